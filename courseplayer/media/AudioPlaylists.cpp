@@ -181,9 +181,10 @@ void qxAudioPlaylistsManager_constructor(BaseObject* self, Atom handler, Atom pl
         self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_oSlidePlaylist, newPlainObject(env));
     kit::storeCoerced(
         self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_listLoadedSounds, newPlainObject(env));
-    for (const char* name :
-        { "m_oActivePlaylist", "m_oSound", "m_oSoundChannel", "m_oSoundTransform", "m_oPreloaderSound" })
-        setField(env, self, name, nullObjectAtom);
+    auto* cleared = kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self);
+    clearSlots(self,
+        { &cleared->m_oActivePlaylist, &cleared->m_oSound, &cleared->m_oSoundChannel, &cleared->m_oSoundTransform,
+            &cleared->m_oPreloaderSound });
     kit::storeCoerced(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_nCurrentIndex, Ai(env, 0));
     kit::storeCoerced(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_nPausePosition, Ai(env, 0));
     kit::storeCoerced(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_bPlaying, falseAtom);

@@ -243,9 +243,11 @@ void qxCaptionManager_Destroy(BaseObject* self, MethodEnv* env)
     if (!isNothing(layer))
         kit::call(env, api::Member::EventDispatcher_removeEventListener, layer, textAtom(env, "enterFrame"),
             kit::slotValue(self, &kit::slots<qxCaptionManagerInstanceSlots>(env, self)->m_fnUpdate));
-    for (const char* name : { "m_spCaptionLayer", "m_oActionHandler", "m_oSlideOwner", "m_arrCaptionObjects",
-             "m_oCaptionHash", "m_oCurrentCaptions", "m_fnUpdate" })
-        setField(env, self, name, nullObjectAtom);
+    auto* cleared = kit::slots<qxCaptionManagerInstanceSlots>(env, self);
+    clearSlots(self,
+        { &cleared->m_spCaptionLayer, &cleared->m_oActionHandler, &cleared->m_oSlideOwner,
+            &cleared->m_arrCaptionObjects, &cleared->m_oCaptionHash, &cleared->m_oCurrentCaptions,
+            &cleared->m_fnUpdate });
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -28,6 +28,13 @@ inline bool matched(Atom result) { return !isNothing(result); }
 Atom splitAt(MethodEnv* env, Atom text, Atom re);
 Atom replaced(MethodEnv* env, Atom text, Atom re, Atom by);
 Atom matchOf(MethodEnv* env, Atom text, Atom re);
+// Each of the object's slots set to null, as a script clears them (given by their places in the
+// object's slot structs).
+inline void clearSlots(mvmplus::BaseObject* self, std::initializer_list<void*> slots)
+{
+    for (void* slot : slots)
+        kit::storeCoerced(self, slot, mvmplus::nullObjectAtom);
+}
 // A group of a match array as text (the empty text for an absent group).
 std::u16string group(MethodEnv* env, Atom match, uint32_t index);
 // new package.name(arguments...) for a class of any library of the domain.

@@ -92,8 +92,10 @@ void qxFLV_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxFLV_constructor(SpriteObject* self, Atom handler, Atom data, Atom slide, MethodEnv* env)
 {
-    for (const char* name : { "m_oVideo", "m_oFlvResource", "m_dataVideoData", "m_oActionHandler", "m_oSlideOwner" })
-        rt::setField(env, self, name, nullObjectAtom);
+    auto* cleared = kit::slots<qxFLVInstanceSlots>(env, self);
+    tapestry::media::clearSlots(self,
+        { &cleared->m_oVideo, &cleared->m_oFlvResource, &cleared->m_dataVideoData, &cleared->m_oActionHandler,
+            &cleared->m_oSlideOwner });
     kit::storeCoerced(self, &kit::slots<qxFLVInstanceSlots>(env, self)->m_strFileName, rt::textAtom(env, ""));
     (kit::slots<qxFLVInstanceSlots>(env, self)->m_nDuration = 0);
     (kit::slots<qxFLVInstanceSlots>(env, self)->m_nSeakOnReadyPosition = -1);

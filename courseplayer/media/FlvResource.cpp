@@ -14,6 +14,7 @@
 #include "generated/api/ApiLibrary/Ids/SoundTransform.h"
 #include "generated/courseplayer/library/Ids/qxIOSLoader.h"
 #include "generated/courseplayer/media/Ids/qxFlvResource.h"
+#include "generated/courseplayer/media/Ids/qxIFlvLoader.h"
 #include "generated/courseplayer/media/Ids/qxNetStream.h"
 #include "generated/courseplayer/media/Ids/qxNetStreamClient.h"
 #include "generated/courseplayer/media/Slots/qxFlvResource.h"
@@ -43,11 +44,12 @@ Atom flvReceiver(MethodEnv* env, EventDispatcherObject* self)
     return kit::slotValue(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_oFlvLoader);
 }
 
-void tellReceiver(MethodEnv* env, EventDispatcherObject* self, const char* what)
+// The receiver's part of the progressive loader's contract.
+void tellReceiver(MethodEnv* env, EventDispatcherObject* self, const auto& what)
 {
     Atom receiver = flvReceiver(env, self);
     if (fv::present(receiver))
-        rt::callMethod(env, receiver, what, { self->toAtom() });
+        kit::call(env, what, receiver, self->toAtom());
 }
 
 Atom flvStream(MethodEnv* env, EventDispatcherObject* self)
@@ -55,9 +57,9 @@ Atom flvStream(MethodEnv* env, EventDispatcherObject* self)
     return kit::slotValue(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_oStream);
 }
 
-double streamNumber(MethodEnv* env, Atom stream, const char* name)
+double streamNumber(MethodEnv* env, Atom stream, const auto& property)
 {
-    return rt::toNumber(rt::getProperty(env, stream, name));
+    return rt::toNumber(kit::get(env, property, stream));
 }
 
 // The resource's own volume times the course volume, or its own without an action handler.
@@ -76,7 +78,7 @@ void applyFlvVolume(MethodEnv* env, EventDispatcherObject* self)
     kit::set(env, api::Member::SoundTransform_volume, transform, rt::num(env, effectiveVolume(env, self)));
     Atom stream = flvStream(env, self);
     if (fv::present(stream))
-        kit::set(env, api::Member::SoundChannel_soundTransform, stream, transform);
+        kit::set(env, api::Member::NetStream_soundTransform, stream, transform);
 }
 
 // The URL the course's file road gives the file: the local copy when there is one, else the remote.
@@ -86,7 +88,7 @@ Atom resolvedUrl(MethodEnv* env, Atom file)
         env, ClassNumber::qxIOSLoader, { kit::statics<qxUtilsClassSlots>(env)->LoadManager, falseAtom, falseAtom });
     kit::set(env, Member::qxIOSLoader_FileName, loader, file);
     bool local = atomToBoolean(kit::call(env, Member::qxIOSLoader_IsLocal, loader));
-    return rt::getProperty(env, loader, local ? "IOSUrl" : "RemoteUrl");
+    return kit::get(env, local ? Member::qxIOSLoader_IOSUrl : Member::qxIOSLoader_RemoteUrl, loader);
 }
 
 } // namespace
@@ -168,7 +170,7 @@ void qxFlvResource_LoadResource(EventDispatcherObject* self, MethodEnv* env)
 
 void qxFlvResource_ChangeFlvLoader(EventDispatcherObject* self, Atom loader, MethodEnv* env)
 {
-    tellReceiver(env, self, "ConnectionLost");
+    tellReceiver(env, self, Member::qxIFlvLoader_ConnectionLost);
     kit::storeCoerced(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_oFlvLoader, loader);
 }
 
@@ -219,7 +221,7 @@ void qxFlvResource_HandleMetaData(EventDispatcherObject* self, Atom info, Method
             rt::push(env, points, rt::num(env, rt::toNumber(time)));
         }
     });
-    tellReceiver(env, self, "OnMetaData");
+    tellReceiver(env, self, Member::qxIFlvLoader_OnMetaData);
 }
 
 void qxFlvResource_CheckLoaded(EventDispatcherObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -229,23 +231,23 @@ void qxFlvResource_CheckLoaded(EventDispatcherObject* self, tapestry::EventObjec
         stream = flvStream(env, self);
         if (!fv::present(stream))
             return false;
-        double total = streamNumber(env, stream, "bytesTotal");
-        return total != 0 && streamNumber(env, stream, "bytesLoaded") >= total;
+        double total = streamNumber(env, stream, api::Member::NetStream_bytesTotal);
+        return total != 0 && streamNumber(env, stream, api::Member::NetStream_bytesLoaded) >= total;
     };
     if (complete()) {
         Atom timer = kit::slotValue(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_spTimer);
         if (fv::present(timer))
             fv::unlistenDirect(env, self, timer, "enterFrame", Member::qxFlvResource_CheckLoaded);
         (kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_bLoadComplete = true);
-        tellReceiver(env, self, "FlvLoadComplete");
+        tellReceiver(env, self, Member::qxIFlvLoader_FlvLoadComplete);
     }
     stream = flvStream(env, self);
     if (!fv::present(stream))
         return;
-    bool full = streamNumber(env, stream, "bufferLength") >= kFlvBufferSeconds || complete();
+    bool full = streamNumber(env, stream, api::Member::NetStream_bufferLength) >= kFlvBufferSeconds || complete();
     if (full && !(kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_bBufferFull != 0)) {
         (kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_bBufferFull = true);
-        tellReceiver(env, self, "BufferFull");
+        tellReceiver(env, self, Member::qxIFlvLoader_BufferFull);
     }
 }
 
@@ -292,22 +294,22 @@ void qxFlvResource_HandleNetStatus(EventDispatcherObject* self, tapestry::EventO
     if (code == u"NetConnection.Connect.Success") {
         kit::call(env, Member::qxFlvResource_LoadFLV, self->toAtom());
         (kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_bConnectionReady = true);
-        tellReceiver(env, self, "ConnectSuccess");
+        tellReceiver(env, self, Member::qxIFlvLoader_ConnectSuccess);
     } else if (code == u"NetStream.Play.StreamNotFound") {
-        tellReceiver(env, self, "LoadError");
+        tellReceiver(env, self, Member::qxIFlvLoader_LoadError);
     } else if (code == u"NetStream.Buffer.Full") {
         (kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_bBufferFull = true);
-        tellReceiver(env, self, "BufferFull");
+        tellReceiver(env, self, Member::qxIFlvLoader_BufferFull);
     } else if (code == u"NetStream.Play.Start") {
         Atom stream = flvStream(env, self);
         if (fv::present(stream))
-            kit::set(env, api::Member::SoundChannel_soundTransform, stream,
+            kit::set(env, api::Member::NetStream_soundTransform, stream,
                 kit::slotValue(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_oSoundTransform));
-        tellReceiver(env, self, "PlayStart");
+        tellReceiver(env, self, Member::qxIFlvLoader_PlayStart);
     } else if (code == u"NetStream.Play.Stop") {
-        tellReceiver(env, self, "PlayStop");
+        tellReceiver(env, self, Member::qxIFlvLoader_PlayStop);
     } else if (code == u"NetStream.Seek.Notify") {
-        tellReceiver(env, self, "SeekNotify");
+        tellReceiver(env, self, Member::qxIFlvLoader_SeekNotify);
     } else if (code == u"NetStream.Seek.InvalidTime") {
         Atom stream = flvStream(env, self);
         if (!fv::present(stream))

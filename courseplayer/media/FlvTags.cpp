@@ -111,15 +111,18 @@ void appendBytes(ByteArrayBuffer& to, const uint8_t* bytes, uint32_t n)
 
 void appendByte(ByteArrayBuffer& to, uint8_t value) { appendBytes(to, &value, 1); }
 
-Atom tagList(MethodEnv* env, BaseObject* self, const char* name) { return rt::field(env, self, name); }
+Atom tagList(MethodEnv* env, BaseObject* self, ArrayObject* qxFLVDataInstanceSlots::*list)
+{
+    return kit::slotValue(self, &(kit::slots<qxFLVDataInstanceSlots>(env, self)->*list));
+}
 
 void addTag(MethodEnv* env, BaseObject* self, Atom tag, bool key = false)
 {
-    Atom tags = tagList(env, self, "m_arrFLVTags");
+    Atom tags = tagList(env, self, &qxFLVDataInstanceSlots::m_arrFLVTags);
     kit::setFieldOf(env, tag, TAPESTRY_SLOT(FLVTagInstanceSlots, Index), rt::Ai(env, int32_t(rt::lengthOf(env, tags))));
     rt::push(env, tags, tag);
     if (key)
-        rt::push(env, tagList(env, self, "m_arrKeyTags"), tag);
+        rt::push(env, tagList(env, self, &qxFLVDataInstanceSlots::m_arrKeyTags), tag);
 }
 
 uint32_t tagTime(MethodEnv* env, Atom tag)
@@ -389,7 +392,7 @@ BaseObject* qxFLVData_GetAudioHeader(BaseObject*, double time, ByteArrayObject* 
 
 int32_t qxFLVData_FindKeyFrameByPosition(BaseObject* self, int32_t ms, MethodEnv* env)
 {
-    Atom keys = tagList(env, self, "m_arrKeyTags");
+    Atom keys = tagList(env, self, &qxFLVDataInstanceSlots::m_arrKeyTags);
     if (ms < 0)
         return -1;
     for (uint32_t i = rt::lengthOf(env, keys); i-- > 0;) {
@@ -402,7 +405,7 @@ int32_t qxFLVData_FindKeyFrameByPosition(BaseObject* self, int32_t ms, MethodEnv
 
 int32_t qxFLVData_FindVideoTagByPosition(BaseObject* self, int32_t ms, int32_t from, MethodEnv* env)
 {
-    Atom tags = tagList(env, self, "m_arrFLVTags");
+    Atom tags = tagList(env, self, &qxFLVDataInstanceSlots::m_arrFLVTags);
     uint32_t n = rt::lengthOf(env, tags);
     for (uint32_t i = from < 0 ? 0 : uint32_t(from); i < n; ++i) {
         Atom tag = rt::itemOf(env, tags, i);
@@ -421,7 +424,7 @@ int32_t qxFLVData_FindVideoTagByPosition(BaseObject* self, int32_t ms, int32_t f
 
 int32_t qxFLVData_FindKeyFrameByFOffset(BaseObject* self, int32_t offset, MethodEnv* env)
 {
-    Atom keys = tagList(env, self, "m_arrKeyTags");
+    Atom keys = tagList(env, self, &qxFLVDataInstanceSlots::m_arrKeyTags);
     for (uint32_t i = 0; i < rt::lengthOf(env, keys); ++i) {
         Atom tag = rt::itemOf(env, keys, i);
         if (atomToInt32(kit::fieldOf(env, tag, TAPESTRY_SLOT(FLVTagVideoInstanceSlots, fileOffset))) >= offset)

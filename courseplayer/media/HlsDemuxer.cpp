@@ -59,20 +59,19 @@ ByteArrayObject* copyOfBytes(MethodEnv* env, const uint8_t* bytes, uint32_t n)
 mvmplus::courseplayer::qxTagInstanceSlots* tagSlots(MethodEnv* env, BaseObject* tag)
 {
     using namespace mvmplus::courseplayer;
-    return slotsOf<mvmplus::courseplayer::qxTagInstanceSlots>(env, tag, ClassNumber::qxTag);
+    return kit::slots<mvmplus::courseplayer::qxTagInstanceSlots>(env, tag);
 }
 
 mvmplus::courseplayer::qxTagAVInstanceSlots* avTagSlots(MethodEnv* env, BaseObject* tag)
 {
     using namespace mvmplus::courseplayer;
-    return slotsOf<mvmplus::courseplayer::qxTagAVInstanceSlots>(env, tag, ClassNumber::qxTagAV);
+    return kit::slots<mvmplus::courseplayer::qxTagAVInstanceSlots>(env, tag);
 }
 
 mvmplus::courseplayer::qxTagClassSlots* tagConstants(MethodEnv* env)
 {
     using namespace mvmplus::courseplayer;
-    return tapestry::model::classSlots<mvmplus::courseplayer::qxTagClassSlots>(
-        rt::courseClass(env, ClassNumber::qxTag));
+    return kit::statics<mvmplus::courseplayer::qxTagClassSlots>(env);
 }
 
 void appendRaw(ByteArrayBuffer& to, const uint8_t* bytes, uint32_t n)
@@ -130,11 +129,9 @@ struct TsPacketReader {
     }
 };
 
-namespace model = tapestry::model;
-
 qxHLSVideoParserInstanceSlots* tsParser(MethodEnv* env, BaseObject* parser)
 {
-    return hl::slotsOf<qxHLSVideoParserInstanceSlots>(env, parser, ClassNumber::qxHLSVideoParser);
+    return kit::slots<qxHLSVideoParserInstanceSlots>(env, parser);
 }
 
 ByteArrayObject* tsTagPacket(MethodEnv* env, BaseObject* tag) { return hl::tagSlots(env, tag)->m_byteData; }
@@ -236,8 +233,6 @@ std::u16string tsDecimalText(uint32_t value)
     return std::u16string(text.begin(), text.end());
 }
 
-Atom tsParserField(MethodEnv* env, BaseObject* self, const char* name) { return rt::field(env, self, name); }
-
 // A new tag list with its two readers and an empty packet list.
 void tsMakeParserState(MethodEnv* env, BaseObject* self)
 {
@@ -282,7 +277,7 @@ void qxTag_constructor(
     BaseObject* self, ByteArrayObject* packet, uint32_t offset, bool start, uint32_t pid, MethodEnv* env)
 {
     qxTagInstanceSlots* t = hl::tagSlots(env, self);
-    model::storeObject(self, &t->m_byteData, packet);
+    kit::storeObject(self, &t->m_byteData, packet);
     t->m_nByteOffset = offset;
     t->m_nByteCount = packet ? packet->buffer().length() : 0;
     t->m_bStartPayload = start;
@@ -302,7 +297,7 @@ void qxTagProgram_classInit(ClassClosure*, MethodEnv*) { }
 void qxTagProgram_constructor(
     BaseObject* self, ByteArrayObject* packet, uint32_t offset, bool start, uint32_t pid, MethodEnv* env)
 {
-    model::storeString(self, &hl::tagSlots(env, self)->m_strTagType, hl::tagConstants(env)->TAG_PAT);
+    kit::storeString(self, &hl::tagSlots(env, self)->m_strTagType, hl::tagConstants(env)->TAG_PAT);
     rt::constructBase(env, self, { rt::A(packet), hl::uintValue(env, offset), rt::A(start), hl::uintValue(env, pid) });
     tsReadProgramTable(env, self);
 }
@@ -315,7 +310,7 @@ void qxTagMap_classInit(ClassClosure*, MethodEnv*) { }
 void qxTagMap_constructor(
     BaseObject* self, ByteArrayObject* packet, uint32_t offset, bool start, uint32_t pid, MethodEnv* env)
 {
-    model::storeString(self, &hl::tagSlots(env, self)->m_strTagType, hl::tagConstants(env)->TAG_PMT);
+    kit::storeString(self, &hl::tagSlots(env, self)->m_strTagType, hl::tagConstants(env)->TAG_PMT);
     rt::constructBase(env, self, { rt::A(packet), hl::uintValue(env, offset), rt::A(start), hl::uintValue(env, pid) });
     tsReadProgramMap(env, self);
 }
@@ -345,7 +340,7 @@ int32_t qxTagAV_BlockLen_get(BaseObject* self, MethodEnv* env) { return hl::avTa
 uint32_t qxTagAV_DataStart_get(BaseObject* self, MethodEnv* env) { return hl::avTagSlots(env, self)->m_nDataStart; }
 void qxTagAV_SetPreviousBytes(BaseObject* self, ByteArrayObject* bytes, MethodEnv* env)
 {
-    model::storeObject(self, &hl::avTagSlots(env, self)->m_bytePrevious, bytes);
+    kit::storeObject(self, &hl::avTagSlots(env, self)->m_bytePrevious, bytes);
 }
 
 // The PES header when a PES packet starts here, then the payload to the stream reader. A header
@@ -507,25 +502,26 @@ void qxHLSVideoParser_Reset(BaseObject* self, MethodEnv* env)
 void qxHLSVideoParser_Destroy(BaseObject* self, MethodEnv* env)
 {
     tsResetParserPids(env, self);
-    for (const char* name : { "m_oFLVData", "m_oAudioManager", "m_oVideoManager", "m_arrTags" })
-        rt::setField(env, self, name, nullObjectAtom);
+    auto* cleared = kit::slots<qxHLSVideoParserInstanceSlots>(env, self);
+    tapestry::media::clearSlots(
+        self, { &cleared->m_oFLVData, &cleared->m_oAudioManager, &cleared->m_oVideoManager, &cleared->m_arrTags });
 }
 
 BaseObject* qxHLSVideoParser_FLVData_get(BaseObject* self, MethodEnv* env)
 {
-    return rt::objectOf<BaseObject>(tsParserField(env, self, "m_oFLVData"));
+    return rt::objectOf<BaseObject>(kit::slotValue(self, &tsParser(env, self)->m_oFLVData));
 }
 BaseObject* qxHLSVideoParser_AudioManager_get(BaseObject* self, MethodEnv* env)
 {
-    return rt::objectOf<BaseObject>(tsParserField(env, self, "m_oAudioManager"));
+    return rt::objectOf<BaseObject>(kit::slotValue(self, &tsParser(env, self)->m_oAudioManager));
 }
 BaseObject* qxHLSVideoParser_VideoManager_get(BaseObject* self, MethodEnv* env)
 {
-    return rt::objectOf<BaseObject>(tsParserField(env, self, "m_oVideoManager"));
+    return rt::objectOf<BaseObject>(kit::slotValue(self, &tsParser(env, self)->m_oVideoManager));
 }
 ArrayObject* qxHLSVideoParser_VideoPackets_get(BaseObject* self, MethodEnv* env)
 {
-    return rt::objectOf<ArrayObject>(tsParserField(env, self, "m_arrTags"));
+    return rt::objectOf<ArrayObject>(kit::slotValue(self, &tsParser(env, self)->m_arrTags));
 }
 int32_t qxHLSVideoParser_TimeAdjust_get(BaseObject* self, MethodEnv* env) { return tsParser(env, self)->m_nTimeAdjust; }
 void qxHLSVideoParser_TimeAdjust_set(BaseObject* self, int32_t value, MethodEnv* env)

@@ -42,8 +42,7 @@ namespace tapestry::media::hls {
 void appendToCurrentUnit(MethodEnv* env, BaseObject* manager, const uint8_t* bytes, uint32_t n)
 {
     using mvmplus::courseplayer::qxVideoManagerInstanceSlots;
-    auto* m = slotsOf<mvmplus::courseplayer::qxVideoManagerInstanceSlots>(
-        env, manager, mvmplus::courseplayer::ClassNumber::qxVideoManager);
+    auto* m = kit::slots<mvmplus::courseplayer::qxVideoManagerInstanceSlots>(env, manager);
     if (m->m_byteCurSegment)
         appendRaw(m->m_byteCurSegment->buffer(), bytes, n);
 }
@@ -66,23 +65,21 @@ constexpr uint32_t kAdtsHeaderBytes = 7;
 const double kAdtsSamplingRates[]
     = { 96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350 };
 
-namespace model = tapestry::model;
-
 qxVideoManagerInstanceSlots* esVideo(MethodEnv* env, BaseObject* manager)
 {
-    return hl::slotsOf<qxVideoManagerInstanceSlots>(env, manager, ClassNumber::qxVideoManager);
+    return kit::slots<qxVideoManagerInstanceSlots>(env, manager);
 }
 qxVideoSegmentInstanceSlots* esUnit(MethodEnv* env, BaseObject* record)
 {
-    return hl::slotsOf<qxVideoSegmentInstanceSlots>(env, record, ClassNumber::qxVideoSegment);
+    return kit::slots<qxVideoSegmentInstanceSlots>(env, record);
 }
 qxAudioManagerInstanceSlots* esAudio(MethodEnv* env, BaseObject* manager)
 {
-    return hl::slotsOf<qxAudioManagerInstanceSlots>(env, manager, ClassNumber::qxAudioManager);
+    return kit::slots<qxAudioManagerInstanceSlots>(env, manager);
 }
 qxAudioSegmentInstanceSlots* esFrame(MethodEnv* env, BaseObject* frame)
 {
-    return hl::slotsOf<qxAudioSegmentInstanceSlots>(env, frame, ClassNumber::qxAudioSegment);
+    return kit::slots<qxAudioSegmentInstanceSlots>(env, frame);
 }
 
 } // namespace
@@ -162,8 +159,8 @@ void qxVideoManager_FoundSegmentStart(BaseObject* self, uint32_t offset, MethodE
     m = esVideo(env, self);
     if (m->m_arrSegments)
         m->m_arrSegments->push(next);
-    model::storeObject(self, &m->m_oCurSegment, rt::objectOf<BaseObject>(next));
-    model::storeObject(self, &m->m_byteCurSegment, hl::newBytes(env));
+    kit::storeObject(self, &m->m_oCurSegment, rt::objectOf<BaseObject>(next));
+    kit::storeObject(self, &m->m_byteCurSegment, hl::newBytes(env));
 }
 
 BaseObject* qxVideoManager_SegmentAtIndex(BaseObject* self, int32_t index, MethodEnv* env)
@@ -183,9 +180,8 @@ void qxTagVideo_classInit(ClassClosure*, MethodEnv*) { }
 void qxTagVideo_constructor(BaseObject* self, ByteArrayObject* packet, uint32_t offset, bool start, uint32_t pid,
     BaseObject* manager, int32_t timeAdjust, MethodEnv* env)
 {
-    model::storeObject(
-        self, &hl::slotsOf<qxTagVideoInstanceSlots>(env, self, ClassNumber::qxTagVideo)->m_oVideoManager, manager);
-    model::storeString(self, &hl::tagSlots(env, self)->m_strTagType, hl::tagConstants(env)->TAG_VIDEO);
+    kit::storeObject(self, &kit::slots<qxTagVideoInstanceSlots>(env, self)->m_oVideoManager, manager);
+    kit::storeString(self, &hl::tagSlots(env, self)->m_strTagType, hl::tagConstants(env)->TAG_VIDEO);
     rt::constructBase(env, self,
         { rt::A(packet), hl::uintValue(env, offset), rt::A(start), hl::uintValue(env, pid), rt::Ai(env, timeAdjust) });
 }
@@ -194,7 +190,7 @@ void qxTagVideo_constructor(BaseObject* self, ByteArrayObject* packet, uint32_t 
 // the unit before it); the zero count of a start code cut at the packet's end carries over.
 void qxTagVideo_ParsePayload(BaseObject* self, uint32_t position, double, MethodEnv* env)
 {
-    BaseObject* manager = hl::slotsOf<qxTagVideoInstanceSlots>(env, self, ClassNumber::qxTagVideo)->m_oVideoManager;
+    BaseObject* manager = kit::slots<qxTagVideoInstanceSlots>(env, self)->m_oVideoManager;
     ByteArrayObject* packet = hl::tagSlots(env, self)->m_byteData;
     if (!manager || !packet)
         return;
@@ -240,9 +236,9 @@ void qxAudioSegment_constructor(
     f->m_nTimingIndex = index;
     f->m_nBlockSize = length;
     f->m_nTimeCode = time;
-    model::storeObject(self, &f->m_byteHeader, header);
+    kit::storeObject(self, &f->m_byteHeader, header);
     ByteArrayObject* data = hl::newBytes(env);
-    model::storeObject(self, &esFrame(env, self)->m_byteData, data);
+    kit::storeObject(self, &esFrame(env, self)->m_byteData, data);
 }
 void qxAudioSegment_AddBytes(
     BaseObject* self, ByteArrayObject* source, uint32_t offset, uint32_t length, MethodEnv* env)
@@ -300,7 +296,7 @@ void qxAudioManager_AddSegmentHeader(
     Atom frame = rt::construct(env, ClassNumber::qxAudioSegment,
         { hl::uintValue(env, index), hl::uintValue(env, length), rt::num(env, time), rt::A(header) });
     qxAudioManagerInstanceSlots* a = esAudio(env, self);
-    model::storeObject(self, &a->m_oCurrentSegment, rt::objectOf<BaseObject>(frame));
+    kit::storeObject(self, &a->m_oCurrentSegment, rt::objectOf<BaseObject>(frame));
     ArrayObject* rates = a->m_arrTimingRates;
     double rate = rates && index < rates->getLength() ? rt::toNumber(rates->getUintProperty(index)) : std::nan("");
     a->m_nTimeCode = time + 1024000 / rate;
@@ -348,21 +344,20 @@ void qxTagAudio_classInit(ClassClosure* self, MethodEnv* env)
 void qxTagAudio_constructor(BaseObject* self, ByteArrayObject* packet, uint32_t offset, bool start, uint32_t pid,
     BaseObject* manager, int32_t timeAdjust, MethodEnv* env)
 {
-    model::storeObject(
-        self, &hl::slotsOf<qxTagAudioInstanceSlots>(env, self, ClassNumber::qxTagAudio)->m_oAudioManager, manager);
-    model::storeString(self, &hl::tagSlots(env, self)->m_strTagType, hl::tagConstants(env)->TAG_AUDIO);
+    kit::storeObject(self, &kit::slots<qxTagAudioInstanceSlots>(env, self)->m_oAudioManager, manager);
+    kit::storeString(self, &hl::tagSlots(env, self)->m_strTagType, hl::tagConstants(env)->TAG_AUDIO);
     rt::constructBase(env, self,
         { rt::A(packet), hl::uintValue(env, offset), rt::A(start), hl::uintValue(env, pid), rt::Ai(env, timeAdjust) });
 }
 
 int32_t qxTagAudio_Mode_get(BaseObject* self, MethodEnv* env)
 {
-    BaseObject* manager = hl::slotsOf<qxTagAudioInstanceSlots>(env, self, ClassNumber::qxTagAudio)->m_oAudioManager;
+    BaseObject* manager = kit::slots<qxTagAudioInstanceSlots>(env, self)->m_oAudioManager;
     return manager ? esAudio(env, manager)->Mode : 0;
 }
 uint32_t qxTagAudio_HeaderOffset_get(BaseObject* self, MethodEnv* env)
 {
-    BaseObject* manager = hl::slotsOf<qxTagAudioInstanceSlots>(env, self, ClassNumber::qxTagAudio)->m_oAudioManager;
+    BaseObject* manager = kit::slots<qxTagAudioInstanceSlots>(env, self)->m_oAudioManager;
     return manager ? esAudio(env, manager)->BlockSize : 0;
 }
 
@@ -370,7 +365,7 @@ uint32_t qxTagAudio_HeaderOffset_get(BaseObject* self, MethodEnv* env)
 // (the reader goes on after every header, as if called again at the header's end).
 void qxTagAudio_ParsePayload(BaseObject* self, uint32_t position, double pts, MethodEnv* env)
 {
-    auto tagSlots = [&] { return hl::slotsOf<qxTagAudioInstanceSlots>(env, self, ClassNumber::qxTagAudio); };
+    auto tagSlots = [&] { return kit::slots<qxTagAudioInstanceSlots>(env, self); };
     BaseObject* manager = tagSlots()->m_oAudioManager;
     ByteArrayObject* packet = hl::tagSlots(env, self)->m_byteData;
     if (!manager || !packet)
@@ -409,7 +404,7 @@ void qxTagAudio_ParsePayload(BaseObject* self, uint32_t position, double pts, Me
             if (!joined.empty())
                 std::memcpy(b.writableData(), joined.data(), joined.size());
             b.setPosition(p);
-            model::storeObject(manager, &esAudio(env, manager)->ByteRemainder, nullptr);
+            kit::storeObject(manager, &esAudio(env, manager)->ByteRemainder, nullptr);
         }
         a = esAudio(env, manager);
         if (a->Mode != kAdtsModeHeader)
@@ -418,7 +413,7 @@ void qxTagAudio_ParsePayload(BaseObject* self, uint32_t position, double pts, Me
         end = b.length();
         if (end - p < kAdtsHeaderBytes) {
             ByteArrayObject* rest = hl::copyOfBytes(env, b.data() + p, end - p);
-            model::storeObject(manager, &esAudio(env, manager)->ByteRemainder, rest);
+            kit::storeObject(manager, &esAudio(env, manager)->ByteRemainder, rest);
             return;
         }
         tagSlots()->m_nHeaderPosition = p + kAdtsHeaderBytes;
@@ -439,7 +434,7 @@ void qxTagAudio_ParsePayload(BaseObject* self, uint32_t position, double pts, Me
             // skipped, and its payload goes nowhere.
             if (esAudio(env, manager)->m_oCurrentSegment)
                 qxAudioManager_SegmentComplete(manager, env);
-            model::storeObject(manager, &esAudio(env, manager)->m_oCurrentSegment, nullptr);
+            kit::storeObject(manager, &esAudio(env, manager)->m_oCurrentSegment, nullptr);
         }
         esAudio(env, manager)->BlockSize = payload;
         p += kAdtsHeaderBytes;

@@ -109,12 +109,12 @@ void applyHlsVolume(MethodEnv* env, SpriteObject* self)
     kit::set(env, api::Member::SoundTransform_volume, transform, rt::num(env, hlsAppliedVolume(env, self)));
     Atom stream = hlsStream(env, self);
     if (hv::present(stream))
-        kit::set(env, api::Member::SoundChannel_soundTransform, stream, transform);
+        kit::set(env, api::Member::NetStream_soundTransform, stream, transform);
 }
 
-std::u16string hlsText(MethodEnv* env, SpriteObject* self, const char* name)
+std::u16string hlsText(MethodEnv* env, SpriteObject* self, String* qxHLSVideoInstanceSlots::*text)
 {
-    return rt::textField(env, self->toAtom(), name);
+    return kit::textOrEmpty(env, kit::slotValue(self, &(kit::slots<qxHLSVideoInstanceSlots>(env, self)->*text)));
 }
 
 // ---- letting go of played tags ----
@@ -215,9 +215,11 @@ void qxHLSVideo_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxHLSVideo_constructor(SpriteObject* self, Atom handler, Atom data, MethodEnv* env)
 {
-    for (const char* name : { "m_oVideo", "m_oNetConnection", "m_oNetStream", "m_oSoundTransform", "m_oHLSIndex",
-             "m_oSegmentLoader", "m_oHLSVideoParser", "m_oActionHandler", "m_dataVideo" })
-        rt::setField(env, self, name, nullObjectAtom);
+    auto* cleared = kit::slots<qxHLSVideoInstanceSlots>(env, self);
+    tapestry::media::clearSlots(self,
+        { &cleared->m_oVideo, &cleared->m_oNetConnection, &cleared->m_oNetStream, &cleared->m_oSoundTransform,
+            &cleared->m_oHLSIndex, &cleared->m_oSegmentLoader, &cleared->m_oHLSVideoParser, &cleared->m_oActionHandler,
+            &cleared->m_dataVideo });
     (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nVolume = 1);
     rt::constructBase(env, self, {});
     kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oActionHandler, handler);
@@ -250,7 +252,9 @@ void qxHLSVideo_constructor(SpriteObject* self, Atom handler, Atom data, MethodE
     kit::call(env, Member::qxHLSVideo_InitData, self->toAtom());
     kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oHLSIndex,
         rt::construct(env, ClassNumber::qxHLSIndexData,
-            { rt::textAtom(env, hlsText(env, self, "m_strBasePath") + hlsText(env, self, "m_strProgIndexFile")) }));
+            { rt::textAtom(env,
+                hlsText(env, self, &qxHLSVideoInstanceSlots::m_strBasePath)
+                    + hlsText(env, self, &qxHLSVideoInstanceSlots::m_strProgIndexFile)) }));
     hv::listenDirect(env, self, hlsIndex(env, self), "complete", Member::qxHLSVideo_OnIndexesLoaded);
 }
 
@@ -280,7 +284,9 @@ void qxHLSVideo_InitVideo(SpriteObject* self, String* basePath, String* indexFil
         indexFile ? rt::A(indexFile) : rt::textAtom(env, ""));
     kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oHLSIndex,
         rt::construct(env, ClassNumber::qxHLSIndexData,
-            { rt::textAtom(env, hlsText(env, self, "m_strBasePath") + hlsText(env, self, "m_strProgIndexFile")) }));
+            { rt::textAtom(env,
+                hlsText(env, self, &qxHLSVideoInstanceSlots::m_strBasePath)
+                    + hlsText(env, self, &qxHLSVideoInstanceSlots::m_strProgIndexFile)) }));
     hv::listenDirect(env, self, hlsIndex(env, self), "complete", Member::qxHLSVideo_OnIndexesLoaded);
 }
 
@@ -383,8 +389,9 @@ void qxHLSVideo_LoadVideoIndex(SpriteObject* self, int32_t index, MethodEnv* env
         env, loader, TAPESTRY_SLOT(mvmplus::api::URLLoaderInstanceSlots, dataFormat), rt::textAtom(env, "binary"));
     hv::listenDirect(env, self, loader, "complete", Member::qxHLSVideo_HandleSegmentLoaded);
     hv::listenDirect(env, self, loader, "ioError", Member::qxHLSVideo_HandleSegmentLoaded);
-    Atom url = rt::textAtom(
-        env, hlsText(env, self, "m_strBasePath") + kit::textOrEmpty(env, kit::get(env, Member::qxIVideo_Url, entry)));
+    Atom url = rt::textAtom(env,
+        hlsText(env, self, &qxHLSVideoInstanceSlots::m_strBasePath)
+            + kit::textOrEmpty(env, kit::fieldOf(env, entry, TAPESTRY_SLOT(qxFileInfoInstanceSlots, Url))));
     kit::call(env, api::Member::URLLoader_load, loader, tapestry::media::newRequest(env, url));
 }
 

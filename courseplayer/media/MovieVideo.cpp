@@ -5,6 +5,7 @@
 // frame later; requests meanwhile are replayed then), its end reported, its size and volume
 // followed.
 
+#include "courseplayer/kit/Members.h"
 #include "courseplayer/kit/Slots.h"
 #include "courseplayer/kit/Typed.h"
 #include "courseplayer/media/SoundSupport.h"
@@ -15,8 +16,10 @@
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/Loader.h"
 #include "generated/api/ApiLibrary/Ids/LoaderContext.h"
+#include "generated/api/ApiLibrary/Ids/MovieClip.h"
 #include "generated/api/ApiLibrary/Ids/SoundChannel.h"
 #include "generated/api/ApiLibrary/Ids/SoundTransform.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/api/ApiLibrary/Ids/URLLoader.h"
 #include "generated/api/ApiLibrary/Slots/LoaderContext.h"
 #include "generated/courseplayer/animation/Ids/qxZoomPanBridge.h"
@@ -53,28 +56,37 @@ bool movieControlled(MethodEnv* env, SpriteObject* self)
 {
     return (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bQuorlane != 0);
 }
-double movieNumber(MethodEnv* env, SpriteObject* self, const char* name)
+// The movie's timeline (a MovieClip member), read while there is a movie.
+double movieNumber(MethodEnv* env, SpriteObject* self, const auto& property)
 {
     Atom movie = movieOf(env, self);
-    return mv::present(movie) ? rt::toNumber(rt::getProperty(env, movie, name)) : 0;
+    return mv::present(movie) ? rt::toNumber(kit::get(env, property, movie)) : 0;
+}
+// The control-variable movie's own variables ("qvinfo...", "qvcmnd..."), which the movie declares.
+double movieVariable(MethodEnv* env, SpriteObject* self, const char* variable)
+{
+    Atom movie = movieOf(env, self);
+    return mv::present(movie) ? rt::toNumber(kit::dynamicProperty(env, movie, variable)) : 0;
 }
 void movieCommand(MethodEnv* env, SpriteObject* self, const char* variable, int32_t value)
 {
     Atom movie = movieOf(env, self);
     if (mv::present(movie))
-        rt::setProperty(env, movie, variable, rt::Ai(env, value));
+        kit::setDynamicProperty(env, movie, variable, rt::Ai(env, value));
 }
-void movieCall(MethodEnv* env, SpriteObject* self, const char* name, std::initializer_list<Atom> arguments = {})
+template <class Method, class... Arguments>
+void movieCall(MethodEnv* env, SpriteObject* self, const Method& method, Arguments... arguments)
 {
     Atom movie = movieOf(env, self);
     if (mv::present(movie))
-        rt::callMethod(env, movie, name, arguments);
+        kit::call(env, method, movie, arguments...);
 }
-void bridgeCall(MethodEnv* env, SpriteObject* self, const char* name, std::initializer_list<Atom> arguments = {})
+template <class Method, class... Arguments>
+void bridgeCall(MethodEnv* env, SpriteObject* self, const Method& method, Arguments... arguments)
 {
     Atom bridge = kit::slotValue(self, &kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_oZoomPanBridge);
     if (mv::present(bridge))
-        rt::callMethod(env, bridge, name, arguments);
+        kit::call(env, method, bridge, arguments...);
 }
 void movieLoadListeners(MethodEnv* env, SpriteObject* self, bool on)
 {
@@ -94,7 +106,7 @@ void movieLoadListeners(MethodEnv* env, SpriteObject* self, bool on)
 int32_t nearestFrame(double value) { return mv::toInt(std::floor(value + 0.5)); }
 bool truthy(MethodEnv* env, Atom object, const char* name)
 {
-    Atom value = rt::optionalMember(env, object, name);
+    Atom value = kit::dynamicPropertyIfAny(env, object, name);
     return !rt::isNothing(value) && atomToBoolean(value);
 }
 
@@ -152,7 +164,7 @@ void qxMW3SwfVideo_LoadResource(SpriteObject* self, MethodEnv* env)
         env, ClassNumber::qxIOSLoader, { kit::statics<qxUtilsClassSlots>(env)->LoadManager, falseAtom, falseAtom });
     kit::set(env, Member::qxIOSLoader_FileName, road, file);
     bool local = atomToBoolean(kit::call(env, Member::qxIOSLoader_IsLocal, road));
-    Atom url = rt::getProperty(env, road, local ? "IOSUrl" : "RemoteUrl");
+    Atom url = kit::get(env, local ? Member::qxIOSLoader_IOSUrl : Member::qxIOSLoader_RemoteUrl, road);
     Atom domain = kit::getStatic(env, api::Member::ApplicationDomain_static_currentDomain);
     Atom context = tapestry::media::newOf(env, "lumen.system", "LoaderContext", { falseAtom, domain, nullObjectAtom });
     kit::slotsOf<mvmplus::api::LoaderContextInstanceSlots>(env, context)->allowCodeImport = true;
@@ -213,7 +225,7 @@ void qxMW3SwfVideo_HandleLoadProgress(SpriteObject* self, tapestry::EventObject*
         (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bWaitNextFrame = true);
         (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bUseSeekFrame = true);
     } else {
-        movieCall(env, self, "stop");
+        movieCall(env, self, api::Member::MovieClip_stop);
     }
     tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxMW3SwfVideo_Redraw);
     mv::report(env, self, "buffered");
@@ -239,7 +251,7 @@ void qxMW3SwfVideo_Volume_set(SpriteObject* self, int32_t value, MethodEnv* env)
     // The runtime may not carry a movie's sound settings yet; the movie then plays at its own level.
     Atom movie = movieOf(env, self);
     if (mv::present(movie))
-        mv::guarded(env, [&] { kit::set(env, api::Member::SoundChannel_soundTransform, movie, transform); });
+        mv::guarded(env, [&] { kit::set(env, api::Member::Sprite_soundTransform, movie, transform); });
 }
 
 int32_t qxMW3SwfVideo_Duration_get(SpriteObject* self, MethodEnv* env)
@@ -253,7 +265,7 @@ int32_t qxMW3SwfVideo_TimeLoaded_get(SpriteObject* self, MethodEnv* env)
         return 0;
     if (movieControlled(env, self))
         return kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nDuration;
-    return mv::toInt(movieNumber(env, self, "framesLoaded")
+    return mv::toInt(movieNumber(env, self, api::Member::MovieClip_framesLoaded)
         / kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nFrameRate * 1000);
 }
 
@@ -262,10 +274,10 @@ int32_t qxMW3SwfVideo_PlayHeadTime_get(SpriteObject* self, MethodEnv* env)
     if (!(kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bReady != 0))
         return 0;
     double rate = kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nFrameRate;
-    double frame = !movieControlled(env, self) ? movieNumber(env, self, "currentFrame")
+    double frame = !movieControlled(env, self) ? movieNumber(env, self, api::Member::MovieClip_currentFrame)
         : (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bUseSeekFrame != 0)
         ? kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nSeekFrame
-        : movieNumber(env, self, "qvinfoCurrentFrame");
+        : movieVariable(env, self, "qvinfoCurrentFrame");
     return mv::toInt(frame / rate * 1000);
 }
 
@@ -291,8 +303,9 @@ void qxMW3SwfVideo_CheckVideoStatus(SpriteObject* self, tapestry::EventObject*, 
     if (!(kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bPlaying != 0) || !mv::present(movieOf(env, self)))
         return;
     bool end = movieControlled(env, self)
-        ? movieNumber(env, self, "qvinfoCurrentFrame") >= movieNumber(env, self, "qvinfoFrameCount")
-        : movieNumber(env, self, "currentFrame") >= movieNumber(env, self, "totalFrames");
+        ? movieVariable(env, self, "qvinfoCurrentFrame") >= movieVariable(env, self, "qvinfoFrameCount")
+        : movieNumber(env, self, api::Member::MovieClip_currentFrame)
+            >= movieNumber(env, self, api::Member::MovieClip_totalFrames);
     if (end) {
         Atom event
             = rt::construct(env, ClassNumber::qxVideoEvent, { rt::textAtom(env, "complete"), rt::textAtom(env, "") });
@@ -306,9 +319,10 @@ void qxMW3SwfVideo_HandleNextFrame(SpriteObject* self, tapestry::EventObject* ev
     (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bWaitNextFrame = false);
     if ((kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bPlaying != 0) && !movieControlled(env, self)
         && mv::present(movieOf(env, self))
-        && movieNumber(env, self, "currentFrame") == movieNumber(env, self, "totalFrames")) {
+        && movieNumber(env, self, api::Member::MovieClip_currentFrame)
+            == movieNumber(env, self, api::Member::MovieClip_totalFrames)) {
         (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bPlaying = false);
-        movieCall(env, self, "stop");
+        movieCall(env, self, api::Member::MovieClip_stop);
         mv::report(env, self, "complete");
     }
     if ((kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bPlayNextFrame != 0)) {
@@ -336,10 +350,10 @@ void qxMW3SwfVideo_PlayVideo(SpriteObject* self, MethodEnv* env)
         (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bWaitNextFrame = true);
         movieCommand(env, self, "qvcmndResume", 1);
     } else {
-        movieCall(env, self, "play");
+        movieCall(env, self, api::Member::MovieClip_play);
     }
     (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bPlaying = true);
-    bridgeCall(env, self, "PlayVideo");
+    bridgeCall(env, self, Member::qxZoomPanBridge_PlayVideo);
     mv::report(env, self, "start");
 }
 
@@ -353,10 +367,10 @@ void qxMW3SwfVideo_PauseVideo(SpriteObject* self, MethodEnv* env)
             (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bWaitNextFrame = true);
             movieCommand(env, self, "qvcmndPause", 1);
         } else {
-            movieCall(env, self, "stop");
+            movieCall(env, self, api::Member::MovieClip_stop);
         }
         (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bPlaying = false);
-        bridgeCall(env, self, "PauseVideo");
+        bridgeCall(env, self, Member::qxZoomPanBridge_PauseVideo);
         mv::report(env, self, "stop");
     }
     (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bPlayOnLoad = false);
@@ -369,7 +383,7 @@ void qxMW3SwfVideo_SeekTo(SpriteObject* self, int32_t position, MethodEnv* env)
     int32_t frame = nearestFrame(position / 1000.0 * kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nFrameRate);
     if (movieControlled(env, self)) {
         frame = nearestFrame(position / double(kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nDuration)
-            * movieNumber(env, self, "qvinfoFrameCount"));
+            * movieVariable(env, self, "qvinfoFrameCount"));
         (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nSeekFrame = frame);
         (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bSeekPlaying
             = (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bPlaying != 0));
@@ -377,11 +391,12 @@ void qxMW3SwfVideo_SeekTo(SpriteObject* self, int32_t position, MethodEnv* env)
         (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bWaitNextFrame = true);
         (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bUseSeekFrame = true);
     } else {
-        movieCall(env, self,
-            (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bPlaying != 0) ? "gotoAndPlay" : "gotoAndStop",
-            { rt::Ai(env, frame) });
+        if (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bPlaying != 0)
+            movieCall(env, self, api::Member::MovieClip_gotoAndPlay, rt::Ai(env, frame));
+        else
+            movieCall(env, self, api::Member::MovieClip_gotoAndStop, rt::Ai(env, frame));
         if ((kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bEnableZoomPan != 0))
-            bridgeCall(env, self, "UpdateZoomPan", { rt::Ai(env, frame) });
+            bridgeCall(env, self, Member::qxZoomPanBridge_UpdateZoomPan, rt::Ai(env, frame));
     }
     mv::report(env, self, "seek");
 }

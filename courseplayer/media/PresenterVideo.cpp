@@ -17,9 +17,16 @@
 #include "generated/courseplayer/media/Scripts.h"
 #include "generated/courseplayer/media/Slots/qxPresenterVideo.h"
 #include "generated/courseplayer/media/qxPresenterVideo.h"
+#include "generated/courseplayer/model/Ids/qdDisplayObject.h"
 #include "generated/courseplayer/model/Ids/qdObjVideo.h"
 #include "generated/courseplayer/model/Ids/qdObjectData.h"
+#include "generated/courseplayer/model/Ids/qdStageObject.h"
 #include "generated/courseplayer/model/Ids/qdVideoData.h"
+#include "generated/courseplayer/model/Slots/qdDisplayObject.h"
+#include "generated/courseplayer/model/Slots/qdObjVideo.h"
+#include "generated/courseplayer/model/Slots/qdObjectData.h"
+#include "generated/courseplayer/model/Slots/qdStageObject.h"
+#include "generated/courseplayer/model/Slots/qdVideoData.h"
 #include "runtime/api/natives/MovieClipObject.h"
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/vm/library/ScriptSupport.h"
@@ -39,34 +46,36 @@ Atom presented(MethodEnv* env, MovieClipObject* self)
     return kit::slotValue(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_oVideo);
 }
 
-Atom presentedGet(MethodEnv* env, MovieClipObject* self, const char* name)
+// The presented video's members, each reached only while there is a video.
+Atom presentedGet(MethodEnv* env, MovieClipObject* self, const auto& property)
 {
     Atom video = presented(env, self);
-    return pvv::present(video) ? rt::getProperty(env, video, name) : undefinedAtom;
+    return pvv::present(video) ? kit::get(env, property, video) : undefinedAtom;
 }
 
-void presentedSet(MethodEnv* env, MovieClipObject* self, const char* name, Atom value)
+void presentedSet(MethodEnv* env, MovieClipObject* self, const auto& property, Atom value)
 {
     Atom video = presented(env, self);
     if (pvv::present(video))
-        rt::setProperty(env, video, name, value);
+        kit::set(env, property, video, value);
 }
 
-Atom presentedCall(MethodEnv* env, MovieClipObject* self, const char* name, std::initializer_list<Atom> arguments = {})
+template <class Method, class... Arguments>
+Atom presentedCall(MethodEnv* env, MovieClipObject* self, const Method& method, Arguments... arguments)
 {
     Atom video = presented(env, self);
-    return pvv::present(video) ? rt::callMethod(env, video, name, arguments) : undefinedAtom;
+    return pvv::present(video) ? kit::call(env, method, video, arguments...) : undefinedAtom;
 }
 
-int32_t presentedInt(MethodEnv* env, MovieClipObject* self, const char* name)
+int32_t presentedInt(MethodEnv* env, MovieClipObject* self, const auto& property)
 {
-    Atom value = presentedGet(env, self, name);
+    Atom value = presentedGet(env, self, property);
     return rt::isNothing(value) ? 0 : atomToInt32(value);
 }
 
-bool presentedFlag(MethodEnv* env, MovieClipObject* self, const char* name)
+bool presentedFlag(MethodEnv* env, MovieClipObject* self, const auto& property)
 {
-    Atom value = presentedGet(env, self, name);
+    Atom value = presentedGet(env, self, property);
     return !rt::isNothing(value) && atomToBoolean(value);
 }
 
@@ -95,10 +104,9 @@ void qxPresenterVideo_constructor(
         kit::Ai(env, pvv::intMember(env, data, "duration")));
     kit::storeCoerced(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_strPlayGroupId,
         rt::textAtom(env, pvv::textMember(env, data, "playgroupid")));
-    for (const char* name : { "m_nWidth", "m_nAdjustedWidth" })
-        pvv::setInt(env, self, name, width);
-    for (const char* name : { "m_nHeight", "m_nAdjustedHeight" })
-        pvv::setInt(env, self, name, height);
+    qxPresenterVideoInstanceSlots* own = kit::slots<qxPresenterVideoInstanceSlots>(env, self);
+    own->m_nWidth = own->m_nAdjustedWidth = width;
+    own->m_nHeight = own->m_nAdjustedHeight = height;
     kit::call(env, Member::qxPresenterVideo_CreateVideoObj, self->toAtom());
     Atom video = rt::construct(env, ClassNumber::qxVideo,
         { handler, self->toAtom(),
@@ -112,111 +120,120 @@ void qxPresenterVideo_constructor(
 
 void qxPresenterVideo_CreateVideoObj(MovieClipObject* self, MethodEnv* env)
 {
+    using Object = qdStageObjectInstanceSlots;
+    using Display = qdDisplayObjectInstanceSlots;
+    using Video = qdObjVideoInstanceSlots;
+    qxPresenterVideoInstanceSlots* own = kit::slots<qxPresenterVideoInstanceSlots>(env, self);
     Atom record = rt::construct(env, ClassNumber::qdObjVideo, { nullObjectAtom });
-    auto put = [&](Atom into, const char* name, Atom value) { rt::setProperty(env, into, name, value); };
-    auto number = [&](double value) { return rt::num(env, value); };
-    put(record, "width", rt::Ai(env, kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_nAdjustedWidth));
-    put(record, "height", rt::Ai(env, kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_nAdjustedHeight));
-    const std::pair<const char*, double> numbers[]
-        = { { "xpos", 0 }, { "ypos", 0 }, { "rotatexpos", 0 }, { "rotateypos", 0 }, { "xscale", 100 },
-              { "yscale", 100 }, { "alpha", 100 }, { "rotation", 0 }, { "depth", 1 } };
-    for (auto [name, value] : numbers)
-        put(record, name, number(value));
-    const std::pair<const char*, bool> flags[] = { { "resume", false }, { "scrolling", true }, { "shufflelock", false },
-        { "autoplay", (kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_bAutoPlay != 0) },
-        { "showcontrols", (kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_bShowControls != 0) },
-        { "autorewind", false }, { "loop", false }, { "usedefaultcontrols", false } };
-    for (auto [name, value] : flags)
-        put(record, name, rt::A(value));
+    kit::setFieldOf(env, record, TAPESTRY_SLOT(Display, width), rt::Ai(env, own->m_nAdjustedWidth));
+    kit::setFieldOf(env, record, TAPESTRY_SLOT(Display, height), rt::Ai(env, own->m_nAdjustedHeight));
+    Object* object = kit::slotsOf<Object>(env, record);
+    BaseObject* owner = mvmplus::atomObject(record);
+    for (auto [field, value] : { std::pair<void*, double> { &object->xpos, 0 }, { &object->ypos, 0 },
+             { &object->rotatexpos, 0 }, { &object->rotateypos, 0 }, { &object->xscale, 100 }, { &object->yscale, 100 },
+             { &object->alpha, 100 }, { &object->rotation, 0 }, { &object->depth, 1 } })
+        kit::storeCoerced(owner, field, rt::num(env, value));
+    kit::setFieldOf(env, record, TAPESTRY_SLOT(Display, resume), falseAtom);
+    kit::setFieldOf(env, record, TAPESTRY_SLOT(Object, scrolling), trueAtom);
+    kit::setFieldOf(env, record, TAPESTRY_SLOT(Object, shufflelock), falseAtom);
+    kit::setFieldOf(env, record, TAPESTRY_SLOT(Video, autoplay), rt::A(own->m_bAutoPlay != 0));
+    kit::setFieldOf(env, record, TAPESTRY_SLOT(Video, showcontrols), rt::A(own->m_bShowControls != 0));
+    kit::setFieldOf(env, record, TAPESTRY_SLOT(Video, autorewind), falseAtom);
+    kit::setFieldOf(env, record, TAPESTRY_SLOT(Video, loop), falseAtom);
+    kit::setFieldOf(env, record, TAPESTRY_SLOT(Video, usedefaultcontrols), falseAtom);
     Atom inner = rt::construct(env, ClassNumber::qdObjectData, { nullObjectAtom });
     Atom video = rt::construct(env, ClassNumber::qdVideoData, { nullObjectAtom });
-    put(video, "assetId",
-        rt::Ai(env,
-            pvv::intMember(env,
-                kit::slotValue(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_dataVideoData),
-                "assetId")));
-    for (auto [to, from] : { std::pair { "url", "m_strUrl" }, std::pair { "type", "m_strType" },
-             std::pair { "mwversion", "m_strMWVersion" }, std::pair { "playgroupid", "m_strPlayGroupId" } })
-        put(video, to, rt::field(env, self, from));
-    for (auto [to, from] : { std::pair { "width", "m_nWidth" }, std::pair { "height", "m_nHeight" },
-             std::pair { "framerate", "m_nFramerate" }, std::pair { "duration", "m_nDuration" } })
-        put(video, to, rt::Ai(env, pvv::intField(env, self, from)));
-    put(inner, "videodata", video);
-    put(record, "data", inner);
-    kit::storeCoerced(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_dataObjVideoData, record);
+    kit::setFieldOf(env, video, TAPESTRY_SLOT(qdVideoDataInstanceSlots, assetId),
+        rt::Ai(env, pvv::intMember(env, kit::slotValue(self, &own->m_dataVideoData), "assetId")));
+    kit::set(env, Member::qdVideoData_url, video, kit::slotValue(self, &own->m_strUrl));
+    kit::set(env, Member::qdVideoData_type, video, kit::slotValue(self, &own->m_strType));
+    kit::set(env, Member::qdVideoData_mwversion, video, kit::slotValue(self, &own->m_strMWVersion));
+    kit::setFieldOf(
+        env, video, TAPESTRY_SLOT(qdVideoDataInstanceSlots, playgroupid), kit::slotValue(self, &own->m_strPlayGroupId));
+    kit::set(env, Member::qdVideoData_width, video, rt::Ai(env, own->m_nWidth));
+    kit::set(env, Member::qdVideoData_height, video, rt::Ai(env, own->m_nHeight));
+    kit::set(env, Member::qdVideoData_framerate, video, rt::Ai(env, own->m_nFramerate));
+    kit::set(env, Member::qdVideoData_duration, video,
+        rt::Ai(env, rt::isNothing(own->m_nDuration) ? 0 : atomToInt32(own->m_nDuration)));
+    kit::setFieldOf(env, inner, TAPESTRY_SLOT(qdObjectDataInstanceSlots, videodata), video);
+    kit::setFieldOf(env, record, TAPESTRY_SLOT(Object, data), inner);
+    kit::storeCoerced(self, &own->m_dataObjVideoData, record);
 }
 
 void qxPresenterVideo_PlayMedia(MovieClipObject* self, bool restart, MethodEnv* env)
 {
-    presentedCall(env, self, "PlayMedia", { rt::A(restart) });
+    presentedCall(env, self, Member::qxVideo_PlayMedia, rt::A(restart));
 }
-void qxPresenterVideo_PauseMedia(MovieClipObject* self, MethodEnv* env) { presentedCall(env, self, "PauseMedia"); }
+void qxPresenterVideo_PauseMedia(MovieClipObject* self, MethodEnv* env)
+{
+    presentedCall(env, self, Member::qxVideo_PauseMedia);
+}
 
 // A seek past the video's end pauses it; the slide then sees it as playing until the next seek.
 void qxPresenterVideo_SeekMedia(MovieClipObject* self, int32_t position, MethodEnv* env)
 {
-    presentedCall(env, self, "SeekMedia", { rt::Ai(env, position) });
+    presentedCall(env, self, Member::qxVideo_SeekMedia, rt::Ai(env, position));
     (kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_bSeekPast = false);
-    if (presentedInt(env, self, "Duration") < position) {
+    if (presentedInt(env, self, Member::qxVideo_Duration) < position) {
         (kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_bSeekPast = true);
-        presentedCall(env, self, "PauseMedia");
+        presentedCall(env, self, Member::qxVideo_PauseMedia);
     }
 }
 
 void qxPresenterVideo_Volume_set(MovieClipObject* self, int32_t value, MethodEnv* env)
 {
-    presentedSet(env, self, "Volume", rt::Ai(env, value));
+    presentedSet(env, self, Member::qxVideo_Volume, rt::Ai(env, value));
 }
 int32_t qxPresenterVideo_PlayheadTime_get(MovieClipObject* self, MethodEnv* env)
 {
-    return presentedInt(env, self, "PlayheadTime");
+    return presentedInt(env, self, Member::qxVideo_PlayheadTime);
 }
 bool qxPresenterVideo_Complete_get(MovieClipObject* self, MethodEnv* env)
 {
-    return presentedFlag(env, self, "Complete");
+    return presentedFlag(env, self, Member::qxVideo_Complete);
 }
 int32_t qxPresenterVideo_Duration_get(MovieClipObject* self, MethodEnv* env)
 {
-    return presentedInt(env, self, "Duration");
+    return presentedInt(env, self, Member::qxVideo_Duration);
 }
 bool qxPresenterVideo_SeekKeyFrame_get(MovieClipObject* self, MethodEnv* env)
 {
-    return presentedFlag(env, self, "SeekKeyFrame");
+    return presentedFlag(env, self, Member::qxVideo_SeekKeyFrame);
 }
 bool qxPresenterVideo_Playing_get(MovieClipObject* self, MethodEnv* env)
 {
     return (kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_bSeekPast != 0)
-        || presentedFlag(env, self, "Playing");
+        || presentedFlag(env, self, Member::qxVideo_Playing);
 }
 bool qxPresenterVideo_DisplayCaptions_get(MovieClipObject*, MethodEnv*) { return false; }
 bool qxPresenterVideo_ResumeOnSeek_get(MovieClipObject* self, MethodEnv* env)
 {
-    return presentedFlag(env, self, "ResumeOnSeek");
+    return presentedFlag(env, self, Member::qxVideo_ResumeOnSeek);
 }
 void qxPresenterVideo_ResumeOnSeek_set(MovieClipObject* self, bool value, MethodEnv* env)
 {
-    presentedSet(env, self, "ResumeOnSeek", rt::A(value));
+    presentedSet(env, self, Member::qxVideo_ResumeOnSeek, rt::A(value));
 }
 bool qxPresenterVideo_TimelineMedia_get(MovieClipObject* self, MethodEnv* env)
 {
-    return presentedFlag(env, self, "TimelineMedia");
+    return presentedFlag(env, self, Member::qxVideo_TimelineMedia);
 }
 void qxPresenterVideo_TimelineMedia_set(MovieClipObject* self, bool value, MethodEnv* env)
 {
-    presentedSet(env, self, "TimelineMedia", rt::A(value));
+    presentedSet(env, self, Member::qxVideo_TimelineMedia, rt::A(value));
 }
 void qxPresenterVideo_CheckSlideIn(MovieClipObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    presentedCall(env, self, "CheckSlideIn", { rt::A(event) });
+    presentedCall(env, self, Member::qxVideo_CheckSlideIn, rt::A(event));
 }
 int32_t qxPresenterVideo_GetAdjustedPosition(MovieClipObject* self, int32_t position, MethodEnv* env)
 {
-    Atom adjusted = presentedCall(env, self, "GetAdjustedPosition", { rt::Ai(env, position) });
+    Atom adjusted = presentedCall(env, self, Member::qxVideo_GetAdjustedPosition, rt::Ai(env, position));
     return rt::isNothing(adjusted) ? position : atomToInt32(adjusted);
 }
 void qxPresenterVideo_ResetObject(MovieClipObject* self, bool, MethodEnv* env)
 {
-    presentedCall(env, self, "ResetObject", { falseAtom });
+    presentedCall(env, self, Member::qxVideo_ResetObject, falseAtom);
 }
 String* qxPresenterVideo_Id_get(MovieClipObject*, MethodEnv* env) { return rt::newText(env, ""); }
 
@@ -290,7 +307,7 @@ bool qxPresenterVideo_ObjectDestroyed_get(MovieClipObject* self, MethodEnv* env)
 }
 void qxPresenterVideo_Destroy(MovieClipObject* self, MethodEnv* env)
 {
-    presentedCall(env, self, "Destroy");
+    presentedCall(env, self, Member::qxVideo_Destroy);
     (kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_bObjectDestroyed = true);
 }
 void qxPresenterVideo_debug_trace(MovieClipObject* self, String* text, MethodEnv* env)

@@ -9,6 +9,7 @@
 #include "courseplayer/media/VideoSupport.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/courseplayer/engine/Ids/qxSlide.h"
 #include "generated/courseplayer/media/Ids/qxHLSVideo.h"
 #include "generated/courseplayer/media/Ids/qxIVideo.h"
@@ -67,9 +68,10 @@ Atom spanCurrent(MethodEnv* env, SpriteObject* self)
     return spanSegmentAt(env, self, kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nCurSegment);
 }
 
-int32_t segInt(MethodEnv* env, Atom segment, const char* name)
+// A segment's (or a video's) whole-number property, 0 without one.
+int32_t segInt(MethodEnv* env, Atom segment, const auto& property)
 {
-    return sp::present(segment) ? atomToInt32(rt::getProperty(env, segment, name)) : 0;
+    return sp::present(segment) ? atomToInt32(kit::get(env, property, segment)) : 0;
 }
 bool segIsVideo(MethodEnv* env, Atom segment)
 {
@@ -95,21 +97,26 @@ int32_t videoPlayhead(MethodEnv* env, Atom video)
 // segment's video time.
 int32_t impliedPosition(MethodEnv* env, Atom segment, Atom video)
 {
-    return sp::toInt(
-        double(segInt(env, segment, "StartTime")) + videoPlayhead(env, video) - segInt(env, segment, "VideoTime"));
+    return sp::toInt(double(segInt(env, segment, Member::qxSpanSegment_StartTime)) + videoPlayhead(env, video)
+        - segInt(env, segment, Member::qxSpanSegment_VideoTime));
 }
 
-void callIfVideo(MethodEnv* env, Atom video, const char* method, std::initializer_list<Atom> arguments = {})
+template <class Method, class... Arguments>
+void callIfVideo(MethodEnv* env, Atom video, const Method& method, Arguments... arguments)
 {
     if (sp::present(video))
-        rt::callMethod(env, video, method, arguments);
+        kit::call(env, method, video, arguments...);
 }
 
 void onFrames(MethodEnv* env, SpriteObject* self, bool on)
 {
     Atom handler = sp::boundHandler(env, self, Member::qxSlideSpan_UpdateSegment);
-    rt::callMethod(env, self->toAtom(), on ? "addEventListener" : "removeEventListener",
-        { rt::textAtom(env, "enterFrame"), handler });
+    if (on)
+        kit::call(env, api::Member::EventDispatcher_addEventListener, self->toAtom(), rt::textAtom(env, "enterFrame"),
+            handler);
+    else
+        kit::call(env, api::Member::EventDispatcher_removeEventListener, self->toAtom(),
+            rt::textAtom(env, "enterFrame"), handler);
 }
 
 } // namespace
@@ -242,13 +249,13 @@ void qxSlideSpan_InitData(SpriteObject* self, MethodEnv* env)
     int32_t next = 0;
     for (uint32_t i = 0; sp::present(entries) && i < rt::lengthOf(env, entries); ++i) {
         Atom segment = rt::construct(env, ClassNumber::qxSpanSegment, { rt::itemOf(env, entries, i) });
-        int32_t start = segInt(env, segment, "StartTime");
+        int32_t start = segInt(env, segment, Member::qxSpanSegment_StartTime);
         if (next < start)
             rt::push(env, list,
                 rt::construct(
                     env, ClassNumber::qxSpanSegment, { nullObjectAtom, rt::Ai(env, next), rt::Ai(env, start - next) }));
         rt::push(env, list, segment);
-        next = start + segInt(env, segment, "Duration");
+        next = start + segInt(env, segment, Member::qxSpanSegment_Duration);
     }
     if (sp::present(slide))
         kit::set(env, Member::qxSlide_SpanningVideo, slide, self->toAtom());
@@ -288,7 +295,7 @@ void qxSlideSpan_PlaySpan(SpriteObject* self, MethodEnv* env)
     if (segIsVideo(env, segment)) {
         Atom video = segVideo(env, self, segment);
         kit::storeCoerced(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oCurVideo, video);
-        callIfVideo(env, video, "PlayVideo");
+        callIfVideo(env, video, Member::qxHLSVideo_PlayVideo);
         qxSlideSpan_ShowFrameVideo(self, true, env);
     } else {
         (kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nStartTime
@@ -303,13 +310,15 @@ void qxSlideSpan_PauseSpan(SpriteObject* self, MethodEnv* env)
 {
     onFrames(env, self, false);
     (kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nResumeTime = qxSlideSpan_PlayHeadTime_get(self, env));
-    callIfVideo(env, kit::slotValue(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oCurVideo), "PauseVideo");
+    callIfVideo(env, kit::slotValue(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oCurVideo),
+        Member::qxHLSVideo_PauseVideo);
     (kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_bPlaying = false);
 }
 
 void qxSlideSpan_SeekTo(SpriteObject* self, int32_t position, MethodEnv* env)
 {
-    callIfVideo(env, kit::slotValue(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oCurVideo), "PauseVideo");
+    callIfVideo(env, kit::slotValue(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oCurVideo),
+        Member::qxHLSVideo_PauseVideo);
     int32_t duration = kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nDuration;
     int32_t resume = position < duration ? position : duration;
     (kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nResumeTime = resume);
@@ -320,8 +329,8 @@ void qxSlideSpan_SeekTo(SpriteObject* self, int32_t position, MethodEnv* env)
     } else {
         for (int32_t i = 0; i < count; ++i) {
             Atom segment = spanSegmentAt(env, self, i);
-            int32_t start = segInt(env, segment, "StartTime");
-            if (start <= resume && resume < start + segInt(env, segment, "Duration")) {
+            int32_t start = segInt(env, segment, Member::qxSpanSegment_StartTime);
+            if (start <= resume && resume < start + segInt(env, segment, Member::qxSpanSegment_Duration)) {
                 found = i;
                 break;
             }
@@ -335,9 +344,10 @@ void qxSlideSpan_SeekTo(SpriteObject* self, int32_t position, MethodEnv* env)
     }
     Atom video = segVideo(env, self, segment);
     kit::storeCoerced(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oCurVideo, video);
-    callIfVideo(env, video, "SeekTo",
-        { rt::Ai(
-            env, sp::toInt(double(resume) - segInt(env, segment, "StartTime") + segInt(env, segment, "VideoTime"))) });
+    callIfVideo(env, video, Member::qxHLSVideo_SeekTo,
+        rt::Ai(env,
+            sp::toInt(double(resume) - segInt(env, segment, Member::qxSpanSegment_StartTime)
+                + segInt(env, segment, Member::qxSpanSegment_VideoTime))));
     qxSlideSpan_ShowFrameVideo(self, true, env);
 }
 
@@ -346,10 +356,11 @@ int32_t qxSlideSpan_PlaySyncVideo(SpriteObject*, BaseObject* segment, Atom video
     Atom seg = rt::A(segment);
     int32_t implied = impliedPosition(env, seg, video);
     if (std::abs(int64_t(implied) - position) > kSpanSyncToleranceMs)
-        callIfVideo(env, video, "SeekTo",
-            { rt::Ai(
-                env, sp::toInt(double(position) - segInt(env, seg, "StartTime") + segInt(env, seg, "VideoTime"))) });
-    callIfVideo(env, video, "PlayVideo");
+        callIfVideo(env, video, Member::qxHLSVideo_SeekTo,
+            rt::Ai(env,
+                sp::toInt(double(position) - segInt(env, seg, Member::qxSpanSegment_StartTime)
+                    + segInt(env, seg, Member::qxSpanSegment_VideoTime))));
+    callIfVideo(env, video, Member::qxHLSVideo_PlayVideo);
     return impliedPosition(env, seg, video);
 }
 
@@ -364,7 +375,8 @@ void qxSlideSpan_ShowFrameVideo(SpriteObject* self, bool show, MethodEnv* env)
     }
     Atom video = kit::slotValue(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oCurVideo);
     Atom area = kit::call(env, Member::qxActionHandler_ShowFrameVideo, handler, trueAtom,
-        rt::Ai(env, segInt(env, video, "VideoWidth")), rt::Ai(env, segInt(env, video, "VideoHeight")));
+        rt::Ai(env, segInt(env, video, Member::qxHLSVideo_VideoWidth)),
+        rt::Ai(env, segInt(env, video, Member::qxHLSVideo_VideoHeight)));
     if (!sp::present(area) || !sp::present(video))
         return;
     kit::set(env, api::Member::DisplayObject_width, video, kit::get(env, api::Member::DisplayObject_width, area));
@@ -380,14 +392,16 @@ void qxSlideSpan_UpdateSegment(SpriteObject* self, tapestry::EventObject*, Metho
         return;
     int32_t position = qxSlideSpan_PlayHeadTime_get(self, env);
     Atom segment = spanCurrent(env, self);
-    if (segInt(env, segment, "StartTime") + segInt(env, segment, "Duration") >= position)
+    if (segInt(env, segment, Member::qxSpanSegment_StartTime) + segInt(env, segment, Member::qxSpanSegment_Duration)
+        >= position)
         return;
     Atom video = kit::slotValue(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oCurVideo);
     if (current < count - 1 && sp::present(video))
         kit::call(env, Member::qxIVideo_PauseVideo, video);
     while (current < count) {
         Atom at = spanSegmentAt(env, self, current);
-        if (segInt(env, at, "StartTime") + segInt(env, at, "Duration") >= position)
+        if (segInt(env, at, Member::qxSpanSegment_StartTime) + segInt(env, at, Member::qxSpanSegment_Duration)
+            >= position)
             break;
         ++current;
     }

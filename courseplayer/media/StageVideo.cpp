@@ -39,13 +39,6 @@ namespace tapestry::media::stagevideo {
 
 Atom manager(MethodEnv* env) { return kit::statics<mvmplus::courseplayer::qxUtilsClassSlots>(env)->StageManager; }
 
-void callManager(MethodEnv* env, const char* name, std::initializer_list<Atom> arguments)
-{
-    Atom found = manager(env);
-    if (present(found))
-        rt::callMethod(env, found, name, arguments);
-}
-
 Atom netStream(MethodEnv* env, BaseObject* self)
 {
     return kit::slotValue(self, &kit::slots<mvmplus::courseplayer::qxStageVideoInstanceSlots>(env, self)->m_oNetStream);
@@ -227,7 +220,7 @@ void qxStageVideo_InitData(SpriteObject* self, MethodEnv* env)
     Atom loader = rt::construct(env, ClassNumber::qxIOSLoader, { kit::statics<qxUtilsClassSlots>(env)->LoadManager });
     kit::set(env, Member::qxIOSLoader_FileName, loader, rt::textAtom(env, sv::textMember(env, data, "url")));
     bool local = atomToBoolean(kit::call(env, Member::qxIOSLoader_IsLocal, loader));
-    Atom url = rt::getProperty(env, loader, local ? "IOSUrl" : "RemoteUrl");
+    Atom url = kit::get(env, local ? Member::qxIOSLoader_IOSUrl : Member::qxIOSLoader_RemoteUrl, loader);
     kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_strFileName,
         rt::isNothing(url) ? rt::textAtom(env, "") : url);
     (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_nDuration = sv::intMember(env, data, "duration"));
@@ -275,8 +268,8 @@ void qxStageVideo_Redraw(SpriteObject* self, MethodEnv* env)
         svRect(env, g, 1, 1, w - 1, h - 1);
         kit::call(env, api::Member::Graphics_endFill, g);
     }
-    for (const char* name : { "m_doIconPlay", "m_doLoading" }) {
-        Atom icon = rt::field(env, self, name);
+    for (Atom icon : { kit::slots<qxStageVideoInstanceSlots>(env, self)->m_doIconPlay,
+             kit::slots<qxStageVideoInstanceSlots>(env, self)->m_doLoading }) {
         if (!sv::present(icon))
             continue;
         kit::set(env, api::Member::DisplayObject_x, icon, rt::num(env, w * 0.5));
@@ -425,8 +418,8 @@ void qxStageVideo_Destroy(SpriteObject* self, MethodEnv* env)
     }
     Atom plane = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oStageVideo);
     if (sv::present(plane)) {
-        sv::callManager(env, "UpdateViewPort",
-            { kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_rectHide) });
+        sv::callManager(env, Member::qxStageVideoManager_UpdateViewPort,
+            kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_rectHide));
         kit::call(env, api::Member::Video_attachNetStream, plane, nullObjectAtom);
         kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oStageVideo, nullObjectAtom);
     }
@@ -447,14 +440,13 @@ void qxStageVideo_Destroy(SpriteObject* self, MethodEnv* env)
         sv::removeFromParent(env, mask);
         kit::call(env, api::Member::Graphics_clear, svGraphics(env, mask));
     }
-    for (const char* name : { "m_spPosterFrame", "m_doIconPlay", "m_doLoading" })
-        sv::removeFromParent(env, rt::field(env, self, name));
-    for (const char* name : { "m_spMask", "m_spPosterFrame", "m_doIconPlay", "m_doLoading" })
-        rt::setField(env, self, name, nullObjectAtom);
-    for (const char* name : { "m_bCreated", "m_bLoaded", "m_bPlaying" })
-        sv::setBool(env, self, name, false);
+    qxStageVideoInstanceSlots* shown = kit::slots<qxStageVideoInstanceSlots>(env, self);
+    for (Atom display : { kit::slotValue(self, &shown->m_spPosterFrame), shown->m_doIconPlay, shown->m_doLoading })
+        sv::removeFromParent(env, display);
+    clearSlots(self, { &shown->m_spMask, &shown->m_spPosterFrame, &shown->m_doIconPlay, &shown->m_doLoading });
+    shown->m_bCreated = shown->m_bLoaded = shown->m_bPlaying = false;
     (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bSuspended = true);
-    sv::callManager(env, "ReleaseStageVideo", { self->toAtom() });
+    sv::callManager(env, Member::qxStageVideoManager_ReleaseStageVideo, self->toAtom());
     tapestry::engine::callBase(env, self, Dispatch::qxStageVideo_Destroy);
 }
 

@@ -7,8 +7,10 @@
 #include "courseplayer/kit/Typed.h"
 #include "courseplayer/media/StageVideoSupport.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/Stage.h"
 #include "generated/api/ApiLibrary/Ids/StageVideo.h"
+#include "generated/api/ApiLibrary/Slots/Rectangle.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Array.h"
 #include "generated/courseplayer/media/Ids/qxStageVideo.h"
 #include "generated/courseplayer/media/Ids/qxStageVideoManager.h"
@@ -191,10 +193,13 @@ void qxStageVideoManager_UpdateViewPort(BaseObject* self, tapestry::RectangleObj
     Atom rect = rectangle->toAtom();
     sv::guarded(env, [&] {
         Atom last = kit::slotValue(self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_rectLastViewPort);
-        auto same = [&](const char* name) {
-            return rt::toNumber(rt::getProperty(env, rect, name)) == rt::toNumber(rt::getProperty(env, last, name));
+        using Bounds = mvmplus::api::RectangleInstanceSlots;
+        auto same = [&](double Bounds::*side, const char* name) {
+            return rt::toNumber(kit::fieldOf(env, rect, side, name))
+                == rt::toNumber(kit::fieldOf(env, last, side, name));
         };
-        if (sv::present(last) && same("x") && same("y") && same("width") && same("height"))
+        if (sv::present(last) && same(TAPESTRY_SLOT(Bounds, x)) && same(TAPESTRY_SLOT(Bounds, y))
+            && same(TAPESTRY_SLOT(Bounds, width)) && same(TAPESTRY_SLOT(Bounds, height)))
             return;
         kit::storeCoerced(self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_rectLastViewPort, rect);
         Atom stage = svmStage(env, self);

@@ -10,10 +10,13 @@
 #include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
 #include "generated/api/ApiLibrary/Ids/NetConnection.h"
 #include "generated/api/ApiLibrary/Ids/NetStream.h"
+#include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/api/ApiLibrary/Ids/Video.h"
+#include "generated/api/ApiLibrary/Slots/Point.h"
 #include "generated/courseplayer/engine/Ids/qxSlide.h"
 #include "generated/courseplayer/engine/Ids/qxStageObject.h"
 #include "generated/courseplayer/media/Ids/qxStageVideo.h"
+#include "generated/courseplayer/media/Ids/qxStageVideoManager.h"
 #include "generated/courseplayer/media/Slots/qxStageVideo.h"
 #include "generated/courseplayer/media/qxStageVideo.h"
 #include "runtime/api/natives/SpriteObject.h"
@@ -44,9 +47,9 @@ Atom svGlobal(MethodEnv* env, SpriteObject* self, double x, double y)
     return kit::call(env, api::Member::DisplayObject_localToGlobal, self->toAtom(), point);
 }
 
-double svCoordinate(MethodEnv* env, Atom point, const char* name)
+double svCoordinate(MethodEnv* env, Atom point, double mvmplus::api::PointInstanceSlots::*coordinate, const char* name)
 {
-    return rt::toNumber(rt::getProperty(env, point, name));
+    return rt::toNumber(kit::fieldOf(env, point, coordinate, name));
 }
 
 } // namespace
@@ -112,8 +115,8 @@ void qxStageVideo_ReleaseStageVideo(SpriteObject* self, MethodEnv* env)
         }
         Atom plane = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oStageVideo);
         if (sv::present(plane)) {
-            sv::callManager(env, "UpdateViewPort",
-                { kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_rectHide) });
+            sv::callManager(env, Member::qxStageVideoManager_UpdateViewPort,
+                kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_rectHide));
             kit::call(env, api::Member::Video_attachNetStream, plane, nullObjectAtom);
             kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oStageVideo, nullObjectAtom);
             rt::trace(env, u"Detached Stage Video");
@@ -152,8 +155,8 @@ void qxStageVideo_ReleaseStageVideo(SpriteObject* self, MethodEnv* env)
     if (sv::present(kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_doIconPlay))
         && sv::present(kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_doLoading)))
         kit::call(env, Member::qxStageVideo_UpdatePosterFrameIcon, me);
-    for (const char* name : { "m_bCreated", "m_bLoaded", "m_bPlaying" })
-        sv::setBool(env, self, name, false);
+    qxStageVideoInstanceSlots* plane = kit::slots<qxStageVideoInstanceSlots>(env, self);
+    plane->m_bCreated = plane->m_bLoaded = plane->m_bPlaying = false;
     (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bSuspended = true);
     rt::trace(env, u"ReleaseStageVideo Complete");
 }
@@ -165,23 +168,24 @@ void qxStageVideo_UpdateStageVideo(SpriteObject* self, tapestry::EventObject*, M
     auto* f = tapestry::engine::spriteFields(self, env);
     Atom a = svGlobal(env, self, 0, 0);
     Atom b = svGlobal(env, self, f->m_nWidth, f->m_nHeight);
-    double ax = svCoordinate(env, a, "x"), ay = svCoordinate(env, a, "y");
+    double ax = svCoordinate(env, a, TAPESTRY_SLOT(mvmplus::api::PointInstanceSlots, x)),
+           ay = svCoordinate(env, a, TAPESTRY_SLOT(mvmplus::api::PointInstanceSlots, y));
     double x = std::trunc(ax), y = std::trunc(ay);
-    double width = std::floor(svCoordinate(env, b, "x") - ax + 0.5);
-    double height = std::floor(svCoordinate(env, b, "y") - ay + 0.5);
+    double width = std::floor(svCoordinate(env, b, TAPESTRY_SLOT(mvmplus::api::PointInstanceSlots, x)) - ax + 0.5);
+    double height = std::floor(svCoordinate(env, b, TAPESTRY_SLOT(mvmplus::api::PointInstanceSlots, y)) - ay + 0.5);
     Atom slide = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oSlideOwner);
     if (!sv::present(kit::get(env, api::Member::DisplayObject_stage, self->toAtom()))
         && !(kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bPresenterVideo != 0) && sv::present(slide)) {
         Atom owner = kit::get(env, Member::qxStageObject_SlideOwner, slide);
         Atom position = sv::present(owner) ? kit::get(env, Member::qxSlide_SlidePos, owner) : nullObjectAtom;
         if (sv::present(position)) {
-            x = std::trunc(x + svCoordinate(env, position, "x"));
-            y = std::trunc(y + svCoordinate(env, position, "y"));
+            x = std::trunc(x + svCoordinate(env, position, TAPESTRY_SLOT(mvmplus::api::PointInstanceSlots, x)));
+            y = std::trunc(y + svCoordinate(env, position, TAPESTRY_SLOT(mvmplus::api::PointInstanceSlots, y)));
         }
     }
-    sv::callManager(env, "UpdateViewPort",
-        { tapestry::media::newOf(env, "lumen.geom", "Rectangle",
-            { rt::num(env, x), rt::num(env, y), rt::num(env, width), rt::num(env, height) }) });
+    sv::callManager(env, Member::qxStageVideoManager_UpdateViewPort,
+        tapestry::media::newOf(env, "lumen.geom", "Rectangle",
+            { rt::num(env, x), rt::num(env, y), rt::num(env, width), rt::num(env, height) }));
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -140,7 +140,7 @@ void qxStageVideo_CreateStageVideo(SpriteObject* self, MethodEnv* env)
     kit::set(env, api::Member::NetStream_client, stream, client);
     kit::set(env, api::Member::NetStream_client, connection, client);
     if (!sv::present(kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oStageVideo)))
-        sv::callManager(env, "RequestStageVideo", { self->toAtom() });
+        sv::callManager(env, Member::qxStageVideoManager_RequestStageVideo, self->toAtom());
 }
 
 void qxStageVideo_OnNetStreamStatus(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
@@ -229,7 +229,7 @@ void qxStageVideo_PlayVideo(SpriteObject* self, MethodEnv* env)
         Atom stream = sv::netStream(env, self);
         if (sv::present(stream))
             kit::call(env, api::Member::NetStream_resume, stream);
-        sv::callManager(env, "RequestStageVideo", { self->toAtom() });
+        sv::callManager(env, Member::qxStageVideoManager_RequestStageVideo, self->toAtom());
     } else if ((kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bSuspended != 0)) {
         kit::call(env, Member::qxStageVideo_InitStreamingVideo, self->toAtom(), falseAtom);
     }

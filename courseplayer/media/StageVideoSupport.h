@@ -1,6 +1,7 @@
 #pragma once
 
 #include "courseplayer/media/VideoSupport.h"
+#include "generated/courseplayer/media/Ids/qxStageVideoManager.h"
 
 // What the stage video's files share: the manager in the registry, the stream's and plane's
 // members, its frame listeners and its "buffered" readiness.
@@ -10,7 +11,14 @@ using namespace tapestry::media::video;
 
 // qxUtils.StageManager (null without one).
 Atom manager(MethodEnv* env);
-void callManager(MethodEnv* env, const char* name, std::initializer_list<Atom> arguments = {});
+// A method of the manager, when there is one.
+template <class Method, class... Arguments>
+void callManager(MethodEnv* env, const Method& method, Arguments... arguments)
+{
+    Atom found = manager(env);
+    if (present(found))
+        kit::call(env, method, found, arguments...);
+}
 Atom netStream(MethodEnv* env, BaseObject* self);
 double streamSeconds(MethodEnv* env, BaseObject* self);
 // The object's own listener of "enterFrame" or "exitFrame" (strong, priority 0), straight on it.

@@ -49,28 +49,6 @@ Atom playerOf(MethodEnv* env, BaseObject* self)
 }
 bool hasPlayer(MethodEnv* env, BaseObject* self) { return present(playerOf(env, self)); }
 
-int32_t playerInt(MethodEnv* env, BaseObject* self, const char* name, int32_t fallback)
-{
-    Atom player = playerOf(env, self);
-    if (!present(player))
-        return fallback;
-    Atom value = rt::getProperty(env, player, name);
-    return rt::isNothing(value) ? fallback : mvmplus::atomToInt32(value);
-}
-
-bool playerFlag(MethodEnv* env, BaseObject* self, const char* name)
-{
-    Atom player = playerOf(env, self);
-    return present(player) && rt::flag(env, player, name);
-}
-
-void playerCall(MethodEnv* env, BaseObject* self, const char* name, std::initializer_list<Atom> arguments)
-{
-    Atom player = playerOf(env, self);
-    if (present(player))
-        rt::callMethod(env, player, name, arguments);
-}
-
 bool slideIn(MethodEnv* env, BaseObject* self)
 {
     Atom slide = kit::slotValue(
@@ -182,12 +160,13 @@ void quietDisplay(MethodEnv* env, Atom display)
 
 void copyDataFlags(MethodEnv* env, SpriteObject* self, Atom data)
 {
-    const std::pair<const char*, const char*> flags[]
-        = { { "captureanimation", "m_bCaptureAnimation" }, { "autoplay", "m_bAutoPlay" },
-              { "showcontrols", "m_bShowControls" }, { "playwithanimation", "m_bPlayWithAnimation" } };
+    using Fields = qxVideoInstanceSlots;
+    const std::pair<const char*, uint32_t Fields::*> flags[]
+        = { { "captureanimation", &Fields::m_bCaptureAnimation }, { "autoplay", &Fields::m_bAutoPlay },
+              { "showcontrols", &Fields::m_bShowControls }, { "playwithanimation", &Fields::m_bPlayWithAnimation } };
     for (auto [from, to] : flags) {
         Atom value = vo::memberOf(env, data, from);
-        vo::setBool(env, self, to, !rt::isNothing(value) && atomToBoolean(value));
+        kit::slots<Fields>(env, self)->*to = !rt::isNothing(value) && atomToBoolean(value);
     }
     Atom inner = vo::memberOf(env, data, "data");
     Atom video = vo::memberOf(env, inner, "videodata");
@@ -357,7 +336,7 @@ void qxVideo_Destroy(SpriteObject* self, MethodEnv* env)
         Atom slide = kit::slotValue(self, &kit::slots<qxStageObjectInstanceSlots>(env, self)->m_oSlideOwner);
         if (vo::present(slide))
             vo::unlisten(env, self, slide, "qx_slide_transition_out", Member::qxVideo_HandleSlideOut);
-        vo::playerCall(env, self, "Destroy");
+        vo::playerCall(env, self, Member::qxIVideo_Destroy);
         Atom captions = kit::slotValue(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_oCaptionLoader);
         if (vo::present(captions))
             kit::call(env, Member::qxCaptionLoader_Destroy, captions);

@@ -28,15 +28,12 @@ using tapestry::SpriteObject;
 
 // The url and duration of the data into the player's `m_strFileName` (or another text field) and
 // `m_nDuration`.
-void keepUrlAndDuration(MethodEnv* env, SpriteObject* self, Atom data, const char* urlField)
+template <class Fields>
+void keepUrlAndDuration(MethodEnv* env, SpriteObject* self, Atom data, String* Fields::*urlField)
 {
-    rt::setField(env, self, urlField, rt::textAtom(env, hv::textMember(env, data, "url")));
-    hv::setInt(env, self, "m_nDuration", hv::intMember(env, data, "duration"));
-}
-
-String* textFieldOf(MethodEnv* env, SpriteObject* self, const char* name)
-{
-    return rt::textOrNull(env, rt::field(env, self, name));
+    Fields* fields = kit::slots<Fields>(env, self);
+    kit::storeString(self, &(fields->*urlField), rt::newText(env, hv::textMember(env, data, "url")));
+    fields->m_nDuration = hv::intMember(env, data, "duration");
 }
 
 bool isMovieFile(MethodEnv* env, Atom data) { return hv::endsWith4(hv::textMember(env, data, "url"), u".swf"); }
@@ -75,7 +72,7 @@ bool qxYouTube__CompatibleType(SpriteObject*, Atom data, MethodEnv* env)
 void qxYouTube_InitData(SpriteObject* self, MethodEnv* env)
 {
     keepUrlAndDuration(env, self, kit::slotValue(self, &kit::slots<qxYouTubeInstanceSlots>(env, self)->m_dataVideoData),
-        "m_strVideoId");
+        &qxYouTubeInstanceSlots::m_strVideoId);
 }
 void qxYouTube_LoadResource(SpriteObject* self, MethodEnv* env)
 {
@@ -92,7 +89,10 @@ void qxYouTube_NotifyReadyFrame(SpriteObject* self, tapestry::EventObject*, Meth
     hv::unlisten(env, self, self->toAtom(), "enterFrame", Member::qxYouTube_NotifyReadyFrame);
     hv::report(env, self, "buffered");
 }
-String* qxYouTube_Url_get(SpriteObject* self, MethodEnv* env) { return textFieldOf(env, self, "m_strVideoId"); }
+String* qxYouTube_Url_get(SpriteObject* self, MethodEnv* env)
+{
+    return kit::slots<qxYouTubeInstanceSlots>(env, self)->m_strVideoId;
+}
 int32_t qxYouTube_Duration_get(SpriteObject* self, MethodEnv* env)
 {
     return kit::slots<qxYouTubeInstanceSlots>(env, self)->m_nDuration;
@@ -147,7 +147,8 @@ bool qxMW2SwfVideoHost__CompatibleType(SpriteObject*, Atom data, MethodEnv* env)
 void qxMW2SwfVideoHost_InitData(SpriteObject* self, MethodEnv* env)
 {
     keepUrlAndDuration(env, self,
-        kit::slotValue(self, &kit::slots<qxMW2SwfVideoHostInstanceSlots>(env, self)->m_dataVideoData), "m_strFileName");
+        kit::slotValue(self, &kit::slots<qxMW2SwfVideoHostInstanceSlots>(env, self)->m_dataVideoData),
+        &qxMW2SwfVideoHostInstanceSlots::m_strFileName);
 }
 // "buffered" goes out before the host counts as loaded.
 void qxMW2SwfVideoHost_LoadResource(SpriteObject* self, MethodEnv* env)
@@ -165,7 +166,7 @@ bool qxMW2SwfVideoHost_IsLoadComplete_get(SpriteObject* self, MethodEnv* env)
 }
 String* qxMW2SwfVideoHost_Url_get(SpriteObject* self, MethodEnv* env)
 {
-    return textFieldOf(env, self, "m_strFileName");
+    return kit::slots<qxMW2SwfVideoHostInstanceSlots>(env, self)->m_strFileName;
 }
 int32_t qxMW2SwfVideoHost_Duration_get(SpriteObject* self, MethodEnv* env)
 {

@@ -44,7 +44,7 @@ bool hasActionHandler(MethodEnv* env, SpriteObject* self)
 // The video is complete at or past the player's duration; the trigger fires once until it is not.
 void checkCompletion(MethodEnv* env, SpriteObject* self, int32_t position)
 {
-    bool complete = position >= vp::playerInt(env, self, "Duration");
+    bool complete = position >= vp::playerInt(env, self, Member::qxIVideo_Duration);
     (kit::slots<qxVideoInstanceSlots>(env, self)->m_bVideoComplete = complete);
     if (!complete) {
         (kit::slots<qxVideoInstanceSlots>(env, self)->m_bCompleteTriggered = false);
@@ -81,8 +81,8 @@ void startFromShowPosition(MethodEnv* env, SpriteObject* self)
 {
     int32_t from = kit::slots<qxStageObjectInstanceSlots>(env, self)->m_nShowSeekPosition;
     checkCompletion(env, self, from);
-    vp::playerCall(env, self, "SeekTo", { rt::Ai(env, from) });
-    vp::playerCall(env, self, "PlayVideo");
+    vp::playerCall(env, self, Member::qxIVideo_SeekTo, rt::Ai(env, from));
+    vp::playerCall(env, self, Member::qxIVideo_PlayVideo);
 }
 
 bool autoStartAllowed(MethodEnv* env, SpriteObject* self)
@@ -105,14 +105,18 @@ void qxVideo_Volume_set(SpriteObject* self, int32_t value, MethodEnv* env)
         kit::set(env, Member::qxIVideo_Volume, player, rt::Ai(env, value));
 }
 
-int32_t qxVideo_Duration_get(SpriteObject* self, MethodEnv* env) { return vp::playerInt(env, self, "Duration"); }
+int32_t qxVideo_Duration_get(SpriteObject* self, MethodEnv* env)
+{
+    return vp::playerInt(env, self, Member::qxIVideo_Duration);
+}
 int32_t qxVideo_PlayheadTime_get(SpriteObject* self, MethodEnv* env)
 {
-    return vp::playerInt(env, self, "PlayHeadTime");
+    return vp::playerInt(env, self, Member::qxIVideo_PlayHeadTime);
 }
 bool qxVideo_Playing_get(SpriteObject* self, MethodEnv* env)
 {
-    return vp::playerFlag(env, self, "Playing") || (kit::slots<qxVideoInstanceSlots>(env, self)->m_bPlayOnSlideIn != 0);
+    return vp::playerFlag(env, self, Member::qxIVideo_Playing)
+        || (kit::slots<qxVideoInstanceSlots>(env, self)->m_bPlayOnSlideIn != 0);
 }
 bool qxVideo_Complete_get(SpriteObject* self, MethodEnv* env)
 {
@@ -157,7 +161,7 @@ void qxVideo_SeekMedia(SpriteObject* self, int32_t position, MethodEnv* env)
     if (!vp::hasPlayer(env, self))
         return;
     checkCompletion(env, self, position);
-    vp::playerCall(env, self, "SeekTo", { rt::Ai(env, position) });
+    vp::playerCall(env, self, Member::qxIVideo_SeekTo, rt::Ai(env, position));
 }
 
 void qxVideo_PlayMedia(SpriteObject* self, bool restart, MethodEnv* env)
@@ -169,16 +173,16 @@ void qxVideo_PlayMedia(SpriteObject* self, bool restart, MethodEnv* env)
     if (restart && (kit::slots<qxVideoInstanceSlots>(env, self)->m_bVideoComplete != 0)) {
         (kit::slots<qxVideoInstanceSlots>(env, self)->m_bVideoComplete = false);
         (kit::slots<qxVideoInstanceSlots>(env, self)->m_bCompleteTriggered = false);
-        vp::playerCall(env, self, "SeekTo", { rt::Ai(env, 0) });
+        vp::playerCall(env, self, Member::qxIVideo_SeekTo, rt::Ai(env, 0));
     }
     if (!(kit::slots<qxVideoInstanceSlots>(env, self)->m_bVideoComplete != 0))
-        vp::playerCall(env, self, "PlayVideo");
+        vp::playerCall(env, self, Member::qxIVideo_PlayVideo);
 }
 
 void qxVideo_PauseMedia(SpriteObject* self, MethodEnv* env)
 {
     (kit::slots<qxVideoInstanceSlots>(env, self)->m_bPauseOveride = true);
-    vp::playerCall(env, self, "PauseVideo");
+    vp::playerCall(env, self, Member::qxIVideo_PauseVideo);
     endPendingStart(env, self);
 }
 
@@ -203,13 +207,13 @@ void qxVideo_ResetObject(SpriteObject* self, bool keep, MethodEnv* env)
     (kit::slots<qxVideoInstanceSlots>(env, self)->m_bVideoComplete = false);
     (kit::slots<qxVideoInstanceSlots>(env, self)->m_bCompleteTriggered = false);
     if (keep) {
-        if (vp::playerFlag(env, self, "Playing"))
+        if (vp::playerFlag(env, self, Member::qxIVideo_Playing))
             (kit::slots<qxVideoInstanceSlots>(env, self)->m_bResumeOnSeek = true);
     } else {
-        vp::playerCall(env, self, "SeekTo", { rt::Ai(env, 0) });
+        vp::playerCall(env, self, Member::qxIVideo_SeekTo, rt::Ai(env, 0));
         (kit::slots<qxVideoInstanceSlots>(env, self)->m_bResumeOnSeek = false);
     }
-    vp::playerCall(env, self, "PauseVideo");
+    vp::playerCall(env, self, Member::qxIVideo_PauseVideo);
     tapestry::engine::callBase(env, self, Dispatch::qxVideo_ResetObject, { rt::A(keep) });
 }
 
@@ -221,7 +225,8 @@ void qxVideo_HandleVideoEvents(SpriteObject* self, tapestry::EventObject* event,
     std::u16string action = rt::textOf(env, kit::get(env, Member::qxVideoEvent_Action, e));
     if (action == u"complete") {
         (kit::slots<qxVideoInstanceSlots>(env, self)->m_bVideoComplete = true);
-        (kit::slots<qxVideoInstanceSlots>(env, self)->m_nCompleteTime = vp::playerInt(env, self, "PlayHeadTime"));
+        (kit::slots<qxVideoInstanceSlots>(env, self)->m_nCompleteTime
+            = vp::playerInt(env, self, Member::qxIVideo_PlayHeadTime));
         if (hasActionHandler(env, self)) {
             (kit::slots<qxVideoInstanceSlots>(env, self)->m_bCompleteTriggered = true);
             vp::fireComplete(env, self);
@@ -235,10 +240,10 @@ void qxVideo_HandleVideoEvents(SpriteObject* self, tapestry::EventObject* event,
     } else if (action == u"buffered") {
         vp::decrementReady(env, self);
     } else if (action == u"seek") {
-        int32_t playhead = vp::playerInt(env, self, "PlayHeadTime");
+        int32_t playhead = vp::playerInt(env, self, Member::qxIVideo_PlayHeadTime);
         int32_t completeTime = kit::slots<qxVideoInstanceSlots>(env, self)->m_nCompleteTime;
-        bool complete
-            = playhead >= vp::playerInt(env, self, "Duration") || (completeTime > 0 && playhead >= completeTime);
+        bool complete = playhead >= vp::playerInt(env, self, Member::qxIVideo_Duration)
+            || (completeTime > 0 && playhead >= completeTime);
         (kit::slots<qxVideoInstanceSlots>(env, self)->m_bVideoComplete = complete);
         if (!complete)
             (kit::slots<qxVideoInstanceSlots>(env, self)->m_bCompleteTriggered = false);
@@ -257,8 +262,9 @@ void qxVideo_AnimationStartIn(SpriteObject* self, tapestry::EventObject* event, 
     if (!(kit::slots<qxVideoInstanceSlots>(env, self)->m_bAutoPlay != 0) || !vp::hasPlayer(env, self))
         return;
     int32_t from = kit::slots<qxStageObjectInstanceSlots>(env, self)->m_nShowSeekPosition;
-    (kit::slots<qxVideoInstanceSlots>(env, self)->m_bVideoComplete = from >= vp::playerInt(env, self, "Duration"));
-    vp::playerCall(env, self, "SeekTo", { rt::Ai(env, from) });
+    (kit::slots<qxVideoInstanceSlots>(env, self)->m_bVideoComplete
+        = from >= vp::playerInt(env, self, Member::qxIVideo_Duration));
+    vp::playerCall(env, self, Member::qxIVideo_SeekTo, rt::Ai(env, from));
     if (!(kit::slots<qxVideoInstanceSlots>(env, self)->m_bVideoComplete != 0)) {
         (kit::slots<qxVideoInstanceSlots>(env, self)->m_bCompleteTriggered = false);
     } else if (!(kit::slots<qxVideoInstanceSlots>(env, self)->m_bCompleteTriggered != 0)
@@ -270,7 +276,7 @@ void qxVideo_AnimationStartIn(SpriteObject* self, tapestry::EventObject* event, 
         || (kit::slots<qxVideoInstanceSlots>(env, self)->m_bPauseOveride != 0))
         return;
     if (vp::slideIn(env, self) && !vp::slideSeeking(env, self))
-        vp::playerCall(env, self, "PlayVideo");
+        vp::playerCall(env, self, Member::qxIVideo_PlayVideo);
     else
         pendStart(env, self);
 }
@@ -313,10 +319,11 @@ void qxVideo_HandleRemoveFromStage(SpriteObject* self, tapestry::EventObject* ev
 {
     (kit::slots<qxVideoInstanceSlots>(env, self)->m_bPauseOveride = false);
     if (vp::hasPlayer(env, self)) {
-        bool wasPlaying = vp::playerFlag(env, self, "Playing");
-        vp::playerCall(env, self, "PauseVideo");
+        bool wasPlaying = vp::playerFlag(env, self, Member::qxIVideo_Playing);
+        vp::playerCall(env, self, Member::qxIVideo_PauseVideo);
         if (wasPlaying) {
-            if (vp::playerInt(env, self, "PlayHeadTime") < vp::playerInt(env, self, "Duration") - 500) {
+            if (vp::playerInt(env, self, Member::qxIVideo_PlayHeadTime)
+                < vp::playerInt(env, self, Member::qxIVideo_Duration) - 500) {
                 (kit::slots<qxVideoInstanceSlots>(env, self)->m_bResumeOnSeek = true);
             } else {
                 (kit::slots<qxVideoInstanceSlots>(env, self)->m_bVideoComplete = true);
@@ -324,7 +331,7 @@ void qxVideo_HandleRemoveFromStage(SpriteObject* self, tapestry::EventObject* ev
                 vp::fireComplete(env, self);
             }
         }
-        vp::playerCall(env, self, "PauseVideo");
+        vp::playerCall(env, self, Member::qxIVideo_PauseVideo);
     }
     endPendingStart(env, self);
     tapestry::engine::callBase(env, self, Dispatch::qxVideo_HandleRemoveFromStage, { rt::A(event) });

@@ -72,32 +72,6 @@ int32_t parsedIntMember(MethodEnv* env, Atom record, const char* name);
 // Whether the last four characters of the text are exactly `suffix`.
 bool endsWith4(const std::u16string& text, const char16_t* suffix);
 
-inline bool boolField(MethodEnv* env, BaseObject* self, const char* name)
-{
-    return rt::flag(env, self->toAtom(), name);
-}
-inline void setBool(MethodEnv* env, BaseObject* self, const char* name, bool value)
-{
-    rt::setField(env, self, name, rt::A(value));
-}
-inline int32_t intField(MethodEnv* env, BaseObject* self, const char* name)
-{
-    Atom value = rt::field(env, self, name);
-    return rt::isNothing(value) ? 0 : mvmplus::atomToInt32(value);
-}
-inline void setInt(MethodEnv* env, BaseObject* self, const char* name, int32_t value)
-{
-    rt::setField(env, self, name, rt::Ai(env, value));
-}
-inline double numberField(MethodEnv* env, BaseObject* self, const char* name)
-{
-    Atom value = rt::field(env, self, name);
-    return rt::isNothing(value) ? 0 : rt::toNumber(value);
-}
-inline void setNumber(MethodEnv* env, BaseObject* self, const char* name, double value)
-{
-    rt::setField(env, self, name, rt::num(env, value));
-}
 // Number to int as the language converts it: truncated toward zero and wrapped into 32 bits, NaN
 // and infinities giving 0.
 int32_t toInt(double value);
