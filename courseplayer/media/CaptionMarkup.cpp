@@ -113,11 +113,10 @@ std::u16string renderLayer(MethodEnv* env, Atom root, Atom layer, int depth, Ato
                     kit::call(env, builtin::Member::Array_join, kit::dynamicProperty(env, item, "classes"),
                         textAtom(env, u" ")))
                 + u"'>" + renderLayer(env, root, children, depth + 1, timestamp) + u"</span>";
-        } else if (!isNothing(timeIn) && tapestry::triggers::lessThan(mvmplus::intAtom(env->core(), 0), timeIn)) {
+        } else if (!isNothing(timeIn) && kit::lessThan(mvmplus::intAtom(env->core(), 0), timeIn)) {
             bool shown = isNothing(timestamp)
-                || (tapestry::triggers::lessThan(mvmplus::intAtom(env->core(), 0), timestamp)
-                    && tapestry::triggers::lessOrEqual(timeIn, timestamp))
-                || tapestry::triggers::lessThan(timestamp, timeIn);
+                || (kit::lessThan(mvmplus::intAtom(env->core(), 0), timestamp) && kit::lessOrEqual(timeIn, timestamp))
+                || kit::lessThan(timestamp, timeIn);
             if (shown)
                 result += renderLayer(env, root, children, depth + 1, timestamp);
         } else {
@@ -175,7 +174,7 @@ ArrayObject* CaptionParser_static_processCaptionHTML(ClassClosure*, String* inpu
                 depth = level;
                 Atom list = stack[level];
                 Atom parent = itemOf(env, list, lengthOf(env, list) - 1);
-                if (tapestry::triggers::looseEquals(env, kit::dynamicPropertyIfAny(env, parent, "token"), name))
+                if (kit::looseEquals(env, kit::dynamicPropertyIfAny(env, parent, "token"), name))
                     break;
             }
             context = stack[depth];

@@ -1,9 +1,21 @@
 #pragma once
 
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
 #include "courseplayer/kit/Slots.h"
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/kit/Values.h"
+#include "courseplayer/triggers/EngineSupport.h"
 #include "generated/courseplayer/media/Ids/CaptionParser.h"
 #include "generated/courseplayer/media/Slots/CaptionParser.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/EventObject.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/builtins/FunctionObject.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MvmCore.h"
 
 #include <string>
 #include <string_view>
@@ -13,7 +25,11 @@
 // (global search positions included).
 namespace tapestry::media {
 
-using namespace tapestry::triggers;
+using namespace tapestry::kit;
+using mvmplus::ArrayObject;
+using mvmplus::ClassClosure;
+using mvmplus::FunctionObject;
+using tapestry::triggers::trace;
 
 // new RegExp(pattern, flags).
 Atom regExp(MethodEnv* env, std::u16string_view pattern, const char* flags);

@@ -29,7 +29,6 @@ namespace kit = tapestry::kit;
 namespace {
 
 namespace pv = tapestry::media::video;
-namespace rt = tapestry::triggers;
 using tapestry::SpriteObject;
 
 Atom flvResourceOf(MethodEnv* env, SpriteObject* self)
@@ -50,7 +49,7 @@ bool flvControllable(MethodEnv* env, SpriteObject* self)
 
 double flvStreamTime(MethodEnv* env, Atom stream)
 {
-    return rt::toNumber(kit::get(env, api::Member::NetStream_time, stream));
+    return kit::toNumber(kit::get(env, api::Member::NetStream_time, stream));
 }
 
 void onEveryFrame(MethodEnv* env, SpriteObject* self, const auto& handler, bool on)
@@ -67,7 +66,7 @@ bool runtimeControllable(MethodEnv* env)
 {
     bool controllable = true;
     bool read = pv::guarded(env, [&] {
-        std::u16string version = rt::textOf(env, kit::getStatic(env, api::Member::Capabilities_static_version));
+        std::u16string version = kit::textOf(env, kit::getStatic(env, api::Member::Capabilities_static_version));
         size_t space = version.find(u' ');
         if (space == std::u16string::npos)
             kit::get(env, builtin::Member::Array_length, nullObjectAtom); // the version has no second word
@@ -76,13 +75,13 @@ bool runtimeControllable(MethodEnv* env)
         std::u16string major = numbers.substr(0, comma);
         std::u16string minor = comma == std::u16string::npos ? u"" : numbers.substr(comma + 1);
         minor = minor.substr(0, minor.find(u','));
-        double first = rt::parseIntOf(env, rt::newText(env, major));
-        double second = rt::parseIntOf(env, rt::newText(env, minor));
+        double first = kit::parseIntOf(env, kit::newText(env, major));
+        double second = kit::parseIntOf(env, kit::newText(env, minor));
         if (first < 10 || (first == 10 && second < 2))
             controllable = false;
     });
     if (!read)
-        rt::trace(env, u"WARNING: Version format changed qxFLV.");
+        tapestry::triggers::trace(env, u"WARNING: Version format changed qxFLV.");
     return read ? controllable : true;
 }
 
@@ -96,28 +95,28 @@ void qxFLV_constructor(SpriteObject* self, Atom handler, Atom data, Atom slide, 
     tapestry::media::clearSlots(self,
         { &cleared->m_oVideo, &cleared->m_oFlvResource, &cleared->m_dataVideoData, &cleared->m_oActionHandler,
             &cleared->m_oSlideOwner });
-    kit::storeCoerced(self, &kit::slots<qxFLVInstanceSlots>(env, self)->m_strFileName, rt::textAtom(env, ""));
+    kit::storeCoerced(self, &kit::slots<qxFLVInstanceSlots>(env, self)->m_strFileName, kit::textAtom(env, ""));
     (kit::slots<qxFLVInstanceSlots>(env, self)->m_nDuration = 0);
     (kit::slots<qxFLVInstanceSlots>(env, self)->m_nSeakOnReadyPosition = -1);
     (kit::slots<qxFLVInstanceSlots>(env, self)->m_nCurPosition = 0);
     (kit::slots<qxFLVInstanceSlots>(env, self)->m_bResourceReady = true);
-    rt::constructBase(env, self, {});
+    kit::constructBase(env, self, {});
     kit::storeCoerced(self, &kit::slots<qxFLVInstanceSlots>(env, self)->m_oActionHandler, handler);
     kit::storeCoerced(self, &kit::slots<qxFLVInstanceSlots>(env, self)->m_dataVideoData, data);
     kit::storeCoerced(self, &kit::slots<qxFLVInstanceSlots>(env, self)->m_oSlideOwner, slide);
     (kit::slots<qxFLVInstanceSlots>(env, self)->m_bResourceReady = runtimeControllable(env));
     kit::storeCoerced(self, &kit::slots<qxFLVInstanceSlots>(env, self)->m_strFileName,
-        rt::textAtom(env, pv::textMember(env, data, "url")));
+        kit::textAtom(env, pv::textMember(env, data, "url")));
     (kit::slots<qxFLVInstanceSlots>(env, self)->m_nDuration = pv::intMember(env, data, "duration"));
     kit::storeCoerced(self, &kit::slots<qxFLVInstanceSlots>(env, self)->m_oFlvResource,
-        rt::construct(env, ClassNumber::qxFlvResource,
+        kit::construct(env, ClassNumber::qxFlvResource,
             { handler, self->toAtom(),
                 kit::slotValue(self, &kit::slots<qxFLVInstanceSlots>(env, self)->m_strFileName) }));
 }
 
 bool qxFLV_static_IsFlv(ClassClosure*, String* url, MethodEnv*)
 {
-    return url && pv::endsWith4(rt::units(url), u".flv");
+    return url && pv::endsWith4(kit::units(url), u".flv");
 }
 
 bool qxFLV_static_CompatibleType(ClassClosure*, Atom data, MethodEnv* env)
@@ -135,7 +134,7 @@ void qxFLV_Volume_set(SpriteObject* self, int32_t value, MethodEnv* env)
     (kit::slots<qxFLVInstanceSlots>(env, self)->m_nVolume = value);
     Atom resource = flvResourceOf(env, self);
     if (pv::present(resource))
-        kit::set(env, Member::qxFlvResource_Volume, resource, rt::Ai(env, value));
+        kit::set(env, Member::qxFlvResource_Volume, resource, kit::Ai(env, value));
 }
 
 int32_t qxFLV_Duration_get(SpriteObject* self, MethodEnv* env)
@@ -148,10 +147,10 @@ int32_t qxFLV_TimeLoaded_get(SpriteObject* self, MethodEnv* env)
     Atom stream = flvStreamOf(env, self);
     if (!pv::present(stream))
         return 0;
-    double total = rt::toNumber(kit::get(env, api::Member::NetStream_bytesTotal, stream));
+    double total = kit::toNumber(kit::get(env, api::Member::NetStream_bytesTotal, stream));
     if (total == 0)
         return 0;
-    double loaded = rt::toNumber(kit::get(env, api::Member::NetStream_bytesLoaded, stream));
+    double loaded = kit::toNumber(kit::get(env, api::Member::NetStream_bytesLoaded, stream));
     return pv::toInt(loaded / total * kit::slots<qxFLVInstanceSlots>(env, self)->m_nDuration);
 }
 
@@ -207,11 +206,11 @@ void qxFLV_SeekTo(SpriteObject* self, int32_t position, MethodEnv* env)
     double seconds = position / 1000.0;
     Atom resource = flvResourceOf(env, self);
     if (atomToBoolean(kit::call(env, Member::qxFlvResource_HasSeekpoints, resource)))
-        seconds
-            = rt::toNumber(kit::call(env, Member::qxFlvResource_FindClosestKeyFrame, resource, rt::num(env, seconds)));
+        seconds = kit::toNumber(
+            kit::call(env, Member::qxFlvResource_FindClosestKeyFrame, resource, kit::num(env, seconds)));
     Atom stream = flvStreamOf(env, self);
     if (pv::present(stream))
-        kit::call(env, api::Member::NetStream_seek, stream, rt::num(env, seconds));
+        kit::call(env, api::Member::NetStream_seek, stream, kit::num(env, seconds));
     if (!(kit::slots<qxFLVInstanceSlots>(env, self)->m_bPlaying != 0))
         (kit::slots<qxFLVInstanceSlots>(env, self)->m_nCurPosition = seconds);
     pv::report(env, self, "seek");
@@ -224,7 +223,7 @@ void qxFLV_LoadResource(SpriteObject* self, MethodEnv* env)
 
 String* qxFLV_Url_get(SpriteObject* self, MethodEnv* env)
 {
-    return rt::textOrNull(env, kit::slotValue(self, &kit::slots<qxFLVInstanceSlots>(env, self)->m_strFileName));
+    return kit::textOrNull(env, kit::slotValue(self, &kit::slots<qxFLVInstanceSlots>(env, self)->m_strFileName));
 }
 
 int32_t qxFLV_GetKeyFramePosition(SpriteObject* self, int32_t position, MethodEnv* env)
@@ -232,11 +231,11 @@ int32_t qxFLV_GetKeyFramePosition(SpriteObject* self, int32_t position, MethodEn
     if (!(kit::slots<qxFLVInstanceSlots>(env, self)->m_bSeekReady != 0) || !flvControllable(env, self))
         return position;
     int32_t duration = kit::slots<qxFLVInstanceSlots>(env, self)->m_nDuration;
-    rt::trace(env, rt::numberText(env, position) + u" : " + rt::numberText(env, duration));
+    tapestry::triggers::trace(env, kit::numberText(env, position) + u" : " + kit::numberText(env, duration));
     Atom resource = flvResourceOf(env, self);
     if (duration >= position && atomToBoolean(kit::call(env, Member::qxFlvResource_HasSeekpoints, resource)))
-        position = pv::toInt(rt::toNumber(kit::call(env, Member::qxFlvResource_FindClosestKeyFrame, resource,
-                                 rt::num(env, position / 1000.0)))
+        position = pv::toInt(kit::toNumber(kit::call(env, Member::qxFlvResource_FindClosestKeyFrame, resource,
+                                 kit::num(env, position / 1000.0)))
             * 1000);
     return position;
 }
@@ -257,7 +256,7 @@ void qxFLV_FlvLoadComplete(SpriteObject* self, Atom resource, MethodEnv* env)
     if (!(kit::slots<qxFLVInstanceSlots>(env, self)->m_bPlaying != 0)) {
         Atom stream = flvStreamOf(env, self);
         if (pv::present(stream))
-            kit::call(env, api::Member::NetStream_seek, stream, rt::num(env, 0));
+            kit::call(env, api::Member::NetStream_seek, stream, kit::num(env, 0));
         kit::call(env, Member::qxIVideo_PauseVideo, self->toAtom());
     }
     pv::report(env, self, "loaded");
@@ -271,13 +270,16 @@ void qxFLV_OnMetaData(SpriteObject* self, Atom, MethodEnv* env)
     onEveryFrame(env, self, Member::qxFLV_SeekReady, true);
 }
 
-void qxFLV_ConnectionLost(SpriteObject*, Atom, MethodEnv* env) { rt::trace(env, u"qxFLV Connection Lost"); }
+void qxFLV_ConnectionLost(SpriteObject*, Atom, MethodEnv* env)
+{
+    tapestry::triggers::trace(env, u"qxFLV Connection Lost");
+}
 
 void qxFLV_ConnectSuccess(SpriteObject* self, Atom, MethodEnv* env)
 {
     auto* f = tapestry::engine::spriteFields(self, env);
-    Atom video
-        = tapestry::media::newOf(env, "lumen.media", "Video", { rt::Ai(env, f->m_nWidth), rt::Ai(env, f->m_nHeight) });
+    Atom video = tapestry::media::newOf(
+        env, "lumen.media", "Video", { kit::Ai(env, f->m_nWidth), kit::Ai(env, f->m_nHeight) });
     kit::storeCoerced(self, &kit::slots<qxFLVInstanceSlots>(env, self)->m_oVideo, video);
     kit::set(env, api::Member::Video_smoothing, video, trueAtom);
     kit::call(env, api::Member::Video_attachNetStream, video, flvStreamOf(env, self));
@@ -290,7 +292,7 @@ void qxFLV_PlayStart(SpriteObject* self, Atom, MethodEnv* env)
         return;
     Atom stream = flvStreamOf(env, self);
     if (pv::present(stream))
-        kit::call(env, api::Member::NetStream_seek, stream, rt::num(env, 0));
+        kit::call(env, api::Member::NetStream_seek, stream, kit::num(env, 0));
     kit::call(env, Member::qxIVideo_PauseVideo, self->toAtom());
 }
 
@@ -327,7 +329,7 @@ void qxFLV_SeekReady(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
     (kit::slots<qxFLVInstanceSlots>(env, self)->m_bSeekReady = true);
     int32_t pending = kit::slots<qxFLVInstanceSlots>(env, self)->m_nSeakOnReadyPosition;
     if (pending >= 0) {
-        kit::call(env, Member::qxIVideo_SeekTo, self->toAtom(), rt::Ai(env, pending));
+        kit::call(env, Member::qxIVideo_SeekTo, self->toAtom(), kit::Ai(env, pending));
         (kit::slots<qxFLVInstanceSlots>(env, self)->m_nSeakOnReadyPosition = -1);
     }
     if ((kit::slots<qxFLVInstanceSlots>(env, self)->m_bPlaying != 0))
@@ -353,8 +355,8 @@ void qxFLV_Redraw(SpriteObject* self, MethodEnv* env)
     if (!pv::present(video))
         return;
     auto* f = tapestry::engine::spriteFields(self, env);
-    kit::set(env, api::Member::DisplayObject_width, video, rt::num(env, f->m_nWidth));
-    kit::set(env, api::Member::DisplayObject_height, video, rt::num(env, f->m_nHeight));
+    kit::set(env, api::Member::DisplayObject_width, video, kit::num(env, f->m_nWidth));
+    kit::set(env, api::Member::DisplayObject_height, video, kit::num(env, f->m_nHeight));
 }
 
 // Destroys the resource only once its file is complete; a resource still downloading keeps its

@@ -34,7 +34,6 @@ namespace kit = tapestry::kit;
 namespace {
 
 namespace fv = tapestry::media::video;
-namespace rt = tapestry::triggers;
 using tapestry::EventDispatcherObject;
 
 constexpr double kFlvBufferSeconds = 5;
@@ -59,7 +58,7 @@ Atom flvStream(MethodEnv* env, EventDispatcherObject* self)
 
 double streamNumber(MethodEnv* env, Atom stream, const auto& property)
 {
-    return rt::toNumber(kit::get(env, property, stream));
+    return kit::toNumber(kit::get(env, property, stream));
 }
 
 // The resource's own volume times the course volume, or its own without an action handler.
@@ -75,7 +74,7 @@ void applyFlvVolume(MethodEnv* env, EventDispatcherObject* self)
     Atom transform = kit::slotValue(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_oSoundTransform);
     if (!fv::present(transform))
         return;
-    kit::set(env, api::Member::SoundTransform_volume, transform, rt::num(env, effectiveVolume(env, self)));
+    kit::set(env, api::Member::SoundTransform_volume, transform, kit::num(env, effectiveVolume(env, self)));
     Atom stream = flvStream(env, self);
     if (fv::present(stream))
         kit::set(env, api::Member::NetStream_soundTransform, stream, transform);
@@ -84,7 +83,7 @@ void applyFlvVolume(MethodEnv* env, EventDispatcherObject* self)
 // The URL the course's file road gives the file: the local copy when there is one, else the remote.
 Atom resolvedUrl(MethodEnv* env, Atom file)
 {
-    Atom loader = rt::construct(
+    Atom loader = kit::construct(
         env, ClassNumber::qxIOSLoader, { kit::statics<qxUtilsClassSlots>(env)->LoadManager, falseAtom, falseAtom });
     kit::set(env, Member::qxIOSLoader_FileName, loader, file);
     bool local = atomToBoolean(kit::call(env, Member::qxIOSLoader_IsLocal, loader));
@@ -98,13 +97,13 @@ void qxFlvResource_classInit(ClassClosure*, MethodEnv*) { }
 void qxFlvResource_constructor(EventDispatcherObject* self, Atom handler, Atom loader, String* fileName, MethodEnv* env)
 {
     kit::storeCoerced(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_oMetaData, nullObjectAtom);
-    kit::storeCoerced(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_strFileName, rt::textAtom(env, ""));
+    kit::storeCoerced(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_strFileName, kit::textAtom(env, ""));
     (kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_nVolume = 1);
-    rt::constructBase(env, self, {});
-    kit::storeCoerced(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_arrKeyFrames, rt::newArray(env));
+    kit::constructBase(env, self, {});
+    kit::storeCoerced(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_arrKeyFrames, kit::newArray(env));
     kit::storeCoerced(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_oActionHandler, handler);
     kit::storeCoerced(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_strFileName,
-        fileName ? rt::A(fileName) : rt::textAtom(env, ""));
+        fileName ? kit::A(fileName) : kit::textAtom(env, ""));
     kit::storeCoerced(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_spTimer,
         tapestry::media::newOf(env, "lumen.display", "Sprite"));
     kit::storeCoerced(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_oFlvLoader, loader);
@@ -125,17 +124,18 @@ void qxFlvResource_constructor(EventDispatcherObject* self, Atom handler, Atom l
 Atom qxFlvResource_FlvLoader_get(EventDispatcherObject* self, MethodEnv* env) { return flvReceiver(env, self); }
 String* qxFlvResource_FileName_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return rt::textOrNull(env, kit::slotValue(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_strFileName));
+    return kit::textOrNull(
+        env, kit::slotValue(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_strFileName));
 }
 tapestry::NetConnectionObject* qxFlvResource_Connection_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return rt::objectOf<tapestry::NetConnectionObject>(
+    return kit::objectOf<tapestry::NetConnectionObject>(
         kit::slotValue(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_oConnection));
 }
 tapestry::NetStreamObject* qxFlvResource_Stream_get(EventDispatcherObject* self, MethodEnv* env)
 {
     Atom stream = flvStream(env, self);
-    return fv::present(stream) ? rt::objectOf<tapestry::NetStreamObject>(stream) : nullptr;
+    return fv::present(stream) ? kit::objectOf<tapestry::NetStreamObject>(stream) : nullptr;
 }
 Atom qxFlvResource_MetaData_get(EventDispatcherObject* self, MethodEnv* env)
 {
@@ -176,7 +176,7 @@ void qxFlvResource_ChangeFlvLoader(EventDispatcherObject* self, Atom loader, Met
 
 bool qxFlvResource_HasSeekpoints(EventDispatcherObject* self, MethodEnv* env)
 {
-    return rt::lengthOf(env, kit::slotValue(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_arrKeyFrames))
+    return kit::lengthOf(env, kit::slotValue(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_arrKeyFrames))
         > 0;
 }
 
@@ -185,10 +185,10 @@ bool qxFlvResource_HasSeekpoints(EventDispatcherObject* self, MethodEnv* env)
 double qxFlvResource_FindClosestKeyFrame(EventDispatcherObject* self, double time, MethodEnv* env)
 {
     Atom points = kit::slotValue(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_arrKeyFrames);
-    uint32_t n = rt::lengthOf(env, points);
+    uint32_t n = kit::lengthOf(env, points);
     double result = time - 1;
     if (n > 0) {
-        auto at = [&](uint32_t i) { return rt::toNumber(rt::itemOf(env, points, i)); };
+        auto at = [&](uint32_t i) { return kit::toNumber(kit::itemOf(env, points, i)); };
         uint32_t i = 0;
         while (i < n - 1 && at(i) < time)
             ++i;
@@ -205,20 +205,20 @@ void qxFlvResource_HandleMetaData(EventDispatcherObject* self, Atom info, Method
         (kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_bReceivedMetaData = true);
         kit::storeCoerced(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_oMetaData, info);
         Atom points = kit::slotValue(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_arrKeyFrames);
-        if (rt::lengthOf(env, points) > 0)
+        if (kit::lengthOf(env, points) > 0)
             return;
         Atom entries = fv::memberOf(env, info, "seekpoints");
         if (!atomIsObject(entries) || atomIsNullOrUndefined(entries))
             return;
-        for (Atom key : rt::keysOf(env, entries)) {
-            Atom entry = rt::getPublicMember(env, entries, rt::newText(env, rt::textOf(env, key)));
+        for (Atom key : kit::keysOf(env, entries)) {
+            Atom entry = kit::getPublicMember(env, entries, kit::newText(env, kit::textOf(env, key)));
             // A point that is not a record with a time ends the collection; those before it stay.
             if (!atomIsObject(entry) || atomIsNullOrUndefined(entry))
                 return;
             Atom time = kit::getIfAny(env, api::Member::NetStream_time, entry);
             if (time == undefinedAtom)
                 return;
-            rt::push(env, points, rt::num(env, rt::toNumber(time)));
+            kit::push(env, points, kit::num(env, kit::toNumber(time)));
         }
     });
     tellReceiver(env, self, Member::qxIFlvLoader_OnMetaData);
@@ -314,26 +314,26 @@ void qxFlvResource_HandleNetStatus(EventDispatcherObject* self, tapestry::EventO
         Atom stream = flvStream(env, self);
         if (!fv::present(stream))
             return;
-        double asked = rt::toNumber(kit::get(env, Member::qxNetStream_LastSeekPosition, stream));
+        double asked = kit::toNumber(kit::get(env, Member::qxNetStream_LastSeekPosition, stream));
         double closest = qxFlvResource_FindClosestKeyFrame(self, asked, env);
-        kit::call(env, api::Member::NetStream_seek, stream, rt::num(env, closest));
+        kit::call(env, api::Member::NetStream_seek, stream, kit::num(env, closest));
     }
 }
 
 void qxFlvResource_LoadFLV(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom stream = rt::construct(env, ClassNumber::qxNetStream,
+    Atom stream = kit::construct(env, ClassNumber::qxNetStream,
         { kit::slotValue(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_oConnection) });
     kit::storeCoerced(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_oStream, stream);
-    kit::set(env, api::Member::NetStream_bufferTime, stream, rt::num(env, kFlvBufferSeconds));
+    kit::set(env, api::Member::NetStream_bufferTime, stream, kit::num(env, kFlvBufferSeconds));
     fv::listenDirect(env, self, stream, "netStatus", Member::qxFlvResource_HandleNetStatus);
     fv::listenDirect(env, self, kit::slotValue(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_spTimer),
         "enterFrame", Member::qxFlvResource_CheckLoaded);
     kit::set(env, api::Member::NetStream_client, stream,
-        rt::construct(env, ClassNumber::qxNetStreamClient, { self->toAtom() }));
+        kit::construct(env, ClassNumber::qxNetStreamClient, { self->toAtom() }));
     Atom url
         = resolvedUrl(env, kit::slotValue(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_strFileName));
-    rt::trace(env, u"Create FLV Stream: " + rt::textOf(env, url));
+    tapestry::triggers::trace(env, u"Create FLV Stream: " + kit::textOf(env, url));
     kit::call(env, api::Member::NetStream_play, stream, url);
 }
 

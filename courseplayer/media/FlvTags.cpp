@@ -36,7 +36,6 @@ namespace kit = tapestry::kit;
 namespace {
 
 namespace ft = tapestry::media::video;
-namespace rt = tapestry::triggers;
 
 constexpr uint32_t kTagHeader = 11;
 
@@ -49,7 +48,7 @@ ByteArrayObject* newBytes(MethodEnv* env)
 
 ByteArrayBuffer& tagBytes(MethodEnv* env, BaseObject* tag)
 {
-    return rt::objectOf<ByteArrayObject>(kit::fieldOf(env, tag->toAtom(), TAPESTRY_SLOT(FLVTagInstanceSlots, m_bytes)))
+    return kit::objectOf<ByteArrayObject>(kit::fieldOf(env, tag->toAtom(), TAPESTRY_SLOT(FLVTagInstanceSlots, m_bytes)))
         ->buffer();
 }
 
@@ -119,10 +118,11 @@ Atom tagList(MethodEnv* env, BaseObject* self, ArrayObject* qxFLVDataInstanceSlo
 void addTag(MethodEnv* env, BaseObject* self, Atom tag, bool key = false)
 {
     Atom tags = tagList(env, self, &qxFLVDataInstanceSlots::m_arrFLVTags);
-    kit::setFieldOf(env, tag, TAPESTRY_SLOT(FLVTagInstanceSlots, Index), rt::Ai(env, int32_t(rt::lengthOf(env, tags))));
-    rt::push(env, tags, tag);
+    kit::setFieldOf(
+        env, tag, TAPESTRY_SLOT(FLVTagInstanceSlots, Index), kit::Ai(env, int32_t(kit::lengthOf(env, tags))));
+    kit::push(env, tags, tag);
     if (key)
-        rt::push(env, tagList(env, self, &qxFLVDataInstanceSlots::m_arrKeyTags), tag);
+        kit::push(env, tagList(env, self, &qxFLVDataInstanceSlots::m_arrKeyTags), tag);
 }
 
 uint32_t tagTime(MethodEnv* env, Atom tag)
@@ -132,17 +132,17 @@ uint32_t tagTime(MethodEnv* env, Atom tag)
 
 Atom newVideoTag(MethodEnv* env, double dts)
 {
-    Atom tag = rt::construct(env, ClassNumber::FLVTagVideo);
-    kit::set(env, Member::FLVTagVideo_codecID, tag, rt::Ai(env, 7));
+    Atom tag = kit::construct(env, ClassNumber::FLVTagVideo);
+    kit::set(env, Member::FLVTagVideo_codecID, tag, kit::Ai(env, 7));
     kit::set(env, Member::FLVTag_timestamp, tag, mvmplus::uintAtom(env->core(), uint32_t(ft::toInt(dts))));
     return tag;
 }
 
 Atom newAacTag(MethodEnv* env, double time, Atom payload, bool header)
 {
-    Atom tag = rt::construct(env, ClassNumber::FLVTagAudio);
-    kit::set(env, Member::FLVTagAudio_soundFormat, tag, rt::Ai(env, 10));
-    kit::set(env, Member::FLVTagAudio_isAACSequenceHeader, tag, rt::A(header));
+    Atom tag = kit::construct(env, ClassNumber::FLVTagAudio);
+    kit::set(env, Member::FLVTagAudio_soundFormat, tag, kit::Ai(env, 10));
+    kit::set(env, Member::FLVTagAudio_isAACSequenceHeader, tag, kit::A(header));
     kit::set(env, Member::FLVTag_timestamp, tag, mvmplus::uintAtom(env->core(), uint32_t(ft::toInt(time))));
     kit::set(env, Member::FLVTag_data, tag, payload);
     return tag;
@@ -158,14 +158,15 @@ void script_qxFLVData_init(Atom self, MethodEnv* env)
 
 void FLVTag_classInit(ClassClosure* self, MethodEnv* env)
 {
-    for (auto [name, value] : { std::pair { "TAG_TYPE_AUDIO", 8 }, std::pair { "TAG_TYPE_VIDEO", 9 },
-             std::pair { "TAG_HEADER_BYTE_COUNT", 11 }, std::pair { "PREV_TAG_BYTE_COUNT", 4 } })
-        rt::initConstant(env, self, name, rt::Ai(env, value));
+    using S = FLVTagClassSlots;
+    for (auto [slot, value] : { std::pair { &S::TAG_TYPE_AUDIO, 8 }, std::pair { &S::TAG_TYPE_VIDEO, 9 },
+             std::pair { &S::TAG_HEADER_BYTE_COUNT, 11 }, std::pair { &S::PREV_TAG_BYTE_COUNT, 4 } })
+        kit::storeCoerced(self, &(kit::classSlots<S>(self)->*slot), kit::Ai(env, value));
 }
 
 void FLVTag_constructor(BaseObject* self, int32_t type, MethodEnv* env)
 {
-    kit::storeCoerced(self, &kit::slots<FLVTagInstanceSlots>(env, self)->Index, rt::Ai(env, -1));
+    kit::storeCoerced(self, &kit::slots<FLVTagInstanceSlots>(env, self)->Index, kit::Ai(env, -1));
     ByteArrayObject* bytes = newBytes(env);
     bytes->buffer().setLength(kTagHeader);
     kit::storeCoerced(self, &kit::slots<FLVTagInstanceSlots>(env, self)->m_bytes, bytes->toAtom());
@@ -197,7 +198,7 @@ void FLVTag_write(BaseObject* self, ByteArrayObject* output, MethodEnv* env)
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     uint32_t length = kTagHeader + tagDataSize(env, self);
     kit::call(env, builtin::Member::ByteArray_writeBytes, output->toAtom(),
-        kit::slotValue(self, &kit::slots<FLVTagInstanceSlots>(env, self)->m_bytes), rt::Ai(env, 0),
+        kit::slotValue(self, &kit::slots<FLVTagInstanceSlots>(env, self)->m_bytes), kit::Ai(env, 0),
         mvmplus::uintAtom(env->core(), length));
     kit::call(
         env, builtin::Member::ByteArray_writeUnsignedInt, output->toAtom(), mvmplus::uintAtom(env->core(), length));
@@ -205,14 +206,15 @@ void FLVTag_write(BaseObject* self, ByteArrayObject* output, MethodEnv* env)
 
 void FLVTagVideo_classInit(ClassClosure* self, MethodEnv* env)
 {
-    for (auto [name, value] :
-        { std::pair { "FRAME_TYPE_KEYFRAME", 1 }, std::pair { "FRAME_TYPE_INTER", 2 }, std::pair { "CODEC_ID_AVC", 7 },
-            std::pair { "AVC_PACKET_TYPE_SEQUENCE_HEADER", 0 }, std::pair { "AVC_PACKET_TYPE_NALU", 1 } })
-        rt::initConstant(env, self, name, rt::Ai(env, value));
+    using S = FLVTagVideoClassSlots;
+    for (auto [slot, value] : { std::pair { &S::FRAME_TYPE_KEYFRAME, 1 }, std::pair { &S::FRAME_TYPE_INTER, 2 },
+             std::pair { &S::CODEC_ID_AVC, 7 }, std::pair { &S::AVC_PACKET_TYPE_SEQUENCE_HEADER, 0 },
+             std::pair { &S::AVC_PACKET_TYPE_NALU, 1 } })
+        kit::storeCoerced(self, &(kit::classSlots<S>(self)->*slot), kit::Ai(env, value));
 }
 void FLVTagVideo_constructor(BaseObject* self, MethodEnv* env)
 {
-    rt::constructBase(env, self, { rt::Ai(env, 9) });
+    kit::constructBase(env, self, { kit::Ai(env, 9) });
     setTagDataSize(env, self, 5);
 }
 int32_t FLVTagVideo_frameType_get(BaseObject* self, MethodEnv* env) { return tagByte(env, self, 11) >> 4; }
@@ -251,7 +253,7 @@ void FLVTagVideo_data_set(BaseObject* self, ByteArrayObject* value, MethodEnv* e
 void FLVTagAudio_classInit(ClassClosure*, MethodEnv*) { }
 void FLVTagAudio_constructor(BaseObject* self, MethodEnv* env)
 {
-    rt::constructBase(env, self, { rt::Ai(env, 8) });
+    kit::constructBase(env, self, { kit::Ai(env, 8) });
     setTagDataSize(env, self, 2);
 }
 int32_t FLVTagAudio_soundFormat_get(BaseObject* self, MethodEnv* env) { return tagByte(env, self, 11) >> 4; }
@@ -281,15 +283,17 @@ void FLVTagAudio_data_set(BaseObject* self, ByteArrayObject* value, MethodEnv* e
 
 void qxFLVData_classInit(ClassClosure* self, MethodEnv* env)
 {
-    for (auto [name, value] : { std::pair { "NAL_SLICE", 1u }, std::pair { "NAL_IDR", 5u }, std::pair { "NAL_SEI", 6u },
-             std::pair { "NAL_SPS", 7u }, std::pair { "NAL_PPS", 8u }, std::pair { "NAL_AUD", 9u } })
-        rt::initConstant(env, self, name, mvmplus::uintAtom(env->core(), value));
+    using S = qxFLVDataClassSlots;
+    for (auto [slot, value] :
+        { std::pair { &S::NAL_SLICE, 1u }, std::pair { &S::NAL_IDR, 5u }, std::pair { &S::NAL_SEI, 6u },
+            std::pair { &S::NAL_SPS, 7u }, std::pair { &S::NAL_PPS, 8u }, std::pair { &S::NAL_AUD, 9u } })
+        kit::storeCoerced(self, &(kit::classSlots<S>(self)->*slot), mvmplus::uintAtom(env->core(), value));
 }
 
 void qxFLVData_constructor(BaseObject* self, MethodEnv* env)
 {
-    kit::storeCoerced(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_arrFLVTags, rt::newArray(env));
-    kit::storeCoerced(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_arrKeyTags, rt::newArray(env));
+    kit::storeCoerced(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_arrFLVTags, kit::newArray(env));
+    kit::storeCoerced(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_arrKeyTags, kit::newArray(env));
 }
 
 void qxFLVData_AddVideoTag(BaseObject* self, uint32_t type, ByteArrayObject* unit, double dts, double offset,
@@ -299,9 +303,9 @@ void qxFLVData_AddVideoTag(BaseObject* self, uint32_t type, ByteArrayObject* uni
     uint32_t n = unit ? unit->buffer().length() : 0;
     if (type == 7) {
         Atom header = newVideoTag(env, dts);
-        kit::setFieldOf(env, header, TAPESTRY_SLOT(FLVTagVideoInstanceSlots, fileOffset), rt::Ai(env, fileOffset));
-        kit::set(env, Member::FLVTagVideo_frameType, header, rt::Ai(env, 1));
-        kit::set(env, Member::FLVTagVideo_avcPacketType, header, rt::Ai(env, 0));
+        kit::setFieldOf(env, header, TAPESTRY_SLOT(FLVTagVideoInstanceSlots, fileOffset), kit::Ai(env, fileOffset));
+        kit::set(env, Member::FLVTagVideo_frameType, header, kit::Ai(env, 1));
+        kit::set(env, Member::FLVTagVideo_avcPacketType, header, kit::Ai(env, 0));
         ByteArrayObject* record = newBytes(env);
         ByteArrayBuffer& r = record->buffer();
         appendByte(r, 0x01);
@@ -320,7 +324,7 @@ void qxFLVData_AddVideoTag(BaseObject* self, uint32_t type, ByteArrayObject* uni
         Atom header = kit::slotValue(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_oHeaderTagVideo);
         if (!ft::present(header))
             return;
-        ByteArrayObject* record = rt::objectOf<ByteArrayObject>(
+        ByteArrayObject* record = kit::objectOf<ByteArrayObject>(
             kit::slotValue(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_dataHeaderVideo));
         appendByte(record->buffer(), 0x01);
         appendByte(record->buffer(), uint8_t(n >> 8));
@@ -336,14 +340,14 @@ void qxFLVData_AddVideoTag(BaseObject* self, uint32_t type, ByteArrayObject* uni
         Atom open = kit::slotValue(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_oCurVideoTag);
         Atom payload = kit::slotValue(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_dataCurrentVideo);
         if (ft::present(open) && ft::present(payload)
-            && rt::objectOf<ByteArrayObject>(payload)->buffer().length() > 0) {
+            && kit::objectOf<ByteArrayObject>(payload)->buffer().length() > 0) {
             kit::set(env, Member::FLVTag_data, open, payload);
             addTag(env, self, open);
         }
         Atom next = newVideoTag(env, dts);
-        kit::set(env, Member::FLVTagVideo_frameType, next, rt::Ai(env, 2));
-        kit::set(env, Member::FLVTagVideo_avcPacketType, next, rt::Ai(env, 1));
-        kit::set(env, Member::FLVTagVideo_avcCompositionTimeOffset, next, rt::Ai(env, ft::toInt(offset)));
+        kit::set(env, Member::FLVTagVideo_frameType, next, kit::Ai(env, 2));
+        kit::set(env, Member::FLVTagVideo_avcPacketType, next, kit::Ai(env, 1));
+        kit::set(env, Member::FLVTagVideo_avcCompositionTimeOffset, next, kit::Ai(env, ft::toInt(offset)));
         kit::storeCoerced(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_oCurVideoTag, next);
         kit::storeCoerced(
             self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_dataCurrentVideo, newBytes(env)->toAtom());
@@ -355,8 +359,8 @@ void qxFLVData_AddVideoTag(BaseObject* self, uint32_t type, ByteArrayObject* uni
     if (!ft::present(open))
         return;
     if (type == 5)
-        kit::set(env, Member::FLVTagVideo_frameType, open, rt::Ai(env, 1));
-    ByteArrayBuffer& p = rt::objectOf<ByteArrayObject>(
+        kit::set(env, Member::FLVTagVideo_frameType, open, kit::Ai(env, 1));
+    ByteArrayBuffer& p = kit::objectOf<ByteArrayObject>(
         kit::slotValue(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_dataCurrentVideo))
                              ->buffer();
     const uint8_t length[4] = { uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n) };
@@ -367,8 +371,8 @@ void qxFLVData_AddVideoTag(BaseObject* self, uint32_t type, ByteArrayObject* uni
 void qxFLVData_AddAudioTag(
     BaseObject* self, double time, ByteArrayObject* frame, ByteArrayObject* header, MethodEnv* env)
 {
-    Atom tag = newAacTag(env, time, rt::A(frame), false);
-    kit::setFieldOf(env, tag, TAPESTRY_SLOT(FLVTagAudioInstanceSlots, ByteHeader), rt::A(header));
+    Atom tag = newAacTag(env, time, kit::A(frame), false);
+    kit::setFieldOf(env, tag, TAPESTRY_SLOT(FLVTagAudioInstanceSlots, ByteHeader), kit::A(header));
     addTag(env, self, tag);
 }
 
@@ -379,7 +383,7 @@ BaseObject* qxFLVData_GetAudioHeader(BaseObject*, double time, ByteArrayObject* 
 {
     const ByteArrayBuffer* adts = header ? &header->buffer() : nullptr;
     if (!adts || adts->length() < 4 || adts->data()[0] != 0xFF || (adts->data()[1] & 0xF0) != 0xF0)
-        return rt::objectOf<BaseObject>(newAacTag(env, time, rt::A(header), true));
+        return kit::objectOf<BaseObject>(newAacTag(env, time, kit::A(header), true));
     const uint8_t* h = adts->data();
     uint8_t objectType = uint8_t((h[2] >> 6) + 1);
     uint8_t index = (h[2] >> 2) & 0x0F;
@@ -387,7 +391,7 @@ BaseObject* qxFLVData_GetAudioHeader(BaseObject*, double time, ByteArrayObject* 
     ByteArrayObject* config = newBytes(env);
     appendByte(config->buffer(), uint8_t((objectType << 3) | (index >> 1)));
     appendByte(config->buffer(), uint8_t(((index & 1) << 7) | (channels << 3)));
-    return rt::objectOf<BaseObject>(newAacTag(env, time, config->toAtom(), true));
+    return kit::objectOf<BaseObject>(newAacTag(env, time, config->toAtom(), true));
 }
 
 int32_t qxFLVData_FindKeyFrameByPosition(BaseObject* self, int32_t ms, MethodEnv* env)
@@ -395,8 +399,8 @@ int32_t qxFLVData_FindKeyFrameByPosition(BaseObject* self, int32_t ms, MethodEnv
     Atom keys = tagList(env, self, &qxFLVDataInstanceSlots::m_arrKeyTags);
     if (ms < 0)
         return -1;
-    for (uint32_t i = rt::lengthOf(env, keys); i-- > 0;) {
-        Atom tag = rt::itemOf(env, keys, i);
+    for (uint32_t i = kit::lengthOf(env, keys); i-- > 0;) {
+        Atom tag = kit::itemOf(env, keys, i);
         if (tagTime(env, tag) <= uint32_t(ms))
             return atomToInt32(kit::fieldOf(env, tag, TAPESTRY_SLOT(FLVTagInstanceSlots, Index)));
     }
@@ -406,9 +410,9 @@ int32_t qxFLVData_FindKeyFrameByPosition(BaseObject* self, int32_t ms, MethodEnv
 int32_t qxFLVData_FindVideoTagByPosition(BaseObject* self, int32_t ms, int32_t from, MethodEnv* env)
 {
     Atom tags = tagList(env, self, &qxFLVDataInstanceSlots::m_arrFLVTags);
-    uint32_t n = rt::lengthOf(env, tags);
+    uint32_t n = kit::lengthOf(env, tags);
     for (uint32_t i = from < 0 ? 0 : uint32_t(from); i < n; ++i) {
-        Atom tag = rt::itemOf(env, tags, i);
+        Atom tag = kit::itemOf(env, tags, i);
         // The HLS player empties the places of tags it has let go of.
         if (!atomIsObject(tag) || atomIsNullOrUndefined(tag)
             || atomToInt32(kit::get(env, Member::FLVTag_tagType, tag)) != 9)
@@ -425,8 +429,8 @@ int32_t qxFLVData_FindVideoTagByPosition(BaseObject* self, int32_t ms, int32_t f
 int32_t qxFLVData_FindKeyFrameByFOffset(BaseObject* self, int32_t offset, MethodEnv* env)
 {
     Atom keys = tagList(env, self, &qxFLVDataInstanceSlots::m_arrKeyTags);
-    for (uint32_t i = 0; i < rt::lengthOf(env, keys); ++i) {
-        Atom tag = rt::itemOf(env, keys, i);
+    for (uint32_t i = 0; i < kit::lengthOf(env, keys); ++i) {
+        Atom tag = kit::itemOf(env, keys, i);
         if (atomToInt32(kit::fieldOf(env, tag, TAPESTRY_SLOT(FLVTagVideoInstanceSlots, fileOffset))) >= offset)
             return atomToInt32(kit::fieldOf(env, tag, TAPESTRY_SLOT(FLVTagInstanceSlots, Index)));
     }

@@ -92,7 +92,6 @@ namespace kit = tapestry::kit;
 namespace {
 
 namespace hl = tapestry::media::hls;
-namespace rt = tapestry::triggers;
 
 constexpr uint32_t kTsPacketSize = 188;
 constexpr uint8_t kTsSyncByte = 0x47;
@@ -236,12 +235,12 @@ std::u16string tsDecimalText(uint32_t value)
 // A new tag list with its two readers and an empty packet list.
 void tsMakeParserState(MethodEnv* env, BaseObject* self)
 {
-    Atom tags = rt::construct(env, ClassNumber::qxFLVData);
+    Atom tags = kit::construct(env, ClassNumber::qxFLVData);
     qxHLSVideoParserInstanceSlots* p = tsParser(env, self);
     kit::storeCoerced(self, &p->m_oFLVData, tags);
     kit::storeCoerced(self, &p->m_oAudioManager, kit::construct(env, Type::qxAudioManager, tags));
     kit::storeCoerced(self, &p->m_oVideoManager, kit::construct(env, Type::qxVideoManager, tags));
-    kit::storeCoerced(self, &p->m_arrTags, rt::newArray(env));
+    kit::storeCoerced(self, &p->m_arrTags, kit::newArray(env));
 }
 
 void tsResetParserPids(MethodEnv* env, BaseObject* self)
@@ -268,9 +267,11 @@ void script_qxHLSVideoParser_init(Atom self, MethodEnv* env)
 
 void qxTag_classInit(ClassClosure* self, MethodEnv* env)
 {
-    for (auto [name, value] : { std::pair { "TAG_AUDIO", "audio" }, std::pair { "TAG_VIDEO", "video" },
-             std::pair { "TAG_PAT", "pat" }, std::pair { "TAG_PMT", "pmt" }, std::pair { "TAG_UNKNOWN", "unknown" } })
-        rt::initConstant(env, self, name, rt::textAtom(env, value));
+    using S = qxTagClassSlots;
+    for (auto [slot, value] :
+        { std::pair { &S::TAG_AUDIO, "audio" }, std::pair { &S::TAG_VIDEO, "video" }, std::pair { &S::TAG_PAT, "pat" },
+            std::pair { &S::TAG_PMT, "pmt" }, std::pair { &S::TAG_UNKNOWN, "unknown" } })
+        kit::storeCoerced(self, &(kit::classSlots<S>(self)->*slot), kit::textAtom(env, value));
 }
 
 void qxTag_constructor(
@@ -298,7 +299,8 @@ void qxTagProgram_constructor(
     BaseObject* self, ByteArrayObject* packet, uint32_t offset, bool start, uint32_t pid, MethodEnv* env)
 {
     kit::storeString(self, &hl::tagSlots(env, self)->m_strTagType, hl::tagConstants(env)->TAG_PAT);
-    rt::constructBase(env, self, { rt::A(packet), hl::uintValue(env, offset), rt::A(start), hl::uintValue(env, pid) });
+    kit::constructBase(
+        env, self, { kit::A(packet), hl::uintValue(env, offset), kit::A(start), hl::uintValue(env, pid) });
     tsReadProgramTable(env, self);
 }
 uint32_t qxTagProgram_MapPID_get(BaseObject* self, MethodEnv* env)
@@ -311,7 +313,8 @@ void qxTagMap_constructor(
     BaseObject* self, ByteArrayObject* packet, uint32_t offset, bool start, uint32_t pid, MethodEnv* env)
 {
     kit::storeString(self, &hl::tagSlots(env, self)->m_strTagType, hl::tagConstants(env)->TAG_PMT);
-    rt::constructBase(env, self, { rt::A(packet), hl::uintValue(env, offset), rt::A(start), hl::uintValue(env, pid) });
+    kit::constructBase(
+        env, self, { kit::A(packet), hl::uintValue(env, offset), kit::A(start), hl::uintValue(env, pid) });
     tsReadProgramMap(env, self);
 }
 uint32_t qxTagMap_AudioPID_get(BaseObject* self, MethodEnv* env)
@@ -329,7 +332,8 @@ void qxTagAV_classInit(ClassClosure*, MethodEnv*) { }
 void qxTagAV_constructor(BaseObject* self, ByteArrayObject* packet, uint32_t offset, bool start, uint32_t pid,
     int32_t timeAdjust, MethodEnv* env)
 {
-    rt::constructBase(env, self, { rt::A(packet), hl::uintValue(env, offset), rt::A(start), hl::uintValue(env, pid) });
+    kit::constructBase(
+        env, self, { kit::A(packet), hl::uintValue(env, offset), kit::A(start), hl::uintValue(env, pid) });
     hl::avTagSlots(env, self)->m_nTimeAdjust = timeAdjust;
     tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxTagAV_ParseData);
 }
@@ -361,8 +365,8 @@ void qxTagAV_ParseData(BaseObject* self, MethodEnv* env)
         uint32_t wanted = audio ? 0xC0 : 0xE0;
         double adjust = av->m_nTimeAdjust;
         if ((v & 0xFF) != wanted) {
-            rt::trace(env,
-                u"ERROR: Not a valid format: " + (typeText ? rt::units(typeText) : std::u16string(u"null")) + u" : "
+            tapestry::triggers::trace(env,
+                u"ERROR: Not a valid format: " + (typeText ? kit::units(typeText) : std::u16string(u"null")) + u" : "
                     + tsDecimalText(t->m_nByteOffset) + u" : " + tsHexText(v) + u" : " + tsDecimalText(v));
         } else {
             uint32_t blockLength = 0, marker = 0;
@@ -372,7 +376,7 @@ void qxTagAV_ParseData(BaseObject* self, MethodEnv* env)
             if (!cut && !r.read(1, &marker))
                 cut = true;
             if (!cut && (marker < 0x80 || marker > 0xBF)) {
-                rt::trace(env, u"ERROR: Optional PES Header is required");
+                tapestry::triggers::trace(env, u"ERROR: Optional PES Header is required");
             } else if (!cut) {
                 uint32_t flags = 0, headerLength = 0;
                 if (!r.read(1, &flags) || !r.read(1, &headerLength)) {
@@ -403,7 +407,7 @@ void qxTagAV_ParseData(BaseObject* self, MethodEnv* env)
         packet->buffer().setPosition(r.position);
     av->m_nDataStart = r.position;
     tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxTagAV_ParsePayload,
-        { hl::uintValue(env, r.position), rt::num(env, av->m_nPresoTime) });
+        { hl::uintValue(env, r.position), kit::num(env, av->m_nPresoTime) });
 }
 
 void qxTagAV_ParsePayload(BaseObject*, uint32_t, double, MethodEnv*) { }
@@ -425,7 +429,7 @@ void qxHLSVideoParser_ParseData(BaseObject* self, ByteArrayObject* segment, Meth
     BaseObject* video = tsParser(env, self)->m_oVideoManager;
     if (!video || !segment)
         return;
-    kit::setFieldOf(env, video->toAtom(), TAPESTRY_SLOT(qxVideoManagerInstanceSlots, NALUCount), rt::Ai(env, 0));
+    kit::setFieldOf(env, video->toAtom(), TAPESTRY_SLOT(qxVideoManagerInstanceSlots, NALUCount), kit::Ai(env, 0));
     ByteArrayBuffer& input = segment->buffer();
     while (input.position() <= input.length() && input.length() - input.position() >= kTsPacketSize) {
         uint32_t offset = input.position();
@@ -462,7 +466,7 @@ BaseObject* qxHLSVideoParser_ParsePacket(BaseObject* self, ByteArrayObject* pack
     b.setPosition(position);
     int32_t pid = ((bytes[1] << 8) | bytes[2]) & 0x1FFF;
     qxHLSVideoParserInstanceSlots* p = tsParser(env, self);
-    Atom args[] = { packet->toAtom(), hl::uintValue(env, offset), rt::A(start), hl::uintValue(env, uint32_t(pid)) };
+    Atom args[] = { packet->toAtom(), hl::uintValue(env, offset), kit::A(start), hl::uintValue(env, uint32_t(pid)) };
     TsPacketReader at { bytes, b.length(), position };
     // A table must start in this packet and end inside it; continuations and tables that would
     // run on into the next packet are not read.
@@ -470,26 +474,26 @@ BaseObject* qxHLSVideoParser_ParsePacket(BaseObject* self, ByteArrayObject* pack
         uint32_t length = 0;
         if (!start || !tsSectionFits(at, 5, &length))
             return nullptr;
-        Atom tag = rt::construct(env, ClassNumber::qxTagProgram, { args[0], args[1], args[2], args[3] });
+        Atom tag = kit::construct(env, ClassNumber::qxTagProgram, { args[0], args[1], args[2], args[3] });
         tsParser(env, self)->m_nMapPID = int32_t(atomToUint32(kit::get(env, Member::qxTagProgram_MapPID, tag)));
-        return rt::objectOf<BaseObject>(tag);
+        return kit::objectOf<BaseObject>(tag);
     }
     if (pid == p->m_nMapPID) {
         if (!start || !tsMapFits(at))
             return nullptr;
-        Atom tag = rt::construct(env, ClassNumber::qxTagMap, { args[0], args[1], args[2], args[3] });
+        Atom tag = kit::construct(env, ClassNumber::qxTagMap, { args[0], args[1], args[2], args[3] });
         qxHLSVideoParserInstanceSlots* now = tsParser(env, self);
         now->m_nAudioPID = int32_t(atomToUint32(kit::get(env, Member::qxTagMap_AudioPID, tag)));
         now->m_nVideoPID = int32_t(atomToUint32(kit::get(env, Member::qxTagMap_VideoPID, tag)));
-        return rt::objectOf<BaseObject>(tag);
+        return kit::objectOf<BaseObject>(tag);
     }
-    Atom adjust = rt::Ai(env, p->m_nTimeAdjust);
+    Atom adjust = kit::Ai(env, p->m_nTimeAdjust);
     if (pid == p->m_nAudioPID)
-        return rt::objectOf<BaseObject>(rt::construct(
-            env, ClassNumber::qxTagAudio, { args[0], args[1], args[2], args[3], rt::A(p->m_oAudioManager), adjust }));
+        return kit::objectOf<BaseObject>(kit::construct(
+            env, ClassNumber::qxTagAudio, { args[0], args[1], args[2], args[3], kit::A(p->m_oAudioManager), adjust }));
     if (pid == p->m_nVideoPID)
-        return rt::objectOf<BaseObject>(rt::construct(
-            env, ClassNumber::qxTagVideo, { args[0], args[1], args[2], args[3], rt::A(p->m_oVideoManager), adjust }));
+        return kit::objectOf<BaseObject>(kit::construct(
+            env, ClassNumber::qxTagVideo, { args[0], args[1], args[2], args[3], kit::A(p->m_oVideoManager), adjust }));
     return nullptr;
 }
 
@@ -509,19 +513,19 @@ void qxHLSVideoParser_Destroy(BaseObject* self, MethodEnv* env)
 
 BaseObject* qxHLSVideoParser_FLVData_get(BaseObject* self, MethodEnv* env)
 {
-    return rt::objectOf<BaseObject>(kit::slotValue(self, &tsParser(env, self)->m_oFLVData));
+    return kit::objectOf<BaseObject>(kit::slotValue(self, &tsParser(env, self)->m_oFLVData));
 }
 BaseObject* qxHLSVideoParser_AudioManager_get(BaseObject* self, MethodEnv* env)
 {
-    return rt::objectOf<BaseObject>(kit::slotValue(self, &tsParser(env, self)->m_oAudioManager));
+    return kit::objectOf<BaseObject>(kit::slotValue(self, &tsParser(env, self)->m_oAudioManager));
 }
 BaseObject* qxHLSVideoParser_VideoManager_get(BaseObject* self, MethodEnv* env)
 {
-    return rt::objectOf<BaseObject>(kit::slotValue(self, &tsParser(env, self)->m_oVideoManager));
+    return kit::objectOf<BaseObject>(kit::slotValue(self, &tsParser(env, self)->m_oVideoManager));
 }
 ArrayObject* qxHLSVideoParser_VideoPackets_get(BaseObject* self, MethodEnv* env)
 {
-    return rt::objectOf<ArrayObject>(kit::slotValue(self, &tsParser(env, self)->m_arrTags));
+    return kit::objectOf<ArrayObject>(kit::slotValue(self, &tsParser(env, self)->m_arrTags));
 }
 int32_t qxHLSVideoParser_TimeAdjust_get(BaseObject* self, MethodEnv* env) { return tsParser(env, self)->m_nTimeAdjust; }
 void qxHLSVideoParser_TimeAdjust_set(BaseObject* self, int32_t value, MethodEnv* env)

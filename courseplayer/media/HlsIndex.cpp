@@ -33,13 +33,12 @@ namespace kit = tapestry::kit;
 namespace {
 
 namespace hx = tapestry::media::video;
-namespace rt = tapestry::triggers;
 using tapestry::EventDispatcherObject;
 
 std::vector<std::u16string> playlistLines(String* text)
 {
     std::vector<std::u16string> lines;
-    std::u16string all = text ? rt::units(text) : u"";
+    std::u16string all = text ? kit::units(text) : u"";
     size_t start = 0;
     for (;;) {
         size_t end = all.find(u'\n', start);
@@ -69,7 +68,7 @@ double playlistDuration(MethodEnv* env, const std::u16string& line)
         return 0;
     size_t from = colon + 1;
     std::u16string text = from <= comma ? line.substr(from, comma - from) : u"";
-    return atomToNumber(rt::textAtom(env, text));
+    return atomToNumber(kit::textAtom(env, text));
 }
 
 using IndexFields = qxHLSIndexDataInstanceSlots;
@@ -85,16 +84,16 @@ Atom playlistList(MethodEnv* env, EventDispatcherObject* self, EntryList list)
 BaseObject* playlistItem(MethodEnv* env, EventDispatcherObject* self, EntryList list, int32_t index)
 {
     Atom items = playlistList(env, self, list);
-    if (index < 0 || uint32_t(index) >= rt::lengthOf(env, items))
+    if (index < 0 || uint32_t(index) >= kit::lengthOf(env, items))
         return nullptr;
-    return rt::objectOf<BaseObject>(rt::itemOf(env, items, uint32_t(index)));
+    return kit::objectOf<BaseObject>(kit::itemOf(env, items, uint32_t(index)));
 }
 
 // The entry of the list whose span holds the seconds; null for an empty list.
 BaseObject* playlistSearch(MethodEnv* env, EventDispatcherObject* self, EntryList list, double s)
 {
     Atom items = playlistList(env, self, list);
-    int32_t n = int32_t(rt::lengthOf(env, items));
+    int32_t n = int32_t(kit::lengthOf(env, items));
     if (n == 0)
         return nullptr;
     if (s < 0)
@@ -103,9 +102,9 @@ BaseObject* playlistSearch(MethodEnv* env, EventDispatcherObject* self, EntryLis
         return playlistItem(env, self, list, n - 1);
     int32_t lo = 0, hi = n - 1, mid = hi / 2;
     while (hi >= lo) {
-        Atom entry = rt::itemOf(env, items, uint32_t(mid));
-        double position = rt::toNumber(kit::fieldOf(env, entry, TAPESTRY_SLOT(qxFileInfoInstanceSlots, Position)));
-        double duration = rt::toNumber(kit::fieldOf(env, entry, TAPESTRY_SLOT(qxFileInfoInstanceSlots, Duration)));
+        Atom entry = kit::itemOf(env, items, uint32_t(mid));
+        double position = kit::toNumber(kit::fieldOf(env, entry, TAPESTRY_SLOT(qxFileInfoInstanceSlots, Position)));
+        double duration = kit::toNumber(kit::fieldOf(env, entry, TAPESTRY_SLOT(qxFileInfoInstanceSlots, Duration)));
         if (s >= position && s < position + duration)
             break;
         if (s < position)
@@ -122,7 +121,7 @@ void playlistLoad(MethodEnv* env, EventDispatcherObject* self, UrlField urlField
     Atom loader = tapestry::media::newOf(env, "lumen.net", "URLLoader");
     kit::storeCoerced(self, &kit::slots<qxHLSIndexDataInstanceSlots>(env, self)->m_oLoader, loader);
     kit::setFieldOf(
-        env, loader, TAPESTRY_SLOT(mvmplus::api::URLLoaderInstanceSlots, dataFormat), rt::textAtom(env, "text"));
+        env, loader, TAPESTRY_SLOT(mvmplus::api::URLLoaderInstanceSlots, dataFormat), kit::textAtom(env, "text"));
     hx::listenDirect(env, self, loader, "complete", handler);
     hx::listenDirect(env, self, loader, "ioError", handler);
     kit::call(env, api::Member::URLLoader_load, loader,
@@ -138,12 +137,12 @@ void playlistLoaded(MethodEnv* env, EventDispatcherObject* self, tapestry::Event
     hx::unlistenDirect(env, self, loader, "complete", handler);
     hx::unlistenDirect(env, self, loader, "ioError", handler);
     if (event && tapestry::media::isIOError(env, event->toAtom())) {
-        rt::trace(env,
+        tapestry::triggers::trace(env,
             u"ERROR: Could not load the index file: "
                 + kit::textOrEmpty(env, kit::slotValue(self, &(indexFields(env, self)->*urlField))));
     } else {
         Atom data = kit::fieldOf(env, loader, TAPESTRY_SLOT(mvmplus::api::URLLoaderInstanceSlots, data));
-        kit::call(env, parser, self->toAtom(), rt::textAtom(env, rt::isNothing(data) ? u"" : rt::textOf(env, data)));
+        kit::call(env, parser, self->toAtom(), kit::textAtom(env, kit::isNothing(data) ? u"" : kit::textOf(env, data)));
     }
     hx::guarded(env, [&] { kit::call(env, api::Member::URLLoader_close, loader); });
     kit::storeCoerced(self, &kit::slots<qxHLSIndexDataInstanceSlots>(env, self)->m_oLoader, nullObjectAtom);
@@ -165,19 +164,19 @@ void qxFileInfo_constructor(
     BaseObject* self, String* url, double duration, double position, int32_t index, MethodEnv* env)
 {
     kit::storeCoerced(
-        self, &kit::slots<qxFileInfoInstanceSlots>(env, self)->Url, url ? rt::A(url) : rt::textAtom(env, ""));
-    kit::storeCoerced(self, &kit::slots<qxFileInfoInstanceSlots>(env, self)->Duration, rt::num(env, duration));
-    kit::storeCoerced(self, &kit::slots<qxFileInfoInstanceSlots>(env, self)->Position, rt::num(env, position));
-    kit::storeCoerced(self, &kit::slots<qxFileInfoInstanceSlots>(env, self)->Index, rt::Ai(env, index));
+        self, &kit::slots<qxFileInfoInstanceSlots>(env, self)->Url, url ? kit::A(url) : kit::textAtom(env, ""));
+    kit::storeCoerced(self, &kit::slots<qxFileInfoInstanceSlots>(env, self)->Duration, kit::num(env, duration));
+    kit::storeCoerced(self, &kit::slots<qxFileInfoInstanceSlots>(env, self)->Position, kit::num(env, position));
+    kit::storeCoerced(self, &kit::slots<qxFileInfoInstanceSlots>(env, self)->Index, kit::Ai(env, index));
 }
 
 void qxKeyFrame_classInit(ClassClosure*, MethodEnv*) { }
 void qxKeyFrame_constructor(
     BaseObject* self, BaseObject* file, double duration, double position, uint32_t bytePosition, MethodEnv* env)
 {
-    kit::storeCoerced(self, &kit::slots<qxKeyFrameInstanceSlots>(env, self)->FileInfo, rt::A(file));
-    kit::storeCoerced(self, &kit::slots<qxKeyFrameInstanceSlots>(env, self)->Duration, rt::num(env, duration));
-    kit::storeCoerced(self, &kit::slots<qxKeyFrameInstanceSlots>(env, self)->Position, rt::num(env, position));
+    kit::storeCoerced(self, &kit::slots<qxKeyFrameInstanceSlots>(env, self)->FileInfo, kit::A(file));
+    kit::storeCoerced(self, &kit::slots<qxKeyFrameInstanceSlots>(env, self)->Duration, kit::num(env, duration));
+    kit::storeCoerced(self, &kit::slots<qxKeyFrameInstanceSlots>(env, self)->Position, kit::num(env, position));
     kit::storeCoerced(
         self, &kit::slots<qxKeyFrameInstanceSlots>(env, self)->BytePos, mvmplus::uintAtom(env->core(), bytePosition));
 }
@@ -186,11 +185,11 @@ void qxHLSIndexData_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxHLSIndexData_constructor(EventDispatcherObject* self, String* url, MethodEnv* env)
 {
-    rt::constructBase(env, self, {});
+    kit::constructBase(env, self, {});
     kit::storeCoerced(self, &kit::slots<qxHLSIndexDataInstanceSlots>(env, self)->m_strProgIndexUrl,
-        url ? rt::A(url) : rt::textAtom(env, ""));
-    kit::storeCoerced(self, &kit::slots<qxHLSIndexDataInstanceSlots>(env, self)->m_vectFiles, rt::newArray(env));
-    kit::storeCoerced(self, &kit::slots<qxHLSIndexDataInstanceSlots>(env, self)->m_arrKeyFrames, rt::newArray(env));
+        url ? kit::A(url) : kit::textAtom(env, ""));
+    kit::storeCoerced(self, &kit::slots<qxHLSIndexDataInstanceSlots>(env, self)->m_vectFiles, kit::newArray(env));
+    kit::storeCoerced(self, &kit::slots<qxHLSIndexDataInstanceSlots>(env, self)->m_arrKeyFrames, kit::newArray(env));
     kit::call(env, Member::qxHLSIndexData_LoadProgIndex, self->toAtom());
 }
 
@@ -200,7 +199,7 @@ double qxHLSIndexData_Duration_get(EventDispatcherObject* self, MethodEnv* env)
 }
 int32_t qxHLSIndexData_FileCount_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return int32_t(rt::lengthOf(env, playlistList(env, self, &IndexFields::m_vectFiles)));
+    return int32_t(kit::lengthOf(env, playlistList(env, self, &IndexFields::m_vectFiles)));
 }
 BaseObject* qxHLSIndexData_GetFileByIndex(EventDispatcherObject* self, int32_t index, MethodEnv* env)
 {
@@ -212,7 +211,7 @@ BaseObject* qxHLSIndexData_GetFileByPosition(EventDispatcherObject* self, double
 }
 int32_t qxHLSIndexData_KeyFrameCount_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return int32_t(rt::lengthOf(env, playlistList(env, self, &IndexFields::m_arrKeyFrames)));
+    return int32_t(kit::lengthOf(env, playlistList(env, self, &IndexFields::m_arrKeyFrames)));
 }
 BaseObject* qxHLSIndexData_GetKeyFrameByIndex(EventDispatcherObject* self, int32_t index, MethodEnv* env)
 {
@@ -259,10 +258,10 @@ void qxHLSIndexData_ParseProgIndexData(EventDispatcherObject* self, String* text
             break;
         ++i;
         double total = kit::slots<qxHLSIndexDataInstanceSlots>(env, self)->m_nDuration;
-        rt::push(env, files,
-            rt::construct(env, ClassNumber::qxFileInfo,
-                { rt::textAtom(env, location), rt::num(env, duration), rt::num(env, total),
-                    rt::Ai(env, int32_t(rt::lengthOf(env, files))) }));
+        kit::push(env, files,
+            kit::construct(env, ClassNumber::qxFileInfo,
+                { kit::textAtom(env, location), kit::num(env, duration), kit::num(env, total),
+                    kit::Ai(env, int32_t(kit::lengthOf(env, files))) }));
         (kit::slots<qxHLSIndexDataInstanceSlots>(env, self)->m_nDuration = total + duration);
     }
 }
@@ -270,17 +269,17 @@ void qxHLSIndexData_ParseProgIndexData(EventDispatcherObject* self, String* text
 BaseObject* qxHLSIndexData_GetFileInfo(EventDispatcherObject* self, String* url, MethodEnv* env)
 {
     Atom files = playlistList(env, self, &IndexFields::m_vectFiles);
-    int32_t n = int32_t(rt::lengthOf(env, files));
+    int32_t n = int32_t(kit::lengthOf(env, files));
     int32_t from = kit::slots<qxHLSIndexDataInstanceSlots>(env, self)->m_nSearchIndex;
-    std::u16string wanted = url ? rt::units(url) : u"";
+    std::u16string wanted = url ? kit::units(url) : u"";
     for (int32_t step = 0; step < n; ++step) {
         int32_t i = (from + step) % n;
         if (from >= n)
             i = step;
-        Atom entry = rt::itemOf(env, files, uint32_t(i));
+        Atom entry = kit::itemOf(env, files, uint32_t(i));
         if (kit::textOrEmpty(env, kit::get(env, Member::qxIVideo_Url, entry)) == wanted) {
             (kit::slots<qxHLSIndexDataInstanceSlots>(env, self)->m_nSearchIndex = i);
-            return rt::objectOf<BaseObject>(entry);
+            return kit::objectOf<BaseObject>(entry);
         }
     }
     return nullptr;
@@ -306,14 +305,14 @@ void qxHLSIndexData_ParseIFrameIndexData(EventDispatcherObject* self, String* te
             continue;
         size_t at = lines[i].find(u'@');
         if (at != std::u16string::npos && at > 0)
-            bytePosition = uint32_t(hx::toInt(rt::parseIntOf(env, rt::newText(env, lines[i].substr(at + 1)))));
+            bytePosition = uint32_t(hx::toInt(kit::parseIntOf(env, kit::newText(env, lines[i].substr(at + 1)))));
         if (i + 1 >= lines.size())
             break;
         ++i;
-        BaseObject* file = qxHLSIndexData_GetFileInfo(self, rt::newText(env, lines[i]), env);
-        rt::push(env, frames,
-            rt::construct(env, ClassNumber::qxKeyFrame,
-                { rt::A(file), rt::num(env, duration), rt::num(env, start),
+        BaseObject* file = qxHLSIndexData_GetFileInfo(self, kit::newText(env, lines[i]), env);
+        kit::push(env, frames,
+            kit::construct(env, ClassNumber::qxKeyFrame,
+                { kit::A(file), kit::num(env, duration), kit::num(env, start),
                     mvmplus::uintAtom(env->core(), bytePosition) }));
         start += duration;
     }

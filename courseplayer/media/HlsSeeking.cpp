@@ -40,7 +40,6 @@ namespace {
 
 namespace hl = tapestry::media::hls;
 namespace hsk = tapestry::media::video;
-namespace rt = tapestry::triggers;
 using tapestry::SpriteObject;
 
 // Frames a seek waits for the stream's acknowledgement once its segments are parsed.
@@ -59,7 +58,7 @@ int32_t seekFileCount(MethodEnv* env, SpriteObject* self)
 
 bool seekEntryLoaded(MethodEnv* env, SpriteObject* self, int32_t i)
 {
-    Atom entry = kit::call(env, Member::qxHLSIndexData_GetFileByIndex, seekIndex(env, self), rt::Ai(env, i));
+    Atom entry = kit::call(env, Member::qxHLSIndexData_GetFileByIndex, seekIndex(env, self), kit::Ai(env, i));
     return hsk::present(entry) && atomToBoolean(kit::get(env, Member::qxILoader_Loaded, entry));
 }
 
@@ -85,7 +84,7 @@ void seekLoadNext(MethodEnv* env, SpriteObject* self)
 BaseObject* seekTagList(MethodEnv* env, SpriteObject* self)
 {
     Atom parser = kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oHLSVideoParser);
-    return hsk::present(parser) ? rt::objectOf<BaseObject>(kit::get(env, Member::qxHLSVideoParser_FLVData, parser))
+    return hsk::present(parser) ? kit::objectOf<BaseObject>(kit::get(env, Member::qxHLSVideoParser_FLVData, parser))
                                 : nullptr;
 }
 
@@ -133,7 +132,7 @@ void qxHLSVideo_SeekTo(SpriteObject* self, int32_t position, MethodEnv* env)
     (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nPositionOffset = pos);
     (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bSeeking = true);
     Atom index = seekIndex(env, self);
-    Atom holder = kit::call(env, Member::qxHLSIndexData_GetFileByPosition, index, rt::num(env, pos / 1000.0));
+    Atom holder = kit::call(env, Member::qxHLSIndexData_GetFileByPosition, index, kit::num(env, pos / 1000.0));
     int32_t b = hsk::present(holder)
         ? atomToInt32(kit::fieldOf(env, holder, TAPESTRY_SLOT(qxFileInfoInstanceSlots, Index)))
         : 0;
@@ -145,7 +144,7 @@ void qxHLSVideo_SeekTo(SpriteObject* self, int32_t position, MethodEnv* env)
     (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nSeekWaitFrames = 0);
     Atom stream = kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oNetStream);
     if (hsk::present(stream))
-        kit::call(env, api::Member::NetStream_seek, stream, rt::num(env, 0));
+        kit::call(env, api::Member::NetStream_seek, stream, kit::num(env, 0));
 
     int32_t start = kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nSeekStartIndex;
     if (seekEntryLoaded(env, self, start)) {
@@ -161,13 +160,13 @@ void qxHLSVideo_SeekTo(SpriteObject* self, int32_t position, MethodEnv* env)
     if ((kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bLoadingSegment != 0))
         qxHLSVideo_CancelSegmentLoad(self, env);
     for (int32_t i = 0; i < seekFileCount(env, self); ++i) {
-        Atom entry = kit::call(env, Member::qxHLSIndexData_GetFileByIndex, index, rt::Ai(env, i));
+        Atom entry = kit::call(env, Member::qxHLSIndexData_GetFileByIndex, index, kit::Ai(env, i));
         kit::setFieldOf(env, entry, TAPESTRY_SLOT(qxFileInfoInstanceSlots, Loaded), falseAtom);
     }
     Atom parser = kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oHLSVideoParser);
     if (hsk::present(parser))
         kit::call(env, Member::qxHLSVideoParser_Reset, parser);
-    kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_arrSegmentTagEnds, rt::newArray(env));
+    kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_arrSegmentTagEnds, kit::newArray(env));
     qxHLSVideo_LoadVideoIndex(self, start, env);
 }
 
@@ -188,24 +187,24 @@ void qxHLSVideo_AppendSeekData(SpriteObject* self, MethodEnv* env)
         return;
     Atom stream = kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oNetStream);
     if (hsk::present(stream))
-        kit::call(env, api::Member::NetStream_appendBytesAction, stream, rt::textAtom(env, "resetSeek"));
+        kit::call(env, api::Member::NetStream_appendBytesAction, stream, kit::textAtom(env, "resetSeek"));
     int32_t target = kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nSeekPosition;
     BaseObject* list = seekTagList(env, self);
     ByteArrayObject* burst = hl::newBytes(env);
     int32_t e = 0;
     if (list) {
         Atom tags = kit::fieldOf(env, list->toAtom(), TAPESTRY_SLOT(qxFLVDataInstanceSlots, m_arrFLVTags));
-        int32_t n = int32_t(rt::lengthOf(env, tags));
+        int32_t n = int32_t(kit::lengthOf(env, tags));
         int32_t k = qxFLVData_FindKeyFrameByPosition(list, target, env);
         e = qxFLVData_FindVideoTagByPosition(list, target, k < 0 ? 0 : k, env);
         uint32_t stamp = uint32_t(target);
         if (e < 0)
             e = n;
         else
-            stamp = atomToUint32(kit::get(env, Member::FLVTag_timestamp, rt::itemOf(env, tags, uint32_t(e))));
+            stamp = atomToUint32(kit::get(env, Member::FLVTag_timestamp, kit::itemOf(env, tags, uint32_t(e))));
         (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nPositionOffset = int32_t(stamp));
         for (int32_t i = k < 0 ? e : k; i < e; ++i) {
-            Atom tag = rt::itemOf(env, tags, uint32_t(i));
+            Atom tag = kit::itemOf(env, tags, uint32_t(i));
             if (!atomIsObject(tag) || atomIsNullOrUndefined(tag)
                 || atomToInt32(kit::get(env, Member::FLVTag_tagType, tag)) != 9)
                 continue;
@@ -213,7 +212,7 @@ void qxHLSVideo_AppendSeekData(SpriteObject* self, MethodEnv* env)
             Atom offset = kit::get(env, Member::FLVTagVideo_avcCompositionTimeOffset, tag);
             kit::set(env, Member::FLVTag_timestamp, tag, hl::uintValue(env, stamp));
             if (i > k)
-                kit::set(env, Member::FLVTagVideo_avcCompositionTimeOffset, tag, rt::Ai(env, 0));
+                kit::set(env, Member::FLVTagVideo_avcCompositionTimeOffset, tag, kit::Ai(env, 0));
             kit::call(env, Member::FLVTag_write, tag, burst->toAtom());
             kit::set(env, Member::FLVTag_timestamp, tag, time);
             kit::set(env, Member::FLVTagVideo_avcCompositionTimeOffset, tag, offset);

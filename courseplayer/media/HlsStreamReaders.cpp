@@ -57,7 +57,6 @@ namespace {
 
 namespace hl = tapestry::media::hls;
 namespace tv = tapestry::media::video;
-namespace rt = tapestry::triggers;
 
 constexpr int32_t kAdtsModeHeader = 0;
 constexpr int32_t kAdtsModePayload = 1;
@@ -110,9 +109,9 @@ double qxVideoSegment_CompositionTime_get(BaseObject* self, MethodEnv* env)
 void qxVideoManager_classInit(ClassClosure*, MethodEnv*) { }
 void qxVideoManager_constructor(BaseObject* self, BaseObject* tags, MethodEnv* env)
 {
-    kit::storeCoerced(self, &kit::slots<qxVideoManagerInstanceSlots>(env, self)->m_arrSegments, rt::newArray(env));
-    kit::storeCoerced(self, &kit::slots<qxVideoManagerInstanceSlots>(env, self)->m_arrTags, rt::newArray(env));
-    kit::storeCoerced(self, &kit::slots<qxVideoManagerInstanceSlots>(env, self)->m_oFLVData, rt::A(tags));
+    kit::storeCoerced(self, &kit::slots<qxVideoManagerInstanceSlots>(env, self)->m_arrSegments, kit::newArray(env));
+    kit::storeCoerced(self, &kit::slots<qxVideoManagerInstanceSlots>(env, self)->m_arrTags, kit::newArray(env));
+    kit::storeCoerced(self, &kit::slots<qxVideoManagerInstanceSlots>(env, self)->m_oFLVData, kit::A(tags));
 }
 
 void qxVideoManager_SetTime(BaseObject* self, double pts, double dts, MethodEnv* env)
@@ -125,7 +124,7 @@ void qxVideoManager_SetTime(BaseObject* self, double pts, double dts, MethodEnv*
 void qxVideoManager_AddTag(BaseObject* self, BaseObject* tag, MethodEnv* env)
 {
     if (ArrayObject* tags = esVideo(env, self)->m_arrTags)
-        tags->push(rt::A(tag));
+        tags->push(kit::A(tag));
 }
 
 void qxVideoManager_AddSegmentData(BaseObject* self, ByteArrayObject* bytes, MethodEnv* env)
@@ -154,26 +153,26 @@ void qxVideoManager_FoundSegmentStart(BaseObject* self, uint32_t offset, MethodE
     m = esVideo(env, self);
     if (m->m_oCurSegment)
         esUnit(env, m->m_oCurSegment)->m_nType = type;
-    Atom next = rt::construct(env, ClassNumber::qxVideoSegment,
-        { hl::uintValue(env, offset), hl::uintValue(env, 0), rt::num(env, m->m_nPTS), rt::num(env, m->m_nDTS) });
+    Atom next = kit::construct(env, ClassNumber::qxVideoSegment,
+        { hl::uintValue(env, offset), hl::uintValue(env, 0), kit::num(env, m->m_nPTS), kit::num(env, m->m_nDTS) });
     m = esVideo(env, self);
     if (m->m_arrSegments)
         m->m_arrSegments->push(next);
-    kit::storeObject(self, &m->m_oCurSegment, rt::objectOf<BaseObject>(next));
+    kit::storeObject(self, &m->m_oCurSegment, kit::objectOf<BaseObject>(next));
     kit::storeObject(self, &m->m_byteCurSegment, hl::newBytes(env));
 }
 
 BaseObject* qxVideoManager_SegmentAtIndex(BaseObject* self, int32_t index, MethodEnv* env)
 {
     Atom list = kit::slotValue(self, &kit::slots<qxVideoManagerInstanceSlots>(env, self)->m_arrSegments);
-    if (index < 0 || uint32_t(index) >= rt::lengthOf(env, list))
+    if (index < 0 || uint32_t(index) >= kit::lengthOf(env, list))
         return nullptr;
-    return rt::objectOf<BaseObject>(rt::itemOf(env, list, uint32_t(index)));
+    return kit::objectOf<BaseObject>(kit::itemOf(env, list, uint32_t(index)));
 }
 int32_t qxVideoManager_SegmentCount_get(BaseObject* self, MethodEnv* env)
 {
     return int32_t(
-        rt::lengthOf(env, kit::slotValue(self, &kit::slots<qxVideoManagerInstanceSlots>(env, self)->m_arrSegments)));
+        kit::lengthOf(env, kit::slotValue(self, &kit::slots<qxVideoManagerInstanceSlots>(env, self)->m_arrSegments)));
 }
 
 void qxTagVideo_classInit(ClassClosure*, MethodEnv*) { }
@@ -182,8 +181,9 @@ void qxTagVideo_constructor(BaseObject* self, ByteArrayObject* packet, uint32_t 
 {
     kit::storeObject(self, &kit::slots<qxTagVideoInstanceSlots>(env, self)->m_oVideoManager, manager);
     kit::storeString(self, &hl::tagSlots(env, self)->m_strTagType, hl::tagConstants(env)->TAG_VIDEO);
-    rt::constructBase(env, self,
-        { rt::A(packet), hl::uintValue(env, offset), rt::A(start), hl::uintValue(env, pid), rt::Ai(env, timeAdjust) });
+    kit::constructBase(env, self,
+        { kit::A(packet), hl::uintValue(env, offset), kit::A(start), hl::uintValue(env, pid),
+            kit::Ai(env, timeAdjust) });
 }
 
 // Every payload byte looked at once: two zeros and a one end a start code (more zeros belong to
@@ -271,13 +271,14 @@ ByteArrayObject* qxAudioSegment_ByteHeader_get(BaseObject* self, MethodEnv* env)
 void qxAudioManager_classInit(ClassClosure*, MethodEnv*) { }
 void qxAudioManager_constructor(BaseObject* self, BaseObject* tags, MethodEnv* env)
 {
-    kit::storeCoerced(self, &kit::slots<qxAudioManagerInstanceSlots>(env, self)->m_arrAudioSegments, rt::newArray(env));
+    kit::storeCoerced(
+        self, &kit::slots<qxAudioManagerInstanceSlots>(env, self)->m_arrAudioSegments, kit::newArray(env));
     (kit::slots<qxAudioManagerInstanceSlots>(env, self)->m_nTimeCode = std::nan(""));
-    Atom rates = rt::newArray(env);
+    Atom rates = kit::newArray(env);
     for (double rate : kAdtsSamplingRates)
-        rt::push(env, rates, rt::num(env, rate));
+        kit::push(env, rates, kit::num(env, rate));
     kit::storeCoerced(self, &kit::slots<qxAudioManagerInstanceSlots>(env, self)->m_arrTimingRates, rates);
-    kit::storeCoerced(self, &kit::slots<qxAudioManagerInstanceSlots>(env, self)->m_oFLVData, rt::A(tags));
+    kit::storeCoerced(self, &kit::slots<qxAudioManagerInstanceSlots>(env, self)->m_oFLVData, kit::A(tags));
 }
 
 void qxAudioManager_UpdateTimeCode(BaseObject* self, double time, MethodEnv* env)
@@ -293,12 +294,12 @@ void qxAudioManager_AddSegmentHeader(
     if (esAudio(env, self)->m_oCurrentSegment)
         qxAudioManager_SegmentComplete(self, env);
     double time = esAudio(env, self)->m_nTimeCode;
-    Atom frame = rt::construct(env, ClassNumber::qxAudioSegment,
-        { hl::uintValue(env, index), hl::uintValue(env, length), rt::num(env, time), rt::A(header) });
+    Atom frame = kit::construct(env, ClassNumber::qxAudioSegment,
+        { hl::uintValue(env, index), hl::uintValue(env, length), kit::num(env, time), kit::A(header) });
     qxAudioManagerInstanceSlots* a = esAudio(env, self);
-    kit::storeObject(self, &a->m_oCurrentSegment, rt::objectOf<BaseObject>(frame));
+    kit::storeObject(self, &a->m_oCurrentSegment, kit::objectOf<BaseObject>(frame));
     ArrayObject* rates = a->m_arrTimingRates;
-    double rate = rates && index < rates->getLength() ? rt::toNumber(rates->getUintProperty(index)) : std::nan("");
+    double rate = rates && index < rates->getLength() ? kit::toNumber(rates->getUintProperty(index)) : std::nan("");
     a->m_nTimeCode = time + 1024000 / rate;
     if (a->m_arrAudioSegments)
         a->m_arrAudioSegments->push(frame);
@@ -325,20 +326,20 @@ void qxAudioManager_SegmentComplete(BaseObject* self, MethodEnv* env)
 BaseObject* qxAudioManager_GetSegmentAtIndex(BaseObject* self, int32_t index, MethodEnv* env)
 {
     Atom list = kit::slotValue(self, &kit::slots<qxAudioManagerInstanceSlots>(env, self)->m_arrAudioSegments);
-    if (index < 0 || uint32_t(index) >= rt::lengthOf(env, list))
+    if (index < 0 || uint32_t(index) >= kit::lengthOf(env, list))
         return nullptr;
-    return rt::objectOf<BaseObject>(rt::itemOf(env, list, uint32_t(index)));
+    return kit::objectOf<BaseObject>(kit::itemOf(env, list, uint32_t(index)));
 }
 uint32_t qxAudioManager_SegmentCount_get(BaseObject* self, MethodEnv* env)
 {
-    return rt::lengthOf(
+    return kit::lengthOf(
         env, kit::slotValue(self, &kit::slots<qxAudioManagerInstanceSlots>(env, self)->m_arrAudioSegments));
 }
 
 void qxTagAudio_classInit(ClassClosure* self, MethodEnv* env)
 {
-    kit::storeCoerced(self, &kit::classSlots<qxTagAudioClassSlots>(self)->MODE_HEADER, rt::Ai(env, kAdtsModeHeader));
-    kit::storeCoerced(self, &kit::classSlots<qxTagAudioClassSlots>(self)->MODE_PAYLOAD, rt::Ai(env, kAdtsModePayload));
+    kit::storeCoerced(self, &kit::classSlots<qxTagAudioClassSlots>(self)->MODE_HEADER, kit::Ai(env, kAdtsModeHeader));
+    kit::storeCoerced(self, &kit::classSlots<qxTagAudioClassSlots>(self)->MODE_PAYLOAD, kit::Ai(env, kAdtsModePayload));
 }
 
 void qxTagAudio_constructor(BaseObject* self, ByteArrayObject* packet, uint32_t offset, bool start, uint32_t pid,
@@ -346,8 +347,9 @@ void qxTagAudio_constructor(BaseObject* self, ByteArrayObject* packet, uint32_t 
 {
     kit::storeObject(self, &kit::slots<qxTagAudioInstanceSlots>(env, self)->m_oAudioManager, manager);
     kit::storeString(self, &hl::tagSlots(env, self)->m_strTagType, hl::tagConstants(env)->TAG_AUDIO);
-    rt::constructBase(env, self,
-        { rt::A(packet), hl::uintValue(env, offset), rt::A(start), hl::uintValue(env, pid), rt::Ai(env, timeAdjust) });
+    kit::constructBase(env, self,
+        { kit::A(packet), hl::uintValue(env, offset), kit::A(start), hl::uintValue(env, pid),
+            kit::Ai(env, timeAdjust) });
 }
 
 int32_t qxTagAudio_Mode_get(BaseObject* self, MethodEnv* env)
@@ -420,7 +422,7 @@ void qxTagAudio_ParsePayload(BaseObject* self, uint32_t position, double pts, Me
         const uint8_t* h = b.data() + p;
         uint32_t frameLength = ((uint32_t(h[3] & 3) << 16) | (uint32_t(h[4]) << 8) | h[5]) >> 5;
         if (((uint32_t(h[0]) << 4) | (h[1] >> 4)) != 0xFFF || frameLength < kAdtsHeaderBytes) {
-            rt::trace(env, u"ERROR: Unexpected audio format");
+            tapestry::triggers::trace(env, u"ERROR: Unexpected audio format");
             return;
         }
         ByteArrayObject* header = hl::copyOfBytes(env, h, 4);

@@ -22,7 +22,6 @@ struct qxTagClassSlots;
 // raw bytes to a byte array, and the packet tags' slots.
 namespace tapestry::media::hls {
 
-namespace rt = tapestry::triggers;
 using mvmplus::Atom;
 using mvmplus::BaseObject;
 using mvmplus::ByteArrayBuffer;
@@ -33,7 +32,7 @@ ByteArrayObject* newBytes(MethodEnv* env);
 // A new byte array holding a copy of the n bytes.
 ByteArrayObject* copyOfBytes(MethodEnv* env, const uint8_t* bytes, uint32_t n);
 // The byte array an atom holds, or null.
-inline ByteArrayObject* bytesIn(Atom value) { return rt::objectOf<ByteArrayObject>(value); }
+inline ByteArrayObject* bytesIn(Atom value) { return kit::objectOf<ByteArrayObject>(value); }
 void appendRaw(ByteArrayBuffer& to, const uint8_t* bytes, uint32_t n);
 // The string an atom holds, or null.
 inline mvmplus::String* stringSlot(Atom value)

@@ -56,7 +56,6 @@ namespace {
 
 namespace hl = tapestry::media::hls;
 namespace hv = tapestry::media::video;
-namespace rt = tapestry::triggers;
 using tapestry::SpriteObject;
 
 constexpr double kBufferAheadSeconds = 10;
@@ -78,7 +77,7 @@ Atom hlsParser(MethodEnv* env, SpriteObject* self)
 BaseObject* hlsTagList(MethodEnv* env, SpriteObject* self)
 {
     Atom parser = hlsParser(env, self);
-    return hv::present(parser) ? rt::objectOf<BaseObject>(kit::get(env, Member::qxHLSVideoParser_FLVData, parser))
+    return hv::present(parser) ? kit::objectOf<BaseObject>(kit::get(env, Member::qxHLSVideoParser_FLVData, parser))
                                : nullptr;
 }
 
@@ -90,7 +89,7 @@ int32_t hlsFileCount(MethodEnv* env, SpriteObject* self)
 
 Atom hlsEntry(MethodEnv* env, SpriteObject* self, int32_t i)
 {
-    return kit::call(env, Member::qxHLSIndexData_GetFileByIndex, hlsIndex(env, self), rt::Ai(env, i));
+    return kit::call(env, Member::qxHLSIndexData_GetFileByIndex, hlsIndex(env, self), kit::Ai(env, i));
 }
 
 // Own volume times the course's, or its own without an action handler.
@@ -106,7 +105,7 @@ void applyHlsVolume(MethodEnv* env, SpriteObject* self)
     Atom transform = kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oSoundTransform);
     if (!hv::present(transform))
         return;
-    kit::set(env, api::Member::SoundTransform_volume, transform, rt::num(env, hlsAppliedVolume(env, self)));
+    kit::set(env, api::Member::SoundTransform_volume, transform, kit::num(env, hlsAppliedVolume(env, self)));
     Atom stream = hlsStream(env, self);
     if (hv::present(stream))
         kit::set(env, api::Member::NetStream_soundTransform, stream, transform);
@@ -123,7 +122,7 @@ Atom segmentTagEnds(MethodEnv* env, SpriteObject* self)
 {
     Atom ends = kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_arrSegmentTagEnds);
     if (!hv::present(ends)) {
-        ends = rt::newArray(env);
+        ends = kit::newArray(env);
         kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_arrSegmentTagEnds, ends);
     }
     return ends;
@@ -131,24 +130,24 @@ Atom segmentTagEnds(MethodEnv* env, SpriteObject* self)
 
 int32_t tagEndOf(MethodEnv* env, Atom ends, int32_t segment)
 {
-    if (segment < 0 || uint32_t(segment) >= rt::lengthOf(env, ends))
+    if (segment < 0 || uint32_t(segment) >= kit::lengthOf(env, ends))
         return -1;
-    Atom end = rt::itemOf(env, ends, uint32_t(segment));
-    return rt::isNothing(end) ? -1 : atomToInt32(end);
+    Atom end = kit::itemOf(env, ends, uint32_t(segment));
+    return kit::isNothing(end) ? -1 : atomToInt32(end);
 }
 
 // The packet records of the reader are not read once their units are in the tag list.
 void dropReaderRecords(MethodEnv* env, Atom parser)
 {
-    kit::setFieldOf(env, parser, TAPESTRY_SLOT(qxHLSVideoParserInstanceSlots, m_arrTags), rt::newArray(env));
+    kit::setFieldOf(env, parser, TAPESTRY_SLOT(qxHLSVideoParserInstanceSlots, m_arrTags), kit::newArray(env));
     Atom video = kit::fieldOf(env, parser, TAPESTRY_SLOT(qxHLSVideoParserInstanceSlots, m_oVideoManager));
     if (hv::present(video)) {
-        kit::setFieldOf(env, video, TAPESTRY_SLOT(qxVideoManagerInstanceSlots, m_arrTags), rt::newArray(env));
-        kit::setFieldOf(env, video, TAPESTRY_SLOT(qxVideoManagerInstanceSlots, m_arrSegments), rt::newArray(env));
+        kit::setFieldOf(env, video, TAPESTRY_SLOT(qxVideoManagerInstanceSlots, m_arrTags), kit::newArray(env));
+        kit::setFieldOf(env, video, TAPESTRY_SLOT(qxVideoManagerInstanceSlots, m_arrSegments), kit::newArray(env));
     }
     Atom audio = kit::fieldOf(env, parser, TAPESTRY_SLOT(qxHLSVideoParserInstanceSlots, m_oAudioManager));
     if (hv::present(audio))
-        kit::setFieldOf(env, audio, TAPESTRY_SLOT(qxAudioManagerInstanceSlots, m_arrAudioSegments), rt::newArray(env));
+        kit::setFieldOf(env, audio, TAPESTRY_SLOT(qxAudioManagerInstanceSlots, m_arrAudioSegments), kit::newArray(env));
 }
 
 // Tags of segments before the one before the segment being played, already appended, leave the
@@ -160,7 +159,8 @@ void letGoOfPlayedTags(MethodEnv* env, SpriteObject* self)
     if (!list || hlsFileCount(env, self) == 0)
         return;
     double seconds = qxHLSVideo_PlayHeadTime_get(self, env) / 1000.0;
-    Atom playing = kit::call(env, Member::qxHLSIndexData_GetFileByPosition, hlsIndex(env, self), rt::num(env, seconds));
+    Atom playing
+        = kit::call(env, Member::qxHLSIndexData_GetFileByPosition, hlsIndex(env, self), kit::num(env, seconds));
     if (!hv::present(playing))
         return;
     int32_t current = atomToInt32(kit::fieldOf(env, playing, TAPESTRY_SLOT(qxFileInfoInstanceSlots, Index)));
@@ -193,12 +193,12 @@ void letGoOfPlayedTags(MethodEnv* env, SpriteObject* self)
     if (!dropped)
         return;
     Atom keys = kit::fieldOf(env, list->toAtom(), TAPESTRY_SLOT(qxFLVDataInstanceSlots, m_arrKeyTags));
-    Atom kept = rt::newArray(env);
-    for (uint32_t i = 0; i < rt::lengthOf(env, keys); ++i) {
-        Atom key = rt::itemOf(env, keys, i);
+    Atom kept = kit::newArray(env);
+    for (uint32_t i = 0; i < kit::lengthOf(env, keys); ++i) {
+        Atom key = kit::itemOf(env, keys, i);
         int32_t at = atomToInt32(kit::fieldOf(env, key, TAPESTRY_SLOT(FLVTagInstanceSlots, Index)));
-        if (atomIsObject(rt::itemOf(env, tags, uint32_t(at))))
-            rt::push(env, kept, key);
+        if (atomIsObject(kit::itemOf(env, tags, uint32_t(at))))
+            kit::push(env, kept, key);
     }
     kit::setFieldOf(env, list->toAtom(), TAPESTRY_SLOT(qxFLVDataInstanceSlots, m_arrKeyTags), kept);
     dropReaderRecords(env, hlsParser(env, self));
@@ -221,16 +221,16 @@ void qxHLSVideo_constructor(SpriteObject* self, Atom handler, Atom data, MethodE
             &cleared->m_oHLSIndex, &cleared->m_oSegmentLoader, &cleared->m_oHLSVideoParser, &cleared->m_oActionHandler,
             &cleared->m_dataVideo });
     (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nVolume = 1);
-    rt::constructBase(env, self, {});
+    kit::constructBase(env, self, {});
     kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oActionHandler, handler);
     kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_dataVideo, data);
     kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oHLSVideoParser,
-        rt::construct(env, ClassNumber::qxHLSVideoParser));
+        kit::construct(env, ClassNumber::qxHLSVideoParser));
 
-    Atom video = tapestry::media::newOf(env, "lumen.media", "Video", { rt::Ai(env, 320), rt::Ai(env, 240) });
+    Atom video = tapestry::media::newOf(env, "lumen.media", "Video", { kit::Ai(env, 320), kit::Ai(env, 240) });
     kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oVideo, video);
-    kit::set(env, api::Member::DisplayObject_width, video, rt::num(env, 480));
-    kit::set(env, api::Member::DisplayObject_height, video, rt::num(env, 240));
+    kit::set(env, api::Member::DisplayObject_width, video, kit::num(env, 480));
+    kit::set(env, api::Member::DisplayObject_height, video, kit::num(env, 240));
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), video);
 
     double own = kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nVolume;
@@ -251,8 +251,8 @@ void qxHLSVideo_constructor(SpriteObject* self, Atom handler, Atom data, MethodE
 
     kit::call(env, Member::qxHLSVideo_InitData, self->toAtom());
     kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oHLSIndex,
-        rt::construct(env, ClassNumber::qxHLSIndexData,
-            { rt::textAtom(env,
+        kit::construct(env, ClassNumber::qxHLSIndexData,
+            { kit::textAtom(env,
                 hlsText(env, self, &qxHLSVideoInstanceSlots::m_strBasePath)
                     + hlsText(env, self, &qxHLSVideoInstanceSlots::m_strProgIndexFile)) }));
     hv::listenDirect(env, self, hlsIndex(env, self), "complete", Member::qxHLSVideo_OnIndexesLoaded);
@@ -262,7 +262,7 @@ bool qxHLSVideo_static_IsHLSVideo(ClassClosure*, String* url, MethodEnv*)
 {
     if (!url)
         return false;
-    std::u16string text = rt::units(url);
+    std::u16string text = kit::units(url);
     return text.size() >= 5 && text.compare(text.size() - 5, 5, u".m3u8") == 0;
 }
 
@@ -279,12 +279,12 @@ bool qxHLSVideo__CompatibleType(SpriteObject*, Atom data, MethodEnv* env)
 void qxHLSVideo_InitVideo(SpriteObject* self, String* basePath, String* indexFile, String*, MethodEnv* env)
 {
     kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_strBasePath,
-        basePath ? rt::A(basePath) : rt::textAtom(env, ""));
+        basePath ? kit::A(basePath) : kit::textAtom(env, ""));
     kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_strProgIndexFile,
-        indexFile ? rt::A(indexFile) : rt::textAtom(env, ""));
+        indexFile ? kit::A(indexFile) : kit::textAtom(env, ""));
     kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oHLSIndex,
-        rt::construct(env, ClassNumber::qxHLSIndexData,
-            { rt::textAtom(env,
+        kit::construct(env, ClassNumber::qxHLSIndexData,
+            { kit::textAtom(env,
                 hlsText(env, self, &qxHLSVideoInstanceSlots::m_strBasePath)
                     + hlsText(env, self, &qxHLSVideoInstanceSlots::m_strProgIndexFile)) }));
     hv::listenDirect(env, self, hlsIndex(env, self), "complete", Member::qxHLSVideo_OnIndexesLoaded);
@@ -294,11 +294,11 @@ void qxHLSVideo_InitData(SpriteObject* self, MethodEnv* env)
 {
     Atom data = kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_dataVideo);
     kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_strBasePath,
-        rt::textAtom(env, hv::textMember(env, data, "url")));
+        kit::textAtom(env, hv::textMember(env, data, "url")));
     kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_strProgIndexFile,
-        rt::textAtom(env, hv::textMember(env, data, "progindex")));
+        kit::textAtom(env, hv::textMember(env, data, "progindex")));
     kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_strType,
-        rt::textAtom(env, hv::textMember(env, data, "type")));
+        kit::textAtom(env, hv::textMember(env, data, "type")));
     (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nVideoWidth = hv::intMember(env, data, "width"));
     (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nVideoHeight = hv::intMember(env, data, "height"));
 }
@@ -317,8 +317,8 @@ void qxHLSVideo_InitStream(SpriteObject* self, MethodEnv* env)
         { kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oNetConnection) });
     kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oNetStream, stream);
     hv::listenDirect(env, self, stream, "netStatus", Member::qxHLSVideo_OnNetStreamStatus);
-    kit::set(env, api::Member::NetStream_bufferTime, stream, rt::num(env, 0));
-    Atom client = rt::newPlainObject(env);
+    kit::set(env, api::Member::NetStream_bufferTime, stream, kit::num(env, 0));
+    Atom client = kit::newPlainObject(env);
     kit::setDynamicProperty(env, client, "onTest", hv::boundHandler(env, self, Member::qxHLSVideo_onCuePoint));
     kit::set(env, api::Member::NetStream_client, stream, client);
     kit::call(env, api::Member::Video_attachNetStream,
@@ -344,7 +344,7 @@ void qxHLSVideo_OnIndexesLoaded(SpriteObject* self, tapestry::EventObject*, Meth
     hv::unlistenDirect(env, self, index, "complete", Member::qxHLSVideo_OnIndexesLoaded);
     (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bIndexesLoaded = true);
     (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nDuration
-        = rt::toNumber(kit::get(env, Member::qxHLSIndexData_Duration, index)));
+        = kit::toNumber(kit::get(env, Member::qxHLSIndexData_Duration, index)));
     kit::call(env, Member::qxHLSVideo_StartVideo, self->toAtom());
 }
 
@@ -370,7 +370,7 @@ void qxHLSVideo_CheckVideoState(SpriteObject* self, tapestry::EventObject*, Meth
     }
     Atom stream = hlsStream(env, self);
     if (!(kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bLoadingSegment != 0) && hv::present(stream)
-        && rt::toNumber(kit::get(env, api::Member::NetStream_bufferLength, stream)) < kBufferAheadSeconds)
+        && kit::toNumber(kit::get(env, api::Member::NetStream_bufferLength, stream)) < kBufferAheadSeconds)
         qxHLSVideo_LoadVideoIndex(self, kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nCurFile + 1, env);
     qxHLSVideo_AppendVideoData(self, false, env);
     letGoOfPlayedTags(env, self);
@@ -386,10 +386,10 @@ void qxHLSVideo_LoadVideoIndex(SpriteObject* self, int32_t index, MethodEnv* env
     Atom loader = tapestry::media::newOf(env, "lumen.net", "URLLoader");
     kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oSegmentLoader, loader);
     kit::setFieldOf(
-        env, loader, TAPESTRY_SLOT(mvmplus::api::URLLoaderInstanceSlots, dataFormat), rt::textAtom(env, "binary"));
+        env, loader, TAPESTRY_SLOT(mvmplus::api::URLLoaderInstanceSlots, dataFormat), kit::textAtom(env, "binary"));
     hv::listenDirect(env, self, loader, "complete", Member::qxHLSVideo_HandleSegmentLoaded);
     hv::listenDirect(env, self, loader, "ioError", Member::qxHLSVideo_HandleSegmentLoaded);
-    Atom url = rt::textAtom(env,
+    Atom url = kit::textAtom(env,
         hlsText(env, self, &qxHLSVideoInstanceSlots::m_strBasePath)
             + kit::textOrEmpty(env, kit::fieldOf(env, entry, TAPESTRY_SLOT(qxFileInfoInstanceSlots, Url))));
     kit::call(env, api::Member::URLLoader_load, loader, tapestry::media::newRequest(env, url));
@@ -417,8 +417,8 @@ void qxHLSVideo_HandleSegmentLoaded(SpriteObject* self, tapestry::EventObject* e
         if (BaseObject* list = hlsTagList(env, self)) {
             Atom ends = segmentTagEnds(env, self);
             atomObject(ends)->setUintProperty(uint32_t(current),
-                rt::Ai(env,
-                    int32_t(rt::lengthOf(
+                kit::Ai(env,
+                    int32_t(kit::lengthOf(
                         env, kit::fieldOf(env, list->toAtom(), TAPESTRY_SLOT(qxFLVDataInstanceSlots, m_arrFLVTags))))));
         }
         hv::guarded(env, [&] { kit::call(env, api::Member::URLLoader_close, loader); });
@@ -447,17 +447,17 @@ void qxHLSVideo_AppendVideoData(SpriteObject* self, bool, MethodEnv* env)
     if (!list)
         return;
     Atom tags = kit::fieldOf(env, list->toAtom(), TAPESTRY_SLOT(qxFLVDataInstanceSlots, m_arrFLVTags));
-    uint32_t n = rt::lengthOf(env, tags);
+    uint32_t n = kit::lengthOf(env, tags);
     ByteArrayObject* out = hl::newBytes(env);
     for (uint32_t i = uint32_t(kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nCurFLVTag); i < n; ++i) {
-        Atom tag = rt::itemOf(env, tags, i);
+        Atom tag = kit::itemOf(env, tags, i);
         if (!atomIsObject(tag) || atomIsNullOrUndefined(tag))
             continue;
         if (!(kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bAudioHeaderAdded != 0)
             && atomToInt32(kit::get(env, Member::FLVTag_tagType, tag)) == 8) {
             (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bAudioHeaderAdded = true);
             BaseObject* header
-                = qxFLVData_GetAudioHeader(list, rt::toNumber(kit::get(env, Member::FLVTag_timestamp, tag)),
+                = qxFLVData_GetAudioHeader(list, kit::toNumber(kit::get(env, Member::FLVTag_timestamp, tag)),
                     hl::bytesIn(kit::get(env, Member::qxAudioSegment_ByteHeader, tag)), env);
             kit::call(env, Member::FLVTag_write, header->toAtom(), out->toAtom());
         }
@@ -499,7 +499,7 @@ int32_t qxHLSVideo_PlayHeadTime_get(SpriteObject* self, MethodEnv* env)
     Atom stream = hlsStream(env, self);
     if ((kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bSeeking != 0) || !hv::present(stream))
         return offset;
-    return hv::toInt(offset + rt::toNumber(kit::get(env, api::Member::NetStream_time, stream)) * 1000);
+    return hv::toInt(offset + kit::toNumber(kit::get(env, api::Member::NetStream_time, stream)) * 1000);
 }
 
 bool qxHLSVideo_Playing_get(SpriteObject* self, MethodEnv* env)
@@ -522,7 +522,7 @@ int32_t qxHLSVideo_VideoHeight_get(SpriteObject* self, MethodEnv* env)
 }
 String* qxHLSVideo_Url_get(SpriteObject* self, MethodEnv* env)
 {
-    return rt::textOrNull(env, kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_strBasePath));
+    return kit::textOrNull(env, kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_strBasePath));
 }
 
 void qxHLSVideo_Volume_set(SpriteObject* self, int32_t value, MethodEnv* env)
@@ -536,7 +536,7 @@ void qxHLSVideo_UpdateVolume(SpriteObject* self, tapestry::EventObject*, MethodE
 void qxHLSVideo_onCuePoint(SpriteObject*, Atom info, MethodEnv* env)
 {
     if (atomIsObject(info) && !atomIsNullOrUndefined(info))
-        rt::keysOf(env, info);
+        kit::keysOf(env, info);
 }
 
 void qxHLSVideo_Redraw(SpriteObject* self, MethodEnv* env)
@@ -546,8 +546,8 @@ void qxHLSVideo_Redraw(SpriteObject* self, MethodEnv* env)
     if (!hv::present(video))
         return;
     auto* f = tapestry::engine::spriteFields(self, env);
-    kit::set(env, api::Member::DisplayObject_width, video, rt::num(env, f->m_nWidth));
-    kit::set(env, api::Member::DisplayObject_height, video, rt::num(env, f->m_nHeight));
+    kit::set(env, api::Member::DisplayObject_width, video, kit::num(env, f->m_nWidth));
+    kit::set(env, api::Member::DisplayObject_height, video, kit::num(env, f->m_nHeight));
 }
 
 void qxHLSVideo_Destroy(SpriteObject* self, MethodEnv* env)

@@ -3,7 +3,7 @@
 
 #include "courseplayer/kit/Slots.h"
 #include "courseplayer/kit/Typed.h"
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/media/CaptionSupport.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/courseplayer/media/Ids/qxIFlvLoader.h"
 #include "generated/courseplayer/media/Ids/qxIMedia.h"
@@ -21,7 +21,7 @@ namespace mvmplus::courseplayer::compiled {
 
 namespace kit = tapestry::kit;
 
-using namespace tapestry::triggers;
+using namespace tapestry::media;
 using tapestry::EventObject;
 
 void script_qxMediaContracts_init(Atom self, MethodEnv* env)
@@ -36,12 +36,14 @@ void qxIFlvLoader_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxVideoEvent_classInit(ClassClosure* self, MethodEnv* env)
 {
-    static constexpr std::pair<const char*, const char*> kConstants[] = { { "EVENT_VIDEO_UPDATE", "qx_evt_video" },
-        { "EVENT_CONNECTION_READY", "qx_evt_connection_ready" }, { "ACTION_START", "start" }, { "ACTION_STOP", "stop" },
-        { "ACTION_COMPLETE", "complete" }, { "ACTION_BUFFERED", "buffered" }, { "ACTION_LOAD_ERROR", "loaderror" },
-        { "ACTION_SEEK", "seek" }, { "ACTION_UPDATE_SEEK", "updateseek" }, { "ACTION_LOADED", "loaded" } };
-    for (auto [name, value] : kConstants)
-        initConstant(env, self, name, textAtom(env, value));
+    using S = qxVideoEventClassSlots;
+    const std::pair<String * S::*, const char*> kConstants[]
+        = { { &S::EVENT_VIDEO_UPDATE, "qx_evt_video" }, { &S::EVENT_CONNECTION_READY, "qx_evt_connection_ready" },
+              { &S::ACTION_START, "start" }, { &S::ACTION_STOP, "stop" }, { &S::ACTION_COMPLETE, "complete" },
+              { &S::ACTION_BUFFERED, "buffered" }, { &S::ACTION_LOAD_ERROR, "loaderror" }, { &S::ACTION_SEEK, "seek" },
+              { &S::ACTION_UPDATE_SEEK, "updateseek" }, { &S::ACTION_LOADED, "loaded" } };
+    for (auto [slot, value] : kConstants)
+        kit::storeCoerced(self, &(kit::classSlots<S>(self)->*slot), textAtom(env, value));
 }
 
 void qxVideoEvent_constructor(

@@ -45,7 +45,6 @@ namespace kit = tapestry::kit;
 namespace {
 
 namespace mv = tapestry::media::video;
-namespace rt = tapestry::triggers;
 using tapestry::SpriteObject;
 
 Atom movieOf(MethodEnv* env, SpriteObject* self)
@@ -60,19 +59,19 @@ bool movieControlled(MethodEnv* env, SpriteObject* self)
 double movieNumber(MethodEnv* env, SpriteObject* self, const auto& property)
 {
     Atom movie = movieOf(env, self);
-    return mv::present(movie) ? rt::toNumber(kit::get(env, property, movie)) : 0;
+    return mv::present(movie) ? kit::toNumber(kit::get(env, property, movie)) : 0;
 }
 // The control-variable movie's own variables ("qvinfo...", "qvcmnd..."), which the movie declares.
 double movieVariable(MethodEnv* env, SpriteObject* self, const char* variable)
 {
     Atom movie = movieOf(env, self);
-    return mv::present(movie) ? rt::toNumber(kit::dynamicProperty(env, movie, variable)) : 0;
+    return mv::present(movie) ? kit::toNumber(kit::dynamicProperty(env, movie, variable)) : 0;
 }
 void movieCommand(MethodEnv* env, SpriteObject* self, const char* variable, int32_t value)
 {
     Atom movie = movieOf(env, self);
     if (mv::present(movie))
-        kit::setDynamicProperty(env, movie, variable, rt::Ai(env, value));
+        kit::setDynamicProperty(env, movie, variable, kit::Ai(env, value));
 }
 template <class Method, class... Arguments>
 void movieCall(MethodEnv* env, SpriteObject* self, const Method& method, Arguments... arguments)
@@ -107,7 +106,7 @@ int32_t nearestFrame(double value) { return mv::toInt(std::floor(value + 0.5)); 
 bool truthy(MethodEnv* env, Atom object, const char* name)
 {
     Atom value = kit::dynamicPropertyIfAny(env, object, name);
-    return !rt::isNothing(value) && atomToBoolean(value);
+    return !kit::isNothing(value) && atomToBoolean(value);
 }
 
 } // namespace
@@ -116,10 +115,10 @@ void qxMW3SwfVideo_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxMW3SwfVideo_constructor(SpriteObject* self, Atom handler, Atom data, MethodEnv* env)
 {
-    kit::storeCoerced(self, &kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_strFileName, rt::textAtom(env, ""));
+    kit::storeCoerced(self, &kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_strFileName, kit::textAtom(env, ""));
     (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nFrameRate = 30);
     (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nVolume = 100);
-    rt::constructBase(env, self, {});
+    kit::constructBase(env, self, {});
     kit::storeCoerced(self, &kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_oActionHandler, handler);
     kit::storeCoerced(self, &kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_dataVideoData, data);
     double own = kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nVolume / 100.0;
@@ -147,7 +146,7 @@ void qxMW3SwfVideo_InitData(SpriteObject* self, MethodEnv* env)
 {
     Atom data = kit::slotValue(self, &kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_dataVideoData);
     kit::storeCoerced(self, &kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_strFileName,
-        rt::textAtom(env, mv::textMember(env, data, "url")));
+        kit::textAtom(env, mv::textMember(env, data, "url")));
     (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nDuration = mv::intMember(env, data, "duration"));
     (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nFrameRate = mv::intMember(env, data, "framerate"));
     (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nVideoWidth = mv::intMember(env, data, "width"));
@@ -157,10 +156,10 @@ void qxMW3SwfVideo_InitData(SpriteObject* self, MethodEnv* env)
 void qxMW3SwfVideo_LoadResource(SpriteObject* self, MethodEnv* env)
 {
     Atom file = kit::slotValue(self, &kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_strFileName);
-    rt::trace(env, u"Load SWF Video: " + rt::textOf(env, file));
+    tapestry::triggers::trace(env, u"Load SWF Video: " + kit::textOf(env, file));
     Atom loader = tapestry::media::newOf(env, "lumen.display", "Loader");
     kit::storeCoerced(self, &kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_ldrSwf, loader);
-    Atom road = rt::construct(
+    Atom road = kit::construct(
         env, ClassNumber::qxIOSLoader, { kit::statics<qxUtilsClassSlots>(env)->LoadManager, falseAtom, falseAtom });
     kit::set(env, Member::qxIOSLoader_FileName, road, file);
     bool local = atomToBoolean(kit::call(env, Member::qxIOSLoader_IsLocal, road));
@@ -178,11 +177,11 @@ void qxMW3SwfVideo_HandleLoadError(SpriteObject* self, tapestry::EventObject*, M
     Atom loader = kit::slotValue(self, &kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_ldrSwf);
     Atom info = mv::present(loader) ? kit::get(env, api::Member::Loader_contentLoaderInfo, loader) : nullObjectAtom;
     Atom url = mv::present(info) ? kit::get(env, Member::qdAudioData_url, info) : nullObjectAtom;
-    rt::trace(env,
+    tapestry::triggers::trace(env,
         u"ERROR: Cannot load the file "
-            + (rt::isNothing(url) ? kit::textOrEmpty(
+            + (kit::isNothing(url) ? kit::textOrEmpty(
                    env, kit::slotValue(self, &kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_strFileName))
-                                  : rt::textOf(env, url)));
+                                   : kit::textOf(env, url)));
 }
 
 void qxMW3SwfVideo_HandleLoadProgress(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -194,22 +193,22 @@ void qxMW3SwfVideo_HandleLoadProgress(SpriteObject* self, tapestry::EventObject*
     mv::guarded(env, [&] {
         Atom content = kit::get(env, api::Member::Loader_content,
             kit::slotValue(self, &kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_ldrSwf));
-        Atom clip = rt::definition(env, "lumen.display", "MovieClip");
-        if (!mv::present(content) || !rt::objectOf<ClassClosure>(clip)->isInstance(content)) {
+        Atom clip = kit::definition(env, "lumen.display", "MovieClip");
+        if (!mv::present(content) || !kit::objectOf<ClassClosure>(clip)->isInstance(content)) {
             movie = false;
             return;
         }
         kit::storeCoerced(self, &kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_mcVideo, content);
         kit::set(env, Member::qxMW3SwfVideo_Volume, self->toAtom(),
-            rt::Ai(env, kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nVolume));
+            kit::Ai(env, kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nVolume));
         kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), content);
         (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bTargetFound = true);
         if ((kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bEnableZoomPan != 0))
             kit::storeCoerced(self, &kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_oZoomPanBridge,
-                rt::construct(env, ClassNumber::qxZoomPanBridge,
+                kit::construct(env, ClassNumber::qxZoomPanBridge,
                     { self->toAtom(), content,
-                        rt::Ai(env, kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nVideoWidth),
-                        rt::Ai(env, kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nVideoHeight) }));
+                        kit::Ai(env, kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nVideoWidth),
+                        kit::Ai(env, kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nVideoHeight) }));
         (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bQuorlane
             = truthy(env, content, "qvIsMainMovie") || truthy(env, content, "isQLMovie"));
     });
@@ -234,7 +233,7 @@ void qxMW3SwfVideo_HandleLoadProgress(SpriteObject* self, tapestry::EventObject*
 void qxMW3SwfVideo_UpdateVolume(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     kit::set(env, Member::qxMW3SwfVideo_Volume, self->toAtom(),
-        rt::Ai(env, kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nVolume));
+        kit::Ai(env, kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nVolume));
 }
 
 void qxMW3SwfVideo_Volume_set(SpriteObject* self, int32_t value, MethodEnv* env)
@@ -247,7 +246,7 @@ void qxMW3SwfVideo_Volume_set(SpriteObject* self, int32_t value, MethodEnv* env)
     Atom transform = kit::slotValue(self, &kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_oSoundTransform);
     if (!mv::present(transform))
         return;
-    kit::set(env, api::Member::SoundTransform_volume, transform, rt::num(env, volume));
+    kit::set(env, api::Member::SoundTransform_volume, transform, kit::num(env, volume));
     // The runtime may not carry a movie's sound settings yet; the movie then plays at its own level.
     Atom movie = movieOf(env, self);
     if (mv::present(movie))
@@ -295,7 +294,8 @@ bool qxMW3SwfVideo_IsLoadComplete_get(SpriteObject* self, MethodEnv* env)
 }
 String* qxMW3SwfVideo_Url_get(SpriteObject* self, MethodEnv* env)
 {
-    return rt::textOrNull(env, kit::slotValue(self, &kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_strFileName));
+    return kit::textOrNull(
+        env, kit::slotValue(self, &kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_strFileName));
 }
 
 void qxMW3SwfVideo_CheckVideoStatus(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -307,15 +307,15 @@ void qxMW3SwfVideo_CheckVideoStatus(SpriteObject* self, tapestry::EventObject*, 
         : movieNumber(env, self, api::Member::MovieClip_currentFrame)
             >= movieNumber(env, self, api::Member::MovieClip_totalFrames);
     if (end) {
-        Atom event
-            = rt::construct(env, ClassNumber::qxVideoEvent, { rt::textAtom(env, "complete"), rt::textAtom(env, "") });
+        Atom event = kit::construct(
+            env, ClassNumber::qxVideoEvent, { kit::textAtom(env, "complete"), kit::textAtom(env, "") });
         kit::call(env, api::Member::EventDispatcher_dispatchEvent, self->toAtom(), event);
     }
 }
 
 void qxMW3SwfVideo_HandleNextFrame(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxSprite_HandleEnterFrame, { rt::A(event) });
+    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxSprite_HandleEnterFrame, { kit::A(event) });
     (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bWaitNextFrame = false);
     if ((kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bPlaying != 0) && !movieControlled(env, self)
         && mv::present(movieOf(env, self))
@@ -392,11 +392,11 @@ void qxMW3SwfVideo_SeekTo(SpriteObject* self, int32_t position, MethodEnv* env)
         (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bUseSeekFrame = true);
     } else {
         if (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bPlaying != 0)
-            movieCall(env, self, api::Member::MovieClip_gotoAndPlay, rt::Ai(env, frame));
+            movieCall(env, self, api::Member::MovieClip_gotoAndPlay, kit::Ai(env, frame));
         else
-            movieCall(env, self, api::Member::MovieClip_gotoAndStop, rt::Ai(env, frame));
+            movieCall(env, self, api::Member::MovieClip_gotoAndStop, kit::Ai(env, frame));
         if ((kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bEnableZoomPan != 0))
-            bridgeCall(env, self, Member::qxZoomPanBridge_UpdateZoomPan, rt::Ai(env, frame));
+            bridgeCall(env, self, Member::qxZoomPanBridge_UpdateZoomPan, kit::Ai(env, frame));
     }
     mv::report(env, self, "seek");
 }
@@ -412,12 +412,12 @@ void qxMW3SwfVideo_Redraw(SpriteObject* self, MethodEnv* env)
     Atom movie = movieOf(env, self);
     if (!(kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bReady != 0) || !mv::present(movie))
         return;
-    double width = rt::toNumber(kit::get(env, api::Member::DisplayObject_width, self->toAtom()));
-    double height = rt::toNumber(kit::get(env, api::Member::DisplayObject_height, self->toAtom()));
+    double width = kit::toNumber(kit::get(env, api::Member::DisplayObject_width, self->toAtom()));
+    double height = kit::toNumber(kit::get(env, api::Member::DisplayObject_height, self->toAtom()));
     kit::set(env, api::Member::DisplayObject_scaleX, movie,
-        rt::num(env, width / kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nVideoWidth));
+        kit::num(env, width / kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nVideoWidth));
     kit::set(env, api::Member::DisplayObject_scaleY, movie,
-        rt::num(env, height / kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nVideoHeight));
+        kit::num(env, height / kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nVideoHeight));
 }
 
 void qxMW3SwfVideo_Destroy(SpriteObject* self, MethodEnv* env)

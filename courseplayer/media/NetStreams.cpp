@@ -36,13 +36,13 @@ void qxNetStream_classInit(ClassClosure*, MethodEnv*) { }
 void qxNetStream_constructor(tapestry::NetStreamObject* self, tapestry::NetConnectionObject* connection, MethodEnv* env)
 {
     (kit::slots<qxNetStreamInstanceSlots>(env, self)->m_nLastSeekPosition = 0);
-    nsv::rt::constructBase(env, self, { nsv::rt::A(connection), nsv::rt::textAtom(env, "connectToQDX") });
+    kit::constructBase(env, self, { kit::A(connection), kit::textAtom(env, "connectToQDX") });
 }
 
 void qxNetStream_seek(tapestry::NetStreamObject* self, double offset, MethodEnv* env)
 {
     (kit::slots<qxNetStreamInstanceSlots>(env, self)->m_nLastSeekPosition = offset);
-    tapestry::engine::callBase(env, self, Dispatch::qxNetStream_seek, { nsv::rt::num(env, offset) });
+    tapestry::engine::callBase(env, self, Dispatch::qxNetStream_seek, { kit::num(env, offset) });
 }
 
 double qxNetStream_LastSeekPosition_get(tapestry::NetStreamObject* self, MethodEnv* env)

@@ -38,7 +38,6 @@ namespace kit = tapestry::kit;
 namespace {
 
 namespace pvv = tapestry::media::video;
-namespace rt = tapestry::triggers;
 using tapestry::MovieClipObject;
 
 Atom presented(MethodEnv* env, MovieClipObject* self)
@@ -70,13 +69,13 @@ Atom presentedCall(MethodEnv* env, MovieClipObject* self, const Method& method, 
 int32_t presentedInt(MethodEnv* env, MovieClipObject* self, const auto& property)
 {
     Atom value = presentedGet(env, self, property);
-    return rt::isNothing(value) ? 0 : atomToInt32(value);
+    return kit::isNothing(value) ? 0 : atomToInt32(value);
 }
 
 bool presentedFlag(MethodEnv* env, MovieClipObject* self, const auto& property)
 {
     Atom value = presentedGet(env, self, property);
-    return !rt::isNothing(value) && atomToBoolean(value);
+    return !kit::isNothing(value) && atomToBoolean(value);
 }
 
 } // namespace
@@ -91,30 +90,30 @@ void qxPresenterVideo_classInit(ClassClosure*, MethodEnv*) { }
 void qxPresenterVideo_constructor(
     MovieClipObject* self, Atom handler, Atom data, int32_t width, int32_t height, Atom slide, MethodEnv* env)
 {
-    rt::constructBase(env, self, {});
+    kit::constructBase(env, self, {});
     kit::storeCoerced(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_dataVideoData, data);
     kit::storeCoerced(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_strUrl,
-        rt::textAtom(env, pvv::textMember(env, data, "url")));
+        kit::textAtom(env, pvv::textMember(env, data, "url")));
     kit::storeCoerced(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_strType,
-        rt::textAtom(env, pvv::textMember(env, data, "type")));
+        kit::textAtom(env, pvv::textMember(env, data, "type")));
     kit::storeCoerced(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_strMWVersion,
-        rt::textAtom(env, pvv::textMember(env, data, "mwversion")));
+        kit::textAtom(env, pvv::textMember(env, data, "mwversion")));
     (kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_nFramerate = pvv::intMember(env, data, "framerate"));
     kit::storeCoerced(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_nDuration,
         kit::Ai(env, pvv::intMember(env, data, "duration")));
     kit::storeCoerced(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_strPlayGroupId,
-        rt::textAtom(env, pvv::textMember(env, data, "playgroupid")));
+        kit::textAtom(env, pvv::textMember(env, data, "playgroupid")));
     qxPresenterVideoInstanceSlots* own = kit::slots<qxPresenterVideoInstanceSlots>(env, self);
     own->m_nWidth = own->m_nAdjustedWidth = width;
     own->m_nHeight = own->m_nAdjustedHeight = height;
     kit::call(env, Member::qxPresenterVideo_CreateVideoObj, self->toAtom());
-    Atom video = rt::construct(env, ClassNumber::qxVideo,
+    Atom video = kit::construct(env, ClassNumber::qxVideo,
         { handler, self->toAtom(),
             kit::slotValue(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_dataObjVideoData), slide });
     kit::storeCoerced(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_oVideo, video);
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), video);
     kit::set(env, Member::qxIMedia_Volume, video,
-        rt::Ai(env, kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_nVolume));
+        kit::Ai(env, kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_nVolume));
     kit::call(env, Member::qxIMedia_PlayMedia, video, trueAtom);
 }
 
@@ -124,37 +123,37 @@ void qxPresenterVideo_CreateVideoObj(MovieClipObject* self, MethodEnv* env)
     using Display = qdDisplayObjectInstanceSlots;
     using Video = qdObjVideoInstanceSlots;
     qxPresenterVideoInstanceSlots* own = kit::slots<qxPresenterVideoInstanceSlots>(env, self);
-    Atom record = rt::construct(env, ClassNumber::qdObjVideo, { nullObjectAtom });
-    kit::setFieldOf(env, record, TAPESTRY_SLOT(Display, width), rt::Ai(env, own->m_nAdjustedWidth));
-    kit::setFieldOf(env, record, TAPESTRY_SLOT(Display, height), rt::Ai(env, own->m_nAdjustedHeight));
+    Atom record = kit::construct(env, ClassNumber::qdObjVideo, { nullObjectAtom });
+    kit::setFieldOf(env, record, TAPESTRY_SLOT(Display, width), kit::Ai(env, own->m_nAdjustedWidth));
+    kit::setFieldOf(env, record, TAPESTRY_SLOT(Display, height), kit::Ai(env, own->m_nAdjustedHeight));
     Object* object = kit::slotsOf<Object>(env, record);
     BaseObject* owner = mvmplus::atomObject(record);
     for (auto [field, value] : { std::pair<void*, double> { &object->xpos, 0 }, { &object->ypos, 0 },
              { &object->rotatexpos, 0 }, { &object->rotateypos, 0 }, { &object->xscale, 100 }, { &object->yscale, 100 },
              { &object->alpha, 100 }, { &object->rotation, 0 }, { &object->depth, 1 } })
-        kit::storeCoerced(owner, field, rt::num(env, value));
+        kit::storeCoerced(owner, field, kit::num(env, value));
     kit::setFieldOf(env, record, TAPESTRY_SLOT(Display, resume), falseAtom);
     kit::setFieldOf(env, record, TAPESTRY_SLOT(Object, scrolling), trueAtom);
     kit::setFieldOf(env, record, TAPESTRY_SLOT(Object, shufflelock), falseAtom);
-    kit::setFieldOf(env, record, TAPESTRY_SLOT(Video, autoplay), rt::A(own->m_bAutoPlay != 0));
-    kit::setFieldOf(env, record, TAPESTRY_SLOT(Video, showcontrols), rt::A(own->m_bShowControls != 0));
+    kit::setFieldOf(env, record, TAPESTRY_SLOT(Video, autoplay), kit::A(own->m_bAutoPlay != 0));
+    kit::setFieldOf(env, record, TAPESTRY_SLOT(Video, showcontrols), kit::A(own->m_bShowControls != 0));
     kit::setFieldOf(env, record, TAPESTRY_SLOT(Video, autorewind), falseAtom);
     kit::setFieldOf(env, record, TAPESTRY_SLOT(Video, loop), falseAtom);
     kit::setFieldOf(env, record, TAPESTRY_SLOT(Video, usedefaultcontrols), falseAtom);
-    Atom inner = rt::construct(env, ClassNumber::qdObjectData, { nullObjectAtom });
-    Atom video = rt::construct(env, ClassNumber::qdVideoData, { nullObjectAtom });
+    Atom inner = kit::construct(env, ClassNumber::qdObjectData, { nullObjectAtom });
+    Atom video = kit::construct(env, ClassNumber::qdVideoData, { nullObjectAtom });
     kit::setFieldOf(env, video, TAPESTRY_SLOT(qdVideoDataInstanceSlots, assetId),
-        rt::Ai(env, pvv::intMember(env, kit::slotValue(self, &own->m_dataVideoData), "assetId")));
+        kit::Ai(env, pvv::intMember(env, kit::slotValue(self, &own->m_dataVideoData), "assetId")));
     kit::set(env, Member::qdVideoData_url, video, kit::slotValue(self, &own->m_strUrl));
     kit::set(env, Member::qdVideoData_type, video, kit::slotValue(self, &own->m_strType));
     kit::set(env, Member::qdVideoData_mwversion, video, kit::slotValue(self, &own->m_strMWVersion));
     kit::setFieldOf(
         env, video, TAPESTRY_SLOT(qdVideoDataInstanceSlots, playgroupid), kit::slotValue(self, &own->m_strPlayGroupId));
-    kit::set(env, Member::qdVideoData_width, video, rt::Ai(env, own->m_nWidth));
-    kit::set(env, Member::qdVideoData_height, video, rt::Ai(env, own->m_nHeight));
-    kit::set(env, Member::qdVideoData_framerate, video, rt::Ai(env, own->m_nFramerate));
+    kit::set(env, Member::qdVideoData_width, video, kit::Ai(env, own->m_nWidth));
+    kit::set(env, Member::qdVideoData_height, video, kit::Ai(env, own->m_nHeight));
+    kit::set(env, Member::qdVideoData_framerate, video, kit::Ai(env, own->m_nFramerate));
     kit::set(env, Member::qdVideoData_duration, video,
-        rt::Ai(env, rt::isNothing(own->m_nDuration) ? 0 : atomToInt32(own->m_nDuration)));
+        kit::Ai(env, kit::isNothing(own->m_nDuration) ? 0 : atomToInt32(own->m_nDuration)));
     kit::setFieldOf(env, inner, TAPESTRY_SLOT(qdObjectDataInstanceSlots, videodata), video);
     kit::setFieldOf(env, record, TAPESTRY_SLOT(Object, data), inner);
     kit::storeCoerced(self, &own->m_dataObjVideoData, record);
@@ -162,7 +161,7 @@ void qxPresenterVideo_CreateVideoObj(MovieClipObject* self, MethodEnv* env)
 
 void qxPresenterVideo_PlayMedia(MovieClipObject* self, bool restart, MethodEnv* env)
 {
-    presentedCall(env, self, Member::qxVideo_PlayMedia, rt::A(restart));
+    presentedCall(env, self, Member::qxVideo_PlayMedia, kit::A(restart));
 }
 void qxPresenterVideo_PauseMedia(MovieClipObject* self, MethodEnv* env)
 {
@@ -172,7 +171,7 @@ void qxPresenterVideo_PauseMedia(MovieClipObject* self, MethodEnv* env)
 // A seek past the video's end pauses it; the slide then sees it as playing until the next seek.
 void qxPresenterVideo_SeekMedia(MovieClipObject* self, int32_t position, MethodEnv* env)
 {
-    presentedCall(env, self, Member::qxVideo_SeekMedia, rt::Ai(env, position));
+    presentedCall(env, self, Member::qxVideo_SeekMedia, kit::Ai(env, position));
     (kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_bSeekPast = false);
     if (presentedInt(env, self, Member::qxVideo_Duration) < position) {
         (kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_bSeekPast = true);
@@ -182,7 +181,7 @@ void qxPresenterVideo_SeekMedia(MovieClipObject* self, int32_t position, MethodE
 
 void qxPresenterVideo_Volume_set(MovieClipObject* self, int32_t value, MethodEnv* env)
 {
-    presentedSet(env, self, Member::qxVideo_Volume, rt::Ai(env, value));
+    presentedSet(env, self, Member::qxVideo_Volume, kit::Ai(env, value));
 }
 int32_t qxPresenterVideo_PlayheadTime_get(MovieClipObject* self, MethodEnv* env)
 {
@@ -212,7 +211,7 @@ bool qxPresenterVideo_ResumeOnSeek_get(MovieClipObject* self, MethodEnv* env)
 }
 void qxPresenterVideo_ResumeOnSeek_set(MovieClipObject* self, bool value, MethodEnv* env)
 {
-    presentedSet(env, self, Member::qxVideo_ResumeOnSeek, rt::A(value));
+    presentedSet(env, self, Member::qxVideo_ResumeOnSeek, kit::A(value));
 }
 bool qxPresenterVideo_TimelineMedia_get(MovieClipObject* self, MethodEnv* env)
 {
@@ -220,22 +219,22 @@ bool qxPresenterVideo_TimelineMedia_get(MovieClipObject* self, MethodEnv* env)
 }
 void qxPresenterVideo_TimelineMedia_set(MovieClipObject* self, bool value, MethodEnv* env)
 {
-    presentedSet(env, self, Member::qxVideo_TimelineMedia, rt::A(value));
+    presentedSet(env, self, Member::qxVideo_TimelineMedia, kit::A(value));
 }
 void qxPresenterVideo_CheckSlideIn(MovieClipObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    presentedCall(env, self, Member::qxVideo_CheckSlideIn, rt::A(event));
+    presentedCall(env, self, Member::qxVideo_CheckSlideIn, kit::A(event));
 }
 int32_t qxPresenterVideo_GetAdjustedPosition(MovieClipObject* self, int32_t position, MethodEnv* env)
 {
-    Atom adjusted = presentedCall(env, self, Member::qxVideo_GetAdjustedPosition, rt::Ai(env, position));
-    return rt::isNothing(adjusted) ? position : atomToInt32(adjusted);
+    Atom adjusted = presentedCall(env, self, Member::qxVideo_GetAdjustedPosition, kit::Ai(env, position));
+    return kit::isNothing(adjusted) ? position : atomToInt32(adjusted);
 }
 void qxPresenterVideo_ResetObject(MovieClipObject* self, bool, MethodEnv* env)
 {
     presentedCall(env, self, Member::qxVideo_ResetObject, falseAtom);
 }
-String* qxPresenterVideo_Id_get(MovieClipObject*, MethodEnv* env) { return rt::newText(env, ""); }
+String* qxPresenterVideo_Id_get(MovieClipObject*, MethodEnv* env) { return kit::newText(env, ""); }
 
 tapestry::DisplayObjectContainer* qxPresenterVideo_GetContainer(MovieClipObject* self, bool, MethodEnv*)
 {
@@ -244,10 +243,10 @@ tapestry::DisplayObjectContainer* qxPresenterVideo_GetContainer(MovieClipObject*
 tapestry::RectangleObject* qxPresenterVideo_GetRect(MovieClipObject* self, MethodEnv* env)
 {
     Atom stage = kit::get(env, api::Member::DisplayObject_stage, self->toAtom());
-    double width = pvv::present(stage) ? rt::toNumber(kit::get(env, api::Member::Stage_stageWidth, stage)) : 0;
-    double height = pvv::present(stage) ? rt::toNumber(kit::get(env, api::Member::Stage_stageHeight, stage)) : 0;
-    return rt::objectOf<tapestry::RectangleObject>(tapestry::media::newOf(env, "lumen.geom", "Rectangle",
-        { rt::num(env, 0), rt::num(env, 0), rt::num(env, width), rt::num(env, height) }));
+    double width = pvv::present(stage) ? kit::toNumber(kit::get(env, api::Member::Stage_stageWidth, stage)) : 0;
+    double height = pvv::present(stage) ? kit::toNumber(kit::get(env, api::Member::Stage_stageHeight, stage)) : 0;
+    return kit::objectOf<tapestry::RectangleObject>(tapestry::media::newOf(env, "lumen.geom", "Rectangle",
+        { kit::num(env, 0), kit::num(env, 0), kit::num(env, width), kit::num(env, height) }));
 }
 void qxPresenterVideo_AddChildObject(MovieClipObject*, BaseObject*, MethodEnv*) { }
 void qxPresenterVideo_RemoveChildObject(MovieClipObject*, BaseObject*, MethodEnv*) { }
@@ -264,15 +263,15 @@ void qxPresenterVideo_AddListener(
     MovieClipObject*, BaseObject* target, String* type, FunctionObject* listener, int32_t priority, MethodEnv* env)
 {
     if (target)
-        kit::call(env, api::Member::EventDispatcher_addEventListener, target->toAtom(), rt::A(type), rt::A(listener),
-            falseAtom, rt::Ai(env, priority), falseAtom);
+        kit::call(env, api::Member::EventDispatcher_addEventListener, target->toAtom(), kit::A(type), kit::A(listener),
+            falseAtom, kit::Ai(env, priority), falseAtom);
 }
 void qxPresenterVideo_RemoveListener(
     MovieClipObject*, BaseObject* target, String* type, FunctionObject* listener, MethodEnv* env)
 {
     if (target)
-        kit::call(env, api::Member::EventDispatcher_removeEventListener, target->toAtom(), rt::A(type), rt::A(listener),
-            falseAtom);
+        kit::call(env, api::Member::EventDispatcher_removeEventListener, target->toAtom(), kit::A(type),
+            kit::A(listener), falseAtom);
 }
 bool qxPresenterVideo_ObjectReady_get(MovieClipObject*, MethodEnv*) { return true; }
 bool qxPresenterVideo_Active_get(MovieClipObject*, MethodEnv*) { return true; }
@@ -289,16 +288,16 @@ Atom qxPresenterVideo_ObjectParent_get(MovieClipObject*, MethodEnv*) { return nu
 Atom qxPresenterVideo_EventController_get(MovieClipObject*, MethodEnv*) { return nullObjectAtom; }
 void qxPresenterVideo_EventController_set(MovieClipObject*, Atom, MethodEnv*) { }
 Atom qxPresenterVideo_GetActionGroupActions(MovieClipObject*, String*, MethodEnv*) { return nullObjectAtom; }
-String* qxPresenterVideo_GetPropertyType(MovieClipObject*, String*, MethodEnv* env) { return rt::newText(env, ""); }
-String* qxPresenterVideo_ResponseData_get(MovieClipObject*, MethodEnv* env) { return rt::newText(env, ""); }
-String* qxPresenterVideo_ObjectType_get(MovieClipObject*, MethodEnv* env) { return rt::newText(env, ""); }
-String* qxPresenterVideo_AbsoluteId_get(MovieClipObject*, MethodEnv* env) { return rt::newText(env, ""); }
-String* qxPresenterVideo_LMSId_get(MovieClipObject*, MethodEnv* env) { return rt::newText(env, ""); }
+String* qxPresenterVideo_GetPropertyType(MovieClipObject*, String*, MethodEnv* env) { return kit::newText(env, ""); }
+String* qxPresenterVideo_ResponseData_get(MovieClipObject*, MethodEnv* env) { return kit::newText(env, ""); }
+String* qxPresenterVideo_ObjectType_get(MovieClipObject*, MethodEnv* env) { return kit::newText(env, ""); }
+String* qxPresenterVideo_AbsoluteId_get(MovieClipObject*, MethodEnv* env) { return kit::newText(env, ""); }
+String* qxPresenterVideo_LMSId_get(MovieClipObject*, MethodEnv* env) { return kit::newText(env, ""); }
 bool qxPresenterVideo_VariableExists(MovieClipObject*, String*, MethodEnv*) { return false; }
 bool qxPresenterVideo_ActionGroupExists(MovieClipObject*, String*, MethodEnv*) { return false; }
 String* qxPresenterVideo_PlayGroupId_get(MovieClipObject* self, MethodEnv* env)
 {
-    return rt::textOrNull(
+    return kit::textOrNull(
         env, kit::slotValue(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_strPlayGroupId));
 }
 bool qxPresenterVideo_ObjectDestroyed_get(MovieClipObject* self, MethodEnv* env)
@@ -316,9 +315,9 @@ void qxPresenterVideo_debug_trace(MovieClipObject* self, String* text, MethodEnv
     if (!pvv::present(field))
         return;
     kit::set(env, api::Member::TextField_text, field,
-        rt::textAtom(env,
-            (text ? rt::units(text) : u"") + u"\n"
-                + rt::textOf(env, kit::get(env, api::Member::TextField_text, field))));
+        kit::textAtom(env,
+            (text ? kit::units(text) : u"") + u"\n"
+                + kit::textOf(env, kit::get(env, api::Member::TextField_text, field))));
 }
 
 } // namespace mvmplus::courseplayer::compiled

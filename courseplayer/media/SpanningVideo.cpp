@@ -38,14 +38,13 @@ namespace kit = tapestry::kit;
 namespace {
 
 namespace sp = tapestry::media::video;
-namespace rt = tapestry::triggers;
 using tapestry::SpriteObject;
 
 constexpr int32_t kSpanSyncToleranceMs = 200;
 
 int32_t spanClock(MethodEnv* env)
 {
-    return sp::toInt(rt::toNumber(kit::callStatic(env, Member::qxUtils_static_GetTime)));
+    return sp::toInt(kit::toNumber(kit::callStatic(env, Member::qxUtils_static_GetTime)));
 }
 
 Atom spanSegments(MethodEnv* env, SpriteObject* self)
@@ -55,13 +54,13 @@ Atom spanSegments(MethodEnv* env, SpriteObject* self)
 uint32_t spanSegmentCount(MethodEnv* env, SpriteObject* self)
 {
     Atom list = spanSegments(env, self);
-    return sp::present(list) ? rt::lengthOf(env, list) : 0;
+    return sp::present(list) ? kit::lengthOf(env, list) : 0;
 }
 Atom spanSegmentAt(MethodEnv* env, SpriteObject* self, int32_t i)
 {
     if (i < 0 || uint32_t(i) >= spanSegmentCount(env, self))
         return nullObjectAtom;
-    return rt::itemOf(env, spanSegments(env, self), uint32_t(i));
+    return kit::itemOf(env, spanSegments(env, self), uint32_t(i));
 }
 Atom spanCurrent(MethodEnv* env, SpriteObject* self)
 {
@@ -112,11 +111,11 @@ void onFrames(MethodEnv* env, SpriteObject* self, bool on)
 {
     Atom handler = sp::boundHandler(env, self, Member::qxSlideSpan_UpdateSegment);
     if (on)
-        kit::call(env, api::Member::EventDispatcher_addEventListener, self->toAtom(), rt::textAtom(env, "enterFrame"),
+        kit::call(env, api::Member::EventDispatcher_addEventListener, self->toAtom(), kit::textAtom(env, "enterFrame"),
             handler);
     else
         kit::call(env, api::Member::EventDispatcher_removeEventListener, self->toAtom(),
-            rt::textAtom(env, "enterFrame"), handler);
+            kit::textAtom(env, "enterFrame"), handler);
 }
 
 } // namespace
@@ -136,7 +135,7 @@ void qxSpanningVideos_constructor(BaseObject* self, Atom handler, Atom data, Met
     kit::storeCoerced(self, &kit::slots<qxSpanningVideosInstanceSlots>(env, self)->m_oActionHandler, handler);
     kit::storeCoerced(self, &kit::slots<qxSpanningVideosInstanceSlots>(env, self)->m_dataSpanningVideos, data);
     kit::storeCoerced(
-        self, &kit::slots<qxSpanningVideosInstanceSlots>(env, self)->m_listVideos, rt::newPlainObject(env));
+        self, &kit::slots<qxSpanningVideosInstanceSlots>(env, self)->m_listVideos, kit::newPlainObject(env));
     qxSpanningVideos_InitData(self, env);
 }
 
@@ -146,24 +145,24 @@ void qxSpanningVideos_InitData(BaseObject* self, MethodEnv* env)
     Atom data = kit::slotValue(self, &kit::slots<qxSpanningVideosInstanceSlots>(env, self)->m_dataSpanningVideos);
     Atom list = kit::slotValue(self, &kit::slots<qxSpanningVideosInstanceSlots>(env, self)->m_listVideos);
     Atom videos = sp::memberOf(env, data, "videos");
-    for (uint32_t i = 0; sp::present(videos) && i < rt::lengthOf(env, videos); ++i) {
-        Atom reference = rt::itemOf(env, videos, i);
+    for (uint32_t i = 0; sp::present(videos) && i < kit::lengthOf(env, videos); ++i) {
+        Atom reference = kit::itemOf(env, videos, i);
         Atom video
-            = rt::construct(env, ClassNumber::qxHLSVideo, { handler, sp::memberOf(env, reference, "videodata") });
-        rt::setPublicMember(env, list, rt::newText(env, sp::textMember(env, reference, "id")), video);
+            = kit::construct(env, ClassNumber::qxHLSVideo, { handler, sp::memberOf(env, reference, "videodata") });
+        kit::setPublicMember(env, list, kit::newText(env, sp::textMember(env, reference, "id")), video);
     }
     Atom spans = sp::memberOf(env, data, "slidespans");
-    for (uint32_t i = 0; sp::present(spans) && i < rt::lengthOf(env, spans); ++i)
-        rt::construct(env, ClassNumber::qxSlideSpan, { handler, self->toAtom(), rt::itemOf(env, spans, i) });
+    for (uint32_t i = 0; sp::present(spans) && i < kit::lengthOf(env, spans); ++i)
+        kit::construct(env, ClassNumber::qxSlideSpan, { handler, self->toAtom(), kit::itemOf(env, spans, i) });
 }
 
 Atom qxSpanningVideos_GetVideoById(BaseObject* self, String* id, MethodEnv* env)
 {
     Atom list = kit::slotValue(self, &kit::slots<qxSpanningVideosInstanceSlots>(env, self)->m_listVideos);
-    String* key = id ? id : rt::newText(env, "null");
-    if (!sp::present(list) || !rt::hasPublicMember(env, list, key))
+    String* key = id ? id : kit::newText(env, "null");
+    if (!sp::present(list) || !kit::hasPublicMember(env, list, key))
         return nullObjectAtom;
-    Atom video = rt::getPublicMember(env, list, key);
+    Atom video = kit::getPublicMember(env, list, key);
     return sp::present(video) ? video : nullObjectAtom;
 }
 
@@ -179,7 +178,7 @@ void qxSpanSegment_constructor(BaseObject* self, Atom data, int32_t start, int32
         qxSpanSegment_InitData(self, env);
         return;
     }
-    rt::trace(env, u"Timer");
+    tapestry::triggers::trace(env, u"Timer");
     (kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_nStartTime = start);
     (kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_nDuration = duration);
 }
@@ -187,12 +186,12 @@ void qxSpanSegment_constructor(BaseObject* self, Atom data, int32_t start, int32
 void qxSpanSegment_InitData(BaseObject* self, MethodEnv* env)
 {
     Atom data = kit::slotValue(self, &kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_dataSpanSegment);
-    rt::trace(env, u"Video");
+    tapestry::triggers::trace(env, u"Video");
     (kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_bVideoSegment = true);
     (kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_nStartTime = sp::intMember(env, data, "start"));
     (kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_nDuration = sp::intMember(env, data, "duration"));
     kit::storeCoerced(self, &kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_strVideoId,
-        rt::textAtom(env, sp::textMember(env, data, "id")));
+        kit::textAtom(env, sp::textMember(env, data, "id")));
     (kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_nVideoTime = sp::intMember(env, data, "videotime"));
 }
 
@@ -206,7 +205,7 @@ int32_t qxSpanSegment_Duration_get(BaseObject* self, MethodEnv* env)
 }
 String* qxSpanSegment_VideoId_get(BaseObject* self, MethodEnv* env)
 {
-    return rt::textOrNull(env, kit::slotValue(self, &kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_strVideoId));
+    return kit::textOrNull(env, kit::slotValue(self, &kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_strVideoId));
 }
 int32_t qxSpanSegment_VideoTime_get(BaseObject* self, MethodEnv* env)
 {
@@ -223,11 +222,11 @@ void qxSlideSpan_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxSlideSpan_constructor(SpriteObject* self, Atom handler, BaseObject* videos, Atom data, MethodEnv* env)
 {
-    rt::constructBase(env, self, {});
+    kit::constructBase(env, self, {});
     kit::storeCoerced(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oActionHandler, handler);
-    kit::storeCoerced(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oSpanningVideos, rt::A(videos));
+    kit::storeCoerced(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oSpanningVideos, kit::A(videos));
     kit::storeCoerced(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_dataSlideSpan, data);
-    kit::storeCoerced(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_arrSegments, rt::newArray(env));
+    kit::storeCoerced(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_arrSegments, kit::newArray(env));
     qxSlideSpan_InitData(self, env);
 }
 
@@ -237,7 +236,7 @@ void qxSlideSpan_InitData(SpriteObject* self, MethodEnv* env)
     Atom data = kit::slotValue(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_dataSlideSpan);
     Atom slide = nullObjectAtom;
     if (sp::present(handler)) {
-        Atom scope = rt::construct(env, ClassNumber::qxScopeInfo, { handler });
+        Atom scope = kit::construct(env, ClassNumber::qxScopeInfo, { handler });
         slide = kit::call(
             env, Member::qxActionHandler_GetSlideById, handler, sp::memberOf(env, data, "slideref"), scope, trueAtom);
     }
@@ -247,14 +246,14 @@ void qxSlideSpan_InitData(SpriteObject* self, MethodEnv* env)
     Atom list = spanSegments(env, self);
     Atom entries = sp::memberOf(env, data, "segments");
     int32_t next = 0;
-    for (uint32_t i = 0; sp::present(entries) && i < rt::lengthOf(env, entries); ++i) {
-        Atom segment = rt::construct(env, ClassNumber::qxSpanSegment, { rt::itemOf(env, entries, i) });
+    for (uint32_t i = 0; sp::present(entries) && i < kit::lengthOf(env, entries); ++i) {
+        Atom segment = kit::construct(env, ClassNumber::qxSpanSegment, { kit::itemOf(env, entries, i) });
         int32_t start = segInt(env, segment, Member::qxSpanSegment_StartTime);
         if (next < start)
-            rt::push(env, list,
-                rt::construct(
-                    env, ClassNumber::qxSpanSegment, { nullObjectAtom, rt::Ai(env, next), rt::Ai(env, start - next) }));
-        rt::push(env, list, segment);
+            kit::push(env, list,
+                kit::construct(env, ClassNumber::qxSpanSegment,
+                    { nullObjectAtom, kit::Ai(env, next), kit::Ai(env, start - next) }));
+        kit::push(env, list, segment);
         next = start + segInt(env, segment, Member::qxSpanSegment_Duration);
     }
     if (sp::present(slide))
@@ -269,8 +268,8 @@ int32_t qxSlideSpan_Duration_get(SpriteObject* self, MethodEnv* env)
 String* qxSlideSpan_CurVideoId_get(SpriteObject* self, MethodEnv* env)
 {
     Atom segment = spanCurrent(env, self);
-    return rt::textOrNull(
-        env, sp::present(segment) ? kit::get(env, Member::qxSpanSegment_VideoId, segment) : rt::textAtom(env, ""));
+    return kit::textOrNull(
+        env, sp::present(segment) ? kit::get(env, Member::qxSpanSegment_VideoId, segment) : kit::textAtom(env, ""));
 }
 
 int32_t qxSlideSpan_PlayHeadTime_get(SpriteObject* self, MethodEnv* env)
@@ -345,7 +344,7 @@ void qxSlideSpan_SeekTo(SpriteObject* self, int32_t position, MethodEnv* env)
     Atom video = segVideo(env, self, segment);
     kit::storeCoerced(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oCurVideo, video);
     callIfVideo(env, video, Member::qxHLSVideo_SeekTo,
-        rt::Ai(env,
+        kit::Ai(env,
             sp::toInt(double(resume) - segInt(env, segment, Member::qxSpanSegment_StartTime)
                 + segInt(env, segment, Member::qxSpanSegment_VideoTime))));
     qxSlideSpan_ShowFrameVideo(self, true, env);
@@ -353,11 +352,11 @@ void qxSlideSpan_SeekTo(SpriteObject* self, int32_t position, MethodEnv* env)
 
 int32_t qxSlideSpan_PlaySyncVideo(SpriteObject*, BaseObject* segment, Atom video, int32_t position, MethodEnv* env)
 {
-    Atom seg = rt::A(segment);
+    Atom seg = kit::A(segment);
     int32_t implied = impliedPosition(env, seg, video);
     if (std::abs(int64_t(implied) - position) > kSpanSyncToleranceMs)
         callIfVideo(env, video, Member::qxHLSVideo_SeekTo,
-            rt::Ai(env,
+            kit::Ai(env,
                 sp::toInt(double(position) - segInt(env, seg, Member::qxSpanSegment_StartTime)
                     + segInt(env, seg, Member::qxSpanSegment_VideoTime))));
     callIfVideo(env, video, Member::qxHLSVideo_PlayVideo);
@@ -370,13 +369,13 @@ void qxSlideSpan_ShowFrameVideo(SpriteObject* self, bool show, MethodEnv* env)
     if (!sp::present(handler))
         return;
     if (!show) {
-        kit::call(env, Member::qxActionHandler_ShowFrameVideo, handler, falseAtom, rt::Ai(env, 0), rt::Ai(env, 0));
+        kit::call(env, Member::qxActionHandler_ShowFrameVideo, handler, falseAtom, kit::Ai(env, 0), kit::Ai(env, 0));
         return;
     }
     Atom video = kit::slotValue(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oCurVideo);
     Atom area = kit::call(env, Member::qxActionHandler_ShowFrameVideo, handler, trueAtom,
-        rt::Ai(env, segInt(env, video, Member::qxHLSVideo_VideoWidth)),
-        rt::Ai(env, segInt(env, video, Member::qxHLSVideo_VideoHeight)));
+        kit::Ai(env, segInt(env, video, Member::qxHLSVideo_VideoWidth)),
+        kit::Ai(env, segInt(env, video, Member::qxHLSVideo_VideoHeight)));
     if (!sp::present(area) || !sp::present(video))
         return;
     kit::set(env, api::Member::DisplayObject_width, video, kit::get(env, api::Member::DisplayObject_width, area));
@@ -411,7 +410,7 @@ void qxSlideSpan_UpdateSegment(SpriteObject* self, tapestry::EventObject*, Metho
         if (segIsVideo(env, next)) {
             Atom nextVideo = segVideo(env, self, next);
             kit::storeCoerced(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oCurVideo, nextVideo);
-            position = qxSlideSpan_PlaySyncVideo(self, rt::objectOf<BaseObject>(next), nextVideo, position, env);
+            position = qxSlideSpan_PlaySyncVideo(self, kit::objectOf<BaseObject>(next), nextVideo, position, env);
             qxSlideSpan_ShowFrameVideo(self, true, env);
         } else {
             if (sp::present(video)) {

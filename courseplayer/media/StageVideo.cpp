@@ -47,12 +47,12 @@ Atom netStream(MethodEnv* env, BaseObject* self)
 double streamSeconds(MethodEnv* env, BaseObject* self)
 {
     Atom stream = netStream(env, self);
-    return present(stream) ? rt::toNumber(kit::get(env, mvmplus::api::Member::NetStream_time, stream)) : 0;
+    return present(stream) ? kit::toNumber(kit::get(env, mvmplus::api::Member::NetStream_time, stream)) : 0;
 }
 
 int32_t timerMs(MethodEnv* env)
 {
-    return mvmplus::atomToInt32(rt::callFunction(env, rt::definition(env, "lumen.utils", "getTimer"), {}));
+    return mvmplus::atomToInt32(kit::callFunction(env, kit::definition(env, "lumen.utils", "getTimer"), {}));
 }
 
 bool heldOffWifi(MethodEnv* env, BaseObject* self)
@@ -64,7 +64,7 @@ bool heldOffWifi(MethodEnv* env, BaseObject* self)
     if (present(handler)
         && mvmplus::atomToBoolean(kit::get(env, mvmplus::courseplayer::Member::qxActionHandler_LocalViewing, handler)))
         return false;
-    Atom utils = rt::courseClass(env, mvmplus::courseplayer::ClassNumber::qxUtils)->toAtom();
+    Atom utils = kit::courseClass(env, mvmplus::courseplayer::ClassNumber::qxUtils)->toAtom();
     int32_t status
         = mvmplus::atomToInt32(kit::call(env, mvmplus::courseplayer::Member::ZORUtils_GetNetworkStatus, utils));
     return (status & 1) == 0;
@@ -88,22 +88,21 @@ namespace kit = tapestry::kit;
 namespace {
 
 namespace sv = tapestry::media::stagevideo;
-namespace rt = tapestry::triggers;
 using tapestry::SpriteObject;
 
 Atom svNewSprite(MethodEnv* env) { return tapestry::media::newOf(env, "lumen.display", "Sprite"); }
 
 Atom svIcon(MethodEnv* env, const char* name)
 {
-    return kit::callStatic(env, Member::qxUtils_static_CreateIcon, rt::textAtom(env, name));
+    return kit::callStatic(env, Member::qxUtils_static_CreateIcon, kit::textAtom(env, name));
 }
 
 Atom svGraphics(MethodEnv* env, Atom sprite) { return kit::get(env, api::Member::Sprite_graphics, sprite); }
 
 void svRect(MethodEnv* env, Atom graphics, double x, double y, double w, double h)
 {
-    kit::call(env, api::Member::Graphics_drawRect, graphics, rt::num(env, x), rt::num(env, y), rt::num(env, w),
-        rt::num(env, h));
+    kit::call(env, api::Member::Graphics_drawRect, graphics, kit::num(env, x), kit::num(env, y), kit::num(env, w),
+        kit::num(env, h));
 }
 
 bool svSlideIn(MethodEnv* env, SpriteObject* self)
@@ -117,27 +116,27 @@ void svOpenHole(MethodEnv* env, SpriteObject* self, bool open)
     Atom mask = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_spMask);
     if (!sv::present(mask))
         return;
-    kit::set(env, api::Member::DisplayObject_visible, mask, rt::A(open));
-    kit::set(env, api::Member::DisplayObject_blendMode, mask, rt::textAtom(env, open ? "erase" : "normal"));
+    kit::set(env, api::Member::DisplayObject_visible, mask, kit::A(open));
+    kit::set(env, api::Member::DisplayObject_blendMode, mask, kit::textAtom(env, open ? "erase" : "normal"));
 }
 
 void svMouse(MethodEnv* env, SpriteObject* self, bool on)
 {
-    kit::set(env, api::Member::InteractiveObject_mouseEnabled, self->toAtom(), rt::A(on));
-    kit::set(env, api::Member::DisplayObjectContainer_mouseChildren, self->toAtom(), rt::A(on));
+    kit::set(env, api::Member::InteractiveObject_mouseEnabled, self->toAtom(), kit::A(on));
+    kit::set(env, api::Member::DisplayObjectContainer_mouseChildren, self->toAtom(), kit::A(on));
 }
 
 void svScaleIcon(MethodEnv* env, Atom icon, double w, double h)
 {
-    kit::set(env, api::Member::DisplayObject_scaleX, icon, rt::num(env, 1));
-    kit::set(env, api::Member::DisplayObject_scaleY, icon, rt::num(env, 1));
-    double iw = rt::toNumber(kit::get(env, api::Member::DisplayObject_width, icon));
-    double ih = rt::toNumber(kit::get(env, api::Member::DisplayObject_height, icon));
+    kit::set(env, api::Member::DisplayObject_scaleX, icon, kit::num(env, 1));
+    kit::set(env, api::Member::DisplayObject_scaleY, icon, kit::num(env, 1));
+    double iw = kit::toNumber(kit::get(env, api::Member::DisplayObject_width, icon));
+    double ih = kit::toNumber(kit::get(env, api::Member::DisplayObject_height, icon));
     if (!(ih > h - 10 || iw > w - 10))
         return;
     double scale = h < w ? (h - 10) / ih : (w - 10) / iw;
-    kit::set(env, api::Member::DisplayObject_scaleX, icon, rt::num(env, scale));
-    kit::set(env, api::Member::DisplayObject_scaleY, icon, rt::num(env, scale));
+    kit::set(env, api::Member::DisplayObject_scaleX, icon, kit::num(env, scale));
+    kit::set(env, api::Member::DisplayObject_scaleY, icon, kit::num(env, scale));
 }
 
 void svPosterListeners(MethodEnv* env, SpriteObject* self, Atom loader, bool on)
@@ -169,9 +168,9 @@ void qxStageVideo_constructor(
     Atom me = self->toAtom();
     (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_nSeekOnReadyPosition = -1);
     kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_rectHide,
-        tapestry::media::newOf(
-            env, "lumen.geom", "Rectangle", { rt::num(env, -60), rt::num(env, 0), rt::num(env, 1), rt::num(env, 1) }));
-    rt::constructBase(env, self, {});
+        tapestry::media::newOf(env, "lumen.geom", "Rectangle",
+            { kit::num(env, -60), kit::num(env, 0), kit::num(env, 1), kit::num(env, 1) }));
+    kit::constructBase(env, self, {});
     kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oActionHandler, handler);
     kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_dataVideoData, data);
     kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oSlideOwner, slide);
@@ -205,7 +204,7 @@ bool qxStageVideo_static_IsFlv(ClassClosure*, String* url, MethodEnv*)
 {
     if (!url)
         return false;
-    std::u16string text = rt::units(url);
+    std::u16string text = kit::units(url);
     return sv::endsWith4(text, u".flv") || sv::endsWith4(text, u".mp4");
 }
 
@@ -217,19 +216,19 @@ bool qxStageVideo__CompatibleType(SpriteObject*, Atom data, MethodEnv* env)
 void qxStageVideo_InitData(SpriteObject* self, MethodEnv* env)
 {
     Atom data = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_dataVideoData);
-    Atom loader = rt::construct(env, ClassNumber::qxIOSLoader, { kit::statics<qxUtilsClassSlots>(env)->LoadManager });
-    kit::set(env, Member::qxIOSLoader_FileName, loader, rt::textAtom(env, sv::textMember(env, data, "url")));
+    Atom loader = kit::construct(env, ClassNumber::qxIOSLoader, { kit::statics<qxUtilsClassSlots>(env)->LoadManager });
+    kit::set(env, Member::qxIOSLoader_FileName, loader, kit::textAtom(env, sv::textMember(env, data, "url")));
     bool local = atomToBoolean(kit::call(env, Member::qxIOSLoader_IsLocal, loader));
     Atom url = kit::get(env, local ? Member::qxIOSLoader_IOSUrl : Member::qxIOSLoader_RemoteUrl, loader);
     kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_strFileName,
-        rt::isNothing(url) ? rt::textAtom(env, "") : url);
+        kit::isNothing(url) ? kit::textAtom(env, "") : url);
     (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_nDuration = sv::intMember(env, data, "duration"));
     auto* f = tapestry::engine::spriteFields(self, env);
     f->m_nWidth = sv::intMember(env, data, "width");
     f->m_nHeight = sv::intMember(env, data, "height");
     Atom poster = sv::memberOf(env, data, "poster");
     kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_strPosterUrl,
-        rt::isNothing(poster) ? nullStringAtom : poster);
+        kit::isNothing(poster) ? nullStringAtom : poster);
 }
 
 Atom qxStageVideo_SlideOwner_get(SpriteObject* self, MethodEnv* env)
@@ -238,7 +237,7 @@ Atom qxStageVideo_SlideOwner_get(SpriteObject* self, MethodEnv* env)
 }
 String* qxStageVideo_Url_get(SpriteObject* self, MethodEnv* env)
 {
-    return rt::textOrNull(env, kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_strFileName));
+    return kit::textOrNull(env, kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_strFileName));
 }
 
 void qxStageVideo_Redraw(SpriteObject* self, MethodEnv* env)
@@ -250,7 +249,7 @@ void qxStageVideo_Redraw(SpriteObject* self, MethodEnv* env)
     if (sv::present(mask)) {
         Atom g = svGraphics(env, mask);
         kit::call(env, api::Member::Graphics_clear, g);
-        kit::call(env, api::Member::Graphics_beginFill, g, rt::Ai(env, 0), rt::num(env, 1));
+        kit::call(env, api::Member::Graphics_beginFill, g, kit::Ai(env, 0), kit::num(env, 1));
         svRect(env, g, 0, 0, w, h);
         kit::call(env, api::Member::Graphics_endFill, g);
         bool in = svSlideIn(env, self);
@@ -262,9 +261,9 @@ void qxStageVideo_Redraw(SpriteObject* self, MethodEnv* env)
     if (sv::present(poster)) {
         Atom g = svGraphics(env, poster);
         kit::call(env, api::Member::Graphics_clear, g);
-        kit::call(env, api::Member::Graphics_lineStyle, g, rt::num(env, 2), rt::Ai(env, 0), rt::num(env, 1), falseAtom,
-            rt::textAtom(env, "normal"), nullStringAtom, nullStringAtom, rt::num(env, 3));
-        kit::call(env, api::Member::Graphics_beginFill, g, rt::Ai(env, 0xFFFFFF), rt::num(env, 1));
+        kit::call(env, api::Member::Graphics_lineStyle, g, kit::num(env, 2), kit::Ai(env, 0), kit::num(env, 1),
+            falseAtom, kit::textAtom(env, "normal"), nullStringAtom, nullStringAtom, kit::num(env, 3));
+        kit::call(env, api::Member::Graphics_beginFill, g, kit::Ai(env, 0xFFFFFF), kit::num(env, 1));
         svRect(env, g, 1, 1, w - 1, h - 1);
         kit::call(env, api::Member::Graphics_endFill, g);
     }
@@ -272,8 +271,8 @@ void qxStageVideo_Redraw(SpriteObject* self, MethodEnv* env)
              kit::slots<qxStageVideoInstanceSlots>(env, self)->m_doLoading }) {
         if (!sv::present(icon))
             continue;
-        kit::set(env, api::Member::DisplayObject_x, icon, rt::num(env, w * 0.5));
-        kit::set(env, api::Member::DisplayObject_y, icon, rt::num(env, h * 0.5));
+        kit::set(env, api::Member::DisplayObject_x, icon, kit::num(env, w * 0.5));
+        kit::set(env, api::Member::DisplayObject_y, icon, kit::num(env, h * 0.5));
     }
     Atom play = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_doIconPlay);
     if (sv::present(play))
@@ -315,7 +314,7 @@ void qxStageVideo_UpdatePosterFrameIcon(SpriteObject* self, MethodEnv* env)
 void qxStageVideo_LoadResource(SpriteObject* self, MethodEnv* env)
 {
     Atom url = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_strPosterUrl);
-    if (rt::isNothing(url) || rt::textOf(env, url).empty()) {
+    if (kit::isNothing(url) || kit::textOf(env, url).empty()) {
         (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bImageReady = true);
     } else {
         Atom loadManager = kit::statics<qxUtilsClassSlots>(env)->LoadManager;
@@ -343,7 +342,7 @@ void qxStageVideo_HandleImageDataLoaded(SpriteObject* self, tapestry::EventObjec
         return;
     svPosterListeners(env, self, loader, false);
     if (atomToBoolean(kit::get(env, Member::qxIOSLoader_LoadError, loader))) {
-        rt::trace(env, u"ERROR: Could not load image");
+        tapestry::triggers::trace(env, u"ERROR: Could not load image");
         (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bImageReady = true);
         kit::call(env, Member::qxStageVideo_SetReady, self->toAtom());
         return;
@@ -363,13 +362,13 @@ void qxStageVideo_HandleImageLoadEvent(SpriteObject* self, tapestry::EventObject
     Atom decoder = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_ldrImage);
     if (sv::present(decoder))
         svDecoderListeners(env, self, decoder, false);
-    Atom ioError = rt::definition(env, "lumen.events", "IOErrorEvent");
-    if (event && rt::objectOf<ClassClosure>(ioError)->isInstance(event->toAtom())) {
-        rt::trace(env, u"ERROR: Could not create poster image");
+    Atom ioError = kit::definition(env, "lumen.events", "IOErrorEvent");
+    if (event && kit::objectOf<ClassClosure>(ioError)->isInstance(event->toAtom())) {
+        tapestry::triggers::trace(env, u"ERROR: Could not create poster image");
     } else if (sv::present(decoder)) {
         Atom content = kit::get(env, api::Member::Loader_content, decoder);
-        Atom bitmap = rt::definition(env, "lumen.display", "Bitmap");
-        if (sv::present(content) && rt::objectOf<ClassClosure>(bitmap)->isInstance(content))
+        Atom bitmap = kit::definition(env, "lumen.display", "Bitmap");
+        if (sv::present(content) && kit::objectOf<ClassClosure>(bitmap)->isInstance(content))
             kit::set(env, api::Member::Video_smoothing, content, trueAtom);
         Atom poster = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_spPosterFrame);
         if (sv::present(poster))

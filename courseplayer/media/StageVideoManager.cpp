@@ -29,7 +29,6 @@ namespace kit = tapestry::kit;
 namespace {
 
 namespace sv = tapestry::media::stagevideo;
-namespace rt = tapestry::triggers;
 
 Atom svmStage(MethodEnv* env, BaseObject* self)
 {
@@ -63,7 +62,7 @@ Atom svmPlanes(MethodEnv* env, BaseObject* self)
 void svmBlend(MethodEnv* env, Atom display, const char* mode)
 {
     if (sv::present(display))
-        kit::set(env, api::Member::DisplayObject_blendMode, display, rt::textAtom(env, mode));
+        kit::set(env, api::Member::DisplayObject_blendMode, display, kit::textAtom(env, mode));
 }
 
 void svmArrange(MethodEnv* env, BaseObject* self)
@@ -89,10 +88,10 @@ void qxStageVideoManager_classInit(ClassClosure*, MethodEnv*) { }
 void qxStageVideoManager_constructor(BaseObject* self, Atom player, bool, MethodEnv* env)
 {
     kit::storeCoerced(
-        self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_arrRequestQueue, rt::newArray(env));
+        self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_arrRequestQueue, kit::newArray(env));
     kit::storeCoerced(self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_rectLastViewPort,
-        tapestry::media::newOf(
-            env, "lumen.geom", "Rectangle", { rt::num(env, 0), rt::num(env, 0), rt::num(env, 0), rt::num(env, 0) }));
+        tapestry::media::newOf(env, "lumen.geom", "Rectangle",
+            { kit::num(env, 0), kit::num(env, 0), kit::num(env, 0), kit::num(env, 0) }));
     kit::storeCoerced(self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_oPlayer, player);
 }
 
@@ -124,8 +123,8 @@ void qxStageVideoManager_ReleaseStageVideo(BaseObject* self, Atom video, MethodE
     }
     Atom queue = kit::slotValue(self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_arrRequestQueue);
     Atom at = kit::call(env, builtin::Member::Array_indexOf, queue, video);
-    if (rt::toNumber(at) >= 0)
-        kit::call(env, builtin::Member::Array_splice, queue, at, rt::Ai(env, 1));
+    if (kit::toNumber(at) >= 0)
+        kit::call(env, builtin::Member::Array_splice, queue, at, kit::Ai(env, 1));
 }
 
 void qxStageVideoManager_RequestStageVideo(BaseObject* self, Atom video, MethodEnv* env)
@@ -133,8 +132,8 @@ void qxStageVideoManager_RequestStageVideo(BaseObject* self, Atom video, MethodE
     if (sv::present(kit::slotValue(self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_oFrame)))
         svmArrange(env, self);
     Atom queue = kit::slotValue(self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_arrRequestQueue);
-    rt::push(env, queue, video);
-    if (rt::lengthOf(env, queue) == 1)
+    kit::push(env, queue, video);
+    if (kit::lengthOf(env, queue) == 1)
         svmOnStage(env, self, "exitFrame", Member::qxStageVideoManager_ResolveStageVideo, true);
 }
 
@@ -143,7 +142,7 @@ void qxStageVideoManager_ResolveStageVideo(BaseObject* self, tapestry::EventObje
     svmOnStage(env, self, "exitFrame", Member::qxStageVideoManager_ResolveStageVideo, false);
     Atom queue = kit::slotValue(self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_arrRequestQueue);
     Atom winner = nullObjectAtom;
-    while (rt::lengthOf(env, queue) > 0 && !sv::present(winner))
+    while (kit::lengthOf(env, queue) > 0 && !sv::present(winner))
         winner = kit::call(env, builtin::Member::Array_pop, queue);
     Atom current = kit::slotValue(self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_oCurrentStageVideo);
     if (sv::present(winner) && !svmSame(winner, current)) {
@@ -154,13 +153,13 @@ void qxStageVideoManager_ResolveStageVideo(BaseObject* self, tapestry::EventObje
             svmOnStage(env, self, "enterFrame", Member::qxStageVideoManager_NotifyVideoResolved, true);
     }
     current = kit::slotValue(self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_oCurrentStageVideo);
-    for (uint32_t i = 0; i < rt::lengthOf(env, queue); ++i) {
-        Atom waiting = rt::itemOf(env, queue, i);
+    for (uint32_t i = 0; i < kit::lengthOf(env, queue); ++i) {
+        Atom waiting = kit::itemOf(env, queue, i);
         if (sv::present(waiting) && !svmSame(waiting, current))
             kit::call(env, Member::qxStageVideo_StageVideoBusy, waiting);
     }
     kit::storeCoerced(
-        self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_arrRequestQueue, rt::newArray(env));
+        self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_arrRequestQueue, kit::newArray(env));
 }
 
 void qxStageVideoManager_NotifyVideoResolved(BaseObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -170,14 +169,14 @@ void qxStageVideoManager_NotifyVideoResolved(BaseObject* self, tapestry::EventOb
     if (!sv::present(current))
         return;
     Atom planes = svmPlanes(env, self);
-    Atom plane = sv::present(planes) && rt::lengthOf(env, planes) > 0 ? rt::itemOf(env, planes, 0) : nullObjectAtom;
+    Atom plane = sv::present(planes) && kit::lengthOf(env, planes) > 0 ? kit::itemOf(env, planes, 0) : nullObjectAtom;
     kit::call(env, Member::qxStageVideo_SetStageVideo, current, plane);
 }
 
 bool qxStageVideoManager_IsStageVideoEnabled(BaseObject* self, MethodEnv* env)
 {
     Atom planes = svmPlanes(env, self);
-    return sv::present(planes) && rt::lengthOf(env, planes) != 0;
+    return sv::present(planes) && kit::lengthOf(env, planes) != 0;
 }
 
 bool qxStageVideoManager_StageVideoAvailable_get(BaseObject* self, MethodEnv* env)
@@ -195,8 +194,8 @@ void qxStageVideoManager_UpdateViewPort(BaseObject* self, tapestry::RectangleObj
         Atom last = kit::slotValue(self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_rectLastViewPort);
         using Bounds = mvmplus::api::RectangleInstanceSlots;
         auto same = [&](double Bounds::*side, const char* name) {
-            return rt::toNumber(kit::fieldOf(env, rect, side, name))
-                == rt::toNumber(kit::fieldOf(env, last, side, name));
+            return kit::toNumber(kit::fieldOf(env, rect, side, name))
+                == kit::toNumber(kit::fieldOf(env, last, side, name));
         };
         if (sv::present(last) && same(TAPESTRY_SLOT(Bounds, x)) && same(TAPESTRY_SLOT(Bounds, y))
             && same(TAPESTRY_SLOT(Bounds, width)) && same(TAPESTRY_SLOT(Bounds, height)))
@@ -204,7 +203,7 @@ void qxStageVideoManager_UpdateViewPort(BaseObject* self, tapestry::RectangleObj
         kit::storeCoerced(self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_rectLastViewPort, rect);
         Atom stage = svmStage(env, self);
         Atom planes = kit::get(env, api::Member::Stage_stageVideos, stage);
-        kit::set(env, api::Member::StageVideo_viewPort, rt::itemOf(env, planes, 0), rect);
+        kit::set(env, api::Member::StageVideo_viewPort, kit::itemOf(env, planes, 0), rect);
     });
 }
 
@@ -218,7 +217,7 @@ void qxStageVideoManager_Reset(BaseObject* self, MethodEnv* env)
         kit::storeCoerced(
             self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_oCurrentStageVideo, nullObjectAtom);
         kit::storeCoerced(
-            self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_arrRequestQueue, rt::newArray(env));
+            self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_arrRequestQueue, kit::newArray(env));
     });
     kit::call(env, Member::qxStageVideoManager_SetFrame, self->toAtom(), nullObjectAtom);
     svmOnStage(env, self, "enterFrame", Member::qxStageVideoManager_NotifyVideoResolved, false);

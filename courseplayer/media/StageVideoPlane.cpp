@@ -31,25 +31,24 @@ namespace kit = tapestry::kit;
 namespace {
 
 namespace sv = tapestry::media::stagevideo;
-namespace rt = tapestry::triggers;
 using tapestry::SpriteObject;
 
 // A guarded release step: an error is traced with the step's message, and the release goes on.
 void svReleaseStep(MethodEnv* env, const char16_t* message, const std::function<void()>& step)
 {
     if (!sv::guarded(env, step))
-        rt::trace(env, message);
+        tapestry::triggers::trace(env, message);
 }
 
 Atom svGlobal(MethodEnv* env, SpriteObject* self, double x, double y)
 {
-    Atom point = tapestry::media::newOf(env, "lumen.geom", "Point", { rt::num(env, x), rt::num(env, y) });
+    Atom point = tapestry::media::newOf(env, "lumen.geom", "Point", { kit::num(env, x), kit::num(env, y) });
     return kit::call(env, api::Member::DisplayObject_localToGlobal, self->toAtom(), point);
 }
 
 double svCoordinate(MethodEnv* env, Atom point, double mvmplus::api::PointInstanceSlots::*coordinate, const char* name)
 {
-    return rt::toNumber(kit::fieldOf(env, point, coordinate, name));
+    return kit::toNumber(kit::fieldOf(env, point, coordinate, name));
 }
 
 } // namespace
@@ -69,16 +68,16 @@ void qxStageVideo_SetStageVideo(SpriteObject* self, Atom plane, MethodEnv* env)
         sv::onFrame(env, self, "exitFrame", Member::qxStageVideo_UpdateStageVideo, true);
         started = true;
         Atom file = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_strFileName);
-        if (!rt::isNothing(file) && !rt::textOf(env, file).empty()) {
+        if (!kit::isNothing(file) && !kit::textOf(env, file).empty()) {
             started = false;
             kit::call(env, api::Member::NetStream_play, sv::netStream(env, self), file,
-                rt::Ai(env, kit::slots<qxStageVideoInstanceSlots>(env, self)->m_nSeekOnReadyPosition));
+                kit::Ai(env, kit::slots<qxStageVideoInstanceSlots>(env, self)->m_nSeekOnReadyPosition));
             started = true;
             sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_MonitorVideo, true);
         }
     });
     if (!ran)
-        rt::trace(env, u"PLAY ERROR");
+        tapestry::triggers::trace(env, u"PLAY ERROR");
     (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bCreated = started);
     if (!started) {
         (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bVideoReady = true);
@@ -96,7 +95,7 @@ void qxStageVideo_StageVideoBusy(SpriteObject* self, MethodEnv* env)
 void qxStageVideo_ReleaseStageVideo(SpriteObject* self, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    rt::trace(env, u"ReleaseStageVideo");
+    tapestry::triggers::trace(env, u"ReleaseStageVideo");
     svReleaseStep(env, u"Error detaching stream", [&] {
         sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_MonitorVideo, false);
         Atom stream = sv::netStream(env, self);
@@ -119,7 +118,7 @@ void qxStageVideo_ReleaseStageVideo(SpriteObject* self, MethodEnv* env)
                 kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_rectHide));
             kit::call(env, api::Member::Video_attachNetStream, plane, nullObjectAtom);
             kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oStageVideo, nullObjectAtom);
-            rt::trace(env, u"Detached Stage Video");
+            tapestry::triggers::trace(env, u"Detached Stage Video");
         }
     });
     svReleaseStep(env, u"Error Closing Stream", [&] {
@@ -131,7 +130,7 @@ void qxStageVideo_ReleaseStageVideo(SpriteObject* self, MethodEnv* env)
         sv::unlistenDirect(env, self, stream, "asyncError", Member::qxStageVideo_OnNetStreamAsyncError);
         kit::call(env, api::Member::NetStream_close, stream);
         kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oNetStream, nullObjectAtom);
-        rt::trace(env, u"NetStream Closed");
+        tapestry::triggers::trace(env, u"NetStream Closed");
     });
     svReleaseStep(env, u"Error Closing Connection", [&] {
         Atom connection = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oNetConnection);
@@ -139,7 +138,7 @@ void qxStageVideo_ReleaseStageVideo(SpriteObject* self, MethodEnv* env)
             return;
         kit::call(env, api::Member::NetConnection_close, connection);
         kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oNetConnection, nullObjectAtom);
-        rt::trace(env, u"NetConnection Closed");
+        tapestry::triggers::trace(env, u"NetConnection Closed");
     });
     Atom mask = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_spMask);
     if (sv::present(mask))
@@ -158,7 +157,7 @@ void qxStageVideo_ReleaseStageVideo(SpriteObject* self, MethodEnv* env)
     qxStageVideoInstanceSlots* plane = kit::slots<qxStageVideoInstanceSlots>(env, self);
     plane->m_bCreated = plane->m_bLoaded = plane->m_bPlaying = false;
     (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bSuspended = true);
-    rt::trace(env, u"ReleaseStageVideo Complete");
+    tapestry::triggers::trace(env, u"ReleaseStageVideo Complete");
 }
 
 void qxStageVideo_UpdateStageVideo(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -185,7 +184,7 @@ void qxStageVideo_UpdateStageVideo(SpriteObject* self, tapestry::EventObject*, M
     }
     sv::callManager(env, Member::qxStageVideoManager_UpdateViewPort,
         tapestry::media::newOf(env, "lumen.geom", "Rectangle",
-            { rt::num(env, x), rt::num(env, y), rt::num(env, width), rt::num(env, height) }));
+            { kit::num(env, x), kit::num(env, y), kit::num(env, width), kit::num(env, height) }));
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -16,6 +16,7 @@
 #include "generated/courseplayer/library/Ids/iosError.h"
 #include "generated/courseplayer/media/Ids/qxIVideo.h"
 #include "generated/courseplayer/media/Ids/qxStageVideo.h"
+#include "generated/courseplayer/media/Ids/qxStageVideoManager.h"
 #include "generated/courseplayer/media/Slots/qxStageVideo.h"
 #include "generated/courseplayer/media/qxStageVideo.h"
 #include "runtime/api/natives/SpriteObject.h"
@@ -28,7 +29,6 @@ namespace kit = tapestry::kit;
 namespace {
 
 namespace sv = tapestry::media::stagevideo;
-namespace rt = tapestry::triggers;
 using tapestry::SpriteObject;
 
 constexpr int32_t kStageSeekSettleMs = 100;
@@ -49,7 +49,7 @@ void svSettleVideo(MethodEnv* env, SpriteObject* self)
 void svShowStream(MethodEnv* env, SpriteObject* self)
 {
     kit::call(env, api::Member::DisplayObjectContainer_addChildAt, self->toAtom(),
-        kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_spMask), rt::Ai(env, 0));
+        kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_spMask), kit::Ai(env, 0));
     kit::call(env, Member::qxStageVideo_RemovePoster, self->toAtom());
     (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bLoading = false);
     svSettleVideo(env, self);
@@ -59,11 +59,12 @@ void svTraceEntries(MethodEnv* env, Atom info)
 {
     if (!atomIsObject(info) || atomIsNullOrUndefined(info))
         return;
-    for (Atom key : rt::keysOf(env, info)) {
-        Atom value = rt::getPublicMember(env, info, rt::newText(env, rt::textOf(env, key)));
-        rt::trace(env,
-            rt::textOf(env, key) + u" = "
-                + (rt::isNothing(value) ? (value == undefinedAtom ? u"undefined" : u"null") : rt::textOf(env, value)));
+    for (Atom key : kit::keysOf(env, info)) {
+        Atom value = kit::getPublicMember(env, info, kit::newText(env, kit::textOf(env, key)));
+        tapestry::triggers::trace(env,
+            kit::textOf(env, key) + u" = "
+                + (kit::isNothing(value) ? (value == undefinedAtom ? u"undefined" : u"null")
+                                         : kit::textOf(env, value)));
     }
 }
 
@@ -97,7 +98,7 @@ void qxStageVideo_PosterClicked(SpriteObject* self, tapestry::EventObject*, Meth
     if (sv::heldOffWifi(env, self)) {
         Atom slide = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oSlideOwner);
         Atom parent = sv::present(slide) ? kit::get(env, Member::qxStageObject_SlideOwner, slide) : nullObjectAtom;
-        rt::construct(env, ClassNumber::iosError, { parent, rt::Ai(env, 5), rt::textAtom(env, "") });
+        kit::construct(env, ClassNumber::iosError, { parent, kit::Ai(env, 5), kit::textAtom(env, "") });
         return;
     }
     (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bPlaying = true);
@@ -113,7 +114,7 @@ void qxStageVideo_onNetStatus(SpriteObject* self, tapestry::EventObject* event, 
 
 void qxStageVideo_onSecurityErrorHandler(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    rt::trace(env, u"Security Error");
+    tapestry::triggers::trace(env, u"Security Error");
     Atom connection = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oNetConnection);
     if (sv::present(connection)) {
         sv::unlistenDirect(env, self, connection, "netStatus", Member::qxStageVideo_onNetStatus);
@@ -126,12 +127,12 @@ void qxStageVideo_CreateStageVideo(SpriteObject* self, MethodEnv* env)
 {
     Atom connection = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oNetConnection);
     Atom stream
-        = tapestry::media::newOf(env, "lumen.net", "NetStream", { connection, rt::textAtom(env, "connectToQDX") });
+        = tapestry::media::newOf(env, "lumen.net", "NetStream", { connection, kit::textAtom(env, "connectToQDX") });
     kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oNetStream, stream);
     sv::listenDirect(env, self, stream, "netStatus", Member::qxStageVideo_OnNetStreamStatus);
     sv::listenDirect(env, self, stream, "ioError", Member::qxStageVideo_OnNetStreamError);
     sv::listenDirect(env, self, stream, "asyncError", Member::qxStageVideo_OnNetStreamAsyncError);
-    Atom client = rt::newPlainObject(env);
+    Atom client = kit::newPlainObject(env);
     // The stream's callbacks, under the names the stream calls them by.
     kit::setDynamicProperty(env, client, "onMetaData", sv::boundHandler(env, self, Member::qxStageVideo_onMetaData));
     kit::setDynamicProperty(env, client, "onCuePoint", sv::boundHandler(env, self, Member::qxStageVideo_onCuePoint));
@@ -169,12 +170,12 @@ void qxStageVideo_OnNetStreamStatus(SpriteObject* self, tapestry::EventObject* e
 
 void qxStageVideo_OnNetStreamError(SpriteObject*, tapestry::EventObject*, MethodEnv* env)
 {
-    rt::trace(env, u"NetStream Error Event");
+    tapestry::triggers::trace(env, u"NetStream Error Event");
 }
 
 void qxStageVideo_OnNetStreamAsyncError(SpriteObject*, tapestry::EventObject*, MethodEnv* env)
 {
-    rt::trace(env, u"NetStream Async Error Event");
+    tapestry::triggers::trace(env, u"NetStream Async Error Event");
 }
 
 void qxStageVideo_MonitorVideo(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -216,8 +217,10 @@ void qxStageVideo_OnSeekLoaded(SpriteObject* self, MethodEnv* env)
 {
     Atom stream = sv::netStream(env, self);
     if (sv::present(stream))
-        rt::callMethod(
-            env, stream, (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bPlaying != 0) ? "resume" : "pause");
+        kit::call(env,
+            kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bPlaying ? api::Member::NetStream_resume
+                                                                         : api::Member::NetStream_pause,
+            stream);
     svShowStream(env, self);
 }
 
@@ -252,7 +255,7 @@ void qxStageVideo_SeekOnFrame(SpriteObject* self, tapestry::EventObject*, Method
 {
     sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_SeekOnFrame, false);
     kit::call(env, Member::qxIVideo_SeekTo, self->toAtom(),
-        rt::Ai(env, kit::slots<qxStageVideoInstanceSlots>(env, self)->m_nSeekToOnFrame));
+        kit::Ai(env, kit::slots<qxStageVideoInstanceSlots>(env, self)->m_nSeekToOnFrame));
 }
 
 void qxStageVideo_SeekTo(SpriteObject* self, int32_t position, MethodEnv* env)
@@ -276,7 +279,7 @@ void qxStageVideo_SeekTo(SpriteObject* self, int32_t position, MethodEnv* env)
     double ahead = target - sv::streamSeconds(env, self);
     if (!(ahead > 0.5 || ahead < 0))
         return;
-    kit::call(env, api::Member::NetStream_seek, stream, rt::num(env, target));
+    kit::call(env, api::Member::NetStream_seek, stream, kit::num(env, target));
     if (!(kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bPlaying != 0))
         (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_nPlayheadTime = position);
     sv::report(env, self, "seek");
@@ -326,24 +329,24 @@ void qxStageVideo_onMetaData(SpriteObject* self, Atom info, MethodEnv* env)
     if ((kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bLoaded != 0))
         return;
     svTraceEntries(env, info);
-    rt::trace(env, u"Recieved MetaData");
+    tapestry::triggers::trace(env, u"Recieved MetaData");
 }
 
 void qxStageVideo_onCuePoint(SpriteObject*, Atom info, MethodEnv* env)
 {
     svTraceEntries(env, info);
-    rt::trace(env, u"onCuePoint");
+    tapestry::triggers::trace(env, u"onCuePoint");
 }
 
 bool qxStageVideo_onBWDone(SpriteObject*, Atom*, uint32_t, MethodEnv* env)
 {
-    rt::trace(env, u"onBWDone");
+    tapestry::triggers::trace(env, u"onBWDone");
     return true;
 }
 
 double qxStageVideo_onBWCheck(SpriteObject*, Atom*, uint32_t, MethodEnv* env)
 {
-    rt::trace(env, u"onBWCheck");
+    tapestry::triggers::trace(env, u"onBWCheck");
     return 0;
 }
 

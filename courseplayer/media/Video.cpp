@@ -67,8 +67,8 @@ bool slideSeeking(MethodEnv* env, BaseObject* self)
 
 void fireComplete(MethodEnv* env, BaseObject* self)
 {
-    Atom event = rt::construct(env, mvmplus::courseplayer::ClassNumber::qxActionEvent,
-        { rt::textAtom(env, "onmediacomplete"), self->toAtom(), mvmplus::nullObjectAtom, mvmplus::falseAtom,
+    Atom event = kit::construct(env, mvmplus::courseplayer::ClassNumber::qxActionEvent,
+        { kit::textAtom(env, "onmediacomplete"), self->toAtom(), mvmplus::nullObjectAtom, mvmplus::falseAtom,
             mvmplus::falseAtom });
     kit::call(env, mvmplus::api::Member::EventDispatcher_dispatchEvent, self->toAtom(), event);
 }
@@ -88,7 +88,6 @@ namespace kit = tapestry::kit;
 namespace {
 
 namespace vo = tapestry::media::video;
-namespace rt = tapestry::triggers;
 using tapestry::SpriteObject;
 
 constexpr int32_t kVideoControlHeight = 31;
@@ -101,15 +100,15 @@ Atom videoData(MethodEnv* env, SpriteObject* self)
 bool cropped(MethodEnv* env, SpriteObject* self, double* maskWidth, double* maskHeight)
 {
     Atom data = kit::slotValue(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_dataObjVideo);
-    *maskWidth = rt::toNumber(vo::memberOf(env, data, "maskwidth"));
-    *maskHeight = rt::toNumber(vo::memberOf(env, data, "maskheight"));
+    *maskWidth = kit::toNumber(vo::memberOf(env, data, "maskwidth"));
+    *maskHeight = kit::toNumber(vo::memberOf(env, data, "maskheight"));
     return *maskWidth > 0 && *maskHeight > 0;
 }
 
 double videoNumber(MethodEnv* env, SpriteObject* self, const char* name)
 {
     Atom value = vo::memberOf(env, videoData(env, self), name);
-    return rt::isNothing(value) ? 0 : rt::toNumber(value);
+    return kit::isNothing(value) ? 0 : kit::toNumber(value);
 }
 
 // A player class's own test of the data (its static CompatibleType).
@@ -124,30 +123,30 @@ Atom choosePlayer(MethodEnv* env, SpriteObject* self, Atom data, Atom folder)
     Atom handler = kit::slotValue(self, &kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oActionHandler);
     Atom slide = kit::slotValue(self, &kit::slots<qxStageObjectInstanceSlots>(env, self)->m_oSlideOwner);
     if (accepts(env, Member::qxStageVideo_static_CompatibleType, data))
-        return rt::construct(env, ClassNumber::qxStageVideo, { handler, data, slide, nullObjectAtom, falseAtom });
+        return kit::construct(env, ClassNumber::qxStageVideo, { handler, data, slide, nullObjectAtom, falseAtom });
     if (accepts(env, Member::qxFLV_static_CompatibleType, data)) {
         (kit::slots<qxVideoInstanceSlots>(env, self)->m_bSeekKeyFrame
             = (kit::slots<qxVideoInstanceSlots>(env, self)->m_bAutoPlay != 0)
                 && !(kit::slots<qxVideoInstanceSlots>(env, self)->m_bShowControls != 0)
                 && !(kit::slots<qxVideoInstanceSlots>(env, self)->m_bCaptureAnimation != 0));
-        return rt::construct(env, ClassNumber::qxFLV, { handler, data, slide });
+        return kit::construct(env, ClassNumber::qxFLV, { handler, data, slide });
     }
     if (accepts(env, Member::qxMW2SwfVideoHost_static_CompatibleType, data))
-        return rt::construct(env, ClassNumber::qxMW2SwfVideoHost, { handler, data, folder });
+        return kit::construct(env, ClassNumber::qxMW2SwfVideoHost, { handler, data, folder });
     if (accepts(env, Member::qxMW3SwfVideo_static_CompatibleType, data))
-        return rt::construct(env, ClassNumber::qxMW3SwfVideo, { handler, data });
+        return kit::construct(env, ClassNumber::qxMW3SwfVideo, { handler, data });
     if (accepts(env, Member::qxYouTube_static_CompatibleType, data))
-        return rt::construct(env, ClassNumber::qxYouTube, { handler, data });
+        return kit::construct(env, ClassNumber::qxYouTube, { handler, data });
     return nullObjectAtom;
 }
 
 // The play controls of the interactive controls' room, made when that room has them.
 Atom newControls(MethodEnv* env, SpriteObject* self)
 {
-    Atom cls = rt::definitionIfAny(env, "com.brightlane.qx.v3_0.objects", "qxSmoothPlayControls");
+    Atom cls = kit::definitionIfAny(env, "com.brightlane.qx.v3_0.objects", "qxSmoothPlayControls");
     if (!atomIsObject(cls) || atomIsNullOrUndefined(cls))
         return nullObjectAtom;
-    Atom controls = rt::constructClass(env, static_cast<ClassClosure*>(atomObject(cls)), {});
+    Atom controls = kit::constructClass(env, static_cast<ClassClosure*>(atomObject(cls)), {});
     kit::set(env, Member::qxSmoothPlayControls_TargetVideo, controls, vo::playerOf(env, self));
     return controls;
 }
@@ -166,7 +165,7 @@ void copyDataFlags(MethodEnv* env, SpriteObject* self, Atom data)
               { "showcontrols", &Fields::m_bShowControls }, { "playwithanimation", &Fields::m_bPlayWithAnimation } };
     for (auto [from, to] : flags) {
         Atom value = vo::memberOf(env, data, from);
-        kit::slots<Fields>(env, self)->*to = !rt::isNothing(value) && atomToBoolean(value);
+        kit::slots<Fields>(env, self)->*to = !kit::isNothing(value) && atomToBoolean(value);
     }
     Atom inner = vo::memberOf(env, data, "data");
     Atom video = vo::memberOf(env, inner, "videodata");
@@ -176,7 +175,7 @@ void copyDataFlags(MethodEnv* env, SpriteObject* self, Atom data)
     kit::storeCoerced(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_dataImageData,
         vo::present(image) ? image : nullObjectAtom);
     kit::storeCoerced(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_strPlayGroupId,
-        rt::textAtom(env, vo::textMember(env, video, "playgroupid")));
+        kit::textAtom(env, vo::textMember(env, video, "playgroupid")));
 }
 
 // A cropped video's object grows by the cut-off part of the picture at the object's scale.
@@ -201,7 +200,7 @@ Atom clipRectangle(MethodEnv* env, SpriteObject* self)
         height = maskHeight * (f->m_nHeight / videoNumber(env, self, "height"));
     }
     return tapestry::media::newOf(env, "lumen.geom", "Rectangle",
-        { rt::num(env, 0), rt::num(env, 0), rt::num(env, width), rt::num(env, height) });
+        { kit::num(env, 0), kit::num(env, 0), kit::num(env, width), kit::num(env, height) });
 }
 
 void layOut(MethodEnv* env, SpriteObject* self)
@@ -212,23 +211,23 @@ void layOut(MethodEnv* env, SpriteObject* self)
         return;
     auto* f = tapestry::engine::spriteFields(self, env);
     kit::set(env, api::Member::DisplayObject_scrollRect, player, clipRectangle(env, self));
-    kit::set(env, api::Member::DisplayObject_width, player, rt::num(env, f->m_nWidth));
-    kit::set(env, api::Member::DisplayObject_height, player, rt::num(env, f->m_nHeight));
+    kit::set(env, api::Member::DisplayObject_width, player, kit::num(env, f->m_nWidth));
+    kit::set(env, api::Member::DisplayObject_height, player, kit::num(env, f->m_nHeight));
     Atom controls = kit::slotValue(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_spVideoControls);
     if (vo::present(controls) && (kit::slots<qxVideoInstanceSlots>(env, self)->m_bShowControls != 0)) {
-        kit::set(env, api::Member::DisplayObject_y, controls, rt::num(env, f->m_nHeight + 5));
-        kit::set(env, api::Member::DisplayObject_width, controls, rt::num(env, f->m_nWidth));
-        double read = rt::toNumber(kit::get(env, api::Member::DisplayObject_width, controls));
+        kit::set(env, api::Member::DisplayObject_y, controls, kit::num(env, f->m_nHeight + 5));
+        kit::set(env, api::Member::DisplayObject_width, controls, kit::num(env, f->m_nWidth));
+        double read = kit::toNumber(kit::get(env, api::Member::DisplayObject_width, controls));
         kit::set(
-            env, api::Member::DisplayObject_x, controls, rt::num(env, std::floor((f->m_nWidth - read) * 0.5 + 0.5)));
+            env, api::Member::DisplayObject_x, controls, kit::num(env, std::floor((f->m_nWidth - read) * 0.5 + 0.5)));
     }
     Atom poster = kit::slotValue(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_loaderImage);
     if (vo::present(poster)) {
         Atom image = kit::slotValue(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_dataImageData);
         kit::set(env, api::Member::DisplayObject_scaleX, poster,
-            rt::num(env, f->m_nWidth / rt::toNumber(vo::memberOf(env, image, "width"))));
+            kit::num(env, f->m_nWidth / kit::toNumber(vo::memberOf(env, image, "width"))));
         kit::set(env, api::Member::DisplayObject_scaleY, poster,
-            rt::num(env, f->m_nHeight / rt::toNumber(vo::memberOf(env, image, "height"))));
+            kit::num(env, f->m_nHeight / kit::toNumber(vo::memberOf(env, image, "height"))));
     }
     if (!vo::present(kit::slotValue(self, &kit::slots<qxStageObjectInstanceSlots>(env, self)->m_oSlideOwner)))
         kit::call(env, Member::qxSprite_Redraw, player);
@@ -245,9 +244,9 @@ int32_t qxVideo_static_GetControlHeight(ClassClosure*, MethodEnv*) { return kVid
 void qxVideo_constructor(SpriteObject* self, Atom handler, Atom container, Atom data, Atom slide, MethodEnv* env)
 {
     (kit::slots<qxVideoInstanceSlots>(env, self)->m_nCompleteTime = -1);
-    kit::storeCoerced(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_strPlayGroupId, rt::textAtom(env, ""));
+    kit::storeCoerced(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_strPlayGroupId, kit::textAtom(env, ""));
     kit::storeCoerced(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_dataObjVideo, data);
-    rt::constructBase(env, self, { handler, container, data, slide, falseAtom, nullStringAtom });
+    kit::constructBase(env, self, { handler, container, data, slide, falseAtom, nullStringAtom });
 }
 
 void qxVideo_InitData(SpriteObject* self, MethodEnv* env)
@@ -260,11 +259,11 @@ void qxVideo_InitData(SpriteObject* self, MethodEnv* env)
     enlargeForCrop(env, self);
     Atom handler = kit::slotValue(self, &kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oActionHandler);
     Atom folder
-        = vo::present(handler) ? kit::get(env, Member::qxActionHandler_ContentFolder, handler) : rt::textAtom(env, "");
+        = vo::present(handler) ? kit::get(env, Member::qxActionHandler_ContentFolder, handler) : kit::textAtom(env, "");
     Atom video = videoData(env, self);
     Atom player = vo::present(video) ? choosePlayer(env, self, video, folder) : nullObjectAtom;
     if (!vo::present(player)) {
-        rt::trace(env, u"ERROR: Unknown Video Format");
+        tapestry::triggers::trace(env, u"ERROR: Unknown Video Format");
         // Without a player the object plays nothing and holds nobody up.
         vo::decrementReady(env, self);
         return;
@@ -327,7 +326,7 @@ void qxVideo_ApplyMasks(SpriteObject* self, MethodEnv* env)
 String* qxVideo_ObjectType_get(SpriteObject* self, MethodEnv* env)
 {
     Atom base = tapestry::engine::callBase(env, self, Dispatch::qxVideo_ObjectType_get);
-    return rt::newText(env, rt::textOf(env, base) + u"/video");
+    return kit::newText(env, kit::textOf(env, base) + u"/video");
 }
 
 void qxVideo_Destroy(SpriteObject* self, MethodEnv* env)
@@ -374,17 +373,17 @@ void qxVideo_MouseVideo_set(SpriteObject* self, bool value, MethodEnv* env)
 {
     (kit::slots<qxVideoInstanceSlots>(env, self)->m_bMouseVideo = value);
     Atom player = vo::playerOf(env, self);
-    Atom sprite = rt::definition(env, "lumen.display", "Sprite");
-    if (vo::present(player) && rt::objectOf<ClassClosure>(sprite)->isInstance(player)) {
-        kit::set(env, api::Member::DisplayObjectContainer_mouseChildren, player, rt::A(value));
-        kit::set(env, api::Member::InteractiveObject_mouseEnabled, player, rt::A(value));
+    Atom sprite = kit::definition(env, "lumen.display", "Sprite");
+    if (vo::present(player) && kit::objectOf<ClassClosure>(sprite)->isInstance(player)) {
+        kit::set(env, api::Member::DisplayObjectContainer_mouseChildren, player, kit::A(value));
+        kit::set(env, api::Member::InteractiveObject_mouseEnabled, player, kit::A(value));
     }
 }
 
 void qxVideo_ListenZoomPan(SpriteObject* self, MethodEnv* env)
 {
     Atom player = vo::playerOf(env, self);
-    if (!vo::present(player) || !rt::isInstanceOf(env, player, ClassNumber::qxMW3SwfVideo))
+    if (!vo::present(player) || !kit::isInstanceOf(env, player, ClassNumber::qxMW3SwfVideo))
         return;
     kit::call(env, Member::qxMW3SwfVideo_EnableZoomPan, player);
     vo::listen(env, self, player, "qx_evt_zoom_pan", Member::qxVideo_OnZoomPan);
@@ -402,7 +401,7 @@ void qxVideo_OnZoomPan(SpriteObject* self, tapestry::EventObject* event, MethodE
 
 void qxVideo_LoadImageResource(SpriteObject* self, MethodEnv* env)
 {
-    Atom url = rt::textAtom(env,
+    Atom url = kit::textAtom(env,
         vo::textMember(
             env, kit::slotValue(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_dataImageData), "url"));
     Atom loader = tapestry::media::newOf(env, "com.brightlane.qx.v3_0.loaders", "qxImageLoader", { url });
@@ -418,7 +417,7 @@ void qxVideo_HandleImageProgress(SpriteObject* self, tapestry::EventObject*, Met
         return;
     vo::unlisten(env, self, loader, "evt_load_complete", Member::qxVideo_HandleImageProgress);
     if (!atomToBoolean(kit::get(env, Member::qxILoader_LoadSuccess, loader))) {
-        rt::trace(env,
+        tapestry::triggers::trace(env,
             u"ERROR: Unable to load image '"
                 + vo::textMember(
                     env, kit::slotValue(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_dataImageData), "url"));
@@ -436,9 +435,9 @@ void qxVideo_HandleImageProgress(SpriteObject* self, tapestry::EventObject*, Met
 void qxVideo_LoadCaptionData(SpriteObject* self, MethodEnv* env)
 {
     Atom captions = vo::memberOf(env, videoData(env, self), "captions");
-    if (!rt::isNothing(captions) && !rt::textOf(env, captions).empty()) {
-        Atom loader = rt::construct(env, ClassNumber::qxCaptionLoader,
-            { rt::textAtom(env, rt::textOf(env, captions)), self->toAtom(),
+    if (!kit::isNothing(captions) && !kit::textOf(env, captions).empty()) {
+        Atom loader = kit::construct(env, ClassNumber::qxCaptionLoader,
+            { kit::textAtom(env, kit::textOf(env, captions)), self->toAtom(),
                 kit::get(env, Member::qxISlideObject_SlideContainer, self->toAtom()) });
         kit::storeCoerced(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_oCaptionLoader, loader);
         vo::listen(env, self, loader, "captions_loaded", Member::qxVideo_OnCaptionLoadComplete);
@@ -462,7 +461,7 @@ bool qxVideo_DisplayCaptions_get(SpriteObject* self, MethodEnv* env)
         || (kit::slots<qxVideoInstanceSlots>(env, self)->m_bVideoComplete != 0))
         return false;
     Atom player = vo::playerOf(env, self);
-    bool suspended = vo::present(player) && rt::isInstanceOf(env, player, ClassNumber::qxStageVideo)
+    bool suspended = vo::present(player) && kit::isInstanceOf(env, player, ClassNumber::qxStageVideo)
         && atomToBoolean(kit::get(env, Member::qxStageVideo_Suspended, player));
     return !suspended;
 }

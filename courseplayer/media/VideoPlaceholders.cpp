@@ -23,7 +23,6 @@ namespace kit = tapestry::kit;
 namespace {
 
 namespace hv = tapestry::media::video;
-namespace rt = tapestry::triggers;
 using tapestry::SpriteObject;
 
 // The url and duration of the data into the player's `m_strFileName` (or another text field) and
@@ -32,7 +31,7 @@ template <class Fields>
 void keepUrlAndDuration(MethodEnv* env, SpriteObject* self, Atom data, String* Fields::*urlField)
 {
     Fields* fields = kit::slots<Fields>(env, self);
-    kit::storeString(self, &(fields->*urlField), rt::newText(env, hv::textMember(env, data, "url")));
+    kit::storeString(self, &(fields->*urlField), kit::newText(env, hv::textMember(env, data, "url")));
     fields->m_nDuration = hv::intMember(env, data, "duration");
 }
 
@@ -52,10 +51,10 @@ void qxYouTube_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxYouTube_constructor(SpriteObject* self, Atom handler, Atom data, MethodEnv* env)
 {
-    kit::storeCoerced(self, &kit::slots<qxYouTubeInstanceSlots>(env, self)->m_strVideoId, rt::textAtom(env, ""));
+    kit::storeCoerced(self, &kit::slots<qxYouTubeInstanceSlots>(env, self)->m_strVideoId, kit::textAtom(env, ""));
     (kit::slots<qxYouTubeInstanceSlots>(env, self)->m_nDuration = 0);
     (kit::slots<qxYouTubeInstanceSlots>(env, self)->m_bReady = false);
-    rt::constructBase(env, self, {});
+    kit::constructBase(env, self, {});
     kit::storeCoerced(self, &kit::slots<qxYouTubeInstanceSlots>(env, self)->m_oActionHandler, handler);
     kit::storeCoerced(self, &kit::slots<qxYouTubeInstanceSlots>(env, self)->m_dataVideoData, data);
     kit::call(env, Member::qxYouTube_InitData, self->toAtom());
@@ -76,7 +75,7 @@ void qxYouTube_InitData(SpriteObject* self, MethodEnv* env)
 }
 void qxYouTube_LoadResource(SpriteObject* self, MethodEnv* env)
 {
-    rt::trace(env, u"WARNING: The iOS Player does not support the loading of external swf - qxYouTube");
+    tapestry::triggers::trace(env, u"WARNING: The iOS Player does not support the loading of external swf - qxYouTube");
     kit::call(env, Member::qxYouTube_HandlePlayerReady, self->toAtom(), nullObjectAtom);
 }
 void qxYouTube_HandlePlayerReady(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -128,9 +127,9 @@ void qxMW2SwfVideoHost_classInit(ClassClosure*, MethodEnv*) { }
 void qxMW2SwfVideoHost_constructor(SpriteObject* self, Atom handler, Atom data, String*, MethodEnv* env)
 {
     kit::storeCoerced(
-        self, &kit::slots<qxMW2SwfVideoHostInstanceSlots>(env, self)->m_strFileName, rt::textAtom(env, ""));
+        self, &kit::slots<qxMW2SwfVideoHostInstanceSlots>(env, self)->m_strFileName, kit::textAtom(env, ""));
     (kit::slots<qxMW2SwfVideoHostInstanceSlots>(env, self)->m_nDuration = 0);
-    rt::constructBase(env, self, {});
+    kit::constructBase(env, self, {});
     kit::storeCoerced(self, &kit::slots<qxMW2SwfVideoHostInstanceSlots>(env, self)->m_dataVideoData, data);
     kit::storeCoerced(self, &kit::slots<qxMW2SwfVideoHostInstanceSlots>(env, self)->m_oActionHandler, handler);
     kit::call(env, Member::qxMW2SwfVideoHost_InitData, self->toAtom());

@@ -33,7 +33,6 @@ namespace kit = tapestry::kit;
 namespace {
 
 namespace vp = tapestry::media::video;
-namespace rt = tapestry::triggers;
 using tapestry::SpriteObject;
 
 bool hasActionHandler(MethodEnv* env, SpriteObject* self)
@@ -81,7 +80,7 @@ void startFromShowPosition(MethodEnv* env, SpriteObject* self)
 {
     int32_t from = kit::slots<qxStageObjectInstanceSlots>(env, self)->m_nShowSeekPosition;
     checkCompletion(env, self, from);
-    vp::playerCall(env, self, Member::qxIVideo_SeekTo, rt::Ai(env, from));
+    vp::playerCall(env, self, Member::qxIVideo_SeekTo, kit::Ai(env, from));
     vp::playerCall(env, self, Member::qxIVideo_PlayVideo);
 }
 
@@ -102,7 +101,7 @@ void qxVideo_Volume_set(SpriteObject* self, int32_t value, MethodEnv* env)
 {
     Atom player = vp::playerOf(env, self);
     if (vp::present(player))
-        kit::set(env, Member::qxIVideo_Volume, player, rt::Ai(env, value));
+        kit::set(env, Member::qxIVideo_Volume, player, kit::Ai(env, value));
 }
 
 int32_t qxVideo_Duration_get(SpriteObject* self, MethodEnv* env)
@@ -151,9 +150,9 @@ int32_t qxVideo_GetAdjustedPosition(SpriteObject* self, int32_t position, Method
 {
     Atom player = vp::playerOf(env, self);
     if (!(kit::slots<qxVideoInstanceSlots>(env, self)->m_bSeekKeyFrame != 0) || !vp::present(player)
-        || !rt::isInstanceOf(env, player, ClassNumber::qxFLV))
+        || !kit::isInstanceOf(env, player, ClassNumber::qxFLV))
         return position;
-    return atomToInt32(kit::call(env, Member::qxFLV_GetKeyFramePosition, player, rt::Ai(env, position)));
+    return atomToInt32(kit::call(env, Member::qxFLV_GetKeyFramePosition, player, kit::Ai(env, position)));
 }
 
 void qxVideo_SeekMedia(SpriteObject* self, int32_t position, MethodEnv* env)
@@ -161,7 +160,7 @@ void qxVideo_SeekMedia(SpriteObject* self, int32_t position, MethodEnv* env)
     if (!vp::hasPlayer(env, self))
         return;
     checkCompletion(env, self, position);
-    vp::playerCall(env, self, Member::qxIVideo_SeekTo, rt::Ai(env, position));
+    vp::playerCall(env, self, Member::qxIVideo_SeekTo, kit::Ai(env, position));
 }
 
 void qxVideo_PlayMedia(SpriteObject* self, bool restart, MethodEnv* env)
@@ -173,7 +172,7 @@ void qxVideo_PlayMedia(SpriteObject* self, bool restart, MethodEnv* env)
     if (restart && (kit::slots<qxVideoInstanceSlots>(env, self)->m_bVideoComplete != 0)) {
         (kit::slots<qxVideoInstanceSlots>(env, self)->m_bVideoComplete = false);
         (kit::slots<qxVideoInstanceSlots>(env, self)->m_bCompleteTriggered = false);
-        vp::playerCall(env, self, Member::qxIVideo_SeekTo, rt::Ai(env, 0));
+        vp::playerCall(env, self, Member::qxIVideo_SeekTo, kit::Ai(env, 0));
     }
     if (!(kit::slots<qxVideoInstanceSlots>(env, self)->m_bVideoComplete != 0))
         vp::playerCall(env, self, Member::qxIVideo_PlayVideo);
@@ -210,11 +209,11 @@ void qxVideo_ResetObject(SpriteObject* self, bool keep, MethodEnv* env)
         if (vp::playerFlag(env, self, Member::qxIVideo_Playing))
             (kit::slots<qxVideoInstanceSlots>(env, self)->m_bResumeOnSeek = true);
     } else {
-        vp::playerCall(env, self, Member::qxIVideo_SeekTo, rt::Ai(env, 0));
+        vp::playerCall(env, self, Member::qxIVideo_SeekTo, kit::Ai(env, 0));
         (kit::slots<qxVideoInstanceSlots>(env, self)->m_bResumeOnSeek = false);
     }
     vp::playerCall(env, self, Member::qxIVideo_PauseVideo);
-    tapestry::engine::callBase(env, self, Dispatch::qxVideo_ResetObject, { rt::A(keep) });
+    tapestry::engine::callBase(env, self, Dispatch::qxVideo_ResetObject, { kit::A(keep) });
 }
 
 void qxVideo_HandleVideoEvents(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
@@ -222,7 +221,7 @@ void qxVideo_HandleVideoEvents(SpriteObject* self, tapestry::EventObject* event,
     if (!event)
         return;
     Atom e = event->toAtom();
-    std::u16string action = rt::textOf(env, kit::get(env, Member::qxVideoEvent_Action, e));
+    std::u16string action = kit::textOf(env, kit::get(env, Member::qxVideoEvent_Action, e));
     if (action == u"complete") {
         (kit::slots<qxVideoInstanceSlots>(env, self)->m_bVideoComplete = true);
         (kit::slots<qxVideoInstanceSlots>(env, self)->m_nCompleteTime
@@ -233,7 +232,7 @@ void qxVideo_HandleVideoEvents(SpriteObject* self, tapestry::EventObject* event,
         }
     } else if (action == u"loaderror") {
         Atom player = vp::playerOf(env, self);
-        rt::trace(env,
+        tapestry::triggers::trace(env,
             u"ERROR: Cannot load the file " + kit::textOrEmpty(env, kit::get(env, Member::qxIVideo_Url, player))
                 + u" : " + kit::textOrEmpty(env, kit::get(env, Member::qxObject_AbsoluteId, self->toAtom())));
         vp::decrementReady(env, self);
@@ -258,13 +257,13 @@ void qxVideo_HandleVideoEvents(SpriteObject* self, tapestry::EventObject* event,
 
 void qxVideo_AnimationStartIn(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    tapestry::engine::callBase(env, self, Dispatch::qxVideo_AnimationStartIn, { rt::A(event) });
+    tapestry::engine::callBase(env, self, Dispatch::qxVideo_AnimationStartIn, { kit::A(event) });
     if (!(kit::slots<qxVideoInstanceSlots>(env, self)->m_bAutoPlay != 0) || !vp::hasPlayer(env, self))
         return;
     int32_t from = kit::slots<qxStageObjectInstanceSlots>(env, self)->m_nShowSeekPosition;
     (kit::slots<qxVideoInstanceSlots>(env, self)->m_bVideoComplete
         = from >= vp::playerInt(env, self, Member::qxIVideo_Duration));
-    vp::playerCall(env, self, Member::qxIVideo_SeekTo, rt::Ai(env, from));
+    vp::playerCall(env, self, Member::qxIVideo_SeekTo, kit::Ai(env, from));
     if (!(kit::slots<qxVideoInstanceSlots>(env, self)->m_bVideoComplete != 0)) {
         (kit::slots<qxVideoInstanceSlots>(env, self)->m_bCompleteTriggered = false);
     } else if (!(kit::slots<qxVideoInstanceSlots>(env, self)->m_bCompleteTriggered != 0)
@@ -283,7 +282,7 @@ void qxVideo_AnimationStartIn(SpriteObject* self, tapestry::EventObject* event, 
 
 void qxVideo_AnimationComplete(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    tapestry::engine::callBase(env, self, Dispatch::qxVideo_AnimationComplete, { rt::A(event) });
+    tapestry::engine::callBase(env, self, Dispatch::qxVideo_AnimationComplete, { kit::A(event) });
     Atom animation = animationOf(env, self);
     bool entrance = vp::present(animation) && atomToBoolean(kit::get(env, Member::qxAnimation_TransitionIn, animation));
     if ((kit::slots<qxVideoInstanceSlots>(env, self)->m_bPlayWithAnimation != 0) || !entrance
@@ -298,14 +297,15 @@ void qxVideo_AnimationComplete(SpriteObject* self, tapestry::EventObject* event,
 void qxVideo_ShowObject(SpriteObject* self, String* transition, int32_t duration, int32_t direction,
     String* animationId, bool reverse, BaseObject* infoObject, MethodEnv* env)
 {
-    Atom info = tapestry::triggers::A(infoObject);
+    Atom info = kit::A(infoObject);
     if (vp::slideSeeking(env, self)) {
         (kit::slots<qxVideoInstanceSlots>(env, self)->m_bPauseOveride = true);
         if ((kit::slots<qxVideoInstanceSlots>(env, self)->m_bAutoPlay != 0))
             (kit::slots<qxVideoInstanceSlots>(env, self)->m_bResumeOnSeek = true);
     }
     tapestry::engine::callBase(env, self, Dispatch::qxVideo_ShowObject,
-        { rt::A(transition), rt::Ai(env, duration), rt::Ai(env, direction), rt::A(animationId), rt::A(reverse), info });
+        { kit::A(transition), kit::Ai(env, duration), kit::Ai(env, direction), kit::A(animationId), kit::A(reverse),
+            info });
 }
 
 void qxVideo_HandleSlideOut(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -334,7 +334,7 @@ void qxVideo_HandleRemoveFromStage(SpriteObject* self, tapestry::EventObject* ev
         vp::playerCall(env, self, Member::qxIVideo_PauseVideo);
     }
     endPendingStart(env, self);
-    tapestry::engine::callBase(env, self, Dispatch::qxVideo_HandleRemoveFromStage, { rt::A(event) });
+    tapestry::engine::callBase(env, self, Dispatch::qxVideo_HandleRemoveFromStage, { kit::A(event) });
 }
 
 } // namespace mvmplus::courseplayer::compiled

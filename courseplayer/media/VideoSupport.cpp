@@ -72,7 +72,7 @@ Atom handlerCache(MethodEnv* env, BaseObject* self)
     Atom* slot = handlerSlot(env, self);
     Atom handlers = slot ? *slot : kit::fieldOf(env, self->toAtom(), TAPESTRY_SLOT(Fields, m_oHandlers));
     if (!present(handlers)) {
-        handlers = rt::newPlainObject(env);
+        handlers = kit::newPlainObject(env);
         if (slot)
             kit::storeCoerced(self, slot, handlers);
         else
@@ -83,36 +83,36 @@ Atom handlerCache(MethodEnv* env, BaseObject* self)
 
 void report(MethodEnv* env, BaseObject* self, const char* action)
 {
-    Atom event = rt::construct(env, mvmplus::courseplayer::ClassNumber::qxVideoEvent,
-        { rt::textAtom(env, "qx_evt_video"), rt::textAtom(env, action) });
+    Atom event = kit::construct(env, mvmplus::courseplayer::ClassNumber::qxVideoEvent,
+        { kit::textAtom(env, "qx_evt_video"), kit::textAtom(env, action) });
     kit::call(env, mvmplus::api::Member::EventDispatcher_dispatchEvent, self->toAtom(), event);
 }
 
 Atom memberOf(MethodEnv* env, Atom record, const char* name)
 {
     return mvmplus::atomIsObject(record) && !mvmplus::atomIsNullOrUndefined(record)
-        ? rt::optionalMember(env, record, name)
+        ? kit::optionalMember(env, record, name)
         : mvmplus::undefinedAtom;
 }
 
 std::u16string textMember(MethodEnv* env, Atom record, const char* name)
 {
     Atom value = memberOf(env, record, name);
-    return rt::isNothing(value) ? u"" : rt::textOf(env, value);
+    return kit::isNothing(value) ? u"" : kit::textOf(env, value);
 }
 
 int32_t intMember(MethodEnv* env, Atom record, const char* name)
 {
     Atom value = memberOf(env, record, name);
-    return rt::isNothing(value) ? 0 : mvmplus::atomToInt32(value);
+    return kit::isNothing(value) ? 0 : mvmplus::atomToInt32(value);
 }
 
 int32_t parsedIntMember(MethodEnv* env, Atom record, const char* name)
 {
     Atom value = memberOf(env, record, name);
-    if (rt::isNothing(value))
+    if (kit::isNothing(value))
         return 0;
-    return toInt(rt::parseIntOf(env, rt::newText(env, rt::textOf(env, value))));
+    return toInt(kit::parseIntOf(env, kit::newText(env, kit::textOf(env, value))));
 }
 
 bool endsWith4(const std::u16string& text, const char16_t* suffix)

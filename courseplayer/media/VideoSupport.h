@@ -4,7 +4,6 @@
 #include "courseplayer/kit/BoundMethods.h"
 #include "courseplayer/kit/Typed.h"
 #include "courseplayer/media/CaptionSupport.h"
-#include "courseplayer/triggers/EngineBodies.h"
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/courseplayer/engine/Ids/qxSprite.h"
 
@@ -16,12 +15,11 @@
 // members read with their defaults.
 namespace tapestry::media::video {
 
-namespace rt = tapestry::triggers;
 using mvmplus::Atom;
 using mvmplus::BaseObject;
 using mvmplus::MethodEnv;
 
-inline bool present(Atom value) { return !rt::isNothing(value); }
+inline bool present(Atom value) { return !kit::isNothing(value); }
 
 // The object's handler cache (its `m_oHandlers`), made when it has none yet.
 Atom handlerCache(MethodEnv* env, BaseObject* self);
