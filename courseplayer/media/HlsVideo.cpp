@@ -204,6 +204,17 @@ void letGoOfPlayedTags(MethodEnv* env, SpriteObject* self)
     dropReaderRecords(env, hlsParser(env, self));
 }
 
+// The playlist of the base path and index file, made anew; the video hears when it is loaded.
+void openIndex(MethodEnv* env, SpriteObject* self)
+{
+    qxHLSVideoInstanceSlots* fields = kit::slots<qxHLSVideoInstanceSlots>(env, self);
+    std::u16string url = hlsText(env, self, &qxHLSVideoInstanceSlots::m_strBasePath)
+        + hlsText(env, self, &qxHLSVideoInstanceSlots::m_strProgIndexFile);
+    kit::storeCoerced(
+        self, &fields->m_oHLSIndex, kit::construct(env, ClassNumber::qxHLSIndexData, { kit::textAtom(env, url) }));
+    hv::listenDirect(env, self, hlsIndex(env, self), "complete", Member::qxHLSVideo_OnIndexesLoaded);
+}
+
 } // namespace
 
 void script_qxHLSVideo_init(Atom self, MethodEnv* env)
@@ -250,12 +261,7 @@ void qxHLSVideo_constructor(SpriteObject* self, Atom handler, Atom data, MethodE
     kit::call(env, api::Member::NetConnection_connect, connection, nullObjectAtom);
 
     kit::call(env, Member::qxHLSVideo_InitData, self->toAtom());
-    kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oHLSIndex,
-        kit::construct(env, ClassNumber::qxHLSIndexData,
-            { kit::textAtom(env,
-                hlsText(env, self, &qxHLSVideoInstanceSlots::m_strBasePath)
-                    + hlsText(env, self, &qxHLSVideoInstanceSlots::m_strProgIndexFile)) }));
-    hv::listenDirect(env, self, hlsIndex(env, self), "complete", Member::qxHLSVideo_OnIndexesLoaded);
+    openIndex(env, self);
 }
 
 bool qxHLSVideo_static_IsHLSVideo(ClassClosure*, String* url, MethodEnv*)
@@ -282,12 +288,7 @@ void qxHLSVideo_InitVideo(SpriteObject* self, String* basePath, String* indexFil
         basePath ? kit::A(basePath) : kit::textAtom(env, ""));
     kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_strProgIndexFile,
         indexFile ? kit::A(indexFile) : kit::textAtom(env, ""));
-    kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oHLSIndex,
-        kit::construct(env, ClassNumber::qxHLSIndexData,
-            { kit::textAtom(env,
-                hlsText(env, self, &qxHLSVideoInstanceSlots::m_strBasePath)
-                    + hlsText(env, self, &qxHLSVideoInstanceSlots::m_strProgIndexFile)) }));
-    hv::listenDirect(env, self, hlsIndex(env, self), "complete", Member::qxHLSVideo_OnIndexesLoaded);
+    openIndex(env, self);
 }
 
 void qxHLSVideo_InitData(SpriteObject* self, MethodEnv* env)

@@ -35,32 +35,22 @@ namespace tapestry::media::video {
 
 namespace {
 
+template <class Fields> Atom* handlersOf(Fields* fields) { return fields ? &fields->m_oHandlers : nullptr; }
+
 // The handler cache of the objects that bind their handlers here: each of their classes declares its own.
+template <class... Fields> Atom* handlerSlotOf(MethodEnv* env, Atom object)
+{
+    Atom* slot = nullptr;
+    ((slot = slot ? slot : handlersOf(kit::optionalSlotsOf<Fields>(env, object))), ...);
+    return slot;
+}
+
 Atom* handlerSlot(MethodEnv* env, BaseObject* self)
 {
     using namespace mvmplus::courseplayer;
-    Atom me = self->toAtom();
-    if (auto* s = kit::optionalSlotsOf<mvmplus::courseplayer::qxObjectSpriteInstanceSlots>(env, me))
-        return &s->m_oHandlers;
-    if (auto* s = kit::optionalSlotsOf<mvmplus::courseplayer::qxFLVInstanceSlots>(env, me))
-        return &s->m_oHandlers;
-    if (auto* s = kit::optionalSlotsOf<mvmplus::courseplayer::qxFlvResourceInstanceSlots>(env, me))
-        return &s->m_oHandlers;
-    if (auto* s = kit::optionalSlotsOf<mvmplus::courseplayer::qxHLSIndexDataInstanceSlots>(env, me))
-        return &s->m_oHandlers;
-    if (auto* s = kit::optionalSlotsOf<mvmplus::courseplayer::qxHLSVideoInstanceSlots>(env, me))
-        return &s->m_oHandlers;
-    if (auto* s = kit::optionalSlotsOf<mvmplus::courseplayer::qxMW3SwfVideoInstanceSlots>(env, me))
-        return &s->m_oHandlers;
-    if (auto* s = kit::optionalSlotsOf<mvmplus::courseplayer::qxSlideSpanInstanceSlots>(env, me))
-        return &s->m_oHandlers;
-    if (auto* s = kit::optionalSlotsOf<mvmplus::courseplayer::qxStageVideoInstanceSlots>(env, me))
-        return &s->m_oHandlers;
-    if (auto* s = kit::optionalSlotsOf<mvmplus::courseplayer::qxStageVideoManagerInstanceSlots>(env, me))
-        return &s->m_oHandlers;
-    if (auto* s = kit::optionalSlotsOf<mvmplus::courseplayer::qxYouTubeInstanceSlots>(env, me))
-        return &s->m_oHandlers;
-    return nullptr;
+    return handlerSlotOf<qxObjectSpriteInstanceSlots, qxFLVInstanceSlots, qxFlvResourceInstanceSlots,
+        qxHLSIndexDataInstanceSlots, qxHLSVideoInstanceSlots, qxMW3SwfVideoInstanceSlots, qxSlideSpanInstanceSlots,
+        qxStageVideoInstanceSlots, qxStageVideoManagerInstanceSlots, qxYouTubeInstanceSlots>(env, self->toAtom());
 }
 
 } // namespace
