@@ -4,6 +4,7 @@
 // file of the active one. Loaded sounds are kept by file until a playlist switch trims them.
 
 #include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Members.h"
 #include "courseplayer/kit/Slots.h"
 #include "courseplayer/kit/Typed.h"
 #include "courseplayer/media/SoundSupport.h"
@@ -63,14 +64,14 @@ double channelVolume(MethodEnv* env, BaseObject* self)
 
 Atom cached(MethodEnv* env, BaseObject* self, Atom file)
 {
-    Atom value = getPublicMember(env,
+    Atom value = kit::dynamicProperty(env,
         kit::slotValue(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_listLoadedSounds),
         textOrNull(env, file));
     return mvmplus::atomIsObject(value) ? value : nullObjectAtom;
 }
 void cache(MethodEnv* env, BaseObject* self, Atom sound)
 {
-    setPublicMember(env,
+    kit::setDynamicProperty(env,
         kit::slotValue(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_listLoadedSounds),
         textOrNull(env, kit::get(env, Member::qdAudioData_url, sound)), sound);
 }
@@ -208,7 +209,7 @@ void qxAudioPlaylistsManager_InitData(BaseObject* self, MethodEnv* env)
             { itemOf(env, items, i), isNothing(folder) ? textAtom(env, u"") : folder });
         Atom ids = kit::fieldOf(env, playlist, TAPESTRY_SLOT(qxAudioPlaylistInstanceSlots, SlideIds));
         for (uint32_t j = 0; !isNothing(ids) && j < lengthOf(env, ids); ++j)
-            setPublicMember(env, map, textOrNull(env, itemOf(env, ids, j)), playlist);
+            kit::setDynamicProperty(env, map, textOrNull(env, itemOf(env, ids, j)), playlist);
     }
 }
 
@@ -222,7 +223,7 @@ void qxAudioPlaylistsManager_PlayAudioForSlide(BaseObject* self, String* slideId
                 env, kit::fieldOf(env, me, TAPESTRY_SLOT(qxAudioPlaylistsManagerInstanceSlots, m_strSlideId))))
         return;
     kit::storeCoerced(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_strSlideId, id);
-    Atom playlist = getPublicMember(env,
+    Atom playlist = kit::dynamicProperty(env,
         kit::slotValue(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_oSlidePlaylist), slideId);
     if (!mvmplus::atomIsObject(playlist)) {
         kit::call(env, Member::qxAudioPlaylistsManager_Stop, me, trueAtom);
@@ -400,7 +401,7 @@ void qxAudioPlaylistsManager_PreloadFirstSoundInEachPlaylist(BaseObject* self, M
 {
     Atom map = kit::slotValue(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_oSlidePlaylist);
     for (Atom key : keysOf(env, map)) {
-        Atom file = firstToLoad(env, self, getPublicMember(env, map, textOrNull(env, key)), true);
+        Atom file = firstToLoad(env, self, kit::dynamicProperty(env, map, textOrNull(env, key)), true);
         if (!isNothing(file)) {
             kit::call(env, Member::qxAudioPlaylistsManager_PreloadSound, self->toAtom(), file);
             return;
@@ -446,23 +447,23 @@ void qxAudioPlaylistsManager_UnloadSounds(BaseObject* self, BaseObject* playlist
     Atom keep = newPlainObject(env);
     Atom map = kit::slotValue(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_oSlidePlaylist);
     for (Atom key : keysOf(env, map)) {
-        Atom files = kit::fieldOf(env, getPublicMember(env, map, textOrNull(env, key)),
+        Atom files = kit::fieldOf(env, kit::dynamicProperty(env, map, textOrNull(env, key)),
             TAPESTRY_SLOT(qxAudioPlaylistInstanceSlots, Filenames));
         if (!isNothing(files) && lengthOf(env, files) > 0)
-            setPublicMember(env, keep, textOrNull(env, itemOf(env, files, 0)), trueAtom);
+            kit::setDynamicProperty(env, keep, textOrNull(env, itemOf(env, files, 0)), trueAtom);
     }
     if (playlistObject) {
         Atom files = kit::fieldOf(env, A(playlistObject), TAPESTRY_SLOT(qxAudioPlaylistInstanceSlots, Filenames));
         for (uint32_t i = 0; !isNothing(files) && i < lengthOf(env, files); ++i)
-            setPublicMember(env, keep, textOrNull(env, itemOf(env, files, i)), trueAtom);
+            kit::setDynamicProperty(env, keep, textOrNull(env, itemOf(env, files, i)), trueAtom);
     }
     Atom sounds
         = kit::slotValue(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_listLoadedSounds);
     for (Atom key : keysOf(env, sounds)) {
         String* name = textOrNull(env, key);
-        if (!isNothing(getPublicMember(env, keep, name)))
+        if (!isNothing(kit::dynamicProperty(env, keep, name)))
             continue;
-        kit::call(env, Member::qxSound_Destroy, getPublicMember(env, sounds, name));
+        kit::call(env, Member::qxSound_Destroy, kit::dynamicProperty(env, sounds, name));
         mvmplus::atomObject(sounds)->deleteAtomProperty(A(name));
     }
 }
@@ -506,7 +507,7 @@ void qxAudioPlaylistsManager_Destroy(BaseObject* self, MethodEnv* env)
     Atom sounds
         = kit::slotValue(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_listLoadedSounds);
     for (Atom key : keysOf(env, sounds))
-        kit::call(env, Member::qxSound_Destroy, getPublicMember(env, sounds, textOrNull(env, key)));
+        kit::call(env, Member::qxSound_Destroy, kit::dynamicProperty(env, sounds, textOrNull(env, key)));
     kit::storeCoerced(
         self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_listLoadedSounds, newPlainObject(env));
     kit::storeCoerced(

@@ -167,7 +167,7 @@ void qxCaptionManager_UpdateCaptions(BaseObject* self, tapestry::EventObject*, M
     for (uint32_t i = lengthOf(env, list); i-- > 0;) {
         Atom info = itemOf(env, list, i);
         String* id = textOrNull(env, kit::dynamicProperty(env, info, "id"));
-        Atom box = getPublicMember(env, old, id);
+        Atom box = kit::dynamicProperty(env, old, id);
         if (!mvmplus::atomIsObject(box)) {
             box = construct(env, ClassNumber::qxCaption,
                 { info, Ai(env, toInt(slideWidth * 0.6 - 5)), Ai(env, toInt(slideHeight)) });
@@ -179,11 +179,11 @@ void qxCaptionManager_UpdateCaptions(BaseObject* self, tapestry::EventObject*, M
         kit::set(env, api::Member::DisplayObject_y, box, num(env, roundHalfUp(baseline - boxHeight)));
         baseline = toInt(baseline - (boxHeight + 10));
         String* boxId = textOrNull(env, kit::get(env, Member::qxCaption_Id, box));
-        setPublicMember(env, current, boxId, box);
+        kit::setDynamicProperty(env, current, boxId, box);
         mvmplus::atomObject(old)->deleteAtomProperty(A(boxId));
     }
     for (Atom key : keysOf(env, old)) {
-        Atom box = getPublicMember(env, old, textOrNull(env, key));
+        Atom box = kit::dynamicProperty(env, old, textOrNull(env, key));
         if (mvmplus::atomIsObject(box))
             removeFromParent(env, box);
     }
@@ -196,9 +196,9 @@ void qxCaptionManager_RegisterCaptionObject(BaseObject* self, Atom media, String
     Atom text = replaced(env, A(data), colon, textAtom(env, u":"));
     Atom hash = kit::slotValue(self, &kit::slots<qxCaptionManagerInstanceSlots>(env, self)->m_oCaptionHash);
     String* id = textOrNull(env, kit::get(env, Member::qxIMedia_Id, media));
-    if (!isNothing(getPublicMember(env, hash, id)))
+    if (!isNothing(kit::dynamicProperty(env, hash, id)))
         return;
-    setPublicMember(env, hash, id, trueAtom);
+    kit::setDynamicProperty(env, hash, id, trueAtom);
     Atom object = newPlainObject(env);
     kit::setDynamicProperty(env, object, "media", media);
     kit::setDynamicProperty(env, object, "data", text);

@@ -51,11 +51,11 @@ Atom pattern(MethodEnv* env, std::u16string_view source, const char* flags)
     key += u'/';
     key += source;
     String* name = newText(env, key);
-    Atom found = getPublicMember(env, cache, name);
+    Atom found = kit::dynamicProperty(env, cache, name);
     if (mvmplus::atomIsObject(found))
         return found;
     Atom made = regExp(env, source, flags);
-    setPublicMember(env, cache, name, made);
+    kit::setDynamicProperty(env, cache, name, made);
     return made;
 }
 

@@ -17,6 +17,7 @@
 #include "generated/courseplayer/media/Ids/qxIVideo.h"
 #include "generated/courseplayer/media/Slots/qxFLV.h"
 #include "generated/courseplayer/media/qxFLV.h"
+#include "generated/courseplayer/model/Ids/qdVideoData.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
@@ -106,8 +107,9 @@ void qxFLV_constructor(SpriteObject* self, Atom handler, Atom data, Atom slide, 
     kit::storeCoerced(self, &kit::slots<qxFLVInstanceSlots>(env, self)->m_oSlideOwner, slide);
     (kit::slots<qxFLVInstanceSlots>(env, self)->m_bResourceReady = runtimeControllable(env));
     kit::storeCoerced(self, &kit::slots<qxFLVInstanceSlots>(env, self)->m_strFileName,
-        kit::textAtom(env, pv::textMember(env, data, "url")));
-    (kit::slots<qxFLVInstanceSlots>(env, self)->m_nDuration = pv::intMember(env, data, "duration"));
+        kit::textAtom(env, kit::textOrEmpty(env, kit::getIfAny(env, Member::qdVideoData_url, data))));
+    (kit::slots<qxFLVInstanceSlots>(env, self)->m_nDuration
+        = pv::intOf(kit::getIfAny(env, Member::qdVideoData_duration, data)));
     kit::storeCoerced(self, &kit::slots<qxFLVInstanceSlots>(env, self)->m_oFlvResource,
         kit::construct(env, ClassNumber::qxFlvResource,
             { handler, self->toAtom(),
@@ -121,7 +123,8 @@ bool qxFLV_static_IsFlv(ClassClosure*, String* url, MethodEnv*)
 
 bool qxFLV_static_CompatibleType(ClassClosure*, Atom data, MethodEnv* env)
 {
-    return pv::endsWith4(pv::textMember(env, data, "url"), u".flv") || pv::textMember(env, data, "type") == u"flv";
+    return pv::endsWith4(kit::textOrEmpty(env, kit::getIfAny(env, Member::qdVideoData_url, data)), u".flv")
+        || kit::textOrEmpty(env, kit::getIfAny(env, Member::qdVideoData_type, data)) == u"flv";
 }
 
 bool qxFLV__CompatibleType(SpriteObject*, Atom data, MethodEnv* env)

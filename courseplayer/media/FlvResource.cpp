@@ -3,6 +3,7 @@
 // polled once a frame, and its volume (own times the course's). It reports to one receiver
 // (a qxIFlvLoader), which may be exchanged while it lives.
 
+#include "courseplayer/kit/Members.h"
 #include "courseplayer/kit/Slots.h"
 #include "courseplayer/kit/Typed.h"
 #include "courseplayer/media/SoundSupport.h"
@@ -207,11 +208,11 @@ void qxFlvResource_HandleMetaData(EventDispatcherObject* self, Atom info, Method
         Atom points = kit::slotValue(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_arrKeyFrames);
         if (kit::lengthOf(env, points) > 0)
             return;
-        Atom entries = fv::memberOf(env, info, "seekpoints");
+        Atom entries = kit::dynamicPropertyIfAny(env, info, "seekpoints");
         if (!atomIsObject(entries) || atomIsNullOrUndefined(entries))
             return;
         for (Atom key : kit::keysOf(env, entries)) {
-            Atom entry = kit::getPublicMember(env, entries, kit::newText(env, kit::textOf(env, key)));
+            Atom entry = kit::dynamicProperty(env, entries, kit::newText(env, kit::textOf(env, key)));
             // A point that is not a record with a time ends the collection; those before it stay.
             if (!atomIsObject(entry) || atomIsNullOrUndefined(entry))
                 return;
@@ -290,7 +291,7 @@ void qxFlvResource_Destroy(EventDispatcherObject* self, MethodEnv* env)
 void qxFlvResource_HandleNetStatus(EventDispatcherObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     Atom info = event ? kit::get(env, api::Member::NetStatusEvent_info, event->toAtom()) : nullObjectAtom;
-    std::u16string code = fv::textMember(env, info, "code");
+    std::u16string code = kit::textOrEmpty(env, kit::dynamicPropertyIfAny(env, info, "code"));
     if (code == u"NetConnection.Connect.Success") {
         kit::call(env, Member::qxFlvResource_LoadFLV, self->toAtom());
         (kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_bConnectionReady = true);

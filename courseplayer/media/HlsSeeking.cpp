@@ -11,6 +11,7 @@
 // the target. A stream that never acknowledges (one with no buffer time sends no status at all)
 // is waited for five frames after the segments are parsed.
 
+#include "courseplayer/kit/Members.h"
 #include "courseplayer/kit/Slots.h"
 #include "courseplayer/kit/Typed.h"
 #include "courseplayer/media/HlsSupport.h"
@@ -173,7 +174,7 @@ void qxHLSVideo_SeekTo(SpriteObject* self, int32_t position, MethodEnv* env)
 void qxHLSVideo_OnNetStreamStatus(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     Atom info = event ? kit::get(env, api::Member::NetStatusEvent_info, event->toAtom()) : nullObjectAtom;
-    if (hsk::textMember(env, info, "code") != u"NetStream.Seek.Notify")
+    if (kit::textOrEmpty(env, kit::dynamicPropertyIfAny(env, info, "code")) != u"NetStream.Seek.Notify")
         return;
     (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bSeekNotify = true);
     if ((kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bSeekLoaded != 0))

@@ -6,6 +6,7 @@
 // skipped up to the next valid header.
 
 #include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
 #include "courseplayer/media/HlsSupport.h"
 #include "generated/courseplayer/media/Ids/qxAudioManager.h"
 #include "generated/courseplayer/media/Ids/qxAudioSegment.h"

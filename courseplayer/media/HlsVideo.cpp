@@ -43,6 +43,8 @@
 #include "generated/courseplayer/media/qxFLVData.h"
 #include "generated/courseplayer/media/qxHLSVideo.h"
 #include "generated/courseplayer/media/qxHLSVideoParser.h"
+#include "generated/courseplayer/model/Ids/qdVideoData.h"
+#include "generated/courseplayer/model/Slots/qdVideoData.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
@@ -274,7 +276,7 @@ bool qxHLSVideo_static_IsHLSVideo(ClassClosure*, String* url, MethodEnv*)
 
 bool qxHLSVideo_static_CompatibleType(ClassClosure*, Atom data, MethodEnv* env)
 {
-    return hv::textMember(env, data, "type") == u"hls";
+    return kit::textOrEmpty(env, kit::getIfAny(env, Member::qdVideoData_type, data)) == u"hls";
 }
 
 bool qxHLSVideo__CompatibleType(SpriteObject*, Atom data, MethodEnv* env)
@@ -295,19 +297,22 @@ void qxHLSVideo_InitData(SpriteObject* self, MethodEnv* env)
 {
     Atom data = kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_dataVideo);
     kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_strBasePath,
-        kit::textAtom(env, hv::textMember(env, data, "url")));
+        kit::textAtom(env, kit::textOrEmpty(env, kit::getIfAny(env, Member::qdVideoData_url, data))));
     kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_strProgIndexFile,
-        kit::textAtom(env, hv::textMember(env, data, "progindex")));
+        kit::textAtom(env,
+            kit::textOrEmpty(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdVideoDataInstanceSlots, progindex)))));
     kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_strType,
-        kit::textAtom(env, hv::textMember(env, data, "type")));
-    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nVideoWidth = hv::intMember(env, data, "width"));
-    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nVideoHeight = hv::intMember(env, data, "height"));
+        kit::textAtom(env, kit::textOrEmpty(env, kit::getIfAny(env, Member::qdVideoData_type, data))));
+    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nVideoWidth
+        = hv::intOf(kit::getIfAny(env, Member::qdVideoData_width, data)));
+    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nVideoHeight
+        = hv::intOf(kit::getIfAny(env, Member::qdVideoData_height, data)));
 }
 
 void qxHLSVideo_OnConnectionStatus(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     Atom info = event ? kit::get(env, api::Member::NetStatusEvent_info, event->toAtom()) : nullObjectAtom;
-    if (hv::textMember(env, info, "code") == u"NetConnection.Connect.Success")
+    if (kit::textOrEmpty(env, kit::dynamicPropertyIfAny(env, info, "code")) == u"NetConnection.Connect.Success")
         kit::call(env, Member::qxHLSVideo_InitStream, self->toAtom());
 }
 

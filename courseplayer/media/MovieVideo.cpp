@@ -31,6 +31,7 @@
 #include "generated/courseplayer/media/Slots/qxMW3SwfVideo.h"
 #include "generated/courseplayer/media/qxMW3SwfVideo.h"
 #include "generated/courseplayer/model/Ids/qdAudioData.h"
+#include "generated/courseplayer/model/Ids/qdVideoData.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "generated/courseplayer/triggers/Slots/qxUtils.h"
 #include "runtime/api/natives/SpriteObject.h"
@@ -135,7 +136,8 @@ void qxMW3SwfVideo_constructor(SpriteObject* self, Atom handler, Atom data, Meth
 
 bool qxMW3SwfVideo_static_CompatibleType(ClassClosure*, Atom data, MethodEnv* env)
 {
-    return mv::endsWith4(mv::textMember(env, data, "url"), u".swf") && mv::parsedIntMember(env, data, "mwversion") > 2;
+    return mv::endsWith4(kit::textOrEmpty(env, kit::getIfAny(env, Member::qdVideoData_url, data)), u".swf")
+        && mv::parsedIntOf(env, kit::getIfAny(env, Member::qdVideoData_mwversion, data)) > 2;
 }
 bool qxMW3SwfVideo__CompatibleType(SpriteObject*, Atom data, MethodEnv* env)
 {
@@ -146,11 +148,15 @@ void qxMW3SwfVideo_InitData(SpriteObject* self, MethodEnv* env)
 {
     Atom data = kit::slotValue(self, &kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_dataVideoData);
     kit::storeCoerced(self, &kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_strFileName,
-        kit::textAtom(env, mv::textMember(env, data, "url")));
-    (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nDuration = mv::intMember(env, data, "duration"));
-    (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nFrameRate = mv::intMember(env, data, "framerate"));
-    (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nVideoWidth = mv::intMember(env, data, "width"));
-    (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nVideoHeight = mv::intMember(env, data, "height"));
+        kit::textAtom(env, kit::textOrEmpty(env, kit::getIfAny(env, Member::qdVideoData_url, data))));
+    (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nDuration
+        = mv::intOf(kit::getIfAny(env, Member::qdVideoData_duration, data)));
+    (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nFrameRate
+        = mv::intOf(kit::getIfAny(env, Member::qdVideoData_framerate, data)));
+    (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nVideoWidth
+        = mv::intOf(kit::getIfAny(env, Member::qdVideoData_width, data)));
+    (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nVideoHeight
+        = mv::intOf(kit::getIfAny(env, Member::qdVideoData_height, data)));
 }
 
 void qxMW3SwfVideo_LoadResource(SpriteObject* self, MethodEnv* env)

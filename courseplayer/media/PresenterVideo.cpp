@@ -93,16 +93,18 @@ void qxPresenterVideo_constructor(
     kit::constructBase(env, self, {});
     kit::storeCoerced(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_dataVideoData, data);
     kit::storeCoerced(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_strUrl,
-        kit::textAtom(env, pvv::textMember(env, data, "url")));
+        kit::textAtom(env, kit::textOrEmpty(env, kit::getIfAny(env, Member::qdVideoData_url, data))));
     kit::storeCoerced(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_strType,
-        kit::textAtom(env, pvv::textMember(env, data, "type")));
+        kit::textAtom(env, kit::textOrEmpty(env, kit::getIfAny(env, Member::qdVideoData_type, data))));
     kit::storeCoerced(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_strMWVersion,
-        kit::textAtom(env, pvv::textMember(env, data, "mwversion")));
-    (kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_nFramerate = pvv::intMember(env, data, "framerate"));
+        kit::textAtom(env, kit::textOrEmpty(env, kit::getIfAny(env, Member::qdVideoData_mwversion, data))));
+    (kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_nFramerate
+        = pvv::intOf(kit::getIfAny(env, Member::qdVideoData_framerate, data)));
     kit::storeCoerced(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_nDuration,
-        kit::Ai(env, pvv::intMember(env, data, "duration")));
+        kit::Ai(env, pvv::intOf(kit::getIfAny(env, Member::qdVideoData_duration, data))));
     kit::storeCoerced(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_strPlayGroupId,
-        kit::textAtom(env, pvv::textMember(env, data, "playgroupid")));
+        kit::textAtom(env,
+            kit::textOrEmpty(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdVideoDataInstanceSlots, playgroupid)))));
     qxPresenterVideoInstanceSlots* own = kit::slots<qxPresenterVideoInstanceSlots>(env, self);
     own->m_nWidth = own->m_nAdjustedWidth = width;
     own->m_nHeight = own->m_nAdjustedHeight = height;
@@ -143,7 +145,9 @@ void qxPresenterVideo_CreateVideoObj(MovieClipObject* self, MethodEnv* env)
     Atom inner = kit::construct(env, ClassNumber::qdObjectData, { nullObjectAtom });
     Atom video = kit::construct(env, ClassNumber::qdVideoData, { nullObjectAtom });
     kit::setFieldOf(env, video, TAPESTRY_SLOT(qdVideoDataInstanceSlots, assetId),
-        kit::Ai(env, pvv::intMember(env, kit::slotValue(self, &own->m_dataVideoData), "assetId")));
+        kit::Ai(env,
+            pvv::intOf(kit::fieldIfAny(
+                env, kit::slotValue(self, &own->m_dataVideoData), TAPESTRY_SLOT(qdVideoDataInstanceSlots, assetId)))));
     kit::set(env, Member::qdVideoData_url, video, kit::slotValue(self, &own->m_strUrl));
     kit::set(env, Member::qdVideoData_type, video, kit::slotValue(self, &own->m_strType));
     kit::set(env, Member::qdVideoData_mwversion, video, kit::slotValue(self, &own->m_strMWVersion));

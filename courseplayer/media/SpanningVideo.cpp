@@ -4,6 +4,7 @@
 // seek, the hand-over from segment to segment (a video re-sought only when it is more than 200 ms
 // off) and the frame's video area shown or hidden.
 
+#include "courseplayer/kit/Members.h"
 #include "courseplayer/kit/Slots.h"
 #include "courseplayer/kit/Typed.h"
 #include "courseplayer/media/VideoSupport.h"
@@ -23,6 +24,14 @@
 #include "generated/courseplayer/media/qxSlideSpan.h"
 #include "generated/courseplayer/media/qxSpanSegment.h"
 #include "generated/courseplayer/media/qxSpanningVideos.h"
+#include "generated/courseplayer/model/Ids/qdSlideSpan.h"
+#include "generated/courseplayer/model/Ids/qdSpanSegment.h"
+#include "generated/courseplayer/model/Ids/qdSpanningVideos.h"
+#include "generated/courseplayer/model/Ids/qdVideoRef.h"
+#include "generated/courseplayer/model/Slots/qdSlideSpan.h"
+#include "generated/courseplayer/model/Slots/qdSpanSegment.h"
+#include "generated/courseplayer/model/Slots/qdSpanningVideos.h"
+#include "generated/courseplayer/model/Slots/qdVideoRef.h"
 #include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
 #include "generated/courseplayer/triggers/Ids/qxScopeInfo.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
@@ -144,14 +153,17 @@ void qxSpanningVideos_InitData(BaseObject* self, MethodEnv* env)
     Atom handler = kit::slotValue(self, &kit::slots<qxSpanningVideosInstanceSlots>(env, self)->m_oActionHandler);
     Atom data = kit::slotValue(self, &kit::slots<qxSpanningVideosInstanceSlots>(env, self)->m_dataSpanningVideos);
     Atom list = kit::slotValue(self, &kit::slots<qxSpanningVideosInstanceSlots>(env, self)->m_listVideos);
-    Atom videos = sp::memberOf(env, data, "videos");
+    Atom videos = kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSpanningVideosInstanceSlots, videos));
     for (uint32_t i = 0; sp::present(videos) && i < kit::lengthOf(env, videos); ++i) {
         Atom reference = kit::itemOf(env, videos, i);
-        Atom video
-            = kit::construct(env, ClassNumber::qxHLSVideo, { handler, sp::memberOf(env, reference, "videodata") });
-        kit::setPublicMember(env, list, kit::newText(env, sp::textMember(env, reference, "id")), video);
+        Atom video = kit::construct(env, ClassNumber::qxHLSVideo,
+            { handler, kit::fieldIfAny(env, reference, TAPESTRY_SLOT(qdVideoRefInstanceSlots, videodata)) });
+        kit::setDynamicProperty(env, list,
+            kit::newText(env,
+                kit::textOrEmpty(env, kit::fieldIfAny(env, reference, TAPESTRY_SLOT(qdVideoRefInstanceSlots, id)))),
+            video);
     }
-    Atom spans = sp::memberOf(env, data, "slidespans");
+    Atom spans = kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSpanningVideosInstanceSlots, slidespans));
     for (uint32_t i = 0; sp::present(spans) && i < kit::lengthOf(env, spans); ++i)
         kit::construct(env, ClassNumber::qxSlideSpan, { handler, self->toAtom(), kit::itemOf(env, spans, i) });
 }
@@ -160,9 +172,9 @@ Atom qxSpanningVideos_GetVideoById(BaseObject* self, String* id, MethodEnv* env)
 {
     Atom list = kit::slotValue(self, &kit::slots<qxSpanningVideosInstanceSlots>(env, self)->m_listVideos);
     String* key = id ? id : kit::newText(env, "null");
-    if (!sp::present(list) || !kit::hasPublicMember(env, list, key))
+    if (!sp::present(list) || !kit::hasDynamicProperty(env, list, key))
         return nullObjectAtom;
-    Atom video = kit::getPublicMember(env, list, key);
+    Atom video = kit::dynamicProperty(env, list, key);
     return sp::present(video) ? video : nullObjectAtom;
 }
 
@@ -188,11 +200,15 @@ void qxSpanSegment_InitData(BaseObject* self, MethodEnv* env)
     Atom data = kit::slotValue(self, &kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_dataSpanSegment);
     tapestry::triggers::trace(env, u"Video");
     (kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_bVideoSegment = true);
-    (kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_nStartTime = sp::intMember(env, data, "start"));
-    (kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_nDuration = sp::intMember(env, data, "duration"));
+    (kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_nStartTime
+        = sp::intOf(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSpanSegmentInstanceSlots, start))));
+    (kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_nDuration
+        = sp::intOf(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSpanSegmentInstanceSlots, duration))));
     kit::storeCoerced(self, &kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_strVideoId,
-        kit::textAtom(env, sp::textMember(env, data, "id")));
-    (kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_nVideoTime = sp::intMember(env, data, "videotime"));
+        kit::textAtom(
+            env, kit::textOrEmpty(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSpanSegmentInstanceSlots, id)))));
+    (kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_nVideoTime
+        = sp::intOf(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSpanSegmentInstanceSlots, videotime))));
 }
 
 int32_t qxSpanSegment_StartTime_get(BaseObject* self, MethodEnv* env)
@@ -237,14 +253,15 @@ void qxSlideSpan_InitData(SpriteObject* self, MethodEnv* env)
     Atom slide = nullObjectAtom;
     if (sp::present(handler)) {
         Atom scope = kit::construct(env, ClassNumber::qxScopeInfo, { handler });
-        slide = kit::call(
-            env, Member::qxActionHandler_GetSlideById, handler, sp::memberOf(env, data, "slideref"), scope, trueAtom);
+        slide = kit::call(env, Member::qxActionHandler_GetSlideById, handler,
+            kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideSpanInstanceSlots, slideref)), scope, trueAtom);
     }
     kit::storeCoerced(
         self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oSlide, sp::present(slide) ? slide : nullObjectAtom);
-    (kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nDuration = sp::intMember(env, data, "duration"));
+    (kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nDuration
+        = sp::intOf(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideSpanInstanceSlots, duration))));
     Atom list = spanSegments(env, self);
-    Atom entries = sp::memberOf(env, data, "segments");
+    Atom entries = kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideSpanInstanceSlots, segments));
     int32_t next = 0;
     for (uint32_t i = 0; sp::present(entries) && i < kit::lengthOf(env, entries); ++i) {
         Atom segment = kit::construct(env, ClassNumber::qxSpanSegment, { kit::itemOf(env, entries, i) });

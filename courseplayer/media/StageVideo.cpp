@@ -27,6 +27,7 @@
 #include "generated/courseplayer/media/Ids/qxStageVideoManager.h"
 #include "generated/courseplayer/media/Slots/qxStageVideo.h"
 #include "generated/courseplayer/media/qxStageVideo.h"
+#include "generated/courseplayer/model/Ids/qdVideoData.h"
 #include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "generated/courseplayer/triggers/Slots/qxUtils.h"
@@ -193,11 +194,12 @@ void qxStageVideo_constructor(
 
 bool qxStageVideo_static_CompatibleType(ClassClosure*, Atom data, MethodEnv* env)
 {
-    std::u16string url = sv::textMember(env, data, "url");
+    std::u16string url = kit::textOrEmpty(env, kit::getIfAny(env, Member::qdVideoData_url, data));
     size_t dot = url.rfind(u'.');
     std::u16string extension
         = dot == std::u16string::npos ? (url.empty() ? u"" : url.substr(url.size() - 1)) : url.substr(dot);
-    return extension == u".mp4" || sv::textMember(env, data, "type") == u"mp4" || extension == u".m3u8";
+    return extension == u".mp4" || kit::textOrEmpty(env, kit::getIfAny(env, Member::qdVideoData_type, data)) == u"mp4"
+        || extension == u".m3u8";
 }
 
 bool qxStageVideo_static_IsFlv(ClassClosure*, String* url, MethodEnv*)
@@ -217,16 +219,18 @@ void qxStageVideo_InitData(SpriteObject* self, MethodEnv* env)
 {
     Atom data = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_dataVideoData);
     Atom loader = kit::construct(env, ClassNumber::qxIOSLoader, { kit::statics<qxUtilsClassSlots>(env)->LoadManager });
-    kit::set(env, Member::qxIOSLoader_FileName, loader, kit::textAtom(env, sv::textMember(env, data, "url")));
+    kit::set(env, Member::qxIOSLoader_FileName, loader,
+        kit::textAtom(env, kit::textOrEmpty(env, kit::getIfAny(env, Member::qdVideoData_url, data))));
     bool local = atomToBoolean(kit::call(env, Member::qxIOSLoader_IsLocal, loader));
     Atom url = kit::get(env, local ? Member::qxIOSLoader_IOSUrl : Member::qxIOSLoader_RemoteUrl, loader);
     kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_strFileName,
         kit::isNothing(url) ? kit::textAtom(env, "") : url);
-    (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_nDuration = sv::intMember(env, data, "duration"));
+    (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_nDuration
+        = sv::intOf(kit::getIfAny(env, Member::qdVideoData_duration, data)));
     auto* f = tapestry::engine::spriteFields(self, env);
-    f->m_nWidth = sv::intMember(env, data, "width");
-    f->m_nHeight = sv::intMember(env, data, "height");
-    Atom poster = sv::memberOf(env, data, "poster");
+    f->m_nWidth = sv::intOf(kit::getIfAny(env, Member::qdVideoData_width, data));
+    f->m_nHeight = sv::intOf(kit::getIfAny(env, Member::qdVideoData_height, data));
+    Atom poster = kit::getIfAny(env, Member::qdVideoData_poster, data);
     kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_strPosterUrl,
         kit::isNothing(poster) ? nullStringAtom : poster);
 }

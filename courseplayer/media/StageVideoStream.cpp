@@ -36,7 +36,7 @@ constexpr int32_t kStageSeekSettleMs = 100;
 std::u16string svCode(MethodEnv* env, tapestry::EventObject* event)
 {
     Atom info = event ? kit::get(env, api::Member::NetStatusEvent_info, event->toAtom()) : nullObjectAtom;
-    return sv::textMember(env, info, "code");
+    return kit::textOrEmpty(env, kit::dynamicPropertyIfAny(env, info, "code"));
 }
 
 void svSettleVideo(MethodEnv* env, SpriteObject* self)
@@ -60,7 +60,7 @@ void svTraceEntries(MethodEnv* env, Atom info)
     if (!atomIsObject(info) || atomIsNullOrUndefined(info))
         return;
     for (Atom key : kit::keysOf(env, info)) {
-        Atom value = kit::getPublicMember(env, info, kit::newText(env, kit::textOf(env, key)));
+        Atom value = kit::dynamicProperty(env, info, kit::newText(env, kit::textOf(env, key)));
         tapestry::triggers::trace(env,
             kit::textOf(env, key) + u" = "
                 + (kit::isNothing(value) ? (value == undefinedAtom ? u"undefined" : u"null")

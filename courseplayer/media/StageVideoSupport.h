@@ -1,5 +1,6 @@
 #pragma once
 
+#include "courseplayer/kit/Typed.h"
 #include "courseplayer/media/VideoSupport.h"
 #include "generated/courseplayer/media/Ids/qxStageVideoManager.h"
 

@@ -34,12 +34,22 @@
 #include "generated/courseplayer/media/Scripts.h"
 #include "generated/courseplayer/media/Slots/qxVideo.h"
 #include "generated/courseplayer/media/qxVideo.h"
+#include "generated/courseplayer/model/Ids/qdImageData.h"
+#include "generated/courseplayer/model/Ids/qdObjVideo.h"
+#include "generated/courseplayer/model/Ids/qdObjectData.h"
+#include "generated/courseplayer/model/Ids/qdStageObject.h"
+#include "generated/courseplayer/model/Ids/qdVideoData.h"
+#include "generated/courseplayer/model/Slots/qdObjVideo.h"
+#include "generated/courseplayer/model/Slots/qdObjectData.h"
+#include "generated/courseplayer/model/Slots/qdStageObject.h"
+#include "generated/courseplayer/model/Slots/qdVideoData.h"
 #include "generated/courseplayer/triggers/Ids/qxActionEvent.h"
 #include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
 #include <cmath>
+#include <tuple>
 
 namespace tapestry::media::video {
 
@@ -100,14 +110,14 @@ Atom videoData(MethodEnv* env, SpriteObject* self)
 bool cropped(MethodEnv* env, SpriteObject* self, double* maskWidth, double* maskHeight)
 {
     Atom data = kit::slotValue(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_dataObjVideo);
-    *maskWidth = kit::toNumber(vo::memberOf(env, data, "maskwidth"));
-    *maskHeight = kit::toNumber(vo::memberOf(env, data, "maskheight"));
+    *maskWidth = kit::toNumber(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjVideoInstanceSlots, maskwidth)));
+    *maskHeight = kit::toNumber(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjVideoInstanceSlots, maskheight)));
     return *maskWidth > 0 && *maskHeight > 0;
 }
 
-double videoNumber(MethodEnv* env, SpriteObject* self, const char* name)
+double videoNumber(MethodEnv* env, SpriteObject* self, const auto& property)
 {
-    Atom value = vo::memberOf(env, videoData(env, self), name);
+    Atom value = kit::getIfAny(env, property, videoData(env, self));
     return kit::isNothing(value) ? 0 : kit::toNumber(value);
 }
 
@@ -160,22 +170,27 @@ void quietDisplay(MethodEnv* env, Atom display)
 void copyDataFlags(MethodEnv* env, SpriteObject* self, Atom data)
 {
     using Fields = qxVideoInstanceSlots;
-    const std::pair<const char*, uint32_t Fields::*> flags[]
-        = { { "captureanimation", &Fields::m_bCaptureAnimation }, { "autoplay", &Fields::m_bAutoPlay },
-              { "showcontrols", &Fields::m_bShowControls }, { "playwithanimation", &Fields::m_bPlayWithAnimation } };
-    for (auto [from, to] : flags) {
-        Atom value = vo::memberOf(env, data, from);
+    using Record = qdObjVideoInstanceSlots;
+    // The record's flags by slot, for a record of another kind by their names.
+    const std::tuple<uint32_t Record::*, const char*, uint32_t Fields::*> flags[]
+        = { { TAPESTRY_SLOT(Record, captureanimation), &Fields::m_bCaptureAnimation },
+              { TAPESTRY_SLOT(Record, autoplay), &Fields::m_bAutoPlay },
+              { TAPESTRY_SLOT(Record, showcontrols), &Fields::m_bShowControls },
+              { TAPESTRY_SLOT(Record, playwithanimation), &Fields::m_bPlayWithAnimation } };
+    for (auto [from, name, to] : flags) {
+        Atom value = kit::fieldIfAny(env, data, from, name);
         kit::slots<Fields>(env, self)->*to = !kit::isNothing(value) && atomToBoolean(value);
     }
-    Atom inner = vo::memberOf(env, data, "data");
-    Atom video = vo::memberOf(env, inner, "videodata");
-    Atom image = vo::memberOf(env, inner, "imagedata");
+    Atom inner = kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdStageObjectInstanceSlots, data));
+    Atom video = kit::fieldIfAny(env, inner, TAPESTRY_SLOT(qdObjectDataInstanceSlots, videodata));
+    Atom image = kit::fieldIfAny(env, inner, TAPESTRY_SLOT(qdObjectDataInstanceSlots, imagedata));
     kit::storeCoerced(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_dataVideoData,
         vo::present(video) ? video : nullObjectAtom);
     kit::storeCoerced(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_dataImageData,
         vo::present(image) ? image : nullObjectAtom);
     kit::storeCoerced(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_strPlayGroupId,
-        kit::textAtom(env, vo::textMember(env, video, "playgroupid")));
+        kit::textAtom(env,
+            kit::textOrEmpty(env, kit::fieldIfAny(env, video, TAPESTRY_SLOT(qdVideoDataInstanceSlots, playgroupid)))));
 }
 
 // A cropped video's object grows by the cut-off part of the picture at the object's scale.
@@ -185,7 +200,8 @@ void enlargeForCrop(MethodEnv* env, SpriteObject* self)
     if (!cropped(env, self, &maskWidth, &maskHeight))
         return;
     auto* f = tapestry::engine::spriteFields(self, env);
-    double videoWidth = videoNumber(env, self, "width"), videoHeight = videoNumber(env, self, "height");
+    double videoWidth = videoNumber(env, self, Member::qdVideoData_width),
+           videoHeight = videoNumber(env, self, Member::qdVideoData_height);
     f->m_nWidth = vo::toInt(f->m_nWidth + std::ceil((videoWidth - maskWidth) * (f->m_nWidth / videoWidth)));
     f->m_nHeight = vo::toInt(f->m_nHeight + std::ceil((videoHeight - maskHeight) * (f->m_nHeight / videoHeight)));
 }
@@ -196,8 +212,8 @@ Atom clipRectangle(MethodEnv* env, SpriteObject* self)
     double width = f->m_nWidth, height = f->m_nHeight;
     double maskWidth, maskHeight;
     if (cropped(env, self, &maskWidth, &maskHeight)) {
-        width = maskWidth * (f->m_nWidth / videoNumber(env, self, "width"));
-        height = maskHeight * (f->m_nHeight / videoNumber(env, self, "height"));
+        width = maskWidth * (f->m_nWidth / videoNumber(env, self, Member::qdVideoData_width));
+        height = maskHeight * (f->m_nHeight / videoNumber(env, self, Member::qdVideoData_height));
     }
     return tapestry::media::newOf(env, "lumen.geom", "Rectangle",
         { kit::num(env, 0), kit::num(env, 0), kit::num(env, width), kit::num(env, height) });
@@ -225,9 +241,9 @@ void layOut(MethodEnv* env, SpriteObject* self)
     if (vo::present(poster)) {
         Atom image = kit::slotValue(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_dataImageData);
         kit::set(env, api::Member::DisplayObject_scaleX, poster,
-            kit::num(env, f->m_nWidth / kit::toNumber(vo::memberOf(env, image, "width"))));
+            kit::num(env, f->m_nWidth / kit::toNumber(kit::getIfAny(env, Member::qdImageData_width, image))));
         kit::set(env, api::Member::DisplayObject_scaleY, poster,
-            kit::num(env, f->m_nHeight / kit::toNumber(vo::memberOf(env, image, "height"))));
+            kit::num(env, f->m_nHeight / kit::toNumber(kit::getIfAny(env, Member::qdImageData_height, image))));
     }
     if (!vo::present(kit::slotValue(self, &kit::slots<qxStageObjectInstanceSlots>(env, self)->m_oSlideOwner)))
         kit::call(env, Member::qxSprite_Redraw, player);
@@ -276,7 +292,8 @@ void qxVideo_InitData(SpriteObject* self, MethodEnv* env)
     vo::listen(env, self, player, "qx_evt_video", Member::qxVideo_HandleVideoEvents);
     kit::call(env, Member::qxIVideo_LoadResource, player);
     Atom slide = kit::slotValue(self, &kit::slots<qxStageObjectInstanceSlots>(env, self)->m_oSlideOwner);
-    std::u16string group = vo::textMember(env, video, "playgroupid");
+    std::u16string group
+        = kit::textOrEmpty(env, kit::fieldIfAny(env, video, TAPESTRY_SLOT(qdVideoDataInstanceSlots, playgroupid)));
     if (vo::present(slide) && (group.empty() || group == u"none"))
         vo::listen(env, self, slide, "qx_slide_transition_out", Member::qxVideo_HandleSlideOut);
     if ((kit::slots<qxVideoInstanceSlots>(env, self)->m_bShowControls != 0)) {
@@ -402,8 +419,9 @@ void qxVideo_OnZoomPan(SpriteObject* self, tapestry::EventObject* event, MethodE
 void qxVideo_LoadImageResource(SpriteObject* self, MethodEnv* env)
 {
     Atom url = kit::textAtom(env,
-        vo::textMember(
-            env, kit::slotValue(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_dataImageData), "url"));
+        kit::textOrEmpty(env,
+            kit::getIfAny(env, Member::qdImageData_url,
+                kit::slotValue(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_dataImageData))));
     Atom loader = tapestry::media::newOf(env, "com.brightlane.qx.v3_0.loaders", "qxImageLoader", { url });
     kit::storeCoerced(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_ldrImage, loader);
     vo::listen(env, self, loader, "evt_load_complete", Member::qxVideo_HandleImageProgress);
@@ -419,8 +437,9 @@ void qxVideo_HandleImageProgress(SpriteObject* self, tapestry::EventObject*, Met
     if (!atomToBoolean(kit::get(env, Member::qxILoader_LoadSuccess, loader))) {
         tapestry::triggers::trace(env,
             u"ERROR: Unable to load image '"
-                + vo::textMember(
-                    env, kit::slotValue(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_dataImageData), "url"));
+                + kit::textOrEmpty(env,
+                    kit::getIfAny(env, Member::qdImageData_url,
+                        kit::slotValue(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_dataImageData))));
         return;
     }
     Atom poster = kit::get(env, Member::qxSwfLoader_LoaderObj, loader);
@@ -434,7 +453,7 @@ void qxVideo_HandleImageProgress(SpriteObject* self, tapestry::EventObject*, Met
 
 void qxVideo_LoadCaptionData(SpriteObject* self, MethodEnv* env)
 {
-    Atom captions = vo::memberOf(env, videoData(env, self), "captions");
+    Atom captions = kit::getIfAny(env, Member::qdVideoData_captions, videoData(env, self));
     if (!kit::isNothing(captions) && !kit::textOf(env, captions).empty()) {
         Atom loader = kit::construct(env, ClassNumber::qxCaptionLoader,
             { kit::textAtom(env, kit::textOf(env, captions)), self->toAtom(),

@@ -13,6 +13,7 @@
 #include "generated/courseplayer/media/Slots/qxYouTube.h"
 #include "generated/courseplayer/media/qxMW2SwfVideoHost.h"
 #include "generated/courseplayer/media/qxYouTube.h"
+#include "generated/courseplayer/model/Ids/qdVideoData.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
@@ -31,11 +32,15 @@ template <class Fields>
 void keepUrlAndDuration(MethodEnv* env, SpriteObject* self, Atom data, String* Fields::*urlField)
 {
     Fields* fields = kit::slots<Fields>(env, self);
-    kit::storeString(self, &(fields->*urlField), kit::newText(env, hv::textMember(env, data, "url")));
-    fields->m_nDuration = hv::intMember(env, data, "duration");
+    kit::storeString(self, &(fields->*urlField),
+        kit::newText(env, kit::textOrEmpty(env, kit::getIfAny(env, Member::qdVideoData_url, data))));
+    fields->m_nDuration = hv::intOf(kit::getIfAny(env, Member::qdVideoData_duration, data));
 }
 
-bool isMovieFile(MethodEnv* env, Atom data) { return hv::endsWith4(hv::textMember(env, data, "url"), u".swf"); }
+bool isMovieFile(MethodEnv* env, Atom data)
+{
+    return hv::endsWith4(kit::textOrEmpty(env, kit::getIfAny(env, Member::qdVideoData_url, data)), u".swf");
+}
 
 } // namespace
 
@@ -62,7 +67,7 @@ void qxYouTube_constructor(SpriteObject* self, Atom handler, Atom data, MethodEn
 
 bool qxYouTube_static_CompatibleType(ClassClosure*, Atom data, MethodEnv* env)
 {
-    return hv::textMember(env, data, "type") == u"youtube";
+    return kit::textOrEmpty(env, kit::getIfAny(env, Member::qdVideoData_type, data)) == u"youtube";
 }
 bool qxYouTube__CompatibleType(SpriteObject*, Atom data, MethodEnv* env)
 {
@@ -137,7 +142,7 @@ void qxMW2SwfVideoHost_constructor(SpriteObject* self, Atom handler, Atom data, 
 
 bool qxMW2SwfVideoHost_static_CompatibleType(ClassClosure*, Atom data, MethodEnv* env)
 {
-    return isMovieFile(env, data) && hv::parsedIntMember(env, data, "mwversion") < 3;
+    return isMovieFile(env, data) && hv::parsedIntOf(env, kit::getIfAny(env, Member::qdVideoData_mwversion, data)) < 3;
 }
 bool qxMW2SwfVideoHost__CompatibleType(SpriteObject*, Atom data, MethodEnv* env)
 {

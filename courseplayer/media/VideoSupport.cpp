@@ -78,28 +78,8 @@ void report(MethodEnv* env, BaseObject* self, const char* action)
     kit::call(env, mvmplus::api::Member::EventDispatcher_dispatchEvent, self->toAtom(), event);
 }
 
-Atom memberOf(MethodEnv* env, Atom record, const char* name)
+int32_t parsedIntOf(MethodEnv* env, Atom value)
 {
-    return mvmplus::atomIsObject(record) && !mvmplus::atomIsNullOrUndefined(record)
-        ? kit::optionalMember(env, record, name)
-        : mvmplus::undefinedAtom;
-}
-
-std::u16string textMember(MethodEnv* env, Atom record, const char* name)
-{
-    Atom value = memberOf(env, record, name);
-    return kit::isNothing(value) ? u"" : kit::textOf(env, value);
-}
-
-int32_t intMember(MethodEnv* env, Atom record, const char* name)
-{
-    Atom value = memberOf(env, record, name);
-    return kit::isNothing(value) ? 0 : mvmplus::atomToInt32(value);
-}
-
-int32_t parsedIntMember(MethodEnv* env, Atom record, const char* name)
-{
-    Atom value = memberOf(env, record, name);
     if (kit::isNothing(value))
         return 0;
     return toInt(kit::parseIntOf(env, kit::newText(env, kit::textOf(env, value))));

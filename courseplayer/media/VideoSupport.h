@@ -60,13 +60,10 @@ void unlistenDirect(MethodEnv* env, BaseObject* self, Atom target, const char* t
 // A qxVideoEvent of type "qx_evt_video" with the action, dispatched from the player.
 void report(MethodEnv* env, BaseObject* self, const char* action);
 
-// A member of a data record: undefined when the record is not an object.
-Atom memberOf(MethodEnv* env, Atom record, const char* name);
-std::u16string textMember(MethodEnv* env, Atom record, const char* name);
-// ToInt32 of a member (0 when absent).
-int32_t intMember(MethodEnv* env, Atom record, const char* name);
-// The integer value of a member by decimal parse, NaN counting as 0.
-int32_t parsedIntMember(MethodEnv* env, Atom record, const char* name);
+// A record's value as a whole number: ToInt32, 0 when absent.
+inline int32_t intOf(Atom value) { return kit::isNothing(value) ? 0 : mvmplus::atomToInt32(value); }
+// The integer value of a record's value by decimal parse, NaN counting as 0.
+int32_t parsedIntOf(MethodEnv* env, Atom value);
 // Whether the last four characters of the text are exactly `suffix`.
 bool endsWith4(const std::u16string& text, const char16_t* suffix);
 
