@@ -130,24 +130,23 @@ void qxAudioPlaylist_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxAudioPlaylist_constructor(BaseObject* self, Atom item, String* contentFolder, MethodEnv* env)
 {
-    kit::storeCoerced(self, &kit::slots<qxAudioPlaylistInstanceSlots>(env, self)->Id, textAtom(env, u""));
-    kit::storeCoerced(self, &kit::slots<qxAudioPlaylistInstanceSlots>(env, self)->Loop, falseAtom);
-    kit::storeCoerced(self, &kit::slots<qxAudioPlaylistInstanceSlots>(env, self)->Volume, num(env, 1));
-    kit::storeCoerced(self, &kit::slots<qxAudioPlaylistInstanceSlots>(env, self)->SlideIds, newArray(env));
-    kit::storeCoerced(self, &kit::slots<qxAudioPlaylistInstanceSlots>(env, self)->Filenames, newArray(env));
-    kit::storeCoerced(self, &kit::slots<qxAudioPlaylistInstanceSlots>(env, self)->m_strContentFolder, A(contentFolder));
+    qxAudioPlaylistInstanceSlots* fields = kit::slots<qxAudioPlaylistInstanceSlots>(env, self);
+    kit::storeCoerced(self, &fields->Id, textAtom(env, u""));
+    kit::storeCoerced(self, &fields->Loop, falseAtom);
+    kit::storeCoerced(self, &fields->Volume, num(env, 1));
+    kit::storeCoerced(self, &fields->SlideIds, newArray(env));
+    kit::storeCoerced(self, &fields->Filenames, newArray(env));
+    kit::storeCoerced(self, &fields->m_strContentFolder, A(contentFolder));
     if (isNothing(item))
         return;
-    kit::storeCoerced(self, &kit::slots<qxAudioPlaylistInstanceSlots>(env, self)->Id,
-        kit::fieldOf(env, item, TAPESTRY_SLOT(qdAudioPlaylistInstanceSlots, id)));
-    kit::storeCoerced(self, &kit::slots<qxAudioPlaylistInstanceSlots>(env, self)->Loop,
-        kit::fieldOf(env, item, TAPESTRY_SLOT(qdAudioPlaylistInstanceSlots, loop)));
-    kit::storeCoerced(self, &kit::slots<qxAudioPlaylistInstanceSlots>(env, self)->Volume,
+    kit::storeCoerced(self, &fields->Id, kit::fieldOf(env, item, TAPESTRY_SLOT(qdAudioPlaylistInstanceSlots, id)));
+    kit::storeCoerced(self, &fields->Loop, kit::fieldOf(env, item, TAPESTRY_SLOT(qdAudioPlaylistInstanceSlots, loop)));
+    kit::storeCoerced(self, &fields->Volume,
         num(env, toNumber(kit::fieldOf(env, item, TAPESTRY_SLOT(qdAudioPlaylistInstanceSlots, volume))) / 100));
-    kit::storeCoerced(self, &kit::slots<qxAudioPlaylistInstanceSlots>(env, self)->SlideIds,
-        kit::fieldOf(env, item, TAPESTRY_SLOT(qdAudioPlaylistInstanceSlots, slideids)));
+    kit::storeCoerced(
+        self, &fields->SlideIds, kit::fieldOf(env, item, TAPESTRY_SLOT(qdAudioPlaylistInstanceSlots, slideids)));
     Atom names = kit::fieldOf(env, item, TAPESTRY_SLOT(qdAudioPlaylistInstanceSlots, filenames));
-    Atom files = kit::slotValue(self, &kit::slots<qxAudioPlaylistInstanceSlots>(env, self)->Filenames);
+    Atom files = kit::slotValue(self, &fields->Filenames);
     std::u16string folder = contentFolder ? units(contentFolder) : std::u16string(u"null");
     for (uint32_t i = 0; !isNothing(names) && i < lengthOf(env, names); ++i)
         push(env, files, textAtom(env, folder + textOf(env, itemOf(env, names, i))));
@@ -175,34 +174,29 @@ void qxAudioPlaylistsManager_classInit(ClassClosure* self, MethodEnv* env)
 
 void qxAudioPlaylistsManager_constructor(BaseObject* self, Atom handler, Atom playlists, MethodEnv* env)
 {
-    kit::storeCoerced(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_oActionHandler, handler);
-    kit::storeCoerced(
-        self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_vectAudioPlaylists, playlists);
-    kit::storeCoerced(
-        self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_oSlidePlaylist, newPlainObject(env));
-    kit::storeCoerced(
-        self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_listLoadedSounds, newPlainObject(env));
-    auto* cleared = kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self);
+    qxAudioPlaylistsManagerInstanceSlots* fields = kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self);
+    kit::storeCoerced(self, &fields->m_oActionHandler, handler);
+    kit::storeCoerced(self, &fields->m_vectAudioPlaylists, playlists);
+    kit::storeCoerced(self, &fields->m_oSlidePlaylist, newPlainObject(env));
+    kit::storeCoerced(self, &fields->m_listLoadedSounds, newPlainObject(env));
     clearSlots(self,
-        { &cleared->m_oActivePlaylist, &cleared->m_oSound, &cleared->m_oSoundChannel, &cleared->m_oSoundTransform,
-            &cleared->m_oPreloaderSound });
-    kit::storeCoerced(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_nCurrentIndex, Ai(env, 0));
-    kit::storeCoerced(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_nPausePosition, Ai(env, 0));
-    kit::storeCoerced(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_bPlaying, falseAtom);
-    kit::storeCoerced(
-        self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_strSlideId, textAtom(env, u""));
-    kit::storeCoerced(
-        self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_strLoadingFilename, textAtom(env, u""));
+        { &fields->m_oActivePlaylist, &fields->m_oSound, &fields->m_oSoundChannel, &fields->m_oSoundTransform,
+            &fields->m_oPreloaderSound });
+    kit::storeCoerced(self, &fields->m_nCurrentIndex, Ai(env, 0));
+    kit::storeCoerced(self, &fields->m_nPausePosition, Ai(env, 0));
+    kit::storeCoerced(self, &fields->m_bPlaying, falseAtom);
+    kit::storeCoerced(self, &fields->m_strSlideId, textAtom(env, u""));
+    kit::storeCoerced(self, &fields->m_strLoadingFilename, textAtom(env, u""));
     kit::call(env, Member::qxAudioPlaylistsManager_InitData, self->toAtom());
 }
 
 void qxAudioPlaylistsManager_InitData(BaseObject* self, MethodEnv* env)
 {
-    Atom handler = kit::slotValue(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_oActionHandler);
+    qxAudioPlaylistsManagerInstanceSlots* fields = kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self);
+    Atom handler = kit::slotValue(self, &fields->m_oActionHandler);
     listen(env, handler, "wg_volume_changed", member(env, self, Member::qxAudioPlaylistsManager_OnVolumeChanged));
-    Atom items
-        = kit::slotValue(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_vectAudioPlaylists);
-    Atom map = kit::slotValue(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_oSlidePlaylist);
+    Atom items = kit::slotValue(self, &fields->m_vectAudioPlaylists);
+    Atom map = kit::slotValue(self, &fields->m_oSlidePlaylist);
     Atom folder = kit::get(env, Member::qxActionHandler_ContentFolder, handler);
     for (uint32_t i = 0; !isNothing(items) && i < lengthOf(env, items); ++i) {
         Atom playlist = construct(env, ClassNumber::qxAudioPlaylist,
@@ -215,6 +209,7 @@ void qxAudioPlaylistsManager_InitData(BaseObject* self, MethodEnv* env)
 
 void qxAudioPlaylistsManager_PlayAudioForSlide(BaseObject* self, String* slideId, bool sameSlideIgnored, MethodEnv* env)
 {
+    qxAudioPlaylistsManagerInstanceSlots* fields = kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self);
     Atom me = self->toAtom();
     Atom id = A(slideId);
     if (sameSlideIgnored
@@ -222,21 +217,17 @@ void qxAudioPlaylistsManager_PlayAudioForSlide(BaseObject* self, String* slideId
             == kit::textOrEmpty(
                 env, kit::fieldOf(env, me, TAPESTRY_SLOT(qxAudioPlaylistsManagerInstanceSlots, m_strSlideId))))
         return;
-    kit::storeCoerced(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_strSlideId, id);
-    Atom playlist = kit::dynamicProperty(env,
-        kit::slotValue(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_oSlidePlaylist), slideId);
+    kit::storeCoerced(self, &fields->m_strSlideId, id);
+    Atom playlist = kit::dynamicProperty(env, kit::slotValue(self, &fields->m_oSlidePlaylist), slideId);
     if (!mvmplus::atomIsObject(playlist)) {
         kit::call(env, Member::qxAudioPlaylistsManager_Stop, me, trueAtom);
         return;
     }
     if (playlist != active(env, self)) {
-        kit::storeCoerced(
-            self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_nCurrentIndex, Ai(env, 0));
-        kit::storeCoerced(
-            self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_nPausePosition, Ai(env, 0));
+        kit::storeCoerced(self, &fields->m_nCurrentIndex, Ai(env, 0));
+        kit::storeCoerced(self, &fields->m_nPausePosition, Ai(env, 0));
         if (!sameSlideIgnored)
-            kit::storeCoerced(
-                self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_oActivePlaylist, nullObjectAtom);
+            kit::storeCoerced(self, &fields->m_oActivePlaylist, nullObjectAtom);
     }
     kit::call(env, Member::qxAudioPlaylistsManager_Play, me, playlist);
 }
@@ -255,62 +246,57 @@ void qxAudioPlaylistsManager_Resume(BaseObject* self, MethodEnv* env)
 
 void qxAudioPlaylistsManager_Play(BaseObject* self, BaseObject* playlistObject, MethodEnv* env)
 {
+    qxAudioPlaylistsManagerInstanceSlots* fields = kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self);
     Atom me = self->toAtom();
     Atom playlist = A(playlistObject);
     if (isNothing(playlist) || playlist != active(env, self)) {
         kit::call(env, Member::qxAudioPlaylistsManager_Stop, me, trueAtom);
         kit::call(env, Member::qxAudioPlaylistsManager_UnloadSounds, me, playlist);
-        kit::storeCoerced(
-            self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_oActivePlaylist, playlist);
+        kit::storeCoerced(self, &fields->m_oActivePlaylist, playlist);
         if (isNothing(playlist))
             return;
-        kit::call(env, Member::qxAudioPlaylistsManager_LoadAndPlaySound, me,
-            kit::slotValue(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_nCurrentIndex));
+        kit::call(
+            env, Member::qxAudioPlaylistsManager_LoadAndPlaySound, me, kit::slotValue(self, &fields->m_nCurrentIndex));
         kit::call(env, Member::qxAudioPlaylistsManager_PreloadSounds, me);
         return;
     }
-    if (!kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_bPlaying)
+    if (!fields->m_bPlaying)
         kit::call(env, Member::qxAudioPlaylistsManager_PlayCurrentSound, me);
 }
 
 void qxAudioPlaylistsManager_Stop(BaseObject* self, bool reset, MethodEnv* env)
 {
+    qxAudioPlaylistsManagerInstanceSlots* fields = kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self);
     if (isNothing(active(env, self)))
         return;
     if (reset) {
-        kit::storeCoerced(
-            self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_nCurrentIndex, Ai(env, 0));
-        kit::storeCoerced(
-            self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_nPausePosition, Ai(env, 0));
-        kit::storeCoerced(
-            self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_oActivePlaylist, nullObjectAtom);
-    } else if (Atom channel
-               = kit::slotValue(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_oSoundChannel);
-               !isNothing(channel)) {
-        kit::storeCoerced(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_nPausePosition,
-            Ai(env, positionOf(env, channel)));
+        kit::storeCoerced(self, &fields->m_nCurrentIndex, Ai(env, 0));
+        kit::storeCoerced(self, &fields->m_nPausePosition, Ai(env, 0));
+        kit::storeCoerced(self, &fields->m_oActivePlaylist, nullObjectAtom);
+    } else if (Atom channel = kit::slotValue(self, &fields->m_oSoundChannel); !isNothing(channel)) {
+        kit::storeCoerced(self, &fields->m_nPausePosition, Ai(env, positionOf(env, channel)));
     }
-    if ((kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_bPlaying != 0)) {
-        kit::storeCoerced(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_bPlaying, falseAtom);
+    if (fields->m_bPlaying) {
+        kit::storeCoerced(self, &fields->m_bPlaying, falseAtom);
         stopChannel(env, self);
     }
 }
 
 void qxAudioPlaylistsManager_PlayCurrentSound(BaseObject* self, MethodEnv* env)
 {
-    if (kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_bPlaying)
+    qxAudioPlaylistsManagerInstanceSlots* fields = kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self);
+    if (fields->m_bPlaying)
         return;
-    kit::storeCoerced(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_bPlaying, trueAtom);
+    kit::storeCoerced(self, &fields->m_bPlaying, trueAtom);
     stopChannel(env, self);
-    Atom sound = kit::slotValue(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_oSound);
+    Atom sound = kit::slotValue(self, &fields->m_oSound);
     Atom channel = nullObjectAtom;
     {
         // A sound without data (its load failed, or its local copy is not handed over yet) cannot
         // start: it is skipped with a trace, and the playlist waits on that file.
         mvmplus::ExceptionFrame guard(env->core());
         try {
-            channel = kit::call(env, api::Member::Sound_play, sound,
-                kit::slotValue(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_nPausePosition),
+            channel = kit::call(env, api::Member::Sound_play, sound, kit::slotValue(self, &fields->m_nPausePosition),
                 Ai(env, 0), nullObjectAtom);
             guard.endTryFrame();
         } catch (mvmplus::Exception*) {
@@ -319,17 +305,15 @@ void qxAudioPlaylistsManager_PlayCurrentSound(BaseObject* self, MethodEnv* env)
         }
     }
     if (isNothing(channel)) {
-        kit::storeCoerced(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_bPlaying, falseAtom);
+        kit::storeCoerced(self, &fields->m_bPlaying, falseAtom);
         trace(env, u"ERROR: qxAudioPlaylistManager cannot play the file " + soundUrl(env, sound));
         return;
     }
-    kit::storeCoerced(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_oSoundChannel, channel);
-    Atom transform
-        = kit::slotValue(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_oSoundTransform);
+    kit::storeCoerced(self, &fields->m_oSoundChannel, channel);
+    Atom transform = kit::slotValue(self, &fields->m_oSoundTransform);
     if (isNothing(transform)) {
         transform = newTransform(env, 1, 0);
-        kit::storeCoerced(
-            self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_oSoundTransform, transform);
+        kit::storeCoerced(self, &fields->m_oSoundTransform, transform);
     }
     kit::set(env, api::Member::SoundTransform_volume, transform, num(env, channelVolume(env, self)));
     kit::set(env, api::Member::SoundChannel_soundTransform, channel, transform);
@@ -338,24 +322,24 @@ void qxAudioPlaylistsManager_PlayCurrentSound(BaseObject* self, MethodEnv* env)
 
 void qxAudioPlaylistsManager_LoadAndPlaySound(BaseObject* self, int32_t index, MethodEnv* env)
 {
+    qxAudioPlaylistsManagerInstanceSlots* fields = kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self);
     Atom playlist = active(env, self);
     if (isNothing(playlist))
         return;
-    kit::storeCoerced(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_nPausePosition, Ai(env, 0));
+    kit::storeCoerced(self, &fields->m_nPausePosition, Ai(env, 0));
     Atom file = itemOf(
         env, kit::fieldOf(env, playlist, TAPESTRY_SLOT(qxAudioPlaylistInstanceSlots, Filenames)), uint32_t(index));
-    kit::storeCoerced(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_oSoundTransform,
-        newTransform(env, channelVolume(env, self)));
+    kit::storeCoerced(self, &fields->m_oSoundTransform, newTransform(env, channelVolume(env, self)));
     Atom known = cached(env, self, file);
     if (!isNothing(known)) {
-        kit::storeCoerced(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_oSound, known);
+        kit::storeCoerced(self, &fields->m_oSound, known);
         kit::call(env, Member::qxAudioPlaylistsManager_PlayCurrentSound, self->toAtom());
         return;
     }
-    Atom handler = kit::slotValue(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_oActionHandler);
+    Atom handler = kit::slotValue(self, &fields->m_oActionHandler);
     bool looping = atomToBoolean(kit::get(env, Member::qxAudioPlaylist_SingleLoopingSound, playlist));
     Atom sound = construct(env, looping ? ClassNumber::qxLoopingSound : ClassNumber::qxSound, { handler });
-    kit::storeCoerced(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_oSound, sound);
+    kit::storeCoerced(self, &fields->m_oSound, sound);
     listenLoad(env, sound, member(env, self, Member::qxAudioPlaylistsManager_OnLoadComplete), true);
     kit::call(env, Member::qxSound_LoadSound, sound, file);
 }
@@ -421,11 +405,10 @@ void qxAudioPlaylistsManager_PreloadActivePlaylistSounds(BaseObject* self, Metho
 
 void qxAudioPlaylistsManager_PreloadSound(BaseObject* self, String* file, MethodEnv* env)
 {
-    kit::storeCoerced(
-        self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_strLoadingFilename, A(file));
-    Atom preloader = construct(env, ClassNumber::qxSound,
-        { kit::slotValue(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_oActionHandler) });
-    kit::storeCoerced(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_oPreloaderSound, preloader);
+    qxAudioPlaylistsManagerInstanceSlots* fields = kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self);
+    kit::storeCoerced(self, &fields->m_strLoadingFilename, A(file));
+    Atom preloader = construct(env, ClassNumber::qxSound, { kit::slotValue(self, &fields->m_oActionHandler) });
+    kit::storeCoerced(self, &fields->m_oPreloaderSound, preloader);
     listenLoad(env, preloader, member(env, self, Member::qxAudioPlaylistsManager_OnPreloadLoadComplete), true);
     kit::call(env, Member::qxSound_LoadSound, preloader, A(file));
 }
@@ -470,23 +453,22 @@ void qxAudioPlaylistsManager_UnloadSounds(BaseObject* self, BaseObject* playlist
 
 void qxAudioPlaylistsManager_OnSoundComplete(BaseObject* self, EventObject*, MethodEnv* env)
 {
+    qxAudioPlaylistsManagerInstanceSlots* fields = kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self);
     Atom me = self->toAtom();
-    Atom channel = kit::slotValue(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_oSoundChannel);
+    Atom channel = kit::slotValue(self, &fields->m_oSoundChannel);
     if (!isNothing(channel))
         unlisten(env, channel, "soundComplete", member(env, self, Member::qxAudioPlaylistsManager_OnSoundComplete));
     Atom playlist = active(env, self);
     if (isNothing(playlist))
         return;
-    kit::storeCoerced(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_bPlaying, falseAtom);
-    kit::storeCoerced(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_nPausePosition, Ai(env, 0));
-    int32_t index = mvmplus::doubleToInt32(
-        toNumber(kit::slotValue(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_nCurrentIndex)));
+    kit::storeCoerced(self, &fields->m_bPlaying, falseAtom);
+    kit::storeCoerced(self, &fields->m_nPausePosition, Ai(env, 0));
+    int32_t index = mvmplus::doubleToInt32(toNumber(kit::slotValue(self, &fields->m_nCurrentIndex)));
     int32_t count
         = int32_t(lengthOf(env, kit::fieldOf(env, playlist, TAPESTRY_SLOT(qxAudioPlaylistInstanceSlots, Filenames))));
     bool hasNext = index < count - 1;
     index = hasNext ? index + 1 : 0;
-    kit::storeCoerced(
-        self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_nCurrentIndex, Ai(env, index));
+    kit::storeCoerced(self, &fields->m_nCurrentIndex, Ai(env, index));
     if (atomToBoolean(kit::fieldOf(env, playlist, TAPESTRY_SLOT(qxAudioPlaylistInstanceSlots, Loop))) || hasNext)
         kit::call(env, Member::qxAudioPlaylistsManager_LoadAndPlaySound, me, Ai(env, index));
     else
@@ -495,23 +477,21 @@ void qxAudioPlaylistsManager_OnSoundComplete(BaseObject* self, EventObject*, Met
 
 void qxAudioPlaylistsManager_Destroy(BaseObject* self, MethodEnv* env)
 {
-    Atom handler = kit::slotValue(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_oActionHandler);
+    qxAudioPlaylistsManagerInstanceSlots* fields = kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self);
+    Atom handler = kit::slotValue(self, &fields->m_oActionHandler);
     unlisten(env, handler, "wg_volume_changed", member(env, self, Member::qxAudioPlaylistsManager_OnVolumeChanged));
     stopChannel(env, self);
-    Atom sound = kit::slotValue(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_oSound);
+    Atom sound = kit::slotValue(self, &fields->m_oSound);
     if (!isNothing(sound)) {
         listenLoad(env, sound, member(env, self, Member::qxAudioPlaylistsManager_OnLoadComplete), false);
         kit::call(env, Member::qxSound_Destroy, sound);
-        kit::storeCoerced(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_oSound, nullObjectAtom);
+        kit::storeCoerced(self, &fields->m_oSound, nullObjectAtom);
     }
-    Atom sounds
-        = kit::slotValue(self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_listLoadedSounds);
+    Atom sounds = kit::slotValue(self, &fields->m_listLoadedSounds);
     for (Atom key : keysOf(env, sounds))
         kit::call(env, Member::qxSound_Destroy, kit::dynamicProperty(env, sounds, textOrNull(env, key)));
-    kit::storeCoerced(
-        self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_listLoadedSounds, newPlainObject(env));
-    kit::storeCoerced(
-        self, &kit::slots<qxAudioPlaylistsManagerInstanceSlots>(env, self)->m_oSoundTransform, nullObjectAtom);
+    kit::storeCoerced(self, &fields->m_listLoadedSounds, newPlainObject(env));
+    kit::storeCoerced(self, &fields->m_oSoundTransform, nullObjectAtom);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -34,12 +34,13 @@ void qxCaption_classInit(ClassClosure* self, MethodEnv* env)
 
 void qxCaption_constructor(tapestry::SpriteObject* self, Atom data, int32_t maxWidth, int32_t maxHeight, MethodEnv* env)
 {
+    qxCaptionInstanceSlots* fields = kit::slots<qxCaptionInstanceSlots>(env, self);
     constructBase(env, self, {});
-    kit::storeCoerced(self, &kit::slots<qxCaptionInstanceSlots>(env, self)->m_oCaptionData, data);
-    kit::storeCoerced(self, &kit::slots<qxCaptionInstanceSlots>(env, self)->m_nMaxWidth, Ai(env, maxWidth));
-    kit::storeCoerced(self, &kit::slots<qxCaptionInstanceSlots>(env, self)->m_nMaxHeight, Ai(env, maxHeight));
-    kit::storeCoerced(self, &kit::slots<qxCaptionInstanceSlots>(env, self)->m_nWidth, Ai(env, 0));
-    kit::storeCoerced(self, &kit::slots<qxCaptionInstanceSlots>(env, self)->m_nHeight, Ai(env, 0));
+    kit::storeCoerced(self, &fields->m_oCaptionData, data);
+    kit::storeCoerced(self, &fields->m_nMaxWidth, Ai(env, maxWidth));
+    kit::storeCoerced(self, &fields->m_nMaxHeight, Ai(env, maxHeight));
+    kit::storeCoerced(self, &fields->m_nWidth, Ai(env, 0));
+    kit::storeCoerced(self, &fields->m_nHeight, Ai(env, 0));
 
     Atom text = newOf(env, "lumen.text", "TextField");
     kit::set(env, api::Member::TextField_autoSize, text, textAtom(env, "left"));
@@ -71,7 +72,7 @@ void qxCaption_constructor(tapestry::SpriteObject* self, Atom data, int32_t maxW
     push(env, filters, outline);
     kit::set(env, api::Member::DisplayObject_filters, text, filters);
 
-    kit::storeCoerced(self, &kit::slots<qxCaptionInstanceSlots>(env, self)->m_tfText, text);
+    kit::storeCoerced(self, &fields->m_tfText, text);
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), text);
     kit::call(env, api::Member::EventDispatcher_addEventListener, self->toAtom(), textAtom(env, "addedToStage"),
         kit::boundMethod(env, self, undefinedAtom, Member::qxCaption_OnAddedToStage));
@@ -92,14 +93,12 @@ void qxCaption_OnAddedToStage(tapestry::SpriteObject* self, tapestry::EventObjec
 
 void qxCaption_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    Atom text = kit::slotValue(self, &kit::slots<qxCaptionInstanceSlots>(env, self)->m_tfText);
-    double maxWidth = toNumber(kit::slotValue(self, &kit::slots<qxCaptionInstanceSlots>(env, self)->m_nMaxWidth));
+    qxCaptionInstanceSlots* fields = kit::slots<qxCaptionInstanceSlots>(env, self);
+    Atom text = kit::slotValue(self, &fields->m_tfText);
+    double maxWidth = toNumber(kit::slotValue(self, &fields->m_nMaxWidth));
     kit::set(env, api::Member::DisplayObject_width, text, num(env, maxWidth - 10));
     kit::set(env, api::Member::TextField_htmlText, text,
-        textAtom(env,
-            textOf(env,
-                kit::dynamicProperty(env,
-                    kit::slotValue(self, &kit::slots<qxCaptionInstanceSlots>(env, self)->m_oCaptionData), "text"))));
+        textAtom(env, textOf(env, kit::dynamicProperty(env, kit::slotValue(self, &fields->m_oCaptionData), "text"))));
     double textWidth = kit::toNumber(kit::get(env, api::Member::TextField_textWidth, text));
     if (textWidth < maxWidth - 14)
         kit::set(env, api::Member::DisplayObject_width, text, num(env, textWidth + 14));
@@ -107,8 +106,8 @@ void qxCaption_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     kit::set(env, api::Member::DisplayObject_y, text, Ai(env, 10));
     int32_t width = mvmplus::doubleToInt32(kit::toNumber(kit::get(env, api::Member::DisplayObject_width, text)) + 16);
     int32_t height = mvmplus::doubleToInt32(kit::toNumber(kit::get(env, api::Member::DisplayObject_height, text)) + 20);
-    kit::storeCoerced(self, &kit::slots<qxCaptionInstanceSlots>(env, self)->m_nWidth, Ai(env, width));
-    kit::storeCoerced(self, &kit::slots<qxCaptionInstanceSlots>(env, self)->m_nHeight, Ai(env, height));
+    kit::storeCoerced(self, &fields->m_nWidth, Ai(env, width));
+    kit::storeCoerced(self, &fields->m_nHeight, Ai(env, height));
     Atom graphics = kit::get(env, api::Member::Sprite_graphics, self->toAtom());
     kit::call(env, api::Member::Graphics_clear, graphics);
     kit::call(env, api::Member::Graphics_beginFill, graphics, Ai(env, 0x31373A), Ai(env, 1));

@@ -29,11 +29,12 @@ void qxCaptionLoader_classInit(ClassClosure* self, MethodEnv* env)
 void qxCaptionLoader_constructor(
     tapestry::EventDispatcherObject* self, String* fileName, Atom media, Atom slide, MethodEnv* env)
 {
+    qxCaptionLoaderInstanceSlots* fields = kit::slots<qxCaptionLoaderInstanceSlots>(env, self);
     constructBase(env, self, {});
-    kit::storeCoerced(self, &kit::slots<qxCaptionLoaderInstanceSlots>(env, self)->m_strFileName, A(fileName));
-    kit::storeCoerced(self, &kit::slots<qxCaptionLoaderInstanceSlots>(env, self)->m_oMedia, media);
-    kit::storeCoerced(self, &kit::slots<qxCaptionLoaderInstanceSlots>(env, self)->m_oSlideOwner, slide);
-    kit::storeCoerced(self, &kit::slots<qxCaptionLoaderInstanceSlots>(env, self)->m_oDataLoader, nullObjectAtom);
+    kit::storeCoerced(self, &fields->m_strFileName, A(fileName));
+    kit::storeCoerced(self, &fields->m_oMedia, media);
+    kit::storeCoerced(self, &fields->m_oSlideOwner, slide);
+    kit::storeCoerced(self, &fields->m_oDataLoader, nullObjectAtom);
 }
 
 void qxCaptionLoader_Load(tapestry::EventDispatcherObject* self, MethodEnv* env)
@@ -50,15 +51,15 @@ void qxCaptionLoader_Load(tapestry::EventDispatcherObject* self, MethodEnv* env)
 void qxCaptionLoader_OnCaptionLoadComplete(
     tapestry::EventDispatcherObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom loader = kit::slotValue(self, &kit::slots<qxCaptionLoaderInstanceSlots>(env, self)->m_oDataLoader);
+    qxCaptionLoaderInstanceSlots* fields = kit::slots<qxCaptionLoaderInstanceSlots>(env, self);
+    Atom loader = kit::slotValue(self, &fields->m_oDataLoader);
     if (!isNothing(loader)) {
         kit::call(env, api::Member::EventDispatcher_removeEventListener, loader, textAtom(env, "evt_load_complete"),
             kit::boundMethod(env, self, undefinedAtom, Member::qxCaptionLoader_OnCaptionLoadComplete));
         if (mvmplus::atomToBoolean(kit::get(env, Member::qxILoader_LoadSuccess, loader))) {
             Atom text = textAtom(env, textOf(env, kit::get(env, Member::qxILoader_Data, loader)));
-            kit::call(env, Member::qxCaptionManager_RegisterCaptionObject,
-                kit::slotValue(self, &kit::slots<qxCaptionLoaderInstanceSlots>(env, self)->m_oSlideOwner),
-                kit::slotValue(self, &kit::slots<qxCaptionLoaderInstanceSlots>(env, self)->m_oMedia), text);
+            kit::call(env, Member::qxCaptionManager_RegisterCaptionObject, kit::slotValue(self, &fields->m_oSlideOwner),
+                kit::slotValue(self, &fields->m_oMedia), text);
         }
     }
     Atom event = newOf(env, "lumen.events", "Event", { textAtom(env, "captions_loaded"), falseAtom, falseAtom });
@@ -67,11 +68,12 @@ void qxCaptionLoader_OnCaptionLoadComplete(
 
 void qxCaptionLoader_Destroy(tapestry::EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom loader = kit::slotValue(self, &kit::slots<qxCaptionLoaderInstanceSlots>(env, self)->m_oDataLoader);
+    qxCaptionLoaderInstanceSlots* fields = kit::slots<qxCaptionLoaderInstanceSlots>(env, self);
+    Atom loader = kit::slotValue(self, &fields->m_oDataLoader);
     if (!isNothing(loader))
         kit::call(env, Member::qxILoader_Destroy, loader);
-    kit::storeCoerced(self, &kit::slots<qxCaptionLoaderInstanceSlots>(env, self)->m_oDataLoader, nullObjectAtom);
-    kit::storeCoerced(self, &kit::slots<qxCaptionLoaderInstanceSlots>(env, self)->m_oMedia, nullObjectAtom);
+    kit::storeCoerced(self, &fields->m_oDataLoader, nullObjectAtom);
+    kit::storeCoerced(self, &fields->m_oMedia, nullObjectAtom);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -78,16 +78,16 @@ void qxCaptionManager_classInit(ClassClosure* self, MethodEnv* env)
 
 void qxCaptionManager_constructor(BaseObject* self, Atom handler, Atom slide, MethodEnv* env)
 {
-    kit::storeCoerced(self, &kit::slots<qxCaptionManagerInstanceSlots>(env, self)->m_oActionHandler, handler);
-    kit::storeCoerced(self, &kit::slots<qxCaptionManagerInstanceSlots>(env, self)->m_oSlideOwner, slide);
-    kit::storeCoerced(self, &kit::slots<qxCaptionManagerInstanceSlots>(env, self)->m_arrCaptionObjects, newArray(env));
-    kit::storeCoerced(self, &kit::slots<qxCaptionManagerInstanceSlots>(env, self)->m_oCaptionHash, newPlainObject(env));
-    kit::storeCoerced(
-        self, &kit::slots<qxCaptionManagerInstanceSlots>(env, self)->m_oCurrentCaptions, newPlainObject(env));
+    qxCaptionManagerInstanceSlots* fields = kit::slots<qxCaptionManagerInstanceSlots>(env, self);
+    kit::storeCoerced(self, &fields->m_oActionHandler, handler);
+    kit::storeCoerced(self, &fields->m_oSlideOwner, slide);
+    kit::storeCoerced(self, &fields->m_arrCaptionObjects, newArray(env));
+    kit::storeCoerced(self, &fields->m_oCaptionHash, newPlainObject(env));
+    kit::storeCoerced(self, &fields->m_oCurrentCaptions, newPlainObject(env));
     Atom layer = kit::call(env, Member::qxSlide_GetCaptionLayer, slide);
-    kit::storeCoerced(self, &kit::slots<qxCaptionManagerInstanceSlots>(env, self)->m_spCaptionLayer, layer);
+    kit::storeCoerced(self, &fields->m_spCaptionLayer, layer);
     Atom update = kit::boundMethod(env, self, undefinedAtom, Member::qxCaptionManager_UpdateCaptions);
-    kit::storeCoerced(self, &kit::slots<qxCaptionManagerInstanceSlots>(env, self)->m_fnUpdate, update);
+    kit::storeCoerced(self, &fields->m_fnUpdate, update);
     if (!isNothing(layer))
         kit::call(env, api::Member::EventDispatcher_addEventListener, layer, textAtom(env, "enterFrame"), update);
 }
@@ -150,19 +150,20 @@ ArrayObject* qxCaptionManager_GetCurrentCaptions(BaseObject* self, MethodEnv* en
 
 void qxCaptionManager_UpdateCaptions(BaseObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom handler = kit::slotValue(self, &kit::slots<qxCaptionManagerInstanceSlots>(env, self)->m_oActionHandler);
+    qxCaptionManagerInstanceSlots* fields = kit::slots<qxCaptionManagerInstanceSlots>(env, self);
+    Atom handler = kit::slotValue(self, &fields->m_oActionHandler);
     Atom list = A(qxCaptionManager_GetCurrentCaptions(self, env));
     bool on = mvmplus::atomToBoolean(kit::get(env, Member::qxActionHandler_DisplayCaptions, handler));
     if (!on || lengthOf(env, list) == 0) {
         kit::call(env, Member::qxCaptionManager_ClearAllCaptions, self->toAtom());
         return;
     }
-    Atom slide = kit::slotValue(self, &kit::slots<qxCaptionManagerInstanceSlots>(env, self)->m_oSlideOwner);
-    Atom layer = kit::slotValue(self, &kit::slots<qxCaptionManagerInstanceSlots>(env, self)->m_spCaptionLayer);
+    Atom slide = kit::slotValue(self, &fields->m_oSlideOwner);
+    Atom layer = kit::slotValue(self, &fields->m_spCaptionLayer);
     double slideWidth = kit::toNumber(kit::get(env, api::Member::DisplayObject_width, slide));
     double slideHeight = kit::toNumber(kit::get(env, api::Member::DisplayObject_height, slide));
     double baseline = toInt(slideHeight - 20);
-    Atom old = kit::slotValue(self, &kit::slots<qxCaptionManagerInstanceSlots>(env, self)->m_oCurrentCaptions);
+    Atom old = kit::slotValue(self, &fields->m_oCurrentCaptions);
     Atom current = newPlainObject(env);
     for (uint32_t i = lengthOf(env, list); i-- > 0;) {
         Atom info = itemOf(env, list, i);
@@ -187,7 +188,7 @@ void qxCaptionManager_UpdateCaptions(BaseObject* self, tapestry::EventObject*, M
         if (mvmplus::atomIsObject(box))
             removeFromParent(env, box);
     }
-    kit::storeCoerced(self, &kit::slots<qxCaptionManagerInstanceSlots>(env, self)->m_oCurrentCaptions, current);
+    kit::storeCoerced(self, &fields->m_oCurrentCaptions, current);
 }
 
 void qxCaptionManager_RegisterCaptionObject(BaseObject* self, Atom media, String* data, MethodEnv* env)
@@ -238,16 +239,15 @@ void qxCaptionManager_GetMissingGlyphs(BaseObject*, tapestry::TextFieldObject* f
 
 void qxCaptionManager_Destroy(BaseObject* self, MethodEnv* env)
 {
+    qxCaptionManagerInstanceSlots* fields = kit::slots<qxCaptionManagerInstanceSlots>(env, self);
     kit::call(env, Member::qxCaptionManager_ClearAllCaptions, self->toAtom());
-    Atom layer = kit::slotValue(self, &kit::slots<qxCaptionManagerInstanceSlots>(env, self)->m_spCaptionLayer);
+    Atom layer = kit::slotValue(self, &fields->m_spCaptionLayer);
     if (!isNothing(layer))
         kit::call(env, api::Member::EventDispatcher_removeEventListener, layer, textAtom(env, "enterFrame"),
-            kit::slotValue(self, &kit::slots<qxCaptionManagerInstanceSlots>(env, self)->m_fnUpdate));
-    auto* cleared = kit::slots<qxCaptionManagerInstanceSlots>(env, self);
+            kit::slotValue(self, &fields->m_fnUpdate));
     clearSlots(self,
-        { &cleared->m_spCaptionLayer, &cleared->m_oActionHandler, &cleared->m_oSlideOwner,
-            &cleared->m_arrCaptionObjects, &cleared->m_oCaptionHash, &cleared->m_oCurrentCaptions,
-            &cleared->m_fnUpdate });
+        { &fields->m_spCaptionLayer, &fields->m_oActionHandler, &fields->m_oSlideOwner, &fields->m_arrCaptionObjects,
+            &fields->m_oCaptionHash, &fields->m_oCurrentCaptions, &fields->m_fnUpdate });
 }
 
 } // namespace mvmplus::courseplayer::compiled

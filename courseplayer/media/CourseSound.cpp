@@ -167,24 +167,26 @@ void qxSound_classInit(ClassClosure* self, MethodEnv* env)
 
 void qxSound_constructor(SoundObject* self, Atom handler, MethodEnv* env)
 {
-    kit::storeCoerced(self, &kit::slots<qxSoundInstanceSlots>(env, self)->m_oActionHandler, handler);
-    kit::storeCoerced(self, &kit::slots<qxSoundInstanceSlots>(env, self)->m_iosLoader, nullObjectAtom);
-    kit::storeCoerced(self, &kit::slots<qxSoundInstanceSlots>(env, self)->m_strUrl, textAtom(env, u""));
+    qxSoundInstanceSlots* fields = kit::slots<qxSoundInstanceSlots>(env, self);
+    kit::storeCoerced(self, &fields->m_oActionHandler, handler);
+    kit::storeCoerced(self, &fields->m_iosLoader, nullObjectAtom);
+    kit::storeCoerced(self, &fields->m_strUrl, textAtom(env, u""));
     constructBase(env, self, {});
 }
 
 void qxSound_LoadSound(SoundObject* self, String* file, MethodEnv* env)
 {
+    qxSoundInstanceSlots* fields = kit::slots<qxSoundInstanceSlots>(env, self);
     Atom me = self->toAtom();
-    kit::storeCoerced(self, &kit::slots<qxSoundInstanceSlots>(env, self)->m_strUrl, A(file));
+    kit::storeCoerced(self, &fields->m_strUrl, A(file));
     Atom loader = newFileLoader(env, A(file));
-    kit::storeCoerced(self, &kit::slots<qxSoundInstanceSlots>(env, self)->m_iosLoader, loader);
+    kit::storeCoerced(self, &fields->m_iosLoader, loader);
     if (mvmplus::atomToBoolean(kit::call(env, Member::qxIOSLoader_IsLocal, loader))) {
         kit::call(env, Member::qxILoader_Destroy, loader);
         kit::call(env, Member::qxSound_SoundDataLoaded, me, newEvent(env, "complete"));
         return;
     }
-    Atom handler = kit::slotValue(self, &kit::slots<qxSoundInstanceSlots>(env, self)->m_oActionHandler);
+    Atom handler = kit::slotValue(self, &fields->m_oActionHandler);
     if (isNothing(handler))
         kit::get(
             env, Member::qxActionHandler_UseRemote, handler); // the null-reference error: the handler is required here
@@ -254,9 +256,10 @@ void qxLoopingSound_classInit(ClassClosure* self, MethodEnv* env)
 
 void qxLoopingSound_constructor(SoundObject* self, Atom handler, MethodEnv* env)
 {
-    kit::storeCoerced(self, &kit::slots<qxLoopingSoundInstanceSlots>(env, self)->m_nSamplesPosition, Ai(env, 0));
-    kit::storeCoerced(self, &kit::slots<qxLoopingSoundInstanceSlots>(env, self)->m_nFirstValidSample, Ai(env, 0));
-    kit::storeCoerced(self, &kit::slots<qxLoopingSoundInstanceSlots>(env, self)->m_nLastValidSample, Ai(env, 0));
+    qxLoopingSoundInstanceSlots* fields = kit::slots<qxLoopingSoundInstanceSlots>(env, self);
+    kit::storeCoerced(self, &fields->m_nSamplesPosition, Ai(env, 0));
+    kit::storeCoerced(self, &fields->m_nFirstValidSample, Ai(env, 0));
+    kit::storeCoerced(self, &fields->m_nLastValidSample, Ai(env, 0));
     constructBase(env, self, { handler });
 }
 
@@ -273,6 +276,7 @@ void qxLoopingSound_OnSoundLoaded(SoundObject* self, EventObject* event, MethodE
 // counted, the first audible frame found from the start, the last from the end.
 void qxLoopingSound_FindStartAndEnd(SoundObject* self, MethodEnv* env)
 {
+    qxLoopingSoundInstanceSlots* fields = kit::slots<qxLoopingSoundInstanceSlots>(env, self);
     double wanted = std::trunc(toNumber(kit::get(env, builtin::Member::Array_length, self->toAtom())) * 44.1);
     if (!(wanted > 0))
         wanted = 0;
@@ -306,28 +310,23 @@ void qxLoopingSound_FindStartAndEnd(SoundObject* self, MethodEnv* env)
     }
     kit::call(env, builtin::Member::ByteArray_clear, held);
     int32_t firstFrame = first < 0 ? 0 : mvmplus::doubleToInt32(first);
-    kit::storeCoerced(
-        self, &kit::slots<qxLoopingSoundInstanceSlots>(env, self)->m_nFirstValidSample, num(env, uint32_t(firstFrame)));
-    kit::storeCoerced(self, &kit::slots<qxLoopingSoundInstanceSlots>(env, self)->m_nLastValidSample,
-        num(env, uint32_t(mvmplus::doubleToInt32(last))));
-    kit::storeCoerced(
-        self, &kit::slots<qxLoopingSoundInstanceSlots>(env, self)->m_nSamplesPosition, Ai(env, firstFrame));
+    kit::storeCoerced(self, &fields->m_nFirstValidSample, num(env, uint32_t(firstFrame)));
+    kit::storeCoerced(self, &fields->m_nLastValidSample, num(env, uint32_t(mvmplus::doubleToInt32(last))));
+    kit::storeCoerced(self, &fields->m_nSamplesPosition, Ai(env, firstFrame));
 }
 
 bool qxLoopingSound_IsValidSample(SoundObject*, double value, MethodEnv*) { return audible(value); }
 
 void qxLoopingSound_onSampleData(SoundObject* self, generated::SampleDataEventObject* event, MethodEnv* env)
 {
+    qxLoopingSoundInstanceSlots* fields = kit::slots<qxLoopingSoundInstanceSlots>(env, self);
     Atom me = self->toAtom();
     // The event arrives as the generated view of its class; it is an ordinary event object.
     Atom data = kit::get(env, api::Member::SampleDataEvent_data, A(reinterpret_cast<BaseObject*>(event)));
     double n = 4096;
-    double first
-        = toNumber(kit::slotValue(self, &kit::slots<qxLoopingSoundInstanceSlots>(env, self)->m_nFirstValidSample));
-    double last
-        = toNumber(kit::slotValue(self, &kit::slots<qxLoopingSoundInstanceSlots>(env, self)->m_nLastValidSample));
-    double position
-        = toNumber(kit::slotValue(self, &kit::slots<qxLoopingSoundInstanceSlots>(env, self)->m_nSamplesPosition));
+    double first = toNumber(kit::slotValue(self, &fields->m_nFirstValidSample));
+    double last = toNumber(kit::slotValue(self, &fields->m_nLastValidSample));
+    double position = toNumber(kit::slotValue(self, &fields->m_nSamplesPosition));
     if (last - first <= 2) {
         // Nothing audible to repeat: the request is filled with silence.
         for (int i = 0; i < 4096 * 2; ++i)
@@ -349,8 +348,7 @@ void qxLoopingSound_onSampleData(SoundObject* self, generated::SampleDataEventOb
         if (position == last)
             position = first;
     }
-    kit::storeCoerced(self, &kit::slots<qxLoopingSoundInstanceSlots>(env, self)->m_nSamplesPosition,
-        Ai(env, mvmplus::doubleToInt32(position)));
+    kit::storeCoerced(self, &fields->m_nSamplesPosition, Ai(env, mvmplus::doubleToInt32(position)));
 }
 
 void qxLoopingSound_Destroy(SoundObject* self, MethodEnv* env)

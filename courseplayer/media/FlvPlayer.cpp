@@ -92,28 +92,26 @@ void qxFLV_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxFLV_constructor(SpriteObject* self, Atom handler, Atom data, Atom slide, MethodEnv* env)
 {
-    auto* cleared = kit::slots<qxFLVInstanceSlots>(env, self);
+    qxFLVInstanceSlots* fields = kit::slots<qxFLVInstanceSlots>(env, self);
     tapestry::media::clearSlots(self,
-        { &cleared->m_oVideo, &cleared->m_oFlvResource, &cleared->m_dataVideoData, &cleared->m_oActionHandler,
-            &cleared->m_oSlideOwner });
-    kit::storeCoerced(self, &kit::slots<qxFLVInstanceSlots>(env, self)->m_strFileName, kit::textAtom(env, ""));
-    (kit::slots<qxFLVInstanceSlots>(env, self)->m_nDuration = 0);
-    (kit::slots<qxFLVInstanceSlots>(env, self)->m_nSeakOnReadyPosition = -1);
-    (kit::slots<qxFLVInstanceSlots>(env, self)->m_nCurPosition = 0);
-    (kit::slots<qxFLVInstanceSlots>(env, self)->m_bResourceReady = true);
+        { &fields->m_oVideo, &fields->m_oFlvResource, &fields->m_dataVideoData, &fields->m_oActionHandler,
+            &fields->m_oSlideOwner });
+    kit::storeCoerced(self, &fields->m_strFileName, kit::textAtom(env, ""));
+    fields->m_nDuration = 0;
+    fields->m_nSeakOnReadyPosition = -1;
+    fields->m_nCurPosition = 0;
+    fields->m_bResourceReady = true;
     kit::constructBase(env, self, {});
-    kit::storeCoerced(self, &kit::slots<qxFLVInstanceSlots>(env, self)->m_oActionHandler, handler);
-    kit::storeCoerced(self, &kit::slots<qxFLVInstanceSlots>(env, self)->m_dataVideoData, data);
-    kit::storeCoerced(self, &kit::slots<qxFLVInstanceSlots>(env, self)->m_oSlideOwner, slide);
-    (kit::slots<qxFLVInstanceSlots>(env, self)->m_bResourceReady = runtimeControllable(env));
-    kit::storeCoerced(self, &kit::slots<qxFLVInstanceSlots>(env, self)->m_strFileName,
+    kit::storeCoerced(self, &fields->m_oActionHandler, handler);
+    kit::storeCoerced(self, &fields->m_dataVideoData, data);
+    kit::storeCoerced(self, &fields->m_oSlideOwner, slide);
+    fields->m_bResourceReady = runtimeControllable(env);
+    kit::storeCoerced(self, &fields->m_strFileName,
         kit::textAtom(env, kit::textOrEmpty(env, kit::getIfAny(env, Member::qdVideoData_url, data))));
-    (kit::slots<qxFLVInstanceSlots>(env, self)->m_nDuration
-        = pv::intOf(kit::getIfAny(env, Member::qdVideoData_duration, data)));
-    kit::storeCoerced(self, &kit::slots<qxFLVInstanceSlots>(env, self)->m_oFlvResource,
+    (fields->m_nDuration = pv::intOf(kit::getIfAny(env, Member::qdVideoData_duration, data)));
+    kit::storeCoerced(self, &fields->m_oFlvResource,
         kit::construct(env, ClassNumber::qxFlvResource,
-            { handler, self->toAtom(),
-                kit::slotValue(self, &kit::slots<qxFLVInstanceSlots>(env, self)->m_strFileName) }));
+            { handler, self->toAtom(), kit::slotValue(self, &fields->m_strFileName) }));
 }
 
 bool qxFLV_static_IsFlv(ClassClosure*, String* url, MethodEnv*)
@@ -160,7 +158,7 @@ int32_t qxFLV_TimeLoaded_get(SpriteObject* self, MethodEnv* env)
 int32_t qxFLV_PlayHeadTime_get(SpriteObject* self, MethodEnv* env)
 {
     Atom stream = flvStreamOf(env, self);
-    double seconds = (kit::slots<qxFLVInstanceSlots>(env, self)->m_bPlaying != 0) && pv::present(stream)
+    double seconds = kit::slots<qxFLVInstanceSlots>(env, self)->m_bPlaying && pv::present(stream)
         ? flvStreamTime(env, stream)
         : kit::slots<qxFLVInstanceSlots>(env, self)->m_nCurPosition;
     return pv::toInt(seconds * 1000);
@@ -202,8 +200,9 @@ void qxFLV_PlayVideo(SpriteObject* self, MethodEnv* env)
 
 void qxFLV_SeekTo(SpriteObject* self, int32_t position, MethodEnv* env)
 {
-    if (!(kit::slots<qxFLVInstanceSlots>(env, self)->m_bSeekReady != 0) || !flvControllable(env, self)) {
-        (kit::slots<qxFLVInstanceSlots>(env, self)->m_nSeakOnReadyPosition = position);
+    qxFLVInstanceSlots* fields = kit::slots<qxFLVInstanceSlots>(env, self);
+    if (!fields->m_bSeekReady || !flvControllable(env, self)) {
+        fields->m_nSeakOnReadyPosition = position;
         return;
     }
     double seconds = position / 1000.0;
@@ -214,8 +213,8 @@ void qxFLV_SeekTo(SpriteObject* self, int32_t position, MethodEnv* env)
     Atom stream = flvStreamOf(env, self);
     if (pv::present(stream))
         kit::call(env, api::Member::NetStream_seek, stream, kit::num(env, seconds));
-    if (!(kit::slots<qxFLVInstanceSlots>(env, self)->m_bPlaying != 0))
-        (kit::slots<qxFLVInstanceSlots>(env, self)->m_nCurPosition = seconds);
+    if (!fields->m_bPlaying)
+        fields->m_nCurPosition = seconds;
     pv::report(env, self, "seek");
 }
 
@@ -231,7 +230,7 @@ String* qxFLV_Url_get(SpriteObject* self, MethodEnv* env)
 
 int32_t qxFLV_GetKeyFramePosition(SpriteObject* self, int32_t position, MethodEnv* env)
 {
-    if (!(kit::slots<qxFLVInstanceSlots>(env, self)->m_bSeekReady != 0) || !flvControllable(env, self))
+    if (!kit::slots<qxFLVInstanceSlots>(env, self)->m_bSeekReady || !flvControllable(env, self))
         return position;
     int32_t duration = kit::slots<qxFLVInstanceSlots>(env, self)->m_nDuration;
     tapestry::triggers::trace(env, kit::numberText(env, position) + u" : " + kit::numberText(env, duration));
@@ -250,13 +249,13 @@ Atom qxFLV_SlideOwner_get(SpriteObject* self, MethodEnv* env)
 
 void qxFLV_FlvLoadComplete(SpriteObject* self, Atom resource, MethodEnv* env)
 {
-    (kit::slots<qxFLVInstanceSlots>(env, self)->m_bResourceReady
-        = atomToBoolean(kit::get(env, Member::qxFlvResource_LoadComplete, resource)));
-    if (!(kit::slots<qxFLVInstanceSlots>(env, self)->m_bBufferReady != 0)) {
-        (kit::slots<qxFLVInstanceSlots>(env, self)->m_bBufferReady = true);
+    qxFLVInstanceSlots* fields = kit::slots<qxFLVInstanceSlots>(env, self);
+    (fields->m_bResourceReady = atomToBoolean(kit::get(env, Member::qxFlvResource_LoadComplete, resource)));
+    if (!fields->m_bBufferReady) {
+        fields->m_bBufferReady = true;
         pv::report(env, self, "buffered");
     }
-    if (!(kit::slots<qxFLVInstanceSlots>(env, self)->m_bPlaying != 0)) {
+    if (!fields->m_bPlaying) {
         Atom stream = flvStreamOf(env, self);
         if (pv::present(stream))
             kit::call(env, api::Member::NetStream_seek, stream, kit::num(env, 0));
@@ -291,7 +290,7 @@ void qxFLV_ConnectSuccess(SpriteObject* self, Atom, MethodEnv* env)
 
 void qxFLV_PlayStart(SpriteObject* self, Atom, MethodEnv* env)
 {
-    if (!flvControllable(env, self) || (kit::slots<qxFLVInstanceSlots>(env, self)->m_bPlaying != 0))
+    if (!flvControllable(env, self) || kit::slots<qxFLVInstanceSlots>(env, self)->m_bPlaying)
         return;
     Atom stream = flvStreamOf(env, self);
     if (pv::present(stream))
@@ -320,22 +319,23 @@ void qxFLV_SeekNotify(SpriteObject* self, Atom, MethodEnv* env)
 
 void qxFLV_SeekReady(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
+    qxFLVInstanceSlots* fields = kit::slots<qxFLVInstanceSlots>(env, self);
     if (!flvControllable(env, self)) {
         onEveryFrame(env, self, Member::qxFLV_SeekReady, true);
         return;
     }
-    if (!(kit::slots<qxFLVInstanceSlots>(env, self)->m_bBufferReady != 0)) {
-        (kit::slots<qxFLVInstanceSlots>(env, self)->m_bBufferReady = true);
+    if (!fields->m_bBufferReady) {
+        fields->m_bBufferReady = true;
         pv::report(env, self, "buffered");
     }
     onEveryFrame(env, self, Member::qxFLV_SeekReady, false);
-    (kit::slots<qxFLVInstanceSlots>(env, self)->m_bSeekReady = true);
-    int32_t pending = kit::slots<qxFLVInstanceSlots>(env, self)->m_nSeakOnReadyPosition;
+    fields->m_bSeekReady = true;
+    int32_t pending = fields->m_nSeakOnReadyPosition;
     if (pending >= 0) {
         kit::call(env, Member::qxIVideo_SeekTo, self->toAtom(), kit::Ai(env, pending));
-        (kit::slots<qxFLVInstanceSlots>(env, self)->m_nSeakOnReadyPosition = -1);
+        fields->m_nSeakOnReadyPosition = -1;
     }
-    if ((kit::slots<qxFLVInstanceSlots>(env, self)->m_bPlaying != 0))
+    if (fields->m_bPlaying)
         onEveryFrame(env, self, Member::qxFLV_PlayOnFrame, true);
 }
 
@@ -366,7 +366,7 @@ void qxFLV_Redraw(SpriteObject* self, MethodEnv* env)
 // stream, paused.
 void qxFLV_Destroy(SpriteObject* self, MethodEnv* env)
 {
-    if ((kit::slots<qxFLVInstanceSlots>(env, self)->m_bDestroyed != 0))
+    if (kit::slots<qxFLVInstanceSlots>(env, self)->m_bDestroyed)
         return;
     (kit::slots<qxFLVInstanceSlots>(env, self)->m_bDestroyed = true);
     Atom stream = flvStreamOf(env, self);

@@ -97,28 +97,26 @@ void qxFlvResource_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxFlvResource_constructor(EventDispatcherObject* self, Atom handler, Atom loader, String* fileName, MethodEnv* env)
 {
-    kit::storeCoerced(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_oMetaData, nullObjectAtom);
-    kit::storeCoerced(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_strFileName, kit::textAtom(env, ""));
-    (kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_nVolume = 1);
+    qxFlvResourceInstanceSlots* fields = kit::slots<qxFlvResourceInstanceSlots>(env, self);
+    kit::storeCoerced(self, &fields->m_oMetaData, nullObjectAtom);
+    kit::storeCoerced(self, &fields->m_strFileName, kit::textAtom(env, ""));
+    fields->m_nVolume = 1;
     kit::constructBase(env, self, {});
-    kit::storeCoerced(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_arrKeyFrames, kit::newArray(env));
-    kit::storeCoerced(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_oActionHandler, handler);
-    kit::storeCoerced(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_strFileName,
-        fileName ? kit::A(fileName) : kit::textAtom(env, ""));
-    kit::storeCoerced(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_spTimer,
-        tapestry::media::newOf(env, "lumen.display", "Sprite"));
-    kit::storeCoerced(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_oFlvLoader, loader);
+    kit::storeCoerced(self, &fields->m_arrKeyFrames, kit::newArray(env));
+    kit::storeCoerced(self, &fields->m_oActionHandler, handler);
+    kit::storeCoerced(self, &fields->m_strFileName, fileName ? kit::A(fileName) : kit::textAtom(env, ""));
+    kit::storeCoerced(self, &fields->m_spTimer, tapestry::media::newOf(env, "lumen.display", "Sprite"));
+    kit::storeCoerced(self, &fields->m_oFlvLoader, loader);
     Atom connection = tapestry::media::newOf(env, "lumen.net", "NetConnection");
-    kit::storeCoerced(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_oConnection, connection);
+    kit::storeCoerced(self, &fields->m_oConnection, connection);
     fv::listenDirect(env, self, connection, "netStatus", Member::qxFlvResource_HandleNetStatus);
-    double own = kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_nVolume;
+    double own = fields->m_nVolume;
     if (fv::present(handler)) {
-        kit::storeCoerced(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_oSoundTransform,
+        kit::storeCoerced(self, &fields->m_oSoundTransform,
             tapestry::media::newTransform(env, own * (tapestry::media::playerVolume(env, handler) / 100), 0));
         fv::listenDirect(env, self, handler, "wg_volume_changed", Member::qxFlvResource_UpdateVolume);
     } else {
-        kit::storeCoerced(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_oSoundTransform,
-            tapestry::media::newTransform(env, own, 0));
+        kit::storeCoerced(self, &fields->m_oSoundTransform, tapestry::media::newTransform(env, own, 0));
     }
 }
 
@@ -161,10 +159,11 @@ bool qxFlvResource_BufferFull_get(EventDispatcherObject* self, MethodEnv* env)
 
 void qxFlvResource_LoadResource(EventDispatcherObject* self, MethodEnv* env)
 {
-    if ((kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_bConnected != 0))
+    qxFlvResourceInstanceSlots* fields = kit::slots<qxFlvResourceInstanceSlots>(env, self);
+    if (fields->m_bConnected)
         return;
-    (kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_bConnected = true);
-    Atom connection = kit::slotValue(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_oConnection);
+    fields->m_bConnected = true;
+    Atom connection = kit::slotValue(self, &fields->m_oConnection);
     if (fv::present(connection))
         kit::call(env, api::Member::NetConnection_connect, connection, nullObjectAtom);
 }
@@ -202,10 +201,11 @@ double qxFlvResource_FindClosestKeyFrame(EventDispatcherObject* self, double tim
 
 void qxFlvResource_HandleMetaData(EventDispatcherObject* self, Atom info, MethodEnv* env)
 {
+    qxFlvResourceInstanceSlots* fields = kit::slots<qxFlvResourceInstanceSlots>(env, self);
     fv::guarded(env, [&] {
-        (kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_bReceivedMetaData = true);
-        kit::storeCoerced(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_oMetaData, info);
-        Atom points = kit::slotValue(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_arrKeyFrames);
+        fields->m_bReceivedMetaData = true;
+        kit::storeCoerced(self, &fields->m_oMetaData, info);
+        Atom points = kit::slotValue(self, &fields->m_arrKeyFrames);
         if (kit::lengthOf(env, points) > 0)
             return;
         Atom entries = kit::dynamicPropertyIfAny(env, info, "seekpoints");
@@ -227,6 +227,7 @@ void qxFlvResource_HandleMetaData(EventDispatcherObject* self, Atom info, Method
 
 void qxFlvResource_CheckLoaded(EventDispatcherObject* self, tapestry::EventObject*, MethodEnv* env)
 {
+    qxFlvResourceInstanceSlots* fields = kit::slots<qxFlvResourceInstanceSlots>(env, self);
     Atom stream = flvStream(env, self);
     auto complete = [&] {
         stream = flvStream(env, self);
@@ -236,18 +237,18 @@ void qxFlvResource_CheckLoaded(EventDispatcherObject* self, tapestry::EventObjec
         return total != 0 && streamNumber(env, stream, api::Member::NetStream_bytesLoaded) >= total;
     };
     if (complete()) {
-        Atom timer = kit::slotValue(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_spTimer);
+        Atom timer = kit::slotValue(self, &fields->m_spTimer);
         if (fv::present(timer))
             fv::unlistenDirect(env, self, timer, "enterFrame", Member::qxFlvResource_CheckLoaded);
-        (kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_bLoadComplete = true);
+        fields->m_bLoadComplete = true;
         tellReceiver(env, self, Member::qxIFlvLoader_FlvLoadComplete);
     }
     stream = flvStream(env, self);
     if (!fv::present(stream))
         return;
     bool full = streamNumber(env, stream, api::Member::NetStream_bufferLength) >= kFlvBufferSeconds || complete();
-    if (full && !(kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_bBufferFull != 0)) {
-        (kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_bBufferFull = true);
+    if (full && !fields->m_bBufferFull) {
+        fields->m_bBufferFull = true;
         tellReceiver(env, self, Member::qxIFlvLoader_BufferFull);
     }
 }
@@ -265,47 +266,49 @@ void qxFlvResource_Volume_set(EventDispatcherObject* self, int32_t value, Method
 
 void qxFlvResource_Destroy(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom timer = kit::slotValue(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_spTimer);
+    qxFlvResourceInstanceSlots* fields = kit::slots<qxFlvResourceInstanceSlots>(env, self);
+    Atom timer = kit::slotValue(self, &fields->m_spTimer);
     if (fv::present(timer)) {
         fv::unlistenDirect(env, self, timer, "enterFrame", Member::qxFlvResource_CheckLoaded);
-        kit::storeCoerced(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_spTimer, nullObjectAtom);
+        kit::storeCoerced(self, &fields->m_spTimer, nullObjectAtom);
     }
-    Atom handler = kit::slotValue(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_oActionHandler);
+    Atom handler = kit::slotValue(self, &fields->m_oActionHandler);
     if (fv::present(handler))
         fv::unlistenDirect(env, self, handler, "wg_volume_changed", Member::qxFlvResource_UpdateVolume);
     Atom stream = flvStream(env, self);
     if (fv::present(stream)) {
         fv::unlistenDirect(env, self, stream, "netStatus", Member::qxFlvResource_HandleNetStatus);
         kit::call(env, api::Member::NetStream_close, stream);
-        kit::storeCoerced(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_oStream, nullObjectAtom);
+        kit::storeCoerced(self, &fields->m_oStream, nullObjectAtom);
     }
-    kit::storeCoerced(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_oSoundTransform, nullObjectAtom);
-    Atom connection = kit::slotValue(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_oConnection);
+    kit::storeCoerced(self, &fields->m_oSoundTransform, nullObjectAtom);
+    Atom connection = kit::slotValue(self, &fields->m_oConnection);
     if (fv::present(connection)) {
         fv::unlistenDirect(env, self, connection, "netStatus", Member::qxFlvResource_HandleNetStatus);
         kit::call(env, api::Member::NetConnection_close, connection);
-        kit::storeCoerced(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_oConnection, nullObjectAtom);
+        kit::storeCoerced(self, &fields->m_oConnection, nullObjectAtom);
     }
 }
 
 void qxFlvResource_HandleNetStatus(EventDispatcherObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
+    qxFlvResourceInstanceSlots* fields = kit::slots<qxFlvResourceInstanceSlots>(env, self);
     Atom info = event ? kit::get(env, api::Member::NetStatusEvent_info, event->toAtom()) : nullObjectAtom;
     std::u16string code = kit::textOrEmpty(env, kit::dynamicPropertyIfAny(env, info, "code"));
     if (code == u"NetConnection.Connect.Success") {
         kit::call(env, Member::qxFlvResource_LoadFLV, self->toAtom());
-        (kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_bConnectionReady = true);
+        fields->m_bConnectionReady = true;
         tellReceiver(env, self, Member::qxIFlvLoader_ConnectSuccess);
     } else if (code == u"NetStream.Play.StreamNotFound") {
         tellReceiver(env, self, Member::qxIFlvLoader_LoadError);
     } else if (code == u"NetStream.Buffer.Full") {
-        (kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_bBufferFull = true);
+        fields->m_bBufferFull = true;
         tellReceiver(env, self, Member::qxIFlvLoader_BufferFull);
     } else if (code == u"NetStream.Play.Start") {
         Atom stream = flvStream(env, self);
         if (fv::present(stream))
-            kit::set(env, api::Member::NetStream_soundTransform, stream,
-                kit::slotValue(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_oSoundTransform));
+            kit::set(
+                env, api::Member::NetStream_soundTransform, stream, kit::slotValue(self, &fields->m_oSoundTransform));
         tellReceiver(env, self, Member::qxIFlvLoader_PlayStart);
     } else if (code == u"NetStream.Play.Stop") {
         tellReceiver(env, self, Member::qxIFlvLoader_PlayStop);
@@ -323,17 +326,16 @@ void qxFlvResource_HandleNetStatus(EventDispatcherObject* self, tapestry::EventO
 
 void qxFlvResource_LoadFLV(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom stream = kit::construct(env, ClassNumber::qxNetStream,
-        { kit::slotValue(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_oConnection) });
-    kit::storeCoerced(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_oStream, stream);
+    qxFlvResourceInstanceSlots* fields = kit::slots<qxFlvResourceInstanceSlots>(env, self);
+    Atom stream = kit::construct(env, ClassNumber::qxNetStream, { kit::slotValue(self, &fields->m_oConnection) });
+    kit::storeCoerced(self, &fields->m_oStream, stream);
     kit::set(env, api::Member::NetStream_bufferTime, stream, kit::num(env, kFlvBufferSeconds));
     fv::listenDirect(env, self, stream, "netStatus", Member::qxFlvResource_HandleNetStatus);
-    fv::listenDirect(env, self, kit::slotValue(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_spTimer),
-        "enterFrame", Member::qxFlvResource_CheckLoaded);
+    fv::listenDirect(
+        env, self, kit::slotValue(self, &fields->m_spTimer), "enterFrame", Member::qxFlvResource_CheckLoaded);
     kit::set(env, api::Member::NetStream_client, stream,
         kit::construct(env, ClassNumber::qxNetStreamClient, { self->toAtom() }));
-    Atom url
-        = resolvedUrl(env, kit::slotValue(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_strFileName));
+    Atom url = resolvedUrl(env, kit::slotValue(self, &fields->m_strFileName));
     tapestry::triggers::trace(env, u"Create FLV Stream: " + kit::textOf(env, url));
     kit::call(env, api::Member::NetStream_play, stream, url);
 }

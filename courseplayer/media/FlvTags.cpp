@@ -299,6 +299,7 @@ void qxFLVData_constructor(BaseObject* self, MethodEnv* env)
 void qxFLVData_AddVideoTag(BaseObject* self, uint32_t type, ByteArrayObject* unit, double dts, double offset,
     int32_t fileOffset, MethodEnv* env)
 {
+    qxFLVDataInstanceSlots* fields = kit::slots<qxFLVDataInstanceSlots>(env, self);
     const uint8_t* bytes = unit ? unit->buffer().data() : nullptr;
     uint32_t n = unit ? unit->buffer().length() : 0;
     if (type == 7) {
@@ -316,29 +317,28 @@ void qxFLVData_AddVideoTag(BaseObject* self, uint32_t type, ByteArrayObject* uni
         appendByte(r, uint8_t(n >> 8));
         appendByte(r, uint8_t(n));
         appendBytes(r, bytes, n);
-        kit::storeCoerced(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_oHeaderTagVideo, header);
-        kit::storeCoerced(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_dataHeaderVideo, record->toAtom());
+        kit::storeCoerced(self, &fields->m_oHeaderTagVideo, header);
+        kit::storeCoerced(self, &fields->m_dataHeaderVideo, record->toAtom());
         return;
     }
     if (type == 8) {
-        Atom header = kit::slotValue(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_oHeaderTagVideo);
+        Atom header = kit::slotValue(self, &fields->m_oHeaderTagVideo);
         if (!ft::present(header))
             return;
-        ByteArrayObject* record = kit::objectOf<ByteArrayObject>(
-            kit::slotValue(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_dataHeaderVideo));
+        ByteArrayObject* record = kit::objectOf<ByteArrayObject>(kit::slotValue(self, &fields->m_dataHeaderVideo));
         appendByte(record->buffer(), 0x01);
         appendByte(record->buffer(), uint8_t(n >> 8));
         appendByte(record->buffer(), uint8_t(n));
         appendBytes(record->buffer(), bytes, n);
         kit::set(env, Member::FLVTag_data, header, record->toAtom());
         addTag(env, self, header, true);
-        kit::storeCoerced(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_oHeaderTagVideo, nullObjectAtom);
-        kit::storeCoerced(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_dataHeaderVideo, nullObjectAtom);
+        kit::storeCoerced(self, &fields->m_oHeaderTagVideo, nullObjectAtom);
+        kit::storeCoerced(self, &fields->m_dataHeaderVideo, nullObjectAtom);
         return;
     }
     if (type == 9) {
-        Atom open = kit::slotValue(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_oCurVideoTag);
-        Atom payload = kit::slotValue(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_dataCurrentVideo);
+        Atom open = kit::slotValue(self, &fields->m_oCurVideoTag);
+        Atom payload = kit::slotValue(self, &fields->m_dataCurrentVideo);
         if (ft::present(open) && ft::present(payload)
             && kit::objectOf<ByteArrayObject>(payload)->buffer().length() > 0) {
             kit::set(env, Member::FLVTag_data, open, payload);
@@ -348,21 +348,18 @@ void qxFLVData_AddVideoTag(BaseObject* self, uint32_t type, ByteArrayObject* uni
         kit::set(env, Member::FLVTagVideo_frameType, next, kit::Ai(env, 2));
         kit::set(env, Member::FLVTagVideo_avcPacketType, next, kit::Ai(env, 1));
         kit::set(env, Member::FLVTagVideo_avcCompositionTimeOffset, next, kit::Ai(env, ft::toInt(offset)));
-        kit::storeCoerced(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_oCurVideoTag, next);
-        kit::storeCoerced(
-            self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_dataCurrentVideo, newBytes(env)->toAtom());
+        kit::storeCoerced(self, &fields->m_oCurVideoTag, next);
+        kit::storeCoerced(self, &fields->m_dataCurrentVideo, newBytes(env)->toAtom());
         return;
     }
     if (type != 1 && type != 5 && type != 6)
         return;
-    Atom open = kit::slotValue(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_oCurVideoTag);
+    Atom open = kit::slotValue(self, &fields->m_oCurVideoTag);
     if (!ft::present(open))
         return;
     if (type == 5)
         kit::set(env, Member::FLVTagVideo_frameType, open, kit::Ai(env, 1));
-    ByteArrayBuffer& p = kit::objectOf<ByteArrayObject>(
-        kit::slotValue(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_dataCurrentVideo))
-                             ->buffer();
+    ByteArrayBuffer& p = kit::objectOf<ByteArrayObject>(kit::slotValue(self, &fields->m_dataCurrentVideo))->buffer();
     const uint8_t length[4] = { uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n) };
     appendBytes(p, length, 4);
     appendBytes(p, bytes, n);

@@ -131,7 +131,8 @@ void playlistLoad(MethodEnv* env, EventDispatcherObject* self, UrlField urlField
 void playlistLoaded(MethodEnv* env, EventDispatcherObject* self, tapestry::EventObject* event, UrlField urlField,
     const auto& handler, const auto& parser)
 {
-    Atom loader = kit::slotValue(self, &kit::slots<qxHLSIndexDataInstanceSlots>(env, self)->m_oLoader);
+    qxHLSIndexDataInstanceSlots* fields = kit::slots<qxHLSIndexDataInstanceSlots>(env, self);
+    Atom loader = kit::slotValue(self, &fields->m_oLoader);
     if (!hx::present(loader))
         return;
     hx::unlistenDirect(env, self, loader, "complete", handler);
@@ -145,8 +146,8 @@ void playlistLoaded(MethodEnv* env, EventDispatcherObject* self, tapestry::Event
         kit::call(env, parser, self->toAtom(), kit::textAtom(env, kit::isNothing(data) ? u"" : kit::textOf(env, data)));
     }
     hx::guarded(env, [&] { kit::call(env, api::Member::URLLoader_close, loader); });
-    kit::storeCoerced(self, &kit::slots<qxHLSIndexDataInstanceSlots>(env, self)->m_oLoader, nullObjectAtom);
-    (kit::slots<qxHLSIndexDataInstanceSlots>(env, self)->m_bLoaded = true);
+    kit::storeCoerced(self, &fields->m_oLoader, nullObjectAtom);
+    fields->m_bLoaded = true;
     kit::call(
         env, api::Member::EventDispatcher_dispatchEvent, self->toAtom(), tapestry::media::newEvent(env, "complete"));
 }
@@ -163,33 +164,33 @@ void qxFileInfo_classInit(ClassClosure*, MethodEnv*) { }
 void qxFileInfo_constructor(
     BaseObject* self, String* url, double duration, double position, int32_t index, MethodEnv* env)
 {
-    kit::storeCoerced(
-        self, &kit::slots<qxFileInfoInstanceSlots>(env, self)->Url, url ? kit::A(url) : kit::textAtom(env, ""));
-    kit::storeCoerced(self, &kit::slots<qxFileInfoInstanceSlots>(env, self)->Duration, kit::num(env, duration));
-    kit::storeCoerced(self, &kit::slots<qxFileInfoInstanceSlots>(env, self)->Position, kit::num(env, position));
-    kit::storeCoerced(self, &kit::slots<qxFileInfoInstanceSlots>(env, self)->Index, kit::Ai(env, index));
+    qxFileInfoInstanceSlots* fields = kit::slots<qxFileInfoInstanceSlots>(env, self);
+    kit::storeCoerced(self, &fields->Url, url ? kit::A(url) : kit::textAtom(env, ""));
+    kit::storeCoerced(self, &fields->Duration, kit::num(env, duration));
+    kit::storeCoerced(self, &fields->Position, kit::num(env, position));
+    kit::storeCoerced(self, &fields->Index, kit::Ai(env, index));
 }
 
 void qxKeyFrame_classInit(ClassClosure*, MethodEnv*) { }
 void qxKeyFrame_constructor(
     BaseObject* self, BaseObject* file, double duration, double position, uint32_t bytePosition, MethodEnv* env)
 {
-    kit::storeCoerced(self, &kit::slots<qxKeyFrameInstanceSlots>(env, self)->FileInfo, kit::A(file));
-    kit::storeCoerced(self, &kit::slots<qxKeyFrameInstanceSlots>(env, self)->Duration, kit::num(env, duration));
-    kit::storeCoerced(self, &kit::slots<qxKeyFrameInstanceSlots>(env, self)->Position, kit::num(env, position));
-    kit::storeCoerced(
-        self, &kit::slots<qxKeyFrameInstanceSlots>(env, self)->BytePos, mvmplus::uintAtom(env->core(), bytePosition));
+    qxKeyFrameInstanceSlots* fields = kit::slots<qxKeyFrameInstanceSlots>(env, self);
+    kit::storeCoerced(self, &fields->FileInfo, kit::A(file));
+    kit::storeCoerced(self, &fields->Duration, kit::num(env, duration));
+    kit::storeCoerced(self, &fields->Position, kit::num(env, position));
+    kit::storeCoerced(self, &fields->BytePos, mvmplus::uintAtom(env->core(), bytePosition));
 }
 
 void qxHLSIndexData_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxHLSIndexData_constructor(EventDispatcherObject* self, String* url, MethodEnv* env)
 {
+    qxHLSIndexDataInstanceSlots* fields = kit::slots<qxHLSIndexDataInstanceSlots>(env, self);
     kit::constructBase(env, self, {});
-    kit::storeCoerced(self, &kit::slots<qxHLSIndexDataInstanceSlots>(env, self)->m_strProgIndexUrl,
-        url ? kit::A(url) : kit::textAtom(env, ""));
-    kit::storeCoerced(self, &kit::slots<qxHLSIndexDataInstanceSlots>(env, self)->m_vectFiles, kit::newArray(env));
-    kit::storeCoerced(self, &kit::slots<qxHLSIndexDataInstanceSlots>(env, self)->m_arrKeyFrames, kit::newArray(env));
+    kit::storeCoerced(self, &fields->m_strProgIndexUrl, url ? kit::A(url) : kit::textAtom(env, ""));
+    kit::storeCoerced(self, &fields->m_vectFiles, kit::newArray(env));
+    kit::storeCoerced(self, &fields->m_arrKeyFrames, kit::newArray(env));
     kit::call(env, Member::qxHLSIndexData_LoadProgIndex, self->toAtom());
 }
 
@@ -243,8 +244,9 @@ void qxHLSIndexData_OnIFrameIndexLoaded(EventDispatcherObject* self, tapestry::E
 
 void qxHLSIndexData_ParseProgIndexData(EventDispatcherObject* self, String* text, MethodEnv* env)
 {
+    qxHLSIndexDataInstanceSlots* fields = kit::slots<qxHLSIndexDataInstanceSlots>(env, self);
     std::vector<std::u16string> lines = playlistLines(text);
-    (kit::slots<qxHLSIndexDataInstanceSlots>(env, self)->m_nDuration = 0);
+    fields->m_nDuration = 0;
     if (lines[0] != u"#EXTM3U" || lines.size() < 2)
         return;
     Atom files = playlistList(env, self, &IndexFields::m_vectFiles);
@@ -257,12 +259,12 @@ void qxHLSIndexData_ParseProgIndexData(EventDispatcherObject* self, String* text
         if (i + 1 >= lines.size())
             break;
         ++i;
-        double total = kit::slots<qxHLSIndexDataInstanceSlots>(env, self)->m_nDuration;
+        double total = fields->m_nDuration;
         kit::push(env, files,
             kit::construct(env, ClassNumber::qxFileInfo,
                 { kit::textAtom(env, location), kit::num(env, duration), kit::num(env, total),
                     kit::Ai(env, int32_t(kit::lengthOf(env, files))) }));
-        (kit::slots<qxHLSIndexDataInstanceSlots>(env, self)->m_nDuration = total + duration);
+        fields->m_nDuration = total + duration;
     }
 }
 

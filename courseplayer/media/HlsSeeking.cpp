@@ -67,7 +67,7 @@ bool seekEntryLoaded(MethodEnv* env, SpriteObject* self, int32_t i)
 void seekLoaded(MethodEnv* env, SpriteObject* self)
 {
     (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bSeekLoaded = true);
-    if ((kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bSeekNotify != 0))
+    if (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bSeekNotify)
         qxHLSVideo_AppendSeekData(self, env);
 }
 
@@ -110,14 +110,15 @@ void waitForSeekNotify(MethodEnv* env, BaseObject* player)
 {
     namespace pv = tapestry::media::video;
     auto* self = static_cast<SpriteObject*>(player);
-    if (!(kit::slots<mvmplus::courseplayer::qxHLSVideoInstanceSlots>(env, self)->m_bSeekLoaded != 0)
-        || (kit::slots<mvmplus::courseplayer::qxHLSVideoInstanceSlots>(env, self)->m_bSeekNotify != 0))
+    mvmplus::courseplayer::qxHLSVideoInstanceSlots* fields
+        = kit::slots<mvmplus::courseplayer::qxHLSVideoInstanceSlots>(env, self);
+    if (!fields->m_bSeekLoaded || fields->m_bSeekNotify)
         return;
-    int32_t waited = kit::slots<mvmplus::courseplayer::qxHLSVideoInstanceSlots>(env, self)->m_nSeekWaitFrames + 1;
-    (kit::slots<mvmplus::courseplayer::qxHLSVideoInstanceSlots>(env, self)->m_nSeekWaitFrames = waited);
+    int32_t waited = fields->m_nSeekWaitFrames + 1;
+    fields->m_nSeekWaitFrames = waited;
     if (waited < mvmplus::courseplayer::compiled::kSeekNotifyFrames)
         return;
-    (kit::slots<mvmplus::courseplayer::qxHLSVideoInstanceSlots>(env, self)->m_bSeekNotify = true);
+    fields->m_bSeekNotify = true;
     mvmplus::courseplayer::compiled::qxHLSVideo_AppendSeekData(self, env);
 }
 
@@ -127,47 +128,48 @@ namespace mvmplus::courseplayer::compiled {
 
 void qxHLSVideo_SeekTo(SpriteObject* self, int32_t position, MethodEnv* env)
 {
+    qxHLSVideoInstanceSlots* fields = kit::slots<qxHLSVideoInstanceSlots>(env, self);
     if (!qxHLSVideo_IsLoadComplete_get(self, env) || seekFileCount(env, self) == 0)
         return;
     int32_t pos = position < 0 ? 0 : position;
-    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nPositionOffset = pos);
-    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bSeeking = true);
+    fields->m_nPositionOffset = pos;
+    fields->m_bSeeking = true;
     Atom index = seekIndex(env, self);
     Atom holder = kit::call(env, Member::qxHLSIndexData_GetFileByPosition, index, kit::num(env, pos / 1000.0));
     int32_t b = hsk::present(holder)
         ? atomToInt32(kit::fieldOf(env, holder, TAPESTRY_SLOT(qxFileInfoInstanceSlots, Index)))
         : 0;
-    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nSeekStartIndex = b > 0 ? b - 1 : b);
-    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nSeekEndIndex = b);
-    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nSeekPosition = pos);
-    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bSeekNotify = false);
-    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bSeekLoaded = false);
-    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nSeekWaitFrames = 0);
-    Atom stream = kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oNetStream);
+    fields->m_nSeekStartIndex = b > 0 ? b - 1 : b;
+    fields->m_nSeekEndIndex = b;
+    fields->m_nSeekPosition = pos;
+    fields->m_bSeekNotify = false;
+    fields->m_bSeekLoaded = false;
+    fields->m_nSeekWaitFrames = 0;
+    Atom stream = kit::slotValue(self, &fields->m_oNetStream);
     if (hsk::present(stream))
         kit::call(env, api::Member::NetStream_seek, stream, kit::num(env, 0));
 
-    int32_t start = kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nSeekStartIndex;
+    int32_t start = fields->m_nSeekStartIndex;
     if (seekEntryLoaded(env, self, start)) {
         if (seekEntryLoaded(env, self, b)) {
             seekLoaded(env, self);
             return;
         }
-        if ((kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bLoadingSegment != 0))
+        if (fields->m_bLoadingSegment)
             qxHLSVideo_CancelSegmentLoad(self, env);
         seekLoadNext(env, self);
         return;
     }
-    if ((kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bLoadingSegment != 0))
+    if (fields->m_bLoadingSegment)
         qxHLSVideo_CancelSegmentLoad(self, env);
     for (int32_t i = 0; i < seekFileCount(env, self); ++i) {
         Atom entry = kit::call(env, Member::qxHLSIndexData_GetFileByIndex, index, kit::Ai(env, i));
         kit::setFieldOf(env, entry, TAPESTRY_SLOT(qxFileInfoInstanceSlots, Loaded), falseAtom);
     }
-    Atom parser = kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oHLSVideoParser);
+    Atom parser = kit::slotValue(self, &fields->m_oHLSVideoParser);
     if (hsk::present(parser))
         kit::call(env, Member::qxHLSVideoParser_Reset, parser);
-    kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_arrSegmentTagEnds, kit::newArray(env));
+    kit::storeCoerced(self, &fields->m_arrSegmentTagEnds, kit::newArray(env));
     qxHLSVideo_LoadVideoIndex(self, start, env);
 }
 
@@ -177,19 +179,20 @@ void qxHLSVideo_OnNetStreamStatus(SpriteObject* self, tapestry::EventObject* eve
     if (kit::textOrEmpty(env, kit::dynamicPropertyIfAny(env, info, "code")) != u"NetStream.Seek.Notify")
         return;
     (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bSeekNotify = true);
-    if ((kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bSeekLoaded != 0))
+    if (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bSeekLoaded)
         qxHLSVideo_AppendSeekData(self, env);
 }
 
 void qxHLSVideo_AppendSeekData(SpriteObject* self, MethodEnv* env)
 {
+    qxHLSVideoInstanceSlots* fields = kit::slots<qxHLSVideoInstanceSlots>(env, self);
     // A notify of a seek that has already completed (or of none) appends nothing more.
-    if (!(kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bSeeking != 0))
+    if (!fields->m_bSeeking)
         return;
-    Atom stream = kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oNetStream);
+    Atom stream = kit::slotValue(self, &fields->m_oNetStream);
     if (hsk::present(stream))
         kit::call(env, api::Member::NetStream_appendBytesAction, stream, kit::textAtom(env, "resetSeek"));
-    int32_t target = kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nSeekPosition;
+    int32_t target = fields->m_nSeekPosition;
     BaseObject* list = seekTagList(env, self);
     ByteArrayObject* burst = hl::newBytes(env);
     int32_t e = 0;
@@ -203,7 +206,7 @@ void qxHLSVideo_AppendSeekData(SpriteObject* self, MethodEnv* env)
             e = n;
         else
             stamp = atomToUint32(kit::get(env, Member::FLVTag_timestamp, kit::itemOf(env, tags, uint32_t(e))));
-        (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nPositionOffset = int32_t(stamp));
+        fields->m_nPositionOffset = int32_t(stamp);
         for (int32_t i = k < 0 ? e : k; i < e; ++i) {
             Atom tag = kit::itemOf(env, tags, uint32_t(i));
             if (!atomIsObject(tag) || atomIsNullOrUndefined(tag)
@@ -219,14 +222,14 @@ void qxHLSVideo_AppendSeekData(SpriteObject* self, MethodEnv* env)
             kit::set(env, Member::FLVTagVideo_avcCompositionTimeOffset, tag, offset);
         }
     } else {
-        (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nPositionOffset = target);
+        fields->m_nPositionOffset = target;
     }
     if (hsk::present(stream))
         kit::call(env, api::Member::NetStream_appendBytes, stream, burst->toAtom());
-    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nCurFLVTag = e);
-    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bAudioHeaderAdded = false);
+    fields->m_nCurFLVTag = e;
+    fields->m_bAudioHeaderAdded = false;
     qxHLSVideo_AppendVideoData(self, false, env);
-    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bSeeking = false);
+    fields->m_bSeeking = false;
 }
 
 } // namespace mvmplus::courseplayer::compiled

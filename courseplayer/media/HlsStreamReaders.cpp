@@ -110,9 +110,10 @@ double qxVideoSegment_CompositionTime_get(BaseObject* self, MethodEnv* env)
 void qxVideoManager_classInit(ClassClosure*, MethodEnv*) { }
 void qxVideoManager_constructor(BaseObject* self, BaseObject* tags, MethodEnv* env)
 {
-    kit::storeCoerced(self, &kit::slots<qxVideoManagerInstanceSlots>(env, self)->m_arrSegments, kit::newArray(env));
-    kit::storeCoerced(self, &kit::slots<qxVideoManagerInstanceSlots>(env, self)->m_arrTags, kit::newArray(env));
-    kit::storeCoerced(self, &kit::slots<qxVideoManagerInstanceSlots>(env, self)->m_oFLVData, kit::A(tags));
+    qxVideoManagerInstanceSlots* fields = kit::slots<qxVideoManagerInstanceSlots>(env, self);
+    kit::storeCoerced(self, &fields->m_arrSegments, kit::newArray(env));
+    kit::storeCoerced(self, &fields->m_arrTags, kit::newArray(env));
+    kit::storeCoerced(self, &fields->m_oFLVData, kit::A(tags));
 }
 
 void qxVideoManager_SetTime(BaseObject* self, double pts, double dts, MethodEnv* env)
@@ -272,14 +273,14 @@ ByteArrayObject* qxAudioSegment_ByteHeader_get(BaseObject* self, MethodEnv* env)
 void qxAudioManager_classInit(ClassClosure*, MethodEnv*) { }
 void qxAudioManager_constructor(BaseObject* self, BaseObject* tags, MethodEnv* env)
 {
-    kit::storeCoerced(
-        self, &kit::slots<qxAudioManagerInstanceSlots>(env, self)->m_arrAudioSegments, kit::newArray(env));
-    (kit::slots<qxAudioManagerInstanceSlots>(env, self)->m_nTimeCode = std::nan(""));
+    qxAudioManagerInstanceSlots* fields = kit::slots<qxAudioManagerInstanceSlots>(env, self);
+    kit::storeCoerced(self, &fields->m_arrAudioSegments, kit::newArray(env));
+    fields->m_nTimeCode = std::nan("");
     Atom rates = kit::newArray(env);
     for (double rate : kAdtsSamplingRates)
         kit::push(env, rates, kit::num(env, rate));
-    kit::storeCoerced(self, &kit::slots<qxAudioManagerInstanceSlots>(env, self)->m_arrTimingRates, rates);
-    kit::storeCoerced(self, &kit::slots<qxAudioManagerInstanceSlots>(env, self)->m_oFLVData, kit::A(tags));
+    kit::storeCoerced(self, &fields->m_arrTimingRates, rates);
+    kit::storeCoerced(self, &fields->m_oFLVData, kit::A(tags));
 }
 
 void qxAudioManager_UpdateTimeCode(BaseObject* self, double time, MethodEnv* env)

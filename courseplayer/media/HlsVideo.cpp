@@ -228,37 +228,35 @@ void qxHLSVideo_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxHLSVideo_constructor(SpriteObject* self, Atom handler, Atom data, MethodEnv* env)
 {
-    auto* cleared = kit::slots<qxHLSVideoInstanceSlots>(env, self);
+    qxHLSVideoInstanceSlots* fields = kit::slots<qxHLSVideoInstanceSlots>(env, self);
     tapestry::media::clearSlots(self,
-        { &cleared->m_oVideo, &cleared->m_oNetConnection, &cleared->m_oNetStream, &cleared->m_oSoundTransform,
-            &cleared->m_oHLSIndex, &cleared->m_oSegmentLoader, &cleared->m_oHLSVideoParser, &cleared->m_oActionHandler,
-            &cleared->m_dataVideo });
-    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nVolume = 1);
+        { &fields->m_oVideo, &fields->m_oNetConnection, &fields->m_oNetStream, &fields->m_oSoundTransform,
+            &fields->m_oHLSIndex, &fields->m_oSegmentLoader, &fields->m_oHLSVideoParser, &fields->m_oActionHandler,
+            &fields->m_dataVideo });
+    fields->m_nVolume = 1;
     kit::constructBase(env, self, {});
-    kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oActionHandler, handler);
-    kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_dataVideo, data);
-    kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oHLSVideoParser,
-        kit::construct(env, ClassNumber::qxHLSVideoParser));
+    kit::storeCoerced(self, &fields->m_oActionHandler, handler);
+    kit::storeCoerced(self, &fields->m_dataVideo, data);
+    kit::storeCoerced(self, &fields->m_oHLSVideoParser, kit::construct(env, ClassNumber::qxHLSVideoParser));
 
     Atom video = tapestry::media::newOf(env, "lumen.media", "Video", { kit::Ai(env, 320), kit::Ai(env, 240) });
-    kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oVideo, video);
+    kit::storeCoerced(self, &fields->m_oVideo, video);
     kit::set(env, api::Member::DisplayObject_width, video, kit::num(env, 480));
     kit::set(env, api::Member::DisplayObject_height, video, kit::num(env, 240));
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), video);
 
-    double own = kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nVolume;
+    double own = fields->m_nVolume;
     if (hv::present(handler)) {
-        kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oSoundTransform,
+        kit::storeCoerced(self, &fields->m_oSoundTransform,
             tapestry::media::newTransform(env, own * tapestry::media::playerVolume(env, handler) / 100, 0));
         hv::listenDirect(env, self, handler, "wg_volume_changed", Member::qxHLSVideo_UpdateVolume);
     } else {
-        kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oSoundTransform,
-            tapestry::media::newTransform(env, own, 0));
+        kit::storeCoerced(self, &fields->m_oSoundTransform, tapestry::media::newTransform(env, own, 0));
     }
     hv::listen(env, self, handler, "wg_volume_changed", Member::qxHLSVideo_UpdateVolume);
 
     Atom connection = tapestry::media::newOf(env, "lumen.net", "NetConnection");
-    kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oNetConnection, connection);
+    kit::storeCoerced(self, &fields->m_oNetConnection, connection);
     hv::listenDirect(env, self, connection, "netStatus", Member::qxHLSVideo_OnConnectionStatus);
     kit::call(env, api::Member::NetConnection_connect, connection, nullObjectAtom);
 
@@ -295,18 +293,17 @@ void qxHLSVideo_InitVideo(SpriteObject* self, String* basePath, String* indexFil
 
 void qxHLSVideo_InitData(SpriteObject* self, MethodEnv* env)
 {
-    Atom data = kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_dataVideo);
-    kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_strBasePath,
+    qxHLSVideoInstanceSlots* fields = kit::slots<qxHLSVideoInstanceSlots>(env, self);
+    Atom data = kit::slotValue(self, &fields->m_dataVideo);
+    kit::storeCoerced(self, &fields->m_strBasePath,
         kit::textAtom(env, kit::textOrEmpty(env, kit::getIfAny(env, Member::qdVideoData_url, data))));
-    kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_strProgIndexFile,
+    kit::storeCoerced(self, &fields->m_strProgIndexFile,
         kit::textAtom(env,
             kit::textOrEmpty(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdVideoDataInstanceSlots, progindex)))));
-    kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_strType,
+    kit::storeCoerced(self, &fields->m_strType,
         kit::textAtom(env, kit::textOrEmpty(env, kit::getIfAny(env, Member::qdVideoData_type, data))));
-    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nVideoWidth
-        = hv::intOf(kit::getIfAny(env, Member::qdVideoData_width, data)));
-    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nVideoHeight
-        = hv::intOf(kit::getIfAny(env, Member::qdVideoData_height, data)));
+    (fields->m_nVideoWidth = hv::intOf(kit::getIfAny(env, Member::qdVideoData_width, data)));
+    (fields->m_nVideoHeight = hv::intOf(kit::getIfAny(env, Member::qdVideoData_height, data)));
 }
 
 void qxHLSVideo_OnConnectionStatus(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
@@ -318,19 +315,19 @@ void qxHLSVideo_OnConnectionStatus(SpriteObject* self, tapestry::EventObject* ev
 
 void qxHLSVideo_InitStream(SpriteObject* self, MethodEnv* env)
 {
-    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bStreamReady = true);
-    Atom stream = tapestry::media::newOf(env, "lumen.net", "NetStream",
-        { kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oNetConnection) });
-    kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oNetStream, stream);
+    qxHLSVideoInstanceSlots* fields = kit::slots<qxHLSVideoInstanceSlots>(env, self);
+    fields->m_bStreamReady = true;
+    Atom stream
+        = tapestry::media::newOf(env, "lumen.net", "NetStream", { kit::slotValue(self, &fields->m_oNetConnection) });
+    kit::storeCoerced(self, &fields->m_oNetStream, stream);
     hv::listenDirect(env, self, stream, "netStatus", Member::qxHLSVideo_OnNetStreamStatus);
     kit::set(env, api::Member::NetStream_bufferTime, stream, kit::num(env, 0));
     Atom client = kit::newPlainObject(env);
     kit::setDynamicProperty(env, client, "onTest", hv::boundHandler(env, self, Member::qxHLSVideo_onCuePoint));
     kit::set(env, api::Member::NetStream_client, stream, client);
-    kit::call(env, api::Member::Video_attachNetStream,
-        kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oVideo), stream);
+    kit::call(env, api::Member::Video_attachNetStream, kit::slotValue(self, &fields->m_oVideo), stream);
     kit::call(env, api::Member::NetStream_play, stream, nullObjectAtom);
-    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bPlaying = false);
+    fields->m_bPlaying = false;
     kit::call(env, api::Member::NetStream_appendBytes, stream, qxHLSVideo_GetFLVHeader(self, env)->toAtom());
     kit::call(env, api::Member::NetStream_pause, stream);
 }
@@ -356,8 +353,8 @@ void qxHLSVideo_OnIndexesLoaded(SpriteObject* self, tapestry::EventObject*, Meth
 
 void qxHLSVideo_StartVideo(SpriteObject* self, MethodEnv* env)
 {
-    if (!(kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bIndexesLoaded != 0)
-        || !(kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bStreamReady != 0))
+    if (!kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bIndexesLoaded
+        || !kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bStreamReady)
         return;
     qxHLSVideo_LoadVideoIndex(self, 0, env);
     hv::listen(env, self, self->toAtom(), "enterFrame", Member::qxHLSVideo_CheckVideoState);
@@ -370,27 +367,29 @@ void qxHLSVideo_LoadResource(SpriteObject* self, MethodEnv* env)
 
 void qxHLSVideo_CheckVideoState(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    if ((kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bSeeking != 0)) {
+    qxHLSVideoInstanceSlots* fields = kit::slots<qxHLSVideoInstanceSlots>(env, self);
+    if (fields->m_bSeeking) {
         hl::waitForSeekNotify(env, self);
         return;
     }
     Atom stream = hlsStream(env, self);
-    if (!(kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bLoadingSegment != 0) && hv::present(stream)
+    if (!fields->m_bLoadingSegment && hv::present(stream)
         && kit::toNumber(kit::get(env, api::Member::NetStream_bufferLength, stream)) < kBufferAheadSeconds)
-        qxHLSVideo_LoadVideoIndex(self, kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nCurFile + 1, env);
+        qxHLSVideo_LoadVideoIndex(self, fields->m_nCurFile + 1, env);
     qxHLSVideo_AppendVideoData(self, false, env);
     letGoOfPlayedTags(env, self);
 }
 
 void qxHLSVideo_LoadVideoIndex(SpriteObject* self, int32_t index, MethodEnv* env)
 {
+    qxHLSVideoInstanceSlots* fields = kit::slots<qxHLSVideoInstanceSlots>(env, self);
     if (index >= hlsFileCount(env, self))
         return;
-    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bLoadingSegment = true);
-    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nCurFile = index);
+    fields->m_bLoadingSegment = true;
+    fields->m_nCurFile = index;
     Atom entry = hlsEntry(env, self, index);
     Atom loader = tapestry::media::newOf(env, "lumen.net", "URLLoader");
-    kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oSegmentLoader, loader);
+    kit::storeCoerced(self, &fields->m_oSegmentLoader, loader);
     kit::setFieldOf(
         env, loader, TAPESTRY_SLOT(mvmplus::api::URLLoaderInstanceSlots, dataFormat), kit::textAtom(env, "binary"));
     hv::listenDirect(env, self, loader, "complete", Member::qxHLSVideo_HandleSegmentLoaded);
@@ -403,16 +402,17 @@ void qxHLSVideo_LoadVideoIndex(SpriteObject* self, int32_t index, MethodEnv* env
 
 void qxHLSVideo_HandleSegmentLoaded(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    Atom loader = kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oSegmentLoader);
+    qxHLSVideoInstanceSlots* fields = kit::slots<qxHLSVideoInstanceSlots>(env, self);
+    Atom loader = kit::slotValue(self, &fields->m_oSegmentLoader);
     if (!hv::present(loader))
         return;
     hv::unlistenDirect(env, self, loader, "complete", Member::qxHLSVideo_HandleSegmentLoaded);
     hv::unlistenDirect(env, self, loader, "ioError", Member::qxHLSVideo_HandleSegmentLoaded);
     if (event && tapestry::media::isIOError(env, event->toAtom())) {
         hv::guarded(env, [&] { kit::call(env, api::Member::URLLoader_close, loader); });
-        kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oSegmentLoader, nullObjectAtom);
+        kit::storeCoerced(self, &fields->m_oSegmentLoader, nullObjectAtom);
     } else {
-        int32_t current = kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nCurFile;
+        int32_t current = fields->m_nCurFile;
         Atom entry = hlsEntry(env, self, current);
         if (hv::present(entry))
             kit::setFieldOf(env, entry, TAPESTRY_SLOT(qxFileInfoInstanceSlots, Loaded), trueAtom);
@@ -428,10 +428,10 @@ void qxHLSVideo_HandleSegmentLoaded(SpriteObject* self, tapestry::EventObject* e
                         env, kit::fieldOf(env, list->toAtom(), TAPESTRY_SLOT(qxFLVDataInstanceSlots, m_arrFLVTags))))));
         }
         hv::guarded(env, [&] { kit::call(env, api::Member::URLLoader_close, loader); });
-        kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oSegmentLoader, nullObjectAtom);
-        (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bLoadingSegment = false);
+        kit::storeCoerced(self, &fields->m_oSegmentLoader, nullObjectAtom);
+        fields->m_bLoadingSegment = false;
     }
-    if ((kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bSeeking != 0))
+    if (fields->m_bSeeking)
         tapestry::media::hls::continueSeek(env, self);
 }
 
@@ -449,19 +449,19 @@ void qxHLSVideo_CancelSegmentLoad(SpriteObject* self, MethodEnv* env)
 // sequence header goes before the first audio tag since the start or the last seek.
 void qxHLSVideo_AppendVideoData(SpriteObject* self, bool, MethodEnv* env)
 {
+    qxHLSVideoInstanceSlots* fields = kit::slots<qxHLSVideoInstanceSlots>(env, self);
     BaseObject* list = hlsTagList(env, self);
     if (!list)
         return;
     Atom tags = kit::fieldOf(env, list->toAtom(), TAPESTRY_SLOT(qxFLVDataInstanceSlots, m_arrFLVTags));
     uint32_t n = kit::lengthOf(env, tags);
     ByteArrayObject* out = hl::newBytes(env);
-    for (uint32_t i = uint32_t(kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nCurFLVTag); i < n; ++i) {
+    for (uint32_t i = uint32_t(fields->m_nCurFLVTag); i < n; ++i) {
         Atom tag = kit::itemOf(env, tags, i);
         if (!atomIsObject(tag) || atomIsNullOrUndefined(tag))
             continue;
-        if (!(kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bAudioHeaderAdded != 0)
-            && atomToInt32(kit::get(env, Member::FLVTag_tagType, tag)) == 8) {
-            (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bAudioHeaderAdded = true);
+        if (!fields->m_bAudioHeaderAdded && atomToInt32(kit::get(env, Member::FLVTag_tagType, tag)) == 8) {
+            fields->m_bAudioHeaderAdded = true;
             BaseObject* header
                 = qxFLVData_GetAudioHeader(list, kit::toNumber(kit::get(env, Member::FLVTag_timestamp, tag)),
                     hl::bytesIn(kit::get(env, Member::qxAudioSegment_ByteHeader, tag)), env);
@@ -472,12 +472,12 @@ void qxHLSVideo_AppendVideoData(SpriteObject* self, bool, MethodEnv* env)
     Atom stream = hlsStream(env, self);
     if (hv::present(stream))
         kit::call(env, api::Member::NetStream_appendBytes, stream, out->toAtom());
-    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nCurFLVTag = int32_t(n));
+    fields->m_nCurFLVTag = int32_t(n);
 }
 
 void qxHLSVideo_PlayVideo(SpriteObject* self, MethodEnv* env)
 {
-    if ((kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bPlaying != 0))
+    if (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bPlaying)
         return;
     (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bPlaying = true);
     Atom stream = hlsStream(env, self);
@@ -503,7 +503,7 @@ int32_t qxHLSVideo_PlayHeadTime_get(SpriteObject* self, MethodEnv* env)
 {
     int32_t offset = kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nPositionOffset;
     Atom stream = hlsStream(env, self);
-    if ((kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bSeeking != 0) || !hv::present(stream))
+    if (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bSeeking || !hv::present(stream))
         return offset;
     return hv::toInt(offset + kit::toNumber(kit::get(env, api::Member::NetStream_time, stream)) * 1000);
 }
@@ -516,7 +516,7 @@ bool qxHLSVideo_BufferLoaded_get(SpriteObject*, MethodEnv*) { return true; }
 bool qxHLSVideo_IsLoadComplete_get(SpriteObject* self, MethodEnv* env)
 {
     return (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bIndexesLoaded != 0)
-        && (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bStreamReady != 0);
+        && kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bStreamReady;
 }
 int32_t qxHLSVideo_VideoWidth_get(SpriteObject* self, MethodEnv* env)
 {

@@ -116,19 +116,19 @@ void qxMW3SwfVideo_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxMW3SwfVideo_constructor(SpriteObject* self, Atom handler, Atom data, MethodEnv* env)
 {
-    kit::storeCoerced(self, &kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_strFileName, kit::textAtom(env, ""));
-    (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nFrameRate = 30);
-    (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nVolume = 100);
+    qxMW3SwfVideoInstanceSlots* fields = kit::slots<qxMW3SwfVideoInstanceSlots>(env, self);
+    kit::storeCoerced(self, &fields->m_strFileName, kit::textAtom(env, ""));
+    fields->m_nFrameRate = 30;
+    fields->m_nVolume = 100;
     kit::constructBase(env, self, {});
-    kit::storeCoerced(self, &kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_oActionHandler, handler);
-    kit::storeCoerced(self, &kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_dataVideoData, data);
-    double own = kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nVolume / 100.0;
+    kit::storeCoerced(self, &fields->m_oActionHandler, handler);
+    kit::storeCoerced(self, &fields->m_dataVideoData, data);
+    double own = fields->m_nVolume / 100.0;
     if (mv::present(handler)) {
         mv::listenDirect(env, self, handler, "wg_volume_changed", Member::qxMW3SwfVideo_UpdateVolume);
         own *= tapestry::media::playerVolume(env, handler) / 100;
     }
-    kit::storeCoerced(self, &kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_oSoundTransform,
-        tapestry::media::newTransform(env, own, 0));
+    kit::storeCoerced(self, &fields->m_oSoundTransform, tapestry::media::newTransform(env, own, 0));
     mv::listen(env, self, self->toAtom(), "enterFrame", Member::qxMW3SwfVideo_CheckVideoStatus);
     kit::call(env, Member::qxMW3SwfVideo_InitData, self->toAtom());
     mv::listenDirect(env, self, self->toAtom(), "enterFrame", Member::qxMW3SwfVideo_HandleNextFrame);
@@ -146,17 +146,14 @@ bool qxMW3SwfVideo__CompatibleType(SpriteObject*, Atom data, MethodEnv* env)
 
 void qxMW3SwfVideo_InitData(SpriteObject* self, MethodEnv* env)
 {
-    Atom data = kit::slotValue(self, &kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_dataVideoData);
-    kit::storeCoerced(self, &kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_strFileName,
+    qxMW3SwfVideoInstanceSlots* fields = kit::slots<qxMW3SwfVideoInstanceSlots>(env, self);
+    Atom data = kit::slotValue(self, &fields->m_dataVideoData);
+    kit::storeCoerced(self, &fields->m_strFileName,
         kit::textAtom(env, kit::textOrEmpty(env, kit::getIfAny(env, Member::qdVideoData_url, data))));
-    (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nDuration
-        = mv::intOf(kit::getIfAny(env, Member::qdVideoData_duration, data)));
-    (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nFrameRate
-        = mv::intOf(kit::getIfAny(env, Member::qdVideoData_framerate, data)));
-    (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nVideoWidth
-        = mv::intOf(kit::getIfAny(env, Member::qdVideoData_width, data)));
-    (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nVideoHeight
-        = mv::intOf(kit::getIfAny(env, Member::qdVideoData_height, data)));
+    (fields->m_nDuration = mv::intOf(kit::getIfAny(env, Member::qdVideoData_duration, data)));
+    (fields->m_nFrameRate = mv::intOf(kit::getIfAny(env, Member::qdVideoData_framerate, data)));
+    (fields->m_nVideoWidth = mv::intOf(kit::getIfAny(env, Member::qdVideoData_width, data)));
+    (fields->m_nVideoHeight = mv::intOf(kit::getIfAny(env, Member::qdVideoData_height, data)));
 }
 
 void qxMW3SwfVideo_LoadResource(SpriteObject* self, MethodEnv* env)
@@ -192,43 +189,40 @@ void qxMW3SwfVideo_HandleLoadError(SpriteObject* self, tapestry::EventObject*, M
 
 void qxMW3SwfVideo_HandleLoadProgress(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
+    qxMW3SwfVideoInstanceSlots* fields = kit::slots<qxMW3SwfVideoInstanceSlots>(env, self);
     movieLoadListeners(env, self, false);
-    if ((kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bTargetFound != 0))
+    if (fields->m_bTargetFound)
         return;
     bool movie = true;
     mv::guarded(env, [&] {
-        Atom content = kit::get(env, api::Member::Loader_content,
-            kit::slotValue(self, &kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_ldrSwf));
+        Atom content = kit::get(env, api::Member::Loader_content, kit::slotValue(self, &fields->m_ldrSwf));
         Atom clip = kit::definition(env, "lumen.display", "MovieClip");
         if (!mv::present(content) || !kit::objectOf<ClassClosure>(clip)->isInstance(content)) {
             movie = false;
             return;
         }
-        kit::storeCoerced(self, &kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_mcVideo, content);
-        kit::set(env, Member::qxMW3SwfVideo_Volume, self->toAtom(),
-            kit::Ai(env, kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nVolume));
+        kit::storeCoerced(self, &fields->m_mcVideo, content);
+        kit::set(env, Member::qxMW3SwfVideo_Volume, self->toAtom(), kit::Ai(env, fields->m_nVolume));
         kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), content);
-        (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bTargetFound = true);
-        if ((kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bEnableZoomPan != 0))
-            kit::storeCoerced(self, &kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_oZoomPanBridge,
+        fields->m_bTargetFound = true;
+        if (fields->m_bEnableZoomPan)
+            kit::storeCoerced(self, &fields->m_oZoomPanBridge,
                 kit::construct(env, ClassNumber::qxZoomPanBridge,
-                    { self->toAtom(), content,
-                        kit::Ai(env, kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nVideoWidth),
-                        kit::Ai(env, kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nVideoHeight) }));
-        (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bQuorlane
-            = truthy(env, content, "qvIsMainMovie") || truthy(env, content, "isQLMovie"));
+                    { self->toAtom(), content, kit::Ai(env, fields->m_nVideoWidth),
+                        kit::Ai(env, fields->m_nVideoHeight) }));
+        (fields->m_bQuorlane = truthy(env, content, "qvIsMainMovie") || truthy(env, content, "isQLMovie"));
     });
     if (!movie)
         return;
-    (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bReady = true);
-    if ((kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bPlayOnLoad != 0)) {
+    fields->m_bReady = true;
+    if (fields->m_bPlayOnLoad) {
         kit::call(env, Member::qxIVideo_PlayVideo, self->toAtom());
     } else if (movieControlled(env, self)) {
-        (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bSeekPlaying = false);
-        (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nSeekFrame = 10);
+        fields->m_bSeekPlaying = false;
+        fields->m_nSeekFrame = 10;
         movieCommand(env, self, "qvcmndGotoFrame", 10);
-        (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bWaitNextFrame = true);
-        (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bUseSeekFrame = true);
+        fields->m_bWaitNextFrame = true;
+        fields->m_bUseSeekFrame = true;
     } else {
         movieCall(env, self, api::Member::MovieClip_stop);
     }
@@ -244,12 +238,13 @@ void qxMW3SwfVideo_UpdateVolume(SpriteObject* self, tapestry::EventObject*, Meth
 
 void qxMW3SwfVideo_Volume_set(SpriteObject* self, int32_t value, MethodEnv* env)
 {
-    (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nVolume = value);
+    qxMW3SwfVideoInstanceSlots* fields = kit::slots<qxMW3SwfVideoInstanceSlots>(env, self);
+    fields->m_nVolume = value;
     double volume = value / 100.0;
-    Atom handler = kit::slotValue(self, &kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_oActionHandler);
+    Atom handler = kit::slotValue(self, &fields->m_oActionHandler);
     if (mv::present(handler))
         volume *= tapestry::media::playerVolume(env, handler) / 100;
-    Atom transform = kit::slotValue(self, &kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_oSoundTransform);
+    Atom transform = kit::slotValue(self, &fields->m_oSoundTransform);
     if (!mv::present(transform))
         return;
     kit::set(env, api::Member::SoundTransform_volume, transform, kit::num(env, volume));
@@ -266,23 +261,23 @@ int32_t qxMW3SwfVideo_Duration_get(SpriteObject* self, MethodEnv* env)
 
 int32_t qxMW3SwfVideo_TimeLoaded_get(SpriteObject* self, MethodEnv* env)
 {
-    if (!(kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bReady != 0))
+    qxMW3SwfVideoInstanceSlots* fields = kit::slots<qxMW3SwfVideoInstanceSlots>(env, self);
+    if (!fields->m_bReady)
         return 0;
     if (movieControlled(env, self))
-        return kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nDuration;
-    return mv::toInt(movieNumber(env, self, api::Member::MovieClip_framesLoaded)
-        / kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nFrameRate * 1000);
+        return fields->m_nDuration;
+    return mv::toInt(movieNumber(env, self, api::Member::MovieClip_framesLoaded) / fields->m_nFrameRate * 1000);
 }
 
 int32_t qxMW3SwfVideo_PlayHeadTime_get(SpriteObject* self, MethodEnv* env)
 {
-    if (!(kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bReady != 0))
+    qxMW3SwfVideoInstanceSlots* fields = kit::slots<qxMW3SwfVideoInstanceSlots>(env, self);
+    if (!fields->m_bReady)
         return 0;
-    double rate = kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nFrameRate;
+    double rate = fields->m_nFrameRate;
     double frame = !movieControlled(env, self) ? movieNumber(env, self, api::Member::MovieClip_currentFrame)
-        : (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bUseSeekFrame != 0)
-        ? kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nSeekFrame
-        : movieVariable(env, self, "qvinfoCurrentFrame");
+        : (fields->m_bUseSeekFrame != 0)       ? fields->m_nSeekFrame
+                                               : movieVariable(env, self, "qvinfoCurrentFrame");
     return mv::toInt(frame / rate * 1000);
 }
 
@@ -306,7 +301,7 @@ String* qxMW3SwfVideo_Url_get(SpriteObject* self, MethodEnv* env)
 
 void qxMW3SwfVideo_CheckVideoStatus(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    if (!(kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bPlaying != 0) || !mv::present(movieOf(env, self)))
+    if (!kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bPlaying || !mv::present(movieOf(env, self)))
         return;
     bool end = movieControlled(env, self)
         ? movieVariable(env, self, "qvinfoCurrentFrame") >= movieVariable(env, self, "qvinfoFrameCount")
@@ -321,87 +316,88 @@ void qxMW3SwfVideo_CheckVideoStatus(SpriteObject* self, tapestry::EventObject*, 
 
 void qxMW3SwfVideo_HandleNextFrame(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
+    qxMW3SwfVideoInstanceSlots* fields = kit::slots<qxMW3SwfVideoInstanceSlots>(env, self);
     tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxSprite_HandleEnterFrame, { kit::A(event) });
-    (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bWaitNextFrame = false);
-    if ((kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bPlaying != 0) && !movieControlled(env, self)
-        && mv::present(movieOf(env, self))
+    fields->m_bWaitNextFrame = false;
+    if (fields->m_bPlaying && !movieControlled(env, self) && mv::present(movieOf(env, self))
         && movieNumber(env, self, api::Member::MovieClip_currentFrame)
             == movieNumber(env, self, api::Member::MovieClip_totalFrames)) {
-        (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bPlaying = false);
+        fields->m_bPlaying = false;
         movieCall(env, self, api::Member::MovieClip_stop);
         mv::report(env, self, "complete");
     }
-    if ((kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bPlayNextFrame != 0)) {
-        (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bPlayNextFrame = false);
+    if (fields->m_bPlayNextFrame) {
+        fields->m_bPlayNextFrame = false;
         kit::call(env, Member::qxIVideo_PlayVideo, self->toAtom());
     }
-    if ((kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bPauseNextFrame != 0)) {
-        (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bPauseNextFrame = false);
+    if (fields->m_bPauseNextFrame) {
+        fields->m_bPauseNextFrame = false;
         kit::call(env, Member::qxIVideo_PauseVideo, self->toAtom());
     }
 }
 
 void qxMW3SwfVideo_PlayVideo(SpriteObject* self, MethodEnv* env)
 {
-    if ((kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bWaitNextFrame != 0)) {
-        (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bPlayNextFrame = true);
-        (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bPauseNextFrame = false);
+    qxMW3SwfVideoInstanceSlots* fields = kit::slots<qxMW3SwfVideoInstanceSlots>(env, self);
+    if (fields->m_bWaitNextFrame) {
+        fields->m_bPlayNextFrame = true;
+        fields->m_bPauseNextFrame = false;
         return;
     }
-    if (!(kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bReady != 0)) {
-        (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bPlayOnLoad = true);
+    if (!fields->m_bReady) {
+        fields->m_bPlayOnLoad = true;
         return;
     }
     if (movieControlled(env, self)) {
-        (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bWaitNextFrame = true);
+        fields->m_bWaitNextFrame = true;
         movieCommand(env, self, "qvcmndResume", 1);
     } else {
         movieCall(env, self, api::Member::MovieClip_play);
     }
-    (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bPlaying = true);
+    fields->m_bPlaying = true;
     bridgeCall(env, self, Member::qxZoomPanBridge_PlayVideo);
     mv::report(env, self, "start");
 }
 
 void qxMW3SwfVideo_PauseVideo(SpriteObject* self, MethodEnv* env)
 {
-    if ((kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bWaitNextFrame != 0)) {
-        (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bPlayNextFrame = false);
-        (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bPauseNextFrame = true);
-    } else if ((kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bReady != 0)) {
+    qxMW3SwfVideoInstanceSlots* fields = kit::slots<qxMW3SwfVideoInstanceSlots>(env, self);
+    if (fields->m_bWaitNextFrame) {
+        fields->m_bPlayNextFrame = false;
+        fields->m_bPauseNextFrame = true;
+    } else if (fields->m_bReady) {
         if (movieControlled(env, self)) {
-            (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bWaitNextFrame = true);
+            fields->m_bWaitNextFrame = true;
             movieCommand(env, self, "qvcmndPause", 1);
         } else {
             movieCall(env, self, api::Member::MovieClip_stop);
         }
-        (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bPlaying = false);
+        fields->m_bPlaying = false;
         bridgeCall(env, self, Member::qxZoomPanBridge_PauseVideo);
         mv::report(env, self, "stop");
     }
-    (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bPlayOnLoad = false);
+    fields->m_bPlayOnLoad = false;
 }
 
 void qxMW3SwfVideo_SeekTo(SpriteObject* self, int32_t position, MethodEnv* env)
 {
-    if (!(kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bReady != 0))
+    qxMW3SwfVideoInstanceSlots* fields = kit::slots<qxMW3SwfVideoInstanceSlots>(env, self);
+    if (!fields->m_bReady)
         return;
-    int32_t frame = nearestFrame(position / 1000.0 * kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nFrameRate);
+    int32_t frame = nearestFrame(position / 1000.0 * fields->m_nFrameRate);
     if (movieControlled(env, self)) {
-        frame = nearestFrame(position / double(kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nDuration)
-            * movieVariable(env, self, "qvinfoFrameCount"));
-        (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nSeekFrame = frame);
-        (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bSeekPlaying
-            = (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bPlaying != 0));
+        frame = nearestFrame(position / double(fields->m_nDuration) * movieVariable(env, self, "qvinfoFrameCount"));
+        fields->m_nSeekFrame = frame;
+        (fields->m_bSeekPlaying = (fields->m_bPlaying != 0));
         movieCommand(env, self, "qvcmndGotoFrame", frame);
-        (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bWaitNextFrame = true);
-        (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bUseSeekFrame = true);
+        fields->m_bWaitNextFrame = true;
+        fields->m_bUseSeekFrame = true;
     } else {
-        if (kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bPlaying != 0)
+        if (fields->m_bPlaying != 0)
             movieCall(env, self, api::Member::MovieClip_gotoAndPlay, kit::Ai(env, frame));
         else
             movieCall(env, self, api::Member::MovieClip_gotoAndStop, kit::Ai(env, frame));
-        if ((kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bEnableZoomPan != 0))
+        if (fields->m_bEnableZoomPan)
             bridgeCall(env, self, Member::qxZoomPanBridge_UpdateZoomPan, kit::Ai(env, frame));
     }
     mv::report(env, self, "seek");
@@ -414,16 +410,15 @@ void qxMW3SwfVideo_EnableZoomPan(SpriteObject* self, MethodEnv* env)
 
 void qxMW3SwfVideo_Redraw(SpriteObject* self, MethodEnv* env)
 {
+    qxMW3SwfVideoInstanceSlots* fields = kit::slots<qxMW3SwfVideoInstanceSlots>(env, self);
     tapestry::engine::callBase(env, self, Dispatch::qxMW3SwfVideo_Redraw);
     Atom movie = movieOf(env, self);
-    if (!(kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_bReady != 0) || !mv::present(movie))
+    if (!fields->m_bReady || !mv::present(movie))
         return;
     double width = kit::toNumber(kit::get(env, api::Member::DisplayObject_width, self->toAtom()));
     double height = kit::toNumber(kit::get(env, api::Member::DisplayObject_height, self->toAtom()));
-    kit::set(env, api::Member::DisplayObject_scaleX, movie,
-        kit::num(env, width / kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nVideoWidth));
-    kit::set(env, api::Member::DisplayObject_scaleY, movie,
-        kit::num(env, height / kit::slots<qxMW3SwfVideoInstanceSlots>(env, self)->m_nVideoHeight));
+    kit::set(env, api::Member::DisplayObject_scaleX, movie, kit::num(env, width / fields->m_nVideoWidth));
+    kit::set(env, api::Member::DisplayObject_scaleY, movie, kit::num(env, height / fields->m_nVideoHeight));
 }
 
 void qxMW3SwfVideo_Destroy(SpriteObject* self, MethodEnv* env)

@@ -90,32 +90,30 @@ void qxPresenterVideo_classInit(ClassClosure*, MethodEnv*) { }
 void qxPresenterVideo_constructor(
     MovieClipObject* self, Atom handler, Atom data, int32_t width, int32_t height, Atom slide, MethodEnv* env)
 {
+    qxPresenterVideoInstanceSlots* fields = kit::slots<qxPresenterVideoInstanceSlots>(env, self);
     kit::constructBase(env, self, {});
-    kit::storeCoerced(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_dataVideoData, data);
-    kit::storeCoerced(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_strUrl,
+    kit::storeCoerced(self, &fields->m_dataVideoData, data);
+    kit::storeCoerced(self, &fields->m_strUrl,
         kit::textAtom(env, kit::textOrEmpty(env, kit::getIfAny(env, Member::qdVideoData_url, data))));
-    kit::storeCoerced(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_strType,
+    kit::storeCoerced(self, &fields->m_strType,
         kit::textAtom(env, kit::textOrEmpty(env, kit::getIfAny(env, Member::qdVideoData_type, data))));
-    kit::storeCoerced(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_strMWVersion,
+    kit::storeCoerced(self, &fields->m_strMWVersion,
         kit::textAtom(env, kit::textOrEmpty(env, kit::getIfAny(env, Member::qdVideoData_mwversion, data))));
-    (kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_nFramerate
-        = pvv::intOf(kit::getIfAny(env, Member::qdVideoData_framerate, data)));
-    kit::storeCoerced(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_nDuration,
-        kit::Ai(env, pvv::intOf(kit::getIfAny(env, Member::qdVideoData_duration, data))));
-    kit::storeCoerced(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_strPlayGroupId,
+    (fields->m_nFramerate = pvv::intOf(kit::getIfAny(env, Member::qdVideoData_framerate, data)));
+    kit::storeCoerced(
+        self, &fields->m_nDuration, kit::Ai(env, pvv::intOf(kit::getIfAny(env, Member::qdVideoData_duration, data))));
+    kit::storeCoerced(self, &fields->m_strPlayGroupId,
         kit::textAtom(env,
             kit::textOrEmpty(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdVideoDataInstanceSlots, playgroupid)))));
-    qxPresenterVideoInstanceSlots* own = kit::slots<qxPresenterVideoInstanceSlots>(env, self);
+    qxPresenterVideoInstanceSlots* own = fields;
     own->m_nWidth = own->m_nAdjustedWidth = width;
     own->m_nHeight = own->m_nAdjustedHeight = height;
     kit::call(env, Member::qxPresenterVideo_CreateVideoObj, self->toAtom());
     Atom video = kit::construct(env, ClassNumber::qxVideo,
-        { handler, self->toAtom(),
-            kit::slotValue(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_dataObjVideoData), slide });
-    kit::storeCoerced(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_oVideo, video);
+        { handler, self->toAtom(), kit::slotValue(self, &fields->m_dataObjVideoData), slide });
+    kit::storeCoerced(self, &fields->m_oVideo, video);
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), video);
-    kit::set(env, Member::qxIMedia_Volume, video,
-        kit::Ai(env, kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_nVolume));
+    kit::set(env, Member::qxIMedia_Volume, video, kit::Ai(env, fields->m_nVolume));
     kit::call(env, Member::qxIMedia_PlayMedia, video, trueAtom);
 }
 

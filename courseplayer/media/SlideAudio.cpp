@@ -119,24 +119,25 @@ void dropChannel(MethodEnv* env, BaseObject* self)
 // stopped first.
 void startChannel(MethodEnv* env, BaseObject* self, Atom from)
 {
+    qxAudioInstanceSlots* fields = kit::slots<qxAudioInstanceSlots>(env, self);
     dropChannel(env, self);
-    Atom channel = kit::call(env, api::Member::Sound_play,
-        kit::slotValue(self, &kit::slots<qxAudioInstanceSlots>(env, self)->m_oSound), from, Ai(env, 0), nullObjectAtom);
-    kit::storeCoerced(self, &kit::slots<qxAudioInstanceSlots>(env, self)->m_oSoundChannel, channel);
+    Atom channel = kit::call(
+        env, api::Member::Sound_play, kit::slotValue(self, &fields->m_oSound), from, Ai(env, 0), nullObjectAtom);
+    kit::storeCoerced(self, &fields->m_oSoundChannel, channel);
     addListener(env, self, channel, "soundComplete", Member::qxAudio_SoundComplete);
-    kit::set(env, api::Member::SoundChannel_soundTransform, channel,
-        kit::slotValue(self, &kit::slots<qxAudioInstanceSlots>(env, self)->m_oSoundTransform));
+    kit::set(env, api::Member::SoundChannel_soundTransform, channel, kit::slotValue(self, &fields->m_oSoundTransform));
 }
 
 void applyVolume(MethodEnv* env, BaseObject* self)
 {
-    Atom transform = kit::slotValue(self, &kit::slots<qxAudioInstanceSlots>(env, self)->m_oSoundTransform);
+    qxAudioInstanceSlots* fields = kit::slots<qxAudioInstanceSlots>(env, self);
+    Atom transform = kit::slotValue(self, &fields->m_oSoundTransform);
     if (isNothing(transform))
         return;
-    double own = toNumber(kit::slotValue(self, &kit::slots<qxAudioInstanceSlots>(env, self)->m_nVolume));
+    double own = toNumber(kit::slotValue(self, &fields->m_nVolume));
     kit::set(env, api::Member::SoundTransform_volume, transform,
         num(env, own * playerVolume(env, handlerOf(env, self)) / 100));
-    Atom channel = kit::slotValue(self, &kit::slots<qxAudioInstanceSlots>(env, self)->m_oSoundChannel);
+    Atom channel = kit::slotValue(self, &fields->m_oSoundChannel);
     if (!isNothing(channel))
         kit::set(env, api::Member::SoundChannel_soundTransform, channel, transform);
 }
@@ -205,31 +206,33 @@ void qxAudio_constructor(
 
 void qxAudio_InitData(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom data = kit::slotValue(self, &kit::slots<qxAudioInstanceSlots>(env, self)->m_dataAudio);
-    kit::storeCoerced(self, &kit::slots<qxAudioInstanceSlots>(env, self)->m_strUrl,
-        textAtom(env, kit::textOrEmpty(env, kit::get(env, Member::qdAudioData_url, data))));
-    kit::storeCoerced(self, &kit::slots<qxAudioInstanceSlots>(env, self)->m_nDuration,
+    qxAudioInstanceSlots* fields = kit::slots<qxAudioInstanceSlots>(env, self);
+    Atom data = kit::slotValue(self, &fields->m_dataAudio);
+    kit::storeCoerced(
+        self, &fields->m_strUrl, textAtom(env, kit::textOrEmpty(env, kit::get(env, Member::qdAudioData_url, data))));
+    kit::storeCoerced(self, &fields->m_nDuration,
         Ai(env, mvmplus::doubleToInt32(toNumber(kit::get(env, Member::qdAudioData_duration, data)))));
 }
 
 void qxAudio_SoundDataLoaded(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
 {
+    qxAudioInstanceSlots* fields = kit::slots<qxAudioInstanceSlots>(env, self);
     if (isIOError(env, A(event))) {
         traceCannotLoad(env, self);
         mark(env, self, &AudioFields::m_bAudioLoaded, true);
         kit::call(env, Member::qxAudio_CheckReady, self->toAtom());
         return;
     }
-    Atom loader = kit::slotValue(self, &kit::slots<qxAudioInstanceSlots>(env, self)->m_iosLoader);
+    Atom loader = kit::slotValue(self, &fields->m_iosLoader);
     if (isNothing(loader))
         return;
-    Atom sound = kit::slotValue(self, &kit::slots<qxAudioInstanceSlots>(env, self)->m_oSound);
+    Atom sound = kit::slotValue(self, &fields->m_oSound);
     addListener(env, self, sound, "ioError", Member::qxAudio_SoundLoaded);
     addListener(env, self, sound, "complete", Member::qxAudio_SoundLoaded);
     kit::call(env, api::Member::Sound_load, sound, newRequest(env, kit::get(env, Member::qxIOSLoader_IOSUrl, loader)),
         nullObjectAtom);
     kit::call(env, Member::qxILoader_Destroy, loader);
-    kit::storeCoerced(self, &kit::slots<qxAudioInstanceSlots>(env, self)->m_iosLoader, nullObjectAtom);
+    kit::storeCoerced(self, &fields->m_iosLoader, nullObjectAtom);
 }
 
 void qxAudio_SoundLoaded(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
@@ -474,17 +477,18 @@ void qxAudio_SetResumeData(EventDispatcherObject* self, String* text, MethodEnv*
 
 void qxAudio_Destroy(EventDispatcherObject* self, MethodEnv* env)
 {
+    qxAudioInstanceSlots* fields = kit::slots<qxAudioInstanceSlots>(env, self);
     guarded(env, [&] {
         mark(env, self, &AudioFields::m_bPlayOnIn, false);
-        Atom sound = kit::slotValue(self, &kit::slots<qxAudioInstanceSlots>(env, self)->m_oSound);
+        Atom sound = kit::slotValue(self, &fields->m_oSound);
         removeListener(env, self, sound, "ioError", Member::qxAudio_SoundLoaded);
         removeListener(env, self, sound, "complete", Member::qxAudio_SoundLoaded);
         removeListener(env, self, handlerOf(env, self), "wg_volume_changed", Member::qxAudio_UpdateVolume);
-        kit::storeCoerced(self, &kit::slots<qxAudioInstanceSlots>(env, self)->m_oSoundTransform, nullObjectAtom);
+        kit::storeCoerced(self, &fields->m_oSoundTransform, nullObjectAtom);
         dropChannel(env, self);
         kit::call(env, api::Member::Sound_close, sound);
     });
-    kit::storeCoerced(self, &kit::slots<qxAudioInstanceSlots>(env, self)->m_oSound, nullObjectAtom);
+    kit::storeCoerced(self, &fields->m_oSound, nullObjectAtom);
     qxObject_Destroy(self, env);
 }
 

@@ -141,18 +141,19 @@ void qxSpanningVideos_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxSpanningVideos_constructor(BaseObject* self, Atom handler, Atom data, MethodEnv* env)
 {
-    kit::storeCoerced(self, &kit::slots<qxSpanningVideosInstanceSlots>(env, self)->m_oActionHandler, handler);
-    kit::storeCoerced(self, &kit::slots<qxSpanningVideosInstanceSlots>(env, self)->m_dataSpanningVideos, data);
-    kit::storeCoerced(
-        self, &kit::slots<qxSpanningVideosInstanceSlots>(env, self)->m_listVideos, kit::newPlainObject(env));
+    qxSpanningVideosInstanceSlots* fields = kit::slots<qxSpanningVideosInstanceSlots>(env, self);
+    kit::storeCoerced(self, &fields->m_oActionHandler, handler);
+    kit::storeCoerced(self, &fields->m_dataSpanningVideos, data);
+    kit::storeCoerced(self, &fields->m_listVideos, kit::newPlainObject(env));
     qxSpanningVideos_InitData(self, env);
 }
 
 void qxSpanningVideos_InitData(BaseObject* self, MethodEnv* env)
 {
-    Atom handler = kit::slotValue(self, &kit::slots<qxSpanningVideosInstanceSlots>(env, self)->m_oActionHandler);
-    Atom data = kit::slotValue(self, &kit::slots<qxSpanningVideosInstanceSlots>(env, self)->m_dataSpanningVideos);
-    Atom list = kit::slotValue(self, &kit::slots<qxSpanningVideosInstanceSlots>(env, self)->m_listVideos);
+    qxSpanningVideosInstanceSlots* fields = kit::slots<qxSpanningVideosInstanceSlots>(env, self);
+    Atom handler = kit::slotValue(self, &fields->m_oActionHandler);
+    Atom data = kit::slotValue(self, &fields->m_dataSpanningVideos);
+    Atom list = kit::slotValue(self, &fields->m_listVideos);
     Atom videos = kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSpanningVideosInstanceSlots, videos));
     for (uint32_t i = 0; sp::present(videos) && i < kit::lengthOf(env, videos); ++i) {
         Atom reference = kit::itemOf(env, videos, i);
@@ -184,30 +185,29 @@ void qxSpanSegment_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxSpanSegment_constructor(BaseObject* self, Atom data, int32_t start, int32_t duration, MethodEnv* env)
 {
-    kit::storeCoerced(self, &kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_dataSpanSegment,
-        sp::present(data) ? data : nullObjectAtom);
+    qxSpanSegmentInstanceSlots* fields = kit::slots<qxSpanSegmentInstanceSlots>(env, self);
+    kit::storeCoerced(self, &fields->m_dataSpanSegment, sp::present(data) ? data : nullObjectAtom);
     if (sp::present(data)) {
         qxSpanSegment_InitData(self, env);
         return;
     }
     tapestry::triggers::trace(env, u"Timer");
-    (kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_nStartTime = start);
-    (kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_nDuration = duration);
+    fields->m_nStartTime = start;
+    fields->m_nDuration = duration;
 }
 
 void qxSpanSegment_InitData(BaseObject* self, MethodEnv* env)
 {
-    Atom data = kit::slotValue(self, &kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_dataSpanSegment);
+    qxSpanSegmentInstanceSlots* fields = kit::slots<qxSpanSegmentInstanceSlots>(env, self);
+    Atom data = kit::slotValue(self, &fields->m_dataSpanSegment);
     tapestry::triggers::trace(env, u"Video");
-    (kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_bVideoSegment = true);
-    (kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_nStartTime
-        = sp::intOf(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSpanSegmentInstanceSlots, start))));
-    (kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_nDuration
-        = sp::intOf(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSpanSegmentInstanceSlots, duration))));
-    kit::storeCoerced(self, &kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_strVideoId,
+    fields->m_bVideoSegment = true;
+    (fields->m_nStartTime = sp::intOf(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSpanSegmentInstanceSlots, start))));
+    (fields->m_nDuration = sp::intOf(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSpanSegmentInstanceSlots, duration))));
+    kit::storeCoerced(self, &fields->m_strVideoId,
         kit::textAtom(
             env, kit::textOrEmpty(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSpanSegmentInstanceSlots, id)))));
-    (kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_nVideoTime
+    (fields->m_nVideoTime
         = sp::intOf(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSpanSegmentInstanceSlots, videotime))));
 }
 
@@ -238,28 +238,28 @@ void qxSlideSpan_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxSlideSpan_constructor(SpriteObject* self, Atom handler, BaseObject* videos, Atom data, MethodEnv* env)
 {
+    qxSlideSpanInstanceSlots* fields = kit::slots<qxSlideSpanInstanceSlots>(env, self);
     kit::constructBase(env, self, {});
-    kit::storeCoerced(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oActionHandler, handler);
-    kit::storeCoerced(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oSpanningVideos, kit::A(videos));
-    kit::storeCoerced(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_dataSlideSpan, data);
-    kit::storeCoerced(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_arrSegments, kit::newArray(env));
+    kit::storeCoerced(self, &fields->m_oActionHandler, handler);
+    kit::storeCoerced(self, &fields->m_oSpanningVideos, kit::A(videos));
+    kit::storeCoerced(self, &fields->m_dataSlideSpan, data);
+    kit::storeCoerced(self, &fields->m_arrSegments, kit::newArray(env));
     qxSlideSpan_InitData(self, env);
 }
 
 void qxSlideSpan_InitData(SpriteObject* self, MethodEnv* env)
 {
-    Atom handler = kit::slotValue(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oActionHandler);
-    Atom data = kit::slotValue(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_dataSlideSpan);
+    qxSlideSpanInstanceSlots* fields = kit::slots<qxSlideSpanInstanceSlots>(env, self);
+    Atom handler = kit::slotValue(self, &fields->m_oActionHandler);
+    Atom data = kit::slotValue(self, &fields->m_dataSlideSpan);
     Atom slide = nullObjectAtom;
     if (sp::present(handler)) {
         Atom scope = kit::construct(env, ClassNumber::qxScopeInfo, { handler });
         slide = kit::call(env, Member::qxActionHandler_GetSlideById, handler,
             kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideSpanInstanceSlots, slideref)), scope, trueAtom);
     }
-    kit::storeCoerced(
-        self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oSlide, sp::present(slide) ? slide : nullObjectAtom);
-    (kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nDuration
-        = sp::intOf(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideSpanInstanceSlots, duration))));
+    kit::storeCoerced(self, &fields->m_oSlide, sp::present(slide) ? slide : nullObjectAtom);
+    (fields->m_nDuration = sp::intOf(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideSpanInstanceSlots, duration))));
     Atom list = spanSegments(env, self);
     Atom entries = kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideSpanInstanceSlots, segments));
     int32_t next = 0;
@@ -291,53 +291,54 @@ String* qxSlideSpan_CurVideoId_get(SpriteObject* self, MethodEnv* env)
 
 int32_t qxSlideSpan_PlayHeadTime_get(SpriteObject* self, MethodEnv* env)
 {
+    qxSlideSpanInstanceSlots* fields = kit::slots<qxSlideSpanInstanceSlots>(env, self);
     Atom segment = spanCurrent(env, self);
     if (segIsVideo(env, segment)) {
-        Atom video = kit::slotValue(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oCurVideo);
+        Atom video = kit::slotValue(self, &fields->m_oCurVideo);
         if (!sp::present(video)) {
             video = segVideo(env, self, segment);
-            kit::storeCoerced(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oCurVideo, video);
+            kit::storeCoerced(self, &fields->m_oCurVideo, video);
         }
         return impliedPosition(env, segment, video);
     }
-    if ((kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_bPlaying != 0))
-        return spanClock(env) - kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nStartTime;
-    return kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nResumeTime;
+    if (fields->m_bPlaying)
+        return spanClock(env) - fields->m_nStartTime;
+    return fields->m_nResumeTime;
 }
 
 void qxSlideSpan_PlaySpan(SpriteObject* self, MethodEnv* env)
 {
+    qxSlideSpanInstanceSlots* fields = kit::slots<qxSlideSpanInstanceSlots>(env, self);
     Atom segment = spanCurrent(env, self);
     if (segIsVideo(env, segment)) {
         Atom video = segVideo(env, self, segment);
-        kit::storeCoerced(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oCurVideo, video);
+        kit::storeCoerced(self, &fields->m_oCurVideo, video);
         callIfVideo(env, video, Member::qxHLSVideo_PlayVideo);
         qxSlideSpan_ShowFrameVideo(self, true, env);
     } else {
-        (kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nStartTime
-            = spanClock(env) - kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nResumeTime);
+        (fields->m_nStartTime = spanClock(env) - fields->m_nResumeTime);
         qxSlideSpan_ShowFrameVideo(self, false, env);
     }
-    (kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_bPlaying = true);
+    fields->m_bPlaying = true;
     onFrames(env, self, true);
 }
 
 void qxSlideSpan_PauseSpan(SpriteObject* self, MethodEnv* env)
 {
+    qxSlideSpanInstanceSlots* fields = kit::slots<qxSlideSpanInstanceSlots>(env, self);
     onFrames(env, self, false);
-    (kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nResumeTime = qxSlideSpan_PlayHeadTime_get(self, env));
-    callIfVideo(env, kit::slotValue(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oCurVideo),
-        Member::qxHLSVideo_PauseVideo);
-    (kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_bPlaying = false);
+    fields->m_nResumeTime = qxSlideSpan_PlayHeadTime_get(self, env);
+    callIfVideo(env, kit::slotValue(self, &fields->m_oCurVideo), Member::qxHLSVideo_PauseVideo);
+    fields->m_bPlaying = false;
 }
 
 void qxSlideSpan_SeekTo(SpriteObject* self, int32_t position, MethodEnv* env)
 {
-    callIfVideo(env, kit::slotValue(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oCurVideo),
-        Member::qxHLSVideo_PauseVideo);
-    int32_t duration = kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nDuration;
+    qxSlideSpanInstanceSlots* fields = kit::slots<qxSlideSpanInstanceSlots>(env, self);
+    callIfVideo(env, kit::slotValue(self, &fields->m_oCurVideo), Member::qxHLSVideo_PauseVideo);
+    int32_t duration = fields->m_nDuration;
     int32_t resume = position < duration ? position : duration;
-    (kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nResumeTime = resume);
+    fields->m_nResumeTime = resume;
     int32_t count = int32_t(spanSegmentCount(env, self));
     int32_t found = count - 1;
     if (position < 0) {
@@ -352,14 +353,14 @@ void qxSlideSpan_SeekTo(SpriteObject* self, int32_t position, MethodEnv* env)
             }
         }
     }
-    (kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nCurSegment = found);
+    fields->m_nCurSegment = found;
     Atom segment = spanCurrent(env, self);
     if (!segIsVideo(env, segment)) {
         qxSlideSpan_ShowFrameVideo(self, false, env);
         return;
     }
     Atom video = segVideo(env, self, segment);
-    kit::storeCoerced(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oCurVideo, video);
+    kit::storeCoerced(self, &fields->m_oCurVideo, video);
     callIfVideo(env, video, Member::qxHLSVideo_SeekTo,
         kit::Ai(env,
             sp::toInt(double(resume) - segInt(env, segment, Member::qxSpanSegment_StartTime)
@@ -402,8 +403,9 @@ void qxSlideSpan_ShowFrameVideo(SpriteObject* self, bool show, MethodEnv* env)
 
 void qxSlideSpan_UpdateSegment(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
+    qxSlideSpanInstanceSlots* fields = kit::slots<qxSlideSpanInstanceSlots>(env, self);
     int32_t count = int32_t(spanSegmentCount(env, self));
-    int32_t current = kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nCurSegment;
+    int32_t current = fields->m_nCurSegment;
     if (current >= count)
         return;
     int32_t position = qxSlideSpan_PlayHeadTime_get(self, env);
@@ -411,7 +413,7 @@ void qxSlideSpan_UpdateSegment(SpriteObject* self, tapestry::EventObject*, Metho
     if (segInt(env, segment, Member::qxSpanSegment_StartTime) + segInt(env, segment, Member::qxSpanSegment_Duration)
         >= position)
         return;
-    Atom video = kit::slotValue(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oCurVideo);
+    Atom video = kit::slotValue(self, &fields->m_oCurVideo);
     if (current < count - 1 && sp::present(video))
         kit::call(env, Member::qxIVideo_PauseVideo, video);
     while (current < count) {
@@ -421,12 +423,12 @@ void qxSlideSpan_UpdateSegment(SpriteObject* self, tapestry::EventObject*, Metho
             break;
         ++current;
     }
-    (kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nCurSegment = current);
+    fields->m_nCurSegment = current;
     if (current < count) {
         Atom next = spanCurrent(env, self);
         if (segIsVideo(env, next)) {
             Atom nextVideo = segVideo(env, self, next);
-            kit::storeCoerced(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oCurVideo, nextVideo);
+            kit::storeCoerced(self, &fields->m_oCurVideo, nextVideo);
             position = qxSlideSpan_PlaySyncVideo(self, kit::objectOf<BaseObject>(next), nextVideo, position, env);
             qxSlideSpan_ShowFrameVideo(self, true, env);
         } else {
@@ -435,17 +437,16 @@ void qxSlideSpan_UpdateSegment(SpriteObject* self, tapestry::EventObject*, Metho
                 if (sp::present(parent))
                     kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, video);
             }
-            kit::storeCoerced(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oCurVideo, nullObjectAtom);
-            (kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nStartTime = spanClock(env) - position);
+            kit::storeCoerced(self, &fields->m_oCurVideo, nullObjectAtom);
+            fields->m_nStartTime = spanClock(env) - position;
             qxSlideSpan_ShowFrameVideo(self, false, env);
         }
         return;
     }
-    (kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nCurSegment = count - 1);
-    (kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_bPlaying = false);
+    fields->m_nCurSegment = count - 1;
+    fields->m_bPlaying = false;
     onFrames(env, self, false);
-    (kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nResumeTime
-        = kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nDuration);
+    (fields->m_nResumeTime = fields->m_nDuration);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -166,27 +166,26 @@ void qxStageVideo_classInit(ClassClosure*, MethodEnv*) { }
 void qxStageVideo_constructor(
     SpriteObject* self, Atom handler, Atom data, Atom slide, Atom owner, bool presenter, MethodEnv* env)
 {
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
     Atom me = self->toAtom();
-    (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_nSeekOnReadyPosition = -1);
-    kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_rectHide,
+    fields->m_nSeekOnReadyPosition = -1;
+    kit::storeCoerced(self, &fields->m_rectHide,
         tapestry::media::newOf(env, "lumen.geom", "Rectangle",
             { kit::num(env, -60), kit::num(env, 0), kit::num(env, 1), kit::num(env, 1) }));
     kit::constructBase(env, self, {});
-    kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oActionHandler, handler);
-    kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_dataVideoData, data);
-    kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oSlideOwner, slide);
-    kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oObjectOwner, owner);
-    (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bPresenterVideo = presenter);
-    kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_spMask, svNewSprite(env));
+    kit::storeCoerced(self, &fields->m_oActionHandler, handler);
+    kit::storeCoerced(self, &fields->m_dataVideoData, data);
+    kit::storeCoerced(self, &fields->m_oSlideOwner, slide);
+    kit::storeCoerced(self, &fields->m_oObjectOwner, owner);
+    fields->m_bPresenterVideo = presenter;
+    kit::storeCoerced(self, &fields->m_spMask, svNewSprite(env));
     Atom poster = svNewSprite(env);
-    kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_spPosterFrame, poster);
+    kit::storeCoerced(self, &fields->m_spPosterFrame, poster);
     kit::set(env, api::Member::DisplayObjectContainer_mouseChildren, poster, falseAtom);
     kit::set(env, api::Member::InteractiveObject_mouseEnabled, poster, trueAtom);
     sv::listenDirect(env, self, poster, "click", Member::qxStageVideo_PosterClicked);
-    kit::storeCoerced(
-        self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_doIconPlay, svIcon(env, "icon_play_video"));
-    kit::storeCoerced(
-        self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_doLoading, svIcon(env, "icon_loader_small"));
+    kit::storeCoerced(self, &fields->m_doIconPlay, svIcon(env, "icon_play_video"));
+    kit::storeCoerced(self, &fields->m_doLoading, svIcon(env, "icon_loader_small"));
     svMouse(env, self, true);
     kit::call(env, api::Member::DisplayObjectContainer_addChild, me, poster);
     kit::call(env, Member::qxStageVideo_InitData, me);
@@ -217,22 +216,20 @@ bool qxStageVideo__CompatibleType(SpriteObject*, Atom data, MethodEnv* env)
 
 void qxStageVideo_InitData(SpriteObject* self, MethodEnv* env)
 {
-    Atom data = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_dataVideoData);
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
+    Atom data = kit::slotValue(self, &fields->m_dataVideoData);
     Atom loader = kit::construct(env, ClassNumber::qxIOSLoader, { kit::statics<qxUtilsClassSlots>(env)->LoadManager });
     kit::set(env, Member::qxIOSLoader_FileName, loader,
         kit::textAtom(env, kit::textOrEmpty(env, kit::getIfAny(env, Member::qdVideoData_url, data))));
     bool local = atomToBoolean(kit::call(env, Member::qxIOSLoader_IsLocal, loader));
     Atom url = kit::get(env, local ? Member::qxIOSLoader_IOSUrl : Member::qxIOSLoader_RemoteUrl, loader);
-    kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_strFileName,
-        kit::isNothing(url) ? kit::textAtom(env, "") : url);
-    (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_nDuration
-        = sv::intOf(kit::getIfAny(env, Member::qdVideoData_duration, data)));
+    kit::storeCoerced(self, &fields->m_strFileName, kit::isNothing(url) ? kit::textAtom(env, "") : url);
+    (fields->m_nDuration = sv::intOf(kit::getIfAny(env, Member::qdVideoData_duration, data)));
     auto* f = tapestry::engine::spriteFields(self, env);
     f->m_nWidth = sv::intOf(kit::getIfAny(env, Member::qdVideoData_width, data));
     f->m_nHeight = sv::intOf(kit::getIfAny(env, Member::qdVideoData_height, data));
     Atom poster = kit::getIfAny(env, Member::qdVideoData_poster, data);
-    kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_strPosterUrl,
-        kit::isNothing(poster) ? nullStringAtom : poster);
+    kit::storeCoerced(self, &fields->m_strPosterUrl, kit::isNothing(poster) ? nullStringAtom : poster);
 }
 
 Atom qxStageVideo_SlideOwner_get(SpriteObject* self, MethodEnv* env)
@@ -246,10 +243,11 @@ String* qxStageVideo_Url_get(SpriteObject* self, MethodEnv* env)
 
 void qxStageVideo_Redraw(SpriteObject* self, MethodEnv* env)
 {
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
     tapestry::engine::callBase(env, self, Dispatch::qxStageVideo_Redraw);
     auto* f = tapestry::engine::spriteFields(self, env);
     double w = f->m_nWidth, h = f->m_nHeight;
-    Atom mask = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_spMask);
+    Atom mask = kit::slotValue(self, &fields->m_spMask);
     if (sv::present(mask)) {
         Atom g = svGraphics(env, mask);
         kit::call(env, api::Member::Graphics_clear, g);
@@ -261,7 +259,7 @@ void qxStageVideo_Redraw(SpriteObject* self, MethodEnv* env)
         if (!in)
             sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_CheckSlideIn, true);
     }
-    Atom poster = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_spPosterFrame);
+    Atom poster = kit::slotValue(self, &fields->m_spPosterFrame);
     if (sv::present(poster)) {
         Atom g = svGraphics(env, poster);
         kit::call(env, api::Member::Graphics_clear, g);
@@ -271,14 +269,13 @@ void qxStageVideo_Redraw(SpriteObject* self, MethodEnv* env)
         svRect(env, g, 1, 1, w - 1, h - 1);
         kit::call(env, api::Member::Graphics_endFill, g);
     }
-    for (Atom icon : { kit::slots<qxStageVideoInstanceSlots>(env, self)->m_doIconPlay,
-             kit::slots<qxStageVideoInstanceSlots>(env, self)->m_doLoading }) {
+    for (Atom icon : { fields->m_doIconPlay, fields->m_doLoading }) {
         if (!sv::present(icon))
             continue;
         kit::set(env, api::Member::DisplayObject_x, icon, kit::num(env, w * 0.5));
         kit::set(env, api::Member::DisplayObject_y, icon, kit::num(env, h * 0.5));
     }
-    Atom play = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_doIconPlay);
+    Atom play = kit::slotValue(self, &fields->m_doIconPlay);
     if (sv::present(play))
         svScaleIcon(env, play, w, h);
     kit::call(env, Member::qxStageVideo_UpdateStageVideo, self->toAtom(), nullObjectAtom);
@@ -297,12 +294,13 @@ void qxStageVideo_CheckSlideIn(SpriteObject* self, tapestry::EventObject*, Metho
 
 void qxStageVideo_UpdatePosterFrameIcon(SpriteObject* self, MethodEnv* env)
 {
-    Atom poster = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_spPosterFrame);
-    Atom play = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_doIconPlay);
-    Atom loading = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_doLoading);
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
+    Atom poster = kit::slotValue(self, &fields->m_spPosterFrame);
+    Atom play = kit::slotValue(self, &fields->m_doIconPlay);
+    Atom loading = kit::slotValue(self, &fields->m_doLoading);
     if (!sv::present(poster))
         return;
-    if ((kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bLoading != 0)) {
+    if (fields->m_bLoading) {
         Atom found = sv::manager(env);
         if (sv::present(loading) && sv::present(found)
             && atomToBoolean(kit::get(env, Member::qxStageVideoManager_StageVideoAvailable, found)))
@@ -317,17 +315,18 @@ void qxStageVideo_UpdatePosterFrameIcon(SpriteObject* self, MethodEnv* env)
 
 void qxStageVideo_LoadResource(SpriteObject* self, MethodEnv* env)
 {
-    Atom url = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_strPosterUrl);
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
+    Atom url = kit::slotValue(self, &fields->m_strPosterUrl);
     if (kit::isNothing(url) || kit::textOf(env, url).empty()) {
-        (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bImageReady = true);
+        fields->m_bImageReady = true;
     } else {
         Atom loadManager = kit::statics<qxUtilsClassSlots>(env)->LoadManager;
         Atom loader = sv::present(loadManager)
             ? kit::call(env, Member::qxLoadManager_GetLoader, loadManager, url, falseAtom)
             : nullObjectAtom;
-        kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_iosLoader, loader);
+        kit::storeCoerced(self, &fields->m_iosLoader, loader);
         if (!sv::present(loader)) {
-            (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bImageReady = true);
+            fields->m_bImageReady = true;
         } else if (atomToBoolean(kit::get(env, Member::qxILoader_Loaded, loader))) {
             kit::call(env, Member::qxStageVideo_HandleImageDataLoaded, self->toAtom(), nullObjectAtom);
         } else {
@@ -341,18 +340,19 @@ void qxStageVideo_LoadResource(SpriteObject* self, MethodEnv* env)
 
 void qxStageVideo_HandleImageDataLoaded(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom loader = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_iosLoader);
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
+    Atom loader = kit::slotValue(self, &fields->m_iosLoader);
     if (!sv::present(loader))
         return;
     svPosterListeners(env, self, loader, false);
     if (atomToBoolean(kit::get(env, Member::qxIOSLoader_LoadError, loader))) {
         tapestry::triggers::trace(env, u"ERROR: Could not load image");
-        (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bImageReady = true);
+        fields->m_bImageReady = true;
         kit::call(env, Member::qxStageVideo_SetReady, self->toAtom());
         return;
     }
     Atom decoder = tapestry::media::newOf(env, "lumen.display", "Loader");
-    kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_ldrImage, decoder);
+    kit::storeCoerced(self, &fields->m_ldrImage, decoder);
     svDecoderListeners(env, self, decoder, true);
     Atom context = tapestry::media::newOf(env, "lumen.system", "LoaderContext",
         { falseAtom, kit::getStatic(env, api::Member::ApplicationDomain_static_currentDomain) });
@@ -363,7 +363,8 @@ void qxStageVideo_HandleImageDataLoaded(SpriteObject* self, tapestry::EventObjec
 
 void qxStageVideo_HandleImageLoadEvent(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    Atom decoder = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_ldrImage);
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
+    Atom decoder = kit::slotValue(self, &fields->m_ldrImage);
     if (sv::present(decoder))
         svDecoderListeners(env, self, decoder, false);
     Atom ioError = kit::definition(env, "lumen.events", "IOErrorEvent");
@@ -374,11 +375,11 @@ void qxStageVideo_HandleImageLoadEvent(SpriteObject* self, tapestry::EventObject
         Atom bitmap = kit::definition(env, "lumen.display", "Bitmap");
         if (sv::present(content) && kit::objectOf<ClassClosure>(bitmap)->isInstance(content))
             kit::set(env, api::Member::Video_smoothing, content, trueAtom);
-        Atom poster = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_spPosterFrame);
+        Atom poster = kit::slotValue(self, &fields->m_spPosterFrame);
         if (sv::present(poster))
             kit::call(env, api::Member::DisplayObjectContainer_addChild, poster, decoder);
     }
-    (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bImageReady = true);
+    fields->m_bImageReady = true;
     kit::call(env, Member::qxStageVideo_SetReady, self->toAtom());
 }
 
@@ -390,41 +391,41 @@ void qxStageVideo_RemovePoster(SpriteObject* self, MethodEnv* env)
 
 void qxStageVideo_Destroy(SpriteObject* self, MethodEnv* env)
 {
-    if ((kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bDestroyed != 0))
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
+    if (fields->m_bDestroyed)
         return;
-    (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bDestroyed = true);
+    fields->m_bDestroyed = true;
     sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_MonitorVideo, false);
     sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_UpdateSeekReady, false);
     sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_CheckSlideIn, false);
     sv::onFrame(env, self, "exitFrame", Member::qxStageVideo_UpdateStageVideo, false);
-    Atom poster = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_spPosterFrame);
+    Atom poster = kit::slotValue(self, &fields->m_spPosterFrame);
     if (sv::present(poster))
         sv::unlistenDirect(env, self, poster, "click", Member::qxStageVideo_PosterClicked);
-    Atom loader = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_iosLoader);
+    Atom loader = kit::slotValue(self, &fields->m_iosLoader);
     if (sv::present(loader)) {
         svPosterListeners(env, self, loader, false);
         Atom loads = kit::statics<qxUtilsClassSlots>(env)->LoadManager;
         if (sv::present(loads))
             kit::call(env, Member::qxLoadManager_ReleaseLoader, loads, loader);
-        kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_iosLoader, nullObjectAtom);
+        kit::storeCoerced(self, &fields->m_iosLoader, nullObjectAtom);
     }
-    Atom decoder = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_ldrImage);
+    Atom decoder = kit::slotValue(self, &fields->m_ldrImage);
     if (sv::present(decoder)) {
         svDecoderListeners(env, self, decoder, false);
         sv::removeFromParent(env, decoder);
-        kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_ldrImage, nullObjectAtom);
+        kit::storeCoerced(self, &fields->m_ldrImage, nullObjectAtom);
     }
-    Atom connection = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oNetConnection);
+    Atom connection = kit::slotValue(self, &fields->m_oNetConnection);
     if (sv::present(connection)) {
         sv::unlistenDirect(env, self, connection, "netStatus", Member::qxStageVideo_onNetStatus);
         sv::unlistenDirect(env, self, connection, "securityError", Member::qxStageVideo_onSecurityErrorHandler);
     }
-    Atom plane = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oStageVideo);
+    Atom plane = kit::slotValue(self, &fields->m_oStageVideo);
     if (sv::present(plane)) {
-        sv::callManager(env, Member::qxStageVideoManager_UpdateViewPort,
-            kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_rectHide));
+        sv::callManager(env, Member::qxStageVideoManager_UpdateViewPort, kit::slotValue(self, &fields->m_rectHide));
         kit::call(env, api::Member::Video_attachNetStream, plane, nullObjectAtom);
-        kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oStageVideo, nullObjectAtom);
+        kit::storeCoerced(self, &fields->m_oStageVideo, nullObjectAtom);
     }
     Atom stream = sv::netStream(env, self);
     if (sv::present(stream)) {
@@ -432,23 +433,23 @@ void qxStageVideo_Destroy(SpriteObject* self, MethodEnv* env)
         sv::unlistenDirect(env, self, stream, "ioError", Member::qxStageVideo_OnNetStreamError);
         sv::unlistenDirect(env, self, stream, "asyncError", Member::qxStageVideo_OnNetStreamAsyncError);
         kit::call(env, api::Member::NetStream_close, stream);
-        kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oNetStream, nullObjectAtom);
+        kit::storeCoerced(self, &fields->m_oNetStream, nullObjectAtom);
     }
     if (sv::present(connection)) {
         kit::call(env, api::Member::NetConnection_close, connection);
-        kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oNetConnection, nullObjectAtom);
+        kit::storeCoerced(self, &fields->m_oNetConnection, nullObjectAtom);
     }
-    Atom mask = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_spMask);
+    Atom mask = kit::slotValue(self, &fields->m_spMask);
     if (sv::present(mask) && sv::present(kit::get(env, api::Member::DisplayObject_parent, mask))) {
         sv::removeFromParent(env, mask);
         kit::call(env, api::Member::Graphics_clear, svGraphics(env, mask));
     }
-    qxStageVideoInstanceSlots* shown = kit::slots<qxStageVideoInstanceSlots>(env, self);
+    qxStageVideoInstanceSlots* shown = fields;
     for (Atom display : { kit::slotValue(self, &shown->m_spPosterFrame), shown->m_doIconPlay, shown->m_doLoading })
         sv::removeFromParent(env, display);
     clearSlots(self, { &shown->m_spMask, &shown->m_spPosterFrame, &shown->m_doIconPlay, &shown->m_doLoading });
     shown->m_bCreated = shown->m_bLoaded = shown->m_bPlaying = false;
-    (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bSuspended = true);
+    fields->m_bSuspended = true;
     sv::callManager(env, Member::qxStageVideoManager_ReleaseStageVideo, self->toAtom());
     tapestry::engine::callBase(env, self, Dispatch::qxStageVideo_Destroy);
 }

@@ -67,11 +67,10 @@ void svmBlend(MethodEnv* env, Atom display, const char* mode)
 
 void svmArrange(MethodEnv* env, BaseObject* self)
 {
-    bool window = (kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_bWindow != 0);
-    svmBlend(env, kit::slotValue(self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_oPlayer),
-        window ? "layer" : "normal");
-    svmBlend(env, kit::slotValue(self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_oFrame),
-        window ? "normal" : "layer");
+    qxStageVideoManagerInstanceSlots* fields = kit::slots<qxStageVideoManagerInstanceSlots>(env, self);
+    bool window = (fields->m_bWindow != 0);
+    svmBlend(env, kit::slotValue(self, &fields->m_oPlayer), window ? "layer" : "normal");
+    svmBlend(env, kit::slotValue(self, &fields->m_oFrame), window ? "normal" : "layer");
 }
 
 bool svmSame(Atom a, Atom b) { return a == b; }
@@ -87,12 +86,12 @@ void qxStageVideoManager_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxStageVideoManager_constructor(BaseObject* self, Atom player, bool, MethodEnv* env)
 {
-    kit::storeCoerced(
-        self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_arrRequestQueue, kit::newArray(env));
-    kit::storeCoerced(self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_rectLastViewPort,
+    qxStageVideoManagerInstanceSlots* fields = kit::slots<qxStageVideoManagerInstanceSlots>(env, self);
+    kit::storeCoerced(self, &fields->m_arrRequestQueue, kit::newArray(env));
+    kit::storeCoerced(self, &fields->m_rectLastViewPort,
         tapestry::media::newOf(env, "lumen.geom", "Rectangle",
             { kit::num(env, 0), kit::num(env, 0), kit::num(env, 0), kit::num(env, 0) }));
-    kit::storeCoerced(self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_oPlayer, player);
+    kit::storeCoerced(self, &fields->m_oPlayer, player);
 }
 
 void qxStageVideoManager_SetFrame(BaseObject* self, Atom frame, MethodEnv* env)
@@ -102,26 +101,22 @@ void qxStageVideoManager_SetFrame(BaseObject* self, Atom frame, MethodEnv* env)
 
 void qxStageVideoManager_SetWindow(BaseObject* self, bool open, MethodEnv* env)
 {
-    (kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_bWindow = open);
-    if (sv::present(
-            kit::slotValue(self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_oCurrentStageVideo))
-        && sv::present(kit::slotValue(self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_oFrame)))
+    qxStageVideoManagerInstanceSlots* fields = kit::slots<qxStageVideoManagerInstanceSlots>(env, self);
+    fields->m_bWindow = open;
+    if (sv::present(kit::slotValue(self, &fields->m_oCurrentStageVideo))
+        && sv::present(kit::slotValue(self, &fields->m_oFrame)))
         svmArrange(env, self);
 }
 
 void qxStageVideoManager_ReleaseStageVideo(BaseObject* self, Atom video, MethodEnv* env)
 {
-    if (sv::present(video)
-        && svmSame(video,
-            kit::slotValue(self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_oCurrentStageVideo))) {
-        kit::storeCoerced(
-            self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_oCurrentStageVideo, nullObjectAtom);
-        svmBlend(
-            env, kit::slotValue(self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_oFrame), "normal");
-        svmBlend(
-            env, kit::slotValue(self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_oPlayer), "normal");
+    qxStageVideoManagerInstanceSlots* fields = kit::slots<qxStageVideoManagerInstanceSlots>(env, self);
+    if (sv::present(video) && svmSame(video, kit::slotValue(self, &fields->m_oCurrentStageVideo))) {
+        kit::storeCoerced(self, &fields->m_oCurrentStageVideo, nullObjectAtom);
+        svmBlend(env, kit::slotValue(self, &fields->m_oFrame), "normal");
+        svmBlend(env, kit::slotValue(self, &fields->m_oPlayer), "normal");
     }
-    Atom queue = kit::slotValue(self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_arrRequestQueue);
+    Atom queue = kit::slotValue(self, &fields->m_arrRequestQueue);
     Atom at = kit::call(env, builtin::Member::Array_indexOf, queue, video);
     if (kit::toNumber(at) >= 0)
         kit::call(env, builtin::Member::Array_splice, queue, at, kit::Ai(env, 1));
@@ -139,27 +134,27 @@ void qxStageVideoManager_RequestStageVideo(BaseObject* self, Atom video, MethodE
 
 void qxStageVideoManager_ResolveStageVideo(BaseObject* self, tapestry::EventObject*, MethodEnv* env)
 {
+    qxStageVideoManagerInstanceSlots* fields = kit::slots<qxStageVideoManagerInstanceSlots>(env, self);
     svmOnStage(env, self, "exitFrame", Member::qxStageVideoManager_ResolveStageVideo, false);
-    Atom queue = kit::slotValue(self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_arrRequestQueue);
+    Atom queue = kit::slotValue(self, &fields->m_arrRequestQueue);
     Atom winner = nullObjectAtom;
     while (kit::lengthOf(env, queue) > 0 && !sv::present(winner))
         winner = kit::call(env, builtin::Member::Array_pop, queue);
-    Atom current = kit::slotValue(self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_oCurrentStageVideo);
+    Atom current = kit::slotValue(self, &fields->m_oCurrentStageVideo);
     if (sv::present(winner) && !svmSame(winner, current)) {
         if (sv::present(current))
             kit::call(env, Member::qxStageVideo_ReleaseStageVideo, current);
-        kit::storeCoerced(self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_oCurrentStageVideo, winner);
+        kit::storeCoerced(self, &fields->m_oCurrentStageVideo, winner);
         if (!atomToBoolean(kit::get(env, Member::qxObject_ObjectDestroyed, winner)))
             svmOnStage(env, self, "enterFrame", Member::qxStageVideoManager_NotifyVideoResolved, true);
     }
-    current = kit::slotValue(self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_oCurrentStageVideo);
+    current = kit::slotValue(self, &fields->m_oCurrentStageVideo);
     for (uint32_t i = 0; i < kit::lengthOf(env, queue); ++i) {
         Atom waiting = kit::itemOf(env, queue, i);
         if (sv::present(waiting) && !svmSame(waiting, current))
             kit::call(env, Member::qxStageVideo_StageVideoBusy, waiting);
     }
-    kit::storeCoerced(
-        self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_arrRequestQueue, kit::newArray(env));
+    kit::storeCoerced(self, &fields->m_arrRequestQueue, kit::newArray(env));
 }
 
 void qxStageVideoManager_NotifyVideoResolved(BaseObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -209,15 +204,13 @@ void qxStageVideoManager_UpdateViewPort(BaseObject* self, tapestry::RectangleObj
 
 void qxStageVideoManager_Reset(BaseObject* self, MethodEnv* env)
 {
+    qxStageVideoManagerInstanceSlots* fields = kit::slots<qxStageVideoManagerInstanceSlots>(env, self);
     sv::guarded(env, [&] {
-        Atom current
-            = kit::slotValue(self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_oCurrentStageVideo);
+        Atom current = kit::slotValue(self, &fields->m_oCurrentStageVideo);
         if (sv::present(current))
             kit::call(env, Member::qxStageVideo_ReleaseStageVideo, current);
-        kit::storeCoerced(
-            self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_oCurrentStageVideo, nullObjectAtom);
-        kit::storeCoerced(
-            self, &kit::slots<qxStageVideoManagerInstanceSlots>(env, self)->m_arrRequestQueue, kit::newArray(env));
+        kit::storeCoerced(self, &fields->m_oCurrentStageVideo, nullObjectAtom);
+        kit::storeCoerced(self, &fields->m_arrRequestQueue, kit::newArray(env));
     });
     kit::call(env, Member::qxStageVideoManager_SetFrame, self->toAtom(), nullObjectAtom);
     svmOnStage(env, self, "enterFrame", Member::qxStageVideoManager_NotifyVideoResolved, false);

@@ -55,32 +55,33 @@ double svCoordinate(MethodEnv* env, Atom point, double mvmplus::api::PointInstan
 
 void qxStageVideo_SetStageVideo(SpriteObject* self, Atom plane, MethodEnv* env)
 {
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
     bool started = false;
     bool ran = sv::guarded(env, [&] {
-        (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bLoading = true);
+        fields->m_bLoading = true;
         kit::call(env, Member::qxStageVideo_UpdatePosterFrameIcon, self->toAtom());
-        (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bSuspended = false);
-        kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oStageVideo, plane);
+        fields->m_bSuspended = false;
+        kit::storeCoerced(self, &fields->m_oStageVideo, plane);
         if (!sv::present(plane))
             return;
         kit::call(env, Member::qxStageVideo_UpdateStageVideo, self->toAtom(), nullObjectAtom);
         kit::call(env, api::Member::Video_attachNetStream, plane, sv::netStream(env, self));
         sv::onFrame(env, self, "exitFrame", Member::qxStageVideo_UpdateStageVideo, true);
         started = true;
-        Atom file = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_strFileName);
+        Atom file = kit::slotValue(self, &fields->m_strFileName);
         if (!kit::isNothing(file) && !kit::textOf(env, file).empty()) {
             started = false;
             kit::call(env, api::Member::NetStream_play, sv::netStream(env, self), file,
-                kit::Ai(env, kit::slots<qxStageVideoInstanceSlots>(env, self)->m_nSeekOnReadyPosition));
+                kit::Ai(env, fields->m_nSeekOnReadyPosition));
             started = true;
             sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_MonitorVideo, true);
         }
     });
     if (!ran)
         tapestry::triggers::trace(env, u"PLAY ERROR");
-    (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bCreated = started);
+    fields->m_bCreated = started;
     if (!started) {
-        (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bVideoReady = true);
+        fields->m_bVideoReady = true;
         kit::call(env, Member::qxStageVideo_SetReady, self->toAtom());
     }
 }
@@ -94,30 +95,29 @@ void qxStageVideo_StageVideoBusy(SpriteObject* self, MethodEnv* env)
 
 void qxStageVideo_ReleaseStageVideo(SpriteObject* self, MethodEnv* env)
 {
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
     Atom me = self->toAtom();
     tapestry::triggers::trace(env, u"ReleaseStageVideo");
     svReleaseStep(env, u"Error detaching stream", [&] {
         sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_MonitorVideo, false);
         Atom stream = sv::netStream(env, self);
-        if (sv::present(stream) && (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bLoaded != 0)) {
-            int32_t at = (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bPlaying != 0)
-                ? sv::toInt(sv::streamSeconds(env, self) * 1000)
-                : kit::slots<qxStageVideoInstanceSlots>(env, self)->m_nPlayheadTime;
-            (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_nSeekOnReadyPosition = at);
+        if (sv::present(stream) && fields->m_bLoaded) {
+            int32_t at
+                = (fields->m_bPlaying != 0) ? sv::toInt(sv::streamSeconds(env, self) * 1000) : fields->m_nPlayheadTime;
+            fields->m_nSeekOnReadyPosition = at;
         }
         sv::onFrame(env, self, "exitFrame", Member::qxStageVideo_UpdateStageVideo, false);
         sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_UpdateSeekReady, false);
-        Atom connection = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oNetConnection);
+        Atom connection = kit::slotValue(self, &fields->m_oNetConnection);
         if (sv::present(connection)) {
             sv::unlistenDirect(env, self, connection, "netStatus", Member::qxStageVideo_onNetStatus);
             sv::unlistenDirect(env, self, connection, "securityError", Member::qxStageVideo_onSecurityErrorHandler);
         }
-        Atom plane = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oStageVideo);
+        Atom plane = kit::slotValue(self, &fields->m_oStageVideo);
         if (sv::present(plane)) {
-            sv::callManager(env, Member::qxStageVideoManager_UpdateViewPort,
-                kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_rectHide));
+            sv::callManager(env, Member::qxStageVideoManager_UpdateViewPort, kit::slotValue(self, &fields->m_rectHide));
             kit::call(env, api::Member::Video_attachNetStream, plane, nullObjectAtom);
-            kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oStageVideo, nullObjectAtom);
+            kit::storeCoerced(self, &fields->m_oStageVideo, nullObjectAtom);
             tapestry::triggers::trace(env, u"Detached Stage Video");
         }
     });
@@ -129,40 +129,41 @@ void qxStageVideo_ReleaseStageVideo(SpriteObject* self, MethodEnv* env)
         sv::unlistenDirect(env, self, stream, "ioError", Member::qxStageVideo_OnNetStreamError);
         sv::unlistenDirect(env, self, stream, "asyncError", Member::qxStageVideo_OnNetStreamAsyncError);
         kit::call(env, api::Member::NetStream_close, stream);
-        kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oNetStream, nullObjectAtom);
+        kit::storeCoerced(self, &fields->m_oNetStream, nullObjectAtom);
         tapestry::triggers::trace(env, u"NetStream Closed");
     });
     svReleaseStep(env, u"Error Closing Connection", [&] {
-        Atom connection = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oNetConnection);
+        Atom connection = kit::slotValue(self, &fields->m_oNetConnection);
         if (!sv::present(connection))
             return;
         kit::call(env, api::Member::NetConnection_close, connection);
-        kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oNetConnection, nullObjectAtom);
+        kit::storeCoerced(self, &fields->m_oNetConnection, nullObjectAtom);
         tapestry::triggers::trace(env, u"NetConnection Closed");
     });
-    Atom mask = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_spMask);
+    Atom mask = kit::slotValue(self, &fields->m_spMask);
     if (sv::present(mask))
         sv::removeFromParent(env, mask);
     kit::set(env, api::Member::InteractiveObject_mouseEnabled, me, trueAtom);
     kit::set(env, api::Member::DisplayObjectContainer_mouseChildren, me, trueAtom);
-    Atom poster = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_spPosterFrame);
+    Atom poster = kit::slotValue(self, &fields->m_spPosterFrame);
     if (sv::present(poster))
         kit::call(env, api::Member::DisplayObjectContainer_addChild, me, poster);
     Atom parent = kit::get(env, api::Member::DisplayObject_parent, me);
     if (sv::present(parent))
         kit::call(env, api::Member::DisplayObjectContainer_addChild, parent, me);
-    if (sv::present(kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_doIconPlay))
-        && sv::present(kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_doLoading)))
+    if (sv::present(kit::slotValue(self, &fields->m_doIconPlay))
+        && sv::present(kit::slotValue(self, &fields->m_doLoading)))
         kit::call(env, Member::qxStageVideo_UpdatePosterFrameIcon, me);
-    qxStageVideoInstanceSlots* plane = kit::slots<qxStageVideoInstanceSlots>(env, self);
+    qxStageVideoInstanceSlots* plane = fields;
     plane->m_bCreated = plane->m_bLoaded = plane->m_bPlaying = false;
-    (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bSuspended = true);
+    fields->m_bSuspended = true;
     tapestry::triggers::trace(env, u"ReleaseStageVideo Complete");
 }
 
 void qxStageVideo_UpdateStageVideo(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    if (!sv::present(kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oStageVideo)))
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
+    if (!sv::present(kit::slotValue(self, &fields->m_oStageVideo)))
         return;
     auto* f = tapestry::engine::spriteFields(self, env);
     Atom a = svGlobal(env, self, 0, 0);
@@ -172,9 +173,9 @@ void qxStageVideo_UpdateStageVideo(SpriteObject* self, tapestry::EventObject*, M
     double x = std::trunc(ax), y = std::trunc(ay);
     double width = std::floor(svCoordinate(env, b, TAPESTRY_SLOT(mvmplus::api::PointInstanceSlots, x)) - ax + 0.5);
     double height = std::floor(svCoordinate(env, b, TAPESTRY_SLOT(mvmplus::api::PointInstanceSlots, y)) - ay + 0.5);
-    Atom slide = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oSlideOwner);
-    if (!sv::present(kit::get(env, api::Member::DisplayObject_stage, self->toAtom()))
-        && !(kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bPresenterVideo != 0) && sv::present(slide)) {
+    Atom slide = kit::slotValue(self, &fields->m_oSlideOwner);
+    if (!sv::present(kit::get(env, api::Member::DisplayObject_stage, self->toAtom())) && !fields->m_bPresenterVideo
+        && sv::present(slide)) {
         Atom owner = kit::get(env, Member::qxStageObject_SlideOwner, slide);
         Atom position = sv::present(owner) ? kit::get(env, Member::qxSlide_SlidePos, owner) : nullObjectAtom;
         if (sv::present(position)) {

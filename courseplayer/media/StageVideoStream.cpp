@@ -72,11 +72,10 @@ void svTraceEntries(MethodEnv* env, Atom info)
 
 void qxStageVideo_SetReady(SpriteObject* self, MethodEnv* env)
 {
-    if ((kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bResourceReady != 0)
-        || !(kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bImageReady != 0)
-        || !(kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bVideoReady != 0))
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
+    if (fields->m_bResourceReady || !fields->m_bImageReady || !fields->m_bVideoReady)
         return;
-    (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bResourceReady = true);
+    fields->m_bResourceReady = true;
     sv::report(env, self, "buffered");
 }
 
@@ -108,7 +107,7 @@ void qxStageVideo_PosterClicked(SpriteObject* self, tapestry::EventObject*, Meth
 void qxStageVideo_onNetStatus(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     if (svCode(env, event) == u"NetConnection.Connect.Success"
-        && !(kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bCreated != 0))
+        && !kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bCreated)
         kit::call(env, Member::qxStageVideo_CreateStageVideo, self->toAtom());
 }
 
@@ -125,10 +124,11 @@ void qxStageVideo_onSecurityErrorHandler(SpriteObject* self, tapestry::EventObje
 
 void qxStageVideo_CreateStageVideo(SpriteObject* self, MethodEnv* env)
 {
-    Atom connection = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oNetConnection);
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
+    Atom connection = kit::slotValue(self, &fields->m_oNetConnection);
     Atom stream
         = tapestry::media::newOf(env, "lumen.net", "NetStream", { connection, kit::textAtom(env, "connectToQDX") });
-    kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oNetStream, stream);
+    kit::storeCoerced(self, &fields->m_oNetStream, stream);
     sv::listenDirect(env, self, stream, "netStatus", Member::qxStageVideo_OnNetStreamStatus);
     sv::listenDirect(env, self, stream, "ioError", Member::qxStageVideo_OnNetStreamError);
     sv::listenDirect(env, self, stream, "asyncError", Member::qxStageVideo_OnNetStreamAsyncError);
@@ -140,30 +140,30 @@ void qxStageVideo_CreateStageVideo(SpriteObject* self, MethodEnv* env)
     kit::setDynamicProperty(env, client, "onBWCheck", sv::boundHandler(env, self, Member::qxStageVideo_onBWCheck));
     kit::set(env, api::Member::NetStream_client, stream, client);
     kit::set(env, api::Member::NetStream_client, connection, client);
-    if (!sv::present(kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oStageVideo)))
+    if (!sv::present(kit::slotValue(self, &fields->m_oStageVideo)))
         sv::callManager(env, Member::qxStageVideoManager_RequestStageVideo, self->toAtom());
 }
 
 void qxStageVideo_OnNetStreamStatus(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
     std::u16string code = svCode(env, event);
     if (code == u"NetStream.Play.StreamNotFound" || code == u"NetStream.Play.Failed") {
         svSettleVideo(env, self);
-        sv::removeFromParent(env, kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_doLoading));
+        sv::removeFromParent(env, kit::slotValue(self, &fields->m_doLoading));
     } else if (code == u"NetStream.Play.Start" || code == u"NetStream.Buffer.Full") {
-        (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_nLastBufferTime = sv::timerMs(env));
-        if (!(kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bLoaded != 0))
+        fields->m_nLastBufferTime = sv::timerMs(env);
+        if (!fields->m_bLoaded)
             kit::call(env, Member::qxStageVideo_OnBufferReady, self->toAtom());
-        else if ((kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bPlaying != 0))
+        else if (fields->m_bPlaying)
             kit::call(env, Member::qxIVideo_PlayVideo, self->toAtom());
     } else if (code == u"NetStream.Seek.Notify") {
         kit::call(env, Member::qxStageVideo_OnSeekLoaded, self->toAtom());
     } else if (code == u"NetStream.Play.Stop") {
-        (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bPlaying = false);
-        int32_t duration = kit::slots<qxStageVideoInstanceSlots>(env, self)->m_nDuration;
+        fields->m_bPlaying = false;
+        int32_t duration = fields->m_nDuration;
         int32_t threshold = duration - 500 >= 0 ? duration - 500 : duration;
-        if ((kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bLoaded != 0)
-            && sv::streamSeconds(env, self) * 1000 >= threshold)
+        if (fields->m_bLoaded && sv::streamSeconds(env, self) * 1000 >= threshold)
             sv::report(env, self, "complete");
     }
 }
@@ -208,7 +208,7 @@ void qxStageVideo_UpdateSeekReady(SpriteObject* self, tapestry::EventObject*, Me
 {
     sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_UpdateSeekReady, false);
     Atom stream = sv::netStream(env, self);
-    if (!(kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bPlaying != 0) && sv::present(stream))
+    if (!kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bPlaying && sv::present(stream))
         kit::call(env, api::Member::NetStream_pause, stream);
     svShowStream(env, self);
 }
@@ -226,14 +226,15 @@ void qxStageVideo_OnSeekLoaded(SpriteObject* self, MethodEnv* env)
 
 void qxStageVideo_PlayVideo(SpriteObject* self, MethodEnv* env)
 {
-    (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bPlaying = true);
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
+    fields->m_bPlaying = true;
     kit::call(env, Member::qxStageVideo_RemovePoster, self->toAtom());
-    if ((kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bLoaded != 0)) {
+    if (fields->m_bLoaded) {
         Atom stream = sv::netStream(env, self);
         if (sv::present(stream))
             kit::call(env, api::Member::NetStream_resume, stream);
         sv::callManager(env, Member::qxStageVideoManager_RequestStageVideo, self->toAtom());
-    } else if ((kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bSuspended != 0)) {
+    } else if (fields->m_bSuspended) {
         kit::call(env, Member::qxStageVideo_InitStreamingVideo, self->toAtom(), falseAtom);
     }
     sv::report(env, self, "start");
@@ -241,11 +242,11 @@ void qxStageVideo_PlayVideo(SpriteObject* self, MethodEnv* env)
 
 void qxStageVideo_PauseVideo(SpriteObject* self, MethodEnv* env)
 {
-    (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bPlaying = false);
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
+    fields->m_bPlaying = false;
     Atom stream = sv::netStream(env, self);
-    if ((kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bLoaded != 0) && sv::present(stream)) {
-        (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_nPlayheadTime
-            = sv::toInt(sv::streamSeconds(env, self) * 1000));
+    if (fields->m_bLoaded && sv::present(stream)) {
+        (fields->m_nPlayheadTime = sv::toInt(sv::streamSeconds(env, self) * 1000));
         kit::call(env, api::Member::NetStream_pause, stream);
     }
     sv::report(env, self, "stop");
@@ -260,14 +261,14 @@ void qxStageVideo_SeekOnFrame(SpriteObject* self, tapestry::EventObject*, Method
 
 void qxStageVideo_SeekTo(SpriteObject* self, int32_t position, MethodEnv* env)
 {
-    if (!(kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bLoaded != 0)) {
-        (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_nSeekOnReadyPosition = position);
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
+    if (!fields->m_bLoaded) {
+        fields->m_nSeekOnReadyPosition = position;
         return;
     }
-    int64_t since
-        = int64_t(sv::timerMs(env)) - int64_t(kit::slots<qxStageVideoInstanceSlots>(env, self)->m_nLastBufferTime);
+    int64_t since = int64_t(sv::timerMs(env)) - int64_t(fields->m_nLastBufferTime);
     if (since < kStageSeekSettleMs) {
-        (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_nSeekToOnFrame = position);
+        fields->m_nSeekToOnFrame = position;
         sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_SeekOnFrame, true);
         return;
     }
@@ -280,8 +281,8 @@ void qxStageVideo_SeekTo(SpriteObject* self, int32_t position, MethodEnv* env)
     if (!(ahead > 0.5 || ahead < 0))
         return;
     kit::call(env, api::Member::NetStream_seek, stream, kit::num(env, target));
-    if (!(kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bPlaying != 0))
-        (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_nPlayheadTime = position);
+    if (!fields->m_bPlaying)
+        fields->m_nPlayheadTime = position;
     sv::report(env, self, "seek");
 }
 
@@ -293,10 +294,10 @@ int32_t qxStageVideo_Duration_get(SpriteObject* self, MethodEnv* env)
 
 int32_t qxStageVideo_PlayHeadTime_get(SpriteObject* self, MethodEnv* env)
 {
-    if ((kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bPlaying != 0)
-        && (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bLoaded != 0))
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
+    if (fields->m_bPlaying && fields->m_bLoaded)
         return sv::toInt(sv::streamSeconds(env, self) * 1000);
-    return kit::slots<qxStageVideoInstanceSlots>(env, self)->m_nPlayheadTime;
+    return fields->m_nPlayheadTime;
 }
 
 int32_t qxStageVideo_TimeLoaded_get(SpriteObject* self, MethodEnv* env)
@@ -309,7 +310,7 @@ int32_t qxStageVideo_TimeLoaded_get(SpriteObject* self, MethodEnv* env)
 bool qxStageVideo_Playing_get(SpriteObject* self, MethodEnv* env)
 {
     return (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bPlaying != 0)
-        && !(kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bSuspended != 0);
+        && !kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bSuspended;
 }
 bool qxStageVideo_Suspended_get(SpriteObject* self, MethodEnv* env)
 {
@@ -326,7 +327,7 @@ bool qxStageVideo_IsLoadComplete_get(SpriteObject* self, MethodEnv* env)
 
 void qxStageVideo_onMetaData(SpriteObject* self, Atom info, MethodEnv* env)
 {
-    if ((kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bLoaded != 0))
+    if (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bLoaded)
         return;
     svTraceEntries(env, info);
     tapestry::triggers::trace(env, u"Recieved MetaData");

@@ -130,15 +130,13 @@ template <class Test> bool accepts(MethodEnv* env, const Test& compatibleType, A
 // The first player class whose test accepts the data, made as that class is made; null for none.
 Atom choosePlayer(MethodEnv* env, SpriteObject* self, Atom data, Atom folder)
 {
+    qxVideoInstanceSlots* fields = kit::slots<qxVideoInstanceSlots>(env, self);
     Atom handler = kit::slotValue(self, &kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oActionHandler);
     Atom slide = kit::slotValue(self, &kit::slots<qxStageObjectInstanceSlots>(env, self)->m_oSlideOwner);
     if (accepts(env, Member::qxStageVideo_static_CompatibleType, data))
         return kit::construct(env, ClassNumber::qxStageVideo, { handler, data, slide, nullObjectAtom, falseAtom });
     if (accepts(env, Member::qxFLV_static_CompatibleType, data)) {
-        (kit::slots<qxVideoInstanceSlots>(env, self)->m_bSeekKeyFrame
-            = (kit::slots<qxVideoInstanceSlots>(env, self)->m_bAutoPlay != 0)
-                && !(kit::slots<qxVideoInstanceSlots>(env, self)->m_bShowControls != 0)
-                && !(kit::slots<qxVideoInstanceSlots>(env, self)->m_bCaptureAnimation != 0));
+        (fields->m_bSeekKeyFrame = fields->m_bAutoPlay && !fields->m_bShowControls && !fields->m_bCaptureAnimation);
         return kit::construct(env, ClassNumber::qxFLV, { handler, data, slide });
     }
     if (accepts(env, Member::qxMW2SwfVideoHost_static_CompatibleType, data))
@@ -169,6 +167,7 @@ void quietDisplay(MethodEnv* env, Atom display)
 
 void copyDataFlags(MethodEnv* env, SpriteObject* self, Atom data)
 {
+    qxVideoInstanceSlots* fields = kit::slots<qxVideoInstanceSlots>(env, self);
     using Fields = qxVideoInstanceSlots;
     using Record = qdObjVideoInstanceSlots;
     // The record's flags by slot, for a record of another kind by their names.
@@ -184,11 +183,9 @@ void copyDataFlags(MethodEnv* env, SpriteObject* self, Atom data)
     Atom inner = kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdStageObjectInstanceSlots, data));
     Atom video = kit::fieldIfAny(env, inner, TAPESTRY_SLOT(qdObjectDataInstanceSlots, videodata));
     Atom image = kit::fieldIfAny(env, inner, TAPESTRY_SLOT(qdObjectDataInstanceSlots, imagedata));
-    kit::storeCoerced(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_dataVideoData,
-        vo::present(video) ? video : nullObjectAtom);
-    kit::storeCoerced(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_dataImageData,
-        vo::present(image) ? image : nullObjectAtom);
-    kit::storeCoerced(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_strPlayGroupId,
+    kit::storeCoerced(self, &fields->m_dataVideoData, vo::present(video) ? video : nullObjectAtom);
+    kit::storeCoerced(self, &fields->m_dataImageData, vo::present(image) ? image : nullObjectAtom);
+    kit::storeCoerced(self, &fields->m_strPlayGroupId,
         kit::textAtom(env,
             kit::textOrEmpty(env, kit::fieldIfAny(env, video, TAPESTRY_SLOT(qdVideoDataInstanceSlots, playgroupid)))));
 }
@@ -221,6 +218,7 @@ Atom clipRectangle(MethodEnv* env, SpriteObject* self)
 
 void layOut(MethodEnv* env, SpriteObject* self)
 {
+    qxVideoInstanceSlots* fields = kit::slots<qxVideoInstanceSlots>(env, self);
     tapestry::engine::callBase(env, self, Dispatch::qxVideo_Redraw);
     Atom player = vo::playerOf(env, self);
     if (!vo::present(player))
@@ -229,17 +227,17 @@ void layOut(MethodEnv* env, SpriteObject* self)
     kit::set(env, api::Member::DisplayObject_scrollRect, player, clipRectangle(env, self));
     kit::set(env, api::Member::DisplayObject_width, player, kit::num(env, f->m_nWidth));
     kit::set(env, api::Member::DisplayObject_height, player, kit::num(env, f->m_nHeight));
-    Atom controls = kit::slotValue(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_spVideoControls);
-    if (vo::present(controls) && (kit::slots<qxVideoInstanceSlots>(env, self)->m_bShowControls != 0)) {
+    Atom controls = kit::slotValue(self, &fields->m_spVideoControls);
+    if (vo::present(controls) && fields->m_bShowControls) {
         kit::set(env, api::Member::DisplayObject_y, controls, kit::num(env, f->m_nHeight + 5));
         kit::set(env, api::Member::DisplayObject_width, controls, kit::num(env, f->m_nWidth));
         double read = kit::toNumber(kit::get(env, api::Member::DisplayObject_width, controls));
         kit::set(
             env, api::Member::DisplayObject_x, controls, kit::num(env, std::floor((f->m_nWidth - read) * 0.5 + 0.5)));
     }
-    Atom poster = kit::slotValue(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_loaderImage);
+    Atom poster = kit::slotValue(self, &fields->m_loaderImage);
     if (vo::present(poster)) {
-        Atom image = kit::slotValue(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_dataImageData);
+        Atom image = kit::slotValue(self, &fields->m_dataImageData);
         kit::set(env, api::Member::DisplayObject_scaleX, poster,
             kit::num(env, f->m_nWidth / kit::toNumber(kit::getIfAny(env, Member::qdImageData_width, image))));
         kit::set(env, api::Member::DisplayObject_scaleY, poster,
@@ -259,18 +257,20 @@ int32_t qxVideo_static_GetControlHeight(ClassClosure*, MethodEnv*) { return kVid
 
 void qxVideo_constructor(SpriteObject* self, Atom handler, Atom container, Atom data, Atom slide, MethodEnv* env)
 {
-    (kit::slots<qxVideoInstanceSlots>(env, self)->m_nCompleteTime = -1);
-    kit::storeCoerced(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_strPlayGroupId, kit::textAtom(env, ""));
-    kit::storeCoerced(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_dataObjVideo, data);
+    qxVideoInstanceSlots* fields = kit::slots<qxVideoInstanceSlots>(env, self);
+    fields->m_nCompleteTime = -1;
+    kit::storeCoerced(self, &fields->m_strPlayGroupId, kit::textAtom(env, ""));
+    kit::storeCoerced(self, &fields->m_dataObjVideo, data);
     kit::constructBase(env, self, { handler, container, data, slide, falseAtom, nullStringAtom });
 }
 
 void qxVideo_InitData(SpriteObject* self, MethodEnv* env)
 {
+    qxStageObjectInstanceSlots* fields = kit::slots<qxStageObjectInstanceSlots>(env, self);
+    qxVideoInstanceSlots* videoFields = kit::slots<qxVideoInstanceSlots>(env, self);
     tapestry::engine::callBase(env, self, Dispatch::qxVideo_InitData);
-    (kit::slots<qxStageObjectInstanceSlots>(env, self)->m_nReadyCount
-        = kit::slots<qxStageObjectInstanceSlots>(env, self)->m_nReadyCount + 1);
-    Atom data = kit::slotValue(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_dataObjVideo);
+    (fields->m_nReadyCount = fields->m_nReadyCount + 1);
+    Atom data = kit::slotValue(self, &videoFields->m_dataObjVideo);
     copyDataFlags(env, self, data);
     enlargeForCrop(env, self);
     Atom handler = kit::slotValue(self, &kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oActionHandler);
@@ -284,28 +284,27 @@ void qxVideo_InitData(SpriteObject* self, MethodEnv* env)
         vo::decrementReady(env, self);
         return;
     }
-    kit::storeCoerced(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_oVideo, player);
+    kit::storeCoerced(self, &videoFields->m_oVideo, player);
     if (atomToBoolean(kit::get(env, Member::qxIVideo_BufferLoaded, player)))
         vo::decrementReady(env, self);
     quietDisplay(env, player);
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), player);
     vo::listen(env, self, player, "qx_evt_video", Member::qxVideo_HandleVideoEvents);
     kit::call(env, Member::qxIVideo_LoadResource, player);
-    Atom slide = kit::slotValue(self, &kit::slots<qxStageObjectInstanceSlots>(env, self)->m_oSlideOwner);
+    Atom slide = kit::slotValue(self, &fields->m_oSlideOwner);
     std::u16string group
         = kit::textOrEmpty(env, kit::fieldIfAny(env, video, TAPESTRY_SLOT(qdVideoDataInstanceSlots, playgroupid)));
     if (vo::present(slide) && (group.empty() || group == u"none"))
         vo::listen(env, self, slide, "qx_slide_transition_out", Member::qxVideo_HandleSlideOut);
-    if ((kit::slots<qxVideoInstanceSlots>(env, self)->m_bShowControls != 0)) {
+    if (videoFields->m_bShowControls) {
         Atom controls = newControls(env, self);
-        kit::storeCoerced(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_spVideoControls, controls);
+        kit::storeCoerced(self, &videoFields->m_spVideoControls, controls);
         if (vo::present(controls))
             kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), controls);
     }
-    if (vo::present(kit::slotValue(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_dataImageData)))
+    if (vo::present(kit::slotValue(self, &videoFields->m_dataImageData)))
         kit::call(env, Member::qxVideo_LoadImageResource, self->toAtom());
-    (kit::slots<qxStageObjectInstanceSlots>(env, self)->m_nReadyCount
-        = kit::slots<qxStageObjectInstanceSlots>(env, self)->m_nReadyCount + 1);
+    (fields->m_nReadyCount = fields->m_nReadyCount + 1);
     kit::call(env, Member::qxVideo_LoadCaptionData, self->toAtom());
     tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxVideo_Redraw);
 }
@@ -317,17 +316,17 @@ void qxVideo_Redraw(SpriteObject* self, MethodEnv* env)
 
 void qxVideo_ApplyMasks(SpriteObject* self, MethodEnv* env)
 {
+    qxStageObjectInstanceSlots* fields = kit::slots<qxStageObjectInstanceSlots>(env, self);
     Atom me = self->toAtom();
-    Atom clickArea = kit::slotValue(self, &kit::slots<qxStageObjectInstanceSlots>(env, self)->m_spClickArea);
-    Atom clickMask = kit::slotValue(self, &kit::slots<qxStageObjectInstanceSlots>(env, self)->m_spClickMask);
-    Atom displayMask = kit::slotValue(self, &kit::slots<qxStageObjectInstanceSlots>(env, self)->m_spDisplayMask);
+    Atom clickArea = kit::slotValue(self, &fields->m_spClickArea);
+    Atom clickMask = kit::slotValue(self, &fields->m_spClickMask);
+    Atom displayMask = kit::slotValue(self, &fields->m_spDisplayMask);
     if (vo::present(clickArea))
         kit::set(env, api::Member::DisplayObject_mask, clickArea, clickMask);
     Atom player = vo::playerOf(env, self);
     if (vo::present(player))
         kit::set(env, api::Member::DisplayObject_mask, player, displayMask);
-    Atom x = kit::slotValue(self, &kit::slots<qxStageObjectInstanceSlots>(env, self)->m_nMaskXPos),
-         y = kit::slotValue(self, &kit::slots<qxStageObjectInstanceSlots>(env, self)->m_nMaskYPos);
+    Atom x = kit::slotValue(self, &fields->m_nMaskXPos), y = kit::slotValue(self, &fields->m_nMaskYPos);
     for (Atom mask : { displayMask, clickMask }) {
         if (!vo::present(mask))
             continue;
@@ -362,14 +361,15 @@ void qxVideo_Destroy(SpriteObject* self, MethodEnv* env)
 
 void qxVideo_ShowControls(SpriteObject* self, bool value, MethodEnv* env)
 {
-    if (value == (kit::slots<qxVideoInstanceSlots>(env, self)->m_bShowControls != 0))
+    qxVideoInstanceSlots* fields = kit::slots<qxVideoInstanceSlots>(env, self);
+    if (value == (fields->m_bShowControls != 0))
         return;
-    (kit::slots<qxVideoInstanceSlots>(env, self)->m_bShowControls = value);
-    Atom controls = kit::slotValue(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_spVideoControls);
+    fields->m_bShowControls = value;
+    Atom controls = kit::slotValue(self, &fields->m_spVideoControls);
     if (value) {
         if (!vo::present(controls)) {
             controls = newControls(env, self);
-            kit::storeCoerced(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_spVideoControls, controls);
+            kit::storeCoerced(self, &fields->m_spVideoControls, controls);
         }
         if (vo::present(controls))
             kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), controls);
@@ -430,20 +430,20 @@ void qxVideo_LoadImageResource(SpriteObject* self, MethodEnv* env)
 
 void qxVideo_HandleImageProgress(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom loader = kit::slotValue(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_ldrImage);
+    qxVideoInstanceSlots* fields = kit::slots<qxVideoInstanceSlots>(env, self);
+    Atom loader = kit::slotValue(self, &fields->m_ldrImage);
     if (!vo::present(loader))
         return;
     vo::unlisten(env, self, loader, "evt_load_complete", Member::qxVideo_HandleImageProgress);
     if (!atomToBoolean(kit::get(env, Member::qxILoader_LoadSuccess, loader))) {
         tapestry::triggers::trace(env,
             u"ERROR: Unable to load image '"
-                + kit::textOrEmpty(env,
-                    kit::getIfAny(env, Member::qdImageData_url,
-                        kit::slotValue(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_dataImageData))));
+                + kit::textOrEmpty(
+                    env, kit::getIfAny(env, Member::qdImageData_url, kit::slotValue(self, &fields->m_dataImageData))));
         return;
     }
     Atom poster = kit::get(env, Member::qxSwfLoader_LoaderObj, loader);
-    kit::storeCoerced(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_loaderImage, poster);
+    kit::storeCoerced(self, &fields->m_loaderImage, poster);
     if (vo::present(poster) && !atomToBoolean(kit::get(env, Member::qxVideo_Playing, self->toAtom()))) {
         quietDisplay(env, poster);
         kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), poster);
@@ -477,7 +477,7 @@ void qxVideo_OnCaptionLoadComplete(SpriteObject* self, tapestry::EventObject*, M
 bool qxVideo_DisplayCaptions_get(SpriteObject* self, MethodEnv* env)
 {
     if (!atomToBoolean(kit::get(env, Member::qxSprite_OnStage, self->toAtom()))
-        || (kit::slots<qxVideoInstanceSlots>(env, self)->m_bVideoComplete != 0))
+        || kit::slots<qxVideoInstanceSlots>(env, self)->m_bVideoComplete)
         return false;
     Atom player = vo::playerOf(env, self);
     bool suspended = vo::present(player) && kit::isInstanceOf(env, player, ClassNumber::qxStageVideo)

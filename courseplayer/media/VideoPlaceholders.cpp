@@ -56,12 +56,13 @@ void qxYouTube_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxYouTube_constructor(SpriteObject* self, Atom handler, Atom data, MethodEnv* env)
 {
-    kit::storeCoerced(self, &kit::slots<qxYouTubeInstanceSlots>(env, self)->m_strVideoId, kit::textAtom(env, ""));
-    (kit::slots<qxYouTubeInstanceSlots>(env, self)->m_nDuration = 0);
-    (kit::slots<qxYouTubeInstanceSlots>(env, self)->m_bReady = false);
+    qxYouTubeInstanceSlots* fields = kit::slots<qxYouTubeInstanceSlots>(env, self);
+    kit::storeCoerced(self, &fields->m_strVideoId, kit::textAtom(env, ""));
+    fields->m_nDuration = 0;
+    fields->m_bReady = false;
     kit::constructBase(env, self, {});
-    kit::storeCoerced(self, &kit::slots<qxYouTubeInstanceSlots>(env, self)->m_oActionHandler, handler);
-    kit::storeCoerced(self, &kit::slots<qxYouTubeInstanceSlots>(env, self)->m_dataVideoData, data);
+    kit::storeCoerced(self, &fields->m_oActionHandler, handler);
+    kit::storeCoerced(self, &fields->m_dataVideoData, data);
     kit::call(env, Member::qxYouTube_InitData, self->toAtom());
 }
 
@@ -131,12 +132,12 @@ void qxMW2SwfVideoHost_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxMW2SwfVideoHost_constructor(SpriteObject* self, Atom handler, Atom data, String*, MethodEnv* env)
 {
-    kit::storeCoerced(
-        self, &kit::slots<qxMW2SwfVideoHostInstanceSlots>(env, self)->m_strFileName, kit::textAtom(env, ""));
-    (kit::slots<qxMW2SwfVideoHostInstanceSlots>(env, self)->m_nDuration = 0);
+    qxMW2SwfVideoHostInstanceSlots* fields = kit::slots<qxMW2SwfVideoHostInstanceSlots>(env, self);
+    kit::storeCoerced(self, &fields->m_strFileName, kit::textAtom(env, ""));
+    fields->m_nDuration = 0;
     kit::constructBase(env, self, {});
-    kit::storeCoerced(self, &kit::slots<qxMW2SwfVideoHostInstanceSlots>(env, self)->m_dataVideoData, data);
-    kit::storeCoerced(self, &kit::slots<qxMW2SwfVideoHostInstanceSlots>(env, self)->m_oActionHandler, handler);
+    kit::storeCoerced(self, &fields->m_dataVideoData, data);
+    kit::storeCoerced(self, &fields->m_oActionHandler, handler);
     kit::call(env, Member::qxMW2SwfVideoHost_InitData, self->toAtom());
 }
 

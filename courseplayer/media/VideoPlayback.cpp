@@ -43,14 +43,15 @@ bool hasActionHandler(MethodEnv* env, SpriteObject* self)
 // The video is complete at or past the player's duration; the trigger fires once until it is not.
 void checkCompletion(MethodEnv* env, SpriteObject* self, int32_t position)
 {
+    qxVideoInstanceSlots* fields = kit::slots<qxVideoInstanceSlots>(env, self);
     bool complete = position >= vp::playerInt(env, self, Member::qxIVideo_Duration);
-    (kit::slots<qxVideoInstanceSlots>(env, self)->m_bVideoComplete = complete);
+    fields->m_bVideoComplete = complete;
     if (!complete) {
-        (kit::slots<qxVideoInstanceSlots>(env, self)->m_bCompleteTriggered = false);
+        fields->m_bCompleteTriggered = false;
         return;
     }
-    if (!(kit::slots<qxVideoInstanceSlots>(env, self)->m_bCompleteTriggered != 0) && hasActionHandler(env, self)) {
-        (kit::slots<qxVideoInstanceSlots>(env, self)->m_bCompleteTriggered = true);
+    if (!fields->m_bCompleteTriggered && hasActionHandler(env, self)) {
+        fields->m_bCompleteTriggered = true;
         vp::fireComplete(env, self);
     }
 }
@@ -87,7 +88,7 @@ void startFromShowPosition(MethodEnv* env, SpriteObject* self)
 bool autoStartAllowed(MethodEnv* env, SpriteObject* self)
 {
     return (kit::slots<qxVideoInstanceSlots>(env, self)->m_bAutoPlay != 0)
-        && !(kit::slots<qxVideoInstanceSlots>(env, self)->m_bPauseOveride != 0);
+        && !kit::slots<qxVideoInstanceSlots>(env, self)->m_bPauseOveride;
 }
 
 Atom animationOf(MethodEnv* env, SpriteObject* self)
@@ -115,7 +116,7 @@ int32_t qxVideo_PlayheadTime_get(SpriteObject* self, MethodEnv* env)
 bool qxVideo_Playing_get(SpriteObject* self, MethodEnv* env)
 {
     return vp::playerFlag(env, self, Member::qxIVideo_Playing)
-        || (kit::slots<qxVideoInstanceSlots>(env, self)->m_bPlayOnSlideIn != 0);
+        || kit::slots<qxVideoInstanceSlots>(env, self)->m_bPlayOnSlideIn;
 }
 bool qxVideo_Complete_get(SpriteObject* self, MethodEnv* env)
 {
@@ -149,7 +150,7 @@ void qxVideo_TimelineMedia_set(SpriteObject* self, bool value, MethodEnv* env)
 int32_t qxVideo_GetAdjustedPosition(SpriteObject* self, int32_t position, MethodEnv* env)
 {
     Atom player = vp::playerOf(env, self);
-    if (!(kit::slots<qxVideoInstanceSlots>(env, self)->m_bSeekKeyFrame != 0) || !vp::present(player)
+    if (!kit::slots<qxVideoInstanceSlots>(env, self)->m_bSeekKeyFrame || !vp::present(player)
         || !kit::isInstanceOf(env, player, ClassNumber::qxFLV))
         return position;
     return atomToInt32(kit::call(env, Member::qxFLV_GetKeyFramePosition, player, kit::Ai(env, position)));
@@ -165,16 +166,17 @@ void qxVideo_SeekMedia(SpriteObject* self, int32_t position, MethodEnv* env)
 
 void qxVideo_PlayMedia(SpriteObject* self, bool restart, MethodEnv* env)
 {
-    (kit::slots<qxVideoInstanceSlots>(env, self)->m_bPauseOveride = false);
-    (kit::slots<qxVideoInstanceSlots>(env, self)->m_bResumeOnSeek = false);
+    qxVideoInstanceSlots* fields = kit::slots<qxVideoInstanceSlots>(env, self);
+    fields->m_bPauseOveride = false;
+    fields->m_bResumeOnSeek = false;
     if (!vp::hasPlayer(env, self))
         return;
-    if (restart && (kit::slots<qxVideoInstanceSlots>(env, self)->m_bVideoComplete != 0)) {
-        (kit::slots<qxVideoInstanceSlots>(env, self)->m_bVideoComplete = false);
-        (kit::slots<qxVideoInstanceSlots>(env, self)->m_bCompleteTriggered = false);
+    if (restart && fields->m_bVideoComplete) {
+        fields->m_bVideoComplete = false;
+        fields->m_bCompleteTriggered = false;
         vp::playerCall(env, self, Member::qxIVideo_SeekTo, kit::Ai(env, 0));
     }
-    if (!(kit::slots<qxVideoInstanceSlots>(env, self)->m_bVideoComplete != 0))
+    if (!fields->m_bVideoComplete)
         vp::playerCall(env, self, Member::qxIVideo_PlayVideo);
 }
 
@@ -203,14 +205,15 @@ void qxVideo_CheckSlideIn(SpriteObject* self, tapestry::EventObject*, MethodEnv*
 
 void qxVideo_ResetObject(SpriteObject* self, bool keep, MethodEnv* env)
 {
-    (kit::slots<qxVideoInstanceSlots>(env, self)->m_bVideoComplete = false);
-    (kit::slots<qxVideoInstanceSlots>(env, self)->m_bCompleteTriggered = false);
+    qxVideoInstanceSlots* fields = kit::slots<qxVideoInstanceSlots>(env, self);
+    fields->m_bVideoComplete = false;
+    fields->m_bCompleteTriggered = false;
     if (keep) {
         if (vp::playerFlag(env, self, Member::qxIVideo_Playing))
-            (kit::slots<qxVideoInstanceSlots>(env, self)->m_bResumeOnSeek = true);
+            fields->m_bResumeOnSeek = true;
     } else {
         vp::playerCall(env, self, Member::qxIVideo_SeekTo, kit::Ai(env, 0));
-        (kit::slots<qxVideoInstanceSlots>(env, self)->m_bResumeOnSeek = false);
+        fields->m_bResumeOnSeek = false;
     }
     vp::playerCall(env, self, Member::qxIVideo_PauseVideo);
     tapestry::engine::callBase(env, self, Dispatch::qxVideo_ResetObject, { kit::A(keep) });
@@ -218,16 +221,16 @@ void qxVideo_ResetObject(SpriteObject* self, bool keep, MethodEnv* env)
 
 void qxVideo_HandleVideoEvents(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
+    qxVideoInstanceSlots* fields = kit::slots<qxVideoInstanceSlots>(env, self);
     if (!event)
         return;
     Atom e = event->toAtom();
     std::u16string action = kit::textOf(env, kit::get(env, Member::qxVideoEvent_Action, e));
     if (action == u"complete") {
-        (kit::slots<qxVideoInstanceSlots>(env, self)->m_bVideoComplete = true);
-        (kit::slots<qxVideoInstanceSlots>(env, self)->m_nCompleteTime
-            = vp::playerInt(env, self, Member::qxIVideo_PlayHeadTime));
+        fields->m_bVideoComplete = true;
+        (fields->m_nCompleteTime = vp::playerInt(env, self, Member::qxIVideo_PlayHeadTime));
         if (hasActionHandler(env, self)) {
-            (kit::slots<qxVideoInstanceSlots>(env, self)->m_bCompleteTriggered = true);
+            fields->m_bCompleteTriggered = true;
             vp::fireComplete(env, self);
         }
     } else if (action == u"loaderror") {
@@ -240,14 +243,14 @@ void qxVideo_HandleVideoEvents(SpriteObject* self, tapestry::EventObject* event,
         vp::decrementReady(env, self);
     } else if (action == u"seek") {
         int32_t playhead = vp::playerInt(env, self, Member::qxIVideo_PlayHeadTime);
-        int32_t completeTime = kit::slots<qxVideoInstanceSlots>(env, self)->m_nCompleteTime;
+        int32_t completeTime = fields->m_nCompleteTime;
         bool complete = playhead >= vp::playerInt(env, self, Member::qxIVideo_Duration)
             || (completeTime > 0 && playhead >= completeTime);
-        (kit::slots<qxVideoInstanceSlots>(env, self)->m_bVideoComplete = complete);
+        fields->m_bVideoComplete = complete;
         if (!complete)
-            (kit::slots<qxVideoInstanceSlots>(env, self)->m_bCompleteTriggered = false);
+            fields->m_bCompleteTriggered = false;
     } else if (action == u"start") {
-        Atom poster = kit::slotValue(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_loaderImage);
+        Atom poster = kit::slotValue(self, &fields->m_loaderImage);
         Atom parent = vp::present(poster) ? kit::get(env, api::Member::DisplayObject_parent, poster) : nullObjectAtom;
         if (vp::present(parent))
             kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, poster);
@@ -257,22 +260,20 @@ void qxVideo_HandleVideoEvents(SpriteObject* self, tapestry::EventObject* event,
 
 void qxVideo_AnimationStartIn(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
+    qxVideoInstanceSlots* fields = kit::slots<qxVideoInstanceSlots>(env, self);
     tapestry::engine::callBase(env, self, Dispatch::qxVideo_AnimationStartIn, { kit::A(event) });
-    if (!(kit::slots<qxVideoInstanceSlots>(env, self)->m_bAutoPlay != 0) || !vp::hasPlayer(env, self))
+    if (!fields->m_bAutoPlay || !vp::hasPlayer(env, self))
         return;
     int32_t from = kit::slots<qxStageObjectInstanceSlots>(env, self)->m_nShowSeekPosition;
-    (kit::slots<qxVideoInstanceSlots>(env, self)->m_bVideoComplete
-        = from >= vp::playerInt(env, self, Member::qxIVideo_Duration));
+    (fields->m_bVideoComplete = from >= vp::playerInt(env, self, Member::qxIVideo_Duration));
     vp::playerCall(env, self, Member::qxIVideo_SeekTo, kit::Ai(env, from));
-    if (!(kit::slots<qxVideoInstanceSlots>(env, self)->m_bVideoComplete != 0)) {
-        (kit::slots<qxVideoInstanceSlots>(env, self)->m_bCompleteTriggered = false);
-    } else if (!(kit::slots<qxVideoInstanceSlots>(env, self)->m_bCompleteTriggered != 0)
-        && hasActionHandler(env, self)) {
-        (kit::slots<qxVideoInstanceSlots>(env, self)->m_bCompleteTriggered = true);
+    if (!fields->m_bVideoComplete) {
+        fields->m_bCompleteTriggered = false;
+    } else if (!fields->m_bCompleteTriggered && hasActionHandler(env, self)) {
+        fields->m_bCompleteTriggered = true;
         vp::fireComplete(env, self);
     }
-    if (!(kit::slots<qxVideoInstanceSlots>(env, self)->m_bPlayWithAnimation != 0)
-        || (kit::slots<qxVideoInstanceSlots>(env, self)->m_bPauseOveride != 0))
+    if (!fields->m_bPlayWithAnimation || fields->m_bPauseOveride)
         return;
     if (vp::slideIn(env, self) && !vp::slideSeeking(env, self))
         vp::playerCall(env, self, Member::qxIVideo_PlayVideo);
@@ -285,8 +286,8 @@ void qxVideo_AnimationComplete(SpriteObject* self, tapestry::EventObject* event,
     tapestry::engine::callBase(env, self, Dispatch::qxVideo_AnimationComplete, { kit::A(event) });
     Atom animation = animationOf(env, self);
     bool entrance = vp::present(animation) && atomToBoolean(kit::get(env, Member::qxAnimation_TransitionIn, animation));
-    if ((kit::slots<qxVideoInstanceSlots>(env, self)->m_bPlayWithAnimation != 0) || !entrance
-        || !autoStartAllowed(env, self) || !vp::hasPlayer(env, self))
+    if (kit::slots<qxVideoInstanceSlots>(env, self)->m_bPlayWithAnimation || !entrance || !autoStartAllowed(env, self)
+        || !vp::hasPlayer(env, self))
         return;
     if (vp::slideIn(env, self) && !vp::slideSeeking(env, self))
         startFromShowPosition(env, self);
@@ -297,11 +298,12 @@ void qxVideo_AnimationComplete(SpriteObject* self, tapestry::EventObject* event,
 void qxVideo_ShowObject(SpriteObject* self, String* transition, int32_t duration, int32_t direction,
     String* animationId, bool reverse, BaseObject* infoObject, MethodEnv* env)
 {
+    qxVideoInstanceSlots* fields = kit::slots<qxVideoInstanceSlots>(env, self);
     Atom info = kit::A(infoObject);
     if (vp::slideSeeking(env, self)) {
-        (kit::slots<qxVideoInstanceSlots>(env, self)->m_bPauseOveride = true);
-        if ((kit::slots<qxVideoInstanceSlots>(env, self)->m_bAutoPlay != 0))
-            (kit::slots<qxVideoInstanceSlots>(env, self)->m_bResumeOnSeek = true);
+        fields->m_bPauseOveride = true;
+        if (fields->m_bAutoPlay)
+            fields->m_bResumeOnSeek = true;
     }
     tapestry::engine::callBase(env, self, Dispatch::qxVideo_ShowObject,
         { kit::A(transition), kit::Ai(env, duration), kit::Ai(env, direction), kit::A(animationId), kit::A(reverse),
@@ -317,17 +319,18 @@ void qxVideo_HandleSlideOut(SpriteObject* self, tapestry::EventObject*, MethodEn
 // its last half second.
 void qxVideo_HandleRemoveFromStage(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    (kit::slots<qxVideoInstanceSlots>(env, self)->m_bPauseOveride = false);
+    qxVideoInstanceSlots* fields = kit::slots<qxVideoInstanceSlots>(env, self);
+    fields->m_bPauseOveride = false;
     if (vp::hasPlayer(env, self)) {
         bool wasPlaying = vp::playerFlag(env, self, Member::qxIVideo_Playing);
         vp::playerCall(env, self, Member::qxIVideo_PauseVideo);
         if (wasPlaying) {
             if (vp::playerInt(env, self, Member::qxIVideo_PlayHeadTime)
                 < vp::playerInt(env, self, Member::qxIVideo_Duration) - 500) {
-                (kit::slots<qxVideoInstanceSlots>(env, self)->m_bResumeOnSeek = true);
+                fields->m_bResumeOnSeek = true;
             } else {
-                (kit::slots<qxVideoInstanceSlots>(env, self)->m_bVideoComplete = true);
-                (kit::slots<qxVideoInstanceSlots>(env, self)->m_bCompleteTriggered = true);
+                fields->m_bVideoComplete = true;
+                fields->m_bCompleteTriggered = true;
                 vp::fireComplete(env, self);
             }
         }
