@@ -216,7 +216,7 @@ void qxFlvResource_HandleMetaData(EventDispatcherObject* self, Atom info, Method
             // A point that is not a record with a time ends the collection; those before it stay.
             if (!atomIsObject(entry) || atomIsNullOrUndefined(entry))
                 return;
-            Atom time = kit::getIfAny(env, api::Member::NetStream_time, entry);
+            Atom time = kit::dynamicPropertyIfAny(env, entry, "time");
             if (time == undefinedAtom)
                 return;
             kit::push(env, points, kit::num(env, kit::toNumber(time)));

@@ -279,7 +279,7 @@ BaseObject* qxHLSIndexData_GetFileInfo(EventDispatcherObject* self, String* url,
         if (from >= n)
             i = step;
         Atom entry = kit::itemOf(env, files, uint32_t(i));
-        if (kit::textOrEmpty(env, kit::get(env, Member::qxIVideo_Url, entry)) == wanted) {
+        if (kit::textOrEmpty(env, kit::fieldOf(env, entry, TAPESTRY_SLOT(qxFileInfoInstanceSlots, Url))) == wanted) {
             (kit::slots<qxHLSIndexDataInstanceSlots>(env, self)->m_nSearchIndex = i);
             return kit::objectOf<BaseObject>(entry);
         }

@@ -60,7 +60,9 @@ int32_t seekFileCount(MethodEnv* env, SpriteObject* self)
 bool seekEntryLoaded(MethodEnv* env, SpriteObject* self, int32_t i)
 {
     Atom entry = kit::call(env, Member::qxHLSIndexData_GetFileByIndex, seekIndex(env, self), kit::Ai(env, i));
-    return hsk::present(entry) && atomToBoolean(kit::get(env, Member::qxILoader_Loaded, entry));
+    return hsk::present(entry)
+        && atomToBoolean(
+            kit::fieldOf(env, entry, TAPESTRY_SLOT(mvmplus::courseplayer::qxFileInfoInstanceSlots, Loaded)));
 }
 
 // The needed segments are parsed: the append follows once the stream has acknowledged.

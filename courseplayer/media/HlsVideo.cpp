@@ -175,7 +175,8 @@ void letGoOfPlayedTags(MethodEnv* env, SpriteObject* self)
     for (int32_t j = current - 2; j >= 0; --j) {
         int32_t end = tagEndOf(env, ends, j);
         Atom entry = hlsEntry(env, self, j);
-        if (end < 0 || !hv::present(entry) || !atomToBoolean(kit::get(env, Member::qxILoader_Loaded, entry)))
+        if (end < 0 || !hv::present(entry)
+            || !atomToBoolean(kit::fieldOf(env, entry, TAPESTRY_SLOT(qxFileInfoInstanceSlots, Loaded))))
             break;
         if (end > appended)
             continue;

@@ -139,7 +139,7 @@ void qxStageVideo_CreateStageVideo(SpriteObject* self, MethodEnv* env)
     kit::setDynamicProperty(env, client, "onBWDone", sv::boundHandler(env, self, Member::qxStageVideo_onBWDone));
     kit::setDynamicProperty(env, client, "onBWCheck", sv::boundHandler(env, self, Member::qxStageVideo_onBWCheck));
     kit::set(env, api::Member::NetStream_client, stream, client);
-    kit::set(env, api::Member::NetStream_client, connection, client);
+    kit::set(env, api::Member::NetConnection_client, connection, client);
     if (!sv::present(kit::slotValue(self, &fields->m_oStageVideo)))
         sv::callManager(env, Member::qxStageVideoManager_RequestStageVideo, self->toAtom());
 }
