@@ -353,7 +353,7 @@ void qxFLV_UpdateSeek(SpriteObject* self, tapestry::EventObject*, MethodEnv* env
 
 void qxFLV_Redraw(SpriteObject* self, MethodEnv* env)
 {
-    tapestry::engine::callBase(env, self, Dispatch::qxFLV_Redraw);
+    kit::callSuper(env, Member::qxFLV_Redraw, self);
     Atom video = kit::slotValue(self, &kit::slots<qxFLVInstanceSlots>(env, self)->m_oVideo);
     if (!pv::present(video))
         return;
@@ -375,7 +375,7 @@ void qxFLV_Destroy(SpriteObject* self, MethodEnv* env)
     Atom resource = flvResourceOf(env, self);
     if (pv::present(resource) && atomToBoolean(kit::get(env, Member::qxFlvResource_LoadComplete, resource)))
         kit::call(env, Member::qxFlvResource_Destroy, resource);
-    tapestry::engine::callBase(env, self, Dispatch::qxFLV_Destroy);
+    kit::callSuper(env, Member::qxFLV_Destroy, self);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -335,7 +335,7 @@ void qxTagAV_constructor(BaseObject* self, ByteArrayObject* packet, uint32_t off
     kit::constructBase(
         env, self, { kit::A(packet), hl::uintValue(env, offset), kit::A(start), hl::uintValue(env, pid) });
     hl::avTagSlots(env, self)->m_nTimeAdjust = timeAdjust;
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxTagAV_ParseData);
+    kit::callWithFrame(env, Member::qxTagAV_ParseData, self->toAtom());
 }
 
 double qxTagAV_PTS_get(BaseObject* self, MethodEnv* env) { return hl::avTagSlots(env, self)->m_nPresoTime; }
@@ -406,8 +406,8 @@ void qxTagAV_ParseData(BaseObject* self, MethodEnv* env)
     if (packet)
         packet->buffer().setPosition(r.position);
     av->m_nDataStart = r.position;
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxTagAV_ParsePayload,
-        { hl::uintValue(env, r.position), kit::num(env, av->m_nPresoTime) });
+    kit::callWithFrame(env, Member::qxTagAV_ParsePayload, self->toAtom(), hl::uintValue(env, r.position),
+        kit::num(env, av->m_nPresoTime));
 }
 
 void qxTagAV_ParsePayload(BaseObject*, uint32_t, double, MethodEnv*) { }

@@ -548,7 +548,7 @@ void qxHLSVideo_onCuePoint(SpriteObject*, Atom info, MethodEnv* env)
 
 void qxHLSVideo_Redraw(SpriteObject* self, MethodEnv* env)
 {
-    tapestry::engine::callBase(env, self, Dispatch::qxHLSVideo_Redraw);
+    kit::callSuper(env, Member::qxHLSVideo_Redraw, self);
     Atom video = kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oVideo);
     if (!hv::present(video))
         return;
@@ -559,7 +559,7 @@ void qxHLSVideo_Redraw(SpriteObject* self, MethodEnv* env)
 
 void qxHLSVideo_Destroy(SpriteObject* self, MethodEnv* env)
 {
-    tapestry::engine::callBase(env, self, Dispatch::qxHLSVideo_Destroy);
+    kit::callSuper(env, Member::qxHLSVideo_Destroy, self);
     Atom parser = hlsParser(env, self);
     if (hv::present(parser))
         kit::call(env, Member::qxHLSVideoParser_Destroy, parser);

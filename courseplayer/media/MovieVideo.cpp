@@ -226,7 +226,7 @@ void qxMW3SwfVideo_HandleLoadProgress(SpriteObject* self, tapestry::EventObject*
     } else {
         movieCall(env, self, api::Member::MovieClip_stop);
     }
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxMW3SwfVideo_Redraw);
+    kit::callWithFrame(env, Member::qxMW3SwfVideo_Redraw, self->toAtom());
     mv::report(env, self, "buffered");
 }
 
@@ -317,7 +317,7 @@ void qxMW3SwfVideo_CheckVideoStatus(SpriteObject* self, tapestry::EventObject*, 
 void qxMW3SwfVideo_HandleNextFrame(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     qxMW3SwfVideoInstanceSlots* fields = kit::slots<qxMW3SwfVideoInstanceSlots>(env, self);
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxSprite_HandleEnterFrame, { kit::A(event) });
+    kit::callWithFrame(env, Member::qxSprite_HandleEnterFrame, self->toAtom(), kit::A(event));
     fields->m_bWaitNextFrame = false;
     if (fields->m_bPlaying && !movieControlled(env, self) && mv::present(movieOf(env, self))
         && movieNumber(env, self, api::Member::MovieClip_currentFrame)
@@ -411,7 +411,7 @@ void qxMW3SwfVideo_EnableZoomPan(SpriteObject* self, MethodEnv* env)
 void qxMW3SwfVideo_Redraw(SpriteObject* self, MethodEnv* env)
 {
     qxMW3SwfVideoInstanceSlots* fields = kit::slots<qxMW3SwfVideoInstanceSlots>(env, self);
-    tapestry::engine::callBase(env, self, Dispatch::qxMW3SwfVideo_Redraw);
+    kit::callSuper(env, Member::qxMW3SwfVideo_Redraw, self);
     Atom movie = movieOf(env, self);
     if (!fields->m_bReady || !mv::present(movie))
         return;
@@ -427,7 +427,7 @@ void qxMW3SwfVideo_Destroy(SpriteObject* self, MethodEnv* env)
     if (mv::present(handler))
         mv::unlistenDirect(env, self, handler, "wg_volume_changed", Member::qxMW3SwfVideo_UpdateVolume);
     mv::unlistenDirect(env, self, self->toAtom(), "enterFrame", Member::qxMW3SwfVideo_HandleNextFrame);
-    tapestry::engine::callBase(env, self, Dispatch::qxMW3SwfVideo_Destroy);
+    kit::callSuper(env, Member::qxMW3SwfVideo_Destroy, self);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -42,7 +42,7 @@ void qxNetStream_constructor(tapestry::NetStreamObject* self, tapestry::NetConne
 void qxNetStream_seek(tapestry::NetStreamObject* self, double offset, MethodEnv* env)
 {
     (kit::slots<qxNetStreamInstanceSlots>(env, self)->m_nLastSeekPosition = offset);
-    tapestry::engine::callBase(env, self, Dispatch::qxNetStream_seek, { kit::num(env, offset) });
+    kit::callSuper(env, Member::qxNetStream_seek, self, kit::num(env, offset));
 }
 
 double qxNetStream_LastSeekPosition_get(tapestry::NetStreamObject* self, MethodEnv* env)

@@ -244,7 +244,7 @@ String* qxStageVideo_Url_get(SpriteObject* self, MethodEnv* env)
 void qxStageVideo_Redraw(SpriteObject* self, MethodEnv* env)
 {
     qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
-    tapestry::engine::callBase(env, self, Dispatch::qxStageVideo_Redraw);
+    kit::callSuper(env, Member::qxStageVideo_Redraw, self);
     auto* f = tapestry::engine::spriteFields(self, env);
     double w = f->m_nWidth, h = f->m_nHeight;
     Atom mask = kit::slotValue(self, &fields->m_spMask);
@@ -451,7 +451,7 @@ void qxStageVideo_Destroy(SpriteObject* self, MethodEnv* env)
     shown->m_bCreated = shown->m_bLoaded = shown->m_bPlaying = false;
     fields->m_bSuspended = true;
     sv::callManager(env, Member::qxStageVideoManager_ReleaseStageVideo, self->toAtom());
-    tapestry::engine::callBase(env, self, Dispatch::qxStageVideo_Destroy);
+    kit::callSuper(env, Member::qxStageVideo_Destroy, self);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -85,8 +85,7 @@ void fireComplete(MethodEnv* env, BaseObject* self)
 
 void decrementReady(MethodEnv* env, BaseObject* self)
 {
-    tapestry::engine::callVirtual(
-        env, self->toAtom(), mvmplus::courseplayer::Dispatch::qxStageObject_DecrementReadyCount);
+    kit::callWithFrame(env, mvmplus::courseplayer::Member::qxStageObject_DecrementReadyCount, self->toAtom());
 }
 
 } // namespace tapestry::media::video
@@ -219,7 +218,7 @@ Atom clipRectangle(MethodEnv* env, SpriteObject* self)
 void layOut(MethodEnv* env, SpriteObject* self)
 {
     qxVideoInstanceSlots* fields = kit::slots<qxVideoInstanceSlots>(env, self);
-    tapestry::engine::callBase(env, self, Dispatch::qxVideo_Redraw);
+    kit::callSuper(env, Member::qxVideo_Redraw, self);
     Atom player = vo::playerOf(env, self);
     if (!vo::present(player))
         return;
@@ -268,7 +267,7 @@ void qxVideo_InitData(SpriteObject* self, MethodEnv* env)
 {
     qxStageObjectInstanceSlots* fields = kit::slots<qxStageObjectInstanceSlots>(env, self);
     qxVideoInstanceSlots* videoFields = kit::slots<qxVideoInstanceSlots>(env, self);
-    tapestry::engine::callBase(env, self, Dispatch::qxVideo_InitData);
+    kit::callSuper(env, Member::qxVideo_InitData, self);
     (fields->m_nReadyCount = fields->m_nReadyCount + 1);
     Atom data = kit::slotValue(self, &videoFields->m_dataObjVideo);
     copyDataFlags(env, self, data);
@@ -306,7 +305,7 @@ void qxVideo_InitData(SpriteObject* self, MethodEnv* env)
         kit::call(env, Member::qxVideo_LoadImageResource, self->toAtom());
     (fields->m_nReadyCount = fields->m_nReadyCount + 1);
     kit::call(env, Member::qxVideo_LoadCaptionData, self->toAtom());
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxVideo_Redraw);
+    kit::callWithFrame(env, Member::qxVideo_Redraw, self->toAtom());
 }
 
 void qxVideo_Redraw(SpriteObject* self, MethodEnv* env)
@@ -341,7 +340,7 @@ void qxVideo_ApplyMasks(SpriteObject* self, MethodEnv* env)
 
 String* qxVideo_ObjectType_get(SpriteObject* self, MethodEnv* env)
 {
-    Atom base = tapestry::engine::callBase(env, self, Dispatch::qxVideo_ObjectType_get);
+    Atom base = kit::getSuper(env, Member::qxVideo_ObjectType, self);
     return kit::newText(env, kit::textOf(env, base) + u"/video");
 }
 
@@ -356,7 +355,7 @@ void qxVideo_Destroy(SpriteObject* self, MethodEnv* env)
         if (vo::present(captions))
             kit::call(env, Member::qxCaptionLoader_Destroy, captions);
     }
-    tapestry::engine::callBase(env, self, Dispatch::qxVideo_Destroy);
+    kit::callSuper(env, Member::qxVideo_Destroy, self);
 }
 
 void qxVideo_ShowControls(SpriteObject* self, bool value, MethodEnv* env)
@@ -378,7 +377,7 @@ void qxVideo_ShowControls(SpriteObject* self, bool value, MethodEnv* env)
         if (vo::present(parent))
             kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, controls);
     }
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxVideo_Redraw);
+    kit::callWithFrame(env, Member::qxVideo_Redraw, self->toAtom());
 }
 
 bool qxVideo_MouseVideo_get(SpriteObject* self, MethodEnv* env)
@@ -448,7 +447,7 @@ void qxVideo_HandleImageProgress(SpriteObject* self, tapestry::EventObject*, Met
         quietDisplay(env, poster);
         kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), poster);
     }
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxVideo_Redraw);
+    kit::callWithFrame(env, Member::qxVideo_Redraw, self->toAtom());
 }
 
 void qxVideo_LoadCaptionData(SpriteObject* self, MethodEnv* env)

@@ -121,10 +121,7 @@ void qxYouTube_PauseVideo(SpriteObject*, MethodEnv*) { }
 void qxYouTube_SeekTo(SpriteObject*, int32_t, MethodEnv*) { }
 void qxYouTube_Volume_set(SpriteObject*, int32_t, MethodEnv*) { }
 void qxYouTube_UpdateVolume(SpriteObject*, tapestry::EventObject*, MethodEnv*) { }
-void qxYouTube_Destroy(SpriteObject* self, MethodEnv* env)
-{
-    tapestry::engine::callBase(env, self, Dispatch::qxYouTube_Destroy);
-}
+void qxYouTube_Destroy(SpriteObject* self, MethodEnv* env) { kit::callSuper(env, Member::qxYouTube_Destroy, self); }
 
 // ---- movies of the older scripting model ----
 
@@ -193,7 +190,7 @@ void qxMW2SwfVideoHost_DestroyHost(SpriteObject*, MethodEnv*) { }
 void qxMW2SwfVideoHost_DestroyOnFrame(SpriteObject*, tapestry::EventObject*, MethodEnv*) { }
 void qxMW2SwfVideoHost_Destroy(SpriteObject* self, MethodEnv* env)
 {
-    tapestry::engine::callBase(env, self, Dispatch::qxMW2SwfVideoHost_Destroy);
+    kit::callSuper(env, Member::qxMW2SwfVideoHost_Destroy, self);
 }
 
 } // namespace mvmplus::courseplayer::compiled

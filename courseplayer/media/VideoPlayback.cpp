@@ -216,7 +216,7 @@ void qxVideo_ResetObject(SpriteObject* self, bool keep, MethodEnv* env)
         fields->m_bResumeOnSeek = false;
     }
     vp::playerCall(env, self, Member::qxIVideo_PauseVideo);
-    tapestry::engine::callBase(env, self, Dispatch::qxVideo_ResetObject, { kit::A(keep) });
+    kit::callSuper(env, Member::qxVideo_ResetObject, self, kit::A(keep));
 }
 
 void qxVideo_HandleVideoEvents(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
@@ -261,7 +261,7 @@ void qxVideo_HandleVideoEvents(SpriteObject* self, tapestry::EventObject* event,
 void qxVideo_AnimationStartIn(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     qxVideoInstanceSlots* fields = kit::slots<qxVideoInstanceSlots>(env, self);
-    tapestry::engine::callBase(env, self, Dispatch::qxVideo_AnimationStartIn, { kit::A(event) });
+    kit::callSuper(env, Member::qxVideo_AnimationStartIn, self, kit::A(event));
     if (!fields->m_bAutoPlay || !vp::hasPlayer(env, self))
         return;
     int32_t from = kit::slots<qxStageObjectInstanceSlots>(env, self)->m_nShowSeekPosition;
@@ -283,7 +283,7 @@ void qxVideo_AnimationStartIn(SpriteObject* self, tapestry::EventObject* event, 
 
 void qxVideo_AnimationComplete(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    tapestry::engine::callBase(env, self, Dispatch::qxVideo_AnimationComplete, { kit::A(event) });
+    kit::callSuper(env, Member::qxVideo_AnimationComplete, self, kit::A(event));
     Atom animation = animationOf(env, self);
     bool entrance = vp::present(animation) && atomToBoolean(kit::get(env, Member::qxAnimation_TransitionIn, animation));
     if (kit::slots<qxVideoInstanceSlots>(env, self)->m_bPlayWithAnimation || !entrance || !autoStartAllowed(env, self)
@@ -305,9 +305,8 @@ void qxVideo_ShowObject(SpriteObject* self, String* transition, int32_t duration
         if (fields->m_bAutoPlay)
             fields->m_bResumeOnSeek = true;
     }
-    tapestry::engine::callBase(env, self, Dispatch::qxVideo_ShowObject,
-        { kit::A(transition), kit::Ai(env, duration), kit::Ai(env, direction), kit::A(animationId), kit::A(reverse),
-            info });
+    kit::callSuper(env, Member::qxVideo_ShowObject, self, kit::A(transition), kit::Ai(env, duration),
+        kit::Ai(env, direction), kit::A(animationId), kit::A(reverse), info);
 }
 
 void qxVideo_HandleSlideOut(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -337,7 +336,7 @@ void qxVideo_HandleRemoveFromStage(SpriteObject* self, tapestry::EventObject* ev
         vp::playerCall(env, self, Member::qxIVideo_PauseVideo);
     }
     endPendingStart(env, self);
-    tapestry::engine::callBase(env, self, Dispatch::qxVideo_HandleRemoveFromStage, { kit::A(event) });
+    kit::callSuper(env, Member::qxVideo_HandleRemoveFromStage, self, kit::A(event));
 }
 
 } // namespace mvmplus::courseplayer::compiled
