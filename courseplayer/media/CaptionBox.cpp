@@ -88,7 +88,7 @@ String* qxCaption_Id_get(tapestry::SpriteObject* self, MethodEnv* env)
 
 void qxCaption_OnAddedToStage(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    kit::call(env, Member::qxSprite_Redraw, self->toAtom());
+    kit::call(env, Member::qxCaption_Redraw, self->toAtom());
 }
 
 void qxCaption_Redraw(tapestry::SpriteObject* self, MethodEnv* env)

@@ -220,7 +220,7 @@ void qxFLV_SeekTo(SpriteObject* self, int32_t position, MethodEnv* env)
 
 void qxFLV_LoadResource(SpriteObject* self, MethodEnv* env)
 {
-    kit::call(env, Member::qxIVideo_LoadResource, flvResourceOf(env, self));
+    kit::call(env, Member::qxFlvResource_LoadResource, flvResourceOf(env, self));
 }
 
 String* qxFLV_Url_get(SpriteObject* self, MethodEnv* env)

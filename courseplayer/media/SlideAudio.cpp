@@ -59,12 +59,12 @@ Atom audioHandler(MethodEnv* env, BaseObject* self, const auto& handler)
 
 void addListener(MethodEnv* env, BaseObject* self, Atom target, const char* type, const auto& handler)
 {
-    kit::call(env, Member::qxSprite_AddListener, self->toAtom(), target, textAtom(env, type),
+    kit::call(env, Member::qxObject_AddListener, self->toAtom(), target, textAtom(env, type),
         audioHandler(env, self, handler));
 }
 void removeListener(MethodEnv* env, BaseObject* self, Atom target, const char* type, const auto& handler)
 {
-    kit::call(env, Member::qxSprite_RemoveListener, self->toAtom(), target, textAtom(env, type),
+    kit::call(env, Member::qxObject_RemoveListener, self->toAtom(), target, textAtom(env, type),
         audioHandler(env, self, handler));
 }
 
@@ -439,7 +439,7 @@ tapestry::SpriteObject* qxAudio_SlideContainer_get(EventDispatcherObject* self, 
     Atom slideOwner = owner(env, self);
     if (isNothing(slideOwner))
         return nullptr;
-    Atom slide = kit::getIfAny(env, Member::qxStageObject_SlideOwner, slideOwner);
+    Atom slide = kit::getIfAny(env, Member::qxSlideBase_SlideOwner, slideOwner);
     return isInstanceOf(env, slide, ClassNumber::qxSlide) ? static_cast<tapestry::SpriteObject*>(atomObject(slide))
                                                           : nullptr;
 }
@@ -451,7 +451,7 @@ String* qxAudio_ObjectType_get(EventDispatcherObject* self, MethodEnv* env)
 
 String* qxAudio_GetResumeData(EventDispatcherObject* self, MethodEnv* env)
 {
-    if (!atomToBoolean(kit::get(env, Member::qxActionHandler_ResumeEnabled, owner(env, self))))
+    if (!atomToBoolean(kit::get(env, Member::qxSlideBase_ResumeEnabled, owner(env, self))))
         return newText(env, u"");
     int bits = (is(env, self, &AudioFields::m_bTimelineMedia) ? 1 : 0)
         | (is(env, self, &AudioFields::m_bPlaying) ? 2 : 0) | (is(env, self, &AudioFields::m_bResumeOnSeek) ? 4 : 0);

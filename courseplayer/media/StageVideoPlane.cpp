@@ -14,6 +14,7 @@
 #include "generated/api/ApiLibrary/Ids/Video.h"
 #include "generated/api/ApiLibrary/Slots/Point.h"
 #include "generated/courseplayer/engine/Ids/qxSlide.h"
+#include "generated/courseplayer/engine/Ids/qxSlideBase.h"
 #include "generated/courseplayer/engine/Ids/qxStageObject.h"
 #include "generated/courseplayer/media/Ids/qxStageVideo.h"
 #include "generated/courseplayer/media/Ids/qxStageVideoManager.h"
@@ -176,7 +177,7 @@ void qxStageVideo_UpdateStageVideo(SpriteObject* self, tapestry::EventObject*, M
     Atom slide = kit::slotValue(self, &fields->m_oSlideOwner);
     if (!sv::present(kit::get(env, api::Member::DisplayObject_stage, self->toAtom())) && !fields->m_bPresenterVideo
         && sv::present(slide)) {
-        Atom owner = kit::get(env, Member::qxStageObject_SlideOwner, slide);
+        Atom owner = kit::get(env, Member::qxSlideBase_SlideOwner, slide);
         Atom position = sv::present(owner) ? kit::get(env, Member::qxSlide_SlidePos, owner) : nullObjectAtom;
         if (sv::present(position)) {
             x = std::trunc(x + svCoordinate(env, position, TAPESTRY_SLOT(mvmplus::api::PointInstanceSlots, x)));

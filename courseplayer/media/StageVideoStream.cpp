@@ -12,6 +12,7 @@
 #include "generated/api/ApiLibrary/Ids/NetConnection.h"
 #include "generated/api/ApiLibrary/Ids/NetStatusEvent.h"
 #include "generated/api/ApiLibrary/Ids/NetStream.h"
+#include "generated/courseplayer/engine/Ids/qxSlideBase.h"
 #include "generated/courseplayer/engine/Ids/qxStageObject.h"
 #include "generated/courseplayer/library/Ids/iosError.h"
 #include "generated/courseplayer/media/Ids/qxIVideo.h"
@@ -96,7 +97,7 @@ void qxStageVideo_PosterClicked(SpriteObject* self, tapestry::EventObject*, Meth
 {
     if (sv::heldOffWifi(env, self)) {
         Atom slide = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oSlideOwner);
-        Atom parent = sv::present(slide) ? kit::get(env, Member::qxStageObject_SlideOwner, slide) : nullObjectAtom;
+        Atom parent = sv::present(slide) ? kit::get(env, Member::qxSlideBase_SlideOwner, slide) : nullObjectAtom;
         kit::construct(env, ClassNumber::iosError, { parent, kit::Ai(env, 5), kit::textAtom(env, "") });
         return;
     }
