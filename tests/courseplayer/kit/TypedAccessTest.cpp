@@ -488,6 +488,21 @@ TEST_F(TypedAccessTest, OptionalPropertiesReadAsAbsentWhereMissing)
     EXPECT_EQ(kit::getIfAny(e, M::qxKeyActionEvent_KeyCode, mvmplus::undefinedAtom), mvmplus::undefinedAtom);
 }
 
+// A property the data names read where a record has it: its value on a plain object that has it,
+// undefined on one without it and on a text, a number, null or undefined (read by name, a text
+// without it would raise ReferenceError 1069).
+TEST_F(TypedAccessTest, DataPropertiesReadAsAbsentWhereMissing)
+{
+    mvmplus::MethodEnv* e = env();
+    Atom plain = plainObject();
+    toplevel->setPublicProperty(plain, "children", stringAtom("kept"));
+    EXPECT_EQ(text(kit::dynamicPropertyIfAny(e, plain, "children")), "kept");
+    for (Atom absent : { plainObject(), stringAtom("a text"), mvmplus::intAtom(core.get(), 3), mvmplus::nullObjectAtom,
+             mvmplus::undefinedAtom })
+        EXPECT_EQ(kit::dynamicPropertyIfAny(e, absent, "children"), mvmplus::undefinedAtom);
+    EXPECT_EQ(outcomeOf([&] { kit::dynamicProperty(e, stringAtom("a text"), "children"); }).id, 1069);
+}
+
 // A base class's accessors on a subclass's object, never the override.
 TEST_F(TypedAccessTest, SuperAccessorsAreTheBaseClasses)
 {
