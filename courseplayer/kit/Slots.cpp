@@ -3,9 +3,11 @@
 
 #include "courseplayer/kit/Slots.h"
 
+#include "courseplayer/kit/Members.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCObject.h"
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/MethodEnv.h"
@@ -48,6 +50,24 @@ void refuseSlotAccess(MethodEnv* env, Atom object, Traits* traits)
     top->throwTypeError(kErrorTypeCoercionFailed);
 }
 
+Atom slotAtomAt(BaseObject* object, const void* slot)
+{
+    TraitsBindings* bindings = object->traits()->getTraitsBindings();
+    size_t offset = static_cast<size_t>(static_cast<const char*>(slot) - reinterpret_cast<char*>(object));
+    for (uint32_t i = 0; i < bindings->slotCount(); ++i) {
+        if (bindings->slot(i).offset() == offset)
+            return object->getSlotAtom(i);
+    }
+    mvmplus::fatalStop("a slot struct's field is no slot of its class");
+}
+
+Atom publicPropertyOf(MethodEnv* env, Atom object, const char* name)
+{
+    return env->toplevel()->getPublicProperty(object, name);
+}
+
+Atom optionalPropertyOf(MethodEnv* env, Atom object, const char* name) { return optionalMember(env, object, name); }
+
 char* instanceSlotArea(BaseObject* self, MethodEnv* env)
 {
     return reinterpret_cast<char*>(self) + ownSlotStart(env->method()->declaringTraits());
@@ -74,6 +94,19 @@ void storeObject(BaseObject* owner, void* slot, BaseObject* value)
 void storeAtom(BaseObject* owner, Atom* slot, Atom value)
 {
     atomStoreBarrier(tbgc::GCObject::gcOf(owner), owner, slot, value);
+}
+
+void storeCoerced(BaseObject* owner, void* slot, Atom value)
+{
+    auto offset = static_cast<size_t>(reinterpret_cast<char*>(slot) - reinterpret_cast<char*>(owner));
+    TraitsBindings* bindings = owner->traits()->getTraitsBindings();
+    for (uint32_t i = 0; i < bindings->slotCount(); ++i) {
+        if (bindings->slot(i).offset() == offset) {
+            owner->coerceAndSetSlot(i, value);
+            return;
+        }
+    }
+    fatalStop("a slot struct's field is no slot of its object");
 }
 
 } // namespace tapestry::kit

@@ -66,6 +66,46 @@ template <class S> S* statics(mvmplus::MethodEnv* env)
     return reinterpret_cast<S*>(reinterpret_cast<char*>(object) + slotOffset(object->traits(), S::kFirstSlot));
 }
 
+// ---- a field of an object of the class, or the property of another value ----
+// For values that are objects of the class or other objects made alike (a course record, or a plain
+// object a host or a test makes in its place): the field `field` through S's slot when `object` is
+// of S's class (or a subclass), read as the VM reads the slot; for any other value its public
+// property `name` (the field's declared name), as a read by name gets it (TypeError 1009 for null,
+// 1010 for undefined). A value that is always of the class reads `slotsOf` instead.
+// The value of the slot at `slot` in `object`, as the VM reads it.
+mvmplus::Atom slotAtomAt(mvmplus::BaseObject* object, const void* slot);
+mvmplus::Atom publicPropertyOf(mvmplus::MethodEnv* env, mvmplus::Atom object, const char* name);
+// A slot struct's field with its declared name, as fieldOf takes them (the struct's fields carry
+// the declared names): fieldOf(env, record, TAPESTRY_SLOT(qdTweenBaseInstanceSlots, duration)).
+#define TAPESTRY_SLOT(Slots, field) &Slots::field, #field
+template <class S, class T>
+mvmplus::Atom fieldOf(mvmplus::MethodEnv* env, mvmplus::Atom object, T S::*field, const char* name)
+{
+    constexpr auto cls = classOfSlots(static_cast<const S*>(nullptr));
+    mvmplus::Traits* traits = instanceTraitsOf<LibraryOf<decltype(cls)>>(env, cls.number);
+    if (!mvmplus::atomIsObject(object) || mvmplus::atomIsNullOrUndefined(object)
+        || !mvmplus::atomObject(object)->traits()->isSubtypeOf(traits))
+        return publicPropertyOf(env, object, name);
+    mvmplus::BaseObject* other = mvmplus::atomObject(object);
+    S* own = reinterpret_cast<S*>(reinterpret_cast<char*>(other) + slotOffset(other->traits(), S::kFirstSlot));
+    return slotAtomAt(other, &(own->*field));
+}
+// The same for a field that only some of the values have: any other value answers its public
+// member `name` when it has one and undefined otherwise (as `optionalMember` reads it), never an error.
+mvmplus::Atom optionalPropertyOf(mvmplus::MethodEnv* env, mvmplus::Atom object, const char* name);
+template <class S, class T>
+mvmplus::Atom optionalFieldOf(mvmplus::MethodEnv* env, mvmplus::Atom object, T S::*field, const char* name)
+{
+    constexpr auto cls = classOfSlots(static_cast<const S*>(nullptr));
+    mvmplus::Traits* traits = instanceTraitsOf<LibraryOf<decltype(cls)>>(env, cls.number);
+    if (!mvmplus::atomIsObject(object) || mvmplus::atomIsNullOrUndefined(object)
+        || !mvmplus::atomObject(object)->traits()->isSubtypeOf(traits))
+        return optionalPropertyOf(env, object, name);
+    mvmplus::BaseObject* other = mvmplus::atomObject(object);
+    S* own = reinterpret_cast<S*>(reinterpret_cast<char*>(other) + slotOffset(other->traits(), S::kFirstSlot));
+    return slotAtomAt(other, &(own->*field));
+}
+
 // ---- slot areas by the running method ----
 // The own instance slots of the class whose method `env` runs, in `self`, and the own class slots
 // of a class object.
@@ -92,6 +132,10 @@ template <class Slots> Slots* baseSlots(mvmplus::MethodFrame* frame, mvmplus::Ba
 void storeString(mvmplus::BaseObject* owner, mvmplus::String** slot, mvmplus::String* value);
 void storeObject(mvmplus::BaseObject* owner, void* slot, mvmplus::BaseObject* value);
 void storeAtom(mvmplus::BaseObject* owner, mvmplus::Atom* slot, mvmplus::Atom value);
+// A value of any type stored as a store by name stores it: coerced to the slot's declared type
+// (ToInt32, ToNumber, ToBoolean, a text by ToString, null for undefined in a typed slot; TypeError 1034
+// for an object of another class). `slot` is a field of one of the owner's slot structs.
+void storeCoerced(mvmplus::BaseObject* owner, void* slot, mvmplus::Atom value);
 // The same by the slot's type: an atom, a text, or an object given as its atom (null for null).
 inline void store(mvmplus::BaseObject* owner, mvmplus::Atom* slot, mvmplus::Atom value)
 {

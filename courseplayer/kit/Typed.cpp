@@ -77,6 +77,12 @@ Atom getChecked(MethodEnv* env, PoolObject* pool, const Target& target, Atom rec
     return top->lookupGetProperty(receiver, &name, top->toVTable(receiver));
 }
 
+Atom getCheckedInFrame(MethodEnv* env, PoolObject* pool, const Target& target, Atom receiver)
+{
+    MethodFrame frame(env->core(), env);
+    return getChecked(env, pool, target, receiver);
+}
+
 void setChecked(MethodEnv* env, PoolObject* pool, const Target& target, Atom receiver, Atom value)
 {
     if (MethodEnv* serving = servingEnv(pool, target, receiver)) {
@@ -87,6 +93,12 @@ void setChecked(MethodEnv* env, PoolObject* pool, const Target& target, Atom rec
     Multiname name = memberName(env, pool, target);
     Toplevel* top = env->toplevel();
     top->lookupSetProperty(receiver, &name, value, top->toVTable(receiver));
+}
+
+void setCheckedInFrame(MethodEnv* env, PoolObject* pool, const Target& target, Atom receiver, Atom value)
+{
+    MethodFrame frame(env->core(), env);
+    setChecked(env, pool, target, receiver, value);
 }
 
 Atom callBaseEntry(MethodEnv* env, BaseObject* self, uint32_t dispatchId, int32_t argc, Atom* argv)

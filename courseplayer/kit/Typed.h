@@ -25,6 +25,7 @@ class PoolObject;
 //   get(env, Member::wgISlide_AbsoluteId, slide)               an interface member
 //   callStatic(env, Member::qxArt_static_DrawRoundFillRect, g, ...)  a static method
 //   callSuper(env, Member::qxSprite_Redraw, self)              the base class's definition
+//   getSuper(env, api::Member::DisplayObject_x, self)          the base class's accessor
 //   get(env, Member::qxDebugText_Text, t), set(env, Member::qxDebugText_Text, t, text)
 //   construct(env, api::Type::Sprite), isA(env, x, Type::wgISlide)
 //
@@ -54,7 +55,9 @@ struct Target {
 Atom callChecked(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target, int32_t argc, Atom* argv);
 Atom callCheckedInFrame(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target, int32_t argc, Atom* argv);
 Atom getChecked(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target, Atom receiver);
+Atom getCheckedInFrame(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target, Atom receiver);
 void setChecked(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target, Atom receiver, Atom value);
+void setCheckedInFrame(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target, Atom receiver, Atom value);
 // The base class's definition at `dispatchId` of the running method's class, on `self`.
 Atom callBaseEntry(MethodEnv* env, mvmplus::BaseObject* self, uint32_t dispatchId, int32_t argc, Atom* argv);
 // The static method at `dispatchId` of the class object, with argv[0] the class object.
@@ -127,6 +130,17 @@ Atom get(MethodEnv* env, const mvmplus::PropertyRef<L, true, Writable>& property
         receiver);
 }
 
+// The same read as the running body makes it through its own method table: the body's frame is
+// linked first, as callWithFrame links it.
+template <class L, bool Writable>
+Atom getWithFrame(MethodEnv* env, const mvmplus::PropertyRef<L, true, Writable>& property, Atom receiver)
+{
+    return detail::getCheckedInFrame(env, libraryPool<L>(env),
+        { property.classNumber, property.getterDispatchId, property.getterId, property.name, property.side,
+            property.isPublic },
+        receiver);
+}
+
 // receiver.p = value, through the setter (the receiver's override).
 template <class L, bool Readable>
 void set(MethodEnv* env, const mvmplus::PropertyRef<L, Readable, true>& property, Atom receiver, Atom value)
@@ -135,6 +149,32 @@ void set(MethodEnv* env, const mvmplus::PropertyRef<L, Readable, true>& property
         { property.classNumber, property.setterDispatchId, property.setterId, property.name, property.side,
             property.isPublic },
         receiver, value);
+}
+
+// The same write with the body's frame linked first, as callWithFrame links it.
+template <class L, bool Readable>
+void setWithFrame(MethodEnv* env, const mvmplus::PropertyRef<L, Readable, true>& property, Atom receiver, Atom value)
+{
+    detail::setCheckedInFrame(env, libraryPool<L>(env),
+        { property.classNumber, property.setterDispatchId, property.setterId, property.name, property.side,
+            property.isPublic },
+        receiver, value);
+}
+
+// super.p and super.p = value: the base class's accessor of the class whose method `env` runs, on
+// `self` (no override of it is used).
+template <class L, bool Writable>
+Atom getSuper(MethodEnv* env, const mvmplus::PropertyRef<L, true, Writable>& property, mvmplus::BaseObject* self)
+{
+    Atom argv[] = { Atom(0) };
+    return detail::callBaseEntry(env, self, property.getterDispatchId, 0, argv);
+}
+template <class L, bool Readable>
+void setSuper(
+    MethodEnv* env, const mvmplus::PropertyRef<L, Readable, true>& property, mvmplus::BaseObject* self, Atom value)
+{
+    Atom argv[] = { Atom(0), value };
+    detail::callBaseEntry(env, self, property.setterDispatchId, 1, argv);
 }
 
 // C.p and C.p = value for a static property.

@@ -26,6 +26,11 @@ std::u16string units(String* text)
 
 std::u16string textOf(MethodEnv* env, Atom value) { return units(atomToString(env->core(), value)); }
 
+std::u16string textOrEmpty(MethodEnv* env, Atom value)
+{
+    return isNothing(value) ? std::u16string() : textOf(env, value);
+}
+
 String* newText(MethodEnv* env, std::u16string_view text)
 {
     return env->core()->newStringUTF16(text.data(), static_cast<int32_t>(text.size()));

@@ -28,6 +28,8 @@ using mvmplus::String;
 std::u16string units(String* text);
 // The text form (ToString) of a value as units; null for no text (null or undefined) is "null".
 std::u16string textOf(MethodEnv* env, Atom value);
+// The same, but empty for null or undefined (as a missing text reads).
+std::u16string textOrEmpty(MethodEnv* env, Atom value);
 String* newText(MethodEnv* env, std::u16string_view units);
 String* newText(MethodEnv* env, const char* ascii);
 Atom textAtom(MethodEnv* env, std::u16string_view units);

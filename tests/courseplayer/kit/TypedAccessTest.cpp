@@ -5,8 +5,15 @@
 #include "courseplayer/kit/Construction.h"
 #include "courseplayer/kit/Slots.h"
 #include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSpriteBase.h"
+#include "generated/courseplayer/engine/Slots/qxSprite.h"
+#include "generated/courseplayer/model/Ids/qdObject.h"
+#include "generated/courseplayer/model/Slots/qdObject.h"
 #include "generated/courseplayer/triggers/Ids/qxActionEvent.h"
 #include "generated/courseplayer/triggers/Ids/qxAnimationActionEvent.h"
 #include "generated/courseplayer/triggers/Ids/qxEventInfo.h"
@@ -303,6 +310,53 @@ TEST_F(TypedAccessTest, BoundMethodsAreMadeOnce)
     Atom info = make(N::qxEventInfo);
     EXPECT_EQ(outcomeOf([&] { kit::boundMethod(e, mvmplus::atomObject(info), cache, M::qxKeyActionEvent_copy); }),
         outcomeOf([&] { get(info, "copy"); }));
+}
+
+// A base class's accessors on a subclass's object (never the override), and the accessors with the
+// body's frame linked, which answer as get and set do (by name for a receiver of another class).
+TEST_F(TypedAccessTest, SuperAndFramedAccessors)
+{
+    mvmplus::MethodEnv* e = env();
+    Atom sprite = make(N::qxSprite);
+    mvmplus::BaseObject* self = mvmplus::atomObject(sprite);
+    // qxSpriteBase keeps x in its own fields; the platform's x is its base's.
+    mvmplus::MethodEnv* baseBody = courseClass(N::qxSpriteBase)->ivtable()->init();
+    kit::setSuper(baseBody, apiM::DisplayObject_x, self, mvmplus::intAtom(core.get(), 12));
+    EXPECT_EQ(mvmplus::atomToInt32(kit::getSuper(baseBody, apiM::DisplayObject_x, self)), 12);
+    EXPECT_EQ(mvmplus::atomToInt32(kit::get(e, apiM::DisplayObject_x, sprite)), 0) << "the own getter answers";
+    kit::set(e, apiM::DisplayObject_x, sprite, mvmplus::intAtom(core.get(), 5));
+    EXPECT_EQ(mvmplus::atomToInt32(kit::getSuper(baseBody, apiM::DisplayObject_x, self)), 5);
+
+    kit::setWithFrame(e, M::qxSprite_XPos, sprite, mvmplus::intAtom(core.get(), 7));
+    EXPECT_EQ(kit::getWithFrame(e, M::qxSprite_XPos, sprite), get(sprite, "XPos"));
+    EXPECT_EQ(kit::slots<mvmplus::courseplayer::qxSpriteInstanceSlots>(e, self)->m_nXPos, 7);
+    Atom info = make(N::qxEventInfo);
+    EXPECT_EQ(outcomeOf([&] { kit::getWithFrame(e, M::qxSprite_XPos, info); }), outcomeOf([&] { get(info, "XPos"); }));
+    EXPECT_EQ(outcomeOf([&] { kit::setWithFrame(e, M::qxSprite_XPos, info, mvmplus::trueAtom); }),
+        outcomeOf([&] { toplevel->setPublicProperty(info, "XPos", mvmplus::trueAtom); }));
+}
+
+// A field that only some values have: the slot for an object of the class, the public member of
+// another value that has one, undefined for any other value (never an error); and the text of a
+// value that may be missing.
+TEST_F(TypedAccessTest, OptionalFieldsAndMissingTexts)
+{
+    mvmplus::MethodEnv* e = env();
+    namespace C = mvmplus::courseplayer;
+    Atom record = make(N::qdObject);
+    toplevel->setPublicProperty(record, "id", stringAtom("r1"));
+    Atom plain = plainObject();
+    toplevel->setPublicProperty(plain, "id", stringAtom("p1"));
+    auto id = [&](Atom object) { return kit::optionalFieldOf(e, object, TAPESTRY_SLOT(C::qdObjectInstanceSlots, id)); };
+    EXPECT_EQ(text(id(record)), "r1");
+    EXPECT_EQ(text(id(plain)), "p1");
+    for (Atom none : { make(N::qxEventInfo), plainObject(), mvmplus::nullObjectAtom, mvmplus::undefinedAtom })
+        EXPECT_EQ(id(none), mvmplus::undefinedAtom);
+
+    EXPECT_EQ(kit::textOrEmpty(e, mvmplus::nullObjectAtom), u"");
+    EXPECT_EQ(kit::textOrEmpty(e, mvmplus::undefinedAtom), u"");
+    EXPECT_EQ(kit::textOrEmpty(e, mvmplus::intAtom(core.get(), 3)), u"3");
+    EXPECT_EQ(kit::textOrEmpty(e, stringAtom("t")), u"t");
 }
 
 } // namespace
