@@ -43,7 +43,7 @@ namespace triggers = tapestry::triggers;
 
 namespace {
 
-qxObjectSpriteInstanceSlots* fields(MethodEnv* env, BaseObject* self)
+qxObjectSpriteInstanceSlots* objectSpriteFields(MethodEnv* env, BaseObject* self)
 {
     return kit::slots<qxObjectSpriteInstanceSlots>(env, self);
 }
@@ -53,7 +53,7 @@ using tapestry::SpriteObject;
 // The object's bound handler, made once (the cache the shared bodies use too).
 template <class Method> Atom objectSpriteHandler(MethodEnv* env, BaseObject* self, const Method& method)
 {
-    return kit::boundMethod(env, self, fields(env, self)->m_oHandlers, method);
+    return kit::boundMethod(env, self, objectSpriteFields(env, self)->m_oHandlers, method);
 }
 
 } // namespace
@@ -77,44 +77,44 @@ void qxObjectSprite_classInit(ClassClosure* self, MethodEnv* env)
 void qxObjectSprite_constructor(
     SpriteObject* self, Atom handler, Atom parent, Atom data, bool ready, String* id, MethodEnv* env)
 {
-    qxObjectSpriteInstanceSlots* f = fields(env, self);
+    qxObjectSpriteInstanceSlots* f = objectSpriteFields(env, self);
     for (String** text : { &f->m_strId, &f->m_strFullId, &f->m_strLMSId })
         kit::storeString(self, text, kit::newText(env, ""));
     kit::storeObject(self, &f->m_oVariableManager, nullptr);
     kit::storeObject(self, &f->m_shHighlight, nullptr);
     kit::storeAtom(self, &f->m_listPropListeners, nullObjectAtom);
     kit::storeAtom(self, &f->m_oEventController, nullObjectAtom);
-    fields(env, self)->m_nSkewX = 0;
-    fields(env, self)->m_nSkewY = 0;
-    kit::storeCoerced(self, &fields(env, self)->m_dataObject, data);
-    kit::store(self, &fields(env, self)->m_listParentEvents, kit::construct(env, Type::qxListEvents));
-    kit::storeAtom(self, &fields(env, self)->m_oHandlers, kit::newPlainObject(env));
+    objectSpriteFields(env, self)->m_nSkewX = 0;
+    objectSpriteFields(env, self)->m_nSkewY = 0;
+    kit::storeCoerced(self, &objectSpriteFields(env, self)->m_dataObject, data);
+    kit::store(self, &objectSpriteFields(env, self)->m_listParentEvents, kit::construct(env, Type::qxListEvents));
+    kit::storeAtom(self, &objectSpriteFields(env, self)->m_oHandlers, kit::newPlainObject(env));
     kit::constructBase(env, self, {});
-    kit::storeCoerced(self, &fields(env, self)->m_oActionHandler, handler);
-    kit::storeCoerced(self, &fields(env, self)->m_oObjectParent, parent);
-    kit::storeCoerced(self, &fields(env, self)->m_oInitParent, parent);
-    kit::storeAtom(self, &fields(env, self)->m_listChildren, kit::newPlainObject(env));
-    kit::store(self, &fields(env, self)->m_arrChildOrder, kit::newArray(env));
-    fields(env, self)->m_bObjectReady = ready;
+    kit::storeCoerced(self, &objectSpriteFields(env, self)->m_oActionHandler, handler);
+    kit::storeCoerced(self, &objectSpriteFields(env, self)->m_oObjectParent, parent);
+    kit::storeCoerced(self, &objectSpriteFields(env, self)->m_oInitParent, parent);
+    kit::storeAtom(self, &objectSpriteFields(env, self)->m_listChildren, kit::newPlainObject(env));
+    kit::store(self, &objectSpriteFields(env, self)->m_arrChildOrder, kit::newArray(env));
+    objectSpriteFields(env, self)->m_bObjectReady = ready;
     bool hasData = atomIsObject(data);
     if (hasData) {
         Atom dataId = kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdObjectInstanceSlots, id));
-        kit::storeString(self, &fields(env, self)->m_strId,
+        kit::storeString(self, &objectSpriteFields(env, self)->m_strId,
             kit::newText(env, kit::isNothing(dataId) ? u"" : kit::textOf(env, dataId)));
         Atom handCursor = kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdDisplayObjectInstanceSlots, usehandcursor));
         if (handCursor != undefinedAtom)
             tapestry::engine::spriteFields(self, env)->m_bUseHandCursor = atomToBoolean(handCursor);
     }
     if (id && !id->isEmpty())
-        kit::storeString(self, &fields(env, self)->m_strId, id);
-    if (kit::units(fields(env, self)->m_strLMSId).empty())
-        kit::storeString(self, &fields(env, self)->m_strLMSId, fields(env, self)->m_strId);
-    if (kit::units(fields(env, self)->m_strId).empty()) {
+        kit::storeString(self, &objectSpriteFields(env, self)->m_strId, id);
+    if (kit::units(objectSpriteFields(env, self)->m_strLMSId).empty())
+        kit::storeString(self, &objectSpriteFields(env, self)->m_strLMSId, objectSpriteFields(env, self)->m_strId);
+    if (kit::units(objectSpriteFields(env, self)->m_strId).empty()) {
         double now = kit::toNumber(kit::callStatic(env, Member::qxUtils_static_GetTime));
         double drawn
             = std::trunc(kit::toNumber(kit::callStatic(env, Member::qxUtils_static_GetRandom, self->toAtom())) * 1000);
         kit::storeString(
-            self, &fields(env, self)->m_strId, kit::newText(env, u"_" + kit::numberText(env, now + drawn)));
+            self, &objectSpriteFields(env, self)->m_strId, kit::newText(env, u"_" + kit::numberText(env, now + drawn)));
     }
     if (hasData) {
         Atom variables = kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdObjectInstanceSlots, variables));
@@ -149,8 +149,8 @@ void qxObjectSprite_HandleAddToStage(SpriteObject* self, tapestry::EventObject*,
 
 void qxObjectSprite_Destroy(SpriteObject* self, MethodEnv* env)
 {
-    kit::storeAtom(self, &fields(env, self)->m_listChildren, nullObjectAtom);
-    Atom parent = fields(env, self)->m_oObjectParent;
+    kit::storeAtom(self, &objectSpriteFields(env, self)->m_listChildren, nullObjectAtom);
+    Atom parent = objectSpriteFields(env, self)->m_oObjectParent;
     if (atomIsObject(parent))
         kit::call(env, Member::qxIObjectContainer_RemoveChildObject, parent, self->toAtom());
     kit::callSuper(env, Member::qxSprite_Destroy, self);
@@ -158,7 +158,7 @@ void qxObjectSprite_Destroy(SpriteObject* self, MethodEnv* env)
 
 void qxObjectSprite_InitEvents(SpriteObject* self, MethodEnv* env)
 {
-    Atom data = fields(env, self)->m_dataObject;
+    Atom data = objectSpriteFields(env, self)->m_dataObject;
     Atom events = atomIsObject(data) ? kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdObjectInstanceSlots, events))
                                      : undefinedAtom;
     if (kit::isNothing(events))
@@ -182,9 +182,12 @@ Atom qxObjectSprite_GetActionGroupActions(SpriteObject* self, String* id, Method
 }
 void qxObjectSprite_UpdateObjectData(SpriteObject* self, Atom data, MethodEnv* env)
 {
-    kit::storeCoerced(self, &fields(env, self)->m_dataObject, data);
+    kit::storeCoerced(self, &objectSpriteFields(env, self)->m_dataObject, data);
 }
-bool qxObjectSprite_ObjectReady_get(SpriteObject* self, MethodEnv* env) { return fields(env, self)->m_bObjectReady; }
+bool qxObjectSprite_ObjectReady_get(SpriteObject* self, MethodEnv* env)
+{
+    return objectSpriteFields(env, self)->m_bObjectReady;
+}
 void qxObjectSprite_InitVariableManager(SpriteObject* self, Atom variables, MethodEnv* env)
 {
     qxObject_InitVariableManager(self, variables, env);
@@ -210,8 +213,9 @@ void qxObjectSprite_OnPropertyChangedEvent(SpriteObject* self, Atom owner, Strin
 void qxObjectSprite_AddPropertyListener(SpriteObject* self, String* name, FunctionObject* listener, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    if (name && kit::hasDynamicProperty(env, me, name) && !atomIsObject(fields(env, self)->m_listPropListeners)) {
-        kit::storeAtom(self, &fields(env, self)->m_listPropListeners, kit::newPlainObject(env));
+    if (name && kit::hasDynamicProperty(env, me, name)
+        && !atomIsObject(objectSpriteFields(env, self)->m_listPropListeners)) {
+        kit::storeAtom(self, &objectSpriteFields(env, self)->m_listPropListeners, kit::newPlainObject(env));
         kit::call(env, Member::qxSprite_AddListener, me, me, kit::textAtom(env, "enterFrame"),
             objectSpriteHandler(env, self, Member::qxObjectSprite_CheckPropertyChanged), kit::Ai(env, 0));
     }
@@ -245,14 +249,14 @@ String* qxObjectSprite_ObjectType_get(SpriteObject*, MethodEnv* env) { return ki
 
 void qxObjectSprite_Highlight(SpriteObject* self, bool on, MethodEnv* env)
 {
-    Atom handler = fields(env, self)->m_oActionHandler;
+    Atom handler = objectSpriteFields(env, self)->m_oActionHandler;
     if (!atomIsObject(handler) || !atomToBoolean(kit::get(env, Member::qxActionHandler_DebugMode, handler)))
         return;
-    Atom shape = kit::A(fields(env, self)->m_shHighlight);
+    Atom shape = kit::A(objectSpriteFields(env, self)->m_shHighlight);
     if (on) {
         if (!atomIsObject(shape)) {
             shape = kit::construct(env, api::Type::Shape);
-            kit::store(self, &fields(env, self)->m_shHighlight, shape);
+            kit::store(self, &objectSpriteFields(env, self)->m_shHighlight, shape);
         }
         Atom graphics = kit::get(env, api::Member::Shape_graphics, shape);
         kit::call(env, api::Member::Graphics_clear, graphics);
@@ -274,8 +278,14 @@ void qxObjectSprite_Highlight(SpriteObject* self, bool on, MethodEnv* env)
 String* qxObjectSprite_Id_get(SpriteObject* self, MethodEnv* env) { return qxObject_Id_get(self, env); }
 String* qxObjectSprite_LMSId_get(SpriteObject* self, MethodEnv* env) { return qxObject_LMSId_get(self, env); }
 String* qxObjectSprite_AbsoluteId_get(SpriteObject* self, MethodEnv* env) { return qxObject_AbsoluteId_get(self, env); }
-Atom qxObjectSprite_ObjectParent_get(SpriteObject* self, MethodEnv* env) { return fields(env, self)->m_oObjectParent; }
-Atom qxObjectSprite_InitParent_get(SpriteObject* self, MethodEnv* env) { return fields(env, self)->m_oInitParent; }
+Atom qxObjectSprite_ObjectParent_get(SpriteObject* self, MethodEnv* env)
+{
+    return objectSpriteFields(env, self)->m_oObjectParent;
+}
+Atom qxObjectSprite_InitParent_get(SpriteObject* self, MethodEnv* env)
+{
+    return objectSpriteFields(env, self)->m_oInitParent;
+}
 ArrayObject* qxObjectSprite_GetVariableList(SpriteObject* self, MethodEnv* env)
 {
     return qxObject_GetVariableList(self, env);
@@ -313,15 +323,15 @@ Atom qxObjectSprite_GetObjectByReference(SpriteObject* self, String* ref, bool b
 {
     return qxObject_GetObjectByReference(self, ref, bError, env);
 }
-int32_t qxObjectSprite_SkewX_get(SpriteObject* self, MethodEnv* env) { return fields(env, self)->m_nSkewX; }
+int32_t qxObjectSprite_SkewX_get(SpriteObject* self, MethodEnv* env) { return objectSpriteFields(env, self)->m_nSkewX; }
 void qxObjectSprite_SkewX_set(SpriteObject* self, int32_t value, MethodEnv* env)
 {
-    fields(env, self)->m_nSkewX = value;
+    objectSpriteFields(env, self)->m_nSkewX = value;
 }
-int32_t qxObjectSprite_SkewY_get(SpriteObject* self, MethodEnv* env) { return fields(env, self)->m_nSkewY; }
+int32_t qxObjectSprite_SkewY_get(SpriteObject* self, MethodEnv* env) { return objectSpriteFields(env, self)->m_nSkewY; }
 void qxObjectSprite_SkewY_set(SpriteObject* self, int32_t value, MethodEnv* env)
 {
-    fields(env, self)->m_nSkewY = value;
+    objectSpriteFields(env, self)->m_nSkewY = value;
 }
 ArrayObject* qxObjectSprite_GetObjectList(SpriteObject* self, MethodEnv* env)
 {
@@ -331,7 +341,7 @@ ArrayObject* qxObjectSprite_GetObjectList(SpriteObject* self, MethodEnv* env)
 void qxObjectSprite_AddChildObject(SpriteObject* self, BaseObject* childObject, MethodEnv* env)
 {
     Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
-    Atom children = fields(env, self)->m_listChildren;
+    Atom children = objectSpriteFields(env, self)->m_listChildren;
     if (atomIsObject(children))
         kit::setDynamicProperty(
             env, children, atomToString(env->core(), kit::get(env, Member::qxIObject_Id, child)), child);
@@ -341,7 +351,7 @@ void qxObjectSprite_AddChildObject(SpriteObject* self, BaseObject* childObject, 
 void qxObjectSprite_RemoveChildObject(SpriteObject* self, BaseObject* childObject, MethodEnv* env)
 {
     Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
-    Atom children = fields(env, self)->m_listChildren;
+    Atom children = objectSpriteFields(env, self)->m_listChildren;
     if (atomIsObject(children))
         atomObject(children)->deleteAtomProperty(
             stringAtom(atomToString(env->core(), kit::get(env, Member::qxIObject_Id, child))));

@@ -65,6 +65,22 @@ Atom callNamed(MethodEnv* env, Atom receiver, const char* name, std::initializer
     return callMethod(env, receiver, name, arguments);
 }
 
+// ---- members of a room above ----
+
+Atom getAbove(MethodEnv* env, Atom object, const char* name) { return getProperty(env, object, name); }
+
+void setAbove(MethodEnv* env, Atom object, const char* name, Atom value) { setProperty(env, object, name, value); }
+
+bool hasAbove(MethodEnv* env, Atom object, const char* name)
+{
+    return hasPublicMember(env, object, env->core()->internStringLatin1(name));
+}
+
+Atom callAbove(MethodEnv* env, Atom receiver, const char* name, std::initializer_list<Atom> arguments)
+{
+    return callMethod(env, receiver, name, arguments);
+}
+
 // ---- by public name ----
 
 Atom getProperty(MethodEnv* env, Atom object, const char* name)

@@ -28,6 +28,16 @@ bool hasDynamicProperty(MethodEnv* env, Atom object, const char* name);
 Atom callNamed(MethodEnv* env, Atom receiver, String* name, std::initializer_list<Atom> arguments = {});
 Atom callNamed(MethodEnv* env, Atom receiver, const char* name, std::initializer_list<Atom> arguments = {});
 
+// ---- members of a room above ----
+// A member that only a course room above the calling one declares (a room it does not stand on,
+// whose declarations it cannot name): read, written, tested and called by public name, as the
+// by-name functions below reach it. tests/layering/checkTypedAccess.py refuses a name here that no
+// such room declares.
+Atom getAbove(MethodEnv* env, Atom object, const char* name);
+void setAbove(MethodEnv* env, Atom object, const char* name, Atom value);
+bool hasAbove(MethodEnv* env, Atom object, const char* name);
+Atom callAbove(MethodEnv* env, Atom receiver, const char* name, std::initializer_list<Atom> arguments = {});
+
 // ---- late-bound by public name ----
 Atom getProperty(MethodEnv* env, Atom object, const char* name);
 void setProperty(MethodEnv* env, Atom object, const char* name, Atom value);

@@ -3,6 +3,7 @@
 
 #include "courseplayer/kit/Typed.h"
 
+#include "courseplayer/kit/Members.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -123,6 +124,13 @@ Atom constructWith(ClassClosure* cls, int32_t argc, Atom* argv)
 bool isSubtype(Atom value, Traits* traits)
 {
     return atomIsObject(value) && !atomIsNullOrUndefined(value) && atomObject(value)->traits()->isSubtypeOf(traits);
+}
+
+bool hasMember(MethodEnv* env, PoolObject* pool, uint32_t classNumber, const char* name, Atom object)
+{
+    if (isSubtype(object, pool->getClassTraits(classNumber)->instanceTraits()))
+        return true;
+    return hasPublicMember(env, object, env->core()->internStringLatin1(name));
 }
 
 } // namespace tapestry::kit::detail

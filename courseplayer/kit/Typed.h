@@ -28,6 +28,7 @@ class PoolObject;
 //   getSuper(env, api::Member::DisplayObject_x, self)          the base class's accessor
 //   get(env, Member::qxDebugText_Text, t), set(env, Member::qxDebugText_Text, t, text)
 //   construct(env, api::Type::Sprite), isA(env, x, Type::wgISlide)
+//   responds(env, x, Member::wgIWindow_GetDisplayObject)       the member, as its name tests it
 //
 // The argument count is checked by the compiler. At run time a receiver of the class (or of a
 // subclass, or implementing the interface) is served by its own method table, so an override
@@ -64,6 +65,9 @@ Atom callBaseEntry(MethodEnv* env, mvmplus::BaseObject* self, uint32_t dispatchI
 Atom callOnClass(mvmplus::ClassClosure* cls, uint32_t dispatchId, int32_t argc, Atom* argv);
 Atom constructWith(mvmplus::ClassClosure* cls, int32_t argc, Atom* argv);
 bool isSubtype(Atom value, mvmplus::Traits* traits);
+// Whether the object has the member: an object of the member's class (or implementing its
+// interface) has it; any other value answers by the member's public name.
+bool hasMember(MethodEnv* env, mvmplus::PoolObject* pool, uint32_t classNumber, const char* name, Atom object);
 
 // The arguments of a typed call are atoms, as many as the method takes (the compiler refuses the
 // call otherwise).
@@ -203,6 +207,21 @@ requires(detail::allAtoms<Args...>) Atom construct(MethodEnv* env, const mvmplus
 {
     Atom argv[] = { Atom(0), arguments... };
     return detail::constructWith(classObject<L>(env, cls.number), static_cast<int32_t>(sizeof...(Args)), argv);
+}
+
+// Whether the object has the method or property, as a test of its public name answers it: an
+// object of the member's class (or implementing its interface) has it without a lookup, any other
+// value is asked by the member's name (so that an object made alike, such as a plain object in its
+// place, answers as before).
+template <class L, uint32_t Min, uint32_t Max>
+bool responds(MethodEnv* env, Atom object, const mvmplus::MethodRef<L, Min, Max>& method)
+{
+    return detail::hasMember(env, libraryPool<L>(env), method.classNumber, method.name, object);
+}
+template <class L, bool Readable, bool Writable>
+bool responds(MethodEnv* env, Atom object, const mvmplus::PropertyRef<L, Readable, Writable>& property)
+{
+    return detail::hasMember(env, libraryPool<L>(env), property.classNumber, property.name, object);
 }
 
 // Whether the value is an object of the class (or of a subclass), or implements the interface.

@@ -3,6 +3,7 @@
 
 #include "courseplayer/kit/BoundMethods.h"
 #include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
 #include "courseplayer/kit/Slots.h"
 #include "courseplayer/kit/Typed.h"
 #include "courseplayer/kit/Values.h"
@@ -334,6 +335,32 @@ TEST_F(TypedAccessTest, SuperAndFramedAccessors)
     EXPECT_EQ(outcomeOf([&] { kit::getWithFrame(e, M::qxSprite_XPos, info); }), outcomeOf([&] { get(info, "XPos"); }));
     EXPECT_EQ(outcomeOf([&] { kit::setWithFrame(e, M::qxSprite_XPos, info, mvmplus::trueAtom); }),
         outcomeOf([&] { toplevel->setPublicProperty(info, "XPos", mvmplus::trueAtom); }));
+}
+
+// A member test through a typed reference: an object of the member's class or interface has it, any
+// other value answers by the member's name (a plain object given the name has it, as by name).
+TEST_F(TypedAccessTest, MembersAreTestedAsByName)
+{
+    mvmplus::MethodEnv* e = env();
+    Atom fill = make(N::qxFill, { mvmplus::intAtom(core.get(), 1) });
+    Atom withName = plainObject();
+    toplevel->setPublicProperty(withName, "Rotation", mvmplus::intAtom(core.get(), 0));
+    const struct {
+        const char* name;
+        Atom object;
+        bool has;
+    } cases[] = {
+        { "an object of the interface", fill, true },
+        { "a plain object with the name", withName, true },
+        { "a plain object without it", plainObject(), false },
+        { "an object of another class", make(N::qxEventInfo), false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kit::responds(e, c.object, M::wgIFill_Rotation), c.has);
+        EXPECT_EQ(kit::hasPublicMember(e, c.object, core->internStringLatin1("Rotation")), c.has);
+    }
+    EXPECT_TRUE(kit::responds(e, make(N::qxEventInfo), M::qxEventInfo_GetValue));
 }
 
 // A field that only some values have: the slot for an object of the class, the public member of
