@@ -68,6 +68,11 @@ Atom publicPropertyOf(MethodEnv* env, Atom object, const char* name)
 
 Atom optionalPropertyOf(MethodEnv* env, Atom object, const char* name) { return optionalMember(env, object, name); }
 
+void setPublicPropertyOf(MethodEnv* env, Atom object, const char* name, Atom value)
+{
+    env->toplevel()->setPublicProperty(object, name, value);
+}
+
 char* instanceSlotArea(BaseObject* self, MethodEnv* env)
 {
     return reinterpret_cast<char*>(self) + ownSlotStart(env->method()->declaringTraits());

@@ -151,4 +151,23 @@ requires(!std::is_same_v<T, mvmplus::String>) void store(mvmplus::BaseObject* ow
     storeObject(owner, slot, mvmplus::atomIsObject(object) ? mvmplus::atomObject(object) : nullptr);
 }
 
+// ---- the write that answers fieldOf ----
+// The field `field` through S's slot, stored as storeCoerced stores it, when `object` is of S's
+// class (or a subclass); for any other value its public property `name`, as a write by name sets it.
+void setPublicPropertyOf(mvmplus::MethodEnv* env, mvmplus::Atom object, const char* name, mvmplus::Atom value);
+template <class S, class T>
+void setFieldOf(mvmplus::MethodEnv* env, mvmplus::Atom object, T S::*field, const char* name, mvmplus::Atom value)
+{
+    constexpr auto cls = classOfSlots(static_cast<const S*>(nullptr));
+    mvmplus::Traits* traits = instanceTraitsOf<LibraryOf<decltype(cls)>>(env, cls.number);
+    if (!mvmplus::atomIsObject(object) || mvmplus::atomIsNullOrUndefined(object)
+        || !mvmplus::atomObject(object)->traits()->isSubtypeOf(traits)) {
+        setPublicPropertyOf(env, object, name, value);
+        return;
+    }
+    mvmplus::BaseObject* other = mvmplus::atomObject(object);
+    S* own = reinterpret_cast<S*>(reinterpret_cast<char*>(other) + slotOffset(other->traits(), S::kFirstSlot));
+    storeCoerced(other, &(own->*field), value);
+}
+
 } // namespace tapestry::kit

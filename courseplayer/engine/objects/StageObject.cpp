@@ -338,7 +338,7 @@ void script_qxStageObject_init(Atom self, MethodEnv* env)
     builtin::defineClasses(self, env, { ClassNumber::qxStageObject });
 }
 
-void qxStageObject_classInit(ClassClosure* self, MethodEnv* env)
+void qxStageObject_classInit(ClassClosure* self, MethodEnv*)
 {
     qxStageObjectClassSlots* statics = kit::classSlots<qxStageObjectClassSlots>(self);
     statics->TRANS_DIR_LEFT = 1;

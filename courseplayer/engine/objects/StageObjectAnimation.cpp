@@ -184,11 +184,12 @@ void qxStageObject_ExecuteAnimation(SpriteObject* self, String* animationId, boo
     Atom animation = kit::construct(env, Type::qxObjectAnimation, me, entry, kit::A(reverse), kit::textAtom(env, role));
     kit::storeCoerced(self, &so::fields(env, self)->m_oAnimation, animation);
     dispatchPlainEvent(env, self, "animationcreated");
-    if (transition)
+    if (transition) {
         if (entrance)
             so::listenOn(env, self, animation, "qx_animate_complete", Member::qxStageObject_AnimationInComplete);
         else
             so::listenOn(env, self, animation, "qx_animate_complete", Member::qxStageObject_AnimationOutComplete);
+    }
     so::listenOn(env, self, animation, "qx_animate_complete", Member::qxStageObject_ObjAnimationComplete);
     kit::set(env, Member::qxObjectAnimation_TriggerTime, animation, kit::Ai(env, at.start));
     kit::set(

@@ -380,6 +380,14 @@ TEST_F(TypedAccessTest, OptionalFieldsAndMissingTexts)
     for (Atom none : { make(N::qxEventInfo), plainObject(), mvmplus::nullObjectAtom, mvmplus::undefinedAtom })
         EXPECT_EQ(id(none), mvmplus::undefinedAtom);
 
+    // The write that answers the read: the slot of a record (coerced to its declared type), the
+    // property of a plain object.
+    kit::setFieldOf(e, record, TAPESTRY_SLOT(C::qdObjectInstanceSlots, id), mvmplus::intAtom(core.get(), 7));
+    EXPECT_EQ(text(toplevel->getPublicProperty(record, "id")), "7");
+    EXPECT_EQ(text(id(record)), "7");
+    kit::setFieldOf(e, plain, TAPESTRY_SLOT(C::qdObjectInstanceSlots, id), stringAtom("p2"));
+    EXPECT_EQ(text(toplevel->getPublicProperty(plain, "id")), "p2");
+
     EXPECT_EQ(kit::textOrEmpty(e, mvmplus::nullObjectAtom), u"");
     EXPECT_EQ(kit::textOrEmpty(e, mvmplus::undefinedAtom), u"");
     EXPECT_EQ(kit::textOrEmpty(e, mvmplus::intAtom(core.get(), 3)), u"3");
