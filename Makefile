@@ -4,7 +4,13 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 180
+# In CI, two jobs more than the cores (as ninja's own default): a compile waits on its files and a
+# test on its servers, helper programs and sockets, and the spare job fills that time.
+ifeq ($(CI),true)
+JOBS ?= $(shell echo $$(($$(nproc) + 2)))
+else
 JOBS ?= $(shell nproc)
+endif
 CMAKE_FLAGS ?=
 
 .PHONY: setup format format-check build run test test-asan test-tsan bench clean
@@ -40,7 +46,7 @@ format: setup
 	@git ls-files '*.cpp' '*.h' | xargs $(CLANG_FORMAT) -i
 
 format-check: setup
-	@git ls-files '*.cpp' '*.h' | xargs $(CLANG_FORMAT) --dry-run -Werror
+	@git ls-files '*.cpp' '*.h' | xargs -P $(JOBS) -n 100 $(CLANG_FORMAT) --dry-run -Werror
 
 build: setup
 	@cmake -S . -B $(BUILD) -G Ninja -DTAPESTRY_TESTS=$(BUILD_TESTS) $(BUILD_FLAGS) $(CMAKE_FLAGS) >/dev/null

@@ -183,10 +183,12 @@ endfunction()
 
 # tapestry_optimize_sweeps(<target> [SOURCES <files...>])
 # The sanitizer builds are unoptimized (Debug), where a test that sweeps thousands of random or oracle
-# cases, or the code it drives, costs minutes under AddressSanitizer. Such a target, or only the listed
-# sources of it, compile at -O2 in that build too: still under the sanitizers, every case and check
-# kept, at a fraction of the cost. Listed sources leave their target's unity batches (CMake builds a
-# file with options of its own alone); paths are absolute or relative to the calling folder.
+# cases, or the code it drives, costs minutes under AddressSanitizer; so does the code that every test
+# of a kind runs through (the rasterizer and the PNG encoder for each frame a played course writes).
+# Such a target, or only the listed sources of it, compile at -O2 in that build too: still under the
+# sanitizers, every case and check kept, at a fraction of the cost. Listed sources leave their
+# target's unity batches (CMake builds a file with options of its own alone); paths are absolute or
+# relative to the calling folder.
 function(tapestry_optimize_sweeps target)
     cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
     if(NOT TAPESTRY_SANITIZE)

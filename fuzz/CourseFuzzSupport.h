@@ -17,7 +17,6 @@
 #include "generated/courseplayer/triggers/Ids/qxActionRouter.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "generated/courseplayer/vector/Ids/qxFontManager.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
@@ -46,10 +45,9 @@ namespace tapestry::fuzz {
 
 struct StartedCoursePlayer : StartedPlayer {
     // With an `applicationUrl`, display objects made by script belong to the running content, the
-    // application at that URL, whose context is current before the library loads. `prepare` runs
-    // before the player is made (hooks the player reads when it starts).
-    explicit StartedCoursePlayer(const char* applicationUrl = nullptr, void (*prepare)() = nullptr)
-        : StartedPlayer(prepare)
+    // application at that URL, whose context is current before the library loads.
+    explicit StartedCoursePlayer(const char* applicationUrl = nullptr, const PlayerPlatformServices& services = {})
+        : StartedPlayer(services)
     {
         if (applicationUrl) {
             origin.kind = kSandboxApplication;
@@ -204,7 +202,7 @@ template <class Body> void expectNoScriptError(mvmplus::MvmCore* core, Body&& bo
 // application, display objects drawing through the display library.
 struct StartedFramePlayer : StartedCoursePlayer {
     StartedFramePlayer()
-        : StartedCoursePlayer("app:/main.mov", [] { tapestry::DrawingCommandList::installHooks(); })
+        : StartedCoursePlayer("app:/main.mov")
     {
     }
 
@@ -283,9 +281,8 @@ struct StartedSlideEngine : StartedCoursePlayer {
         mvmplus::Atom fonts = mvmplus::nullObjectAtom;
     };
 
-    // `prepare` installs the hooks the slide's objects draw through.
-    StartedSlideEngine(void (*prepare)(), bool withFonts)
-        : StartedCoursePlayer("app:/CoursePlayer.swf", prepare)
+    explicit StartedSlideEngine(bool withFonts, const PlayerPlatformServices& services = {})
+        : StartedCoursePlayer("app:/CoursePlayer.swf", services)
     {
         namespace N = mvmplus::courseplayer::ClassNumber;
         engineRoot = std::make_unique<tbgc::GCRoot>(gc, &engine, sizeof(engine));

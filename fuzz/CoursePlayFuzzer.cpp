@@ -172,7 +172,9 @@ void playCourse(const fs::path& root)
     {
         RunLoop loop;
         HeadlessBackend backend { loop };
-        ORBRuntime runtime;
+        ORBRuntime::Platform platform;
+        platform.soundOutput = &coursePlaySoundSink;
+        ORBRuntime runtime(platform);
         scriptTap(backend, kNextTapMs, 975, 744);
         HostAppDelegate::Options options;
         options.processArguments = { "tapestry" };
@@ -196,7 +198,6 @@ mvmplus::AotRecordTable s_compiledTable { 1, s_compiledBlocks };
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    tapestry::setSoundOutputFactory(&coursePlaySoundSink);
     s_compiledBlocks[0] = tapestry::coursePlayerAbcRecord();
     mvmplus::setReferencedAbcTable(&s_compiledTable);
     // The course's traces are the expected answers to bad input; they are not written out.

@@ -18,7 +18,6 @@
 #include "platform/host/fonts/FontconfigFontService.h"
 #include "platform/ios/text/TextDevice.h"
 #include "runtime/api/bindings/ApiLibraryBinding.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/fonts/SfntFontEngine.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/platform/NetworkASync.h"
@@ -51,19 +50,18 @@ using namespace mvmplus;
 using tapestry::fuzz::call;
 using tapestry::fuzz::text;
 
-// The frame draws through the drawing command lists and lays out text in device fonts.
-void installDrawingHooks()
+// The player's fields in device fonts draw through the platform's text device.
+tapestry::PlayerPlatformServices deviceText()
 {
-    tapestry::DrawingCommandList::installHooks();
-    tapestry::installSfntFontEngine();
-    tapestry::host::installFontconfigFontService();
-    tapestry::installDeviceText(false);
+    tapestry::PlayerPlatformServices services;
+    services.deviceText = tapestry::textDeviceMaker(false);
+    return services;
 }
 
 // Display objects made by script belong to the running content: the application's.
 struct Started : tapestry::fuzz::StartedCoursePlayer {
     Started()
-        : StartedCoursePlayer("app:/main.mov", installDrawingHooks)
+        : StartedCoursePlayer("app:/main.mov", deviceText())
     {
     }
 };

@@ -26,7 +26,6 @@
 #include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
 #include "generated/courseplayer/vector/Ids/qxArt.h"
 #include "generated/courseplayer/vector/Ids/qxFill.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
@@ -53,7 +52,7 @@ namespace N = courseplayer::ClassNumber;
 
 struct Started : tapestry::fuzz::StartedCoursePlayer {
     Started()
-        : StartedCoursePlayer("app:/main.mov", [] { tapestry::DrawingCommandList::installHooks(); })
+        : StartedCoursePlayer("app:/main.mov")
     {
     }
 };

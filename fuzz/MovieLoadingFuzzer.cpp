@@ -33,8 +33,6 @@
 #include "runtime/display/HitTesting.h"
 #include "runtime/display/MovieTextField.h"
 #include "runtime/display/RenderObjectBuilder.h"
-#include "runtime/display/StaticTextGlyphRenderer.h"
-#include "runtime/display/StaticTextRenderer.h"
 #include "runtime/display/TextSnapshot.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCRoot.h"
@@ -193,8 +191,6 @@ void exerciseRenderObjects(SObject* root, CorePlayer& player)
         return;
     TextRasterHost rasterHost;
     DisplayList list(&player, &rasterHost);
-    StaticTextRenderer::install();
-    StaticTextGlyphRenderer::install();
     if (auto snapshot = TextSnapshot::create(root, false, root)) {
         snapshot->getText(0, snapshot->charCount(), true);
         snapshot->setSelected(0, 3, true);
@@ -203,7 +199,7 @@ void exerciseRenderObjects(SObject* root, CorePlayer& player)
         snapshot->findText(0, u"a", false);
         snapshot->destroy(false);
     }
-    EditTextRendering::installHooks();
+    player.placedNodeMakers().textField = &MovieTextField::create;
     for (SObject* node = root->firstChild(); node; node = node->nextSibling()) {
         const bool text = node->kind() == SCharacter::kStaticText;
         if (node->kind() == SCharacter::kEditText) {
@@ -306,8 +302,7 @@ struct LoaderPlayer {
     {
         tbgc::GCEnterScope scope(gc);
         player = std::make_unique<LoaderFuzzPlayer>(&registry, gc);
-        installApiLibrary();
-        core = std::make_unique<PlayerMvmCore>(player.get(), false);
+        core = std::make_unique<PlayerMvmCore>(player.get(), false, apiLibrary());
         toplevel = core->createPlayerToplevel();
     }
 
@@ -329,7 +324,7 @@ void runLoader(const uint8_t* data, size_t size, uint8_t settings, uint32_t chun
     started->player->setContentVersionOverride(static_cast<uint8_t>(9 + (settings >> 4)));
     PlayerMvmCore* core = started->core.get();
     PlayerToplevel* toplevel = started->toplevel;
-    setURLStreamTransferFactory(&makeDrivenTransfer);
+    started->player->platformServices().urlStreamTransfer = &makeDrivenTransfer;
     {
         mvmplus::MethodFrame running(core, core->newCodeContext(toplevel->apiDomainEnv(), 11));
         void* held[4] = {};
@@ -395,7 +390,7 @@ void runLoader(const uint8_t* data, size_t size, uint8_t settings, uint32_t chun
             frame.beginCatchFrame();
         }
     }
-    setURLStreamTransferFactory(nullptr);
+    started->player->platformServices().urlStreamTransfer = nullptr;
     __lsan_enable();
 }
 

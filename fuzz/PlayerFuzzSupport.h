@@ -26,17 +26,15 @@ public:
 };
 
 struct StartedPlayer {
-    // `prepare`, when given, runs after the API library is installed and before the player is made.
-    explicit StartedPlayer(void (*prepare)() = nullptr)
+    // The player is made with the platform services given.
+    explicit StartedPlayer(const PlayerPlatformServices& services = {})
     {
         mvmplus::fuzz::ensureFuzzHeap();
         gc = new tbgc::GC(tbgc::GCHeap::instance());
         scope.create(gc);
-        installApiLibrary();
-        if (prepare)
-            prepare();
         player = std::make_unique<QuietFuzzPlayer>(&registry, gc);
-        core = std::make_unique<PlayerMvmCore>(player.get(), false);
+        player->platformServices() = services;
+        core = std::make_unique<PlayerMvmCore>(player.get(), false, apiLibrary());
         toplevel = core->createPlayerToplevel();
     }
 

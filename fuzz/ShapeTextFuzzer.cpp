@@ -11,7 +11,6 @@
 #include "generated/courseplayer/model/Ids/qdFonts.h"
 #include "platform/host/fonts/FontconfigFontService.h"
 #include "platform/ios/text/TextDevice.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/fonts/SfntFontEngine.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
@@ -28,13 +27,12 @@ namespace {
 using namespace mvmplus;
 namespace N = courseplayer::ClassNumber;
 
-// Shapes draw through the drawing command lists, variable text lays out in device fonts.
-void installDrawingHooks()
+// The player's fields in device fonts draw through the platform's text device.
+tapestry::PlayerPlatformServices deviceText()
 {
-    tapestry::DrawingCommandList::installHooks();
-    tapestry::installSfntFontEngine();
-    tapestry::host::installFontconfigFontService();
-    tapestry::installDeviceText(false);
+    tapestry::PlayerPlatformServices services;
+    services.deviceText = tapestry::textDeviceMaker(false);
+    return services;
 }
 
 tapestry::fuzz::StartedSlideEngine* started = nullptr;
@@ -105,7 +103,7 @@ void play(const std::string& content)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    started = new tapestry::fuzz::StartedSlideEngine(installDrawingHooks, true);
+    started = new tapestry::fuzz::StartedSlideEngine(true, deviceText());
     return 0;
 }
 

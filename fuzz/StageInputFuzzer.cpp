@@ -19,7 +19,6 @@
 #include "generated/courseplayer/vector/Ids/qxArt.h"
 #include "generated/courseplayer/vector/Ids/qxFill.h"
 #include "runtime/api/bindings/ApiLibraryBinding.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -55,7 +54,7 @@ using tapestry::fuzz::text;
 // draw through the drawing command lists.
 struct Started : tapestry::fuzz::StartedCoursePlayer {
     Started()
-        : StartedCoursePlayer("app:/main.mov", [] { tapestry::DrawingCommandList::installHooks(); })
+        : StartedCoursePlayer("app:/main.mov")
     {
     }
 };

@@ -40,7 +40,6 @@ public:
 
 void prepare()
 {
-    tapestry::setElsBackEndFactory([] { return std::make_unique<FuzzedStore>(); });
     tapestry::ElsApplicationIdentity identity;
     identity.applicationId = "com.example.fuzz";
     identity.applicationHash = tapestry::ElsBytes(32, 1);
@@ -53,7 +52,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     prepare();
     tapestry::setDataRoot("/tmp/tapestry-tincan-config-fuzz");
-    started = new tapestry::fuzz::StartedCoursePlayer("app:/main.mov");
+    tapestry::PlayerPlatformServices services;
+    services.encryptedStore = [] { return std::make_unique<FuzzedStore>(); };
+    started = new tapestry::fuzz::StartedCoursePlayer("app:/main.mov", services);
     return 0;
 }
 

@@ -8,7 +8,6 @@
 #include "fuzz/CourseFuzzSupport.h"
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
 #include "generated/courseplayer/debug/Ids/qxVectorInspector.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -68,7 +67,7 @@ void inspect(uint8_t mask, const std::string& path)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    started = new tapestry::fuzz::StartedSlideEngine([] { tapestry::DrawingCommandList::installHooks(); }, false);
+    started = new tapestry::fuzz::StartedSlideEngine(false);
     return 0;
 }
 

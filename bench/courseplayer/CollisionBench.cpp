@@ -7,7 +7,6 @@
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/api/bindings/ApiLibraryBinding.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -68,9 +67,7 @@ struct Started {
 
     Started()
     {
-        tapestry::installApiLibrary();
-        tapestry::DrawingCommandList::installHooks();
-        playerCore = std::make_unique<tapestry::PlayerMvmCore>(&player, false);
+        playerCore = std::make_unique<tapestry::PlayerMvmCore>(&player, false, tapestry::apiLibrary());
         toplevel = playerCore->createPlayerToplevel();
         tapestry::installCoursePlayerLibrary();
         course = tapestry::loadCoursePlayerLibrary(toplevel, playerCore->apiDomain(), toplevel->apiDomainEnv());

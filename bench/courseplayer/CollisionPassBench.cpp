@@ -8,7 +8,6 @@
 #include "generated/courseplayer/engine/Ids/qxStageObject.h"
 #include "generated/courseplayer/model/Ids/qdObjText.h"
 #include "runtime/api/natives/StageObject.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/CorePlayer.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
@@ -41,7 +40,6 @@ class CollisionScene : public tapestry::test::SlideTest {
 public:
     CollisionScene()
     {
-        tapestry::DrawingCommandList::installHooks();
         slideAtom = slide("<slide id='s1' width='720' height='540'/>");
         manager = makeCourse(N::qxCollisionManager, { slideAtom });
         set(slideAtom, "m_oCollisionManager", manager);

@@ -47,8 +47,7 @@ struct StartedCourse {
     std::unique_ptr<tbgc::GCRoot> root;
     StartedCourse()
     {
-        installApiLibrary();
-        playerCore = std::make_unique<PlayerMvmCore>(&player, false);
+        playerCore = std::make_unique<PlayerMvmCore>(&player, false, apiLibrary());
         toplevel = playerCore->createPlayerToplevel();
         origin.kind = kSandboxApplication;
         origin.url.set("app:/main.mov");

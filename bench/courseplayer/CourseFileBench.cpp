@@ -81,8 +81,7 @@ struct Started {
     Atom loader = nullObjectAtom;
     Started()
     {
-        tapestry::installApiLibrary();
-        playerCore = std::make_unique<tapestry::PlayerMvmCore>(&player, false);
+        playerCore = std::make_unique<tapestry::PlayerMvmCore>(&player, false, tapestry::apiLibrary());
         toplevel = playerCore->createPlayerToplevel();
         tapestry::installCoursePlayerLibrary();
         course = tapestry::loadCoursePlayerLibrary(toplevel, playerCore->apiDomain(), toplevel->apiDomainEnv());

@@ -107,8 +107,7 @@ struct Started {
     std::unique_ptr<tbgc::GCRoot> root;
     Started()
     {
-        tapestry::installApiLibrary();
-        playerCore = std::make_unique<tapestry::PlayerMvmCore>(&player, false);
+        playerCore = std::make_unique<tapestry::PlayerMvmCore>(&player, false, tapestry::apiLibrary());
         toplevel = playerCore->createPlayerToplevel();
         tapestry::installCoursePlayerLibrary();
         course = tapestry::loadCoursePlayerLibrary(toplevel, playerCore->apiDomain(), toplevel->apiDomainEnv());

@@ -8,7 +8,6 @@
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/Shape.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -54,7 +53,7 @@ public:
 
 class Course : public tapestry::test::SlideTest {
 public:
-    Course() { tapestry::DrawingCommandList::installHooks(); }
+    Course() = default;
     void TestBody() override { }
     using SlideTest::call;
     using SlideTest::construct;

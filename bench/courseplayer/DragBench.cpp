@@ -7,7 +7,6 @@
 #include "generated/courseplayer/engine/Ids/qxStageObject.h"
 #include "generated/courseplayer/model/Ids/qdObjText.h"
 #include "runtime/api/natives/StageObject.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/CorePlayer.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
@@ -34,7 +33,6 @@ class DragScene : public tapestry::test::SlideTest {
 public:
     DragScene()
     {
-        tapestry::DrawingCommandList::installHooks();
         slideAtom = slide("<slide id='s1' width='720' height='540'/>");
         stageNode = tapestry::StageObject::create(toplevel, &displayList);
         call(stageNode->toAtom(), "addChild", { slideAtom });

@@ -12,7 +12,6 @@
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/courseplayer/model/Ids/qdVectorData.h"
 #include "generated/courseplayer/vector/Ids/qxVectorFactory.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/courseplayer/vector/StreamWriting.h"
 
@@ -67,7 +66,7 @@ const std::u16string& benchStream()
 // The course player library with a slide's services, as the course tests make them.
 class Course : public tapestry::test::SlideTest {
 public:
-    Course() { tapestry::DrawingCommandList::installHooks(); }
+    Course() = default;
     void TestBody() override { }
 
     Atom factory()

@@ -14,7 +14,6 @@
 #include "generated/courseplayer/model/Ids/qdVectorData.h"
 #include "generated/courseplayer/vector/Ids/qxFontManager.h"
 #include "generated/courseplayer/vector/Ids/qxVectorFactory.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/courseplayer/vector/StreamWriting.h"
 
@@ -92,7 +91,6 @@ class Course : public tapestry::test::SlideTest {
 public:
     Course()
     {
-        tapestry::DrawingCommandList::installHooks();
         std::string glyphs;
         for (const std::u16string& p : outlines())
             glyphs += "<g p='" + narrow(p) + "'/>";

@@ -7,8 +7,13 @@
 #include "courseplayer/animation/ActionClock.h"
 #include "courseplayer/animation/AnimationRoles.h"
 #include "courseplayer/animation/tweens/Easing.h"
-#include "courseplayer/model/DataReading.h"
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/courseplayer/animation/Ids/qxAnimation.h"
 #include "generated/courseplayer/animation/Ids/qxAnimationEvent.h"
 #include "generated/courseplayer/animation/Ids/qxAnimationManager.h"
@@ -23,6 +28,9 @@
 #include "generated/courseplayer/animation/qxIAnimation.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/EventObject.h"
+#include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
@@ -33,24 +41,21 @@ namespace mvmplus::courseplayer::compiled {
 
 namespace {
 
-namespace rt = tapestry::triggers;
+namespace kit = tapestry::kit;
 namespace anim = tapestry::animation;
+namespace P = mvmplus::api::Member;
+using kit::storeAtom;
+using kit::storeString;
 using tapestry::EventDispatcherObject;
-using tapestry::model::instanceSlots;
-using tapestry::model::storeAtom;
-using tapestry::model::storeString;
 
 constexpr int32_t kFade = 1, kFly = 2, kGrow = 4, kSpin = 8, kTween = 16;
 
 qxAnimationInstanceSlots* fields(EventDispatcherObject* self, MethodEnv* env)
 {
-    return instanceSlots<qxAnimationInstanceSlots>(self, env);
+    return kit::slots<qxAnimationInstanceSlots>(env, self);
 }
 
-int32_t now(MethodEnv* env)
-{
-    return atomToInt32(rt::callMethod(env, rt::courseClass(env, ClassNumber::qxUtils)->toAtom(), "GetTime"));
-}
+int32_t now(MethodEnv* env) { return atomToInt32(kit::callStatic(env, Member::qxUtils_static_GetTime)); }
 
 // ECMAScript ToInt32: NaN and the infinities give 0, other values wrap modulo 2^32.
 int32_t toInt32(double value)
@@ -63,15 +68,15 @@ int32_t toInt32(double value)
     return static_cast<int32_t>(static_cast<uint32_t>(wrapped));
 }
 
-void announce(EventDispatcherObject* self, MethodEnv* env, std::initializer_list<Atom> arguments)
+template <class... Arguments> void announce(EventDispatcherObject* self, MethodEnv* env, Arguments... arguments)
 {
-    rt::callMethod(
-        env, self->toAtom(), "dispatchEvent", { rt::construct(env, ClassNumber::qxAnimationEvent, arguments) });
+    kit::call(env, P::EventDispatcher_dispatchEvent, self->toAtom(),
+        kit::construct(env, Type::qxAnimationEvent, arguments...));
 }
 
 void removeFromTarget(EventDispatcherObject* self, MethodEnv* env)
 {
-    rt::callMethod(env, fields(self, env)->m_oTarget, "RemoveActionAnimation", { self->toAtom() });
+    kit::callAbove(env, fields(self, env)->m_oTarget, "RemoveActionAnimation", { self->toAtom() });
 }
 
 // The time held at the end, the effect stopped and out of its target's list.
@@ -86,18 +91,18 @@ void finish(EventDispatcherObject* self, MethodEnv* env)
 void updateTweened(EventDispatcherObject* self, MethodEnv* env)
 {
     auto* f = fields(self, env);
-    if (rt::isNothing(f->m_oSlideTweenAnimation)) {
+    if (kit::isNothing(f->m_oSlideTweenAnimation)) {
         Atom target = f->m_oTarget;
-        Atom made = rt::isInstanceOf(env, target, tapestry::course::classFor(tapestry::course::AnimationRole::Slide))
-            ? rt::construct(env, ClassNumber::qxSlideTweenAnimation,
-                { target, rt::getProperty(env, target, "SlideOffset"), rt::getProperty(env, target, "LastSlide") })
-            : rt::construct(env, ClassNumber::qxSlideTweenAnimation, { target, nullObjectAtom, nullObjectAtom });
+        Atom made = kit::isInstanceOf(env, target, tapestry::course::classFor(tapestry::course::AnimationRole::Slide))
+            ? kit::construct(env, Type::qxSlideTweenAnimation, target, kit::getAbove(env, target, "SlideOffset"),
+                kit::getAbove(env, target, "LastSlide"))
+            : kit::construct(env, Type::qxSlideTweenAnimation, target, nullObjectAtom, nullObjectAtom);
         storeAtom(self, &fields(self, env)->m_oSlideTweenAnimation, made);
-        rt::setProperty(env, made, "AnimationData", fields(self, env)->m_dataAnimation);
+        kit::set(env, Member::qxSlideTweenAnimation_AnimationData, made, fields(self, env)->m_dataAnimation);
     }
     f = fields(self, env);
-    rt::callMethod(env, f->m_oSlideTweenAnimation, "UpdateTarget",
-        { rt::Ai(env, f->m_nCurrentTime), rt::Ai(env, f->m_nDuration), falseAtom });
+    kit::call(env, Member::qxSlideTweenAnimation_UpdateTarget, f->m_oSlideTweenAnimation,
+        kit::Ai(env, f->m_nCurrentTime), kit::Ai(env, f->m_nDuration), falseAtom);
 }
 
 } // namespace
@@ -116,18 +121,20 @@ void script_qxColorEffects_init(Atom self, MethodEnv* env)
 
 void qxAnimation_classInit(ClassClosure* self, MethodEnv* env)
 {
-    const std::pair<const char*, const char*> texts[]
-        = { { "TRANS_APPEAR", "appear" }, { "TRANS_FADE", "fade" }, { "TRANS_FLY", "fly" }, { "TRANS_GROW", "grow" },
-              { "TRANS_SPIN", "spin" }, { "TRANS_TWEEN", "tween" }, { "TRANS_CUSTOM", "custom" },
-              { "EASE_BOUNCE", "bounce" }, { "EASE_CIRCULAR", "circular" }, { "EASE_CUBIC", "cubic" },
-              { "EASE_EXPONENTIAL", "exponetial" }, { "EASE_LINEAR", "linear" }, { "EASE_QUADRATIC", "quadradic" },
-              { "EASE_QUARTIC", "quartic" }, { "EASE_QUINTIC", "quintic" }, { "EASE_SINE", "sine" } };
-    for (const auto& entry : texts)
-        rt::initConstant(env, self, entry.first, rt::textAtom(env, entry.second));
-    const std::pair<const char*, int32_t> directions[]
-        = { { "TRANS_DIR_LEFT", 1 }, { "TRANS_DIR_RIGHT", 2 }, { "TRANS_DIR_TOP", 4 }, { "TRANS_DIR_BOTTOM", 8 } };
-    for (const auto& entry : directions)
-        rt::initConstant(env, self, entry.first, rt::Ai(env, entry.second));
+    using S = qxAnimationClassSlots;
+    const std::pair<String * S::*, const char*> texts[] = { { &S::TRANS_APPEAR, "appear" }, { &S::TRANS_FADE, "fade" },
+        { &S::TRANS_FLY, "fly" }, { &S::TRANS_GROW, "grow" }, { &S::TRANS_SPIN, "spin" }, { &S::TRANS_TWEEN, "tween" },
+        { &S::TRANS_CUSTOM, "custom" }, { &S::EASE_BOUNCE, "bounce" }, { &S::EASE_CIRCULAR, "circular" },
+        { &S::EASE_CUBIC, "cubic" }, { &S::EASE_EXPONENTIAL, "exponetial" }, { &S::EASE_LINEAR, "linear" },
+        { &S::EASE_QUADRATIC, "quadradic" }, { &S::EASE_QUARTIC, "quartic" }, { &S::EASE_QUINTIC, "quintic" },
+        { &S::EASE_SINE, "sine" } };
+    S* statics = kit::classSlots<S>(self);
+    for (const auto& [slot, text] : texts)
+        storeString(self, &(statics->*slot), kit::newText(env, text));
+    statics->TRANS_DIR_LEFT = 1;
+    statics->TRANS_DIR_RIGHT = 2;
+    statics->TRANS_DIR_TOP = 4;
+    statics->TRANS_DIR_BOTTOM = 8;
 }
 
 void qxAnimation_constructor(EventDispatcherObject* self, Atom target, MethodEnv* env)
@@ -138,7 +145,7 @@ void qxAnimation_constructor(EventDispatcherObject* self, Atom target, MethodEnv
     f->TRANS_INT_GROW = kGrow;
     f->TRANS_INT_SPIN = kSpin;
     f->TRANS_INT_TWEEN = kTween;
-    storeString(self, &f->m_strEasing, rt::newText(env, "cubic"));
+    storeString(self, &f->m_strEasing, kit::newText(env, "cubic"));
     f->m_clsEasing = static_cast<int32_t>(anim::EasingFamily::Cubic);
     f->m_nTriggerTime = f->m_nStartTime = f->m_nDuration = f->m_nCurrentTime = 0;
     f->m_nAnimationType = 0;
@@ -160,7 +167,7 @@ void qxAnimation_constructor(EventDispatcherObject* self, Atom target, MethodEnv
     f->m_bAnimating = f->m_bTimelineAnimating = f->m_bTimelineAnimation = false;
     storeAtom(self, &f->m_oSlideTweenAnimation, nullObjectAtom);
     storeAtom(self, &f->m_dataAnimation, nullObjectAtom);
-    rt::constructBase(env, self, {});
+    kit::constructBase(env, self, {});
     storeAtom(self, &fields(self, env)->m_oTarget, atomIsNullOrUndefined(target) ? nullObjectAtom : target);
 }
 
@@ -222,7 +229,7 @@ void qxAnimation_Easing_set(EventDispatcherObject* self, String* value, MethodEn
     storeString(self, &f->m_strEasing, value);
     if (!value)
         return;
-    if (auto family = anim::easingFamilyNamed(rt::units(value)))
+    if (auto family = anim::easingFamilyNamed(kit::units(value)))
         f->m_clsEasing = static_cast<int32_t>(*family);
 }
 
@@ -234,8 +241,8 @@ void qxAnimation_AnimationData_set(EventDispatcherObject* self, Atom value, Meth
 {
     auto* f = fields(self, env);
     storeAtom(self, &f->m_dataAnimation, atomIsNullOrUndefined(value) ? nullObjectAtom : value);
-    if (!rt::isNothing(f->m_oSlideTweenAnimation))
-        rt::setProperty(env, f->m_oSlideTweenAnimation, "AnimationData", f->m_dataAnimation);
+    if (!kit::isNothing(f->m_oSlideTweenAnimation))
+        kit::set(env, Member::qxSlideTweenAnimation_AnimationData, f->m_oSlideTweenAnimation, f->m_dataAnimation);
 }
 
 bool qxAnimation_TimelineAnimating_get(EventDispatcherObject* self, MethodEnv* env)
@@ -283,7 +290,7 @@ void qxAnimation_SetEffects(EventDispatcherObject* self, String* effects, Method
     f->m_nAnimationType = 0;
     if (!effects)
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
-    std::u16string text = rt::units(effects);
+    std::u16string text = kit::units(effects);
     auto has = [&](const char16_t* name) { return text.find(name) != std::u16string::npos; };
     if (has(u"tween") || has(u"custom")) {
         f->m_nAnimationType = kTween;
@@ -300,7 +307,7 @@ void qxAnimation_SetEffects(EventDispatcherObject* self, String* effects, Method
 void qxAnimation_AddEffect(EventDispatcherObject* self, String* effect, MethodEnv* env)
 {
     auto* f = fields(self, env);
-    std::u16string name = effect ? rt::units(effect) : std::u16string();
+    std::u16string name = effect ? kit::units(effect) : std::u16string();
     if (name == u"tween")
         f->m_nAnimationType = kTween;
     else if (name == u"fade")
@@ -317,15 +324,15 @@ void qxAnimation_AddEffect(EventDispatcherObject* self, String* effect, MethodEn
 
 void qxAnimation_PlayAnimation(EventDispatcherObject* self, MethodEnv* env)
 {
-    if (rt::isNothing(fields(self, env)->m_oTarget))
+    if (kit::isNothing(fields(self, env)->m_oTarget))
         return;
     auto* f = fields(self, env);
     f->m_nStartTime = now(env);
     f->m_bAnimating = true;
-    announce(self, env, { rt::textAtom(env, "qx_animate_start") });
+    announce(self, env, kit::textAtom(env, "qx_animate_start"));
     f = fields(self, env);
     if (f->m_bAnimating)
-        rt::callMethod(env, f->m_oTarget, "AddActionAnimation", { self->toAtom() });
+        kit::callAbove(env, f->m_oTarget, "AddActionAnimation", { self->toAtom() });
 }
 
 void qxAnimation_StopAnimation(EventDispatcherObject* self, MethodEnv* env)
@@ -357,16 +364,15 @@ bool qxAnimation_StepAnimation(EventDispatcherObject* self, tapestry::EventObjec
     return anim::endActionStep(
         f->m_nCurrentTime >= f->m_nDuration, [self, env] { finish(self, env); },
         [self, env] { qxAnimation_UpdateTarget(self, env); },
-        [self, env] { announce(self, env, { rt::textAtom(env, "qx_animate_step") }); },
+        [self, env] { announce(self, env, kit::textAtom(env, "qx_animate_step")); },
         [self, env] {
             auto* g = fields(self, env);
             int32_t trigger = g->m_nTriggerTime;
             int32_t ending = trigger + g->m_nDuration;
             int32_t actual = trigger + anim::wrappedDifference(now(env), fields(self, env)->m_nStartTime);
             g = fields(self, env);
-            announce(self, env,
-                { rt::textAtom(env, "qx_animate_complete"), rt::textAtom(env, ""), falseAtom,
-                    rt::A(g->m_bTimelineAnimation != 0), rt::Ai(env, ending), rt::Ai(env, actual) });
+            announce(self, env, kit::textAtom(env, "qx_animate_complete"), kit::textAtom(env, ""), falseAtom,
+                kit::A(g->m_bTimelineAnimation != 0), kit::Ai(env, ending), kit::Ai(env, actual));
         });
 }
 
@@ -375,8 +381,8 @@ void qxAnimation_Destroy(EventDispatcherObject* self, MethodEnv* env)
     qxAnimation_StopAnimation(self, env);
     auto* f = fields(self, env);
     storeAtom(self, &f->m_oTarget, nullObjectAtom);
-    if (!rt::isNothing(f->m_oSlideTweenAnimation)) {
-        rt::callMethod(env, f->m_oSlideTweenAnimation, "Destroy");
+    if (!kit::isNothing(f->m_oSlideTweenAnimation)) {
+        kit::call(env, Member::qxSlideTweenAnimation_Destroy, f->m_oSlideTweenAnimation);
         storeAtom(self, &fields(self, env)->m_oSlideTweenAnimation, nullObjectAtom);
     }
 }
@@ -397,7 +403,7 @@ void qxAnimation_UpdateTarget(EventDispatcherObject* self, MethodEnv* env)
         p = 1;
     int32_t type = f->m_nAnimationType;
     double alpha = (type & kFade) ? f->m_nStartAlpha + p * (f->m_nEndAlpha - f->m_nStartAlpha) : f->m_nEndAlpha;
-    rt::setProperty(env, f->m_oTarget, "alpha", rt::num(env, alpha));
+    kit::set(env, P::DisplayObject_alpha, f->m_oTarget, kit::num(env, alpha));
     f = fields(self, env);
     double x = (type & kFly) ? f->m_nStartX + p * (f->m_nEndX - f->m_nStartX) : f->m_nEndX;
     double y = (type & kFly) ? f->m_nStartY + p * (f->m_nEndY - f->m_nStartY) : f->m_nEndY;
@@ -406,9 +412,9 @@ void qxAnimation_UpdateTarget(EventDispatcherObject* self, MethodEnv* env)
     f->m_nCurXScale = (type & kGrow) ? f->m_nStartScaleX + p * (f->m_nEndScaleX - f->m_nStartScaleX) : f->m_nEndScaleX;
     f->m_nCurYScale = (type & kGrow) ? f->m_nStartScaleY + p * (f->m_nEndScaleY - f->m_nStartScaleY) : f->m_nEndScaleY;
     f->m_nCurRotation = (type & kSpin) ? toInt32(p * (f->m_nEndRotation + f->m_nSpinCount * 360.0)) : f->m_nEndRotation;
-    rt::callMethod(env, f->m_oTarget, "OffsetCenter",
-        { rt::Ai(env, f->m_nCurXPos), rt::Ai(env, f->m_nCurYPos), rt::num(env, f->m_nCurXScale),
-            rt::num(env, f->m_nCurYScale), rt::Ai(env, f->m_nCurRotation), rt::A(f->m_bAdjustRotation != 0) });
+    kit::callAbove(env, f->m_oTarget, "OffsetCenter",
+        { kit::Ai(env, f->m_nCurXPos), kit::Ai(env, f->m_nCurYPos), kit::num(env, f->m_nCurXScale),
+            kit::num(env, f->m_nCurYScale), kit::Ai(env, f->m_nCurRotation), kit::A(f->m_bAdjustRotation != 0) });
 }
 
 } // namespace mvmplus::courseplayer::compiled

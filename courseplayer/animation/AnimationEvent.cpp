@@ -2,43 +2,49 @@
 // the copy that keeps them all, and the timing record the trigger engine reads from a timeline's
 // animation (course data of version 3 or more only).
 
-#include "courseplayer/model/DataReading.h"
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
 #include "generated/api/ApiLibrary/Event.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/courseplayer/animation/Ids/qxAnimationEvent.h"
 #include "generated/courseplayer/animation/Slots/qxAnimationEvent.h"
 #include "generated/courseplayer/animation/qxAnimationEvent.h"
 #include "generated/courseplayer/triggers/Ids/qxEventInfo.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/triggers/Slots/qxUtils.h"
+#include "runtime/api/natives/EventObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
 namespace mvmplus::courseplayer::compiled {
 
 namespace {
 
-namespace rt = tapestry::triggers;
-using tapestry::model::instanceSlots;
-using tapestry::model::storeString;
+namespace kit = tapestry::kit;
+namespace P = mvmplus::api::Member;
+using kit::storeString;
 
 qxAnimationEventInstanceSlots* eventFields(tapestry::EventObject* self, MethodEnv* env)
 {
-    return instanceSlots<qxAnimationEventInstanceSlots>(self, env);
+    return kit::slots<qxAnimationEventInstanceSlots>(env, self);
 }
 
 } // namespace
 
 void qxAnimationEvent_classInit(ClassClosure* self, MethodEnv* env)
 {
-    rt::initConstant(env, self, "ANIMATION_START", rt::textAtom(env, "qx_animate_start"));
-    rt::initConstant(env, self, "ANIMATION_STEP", rt::textAtom(env, "qx_animate_step"));
-    rt::initConstant(env, self, "ANIMATION_COMPLETE", rt::textAtom(env, "qx_animate_complete"));
+    qxAnimationEventClassSlots* statics = kit::classSlots<qxAnimationEventClassSlots>(self);
+    storeString(self, &statics->ANIMATION_START, kit::newText(env, "qx_animate_start"));
+    storeString(self, &statics->ANIMATION_STEP, kit::newText(env, "qx_animate_step"));
+    storeString(self, &statics->ANIMATION_COMPLETE, kit::newText(env, "qx_animate_complete"));
 }
 
 void qxAnimationEvent_constructor(tapestry::EventObject* self, String* type, String* animationId, bool reverse,
     bool timelineAction, int32_t triggerTime, int32_t currentTime, bool bubbles, bool cancelable, MethodEnv* env)
 {
     auto* f = eventFields(self, env);
-    storeString(self, &f->m_strAnimationId, rt::newText(env, ""));
+    storeString(self, &f->m_strAnimationId, kit::newText(env, ""));
     mvmplus::api::compiled::Event_constructor(self, type, bubbles, cancelable, env);
     f = eventFields(self, env);
     storeString(self, &f->m_strAnimationId, animationId);
@@ -73,22 +79,21 @@ tapestry::EventObject* qxAnimationEvent_clone(tapestry::EventObject* self, Metho
 {
     auto* f = eventFields(self, env);
     Atom me = self->toAtom();
-    Atom copy = rt::construct(env, ClassNumber::qxAnimationEvent,
-        { rt::getProperty(env, me, "type"), rt::A(f->m_strAnimationId), rt::A(f->m_bReverse != 0),
-            rt::A(f->m_bTimelineAction != 0), rt::Ai(env, f->m_nTriggerTime), rt::Ai(env, f->m_nCurrentTime),
-            rt::getProperty(env, me, "bubbles"), rt::getProperty(env, me, "cancelable") });
+    Atom copy = kit::construct(env, Type::qxAnimationEvent, kit::get(env, P::Event_type, me),
+        kit::A(f->m_strAnimationId), kit::A(f->m_bReverse != 0), kit::A(f->m_bTimelineAction != 0),
+        kit::Ai(env, f->m_nTriggerTime), kit::Ai(env, f->m_nCurrentTime), kit::get(env, P::Event_bubbles, me),
+        kit::get(env, P::Event_cancelable, me));
     return static_cast<tapestry::EventObject*>(atomObject(copy));
 }
 
 Atom qxAnimationEvent_GetEventInfo(tapestry::EventObject* self, MethodEnv* env)
 {
     auto* f = eventFields(self, env);
-    double version
-        = rt::toNumber(rt::getProperty(env, rt::courseClass(env, ClassNumber::qxUtils)->toAtom(), "XMLVersion"));
+    double version = kit::statics<qxUtilsClassSlots>(env)->XMLVersion;
     if (!f->m_bTimelineAction || !(version >= 3))
         return nullObjectAtom;
-    return rt::construct(env, ClassNumber::qxEventInfo,
-        { trueAtom, rt::Ai(env, f->m_nTriggerTime), rt::Ai(env, f->m_nCurrentTime), rt::Ai(env, -1), falseAtom });
+    return kit::construct(env, Type::qxEventInfo, trueAtom, kit::Ai(env, f->m_nTriggerTime),
+        kit::Ai(env, f->m_nCurrentTime), kit::Ai(env, -1), falseAtom);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -3,14 +3,19 @@
 // the one that holds it. A step walks the list by index, reading its length again before every
 // entry, so an animation that removes itself while it steps leaves the walk on the next one.
 
-#include "courseplayer/model/DataReading.h"
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/courseplayer/animation/Ids/qxIAnimation.h"
 #include "generated/courseplayer/animation/Slots/qxAnimationManager.h"
 #include "generated/courseplayer/animation/qxAnimationManager.h"
 #include "generated/courseplayer/triggers/Ids/qxIObjectContainer.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
-#include "runtime/player/PlayerToplevel.h"
+#include "generated/courseplayer/triggers/Slots/qxUtils.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/library/ScriptSupport.h"
@@ -19,13 +24,13 @@ namespace mvmplus::courseplayer::compiled {
 
 namespace {
 
-namespace rt = tapestry::triggers;
-using tapestry::model::instanceSlots;
-using tapestry::model::storeObject;
+namespace kit = tapestry::kit;
+namespace B = mvmplus::builtin::Member;
+using kit::storeObject;
 
 qxAnimationManagerInstanceSlots* managerFields(tapestry::EventDispatcherObject* self, MethodEnv* env)
 {
-    return instanceSlots<qxAnimationManagerInstanceSlots>(self, env);
+    return kit::slots<qxAnimationManagerInstanceSlots>(env, self);
 }
 
 Atom managedList(tapestry::EventDispatcherObject* self, MethodEnv* env)
@@ -34,28 +39,26 @@ Atom managedList(tapestry::EventDispatcherObject* self, MethodEnv* env)
     return list ? list->toAtom() : nullObjectAtom;
 }
 
-bool isContainer(MethodEnv* env, Atom target) { return rt::isInstanceOf(env, target, ClassNumber::qxIObjectContainer); }
+bool isContainer(MethodEnv* env, Atom target)
+{
+    return kit::isInstanceOf(env, target, ClassNumber::qxIObjectContainer);
+}
 
 bool isDisplayContainer(MethodEnv* env, Atom target)
 {
-    return static_cast<tapestry::PlayerToplevel*>(env->toplevel())
-        ->apiClass(mvmplus::api::ClassNumber::DisplayObjectContainer)
-        ->isInstance(target);
+    return kit::classOf(env, mvmplus::api::Type::DisplayObjectContainer)->isInstance(target);
 }
 
-void splice(MethodEnv* env, Atom list, int32_t at, int32_t remove, std::initializer_list<Atom> insert = {})
+template <class... Insert> void splice(MethodEnv* env, Atom list, int32_t at, int32_t remove, Insert... insert)
 {
-    std::vector<Atom> argv { rt::Ai(env, at), rt::Ai(env, remove) };
-    argv.insert(argv.end(), insert);
-    if (argv.size() == 2)
-        rt::callMethod(env, list, "splice", { argv[0], argv[1] });
-    else
-        rt::callMethod(env, list, "splice", { argv[0], argv[1], argv[2] });
+    kit::call(env, B::Array_splice, list, kit::Ai(env, at), kit::Ai(env, remove), insert...);
 }
 
-double courseVersion(MethodEnv* env)
+double courseVersion(MethodEnv* env) { return kit::statics<qxUtilsClassSlots>(env)->XMLVersion; }
+
+bool pausedOf(MethodEnv* env, Atom animation)
 {
-    return rt::toNumber(rt::getProperty(env, rt::courseClass(env, ClassNumber::qxUtils)->toAtom(), "XMLVersion"));
+    return atomToBoolean(kit::get(env, Member::qxIAnimation_Paused, animation));
 }
 
 } // namespace
@@ -66,8 +69,8 @@ void qxAnimationManager_constructor(tapestry::EventDispatcherObject* self, Metho
 {
     auto* f = managerFields(self, env);
     f->m_bDestroyed = false;
-    storeObject(self, &f->m_vectAnimations, atomObject(rt::newArray(env)));
-    rt::constructBase(env, self, {});
+    storeObject(self, &f->m_vectAnimations, atomObject(kit::newArray(env)));
+    kit::constructBase(env, self, {});
 }
 
 void qxAnimationManager_AddAnimation(tapestry::EventDispatcherObject* self, BaseObject* animation, MethodEnv* env)
@@ -77,37 +80,37 @@ void qxAnimationManager_AddAnimation(tapestry::EventDispatcherObject* self, Base
     Atom a = animation->toAtom();
     if (qxAnimationManager_FindAnimationIndex(self, animation, env) < 0) {
         qxAnimationManager_InsertAnimation(self, animation, env);
-        rt::setProperty(env, a, "TimelineAnimating", falseAtom);
-        rt::setProperty(env, a, "TimelineAnimation", falseAtom);
+        kit::set(env, Member::qxIAnimation_TimelineAnimating, a, falseAtom);
+        kit::set(env, Member::qxIAnimation_TimelineAnimation, a, falseAtom);
     }
-    rt::callMethod(env, a, "StepAnimation", { nullObjectAtom });
+    kit::call(env, Member::qxIAnimation_StepAnimation, a, nullObjectAtom);
 }
 
 void qxAnimationManager_InsertAnimation(tapestry::EventDispatcherObject* self, BaseObject* animation, MethodEnv* env)
 {
     Atom list = managedList(self, env);
     Atom a = animation->toAtom();
-    Atom target = rt::getProperty(env, a, "Target");
+    Atom target = kit::get(env, Member::qxIAnimation_Target, a);
     if (!isContainer(env, target)) {
-        rt::callMethod(env, list, "unshift", { a });
+        kit::call(env, B::Array_unshift, list, a);
         return;
     }
     int32_t found = -1;
-    for (int32_t i = static_cast<int32_t>(rt::lengthOf(env, list)) - 1; i >= 0; --i) {
-        Atom entryTarget = rt::getProperty(env, rt::itemOf(env, list, static_cast<uint32_t>(i)), "Target");
+    for (int32_t i = static_cast<int32_t>(kit::lengthOf(env, list)) - 1; i >= 0; --i) {
+        Atom entryTarget = kit::get(env, Member::qxIAnimation_Target, kit::itemOf(env, list, static_cast<uint32_t>(i)));
         if (!isContainer(env, entryTarget))
             break;
         // A container that is not a display-object container holds no display children.
         if (!isDisplayContainer(env, entryTarget))
             continue;
-        Atom holds = rt::callMethod(env, entryTarget, "contains", { target });
+        Atom holds = kit::call(env, mvmplus::api::Member::DisplayObjectContainer_contains, entryTarget, target);
         if (atomToBoolean(holds))
             found = i;
     }
     if (found >= 0)
-        splice(env, list, found, 0, { a });
+        splice(env, list, found, 0, a);
     else
-        rt::push(env, list, a);
+        kit::push(env, list, a);
 }
 
 void qxAnimationManager_RemoveAnimation(tapestry::EventDispatcherObject* self, BaseObject* animation, MethodEnv* env)
@@ -126,9 +129,9 @@ int32_t qxAnimationManager_FindAnimationIndex(
     if (!atomIsObject(list) || atomIsNullOrUndefined(list))
         return -1;
     Atom wanted = animation ? animation->toAtom() : nullObjectAtom;
-    uint32_t length = rt::lengthOf(env, list);
+    uint32_t length = kit::lengthOf(env, list);
     for (uint32_t i = 0; i < length; ++i)
-        if (rt::itemOf(env, list, i) == wanted)
+        if (kit::itemOf(env, list, i) == wanted)
             return static_cast<int32_t>(i);
     return -1;
 }
@@ -137,11 +140,11 @@ void qxAnimationManager_StepAnimations(tapestry::EventDispatcherObject* self, Me
 {
     if (managerFields(self, env)->m_bDestroyed)
         return;
-    for (uint32_t i = 0; i < rt::lengthOf(env, managedList(self, env)); ++i) {
-        Atom entry = rt::itemOf(env, managedList(self, env), i);
-        if (rt::flag(env, entry, "Paused"))
+    for (uint32_t i = 0; i < kit::lengthOf(env, managedList(self, env)); ++i) {
+        Atom entry = kit::itemOf(env, managedList(self, env), i);
+        if (pausedOf(env, entry))
             continue;
-        rt::callMethod(env, entry, "StepAnimation", { nullObjectAtom });
+        kit::call(env, Member::qxIAnimation_StepAnimation, entry, nullObjectAtom);
     }
 }
 
@@ -149,10 +152,10 @@ void qxAnimationManager_PauseAnimations(tapestry::EventDispatcherObject* self, M
 {
     if (!(courseVersion(env) >= 3) || managerFields(self, env)->m_bDestroyed)
         return;
-    for (uint32_t i = 0; i < rt::lengthOf(env, managedList(self, env)); ++i) {
-        Atom entry = rt::itemOf(env, managedList(self, env), i);
-        if (!rt::flag(env, entry, "Paused"))
-            rt::callMethod(env, entry, "PauseAnimation");
+    for (uint32_t i = 0; i < kit::lengthOf(env, managedList(self, env)); ++i) {
+        Atom entry = kit::itemOf(env, managedList(self, env), i);
+        if (!pausedOf(env, entry))
+            kit::call(env, Member::qxIAnimation_PauseAnimation, entry);
     }
 }
 
@@ -160,10 +163,10 @@ void qxAnimationManager_ResumeAnimations(tapestry::EventDispatcherObject* self, 
 {
     if (managerFields(self, env)->m_bDestroyed)
         return;
-    for (uint32_t i = 0; i < rt::lengthOf(env, managedList(self, env)); ++i) {
-        Atom entry = rt::itemOf(env, managedList(self, env), i);
-        if (rt::flag(env, entry, "Paused"))
-            rt::callMethod(env, entry, "ResumeAnimation");
+    for (uint32_t i = 0; i < kit::lengthOf(env, managedList(self, env)); ++i) {
+        Atom entry = kit::itemOf(env, managedList(self, env), i);
+        if (pausedOf(env, entry))
+            kit::call(env, Member::qxIAnimation_ResumeAnimation, entry);
     }
 }
 
@@ -172,7 +175,7 @@ void qxAnimationManager_Reset(tapestry::EventDispatcherObject* self, MethodEnv* 
     auto* f = managerFields(self, env);
     if (f->m_bDestroyed)
         return;
-    storeObject(self, &f->m_vectAnimations, atomObject(rt::newArray(env)));
+    storeObject(self, &f->m_vectAnimations, atomObject(kit::newArray(env)));
 }
 
 void qxAnimationManager_Destroy(tapestry::EventDispatcherObject* self, MethodEnv* env)
@@ -182,8 +185,8 @@ void qxAnimationManager_Destroy(tapestry::EventDispatcherObject* self, MethodEnv
         return;
     f->m_bDestroyed = true;
     Atom list = managedList(self, env);
-    for (uint32_t i = 0; i < rt::lengthOf(env, list); ++i) {
-        rt::callMethod(env, rt::itemOf(env, list, i), "Destroy");
+    for (uint32_t i = 0; i < kit::lengthOf(env, list); ++i) {
+        kit::call(env, Member::qxIAnimation_Destroy, kit::itemOf(env, list, i));
         atomObject(list)->setUintProperty(i, nullObjectAtom);
     }
     storeObject(self, &managerFields(self, env)->m_vectAnimations, nullptr);

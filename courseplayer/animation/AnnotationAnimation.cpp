@@ -5,13 +5,21 @@
 // every step. An effect of -1 segments loops until its owner stops it.
 
 #include "courseplayer/animation/ActionClock.h"
-#include "courseplayer/model/DataReading.h"
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/courseplayer/animation/Ids/qxAnimationEvent.h"
 #include "generated/courseplayer/animation/Ids/qxAnnotationAnimation.h"
 #include "generated/courseplayer/animation/Slots/qxAnnotationAnimation.h"
 #include "generated/courseplayer/animation/qxAnnotationAnimation.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/EventObject.h"
+#include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
@@ -23,24 +31,21 @@ namespace mvmplus::courseplayer::compiled {
 
 namespace {
 
-namespace rt = tapestry::triggers;
+namespace kit = tapestry::kit;
 namespace anim = tapestry::animation;
+namespace P = mvmplus::api::Member;
+using kit::storeAtom;
 using tapestry::EventDispatcherObject;
-using tapestry::model::instanceSlots;
-using tapestry::model::storeAtom;
 
 constexpr int32_t kAnnotationWait = 120;
 constexpr int32_t kAnnotationFade = 1, kAnnotationBounce = 2, kAnnotationDraw = 4, kAnnotationStretch = 8;
 
 qxAnnotationAnimationInstanceSlots* annotationFields(EventDispatcherObject* self, MethodEnv* env)
 {
-    return instanceSlots<qxAnnotationAnimationInstanceSlots>(self, env);
+    return kit::slots<qxAnnotationAnimationInstanceSlots>(env, self);
 }
 
-int32_t annotationNow(MethodEnv* env)
-{
-    return atomToInt32(rt::callMethod(env, rt::courseClass(env, ClassNumber::qxUtils)->toAtom(), "GetTime"));
-}
+int32_t annotationNow(MethodEnv* env) { return atomToInt32(kit::callStatic(env, Member::qxUtils_static_GetTime)); }
 
 // The script's integer conversion: not-a-number and the infinities give 0, the rest wraps to 32 bits.
 int32_t annotationInt(double value)
@@ -60,15 +65,15 @@ int32_t annotationCycle(const qxAnnotationAnimationInstanceSlots* f)
 
 void annotationAnnounce(EventDispatcherObject* self, MethodEnv* env, const char* type)
 {
-    rt::callMethod(env, self->toAtom(), "dispatchEvent",
-        { rt::construct(env, ClassNumber::qxAnimationEvent, { rt::textAtom(env, type) }) });
+    kit::call(env, P::EventDispatcher_dispatchEvent, self->toAtom(),
+        kit::construct(env, Type::qxAnimationEvent, kit::textAtom(env, type)));
 }
 
 void annotationRemove(EventDispatcherObject* self, MethodEnv* env)
 {
     Atom target = annotationFields(self, env)->m_oTarget;
-    if (!rt::isNothing(target))
-        rt::callMethod(env, target, "RemoveActionAnimation", { self->toAtom() });
+    if (!kit::isNothing(target))
+        kit::callAbove(env, target, "RemoveActionAnimation", { self->toAtom() });
 }
 
 void annotationFinish(EventDispatcherObject* self, MethodEnv* env)
@@ -81,16 +86,18 @@ void annotationFinish(EventDispatcherObject* self, MethodEnv* env)
 
 void qxAnnotationAnimation_classInit(ClassClosure* self, MethodEnv* env)
 {
-    rt::initConstant(env, self, "DURATION_WAIT", rt::Ai(env, kAnnotationWait));
-    const std::pair<const char*, const char*> texts[] = { { "TRANS_APPEAR", "appear" }, { "TRANS_FADE", "fade" },
-        { "TRANS_BOUNCE", "bounce" }, { "TRANS_DRAW", "draw" }, { "TRANS_STRETCH", "stretch" } };
-    for (const auto& entry : texts)
-        rt::initConstant(env, self, entry.first, rt::textAtom(env, entry.second));
-    const std::pair<const char*, int32_t> codes[]
-        = { { "TRANS_INT_APPEAR", 0 }, { "TRANS_INT_FADE", kAnnotationFade }, { "TRANS_INT_BOUNCE", kAnnotationBounce },
-              { "TRANS_INT_DRAW", kAnnotationDraw }, { "TRANS_INT_STRETCH", kAnnotationStretch } };
-    for (const auto& entry : codes)
-        rt::initConstant(env, self, entry.first, rt::Ai(env, entry.second));
+    using S = qxAnnotationAnimationClassSlots;
+    S* statics = kit::classSlots<S>(self);
+    statics->DURATION_WAIT = kAnnotationWait;
+    const std::pair<String * S::*, const char*> texts[] = { { &S::TRANS_APPEAR, "appear" }, { &S::TRANS_FADE, "fade" },
+        { &S::TRANS_BOUNCE, "bounce" }, { &S::TRANS_DRAW, "draw" }, { &S::TRANS_STRETCH, "stretch" } };
+    for (const auto& [slot, text] : texts)
+        kit::storeString(self, &(statics->*slot), kit::newText(env, text));
+    statics->TRANS_INT_APPEAR = 0;
+    statics->TRANS_INT_FADE = kAnnotationFade;
+    statics->TRANS_INT_BOUNCE = kAnnotationBounce;
+    statics->TRANS_INT_DRAW = kAnnotationDraw;
+    statics->TRANS_INT_STRETCH = kAnnotationStretch;
 }
 
 void qxAnnotationAnimation_constructor(EventDispatcherObject* self, Atom target, MethodEnv* env)
@@ -106,7 +113,7 @@ void qxAnnotationAnimation_constructor(EventDispatcherObject* self, Atom target,
     f->m_nStartX = f->m_nStartY = 0;
     f->m_nEndX = f->m_nEndY = std::numeric_limits<double>::quiet_NaN();
     f->m_bAnimating = f->m_bTimelineAnimating = f->m_bTimelineAnimation = false;
-    rt::constructBase(env, self, {});
+    kit::constructBase(env, self, {});
     storeAtom(self, &annotationFields(self, env)->m_oTarget, atomIsNullOrUndefined(target) ? nullObjectAtom : target);
 }
 
@@ -191,7 +198,7 @@ void qxAnnotationAnimation_SetEffects(EventDispatcherObject* self, String* effec
     auto* f = annotationFields(self, env);
     f->m_nDuration = annotationInt(
         annotationInt(kAnnotationWait * std::floor(segments * 0.5)) + double(segments) * f->m_nSegmentDuration);
-    std::u16string name = effect ? rt::textOf(env, effect->toAtom()) : u"";
+    std::u16string name = effect ? kit::textOf(env, effect->toAtom()) : u"";
     if (name == u"appear")
         f->m_nAnimationType = 0;
     else if (name == u"fade")
@@ -218,20 +225,20 @@ double qxAnnotationAnimation_GetEasePercent(EventDispatcherObject*, double t, do
 void qxAnnotationAnimation_PlayAnimation(EventDispatcherObject* self, MethodEnv* env)
 {
     auto* f = annotationFields(self, env);
-    if (rt::isNothing(f->m_oTarget))
+    if (kit::isNothing(f->m_oTarget))
         return;
     if (std::isnan(f->m_nEndX))
-        f->m_nEndX = rt::toNumber(rt::getProperty(env, f->m_oTarget, "x"));
+        f->m_nEndX = kit::toNumber(kit::get(env, P::DisplayObject_x, f->m_oTarget));
     f = annotationFields(self, env);
     if (std::isnan(f->m_nEndY))
-        f->m_nEndY = rt::toNumber(rt::getProperty(env, f->m_oTarget, "y"));
+        f->m_nEndY = kit::toNumber(kit::get(env, P::DisplayObject_y, f->m_oTarget));
     f = annotationFields(self, env);
     f->m_nStartTime = annotationNow(env);
     f->m_bAnimating = true;
     annotationAnnounce(self, env, "qx_animate_start");
     f = annotationFields(self, env);
-    if (f->m_bAnimating && !rt::isNothing(f->m_oTarget))
-        rt::callMethod(env, f->m_oTarget, "AddActionAnimation", { self->toAtom() });
+    if (f->m_bAnimating && !kit::isNothing(f->m_oTarget))
+        kit::callAbove(env, f->m_oTarget, "AddActionAnimation", { self->toAtom() });
 }
 
 bool qxAnnotationAnimation_StepAnimation(EventDispatcherObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -292,10 +299,10 @@ void qxAnnotationAnimation_UpdateTarget(EventDispatcherObject* self, MethodEnv* 
     // The annotation draws itself from the value; any target with an UpdateTarget of its own
     // receives it.
     Atom target = f->m_oTarget;
-    if (rt::isNothing(target) || rt::isNothing(rt::getProperty(env, target, "UpdateTarget")))
+    if (kit::isNothing(target) || kit::isNothing(kit::getAbove(env, target, "UpdateTarget")))
         return;
     int32_t code = f->m_nAnimationType;
-    rt::callMethod(env, target, "UpdateTarget", { rt::num(env, v), rt::num(env, code) });
+    kit::callAbove(env, target, "UpdateTarget", { kit::num(env, v), kit::num(env, code) });
 }
 
 void qxAnnotationAnimation_StopAnimation(EventDispatcherObject* self, MethodEnv* env)

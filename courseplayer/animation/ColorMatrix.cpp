@@ -4,17 +4,26 @@
 // rebuilds the matrix, so a resumed course shows its objects as they were.
 
 #include "courseplayer/animation/ColorEffects.h"
-#include "courseplayer/model/DataReading.h"
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
 #include "courseplayer/triggers/ResumeText.h"
 #include "generated/api/ApiLibrary/Ids/ColorMatrixFilter.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/courseplayer/animation/Ids/qxColorMatrixFilter.h"
 #include "generated/courseplayer/animation/Slots/qxColorMatrixFilter.h"
 #include "generated/courseplayer/animation/qxColorMatrixFilter.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/DisplayObject.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/FilterObjects.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
@@ -22,21 +31,17 @@ namespace mvmplus::courseplayer::compiled {
 
 namespace {
 
-namespace rt = tapestry::triggers;
+namespace kit = tapestry::kit;
 namespace anim = tapestry::animation;
-using tapestry::model::instanceSlots;
-using tapestry::model::storeObject;
+namespace P = mvmplus::api::Member;
+using kit::storeObject;
 
 qxColorMatrixFilterInstanceSlots* matrixFields(BaseObject* self, MethodEnv* env)
 {
-    return instanceSlots<qxColorMatrixFilterInstanceSlots>(self, env);
+    return kit::slots<qxColorMatrixFilterInstanceSlots>(env, self);
 }
 
-ClassClosure* filterClass(MethodEnv* env)
-{
-    return static_cast<tapestry::PlayerToplevel*>(env->toplevel())
-        ->apiClass(mvmplus::api::ClassNumber::ColorMatrixFilter);
-}
+ClassClosure* filterClass(MethodEnv* env) { return kit::classOf(env, mvmplus::api::Type::ColorMatrixFilter); }
 
 anim::MatrixValues matrixValuesOf(BaseObject* self, MethodEnv* env)
 {
@@ -58,7 +63,7 @@ std::u16string matrixFlagText(bool value) { return value ? u"true" : u"false"; }
 
 void qxColorMatrixFilter_classInit(ClassClosure* self, MethodEnv*)
 {
-    auto* s = tapestry::model::classSlots<qxColorMatrixFilterClassSlots>(self);
+    auto* s = kit::classSlots<qxColorMatrixFilterClassSlots>(self);
     s->FLAG_TEXT = 1;
     s->FLAG_BORDER = 2;
     s->FLAG_FILL = 4;
@@ -76,7 +81,7 @@ void qxColorMatrixFilter_constructor(
     f->m_bApplyToText = applyToText;
     f->m_bApplyToBorder = applyToBorder;
     f->m_bApplyToFill = applyToFill;
-    Atom filter = rt::constructClass(env, filterClass(env), {});
+    Atom filter = kit::construct(env, mvmplus::api::Type::ColorMatrixFilter);
     storeObject(
         self, &matrixFields(self, env)->m_oFilter, static_cast<tapestry::ColorMatrixFilterObject*>(atomObject(filter)));
 }
@@ -92,14 +97,14 @@ void qxColorMatrixFilter_Filter_set(BaseObject* self, tapestry::ColorMatrixFilte
 
 ArrayObject* qxColorMatrixFilter_static_ClearColorMatrix(ClassClosure*, tapestry::DisplayObject* object, MethodEnv* env)
 {
-    Atom kept = rt::newArray(env);
+    Atom kept = kit::newArray(env);
     if (object) {
-        Atom filters = rt::getProperty(env, object->toAtom(), "filters");
-        uint32_t count = rt::isNothing(filters) ? 0 : rt::lengthOf(env, filters);
+        Atom filters = kit::get(env, P::DisplayObject_filters, object->toAtom());
+        uint32_t count = kit::isNothing(filters) ? 0 : kit::lengthOf(env, filters);
         for (uint32_t i = 0; i < count; ++i) {
-            Atom filter = rt::itemOf(env, filters, i);
+            Atom filter = kit::itemOf(env, filters, i);
             if (!filterClass(env)->isInstance(filter))
-                rt::push(env, kept, filter);
+                kit::push(env, kept, filter);
         }
     }
     return static_cast<ArrayObject*>(atomObject(kept));
@@ -111,8 +116,8 @@ void qxColorMatrixFilter_Apply(BaseObject* self, tapestry::DisplayObject* object
         return;
     ArrayObject* list = qxColorMatrixFilter_static_ClearColorMatrix(nullptr, object, env);
     tapestry::ColorMatrixFilterObject* filter = matrixFields(self, env)->m_oFilter;
-    rt::push(env, list->toAtom(), filter ? filter->toAtom() : nullObjectAtom);
-    rt::setProperty(env, object->toAtom(), "filters", list->toAtom());
+    kit::push(env, list->toAtom(), filter ? filter->toAtom() : nullObjectAtom);
+    kit::set(env, P::DisplayObject_filters, object->toAtom(), list->toAtom());
 }
 
 String* qxColorMatrixFilter_toString(BaseObject* self, MethodEnv* env)
@@ -120,20 +125,20 @@ String* qxColorMatrixFilter_toString(BaseObject* self, MethodEnv* env)
     auto* f = matrixFields(self, env);
     std::u16string text = u"qxColorMatrixFilter:: ApplyToText: " + matrixFlagText(f->m_bApplyToText)
         + u"ApplyToBorder: " + matrixFlagText(f->m_bApplyToBorder) + u"ApplyToFill: "
-        + matrixFlagText(f->m_bApplyToFill) + u"Saturation: " + rt::numberText(env, f->m_nSaturation) + u"Brightness: "
-        + rt::numberText(env, f->m_nBrightness) + u"Contrast: " + rt::numberText(env, f->m_nContrast) + u"Hue: "
-        + rt::numberText(env, f->m_nHue);
-    return rt::newText(env, text);
+        + matrixFlagText(f->m_bApplyToFill) + u"Saturation: " + kit::numberText(env, f->m_nSaturation) + u"Brightness: "
+        + kit::numberText(env, f->m_nBrightness) + u"Contrast: " + kit::numberText(env, f->m_nContrast) + u"Hue: "
+        + kit::numberText(env, f->m_nHue);
+    return kit::newText(env, text);
 }
 
 String* qxColorMatrixFilter_GetResumeData(BaseObject* self, MethodEnv* env)
 {
-    return rt::newText(env, tapestry::triggers::createChunk(anim::matrixResumeData(matrixValuesOf(self, env))));
+    return kit::newText(env, tapestry::triggers::createChunk(anim::matrixResumeData(matrixValuesOf(self, env))));
 }
 
 void qxColorMatrixFilter_SetResumeData(BaseObject* self, String* text, MethodEnv* env)
 {
-    anim::MatrixValues v = anim::readMatrixResumeData(text ? rt::units(text) : std::u16string());
+    anim::MatrixValues v = anim::readMatrixResumeData(text ? kit::units(text) : std::u16string());
     auto* f = matrixFields(self, env);
     f->m_bApplyToText = v.text;
     f->m_bApplyToBorder = v.border;
@@ -185,10 +190,10 @@ void qxColorMatrixFilter_Update(BaseObject* self, MethodEnv* env)
     if (!filter)
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     std::array<double, 20> numbers = anim::colorMatrixOf(matrixValuesOf(self, env));
-    Atom matrix = rt::newArray(env);
+    Atom matrix = kit::newArray(env);
     for (double n : numbers)
-        rt::push(env, matrix, rt::num(env, n));
-    rt::setProperty(env, filter->toAtom(), "matrix", matrix);
+        kit::push(env, matrix, kit::num(env, n));
+    kit::set(env, P::ColorMatrixFilter_matrix, filter->toAtom(), matrix);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -5,16 +5,27 @@
 
 #include "generated/api/ApiLibrary/ColorTransform.h"
 #include "courseplayer/animation/ColorEffects.h"
-#include "courseplayer/model/DataReading.h"
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
 #include "courseplayer/triggers/ResumeText.h"
 #include "generated/api/ApiLibrary/Ids/ColorTransform.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/Transform.h"
+#include "generated/api/ApiLibrary/Slots/ColorTransform.h"
 #include "generated/courseplayer/animation/Ids/qxColorTransform.h"
 #include "generated/courseplayer/animation/Slots/qxColorTransform.h"
 #include "generated/courseplayer/animation/qxColorTransform.h"
 #include "runtime/api/natives/ColorTransformClass.h"
 #include "runtime/api/natives/DisplayObject.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/EventObject.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
 #include <algorithm>
@@ -24,14 +35,14 @@ namespace mvmplus::courseplayer::compiled {
 
 namespace {
 
-namespace rt = tapestry::triggers;
+namespace kit = tapestry::kit;
 namespace anim = tapestry::animation;
+namespace P = mvmplus::api::Member;
 using tapestry::ColorTransformObject;
-using tapestry::model::instanceSlots;
 
 qxColorTransformInstanceSlots* tintFields(ColorTransformObject* self, MethodEnv* env)
 {
-    return instanceSlots<qxColorTransformInstanceSlots>(self, env);
+    return kit::slots<qxColorTransformInstanceSlots>(env, self);
 }
 
 anim::TintValues tintValuesOf(ColorTransformObject* self, MethodEnv* env)
@@ -47,21 +58,24 @@ anim::TintValues tintValuesOf(ColorTransformObject* self, MethodEnv* env)
     return v;
 }
 
-const char* const kMultipliers[3] = { "redMultiplier", "greenMultiplier", "blueMultiplier" };
-const char* const kOffsets[3] = { "redOffset", "greenOffset", "blueOffset" };
+using TransformSlots = mvmplus::api::ColorTransformInstanceSlots;
+constexpr double TransformSlots::*kMultipliers[3]
+    = { &TransformSlots::redMultiplier, &TransformSlots::greenMultiplier, &TransformSlots::blueMultiplier };
+constexpr double TransformSlots::*kOffsets[3]
+    = { &TransformSlots::redOffset, &TransformSlots::greenOffset, &TransformSlots::blueOffset };
 
-Atom neutralTransform(MethodEnv* env)
+TransformSlots* transformSlots(ColorTransformObject* self, MethodEnv* env)
 {
-    return rt::constructClass(env,
-        static_cast<tapestry::PlayerToplevel*>(env->toplevel())->apiClass(mvmplus::api::ClassNumber::ColorTransform),
-        {});
+    return kit::slots<TransformSlots>(env, self);
 }
+
+Atom neutralTransform(MethodEnv* env) { return kit::construct(env, mvmplus::api::Type::ColorTransform); }
 
 void setColorTransform(MethodEnv* env, Atom object, Atom transform)
 {
-    Atom holder = rt::getProperty(env, object, "transform");
-    rt::setProperty(env, holder, "colorTransform", transform);
-    rt::setProperty(env, object, "transform", holder);
+    Atom holder = kit::get(env, P::DisplayObject_transform, object);
+    kit::set(env, P::Transform_colorTransform, holder, transform);
+    kit::set(env, P::DisplayObject_transform, object, holder);
 }
 
 std::u16string tintFlagText(bool value) { return value ? u"true" : u"false"; }
@@ -72,7 +86,7 @@ void qxColorTransform_classInit(ClassClosure* self, MethodEnv* env)
 {
     const std::pair<const char*, int32_t> flags[] = { { "FLAG_TEXT", 1 }, { "FLAG_BORDER", 2 }, { "FLAG_FILL", 4 },
         { "FLAG_BRIGHTNESS", 8 }, { "FLAG_TINT", 16 } };
-    auto* s = tapestry::model::classSlots<qxColorTransformClassSlots>(self);
+    auto* s = kit::classSlots<qxColorTransformClassSlots>(self);
     int32_t* slots[] = { &s->FLAG_TEXT, &s->FLAG_BORDER, &s->FLAG_FILL, &s->FLAG_BRIGHTNESS, &s->FLAG_TINT };
     for (size_t i = 0; i < std::size(flags); ++i)
         *slots[i] = flags[i].second;
@@ -170,17 +184,19 @@ String* qxColorTransform_Targets_get(ColorTransformObject* self, MethodEnv* env)
         text += u"fill";
     if (f->m_bApplyToBorder)
         text += u"border";
-    return rt::newText(env, text);
+    return kit::newText(env, text);
 }
 
 bool qxColorTransform_IsDefault_get(ColorTransformObject* self, MethodEnv* env)
 {
-    Atom me = self->toAtom();
-    for (const char* name : { "alphaMultiplier", "redMultiplier", "greenMultiplier", "blueMultiplier" })
-        if (rt::toNumber(rt::getProperty(env, me, name)) != 1)
+    const TransformSlots* parts = transformSlots(self, env);
+    for (double TransformSlots::*multiplier : { &TransformSlots::alphaMultiplier, &TransformSlots::redMultiplier,
+             &TransformSlots::greenMultiplier, &TransformSlots::blueMultiplier })
+        if (parts->*multiplier != 1)
             return false;
-    for (const char* name : { "alphaOffset", "redOffset", "greenOffset", "blueOffset" })
-        if (rt::toNumber(rt::getProperty(env, me, name)) != 0)
+    for (double TransformSlots::*offset : { &TransformSlots::alphaOffset, &TransformSlots::redOffset,
+             &TransformSlots::greenOffset, &TransformSlots::blueOffset })
+        if (parts->*offset != 0)
             return false;
     return true;
 }
@@ -204,19 +220,19 @@ String* qxColorTransform_toString(ColorTransformObject* self, MethodEnv* env)
     auto* f = tintFields(self, env);
     std::u16string text = u"qxColorTransform:: Text: " + tintFlagText(f->m_bApplyToText) + u", Border: "
         + tintFlagText(f->m_bApplyToBorder) + u", Fill: " + tintFlagText(f->m_bApplyToFill) + u", Brightness: "
-        + rt::numberText(env, f->m_nBrightness) + u", TintColor: " + rt::numberText(env, f->m_nTintColor)
-        + u", TintPercent: " + rt::numberText(env, f->m_nTintPercent * 100);
-    return rt::newText(env, text);
+        + kit::numberText(env, f->m_nBrightness) + u", TintColor: " + kit::numberText(env, f->m_nTintColor)
+        + u", TintPercent: " + kit::numberText(env, f->m_nTintPercent * 100);
+    return kit::newText(env, text);
 }
 
 String* qxColorTransform_GetResumeData(ColorTransformObject* self, MethodEnv* env)
 {
-    return rt::newText(env, tapestry::triggers::createChunk(anim::tintResumeData(tintValuesOf(self, env))));
+    return kit::newText(env, tapestry::triggers::createChunk(anim::tintResumeData(tintValuesOf(self, env))));
 }
 
 void qxColorTransform_SetResumeData(ColorTransformObject* self, String* text, MethodEnv* env)
 {
-    anim::TintValues v = anim::readTintResumeData(text ? rt::units(text) : std::u16string(), tintValuesOf(self, env));
+    anim::TintValues v = anim::readTintResumeData(text ? kit::units(text) : std::u16string(), tintValuesOf(self, env));
     auto* f = tintFields(self, env);
     f->m_bApplyToText = v.text;
     f->m_bApplyToBorder = v.border;
@@ -230,10 +246,10 @@ void qxColorTransform_SetResumeData(ColorTransformObject* self, String* text, Me
 void qxColorTransform_Update(ColorTransformObject* self, MethodEnv* env)
 {
     anim::ColorParts parts = anim::tintParts(tintValuesOf(self, env));
-    Atom me = self->toAtom();
+    TransformSlots* own = transformSlots(self, env);
     for (int i = 0; i < 3; ++i) {
-        rt::setProperty(env, me, kMultipliers[i], rt::num(env, parts.multiplier[i]));
-        rt::setProperty(env, me, kOffsets[i], rt::num(env, parts.offset[i]));
+        own->*kMultipliers[i] = parts.multiplier[i];
+        own->*kOffsets[i] = parts.offset[i];
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include "courseplayer/animation/ScriptSegments.h"
 #include "courseplayer/animation/TweenScripting.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
 
 namespace mvmplus::courseplayer::compiled {
 
@@ -13,28 +15,28 @@ using namespace tweenscript;
 
 void qxRotationPoint_constructor(tapestry::PointObject* self, double x, double y, MethodEnv* env)
 {
-    instanceSlots<qxRotationPointInstanceSlots>(self, env)->m_nRotation = 0;
-    rt::constructBase(env, self, { rt::num(env, x), rt::num(env, y) });
+    kit::slots<qxRotationPointInstanceSlots>(env, self)->m_nRotation = 0;
+    kit::constructBase(env, self, { kit::num(env, x), kit::num(env, y) });
 }
 
 void qxRotationPoint_classInit(ClassClosure*, MethodEnv*) { }
 
 double qxRotationPoint_rotation_get(tapestry::PointObject* self, MethodEnv* env)
 {
-    return instanceSlots<qxRotationPointInstanceSlots>(self, env)->m_nRotation;
+    return kit::slots<qxRotationPointInstanceSlots>(env, self)->m_nRotation;
 }
 
 void qxRotationPoint_rotation_set(tapestry::PointObject* self, double value, MethodEnv* env)
 {
-    instanceSlots<qxRotationPointInstanceSlots>(self, env)->m_nRotation = value;
+    kit::slots<qxRotationPointInstanceSlots>(env, self)->m_nRotation = value;
 }
 
 tapestry::PointObject* qxRotationPoint_static_Convert(ClassClosure*, tapestry::PointObject* p, MethodEnv* env)
 {
     if (!p)
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
-    Atom made
-        = rt::construct(env, ClassNumber::qxRotationPoint, { rt::num(env, p->m_slots.x), rt::num(env, p->m_slots.y) });
+    Atom made = kit::construct(
+        env, ClassNumber::qxRotationPoint, { kit::num(env, p->m_slots.x), kit::num(env, p->m_slots.y) });
     return static_cast<tapestry::PointObject*>(atomObject(made));
 }
 
@@ -49,10 +51,10 @@ void qxSegment_constructor(BaseObject* self, Atom target, Atom data, Atom debug,
     storeObject(self, &f->m_ptAnchorB, nullptr);
     storeAtom(self, &f->m_dataPositionSegment, nullObjectAtom);
     storeAtom(self, &f->m_oSegmentState, nullObjectAtom);
-    rt::constructBase(env, self, {});
+    kit::constructBase(env, self, {});
     f = segmentFields(self, env);
-    storeAtom(self, &f->m_oTarget, rt::isNothing(target) ? nullObjectAtom : target);
-    storeAtom(self, &segmentFields(self, env)->m_grDebug, rt::isNothing(debug) ? nullObjectAtom : debug);
+    storeAtom(self, &f->m_oTarget, kit::isNothing(target) ? nullObjectAtom : target);
+    storeAtom(self, &segmentFields(self, env)->m_grDebug, kit::isNothing(debug) ? nullObjectAtom : debug);
     auto state = std::make_unique<SegmentState>(env, segmentFields(self, env)->m_oTarget);
     state->segment = std::make_shared<BaseSegment>();
     storeAtom(self, &segmentFields(self, env)->m_oSegmentState, keepState(env, std::move(state)));
@@ -67,23 +69,22 @@ namespace {
 // The red debug line of a line segment on the graphics it was given.
 void drawDebugLine(MethodEnv* env, Atom graphics, anim::Point a, anim::Point b)
 {
-    rt::callMethod(env, graphics, "lineStyle",
-        { rt::num(env, 1), rt::num(env, 0xFF0000), rt::num(env, 1), falseAtom, rt::textAtom(env, "normal"),
-            nullObjectAtom, nullObjectAtom, rt::num(env, 3) });
-    rt::callMethod(env, graphics, "moveTo", { rt::num(env, a.x), rt::num(env, a.y) });
-    rt::callMethod(env, graphics, "lineTo", { rt::num(env, b.x), rt::num(env, b.y) });
+    kit::call(env, P::Graphics_lineStyle, graphics, kit::num(env, 1), kit::num(env, 0xFF0000), kit::num(env, 1),
+        falseAtom, kit::textAtom(env, "normal"), nullObjectAtom, nullObjectAtom, kit::num(env, 3));
+    kit::call(env, P::Graphics_moveTo, graphics, kit::num(env, a.x), kit::num(env, a.y));
+    kit::call(env, P::Graphics_lineTo, graphics, kit::num(env, b.x), kit::num(env, b.y));
 }
 
 // The script face of a curve's distance table: a record of CurvePoint, Distance and Time per step.
 Atom distanceTable(MethodEnv* env, const anim::BezierSegment& curve)
 {
-    Atom table = rt::newArray(env);
+    Atom table = kit::newArray(env);
     for (const anim::BezierSegment::DistanceRecord& record : curve.distances()) {
-        Atom entry = rt::newPlainObject(env);
-        rt::setProperty(env, entry, "CurvePoint", makePoint(env, record.curvePoint.x, record.curvePoint.y));
-        rt::setProperty(env, entry, "Distance", rt::num(env, record.distance));
-        rt::setProperty(env, entry, "Time", rt::num(env, record.time));
-        rt::push(env, table, entry);
+        Atom entry = kit::newPlainObject(env);
+        kit::setDynamicProperty(env, entry, "CurvePoint", makePoint(env, record.curvePoint.x, record.curvePoint.y));
+        kit::setDynamicProperty(env, entry, "Distance", kit::num(env, record.distance));
+        kit::setDynamicProperty(env, entry, "Time", kit::num(env, record.time));
+        kit::push(env, table, entry);
     }
     return table;
 }
@@ -100,11 +101,11 @@ void qxSegment_InitData(BaseObject* self, MethodEnv* env)
     Atom atom = self->toAtom();
     anim::SegmentData record = runEngine(env, [&] { return segmentData(env, f->m_dataPositionSegment); });
     // The kind is the object's class, whatever the record's type says.
-    record.type = rt::isInstanceOf(env, atom, ClassNumber::qxCubicBezierSegment) ? u"cubic"
-        : rt::isInstanceOf(env, atom, ClassNumber::qxQuadraticBezierSegment)     ? u"quadratic"
-        : rt::isInstanceOf(env, atom, ClassNumber::qxLineSegment)                ? u"line"
-                                                                                 : u"";
-    anim::AnimatedObject* target = rt::isNothing(f->m_oTarget) ? nullptr : &state->stage;
+    record.type = kit::isInstanceOf(env, atom, ClassNumber::qxCubicBezierSegment) ? u"cubic"
+        : kit::isInstanceOf(env, atom, ClassNumber::qxQuadraticBezierSegment)     ? u"quadratic"
+        : kit::isInstanceOf(env, atom, ClassNumber::qxLineSegment)                ? u"line"
+                                                                                  : u"";
+    anim::AnimatedObject* target = kit::isNothing(f->m_oTarget) ? nullptr : &state->stage;
     if (record.type.empty()) {
         auto read = [&](const anim::PointData& p) {
             std::optional<anim::Point> point = runEngine(env, [&] { return anim::readPoint(target, p); });
@@ -122,31 +123,27 @@ void qxSegment_InitData(BaseObject* self, MethodEnv* env)
     storeObject(self, &segmentFields(self, env)->m_ptAnchorA, pointObject(env, segment->anchorA()));
     storeObject(self, &segmentFields(self, env)->m_ptAnchorB, pointObject(env, segment->anchorB()));
     if (auto* line = dynamic_cast<anim::LineSegment*>(segment.get())) {
-        auto* l = slotsOf<qxLineSegmentInstanceSlots>(self, env, ClassNumber::qxLineSegment);
+        auto* l = kit::slots<qxLineSegmentInstanceSlots>(env, self);
         l->m_nLength = line->length();
         l->m_nAngle = line->angle();
         anim::Rect r = line->bounds();
-        Atom rect = rt::constructClass(env, geometryClassOf(env, mvmplus::api::ClassNumber::Rectangle),
-            { rt::num(env, r.x), rt::num(env, r.y), rt::num(env, r.width), rt::num(env, r.height) });
-        l = slotsOf<qxLineSegmentInstanceSlots>(self, env, ClassNumber::qxLineSegment);
+        Atom rect = kit::construct(env, mvmplus::api::Type::Rectangle, kit::num(env, r.x), kit::num(env, r.y),
+            kit::num(env, r.width), kit::num(env, r.height));
+        l = kit::slots<qxLineSegmentInstanceSlots>(env, self);
         storeObject(self, &l->m_rectBounds, atomObject(rect));
         Atom slope = makePoint(env, line->slope().x, line->slope().y);
-        storeObject(self, &slotsOf<qxLineSegmentInstanceSlots>(self, env, ClassNumber::qxLineSegment)->m_ptSlope,
-            atomObject(slope));
+        storeObject(self, &kit::slots<qxLineSegmentInstanceSlots>(env, self)->m_ptSlope, atomObject(slope));
         Atom debug = segmentFields(self, env)->m_grDebug;
-        if (!rt::isNothing(debug))
+        if (!kit::isNothing(debug))
             drawDebugLine(env, debug, line->anchorA(), line->anchorB());
         return;
     }
     auto* curve = static_cast<anim::BezierSegment*>(segment.get());
     Atom control = makePoint(env, curve->controlA().x, curve->controlA().y);
-    storeObject(self, &slotsOf<qxBezierSegmentInstanceSlots>(self, env, ClassNumber::qxBezierSegment)->m_ptControlA,
-        atomObject(control));
+    storeObject(self, &kit::slots<qxBezierSegmentInstanceSlots>(env, self)->m_ptControlA, atomObject(control));
     if (auto* cubic = dynamic_cast<anim::CubicBezierSegment*>(curve)) {
         Atom second = makePoint(env, cubic->controlB().x, cubic->controlB().y);
-        storeObject(self,
-            &slotsOf<qxCubicBezierSegmentInstanceSlots>(self, env, ClassNumber::qxCubicBezierSegment)->m_ptControlB,
-            atomObject(second));
+        storeObject(self, &kit::slots<qxCubicBezierSegmentInstanceSlots>(env, self)->m_ptControlB, atomObject(second));
     }
     qxBezierSegment_BuildDistances(self, env);
 }
@@ -177,13 +174,12 @@ tapestry::PointObject* qxSegment_GetPointAtPosition(BaseObject* self, double dis
         for (size_t i = 0; i < records.size(); ++i) {
             if (records[i].distance != distance)
                 continue;
-            Atom table = slotsOf<qxBezierSegmentInstanceSlots>(self, env, ClassNumber::qxBezierSegment)->m_arrDistances
-                ? slotsOf<qxBezierSegmentInstanceSlots>(self, env, ClassNumber::qxBezierSegment)
-                      ->m_arrDistances->toAtom()
+            Atom table = kit::slots<qxBezierSegmentInstanceSlots>(env, self)->m_arrDistances
+                ? kit::slots<qxBezierSegmentInstanceSlots>(env, self)->m_arrDistances->toAtom()
                 : nullObjectAtom;
-            if (rt::isNothing(table) || i >= rt::lengthOf(env, table))
+            if (kit::isNothing(table) || i >= kit::lengthOf(env, table))
                 break;
-            Atom stored = rt::getProperty(env, rt::itemOf(env, table, static_cast<uint32_t>(i)), "CurvePoint");
+            Atom stored = kit::dynamicProperty(env, kit::itemOf(env, table, static_cast<uint32_t>(i)), "CurvePoint");
             if (atomIsObject(stored))
                 return static_cast<tapestry::PointObject*>(atomObject(stored));
             break;
@@ -214,23 +210,24 @@ double qxSegment_GetLength(BaseObject* self, MethodEnv* env)
     return segment ? segment->length() : 0;
 }
 
-void qxLineSegment_classInit(ClassClosure* self, MethodEnv* env)
+void qxLineSegment_classInit(ClassClosure* self, MethodEnv*)
 {
-    const std::pair<const char*, double> numbers[]
-        = { { "DEGREE_MULTIPLIER", anim::DEGREE_MULTIPLIER }, { "PI", anim::LineSegment::PI },
-              { "HALF_PI", anim::LineSegment::HALF_PI }, { "PI_AND_A_HALF", anim::LineSegment::PI_AND_A_HALF },
-              { "TWO_PI", anim::LineSegment::TWO_PI }, { "ANGLE_LEEWAY", anim::LineSegment::ANGLE_LEEWAY } };
-    for (const auto& entry : numbers)
-        rt::initConstant(env, self, entry.first, rt::num(env, entry.second));
+    auto* s = kit::classSlots<qxLineSegmentClassSlots>(self);
+    s->DEGREE_MULTIPLIER = anim::DEGREE_MULTIPLIER;
+    s->PI = anim::LineSegment::PI;
+    s->HALF_PI = anim::LineSegment::HALF_PI;
+    s->PI_AND_A_HALF = anim::LineSegment::PI_AND_A_HALF;
+    s->TWO_PI = anim::LineSegment::TWO_PI;
+    s->ANGLE_LEEWAY = anim::LineSegment::ANGLE_LEEWAY;
 }
 
 void qxLineSegment_constructor(BaseObject* self, Atom target, Atom data, Atom debug, MethodEnv* env)
 {
-    auto* l = slotsOf<qxLineSegmentInstanceSlots>(self, env, ClassNumber::qxLineSegment);
+    auto* l = kit::slots<qxLineSegmentInstanceSlots>(env, self);
     l->m_nLength = l->m_nAngle = 0;
     storeObject(self, &l->m_rectBounds, nullptr);
     storeObject(self, &l->m_ptSlope, nullptr);
-    rt::constructBase(env, self, { target, data, debug });
+    kit::constructBase(env, self, { target, data, debug });
 }
 
 double qxLineSegment_GetDistance(BaseObject*, tapestry::PointObject* p, tapestry::PointObject* q, MethodEnv* env)
@@ -246,13 +243,13 @@ void qxBezierSegment_classInit(ClassClosure*, MethodEnv*) { }
 void qxBezierSegment_constructor(
     BaseObject* self, Atom target, Atom data, int32_t precision, Atom debug, MethodEnv* env)
 {
-    auto* b = slotsOf<qxBezierSegmentInstanceSlots>(self, env, ClassNumber::qxBezierSegment);
+    auto* b = kit::slots<qxBezierSegmentInstanceSlots>(env, self);
     storeObject(self, &b->m_ptControlA, nullptr);
     storeObject(self, &b->m_arrDistances, nullptr);
     b->m_nAccuracy = anim::BezierSegment::kAccuracy;
     // Every caller samples with 10 steps, the table the engine builds; the value is kept as given.
     b->m_nPrecision = precision;
-    rt::constructBase(env, self, { target, data, debug });
+    kit::constructBase(env, self, { target, data, debug });
 }
 
 void qxBezierSegment_BuildDistances(BaseObject* self, MethodEnv* env)
@@ -261,8 +258,7 @@ void qxBezierSegment_BuildDistances(BaseObject* self, MethodEnv* env)
     if (!curve)
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     Atom table = distanceTable(env, *curve);
-    storeObject(self, &slotsOf<qxBezierSegmentInstanceSlots>(self, env, ClassNumber::qxBezierSegment)->m_arrDistances,
-        atomObject(table));
+    storeObject(self, &kit::slots<qxBezierSegmentInstanceSlots>(env, self)->m_arrDistances, atomObject(table));
 }
 
 tapestry::PointObject* qxBezierSegment_FindPointByDistance(BaseObject* self, double target, double tLow, double tHigh,
@@ -287,7 +283,7 @@ void qxQuadraticBezierSegment_classInit(ClassClosure*, MethodEnv*) { }
 void qxQuadraticBezierSegment_constructor(
     BaseObject* self, Atom target, Atom data, int32_t precision, Atom debug, MethodEnv* env)
 {
-    rt::constructBase(env, self, { target, data, rt::Ai(env, precision), debug });
+    kit::constructBase(env, self, { target, data, kit::Ai(env, precision), debug });
 }
 
 void qxCubicBezierSegment_classInit(ClassClosure*, MethodEnv*) { }
@@ -295,24 +291,23 @@ void qxCubicBezierSegment_classInit(ClassClosure*, MethodEnv*) { }
 void qxCubicBezierSegment_constructor(
     BaseObject* self, Atom target, Atom data, int32_t precision, Atom debug, MethodEnv* env)
 {
-    storeObject(self,
-        &slotsOf<qxCubicBezierSegmentInstanceSlots>(self, env, ClassNumber::qxCubicBezierSegment)->m_ptControlB,
-        nullptr);
-    rt::constructBase(env, self, { target, data, rt::Ai(env, precision), debug });
+    storeObject(self, &kit::slots<qxCubicBezierSegmentInstanceSlots>(env, self)->m_ptControlB, nullptr);
+    kit::constructBase(env, self, { target, data, kit::Ai(env, precision), debug });
 }
 
 // ---- qxMotionPath ----
 
 void qxMotionPath_classInit(ClassClosure* self, MethodEnv* env)
 {
-    const std::pair<const char*, const char*> texts[]
-        = { { "SEGMENT_QUADRATIC", "quadratic" }, { "SEGMENT_CUBIC", "cubic" }, { "SEGMENT_LINE", "line" },
-              { "EASE_BOUNCE", "bounce" }, { "EASE_CIRCULAR", "circular" }, { "EASE_CUBIC", "cubic" },
-              { "EASE_EXPONENTIAL", "exponetial" }, { "EASE_LINEAR", "linear" }, { "EASE_QUADRATIC", "quadradic" },
-              { "EASE_QUARTIC", "quartic" }, { "EASE_QUINTIC", "quintic" }, { "EASE_SINE", "sine" },
-              { "EASE_IN", "easein" }, { "EASE_OUT", "easeout" }, { "EASE_INOUT", "easeinout" } };
-    for (const auto& entry : texts)
-        rt::initConstant(env, self, entry.first, rt::textAtom(env, entry.second));
+    using S = qxMotionPathClassSlots;
+    const std::pair<String * S::*, const char*> texts[] = { { &S::SEGMENT_QUADRATIC, "quadratic" },
+        { &S::SEGMENT_CUBIC, "cubic" }, { &S::SEGMENT_LINE, "line" }, { &S::EASE_BOUNCE, "bounce" },
+        { &S::EASE_CIRCULAR, "circular" }, { &S::EASE_CUBIC, "cubic" }, { &S::EASE_EXPONENTIAL, "exponetial" },
+        { &S::EASE_LINEAR, "linear" }, { &S::EASE_QUADRATIC, "quadradic" }, { &S::EASE_QUARTIC, "quartic" },
+        { &S::EASE_QUINTIC, "quintic" }, { &S::EASE_SINE, "sine" }, { &S::EASE_IN, "easein" },
+        { &S::EASE_OUT, "easeout" }, { &S::EASE_INOUT, "easeinout" } };
+    for (const auto& [slot, text] : texts)
+        kit::storeString(self, &(kit::classSlots<S>(self)->*slot), kit::newText(env, text));
 }
 
 void qxMotionPath_constructor(EventDispatcherObject* self, Atom target, Atom segments, Atom debug, MethodEnv* env)
@@ -323,20 +318,20 @@ void qxMotionPath_constructor(EventDispatcherObject* self, Atom target, Atom seg
     f->m_bPaused = false;
     f->m_nEndXPos = f->m_nEndYPos = 0;
     f->m_nPrecision = 10;
-    tapestry::model::storeString(self, &f->m_strEasing, rt::newText(env, "quadradic"));
+    kit::storeString(self, &f->m_strEasing, kit::newText(env, "quadradic"));
     f->m_clsEasing = static_cast<int32_t>(anim::EasingFamily::Quadratic);
-    tapestry::model::storeString(self, &f->m_strEasingDir, rt::newText(env, "easein"));
+    kit::storeString(self, &f->m_strEasingDir, kit::newText(env, "easein"));
     f->m_bTimelineAnimating = f->m_bTimelineAnimation = false;
     storeAtom(self, &f->m_oPathState, nullObjectAtom);
-    rt::constructBase(env, self, {});
+    kit::constructBase(env, self, {});
     f = pathFields(self, env);
-    storeAtom(self, &f->m_oTarget, rt::isNothing(target) ? nullObjectAtom : target);
-    storeObject(self, &f->m_arrSegments, atomObject(rt::newArray(env)));
-    storeAtom(self, &pathFields(self, env)->m_grDebug, rt::isNothing(debug) ? nullObjectAtom : debug);
+    storeAtom(self, &f->m_oTarget, kit::isNothing(target) ? nullObjectAtom : target);
+    storeObject(self, &f->m_arrSegments, atomObject(kit::newArray(env)));
+    storeAtom(self, &pathFields(self, env)->m_grDebug, kit::isNothing(debug) ? nullObjectAtom : debug);
     auto state = std::make_unique<MotionPathState>(env, pathFields(self, env)->m_oTarget);
     state->path = std::make_unique<anim::MotionPath>(nullptr, std::vector<anim::SegmentData> {});
     storeAtom(self, &pathFields(self, env)->m_oPathState, keepState(env, std::move(state)));
-    if (!rt::isNothing(segments)) {
+    if (!kit::isNothing(segments)) {
         storeAtom(self, &pathFields(self, env)->m_vectSegments, segments);
         qxMotionPath_InitData(self, env);
     }
@@ -345,32 +340,31 @@ void qxMotionPath_constructor(EventDispatcherObject* self, Atom target, Atom seg
 void qxMotionPath_InitData(EventDispatcherObject* self, MethodEnv* env)
 {
     Atom segments = pathFields(self, env)->m_vectSegments;
-    uint32_t count = rt::lengthOf(env, segments);
+    uint32_t count = kit::lengthOf(env, segments);
     Atom last = nullObjectAtom;
     for (uint32_t i = 0; i < count; ++i) {
-        Atom record = rt::itemOf(env, segments, i);
-        if (rt::isNothing(record))
+        Atom record = kit::itemOf(env, segments, i);
+        if (kit::isNothing(record))
             env->toplevel()->throwTypeError(kErrorNullObjectAccess);
         last = record;
         auto* f = pathFields(self, env);
-        std::u16string type = rt::textField(env, record, "type");
-        Atom precision = rt::Ai(env, f->m_nPrecision), debug = f->m_grDebug;
+        std::u16string type = segmentType(env, record);
+        Atom precision = kit::Ai(env, f->m_nPrecision), debug = f->m_grDebug;
         Atom segment = nullObjectAtom;
         if (type == u"cubic")
-            segment = rt::construct(env, ClassNumber::qxCubicBezierSegment, { f->m_oTarget, record, precision, debug });
+            segment = kit::construct(env, Type::qxCubicBezierSegment, f->m_oTarget, record, precision, debug);
         else if (type == u"quadratic")
-            segment
-                = rt::construct(env, ClassNumber::qxQuadraticBezierSegment, { f->m_oTarget, record, precision, debug });
+            segment = kit::construct(env, Type::qxQuadraticBezierSegment, f->m_oTarget, record, precision, debug);
         else if (type == u"line")
-            segment = rt::construct(env, ClassNumber::qxLineSegment, { f->m_oTarget, record, debug });
+            segment = kit::construct(env, Type::qxLineSegment, f->m_oTarget, record, debug);
         // A record of another kind makes no segment: the move goes on along the others.
-        if (!rt::isNothing(segment))
+        if (!kit::isNothing(segment))
             qxMotionPath_AddSegment(self, atomObject(segment), env);
     }
-    if (rt::isNothing(last))
+    if (kit::isNothing(last))
         return;
-    anim::Point end = runEngine(
-        env, [&] { return anim::MotionPath::storedPoint(pointData(env, rt::getProperty(env, last, "anchorb"))); });
+    anim::Point end
+        = runEngine(env, [&] { return anim::MotionPath::storedPoint(pointData(env, segmentEndAnchor(env, last))); });
     auto* f = pathFields(self, env);
     f->m_nEndXPos = end.x;
     f->m_nEndYPos = end.y;
@@ -382,7 +376,7 @@ void qxMotionPath_AddSegment(EventDispatcherObject* self, BaseObject* segment, M
 {
     auto* f = pathFields(self, env);
     if (f->m_arrSegments)
-        rt::push(env, f->m_arrSegments->toAtom(), segment ? segment->toAtom() : nullObjectAtom);
+        kit::push(env, f->m_arrSegments->toAtom(), segment ? segment->toAtom() : nullObjectAtom);
     MotionPathState* state = stateOf<MotionPathState>(pathFields(self, env)->m_oPathState);
     if (!segment || !state || !state->path)
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
@@ -423,10 +417,10 @@ void qxMotionPath_UpdateTarget(EventDispatcherObject* self, MethodEnv* env)
 {
     auto* f = pathFields(self, env);
     MotionPathState* state = stateOf<MotionPathState>(f->m_oPathState);
-    if (!state || rt::isNothing(f->m_oTarget))
+    if (!state || kit::isNothing(f->m_oTarget))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     state->stage.env = env;
-    std::u16string direction = rt::units(f->m_strEasingDir);
+    std::u16string direction = kit::units(f->m_strEasingDir);
     // The family in use: a name outside the table left the one before it.
     int32_t number = f->m_clsEasing;
     auto family = number >= 0 && number <= static_cast<int32_t>(anim::EasingFamily::Sine)
@@ -444,15 +438,15 @@ bool qxMotionPath_StepAnimation(EventDispatcherObject* self, tapestry::EventObje
     f->m_nCurrentTime = anim::wrappedDifference(clockNow(env), pathFields(self, env)->m_nStartTime);
     f = pathFields(self, env);
     auto announce = [self, env](const char* type) {
-        rt::callMethod(env, self->toAtom(), "dispatchEvent",
-            { rt::construct(env, ClassNumber::qxAnimationEvent, { rt::textAtom(env, type) }) });
+        kit::call(env, P::EventDispatcher_dispatchEvent, self->toAtom(),
+            kit::construct(env, Type::qxAnimationEvent, kit::textAtom(env, type)));
     };
     return anim::endActionStep(
         f->m_nCurrentTime >= f->m_nDuration,
         [self, env] {
             auto* g = pathFields(self, env);
             g->m_nCurrentTime = g->m_nDuration;
-            rt::callMethod(env, g->m_oTarget, "RemoveActionAnimation", { self->toAtom() });
+            kit::callAbove(env, g->m_oTarget, "RemoveActionAnimation", { self->toAtom() });
         },
         [self, env] { qxMotionPath_UpdateTarget(self, env); }, [announce] { announce("qx_animate_step"); },
         [announce] { announce("qx_animate_complete"); });
@@ -462,7 +456,7 @@ void qxMotionPath_PlayAnimation(EventDispatcherObject* self, MethodEnv* env)
 {
     auto* f = pathFields(self, env);
     f->m_nStartTime = clockNow(env);
-    rt::callMethod(env, f->m_oTarget, "AddActionAnimation", { self->toAtom() });
+    kit::callAbove(env, f->m_oTarget, "AddActionAnimation", { self->toAtom() });
 }
 
 #define TAPESTRY_MOTION_PATH_FIELD(Name, Type, Field)                                                                  \
@@ -487,9 +481,9 @@ String* qxMotionPath_Easing_get(EventDispatcherObject* self, MethodEnv* env)
 }
 void qxMotionPath_Easing_set(EventDispatcherObject* self, String* value, MethodEnv* env)
 {
-    tapestry::model::storeString(self, &pathFields(self, env)->m_strEasing, value);
+    kit::storeString(self, &pathFields(self, env)->m_strEasing, value);
     // A name outside the table keeps the family in use.
-    if (std::optional<anim::EasingFamily> family = anim::easingFamilyNamed(value ? rt::units(value) : u""))
+    if (std::optional<anim::EasingFamily> family = anim::easingFamilyNamed(value ? kit::units(value) : u""))
         pathFields(self, env)->m_clsEasing = static_cast<int32_t>(*family);
 }
 
@@ -499,14 +493,14 @@ String* qxMotionPath_EasingDir_get(EventDispatcherObject* self, MethodEnv* env)
 }
 void qxMotionPath_EasingDir_set(EventDispatcherObject* self, String* value, MethodEnv* env)
 {
-    tapestry::model::storeString(self, &pathFields(self, env)->m_strEasingDir, value);
+    kit::storeString(self, &pathFields(self, env)->m_strEasingDir, value);
 }
 
 void qxMotionPath_Destroy(EventDispatcherObject* self, MethodEnv* env)
 {
     auto* f = pathFields(self, env);
-    if (!rt::isNothing(f->m_oTarget))
-        rt::callMethod(env, f->m_oTarget, "RemoveActionAnimation", { self->toAtom() });
+    if (!kit::isNothing(f->m_oTarget))
+        kit::callAbove(env, f->m_oTarget, "RemoveActionAnimation", { self->toAtom() });
     f = pathFields(self, env);
     dropState(f->m_oPathState);
     storeAtom(self, &f->m_oPathState, nullObjectAtom);

@@ -55,13 +55,13 @@ struct TextAnimationState final : TweenState {
 qxTextAnimationInstanceSlots* textFields(EventDispatcherObject* self, MethodEnv* env)
 {
     // By class number: the mirrored fields are copied from the base's methods too.
-    return slotsOf<qxTextAnimationInstanceSlots>(self, env, ClassNumber::qxTextAnimation);
+    return kit::slots<qxTextAnimationInstanceSlots>(env, self);
 }
 
 TextAnimationState* textState(EventDispatcherObject* self, MethodEnv* env)
 {
     TextAnimationState* state = stateOf<TextAnimationState>(baseFields(self, env)->m_oTweensState);
-    if (!state || !state->animation || rt::isNothing(baseFields(self, env)->m_oTarget))
+    if (!state || !state->animation || kit::isNothing(baseFields(self, env)->m_oTarget))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     state->stage.env = env;
     state->stage.target = baseFields(self, env)->m_oTarget; // the piece as the field holds it
@@ -73,40 +73,37 @@ TextAnimationState* textState(EventDispatcherObject* self, MethodEnv* env)
 void readFigures(EventDispatcherObject* self, MethodEnv* env, TextAnimationState& state, bool ownerOptional = false)
 {
     Atom piece = baseFields(self, env)->m_oTarget, owner = textFields(self, env)->m_oTargetOwner;
-    if (rt::isNothing(piece) || (rt::isNothing(owner) && !ownerOptional))
+    if (kit::isNothing(piece) || (kit::isNothing(owner) && !ownerOptional))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
-    Atom offset = rt::getProperty(env, piece, "OffsetPoint");
-    if (rt::isNothing(offset))
+    Atom offset = kit::getAbove(env, piece, "OffsetPoint");
+    if (kit::isNothing(offset))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
-    state.piece.offsetPoint = { numberOf(env, offset, "x"), numberOf(env, offset, "y") };
-    state.piece.rotateXPos = numberOf(env, piece, "RotateXPos");
-    state.piece.rotateYPos = numberOf(env, piece, "RotateYPos");
+    state.piece.offsetPoint = pointFigures(env, offset);
+    state.piece.rotateXPos = aboveNumber(env, piece, "RotateXPos");
+    state.piece.rotateYPos = aboveNumber(env, piece, "RotateYPos");
     anim::TextOwner& f = state.figures;
-    Atom text = rt::getProperty(env, piece, "TextSprite");
-    if (rt::isNothing(text))
+    Atom text = kit::getAbove(env, piece, "TextSprite");
+    if (kit::isNothing(text))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess); // a piece without its shape text
-    f.textRotation = numberOf(env, text, "rotation");
-    if (rt::isNothing(owner))
+    f.textRotation = numberOf(env, P::DisplayObject_rotation, text);
+    if (kit::isNothing(owner))
         return;
-    f.rotateXPos = numberOf(env, owner, "RotateXPos");
-    f.rotateYPos = numberOf(env, owner, "RotateYPos");
-    f.initXScale = numberOf(env, owner, "InitXScale");
-    f.initYScale = numberOf(env, owner, "InitYScale");
-    f.initRotation = numberOf(env, owner, "InitRotation");
-    f.initAlpha = numberOf(env, owner, "InitAlpha");
-    f.skewX = numberOf(env, owner, "SkewX");
-    f.skewY = numberOf(env, owner, "SkewY");
-    f.width = numberOf(env, owner, "width");
-    f.height = numberOf(env, owner, "height");
+    f.rotateXPos = aboveNumber(env, owner, "RotateXPos");
+    f.rotateYPos = aboveNumber(env, owner, "RotateYPos");
+    f.initXScale = aboveNumber(env, owner, "InitXScale");
+    f.initYScale = aboveNumber(env, owner, "InitYScale");
+    f.initRotation = aboveNumber(env, owner, "InitRotation");
+    f.initAlpha = aboveNumber(env, owner, "InitAlpha");
+    f.skewX = aboveNumber(env, owner, "SkewX");
+    f.skewY = aboveNumber(env, owner, "SkewY");
+    f.width = numberOf(env, P::DisplayObject_width, owner);
+    f.height = numberOf(env, P::DisplayObject_height, owner);
     // A shape inside a group of stage objects: its pieces follow the group's transform too.
     f.groupMatrix.reset();
-    Atom parent = rt::getProperty(env, owner, "ObjectParent");
-    if (rt::isInstanceOf(env, parent, tapestry::course::classFor(tapestry::course::AnimationRole::ObjectGroup))) {
-        Atom matrix = rt::getProperty(env, rt::getProperty(env, parent, "transform"), "matrix");
+    Atom parent = kit::get(env, Member::qxIObject_ObjectParent, owner);
+    if (kit::isInstanceOf(env, parent, tapestry::course::classFor(tapestry::course::AnimationRole::ObjectGroup)))
         f.groupMatrix
-            = anim::PlaneMatrix { numberOf(env, matrix, "a"), numberOf(env, matrix, "b"), numberOf(env, matrix, "c"),
-                  numberOf(env, matrix, "d"), numberOf(env, matrix, "tx"), numberOf(env, matrix, "ty") };
-    }
+            = matrixFigures(env, kit::get(env, P::Transform_matrix, kit::get(env, P::DisplayObject_transform, parent)));
 }
 
 void TextAnimationState::prepare()
@@ -223,7 +220,7 @@ template <typename Step> void step(EventDispatcherObject* self, MethodEnv* env, 
     readFigures(self, env, *state);
     StateInUse inUse(baseFields(self, env)->m_oTweensState);
     withStartPos(self, env, *state, [&] { runEngine(env, [&] { body(*state->animation); }); });
-    rt::setProperty(env, state->stage.target, "visible", rt::A(state->piece.visible));
+    kit::set(env, P::DisplayObject_visible, state->stage.target, kit::A(state->piece.visible));
 }
 
 } // namespace
@@ -241,18 +238,18 @@ void qxTextAnimation_constructor(
     storeObject(self, &textFields(self, env)->m_matTargetOwner, nullptr);
     storeObject(self, &textFields(self, env)->m_ptRotateOffset, nullptr);
     storeAtom(self, &textFields(self, env)->m_oTargetOwner, nullObjectAtom);
-    rt::constructBase(env, self, { piece });
+    kit::constructBase(env, self, { piece });
     baseFields(self, env)->m_bKeepTextWithShape = keepTextWithShape;
-    if (!rt::isInstanceOf(env, piece, tapestry::course::classFor(tapestry::course::AnimationRole::TextChildSprite))
-        || rt::isNothing(owner))
+    if (!kit::isInstanceOf(env, piece, tapestry::course::classFor(tapestry::course::AnimationRole::TextChildSprite))
+        || kit::isNothing(owner))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
-    rt::setProperty(env, piece, "m_bAnimateWithShape", rt::A(keepTextWithShape));
+    kit::setAbove(env, piece, "m_bAnimateWithShape", kit::A(keepTextWithShape));
     storeAtom(self, &textFields(self, env)->m_oTargetOwner, owner);
 
     std::vector<std::shared_ptr<anim::TweenEvent>> events;
-    uint32_t count = tweens ? rt::lengthOf(env, tweens->toAtom()) : 0;
+    uint32_t count = tweens ? kit::lengthOf(env, tweens->toAtom()) : 0;
     for (uint32_t i = 0; i < count; ++i) {
-        TweenEventState* entry = tweenEventState(env, rt::itemOf(env, tweens->toAtom(), i));
+        TweenEventState* entry = tweenEventState(env, kit::itemOf(env, tweens->toAtom(), i));
         if (!entry)
             env->toplevel()->throwTypeError(kErrorTypeCoercionFailed, "the entry", "qxTweenEvent");
         events.push_back(entry->event);
@@ -269,7 +266,7 @@ void qxTextAnimation_constructor(
     });
     ScriptObjectStage* stage = &kept->stage;
     kept->animation->trace = [stage](const std::string& text) {
-        rt::trace(stage->env, rt::u(text.c_str()) + rt::textOf(stage->env, stage->target));
+        tapestry::triggers::trace(stage->env, kit::u(text.c_str()) + kit::textOf(stage->env, stage->target));
     };
     noteEntryMasks(kept->stage, tweens ? tweens->toAtom() : nullObjectAtom);
     kept->steps.attach(self->toAtom(), *kept->animation);
@@ -277,7 +274,7 @@ void qxTextAnimation_constructor(
     // the engine starting from the fields as they are (an override sees no offset, owner matrix or
     // rotation offset yet); then the rotation offset.
     startPosToEngine(self, env, *kept);
-    rt::callVirtual(env, self->toAtom(), Dispatch::qxTextAnimation_UpdateOffset);
+    kit::callWithFrame(env, Member::qxTextAnimation_UpdateOffset, self->toAtom());
     TextAnimationState* made = stateOf<TextAnimationState>(baseFields(self, env)->m_oTweensState);
     if (!made || !made->animation)
         return;
@@ -321,28 +318,28 @@ bool qxTextAnimation_FullMask_get(EventDispatcherObject* self, MethodEnv* env)
 Atom qxTextAnimation_TextObject_get(EventDispatcherObject* self, MethodEnv* env)
 {
     Atom target = baseFields(self, env)->m_oTarget;
-    return rt::isInstanceOf(env, target, tapestry::course::classFor(tapestry::course::AnimationRole::TextChildSprite))
+    return kit::isInstanceOf(env, target, tapestry::course::classFor(tapestry::course::AnimationRole::TextChildSprite))
         ? target
         : nullObjectAtom;
 }
 
 void qxTextAnimation_ReturnToText(EventDispatcherObject* self, MethodEnv* env)
 {
-    rt::callMethod(env, textState(self, env)->stage.target, "ReturnToParent");
+    kit::callAbove(env, textState(self, env)->stage.target, "ReturnToParent");
 }
 
 void qxTextAnimation_HideTarget(EventDispatcherObject* self, MethodEnv* env)
 {
     TextAnimationState* state = textState(self, env);
     state->piece.visible = false;
-    rt::setProperty(env, state->stage.target, "visible", falseAtom);
+    kit::set(env, P::DisplayObject_visible, state->stage.target, falseAtom);
 }
 
 void qxTextAnimation_ShowTarget(EventDispatcherObject* self, MethodEnv* env)
 {
     TextAnimationState* state = textState(self, env);
     state->piece.visible = true;
-    rt::setProperty(env, state->stage.target, "visible", trueAtom);
+    kit::set(env, P::DisplayObject_visible, state->stage.target, trueAtom);
 }
 
 void qxTextAnimation_PositionTarget(
@@ -353,7 +350,7 @@ void qxTextAnimation_PositionTarget(
 
 void qxTextAnimation_RemoveMask(EventDispatcherObject* self, MethodEnv* env)
 {
-    rt::callMethod(env, textState(self, env)->stage.target, "RemoveAnimationMask");
+    kit::callAbove(env, textState(self, env)->stage.target, "RemoveAnimationMask");
 }
 
 void qxTextAnimation_UpdateTarget(
@@ -374,7 +371,7 @@ tapestry::PointObject* qxTextAnimation_OffsetPoint_get(EventDispatcherObject* se
 
 Atom qxTextAnimation_TextSprite_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return rt::getProperty(env, textState(self, env)->stage.target, "TextSprite");
+    return kit::getAbove(env, textState(self, env)->stage.target, "TextSprite");
 }
 
 void qxTextAnimation_UpdateOffset(EventDispatcherObject* self, MethodEnv* env)

@@ -5,6 +5,7 @@
 // that state to the object through its public names.
 
 #include "courseplayer/animation/TweenScripting.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/courseplayer/animation/Ids/qxTextAnimation.h"
 #include "generated/courseplayer/animation/Ids/qxTween.h"
 #include "generated/courseplayer/animation/Ids/qxTweenAlpha.h"
@@ -17,6 +18,8 @@
 #include "generated/courseplayer/animation/Ids/qxTweenRotation.h"
 #include "generated/courseplayer/animation/Ids/qxTweenScale.h"
 #include "generated/courseplayer/animation/Ids/qxTweenSkew.h"
+#include "generated/courseplayer/model/Ids/qdAnimation.h"
+#include "generated/courseplayer/model/Slots/qdAnimation.h"
 
 namespace mvmplus::courseplayer::compiled {
 
@@ -37,7 +40,7 @@ void script_qxTweens_init(Atom self, MethodEnv* env)
 
 // ---- qxStageObjectReader ----
 
-void qxStageObjectReader_constructor(BaseObject* self, MethodEnv* env) { rt::constructBase(env, self, {}); }
+void qxStageObjectReader_constructor(BaseObject* self, MethodEnv* env) { kit::constructBase(env, self, {}); }
 void qxStageObjectReader_classInit(ClassClosure*, MethodEnv*) { }
 
 double qxStageObjectReader_static_GetValue(
@@ -45,8 +48,8 @@ double qxStageObjectReader_static_GetValue(
 {
     anim::Expression text;
     if (expression)
-        text = rt::units(expression);
-    if (rt::isNothing(target))
+        text = kit::units(expression);
+    if (kit::isNothing(target))
         return runEngine(env, [&] { return anim::readValue(nullptr, text, fallback); });
     ScriptObjectStage stage(env, target);
     return runEngine(env, [&] { return anim::readValue(&stage, text, fallback); });
@@ -57,7 +60,7 @@ tapestry::PointObject* qxStageObjectReader_static_GetPoint(ClassClosure*, Atom t
     ScriptObjectStage stage(env, target);
     std::optional<anim::Point> p = runEngine(env, [&] {
         anim::PointData point = pointData(env, data);
-        return anim::readPoint(rt::isNothing(target) ? nullptr : &stage, point);
+        return anim::readPoint(kit::isNothing(target) ? nullptr : &stage, point);
     });
     if (!p)
         return nullptr;
@@ -70,28 +73,29 @@ namespace {
 // record of the data and sharing the engine's entry.
 Atom entryList(MethodEnv* env, Atom target, Atom data, anim::TweenBasedAnimation& animation, double initRotation)
 {
-    Atom list = rt::newArray(env);
-    Atom records = rt::isNothing(data) ? nullObjectAtom : rt::getProperty(env, data, "tweens");
+    Atom list = kit::newArray(env);
+    Atom records = kit::isNothing(data) ? nullObjectAtom
+                                        : kit::fieldOf(env, data, TAPESTRY_SLOT(qdAnimationInstanceSlots, tweens));
     auto& events = animation.tweens();
     for (size_t i = 0; i < events.size(); ++i) {
-        Atom record = rt::itemOf(env, records, static_cast<uint32_t>(i));
-        rt::push(env, list, wrapTweenEvent(env, target, record, initRotation, events[i], nullObjectAtom));
+        Atom record = kit::itemOf(env, records, static_cast<uint32_t>(i));
+        kit::push(env, list, wrapTweenEvent(env, target, record, initRotation, events[i], nullObjectAtom));
     }
     return list;
 }
 
 void keepEntries(EventDispatcherObject* self, MethodEnv* env, Atom list)
 {
-    storeObject(self, &baseFields(self, env)->m_arrTweens, rt::isNothing(list) ? nullptr : atomObject(list));
+    storeObject(self, &baseFields(self, env)->m_arrTweens, kit::isNothing(list) ? nullptr : atomObject(list));
 }
 
 // The engine's entries of a script entry list (TypeError 1034 for an item that is no qxTweenEvent).
 std::vector<std::shared_ptr<anim::TweenEvent>> entryEvents(MethodEnv* env, ArrayObject* list)
 {
     std::vector<std::shared_ptr<anim::TweenEvent>> events;
-    uint32_t count = list ? rt::lengthOf(env, list->toAtom()) : 0;
+    uint32_t count = list ? kit::lengthOf(env, list->toAtom()) : 0;
     for (uint32_t i = 0; i < count; ++i) {
-        TweenEventState* entry = tweenEventState(env, rt::itemOf(env, list->toAtom(), i));
+        TweenEventState* entry = tweenEventState(env, kit::itemOf(env, list->toAtom(), i));
         if (!entry)
             env->toplevel()->throwTypeError(kErrorTypeCoercionFailed, "the entry", "qxTweenEvent");
         events.push_back(entry->event);
@@ -112,9 +116,9 @@ void adoptEntries(EventDispatcherObject* self, MethodEnv* env, TweenState& state
 
 // ---- qxTweenBasedAnimation ----
 
-void qxTweenBasedAnimation_classInit(ClassClosure* self, MethodEnv* env)
+void qxTweenBasedAnimation_classInit(ClassClosure* self, MethodEnv*)
 {
-    rt::initConstant(env, self, "DEGREE_MULTIPLIER", rt::num(env, anim::DEGREE_MULTIPLIER));
+    kit::classSlots<qxTweenBasedAnimationClassSlots>(self)->DEGREE_MULTIPLIER = anim::DEGREE_MULTIPLIER;
 }
 
 void qxTweenBasedAnimation_constructor(EventDispatcherObject* self, Atom target, MethodEnv* env)
@@ -126,12 +130,12 @@ void qxTweenBasedAnimation_constructor(EventDispatcherObject* self, Atom target,
     f->m_nStartRotation = 0;
     storeAtom(self, &f->m_oTweensState, nullObjectAtom);
     storeAtom(self, &f->m_oHandedMaskTween, nullObjectAtom);
-    rt::constructBase(env, self, {});
-    if (rt::isNothing(target))
+    kit::constructBase(env, self, {});
+    if (kit::isNothing(target))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     f = baseFields(self, env);
     storeAtom(self, &f->m_oTarget, target);
-    Atom start = makePoint(env, numberOf(env, target, "RawXPos"), numberOf(env, target, "RawYPos"));
+    Atom start = makePoint(env, aboveNumber(env, target, "RawXPos"), aboveNumber(env, target, "RawYPos"));
     storeObject(self, &baseFields(self, env)->m_ptStartPos, atomObject(start));
 }
 
@@ -183,10 +187,12 @@ void qxTweenBasedAnimation_UpdateTarget(
 
 void qxSlideTweenAnimation_classInit(ClassClosure* self, MethodEnv* env)
 {
-    const std::pair<const char*, const char*> texts[] = { { "PUSH_DIR_NONE", "none" }, { "PUSH_DIR_LEFT", "left" },
-        { "PUSH_DIR_RIGHT", "right" }, { "PUSH_DIR_UP", "up" }, { "PUSH_DIR_DOWN", "down" } };
-    for (const auto& entry : texts)
-        rt::initConstant(env, self, entry.first, rt::textAtom(env, entry.second));
+    using S = qxSlideTweenAnimationClassSlots;
+    const std::pair<String * S::*, const char*> texts[]
+        = { { &S::PUSH_DIR_NONE, "none" }, { &S::PUSH_DIR_LEFT, "left" }, { &S::PUSH_DIR_RIGHT, "right" },
+              { &S::PUSH_DIR_UP, "up" }, { &S::PUSH_DIR_DOWN, "down" } };
+    for (const auto& [slot, text] : texts)
+        kit::storeString(self, &(kit::classSlots<S>(self)->*slot), kit::newText(env, text));
 }
 
 void qxSlideTweenAnimation_constructor(
@@ -195,16 +201,16 @@ void qxSlideTweenAnimation_constructor(
     auto* f = slideFields(self, env);
     storeAtom(self, &f->m_dataAnimation, nullObjectAtom);
     storeAtom(self, &f->m_oPushTarget, nullObjectAtom);
-    rt::constructBase(env, self, { target });
+    kit::constructBase(env, self, { target });
     storeObject(self, &baseFields(self, env)->m_ptStartPos, atomObject(makePoint(env, 0, 0)));
     f = slideFields(self, env);
     storeObject(self, &f->m_ptOffset, offset);
-    storeAtom(self, &slideFields(self, env)->m_oPushTarget, rt::isNothing(pushTarget) ? nullObjectAtom : pushTarget);
+    storeAtom(self, &slideFields(self, env)->m_oPushTarget, kit::isNothing(pushTarget) ? nullObjectAtom : pushTarget);
     auto state = std::make_unique<SlideTweenState>(
-        env, target, pointOf(env, offset), rt::isNothing(pushTarget) ? nullObjectAtom : pushTarget);
+        env, target, pointOf(env, offset), kit::isNothing(pushTarget) ? nullObjectAtom : pushTarget);
     ScriptObjectStage* stage = &state->stage;
     state->animation.trace = [stage](const std::string& text) {
-        rt::trace(stage->env, rt::u(text.c_str()) + rt::textOf(stage->env, stage->target));
+        tapestry::triggers::trace(stage->env, kit::u(text.c_str()) + kit::textOf(stage->env, stage->target));
     };
     state->steps.attach(self->toAtom(), state->animation);
     storeAtom(self, &baseFields(self, env)->m_oTweensState, keepState(env, std::move(state)));
@@ -217,15 +223,15 @@ Atom qxSlideTweenAnimation_AnimationData_get(EventDispatcherObject* self, Method
 
 void qxSlideTweenAnimation_AnimationData_set(EventDispatcherObject* self, Atom value, MethodEnv* env)
 {
-    storeAtom(self, &slideFields(self, env)->m_dataAnimation, rt::isNothing(value) ? nullObjectAtom : value);
+    storeAtom(self, &slideFields(self, env)->m_dataAnimation, kit::isNothing(value) ? nullObjectAtom : value);
     SlideTweenState* state = slideTweenState(baseFields(self, env)->m_oTweensState);
     if (!state)
         return;
     state->stage.env = env;
     anim::AnimationData data = animationData(env, value);
     state->data = std::move(data);
-    runEngine(env, [&] { state->animation.setAnimationData(rt::isNothing(value) ? nullptr : &state->data); });
-    rt::callVirtual(env, self->toAtom(), Dispatch::qxSlideTweenAnimation_InitData);
+    runEngine(env, [&] { state->animation.setAnimationData(kit::isNothing(value) ? nullptr : &state->data); });
+    kit::callWithFrame(env, Member::qxSlideTweenAnimation_InitData, self->toAtom());
     if ((state = slideTweenState(baseFields(self, env)->m_oTweensState)))
         adoptEntries(self, env, *state);
 }
@@ -237,16 +243,16 @@ void qxSlideTweenAnimation_InitData(EventDispatcherObject* self, MethodEnv* env)
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     state->stage.env = env;
     Atom data = slideFields(self, env)->m_dataAnimation;
-    runEngine(env, [&] { state->animation.setAnimationData(rt::isNothing(data) ? nullptr : &state->data); });
+    runEngine(env, [&] { state->animation.setAnimationData(kit::isNothing(data) ? nullptr : &state->data); });
     keepEntries(self, env, entryList(env, baseFields(self, env)->m_oTarget, data, state->animation, 0));
 }
 
 String* qxSlideTweenAnimation_PushTransitionDirection_get(EventDispatcherObject* self, MethodEnv* env)
 {
     Atom data = slideFields(self, env)->m_dataAnimation;
-    if (rt::isNothing(data))
-        return rt::newText(env, "none");
-    return rt::newText(env, rt::textField(env, data, "pushdirection"));
+    if (kit::isNothing(data))
+        return kit::newText(env, "none");
+    return kit::newText(env, recordText(env, data, TAPESTRY_SLOT(qdAnimationInstanceSlots, pushdirection)));
 }
 
 void qxSlideTweenAnimation_UpdateTarget(
@@ -278,7 +284,7 @@ qxObjectAnimationInstanceSlots* objectFields(EventDispatcherObject* self, Method
 {
     // By class number: the engine's callbacks and the mirrored fields are reached from the base's
     // methods too.
-    return slotsOf<qxObjectAnimationInstanceSlots>(self, env, ClassNumber::qxObjectAnimation);
+    return kit::slots<qxObjectAnimationInstanceSlots>(env, self);
 }
 
 // The engine's object animation, ready for a call from script at this env (null without data).
@@ -343,8 +349,8 @@ void tweenscript::ObjectAnimationState::fieldsFromEngine(EventDispatcherObject* 
         = [&](String** field, const String* kept, const std::u16string& keptText, const std::u16string& value) {
               if (copied.valid && *field == kept && value == keptText)
                   return;
-              if (*field ? rt::units(*field) != value : !value.empty())
-                  tapestry::model::storeString(self, field, rt::newText(env, value));
+              if (*field ? kit::units(*field) != value : !value.empty())
+                  kit::storeString(self, field, kit::newText(env, value));
           };
     keepText(&f->m_strId, copied.id, copied.idText, a.id());
     keepText(&objectFields(self, env)->m_strAnimateBy, copied.animateBy, copied.animateByText, a.animateBy());
@@ -387,7 +393,7 @@ void tweenscript::ObjectAnimationState::fieldsToEngine(EventDispatcherObject* se
     stage.vectorShape = f->m_oVectorShape == constructedShape ? undefinedAtom : f->m_oVectorShape;
     stage.stageObject = f->m_oStageObject;
     const bool all = !copied.valid;
-    auto text = [&](const String* field) { return field ? rt::units(const_cast<String*>(field)) : std::u16string(); };
+    auto text = [&](const String* field) { return field ? kit::units(const_cast<String*>(field)) : std::u16string(); };
     if (all || f->m_strId != copied.id)
         a.setId(text(f->m_strId));
     if (all || f->m_strAnimateBy != copied.animateBy)
@@ -439,24 +445,25 @@ void objectFieldsFromEngine(EventDispatcherObject* self, MethodEnv* env)
 
 void qxObjectAnimation_classInit(ClassClosure* self, MethodEnv* env)
 {
-    const std::pair<const char*, const char*> texts[]
-        = { { "NONE", "none" }, { "LETTER", "letter" }, { "WORD", "word" }, { "SHOW", "show" }, { "HIDE", "hide" } };
-    for (const auto& entry : texts)
-        rt::initConstant(env, self, entry.first, rt::textAtom(env, entry.second));
+    using S = qxObjectAnimationClassSlots;
+    const std::pair<String * S::*, const char*> texts[] = { { &S::NONE, "none" }, { &S::LETTER, "letter" },
+        { &S::WORD, "word" }, { &S::SHOW, "show" }, { &S::HIDE, "hide" } };
+    for (const auto& [slot, text] : texts)
+        kit::storeString(self, &(kit::classSlots<S>(self)->*slot), kit::newText(env, text));
 }
 
 void qxObjectAnimation_constructor(
     EventDispatcherObject* self, Atom stageObject, Atom data, bool reverse, String* transitionType, MethodEnv* env)
 {
     auto* f = objectFields(self, env);
-    storeAtom(self, &f->m_dataAnimation, rt::isNothing(data) ? nullObjectAtom : data);
+    storeAtom(self, &f->m_dataAnimation, kit::isNothing(data) ? nullObjectAtom : data);
     storeAtom(self, &f->m_oVectorShape, nullObjectAtom);
     storeAtom(self, &f->m_oStageObject, nullObjectAtom);
-    tapestry::model::storeString(self, &f->m_strId, rt::newText(env, ""));
-    tapestry::model::storeString(self, &objectFields(self, env)->m_strAnimateBy, rt::newText(env, "none"));
+    kit::storeString(self, &f->m_strId, kit::newText(env, ""));
+    kit::storeString(self, &objectFields(self, env)->m_strAnimateBy, kit::newText(env, "none"));
     f = objectFields(self, env);
     f->m_nPercentDelay = 0;
-    tapestry::model::storeString(self, &f->m_strTransitionType, rt::newText(env, "none"));
+    kit::storeString(self, &f->m_strTransitionType, kit::newText(env, "none"));
     f = objectFields(self, env);
     f->m_nTriggerTime = f->m_nStartTime = f->m_nDuration = f->m_nCurrentTime = f->m_nPauseTime = 0;
     f->m_bPaused = f->m_bReverse = false;
@@ -466,17 +473,17 @@ void qxObjectAnimation_constructor(
     storeAtom(self, &f->m_oInitState, nullObjectAtom);
     storeObject(self, &f->m_arrTextSprites, nullptr);
     storeObject(self, &f->m_vecTextAnimations, nullptr);
-    rt::constructBase(env, self, { stageObject });
+    kit::constructBase(env, self, { stageObject });
     f = objectFields(self, env);
     storeAtom(self, &f->m_oStageObject, stageObject);
-    tapestry::model::storeString(self, &objectFields(self, env)->m_strTransitionType, transitionType);
+    kit::storeString(self, &objectFields(self, env)->m_strTransitionType, transitionType);
     auto state = std::make_unique<ObjectAnimationState>(env, stageObject);
     state->stage.animation = self->toAtom();
     state->stage.shapeColours = true;
     state->stage.keepSprites = [self, env](Atom list) {
-        storeObject(self, &objectFields(self, env)->m_arrTextSprites, rt::objectOf<ArrayObject>(list));
+        storeObject(self, &objectFields(self, env)->m_arrTextSprites, kit::objectOf<ArrayObject>(list));
     };
-    state->stage.animationData = rt::isNothing(data) ? nullObjectAtom : data;
+    state->stage.animationData = kit::isNothing(data) ? nullObjectAtom : data;
     state->stage.keepTextAnimations = [self, env](Atom list) {
         storeObject(self, &objectFields(self, env)->m_vecTextAnimations, atomObject(list));
     };
@@ -489,7 +496,7 @@ void qxObjectAnimation_constructor(
     objectFields(self, env)->m_bReverse = reverse;
     ObjectAnimationState* kept = state.get();
     storeAtom(self, &baseFields(self, env)->m_oTweensState, keepState(env, std::move(state)));
-    if (rt::isNothing(data))
+    if (kit::isNothing(data))
         return;
     anim::AnimationData read = animationData(env, data);
     ScriptObjectStage* stage = &kept->stage;
@@ -502,10 +509,9 @@ void qxObjectAnimation_constructor(
         auto* me = static_cast<EventDispatcherObject*>(atomObject(stage->animation));
         if (TweenState* state = stateOf<TweenState>(baseFields(me, e)->m_oTweensState))
             startPosFromEngine(me, e, *state);
-        rt::callMethod(e, stage->animation, "dispatchEvent",
-            { rt::construct(e, ClassNumber::qxAnimationEvent,
-                { rt::textAtom(e, "qx_animate_complete"), rt::textAtom(e, c.id), rt::A(c.reverse),
-                    rt::A(c.timelineAnimation), rt::Ai(e, c.endTime), rt::Ai(e, c.actualTime) }) });
+        kit::call(e, P::EventDispatcher_dispatchEvent, stage->animation,
+            kit::construct(e, Type::qxAnimationEvent, kit::textAtom(e, "qx_animate_complete"), kit::textAtom(e, c.id),
+                kit::A(c.reverse), kit::A(c.timelineAnimation), kit::Ai(e, c.endTime), kit::Ai(e, c.actualTime)));
         if (TweenState* state = stateOf<TweenState>(baseFields(me, e)->m_oTweensState))
             startPosToEngine(me, e, *state);
     };
@@ -514,7 +520,7 @@ void qxObjectAnimation_constructor(
     // data is read through InitData (a subclass's override included) before anything checks the
     // entries; the first entry of the list it leaves gives the start rotation (1010 without one).
     startPosToEngine(self, env, *kept);
-    rt::callVirtual(env, self->toAtom(), Dispatch::qxObjectAnimation_InitData);
+    kit::callWithFrame(env, Member::qxObjectAnimation_InitData, self->toAtom());
     kept = objectAnimationState(baseFields(self, env)->m_oTweensState);
     if (!kept || !kept->animation)
         env->toplevel()->throwTypeError(kErrorNullObjectAccess); // destroyed meanwhile
@@ -528,15 +534,15 @@ void qxObjectAnimation_InitData(EventDispatcherObject* self, MethodEnv* env)
 {
     auto* f = objectFields(self, env);
     Atom data = f->m_dataAnimation, stageObject = f->m_oStageObject;
-    if (rt::isNothing(data))
+    if (kit::isNothing(data))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     StateInUse inUse(baseFields(self, env)->m_oTweensState);
     anim::ObjectAnimation& a = requiredObjectEngine(self, env);
     a.readData();
     baseFields(self, env)->m_bKeepTextWithShape = a.keepTextWithShape();
-    if (rt::hasPublicMember(env, stageObject, rt::newText(env, "GetCurrentAnimationState")))
+    if (kit::hasAbove(env, stageObject, "GetCurrentAnimationState"))
         storeAtom(
-            self, &objectFields(self, env)->m_oInitState, rt::callMethod(env, stageObject, "GetCurrentAnimationState"));
+            self, &objectFields(self, env)->m_oInitState, kit::callAbove(env, stageObject, "GetCurrentAnimationState"));
     runEngine(env, [&] { a.initEntries(); });
     ScriptObjectStage& stage = objectAnimationState(baseFields(self, env)->m_oTweensState)->stage;
     double initRotation = stage.initRotation() + (stage.isVectorShape() ? stage.parentGlobalInitRotation() : 0);
@@ -552,13 +558,13 @@ Atom qxObjectAnimation_Target_get(EventDispatcherObject* self, MethodEnv* env)
 String* qxObjectAnimation_Id_get(EventDispatcherObject* self, MethodEnv* env)
 {
     anim::ObjectAnimation* a = objectEngine(self, env);
-    return a ? rt::newText(env, a->id()) : objectFields(self, env)->m_strId;
+    return a ? kit::newText(env, a->id()) : objectFields(self, env)->m_strId;
 }
 
 String* qxObjectAnimation_AnimateBy_get(EventDispatcherObject* self, MethodEnv* env)
 {
     anim::ObjectAnimation* a = objectEngine(self, env);
-    return a ? rt::newText(env, a->animateBy()) : objectFields(self, env)->m_strAnimateBy;
+    return a ? kit::newText(env, a->animateBy()) : objectFields(self, env)->m_strAnimateBy;
 }
 
 String* qxObjectAnimation_TransitionType_get(EventDispatcherObject* self, MethodEnv* env)
@@ -567,7 +573,7 @@ String* qxObjectAnimation_TransitionType_get(EventDispatcherObject* self, Method
 }
 void qxObjectAnimation_TransitionType_set(EventDispatcherObject* self, String* value, MethodEnv* env)
 {
-    tapestry::model::storeString(self, &objectFields(self, env)->m_strTransitionType, value);
+    kit::storeString(self, &objectFields(self, env)->m_strTransitionType, value);
 }
 
 // Plain fields: the engine takes what is written at its next step or call.
@@ -676,7 +682,7 @@ bool qxObjectAnimation_SyncAnimation(EventDispatcherObject* self, MethodEnv* env
 void qxObjectAnimation_PlayAnimation(EventDispatcherObject* self, MethodEnv* env)
 {
     StateInUse inUse(baseFields(self, env)->m_oTweensState);
-    if (rt::isNothing(baseFields(self, env)->m_oTarget))
+    if (kit::isNothing(baseFields(self, env)->m_oTarget))
         return;
     anim::ObjectAnimation& a = requiredObjectEngine(self, env);
     baseFields(self, env)->m_bAnimating = true;
@@ -718,9 +724,9 @@ void qxObjectAnimation_CompleteAnimation(EventDispatcherObject* self, bool updat
 void qxObjectAnimation_RevertAnimation(EventDispatcherObject* self, MethodEnv* env)
 {
     auto* f = objectFields(self, env);
-    if (rt::units(f->m_strTransitionType) != u"hide")
+    if (kit::units(f->m_strTransitionType) != u"hide")
         return;
-    rt::callMethod(env, f->m_oStageObject, "SetAnimationState", { f->m_oInitState });
+    kit::callAbove(env, f->m_oStageObject, "SetAnimationState", { f->m_oInitState });
 }
 
 void qxObjectAnimation_ReverseAnimation(EventDispatcherObject* self, int32_t time, MethodEnv* env)
@@ -736,10 +742,10 @@ void qxObjectAnimation_Destroy(EventDispatcherObject* self, MethodEnv* env)
     if (baseFields(self, env)->m_bDestroyed)
         return;
     auto* f = objectFields(self, env);
-    if (f->m_bTimelineAnimating && !rt::isNothing(f->m_oStageObject)) {
-        Atom owner = rt::getProperty(env, f->m_oStageObject, "SlideOwner");
-        if (!rt::isNothing(owner))
-            rt::callMethod(env, owner, "RemoveTimelineAnimation", { self->toAtom() });
+    if (f->m_bTimelineAnimating && !kit::isNothing(f->m_oStageObject)) {
+        Atom owner = kit::getAbove(env, f->m_oStageObject, "SlideOwner");
+        if (!kit::isNothing(owner))
+            kit::callAbove(env, owner, "RemoveTimelineAnimation", { self->toAtom() });
     }
     if (anim::ObjectAnimation* a = objectEngine(self, env))
         runEngine(env, [&] { a->stopAnimation(false); });
@@ -747,10 +753,10 @@ void qxObjectAnimation_Destroy(EventDispatcherObject* self, MethodEnv* env)
     // The letters' and words' animations go with it.
     if (BaseObject* texts = objectFields(self, env)->m_vecTextAnimations) {
         Atom list = texts->toAtom();
-        uint32_t count = rt::lengthOf(env, list);
+        uint32_t count = kit::lengthOf(env, list);
         for (uint32_t i = 0; i < count; ++i)
-            if (Atom text = rt::itemOf(env, list, i); !rt::isNothing(text))
-                rt::callMethod(env, text, "Destroy");
+            if (Atom text = kit::itemOf(env, list, i); !kit::isNothing(text))
+                kit::call(env, Member::qxTextAnimation_Destroy, text);
         storeObject(self, &objectFields(self, env)->m_vecTextAnimations, nullptr);
     }
 }

@@ -28,8 +28,10 @@
 #include "generated/courseplayer/animation/qxTweenRotation.h"
 #include "generated/courseplayer/animation/qxTweenScale.h"
 #include "generated/courseplayer/animation/qxTweenSkew.h"
+#include "generated/courseplayer/model/Ids/qdAnimationTween.h"
 #include "generated/courseplayer/model/Ids/qdTweenScale.h"
 #include "generated/courseplayer/model/Ids/qdTweenSkew.h"
+#include "generated/courseplayer/model/Slots/qdAnimationTween.h"
 #include "runtime/api/natives/ColorTransformClass.h"
 #include "runtime/api/natives/MatrixClass.h"
 #include "runtime/vm/builtins/VectorClass.h"
@@ -45,17 +47,17 @@ namespace {
 
 qxTweenInstanceSlots* tweenFields(BaseObject* self, MethodEnv* env)
 {
-    return slotsOf<qxTweenInstanceSlots>(self, env, ClassNumber::qxTween);
+    return kit::slots<qxTweenInstanceSlots>(env, self);
 }
 
 qxTweenEventInstanceSlots* eventFields(BaseObject* self, MethodEnv* env)
 {
-    return slotsOf<qxTweenEventInstanceSlots>(self, env, ClassNumber::qxTweenEvent);
+    return kit::slots<qxTweenEventInstanceSlots>(env, self);
 }
 
 qxTweenMaskInstanceSlots* maskFields(BaseObject* self, MethodEnv* env)
 {
-    return slotsOf<qxTweenMaskInstanceSlots>(self, env, ClassNumber::qxTweenMask);
+    return kit::slots<qxTweenMaskInstanceSlots>(env, self);
 }
 
 // The engine's tween of a script tween, of the kind asked for; a script error when it has none.
@@ -82,8 +84,8 @@ tapestry::PointObject* rotationPointOf(MethodEnv* env, const std::optional<anim:
 {
     if (!p)
         return nullptr;
-    Atom made = rt::construct(env, ClassNumber::qxRotationPoint, { rt::num(env, p->x), rt::num(env, p->y) });
-    rt::setProperty(env, made, "rotation", rt::num(env, p->rotation));
+    Atom made = kit::construct(env, Type::qxRotationPoint, kit::num(env, p->x), kit::num(env, p->y));
+    kit::set(env, Member::qxRotationPoint_rotation, made, kit::num(env, p->rotation));
     return static_cast<tapestry::PointObject*>(atomObject(made));
 }
 
@@ -114,14 +116,14 @@ private:
 // Folds a scale, skew or matrix element into a matrix tween's segments; other data adds nothing.
 void foldIntoMatrix(MethodEnv* env, anim::MatrixTween& tween, Atom data, double initRotation)
 {
-    if (rt::isNothing(data))
+    if (kit::isNothing(data))
         return;
     runEngine(env, [&] {
-        if (rt::isInstanceOf(env, data, ClassNumber::qdTweenScale))
+        if (kit::isInstanceOf(env, data, ClassNumber::qdTweenScale))
             tween.addScale(scaleData(env, data), initRotation);
-        else if (rt::isInstanceOf(env, data, ClassNumber::qdTweenSkew))
+        else if (kit::isInstanceOf(env, data, ClassNumber::qdTweenSkew))
             tween.addSkew(skewData(env, data), initRotation);
-        else if (rt::isInstanceOf(env, data, ClassNumber::qdTweenMatrix))
+        else if (kit::isInstanceOf(env, data, ClassNumber::qdTweenMatrix))
             tween.addMatrix(matrixData(env, data));
     });
 }
@@ -132,21 +134,24 @@ void foldIntoMatrix(MethodEnv* env, anim::MatrixTween& tween, Atom data, double 
 
 void qxTween_classInit(ClassClosure* self, MethodEnv* env)
 {
-    const std::pair<const char*, const char*> texts[] = { { "SEGMENT_QUADRATIC", "quadratic" },
-        { "SEGMENT_CUBIC", "cubic" }, { "SEGMENT_LINE", "line" }, { "EASE_BOUNCE", "bounce" },
-        { "EASE_CIRCULAR", "circular" }, { "EASE_CUBIC", "cubic" }, { "EASE_EXPONENTIAL", "exponetial" },
-        { "EASE_LINEAR", "linear" }, { "EASE_QUADRATIC", "quadradic" }, { "EASE_QUARTIC", "quartic" },
-        { "EASE_QUINTIC", "quintic" }, { "EASE_SINE", "sine" }, { "EASE_IN", "easein" }, { "EASE_OUT", "easeout" },
-        { "EASE_INOUT", "easeinout" }, { "SLIDE_CURRENT", "slideCurrent" }, { "SLIDE_NEW", "slideNew" } };
-    for (const auto& entry : texts)
-        rt::initConstant(env, self, entry.first, rt::textAtom(env, entry.second));
-    tapestry::model::classSlots<qxTweenClassSlots>(self)->PRECISION = anim::BezierSegment::kPrecision;
+    using S = qxTweenClassSlots;
+    const std::pair<String * S::*, const char*> texts[]
+        = { { &S::SEGMENT_QUADRATIC, "quadratic" }, { &S::SEGMENT_CUBIC, "cubic" }, { &S::SEGMENT_LINE, "line" },
+              { &S::EASE_BOUNCE, "bounce" }, { &S::EASE_CIRCULAR, "circular" }, { &S::EASE_CUBIC, "cubic" },
+              { &S::EASE_EXPONENTIAL, "exponetial" }, { &S::EASE_LINEAR, "linear" },
+              { &S::EASE_QUADRATIC, "quadradic" }, { &S::EASE_QUARTIC, "quartic" }, { &S::EASE_QUINTIC, "quintic" },
+              { &S::EASE_SINE, "sine" }, { &S::EASE_IN, "easein" }, { &S::EASE_OUT, "easeout" },
+              { &S::EASE_INOUT, "easeinout" }, { &S::SLIDE_CURRENT, "slideCurrent" }, { &S::SLIDE_NEW, "slideNew" } };
+    for (const auto& [slot, text] : texts)
+        kit::storeString(self, &(kit::classSlots<S>(self)->*slot), kit::newText(env, text));
+    kit::classSlots<S>(self)->PRECISION = anim::BezierSegment::kPrecision;
     // The nine keys of the data, each to its family's number.
-    Atom classes = rt::newPlainObject(env);
+    Atom classes = kit::newPlainObject(env);
     for (const char* name :
         { "bounce", "circular", "cubic", "exponetial", "linear", "quadradic", "quartic", "quintic", "sine" })
-        rt::setProperty(env, classes, name, rt::Ai(env, static_cast<int32_t>(*anim::easingFamilyNamed(rt::u(name)))));
-    rt::initConstant(env, self, "CLASSES", classes);
+        kit::setDynamicProperty(
+            env, classes, name, kit::Ai(env, static_cast<int32_t>(*anim::easingFamilyNamed(kit::u(name)))));
+    kit::storeAtom(self, &kit::classSlots<S>(self)->CLASSES, classes);
 }
 
 void qxTween_constructor(BaseObject* self, Atom target, Atom data, MethodEnv* env)
@@ -155,14 +160,14 @@ void qxTween_constructor(BaseObject* self, Atom target, Atom data, MethodEnv* en
     storeAtom(self, &f->m_dataTweenBase, nullObjectAtom);
     storeAtom(self, &f->m_oTarget, nullObjectAtom);
     f->m_nDuration = 0;
-    tapestry::model::storeString(self, &f->m_nEasingType, rt::newText(env, "linear"));
-    tapestry::model::storeString(self, &tweenFields(self, env)->m_nEasingDirection, rt::newText(env, "easeinout"));
+    kit::storeString(self, &f->m_nEasingType, kit::newText(env, "linear"));
+    kit::storeString(self, &tweenFields(self, env)->m_nEasingDirection, kit::newText(env, "easeinout"));
     tweenFields(self, env)->m_clsEasing = static_cast<int32_t>(anim::EasingFamily::Quadratic);
-    tapestry::model::storeString(self, &tweenFields(self, env)->m_strSlideTarget, rt::newText(env, "slideNew"));
+    kit::storeString(self, &tweenFields(self, env)->m_strSlideTarget, kit::newText(env, "slideNew"));
     storeAtom(self, &tweenFields(self, env)->m_oTweenState, nullObjectAtom);
-    rt::constructBase(env, self, {});
-    storeAtom(self, &tweenFields(self, env)->m_oTarget, rt::isNothing(target) ? nullObjectAtom : target);
-    storeAtom(self, &tweenFields(self, env)->m_dataTweenBase, rt::isNothing(data) ? nullObjectAtom : data);
+    kit::constructBase(env, self, {});
+    storeAtom(self, &tweenFields(self, env)->m_oTarget, kit::isNothing(target) ? nullObjectAtom : target);
+    storeAtom(self, &tweenFields(self, env)->m_dataTweenBase, kit::isNothing(data) ? nullObjectAtom : data);
     storeAtom(self, &tweenFields(self, env)->m_oTweenState,
         keepState(env, std::make_unique<PropertyTweenState>(env, tweenFields(self, env)->m_oTarget)));
     qxTween_InitData(self, env);
@@ -172,7 +177,7 @@ void qxTween_InitData(BaseObject* self, MethodEnv* env)
 {
     auto* f = tweenFields(self, env);
     Atom data = f->m_dataTweenBase;
-    if (rt::isNothing(data))
+    if (kit::isNothing(data))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     PropertyTweenState* state = stateOf<PropertyTweenState>(f->m_oTweenState);
     if (!state)
@@ -181,15 +186,15 @@ void qxTween_InitData(BaseObject* self, MethodEnv* env)
     readTiming(env, data, timing);
     f = tweenFields(self, env);
     f->m_nDuration = timing.duration;
-    tapestry::model::storeString(self, &f->m_nEasingDirection, rt::newText(env, timing.easingdir));
-    tapestry::model::storeString(self, &tweenFields(self, env)->m_nEasingType, rt::newText(env, timing.easing));
+    kit::storeString(self, &f->m_nEasingDirection, kit::newText(env, timing.easingdir));
+    kit::storeString(self, &tweenFields(self, env)->m_nEasingType, kit::newText(env, timing.easing));
     // A name that is not a key keeps the quadratic family.
     if (std::optional<anim::EasingFamily> family = anim::easingFamilyNamed(timing.easing))
         tweenFields(self, env)->m_clsEasing = static_cast<int32_t>(*family);
 
-    anim::AnimatedObject* target = rt::isNothing(tweenFields(self, env)->m_oTarget) ? nullptr : &state->stage;
+    anim::AnimatedObject* target = kit::isNothing(tweenFields(self, env)->m_oTarget) ? nullptr : &state->stage;
     Atom atom = self->toAtom();
-    auto is = [env, atom](uint32_t number) { return rt::isInstanceOf(env, atom, number); };
+    auto is = [env, atom](uint32_t number) { return kit::isInstanceOf(env, atom, number); };
     state->tween = runEngine(env, [&]() -> std::shared_ptr<anim::Tween> {
         if (is(ClassNumber::qxTweenAlpha) || is(ClassNumber::qxTweenRotation))
             return std::make_shared<anim::ScalarTween>(target, *scalarData(env, data));
@@ -207,8 +212,7 @@ void qxTween_InitData(BaseObject* self, MethodEnv* env)
             return std::make_shared<anim::MaskTween>(target, maskData(env, data));
         }
         if (is(ClassNumber::qxTweenMatrix)) {
-            double initRotation
-                = slotsOf<qxTweenMatrixInstanceSlots>(self, env, ClassNumber::qxTweenMatrix)->m_nInitRotation;
+            double initRotation = kit::slots<qxTweenMatrixInstanceSlots>(env, self)->m_nInitRotation;
             auto matrix = std::make_shared<anim::MatrixTween>(target, timing, initRotation);
             foldIntoMatrix(env, *matrix, data, initRotation);
             return matrix;
@@ -221,7 +225,7 @@ String* qxTween_SlideTarget_get(BaseObject* self, MethodEnv* env) { return tween
 
 void qxTween_SlideTarget_set(BaseObject* self, String* value, MethodEnv* env)
 {
-    tapestry::model::storeString(self, &tweenFields(self, env)->m_strSlideTarget, value);
+    kit::storeString(self, &tweenFields(self, env)->m_strSlideTarget, value);
 }
 
 double qxTween_GetDistanceAtTime(BaseObject* self, double distance, double time, bool reverse, MethodEnv* env)
@@ -234,10 +238,11 @@ double qxTween_GetValue(BaseObject* self, String* expression, double fallback, M
     if (!expression || expression->length() == 0)
         return fallback;
     PropertyTweenState* state = stateOf<PropertyTweenState>(tweenFields(self, env)->m_oTweenState);
-    anim::AnimatedObject* target = state && !rt::isNothing(tweenFields(self, env)->m_oTarget) ? &state->stage : nullptr;
+    anim::AnimatedObject* target
+        = state && !kit::isNothing(tweenFields(self, env)->m_oTarget) ? &state->stage : nullptr;
     if (state)
         state->stage.env = env;
-    anim::Expression text = rt::units(expression);
+    anim::Expression text = kit::units(expression);
     return runEngine(env, [&] { return anim::readValue(target, text, 0); });
 }
 
@@ -246,7 +251,7 @@ double qxTween_GetValue(BaseObject* self, String* expression, double fallback, M
 void qxTweenAlpha_classInit(ClassClosure*, MethodEnv*) { }
 void qxTweenAlpha_constructor(BaseObject* self, Atom target, Atom data, MethodEnv* env)
 {
-    rt::constructBase(env, self, { target, data });
+    kit::constructBase(env, self, { target, data });
 }
 double qxTweenAlpha_GetAlphaAtTime(BaseObject* self, int32_t time, bool reverse, MethodEnv* env)
 {
@@ -256,7 +261,7 @@ double qxTweenAlpha_GetAlphaAtTime(BaseObject* self, int32_t time, bool reverse,
 void qxTweenRotation_classInit(ClassClosure*, MethodEnv*) { }
 void qxTweenRotation_constructor(BaseObject* self, Atom target, Atom data, MethodEnv* env)
 {
-    rt::constructBase(env, self, { target, data });
+    kit::constructBase(env, self, { target, data });
 }
 double qxTweenRotation_GetRotationAtTime(BaseObject* self, int32_t time, bool reverse, MethodEnv* env)
 {
@@ -268,7 +273,7 @@ double qxTweenRotation_Round(BaseObject*, double value, int32_t, MethodEnv*) { r
 void qxTweenScale_classInit(ClassClosure*, MethodEnv*) { }
 void qxTweenScale_constructor(BaseObject* self, Atom target, Atom data, MethodEnv* env)
 {
-    rt::constructBase(env, self, { target, data });
+    kit::constructBase(env, self, { target, data });
 }
 tapestry::PointObject* qxTweenScale_GetScaleAtTime(BaseObject* self, int32_t time, bool reverse, MethodEnv* env)
 {
@@ -282,7 +287,7 @@ bool qxTweenScale_ApplyToTextOnly_get(BaseObject* self, MethodEnv* env)
 void qxTweenSkew_classInit(ClassClosure*, MethodEnv*) { }
 void qxTweenSkew_constructor(BaseObject* self, Atom target, Atom data, MethodEnv* env)
 {
-    rt::constructBase(env, self, { target, data });
+    kit::constructBase(env, self, { target, data });
 }
 tapestry::PointObject* qxTweenSkew_GetSkewAtTime(BaseObject* self, int32_t time, bool reverse, MethodEnv* env)
 {
@@ -296,7 +301,7 @@ tapestry::PointObject* qxTweenSkew_GetSkewRegPoint(BaseObject* self, MethodEnv* 
 void qxTweenPosition_classInit(ClassClosure*, MethodEnv*) { }
 void qxTweenPosition_constructor(BaseObject* self, Atom target, Atom data, MethodEnv* env)
 {
-    rt::constructBase(env, self, { target, data });
+    kit::constructBase(env, self, { target, data });
 }
 tapestry::PointObject* qxTweenPosition_GetPointAtTime(BaseObject* self, int32_t time, bool reverse, MethodEnv* env)
 {
@@ -324,17 +329,18 @@ bool qxTweenPosition_IsRelative(BaseObject* self, MethodEnv* env)
 
 void qxTweenMatrix_classInit(ClassClosure* self, MethodEnv* env)
 {
-    const std::pair<const char*, const char*> texts[] = { { "FROM_NONE", "fromNone" }, { "FROM_SCALE", "fromScale" },
-        { "FROM_SKEW", "fromSkew" }, { "TOP_LEFT", "topleft" }, { "TOP_RIGHT", "topright" },
-        { "BOTTOM_LEFT", "bottomleft" }, { "BOTTOM_RIGHT", "bottomright" } };
-    for (const auto& entry : texts)
-        rt::initConstant(env, self, entry.first, rt::textAtom(env, entry.second));
+    using S = qxTweenMatrixClassSlots;
+    const std::pair<String * S::*, const char*> texts[] = { { &S::FROM_NONE, "fromNone" },
+        { &S::FROM_SCALE, "fromScale" }, { &S::FROM_SKEW, "fromSkew" }, { &S::TOP_LEFT, "topleft" },
+        { &S::TOP_RIGHT, "topright" }, { &S::BOTTOM_LEFT, "bottomleft" }, { &S::BOTTOM_RIGHT, "bottomright" } };
+    for (const auto& [slot, text] : texts)
+        kit::storeString(self, &(kit::classSlots<S>(self)->*slot), kit::newText(env, text));
 }
 
 void qxTweenMatrix_constructor(BaseObject* self, Atom target, Atom data, double initRotation, MethodEnv* env)
 {
-    slotsOf<qxTweenMatrixInstanceSlots>(self, env, ClassNumber::qxTweenMatrix)->m_nInitRotation = initRotation;
-    rt::constructBase(env, self, { target, data });
+    kit::slots<qxTweenMatrixInstanceSlots>(env, self)->m_nInitRotation = initRotation;
+    kit::constructBase(env, self, { target, data });
 }
 
 tapestry::MatrixObject* qxTweenMatrix_GetMatrixAtTime(BaseObject* self, int32_t time, bool reverse, MethodEnv* env)
@@ -344,7 +350,7 @@ tapestry::MatrixObject* qxTweenMatrix_GetMatrixAtTime(BaseObject* self, int32_t 
 
 void qxTweenMatrix_ModifyExistingMatrix(BaseObject* self, Atom data, double initRotation, MethodEnv* env)
 {
-    slotsOf<qxTweenMatrixInstanceSlots>(self, env, ClassNumber::qxTweenMatrix)->m_nInitRotation = initRotation;
+    kit::slots<qxTweenMatrixInstanceSlots>(env, self)->m_nInitRotation = initRotation;
     foldIntoMatrix(env, tweenEngine<anim::MatrixTween>(self, env), data, initRotation);
 }
 
@@ -353,7 +359,7 @@ void qxTweenMatrix_ModifyExistingMatrix(BaseObject* self, Atom data, double init
 void qxTweenColor_classInit(ClassClosure*, MethodEnv*) { }
 void qxTweenColor_constructor(BaseObject* self, Atom target, Atom data, MethodEnv* env)
 {
-    rt::constructBase(env, self, { target, data });
+    kit::constructBase(env, self, { target, data });
 }
 
 tapestry::ColorTransformObject* qxTweenColor_GetColorTransformAtTime(
@@ -402,7 +408,7 @@ uint32_t qxTweenColor_HexStringToUint(BaseObject*, String* text, uint32_t fallba
 {
     anim::Expression read;
     if (text)
-        read = rt::units(text);
+        read = kit::units(text);
     return anim::ColorTween::hexStringToUint(read, fallback);
 }
 
@@ -410,40 +416,42 @@ uint32_t qxTweenColor_HexStringToUint(BaseObject*, String* text, uint32_t fallba
 
 void qxTweenMask_classInit(ClassClosure* self, MethodEnv* env)
 {
-    const std::pair<const char*, const char*> kinds[]
-        = { { "BLINDS", "blinds" }, { "BOX", "box" }, { "CHECKERBOARD", "checkerboard" }, { "CIRCLE", "circle" },
-              { "CLOCK", "clock" }, { "COMB", "comb" }, { "DIAMOND", "diamond" }, { "DISSOLVE", "dissolve" },
-              { "FULL", "full" }, { "PLUS", "plus" }, { "RANDOM_BARS", "randombars" }, { "SPLIT", "split" },
-              { "STRIPS", "strips" }, { "WEDGE", "wedge" }, { "WHEEL", "wheel" }, { "WIPE", "wipe" } };
-    Atom classes = rt::newPlainObject(env);
-    for (const auto& [name, kind] : kinds) {
-        rt::initConstant(env, self, name, rt::textAtom(env, kind));
-        rt::setProperty(env, classes, kind, rt::courseClass(env, maskClassNumber(rt::u(kind)))->toAtom());
+    using S = qxTweenMaskClassSlots;
+    const std::pair<String * S::*, const char*> kinds[] = { { &S::BLINDS, "blinds" }, { &S::BOX, "box" },
+        { &S::CHECKERBOARD, "checkerboard" }, { &S::CIRCLE, "circle" }, { &S::CLOCK, "clock" }, { &S::COMB, "comb" },
+        { &S::DIAMOND, "diamond" }, { &S::DISSOLVE, "dissolve" }, { &S::FULL, "full" }, { &S::PLUS, "plus" },
+        { &S::RANDOM_BARS, "randombars" }, { &S::SPLIT, "split" }, { &S::STRIPS, "strips" }, { &S::WEDGE, "wedge" },
+        { &S::WHEEL, "wheel" }, { &S::WIPE, "wipe" } };
+    // The kinds of the data, each to its mask class.
+    Atom classes = kit::newPlainObject(env);
+    for (const auto& [slot, kind] : kinds) {
+        kit::storeString(self, &(kit::classSlots<S>(self)->*slot), kit::newText(env, kind));
+        kit::setDynamicProperty(env, classes, kind, kit::courseClass(env, maskClassNumber(kit::u(kind)))->toAtom());
     }
-    rt::initConstant(env, self, "CLASSES", classes);
+    kit::storeAtom(self, &kit::classSlots<S>(self)->CLASSES, classes);
 }
 
 void qxTweenMask_constructor(BaseObject* self, Atom target, Atom data, MethodEnv* env)
 {
     auto* f = maskFields(self, env);
-    tapestry::model::storeString(self, &f->m_strType, rt::newText(env, ""));
+    kit::storeString(self, &f->m_strType, kit::newText(env, ""));
     storeAtom(self, &maskFields(self, env)->m_shMask, nullObjectAtom);
     maskFields(self, env)->m_bTextOnly = false;
-    storeAtom(self, &maskFields(self, env)->m_dataTweenMask, rt::isNothing(data) ? nullObjectAtom : data);
-    rt::constructBase(env, self, { target, data });
-    tapestry::model::storeString(
-        self, &maskFields(self, env)->m_strType, rt::newText(env, tweenEngine<anim::MaskTween>(self, env).type()));
+    storeAtom(self, &maskFields(self, env)->m_dataTweenMask, kit::isNothing(data) ? nullObjectAtom : data);
+    kit::constructBase(env, self, { target, data });
+    kit::storeString(
+        self, &maskFields(self, env)->m_strType, kit::newText(env, tweenEngine<anim::MaskTween>(self, env).type()));
 }
 
 void qxTweenMask_DrawMaskAtTime(BaseObject* self, int32_t time, bool reverse, MethodEnv* env)
 {
     anim::MaskTween& tween = tweenEngine<anim::MaskTween>(self, env);
     Atom target = tweenFields(self, env)->m_oTarget;
-    if (rt::isNothing(target))
+    if (kit::isNothing(target))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     std::optional<double> progress = tween.drawProgressAtTime(time, reverse);
     if (!progress) {
-        rt::callMethod(env, target, "RemoveAnimationMask");
+        kit::callAbove(env, target, "RemoveAnimationMask");
         return;
     }
     drawMaskOn(env, target, maskObjectOf(env, self->toAtom()), *progress);
@@ -470,7 +478,7 @@ void qxTweenMask_StartTime_set(BaseObject* self, int32_t value, MethodEnv* env)
 
 String* qxTweenMask_toString(BaseObject* self, MethodEnv* env)
 {
-    return rt::newText(env, u"qxTweenMask:: Type: " + rt::units(maskFields(self, env)->m_strType));
+    return kit::newText(env, u"qxTweenMask:: Type: " + kit::units(maskFields(self, env)->m_strType));
 }
 
 // ---- qxTweenEvent ----
@@ -481,21 +489,23 @@ void qxTweenEvent_constructor(BaseObject* self, Atom target, Atom data, double i
 {
     std::shared_ptr<anim::TweenEvent> adopted = std::exchange(s_adoptedEvent, nullptr);
     auto* f = eventFields(self, env);
-    storeAtom(self, &f->m_oTarget, rt::isNothing(target) ? nullObjectAtom : target);
-    storeAtom(self, &eventFields(self, env)->m_dataAnimationTween, rt::isNothing(data) ? nullObjectAtom : data);
+    storeAtom(self, &f->m_oTarget, kit::isNothing(target) ? nullObjectAtom : target);
+    storeAtom(self, &eventFields(self, env)->m_dataAnimationTween, kit::isNothing(data) ? nullObjectAtom : data);
     eventFields(self, env)->m_nInitRotation = initRotation;
     storeObject(self, &eventFields(self, env)->m_oMaskTween, nullptr);
     storeAtom(self, &eventFields(self, env)->m_oEventState, nullObjectAtom);
-    rt::constructBase(env, self, {});
+    kit::constructBase(env, self, {});
     auto state = std::make_unique<TweenEventState>(env, eventFields(self, env)->m_oTarget);
     TweenEventState* kept = state.get();
     storeAtom(self, &eventFields(self, env)->m_oEventState, keepState(env, std::move(state)));
     if (adopted) {
         kept->event = std::move(adopted);
-        kept->maskRecord = rt::isNothing(data) ? nullObjectAtom : rt::getProperty(env, data, "mask");
+        kept->maskRecord = kit::isNothing(data)
+            ? nullObjectAtom
+            : kit::fieldOf(env, data, TAPESTRY_SLOT(qdAnimationTweenInstanceSlots, mask));
     } else {
         Atom mask = nullObjectAtom;
-        anim::AnimatedObject* on = rt::isNothing(eventFields(self, env)->m_oTarget) ? nullptr : &kept->stage;
+        anim::AnimatedObject* on = kit::isNothing(eventFields(self, env)->m_oTarget) ? nullptr : &kept->stage;
         kept->event = runEngine(env, [&] {
             anim::TweenEntryData record = entryData(env, data, &mask);
             return std::make_shared<anim::TweenEvent>(on, record, initRotation);
@@ -505,7 +515,7 @@ void qxTweenEvent_constructor(BaseObject* self, Atom target, Atom data, double i
     if (const std::shared_ptr<anim::MaskTween>& maskTween = kept->event->sharedMaskTween()) {
         Adopting adopting(s_adoptedMask, maskTween);
         Atom made
-            = rt::construct(env, ClassNumber::qxTweenMask, { eventFields(self, env)->m_oTarget, kept->maskRecord });
+            = kit::construct(env, ClassNumber::qxTweenMask, { eventFields(self, env)->m_oTarget, kept->maskRecord });
         storeObject(self, &eventFields(self, env)->m_oMaskTween, atomObject(made));
     }
 }
@@ -583,17 +593,17 @@ Atom wrapTweenEvent(
     MethodEnv* env, Atom target, Atom record, double initRotation, std::shared_ptr<anim::TweenEvent> event, Atom)
 {
     Adopting adopting(s_adoptedEvent, std::move(event));
-    return rt::construct(env, ClassNumber::qxTweenEvent, { target, record, rt::num(env, initRotation) });
+    return kit::construct(env, ClassNumber::qxTweenEvent, { target, record, kit::num(env, initRotation) });
 }
 
 // Made on the first draw, when the object is in place.
 Atom maskObjectOf(MethodEnv* env, Atom maskTween)
 {
-    if (!rt::isInstanceOf(env, maskTween, ClassNumber::qxTweenMask))
+    if (!kit::isInstanceOf(env, maskTween, ClassNumber::qxTweenMask))
         return nullObjectAtom;
     BaseObject* self = atomObject(maskTween);
-    if (rt::isNothing(maskFields(self, env)->m_shMask)) {
-        Atom made = makeMaskObject(env, tweenFields(self, env)->m_oTarget, rt::units(maskFields(self, env)->m_strType),
+    if (kit::isNothing(maskFields(self, env)->m_shMask)) {
+        Atom made = makeMaskObject(env, tweenFields(self, env)->m_oTarget, kit::units(maskFields(self, env)->m_strType),
             maskFields(self, env)->m_dataTweenMask);
         storeAtom(self, &maskFields(self, env)->m_shMask, made);
     }
@@ -602,7 +612,7 @@ Atom maskObjectOf(MethodEnv* env, Atom maskTween)
 
 anim::MaskTween* maskTweenEngineOf(MethodEnv* env, Atom maskTween)
 {
-    if (!rt::isInstanceOf(env, maskTween, ClassNumber::qxTweenMask))
+    if (!kit::isInstanceOf(env, maskTween, ClassNumber::qxTweenMask))
         return nullptr;
     return &tweenEngine<anim::MaskTween>(atomObject(maskTween), env);
 }
@@ -611,20 +621,20 @@ void noteEntryMasks(ScriptObjectStage& stage, Atom entries)
 {
     MethodEnv* env = stage.env;
     stage.masks.clear();
-    uint32_t count = rt::isNothing(entries) ? 0 : rt::lengthOf(env, entries);
+    uint32_t count = kit::isNothing(entries) ? 0 : kit::lengthOf(env, entries);
     for (uint32_t i = 0; i < count; ++i) {
-        Atom entry = rt::itemOf(env, entries, i);
+        Atom entry = kit::itemOf(env, entries, i);
         TweenEventState* state = tweenEventState(env, entry);
         if (state && state->event->maskTween())
-            stage.masks.push_back({ state->event->maskTween(), rt::getProperty(env, entry, "MaskTween") });
+            stage.masks.push_back({ state->event->maskTween(), kit::get(env, Member::qxTweenEvent_MaskTween, entry) });
     }
 }
 
 TweenEventState* tweenEventState(MethodEnv* env, Atom value)
 {
-    if (!rt::isInstanceOf(env, value, ClassNumber::qxTweenEvent))
+    if (!kit::isInstanceOf(env, value, ClassNumber::qxTweenEvent))
         return nullptr;
-    auto* f = slotsOf<qxTweenEventInstanceSlots>(atomObject(value), env, ClassNumber::qxTweenEvent);
+    auto* f = kit::slots<qxTweenEventInstanceSlots>(env, atomObject(value));
     return stateOf<TweenEventState>(f->m_oEventState);
 }
 

@@ -17,19 +17,17 @@ namespace {
 
 qxTweenAnimationPropertiesInstanceSlots* propertyFields(BaseObject* self, MethodEnv* env)
 {
-    return instanceSlots<qxTweenAnimationPropertiesInstanceSlots>(self, env);
+    return kit::slots<qxTweenAnimationPropertiesInstanceSlots>(env, self);
 }
-
-Atom utilities(MethodEnv* env) { return rt::courseClass(env, ClassNumber::qxUtils)->toAtom(); }
 
 std::u16string rounded(MethodEnv* env, double value)
 {
-    return rt::textOf(env, rt::callMethod(env, utilities(env), "Round", { rt::num(env, value), rt::Ai(env, 3) }));
+    return kit::textOf(env, kit::callStatic(env, Member::qxUtils_static_Round, kit::num(env, value), kit::Ai(env, 3)));
 }
 
 std::u16string roundedPoint(MethodEnv* env, tapestry::PointObject* point)
 {
-    return rt::textOf(env, rt::callMethod(env, utilities(env), "RoundPoint", { point->toAtom() }));
+    return kit::textOf(env, kit::callStatic(env, Member::qxUtils_static_RoundPoint, point->toAtom()));
 }
 
 // A matrix by its parts: rotation, scale and skew in degrees and scale factors, and its translation.
@@ -52,7 +50,7 @@ void qxTweenAnimationProperties_constructor(BaseObject* self, MethodEnv* env)
     auto* f = propertyFields(self, env);
     f->ScaleTextOnly = f->AbsoluteTextStart = f->AbsoluteTextEnd = 0;
     f->Rotation = f->Alpha = f->MaskPercent = kNoValue;
-    rt::constructBase(env, self, {});
+    kit::constructBase(env, self, {});
 }
 
 String* qxTweenAnimationProperties_toString(BaseObject* self, MethodEnv* env)
@@ -60,7 +58,7 @@ String* qxTweenAnimationProperties_toString(BaseObject* self, MethodEnv* env)
     std::u16string text = u"qxTweenAnimationProperties:: ";
     bool first = true;
     auto add = [&](const char* label, const std::u16string& value) {
-        text += (first ? u"" : u", ") + rt::u(label) + value;
+        text += (first ? u"" : u", ") + kit::u(label) + value;
         first = false;
     };
     auto point = [&](const char* label, tapestry::PointObject* p) {
@@ -73,7 +71,7 @@ String* qxTweenAnimationProperties_toString(BaseObject* self, MethodEnv* env)
     };
     auto object = [&](const char* label, BaseObject* o) {
         if (o)
-            add(label, rt::textOf(env, o->toAtom()));
+            add(label, kit::textOf(env, o->toAtom()));
     };
     point("Position: ", propertyFields(self, env)->Position);
     point("Scale: ", propertyFields(self, env)->Scale);
@@ -87,7 +85,7 @@ String* qxTweenAnimationProperties_toString(BaseObject* self, MethodEnv* env)
     object("ColorMatrixes: ", propertyFields(self, env)->ColorMatrixes);
     if (const tapestry::MatrixObject* m = propertyFields(self, env)->MatrixTransform)
         add("MatrixTransform: ", matrixText(env, m));
-    return rt::newText(env, text);
+    return kit::newText(env, text);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -2,152 +2,256 @@
 // into the engine's records, the animated object through its public names and the native states.
 
 #include "courseplayer/animation/TweenScripting.h"
+#include "generated/api/ApiLibrary/Ids/Transform.h"
+#include "generated/api/ApiLibrary/Slots/Matrix.h"
+#include "generated/api/ApiLibrary/Slots/Rectangle.h"
+#include "generated/courseplayer/animation/Ids/qxMaskBase.h"
+#include "generated/courseplayer/animation/Ids/qxTweenMask.h"
+#include "generated/courseplayer/model/Ids/qdAlphaSegment.h"
+#include "generated/courseplayer/model/Ids/qdAnimation.h"
+#include "generated/courseplayer/model/Ids/qdAnimationTween.h"
+#include "generated/courseplayer/model/Ids/qdColorSegment.h"
+#include "generated/courseplayer/model/Ids/qdDataBase.h"
+#include "generated/courseplayer/model/Ids/qdMatrixSegment.h"
+#include "generated/courseplayer/model/Ids/qdPositionSegment.h"
+#include "generated/courseplayer/model/Ids/qdRotationSegment.h"
+#include "generated/courseplayer/model/Ids/qdScaleSegment.h"
+#include "generated/courseplayer/model/Ids/qdSegment.h"
+#include "generated/courseplayer/model/Ids/qdSkewSegment.h"
+#include "generated/courseplayer/model/Ids/qdTweenAlpha.h"
+#include "generated/courseplayer/model/Ids/qdTweenBase.h"
+#include "generated/courseplayer/model/Ids/qdTweenColor.h"
+#include "generated/courseplayer/model/Ids/qdTweenMask.h"
+#include "generated/courseplayer/model/Ids/qdTweenPosition.h"
+#include "generated/courseplayer/model/Ids/qdTweenRotation.h"
+#include "generated/courseplayer/model/Ids/qdTweenScale.h"
+#include "generated/courseplayer/model/Ids/qdTweenSkew.h"
+#include "generated/courseplayer/model/Slots/qdAlphaSegment.h"
+#include "generated/courseplayer/model/Slots/qdAnimation.h"
+#include "generated/courseplayer/model/Slots/qdAnimationTween.h"
+#include "generated/courseplayer/model/Slots/qdColorSegment.h"
+#include "generated/courseplayer/model/Slots/qdDataBase.h"
+#include "generated/courseplayer/model/Slots/qdMatrixSegment.h"
+#include "generated/courseplayer/model/Slots/qdPoint.h"
+#include "generated/courseplayer/model/Slots/qdPositionSegment.h"
+#include "generated/courseplayer/model/Slots/qdRotationSegment.h"
+#include "generated/courseplayer/model/Slots/qdScaleSegment.h"
+#include "generated/courseplayer/model/Slots/qdSegment.h"
+#include "generated/courseplayer/model/Slots/qdSegmentTransform.h"
+#include "generated/courseplayer/model/Slots/qdSkewSegment.h"
+#include "generated/courseplayer/model/Slots/qdTweenAlpha.h"
+#include "generated/courseplayer/model/Slots/qdTweenBase.h"
+#include "generated/courseplayer/model/Slots/qdTweenColor.h"
+#include "generated/courseplayer/model/Slots/qdTweenMask.h"
+#include "generated/courseplayer/model/Slots/qdTweenMatrix.h"
+#include "generated/courseplayer/model/Slots/qdTweenPosition.h"
+#include "generated/courseplayer/model/Slots/qdTweenRotation.h"
+#include "generated/courseplayer/model/Slots/qdTweenScale.h"
+#include "generated/courseplayer/model/Slots/qdTweenSkew.h"
+#include "generated/courseplayer/model/Slots/qdVarPoint.h"
+#include "generated/courseplayer/triggers/Ids/qxIObject.h"
+#include "generated/courseplayer/triggers/Ids/qxVariable.h"
 
 namespace mvmplus::courseplayer::compiled::tweenscript {
 
-ClassClosure* geometryClassOf(MethodEnv* env, uint32_t number)
-{
-    return static_cast<tapestry::PlayerToplevel*>(env->toplevel())->apiClass(number);
-}
-
 Atom makePoint(MethodEnv* env, double x, double y)
 {
-    return rt::constructClass(
-        env, geometryClassOf(env, mvmplus::api::ClassNumber::Point), { rt::num(env, x), rt::num(env, y) });
+    return kit::construct(env, mvmplus::api::Type::Point, kit::num(env, x), kit::num(env, y));
 }
 
-double numberOf(MethodEnv* env, Atom object, const char* name)
+double aboveNumber(MethodEnv* env, Atom object, const char* name)
 {
-    return rt::toNumber(rt::getProperty(env, object, name));
+    return kit::toNumber(kit::getAbove(env, object, name));
 }
 
-anim::Expression readExpression(MethodEnv* env, Atom object, const char* name)
+anim::Expression expressionOf(MethodEnv* env, Atom value)
 {
-    Atom value = rt::getProperty(env, object, name);
-    if (rt::isNothing(value))
+    if (kit::isNothing(value))
         return std::nullopt;
-    return rt::textOf(env, value);
+    return kit::textOf(env, value);
 }
 
-int32_t readInteger(MethodEnv* env, Atom object, const char* name)
+namespace {
+
+anim::Expression expressionOf(String* text)
 {
-    return anim::numberToInt32(numberOf(env, object, name));
+    if (!text)
+        return std::nullopt;
+    return kit::units(text);
 }
+
+// A point of expressions: a qdVarPoint or a qdSegmentTransform (the same fields).
+template <class S> anim::PointData variablePoint(MethodEnv* env, Atom data)
+{
+    const S* f = kit::slotsOf<S>(env, data);
+    return anim::PointData::variable(expressionOf(f->x), expressionOf(f->y), expressionOf(f->dx), expressionOf(f->dy),
+        expressionOf(f->mdx), expressionOf(f->mdy));
+}
+
+// The segment of a motion path: a qdSegment or a qdPositionSegment (the same fields), or a plain
+// object made alike.
+template <class S> anim::SegmentData segmentOf(MethodEnv* env, Atom record)
+{
+    return { recordText(env, record, TAPESTRY_SLOT(S, type)),
+        pointData(env, kit::fieldOf(env, record, TAPESTRY_SLOT(S, anchora))),
+        pointData(env, kit::fieldOf(env, record, TAPESTRY_SLOT(S, controla))),
+        pointData(env, kit::fieldOf(env, record, TAPESTRY_SLOT(S, controlb))),
+        pointData(env, kit::fieldOf(env, record, TAPESTRY_SLOT(S, anchorb))) };
+}
+
+// A segment of an alpha or a rotation tween (the same fields).
+template <class S> anim::ScalarSegmentData scalarSegmentOf(MethodEnv* env, Atom e)
+{
+    return anim::ScalarSegmentData { recordExpression(env, e, TAPESTRY_SLOT(S, start)),
+        recordExpression(env, e, TAPESTRY_SLOT(S, dstart)), recordExpression(env, e, TAPESTRY_SLOT(S, end)),
+        recordExpression(env, e, TAPESTRY_SLOT(S, dend)) };
+}
+
+} // namespace
 
 anim::PointData pointData(MethodEnv* env, Atom data)
 {
-    if (rt::isNothing(data))
+    if (kit::isNothing(data))
         return {};
-    if (rt::isInstanceOf(env, data, ClassNumber::qdVarPoint)
-        || rt::isInstanceOf(env, data, ClassNumber::qdSegmentTransform))
-        return anim::PointData::variable(readExpression(env, data, "x"), readExpression(env, data, "y"),
-            readExpression(env, data, "dx"), readExpression(env, data, "dy"), readExpression(env, data, "mdx"),
-            readExpression(env, data, "mdy"));
-    if (rt::isInstanceOf(env, data, ClassNumber::qdPoint))
-        return anim::PointData::plain(readInteger(env, data, "x"), readInteger(env, data, "y"));
+    if (kit::isInstanceOf(env, data, ClassNumber::qdVarPoint))
+        return variablePoint<qdVarPointInstanceSlots>(env, data);
+    if (kit::isInstanceOf(env, data, ClassNumber::qdSegmentTransform))
+        return variablePoint<qdSegmentTransformInstanceSlots>(env, data);
+    if (kit::isInstanceOf(env, data, ClassNumber::qdPoint)) {
+        const qdPointInstanceSlots* f = kit::slotsOf<qdPointInstanceSlots>(env, data);
+        return anim::PointData::plain(f->x, f->y);
+    }
     return {};
 }
 
 void readTiming(MethodEnv* env, Atom data, anim::TweenTiming& out)
 {
-    out.duration = readInteger(env, data, "duration");
-    out.easing = rt::textField(env, data, "easing");
-    out.easingdir = rt::textField(env, data, "easingdir");
+    using S = qdTweenBaseInstanceSlots;
+    out.duration = recordInteger(env, data, TAPESTRY_SLOT(S, duration));
+    out.easing = recordText(env, data, TAPESTRY_SLOT(S, easing));
+    out.easingdir = recordText(env, data, TAPESTRY_SLOT(S, easingdir));
 }
 
 anim::SegmentData segmentData(MethodEnv* env, Atom record)
 {
-    return { rt::textField(env, record, "type"), pointData(env, rt::getProperty(env, record, "anchora")),
-        pointData(env, rt::getProperty(env, record, "controla")),
-        pointData(env, rt::getProperty(env, record, "controlb")),
-        pointData(env, rt::getProperty(env, record, "anchorb")) };
+    if (kit::isA(env, record, Type::qdSegment))
+        return segmentOf<qdSegmentInstanceSlots>(env, record);
+    return segmentOf<qdPositionSegmentInstanceSlots>(env, record);
+}
+
+std::u16string segmentType(MethodEnv* env, Atom record)
+{
+    if (kit::isA(env, record, Type::qdSegment))
+        return recordText(env, record, TAPESTRY_SLOT(qdSegmentInstanceSlots, type));
+    return recordText(env, record, TAPESTRY_SLOT(qdPositionSegmentInstanceSlots, type));
+}
+
+Atom segmentEndAnchor(MethodEnv* env, Atom record)
+{
+    if (kit::isA(env, record, Type::qdSegment))
+        return kit::fieldOf(env, record, TAPESTRY_SLOT(qdSegmentInstanceSlots, anchorb));
+    return kit::fieldOf(env, record, TAPESTRY_SLOT(qdPositionSegmentInstanceSlots, anchorb));
 }
 
 std::optional<anim::ScalarTweenData> scalarData(MethodEnv* env, Atom data)
 {
-    if (rt::isNothing(data))
+    if (kit::isNothing(data))
         return std::nullopt;
     anim::ScalarTweenData out;
     readTiming(env, data, out);
-    out.path = listOf<anim::ScalarSegmentData>(env, data, "path", [env](Atom e) {
-        return anim::ScalarSegmentData { readExpression(env, e, "start"), readExpression(env, e, "dstart"),
-            readExpression(env, e, "end"), readExpression(env, e, "dend") };
+    Atom path = kit::isA(env, data, Type::qdTweenRotation)
+        ? kit::fieldOf(env, data, TAPESTRY_SLOT(qdTweenRotationInstanceSlots, path))
+        : kit::fieldOf(env, data, TAPESTRY_SLOT(qdTweenAlphaInstanceSlots, path));
+    out.path = listOf<anim::ScalarSegmentData>(env, path, [env](Atom e) {
+        return kit::isA(env, e, Type::qdRotationSegment) ? scalarSegmentOf<qdRotationSegmentInstanceSlots>(env, e)
+                                                         : scalarSegmentOf<qdAlphaSegmentInstanceSlots>(env, e);
     });
     return out;
 }
 
 anim::PositionTweenData positionData(MethodEnv* env, Atom position)
 {
+    using S = qdTweenPositionInstanceSlots;
     anim::PositionTweenData p;
     readTiming(env, position, p);
-    p.relativerotation = rt::flag(env, position, "relativerotation");
-    p.relativestartpoint = rt::flag(env, position, "relativestartpoint");
-    p.absolutetextstart = rt::flag(env, position, "absolutetextstart");
-    p.absolutetextend = rt::flag(env, position, "absolutetextend");
-    p.path = listOf<anim::SegmentData>(env, position, "path", [env](Atom e) { return segmentData(env, e); });
+    p.relativerotation = recordFlag(env, position, TAPESTRY_SLOT(S, relativerotation));
+    p.relativestartpoint = recordFlag(env, position, TAPESTRY_SLOT(S, relativestartpoint));
+    p.absolutetextstart = recordFlag(env, position, TAPESTRY_SLOT(S, absolutetextstart));
+    p.absolutetextend = recordFlag(env, position, TAPESTRY_SLOT(S, absolutetextend));
+    p.path = listOf<anim::SegmentData>(
+        env, kit::fieldOf(env, position, TAPESTRY_SLOT(S, path)), [env](Atom e) { return segmentData(env, e); });
     return p;
 }
 
 anim::ScaleTweenData scaleData(MethodEnv* env, Atom scale)
 {
+    using S = qdTweenScaleInstanceSlots;
+    using E = qdScaleSegmentInstanceSlots;
     anim::ScaleTweenData s;
     readTiming(env, scale, s);
-    s.textonly = rt::flag(env, scale, "textonly");
-    s.useglobalaxes = rt::flag(env, scale, "useglobalaxes");
-    s.path = listOf<anim::ScaleSegmentData>(env, scale, "path", [env](Atom e) {
-        return anim::ScaleSegmentData { readExpression(env, e, "startx"), readExpression(env, e, "starty"),
-            readExpression(env, e, "dsx"), readExpression(env, e, "dsy"), readExpression(env, e, "endx"),
-            readExpression(env, e, "endy"), readExpression(env, e, "dex"), readExpression(env, e, "dey"),
-            rt::flag(env, e, "startrelative"), rt::flag(env, e, "endrelative") };
+    s.textonly = recordFlag(env, scale, TAPESTRY_SLOT(S, textonly));
+    s.useglobalaxes = recordFlag(env, scale, TAPESTRY_SLOT(S, useglobalaxes));
+    s.path = listOf<anim::ScaleSegmentData>(env, kit::fieldOf(env, scale, TAPESTRY_SLOT(S, path)), [env](Atom e) {
+        return anim::ScaleSegmentData { recordExpression(env, e, TAPESTRY_SLOT(E, startx)),
+            recordExpression(env, e, TAPESTRY_SLOT(E, starty)), recordExpression(env, e, TAPESTRY_SLOT(E, dsx)),
+            recordExpression(env, e, TAPESTRY_SLOT(E, dsy)), recordExpression(env, e, TAPESTRY_SLOT(E, endx)),
+            recordExpression(env, e, TAPESTRY_SLOT(E, endy)), recordExpression(env, e, TAPESTRY_SLOT(E, dex)),
+            recordExpression(env, e, TAPESTRY_SLOT(E, dey)), recordFlag(env, e, TAPESTRY_SLOT(E, startrelative)),
+            recordFlag(env, e, TAPESTRY_SLOT(E, endrelative)) };
     });
     return s;
 }
 
 anim::MatrixTweenData matrixData(MethodEnv* env, Atom matrix)
 {
+    using E = qdMatrixSegmentInstanceSlots;
     anim::MatrixTweenData m;
     readTiming(env, matrix, m);
     auto transforms = [env](Atom list) {
         std::vector<anim::SegmentTransform> out;
-        uint32_t count = rt::isNothing(list) ? 0 : rt::lengthOf(env, list);
+        uint32_t count = kit::isNothing(list) ? 0 : kit::lengthOf(env, list);
         for (uint32_t i = 0; i < count; ++i) {
-            Atom t = rt::itemOf(env, list, i);
-            if (rt::isNothing(t))
+            Atom t = kit::itemOf(env, list, i);
+            if (kit::isNothing(t))
                 throw anim::AnimationFault { 1009 };
-            out.push_back({ rt::textField(env, t, "nodeName"), pointData(env, t) });
+            out.push_back({ recordText(env, t, TAPESTRY_SLOT(qdDataBaseInstanceSlots, nodeName)), pointData(env, t) });
         }
         return out;
     };
-    m.path = listOf<anim::MatrixSegmentData>(env, matrix, "path", [env, transforms](Atom e) {
-        return anim::MatrixSegmentData { transforms(rt::getProperty(env, e, "start")),
-            transforms(rt::getProperty(env, e, "end")) };
+    Atom path = kit::fieldOf(env, matrix, TAPESTRY_SLOT(qdTweenMatrixInstanceSlots, path));
+    m.path = listOf<anim::MatrixSegmentData>(env, path, [env, transforms](Atom e) {
+        return anim::MatrixSegmentData { transforms(kit::fieldOf(env, e, TAPESTRY_SLOT(E, start))),
+            transforms(kit::fieldOf(env, e, TAPESTRY_SLOT(E, end))) };
     });
     return m;
 }
 
 anim::SkewTweenData skewData(MethodEnv* env, Atom skew)
 {
+    using S = qdTweenSkewInstanceSlots;
+    using E = qdSkewSegmentInstanceSlots;
     anim::SkewTweenData k;
     readTiming(env, skew, k);
-    k.useglobalaxes = rt::flag(env, skew, "useglobalaxes");
-    k.corner = rt::textField(env, skew, "corner");
-    Atom reg = rt::getProperty(env, skew, "regpoint");
-    if (!rt::isNothing(reg))
-        k.regpoint = anim::PointData::variable(readExpression(env, reg, "x"), readExpression(env, reg, "y"));
-    k.path = listOf<anim::SkewSegmentData>(env, skew, "path", [env](Atom e) {
+    k.useglobalaxes = recordFlag(env, skew, TAPESTRY_SLOT(S, useglobalaxes));
+    k.corner = recordText(env, skew, TAPESTRY_SLOT(S, corner));
+    Atom reg = kit::fieldOf(env, skew, TAPESTRY_SLOT(S, regpoint));
+    if (!kit::isNothing(reg))
+        k.regpoint = anim::PointData::variable(recordExpression(env, reg, TAPESTRY_SLOT(qdVarPointInstanceSlots, x)),
+            recordExpression(env, reg, TAPESTRY_SLOT(qdVarPointInstanceSlots, y)));
+    k.path = listOf<anim::SkewSegmentData>(env, kit::fieldOf(env, skew, TAPESTRY_SLOT(S, path)), [env](Atom e) {
         anim::SkewSegmentData s;
-        s.startx = readExpression(env, e, "startx");
-        s.starty = readExpression(env, e, "starty");
-        s.dstartx = readExpression(env, e, "dstartx");
-        s.dstarty = readExpression(env, e, "dstarty");
-        s.endx = readExpression(env, e, "endx");
-        s.endy = readExpression(env, e, "endy");
-        s.dendx = readExpression(env, e, "dendx");
-        s.dendy = readExpression(env, e, "dendy");
-        s.startstretchx = readExpression(env, e, "startstretchx");
-        s.startstretchy = readExpression(env, e, "startstretchy");
-        s.endstretchx = readExpression(env, e, "endstretchx");
-        s.endstretchy = readExpression(env, e, "endstretchy");
+        s.startx = recordExpression(env, e, TAPESTRY_SLOT(E, startx));
+        s.starty = recordExpression(env, e, TAPESTRY_SLOT(E, starty));
+        s.dstartx = recordExpression(env, e, TAPESTRY_SLOT(E, dstartx));
+        s.dstarty = recordExpression(env, e, TAPESTRY_SLOT(E, dstarty));
+        s.endx = recordExpression(env, e, TAPESTRY_SLOT(E, endx));
+        s.endy = recordExpression(env, e, TAPESTRY_SLOT(E, endy));
+        s.dendx = recordExpression(env, e, TAPESTRY_SLOT(E, dendx));
+        s.dendy = recordExpression(env, e, TAPESTRY_SLOT(E, dendy));
+        s.startstretchx = recordExpression(env, e, TAPESTRY_SLOT(E, startstretchx));
+        s.startstretchy = recordExpression(env, e, TAPESTRY_SLOT(E, startstretchy));
+        s.endstretchx = recordExpression(env, e, TAPESTRY_SLOT(E, endstretchx));
+        s.endstretchy = recordExpression(env, e, TAPESTRY_SLOT(E, endstretchy));
         return s;
     });
     return k;
@@ -155,18 +259,23 @@ anim::SkewTweenData skewData(MethodEnv* env, Atom skew)
 
 anim::ColorTweenData colorData(MethodEnv* env, Atom c)
 {
+    using S = qdTweenColorInstanceSlots;
+    using E = qdColorSegmentInstanceSlots;
     anim::ColorTweenData color;
     readTiming(env, c, color);
-    color.border = rt::flag(env, c, "border");
-    color.fill = rt::flag(env, c, "fill");
-    color.text = rt::flag(env, c, "text");
-    color.resetbefore = rt::flag(env, c, "resetbefore");
-    color.resetafter = rt::flag(env, c, "resetafter");
-    color.path = listOf<anim::ColorSegmentData>(env, c, "path", [env](Atom e) {
-        return anim::ColorSegmentData { readExpression(env, e, "tintcolor"), readExpression(env, e, "starttintpercent"),
-            readExpression(env, e, "endtintpercent"), readExpression(env, e, "startbrightness"),
-            readExpression(env, e, "endbrightness"), readExpression(env, e, "startsaturation"),
-            readExpression(env, e, "endsaturation") };
+    color.border = recordFlag(env, c, TAPESTRY_SLOT(S, border));
+    color.fill = recordFlag(env, c, TAPESTRY_SLOT(S, fill));
+    color.text = recordFlag(env, c, TAPESTRY_SLOT(S, text));
+    color.resetbefore = recordFlag(env, c, TAPESTRY_SLOT(S, resetbefore));
+    color.resetafter = recordFlag(env, c, TAPESTRY_SLOT(S, resetafter));
+    color.path = listOf<anim::ColorSegmentData>(env, kit::fieldOf(env, c, TAPESTRY_SLOT(S, path)), [env](Atom e) {
+        return anim::ColorSegmentData { recordExpression(env, e, TAPESTRY_SLOT(E, tintcolor)),
+            recordExpression(env, e, TAPESTRY_SLOT(E, starttintpercent)),
+            recordExpression(env, e, TAPESTRY_SLOT(E, endtintpercent)),
+            recordExpression(env, e, TAPESTRY_SLOT(E, startbrightness)),
+            recordExpression(env, e, TAPESTRY_SLOT(E, endbrightness)),
+            recordExpression(env, e, TAPESTRY_SLOT(E, startsaturation)),
+            recordExpression(env, e, TAPESTRY_SLOT(E, endsaturation)) };
     });
     return color;
 }
@@ -175,68 +284,67 @@ anim::MaskTweenData maskData(MethodEnv* env, Atom mask)
 {
     anim::MaskTweenData m;
     readTiming(env, mask, m);
-    m.type = rt::textField(env, mask, "type");
-    m.effecttype = rt::textField(env, mask, "effecttype");
+    m.type = recordText(env, mask, TAPESTRY_SLOT(qdTweenMaskInstanceSlots, type));
+    m.effecttype = recordText(env, mask, TAPESTRY_SLOT(qdTweenMaskInstanceSlots, effecttype));
     return m;
 }
 
 anim::TweenEntryData entryData(MethodEnv* env, Atom entry, Atom* maskRecord)
 {
-    if (rt::isNothing(entry))
+    using S = qdAnimationTweenInstanceSlots;
+    if (kit::isNothing(entry))
         throw anim::AnimationFault { 1009 };
     anim::TweenEntryData out;
-    out.time = readInteger(env, entry, "time");
-    out.duration = readInteger(env, entry, "duration");
-    auto element = [env, entry](const char* name) { return rt::getProperty(env, entry, name); };
-    if (Atom position = element("position"); !rt::isNothing(position))
+    out.time = recordInteger(env, entry, TAPESTRY_SLOT(S, time));
+    out.duration = recordInteger(env, entry, TAPESTRY_SLOT(S, duration));
+    if (Atom position = kit::fieldOf(env, entry, TAPESTRY_SLOT(S, position)); !kit::isNothing(position))
         out.position = positionData(env, position);
-    if (Atom scale = element("scale"); !rt::isNothing(scale))
+    if (Atom scale = kit::fieldOf(env, entry, TAPESTRY_SLOT(S, scale)); !kit::isNothing(scale))
         out.scale = scaleData(env, scale);
-    if (Atom matrix = element("matrix"); !rt::isNothing(matrix))
+    if (Atom matrix = kit::fieldOf(env, entry, TAPESTRY_SLOT(S, matrix)); !kit::isNothing(matrix))
         out.matrix = matrixData(env, matrix);
-    if (Atom skew = element("skew"); !rt::isNothing(skew))
+    if (Atom skew = kit::fieldOf(env, entry, TAPESTRY_SLOT(S, skew)); !kit::isNothing(skew))
         out.skew = skewData(env, skew);
-    out.rotation = scalarData(env, element("rotation"));
-    out.alpha = scalarData(env, element("alpha"));
-    out.colors = listOf<anim::ColorTweenData>(env, entry, "colors", [env](Atom c) { return colorData(env, c); });
-    Atom mask = element("mask");
+    out.rotation = scalarData(env, kit::fieldOf(env, entry, TAPESTRY_SLOT(S, rotation)));
+    out.alpha = scalarData(env, kit::fieldOf(env, entry, TAPESTRY_SLOT(S, alpha)));
+    out.colors = listOf<anim::ColorTweenData>(
+        env, kit::fieldOf(env, entry, TAPESTRY_SLOT(S, colors)), [env](Atom c) { return colorData(env, c); });
+    Atom mask = kit::fieldOf(env, entry, TAPESTRY_SLOT(S, mask));
     *maskRecord = mask;
-    if (!rt::isNothing(mask))
+    if (!kit::isNothing(mask))
         out.mask = maskData(env, mask);
     return out;
 }
 
 Atom colorTransformOf(MethodEnv* env, const anim::ColorEffect& e)
 {
-    Atom ct = rt::construct(env, ClassNumber::qxColorTransform,
-        { rt::A(e.text), rt::A(e.border), rt::A(e.fill), rt::A(e.resetBefore), rt::A(e.resetAfter) });
+    Atom ct = kit::construct(env, Type::qxColorTransform, kit::A(e.text), kit::A(e.border), kit::A(e.fill),
+        kit::A(e.resetBefore), kit::A(e.resetAfter));
     if (e.neutral)
         return ct;
     if (e.tintPercent > 0)
-        rt::setProperty(env, ct, "TintColor", rt::num(env, e.tintColor));
-    rt::setProperty(env, ct, "TintPercent", rt::num(env, e.tintPercent));
+        kit::set(env, Member::qxColorTransform_TintColor, ct, kit::num(env, e.tintColor));
+    kit::set(env, Member::qxColorTransform_TintPercent, ct, kit::num(env, e.tintPercent));
     // The brightness acts on the colour before the tint: in the multipliers and offsets only.
     double m = 1 - std::abs(e.brightness), o = e.brightness > 0 ? 255 * e.brightness : 0;
-    Atom bright = rt::constructClass(env, geometryClassOf(env, mvmplus::api::ClassNumber::ColorTransform),
-        { rt::num(env, m), rt::num(env, m), rt::num(env, m), rt::num(env, 1), rt::num(env, o), rt::num(env, o),
-            rt::num(env, o), rt::num(env, 0) });
-    rt::callMethod(env, ct, "concat", { bright });
+    Atom bright = kit::construct(env, mvmplus::api::Type::ColorTransform, kit::num(env, m), kit::num(env, m),
+        kit::num(env, m), kit::num(env, 1), kit::num(env, o), kit::num(env, o), kit::num(env, o), kit::num(env, 0));
+    kit::call(env, P::ColorTransform_concat, ct, bright);
     return ct;
 }
 
 Atom colorMatrixOf(MethodEnv* env, const anim::SaturationEffect& e)
 {
-    Atom cm = rt::construct(env, ClassNumber::qxColorMatrixFilter, { rt::A(e.text), rt::A(e.border), rt::A(e.fill) });
+    Atom cm = kit::construct(env, Type::qxColorMatrixFilter, kit::A(e.text), kit::A(e.border), kit::A(e.fill));
     if (!e.neutral)
-        rt::setProperty(env, cm, "Saturation", rt::num(env, e.saturation));
+        kit::set(env, Member::qxColorMatrixFilter_Saturation, cm, kit::num(env, e.saturation));
     return cm;
 }
 
 Atom matrixAtomOf(MethodEnv* env, const anim::PlaneMatrix& m)
 {
-    return rt::constructClass(env, geometryClassOf(env, mvmplus::api::ClassNumber::Matrix),
-        { rt::num(env, m.a), rt::num(env, m.b), rt::num(env, m.c), rt::num(env, m.d), rt::num(env, m.tx),
-            rt::num(env, m.ty) });
+    return kit::construct(env, mvmplus::api::Type::Matrix, kit::num(env, m.a), kit::num(env, m.b), kit::num(env, m.c),
+        kit::num(env, m.d), kit::num(env, m.tx), kit::num(env, m.ty));
 }
 
 uint32_t maskClassNumber(std::u16string_view kind)
@@ -259,122 +367,122 @@ uint32_t maskClassNumber(std::u16string_view kind)
 Atom makeMaskObject(MethodEnv* env, Atom target, std::u16string_view kind, Atom record)
 {
     uint32_t number = maskClassNumber(kind);
-    return number ? rt::construct(env, number, { target, record }) : nullObjectAtom;
+    return number ? kit::construct(env, number, { target, record }) : nullObjectAtom;
 }
 
 void drawMaskOn(MethodEnv* env, Atom target, Atom mask, double progress)
 {
-    rt::callMethod(env, target, "ApplyAnimationMask");
-    if (!rt::isNothing(mask))
-        rt::callMethod(env, mask, "Draw", { rt::num(env, progress) });
-    if (rt::isInstanceOf(env, target, tapestry::course::classFor(tapestry::course::AnimationRole::VectorShape)))
-        rt::callMethod(env, target, "CopyAnimateMaskToTextSprites");
+    kit::callAbove(env, target, "ApplyAnimationMask");
+    if (!kit::isNothing(mask))
+        kit::call(env, Member::qxMaskBase_Draw, mask, kit::num(env, progress));
+    if (kit::isInstanceOf(env, target, tapestry::course::classFor(tapestry::course::AnimationRole::VectorShape)))
+        kit::callAbove(env, target, "CopyAnimateMaskToTextSprites");
 }
 
 void ScriptTextPiece::pieceStartPos(anim::Point p)
 {
-    rt::setProperty(*m_env, m_animation, "StartPos", makePoint(*m_env, p.x, p.y));
+    kit::set(*m_env, Member::qxTweenBasedAnimation_StartPos, m_animation, makePoint(*m_env, p.x, p.y));
 }
 
 void ScriptTextPiece::pieceUpdate(int32_t time, int32_t duration, bool reverse)
 {
-    rt::callMethod(
-        *m_env, m_animation, "UpdateTarget", { rt::Ai(*m_env, time), rt::Ai(*m_env, duration), rt::A(reverse) });
+    kit::call(*m_env, Member::qxTextAnimation_UpdateTarget, m_animation, kit::Ai(*m_env, time),
+        kit::Ai(*m_env, duration), kit::A(reverse));
 }
 
 void ScriptTextPiece::piecePosition(int32_t time, int32_t duration, bool reverse)
 {
-    rt::callMethod(
-        *m_env, m_animation, "PositionTarget", { rt::Ai(*m_env, time), rt::Ai(*m_env, duration), rt::A(reverse) });
+    kit::call(*m_env, Member::qxTextAnimation_PositionTarget, m_animation, kit::Ai(*m_env, time),
+        kit::Ai(*m_env, duration), kit::A(reverse));
 }
 
 void ScriptTextPiece::pieceVisible(bool visible)
 {
-    rt::callMethod(*m_env, m_animation, visible ? "ShowTarget" : "HideTarget");
+    kit::call(*m_env, visible ? Member::qxTextAnimation_ShowTarget : Member::qxTextAnimation_HideTarget, m_animation);
 }
 
 double ScriptObjectStage::propertyNumber(std::u16string_view name)
 {
-    return rt::toNumber(rt::callMethod(env, target, "GetProperty", { rt::textAtom(env, name) }));
+    return kit::toNumber(kit::call(env, Member::qxIObject_GetProperty, target, kit::textAtom(env, name)));
 }
 
 std::optional<double> ScriptObjectStage::variableValue(std::u16string_view name)
 {
-    Atom variable = rt::callMethod(env, target, "GetVariable", { rt::textAtom(env, name), trueAtom });
-    if (rt::isNothing(variable))
+    Atom variable = kit::call(env, Member::qxIObject_GetVariable, target, kit::textAtom(env, name), trueAtom);
+    if (kit::isNothing(variable))
         return std::nullopt;
-    return numberOf(env, variable, "Value");
+    return numberOf(env, Member::qxVariable_Value, variable);
 }
 
 std::optional<anim::Rect> ScriptObjectStage::boundingRect()
 {
-    Atom r = rt::callMethod(env, target, "GetBoundingRect");
-    if (rt::isNothing(r))
+    Atom r = kit::callAbove(env, target, "GetBoundingRect");
+    if (kit::isNothing(r))
         return std::nullopt;
     return rectOf(r);
 }
 
 anim::Point ScriptObjectStage::rawPosition()
 {
-    return { numberOf(env, target, "RawXPos"), numberOf(env, target, "RawYPos") };
+    return { aboveNumber(env, target, "RawXPos"), aboveNumber(env, target, "RawYPos") };
 }
 
-void ScriptObjectStage::setRotation(double r) { rt::setProperty(env, target, "rotation", rt::num(env, r)); }
+void ScriptObjectStage::setRotation(double r) { kit::set(env, P::DisplayObject_rotation, target, kit::num(env, r)); }
 
 void ScriptObjectStage::setScale(double sx, double sy)
 {
-    rt::setProperty(env, target, "scaleX", rt::num(env, sx));
-    rt::setProperty(env, target, "scaleY", rt::num(env, sy));
+    kit::set(env, P::DisplayObject_scaleX, target, kit::num(env, sx));
+    kit::set(env, P::DisplayObject_scaleY, target, kit::num(env, sy));
 }
 
-void ScriptObjectStage::wrapForTransform() { rt::callMethod(env, target, "WrapForTransform", { trueAtom }); }
+void ScriptObjectStage::wrapForTransform() { kit::callAbove(env, target, "WrapForTransform", { trueAtom }); }
 
 std::optional<anim::PlaneMatrix> ScriptObjectStage::dragRotationMatrix()
 {
-    if (!rt::isInstanceOf(env, target, tapestry::course::classFor(tapestry::course::AnimationRole::StageObject)))
+    if (!kit::isInstanceOf(env, target, tapestry::course::classFor(tapestry::course::AnimationRole::StageObject)))
         return std::nullopt;
-    Atom control = rt::getProperty(env, target, "DragRotation");
-    if (rt::isNothing(control))
+    Atom control = kit::getAbove(env, target, "DragRotation");
+    if (kit::isNothing(control))
         return std::nullopt;
-    Atom m = rt::getProperty(env, control, "TransformMatrix");
-    if (rt::isNothing(m))
+    Atom m = kit::getAbove(env, control, "TransformMatrix");
+    if (kit::isNothing(m))
         return std::nullopt;
     return matrixOf(m);
 }
 
-anim::Rect ScriptObjectStage::ownBounds() { return rectOf(rt::callMethod(env, target, "getBounds", { target })); }
+anim::Rect ScriptObjectStage::ownBounds() { return rectOf(kit::call(env, P::DisplayObject_getBounds, target, target)); }
 
 void ScriptObjectStage::setSkew(int32_t x, int32_t y)
 {
-    rt::setProperty(env, target, "SkewX", rt::Ai(env, x));
-    rt::setProperty(env, target, "SkewY", rt::Ai(env, y));
+    kit::setAbove(env, target, "SkewX", kit::Ai(env, x));
+    kit::setAbove(env, target, "SkewY", kit::Ai(env, y));
 }
 
 bool ScriptObjectStage::hasTransformWrapper()
 {
-    return !rt::isNothing(rt::getProperty(env, target, "TransformWrapper"));
+    return !kit::isNothing(kit::getAbove(env, target, "TransformWrapper"));
 }
 
 void ScriptObjectStage::setWrapperMatrix(const anim::PlaneMatrix& m)
 {
-    Atom wrapper = rt::getProperty(env, target, "TransformWrapper");
-    rt::setProperty(env, rt::getProperty(env, wrapper, "transform"), "matrix", matrixAtom(m));
+    Atom wrapper = kit::getAbove(env, target, "TransformWrapper");
+    kit::set(env, P::Transform_matrix, kit::get(env, P::DisplayObject_transform, wrapper), matrixAtom(m));
 }
 
 anim::PlaneMatrix ScriptObjectStage::transformMatrix()
 {
-    return matrixOf(rt::getProperty(env, rt::getProperty(env, target, "transform"), "matrix"));
+    return matrixOf(kit::get(env, P::Transform_matrix, kit::get(env, P::DisplayObject_transform, target)));
 }
 
 void ScriptObjectStage::setTransformMatrix(const anim::PlaneMatrix& m)
 {
-    rt::setProperty(env, rt::getProperty(env, target, "transform"), "matrix", matrixAtom(m));
+    kit::set(env, P::Transform_matrix, kit::get(env, P::DisplayObject_transform, target), matrixAtom(m));
 }
 
 void ScriptObjectStage::offsetCenter(double x, double y)
 {
-    rt::callMethod(env, target, "OffsetCenter",
-        { rt::num(env, x), rt::num(env, y), rt::num(env, kNoValue), rt::num(env, kNoValue), rt::num(env, kNoValue),
+    kit::callAbove(env, target, "OffsetCenter",
+        { kit::num(env, x), kit::num(env, y), kit::num(env, kNoValue), kit::num(env, kNoValue), kit::num(env, kNoValue),
             trueAtom });
 }
 
@@ -382,7 +490,7 @@ bool ScriptObjectStage::drawMaskAtTime(anim::MaskTween& tween, int32_t time, boo
 {
     if (&tween != handedMask.tween || !atomIsObject(handedMask.maskTween))
         return false;
-    rt::callMethod(env, handedMask.maskTween, "DrawMaskAtTime", { rt::Ai(env, time), rt::A(reverse) });
+    kit::call(env, Member::qxTweenMask_DrawMaskAtTime, handedMask.maskTween, kit::Ai(env, time), kit::A(reverse));
     return true;
 }
 
@@ -394,82 +502,85 @@ void ScriptObjectStage::drawMask(anim::MaskTween& tween, double progress)
 void ScriptObjectStage::applyColorTransform(const anim::ColorEffect& e)
 {
     Atom ct = colorTransformOf(env, e);
-    if (Atom own = colourTaker("ApplyColorTransform"); !rt::isNothing(own))
-        rt::callMethod(env, own, "ApplyColorTransform", { ct });
+    if (Atom own = colourTaker("ApplyColorTransform"); !kit::isNothing(own))
+        kit::callAbove(env, own, "ApplyColorTransform", { ct });
     else
-        rt::callMethod(env, ct, "Apply", { target });
+        kit::call(env, Member::qxColorTransform_Apply, ct, target);
 }
 
 void ScriptObjectStage::removeColorTransforms()
 {
-    if (Atom own = colourTaker("RemoveColorTransforms"); !rt::isNothing(own)) {
-        rt::callMethod(env, own, "RemoveColorTransforms");
+    if (Atom own = colourTaker("RemoveColorTransforms"); !kit::isNothing(own)) {
+        kit::callAbove(env, own, "RemoveColorTransforms");
         return;
     }
-    Atom neutral = rt::constructClass(env, geometryClassOf(env, mvmplus::api::ClassNumber::ColorTransform), {});
-    rt::setProperty(env, rt::getProperty(env, target, "transform"), "colorTransform", neutral);
+    Atom neutral = kit::construct(env, mvmplus::api::Type::ColorTransform);
+    kit::set(env, P::Transform_colorTransform, kit::get(env, P::DisplayObject_transform, target), neutral);
 }
 
 void ScriptObjectStage::applyColorMatrix(const anim::SaturationEffect& e)
 {
     Atom cm = colorMatrixOf(env, e);
-    if (Atom own = colourTaker("ApplyColorMatrix"); !rt::isNothing(own))
-        rt::callMethod(env, own, "ApplyColorMatrix", { cm });
+    if (Atom own = colourTaker("ApplyColorMatrix"); !kit::isNothing(own))
+        kit::callAbove(env, own, "ApplyColorMatrix", { cm });
     else
-        rt::callMethod(env, cm, "Apply", { target });
+        kit::call(env, Member::qxColorMatrixFilter_Apply, cm, target);
 }
 
 void ScriptObjectStage::removeColorMatrixes()
 {
-    if (Atom own = colourTaker("RemoveColorMatrixes"); !rt::isNothing(own)) {
-        rt::callMethod(env, own, "RemoveColorMatrixes");
+    if (Atom own = colourTaker("RemoveColorMatrixes"); !kit::isNothing(own)) {
+        kit::callAbove(env, own, "RemoveColorMatrixes");
         return;
     }
-    Atom filters = rt::getProperty(env, target, "filters");
-    uint32_t count = rt::isNothing(filters) ? 0 : rt::lengthOf(env, filters);
+    Atom filters = kit::get(env, P::DisplayObject_filters, target);
+    uint32_t count = kit::isNothing(filters) ? 0 : kit::lengthOf(env, filters);
     if (count == 0)
         return;
-    ClassClosure* filterClass = geometryClassOf(env, mvmplus::api::ClassNumber::ColorMatrixFilter);
-    Atom kept = rt::newArray(env);
+    ClassClosure* filterClass = kit::classOf(env, mvmplus::api::Type::ColorMatrixFilter);
+    Atom kept = kit::newArray(env);
     for (uint32_t i = 0; i < count; ++i) {
-        Atom filter = rt::itemOf(env, filters, i);
+        Atom filter = kit::itemOf(env, filters, i);
         if (!filterClass->isInstance(filter))
-            rt::push(env, kept, filter);
+            kit::push(env, kept, filter);
     }
-    rt::setProperty(env, target, "filters", kept);
+    kit::set(env, P::DisplayObject_filters, target, kept);
 }
 
 bool ScriptObjectStage::isVectorShape()
 {
     if (vectorShape != undefinedAtom)
-        return !rt::isNothing(vectorShape);
-    return rt::isInstanceOf(env, target, tapestry::course::classFor(tapestry::course::AnimationRole::VectorShape));
+        return !kit::isNothing(vectorShape);
+    return kit::isInstanceOf(env, target, tapestry::course::classFor(tapestry::course::AnimationRole::VectorShape));
 }
 
 double ScriptObjectStage::parentGlobalInitRotation()
 {
     Atom s = shape();
-    return hasOn(s, "ParentGlobalInitRotation") ? numberOf(env, s, "ParentGlobalInitRotation") : 0;
+    return hasOn(s, "ParentGlobalInitRotation") ? aboveNumber(env, s, "ParentGlobalInitRotation") : 0;
 }
 
-bool ScriptObjectStage::drawn() { return !hasOn(shape(), "Drawn") || rt::flag(env, shape(), "Drawn"); }
+bool ScriptObjectStage::drawn()
+{
+    return !hasOn(shape(), "Drawn") || atomToBoolean(kit::getAbove(env, shape(), "Drawn"));
+}
 
 void ScriptObjectStage::returnTextsToTextSprite(bool letters)
 {
     const char* sprites = letters ? "CharSprites" : "WordSprites";
     Atom s = shape();
     if (hasOn(s, "ReturnTextsToTextSprite") && hasOn(s, sprites))
-        rt::callMethod(env, s, "ReturnTextsToTextSprite", { rt::getProperty(env, s, sprites) });
+        kit::callAbove(env, s, "ReturnTextsToTextSprite", { kit::getAbove(env, s, sprites) });
 }
 
-void ScriptObjectStage::addActionAnimation() { rt::callMethod(env, target, "AddActionAnimation", { animation }); }
+void ScriptObjectStage::addActionAnimation() { kit::callAbove(env, target, "AddActionAnimation", { animation }); }
 
-void ScriptObjectStage::removeActionAnimation() { rt::callMethod(env, target, "RemoveActionAnimation", { animation }); }
+void ScriptObjectStage::removeActionAnimation() { kit::callAbove(env, target, "RemoveActionAnimation", { animation }); }
 
 void ScriptObjectStage::setShapeAlpha(double percent)
 {
     if (hasOn(shape(), "UpdateAlpha"))
-        rt::callMethod(env, shape(), "UpdateAlpha", { rt::num(env, percent) });
+        kit::callAbove(env, shape(), "UpdateAlpha", { kit::num(env, percent) });
     else
         setAlpha(percent / 100);
 }
@@ -479,25 +590,25 @@ std::vector<ScriptObjectStage::TextPiece> ScriptObjectStage::textPieces(bool let
     pieceSprites.clear();
     pieceStages.clear();
     pieceData.clear();
-    Atom list = rt::getProperty(env, shape(), letters ? "CharSprites" : "WordSprites");
+    Atom list = kit::getAbove(env, shape(), letters ? "CharSprites" : "WordSprites");
     if (keepSprites)
         keepSprites(list);
     std::vector<TextPiece> out;
-    uint32_t count = rt::isNothing(list) ? 0 : rt::lengthOf(env, list);
+    uint32_t count = kit::isNothing(list) ? 0 : kit::lengthOf(env, list);
     for (uint32_t i = 0; i < count; ++i) {
-        Atom sprite = rt::itemOf(env, list, i);
-        Atom offset = rt::isNothing(sprite) ? nullObjectAtom : rt::getProperty(env, sprite, "OffsetPoint");
-        Atom text = rt::isNothing(sprite) ? nullObjectAtom : rt::getProperty(env, sprite, "TextSprite");
-        if (rt::isNothing(offset) || rt::isNothing(text))
+        Atom sprite = kit::itemOf(env, list, i);
+        Atom offset = kit::isNothing(sprite) ? nullObjectAtom : kit::getAbove(env, sprite, "OffsetPoint");
+        Atom text = kit::isNothing(sprite) ? nullObjectAtom : kit::getAbove(env, sprite, "TextSprite");
+        if (kit::isNothing(offset) || kit::isNothing(text))
             throw anim::AnimationFault { 1009 }; // a piece without its place in the shape text
         auto stage = std::make_unique<ScriptObjectStage>(env, sprite);
         stage->shapeColours = true; // a text piece removes its colour effects itself
         auto piece = std::make_unique<anim::TextAnimation::Piece>();
-        piece->offsetPoint = { numberOf(env, offset, "x"), numberOf(env, offset, "y") };
-        piece->rotateXPos = numberOf(env, sprite, "RotateXPos");
-        piece->rotateYPos = numberOf(env, sprite, "RotateYPos");
-        piece->visible = mvmplus::atomToBoolean(rt::getProperty(env, sprite, "visible"));
-        out.push_back({ stage.get(), piece.get(), numberOf(env, text, "rotation") });
+        piece->offsetPoint = pointFigures(env, offset);
+        piece->rotateXPos = aboveNumber(env, sprite, "RotateXPos");
+        piece->rotateYPos = aboveNumber(env, sprite, "RotateYPos");
+        piece->visible = mvmplus::atomToBoolean(kit::get(env, P::DisplayObject_visible, sprite));
+        out.push_back({ stage.get(), piece.get(), numberOf(env, P::DisplayObject_rotation, text) });
         pieceSprites.push_back(sprite);
         pieceStages.push_back(std::move(stage));
         pieceData.push_back(std::move(piece));
@@ -514,31 +625,31 @@ bool ScriptObjectStage::makeTextAnimations(
     pieceStages.clear();
     pieceData.clear();
     scriptPieces.clear();
-    Atom list = rt::getProperty(env, shape(), letters ? "CharSprites" : "WordSprites");
+    Atom list = kit::getAbove(env, shape(), letters ? "CharSprites" : "WordSprites");
     if (keepSprites)
         keepSprites(list);
-    uint32_t count = rt::isNothing(list) ? 0 : rt::lengthOf(env, list);
-    Atom records = rt::isNothing(animationData) ? nullObjectAtom : rt::getProperty(env, animationData, "tweens");
-    uint32_t entries = rt::isNothing(records) ? 0 : rt::lengthOf(env, records);
+    uint32_t count = kit::isNothing(list) ? 0 : kit::lengthOf(env, list);
+    Atom records = kit::isNothing(animationData)
+        ? nullObjectAtom
+        : kit::fieldOf(env, animationData, TAPESTRY_SLOT(qdAnimationInstanceSlots, tweens));
+    uint32_t entries = kit::isNothing(records) ? 0 : kit::lengthOf(env, records);
     MethodFrame frame(env->core(), env);
     TypedVectorObject* made
-        = tapestry::model::newVector(&frame, rt::courseClass(env, ClassNumber::qxTextAnimation)->toAtom(), count);
+        = tapestry::model::newVector(&frame, kit::courseClass(env, ClassNumber::qxTextAnimation)->toAtom(), count);
     keepTextAnimations(made->toAtom());
     double parentRotation = parentGlobalInitRotation();
     for (uint32_t i = 0; i < count; ++i) {
-        Atom sprite = rt::itemOf(env, list, i);
-        Atom text = rt::isNothing(sprite) ? nullObjectAtom : rt::getProperty(env, sprite, "TextSprite");
-        if (rt::isNothing(text))
+        Atom sprite = kit::itemOf(env, list, i);
+        Atom text = kit::isNothing(sprite) ? nullObjectAtom : kit::getAbove(env, sprite, "TextSprite");
+        if (kit::isNothing(text))
             throw anim::AnimationFault { 1009 }; // a piece without its shape text
-        Atom tweens = rt::newArray(env);
-        double r = initRotation() + numberOf(env, text, "rotation") + parentRotation;
+        Atom tweens = kit::newArray(env);
+        double r = initRotation() + numberOf(env, P::DisplayObject_rotation, text) + parentRotation;
         for (uint32_t n = 0; n < entries; ++n)
-            rt::push(env, tweens,
-                rt::construct(
-                    env, ClassNumber::qxTweenEvent, { sprite, rt::itemOf(env, records, n), rt::num(env, r) }));
-        Atom animation
-            = rt::construct(env, ClassNumber::qxTextAnimation, { sprite, shape(), tweens, rt::A(keepTextWithShape) });
-        rt::setProperty(env, animation, "AnimateTextOnly", rt::A(textOnly));
+            kit::push(env, tweens,
+                kit::construct(env, Type::qxTweenEvent, sprite, kit::itemOf(env, records, n), kit::num(env, r)));
+        Atom animation = kit::construct(env, Type::qxTextAnimation, sprite, shape(), tweens, kit::A(keepTextWithShape));
+        kit::set(env, Member::qxTextAnimation_AnimateTextOnly, animation, kit::A(textOnly));
         made->setAt(i, animation);
         pieceSprites.push_back(sprite);
         scriptPieces.push_back(std::make_unique<ScriptTextPiece>(&env, animation));
@@ -552,18 +663,18 @@ bool ScriptObjectStage::currentTextAnimations(std::vector<anim::TextPieceAnimati
     if (!textAnimationList)
         return false;
     Atom list = textAnimationList();
-    uint32_t count = rt::isNothing(list) ? 0 : rt::lengthOf(env, list);
+    uint32_t count = kit::isNothing(list) ? 0 : kit::lengthOf(env, list);
     while (scriptPieces.size() < count)
         scriptPieces.push_back(std::make_unique<ScriptTextPiece>(&env, nullObjectAtom));
     scriptPieces.resize(count);
     pieceSprites.assign(count, nullObjectAtom);
     out.clear();
     for (uint32_t i = 0; i < count; ++i) {
-        Atom animation = rt::itemOf(env, list, i);
-        if (rt::isNothing(animation))
+        Atom animation = kit::itemOf(env, list, i);
+        if (kit::isNothing(animation))
             throw anim::AnimationFault { 1009 };
         scriptPieces[i]->setAnimation(animation);
-        pieceSprites[i] = rt::getProperty(env, animation, "TextObject");
+        pieceSprites[i] = kit::get(env, Member::qxTextAnimation_TextObject, animation);
         out.push_back(scriptPieces[i].get());
     }
     return true;
@@ -573,16 +684,16 @@ const anim::TextOwner* ScriptObjectStage::textOwner()
 {
     anim::TextOwner& f = ownerFigures;
     Atom s = shape();
-    f.rotateXPos = numberOf(env, s, "RotateXPos");
-    f.rotateYPos = numberOf(env, s, "RotateYPos");
-    f.initXScale = numberOf(env, s, "InitXScale");
-    f.initYScale = numberOf(env, s, "InitYScale");
-    f.initRotation = numberOf(env, s, "InitRotation");
-    f.initAlpha = numberOf(env, s, "InitAlpha");
-    f.skewX = numberOf(env, s, "SkewX");
-    f.skewY = numberOf(env, s, "SkewY");
-    f.width = numberOf(env, s, "width");
-    f.height = numberOf(env, s, "height");
+    f.rotateXPos = aboveNumber(env, s, "RotateXPos");
+    f.rotateYPos = aboveNumber(env, s, "RotateYPos");
+    f.initXScale = aboveNumber(env, s, "InitXScale");
+    f.initYScale = aboveNumber(env, s, "InitYScale");
+    f.initRotation = aboveNumber(env, s, "InitRotation");
+    f.initAlpha = aboveNumber(env, s, "InitAlpha");
+    f.skewX = aboveNumber(env, s, "SkewX");
+    f.skewY = aboveNumber(env, s, "SkewY");
+    f.width = numberOf(env, P::DisplayObject_width, s);
+    f.height = numberOf(env, P::DisplayObject_height, s);
     f.groupMatrix.reset(); // groups of stage objects are not built yet
     return &f;
 }
@@ -590,30 +701,30 @@ const anim::TextOwner* ScriptObjectStage::textOwner()
 void ScriptObjectStage::repositionAnimationMask(size_t i)
 {
     if (i < pieceSprites.size())
-        rt::callMethod(env, pieceSprites[i], "RepositionAnimationMask");
+        kit::callAbove(env, pieceSprites[i], "RepositionAnimationMask");
 }
 
 void ScriptObjectStage::showPieces()
 {
     for (size_t i = 0; i < pieceSprites.size() && i < pieceData.size(); ++i)
-        rt::setProperty(env, pieceSprites[i], "visible", rt::A(pieceData[i]->visible));
+        kit::set(env, P::DisplayObject_visible, pieceSprites[i], kit::A(pieceData[i]->visible));
 }
 
 void ScriptObjectStage::pieceCall(const char* name, size_t i)
 {
     if (i < pieceSprites.size())
-        rt::callMethod(env, shape(), name, { pieceSprites[i] });
+        kit::callAbove(env, shape(), name, { pieceSprites[i] });
 }
 
 bool ScriptObjectStage::hasOn(Atom object, const char* name)
 {
-    return !rt::isNothing(object) && rt::hasPublicMember(env, object, rt::newText(env, name));
+    return !kit::isNothing(object) && kit::hasAbove(env, object, name);
 }
 
 void ScriptObjectStage::callOnIfAny(Atom object, const char* name)
 {
     if (hasOn(object, name))
-        rt::callMethod(env, object, name);
+        kit::callAbove(env, object, name);
 }
 
 Atom ScriptObjectStage::shape() const { return vectorShape == undefinedAtom ? target : vectorShape; }
@@ -630,18 +741,29 @@ Atom ScriptObjectStage::colourTaker(const char* name)
 
 bool ScriptObjectStage::isSlide()
 {
-    return rt::isInstanceOf(env, target, tapestry::course::classFor(tapestry::course::AnimationRole::Slide));
+    return kit::isInstanceOf(env, target, tapestry::course::classFor(tapestry::course::AnimationRole::Slide));
 }
 
-anim::Rect ScriptObjectStage::rectOf(Atom r)
+anim::Rect rectFigures(MethodEnv* env, Atom r)
 {
-    return { numberOf(env, r, "x"), numberOf(env, r, "y"), numberOf(env, r, "width"), numberOf(env, r, "height") };
+    using S = mvmplus::api::RectangleInstanceSlots;
+    auto n = [env, r](auto field, const char* name) { return kit::toNumber(kit::fieldOf(env, r, field, name)); };
+    return { n(TAPESTRY_SLOT(S, x)), n(TAPESTRY_SLOT(S, y)), n(TAPESTRY_SLOT(S, width)), n(TAPESTRY_SLOT(S, height)) };
 }
 
-anim::PlaneMatrix ScriptObjectStage::matrixOf(Atom m)
+anim::PlaneMatrix matrixFigures(MethodEnv* env, Atom m)
 {
-    return { numberOf(env, m, "a"), numberOf(env, m, "b"), numberOf(env, m, "c"), numberOf(env, m, "d"),
-        numberOf(env, m, "tx"), numberOf(env, m, "ty") };
+    using S = mvmplus::api::MatrixInstanceSlots;
+    auto n = [env, m](auto field, const char* name) { return kit::toNumber(kit::fieldOf(env, m, field, name)); };
+    return { n(TAPESTRY_SLOT(S, a)), n(TAPESTRY_SLOT(S, b)), n(TAPESTRY_SLOT(S, c)), n(TAPESTRY_SLOT(S, d)),
+        n(TAPESTRY_SLOT(S, tx)), n(TAPESTRY_SLOT(S, ty)) };
+}
+
+anim::Point pointFigures(MethodEnv* env, Atom p)
+{
+    using S = mvmplus::api::PointInstanceSlots;
+    return { kit::toNumber(kit::fieldOf(env, p, TAPESTRY_SLOT(S, x))),
+        kit::toNumber(kit::fieldOf(env, p, TAPESTRY_SLOT(S, y))) };
 }
 
 Atom ScriptObjectStage::maskFor(const anim::MaskTween& tween)
@@ -655,28 +777,33 @@ Atom ScriptObjectStage::maskFor(const anim::MaskTween& tween)
 anim::AnimationData animationData(MethodEnv* env, Atom value)
 {
     anim::AnimationData data;
-    if (rt::isNothing(value))
+    if (kit::isNothing(value))
         return data;
     // A value the data does not have at all keeps the object animation's starting value (an empty
     // `animateby` is how a course record leaves it out).
-    auto has = [&](const char* name) { return rt::hasPublicMember(env, value, rt::newText(env, name)); };
-    data.id = rt::textField(env, value, "id");
-    data.duration = readInteger(env, value, "duration");
-    data.animateby = has("animateby") ? rt::textField(env, value, "animateby") : u"";
+    using S = qdAnimationInstanceSlots;
+    data.id = recordText(env, value, TAPESTRY_SLOT(S, id));
+    data.duration = recordInteger(env, value, TAPESTRY_SLOT(S, duration));
+    data.animateby = recordHas(env, value, TAPESTRY_SLOT(S, animateby))
+        ? recordText(env, value, TAPESTRY_SLOT(S, animateby))
+        : u"";
     if (data.animateby.empty())
         data.animateby = u"none";
-    data.percentdelay = readInteger(env, value, "percentdelay");
-    data.hidetextatstart = rt::flag(env, value, "hidetextatstart");
-    data.hidetextatend = rt::flag(env, value, "hidetextatend");
-    data.returntextatend = !has("returntextatend") || rt::flag(env, value, "returntextatend");
-    data.keeptextwithshape = rt::flag(env, value, "keeptextwithshape");
-    data.animateshapewithtext = !has("animateshapewithtext") || rt::flag(env, value, "animateshapewithtext");
-    data.pushdirection = rt::textField(env, value, "pushdirection");
-    data.tweens = listOf<anim::TweenEntryData>(env, value, "tweens", [&](Atom entry) {
-        Atom mask = nullObjectAtom;
-        anim::TweenEntryData read = runEngine(env, [&] { return entryData(env, entry, &mask); });
-        return read;
-    });
+    data.percentdelay = recordInteger(env, value, TAPESTRY_SLOT(S, percentdelay));
+    data.hidetextatstart = recordFlag(env, value, TAPESTRY_SLOT(S, hidetextatstart));
+    data.hidetextatend = recordFlag(env, value, TAPESTRY_SLOT(S, hidetextatend));
+    data.returntextatend = !recordHas(env, value, TAPESTRY_SLOT(S, returntextatend))
+        || recordFlag(env, value, TAPESTRY_SLOT(S, returntextatend));
+    data.keeptextwithshape = recordFlag(env, value, TAPESTRY_SLOT(S, keeptextwithshape));
+    data.animateshapewithtext = !recordHas(env, value, TAPESTRY_SLOT(S, animateshapewithtext))
+        || recordFlag(env, value, TAPESTRY_SLOT(S, animateshapewithtext));
+    data.pushdirection = recordText(env, value, TAPESTRY_SLOT(S, pushdirection));
+    data.tweens
+        = listOf<anim::TweenEntryData>(env, kit::fieldOf(env, value, TAPESTRY_SLOT(S, tweens)), [&](Atom entry) {
+              Atom mask = nullObjectAtom;
+              anim::TweenEntryData read = runEngine(env, [&] { return entryData(env, entry, &mask); });
+              return read;
+          });
     return data;
 }
 
@@ -720,24 +847,22 @@ ObjectAnimationState* objectAnimationState(Atom token) { return stateOf<ObjectAn
 
 qxTweenBasedAnimationInstanceSlots* baseFields(EventDispatcherObject* self, MethodEnv* env)
 {
-    MethodFrame frame(env->core(), env);
-    return tapestry::model::baseSlots<qxTweenBasedAnimationInstanceSlots>(
-        &frame, self, ClassNumber::qxTweenBasedAnimation);
+    return kit::slots<qxTweenBasedAnimationInstanceSlots>(env, self);
 }
 
 qxSlideTweenAnimationInstanceSlots* slideFields(EventDispatcherObject* self, MethodEnv* env)
 {
-    return instanceSlots<qxSlideTweenAnimationInstanceSlots>(self, env);
+    return kit::slots<qxSlideTweenAnimationInstanceSlots>(env, self);
 }
 
 qxMotionPathInstanceSlots* pathFields(EventDispatcherObject* self, MethodEnv* env)
 {
-    return instanceSlots<qxMotionPathInstanceSlots>(self, env);
+    return kit::slots<qxMotionPathInstanceSlots>(env, self);
 }
 
 qxSegmentInstanceSlots* segmentFields(BaseObject* self, MethodEnv* env)
 {
-    return slotsOf<qxSegmentInstanceSlots>(self, env, ClassNumber::qxSegment);
+    return kit::slots<qxSegmentInstanceSlots>(env, self);
 }
 
 anim::Segment* segmentEngine(BaseObject* self, MethodEnv* env)
@@ -757,19 +882,17 @@ Atom pointAtom(MethodEnv* env, const std::optional<anim::Point>& p)
 tapestry::PointObject* pointObject(MethodEnv* env, const std::optional<anim::Point>& p)
 {
     Atom made = pointAtom(env, p);
-    return rt::isNothing(made) ? nullptr : static_cast<tapestry::PointObject*>(atomObject(made));
+    return kit::isNothing(made) ? nullptr : static_cast<tapestry::PointObject*>(atomObject(made));
 }
 
-int32_t clockNow(MethodEnv* env)
-{
-    return atomToInt32(rt::callMethod(env, rt::courseClass(env, ClassNumber::qxUtils)->toAtom(), "GetTime"));
-}
+int32_t clockNow(MethodEnv* env) { return atomToInt32(kit::callStatic(env, Member::qxUtils_static_GetTime)); }
 
 std::optional<anim::Point> pointOf(MethodEnv* env, tapestry::PointObject* p)
 {
     if (!p)
         return std::nullopt;
-    return anim::Point { numberOf(env, p->toAtom(), "x"), numberOf(env, p->toAtom(), "y") };
+    const mvmplus::api::PointInstanceSlots* f = kit::slots<mvmplus::api::PointInstanceSlots>(env, p);
+    return anim::Point { f->x, f->y };
 }
 
 } // namespace mvmplus::courseplayer::compiled::tweenscript

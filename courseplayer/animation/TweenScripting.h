@@ -8,13 +8,20 @@
 #include "courseplayer/animation/AnimationRoles.h"
 #include "courseplayer/animation/NativeAnimationStates.h"
 #include "courseplayer/animation/tweens/TweenBasedAnimation.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
 #include "courseplayer/model/DataReading.h"
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/triggers/EngineSupport.h"
 #include "generated/api/ApiLibrary/Ids/ColorMatrixFilter.h"
 #include "generated/api/ApiLibrary/Ids/ColorTransform.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/Matrix.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Slots/Point.h"
 #include "generated/courseplayer/animation/Ids/qxAnimationEvent.h"
 #include "generated/courseplayer/animation/Ids/qxBezierSegment.h"
 #include "generated/courseplayer/animation/Ids/qxColorMatrixFilter.h"
@@ -74,11 +81,17 @@
 #include "generated/courseplayer/model/Ids/qdVarPoint.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/PointClass.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/library/ScriptSupport.h"
@@ -91,20 +104,25 @@
 
 namespace mvmplus::courseplayer::compiled::tweenscript {
 
-namespace rt = tapestry::triggers;
+namespace kit = tapestry::kit;
 namespace anim = tapestry::animation;
+namespace P = mvmplus::api::Member;
+using kit::storeAtom;
+using kit::storeObject;
 using tapestry::EventDispatcherObject;
-using tapestry::model::instanceSlots;
-using tapestry::model::storeAtom;
-using tapestry::model::storeObject;
 
 inline constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 
-ClassClosure* geometryClassOf(MethodEnv* env, uint32_t number);
-
 Atom makePoint(MethodEnv* env, double x, double y);
 
-double numberOf(MethodEnv* env, Atom object, const char* name);
+// A number of the animated object: a property of a class the engine can name (its override
+// answers), and one that only a room above declares (the stage objects' figures), by public name.
+template <class L, bool Writable>
+double numberOf(MethodEnv* env, const mvmplus::PropertyRef<L, true, Writable>& property, Atom object)
+{
+    return kit::toNumber(kit::get(env, property, object));
+}
+double aboveNumber(MethodEnv* env, Atom object, const char* name);
 
 // Runs engine code, turning the engine's faults into the script errors they stand for.
 template <typename Body> auto runEngine(MethodEnv* env, Body body) -> decltype(body())
@@ -119,21 +137,47 @@ template <typename Body> auto runEngine(MethodEnv* env, Body body) -> decltype(b
 
 // ---- the course's records read into the engine's ----
 
-anim::Expression readExpression(MethodEnv* env, Atom object, const char* name);
-
-int32_t readInteger(MethodEnv* env, Atom object, const char* name);
-
-template <typename Item, typename Read>
-std::optional<std::vector<Item>> listOf(MethodEnv* env, Atom object, const char* name, Read read)
+// A field of a course record, or of a plain object a host or a test makes in its place, through the
+// record class's slot (kit::fieldOf; TAPESTRY_SLOT names the field): as an expression (none for
+// null or undefined), an integer, a flag or a text (empty for null or undefined).
+anim::Expression expressionOf(MethodEnv* env, Atom value);
+template <class S, class T>
+anim::Expression recordExpression(MethodEnv* env, Atom record, T S::*field, const char* name)
 {
-    Atom list = rt::getProperty(env, object, name);
-    if (rt::isNothing(list))
+    return expressionOf(env, kit::fieldOf(env, record, field, name));
+}
+template <class S, class T> int32_t recordInteger(MethodEnv* env, Atom record, T S::*field, const char* name)
+{
+    return anim::numberToInt32(kit::toNumber(kit::fieldOf(env, record, field, name)));
+}
+template <class S, class T> bool recordFlag(MethodEnv* env, Atom record, T S::*field, const char* name)
+{
+    return atomToBoolean(kit::fieldOf(env, record, field, name));
+}
+template <class S, class T> std::u16string recordText(MethodEnv* env, Atom record, T S::*field, const char* name)
+{
+    Atom value = kit::fieldOf(env, record, field, name);
+    return kit::isNothing(value) ? std::u16string() : kit::textOf(env, value);
+}
+// Whether the record has the field at all: a record of the class always has it, another object
+// when it has the property.
+template <class S, class T> bool recordHas(MethodEnv* env, Atom record, T S::*, const char* name)
+{
+    return kit::isA(env, record, classOfSlots(static_cast<const S*>(nullptr)))
+        || kit::hasDynamicProperty(env, record, name);
+}
+
+// The items of a list of the data read one by one (TypeError 1009 for an item that is null);
+// nothing for no list.
+template <typename Item, typename Read> std::optional<std::vector<Item>> listOf(MethodEnv* env, Atom list, Read read)
+{
+    if (kit::isNothing(list))
         return std::nullopt;
     std::vector<Item> out;
-    uint32_t count = rt::lengthOf(env, list);
+    uint32_t count = kit::lengthOf(env, list);
     for (uint32_t i = 0; i < count; ++i) {
-        Atom item = rt::itemOf(env, list, i);
-        if (rt::isNothing(item))
+        Atom item = kit::itemOf(env, list, i);
+        if (kit::isNothing(item))
             throw anim::AnimationFault { 1009 };
         out.push_back(read(item));
     }
@@ -145,6 +189,9 @@ anim::PointData pointData(MethodEnv* env, Atom data);
 void readTiming(MethodEnv* env, Atom data, anim::TweenTiming& out);
 
 anim::SegmentData segmentData(MethodEnv* env, Atom record);
+// The type and the end anchor of a segment record.
+std::u16string segmentType(MethodEnv* env, Atom record);
+Atom segmentEndAnchor(MethodEnv* env, Atom record);
 
 std::optional<anim::ScalarTweenData> scalarData(MethodEnv* env, Atom data);
 
@@ -173,6 +220,11 @@ Atom colorTransformOf(MethodEnv* env, const anim::ColorEffect& e);
 Atom colorMatrixOf(MethodEnv* env, const anim::SaturationEffect& e);
 
 Atom matrixAtomOf(MethodEnv* env, const anim::PlaneMatrix& m);
+
+// The figures of a Point, a Rectangle and a Matrix, or of plain objects made alike.
+anim::Point pointFigures(MethodEnv* env, Atom p);
+anim::Rect rectFigures(MethodEnv* env, Atom r);
+anim::PlaneMatrix matrixFigures(MethodEnv* env, Atom m);
 
 // ---- masks ----
 
@@ -204,7 +256,10 @@ public:
     void pieceStartPos(anim::Point p) override;
     void pieceUpdate(int32_t time, int32_t duration, bool reverse) override;
     void piecePosition(int32_t time, int32_t duration, bool reverse) override;
-    bool pieceFullMask() override { return rt::flag(*m_env, m_animation, "FullMask"); }
+    bool pieceFullMask() override
+    {
+        return atomToBoolean(kit::get(*m_env, Member::qxTextAnimation_FullMask, m_animation));
+    }
     void pieceVisible(bool visible) override;
 
 private:
@@ -222,14 +277,14 @@ public:
 
     double propertyNumber(std::u16string_view name) override;
     std::optional<double> variableValue(std::u16string_view name) override;
-    double rotateXPos() override { return numberOf(env, target, "RotateXPos"); }
-    double rotateYPos() override { return numberOf(env, target, "RotateYPos"); }
-    double scaleX() override { return numberOf(env, target, "scaleX"); }
-    double scaleY() override { return numberOf(env, target, "scaleY"); }
-    double width() override { return numberOf(env, target, "width"); }
-    double height() override { return numberOf(env, target, "height"); }
+    double rotateXPos() override { return aboveNumber(env, target, "RotateXPos"); }
+    double rotateYPos() override { return aboveNumber(env, target, "RotateYPos"); }
+    double scaleX() override { return numberOf(env, P::DisplayObject_scaleX, target); }
+    double scaleY() override { return numberOf(env, P::DisplayObject_scaleY, target); }
+    double width() override { return numberOf(env, P::DisplayObject_width, target); }
+    double height() override { return numberOf(env, P::DisplayObject_height, target); }
     std::optional<anim::Rect> boundingRect() override;
-    double parentGlobalRotation() override { return numberOf(env, target, "ParentGlobalRotation"); }
+    double parentGlobalRotation() override { return aboveNumber(env, target, "ParentGlobalRotation"); }
 
     anim::Point rawPosition() override;
     void setRotation(double r) override;
@@ -247,17 +302,17 @@ public:
     // own DrawMaskAtTime (on its own target).
     bool drawMaskAtTime(anim::MaskTween& tween, int32_t time, bool reverse) override;
     void drawMask(anim::MaskTween& tween, double progress) override;
-    void removeAnimationMask() override { rt::callMethod(env, target, "RemoveAnimationMask"); }
+    void removeAnimationMask() override { kit::callAbove(env, target, "RemoveAnimationMask"); }
     void applyColorTransform(const anim::ColorEffect& e) override;
     void removeColorTransforms() override;
     void applyColorMatrix(const anim::SaturationEffect& e) override;
     void removeColorMatrixes() override;
-    void setAlpha(double a) override { rt::setProperty(env, target, "alpha", rt::num(env, a)); }
+    void setAlpha(double a) override { kit::set(env, P::DisplayObject_alpha, target, kit::num(env, a)); }
 
     // What an object animation asks of its stage object. Operations the object's class does not
     // have yet (the vector shape's text pieces come with its text) are left out.
-    double initRotation() override { return numberOf(env, target, "InitRotation"); }
-    double currentRotation() override { return numberOf(env, stageObjectNow(), "Rotation"); }
+    double initRotation() override { return aboveNumber(env, target, "InitRotation"); }
+    double currentRotation() override { return aboveNumber(env, stageObjectNow(), "Rotation"); }
     bool isVectorShape() override;
     double parentGlobalInitRotation() override;
     bool drawn() override;
@@ -269,7 +324,7 @@ public:
     void addActionAnimation() override;
     void removeActionAnimation() override;
     void setShapeAlpha(double percent) override;
-    void trace(const std::string& text) override { rt::trace(env, rt::u(text.c_str())); }
+    void trace(const std::string& text) override { tapestry::triggers::trace(env, kit::u(text.c_str())); }
 
     // The letters or the words of a vector shape's text, each moved through a stage of its own; the
     // list is handed to `keepSprites` so that the collector sees the sprites while they move.
@@ -302,8 +357,8 @@ public:
     Atom colourTaker(const char* name);
     bool isSlide() override;
 
-    anim::Rect rectOf(Atom r);
-    anim::PlaneMatrix matrixOf(Atom m);
+    anim::Rect rectOf(Atom r) { return rectFigures(env, r); }
+    anim::PlaneMatrix matrixOf(Atom m) { return matrixFigures(env, m); }
     Atom matrixAtom(const anim::PlaneMatrix& m) { return matrixAtomOf(env, m); }
 
     // The mask object of a mask tween: the one its script mask tween keeps, made on the first draw;
@@ -345,12 +400,12 @@ public:
         , object(object)
     {
     }
-    double x() override { return numberOf(*env, *object, "x"); }
-    double y() override { return numberOf(*env, *object, "y"); }
-    double width() override { return numberOf(*env, *object, "width"); }
-    double height() override { return numberOf(*env, *object, "height"); }
-    void setX(double v) override { rt::setProperty(*env, *object, "x", rt::num(*env, v)); }
-    void setY(double v) override { rt::setProperty(*env, *object, "y", rt::num(*env, v)); }
+    double x() override { return numberOf(*env, P::DisplayObject_x, *object); }
+    double y() override { return numberOf(*env, P::DisplayObject_y, *object); }
+    double width() override { return numberOf(*env, P::DisplayObject_width, *object); }
+    double height() override { return numberOf(*env, P::DisplayObject_height, *object); }
+    void setX(double v) override { kit::set(*env, P::DisplayObject_x, *object, kit::num(*env, v)); }
+    void setY(double v) override { kit::set(*env, P::DisplayObject_y, *object, kit::num(*env, v)); }
 
 private:
     MethodEnv** env;
@@ -413,9 +468,12 @@ public:
 private:
     bool takes(uint32_t dispatchId);
     bool overrides(uint32_t bit);
-    // Calls the override at `dispatchId`, the start position crossing to the script field before and
-    // back after.
-    Atom callOverride(uint32_t dispatchId, std::initializer_list<Atom> arguments = {});
+    // Calls the override of the step (a method, or the getter of a property), the start position
+    // crossing to the script field before and back after.
+    template <class L, uint32_t Min, uint32_t Max, class... Arguments>
+    Atom callOverride(const mvmplus::MethodRef<L, Min, Max>& step, Arguments... arguments);
+    template <class L, bool Writable> Atom readOverride(const mvmplus::PropertyRef<L, true, Writable>& step);
+    template <class Call> Atom aroundStartPos(Call call);
     TweenState& m_state;
     Atom m_self = nullObjectAtom;
     bool m_known = false;
@@ -511,7 +569,7 @@ struct SlideTweenState final : TweenState {
         , pushTarget(push)
         , self(&stage.env, &stage.target)
         , pushed(&stage.env, &pushTarget)
-        , animation(&stage, offset, rt::isNothing(push) ? nullptr : &pushed, &self)
+        , animation(&stage, offset, kit::isNothing(push) ? nullptr : &pushed, &self)
     {
     }
     anim::TweenBasedAnimation* tweens() override { return &animation; }
@@ -666,13 +724,6 @@ qxSlideTweenAnimationInstanceSlots* slideFields(EventDispatcherObject* self, Met
 
 qxMotionPathInstanceSlots* pathFields(EventDispatcherObject* self, MethodEnv* env);
 
-// The own slots of class `number` (the receiver's class or a base of it).
-template <typename Slots> Slots* slotsOf(BaseObject* self, MethodEnv* env, uint32_t number)
-{
-    MethodFrame frame(env->core(), env);
-    return tapestry::model::baseSlots<Slots>(&frame, self, number);
-}
-
 qxSegmentInstanceSlots* segmentFields(BaseObject* self, MethodEnv* env);
 
 // The engine's segment of a script segment, ready for a call at this env.
@@ -694,7 +745,7 @@ BaseObject* effectVector(MethodEnv* env, uint32_t number, const std::optional<st
         return nullptr;
     MethodFrame frame(env->core(), env);
     TypedVectorObject* list = tapestry::model::newVector(
-        &frame, rt::courseClass(env, number)->toAtom(), static_cast<uint32_t>(effects->size()));
+        &frame, kit::courseClass(env, number)->toAtom(), static_cast<uint32_t>(effects->size()));
     for (size_t i = 0; i < effects->size(); ++i)
         list->setAt(static_cast<uint32_t>(i), make(env, (*effects)[i]));
     return list;

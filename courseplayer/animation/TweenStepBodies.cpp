@@ -43,7 +43,13 @@ constexpr uint32_t kSyncTextsBit = 31;
 
 qxTweenAnimationPropertiesInstanceSlots* recordFields(BaseObject* record, MethodEnv* env)
 {
-    return slotsOf<qxTweenAnimationPropertiesInstanceSlots>(record, env, ClassNumber::qxTweenAnimationProperties);
+    return kit::slots<qxTweenAnimationPropertiesInstanceSlots>(env, record);
+}
+
+template <class L, bool Writable>
+bool flagOfEffect(MethodEnv* env, const mvmplus::PropertyRef<L, true, Writable>& flag, Atom effect)
+{
+    return atomToBoolean(kit::get(env, flag, effect));
 }
 
 // Engine forms handed out are remembered only for a while: a long-lived record handed back later
@@ -52,25 +58,29 @@ constexpr size_t kPassedLimit = 256;
 
 bool sameTransform(MethodEnv* env, Atom ct, const anim::ColorEffect& e)
 {
-    if (e.text != rt::flag(env, ct, "ApplyToText") || e.border != rt::flag(env, ct, "ApplyToBorder")
-        || e.fill != rt::flag(env, ct, "ApplyToFill") || e.resetBefore != rt::flag(env, ct, "ResetBefore")
-        || e.resetAfter != rt::flag(env, ct, "ResetAfter"))
+    if (e.text != flagOfEffect(env, Member::qxColorTransform_ApplyToText, ct)
+        || e.border != flagOfEffect(env, Member::qxColorTransform_ApplyToBorder, ct)
+        || e.fill != flagOfEffect(env, Member::qxColorTransform_ApplyToFill, ct)
+        || e.resetBefore != flagOfEffect(env, Member::qxColorTransform_ResetBefore, ct)
+        || e.resetAfter != flagOfEffect(env, Member::qxColorTransform_ResetAfter, ct))
         return false;
-    if (numberOf(env, ct, "Brightness") != 0)
+    if (numberOf(env, Member::qxColorTransform_Brightness, ct) != 0)
         return false; // the script set a brightness of its own
     if (e.neutral)
         return true;
-    if (numberOf(env, ct, "TintPercent") != e.tintPercent)
+    if (numberOf(env, Member::qxColorTransform_TintPercent, ct) != e.tintPercent)
         return false;
-    return e.tintPercent <= 0 || static_cast<uint32_t>(numberOf(env, ct, "TintColor")) == e.tintColor;
+    return e.tintPercent <= 0
+        || static_cast<uint32_t>(numberOf(env, Member::qxColorTransform_TintColor, ct)) == e.tintColor;
 }
 
 bool sameMatrix(MethodEnv* env, Atom cm, const anim::SaturationEffect& e)
 {
-    if (e.text != rt::flag(env, cm, "ApplyToText") || e.border != rt::flag(env, cm, "ApplyToBorder")
-        || e.fill != rt::flag(env, cm, "ApplyToFill"))
+    if (e.text != flagOfEffect(env, Member::qxColorMatrixFilter_ApplyToText, cm)
+        || e.border != flagOfEffect(env, Member::qxColorMatrixFilter_ApplyToBorder, cm)
+        || e.fill != flagOfEffect(env, Member::qxColorMatrixFilter_ApplyToFill, cm))
         return false;
-    return e.neutral || numberOf(env, cm, "Saturation") == e.saturation;
+    return e.neutral || numberOf(env, Member::qxColorMatrixFilter_Saturation, cm) == e.saturation;
 }
 
 } // namespace
@@ -97,58 +107,58 @@ Atom passedColorMatrix(MethodEnv* env, TweenState& state, const anim::Saturation
 
 anim::ColorEffect engineColorTransform(MethodEnv* env, TweenState& state, Atom ct)
 {
-    if (rt::isNothing(ct))
+    if (kit::isNothing(ct))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     auto known = state.passedTransforms.find(atomObject(ct));
     if (known != state.passedTransforms.end() && sameTransform(env, ct, known->second))
         return known->second;
     // One the script made or changed: its tint, brightness and targets.
     anim::ColorEffect e;
-    e.text = rt::flag(env, ct, "ApplyToText");
-    e.border = rt::flag(env, ct, "ApplyToBorder");
-    e.fill = rt::flag(env, ct, "ApplyToFill");
-    e.resetBefore = rt::flag(env, ct, "ResetBefore");
-    e.resetAfter = rt::flag(env, ct, "ResetAfter");
-    e.tintPercent = numberOf(env, ct, "TintPercent");
-    e.tintColor = static_cast<uint32_t>(anim::numberToInt32(numberOf(env, ct, "TintColor")));
-    e.brightness = numberOf(env, ct, "Brightness");
+    e.text = flagOfEffect(env, Member::qxColorTransform_ApplyToText, ct);
+    e.border = flagOfEffect(env, Member::qxColorTransform_ApplyToBorder, ct);
+    e.fill = flagOfEffect(env, Member::qxColorTransform_ApplyToFill, ct);
+    e.resetBefore = flagOfEffect(env, Member::qxColorTransform_ResetBefore, ct);
+    e.resetAfter = flagOfEffect(env, Member::qxColorTransform_ResetAfter, ct);
+    e.tintPercent = numberOf(env, Member::qxColorTransform_TintPercent, ct);
+    e.tintColor = static_cast<uint32_t>(anim::numberToInt32(numberOf(env, Member::qxColorTransform_TintColor, ct)));
+    e.brightness = numberOf(env, Member::qxColorTransform_Brightness, ct);
     return e;
 }
 
 anim::SaturationEffect engineColorMatrix(MethodEnv* env, TweenState& state, Atom cm)
 {
-    if (rt::isNothing(cm))
+    if (kit::isNothing(cm))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     auto known = state.passedMatrixes.find(atomObject(cm));
     if (known != state.passedMatrixes.end() && sameMatrix(env, cm, known->second))
         return known->second;
     anim::SaturationEffect e;
-    e.text = rt::flag(env, cm, "ApplyToText");
-    e.border = rt::flag(env, cm, "ApplyToBorder");
-    e.fill = rt::flag(env, cm, "ApplyToFill");
-    e.saturation = numberOf(env, cm, "Saturation");
+    e.text = flagOfEffect(env, Member::qxColorMatrixFilter_ApplyToText, cm);
+    e.border = flagOfEffect(env, Member::qxColorMatrixFilter_ApplyToBorder, cm);
+    e.fill = flagOfEffect(env, Member::qxColorMatrixFilter_ApplyToFill, cm);
+    e.saturation = numberOf(env, Member::qxColorMatrixFilter_Saturation, cm);
     return e;
 }
 
 std::optional<std::vector<anim::ColorEffect>> colorTransformsOf(MethodEnv* env, TweenState& state, Atom list)
 {
-    if (rt::isNothing(list))
+    if (kit::isNothing(list))
         return std::nullopt;
     std::vector<anim::ColorEffect> out;
-    uint32_t count = rt::lengthOf(env, list);
+    uint32_t count = kit::lengthOf(env, list);
     for (uint32_t i = 0; i < count; ++i)
-        out.push_back(engineColorTransform(env, state, rt::itemOf(env, list, i)));
+        out.push_back(engineColorTransform(env, state, kit::itemOf(env, list, i)));
     return out;
 }
 
 std::optional<std::vector<anim::SaturationEffect>> colorMatrixesOf(MethodEnv* env, TweenState& state, Atom list)
 {
-    if (rt::isNothing(list))
+    if (kit::isNothing(list))
         return std::nullopt;
     std::vector<anim::SaturationEffect> out;
-    uint32_t count = rt::lengthOf(env, list);
+    uint32_t count = kit::lengthOf(env, list);
     for (uint32_t i = 0; i < count; ++i)
-        out.push_back(engineColorMatrix(env, state, rt::itemOf(env, list, i)));
+        out.push_back(engineColorMatrix(env, state, kit::itemOf(env, list, i)));
     return out;
 }
 
@@ -170,7 +180,7 @@ BaseObject* passedColorMatrixes(
 
 Atom propertiesAtom(MethodEnv* env, TweenState& state, const anim::TweenAnimationProperties& props)
 {
-    Atom record = rt::construct(env, ClassNumber::qxTweenAnimationProperties);
+    Atom record = kit::construct(env, Type::qxTweenAnimationProperties);
     BaseObject* r = atomObject(record);
     auto point = [&](tapestry::PointObject* qxTweenAnimationPropertiesInstanceSlots::*field,
                      const std::optional<anim::Point>& p) {
@@ -211,7 +221,7 @@ Atom propertiesAtom(MethodEnv* env, TweenState& state, const anim::TweenAnimatio
 
 anim::TweenAnimationProperties propertiesOf(MethodEnv* env, TweenState& state, Atom record)
 {
-    if (!rt::isInstanceOf(env, record, ClassNumber::qxTweenAnimationProperties))
+    if (!kit::isInstanceOf(env, record, ClassNumber::qxTweenAnimationProperties))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     BaseObject* r = atomObject(record);
     auto* f = recordFields(r, env);
@@ -275,7 +285,7 @@ bool ScriptSteps::overrides(uint32_t bit)
             MethodInfo* method = own->requireMethodEnv(id)->method();
             bool library = false;
             for (uint32_t number : classes)
-                library = library || rt::courseClass(env, number)->ivtable()->requireMethodEnv(id)->method() == method;
+                library = library || kit::courseClass(env, number)->ivtable()->requireMethodEnv(id)->method() == method;
             if (!library)
                 m_overridden |= 1u << (id - kFirstStep);
         }
@@ -287,9 +297,9 @@ bool ScriptSteps::overrides(uint32_t bit)
             { ClassNumber::qxTextAnimation, D::qxTextAnimation_OffsetPoint_get, kOffsetPointBit },
         } };
         for (const auto& [number, id, bit] : classSteps) {
-            if (!rt::isInstanceOf(env, m_self, number))
+            if (!kit::isInstanceOf(env, m_self, number))
                 continue;
-            VTable* library = rt::courseClass(env, number)->ivtable();
+            VTable* library = kit::courseClass(env, number)->ivtable();
             if (own->requireMethodEnv(id)->method() != library->requireMethodEnv(id)->method())
                 m_overridden |= 1u << bit;
         }
@@ -300,14 +310,25 @@ bool ScriptSteps::overrides(uint32_t bit)
 
 bool ScriptSteps::takes(uint32_t dispatchId) { return overrides(dispatchId - kFirstStep); }
 
-Atom ScriptSteps::callOverride(uint32_t dispatchId, std::initializer_list<Atom> arguments)
+template <class Call> Atom ScriptSteps::aroundStartPos(Call call)
 {
     MethodEnv* env = m_state.stage.env;
     auto* self = static_cast<EventDispatcherObject*>(atomObject(m_self));
     startPosFromEngine(self, env, m_state);
-    Atom result = rt::callVirtual(env, m_self, dispatchId, arguments);
+    Atom result = call(env);
     startPosToEngine(self, env, m_state);
     return result;
+}
+
+template <class L, uint32_t Min, uint32_t Max, class... Arguments>
+Atom ScriptSteps::callOverride(const mvmplus::MethodRef<L, Min, Max>& step, Arguments... arguments)
+{
+    return aroundStartPos([&](MethodEnv* env) { return kit::callWithFrame(env, step, m_self, arguments...); });
+}
+
+template <class L, bool Writable> Atom ScriptSteps::readOverride(const mvmplus::PropertyRef<L, true, Writable>& step)
+{
+    return aroundStartPos([&](MethodEnv* env) { return kit::getWithFrame(env, step, m_self); });
 }
 
 bool ScriptSteps::updateTarget(int32_t time, int32_t duration, bool reverse)
@@ -315,7 +336,8 @@ bool ScriptSteps::updateTarget(int32_t time, int32_t duration, bool reverse)
     if (!takes(D::qxTweenBasedAnimation_UpdateTarget))
         return false;
     MethodEnv* env = m_state.stage.env;
-    callOverride(D::qxTweenBasedAnimation_UpdateTarget, { rt::Ai(env, time), rt::Ai(env, duration), rt::A(reverse) });
+    callOverride(
+        Member::qxTweenBasedAnimation_UpdateTarget, kit::Ai(env, time), kit::Ai(env, duration), kit::A(reverse));
     return true;
 }
 
@@ -325,8 +347,8 @@ bool ScriptSteps::targetPropertiesAtTime(
     if (!takes(D::qxTweenBasedAnimation_GetTargetPropertiesAtTime))
         return false;
     MethodEnv* env = m_state.stage.env;
-    Atom record = callOverride(D::qxTweenBasedAnimation_GetTargetPropertiesAtTime,
-        { rt::Ai(env, time), rt::Ai(env, duration), rt::A(reverse) });
+    Atom record = callOverride(Member::qxTweenBasedAnimation_GetTargetPropertiesAtTime, kit::Ai(env, time),
+        kit::Ai(env, duration), kit::A(reverse));
     out = propertiesOf(env, m_state, record);
     return true;
 }
@@ -337,7 +359,7 @@ bool ScriptSteps::updateTargetFromProperties(anim::TweenAnimationProperties& pro
         return false;
     MethodEnv* env = m_state.stage.env;
     Atom record = propertiesAtom(env, m_state, props);
-    callOverride(D::qxTweenBasedAnimation_UpdateTargetFromProperties, { record, rt::Ai(env, time), rt::A(reverse) });
+    callOverride(Member::qxTweenBasedAnimation_UpdateTargetFromProperties, record, kit::Ai(env, time), kit::A(reverse));
     return true;
 }
 
@@ -349,10 +371,10 @@ bool ScriptSteps::offsetCurPosition(anim::Point& p)
         return false;
     }
     MethodEnv* env = m_state.stage.env;
-    Atom q = callOverride(D::qxTweenBasedAnimation_OffsetCurPosition, { makePoint(env, p.x, p.y) });
-    if (rt::isNothing(q))
+    Atom q = callOverride(Member::qxTweenBasedAnimation_OffsetCurPosition, makePoint(env, p.x, p.y));
+    if (kit::isNothing(q))
         throw anim::AnimationFault { 1009 };
-    p = { numberOf(env, q, "x"), numberOf(env, q, "y") };
+    p = pointFigures(env, q);
     return true;
 }
 
@@ -360,7 +382,7 @@ bool ScriptSteps::updateAlpha(double alpha)
 {
     if (!takes(D::qxTweenBasedAnimation_UpdateAlpha))
         return false;
-    callOverride(D::qxTweenBasedAnimation_UpdateAlpha, { rt::num(m_state.stage.env, alpha) });
+    callOverride(Member::qxTweenBasedAnimation_UpdateAlpha, kit::num(m_state.stage.env, alpha));
     return true;
 }
 
@@ -369,7 +391,7 @@ bool ScriptSteps::updateColorTransforms(const std::optional<std::vector<anim::Co
     if (!takes(D::qxTweenBasedAnimation_UpdateColorTransforms))
         return false;
     BaseObject* made = passedColorTransforms(m_state.stage.env, m_state, list);
-    callOverride(D::qxTweenBasedAnimation_UpdateColorTransforms, { made ? made->toAtom() : nullObjectAtom });
+    callOverride(Member::qxTweenBasedAnimation_UpdateColorTransforms, made ? made->toAtom() : nullObjectAtom);
     return true;
 }
 
@@ -378,7 +400,7 @@ bool ScriptSteps::updateColorTransform(const anim::ColorEffect& effect)
     if (!takes(D::qxTweenBasedAnimation_UpdateColorTransform))
         return false;
     callOverride(
-        D::qxTweenBasedAnimation_UpdateColorTransform, { passedColorTransform(m_state.stage.env, m_state, effect) });
+        Member::qxTweenBasedAnimation_UpdateColorTransform, passedColorTransform(m_state.stage.env, m_state, effect));
     return true;
 }
 
@@ -386,7 +408,7 @@ bool ScriptSteps::removeColorTransforms()
 {
     if (!takes(D::qxTweenBasedAnimation_RemoveColorTransforms))
         return false;
-    callOverride(D::qxTweenBasedAnimation_RemoveColorTransforms);
+    callOverride(Member::qxTweenBasedAnimation_RemoveColorTransforms);
     return true;
 }
 
@@ -395,7 +417,7 @@ bool ScriptSteps::updateColorMatrixes(const std::optional<std::vector<anim::Satu
     if (!takes(D::qxTweenBasedAnimation_UpdateColorMatrixes))
         return false;
     BaseObject* made = passedColorMatrixes(m_state.stage.env, m_state, list);
-    callOverride(D::qxTweenBasedAnimation_UpdateColorMatrixes, { made ? made->toAtom() : nullObjectAtom });
+    callOverride(Member::qxTweenBasedAnimation_UpdateColorMatrixes, made ? made->toAtom() : nullObjectAtom);
     return true;
 }
 
@@ -403,7 +425,8 @@ bool ScriptSteps::updateColorMatrix(const anim::SaturationEffect& effect)
 {
     if (!takes(D::qxTweenBasedAnimation_UpdateColorMatrix))
         return false;
-    callOverride(D::qxTweenBasedAnimation_UpdateColorMatrix, { passedColorMatrix(m_state.stage.env, m_state, effect) });
+    callOverride(
+        Member::qxTweenBasedAnimation_UpdateColorMatrix, passedColorMatrix(m_state.stage.env, m_state, effect));
     return true;
 }
 
@@ -411,7 +434,7 @@ bool ScriptSteps::removeColorMatrixes()
 {
     if (!takes(D::qxTweenBasedAnimation_RemoveColorMatrixes))
         return false;
-    callOverride(D::qxTweenBasedAnimation_RemoveColorMatrixes);
+    callOverride(Member::qxTweenBasedAnimation_RemoveColorMatrixes);
     return true;
 }
 
@@ -419,7 +442,7 @@ bool ScriptSteps::createTextAnimations()
 {
     if (!overrides(kCreateTextsBit))
         return false;
-    callOverride(D::qxObjectAnimation_CreateTextAnimations);
+    callOverride(Member::qxObjectAnimation_CreateTextAnimations);
     return true;
 }
 
@@ -428,7 +451,7 @@ bool ScriptSteps::syncTextAnimations(double now, bool& done)
     if (!overrides(kSyncTextsBit))
         return false;
     done = mvmplus::atomToBoolean(
-        callOverride(D::qxObjectAnimation_SyncTextAnimations, { rt::num(m_state.stage.env, now) }));
+        callOverride(Member::qxObjectAnimation_SyncTextAnimations, kit::num(m_state.stage.env, now)));
     return true;
 }
 
@@ -436,7 +459,7 @@ bool ScriptSteps::updateOffset()
 {
     if (!overrides(kUpdateOffsetBit))
         return false;
-    callOverride(D::qxTextAnimation_UpdateOffset);
+    callOverride(Member::qxTextAnimation_UpdateOffset);
     return true;
 }
 
@@ -445,10 +468,10 @@ bool ScriptSteps::offsetPoint(anim::Point& p)
     if (!overrides(kOffsetPointBit))
         return false;
     MethodEnv* env = m_state.stage.env;
-    Atom q = callOverride(D::qxTextAnimation_OffsetPoint_get);
-    if (rt::isNothing(q))
+    Atom q = readOverride(Member::qxTextAnimation_OffsetPoint);
+    if (kit::isNothing(q))
         throw anim::AnimationFault { 1009 };
-    p = { numberOf(env, q, "x"), numberOf(env, q, "y") };
+    p = pointFigures(env, q);
     return true;
 }
 
@@ -471,17 +494,17 @@ void entriesToEngine(EventDispatcherObject* self, MethodEnv* env, TweenState& st
         return;
     ArrayObject* list = baseFields(self, env)->m_arrTweens;
     std::vector<std::shared_ptr<anim::TweenEvent>>& events = a->tweens();
-    const uint32_t count = list ? rt::lengthOf(env, list->toAtom()) : 0;
+    const uint32_t count = list ? kit::lengthOf(env, list->toAtom()) : 0;
     bool same = count == events.size();
     for (uint32_t i = 0; same && i < count; ++i) {
-        TweenEventState* entry = tweenEventState(env, rt::itemOf(env, list->toAtom(), i));
+        TweenEventState* entry = tweenEventState(env, kit::itemOf(env, list->toAtom(), i));
         same = entry && entry->event == events[i];
     }
     if (same)
         return;
     std::vector<std::shared_ptr<anim::TweenEvent>> read;
     for (uint32_t i = 0; i < count; ++i) {
-        TweenEventState* entry = tweenEventState(env, rt::itemOf(env, list->toAtom(), i));
+        TweenEventState* entry = tweenEventState(env, kit::itemOf(env, list->toAtom(), i));
         if (!entry)
             env->toplevel()->throwTypeError(kErrorTypeCoercionFailed, "the entry", "qxTweenEvent");
         read.push_back(entry->event);
@@ -554,7 +577,7 @@ TweenState& stepState(EventDispatcherObject* self, MethodEnv* env)
 {
     auto* f = baseFields(self, env);
     TweenState* state = stateOf<TweenState>(f->m_oTweensState);
-    if (!state || !state->tweens() || rt::isNothing(f->m_oTarget))
+    if (!state || !state->tweens() || kit::isNothing(f->m_oTarget))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     state->stage.env = env;
     state->prepare();
@@ -610,8 +633,9 @@ tapestry::PointObject* offsetStep(EventDispatcherObject* self, tapestry::PointOb
         anim::Point q = a.Kind::offsetCurPosition(*point);
         if (!inPlace)
             return pointObject(env, q);
-        rt::setProperty(env, p->toAtom(), "x", rt::num(env, q.x));
-        rt::setProperty(env, p->toAtom(), "y", rt::num(env, q.y));
+        auto* f = kit::slots<mvmplus::api::PointInstanceSlots>(env, p);
+        f->x = q.x;
+        f->y = q.y;
         return p;
     });
 }
@@ -781,7 +805,7 @@ namespace {
 // The shape that owns a text piece, which these steps read (1009 while its field holds none).
 void requireTextOwner(EventDispatcherObject* self, MethodEnv* env)
 {
-    if (rt::isNothing(slotsOf<qxTextAnimationInstanceSlots>(self, env, ClassNumber::qxTextAnimation)->m_oTargetOwner))
+    if (kit::isNothing(kit::slots<qxTextAnimationInstanceSlots>(env, self)->m_oTargetOwner))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
 }
 

@@ -6,9 +6,24 @@
 
 #include "courseplayer/animation/AnimationRoles.h"
 #include "courseplayer/animation/tweens/Easing.h"
-#include "courseplayer/model/DataReading.h"
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "courseplayer/triggers/EngineSupport.h"
 #include "generated/api/ApiLibrary/Event.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/MovieClip.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
+#include "generated/api/ApiLibrary/Slots/Rectangle.h"
+#include "generated/builtin/BuiltinLibrary/Ids/String.h"
 #include "generated/courseplayer/animation/Ids/qxAnimationEvent.h"
 #include "generated/courseplayer/animation/Ids/qxZoomPan.h"
 #include "generated/courseplayer/animation/Ids/qxZoomPanBridge.h"
@@ -23,10 +38,15 @@
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/DisplayObject.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/MovieClipObject.h"
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/ShapeObject.h"
 #include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
@@ -37,55 +57,60 @@ namespace mvmplus::courseplayer::compiled {
 
 namespace {
 
-namespace rt = tapestry::triggers;
+namespace kit = tapestry::kit;
 namespace anim = tapestry::animation;
+namespace P = mvmplus::api::Member;
+namespace B = mvmplus::builtin::Member;
+using Bounds = mvmplus::api::RectangleInstanceSlots;
+using kit::storeAtom;
+using kit::storeObject;
 using mvmplus::ArrayObject;
 using tapestry::EventDispatcherObject;
 using tapestry::EventObject;
-using tapestry::model::instanceSlots;
-using tapestry::model::storeAtom;
-using tapestry::model::storeObject;
 
 qxZoomPanInstanceSlots* zoomFields(EventDispatcherObject* self, MethodEnv* env)
 {
-    return instanceSlots<qxZoomPanInstanceSlots>(self, env);
+    return kit::slots<qxZoomPanInstanceSlots>(env, self);
 }
 
 qxZoomPanBridgeInstanceSlots* bridgeFields(EventDispatcherObject* self, MethodEnv* env)
 {
-    return instanceSlots<qxZoomPanBridgeInstanceSlots>(self, env);
+    return kit::slots<qxZoomPanBridgeInstanceSlots>(env, self);
 }
 
-int32_t zoomClockNow(MethodEnv* env)
-{
-    return atomToInt32(rt::callMethod(env, rt::courseClass(env, ClassNumber::qxUtils)->toAtom(), "GetTime"));
-}
-
-Atom zoomPlatformObject(MethodEnv* env, const char* package, const char* name, std::initializer_list<Atom> arguments)
-{
-    return rt::constructClass(env, rt::objectOf<ClassClosure>(rt::definition(env, package, name)), arguments);
-}
+int32_t zoomClockNow(MethodEnv* env) { return atomToInt32(kit::callStatic(env, Member::qxUtils_static_GetTime)); }
 
 // The animator's target when it is a slide, else null.
 Atom zoomSlide(EventDispatcherObject* self, MethodEnv* env)
 {
     Atom target = zoomFields(self, env)->m_oTarget;
-    return rt::isInstanceOf(env, target, tapestry::course::classFor(tapestry::course::AnimationRole::Slide))
+    return kit::isInstanceOf(env, target, tapestry::course::classFor(tapestry::course::AnimationRole::Slide))
         ? target
         : nullObjectAtom;
 }
 
-double zoomNumber(MethodEnv* env, Atom object, const char* name)
+template <class L, bool Writable>
+double zoomNumber(MethodEnv* env, const mvmplus::PropertyRef<L, true, Writable>& property, Atom object)
 {
-    return rt::toNumber(rt::getProperty(env, object, name));
+    return kit::toNumber(kit::get(env, property, object));
+}
+
+// A figure of a Rectangle (or of a plain object made alike) and one only a room above declares.
+double rectNumber(MethodEnv* env, Atom rect, double mvmplus::api::RectangleInstanceSlots::*field, const char* name)
+{
+    return kit::toNumber(kit::fieldOf(env, rect, field, name));
+}
+double aboveZoomNumber(MethodEnv* env, Atom object, const char* name)
+{
+    return kit::toNumber(kit::getAbove(env, object, name));
 }
 
 // The mask's handler as one closure, so that the listener it adds is the one it removes.
 Atom zoomMaskHandler(EventDispatcherObject* self, MethodEnv* env)
 {
     auto* f = zoomFields(self, env);
-    if (rt::isNothing(f->m_fnUpdateMask))
-        storeAtom(self, &f->m_fnUpdateMask, rt::getProperty(env, self->toAtom(), "UpdateMask"));
+    if (kit::isNothing(f->m_fnUpdateMask))
+        storeAtom(self, &f->m_fnUpdateMask, kit::boundMethod(env, self, nullObjectAtom, Member::qxZoomPan_UpdateMask));
     return zoomFields(self, env)->m_fnUpdateMask;
 }
 
@@ -93,28 +118,34 @@ void zoomListenAdded(EventDispatcherObject* self, MethodEnv* env, Atom slide, bo
 {
     Atom handler = zoomMaskHandler(self, env);
     if (on)
-        rt::callMethod(env, slide, "addEventListener",
-            { rt::textAtom(env, "added"), handler, falseAtom, rt::Ai(env, 0), falseAtom });
+        kit::call(env, P::EventDispatcher_addEventListener, slide, kit::textAtom(env, "added"), handler, falseAtom,
+            kit::Ai(env, 0), falseAtom);
     else
-        rt::callMethod(env, slide, "removeEventListener", { rt::textAtom(env, "added"), handler, falseAtom });
+        kit::call(env, P::EventDispatcher_removeEventListener, slide, kit::textAtom(env, "added"), handler, falseAtom);
 }
 
 // ---- the bridge ----
 
-Atom bridgeMovie(EventDispatcherObject* self, MethodEnv* env) { return rt::A(bridgeFields(self, env)->m_mcVideo); }
-Atom bridgeOwner(EventDispatcherObject* self, MethodEnv* env) { return rt::A(bridgeFields(self, env)->m_doOwner); }
+Atom bridgeMovie(EventDispatcherObject* self, MethodEnv* env) { return kit::A(bridgeFields(self, env)->m_mcVideo); }
+Atom bridgeOwner(EventDispatcherObject* self, MethodEnv* env) { return kit::A(bridgeFields(self, env)->m_doOwner); }
 
-// A variable of the movie's timeline, undefined when the movie does not set it.
+// A variable of the movie's timeline (the recorded movie names them), undefined when the movie does
+// not set it.
 Atom bridgeValue(EventDispatcherObject* self, MethodEnv* env, const char* name)
 {
-    return rt::optionalMember(env, bridgeMovie(self, env), name);
+    Atom movie = bridgeMovie(self, env);
+    if (!atomIsObject(movie))
+        return undefinedAtom;
+    String* key = env->core()->internStringLatin1(name);
+    return kit::hasDynamicProperty(env, movie, key) ? kit::dynamicProperty(env, movie, key) : undefinedAtom;
 }
 
 Atom bridgeListener(EventDispatcherObject* self, MethodEnv* env)
 {
     auto* f = bridgeFields(self, env);
-    if (rt::isNothing(f->m_fnListenZoomPan))
-        storeAtom(self, &f->m_fnListenZoomPan, rt::getProperty(env, self->toAtom(), "ListenZoomPan"));
+    if (kit::isNothing(f->m_fnListenZoomPan))
+        storeAtom(self, &f->m_fnListenZoomPan,
+            kit::boundMethod(env, self, nullObjectAtom, Member::qxZoomPanBridge_ListenZoomPan));
     return bridgeFields(self, env)->m_fnListenZoomPan;
 }
 
@@ -122,40 +153,40 @@ void bridgeFollowFrames(EventDispatcherObject* self, MethodEnv* env, bool on)
 {
     Atom owner = bridgeOwner(self, env);
     if (on)
-        rt::callMethod(env, owner, "addEventListener",
-            { rt::textAtom(env, "enterFrame"), bridgeListener(self, env), falseAtom, rt::Ai(env, 0), falseAtom });
+        kit::call(env, P::EventDispatcher_addEventListener, owner, kit::textAtom(env, "enterFrame"),
+            bridgeListener(self, env), falseAtom, kit::Ai(env, 0), falseAtom);
     else
-        rt::callMethod(env, owner, "removeEventListener",
-            { rt::textAtom(env, "enterFrame"), bridgeListener(self, env), falseAtom });
+        kit::call(env, P::EventDispatcher_removeEventListener, owner, kit::textAtom(env, "enterFrame"),
+            bridgeListener(self, env), falseAtom);
 }
 
 void bridgeAnnounce(EventDispatcherObject* self, MethodEnv* env, int32_t x, int32_t y, double sx, double sy)
 {
-    rt::callMethod(env, bridgeOwner(self, env), "dispatchEvent",
-        { rt::construct(env, ClassNumber::qxZoomPanEvent,
-            { rt::textAtom(env, "qx_evt_zoom_pan"), rt::Ai(env, x), rt::Ai(env, y), rt::num(env, sx), rt::num(env, sy),
-                falseAtom, falseAtom }) });
+    kit::call(env, P::EventDispatcher_dispatchEvent, bridgeOwner(self, env),
+        kit::construct(env, Type::qxZoomPanEvent, kit::textAtom(env, "qx_evt_zoom_pan"), kit::Ai(env, x),
+            kit::Ai(env, y), kit::num(env, sx), kit::num(env, sy), falseAtom, falseAtom));
 }
 
 int32_t bridgeCurrentFrame(EventDispatcherObject* self, MethodEnv* env)
 {
-    return atomToInt32(rt::getProperty(env, bridgeMovie(self, env), "currentFrame"));
+    return atomToInt32(kit::get(env, P::MovieClip_currentFrame, bridgeMovie(self, env)));
 }
 
 // The movie's frame scripts: `method` of the bridge at each frame index of `frames`.
-void bridgeAttach(EventDispatcherObject* self, MethodEnv* env, Atom frames, const char* method, bool end)
+template <class Method>
+void bridgeAttach(EventDispatcherObject* self, MethodEnv* env, Atom frames, const Method& method, bool end)
 {
-    Atom script = rt::getProperty(env, self->toAtom(), method);
-    for (uint32_t i = 0; i < rt::lengthOf(env, frames); ++i) {
-        Atom entry = rt::itemOf(env, frames, i);
+    Atom script = kit::boundMethod(env, self, nullObjectAtom, method);
+    for (uint32_t i = 0; i < kit::lengthOf(env, frames); ++i) {
+        Atom entry = kit::itemOf(env, frames, i);
         double index;
         if (end) {
-            index = rt::toNumber(entry) + 1;
-            rt::objectOf<ArrayObject>(frames)->setUintProperty(i, rt::num(env, index));
+            index = kit::toNumber(entry) + 1;
+            kit::objectOf<ArrayObject>(frames)->setUintProperty(i, kit::num(env, index));
         } else {
-            index = rt::parseIntOf(env, atomToString(env->core(), entry));
+            index = kit::parseIntOf(env, atomToString(env->core(), entry));
         }
-        rt::callMethod(env, bridgeMovie(self, env), "addFrameScript", { rt::num(env, index), script });
+        kit::call(env, P::MovieClip_addFrameScript, bridgeMovie(self, env), kit::num(env, index), script);
     }
 }
 
@@ -180,13 +211,13 @@ void qxZoomPan_constructor(EventDispatcherObject* self, Atom target, MethodEnv* 
     f->m_nDuration = f->m_nTriggerTime = f->m_nStartTime = f->m_nPauseTime = f->m_nCurrentTime = 0;
     f->m_bPaused = f->m_bTimelineAnimating = f->m_bTimelineAnimation = f->m_bActive = false;
     f->m_clsEasing = static_cast<int32_t>(anim::EasingFamily::Cubic);
-    rt::constructBase(env, self, {});
-    Atom mask = zoomPlatformObject(env, "lumen.display", "Shape", {});
-    Atom last = zoomPlatformObject(env, "lumen.geom", "Rectangle", {});
+    kit::constructBase(env, self, {});
+    Atom mask = kit::construct(env, mvmplus::api::Type::Shape);
+    Atom last = kit::construct(env, mvmplus::api::Type::Rectangle);
     f = zoomFields(self, env);
-    storeObject(self, &f->m_spMask, rt::objectOf<BaseObject>(mask));
-    storeObject(self, &f->m_rectLast, rt::objectOf<BaseObject>(last));
-    storeAtom(self, &f->m_oTarget, rt::isNothing(target) ? nullObjectAtom : target);
+    storeObject(self, &f->m_spMask, kit::objectOf<BaseObject>(mask));
+    storeObject(self, &f->m_rectLast, kit::objectOf<BaseObject>(last));
+    storeAtom(self, &f->m_oTarget, kit::isNothing(target) ? nullObjectAtom : target);
 }
 
 Atom qxZoomPan_ZoomActionData_get(EventDispatcherObject* self, MethodEnv* env)
@@ -266,18 +297,20 @@ bool qxZoomPan_StepAnimation(EventDispatcherObject* self, EventObject*, MethodEn
     double p = anim::ease(static_cast<anim::EasingFamily>(f->m_clsEasing), anim::EasingDirection::In, f->m_nCurrentTime,
         0, 1, f->m_nDuration);
     Atom slide = zoomSlide(self, env);
-    if (p > 0.1 && !rt::isNothing(slide))
-        rt::callMethod(env, slide, "ShowZoomArea", { zoomFields(self, env)->m_dataActZoomPan });
+    if (p > 0.1 && !kit::isNothing(slide))
+        kit::callAbove(env, slide, "ShowZoomArea", { zoomFields(self, env)->m_dataActZoomPan });
     f = zoomFields(self, env);
     p = std::max(p, 0.0);
     if (p > 1 || f->m_nDuration == 0 || f->m_nCurrentTime >= f->m_nDuration)
         p = 1;
     double cx = 0;
     double cy = 0;
-    if (!rt::isNothing(slide)) {
-        Atom rect = rt::getProperty(env, slide, "DisplayRect");
-        cx = (zoomNumber(env, rect, "width") - zoomNumber(env, slide, "width")) * 0.5;
-        cy = (zoomNumber(env, rect, "height") - zoomNumber(env, slide, "height")) * 0.5;
+    if (!kit::isNothing(slide)) {
+        Atom rect = kit::getAbove(env, slide, "DisplayRect");
+        cx = (rectNumber(env, rect, TAPESTRY_SLOT(Bounds, width)) - zoomNumber(env, P::DisplayObject_width, slide))
+            * 0.5;
+        cy = (rectNumber(env, rect, TAPESTRY_SLOT(Bounds, height)) - zoomNumber(env, P::DisplayObject_height, slide))
+            * 0.5;
     }
     f = zoomFields(self, env);
     double scaleX = f->m_nStartScaleX + p * (f->m_nEndScaleX - f->m_nStartScaleX);
@@ -285,16 +318,16 @@ bool qxZoomPan_StepAnimation(EventDispatcherObject* self, EventObject*, MethodEn
     double x = cx + f->m_nStartXPos + p * (f->m_nEndXPos - f->m_nStartXPos);
     double y = cy + f->m_nStartYPos + p * (f->m_nEndYPos - f->m_nStartYPos);
     Atom target = f->m_oTarget;
-    if (!rt::isNothing(target)) {
-        rt::setProperty(env, target, "x", rt::num(env, x));
-        rt::setProperty(env, target, "y", rt::num(env, y));
-        rt::setProperty(env, target, "scaleX", rt::num(env, scaleX));
-        rt::setProperty(env, target, "scaleY", rt::num(env, scaleY));
+    if (!kit::isNothing(target)) {
+        kit::set(env, P::DisplayObject_x, target, kit::num(env, x));
+        kit::set(env, P::DisplayObject_y, target, kit::num(env, y));
+        kit::set(env, P::DisplayObject_scaleX, target, kit::num(env, scaleX));
+        kit::set(env, P::DisplayObject_scaleY, target, kit::num(env, scaleY));
     }
     bool done;
     if (p >= 1) {
-        rt::callMethod(env, self->toAtom(), "dispatchEvent",
-            { rt::construct(env, ClassNumber::qxAnimationEvent, { rt::textAtom(env, "qx_animate_complete") }) });
+        kit::call(env, P::EventDispatcher_dispatchEvent, self->toAtom(),
+            kit::construct(env, Type::qxAnimationEvent, kit::textAtom(env, "qx_animate_complete")));
         done = true;
     } else {
         f = zoomFields(self, env);
@@ -310,53 +343,54 @@ bool qxZoomPan_StepAnimation(EventDispatcherObject* self, EventObject*, MethodEn
 void qxZoomPan_UpdateMask(EventDispatcherObject* self, Atom, MethodEnv* env)
 {
     Atom slide = zoomSlide(self, env);
-    if (rt::isNothing(slide) || !zoomFields(self, env)->m_bActive)
+    if (kit::isNothing(slide) || !zoomFields(self, env)->m_bActive)
         return;
     zoomListenAdded(self, env, slide, false);
-    Atom parent = rt::getProperty(env, slide, "parent");
-    if (rt::isNothing(parent)) {
+    Atom parent = kit::get(env, P::DisplayObject_parent, slide);
+    if (kit::isNothing(parent)) {
         zoomListenAdded(self, env, slide, true);
         return;
     }
-    double w = zoomNumber(env, slide, "width");
-    double h = zoomNumber(env, slide, "height");
-    Atom display = rt::getProperty(env, slide, "DisplayRect");
-    double k = zoomNumber(env, slide, "SlideScale");
-    int32_t mx = doubleToInt32((zoomNumber(env, display, "width") - w * k) * 0.5);
-    int32_t my = doubleToInt32((zoomNumber(env, display, "height") - h * k) * 0.5);
-    Atom rect = zoomPlatformObject(
-        env, "lumen.geom", "Rectangle", { rt::Ai(env, mx), rt::Ai(env, my), rt::num(env, w), rt::num(env, h) });
-    if (rt::callMethod(env, rect, "equals", { rt::A(zoomFields(self, env)->m_rectLast) }) == trueAtom)
+    double w = zoomNumber(env, P::DisplayObject_width, slide);
+    double h = zoomNumber(env, P::DisplayObject_height, slide);
+    Atom display = kit::getAbove(env, slide, "DisplayRect");
+    double k = aboveZoomNumber(env, slide, "SlideScale");
+    int32_t mx = doubleToInt32((rectNumber(env, display, TAPESTRY_SLOT(Bounds, width)) - w * k) * 0.5);
+    int32_t my = doubleToInt32((rectNumber(env, display, TAPESTRY_SLOT(Bounds, height)) - h * k) * 0.5);
+    Atom rect = kit::construct(
+        env, mvmplus::api::Type::Rectangle, kit::Ai(env, mx), kit::Ai(env, my), kit::num(env, w), kit::num(env, h));
+    if (kit::call(env, P::Rectangle_equals, rect, kit::A(zoomFields(self, env)->m_rectLast)) == trueAtom)
         return;
-    rt::trace(env, u"UpdateMask: " + rt::textOf(env, rect));
-    storeObject(self, &zoomFields(self, env)->m_rectLast, rt::objectOf<BaseObject>(rect));
-    Atom mask = rt::A(zoomFields(self, env)->m_spMask);
-    Atom graphics = rt::getProperty(env, mask, "graphics");
-    rt::callMethod(env, graphics, "clear");
-    rt::callMethod(env, graphics, "beginFill", { rt::Ai(env, 0), rt::Ai(env, 1) });
-    rt::callMethod(env, graphics, "drawRect", { rt::Ai(env, 0), rt::Ai(env, 0), rt::num(env, w), rt::num(env, h) });
-    rt::callMethod(env, graphics, "endFill");
-    rt::callMethod(env, parent, "addChild", { mask });
-    rt::setProperty(env, mask, "x", rt::Ai(env, mx));
-    rt::setProperty(env, mask, "y", rt::Ai(env, my));
-    rt::setProperty(env, slide, "mask", mask);
+    tapestry::triggers::trace(env, u"UpdateMask: " + kit::textOf(env, rect));
+    storeObject(self, &zoomFields(self, env)->m_rectLast, kit::objectOf<BaseObject>(rect));
+    Atom mask = kit::A(zoomFields(self, env)->m_spMask);
+    Atom graphics = kit::get(env, P::Shape_graphics, mask);
+    kit::call(env, P::Graphics_clear, graphics);
+    kit::call(env, P::Graphics_beginFill, graphics, kit::Ai(env, 0), kit::Ai(env, 1));
+    kit::call(
+        env, P::Graphics_drawRect, graphics, kit::Ai(env, 0), kit::Ai(env, 0), kit::num(env, w), kit::num(env, h));
+    kit::call(env, P::Graphics_endFill, graphics);
+    kit::call(env, P::DisplayObjectContainer_addChild, parent, mask);
+    kit::set(env, P::DisplayObject_x, mask, kit::Ai(env, mx));
+    kit::set(env, P::DisplayObject_y, mask, kit::Ai(env, my));
+    kit::set(env, P::DisplayObject_mask, slide, mask);
 }
 
 void qxZoomPan_ClearMask(EventDispatcherObject* self, MethodEnv* env)
 {
     zoomFields(self, env)->m_bActive = false;
     Atom slide = zoomSlide(self, env);
-    if (!rt::isNothing(slide)) {
+    if (!kit::isNothing(slide)) {
         zoomListenAdded(self, env, slide, false);
-        rt::setProperty(env, slide, "mask", nullObjectAtom);
+        kit::set(env, P::DisplayObject_mask, slide, nullObjectAtom);
     }
-    Atom mask = rt::A(zoomFields(self, env)->m_spMask);
-    if (rt::isNothing(mask))
+    Atom mask = kit::A(zoomFields(self, env)->m_spMask);
+    if (kit::isNothing(mask))
         return;
-    Atom parent = rt::getProperty(env, mask, "parent");
-    if (!rt::isNothing(parent))
-        rt::callMethod(env, parent, "removeChild", { mask });
-    rt::callMethod(env, rt::getProperty(env, mask, "graphics"), "clear");
+    Atom parent = kit::get(env, P::DisplayObject_parent, mask);
+    if (!kit::isNothing(parent))
+        kit::call(env, P::DisplayObjectContainer_removeChild, parent, mask);
+    kit::call(env, P::Graphics_clear, kit::get(env, P::Shape_graphics, mask));
 }
 
 void qxZoomPan_Destroy(EventDispatcherObject* self, MethodEnv* env)
@@ -369,14 +403,15 @@ void qxZoomPan_Destroy(EventDispatcherObject* self, MethodEnv* env)
 
 void qxZoomPanEvent_classInit(ClassClosure* self, MethodEnv* env)
 {
-    rt::initConstant(env, self, "ZOOM_PAN", rt::textAtom(env, "qx_evt_zoom_pan"));
+    kit::storeString(
+        self, &kit::classSlots<qxZoomPanEventClassSlots>(self)->ZOOM_PAN, kit::newText(env, "qx_evt_zoom_pan"));
 }
 
 void qxZoomPanEvent_constructor(EventObject* self, String* type, int32_t xPos, int32_t yPos, double xScale,
     double yScale, bool bubbles, bool cancelable, MethodEnv* env)
 {
     mvmplus::api::compiled::Event_constructor(self, type, bubbles, cancelable, env);
-    auto* f = instanceSlots<qxZoomPanEventInstanceSlots>(self, env);
+    auto* f = kit::slots<qxZoomPanEventInstanceSlots>(env, self);
     f->m_nXPos = xPos;
     f->m_nYPos = yPos;
     f->m_nXScale = xScale;
@@ -385,38 +420,37 @@ void qxZoomPanEvent_constructor(EventObject* self, String* type, int32_t xPos, i
 
 int32_t qxZoomPanEvent_XPos_get(EventObject* self, MethodEnv* env)
 {
-    return instanceSlots<qxZoomPanEventInstanceSlots>(self, env)->m_nXPos;
+    return kit::slots<qxZoomPanEventInstanceSlots>(env, self)->m_nXPos;
 }
 int32_t qxZoomPanEvent_YPos_get(EventObject* self, MethodEnv* env)
 {
-    return instanceSlots<qxZoomPanEventInstanceSlots>(self, env)->m_nYPos;
+    return kit::slots<qxZoomPanEventInstanceSlots>(env, self)->m_nYPos;
 }
 double qxZoomPanEvent_XScale_get(EventObject* self, MethodEnv* env)
 {
-    return instanceSlots<qxZoomPanEventInstanceSlots>(self, env)->m_nXScale;
+    return kit::slots<qxZoomPanEventInstanceSlots>(env, self)->m_nXScale;
 }
 double qxZoomPanEvent_YScale_get(EventObject* self, MethodEnv* env)
 {
-    return instanceSlots<qxZoomPanEventInstanceSlots>(self, env)->m_nYScale;
+    return kit::slots<qxZoomPanEventInstanceSlots>(env, self)->m_nYScale;
 }
 
 EventObject* qxZoomPanEvent_clone(EventObject* self, MethodEnv* env)
 {
-    auto* f = instanceSlots<qxZoomPanEventInstanceSlots>(self, env);
+    auto* f = kit::slots<qxZoomPanEventInstanceSlots>(env, self);
     Atom me = self->toAtom();
-    Atom copy = rt::construct(env, ClassNumber::qxZoomPanEvent,
-        { rt::getProperty(env, me, "type"), rt::Ai(env, f->m_nXPos), rt::Ai(env, f->m_nYPos),
-            rt::num(env, f->m_nXScale), rt::num(env, f->m_nYScale), rt::getProperty(env, me, "bubbles"),
-            rt::getProperty(env, me, "cancelable") });
-    return rt::objectOf<EventObject>(copy);
+    Atom copy = kit::construct(env, Type::qxZoomPanEvent, kit::get(env, P::Event_type, me), kit::Ai(env, f->m_nXPos),
+        kit::Ai(env, f->m_nYPos), kit::num(env, f->m_nXScale), kit::num(env, f->m_nYScale),
+        kit::get(env, P::Event_bubbles, me), kit::get(env, P::Event_cancelable, me));
+    return kit::objectOf<EventObject>(copy);
 }
 
 String* qxZoomPanEvent_toString(EventObject* self, MethodEnv* env)
 {
-    Atom names[8] = { rt::textAtom(env, "type"), rt::textAtom(env, "XPos"), rt::textAtom(env, "YPos"),
-        rt::textAtom(env, "XScale"), rt::textAtom(env, "YScale"), rt::textAtom(env, "bubbles"),
-        rt::textAtom(env, "cancelable"), rt::textAtom(env, "eventPhase") };
-    return mvmplus::api::compiled::Event_formatToString(self, rt::newText(env, "qxZoomPanEvent"), names, 8, env);
+    Atom names[8] = { kit::textAtom(env, "type"), kit::textAtom(env, "XPos"), kit::textAtom(env, "YPos"),
+        kit::textAtom(env, "XScale"), kit::textAtom(env, "YScale"), kit::textAtom(env, "bubbles"),
+        kit::textAtom(env, "cancelable"), kit::textAtom(env, "eventPhase") };
+    return mvmplus::api::compiled::Event_formatToString(self, kit::newText(env, "qxZoomPanEvent"), names, 8, env);
 }
 
 // ---- qxZoomPanBridge ----
@@ -427,7 +461,7 @@ void qxZoomPanBridge_constructor(EventDispatcherObject* self, tapestry::DisplayO
     tapestry::MovieClipObject* video, int32_t videoWidth, int32_t videoHeight, MethodEnv* env)
 {
     bridgeFields(self, env)->m_bEnabled = true;
-    rt::constructBase(env, self, {});
+    kit::constructBase(env, self, {});
     auto* f = bridgeFields(self, env);
     storeObject(self, &f->m_doOwner, owner);
     storeObject(self, &f->m_mcVideo, video);
@@ -436,25 +470,25 @@ void qxZoomPanBridge_constructor(EventDispatcherObject* self, tapestry::DisplayO
     if (!video)
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     Atom starts = bridgeValue(self, env, "ZoomPan_Start");
-    if (rt::isNothing(starts)) {
+    if (kit::isNothing(starts)) {
         bridgeFields(self, env)->m_bEnabled = false;
         return;
     }
-    Atom comma = rt::textAtom(env, ",");
-    Atom startList = rt::callMethod(env, starts, "split", { comma });
-    storeObject(self, &bridgeFields(self, env)->m_arrStart, rt::objectOf<BaseObject>(startList));
-    Atom endList = rt::callMethod(env, bridgeValue(self, env, "ZoomPan_End"), "split", { comma });
-    storeObject(self, &bridgeFields(self, env)->m_arrEnd, rt::objectOf<BaseObject>(endList));
-    bridgeAttach(self, env, startList, "StartZoom", false);
-    bridgeAttach(self, env, endList, "EndZoom", true);
+    Atom comma = kit::textAtom(env, ",");
+    Atom startList = kit::call(env, B::String_split, starts, comma);
+    storeObject(self, &bridgeFields(self, env)->m_arrStart, kit::objectOf<BaseObject>(startList));
+    Atom endList = kit::call(env, B::String_split, bridgeValue(self, env, "ZoomPan_End"), comma);
+    storeObject(self, &bridgeFields(self, env)->m_arrEnd, kit::objectOf<BaseObject>(endList));
+    bridgeAttach(self, env, startList, Member::qxZoomPanBridge_StartZoom, false);
+    bridgeAttach(self, env, endList, Member::qxZoomPanBridge_EndZoom, true);
 }
 
 bool qxZoomPanBridge_CallFrameMethod(EventDispatcherObject* self, int32_t frame, MethodEnv* env)
 {
     std::string name = "frame" + std::to_string(frame);
-    if (rt::isNothing(bridgeValue(self, env, name.c_str())))
+    if (kit::isNothing(bridgeValue(self, env, name.c_str())))
         return false;
-    rt::callMethod(env, bridgeMovie(self, env), name.c_str());
+    kit::callNamed(env, bridgeMovie(self, env), name.c_str());
     return true;
 }
 
@@ -462,13 +496,13 @@ void qxZoomPanBridge_NotifyZoomPan(EventDispatcherObject* self, MethodEnv* env)
 {
     if (!bridgeFields(self, env)->m_bEnabled)
         return;
-    Atom zero = rt::Ai(env, 0);
+    Atom zero = kit::Ai(env, 0);
     Atom width = bridgeValue(self, env, "ZoomPan_Width");
     Atom height = bridgeValue(self, env, "ZoomPan_Height");
-    double sx = rt::lessThan(zero, width) ? bridgeFields(self, env)->m_nVideoWidth / rt::toNumber(width) : 1;
-    double sy = rt::lessThan(zero, height) ? bridgeFields(self, env)->m_nVideoHeight / rt::toNumber(height) : 1;
-    int32_t x = doubleToInt32(rt::toNumber(bridgeValue(self, env, "ZoomPan_XPos")));
-    int32_t y = doubleToInt32(rt::toNumber(bridgeValue(self, env, "ZoomPan_YPos")));
+    double sx = kit::lessThan(zero, width) ? bridgeFields(self, env)->m_nVideoWidth / kit::toNumber(width) : 1;
+    double sy = kit::lessThan(zero, height) ? bridgeFields(self, env)->m_nVideoHeight / kit::toNumber(height) : 1;
+    int32_t x = doubleToInt32(kit::toNumber(bridgeValue(self, env, "ZoomPan_XPos")));
+    int32_t y = doubleToInt32(kit::toNumber(bridgeValue(self, env, "ZoomPan_YPos")));
     bridgeAnnounce(self, env, x, y, sx, sy);
 }
 
@@ -477,26 +511,26 @@ void qxZoomPanBridge_UpdateZoomPan(EventDispatcherObject* self, int32_t frame, M
     auto* f = bridgeFields(self, env);
     if (!f->m_bEnabled)
         return;
-    Atom starts = rt::A(f->m_arrStart);
-    Atom at = rt::Ai(env, frame);
+    Atom starts = kit::A(f->m_arrStart);
+    Atom at = kit::Ai(env, frame);
     uint32_t i = 0;
-    while (i < rt::lengthOf(env, starts) && rt::lessThan(rt::itemOf(env, starts, i), at))
+    while (i < kit::lengthOf(env, starts) && kit::lessThan(kit::itemOf(env, starts, i), at))
         ++i;
     if (i == 0) {
         bridgeAnnounce(self, env, 0, 0, 1, 1);
         return;
     }
-    Atom end = rt::itemOf(env, rt::A(bridgeFields(self, env)->m_arrEnd), i - 1);
+    Atom end = kit::itemOf(env, kit::A(bridgeFields(self, env)->m_arrEnd), i - 1);
     int32_t n;
-    if (rt::lessThan(at, end)) {
+    if (kit::lessThan(at, end)) {
         bridgeFollowFrames(self, env, true);
         n = frame;
     } else {
         bridgeFollowFrames(self, env, false);
-        n = doubleToInt32(rt::toNumber(end));
+        n = doubleToInt32(kit::toNumber(end));
     }
     if (!qxZoomPanBridge_CallFrameMethod(self, n, env))
-        rt::trace(env, u"WRONG KEY FRAME: " + rt::numberText(env, n));
+        tapestry::triggers::trace(env, u"WRONG KEY FRAME: " + kit::numberText(env, n));
     qxZoomPanBridge_NotifyZoomPan(self, env);
 }
 

@@ -6,11 +6,13 @@
 #include "courseplayer/controls/ControlKinds.h"
 #include "courseplayer/controls/ControlsRoles.h"
 #include "courseplayer/engine/EngineRoles.h"
+#include "courseplayer/kit/Slots.h"
 #include "courseplayer/library/LibraryRoles.h"
 #include "courseplayer/media/MediaKinds.h"
 #include "courseplayer/model/ModelRoles.h"
 #include "courseplayer/objects/ObjectKinds.h"
 #include "courseplayer/objects/ObjectsRoles.h"
+#include "courseplayer/triggers/ObjectFields.h"
 #include "courseplayer/triggers/TriggerRoles.h"
 #include "courseplayer/vector/VectorRoles.h"
 #include "generated/courseplayer/controls/Ids/qxCollisionManager.h"
@@ -29,6 +31,7 @@
 #include "generated/courseplayer/engine/Ids/qxISlideLayer.h"
 #include "generated/courseplayer/engine/Ids/qxISlideObject.h"
 #include "generated/courseplayer/engine/Ids/qxIStageObject.h"
+#include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
 #include "generated/courseplayer/engine/Ids/qxScene.h"
 #include "generated/courseplayer/engine/Ids/qxSlide.h"
 #include "generated/courseplayer/engine/Ids/qxSlideBase.h"
@@ -38,6 +41,7 @@
 #include "generated/courseplayer/engine/Ids/qxVolumeEvent.h"
 #include "generated/courseplayer/engine/Ids/qxWindowManager.h"
 #include "generated/courseplayer/engine/Ids/wgPlayerEvent.h"
+#include "generated/courseplayer/engine/Slots/qxObjectSprite.h"
 #include "generated/courseplayer/frame/Ids/iosArt.h"
 #include "generated/courseplayer/frame/Ids/iosEvent.h"
 #include "generated/courseplayer/frame/Ids/iosFill.h"
@@ -137,6 +141,7 @@ void bindTriggerRoles()
         { TriggerRole::SlideInterface, N::qxISlide },
         { TriggerRole::SlideDrawInterface, N::qxISlideDraw },
         { TriggerRole::StageObject, N::qxStageObject },
+        { TriggerRole::StateObject, N::qxStateObject },
         { TriggerRole::Sprite, N::qxSprite },
         { TriggerRole::SlideBase, N::qxSlideBase },
         { TriggerRole::Scene, N::qxScene },
@@ -160,6 +165,15 @@ void bindTriggerRoles()
         { TriggerRole::ScrollableInterface, N::qxIScrollable },
         { TriggerRole::ProjectExplorer, N::qxProjectExplorer },
         { TriggerRole::DebugWindow, N::qxDebugWindow },
+    });
+}
+
+// The engine object's bodies reach the fields of its display twin, the slide engine's object sprite.
+void bindDisplayTwinFields()
+{
+    triggers::bindDisplayTwinFields([](mvmplus::MethodEnv* env, mvmplus::BaseObject* object) {
+        return triggers::objectFieldsIn(
+            object, kit::slotsOf<mvmplus::courseplayer::qxObjectSpriteInstanceSlots>(env, object->toAtom()));
     });
 }
 
@@ -220,6 +234,7 @@ void installCourseRoot()
         bindModelRoles();
         bindEngineRoles();
         bindTriggerRoles();
+        bindDisplayTwinFields();
         bindLibraryRoles();
         bindVectorRoles();
         bindAnimationRoles();

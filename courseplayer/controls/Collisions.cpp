@@ -2,20 +2,42 @@
 // set's start and end decisions (a start fires once per entry into contact, an end once per loss of
 // it), and the object states that keep unmoved pairs from being tested again.
 
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Matrix.h"
+#include "generated/api/ApiLibrary/Ids/Transform.h"
 #include "generated/courseplayer/controls/Ids/qxCollisionManager.h"
 #include "generated/courseplayer/controls/Ids/qxCollisionSet.h"
 #include "generated/courseplayer/controls/Ids/qxCollisionStateData.h"
 #include "generated/courseplayer/controls/Scripts.h"
+#include "generated/courseplayer/controls/Slots/qxCollisionManager.h"
+#include "generated/courseplayer/controls/Slots/qxCollisionSet.h"
+#include "generated/courseplayer/controls/Slots/qxCollisionStateData.h"
 #include "generated/courseplayer/controls/qxCollisionManager.h"
 #include "generated/courseplayer/controls/qxCollisionSet.h"
 #include "generated/courseplayer/controls/qxCollisionStateData.h"
+#include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
 #include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/model/Ids/qdActionList.h"
+#include "generated/courseplayer/model/Ids/qdEvent.h"
+#include "generated/courseplayer/model/Ids/qdEvtCollisionBase.h"
 #include "generated/courseplayer/model/Ids/qdEvtCollisionEnd.h"
 #include "generated/courseplayer/model/Ids/qdEvtCollisionStart.h"
+#include "generated/courseplayer/model/Slots/qdActionList.h"
+#include "generated/courseplayer/model/Slots/qdEvent.h"
+#include "generated/courseplayer/model/Slots/qdEvtCollisionBase.h"
 #include "generated/courseplayer/triggers/Ids/qxExecuteActionEvent.h"
+#include "generated/courseplayer/triggers/Ids/qxIObjectContainer.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/MatrixClass.h"
+#include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
@@ -23,41 +45,53 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
-namespace rt = tapestry::triggers;
-
-bool collisionPresent(Atom value) { return !rt::isNothing(value); }
+bool collisionPresent(Atom value) { return !kit::isNothing(value); }
 
 std::vector<Atom> collisionItems(MethodEnv* env, Atom list)
 {
     std::vector<Atom> out;
-    uint32_t count = collisionPresent(list) ? rt::lengthOf(env, list) : 0;
+    uint32_t count = collisionPresent(list) ? kit::lengthOf(env, list) : 0;
     for (uint32_t i = 0; i < count; ++i)
-        out.push_back(rt::itemOf(env, list, i));
+        out.push_back(kit::itemOf(env, list, i));
     return out;
 }
 
-Atom collisionUtils(MethodEnv* env) { return rt::courseClass(env, ClassNumber::qxUtils)->toAtom(); }
-
-// The manager's own handler of that name, made once so that adding and removing meet the same one.
-Atom managerHandler(MethodEnv* env, BaseObject* self, const char* field, const char* name)
+qxCollisionManagerInstanceSlots* managerFields(MethodEnv* env, BaseObject* self)
 {
-    Atom made = rt::field(env, self, field);
-    if (!collisionPresent(made)) {
-        made = rt::getProperty(env, self->toAtom(), name);
-        rt::setField(env, self, field, made);
-    }
-    return made;
+    return kit::slots<qxCollisionManagerInstanceSlots>(env, self);
+}
+qxCollisionSetInstanceSlots* setFields(MethodEnv* env, BaseObject* self)
+{
+    return kit::slots<qxCollisionSetInstanceSlots>(env, self);
+}
+qxCollisionStateDataInstanceSlots* stateFields(MethodEnv* env, BaseObject* self)
+{
+    return kit::slots<qxCollisionStateDataInstanceSlots>(env, self);
 }
 
-void managerListen(MethodEnv* env, BaseObject* self, const char* type, const char* field, const char* name, bool on)
+// The manager's own handler, read once as a method of the manager and kept in its field `made`, so
+// that adding and removing meet the same one.
+Atom managerHandler(MethodEnv* env, BaseObject* self, Atom* made, const auto& method)
 {
-    Atom slide = rt::field(env, self, "m_oSlideOwner");
+    if (!collisionPresent(*made))
+        kit::storeCoerced(self, made, kit::boundMethod(env, self, undefinedAtom, method));
+    return *made;
+}
+
+void managerListen(MethodEnv* env, BaseObject* self, const char* type, Atom* made, const auto& method, bool on)
+{
+    Atom slide = managerFields(env, self)->m_oSlideOwner;
     if (!collisionPresent(slide))
         return;
-    rt::callMethod(env, slide, on ? "addEventListener" : "removeEventListener",
-        { rt::textAtom(env, type), managerHandler(env, self, field, name) });
+    Atom handler = managerHandler(env, self, made, method);
+    if (on)
+        kit::call(env, api::Member::EventDispatcher_addEventListener, slide, kit::textAtom(env, type), handler);
+    else
+        kit::call(env, api::Member::EventDispatcher_removeEventListener, slide, kit::textAtom(env, type), handler);
 }
 
 } // namespace
@@ -74,45 +108,52 @@ void qxCollisionManager_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxCollisionManager_constructor(BaseObject* self, Atom slide, MethodEnv* env)
 {
-    rt::setField(env, self, "m_oSlideOwner", slide);
-    managerListen(env, self, "addedToStage", "m_fnStart", "StartCollisionCheck", true);
-    managerListen(env, self, "removedFromStage", "m_fnEnd", "EndCollisionCheck", true);
+    kit::storeCoerced(self, &managerFields(env, self)->m_oSlideOwner, slide);
+    managerListen(env, self, "addedToStage", &managerFields(env, self)->m_fnStart,
+        Member::qxCollisionManager_StartCollisionCheck, true);
+    managerListen(env, self, "removedFromStage", &managerFields(env, self)->m_fnEnd,
+        Member::qxCollisionManager_EndCollisionCheck, true);
 }
 
 void qxCollisionManager_AddCollisionSet(BaseObject* self, Atom source, Atom data, MethodEnv* env)
 {
-    Atom sets = rt::field(env, self, "m_vectCollisionSets");
+    Atom sets = kit::A(managerFields(env, self)->m_vectCollisionSets);
     if (!collisionPresent(sets)) {
-        sets = rt::newArray(env);
-        rt::setField(env, self, "m_vectCollisionSets", sets);
+        sets = kit::newArray(env);
+        kit::storeCoerced(self, &managerFields(env, self)->m_vectCollisionSets, sets);
     }
-    rt::push(env, sets, rt::construct(env, ClassNumber::qxCollisionSet, { source, data }));
+    kit::push(env, sets, kit::construct(env, Type::qxCollisionSet, source, data));
 }
 
 void qxCollisionManager_StartCollisionCheck(BaseObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    managerListen(env, self, "enterFrame", "m_fnCheck", "CheckCollisionEvents", true);
+    managerListen(env, self, "enterFrame", &managerFields(env, self)->m_fnCheck,
+        Member::qxCollisionManager_CheckCollisionEvents, true);
 }
 
 void qxCollisionManager_EndCollisionCheck(BaseObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    managerListen(env, self, "enterFrame", "m_fnCheck", "CheckCollisionEvents", false);
+    managerListen(env, self, "enterFrame", &managerFields(env, self)->m_fnCheck,
+        Member::qxCollisionManager_CheckCollisionEvents, false);
 }
 
 void qxCollisionManager_CheckCollisionEvents(BaseObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    for (Atom set : collisionItems(env, rt::field(env, self, "m_vectCollisionSets")))
-        rt::callMethod(env, set, "CheckCollision");
+    for (Atom set : collisionItems(env, kit::A(managerFields(env, self)->m_vectCollisionSets)))
+        kit::call(env, Member::qxCollisionSet_CheckCollision, set);
 }
 
 void qxCollisionManager_Destroy(BaseObject* self, MethodEnv* env)
 {
-    managerListen(env, self, "enterFrame", "m_fnCheck", "CheckCollisionEvents", false);
-    managerListen(env, self, "addedToStage", "m_fnStart", "StartCollisionCheck", false);
-    managerListen(env, self, "removedFromStage", "m_fnEnd", "EndCollisionCheck", false);
-    rt::setField(env, self, "m_oSlideOwner", nullObjectAtom);
-    for (Atom set : collisionItems(env, rt::field(env, self, "m_vectCollisionSets")))
-        rt::callMethod(env, set, "Destroy");
+    managerListen(env, self, "enterFrame", &managerFields(env, self)->m_fnCheck,
+        Member::qxCollisionManager_CheckCollisionEvents, false);
+    managerListen(env, self, "addedToStage", &managerFields(env, self)->m_fnStart,
+        Member::qxCollisionManager_StartCollisionCheck, false);
+    managerListen(env, self, "removedFromStage", &managerFields(env, self)->m_fnEnd,
+        Member::qxCollisionManager_EndCollisionCheck, false);
+    kit::store(self, &managerFields(env, self)->m_oSlideOwner, nullObjectAtom);
+    for (Atom set : collisionItems(env, kit::A(managerFields(env, self)->m_vectCollisionSets)))
+        kit::call(env, Member::qxCollisionSet_Destroy, set);
 }
 
 // ---- qxCollisionSet ----
@@ -123,46 +164,50 @@ void qxCollisionSet_classInit(ClassClosure*, MethodEnv*) { }
 // left out for good.
 void qxCollisionSet_constructor(BaseObject* self, Atom source, Atom data, MethodEnv* env)
 {
-    rt::setField(env, self, "m_oSource", rt::construct(env, ClassNumber::qxCollisionStateData, { source }));
-    rt::setField(env, self, "m_dataEvent", data);
-    rt::setField(env, self, "m_bColliding", falseAtom);
-    Atom targets = rt::newArray(env);
-    rt::setField(env, self, "m_vectTargets", targets);
-    Atom references = collisionPresent(data) ? rt::optionalMember(env, data, "targets") : undefinedAtom;
+    kit::store(self, &setFields(env, self)->m_oSource, kit::construct(env, Type::qxCollisionStateData, source));
+    kit::storeCoerced(self, &setFields(env, self)->m_dataEvent, data);
+    setFields(env, self)->m_bColliding = false;
+    Atom targets = kit::newArray(env);
+    kit::storeCoerced(self, &setFields(env, self)->m_vectTargets, targets);
+    Atom references = collisionPresent(data)
+        ? kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdEvtCollisionBaseInstanceSlots, targets))
+        : undefinedAtom;
     for (Atom reference : collisionItems(env, references)) {
-        Atom object = rt::callMethod(env, source, "GetObjectByReference", { reference, trueAtom });
-        if (rt::isInstanceOf(env, object, ClassNumber::qxStageObject) && object != source)
-            rt::push(env, targets, rt::construct(env, ClassNumber::qxCollisionStateData, { object }));
+        Atom object = kit::call(env, Member::qxObjectSprite_GetObjectByReference, source, reference, trueAtom);
+        if (kit::isInstanceOf(env, object, ClassNumber::qxStageObject) && object != source)
+            kit::push(env, targets, kit::construct(env, Type::qxCollisionStateData, object));
     }
 }
 
 void qxCollisionSet_CheckCollision(BaseObject* self, MethodEnv* env)
 {
-    Atom sourceState = rt::field(env, self, "m_oSource");
+    Atom sourceState = setFields(env, self)->m_oSource;
     if (!collisionPresent(sourceState))
         return;
-    Atom source = rt::getProperty(env, sourceState, "m_oOwner");
+    Atom source = kit::fieldOf(env, sourceState, TAPESTRY_SLOT(qxCollisionStateDataInstanceSlots, m_oOwner));
     if (!collisionPresent(source))
         return;
-    Atom holder = rt::getProperty(env, source, "SlideContainer");
-    Atom container
-        = collisionPresent(holder) ? rt::callMethod(env, holder, "GetContainer", { trueAtom }) : nullObjectAtom;
-    bool colliding = rt::flag(env, self->toAtom(), "m_bColliding");
-    bool sourceOn = rt::flag(env, source, "OnStage");
+    Atom holder = kit::get(env, Member::qxStageObject_SlideContainer, source);
+    Atom container = collisionPresent(holder)
+        ? kit::call(env, Member::qxIObjectContainer_GetContainer, holder, trueAtom)
+        : nullObjectAtom;
+    bool colliding = (setFields(env, self)->m_bColliding != 0);
+    bool sourceOn = mvmplus::atomToBoolean(kit::get(env, Member::qxSprite_OnStage, source));
     if (!sourceOn && !colliding) {
-        rt::setField(env, self, "m_bColliding", falseAtom);
+        setFields(env, self)->m_bColliding = false;
         return;
     }
-    bool sourceChanged = atomToBoolean(rt::callMethod(env, sourceState, "CheckAndUpdate"));
+    bool sourceChanged = atomToBoolean(kit::call(env, Member::qxCollisionStateData_CheckAndUpdate, sourceState));
     bool hit = false;
     bool examined = false;
-    for (Atom targetState : collisionItems(env, rt::field(env, self, "m_vectTargets"))) {
-        if (!sourceChanged && !atomToBoolean(rt::callMethod(env, targetState, "CheckAndUpdate")))
+    for (Atom targetState : collisionItems(env, kit::A(setFields(env, self)->m_vectTargets))) {
+        if (!sourceChanged && !atomToBoolean(kit::call(env, Member::qxCollisionStateData_CheckAndUpdate, targetState)))
             continue;
-        Atom target = rt::getProperty(env, targetState, "m_oOwner");
-        if (sourceOn && collisionPresent(target) && rt::flag(env, target, "OnStage") && collisionPresent(container)
+        Atom target = kit::fieldOf(env, targetState, TAPESTRY_SLOT(qxCollisionStateDataInstanceSlots, m_oOwner));
+        if (sourceOn && collisionPresent(target)
+            && mvmplus::atomToBoolean(kit::get(env, Member::qxSprite_OnStage, target)) && collisionPresent(container)
             && atomToInt32(
-                   rt::callMethod(env, collisionUtils(env), "CollisionTest", { container, source, target, falseAtom }))
+                   kit::callStatic(env, Member::qxUtils_static_CollisionTest, container, source, target, falseAtom))
                 == 1) {
             hit = true;
             break;
@@ -171,36 +216,40 @@ void qxCollisionSet_CheckCollision(BaseObject* self, MethodEnv* env)
     }
     if (!hit && !examined)
         return;
-    Atom data = rt::field(env, self, "m_dataEvent");
-    if (hit && !colliding && rt::isInstanceOf(env, data, ClassNumber::qdEvtCollisionStart))
-        rt::callMethod(env, self->toAtom(), "DoActions");
-    else if (!hit && colliding && rt::isInstanceOf(env, data, ClassNumber::qdEvtCollisionEnd))
-        rt::callMethod(env, self->toAtom(), "DoActions");
-    rt::setField(env, self, "m_bColliding", rt::A(hit));
+    Atom data = setFields(env, self)->m_dataEvent;
+    if (hit && !colliding && kit::isInstanceOf(env, data, ClassNumber::qdEvtCollisionStart))
+        kit::call(env, Member::qxCollisionSet_DoActions, self->toAtom());
+    else if (!hit && colliding && kit::isInstanceOf(env, data, ClassNumber::qdEvtCollisionEnd))
+        kit::call(env, Member::qxCollisionSet_DoActions, self->toAtom());
+    kit::storeCoerced(self, &setFields(env, self)->m_bColliding, kit::A(hit));
 }
 
 void qxCollisionSet_DoActions(BaseObject* self, MethodEnv* env)
 {
-    Atom sourceState = rt::field(env, self, "m_oSource");
-    Atom source = collisionPresent(sourceState) ? rt::getProperty(env, sourceState, "m_oOwner") : nullObjectAtom;
+    Atom sourceState = setFields(env, self)->m_oSource;
+    Atom source = collisionPresent(sourceState)
+        ? kit::fieldOf(env, sourceState, TAPESTRY_SLOT(qxCollisionStateDataInstanceSlots, m_oOwner))
+        : nullObjectAtom;
     if (!collisionPresent(source))
         return;
-    Atom data = rt::field(env, self, "m_dataEvent");
-    Atom list = collisionPresent(data) ? rt::optionalMember(env, data, "actions") : undefinedAtom;
-    Atom actions = collisionPresent(list) ? rt::optionalMember(env, list, "actions") : nullObjectAtom;
-    Atom fired = rt::construct(env, ClassNumber::qxExecuteActionEvent,
-        { rt::textAtom(env, "qx_executeactions"), source, collisionPresent(actions) ? actions : nullObjectAtom,
-            nullObjectAtom, falseAtom, falseAtom });
-    rt::callMethod(env, source, "dispatchEvent", { fired });
+    Atom data = setFields(env, self)->m_dataEvent;
+    Atom list = collisionPresent(data) ? kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdEventInstanceSlots, actions))
+                                       : undefinedAtom;
+    Atom actions = collisionPresent(list)
+        ? kit::fieldIfAny(env, list, TAPESTRY_SLOT(qdActionListInstanceSlots, actions))
+        : nullObjectAtom;
+    Atom fired = kit::construct(env, Type::qxExecuteActionEvent, kit::textAtom(env, "qx_executeactions"), source,
+        collisionPresent(actions) ? actions : nullObjectAtom, nullObjectAtom, falseAtom, falseAtom);
+    kit::call(env, api::Member::EventDispatcher_dispatchEvent, source, fired);
 }
 
 void qxCollisionSet_Destroy(BaseObject* self, MethodEnv* env)
 {
-    rt::setField(env, self, "m_oSource", nullObjectAtom);
-    rt::setField(env, self, "m_dataEvent", nullObjectAtom);
-    for (Atom state : collisionItems(env, rt::field(env, self, "m_vectTargets")))
-        rt::callMethod(env, state, "Destroy");
-    rt::setField(env, self, "m_vectTargets", nullObjectAtom);
+    kit::store(self, &setFields(env, self)->m_oSource, nullObjectAtom);
+    kit::store(self, &setFields(env, self)->m_dataEvent, nullObjectAtom);
+    for (Atom state : collisionItems(env, kit::A(setFields(env, self)->m_vectTargets)))
+        kit::call(env, Member::qxCollisionStateData_Destroy, state);
+    kit::storeObject(self, &setFields(env, self)->m_vectTargets, nullptr);
 }
 
 // ---- qxCollisionStateData ----
@@ -209,35 +258,35 @@ void qxCollisionStateData_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxCollisionStateData_constructor(BaseObject* self, Atom owner, MethodEnv* env)
 {
-    Atom matrixClass = rt::definition(env, "lumen.geom", "Matrix");
-    rt::setField(env, self, "m_lastMatrix", rt::constructClass(env, rt::objectOf<ClassClosure>(matrixClass), {}));
-    rt::setField(env, self, "m_oOwner", owner);
-    bool staged = collisionPresent(owner) && collisionPresent(rt::getProperty(env, owner, "stage"));
-    rt::setField(env, self, "m_bLastStage", rt::A(staged));
+    kit::store(self, &stateFields(env, self)->m_lastMatrix, kit::construct(env, api::Type::Matrix));
+    kit::storeCoerced(self, &stateFields(env, self)->m_oOwner, owner);
+    bool staged = collisionPresent(owner) && collisionPresent(kit::get(env, api::Member::DisplayObject_stage, owner));
+    kit::storeCoerced(self, &stateFields(env, self)->m_bLastStage, kit::A(staged));
 }
 
 // Whether the owner's own matrix or its stage presence changed since the last call.
 bool qxCollisionStateData_CheckAndUpdate(BaseObject* self, MethodEnv* env)
 {
-    Atom owner = rt::field(env, self, "m_oOwner");
+    Atom owner = stateFields(env, self)->m_oOwner;
     if (!collisionPresent(owner))
         return false;
-    Atom matrix = rt::getProperty(env, rt::getProperty(env, owner, "transform"), "matrix");
-    bool onStage = rt::flag(env, owner, "OnStage");
-    Atom last = rt::field(env, self, "m_lastMatrix");
+    Atom matrix
+        = kit::get(env, api::Member::Transform_matrix, kit::get(env, api::Member::DisplayObject_transform, owner));
+    bool onStage = mvmplus::atomToBoolean(kit::get(env, Member::qxSprite_OnStage, owner));
+    Atom last = kit::A(stateFields(env, self)->m_lastMatrix);
     if (collisionPresent(last)
-        && atomToBoolean(rt::callMethod(env, collisionUtils(env), "MatrixCompare", { matrix, last }))
-        && onStage == rt::flag(env, self->toAtom(), "m_bLastStage"))
+        && atomToBoolean(kit::callStatic(env, Member::qxUtils_static_MatrixCompare, matrix, last))
+        && onStage == (stateFields(env, self)->m_bLastStage != 0))
         return false;
-    rt::setField(env, self, "m_lastMatrix", matrix);
-    rt::setField(env, self, "m_bLastStage", rt::A(onStage));
+    kit::storeCoerced(self, &stateFields(env, self)->m_lastMatrix, matrix);
+    kit::storeCoerced(self, &stateFields(env, self)->m_bLastStage, kit::A(onStage));
     return true;
 }
 
 void qxCollisionStateData_Destroy(BaseObject* self, MethodEnv* env)
 {
-    rt::setField(env, self, "m_oOwner", nullObjectAtom);
-    rt::setField(env, self, "m_lastMatrix", nullObjectAtom);
+    kit::store(self, &stateFields(env, self)->m_oOwner, nullObjectAtom);
+    kit::storeObject(self, &stateFields(env, self)->m_lastMatrix, nullptr);
 }
 
 } // namespace mvmplus::courseplayer::compiled

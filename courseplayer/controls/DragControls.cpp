@@ -1,84 +1,66 @@
 // The drag controls' shared pieces: bound handlers, listeners and the bound variable's write.
 
 #include "courseplayer/controls/DragControls.h"
-#include "generated/courseplayer/triggers/Ids/qxActionEvent.h"
 
-#include "runtime/vm/core/ClassClosure.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/courseplayer/triggers/Ids/qxActionEvent.h"
+#include "generated/courseplayer/triggers/Ids/qxVariable.h"
 
 namespace tapestry::controls {
 
-namespace rt = tapestry::triggers;
-using stageobjects::present;
+namespace api = mvmplus::api;
+namespace course = mvmplus::courseplayer;
 
-namespace {
-
-const char* const kVariableChanged = "qx_evt_var_changed";
-
-} // namespace
-
-Atom controlHandler(MethodEnv* env, BaseObject* self, const char* name)
+Atom handlerCache(MethodEnv* env, BaseObject* self, Atom* cache)
 {
-    Atom handlers = rt::field(env, self, "m_oHandlers");
-    if (!present(handlers)) {
-        handlers = rt::newPlainObject(env);
-        rt::setField(env, self, "m_oHandlers", handlers);
-    }
-    return kit::boundMethod(env, self, handlers, name);
+    if (kit::isNothing(*cache))
+        kit::storeCoerced(self, cache, kit::newPlainObject(env));
+    return *cache;
 }
 
-void controlListen(MethodEnv* env, BaseObject* self, Atom target, const char* type, const char* handler, bool weak)
+void controlListen(MethodEnv* env, Atom target, const char* type, Atom handler, bool weak)
 {
-    if (!present(target))
+    if (kit::isNothing(target))
         return;
-    rt::callMethod(env, target, "addEventListener",
-        { rt::textAtom(env, type), controlHandler(env, self, handler), mvmplus::falseAtom, rt::Ai(env, 0),
-            rt::A(weak) });
+    kit::call(env, api::Member::EventDispatcher_addEventListener, target, kit::textAtom(env, type), handler,
+        mvmplus::falseAtom, kit::Ai(env, 0), kit::A(weak));
 }
 
-void controlUnlisten(MethodEnv* env, BaseObject* self, Atom target, const char* type, const char* handler)
+void controlUnlisten(MethodEnv* env, Atom target, const char* type, Atom handler)
 {
-    if (!present(target))
+    if (kit::isNothing(target))
         return;
-    rt::callMethod(env, target, "removeEventListener", { rt::textAtom(env, type), controlHandler(env, self, handler) });
+    kit::call(env, api::Member::EventDispatcher_removeEventListener, target, kit::textAtom(env, type), handler);
 }
 
-void writeBoundVariable(MethodEnv* env, BaseObject* self, Atom variable, Atom value)
+void writeBoundVariable(MethodEnv* env, Atom variable, Atom value, Atom onChanged)
 {
-    if (!present(variable) || rt::looseEquals(env, rt::getProperty(env, variable, "Value"), value))
+    if (kit::isNothing(variable)
+        || kit::looseEquals(env, kit::get(env, course::Member::qxVariable_Value, variable), value))
         return;
-    controlUnlisten(env, self, variable, kVariableChanged, "OnVariableChanged");
-    rt::setProperty(env, variable, "Value", value);
-    rt::callMethod(env, variable, "NotifyValueChanged");
-    controlListen(env, self, variable, kVariableChanged, "OnVariableChanged");
+    controlUnlisten(env, variable, kVariableChangedEvent, onChanged);
+    kit::set(env, course::Member::qxVariable_Value, variable, value);
+    kit::call(env, course::Member::qxVariable_NotifyValueChanged, variable);
+    controlListen(env, variable, kVariableChangedEvent, onChanged);
 }
 
-void writeControlValue(MethodEnv* env, BaseObject* self)
+void dispatchDragEnd(MethodEnv* env, Atom owner)
 {
-    Atom bound = boundVariable(env, self);
-    if (present(bound))
-        writeBoundVariable(env, self, bound, rt::num(env, controlValue(env, self)));
-}
-
-void stopControlDrag(MethodEnv* env, BaseObject* self, Atom point, const char* update)
-{
-    Atom me = self->toAtom();
-    rt::callMethod(env, me, "RemoveListener");
-    if (present(point))
-        rt::callMethod(env, me, update, { point, mvmplus::trueAtom });
-    Atom owner = controlTarget(env, self);
-    if (!present(owner))
+    if (kit::isNothing(owner))
         return;
-    Atom event = rt::construct(env, mvmplus::courseplayer::ClassNumber::qxActionEvent,
-        { rt::textAtom(env, "ondragpathmouseend"), owner, mvmplus::nullObjectAtom, mvmplus::falseAtom,
-            mvmplus::falseAtom });
-    rt::callMethod(env, owner, "dispatchEvent", { event });
+    Atom event = kit::construct(env, course::Type::qxActionEvent, kit::textAtom(env, "ondragpathmouseend"), owner,
+        mvmplus::nullObjectAtom, mvmplus::falseAtom, mvmplus::falseAtom);
+    kit::call(env, api::Member::EventDispatcher_dispatchEvent, owner, event);
 }
 
 Atom newPoint(MethodEnv* env, double x, double y)
 {
-    Atom cls = rt::definition(env, "lumen.geom", "Point");
-    return rt::constructClass(
-        env, static_cast<mvmplus::ClassClosure*>(mvmplus::atomObject(cls)), { rt::num(env, x), rt::num(env, y) });
+    return kit::construct(env, api::Type::Point, kit::num(env, x), kit::num(env, y));
 }
 
 } // namespace tapestry::controls

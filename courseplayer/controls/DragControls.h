@@ -1,11 +1,27 @@
 #pragma once
 
-#include "courseplayer/engine/objects/StageObjectSupport.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
+#include "generated/courseplayer/engine/Slots/qxObjectSprite.h"
+#include "runtime/vm/base/Atom.h"
+#include "runtime/vm/core/MemberRef.h"
 
 #include <cmath>
+#include <cstdint>
 
-// What the drag path and the dial share: their handlers bound once, their listeners, the value
-// arithmetic and the one way the bound variable is written.
+namespace mvmplus {
+class BaseObject;
+class MethodEnv;
+} // namespace mvmplus
+
+// What the drag path and the dial share (and the controls that bind handlers the same way): their
+// handlers bound once, their listeners, the value arithmetic and the one way the bound variable is
+// written; and the stage objects' handlers, bound once and listened to through the sprite's listener
+// bookkeeping.
 namespace tapestry::controls {
 
 using mvmplus::Atom;
@@ -14,22 +30,6 @@ using mvmplus::MethodEnv;
 
 constexpr double kDegreeMultiplier = 0.01745329;
 inline const char* const kVariableChangedEvent = "qx_evt_var_changed";
-
-inline double fieldNumber(MethodEnv* env, BaseObject* self, const char* name)
-{
-    return stageobjects::numberField(env, self, name);
-}
-inline void setFieldNumber(MethodEnv* env, BaseObject* self, const char* name, double value)
-{
-    stageobjects::setNumber(env, self, name, value);
-}
-// The stage object the control drives, and the course variable bound to it (or null).
-inline Atom controlTarget(MethodEnv* env, BaseObject* self) { return triggers::field(env, self, "m_oTarget"); }
-inline Atom boundVariable(MethodEnv* env, BaseObject* self) { return triggers::field(env, self, "m_oVariable"); }
-inline double controlValue(MethodEnv* env, BaseObject* self)
-{
-    return triggers::toNumber(triggers::getProperty(env, self->toAtom(), "Value"));
-}
 
 // The script's Math.round: the nearest integer, halves toward positive infinity.
 inline double roundHalfUp(double value) { return std::floor(value + 0.5); }
@@ -49,22 +49,50 @@ inline double adjustToStep(double value, double start, double increment, double 
     return scriptMax(low, scriptMin(high, value));
 }
 
-// The control's public handler `name`, made once and kept in its `m_oHandlers`.
-Atom controlHandler(MethodEnv* env, BaseObject* self, const char* name);
-void controlListen(
-    MethodEnv* env, BaseObject* self, Atom target, const char* type, const char* handler, bool weak = false);
-void controlUnlisten(MethodEnv* env, BaseObject* self, Atom target, const char* type, const char* handler);
+// The control's handler cache (its `m_oHandlers`, given as its slot), made when it is first needed.
+Atom handlerCache(MethodEnv* env, BaseObject* self, Atom* cache);
+// The control's handler `method`, bound once and kept in its cache.
+template <class L, uint32_t Min, uint32_t Max>
+Atom controlHandler(MethodEnv* env, BaseObject* self, Atom* cache, const mvmplus::MethodRef<L, Min, Max>& method)
+{
+    return kit::boundMethod(env, self, handlerCache(env, self, cache), method);
+}
+// The handler listens to (or no longer to) `type` on the target; nothing for no target.
+void controlListen(MethodEnv* env, Atom target, const char* type, Atom handler, bool weak = false);
+void controlUnlisten(MethodEnv* env, Atom target, const char* type, Atom handler);
+
+// A stage object's own handler `method`, bound once and kept in its handler cache (the object
+// sprite's `m_oHandlers`), listened to on a target through the sprite's listener bookkeeping
+// (`AddListener`, `RemoveListener`) and no longer.
+template <class L, uint32_t Min, uint32_t Max>
+Atom objectHandler(MethodEnv* env, BaseObject* self, const mvmplus::MethodRef<L, Min, Max>& method)
+{
+    return kit::boundMethod(
+        env, self, kit::slots<mvmplus::courseplayer::qxObjectSpriteInstanceSlots>(env, self)->m_oHandlers, method);
+}
+template <class L, uint32_t Min, uint32_t Max>
+void objectListen(
+    MethodEnv* env, BaseObject* self, Atom target, const char* type, const mvmplus::MethodRef<L, Min, Max>& method)
+{
+    kit::call(env, mvmplus::courseplayer::Member::qxSprite_AddListener, self->toAtom(), target,
+        kit::textAtom(env, type), objectHandler(env, self, method), kit::Ai(env, 0));
+}
+template <class L, uint32_t Min, uint32_t Max>
+void objectUnlisten(
+    MethodEnv* env, BaseObject* self, Atom target, const char* type, const mvmplus::MethodRef<L, Min, Max>& method)
+{
+    kit::call(env, mvmplus::courseplayer::Member::qxSprite_RemoveListener, self->toAtom(), target,
+        kit::textAtom(env, type), objectHandler(env, self, method));
+}
 
 // Writes `value` into the bound variable unless the variable already holds a loosely equal value:
-// the control stops listening to the variable, sets it, has it tell its listeners and listens
-// again, so it never hears its own write while every other listener does.
-void writeBoundVariable(MethodEnv* env, BaseObject* self, Atom variable, Atom value);
+// the control stops listening to the variable (its handler `onChanged`), sets it, has it tell its
+// listeners and listens again, so it never hears its own write while every other listener does.
+void writeBoundVariable(MethodEnv* env, Atom variable, Atom value, Atom onChanged);
 
-// The bound variable set to the control's value (nothing without one).
-void writeControlValue(MethodEnv* env, BaseObject* self);
-// The end of a drag: the control's listener removed, its last move applied with `update` at the
-// point (when given, forced), and "ondragpathmouseend" dispatched on the stage object it drives.
-void stopControlDrag(MethodEnv* env, BaseObject* self, Atom point, const char* update);
+// The end of a drag on the stage object the control drives: "ondragpathmouseend" dispatched on it
+// (nothing without one).
+void dispatchDragEnd(MethodEnv* env, Atom owner);
 
 // A Point of the geometry package.
 Atom newPoint(MethodEnv* env, double x, double y);

@@ -1,6 +1,14 @@
 #pragma once
 
 #include "courseplayer/engine/objects/StageObjectSupport.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/objects/Ids/qxText.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -28,11 +36,18 @@ constexpr ColorDefault gradientColor(const char* name, uint32_t top, uint32_t bo
     return { name, top, bottom, true };
 }
 
-// `m_listColors` made anew: a fill per named colour of the object's data (a later name replaces an
-// earlier one), then the defaults for every name of the table without one.
-void buildColorList(MethodEnv* env, BaseObject* self, Atom data, std::span<const ColorDefault> defaults);
-// The fill stored under `name` in `m_listColors`, or null.
-Atom namedFill(MethodEnv* env, BaseObject* self, const char* name);
+// The object's colour list (its `m_listColors`, given as its slot) made anew: a fill per named colour
+// of the data's colour records (a later name replaces an earlier one), then the defaults for every
+// name of the table without one.
+void buildColorList(MethodEnv* env, BaseObject* self, Atom* list, Atom colors, std::span<const ColorDefault> defaults);
+// The fill stored under `name` in a colour list, or null.
+Atom namedFill(MethodEnv* env, Atom list, const char* name);
+// The colour `name` of a colour table (a plain object of the data's colour names), undefined when
+// the table has none of that name or there is no table.
+inline Atom tableColour(MethodEnv* env, Atom table, const char* name)
+{
+    return kit::isNothing(table) ? mvmplus::undefinedAtom : kit::dynamicProperty(env, table, name);
+}
 
 struct PathPoint {
     double x;
@@ -45,8 +60,12 @@ void fillPath(MethodEnv* env, Atom g, Atom fill, double x, double y, double widt
 // The art library's dotted line (`qxArt.DrawDottedLine`).
 void dottedLine(MethodEnv* env, Atom g, int32_t x1, int32_t y1, int32_t x2, int32_t y2, Atom fill);
 
-// A text property (`name`: "Id", "ConnectData") of the item an area holds; empty when it holds none.
-mvmplus::String* heldItemText(MethodEnv* env, BaseObject* area, const char* name);
+// A text property (its id, its connect data) of the item an area holds; empty when it holds none.
+template <class Property> mvmplus::String* heldItemText(MethodEnv* env, Atom item, const Property& property)
+{
+    return kit::newText(
+        env, stageobjects::present(item) ? stageobjects::textOf(env, kit::get(env, property, item)) : u"");
+}
 
 Atom newShape(MethodEnv* env);
 Atom graphicsOf(MethodEnv* env, Atom display);
@@ -72,29 +91,31 @@ int32_t childIndex(MethodEnv* env, Atom container, Atom child);
 bool hitsObject(MethodEnv* env, Atom a, Atom b);
 // Whether the pointer, in stage coordinates, lies on the drawn shape of `display` (false off stage).
 bool pointerOnShape(MethodEnv* env, Atom display);
-bool isCourseKind(MethodEnv* env, Atom value, const char* name);
 
 // The accessors the two styles' drop areas share: the object type, the base's with the area's own
-// kind appended ("/smoothmatchdroparea"), and the held item's id and connect data. Expanded where
-// the area's generated dispatch ids are known.
-#define TAPESTRY_DROP_AREA_ACCESSORS(Class, kind)                                                                      \
+// kind appended ("/smoothmatchdroparea"), and the held item's (an `Item`'s) id and connect data.
+// Expanded where the area's generated ids and slots are known.
+#define TAPESTRY_DROP_AREA_ACCESSORS(Class, Item, kind)                                                                \
     String* Class##_ObjectType_get(SpriteObject* self, MethodEnv* env)                                                 \
     {                                                                                                                  \
-        Atom base = tapestry::engine::callBase(env, self, Dispatch::qxText_ObjectType_get);                            \
-        return tapestry::triggers::newText(env, tapestry::stageobjects::textOf(env, base) + u"/" kind);                \
+        Atom base = tapestry::kit::getSuper(env, Member::qxText_ObjectType, self);                                     \
+        return tapestry::kit::newText(env, tapestry::stageobjects::textOf(env, base) + u"/" kind);                     \
     }                                                                                                                  \
     String* Class##_SelectedId_get(SpriteObject* self, MethodEnv* env)                                                 \
     {                                                                                                                  \
-        return tapestry::controls::heldItemText(env, self, "Id");                                                      \
+        return tapestry::controls::heldItemText(env,                                                                   \
+            tapestry::kit::slots<Class##InstanceSlots>(env, self)->m_spCurrentDragItem, Member::qxObjectSprite_Id);    \
     }                                                                                                                  \
     String* Class##_DragConnectData_get(SpriteObject* self, MethodEnv* env)                                            \
     {                                                                                                                  \
-        return tapestry::controls::heldItemText(env, self, "ConnectData");                                             \
+        return tapestry::controls::heldItemText(env,                                                                   \
+            tapestry::kit::slots<Class##InstanceSlots>(env, self)->m_spCurrentDragItem, Member::Item##_ConnectData);   \
     }
 
 // The start of a drag of a drag-and-drop item: the grab offset from the pointer, the drag flags and
 // the container the item came from (kept from its first drag on).
-void beginItemDrag(MethodEnv* env, BaseObject* self, const char* containerField);
+// The container is the item's own `m_spObjectContainer`, given as its slot.
+void beginItemDrag(MethodEnv* env, BaseObject* self, Atom* container);
 // The item moved into its slide's drag layer with its place on screen kept.
 void moveToDragLayer(MethodEnv* env, BaseObject* self);
 // The start of a hover update: false when the item is not dragged and the update is not forced;
@@ -109,8 +130,17 @@ void dispatchDragEvent(MethodEnv* env, BaseObject* self, bool end);
 bool endItemDrag(MethodEnv* env, BaseObject* self);
 // The text margins (top, bottom, left, right) of a text object.
 void setMargins(MethodEnv* env, BaseObject* self, int32_t top, int32_t bottom, int32_t left, int32_t right);
-// The object listens to its own "onrollout" and "onrollover" with its `OnRollout` and `OnRollover`.
-void listenToRolls(MethodEnv* env, BaseObject* self);
+// The object listens to its own "onrollout" and "onrollover" with its `OnRollout` and `OnRollover`
+// (each read as a method of the object, bound afresh).
+template <class Method>
+void listenToRolls(MethodEnv* env, BaseObject* self, const Method& onRollout, const Method& onRollover)
+{
+    Atom me = self->toAtom();
+    kit::call(env, mvmplus::api::Member::EventDispatcher_addEventListener, me, kit::textAtom(env, "onrollout"),
+        kit::boundMethod(env, self, mvmplus::undefinedAtom, onRollout));
+    kit::call(env, mvmplus::api::Member::EventDispatcher_addEventListener, me, kit::textAtom(env, "onrollover"),
+        kit::boundMethod(env, self, mvmplus::undefinedAtom, onRollover));
+}
 // The five internal-handling flags set, so the object hears press, release and rolls on its own.
 void handleMouseInternally(MethodEnv* env, BaseObject* self);
 // The slide's objects whose type string contains `type`.

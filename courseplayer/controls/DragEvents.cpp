@@ -2,9 +2,11 @@
 // the platform event's type, bubbles and cancelable; qxDropRow holds the four numbers of one row.
 
 #include "courseplayer/engine/display/SpriteSupport.h"
+#include "courseplayer/kit/Typed.h"
 #include "courseplayer/model/DataReading.h"
 #include "courseplayer/triggers/EngineBodies.h"
 #include "generated/api/ApiLibrary/Event.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/courseplayer/controls/Ids/qxDragEvent.h"
 #include "generated/courseplayer/controls/Ids/qxDropRow.h"
 #include "generated/courseplayer/controls/Scripts.h"
@@ -19,6 +21,8 @@
 #include "runtime/vm/library/ScriptSupport.h"
 
 namespace mvmplus::courseplayer::compiled {
+
+namespace kit = tapestry::kit;
 
 namespace {
 
@@ -58,9 +62,9 @@ tapestry::EventObject* qxDragEvent_clone(tapestry::EventObject* self, MethodEnv*
     namespace rt = tapestry::triggers;
     ClassClosure* cls = tapestry::engine::courseClass(env, ClassNumber::qxDragEvent);
     auto* point = instanceSlots<qxDragEventInstanceSlots>(self, env)->m_ptMouse;
-    Atom argv[]
-        = { cls->toAtom(), rt::getProperty(env, self->toAtom(), "type"), point ? point->toAtom() : nullObjectAtom,
-              rt::getProperty(env, self->toAtom(), "bubbles"), rt::getProperty(env, self->toAtom(), "cancelable") };
+    Atom argv[] = { cls->toAtom(), kit::get(env, api::Member::Event_type, self->toAtom()),
+        point ? point->toAtom() : nullObjectAtom, kit::get(env, api::Member::Event_bubbles, self->toAtom()),
+        kit::get(env, api::Member::Event_cancelable, self->toAtom()) };
     return static_cast<tapestry::EventObject*>(atomObject(cls->construct(4, argv)));
 }
 

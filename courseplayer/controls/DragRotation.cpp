@@ -5,10 +5,31 @@
 // missing one) means a continuous value, as NaN does.
 
 #include "courseplayer/controls/DragControls.h"
+#include "courseplayer/engine/objects/StageObjectSupport.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/Matrix.h"
+#include "generated/api/ApiLibrary/Ids/MouseEvent.h"
+#include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/api/ApiLibrary/Ids/Transform.h"
+#include "generated/api/ApiLibrary/Slots/Point.h"
 #include "generated/courseplayer/controls/Ids/qxDragRotation.h"
 #include "generated/courseplayer/controls/Scripts.h"
+#include "generated/courseplayer/controls/Slots/qxDragRotation.h"
 #include "generated/courseplayer/controls/qxDragRotation.h"
+#include "generated/courseplayer/engine/Ids/qxAcc.h"
+#include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSpriteBase.h"
+#include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/model/Ids/qdDragRotationProperties.h"
+#include "generated/courseplayer/model/Slots/qdDragRotationProperties.h"
 #include "generated/courseplayer/triggers/Ids/qxChunk.h"
+#include "generated/courseplayer/triggers/Ids/qxKeyActionEvent.h"
+#include "generated/courseplayer/triggers/Ids/qxVariable.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/InputEventObjects.h"
 #include "runtime/api/natives/MatrixClass.h"
@@ -20,12 +41,12 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
 namespace so = tapestry::stageobjects;
-namespace rt = tapestry::triggers;
 namespace ctl = tapestry::controls;
-using so::memberOf;
 using so::present;
 
 constexpr int32_t kFullTurnThreshold = 200;
@@ -33,37 +54,42 @@ constexpr int32_t kFullTurn = 360;
 
 enum ArrowKey : int32_t { kLeft = 37, kUp = 38, kRight = 39, kDown = 40 };
 
-double dialTargetNumber(MethodEnv* env, BaseObject* self, const char* name)
+// The course record's members (the record of the control's kind, or an object made alike).
+using DialRecord = qdDragRotationPropertiesInstanceSlots;
+template <class T> double dialNumber(MethodEnv* env, Atom data, T DialRecord::*field, const char* name)
 {
-    return rt::toNumber(rt::getProperty(env, ctl::controlTarget(env, self), name));
+    return so::numberOf(kit::fieldIfAny(env, data, field, name), NAN);
 }
-double dataNumber(MethodEnv* env, Atom data, const char* name) { return so::numberOf(memberOf(env, data, name), NAN); }
-Atom dialChunks(MethodEnv* env) { return rt::courseClass(env, ClassNumber::qxChunk)->toAtom(); }
+qxDragRotationInstanceSlots* dialFields(MethodEnv* env, BaseObject* self)
+{
+    return kit::slots<qxDragRotationInstanceSlots>(env, self);
+}
+// The dial's handler, bound once.
+Atom dialHandler(MethodEnv* env, BaseObject* self, const auto& method)
+{
+    return ctl::controlHandler(env, self, &dialFields(env, self)->m_oHandlers, method);
+}
 
-Atom newMatrix(MethodEnv* env)
-{
-    Atom cls = rt::definition(env, "lumen.geom", "Matrix");
-    return rt::constructClass(env, static_cast<ClassClosure*>(atomObject(cls)), {});
-}
+Atom newMatrix(MethodEnv* env) { return kit::construct(env, api::Type::Matrix); }
 void matrixTranslate(MethodEnv* env, Atom m, double x, double y)
 {
-    rt::callMethod(env, m, "translate", { rt::num(env, x), rt::num(env, y) });
+    kit::call(env, api::Member::Matrix_translate, m, kit::num(env, x), kit::num(env, y));
 }
 void matrixScale(MethodEnv* env, Atom m, double x, double y)
 {
-    rt::callMethod(env, m, "scale", { rt::num(env, x), rt::num(env, y) });
+    kit::call(env, api::Member::Matrix_scale, m, kit::num(env, x), kit::num(env, y));
 }
 void matrixRotate(MethodEnv* env, Atom m, double radians)
 {
-    rt::callMethod(env, m, "rotate", { rt::num(env, radians) });
+    kit::call(env, api::Member::Matrix_rotate, m, kit::num(env, radians));
 }
 
 // The target's accessibility implementation told `what` about child 0, when it has one.
-void notifyAccessibility(MethodEnv* env, BaseObject* self, const char* what)
+void notifyAccessibility(MethodEnv* env, BaseObject* self, const auto& what)
 {
-    Atom acc = rt::getProperty(env, ctl::controlTarget(env, self), "AccImpl");
+    Atom acc = kit::get(env, Member::qxStageObject_AccImpl, dialFields(env, self)->m_oTarget);
     if (present(acc))
-        rt::callMethod(env, acc, what, { rt::Ai(env, 0) });
+        kit::call(env, what, acc, kit::Ai(env, 0));
 }
 
 } // namespace
@@ -78,62 +104,66 @@ void qxDragRotation_classInit(ClassClosure*, MethodEnv*) { }
 void qxDragRotation_constructor(BaseObject* self, Atom owner, Atom data, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    rt::setField(env, self, "m_oTarget", owner);
-    rt::setField(env, self, "m_dataDragRotation", data);
-    rt::callMethod(env, me, "InitData");
-    rt::callMethod(env, me, "InitAccessibility");
-    ctl::controlListen(env, self, owner, "addedToStage", "OnTargetAddedToStage");
-    std::u16string bindTo = so::textOf(env, rt::field(env, self, "m_strBindTo"));
+    kit::storeCoerced(self, &dialFields(env, self)->m_oTarget, owner);
+    kit::storeCoerced(self, &dialFields(env, self)->m_dataDragRotation, data);
+    kit::call(env, Member::qxDragRotation_InitData, me);
+    kit::call(env, Member::qxDragRotation_InitAccessibility, me);
+    ctl::controlListen(env, owner, "addedToStage", dialHandler(env, self, Member::qxDragRotation_OnTargetAddedToStage));
+    std::u16string bindTo = so::textOf(env, kit::A(dialFields(env, self)->m_strBindTo));
     if (!bindTo.empty() && present(owner)) {
-        Atom found = rt::callMethod(env, owner, "GetVariable", { rt::textAtom(env, bindTo), trueAtom });
+        Atom found = kit::call(env, Member::qxObjectSprite_GetVariable, owner, kit::textAtom(env, bindTo), trueAtom);
         if (present(found)) {
-            rt::setField(env, self, "m_oVariable", found);
-            ctl::controlListen(env, self, found, ctl::kVariableChangedEvent, "OnVariableChanged");
-            ctl::controlListen(env, self, owner, "removedFromStage", "OnTargetRemovedFromStage");
+            kit::storeCoerced(self, &dialFields(env, self)->m_oVariable, found);
+            ctl::controlListen(env, found, ctl::kVariableChangedEvent,
+                dialHandler(env, self, Member::qxDragRotation_OnVariableChanged));
+            ctl::controlListen(env, owner, "removedFromStage",
+                dialHandler(env, self, Member::qxDragRotation_OnTargetRemovedFromStage));
         }
     }
     if (present(owner))
-        ctl::controlListen(
-            env, self, rt::getProperty(env, owner, "SlideOwner"), "onbeforeslidejump", "OnTargetSlideJump");
+        ctl::controlListen(env, kit::get(env, Member::qxStageObject_SlideOwner, owner), "onbeforeslidejump",
+            dialHandler(env, self, Member::qxDragRotation_OnTargetSlideJump));
 }
 
 void qxDragRotation_InitData(BaseObject* self, MethodEnv* env)
 {
-    Atom data = rt::field(env, self, "m_dataDragRotation");
-    double start = dataNumber(env, data, "startvalue");
+    Atom data = dialFields(env, self)->m_dataDragRotation;
+    double start = dialNumber(env, data, TAPESTRY_SLOT(DialRecord, startvalue));
     if (std::isnan(start))
         start = 0;
-    double end = dataNumber(env, data, "endvalue");
-    ctl::setFieldNumber(env, self, "m_nStartValue", start);
-    ctl::setFieldNumber(env, self, "m_nEndValue", end);
-    ctl::setFieldNumber(env, self, "m_nMinValue", ctl::scriptMin(start, end));
-    ctl::setFieldNumber(env, self, "m_nMaxValue", ctl::scriptMax(start, end));
+    double end = dialNumber(env, data, TAPESTRY_SLOT(DialRecord, endvalue));
+    dialFields(env, self)->m_nStartValue = start;
+    dialFields(env, self)->m_nEndValue = end;
+    dialFields(env, self)->m_nMinValue = ctl::scriptMin(start, end);
+    dialFields(env, self)->m_nMaxValue = ctl::scriptMax(start, end);
     double range = end - start;
-    ctl::setFieldNumber(env, self, "m_nVarRange", range);
+    dialFields(env, self)->m_nVarRange = range;
 
-    double startRotation = dataNumber(env, data, "startrotation");
-    double endRotation = dataNumber(env, data, "endrotation");
-    ctl::setFieldNumber(env, self, "m_nStartRotation", startRotation);
-    ctl::setFieldNumber(env, self, "m_nEndRotation", endRotation);
+    double startRotation = dialNumber(env, data, TAPESTRY_SLOT(DialRecord, startrotation));
+    double endRotation = dialNumber(env, data, TAPESTRY_SLOT(DialRecord, endrotation));
+    dialFields(env, self)->m_nStartRotation = startRotation;
+    dialFields(env, self)->m_nEndRotation = endRotation;
     double minRotation = ctl::scriptMin(startRotation, endRotation);
     double maxRotation = ctl::scriptMax(startRotation, endRotation);
     int32_t total = doubleToInt32(endRotation - startRotation);
-    so::setInt(env, self, "m_nTotalRotation", total);
+    dialFields(env, self)->m_nTotalRotation = total;
 
-    ctl::setFieldNumber(env, self, "m_nRotateXPos", dataNumber(env, data, "rotatexpos"));
-    ctl::setFieldNumber(env, self, "m_nRotateYPos", dataNumber(env, data, "rotateypos"));
-    rt::setField(env, self, "m_strBindTo", rt::textAtom(env, so::textOf(env, memberOf(env, data, "bindto"))));
-    so::setBool(env, self, "m_bLiveUpdating", so::boolOf(memberOf(env, data, "liveupdating")));
-    bool snap = so::boolOf(memberOf(env, data, "snap"));
-    so::setBool(env, self, "m_bSnap", snap);
+    dialFields(env, self)->m_nRotateXPos = dialNumber(env, data, TAPESTRY_SLOT(DialRecord, rotatexpos));
+    dialFields(env, self)->m_nRotateYPos = dialNumber(env, data, TAPESTRY_SLOT(DialRecord, rotateypos));
+    kit::storeString(self, &dialFields(env, self)->m_strBindTo,
+        kit::newText(env, so::textOf(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(DialRecord, bindto)))));
+    dialFields(env, self)->m_bLiveUpdating
+        = so::boolOf(kit::fieldIfAny(env, data, TAPESTRY_SLOT(DialRecord, liveupdating)));
+    bool snap = so::boolOf(kit::fieldIfAny(env, data, TAPESTRY_SLOT(DialRecord, snap)));
+    dialFields(env, self)->m_bSnap = snap;
 
-    double increment = dataNumber(env, data, "increment");
-    ctl::setFieldNumber(env, self, "m_nIncrement", increment);
-    ctl::setFieldNumber(env, self, "m_nKeyboardIncrement", range < 0 ? -increment : increment);
+    double increment = dialNumber(env, data, TAPESTRY_SLOT(DialRecord, increment));
+    dialFields(env, self)->m_nIncrement = increment;
+    dialFields(env, self)->m_nKeyboardIncrement = range < 0 ? -increment : increment;
     double interval = std::fabs(increment * total / range);
     if (total < 0)
         interval = -interval;
-    ctl::setFieldNumber(env, self, "m_nSnapInterval", interval);
+    dialFields(env, self)->m_nSnapInterval = interval;
     // Snapping trims the limits to a whole number of steps.
     if (snap && ctl::isStep(interval)) {
         if (total >= 0)
@@ -141,15 +171,15 @@ void qxDragRotation_InitData(BaseObject* self, MethodEnv* env)
         else
             minRotation = maxRotation + std::floor(total / interval) * interval;
     }
-    ctl::setFieldNumber(env, self, "m_nMinRotation", minRotation);
-    ctl::setFieldNumber(env, self, "m_nMaxRotation", maxRotation);
+    dialFields(env, self)->m_nMinRotation = minRotation;
+    dialFields(env, self)->m_nMaxRotation = maxRotation;
 }
 
 void qxDragRotation_InitAccessibility(BaseObject* self, MethodEnv* env)
 {
-    Atom owner = ctl::controlTarget(env, self);
-    ctl::controlListen(env, self, owner, "focusIn", "OnTargetFocusIn");
-    ctl::controlListen(env, self, owner, "onkeypress", "OnTargetKeyPress", true);
+    Atom owner = dialFields(env, self)->m_oTarget;
+    ctl::controlListen(env, owner, "focusIn", dialHandler(env, self, Member::qxDragRotation_OnTargetFocusIn));
+    ctl::controlListen(env, owner, "onkeypress", dialHandler(env, self, Member::qxDragRotation_OnTargetKeyPress), true);
 }
 
 // The dial keeps no copy of the matrix it applies.
@@ -157,50 +187,48 @@ tapestry::MatrixObject* qxDragRotation_TransformMatrix_get(BaseObject*, MethodEn
 
 double qxDragRotation_CurrentRotation_get(BaseObject* self, MethodEnv* env)
 {
-    return so::intField(env, self, "m_nCurrentRotation");
+    return dialFields(env, self)->m_nCurrentRotation;
 }
 
 // ---- the value ----
 
 double qxDragRotation_Value_get(BaseObject* self, MethodEnv* env)
 {
-    double start = ctl::fieldNumber(env, self, "m_nStartValue");
+    double start = dialFields(env, self)->m_nStartValue;
     double mapped = start
-        + (so::intField(env, self, "m_nCurrentRotation") - ctl::fieldNumber(env, self, "m_nStartRotation"))
-            / so::intField(env, self, "m_nTotalRotation") * ctl::fieldNumber(env, self, "m_nVarRange");
-    return rt::toNumber(rt::callMethod(env, self->toAtom(), "AdjustValue", { rt::num(env, mapped) }));
+        + (dialFields(env, self)->m_nCurrentRotation - dialFields(env, self)->m_nStartRotation)
+            / dialFields(env, self)->m_nTotalRotation * dialFields(env, self)->m_nVarRange;
+    return kit::toNumber(kit::call(env, Member::qxDragRotation_AdjustValue, self->toAtom(), kit::num(env, mapped)));
 }
 
 void qxDragRotation_Value_set(BaseObject* self, double value, MethodEnv* env)
 {
-    double range = ctl::fieldNumber(env, self, "m_nVarRange");
+    double range = dialFields(env, self)->m_nVarRange;
     if (!ctl::isStep(range))
         return;
-    double rotation
-        = (value - ctl::fieldNumber(env, self, "m_nStartValue")) / range * so::intField(env, self, "m_nTotalRotation")
-        + ctl::fieldNumber(env, self, "m_nStartRotation");
-    rotation = ctl::scriptMax(ctl::fieldNumber(env, self, "m_nMinRotation"),
-        ctl::scriptMin(ctl::fieldNumber(env, self, "m_nMaxRotation"), rotation));
+    double rotation = (value - dialFields(env, self)->m_nStartValue) / range * dialFields(env, self)->m_nTotalRotation
+        + dialFields(env, self)->m_nStartRotation;
+    rotation = ctl::scriptMax(
+        dialFields(env, self)->m_nMinRotation, ctl::scriptMin(dialFields(env, self)->m_nMaxRotation, rotation));
     if (!std::isfinite(rotation))
         return;
-    rt::callMethod(env, self->toAtom(), "RotateTarget", { rt::num(env, rotation) });
+    kit::call(env, Member::qxDragRotation_RotateTarget, self->toAtom(), kit::num(env, rotation));
 }
 
 double qxDragRotation_AdjustValue(BaseObject* self, double value, MethodEnv* env)
 {
-    return ctl::adjustToStep(value, ctl::fieldNumber(env, self, "m_nStartValue"),
-        ctl::fieldNumber(env, self, "m_nIncrement"), ctl::fieldNumber(env, self, "m_nMinValue"),
-        ctl::fieldNumber(env, self, "m_nMaxValue"));
+    return ctl::adjustToStep(value, dialFields(env, self)->m_nStartValue, dialFields(env, self)->m_nIncrement,
+        dialFields(env, self)->m_nMinValue, dialFields(env, self)->m_nMaxValue);
 }
 
 double qxDragRotation_AdjustRotation(BaseObject* self, double rotation, MethodEnv* env)
 {
-    double start = ctl::fieldNumber(env, self, "m_nStartRotation");
-    double interval = ctl::fieldNumber(env, self, "m_nSnapInterval");
-    if (so::boolField(env, self, "m_bSnap") && ctl::isStep(interval))
+    double start = dialFields(env, self)->m_nStartRotation;
+    double interval = dialFields(env, self)->m_nSnapInterval;
+    if ((dialFields(env, self)->m_bSnap != 0) && ctl::isStep(interval))
         rotation = start + ctl::roundHalfUp((rotation - start) / interval) * interval;
-    return ctl::scriptMax(ctl::fieldNumber(env, self, "m_nMinRotation"),
-        ctl::scriptMin(ctl::fieldNumber(env, self, "m_nMaxRotation"), rotation));
+    return ctl::scriptMax(
+        dialFields(env, self)->m_nMinRotation, ctl::scriptMin(dialFields(env, self)->m_nMaxRotation, rotation));
 }
 
 void qxDragRotation_RotateTarget(BaseObject* self, double rotation, MethodEnv* env)
@@ -208,39 +236,44 @@ void qxDragRotation_RotateTarget(BaseObject* self, double rotation, MethodEnv* e
     if (!std::isfinite(rotation))
         return;
     int32_t whole = doubleToInt32(ctl::roundHalfUp(rotation));
-    if (whole == so::intField(env, self, "m_nCurrentRotation"))
+    if (whole == dialFields(env, self)->m_nCurrentRotation)
         return;
-    so::setInt(env, self, "m_nCurrentRotation", whole);
-    rt::callMethod(env, self->toAtom(), "UpdateTargetMatrix");
+    dialFields(env, self)->m_nCurrentRotation = whole;
+    kit::call(env, Member::qxDragRotation_UpdateTargetMatrix, self->toAtom());
 }
 
 // The dial's turn about its pivot, on top of the target's own rotation, scale and position; the
 // target's own properties keep their values.
 void qxDragRotation_UpdateTargetMatrix(BaseObject* self, MethodEnv* env)
 {
-    Atom owner = ctl::controlTarget(env, self);
+    Atom owner = dialFields(env, self)->m_oTarget;
     if (!present(owner))
         return;
-    double rx = dialTargetNumber(env, self, "RotateXPos"), ry = dialTargetNumber(env, self, "RotateYPos");
-    double sx = dialTargetNumber(env, self, "scaleX"), sy = dialTargetNumber(env, self, "scaleY");
-    double rotation = dialTargetNumber(env, self, "rotation");
+    double rx = kit::toNumber(kit::get(env, Member::qxSprite_RotateXPos, dialFields(env, self)->m_oTarget)),
+           ry = kit::toNumber(kit::get(env, Member::qxSprite_RotateYPos, dialFields(env, self)->m_oTarget));
+    double sx = kit::toNumber(kit::get(env, Member::qxSpriteBase_scaleX, dialFields(env, self)->m_oTarget)),
+           sy = kit::toNumber(kit::get(env, Member::qxSpriteBase_scaleY, dialFields(env, self)->m_oTarget));
+    double rotation = kit::toNumber(kit::get(env, Member::qxSpriteBase_rotation, dialFields(env, self)->m_oTarget));
     Atom undo = newMatrix(env);
     matrixTranslate(env, undo, -rx, -ry);
     matrixScale(env, undo, 1 / sx, 1 / sy);
-    matrixRotate(env, undo, -(rotation - dialTargetNumber(env, self, "InitRotation")) * ctl::kDegreeMultiplier);
+    matrixRotate(env, undo,
+        -(rotation - kit::toNumber(kit::get(env, Member::qxStageObject_InitRotation, dialFields(env, self)->m_oTarget)))
+            * ctl::kDegreeMultiplier);
     matrixTranslate(env, undo, rx, ry);
-    Atom pivot = rt::callMethod(env, undo, "transformPoint",
-        { ctl::newPoint(
-            env, ctl::fieldNumber(env, self, "m_nRotateXPos"), ctl::fieldNumber(env, self, "m_nRotateYPos")) });
-    double qx = rt::toNumber(rt::getProperty(env, pivot, "x")), qy = rt::toNumber(rt::getProperty(env, pivot, "y"));
+    Atom pivot = kit::call(env, api::Member::Matrix_transformPoint, undo,
+        ctl::newPoint(env, dialFields(env, self)->m_nRotateXPos, dialFields(env, self)->m_nRotateYPos));
+    double qx = kit::toNumber(kit::fieldOf(env, pivot, TAPESTRY_SLOT(api::PointInstanceSlots, x))),
+           qy = kit::toNumber(kit::fieldOf(env, pivot, TAPESTRY_SLOT(api::PointInstanceSlots, y)));
     Atom m = newMatrix(env);
     matrixTranslate(env, m, -qx, -qy);
-    matrixRotate(env, m, so::intField(env, self, "m_nCurrentRotation") * ctl::kDegreeMultiplier);
+    matrixRotate(env, m, dialFields(env, self)->m_nCurrentRotation * ctl::kDegreeMultiplier);
     matrixTranslate(env, m, qx, qy);
     matrixRotate(env, m, rotation * ctl::kDegreeMultiplier);
     matrixScale(env, m, sx, sy);
-    matrixTranslate(env, m, dialTargetNumber(env, self, "x"), dialTargetNumber(env, self, "y"));
-    rt::setProperty(env, rt::getProperty(env, owner, "transform"), "matrix", m);
+    matrixTranslate(env, m, kit::toNumber(kit::get(env, Member::qxSpriteBase_x, dialFields(env, self)->m_oTarget)),
+        kit::toNumber(kit::get(env, Member::qxSpriteBase_y, dialFields(env, self)->m_oTarget)));
+    kit::set(env, api::Member::Transform_matrix, kit::get(env, api::Member::DisplayObject_transform, owner), m);
 }
 
 // ---- the pointer ----
@@ -250,36 +283,35 @@ int32_t qxDragRotation_GetRotationFromMousePoint(BaseObject* self, tapestry::Poi
 {
     if (!point)
         return 0;
-    Atom pivot = rt::callMethod(env, ctl::controlTarget(env, self), "localToGlobal",
-        { ctl::newPoint(
-            env, ctl::fieldNumber(env, self, "m_nRotateXPos"), ctl::fieldNumber(env, self, "m_nRotateYPos")) });
-    double dx
-        = rt::toNumber(rt::getProperty(env, point->toAtom(), "x")) - rt::toNumber(rt::getProperty(env, pivot, "x"));
-    double dy
-        = rt::toNumber(rt::getProperty(env, point->toAtom(), "y")) - rt::toNumber(rt::getProperty(env, pivot, "y"));
+    Atom pivot = kit::call(env, api::Member::DisplayObject_localToGlobal, dialFields(env, self)->m_oTarget,
+        ctl::newPoint(env, dialFields(env, self)->m_nRotateXPos, dialFields(env, self)->m_nRotateYPos));
+    double dx = kit::toNumber(kit::fieldOf(env, point->toAtom(), TAPESTRY_SLOT(api::PointInstanceSlots, x)))
+        - kit::toNumber(kit::fieldOf(env, pivot, TAPESTRY_SLOT(api::PointInstanceSlots, x)));
+    double dy = kit::toNumber(kit::fieldOf(env, point->toAtom(), TAPESTRY_SLOT(api::PointInstanceSlots, y)))
+        - kit::toNumber(kit::fieldOf(env, pivot, TAPESTRY_SLOT(api::PointInstanceSlots, y)));
     return doubleToInt32(ctl::roundHalfUp(std::atan2(dy, dx) / ctl::kDegreeMultiplier));
 }
 
 void qxDragRotation_StartDrag(BaseObject* self, tapestry::PointObject* point, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    so::setInt(env, self, "m_nAccumulatedRotation", so::intField(env, self, "m_nCurrentRotation"));
-    so::setInt(env, self, "m_nPreviousPureRotation",
-        atomToInt32(rt::callMethod(env, me, "GetRotationFromMousePoint", { rt::A(point) })));
-    Atom stage = rt::getProperty(env, ctl::controlTarget(env, self), "stage");
-    rt::setField(env, self, "m_oTargetStage", present(stage) ? stage : nullObjectAtom);
+    dialFields(env, self)->m_nAccumulatedRotation = dialFields(env, self)->m_nCurrentRotation;
+    dialFields(env, self)->m_nPreviousPureRotation
+        = atomToInt32(kit::call(env, Member::qxDragRotation_GetRotationFromMousePoint, me, kit::A(point)));
+    Atom stage = kit::get(env, api::Member::DisplayObject_stage, dialFields(env, self)->m_oTarget);
+    kit::storeCoerced(self, &dialFields(env, self)->m_oTargetStage, present(stage) ? stage : nullObjectAtom);
     if (present(stage))
-        ctl::controlListen(env, self, stage, "mouseMove", "OnTargetMouseMove");
+        ctl::controlListen(env, stage, "mouseMove", dialHandler(env, self, Member::qxDragRotation_OnTargetMouseMove));
 }
 
 void qxDragRotation_OnTargetMouseMove(BaseObject* self, tapestry::MouseEventObject* event, MethodEnv* env)
 {
     if (!event)
         return;
-    Atom at = ctl::newPoint(env, rt::toNumber(rt::getProperty(env, event->toAtom(), "stageX")),
-        rt::toNumber(rt::getProperty(env, event->toAtom(), "stageY")));
-    rt::callMethod(env, self->toAtom(), "UpdateTargetRotation", { at, falseAtom });
-    rt::callMethod(env, event->toAtom(), "updateAfterEvent");
+    Atom at = ctl::newPoint(env, kit::toNumber(kit::get(env, api::Member::MouseEvent_stageX, event->toAtom())),
+        kit::toNumber(kit::get(env, api::Member::MouseEvent_stageY, event->toAtom())));
+    kit::call(env, Member::qxDragRotation_UpdateTargetRotation, self->toAtom(), at, falseAtom);
+    kit::call(env, api::Member::MouseEvent_updateAfterEvent, event->toAtom());
 }
 
 // The pointer's turn since the last sample (a jump past 200 degrees is the short way round) is
@@ -287,52 +319,65 @@ void qxDragRotation_OnTargetMouseMove(BaseObject* self, tapestry::MouseEventObje
 void qxDragRotation_UpdateTargetRotation(BaseObject* self, tapestry::PointObject* point, bool force, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    int32_t angle = atomToInt32(rt::callMethod(env, me, "GetRotationFromMousePoint", { rt::A(point) }));
-    int32_t change = angle - so::intField(env, self, "m_nPreviousPureRotation");
+    int32_t angle = atomToInt32(kit::call(env, Member::qxDragRotation_GetRotationFromMousePoint, me, kit::A(point)));
+    int32_t change = angle - dialFields(env, self)->m_nPreviousPureRotation;
     if (change > kFullTurnThreshold)
         change -= kFullTurn;
     else if (change < -kFullTurnThreshold)
         change += kFullTurn;
-    int32_t accumulated = so::intField(env, self, "m_nAccumulatedRotation") + change;
-    so::setInt(env, self, "m_nAccumulatedRotation", accumulated);
-    double adjusted = rt::toNumber(rt::callMethod(env, me, "AdjustRotation", { rt::num(env, accumulated) }));
+    int32_t accumulated = dialFields(env, self)->m_nAccumulatedRotation + change;
+    dialFields(env, self)->m_nAccumulatedRotation = accumulated;
+    double adjusted
+        = kit::toNumber(kit::call(env, Member::qxDragRotation_AdjustRotation, me, kit::num(env, accumulated)));
     if (std::isfinite(adjusted))
-        rt::callMethod(env, me, "RotateTarget", { rt::num(env, std::trunc(adjusted)) });
-    if (so::boolField(env, self, "m_bLiveUpdating") || force)
-        rt::callMethod(env, me, "UpdateVariableValue");
-    so::setInt(env, self, "m_nPreviousPureRotation", angle);
+        kit::call(env, Member::qxDragRotation_RotateTarget, me, kit::num(env, std::trunc(adjusted)));
+    if ((dialFields(env, self)->m_bLiveUpdating != 0) || force)
+        kit::call(env, Member::qxDragRotation_UpdateVariableValue, me);
+    dialFields(env, self)->m_nPreviousPureRotation = angle;
 }
 
 void qxDragRotation_StopDrag(BaseObject* self, tapestry::PointObject* point, MethodEnv* env)
 {
-    ctl::stopControlDrag(env, self, point ? point->toAtom() : nullObjectAtom, "UpdateTargetRotation");
+    Atom me = self->toAtom();
+    kit::call(env, Member::qxDragRotation_RemoveListener, me);
+    if (point)
+        kit::call(env, Member::qxDragRotation_UpdateTargetRotation, me, point->toAtom(), trueAtom);
+    ctl::dispatchDragEnd(env, dialFields(env, self)->m_oTarget);
 }
 
 void qxDragRotation_RemoveListener(BaseObject* self, MethodEnv* env)
 {
-    ctl::controlUnlisten(env, self, rt::field(env, self, "m_oTargetStage"), "mouseMove", "OnTargetMouseMove");
+    ctl::controlUnlisten(env, dialFields(env, self)->m_oTargetStage, "mouseMove",
+        dialHandler(env, self, Member::qxDragRotation_OnTargetMouseMove));
 }
 
 // ---- the bound variable ----
 
-void qxDragRotation_UpdateVariableValue(BaseObject* self, MethodEnv* env) { ctl::writeControlValue(env, self); }
+void qxDragRotation_UpdateVariableValue(BaseObject* self, MethodEnv* env)
+{
+    Atom bound = dialFields(env, self)->m_oVariable;
+    if (present(bound))
+        ctl::writeBoundVariable(env, bound,
+            kit::num(env, kit::toNumber(kit::get(env, Member::qxDragRotation_Value, self->toAtom()))),
+            dialHandler(env, self, Member::qxDragRotation_OnVariableChanged));
+}
 
 void qxDragRotation_UpdateValueToMatchLinkedVariable(BaseObject* self, MethodEnv* env)
 {
-    Atom bound = ctl::boundVariable(env, self);
-    if (!present(bound) || !present(rt::getProperty(env, ctl::controlTarget(env, self), "stage")))
+    Atom bound = dialFields(env, self)->m_oVariable;
+    if (!present(bound) || !present(kit::get(env, api::Member::DisplayObject_stage, dialFields(env, self)->m_oTarget)))
         return;
     Atom me = self->toAtom();
-    Atom held = rt::getProperty(env, bound, "Value");
-    Atom adjusted = rt::callMethod(env, me, "AdjustValue", { rt::num(env, rt::toNumber(held)) });
-    rt::setProperty(env, me, "Value", adjusted);
-    if (!rt::looseEquals(env, held, adjusted))
-        rt::callMethod(env, me, "UpdateVariableValue");
+    Atom held = kit::get(env, Member::qxVariable_Value, bound);
+    Atom adjusted = kit::call(env, Member::qxDragRotation_AdjustValue, me, kit::num(env, kit::toNumber(held)));
+    kit::set(env, Member::qxDragRotation_Value, me, adjusted);
+    if (!kit::looseEquals(env, held, adjusted))
+        kit::call(env, Member::qxDragRotation_UpdateVariableValue, me);
 }
 
 void qxDragRotation_OnVariableChanged(BaseObject* self, Atom, MethodEnv* env)
 {
-    rt::callMethod(env, self->toAtom(), "UpdateValueToMatchLinkedVariable");
+    kit::call(env, Member::qxDragRotation_UpdateValueToMatchLinkedVariable, self->toAtom());
 }
 
 // ---- keys, focus and the stage ----
@@ -340,25 +385,29 @@ void qxDragRotation_OnVariableChanged(BaseObject* self, Atom, MethodEnv* env)
 void qxDragRotation_OnTargetKeyPress(BaseObject* self, Atom event, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    int32_t code = so::intOf(rt::getProperty(env, event, "KeyCode"), -1);
-    double step = ctl::fieldNumber(env, self, "m_nKeyboardIncrement");
+    int32_t code = so::intOf(kit::get(env, Member::qxKeyActionEvent_KeyCode, event), -1);
+    double step = dialFields(env, self)->m_nKeyboardIncrement;
     if (code == kLeft || code == kUp)
-        rt::setProperty(env, me, "Value", rt::num(env, ctl::controlValue(env, self) - step));
+        kit::set(env, Member::qxDragRotation_Value, me,
+            kit::num(env, kit::toNumber(kit::get(env, Member::qxDragRotation_Value, self->toAtom())) - step));
     else if (code == kRight || code == kDown)
-        rt::setProperty(env, me, "Value", rt::num(env, ctl::controlValue(env, self) + step));
-    rt::callMethod(env, me, "UpdateVariableValue");
-    for (const char* what : { "NotifySelected", "NotifyValueChanged", "NotifyFocus" })
-        notifyAccessibility(env, self, what);
+        kit::set(env, Member::qxDragRotation_Value, me,
+            kit::num(env, kit::toNumber(kit::get(env, Member::qxDragRotation_Value, self->toAtom())) + step));
+    kit::call(env, Member::qxDragRotation_UpdateVariableValue, me);
+    notifyAccessibility(env, self, Member::qxAcc_NotifySelected);
+    notifyAccessibility(env, self, Member::qxAcc_NotifyValueChanged);
+    notifyAccessibility(env, self, Member::qxAcc_NotifyFocus);
 }
 
 void qxDragRotation_OnTargetFocusIn(BaseObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    notifyAccessibility(env, self, "NotifyFocus");
+    notifyAccessibility(env, self, Member::qxAcc_NotifyFocus);
 }
 
 String* qxDragRotation_GetAccValue(BaseObject* self, MethodEnv* env)
 {
-    return rt::newText(env, rt::textOf(env, rt::num(env, ctl::controlValue(env, self))));
+    return kit::newText(env,
+        kit::textOf(env, kit::num(env, kit::toNumber(kit::get(env, Member::qxDragRotation_Value, self->toAtom())))));
 }
 
 // Coming onto the stage: the bound variable places the dial; without one, the start rotation when
@@ -366,63 +415,65 @@ String* qxDragRotation_GetAccValue(BaseObject* self, MethodEnv* env)
 void qxDragRotation_OnTargetAddedToStage(BaseObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    if (present(ctl::boundVariable(env, self))) {
-        rt::callMethod(env, me, "UpdateValueToMatchLinkedVariable");
+    if (present(dialFields(env, self)->m_oVariable)) {
+        kit::call(env, Member::qxDragRotation_UpdateValueToMatchLinkedVariable, me);
         return;
     }
-    bool oneSided
-        = ctl::fieldNumber(env, self, "m_nMinRotation") > 0 || ctl::fieldNumber(env, self, "m_nMaxRotation") < 0;
-    rt::callMethod(
-        env, me, "RotateTarget", { rt::num(env, oneSided ? ctl::fieldNumber(env, self, "m_nStartRotation") : 0) });
+    bool oneSided = dialFields(env, self)->m_nMinRotation > 0 || dialFields(env, self)->m_nMaxRotation < 0;
+    kit::call(env, Member::qxDragRotation_RotateTarget, me,
+        kit::num(env, oneSided ? dialFields(env, self)->m_nStartRotation : 0));
 }
 
 void qxDragRotation_OnTargetRemovedFromStage(BaseObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    rt::callMethod(env, ctl::controlTarget(env, self), "HandleReleaseOutside", { nullObjectAtom });
+    kit::call(env, Member::qxStageObject_HandleReleaseOutside, dialFields(env, self)->m_oTarget, nullObjectAtom);
 }
 
 void qxDragRotation_OnTargetSlideJump(BaseObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    rt::callMethod(env, ctl::controlTarget(env, self), "HandleReleaseOutside", { nullObjectAtom });
+    kit::call(env, Member::qxStageObject_HandleReleaseOutside, dialFields(env, self)->m_oTarget, nullObjectAtom);
 }
 
 void qxDragRotation_ResetPosition(BaseObject* self, MethodEnv* env)
 {
-    so::setInt(env, self, "m_nCurrentRotation", 0);
-    rt::callMethod(env, self->toAtom(), "UpdateValueToMatchLinkedVariable");
+    dialFields(env, self)->m_nCurrentRotation = 0;
+    kit::call(env, Member::qxDragRotation_UpdateValueToMatchLinkedVariable, self->toAtom());
 }
 
 // ---- resume data and the end ----
 
 String* qxDragRotation_GetResumeData(BaseObject* self, MethodEnv* env)
 {
-    return rt::textOrNull(env,
-        rt::callMethod(env, dialChunks(env), "Base10toN",
-            { rt::Ai(env, so::intField(env, self, "m_nCurrentRotation")), rt::Ai(env, 2) }));
+    return kit::textOrNull(env,
+        kit::callStatic(env, Member::qxChunk_static_Base10toN, kit::Ai(env, dialFields(env, self)->m_nCurrentRotation),
+            kit::Ai(env, 2)));
 }
 
 // The current rotation from the first two digits; the matrix follows at the next turn.
 String* qxDragRotation_SetResumeData(BaseObject* self, String* text, MethodEnv* env)
 {
-    std::u16string all = text ? rt::textOf(env, stringAtom(text)) : u"";
+    std::u16string all = text ? kit::textOf(env, stringAtom(text)) : u"";
     std::u16string digits = all.substr(0, std::min<size_t>(2, all.size()));
-    so::setInt(env, self, "m_nCurrentRotation",
-        atomToInt32(rt::callMethod(env, dialChunks(env), "BaseNto10", { rt::textAtom(env, digits) })));
-    return rt::newText(env, all.size() > 2 ? all.substr(2) : u"");
+    dialFields(env, self)->m_nCurrentRotation
+        = atomToInt32(kit::callStatic(env, Member::qxChunk_static_BaseNto10, kit::textAtom(env, digits)));
+    return kit::newText(env, all.size() > 2 ? all.substr(2) : u"");
 }
 
 void qxDragRotation_Destroy(BaseObject* self, MethodEnv* env)
 {
-    rt::callMethod(env, self->toAtom(), "RemoveListener");
-    Atom owner = ctl::controlTarget(env, self);
-    ctl::controlUnlisten(env, self, owner, "addedToStage", "OnTargetAddedToStage");
-    ctl::controlUnlisten(env, self, ctl::boundVariable(env, self), ctl::kVariableChangedEvent, "OnVariableChanged");
-    ctl::controlUnlisten(env, self, owner, "removedFromStage", "OnTargetRemovedFromStage");
+    kit::call(env, Member::qxDragRotation_RemoveListener, self->toAtom());
+    Atom owner = dialFields(env, self)->m_oTarget;
+    ctl::controlUnlisten(
+        env, owner, "addedToStage", dialHandler(env, self, Member::qxDragRotation_OnTargetAddedToStage));
+    ctl::controlUnlisten(env, dialFields(env, self)->m_oVariable, ctl::kVariableChangedEvent,
+        dialHandler(env, self, Member::qxDragRotation_OnVariableChanged));
+    ctl::controlUnlisten(
+        env, owner, "removedFromStage", dialHandler(env, self, Member::qxDragRotation_OnTargetRemovedFromStage));
     if (present(owner))
-        ctl::controlUnlisten(
-            env, self, rt::getProperty(env, owner, "SlideOwner"), "onbeforeslidejump", "OnTargetSlideJump");
-    ctl::controlUnlisten(env, self, owner, "focusIn", "OnTargetFocusIn");
-    ctl::controlUnlisten(env, self, owner, "onkeypress", "OnTargetKeyPress");
+        ctl::controlUnlisten(env, kit::get(env, Member::qxStageObject_SlideOwner, owner), "onbeforeslidejump",
+            dialHandler(env, self, Member::qxDragRotation_OnTargetSlideJump));
+    ctl::controlUnlisten(env, owner, "focusIn", dialHandler(env, self, Member::qxDragRotation_OnTargetFocusIn));
+    ctl::controlUnlisten(env, owner, "onkeypress", dialHandler(env, self, Member::qxDragRotation_OnTargetKeyPress));
 }
 
 } // namespace mvmplus::courseplayer::compiled

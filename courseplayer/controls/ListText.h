@@ -13,8 +13,6 @@ class MethodEnv;
 namespace tapestry::listtext {
 
 void copyTextMembers(mvmplus::MethodEnv* env, mvmplus::BaseObject* self, mvmplus::Atom textData);
-// A new display object of the platform's class `name` in lumen.display (Shape, Sprite).
-mvmplus::Atom newDisplay(mvmplus::MethodEnv* env, const char* name);
 // Whether a display object is in a display list (it has a parent).
 bool hasParent(mvmplus::MethodEnv* env, mvmplus::Atom display);
 // Whether a display object is a child of the stage's display list (its stage is set).

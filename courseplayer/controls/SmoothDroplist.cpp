@@ -3,30 +3,75 @@
 // area inside the drop area, which opens into the top-level container at the slide's scale. The
 // choice is published as the object's variable "_SelectedItem" (the row's data index).
 
+#include "courseplayer/controls/DragControls.h"
+#include "courseplayer/controls/DragDropSupport.h"
 #include "courseplayer/controls/ListText.h"
 #include "courseplayer/engine/display/SpriteSupport.h"
 #include "courseplayer/engine/objects/StageObjectSupport.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
 #include "courseplayer/objects/ScrollMechanics.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/KeyboardEvent.h"
+#include "generated/api/ApiLibrary/Ids/MouseEvent.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/api/ApiLibrary/Ids/Stage.h"
+#include "generated/api/ApiLibrary/Slots/Point.h"
+#include "generated/api/ApiLibrary/Slots/Rectangle.h"
 #include "generated/courseplayer/controls/Ids/qxDroplistEvent.h"
 #include "generated/courseplayer/controls/Ids/qxSmoothDroplist.h"
 #include "generated/courseplayer/controls/Ids/qxSmoothListItem.h"
+#include "generated/courseplayer/controls/Slots/qxSmoothDroplist.h"
 #include "generated/courseplayer/controls/qxSmoothDroplist.h"
+#include "generated/courseplayer/engine/Ids/qxAcc.h"
+#include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSlide.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
 #include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/Slots/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Slots/qxStageObject.h"
 #include "generated/courseplayer/model/Ids/qdDataUtils.h"
+#include "generated/courseplayer/model/Ids/qdObjDroplist.h"
+#include "generated/courseplayer/model/Ids/qdObjectData.h"
+#include "generated/courseplayer/model/Ids/qdStageObject.h"
+#include "generated/courseplayer/model/Ids/qdTextData.h"
+#include "generated/courseplayer/model/Slots/qdObjDroplist.h"
+#include "generated/courseplayer/model/Slots/qdObjectData.h"
+#include "generated/courseplayer/model/Slots/qdStageObject.h"
+#include "generated/courseplayer/model/Slots/qdTextData.h"
 #include "generated/courseplayer/objects/Ids/qxScrollArea.h"
 #include "generated/courseplayer/objects/Ids/qxText.h"
+#include "generated/courseplayer/objects/Slots/qxScrollArea.h"
+#include "generated/courseplayer/objects/Slots/qxText.h"
+#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/triggers/Ids/qxVariable.h"
 #include "generated/courseplayer/triggers/Ids/qxVariableManager.h"
 #include "generated/courseplayer/vector/Ids/qxArt.h"
 #include "generated/courseplayer/vector/Ids/qxFill.h"
 #include "generated/courseplayer/vector/Ids/qxVectorFactory.h"
 #include "runtime/api/natives/DisplayObjectContainer.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/GraphicsObject.h"
 #include "runtime/api/natives/InputEventObjects.h"
+#include "runtime/api/natives/MovieClipObject.h"
 #include "runtime/api/natives/RectangleClass.h"
+#include "runtime/api/natives/ShapeObject.h"
 #include "runtime/api/natives/SpriteObject.h"
+#include "runtime/api/natives/TextFieldObject.h"
+#include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/library/ScriptSupport.h"
@@ -39,7 +84,15 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+namespace ctl = tapestry::controls;
+
 namespace {
+
+qxSmoothDroplistInstanceSlots* listFields(MethodEnv* env, BaseObject* self)
+{
+    return tapestry::kit::slots<qxSmoothDroplistInstanceSlots>(env, self);
+}
 
 namespace droplistparts {
 
@@ -55,107 +108,106 @@ constexpr uint32_t kKeyUp = 38;
 constexpr uint32_t kKeyDown = 40;
 constexpr uint32_t kRoleList = 33;
 
-Atom art(MethodEnv* env) { return rt::courseClass(env, ClassNumber::qxArt)->toAtom(); }
+// The list's colours by their names in its colour table.
 Atom colour(MethodEnv* env, BaseObject* self, const char* name)
 {
-    return so::memberOf(env, rt::field(env, self, "m_listColors"), name);
-}
-Atom graphicsOf(MethodEnv* env, BaseObject* self, const char* field)
-{
-    return rt::getProperty(env, rt::field(env, self, field), "graphics");
+    return ctl::tableColour(env, listFields(env, self)->m_listColors, name);
 }
 Atom selectionVariable(MethodEnv* env, BaseObject* self)
 {
-    Atom manager = rt::field(env, self, "m_oVariableManager");
-    return so::present(manager) ? rt::callMethod(env, manager, "GetVariable", { rt::textAtom(env, "_SelectedItem") })
-                                : nullObjectAtom;
+    Atom manager = kit::A(kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oVariableManager);
+    return so::present(manager)
+        ? kit::call(env, Member::qxVariableManager_GetVariable, manager, kit::textAtom(env, "_SelectedItem"))
+        : nullObjectAtom;
 }
 void publishSelection(MethodEnv* env, BaseObject* self, Atom row)
 {
     Atom variable = selectionVariable(env, self);
     if (!so::present(variable))
         return;
-    rt::setProperty(env, variable, "Value", rt::Ai(env, so::intOf(rt::getProperty(env, row, "ObjectIndex"))));
-    rt::callMethod(env, variable, "NotifyValueChanged");
+    kit::set(env, Member::qxVariable_Value, variable,
+        kit::Ai(env, so::intOf(kit::get(env, Member::qxStageObject_ObjectIndex, row))));
+    kit::call(env, Member::qxVariable_NotifyValueChanged, variable);
 }
-std::vector<Atom> itemsOf(MethodEnv* env, BaseObject* self, const char* field)
+std::vector<Atom> itemsOf(MethodEnv* env, Atom list)
 {
     std::vector<Atom> out;
-    Atom list = rt::field(env, self, field);
     if (!so::present(list))
         return out;
-    for (uint32_t i = 0, n = rt::lengthOf(env, list); i < n; ++i)
-        out.push_back(rt::itemOf(env, list, i));
+    for (uint32_t i = 0, n = kit::lengthOf(env, list); i < n; ++i)
+        out.push_back(kit::itemOf(env, list, i));
     return out;
 }
-Atom num(MethodEnv* env, double value) { return rt::num(env, value); }
+Atom num(MethodEnv* env, double value) { return kit::num(env, value); }
 
 // The two drop-area pieces leave the top-level container together.
 void takeDropAreaAway(MethodEnv* env, BaseObject* self)
 {
-    Atom area = rt::field(env, self, "m_spDropArea");
+    Atom area = kit::A(listFields(env, self)->m_spDropArea);
     if (!lt::onStage(env, area))
         return;
     lt::removeFromParent(env, area);
-    lt::removeFromParent(env, rt::field(env, self, "m_spDropMask"));
+    lt::removeFromParent(env, kit::A(listFields(env, self)->m_spDropMask));
 }
 
 void cornerBorder(MethodEnv* env, Atom g, double x, double y, double w, double h, std::initializer_list<bool> corners,
     int32_t radius, Atom fill)
 {
     auto c = corners.begin();
-    rt::callMethod(env, art(env), "DrawRoundCornerBorderFill",
-        { g, num(env, x), num(env, y), num(env, w), num(env, h), rt::A(c[0]), rt::A(c[1]), rt::A(c[2]), rt::A(c[3]),
-            rt::Ai(env, radius), rt::Ai(env, 1), fill });
+    kit::callStatic(env, Member::qxArt_static_DrawRoundCornerBorderFill, g, num(env, x), num(env, y), num(env, w),
+        num(env, h), kit::A(c[0]), kit::A(c[1]), kit::A(c[2]), kit::A(c[3]), kit::Ai(env, radius), kit::Ai(env, 1),
+        fill);
 }
 void cornerFill(MethodEnv* env, Atom g, double x, double y, double w, double h, std::initializer_list<bool> corners,
     int32_t radius, Atom fill)
 {
     auto c = corners.begin();
-    rt::callMethod(env, art(env), "DrawRoundCornerFillRect",
-        { g, num(env, x), num(env, y), num(env, w), num(env, h), rt::A(c[0]), rt::A(c[1]), rt::A(c[2]), rt::A(c[3]),
-            rt::Ai(env, radius), fill });
+    kit::callStatic(env, Member::qxArt_static_DrawRoundCornerFillRect, g, num(env, x), num(env, y), num(env, w),
+        num(env, h), kit::A(c[0]), kit::A(c[1]), kit::A(c[2]), kit::A(c[3]), kit::Ai(env, radius), fill);
 }
 void roundFill(MethodEnv* env, Atom g, double x, double y, double w, double h, int32_t radius, Atom fill)
 {
-    rt::callMethod(env, art(env), "DrawRoundFillRect",
-        { g, num(env, x), num(env, y), num(env, w), num(env, h), rt::Ai(env, radius), fill });
+    kit::callStatic(env, Member::qxArt_static_DrawRoundFillRect, g, num(env, x), num(env, y), num(env, w), num(env, h),
+        kit::Ai(env, radius), fill);
 }
 void roundBorder(MethodEnv* env, Atom g, double x, double y, double w, double h, int32_t radius, Atom fill)
 {
-    rt::callMethod(env, art(env), "DrawRoundBorderFill",
-        { g, num(env, x), num(env, y), num(env, w), num(env, h), rt::Ai(env, radius), rt::Ai(env, 1), fill });
+    kit::callStatic(env, Member::qxArt_static_DrawRoundBorderFill, g, num(env, x), num(env, y), num(env, w),
+        num(env, h), kit::Ai(env, radius), kit::Ai(env, 1), fill);
 }
 
 void drawDropArea(MethodEnv* env, SpriteObject* self, double w, double h)
 {
-    Atom g = graphicsOf(env, self, "m_spDropArea");
-    rt::callMethod(env, g, "clear");
-    rt::callMethod(env, graphicsOf(env, self, "m_spDropMask"), "clear");
-    bool scrolls = rt::flag(env, rt::field(env, self, "m_spScrollArea"), "ScrollVisible");
+    Atom g = kit::get(env, api::Member::Sprite_graphics, kit::A(listFields(env, self)->m_spDropArea));
+    kit::call(env, api::Member::Graphics_clear, g);
+    kit::call(env, api::Member::Graphics_clear,
+        kit::get(env, api::Member::Shape_graphics, kit::A(listFields(env, self)->m_spDropMask)));
+    bool scrolls = mvmplus::atomToBoolean(
+        kit::get(env, Member::qxScrollArea_ScrollVisible, kit::A(listFields(env, self)->m_spScrollArea)));
     cornerBorder(env, g, 0, -8, w, h + 8, { false, false, true, !scrolls }, 14, colour(env, self, "scroll_stroke"));
     cornerFill(env, g, 1, -7, w - 2, h + 6, { false, false, true, !scrolls }, 13, colour(env, self, "scroll_bg"));
-    Atom mask = rt::field(env, self, "m_spDropMask");
-    rt::callMethod(env, self->toAtom(), "DrawDropMask",
-        { rt::getProperty(env, mask, "graphics"), num(env, 0), num(env, 0), num(env, w), num(env, h) });
-    rt::setProperty(env, rt::field(env, self, "m_spScrollArea"), "mask", mask);
-    rt::setProperty(env, rt::field(env, self, "m_spDropArea"), "mask", mask);
+    Atom mask = kit::A(listFields(env, self)->m_spDropMask);
+    kit::call(env, Member::qxSmoothDroplist_DrawDropMask, self->toAtom(),
+        kit::get(env, api::Member::Sprite_graphics, mask), num(env, 0), num(env, 0), num(env, w), num(env, h));
+    kit::set(env, api::Member::DisplayObject_mask, kit::A(listFields(env, self)->m_spScrollArea), mask);
+    kit::set(env, api::Member::DisplayObject_mask, kit::A(listFields(env, self)->m_spDropArea), mask);
 }
 
 void triangle(MethodEnv* env, Atom g, double cx, double cy, double depth, Atom fill)
 {
-    rt::callMethod(env, g, "beginFill", { rt::getProperty(env, fill, "Color"), rt::getProperty(env, fill, "Alpha") });
-    rt::callMethod(env, g, "moveTo", { num(env, cx), num(env, cy) });
-    rt::callMethod(env, g, "lineTo", { num(env, cx + 8), num(env, cy) });
-    rt::callMethod(env, g, "lineTo", { num(env, cx + 4), num(env, cy + depth) });
-    rt::callMethod(env, g, "lineTo", { num(env, cx), num(env, cy) });
-    rt::callMethod(env, g, "endFill");
+    kit::call(env, api::Member::Graphics_beginFill, g, kit::get(env, Member::qxFill_Color, fill),
+        kit::get(env, Member::qxFill_Alpha, fill));
+    kit::call(env, api::Member::Graphics_moveTo, g, num(env, cx), num(env, cy));
+    kit::call(env, api::Member::Graphics_lineTo, g, num(env, cx + 8), num(env, cy));
+    kit::call(env, api::Member::Graphics_lineTo, g, num(env, cx + 4), num(env, cy + depth));
+    kit::call(env, api::Member::Graphics_lineTo, g, num(env, cx), num(env, cy));
+    kit::call(env, api::Member::Graphics_endFill, g);
 }
 
 void drawFace(MethodEnv* env, SpriteObject* self, double w, double h)
 {
-    Atom g = graphicsOf(env, self, "m_shButtonBg");
-    rt::callMethod(env, g, "clear");
+    Atom g = kit::get(env, api::Member::Shape_graphics, kit::A(listFields(env, self)->m_shButtonBg));
+    kit::call(env, api::Member::Graphics_clear, g);
     roundFill(env, g, 0, 0, w, h, 9, colour(env, self, "bg"));
     roundBorder(env, g, 0, 0, w, h, 9, colour(env, self, "stroke"));
     cornerBorder(env, g, w - (kButtonWidth + 1), 1, kButtonWidth, h - 2, { false, true, false, true }, 9,
@@ -165,11 +217,11 @@ void drawFace(MethodEnv* env, SpriteObject* self, double w, double h)
     roundFill(env, g, mvmplus::doubleToInt32(w - (kButtonWidth + 2)), 0, 1, h, 0, colour(env, self, "stroke"));
     double cx = mvmplus::doubleToInt32(w - (kButtonWidth + 10) * 0.5);
     double cy = mvmplus::doubleToInt32((h - 4) * 0.5);
-    rt::callMethod(env, g, "lineStyle", { num(env, 0), num(env, 0), num(env, 0) });
+    kit::call(env, api::Member::Graphics_lineStyle, g, num(env, 0), num(env, 0), num(env, 0));
     triangle(env, g, cx, cy + 1, 4, colour(env, self, "icon_shadow"));
     triangle(env, g, cx, cy, 4, colour(env, self, "icon"));
-    Atom hover = graphicsOf(env, self, "m_shButtonHover");
-    rt::callMethod(env, hover, "clear");
+    Atom hover = kit::get(env, api::Member::Shape_graphics, kit::A(listFields(env, self)->m_shButtonHover));
+    kit::call(env, api::Member::Graphics_clear, hover);
     cornerBorder(env, hover, w - (kButtonWidth + 1), 1, kButtonWidth, h - 2, { false, true, false, true }, 8,
         colour(env, self, "button_hover"));
 }
@@ -178,24 +230,26 @@ void drawFace(MethodEnv* env, SpriteObject* self, double w, double h)
 // only within the face's text width.
 void showReview(MethodEnv* env, SpriteObject* self)
 {
-    Atom data = rt::field(env, self, "m_dataDroplist");
-    int32_t correct = so::intOf(so::memberOf(env, data, "reviewindex"), -1);
-    Atom chosen = rt::field(env, self, "m_spSelectedItem");
-    if (correct >= 0 && (!so::present(chosen) || so::intOf(rt::getProperty(env, chosen, "ObjectIndex")) != correct))
-        rt::setProperty(env, self->toAtom(), "TextFill", colour(env, self, "incorrect_text"));
+    Atom data = listFields(env, self)->m_dataDroplist;
+    int32_t correct = so::intOf(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjDroplistInstanceSlots, reviewindex)), -1);
+    Atom chosen = kit::A(listFields(env, self)->m_spSelectedItem);
+    if (correct >= 0
+        && (!so::present(chosen) || so::intOf(kit::get(env, Member::qxStageObject_ObjectIndex, chosen)) != correct))
+        kit::set(env, Member::qxText_TextFill, self->toAtom(), colour(env, self, "incorrect_text"));
     auto* sprite = tapestry::engine::spriteFields(self, env);
-    for (const char* display : { "m_tfText", "m_mcEmfText", "m_spVectorText" }) {
-        Atom d = rt::field(env, self, display);
+    for (Atom d : { kit::A(kit::slots<qxTextInstanceSlots>(env, self)->m_tfText),
+             kit::A(kit::slots<qxTextInstanceSlots>(env, self)->m_mcEmfText),
+             kit::A(kit::slots<qxTextInstanceSlots>(env, self)->m_spVectorText) }) {
         if (so::present(d))
-            rt::setProperty(env, d, "scrollRect",
-                sc::newRectangle(env, 0, 0, so::numberField(env, self, "m_nTextWidth"), sprite->m_nHeight));
+            kit::set(env, api::Member::DisplayObject_scrollRect, d,
+                sc::newRectangle(
+                    env, 0, 0, kit::slots<qxTextInstanceSlots>(env, self)->m_nTextWidth, sprite->m_nHeight));
     }
 }
 
 Atom pointAt(MethodEnv* env, double x, double y)
 {
-    return rt::constructClass(
-        env, rt::objectOf<ClassClosure>(rt::definition(env, "lumen.geom", "Point")), { num(env, x), num(env, y) });
+    return kit::construct(env, api::Type::Point, num(env, x), num(env, y));
 }
 
 } // namespace droplistparts
@@ -211,38 +265,40 @@ void qxSmoothDroplist_constructor(
     namespace rt = tapestry::triggers;
     namespace so = tapestry::stageobjects;
     namespace lt = tapestry::listtext;
-    rt::setField(env, self, "m_dataDroplist", data);
-    rt::setField(env, self, "m_listChildren", rt::newPlainObject(env));
-    so::setBool(env, self, "m_bTabSupported", true);
-    Atom area = rt::construct(env, ClassNumber::qxScrollArea, {});
-    rt::setProperty(env, area, "x", rt::num(env, 1));
-    rt::setField(env, self, "m_spScrollArea", area);
-    rt::setField(env, self, "m_arrAccChildren", rt::newArray(env));
-    rt::setField(env, self, "m_spDropArea", lt::newDisplay(env, "Sprite"));
-    for (const char* shape : { "m_spDropMask", "m_shButtonBg", "m_shButtonHover" })
-        rt::setField(env, self, shape, lt::newDisplay(env, "Shape"));
-    for (const auto& [type, name] : { std::pair { "onrollout", "OnRollout" }, std::pair { "onrollover", "OnRollover" },
-             std::pair { "onrelease", "OnRelease" } })
-        rt::callMethod(env, self->toAtom(), "addEventListener",
-            { rt::textAtom(env, type), rt::getProperty(env, self->toAtom(), name) });
-    Atom textData = so::present(data)
-        ? rt::callMethod(env, rt::courseClass(env, ClassNumber::qdDataUtils)->toAtom(), "CreateTextObj", { data })
-        : nullObjectAtom;
-    rt::constructBase(env, self, { handler, container, textData, slide, trueAtom, nullStringAtom, trueAtom });
-    rt::callMethod(env, rt::field(env, self, "m_spDropArea"), "addChild", { area });
-    rt::callMethod(env, self->toAtom(), "addChild", { rt::field(env, self, "m_shButtonBg") });
+    kit::storeCoerced(self, &listFields(env, self)->m_dataDroplist, data);
+    kit::store(self, &kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_listChildren, kit::newPlainObject(env));
+    kit::slots<qxStageObjectInstanceSlots>(env, self)->m_bTabSupported = true;
+    Atom area = kit::construct(env, Type::qxScrollArea);
+    kit::set(env, Member::qxSprite_x, area, kit::num(env, 1));
+    kit::storeCoerced(self, &listFields(env, self)->m_spScrollArea, area);
+    kit::store(self, &kit::slots<qxStageObjectInstanceSlots>(env, self)->m_arrAccChildren, kit::newArray(env));
+    kit::storeCoerced(self, &listFields(env, self)->m_spDropArea, kit::construct(env, api::Type::Sprite));
+    kit::storeCoerced(self, &listFields(env, self)->m_spDropMask, kit::construct(env, api::Type::Shape));
+    kit::storeCoerced(self, &listFields(env, self)->m_shButtonBg, kit::construct(env, api::Type::Shape));
+    kit::storeCoerced(self, &listFields(env, self)->m_shButtonHover, kit::construct(env, api::Type::Shape));
+    // Its own handlers, each read as a method of the list (bound afresh).
+    for (const auto& [type, handler] : { std::pair { "onrollout", Member::qxSmoothDroplist_OnRollout },
+             std::pair { "onrollover", Member::qxSmoothDroplist_OnRollover },
+             std::pair { "onrelease", Member::qxSmoothDroplist_OnRelease } })
+        kit::call(env, api::Member::EventDispatcher_addEventListener, self->toAtom(), kit::textAtom(env, type),
+            kit::boundMethod(env, self, undefinedAtom, handler));
+    Atom textData
+        = so::present(data) ? kit::callStatic(env, Member::qdDataUtils_static_CreateTextObj, data) : nullObjectAtom;
+    kit::constructBase(env, self, { handler, container, textData, slide, trueAtom, nullStringAtom, trueAtom });
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, kit::A(listFields(env, self)->m_spDropArea), area);
+    kit::call(env, Member::qxSprite_addChild, self->toAtom(), kit::A(listFields(env, self)->m_shButtonBg));
     qxSmoothDroplist_BuildColorList(self, env);
-    Atom manager = rt::field(env, self, "m_oVariableManager");
+    Atom manager = kit::A(kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oVariableManager);
     if (!so::present(manager)) {
-        manager = rt::construct(env, ClassNumber::qxVariableManager, { nullObjectAtom, self->toAtom() });
-        rt::setField(env, self, "m_oVariableManager", manager);
+        manager = kit::construct(env, Type::qxVariableManager, nullObjectAtom, self->toAtom());
+        kit::storeCoerced(self, &kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oVariableManager, manager);
     }
-    rt::callMethod(env, manager, "AddVariable",
-        { rt::textAtom(env, "_SelectedItem"), rt::textAtom(env, "number"), rt::textAtom(env, "-1"), trueAtom });
-    rt::callMethod(env, self->toAtom(), "SetAccProperties",
-        { rt::textAtom(env, ""), mvmplus::uintAtom(env->core(), dp::kRoleList) });
-    so::listenOn(env, self, self->toAtom(), "focusOut", "CollapseOnBlur");
-    so::listenOn(env, self, self->toAtom(), "keyDown", "HandleArrowKeys");
+    kit::call(env, Member::qxVariableManager_AddVariable, manager, kit::textAtom(env, "_SelectedItem"),
+        kit::textAtom(env, "number"), kit::textAtom(env, "-1"), trueAtom);
+    kit::call(env, Member::qxStageObject_SetAccProperties, self->toAtom(), kit::textAtom(env, ""),
+        mvmplus::uintAtom(env->core(), dp::kRoleList));
+    ctl::objectListen(env, self, self->toAtom(), "focusOut", Member::qxSmoothDroplist_CollapseOnBlur);
+    ctl::objectListen(env, self, self->toAtom(), "keyDown", Member::qxSmoothDroplist_HandleArrowKeys);
 }
 
 // The rows, one per item in data order, stacked in a shuffled display order.
@@ -253,58 +309,62 @@ void qxSmoothDroplist_InitData(tapestry::SpriteObject* self, MethodEnv* env)
     // The text base sets its fields to their initial values as it is constructed: the face's
     // placement by position and its margins (the right one keeps the text clear of the arrow
     // button) are taken here.
-    so::setBool(env, self, "m_bUsePosition", true);
-    const std::pair<const char*, int32_t> margins[]
-        = { { "m_nMarginTop", 2 }, { "m_nMarginBottom", 2 }, { "m_nMarginLeft", 6 }, { "m_nMarginRight", 29 } };
-    for (const auto& [name, value] : margins)
-        so::setInt(env, self, name, value);
-    for (const char* flag :
-        { "m_bInternalOverride", "m_bInternalRelease", "m_bInternalRollover", "m_bInternalRollout" })
-        so::setBool(env, self, flag, true);
-    tapestry::engine::callBase(env, self, Dispatch::qxText_InitData);
-    Atom items = rt::newArray(env);
-    rt::setField(env, self, "m_arrItems", items);
-    Atom list = so::memberOf(env, so::memberOf(env, rt::field(env, self, "m_dataDroplist"), "data"), "itemlist");
-    rt::setField(env, self, "m_dataListItem", so::present(list) ? list : nullObjectAtom);
-    uint32_t n = so::present(list) ? rt::lengthOf(env, list) : 0;
-    Atom indexes = rt::newArray(env);
+    kit::slots<qxTextInstanceSlots>(env, self)->m_bUsePosition = true;
+    kit::slots<qxTextInstanceSlots>(env, self)->m_nMarginTop = 2;
+    kit::slots<qxTextInstanceSlots>(env, self)->m_nMarginBottom = 2;
+    kit::slots<qxTextInstanceSlots>(env, self)->m_nMarginLeft = 6;
+    kit::slots<qxTextInstanceSlots>(env, self)->m_nMarginRight = 29;
+    kit::slots<qxStageObjectInstanceSlots>(env, self)->m_bInternalOverride = true;
+    kit::slots<qxStageObjectInstanceSlots>(env, self)->m_bInternalRelease = true;
+    kit::slots<qxStageObjectInstanceSlots>(env, self)->m_bInternalRollover = true;
+    kit::slots<qxStageObjectInstanceSlots>(env, self)->m_bInternalRollout = true;
+    kit::callSuper(env, Member::qxText_InitData, self);
+    Atom items = kit::newArray(env);
+    kit::storeCoerced(self, &listFields(env, self)->m_arrItems, items);
+    Atom list = kit::fieldIfAny(env,
+        kit::fieldIfAny(env, listFields(env, self)->m_dataDroplist, TAPESTRY_SLOT(qdStageObjectInstanceSlots, data)),
+        TAPESTRY_SLOT(qdObjectDataInstanceSlots, itemlist));
+    kit::storeCoerced(self, &listFields(env, self)->m_dataListItem, so::present(list) ? list : nullObjectAtom);
+    uint32_t n = so::present(list) ? kit::lengthOf(env, list) : 0;
+    Atom indexes = kit::newArray(env);
     for (uint32_t i = 0; i < n; ++i)
-        rt::push(env, indexes, rt::Ai(env, int32_t(i)));
-    Atom order = rt::callMethod(
-        env, rt::courseClass(env, ClassNumber::qxUtils)->toAtom(), "ShuffleArray", { indexes, self->toAtom() });
-    Atom content = rt::getProperty(env, rt::field(env, self, "m_spScrollArea"), "m_spObjectContainer");
+        kit::push(env, indexes, kit::Ai(env, int32_t(i)));
+    Atom order = kit::callStatic(env, Member::qxUtils_static_ShuffleArray, indexes, self->toAtom());
+    Atom content = kit::fieldOf(env, kit::A(listFields(env, self)->m_spScrollArea),
+        TAPESTRY_SLOT(qxScrollAreaInstanceSlots, m_spObjectContainer));
     int32_t contentHeight = 1;
     int32_t width = tapestry::engine::spriteFields(self, env)->m_nWidth;
-    Atom children = rt::field(env, self, "m_listChildren");
+    Atom children = kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_listChildren;
     if (!so::present(children)) {
-        children = rt::newPlainObject(env);
-        rt::setField(env, self, "m_listChildren", children);
+        children = kit::newPlainObject(env);
+        kit::storeCoerced(self, &kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_listChildren, children);
     }
     for (uint32_t i = 0; i < n; ++i) {
-        Atom row = rt::construct(env, ClassNumber::qxSmoothListItem,
-            { rt::field(env, self, "m_oActionHandler"), self->toAtom(), rt::itemOf(env, list, i),
-                rt::field(env, self, "m_oSlideOwner"),
-                rt::textAtom(env, u"_listitem" + rt::u(std::to_string(i).c_str())) });
-        rt::setPublicMember(env, children, atomToString(env->core(), rt::getProperty(env, row, "Id")), row);
-        rt::setProperty(env, row, "width", rt::num(env, width - 2));
-        rt::callMethod(env, content, "addChild", { row });
-        so::listenOn(env, self, row, "qx_evt_selected", "ItemSelected");
-        rt::setProperty(env, row, "ObjectIndex", rt::Ai(env, int32_t(i)));
-        rt::push(env, items, row);
-        contentHeight += mvmplus::doubleToInt32(so::numberOf(rt::getProperty(env, row, "height")));
+        Atom row = kit::construct(env, Type::qxSmoothListItem,
+            kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oActionHandler, self->toAtom(),
+            kit::itemOf(env, list, i), kit::slots<qxStageObjectInstanceSlots>(env, self)->m_oSlideOwner,
+            kit::textAtom(env, u"_listitem" + kit::u(std::to_string(i).c_str())));
+        kit::setDynamicProperty(
+            env, children, atomToString(env->core(), kit::get(env, Member::qxObjectSprite_Id, row)), row);
+        kit::set(env, Member::qxSprite_width, row, kit::num(env, width - 2));
+        kit::call(env, api::Member::DisplayObjectContainer_addChild, content, row);
+        ctl::objectListen(env, self, row, "qx_evt_selected", Member::qxSmoothDroplist_ItemSelected);
+        kit::set(env, Member::qxStageObject_ObjectIndex, row, kit::Ai(env, int32_t(i)));
+        kit::push(env, items, row);
+        contentHeight += mvmplus::doubleToInt32(so::numberOf(kit::get(env, Member::qxSprite_height, row)));
     }
-    so::setInt(env, self, "m_nContentHeight", contentHeight);
-    Atom shown = rt::newArray(env);
-    rt::setField(env, self, "m_arrAccChildren", shown);
+    listFields(env, self)->m_nContentHeight = contentHeight;
+    Atom shown = kit::newArray(env);
+    kit::storeCoerced(self, &kit::slots<qxStageObjectInstanceSlots>(env, self)->m_arrAccChildren, shown);
     int32_t y = 0;
-    for (uint32_t j = 0, shuffled = so::present(order) ? rt::lengthOf(env, order) : 0; j < shuffled; ++j) {
-        uint32_t k = uint32_t(so::intOf(rt::itemOf(env, order, j)));
+    for (uint32_t j = 0, shuffled = so::present(order) ? kit::lengthOf(env, order) : 0; j < shuffled; ++j) {
+        uint32_t k = uint32_t(so::intOf(kit::itemOf(env, order, j)));
         if (k >= n)
             continue;
-        Atom row = rt::itemOf(env, items, k);
-        rt::push(env, shown, row);
-        rt::setProperty(env, row, "y", rt::num(env, y));
-        y += mvmplus::doubleToInt32(so::numberOf(rt::getProperty(env, row, "height")));
+        Atom row = kit::itemOf(env, items, k);
+        kit::push(env, shown, row);
+        kit::set(env, Member::qxStageObject_y, row, kit::num(env, y));
+        y += mvmplus::doubleToInt32(so::numberOf(kit::get(env, Member::qxSprite_height, row)));
     }
 }
 
@@ -313,36 +373,40 @@ void qxSmoothDroplist_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     namespace dp = droplistparts;
     namespace rt = tapestry::triggers;
     namespace so = tapestry::stageobjects;
-    Atom data = rt::field(env, self, "m_dataDroplist");
-    Atom textData = so::memberOf(env, so::memberOf(env, data, "data"), "textdata");
-    Atom alt = rt::textAtom(env, so::textOf(env, so::memberOf(env, textData, "alttext")));
-    rt::setField(env, self, "m_strAltText", alt);
-    rt::setProperty(env, self->toAtom(), "AccName", alt);
+    Atom data = listFields(env, self)->m_dataDroplist;
+    Atom textData = kit::fieldIfAny(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdStageObjectInstanceSlots, data)),
+        TAPESTRY_SLOT(qdObjectDataInstanceSlots, textdata));
+    Atom alt = kit::textAtom(
+        env, so::textOf(env, kit::fieldIfAny(env, textData, TAPESTRY_SLOT(qdTextDataInstanceSlots, alttext))));
+    kit::storeCoerced(self, &kit::slots<qxStageObjectInstanceSlots>(env, self)->m_strAltText, alt);
+    kit::set(env, Member::qxStageObject_AccName, self->toAtom(), alt);
     auto* sprite = tapestry::engine::spriteFields(self, env);
-    double margins = so::intField(env, self, "m_nMarginLeft") + so::intField(env, self, "m_nMarginRight");
+    double margins = kit::slots<qxTextInstanceSlots>(env, self)->m_nMarginLeft
+        + kit::slots<qxTextInstanceSlots>(env, self)->m_nMarginRight;
     double w = sprite->m_nWidth;
-    if (so::boolField(env, self, "m_bReviewMode") && so::intOf(so::memberOf(env, data, "reviewwidth")) >= 0) {
+    if ((kit::slots<qxStageObjectInstanceSlots>(env, self)->m_bReviewMode != 0)
+        && so::intOf(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjDroplistInstanceSlots, reviewwidth))) >= 0) {
         w = mvmplus::doubleToInt32(sprite->m_nWidth * 0.5);
-        so::setNumber(env, self, "m_nTextWidth", sprite->m_nWidth * 0.5 - margins);
+        kit::slots<qxTextInstanceSlots>(env, self)->m_nTextWidth = sprite->m_nWidth * 0.5 - margins;
     } else {
-        so::setNumber(env, self, "m_nTextWidth", sprite->m_nWidth - margins);
+        kit::slots<qxTextInstanceSlots>(env, self)->m_nTextWidth = sprite->m_nWidth - margins;
     }
-    tapestry::engine::callBase(env, self, Dispatch::qxText_Redraw);
-    for (Atom row : dp::itemsOf(env, self, "m_arrItems"))
-        rt::setProperty(env, row, "width", rt::num(env, w - 2));
+    kit::callSuper(env, Member::qxText_Redraw, self);
+    for (Atom row : dp::itemsOf(env, kit::A(listFields(env, self)->m_arrItems)))
+        kit::set(env, Member::qxSprite_width, row, kit::num(env, w - 2));
     if (dp::kMinHeight > sprite->m_nHeight)
         sprite->m_nHeight = dp::kMinHeight;
-    double h = std::max(
-        10, std::min(so::intField(env, self, "m_nScrollHeight"), so::intField(env, self, "m_nContentHeight") + 8));
-    Atom area = rt::field(env, self, "m_spScrollArea");
-    rt::setProperty(env, area, "width", rt::num(env, w - 1));
-    rt::setProperty(env, area, "height", rt::num(env, h - 8));
-    rt::setProperty(env, area, "ContentHeight", rt::Ai(env, so::intField(env, self, "m_nContentHeight")));
-    rt::setProperty(env, area, "y", rt::num(env, 8));
-    rt::callMethod(env, area, "Redraw");
+    double h
+        = std::max(10, std::min(listFields(env, self)->m_nScrollHeight, listFields(env, self)->m_nContentHeight + 8));
+    Atom area = kit::A(listFields(env, self)->m_spScrollArea);
+    kit::set(env, Member::qxSprite_width, area, kit::num(env, w - 1));
+    kit::set(env, Member::qxSprite_height, area, kit::num(env, h - 8));
+    kit::set(env, Member::qxScrollArea_ContentHeight, area, kit::Ai(env, listFields(env, self)->m_nContentHeight));
+    kit::set(env, Member::qxSprite_y, area, kit::num(env, 8));
+    kit::call(env, Member::qxScrollArea_Redraw, area);
     dp::drawDropArea(env, self, w, h);
     dp::drawFace(env, self, w, sprite->m_nHeight);
-    if (so::boolField(env, self, "m_bReviewMode"))
+    if ((kit::slots<qxStageObjectInstanceSlots>(env, self)->m_bReviewMode != 0))
         dp::showReview(env, self);
 }
 
@@ -351,38 +415,41 @@ void qxSmoothDroplist_ToggleExpand(tapestry::SpriteObject* self, MethodEnv* env)
     namespace dp = droplistparts;
     namespace rt = tapestry::triggers;
     namespace so = tapestry::stageobjects;
-    if (so::boolField(env, self, "m_bExpanded")) {
+    if ((listFields(env, self)->m_bExpanded != 0)) {
         dp::takeDropAreaAway(env, self);
-        so::setBool(env, self, "m_bExpanded", false);
+        listFields(env, self)->m_bExpanded = false;
         return;
     }
-    Atom handler = rt::field(env, self, "m_oActionHandler");
-    Atom top = so::present(handler) ? rt::callMethod(env, handler, "GetTopLevelContainer") : nullObjectAtom;
+    Atom handler = kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oActionHandler;
+    Atom top
+        = so::present(handler) ? kit::call(env, Member::qxActionHandler_GetTopLevelContainer, handler) : nullObjectAtom;
     if (!so::present(top))
         return;
     auto* sprite = tapestry::engine::spriteFields(self, env);
-    Atom global = rt::callMethod(env, self->toAtom(), "localToGlobal", { dp::pointAt(env, 0, sprite->m_nHeight - 8) });
-    Atom origin = rt::callMethod(env, top, "globalToLocal", { global });
-    double ox = so::numberOf(rt::getProperty(env, origin, "x")), oy = so::numberOf(rt::getProperty(env, origin, "y"));
-    int32_t room = mvmplus::doubleToInt32(so::numberOf(rt::getProperty(env, handler, "PlayerHeight")) - (oy + 5));
-    if (room != so::intField(env, self, "m_nScrollHeight")) {
-        so::setInt(env, self, "m_nScrollHeight", room);
-        tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxStageObject_Redraw);
+    Atom global = kit::call(
+        env, api::Member::DisplayObject_localToGlobal, self->toAtom(), dp::pointAt(env, 0, sprite->m_nHeight - 8));
+    Atom origin = kit::call(env, api::Member::DisplayObject_globalToLocal, top, global);
+    double ox = so::numberOf(kit::fieldOf(env, origin, TAPESTRY_SLOT(api::PointInstanceSlots, x))),
+           oy = so::numberOf(kit::fieldOf(env, origin, TAPESTRY_SLOT(api::PointInstanceSlots, y)));
+    int32_t room
+        = mvmplus::doubleToInt32(so::numberOf(kit::get(env, Member::qxActionHandler_PlayerHeight, handler)) - (oy + 5));
+    if (room != listFields(env, self)->m_nScrollHeight) {
+        listFields(env, self)->m_nScrollHeight = room;
+        kit::callWithFrame(env, Member::qxStageObject_Redraw, self->toAtom());
     }
-    Atom slide = rt::getProperty(env, self->toAtom(), "SlideContainer");
-    double scale = so::numberOf(so::memberOf(env, slide, "SlideScale"), 1);
-    for (const char* piece : { "m_spDropArea", "m_spDropMask" }) {
-        Atom p = rt::field(env, self, piece);
-        rt::setProperty(env, p, "x", rt::num(env, ox));
-        rt::setProperty(env, p, "y", rt::num(env, oy));
-        rt::setProperty(env, p, "scaleX", rt::num(env, scale));
-        rt::setProperty(env, p, "scaleY", rt::num(env, scale));
-        rt::callMethod(env, top, "addChild", { p });
+    Atom slide = kit::get(env, Member::qxStageObject_SlideContainer, self->toAtom());
+    double scale = so::numberOf(kit::getIfAny(env, Member::qxSlide_SlideScale, slide), 1);
+    for (Atom p : { kit::A(listFields(env, self)->m_spDropArea), kit::A(listFields(env, self)->m_spDropMask) }) {
+        kit::set(env, api::Member::DisplayObject_x, p, kit::num(env, ox));
+        kit::set(env, api::Member::DisplayObject_y, p, kit::num(env, oy));
+        kit::set(env, api::Member::DisplayObject_scaleX, p, kit::num(env, scale));
+        kit::set(env, api::Member::DisplayObject_scaleY, p, kit::num(env, scale));
+        kit::call(env, api::Member::DisplayObjectContainer_addChild, top, p);
     }
-    Atom stage = rt::getProperty(env, self->toAtom(), "stage");
+    Atom stage = kit::get(env, api::Member::DisplayObject_stage, self->toAtom());
     if (so::present(stage))
-        so::listenOn(env, self, stage, "mouseUp", "Collapse");
-    so::setBool(env, self, "m_bExpanded", true);
+        ctl::objectListen(env, self, stage, "mouseUp", Member::qxSmoothDroplist_Collapse);
+    listFields(env, self)->m_bExpanded = true;
 }
 
 void qxSmoothDroplist_Collapse(tapestry::SpriteObject* self, tapestry::MouseEventObject* e, MethodEnv* env)
@@ -390,16 +457,17 @@ void qxSmoothDroplist_Collapse(tapestry::SpriteObject* self, tapestry::MouseEven
     namespace dp = droplistparts;
     namespace rt = tapestry::triggers;
     namespace so = tapestry::stageobjects;
-    Atom area = rt::field(env, self, "m_spDropArea");
+    Atom area = kit::A(listFields(env, self)->m_spDropArea);
     if (e && so::present(area)
-        && so::boolOf(rt::callMethod(env, area, "hitTestPoint",
-            { rt::getProperty(env, e->toAtom(), "stageX"), rt::getProperty(env, e->toAtom(), "stageY"), trueAtom })))
+        && so::boolOf(kit::call(env, api::Member::DisplayObject_hitTestPoint, area,
+            kit::get(env, api::Member::MouseEvent_stageX, e->toAtom()),
+            kit::get(env, api::Member::MouseEvent_stageY, e->toAtom()), trueAtom)))
         return;
-    Atom stage = rt::getProperty(env, self->toAtom(), "stage");
+    Atom stage = kit::get(env, api::Member::DisplayObject_stage, self->toAtom());
     if (so::present(stage))
-        so::stopListening(env, self, stage, "mouseUp", "Collapse");
+        ctl::objectUnlisten(env, self, stage, "mouseUp", Member::qxSmoothDroplist_Collapse);
     dp::takeDropAreaAway(env, self);
-    so::setBool(env, self, "m_bExpanded", false);
+    listFields(env, self)->m_bExpanded = false;
 }
 
 // Focus that stays with the control or moves into its open drop area keeps the list open.
@@ -407,13 +475,14 @@ void qxSmoothDroplist_CollapseOnBlur(tapestry::SpriteObject* self, tapestry::Eve
 {
     namespace rt = tapestry::triggers;
     namespace so = tapestry::stageobjects;
-    Atom stage = rt::getProperty(env, self->toAtom(), "stage");
-    Atom focus = so::present(stage) ? rt::getProperty(env, stage, "focus") : nullObjectAtom;
+    Atom stage = kit::get(env, api::Member::DisplayObject_stage, self->toAtom());
+    Atom focus = so::present(stage) ? kit::get(env, api::Member::Stage_focus, stage) : nullObjectAtom;
     if (!so::present(focus))
         return;
     Atom me = self->toAtom();
-    if (focus == me || so::boolOf(rt::callMethod(env, me, "contains", { focus }))
-        || so::boolOf(rt::callMethod(env, rt::field(env, self, "m_spDropArea"), "contains", { focus })))
+    if (focus == me || so::boolOf(kit::call(env, api::Member::DisplayObjectContainer_contains, me, focus))
+        || so::boolOf(kit::call(
+            env, api::Member::DisplayObjectContainer_contains, kit::A(listFields(env, self)->m_spDropArea), focus)))
         return;
     qxSmoothDroplist_Collapse(self, nullptr, env);
 }
@@ -423,39 +492,41 @@ void qxSmoothDroplist_HandleArrowKeys(tapestry::SpriteObject* self, tapestry::Ke
     namespace dp = droplistparts;
     namespace rt = tapestry::triggers;
     namespace so = tapestry::stageobjects;
-    if (!e || !so::present(rt::getProperty(env, self->toAtom(), "stage")))
+    if (!e || !so::present(kit::get(env, api::Member::DisplayObject_stage, self->toAtom())))
         return;
-    uint32_t key = uint32_t(so::intOf(rt::getProperty(env, e->toAtom(), "keyCode")));
+    uint32_t key = uint32_t(so::intOf(kit::get(env, api::Member::KeyboardEvent_keyCode, e->toAtom())));
     if (key != dp::kKeyUp && key != dp::kKeyDown)
         return;
-    std::vector<Atom> shown = dp::itemsOf(env, self, "m_arrAccChildren");
+    std::vector<Atom> shown
+        = dp::itemsOf(env, kit::A(kit::slots<qxStageObjectInstanceSlots>(env, self)->m_arrAccChildren));
     int32_t last = int32_t(shown.size()) - 1;
-    int32_t index = so::intField(env, self, "m_nCurrentIndex") + (key == dp::kKeyDown ? 1 : -1);
+    int32_t index = listFields(env, self)->m_nCurrentIndex + (key == dp::kKeyDown ? 1 : -1);
     if (index > last)
         index = 0;
     if (index < 0)
         index = last;
-    so::setInt(env, self, "m_nCurrentIndex", index);
-    rt::setField(env, self, "m_nAccFocusId", mvmplus::uintAtom(env->core(), uint32_t(index + 1)));
+    listFields(env, self)->m_nCurrentIndex = index;
+    kit::storeCoerced(self, &kit::slots<qxStageObjectInstanceSlots>(env, self)->m_nAccFocusId,
+        mvmplus::uintAtom(env->core(), uint32_t(index + 1)));
     if (index < 0 || index > last)
         return; // no rows
     Atom candidate = shown[size_t(index)];
-    Atom previous = rt::field(env, self, "m_spSelectedItem");
+    Atom previous = kit::A(listFields(env, self)->m_spSelectedItem);
     if (candidate == previous)
         return;
-    if (!so::boolField(env, self, "m_bExpanded"))
+    if (!(listFields(env, self)->m_bExpanded != 0))
         qxSmoothDroplist_ToggleExpand(self, env);
     if (so::present(previous)) {
-        rt::callMethod(env, previous, "EndHover");
-        rt::callMethod(env, previous, "SetSelected", { falseAtom });
+        kit::call(env, Member::qxSmoothListItem_EndHover, previous);
+        kit::call(env, Member::qxSmoothListItem_SetSelected, previous, falseAtom);
     }
-    rt::setField(env, self, "m_spSelectedItem", candidate);
+    kit::storeCoerced(self, &listFields(env, self)->m_spSelectedItem, candidate);
     qxSmoothDroplist_UpdateSelectedText(self, env);
-    rt::callMethod(env, candidate, "StartHover");
+    kit::call(env, Member::qxSmoothListItem_StartHover, candidate);
     dp::publishSelection(env, self, candidate);
-    Atom acc = rt::field(env, self, "m_accImpl");
+    Atom acc = kit::slots<qxStageObjectInstanceSlots>(env, self)->m_accImpl;
     if (so::present(acc))
-        rt::callMethod(env, acc, "NotifyFocus", { mvmplus::uintAtom(env->core(), uint32_t(index + 1)) });
+        kit::call(env, Member::qxAcc_NotifyFocus, acc, mvmplus::uintAtom(env->core(), uint32_t(index + 1)));
 }
 
 void qxSmoothDroplist_ItemSelected(tapestry::SpriteObject* self, tapestry::EventObject* e, MethodEnv* env)
@@ -465,22 +536,24 @@ void qxSmoothDroplist_ItemSelected(tapestry::SpriteObject* self, tapestry::Event
     namespace so = tapestry::stageobjects;
     if (!e)
         return;
-    Atom row = rt::getProperty(env, e->toAtom(), "target");
-    if (!rt::isInstanceOf(env, row, ClassNumber::qxSmoothListItem))
+    Atom row = kit::get(env, api::Member::Event_target, e->toAtom());
+    if (!kit::isInstanceOf(env, row, ClassNumber::qxSmoothListItem))
         return;
-    Atom previous = rt::field(env, self, "m_spSelectedItem");
+    Atom previous = kit::A(listFields(env, self)->m_spSelectedItem);
     if (row != previous) {
         if (so::present(previous))
-            rt::callMethod(env, previous, "SetSelected", { falseAtom });
-        rt::setField(env, self, "m_spSelectedItem", row);
-        std::vector<Atom> shown = dp::itemsOf(env, self, "m_arrAccChildren");
+            kit::call(env, Member::qxSmoothListItem_SetSelected, previous, falseAtom);
+        kit::storeCoerced(self, &listFields(env, self)->m_spSelectedItem, row);
+        std::vector<Atom> shown
+            = dp::itemsOf(env, kit::A(kit::slots<qxStageObjectInstanceSlots>(env, self)->m_arrAccChildren));
         auto at = std::find(shown.begin(), shown.end(), row);
         int32_t index = at == shown.end() ? -1 : int32_t(at - shown.begin());
-        so::setInt(env, self, "m_nCurrentIndex", index);
-        rt::setField(env, self, "m_nAccFocusId", mvmplus::uintAtom(env->core(), uint32_t(index + 1)));
+        listFields(env, self)->m_nCurrentIndex = index;
+        kit::storeCoerced(self, &kit::slots<qxStageObjectInstanceSlots>(env, self)->m_nAccFocusId,
+            mvmplus::uintAtom(env->core(), uint32_t(index + 1)));
         qxSmoothDroplist_UpdateSelectedText(self, env);
     }
-    rt::callMethod(env, row, "EndHover");
+    kit::call(env, Member::qxSmoothListItem_EndHover, row);
     qxSmoothDroplist_Collapse(self, nullptr, env);
     dp::publishSelection(env, self, row);
 }
@@ -491,45 +564,47 @@ void qxSmoothDroplist_UpdateSelectedText(tapestry::SpriteObject* self, MethodEnv
     namespace rt = tapestry::triggers;
     namespace so = tapestry::stageobjects;
     namespace lt = tapestry::listtext;
-    Atom row = rt::field(env, self, "m_spSelectedItem");
-    Atom textData = so::present(row) ? rt::getProperty(env, row, "TextData") : nullObjectAtom;
+    Atom row = kit::A(listFields(env, self)->m_spSelectedItem);
+    Atom textData = so::present(row) ? kit::get(env, Member::qxSmoothListItem_TextData, row) : nullObjectAtom;
     if (!so::present(textData))
         return;
     lt::copyTextMembers(env, self, textData);
-    if (so::boolField(env, self, "m_bVarText"))
-        rt::callMethod(env, self->toAtom(), "AddVarListeners");
-    if (so::boolField(env, self, "m_bVectorText")) {
-        Atom factory = rt::field(env, self, "m_oVectorFactory");
+    if ((kit::slots<qxTextInstanceSlots>(env, self)->m_bVarText != 0))
+        kit::call(env, Member::qxText_AddVarListeners, self->toAtom());
+    if ((kit::slots<qxTextInstanceSlots>(env, self)->m_bVectorText != 0)) {
+        Atom factory = kit::A(kit::slots<qxTextInstanceSlots>(env, self)->m_oVectorFactory);
         if (!so::present(factory)) {
-            factory = rt::construct(
-                env, ClassNumber::qxVectorFactory, { rt::field(env, self, "m_oActionHandler"), self->toAtom() });
-            rt::setField(env, self, "m_oVectorFactory", factory);
+            factory = kit::construct(env, Type::qxVectorFactory,
+                kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oActionHandler, self->toAtom());
+            kit::storeCoerced(self, &kit::slots<qxTextInstanceSlots>(env, self)->m_oVectorFactory, factory);
         }
-        rt::callMethod(env, factory, "Redraw", { so::memberOf(env, textData, "vectortext") });
-        lt::removeFromParent(env, rt::field(env, self, "m_spVectorText"));
-        Atom sprite = rt::getProperty(env, factory, "DisplaySprite");
-        rt::setField(env, self, "m_spVectorText", sprite);
+        kit::call(env, Member::qxVectorFactory_Redraw, factory,
+            kit::fieldIfAny(env, textData, TAPESTRY_SLOT(qdTextDataInstanceSlots, vectortext)));
+        lt::removeFromParent(env, kit::A(kit::slots<qxTextInstanceSlots>(env, self)->m_spVectorText));
+        Atom sprite = kit::get(env, Member::qxVectorFactory_DisplaySprite, factory);
+        kit::storeCoerced(self, &kit::slots<qxTextInstanceSlots>(env, self)->m_spVectorText, sprite);
         if (so::present(sprite)) {
-            rt::callMethod(env, self->toAtom(), "addChild", { sprite });
-            if (so::numberField(env, self, "m_nTextWidth") == 0 && so::numberField(env, self, "m_nTextHeight") == 0) {
-                Atom bounds = rt::callMethod(env, sprite, "getBounds", { sprite });
-                so::setNumber(env, self, "m_nTextWidth",
-                    2 * so::numberOf(rt::getProperty(env, bounds, "x"))
-                        + so::numberOf(rt::getProperty(env, bounds, "width")));
-                so::setNumber(env, self, "m_nTextHeight",
-                    2 * so::numberOf(rt::getProperty(env, bounds, "y"))
-                        + so::numberOf(rt::getProperty(env, bounds, "height")));
+            kit::call(env, Member::qxSprite_addChild, self->toAtom(), sprite);
+            if (kit::slots<qxTextInstanceSlots>(env, self)->m_nTextWidth == 0
+                && kit::slots<qxTextInstanceSlots>(env, self)->m_nTextHeight == 0) {
+                Atom bounds = kit::call(env, api::Member::DisplayObject_getBounds, sprite, sprite);
+                kit::slots<qxTextInstanceSlots>(env, self)->m_nTextWidth
+                    = 2 * so::numberOf(kit::fieldOf(env, bounds, TAPESTRY_SLOT(api::RectangleInstanceSlots, x)))
+                    + so::numberOf(kit::fieldOf(env, bounds, TAPESTRY_SLOT(api::RectangleInstanceSlots, width)));
+                kit::slots<qxTextInstanceSlots>(env, self)->m_nTextHeight
+                    = 2 * so::numberOf(kit::fieldOf(env, bounds, TAPESTRY_SLOT(api::RectangleInstanceSlots, y)))
+                    + so::numberOf(kit::fieldOf(env, bounds, TAPESTRY_SLOT(api::RectangleInstanceSlots, height)));
             }
         }
-        rt::callMethod(env, self->toAtom(), "UpdateTextPosition");
+        kit::call(env, Member::qxText_UpdateTextPosition, self->toAtom());
     } else {
-        Atom emf = rt::field(env, self, "m_mcEmfText");
+        Atom emf = kit::A(kit::slots<qxTextInstanceSlots>(env, self)->m_mcEmfText);
         if (lt::onStage(env, emf))
             lt::removeFromParent(env, emf);
-        rt::setField(env, self, "m_mcEmfText", nullObjectAtom);
+        kit::storeObject(self, &kit::slots<qxTextInstanceSlots>(env, self)->m_mcEmfText, nullptr);
     }
-    so::setBool(env, self, "m_bStateDirty", false);
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxStageObject_Redraw);
+    kit::slots<qxStageObjectInstanceSlots>(env, self)->m_bStateDirty = false;
+    kit::callWithFrame(env, Member::qxStageObject_Redraw, self->toAtom());
 }
 
 // A click opens or closes the list only when its point lies on the closed face.
@@ -537,12 +612,12 @@ void qxSmoothDroplist_OnRelease(tapestry::SpriteObject* self, Atom, MethodEnv* e
 {
     namespace rt = tapestry::triggers;
     namespace so = tapestry::stageobjects;
-    Atom stage = rt::getProperty(env, self->toAtom(), "stage");
+    Atom stage = kit::get(env, api::Member::DisplayObject_stage, self->toAtom());
     if (!so::present(stage))
         return;
-    Atom p = rt::callMethod(env, rt::courseClass(env, ClassNumber::qxUtils)->toAtom(), "GetMousePos", { stage });
-    if (so::boolOf(rt::callMethod(env, rt::field(env, self, "m_shButtonBg"), "hitTestPoint",
-            { rt::getProperty(env, p, "x"), rt::getProperty(env, p, "y"), trueAtom })))
+    Atom p = kit::callStatic(env, Member::qxUtils_static_GetMousePos, stage);
+    if (so::boolOf(kit::call(env, api::Member::DisplayObject_hitTestPoint, kit::A(listFields(env, self)->m_shButtonBg),
+            kit::get(env, api::Member::DisplayObject_x, p), kit::get(env, api::Member::DisplayObject_y, p), trueAtom)))
         qxSmoothDroplist_ToggleExpand(self, env);
 }
 
@@ -558,13 +633,12 @@ void qxSmoothDroplist_OnRollout(tapestry::SpriteObject* self, Atom, MethodEnv* e
 
 void qxSmoothDroplist_StartHover(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    tapestry::triggers::callMethod(
-        env, self->toAtom(), "addChild", { tapestry::triggers::field(env, self, "m_shButtonHover") });
+    kit::call(env, Member::qxSprite_addChild, self->toAtom(), kit::A(listFields(env, self)->m_shButtonHover));
 }
 
 void qxSmoothDroplist_EndHover(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    Atom hover = tapestry::triggers::field(env, self, "m_shButtonHover");
+    Atom hover = kit::A(listFields(env, self)->m_shButtonHover);
     if (tapestry::listtext::hasParent(env, hover))
         tapestry::listtext::removeFromParent(env, hover);
 }
@@ -586,14 +660,14 @@ void qxSmoothDroplist_BuildColorList(tapestry::SpriteObject* self, MethodEnv* en
         { "button_hover", sc::solid(0xD7FDFF) },
         { "incorrect_text", sc::solid(0xFF0000) },
     };
-    Atom colours = sc::buildColourTable(env, self, rt::field(env, self, "m_dataDroplist"), defaults);
-    Atom hover = so::memberOf(env, colours, "item_hover");
-    Atom selected = so::memberOf(env, colours, "item_selected");
-    for (Atom row : droplistparts::itemsOf(env, self, "m_arrItems")) {
+    Atom colours = sc::buildColourTable(env, self, listFields(env, self)->m_dataDroplist, defaults);
+    Atom hover = kit::dynamicProperty(env, colours, "item_hover");
+    Atom selected = kit::dynamicProperty(env, colours, "item_selected");
+    for (Atom row : droplistparts::itemsOf(env, kit::A(listFields(env, self)->m_arrItems))) {
         if (so::present(hover))
-            rt::callMethod(env, row, "SetColor", { rt::textAtom(env, "item_hover"), hover });
+            kit::call(env, Member::qxSmoothListItem_SetColor, row, kit::textAtom(env, "item_hover"), hover);
         if (so::present(selected))
-            rt::callMethod(env, row, "SetColor", { rt::textAtom(env, "selected"), selected });
+            kit::call(env, Member::qxSmoothListItem_SetColor, row, kit::textAtom(env, "selected"), selected);
     }
 }
 
@@ -606,17 +680,18 @@ void qxSmoothDroplist_DrawDropMask(
         return;
     Atom graphics = g->toAtom();
     auto line = [&](double px, double py) {
-        rt::callMethod(env, graphics, "lineTo", { rt::num(env, px), rt::num(env, py) });
+        kit::call(env, api::Member::Graphics_lineTo, graphics, kit::num(env, px), kit::num(env, py));
     };
     auto curve = [&](double cx, double cy, double px, double py) {
-        rt::callMethod(
-            env, graphics, "curveTo", { rt::num(env, cx), rt::num(env, cy), rt::num(env, px), rt::num(env, py) });
+        kit::call(env, api::Member::Graphics_curveTo, graphics, kit::num(env, cx), kit::num(env, cy), kit::num(env, px),
+            kit::num(env, py));
     };
-    rt::callMethod(env, graphics, "moveTo", { rt::num(env, x + 8), rt::num(env, y + 8) });
-    rt::callMethod(env, graphics, "beginFill", { rt::num(env, 0xFF0000), rt::num(env, 1) });
+    kit::call(env, api::Member::Graphics_moveTo, graphics, kit::num(env, x + 8), kit::num(env, y + 8));
+    kit::call(env, api::Member::Graphics_beginFill, graphics, kit::num(env, 0xFF0000), kit::num(env, 1));
     line(x + w - 8, y + 8);
     curve(x + w, y + 8, x + w, y);
-    if (rt::flag(env, rt::field(env, self, "m_spScrollArea"), "ScrollVisible")) {
+    if (mvmplus::atomToBoolean(
+            kit::get(env, Member::qxScrollArea_ScrollVisible, kit::A(listFields(env, self)->m_spScrollArea)))) {
         line(x + w, y + h);
     } else {
         line(x + w, y + h - 14);
@@ -626,27 +701,28 @@ void qxSmoothDroplist_DrawDropMask(
     curve(x, y + h, x, y + h - 14);
     line(x, y);
     curve(x, y + 8, x + 8, y + 8);
-    rt::callMethod(env, graphics, "endFill");
+    kit::call(env, api::Member::Graphics_endFill, graphics);
 }
 
 String* qxSmoothDroplist_SelectedItemData_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
     namespace rt = tapestry::triggers;
-    Atom row = rt::field(env, self, "m_spSelectedItem");
+    Atom row = kit::A(listFields(env, self)->m_spSelectedItem);
     if (!tapestry::stageobjects::present(row))
-        return rt::newText(env, "");
-    return rt::newText(env, tapestry::stageobjects::textOf(env, rt::getProperty(env, row, "ItemData")));
+        return kit::newText(env, "");
+    return kit::newText(
+        env, tapestry::stageobjects::textOf(env, kit::get(env, Member::qxSmoothListItem_ItemData, row)));
 }
 
 bool qxSmoothDroplist_ReviewCorrect_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return tapestry::stageobjects::boolField(env, self, "m_bReviewCorrect");
+    return (listFields(env, self)->m_bReviewCorrect != 0);
 }
 
 String* qxSmoothDroplist_ObjectType_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    Atom base = tapestry::engine::callBase(env, self, Dispatch::qxText_ObjectType_get);
-    return tapestry::triggers::newText(env, tapestry::stageobjects::textOf(env, base) + u"/smoothdroplist");
+    Atom base = kit::getSuper(env, Member::qxText_ObjectType, self);
+    return kit::newText(env, tapestry::stageobjects::textOf(env, base) + u"/smoothdroplist");
 }
 
 // A restored selection is chosen again through its row; a value that names no row (resume data
@@ -656,28 +732,28 @@ void qxSmoothDroplist_SetResumeData(tapestry::SpriteObject* self, String* data, 
     namespace dp = droplistparts;
     namespace rt = tapestry::triggers;
     namespace so = tapestry::stageobjects;
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_SetResumeData, { rt::A(data) });
+    kit::callSuper(env, Member::qxStageObject_SetResumeData, self, kit::A(data));
     Atom variable = dp::selectionVariable(env, self);
     if (!so::present(variable))
         return;
-    double value = rt::toNumber(rt::getProperty(env, variable, "Value"));
+    double value = kit::toNumber(kit::get(env, Member::qxVariable_Value, variable));
     if (!(value >= 0))
         return;
-    std::vector<Atom> rows = dp::itemsOf(env, self, "m_arrItems");
+    std::vector<Atom> rows = dp::itemsOf(env, kit::A(listFields(env, self)->m_arrItems));
     if (value >= double(rows.size()) || value != double(int32_t(value))) {
         so::traceWithId(env, self,
-            (u"_SelectedItem " + rt::numberText(env, value) + u" names no row of the drop-down list ").c_str());
+            (u"_SelectedItem " + kit::numberText(env, value) + u" names no row of the drop-down list ").c_str());
         return;
     }
-    rt::callMethod(env, rows[size_t(value)], "dispatchEvent",
-        { rt::construct(env, ClassNumber::qxDroplistEvent, { rt::textAtom(env, "qx_evt_selected") }) });
+    kit::call(env, api::Member::EventDispatcher_dispatchEvent, rows[size_t(value)],
+        kit::construct(env, Type::qxDroplistEvent, kit::textAtom(env, "qx_evt_selected")));
 }
 
 void qxSmoothDroplist_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
 {
     droplistparts::takeDropAreaAway(env, self);
-    tapestry::stageobjects::setBool(env, self, "m_bExpanded", false);
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_Destroy);
+    listFields(env, self)->m_bExpanded = false;
+    kit::callSuper(env, Member::qxStageObject_Destroy, self);
 }
 
 void qxSmoothDroplist_AddChildObject(tapestry::SpriteObject* self, BaseObject* childObject, MethodEnv* env)
@@ -685,10 +761,11 @@ void qxSmoothDroplist_AddChildObject(tapestry::SpriteObject* self, BaseObject* c
     Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
     namespace rt = tapestry::triggers;
     namespace so = tapestry::stageobjects;
-    Atom children = rt::field(env, self, "m_listChildren");
+    Atom children = kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_listChildren;
     if (!so::present(children) || !so::present(child))
         return;
-    rt::setPublicMember(env, children, atomToString(env->core(), rt::getProperty(env, child, "Id")), child);
+    kit::setDynamicProperty(
+        env, children, atomToString(env->core(), kit::get(env, Member::qxObjectSprite_Id, child)), child);
     tapestry::listtext::awaitChildReady(env, self, child);
 }
 
@@ -696,19 +773,21 @@ void qxSmoothDroplist_RemoveChildObject(tapestry::SpriteObject* self, BaseObject
 {
     Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
     namespace rt = tapestry::triggers;
-    Atom children = rt::field(env, self, "m_listChildren");
+    Atom children = kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_listChildren;
     if (!tapestry::stageobjects::present(children) || !tapestry::stageobjects::present(child))
         return;
-    rt::setPublicMember(env, children, atomToString(env->core(), rt::getProperty(env, child, "Id")), nullObjectAtom);
+    kit::setDynamicProperty(
+        env, children, atomToString(env->core(), kit::get(env, Member::qxObjectSprite_Id, child)), nullObjectAtom);
 }
 
 tapestry::DisplayObjectContainer* qxSmoothDroplist_GetContainer(tapestry::SpriteObject* self, bool, MethodEnv* env)
 {
     namespace rt = tapestry::triggers;
-    Atom area = rt::field(env, self, "m_spScrollArea");
+    Atom area = kit::A(listFields(env, self)->m_spScrollArea);
     if (!tapestry::stageobjects::present(area))
         return nullptr;
-    return rt::objectOf<tapestry::DisplayObjectContainer>(rt::callMethod(env, area, "GetContainer", { trueAtom }));
+    return kit::objectOf<tapestry::DisplayObjectContainer>(
+        kit::call(env, Member::qxScrollArea_GetContainer, area, trueAtom));
 }
 
 void qxSmoothDroplist_AddToStage(tapestry::SpriteObject* self, BaseObject* childObject, MethodEnv* env)
@@ -719,18 +798,18 @@ void qxSmoothDroplist_AddToStage(tapestry::SpriteObject* self, BaseObject* child
     if (!container || !tapestry::stageobjects::present(child))
         return;
     int32_t index = qxSmoothDroplist_GetObjectPosition(self, child, container, env);
-    bool inside = rt::getProperty(env, child, "parent") == container->toAtom();
-    rt::callMethod(env, container->toAtom(), inside ? "setChildIndex" : "addChildAt", { child, rt::Ai(env, index) });
+    bool inside = kit::get(env, api::Member::DisplayObject_parent, child) == container->toAtom();
+    kit::callMethod(env, container->toAtom(), inside ? "setChildIndex" : "addChildAt", { child, kit::Ai(env, index) });
 }
 
 tapestry::RectangleObject* qxSmoothDroplist_GetRect(tapestry::SpriteObject* self, MethodEnv* env)
 {
     namespace rt = tapestry::triggers;
     namespace so = tapestry::stageobjects;
-    Atom area = rt::field(env, self, "m_spScrollArea");
-    Atom rect = tapestry::scrolling::newRectangle(env, 0, 0, so::numberOf(rt::getProperty(env, area, "width")),
-        so::numberOf(rt::getProperty(env, area, "height")));
-    return rt::objectOf<tapestry::RectangleObject>(rect);
+    Atom area = kit::A(listFields(env, self)->m_spScrollArea);
+    Atom rect = tapestry::scrolling::newRectangle(env, 0, 0, so::numberOf(kit::get(env, Member::qxSprite_width, area)),
+        so::numberOf(kit::get(env, Member::qxSprite_height, area)));
+    return kit::objectOf<tapestry::RectangleObject>(rect);
 }
 
 int32_t qxSmoothDroplist_GetObjectPosition(

@@ -4,18 +4,42 @@
 // slot, goes back into the area it came from, or finds a free home. Both partners keep each other's
 // index in "_SelectedItem"; their look is drawn here too (tabbed and slotted outlines, review icons).
 
+#include "courseplayer/controls/DragControls.h"
 #include "courseplayer/controls/DragDropSupport.h"
+#include "courseplayer/engine/objects/StageObjectSupport.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/courseplayer/controls/Ids/qxSmoothMatchDragItem.h"
 #include "generated/courseplayer/controls/Ids/qxSmoothMatchDropArea.h"
 #include "generated/courseplayer/controls/Scripts.h"
+#include "generated/courseplayer/controls/Slots/qxSmoothMatchDragItem.h"
+#include "generated/courseplayer/controls/Slots/qxSmoothMatchDropArea.h"
 #include "generated/courseplayer/controls/qxSmoothMatchDragItem.h"
 #include "generated/courseplayer/controls/qxSmoothMatchDropArea.h"
+#include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSlideBase.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSpriteBase.h"
 #include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/Slots/qxStageObject.h"
 #include "generated/courseplayer/model/Ids/qdDataUtils.h"
+#include "generated/courseplayer/model/Ids/qdObjDragItem.h"
+#include "generated/courseplayer/model/Ids/qdObjDropArea.h"
+#include "generated/courseplayer/model/Ids/qdStageObject.h"
+#include "generated/courseplayer/model/Slots/qdObjDragItem.h"
+#include "generated/courseplayer/model/Slots/qdObjDropArea.h"
+#include "generated/courseplayer/model/Slots/qdStageObject.h"
 #include "generated/courseplayer/objects/Ids/qxIcon.h"
 #include "generated/courseplayer/objects/Ids/qxText.h"
+#include "generated/courseplayer/objects/Slots/qxText.h"
 #include "runtime/api/natives/GraphicsObject.h"
+#include "runtime/api/natives/ShapeObject.h"
 #include "runtime/api/natives/SpriteObject.h"
+#include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
@@ -24,12 +48,22 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
 namespace so = tapestry::stageobjects;
-namespace rt = tapestry::triggers;
 namespace ctl = tapestry::controls;
 using so::present;
+
+qxSmoothMatchDragItemInstanceSlots* itemFields(MethodEnv* env, BaseObject* self)
+{
+    return kit::slots<qxSmoothMatchDragItemInstanceSlots>(env, self);
+}
+qxSmoothMatchDropAreaInstanceSlots* areaFields(MethodEnv* env, BaseObject* self)
+{
+    return kit::slots<qxSmoothMatchDropAreaInstanceSlots>(env, self);
+}
 using tapestry::SpriteObject;
 
 constexpr int32_t kMatchNotch = 10;
@@ -65,11 +99,6 @@ double matchRound(double value) { return std::floor(value + 0.5); }
 
 Atom matchGraphics(tapestry::GraphicsObject* g) { return g ? g->toAtom() : nullObjectAtom; }
 
-double matchNumber(MethodEnv* env, Atom object, const char* name)
-{
-    return rt::toNumber(rt::getProperty(env, object, name));
-}
-
 // The tab height of a matching object: 0.6 of its height, rounded.
 int32_t matchTabHeight(SpriteObject* self, MethodEnv* env)
 {
@@ -99,7 +128,7 @@ void itemRing(MethodEnv* env, Atom g, double x, double y, double w, double h, do
 
 void itemDots(MethodEnv* env, SpriteObject* self, Atom g, int32_t x, int32_t y, int32_t w, int32_t h, int32_t nH)
 {
-    Atom fill = ctl::namedFill(env, self, "stroke");
+    Atom fill = ctl::namedFill(env, itemFields(env, self)->m_listColors, "stroke");
     double t = matchRound((h - nH) * 0.5);
     int32_t r = x + w - 1, b = y + h - 1;
     int32_t xn = x + kMatchNotch, yt = doubleToInt32(y + t), yb = doubleToInt32(y + nH + t - 1);
@@ -145,78 +174,90 @@ void areaRing(MethodEnv* env, Atom g, double x, double y, double w, double h, do
 
 // ---- review icons ----
 
-void dropReviewIcon(MethodEnv* env, SpriteObject* self)
+template <class Fields> void dropReviewIcon(MethodEnv* env, SpriteObject* self)
 {
-    Atom icon = rt::field(env, self, "m_spReviewIcon");
+    Atom icon = kit::slots<Fields>(env, self)->m_spReviewIcon;
     if (!present(icon))
         return;
     if (ctl::isChildOf(env, self->toAtom(), icon))
-        rt::callMethod(env, self->toAtom(), "removeChild", { icon });
-    rt::callMethod(env, icon, "Destroy");
-    rt::setField(env, self, "m_spReviewIcon", nullObjectAtom);
+        kit::call(env, Member::qxSprite_removeChild, self->toAtom(), icon);
+    kit::call(env, Member::qxSprite_Destroy, icon);
+    kit::store(self, &kit::slots<Fields>(env, self)->m_spReviewIcon, nullObjectAtom);
 }
 
-Atom newReviewIcon(MethodEnv* env, SpriteObject* self)
+template <class Fields> Atom newReviewIcon(MethodEnv* env, SpriteObject* self)
 {
-    Atom icon = rt::construct(env, ClassNumber::qxIcon, {});
-    rt::setProperty(env, icon, "IconId", rt::textAtom(env, "icon_match_review"));
-    rt::setField(env, self, "m_spReviewIcon", icon);
+    Atom icon = kit::construct(env, Type::qxIcon);
+    kit::set(env, Member::qxIcon_IconId, icon, kit::textAtom(env, "icon_match_review"));
+    kit::storeCoerced(self, &kit::slots<Fields>(env, self)->m_spReviewIcon, icon);
     return icon;
 }
 
+template <class Fields>
 void colourIcon(MethodEnv* env, SpriteObject* self, Atom icon, const char* stroke, const char* inner, const char* bg)
 {
-    rt::callMethod(env, icon, "SetSubColor", { rt::textAtom(env, "stroke"), ctl::namedFill(env, self, stroke) });
-    rt::callMethod(env, icon, "SetSubColor", { rt::textAtom(env, "inner"), ctl::namedFill(env, self, inner) });
-    rt::callMethod(env, icon, "SetSubColor", { rt::textAtom(env, "bg"), ctl::namedFill(env, self, bg) });
+    kit::call(env, Member::qxIcon_SetSubColor, icon, kit::textAtom(env, "stroke"),
+        ctl::namedFill(env, kit::slots<Fields>(env, self)->m_listColors, stroke));
+    kit::call(env, Member::qxIcon_SetSubColor, icon, kit::textAtom(env, "inner"),
+        ctl::namedFill(env, kit::slots<Fields>(env, self)->m_listColors, inner));
+    kit::call(env, Member::qxIcon_SetSubColor, icon, kit::textAtom(env, "bg"),
+        ctl::namedFill(env, kit::slots<Fields>(env, self)->m_listColors, bg));
 }
 
-void labelIcon(MethodEnv* env, SpriteObject* self, Atom icon)
+template <class Fields> void labelIcon(MethodEnv* env, SpriteObject* self, Atom icon)
 {
-    rt::setProperty(
-        env, icon, "Text", rt::textAtom(env, std::to_string(so::intField(env, self, "m_nReviewIndex")).c_str()));
-    rt::callMethod(env, self->toAtom(), "addChild", { icon });
+    kit::set(env, Member::qxIcon_Text, icon,
+        kit::textAtom(env, std::to_string(kit::slots<Fields>(env, self)->m_nReviewIndex).c_str()));
+    kit::call(env, Member::qxSprite_addChild, self->toAtom(), icon);
 }
 
 // An item's icon follows its pairing at every review drawing; in an area the item moves beside it.
 void itemReview(MethodEnv* env, SpriteObject* self)
 {
-    if (!so::boolField(env, self, "m_bReviewMode")) {
-        dropReviewIcon(env, self);
+    if (!(kit::slots<qxStageObjectInstanceSlots>(env, self)->m_bReviewMode != 0)) {
+        dropReviewIcon<qxSmoothMatchDragItemInstanceSlots>(env, self);
         return;
     }
-    Atom icon = rt::field(env, self, "m_spReviewIcon");
+    Atom icon = itemFields(env, self)->m_spReviewIcon;
     if (!present(icon))
-        icon = newReviewIcon(env, self);
-    labelIcon(env, self, icon);
-    Atom area = rt::field(env, self, "m_spCurrentDropArea");
+        icon = newReviewIcon<qxSmoothMatchDragItemInstanceSlots>(env, self);
+    labelIcon<qxSmoothMatchDragItemInstanceSlots>(env, self, icon);
+    Atom area = itemFields(env, self)->m_spCurrentDropArea;
     if (!present(area)) {
-        colourIcon(env, self, icon, "incorrect_stroke", "incorrect_inner", "incorrect_bg");
+        colourIcon<qxSmoothMatchDragItemInstanceSlots>(
+            env, self, icon, "incorrect_stroke", "incorrect_inner", "incorrect_bg");
         return;
     }
-    if (so::intOf(rt::getProperty(env, area, "ReviewIndex")) == so::intField(env, self, "m_nReviewIndex"))
-        colourIcon(env, self, icon, "correct_stroke", "correct_inner", "correct_bg");
+    if (so::intOf(kit::get(env, Member::qxSmoothMatchDropArea_ReviewIndex, area))
+        == itemFields(env, self)->m_nReviewIndex)
+        colourIcon<qxSmoothMatchDragItemInstanceSlots>(
+            env, self, icon, "correct_stroke", "correct_inner", "correct_bg");
     else
-        colourIcon(env, self, icon, "incorrect_stroke", "incorrect_inner", "incorrect_bg");
-    rt::setProperty(env, self->toAtom(), "x",
-        rt::num(env, matchNumber(env, area, "x") + matchNumber(env, area, "width") + kMatchReviewGap));
+        colourIcon<qxSmoothMatchDragItemInstanceSlots>(
+            env, self, icon, "incorrect_stroke", "incorrect_inner", "incorrect_bg");
+    kit::set(env, Member::qxStageObject_x, self->toAtom(),
+        kit::num(env,
+            kit::toNumber(kit::get(env, Member::qxSpriteBase_x, area))
+                + kit::toNumber(kit::get(env, Member::qxSprite_width, area)) + kMatchReviewGap));
 }
 
 // An area's icon keeps the colours of its first review drawing.
 void areaReview(MethodEnv* env, SpriteObject* self)
 {
-    if (!so::boolField(env, self, "m_bReviewMode")) {
-        dropReviewIcon(env, self);
+    if (!(kit::slots<qxStageObjectInstanceSlots>(env, self)->m_bReviewMode != 0)) {
+        dropReviewIcon<qxSmoothMatchDropAreaInstanceSlots>(env, self);
         return;
     }
-    if (present(rt::field(env, self, "m_spReviewIcon")))
+    if (present(areaFields(env, self)->m_spReviewIcon))
         return;
-    Atom item = rt::field(env, self, "m_spCurrentDragItem");
+    Atom item = areaFields(env, self)->m_spCurrentDragItem;
     bool correct = present(item)
-        && so::intOf(rt::getProperty(env, item, "ReviewIndex")) == so::intField(env, self, "m_nReviewIndex");
-    Atom icon = newReviewIcon(env, self);
-    colourIcon(env, self, icon, correct ? "correct_stroke" : "incorrect_stroke", "neutral_inner", "neutral_bg");
-    labelIcon(env, self, icon);
+        && so::intOf(kit::get(env, Member::qxSmoothMatchDragItem_ReviewIndex, item))
+            == areaFields(env, self)->m_nReviewIndex;
+    Atom icon = newReviewIcon<qxSmoothMatchDropAreaInstanceSlots>(env, self);
+    colourIcon<qxSmoothMatchDropAreaInstanceSlots>(
+        env, self, icon, correct ? "correct_stroke" : "incorrect_stroke", "neutral_inner", "neutral_bg");
+    labelIcon<qxSmoothMatchDropAreaInstanceSlots>(env, self, icon);
 }
 
 // ---- the item's steps ----
@@ -225,20 +266,18 @@ void matchEvent(MethodEnv* env, SpriteObject* self, const char* type) { so::disp
 
 Atom textDataOf(MethodEnv* env, Atom data)
 {
-    return present(data)
-        ? rt::callMethod(env, rt::courseClass(env, ClassNumber::qdDataUtils)->toAtom(), "CreateTextObj", { data })
-        : nullObjectAtom;
+    return present(data) ? kit::callStatic(env, Member::qdDataUtils_static_CreateTextObj, data) : nullObjectAtom;
 }
 
 // The areas of the list visible in their parent's scroll rectangle whose boxes touch the item's.
 std::vector<Atom> touchedAreas(MethodEnv* env, SpriteObject* self)
 {
     std::vector<Atom> out;
-    Atom areas = rt::field(env, self, "m_arrDropAreas");
-    uint32_t count = present(areas) ? rt::lengthOf(env, areas) : 0;
+    Atom areas = kit::A(itemFields(env, self)->m_arrDropAreas);
+    uint32_t count = present(areas) ? kit::lengthOf(env, areas) : 0;
     for (uint32_t i = 0; i < count; ++i) {
-        Atom area = rt::itemOf(env, areas, i);
-        if (!present(area) || !atomToBoolean(rt::callMethod(env, area, "IsScrollVisible")))
+        Atom area = kit::itemOf(env, areas, i);
+        if (!present(area) || !atomToBoolean(kit::call(env, Member::qxStageObject_IsScrollVisible, area)))
             continue;
         if (ctl::hitsObject(env, area, self->toAtom()))
             out.push_back(area);
@@ -246,15 +285,18 @@ std::vector<Atom> touchedAreas(MethodEnv* env, SpriteObject* self)
     return out;
 }
 
-Atom clickAreaOf(MethodEnv* env, Atom object) { return rt::field(env, atomObject(object), "m_spClickArea"); }
+Atom clickAreaOf(MethodEnv* env, Atom object)
+{
+    return kit::fieldOf(env, object, TAPESTRY_SLOT(qxStageObjectInstanceSlots, m_spClickArea));
+}
 
 bool meetsSibling(MethodEnv* env, SpriteObject* self)
 {
     Atom mine = clickAreaOf(env, self->toAtom());
-    Atom siblings = rt::field(env, self, "m_arrSiblings");
-    uint32_t count = present(siblings) ? rt::lengthOf(env, siblings) : 0;
+    Atom siblings = kit::A(itemFields(env, self)->m_arrSiblings);
+    uint32_t count = present(siblings) ? kit::lengthOf(env, siblings) : 0;
     for (uint32_t i = 0; i < count; ++i) {
-        Atom sibling = rt::itemOf(env, siblings, i);
+        Atom sibling = kit::itemOf(env, siblings, i);
         if (present(sibling) && sibling != self->toAtom() && ctl::hitsObject(env, mine, clickAreaOf(env, sibling)))
             return true;
     }
@@ -263,8 +305,8 @@ bool meetsSibling(MethodEnv* env, SpriteObject* self)
 
 void placeAt(MethodEnv* env, SpriteObject* self, Atom x, Atom y)
 {
-    rt::setProperty(env, self->toAtom(), "x", x);
-    rt::setProperty(env, self->toAtom(), "y", y);
+    kit::set(env, Member::qxStageObject_x, self->toAtom(), x);
+    kit::set(env, Member::qxStageObject_y, self->toAtom(), y);
 }
 
 } // namespace
@@ -282,85 +324,91 @@ void qxSmoothMatchDragItem_constructor(
     SpriteObject* self, Atom handler, Atom parent, Atom data, Atom slide, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    rt::setField(env, self, "m_dataDragItem", data);
-    rt::constructBase(env, self, { handler, parent, textDataOf(env, data), slide, trueAtom, nullStringAtom, trueAtom });
-    ctl::listenToRolls(env, self);
+    kit::storeCoerced(self, &itemFields(env, self)->m_dataDragItem, data);
+    kit::constructBase(
+        env, self, { handler, parent, textDataOf(env, data), slide, trueAtom, nullStringAtom, trueAtom });
+    ctl::listenToRolls(env, self, Member::qxSmoothMatchDragItem_OnRollout, Member::qxSmoothMatchDragItem_OnRollover);
     ctl::setMargins(env, self, 2, 2, 20, 10);
-    rt::callMethod(env, me, "BuildColorList");
-    for (const char* name : { "m_shDragBg", "m_shDragHover", "m_shDragConnected" })
-        rt::setField(env, self, name, ctl::newShape(env));
-    rt::callMethod(env, me, "addChildAt",
-        { rt::field(env, self, "m_shDragBg"), rt::Ai(env, present(rt::field(env, self, "m_spBg")) ? 1 : 0) });
+    kit::call(env, Member::qxSmoothMatchDragItem_BuildColorList, me);
+    kit::storeCoerced(self, &itemFields(env, self)->m_shDragBg, ctl::newShape(env));
+    kit::storeCoerced(self, &itemFields(env, self)->m_shDragHover, ctl::newShape(env));
+    kit::storeCoerced(self, &itemFields(env, self)->m_shDragConnected, ctl::newShape(env));
+    kit::call(env, Member::qxSprite_addChildAt, me, kit::A(itemFields(env, self)->m_shDragBg),
+        kit::Ai(env, present(kit::slots<qxStageObjectInstanceSlots>(env, self)->m_spBg) ? 1 : 0));
     Atom siblings = ctl::slideObjectsOfType(env, self, "smoothmatchdragitem");
-    rt::setField(env, self, "m_arrSiblings", siblings);
-    for (uint32_t i = 0; i < rt::lengthOf(env, siblings); ++i)
-        rt::callMethod(env, rt::itemOf(env, siblings, i), "AddSibling", { me });
-    rt::setField(env, self, "m_arrDropAreas", ctl::slideObjectsOfType(env, self, "smoothmatchdroparea"));
+    kit::storeCoerced(self, &itemFields(env, self)->m_arrSiblings, siblings);
+    for (uint32_t i = 0; i < kit::lengthOf(env, siblings); ++i)
+        kit::call(env, Member::qxSmoothMatchDragItem_AddSibling, kit::itemOf(env, siblings, i), me);
+    kit::storeCoerced(
+        self, &itemFields(env, self)->m_arrDropAreas, ctl::slideObjectsOfType(env, self, "smoothmatchdroparea"));
     ctl::createSelectedItem(env, self);
-    rt::callMethod(env, me, "SetAccProperties",
-        { rt::field(env, self, "m_strAltText"), uintAtom(env->core(), kMatchRoleGraphic) });
-    so::setBool(env, self, "m_bDragEnabled", true);
+    kit::call(env, Member::qxStageObject_SetAccProperties, me,
+        kit::A(kit::slots<qxStageObjectInstanceSlots>(env, self)->m_strAltText),
+        uintAtom(env->core(), kMatchRoleGraphic));
+    kit::slots<qxStageObjectInstanceSlots>(env, self)->m_bDragEnabled = true;
 }
 
 // The base constructors give the text fields their first values before this runs, so the text
 // placement and tab flags of the pair are set here, before the text is read.
 void qxSmoothMatchDragItem_InitData(SpriteObject* self, MethodEnv* env)
 {
-    so::setBool(env, self, "m_bTabEnabled", true);
-    so::setBool(env, self, "m_bUsePosition", true);
+    kit::slots<qxStageObjectInstanceSlots>(env, self)->m_bTabEnabled = true;
+    kit::slots<qxTextInstanceSlots>(env, self)->m_bUsePosition = true;
     ctl::handleMouseInternally(env, self);
-    Atom data = rt::field(env, self, "m_dataDragItem");
-    so::setInt(env, self, "m_nReviewIndex", so::intOf(so::memberOf(env, data, "reviewdata")));
-    rt::setField(
-        env, self, "m_strConnectData", rt::textAtom(env, so::textOf(env, so::memberOf(env, data, "connectdata"))));
-    tapestry::engine::callBase(env, self, Dispatch::qxText_InitData);
+    Atom data = itemFields(env, self)->m_dataDragItem;
+    itemFields(env, self)->m_nReviewIndex
+        = so::intOf(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjDragItemInstanceSlots, reviewdata)));
+    kit::storeString(self, &itemFields(env, self)->m_strConnectData,
+        kit::newText(
+            env, so::textOf(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjDragItemInstanceSlots, connectdata)))));
+    kit::callSuper(env, Member::qxText_InitData, self);
 }
 
 String* qxSmoothMatchDragItem_ObjectType_get(SpriteObject* self, MethodEnv* env)
 {
-    Atom base = tapestry::engine::callBase(env, self, Dispatch::qxText_ObjectType_get);
-    return rt::newText(env, so::textOf(env, base) + u"/smoothmatchdragitem");
+    Atom base = kit::getSuper(env, Member::qxText_ObjectType, self);
+    return kit::newText(env, so::textOf(env, base) + u"/smoothmatchdragitem");
 }
 
 String* qxSmoothMatchDragItem_ConnectData_get(SpriteObject* self, MethodEnv* env)
 {
-    return rt::newText(env, so::textOf(env, rt::field(env, self, "m_strConnectData")));
+    return kit::newText(env, so::textOf(env, kit::A(itemFields(env, self)->m_strConnectData)));
 }
 
 void qxSmoothMatchDragItem_AddSibling(SpriteObject* self, Atom item, MethodEnv* env)
 {
-    rt::push(env, rt::field(env, self, "m_arrSiblings"), item);
+    kit::push(env, kit::A(itemFields(env, self)->m_arrSiblings), item);
 }
 
 void qxSmoothMatchDragItem_AddDropArea(SpriteObject* self, Atom area, MethodEnv* env)
 {
-    rt::push(env, rt::field(env, self, "m_arrDropAreas"), area);
+    kit::push(env, kit::A(itemFields(env, self)->m_arrDropAreas), area);
 }
 
 int32_t qxSmoothMatchDragItem_ReviewIndex_get(SpriteObject* self, MethodEnv* env)
 {
-    return so::intField(env, self, "m_nReviewIndex");
+    return itemFields(env, self)->m_nReviewIndex;
 }
 
 Atom qxSmoothMatchDragItem_DropArea_get(SpriteObject* self, MethodEnv* env)
 {
-    return rt::field(env, self, "m_spCurrentDropArea");
+    return itemFields(env, self)->m_spCurrentDropArea;
 }
 
 String* qxSmoothMatchDragItem_DropTargetId_get(SpriteObject* self, MethodEnv* env)
 {
-    Atom area = rt::field(env, self, "m_spCurrentDropArea");
-    return rt::newText(env, present(area) ? so::textOf(env, rt::getProperty(env, area, "Id")) : u"");
+    Atom area = itemFields(env, self)->m_spCurrentDropArea;
+    return kit::newText(env, present(area) ? so::textOf(env, kit::get(env, Member::qxObjectSprite_Id, area)) : u"");
 }
 
 void qxSmoothMatchDragItem_OnRollout(SpriteObject* self, Atom, MethodEnv* env)
 {
-    rt::callMethod(env, self->toAtom(), "EndHover");
+    kit::call(env, Member::qxSmoothMatchDragItem_EndHover, self->toAtom());
 }
 
 void qxSmoothMatchDragItem_OnRollover(SpriteObject* self, Atom, MethodEnv* env)
 {
-    rt::callMethod(env, self->toAtom(), "StartHover");
+    kit::call(env, Member::qxSmoothMatchDragItem_StartHover, self->toAtom());
 }
 
 // The first touched area, unless a later touched one lies under the pointer.
@@ -372,11 +420,11 @@ Atom qxSmoothMatchDragItem_GetCollision(SpriteObject* self, MethodEnv* env)
     if (areas.size() == 1)
         return areas.front();
     Atom me = self->toAtom();
-    Atom global = rt::callMethod(env, me, "localToGlobal", { ctl::pointerIn(env, me) });
+    Atom global = kit::call(env, api::Member::DisplayObject_localToGlobal, me, ctl::pointerIn(env, me));
     double gx = ctl::pointX(env, global), gy = ctl::pointY(env, global);
     for (size_t i = 1; i < areas.size(); ++i) {
-        if (atomToBoolean(
-                rt::callMethod(env, areas[i], "hitTestPoint", { rt::num(env, gx), rt::num(env, gy), falseAtom })))
+        if (atomToBoolean(kit::call(env, api::Member::DisplayObject_hitTestPoint, areas[i], kit::num(env, gx),
+                kit::num(env, gy), falseAtom)))
             return areas[i];
     }
     return areas.front();
@@ -384,13 +432,13 @@ Atom qxSmoothMatchDragItem_GetCollision(SpriteObject* self, MethodEnv* env)
 
 void qxSmoothMatchDragItem_DetachDropArea(SpriteObject* self, MethodEnv* env)
 {
-    bool wasIn = present(rt::field(env, self, "m_spCurrentDropArea"));
-    rt::setField(env, self, "m_spCurrentDropArea", nullObjectAtom);
+    bool wasIn = present(itemFields(env, self)->m_spCurrentDropArea);
+    kit::store(self, &itemFields(env, self)->m_spCurrentDropArea, nullObjectAtom);
     ctl::setSelectedItem(env, self, -1);
-    Atom connected = rt::field(env, self, "m_shDragConnected");
+    Atom connected = kit::A(itemFields(env, self)->m_shDragConnected);
     if (ctl::isChildOf(env, self->toAtom(), connected))
-        rt::callMethod(env, self->toAtom(), "removeChild", { connected });
-    rt::callMethod(env, self->toAtom(), "MoveEmptyPosition");
+        kit::call(env, Member::qxSprite_removeChild, self->toAtom(), connected);
+    kit::call(env, Member::qxSmoothMatchDragItem_MoveEmptyPosition, self->toAtom());
     if (wasIn)
         matchEvent(env, self, "ondragdisconnect");
 }
@@ -400,86 +448,88 @@ void qxSmoothMatchDragItem_DetachDropArea(SpriteObject* self, MethodEnv* env)
 void qxSmoothMatchDragItem_MoveEmptyPosition(SpriteObject* self, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    Atom container = rt::field(env, self, "m_spObjectContainer");
+    Atom container = itemFields(env, self)->m_spObjectContainer;
     if (present(container))
-        rt::callMethod(env, container, "addChild", { me });
-    Atom homeX = rt::field(env, self, "m_nShuffleXPos"), homeY = rt::field(env, self, "m_nShuffleYPos");
+        kit::call(env, api::Member::DisplayObjectContainer_addChild, container, me);
+    Atom homeX = kit::Ai(env, kit::slots<qxStageObjectInstanceSlots>(env, self)->m_nShuffleXPos),
+         homeY = kit::Ai(env, kit::slots<qxStageObjectInstanceSlots>(env, self)->m_nShuffleYPos);
     placeAt(env, self, homeX, homeY);
     if (meetsSibling(env, self)) {
         bool found = false;
-        Atom siblings = rt::field(env, self, "m_arrSiblings");
-        for (uint32_t i = 0; !found && i < rt::lengthOf(env, siblings); ++i) {
-            Atom sibling = rt::itemOf(env, siblings, i);
+        Atom siblings = kit::A(itemFields(env, self)->m_arrSiblings);
+        for (uint32_t i = 0; !found && i < kit::lengthOf(env, siblings); ++i) {
+            Atom sibling = kit::itemOf(env, siblings, i);
             if (!present(sibling))
                 continue;
-            placeAt(
-                env, self, rt::getProperty(env, sibling, "ShuffleXPos"), rt::getProperty(env, sibling, "ShuffleYPos"));
+            placeAt(env, self, kit::get(env, Member::qxStageObject_ShuffleXPos, sibling),
+                kit::get(env, Member::qxStageObject_ShuffleYPos, sibling));
             found = !meetsSibling(env, self);
         }
         if (!found)
             placeAt(env, self, homeX, homeY);
     }
     if (!ctl::pointerOnShape(env, me))
-        rt::callMethod(env, me, "EndHover");
+        kit::call(env, Member::qxSmoothMatchDragItem_EndHover, me);
 }
 
 void qxSmoothMatchDragItem_StartHover(SpriteObject* self, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    Atom bg = rt::field(env, self, "m_shDragBg");
-    if (present(rt::field(env, self, "m_spCurrentDropArea")) || !ctl::isChildOf(env, me, bg))
+    Atom bg = kit::A(itemFields(env, self)->m_shDragBg);
+    if (present(itemFields(env, self)->m_spCurrentDropArea) || !ctl::isChildOf(env, me, bg))
         return;
     int32_t at = ctl::childIndex(env, me, bg);
-    rt::callMethod(env, me, "removeChild", { bg });
-    rt::callMethod(env, me, "addChildAt", { rt::field(env, self, "m_shDragHover"), rt::Ai(env, at) });
+    kit::call(env, Member::qxSprite_removeChild, me, bg);
+    kit::call(env, Member::qxSprite_addChildAt, me, kit::A(itemFields(env, self)->m_shDragHover), kit::Ai(env, at));
 }
 
 void qxSmoothMatchDragItem_EndHover(SpriteObject* self, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    Atom hover = rt::field(env, self, "m_shDragHover");
+    Atom hover = kit::A(itemFields(env, self)->m_shDragHover);
     if (!ctl::isChildOf(env, me, hover))
         return;
     int32_t at = ctl::childIndex(env, me, hover);
-    rt::callMethod(env, me, "removeChild", { hover });
-    if (present(rt::field(env, self, "m_spCurrentDropArea")))
-        rt::callMethod(env, me, "addChildAt", { rt::field(env, self, "m_shDragConnected"), rt::Ai(env, at) });
-    rt::callMethod(env, me, "addChildAt", { rt::field(env, self, "m_shDragBg"), rt::Ai(env, at) });
+    kit::call(env, Member::qxSprite_removeChild, me, hover);
+    if (present(itemFields(env, self)->m_spCurrentDropArea))
+        kit::call(
+            env, Member::qxSprite_addChildAt, me, kit::A(itemFields(env, self)->m_shDragConnected), kit::Ai(env, at));
+    kit::call(env, Member::qxSprite_addChildAt, me, kit::A(itemFields(env, self)->m_shDragBg), kit::Ai(env, at));
 }
 
 void qxSmoothMatchDragItem_StartObjectDrag(SpriteObject* self, MethodEnv* env)
 {
-    if (so::boolField(env, self, "m_bDragging"))
+    if ((kit::slots<qxStageObjectInstanceSlots>(env, self)->m_bDragging != 0))
         return;
     Atom me = self->toAtom();
-    ctl::beginItemDrag(env, self, "m_spObjectContainer");
-    Atom area = rt::field(env, self, "m_spCurrentDropArea");
-    rt::setField(env, self, "m_spLastDropArea", area);
+    ctl::beginItemDrag(env, self, &itemFields(env, self)->m_spObjectContainer);
+    Atom area = itemFields(env, self)->m_spCurrentDropArea;
+    kit::storeCoerced(self, &itemFields(env, self)->m_spLastDropArea, area);
     if (present(area)) {
-        rt::callMethod(env, area, "DetachDragItem");
-        rt::setField(env, self, "m_spCurrentDropArea", nullObjectAtom);
+        kit::call(env, Member::qxSmoothMatchDropArea_DetachDragItem, area);
+        kit::store(self, &itemFields(env, self)->m_spCurrentDropArea, nullObjectAtom);
         matchEvent(env, self, "ondragdisconnect");
     }
     ctl::moveToDragLayer(env, self);
-    so::listenOn(env, self, ctl::stageOf(env, me), "enterFrame", "UpdateDragHover");
+    ctl::objectListen(env, self, ctl::stageOf(env, me), "enterFrame", Member::qxSmoothMatchDragItem_UpdateDragHover);
     matchEvent(env, self, "ondragstart");
-    rt::callMethod(env, me, "UpdateDragHover", { nullObjectAtom, falseAtom });
+    kit::call(env, Member::qxSmoothMatchDragItem_UpdateDragHover, me, nullObjectAtom, falseAtom);
 }
 
 void qxSmoothMatchDragItem_UpdateDragHover(SpriteObject* self, tapestry::EventObject* event, bool force, MethodEnv* env)
 {
     if (!ctl::followPointerWhileDragged(env, self, force))
         return;
-    Atom area = rt::callMethod(env, self->toAtom(), "GetCollision");
-    Atom current = rt::field(env, self, "m_spCurrentDropArea");
+    Atom area = kit::call(env, Member::qxSmoothMatchDragItem_GetCollision, self->toAtom());
+    Atom current = itemFields(env, self)->m_spCurrentDropArea;
     if (area != current) {
         if (present(current)) {
-            rt::callMethod(env, current, "EndDragHover");
+            kit::call(env, Member::qxSmoothMatchDropArea_EndDragHover, current);
             matchEvent(env, self, "ondragout");
         }
-        rt::setField(env, self, "m_spCurrentDropArea", present(area) ? area : nullObjectAtom);
+        kit::storeCoerced(self, &itemFields(env, self)->m_spCurrentDropArea, present(area) ? area : nullObjectAtom);
         if (present(area)) {
-            rt::callMethod(env, area, "StartDragHover");
+            kit::call(env, Member::qxSmoothMatchDropArea_StartDragHover, area);
             matchEvent(env, self, "ondragover");
         }
     }
@@ -492,33 +542,38 @@ void qxSmoothMatchDragItem_StopObjectDrag(SpriteObject* self, MethodEnv* env)
     if (!ctl::endItemDrag(env, self))
         return;
     Atom me = self->toAtom();
-    if (!present(rt::field(env, self, "m_spCurrentDropArea")))
-        rt::setField(env, self, "m_spCurrentDropArea", rt::field(env, self, "m_spLastDropArea"));
-    Atom area = rt::field(env, self, "m_spCurrentDropArea");
+    if (!present(itemFields(env, self)->m_spCurrentDropArea))
+        kit::storeCoerced(self, &itemFields(env, self)->m_spCurrentDropArea, itemFields(env, self)->m_spLastDropArea);
+    Atom area = itemFields(env, self)->m_spCurrentDropArea;
     if (!present(area)) {
-        rt::setField(env, self, "m_spCurrentDropArea", nullObjectAtom);
-        rt::callMethod(env, me, "MoveEmptyPosition");
+        kit::store(self, &itemFields(env, self)->m_spCurrentDropArea, nullObjectAtom);
+        kit::call(env, Member::qxSmoothMatchDragItem_MoveEmptyPosition, me);
         return;
     }
-    rt::callMethod(env, area, "EndDragHover");
+    kit::call(env, Member::qxSmoothMatchDropArea_EndDragHover, area);
     ctl::removeFromParent(env, me);
-    Atom areaParent = rt::getProperty(env, area, "parent");
+    Atom areaParent = kit::get(env, api::Member::DisplayObject_parent, area);
     if (present(areaParent))
-        rt::callMethod(env, areaParent, "addChild", { me });
-    placeAt(env, self, rt::num(env, matchNumber(env, area, "x") + matchNumber(env, area, "SnapX")),
-        rt::num(env, matchNumber(env, area, "y") + matchNumber(env, area, "SnapY")));
-    rt::callMethod(env, area, "AttachDragItem", { me });
-    ctl::setSelectedItem(env, self, so::intOf(rt::getProperty(env, area, "ObjectIndex")));
-    Atom siblings = rt::field(env, self, "m_arrSiblings");
+        kit::call(env, api::Member::DisplayObjectContainer_addChild, areaParent, me);
+    placeAt(env, self,
+        kit::num(env,
+            kit::toNumber(kit::get(env, Member::qxSpriteBase_x, area))
+                + kit::toNumber(kit::get(env, Member::qxSmoothMatchDropArea_SnapX, area))),
+        kit::num(env,
+            kit::toNumber(kit::get(env, Member::qxSpriteBase_y, area))
+                + kit::toNumber(kit::get(env, Member::qxSmoothMatchDropArea_SnapY, area))));
+    kit::call(env, Member::qxSmoothMatchDropArea_AttachDragItem, area, me);
+    ctl::setSelectedItem(env, self, so::intOf(kit::get(env, Member::qxStageObject_ObjectIndex, area)));
+    Atom siblings = kit::A(itemFields(env, self)->m_arrSiblings);
     Atom mine = clickAreaOf(env, me);
-    for (uint32_t i = 0; i < rt::lengthOf(env, siblings); ++i) {
-        Atom sibling = rt::itemOf(env, siblings, i);
-        if (!present(sibling) || present(rt::getProperty(env, sibling, "DropArea")))
+    for (uint32_t i = 0; i < kit::lengthOf(env, siblings); ++i) {
+        Atom sibling = kit::itemOf(env, siblings, i);
+        if (!present(sibling) || present(kit::get(env, Member::qxSmoothMatchDragItem_DropArea, sibling)))
             continue;
         if (ctl::hitsObject(env, mine, clickAreaOf(env, sibling)))
-            rt::callMethod(env, sibling, "MoveEmptyPosition");
+            kit::call(env, Member::qxSmoothMatchDragItem_MoveEmptyPosition, sibling);
     }
-    rt::callMethod(env, me, "EndHover");
+    kit::call(env, Member::qxSmoothMatchDragItem_EndHover, me);
     matchEvent(env, self, "ondragconnect");
 }
 
@@ -526,45 +581,46 @@ void qxSmoothMatchDragItem_StopObjectDrag(SpriteObject* self, MethodEnv* env)
 // that names no matching area leaves the item free.
 void qxSmoothMatchDragItem_SetResumeData(SpriteObject* self, String* data, MethodEnv* env)
 {
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_SetResumeData, { rt::A(data) });
+    kit::callSuper(env, Member::qxStageObject_SetResumeData, self, kit::A(data));
     int32_t index = ctl::selectedItem(env, self);
     if (index < 0)
         return;
-    Atom slide = rt::field(env, self, "m_oSlideOwner");
-    Atom area
-        = present(slide) ? rt::callMethod(env, slide, "GetObjectByIndex", { rt::Ai(env, index) }) : nullObjectAtom;
-    if (!ctl::isCourseKind(env, area, "qxSmoothMatchDropArea")) {
-        rt::setField(env, self, "m_spCurrentDropArea", nullObjectAtom);
+    Atom slide = kit::slots<qxStageObjectInstanceSlots>(env, self)->m_oSlideOwner;
+    Atom area = present(slide) ? kit::call(env, Member::qxSlideBase_GetObjectByIndex, slide, kit::Ai(env, index))
+                               : nullObjectAtom;
+    if (!kit::isA(env, area, Type::qxSmoothMatchDropArea)) {
+        kit::store(self, &itemFields(env, self)->m_spCurrentDropArea, nullObjectAtom);
         return;
     }
-    rt::setField(env, self, "m_spCurrentDropArea", area);
+    kit::storeCoerced(self, &itemFields(env, self)->m_spCurrentDropArea, area);
     Atom me = self->toAtom();
-    Atom bg = rt::field(env, self, "m_shDragBg");
+    Atom bg = kit::A(itemFields(env, self)->m_shDragBg);
     if (ctl::isChildOf(env, me, bg))
-        rt::callMethod(env, me, "addChildAt",
-            { rt::field(env, self, "m_shDragConnected"), rt::Ai(env, ctl::childIndex(env, me, bg)) });
+        kit::call(env, Member::qxSprite_addChildAt, me, kit::A(itemFields(env, self)->m_shDragConnected),
+            kit::Ai(env, ctl::childIndex(env, me, bg)));
 }
 
 void qxSmoothMatchDragItem_Redraw(SpriteObject* self, MethodEnv* env)
 {
-    so::setBool(env, self, "m_bHasMouseTrigger", true);
-    tapestry::engine::callBase(env, self, Dispatch::qxText_Redraw);
+    kit::slots<qxStageObjectInstanceSlots>(env, self)->m_bHasMouseTrigger = true;
+    kit::callSuper(env, Member::qxText_Redraw, self);
     auto* f = tapestry::engine::spriteFields(self, env);
     double w = f->m_nWidth, h = f->m_nHeight;
     int32_t n = matchTabHeight(self, env);
-    Atom bg = rt::field(env, self, "m_shDragBg");
-    Atom hover = rt::field(env, self, "m_shDragHover");
-    Atom connected = rt::field(env, self, "m_shDragConnected");
+    Atom bg = kit::A(itemFields(env, self)->m_shDragBg);
+    Atom hover = kit::A(itemFields(env, self)->m_shDragHover);
+    Atom connected = kit::A(itemFields(env, self)->m_shDragConnected);
     for (Atom shape : { bg, hover, connected })
         ctl::clearGraphics(env, shape);
     Atom g = ctl::graphicsOf(env, bg);
-    itemFill(env, g, 1, 1, w - 2, h - 2, n - 2, ctl::namedFill(env, self, "bg"));
-    itemRing(env, g, 1, 1, w - 2, h - 2, n - 2, 2, ctl::namedFill(env, self, "inner"));
+    itemFill(env, g, 1, 1, w - 2, h - 2, n - 2, ctl::namedFill(env, itemFields(env, self)->m_listColors, "bg"));
+    itemRing(env, g, 1, 1, w - 2, h - 2, n - 2, 2, ctl::namedFill(env, itemFields(env, self)->m_listColors, "inner"));
     Atom hg = ctl::graphicsOf(env, hover);
-    itemFill(env, hg, 2, 2, w - 4, h - 4, n - 4, ctl::namedFill(env, self, "hover"));
-    itemRing(env, hg, 0, 0, w, h, n, 1, ctl::namedFill(env, self, "hover"));
+    itemFill(env, hg, 2, 2, w - 4, h - 4, n - 4, ctl::namedFill(env, itemFields(env, self)->m_listColors, "hover"));
+    itemRing(env, hg, 0, 0, w, h, n, 1, ctl::namedFill(env, itemFields(env, self)->m_listColors, "hover"));
     itemDots(env, self, g, 0, 0, doubleToInt32(w), doubleToInt32(h), n);
-    itemRing(env, ctl::graphicsOf(env, connected), 0, 0, w, h, n, 1, ctl::namedFill(env, self, "stroke"));
+    itemRing(env, ctl::graphicsOf(env, connected), 0, 0, w, h, n, 1,
+        ctl::namedFill(env, itemFields(env, self)->m_listColors, "stroke"));
     itemReview(env, self);
 }
 
@@ -588,7 +644,9 @@ void qxSmoothMatchDragItem_DrawShapeFill(SpriteObject*, tapestry::GraphicsObject
 
 void qxSmoothMatchDragItem_BuildColorList(SpriteObject* self, MethodEnv* env)
 {
-    ctl::buildColorList(env, self, rt::field(env, self, "m_dataDragItem"), kMatchItemColors);
+    ctl::buildColorList(env, self, &itemFields(env, self)->m_listColors,
+        kit::fieldIfAny(env, itemFields(env, self)->m_dataDragItem, TAPESTRY_SLOT(qdStageObjectInstanceSlots, colors)),
+        kMatchItemColors);
 }
 
 // ================= the drop area =================
@@ -599,35 +657,37 @@ void qxSmoothMatchDropArea_constructor(
     SpriteObject* self, Atom handler, Atom parent, Atom data, Atom slide, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    rt::setField(env, self, "m_dataDropArea", data);
-    rt::constructBase(env, self, { handler, parent, textDataOf(env, data), slide, trueAtom, nullStringAtom, trueAtom });
+    kit::storeCoerced(self, &areaFields(env, self)->m_dataDropArea, data);
+    kit::constructBase(
+        env, self, { handler, parent, textDataOf(env, data), slide, trueAtom, nullStringAtom, trueAtom });
     ctl::setMargins(env, self, 2, 2, 10, 20);
-    rt::setField(env, self, "m_shDropBg", ctl::newShape(env));
-    rt::setField(env, self, "m_shDropHover", ctl::newShape(env));
-    rt::callMethod(env, me, "addChild", { rt::field(env, self, "m_shDropBg") });
-    rt::callMethod(env, me, "BuildColorList");
+    kit::storeCoerced(self, &areaFields(env, self)->m_shDropBg, ctl::newShape(env));
+    kit::storeCoerced(self, &areaFields(env, self)->m_shDropHover, ctl::newShape(env));
+    kit::call(env, Member::qxSprite_addChild, me, kit::A(areaFields(env, self)->m_shDropBg));
+    kit::call(env, Member::qxSmoothMatchDropArea_BuildColorList, me);
     Atom items = ctl::slideObjectsOfType(env, self, "smoothmatchdragitem");
-    for (uint32_t i = 0; i < rt::lengthOf(env, items); ++i)
-        rt::callMethod(env, rt::itemOf(env, items, i), "AddDropArea", { me });
+    for (uint32_t i = 0; i < kit::lengthOf(env, items); ++i)
+        kit::call(env, Member::qxSmoothMatchDragItem_AddDropArea, kit::itemOf(env, items, i), me);
     ctl::createSelectedItem(env, self);
-    rt::callMethod(env, me, "SetAccProperties",
-        { rt::field(env, self, "m_strAltText"), uintAtom(env->core(), kMatchRoleGraphic) });
+    kit::call(env, Member::qxStageObject_SetAccProperties, me,
+        kit::A(kit::slots<qxStageObjectInstanceSlots>(env, self)->m_strAltText),
+        uintAtom(env->core(), kMatchRoleGraphic));
 }
 
 void qxSmoothMatchDropArea_InitData(SpriteObject* self, MethodEnv* env)
 {
-    so::setBool(env, self, "m_bTabEnabled", true);
-    so::setBool(env, self, "m_bUsePosition", true);
-    tapestry::engine::callBase(env, self, Dispatch::qxText_InitData);
-    so::setInt(env, self, "m_nReviewIndex",
-        so::intOf(so::memberOf(env, rt::field(env, self, "m_dataDropArea"), "reviewdata")));
+    kit::slots<qxStageObjectInstanceSlots>(env, self)->m_bTabEnabled = true;
+    kit::slots<qxTextInstanceSlots>(env, self)->m_bUsePosition = true;
+    kit::callSuper(env, Member::qxText_InitData, self);
+    areaFields(env, self)->m_nReviewIndex = so::intOf(kit::fieldIfAny(
+        env, areaFields(env, self)->m_dataDropArea, TAPESTRY_SLOT(qdObjDropAreaInstanceSlots, reviewdata)));
 }
 
-TAPESTRY_DROP_AREA_ACCESSORS(qxSmoothMatchDropArea, "smoothmatchdroparea")
+TAPESTRY_DROP_AREA_ACCESSORS(qxSmoothMatchDropArea, qxSmoothMatchDragItem, "smoothmatchdroparea")
 
 int32_t qxSmoothMatchDropArea_ReviewIndex_get(SpriteObject* self, MethodEnv* env)
 {
-    return so::intField(env, self, "m_nReviewIndex");
+    return areaFields(env, self)->m_nReviewIndex;
 }
 
 int32_t qxSmoothMatchDropArea_SnapX_get(SpriteObject* self, MethodEnv* env)
@@ -639,25 +699,25 @@ int32_t qxSmoothMatchDropArea_SnapY_get(SpriteObject*, MethodEnv*) { return 0; }
 
 void qxSmoothMatchDropArea_StartDragHover(SpriteObject* self, MethodEnv* env)
 {
-    rt::callMethod(env, self->toAtom(), "addChild", { rt::field(env, self, "m_shDropHover") });
+    kit::call(env, Member::qxSprite_addChild, self->toAtom(), kit::A(areaFields(env, self)->m_shDropHover));
 }
 
 void qxSmoothMatchDropArea_EndDragHover(SpriteObject* self, MethodEnv* env)
 {
-    Atom hover = rt::field(env, self, "m_shDropHover");
+    Atom hover = kit::A(areaFields(env, self)->m_shDropHover);
     if (ctl::isChildOf(env, self->toAtom(), hover))
-        rt::callMethod(env, self->toAtom(), "removeChild", { hover });
+        kit::call(env, Member::qxSprite_removeChild, self->toAtom(), hover);
 }
 
 void qxSmoothMatchDropArea_AttachDragItem(SpriteObject* self, Atom item, MethodEnv* env)
 {
-    Atom held = rt::field(env, self, "m_spCurrentDragItem");
+    Atom held = areaFields(env, self)->m_spCurrentDragItem;
     if (item == held || !present(item))
         return;
     if (present(held))
-        rt::callMethod(env, held, "DetachDropArea");
-    rt::setField(env, self, "m_spCurrentDragItem", item);
-    ctl::setSelectedItem(env, self, so::intOf(rt::getProperty(env, item, "ObjectIndex")));
+        kit::call(env, Member::qxSmoothMatchDragItem_DetachDropArea, held);
+    kit::storeCoerced(self, &areaFields(env, self)->m_spCurrentDragItem, item);
+    ctl::setSelectedItem(env, self, so::intOf(kit::get(env, Member::qxStageObject_ObjectIndex, item)));
     if (present(held))
         matchEvent(env, self, "ondragdisconnect");
     matchEvent(env, self, "ondragconnect");
@@ -665,7 +725,7 @@ void qxSmoothMatchDropArea_AttachDragItem(SpriteObject* self, Atom item, MethodE
 
 void qxSmoothMatchDropArea_DetachDragItem(SpriteObject* self, MethodEnv* env)
 {
-    rt::setField(env, self, "m_spCurrentDragItem", nullObjectAtom);
+    kit::store(self, &areaFields(env, self)->m_spCurrentDragItem, nullObjectAtom);
     ctl::setSelectedItem(env, self, -1);
     matchEvent(env, self, "ondragdisconnect");
 }
@@ -673,32 +733,34 @@ void qxSmoothMatchDropArea_DetachDragItem(SpriteObject* self, MethodEnv* env)
 // A restored pairing: the area takes the item its variable names (nothing when it names none).
 void qxSmoothMatchDropArea_SetResumeData(SpriteObject* self, String* data, MethodEnv* env)
 {
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_SetResumeData, { rt::A(data) });
+    kit::callSuper(env, Member::qxStageObject_SetResumeData, self, kit::A(data));
     int32_t index = ctl::selectedItem(env, self);
     if (index < 0)
         return;
-    Atom slide = rt::field(env, self, "m_oSlideOwner");
-    Atom item
-        = present(slide) ? rt::callMethod(env, slide, "GetObjectByIndex", { rt::Ai(env, index) }) : nullObjectAtom;
-    if (ctl::isCourseKind(env, item, "qxSmoothMatchDragItem"))
-        rt::callMethod(env, self->toAtom(), "AttachDragItem", { item });
+    Atom slide = kit::slots<qxStageObjectInstanceSlots>(env, self)->m_oSlideOwner;
+    Atom item = present(slide) ? kit::call(env, Member::qxSlideBase_GetObjectByIndex, slide, kit::Ai(env, index))
+                               : nullObjectAtom;
+    if (kit::isA(env, item, Type::qxSmoothMatchDragItem))
+        kit::call(env, Member::qxSmoothMatchDropArea_AttachDragItem, self->toAtom(), item);
 }
 
 void qxSmoothMatchDropArea_Redraw(SpriteObject* self, MethodEnv* env)
 {
-    tapestry::engine::callBase(env, self, Dispatch::qxText_Redraw);
+    kit::callSuper(env, Member::qxText_Redraw, self);
     auto* f = tapestry::engine::spriteFields(self, env);
     double w = f->m_nWidth, h = f->m_nHeight, nw = kMatchNotch;
     int32_t n = matchTabHeight(self, env);
-    Atom bg = rt::field(env, self, "m_shDropBg");
-    Atom hover = rt::field(env, self, "m_shDropHover");
+    Atom bg = kit::A(areaFields(env, self)->m_shDropBg);
+    Atom hover = kit::A(areaFields(env, self)->m_shDropHover);
     ctl::clearGraphics(env, bg);
     ctl::clearGraphics(env, hover);
     Atom g = ctl::graphicsOf(env, bg);
-    areaFill(env, g, 1, 1, w - 2, h - 2, nw, n + 2, ctl::namedFill(env, self, "bg"));
-    areaRing(env, g, 0, 0, w, h, nw, n, 1, ctl::namedFill(env, self, "stroke"));
-    areaRing(env, g, 1, 1, w - 2, h - 2, nw, n + 2, 2, ctl::namedFill(env, self, "inner"));
-    areaRing(env, ctl::graphicsOf(env, hover), 0, 0, w, h, nw, n, 2, ctl::namedFill(env, self, "hover"));
+    areaFill(env, g, 1, 1, w - 2, h - 2, nw, n + 2, ctl::namedFill(env, areaFields(env, self)->m_listColors, "bg"));
+    areaRing(env, g, 0, 0, w, h, nw, n, 1, ctl::namedFill(env, areaFields(env, self)->m_listColors, "stroke"));
+    areaRing(
+        env, g, 1, 1, w - 2, h - 2, nw, n + 2, 2, ctl::namedFill(env, areaFields(env, self)->m_listColors, "inner"));
+    areaRing(env, ctl::graphicsOf(env, hover), 0, 0, w, h, nw, n, 2,
+        ctl::namedFill(env, areaFields(env, self)->m_listColors, "hover"));
     areaReview(env, self);
 }
 
@@ -717,7 +779,9 @@ void qxSmoothMatchDropArea_DrawShapeBorder(SpriteObject*, tapestry::GraphicsObje
 
 void qxSmoothMatchDropArea_BuildColorList(SpriteObject* self, MethodEnv* env)
 {
-    ctl::buildColorList(env, self, rt::field(env, self, "m_dataDropArea"), kMatchAreaColors);
+    ctl::buildColorList(env, self, &areaFields(env, self)->m_listColors,
+        kit::fieldIfAny(env, areaFields(env, self)->m_dataDropArea, TAPESTRY_SLOT(qdStageObjectInstanceSlots, colors)),
+        kMatchAreaColors);
 }
 
 } // namespace mvmplus::courseplayer::compiled

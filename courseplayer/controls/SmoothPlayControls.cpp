@@ -6,13 +6,33 @@
 #include "courseplayer/controls/DragControls.h"
 #include "courseplayer/controls/ListText.h"
 #include "courseplayer/engine/display/SpriteSupport.h"
+#include "courseplayer/engine/objects/StageObjectSupport.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
+#include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/api/ApiLibrary/Ids/TextField.h"
+#include "generated/api/ApiLibrary/Ids/TextFormat.h"
+#include "generated/api/ApiLibrary/Slots/Point.h"
 #include "generated/courseplayer/controls/Ids/qxSmoothPlayControls.h"
 #include "generated/courseplayer/controls/Scripts.h"
+#include "generated/courseplayer/controls/Slots/qxSmoothPlayControls.h"
 #include "generated/courseplayer/controls/qxSmoothPlayControls.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
 #include "generated/courseplayer/objects/Ids/qxIcon.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "generated/courseplayer/vector/Ids/qxArt.h"
 #include "generated/courseplayer/vector/Ids/qxFill.h"
+#include "runtime/api/natives/ShapeObject.h"
 #include "runtime/api/natives/SpriteObject.h"
+#include "runtime/api/natives/TextFieldObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/library/ScriptSupport.h"
@@ -21,7 +41,14 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
+
+qxSmoothPlayControlsInstanceSlots* barFields(MethodEnv* env, BaseObject* self)
+{
+    return kit::slots<qxSmoothPlayControlsInstanceSlots>(env, self);
+}
 
 namespace playbar {
 
@@ -38,14 +65,12 @@ constexpr int32_t kTrackX = kButtonWidth + 4;
 constexpr int32_t kTextMargin = 5;
 constexpr uint32_t kPressAreaColor = 0xFF0000;
 
-Atom part(MethodEnv* env, BaseObject* self, const char* name) { return rt::field(env, self, name); }
-Atom video(MethodEnv* env, BaseObject* self) { return rt::field(env, self, "m_oVideo"); }
-Atom art(MethodEnv* env) { return rt::courseClass(env, ClassNumber::qxArt)->toAtom(); }
+Atom video(MethodEnv* env, BaseObject* self) { return barFields(env, self)->m_oVideo; }
+// The bar's colours by their names in its colour list.
 Atom fillOf(MethodEnv* env, BaseObject* self, const char* key)
 {
-    return rt::getProperty(env, rt::field(env, self, "m_listColors"), key);
+    return kit::dynamicProperty(env, barFields(env, self)->m_listColors, key);
 }
-Atom graphicsOf(MethodEnv* env, Atom display) { return rt::getProperty(env, display, "graphics"); }
 
 int32_t barWidth(MethodEnv* env, BaseObject* self) { return tapestry::engine::spriteFields(self, env)->m_nWidth; }
 // The width of the track and of the press area over it.
@@ -58,89 +83,74 @@ int32_t trackWidth(MethodEnv* env, BaseObject* self)
 bool videoPlaying(MethodEnv* env, BaseObject* self)
 {
     Atom v = video(env, self);
-    return so::present(v) && rt::flag(env, v, "Playing");
+    return so::present(v) && mvmplus::atomToBoolean(kit::getAbove(env, v, "Playing"));
 }
 double videoTime(MethodEnv* env, BaseObject* self, const char* name)
 {
     Atom v = video(env, self);
-    return so::present(v) ? rt::toNumber(rt::getProperty(env, v, name)) : 0;
+    return so::present(v) ? kit::toNumber(kit::getAbove(env, v, name)) : 0;
 }
 void videoCall(MethodEnv* env, BaseObject* self, const char* name, std::initializer_list<Atom> arguments = {})
 {
     Atom v = video(env, self);
     if (so::present(v))
-        rt::callMethod(env, v, name, arguments);
+        kit::callAbove(env, v, name, arguments);
 }
 
-void listen(MethodEnv* env, BaseObject* self, Atom target, const char* type, const char* handler)
+void listen(MethodEnv* env, BaseObject* self, Atom target, const char* type, const auto& handler)
 {
     if (so::present(target))
-        rt::callMethod(env, self->toAtom(), "AddListener",
-            { target, rt::textAtom(env, type), ctl::controlHandler(env, self, handler), rt::Ai(env, 0) });
+        kit::call(env, Member::qxSprite_AddListener, self->toAtom(), target, kit::textAtom(env, type),
+            ctl::controlHandler(env, self, &barFields(env, self)->m_oHandlers, handler), kit::Ai(env, 0));
 }
-void unlisten(MethodEnv* env, BaseObject* self, Atom target, const char* type, const char* handler)
+void unlisten(MethodEnv* env, BaseObject* self, Atom target, const char* type, const auto& handler)
 {
     if (so::present(target))
-        rt::callMethod(env, self->toAtom(), "RemoveListener",
-            { target, rt::textAtom(env, type), ctl::controlHandler(env, self, handler) });
+        kit::call(env, Member::qxSprite_RemoveListener, self->toAtom(), target, kit::textAtom(env, type),
+            ctl::controlHandler(env, self, &barFields(env, self)->m_oHandlers, handler));
 }
 Atom stageOf(MethodEnv* env, BaseObject* self)
 {
-    Atom stage = rt::getProperty(env, self->toAtom(), "stage");
+    Atom stage = kit::get(env, api::Member::DisplayObject_stage, self->toAtom());
     return so::present(stage) ? stage : nullObjectAtom;
 }
 
 void fillRect(MethodEnv* env, Atom g, double x, double y, double w, double h, Atom fill)
 {
-    rt::callMethod(env, art(env), "DrawRoundFillRect",
-        { g, rt::Ai(env, int32_t(x)), rt::Ai(env, int32_t(y)), rt::num(env, w), rt::num(env, h), rt::Ai(env, 0),
-            fill });
+    kit::callStatic(env, Member::qxArt_static_DrawRoundFillRect, g, kit::Ai(env, int32_t(x)), kit::Ai(env, int32_t(y)),
+        kit::num(env, w), kit::num(env, h), kit::Ai(env, 0), fill);
 }
 
 bool shown(MethodEnv* env, BaseObject* self, Atom child)
 {
-    return so::present(child) && rt::getProperty(env, child, "parent") == self->toAtom();
+    return so::present(child) && kit::get(env, api::Member::DisplayObject_parent, child) == self->toAtom();
 }
 void hide(MethodEnv* env, BaseObject* self, Atom child)
 {
     if (shown(env, self, child))
-        rt::callMethod(env, self->toAtom(), "removeChild", { child });
+        kit::call(env, Member::qxSprite_removeChild, self->toAtom(), child);
 }
 void show(MethodEnv* env, BaseObject* self, Atom child)
 {
     if (!shown(env, self, child))
-        rt::callMethod(env, self->toAtom(), "addChild", { child });
-}
-
-double number(MethodEnv* env, Atom object, const char* name)
-{
-    return rt::toNumber(rt::getProperty(env, object, name));
-}
-void setNumber(MethodEnv* env, Atom object, const char* name, double value)
-{
-    rt::setProperty(env, object, name, rt::num(env, value));
+        kit::call(env, Member::qxSprite_addChild, self->toAtom(), child);
 }
 
 Atom timeText(MethodEnv* env, double milliseconds)
 {
-    return rt::callMethod(env, so::utilsClass(env), "GetTimeString", { rt::num(env, milliseconds), trueAtom });
-}
-
-Atom instanceOf(MethodEnv* env, const char* package, const char* name, std::initializer_list<Atom> arguments = {})
-{
-    return rt::constructClass(env, rt::objectOf<ClassClosure>(rt::definition(env, package, name)), arguments);
+    return kit::callStatic(env, Member::qxUtils_static_GetTimeString, kit::num(env, milliseconds), trueAtom);
 }
 
 Atom newTimeField(MethodEnv* env, const char* align)
 {
-    Atom field = instanceOf(env, "lumen.text", "TextField");
-    Atom format = instanceOf(env, "lumen.text", "TextFormat",
-        { rt::textAtom(env, "Brightlane"), rt::Ai(env, 12), rt::Ai(env, 0xFFFFFF), trueAtom });
-    rt::setProperty(env, format, "align", rt::textAtom(env, align));
-    rt::setProperty(env, field, "defaultTextFormat", format);
-    rt::setProperty(env, field, "selectable", falseAtom);
-    rt::setProperty(env, field, "autoSize", rt::textAtom(env, "left"));
-    rt::setProperty(env, field, "mouseEnabled", falseAtom);
+    Atom field = kit::construct(env, api::Type::TextField);
+    Atom format = kit::construct(env, api::Type::TextFormat, kit::textAtom(env, "Brightlane"), kit::Ai(env, 12),
+        kit::Ai(env, 0xFFFFFF), trueAtom);
+    kit::set(env, api::Member::TextFormat_align, format, kit::textAtom(env, align));
+    kit::set(env, api::Member::TextField_defaultTextFormat, field, format);
+    kit::set(env, api::Member::TextField_selectable, field, falseAtom);
+    kit::set(env, api::Member::TextField_autoSize, field, kit::textAtom(env, "left"));
+    kit::set(env, api::Member::InteractiveObject_mouseEnabled, field, falseAtom);
     return field;
 }
 
@@ -148,17 +158,17 @@ Atom newTimeField(MethodEnv* env, const char* align)
 // the track's start are taken off, the duration and slash first.
 void placeTexts(MethodEnv* env, BaseObject* self)
 {
-    Atom duration = part(env, self, "m_tfDuration");
-    Atom slash = part(env, self, "m_tfSlash");
-    Atom elapsed = part(env, self, "m_tfElapsed");
+    Atom duration = kit::A(barFields(env, self)->m_tfDuration);
+    Atom slash = kit::A(barFields(env, self)->m_tfSlash);
+    Atom elapsed = kit::A(barFields(env, self)->m_tfElapsed);
     double width = barWidth(env, self);
-    double durationX = width - number(env, duration, "width") - kTextMargin;
-    setNumber(env, duration, "x", durationX);
-    double slashX = durationX - number(env, slash, "width");
-    setNumber(env, slash, "x", slashX);
-    rt::setProperty(env, elapsed, "text", timeText(env, videoTime(env, self, "PlayHeadTime")));
-    double elapsedX = slashX - number(env, elapsed, "width");
-    setNumber(env, elapsed, "x", elapsedX);
+    double durationX = width - kit::toNumber(kit::get(env, api::Member::DisplayObject_width, duration)) - kTextMargin;
+    kit::set(env, api::Member::DisplayObject_x, duration, kit::num(env, durationX));
+    double slashX = durationX - kit::toNumber(kit::get(env, api::Member::DisplayObject_width, slash));
+    kit::set(env, api::Member::DisplayObject_x, slash, kit::num(env, slashX));
+    kit::set(env, api::Member::TextField_text, elapsed, timeText(env, videoTime(env, self, "PlayHeadTime")));
+    double elapsedX = slashX - kit::toNumber(kit::get(env, api::Member::DisplayObject_width, elapsed));
+    kit::set(env, api::Member::DisplayObject_x, elapsed, kit::num(env, elapsedX));
     if (elapsedX >= kTrackX) {
         for (Atom text : { duration, slash, elapsed })
             show(env, self, text);
@@ -166,8 +176,8 @@ void placeTexts(MethodEnv* env, BaseObject* self)
     }
     hide(env, self, duration);
     hide(env, self, slash);
-    elapsedX = width - number(env, elapsed, "width") - kTextMargin;
-    setNumber(env, elapsed, "x", elapsedX);
+    elapsedX = width - kit::toNumber(kit::get(env, api::Member::DisplayObject_width, elapsed)) - kTextMargin;
+    kit::set(env, api::Member::DisplayObject_x, elapsed, kit::num(env, elapsedX));
     if (elapsedX < kTrackX)
         hide(env, self, elapsed);
     else
@@ -176,15 +186,16 @@ void placeTexts(MethodEnv* env, BaseObject* self)
 
 void showDuration(MethodEnv* env, BaseObject* self)
 {
-    rt::setProperty(env, part(env, self, "m_tfDuration"), "text", timeText(env, videoTime(env, self, "Duration")));
+    kit::set(env, api::Member::TextField_text, kit::A(barFields(env, self)->m_tfDuration),
+        timeText(env, videoTime(env, self, "Duration")));
 }
 
 void drawProgress(MethodEnv* env, BaseObject* self)
 {
     double fraction = ctl::scriptMin(videoTime(env, self, "PlayHeadTime") / videoTime(env, self, "Duration"), 1);
     double track = trackWidth(env, self);
-    Atom g = graphicsOf(env, part(env, self, "m_shProgress"));
-    rt::callMethod(env, g, "clear");
+    Atom g = kit::get(env, api::Member::Shape_graphics, kit::A(barFields(env, self)->m_shProgress));
+    kit::call(env, api::Member::Graphics_clear, g);
     fillRect(env, g, kTrackX, 2, track, kControlHeight - 4, fillOf(env, self, "bg"));
     // A video of no duration at its start has no elapsed part.
     double elapsed = std::isnan(fraction) ? 0 : track * fraction;
@@ -193,16 +204,19 @@ void drawProgress(MethodEnv* env, BaseObject* self)
 
 void setSmallMode(MethodEnv* env, BaseObject* self, bool small)
 {
-    if (so::boolField(env, self, "m_bSmallPlayer") == small)
+    if ((barFields(env, self)->m_bSmallPlayer != 0) == small)
         return;
+    qxSmoothPlayControlsInstanceSlots* f = barFields(env, self);
     if (small) {
-        for (const char* name : { "m_shProgress", "m_spSeekClickArea", "m_tfDuration", "m_tfSlash", "m_tfElapsed" })
-            hide(env, self, part(env, self, name));
+        for (Atom child : { kit::A(f->m_shProgress), kit::A(f->m_spSeekClickArea), kit::A(f->m_tfDuration),
+                 kit::A(f->m_tfSlash), kit::A(f->m_tfElapsed) })
+            hide(env, self, child);
     } else {
-        for (const char* name : { "m_shProgress", "m_spSeekClickArea", "m_tfDuration", "m_tfElapsed", "m_tfSlash" })
-            show(env, self, part(env, self, name));
+        for (Atom child : { kit::A(f->m_shProgress), kit::A(f->m_spSeekClickArea), kit::A(f->m_tfDuration),
+                 kit::A(f->m_tfElapsed), kit::A(f->m_tfSlash) })
+            show(env, self, child);
     }
-    so::setBool(env, self, "m_bSmallPlayer", small);
+    barFields(env, self)->m_bSmallPlayer = small;
 }
 
 } // namespace playbar
@@ -221,28 +235,32 @@ void qxSmoothPlayControls_constructor(tapestry::SpriteObject* self, MethodEnv* e
     namespace pb = playbar;
     namespace rt = tapestry::triggers;
     namespace lt = tapestry::listtext;
-    rt::constructBase(env, self, {});
+    kit::constructBase(env, self, {});
     Atom me = self->toAtom();
-    rt::setField(env, self, "m_shBg", lt::newDisplay(env, "Shape"));
-    rt::setField(env, self, "m_shProgress", lt::newDisplay(env, "Shape"));
-    rt::setField(env, self, "m_spPlayButton", lt::newDisplay(env, "Sprite"));
-    rt::setField(env, self, "m_spSeekClickArea", lt::newDisplay(env, "Sprite"));
-    rt::setField(env, self, "m_spIcon", rt::construct(env, ClassNumber::qxIcon, {}));
-    rt::setField(env, self, "m_tfDuration", pb::newTimeField(env, "left"));
-    rt::setField(env, self, "m_tfElapsed", pb::newTimeField(env, "right"));
-    rt::setField(env, self, "m_tfSlash", pb::newTimeField(env, "center"));
-    for (const char* name : { "m_shBg", "m_shProgress", "m_spSeekClickArea", "m_spPlayButton", "m_spIcon",
-             "m_tfDuration", "m_tfElapsed", "m_tfSlash" })
-        rt::callMethod(env, me, "addChild", { pb::part(env, self, name) });
+    kit::storeCoerced(self, &barFields(env, self)->m_shBg, kit::construct(env, api::Type::Shape));
+    kit::storeCoerced(self, &barFields(env, self)->m_shProgress, kit::construct(env, api::Type::Shape));
+    kit::storeCoerced(self, &barFields(env, self)->m_spPlayButton, kit::construct(env, api::Type::Sprite));
+    kit::storeCoerced(self, &barFields(env, self)->m_spSeekClickArea, kit::construct(env, api::Type::Sprite));
+    kit::storeCoerced(self, &barFields(env, self)->m_spIcon, kit::construct(env, Type::qxIcon));
+    kit::storeCoerced(self, &barFields(env, self)->m_tfDuration, pb::newTimeField(env, "left"));
+    kit::storeCoerced(self, &barFields(env, self)->m_tfElapsed, pb::newTimeField(env, "right"));
+    kit::storeCoerced(self, &barFields(env, self)->m_tfSlash, pb::newTimeField(env, "center"));
+    qxSmoothPlayControlsInstanceSlots* f = barFields(env, self);
+    for (Atom child :
+        { kit::A(f->m_shBg), kit::A(f->m_shProgress), kit::A(f->m_spSeekClickArea), kit::A(f->m_spPlayButton),
+            kit::A(f->m_spIcon), kit::A(f->m_tfDuration), kit::A(f->m_tfElapsed), kit::A(f->m_tfSlash) })
+        kit::call(env, Member::qxSprite_addChild, me, child);
 
-    Atom slash = pb::part(env, self, "m_tfSlash");
-    rt::setProperty(env, slash, "text", rt::textAtom(env, "/"));
-    double y = (pb::kControlHeight - pb::number(env, slash, "height")) * 0.5 - 1;
-    for (const char* name : { "m_tfSlash", "m_tfDuration", "m_tfElapsed" })
-        pb::setNumber(env, pb::part(env, self, name), "y", y);
+    Atom slash = kit::A(barFields(env, self)->m_tfSlash);
+    kit::set(env, api::Member::TextField_text, slash, kit::textAtom(env, "/"));
+    double y = (pb::kControlHeight - kit::toNumber(kit::get(env, api::Member::DisplayObject_height, slash))) * 0.5 - 1;
+    for (Atom text : { kit::A(f->m_tfSlash), kit::A(f->m_tfDuration), kit::A(f->m_tfElapsed) })
+        kit::set(env, api::Member::DisplayObject_y, text, kit::num(env, y));
 
-    pb::listen(env, self, pb::part(env, self, "m_spPlayButton"), "click", "HandlePlayClicked");
-    pb::listen(env, self, pb::part(env, self, "m_spSeekClickArea"), "mouseDown", "StartSeekDrag");
+    pb::listen(env, self, kit::A(barFields(env, self)->m_spPlayButton), "click",
+        Member::qxSmoothPlayControls_HandlePlayClicked);
+    pb::listen(env, self, kit::A(barFields(env, self)->m_spSeekClickArea), "mouseDown",
+        Member::qxSmoothPlayControls_StartSeekDrag);
     qxSmoothPlayControls_BuildColorList(self, env);
 }
 
@@ -265,43 +283,43 @@ void qxSmoothPlayControls_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     namespace pb = playbar;
     namespace rt = tapestry::triggers;
     namespace so = tapestry::stageobjects;
-    tapestry::engine::callBase(env, self, Dispatch::qxSmoothPlayControls_Redraw);
-    Atom icon = pb::part(env, self, "m_spIcon");
-    rt::setProperty(env, icon, "IconFill", pb::fillOf(env, self, "icon"));
-    pb::setNumber(env, icon, "x", int32_t(pb::kButtonWidth * 0.5) + 2);
-    pb::setNumber(env, icon, "y", int32_t(pb::kControlHeight * 0.5));
+    kit::callSuper(env, Member::qxSmoothPlayControls_Redraw, self);
+    Atom icon = kit::A(barFields(env, self)->m_spIcon);
+    kit::set(env, Member::qxIcon_IconFill, icon, pb::fillOf(env, self, "icon"));
+    kit::set(env, Member::qxSprite_x, icon, kit::num(env, int32_t(pb::kButtonWidth * 0.5) + 2));
+    kit::set(env, Member::qxSprite_y, icon, kit::num(env, int32_t(pb::kControlHeight * 0.5)));
 
     double width = pb::barWidth(env, self);
     constexpr double h = pb::kControlHeight;
-    Atom bg = pb::graphicsOf(env, pb::part(env, self, "m_shBg"));
-    rt::callMethod(env, bg, "clear");
-    rt::callMethod(env, pb::art(env), "DrawRoundBorderFill",
-        { bg, rt::Ai(env, 0), rt::Ai(env, 0), rt::num(env, width), rt::num(env, h), rt::Ai(env, 0), rt::Ai(env, 1),
-            pb::fillOf(env, self, "border") });
+    Atom bg = kit::get(env, api::Member::Shape_graphics, kit::A(barFields(env, self)->m_shBg));
+    kit::call(env, api::Member::Graphics_clear, bg);
+    kit::callStatic(env, Member::qxArt_static_DrawRoundBorderFill, bg, kit::Ai(env, 0), kit::Ai(env, 0),
+        kit::num(env, width), kit::num(env, h), kit::Ai(env, 0), kit::Ai(env, 1), pb::fillOf(env, self, "border"));
     pb::fillRect(env, bg, 1, 1, width - 2, h - 2, pb::fillOf(env, self, "inner"));
     pb::fillRect(env, bg, 2, 2, width - 4, h - 4, pb::fillOf(env, self, "empty_bg"));
-    if (!so::boolField(env, self, "m_bSmallPlayer")) {
+    if (!(barFields(env, self)->m_bSmallPlayer != 0)) {
         pb::fillRect(env, bg, pb::kButtonWidth + 2, 2, 1, h - 4, pb::fillOf(env, self, "text"));
         pb::fillRect(env, bg, pb::kButtonWidth + 3, 2, 1, h - 4, pb::fillOf(env, self, "text_shadow"));
     }
 
-    Atom face = pb::graphicsOf(env, pb::part(env, self, "m_spPlayButton"));
-    rt::callMethod(env, face, "clear");
+    Atom face = kit::get(env, api::Member::Sprite_graphics, kit::A(barFields(env, self)->m_spPlayButton));
+    kit::call(env, api::Member::Graphics_clear, face);
     pb::fillRect(env, face, 2, 2, pb::kButtonWidth, h - 4, pb::fillOf(env, self, "button_bg"));
 
-    Atom area = pb::part(env, self, "m_spSeekClickArea");
-    pb::setNumber(env, area, "x", pb::kTrackX);
-    pb::setNumber(env, area, "y", 0);
-    Atom g = pb::graphicsOf(env, area);
-    rt::callMethod(env, g, "clear");
-    rt::callMethod(env, g, "beginFill", { rt::Ai(env, int32_t(pb::kPressAreaColor)), rt::num(env, 0) });
-    rt::callMethod(env, g, "drawRect",
-        { rt::num(env, 0), rt::num(env, 0), rt::num(env, pb::trackWidth(env, self)), rt::num(env, h) });
-    rt::callMethod(env, g, "endFill");
+    Atom area = kit::A(barFields(env, self)->m_spSeekClickArea);
+    kit::set(env, api::Member::DisplayObject_x, area, kit::num(env, pb::kTrackX));
+    kit::set(env, api::Member::DisplayObject_y, area, kit::num(env, 0));
+    Atom g = kit::get(env, api::Member::Sprite_graphics, area);
+    kit::call(env, api::Member::Graphics_clear, g);
+    kit::call(env, api::Member::Graphics_beginFill, g, kit::Ai(env, int32_t(pb::kPressAreaColor)), kit::num(env, 0));
+    kit::call(env, api::Member::Graphics_drawRect, g, kit::num(env, 0), kit::num(env, 0),
+        kit::num(env, pb::trackWidth(env, self)), kit::num(env, h));
+    kit::call(env, api::Member::Graphics_endFill, g);
 
-    Atom colour = rt::getProperty(env, pb::fillOf(env, self, "text"), "Color");
-    for (const char* name : { "m_tfDuration", "m_tfSlash", "m_tfElapsed" })
-        rt::setProperty(env, pb::part(env, self, name), "textColor", colour);
+    Atom colour = kit::get(env, Member::qxFill_Color, pb::fillOf(env, self, "text"));
+    qxSmoothPlayControlsInstanceSlots* f = barFields(env, self);
+    for (Atom text : { kit::A(f->m_tfDuration), kit::A(f->m_tfSlash), kit::A(f->m_tfElapsed) })
+        kit::set(env, api::Member::TextField_textColor, text, colour);
     pb::showDuration(env, self);
     pb::placeTexts(env, self);
     qxSmoothPlayControls_UpdateStatus(self, nullptr, env);
@@ -311,9 +329,9 @@ void qxSmoothPlayControls_StartSeekDrag(tapestry::SpriteObject* self, tapestry::
 {
     namespace pb = playbar;
     Atom stage = pb::stageOf(env, self);
-    pb::listen(env, self, stage, "mouseUp", "EndSeekDrag");
-    pb::listen(env, self, stage, "mouseMove", "SeekDragging");
-    tapestry::stageobjects::setBool(env, self, "m_bSeekPlaying", pb::videoPlaying(env, self));
+    pb::listen(env, self, stage, "mouseUp", Member::qxSmoothPlayControls_EndSeekDrag);
+    pb::listen(env, self, stage, "mouseMove", Member::qxSmoothPlayControls_SeekDragging);
+    barFields(env, self)->m_bSeekPlaying = pb::videoPlaying(env, self);
     pb::videoCall(env, self, "PauseVideo");
     qxSmoothPlayControls_SeekDragging(self, nullptr, env);
 }
@@ -323,11 +341,12 @@ void qxSmoothPlayControls_SeekDragging(tapestry::SpriteObject* self, tapestry::M
     namespace pb = playbar;
     namespace rt = tapestry::triggers;
     namespace ctl = tapestry::controls;
-    Atom at = rt::callMethod(
-        env, tapestry::stageobjects::utilsClass(env), "GetMousePos", { pb::part(env, self, "m_spSeekClickArea") });
-    double fraction = pb::number(env, at, "x") / pb::trackWidth(env, self);
+    Atom at = kit::callStatic(env, Member::qxUtils_static_GetMousePos, kit::A(barFields(env, self)->m_spSeekClickArea));
+    double fraction
+        = kit::toNumber(kit::fieldOf(env, at, TAPESTRY_SLOT(api::PointInstanceSlots, x))) / pb::trackWidth(env, self);
     fraction = ctl::scriptMax(ctl::scriptMin(fraction, 1), 0);
-    pb::videoCall(env, self, "SeekTo", { rt::Ai(env, doubleToInt32(fraction * pb::videoTime(env, self, "Duration"))) });
+    pb::videoCall(
+        env, self, "SeekTo", { kit::Ai(env, doubleToInt32(fraction * pb::videoTime(env, self, "Duration"))) });
     qxSmoothPlayControls_UpdateStatus(self, nullptr, env);
 }
 
@@ -335,10 +354,10 @@ void qxSmoothPlayControls_EndSeekDrag(tapestry::SpriteObject* self, tapestry::Mo
 {
     namespace pb = playbar;
     Atom stage = pb::stageOf(env, self);
-    pb::unlisten(env, self, stage, "mouseUp", "EndSeekDrag");
-    pb::unlisten(env, self, stage, "mouseMove", "SeekDragging");
+    pb::unlisten(env, self, stage, "mouseUp", Member::qxSmoothPlayControls_EndSeekDrag);
+    pb::unlisten(env, self, stage, "mouseMove", Member::qxSmoothPlayControls_SeekDragging);
     qxSmoothPlayControls_SeekDragging(self, nullptr, env);
-    if (tapestry::stageobjects::boolField(env, self, "m_bSeekPlaying"))
+    if ((barFields(env, self)->m_bSeekPlaying != 0))
         pb::videoCall(env, self, "PlayVideo");
 }
 
@@ -346,10 +365,10 @@ void qxSmoothPlayControls_TargetVideo_set(tapestry::SpriteObject* self, Atom val
 {
     namespace pb = playbar;
     namespace rt = tapestry::triggers;
-    pb::unlisten(env, self, pb::video(env, self), "qx_evt_video", "HandleVideoEvent");
-    rt::setField(env, self, "m_oVideo", value);
-    pb::listen(env, self, value, "qx_evt_video", "HandleVideoEvent");
-    pb::listen(env, self, self->toAtom(), "enterFrame", "UpdateStatus");
+    pb::unlisten(env, self, pb::video(env, self), "qx_evt_video", Member::qxSmoothPlayControls_HandleVideoEvent);
+    kit::storeCoerced(self, &barFields(env, self)->m_oVideo, value);
+    pb::listen(env, self, value, "qx_evt_video", Member::qxSmoothPlayControls_HandleVideoEvent);
+    pb::listen(env, self, self->toAtom(), "enterFrame", Member::qxSmoothPlayControls_UpdateStatus);
     pb::showDuration(env, self);
     pb::placeTexts(env, self);
     qxSmoothPlayControls_UpdateStatus(self, nullptr, env);
@@ -360,8 +379,8 @@ void qxSmoothPlayControls_HandleVideoEvent(tapestry::SpriteObject* self, Atom ev
     namespace pb = playbar;
     namespace rt = tapestry::triggers;
     namespace so = tapestry::stageobjects;
-    if (so::present(event) && so::textOf(env, rt::getProperty(env, event, "Action")) == u"start")
-        pb::listen(env, self, self->toAtom(), "enterFrame", "UpdateStatus");
+    if (so::present(event) && so::textOf(env, kit::getAbove(env, event, "Action")) == u"start")
+        pb::listen(env, self, self->toAtom(), "enterFrame", Member::qxSmoothPlayControls_UpdateStatus);
     qxSmoothPlayControls_UpdateStatus(self, nullptr, env);
 }
 
@@ -370,7 +389,7 @@ void qxSmoothPlayControls_UpdateStatus(tapestry::SpriteObject* self, tapestry::E
     namespace pb = playbar;
     namespace rt = tapestry::triggers;
     const char* icon = pb::videoPlaying(env, self) ? "smooth_video_icon_pause" : "smooth_video_icon_play";
-    rt::setProperty(env, pb::part(env, self, "m_spIcon"), "IconId", rt::textAtom(env, icon));
+    kit::set(env, Member::qxIcon_IconId, kit::A(barFields(env, self)->m_spIcon), kit::textAtom(env, icon));
     pb::drawProgress(env, self);
     pb::placeTexts(env, self);
 }
@@ -384,7 +403,7 @@ void qxSmoothPlayControls_HandlePlayClicked(tapestry::SpriteObject* self, tapest
         return;
     }
     if (pb::videoTime(env, self, "PlayHeadTime") >= pb::videoTime(env, self, "Duration"))
-        pb::videoCall(env, self, "SeekTo", { rt::Ai(env, 0) });
+        pb::videoCall(env, self, "SeekTo", { kit::Ai(env, 0) });
     pb::videoCall(env, self, "PlayVideo");
 }
 
@@ -408,20 +427,20 @@ void qxSmoothPlayControls_BuildColorList(tapestry::SpriteObject* self, MethodEnv
         { "text", 0x454545, -1 },
         { "text_shadow", 0xD4D4D4, -1 },
     };
-    Atom list = rt::field(env, self, "m_listColors");
+    Atom list = barFields(env, self)->m_listColors;
     if (!so::present(list)) {
-        list = rt::newPlainObject(env);
-        rt::setField(env, self, "m_listColors", list);
+        list = kit::newPlainObject(env);
+        kit::storeCoerced(self, &barFields(env, self)->m_listColors, list);
     }
     for (const Entry& e : entries) {
-        String* key = rt::newText(env, e.key);
-        if (rt::hasPublicMember(env, list, key))
+        String* key = kit::newText(env, e.key);
+        if (kit::hasDynamicProperty(env, list, key))
             continue;
-        Atom fill = e.bottom < 0 ? rt::construct(env, ClassNumber::qxFill, { rt::Ai(env, int32_t(e.top)) })
-                                 : rt::construct(env, ClassNumber::qxFill,
-                                     { rt::Ai(env, int32_t(e.top)), rt::num(env, 1), rt::num(env, 0),
-                                         rt::Ai(env, int32_t(e.bottom)), rt::num(env, 1), rt::num(env, 255) });
-        rt::setPublicMember(env, list, key, fill);
+        Atom fill = e.bottom < 0
+            ? kit::construct(env, Type::qxFill, kit::Ai(env, int32_t(e.top)))
+            : kit::construct(env, Type::qxFill, kit::Ai(env, int32_t(e.top)), kit::num(env, 1), kit::num(env, 0),
+                kit::Ai(env, int32_t(e.bottom)), kit::num(env, 1), kit::num(env, 255));
+        kit::setDynamicProperty(env, list, key, fill);
     }
 }
 

@@ -2,14 +2,37 @@
 // steps with a 20-pixel bar; the panel adds its child registry and depth order, the scroll event
 // for the player frame, auto-scroll while a dragged item is held at an edge, and the viewed flag.
 
+#include "courseplayer/controls/DragControls.h"
 #include "courseplayer/engine/display/SpriteSupport.h"
 #include "courseplayer/engine/objects/StageObjectSupport.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
 #include "courseplayer/objects/ScrollMechanics.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Ids/Timer.h"
+#include "generated/courseplayer/controls/Ids/qxDragEvent.h"
 #include "generated/courseplayer/controls/Ids/qxSmoothScrollArea.h"
 #include "generated/courseplayer/controls/Scripts.h"
+#include "generated/courseplayer/controls/Slots/qxSmoothScrollArea.h"
 #include "generated/courseplayer/controls/qxSmoothScrollArea.h"
+#include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSlideBase.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSpriteBase.h"
 #include "generated/courseplayer/engine/Ids/qxStageObject.h"
 #include "generated/courseplayer/engine/Ids/wgScrollbarEvent.h"
+#include "generated/courseplayer/engine/Slots/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Slots/qxStageObject.h"
+#include "generated/courseplayer/engine/Slots/wgScrollbarEvent.h"
+#include "generated/courseplayer/model/Ids/qdObjScrollArea.h"
+#include "generated/courseplayer/model/Slots/qdObjScrollArea.h"
 #include "generated/courseplayer/vector/Ids/qxFill.h"
 #include "runtime/api/natives/DisplayObjectContainer.h"
 #include "runtime/api/natives/EventObject.h"
@@ -17,6 +40,7 @@
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/api/natives/TextFieldObject.h"
+#include "runtime/api/natives/TimerObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
@@ -25,7 +49,15 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+namespace ctl = tapestry::controls;
+
 namespace {
+
+qxSmoothScrollAreaInstanceSlots* panelFields(MethodEnv* env, BaseObject* self)
+{
+    return tapestry::kit::slots<qxSmoothScrollAreaInstanceSlots>(env, self);
+}
 
 namespace panelparts {
 
@@ -38,9 +70,9 @@ constexpr int32_t kBarWidth = 20;
 
 Atom scrollEvent(MethodEnv* env, double position)
 {
-    Atom event = rt::construct(env, ClassNumber::wgScrollbarEvent,
-        { rt::textAtom(env, "wg_evt_scrolling"), mvmplus::falseAtom, mvmplus::falseAtom });
-    rt::setProperty(env, event, "Position", rt::num(env, position));
+    Atom event = kit::construct(
+        env, Type::wgScrollbarEvent, kit::textAtom(env, "wg_evt_scrolling"), mvmplus::falseAtom, mvmplus::falseAtom);
+    kit::setFieldOf(env, event, TAPESTRY_SLOT(wgScrollbarEventInstanceSlots, Position), kit::num(env, position));
     return event;
 }
 
@@ -50,15 +82,19 @@ void clipAndAnnounce(MethodEnv* env, BaseObject* self, double position)
 {
     auto* sprite = tapestry::engine::spriteFields(self, env);
     double w = sprite->m_nWidth, h = sprite->m_nHeight;
-    bool scrolls = h < so::intField(env, self, "m_nContentHeight");
-    rt::setProperty(env, rt::field(env, self, "m_spObjectContainer"), "scrollRect",
+    bool scrolls = h < panelFields(env, self)->m_nContentHeight;
+    kit::set(env, api::Member::DisplayObject_scrollRect, kit::A(panelFields(env, self)->m_spObjectContainer),
         sc::newRectangle(env, 0, position, scrolls ? w - kBarWidth : w, h));
-    rt::callMethod(env, self->toAtom(), "dispatchEvent", { scrollEvent(env, position) });
+    kit::call(env, api::Member::EventDispatcher_dispatchEvent, self->toAtom(), scrollEvent(env, position));
 }
 
-constexpr sc::ScrollFamily kFamily { kBarWidth, true, true, true, clipAndAnnounce };
+constexpr sc::ScrollMembers kMembers = sc::membersOf<qxSmoothScrollAreaInstanceSlots, qxObjectSpriteInstanceSlots>(
+    { Member::qxSmoothScrollArea_UpClicked, Member::qxSmoothScrollArea_DownClicked,
+        Member::qxSmoothScrollArea_BgClicked, Member::qxSmoothScrollArea_StartDrag,
+        Member::qxSmoothScrollArea_ScrollTimer, Member::qxSmoothScrollArea_KillTimer,
+        Member::qxSmoothScrollArea_Dragging, Member::qxSmoothScrollArea_StopDrag });
 
-constexpr const char* kParts[] = { "m_spScrollBg", "m_spThumb", "m_spUp", "m_spDown" };
+constexpr sc::ScrollFamily kFamily { kBarWidth, true, true, true, clipAndAnnounce, &kMembers };
 
 const sc::DefaultColour kDefaultColours[] = {
     { "scroll_track_stroke", sc::solid(0xC4C2C2) },
@@ -76,14 +112,14 @@ const sc::DefaultColour kDefaultColours[] = {
 void storeDisplayRect(MethodEnv* env, SpriteObject* self)
 {
     auto* sprite = tapestry::engine::spriteFields(self, env);
-    rt::setField(env, self, "m_rectDisplay",
-        sc::newRectangle(env, so::numberOf(rt::getProperty(env, self->toAtom(), "x")),
-            so::numberOf(rt::getProperty(env, self->toAtom(), "y")), sprite->m_nWidth, sprite->m_nHeight));
+    kit::storeCoerced(self, &panelFields(env, self)->m_rectDisplay,
+        sc::newRectangle(env, so::numberOf(kit::get(env, Member::qxSpriteBase_x, self->toAtom())),
+            so::numberOf(kit::get(env, Member::qxSpriteBase_y, self->toAtom())), sprite->m_nWidth, sprite->m_nHeight));
 }
 
 bool contains(MethodEnv* env, Atom rect, Atom point)
 {
-    return so::present(rect) && so::boolOf(rt::callMethod(env, rect, "containsPoint", { point }));
+    return so::present(rect) && so::boolOf(kit::call(env, api::Member::Rectangle_containsPoint, rect, point));
 }
 
 } // namespace panelparts
@@ -104,22 +140,24 @@ void qxSmoothScrollArea_constructor(
     namespace rt = tapestry::triggers;
     namespace so = tapestry::stageobjects;
     namespace sc = tapestry::scrolling;
-    so::setBool(env, self, "m_bTabSupported", true);
-    rt::setField(env, self, "m_dataScrollArea", data);
-    rt::constructBase(env, self, { actionHandler, parent, data, slideOwner });
-    for (const char* part : pp::kParts)
-        rt::setField(env, self, part, sc::newSprite(env));
-    rt::setField(env, self, "m_tPress", sc::newRepeatTimer(env));
-    sc::makeArrows(env, self, pp::kBarWidth);
+    kit::slots<qxStageObjectInstanceSlots>(env, self)->m_bTabSupported = true;
+    kit::storeCoerced(self, &panelFields(env, self)->m_dataScrollArea, data);
+    kit::constructBase(env, self, { actionHandler, parent, data, slideOwner });
+    kit::storeCoerced(self, &panelFields(env, self)->m_spScrollBg, sc::newSprite(env));
+    kit::storeCoerced(self, &panelFields(env, self)->m_spThumb, sc::newSprite(env));
+    kit::storeCoerced(self, &panelFields(env, self)->m_spUp, sc::newSprite(env));
+    kit::storeCoerced(self, &panelFields(env, self)->m_spDown, sc::newSprite(env));
+    kit::storeCoerced(self, &panelFields(env, self)->m_tPress, sc::newRepeatTimer(env));
+    sc::makeArrows(env, self, pp::kFamily);
     Atom container = sc::newSprite(env);
-    rt::setField(env, self, "m_spObjectContainer", container);
-    rt::callMethod(env, self->toAtom(), "addChild", { container });
-    sc::listenToParts(env, self);
-    rt::setProperty(env, self->toAtom(), "mouseEnabled", trueAtom);
-    so::listenOn(env, self, self->toAtom(), "mouseWheel", "ScrollWheel");
+    kit::storeCoerced(self, &panelFields(env, self)->m_spObjectContainer, container);
+    kit::call(env, Member::qxSprite_addChild, self->toAtom(), container);
+    sc::listenToParts(env, self, pp::kFamily);
+    kit::set(env, api::Member::InteractiveObject_mouseEnabled, self->toAtom(), trueAtom);
+    ctl::objectListen(env, self, self->toAtom(), "mouseWheel", Member::qxSmoothScrollArea_ScrollWheel);
     if (so::present(slideOwner)) {
-        so::listenOn(env, self, slideOwner, "qx_drag_mousemove", "CheckDragScroll");
-        so::listenOn(env, self, slideOwner, "qx_drag_end", "EndDragScroll");
+        ctl::objectListen(env, self, slideOwner, "qx_drag_mousemove", Member::qxSmoothScrollArea_CheckDragScroll);
+        ctl::objectListen(env, self, slideOwner, "qx_drag_end", Member::qxSmoothScrollArea_EndDragScroll);
     }
     qxSmoothScrollArea_BuildColorList(self, env);
     pp::storeDisplayRect(env, self);
@@ -132,25 +170,25 @@ void qxSmoothScrollArea_AddChildObject(tapestry::SpriteObject* self, BaseObject*
     Atom object = objectObject ? objectObject->toAtom() : nullObjectAtom;
     namespace rt = tapestry::triggers;
     namespace so = tapestry::stageobjects;
-    Atom children = rt::field(env, self, "m_listChildren");
+    Atom children = kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_listChildren;
     if (!so::present(object))
         return;
     if (!so::present(children)) {
-        children = rt::newPlainObject(env);
-        rt::setField(env, self, "m_listChildren", children);
+        children = kit::newPlainObject(env);
+        kit::storeCoerced(self, &kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_listChildren, children);
     }
-    String* id = atomToString(env->core(), rt::getProperty(env, object, "Id"));
-    if (rt::hasPublicMember(env, children, id) && so::present(rt::getPublicMember(env, children, id))) {
+    String* id = atomToString(env->core(), kit::get(env, Member::qxObjectSprite_Id, object));
+    if (kit::hasDynamicProperty(env, children, id) && so::present(kit::dynamicProperty(env, children, id))) {
         rt::trace(env,
-            u"ERROR: An object with id '" + rt::units(id) + u"' already exists in the scope "
-                + rt::textField(env, self->toAtom(), "AbsoluteId"));
+            u"ERROR: An object with id '" + kit::units(id) + u"' already exists in the scope "
+                + kit::textOrEmpty(env, kit::get(env, Member::qxObjectSprite_AbsoluteId, self->toAtom())));
         return;
     }
-    rt::setPublicMember(env, children, id, object);
+    kit::setDynamicProperty(env, children, id, object);
     rt::noteChildAdded(env, self->toAtom(), object);
-    Atom owner = rt::field(env, self, "m_oSlideOwner");
-    if (!rt::flag(env, object, "ObjectReady") && so::present(owner))
-        rt::callMethod(env, owner, "AddWaitObject", { object });
+    Atom owner = kit::slots<qxStageObjectInstanceSlots>(env, self)->m_oSlideOwner;
+    if (!mvmplus::atomToBoolean(kit::get(env, Member::qxObjectSprite_ObjectReady, object)) && so::present(owner))
+        kit::call(env, Member::qxSlideBase_AddWaitObject, owner, object);
 }
 
 void qxSmoothScrollArea_RemoveChildObject(tapestry::SpriteObject* self, BaseObject* objectObject, MethodEnv* env)
@@ -158,17 +196,17 @@ void qxSmoothScrollArea_RemoveChildObject(tapestry::SpriteObject* self, BaseObje
     Atom object = objectObject ? objectObject->toAtom() : nullObjectAtom;
     namespace rt = tapestry::triggers;
     namespace so = tapestry::stageobjects;
-    Atom children = rt::field(env, self, "m_listChildren");
+    Atom children = kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_listChildren;
     if (!so::present(children) || !so::present(object))
         return;
-    rt::setPublicMember(env, children, atomToString(env->core(), rt::getProperty(env, object, "Id")), nullObjectAtom);
+    kit::setDynamicProperty(
+        env, children, atomToString(env->core(), kit::get(env, Member::qxObjectSprite_Id, object)), nullObjectAtom);
     rt::noteChildRemoved(env, self->toAtom(), object);
 }
 
 tapestry::DisplayObjectContainer* qxSmoothScrollArea_GetContainer(tapestry::SpriteObject* self, bool, MethodEnv* env)
 {
-    return tapestry::triggers::objectOf<tapestry::DisplayObjectContainer>(
-        tapestry::triggers::field(env, self, "m_spObjectContainer"));
+    return kit::objectOf<tapestry::DisplayObjectContainer>(kit::A(panelFields(env, self)->m_spObjectContainer));
 }
 
 void qxSmoothScrollArea_AddToStage(tapestry::SpriteObject* self, BaseObject* objectObject, MethodEnv* env)
@@ -178,17 +216,21 @@ void qxSmoothScrollArea_AddToStage(tapestry::SpriteObject* self, BaseObject* obj
     namespace so = tapestry::stageobjects;
     tapestry::DisplayObjectContainer* container = qxSmoothScrollArea_GetContainer(self, true, env);
     if (!container || !so::present(object)
-        || so::textOf(env, rt::getProperty(env, object, "ObjectState")) == u"_hidden")
+        || so::textOf(env, kit::get(env, Member::qxStageObject_ObjectState, object)) == u"_hidden")
         return;
     int32_t index = qxSmoothScrollArea_GetObjectPosition(self, object, container, env);
-    bool inside = rt::getProperty(env, object, "parent") == container->toAtom();
-    rt::callMethod(env, container->toAtom(), inside ? "setChildIndex" : "addChildAt", { object, rt::Ai(env, index) });
+    bool inside = kit::get(env, api::Member::DisplayObject_parent, object) == container->toAtom();
+    if (inside)
+        kit::call(
+            env, api::Member::DisplayObjectContainer_setChildIndex, container->toAtom(), object, kit::Ai(env, index));
+    else
+        kit::call(
+            env, api::Member::DisplayObjectContainer_addChildAt, container->toAtom(), object, kit::Ai(env, index));
 }
 
 tapestry::RectangleObject* qxSmoothScrollArea_GetRect(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return tapestry::triggers::objectOf<tapestry::RectangleObject>(
-        tapestry::triggers::field(env, self, "m_rectDisplay"));
+    return kit::objectOf<tapestry::RectangleObject>(kit::A(panelFields(env, self)->m_rectDisplay));
 }
 
 int32_t qxSmoothScrollArea_GetObjectPosition(
@@ -201,17 +243,17 @@ int32_t qxSmoothScrollArea_GetObjectPosition(
 
 int32_t qxSmoothScrollArea_ContentHeight_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return tapestry::stageobjects::intField(env, self, "m_nContentHeight");
+    return panelFields(env, self)->m_nContentHeight;
 }
 
 void qxSmoothScrollArea_ContentHeight_set(tapestry::SpriteObject* self, int32_t value, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    if (value == so::intField(env, self, "m_nContentHeight"))
+    if (value == panelFields(env, self)->m_nContentHeight)
         return;
-    so::setInt(env, self, "m_nContentHeight", value);
-    so::setBool(env, self, "m_bScrolling", tapestry::engine::spriteFields(self, env)->m_nHeight < value);
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxStageObject_Redraw);
+    panelFields(env, self)->m_nContentHeight = value;
+    panelFields(env, self)->m_bScrolling = tapestry::engine::spriteFields(self, env)->m_nHeight < value;
+    kit::callWithFrame(env, Member::qxStageObject_Redraw, self->toAtom());
 }
 
 void qxSmoothScrollArea_ScrollTo(tapestry::SpriteObject* self, double position, MethodEnv* env)
@@ -233,12 +275,12 @@ int32_t qxSmoothScrollArea_BarWidth_get(tapestry::SpriteObject*, MethodEnv*) { r
 
 bool qxSmoothScrollArea_ScrollVisible_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return tapestry::stageobjects::boolField(env, self, "m_bScrollVisible");
+    return (panelFields(env, self)->m_bScrollVisible != 0);
 }
 
 double qxSmoothScrollArea_Position_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return tapestry::stageobjects::numberField(env, self, "m_nScrollPos");
+    return panelFields(env, self)->m_nScrollPos;
 }
 
 // ---- the stage object ----
@@ -246,10 +288,11 @@ double qxSmoothScrollArea_Position_get(tapestry::SpriteObject* self, MethodEnv* 
 void qxSmoothScrollArea_InitData(tapestry::SpriteObject* self, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_InitData);
-    Atom data = tapestry::triggers::field(env, self, "m_dataScrollArea");
+    kit::callSuper(env, Member::qxStageObject_InitData, self);
+    Atom data = panelFields(env, self)->m_dataScrollArea;
     if (so::present(data))
-        so::setInt(env, self, "m_nContentHeight", so::intOf(so::memberOf(env, data, "contentheight")));
+        panelFields(env, self)->m_nContentHeight
+            = so::intOf(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjScrollAreaInstanceSlots, contentheight)));
 }
 
 void qxSmoothScrollArea_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
@@ -257,12 +300,13 @@ void qxSmoothScrollArea_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     namespace pp = panelparts;
     namespace rt = tapestry::triggers;
     namespace sc = tapestry::scrolling;
-    tapestry::stageobjects::setNumber(env, self, "m_nLastScrollPos", -1);
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_Redraw);
+    panelFields(env, self)->m_nLastScrollPos = -1;
+    kit::callSuper(env, Member::qxStageObject_Redraw, self);
     auto* sprite = tapestry::engine::spriteFields(self, env);
     double w = sprite->m_nWidth, h = sprite->m_nHeight;
-    rt::setField(env, self, "m_rectTop", sc::newRectangle(env, 0, 0, w, pp::kBarWidth));
-    rt::setField(env, self, "m_rectBottom", sc::newRectangle(env, 0, h - pp::kBarWidth, w, pp::kBarWidth));
+    kit::storeCoerced(self, &panelFields(env, self)->m_rectTop, sc::newRectangle(env, 0, 0, w, pp::kBarWidth));
+    kit::storeCoerced(
+        self, &panelFields(env, self)->m_rectBottom, sc::newRectangle(env, 0, h - pp::kBarWidth, w, pp::kBarWidth));
     pp::storeDisplayRect(env, self);
     sc::drawBar(env, self, pp::kFamily);
 }
@@ -270,21 +314,21 @@ void qxSmoothScrollArea_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 void qxSmoothScrollArea_UpdateAnimating(tapestry::SpriteObject* self, bool animating, MethodEnv* env)
 {
     namespace rt = tapestry::triggers;
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_UpdateAnimating, { rt::A(animating) });
+    kit::callSuper(env, Member::qxStageObject_UpdateAnimating, self, kit::A(animating));
     for (Atom child : rt::childrenInOrder(env, self->toAtom()))
-        rt::callMethod(env, child, "UpdateParentAnimating", { rt::A(animating) });
+        kit::call(env, Member::qxStageObject_UpdateParentAnimating, child, kit::A(animating));
 }
 
 String* qxSmoothScrollArea_ObjectType_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    Atom base = tapestry::engine::callBase(env, self, Dispatch::qxStageObject_ObjectType_get);
-    return tapestry::triggers::newText(env, tapestry::stageobjects::textOf(env, base) + u"/smoothscrollarea");
+    Atom base = kit::getSuper(env, Member::qxStageObject_ObjectType, self);
+    return kit::newText(env, tapestry::stageobjects::textOf(env, base) + u"/smoothscrollarea");
 }
 
 bool qxSmoothScrollArea_Viewed_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    return so::boolField(env, self, "m_bViewed") || !so::boolField(env, self, "m_bScrollVisible");
+    return (panelFields(env, self)->m_bViewed != 0) || !(panelFields(env, self)->m_bScrollVisible != 0);
 }
 
 void qxSmoothScrollArea_BuildColorList(tapestry::SpriteObject* self, MethodEnv* env)
@@ -292,7 +336,7 @@ void qxSmoothScrollArea_BuildColorList(tapestry::SpriteObject* self, MethodEnv* 
     namespace rt = tapestry::triggers;
     namespace so = tapestry::stageobjects;
     tapestry::scrolling::buildColourTable(
-        env, self, rt::field(env, self, "m_dataScrollArea"), panelparts::kDefaultColours);
+        env, self, panelFields(env, self)->m_dataScrollArea, panelparts::kDefaultColours);
 }
 
 // While a dragged item is over the top or bottom band, scroll that way at once and at every tick;
@@ -302,31 +346,34 @@ void qxSmoothScrollArea_CheckDragScroll(tapestry::SpriteObject* self, tapestry::
     namespace pp = panelparts;
     namespace rt = tapestry::triggers;
     namespace so = tapestry::stageobjects;
-    Atom stagePoint = event ? so::memberOf(env, event->toAtom(), "PtMouse") : undefinedAtom;
+    // Only the drag events carry the pointer.
+    Atom stagePoint = event && kit::isA(env, event->toAtom(), Type::qxDragEvent)
+        ? kit::get(env, Member::qxDragEvent_PtMouse, event->toAtom())
+        : undefinedAtom;
     if (!so::present(stagePoint))
         return;
-    Atom p = rt::callMethod(env, self->toAtom(), "globalToLocal", { stagePoint });
-    if (pp::contains(env, rt::field(env, self, "m_rectTop"), p)) {
-        so::setBool(env, self, "m_bUpPressed", true);
-    } else if (pp::contains(env, rt::field(env, self, "m_rectBottom"), p)) {
-        so::setBool(env, self, "m_bUpPressed", false);
+    Atom p = kit::call(env, api::Member::DisplayObject_globalToLocal, self->toAtom(), stagePoint);
+    if (pp::contains(env, kit::A(panelFields(env, self)->m_rectTop), p)) {
+        panelFields(env, self)->m_bUpPressed = true;
+    } else if (pp::contains(env, kit::A(panelFields(env, self)->m_rectBottom), p)) {
+        panelFields(env, self)->m_bUpPressed = false;
     } else {
-        if (so::boolField(env, self, "m_bDragScrolling"))
+        if ((panelFields(env, self)->m_bDragScrolling != 0))
             qxSmoothScrollArea_KillTimer(self, nullptr, env);
         return;
     }
-    if (so::boolField(env, self, "m_bDragScrolling"))
+    if ((panelFields(env, self)->m_bDragScrolling != 0))
         return;
-    so::setBool(env, self, "m_bDragScrolling", true);
-    Atom timer = rt::field(env, self, "m_tPress");
-    so::listenOn(env, self, timer, "timer", "ScrollTimer");
-    rt::callMethod(env, timer, "start");
+    panelFields(env, self)->m_bDragScrolling = true;
+    Atom timer = kit::A(panelFields(env, self)->m_tPress);
+    ctl::objectListen(env, self, timer, "timer", Member::qxSmoothScrollArea_ScrollTimer);
+    kit::call(env, api::Member::Timer_start, timer);
     tapestry::scrolling::scrollTimer(env, self, pp::kFamily);
 }
 
 void qxSmoothScrollArea_EndDragScroll(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    if (tapestry::stageobjects::boolField(env, self, "m_bDragScrolling"))
+    if ((panelFields(env, self)->m_bDragScrolling != 0))
         qxSmoothScrollArea_KillTimer(self, nullptr, env);
 }
 
@@ -358,7 +405,7 @@ void qxSmoothScrollArea_ScrollTimer(tapestry::SpriteObject* self, tapestry::Even
 void qxSmoothScrollArea_KillTimer(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     tapestry::scrolling::killTimer(env, self, panelparts::kFamily);
-    tapestry::stageobjects::setBool(env, self, "m_bDragScrolling", false);
+    panelFields(env, self)->m_bDragScrolling = false;
 }
 
 void qxSmoothScrollArea_BgClicked(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -368,7 +415,7 @@ void qxSmoothScrollArea_BgClicked(tapestry::SpriteObject* self, tapestry::EventO
 
 void qxSmoothScrollArea_StartDrag(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    tapestry::scrolling::startDrag(env, self);
+    tapestry::scrolling::startDrag(env, self, panelparts::kFamily);
 }
 
 void qxSmoothScrollArea_Dragging(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -380,8 +427,8 @@ void qxSmoothScrollArea_Dragging(tapestry::SpriteObject* self, tapestry::EventOb
 void qxSmoothScrollArea_StopDrag(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     tapestry::scrolling::stopDrag(env, self, panelparts::kFamily);
-    double position = tapestry::stageobjects::numberField(env, self, "m_nScrollPos");
-    tapestry::triggers::callMethod(env, self->toAtom(), "dispatchEvent", { panelparts::scrollEvent(env, position) });
+    double position = panelFields(env, self)->m_nScrollPos;
+    kit::call(env, api::Member::EventDispatcher_dispatchEvent, self->toAtom(), panelparts::scrollEvent(env, position));
 }
 
 } // namespace mvmplus::courseplayer::compiled

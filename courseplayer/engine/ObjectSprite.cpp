@@ -98,10 +98,10 @@ void qxObjectSprite_constructor(
     objectSpriteFields(env, self)->m_bObjectReady = ready;
     bool hasData = atomIsObject(data);
     if (hasData) {
-        Atom dataId = kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdObjectInstanceSlots, id));
+        Atom dataId = kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjectInstanceSlots, id));
         kit::storeString(self, &objectSpriteFields(env, self)->m_strId,
             kit::newText(env, kit::isNothing(dataId) ? u"" : kit::textOf(env, dataId)));
-        Atom handCursor = kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdDisplayObjectInstanceSlots, usehandcursor));
+        Atom handCursor = kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdDisplayObjectInstanceSlots, usehandcursor));
         if (handCursor != undefinedAtom)
             tapestry::engine::spriteFields(self, env)->m_bUseHandCursor = atomToBoolean(handCursor);
     }
@@ -117,7 +117,7 @@ void qxObjectSprite_constructor(
             self, &objectSpriteFields(env, self)->m_strId, kit::newText(env, u"_" + kit::numberText(env, now + drawn)));
     }
     if (hasData) {
-        Atom variables = kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdObjectInstanceSlots, variables));
+        Atom variables = kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjectInstanceSlots, variables));
         if (!kit::isNothing(variables))
             kit::call(env, Member::qxObjectSprite_InitVariableManager, self->toAtom(), variables);
     }
@@ -159,8 +159,8 @@ void qxObjectSprite_Destroy(SpriteObject* self, MethodEnv* env)
 void qxObjectSprite_InitEvents(SpriteObject* self, MethodEnv* env)
 {
     Atom data = objectSpriteFields(env, self)->m_dataObject;
-    Atom events = atomIsObject(data) ? kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdObjectInstanceSlots, events))
-                                     : undefinedAtom;
+    Atom events
+        = atomIsObject(data) ? kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjectInstanceSlots, events)) : undefinedAtom;
     if (kit::isNothing(events))
         return;
     kit::call(env, Member::qxObjectSprite_InitVariableEvents, self->toAtom(), events);

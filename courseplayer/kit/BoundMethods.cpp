@@ -7,6 +7,7 @@
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/BuiltinServices.h"
+#include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/Multiname.h"
@@ -56,6 +57,12 @@ Atom boundMethod(MethodEnv* env, BaseObject* self, Atom cache, Traits* cls, cons
         return method.isPublic ? getProperty(env, self->toAtom(), method.name)
                                : bindDeclared(env, self, cls, method.name);
     });
+}
+
+Atom boundOnClass(MethodEnv* env, ClassClosure* cls, uint32_t dispatchId)
+{
+    MethodEnv* serving = cls->vtable()->requireMethodEnv(dispatchId);
+    return env->core()->builtinServices().newMethodClosure(env->toplevel(), serving, cls->toAtom())->toAtom();
 }
 
 } // namespace detail

@@ -8,6 +8,7 @@
 
 namespace mvmplus {
 class BaseObject;
+class ClassClosure;
 class MethodEnv;
 } // namespace mvmplus
 
@@ -26,6 +27,7 @@ struct BoundTarget {
 };
 mvmplus::Atom boundMethod(mvmplus::MethodEnv* env, mvmplus::BaseObject* self, mvmplus::Atom cache, mvmplus::Traits* cls,
     const BoundTarget& method);
+mvmplus::Atom boundOnClass(mvmplus::MethodEnv* env, mvmplus::ClassClosure* cls, uint32_t dispatchId);
 } // namespace detail
 
 // `self`'s method (its override, when its class has one), bound to `self` through the method's
@@ -37,6 +39,13 @@ mvmplus::Atom boundMethod(mvmplus::MethodEnv* env, mvmplus::BaseObject* self, mv
 {
     return detail::boundMethod(env, self, cache, instanceTraitsOf<L>(env, method.classNumber),
         { method.classNumber, method.dispatchId, method.name, method.isPublic });
+}
+
+// A static method bound to its class object, as `C.m` reads it.
+template <class L, uint32_t Min, uint32_t Max>
+mvmplus::Atom boundStatic(mvmplus::MethodEnv* env, const mvmplus::MethodRef<L, Min, Max>& method)
+{
+    return detail::boundOnClass(env, classObject<L>(env, method.classNumber), method.dispatchId);
 }
 
 // The same for a method known by name only: public (as `self.name` reads it), or declared by the

@@ -13,9 +13,12 @@
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MethodInfo.h"
+#include "runtime/vm/core/Multiname.h"
+#include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
+#include "runtime/vm/core/VTable.h"
 
 #include <algorithm>
 #include <cassert>
@@ -50,23 +53,20 @@ void refuseSlotAccess(MethodEnv* env, Atom object, Traits* traits)
     top->throwTypeError(kErrorTypeCoercionFailed);
 }
 
-Atom slotAtomAt(BaseObject* object, const void* slot)
-{
-    TraitsBindings* bindings = object->traits()->getTraitsBindings();
-    size_t offset = static_cast<size_t>(static_cast<const char*>(slot) - reinterpret_cast<char*>(object));
-    for (uint32_t i = 0; i < bindings->slotCount(); ++i) {
-        if (bindings->slot(i).offset() == offset)
-            return object->getSlotAtom(i);
-    }
-    mvmplus::fatalStop("a slot struct's field is no slot of its class");
-}
-
 Atom publicPropertyOf(MethodEnv* env, Atom object, const char* name)
 {
     return env->toplevel()->getPublicProperty(object, name);
 }
 
-Atom optionalPropertyOf(MethodEnv* env, Atom object, const char* name) { return optionalMember(env, object, name); }
+Atom publicPropertyIfAny(MethodEnv* env, Atom object, const char* name)
+{
+    if (!atomIsObject(object))
+        return undefinedAtom;
+    Multiname key(env->core()->findPublicNamespace(), env->core()->internStringLatin1(name));
+    Toplevel* top = env->toplevel();
+    VTable* vtable = top->toVTable(object);
+    return top->hasProperty(object, &key, vtable) ? top->lookupGetProperty(object, &key, vtable) : undefinedAtom;
+}
 
 void setPublicPropertyOf(MethodEnv* env, Atom object, const char* name, Atom value)
 {
@@ -101,17 +101,27 @@ void storeAtom(BaseObject* owner, Atom* slot, Atom value)
     atomStoreBarrier(tbgc::GCObject::gcOf(owner), owner, slot, value);
 }
 
-void storeCoerced(BaseObject* owner, void* slot, Atom value)
+namespace {
+
+// The VM's index of the slot at `slot` in the owner.
+uint32_t slotIndexAt(BaseObject* owner, const void* slot)
 {
-    auto offset = static_cast<size_t>(reinterpret_cast<char*>(slot) - reinterpret_cast<char*>(owner));
+    auto offset = static_cast<size_t>(reinterpret_cast<const char*>(slot) - reinterpret_cast<const char*>(owner));
     TraitsBindings* bindings = owner->traits()->getTraitsBindings();
     for (uint32_t i = 0; i < bindings->slotCount(); ++i) {
-        if (bindings->slot(i).offset() == offset) {
-            owner->coerceAndSetSlot(i, value);
-            return;
-        }
+        if (bindings->slot(i).offset() == offset)
+            return i;
     }
     fatalStop("a slot struct's field is no slot of its object");
 }
+
+} // namespace
+
+void storeCoerced(BaseObject* owner, void* slot, Atom value)
+{
+    owner->coerceAndSetSlot(slotIndexAt(owner, slot), value);
+}
+
+Atom slotValue(BaseObject* owner, const void* slot) { return owner->getSlotAtom(slotIndexAt(owner, slot)); }
 
 } // namespace tapestry::kit

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "courseplayer/kit/Libraries.h"
+#include "courseplayer/kit/Values.h"
 #include "runtime/vm/base/Atom.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -26,6 +27,7 @@ class Traits;
 //
 //   slots<qxSpriteInstanceSlots>(env, self)->m_nWidth      own fields, or a base class's
 //   slotsOf<qxFillInstanceSlots>(env, fill)->m_nColor       another object of a known class
+//   optionalSlotsOf<qdFillInstanceSlots>(env, record)        the same, or null for another value
 //   statics<qxUtilsClassSlots>(env)->DebugWnd               a class's static fields
 //
 // Stores of collected references go through storeString, storeObject and storeAtom (the
@@ -58,52 +60,50 @@ template <class S> S* slotsOf(mvmplus::MethodEnv* env, mvmplus::Atom object)
     return reinterpret_cast<S*>(reinterpret_cast<char*>(other) + slotOffset(other->traits(), S::kFirstSlot));
 }
 
+// The slots of S's class in `object` when it is an object of that class (or a subclass), else null
+// (for another value, null or undefined too): a field read only when the object has it, as a record
+// of another class reads as absent.
+template <class S> S* optionalSlotsOf(mvmplus::MethodEnv* env, mvmplus::Atom object)
+{
+    constexpr auto cls = classOfSlots(static_cast<const S*>(nullptr));
+    mvmplus::Traits* traits = instanceTraitsOf<LibraryOf<decltype(cls)>>(env, cls.number);
+    if (!mvmplus::atomIsObject(object) || mvmplus::atomIsNullOrUndefined(object)
+        || !mvmplus::atomObject(object)->traits()->isSubtypeOf(traits))
+        return nullptr;
+    mvmplus::BaseObject* other = mvmplus::atomObject(object);
+    return reinterpret_cast<S*>(reinterpret_cast<char*>(other) + slotOffset(other->traits(), S::kFirstSlot));
+}
+
+// A field of `object` read only when it is an object of S's class, as an atom: undefined for another
+// value, as a record of another class reads by name. A Boolean field is read with optionalFlag.
+template <class S, class T> mvmplus::Atom optionalField(mvmplus::MethodEnv* env, mvmplus::Atom object, T S::*field)
+{
+    static_assert(!std::is_same_v<T, uint32_t>, "a Boolean or uint field: optionalFlag or optionalSlotsOf");
+    S* s = optionalSlotsOf<S>(env, object);
+    if (!s)
+        return mvmplus::undefinedAtom;
+    if constexpr (std::is_same_v<T, mvmplus::Atom>)
+        return s->*field;
+    else if constexpr (std::is_same_v<T, int32_t>)
+        return Ai(env, s->*field);
+    else if constexpr (std::is_same_v<T, double>)
+        return num(env, s->*field);
+    else
+        return A(s->*field);
+}
+// A Boolean field of `object` when it is an object of S's class, else false.
+template <class S> bool optionalFlag(mvmplus::MethodEnv* env, mvmplus::Atom object, uint32_t S::*field)
+{
+    S* s = optionalSlotsOf<S>(env, object);
+    return s && s->*field;
+}
+
 // The static slots of S's class (a `CClassSlots`), in its class object.
 template <class S> S* statics(mvmplus::MethodEnv* env)
 {
     constexpr auto cls = classOfSlots(static_cast<const S*>(nullptr));
     mvmplus::ClassClosure* object = classObject<LibraryOf<decltype(cls)>>(env, cls.number);
     return reinterpret_cast<S*>(reinterpret_cast<char*>(object) + slotOffset(object->traits(), S::kFirstSlot));
-}
-
-// ---- a field of an object of the class, or the property of another value ----
-// For values that are objects of the class or other objects made alike (a course record, or a plain
-// object a host or a test makes in its place): the field `field` through S's slot when `object` is
-// of S's class (or a subclass), read as the VM reads the slot; for any other value its public
-// property `name` (the field's declared name), as a read by name gets it (TypeError 1009 for null,
-// 1010 for undefined). A value that is always of the class reads `slotsOf` instead.
-// The value of the slot at `slot` in `object`, as the VM reads it.
-mvmplus::Atom slotAtomAt(mvmplus::BaseObject* object, const void* slot);
-mvmplus::Atom publicPropertyOf(mvmplus::MethodEnv* env, mvmplus::Atom object, const char* name);
-// A slot struct's field with its declared name, as fieldOf takes them (the struct's fields carry
-// the declared names): fieldOf(env, record, TAPESTRY_SLOT(qdTweenBaseInstanceSlots, duration)).
-#define TAPESTRY_SLOT(Slots, field) &Slots::field, #field
-template <class S, class T>
-mvmplus::Atom fieldOf(mvmplus::MethodEnv* env, mvmplus::Atom object, T S::*field, const char* name)
-{
-    constexpr auto cls = classOfSlots(static_cast<const S*>(nullptr));
-    mvmplus::Traits* traits = instanceTraitsOf<LibraryOf<decltype(cls)>>(env, cls.number);
-    if (!mvmplus::atomIsObject(object) || mvmplus::atomIsNullOrUndefined(object)
-        || !mvmplus::atomObject(object)->traits()->isSubtypeOf(traits))
-        return publicPropertyOf(env, object, name);
-    mvmplus::BaseObject* other = mvmplus::atomObject(object);
-    S* own = reinterpret_cast<S*>(reinterpret_cast<char*>(other) + slotOffset(other->traits(), S::kFirstSlot));
-    return slotAtomAt(other, &(own->*field));
-}
-// The same for a field that only some of the values have: any other value answers its public
-// member `name` when it has one and undefined otherwise (as `optionalMember` reads it), never an error.
-mvmplus::Atom optionalPropertyOf(mvmplus::MethodEnv* env, mvmplus::Atom object, const char* name);
-template <class S, class T>
-mvmplus::Atom optionalFieldOf(mvmplus::MethodEnv* env, mvmplus::Atom object, T S::*field, const char* name)
-{
-    constexpr auto cls = classOfSlots(static_cast<const S*>(nullptr));
-    mvmplus::Traits* traits = instanceTraitsOf<LibraryOf<decltype(cls)>>(env, cls.number);
-    if (!mvmplus::atomIsObject(object) || mvmplus::atomIsNullOrUndefined(object)
-        || !mvmplus::atomObject(object)->traits()->isSubtypeOf(traits))
-        return optionalPropertyOf(env, object, name);
-    mvmplus::BaseObject* other = mvmplus::atomObject(object);
-    S* own = reinterpret_cast<S*>(reinterpret_cast<char*>(other) + slotOffset(other->traits(), S::kFirstSlot));
-    return slotAtomAt(other, &(own->*field));
 }
 
 // ---- slot areas by the running method ----
@@ -136,6 +136,15 @@ void storeAtom(mvmplus::BaseObject* owner, mvmplus::Atom* slot, mvmplus::Atom va
 // (ToInt32, ToNumber, ToBoolean, a text by ToString, null for undefined in a typed slot; TypeError 1034
 // for an object of another class). `slot` is a field of one of the owner's slot structs.
 void storeCoerced(mvmplus::BaseObject* owner, void* slot, mvmplus::Atom value);
+// The value of a slot as a read by name gives it (an int as an integer atom, a Boolean, a text).
+// `slot` is a field of one of the owner's slot structs.
+mvmplus::Atom slotValue(mvmplus::BaseObject* owner, const void* slot);
+// What a slot typed Object keeps of a value stored into it, as the VM coerces it: undefined becomes
+// null (an untyped slot, `*`, keeps undefined).
+inline mvmplus::Atom objectSlotValue(mvmplus::Atom value)
+{
+    return mvmplus::atomIsUndefined(value) ? mvmplus::nullObjectAtom : value;
+}
 // The same by the slot's type: an atom, a text, or an object given as its atom (null for null).
 inline void store(mvmplus::BaseObject* owner, mvmplus::Atom* slot, mvmplus::Atom value)
 {
@@ -151,9 +160,48 @@ requires(!std::is_same_v<T, mvmplus::String>) void store(mvmplus::BaseObject* ow
     storeObject(owner, slot, mvmplus::atomIsObject(object) ? mvmplus::atomObject(object) : nullptr);
 }
 
-// ---- the write that answers fieldOf ----
-// The field `field` through S's slot, stored as storeCoerced stores it, when `object` is of S's
-// class (or a subclass); for any other value its public property `name`, as a write by name sets it.
+// ---- a field of an object of the class, or the property of another value ----
+// For values that are objects of the class or other objects made alike (a course record, or a plain
+// object a host or a test makes in its place): the field `field` through S's slot when `object` is
+// of S's class (or a subclass), read as the VM reads the slot; for any other value its public
+// property `name` (the field's declared name), as a read by name gets it (TypeError 1009 for null,
+// 1010 for undefined). A value that is always of the class reads `slotsOf` instead.
+mvmplus::Atom publicPropertyOf(mvmplus::MethodEnv* env, mvmplus::Atom object, const char* name);
+// A slot struct's field with its declared name, as fieldOf takes them (the struct's fields carry
+// the declared names): fieldOf(env, record, TAPESTRY_SLOT(qdTweenBaseInstanceSlots, duration)).
+#define TAPESTRY_SLOT(Slots, field) &Slots::field, #field
+template <class S, class T>
+mvmplus::Atom fieldOf(mvmplus::MethodEnv* env, mvmplus::Atom object, T S::*field, const char* name)
+{
+    constexpr auto cls = classOfSlots(static_cast<const S*>(nullptr));
+    mvmplus::Traits* traits = instanceTraitsOf<LibraryOf<decltype(cls)>>(env, cls.number);
+    if (!mvmplus::atomIsObject(object) || mvmplus::atomIsNullOrUndefined(object)
+        || !mvmplus::atomObject(object)->traits()->isSubtypeOf(traits))
+        return publicPropertyOf(env, object, name);
+    mvmplus::BaseObject* other = mvmplus::atomObject(object);
+    S* own = reinterpret_cast<S*>(reinterpret_cast<char*>(other) + slotOffset(other->traits(), S::kFirstSlot));
+    return slotValue(other, &(own->*field));
+}
+
+// The same for a value that may lack the field: an object of the class reads its slot, another
+// object its public property of the field's name when it has one, anything else (no object, or an
+// object without it) is undefined, so that a record of another kind reads as absent.
+mvmplus::Atom publicPropertyIfAny(mvmplus::MethodEnv* env, mvmplus::Atom object, const char* name);
+template <class S, class T>
+mvmplus::Atom fieldIfAny(mvmplus::MethodEnv* env, mvmplus::Atom object, T S::*field, const char* name)
+{
+    constexpr auto cls = classOfSlots(static_cast<const S*>(nullptr));
+    mvmplus::Traits* traits = instanceTraitsOf<LibraryOf<decltype(cls)>>(env, cls.number);
+    if (!mvmplus::atomIsObject(object) || !mvmplus::atomObject(object)->traits()->isSubtypeOf(traits))
+        return publicPropertyIfAny(env, object, name);
+    mvmplus::BaseObject* other = mvmplus::atomObject(object);
+    S* own = reinterpret_cast<S*>(reinterpret_cast<char*>(other) + slotOffset(other->traits(), S::kFirstSlot));
+    return slotValue(other, &(own->*field));
+}
+
+// The same for a write: the slot of an object of S's class (the value coerced as the VM stores it,
+// with its TypeError for a value of another type), and the public property `name` of any other
+// value, as a write by name sets it.
 void setPublicPropertyOf(mvmplus::MethodEnv* env, mvmplus::Atom object, const char* name, mvmplus::Atom value);
 template <class S, class T>
 void setFieldOf(mvmplus::MethodEnv* env, mvmplus::Atom object, T S::*field, const char* name, mvmplus::Atom value)

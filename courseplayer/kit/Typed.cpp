@@ -3,7 +3,6 @@
 
 #include "courseplayer/kit/Typed.h"
 
-#include "courseplayer/kit/Members.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -102,6 +101,33 @@ void setCheckedInFrame(MethodEnv* env, PoolObject* pool, const Target& target, A
     setChecked(env, pool, target, receiver, value);
 }
 
+Atom getIfAnyChecked(MethodEnv* env, PoolObject* pool, const Target& target, Atom receiver)
+{
+    if (MethodEnv* serving = servingEnv(pool, target, receiver)) {
+        Atom argv[1] = { receiver };
+        return serving->coerceEnter(0, argv);
+    }
+    if (!atomIsObject(receiver))
+        return undefinedAtom;
+    Multiname name = memberName(env, pool, target);
+    Toplevel* top = env->toplevel();
+    VTable* vtable = top->toVTable(receiver);
+    return top->hasProperty(receiver, &name, vtable) ? top->lookupGetProperty(receiver, &name, vtable) : undefinedAtom;
+}
+
+bool answersChecked(MethodEnv* env, PoolObject* pool, const Target& target, Atom receiver)
+{
+    if (!atomIsObject(receiver) || atomIsNullOrUndefined(receiver))
+        return false;
+    if (target.isPublic
+        && atomObject(receiver)->traits()->isSubtypeOf(pool->getClassTraits(target.classNumber)->instanceTraits()))
+        return true;
+    MvmCore* core = env->core();
+    Multiname name(core->findPublicNamespace(), core->internStringLatin1(target.name));
+    Toplevel* top = env->toplevel();
+    return top->hasProperty(receiver, &name, top->toVTable(receiver));
+}
+
 Atom callBaseEntry(MethodEnv* env, BaseObject* self, uint32_t dispatchId, int32_t argc, Atom* argv)
 {
     MethodFrame frame(env->core(), env);
@@ -124,13 +150,6 @@ Atom constructWith(ClassClosure* cls, int32_t argc, Atom* argv)
 bool isSubtype(Atom value, Traits* traits)
 {
     return atomIsObject(value) && !atomIsNullOrUndefined(value) && atomObject(value)->traits()->isSubtypeOf(traits);
-}
-
-bool hasMember(MethodEnv* env, PoolObject* pool, uint32_t classNumber, const char* name, Atom object)
-{
-    if (isSubtype(object, pool->getClassTraits(classNumber)->instanceTraits()))
-        return true;
-    return hasPublicMember(env, object, env->core()->internStringLatin1(name));
 }
 
 } // namespace tapestry::kit::detail

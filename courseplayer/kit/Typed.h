@@ -28,7 +28,6 @@ class PoolObject;
 //   getSuper(env, api::Member::DisplayObject_x, self)          the base class's accessor
 //   get(env, Member::qxDebugText_Text, t), set(env, Member::qxDebugText_Text, t, text)
 //   construct(env, api::Type::Sprite), isA(env, x, Type::wgISlide)
-//   responds(env, x, Member::wgIWindow_GetDisplayObject)       the member, as its name tests it
 //
 // The argument count is checked by the compiler. At run time a receiver of the class (or of a
 // subclass, or implementing the interface) is served by its own method table, so an override
@@ -59,15 +58,15 @@ Atom getChecked(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target,
 Atom getCheckedInFrame(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target, Atom receiver);
 void setChecked(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target, Atom receiver, Atom value);
 void setCheckedInFrame(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target, Atom receiver, Atom value);
+Atom getIfAnyChecked(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target, Atom receiver);
+bool answersChecked(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target, Atom receiver);
 // The base class's definition at `dispatchId` of the running method's class, on `self`.
 Atom callBaseEntry(MethodEnv* env, mvmplus::BaseObject* self, uint32_t dispatchId, int32_t argc, Atom* argv);
 // The static method at `dispatchId` of the class object, with argv[0] the class object.
 Atom callOnClass(mvmplus::ClassClosure* cls, uint32_t dispatchId, int32_t argc, Atom* argv);
 Atom constructWith(mvmplus::ClassClosure* cls, int32_t argc, Atom* argv);
 bool isSubtype(Atom value, mvmplus::Traits* traits);
-// Whether the object has the member: an object of the member's class (or implementing its
-// interface) has it; any other value answers by the member's public name.
-bool hasMember(MethodEnv* env, mvmplus::PoolObject* pool, uint32_t classNumber, const char* name, Atom object);
+// The public member `name` of the value when it has one, else undefined.
 
 // The arguments of a typed call are atoms, as many as the method takes (the compiler refuses the
 // call otherwise).
@@ -78,6 +77,12 @@ constexpr bool takes = allAtoms<Args...> && sizeof...(Args) >= Min && sizeof...(
 template <class L, uint32_t Min, uint32_t Max> Target targetOf(const mvmplus::MethodRef<L, Min, Max>& method)
 {
     return { method.classNumber, method.dispatchId, method.methodId, method.name, method.side, method.isPublic };
+}
+// A property's getter, as a target.
+template <class L, bool Writable> Target getterOf(const mvmplus::PropertyRef<L, true, Writable>& property)
+{
+    return { property.classNumber, property.getterDispatchId, property.getterId, property.name, property.side,
+        property.isPublic };
 }
 
 } // namespace detail
@@ -128,10 +133,7 @@ requires(detail::takes<Min, Max, Args...>) Atom callSuper(
 template <class L, bool Writable>
 Atom get(MethodEnv* env, const mvmplus::PropertyRef<L, true, Writable>& property, Atom receiver)
 {
-    return detail::getChecked(env, libraryPool<L>(env),
-        { property.classNumber, property.getterDispatchId, property.getterId, property.name, property.side,
-            property.isPublic },
-        receiver);
+    return detail::getChecked(env, libraryPool<L>(env), detail::getterOf(property), receiver);
 }
 
 // The same read as the running body makes it through its own method table: the body's frame is
@@ -139,10 +141,17 @@ Atom get(MethodEnv* env, const mvmplus::PropertyRef<L, true, Writable>& property
 template <class L, bool Writable>
 Atom getWithFrame(MethodEnv* env, const mvmplus::PropertyRef<L, true, Writable>& property, Atom receiver)
 {
-    return detail::getCheckedInFrame(env, libraryPool<L>(env),
-        { property.classNumber, property.getterDispatchId, property.getterId, property.name, property.side,
-            property.isPublic },
-        receiver);
+    return detail::getCheckedInFrame(env, libraryPool<L>(env), detail::getterOf(property), receiver);
+}
+
+// receiver.p when the receiver has the property, undefined otherwise: a receiver of the property's
+// class through its getter (the receiver's override), another object by the property's name when it
+// has a member of that name, anything else (no object, or an object without it) undefined. For a
+// value of one of several kinds (an event whose type may come with another class).
+template <class L, bool Writable>
+Atom getIfAny(MethodEnv* env, const mvmplus::PropertyRef<L, true, Writable>& property, Atom receiver)
+{
+    return detail::getIfAnyChecked(env, libraryPool<L>(env), detail::getterOf(property), receiver);
 }
 
 // receiver.p = value, through the setter (the receiver's override).
@@ -209,19 +218,21 @@ requires(detail::allAtoms<Args...>) Atom construct(MethodEnv* env, const mvmplus
     return detail::constructWith(classObject<L>(env, cls.number), static_cast<int32_t>(sizeof...(Args)), argv);
 }
 
-// Whether the object has the method or property, as a test of its public name answers it: an
-// object of the member's class (or implementing its interface) has it without a lookup, any other
-// value is asked by the member's name (so that an object made alike, such as a plain object in its
-// place, answers as before).
+// Whether a call of the method would find it on the receiver: an object of the method's class
+// answers a public method; any other receiver answers when it has a public member of that name (a
+// plain stand-in with a function of that name does), as a by-name test of the member would say.
 template <class L, uint32_t Min, uint32_t Max>
-bool responds(MethodEnv* env, Atom object, const mvmplus::MethodRef<L, Min, Max>& method)
+bool answers(MethodEnv* env, const mvmplus::MethodRef<L, Min, Max>& method, Atom receiver)
 {
-    return detail::hasMember(env, libraryPool<L>(env), method.classNumber, method.name, object);
+    return detail::answersChecked(env, libraryPool<L>(env), detail::targetOf(method), receiver);
 }
-template <class L, bool Readable, bool Writable>
-bool responds(MethodEnv* env, Atom object, const mvmplus::PropertyRef<L, Readable, Writable>& property)
+
+// The same for a readable property: `answers(env, p, x) ? get(env, p, x) : undefinedAtom` reads a
+// member that another receiver may lack, as an optional read by name does.
+template <class L, bool Writable>
+bool answers(MethodEnv* env, const mvmplus::PropertyRef<L, true, Writable>& property, Atom receiver)
 {
-    return detail::hasMember(env, libraryPool<L>(env), property.classNumber, property.name, object);
+    return detail::answersChecked(env, libraryPool<L>(env), detail::getterOf(property), receiver);
 }
 
 // Whether the value is an object of the class (or of a subclass), or implements the interface.

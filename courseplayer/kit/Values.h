@@ -11,6 +11,7 @@
 #include <string_view>
 
 namespace mvmplus {
+class Namespace;
 class String;
 } // namespace mvmplus
 
@@ -77,6 +78,7 @@ bool lessOrEqual(Atom a, Atom b);
 inline Atom A(const BaseObject* object) { return object ? object->toAtom() : mvmplus::nullObjectAtom; }
 inline Atom A(String* text) { return text ? mvmplus::stringAtom(text) : mvmplus::nullStringAtom; }
 inline Atom A(bool value) { return mvmplus::booleanAtom(value); }
+inline Atom A(mvmplus::Namespace* ns) { return reinterpret_cast<uintptr_t>(ns) | mvmplus::kAtomNamespace; }
 // A pointer to a type this file cannot see as an object would otherwise become a Boolean.
 Atom A(const void*) = delete;
 inline Atom Ai(MethodEnv* env, int32_t value) { return mvmplus::intAtom(env->core(), value); }

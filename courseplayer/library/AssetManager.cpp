@@ -1,7 +1,9 @@
 // qxAssetManager: the course's asset library, a list of assets looked up by position.
 
+#include "courseplayer/kit/Slots.h"
 #include "generated/courseplayer/library/Ids/qxAssetManager.h"
 #include "generated/courseplayer/library/Scripts.h"
+#include "generated/courseplayer/library/Slots/qxAssetManager.h"
 #include "generated/courseplayer/library/qxAssetManager.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -23,8 +25,8 @@ void qxAssetManager_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxAssetManager_constructor(BaseObject* self, Atom assets, MethodEnv* env)
 {
-    MethodFrame frame(env->core(), env);
-    builtin::setPublicProperty(&frame, self->toAtom(), "m_vectAssets", assets);
+    tapestry::kit::storeCoerced(
+        self, &tapestry::kit::slots<qxAssetManagerInstanceSlots>(env, self)->m_vectAssets, assets);
 }
 
 // The asset at `index` of the list; null without a list or at or past its end. A negative index
@@ -32,7 +34,7 @@ void qxAssetManager_constructor(BaseObject* self, Atom assets, MethodEnv* env)
 Atom qxAssetManager_GetAssetByIndex(BaseObject* self, int32_t index, MethodEnv* env)
 {
     Toplevel* toplevel = env->toplevel();
-    Atom assets = toplevel->getPublicProperty(self->toAtom(), "m_vectAssets");
+    Atom assets = tapestry::kit::slots<qxAssetManagerInstanceSlots>(env, self)->m_vectAssets;
     if (index < 0)
         toplevel->throwRangeError(kErrorIndexOutOfRange, std::to_string(index));
     if (!atomIsObject(assets) || atomIsNullOrUndefined(assets))

@@ -13,6 +13,12 @@
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 
+#include "generated/api/ApiLibrary/Ids/Capabilities.h"
+#include "generated/api/ApiLibrary/Ids/URLLoader.h"
+#include "generated/api/ApiLibrary/Ids/URLRequest.h"
+#include "generated/api/ApiLibrary/Slots/URLLoader.h"
+#include "generated/builtin/BuiltinLibrary/Ids/JSON.h"
+#include "generated/courseplayer/library/Slots/iosCheckVersion.h"
 #include <cmath>
 
 #ifndef TAPESTRY_STORE_LOOKUP_HOST
@@ -24,17 +30,19 @@
 
 namespace mvmplus::courseplayer::compiled {
 
-using namespace tapestry::triggers;
+using namespace tapestry::kit;
+using tapestry::triggers::trace;
 namespace course = tapestry::course;
 
 namespace checkVersion {
 
 struct Listener {
     const char* type;
-    const char* method;
+    const mvmplus::MethodRef<LibraryTag, 1, 1>* method;
 };
-constexpr Listener kListeners[]
-    = { { "ioError", "HandleLoadError" }, { "complete", "HandleLoadComplete" }, { "httpStatus", "HandleLoadStatus" } };
+constexpr Listener kListeners[] = { { "ioError", &Member::iosCheckVersion_HandleLoadError },
+    { "complete", &Member::iosCheckVersion_HandleLoadComplete },
+    { "httpStatus", &Member::iosCheckVersion_HandleLoadStatus } };
 
 double leadingNumber(MethodEnv* env, Atom text)
 {
@@ -48,59 +56,58 @@ void iosCheckVersion_classInit(ClassClosure* self, MethodEnv* env)
 {
     std::string host = TAPESTRY_STORE_LOOKUP_HOST;
     std::string url = host.empty() ? std::string() : "https://" + host + "/lookup?id=" + TAPESTRY_STORE_APP_ID;
-    setProperty(env, self->toAtom(), "APP_URL", textAtom(env, url.c_str()));
+    storeString(self, &classSlots<iosCheckVersionClassSlots>(self)->APP_URL, newText(env, url.c_str()));
 }
 
 void iosCheckVersion_constructor(BaseObject* self, Atom player, String* currentVersion, MethodEnv* env)
 {
-    setField(env, self, "m_oPlayer", player);
-    setField(env, self, "m_strCurrentVersion", A(currentVersion));
-    setField(env, self, "m_urlLoader", nullObjectAtom);
-    setField(env, self, "m_bLoading", falseAtom);
-    Atom store = callMethod(env, courseClass(env, ClassNumber::qxIOSLocalStorage)->toAtom(), "GetLocalStorage",
-        { textAtom(env, "versioncheck") });
-    setField(env, self, "m_oLocalSettings", store);
-    Atom stored = callMethod(env, store, "GetValue", { textAtom(env, "ignoreversion") });
+    iosCheckVersionInstanceSlots* f = slots<iosCheckVersionInstanceSlots>(env, self);
+    storeCoerced(self, &f->m_oPlayer, player);
+    storeCoerced(self, &f->m_strCurrentVersion, A(currentVersion));
+    store(self, &f->m_urlLoader, nullObjectAtom);
+    f->m_bLoading = false;
+    Atom store = callStatic(env, Member::qxIOSLocalStorage_static_GetLocalStorage, textAtom(env, "versioncheck"));
+    storeCoerced(self, &f->m_oLocalSettings, store);
+    Atom stored = call(env, Member::qxIOSLocalStorage_GetValue, store, textAtom(env, "ignoreversion"));
     Atom version = isText(stored) ? stored : nullObjectAtom;
     if (std::isnan(leadingNumber(env, version)))
         version = A(currentVersion);
-    setField(env, self, "m_strIgnoreVersion", version);
+    storeCoerced(self, &f->m_strIgnoreVersion, version);
 }
 
 void iosCheckVersion_CheckForUpdates(BaseObject* self, MethodEnv* env)
 {
-    if (flag(env, self->toAtom(), "m_bLoading"))
+    iosCheckVersionInstanceSlots* f = slots<iosCheckVersionInstanceSlots>(env, self);
+    if (f->m_bLoading)
         return;
-    Atom url = getProperty(env, courseClass(env, ClassNumber::iosCheckVersion)->toAtom(), "APP_URL");
+    Atom url = A(statics<iosCheckVersionClassSlots>(env)->APP_URL);
     if (isNothing(url) || textOf(env, url).empty())
         return;
-    setField(env, self, "m_bLoading", trueAtom);
-    Atom request = constructClass(
-        env, static_cast<ClassClosure*>(atomObject(definition(env, "lumen.net", "URLRequest"))), { url });
-    Atom loader
-        = constructClass(env, static_cast<ClassClosure*>(atomObject(definition(env, "lumen.net", "URLLoader"))));
-    setField(env, self, "m_urlLoader", loader);
+    f->m_bLoading = true;
+    Atom request = construct(env, api::Type::URLRequest, url);
+    Atom loader = construct(env, api::Type::URLLoader);
+    storeCoerced(self, &f->m_urlLoader, loader);
     for (const Listener& entry : kListeners)
-        course::listen(env, loader, entry.type, course::ownMethod(env, self, entry.method));
-    callMethod(env, loader, "load", { request });
+        course::listen(env, loader, entry.type, boundMethod(env, self, nullObjectAtom, *entry.method));
+    call(env, api::Member::URLLoader_load, loader, request);
 }
 
 void iosCheckVersion_HandleLoadComplete(BaseObject* self, tapestry::EventObject*, MethodEnv* env)
 {
+    iosCheckVersionInstanceSlots* f = slots<iosCheckVersionInstanceSlots>(env, self);
     bool parsed = course::attempt(env, [&] {
-        Atom data = getProperty(env, field(env, self, "m_urlLoader"), "data");
-        Atom answer = callMethod(env, definition(env, "", "JSON"), "parse", { A(atomToString(env->core(), data)) });
-        Atom first = getPublicMember(env, getProperty(env, answer, "results"), newText(env, "0"));
-        Atom version = A(atomToString(env->core(), getProperty(env, first, "version")));
-        if (leadingNumber(env, version) > leadingNumber(env, field(env, self, "m_strIgnoreVersion"))) {
-            setField(env, self, "m_strIgnoreVersion", version);
-            Atom store = field(env, self, "m_oLocalSettings");
-            callMethod(env, store, "SetValue", { textAtom(env, "ignoreversion"), version });
-            callMethod(env, store, "SaveNow");
-            constructClass(env, courseClass(env, ClassNumber::iosError),
-                { field(env, self, "m_oPlayer"), Ai(env, 7), textAtom(env, "") });
+        Atom data = slotsOf<api::URLLoaderInstanceSlots>(env, A(f->m_urlLoader))->data;
+        Atom answer = callStatic(env, builtin::Member::JSON_static_parse, A(atomToString(env->core(), data)));
+        Atom first = dynamicProperty(env, dynamicProperty(env, answer, "results"), "0");
+        Atom version = A(atomToString(env->core(), dynamicProperty(env, first, "version")));
+        if (leadingNumber(env, version) > leadingNumber(env, A(f->m_strIgnoreVersion))) {
+            storeCoerced(self, &f->m_strIgnoreVersion, version);
+            Atom store = A(f->m_oLocalSettings);
+            call(env, Member::qxIOSLocalStorage_SetValue, store, textAtom(env, "ignoreversion"), version);
+            call(env, Member::qxIOSLocalStorage_SaveNow, store);
+            construct(env, Type::iosError, f->m_oPlayer, Ai(env, 7), textAtom(env, ""));
         }
-        callMethod(env, self->toAtom(), "DestroyLoader");
+        call(env, Member::iosCheckVersion_DestroyLoader, self->toAtom());
     });
     if (!parsed)
         trace(env, u"VERSION PARSE ERROR");
@@ -109,18 +116,19 @@ void iosCheckVersion_HandleLoadComplete(BaseObject* self, tapestry::EventObject*
 void iosCheckVersion_HandleLoadError(BaseObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     trace(env, u"LOAD ERROR");
-    callMethod(env, self->toAtom(), "DestroyLoader");
+    call(env, Member::iosCheckVersion_DestroyLoader, self->toAtom());
 }
 
 void iosCheckVersion_HandleLoadStatus(BaseObject*, tapestry::EventObject*, MethodEnv*) { }
 
 void iosCheckVersion_DestroyLoader(BaseObject* self, MethodEnv* env)
 {
-    Atom loader = field(env, self, "m_urlLoader");
+    iosCheckVersionInstanceSlots* f = slots<iosCheckVersionInstanceSlots>(env, self);
+    Atom loader = A(f->m_urlLoader);
     if (!isNothing(loader))
         for (const Listener& entry : kListeners)
-            course::unlisten(env, loader, entry.type, course::ownMethod(env, self, entry.method));
-    setField(env, self, "m_bLoading", falseAtom);
+            course::unlisten(env, loader, entry.type, boundMethod(env, self, nullObjectAtom, *entry.method));
+    f->m_bLoading = false;
 }
 
 } // namespace mvmplus::courseplayer::compiled

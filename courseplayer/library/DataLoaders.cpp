@@ -2,14 +2,31 @@
 // published load manager and reports the end of its work with "evt_load_complete".
 
 #include "courseplayer/library/LoaderSupport.h"
+#include "generated/api/ApiLibrary/Ids/LoaderContext.h"
+#include "generated/api/ApiLibrary/Ids/LoaderInfo.h"
+#include "generated/api/ApiLibrary/Slots/LoaderContext.h"
 
 #include "generated/api/ApiLibrary/Ids/ApplicationDomain.h"
 #include "generated/api/ApiLibrary/Ids/Bitmap.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
 #include "generated/api/ApiLibrary/Ids/Loader.h"
 #include "generated/api/ApiLibrary/Ids/LoaderContext.h"
 #include "generated/api/ApiLibrary/Ids/System.h"
+#include "generated/api/ApiLibrary/Slots/LoaderContext.h"
+#include "generated/builtin/BuiltinLibrary/Ids/XML.h"
+#include "generated/courseplayer/library/Ids/qxDataLoader.h"
 #include "generated/courseplayer/library/Ids/qxGZLoader.h"
+#include "generated/courseplayer/library/Ids/qxILoader.h"
+#include "generated/courseplayer/library/Ids/qxIOSLoader.h"
+#include "generated/courseplayer/library/Ids/qxLoadManager.h"
+#include "generated/courseplayer/library/Ids/qxLoader.h"
 #include "generated/courseplayer/library/Ids/qxSwfDataLoader.h"
+#include "generated/courseplayer/library/Ids/qxSwfLoader.h"
+#include "generated/courseplayer/library/Slots/qxDataLoader.h"
+#include "generated/courseplayer/library/Slots/qxGZLoader.h"
+#include "generated/courseplayer/library/Slots/qxLoader.h"
+#include "generated/courseplayer/library/Slots/qxSwfLoader.h"
 #include "generated/courseplayer/library/qxDataLoader.h"
 #include "generated/courseplayer/library/qxGZLoader.h"
 #include "generated/courseplayer/library/qxImageLoader.h"
@@ -26,17 +43,17 @@
 
 namespace mvmplus::courseplayer::compiled {
 
-using namespace tapestry::triggers;
+using namespace tapestry::kit;
 using tapestry::EventDispatcherObject;
 using tapestry::EventObject;
+using tapestry::triggers::trace;
 namespace course = tapestry::course;
-using course::apiClass;
 
 namespace {
 
-Atom required(MethodEnv* env, EventDispatcherObject* self, const char* name)
+// A field's value that must be there (TypeError 1009 otherwise).
+Atom required(MethodEnv* env, Atom value)
 {
-    Atom value = field(env, self, name);
     if (isNothing(value))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     return value;
@@ -53,49 +70,72 @@ Atom sharedLoader(MethodEnv* env, String* fileName, bool compressed)
     Atom manager = course::publishedLoadManager(env);
     if (isNothing(manager))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
-    return callMethod(env, manager, "GetLoader", { A(fileName), A(compressed) });
+    return call(env, Member::qxLoadManager_GetLoader, manager, A(fileName), A(compressed));
 }
 
-void takeShared(MethodEnv* env, EventDispatcherObject* self, String* fileName, bool compressed)
+// The GZ and the SWF loaders each hold the shared course file loader in a field of their own and
+// complete through a handler of their own.
+using SharedSlot = tapestry::EventDispatcherObject**;
+
+void takeShared(MethodEnv* env, EventDispatcherObject* self, SharedSlot slot, String* fileName, bool compressed)
 {
+    qxLoaderInstanceSlots* loaderSlots = slots<qxLoaderInstanceSlots>(env, self);
     Atom shared = sharedLoader(env, fileName, compressed);
-    setField(env, self, "m_iosLoader", shared);
-    setField(env, self, "m_bLoaded", getProperty(env, shared, "Loaded"));
-    setField(env, self, "m_bLoading", getProperty(env, shared, "Loading"));
+    storeCoerced(self, slot, shared);
+    storeCoerced(self, &loaderSlots->m_bLoaded, get(env, Member::qxILoader_Loaded, shared));
+    storeCoerced(self, &loaderSlots->m_bLoading, get(env, Member::qxILoader_Loading, shared));
 }
 
-void listenShared(MethodEnv* env, EventDispatcherObject* self, Atom shared, bool on)
+void listenShared(MethodEnv* env, Atom handler, Atom shared, bool on)
 {
-    Atom handler = course::ownMethod(env, self, "HandleLoadComplete");
     auto change = on ? course::listen : course::unlisten;
     change(env, shared, "complete", handler);
     change(env, shared, "ioError", handler);
 }
 
-void releaseShared(MethodEnv* env, EventDispatcherObject* self)
+void releaseShared(MethodEnv* env, EventDispatcherObject* self, SharedSlot slot, Atom handler)
 {
-    Atom shared = field(env, self, "m_iosLoader");
+    Atom shared = A(*slot);
     if (isNothing(shared))
         return;
-    listenShared(env, self, shared, false);
-    callMethod(env, shared, "Release");
-    setField(env, self, "m_iosLoader", nullObjectAtom);
+    listenShared(env, handler, shared, false);
+    call(env, Member::qxIOSLoader_Release, shared);
+    store(self, slot, nullObjectAtom);
+}
+
+SharedSlot gzShared(MethodEnv* env, EventDispatcherObject* self)
+{
+    return &slots<qxGZLoaderInstanceSlots>(env, self)->m_iosLoader;
+}
+Atom gzHandler(MethodEnv* env, EventDispatcherObject* self)
+{
+    return boundMethod(env, self, nullObjectAtom, Member::qxGZLoader_HandleLoadComplete);
+}
+SharedSlot swfShared(MethodEnv* env, EventDispatcherObject* self)
+{
+    return &slots<qxSwfLoaderInstanceSlots>(env, self)->m_iosLoader;
+}
+Atom swfHandler(MethodEnv* env, EventDispatcherObject* self)
+{
+    return boundMethod(env, self, nullObjectAtom, Member::qxSwfLoader_HandleLoadComplete);
 }
 
 // The outcome of the shared load, from the event that ended it.
 void takeOutcome(MethodEnv* env, EventDispatcherObject* self, EventObject* event)
 {
+    qxLoaderInstanceSlots* loaderSlots = slots<qxLoaderInstanceSlots>(env, self);
     if (course::isIOErrorEvent(env, A(event))) {
-        trace(env, u"ERROR: Could not load the file " + textField(env, self->toAtom(), "m_strFileName"));
-        setField(env, self, "m_bLoadSuccess", falseAtom);
+        trace(env, u"ERROR: Could not load the file " + units(loaderSlots->m_strFileName));
+        loaderSlots->m_bLoadSuccess = false;
     } else {
-        setField(env, self, "m_bLoadSuccess", trueAtom);
+        loaderSlots->m_bLoadSuccess = true;
     }
 }
 
 bool doneWell(MethodEnv* env, EventDispatcherObject* self)
 {
-    return flag(env, self->toAtom(), "m_bLoaded") && flag(env, self->toAtom(), "m_bLoadSuccess");
+    qxLoaderInstanceSlots* loaderSlots = slots<qxLoaderInstanceSlots>(env, self);
+    return (loaderSlots->m_bLoaded != 0) && (loaderSlots->m_bLoadSuccess != 0);
 }
 
 Atom xmlOf(MethodEnv* env, Atom value)
@@ -112,31 +152,36 @@ void qxILoader_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxLoader_classInit(ClassClosure* self, MethodEnv* env)
 {
-    initConstant(env, self, "EVT_LOAD_COMPLETE", textAtom(env, "evt_load_complete"));
+    storeString(self, &classSlots<qxLoaderClassSlots>(self)->EVT_LOAD_COMPLETE, newText(env, "evt_load_complete"));
 }
 
 void qxLoader_constructor(EventDispatcherObject* self, String* fileName, MethodEnv* env)
 {
-    setField(env, self, "m_strFileName", textAtom(env, ""));
-    for (const char* name : { "m_bLoading", "m_bLoaded", "m_bLoadSuccess" })
-        setField(env, self, name, falseAtom);
+    qxLoaderInstanceSlots* f = slots<qxLoaderInstanceSlots>(env, self);
+    storeString(self, &f->m_strFileName, newText(env, ""));
+    f->m_bLoading = false;
+    f->m_bLoaded = false;
+    f->m_bLoadSuccess = false;
     constructBase(env, self, {});
-    setField(env, self, "m_strFileName", A(fileName));
+    storeCoerced(self, &f->m_strFileName, A(fileName));
 }
 
 void qxLoader_Load(EventDispatcherObject*, MethodEnv*) { }
 String* qxLoader_FileName_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return textOrNull(env, field(env, self, "m_strFileName"));
+    return textOrNull(env, A(slots<qxLoaderInstanceSlots>(env, self)->m_strFileName));
 }
 bool qxLoader_Loading_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return flag(env, self->toAtom(), "m_bLoading");
+    return (slots<qxLoaderInstanceSlots>(env, self)->m_bLoading != 0);
 }
-bool qxLoader_Loaded_get(EventDispatcherObject* self, MethodEnv* env) { return flag(env, self->toAtom(), "m_bLoaded"); }
+bool qxLoader_Loaded_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return (slots<qxLoaderInstanceSlots>(env, self)->m_bLoaded != 0);
+}
 bool qxLoader_LoadSuccess_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return flag(env, self->toAtom(), "m_bLoadSuccess");
+    return (slots<qxLoaderInstanceSlots>(env, self)->m_bLoadSuccess != 0);
 }
 Atom qxLoader_Data_get(EventDispatcherObject*, MethodEnv*) { return nullObjectAtom; }
 void qxLoader_Destroy(EventDispatcherObject*, MethodEnv*) { }
@@ -147,53 +192,62 @@ void qxGZLoader_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxGZLoader_constructor(EventDispatcherObject* self, String* fileName, bool compressed, MethodEnv* env)
 {
-    setField(env, self, "m_iosLoader", nullObjectAtom);
+    store(self, &slots<qxGZLoaderInstanceSlots>(env, self)->m_iosLoader, nullObjectAtom);
     constructBase(env, self, { A(fileName) });
-    takeShared(env, self, fileName, compressed);
+    takeShared(env, self, gzShared(env, self), fileName, compressed);
 }
 
 // A file that another user is loading already: this loader waits for that load by listening, as
 // the movie loader does, and completes with it.
 void qxGZLoader_Load(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom shared = required(env, self, "m_iosLoader");
-    if (flag(env, shared, "Loaded")) {
-        setField(env, self, "m_bLoadSuccess", A(!flag(env, shared, "LoadError")));
+    Atom shared = required(env, A(slots<qxGZLoaderInstanceSlots>(env, self)->m_iosLoader));
+    if (mvmplus::atomToBoolean(get(env, Member::qxILoader_Loaded, shared))) {
+        slots<qxLoaderInstanceSlots>(env, self)->m_bLoadSuccess
+            = !mvmplus::atomToBoolean(get(env, Member::qxIOSLoader_LoadError, shared));
         dispatchComplete(env, self);
         return;
     }
-    if (!flag(env, shared, "Loading"))
-        callMethod(env, shared, "Load");
-    listenShared(env, self, shared, true);
+    if (!mvmplus::atomToBoolean(get(env, Member::qxILoader_Loading, shared)))
+        call(env, Member::qxILoader_Load, shared);
+    listenShared(env, gzHandler(env, self), shared, true);
 }
 
 void qxGZLoader_HandleLoadComplete(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
 {
-    listenShared(env, self, required(env, self, "m_iosLoader"), false);
-    setField(env, self, "m_bLoading", falseAtom);
-    setField(env, self, "m_bLoaded", trueAtom);
+    qxLoaderInstanceSlots* loaderSlots = slots<qxLoaderInstanceSlots>(env, self);
+    listenShared(
+        env, gzHandler(env, self), required(env, A(slots<qxGZLoaderInstanceSlots>(env, self)->m_iosLoader)), false);
+    loaderSlots->m_bLoading = false;
+    loaderSlots->m_bLoaded = true;
     takeOutcome(env, self, event);
     dispatchComplete(env, self);
 }
 
 Atom qxGZLoader_Data_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return getProperty(env, required(env, self, "m_iosLoader"), "ByteData");
+    return get(
+        env, Member::qxIOSLoader_ByteData, required(env, A(slots<qxGZLoaderInstanceSlots>(env, self)->m_iosLoader)));
 }
 
 mvmplus::XMLObject* qxGZLoader_XMLData_get(EventDispatcherObject* self, MethodEnv* env)
 {
     if (!doneWell(env, self))
         return nullptr;
-    return objectOf<mvmplus::XMLObject>(xmlOf(env, getProperty(env, self->toAtom(), "Data")));
+    return objectOf<mvmplus::XMLObject>(xmlOf(env, get(env, Member::qxGZLoader_Data, self->toAtom())));
 }
 
 String* qxGZLoader_GetLocalPath(EventDispatcherObject* self, MethodEnv* env)
 {
-    return textOrNull(env, callMethod(env, required(env, self, "m_iosLoader"), "GetLocalPath"));
+    return textOrNull(env,
+        call(env, Member::qxIOSLoader_GetLocalPath,
+            required(env, A(slots<qxGZLoaderInstanceSlots>(env, self)->m_iosLoader))));
 }
 
-void qxGZLoader_Destroy(EventDispatcherObject* self, MethodEnv* env) { releaseShared(env, self); }
+void qxGZLoader_Destroy(EventDispatcherObject* self, MethodEnv* env)
+{
+    releaseShared(env, self, gzShared(env, self), gzHandler(env, self));
+}
 
 // ---- qxSwfLoader ----
 
@@ -201,31 +255,34 @@ void qxSwfLoader_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxSwfLoader_constructor(EventDispatcherObject* self, String* fileName, MethodEnv* env)
 {
-    setField(env, self, "m_loaderSwf", nullObjectAtom);
-    setField(env, self, "m_iosLoader", nullObjectAtom);
+    qxSwfLoaderInstanceSlots* f = slots<qxSwfLoaderInstanceSlots>(env, self);
+    store(self, &f->m_loaderSwf, nullObjectAtom);
+    store(self, &f->m_iosLoader, nullObjectAtom);
     if (!fileName || fileName->length() == 0)
         trace(env, u"FAIL");
     constructBase(env, self, { A(fileName) });
-    takeShared(env, self, fileName, false);
+    takeShared(env, self, swfShared(env, self), fileName, false);
 }
 
 void qxSwfLoader_Load(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom shared = required(env, self, "m_iosLoader");
-    if (flag(env, shared, "Loaded")) {
-        setField(env, self, "m_bLoadSuccess", A(!flag(env, shared, "LoadError")));
-        callMethod(env, self->toAtom(), "LoadSwfObj");
+    Atom shared = required(env, A(slots<qxSwfLoaderInstanceSlots>(env, self)->m_iosLoader));
+    if (mvmplus::atomToBoolean(get(env, Member::qxILoader_Loaded, shared))) {
+        slots<qxLoaderInstanceSlots>(env, self)->m_bLoadSuccess
+            = !mvmplus::atomToBoolean(get(env, Member::qxIOSLoader_LoadError, shared));
+        call(env, Member::qxSwfLoader_LoadSwfObj, self->toAtom());
         return;
     }
-    listenShared(env, self, shared, true);
-    callMethod(env, shared, "Load");
+    listenShared(env, swfHandler(env, self), shared, true);
+    call(env, Member::qxILoader_Load, shared);
 }
 
 void qxSwfLoader_HandleLoadComplete(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
 {
-    listenShared(env, self, required(env, self, "m_iosLoader"), false);
+    listenShared(
+        env, swfHandler(env, self), required(env, A(slots<qxSwfLoaderInstanceSlots>(env, self)->m_iosLoader)), false);
     takeOutcome(env, self, event);
-    callMethod(env, self->toAtom(), "LoadSwfObj");
+    call(env, Member::qxSwfLoader_LoadSwfObj, self->toAtom());
 }
 
 // Movies carry only reference stubs to the compiled-in libraries, so the code import into the
@@ -233,48 +290,56 @@ void qxSwfLoader_HandleLoadComplete(EventDispatcherObject* self, EventObject* ev
 // of its own is refused by the movie loading.
 void qxSwfLoader_LoadSwfObj(EventDispatcherObject* self, MethodEnv* env)
 {
-    if (!flag(env, self->toAtom(), "m_bLoadSuccess")) {
-        setField(env, self, "m_bLoading", falseAtom);
-        setField(env, self, "m_bLoaded", trueAtom);
+    qxLoaderInstanceSlots* loaderSlots = slots<qxLoaderInstanceSlots>(env, self);
+    if (!(loaderSlots->m_bLoadSuccess != 0)) {
+        loaderSlots->m_bLoading = false;
+        loaderSlots->m_bLoaded = true;
         dispatchComplete(env, self);
         return;
     }
-    Atom loader = constructClass(env, apiClass(env, api::ClassNumber::Loader));
-    setField(env, self, "m_loaderSwf", loader);
-    Atom info = getProperty(env, loader, "contentLoaderInfo");
-    Atom handler = course::ownMethod(env, self, "HandleSwfLoadComplete");
+    Atom loader = construct(env, api::Type::Loader);
+    storeCoerced(self, &slots<qxSwfLoaderInstanceSlots>(env, self)->m_loaderSwf, loader);
+    Atom info = get(env, api::Member::Loader_contentLoaderInfo, loader);
+    Atom handler = boundMethod(env, self, nullObjectAtom, Member::qxSwfLoader_HandleSwfLoadComplete);
     course::listen(env, info, "complete", handler);
     course::listen(env, info, "ioError", handler);
-    Atom domain = getProperty(env, apiClass(env, api::ClassNumber::ApplicationDomain)->toAtom(), "currentDomain");
-    Atom context
-        = constructClass(env, apiClass(env, api::ClassNumber::LoaderContext), { falseAtom, domain, nullObjectAtom });
-    setProperty(env, context, "allowCodeImport", trueAtom);
-    Atom bytes = getProperty(env, required(env, self, "m_iosLoader"), "ByteData");
-    callMethod(env, loader, "loadBytes", { bytes, context });
+    Atom domain = getStatic(env, api::Member::ApplicationDomain_static_currentDomain);
+    Atom context = construct(env, api::Type::LoaderContext, falseAtom, domain, nullObjectAtom);
+    slotsOf<api::LoaderContextInstanceSlots>(env, context)->allowCodeImport = true;
+    Atom bytes = get(
+        env, Member::qxIOSLoader_ByteData, required(env, A(slots<qxSwfLoaderInstanceSlots>(env, self)->m_iosLoader)));
+    call(env, api::Member::Loader_loadBytes, loader, bytes, context);
 }
 
 void qxSwfLoader_HandleSwfLoadComplete(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
 {
+    qxLoaderInstanceSlots* loaderSlots = slots<qxLoaderInstanceSlots>(env, self);
     if (course::isIOErrorEvent(env, A(event)))
-        setField(env, self, "m_bLoadSuccess", falseAtom);
-    Atom loader = field(env, self, "m_loaderSwf");
-    course::unlisten(env, getProperty(env, loader, "contentLoaderInfo"), "complete",
-        course::ownMethod(env, self, "HandleSwfLoadComplete"));
-    setProperty(env, loader, "mouseChildren", falseAtom);
-    setProperty(env, loader, "mouseEnabled", falseAtom);
-    setField(env, self, "m_bLoading", falseAtom);
-    setField(env, self, "m_bLoaded", trueAtom);
+        loaderSlots->m_bLoadSuccess = false;
+    Atom loader = A(slots<qxSwfLoaderInstanceSlots>(env, self)->m_loaderSwf);
+    course::unlisten(env, get(env, api::Member::Loader_contentLoaderInfo, loader), "complete",
+        boundMethod(env, self, nullObjectAtom, Member::qxSwfLoader_HandleSwfLoadComplete));
+    set(env, api::Member::DisplayObjectContainer_mouseChildren, loader, falseAtom);
+    set(env, api::Member::InteractiveObject_mouseEnabled, loader, falseAtom);
+    loaderSlots->m_bLoading = false;
+    loaderSlots->m_bLoaded = true;
     dispatchComplete(env, self);
 }
 
-Atom qxSwfLoader_Data_get(EventDispatcherObject* self, MethodEnv* env) { return field(env, self, "m_loaderSwf"); }
+Atom qxSwfLoader_Data_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return A(slots<qxSwfLoaderInstanceSlots>(env, self)->m_loaderSwf);
+}
 
 tapestry::LoaderObject* qxSwfLoader_LoaderObj_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return objectOf<tapestry::LoaderObject>(field(env, self, "m_loaderSwf"));
+    return objectOf<tapestry::LoaderObject>(A(slots<qxSwfLoaderInstanceSlots>(env, self)->m_loaderSwf));
 }
 
-void qxSwfLoader_Destroy(EventDispatcherObject* self, MethodEnv* env) { releaseShared(env, self); }
+void qxSwfLoader_Destroy(EventDispatcherObject* self, MethodEnv* env)
+{
+    releaseShared(env, self, swfShared(env, self), swfHandler(env, self));
+}
 
 // ---- qxSwfDataLoader ----
 
@@ -289,15 +354,16 @@ mvmplus::XMLObject* qxSwfDataLoader_XMLData_get(EventDispatcherObject* self, Met
 {
     if (!doneWell(env, self))
         return nullptr;
-    Atom content = getProperty(env, required(env, self, "m_loaderSwf"), "content");
+    Atom content = get(
+        env, api::Member::Loader_content, required(env, A(slots<qxSwfLoaderInstanceSlots>(env, self)->m_loaderSwf)));
     if (isNothing(content))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
-    return objectOf<mvmplus::XMLObject>(xmlOf(env, getProperty(env, content, "m_xmlData")));
+    return objectOf<mvmplus::XMLObject>(xmlOf(env, dynamicProperty(env, content, "m_xmlData")));
 }
 
 Atom qxSwfDataLoader_Data_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return getProperty(env, self->toAtom(), "XMLData");
+    return get(env, Member::qxSwfDataLoader_XMLData, self->toAtom());
 }
 
 // ---- qxImageLoader ----
@@ -312,49 +378,55 @@ void qxImageLoader_constructor(EventDispatcherObject* self, String* fileName, Me
 void qxImageLoader_HandleSwfLoadComplete(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
 {
     if (!course::isIOErrorEvent(env, A(event))) {
-        Atom content = getProperty(env, field(env, self, "m_loaderSwf"), "content");
-        if (apiClass(env, api::ClassNumber::Bitmap)->isInstance(content))
-            setProperty(env, content, "smoothing", trueAtom);
+        Atom content
+            = get(env, api::Member::Loader_content, A(slots<qxSwfLoaderInstanceSlots>(env, self)->m_loaderSwf));
+        if (isA(env, content, api::Type::Bitmap))
+            set(env, api::Member::Bitmap_smoothing, content, trueAtom);
     }
     qxSwfLoader_HandleSwfLoadComplete(self, event, env);
 }
 
 namespace {
-double pictureSize(MethodEnv* env, EventDispatcherObject* self, const char* name)
+double pictureSize(
+    MethodEnv* env, EventDispatcherObject* self, const mvmplus::PropertyRef<api::LibraryTag, true, false>& size)
 {
-    Atom loader = field(env, self, "m_loaderSwf");
+    Atom loader = A(slots<qxSwfLoaderInstanceSlots>(env, self)->m_loaderSwf);
     if (isNothing(loader))
         return 0;
-    Atom info = getProperty(env, loader, "contentLoaderInfo");
-    return isNothing(info) ? 0 : toNumber(getProperty(env, info, name));
+    Atom info = get(env, api::Member::Loader_contentLoaderInfo, loader);
+    return isNothing(info) ? 0 : toNumber(get(env, size, info));
 }
 } // namespace
 
-double qxImageLoader_width_get(EventDispatcherObject* self, MethodEnv* env) { return pictureSize(env, self, "width"); }
+double qxImageLoader_width_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return pictureSize(env, self, api::Member::LoaderInfo_width);
+}
 double qxImageLoader_height_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return pictureSize(env, self, "height");
+    return pictureSize(env, self, api::Member::LoaderInfo_height);
 }
 
 // ---- qxDataLoader ----
 
 void qxDataLoader_classInit(ClassClosure* self, MethodEnv* env)
 {
-    initConstant(env, self, "TYPE_XML", textAtom(env, "xml"));
-    initConstant(env, self, "TYPE_SWF", textAtom(env, "swf"));
-    initConstant(env, self, "TYPE_AMF", textAtom(env, "amf"));
-    initConstant(env, self, "TYPE_GZ", textAtom(env, "gz"));
+    storeString(self, &classSlots<qxDataLoaderClassSlots>(self)->TYPE_XML, newText(env, "xml"));
+    storeString(self, &classSlots<qxDataLoaderClassSlots>(self)->TYPE_SWF, newText(env, "swf"));
+    storeString(self, &classSlots<qxDataLoaderClassSlots>(self)->TYPE_AMF, newText(env, "amf"));
+    storeString(self, &classSlots<qxDataLoaderClassSlots>(self)->TYPE_GZ, newText(env, "gz"));
 }
 
 void qxDataLoader_constructor(EventDispatcherObject* self, String* fileName, String* format, ClassClosure* dataType,
     bool compressed, MethodEnv* env)
 {
-    setField(env, self, "m_strFileFormat", textAtom(env, ""));
-    setField(env, self, "m_clsDataType", nullObjectAtom);
-    setField(env, self, "m_dataLoader", nullObjectAtom);
+    qxDataLoaderInstanceSlots* f = slots<qxDataLoaderInstanceSlots>(env, self);
+    storeString(self, &f->m_strFileFormat, newText(env, ""));
+    store(self, &f->m_clsDataType, nullObjectAtom);
+    store(self, &f->m_dataLoader, nullObjectAtom);
     constructBase(env, self, { A(fileName) });
-    setField(env, self, "m_strFileFormat", A(format));
-    setField(env, self, "m_clsDataType", A(dataType));
+    storeCoerced(self, &f->m_strFileFormat, A(format));
+    storeCoerced(self, &f->m_clsDataType, A(dataType));
     std::u16string kind = format ? units(format) : std::u16string();
     Atom inner = nullObjectAtom;
     if (kind == u"xml") {
@@ -370,76 +442,80 @@ void qxDataLoader_constructor(EventDispatcherObject* self, String* fileName, Str
             name.replace(gz, 3, u".srz");
         inner = construct(env, ClassNumber::qxGZLoader, { textAtom(env, name), falseAtom });
     }
-    setField(env, self, "m_dataLoader", inner);
-    course::listen(
-        env, required(env, self, "m_dataLoader"), "evt_load_complete", course::ownMethod(env, self, "OnLoadComplete"));
+    storeCoerced(self, &f->m_dataLoader, inner);
+    course::listen(env, required(env, A(slots<qxDataLoaderInstanceSlots>(env, self)->m_dataLoader)),
+        "evt_load_complete", boundMethod(env, self, nullObjectAtom, Member::qxDataLoader_OnLoadComplete));
 }
 
 void qxDataLoader_Load(EventDispatcherObject* self, MethodEnv* env)
 {
-    callMethod(env, required(env, self, "m_dataLoader"), "Load");
+    call(env, Member::qxILoader_Load, required(env, A(slots<qxDataLoaderInstanceSlots>(env, self)->m_dataLoader)));
 }
 bool qxDataLoader_Loading_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return flag(env, required(env, self, "m_dataLoader"), "Loading");
+    return mvmplus::atomToBoolean(get(
+        env, Member::qxILoader_Loading, required(env, A(slots<qxDataLoaderInstanceSlots>(env, self)->m_dataLoader))));
 }
 bool qxDataLoader_Loaded_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return flag(env, required(env, self, "m_dataLoader"), "Loaded");
+    return mvmplus::atomToBoolean(get(
+        env, Member::qxILoader_Loaded, required(env, A(slots<qxDataLoaderInstanceSlots>(env, self)->m_dataLoader))));
 }
 bool qxDataLoader_LoadSuccess_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return flag(env, required(env, self, "m_dataLoader"), "LoadSuccess");
+    return mvmplus::atomToBoolean(get(env, Member::qxILoader_LoadSuccess,
+        required(env, A(slots<qxDataLoaderInstanceSlots>(env, self)->m_dataLoader))));
 }
 void qxDataLoader_Destroy(EventDispatcherObject* self, MethodEnv* env)
 {
-    callMethod(env, required(env, self, "m_dataLoader"), "Destroy");
+    call(
+        env, Member::qxDataLoader_Destroy, required(env, A(slots<qxDataLoaderInstanceSlots>(env, self)->m_dataLoader)));
 }
 String* qxDataLoader_FileFormat_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return textOrNull(env, field(env, self, "m_strFileFormat"));
+    return textOrNull(env, A(slots<qxDataLoaderInstanceSlots>(env, self)->m_strFileFormat));
 }
 
 String* qxDataLoader_GetLocalPath(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom inner = field(env, self, "m_dataLoader");
+    Atom inner = A(slots<qxDataLoaderInstanceSlots>(env, self)->m_dataLoader);
     if (!isInstanceOf(env, inner, ClassNumber::qxGZLoader))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
-    return textOrNull(env, callMethod(env, inner, "GetLocalPath"));
+    return textOrNull(env, call(env, Member::qxIOSLoader_GetLocalPath, inner));
 }
 
 void qxDataLoader_OnLoadComplete(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
 {
-    course::unlisten(
-        env, field(env, self, "m_dataLoader"), "evt_load_complete", course::ownMethod(env, self, "OnLoadComplete"));
+    course::unlisten(env, A(slots<qxDataLoaderInstanceSlots>(env, self)->m_dataLoader), "evt_load_complete",
+        boundMethod(env, self, nullObjectAtom, Member::qxDataLoader_OnLoadComplete));
     course::dispatch(env, self->toAtom(), A(event));
 }
 
 Atom qxDataLoader_Data_get(EventDispatcherObject* self, MethodEnv* env)
 {
+    qxDataLoaderInstanceSlots* f = slots<qxDataLoaderInstanceSlots>(env, self);
     Atom value = nullObjectAtom;
-    std::u16string kind = textField(env, self->toAtom(), "m_strFileFormat");
-    Atom inner = field(env, self, "m_dataLoader");
+    std::u16string kind = units(f->m_strFileFormat);
+    Atom inner = A(f->m_dataLoader);
     course::attempt(env, [&] {
         if (kind == u"gz" || kind == u"swf" || kind == u"xml") {
-            Atom xml = getProperty(env, inner, "XMLData");
-            Atom dataType = field(env, self, "m_clsDataType");
+            Atom xml = get(env, Member::qxGZLoader_XMLData, inner);
+            Atom dataType = A(f->m_clsDataType);
             if (!isNothing(dataType)) {
                 value = constructClass(env, objectOf<ClassClosure>(dataType), { xml });
             } else {
                 if (isNothing(xml))
                     env->toplevel()->throwTypeError(kErrorNullObjectAccess);
-                Atom elements = getProperty(env, xml, "Data");
-                if (toNumber(callMethod(env, elements, "length")) == 0)
+                Atom elements = get(env, Member::qxILoader_Data, xml);
+                if (toNumber(call(env, builtin::Member::XML_length, elements)) == 0)
                     env->toplevel()->throwTypeError(kErrorNullObjectAccess);
-                value = callMethod(env, itemOf(env, elements, 0), "text");
+                value = call(env, builtin::Member::XML_text, itemOf(env, elements, 0));
             }
             if (course::xmlVersion(env) >= 1.2 && !isNothing(xml)) {
-                Atom system = apiClass(env, api::ClassNumber::System)->toAtom();
-                callMethod(env, system, "disposeXML", { xml });
+                callStatic(env, api::Member::System_static_disposeXML, xml);
             }
         } else if (kind == u"amf") {
-            value = getProperty(env, inner, "Data");
+            value = get(env, Member::qxILoader_Data, inner);
         }
     });
     return value;

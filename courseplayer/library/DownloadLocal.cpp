@@ -29,6 +29,23 @@
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/Toplevel.h"
 
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/File.h"
+#include "generated/api/ApiLibrary/Ids/FileStream.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/URLLoader.h"
+#include "generated/api/ApiLibrary/Ids/URLRequest.h"
+#include "generated/api/ApiLibrary/Slots/URLLoader.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/builtin/BuiltinLibrary/Ids/XML.h"
+#include "generated/courseplayer/library/Ids/ZORUtils.h"
+#include "generated/courseplayer/library/Ids/iosDownloadLocal.h"
+#include "generated/courseplayer/library/Ids/iosDownloadProgress.h"
+#include "generated/courseplayer/library/Ids/iosLessonData.h"
+#include "generated/courseplayer/library/Ids/qxDataLoader.h"
+#include "generated/courseplayer/library/Ids/qxILoader.h"
+#include "generated/courseplayer/library/Ids/qxLoadManager.h"
+#include "generated/courseplayer/library/Slots/iosDownloadLocal.h"
 #include <functional>
 #include <set>
 
@@ -61,35 +78,37 @@ std::u16string replaceFirst(std::u16string text, std::u16string_view what, std::
 
 namespace mvmplus::courseplayer::compiled {
 
-using namespace tapestry::triggers;
+using namespace tapestry::kit;
 using tapestry::EventDispatcherObject;
 using tapestry::EventObject;
+using tapestry::triggers::trace;
 namespace course = tapestry::course;
 
 namespace downloadLocal {
 
 constexpr uint32_t kInFlight = 3;
 
-Atom files(MethodEnv* env, EventDispatcherObject* self) { return field(env, self, "m_arrFiles"); }
-Atom inFlight(MethodEnv* env, EventDispatcherObject* self) { return field(env, self, "m_arrLoaders"); }
-
-int32_t intField(MethodEnv* env, EventDispatcherObject* self, const char* name)
+Atom files(MethodEnv* env, EventDispatcherObject* self)
 {
-    return mvmplus::doubleToInt32(toNumber(field(env, self, name)));
+    return A(slots<iosDownloadLocalInstanceSlots>(env, self)->m_arrFiles);
 }
-void addTo(MethodEnv* env, EventDispatcherObject* self, const char* name, int32_t delta)
+Atom inFlight(MethodEnv* env, EventDispatcherObject* self)
 {
-    setField(env, self, name, Ai(env, intField(env, self, name) + delta));
+    return A(slots<iosDownloadLocalInstanceSlots>(env, self)->m_arrLoaders);
 }
 
-uint32_t countOf(MethodEnv* env, Atom list) { return static_cast<uint32_t>(toNumber(callMethod(env, list, "length"))); }
+uint32_t countOf(MethodEnv* env, Atom list)
+{
+    return static_cast<uint32_t>(toNumber(call(env, builtin::Member::XML_length, list)));
+}
 Atom itemAt(Atom list, uint32_t index) { return atomObject(list)->getUintProperty(index); }
 
 void showDialog(MethodEnv* env, EventDispatcherObject* self, int32_t id, Atom title)
 {
-    Atom dialog = constructClass(env, courseClass(env, ClassNumber::iosError),
-        { field(env, self, "m_oContainer"), Ai(env, id), isNothing(title) ? textAtom(env, "") : title });
-    course::listen(env, dialog, "error_closed", course::ownMethod(env, self, "ErrorClosed"));
+    Atom dialog = construct(env, Type::iosError, A(slots<iosDownloadLocalInstanceSlots>(env, self)->m_oContainer),
+        Ai(env, id), isNothing(title) ? textAtom(env, "") : title);
+    course::listen(
+        env, dialog, "error_closed", boundMethod(env, self, nullObjectAtom, Member::iosDownloadLocal_ErrorClosed));
 }
 
 // The record in flight whose `property` is `value`, as its index (-1 when none).
@@ -101,7 +120,7 @@ int32_t recordIndex(MethodEnv* env, EventDispatcherObject* self, const char* pro
     uint32_t count = lengthOf(env, records);
     for (uint32_t i = 0; i < count; ++i) {
         Atom record = itemOf(env, records, i);
-        if (!isNothing(record) && getProperty(env, record, property) == value)
+        if (!isNothing(record) && dynamicProperty(env, record, property) == value)
             return static_cast<int32_t>(i);
     }
     return -1;
@@ -110,7 +129,7 @@ int32_t recordIndex(MethodEnv* env, EventDispatcherObject* self, const char* pro
 void removeRecord(MethodEnv* env, EventDispatcherObject* self, int32_t index)
 {
     if (index >= 0)
-        callMethod(env, inFlight(env, self), "splice", { Ai(env, index), Ai(env, 1) });
+        call(env, builtin::Member::Array_splice, inFlight(env, self), Ai(env, index), Ai(env, 1));
 }
 
 std::u16string nameAt(MethodEnv* env, EventDispatcherObject* self, uint32_t index)
@@ -125,8 +144,8 @@ void append(MethodEnv* env, EventDispatcherObject* self, const std::u16string& n
 
 void countDone(MethodEnv* env, EventDispatcherObject* self)
 {
-    addTo(env, self, "m_nFilesSaved", 1);
-    callMethod(env, self->toAtom(), "UpdateStatus");
+    slots<iosDownloadLocalInstanceSlots>(env, self)->m_nFilesSaved += 1;
+    call(env, Member::iosDownloadLocal_UpdateStatus, self->toAtom());
 }
 
 // The frame file's additions: its logo, then its presenters' photos.
@@ -137,7 +156,7 @@ void addFrameFiles(MethodEnv* env, EventDispatcherObject* self, Atom bytes)
     Atom groups = isNothing(controlOptions) ? nullObjectAtom : course::firstChild(env, controlOptions, "optiongroups");
     if (isNothing(groups))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
-    Atom options = callMethod(env, groups, "descendants", { textAtom(env, "option") });
+    Atom options = call(env, builtin::Member::XML_descendants, groups, textAtom(env, "option"));
     uint32_t count = countOf(env, options);
     for (uint32_t i = 0; i < count; ++i) {
         Atom option = itemAt(options, i);
@@ -150,11 +169,11 @@ void addFrameFiles(MethodEnv* env, EventDispatcherObject* self, Atom bytes)
         append(env, self, logo);
         break;
     }
-    Atom presenters = callMethod(env, frame, "child", { textAtom(env, "presenters") });
+    Atom presenters = call(env, builtin::Member::XML_child, frame, textAtom(env, "presenters"));
     Atom first = course::firstChild(env, frame, "presenters");
     if (isNothing(first) || isNothing(course::firstChild(env, first, "presenter")))
         return;
-    Atom people = callMethod(env, presenters, "child", { textAtom(env, "presenter") });
+    Atom people = call(env, builtin::Member::XML_child, presenters, textAtom(env, "presenter"));
     uint32_t peopleCount = countOf(env, people);
     for (uint32_t i = 0; i < peopleCount; ++i) {
         std::u16string photo = course::attributeText(env, itemAt(people, i), "photo");
@@ -168,33 +187,42 @@ using namespace downloadLocal;
 
 void iosDownloadLocal_classInit(ClassClosure* self, MethodEnv* env)
 {
-    initConstant(env, self, "EVT_DOWNLOAD_COMPLETE", textAtom(env, "download_complete"));
-    initConstant(env, self, "EVT_DOWNLOAD_FAILED", textAtom(env, "download_failed"));
+    storeString(
+        self, &classSlots<iosDownloadLocalClassSlots>(self)->EVT_DOWNLOAD_COMPLETE, newText(env, "download_complete"));
+    storeString(
+        self, &classSlots<iosDownloadLocalClassSlots>(self)->EVT_DOWNLOAD_FAILED, newText(env, "download_failed"));
 }
 
 void iosDownloadLocal_constructor(EventDispatcherObject* self, String* courseUrl, Atom progress,
     tapestry::DisplayObjectContainer* container, MethodEnv* env)
 {
-    for (const char* name : { "m_strProjectId", "m_strDataFile", "m_strFrameFile" })
-        setField(env, self, name, textAtom(env, ""));
-    for (const char* name :
-        { "m_xmlData", "m_iosLoader", "m_arrFiles", "m_arrLoaders", "m_listFiles", "m_iosMetaData" })
-        setField(env, self, name, nullObjectAtom);
-    for (const char* name : { "m_nCurFileIndex", "m_nFileCount", "m_nFilesSaved" })
-        setField(env, self, name, Ai(env, 0));
-    setField(env, self, "m_bCanceled", falseAtom);
+    iosDownloadLocalInstanceSlots* f = slots<iosDownloadLocalInstanceSlots>(env, self);
+    storeString(self, &f->m_strProjectId, newText(env, ""));
+    storeString(self, &f->m_strDataFile, newText(env, ""));
+    storeString(self, &f->m_strFrameFile, newText(env, ""));
+    store(self, &f->m_xmlData, nullObjectAtom);
+    store(self, &f->m_iosLoader, nullObjectAtom);
+    store(self, &f->m_arrFiles, nullObjectAtom);
+    store(self, &f->m_arrLoaders, nullObjectAtom);
+    store(self, &f->m_listFiles, nullObjectAtom);
+    store(self, &f->m_iosMetaData, nullObjectAtom);
+    f->m_nCurFileIndex = 0;
+    f->m_nFileCount = 0;
+    f->m_nFilesSaved = 0;
+    f->m_bCanceled = false;
     constructBase(env, self, {});
-    setField(env, self, "m_strDataFolder", A(courseUrl));
-    setField(env, self, "m_oProgressBar", progress);
-    setField(env, self, "m_oContainer", A(container));
+    storeCoerced(self, &f->m_strDataFolder, A(courseUrl));
+    storeCoerced(self, &f->m_oProgressBar, progress);
+    storeCoerced(self, &f->m_oContainer, A(container));
     if (!isNothing(progress))
-        course::listen(env, progress, "download_cancelled", course::ownMethod(env, self, "CancelDownload"));
+        course::listen(env, progress, "download_cancelled",
+            boundMethod(env, self, nullObjectAtom, Member::iosDownloadLocal_CancelDownload));
 }
 
 bool iosDownloadLocal_WifiConnected(EventDispatcherObject* self, MethodEnv* env)
 {
     int32_t status = mvmplus::doubleToInt32(
-        toNumber(callMethod(env, courseClass(env, ClassNumber::qxUtils)->toAtom(), "GetNetworkStatus")));
+        toNumber(call(env, Member::ZORUtils_GetNetworkStatus, courseClass(env, ClassNumber::qxUtils)->toAtom())));
     if ((status & 1) != 0)
         return true;
     showDialog(env, self, 4, textAtom(env, ""));
@@ -203,30 +231,33 @@ bool iosDownloadLocal_WifiConnected(EventDispatcherObject* self, MethodEnv* env)
 
 void iosDownloadLocal_StartDownload(EventDispatcherObject* self, MethodEnv* env)
 {
-    if (!atomToBoolean(callMethod(env, self->toAtom(), "WifiConnected")))
+    iosDownloadLocalInstanceSlots* f = slots<iosDownloadLocalInstanceSlots>(env, self);
+    if (!atomToBoolean(call(env, Member::iosDownloadLocal_WifiConnected, self->toAtom())))
         return;
-    setField(env, self, "m_listFiles", newPlainObject(env));
-    setField(env, self, "m_arrFiles", newArray(env));
-    setField(env, self, "m_arrLoaders", newArray(env));
-    callMethod(env, self->toAtom(), "UpdateStatus");
-    callMethod(env, self->toAtom(), "LoadMeta", { field(env, self, "m_strDataFolder") });
+    store(self, &f->m_listFiles, newPlainObject(env));
+    store(self, &f->m_arrFiles, newArray(env));
+    store(self, &f->m_arrLoaders, newArray(env));
+    call(env, Member::iosDownloadLocal_UpdateStatus, self->toAtom());
+    call(env, Member::iosDownloadLocal_LoadMeta, self->toAtom(), A(f->m_strDataFolder));
 }
 
 void iosDownloadLocal_LoadMeta(EventDispatcherObject* self, String* url, MethodEnv* env)
 {
-    Atom meta = constructClass(env, courseClass(env, ClassNumber::iosMetaData));
-    setField(env, self, "m_iosMetaData", meta);
-    course::listen(env, meta, "complete", course::ownMethod(env, self, "OnMetaLoaded"));
-    course::listen(env, meta, "ioError", course::ownMethod(env, self, "OnMetaError"));
-    course::listen(env, meta, "unknown_version", course::ownMethod(env, self, "OnUnknownVersion"));
-    callMethod(env, meta, "LoadMetaData",
-        { textAtom(env, (url ? units(url) : u"null") + u"/"), falseAtom, textAtom(env, ""), textAtom(env, "") });
+    Atom meta = construct(env, Type::iosMetaData);
+    storeCoerced(self, &slots<iosDownloadLocalInstanceSlots>(env, self)->m_iosMetaData, meta);
+    course::listen(
+        env, meta, "complete", boundMethod(env, self, nullObjectAtom, Member::iosDownloadLocal_OnMetaLoaded));
+    course::listen(env, meta, "ioError", boundMethod(env, self, nullObjectAtom, Member::iosDownloadLocal_OnMetaError));
+    course::listen(env, meta, "unknown_version",
+        boundMethod(env, self, nullObjectAtom, Member::iosDownloadLocal_OnUnknownVersion));
+    call(env, Member::iosMetaData_LoadMetaData, meta, textAtom(env, (url ? units(url) : u"null") + u"/"), falseAtom,
+        textAtom(env, ""), textAtom(env, ""));
 }
 
 void iosDownloadLocal_OnMetaLoaded(EventDispatcherObject* self, EventObject*, MethodEnv* env)
 {
-    if (atomToBoolean(callMethod(env, self->toAtom(), "WifiConnected")))
-        callMethod(env, self->toAtom(), "LoadProjectData");
+    if (atomToBoolean(call(env, Member::iosDownloadLocal_WifiConnected, self->toAtom())))
+        call(env, Member::iosDownloadLocal_LoadProjectData, self->toAtom());
 }
 
 void iosDownloadLocal_OnMetaError(EventDispatcherObject* self, EventObject*, MethodEnv* env)
@@ -236,44 +267,49 @@ void iosDownloadLocal_OnMetaError(EventDispatcherObject* self, EventObject*, Met
 
 void iosDownloadLocal_OnUnknownVersion(EventDispatcherObject* self, EventObject*, MethodEnv* env)
 {
-    showDialog(env, self, 2, getProperty(env, field(env, self, "m_iosMetaData"), "Title"));
+    showDialog(env, self, 2,
+        get(env, Member::iosLessonData_Title, A(slots<iosDownloadLocalInstanceSlots>(env, self)->m_iosMetaData)));
 }
 
 void iosDownloadLocal_ErrorClosed(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
 {
-    course::unlisten(
-        env, getProperty(env, A(event), "target"), "error_closed", course::ownMethod(env, self, "ErrorClosed"));
-    callMethod(env, self->toAtom(), "CancelDownload", { nullObjectAtom });
+    course::unlisten(env, get(env, api::Member::Event_target, A(event)), "error_closed",
+        boundMethod(env, self, nullObjectAtom, Member::iosDownloadLocal_ErrorClosed));
+    call(env, Member::iosDownloadLocal_CancelDownload, self->toAtom(), nullObjectAtom);
 }
 
 void iosDownloadLocal_LoadProjectData(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom meta = field(env, self, "m_iosMetaData");
-    setField(env, self, "m_strProjectId", getProperty(env, meta, "ProjectId"));
-    setField(env, self, "m_strDataFile", getProperty(env, meta, "MobileDataUrl"));
-    Atom loader
-        = constructClass(env, courseClass(env, ClassNumber::qxIOSLoader), { nullObjectAtom, falseAtom, trueAtom });
-    setField(env, self, "m_iosLoader", loader);
-    setProperty(env, loader, "Compressed", trueAtom);
-    callMethod(env, loader, "InitializePaths",
-        { field(env, self, "m_strProjectId"), field(env, self, "m_strDataFolder"), falseAtom, textAtom(env, ""),
-            textAtom(env, "") });
-    setProperty(env, loader, "FileName", field(env, self, "m_strDataFile"));
-    course::listen(env, loader, "ioError", course::ownMethod(env, self, "HandleLoadComplete"));
-    course::listen(env, loader, "complete", course::ownMethod(env, self, "HandleLoadComplete"));
-    callMethod(env, loader, "Load");
+    iosDownloadLocalInstanceSlots* f = slots<iosDownloadLocalInstanceSlots>(env, self);
+    Atom meta = A(f->m_iosMetaData);
+    storeCoerced(self, &f->m_strProjectId, get(env, Member::qxLoadManager_ProjectId, meta));
+    storeCoerced(self, &f->m_strDataFile, get(env, Member::iosMetaData_MobileDataUrl, meta));
+    Atom loader = construct(env, Type::qxIOSLoader, nullObjectAtom, falseAtom, trueAtom);
+    storeCoerced(self, &f->m_iosLoader, loader);
+    set(env, Member::qxIOSLoader_Compressed, loader, trueAtom);
+    call(env, Member::qxIOSLoader_InitializePaths, loader, A(f->m_strProjectId), A(f->m_strDataFolder), falseAtom,
+        textAtom(env, ""), textAtom(env, ""));
+    set(env, Member::qxIOSLoader_FileName, loader, A(f->m_strDataFile));
+    course::listen(
+        env, loader, "ioError", boundMethod(env, self, nullObjectAtom, Member::iosDownloadLocal_HandleLoadComplete));
+    course::listen(
+        env, loader, "complete", boundMethod(env, self, nullObjectAtom, Member::iosDownloadLocal_HandleLoadComplete));
+    call(env, Member::qxILoader_Load, loader);
 }
 
 // A data file that is not XML fails like one that could not be loaded.
 void iosDownloadLocal_HandleLoadComplete(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
 {
-    Atom loader = field(env, self, "m_iosLoader");
+    iosDownloadLocalInstanceSlots* f = slots<iosDownloadLocalInstanceSlots>(env, self);
+    Atom loader = A(f->m_iosLoader);
     if (!isNothing(loader)) {
-        course::unlisten(env, loader, "ioError", course::ownMethod(env, self, "HandleLoadComplete"));
-        course::unlisten(env, loader, "complete", course::ownMethod(env, self, "HandleLoadComplete"));
+        course::unlisten(env, loader, "ioError",
+            boundMethod(env, self, nullObjectAtom, Member::iosDownloadLocal_HandleLoadComplete));
+        course::unlisten(env, loader, "complete",
+            boundMethod(env, self, nullObjectAtom, Member::iosDownloadLocal_HandleLoadComplete));
     }
     bool read = !course::isIOErrorEvent(env, A(event)) && !isNothing(loader) && course::attempt(env, [&] {
-        setField(env, self, "m_xmlData", course::newXmlOf(env, getProperty(env, loader, "ByteData")));
+        storeCoerced(self, &f->m_xmlData, course::newXmlOf(env, get(env, Member::qxIOSLoader_ByteData, loader)));
     });
     if (!read) {
         if (!course::isIOErrorEvent(env, A(event)))
@@ -281,14 +317,15 @@ void iosDownloadLocal_HandleLoadComplete(EventDispatcherObject* self, EventObjec
         showDialog(env, self, 2, textAtom(env, ""));
         return;
     }
-    setField(env, self, "m_iosLoader", nullObjectAtom);
-    callMethod(env, self->toAtom(), "ParseXMLData");
-    callMethod(env, self->toAtom(), "LoadNext");
+    store(self, &f->m_iosLoader, nullObjectAtom);
+    call(env, Member::iosDownloadLocal_ParseXMLData, self->toAtom());
+    call(env, Member::iosDownloadLocal_LoadNext, self->toAtom());
 }
 
 void iosDownloadLocal_ParseXMLData(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom root = field(env, self, "m_xmlData");
+    iosDownloadLocalInstanceSlots* f = slots<iosDownloadLocalInstanceSlots>(env, self);
+    Atom root = A(f->m_xmlData);
     std::set<std::u16string> listed;
     auto add = [&](const std::u16string& name, bool appendEmpty, bool record, bool skipListed, const char16_t* tag) {
         if (name.empty() && !appendEmpty)
@@ -308,15 +345,16 @@ void iosDownloadLocal_ParseXMLData(EventDispatcherObject* self, MethodEnv* env)
             visit(itemAt(list, i));
     };
     auto below = [&](const char* child, const char* name) {
-        return callMethod(
-            env, callMethod(env, root, "child", { textAtom(env, child) }), "descendants", { textAtom(env, name) });
+        return call(env, builtin::Member::XML_descendants,
+            call(env, builtin::Member::XML_child, root, textAtom(env, child)), textAtom(env, name));
     };
-    auto anywhere = [&](const char* name) { return callMethod(env, root, "descendants", { textAtom(env, name) }); };
+    auto anywhere
+        = [&](const char* name) { return call(env, builtin::Member::XML_descendants, root, textAtom(env, name)); };
 
     std::u16string frameFile = textOf(env,
-        callMethod(env, callMethod(env, root, "child", { textAtom(env, "display") }), "attribute",
-            { textAtom(env, "framedata") }));
-    setField(env, self, "m_strFrameFile", textAtom(env, frameFile));
+        call(env, builtin::Member::XML_attribute, call(env, builtin::Member::XML_child, root, textAtom(env, "display")),
+            textAtom(env, "framedata")));
+    storeString(self, &f->m_strFrameFile, newText(env, frameFile));
     add(frameFile, true, false, false, nullptr);
     add(course::replaceFirst(attr(root, "lumenfonts"), u".swf", u".xml"), true, false, false, nullptr);
     each(below("slidemap", "asset"), [&](Atom asset) {
@@ -343,16 +381,17 @@ void iosDownloadLocal_ParseXMLData(EventDispatcherObject* self, MethodEnv* env)
         add(name.empty() ? attr(image, "url") : name, true, true, true, nullptr);
     });
     each(anywhere("audio"), [&](Atom audio) { add(attr(audio, "url"), true, true, true, nullptr); });
-    setField(env, self, "m_nFileCount", Ai(env, static_cast<int32_t>(lengthOf(env, files(env, self)))));
+    f->m_nFileCount = static_cast<int32_t>(lengthOf(env, files(env, self)));
 }
 
 void iosDownloadLocal_UpdateStatus(EventDispatcherObject* self, MethodEnv* env)
 {
-    double saved = intField(env, self, "m_nFilesSaved");
-    double count = intField(env, self, "m_nFileCount");
-    Atom progress = field(env, self, "m_oProgressBar");
+    iosDownloadLocalInstanceSlots* f = slots<iosDownloadLocalInstanceSlots>(env, self);
+    double saved = f->m_nFilesSaved;
+    double count = f->m_nFileCount;
+    Atom progress = f->m_oProgressBar;
     if (!isNothing(progress))
-        callMethod(env, progress, "UpdateProgress", { num(env, (saved - 1) / count) });
+        call(env, Member::iosDownloadProgress_UpdateProgress, progress, num(env, (saved - 1) / count));
     Atom records = inFlight(env, self);
     if (saved >= count && count > 0 && !isNothing(records) && lengthOf(env, records) == 0)
         course::dispatch(env, self->toAtom(), course::newEvent(env, "download_complete"));
@@ -360,16 +399,16 @@ void iosDownloadLocal_UpdateStatus(EventDispatcherObject* self, MethodEnv* env)
 
 void iosDownloadLocal_LoadNext(EventDispatcherObject* self, MethodEnv* env)
 {
+    iosDownloadLocalInstanceSlots* f = slots<iosDownloadLocalInstanceSlots>(env, self);
     if (isNothing(files(env, self)) || isNothing(inFlight(env, self)))
         return;
-    if (!atomToBoolean(callMethod(env, self->toAtom(), "WifiConnected")))
+    if (!atomToBoolean(call(env, Member::iosDownloadLocal_WifiConnected, self->toAtom())))
         return;
-    std::u16string projectId = textField(env, self->toAtom(), "m_strProjectId");
-    Atom requested = field(env, self, "m_listFiles");
+    std::u16string projectId = units(f->m_strProjectId);
+    Atom requested = f->m_listFiles;
     while (!isNothing(inFlight(env, self)) && lengthOf(env, inFlight(env, self)) < kInFlight
-        && static_cast<uint32_t>(intField(env, self, "m_nCurFileIndex")) < lengthOf(env, files(env, self))
-        && !flag(env, self->toAtom(), "m_bCanceled")) {
-        int32_t index = intField(env, self, "m_nCurFileIndex");
+        && static_cast<uint32_t>(f->m_nCurFileIndex) < lengthOf(env, files(env, self)) && !(f->m_bCanceled != 0)) {
+        int32_t index = f->m_nCurFileIndex;
         std::u16string name = nameAt(env, self, static_cast<uint32_t>(index));
         Atom target = course::docPath(env, projectId + u"/" + name);
         if (!course::isSafeCourseName(name) || isNothing(target)) {
@@ -377,44 +416,46 @@ void iosDownloadLocal_LoadNext(EventDispatcherObject* self, MethodEnv* env)
             countDone(env, self);
         } else if (course::fileExists(env, target)) {
             countDone(env, self);
-        } else if (!hasPublicMember(env, requested, newText(env, name))) {
-            setPublicMember(env, requested, newText(env, name), trueAtom);
+        } else if (!hasDynamicProperty(env, requested, newText(env, name))) {
+            setDynamicProperty(env, requested, newText(env, name), trueAtom);
             Atom record = newPlainObject(env);
-            setProperty(env, record, "nIndex", Ai(env, index));
-            Atom request = constructClass(env,
-                static_cast<ClassClosure*>(atomObject(definition(env, "lumen.net", "URLRequest"))),
-                { textAtom(env, textField(env, self->toAtom(), "m_strDataFolder") + name) });
-            Atom loader = constructClass(
-                env, static_cast<ClassClosure*>(atomObject(definition(env, "lumen.net", "URLLoader"))));
-            setProperty(env, record, "urlLoader", loader);
-            setProperty(env, record, "nLoadIndex", num(env, lengthOf(env, inFlight(env, self))));
-            setProperty(env, record, "streamSaver", nullObjectAtom);
+            setDynamicProperty(env, record, "nIndex", Ai(env, index));
+            Atom request = construct(env, api::Type::URLRequest, textAtom(env, units(f->m_strDataFolder) + name));
+            Atom loader = construct(env, api::Type::URLLoader);
+            setDynamicProperty(env, record, "urlLoader", loader);
+            setDynamicProperty(env, record, "nLoadIndex", num(env, lengthOf(env, inFlight(env, self))));
+            setDynamicProperty(env, record, "streamSaver", nullObjectAtom);
             push(env, inFlight(env, self), record);
-            setProperty(env, loader, "dataFormat", textAtom(env, "binary"));
-            course::listen(env, loader, "ioError", course::ownMethod(env, self, "HandleAssetLoadComplete"));
-            course::listen(env, loader, "complete", course::ownMethod(env, self, "HandleAssetLoadComplete"));
-            callMethod(env, loader, "load", { request });
+            storeString(objectOf<BaseObject>(loader), &slotsOf<api::URLLoaderInstanceSlots>(env, loader)->dataFormat,
+                newText(env, "binary"));
+            course::listen(env, loader, "ioError",
+                boundMethod(env, self, nullObjectAtom, Member::iosDownloadLocal_HandleAssetLoadComplete));
+            course::listen(env, loader, "complete",
+                boundMethod(env, self, nullObjectAtom, Member::iosDownloadLocal_HandleAssetLoadComplete));
+            call(env, api::Member::URLLoader_load, loader, request);
         } else {
             countDone(env, self);
         }
-        addTo(env, self, "m_nCurFileIndex", 1);
+        f->m_nCurFileIndex += 1;
     }
 }
 
 void iosDownloadLocal_HandleAssetLoadComplete(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
 {
-    Atom loader = getProperty(env, A(event), "target");
-    course::unlisten(env, loader, "ioError", course::ownMethod(env, self, "HandleAssetLoadComplete"));
-    course::unlisten(env, loader, "complete", course::ownMethod(env, self, "HandleAssetLoadComplete"));
+    Atom loader = get(env, api::Member::Event_target, A(event));
+    course::unlisten(env, loader, "ioError",
+        boundMethod(env, self, nullObjectAtom, Member::iosDownloadLocal_HandleAssetLoadComplete));
+    course::unlisten(env, loader, "complete",
+        boundMethod(env, self, nullObjectAtom, Member::iosDownloadLocal_HandleAssetLoadComplete));
     int32_t index = recordIndex(env, self, "urlLoader", loader);
     if (index < 0)
         return;
     Atom record = itemOf(env, inFlight(env, self), static_cast<uint32_t>(index));
     if (!course::isIOErrorEvent(env, A(event))) {
-        callMethod(env, self->toAtom(), "SaveLocal", { record });
+        call(env, Member::iosDownloadLocal_SaveLocal, self->toAtom(), record);
         return;
     }
-    uint32_t fileIndex = static_cast<uint32_t>(toNumber(getProperty(env, record, "nIndex")));
+    uint32_t fileIndex = static_cast<uint32_t>(toNumber(dynamicProperty(env, record, "nIndex")));
     trace(env, u"ERROR: Failed to load asset " + nameAt(env, self, fileIndex));
     removeRecord(env, self, index);
     showDialog(env, self, 2, textAtom(env, ""));
@@ -422,27 +463,30 @@ void iosDownloadLocal_HandleAssetLoadComplete(EventDispatcherObject* self, Event
 
 void iosDownloadLocal_SaveLocal(EventDispatcherObject* self, Atom record, MethodEnv* env)
 {
-    uint32_t fileIndex = static_cast<uint32_t>(toNumber(getProperty(env, record, "nIndex")));
+    iosDownloadLocalInstanceSlots* f = slots<iosDownloadLocalInstanceSlots>(env, self);
+    uint32_t fileIndex = static_cast<uint32_t>(toNumber(dynamicProperty(env, record, "nIndex")));
     std::u16string name = nameAt(env, self, fileIndex);
-    Atom file = course::docPath(env, textField(env, self->toAtom(), "m_strProjectId") + u"/" + name);
+    Atom file = course::docPath(env, units(f->m_strProjectId) + u"/" + name);
     Atom stream = course::newFileStreamOfCourse(env);
-    setProperty(env, record, "streamSaver", stream);
+    setDynamicProperty(env, record, "streamSaver", stream);
     bool opened = !isNothing(file) && course::attempt(env, [&] {
-        course::listen(env, stream, "fs_save_complete", course::ownMethod(env, self, "HandleSaveComplete"));
-        course::listen(env, stream, "fs_error", course::ownMethod(env, self, "HandleSaveError"));
-        callMethod(env, stream, "openAsync", { file, textAtom(env, "write") });
+        course::listen(env, stream, "fs_save_complete",
+            boundMethod(env, self, nullObjectAtom, Member::iosDownloadLocal_HandleSaveComplete));
+        course::listen(
+            env, stream, "fs_error", boundMethod(env, self, nullObjectAtom, Member::iosDownloadLocal_HandleSaveError));
+        call(env, api::Member::FileStream_openAsync, stream, file, textAtom(env, "write"));
     });
     bool written = opened && course::attempt(env, [&] {
-        Atom bytes = getProperty(env, getProperty(env, record, "urlLoader"), "data");
-        callMethod(env, stream, "writeBytes", { bytes, Ai(env, 0), Ai(env, 0) });
-        if (name == textField(env, self->toAtom(), "m_strFrameFile"))
+        Atom bytes = slotsOf<api::URLLoaderInstanceSlots>(env, dynamicProperty(env, record, "urlLoader"))->data;
+        call(env, api::Member::FileStream_writeBytes, stream, bytes, Ai(env, 0), Ai(env, 0));
+        if (name == units(f->m_strFrameFile))
             addFrameFiles(env, self, bytes);
     });
     if (opened && !written) {
         trace(env, u"ERROR: Could not write to the file.  You may be low on disk space");
         bool cleaned = course::attempt(env, [&] {
-            callMethod(env, stream, "close");
-            callMethod(env, file, "deleteFile");
+            call(env, api::Member::URLLoader_close, stream);
+            call(env, api::Member::File_deleteFile, file);
         });
         if (!cleaned)
             trace(env, u"ERROR: Could not create and open the file.  You may be low on disk space");
@@ -450,57 +494,59 @@ void iosDownloadLocal_SaveLocal(EventDispatcherObject* self, Atom record, Method
     if (!opened)
         trace(env, u"ERROR: Could not create and open the file.  You may be low on disk space");
     if (!written)
-        callMethod(env, self->toAtom(), "CancelDownload", { nullObjectAtom });
+        call(env, Member::iosDownloadLocal_CancelDownload, self->toAtom(), nullObjectAtom);
 }
 
 void iosDownloadLocal_HandleSaveComplete(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
 {
-    Atom stream = getProperty(env, A(event), "target");
-    course::unlisten(env, stream, "fs_save_complete", course::ownMethod(env, self, "HandleSaveComplete"));
-    course::unlisten(env, stream, "fs_error", course::ownMethod(env, self, "HandleSaveError"));
+    Atom stream = get(env, api::Member::Event_target, A(event));
+    course::unlisten(env, stream, "fs_save_complete",
+        boundMethod(env, self, nullObjectAtom, Member::iosDownloadLocal_HandleSaveComplete));
+    course::unlisten(
+        env, stream, "fs_error", boundMethod(env, self, nullObjectAtom, Member::iosDownloadLocal_HandleSaveError));
     if (isNothing(inFlight(env, self)))
         return;
     int32_t index = recordIndex(env, self, "streamSaver", stream);
     if (index >= 0) {
-        callMethod(env, self->toAtom(), "DestroyLoaderInfo",
-            { itemOf(env, inFlight(env, self), static_cast<uint32_t>(index)) });
+        call(env, Member::iosDownloadLocal_DestroyLoaderInfo, self->toAtom(),
+            itemOf(env, inFlight(env, self), static_cast<uint32_t>(index)));
         removeRecord(env, self, index);
     }
-    course::attempt(env, [&] { callMethod(env, stream, "close"); });
+    course::attempt(env, [&] { call(env, api::Member::URLLoader_close, stream); });
     countDone(env, self);
-    callMethod(env, self->toAtom(), "LoadNext");
+    call(env, Member::iosDownloadLocal_LoadNext, self->toAtom());
 }
 
 void iosDownloadLocal_HandleSaveError(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
 {
     if (isNothing(inFlight(env, self)))
         return;
-    removeRecord(env, self, recordIndex(env, self, "streamSaver", getProperty(env, A(event), "target")));
+    removeRecord(env, self, recordIndex(env, self, "streamSaver", get(env, api::Member::Event_target, A(event))));
     showDialog(env, self, 3, textAtom(env, ""));
 }
 
 void iosDownloadLocal_DestroyLoaderInfo(EventDispatcherObject*, Atom record, MethodEnv* env)
 {
-    Atom stream = getProperty(env, record, "streamSaver");
+    Atom stream = dynamicProperty(env, record, "streamSaver");
     if (!isNothing(stream)) {
-        course::attempt(env, [&] { callMethod(env, stream, "close"); });
-        setProperty(env, record, "streamSaver", nullObjectAtom);
+        course::attempt(env, [&] { call(env, api::Member::URLLoader_close, stream); });
+        setDynamicProperty(env, record, "streamSaver", nullObjectAtom);
     }
-    Atom loader = getProperty(env, record, "urlLoader");
+    Atom loader = dynamicProperty(env, record, "urlLoader");
     if (!isNothing(loader)) {
-        course::attempt(env, [&] { callMethod(env, loader, "close"); });
+        course::attempt(env, [&] { call(env, api::Member::URLLoader_close, loader); });
         course::attempt(env, [&] {
-            Atom data = getProperty(env, loader, "data");
+            Atom data = slotsOf<api::URLLoaderInstanceSlots>(env, loader)->data;
             if (!isNothing(data))
-                callMethod(env, data, "clear");
+                call(env, api::Member::Graphics_clear, data);
         });
-        setProperty(env, record, "urlLoader", nullObjectAtom);
+        setDynamicProperty(env, record, "urlLoader", nullObjectAtom);
     }
 }
 
 void iosDownloadLocal_CancelDownload(EventDispatcherObject* self, EventObject*, MethodEnv* env)
 {
-    setField(env, self, "m_bCanceled", trueAtom);
+    slots<iosDownloadLocalInstanceSlots>(env, self)->m_bCanceled = true;
     Atom records = inFlight(env, self);
     if (!isNothing(records)) {
         uint32_t count = lengthOf(env, records);
@@ -508,11 +554,11 @@ void iosDownloadLocal_CancelDownload(EventDispatcherObject* self, EventObject*, 
             Atom record = itemOf(env, records, i);
             if (isNothing(record))
                 continue;
-            Atom loader = getProperty(env, record, "urlLoader");
-            if (!isNothing(loader) && !course::attempt(env, [&] { callMethod(env, loader, "close"); }))
+            Atom loader = dynamicProperty(env, record, "urlLoader");
+            if (!isNothing(loader) && !course::attempt(env, [&] { call(env, api::Member::URLLoader_close, loader); }))
                 trace(env, u"ERROR closing loader");
-            Atom stream = getProperty(env, record, "streamSaver");
-            if (!isNothing(stream) && !course::attempt(env, [&] { callMethod(env, stream, "close"); }))
+            Atom stream = dynamicProperty(env, record, "streamSaver");
+            if (!isNothing(stream) && !course::attempt(env, [&] { call(env, api::Member::URLLoader_close, stream); }))
                 trace(env, u"Error closing streamsaver");
         }
     }
@@ -521,21 +567,29 @@ void iosDownloadLocal_CancelDownload(EventDispatcherObject* self, EventObject*, 
 
 void iosDownloadLocal_Destroy(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom loader = field(env, self, "m_iosLoader");
+    iosDownloadLocalInstanceSlots* f = slots<iosDownloadLocalInstanceSlots>(env, self);
+    Atom loader = A(f->m_iosLoader);
     if (!isNothing(loader)) {
-        course::unlisten(env, loader, "ioError", course::ownMethod(env, self, "HandleLoadComplete"));
-        course::unlisten(env, loader, "complete", course::ownMethod(env, self, "HandleLoadComplete"));
-        callMethod(env, loader, "Destroy");
+        course::unlisten(env, loader, "ioError",
+            boundMethod(env, self, nullObjectAtom, Member::iosDownloadLocal_HandleLoadComplete));
+        course::unlisten(env, loader, "complete",
+            boundMethod(env, self, nullObjectAtom, Member::iosDownloadLocal_HandleLoadComplete));
+        call(env, Member::qxDataLoader_Destroy, loader);
     }
-    for (const char* name : { "m_xmlData", "m_arrFiles", "m_arrLoaders", "m_listFiles" })
-        setField(env, self, name, nullObjectAtom);
-    Atom meta = field(env, self, "m_iosMetaData");
+    store(self, &f->m_xmlData, nullObjectAtom);
+    store(self, &f->m_arrFiles, nullObjectAtom);
+    store(self, &f->m_arrLoaders, nullObjectAtom);
+    store(self, &f->m_listFiles, nullObjectAtom);
+    Atom meta = A(f->m_iosMetaData);
     if (!isNothing(meta)) {
-        course::unlisten(env, meta, "complete", course::ownMethod(env, self, "OnMetaLoaded"));
-        course::unlisten(env, meta, "ioError", course::ownMethod(env, self, "OnMetaError"));
-        course::unlisten(env, meta, "unknown_version", course::ownMethod(env, self, "OnUnknownVersion"));
-        callMethod(env, meta, "Destroy");
-        setField(env, self, "m_iosMetaData", nullObjectAtom);
+        course::unlisten(
+            env, meta, "complete", boundMethod(env, self, nullObjectAtom, Member::iosDownloadLocal_OnMetaLoaded));
+        course::unlisten(
+            env, meta, "ioError", boundMethod(env, self, nullObjectAtom, Member::iosDownloadLocal_OnMetaError));
+        course::unlisten(env, meta, "unknown_version",
+            boundMethod(env, self, nullObjectAtom, Member::iosDownloadLocal_OnUnknownVersion));
+        call(env, Member::qxDataLoader_Destroy, meta);
+        store(self, &f->m_iosMetaData, nullObjectAtom);
     }
 }
 

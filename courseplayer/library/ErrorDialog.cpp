@@ -7,17 +7,24 @@
 // (+ ": " + the course title).
 
 #include "courseplayer/library/LoaderSupport.h"
+#include "generated/api/ApiLibrary/Ids/StageWebView.h"
+#include "generated/api/ApiLibrary/Ids/URLRequest.h"
+#include "generated/courseplayer/library/Ids/IZORUtils.h"
+#include "generated/courseplayer/library/Ids/ZOREvtUtils.h"
 #include "generated/courseplayer/library/Ids/ZORUtils.h"
 #include "generated/courseplayer/library/Ids/iosError.h"
+#include "generated/courseplayer/library/Slots/iosError.h"
 #include "generated/courseplayer/library/iosError.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/triggers/Slots/qxUtils.h"
 #include "runtime/api/natives/DisplayObjectContainer.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 
 namespace mvmplus::courseplayer::compiled {
 
-using namespace tapestry::triggers;
+using namespace tapestry::kit;
+using tapestry::triggers::trace;
 
 namespace {
 
@@ -60,20 +67,12 @@ const Dialog* dialogOf(int32_t id)
     return nullptr;
 }
 
-Atom dialogClass(MethodEnv* env) { return courseClass(env, ClassNumber::iosError)->toAtom(); }
+Atom wrapperOf(MethodEnv* env, BaseObject* self) { return A(slots<iosErrorInstanceSlots>(env, self)->m_oZORUtils); }
 
-int32_t dialogIntField(MethodEnv* env, BaseObject* self, const char* name)
+void openPage(MethodEnv* env, String* setting)
 {
-    return static_cast<int32_t>(toNumber(field(env, self, name)));
-}
-
-Atom wrapperOf(MethodEnv* env, BaseObject* self) { return field(env, self, "m_oZORUtils"); }
-
-void openPage(MethodEnv* env, const char* setting)
-{
-    Atom page = getProperty(env, dialogClass(env), setting);
-    ClassClosure* requestClass = objectOf<ClassClosure>(definition(env, "lumen.net", "URLRequest"));
-    Atom request = constructClass(env, requestClass, { page });
+    Atom page = A(setting);
+    Atom request = construct(env, api::Type::URLRequest, page);
     callFunction(env, definition(env, "lumen.net", "navigateToURL"), { request });
 }
 
@@ -86,119 +85,122 @@ void traceButton(MethodEnv* env, int32_t result, int32_t id)
 
 void iosError_classInit(ClassClosure* self, MethodEnv* env)
 {
-    const char* names[] = { "ERR_UNKNOWN_VERSION", "ERR_DOWNLOAD_FAIL", "ERR_SAVE_FAIL", "ERR_DOWLOAD_CELLULAR",
-        "ERR_MEDIA_CELLULAR", "ERR_DOWNLOAD_FORBIDDEN", "ERR_NOTIFY_UPDATE", "ERR_SERVER_COMM_RETRY",
-        "ERR_SERVER_AUTH_EXPIRED", "ERR_TINCAN_LAUNCH", "ERR_NAVIGATION_LOCKED" };
+    using S = iosErrorClassSlots;
+    int32_t S::*const ids[] = { &S::ERR_UNKNOWN_VERSION, &S::ERR_DOWNLOAD_FAIL, &S::ERR_SAVE_FAIL,
+        &S::ERR_DOWLOAD_CELLULAR, &S::ERR_MEDIA_CELLULAR, &S::ERR_DOWNLOAD_FORBIDDEN, &S::ERR_NOTIFY_UPDATE,
+        &S::ERR_SERVER_COMM_RETRY, &S::ERR_SERVER_AUTH_EXPIRED, &S::ERR_TINCAN_LAUNCH, &S::ERR_NAVIGATION_LOCKED };
+    S* statics = classSlots<S>(self);
     for (int32_t i = 0; i < 11; ++i)
-        initConstant(env, self, names[i], Ai(env, i + 1));
-    Atom cls = self->toAtom();
-    setProperty(env, cls, "ServerErrorOpen", mvmplus::falseAtom);
-    setProperty(env, cls, "StorePageIOS", textAtom(env, "https://apps.example.com/ios/coursewell"));
-    setProperty(env, cls, "StorePageAndroid", textAtom(env, "https://apps.example.com/android/coursewell"));
-    setProperty(
-        env, cls, "HelpPageNoAccess", textAtom(env, "https://help.example.com/coursewell/cannot-access-content"));
-    setProperty(env, cls, "HelpPageCannotDownload",
-        textAtom(env, "https://help.example.com/coursewell/cannot-download-content"));
-    setProperty(env, cls, "Shown", newArray(env));
+        statics->*ids[i] = i + 1;
+    statics->ServerErrorOpen = false;
+    storeString(self, &statics->StorePageIOS, newText(env, "https://apps.example.com/ios/coursewell"));
+    storeString(self, &statics->StorePageAndroid, newText(env, "https://apps.example.com/android/coursewell"));
+    storeString(
+        self, &statics->HelpPageNoAccess, newText(env, "https://help.example.com/coursewell/cannot-access-content"));
+    storeString(self, &statics->HelpPageCannotDownload,
+        newText(env, "https://help.example.com/coursewell/cannot-download-content"));
+    store(self, &statics->Shown, newArray(env));
 }
 
 // The container is not used: the system alert needs no parent.
 void iosError_constructor(
     tapestry::SpriteObject* self, tapestry::DisplayObjectContainer*, int32_t id, String* title, MethodEnv* env)
 {
-    setField(env, self, "m_strTitle", textAtom(env, ""));
-    setField(env, self, "m_strMessage", textAtom(env, ""));
-    setField(env, self, "m_strProjectTitle", textAtom(env, "the content"));
-    setField(env, self, "m_nErrorId", Ai(env, -1));
-    setField(env, self, "m_nBtnCount", Ai(env, 1));
-    setField(env, self, "m_strButton1", textAtom(env, "OK"));
-    setField(env, self, "m_strButton2", textAtom(env, ""));
-    setField(env, self, "m_nBtnSelected", Ai(env, -1));
-    setField(env, self, "m_oZORUtils", mvmplus::nullObjectAtom);
+    iosErrorInstanceSlots* f = slots<iosErrorInstanceSlots>(env, self);
+    storeString(self, &f->m_strTitle, newText(env, ""));
+    storeString(self, &f->m_strMessage, newText(env, ""));
+    storeString(self, &f->m_strProjectTitle, newText(env, "the content"));
+    f->m_nErrorId = -1;
+    f->m_nBtnCount = 1;
+    storeString(self, &f->m_strButton1, newText(env, "OK"));
+    storeString(self, &f->m_strButton2, newText(env, ""));
+    f->m_nBtnSelected = -1;
+    storeCoerced(self, &f->m_oZORUtils, mvmplus::nullObjectAtom);
     constructBase(env, self, {});
-    setField(env, self, "m_nErrorId", Ai(env, id));
+    f->m_nErrorId = id;
 
     std::u16string course = title ? units(title) : std::u16string();
     if (!course.empty())
-        setField(env, self, "m_strProjectTitle", textAtom(env, u"'" + course + u"'"));
+        storeString(self, &f->m_strProjectTitle, newText(env, u"'" + course + u"'"));
     if (const Dialog* d = dialogOf(id)) {
         std::u16string message = d->before;
         if (d->after)
-            message += textField(env, self->toAtom(), "m_strProjectTitle") + d->after;
-        setField(env, self, "m_strTitle", textAtom(env, d->title));
-        setField(env, self, "m_strMessage", textAtom(env, message));
-        setField(env, self, "m_nBtnCount", Ai(env, d->button2 ? 2 : 1));
-        setField(env, self, "m_strButton1", textAtom(env, d->button1));
+            message += units(f->m_strProjectTitle) + d->after;
+        storeString(self, &f->m_strTitle, newText(env, d->title));
+        storeString(self, &f->m_strMessage, newText(env, message));
+        f->m_nBtnCount = d->button2 ? 2 : 1;
+        storeString(self, &f->m_strButton1, newText(env, d->button1));
         if (d->button2)
-            setField(env, self, "m_strButton2", textAtom(env, d->button2));
+            storeString(self, &f->m_strButton2, newText(env, d->button2));
     }
 
     Atom record = newPlainObject(env);
-    setProperty(env, record, "id", Ai(env, id));
-    setProperty(env, record, "title", textAtom(env, course));
-    setProperty(env, record, "dialog", self->toAtom());
-    push(env, getProperty(env, dialogClass(env), "Shown"), record);
-    std::u16string heading = textField(env, self->toAtom(), "m_strTitle");
+    setDynamicProperty(env, record, "id", Ai(env, id));
+    setDynamicProperty(env, record, "title", textAtom(env, course));
+    setDynamicProperty(env, record, "dialog", self->toAtom());
+    push(env, A(statics<iosErrorClassSlots>(env)->Shown), record);
+    std::u16string heading = units(f->m_strTitle);
     std::u16string line = u"ERROR: " + (heading.empty() ? std::u16string(u"Error") : heading);
     if (!course.empty())
         line += u": " + course;
     trace(env, line);
 
     // The application's one wrapper; without it (no extension) no alert can be shown.
-    Atom wrapper = getProperty(env, courseClass(env, ClassNumber::qxUtils)->toAtom(), "ZORUtilsRef");
+    Atom wrapper = statics<qxUtilsClassSlots>(env)->ZORUtilsRef;
     if (!isInstanceOf(env, wrapper, ClassNumber::ZORUtils)) {
         trace(env, u"ERROR: no alert can be shown without the application's extension");
         return;
     }
-    setField(env, self, "m_oZORUtils", wrapper);
-    Atom closed = tapestry::course::ownMethod(env, self, "OnAlertClosed");
-    if (id == kServerRetry && flag(env, dialogClass(env), "ServerErrorOpen")) {
+    storeCoerced(self, &f->m_oZORUtils, wrapper);
+    Atom closed = boundMethod(env, self, nullObjectAtom, Member::iosError_OnAlertClosed);
+    if (id == kServerRetry && statics<iosErrorClassSlots>(env)->ServerErrorOpen) {
         tapestry::course::listen(env, wrapper, "EVT_ALERT_CLOSED", closed);
         return;
     }
     if (id == kServerRetry)
-        setProperty(env, dialogClass(env), "ServerErrorOpen", mvmplus::trueAtom);
+        statics<iosErrorClassSlots>(env)->ServerErrorOpen = true;
     tapestry::course::listen(env, wrapper, "EVT_ALERT_CLOSED", closed);
-    callMethod(env, wrapper, "ErrorMsg",
-        { field(env, self, "m_strTitle"), field(env, self, "m_strMessage"), field(env, self, "m_nBtnCount"),
-            field(env, self, "m_strButton1"), field(env, self, "m_strButton2") });
+    call(env, Member::IZORUtils_ErrorMsg, wrapper, A(f->m_strTitle), A(f->m_strMessage), Ai(env, f->m_nBtnCount),
+        A(f->m_strButton1), A(f->m_strButton2));
 }
 
 int32_t iosError_ErrorId_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return dialogIntField(env, self, "m_nErrorId");
+    return slots<iosErrorInstanceSlots>(env, self)->m_nErrorId;
 }
 
 int32_t iosError_SelectedButton_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return dialogIntField(env, self, "m_nBtnSelected");
+    return slots<iosErrorInstanceSlots>(env, self)->m_nBtnSelected;
 }
 
 void iosError_OnAlertClosed(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    int32_t result = event ? static_cast<int32_t>(toNumber(getProperty(env, event->toAtom(), "Result"))) : -1;
+    iosErrorInstanceSlots* f = slots<iosErrorInstanceSlots>(env, self);
+    int32_t result = event ? static_cast<int32_t>(toNumber(get(env, Member::ZOREvtUtils_Result, event->toAtom()))) : -1;
     trace(env, u"Error Closed: " + numberText(env, result));
-    setField(env, self, "m_nBtnSelected", Ai(env, result));
-    int32_t id = dialogIntField(env, self, "m_nErrorId");
+    f->m_nBtnSelected = result;
+    int32_t id = f->m_nErrorId;
     if (id == kServerRetry)
-        setProperty(env, dialogClass(env), "ServerErrorOpen", mvmplus::falseAtom);
+        statics<iosErrorClassSlots>(env)->ServerErrorOpen = false;
     if (result == 1) {
         if (id == 7 || id == 1) {
-            bool ios = flag(env, courseClass(env, ClassNumber::qxUtils)->toAtom(), "IsIOS");
-            openPage(env, ios ? "StorePageIOS" : "StorePageAndroid");
+            bool ios = statics<qxUtilsClassSlots>(env)->IsIOS != 0;
+            iosErrorClassSlots* pages = statics<iosErrorClassSlots>(env);
+            openPage(env, ios ? pages->StorePageIOS : pages->StorePageAndroid);
         } else {
             traceButton(env, result, id);
         }
     } else if (result == 0) {
         if (id == 6)
-            openPage(env, "HelpPageNoAccess");
+            openPage(env, statics<iosErrorClassSlots>(env)->HelpPageNoAccess);
         else if (id == 2)
-            openPage(env, "HelpPageCannotDownload");
+            openPage(env, statics<iosErrorClassSlots>(env)->HelpPageCannotDownload);
         else
             traceButton(env, result, id);
     }
     tapestry::course::dispatch(env, self->toAtom(), tapestry::course::newEvent(env, "error_closed"));
-    callMethod(env, self->toAtom(), "Destroy");
+    call(env, Member::iosError_Destroy, self->toAtom());
 }
 
 void iosError_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
@@ -206,8 +208,8 @@ void iosError_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
     Atom wrapper = wrapperOf(env, self);
     if (!isNothing(wrapper))
         tapestry::course::unlisten(
-            env, wrapper, "EVT_ALERT_CLOSED", tapestry::course::ownMethod(env, self, "OnAlertClosed"));
-    setField(env, self, "m_oZORUtils", mvmplus::nullObjectAtom);
+            env, wrapper, "EVT_ALERT_CLOSED", boundMethod(env, self, nullObjectAtom, Member::iosError_OnAlertClosed));
+    storeCoerced(self, &slots<iosErrorInstanceSlots>(env, self)->m_oZORUtils, mvmplus::nullObjectAtom);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -14,13 +14,20 @@
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/player/PlayerToplevel.h"
 
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/StatusEvent.h"
+#include "generated/courseplayer/library/Ids/ZORUtils.h"
+#include "generated/courseplayer/library/Slots/ZOREvtUtils.h"
+#include "generated/courseplayer/library/Slots/ZORUtils.h"
 #include <cmath>
 
 namespace mvmplus::courseplayer::compiled {
 
-using namespace tapestry::triggers;
+using namespace tapestry::kit;
 using tapestry::EventDispatcherObject;
 using tapestry::EventObject;
+using tapestry::triggers::trace;
 
 namespace {
 
@@ -35,7 +42,10 @@ int32_t toInt32(double value)
     return static_cast<int32_t>(static_cast<uint32_t>(wrapped));
 }
 
-Atom context(MethodEnv* env, EventDispatcherObject* self) { return field(env, self, "context"); }
+Atom context(MethodEnv* env, EventDispatcherObject* self)
+{
+    return A(slots<ZORUtilsInstanceSlots>(env, self)->context);
+}
 
 Atom callContext(MethodEnv* env, EventDispatcherObject* self, const char* name, std::initializer_list<Atom> arguments)
 {
@@ -46,13 +56,13 @@ Atom callContext(MethodEnv* env, EventDispatcherObject* self, const char* name, 
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     switch (all.size()) {
     case 1:
-        return callMethod(env, target, "call", { all[0] });
+        return call(env, api::Member::ExtensionContext_call, target, all[0]);
     case 2:
-        return callMethod(env, target, "call", { all[0], all[1] });
+        return call(env, api::Member::ExtensionContext_call, target, all[0], all[1]);
     case 3:
-        return callMethod(env, target, "call", { all[0], all[1], all[2] });
+        return call(env, api::Member::ExtensionContext_call, target, all[0], all[1], all[2]);
     default:
-        return callMethod(env, target, "call", { all[0], all[1], all[2], all[3], all[4], all[5] });
+        return call(env, api::Member::ExtensionContext_call, target, all[0], all[1], all[2], all[3], all[4], all[5]);
     }
 }
 
@@ -64,53 +74,55 @@ void IZORUtils_classInit(ClassClosure*, MethodEnv*) { }
 
 void ZOREvtUtils_classInit(ClassClosure* self, MethodEnv* env)
 {
-    initConstant(env, self, "EVT_ALERT_CLOSE", textAtom(env, "EVT_ALERT_CLOSED"));
-    initConstant(env, self, "EVT_BACKUP_ATTR_RESULT", textAtom(env, "EVT_BACKUP_ATTR_RESULT"));
-    initConstant(env, self, "EVT_DOCUMENTS_SAFE_RESULT", textAtom(env, "EVT_DOCUMENTS_SAFE_RESULT"));
-    initConstant(env, self, "NETWORK_STATUS_NOT_CONNECTED", Ai(env, 0));
-    initConstant(env, self, "NETWORK_STATUS_WIFI", Ai(env, 1));
-    initConstant(env, self, "NETWORK_STATUS_CELLULAR", Ai(env, 2));
+    storeString(self, &classSlots<ZOREvtUtilsClassSlots>(self)->EVT_ALERT_CLOSE, newText(env, "EVT_ALERT_CLOSED"));
+    storeString(
+        self, &classSlots<ZOREvtUtilsClassSlots>(self)->EVT_BACKUP_ATTR_RESULT, newText(env, "EVT_BACKUP_ATTR_RESULT"));
+    storeString(self, &classSlots<ZOREvtUtilsClassSlots>(self)->EVT_DOCUMENTS_SAFE_RESULT,
+        newText(env, "EVT_DOCUMENTS_SAFE_RESULT"));
+    classSlots<ZOREvtUtilsClassSlots>(self)->NETWORK_STATUS_NOT_CONNECTED = 0;
+    classSlots<ZOREvtUtilsClassSlots>(self)->NETWORK_STATUS_WIFI = 1;
+    classSlots<ZOREvtUtilsClassSlots>(self)->NETWORK_STATUS_CELLULAR = 2;
 }
 
 void ZOREvtUtils_constructor(EventObject* self, String* type, int32_t result, MethodEnv* env)
 {
-    setField(env, self, "m_nResult", Ai(env, 0));
+    ZOREvtUtilsInstanceSlots* f = slots<ZOREvtUtilsInstanceSlots>(env, self);
+    f->m_nResult = 0;
     constructBase(env, self, { A(type), falseAtom, falseAtom });
-    setField(env, self, "m_nResult", Ai(env, result));
+    f->m_nResult = result;
 }
 
 int32_t ZOREvtUtils_Result_get(EventObject* self, MethodEnv* env)
 {
-    return static_cast<int32_t>(toNumber(field(env, self, "m_nResult")));
+    return static_cast<int32_t>(slots<ZOREvtUtilsInstanceSlots>(env, self)->m_nResult);
 }
 
 EventObject* ZOREvtUtils_clone(EventObject* self, MethodEnv* env)
 {
-    return objectOf<EventObject>(construct(
-        env, ClassNumber::ZOREvtUtils, { getProperty(env, self->toAtom(), "type"), field(env, self, "m_nResult") }));
+    return objectOf<EventObject>(construct(env, ClassNumber::ZOREvtUtils,
+        { get(env, api::Member::Event_type, self->toAtom()),
+            Ai(env, slots<ZOREvtUtilsInstanceSlots>(env, self)->m_nResult) }));
 }
 
 // ---- ZORUtils ----
 
 void ZORUtils_classInit(ClassClosure* self, MethodEnv* env)
 {
-    initConstant(env, self, "EXTENSION_ID", textAtom(env, "com.brightlane.ne.ZORUtils"));
+    storeString(self, &classSlots<ZORUtilsClassSlots>(self)->EXTENSION_ID, newText(env, "com.brightlane.ne.ZORUtils"));
 }
 
 void ZORUtils_constructor(EventDispatcherObject* self, MethodEnv* env)
 {
-    setField(env, self, "context", nullObjectAtom);
+    ZORUtilsInstanceSlots* f = slots<ZORUtilsInstanceSlots>(env, self);
+    store(self, &f->context, nullObjectAtom);
     constructBase(env, self, {});
-    ClassClosure* contexts
-        = static_cast<tapestry::PlayerToplevel*>(env->toplevel())->apiClass(api::ClassNumber::ExtensionContext);
-    Atom made = callMethod(env, contexts->toAtom(), "createExtensionContext",
-        { textAtom(env, "com.brightlane.ne.ZORUtils"), nullStringAtom });
-    setField(env, self, "context", made);
+    Atom made = callStatic(env, api::Member::ExtensionContext_static_createExtensionContext,
+        textAtom(env, "com.brightlane.ne.ZORUtils"), nullStringAtom);
+    storeCoerced(self, &f->context, made);
     if (isNothing(made))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
-    callMethod(env, made, "addEventListener",
-        { textAtom(env, "status"), tapestry::course::ownMethod(env, self, "OnStatusEvent"), falseAtom, Ai(env, 0),
-            falseAtom });
+    call(env, api::Member::EventDispatcher_addEventListener, made, textAtom(env, "status"),
+        boundMethod(env, self, nullObjectAtom, Member::ZORUtils_OnStatusEvent), falseAtom, Ai(env, 0), falseAtom);
 }
 
 void ZORUtils_ErrorMsg(EventDispatcherObject* self, String* title, String* message, int32_t count, String* button1,
@@ -145,8 +157,8 @@ void ZORUtils_OnStatusEvent(EventDispatcherObject* self, generated::StatusEventO
     Atom status = A(reinterpret_cast<BaseObject*>(event));
     if (isNothing(status))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
-    std::u16string code = textField(env, status, "code");
-    Atom level = getProperty(env, status, "level");
+    std::u16string code = units(textOrNull(env, get(env, api::Member::StatusEvent_code, status)));
+    Atom level = get(env, api::Member::StatusEvent_level, status);
     int32_t result = 0;
     if (code == u"EVT_ALERT_CLOSED" || code == u"EVT_BACKUP_ATTR_RESULT")
         result = toInt32(toNumber(level));

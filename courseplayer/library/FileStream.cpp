@@ -8,7 +8,12 @@
 
 #include "generated/api/ApiLibrary/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/FileStream.h"
+#include "generated/api/ApiLibrary/Ids/Socket.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/api/ApiLibrary/Ids/URLLoader.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/courseplayer/library/Ids/qxFileStream.h"
+#include "generated/courseplayer/library/Slots/qxFileStream.h"
 #include "generated/courseplayer/library/qxFileStream.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/EventObject.h"
@@ -17,41 +22,51 @@
 
 namespace mvmplus::courseplayer::compiled {
 
-using namespace tapestry::triggers;
+using namespace tapestry::kit;
 using tapestry::EventDispatcherObject;
 using tapestry::EventObject;
+using tapestry::triggers::trace;
 namespace course = tapestry::course;
 
 namespace {
 
 std::string mode(MethodEnv* env, EventDispatcherObject* self)
 {
-    return course::utf8Of(env, field(env, self, "m_strMode"));
+    return course::utf8Of(env, A(slots<qxFileStreamInstanceSlots>(env, self)->m_strMode));
 }
-bool isOpen(MethodEnv* env, EventDispatcherObject* self) { return flag(env, self->toAtom(), "m_bOpen"); }
-Atom platformStream(MethodEnv* env, EventDispatcherObject* self) { return field(env, self, "m_oFileStream"); }
+bool isOpen(MethodEnv* env, EventDispatcherObject* self)
+{
+    return (slots<qxFileStreamInstanceSlots>(env, self)->m_bOpen != 0);
+}
+Atom platformStream(MethodEnv* env, EventDispatcherObject* self)
+{
+    return A(slots<qxFileStreamInstanceSlots>(env, self)->m_oFileStream);
+}
 
-void notifyError(MethodEnv* env, EventDispatcherObject* self) { callMethod(env, self->toAtom(), "NotifyError"); }
+void notifyError(MethodEnv* env, EventDispatcherObject* self)
+{
+    call(env, Member::qxFileStream_NotifyError, self->toAtom());
+}
 
 void queue(MethodEnv* env, EventDispatcherObject* self, const char* type)
 {
-    callMethod(env, self->toAtom(), "DispatchOnFrame", { course::newEvent(env, type) });
+    call(env, Member::qxFileStream_DispatchOnFrame, self->toAtom(), course::newEvent(env, type));
 }
 
 // The platform stream's events and the relays they go to; "complete" only for reading and
 // "outputProgress" only for writing.
 struct Relay {
     const char* type;
-    const char* method;
+    const mvmplus::MethodRef<LibraryTag, 1, 1>* method;
 };
-constexpr Relay kLoadRelay { "complete", "HandleLoadComplete" };
-constexpr Relay kSaveRelay { "outputProgress", "HandleSaveProgress" };
-constexpr Relay kErrorRelay { "ioError", "HandleError" };
-constexpr Relay kCloseRelay { "close", "HandleClose" };
+constexpr Relay kLoadRelay { "complete", &Member::qxFileStream_HandleLoadComplete };
+constexpr Relay kSaveRelay { "outputProgress", &Member::qxFileStream_HandleSaveProgress };
+constexpr Relay kErrorRelay { "ioError", &Member::qxFileStream_HandleError };
+constexpr Relay kCloseRelay { "close", &Member::qxFileStream_HandleClose };
 
 void relay(MethodEnv* env, EventDispatcherObject* self, const Relay& which, bool on)
 {
-    Atom listener = course::ownMethod(env, self, which.method);
+    Atom listener = boundMethod(env, self, nullObjectAtom, *which.method);
     if (on)
         course::listen(env, platformStream(env, self), which.type, listener);
     else
@@ -62,44 +77,47 @@ void relay(MethodEnv* env, EventDispatcherObject* self, const Relay& which, bool
 
 void qxFileStream_classInit(ClassClosure* self, MethodEnv* env)
 {
-    initConstant(env, self, "EVT_ERROR", textAtom(env, "fs_error"));
-    initConstant(env, self, "EVT_CLOSE", textAtom(env, "fs_close"));
-    initConstant(env, self, "EVT_SAVE_COMPLETE", textAtom(env, "fs_save_complete"));
-    initConstant(env, self, "EVT_LOAD_COMPLETE", textAtom(env, "fs_load_complete"));
+    storeString(self, &classSlots<qxFileStreamClassSlots>(self)->EVT_ERROR, newText(env, "fs_error"));
+    storeString(self, &classSlots<qxFileStreamClassSlots>(self)->EVT_CLOSE, newText(env, "fs_close"));
+    storeString(self, &classSlots<qxFileStreamClassSlots>(self)->EVT_SAVE_COMPLETE, newText(env, "fs_save_complete"));
+    storeString(self, &classSlots<qxFileStreamClassSlots>(self)->EVT_LOAD_COMPLETE, newText(env, "fs_load_complete"));
 }
 
 void qxFileStream_constructor(EventDispatcherObject* self, MethodEnv* env)
 {
-    setField(env, self, "m_strMode", textAtom(env, ""));
-    setField(env, self, "m_bOpen", falseAtom);
-    setField(env, self, "m_oFileStream", nullObjectAtom);
-    setField(env, self, "m_nErrorCount", Ai(env, 0));
-    setField(env, self, "m_arrDispatchQueue", nullObjectAtom);
-    setField(env, self, "m_spTrigger", nullObjectAtom);
+    qxFileStreamInstanceSlots* f = slots<qxFileStreamInstanceSlots>(env, self);
+    storeString(self, &f->m_strMode, newText(env, ""));
+    f->m_bOpen = false;
+    store(self, &f->m_oFileStream, nullObjectAtom);
+    f->m_nErrorCount = 0;
+    store(self, &f->m_arrDispatchQueue, nullObjectAtom);
+    store(self, &f->m_spTrigger, nullObjectAtom);
     constructBase(env, self, {});
-    setField(env, self, "m_arrDispatchQueue", newArray(env));
-    setField(env, self, "m_oFileStream", constructClass(env, course::apiClass(env, api::ClassNumber::FileStream)));
-    setField(env, self, "m_spTrigger", constructClass(env, course::apiClass(env, api::ClassNumber::Sprite)));
+    store(self, &f->m_arrDispatchQueue, newArray(env));
+    storeCoerced(self, &f->m_oFileStream, construct(env, api::Type::FileStream));
+    storeCoerced(self, &f->m_spTrigger, construct(env, api::Type::Sprite));
 }
 
 void qxFileStream_openAsync(
     EventDispatcherObject* self, tapestry::FileReferenceObject* fileObject, String* modeText, MethodEnv* env)
 {
+    qxFileStreamInstanceSlots* f = slots<qxFileStreamInstanceSlots>(env, self);
     Atom file = A(fileObject);
-    setField(env, self, "m_strMode", A(modeText));
+    storeCoerced(self, &f->m_strMode, A(modeText));
     std::string how = course::utf8(modeText);
     if (how.empty()) {
         notifyError(env, self);
         return;
     }
-    setField(env, self, "m_bOpen", trueAtom);
+    f->m_bOpen = true;
     if (how == "read")
         relay(env, self, kLoadRelay, true);
     else if (how == "write")
         relay(env, self, kSaveRelay, true);
     relay(env, self, kErrorRelay, true);
     relay(env, self, kCloseRelay, true);
-    if (!course::attempt(env, [&] { callMethod(env, platformStream(env, self), "open", { file, A(modeText) }); })) {
+    if (!course::attempt(
+            env, [&] { call(env, api::Member::FileStream_open, platformStream(env, self), file, A(modeText)); })) {
         notifyError(env, self);
         return;
     }
@@ -114,7 +132,8 @@ void qxFileStream_readBytes(
         notifyError(env, self);
         return;
     }
-    callMethod(env, platformStream(env, self), "readBytes", { A(bytes), num(env, offset), num(env, length) });
+    call(env, api::Member::FileStream_readBytes, platformStream(env, self), A(bytes), num(env, offset),
+        num(env, length));
 }
 
 void qxFileStream_writeBytes(
@@ -125,7 +144,8 @@ void qxFileStream_writeBytes(
         return;
     }
     if (!course::attempt(env, [&] {
-            callMethod(env, platformStream(env, self), "writeBytes", { A(bytes), num(env, offset), num(env, length) });
+            call(env, api::Member::FileStream_writeBytes, platformStream(env, self), A(bytes), num(env, offset),
+                num(env, length));
         })) {
         notifyError(env, self);
         return;
@@ -140,17 +160,18 @@ void qxFileStream_writeUTFBytes(EventDispatcherObject* self, String* text, Metho
         return;
     }
     ByteArrayObject* bytes = course::newByteArray(env);
-    callMethod(env, A(bytes), "writeUTFBytes", { A(text) });
-    callMethod(env, self->toAtom(), "writeBytes", { A(bytes), num(env, 0), num(env, 0) });
+    call(env, api::Member::FileStream_writeUTFBytes, A(bytes), A(text));
+    call(env, Member::qxFileStream_writeBytes, self->toAtom(), A(bytes), num(env, 0), num(env, 0));
 }
 
 void qxFileStream_close(EventDispatcherObject* self, MethodEnv* env)
 {
+    qxFileStreamInstanceSlots* f = slots<qxFileStreamInstanceSlots>(env, self);
     if (!isOpen(env, self))
         return;
-    setField(env, self, "m_strMode", textAtom(env, ""));
-    setField(env, self, "m_bOpen", falseAtom);
-    callMethod(env, platformStream(env, self), "close");
+    storeString(self, &f->m_strMode, newText(env, ""));
+    f->m_bOpen = false;
+    call(env, api::Member::URLLoader_close, platformStream(env, self));
     for (const Relay& which : { kLoadRelay, kSaveRelay, kErrorRelay, kCloseRelay })
         relay(env, self, which, false);
     queue(env, self, "fs_close");
@@ -161,7 +182,8 @@ void qxFileStream_HandleError(EventDispatcherObject* self, EventObject*, MethodE
 // Every report is counted (m_nErrorCount), so that a user can tell whether a call it made failed.
 void qxFileStream_NotifyError(EventDispatcherObject* self, MethodEnv* env)
 {
-    setField(env, self, "m_nErrorCount", num(env, toNumber(field(env, self, "m_nErrorCount")) + 1));
+    qxFileStreamInstanceSlots* f = slots<qxFileStreamInstanceSlots>(env, self);
+    storeCoerced(self, &f->m_nErrorCount, num(env, f->m_nErrorCount + 1));
     course::dispatch(env, self->toAtom(), course::newEvent(env, "fs_error"));
 }
 
@@ -172,7 +194,7 @@ void qxFileStream_HandleLoadComplete(EventDispatcherObject* self, EventObject*, 
 
 void qxFileStream_HandleSaveProgress(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
 {
-    if (toNumber(getProperty(env, A(event), "bytesPending")) == 0)
+    if (toNumber(get(env, api::Member::Socket_bytesPending, A(event))) == 0)
         course::dispatch(env, self->toAtom(), course::newEvent(env, "fs_save_complete"));
 }
 
@@ -185,18 +207,21 @@ void qxFileStream_HandleClose(EventDispatcherObject* self, EventObject*, MethodE
 
 void qxFileStream_DispatchOnFrame(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
 {
-    push(env, field(env, self, "m_arrDispatchQueue"), A(event));
-    course::listen(env, field(env, self, "m_spTrigger"), "enterFrame", course::ownMethod(env, self, "DispatchQueue"));
+    qxFileStreamInstanceSlots* f = slots<qxFileStreamInstanceSlots>(env, self);
+    push(env, A(f->m_arrDispatchQueue), A(event));
+    course::listen(env, A(f->m_spTrigger), "enterFrame",
+        boundMethod(env, self, nullObjectAtom, Member::qxFileStream_DispatchQueue));
 }
 
 void qxFileStream_DispatchQueue(EventDispatcherObject* self, EventObject*, MethodEnv* env)
 {
-    Atom pending = field(env, self, "m_arrDispatchQueue");
+    qxFileStreamInstanceSlots* f = slots<qxFileStreamInstanceSlots>(env, self);
+    Atom pending = A(f->m_arrDispatchQueue);
     if (lengthOf(env, pending) > 0)
-        course::dispatch(env, self->toAtom(), callMethod(env, pending, "shift"));
+        course::dispatch(env, self->toAtom(), call(env, builtin::Member::Array_shift, pending));
     if (lengthOf(env, pending) == 0)
-        course::unlisten(
-            env, field(env, self, "m_spTrigger"), "enterFrame", course::ownMethod(env, self, "DispatchQueue"));
+        course::unlisten(env, A(f->m_spTrigger), "enterFrame",
+            boundMethod(env, self, nullObjectAtom, Member::qxFileStream_DispatchQueue));
 }
 
 void qxFileStream_addEventListener(EventDispatcherObject* self, String* type, FunctionObject* listener, bool useCapture,

@@ -24,44 +24,56 @@
 #include "runtime/vm/builtins/XMLObject.h"
 #include "runtime/vm/core/Toplevel.h"
 
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/File.h"
+#include "generated/api/ApiLibrary/Ids/FileStream.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/System.h"
+#include "generated/api/ApiLibrary/Ids/URLLoader.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
+#include "generated/builtin/BuiltinLibrary/Ids/XML.h"
+#include "generated/courseplayer/library/Ids/iosLessonManager.h"
+#include "generated/courseplayer/library/Ids/qxDataLoader.h"
+#include "generated/courseplayer/library/Ids/qxIOSPathUtils.h"
+#include "generated/courseplayer/library/Slots/iosLessonData.h"
+#include "generated/courseplayer/library/Slots/iosLessonManager.h"
 #include <algorithm>
 #include <cmath>
 
 namespace tapestry::course {
 
-using namespace tapestry::triggers;
+using namespace tapestry::kit;
+using tapestry::triggers::trace;
 
 Atom pathUtilsClass(MethodEnv* env) { return definition(env, "com.brightlane.qx.v3_0.loaders.ios", "qxIOSPathUtils"); }
 
 Atom docPath(MethodEnv* env, const std::u16string& name)
 {
-    return callMethod(env, pathUtilsClass(env), "ResolveDocPath", { textAtom(env, name) });
+    return callStatic(env, mvmplus::courseplayer::Member::qxIOSPathUtils_static_ResolveDocPath, textAtom(env, name));
 }
 
 Atom cachePath(MethodEnv* env, const std::u16string& name)
 {
-    return callMethod(env, pathUtilsClass(env), "ResolveCachePath", { textAtom(env, name) });
+    return callStatic(env, mvmplus::courseplayer::Member::qxIOSPathUtils_static_ResolveCachePath, textAtom(env, name));
 }
 
 bool fileExists(MethodEnv* env, Atom file)
 {
-    return !isNothing(file) && mvmplus::atomToBoolean(getProperty(env, file, "exists"));
+    return !isNothing(file) && mvmplus::atomToBoolean(get(env, mvmplus::api::Member::File_exists, file));
 }
 
-Atom newFileStreamOfCourse(MethodEnv* env)
-{
-    return constructClass(env, courseClass(env, mvmplus::courseplayer::ClassNumber::qxFileStream));
-}
+Atom newFileStreamOfCourse(MethodEnv* env) { return construct(env, mvmplus::courseplayer::Type::qxFileStream); }
 
 std::u16string readWholeStream(MethodEnv* env, Atom stream)
 {
     mvmplus::ByteArrayObject* bytes = newByteArray(env);
-    callMethod(env, stream, "readBytes", { A(bytes), num(env, 0), num(env, 0) });
-    callMethod(env, stream, "close");
-    setProperty(env, A(bytes), "position", num(env, 0));
-    Atom length = getProperty(env, A(bytes), "length");
-    Atom text = callMethod(env, A(bytes), "readUTFBytes", { length });
-    callMethod(env, A(bytes), "clear");
+    call(env, mvmplus::api::Member::FileStream_readBytes, stream, A(bytes), num(env, 0), num(env, 0));
+    call(env, mvmplus::api::Member::URLLoader_close, stream);
+    set(env, mvmplus::builtin::Member::ByteArray_position, A(bytes), num(env, 0));
+    Atom length = get(env, mvmplus::builtin::Member::ByteArray_length, A(bytes));
+    Atom text = call(env, mvmplus::api::Member::FileStream_readUTFBytes, A(bytes), length);
+    call(env, mvmplus::api::Member::Graphics_clear, A(bytes));
     return isNothing(text) ? std::u16string() : textOf(env, text);
 }
 
@@ -76,7 +88,7 @@ Atom parseCourseList(MethodEnv* env, const std::u16string& text, const char* emp
     Atom file = docPath(env, u"viewed.xml");
     Atom kept = docPath(env, u"viewed.xml.damaged");
     if (fileExists(env, file) && !isNothing(kept))
-        attempt(env, [&] { callMethod(env, file, "copyTo", { kept, mvmplus::trueAtom }); });
+        attempt(env, [&] { call(env, mvmplus::api::Member::File_copyTo, file, kept, mvmplus::trueAtom); });
     return newXmlOf(env, textAtom(env, emptyDocument));
 }
 
@@ -86,34 +98,40 @@ bool commitCourseList(MethodEnv* env)
     Atom target = docPath(env, u"viewed.xml");
     if (!fileExists(env, temporary) || isNothing(target))
         return false;
-    return attempt(env, [&] { callMethod(env, temporary, "moveTo", { target, mvmplus::trueAtom }); });
+    return attempt(
+        env, [&] { call(env, mvmplus::api::Member::Graphics_moveTo, temporary, target, mvmplus::trueAtom); });
 }
 
 } // namespace tapestry::course
 
 namespace mvmplus::courseplayer::compiled {
 
-using namespace tapestry::triggers;
+using namespace tapestry::kit;
 using tapestry::EventDispatcherObject;
 using tapestry::EventObject;
+using tapestry::triggers::trace;
 namespace course = tapestry::course;
 
 namespace lessonManager {
 
-Atom lessons(MethodEnv* env, EventDispatcherObject* self) { return field(env, self, "m_vectLessons"); }
+Atom lessons(MethodEnv* env, EventDispatcherObject* self)
+{
+    return A(slots<iosLessonManagerInstanceSlots>(env, self)->m_vectLessons);
+}
 
 void dispatchReady(MethodEnv* env, EventDispatcherObject* self)
 {
     course::dispatch(env, self->toAtom(),
-        tapestry::triggers::construct(env, tapestry::course::classFor(tapestry::course::LibraryRole::FrameEvent),
+        tapestry::kit::construct(env, tapestry::course::classFor(tapestry::course::LibraryRole::FrameEvent),
             { textAtom(env, "ios_evt_ready") }));
 }
 
 void listenSave(MethodEnv* env, EventDispatcherObject* self, Atom stream, bool on)
 {
     auto apply = on ? course::listen : course::unlisten;
-    apply(env, stream, "fs_save_complete", course::ownMethod(env, self, "HandleViewSaveComplete"));
-    apply(env, stream, "fs_error", course::ownMethod(env, self, "HandleSaveError"));
+    apply(env, stream, "fs_save_complete",
+        boundMethod(env, self, nullObjectAtom, Member::iosLessonManager_HandleViewSaveComplete));
+    apply(env, stream, "fs_error", boundMethod(env, self, nullObjectAtom, Member::iosLessonManager_HandleSaveError));
 }
 
 void startSave(MethodEnv* env, EventDispatcherObject* self);
@@ -121,44 +139,47 @@ void startSave(MethodEnv* env, EventDispatcherObject* self);
 // The end of one save: its own stream closed, the next waiting save started.
 void endSave(MethodEnv* env, EventDispatcherObject* self, Atom stream, bool written)
 {
+    iosLessonManagerInstanceSlots* lessonManagerSlots = slots<iosLessonManagerInstanceSlots>(env, self);
     listenSave(env, self, stream, false);
-    course::attempt(env, [&] { callMethod(env, stream, "close"); });
+    course::attempt(env, [&] { call(env, api::Member::URLLoader_close, stream); });
     if (written && !course::commitCourseList(env))
         trace(env, u"ERROR: Could not replace viewed.xml");
-    if (field(env, self, "m_streamSaver") == stream)
-        setField(env, self, "m_streamSaver", nullObjectAtom);
+    if (A(lessonManagerSlots->m_streamSaver) == stream)
+        store(self, &lessonManagerSlots->m_streamSaver, nullObjectAtom);
     course::dispatch(env, self->toAtom(), course::newEvent(env, "complete"));
-    int32_t waiting = static_cast<int32_t>(toNumber(field(env, self, "m_nSavesWaiting")));
-    if (waiting > 0 && isNothing(field(env, self, "m_streamSaver"))) {
-        setField(env, self, "m_nSavesWaiting", Ai(env, waiting - 1));
+    int32_t waiting = static_cast<int32_t>(lessonManagerSlots->m_nSavesWaiting);
+    if (waiting > 0 && !lessonManagerSlots->m_streamSaver) {
+        lessonManagerSlots->m_nSavesWaiting = waiting - 1;
         startSave(env, self);
     }
 }
 
 void startSave(MethodEnv* env, EventDispatcherObject* self)
 {
+    iosLessonManagerInstanceSlots* lessonManagerSlots = slots<iosLessonManagerInstanceSlots>(env, self);
     Atom document = course::newXmlOf(env, textAtom(env, "<projects/>"));
     Atom records = lessons(env, self);
     uint32_t count = isNothing(records) ? 0 : lengthOf(env, records);
     for (uint32_t i = 0; i < count; ++i)
-        callMethod(env, document, "appendChild", { callMethod(env, itemOf(env, records, i), "GetLessonXML") });
+        call(env, builtin::Member::XML_appendChild, document,
+            call(env, Member::iosLessonData_GetLessonXML, itemOf(env, records, i)));
     Atom file = course::docPath(env, u"viewed.xml.tmp");
     Atom stream = course::newFileStreamOfCourse(env);
-    setField(env, self, "m_streamSaver", stream);
+    storeCoerced(self, &lessonManagerSlots->m_streamSaver, stream);
     listenSave(env, self, stream, true);
     bool written = course::attempt(env, [&] {
         if (isNothing(file))
             env->toplevel()->throwTypeError(kErrorNullObjectAccess);
-        callMethod(env, stream, "openAsync", { file, textAtom(env, "write") });
-        callMethod(env, stream, "writeUTFBytes", { callMethod(env, document, "toXMLString") });
+        call(env, api::Member::FileStream_openAsync, stream, file, textAtom(env, "write"));
+        call(env, api::Member::FileStream_writeUTFBytes, stream, call(env, builtin::Member::XML_toXMLString, document));
     });
     if (written)
         return;
     trace(env, u"ERROR: Could not write to the file.  You may be low on disk space");
     listenSave(env, self, stream, false);
-    course::attempt(env, [&] { callMethod(env, stream, "close"); });
-    if (field(env, self, "m_streamSaver") == stream)
-        setField(env, self, "m_streamSaver", nullObjectAtom);
+    course::attempt(env, [&] { call(env, api::Member::URLLoader_close, stream); });
+    if (A(lessonManagerSlots->m_streamSaver) == stream)
+        store(self, &lessonManagerSlots->m_streamSaver, nullObjectAtom);
     course::dispatch(env, self->toAtom(), course::newIOErrorEvent(env, ""));
 }
 
@@ -167,17 +188,18 @@ using namespace lessonManager;
 
 void iosLessonManager_classInit(ClassClosure* self, MethodEnv* env)
 {
-    initConstant(env, self, "LESSON_FILE_LIST", textAtom(env, "viewed.xml"));
-    initConstant(env, self, "CACHE_LIMIT", Ai(env, 10));
+    storeString(self, &classSlots<iosLessonManagerClassSlots>(self)->LESSON_FILE_LIST, newText(env, "viewed.xml"));
+    classSlots<iosLessonManagerClassSlots>(self)->CACHE_LIMIT = 10;
 }
 
 void iosLessonManager_constructor(EventDispatcherObject* self, MethodEnv* env)
 {
+    iosLessonManagerInstanceSlots* f = slots<iosLessonManagerInstanceSlots>(env, self);
     constructBase(env, self, {});
-    setField(env, self, "m_vectLessons", newArray(env));
-    setField(env, self, "m_streamLoader", nullObjectAtom);
-    setField(env, self, "m_streamSaver", nullObjectAtom);
-    setField(env, self, "m_nSavesWaiting", Ai(env, 0));
+    store(self, &f->m_vectLessons, newArray(env));
+    store(self, &f->m_streamLoader, nullObjectAtom);
+    store(self, &f->m_streamSaver, nullObjectAtom);
+    f->m_nSavesWaiting = 0;
 }
 
 int32_t iosLessonManager_LessonCount_get(EventDispatcherObject* self, MethodEnv* env)
@@ -201,34 +223,42 @@ BaseObject* iosLessonManager_GetLessonByIndex(EventDispatcherObject* self, int32
 void iosLessonManager_LoadLessonData(EventDispatcherObject* self, MethodEnv* env)
 {
     Atom file = course::docPath(env, u"viewed.xml");
-    trace(env, u"Lessone File List: " + (isNothing(file) ? std::u16string() : textField(env, file, "nativePath")));
+    trace(env,
+        u"Lessone File List: "
+            + (isNothing(file) ? std::u16string()
+                               : units(textOrNull(env, get(env, api::Member::File_nativePath, file)))));
     if (!course::fileExists(env, file)) {
         trace(env, u"WARNING: No lesson data exists");
         dispatchReady(env, self);
         return;
     }
     Atom stream = course::newFileStreamOfCourse(env);
-    setField(env, self, "m_streamLoader", stream);
-    course::listen(env, stream, "fs_load_complete", course::ownMethod(env, self, "OnLessonDataLoaded"));
-    course::listen(env, stream, "fs_error", course::ownMethod(env, self, "OnLessonDataLoaded"));
-    callMethod(env, stream, "openAsync", { file, textAtom(env, "read") });
+    storeCoerced(self, &slots<iosLessonManagerInstanceSlots>(env, self)->m_streamLoader, stream);
+    course::listen(env, stream, "fs_load_complete",
+        boundMethod(env, self, nullObjectAtom, Member::iosLessonManager_OnLessonDataLoaded));
+    course::listen(
+        env, stream, "fs_error", boundMethod(env, self, nullObjectAtom, Member::iosLessonManager_OnLessonDataLoaded));
+    call(env, api::Member::FileStream_openAsync, stream, file, textAtom(env, "read"));
 }
 
 void iosLessonManager_OnLessonDataLoaded(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
 {
-    Atom stream = getProperty(env, A(event), "target");
-    course::unlisten(env, stream, "fs_load_complete", course::ownMethod(env, self, "OnLessonDataLoaded"));
-    course::unlisten(env, stream, "fs_error", course::ownMethod(env, self, "OnLessonDataLoaded"));
-    if (textOf(env, getProperty(env, A(event), "type")) == u"fs_error") {
+    iosLessonManagerInstanceSlots* f = slots<iosLessonManagerInstanceSlots>(env, self);
+    Atom stream = get(env, api::Member::Event_target, A(event));
+    course::unlisten(env, stream, "fs_load_complete",
+        boundMethod(env, self, nullObjectAtom, Member::iosLessonManager_OnLessonDataLoaded));
+    course::unlisten(
+        env, stream, "fs_error", boundMethod(env, self, nullObjectAtom, Member::iosLessonManager_OnLessonDataLoaded));
+    if (textOf(env, get(env, api::Member::Event_type, A(event))) == u"fs_error") {
         trace(env, u"ERROR: Could not load viewed data");
     } else {
         std::u16string text = course::readWholeStream(env, stream);
-        if (field(env, self, "m_streamLoader") == stream)
-            setField(env, self, "m_streamLoader", nullObjectAtom);
+        if (A(f->m_streamLoader) == stream)
+            store(self, &f->m_streamLoader, nullObjectAtom);
         Atom document = course::parseCourseList(env, text, "<projects/>");
-        callMethod(env, self->toAtom(), "ParseXMLData", { document });
-        callMethod(env, definition(env, "lumen.system", "System"), "disposeXML", { document });
-        callMethod(env, self->toAtom(), "DeleteExpiredCache");
+        call(env, Member::iosLessonManager_ParseXMLData, self->toAtom(), document);
+        callStatic(env, api::Member::System_static_disposeXML, document);
+        call(env, Member::iosLessonManager_DeleteExpiredCache, self->toAtom());
     }
     dispatchReady(env, self);
 }
@@ -237,13 +267,13 @@ void iosLessonManager_ParseXMLData(EventDispatcherObject* self, XMLObject* xml, 
 {
     if (!xml)
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
-    Atom projects = callMethod(env, A(xml), "child", { textAtom(env, "project") });
-    uint32_t count = static_cast<uint32_t>(toNumber(callMethod(env, projects, "length")));
+    Atom projects = call(env, builtin::Member::XML_child, A(xml), textAtom(env, "project"));
+    uint32_t count = static_cast<uint32_t>(toNumber(call(env, builtin::Member::XML_length, projects)));
     Atom records = lessons(env, self);
     for (uint32_t i = 0; i < count; ++i) {
-        Atom record = constructClass(env, courseClass(env, ClassNumber::iosLessonData));
-        callMethod(
-            env, record, "SetLessonXML", { getPublicMember(env, projects, newText(env, std::to_string(i).c_str())) });
+        Atom record = construct(env, Type::iosLessonData);
+        call(env, Member::iosLessonData_SetLessonXML, record,
+            dynamicProperty(env, projects, newText(env, std::to_string(i).c_str())));
         push(env, records, record);
     }
 }
@@ -254,19 +284,20 @@ void iosLessonManager_DeleteLesson(EventDispatcherObject* self, String* id, Meth
     std::u16string wanted = id ? units(id) : u"null";
     uint32_t count = isNothing(records) ? 0 : lengthOf(env, records);
     for (uint32_t i = 0; i < count; ++i) {
-        if (textField(env, itemOf(env, records, i), "m_strId") == wanted) {
-            callMethod(env, records, "splice", { num(env, i), num(env, 1) });
+        if (units(slotsOf<iosLessonDataInstanceSlots>(env, itemOf(env, records, i))->m_strId) == wanted) {
+            call(env, builtin::Member::Array_splice, records, num(env, i), num(env, 1));
             break;
         }
     }
-    callMethod(env, self->toAtom(), "SaveLessonData");
+    call(env, Member::iosLessonManager_SaveLessonData, self->toAtom());
 }
 
 void iosLessonManager_SaveLessonData(EventDispatcherObject* self, MethodEnv* env)
 {
+    iosLessonManagerInstanceSlots* f = slots<iosLessonManagerInstanceSlots>(env, self);
     trace(env, u"SaveLessonData");
-    if (!isNothing(field(env, self, "m_streamSaver"))) {
-        setField(env, self, "m_nSavesWaiting", num(env, toNumber(field(env, self, "m_nSavesWaiting")) + 1));
+    if (!!f->m_streamSaver) {
+        storeCoerced(self, &f->m_nSavesWaiting, num(env, f->m_nSavesWaiting + 1));
         return;
     }
     startSave(env, self);
@@ -275,13 +306,13 @@ void iosLessonManager_SaveLessonData(EventDispatcherObject* self, MethodEnv* env
 void iosLessonManager_HandleSaveError(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
 {
     trace(env, u"Error Saving Meta");
-    endSave(env, self, getProperty(env, A(event), "target"), false);
+    endSave(env, self, get(env, api::Member::Event_target, A(event)), false);
 }
 
 void iosLessonManager_HandleViewSaveComplete(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
 {
     trace(env, u"Save Complete");
-    endSave(env, self, getProperty(env, A(event), "target"), true);
+    endSave(env, self, get(env, api::Member::Event_target, A(event)), true);
 }
 
 // The candidates are the downloaded courses: only their streamed copies in the cache folder go;
@@ -299,10 +330,12 @@ void iosLessonManager_DeleteExpiredCache(EventDispatcherObject* self, MethodEnv*
     std::vector<Candidate> candidates;
     for (uint32_t i = 0; i < count; ++i) {
         Atom record = itemOf(env, records, i);
-        if (!flag(env, record, "m_bLocal"))
+        if (!(slotsOf<iosLessonDataInstanceSlots>(env, record)->m_bLocal != 0))
             continue;
-        double lastViewed = toNumber(field(env, atomObject(record), "m_nLastViewed"));
-        trace(env, textField(env, record, "m_strTitle") + u" : " + numberText(env, lastViewed));
+        double lastViewed
+            = toNumber(num(env, slotsOf<iosLessonDataInstanceSlots>(env, A(atomObject(record)))->m_nLastViewed));
+        trace(env,
+            units(slotsOf<iosLessonDataInstanceSlots>(env, record)->m_strTitle) + u" : " + numberText(env, lastViewed));
         candidates.push_back({ record, lastViewed });
     }
     std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
@@ -311,9 +344,10 @@ void iosLessonManager_DeleteExpiredCache(EventDispatcherObject* self, MethodEnv*
         return left > right;
     });
     for (size_t i = 10; i < candidates.size(); ++i) {
-        Atom folder = course::cachePath(env, textField(env, candidates[i].record, "m_strId"));
+        Atom folder
+            = course::cachePath(env, units(slotsOf<iosLessonDataInstanceSlots>(env, candidates[i].record)->m_strId));
         if (course::fileExists(env, folder))
-            course::attempt(env, [&] { callMethod(env, folder, "deleteDirectory", { trueAtom }); });
+            course::attempt(env, [&] { call(env, api::Member::File_deleteDirectory, folder, trueAtom); });
     }
 }
 
@@ -322,8 +356,8 @@ void iosLessonManager_Destroy(EventDispatcherObject* self, MethodEnv* env)
     Atom records = lessons(env, self);
     uint32_t count = isNothing(records) ? 0 : lengthOf(env, records);
     for (uint32_t i = 0; i < count; ++i)
-        callMethod(env, itemOf(env, records, i), "Destroy");
-    setField(env, self, "m_vectLessons", nullObjectAtom);
+        call(env, Member::qxDataLoader_Destroy, itemOf(env, records, i));
+    store(self, &slots<iosLessonManagerInstanceSlots>(env, self)->m_vectLessons, nullObjectAtom);
 }
 
 } // namespace mvmplus::courseplayer::compiled

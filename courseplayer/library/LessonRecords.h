@@ -10,8 +10,8 @@ class MethodEnv;
 }
 
 // What the course library's records share: late-bound reads of the builtin XML (the course list's
-// writer escapes its contents with triggers::markupEscaped, its attribute values with
-// triggers::xmlAttributeText).
+// writer escapes its contents with tapestry::kit::markupEscaped, its attribute values with
+// tapestry::kit::xmlAttributeText).
 namespace tapestry::course {
 
 // The text of attribute `name` of an XML value ("" when absent).

@@ -4,7 +4,11 @@
 
 #include "courseplayer/library/LoaderSupport.h"
 
+#include "generated/courseplayer/library/Ids/qxDataLoader.h"
+#include "generated/courseplayer/library/Ids/qxILoader.h"
 #include "generated/courseplayer/library/Ids/qxIOSLoader.h"
+#include "generated/courseplayer/library/Ids/qxLoadManager.h"
+#include "generated/courseplayer/library/Slots/qxLoadManager.h"
 #include "generated/courseplayer/library/qxLoadManager.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
@@ -12,66 +16,75 @@
 
 namespace mvmplus::courseplayer::compiled {
 
-using namespace tapestry::triggers;
+using namespace tapestry::kit;
 using tapestry::EventDispatcherObject;
+using tapestry::triggers::trace;
 
 void qxLoadManager_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxLoadManager_constructor(BaseObject* self, Atom player, String* projectId, String* remotePath, bool localViewing,
     Atom tinCanConfig, MethodEnv* env)
 {
-    setField(env, self, "m_oPlayer", player);
-    setField(env, self, "m_strProjectId", A(projectId));
-    setField(env, self, "m_strRemotePath", A(remotePath));
-    setField(env, self, "m_bLocalViewing", A(localViewing));
-    setField(env, self, "m_oTinCanConfig", tinCanConfig);
-    setField(env, self, "m_bUseRemote", falseAtom);
-    setField(env, self, "m_listLoaders", newPlainObject(env));
+    qxLoadManagerInstanceSlots* f = slots<qxLoadManagerInstanceSlots>(env, self);
+    storeCoerced(self, &f->m_oPlayer, player);
+    storeCoerced(self, &f->m_strProjectId, A(projectId));
+    storeCoerced(self, &f->m_strRemotePath, A(remotePath));
+    f->m_bLocalViewing = localViewing;
+    storeCoerced(self, &f->m_oTinCanConfig, tinCanConfig);
+    f->m_bUseRemote = false;
+    store(self, &f->m_listLoaders, newPlainObject(env));
 }
 
-bool qxLoadManager_UseRemote_get(BaseObject* self, MethodEnv* env) { return flag(env, self->toAtom(), "m_bUseRemote"); }
+bool qxLoadManager_UseRemote_get(BaseObject* self, MethodEnv* env)
+{
+    return (slots<qxLoadManagerInstanceSlots>(env, self)->m_bUseRemote != 0);
+}
 void qxLoadManager_UseRemote_set(BaseObject* self, bool value, MethodEnv* env)
 {
-    setField(env, self, "m_bUseRemote", A(value));
+    slots<qxLoadManagerInstanceSlots>(env, self)->m_bUseRemote = value;
 }
 String* qxLoadManager_ProjectId_get(BaseObject* self, MethodEnv* env)
 {
-    return textOrNull(env, field(env, self, "m_strProjectId"));
+    return textOrNull(env, A(slots<qxLoadManagerInstanceSlots>(env, self)->m_strProjectId));
 }
 String* qxLoadManager_RemotePath_get(BaseObject* self, MethodEnv* env)
 {
-    return textOrNull(env, field(env, self, "m_strRemotePath"));
+    return textOrNull(env, A(slots<qxLoadManagerInstanceSlots>(env, self)->m_strRemotePath));
 }
 bool qxLoadManager_LocalViewing_get(BaseObject* self, MethodEnv* env)
 {
-    return flag(env, self->toAtom(), "m_bLocalViewing");
+    return (slots<qxLoadManagerInstanceSlots>(env, self)->m_bLocalViewing != 0);
 }
 bool qxLoadManager_TinCanEnabled_get(BaseObject* self, MethodEnv* env)
 {
-    return !isNothing(field(env, self, "m_oTinCanConfig"));
+    return !isNothing(slots<qxLoadManagerInstanceSlots>(env, self)->m_oTinCanConfig);
 }
-Atom qxLoadManager_Player_get(BaseObject* self, MethodEnv* env) { return field(env, self, "m_oPlayer"); }
+Atom qxLoadManager_Player_get(BaseObject* self, MethodEnv* env)
+{
+    return slots<qxLoadManagerInstanceSlots>(env, self)->m_oPlayer;
+}
 
 String* qxLoadManager_GetEndPointURL(BaseObject* self, String* fileUrl, String* remotePath, MethodEnv* env)
 {
-    Atom config = field(env, self, "m_oTinCanConfig");
+    Atom config = slots<qxLoadManagerInstanceSlots>(env, self)->m_oTinCanConfig;
     if (isNothing(config))
         return nullptr;
-    return textOrNull(env, callMethod(env, config, "GetEndPointURL", { A(fileUrl), A(remotePath) }));
+    return textOrNull(env, call(env, Member::qxLoadManager_GetEndPointURL, config, A(fileUrl), A(remotePath)));
 }
 
 EventDispatcherObject* qxLoadManager_GetLoader(BaseObject* self, String* fileName, bool compressed, MethodEnv* env)
 {
-    Atom loaders = field(env, self, "m_listLoaders");
+    Atom loaders = slots<qxLoadManagerInstanceSlots>(env, self)->m_listLoaders;
     String* key = fileName ? fileName : newText(env, "null");
-    Atom entry = getPublicMember(env, loaders, key);
+    Atom entry = dynamicProperty(env, loaders, key);
     if (!isInstanceOf(env, entry, ClassNumber::qxIOSLoader)) {
         entry = construct(env, ClassNumber::qxIOSLoader, { self->toAtom(), falseAtom, falseAtom });
-        setProperty(env, entry, "Compressed", A(compressed));
-        setProperty(env, entry, "FileName", A(fileName));
-        setPublicMember(env, loaders, key, entry);
+        set(env, Member::qxIOSLoader_Compressed, entry, A(compressed));
+        set(env, Member::qxIOSLoader_FileName, entry, A(fileName));
+        setDynamicProperty(env, loaders, key, entry);
     }
-    setProperty(env, entry, "ReferenceCount", num(env, toNumber(getProperty(env, entry, "ReferenceCount")) + 1));
+    set(env, Member::qxIOSLoader_ReferenceCount, entry,
+        num(env, toNumber(get(env, Member::qxIOSLoader_ReferenceCount, entry)) + 1));
     return objectOf<EventDispatcherObject>(entry);
 }
 
@@ -79,23 +92,25 @@ void qxLoadManager_ReleaseLoader(BaseObject* self, EventDispatcherObject* loader
 {
     if (!loader)
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
-    int32_t count = static_cast<int32_t>(toNumber(getProperty(env, A(loader), "ReferenceCount"))) - 1;
-    setProperty(env, A(loader), "ReferenceCount", Ai(env, count));
+    int32_t count = static_cast<int32_t>(toNumber(get(env, Member::qxIOSLoader_ReferenceCount, A(loader)))) - 1;
+    set(env, Member::qxIOSLoader_ReferenceCount, A(loader), Ai(env, count));
     if (count >= 1)
         return;
-    Atom name = getProperty(env, A(loader), "FileName");
+    Atom name = get(env, Member::qxILoader_FileName, A(loader));
     String* key = isNothing(name) ? newText(env, "null") : mvmplus::atomToString(env->core(), name);
-    setPublicMember(env, field(env, self, "m_listLoaders"), key, nullObjectAtom);
+    setDynamicProperty(env, slots<qxLoadManagerInstanceSlots>(env, self)->m_listLoaders, key, nullObjectAtom);
     // Saving stays true after the save has finished: only a save still running delays the end.
-    if (flag(env, A(loader), "Saving") && !flag(env, A(loader), "Saved"))
-        callMethod(env, A(loader), "DestroyOnSaveComplete");
+    if (mvmplus::atomToBoolean(get(env, Member::qxIOSLoader_Saving, A(loader)))
+        && !mvmplus::atomToBoolean(get(env, Member::qxIOSLoader_Saved, A(loader))))
+        call(env, Member::qxIOSLoader_DestroyOnSaveComplete, A(loader));
     else
-        callMethod(env, A(loader), "Destroy");
+        call(env, Member::qxDataLoader_Destroy, A(loader));
 }
 
 void qxLoadManager_ShowCourseExplorer(BaseObject* self, MethodEnv* env)
 {
-    callMethod(env, field(env, self, "m_oPlayer"), "ShowCourseExplorer", { nullObjectAtom });
+    // The player's root (a room above this one) by the name of its method.
+    callNamed(env, slots<qxLoadManagerInstanceSlots>(env, self)->m_oPlayer, "ShowCourseExplorer", { nullObjectAtom });
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -4,10 +4,14 @@
 
 #include "courseplayer/library/CoursePaths.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/IOErrorEvent.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
+#include "generated/courseplayer/library/Ids/iosLessonData.h"
 #include "generated/courseplayer/library/Ids/qxIOSPathUtils.h"
+#include "generated/courseplayer/library/Slots/qxIOSPathUtils.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/triggers/Slots/qxUtils.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
@@ -16,8 +20,9 @@
 namespace tapestry::course {
 
 using namespace mvmplus;
-using tapestry::triggers::courseClass;
-using tapestry::triggers::getProperty;
+using tapestry::kit::construct;
+using tapestry::kit::courseClass;
+using tapestry::kit::isA;
 
 std::string utf8(String* text)
 {
@@ -39,43 +44,34 @@ String* textFromUtf8(MethodEnv* env, const std::string& bytes)
     return env->core()->newStringUTF8(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
-ClassClosure* apiClass(MethodEnv* env, uint32_t number)
-{
-    return static_cast<tapestry::PlayerToplevel*>(env->toplevel())->apiClass(number);
-}
-
 Atom newEvent(MethodEnv* env, const char* type)
 {
-    return triggers::constructClass(env, apiClass(env, api::ClassNumber::Event), { triggers::textAtom(env, type) });
+    return construct(env, mvmplus::api::Type::Event, tapestry::kit::textAtom(env, type));
 }
 
 Atom newIOErrorEvent(MethodEnv* env, const char* text)
 {
-    return triggers::constructClass(env, apiClass(env, api::ClassNumber::IOErrorEvent),
-        { triggers::textAtom(env, "ioError"), falseAtom, falseAtom, triggers::textAtom(env, text),
-            intAtom(env->core(), 0) });
+    return construct(env, mvmplus::api::Type::IOErrorEvent, tapestry::kit::textAtom(env, "ioError"), falseAtom,
+        falseAtom, tapestry::kit::textAtom(env, text), intAtom(env->core(), 0));
 }
 
-bool isIOErrorEvent(MethodEnv* env, Atom event)
-{
-    return apiClass(env, api::ClassNumber::IOErrorEvent)->isInstance(event);
-}
+bool isIOErrorEvent(MethodEnv* env, Atom event) { return isA(env, event, api::Type::IOErrorEvent); }
 
 void dispatch(MethodEnv* env, Atom target, Atom event)
 {
-    triggers::callMethod(env, target, "dispatchEvent", { event });
+    tapestry::kit::call(env, mvmplus::api::Member::EventDispatcher_dispatchEvent, target, event);
 }
-
-Atom ownMethod(MethodEnv* env, BaseObject* self, const char* name) { return getProperty(env, self->toAtom(), name); }
 
 void listen(MethodEnv* env, Atom target, const char* type, Atom listener)
 {
-    triggers::callMethod(env, target, "addEventListener", { triggers::textAtom(env, type), listener });
+    tapestry::kit::call(env, mvmplus::api::Member::EventDispatcher_addEventListener, target,
+        tapestry::kit::textAtom(env, type), listener);
 }
 
 void unlisten(MethodEnv* env, Atom target, const char* type, Atom listener)
 {
-    triggers::callMethod(env, target, "removeEventListener", { triggers::textAtom(env, type), listener });
+    tapestry::kit::call(env, mvmplus::api::Member::EventDispatcher_removeEventListener, target,
+        tapestry::kit::textAtom(env, type), listener);
 }
 
 ByteArrayObject* newByteArray(MethodEnv* env)
@@ -101,27 +97,18 @@ std::vector<uint8_t> bytesOf(ByteArrayObject* bytes)
     return data ? std::vector<uint8_t>(data, data + buffer.length()) : std::vector<uint8_t>();
 }
 
-Atom publishedLoadManager(MethodEnv* env)
-{
-    return getProperty(env, courseClass(env, courseplayer::ClassNumber::qxUtils)->toAtom(), "LoadManager");
-}
+Atom publishedLoadManager(MethodEnv* env) { return kit::statics<courseplayer::qxUtilsClassSlots>(env)->LoadManager; }
 
-double xmlVersion(MethodEnv* env)
-{
-    return triggers::toNumber(
-        getProperty(env, courseClass(env, courseplayer::ClassNumber::qxUtils)->toAtom(), "XMLVersion"));
-}
+double xmlVersion(MethodEnv* env) { return kit::statics<courseplayer::qxUtilsClassSlots>(env)->XMLVersion; }
 
 std::string cacheFolder(MethodEnv* env)
 {
-    return utf8Of(
-        env, getProperty(env, courseClass(env, courseplayer::ClassNumber::qxIOSPathUtils)->toAtom(), "CacheFolder"));
+    return utf8(kit::statics<courseplayer::qxIOSPathUtilsClassSlots>(env)->CacheFolder);
 }
 
 std::string documentsFolder(MethodEnv* env)
 {
-    return utf8Of(env,
-        getProperty(env, courseClass(env, courseplayer::ClassNumber::qxIOSPathUtils)->toAtom(), "DocumentsFolder"));
+    return utf8(kit::statics<courseplayer::qxIOSPathUtilsClassSlots>(env)->DocumentsFolder);
 }
 
 std::optional<std::string> resolveIn(MethodEnv* env, bool documents, const std::string& path)

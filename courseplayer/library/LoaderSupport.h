@@ -1,7 +1,26 @@
 #pragma once
 
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "courseplayer/triggers/EngineSupport.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/ExtensionContextObject.h"
+#include "runtime/api/natives/FileReferenceObject.h"
+#include "runtime/api/natives/FileStreamScriptObject.h"
+#include "runtime/api/natives/LoaderObject.h"
+#include "runtime/api/natives/ShapeObject.h"
+#include "runtime/api/natives/SpriteObject.h"
+#include "runtime/api/natives/URLStreamObject.h"
 #include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/builtins/XMLObject.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
 #include "runtime/vm/core/MvmCore.h"
@@ -26,8 +45,6 @@ using mvmplus::MethodEnv;
 using mvmplus::String;
 
 std::string utf8(String* text);
-// The platform API class of that number.
-mvmplus::ClassClosure* apiClass(MethodEnv* env, uint32_t number);
 std::string utf8Of(MethodEnv* env, Atom value);
 String* textFromUtf8(MethodEnv* env, const std::string& bytes);
 
@@ -37,8 +54,6 @@ Atom newIOErrorEvent(MethodEnv* env, const char* text);
 bool isIOErrorEvent(MethodEnv* env, Atom event);
 void dispatch(MethodEnv* env, Atom target, Atom event);
 
-// The receiver's public method `name` as a listener (a method closure: equal closures remove one another).
-Atom ownMethod(MethodEnv* env, BaseObject* self, const char* name);
 void listen(MethodEnv* env, Atom target, const char* type, Atom listener);
 void unlisten(MethodEnv* env, Atom target, const char* type, Atom listener);
 

@@ -14,7 +14,14 @@
 #include "courseplayer/library/LoaderSupport.h"
 #include "courseplayer/model/DataReading.h"
 
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/File.h"
+#include "generated/api/ApiLibrary/Ids/FileStream.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/URLLoader.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/courseplayer/library/Ids/qxIOSLocalStorage.h"
+#include "generated/courseplayer/library/Ids/qxIOSPathUtils.h"
 #include "generated/courseplayer/library/Slots/qxIOSLocalStorage.h"
 #include "generated/courseplayer/library/qxIOSLocalStorage.h"
 #include "runtime/api/natives/EventObject.h"
@@ -124,7 +131,8 @@ std::u16string_view storeContinuationBody(std::u16string_view text) { return tex
 
 namespace mvmplus::courseplayer::compiled {
 
-using namespace tapestry::triggers;
+using namespace tapestry::kit;
+using tapestry::triggers::trace;
 namespace course = tapestry::course;
 using tapestry::model::instanceSlots;
 using tapestry::model::storeString;
@@ -135,7 +143,7 @@ constexpr size_t kRecordLimit = 65535;
 
 ClassClosure* storeClass(MethodEnv* env) { return courseClass(env, ClassNumber::qxIOSLocalStorage); }
 
-Atom registry(MethodEnv* env) { return getProperty(env, storeClass(env)->toAtom(), "m_listStorage"); }
+Atom registry(MethodEnv* env) { return statics<qxIOSLocalStorageClassSlots>(env)->m_listStorage; }
 
 String* keyText(MethodEnv* env, String* key) { return key ? key : newText(env, "null"); }
 
@@ -144,41 +152,45 @@ Atom pathUtils(MethodEnv* env) { return definition(env, "com.brightlane.qx.v3_0.
 // The store's file in the documents folder, or null when the id names no file there.
 Atom docFile(MethodEnv* env, const std::u16string& name)
 {
-    return callMethod(env, pathUtils(env), "ResolveDocPath", { textAtom(env, name) });
+    return callStatic(env, Member::qxIOSPathUtils_static_ResolveDocPath, textAtom(env, name));
 }
 
-std::u16string storeId(MethodEnv* env, BaseObject* self) { return textField(env, self->toAtom(), "m_strStorageId"); }
-
-Atom newFileStream(MethodEnv* env)
+std::u16string storeId(MethodEnv* env, BaseObject* self)
 {
-    return constructClass(
-        env, static_cast<ClassClosure*>(atomObject(definition(env, "lumen.filesystem", "FileStream"))));
+    return units(slots<qxIOSLocalStorageInstanceSlots>(env, self)->m_strStorageId);
 }
+
+Atom newFileStream(MethodEnv* env) { return construct(env, api::Type::FileStream); }
 
 void writeTable(MethodEnv* env, BaseObject* self, Atom stream)
 {
-    Atom table = field(env, self, "m_listValues");
-    Atom keys = field(env, self, "m_arrKeys");
+    qxIOSLocalStorageInstanceSlots* iOSLocalStorageSlots = slots<qxIOSLocalStorageInstanceSlots>(env, self);
+    Atom table = iOSLocalStorageSlots->m_listValues;
+    Atom keys = A(iOSLocalStorageSlots->m_arrKeys);
     uint32_t count = lengthOf(env, keys);
     for (uint32_t i = 0; i < count; ++i) {
-        Atom record = getPublicMember(env, table, atomToString(env->core(), itemOf(env, keys, i)));
+        Atom record = dynamicProperty(env, table, atomToString(env->core(), itemOf(env, keys, i)));
         if (!isText(record))
             continue;
         for (const std::u16string& piece :
             course::storeRecordPieces(units(atomToString(env->core(), record)), kRecordLimit))
-            callMethod(env, stream, "writeUTF", { textAtom(env, piece) });
+            call(env, builtin::Member::ByteArray_writeUTF, stream, textAtom(env, piece));
     }
 }
 
-bool tableIsEmpty(MethodEnv* env, BaseObject* self) { return lengthOf(env, field(env, self, "m_arrKeys")) == 0; }
+bool tableIsEmpty(MethodEnv* env, BaseObject* self)
+{
+    return lengthOf(env, A(slots<qxIOSLocalStorageInstanceSlots>(env, self)->m_arrKeys)) == 0;
+}
 
 // Files a record text under its key, remembering the key's order of first filing.
 void fileRecord(MethodEnv* env, BaseObject* self, String* key, Atom record)
 {
-    Atom table = field(env, self, "m_listValues");
-    if (!hasPublicMember(env, table, key))
-        push(env, field(env, self, "m_arrKeys"), A(key));
-    setPublicMember(env, table, key, record);
+    qxIOSLocalStorageInstanceSlots* iOSLocalStorageSlots = slots<qxIOSLocalStorageInstanceSlots>(env, self);
+    Atom table = iOSLocalStorageSlots->m_listValues;
+    if (!hasDynamicProperty(env, table, key))
+        push(env, A(iOSLocalStorageSlots->m_arrKeys), A(key));
+    setDynamicProperty(env, table, key, record);
 }
 
 // Moves the written temporary file over the store's file.
@@ -189,7 +201,7 @@ void commit(MethodEnv* env, BaseObject* self)
     Atom target = docFile(env, id + u".dat");
     if (isNothing(temporary) || isNothing(target))
         return;
-    if (!course::attempt(env, [&] { callMethod(env, temporary, "moveTo", { target, trueAtom }); }))
+    if (!course::attempt(env, [&] { call(env, api::Member::Graphics_moveTo, temporary, target, trueAtom); }))
         trace(env, u"ERROR: Could not replace the store " + id + u".dat");
 }
 
@@ -202,18 +214,18 @@ void writeNow(MethodEnv* env, BaseObject* self)
         return;
     }
     Atom stream = newFileStream(env);
-    callMethod(env, stream, "open", { file, textAtom(env, "write") });
+    call(env, api::Member::FileStream_open, stream, file, textAtom(env, "write"));
     writeTable(env, self, stream);
-    callMethod(env, stream, "close");
+    call(env, api::Member::URLLoader_close, stream);
     commit(env, self);
 }
 
 } // namespace localStorage
 using namespace localStorage;
 
-void qxIOSLocalStorage_classInit(ClassClosure* self, MethodEnv* env)
+void qxIOSLocalStorage_classInit(ClassClosure* self, MethodEnv*)
 {
-    setProperty(env, self->toAtom(), "m_listStorage", nullObjectAtom);
+    store(self, &classSlots<qxIOSLocalStorageClassSlots>(self)->m_listStorage, nullObjectAtom);
 }
 
 BaseObject* qxIOSLocalStorage_static_GetLocalStorage(ClassClosure* self, String* id, MethodEnv* env)
@@ -221,13 +233,13 @@ BaseObject* qxIOSLocalStorage_static_GetLocalStorage(ClassClosure* self, String*
     Atom stores = registry(env);
     if (isNothing(stores)) {
         stores = newPlainObject(env);
-        setProperty(env, self->toAtom(), "m_listStorage", stores);
+        storeCoerced(self, &classSlots<qxIOSLocalStorageClassSlots>(self)->m_listStorage, stores);
     }
     String* key = keyText(env, id);
-    Atom found = hasPublicMember(env, stores, key) ? getPublicMember(env, stores, key) : nullObjectAtom;
+    Atom found = hasDynamicProperty(env, stores, key) ? dynamicProperty(env, stores, key) : nullObjectAtom;
     if (isNothing(found)) {
         found = constructClass(env, self, { A(key) });
-        setPublicMember(env, stores, key, found);
+        setDynamicProperty(env, stores, key, found);
     }
     return atomObject(found);
 }
@@ -236,52 +248,54 @@ void qxIOSLocalStorage_static_Delete(ClassClosure*, String* id, MethodEnv* env)
 {
     String* key = keyText(env, id);
     Atom file = docFile(env, units(key) + u".dat");
-    if (!isNothing(file) && atomToBoolean(getProperty(env, file, "exists")))
-        callMethod(env, file, "deleteFile");
+    if (!isNothing(file) && atomToBoolean(get(env, api::Member::File_exists, file)))
+        call(env, api::Member::File_deleteFile, file);
     Atom stores = registry(env);
     if (!isNothing(stores))
-        setPublicMember(env, stores, key, nullObjectAtom);
+        setDynamicProperty(env, stores, key, nullObjectAtom);
 }
 
 void qxIOSLocalStorage_constructor(BaseObject* self, String* id, MethodEnv* env)
 {
-    auto* slots = instanceSlots<qxIOSLocalStorageInstanceSlots>(self, env);
-    slots->TYPE_STRING = 0;
-    slots->TYPE_NUMBER = 1;
-    slots->TYPE_BOOLEAN = 2;
-    storeString(self, &slots->DELIM_TYPEVALUE, newText(env, "^%^"));
-    setField(env, self, "m_strStorageId", A(keyText(env, id)));
-    setField(env, self, "m_listValues", newPlainObject(env));
-    setField(env, self, "m_arrKeys", newArray(env));
-    setField(env, self, "m_streamSaver", nullObjectAtom);
-    setField(env, self, "m_streamLoader", nullObjectAtom);
-    setField(env, self, "m_bDirty", falseAtom);
-    setField(env, self, "m_bClosed", trueAtom);
-    setField(env, self, "m_bDestroy", falseAtom);
-    callMethod(env, self->toAtom(), "Init");
+    qxIOSLocalStorageInstanceSlots* iOSLocalStorageFields = slots<qxIOSLocalStorageInstanceSlots>(env, self);
+    auto* f = instanceSlots<qxIOSLocalStorageInstanceSlots>(self, env);
+    f->TYPE_STRING = 0;
+    f->TYPE_NUMBER = 1;
+    f->TYPE_BOOLEAN = 2;
+    storeString(self, &f->DELIM_TYPEVALUE, newText(env, "^%^"));
+    storeCoerced(self, &iOSLocalStorageFields->m_strStorageId, A(keyText(env, id)));
+    store(self, &iOSLocalStorageFields->m_listValues, newPlainObject(env));
+    store(self, &iOSLocalStorageFields->m_arrKeys, newArray(env));
+    store(self, &iOSLocalStorageFields->m_streamSaver, nullObjectAtom);
+    store(self, &iOSLocalStorageFields->m_streamLoader, nullObjectAtom);
+    iOSLocalStorageFields->m_bDirty = false;
+    iOSLocalStorageFields->m_bClosed = true;
+    iOSLocalStorageFields->m_bDestroy = false;
+    call(env, Member::qxIOSLocalStorage_Init, self->toAtom());
 }
 
 // Reads the records until one cannot be read (the end of the file, or a damaged record): each is
 // filed whole under its unescaped first part; a continuation joins the record before it.
 void qxIOSLocalStorage_Init(BaseObject* self, MethodEnv* env)
 {
+    qxIOSLocalStorageInstanceSlots* f = slots<qxIOSLocalStorageInstanceSlots>(env, self);
     Atom file = docFile(env, storeId(env, self) + u".dat");
-    if (isNothing(file) || !atomToBoolean(getProperty(env, file, "exists")))
+    if (isNothing(file) || !atomToBoolean(get(env, api::Member::File_exists, file)))
         return;
     Atom stream = newFileStream(env);
-    setField(env, self, "m_streamLoader", stream);
-    callMethod(env, stream, "open", { file, textAtom(env, "read") });
-    Atom table = field(env, self, "m_listValues");
+    storeCoerced(self, &f->m_streamLoader, stream);
+    call(env, api::Member::FileStream_open, stream, file, textAtom(env, "read"));
+    Atom table = f->m_listValues;
     std::u16string lastKey;
     bool haveLast = false;
     for (;;) {
         Atom read = nullObjectAtom;
-        if (!course::attempt(env, [&] { read = callMethod(env, stream, "readUTF"); }))
+        if (!course::attempt(env, [&] { read = call(env, builtin::Member::ByteArray_readUTF, stream); }))
             break;
         std::u16string text = isNothing(read) ? std::u16string() : textOf(env, read);
         if (course::isStoreContinuation(text) && haveLast) {
             String* key = newText(env, lastKey);
-            std::u16string joined = textOf(env, getPublicMember(env, table, key));
+            std::u16string joined = textOf(env, dynamicProperty(env, table, key));
             joined += course::storeContinuationBody(text);
             fileRecord(env, self, key, textAtom(env, joined));
             continue;
@@ -290,8 +304,8 @@ void qxIOSLocalStorage_Init(BaseObject* self, MethodEnv* env)
         haveLast = true;
         fileRecord(env, self, newText(env, lastKey), textAtom(env, text));
     }
-    course::attempt(env, [&] { callMethod(env, stream, "close"); });
-    setField(env, self, "m_streamLoader", nullObjectAtom);
+    course::attempt(env, [&] { call(env, api::Member::URLLoader_close, stream); });
+    store(self, &f->m_streamLoader, nullObjectAtom);
 }
 
 void qxIOSLocalStorage_SetValue(BaseObject* self, String* key, Atom value, MethodEnv* env)
@@ -316,9 +330,9 @@ void qxIOSLocalStorage_SetValue(BaseObject* self, String* key, Atom value, Metho
 
 Atom qxIOSLocalStorage_GetValue(BaseObject* self, String* key, MethodEnv* env)
 {
-    Atom table = field(env, self, "m_listValues");
+    Atom table = slots<qxIOSLocalStorageInstanceSlots>(env, self)->m_listValues;
     String* name = keyText(env, key);
-    Atom record = hasPublicMember(env, table, name) ? getPublicMember(env, table, name) : nullObjectAtom;
+    Atom record = hasDynamicProperty(env, table, name) ? dynamicProperty(env, table, name) : nullObjectAtom;
     if (isNothing(record))
         return nullObjectAtom;
     std::vector<std::u16string> parts = course::splitStoreRecord(textOf(env, record));
@@ -340,9 +354,10 @@ Atom qxIOSLocalStorage_GetValue(BaseObject* self, String* key, MethodEnv* env)
 
 void qxIOSLocalStorage_SaveNow(BaseObject* self, MethodEnv* env)
 {
-    if (!flag(env, self->toAtom(), "m_bClosed")) {
-        setField(env, self, "m_bDirty", trueAtom);
-        callMethod(env, field(env, self, "m_streamSaver"), "close");
+    qxIOSLocalStorageInstanceSlots* f = slots<qxIOSLocalStorageInstanceSlots>(env, self);
+    if (!(f->m_bClosed != 0)) {
+        f->m_bDirty = true;
+        call(env, api::Member::URLLoader_close, A(f->m_streamSaver));
         return;
     }
     writeNow(env, self);
@@ -350,9 +365,10 @@ void qxIOSLocalStorage_SaveNow(BaseObject* self, MethodEnv* env)
 
 void qxIOSLocalStorage_Save(BaseObject* self, MethodEnv* env)
 {
-    if (!flag(env, self->toAtom(), "m_bClosed")) {
-        setField(env, self, "m_bDirty", trueAtom);
-        callMethod(env, field(env, self, "m_streamSaver"), "close");
+    qxIOSLocalStorageInstanceSlots* f = slots<qxIOSLocalStorageInstanceSlots>(env, self);
+    if (!(f->m_bClosed != 0)) {
+        f->m_bDirty = true;
+        call(env, api::Member::URLLoader_close, A(f->m_streamSaver));
         return;
     }
     Atom file = docFile(env, storeId(env, self) + u".dat.part");
@@ -360,71 +376,78 @@ void qxIOSLocalStorage_Save(BaseObject* self, MethodEnv* env)
         trace(env, u"ERROR: No file for the store " + storeId(env, self));
         return;
     }
-    setField(env, self, "m_bDirty", falseAtom);
-    setField(env, self, "m_bClosed", falseAtom);
+    f->m_bDirty = false;
+    f->m_bClosed = false;
     Atom stream = newFileStream(env);
-    setField(env, self, "m_streamSaver", stream);
-    course::listen(env, stream, "outputProgress", course::ownMethod(env, self, "HandleSaveComplete"));
-    course::listen(env, stream, "close", course::ownMethod(env, self, "HandleSaveClosed"));
-    callMethod(env, stream, "openAsync", { file, textAtom(env, "write") });
+    storeCoerced(self, &f->m_streamSaver, stream);
+    course::listen(env, stream, "outputProgress",
+        boundMethod(env, self, nullObjectAtom, Member::qxIOSLocalStorage_HandleSaveComplete));
+    course::listen(
+        env, stream, "close", boundMethod(env, self, nullObjectAtom, Member::qxIOSLocalStorage_HandleSaveClosed));
+    call(env, api::Member::FileStream_openAsync, stream, file, textAtom(env, "write"));
     // An empty table writes nothing, so no progress would come to end the save.
     bool empty = tableIsEmpty(env, self);
     writeTable(env, self, stream);
     if (empty)
-        callMethod(env, self->toAtom(), "HandleSaveComplete", { nullObjectAtom });
+        call(env, Member::qxIOSLocalStorage_HandleSaveComplete, self->toAtom(), nullObjectAtom);
 }
 
 // Events of a stream other than the running save's (a save that an earlier close has ended) only
 // lose their listeners.
 void qxIOSLocalStorage_HandleSaveComplete(BaseObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    Atom stream = field(env, self, "m_streamSaver");
-    Atom target = event ? getProperty(env, A(event), "target") : stream;
+    Atom stream = A(slots<qxIOSLocalStorageInstanceSlots>(env, self)->m_streamSaver);
+    Atom target = event ? get(env, api::Member::Event_target, A(event)) : stream;
     if (isNothing(target))
         return;
-    course::unlisten(env, target, "outputProgress", course::ownMethod(env, self, "HandleSaveComplete"));
+    course::unlisten(env, target, "outputProgress",
+        boundMethod(env, self, nullObjectAtom, Member::qxIOSLocalStorage_HandleSaveComplete));
     if (target == stream)
-        callMethod(env, stream, "close");
+        call(env, api::Member::URLLoader_close, stream);
 }
 
 void qxIOSLocalStorage_HandleSaveClosed(BaseObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    Atom stream = field(env, self, "m_streamSaver");
-    Atom target = event ? getProperty(env, A(event), "target") : stream;
+    qxIOSLocalStorageInstanceSlots* f = slots<qxIOSLocalStorageInstanceSlots>(env, self);
+    Atom stream = A(f->m_streamSaver);
+    Atom target = event ? get(env, api::Member::Event_target, A(event)) : stream;
     if (!isNothing(target)) {
-        course::unlisten(env, target, "outputProgress", course::ownMethod(env, self, "HandleSaveComplete"));
-        course::unlisten(env, target, "close", course::ownMethod(env, self, "HandleSaveClosed"));
+        course::unlisten(env, target, "outputProgress",
+            boundMethod(env, self, nullObjectAtom, Member::qxIOSLocalStorage_HandleSaveComplete));
+        course::unlisten(
+            env, target, "close", boundMethod(env, self, nullObjectAtom, Member::qxIOSLocalStorage_HandleSaveClosed));
     }
     if (target != stream)
         return;
-    setField(env, self, "m_streamSaver", nullObjectAtom);
-    setField(env, self, "m_bClosed", trueAtom);
+    store(self, &f->m_streamSaver, nullObjectAtom);
+    f->m_bClosed = true;
     // The asynchronous stream's file ("<id>.dat.part") is not relied on: once it has closed, the
     // table as it now stands is written whole and moved over the store's file.
     Atom part = docFile(env, storeId(env, self) + u".dat.part");
     if (!isNothing(part))
-        course::attempt(env, [&] { callMethod(env, part, "deleteFile"); });
+        course::attempt(env, [&] { call(env, api::Member::File_deleteFile, part); });
     writeNow(env, self);
-    if (flag(env, self->toAtom(), "m_bDirty")) {
-        callMethod(env, self->toAtom(), "Save");
+    if (f->m_bDirty) {
+        call(env, Member::qxIOSLocalStorage_Save, self->toAtom());
         return;
     }
-    if (flag(env, self->toAtom(), "m_bDestroy")) {
+    if (f->m_bDestroy) {
         Atom stores = registry(env);
         if (!isNothing(stores))
-            setPublicMember(env, stores, newText(env, storeId(env, self)), nullObjectAtom);
+            setDynamicProperty(env, stores, newText(env, storeId(env, self)), nullObjectAtom);
     }
 }
 
 void qxIOSLocalStorage_Destroy(BaseObject* self, MethodEnv* env)
 {
-    if (!flag(env, self->toAtom(), "m_bClosed")) {
-        setField(env, self, "m_bDestroy", trueAtom);
+    qxIOSLocalStorageInstanceSlots* f = slots<qxIOSLocalStorageInstanceSlots>(env, self);
+    if (!(f->m_bClosed != 0)) {
+        f->m_bDestroy = true;
         return;
     }
     Atom stores = registry(env);
     if (!isNothing(stores))
-        setPublicMember(env, stores, newText(env, storeId(env, self)), nullObjectAtom);
+        setDynamicProperty(env, stores, newText(env, storeId(env, self)), nullObjectAtom);
 }
 
 } // namespace mvmplus::courseplayer::compiled

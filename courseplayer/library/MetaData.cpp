@@ -9,7 +9,19 @@
 #include "courseplayer/library/LessonRecords.h"
 #include "courseplayer/library/LoaderSupport.h"
 
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/File.h"
+#include "generated/api/ApiLibrary/Ids/FileStream.h"
+#include "generated/api/ApiLibrary/Ids/System.h"
+#include "generated/api/ApiLibrary/Ids/URLLoader.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Date.h"
+#include "generated/builtin/BuiltinLibrary/Ids/XML.h"
+#include "generated/courseplayer/library/Ids/iosMetaData.h"
+#include "generated/courseplayer/library/Ids/qxDataLoader.h"
+#include "generated/courseplayer/library/Ids/qxILoader.h"
 #include "generated/courseplayer/library/Ids/qxIOSLoader.h"
+#include "generated/courseplayer/library/Slots/iosMetaData.h"
 #include "generated/courseplayer/library/iosMetaData.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
@@ -20,9 +32,10 @@
 
 namespace mvmplus::courseplayer::compiled {
 
-using namespace tapestry::triggers;
+using namespace tapestry::kit;
 using tapestry::EventDispatcherObject;
 using tapestry::EventObject;
+using tapestry::triggers::trace;
 namespace course = tapestry::course;
 
 namespace metaData {
@@ -33,7 +46,7 @@ void nullError(MethodEnv* env) { env->toplevel()->throwTypeError(kErrorNullObjec
 
 Atom metaDocument(MethodEnv* env, EventDispatcherObject* self)
 {
-    Atom xml = field(env, self, "m_xmlMetaData");
+    Atom xml = A(slots<iosMetaDataInstanceSlots>(env, self)->m_xmlMetaData);
     if (isNothing(xml))
         nullError(env);
     return xml;
@@ -42,7 +55,7 @@ Atom metaDocument(MethodEnv* env, EventDispatcherObject* self)
 // An attribute of the metadata's `project` element.
 String* projectText(MethodEnv* env, EventDispatcherObject* self, const char* name)
 {
-    Atom project = callMethod(env, metaDocument(env, self), "child", { textAtom(env, "project") });
+    Atom project = call(env, builtin::Member::XML_child, metaDocument(env, self), textAtom(env, "project"));
     return newText(env, course::attributeText(env, project, name));
 }
 
@@ -53,22 +66,25 @@ void setAttribute(MethodEnv* env, Atom node, const char* name, Atom value)
 
 double currentTime(MethodEnv* env)
 {
-    Atom now = constructClass(env, static_cast<ClassClosure*>(atomObject(definition(env, "", "Date"))));
-    return toNumber(callMethod(env, now, "getTime"));
+    Atom now = construct(env, builtin::Type::Date);
+    return toNumber(call(env, builtin::Member::Date_getTime, now));
 }
 
-void listenLoader(MethodEnv* env, EventDispatcherObject* self, Atom loader, const char* method, bool on)
+template <class Method>
+void listenLoader(MethodEnv* env, EventDispatcherObject* self, Atom loader, const Method& method, bool on)
 {
     auto apply = on ? course::listen : course::unlisten;
-    apply(env, loader, "ioError", course::ownMethod(env, self, method));
-    apply(env, loader, "complete", course::ownMethod(env, self, method));
+    Atom listener = boundMethod(env, self, nullObjectAtom, method);
+    apply(env, loader, "ioError", listener);
+    apply(env, loader, "complete", listener);
 }
 
 void listenMetaSave(MethodEnv* env, EventDispatcherObject* self, Atom stream, bool on)
 {
     auto apply = on ? course::listen : course::unlisten;
-    apply(env, stream, "fs_save_complete", course::ownMethod(env, self, "HandleViewSaveComplete"));
-    apply(env, stream, "fs_error", course::ownMethod(env, self, "HandleSaveError"));
+    apply(env, stream, "fs_save_complete",
+        boundMethod(env, self, nullObjectAtom, Member::iosMetaData_HandleViewSaveComplete));
+    apply(env, stream, "fs_error", boundMethod(env, self, nullObjectAtom, Member::iosMetaData_HandleSaveError));
 }
 
 void deleteIfThere(MethodEnv* env, Atom file, bool folder)
@@ -77,9 +93,9 @@ void deleteIfThere(MethodEnv* env, Atom file, bool folder)
         return;
     course::attempt(env, [&] {
         if (folder)
-            callMethod(env, file, "deleteDirectory", { trueAtom });
+            call(env, api::Member::File_deleteDirectory, file, trueAtom);
         else
-            callMethod(env, file, "deleteFile");
+            call(env, api::Member::File_deleteFile, file);
     });
 }
 
@@ -88,33 +104,43 @@ using namespace metaData;
 
 void iosMetaData_classInit(ClassClosure* self, MethodEnv* env)
 {
-    initConstant(env, self, "EVT_UNKNOWN_VERSION", textAtom(env, "unknown_version"));
-    initConstant(env, self, "EVT_VIEW_DATA_LOADED", textAtom(env, "view_data_loaded"));
-    initConstant(env, self, "XML_VERSION", num(env, kXmlVersion));
+    storeString(self, &classSlots<iosMetaDataClassSlots>(self)->EVT_UNKNOWN_VERSION, newText(env, "unknown_version"));
+    storeString(self, &classSlots<iosMetaDataClassSlots>(self)->EVT_VIEW_DATA_LOADED, newText(env, "view_data_loaded"));
+    classSlots<iosMetaDataClassSlots>(self)->XML_VERSION = kXmlVersion;
 }
 
 void iosMetaData_constructor(EventDispatcherObject* self, MethodEnv* env)
 {
-    for (const char* name :
-        { "m_iosMetaLoader", "m_iosThumbLoader", "m_streamLoader", "m_streamSaver", "m_xmlMetaData", "m_xmlViewData" })
-        setField(env, self, name, nullObjectAtom);
-    for (const char* name : { "m_bViewLoaded", "m_bMetaLoaded", "m_bProjectSupportsTinCan", "m_bDeleteConflicts" })
-        setField(env, self, name, falseAtom);
-    for (const char* name : { "m_strProjectPath", "m_strContentEndpoint", "m_strContentToken", "m_strDataFolder" })
-        setField(env, self, name, textAtom(env, ""));
-    setField(env, self, "m_nFailCount", Ai(env, 0));
+    iosMetaDataInstanceSlots* f = slots<iosMetaDataInstanceSlots>(env, self);
+    store(self, &f->m_iosMetaLoader, nullObjectAtom);
+    store(self, &f->m_iosThumbLoader, nullObjectAtom);
+    store(self, &f->m_streamLoader, nullObjectAtom);
+    store(self, &f->m_streamSaver, nullObjectAtom);
+    store(self, &f->m_xmlMetaData, nullObjectAtom);
+    store(self, &f->m_xmlViewData, nullObjectAtom);
+    f->m_bViewLoaded = false;
+    f->m_bMetaLoaded = false;
+    f->m_bProjectSupportsTinCan = false;
+    f->m_bDeleteConflicts = false;
+    storeString(self, &f->m_strProjectPath, newText(env, ""));
+    storeString(self, &f->m_strContentEndpoint, newText(env, ""));
+    storeString(self, &f->m_strContentToken, newText(env, ""));
+    storeString(self, &f->m_strDataFolder, newText(env, ""));
+    f->m_nFailCount = 0;
     constructBase(env, self, {});
     Atom file = course::docPath(env, u"viewed.xml");
     if (course::fileExists(env, file)) {
         Atom stream = course::newFileStreamOfCourse(env);
-        setField(env, self, "m_streamLoader", stream);
-        course::listen(env, stream, "fs_load_complete", course::ownMethod(env, self, "HandleLoadViewedComplete"));
-        course::listen(env, stream, "fs_error", course::ownMethod(env, self, "HandleLoadViewedComplete"));
-        callMethod(env, stream, "openAsync", { file, textAtom(env, "read") });
+        storeCoerced(self, &f->m_streamLoader, stream);
+        course::listen(env, stream, "fs_load_complete",
+            boundMethod(env, self, nullObjectAtom, Member::iosMetaData_HandleLoadViewedComplete));
+        course::listen(env, stream, "fs_error",
+            boundMethod(env, self, nullObjectAtom, Member::iosMetaData_HandleLoadViewedComplete));
+        call(env, api::Member::FileStream_openAsync, stream, file, textAtom(env, "read"));
         return;
     }
-    setField(env, self, "m_xmlViewData", course::newXmlOf(env, textAtom(env, "<projects></projects>")));
-    setField(env, self, "m_bViewLoaded", trueAtom);
+    storeCoerced(self, &f->m_xmlViewData, course::newXmlOf(env, textAtom(env, "<projects></projects>")));
+    f->m_bViewLoaded = true;
     course::dispatch(env, self->toAtom(), course::newEvent(env, "view_data_loaded"));
 }
 
@@ -122,12 +148,12 @@ void iosMetaData_constructor(EventDispatcherObject* self, MethodEnv* env)
 
 XMLObject* iosMetaData_GetProjectNode(EventDispatcherObject* self, String* projectId, MethodEnv* env)
 {
-    Atom list = field(env, self, "m_xmlViewData");
+    Atom list = A(slots<iosMetaDataInstanceSlots>(env, self)->m_xmlViewData);
     if (isNothing(list))
         return nullptr;
     std::u16string wanted = projectId ? units(projectId) : u"null";
-    Atom projects = callMethod(env, list, "child", { textAtom(env, "project") });
-    uint32_t count = static_cast<uint32_t>(toNumber(callMethod(env, projects, "length")));
+    Atom projects = call(env, builtin::Member::XML_child, list, textAtom(env, "project"));
+    uint32_t count = static_cast<uint32_t>(toNumber(call(env, builtin::Member::XML_length, projects)));
     for (uint32_t i = 0; i < count; ++i) {
         Atom entry = atomObject(projects)->getUintProperty(i);
         if (course::attributeText(env, entry, "id") == wanted)
@@ -176,12 +202,12 @@ String* iosMetaData_GetCourseTitle(EventDispatcherObject* self, String* projectI
 
 bool iosMetaData_ViewDataLoaded_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return flag(env, self->toAtom(), "m_bViewLoaded");
+    return (slots<iosMetaDataInstanceSlots>(env, self)->m_bViewLoaded != 0);
 }
 String* iosMetaData_Title_get(EventDispatcherObject* self, MethodEnv* env) { return projectText(env, self, "title"); }
 String* iosMetaData_Description_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom project = callMethod(env, metaDocument(env, self), "child", { textAtom(env, "project") });
+    Atom project = call(env, builtin::Member::XML_child, metaDocument(env, self), textAtom(env, "project"));
     Atom description = course::firstChild(env, project, "description");
     if (isNothing(description))
         env->toplevel()->throwTypeError(kErrorUndefinedTermAccess);
@@ -202,11 +228,11 @@ String* iosMetaData_ProjectUrl_get(EventDispatcherObject* self, MethodEnv* env)
     if (node)
         return newText(env, course::attributeText(env, A(node), "url"));
     trace(env, u"WARNING: Project node is null");
-    return textOrNull(env, field(env, self, "m_strProjectPath"));
+    return textOrNull(env, A(slots<iosMetaDataInstanceSlots>(env, self)->m_strProjectPath));
 }
 String* iosMetaData_DataFolder_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return textOrNull(env, field(env, self, "m_strDataFolder"));
+    return textOrNull(env, A(slots<iosMetaDataInstanceSlots>(env, self)->m_strDataFolder));
 }
 
 bool iosMetaData_static_MetaExists(ClassClosure*, MethodEnv* env)
@@ -219,6 +245,7 @@ bool iosMetaData_static_MetaExists(ClassClosure*, MethodEnv* env)
 void iosMetaData_LoadMetaData(EventDispatcherObject* self, String* path, bool tinCan, String* contentEndpoint,
     String* contentToken, MethodEnv* env)
 {
+    iosMetaDataInstanceSlots* f = slots<iosMetaDataInstanceSlots>(env, self);
     trace(env,
         u"LoadMetaData: " + (path ? units(path) : u"null") + u" : "
             + (contentEndpoint ? units(contentEndpoint) : u"null"));
@@ -229,63 +256,64 @@ void iosMetaData_LoadMetaData(EventDispatcherObject* self, String* path, bool ti
         folder.pop_back();
     if (!folder.empty())
         folder.push_back(u'/');
-    Atom earlier = field(env, self, "m_iosMetaLoader");
+    Atom earlier = A(f->m_iosMetaLoader);
     if (!isNothing(earlier)) {
-        listenLoader(env, self, earlier, "HandleLoadMetaComplete", false);
-        callMethod(env, earlier, "Destroy");
+        listenLoader(env, self, earlier, Member::iosMetaData_HandleLoadMetaComplete, false);
+        call(env, Member::qxDataLoader_Destroy, earlier);
     }
-    setField(env, self, "m_bMetaLoaded", falseAtom);
-    setField(env, self, "m_strProjectPath", textAtom(env, folder));
-    setField(env, self, "m_bProjectSupportsTinCan", A(tinCan));
-    setField(env, self, "m_strContentEndpoint", A(contentEndpoint));
-    setField(env, self, "m_strContentToken", A(contentToken));
-    Atom loader
-        = constructClass(env, courseClass(env, ClassNumber::qxIOSLoader), { nullObjectAtom, falseAtom, falseAtom });
-    setField(env, self, "m_iosMetaLoader", loader);
-    setProperty(env, loader, "ForceRemote", trueAtom);
-    callMethod(env, self->toAtom(), "InitLoader", { textAtom(env, ""), loader, textAtom(env, "meta.xml") });
-    listenLoader(env, self, loader, "HandleLoadMetaComplete", true);
-    callMethod(env, loader, "Load");
+    f->m_bMetaLoaded = false;
+    storeString(self, &f->m_strProjectPath, newText(env, folder));
+    f->m_bProjectSupportsTinCan = tinCan;
+    storeCoerced(self, &f->m_strContentEndpoint, A(contentEndpoint));
+    storeCoerced(self, &f->m_strContentToken, A(contentToken));
+    Atom loader = construct(env, Type::qxIOSLoader, nullObjectAtom, falseAtom, falseAtom);
+    storeCoerced(self, &f->m_iosMetaLoader, loader);
+    set(env, Member::qxIOSLoader_ForceRemote, loader, trueAtom);
+    call(env, Member::iosMetaData_InitLoader, self->toAtom(), textAtom(env, ""), loader, textAtom(env, "meta.xml"));
+    listenLoader(env, self, loader, Member::iosMetaData_HandleLoadMetaComplete, true);
+    call(env, Member::qxILoader_Load, loader);
 }
 
 void iosMetaData_InitLoader(
     EventDispatcherObject* self, String* projectId, EventDispatcherObject* loader, String* fileName, MethodEnv* env)
 {
+    iosMetaDataInstanceSlots* f = slots<iosMetaDataInstanceSlots>(env, self);
     if (!loader)
         nullError(env);
-    callMethod(env, A(loader), "InitializePaths",
-        { A(projectId), field(env, self, "m_strProjectPath"), field(env, self, "m_bProjectSupportsTinCan"),
-            field(env, self, "m_strContentEndpoint"), field(env, self, "m_strContentToken") });
-    setProperty(env, A(loader), "FileName", A(fileName));
+    call(env, Member::qxIOSLoader_InitializePaths, A(loader), A(projectId), A(f->m_strProjectPath),
+        A(f->m_bProjectSupportsTinCan != 0), A(f->m_strContentEndpoint), A(f->m_strContentToken));
+    set(env, Member::qxIOSLoader_FileName, A(loader), A(fileName));
 }
 
 void iosMetaData_HandleLoadMetaComplete(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
 {
-    Atom loader = field(env, self, "m_iosMetaLoader");
-    Atom target = getProperty(env, A(event), "target");
+    iosMetaDataInstanceSlots* f = slots<iosMetaDataInstanceSlots>(env, self);
+    Atom loader = A(f->m_iosMetaLoader);
+    Atom target = get(env, api::Member::Event_target, A(event));
     if (isNothing(loader))
         loader = target;
-    listenLoader(env, self, loader, "HandleLoadMetaComplete", false);
+    listenLoader(env, self, loader, Member::iosMetaData_HandleLoadMetaComplete, false);
     if (course::isIOErrorEvent(env, A(event))) {
         trace(env, u"WARNING: Metadata could not be loaded");
         course::dispatch(env, self->toAtom(), A(event));
-        if (field(env, self, "m_iosMetaLoader") == loader) {
-            callMethod(env, loader, "Destroy");
-            setField(env, self, "m_iosMetaLoader", nullObjectAtom);
+        if (A(f->m_iosMetaLoader) == loader) {
+            call(env, Member::qxDataLoader_Destroy, loader);
+            store(self, &f->m_iosMetaLoader, nullObjectAtom);
         }
         return;
     }
     trace(env, u"Metadata loaded successfully");
     bool success = course::attempt(env, [&] {
-        Atom bytes = getProperty(env, loader, "ByteData");
+        Atom bytes = get(env, Member::qxIOSLoader_ByteData, loader);
         if (isNothing(bytes))
             nullError(env);
-        setProperty(env, bytes, "position", num(env, 0));
-        Atom text = callMethod(env, bytes, "readUTFBytes", { getProperty(env, bytes, "length") });
+        set(env, builtin::Member::ByteArray_position, bytes, num(env, 0));
+        Atom text = call(
+            env, builtin::Member::ByteArray_readUTFBytes, bytes, get(env, builtin::Member::ByteArray_length, bytes));
         Atom document = course::newXmlOf(env, text);
-        setField(env, self, "m_xmlMetaData", document);
-        Atom project = callMethod(env, document, "child", { textAtom(env, "project") });
-        Atom application = callMethod(env, project, "child", { textAtom(env, "application") });
+        storeCoerced(self, &f->m_xmlMetaData, document);
+        Atom project = call(env, builtin::Member::XML_child, document, textAtom(env, "project"));
+        Atom application = call(env, builtin::Member::XML_child, project, textAtom(env, "application"));
         double version = toNumber(textAtom(env, course::attributeText(env, application, "xmlversion")));
         if (version > kXmlVersion) {
             trace(env, u"UNKNOWN VERSION");
@@ -297,25 +325,24 @@ void iosMetaData_HandleLoadMetaComplete(EventDispatcherObject* self, EventObject
         size_t slash = lumenData.find(u'/');
         // substr(0, indexOf("/")): a text without "/" gives substr(0, -1), the empty text.
         std::u16string folder = slash == std::u16string::npos ? std::u16string() : lumenData.substr(0, slash);
-        setField(env, self, "m_strDataFolder", textAtom(env, folder));
+        storeString(self, &f->m_strDataFolder, newText(env, folder));
         trace(env, u"DATA FOLDER: " + folder);
-        setField(env, self, "m_bMetaLoaded", trueAtom);
-        callMethod(env, self->toAtom(), "DeleteConflicts");
-        if (flag(env, self->toAtom(), "m_bViewLoaded"))
-            callMethod(env, self->toAtom(), "StoreMetaData");
+        f->m_bMetaLoaded = true;
+        call(env, Member::iosMetaData_DeleteConflicts, self->toAtom());
+        if (f->m_bViewLoaded)
+            call(env, Member::iosMetaData_StoreMetaData, self->toAtom());
     });
-    if (field(env, self, "m_iosMetaLoader") == loader) {
-        callMethod(env, loader, "Destroy");
-        setField(env, self, "m_iosMetaLoader", nullObjectAtom);
+    if (A(f->m_iosMetaLoader) == loader) {
+        call(env, Member::qxDataLoader_Destroy, loader);
+        store(self, &f->m_iosMetaLoader, nullObjectAtom);
     }
     if (success)
         return;
-    int32_t failures = static_cast<int32_t>(toNumber(field(env, self, "m_nFailCount")));
+    int32_t failures = static_cast<int32_t>(f->m_nFailCount);
     if (failures < 1) {
-        setField(env, self, "m_nFailCount", Ai(env, failures + 1));
-        callMethod(env, self->toAtom(), "LoadMetaData",
-            { field(env, self, "m_strProjectPath"), field(env, self, "m_bProjectSupportsTinCan"),
-                field(env, self, "m_strContentEndpoint"), field(env, self, "m_strContentToken") });
+        f->m_nFailCount = failures + 1;
+        call(env, Member::iosMetaData_LoadMetaData, self->toAtom(), A(f->m_strProjectPath),
+            A(f->m_bProjectSupportsTinCan != 0), A(f->m_strContentEndpoint), A(f->m_strContentToken));
         return;
     }
     course::dispatch(env, self->toAtom(), course::newIOErrorEvent(env, "forbidden"));
@@ -325,23 +352,26 @@ void iosMetaData_HandleLoadMetaComplete(EventDispatcherObject* self, EventObject
 
 void iosMetaData_HandleLoadViewedComplete(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
 {
-    Atom stream = getProperty(env, A(event), "target");
-    course::unlisten(env, stream, "fs_load_complete", course::ownMethod(env, self, "HandleLoadViewedComplete"));
-    course::unlisten(env, stream, "fs_error", course::ownMethod(env, self, "HandleLoadViewedComplete"));
-    if (textOf(env, getProperty(env, A(event), "type")) == u"fs_error") {
+    iosMetaDataInstanceSlots* f = slots<iosMetaDataInstanceSlots>(env, self);
+    Atom stream = get(env, api::Member::Event_target, A(event));
+    course::unlisten(env, stream, "fs_load_complete",
+        boundMethod(env, self, nullObjectAtom, Member::iosMetaData_HandleLoadViewedComplete));
+    course::unlisten(
+        env, stream, "fs_error", boundMethod(env, self, nullObjectAtom, Member::iosMetaData_HandleLoadViewedComplete));
+    if (textOf(env, get(env, api::Member::Event_type, A(event))) == u"fs_error") {
         trace(env, u"ERROR: Could not load viewed data");
         course::dispatch(env, self->toAtom(), course::newIOErrorEvent(env, ""));
         return;
     }
     std::u16string text = course::readWholeStream(env, stream);
-    if (field(env, self, "m_streamLoader") == stream)
-        setField(env, self, "m_streamLoader", nullObjectAtom);
-    setField(env, self, "m_xmlViewData", course::parseCourseList(env, text, "<projects></projects>"));
-    setField(env, self, "m_bViewLoaded", trueAtom);
-    if (flag(env, self->toAtom(), "m_bDeleteConflicts"))
-        callMethod(env, self->toAtom(), "DeleteConflicts");
-    if (flag(env, self->toAtom(), "m_bMetaLoaded"))
-        callMethod(env, self->toAtom(), "StoreMetaData");
+    if (A(f->m_streamLoader) == stream)
+        store(self, &f->m_streamLoader, nullObjectAtom);
+    storeCoerced(self, &f->m_xmlViewData, course::parseCourseList(env, text, "<projects></projects>"));
+    f->m_bViewLoaded = true;
+    if (f->m_bDeleteConflicts)
+        call(env, Member::iosMetaData_DeleteConflicts, self->toAtom());
+    if (f->m_bMetaLoaded)
+        call(env, Member::iosMetaData_StoreMetaData, self->toAtom());
     course::dispatch(env, self->toAtom(), course::newEvent(env, "view_data_loaded"));
 }
 
@@ -350,15 +380,16 @@ void iosMetaData_HandleLoadViewedComplete(EventDispatcherObject* self, EventObje
 // so one that names no file below the folders (absolute, "..", NUL) deletes nothing.
 void iosMetaData_DeleteConflicts(EventDispatcherObject* self, MethodEnv* env)
 {
-    if (!flag(env, self->toAtom(), "m_bViewLoaded")) {
-        setField(env, self, "m_bDeleteConflicts", trueAtom);
+    iosMetaDataInstanceSlots* f = slots<iosMetaDataInstanceSlots>(env, self);
+    if (!(f->m_bViewLoaded != 0)) {
+        f->m_bDeleteConflicts = true;
         return;
     }
-    setField(env, self, "m_bDeleteConflicts", falseAtom);
-    std::u16string path = textField(env, self->toAtom(), "m_strProjectPath");
+    f->m_bDeleteConflicts = false;
+    std::u16string path = units(f->m_strProjectPath);
     std::u16string current = units(projectText(env, self, "id"));
-    Atom projects = callMethod(env, field(env, self, "m_xmlViewData"), "child", { textAtom(env, "project") });
-    uint32_t count = static_cast<uint32_t>(toNumber(callMethod(env, projects, "length")));
+    Atom projects = call(env, builtin::Member::XML_child, A(f->m_xmlViewData), textAtom(env, "project"));
+    uint32_t count = static_cast<uint32_t>(toNumber(call(env, builtin::Member::XML_length, projects)));
     for (uint32_t i = count; i-- > 0;) {
         Atom entry = atomObject(projects)->getUintProperty(i);
         if (course::attributeText(env, entry, "url") != path)
@@ -378,11 +409,12 @@ void iosMetaData_DeleteConflicts(EventDispatcherObject* self, MethodEnv* env)
 
 void iosMetaData_StoreMetaData(EventDispatcherObject* self, MethodEnv* env)
 {
+    iosMetaDataInstanceSlots* f = slots<iosMetaDataInstanceSlots>(env, self);
     String* id = projectText(env, self, "id");
     trace(env, u"Meta Id: " + units(id));
     XMLObject* node = iosMetaData_GetProjectNode(self, id, env);
     double now = currentTime(env);
-    Atom path = field(env, self, "m_strProjectPath");
+    Atom path = A(f->m_strProjectPath);
     if (node) {
         trace(env, u"Project already exists.  Update view data: " + textOf(env, path));
         int32_t views
@@ -390,10 +422,10 @@ void iosMetaData_StoreMetaData(EventDispatcherObject* self, MethodEnv* env)
         setAttribute(env, A(node), "viewcount", num(env, views + 1.0));
         setAttribute(env, A(node), "lastviewed", num(env, now));
         setAttribute(env, A(node), "url", path);
-        callMethod(env, self->toAtom(), "SaveViewData");
+        call(env, Member::iosMetaData_SaveViewData, self->toAtom());
         return;
     }
-    Atom projects = callMethod(env, metaDocument(env, self), "child", { textAtom(env, "project") });
+    Atom projects = call(env, builtin::Member::XML_child, metaDocument(env, self), textAtom(env, "project"));
     Atom project = atomObject(projects)->getUintProperty(0);
     if (isNothing(project))
         nullError(env);
@@ -403,53 +435,54 @@ void iosMetaData_StoreMetaData(EventDispatcherObject* self, MethodEnv* env)
     setAttribute(env, project, "viewcount", num(env, 1));
     setAttribute(env, project, "favorite", falseAtom);
     setAttribute(env, project, "local", falseAtom);
-    setAttribute(env, project, "tincan", field(env, self, "m_bProjectSupportsTinCan"));
-    callMethod(env, field(env, self, "m_xmlViewData"), "appendChild", { callMethod(env, project, "copy") });
-    callMethod(env, self->toAtom(), "LoadThumbnail",
-        { textAtom(env, course::attributeText(env, project, "id")),
-            textAtom(env, course::attributeText(env, project, "thumburl")) });
+    setAttribute(env, project, "tincan", A(f->m_bProjectSupportsTinCan != 0));
+    call(env, builtin::Member::XML_appendChild, A(f->m_xmlViewData), call(env, builtin::Member::XML_copy, project));
+    call(env, Member::iosMetaData_LoadThumbnail, self->toAtom(),
+        textAtom(env, course::attributeText(env, project, "id")),
+        textAtom(env, course::attributeText(env, project, "thumburl")));
 }
 
 void iosMetaData_LoadThumbnail(EventDispatcherObject* self, String* projectId, String* thumbnailPath, MethodEnv* env)
 {
-    Atom loader
-        = constructClass(env, courseClass(env, ClassNumber::qxIOSLoader), { nullObjectAtom, falseAtom, trueAtom });
-    setField(env, self, "m_iosThumbLoader", loader);
-    setProperty(env, loader, "AutoSave", falseAtom);
-    callMethod(env, self->toAtom(), "InitLoader", { A(projectId), loader, A(thumbnailPath) });
-    listenLoader(env, self, loader, "HandleLoadThumbComplete", true);
-    callMethod(env, loader, "Load");
+    Atom loader = construct(env, Type::qxIOSLoader, nullObjectAtom, falseAtom, trueAtom);
+    storeCoerced(self, &slots<iosMetaDataInstanceSlots>(env, self)->m_iosThumbLoader, loader);
+    set(env, Member::qxIOSLoader_AutoSave, loader, falseAtom);
+    call(env, Member::iosMetaData_InitLoader, self->toAtom(), A(projectId), loader, A(thumbnailPath));
+    listenLoader(env, self, loader, Member::iosMetaData_HandleLoadThumbComplete, true);
+    call(env, Member::qxILoader_Load, loader);
 }
 
 void iosMetaData_HandleLoadThumbComplete(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
 {
-    Atom loader = field(env, self, "m_iosThumbLoader");
+    iosMetaDataInstanceSlots* f = slots<iosMetaDataInstanceSlots>(env, self);
+    Atom loader = A(f->m_iosThumbLoader);
     if (isNothing(loader))
-        loader = getProperty(env, A(event), "target");
-    listenLoader(env, self, loader, "HandleLoadThumbComplete", false);
-    callMethod(env, loader, "SaveLocalPath", { textAtom(env, units(projectText(env, self, "id")) + u".jpg") });
+        loader = get(env, api::Member::Event_target, A(event));
+    listenLoader(env, self, loader, Member::iosMetaData_HandleLoadThumbComplete, false);
+    call(env, Member::qxIOSLoader_SaveLocalPath, loader, textAtom(env, units(projectText(env, self, "id")) + u".jpg"));
     if (course::isIOErrorEvent(env, A(event)))
         trace(env, u"ERROR: Thumbnail could not be loaded");
-    callMethod(env, loader, "Destroy");
-    setField(env, self, "m_iosThumbLoader", nullObjectAtom);
-    callMethod(env, self->toAtom(), "SaveViewData");
+    call(env, Member::qxDataLoader_Destroy, loader);
+    store(self, &f->m_iosThumbLoader, nullObjectAtom);
+    call(env, Member::iosMetaData_SaveViewData, self->toAtom());
 }
 
 // The list is serialised four times and the longest text written.
 void iosMetaData_SaveViewData(EventDispatcherObject* self, MethodEnv* env)
 {
+    iosMetaDataInstanceSlots* f = slots<iosMetaDataInstanceSlots>(env, self);
     Atom file = course::docPath(env, u"viewed.xml.tmp");
     Atom stream = course::newFileStreamOfCourse(env);
-    setField(env, self, "m_streamSaver", stream);
+    storeCoerced(self, &f->m_streamSaver, stream);
     listenMetaSave(env, self, stream, true);
     bool written = course::attempt(env, [&] {
         if (isNothing(file))
             nullError(env);
-        callMethod(env, stream, "openAsync", { file, textAtom(env, "write") });
-        Atom list = field(env, self, "m_xmlViewData");
-        std::u16string kept = textOf(env, callMethod(env, list, "toXMLString"));
+        call(env, api::Member::FileStream_openAsync, stream, file, textAtom(env, "write"));
+        Atom list = A(f->m_xmlViewData);
+        std::u16string kept = textOf(env, call(env, builtin::Member::XML_toXMLString, list));
         for (int attempt = 0; attempt < 3; ++attempt) {
-            std::u16string again = textOf(env, callMethod(env, list, "toXMLString"));
+            std::u16string again = textOf(env, call(env, builtin::Member::XML_toXMLString, list));
             if (again.size() != kept.size()) {
                 trace(env,
                     u"WARNING: " + numberText(env, attempt) + u" : " + numberText(env, double(kept.size())) + u" != "
@@ -458,27 +491,28 @@ void iosMetaData_SaveViewData(EventDispatcherObject* self, MethodEnv* env)
                     kept = again;
             }
         }
-        callMethod(env, stream, "writeUTFBytes", { textAtom(env, kept) });
+        call(env, api::Member::FileStream_writeUTFBytes, stream, textAtom(env, kept));
     });
     if (written)
         return;
     trace(env, u"ERROR: Could not write to the file.  You may be low on disk space");
     course::dispatch(env, self->toAtom(), course::newIOErrorEvent(env, ""));
     listenMetaSave(env, self, stream, false);
-    course::attempt(env, [&] { callMethod(env, stream, "close"); });
+    course::attempt(env, [&] { call(env, api::Member::URLLoader_close, stream); });
 }
 
 namespace metaData {
 
 void endMetaSave(MethodEnv* env, EventDispatcherObject* self, EventObject* event, bool written)
 {
-    Atom stream = getProperty(env, A(event), "target");
+    iosMetaDataInstanceSlots* metaDataSlots = slots<iosMetaDataInstanceSlots>(env, self);
+    Atom stream = get(env, api::Member::Event_target, A(event));
     listenMetaSave(env, self, stream, false);
-    course::attempt(env, [&] { callMethod(env, stream, "close"); });
+    course::attempt(env, [&] { call(env, api::Member::URLLoader_close, stream); });
     if (written && !course::commitCourseList(env))
         trace(env, u"ERROR: Could not replace viewed.xml");
-    if (field(env, self, "m_streamSaver") == stream)
-        setField(env, self, "m_streamSaver", nullObjectAtom);
+    if (A(metaDataSlots->m_streamSaver) == stream)
+        store(self, &metaDataSlots->m_streamSaver, nullObjectAtom);
     course::dispatch(env, self->toAtom(), course::newEvent(env, "complete"));
 }
 
@@ -498,43 +532,45 @@ void iosMetaData_HandleViewSaveComplete(EventDispatcherObject* self, EventObject
 
 void iosMetaData_Destroy(EventDispatcherObject* self, MethodEnv* env)
 {
+    iosMetaDataInstanceSlots* f = slots<iosMetaDataInstanceSlots>(env, self);
     bool clean = course::attempt(env, [&] {
-        Atom loader = field(env, self, "m_iosMetaLoader");
+        Atom loader = A(f->m_iosMetaLoader);
         if (!isNothing(loader)) {
-            listenLoader(env, self, loader, "HandleLoadMetaComplete", false);
-            callMethod(env, loader, "Destroy");
-            setField(env, self, "m_iosMetaLoader", nullObjectAtom);
+            listenLoader(env, self, loader, Member::iosMetaData_HandleLoadMetaComplete, false);
+            call(env, Member::qxDataLoader_Destroy, loader);
+            store(self, &f->m_iosMetaLoader, nullObjectAtom);
         }
-        Atom thumb = field(env, self, "m_iosThumbLoader");
+        Atom thumb = A(f->m_iosThumbLoader);
         if (!isNothing(thumb)) {
-            listenLoader(env, self, thumb, "HandleLoadThumbComplete", false);
-            callMethod(env, thumb, "Destroy");
-            setField(env, self, "m_iosThumbLoader", nullObjectAtom);
+            listenLoader(env, self, thumb, Member::iosMetaData_HandleLoadThumbComplete, false);
+            call(env, Member::qxDataLoader_Destroy, thumb);
+            store(self, &f->m_iosThumbLoader, nullObjectAtom);
         }
-        Atom reader = field(env, self, "m_streamLoader");
+        Atom reader = A(f->m_streamLoader);
         if (!isNothing(reader)) {
-            course::unlisten(env, reader, "fs_load_complete", course::ownMethod(env, self, "HandleLoadViewedComplete"));
-            course::unlisten(env, reader, "fs_error", course::ownMethod(env, self, "HandleLoadViewedComplete"));
-            callMethod(env, reader, "close");
-            setField(env, self, "m_streamLoader", nullObjectAtom);
+            course::unlisten(env, reader, "fs_load_complete",
+                boundMethod(env, self, nullObjectAtom, Member::iosMetaData_HandleLoadViewedComplete));
+            course::unlisten(env, reader, "fs_error",
+                boundMethod(env, self, nullObjectAtom, Member::iosMetaData_HandleLoadViewedComplete));
+            call(env, api::Member::URLLoader_close, reader);
+            store(self, &f->m_streamLoader, nullObjectAtom);
         }
-        Atom writer = field(env, self, "m_streamSaver");
+        Atom writer = A(f->m_streamSaver);
         if (!isNothing(writer)) {
-            callMethod(env, writer, "close");
-            setField(env, self, "m_streamSaver", nullObjectAtom);
+            call(env, api::Member::URLLoader_close, writer);
+            store(self, &f->m_streamSaver, nullObjectAtom);
         }
     });
     if (!clean)
-        setField(env, self, "m_streamSaver", nullObjectAtom);
-    Atom system = definition(env, "lumen.system", "System");
-    for (const char* name : { "m_xmlMetaData", "m_xmlViewData" }) {
-        Atom document = field(env, self, name);
+        store(self, &f->m_streamSaver, nullObjectAtom);
+    for (mvmplus::XMLObject** kept : { &f->m_xmlMetaData, &f->m_xmlViewData }) {
+        Atom document = A(*kept);
         if (!isNothing(document))
-            callMethod(env, system, "disposeXML", { document });
-        setField(env, self, name, nullObjectAtom);
+            callStatic(env, api::Member::System_static_disposeXML, document);
+        store(self, kept, nullObjectAtom);
     }
-    setField(env, self, "m_strProjectPath", textAtom(env, ""));
-    setField(env, self, "m_strDataFolder", textAtom(env, ""));
+    storeString(self, &f->m_strProjectPath, newText(env, ""));
+    storeString(self, &f->m_strDataFolder, newText(env, ""));
 }
 
 } // namespace mvmplus::courseplayer::compiled

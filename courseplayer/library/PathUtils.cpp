@@ -3,12 +3,14 @@
 
 #include "courseplayer/library/LoaderSupport.h"
 #include "generated/courseplayer/library/Scripts.h"
+#include "generated/courseplayer/library/Slots/qxIOSPathUtils.h"
 #include "generated/courseplayer/library/qxIOSPathUtils.h"
 #include "runtime/api/natives/FileReferenceObject.h"
 
 namespace mvmplus::courseplayer::compiled {
 
-using namespace tapestry::triggers;
+using namespace tapestry::kit;
+using tapestry::triggers::trace;
 
 namespace {
 
@@ -29,8 +31,9 @@ void qxIOSPathUtils_constructor(BaseObject*, MethodEnv*) { }
 
 void qxIOSPathUtils_classInit(ClassClosure* self, MethodEnv* env)
 {
-    setProperty(env, self->toAtom(), "CacheFolder", textAtom(env, ""));
-    setProperty(env, self->toAtom(), "DocumentsFolder", textAtom(env, ""));
+    qxIOSPathUtilsClassSlots* folders = classSlots<qxIOSPathUtilsClassSlots>(self);
+    storeString(self, &folders->CacheFolder, newText(env, ""));
+    storeString(self, &folders->DocumentsFolder, newText(env, ""));
 }
 
 tapestry::FileReferenceObject* qxIOSPathUtils_static_ResolveDocPath(ClassClosure*, String* path, MethodEnv* env)

@@ -5,21 +5,46 @@
 
 #include "courseplayer/library/LoaderSupport.h"
 
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/LoaderInfo.h"
+#include "generated/api/ApiLibrary/Ids/NetStream.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/courseplayer/library/Ids/iosLessonData.h"
+#include "generated/courseplayer/library/Ids/iosSpringPage.h"
+#include "generated/courseplayer/library/Ids/qxAssetLoader.h"
+#include "generated/courseplayer/library/Ids/qxDataLoader.h"
+#include "generated/courseplayer/library/Ids/qxILoader.h"
 #include "generated/courseplayer/library/Ids/qxIOSLoader.h"
+#include "generated/courseplayer/library/Ids/qxLoadManager.h"
 #include "generated/courseplayer/library/Ids/qxSlideAsset.h"
 #include "generated/courseplayer/library/Ids/qxSlideAssets.h"
+#include "generated/courseplayer/library/Ids/qxSwfLoader.h"
+#include "generated/courseplayer/library/Slots/qxAssetLoader.h"
+#include "generated/courseplayer/library/Slots/qxSlideAsset.h"
+#include "generated/courseplayer/library/Slots/qxSlideAssets.h"
 #include "generated/courseplayer/library/qxAssetLoader.h"
 #include "generated/courseplayer/library/qxSlideAsset.h"
 #include "generated/courseplayer/library/qxSlideAssets.h"
+#include "generated/courseplayer/model/Ids/qdSlideMap.h"
+#include "generated/courseplayer/model/Ids/qdSlideMapAsset.h"
+#include "generated/courseplayer/model/Ids/qdSlideMapLink.h"
+#include "generated/courseplayer/model/Ids/qdSlideMapRef.h"
+#include "generated/courseplayer/model/Slots/qdSlideMap.h"
+#include "generated/courseplayer/model/Slots/qdSlideMapLink.h"
+#include "generated/courseplayer/model/Slots/qdSlideMapRef.h"
+#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
+#include "generated/courseplayer/triggers/Ids/qxIObject.h"
+#include "generated/courseplayer/triggers/Ids/qxObject.h"
 #include "generated/courseplayer/triggers/Ids/qxScopeInfo.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/EventObject.h"
 
 namespace mvmplus::courseplayer::compiled {
 
-using namespace tapestry::triggers;
+using namespace tapestry::kit;
 using tapestry::EventDispatcherObject;
 using tapestry::EventObject;
+using tapestry::triggers::trace;
 namespace course = tapestry::course;
 
 namespace {
@@ -46,24 +71,25 @@ Atom newScope(MethodEnv* env, Atom handler)
 }
 Atom slideById(MethodEnv* env, Atom handler, Atom id, bool report)
 {
-    return callMethod(env, handler, "GetSlideById", { id, newScope(env, handler), A(report) });
+    return call(env, Member::qxActionHandler_GetSlideById, handler, id, newScope(env, handler), A(report));
 }
 Atom loadManager(MethodEnv* env) { return course::publishedLoadManager(env); }
 
 // The asset is finished without a load of its own.
 void finishAsset(MethodEnv* env, BaseObject* self, Atom asset)
 {
-    setProperty(env, asset, "Loaded", trueAtom);
-    setProperty(env, asset, "Loading", falseAtom);
-    callMethod(env, self->toAtom(), "RemoveAsset", { asset });
+    set(env, Member::qxSlideAsset_Loaded, asset, trueAtom);
+    set(env, Member::qxSlideAsset_Loading, asset, falseAtom);
+    call(env, Member::qxSlideAssets_RemoveAsset, self->toAtom(), asset);
 }
 
 void changeLoadCount(MethodEnv* env, BaseObject* self, int32_t delta)
 {
-    Atom scheduler = field(env, self, "m_oAssetLoader");
+    Atom scheduler = slots<qxSlideAssetsInstanceSlots>(env, self)->m_oAssetLoader;
     if (isNothing(scheduler))
         return;
-    setProperty(env, scheduler, "LoadCount", Ai(env, intField(env, scheduler, "LoadCount") + delta));
+    set(env, Member::qxAssetLoader_LoadCount, scheduler,
+        Ai(env, static_cast<int32_t>(toNumber(get(env, Member::qxAssetLoader_LoadCount, scheduler))) + delta));
 }
 
 } // namespace
@@ -74,47 +100,61 @@ void qxSlideAsset_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxSlideAsset_constructor(BaseObject* self, String* url, bool slideData, MethodEnv* env)
 {
-    setField(env, self, "m_strUrl", A(url));
-    setField(env, self, "m_bLoaded", falseAtom);
-    setField(env, self, "m_bLoading", falseAtom);
-    setField(env, self, "m_bSlideData", A(slideData));
-    setField(env, self, "m_oLoader", nullObjectAtom);
+    qxSlideAssetInstanceSlots* f = slots<qxSlideAssetInstanceSlots>(env, self);
+    storeCoerced(self, &f->m_strUrl, A(url));
+    f->m_bLoaded = false;
+    f->m_bLoading = false;
+    f->m_bSlideData = slideData;
+    store(self, &f->m_oLoader, nullObjectAtom);
 }
 
 bool qxSlideAsset_IsSlideDataFile_get(BaseObject* self, MethodEnv* env)
 {
-    return flag(env, self->toAtom(), "m_bSlideData");
+    return (slots<qxSlideAssetInstanceSlots>(env, self)->m_bSlideData != 0);
 }
-bool qxSlideAsset_Loaded_get(BaseObject* self, MethodEnv* env) { return flag(env, self->toAtom(), "m_bLoaded"); }
+bool qxSlideAsset_Loaded_get(BaseObject* self, MethodEnv* env)
+{
+    return (slots<qxSlideAssetInstanceSlots>(env, self)->m_bLoaded != 0);
+}
 void qxSlideAsset_Loaded_set(BaseObject* self, bool value, MethodEnv* env)
 {
-    setField(env, self, "m_bLoaded", A(value));
+    slots<qxSlideAssetInstanceSlots>(env, self)->m_bLoaded = value;
 }
-bool qxSlideAsset_Loading_get(BaseObject* self, MethodEnv* env) { return flag(env, self->toAtom(), "m_bLoading"); }
+bool qxSlideAsset_Loading_get(BaseObject* self, MethodEnv* env)
+{
+    return (slots<qxSlideAssetInstanceSlots>(env, self)->m_bLoading != 0);
+}
 void qxSlideAsset_Loading_set(BaseObject* self, bool value, MethodEnv* env)
 {
-    setField(env, self, "m_bLoading", A(value));
+    slots<qxSlideAssetInstanceSlots>(env, self)->m_bLoading = value;
 }
-String* qxSlideAsset_Url_get(BaseObject* self, MethodEnv* env) { return textOrNull(env, field(env, self, "m_strUrl")); }
-Atom qxSlideAsset_LoaderObj_get(BaseObject* self, MethodEnv* env) { return field(env, self, "m_oLoader"); }
+String* qxSlideAsset_Url_get(BaseObject* self, MethodEnv* env)
+{
+    return textOrNull(env, A(slots<qxSlideAssetInstanceSlots>(env, self)->m_strUrl));
+}
+Atom qxSlideAsset_LoaderObj_get(BaseObject* self, MethodEnv* env)
+{
+    return slots<qxSlideAssetInstanceSlots>(env, self)->m_oLoader;
+}
 void qxSlideAsset_LoaderObj_set(BaseObject* self, Atom value, MethodEnv* env)
 {
-    setField(env, self, "m_oLoader", value);
+    store(self, &slots<qxSlideAssetInstanceSlots>(env, self)->m_oLoader, value);
 }
 
 void qxSlideAsset_Destroy(BaseObject* self, MethodEnv* env)
 {
-    Atom loader = field(env, self, "m_oLoader");
+    qxSlideAssetInstanceSlots* f = slots<qxSlideAssetInstanceSlots>(env, self);
+    Atom loader = f->m_oLoader;
     if (isInstanceOf(env, loader, ClassNumber::qxIOSLoader))
-        callMethod(env, loader, "Release");
-    setField(env, self, "m_oLoader", nullObjectAtom);
+        call(env, Member::qxIOSLoader_Release, loader);
+    store(self, &f->m_oLoader, nullObjectAtom);
 }
 
 // ---- qxSlideAssets ----
 
 void qxSlideAssets_classInit(ClassClosure* self, MethodEnv* env)
 {
-    initConstant(env, self, "QUEUE_COUNT", Ai(env, 2));
+    classSlots<qxSlideAssetsClassSlots>(self)->QUEUE_COUNT = 2;
     const char* texts[][2] = { { "TYPE_ACTION", "action" }, { "TYPE_SLIDE", "slide" },
         { "TYPE_SLIDEDRAW", "slidedraw" }, { "TYPE_SLIDEBANK", "slidebank" },
         { "NEXT_DRAW_SLIDE", "playnextdrawslide" }, { "NEXT_UNANSWERED", "nextunansweredslide" },
@@ -125,131 +165,141 @@ void qxSlideAssets_classInit(ClassClosure* self, MethodEnv* env)
 
 void qxSlideAssets_constructor(BaseObject* self, Atom actionHandler, Atom assetLoader, Atom ref, MethodEnv* env)
 {
-    setField(env, self, "m_strId", textAtom(env, ""));
-    setField(env, self, "m_strType", textAtom(env, ""));
-    setField(env, self, "m_bAssetsLoaded", falseAtom);
-    setField(env, self, "m_bHasVideo", falseAtom);
-    setField(env, self, "m_oActionHandler", actionHandler);
-    setField(env, self, "m_oAssetLoader", assetLoader);
-    setField(env, self, "m_dataSlideMapRef", ref);
-    setField(env, self, "m_arrAssets", newArray(env));
-    setField(env, self, "m_arrLinks", newArray(env));
-    callMethod(env, self->toAtom(), "InitData");
+    qxSlideAssetsInstanceSlots* f = slots<qxSlideAssetsInstanceSlots>(env, self);
+    storeString(self, &f->m_strId, newText(env, ""));
+    storeString(self, &f->m_strType, newText(env, ""));
+    f->m_bAssetsLoaded = false;
+    f->m_bHasVideo = false;
+    storeCoerced(self, &f->m_oActionHandler, actionHandler);
+    storeCoerced(self, &f->m_oAssetLoader, assetLoader);
+    storeCoerced(self, &f->m_dataSlideMapRef, ref);
+    store(self, &f->m_arrAssets, newArray(env));
+    store(self, &f->m_arrLinks, newArray(env));
+    call(env, Member::qxSlideAssets_InitData, self->toAtom());
 }
 
 void qxSlideAssets_InitData(BaseObject* self, MethodEnv* env)
 {
-    Atom ref = field(env, self, "m_dataSlideMapRef");
-    Atom handler = field(env, self, "m_oActionHandler");
-    setField(env, self, "m_strId", getProperty(env, ref, "id"));
-    setField(env, self, "m_strType", getProperty(env, ref, "type"));
-    Atom assets = field(env, self, "m_arrAssets");
-    Atom slide = slideById(env, handler, field(env, self, "m_strId"), false);
+    qxSlideAssetsInstanceSlots* f = slots<qxSlideAssetsInstanceSlots>(env, self);
+    Atom ref = f->m_dataSlideMapRef;
+    Atom handler = f->m_oActionHandler;
+    storeCoerced(self, &f->m_strId, A(slotsOf<qdSlideMapRefInstanceSlots>(env, ref)->id));
+    storeCoerced(self, &f->m_strType, A(slotsOf<qdSlideMapRefInstanceSlots>(env, ref)->type));
+    Atom assets = A(f->m_arrAssets);
+    Atom slide = slideById(env, handler, A(f->m_strId), false);
     if (isPreloadingObject(env, slide) && flag(env, slide, "HasExternalData"))
         push(env, assets,
             construct(env, ClassNumber::qxSlideAsset, { getProperty(env, slide, "SlideDataUrl"), trueAtom }));
-    Atom listed = getProperty(env, ref, "assets");
+    Atom listed = A(slotsOf<qdSlideMapRefInstanceSlots>(env, ref)->assets);
     uint32_t count = isNothing(listed) ? 0 : lengthOf(env, listed);
     if (count == 0) {
-        setField(env, self, "m_bAssetsLoaded", trueAtom);
+        f->m_bAssetsLoaded = true;
     } else {
         for (uint32_t i = 0; i < count; ++i) {
-            std::u16string url = textOf(env, getProperty(env, itemOf(env, listed, i), "url"));
+            std::u16string url = textOf(env, get(env, Member::qdSlideMapAsset_url, itemOf(env, listed, i)));
             if (endsWith(url, u".mp4"))
-                setField(env, self, "m_bHasVideo", trueAtom);
+                f->m_bHasVideo = true;
             if (endsWith(url, u".flv") || endsWith(url, u".mp4") || endsWith(url, u".m3u8"))
                 continue;
             push(env, assets, construct(env, ClassNumber::qxSlideAsset, { textAtom(env, url), falseAtom }));
         }
     }
-    Atom links = getProperty(env, ref, "linksto");
+    Atom links = A(slotsOf<qdSlideMapRefInstanceSlots>(env, ref)->linksto);
     uint32_t linkCount = isNothing(links) ? 0 : lengthOf(env, links);
-    Atom out = field(env, self, "m_arrLinks");
+    Atom out = A(f->m_arrLinks);
     for (uint32_t i = 0; i < linkCount; ++i) {
         Atom link = itemOf(env, links, i);
-        std::u16string id = textField(env, link, "id");
-        if (textField(env, link, "type") != u"action") {
+        qdSlideMapLinkInstanceSlots* linkFields = slotsOf<qdSlideMapLinkInstanceSlots>(env, link);
+        std::u16string id = units(linkFields->id);
+        if (units(linkFields->type) != u"action") {
             push(env, out, textAtom(env, id));
         } else if (id == u"playnextdrawslide") {
             push(env, out, textAtom(env, id));
         } else if (id == u"nextunansweredslide" || id == u"nextunsubmittedslide") {
-            push(env, out, textAtom(env, id + u"." + textField(env, link, "data")));
+            push(env, out, textAtom(env, id + u"." + units(linkFields->data)));
         }
     }
 }
 
-bool qxSlideAssets_HasVideo_get(BaseObject* self, MethodEnv* env) { return flag(env, self->toAtom(), "m_bHasVideo"); }
-String* qxSlideAssets_Id_get(BaseObject* self, MethodEnv* env) { return textOrNull(env, field(env, self, "m_strId")); }
+bool qxSlideAssets_HasVideo_get(BaseObject* self, MethodEnv* env)
+{
+    return (slots<qxSlideAssetsInstanceSlots>(env, self)->m_bHasVideo != 0);
+}
+String* qxSlideAssets_Id_get(BaseObject* self, MethodEnv* env)
+{
+    return textOrNull(env, A(slots<qxSlideAssetsInstanceSlots>(env, self)->m_strId));
+}
 String* qxSlideAssets_Type_get(BaseObject* self, MethodEnv* env)
 {
-    return textOrNull(env, field(env, self, "m_strType"));
+    return textOrNull(env, A(slots<qxSlideAssetsInstanceSlots>(env, self)->m_strType));
 }
 bool qxSlideAssets_AssetsLoaded_get(BaseObject* self, MethodEnv* env)
 {
-    return flag(env, self->toAtom(), "m_bAssetsLoaded");
+    return (slots<qxSlideAssetsInstanceSlots>(env, self)->m_bAssetsLoaded != 0);
 }
 
 BaseObject* qxSlideAssets_GetNextAsset(BaseObject* self, MethodEnv* env)
 {
-    Atom assets = field(env, self, "m_arrAssets");
+    qxSlideAssetsInstanceSlots* f = slots<qxSlideAssetsInstanceSlots>(env, self);
+    Atom assets = A(f->m_arrAssets);
     bool allLoaded = true;
     for (uint32_t i = 0; i < lengthOf(env, assets); ++i) {
         Atom asset = itemOf(env, assets, i);
-        bool loaded = flag(env, asset, "Loaded");
-        bool loading = flag(env, asset, "Loading");
+        bool loaded = mvmplus::atomToBoolean(get(env, Member::qxILoader_Loaded, asset));
+        bool loading = mvmplus::atomToBoolean(get(env, Member::qxILoader_Loading, asset));
         if (!loaded && !loading) {
-            setField(env, self, "m_bAssetsLoaded", falseAtom);
+            f->m_bAssetsLoaded = false;
             return objectOf<BaseObject>(asset);
         }
         if (!loaded)
             allLoaded = false;
     }
     if (allLoaded)
-        setField(env, self, "m_bAssetsLoaded", trueAtom);
+        f->m_bAssetsLoaded = true;
     return nullptr;
 }
 
 bool qxSlideAssets_LoadNextAsset(BaseObject* self, MethodEnv* env)
 {
-    Atom handler = field(env, self, "m_oActionHandler");
-    if (flag(env, self->toAtom(), "m_bAssetsLoaded") || flag(env, handler, "LocalViewing"))
+    qxSlideAssetsInstanceSlots* f = slots<qxSlideAssetsInstanceSlots>(env, self);
+    Atom handler = f->m_oActionHandler;
+    if ((f->m_bAssetsLoaded != 0) || mvmplus::atomToBoolean(get(env, Member::qxActionHandler_LocalViewing, handler)))
         return false;
-    Atom asset = A(objectOf<BaseObject>(callMethod(env, self->toAtom(), "GetNextAsset")));
+    Atom asset = A(objectOf<BaseObject>(call(env, Member::qxSlideAssets_GetNextAsset, self->toAtom())));
     if (isNothing(asset))
         return false;
-    Atom url = getProperty(env, asset, "Url");
-    ClassClosure* loaders = courseClass(env, ClassNumber::qxIOSLoader);
-    if (mvmplus::atomToBoolean(callMethod(
-            env, loaders->toAtom(), "IsFileLocal", { getProperty(env, handler, "ProjectId"), url, falseAtom }))) {
+    Atom url = get(env, Member::iosLessonData_Url, asset);
+    if (mvmplus::atomToBoolean(callStatic(env, Member::qxIOSLoader_static_IsFileLocal,
+            get(env, Member::qxActionHandler_ProjectId, handler), url, falseAtom))) {
         finishAsset(env, self, asset);
         return true;
     }
     Atom manager = loadManager(env);
-    Atom file = callMethod(env, manager, "GetLoader", { url, falseAtom });
-    if (flag(env, file, "Loaded")) {
+    Atom file = call(env, Member::qxLoadManager_GetLoader, manager, url, falseAtom);
+    if (mvmplus::atomToBoolean(get(env, Member::qxILoader_Loaded, file))) {
         finishAsset(env, self, asset);
-        callMethod(env, manager, "ReleaseLoader", { file });
+        call(env, Member::qxLoadManager_ReleaseLoader, manager, file);
         return true;
     }
     changeLoadCount(env, self, 1);
-    setProperty(env, asset, "Loading", trueAtom);
-    setProperty(env, asset, "LoaderObj", file);
-    Atom listener = course::ownMethod(env, self, "HandleLoadComplete");
+    set(env, Member::qxSlideAsset_Loading, asset, trueAtom);
+    set(env, Member::qxSlideAsset_LoaderObj, asset, file);
+    Atom listener = boundMethod(env, self, nullObjectAtom, Member::qxSlideAssets_HandleLoadComplete);
     course::listen(env, file, "ioError", listener);
     course::listen(env, file, "complete", listener);
-    if (!flag(env, file, "Loading"))
-        callMethod(env, file, "Load");
+    if (!mvmplus::atomToBoolean(get(env, Member::qxILoader_Loading, file)))
+        call(env, Member::qxILoader_Load, file);
     return true;
 }
 
 BaseObject* qxSlideAssets_FindAssetByLoader(BaseObject* self, Atom loader, MethodEnv* env)
 {
-    Atom assets = field(env, self, "m_arrAssets");
+    Atom assets = A(slots<qxSlideAssetsInstanceSlots>(env, self)->m_arrAssets);
     if (isNothing(assets))
         return nullptr;
     for (uint32_t i = 0; i < lengthOf(env, assets); ++i) {
         Atom asset = itemOf(env, assets, i);
-        if (getProperty(env, asset, "LoaderObj") == loader)
+        if (get(env, Member::qxSwfLoader_LoaderObj, asset) == loader)
             return objectOf<BaseObject>(asset);
     }
     return nullptr;
@@ -257,39 +307,40 @@ BaseObject* qxSlideAssets_FindAssetByLoader(BaseObject* self, Atom loader, Metho
 
 void qxSlideAssets_HandleLoadComplete(BaseObject* self, EventObject* event, MethodEnv* env)
 {
-    Atom file = getProperty(env, A(event), "target");
-    Atom asset = A(objectOf<BaseObject>(callMethod(env, self->toAtom(), "FindAssetByLoader", { file })));
+    Atom file = get(env, api::Member::Event_target, A(event));
+    Atom asset = A(objectOf<BaseObject>(call(env, Member::qxSlideAssets_FindAssetByLoader, self->toAtom(), file)));
     if (isNothing(asset))
         return;
-    setProperty(env, asset, "Loaded", trueAtom);
-    setProperty(env, asset, "Loading", falseAtom);
-    Atom listener = course::ownMethod(env, self, "HandleLoadComplete");
+    set(env, Member::qxSlideAsset_Loaded, asset, trueAtom);
+    set(env, Member::qxSlideAsset_Loading, asset, falseAtom);
+    Atom listener = boundMethod(env, self, nullObjectAtom, Member::qxSlideAssets_HandleLoadComplete);
     course::unlisten(env, file, "ioError", listener);
     course::unlisten(env, file, "complete", listener);
     if (course::isIOErrorEvent(env, A(event)))
-        trace(env, u"ERROR: Cannot preload the file " + textField(env, asset, "Url"));
-    callMethod(env, loadManager(env), "ReleaseLoader", { file });
-    setProperty(env, asset, "LoaderObj", nullObjectAtom);
-    callMethod(env, self->toAtom(), "RemoveAsset", { asset });
+        trace(env,
+            u"ERROR: Cannot preload the file " + units(textOrNull(env, get(env, Member::iosLessonData_Url, asset))));
+    call(env, Member::qxLoadManager_ReleaseLoader, loadManager(env), file);
+    set(env, Member::qxSlideAsset_LoaderObj, asset, nullObjectAtom);
+    call(env, Member::qxSlideAssets_RemoveAsset, self->toAtom(), asset);
     changeLoadCount(env, self, -1);
-    callMethod(env, self->toAtom(), "NotifyAssetLoadComplete");
+    call(env, Member::qxSlideAssets_NotifyAssetLoadComplete, self->toAtom());
 }
 
 void qxSlideAssets_RemoveAsset(BaseObject* self, BaseObject* asset, MethodEnv* env)
 {
-    Atom assets = field(env, self, "m_arrAssets");
-    Atom index = callMethod(env, assets, "indexOf", { A(asset) });
+    Atom assets = A(slots<qxSlideAssetsInstanceSlots>(env, self)->m_arrAssets);
+    Atom index = call(env, builtin::Member::Array_indexOf, assets, A(asset));
     if (toNumber(index) >= 0)
-        callMethod(env, assets, "splice", { index, Ai(env, 1) });
+        call(env, builtin::Member::Array_splice, assets, index, Ai(env, 1));
     if (asset)
-        callMethod(env, A(asset), "Destroy");
+        call(env, Member::qxDataLoader_Destroy, A(asset));
 }
 
 void qxSlideAssets_NotifyAssetLoadComplete(BaseObject* self, MethodEnv* env)
 {
-    Atom scheduler = field(env, self, "m_oAssetLoader");
+    Atom scheduler = slots<qxSlideAssetsInstanceSlots>(env, self)->m_oAssetLoader;
     if (!isNothing(scheduler))
-        callMethod(env, scheduler, "AssetLoaded");
+        call(env, Member::qxAssetLoader_AssetLoaded, scheduler);
 }
 
 void qxSlideAssets_StopLoading(BaseObject*, MethodEnv*) { }
@@ -304,51 +355,52 @@ void qxSlideAssets_PlayStart(BaseObject*, Atom resource, MethodEnv* env)
 {
     Atom stream = optionalMember(env, resource, "Stream");
     if (!isNothing(stream))
-        callMethod(env, stream, "pause");
+        call(env, api::Member::NetStream_pause, stream);
 }
 
 void qxSlideAssets_LoadError(BaseObject* self, Atom resource, MethodEnv* env)
 {
-    callMethod(env, self->toAtom(), "DoFlvLoadComplete", { resource, trueAtom });
+    call(env, Member::qxSlideAssets_DoFlvLoadComplete, self->toAtom(), resource, trueAtom);
 }
 void qxSlideAssets_FlvLoadComplete(BaseObject* self, Atom resource, MethodEnv* env)
 {
-    callMethod(env, self->toAtom(), "DoFlvLoadComplete", { resource, falseAtom });
+    call(env, Member::qxSlideAssets_DoFlvLoadComplete, self->toAtom(), resource, falseAtom);
 }
 
 void qxSlideAssets_DoFlvLoadComplete(BaseObject* self, Atom resource, bool error, MethodEnv* env)
 {
-    Atom asset = A(objectOf<BaseObject>(callMethod(env, self->toAtom(), "FindAssetByLoader", { resource })));
+    Atom asset = A(objectOf<BaseObject>(call(env, Member::qxSlideAssets_FindAssetByLoader, self->toAtom(), resource)));
     if (isNothing(asset))
         return;
-    setProperty(env, asset, "Loaded", trueAtom);
-    setProperty(env, asset, "Loading", falseAtom);
-    setProperty(env, asset, "LoaderObj", nullObjectAtom);
-    std::u16string url = textField(env, asset, "Url");
+    set(env, Member::qxSlideAsset_Loaded, asset, trueAtom);
+    set(env, Member::qxSlideAsset_Loading, asset, falseAtom);
+    set(env, Member::qxSlideAsset_LoaderObj, asset, nullObjectAtom);
+    std::u16string url = units(textOrNull(env, get(env, Member::iosLessonData_Url, asset)));
     trace(env, error ? u"ERROR: Cannot preload the file " + url : u"Asset Loaded: " + url);
-    course::attempt(env, [&] { callMethod(env, resource, "Destroy"); });
+    course::attempt(env, [&] { call(env, Member::qxDataLoader_Destroy, resource); });
     changeLoadCount(env, self, -1);
-    callMethod(env, self->toAtom(), "NotifyAssetLoadComplete");
+    call(env, Member::qxSlideAssets_NotifyAssetLoadComplete, self->toAtom());
 }
 
 void qxSlideAssets_ConnectionLost(BaseObject* self, Atom resource, MethodEnv* env)
 {
-    Atom asset = A(objectOf<BaseObject>(callMethod(env, self->toAtom(), "FindAssetByLoader", { resource })));
+    Atom asset = A(objectOf<BaseObject>(call(env, Member::qxSlideAssets_FindAssetByLoader, self->toAtom(), resource)));
     if (isNothing(asset)) {
         trace(env, u"ERROR: ConnectionLost Cannot find asset");
         return;
     }
-    setProperty(env, asset, "Loading", falseAtom);
-    setProperty(env, asset, "LoaderObj", nullObjectAtom);
+    set(env, Member::qxSlideAsset_Loading, asset, falseAtom);
+    set(env, Member::qxSlideAsset_LoaderObj, asset, nullObjectAtom);
     changeLoadCount(env, self, -1);
-    callMethod(env, self->toAtom(), "NotifyAssetLoadComplete");
+    call(env, Member::qxSlideAssets_NotifyAssetLoadComplete, self->toAtom());
 }
 
 ArrayObject* qxSlideAssets_GetLinks(BaseObject* self, Atom from, MethodEnv* env)
 {
+    qxSlideAssetsInstanceSlots* f = slots<qxSlideAssetsInstanceSlots>(env, self);
     Atom out = newArray(env);
-    Atom handler = field(env, self, "m_oActionHandler");
-    Atom links = field(env, self, "m_arrLinks");
+    Atom handler = f->m_oActionHandler;
+    Atom links = A(f->m_arrLinks);
     uint32_t count = isNothing(links) ? 0 : lengthOf(env, links);
     for (uint32_t i = 0; i < count; ++i) {
         std::u16string link = textOf(env, itemOf(env, links, i));
@@ -364,11 +416,12 @@ ArrayObject* qxSlideAssets_GetLinks(BaseObject* self, Atom from, MethodEnv* env)
         } else if (startsWith(link, u"nextunansweredslide") || startsWith(link, u"nextunsubmittedslide")) {
             bool unanswered = startsWith(link, u"nextunansweredslide");
             size_t prefix = std::u16string(unanswered ? u"nextunansweredslide" : u"nextunsubmittedslide").size() + 1;
-            Atom quiz = callMethod(
-                env, handler, "GetQuiz", { textAtom(env, link.size() > prefix ? link.substr(prefix) : u"") });
+            Atom quiz = call(env, Member::qxActionHandler_GetQuiz, handler,
+                textAtom(env, link.size() > prefix ? link.substr(prefix) : u""));
             if (isNothing(quiz))
                 continue;
-            Atom next = callMethod(
+            // The quiz (a room above this one) by the names of its methods.
+            Atom next = callNamed(
                 env, quiz, unanswered ? "GetNextUnansweredSlide" : "GetNextUnsubmittedSlide", { from, trueAtom });
             if (!isNothing(next))
                 push(env, out, next);
@@ -383,65 +436,72 @@ ArrayObject* qxSlideAssets_GetLinks(BaseObject* self, Atom from, MethodEnv* env)
 
 void qxSlideAssets_Destroy(BaseObject* self, MethodEnv* env)
 {
-    setField(env, self, "m_dataSlideMapRef", nullObjectAtom);
-    setField(env, self, "m_oAssetLoader", nullObjectAtom);
-    Atom assets = field(env, self, "m_arrAssets");
+    qxSlideAssetsInstanceSlots* f = slots<qxSlideAssetsInstanceSlots>(env, self);
+    store(self, &f->m_dataSlideMapRef, nullObjectAtom);
+    store(self, &f->m_oAssetLoader, nullObjectAtom);
+    Atom assets = A(f->m_arrAssets);
     if (!isNothing(assets))
         for (uint32_t i = 0; i < lengthOf(env, assets); ++i)
-            callMethod(env, itemOf(env, assets, i), "Destroy");
-    setField(env, self, "m_arrAssets", nullObjectAtom);
-    setField(env, self, "m_arrLinks", nullObjectAtom);
-    setField(env, self, "m_oActionHandler", nullObjectAtom);
+            call(env, Member::qxDataLoader_Destroy, itemOf(env, assets, i));
+    store(self, &f->m_arrAssets, nullObjectAtom);
+    store(self, &f->m_arrLinks, nullObjectAtom);
+    store(self, &f->m_oActionHandler, nullObjectAtom);
 }
 
 // ---- qxAssetLoader ----
 
 void qxAssetLoader_classInit(ClassClosure* self, MethodEnv* env)
 {
-    initConstant(env, self, "TYPE_SLIDE_BANK", textAtom(env, "slidebank"));
-    initConstant(env, self, "TYPE_SLIDE_DRAW", textAtom(env, "slidedraw"));
+    storeString(self, &classSlots<qxAssetLoaderClassSlots>(self)->TYPE_SLIDE_BANK, newText(env, "slidebank"));
+    storeString(self, &classSlots<qxAssetLoaderClassSlots>(self)->TYPE_SLIDE_DRAW, newText(env, "slidedraw"));
 }
 
 void qxAssetLoader_constructor(EventDispatcherObject* self, Atom actionHandler, Atom slideMap, String*, MethodEnv* env)
 {
-    setField(env, self, "LOAD_COUNT", Ai(env, kLoadLimit));
-    setField(env, self, "m_nLoadCount", Ai(env, 0));
-    setField(env, self, "m_nQueueSize", Ai(env, 3));
-    for (const char* name :
-        { "m_dataSlideMap", "m_oActionHandler", "m_oLastSlide", "m_oCurrentSlide", "m_arrLoadOrder" })
-        setField(env, self, name, nullObjectAtom);
-    setField(env, self, "m_strCurrentSlideId", textAtom(env, ""));
-    setField(env, self, "m_listSlideAssets", newPlainObject(env));
-    setField(env, self, "m_nCurrentIndex", Ai(env, 0));
-    for (const char* name : { "m_bStopLoading", "m_bAllAssetsLoaded", "m_bStopSlideQueue" })
-        setField(env, self, name, falseAtom);
-    setField(env, self, "m_nNextSlideIndex", Ai(env, 0));
-    setField(env, self, "m_arrSlideQueue", newArray(env));
+    qxAssetLoaderInstanceSlots* f = slots<qxAssetLoaderInstanceSlots>(env, self);
+    f->LOAD_COUNT = kLoadLimit;
+    f->m_nLoadCount = 0;
+    f->m_nQueueSize = 3;
+    store(self, &f->m_dataSlideMap, nullObjectAtom);
+    store(self, &f->m_oActionHandler, nullObjectAtom);
+    store(self, &f->m_oLastSlide, nullObjectAtom);
+    store(self, &f->m_oCurrentSlide, nullObjectAtom);
+    store(self, &f->m_arrLoadOrder, nullObjectAtom);
+    storeString(self, &f->m_strCurrentSlideId, newText(env, ""));
+    store(self, &f->m_listSlideAssets, newPlainObject(env));
+    f->m_nCurrentIndex = 0;
+    f->m_bStopLoading = false;
+    f->m_bAllAssetsLoaded = false;
+    f->m_bStopSlideQueue = false;
+    f->m_nNextSlideIndex = 0;
+    store(self, &f->m_arrSlideQueue, newArray(env));
     constructBase(env, self, {});
-    setField(env, self, "m_oActionHandler", actionHandler);
-    setField(env, self, "m_dataSlideMap", slideMap);
+    storeCoerced(self, &f->m_oActionHandler, actionHandler);
+    storeCoerced(self, &f->m_dataSlideMap, slideMap);
     if (!isNothing(slideMap))
-        callMethod(env, self->toAtom(), "InitData");
+        call(env, Member::qxAssetLoader_InitData, self->toAtom());
 }
 
 void qxAssetLoader_InitData(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom map = field(env, self, "m_dataSlideMap");
-    Atom handler = field(env, self, "m_oActionHandler");
-    Atom sets = field(env, self, "m_listSlideAssets");
-    Atom refs = getProperty(env, map, "slidemaprefs");
+    qxAssetLoaderInstanceSlots* f = slots<qxAssetLoaderInstanceSlots>(env, self);
+    Atom map = f->m_dataSlideMap;
+    Atom handler = f->m_oActionHandler;
+    Atom sets = f->m_listSlideAssets;
+    Atom refs = A(slotsOf<qdSlideMapInstanceSlots>(env, map)->slidemaprefs);
     uint32_t count = isNothing(refs) ? 0 : lengthOf(env, refs);
     for (uint32_t i = 0; i < count; ++i) {
         Atom set = construct(env, ClassNumber::qxSlideAssets, { handler, self->toAtom(), itemOf(env, refs, i) });
-        Atom id = getProperty(env, set, "Id");
-        setPublicMember(env, sets, atomToString(env->core(), id), set);
-        if (textField(env, set, "Type") == u"slidedraw") {
-            Atom draw = callMethod(env, handler, "GetObjectByReference", { id, trueAtom });
+        Atom id = get(env, Member::qxIObject_Id, set);
+        setDynamicProperty(env, sets, atomToString(env->core(), id), set);
+        if (units(textOrNull(env, get(env, Member::qxSlideAssets_Type, set))) == u"slidedraw") {
+            Atom draw = call(env, Member::qxObject_GetObjectByReference, handler, id, trueAtom);
             if (!isNothing(draw))
-                course::listen(env, draw, "qx_slidedraw_update", course::ownMethod(env, self, "UpdateDraw"));
+                course::listen(env, draw, "qx_slidedraw_update",
+                    boundMethod(env, self, nullObjectAtom, Member::qxAssetLoader_UpdateDraw));
         }
     }
-    setField(env, self, "m_nQueueSize", getProperty(env, map, "queuesize"));
+    f->m_nQueueSize = slotsOf<qdSlideMapInstanceSlots>(env, map)->queuesize;
 }
 
 namespace {
@@ -449,54 +509,56 @@ Atom setOf(MethodEnv* env, BaseObject* self, Atom id)
 {
     if (isNothing(id))
         return undefinedAtom;
-    Atom sets = field(env, self, "m_listSlideAssets");
+    Atom sets = slots<qxAssetLoaderInstanceSlots>(env, self)->m_listSlideAssets;
     String* key = atomToString(env->core(), id);
-    return hasPublicMember(env, sets, key) ? getPublicMember(env, sets, key) : undefinedAtom;
+    return hasDynamicProperty(env, sets, key) ? dynamicProperty(env, sets, key) : undefinedAtom;
 }
 } // namespace
 
 bool qxAssetLoader_ContainsVideo(EventDispatcherObject* self, String* id, MethodEnv* env)
 {
     Atom set = setOf(env, self, A(id));
-    return !isNothing(set) && flag(env, set, "HasVideo");
+    return !isNothing(set) && mvmplus::atomToBoolean(get(env, Member::qxSlideAssets_HasVideo, set));
 }
 
 bool qxAssetLoader_SlideAssetsLoaded(EventDispatcherObject* self, String* id, MethodEnv* env)
 {
     Atom set = setOf(env, self, A(id));
-    return !isNothing(set) && flag(env, set, "AssetsLoaded");
+    return !isNothing(set) && mvmplus::atomToBoolean(get(env, Member::qxSlideAssets_AssetsLoaded, set));
 }
 
 int32_t qxAssetLoader_LoadCount_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return intField(env, self->toAtom(), "m_nLoadCount");
+    return slots<qxAssetLoaderInstanceSlots>(env, self)->m_nLoadCount;
 }
 void qxAssetLoader_LoadCount_set(EventDispatcherObject* self, int32_t value, MethodEnv* env)
 {
-    setField(env, self, "m_nLoadCount", Ai(env, value));
+    slots<qxAssetLoaderInstanceSlots>(env, self)->m_nLoadCount = value;
 }
 
 void qxAssetLoader_BuildLoadOrder(EventDispatcherObject* self, MethodEnv* env)
 {
-    if (flag(env, self->toAtom(), "m_bAllAssetsLoaded"))
+    qxAssetLoaderInstanceSlots* f = slots<qxAssetLoaderInstanceSlots>(env, self);
+    if (f->m_bAllAssetsLoaded)
         return;
-    Atom current = field(env, self, "m_oCurrentSlide");
+    Atom current = f->m_oCurrentSlide;
     Atom visited = newPlainObject(env);
     Atom order = newArray(env);
     push(env, order, getProperty(env, current, "PreloadingId"));
-    setPublicMember(env, visited, atomToString(env->core(), getProperty(env, current, "AbsoluteId")), trueAtom);
+    setDynamicProperty(
+        env, visited, atomToString(env->core(), get(env, Member::qxIObject_AbsoluteId, current)), trueAtom);
     std::vector<Atom> queue { current };
     Atom held = newArray(env); // keeps the queued objects reachable while the walk allocates
     push(env, held, current);
     for (size_t at = 0; at < queue.size(); ++at) {
-        Atom next = callMethod(env, self->toAtom(), "AddNextSlides", { queue[at], visited, order });
+        Atom next = call(env, Member::qxAssetLoader_AddNextSlides, self->toAtom(), queue[at], visited, order);
         for (uint32_t i = 0; i < lengthOf(env, next); ++i) {
             queue.push_back(itemOf(env, next, i));
             push(env, held, queue.back());
         }
     }
-    setField(env, self, "m_arrLoadOrder", order);
-    setField(env, self, "m_nCurrentIndex", Ai(env, 0));
+    storeCoerced(self, &f->m_arrLoadOrder, order);
+    f->m_nCurrentIndex = 0;
 }
 
 ArrayObject* qxAssetLoader_AddNextSlides(
@@ -506,13 +568,13 @@ ArrayObject* qxAssetLoader_AddNextSlides(
     Atom set = setOf(env, self, getProperty(env, object, "PreloadingId"));
     if (isNothing(set))
         return objectOf<ArrayObject>(out);
-    Atom links = callMethod(env, set, "GetLinks", { object });
+    Atom links = call(env, Member::qxSlideAssets_GetLinks, set, object);
     for (uint32_t i = 0; i < lengthOf(env, links); ++i) {
         Atom linked = itemOf(env, links, i);
-        String* key = atomToString(env->core(), getProperty(env, linked, "AbsoluteId"));
-        if (hasPublicMember(env, visited, key))
+        String* key = atomToString(env->core(), get(env, Member::qxIObject_AbsoluteId, linked));
+        if (hasDynamicProperty(env, visited, key))
             continue;
-        setPublicMember(env, visited, key, trueAtom);
+        setDynamicProperty(env, visited, key, trueAtom);
         push(env, A(order), getProperty(env, linked, "PreloadingId"));
         push(env, out, linked);
     }
@@ -521,36 +583,37 @@ ArrayObject* qxAssetLoader_AddNextSlides(
 
 void qxAssetLoader_UpdateDraw(EventDispatcherObject* self, EventObject*, MethodEnv* env)
 {
-    setField(env, self, "m_bAllAssetsLoaded", falseAtom);
-    setField(env, self, "m_strCurrentSlideId", textAtom(env, ""));
-    Atom current = field(env, self, "m_oCurrentSlide");
+    qxAssetLoaderInstanceSlots* f = slots<qxAssetLoaderInstanceSlots>(env, self);
+    f->m_bAllAssetsLoaded = false;
+    storeString(self, &f->m_strCurrentSlideId, newText(env, ""));
+    Atom current = f->m_oCurrentSlide;
     if (!isNothing(current)) {
-        callMethod(env, self->toAtom(), "SetCurrentSlide", { current });
-        callMethod(env, self->toAtom(), "QueueSlides");
+        call(env, Member::qxAssetLoader_SetCurrentSlide, self->toAtom(), current);
+        call(env, Member::qxAssetLoader_QueueSlides, self->toAtom());
     }
 }
 
 void qxAssetLoader_LoadNextAsset(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom me = self->toAtom();
-    auto count = [&] { return intField(env, me, "m_nLoadCount"); };
-    Atom order = field(env, self, "m_arrLoadOrder");
-    while (!isNothing(order) && count() < kLoadLimit
-        && intField(env, me, "m_nCurrentIndex") < static_cast<int32_t>(lengthOf(env, order))) {
-        int32_t index = intField(env, me, "m_nCurrentIndex");
+    qxAssetLoaderInstanceSlots* f = slots<qxAssetLoaderInstanceSlots>(env, self);
+    auto count = [&] { return f->m_nLoadCount; };
+    Atom order = A(f->m_arrLoadOrder);
+    while (
+        !isNothing(order) && count() < kLoadLimit && f->m_nCurrentIndex < static_cast<int32_t>(lengthOf(env, order))) {
+        int32_t index = f->m_nCurrentIndex;
         Atom set = setOf(env, self, itemOf(env, order, static_cast<uint32_t>(index)));
         bool more = !isNothing(set);
         while (more && count() < kLoadLimit)
-            more = mvmplus::atomToBoolean(callMethod(env, set, "LoadNextAsset"));
+            more = mvmplus::atomToBoolean(call(env, Member::qxSlideAssets_LoadNextAsset, set));
         if (!more)
-            setField(env, self, "m_nCurrentIndex", Ai(env, index + 1));
+            f->m_nCurrentIndex = index + 1;
     }
     if (count() >= kLoadLimit)
         return;
-    Atom sets = field(env, self, "m_listSlideAssets");
+    Atom sets = f->m_listSlideAssets;
     for (Atom key : keysOf(env, sets)) {
-        Atom set = getPublicMember(env, sets, atomToString(env->core(), key));
-        while (count() < kLoadLimit && mvmplus::atomToBoolean(callMethod(env, set, "LoadNextAsset"))) { }
+        Atom set = dynamicProperty(env, sets, atomToString(env->core(), key));
+        while (count() < kLoadLimit && mvmplus::atomToBoolean(call(env, Member::qxSlideAssets_LoadNextAsset, set))) { }
         if (count() >= kLoadLimit)
             return;
     }
@@ -558,53 +621,57 @@ void qxAssetLoader_LoadNextAsset(EventDispatcherObject* self, MethodEnv* env)
 
 void qxAssetLoader_AssetLoaded(EventDispatcherObject* self, MethodEnv* env)
 {
-    if (flag(env, self->toAtom(), "m_bStopLoading") || flag(env, self->toAtom(), "m_bAllAssetsLoaded"))
+    qxAssetLoaderInstanceSlots* f = slots<qxAssetLoaderInstanceSlots>(env, self);
+    if ((f->m_bStopLoading != 0) || (f->m_bAllAssetsLoaded != 0))
         return;
-    callMethod(env, self->toAtom(), "LoadNextAsset");
-    if (intField(env, self->toAtom(), "m_nLoadCount") == 0)
-        setField(env, self, "m_bAllAssetsLoaded", trueAtom);
+    call(env, Member::qxAssetLoader_LoadNextAsset, self->toAtom());
+    if (f->m_nLoadCount == 0)
+        f->m_bAllAssetsLoaded = true;
 }
 
 void qxAssetLoader_StopLoading(EventDispatcherObject* self, MethodEnv* env)
 {
-    setField(env, self, "m_bStopLoading", trueAtom);
+    slots<qxAssetLoaderInstanceSlots>(env, self)->m_bStopLoading = true;
 }
 
 void qxAssetLoader_StartLoading(EventDispatcherObject* self, MethodEnv* env)
 {
-    setField(env, self, "m_bStopLoading", falseAtom);
-    if (!flag(env, self->toAtom(), "m_bAllAssetsLoaded"))
-        callMethod(env, self->toAtom(), "LoadNextAsset");
+    qxAssetLoaderInstanceSlots* f = slots<qxAssetLoaderInstanceSlots>(env, self);
+    f->m_bStopLoading = false;
+    if (!(f->m_bAllAssetsLoaded != 0))
+        call(env, Member::qxAssetLoader_LoadNextAsset, self->toAtom());
 }
 
 void qxAssetLoader_SetCurrentSlide(EventDispatcherObject* self, Atom slide, MethodEnv* env)
 {
-    if (textField(env, slide, "AbsoluteId") == textField(env, self->toAtom(), "m_strCurrentSlideId"))
+    qxAssetLoaderInstanceSlots* f = slots<qxAssetLoaderInstanceSlots>(env, self);
+    if (units(textOrNull(env, get(env, Member::qxIObject_AbsoluteId, slide))) == units(f->m_strCurrentSlideId))
         return;
-    setField(env, self, "m_bStopSlideQueue", trueAtom);
-    setField(env, self, "m_oLastSlide", field(env, self, "m_oCurrentSlide"));
-    setField(env, self, "m_oCurrentSlide", slide);
-    bool ready = flag(env, slide, "ObjectReady");
-    setField(env, self, "m_strCurrentSlideId", getProperty(env, slide, "AbsoluteId"));
-    callMethod(env, self->toAtom(), "BuildLoadOrder");
-    course::listen(
-        env, slide, ready ? "qx_slide_transition_in" : "qx_object_ready", course::ownMethod(env, self, "SlideReady"));
+    f->m_bStopSlideQueue = true;
+    storeCoerced(self, &f->m_oLastSlide, f->m_oCurrentSlide);
+    storeCoerced(self, &f->m_oCurrentSlide, slide);
+    bool ready = mvmplus::atomToBoolean(get(env, Member::qxIObject_ObjectReady, slide));
+    storeCoerced(self, &f->m_strCurrentSlideId, get(env, Member::qxIObject_AbsoluteId, slide));
+    call(env, Member::qxAssetLoader_BuildLoadOrder, self->toAtom());
+    course::listen(env, slide, ready ? "qx_slide_transition_in" : "qx_object_ready",
+        boundMethod(env, self, nullObjectAtom, Member::qxAssetLoader_SlideReady));
 }
 
 void qxAssetLoader_SlideReady(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
 {
-    course::unlisten(
-        env, getProperty(env, A(event), "target"), "qx_object_ready", course::ownMethod(env, self, "SlideReady"));
-    if (!flag(env, self->toAtom(), "m_bStopSlideQueue"))
-        callMethod(env, self->toAtom(), "StartLoading");
+    course::unlisten(env, get(env, api::Member::Event_target, A(event)), "qx_object_ready",
+        boundMethod(env, self, nullObjectAtom, Member::qxAssetLoader_SlideReady));
+    if (!(slots<qxAssetLoaderInstanceSlots>(env, self)->m_bStopSlideQueue != 0))
+        call(env, Member::qxAssetLoader_StartLoading, self->toAtom());
 }
 
 void qxAssetLoader_QueueSlides(EventDispatcherObject* self, MethodEnv* env)
 {
-    setField(env, self, "m_bStopSlideQueue", falseAtom);
-    if (field(env, self, "m_oLastSlide") != field(env, self, "m_oCurrentSlide"))
-        setField(env, self, "m_oLastSlide", nullObjectAtom);
-    callMethod(env, self->toAtom(), "StartLoading");
+    qxAssetLoaderInstanceSlots* f = slots<qxAssetLoaderInstanceSlots>(env, self);
+    f->m_bStopSlideQueue = false;
+    if (f->m_oLastSlide != f->m_oCurrentSlide)
+        store(self, &f->m_oLastSlide, nullObjectAtom);
+    call(env, Member::qxAssetLoader_StartLoading, self->toAtom());
 }
 
 // The objects linked from the current slide by the set of `object`'s preloading id. Slide draws are
@@ -614,19 +681,21 @@ ArrayObject* qxAssetLoader_BuildNextSlideList(EventDispatcherObject* self, Atom 
     Atom set = setOf(env, self, getProperty(env, object, "PreloadingId"));
     if (isNothing(set))
         return objectOf<ArrayObject>(newArray(env));
-    return objectOf<ArrayObject>(callMethod(env, set, "GetLinks", { field(env, self, "m_oCurrentSlide") }));
+    return objectOf<ArrayObject>(
+        call(env, Member::qxSlideAssets_GetLinks, set, slots<qxAssetLoaderInstanceSlots>(env, self)->m_oCurrentSlide));
 }
 
 void qxAssetLoader_Destroy(EventDispatcherObject* self, MethodEnv* env)
 {
-    setField(env, self, "m_dataSlideMap", nullObjectAtom);
-    setField(env, self, "m_oActionHandler", nullObjectAtom);
-    setField(env, self, "m_oCurrentSlide", nullObjectAtom);
-    Atom sets = field(env, self, "m_listSlideAssets");
+    qxAssetLoaderInstanceSlots* f = slots<qxAssetLoaderInstanceSlots>(env, self);
+    store(self, &f->m_dataSlideMap, nullObjectAtom);
+    store(self, &f->m_oActionHandler, nullObjectAtom);
+    store(self, &f->m_oCurrentSlide, nullObjectAtom);
+    Atom sets = f->m_listSlideAssets;
     for (Atom key : keysOf(env, sets))
-        callMethod(env, getPublicMember(env, sets, atomToString(env->core(), key)), "Destroy");
-    setField(env, self, "m_arrLoadOrder", nullObjectAtom);
-    setField(env, self, "m_arrSlideQueue", nullObjectAtom);
+        call(env, Member::qxDataLoader_Destroy, dynamicProperty(env, sets, atomToString(env->core(), key)));
+    store(self, &f->m_arrLoadOrder, nullObjectAtom);
+    store(self, &f->m_arrSlideQueue, nullObjectAtom);
 }
 
 } // namespace mvmplus::courseplayer::compiled

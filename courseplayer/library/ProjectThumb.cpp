@@ -8,6 +8,25 @@
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 
+#include "generated/api/ApiLibrary/Ids/Bitmap.h"
+#include "generated/api/ApiLibrary/Ids/BitmapData.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/DropShadowFilter.h"
+#include "generated/api/ApiLibrary/Ids/File.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/Loader.h"
+#include "generated/api/ApiLibrary/Ids/LoaderInfo.h"
+#include "generated/api/ApiLibrary/Ids/Matrix.h"
+#include "generated/api/ApiLibrary/Ids/URLLoader.h"
+#include "generated/api/ApiLibrary/Ids/URLRequest.h"
+#include "generated/courseplayer/library/Ids/iosLessonData.h"
+#include "generated/courseplayer/library/Ids/iosProjectThumb.h"
+#include "generated/courseplayer/library/Ids/iosSpringPage.h"
+#include "generated/courseplayer/library/Ids/qxDataLoader.h"
+#include "generated/courseplayer/library/Ids/qxIOSPathUtils.h"
+#include "generated/courseplayer/library/Slots/iosProjectThumb.h"
+#include "generated/courseplayer/triggers/Ids/qxIObject.h"
 #include <algorithm>
 #include <cmath>
 
@@ -26,63 +45,69 @@ constexpr int32_t kDeleteIconSize = 25;
 constexpr int32_t kCornerWidth = 8;
 constexpr int32_t kLoadQueueMax = 2;
 
-Atom page(MethodEnv* env, SpriteObject* self) { return atomOf(env, self, "m_oSpringPage"); }
-Atom record(MethodEnv* env, SpriteObject* self) { return atomOf(env, self, "m_oLessonData"); }
+Atom page(MethodEnv* env, SpriteObject* self) { return slots<iosProjectThumbInstanceSlots>(env, self)->m_oSpringPage; }
+Atom record(MethodEnv* env, SpriteObject* self)
+{
+    return slots<iosProjectThumbInstanceSlots>(env, self)->m_oLessonData;
+}
 Atom loaderInfo(MethodEnv* env, Atom loader)
 {
-    return isNothing(loader) ? mvmplus::nullObjectAtom : getProperty(env, loader, "contentLoaderInfo");
+    return isNothing(loader) ? mvmplus::nullObjectAtom : get(env, api::Member::Loader_contentLoaderInfo, loader);
 }
 
 void changeLoadCount(MethodEnv* env, Atom springPage, int32_t delta)
 {
     if (isNothing(springPage))
         return;
-    setProperty(env, springPage, "LoadCount", Ai(env, toInt(numberAt(env, springPage, "LoadCount")) + delta));
+    set(env, Member::iosSpringPage_LoadCount, springPage,
+        Ai(env, toInt(toNumber(get(env, Member::iosSpringPage_LoadCount, springPage))) + delta));
 }
 
 // A page's load may start: fewer than two of its tiles are loading, or it is the page on screen.
 bool mayLoad(MethodEnv* env, Atom springPage)
 {
-    return numberAt(env, springPage, "LoadCount") < kLoadQueueMax || numberAt(env, springPage, "PageIndex") == 0;
+    return toNumber(get(env, Member::iosSpringPage_LoadCount, springPage)) < kLoadQueueMax
+        || toNumber(get(env, Member::iosSpringPage_PageIndex, springPage)) == 0;
 }
 
 void stopLoaderListeners(MethodEnv* env, SpriteObject* self)
 {
-    Atom info = loaderInfo(env, atomOf(env, self, "m_ldrImage"));
-    unlisten(env, info, "ioError", self, "OnImageLoadError");
-    unlisten(env, info, "complete", self, "OnImageLoaded");
+    Atom info = loaderInfo(env, A(slots<iosProjectThumbInstanceSlots>(env, self)->m_ldrImage));
+    unlisten(env, info, "ioError", self, Member::iosProjectThumb_OnImageLoadError);
+    unlisten(env, info, "complete", self, Member::iosProjectThumb_OnImageLoaded);
 }
 
 // The loaded bitmap's memory goes, and the record no longer shows the picture.
 void releasePicture(MethodEnv* env, SpriteObject* self)
 {
+    iosProjectThumbInstanceSlots* projectThumbSlots = slots<iosProjectThumbInstanceSlots>(env, self);
     Atom lesson = record(env, self);
     if (!isNothing(lesson))
-        setProperty(env, lesson, "ImageLoader", mvmplus::nullObjectAtom);
-    Atom loader = atomOf(env, self, "m_ldrImage");
+        set(env, Member::iosLessonData_ImageLoader, lesson, mvmplus::nullObjectAtom);
+    Atom loader = A(projectThumbSlots->m_ldrImage);
     if (!isNothing(loader)) {
-        Atom content = getProperty(env, loader, "content");
-        Atom bitmapClass = tapestry::triggers::definition(env, "lumen.display", "Bitmap");
-        if (!isNothing(content)
-            && tapestry::triggers::objectOf<mvmplus::ClassClosure>(bitmapClass)->isInstance(content))
-            callMethod(env, getProperty(env, content, "bitmapData"), "dispose");
+        Atom content = get(env, api::Member::Loader_content, loader);
+        Atom bitmapClass = tapestry::kit::definition(env, "lumen.display", "Bitmap");
+        if (!isNothing(content) && tapestry::kit::objectOf<mvmplus::ClassClosure>(bitmapClass)->isInstance(content))
+            call(env, api::Member::BitmapData_dispose, get(env, api::Member::Bitmap_bitmapData, content));
     }
-    setAtom(env, self, "m_ldrImage", mvmplus::nullObjectAtom);
+    storeCoerced(self, &projectThumbSlots->m_ldrImage, mvmplus::nullObjectAtom);
 }
 
 void clearShapes(MethodEnv* env, SpriteObject* self)
 {
-    for (const char* name : { "m_shOverlay", "m_shBorder", "m_shImage", "m_shInnerShadow" }) {
-        Atom shape = atomOf(env, self, name);
+    iosProjectThumbInstanceSlots* f = slots<iosProjectThumbInstanceSlots>(env, self);
+    for (tapestry::ShapeObject* drawn : { f->m_shOverlay, f->m_shBorder, f->m_shImage, f->m_shInnerShadow }) {
+        Atom shape = A(drawn);
         if (!isNothing(shape))
-            callMethod(env, graphicsOf(env, shape), "clear");
+            call(env, api::Member::Graphics_clear, graphicsOf(env, shape));
     }
 }
 
 void roundRect(MethodEnv* env, Atom graphics, double w, double h)
 {
-    callMethod(
-        env, graphics, "drawRoundRect", { num(env, 0), num(env, 0), num(env, w), num(env, h), Ai(env, kCornerWidth) });
+    call(env, api::Member::Graphics_drawRoundRect, graphics, num(env, 0), num(env, 0), num(env, w), num(env, h),
+        Ai(env, kCornerWidth));
 }
 
 Atom twoStopFill(MethodEnv* env, uint32_t c0, double a0, uint32_t c1, double a1)
@@ -95,92 +120,98 @@ Atom art(MethodEnv* env) { return roleClass(env, tapestry::course::LibraryRole::
 
 void drawPicture(MethodEnv* env, SpriteObject* self, Atom loader, double r)
 {
-    double w = numberAt(env, loader, "width");
-    double h = numberAt(env, loader, "height");
-    double s = std::max(
-        kThumbWidth / w * numberAt(env, loader, "scaleX"), kThumbHeight / h * numberAt(env, loader, "scaleY"));
+    double w = toNumber(get(env, api::Member::DisplayObject_width, loader));
+    double h = toNumber(get(env, api::Member::DisplayObject_height, loader));
+    double s = std::max(kThumbWidth / w * toNumber(get(env, api::Member::DisplayObject_scaleX, loader)),
+        kThumbHeight / h * toNumber(get(env, api::Member::DisplayObject_scaleY, loader)));
     double m = r * s;
     double tx = -std::trunc((m * w - r * kThumbWidth) * 0.5);
     double ty = -std::trunc((m * h - r * kThumbHeight) * 0.5);
-    Atom bitmap = make(env, "lumen.display", "BitmapData",
-        { Ai(env, toInt(r * kThumbWidth)), Ai(env, toInt(r * kThumbHeight)), mvmplus::falseAtom, num(env, 0) });
+    Atom bitmap = construct(env, api::Type::BitmapData, Ai(env, toInt(r * kThumbWidth)),
+        Ai(env, toInt(r * kThumbHeight)), mvmplus::falseAtom, num(env, 0));
     if (std::isfinite(m) && std::isfinite(tx) && std::isfinite(ty)) {
-        Atom matrix = make(env, "lumen.geom", "Matrix");
-        callMethod(env, matrix, "scale", { num(env, m), num(env, m) });
-        callMethod(env, matrix, "translate", { num(env, tx), num(env, ty) });
-        callMethod(env, bitmap, "draw",
-            { loader, matrix, mvmplus::nullObjectAtom, mvmplus::nullObjectAtom, mvmplus::nullObjectAtom,
-                mvmplus::trueAtom });
+        Atom matrix = construct(env, api::Type::Matrix);
+        call(env, api::Member::Matrix_scale, matrix, num(env, m), num(env, m));
+        call(env, api::Member::Matrix_translate, matrix, num(env, tx), num(env, ty));
+        call(env, api::Member::BitmapData_draw, bitmap, loader, matrix, mvmplus::nullObjectAtom,
+            mvmplus::nullObjectAtom, mvmplus::nullObjectAtom, mvmplus::trueAtom);
     }
-    Atom image = atomOf(env, self, "m_shImage");
+    Atom image = A(slots<iosProjectThumbInstanceSlots>(env, self)->m_shImage);
     Atom g = graphicsOf(env, image);
-    callMethod(env, g, "clear");
-    callMethod(env, g, "beginBitmapFill", { bitmap, mvmplus::nullObjectAtom, mvmplus::falseAtom, mvmplus::trueAtom });
+    call(env, api::Member::Graphics_clear, g);
+    call(env, api::Member::Graphics_beginBitmapFill, g, bitmap, mvmplus::nullObjectAtom, mvmplus::falseAtom,
+        mvmplus::trueAtom);
     roundRect(env, g, r * kThumbWidth, r * kThumbHeight);
-    callMethod(env, g, "endFill");
-    setNumberAt(env, image, "scaleX", 1 / r);
-    setNumberAt(env, image, "scaleY", 1 / r);
+    call(env, api::Member::Graphics_endFill, g);
+    set(env, api::Member::DisplayObject_scaleX, image, num(env, 1 / r));
+    set(env, api::Member::DisplayObject_scaleY, image, num(env, 1 / r));
     addChild(env, self->toAtom(), image);
 }
 
 } // namespace
 
-void iosProjectThumb_classInit(ClassClosure* self, MethodEnv* env)
+void iosProjectThumb_classInit(ClassClosure* self, MethodEnv*)
 {
-    using tapestry::triggers::initConstant;
-    initConstant(env, self, "THUMB_WIDTH", num(env, kThumbWidth));
-    initConstant(env, self, "THUMB_HEIGHT", num(env, kThumbHeight));
-    initConstant(env, self, "MARGIN_TEXT_TOP", num(env, kMarginTextTop));
-    initConstant(env, self, "MARGIN_TEXT_LEFT", num(env, kMarginTextLeft));
+    using tapestry::kit::initConstant;
+    classSlots<iosProjectThumbClassSlots>(self)->THUMB_WIDTH = kThumbWidth;
+    classSlots<iosProjectThumbClassSlots>(self)->THUMB_HEIGHT = kThumbHeight;
+    classSlots<iosProjectThumbClassSlots>(self)->MARGIN_TEXT_TOP = kMarginTextTop;
+    classSlots<iosProjectThumbClassSlots>(self)->MARGIN_TEXT_LEFT = kMarginTextLeft;
 }
 
 void iosProjectThumb_constructor(SpriteObject* self, Atom lessonData, Atom springPage, MethodEnv* env)
 {
-    tapestry::triggers::constructBase(env, self, {});
-    setAtom(env, self, "m_arrCacheIds", newArray(env));
-    setAtom(env, self, "m_oLessonData", lessonData);
-    setAtom(env, self, "m_oSpringPage", springPage);
-    for (const char* name : { "m_shBorder", "m_shInnerShadow", "m_shOverlay", "m_shImage" })
-        setAtom(env, self, name, newShape(env));
+    iosProjectThumbInstanceSlots* f = slots<iosProjectThumbInstanceSlots>(env, self);
+    tapestry::kit::constructBase(env, self, {});
+    store(self, &f->m_arrCacheIds, newArray(env));
+    storeCoerced(self, &f->m_oLessonData, lessonData);
+    storeCoerced(self, &f->m_oSpringPage, springPage);
+    storeCoerced(self, &f->m_shBorder, newShape(env));
+    storeCoerced(self, &f->m_shInnerShadow, newShape(env));
+    storeCoerced(self, &f->m_shOverlay, newShape(env));
+    storeCoerced(self, &f->m_shImage, newShape(env));
 
     Atom title = make(env, tapestry::course::LibraryRole::FrameText);
-    setAtom(env, self, "m_spTitle", title);
-    setProperty(env, title, "Text", isNothing(lessonData) ? textAtom(env, "") : getProperty(env, lessonData, "Title"));
-    setNumberAt(env, title, "width", kThumbWidth - 2 * kMarginTextLeft);
-    setNumberAt(env, title, "height", 35);
+    storeCoerced(self, &f->m_spTitle, title);
+    setProperty(env, title, "Text",
+        isNothing(lessonData) ? textAtom(env, "") : get(env, Member::iosLessonData_Title, lessonData));
+    set(env, api::Member::DisplayObject_width, title, num(env, kThumbWidth - 2 * kMarginTextLeft));
+    set(env, api::Member::DisplayObject_height, title, num(env, 35));
     setProperty(env, title, "Truncate", mvmplus::trueAtom);
     setProperty(env, title, "Wrap", mvmplus::trueAtom);
     setProperty(env, title, "TextFill", solidFill(env, 0xACACAC));
     setProperty(env, title, "ShadowFill", solidFill(env, 0x000000));
     setProperty(env, title, "Size", Ai(env, 12));
-    setNumberAt(env, title, "x", kMarginTextLeft);
-    setNumberAt(env, title, "y", kThumbHeight + kMarginTextTop);
+    set(env, api::Member::DisplayObject_x, title, num(env, kMarginTextLeft));
+    set(env, api::Member::DisplayObject_y, title, num(env, kThumbHeight + kMarginTextTop));
 
     Atom badge
         = make(env, tapestry::course::LibraryRole::FrameImage, { textAtom(env, "delete.png"), mvmplus::falseAtom });
-    setAtom(env, self, "m_spDeleteIcon", badge);
+    storeCoerced(self, &f->m_spDeleteIcon, badge);
     callMethod(env, badge, "LoadImage");
-    setNumberAt(env, badge, "x", -(kDeleteIconSize / 2));
-    setNumberAt(env, badge, "y", -(kDeleteIconSize / 2));
+    set(env, api::Member::DisplayObject_x, badge, num(env, -(kDeleteIconSize / 2)));
+    set(env, api::Member::DisplayObject_y, badge, num(env, -(kDeleteIconSize / 2)));
 
-    listen(env, self->toAtom(), "addedToStage", self, "OnAddedToStage");
-    listen(env, self->toAtom(), "removedFromStage", self, "OnRemovedFromStage");
+    listen(env, self->toAtom(), "addedToStage", self, Member::iosProjectThumb_OnAddedToStage);
+    listen(env, self->toAtom(), "removedFromStage", self, Member::iosProjectThumb_OnRemovedFromStage);
 }
 
 void iosProjectThumb_CacheThumbnail(SpriteObject* self, String* key, MethodEnv* env)
 {
+    iosProjectThumbInstanceSlots* f = slots<iosProjectThumbInstanceSlots>(env, self);
     Atom lesson = record(env, self);
     if (!isNothing(lesson))
-        setProperty(env, lesson, "ThumbnailCache", self->toAtom());
-    Atom keys = atomOf(env, self, "m_arrCacheIds");
+        set(env, Member::iosLessonData_ThumbnailCache, lesson, self->toAtom());
+    Atom keys = A(f->m_arrCacheIds);
     if (indexIn(env, keys, A(key)) < 0)
         append(env, keys, A(key));
-    setFlag(env, self, "m_bCached", true);
+    f->m_bCached = true;
 }
 
 void iosProjectThumb_DeleteThumbnailCache(SpriteObject* self, String* key, MethodEnv* env)
 {
-    Atom keys = atomOf(env, self, "m_arrCacheIds");
+    iosProjectThumbInstanceSlots* f = slots<iosProjectThumbInstanceSlots>(env, self);
+    Atom keys = A(f->m_arrCacheIds);
     int32_t at = indexIn(env, keys, A(key));
     if (at >= 0)
         cut(env, keys, static_cast<uint32_t>(at));
@@ -188,26 +219,33 @@ void iosProjectThumb_DeleteThumbnailCache(SpriteObject* self, String* key, Metho
         return;
     Atom lesson = record(env, self);
     if (!isNothing(lesson))
-        setProperty(env, lesson, "ThumbnailCache", mvmplus::nullObjectAtom);
-    setFlag(env, self, "m_bCached", false);
+        set(env, Member::iosLessonData_ThumbnailCache, lesson, mvmplus::nullObjectAtom);
+    f->m_bCached = false;
 }
 
 void iosProjectThumb_ClearCache(SpriteObject* self, MethodEnv* env)
 {
-    setAtom(env, self, "m_arrCacheIds", newArray(env));
-    setFlag(env, self, "m_bCached", false);
+    iosProjectThumbInstanceSlots* f = slots<iosProjectThumbInstanceSlots>(env, self);
+    store(self, &f->m_arrCacheIds, newArray(env));
+    f->m_bCached = false;
 }
 
-bool iosProjectThumb_Cached_get(SpriteObject* self, MethodEnv* env) { return flagOf(env, self, "m_bCached"); }
+bool iosProjectThumb_Cached_get(SpriteObject* self, MethodEnv* env)
+{
+    return (slots<iosProjectThumbInstanceSlots>(env, self)->m_bCached != 0);
+}
 Atom iosProjectThumb_SpringPage_get(SpriteObject* self, MethodEnv* env) { return page(env, self); }
 void iosProjectThumb_SpringPage_set(SpriteObject* self, Atom value, MethodEnv* env)
 {
-    setAtom(env, self, "m_oSpringPage", value);
+    storeCoerced(self, &slots<iosProjectThumbInstanceSlots>(env, self)->m_oSpringPage, value);
 }
-int32_t iosProjectThumb_Index_get(SpriteObject* self, MethodEnv* env) { return intOf(env, self, "m_nIndex"); }
+int32_t iosProjectThumb_Index_get(SpriteObject* self, MethodEnv* env)
+{
+    return slots<iosProjectThumbInstanceSlots>(env, self)->m_nIndex;
+}
 void iosProjectThumb_Index_set(SpriteObject* self, int32_t value, MethodEnv* env)
 {
-    setInt(env, self, "m_nIndex", value);
+    slots<iosProjectThumbInstanceSlots>(env, self)->m_nIndex = value;
 }
 Atom iosProjectThumb_LessonData_get(SpriteObject* self, MethodEnv* env) { return record(env, self); }
 
@@ -219,7 +257,7 @@ void iosProjectThumb_OnAddedToStage(SpriteObject* self, tapestry::EventObject*, 
     if (mayLoad(env, springPage))
         iosProjectThumb_Load(self, env);
     else
-        listen(env, self->toAtom(), "enterFrame", self, "LoadOnFrame");
+        listen(env, self->toAtom(), "enterFrame", self, Member::iosProjectThumb_LoadOnFrame);
 }
 
 void iosProjectThumb_LoadOnFrame(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -227,15 +265,16 @@ void iosProjectThumb_LoadOnFrame(SpriteObject* self, tapestry::EventObject*, Met
     Atom springPage = page(env, self);
     if (isNothing(springPage) || !mayLoad(env, springPage))
         return;
-    unlisten(env, self->toAtom(), "enterFrame", self, "LoadOnFrame");
+    unlisten(env, self->toAtom(), "enterFrame", self, Member::iosProjectThumb_LoadOnFrame);
     iosProjectThumb_Load(self, env);
 }
 
 void iosProjectThumb_ForceLoad(SpriteObject* self, MethodEnv* env)
 {
-    if (flagOf(env, self, "m_bLoaded") || flagOf(env, self, "m_bLoading"))
+    iosProjectThumbInstanceSlots* f = slots<iosProjectThumbInstanceSlots>(env, self);
+    if ((f->m_bLoaded != 0) || (f->m_bLoading != 0))
         return;
-    unlisten(env, self->toAtom(), "enterFrame", self, "LoadOnFrame");
+    unlisten(env, self->toAtom(), "enterFrame", self, Member::iosProjectThumb_LoadOnFrame);
     iosProjectThumb_Load(self, env);
 }
 
@@ -246,215 +285,225 @@ void iosProjectThumb_OnRemovedFromStage(SpriteObject* self, tapestry::EventObjec
 
 void iosProjectThumb_Load(SpriteObject* self, MethodEnv* env)
 {
+    iosProjectThumbInstanceSlots* f = slots<iosProjectThumbInstanceSlots>(env, self);
     Atom springPage = page(env, self);
-    if (flagOf(env, self, "m_bLoaded") || flagOf(env, self, "m_bLoading") || isNothing(springPage))
+    if ((f->m_bLoaded != 0) || (f->m_bLoading != 0) || isNothing(springPage))
         return;
-    setFlag(env, self, "m_bLoading", true);
+    f->m_bLoading = true;
     changeLoadCount(env, springPage, 1);
     Atom lesson = record(env, self);
-    std::u16string id = tapestry::triggers::textField(env, lesson, "Id");
-    Atom paths = tapestry::triggers::definition(env, "com.brightlane.qx.v3_0.loaders.ios", "qxIOSPathUtils");
-    Atom file = callMethod(env, paths, "ResolveDocPath", { textAtom(env, id + u".jpg") });
+    std::u16string id = tapestry::kit::units(textOrNull(env, get(env, Member::qxIObject_Id, lesson)));
+    Atom file = callStatic(env, Member::qxIOSPathUtils_static_ResolveDocPath, textAtom(env, id + u".jpg"));
     Atom url;
-    if (!isNothing(file) && tapestry::triggers::flag(env, file, "exists"))
-        url = getProperty(env, file, "url");
+    if (!isNothing(file) && mvmplus::atomToBoolean(get(env, api::Member::File_exists, file)))
+        url = get(env, api::Member::LoaderInfo_url, file);
     else
         url = textAtom(env,
-            tapestry::triggers::textField(env, lesson, "Url") + tapestry::triggers::textField(env, lesson, "ThumbUrl"));
-    Atom loader = make(env, "lumen.display", "Loader");
-    setAtom(env, self, "m_ldrImage", loader);
+            tapestry::kit::units(textOrNull(env, get(env, Member::iosLessonData_Url, lesson)))
+                + tapestry::kit::units(textOrNull(env, get(env, Member::iosLessonData_ThumbUrl, lesson))));
+    Atom loader = construct(env, api::Type::Loader);
+    storeCoerced(self, &f->m_ldrImage, loader);
     Atom info = loaderInfo(env, loader);
-    listen(env, info, "ioError", self, "OnImageLoadError");
-    listen(env, info, "complete", self, "OnImageLoaded");
-    callMethod(env, loader, "load", { make(env, "lumen.net", "URLRequest", { url }) });
+    listen(env, info, "ioError", self, Member::iosProjectThumb_OnImageLoadError);
+    listen(env, info, "complete", self, Member::iosProjectThumb_OnImageLoaded);
+    call(env, api::Member::URLLoader_load, loader, construct(env, api::Type::URLRequest, url));
 }
 
 void iosProjectThumb_Unload(SpriteObject* self, MethodEnv* env)
 {
-    bool loading = flagOf(env, self, "m_bLoading");
-    if (flagOf(env, self, "m_bCached") || (!loading && !flagOf(env, self, "m_bLoaded")) || isNothing(page(env, self)))
+    iosProjectThumbInstanceSlots* f = slots<iosProjectThumbInstanceSlots>(env, self);
+    bool loading = (f->m_bLoading != 0);
+    if ((f->m_bCached != 0) || (!loading && !(f->m_bLoaded != 0)) || isNothing(page(env, self)))
         return;
     if (loading)
         changeLoadCount(env, page(env, self), -1);
-    setFlag(env, self, "m_bLoading", false);
-    setFlag(env, self, "m_bLoaded", false);
-    unlisten(env, self->toAtom(), "enterFrame", self, "LoadOnFrame");
+    f->m_bLoading = false;
+    f->m_bLoaded = false;
+    unlisten(env, self->toAtom(), "enterFrame", self, Member::iosProjectThumb_LoadOnFrame);
     stopLoaderListeners(env, self);
-    unlisten(env, self->toAtom(), "enterFrame", self, "UpdateBitmap");
+    unlisten(env, self->toAtom(), "enterFrame", self, Member::iosProjectThumb_UpdateBitmap);
     clearShapes(env, self);
-    setProperty(env, atomOf(env, self, "m_shInnerShadow"), "filters", newArray(env));
-    Atom title = atomOf(env, self, "m_spTitle");
-    if (!isNothing(title) && getProperty(env, title, "parent") == self->toAtom())
-        callMethod(env, self->toAtom(), "removeChild", { title });
+    set(env, api::Member::DisplayObject_filters, A(f->m_shInnerShadow), newArray(env));
+    Atom title = f->m_spTitle;
+    if (!isNothing(title) && get(env, api::Member::DisplayObject_parent, title) == self->toAtom())
+        call(env, api::Member::DisplayObjectContainer_removeChild, self->toAtom(), title);
     releasePicture(env, self);
-    setProperty(env, self->toAtom(), "filters", newArray(env));
-    setProperty(env, self->toAtom(), "cacheAsBitmap", mvmplus::falseAtom);
+    set(env, api::Member::DisplayObject_filters, self->toAtom(), newArray(env));
+    set(env, api::Member::DisplayObject_cacheAsBitmap, self->toAtom(), mvmplus::falseAtom);
 }
 
 void iosProjectThumb_Redraw(SpriteObject* self, MethodEnv* env)
 {
-    Atom loader = atomOf(env, self, "m_ldrImage");
+    iosProjectThumbInstanceSlots* f = slots<iosProjectThumbInstanceSlots>(env, self);
+    Atom loader = A(f->m_ldrImage);
     if (isNothing(loader))
         return;
     double r = retina(env) ? 2 : 1;
     drawPicture(env, self, loader, r);
 
-    Atom overlay = atomOf(env, self, "m_shOverlay");
+    Atom overlay = A(f->m_shOverlay);
     Atom g = graphicsOf(env, overlay);
-    callMethod(env, g, "clear");
+    call(env, api::Member::Graphics_clear, g);
     callMethod(env, art(env), "StartFill",
         { g, num(env, 0), num(env, 0), num(env, kThumbWidth), num(env, kThumbHeight),
             twoStopFill(env, 0x000000, 0, 0x000000, 0.13) });
     roundRect(env, g, kThumbWidth, kThumbHeight);
-    callMethod(env, g, "endFill");
+    call(env, api::Member::Graphics_endFill, g);
     addChild(env, self->toAtom(), overlay);
 
-    Atom highlight = atomOf(env, self, "m_shInnerShadow");
+    Atom highlight = A(f->m_shInnerShadow);
     g = graphicsOf(env, highlight);
-    callMethod(env, g, "clear");
-    callMethod(env, g, "beginFill", { num(env, 0xFF0000), num(env, 1) });
+    call(env, api::Member::Graphics_clear, g);
+    call(env, api::Member::Graphics_beginFill, g, num(env, 0xFF0000), num(env, 1));
     roundRect(env, g, kThumbWidth, kThumbHeight);
-    callMethod(env, g, "endFill");
-    Atom glow = make(env, "lumen.filters", "DropShadowFilter",
-        { num(env, 1), num(env, 90), num(env, 0xFFFFFF), num(env, 0.6), num(env, 1), num(env, 2), num(env, 1),
-            Ai(env, 1), mvmplus::trueAtom, mvmplus::falseAtom, mvmplus::trueAtom });
+    call(env, api::Member::Graphics_endFill, g);
+    Atom glow = construct(env, api::Type::DropShadowFilter, num(env, 1), num(env, 90), num(env, 0xFFFFFF),
+        num(env, 0.6), num(env, 1), num(env, 2), num(env, 1), Ai(env, 1), mvmplus::trueAtom, mvmplus::falseAtom,
+        mvmplus::trueAtom);
     Atom filters = newArray(env);
     append(env, filters, glow);
-    setProperty(env, highlight, "filters", filters);
+    set(env, api::Member::DisplayObject_filters, highlight, filters);
     addChild(env, self->toAtom(), highlight);
 
-    Atom border = atomOf(env, self, "m_shBorder");
+    Atom border = A(f->m_shBorder);
     g = graphicsOf(env, border);
-    callMethod(env, g, "clear");
-    callMethod(env, g, "lineStyle",
-        { num(env, 1), num(env, 0), num(env, 1), mvmplus::trueAtom, textAtom(env, "normal"), mvmplus::nullObjectAtom,
-            mvmplus::nullObjectAtom, num(env, 3) });
+    call(env, api::Member::Graphics_clear, g);
+    call(env, api::Member::Graphics_lineStyle, g, num(env, 1), num(env, 0), num(env, 1), mvmplus::trueAtom,
+        textAtom(env, "normal"), mvmplus::nullObjectAtom, mvmplus::nullObjectAtom, num(env, 3));
     callMethod(env, art(env), "SetGradientLineStyle",
         { g, num(env, 0), num(env, 0), num(env, kThumbWidth), num(env, kThumbHeight),
             twoStopFill(env, 0x1E1E1E, 1, 0x131313, 1) });
     roundRect(env, g, kThumbWidth, kThumbHeight);
     addChild(env, self->toAtom(), border);
 
-    addChild(env, self->toAtom(), atomOf(env, self, "m_spTitle"));
-    Atom badge = atomOf(env, self, "m_spDeleteIcon");
-    if (!isNothing(badge) && getProperty(env, badge, "parent") == self->toAtom())
+    addChild(env, self->toAtom(), f->m_spTitle);
+    Atom badge = f->m_spDeleteIcon;
+    if (!isNothing(badge) && get(env, api::Member::DisplayObject_parent, badge) == self->toAtom())
         addChild(env, self->toAtom(), badge);
-    setProperty(env, self->toAtom(), "cacheAsBitmap", mvmplus::trueAtom);
+    set(env, api::Member::DisplayObject_cacheAsBitmap, self->toAtom(), mvmplus::trueAtom);
 }
 
 void iosProjectThumb_OnImageLoadError(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    if (flagOf(env, self, "m_bFailed")) {
+    iosProjectThumbInstanceSlots* f = slots<iosProjectThumbInstanceSlots>(env, self);
+    if (f->m_bFailed) {
         iosProjectThumb_OnImageLoaded(self, event, env);
         return;
     }
-    setFlag(env, self, "m_bFailed", true);
-    Atom fileClass = tapestry::triggers::definition(env, "lumen.filesystem", "File");
-    Atom missing = callMethod(env, getProperty(env, fileClass, "applicationDirectory"), "resolvePath",
-        { textAtom(env, "assets/missing.png") });
+    f->m_bFailed = true;
+    Atom missing = call(env, api::Member::File_resolvePath,
+        getStatic(env, api::Member::File_static_applicationDirectory), textAtom(env, "assets/missing.png"));
     // The fallback goes through a loader of its own: a loader that reports a failure ends its load
     // after its listeners ran, which would cut off a load started again from inside them.
     stopLoaderListeners(env, self);
-    Atom loader = make(env, "lumen.display", "Loader");
-    setAtom(env, self, "m_ldrImage", loader);
+    Atom loader = construct(env, api::Type::Loader);
+    storeCoerced(self, &f->m_ldrImage, loader);
     Atom info = loaderInfo(env, loader);
-    listen(env, info, "ioError", self, "OnImageLoadError");
-    listen(env, info, "complete", self, "OnImageLoaded");
-    callMethod(env, loader, "load", { make(env, "lumen.net", "URLRequest", { getProperty(env, missing, "url") }) });
+    listen(env, info, "ioError", self, Member::iosProjectThumb_OnImageLoadError);
+    listen(env, info, "complete", self, Member::iosProjectThumb_OnImageLoaded);
+    call(env, api::Member::URLLoader_load, loader,
+        construct(env, api::Type::URLRequest, get(env, api::Member::LoaderInfo_url, missing)));
 }
 
 void iosProjectThumb_OnImageLoaded(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    setFlag(env, self, "m_bLoading", false);
-    setFlag(env, self, "m_bLoaded", true);
+    iosProjectThumbInstanceSlots* f = slots<iosProjectThumbInstanceSlots>(env, self);
+    f->m_bLoading = false;
+    f->m_bLoaded = true;
     changeLoadCount(env, page(env, self), -1);
     stopLoaderListeners(env, self);
     Atom eventAtom = event ? event->toAtom() : mvmplus::nullObjectAtom;
-    Atom ioErrorClass = tapestry::triggers::definition(env, "lumen.events", "IOErrorEvent");
-    if (!isNothing(eventAtom)
-        && tapestry::triggers::objectOf<mvmplus::ClassClosure>(ioErrorClass)->isInstance(eventAtom)) {
+    Atom ioErrorClass = tapestry::kit::definition(env, "lumen.events", "IOErrorEvent");
+    if (!isNothing(eventAtom) && tapestry::kit::objectOf<mvmplus::ClassClosure>(ioErrorClass)->isInstance(eventAtom)) {
         screenTrace(env,
-            u"ERROR: Could not load thumbnail: " + tapestry::triggers::textField(env, record(env, self), "ThumbUrl"));
+            u"ERROR: Could not load thumbnail: "
+                + tapestry::kit::units(textOrNull(env, get(env, Member::iosLessonData_ThumbUrl, record(env, self)))));
         iosProjectThumb_Redraw(self, env);
         return;
     }
-    Atom loader = atomOf(env, self, "m_ldrImage");
-    Atom content = getProperty(env, loader, "content");
-    Atom bitmapClass = tapestry::triggers::definition(env, "lumen.display", "Bitmap");
-    if (!isNothing(content) && tapestry::triggers::objectOf<mvmplus::ClassClosure>(bitmapClass)->isInstance(content))
-        setProperty(env, content, "smoothing", mvmplus::trueAtom);
+    Atom loader = A(f->m_ldrImage);
+    Atom content = get(env, api::Member::Loader_content, loader);
+    Atom bitmapClass = tapestry::kit::definition(env, "lumen.display", "Bitmap");
+    if (!isNothing(content) && tapestry::kit::objectOf<mvmplus::ClassClosure>(bitmapClass)->isInstance(content))
+        set(env, api::Member::Bitmap_smoothing, content, mvmplus::trueAtom);
     Atom lesson = record(env, self);
     if (!isNothing(lesson))
-        setProperty(env, lesson, "ImageLoader", loader);
-    if (numberAt(env, loader, "width") > 0 && numberAt(env, loader, "height") > 0)
+        set(env, Member::iosLessonData_ImageLoader, lesson, loader);
+    if (toNumber(get(env, api::Member::DisplayObject_width, loader)) > 0
+        && toNumber(get(env, api::Member::DisplayObject_height, loader)) > 0)
         iosProjectThumb_Redraw(self, env);
     else
-        listen(env, self->toAtom(), "enterFrame", self, "UpdateBitmap");
+        listen(env, self->toAtom(), "enterFrame", self, Member::iosProjectThumb_UpdateBitmap);
 }
 
 void iosProjectThumb_UpdateBitmap(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom loader = atomOf(env, self, "m_ldrImage");
-    if (isNothing(loader) || !(numberAt(env, loader, "width") > 0 && numberAt(env, loader, "height") > 0))
+    Atom loader = A(slots<iosProjectThumbInstanceSlots>(env, self)->m_ldrImage);
+    if (isNothing(loader)
+        || !(toNumber(get(env, api::Member::DisplayObject_width, loader)) > 0
+            && toNumber(get(env, api::Member::DisplayObject_height, loader)) > 0))
         return;
-    unlisten(env, self->toAtom(), "enterFrame", self, "UpdateBitmap");
+    unlisten(env, self->toAtom(), "enterFrame", self, Member::iosProjectThumb_UpdateBitmap);
     iosProjectThumb_Redraw(self, env);
 }
 
 void iosProjectThumb_EnterDeleteMode(SpriteObject* self, MethodEnv* env)
 {
-    Atom badge = atomOf(env, self, "m_spDeleteIcon");
+    Atom badge = slots<iosProjectThumbInstanceSlots>(env, self)->m_spDeleteIcon;
     if (!isNothing(badge))
         addChild(env, self->toAtom(), badge);
 }
 
 void iosProjectThumb_ExitDeleteMode(SpriteObject* self, MethodEnv* env)
 {
-    Atom badge = atomOf(env, self, "m_spDeleteIcon");
-    if (!isNothing(badge) && getProperty(env, badge, "parent") == self->toAtom())
-        callMethod(env, self->toAtom(), "removeChild", { badge });
+    Atom badge = slots<iosProjectThumbInstanceSlots>(env, self)->m_spDeleteIcon;
+    if (!isNothing(badge) && get(env, api::Member::DisplayObject_parent, badge) == self->toAtom())
+        call(env, api::Member::DisplayObjectContainer_removeChild, self->toAtom(), badge);
 }
 
 bool iosProjectThumb_DeleteClicked(SpriteObject* self, int32_t x, int32_t y, MethodEnv* env)
 {
-    Atom badge = atomOf(env, self, "m_spDeleteIcon");
+    Atom badge = slots<iosProjectThumbInstanceSlots>(env, self)->m_spDeleteIcon;
     if (isNothing(badge))
         return false;
     return mvmplus::atomToBoolean(
-        callMethod(env, badge, "hitTestPoint", { Ai(env, x), Ai(env, y), mvmplus::trueAtom }));
+        call(env, api::Member::DisplayObject_hitTestPoint, badge, Ai(env, x), Ai(env, y), mvmplus::trueAtom));
 }
 
 void iosProjectThumb_Destroy(SpriteObject* self, MethodEnv* env)
 {
-    if (flagOf(env, self, "m_bDestroyed"))
+    iosProjectThumbInstanceSlots* f = slots<iosProjectThumbInstanceSlots>(env, self);
+    if (f->m_bDestroyed)
         return;
-    setFlag(env, self, "m_bDestroyed", true);
-    if (flagOf(env, self, "m_bLoading"))
+    f->m_bDestroyed = true;
+    if (f->m_bLoading)
         changeLoadCount(env, page(env, self), -1);
     Atom me = self->toAtom();
-    unlisten(env, me, "enterFrame", self, "LoadOnFrame");
-    unlisten(env, me, "enterFrame", self, "UpdateBitmap");
-    unlisten(env, me, "addedToStage", self, "OnAddedToStage");
-    unlisten(env, me, "removedFromStage", self, "OnRemovedFromStage");
+    unlisten(env, me, "enterFrame", self, Member::iosProjectThumb_LoadOnFrame);
+    unlisten(env, me, "enterFrame", self, Member::iosProjectThumb_UpdateBitmap);
+    unlisten(env, me, "addedToStage", self, Member::iosProjectThumb_OnAddedToStage);
+    unlisten(env, me, "removedFromStage", self, Member::iosProjectThumb_OnRemovedFromStage);
     stopLoaderListeners(env, self);
     removeAllChildren(env, me);
-    setFlag(env, self, "m_bLoading", false);
-    setFlag(env, self, "m_bLoaded", false);
+    f->m_bLoading = false;
+    f->m_bLoaded = false;
     clearShapes(env, self);
-    for (const char* name : { "m_shOverlay", "m_shBorder", "m_shImage", "m_shInnerShadow" })
-        setAtom(env, self, name, mvmplus::nullObjectAtom);
-    Atom title = atomOf(env, self, "m_spTitle");
+    storeCoerced(self, &f->m_shOverlay, mvmplus::nullObjectAtom);
+    storeCoerced(self, &f->m_shBorder, mvmplus::nullObjectAtom);
+    storeCoerced(self, &f->m_shImage, mvmplus::nullObjectAtom);
+    storeCoerced(self, &f->m_shInnerShadow, mvmplus::nullObjectAtom);
+    Atom title = f->m_spTitle;
     if (!isNothing(title)) {
         removeFromParent(env, title);
-        callMethod(env, title, "Destroy");
-        setAtom(env, self, "m_spTitle", mvmplus::nullObjectAtom);
+        call(env, Member::qxDataLoader_Destroy, title);
+        storeCoerced(self, &f->m_spTitle, mvmplus::nullObjectAtom);
     }
     releasePicture(env, self);
-    Atom badge = atomOf(env, self, "m_spDeleteIcon");
+    Atom badge = f->m_spDeleteIcon;
     if (!isNothing(badge)) {
         removeFromParent(env, badge);
-        callMethod(env, badge, "Destroy");
-        setAtom(env, self, "m_spDeleteIcon", mvmplus::nullObjectAtom);
+        call(env, Member::qxDataLoader_Destroy, badge);
+        storeCoerced(self, &f->m_spDeleteIcon, mvmplus::nullObjectAtom);
     }
 }
 

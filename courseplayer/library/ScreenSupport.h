@@ -1,7 +1,26 @@
 #pragma once
 
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
 #include "courseplayer/library/LibraryRoles.h"
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/triggers/EngineSupport.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/ExtensionContextObject.h"
+#include "runtime/api/natives/FileReferenceObject.h"
+#include "runtime/api/natives/FileStreamScriptObject.h"
+#include "runtime/api/natives/LoaderObject.h"
+#include "runtime/api/natives/ShapeObject.h"
+#include "runtime/api/natives/SpriteObject.h"
+#include "runtime/api/natives/URLStreamObject.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/builtins/XMLObject.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/ClassClosure.h"
 
 #include <initializer_list>
 #include <string>
@@ -11,33 +30,63 @@
 // the platform API, the run-time clock, and listeners that are the receiver's own methods.
 namespace tapestry::libscreen {
 
+using mvmplus::ArrayObject;
 using mvmplus::Atom;
 using mvmplus::BaseObject;
+using mvmplus::ClassClosure;
+using mvmplus::falseAtom;
 using mvmplus::MethodEnv;
+using mvmplus::nullObjectAtom;
 using mvmplus::String;
-using triggers::A;
-using triggers::Ai;
-using triggers::callMethod;
-using triggers::getProperty;
-using triggers::isNothing;
-using triggers::num;
-using triggers::setProperty;
-using triggers::textAtom;
-using triggers::toNumber;
+using mvmplus::trueAtom;
+using mvmplus::undefinedAtom;
+using tapestry::triggers::trace;
+// The kit (courseplayer/kit), by the names the bodies use.
+using kit::A;
+using kit::Ai;
+using kit::boundMethod;
+using kit::call;
+using kit::callFunction;
+using kit::callMethod;
+using kit::callNamed;
+using kit::callStatic;
+using kit::callWithFrame;
+using kit::classOf;
+using kit::classSlots;
+using kit::construct;
+using kit::constructBase;
+using kit::dynamicProperty;
+using kit::get;
+using kit::getProperty;
+using kit::getStatic;
+using kit::hasDynamicProperty;
+using kit::isA;
+using kit::isNothing;
+using kit::newArray;
+using kit::newPlainObject;
+using kit::newText;
+using kit::num;
+using kit::objectOf;
+using kit::set;
+using kit::setDynamicProperty;
+using kit::setProperty;
+using kit::setStatic;
+using kit::slots;
+using kit::slotsOf;
+using kit::statics;
+using kit::store;
+using kit::storeAtom;
+using kit::storeCoerced;
+using kit::storeObject;
+using kit::storeString;
+using kit::textAtom;
+using kit::textOf;
+using kit::textOrNull;
+using kit::toNumber;
+using kit::units;
 
-// The receiver's fields by name.
-int32_t intOf(MethodEnv* env, BaseObject* self, const char* name);
-double numberOf(MethodEnv* env, BaseObject* self, const char* name);
-bool flagOf(MethodEnv* env, BaseObject* self, const char* name);
-Atom atomOf(MethodEnv* env, BaseObject* self, const char* name);
-void setInt(MethodEnv* env, BaseObject* self, const char* name, int32_t value);
-void setNumber(MethodEnv* env, BaseObject* self, const char* name, double value);
-void setFlag(MethodEnv* env, BaseObject* self, const char* name, bool value);
-void setAtom(MethodEnv* env, BaseObject* self, const char* name, Atom value);
-
-// A number read of any object's property; a value's ToInt32.
+// A number property of an object of a class above this room (the frame's), by name; a value's ToInt32.
 double numberAt(MethodEnv* env, Atom object, const char* name);
-void setNumberAt(MethodEnv* env, Atom object, const char* name, double value);
 int32_t toInt(double value);
 
 // new (package::name)(arguments...).
@@ -47,7 +96,6 @@ Atom make(MethodEnv* env, course::LibraryRole role, std::initializer_list<Atom> 
 Atom roleClass(MethodEnv* env, course::LibraryRole role);
 Atom newSprite(MethodEnv* env);
 Atom newShape(MethodEnv* env);
-Atom newArray(MethodEnv* env);
 Atom graphicsOf(MethodEnv* env, Atom displayObject);
 // graphics: beginFill(colour, alpha), drawRect(x, y, w, h), endFill.
 void fillRect(
@@ -60,9 +108,25 @@ bool hasParent(MethodEnv* env, Atom child);
 void removeFromParent(MethodEnv* env, Atom child);
 void removeAllChildren(MethodEnv* env, Atom container);
 
-// The receiver's method `method` as a listener of `type` on `target` (a null target does nothing).
-void listen(MethodEnv* env, Atom target, const char* type, BaseObject* self, const char* method);
-void unlisten(MethodEnv* env, Atom target, const char* type, BaseObject* self, const char* method);
+// `listener` added to, or removed from, `target` for `type` (a null target does nothing).
+void listen(MethodEnv* env, Atom target, const char* type, Atom listener);
+void unlisten(MethodEnv* env, Atom target, const char* type, Atom listener);
+// The receiver's method as a listener of `type` on `target` (a method closure: equal closures
+// remove one another).
+template <class L, uint32_t Min, uint32_t Max>
+void listen(
+    MethodEnv* env, Atom target, const char* type, BaseObject* self, const mvmplus::MethodRef<L, Min, Max>& method)
+{
+    if (!isNothing(target))
+        listen(env, target, type, boundMethod(env, self, nullObjectAtom, method));
+}
+template <class L, uint32_t Min, uint32_t Max>
+void unlisten(
+    MethodEnv* env, Atom target, const char* type, BaseObject* self, const mvmplus::MethodRef<L, Min, Max>& method)
+{
+    if (!isNothing(target))
+        unlisten(env, target, type, boundMethod(env, self, nullObjectAtom, method));
+}
 void dispatchEvent(MethodEnv* env, Atom target, Atom event);
 // new Event(type) of the platform API; new iosEvent(type) of the frame.
 Atom plainEvent(MethodEnv* env, const char* type);

@@ -3,7 +3,15 @@
 // load when they reach the stage.
 
 #include "courseplayer/library/ScreenSupport.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/courseplayer/library/Ids/iosLessonData.h"
+#include "generated/courseplayer/library/Ids/iosLessonView.h"
+#include "generated/courseplayer/library/Ids/iosProjectThumb.h"
+#include "generated/courseplayer/library/Ids/iosSpringPage.h"
+#include "generated/courseplayer/library/Ids/qxDataLoader.h"
+#include "generated/courseplayer/library/Slots/iosSpringPage.h"
 #include "generated/courseplayer/library/iosSpringPage.h"
+#include "generated/courseplayer/triggers/Ids/qxIObject.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 
@@ -25,54 +33,63 @@ constexpr int32_t kMarginRight = 48;
 constexpr double kThumbWidth = 201;
 constexpr double kThumbHeight = 151;
 
-Atom thumbs(MethodEnv* env, SpriteObject* self) { return atomOf(env, self, "m_vectThumbs"); }
+Atom thumbs(MethodEnv* env, SpriteObject* self)
+{
+    return A(slots<iosSpringPageInstanceSlots>(env, self)->m_vectThumbs);
+}
 
 } // namespace
 
-void iosSpringPage_classInit(ClassClosure* self, MethodEnv* env)
+void iosSpringPage_classInit(ClassClosure* self, MethodEnv*)
 {
-    using tapestry::triggers::initConstant;
-    initConstant(env, self, "PAGE_WIDTH", Ai(env, kPageWidth));
-    initConstant(env, self, "PAGE_HEIGHT", Ai(env, kPageHeight));
-    initConstant(env, self, "MARGIN_TOP", Ai(env, kMarginTop));
+    using tapestry::kit::initConstant;
+    classSlots<iosSpringPageClassSlots>(self)->PAGE_WIDTH = kPageWidth;
+    classSlots<iosSpringPageClassSlots>(self)->PAGE_HEIGHT = kPageHeight;
+    classSlots<iosSpringPageClassSlots>(self)->MARGIN_TOP = kMarginTop;
 }
 
 void iosSpringPage_constructor(SpriteObject* self, String* filterType, MethodEnv* env)
 {
-    setFlag(env, self, "m_bLayoutDirty", true);
-    tapestry::triggers::constructBase(env, self, {});
-    setAtom(env, self, "m_strFilterType", filterType ? A(filterType) : textAtom(env, "none"));
-    setAtom(env, self, "m_vectThumbs", newArray(env));
-    setInt(
-        env, self, "m_nSpaceX", toInt((kPageWidth - (kMarginLeft + kMarginRight) - kCols * kThumbWidth) / (kCols - 1)));
-    setInt(env, self, "m_nSpaceY",
-        toInt((kPageHeight - (kMarginTop + kMarginBottom) - kRows * kThumbHeight) / (kRows - 1)));
+    iosSpringPageInstanceSlots* f = slots<iosSpringPageInstanceSlots>(env, self);
+    f->m_bLayoutDirty = true;
+    tapestry::kit::constructBase(env, self, {});
+    storeCoerced(self, &f->m_strFilterType, filterType ? A(filterType) : textAtom(env, "none"));
+    store(self, &f->m_vectThumbs, newArray(env));
+    f->m_nSpaceX = toInt((kPageWidth - (kMarginLeft + kMarginRight) - kCols * kThumbWidth) / (kCols - 1));
+    f->m_nSpaceY = toInt((kPageHeight - (kMarginTop + kMarginBottom) - kRows * kThumbHeight) / (kRows - 1));
 }
 
-int32_t iosSpringPage_LoadCount_get(SpriteObject* self, MethodEnv* env) { return intOf(env, self, "m_nLoadCount"); }
+int32_t iosSpringPage_LoadCount_get(SpriteObject* self, MethodEnv* env)
+{
+    return slots<iosSpringPageInstanceSlots>(env, self)->m_nLoadCount;
+}
 void iosSpringPage_LoadCount_set(SpriteObject* self, int32_t value, MethodEnv* env)
 {
-    setInt(env, self, "m_nLoadCount", value);
+    slots<iosSpringPageInstanceSlots>(env, self)->m_nLoadCount = value;
 }
-int32_t iosSpringPage_PageIndex_get(SpriteObject* self, MethodEnv* env) { return intOf(env, self, "m_nPageIndex"); }
+int32_t iosSpringPage_PageIndex_get(SpriteObject* self, MethodEnv* env)
+{
+    return slots<iosSpringPageInstanceSlots>(env, self)->m_nPageIndex;
+}
 void iosSpringPage_PageIndex_set(SpriteObject* self, int32_t value, MethodEnv* env)
 {
-    setInt(env, self, "m_nPageIndex", value);
+    slots<iosSpringPageInstanceSlots>(env, self)->m_nPageIndex = value;
 }
 
 void iosSpringPage_AddItem(SpriteObject* self, Atom lessonData, MethodEnv* env)
 {
-    Atom cached = getProperty(env, lessonData, "ThumbnailCache");
+    iosSpringPageInstanceSlots* f = slots<iosSpringPageInstanceSlots>(env, self);
+    Atom cached = get(env, Member::iosLessonData_ThumbnailCache, lessonData);
     Atom thumb;
     if (!isNothing(cached)) {
         thumb = cached;
-        callMethod(env, thumb, "DeleteThumbnailCache", { atomOf(env, self, "m_strFilterType") });
+        call(env, Member::iosProjectThumb_DeleteThumbnailCache, thumb, A(f->m_strFilterType));
     } else {
-        thumb = make(env, "com.brightlane.ios.v2_0.explorer.v2_0", "iosProjectThumb", { lessonData, self->toAtom() });
+        thumb = construct(env, Type::iosProjectThumb, lessonData, self->toAtom());
     }
-    setProperty(env, thumb, "Index", Ai(env, static_cast<int32_t>(lengthOf(env, thumbs(env, self)))));
+    set(env, Member::iosProjectThumb_Index, thumb, Ai(env, static_cast<int32_t>(lengthOf(env, thumbs(env, self)))));
     append(env, thumbs(env, self), thumb);
-    setFlag(env, self, "m_bLayoutDirty", true);
+    f->m_bLayoutDirty = true;
 }
 
 int32_t iosSpringPage_MaxItemCount_get(SpriteObject*, MethodEnv*) { return kRows * kCols; }
@@ -83,17 +100,18 @@ int32_t iosSpringPage_ItemCount_get(SpriteObject* self, MethodEnv* env)
 
 void iosSpringPage_LayoutThumbs(SpriteObject* self, MethodEnv* env)
 {
+    iosSpringPageInstanceSlots* f = slots<iosSpringPageInstanceSlots>(env, self);
     Atom list = thumbs(env, self);
     uint32_t n = lengthOf(env, list);
-    if (flagOf(env, self, "m_bLayoutDirty")) {
+    if (f->m_bLayoutDirty) {
         int32_t x = kMarginLeft;
         int32_t y = kMarginTop;
-        int32_t stepX = toInt(kThumbWidth + intOf(env, self, "m_nSpaceX"));
-        int32_t stepY = toInt(kThumbHeight + intOf(env, self, "m_nSpaceY"));
+        int32_t stepX = toInt(kThumbWidth + f->m_nSpaceX);
+        int32_t stepY = toInt(kThumbHeight + f->m_nSpaceY);
         for (uint32_t i = 0; i < n; ++i) {
             Atom thumb = itemAt(env, list, i);
-            setNumberAt(env, thumb, "x", x);
-            setNumberAt(env, thumb, "y", y);
+            set(env, api::Member::DisplayObject_x, thumb, num(env, x));
+            set(env, api::Member::DisplayObject_y, thumb, num(env, y));
             addChild(env, self->toAtom(), thumb);
             x += stepX;
             if ((i + 1) % kCols == 0) {
@@ -102,10 +120,10 @@ void iosSpringPage_LayoutThumbs(SpriteObject* self, MethodEnv* env)
             }
         }
     }
-    int32_t index = intOf(env, self, "m_nPageIndex");
+    int32_t index = f->m_nPageIndex;
     if (index >= -1 && index <= 1)
         for (uint32_t i = 0; i < lengthOf(env, list); ++i)
-            callMethod(env, itemAt(env, list, i), "ForceLoad");
+            call(env, Member::iosProjectThumb_ForceLoad, itemAt(env, list, i));
 }
 
 Atom iosSpringPage_GetItemUnderPoint(SpriteObject* self, int32_t x, int32_t y, MethodEnv* env)
@@ -114,7 +132,7 @@ Atom iosSpringPage_GetItemUnderPoint(SpriteObject* self, int32_t x, int32_t y, M
     for (uint32_t i = 0; i < lengthOf(env, list); ++i) {
         Atom thumb = itemAt(env, list, i);
         if (mvmplus::atomToBoolean(
-                callMethod(env, thumb, "hitTestPoint", { Ai(env, x), Ai(env, y), mvmplus::trueAtom })))
+                call(env, api::Member::DisplayObject_hitTestPoint, thumb, Ai(env, x), Ai(env, y), mvmplus::trueAtom)))
             return thumb;
     }
     return mvmplus::nullObjectAtom;
@@ -124,23 +142,24 @@ void iosSpringPage_EnterDeleteMode(SpriteObject* self, MethodEnv* env)
 {
     Atom list = thumbs(env, self);
     for (uint32_t i = 0; i < lengthOf(env, list); ++i)
-        callMethod(env, itemAt(env, list, i), "EnterDeleteMode");
+        call(env, Member::iosProjectThumb_EnterDeleteMode, itemAt(env, list, i));
 }
 
 void iosSpringPage_ExitDeleteMode(SpriteObject* self, MethodEnv* env)
 {
     Atom list = thumbs(env, self);
     for (uint32_t i = 0; i < lengthOf(env, list); ++i)
-        callMethod(env, itemAt(env, list, i), "ExitDeleteMode");
+        call(env, Member::iosProjectThumb_ExitDeleteMode, itemAt(env, list, i));
 }
 
 int32_t iosSpringPage_GetThumbIndex(SpriteObject* self, String* id, MethodEnv* env)
 {
     Atom list = thumbs(env, self);
-    std::u16string wanted = id ? tapestry::triggers::units(id) : u"null";
+    std::u16string wanted = id ? tapestry::kit::units(id) : u"null";
     for (uint32_t i = 0; i < lengthOf(env, list); ++i) {
-        Atom lesson = getProperty(env, itemAt(env, list, i), "LessonData");
-        if (!isNothing(lesson) && tapestry::triggers::textField(env, lesson, "Id") == wanted)
+        Atom lesson = get(env, Member::iosLessonView_LessonData, itemAt(env, list, i));
+        if (!isNothing(lesson)
+            && tapestry::kit::units(textOrNull(env, get(env, Member::qxIObject_Id, lesson))) == wanted)
             return static_cast<int32_t>(i);
     }
     return -1;
@@ -160,13 +179,13 @@ Atom iosSpringPage_RemoveLesson(SpriteObject* self, String* id, bool destroy, Me
     removeFromParent(env, thumb);
     if (!destroy)
         return thumb;
-    callMethod(env, thumb, "Destroy");
+    call(env, Member::qxDataLoader_Destroy, thumb);
     return mvmplus::nullObjectAtom;
 }
 
 Atom iosSpringPage_RemoveFirstThumb(SpriteObject* self, MethodEnv* env)
 {
-    setFlag(env, self, "m_bLayoutDirty", true);
+    slots<iosSpringPageInstanceSlots>(env, self)->m_bLayoutDirty = true;
     if (lengthOf(env, thumbs(env, self)) == 0)
         return mvmplus::nullObjectAtom;
     return cut(env, thumbs(env, self), 0);
@@ -174,11 +193,11 @@ Atom iosSpringPage_RemoveFirstThumb(SpriteObject* self, MethodEnv* env)
 
 void iosSpringPage_AppendThumb(SpriteObject* self, Atom thumb, MethodEnv* env)
 {
-    setFlag(env, self, "m_bLayoutDirty", true);
+    slots<iosSpringPageInstanceSlots>(env, self)->m_bLayoutDirty = true;
     if (isNothing(thumb))
         return;
-    setProperty(env, thumb, "Index", Ai(env, static_cast<int32_t>(lengthOf(env, thumbs(env, self)))));
-    setProperty(env, thumb, "SpringPage", self->toAtom());
+    set(env, Member::iosProjectThumb_Index, thumb, Ai(env, static_cast<int32_t>(lengthOf(env, thumbs(env, self)))));
+    set(env, Member::iosProjectThumb_SpringPage, thumb, self->toAtom());
     if (hasParent(env, self->toAtom()))
         addChild(env, self->toAtom(), thumb);
     append(env, thumbs(env, self), thumb);
@@ -188,7 +207,7 @@ void iosSpringPage_CacheThumbnails(SpriteObject* self, String* key, MethodEnv* e
 {
     Atom list = thumbs(env, self);
     for (uint32_t i = 0; i < lengthOf(env, list); ++i)
-        callMethod(env, itemAt(env, list, i), "CacheThumbnail", { A(key) });
+        call(env, Member::iosProjectThumb_CacheThumbnail, itemAt(env, list, i), A(key));
 }
 
 void iosSpringPage_Destroy(SpriteObject* self, MethodEnv* env)
@@ -197,10 +216,10 @@ void iosSpringPage_Destroy(SpriteObject* self, MethodEnv* env)
     for (uint32_t i = 0; i < lengthOf(env, list); ++i) {
         Atom thumb = itemAt(env, list, i);
         removeFromParent(env, thumb);
-        if (!tapestry::triggers::flag(env, thumb, "Cached"))
-            callMethod(env, thumb, "Destroy");
+        if (!mvmplus::atomToBoolean(get(env, Member::iosProjectThumb_Cached, thumb)))
+            call(env, Member::qxDataLoader_Destroy, thumb);
     }
-    setAtom(env, self, "m_vectThumbs", mvmplus::nullObjectAtom);
+    storeCoerced(self, &slots<iosSpringPageInstanceSlots>(env, self)->m_vectThumbs, mvmplus::nullObjectAtom);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -7,8 +7,11 @@
 // with a short asset list does not fail every reader of the field. Setters store the own value: the
 // asset, while it answers, still wins.
 
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
 #include "courseplayer/model/DataReading.h"
 #include "courseplayer/model/ModelRoles.h"
+#include "generated/courseplayer/model/Ids/qdAsset.h"
 #include "generated/courseplayer/model/Slots/qdAsset.h"
 #include "generated/courseplayer/model/Slots/qdAudio.h"
 #include "generated/courseplayer/model/Slots/qdAudioData.h"
@@ -39,38 +42,41 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
 namespace model = tapestry::model;
 
 namespace {
 
 enum class Version { Asked, NotAsked };
 
-// The asset that answers for a record with asset index `index`, or null.
-BaseObject* answeringAsset(MethodEnv* env, int32_t index, Version version)
+// The asset that answers for a record with asset index `index`, or null. The engine's registry
+// (its asset manager and data version) and the asset manager belong to the rooms above: their
+// members go by their public names.
+Atom answeringAsset(MethodEnv* env, int32_t index, Version version)
 {
     if (index < 0)
-        return nullptr;
+        return nullObjectAtom;
     MethodFrame frame(env->core(), env);
-    Toplevel* toplevel = env->toplevel();
     Atom registry = model::classOf(&frame, tapestry::course::classFor(tapestry::course::ModelRole::Registry))->toAtom();
-    Atom manager = toplevel->getPublicProperty(registry, "AssetManager");
+    Atom manager = kit::getAbove(env, registry, "AssetManager");
     if (atomIsNullOrUndefined(manager))
-        return nullptr;
-    if (version == Version::Asked && !(atomToNumber(toplevel->getPublicProperty(registry, "XMLVersion")) >= 4))
-        return nullptr;
-    Atom argv[2] = { manager, integerAtom(index) };
-    Atom asset = toplevel->callObjectAtom(toplevel->getPublicProperty(manager, "GetAssetByIndex"), 1, argv);
-    return atomIsObject(asset) && !atomIsNullOrUndefined(asset) ? atomObject(asset) : nullptr;
+        return nullObjectAtom;
+    if (version == Version::Asked && !(atomToNumber(kit::getAbove(env, registry, "XMLVersion")) >= 4))
+        return nullObjectAtom;
+    Atom asset = kit::callAbove(env, manager, "GetAssetByIndex", { integerAtom(index) });
+    return atomIsObject(asset) && !atomIsNullOrUndefined(asset) ? asset : nullObjectAtom;
 }
 
-String* textOf(MethodEnv* env, BaseObject* asset, const char* field, String* own)
+// A field of the answering asset (a qdAsset, or an object made alike), or the record's own value
+// without one.
+using Asset = qdAssetInstanceSlots;
+template <class T> String* textOf(MethodEnv* env, Atom asset, T Asset::*field, const char* name, String* own)
 {
-    return asset ? builtin::stringOf(env, env->toplevel()->getPublicProperty(asset->toAtom(), field)) : own;
+    return atomIsObject(asset) ? builtin::stringOf(env, kit::fieldOf(env, asset, field, name)) : own;
 }
-
-int32_t intOf(MethodEnv* env, BaseObject* asset, const char* field, int32_t own)
+template <class T> int32_t intOf(MethodEnv* env, Atom asset, T Asset::*field, const char* name, int32_t own)
 {
-    return asset ? atomToInt32(env->toplevel()->getPublicProperty(asset->toAtom(), field)) : own;
+    return atomIsObject(asset) ? atomToInt32(kit::fieldOf(env, asset, field, name)) : own;
 }
 
 template <class Slots> Slots* slotsOf(BaseObject* self, MethodEnv* env)
@@ -80,15 +86,17 @@ template <class Slots> Slots* slotsOf(BaseObject* self, MethodEnv* env)
 
 // A record's text or int field `field` answered from the asset at its `assetId` while the rule
 // applies (the course data version asked), else its own value `own`.
-template <class Slots> String* assetText(BaseObject* self, MethodEnv* env, const char* field, String* Slots::*own)
+template <class Slots, class T>
+String* assetText(BaseObject* self, MethodEnv* env, T Asset::*field, const char* name, String* Slots::*own)
 {
     auto* s = slotsOf<Slots>(self, env);
-    return textOf(env, answeringAsset(env, s->assetId, Version::Asked), field, s->*own);
+    return textOf(env, answeringAsset(env, s->assetId, Version::Asked), field, name, s->*own);
 }
-template <class Slots> int32_t assetInt(BaseObject* self, MethodEnv* env, const char* field, int32_t Slots::*own)
+template <class Slots, class T>
+int32_t assetInt(BaseObject* self, MethodEnv* env, T Asset::*field, const char* name, int32_t Slots::*own)
 {
     auto* s = slotsOf<Slots>(self, env);
-    return intOf(env, answeringAsset(env, s->assetId, Version::Asked), field, s->*own);
+    return intOf(env, answeringAsset(env, s->assetId, Version::Asked), field, name, s->*own);
 }
 
 } // namespace
@@ -98,22 +106,22 @@ String* qdImageData_url_get(BaseObject* self, MethodEnv* env)
 {
     auto* s = slotsOf<qdImageDataInstanceSlots>(self, env);
     String* own = s->_mobileimage && s->_mobileimage->length() > 0 ? s->_mobileimage : s->_url;
-    return textOf(env, answeringAsset(env, s->assetId, Version::Asked), "mobileUrl", own);
+    return textOf(env, answeringAsset(env, s->assetId, Version::Asked), TAPESTRY_SLOT(Asset, mobileUrl), own);
 }
 int32_t qdImageData_width_get(BaseObject* self, MethodEnv* env)
 {
     auto* s = slotsOf<qdImageDataInstanceSlots>(self, env);
-    return intOf(env, answeringAsset(env, s->assetId, Version::Asked), "width", s->_width);
+    return intOf(env, answeringAsset(env, s->assetId, Version::Asked), TAPESTRY_SLOT(Asset, width), s->_width);
 }
 int32_t qdImageData_height_get(BaseObject* self, MethodEnv* env)
 {
     auto* s = slotsOf<qdImageDataInstanceSlots>(self, env);
-    return intOf(env, answeringAsset(env, s->assetId, Version::Asked), "height", s->_height);
+    return intOf(env, answeringAsset(env, s->assetId, Version::Asked), TAPESTRY_SLOT(Asset, height), s->_height);
 }
 String* qdImageData_type_get(BaseObject* self, MethodEnv* env)
 {
     auto* s = slotsOf<qdImageDataInstanceSlots>(self, env);
-    return textOf(env, answeringAsset(env, s->assetId, Version::Asked), "imageType", s->_type);
+    return textOf(env, answeringAsset(env, s->assetId, Version::Asked), TAPESTRY_SLOT(Asset, imageType), s->_type);
 }
 
 // ---- qdVideoData: the poster follows its own asset index ----
@@ -121,7 +129,7 @@ String* qdImageData_type_get(BaseObject* self, MethodEnv* env)
     String* qdVideoData_##name##_get(BaseObject* self, MethodEnv* env)                                                 \
     {                                                                                                                  \
         auto* s = slotsOf<qdVideoDataInstanceSlots>(self, env);                                                        \
-        return textOf(env, answeringAsset(env, s->index, Version::Asked), field, s->own);                              \
+        return textOf(env, answeringAsset(env, s->index, Version::Asked), TAPESTRY_SLOT(Asset, field), s->own);        \
     }                                                                                                                  \
     void qdVideoData_##name##_set(BaseObject* self, String* value, MethodEnv* env)                                     \
     {                                                                                                                  \
@@ -131,92 +139,95 @@ String* qdImageData_type_get(BaseObject* self, MethodEnv* env)
     int32_t qdVideoData_##name##_get(BaseObject* self, MethodEnv* env)                                                 \
     {                                                                                                                  \
         auto* s = slotsOf<qdVideoDataInstanceSlots>(self, env);                                                        \
-        return intOf(env, answeringAsset(env, s->assetId, Version::Asked), field, s->own);                             \
+        return intOf(env, answeringAsset(env, s->assetId, Version::Asked), TAPESTRY_SLOT(Asset, field), s->own);       \
     }                                                                                                                  \
     void qdVideoData_##name##_set(BaseObject* self, int32_t value, MethodEnv* env)                                     \
     {                                                                                                                  \
         slotsOf<qdVideoDataInstanceSlots>(self, env)->own = value;                                                     \
     }
-VIDEO_TEXT(url, assetId, "mobileUrl", _url)
-VIDEO_TEXT(poster, posterAssetId, "mobileUrl", _poster)
-VIDEO_TEXT(type, assetId, "videoType", _type)
-VIDEO_TEXT(mwversion, assetId, "mwversion", _mwversion)
-VIDEO_INT(width, "width", _width)
-VIDEO_INT(height, "height", _height)
-VIDEO_INT(framerate, "framerate", _framerate)
-VIDEO_INT(duration, "duration", _duration)
+VIDEO_TEXT(url, assetId, mobileUrl, _url)
+VIDEO_TEXT(poster, posterAssetId, mobileUrl, _poster)
+VIDEO_TEXT(type, assetId, videoType, _type)
+VIDEO_TEXT(mwversion, assetId, mwversion, _mwversion)
+VIDEO_INT(width, width, _width)
+VIDEO_INT(height, height, _height)
+VIDEO_INT(framerate, framerate, _framerate)
+VIDEO_INT(duration, duration, _duration)
 #undef VIDEO_TEXT
 #undef VIDEO_INT
 
 String* qdVideoData_captions_get(BaseObject* self, MethodEnv* env)
 {
     int32_t index = slotsOf<qdVideoDataInstanceSlots>(self, env)->assetId;
-    return textOf(env, answeringAsset(env, index, Version::NotAsked), "captions", env->core()->emptyString());
+    return textOf(
+        env, answeringAsset(env, index, Version::NotAsked), TAPESTRY_SLOT(Asset, captions), env->core()->emptyString());
 }
 
 // ---- qdSwfData ----
 String* qdSwfData_url_get(BaseObject* self, MethodEnv* env)
 {
-    return assetText(self, env, "mobileUrl", &qdSwfDataInstanceSlots::_url);
+    return assetText(self, env, TAPESTRY_SLOT(Asset, mobileUrl), &qdSwfDataInstanceSlots::_url);
 }
 String* qdSwfData_mwversion_get(BaseObject* self, MethodEnv* env)
 {
-    return assetText(self, env, "mwversion", &qdSwfDataInstanceSlots::_mwversion);
+    return assetText(self, env, TAPESTRY_SLOT(Asset, mwversion), &qdSwfDataInstanceSlots::_mwversion);
 }
 int32_t qdSwfData_width_get(BaseObject* self, MethodEnv* env)
 {
-    return assetInt(self, env, "width", &qdSwfDataInstanceSlots::_width);
+    return assetInt(self, env, TAPESTRY_SLOT(Asset, width), &qdSwfDataInstanceSlots::_width);
 }
 int32_t qdSwfData_height_get(BaseObject* self, MethodEnv* env)
 {
-    return assetInt(self, env, "height", &qdSwfDataInstanceSlots::_height);
+    return assetInt(self, env, TAPESTRY_SLOT(Asset, height), &qdSwfDataInstanceSlots::_height);
 }
 
 // ---- qdAudioData ----
 String* qdAudioData_url_get(BaseObject* self, MethodEnv* env)
 {
-    return assetText(self, env, "mobileUrl", &qdAudioDataInstanceSlots::_url);
+    return assetText(self, env, TAPESTRY_SLOT(Asset, mobileUrl), &qdAudioDataInstanceSlots::_url);
 }
 int32_t qdAudioData_duration_get(BaseObject* self, MethodEnv* env)
 {
-    return assetInt(self, env, "duration", &qdAudioDataInstanceSlots::_duration);
+    return assetInt(self, env, TAPESTRY_SLOT(Asset, duration), &qdAudioDataInstanceSlots::_duration);
 }
 
 // ---- qdAudio, qdGlobalAudio: a sound of a slide and of the global library; captions come only
 // from the asset list ----
 String* qdAudio_url_get(BaseObject* self, MethodEnv* env)
 {
-    return assetText(self, env, "mobileUrl", &qdAudioInstanceSlots::_url);
+    return assetText(self, env, TAPESTRY_SLOT(Asset, mobileUrl), &qdAudioInstanceSlots::_url);
 }
 int32_t qdAudio_duration_get(BaseObject* self, MethodEnv* env)
 {
-    return assetInt(self, env, "duration", &qdAudioInstanceSlots::_duration);
+    return assetInt(self, env, TAPESTRY_SLOT(Asset, duration), &qdAudioInstanceSlots::_duration);
 }
 String* qdAudio_captions_get(BaseObject* self, MethodEnv* env)
 {
     int32_t index = slotsOf<qdAudioInstanceSlots>(self, env)->assetId;
-    return textOf(env, answeringAsset(env, index, Version::NotAsked), "captions", env->core()->emptyString());
+    return textOf(
+        env, answeringAsset(env, index, Version::NotAsked), TAPESTRY_SLOT(Asset, captions), env->core()->emptyString());
 }
 String* qdGlobalAudio_url_get(BaseObject* self, MethodEnv* env)
 {
-    return assetText(self, env, "mobileUrl", &qdGlobalAudioInstanceSlots::_url);
+    return assetText(self, env, TAPESTRY_SLOT(Asset, mobileUrl), &qdGlobalAudioInstanceSlots::_url);
 }
 int32_t qdGlobalAudio_duration_get(BaseObject* self, MethodEnv* env)
 {
-    return assetInt(self, env, "duration", &qdGlobalAudioInstanceSlots::_duration);
+    return assetInt(self, env, TAPESTRY_SLOT(Asset, duration), &qdGlobalAudioInstanceSlots::_duration);
 }
 
 // ---- qdSlideMapAsset: its own value is the mobile address ----
 String* qdSlideMapAsset_url_get(BaseObject* self, MethodEnv* env)
 {
-    return assetText(self, env, "mobileUrl", &qdSlideMapAssetInstanceSlots::_mobileurl);
+    return assetText(self, env, TAPESTRY_SLOT(Asset, mobileUrl), &qdSlideMapAssetInstanceSlots::_mobileurl);
 }
 
 // ---- qdWebObject ----
 String* qdWebObject_thumb_get(BaseObject* self, MethodEnv* env)
 {
     auto* s = slotsOf<qdWebObjectInstanceSlots>(self, env);
-    return textOf(env, answeringAsset(env, s->thumbAssetId, Version::NotAsked), "mobileUrl", s->_thumb);
+    return textOf(
+        env, answeringAsset(env, s->thumbAssetId, Version::NotAsked), TAPESTRY_SLOT(Asset, mobileUrl), s->_thumb);
 }
 
 // An asset read without "lumenUrl" stays in the list as read; the debug trace names it.
@@ -225,12 +236,10 @@ void qdAsset_stepUndefinedUrl(MethodFrame* frame, BaseObject* self, XMLObject*)
     auto* asset = model::instanceSlots<qdAssetInstanceSlots>(self, frame->env());
     if (asset->lumenUrl && asset->lumenUrl->length() > 0)
         return;
-    Toplevel* toplevel = frame->env()->toplevel();
     MvmCore* core = frame->env()->core();
     std::string line = "ERROR: the URL for asset '" + std::to_string(asset->id) + "' is not defined";
     Atom registry = model::classOf(frame, tapestry::course::classFor(tapestry::course::ModelRole::Registry))->toAtom();
-    Atom argv[2] = { registry, stringAtom(core->newStringLatin1(line.c_str())) };
-    toplevel->callObjectAtom(toplevel->getPublicProperty(registry, "debug_trace"), 1, argv);
+    kit::callAbove(frame->env(), registry, "debug_trace", { stringAtom(core->newStringLatin1(line.c_str())) });
 }
 
 } // namespace mvmplus::courseplayer::compiled

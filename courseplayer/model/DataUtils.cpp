@@ -9,7 +9,10 @@
 #include "generated/courseplayer/model/Ids/qdDataUtils.h"
 #include "generated/courseplayer/model/Ids/qdEvent.h"
 #include "generated/courseplayer/model/Ids/qdObjText.h"
+#include "generated/courseplayer/model/Slots/qdActionLink.h"
+#include "generated/courseplayer/model/Slots/qdActionList.h"
 #include "generated/courseplayer/model/Slots/qdDataUtils.h"
+#include "generated/courseplayer/model/Slots/qdEvent.h"
 #include "generated/courseplayer/model/qdDataUtils.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/vm/base/String.h"
@@ -55,18 +58,14 @@ TypedVectorObject* vectorOf(Atom source)
     return dynamic_cast<TypedVectorObject*>(atomObject(source));
 }
 
-// The public field `name` of `item`: TypeError 1009 / 1010 for null / undefined, ReferenceError
-// 1069 for an item of a class without it.
-Atom fieldOf(MethodFrame* frame, Atom item, String* name)
+// The public field `name` of `item`, the name the caller gives (the engine's searches name the
+// attribute they compare): TypeError 1009 / 1010 for null / undefined, ReferenceError 1069 for an
+// item of a class without it.
+Atom namedField(MethodFrame* frame, Atom item, String* name)
 {
     MvmCore* core = frame->env()->core();
     Multiname key(frame->env()->method()->pool()->publicNamespace(), core->internString(name));
     return aotGetProperty(frame, &key, item);
-}
-
-Atom fieldOf(MethodFrame* frame, Atom item, const char* name)
-{
-    return fieldOf(frame, item, frame->env()->core()->internConstantString(name));
 }
 
 Atom filterByAttr(MethodFrame* frame, Atom source, String* attr, Atom value)
@@ -79,7 +78,7 @@ Atom filterByAttr(MethodFrame* frame, Atom source, String* attr, Atom value)
     uint32_t count = vector->length();
     for (uint32_t i = 0; i < count; ++i) {
         Atom item = vector->getAt(i);
-        if (atomsEqual(core, fieldOf(frame, item, attr), value) == trueAtom)
+        if (atomsEqual(core, namedField(frame, item, attr), value) == trueAtom)
             result->push(&item, 1);
     }
     return result->toAtom();
@@ -104,7 +103,8 @@ Atom filterByType(MethodFrame* frame, Atom source, ClassClosure* type)
 
 // The actions of the `holder` items of a vector (each one's `actions` list's `actions`), joined in
 // order into a new Vector.<qdAction>; an item that is null or of another class is TypeError 1009.
-BaseObject* collectActions(MethodFrame* frame, Atom source, uint32_t holder)
+template <class Holder>
+BaseObject* collectActions(MethodFrame* frame, Atom source, uint32_t holder, BaseObject* Holder::*listField)
 {
     TypedVectorObject* result = model::newVector(frame, model::classOf(frame, ClassNumber::qdAction)->toAtom(), 0);
     TypedVectorObject* vector = vectorOf(source);
@@ -116,15 +116,16 @@ BaseObject* collectActions(MethodFrame* frame, Atom source, uint32_t holder)
         Atom item = vector->getAt(i);
         if (atomIsNullOrUndefined(item) || !holderClass->isInstance(item))
             frame->env()->toplevel()->throwTypeError(kErrorNullObjectAccess);
-        Atom list = fieldOf(frame, item, "actions");
-        if (atomIsNullOrUndefined(list))
+        BaseObject* list = tapestry::kit::slots<Holder>(frame->env(), atomObject(item))->*listField;
+        if (!list)
             continue;
-        TypedVectorObject* actions = vectorOf(fieldOf(frame, list, "actions"));
-        if (!actions)
+        BaseObject* actions = tapestry::kit::slots<qdActionListInstanceSlots>(frame->env(), list)->actions;
+        TypedVectorObject* items = actions ? vectorOf(actions->toAtom()) : nullptr;
+        if (!items)
             continue;
-        uint32_t length = actions->length();
+        uint32_t length = items->length();
         for (uint32_t k = 0; k < length; ++k) {
-            Atom action = actions->getAt(k);
+            Atom action = items->getAt(k);
             result->push(&action, 1);
         }
     }
@@ -146,13 +147,13 @@ void qdDataUtils_classInit(ClassClosure* self, MethodEnv* env)
 BaseObject* qdDataUtils_static_GetEventActions(ClassClosure*, Atom source, MethodEnv* env)
 {
     MethodFrame frame(env->core(), env);
-    return collectActions(&frame, source, ClassNumber::qdEvent);
+    return collectActions(&frame, source, ClassNumber::qdEvent, &qdEventInstanceSlots::actions);
 }
 
 BaseObject* qdDataUtils_static_GetActionLinkActions(ClassClosure*, Atom source, MethodEnv* env)
 {
     MethodFrame frame(env->core(), env);
-    return collectActions(&frame, source, ClassNumber::qdActionLink);
+    return collectActions(&frame, source, ClassNumber::qdActionLink, &qdActionLinkInstanceSlots::actions);
 }
 
 Atom qdDataUtils_static_FilterVectorByAttr(ClassClosure*, Atom source, String* attr, Atom value, MethodEnv* env)

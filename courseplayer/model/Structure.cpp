@@ -5,6 +5,7 @@
 // contents at once. The contents are read once: the flag is set before reading, so a failure is not
 // retried, and a slide drops its element afterwards.
 
+#include "courseplayer/kit/Members.h"
 #include "courseplayer/model/DataReading.h"
 #include "courseplayer/model/ModelRoles.h"
 #include "courseplayer/model/XmlReading.h"
@@ -35,6 +36,7 @@ namespace model = tapestry::model;
 
 namespace {
 
+// The engine's registry, whose data version belongs to a room above (by its public name).
 Atom registryOf(MethodFrame* frame)
 {
     return model::classOf(frame, tapestry::course::classFor(tapestry::course::ModelRole::Registry))->toAtom();
@@ -58,8 +60,7 @@ qdSlideBaseInstanceSlots* slideBaseOf(MethodFrame* frame, BaseObject* self)
 void qdContent_stepDataVersion(MethodFrame* frame, BaseObject*, XMLObject* xml)
 {
     double version = model::readNumber(model::attribute(frame, xml, "qxversion"));
-    frame->env()->toplevel()->setPublicProperty(
-        registryOf(frame), "XMLVersion", numberAtom(frame->env()->core(), version));
+    tapestry::kit::setAbove(frame->env(), registryOf(frame), "XMLVersion", numberAtom(frame->env()->core(), version));
 }
 
 void qdSlideBase_stepKeepElement(MethodFrame* frame, BaseObject* self, XMLObject* xml)
@@ -100,7 +101,7 @@ void qdSlide_stepTransitionId(MethodFrame* frame, BaseObject* self, XMLObject* x
 // From data version 1.2 on a slide reads its contents at once (NaN compares false: deferred).
 void qdSlide_stepContentsAtCurrentVersion(MethodFrame* frame, BaseObject* self, XMLObject*)
 {
-    Atom version = frame->env()->toplevel()->getPublicProperty(registryOf(frame), "XMLVersion");
+    Atom version = tapestry::kit::getAbove(frame->env(), registryOf(frame), "XMLVersion");
     if (atomToNumber(version) >= 1.2)
         model::callMethod(frame, self, Dispatch::qdSlideBase_ParseXMLElements);
 }

@@ -5,6 +5,8 @@
 // patterns element had no children leaves out "correctResponsesPattern", so one incomplete record
 // does not cost the whole activity its JSON form.
 
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Typed.h"
 #include "courseplayer/model/DataReading.h"
 #include "generated/courseplayer/model/Ids/qdActivity.h"
 #include "generated/courseplayer/model/Ids/qdChoiceComponent.h"
@@ -47,17 +49,16 @@ BaseObject* newObject(MethodFrame* frame)
     return atomObject(objectClass->construct(0, arguments));
 }
 
+// An entry of a JSON form (a plain object whose keys the xAPI names).
 void put(MethodEnv* env, BaseObject* object, const char* name, Atom value)
 {
-    env->toplevel()->setPublicProperty(object->toAtom(), name, value);
+    tapestry::kit::setDynamicProperty(env, object->toAtom(), name, value);
 }
 
 // The JSON form of a record, by its own GetJSONObject.
-Atom jsonOf(MethodFrame* frame, BaseObject* record)
+template <class Method> Atom jsonOf(MethodFrame* frame, const Method& method, BaseObject* record)
 {
-    Atom arguments[1] = { record->toAtom() };
-    return frame->env()->toplevel()->callObjectAtom(
-        frame->env()->toplevel()->getPublicProperty(record->toAtom(), "GetJSONObject"), 0, arguments);
+    return tapestry::kit::call(frame->env(), method, record->toAtom());
 }
 
 // The JSON forms of the components of a vector, in an array; null without a vector.
@@ -70,7 +71,7 @@ Atom componentsOf(MethodFrame* frame, BaseObject* vector)
     for (uint32_t i = 0; i < count; ++i) {
         Atom component = vector->getUintProperty(i);
         if (atomIsObject(component) && !atomIsNullOrUndefined(component))
-            array->setUintProperty(i, jsonOf(frame, atomObject(component)));
+            array->setUintProperty(i, jsonOf(frame, Member::qdChoiceComponent_GetJSONObject, atomObject(component)));
         else
             frame->env()->toplevel()->throwTypeError(kErrorNullObjectAccess);
     }
@@ -96,7 +97,7 @@ Atom qdChoiceComponent_GetJSONObject(BaseObject* self, MethodEnv* env)
     BaseObject* object = newObject(&frame);
     put(env, object, "id", stringAtom(slots->id));
     if (slots->description)
-        put(env, object, "description", jsonOf(&frame, slots->description));
+        put(env, object, "description", jsonOf(&frame, Member::qdLangString_GetJSONObject, slots->description));
     return object->toAtom();
 }
 
@@ -105,9 +106,8 @@ Atom qdCorrectResponsePatterns_GetJSONObject(BaseObject* self, MethodEnv* env)
     MethodFrame frame(env->core(), env);
     MvmCore* core = env->core();
     auto* slots = model::instanceSlots<qdCorrectResponsePatternsInstanceSlots>(self, env);
-    String* separator = builtin::stringOf(env,
-        env->toplevel()->getPublicProperty(
-            model::classOf(&frame, ClassNumber::qdCorrectResponsePatterns)->toAtom(), "RESPONSE_SEPERATOR"));
+    String* constant = tapestry::kit::statics<qdCorrectResponsePatternsClassSlots>(env)->RESPONSE_SEPERATOR;
+    String* separator = builtin::stringOf(env, constant ? stringAtom(constant) : nullStringAtom);
     String* pattern = core->emptyString();
     if (BaseObject* parts = slots->correctresponsepatterns) {
         uint32_t count = parts->getLength();
@@ -131,9 +131,9 @@ Atom qdActivity_GetJSONObject(BaseObject* self, MethodEnv* env)
     put(env, result, "objectType", stringAtom(env->core()->internConstantString("Activity")));
     put(env, result, "definition", definition->toAtom());
     if (slots->name)
-        put(env, definition, "name", jsonOf(&frame, slots->name));
+        put(env, definition, "name", jsonOf(&frame, Member::qdLangString_GetJSONObject, slots->name));
     if (slots->description)
-        put(env, definition, "description", jsonOf(&frame, slots->description));
+        put(env, definition, "description", jsonOf(&frame, Member::qdLangString_GetJSONObject, slots->description));
     put(env, definition, "type", stringAtom(slots->type));
     if (slots->interactionType && slots->interactionType->length() > 0)
         put(env, definition, "interactionType", stringAtom(slots->interactionType));
@@ -141,7 +141,8 @@ Atom qdActivity_GetJSONObject(BaseObject* self, MethodEnv* env)
         if (model::baseSlots<qdCorrectResponsePatternsInstanceSlots>(
                 &frame, patterns, ClassNumber::qdCorrectResponsePatterns)
                 ->correctresponsepatterns)
-            put(env, definition, "correctResponsesPattern", jsonOf(&frame, patterns));
+            put(env, definition, "correctResponsesPattern",
+                jsonOf(&frame, Member::qdCorrectResponsePatterns_GetJSONObject, patterns));
     }
     struct Components {
         const char* name;

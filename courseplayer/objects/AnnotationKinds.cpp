@@ -3,9 +3,39 @@
 // rest of the slide fading in with the box cut out of it) and the arrow (a tinted art symbol that
 // fades, bounces back along its own direction or is revealed through its draw masks).
 
-#include "courseplayer/engine/display/SpriteSupport.h"
 #include "courseplayer/engine/objects/StageObjectSupport.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "courseplayer/objects/ObjectsSupport.h"
+#include "generated/api/ApiLibrary/Ids/ColorTransform.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/DropShadowFilter.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/MovieClip.h"
+#include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/api/ApiLibrary/Ids/Transform.h"
+#include "generated/api/ApiLibrary/Slots/Point.h"
 #include "generated/courseplayer/engine/Ids/qxSprite.h"
+#include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/Slots/qxSprite.h"
+#include "generated/courseplayer/model/Ids/qdAnnotation.h"
+#include "generated/courseplayer/model/Slots/qdAnnotation.h"
+#include "generated/courseplayer/objects/Ids/anArrowRnd.h"
+#include "generated/courseplayer/objects/Ids/anArrowSqr.h"
+#include "generated/courseplayer/objects/Ids/anCheck.h"
+#include "generated/courseplayer/objects/Ids/anCheckMask.h"
+#include "generated/courseplayer/objects/Ids/anTriangleSm.h"
+#include "generated/courseplayer/objects/Ids/anV.h"
+#include "generated/courseplayer/objects/Ids/anX.h"
+#include "generated/courseplayer/objects/Ids/anXMask.h"
+#include "generated/courseplayer/objects/Ids/maskLeg.h"
 #include "generated/courseplayer/objects/Ids/qxAnnotation.h"
 #include "generated/courseplayer/objects/Ids/qxAnnotationArrow.h"
 #include "generated/courseplayer/objects/Ids/qxAnnotationRectangle.h"
@@ -14,10 +44,15 @@
 #include "generated/courseplayer/objects/qxAnnotationArrow.h"
 #include "generated/courseplayer/objects/qxAnnotationRectangle.h"
 #include "generated/courseplayer/objects/qxAnnotationSpotlight.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "generated/courseplayer/vector/Ids/qxArt.h"
+#include "generated/courseplayer/vector/Ids/qxFill.h"
+#include "runtime/api/natives/FilterObjects.h"
 #include "runtime/api/natives/GraphicsObject.h"
 #include "runtime/api/natives/MovieClipObject.h"
+#include "runtime/api/natives/ShapeObject.h"
 #include "runtime/api/natives/SpriteObject.h"
+#include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
@@ -31,153 +66,172 @@ using tapestry::SpriteObject;
 
 namespace {
 
+namespace kit = tapestry::kit;
+namespace ob = tapestry::objects;
+
 namespace annotationkinds {
 
 namespace so = tapestry::stageobjects;
-namespace rt = tapestry::triggers;
+namespace P = mvmplus::api::Member;
+namespace PT = mvmplus::api::Type;
 using so::present;
 
 constexpr double kAnnotationPi = 3.141592653589793;
 
+// The annotation's colour of that name (a table by the names the data gives).
 Atom colorFill(MethodEnv* env, BaseObject* self, const char* name)
 {
-    Atom colors = rt::field(env, self, "m_listColors");
-    return present(colors) ? rt::getPublicMember(env, colors, rt::newText(env, name)) : nullObjectAtom;
+    Atom colors = ob::annotationFields(env, self)->m_listColors;
+    return present(colors) ? kit::dynamicProperty(env, colors, kit::newText(env, name)) : nullObjectAtom;
 }
 
 // A pixel-hinted line that keeps its width however the object is scaled.
 void hintedLine(MethodEnv* env, Atom g, double thickness, Atom colour, Atom alpha)
 {
-    rt::callMethod(env, g, "lineStyle",
-        { rt::num(env, thickness), colour, alpha, trueAtom, rt::textAtom(env, "none"), nullStringAtom, nullStringAtom,
-            rt::num(env, 3) });
+    kit::call(env, P::Graphics_lineStyle, g, kit::num(env, thickness), colour, alpha, trueAtom,
+        kit::textAtom(env, "none"), nullStringAtom, nullStringAtom, kit::num(env, 3));
 }
 
-void lineInColour(MethodEnv* env, BaseObject* self, Atom g, const char* name)
+Atom colourOf(MethodEnv* env, Atom fill)
+{
+    return present(fill) ? kit::get(env, Member::qxFill_Color, fill) : kit::Ai(env, 0);
+}
+Atom alphaOf(MethodEnv* env, Atom fill)
+{
+    return present(fill) ? kit::get(env, Member::qxFill_Alpha, fill) : kit::num(env, 1);
+}
+
+// The box's radius and border width, which the rectangle and the spotlight each declare (`Slots`).
+template <class Slots> void lineInColour(MethodEnv* env, BaseObject* self, Atom g, const char* name)
 {
     Atom fill = colorFill(env, self, name);
-    hintedLine(env, g, so::numberField(env, self, "m_nBorderWidth"),
-        present(fill) ? rt::getProperty(env, fill, "Color") : rt::Ai(env, 0),
-        present(fill) ? rt::getProperty(env, fill, "Alpha") : rt::num(env, 1));
+    hintedLine(env, g, kit::slots<Slots>(env, self)->m_nBorderWidth, colourOf(env, fill), alphaOf(env, fill));
 }
 
-Atom graphicsOf(MethodEnv* env, Atom display) { return rt::getProperty(env, display, "graphics"); }
+template <class Slots> int32_t boxRadius(MethodEnv* env, BaseObject* self)
+{
+    return static_cast<int32_t>(kit::slots<Slots>(env, self)->m_nBoxRadius);
+}
+
+template <class Slots> void readBox(MethodEnv* env, SpriteObject* self)
+{
+    Atom data = ob::annotationFields(env, self)->m_dataAnnotation;
+    auto* box = kit::slots<Slots>(env, self);
+    box->m_nBoxRadius
+        = static_cast<uint32_t>(so::intOf(kit::optionalField(env, data, &qdAnnotationInstanceSlots::boxradius)));
+    box->m_nBorderWidth
+        = static_cast<uint32_t>(so::intOf(kit::optionalField(env, data, &qdAnnotationInstanceSlots::borderwidth)));
+}
+
+Atom graphicsOf(MethodEnv* env, Atom display) { return kit::get(env, P::Sprite_graphics, display); }
+Atom shapeGraphicsOf(MethodEnv* env, Atom shape) { return kit::get(env, P::Shape_graphics, shape); }
 
 // The object at its initial place and rotation, at a share of its initial scale.
 void offsetAtInitial(MethodEnv* env, SpriteObject* self, double scale)
 {
-    auto* f = tapestry::engine::spriteFields(self, env);
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxSprite_OffsetCenter,
-        { rt::Ai(env, so::intField(env, self, "m_nInitXPos")), rt::Ai(env, so::intField(env, self, "m_nInitYPos")),
-            rt::num(env, scale * so::numberField(env, self, "m_nInitXScale")),
-            rt::num(env, scale * so::numberField(env, self, "m_nInitYScale")), rt::num(env, f->m_nRotation),
-            trueAtom });
+    auto* f = kit::slots<qxSpriteInstanceSlots>(env, self);
+    auto* o = ob::stageObjectFields(env, self);
+    kit::callWithFrame(env, Member::qxSprite_OffsetCenter, self->toAtom(), kit::Ai(env, o->m_nInitXPos),
+        kit::Ai(env, o->m_nInitYPos), kit::num(env, scale * o->m_nInitXScale), kit::num(env, scale * o->m_nInitYScale),
+        kit::num(env, f->m_nRotation), trueAtom);
 }
 
 void fadeTo(MethodEnv* env, SpriteObject* self, double progress)
 {
-    rt::setProperty(
-        env, self->toAtom(), "alpha", rt::num(env, (1 - progress) * so::numberField(env, self, "m_nInitAlpha")));
+    kit::set(env, Member::qxSprite_alpha, self->toAtom(),
+        kit::num(env, (1 - progress) * ob::stageObjectFields(env, self)->m_nInitAlpha));
 }
 
 Atom annotationBaseType(MethodEnv* env, SpriteObject* self)
 {
-    return tapestry::engine::callBase(env, self, Dispatch::qxAnnotation_ObjectType_get);
-}
-
-void readBox(MethodEnv* env, SpriteObject* self)
-{
-    Atom data = rt::field(env, self, "m_dataAnnotation");
-    rt::setField(env, self, "m_nBoxRadius",
-        rt::num(env, static_cast<double>(static_cast<uint32_t>(so::intOf(so::memberOf(env, data, "boxradius"))))));
-    rt::setField(env, self, "m_nBorderWidth",
-        rt::num(env, static_cast<double>(static_cast<uint32_t>(so::intOf(so::memberOf(env, data, "borderwidth"))))));
+    return kit::callBase(env, self, Dispatch::qxAnnotation_ObjectType_get);
 }
 
 void removeFromItsParent(MethodEnv* env, Atom display)
 {
     if (!present(display))
         return;
-    Atom parent = rt::getProperty(env, display, "parent");
+    Atom parent = kit::get(env, P::DisplayObject_parent, display);
     if (present(parent))
-        rt::callMethod(env, parent, "removeChild", { display });
+        kit::call(env, P::DisplayObjectContainer_removeChild, parent, display);
+}
+
+void setNumber(MethodEnv* env, Atom object, const mvmplus::PropertyRef<mvmplus::api::LibraryTag, true, true>& property,
+    double value)
+{
+    kit::set(env, property, object, kit::num(env, value));
 }
 
 // ---- the spotlight's outline ----
 
-int32_t boxRadius(MethodEnv* env, BaseObject* self) { return so::intField(env, self, "m_nBoxRadius"); }
+qxAnnotationSpotlightInstanceSlots* spotlight(MethodEnv* env, BaseObject* self)
+{
+    return ob::annotationSpotlightFields(env, self);
+}
 
 // A side's length as the walk uses it: a negative length (a radius beyond half the box) counts 0.
 int32_t sideLength(MethodEnv* env, BaseObject* self, int32_t position)
 {
-    const char* name = (position == 0 || position == 4) ? "m_nHorizontalLength" : "m_nVerticalLength";
-    return std::max(0, so::intField(env, self, name));
+    auto* s = spotlight(env, self);
+    return std::max(0, (position == 0 || position == 4) ? s->m_nHorizontalLength : s->m_nVerticalLength);
 }
 
-int32_t budget(MethodEnv* env, BaseObject* self) { return so::intField(env, self, "m_nLengthToDraw"); }
+int32_t budget(MethodEnv* env, BaseObject* self) { return spotlight(env, self)->m_nLengthToDraw; }
 void spend(MethodEnv* env, BaseObject* self, int32_t n)
 {
-    so::setInt(env, self, "m_nLengthToDraw", budget(env, self) - n);
+    spotlight(env, self)->m_nLengthToDraw = budget(env, self) - n;
 }
 
 // The hole of the shade: the outline traced so far, filled from the pen's start at (0, 0), erased
 // from the shade.
 void cutHole(MethodEnv* env, SpriteObject* self)
 {
-    Atom hole = rt::field(env, self, "m_shFillMask");
+    Atom hole = kit::A(spotlight(env, self)->m_shFillMask);
     if (!present(hole))
         return;
-    Atom m = graphicsOf(env, hole);
-    rt::callMethod(env, m, "clear");
-    rt::callMethod(env, m, "beginFill", { rt::Ai(env, 0xFF0000), rt::num(env, 1) });
-    so::setInt(env, self, "m_nLengthToDraw", so::intField(env, self, "m_nCurrentPerimeterLength"));
-    qxAnnotationSpotlight_DrawRoundedRect(self, rt::objectOf<tapestry::GraphicsObject>(m), 0, env);
-    rt::callMethod(env, m, "endFill");
+    Atom m = shapeGraphicsOf(env, hole);
+    kit::call(env, P::Graphics_clear, m);
+    kit::call(env, P::Graphics_beginFill, m, kit::Ai(env, 0xFF0000), kit::num(env, 1));
+    spotlight(env, self)->m_nLengthToDraw = spotlight(env, self)->m_nCurrentPerimeterLength;
+    qxAnnotationSpotlight_DrawRoundedRect(self, kit::objectOf<tapestry::GraphicsObject>(m), 0, env);
+    kit::call(env, P::Graphics_endFill, m);
 }
 
 // ---- the arrow's symbols ----
 
 struct ArrowStyle {
     const char16_t* style;
-    const char* symbol;
+    mvmplus::ClassRef<LibraryTag> symbol;
 };
-constexpr ArrowStyle kArrowStyles[] = { { u"check", "anCheck" }, { u"cross", "anX" }, { u"arrowround", "anArrowRnd" },
-    { u"arrowsquare", "anArrowSqr" }, { u"arrowtriangle", "anTriangleSm" }, { u"arrowv", "anV" } };
+constexpr ArrowStyle kArrowStyles[]
+    = { { u"check", Type::anCheck }, { u"cross", Type::anX }, { u"arrowround", Type::anArrowRnd },
+          { u"arrowsquare", Type::anArrowSqr }, { u"arrowtriangle", Type::anTriangleSm }, { u"arrowv", Type::anV } };
 
 std::u16string arrowStyle(MethodEnv* env, BaseObject* self)
 {
-    return so::textOf(env, rt::field(env, self, "m_strArrowStyle"));
+    return so::textOf(env, kit::A(ob::annotationArrowFields(env, self)->m_strArrowStyle));
 }
 
-// A new instance of an art symbol the application carries, or null.
-Atom newSymbol(MethodEnv* env, const char* name)
-{
-    Atom cls = rt::definitionIfAny(env, "", name);
-    return atomIsObject(cls) ? rt::constructClass(env, static_cast<ClassClosure*>(atomObject(cls)), {})
-                             : nullObjectAtom;
-}
+// A new instance of one of the player's art symbols.
+Atom newSymbol(MethodEnv* env, const mvmplus::ClassRef<LibraryTag>& symbol) { return kit::construct(env, symbol); }
 
 Atom namedChild(MethodEnv* env, Atom clip, const char* name)
 {
     if (!present(clip))
         return nullObjectAtom;
-    Atom child = rt::callMethod(env, clip, "getChildByName", { rt::textAtom(env, name) });
+    Atom child = kit::call(env, P::DisplayObjectContainer_getChildByName, clip, kit::textAtom(env, name));
     return present(child) ? child : nullObjectAtom;
 }
 
-bool isMovieClip(MethodEnv* env, Atom value)
-{
-    Atom cls = rt::definition(env, "lumen.display", "MovieClip");
-    return atomIsObject(value) && atomIsObject(cls) && static_cast<ClassClosure*>(atomObject(cls))->isInstance(value);
-}
+bool isMovieClip(MethodEnv* env, Atom value) { return kit::isA(env, value, PT::MovieClip); }
 
 void showFrame(MethodEnv* env, Atom clip, int32_t frame, bool visible)
 {
     if (!present(clip))
         return;
     // Frames are counted from 1; the first step of a draw (frame 0) shows the first one.
-    rt::callMethod(env, clip, "gotoAndStop", { rt::Ai(env, std::max(1, frame)) });
-    rt::setProperty(env, clip, "visible", rt::A(visible));
+    kit::call(env, P::MovieClip_gotoAndStop, clip, kit::Ai(env, std::max(1, frame)));
+    kit::set(env, P::DisplayObject_visible, clip, kit::A(visible));
 }
 
 } // namespace annotationkinds
@@ -193,44 +247,42 @@ void qxAnnotationRectangle_classInit(ClassClosure*, MethodEnv*) { }
 void qxAnnotationRectangle_constructor(
     SpriteObject* self, Atom handler, Atom parent, Atom data, Atom slide, MethodEnv* env)
 {
-    tapestry::triggers::constructBase(env, self, { handler, parent, data, slide });
+    kit::constructBase(env, self, { handler, parent, data, slide });
 }
 
 String* qxAnnotationRectangle_ObjectType_get(SpriteObject* self, MethodEnv* env)
 {
-    return tapestry::triggers::newText(
+    return kit::newText(
         env, tapestry::stageobjects::textOf(env, ak::annotationBaseType(env, self)) + u"/AnnotationRectangle");
 }
 
 void qxAnnotationRectangle_InitData(SpriteObject* self, MethodEnv* env)
 {
-    tapestry::engine::callBase(env, self, Dispatch::qxAnnotation_InitData);
-    ak::readBox(env, self);
+    kit::callSuper(env, Member::qxAnnotation_InitData, self);
+    ak::readBox<qxAnnotationRectangleInstanceSlots>(env, self);
 }
 
 int32_t qxAnnotationRectangle_GetSegmentDuration(SpriteObject*, String* type, MethodEnv*)
 {
-    std::u16string name = type ? tapestry::triggers::units(type) : u"";
+    std::u16string name = type ? kit::units(type) : u"";
     return name == u"fade" || name == u"stretch" ? 333 : 0;
 }
 
 void qxAnnotationRectangle_Redraw(SpriteObject* self, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    tapestry::engine::callBase(env, self, Dispatch::qxAnnotation_Redraw);
-    auto* f = tapestry::engine::spriteFields(self, env);
-    double w = f->m_nWidth, h = f->m_nHeight, r = ak::boxRadius(env, self);
+    kit::callSuper(env, Member::qxAnnotation_Redraw, self);
+    auto* f = kit::slots<qxSpriteInstanceSlots>(env, self);
+    double w = f->m_nWidth, h = f->m_nHeight, r = ak::boxRadius<qxAnnotationRectangleInstanceSlots>(env, self);
     Atom g = ak::graphicsOf(env, self->toAtom());
-    rt::callMethod(env, g, "clear");
-    ak::lineInColour(env, self, g, "bordercolor");
-    rt::callMethod(env, g, "drawRoundRect",
-        { rt::num(env, 0), rt::num(env, 0), rt::num(env, w), rt::num(env, h), rt::num(env, r), rt::num(env, r) });
-    ak::hintedLine(env, g, 2, rt::Ai(env, 0), rt::num(env, 0.2));
-    rt::callMethod(env, g, "moveTo", { rt::num(env, 0), rt::num(env, 0) });
-    rt::callMethod(env, g, "drawRoundRect",
-        { rt::num(env, -1), rt::num(env, -1), rt::num(env, w + 2), rt::num(env, h + 2), rt::num(env, r + 2),
-            rt::num(env, r + 2) });
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxAnnotation_UpdateStretch, { rt::num(env, 0) });
+    kit::call(env, mvmplus::api::Member::Graphics_clear, g);
+    ak::lineInColour<qxAnnotationRectangleInstanceSlots>(env, self, g, "bordercolor");
+    kit::call(env, mvmplus::api::Member::Graphics_drawRoundRect, g, kit::num(env, 0), kit::num(env, 0),
+        kit::num(env, w), kit::num(env, h), kit::num(env, r), kit::num(env, r));
+    ak::hintedLine(env, g, 2, kit::Ai(env, 0), kit::num(env, 0.2));
+    kit::call(env, mvmplus::api::Member::Graphics_moveTo, g, kit::num(env, 0), kit::num(env, 0));
+    kit::call(env, mvmplus::api::Member::Graphics_drawRoundRect, g, kit::num(env, -1), kit::num(env, -1),
+        kit::num(env, w + 2), kit::num(env, h + 2), kit::num(env, r + 2), kit::num(env, r + 2));
+    kit::callWithFrame(env, Member::qxAnnotation_UpdateStretch, self->toAtom(), kit::num(env, 0));
 }
 
 void qxAnnotationRectangle_UpdateStretch(SpriteObject* self, double progress, MethodEnv* env)
@@ -251,69 +303,66 @@ void qxAnnotationSpotlight_constructor(
     SpriteObject* self, Atom handler, Atom parent, Atom data, Atom slide, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
     Atom me = self->toAtom();
-    rt::constructBase(env, self, { handler, parent, data, slide });
-    auto* f = tapestry::engine::spriteFields(self, env);
-    int32_t r = ak::boxRadius(env, self);
+    kit::constructBase(env, self, { handler, parent, data, slide });
+    auto* f = kit::slots<qxSpriteInstanceSlots>(env, self);
+    int32_t r = ak::boxRadius<qxAnnotationSpotlightInstanceSlots>(env, self);
     int32_t horizontal = doubleToInt32(static_cast<double>(f->m_nWidth) - 2.0 * r);
     int32_t vertical = doubleToInt32(static_cast<double>(f->m_nHeight) - 2.0 * r);
     int32_t corner = doubleToInt32(ak::kAnnotationPi * 2 * r * 0.25);
-    so::setInt(env, self, "m_nHorizontalLength", horizontal);
-    so::setInt(env, self, "m_nVerticalLength", vertical);
-    so::setInt(env, self, "m_nCornerLength", corner);
-    so::setInt(env, self, "m_nPerimeterLength", doubleToInt32(2.0 * horizontal + 2.0 * vertical + 4.0 * corner));
-    so::setInt(env, self, "m_nCurrentPerimeterLength", 0);
-    so::setInt(env, self, "m_nLengthToDraw", 0);
-    auto make = [&](const char* name) {
-        return rt::constructClass(env, rt::objectOf<ClassClosure>(rt::definition(env, "lumen.display", name)));
-    };
-    Atom border = make("Shape"), shade = make("Sprite"), hole = make("Shape");
-    rt::setField(env, self, "m_shBorder", border);
-    rt::setField(env, self, "m_shFill", shade);
-    rt::setField(env, self, "m_shFillMask", hole);
-    rt::callMethod(env, me, "addChild", { shade });
-    rt::callMethod(env, me, "addChild", { border });
-    rt::callMethod(env, shade, "addChild", { hole });
-    rt::setProperty(env, shade, "blendMode", rt::textAtom(env, "layer"));
-    rt::setProperty(env, hole, "blendMode", rt::textAtom(env, "erase"));
-    Atom positions = rt::newArray(env);
+    ob::annotationSpotlightFields(env, self)->m_nHorizontalLength = horizontal;
+    ob::annotationSpotlightFields(env, self)->m_nVerticalLength = vertical;
+    ob::annotationSpotlightFields(env, self)->m_nCornerLength = corner;
+    ob::annotationSpotlightFields(env, self)->m_nPerimeterLength
+        = doubleToInt32(2.0 * horizontal + 2.0 * vertical + 4.0 * corner);
+    ob::annotationSpotlightFields(env, self)->m_nCurrentPerimeterLength = 0;
+    ob::annotationSpotlightFields(env, self)->m_nLengthToDraw = 0;
+    Atom border = kit::construct(env, ak::PT::Shape), shade = kit::construct(env, ak::PT::Sprite);
+    Atom hole = kit::construct(env, ak::PT::Shape);
+    kit::store(self, &ob::annotationSpotlightFields(env, self)->m_shBorder, border);
+    kit::store(self, &ob::annotationSpotlightFields(env, self)->m_shFill, shade);
+    kit::store(self, &ob::annotationSpotlightFields(env, self)->m_shFillMask, hole);
+    kit::call(env, Member::qxSprite_addChild, me, shade);
+    kit::call(env, Member::qxSprite_addChild, me, border);
+    kit::call(env, mvmplus::api::Member::DisplayObjectContainer_addChild, shade, hole);
+    kit::set(env, mvmplus::api::Member::DisplayObject_blendMode, shade, kit::textAtom(env, "layer"));
+    kit::set(env, mvmplus::api::Member::DisplayObject_blendMode, hole, kit::textAtom(env, "erase"));
+    Atom positions = kit::newArray(env);
     for (int32_t i = 0; i < 8; ++i)
-        rt::push(env, positions, rt::Ai(env, i));
-    rt::setField(env, self, "m_arrPositions", positions);
-    so::setNumber(env, self, "m_nCurrentFillAlpha", 0);
-    rt::setProperty(env, me, "x", rt::Ai(env, so::intField(env, self, "m_nInitXPos")));
-    rt::setProperty(env, me, "y", rt::Ai(env, so::intField(env, self, "m_nInitYPos")));
-    Atom shadow
-        = rt::constructClass(env, rt::objectOf<ClassClosure>(rt::definition(env, "lumen.filters", "DropShadowFilter")),
-            { rt::num(env, 4), rt::num(env, 45), rt::Ai(env, 0), rt::num(env, 1), rt::num(env, 4), rt::num(env, 4),
-                rt::num(env, 1), rt::Ai(env, 1), falseAtom, falseAtom, falseAtom });
-    rt::setProperty(env, shadow, "distance", rt::num(env, 1.7));
-    rt::setProperty(env, shadow, "color", rt::Ai(env, 0x7B7B7B));
-    rt::setProperty(env, shadow, "blurX", rt::num(env, 1.3));
-    rt::setProperty(env, shadow, "blurY", rt::num(env, 1.3));
-    rt::setProperty(env, shadow, "quality", rt::Ai(env, 10));
-    rt::setField(env, self, "m_fShadow", shadow);
-    Atom filters = rt::newArray(env);
-    rt::push(env, filters, shadow);
-    rt::setProperty(env, border, "filters", filters);
+        kit::push(env, positions, kit::Ai(env, i));
+    kit::store(self, &ob::annotationSpotlightFields(env, self)->m_arrPositions, positions);
+    ob::annotationSpotlightFields(env, self)->m_nCurrentFillAlpha = 0;
+    kit::set(env, Member::qxStageObject_x, me, kit::Ai(env, ob::stageObjectFields(env, self)->m_nInitXPos));
+    kit::set(env, Member::qxStageObject_y, me, kit::Ai(env, ob::stageObjectFields(env, self)->m_nInitYPos));
+    Atom shadow = kit::construct(env, ak::PT::DropShadowFilter, kit::num(env, 4), kit::num(env, 45), kit::Ai(env, 0),
+        kit::num(env, 1), kit::num(env, 4), kit::num(env, 4), kit::num(env, 1), kit::Ai(env, 1), falseAtom, falseAtom,
+        falseAtom);
+    kit::set(env, mvmplus::api::Member::DropShadowFilter_distance, shadow, kit::num(env, 1.7));
+    kit::set(env, mvmplus::api::Member::DropShadowFilter_color, shadow, kit::Ai(env, 0x7B7B7B));
+    kit::set(env, mvmplus::api::Member::DropShadowFilter_blurX, shadow, kit::num(env, 1.3));
+    kit::set(env, mvmplus::api::Member::DropShadowFilter_blurY, shadow, kit::num(env, 1.3));
+    kit::set(env, mvmplus::api::Member::DropShadowFilter_quality, shadow, kit::Ai(env, 10));
+    kit::store(self, &ob::annotationSpotlightFields(env, self)->m_fShadow, shadow);
+    Atom filters = kit::newArray(env);
+    kit::push(env, filters, shadow);
+    kit::set(env, mvmplus::api::Member::DisplayObject_filters, border, filters);
 }
 
 String* qxAnnotationSpotlight_ObjectType_get(SpriteObject* self, MethodEnv* env)
 {
-    return tapestry::triggers::newText(
+    return kit::newText(
         env, tapestry::stageobjects::textOf(env, ak::annotationBaseType(env, self)) + u"/AnnotationLightbox");
 }
 
 void qxAnnotationSpotlight_InitData(SpriteObject* self, MethodEnv* env)
 {
-    tapestry::engine::callBase(env, self, Dispatch::qxAnnotation_InitData);
-    ak::readBox(env, self);
+    kit::callSuper(env, Member::qxAnnotation_InitData, self);
+    ak::readBox<qxAnnotationSpotlightInstanceSlots>(env, self);
 }
 
 int32_t qxAnnotationSpotlight_GetSegmentDuration(SpriteObject*, String* type, MethodEnv*)
 {
-    return type && tapestry::triggers::units(type) == u"draw" ? 1500 : 0;
+    return type && kit::units(type) == u"draw" ? 1500 : 0;
 }
 
 // The shade covers exactly the slide and the hole follows the outline traced so far. The shade and
@@ -321,35 +370,39 @@ int32_t qxAnnotationSpotlight_GetSegmentDuration(SpriteObject*, String* type, Me
 void qxAnnotationSpotlight_Redraw(SpriteObject* self, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
     Atom me = self->toAtom();
-    tapestry::engine::callBase(env, self, Dispatch::qxAnnotation_Redraw);
-    rt::callMethod(env, ak::graphicsOf(env, me), "clear");
-    Atom shade = rt::field(env, self, "m_shFill"), hole = rt::field(env, self, "m_shFillMask");
+    kit::callSuper(env, Member::qxAnnotation_Redraw, self);
+    kit::call(env, ak::P::Graphics_clear, ak::graphicsOf(env, me));
+    Atom shade = kit::A(ob::annotationSpotlightFields(env, self)->m_shFill),
+         hole = kit::A(ob::annotationSpotlightFields(env, self)->m_shFillMask);
     if (!ak::present(shade) || !ak::present(hole))
         return;
     Atom g = ak::graphicsOf(env, shade);
-    rt::callMethod(env, g, "clear");
+    kit::call(env, mvmplus::api::Member::Graphics_clear, g);
     Atom fill = ak::colorFill(env, self, "fillcolor");
-    rt::callMethod(env, g, "beginFill",
-        { ak::present(fill) ? rt::getProperty(env, fill, "Color") : rt::Ai(env, 0),
-            ak::present(fill) ? rt::getProperty(env, fill, "Alpha") : rt::num(env, 1) });
-    Atom owner = rt::getProperty(env, me, "SlideOwner");
+    kit::call(env, mvmplus::api::Member::Graphics_beginFill, g,
+        ak::present(fill) ? kit::get(env, Member::qxFill_Color, fill) : kit::Ai(env, 0),
+        ak::present(fill) ? kit::get(env, Member::qxFill_Alpha, fill) : kit::num(env, 1));
+    Atom owner = kit::get(env, Member::qxStageObject_SlideOwner, me);
     if (ak::present(owner)) {
-        Atom pointClass = rt::definition(env, "lumen.geom", "Point");
         auto corner = [&](Atom x, Atom y) {
-            Atom local = rt::constructClass(env, rt::objectOf<ClassClosure>(pointClass), { x, y });
-            return rt::callMethod(env, me, "globalToLocal", { rt::callMethod(env, owner, "localToGlobal", { local }) });
+            Atom local = kit::construct(env, ak::PT::Point, x, y);
+            return kit::call(env, mvmplus::api::Member::DisplayObject_globalToLocal, me,
+                kit::call(env, mvmplus::api::Member::DisplayObject_localToGlobal, owner, local));
         };
-        Atom p0 = corner(rt::num(env, 0), rt::num(env, 0));
-        Atom p1 = corner(rt::getProperty(env, owner, "width"), rt::getProperty(env, owner, "height"));
-        double x0 = so::numberOf(rt::getProperty(env, p0, "x")), y0 = so::numberOf(rt::getProperty(env, p0, "y"));
-        rt::callMethod(env, g, "drawRect",
-            { rt::num(env, x0), rt::num(env, y0), rt::num(env, so::numberOf(rt::getProperty(env, p1, "x")) - x0),
-                rt::num(env, so::numberOf(rt::getProperty(env, p1, "y")) - y0) });
+        Atom p0 = corner(kit::num(env, 0), kit::num(env, 0));
+        Atom p1 = corner(kit::get(env, mvmplus::api::Member::DisplayObject_width, owner),
+            kit::get(env, mvmplus::api::Member::DisplayObject_height, owner));
+        double x0 = so::numberOf(kit::num(env, kit::slotsOf<mvmplus::api::PointInstanceSlots>(env, p0)->x)),
+               y0 = so::numberOf(kit::num(env, kit::slotsOf<mvmplus::api::PointInstanceSlots>(env, p0)->y));
+        kit::call(env, mvmplus::api::Member::Graphics_drawRect, g, kit::num(env, x0), kit::num(env, y0),
+            kit::num(env, so::numberOf(kit::num(env, kit::slotsOf<mvmplus::api::PointInstanceSlots>(env, p1)->x)) - x0),
+            kit::num(
+                env, so::numberOf(kit::num(env, kit::slotsOf<mvmplus::api::PointInstanceSlots>(env, p1)->y)) - y0));
     }
-    rt::callMethod(env, g, "endFill");
-    rt::setProperty(env, shade, "alpha", rt::num(env, so::numberField(env, self, "m_nCurrentFillAlpha")));
+    kit::call(env, mvmplus::api::Member::Graphics_endFill, g);
+    kit::set(env, mvmplus::api::Member::DisplayObject_alpha, shade,
+        kit::num(env, ob::annotationSpotlightFields(env, self)->m_nCurrentFillAlpha));
     ak::cutHole(env, self);
 }
 
@@ -358,43 +411,45 @@ void qxAnnotationSpotlight_Redraw(SpriteObject* self, MethodEnv* env)
 void qxAnnotationSpotlight_UpdateDraw(SpriteObject* self, double progress, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
-    Atom border = rt::field(env, self, "m_shBorder"), shade = rt::field(env, self, "m_shFill");
-    Atom shadow = rt::field(env, self, "m_fShadow");
+    Atom border = kit::A(ob::annotationSpotlightFields(env, self)->m_shBorder),
+         shade = kit::A(ob::annotationSpotlightFields(env, self)->m_shFill);
+    Atom shadow = kit::A(ob::annotationSpotlightFields(env, self)->m_fShadow);
     if (!ak::present(border) || !ak::present(shade) || !ak::present(shadow))
         return;
-    Atom g = ak::graphicsOf(env, border);
-    rt::callMethod(env, g, "clear");
-    ak::lineInColour(env, self, g, "bordercolor");
-    rt::callMethod(env, g, "moveTo", { rt::Ai(env, ak::boxRadius(env, self)), rt::num(env, 0) });
+    Atom g = ak::shapeGraphicsOf(env, border);
+    kit::call(env, mvmplus::api::Member::Graphics_clear, g);
+    ak::lineInColour<qxAnnotationSpotlightInstanceSlots>(env, self, g, "bordercolor");
+    kit::call(env, mvmplus::api::Member::Graphics_moveTo, g,
+        kit::Ai(env, ak::boxRadius<qxAnnotationSpotlightInstanceSlots>(env, self)), kit::num(env, 0));
     double q = std::min(progress / 0.67, 1.0);
-    int32_t traced = doubleToInt32(q * so::intField(env, self, "m_nPerimeterLength"));
-    so::setInt(env, self, "m_nCurrentPerimeterLength", traced);
-    so::setInt(env, self, "m_nLengthToDraw", traced);
-    qxAnnotationSpotlight_DrawRoundedRect(self, rt::objectOf<tapestry::GraphicsObject>(g), 0, env);
+    int32_t traced = doubleToInt32(q * ob::annotationSpotlightFields(env, self)->m_nPerimeterLength);
+    ob::annotationSpotlightFields(env, self)->m_nCurrentPerimeterLength = traced;
+    ob::annotationSpotlightFields(env, self)->m_nLengthToDraw = traced;
+    qxAnnotationSpotlight_DrawRoundedRect(self, kit::objectOf<tapestry::GraphicsObject>(g), 0, env);
     // The hole follows the trace, so the shade fades in round a clear box without waiting for a
     // redraw of the object.
     ak::cutHole(env, self);
     if (q >= 1) {
-        double a = std::min((progress - 0.67) / 0.33, 1.0) * so::numberField(env, self, "m_nInitAlpha");
-        rt::setProperty(env, shade, "alpha", rt::num(env, a));
-        so::setNumber(env, self, "m_nCurrentFillAlpha", a);
-        rt::setProperty(env, shadow, "alpha", rt::num(env, 1 - so::numberOf(rt::getProperty(env, shade, "alpha"))));
-        Atom filters = rt::newArray(env);
-        rt::push(env, filters, shadow);
-        rt::setProperty(env, border, "filters", filters);
+        double a = std::min((progress - 0.67) / 0.33, 1.0) * ob::stageObjectFields(env, self)->m_nInitAlpha;
+        kit::set(env, mvmplus::api::Member::DisplayObject_alpha, shade, kit::num(env, a));
+        ob::annotationSpotlightFields(env, self)->m_nCurrentFillAlpha = a;
+        kit::set(env, mvmplus::api::Member::DropShadowFilter_alpha, shadow,
+            kit::num(env, 1 - so::numberOf(kit::get(env, mvmplus::api::Member::DisplayObject_alpha, shade))));
+        Atom filters = kit::newArray(env);
+        kit::push(env, filters, shadow);
+        kit::set(env, mvmplus::api::Member::DisplayObject_filters, border, filters);
         return;
     }
-    rt::setProperty(env, shade, "alpha", rt::num(env, 0));
-    so::setNumber(env, self, "m_nCurrentFillAlpha", 0);
-    rt::setProperty(env, shadow, "alpha", rt::num(env, 1));
+    kit::set(env, mvmplus::api::Member::DisplayObject_alpha, shade, kit::num(env, 0));
+    ob::annotationSpotlightFields(env, self)->m_nCurrentFillAlpha = 0;
+    kit::set(env, mvmplus::api::Member::DropShadowFilter_alpha, shadow, kit::num(env, 1));
 }
 
 // Clockwise from the top side's left end, piece by piece, until the budget is spent; the walk ends
 // after the eighth piece whatever is left.
 void qxAnnotationSpotlight_DrawRoundedRect(SpriteObject* self, tapestry::GraphicsObject* g, double, MethodEnv* env)
 {
-    bool round = ak::boxRadius(env, self) != 0;
+    bool round = ak::boxRadius<qxAnnotationSpotlightInstanceSlots>(env, self) != 0;
     for (int32_t a = 0; a < 8 && ak::budget(env, self) > 0; ++a) {
         if (a % 2 == 0)
             qxAnnotationSpotlight_DrawSide(self, g, a, env);
@@ -409,11 +464,10 @@ void qxAnnotationSpotlight_DrawRoundedRect(SpriteObject* self, tapestry::Graphic
 
 void qxAnnotationSpotlight_DrawSide(SpriteObject* self, tapestry::GraphicsObject* g, int32_t position, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
     if (!g)
         env->toplevel()->throwTypeError(1009);
-    auto* f = tapestry::engine::spriteFields(self, env);
-    int32_t r = ak::boxRadius(env, self);
+    auto* f = kit::slots<qxSpriteInstanceSlots>(env, self);
+    int32_t r = ak::boxRadius<qxAnnotationSpotlightInstanceSlots>(env, self);
     int32_t side = ak::sideLength(env, self, position);
     int32_t n = std::min(ak::budget(env, self), side);
     double x = 0, y = 0;
@@ -435,19 +489,18 @@ void qxAnnotationSpotlight_DrawSide(SpriteObject* self, tapestry::GraphicsObject
     default:
         return;
     }
-    rt::callMethod(env, g->toAtom(), "lineTo", { rt::num(env, x), rt::num(env, y) });
+    kit::call(env, mvmplus::api::Member::Graphics_lineTo, g->toAtom(), kit::num(env, x), kit::num(env, y));
     ak::spend(env, self, n);
 }
 
 void qxAnnotationSpotlight_DrawCorner(SpriteObject* self, tapestry::GraphicsObject* g, int32_t position, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
     if (!g)
         env->toplevel()->throwTypeError(1009);
-    auto* f = tapestry::engine::spriteFields(self, env);
-    int32_t r = ak::boxRadius(env, self);
-    int32_t length = so::intField(env, self, "m_nCornerLength");
+    auto* f = kit::slots<qxSpriteInstanceSlots>(env, self);
+    int32_t r = ak::boxRadius<qxAnnotationSpotlightInstanceSlots>(env, self);
+    int32_t length = ob::annotationSpotlightFields(env, self)->m_nCornerLength;
     int32_t n = std::min(ak::budget(env, self), length);
     double cx = 0, cy = 0, start = 0;
     switch (position) {
@@ -468,24 +521,24 @@ void qxAnnotationSpotlight_DrawCorner(SpriteObject* self, tapestry::GraphicsObje
     }
     if (length > 0) {
         double end = start + (static_cast<double>(n) / length) * ak::kAnnotationPi * 0.5;
-        rt::callMethod(env, rt::courseClass(env, ClassNumber::qxArt)->toAtom(), "DrawOffsetCurve",
-            { g->toAtom(), rt::num(env, cx), rt::num(env, cy), rt::num(env, start), rt::num(env, end),
-                rt::num(env, r) });
+        kit::callStatic(env, Member::qxArt_static_DrawOffsetCurve, g->toAtom(), kit::num(env, cx), kit::num(env, cy),
+            kit::num(env, start), kit::num(env, end), kit::num(env, r));
     }
     ak::spend(env, self, std::max(n, 0));
 }
 
 void qxAnnotationSpotlight_Destroy(SpriteObject* self, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    if (tapestry::engine::spriteFields(self, env)->m_bObjectDestroyed)
+    if (kit::slots<qxSpriteInstanceSlots>(env, self)->m_bObjectDestroyed)
         return;
-    for (const char* name : { "m_shBorder", "m_shFill", "m_shFillMask" }) {
-        ak::removeFromItsParent(env, rt::field(env, self, name));
-        rt::setField(env, self, name, nullObjectAtom);
-    }
-    rt::setField(env, self, "m_arrPositions", nullObjectAtom);
-    tapestry::engine::callBase(env, self, Dispatch::qxAnnotation_Destroy);
+    ak::removeFromItsParent(env, kit::A(ak::spotlight(env, self)->m_shBorder));
+    kit::store(self, &ak::spotlight(env, self)->m_shBorder, nullObjectAtom);
+    ak::removeFromItsParent(env, kit::A(ak::spotlight(env, self)->m_shFill));
+    kit::store(self, &ak::spotlight(env, self)->m_shFill, nullObjectAtom);
+    ak::removeFromItsParent(env, kit::A(ak::spotlight(env, self)->m_shFillMask));
+    kit::store(self, &ak::spotlight(env, self)->m_shFillMask, nullObjectAtom);
+    kit::store(self, &ob::annotationSpotlightFields(env, self)->m_arrPositions, nullObjectAtom);
+    kit::callSuper(env, Member::qxAnnotation_Destroy, self);
 }
 
 // ---- the arrow ----
@@ -495,42 +548,43 @@ void qxAnnotationArrow_classInit(ClassClosure*, MethodEnv*) { }
 void qxAnnotationArrow_constructor(SpriteObject* self, Atom handler, Atom parent, Atom data, Atom slide, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
-    so::setInt(env, self, "m_nFrame", 1);
-    so::setInt(env, self, "m_nBounceX", -1);
-    so::setInt(env, self, "m_nBounceY", -1);
-    so::setNumber(env, self, "m_nShadowX", 0);
-    so::setNumber(env, self, "m_nShadowY", 0);
-    rt::constructBase(env, self, { handler, parent, data, slide });
+    ob::annotationArrowFields(env, self)->m_nFrame = 1;
+    ob::annotationArrowFields(env, self)->m_nBounceX = -1;
+    ob::annotationArrowFields(env, self)->m_nBounceY = -1;
+    ob::annotationArrowFields(env, self)->m_nShadowX = 0;
+    ob::annotationArrowFields(env, self)->m_nShadowY = 0;
+    kit::constructBase(env, self, { handler, parent, data, slide });
 }
 
 String* qxAnnotationArrow_ObjectType_get(SpriteObject* self, MethodEnv* env)
 {
-    return tapestry::triggers::newText(
+    return kit::newText(
         env, tapestry::stageobjects::textOf(env, ak::annotationBaseType(env, self)) + u"/AnnotationArrow");
 }
 
 void qxAnnotationArrow_InitData(SpriteObject* self, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
-    tapestry::engine::callBase(env, self, Dispatch::qxAnnotation_InitData);
-    rt::setField(env, self, "m_strArrowStyle",
-        rt::textAtom(env, so::textOf(env, so::memberOf(env, rt::field(env, self, "m_dataAnnotation"), "arrowstyle"))));
-    auto* f = tapestry::engine::spriteFields(self, env);
+    kit::callSuper(env, Member::qxAnnotation_InitData, self);
+    kit::store(self, &ob::annotationArrowFields(env, self)->m_strArrowStyle,
+        kit::newText(env,
+            so::textOf(env,
+                kit::optionalField(
+                    env, ob::annotationFields(env, self)->m_dataAnnotation, &qdAnnotationInstanceSlots::arrowstyle))));
+    auto* f = kit::slots<qxSpriteInstanceSlots>(env, self);
     f->m_nRotateXPos = 0;
     f->m_nRotateYPos = 0;
-    double sx = so::numberField(env, self, "m_nInitXScale") * 1.65;
-    double sy = so::numberField(env, self, "m_nInitYScale") * 1.65;
-    so::setNumber(env, self, "m_nInitXScale", sx);
-    so::setNumber(env, self, "m_nInitYScale", sy);
+    double sx = ob::stageObjectFields(env, self)->m_nInitXScale * 1.65;
+    double sy = ob::stageObjectFields(env, self)->m_nInitYScale * 1.65;
+    ob::stageObjectFields(env, self)->m_nInitXScale = sx;
+    ob::stageObjectFields(env, self)->m_nInitYScale = sy;
     f->m_nXScale = sx;
     f->m_nYScale = sy;
 }
 
 int32_t qxAnnotationArrow_GetSegmentDuration(SpriteObject*, String* type, MethodEnv*)
 {
-    std::u16string name = type ? tapestry::triggers::units(type) : u"";
+    std::u16string name = type ? kit::units(type) : u"";
     if (name == u"fade" || name == u"bounce")
         return 400;
     return name == u"draw" ? 780 : 0;
@@ -538,10 +592,9 @@ int32_t qxAnnotationArrow_GetSegmentDuration(SpriteObject*, String* type, Method
 
 void qxAnnotationArrow_AddArrow(SpriteObject* self, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
     Atom me = self->toAtom();
     std::u16string style = ak::arrowStyle(env, self);
-    const char* symbol = "anCheck";
+    mvmplus::ClassRef<LibraryTag> symbol = Type::anCheck;
     for (const ak::ArrowStyle& entry : ak::kArrowStyles) {
         if (style == entry.style)
             symbol = entry.symbol;
@@ -549,28 +602,27 @@ void qxAnnotationArrow_AddArrow(SpriteObject* self, MethodEnv* env)
     Atom arrow = ak::newSymbol(env, symbol);
     if (!ak::isMovieClip(env, arrow))
         return;
-    rt::setField(env, self, "m_mcArrow", arrow);
-    rt::callMethod(env, me, "addChild", { arrow });
-    qxAnnotationArrow_ColorClip(self, rt::objectOf<tapestry::MovieClipObject>(arrow), env);
-    double rotation = tapestry::engine::spriteFields(self, env)->m_nRotation;
+    kit::store(self, &ob::annotationArrowFields(env, self)->m_mcArrow, arrow);
+    kit::call(env, Member::qxSprite_addChild, me, arrow);
+    qxAnnotationArrow_ColorClip(self, kit::objectOf<tapestry::MovieClipObject>(arrow), env);
+    double rotation = kit::slots<qxSpriteInstanceSlots>(env, self)->m_nRotation;
     Atom shine = ak::namedChild(env, arrow, "mcShine");
     if (ak::present(shine))
-        rt::setProperty(env, shine, "rotation", rt::num(env, -rotation));
+        kit::set(env, mvmplus::api::Member::DisplayObject_rotation, shine, kit::num(env, -rotation));
     Atom shadow = ak::namedChild(env, arrow, "mcShadow");
     if (!ak::present(shadow))
         return;
-    double sx = tapestry::stageobjects::numberOf(rt::getProperty(env, shadow, "x"));
-    double sy = tapestry::stageobjects::numberOf(rt::getProperty(env, shadow, "y"));
-    tapestry::stageobjects::setNumber(env, self, "m_nShadowX", sx);
-    tapestry::stageobjects::setNumber(env, self, "m_nShadowY", sy);
+    double sx = tapestry::stageobjects::numberOf(kit::get(env, ak::P::DisplayObject_x, shadow));
+    double sy = tapestry::stageobjects::numberOf(kit::get(env, ak::P::DisplayObject_y, shadow));
+    ob::annotationArrowFields(env, self)->m_nShadowX = sx;
+    ob::annotationArrowFields(env, self)->m_nShadowY = sy;
     double a = rotation * ak::kAnnotationPi * 2 / 360;
-    rt::setProperty(env, shadow, "x", rt::num(env, sx + std::sin(a)));
-    rt::setProperty(env, shadow, "y", rt::num(env, sy + std::cos(a)));
+    ak::setNumber(env, shadow, ak::P::DisplayObject_x, sx + std::sin(a));
+    ak::setNumber(env, shadow, ak::P::DisplayObject_y, sy + std::cos(a));
 }
 
 void qxAnnotationArrow_ColorClip(SpriteObject* self, tapestry::MovieClipObject* clip, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
     if (!clip)
         return;
     for (auto [child, color] : { std::pair { "mcFill", "fillcolor" }, std::pair { "mcBorder", "bordercolor" } }) {
@@ -578,76 +630,75 @@ void qxAnnotationArrow_ColorClip(SpriteObject* self, tapestry::MovieClipObject* 
         Atom fill = ak::colorFill(env, self, color);
         if (!ak::present(part) || !ak::present(fill))
             continue;
-        Atom transform = rt::getProperty(env, part, "transform");
-        Atom tint = rt::getProperty(env, transform, "colorTransform");
-        rt::setProperty(env, tint, "color", rt::getProperty(env, fill, "Color"));
-        rt::setProperty(env, transform, "colorTransform", tint);
-        rt::setProperty(env, part, "alpha", rt::getProperty(env, fill, "Alpha"));
+        Atom transform = kit::get(env, mvmplus::api::Member::DisplayObject_transform, part);
+        Atom tint = kit::get(env, mvmplus::api::Member::Transform_colorTransform, transform);
+        kit::set(env, mvmplus::api::Member::ColorTransform_color, tint, kit::get(env, Member::qxFill_Color, fill));
+        kit::set(env, mvmplus::api::Member::Transform_colorTransform, transform, tint);
+        kit::set(env, mvmplus::api::Member::DisplayObject_alpha, part, kit::get(env, Member::qxFill_Alpha, fill));
     }
 }
 
 void qxAnnotationArrow_Redraw(SpriteObject* self, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
     Atom me = self->toAtom();
-    tapestry::engine::callBase(env, self, Dispatch::qxAnnotation_Redraw);
-    if (!ak::present(rt::field(env, self, "m_mcArrow")))
+    kit::callSuper(env, Member::qxAnnotation_Redraw, self);
+    if (!ak::present(kit::A(ob::annotationArrowFields(env, self)->m_mcArrow)))
         qxAnnotationArrow_AddArrow(self, env);
-    Atom arrow = rt::field(env, self, "m_mcArrow");
-    if (tapestry::stageobjects::textOf(env, rt::field(env, self, "m_strAnimationType")) == u"draw"
+    Atom arrow = kit::A(ob::annotationArrowFields(env, self)->m_mcArrow);
+    if (tapestry::stageobjects::textOf(env, kit::A(ob::annotationFields(env, self)->m_strAnimationType)) == u"draw"
         && ak::present(arrow)) {
         std::u16string style = ak::arrowStyle(env, self);
-        if (style == u"cross" && !ak::present(rt::field(env, self, "m_mcMaskLeg"))) {
+        if (style == u"cross" && !ak::present(kit::A(ob::annotationArrowFields(env, self)->m_mcMaskLeg))) {
             Atom leg = ak::namedChild(env, me, "mcMaskLeg");
             if (!ak::isMovieClip(env, leg)) {
-                leg = ak::newSymbol(env, "maskLeg");
+                leg = ak::newSymbol(env, Type::maskLeg);
                 if (ak::isMovieClip(env, leg)) {
-                    rt::callMethod(env, me, "addChild", { leg });
-                    qxAnnotationArrow_ColorClip(self, rt::objectOf<tapestry::MovieClipObject>(leg), env);
+                    kit::call(env, Member::qxSprite_addChild, me, leg);
+                    qxAnnotationArrow_ColorClip(self, kit::objectOf<tapestry::MovieClipObject>(leg), env);
                 }
             }
             if (ak::isMovieClip(env, leg))
-                rt::setField(env, self, "m_mcMaskLeg", leg);
+                kit::store(self, &ob::annotationArrowFields(env, self)->m_mcMaskLeg, leg);
         }
-        if (!ak::present(rt::field(env, self, "m_mcMask"))) {
-            Atom mask = ak::newSymbol(env, style == u"check" ? "anCheckMask" : "anXMask");
+        if (!ak::present(kit::A(ob::annotationArrowFields(env, self)->m_mcMask))) {
+            Atom mask = ak::newSymbol(env, style == u"check" ? Type::anCheckMask : Type::anXMask);
             if (ak::isMovieClip(env, mask)) {
-                rt::callMethod(env, me, "addChild", { mask });
-                rt::setProperty(env, arrow, "mask", mask);
-                rt::setField(env, self, "m_mcMask", mask);
+                kit::call(env, Member::qxSprite_addChild, me, mask);
+                kit::set(env, mvmplus::api::Member::DisplayObject_mask, arrow, mask);
+                kit::store(self, &ob::annotationArrowFields(env, self)->m_mcMask, mask);
             }
         }
-        int32_t frame = tapestry::stageobjects::intField(env, self, "m_nFrame");
-        ak::showFrame(env, rt::field(env, self, "m_mcMask"), frame, true);
-        ak::showFrame(env, rt::field(env, self, "m_mcMaskLeg"), frame, true);
+        int32_t frame = ob::annotationArrowFields(env, self)->m_nFrame;
+        ak::showFrame(env, kit::A(ob::annotationArrowFields(env, self)->m_mcMask), frame, true);
+        ak::showFrame(env, kit::A(ob::annotationArrowFields(env, self)->m_mcMaskLeg), frame, true);
     }
     ak::offsetAtInitial(env, self, 1);
 }
 
 void qxAnnotationArrow_UpdateDraw(SpriteObject* self, double progress, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
     int32_t frame = doubleToInt32(std::floor(26 * progress));
-    tapestry::stageobjects::setInt(env, self, "m_nFrame", frame);
-    ak::showFrame(env, rt::field(env, self, "m_mcMask"), frame, progress < 1);
-    ak::showFrame(env, rt::field(env, self, "m_mcMaskLeg"), frame, progress < 18.0 / 26);
+    ob::annotationArrowFields(env, self)->m_nFrame = frame;
+    ak::showFrame(env, kit::A(ob::annotationArrowFields(env, self)->m_mcMask), frame, progress < 1);
+    ak::showFrame(env, kit::A(ob::annotationArrowFields(env, self)->m_mcMaskLeg), frame, progress < 18.0 / 26);
 }
 
 void qxAnnotationArrow_UpdateBounce(SpriteObject* self, double progress, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
-    auto* f = tapestry::engine::spriteFields(self, env);
-    if (so::intField(env, self, "m_nBounceX") == -1) {
-        so::setInt(env, self, "m_nBounceX", f->m_nRawXPos);
-        so::setInt(env, self, "m_nBounceY", f->m_nRawYPos);
+    auto* f = kit::slots<qxSpriteInstanceSlots>(env, self);
+    if (ob::annotationArrowFields(env, self)->m_nBounceX == -1) {
+        ob::annotationArrowFields(env, self)->m_nBounceX = f->m_nRawXPos;
+        ob::annotationArrowFields(env, self)->m_nBounceY = f->m_nRawYPos;
     }
     double a
-        = so::numberOf(rt::callMethod(env, so::utilsClass(env), "DegreesToRadians", { rt::num(env, f->m_nRotation) }));
+        = so::numberOf(kit::callStatic(env, Member::qxUtils_static_DegreesToRadians, kit::num(env, f->m_nRotation)));
     double e = 1 - progress;
     double d = e < 0.25 ? 7.5 * e : 7.5 + 7.5 * e;
-    rt::setProperty(env, self->toAtom(), "x", rt::num(env, so::intField(env, self, "m_nBounceX") - std::cos(a) * d));
-    rt::setProperty(env, self->toAtom(), "y", rt::num(env, so::intField(env, self, "m_nBounceY") - std::sin(a) * d));
+    kit::set(env, Member::qxStageObject_x, self->toAtom(),
+        kit::num(env, ob::annotationArrowFields(env, self)->m_nBounceX - std::cos(a) * d));
+    kit::set(env, Member::qxStageObject_y, self->toAtom(),
+        kit::num(env, ob::annotationArrowFields(env, self)->m_nBounceY - std::sin(a) * d));
 }
 
 void qxAnnotationArrow_UpdateFade(SpriteObject* self, double progress, MethodEnv* env)
@@ -657,15 +708,16 @@ void qxAnnotationArrow_UpdateFade(SpriteObject* self, double progress, MethodEnv
 
 void qxAnnotationArrow_Destroy(SpriteObject* self, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    if (tapestry::engine::spriteFields(self, env)->m_bObjectDestroyed)
+    if (kit::slots<qxSpriteInstanceSlots>(env, self)->m_bObjectDestroyed)
         return;
-    for (const char* name : { "m_mcArrow", "m_mcMask", "m_mcMaskLeg" }) {
-        ak::removeFromItsParent(env, rt::field(env, self, name));
-        rt::setField(env, self, name, nullObjectAtom);
+    for (tapestry::MovieClipObject* qxAnnotationArrowInstanceSlots::*part :
+        { &qxAnnotationArrowInstanceSlots::m_mcArrow, &qxAnnotationArrowInstanceSlots::m_mcMask,
+            &qxAnnotationArrowInstanceSlots::m_mcMaskLeg }) {
+        ak::removeFromItsParent(env, kit::A(ob::annotationArrowFields(env, self)->*part));
+        kit::store(self, &(ob::annotationArrowFields(env, self)->*part), nullObjectAtom);
     }
-    rt::setField(env, self, "m_strArrowStyle", nullStringAtom);
-    tapestry::engine::callBase(env, self, Dispatch::qxAnnotation_Destroy);
+    kit::store(self, &ob::annotationArrowFields(env, self)->m_strArrowStyle, nullptr);
+    kit::callSuper(env, Member::qxAnnotation_Destroy, self);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -3,10 +3,41 @@
 // from the anchor, the callout drawn at any height between the title's and the label's, its hot
 // area following the bubble, its object actions and its resume data.
 
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
 #include "courseplayer/objects/ExpandingLabelSupport.h"
+#include "courseplayer/objects/ObjectsSupport.h"
+#include "courseplayer/objects/ScrollMechanics.h"
+#include "generated/api/ApiLibrary/Ids/AccessibilityProperties.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/api/ApiLibrary/Ids/Stage.h"
+#include "generated/api/ApiLibrary/Slots/AccessibilityProperties.h"
+#include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSlideBase.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
 #include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/Slots/qxSprite.h"
 #include "generated/courseplayer/model/Ids/qdDataUtils.h"
+#include "generated/courseplayer/model/Ids/qdObjExpandingLabel.h"
 #include "generated/courseplayer/model/Ids/qdObjText.h"
+#include "generated/courseplayer/model/Ids/qdObject.h"
+#include "generated/courseplayer/model/Ids/qdObjectData.h"
+#include "generated/courseplayer/model/Ids/qdStageObject.h"
+#include "generated/courseplayer/model/Ids/qdVectorData.h"
+#include "generated/courseplayer/model/Slots/qdObjExpandingLabel.h"
+#include "generated/courseplayer/model/Slots/qdObject.h"
+#include "generated/courseplayer/model/Slots/qdObjectData.h"
+#include "generated/courseplayer/model/Slots/qdStageObject.h"
+#include "generated/courseplayer/model/Slots/qdVectorData.h"
 #include "generated/courseplayer/objects/Ids/qxExpandingLabel.h"
 #include "generated/courseplayer/objects/Ids/qxIcon.h"
 #include "generated/courseplayer/objects/Ids/qxScrollArea.h"
@@ -15,6 +46,7 @@
 #include "generated/courseplayer/objects/qxExpandingLabel.h"
 #include "generated/courseplayer/triggers/Ids/qxCustomObjectActionEvent.h"
 #include "generated/courseplayer/triggers/Ids/qxLinkActionEvent.h"
+#include "generated/courseplayer/triggers/Ids/qxVariable.h"
 #include "generated/courseplayer/triggers/Ids/qxVariableManager.h"
 #include "generated/courseplayer/vector/Ids/qxArt.h"
 #include "generated/courseplayer/vector/Ids/qxFill.h"
@@ -30,60 +62,61 @@
 
 namespace tapestry::expandinglabel {
 
-Atom sprite(MethodEnv* env, BaseObject* self, const char* name) { return rt::field(env, self, name); }
-
-int32_t intOf(MethodEnv* env, BaseObject* self, const char* name) { return so::intField(env, self, name); }
+namespace Member = mvmplus::courseplayer::Member;
+namespace P = mvmplus::api::Member;
+using mvmplus::courseplayer::qxSpriteInstanceSlots;
 
 Geometry geometryOf(MethodEnv* env, tapestry::SpriteObject* self)
 {
-    auto f = tapestry::engine::spriteFields(self, env);
+    auto f = kit::slots<qxSpriteInstanceSlots>(env, self);
     Geometry g;
     g.w = f->m_nWidth;
     g.h = f->m_nHeight;
-    g.t = intOf(env, self, "m_nTextHeight");
-    g.ax = intOf(env, self, "m_nArrowXPos");
-    g.ay = intOf(env, self, "m_nArrowYPos");
-    g.top = intOf(env, self, "m_nMarginTop");
-    g.bottom = intOf(env, self, "m_nMarginBottom");
-    g.align = rt::textField(env, self->toAtom(), "m_strAlign");
+    g.t = ob::expandingLabelFields(env, self)->m_nTextHeight;
+    g.ax = ob::expandingLabelFields(env, self)->m_nArrowXPos;
+    g.ay = ob::expandingLabelFields(env, self)->m_nArrowYPos;
+    g.top = ob::expandingLabelFields(env, self)->m_nMarginTop;
+    g.bottom = ob::expandingLabelFields(env, self)->m_nMarginBottom;
+    g.align = tapestry::stageobjects::textOf(env, kit::A(ob::expandingLabelFields(env, self)->m_strAlign));
     return g;
 }
 
 void addBubble(MethodEnv* env, BaseObject* self)
 {
-    rt::callMethod(env, self->toAtom(), "addChild", { sprite(env, self, "m_spBubble") });
+    kit::call(env, Member::qxSprite_addChild, self->toAtom(), kit::A(ob::expandingLabelFields(env, self)->m_spBubble));
 }
 
 void removeBubble(MethodEnv* env, BaseObject* self)
 {
-    Atom bubble = sprite(env, self, "m_spBubble");
-    if (rt::getProperty(env, bubble, "parent") == self->toAtom())
-        rt::callMethod(env, self->toAtom(), "removeChild", { bubble });
+    Atom bubble = kit::A(ob::expandingLabelFields(env, self)->m_spBubble);
+    if (kit::get(env, P::DisplayObject_parent, bubble) == self->toAtom())
+        kit::call(env, Member::qxSprite_removeChild, self->toAtom(), bubble);
 }
 
 void clearHotArea(MethodEnv* env, BaseObject* self)
 {
-    Atom hot = rt::field(env, self, "m_spHotArea");
+    Atom hot = kit::A(ob::stageObjectFields(env, self)->m_spHotArea);
     if (so::present(hot))
-        rt::callMethod(env, rt::getProperty(env, hot, "graphics"), "clear");
+        kit::call(env, P::Graphics_clear, kit::get(env, P::Sprite_graphics, hot));
 }
 
 void raise(MethodEnv* env, BaseObject* self, const char* name)
 {
-    Atom event = rt::construct(env, mvmplus::courseplayer::ClassNumber::qxCustomObjectActionEvent,
-        { rt::textAtom(env, "onobjectevent"), self->toAtom(), rt::textAtom(env, name), mvmplus::nullObjectAtom,
+    Atom event = kit::construct(env, mvmplus::courseplayer::ClassNumber::qxCustomObjectActionEvent,
+        { kit::textAtom(env, "onobjectevent"), self->toAtom(), kit::textAtom(env, name), mvmplus::nullObjectAtom,
             mvmplus::falseAtom, mvmplus::falseAtom });
-    rt::callMethod(env, self->toAtom(), "dispatchEvent", { event });
+    kit::call(env, P::EventDispatcher_dispatchEvent, self->toAtom(), event);
 }
 
 void writeExpanded(MethodEnv* env, BaseObject* self)
 {
-    Atom manager = rt::field(env, self, "m_oVariableManager");
+    Atom manager = kit::A(ob::objectSpriteFields(env, self)->m_oVariableManager);
     if (!so::present(manager))
         return;
-    Atom variable = rt::callMethod(env, manager, "GetVariable", { rt::textAtom(env, "_expanded") });
+    Atom variable = kit::call(env, Member::qxVariableManager_GetVariable, manager, kit::textAtom(env, "_expanded"));
     if (so::present(variable))
-        rt::setProperty(env, variable, "Value", rt::A(so::boolField(env, self, "m_bContentShowing")));
+        kit::set(env, Member::qxVariable_Value, variable,
+            kit::A(bool(ob::expandingLabelFields(env, self)->m_bContentShowing)));
 }
 
 } // namespace tapestry::expandinglabel
@@ -94,150 +127,161 @@ using tapestry::SpriteObject;
 
 namespace {
 
+namespace kit = tapestry::kit;
+namespace ob = tapestry::objects;
+
+namespace P = mvmplus::api::Member;
+namespace PT = mvmplus::api::Type;
+
 namespace labelparts {
 
 namespace el = tapestry::expandinglabel;
 namespace so = tapestry::stageobjects;
-namespace rt = tapestry::triggers;
-
-Atom apiInstance(MethodEnv* env, const char* package, const char* name, std::initializer_list<Atom> arguments = {})
-{
-    return rt::constructClass(env, rt::objectOf<ClassClosure>(rt::definition(env, package, name)), arguments);
-}
 
 Atom rectangle(MethodEnv* env, double x, double y, double w, double h)
 {
-    return apiInstance(
-        env, "lumen.geom", "Rectangle", { rt::num(env, x), rt::num(env, y), rt::num(env, w), rt::num(env, h) });
+    return kit::construct(env, PT::Rectangle, kit::num(env, x), kit::num(env, y), kit::num(env, w), kit::num(env, h));
 }
 
-Atom labelData(MethodEnv* env, BaseObject* self) { return rt::field(env, self, "m_dataExpandingLabel"); }
+Atom labelData(MethodEnv* env, BaseObject* self) { return ob::expandingLabelFields(env, self)->m_dataExpandingLabel; }
 
 Atom fillOf(MethodEnv* env, BaseObject* self, const char* name)
 {
-    Atom colors = rt::field(env, self, "m_listColors");
-    String* key = rt::newText(env, name);
-    return so::present(colors) && rt::hasPublicMember(env, colors, key) ? rt::getPublicMember(env, colors, key)
-                                                                        : nullObjectAtom;
+    Atom colors = ob::expandingLabelFields(env, self)->m_listColors;
+    // The colour table is a plain object of the names the data gives.
+    return so::present(colors) && kit::hasDynamicProperty(env, colors, name) ? kit::dynamicProperty(env, colors, name)
+                                                                             : nullObjectAtom;
 }
 
 void setPlace(MethodEnv* env, Atom display, double x, double y)
 {
-    rt::setProperty(env, display, "x", rt::num(env, x));
-    rt::setProperty(env, display, "y", rt::num(env, y));
+    kit::set(env, P::DisplayObject_x, display, kit::num(env, x));
+    kit::set(env, P::DisplayObject_y, display, kit::num(env, y));
 }
 
 // The title as a text object: the label's look, action groups and variables, and of its triggers
 // only the link releases.
 void makeTextTitle(MethodEnv* env, SpriteObject* self, Atom handler, Atom data, Atom slide, Atom objectData)
 {
-    Atom titleData = rt::construct(env, ClassNumber::qdObjText, { nullObjectAtom });
-    rt::setProperty(env, titleData, "xscale", rt::num(env, 100));
-    rt::setProperty(env, titleData, "yscale", rt::num(env, 100));
-    rt::setProperty(env, titleData, "alpha", rt::num(env, 100));
-    for (const char* name : { "actiongroups", "variables" })
-        rt::setProperty(env, titleData, name, so::memberOf(env, data, name));
-    rt::setProperty(env, titleData, "data", objectData);
-    rt::setProperty(env, titleData, "id", rt::textAtom(env, "_title"));
-    Atom events = so::memberOf(env, data, "events");
+    Atom titleData = kit::construct(env, ClassNumber::qdObjText, { nullObjectAtom });
+    BaseObject* title = atomObject(titleData);
+    auto* stage = kit::slotsOf<qdStageObjectInstanceSlots>(env, titleData);
+    auto* object = kit::slotsOf<qdObjectInstanceSlots>(env, titleData);
+    stage->xscale = 100;
+    stage->yscale = 100;
+    stage->alpha = 100;
+    kit::store(title, &object->actiongroups, ob::part(env, data, &qdObjectInstanceSlots::actiongroups));
+    kit::store(title, &object->variables, ob::part(env, data, &qdObjectInstanceSlots::variables));
+    kit::store(title, &stage->data, objectData);
+    kit::store(title, &object->id, kit::newText(env, "_title"));
+    Atom events = ob::part(env, data, &qdObjectInstanceSlots::events);
     if (so::present(events)) {
-        Atom utils = rt::courseClass(env, ClassNumber::qdDataUtils)->toAtom();
-        rt::setProperty(env, titleData, "events",
-            rt::callMethod(env, utils, "FilterVectorByNodeName", { events, rt::textAtom(env, "onlinkrelease") }));
+        kit::store(title, &object->events,
+            kit::callStatic(
+                env, Member::qdDataUtils_static_FilterVectorByNodeName, events, kit::textAtom(env, "onlinkrelease")));
     }
-    Atom text = rt::construct(env, ClassNumber::qxText, { handler, self->toAtom(), titleData, slide });
-    rt::setField(env, self, "m_oText", text);
-    setPlace(env, text, el::intOf(env, self, "m_nMarginLeft"), el::intOf(env, self, "m_nMarginTop"));
-    auto f = tapestry::engine::spriteFields(self, env);
-    rt::setProperty(env, text, "TextWidth",
-        rt::num(
-            env, f->m_nWidth - (el::intOf(env, self, "m_nMarginLeft") + el::intOf(env, self, "m_nMarginRightTitle"))));
-    so::setInt(
-        env, self, "m_nTextHeight", so::intOf(rt::num(env, so::numberOf(rt::getProperty(env, text, "TextHeight")))));
+    Atom text = kit::construct(env, ClassNumber::qxText, { handler, self->toAtom(), titleData, slide });
+    kit::store(self, &ob::expandingLabelFields(env, self)->m_oText, text);
+    setPlace(env, text, ob::expandingLabelFields(env, self)->m_nMarginLeft,
+        ob::expandingLabelFields(env, self)->m_nMarginTop);
+    auto f = kit::slots<qxSpriteInstanceSlots>(env, self);
+    kit::set(env, Member::qxText_TextWidth, text,
+        kit::num(env,
+            f->m_nWidth
+                - (ob::expandingLabelFields(env, self)->m_nMarginLeft
+                    + ob::expandingLabelFields(env, self)->m_nMarginRightTitle)));
+    ob::expandingLabelFields(env, self)->m_nTextHeight
+        = so::intOf(kit::num(env, so::numberOf(kit::get(env, Member::qxText_TextHeight, text))));
 }
 
 // The title as vector art drawn by a factory of its own, with the link hot areas when it has links.
 void makeVectorTitle(MethodEnv* env, SpriteObject* self, Atom handler, Atom data, Atom vector)
 {
-    Atom factory = rt::construct(env, ClassNumber::qxVectorFactory,
-        { handler, self->toAtom(), nullObjectAtom, so::memberOf(env, data, "textlib"), nullObjectAtom, trueAtom,
-            nullObjectAtom, falseAtom, rt::textAtom(env, "*") });
-    rt::setField(env, self, "m_oVectorFactory", factory);
-    rt::callMethod(env, factory, "Redraw", { vector, falseAtom, falseAtom });
-    Atom display = rt::getProperty(env, factory, "DisplaySprite");
-    rt::setField(env, self, "m_spText", display);
-    int32_t left = el::intOf(env, self, "m_nMarginLeft"), top = el::intOf(env, self, "m_nMarginTop");
+    Atom factory = kit::construct(env, ClassNumber::qxVectorFactory,
+        { handler, self->toAtom(), nullObjectAtom, ob::part(env, data, &qdObjExpandingLabelInstanceSlots::textlib),
+            nullObjectAtom, trueAtom, nullObjectAtom, falseAtom, kit::textAtom(env, "*") });
+    kit::store(self, &ob::expandingLabelFields(env, self)->m_oVectorFactory, factory);
+    kit::call(env, Member::qxVectorFactory_Redraw, factory, vector, falseAtom, falseAtom);
+    Atom display = kit::get(env, Member::qxVectorFactory_DisplaySprite, factory);
+    kit::store(self, &ob::expandingLabelFields(env, self)->m_spText, display);
+    int32_t left = ob::expandingLabelFields(env, self)->m_nMarginLeft,
+            top = ob::expandingLabelFields(env, self)->m_nMarginTop;
     if (!so::present(display))
         return;
     setPlace(env, display, left, top);
-    Atom bounds = rt::callMethod(env, display, "getBounds", { display });
-    so::setInt(env, self, "m_nTextHeight", so::intOf(rt::getProperty(env, bounds, "bottom")));
-    Atom access = apiInstance(env, "lumen.accessibility", "AccessibilityProperties");
-    rt::setProperty(env, access, "name", rt::textAtom(env, so::textOf(env, so::memberOf(env, vector, "alttext"))));
-    rt::setProperty(env, display, "accessibilityProperties", access);
-    if (!rt::flag(env, factory, "HasLinkText"))
+    Atom bounds = kit::call(env, P::DisplayObject_getBounds, display, display);
+    ob::expandingLabelFields(env, self)->m_nTextHeight = so::intOf(kit::get(env, P::Rectangle_bottom, bounds));
+    Atom access = kit::construct(env, PT::AccessibilityProperties);
+    kit::store(atomObject(access), &kit::slotsOf<mvmplus::api::AccessibilityPropertiesInstanceSlots>(env, access)->name,
+        kit::newText(env, ob::textPart(env, vector, &qdVectorDataInstanceSlots::alttext)));
+    kit::set(env, P::DisplayObject_accessibilityProperties, display, access);
+    if (!atomToBoolean(kit::get(env, Member::qxVectorFactory_HasLinkText, factory)))
         return;
-    Atom hot = rt::getProperty(env, factory, "HotSprite");
-    rt::setField(env, self, "m_spTextHot", hot);
+    Atom hot = kit::get(env, Member::qxVectorFactory_HotSprite, factory);
+    kit::store(self, &ob::expandingLabelFields(env, self)->m_spTextHot, hot);
     if (so::present(hot)) {
         setPlace(env, hot, left + 4, top);
-        rt::setProperty(env, hot, "alpha", rt::num(env, 0));
+        kit::set(env, P::DisplayObject_alpha, hot, kit::num(env, 0));
     }
 }
 
 void makeScrollArea(MethodEnv* env, SpriteObject* self)
 {
-    auto f = tapestry::engine::spriteFields(self, env);
-    int32_t left = el::intOf(env, self, "m_nMarginLeft"), right = el::intOf(env, self, "m_nMarginRight");
-    int32_t top = el::intOf(env, self, "m_nMarginTop"), bottom = el::intOf(env, self, "m_nMarginBottom");
-    int32_t gap = el::intOf(env, self, "m_nMarginText"), t = el::intOf(env, self, "m_nTextHeight");
+    auto f = kit::slots<qxSpriteInstanceSlots>(env, self);
+    int32_t left = ob::expandingLabelFields(env, self)->m_nMarginLeft,
+            right = ob::expandingLabelFields(env, self)->m_nMarginRight;
+    int32_t top = ob::expandingLabelFields(env, self)->m_nMarginTop,
+            bottom = ob::expandingLabelFields(env, self)->m_nMarginBottom;
+    int32_t gap = ob::expandingLabelFields(env, self)->m_nMarginText,
+            t = ob::expandingLabelFields(env, self)->m_nTextHeight;
     double width = f->m_nWidth - (left + right), height = f->m_nHeight - (t + top + bottom + gap);
-    Atom area = rt::construct(env, ClassNumber::qxScrollArea, {});
-    rt::setField(env, self, "m_oScrollArea", area);
+    Atom area = kit::construct(env, ClassNumber::qxScrollArea, {});
+    kit::store(self, &ob::expandingLabelFields(env, self)->m_oScrollArea, area);
     setPlace(env, area, left, t + top + gap);
-    rt::setProperty(env, area, "width", rt::num(env, width));
-    rt::setProperty(env, area, "height", rt::num(env, height));
-    rt::setProperty(env, area, "ContentHeight", rt::Ai(env, el::intOf(env, self, "m_nContentHeight")));
-    rt::setField(env, self, "m_rectDisplay", rectangle(env, 0, 0, width, height));
+    kit::set(env, Member::qxSprite_width, area, kit::num(env, width));
+    kit::set(env, Member::qxSprite_height, area, kit::num(env, height));
+    kit::set(env, Member::qxScrollArea_ContentHeight, area,
+        kit::Ai(env, ob::expandingLabelFields(env, self)->m_nContentHeight));
+    kit::store(self, &ob::expandingLabelFields(env, self)->m_rectDisplay, rectangle(env, 0, 0, width, height));
 }
 
 void makeCloseButton(MethodEnv* env, SpriteObject* self)
 {
-    Atom close = rt::construct(env, ClassNumber::qxIcon, {});
-    rt::setProperty(env, close, "IconId", rt::textAtom(env, "icon_close"));
-    rt::setField(env, self, "m_spClose", close);
-    auto f = tapestry::engine::spriteFields(self, env);
-    double width = so::numberOf(rt::getProperty(env, close, "width"));
-    setPlace(env, close, f->m_nWidth - (el::intOf(env, self, "m_nMarginLeft") + width),
-        el::intOf(env, self, "m_nMarginTop"));
+    Atom close = kit::construct(env, ClassNumber::qxIcon, {});
+    kit::set(env, Member::qxIcon_IconId, close, kit::textAtom(env, "icon_close"));
+    kit::store(self, &ob::expandingLabelFields(env, self)->m_spClose, close);
+    auto f = kit::slots<qxSpriteInstanceSlots>(env, self);
+    double width = so::numberOf(kit::get(env, Member::qxIcon_width, close));
+    setPlace(env, close, f->m_nWidth - (ob::expandingLabelFields(env, self)->m_nMarginLeft + width),
+        ob::expandingLabelFields(env, self)->m_nMarginTop);
 }
 
 void makeExpandedVariable(MethodEnv* env, SpriteObject* self)
 {
-    Atom manager = rt::field(env, self, "m_oVariableManager");
+    Atom manager = kit::A(ob::objectSpriteFields(env, self)->m_oVariableManager);
     if (!so::present(manager)) {
-        manager = rt::construct(env, ClassNumber::qxVariableManager, { nullObjectAtom, self->toAtom() });
-        rt::setField(env, self, "m_oVariableManager", manager);
+        manager = kit::construct(env, ClassNumber::qxVariableManager, { nullObjectAtom, self->toAtom() });
+        kit::store(self, &ob::objectSpriteFields(env, self)->m_oVariableManager, manager);
     }
-    rt::callMethod(env, manager, "AddVariable",
-        { rt::textAtom(env, "_expanded"), rt::textAtom(env, "boolean"), rt::textAtom(env, "false"), trueAtom });
+    kit::call(env, Member::qxVariableManager_AddVariable, manager, kit::textAtom(env, "_expanded"),
+        kit::textAtom(env, "boolean"), kit::textAtom(env, "false"), trueAtom);
 }
 
 // The caption operations by the side that carries the arrow; the arrow's place is along that side.
 struct CaptionCall {
-    const char* border;
-    const char* background;
+    const mvmplus::MethodRef<LibraryTag, 10, 10>& border;
+    const mvmplus::MethodRef<LibraryTag, 9, 9>& background;
 };
 
 CaptionCall captionFor(const std::u16string& align)
 {
     if (align == u"bottom")
-        return { "DrawTopCaptionBorder", "DrawTopCaption" };
+        return { Member::qxArt_static_DrawTopCaptionBorder, Member::qxArt_static_DrawTopCaption };
     if (align == u"left")
-        return { "DrawLeftCaptionBorder", "DrawLeftCaption" };
+        return { Member::qxArt_static_DrawLeftCaptionBorder, Member::qxArt_static_DrawLeftCaption };
     if (align == u"right")
-        return { "DrawRightCaptionBorder", "DrawRightCaption" };
-    return { "DrawBottomCaptionBorder", "DrawBottomCaption" };
+        return { Member::qxArt_static_DrawRightCaptionBorder, Member::qxArt_static_DrawRightCaption };
+    return { Member::qxArt_static_DrawBottomCaptionBorder, Member::qxArt_static_DrawBottomCaption };
 }
 
 } // namespace labelparts
@@ -253,52 +297,52 @@ void script_qxExpandingLabel_init(Atom self, MethodEnv* env)
 
 void qxExpandingLabel_classInit(ClassClosure* self, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    const std::pair<const char*, const char*> names[]
-        = { { "CUSTOM_EVT_CONTENT_INCOMPLETE", "contentincomplete" }, { "CUSTOM_EVT_CONTENT_IN", "contentin" },
-              { "CUSTOM_EVT_CONTENT_OUT", "contentout" }, { "CUSTOM_EVT_CONTENT_OUTCOMPLETE", "contentoutcomplete" } };
+    auto* statics = kit::classSlots<qxExpandingLabelClassSlots>(self);
+    const std::pair<String**, const char*> names[] = { { &statics->CUSTOM_EVT_CONTENT_INCOMPLETE, "contentincomplete" },
+        { &statics->CUSTOM_EVT_CONTENT_IN, "contentin" }, { &statics->CUSTOM_EVT_CONTENT_OUT, "contentout" },
+        { &statics->CUSTOM_EVT_CONTENT_OUTCOMPLETE, "contentoutcomplete" } };
     for (const auto& [name, value] : names)
-        rt::initConstant(env, self, name, rt::textAtom(env, value));
+        kit::store(self, name, kit::newText(env, value));
 }
 
 void qxExpandingLabel_constructor(SpriteObject* self, Atom handler, Atom parent, Atom data, Atom slide, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
     // The data set-up of the base calls InitData, which reads the data and these fields.
-    const std::pair<const char*, int32_t> numbers[] = { { "m_nBorderWidth", 1 }, { "m_nArrowXPos", 0 },
-        { "m_nArrowYPos", 0 }, { "m_nContentHeight", 0 }, { "m_nRadius", 10 }, { "m_nTextHeight", 30 },
-        { "m_nMarginLeft", 5 }, { "m_nMarginRight", 5 }, { "m_nMarginRightTitle", 20 }, { "m_nMarginTop", 5 },
-        { "m_nMarginBottom", 5 }, { "m_nMarginText", 5 }, { "m_nHotspotHeight", 0 }, { "m_nAnimationStartTime", 0 } };
-    for (const auto& [name, value] : numbers)
-        so::setInt(env, self, name, value);
-    rt::setField(env, self, "m_strAnimationType", rt::textAtom(env, "full"));
-    rt::setField(env, self, "m_strAlign", rt::textAtom(env, "top"));
-    for (const char* name :
-        { "m_bShowCloseButton", "m_bTitleShowing", "m_bContentShowing", "m_bAnimatingTitleIn", "m_bAnimatingTitleOut",
-            "m_bAnimatingContentIn", "m_bAnimatingContentOut", "m_bShowContentOnComplete", "m_bHideTitleOnComplete" })
-        so::setBool(env, self, name, false);
-    rt::setField(env, self, "m_dataExpandingLabel", data);
-    rt::constructBase(env, self, { handler, parent, data, slide, trueAtom, nullStringAtom });
-    rt::setField(env, self, "m_spBubble", lp::apiInstance(env, "lumen.display", "Sprite"));
+    auto* f = ob::expandingLabelFields(env, self);
+    const std::pair<int32_t*, int32_t> numbers[]
+        = { { &f->m_nBorderWidth, 1 }, { &f->m_nArrowXPos, 0 }, { &f->m_nArrowYPos, 0 }, { &f->m_nContentHeight, 0 },
+              { &f->m_nRadius, 10 }, { &f->m_nTextHeight, 30 }, { &f->m_nMarginLeft, 5 }, { &f->m_nMarginRight, 5 },
+              { &f->m_nMarginRightTitle, 20 }, { &f->m_nMarginTop, 5 }, { &f->m_nMarginBottom, 5 },
+              { &f->m_nMarginText, 5 }, { &f->m_nHotspotHeight, 0 }, { &f->m_nAnimationStartTime, 0 } };
+    for (const auto& [field, value] : numbers)
+        *field = value;
+    kit::store(self, &f->m_strAnimationType, kit::newText(env, "full"));
+    kit::store(self, &f->m_strAlign, kit::newText(env, "top"));
+    for (uint32_t* flag : { &f->m_bShowCloseButton, &f->m_bTitleShowing, &f->m_bContentShowing, &f->m_bAnimatingTitleIn,
+             &f->m_bAnimatingTitleOut, &f->m_bAnimatingContentIn, &f->m_bAnimatingContentOut,
+             &f->m_bShowContentOnComplete, &f->m_bHideTitleOnComplete })
+        *flag = false;
+    kit::store(self, &ob::expandingLabelFields(env, self)->m_dataExpandingLabel, data);
+    kit::constructBase(env, self, { handler, parent, data, slide, trueAtom, nullStringAtom });
+    kit::store(self, &ob::expandingLabelFields(env, self)->m_spBubble, kit::construct(env, mvmplus::api::Type::Sprite));
 
-    Atom objectData = so::memberOf(env, data, "data");
+    Atom objectData = ob::part(env, data, &qdStageObjectInstanceSlots::data);
     if (!so::present(objectData))
         env->toplevel()->throwTypeError(tapestry::expandinglabel::kNullAccess);
-    Atom vector = so::memberOf(env, objectData, "vectordata");
+    Atom vector = ob::part(env, objectData, &qdObjectDataInstanceSlots::vectordata);
     if (so::present(vector))
         lp::makeVectorTitle(env, self, handler, data, vector);
     else
         lp::makeTextTitle(env, self, handler, data, slide, objectData);
     lp::makeScrollArea(env, self);
-    Atom bubble = rt::field(env, self, "m_spBubble");
-    for (const char* name : { "m_spText", "m_spTextHot", "m_oText" }) {
-        Atom part = rt::field(env, self, name);
+    Atom bubble = kit::A(ob::expandingLabelFields(env, self)->m_spBubble);
+    for (Atom part : { kit::A(f->m_spText), kit::A(f->m_spTextHot), f->m_oText }) {
         if (so::present(part))
-            rt::callMethod(env, bubble, "addChild", { part });
+            kit::call(env, P::DisplayObjectContainer_addChild, bubble, part);
     }
     lp::makeCloseButton(env, self);
-    rt::callMethod(env, self->toAtom(), "BuildColorList");
+    kit::call(env, Member::qxExpandingLabel_BuildColorList, self->toAtom());
     lp::makeExpandedVariable(env, self);
 }
 
@@ -307,19 +351,19 @@ void qxExpandingLabel_constructor(SpriteObject* self, Atom handler, Atom parent,
 void qxExpandingLabel_InitData(SpriteObject* self, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_InitData);
+    kit::callSuper(env, Member::qxStageObject_InitData, self);
     Atom data = lp::labelData(env, self);
     if (!so::present(data))
         return;
-    auto integer = [&](const char* name) { return so::intOf(so::memberOf(env, data, name)); };
-    int32_t ax = integer("arrowxpos"), ay = integer("arrowypos");
-    so::setInt(env, self, "m_nContentHeight", integer("contentheight"));
-    so::setInt(env, self, "m_nBorderWidth", integer("borderwidth"));
-    so::setBool(env, self, "m_bShowCloseButton", so::boolOf(so::memberOf(env, data, "showclosebutton")));
-    rt::setField(
-        env, self, "m_strAnimationType", rt::textAtom(env, so::textOf(env, so::memberOf(env, data, "animationtype"))));
-    auto f = tapestry::engine::spriteFields(self, env);
+    using Label = qdObjExpandingLabelInstanceSlots;
+    auto integer = [&](int32_t Label::*field) { return so::intOf(ob::part(env, data, field)); };
+    int32_t ax = integer(&Label::arrowxpos), ay = integer(&Label::arrowypos);
+    ob::expandingLabelFields(env, self)->m_nContentHeight = integer(&Label::contentheight);
+    ob::expandingLabelFields(env, self)->m_nBorderWidth = integer(&Label::borderwidth);
+    ob::expandingLabelFields(env, self)->m_bShowCloseButton = kit::optionalFlag(env, data, &Label::showclosebutton);
+    kit::store(self, &ob::expandingLabelFields(env, self)->m_strAnimationType,
+        kit::newText(env, ob::textPart(env, data, &Label::animationtype)));
+    auto f = kit::slots<qxSpriteInstanceSlots>(env, self);
     int32_t w = f->m_nWidth, h = f->m_nHeight, arrow = tapestry::expandinglabel::kArrowHeight;
     const char* align = "top";
     if (ay < 0) {
@@ -336,47 +380,30 @@ void qxExpandingLabel_InitData(SpriteObject* self, MethodEnv* env)
         align = "right";
         ax = arrow;
     }
-    rt::setField(env, self, "m_strAlign", rt::textAtom(env, align));
-    so::setInt(env, self, "m_nArrowXPos", ax);
-    so::setInt(env, self, "m_nArrowYPos", ay);
+    kit::store(self, &ob::expandingLabelFields(env, self)->m_strAlign, kit::newText(env, align));
+    ob::expandingLabelFields(env, self)->m_nArrowXPos = ax;
+    ob::expandingLabelFields(env, self)->m_nArrowYPos = ay;
 }
 
 void qxExpandingLabel_BuildColorList(SpriteObject* self, MethodEnv* env)
 {
-    namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
-    Atom list = rt::newPlainObject(env);
-    rt::setField(env, self, "m_listColors", list);
-    Atom colors = so::memberOf(env, lp::labelData(env, self), "colors");
-    uint32_t count = so::present(colors) ? rt::lengthOf(env, colors) : 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        Atom entry = rt::itemOf(env, colors, i);
-        if (!so::present(entry))
-            continue;
-        Atom fill = rt::construct(env, ClassNumber::qxFill, {});
-        rt::callMethod(env, fill, "SetFillData", { so::memberOf(env, entry, "fill") });
-        rt::setPublicMember(env, list, rt::newText(env, so::textOf(env, so::memberOf(env, entry, "name"))), fill);
-    }
-    const std::pair<const char*, double> defaults[] = { { "border", 0xEEECE1 }, { "bg", 0xFAFAFA } };
-    for (const auto& [name, colour] : defaults) {
-        if (!so::present(lp::fillOf(env, self, name)))
-            rt::setPublicMember(
-                env, list, rt::newText(env, name), rt::construct(env, ClassNumber::qxFill, { rt::num(env, colour) }));
-    }
+    static constexpr tapestry::scrolling::DefaultColour kDefaults[]
+        = { { "border", tapestry::scrolling::solid(0xEEECE1) }, { "bg", tapestry::scrolling::solid(0xFAFAFA) } };
+    tapestry::scrolling::buildColourTable(
+        env, self, &ob::expandingLabelFields(env, self)->m_listColors, lp::labelData(env, self), kDefaults);
 }
 
 void qxExpandingLabel_DrawBg(
     SpriteObject* self, double width, double height, double arrowX, double arrowY, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
-    so::setInt(env, self, "m_nHotspotHeight", so::intOf(rt::num(env, height)));
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxStageObject_CreateClickArea);
-    Atom graphics = rt::getProperty(env, rt::field(env, self, "m_spBubble"), "graphics");
-    rt::callMethod(env, graphics, "clear");
-    std::u16string align = rt::textField(env, self->toAtom(), "m_strAlign");
-    double b = tapestry::expandinglabel::intOf(env, self, "m_nBorderWidth");
-    double r = tapestry::expandinglabel::intOf(env, self, "m_nRadius");
+    ob::expandingLabelFields(env, self)->m_nHotspotHeight = so::intOf(kit::num(env, height));
+    kit::callWithFrame(env, Member::qxStageObject_CreateClickArea, self->toAtom());
+    Atom graphics = kit::get(env, P::Sprite_graphics, kit::A(ob::expandingLabelFields(env, self)->m_spBubble));
+    kit::call(env, P::Graphics_clear, graphics);
+    std::u16string align = tapestry::stageobjects::textOf(env, kit::A(ob::expandingLabelFields(env, self)->m_strAlign));
+    double b = ob::expandingLabelFields(env, self)->m_nBorderWidth;
+    double r = ob::expandingLabelFields(env, self)->m_nRadius;
     double ah = tapestry::expandinglabel::kArrowHeight;
     bool vertical = align == u"left" || align == u"right";
     double along = vertical ? arrowY : arrowX;
@@ -384,14 +411,12 @@ void qxExpandingLabel_DrawBg(
     double bx = align == u"right" ? -(ah + 2 * b) : -b, by = align == u"top" ? -(ah + 2 * b) : -b;
     double x = align == u"right" ? -ah : 0, y = align == u"top" ? -ah : 0;
     lp::CaptionCall call = lp::captionFor(align);
-    Atom art = rt::courseClass(env, ClassNumber::qxArt)->toAtom();
-    auto n = [&](double v) { return rt::num(env, v); };
-    rt::callMethod(env, art, call.border,
-        { graphics, n(bx), n(by), n(width + 2 * b), n(height + 2 * b), rt::Ai(env, static_cast<int32_t>(b + r + 1)),
-            lp::fillOf(env, self, "border"), n(along + b), n(ah + b), rt::Ai(env, static_cast<int32_t>(b)) });
-    rt::callMethod(env, art, call.background,
-        { graphics, n(x), n(y), n(width), n(height), rt::Ai(env, static_cast<int32_t>(r)), lp::fillOf(env, self, "bg"),
-            n(along), n(ah) });
+    auto n = [&](double v) { return kit::num(env, v); };
+    kit::callStatic(env, call.border, graphics, n(bx), n(by), n(width + 2 * b), n(height + 2 * b),
+        kit::Ai(env, static_cast<int32_t>(b + r + 1)), lp::fillOf(env, self, "border"), n(along + b), n(ah + b),
+        kit::Ai(env, static_cast<int32_t>(b)));
+    kit::callStatic(env, call.background, graphics, n(x), n(y), n(width), n(height),
+        kit::Ai(env, static_cast<int32_t>(r)), lp::fillOf(env, self, "bg"), n(along), n(ah));
 }
 
 void qxExpandingLabel_DrawTitleBubble(SpriteObject* self, MethodEnv* env)
@@ -403,147 +428,140 @@ void qxExpandingLabel_DrawTitleBubble(SpriteObject* self, MethodEnv* env)
 // The title grows out of the arrow: the bubble scaled by the progress about the arrow's point.
 void qxExpandingLabel_PositionAndSizeTitle(SpriteObject* self, double p, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
     tapestry::expandinglabel::Geometry g = tapestry::expandinglabel::geometryOf(env, self);
-    Atom bubble = rt::field(env, self, "m_spBubble");
-    rt::setProperty(env, bubble, "scaleX", rt::num(env, p));
-    rt::setProperty(env, bubble, "scaleY", rt::num(env, p));
+    Atom bubble = kit::A(ob::expandingLabelFields(env, self)->m_spBubble);
+    kit::set(env, P::DisplayObject_scaleX, bubble, kit::num(env, p));
+    kit::set(env, P::DisplayObject_scaleY, bubble, kit::num(env, p));
     double m = g.titleHeight();
     double t = g.h != 0 ? (g.ay / g.h) * m : 0;
     if (g.align != u"right")
-        rt::setProperty(env, bubble, "x", rt::num(env, g.ax - g.ax * p));
+        kit::set(env, P::DisplayObject_x, bubble, kit::num(env, g.ax - g.ax * p));
     if (g.align == u"bottom")
-        rt::setProperty(env, bubble, "y", rt::num(env, g.h - m * p));
+        kit::set(env, P::DisplayObject_y, bubble, kit::num(env, g.h - m * p));
     else if (g.align == u"left" || g.align == u"right")
-        rt::setProperty(env, bubble, "y", rt::num(env, g.ay - t + (1 - p) * t));
+        kit::set(env, P::DisplayObject_y, bubble, kit::num(env, g.ay - t + (1 - p) * t));
 }
 
 void qxExpandingLabel_PositionAndSizeContent(SpriteObject* self, double p, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
     tapestry::expandinglabel::Geometry g = tapestry::expandinglabel::geometryOf(env, self);
     double m = g.titleHeight();
     double h = m + (g.h - m) * p;
     double arrowY = g.arrowAlong(h);
     qxExpandingLabel_DrawBg(self, g.w, h, g.ax, arrowY, env);
-    Atom bubble = rt::field(env, self, "m_spBubble");
+    Atom bubble = kit::A(ob::expandingLabelFields(env, self)->m_spBubble);
     if (g.align == u"bottom")
-        rt::setProperty(env, bubble, "y", rt::num(env, g.h - h));
+        kit::set(env, P::DisplayObject_y, bubble, kit::num(env, g.h - h));
     else if (g.align == u"left" || g.align == u"right")
-        rt::setProperty(env, bubble, "y", rt::num(env, g.ay - arrowY));
+        kit::set(env, P::DisplayObject_y, bubble, kit::num(env, g.ay - arrowY));
 }
 
 // The hot area is a plain rectangle of the bubble's height, at the label's bottom.
 void qxExpandingLabel_CreateClickArea(SpriteObject* self, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_CreateClickArea);
-    Atom hot = rt::field(env, self, "m_spHotArea");
+    kit::callSuper(env, Member::qxStageObject_CreateClickArea, self);
+    Atom hot = kit::A(ob::stageObjectFields(env, self)->m_spHotArea);
     if (!tapestry::stageobjects::present(hot))
         return;
-    Atom graphics = rt::getProperty(env, hot, "graphics");
-    rt::callMethod(env, graphics, "clear");
-    auto f = tapestry::engine::spriteFields(self, env);
-    int32_t height = tapestry::expandinglabel::intOf(env, self, "m_nHotspotHeight");
-    rt::callMethod(env, rt::courseClass(env, ClassNumber::qxArt)->toAtom(), "DrawRoundFillRect",
-        { graphics, rt::Ai(env, 0), rt::Ai(env, 0), rt::num(env, f->m_nWidth), rt::num(env, height), rt::Ai(env, 0),
-            rt::construct(env, ClassNumber::qxFill, { rt::num(env, 0x0000FF) }) });
-    rt::setProperty(env, hot, "y", rt::num(env, f->m_nHeight - height));
+    Atom graphics = kit::get(env, P::Sprite_graphics, hot);
+    kit::call(env, P::Graphics_clear, graphics);
+    auto f = kit::slots<qxSpriteInstanceSlots>(env, self);
+    int32_t height = ob::expandingLabelFields(env, self)->m_nHotspotHeight;
+    kit::callStatic(env, Member::qxArt_static_DrawRoundFillRect, graphics, kit::Ai(env, 0), kit::Ai(env, 0),
+        kit::num(env, f->m_nWidth), kit::num(env, height), kit::Ai(env, 0),
+        kit::construct(env, ClassNumber::qxFill, { kit::num(env, 0x0000FF) }));
+    kit::set(env, P::DisplayObject_y, hot, kit::num(env, f->m_nHeight - height));
 }
 
 void qxExpandingLabel_Redraw(SpriteObject* self, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_Redraw);
-    Atom close = rt::field(env, self, "m_spClose");
+    kit::callSuper(env, Member::qxStageObject_Redraw, self);
+    Atom close = ob::expandingLabelFields(env, self)->m_spClose;
     if (!so::present(close))
         return;
-    Atom bubble = rt::field(env, self, "m_spBubble");
-    if (so::boolField(env, self, "m_bShowCloseButton")) {
-        rt::callMethod(env, bubble, "addChild", { close });
-        so::listenOn(env, self, close, "click", "HideComplete");
-    } else if (so::present(rt::getProperty(env, close, "parent"))) {
-        rt::callMethod(env, bubble, "removeChild", { close });
-        so::stopListening(env, self, close, "click", "HideComplete");
+    Atom bubble = kit::A(ob::expandingLabelFields(env, self)->m_spBubble);
+    if (bool(ob::expandingLabelFields(env, self)->m_bShowCloseButton)) {
+        kit::call(env, P::DisplayObjectContainer_addChild, bubble, close);
+        ob::listenOn(env, self, close, "click", Member::qxExpandingLabel_HideComplete);
+    } else if (so::present(kit::get(env, P::DisplayObject_parent, close))) {
+        kit::call(env, P::DisplayObjectContainer_removeChild, bubble, close);
+        ob::stopListening(env, self, close, "click", Member::qxExpandingLabel_HideComplete);
     }
 }
 
 void qxExpandingLabel_ShowScrollArea(SpriteObject* self, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    rt::callMethod(env, rt::field(env, self, "m_spBubble"), "addChild", { rt::field(env, self, "m_oScrollArea") });
+    kit::call(env, P::DisplayObjectContainer_addChild, kit::A(ob::expandingLabelFields(env, self)->m_spBubble),
+        ob::expandingLabelFields(env, self)->m_oScrollArea);
 }
 
 void qxExpandingLabel_HideScrollArea(SpriteObject* self, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    Atom area = rt::field(env, self, "m_oScrollArea");
-    Atom parent = rt::getProperty(env, area, "parent");
+    Atom area = ob::expandingLabelFields(env, self)->m_oScrollArea;
+    Atom parent = kit::get(env, P::DisplayObject_parent, area);
     if (tapestry::stageobjects::present(parent))
-        rt::callMethod(env, parent, "removeChild", { area });
+        kit::call(env, P::DisplayObjectContainer_removeChild, parent, area);
 }
 
 tapestry::DisplayObjectContainer* qxExpandingLabel_GetContainer(SpriteObject* self, bool flag, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    Atom area = rt::field(env, self, "m_oScrollArea");
+    Atom area = ob::expandingLabelFields(env, self)->m_oScrollArea;
     if (!tapestry::stageobjects::present(area))
         return nullptr;
-    return rt::objectOf<SpriteObject>(rt::callMethod(env, area, "GetContainer", { rt::A(flag) }));
+    return kit::objectOf<SpriteObject>(kit::call(env, Member::qxScrollArea_GetContainer, area, kit::A(flag)));
 }
 
 tapestry::RectangleObject* qxExpandingLabel_GetRect(SpriteObject* self, MethodEnv* env)
 {
-    return tapestry::triggers::objectOf<tapestry::RectangleObject>(
-        tapestry::triggers::field(env, self, "m_rectDisplay"));
+    return kit::objectOf<tapestry::RectangleObject>(kit::A(ob::expandingLabelFields(env, self)->m_rectDisplay));
 }
 
 void qxExpandingLabel_AddChildObject(SpriteObject* self, BaseObject* childObject, MethodEnv* env)
 {
     Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
-    namespace rt = tapestry::triggers;
-    Atom children = rt::field(env, self, "m_listChildren");
+    Atom children = ob::objectSpriteFields(env, self)->m_listChildren;
     if (!tapestry::stageobjects::present(children) || !tapestry::stageobjects::present(child))
         return;
-    rt::setPublicMember(env, children, atomToString(env->core(), rt::getProperty(env, child, "Id")), child);
-    rt::noteChildAdded(env, self->toAtom(), child);
-    if (rt::flag(env, child, "ObjectReady"))
+    // The children are a map of their ids.
+    kit::setDynamicProperty(
+        env, children, atomToString(env->core(), kit::get(env, Member::qxObjectSprite_Id, child)), child);
+    tapestry::triggers::noteChildAdded(env, self->toAtom(), child);
+    if (atomToBoolean(kit::get(env, Member::qxObjectSprite_ObjectReady, child)))
         return;
-    rt::setField(env, self, "m_bObjectReady", falseAtom);
-    Atom owner = rt::field(env, self, "m_oSlideOwner");
+    ob::objectSpriteFields(env, self)->m_bObjectReady = false;
+    Atom owner = ob::stageObjectFields(env, self)->m_oSlideOwner;
     if (tapestry::stageobjects::present(owner))
-        rt::callMethod(env, owner, "AddWaitObject", { child });
+        kit::call(env, Member::qxSlideBase_AddWaitObject, owner, child);
 }
 
 void qxExpandingLabel_RemoveChildObject(SpriteObject* self, BaseObject* childObject, MethodEnv* env)
 {
     Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
-    namespace rt = tapestry::triggers;
-    Atom children = rt::field(env, self, "m_listChildren");
+    Atom children = ob::objectSpriteFields(env, self)->m_listChildren;
     if (!tapestry::stageobjects::present(children) || !tapestry::stageobjects::present(child))
         return;
-    String* id = atomToString(env->core(), rt::getProperty(env, child, "Id"));
-    rt::setPublicMember(env, children, id, nullObjectAtom);
+    String* id = atomToString(env->core(), kit::get(env, Member::qxObjectSprite_Id, child));
+    kit::setDynamicProperty(env, children, id, nullObjectAtom);
     atomObject(children)->deleteAtomProperty(stringAtom(id));
-    rt::noteChildRemoved(env, self->toAtom(), child);
+    tapestry::triggers::noteChildRemoved(env, self->toAtom(), child);
 }
 
 void qxExpandingLabel_AddToStage(SpriteObject* self, BaseObject* childObject, MethodEnv* env)
 {
     Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
-    namespace rt = tapestry::triggers;
     if (!tapestry::stageobjects::present(child))
         return;
-    tapestry::DisplayObjectContainer* container
-        = qxExpandingLabel_GetContainer(self, rt::flag(env, child, "ScrollLayer"), env);
-    if (!container || tapestry::stageobjects::textOf(env, rt::getProperty(env, child, "ObjectState")) == u"_hidden")
+    tapestry::DisplayObjectContainer* container = qxExpandingLabel_GetContainer(
+        self, atomToBoolean(kit::get(env, Member::qxStageObject_ScrollLayer, child)), env);
+    if (!container
+        || tapestry::stageobjects::textOf(env, kit::get(env, Member::qxStageObject_ObjectState, child)) == u"_hidden")
         return;
     int32_t position = qxExpandingLabel_GetObjectPosition(self, child, container, env);
-    if (rt::getProperty(env, child, "parent") == container->toAtom())
-        rt::callMethod(env, container->toAtom(), "setChildIndex", { child, rt::Ai(env, position) });
+    if (kit::get(env, P::DisplayObject_parent, child) == container->toAtom())
+        kit::call(env, P::DisplayObjectContainer_setChildIndex, container->toAtom(), child, kit::Ai(env, position));
     else
-        rt::callMethod(env, container->toAtom(), "addChildAt", { child, rt::Ai(env, position) });
+        kit::call(env, P::DisplayObjectContainer_addChildAt, container->toAtom(), child, kit::Ai(env, position));
 }
 
 int32_t qxExpandingLabel_GetObjectPosition(
@@ -554,24 +572,28 @@ int32_t qxExpandingLabel_GetObjectPosition(
 
 void qxExpandingLabel_DoLinkActions(SpriteObject* self, String* trigger, String* linkId, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    Atom event = rt::construct(env, ClassNumber::qxLinkActionEvent,
-        { trigger ? rt::A(trigger) : rt::textAtom(env, ""), self->toAtom(),
-            linkId ? rt::A(linkId) : rt::textAtom(env, "") });
-    rt::callMethod(env, self->toAtom(), "dispatchEvent", { event });
+    Atom event = kit::construct(env, ClassNumber::qxLinkActionEvent,
+        { trigger ? kit::A(trigger) : kit::textAtom(env, ""), self->toAtom(),
+            linkId ? kit::A(linkId) : kit::textAtom(env, "") });
+    kit::call(env, P::EventDispatcher_dispatchEvent, self->toAtom(), event);
 }
 
 void qxExpandingLabel_DoObjectAction(SpriteObject* self, String* action, BaseObject*, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    std::u16string name = action ? rt::units(action) : u"";
-    rt::trace(env, u"DoObjectAction: " + name);
-    const std::pair<std::u16string_view, const char*> actions[]
-        = { { u"showcomplete", "ShowContent" }, { u"hidecomplete", "HideComplete" }, { u"showtitle", "ShowTitle" },
-              { u"hidetitle", "HideTitle" }, { u"togglecontent", "ToggleContent" } };
+    std::u16string name = action ? kit::units(action) : u"";
+    tapestry::triggers::trace(env, u"DoObjectAction: " + name);
+    if (name == u"hidecomplete") {
+        kit::call(env, Member::qxExpandingLabel_HideComplete, self->toAtom());
+        return;
+    }
+    const std::pair<std::u16string_view, const mvmplus::MethodRef<LibraryTag, 0, 0>&> actions[]
+        = { { u"showcomplete", Member::qxExpandingLabel_ShowContent },
+              { u"showtitle", Member::qxExpandingLabel_ShowTitle },
+              { u"hidetitle", Member::qxExpandingLabel_HideTitle },
+              { u"togglecontent", Member::qxExpandingLabel_ToggleContent } };
     for (const auto& [known, operation] : actions) {
         if (name == known) {
-            rt::callMethod(env, self->toAtom(), operation);
+            kit::call(env, operation, self->toAtom());
             return;
         }
     }
@@ -581,54 +603,51 @@ void qxExpandingLabel_DoObjectAction(SpriteObject* self, String* action, BaseObj
 void qxExpandingLabel_CheckLabelFocus(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
-    Atom stage = rt::getProperty(env, self->toAtom(), "stage");
+    Atom stage = kit::get(env, P::DisplayObject_stage, self->toAtom());
     if (!so::present(stage))
         return;
-    Atom at = rt::getProperty(env, stage, "focus");
+    Atom at = kit::get(env, P::Stage_focus, stage);
     if (!so::present(at))
         return;
     while (so::present(at)) {
         if (at == self->toAtom())
             return;
-        at = rt::getProperty(env, at, "parent");
+        at = kit::get(env, P::DisplayObject_parent, at);
     }
-    rt::callMethod(env, self->toAtom(), "HideComplete");
+    kit::call(env, Member::qxExpandingLabel_HideComplete, self->toAtom());
 }
 
 bool qxExpandingLabel_Expanded_get(SpriteObject* self, MethodEnv* env)
 {
-    return tapestry::stageobjects::boolField(env, self, "m_bContentShowing");
+    return bool(ob::expandingLabelFields(env, self)->m_bContentShowing);
 }
 
 String* qxExpandingLabel_ObjectType_get(SpriteObject* self, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    Atom base = tapestry::engine::callBase(env, self, Dispatch::qxStageObject_ObjectType_get);
-    return rt::newText(env, tapestry::stageobjects::textOf(env, base) + u"/expandinglabel");
+    Atom base = kit::callBase(env, self, Dispatch::qxStageObject_ObjectType_get);
+    return kit::newText(env, tapestry::stageobjects::textOf(env, base) + u"/expandinglabel");
 }
 
 void qxExpandingLabel_ResetObject(SpriteObject* self, bool limited, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    tapestry::stageobjects::setBool(env, self, "m_bTitleShowing", false);
-    tapestry::stageobjects::setBool(env, self, "m_bContentShowing", false);
+    ob::expandingLabelFields(env, self)->m_bTitleShowing = false;
+    ob::expandingLabelFields(env, self)->m_bContentShowing = false;
     tapestry::expandinglabel::removeBubble(env, self);
-    rt::callMethod(env, rt::getProperty(env, rt::field(env, self, "m_spBubble"), "graphics"), "clear");
+    kit::call(env, P::Graphics_clear,
+        kit::get(env, P::Sprite_graphics, kit::A(ob::expandingLabelFields(env, self)->m_spBubble)));
     qxExpandingLabel_HideScrollArea(self, env);
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_ResetObject, { rt::A(limited) });
+    kit::callSuper(env, Member::qxStageObject_ResetObject, self, kit::A(limited));
 }
 
 void qxExpandingLabel_SetResumeData(SpriteObject* self, String* data, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_SetResumeData, { rt::A(data) });
-    Atom manager = rt::field(env, self, "m_oVariableManager");
+    kit::callSuper(env, Member::qxStageObject_SetResumeData, self, kit::A(data));
+    Atom manager = kit::A(ob::objectSpriteFields(env, self)->m_oVariableManager);
     if (!tapestry::stageobjects::present(manager))
         return;
-    Atom variable = rt::callMethod(env, manager, "GetVariable", { rt::textAtom(env, "_expanded") });
-    if (tapestry::stageobjects::present(variable) && rt::flag(env, variable, "Value"))
-        rt::callMethod(env, self->toAtom(), "ShowContentAppear");
+    Atom variable = kit::call(env, Member::qxVariableManager_GetVariable, manager, kit::textAtom(env, "_expanded"));
+    if (tapestry::stageobjects::present(variable) && atomToBoolean(kit::get(env, Member::qxVariable_Value, variable)))
+        kit::call(env, Member::qxExpandingLabel_ShowContentAppear, self->toAtom());
 }
 
 } // namespace mvmplus::courseplayer::compiled

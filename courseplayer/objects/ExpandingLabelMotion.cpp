@@ -3,9 +3,19 @@
 // per-frame steps on the label's own enter-frame event. A step that reverses a running one starts
 // at the mirrored time, so the bubble turns round where it is.
 
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
 #include "courseplayer/objects/ExpandingLabelSupport.h"
+#include "courseplayer/objects/ObjectsSupport.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/courseplayer/engine/Slots/qxSprite.h"
 #include "generated/courseplayer/objects/Ids/qxExpandingLabel.h"
 #include "generated/courseplayer/objects/qxExpandingLabel.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 
@@ -17,11 +27,14 @@ using tapestry::SpriteObject;
 
 namespace {
 
+namespace kit = tapestry::kit;
+namespace ob = tapestry::objects;
+namespace P = mvmplus::api::Member;
+
 namespace labelmotion {
 
 namespace el = tapestry::expandinglabel;
 namespace so = tapestry::stageobjects;
-namespace rt = tapestry::triggers;
 
 constexpr int32_t kTitleTime = 250;
 constexpr int32_t kContentTime = 500;
@@ -30,54 +43,57 @@ enum class Kind { Appear, Fade, Full };
 
 Kind kindOf(MethodEnv* env, BaseObject* self)
 {
-    std::u16string kind = rt::textField(env, self->toAtom(), "m_strAnimationType");
+    std::u16string kind
+        = tapestry::stageobjects::textOf(env, kit::A(ob::expandingLabelFields(env, self)->m_strAnimationType));
     if (kind == u"appear")
         return Kind::Appear;
     return kind == u"fade" ? Kind::Fade : Kind::Full;
 }
 
-bool is(MethodEnv* env, BaseObject* self, const char* flag) { return so::boolField(env, self, flag); }
-void set(MethodEnv* env, BaseObject* self, const char* flag, bool value) { so::setBool(env, self, flag, value); }
-
 int32_t now(MethodEnv* env)
 {
-    double t = so::numberOf(rt::callMethod(env, so::utilsClass(env), "GetTime"));
+    double t = so::numberOf(kit::callStatic(env, Member::qxUtils_static_GetTime));
     return std::isfinite(t) ? static_cast<int32_t>(static_cast<int64_t>(t)) : 0;
 }
 
-void startNow(MethodEnv* env, BaseObject* self) { so::setInt(env, self, "m_nAnimationStartTime", now(env)); }
+void startNow(MethodEnv* env, BaseObject* self)
+{
+    ob::expandingLabelFields(env, self)->m_nAnimationStartTime = now(env);
+}
 
 // The running animation reversed: the new one's elapsed time is `d` less the old one's.
 void mirroredStart(MethodEnv* env, BaseObject* self, int32_t d)
 {
     int32_t t = now(env);
-    double start = static_cast<double>(t) - (d - (t - so::intField(env, self, "m_nAnimationStartTime")));
-    so::setInt(env, self, "m_nAnimationStartTime", static_cast<int32_t>(start));
+    double start = static_cast<double>(t) - (d - (t - ob::expandingLabelFields(env, self)->m_nAnimationStartTime));
+    ob::expandingLabelFields(env, self)->m_nAnimationStartTime = static_cast<int32_t>(start);
 }
 
 double ease(double t, double d) { return std::pow(t / d, 3); }
 
-void step(MethodEnv* env, BaseObject* self, const char* name, bool on)
+// The per-frame step of the label's own enter-frame event.
+void step(MethodEnv* env, BaseObject* self, const mvmplus::MethodRef<LibraryTag, 1, 1>& handler, bool on)
 {
     if (on)
-        so::listenOn(env, self, self->toAtom(), "enterFrame", name);
+        ob::listenOn(env, self, self->toAtom(), "enterFrame", handler);
     else
-        so::stopListening(env, self, self->toAtom(), "enterFrame", name);
+        ob::stopListening(env, self, self->toAtom(), "enterFrame", handler);
 }
 
-void trace(MethodEnv* env, const std::u16string& text) { rt::trace(env, text); }
+void trace(MethodEnv* env, const std::u16string& text) { tapestry::triggers::trace(env, text); }
 std::u16string flagText(bool value) { return value ? u"true" : u"false"; }
 
 void bubbleAlpha(MethodEnv* env, BaseObject* self, double alpha)
 {
-    rt::setProperty(env, el::sprite(env, self, "m_spBubble"), "alpha", rt::num(env, alpha));
+    kit::set(
+        env, P::DisplayObject_alpha, kit::A(ob::expandingLabelFields(env, self)->m_spBubble), kit::num(env, alpha));
 }
 
 void bubbleScale(MethodEnv* env, BaseObject* self, double scale)
 {
-    Atom bubble = el::sprite(env, self, "m_spBubble");
-    rt::setProperty(env, bubble, "scaleX", rt::num(env, scale));
-    rt::setProperty(env, bubble, "scaleY", rt::num(env, scale));
+    Atom bubble = kit::A(ob::expandingLabelFields(env, self)->m_spBubble);
+    kit::set(env, P::DisplayObject_scaleX, bubble, kit::num(env, scale));
+    kit::set(env, P::DisplayObject_scaleY, bubble, kit::num(env, scale));
 }
 
 // The time into the running animation, at most `d`, and whether it is over.
@@ -88,7 +104,7 @@ struct Elapsed {
 
 Elapsed elapsedOf(MethodEnv* env, BaseObject* self, int32_t d)
 {
-    double t = static_cast<double>(now(env)) - so::intField(env, self, "m_nAnimationStartTime");
+    double t = static_cast<double>(now(env)) - ob::expandingLabelFields(env, self)->m_nAnimationStartTime;
     return t >= d ? Elapsed { static_cast<double>(d), true } : Elapsed { t, false };
 }
 
@@ -100,13 +116,13 @@ void contentSized(MethodEnv* env, SpriteObject* self, double p)
 
 void focusWatch(MethodEnv* env, BaseObject* self, bool on)
 {
-    Atom stage = rt::getProperty(env, self->toAtom(), "stage");
+    Atom stage = kit::get(env, P::DisplayObject_stage, self->toAtom());
     if (!so::present(stage))
         return;
     if (on)
-        so::listenOn(env, self, stage, "keyFocusChange", "CheckLabelFocus");
+        ob::listenOn(env, self, stage, "keyFocusChange", Member::qxExpandingLabel_CheckLabelFocus);
     else
-        so::stopListening(env, self, stage, "keyFocusChange", "CheckLabelFocus");
+        ob::stopListening(env, self, stage, "keyFocusChange", Member::qxExpandingLabel_CheckLabelFocus);
 }
 
 } // namespace labelmotion
@@ -120,10 +136,11 @@ namespace lm = labelmotion;
 void qxExpandingLabel_ShowTitle(SpriteObject* self, MethodEnv* env)
 {
     lm::trace(env, u"Show Title");
-    if (lm::is(env, self, "m_bTitleShowing") || lm::is(env, self, "m_bAnimatingTitleIn"))
+    if (bool(ob::expandingLabelFields(env, self)->m_bTitleShowing)
+        || bool(ob::expandingLabelFields(env, self)->m_bAnimatingTitleIn))
         return;
     tapestry::expandinglabel::addBubble(env, self);
-    lm::set(env, self, "m_bAnimatingTitleIn", true);
+    ob::expandingLabelFields(env, self)->m_bAnimatingTitleIn = true;
     qxExpandingLabel_DrawTitleBubble(self, env);
     switch (lm::kindOf(env, self)) {
     case lm::Kind::Appear:
@@ -138,15 +155,18 @@ void qxExpandingLabel_ShowTitle(SpriteObject* self, MethodEnv* env)
 void qxExpandingLabel_HideTitle(SpriteObject* self, MethodEnv* env)
 {
     lm::trace(env, u"Hide Title");
-    bool content = lm::is(env, self, "m_bContentShowing") || lm::is(env, self, "m_bAnimatingContentIn");
-    bool title = lm::is(env, self, "m_bTitleShowing") || lm::is(env, self, "m_bAnimatingTitleIn");
-    if (content || !title || lm::is(env, self, "m_bAnimatingTitleOut") || lm::is(env, self, "m_bShowContentOnComplete"))
+    bool content = bool(ob::expandingLabelFields(env, self)->m_bContentShowing)
+        || bool(ob::expandingLabelFields(env, self)->m_bAnimatingContentIn);
+    bool title = bool(ob::expandingLabelFields(env, self)->m_bTitleShowing)
+        || bool(ob::expandingLabelFields(env, self)->m_bAnimatingTitleIn);
+    if (content || !title || bool(ob::expandingLabelFields(env, self)->m_bAnimatingTitleOut)
+        || bool(ob::expandingLabelFields(env, self)->m_bShowContentOnComplete))
         return;
-    if (lm::is(env, self, "m_bAnimatingContentOut")) {
-        lm::set(env, self, "m_bHideTitleOnComplete", true);
+    if (bool(ob::expandingLabelFields(env, self)->m_bAnimatingContentOut)) {
+        ob::expandingLabelFields(env, self)->m_bHideTitleOnComplete = true;
         return;
     }
-    lm::set(env, self, "m_bTitleShowing", false);
+    ob::expandingLabelFields(env, self)->m_bTitleShowing = false;
     switch (lm::kindOf(env, self)) {
     case lm::Kind::Appear:
         return qxExpandingLabel_AnimateTitleOutAppear(self, env);
@@ -159,7 +179,8 @@ void qxExpandingLabel_HideTitle(SpriteObject* self, MethodEnv* env)
 
 void qxExpandingLabel_ShowContent(SpriteObject* self, MethodEnv* env)
 {
-    bool showing = lm::is(env, self, "m_bContentShowing"), coming = lm::is(env, self, "m_bAnimatingContentIn");
+    bool showing = bool(ob::expandingLabelFields(env, self)->m_bContentShowing),
+         coming = bool(ob::expandingLabelFields(env, self)->m_bAnimatingContentIn);
     lm::trace(env, u"Show Content: " + lm::flagText(showing) + u" : " + lm::flagText(coming));
     if (showing || coming)
         return;
@@ -176,16 +197,17 @@ void qxExpandingLabel_ShowContent(SpriteObject* self, MethodEnv* env)
 
 void qxExpandingLabel_HideContent(SpriteObject* self, MethodEnv* env)
 {
-    bool showing = lm::is(env, self, "m_bContentShowing"), coming = lm::is(env, self, "m_bAnimatingContentIn");
-    bool going = lm::is(env, self, "m_bAnimatingContentOut");
+    bool showing = bool(ob::expandingLabelFields(env, self)->m_bContentShowing),
+         coming = bool(ob::expandingLabelFields(env, self)->m_bAnimatingContentIn);
+    bool going = bool(ob::expandingLabelFields(env, self)->m_bAnimatingContentOut);
     lm::trace(
         env, u"Hide Content: " + lm::flagText(showing) + u" : " + lm::flagText(coming) + u" : " + lm::flagText(going));
     if ((!showing && !coming) || going)
         return;
     lm::focusWatch(env, self, false);
     tapestry::expandinglabel::raise(env, self, "contentout");
-    lm::set(env, self, "m_bContentShowing", false);
-    lm::set(env, self, "m_bAnimatingContentOut", true);
+    ob::expandingLabelFields(env, self)->m_bContentShowing = false;
+    ob::expandingLabelFields(env, self)->m_bAnimatingContentOut = true;
     tapestry::expandinglabel::writeExpanded(env, self);
     switch (lm::kindOf(env, self)) {
     case lm::Kind::Appear:
@@ -210,19 +232,21 @@ void qxExpandingLabel_HideComplete(SpriteObject* self, tapestry::EventObject*, M
     case lm::Kind::Full:
         break;
     }
-    bool content = lm::is(env, self, "m_bContentShowing") || lm::is(env, self, "m_bAnimatingContentIn");
-    if (lm::is(env, self, "m_bAnimatingTitleIn") || !content) {
-        lm::set(env, self, "m_bShowContentOnComplete", false);
+    bool content = bool(ob::expandingLabelFields(env, self)->m_bContentShowing)
+        || bool(ob::expandingLabelFields(env, self)->m_bAnimatingContentIn);
+    if (bool(ob::expandingLabelFields(env, self)->m_bAnimatingTitleIn) || !content) {
+        ob::expandingLabelFields(env, self)->m_bShowContentOnComplete = false;
         qxExpandingLabel_HideTitle(self, env);
         return;
     }
-    lm::set(env, self, "m_bHideTitleOnComplete", true);
+    ob::expandingLabelFields(env, self)->m_bHideTitleOnComplete = true;
     qxExpandingLabel_HideContent(self, env);
 }
 
 void qxExpandingLabel_ToggleContent(SpriteObject* self, MethodEnv* env)
 {
-    if (!lm::is(env, self, "m_bContentShowing") && !lm::is(env, self, "m_bAnimatingContentIn"))
+    if (!bool(ob::expandingLabelFields(env, self)->m_bContentShowing)
+        && !bool(ob::expandingLabelFields(env, self)->m_bAnimatingContentIn))
         qxExpandingLabel_ShowContent(self, env);
     else
         qxExpandingLabel_HideComplete(self, nullptr, env);
@@ -236,8 +260,8 @@ void qxExpandingLabel_ContentInComplete(SpriteObject* self, MethodEnv* env)
 
 void qxExpandingLabel_ShowContentAppear(SpriteObject* self, MethodEnv* env)
 {
-    lm::set(env, self, "m_bTitleShowing", true);
-    lm::set(env, self, "m_bContentShowing", true);
+    ob::expandingLabelFields(env, self)->m_bTitleShowing = true;
+    ob::expandingLabelFields(env, self)->m_bContentShowing = true;
     tapestry::expandinglabel::addBubble(env, self);
     tapestry::expandinglabel::Geometry g = tapestry::expandinglabel::geometryOf(env, self);
     qxExpandingLabel_DrawBg(self, g.w, g.h, g.ax, g.ay, env);
@@ -248,17 +272,20 @@ void qxExpandingLabel_ShowContentAppear(SpriteObject* self, MethodEnv* env)
 // The "fade" kind's collapse of everything: an expanded label's bubble goes at once, with no event.
 void qxExpandingLabel_FadeOutContentComplete(SpriteObject* self, MethodEnv* env)
 {
-    if (lm::is(env, self, "m_bAnimatingTitleOut"))
+    if (bool(ob::expandingLabelFields(env, self)->m_bAnimatingTitleOut))
         return;
-    if (lm::is(env, self, "m_bContentShowing") || lm::is(env, self, "m_bAnimatingContentIn")) {
-        lm::step(env, self, "FadeInContent", false);
+    if (bool(ob::expandingLabelFields(env, self)->m_bContentShowing)
+        || bool(ob::expandingLabelFields(env, self)->m_bAnimatingContentIn)) {
+        lm::step(env, self, Member::qxExpandingLabel_FadeInContent, false);
         tapestry::expandinglabel::removeBubble(env, self);
-        for (const char* flag : { "m_bAnimatingContentIn", "m_bTitleShowing", "m_bContentShowing" })
-            lm::set(env, self, flag, false);
+        auto* f = ob::expandingLabelFields(env, self);
+        for (uint32_t* flag : { &f->m_bAnimatingContentIn, &f->m_bTitleShowing, &f->m_bContentShowing })
+            *flag = false;
         return;
     }
-    if (lm::is(env, self, "m_bTitleShowing") || lm::is(env, self, "m_bAnimatingTitleIn")) {
-        lm::step(env, self, "FadeInTitle", false);
+    if (bool(ob::expandingLabelFields(env, self)->m_bTitleShowing)
+        || bool(ob::expandingLabelFields(env, self)->m_bAnimatingTitleIn)) {
+        lm::step(env, self, Member::qxExpandingLabel_FadeInTitle, false);
         qxExpandingLabel_AnimateTitleOutFade(self, env);
     }
 }
@@ -267,14 +294,14 @@ void qxExpandingLabel_FadeOutContentComplete(SpriteObject* self, MethodEnv* env)
 
 void qxExpandingLabel_AnimateTitleInAppear(SpriteObject* self, MethodEnv* env)
 {
-    lm::set(env, self, "m_bTitleShowing", true);
-    lm::set(env, self, "m_bAnimatingTitleIn", false);
+    ob::expandingLabelFields(env, self)->m_bTitleShowing = true;
+    ob::expandingLabelFields(env, self)->m_bAnimatingTitleIn = false;
     lm::titleSized(env, self, 1);
 }
 
 void qxExpandingLabel_AnimateTitleOutAppear(SpriteObject* self, MethodEnv* env)
 {
-    lm::set(env, self, "m_bAnimatingTitleOut", false);
+    ob::expandingLabelFields(env, self)->m_bAnimatingTitleOut = false;
     tapestry::expandinglabel::removeBubble(env, self);
     tapestry::expandinglabel::clearHotArea(env, self);
     lm::titleSized(env, self, 0);
@@ -283,10 +310,10 @@ void qxExpandingLabel_AnimateTitleOutAppear(SpriteObject* self, MethodEnv* env)
 void qxExpandingLabel_AnimateContentInAppear(SpriteObject* self, MethodEnv* env)
 {
     tapestry::expandinglabel::addBubble(env, self);
-    if (!lm::is(env, self, "m_bTitleShowing"))
+    if (!bool(ob::expandingLabelFields(env, self)->m_bTitleShowing))
         qxExpandingLabel_ShowTitle(self, env);
-    lm::set(env, self, "m_bContentShowing", true);
-    lm::set(env, self, "m_bAnimatingContentIn", false);
+    ob::expandingLabelFields(env, self)->m_bContentShowing = true;
+    ob::expandingLabelFields(env, self)->m_bAnimatingContentIn = false;
     qxExpandingLabel_ShowScrollArea(self, env);
     tapestry::expandinglabel::writeExpanded(env, self);
     lm::contentSized(env, self, 1);
@@ -296,7 +323,7 @@ void qxExpandingLabel_AnimateContentInAppear(SpriteObject* self, MethodEnv* env)
 void qxExpandingLabel_AnimateContentOutAppear(SpriteObject* self, MethodEnv* env)
 {
     qxExpandingLabel_HideScrollArea(self, env);
-    lm::set(env, self, "m_bAnimatingContentOut", false);
+    ob::expandingLabelFields(env, self)->m_bAnimatingContentOut = false;
     lm::contentSized(env, self, 0);
     tapestry::expandinglabel::raise(env, self, "contentoutcomplete");
 }
@@ -305,63 +332,64 @@ void qxExpandingLabel_AnimateContentOutAppear(SpriteObject* self, MethodEnv* env
 
 void qxExpandingLabel_AnimateTitleInFade(SpriteObject* self, MethodEnv* env)
 {
-    bool going = lm::is(env, self, "m_bAnimatingTitleOut");
+    bool going = bool(ob::expandingLabelFields(env, self)->m_bAnimatingTitleOut);
     lm::trace(env, u"AnimateTitleInFade: " + lm::flagText(going));
     tapestry::expandinglabel::clearHotArea(env, self);
     lm::titleSized(env, self, 1);
     if (going) {
-        lm::set(env, self, "m_bAnimatingTitleOut", false);
+        ob::expandingLabelFields(env, self)->m_bAnimatingTitleOut = false;
         lm::mirroredStart(env, self, lm::kTitleTime);
-        lm::step(env, self, "FadeOutTitle", false);
+        lm::step(env, self, Member::qxExpandingLabel_FadeOutTitle, false);
     } else {
         lm::bubbleAlpha(env, self, 0);
         lm::startNow(env, self);
     }
-    lm::step(env, self, "FadeInTitle", true);
+    lm::step(env, self, Member::qxExpandingLabel_FadeInTitle, true);
 }
 
 void qxExpandingLabel_AnimateTitleOutFade(SpriteObject* self, MethodEnv* env)
 {
     lm::trace(env, u"AnimateTitleOutFade");
-    lm::set(env, self, "m_bAnimatingTitleOut", true);
-    lm::set(env, self, "m_bTitleShowing", false);
-    lm::set(env, self, "m_bContentShowing", false);
-    if (lm::is(env, self, "m_bAnimatingTitleIn")) {
-        lm::set(env, self, "m_bAnimatingTitleIn", false);
+    ob::expandingLabelFields(env, self)->m_bAnimatingTitleOut = true;
+    ob::expandingLabelFields(env, self)->m_bTitleShowing = false;
+    ob::expandingLabelFields(env, self)->m_bContentShowing = false;
+    if (bool(ob::expandingLabelFields(env, self)->m_bAnimatingTitleIn)) {
+        ob::expandingLabelFields(env, self)->m_bAnimatingTitleIn = false;
         lm::mirroredStart(env, self, lm::kTitleTime);
-        lm::step(env, self, "FadeInTitle", false);
+        lm::step(env, self, Member::qxExpandingLabel_FadeInTitle, false);
     } else {
         lm::startNow(env, self);
     }
-    lm::step(env, self, "FadeOutTitle", true);
+    lm::step(env, self, Member::qxExpandingLabel_FadeOutTitle, true);
 }
 
 void qxExpandingLabel_AnimateContentInFade(SpriteObject* self, MethodEnv* env)
 {
     lm::trace(env, u"AnimateContentInFade");
     tapestry::expandinglabel::addBubble(env, self);
-    if (lm::is(env, self, "m_bAnimatingTitleIn") || lm::is(env, self, "m_bAnimatingTitleOut")) {
-        lm::set(env, self, "m_bAnimatingTitleIn", false);
-        lm::set(env, self, "m_bAnimatingTitleOut", false);
-        lm::step(env, self, "FadeInTitle", false);
-        lm::step(env, self, "FadeOutTitle", false);
+    if (bool(ob::expandingLabelFields(env, self)->m_bAnimatingTitleIn)
+        || bool(ob::expandingLabelFields(env, self)->m_bAnimatingTitleOut)) {
+        ob::expandingLabelFields(env, self)->m_bAnimatingTitleIn = false;
+        ob::expandingLabelFields(env, self)->m_bAnimatingTitleOut = false;
+        lm::step(env, self, Member::qxExpandingLabel_FadeInTitle, false);
+        lm::step(env, self, Member::qxExpandingLabel_FadeOutTitle, false);
     }
     lm::contentSized(env, self, 1);
     qxExpandingLabel_ShowScrollArea(self, env);
     lm::bubbleAlpha(env, self, 0);
-    lm::set(env, self, "m_bAnimatingContentIn", true);
+    ob::expandingLabelFields(env, self)->m_bAnimatingContentIn = true;
     lm::startNow(env, self);
-    lm::step(env, self, "FadeInContent", true);
+    lm::step(env, self, Member::qxExpandingLabel_FadeInContent, true);
 }
 
 void qxExpandingLabel_AnimateContentOutFade(SpriteObject* self, MethodEnv* env)
 {
     lm::trace(env, u"AnimateContentOutFade");
-    lm::set(env, self, "m_bContentShowing", false);
-    lm::set(env, self, "m_bAnimatingContentOut", false);
-    if (lm::is(env, self, "m_bAnimatingContentIn")) {
-        lm::set(env, self, "m_bAnimatingContentIn", false);
-        lm::step(env, self, "FadeInContent", false);
+    ob::expandingLabelFields(env, self)->m_bContentShowing = false;
+    ob::expandingLabelFields(env, self)->m_bAnimatingContentOut = false;
+    if (bool(ob::expandingLabelFields(env, self)->m_bAnimatingContentIn)) {
+        ob::expandingLabelFields(env, self)->m_bAnimatingContentIn = false;
+        lm::step(env, self, Member::qxExpandingLabel_FadeInContent, false);
     }
     qxExpandingLabel_DrawTitleBubble(self, env);
     qxExpandingLabel_HideScrollArea(self, env);
@@ -372,63 +400,63 @@ void qxExpandingLabel_AnimateContentOutFade(SpriteObject* self, MethodEnv* env)
 
 void qxExpandingLabel_AnimateTitleInFull(SpriteObject* self, MethodEnv* env)
 {
-    if (lm::is(env, self, "m_bAnimatingTitleOut")) {
-        lm::set(env, self, "m_bAnimatingTitleOut", false);
+    if (bool(ob::expandingLabelFields(env, self)->m_bAnimatingTitleOut)) {
+        ob::expandingLabelFields(env, self)->m_bAnimatingTitleOut = false;
         lm::mirroredStart(env, self, lm::kTitleTime);
-        lm::step(env, self, "ShrinkTitle", false);
+        lm::step(env, self, Member::qxExpandingLabel_ShrinkTitle, false);
     } else {
         lm::bubbleScale(env, self, 0);
         lm::startNow(env, self);
     }
-    lm::step(env, self, "GrowTitle", true);
+    lm::step(env, self, Member::qxExpandingLabel_GrowTitle, true);
 }
 
 void qxExpandingLabel_AnimateTitleOutFull(SpriteObject* self, MethodEnv* env)
 {
-    lm::set(env, self, "m_bAnimatingTitleOut", true);
-    if (lm::is(env, self, "m_bAnimatingTitleIn")) {
-        lm::set(env, self, "m_bAnimatingTitleIn", false);
+    ob::expandingLabelFields(env, self)->m_bAnimatingTitleOut = true;
+    if (bool(ob::expandingLabelFields(env, self)->m_bAnimatingTitleIn)) {
+        ob::expandingLabelFields(env, self)->m_bAnimatingTitleIn = false;
         lm::mirroredStart(env, self, lm::kTitleTime);
-        lm::step(env, self, "GrowTitle", false);
+        lm::step(env, self, Member::qxExpandingLabel_GrowTitle, false);
     } else {
         lm::startNow(env, self);
     }
-    lm::step(env, self, "ShrinkTitle", true);
+    lm::step(env, self, Member::qxExpandingLabel_ShrinkTitle, true);
 }
 
 void qxExpandingLabel_AnimateContentInFull(SpriteObject* self, MethodEnv* env)
 {
-    if (lm::is(env, self, "m_bAnimatingContentOut")) {
-        lm::set(env, self, "m_bAnimatingContentIn", true);
-        lm::set(env, self, "m_bAnimatingContentOut", false);
+    if (bool(ob::expandingLabelFields(env, self)->m_bAnimatingContentOut)) {
+        ob::expandingLabelFields(env, self)->m_bAnimatingContentIn = true;
+        ob::expandingLabelFields(env, self)->m_bAnimatingContentOut = false;
         lm::mirroredStart(env, self, lm::kContentTime);
-        lm::step(env, self, "ShrinkContent", false);
-        lm::step(env, self, "GrowContent", true);
+        lm::step(env, self, Member::qxExpandingLabel_ShrinkContent, false);
+        lm::step(env, self, Member::qxExpandingLabel_GrowContent, true);
         return;
     }
-    if (!lm::is(env, self, "m_bTitleShowing")) {
+    if (!bool(ob::expandingLabelFields(env, self)->m_bTitleShowing)) {
         // The content follows once the title is in (GrowTitle asks for it again).
-        if (!lm::is(env, self, "m_bAnimatingTitleIn"))
+        if (!bool(ob::expandingLabelFields(env, self)->m_bAnimatingTitleIn))
             qxExpandingLabel_ShowTitle(self, env);
-        lm::set(env, self, "m_bShowContentOnComplete", true);
+        ob::expandingLabelFields(env, self)->m_bShowContentOnComplete = true;
         return;
     }
-    lm::set(env, self, "m_bAnimatingContentIn", true);
+    ob::expandingLabelFields(env, self)->m_bAnimatingContentIn = true;
     lm::startNow(env, self);
-    lm::step(env, self, "GrowContent", true);
+    lm::step(env, self, Member::qxExpandingLabel_GrowContent, true);
 }
 
 void qxExpandingLabel_AnimateContentOutFull(SpriteObject* self, MethodEnv* env)
 {
     qxExpandingLabel_HideScrollArea(self, env);
-    if (lm::is(env, self, "m_bAnimatingContentIn")) {
-        lm::set(env, self, "m_bAnimatingContentIn", false);
+    if (bool(ob::expandingLabelFields(env, self)->m_bAnimatingContentIn)) {
+        ob::expandingLabelFields(env, self)->m_bAnimatingContentIn = false;
         lm::mirroredStart(env, self, lm::kContentTime);
-        lm::step(env, self, "GrowContent", false);
+        lm::step(env, self, Member::qxExpandingLabel_GrowContent, false);
     } else {
         lm::startNow(env, self);
     }
-    lm::step(env, self, "ShrinkContent", true);
+    lm::step(env, self, Member::qxExpandingLabel_ShrinkContent, true);
 }
 
 // ---- the per-frame steps ----
@@ -437,13 +465,13 @@ void qxExpandingLabel_GrowTitle(SpriteObject* self, tapestry::EventObject*, Meth
 {
     lm::Elapsed e = lm::elapsedOf(env, self, lm::kTitleTime);
     if (e.done) {
-        lm::set(env, self, "m_bTitleShowing", true);
-        lm::set(env, self, "m_bAnimatingTitleIn", false);
-        lm::step(env, self, "GrowTitle", false);
+        ob::expandingLabelFields(env, self)->m_bTitleShowing = true;
+        ob::expandingLabelFields(env, self)->m_bAnimatingTitleIn = false;
+        lm::step(env, self, Member::qxExpandingLabel_GrowTitle, false);
     }
     lm::titleSized(env, self, lm::ease(e.t, lm::kTitleTime));
-    if (e.done && lm::is(env, self, "m_bShowContentOnComplete")) {
-        lm::set(env, self, "m_bShowContentOnComplete", false);
+    if (e.done && bool(ob::expandingLabelFields(env, self)->m_bShowContentOnComplete)) {
+        ob::expandingLabelFields(env, self)->m_bShowContentOnComplete = false;
         qxExpandingLabel_ShowContent(self, env);
     }
 }
@@ -452,8 +480,8 @@ void qxExpandingLabel_ShrinkTitle(SpriteObject* self, tapestry::EventObject*, Me
 {
     lm::Elapsed e = lm::elapsedOf(env, self, lm::kTitleTime);
     if (e.done) {
-        lm::set(env, self, "m_bAnimatingTitleOut", false);
-        lm::step(env, self, "ShrinkTitle", false);
+        ob::expandingLabelFields(env, self)->m_bAnimatingTitleOut = false;
+        lm::step(env, self, Member::qxExpandingLabel_ShrinkTitle, false);
         tapestry::expandinglabel::removeBubble(env, self);
         tapestry::expandinglabel::clearHotArea(env, self);
     }
@@ -464,14 +492,14 @@ void qxExpandingLabel_GrowContent(SpriteObject* self, tapestry::EventObject*, Me
 {
     lm::Elapsed e = lm::elapsedOf(env, self, lm::kContentTime);
     if (e.done) {
-        lm::set(env, self, "m_bContentShowing", true);
-        lm::set(env, self, "m_bAnimatingContentIn", false);
-        lm::step(env, self, "GrowContent", false);
+        ob::expandingLabelFields(env, self)->m_bContentShowing = true;
+        ob::expandingLabelFields(env, self)->m_bAnimatingContentIn = false;
+        lm::step(env, self, Member::qxExpandingLabel_GrowContent, false);
         qxExpandingLabel_ShowScrollArea(self, env);
         tapestry::expandinglabel::writeExpanded(env, self);
     }
     lm::contentSized(env, self, lm::ease(e.t, lm::kContentTime));
-    if (lm::is(env, self, "m_bContentShowing"))
+    if (bool(ob::expandingLabelFields(env, self)->m_bContentShowing))
         qxExpandingLabel_ContentInComplete(self, env);
 }
 
@@ -479,15 +507,15 @@ void qxExpandingLabel_ShrinkContent(SpriteObject* self, tapestry::EventObject*, 
 {
     lm::Elapsed e = lm::elapsedOf(env, self, lm::kContentTime);
     if (e.done) {
-        lm::set(env, self, "m_bAnimatingContentOut", false);
-        lm::step(env, self, "ShrinkContent", false);
+        ob::expandingLabelFields(env, self)->m_bAnimatingContentOut = false;
+        lm::step(env, self, Member::qxExpandingLabel_ShrinkContent, false);
     }
     lm::contentSized(env, self, lm::ease(lm::kContentTime - e.t, lm::kContentTime));
     if (!e.done)
         return;
     tapestry::expandinglabel::raise(env, self, "contentoutcomplete");
-    if (lm::is(env, self, "m_bHideTitleOnComplete")) {
-        lm::set(env, self, "m_bHideTitleOnComplete", false);
+    if (bool(ob::expandingLabelFields(env, self)->m_bHideTitleOnComplete)) {
+        ob::expandingLabelFields(env, self)->m_bHideTitleOnComplete = false;
         qxExpandingLabel_HideTitle(self, env);
     }
 }
@@ -496,13 +524,13 @@ void qxExpandingLabel_FadeInTitle(SpriteObject* self, tapestry::EventObject*, Me
 {
     lm::Elapsed e = lm::elapsedOf(env, self, lm::kTitleTime);
     if (e.done) {
-        lm::set(env, self, "m_bTitleShowing", true);
-        lm::set(env, self, "m_bAnimatingTitleIn", false);
-        lm::step(env, self, "FadeInTitle", false);
+        ob::expandingLabelFields(env, self)->m_bTitleShowing = true;
+        ob::expandingLabelFields(env, self)->m_bAnimatingTitleIn = false;
+        lm::step(env, self, Member::qxExpandingLabel_FadeInTitle, false);
     }
     lm::bubbleAlpha(env, self, lm::ease(e.t, lm::kTitleTime));
-    if (e.done && lm::is(env, self, "m_bShowContentOnComplete")) {
-        lm::set(env, self, "m_bShowContentOnComplete", false);
+    if (e.done && bool(ob::expandingLabelFields(env, self)->m_bShowContentOnComplete)) {
+        ob::expandingLabelFields(env, self)->m_bShowContentOnComplete = false;
         qxExpandingLabel_ShowContent(self, env);
     }
 }
@@ -511,8 +539,8 @@ void qxExpandingLabel_FadeOutTitle(SpriteObject* self, tapestry::EventObject*, M
 {
     lm::Elapsed e = lm::elapsedOf(env, self, lm::kTitleTime);
     if (e.done) {
-        lm::set(env, self, "m_bAnimatingTitleOut", false);
-        lm::step(env, self, "FadeOutTitle", false);
+        ob::expandingLabelFields(env, self)->m_bAnimatingTitleOut = false;
+        lm::step(env, self, Member::qxExpandingLabel_FadeOutTitle, false);
         tapestry::expandinglabel::removeBubble(env, self);
         tapestry::expandinglabel::clearHotArea(env, self);
     }
@@ -523,14 +551,14 @@ void qxExpandingLabel_FadeInContent(SpriteObject* self, tapestry::EventObject*, 
 {
     lm::Elapsed e = lm::elapsedOf(env, self, lm::kContentTime);
     if (e.done) {
-        lm::set(env, self, "m_bContentShowing", true);
-        lm::set(env, self, "m_bTitleShowing", true);
-        lm::set(env, self, "m_bAnimatingContentIn", false);
-        lm::step(env, self, "FadeInContent", false);
+        ob::expandingLabelFields(env, self)->m_bContentShowing = true;
+        ob::expandingLabelFields(env, self)->m_bTitleShowing = true;
+        ob::expandingLabelFields(env, self)->m_bAnimatingContentIn = false;
+        lm::step(env, self, Member::qxExpandingLabel_FadeInContent, false);
         tapestry::expandinglabel::writeExpanded(env, self);
     }
     lm::bubbleAlpha(env, self, lm::ease(e.t, lm::kContentTime));
-    if (lm::is(env, self, "m_bContentShowing"))
+    if (bool(ob::expandingLabelFields(env, self)->m_bContentShowing))
         qxExpandingLabel_ContentInComplete(self, env);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "courseplayer/engine/objects/StageObjectSupport.h"
+#include "courseplayer/objects/ObjectsSupport.h"
 
 #include <string>
 
@@ -8,6 +9,7 @@
 // the bubble on and off the label, the custom object events and the "_expanded" variable.
 namespace tapestry::expandinglabel {
 
+namespace ob = tapestry::objects;
 namespace so = tapestry::stageobjects;
 namespace rt = tapestry::triggers;
 using mvmplus::Atom;
@@ -34,8 +36,6 @@ struct Geometry {
 };
 
 Geometry geometryOf(MethodEnv* env, tapestry::SpriteObject* self);
-Atom sprite(MethodEnv* env, BaseObject* self, const char* name);
-int32_t intOf(MethodEnv* env, BaseObject* self, const char* name);
 void addBubble(MethodEnv* env, BaseObject* self);
 // Takes the bubble off the label when it is the label's display child.
 void removeBubble(MethodEnv* env, BaseObject* self);

@@ -4,12 +4,53 @@
 // grows and flies into place over a modal shade, and a click closes it.
 
 #include "courseplayer/engine/objects/StageObjectSupport.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "courseplayer/objects/ObjectsSupport.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
+#include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/api/ApiLibrary/Slots/Point.h"
+#include "generated/api/ApiLibrary/Slots/Rectangle.h"
+#include "generated/courseplayer/animation/Ids/qxAnimation.h"
 #include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSlide.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
 #include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/Ids/qxWindow.h"
+#include "generated/courseplayer/engine/Ids/wgIWindow.h"
+#include "generated/courseplayer/engine/Slots/qxSprite.h"
+#include "generated/courseplayer/library/Ids/qxImageLoader.h"
+#include "generated/courseplayer/library/Ids/qxLoader.h"
+#include "generated/courseplayer/library/Ids/qxSwfLoader.h"
+#include "generated/courseplayer/model/Ids/qdColor.h"
+#include "generated/courseplayer/model/Ids/qdHtml5Data.h"
+#include "generated/courseplayer/model/Ids/qdImageData.h"
+#include "generated/courseplayer/model/Ids/qdObjImage.h"
+#include "generated/courseplayer/model/Ids/qdObjectData.h"
+#include "generated/courseplayer/model/Ids/qdObjectState.h"
+#include "generated/courseplayer/model/Ids/qdStageObject.h"
+#include "generated/courseplayer/model/Slots/qdColor.h"
+#include "generated/courseplayer/model/Slots/qdHtml5Data.h"
+#include "generated/courseplayer/model/Slots/qdImageData.h"
+#include "generated/courseplayer/model/Slots/qdObjImage.h"
+#include "generated/courseplayer/model/Slots/qdObjectData.h"
+#include "generated/courseplayer/model/Slots/qdObjectState.h"
+#include "generated/courseplayer/model/Slots/qdStageObject.h"
 #include "generated/courseplayer/objects/Ids/qxIcon.h"
 #include "generated/courseplayer/objects/Ids/qxImage.h"
 #include "generated/courseplayer/objects/Scripts.h"
 #include "generated/courseplayer/objects/qxImage.h"
+#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
 #include "generated/courseplayer/vector/Ids/qxArt.h"
 #include "generated/courseplayer/vector/Ids/qxFill.h"
 #include "runtime/api/natives/EventObject.h"
@@ -25,100 +66,92 @@ namespace mvmplus::courseplayer::compiled {
 
 namespace {
 
+namespace kit = tapestry::kit;
+namespace ob = tapestry::objects;
+
 namespace so = tapestry::stageobjects;
-namespace rt = tapestry::triggers;
-using so::memberOf;
+namespace P = mvmplus::api::Member;
+namespace PT = mvmplus::api::Type;
+using ob::part;
+using ob::textPart;
 using so::present;
 using tapestry::SpriteObject;
+using PointSlots = mvmplus::api::PointInstanceSlots;
 
 const char* const kImageLoadComplete = "evt_load_complete";
+using AnimationNumber = mvmplus::PropertyRef<LibraryTag, true, true>;
 constexpr int32_t kZoomMargin = 5;
 
 Atom imageStateData(MethodEnv* env, SpriteObject* self, Atom name)
 {
-    return tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxStageObject_GetStateData, { name });
+    return kit::callWithFrame(env, Member::qxStageObject_GetStateData, self->toAtom(), name);
 }
 
 void becomeReady(MethodEnv* env, SpriteObject* self)
 {
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxStageObject_DecrementReadyCount);
+    kit::callWithFrame(env, Member::qxStageObject_DecrementReadyCount, self->toAtom());
 }
 
-Atom adjustedPath(MethodEnv* env, SpriteObject* self, Atom path)
-{
-    Atom handler = rt::field(env, self, "m_oActionHandler");
-    Atom adjust = present(handler) ? rt::optionalMember(env, handler, "AdjustPath") : undefinedAtom;
-    return present(adjust) ? rt::callFunction(env, adjust, { path }) : path;
-}
+Atom newImageLoader(MethodEnv* env, Atom path) { return kit::construct(env, Type::qxImageLoader, path); }
 
-Atom newImageLoader(MethodEnv* env, Atom path)
-{
-    Atom cls = rt::definition(env, "com.brightlane.qx.v3_0.loaders", "qxImageLoader");
-    return rt::constructClass(env, static_cast<ClassClosure*>(atomObject(cls)), { path });
-}
-
-void loaderListener(MethodEnv* env, SpriteObject* self, Atom loader, const char* handler, bool add)
+void loaderListener(
+    MethodEnv* env, SpriteObject* self, Atom loader, const mvmplus::MethodRef<LibraryTag, 1, 1>& handler, bool add)
 {
     if (add)
-        so::listenOn(env, self, loader, kImageLoadComplete, handler);
+        ob::listenOn(env, self, loader, kImageLoadComplete, handler);
     else
-        so::stopListening(env, self, loader, kImageLoadComplete, handler);
+        ob::stopListening(env, self, loader, kImageLoadComplete, handler);
 }
 
 void quiet(MethodEnv* env, Atom display)
 {
     if (!present(display))
         return;
-    rt::setProperty(env, display, "mouseChildren", falseAtom);
-    rt::setProperty(env, display, "mouseEnabled", falseAtom);
+    kit::set(env, P::DisplayObjectContainer_mouseChildren, display, falseAtom);
+    kit::set(env, P::InteractiveObject_mouseEnabled, display, falseAtom);
 }
 
 bool imageOnStage(MethodEnv* env, Atom display)
 {
-    return present(display) && present(rt::getProperty(env, display, "stage"));
+    return present(display) && present(kit::get(env, P::DisplayObject_stage, display));
 }
 
-Atom newSprite(MethodEnv* env)
-{
-    Atom cls = rt::definition(env, "lumen.display", "Sprite");
-    return rt::constructClass(env, static_cast<ClassClosure*>(atomObject(cls)), {});
-}
+Atom newSprite(MethodEnv* env) { return kit::construct(env, PT::Sprite); }
 
 Atom fillNamed(MethodEnv* env, SpriteObject* self, const char* name)
 {
-    Atom colors = rt::field(env, self, "m_listColors");
-    return present(colors) ? rt::optionalMember(env, colors, name) : undefinedAtom;
+    Atom colors = ob::imageFields(env, self)->m_listColors;
+    // The colour table is a plain object of the names the data gives.
+    return present(colors) ? kit::dynamicProperty(env, colors, name) : undefinedAtom;
 }
 
 Atom toTop(MethodEnv* env, Atom from, Atom top, double x, double y)
 {
-    Atom cls = rt::definition(env, "lumen.geom", "Point");
-    Atom point
-        = rt::constructClass(env, static_cast<ClassClosure*>(atomObject(cls)), { rt::num(env, x), rt::num(env, y) });
-    Atom global = rt::callMethod(env, from, "localToGlobal", { point });
-    return present(top) ? rt::callMethod(env, top, "globalToLocal", { global }) : global;
+    Atom point = kit::construct(env, PT::Point, kit::num(env, x), kit::num(env, y));
+    Atom global = kit::call(env, P::DisplayObject_localToGlobal, from, point);
+    return present(top) ? kit::call(env, P::DisplayObject_globalToLocal, top, global) : global;
 }
 
 int32_t intOfNumber(double v) { return std::isfinite(v) ? static_cast<int32_t>(std::trunc(v)) : 0; }
 
 void closeListeners(MethodEnv* env, SpriteObject* self, bool add)
 {
-    Atom copy = rt::field(env, self, "m_spZoomImage");
-    Atom shade = rt::field(env, self, "m_oZoomShade");
+    Atom copy = kit::A(ob::imageFields(env, self)->m_spZoomImage);
+    Atom shade = ob::imageFields(env, self)->m_oZoomShade;
     for (Atom target : { copy, shade }) {
         if (!present(target))
             continue;
         if (add)
-            so::listenOn(env, self, target, "click", "HandleZoomClosed");
+            ob::listenOn(env, self, target, "click", Member::qxImage_HandleZoomClosed);
         else
-            so::stopListening(env, self, target, "click", "HandleZoomClosed");
+            ob::stopListening(env, self, target, "click", Member::qxImage_HandleZoomClosed);
     }
 }
 
 // The zoom copy's own scale, which its width and height include.
 double copyScale(MethodEnv* env, Atom copy, bool xAxis)
 {
-    auto* f = tapestry::engine::spriteFields(static_cast<BaseObject*>(atomObject(copy)), env);
+    auto* f = kit::slotsOf<qxSpriteInstanceSlots>(env, copy);
     double scale = xAxis ? f->m_nXScale : f->m_nYScale;
     return scale == 0 || !std::isfinite(scale) ? 1 : scale;
 }
@@ -136,22 +169,23 @@ struct ZoomArea {
 
 std::optional<ZoomArea> zoomSlideArea(MethodEnv* env, SpriteObject* self, bool scaled)
 {
-    Atom slide = rt::getProperty(env, self->toAtom(), "SlideContainer");
-    Atom window = present(slide) ? rt::optionalMember(env, slide, "Window") : undefinedAtom;
-    Atom root = present(window) ? rt::optionalMember(env, window, "RootWindowInfo") : undefinedAtom;
+    Atom slide = kit::get(env, Member::qxStageObject_SlideContainer, self->toAtom());
+    Atom window = kit::getIfAny(env, Member::qxSlide_Window, slide);
+    Atom root = kit::getIfAny(env, Member::qxWindow_RootWindowInfo, window);
     if (!present(root))
         return std::nullopt;
-    Atom rect = rt::callMethod(env, root, "GetSlideRect");
+    Atom rect = kit::call(env, Member::wgIWindow_GetSlideRect, root);
     if (!present(rect))
         return std::nullopt;
-    auto number = [&](Atom from, const char* name) { return so::numberOf(rt::getProperty(env, from, name)); };
+    auto number = [&](const auto& property) { return so::numberOf(kit::get(env, property, root)); };
+    auto* r = kit::slotsOf<mvmplus::api::RectangleInstanceSlots>(env, rect);
     ZoomArea area;
-    area.left = number(rect, "x") + number(root, "x");
-    area.top = number(rect, "y") + number(root, "y");
-    area.width = number(rect, "width");
-    area.height = number(rect, "height");
+    area.left = r->x + number(Member::wgIWindow_x);
+    area.top = r->y + number(Member::wgIWindow_y);
+    area.width = r->width;
+    area.height = r->height;
     if (scaled) {
-        double scale = number(root, "SlideScale");
+        double scale = number(Member::wgIWindow_SlideScale);
         area.width *= scale;
         area.height *= scale;
     }
@@ -164,12 +198,12 @@ void keepInSlideArea(
     MethodEnv* env, SpriteObject* self, Atom copy, const ZoomArea& r, double* w, double* h, double* x, double* y)
 {
     if (*w > r.width - 10 || *h > r.height - 10) {
-        double zw = so::intField(env, self, "m_nZoomWidth"), zh = so::intField(env, self, "m_nZoomHeight");
+        double zw = ob::imageFields(env, self)->m_nZoomWidth, zh = ob::imageFields(env, self)->m_nZoomHeight;
         double s = std::min((r.height - 10) / zh, (r.width - 10) / zw);
         *w = intOfNumber(zw * s + 1e-9);
         *h = intOfNumber(zh * s + 1e-9);
-        rt::setProperty(env, copy, "width", rt::num(env, *w));
-        rt::setProperty(env, copy, "height", rt::num(env, *h));
+        kit::set(env, Member::qxSprite_width, copy, kit::num(env, *w));
+        kit::set(env, Member::qxSprite_height, copy, kit::num(env, *h));
     }
     if (*x + *w > r.right() - 5)
         *x = intOfNumber(r.right() - 5 - *w);
@@ -184,8 +218,8 @@ void keepInSlideArea(
 // Without the slide setting the copy is kept inside the player.
 void keepInPlayer(MethodEnv* env, Atom handler, double w, double h, double* x, double* y)
 {
-    double pw = so::numberOf(rt::getProperty(env, handler, "PlayerWidth"));
-    double ph = so::numberOf(rt::getProperty(env, handler, "PlayerHeight"));
+    double pw = so::numberOf(kit::get(env, Member::qxActionHandler_PlayerWidth, handler));
+    double ph = so::numberOf(kit::get(env, Member::qxActionHandler_PlayerHeight, handler));
     if (*x + w > pw - 5)
         *x = intOfNumber(pw - 5 - w);
     if (*y + h > ph - 5)
@@ -194,7 +228,7 @@ void keepInPlayer(MethodEnv* env, Atom handler, double w, double h, double* x, d
 
 std::optional<ZoomArea> zoomArea(MethodEnv* env, SpriteObject* self, bool scaled)
 {
-    if (!so::boolOf(rt::field(env, self, "m_bZoomSlide")))
+    if (!bool(ob::imageFields(env, self)->m_bZoomSlide))
         return std::nullopt;
     return zoomSlideArea(env, self, scaled);
 }
@@ -205,39 +239,44 @@ void script_qxImage_init(Atom self, MethodEnv* env) { builtin::defineClasses(sel
 
 void qxImage_classInit(ClassClosure* self, MethodEnv* env)
 {
-    const std::pair<const char*, const char*> texts[] = { { "ZOOM_HTML_WINDOW", "htmlwindow" },
-        { "ZOOM_LUMEN_WINDOW", "lumenwindow" }, { "FILL_BUTTON_OUTER", "button_outer" },
-        { "FILL_BUTTON_STROKE", "button_stroke" }, { "FILL_BUTTON_INNER", "button_inner" },
-        { "FILL_BUTTON_BG", "button_bg" }, { "FILL_BUTTON_OVERLAY", "button_overlay" } };
-    for (auto [name, value] : texts)
-        rt::initConstant(env, self, name, rt::textAtom(env, value));
-    rt::initConstant(env, self, "ZOOM_MARGIN", rt::Ai(env, kZoomMargin));
+    auto* statics = kit::classSlots<qxImageClassSlots>(self);
+    const std::pair<String**, const char*> texts[] = { { &statics->ZOOM_HTML_WINDOW, "htmlwindow" },
+        { &statics->ZOOM_LUMEN_WINDOW, "lumenwindow" }, { &statics->FILL_BUTTON_OUTER, "button_outer" },
+        { &statics->FILL_BUTTON_STROKE, "button_stroke" }, { &statics->FILL_BUTTON_INNER, "button_inner" },
+        { &statics->FILL_BUTTON_BG, "button_bg" }, { &statics->FILL_BUTTON_OVERLAY, "button_overlay" } };
+    for (auto [field, value] : texts)
+        kit::store(self, field, kit::newText(env, value));
+    kit::classSlots<qxImageClassSlots>(self)->ZOOM_MARGIN = kZoomMargin;
 }
 
 void qxImage_constructor(
     SpriteObject* self, Atom handler, Atom parent, Atom data, Atom slide, String* id, MethodEnv* env)
 {
-    for (const char* name : { "m_dataImageData", "m_dataZoomData", "m_listColors", "m_ldrImage", "m_ldrZoom",
-             "m_doImage", "m_spZoomIcon", "m_spZoomImage", "m_oZoomShade" })
-        rt::setField(env, self, name, nullObjectAtom);
-    for (const char* name : { "m_strFileName", "m_strZoomIconUrl", "m_strZoomFileName" })
-        rt::setField(env, self, name, rt::textAtom(env, ""));
-    rt::setField(env, self, "m_strZoomType", rt::textAtom(env, "none"));
-    for (const char* name : { "m_bZoomSlide", "m_bUseCustomIcon", "m_bZoomEnabled", "m_bZoomImage" })
-        so::setBool(env, self, name, false);
-    for (const char* name :
-        { "m_nBtnXPos", "m_nBtnYPos", "m_nImageWidth", "m_nImageHeight", "m_nZoomWidth", "m_nZoomHeight" })
-        so::setInt(env, self, name, -1);
-    rt::setField(env, self, "m_listStateImages", rt::newPlainObject(env));
-    rt::setField(env, self, "m_dataObjImage", data);
-    rt::constructBase(env, self, { handler, parent, data, slide, falseAtom, rt::A(id) });
-    so::listenOn(env, self, self->toAtom(), "onrelease", "OnRelease");
-    so::setInt(env, self, "m_nReadyCount", so::intField(env, self, "m_nReadyCount") + 1);
-    rt::callMethod(env, self->toAtom(), "BuildColorList");
-    if (so::boolField(env, self, "m_bZoomEnabled")) {
-        double w = so::intField(env, self, "m_nZoomWidth"), h = so::intField(env, self, "m_nZoomHeight");
-        double pw = so::numberOf(rt::getProperty(env, handler, "PlayerWidth"));
-        double ph = so::numberOf(rt::getProperty(env, handler, "PlayerHeight"));
+    auto* f = ob::imageFields(env, self);
+    for (Atom* field :
+        { &f->m_dataImageData, &f->m_dataZoomData, &f->m_listColors, &f->m_ldrImage, &f->m_ldrZoom, &f->m_oZoomShade })
+        kit::store(self, field, nullObjectAtom);
+    kit::store(self, &f->m_doImage, nullObjectAtom);
+    kit::store(self, &f->m_spZoomIcon, nullObjectAtom);
+    kit::store(self, &f->m_spZoomImage, nullObjectAtom);
+    for (String** field : { &f->m_strFileName, &f->m_strZoomIconUrl, &f->m_strZoomFileName })
+        kit::store(self, field, kit::newText(env, ""));
+    kit::store(self, &f->m_strZoomType, kit::newText(env, "none"));
+    for (uint32_t* flag : { &f->m_bZoomSlide, &f->m_bUseCustomIcon, &f->m_bZoomEnabled, &f->m_bZoomImage })
+        *flag = false;
+    for (int32_t* number :
+        { &f->m_nBtnXPos, &f->m_nBtnYPos, &f->m_nImageWidth, &f->m_nImageHeight, &f->m_nZoomWidth, &f->m_nZoomHeight })
+        *number = -1;
+    kit::store(self, &ob::imageFields(env, self)->m_listStateImages, kit::newPlainObject(env));
+    kit::store(self, &ob::imageFields(env, self)->m_dataObjImage, data);
+    kit::constructBase(env, self, { handler, parent, data, slide, falseAtom, kit::A(id) });
+    ob::listenOn(env, self, self->toAtom(), "onrelease", Member::qxImage_OnRelease);
+    ob::stageObjectFields(env, self)->m_nReadyCount = ob::stageObjectFields(env, self)->m_nReadyCount + 1;
+    kit::call(env, Member::qxImage_BuildColorList, self->toAtom());
+    if (bool(ob::imageFields(env, self)->m_bZoomEnabled)) {
+        double w = ob::imageFields(env, self)->m_nZoomWidth, h = ob::imageFields(env, self)->m_nZoomHeight;
+        double pw = so::numberOf(kit::get(env, Member::qxActionHandler_PlayerWidth, handler));
+        double ph = so::numberOf(kit::get(env, Member::qxActionHandler_PlayerHeight, handler));
         double fw = w, fh = h;
         if (w > pw || h > ph) {
             double s = std::min((pw - kZoomMargin) / w, (ph - kZoomMargin) / h);
@@ -246,208 +285,222 @@ void qxImage_constructor(
             fw = intOfNumber(w * s + 1e-9);
             fh = intOfNumber(h * s + 1e-9);
         }
-        Atom copy = rt::construct(env, ClassNumber::qxImage,
+        Atom copy = kit::construct(env, ClassNumber::qxImage,
             { handler, parent, nullObjectAtom, slide,
-                rt::textAtom(env, so::textOf(env, rt::field(env, self, "m_strId")) + u"zoom") });
-        rt::setField(env, self, "m_spZoomImage", copy);
-        rt::setProperty(env, copy, "ZoomImage", trueAtom);
-        rt::setProperty(env, copy, "FileName", rt::field(env, self, "m_strZoomFileName"));
-        rt::setProperty(env, copy, "ImageWidth", rt::field(env, self, "m_nZoomWidth"));
-        rt::setProperty(env, copy, "ImageHeight", rt::field(env, self, "m_nZoomHeight"));
-        rt::setProperty(env, copy, "width", rt::num(env, fw));
-        rt::setProperty(env, copy, "height", rt::num(env, fh));
-        rt::callMethod(env, copy, "LoadResource");
-        rt::setProperty(env, copy, "RotateXPos", rt::num(env, 0));
-        rt::setProperty(env, copy, "RotateYPos", rt::num(env, 0));
+                kit::textAtom(env, so::textOf(env, kit::A(ob::objectSpriteFields(env, self)->m_strId)) + u"zoom") });
+        kit::store(self, &ob::imageFields(env, self)->m_spZoomImage, copy);
+        kit::set(env, Member::qxImage_ZoomImage, copy, trueAtom);
+        kit::set(env, Member::qxImage_FileName, copy, kit::A(ob::imageFields(env, self)->m_strZoomFileName));
+        kit::set(env, Member::qxImage_ImageWidth, copy, kit::Ai(env, ob::imageFields(env, self)->m_nZoomWidth));
+        kit::set(env, Member::qxImage_ImageHeight, copy, kit::Ai(env, ob::imageFields(env, self)->m_nZoomHeight));
+        kit::set(env, Member::qxSprite_width, copy, kit::num(env, fw));
+        kit::set(env, Member::qxSprite_height, copy, kit::num(env, fh));
+        kit::call(env, Member::qxImage_LoadResource, copy);
+        kit::set(env, Member::qxSprite_RotateXPos, copy, kit::num(env, 0));
+        kit::set(env, Member::qxSprite_RotateYPos, copy, kit::num(env, 0));
     }
-    if (present(data) && !present(rt::field(env, self, "m_dataImageData")))
+    if (present(data) && !present(ob::imageFields(env, self)->m_dataImageData))
         becomeReady(env, self);
     else if (present(data))
-        rt::callMethod(env, self->toAtom(), "LoadResource");
+        kit::call(env, Member::qxImage_LoadResource, self->toAtom());
 }
 
 void qxImage_InitData(SpriteObject* self, MethodEnv* env)
 {
-    Atom data = rt::field(env, self, "m_dataObjImage");
-    rt::setField(env, self, "m_strZoomType", rt::textAtom(env, so::textOf(env, memberOf(env, data, "zoomtype"))));
-    so::setBool(env, self, "m_bZoomSlide", so::boolOf(memberOf(env, data, "zoomslide")));
-    rt::setField(env, self, "m_strZoomIconUrl", rt::textAtom(env, so::textOf(env, memberOf(env, data, "zoomiconurl"))));
-    Atom image = memberOf(env, memberOf(env, data, "data"), "imagedata");
+    Atom data = ob::imageFields(env, self)->m_dataObjImage;
+    kit::store(self, &ob::imageFields(env, self)->m_strZoomType,
+        kit::newText(env, textPart(env, data, &qdObjImageInstanceSlots::zoomtype)));
+    ob::imageFields(env, self)->m_bZoomSlide = kit::optionalFlag(env, data, &qdObjImageInstanceSlots::zoomslide);
+    kit::store(self, &ob::imageFields(env, self)->m_strZoomIconUrl,
+        kit::newText(env, textPart(env, data, &qdObjImageInstanceSlots::zoomiconurl)));
+    Atom image = part(env, part(env, data, &qdStageObjectInstanceSlots::data), &qdObjectDataInstanceSlots::imagedata);
     if (!present(image)) {
         // Without a picture description the object stays an empty picture that is ready.
         so::traceWithId(env, self, u"ERROR: The image has no image data. ");
     } else {
-        rt::setField(env, self, "m_dataImageData", image);
-        rt::setField(env, self, "m_strFileName", rt::textAtom(env, so::textOf(env, memberOf(env, image, "url"))));
-        so::setInt(env, self, "m_nImageWidth", so::intOf(memberOf(env, image, "width")));
-        so::setInt(env, self, "m_nImageHeight", so::intOf(memberOf(env, image, "height")));
-        rt::setField(env, self, "m_strAltText", rt::textAtom(env, so::textOf(env, memberOf(env, image, "alttext"))));
+        kit::store(self, &ob::imageFields(env, self)->m_dataImageData, image);
+        kit::store(self, &ob::imageFields(env, self)->m_strFileName,
+            kit::newText(env, so::textOf(env, kit::getIfAny(env, Member::qdImageData_url, image))));
+        ob::imageFields(env, self)->m_nImageWidth = so::intOf(kit::getIfAny(env, Member::qdImageData_width, image));
+        ob::imageFields(env, self)->m_nImageHeight = so::intOf(kit::getIfAny(env, Member::qdImageData_height, image));
+        kit::store(self, &ob::stageObjectFields(env, self)->m_strAltText,
+            kit::newText(env, textPart(env, image, &qdImageDataInstanceSlots::alttext)));
     }
-    Atom zoom = memberOf(env, data, "zoomdata");
+    Atom zoom = part(env, data, &qdObjImageInstanceSlots::zoomdata);
     if (present(zoom)) {
-        so::setBool(env, self, "m_bZoomEnabled", true);
-        so::setInt(env, self, "m_nBtnXPos", so::intOf(memberOf(env, data, "btnxpos")));
-        so::setInt(env, self, "m_nBtnYPos", so::intOf(memberOf(env, data, "btnypos")));
-        Atom zoomImage = memberOf(env, zoom, "imagedata");
-        rt::setField(env, self, "m_dataZoomData", present(zoomImage) ? zoomImage : nullObjectAtom);
-        rt::setField(
-            env, self, "m_strZoomFileName", rt::textAtom(env, so::textOf(env, memberOf(env, zoomImage, "url"))));
-        Atom html5 = memberOf(env, zoom, "html5data");
-        Atom size = present(html5) ? html5 : zoomImage;
-        so::setInt(env, self, "m_nZoomWidth", so::intOf(memberOf(env, size, "width")));
-        so::setInt(env, self, "m_nZoomHeight", so::intOf(memberOf(env, size, "height")));
-        so::setBool(env, self, "m_bInternalOverride", true);
-        so::setBool(env, self, "m_bInternalRelease", true);
+        ob::imageFields(env, self)->m_bZoomEnabled = true;
+        ob::imageFields(env, self)->m_nBtnXPos = so::intOf(part(env, data, &qdObjImageInstanceSlots::btnxpos));
+        ob::imageFields(env, self)->m_nBtnYPos = so::intOf(part(env, data, &qdObjImageInstanceSlots::btnypos));
+        Atom zoomImage = part(env, zoom, &qdObjectDataInstanceSlots::imagedata);
+        kit::store(self, &ob::imageFields(env, self)->m_dataZoomData, present(zoomImage) ? zoomImage : nullObjectAtom);
+        kit::store(self, &ob::imageFields(env, self)->m_strZoomFileName,
+            kit::newText(env, so::textOf(env, kit::getIfAny(env, Member::qdImageData_url, zoomImage))));
+        // The size is the HTML5 data's when there is one, else the picture's.
+        Atom html5 = part(env, zoom, &qdObjectDataInstanceSlots::html5data);
+        Atom width = present(html5) ? part(env, html5, &qdHtml5DataInstanceSlots::width)
+                                    : kit::getIfAny(env, Member::qdImageData_width, zoomImage);
+        Atom height = present(html5) ? part(env, html5, &qdHtml5DataInstanceSlots::height)
+                                     : kit::getIfAny(env, Member::qdImageData_height, zoomImage);
+        ob::imageFields(env, self)->m_nZoomWidth = so::intOf(width);
+        ob::imageFields(env, self)->m_nZoomHeight = so::intOf(height);
+        ob::stageObjectFields(env, self)->m_bInternalOverride = true;
+        ob::stageObjectFields(env, self)->m_bInternalRelease = true;
     }
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_InitData);
-    if (so::textOf(env, rt::field(env, self, "m_strAltText")).empty())
-        rt::setField(env, self, "m_strAltText", rt::textAtom(env, "unlabled"));
-    rt::callMethod(env, self->toAtom(), "SetAccProperties",
-        { rt::field(env, self, "m_strAltText"), mvmplus::uintAtom(env->core(), 40), nullStringAtom, nullObjectAtom,
-            falseAtom });
+    kit::callSuper(env, Member::qxStageObject_InitData, self);
+    if (so::textOf(env, kit::A(ob::stageObjectFields(env, self)->m_strAltText)).empty())
+        kit::store(self, &ob::stageObjectFields(env, self)->m_strAltText, kit::newText(env, "unlabled"));
+    kit::call(env, Member::qxStageObject_SetAccProperties, self->toAtom(),
+        kit::A(ob::stageObjectFields(env, self)->m_strAltText), mvmplus::uintAtom(env->core(), 40), nullStringAtom,
+        nullObjectAtom, falseAtom);
 }
 
 String* qxImage_ObjectType_get(SpriteObject* self, MethodEnv* env)
 {
-    Atom base = tapestry::engine::callBase(env, self, Dispatch::qxObjectSprite_ObjectType_get);
-    return rt::newText(env, so::textOf(env, base) + u"/image");
+    Atom base = kit::callBase(env, self, Dispatch::qxObjectSprite_ObjectType_get);
+    return kit::newText(env, so::textOf(env, base) + u"/image");
 }
 
-bool qxImage_ZoomImage_get(SpriteObject* self, MethodEnv* env) { return so::boolField(env, self, "m_bZoomImage"); }
+bool qxImage_ZoomImage_get(SpriteObject* self, MethodEnv* env)
+{
+    return bool(ob::imageFields(env, self)->m_bZoomImage);
+}
 void qxImage_ZoomImage_set(SpriteObject* self, bool value, MethodEnv* env)
 {
-    so::setBool(env, self, "m_bZoomImage", value);
+    ob::imageFields(env, self)->m_bZoomImage = value;
 }
 String* qxImage_FileName_get(SpriteObject* self, MethodEnv* env)
 {
-    return rt::textOrNull(env, rt::field(env, self, "m_strFileName"));
+    return kit::textOrNull(env, kit::A(ob::imageFields(env, self)->m_strFileName));
 }
 void qxImage_FileName_set(SpriteObject* self, String* value, MethodEnv* env)
 {
-    rt::setField(env, self, "m_strFileName", rt::A(value));
+    kit::store(self, &ob::imageFields(env, self)->m_strFileName, value);
 }
-int32_t qxImage_ImageWidth_get(SpriteObject* self, MethodEnv* env) { return so::intField(env, self, "m_nImageWidth"); }
+int32_t qxImage_ImageWidth_get(SpriteObject* self, MethodEnv* env) { return ob::imageFields(env, self)->m_nImageWidth; }
 void qxImage_ImageWidth_set(SpriteObject* self, int32_t value, MethodEnv* env)
 {
-    so::setInt(env, self, "m_nImageWidth", value);
+    ob::imageFields(env, self)->m_nImageWidth = value;
 }
 int32_t qxImage_ImageHeight_get(SpriteObject* self, MethodEnv* env)
 {
-    return so::intField(env, self, "m_nImageHeight");
+    return ob::imageFields(env, self)->m_nImageHeight;
 }
 void qxImage_ImageHeight_set(SpriteObject* self, int32_t value, MethodEnv* env)
 {
-    so::setInt(env, self, "m_nImageHeight", value);
+    ob::imageFields(env, self)->m_nImageHeight = value;
 }
 
 void qxImage_BuildColorList(SpriteObject* self, MethodEnv* env)
 {
-    Atom list = rt::newPlainObject(env);
-    rt::setField(env, self, "m_listColors", list);
-    Atom colors = memberOf(env, rt::field(env, self, "m_dataObjImage"), "colors");
-    uint32_t count = present(colors) ? rt::lengthOf(env, colors) : 0;
+    Atom list = kit::newPlainObject(env);
+    kit::store(self, &ob::imageFields(env, self)->m_listColors, list);
+    Atom colors = part(env, ob::imageFields(env, self)->m_dataObjImage, &qdStageObjectInstanceSlots::colors);
+    uint32_t count = present(colors) ? kit::lengthOf(env, colors) : 0;
     for (uint32_t i = 0; i < count; ++i) {
-        Atom color = rt::itemOf(env, colors, i);
-        Atom fill = rt::construct(env, ClassNumber::qxFill);
-        rt::callMethod(env, fill, "SetFillData", { memberOf(env, color, "fill") });
-        rt::setPublicMember(env, list, rt::newText(env, so::textOf(env, memberOf(env, color, "name"))), fill);
+        Atom color = kit::itemOf(env, colors, i);
+        Atom fill = kit::construct(env, ClassNumber::qxFill);
+        kit::call(env, Member::qxFill_SetFillData, fill, part(env, color, &qdColorInstanceSlots::fill));
+        // The colour table is a plain object of the names the data gives.
+        kit::setDynamicProperty(env, list, kit::newText(env, textPart(env, color, &qdColorInstanceSlots::name)), fill);
     }
     auto fallback = [&](const char* name, std::initializer_list<Atom> arguments) {
-        if (!present(rt::optionalMember(env, list, name)))
-            rt::setPublicMember(env, list, rt::newText(env, name), rt::construct(env, ClassNumber::qxFill, arguments));
+        if (!present(kit::dynamicProperty(env, list, name)))
+            kit::setDynamicProperty(env, list, name, kit::construct(env, ClassNumber::qxFill, arguments));
     };
-    fallback("button_outer", { rt::Ai(env, 0xFFFFFF) });
-    fallback("button_stroke", { rt::Ai(env, 0xC3C3C3) });
-    fallback("button_inner", { rt::Ai(env, 0xFEFEFE) });
+    fallback("button_outer", { kit::Ai(env, 0xFFFFFF) });
+    fallback("button_stroke", { kit::Ai(env, 0xC3C3C3) });
+    fallback("button_inner", { kit::Ai(env, 0xFEFEFE) });
     fallback("button_bg",
-        { rt::Ai(env, 0xF6F6F6), rt::num(env, 1), rt::Ai(env, 0), rt::Ai(env, 0xCCCCCC), rt::num(env, 1),
-            rt::Ai(env, 255) });
+        { kit::Ai(env, 0xF6F6F6), kit::num(env, 1), kit::Ai(env, 0), kit::Ai(env, 0xCCCCCC), kit::num(env, 1),
+            kit::Ai(env, 255) });
 }
 
 void qxImage_LoadResource(SpriteObject* self, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    bool zoom = so::boolField(env, self, "m_bZoomEnabled");
-    if (zoom && !so::textOf(env, rt::field(env, self, "m_strZoomIconUrl")).empty()) {
-        rt::callMethod(env, me, "LoadZoomIcon");
+    bool zoom = bool(ob::imageFields(env, self)->m_bZoomEnabled);
+    if (zoom && !so::textOf(env, kit::A(ob::imageFields(env, self)->m_strZoomIconUrl)).empty()) {
+        kit::call(env, Member::qxImage_LoadZoomIcon, me);
         return;
     }
     if (zoom)
-        rt::callMethod(env, me, "CreateZoomIcon");
-    rt::callMethod(env, me, "LoadImageResource");
+        kit::call(env, Member::qxImage_CreateZoomIcon, me);
+    kit::call(env, Member::qxImage_LoadImageResource, me);
 }
 
 void qxImage_LoadZoomIcon(SpriteObject* self, MethodEnv* env)
 {
-    Atom loader = newImageLoader(env, adjustedPath(env, self, rt::field(env, self, "m_strZoomIconUrl")));
-    rt::setField(env, self, "m_ldrZoom", loader);
-    loaderListener(env, self, loader, "HandleIconLoaded", true);
-    rt::callMethod(env, loader, "Load");
+    Atom loader
+        = newImageLoader(env, ob::adjustedPath(env, self, kit::A(ob::imageFields(env, self)->m_strZoomIconUrl)));
+    kit::store(self, &ob::imageFields(env, self)->m_ldrZoom, loader);
+    loaderListener(env, self, loader, Member::qxImage_HandleIconLoaded, true);
+    kit::call(env, Member::qxSwfLoader_Load, loader);
 }
 
 void qxImage_HandleIconLoaded(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom loader = rt::field(env, self, "m_ldrZoom");
-    loaderListener(env, self, loader, "HandleIconLoaded", false);
-    if (rt::flag(env, loader, "LoadSuccess")) {
-        quiet(env, rt::getProperty(env, loader, "LoaderObj"));
-        so::setBool(env, self, "m_bUseCustomIcon", true);
+    Atom loader = ob::imageFields(env, self)->m_ldrZoom;
+    loaderListener(env, self, loader, Member::qxImage_HandleIconLoaded, false);
+    if (atomToBoolean(kit::get(env, Member::qxLoader_LoadSuccess, loader))) {
+        quiet(env, kit::get(env, Member::qxSwfLoader_LoaderObj, loader));
+        ob::imageFields(env, self)->m_bUseCustomIcon = true;
     }
-    rt::callMethod(env, self->toAtom(), "CreateZoomIcon");
-    rt::callMethod(env, self->toAtom(), "LoadImageResource");
+    kit::call(env, Member::qxImage_CreateZoomIcon, self->toAtom());
+    kit::call(env, Member::qxImage_LoadImageResource, self->toAtom());
 }
 
 void qxImage_LoadImageResource(SpriteObject* self, MethodEnv* env)
 {
-    Atom loader = newImageLoader(env, adjustedPath(env, self, rt::field(env, self, "m_strFileName")));
-    rt::setField(env, self, "m_ldrImage", loader);
-    rt::setPublicMember(env, rt::field(env, self, "m_listStateImages"), rt::newText(env, "_default"), loader);
-    loaderListener(env, self, loader, "HandleLoadComplete", true);
-    rt::callMethod(env, loader, "Load");
+    Atom loader = newImageLoader(env, ob::adjustedPath(env, self, kit::A(ob::imageFields(env, self)->m_strFileName)));
+    kit::store(self, &ob::imageFields(env, self)->m_ldrImage, loader);
+    // The loaders are a plain object of the states' names.
+    kit::setDynamicProperty(env, ob::imageFields(env, self)->m_listStateImages, "_default", loader);
+    loaderListener(env, self, loader, Member::qxImage_HandleLoadComplete, true);
+    kit::call(env, Member::qxSwfLoader_Load, loader);
 }
 
 void qxImage_HandleLoadError(SpriteObject*, tapestry::EventObject*, MethodEnv*) { }
 
 void qxImage_HandleLoadComplete(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom loader = rt::field(env, self, "m_ldrImage");
-    loaderListener(env, self, loader, "HandleLoadComplete", false);
-    if (!rt::flag(env, loader, "LoadSuccess")) {
+    Atom loader = ob::imageFields(env, self)->m_ldrImage;
+    loaderListener(env, self, loader, Member::qxImage_HandleLoadComplete, false);
+    if (!atomToBoolean(kit::get(env, Member::qxLoader_LoadSuccess, loader))) {
         becomeReady(env, self);
         return;
     }
-    Atom display = rt::getProperty(env, loader, "LoaderObj");
+    Atom display = kit::get(env, Member::qxSwfLoader_LoaderObj, loader);
     quiet(env, display);
-    rt::setField(env, self, "m_doImage", present(display) ? display : nullObjectAtom);
-    Atom states = memberOf(env, rt::field(env, self, "m_dataObjImage"), "states");
+    kit::store(self, &ob::imageFields(env, self)->m_doImage, present(display) ? display : nullObjectAtom);
+    Atom states = part(env, ob::imageFields(env, self)->m_dataObjImage, &qdStageObjectInstanceSlots::states);
     if (present(states))
-        rt::callMethod(env, self->toAtom(), "LoadStateImages");
+        kit::call(env, Member::qxImage_LoadStateImages, self->toAtom());
     else
         becomeReady(env, self);
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxStageObject_Redraw);
+    kit::callWithFrame(env, Member::qxStageObject_Redraw, self->toAtom());
 }
 
 // One state's picture at a time, in the order of the states list; the object is ready after the last.
 void qxImage_LoadStateImages(SpriteObject* self, MethodEnv* env)
 {
-    Atom states = memberOf(env, rt::field(env, self, "m_dataObjImage"), "states");
-    Atom loaders = rt::field(env, self, "m_listStateImages");
-    uint32_t count = present(states) ? rt::lengthOf(env, states) : 0;
+    Atom states = part(env, ob::imageFields(env, self)->m_dataObjImage, &qdStageObjectInstanceSlots::states);
+    Atom loaders = ob::imageFields(env, self)->m_listStateImages;
+    uint32_t count = present(states) ? kit::lengthOf(env, states) : 0;
     for (uint32_t i = 0; i < count; ++i) {
-        Atom name = rt::textAtom(env, so::textOf(env, memberOf(env, rt::itemOf(env, states, i), "name")));
-        if (rt::hasPublicMember(env, loaders, rt::newText(env, rt::textOf(env, name))))
+        Atom name = kit::textAtom(env, textPart(env, kit::itemOf(env, states, i), &qdObjectStateInstanceSlots::name));
+        if (kit::hasDynamicProperty(env, loaders, kit::newText(env, kit::textOf(env, name))))
             continue;
         Atom data = imageStateData(env, self, name);
         // A state without a picture is passed over, so that the object still becomes ready.
-        Atom url = memberOf(env, memberOf(env, data, "imagedata"), "url");
+        Atom url = kit::getIfAny(env, Member::qdImageData_url, part(env, data, &qdObjectDataInstanceSlots::imagedata));
         if (!present(data) || !present(url)) {
-            rt::setPublicMember(env, loaders, rt::newText(env, rt::textOf(env, name)), nullObjectAtom);
+            kit::setDynamicProperty(env, loaders, kit::newText(env, kit::textOf(env, name)), nullObjectAtom);
             continue;
         }
-        Atom loader = newImageLoader(env, adjustedPath(env, self, url));
-        rt::setPublicMember(env, loaders, rt::newText(env, rt::textOf(env, name)), loader);
-        loaderListener(env, self, loader, "HandleStateLoaded", true);
-        rt::callMethod(env, loader, "Load");
+        Atom loader = newImageLoader(env, ob::adjustedPath(env, self, url));
+        kit::setDynamicProperty(env, loaders, kit::newText(env, kit::textOf(env, name)), loader);
+        loaderListener(env, self, loader, Member::qxImage_HandleStateLoaded, true);
+        kit::call(env, Member::qxSwfLoader_Load, loader);
         return;
     }
     becomeReady(env, self);
@@ -455,148 +508,150 @@ void qxImage_LoadStateImages(SpriteObject* self, MethodEnv* env)
 
 void qxImage_HandleStateLoaded(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    Atom loader = event ? rt::getProperty(env, event->toAtom(), "target") : nullObjectAtom;
+    Atom loader = event ? kit::get(env, P::Event_target, event->toAtom()) : nullObjectAtom;
     if (present(loader)) {
-        loaderListener(env, self, loader, "HandleStateLoaded", false);
-        if (rt::flag(env, loader, "LoadSuccess"))
-            quiet(env, rt::getProperty(env, loader, "LoaderObj"));
+        loaderListener(env, self, loader, Member::qxImage_HandleStateLoaded, false);
+        if (atomToBoolean(kit::get(env, Member::qxLoader_LoadSuccess, loader)))
+            quiet(env, kit::get(env, Member::qxSwfLoader_LoaderObj, loader));
     }
-    rt::callMethod(env, self->toAtom(), "LoadStateImages");
+    kit::call(env, Member::qxImage_LoadStateImages, self->toAtom());
 }
 
 void qxImage_Redraw(SpriteObject* self, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    if (so::boolField(env, self, "m_bStateDirty")) {
-        so::setBool(env, self, "m_bStateDirty", false);
-        Atom state = rt::field(env, self, "m_strCurrentState");
+    if (bool(ob::stageObjectFields(env, self)->m_bStateDirty)) {
+        ob::stageObjectFields(env, self)->m_bStateDirty = false;
+        Atom state = kit::A(ob::stageObjectFields(env, self)->m_strCurrentState);
         Atom data = imageStateData(env, self, state);
-        Atom shown = rt::field(env, self, "m_doImage");
+        Atom shown = kit::A(ob::imageFields(env, self)->m_doImage);
         bool add = false;
         if (present(data)) {
-            Atom image = memberOf(env, data, "imagedata");
-            rt::setField(env, self, "m_dataImageData", present(image) ? image : nullObjectAtom);
-            so::setInt(env, self, "m_nImageWidth", so::intOf(memberOf(env, image, "width")));
-            so::setInt(env, self, "m_nImageHeight", so::intOf(memberOf(env, image, "height")));
-            if (imageOnStage(env, shown) || (present(shown) && rt::getProperty(env, shown, "parent") == me))
-                rt::callMethod(env, rt::getProperty(env, shown, "parent"), "removeChild", { shown });
-            Atom loader = rt::getPublicMember(
-                env, rt::field(env, self, "m_listStateImages"), rt::newText(env, rt::textOf(env, state)));
-            Atom display = present(loader) ? rt::getProperty(env, loader, "LoaderObj") : nullObjectAtom;
-            rt::setField(env, self, "m_doImage", present(display) ? display : nullObjectAtom);
+            Atom image = part(env, data, &qdObjectDataInstanceSlots::imagedata);
+            kit::store(self, &ob::imageFields(env, self)->m_dataImageData, present(image) ? image : nullObjectAtom);
+            ob::imageFields(env, self)->m_nImageWidth = so::intOf(kit::getIfAny(env, Member::qdImageData_width, image));
+            ob::imageFields(env, self)->m_nImageHeight
+                = so::intOf(kit::getIfAny(env, Member::qdImageData_height, image));
+            if (imageOnStage(env, shown) || (present(shown) && kit::get(env, P::DisplayObject_parent, shown) == me))
+                kit::call(
+                    env, P::DisplayObjectContainer_removeChild, kit::get(env, P::DisplayObject_parent, shown), shown);
+            Atom loader = kit::dynamicProperty(
+                env, ob::imageFields(env, self)->m_listStateImages, kit::newText(env, kit::textOf(env, state)));
+            Atom display = present(loader) ? kit::get(env, Member::qxSwfLoader_LoaderObj, loader) : nullObjectAtom;
+            kit::store(self, &ob::imageFields(env, self)->m_doImage, present(display) ? display : nullObjectAtom);
             if (present(display))
                 add = true;
             else
-                so::setBool(env, self, "m_bStateDirty", true);
-        } else if (present(shown) && rt::getProperty(env, shown, "parent") != me) {
+                ob::stageObjectFields(env, self)->m_bStateDirty = true;
+        } else if (present(shown) && kit::get(env, P::DisplayObject_parent, shown) != me) {
             add = true;
         }
-        Atom picture = rt::field(env, self, "m_doImage");
-        Atom button = rt::field(env, self, "m_spZoomIcon");
+        Atom picture = kit::A(ob::imageFields(env, self)->m_doImage);
+        Atom button = kit::A(ob::imageFields(env, self)->m_spZoomIcon);
         if (add && present(picture)) {
-            if (so::boolField(env, self, "m_bZoomEnabled") && present(button)
-                && rt::getProperty(env, button, "parent") == me)
-                rt::callMethod(
-                    env, me, "addChildAt", { picture, rt::callMethod(env, me, "getChildIndex", { button }) });
+            if (bool(ob::imageFields(env, self)->m_bZoomEnabled) && present(button)
+                && kit::get(env, P::DisplayObject_parent, button) == me)
+                kit::call(env, Member::qxSprite_addChildAt, me, picture,
+                    kit::call(env, P::DisplayObjectContainer_getChildIndex, me, button));
             else
-                rt::callMethod(env, me, "addChild", { picture });
+                kit::call(env, Member::qxSprite_addChild, me, picture);
         }
     }
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_Redraw);
+    kit::callSuper(env, Member::qxStageObject_Redraw, self);
 }
 
 void qxImage_CreateZoomIcon(SpriteObject* self, MethodEnv* env)
 {
     Atom me = self->toAtom();
     Atom button = newSprite(env);
-    rt::setField(env, self, "m_spZoomIcon", button);
+    kit::store(self, &ob::imageFields(env, self)->m_spZoomIcon, button);
     Atom picture = nullObjectAtom;
-    if (so::boolField(env, self, "m_bUseCustomIcon")) {
-        picture = rt::getProperty(env, rt::field(env, self, "m_ldrZoom"), "LoaderObj");
+    if (bool(ob::imageFields(env, self)->m_bUseCustomIcon)) {
+        picture = kit::get(env, Member::qxSwfLoader_LoaderObj, ob::imageFields(env, self)->m_ldrZoom);
     } else {
-        picture = rt::construct(env, ClassNumber::qxIcon);
-        rt::setProperty(env, picture, "IconId", rt::textAtom(env, "icon_smooth_zoom"));
-        Atom g = rt::getProperty(env, button, "graphics");
-        rt::callMethod(env, g, "clear");
-        Atom art = rt::A(rt::courseClass(env, ClassNumber::qxArt));
+        picture = kit::construct(env, ClassNumber::qxIcon);
+        kit::set(env, Member::qxIcon_IconId, picture, kit::textAtom(env, "icon_smooth_zoom"));
+        Atom g = kit::get(env, P::Sprite_graphics, button);
+        kit::call(env, P::Graphics_clear, g);
         auto border = [&](int x, int y, int w, int h, int r, int b, const char* fill) {
-            rt::callMethod(env, art, "DrawRoundBorderFill",
-                { g, rt::Ai(env, x), rt::Ai(env, y), rt::Ai(env, w), rt::Ai(env, h), rt::Ai(env, r), rt::Ai(env, b),
-                    fillNamed(env, self, fill) });
+            kit::callStatic(env, Member::qxArt_static_DrawRoundBorderFill, g, kit::Ai(env, x), kit::Ai(env, y),
+                kit::Ai(env, w), kit::Ai(env, h), kit::Ai(env, r), kit::Ai(env, b), fillNamed(env, self, fill));
         };
         border(-17, -13, 34, 26, 7, 2, "button_outer");
         border(-16, -12, 32, 24, 7, 2, "button_stroke");
-        rt::callMethod(env, art, "DrawRoundFillRect",
-            { g, rt::Ai(env, -15), rt::Ai(env, -11), rt::num(env, 30), rt::num(env, 22), rt::Ai(env, 5),
-                fillNamed(env, self, "button_bg") });
+        kit::callStatic(env, Member::qxArt_static_DrawRoundFillRect, g, kit::Ai(env, -15), kit::Ai(env, -11),
+            kit::num(env, 30), kit::num(env, 22), kit::Ai(env, 5), fillNamed(env, self, "button_bg"));
         border(-15, -11, 30, 22, 5, 1, "button_inner");
     }
-    rt::setProperty(env, button, "x", rt::Ai(env, so::intField(env, self, "m_nBtnXPos")));
-    rt::setProperty(env, button, "y", rt::Ai(env, so::intField(env, self, "m_nBtnYPos")));
+    kit::set(env, P::DisplayObject_x, button, kit::Ai(env, ob::imageFields(env, self)->m_nBtnXPos));
+    kit::set(env, P::DisplayObject_y, button, kit::Ai(env, ob::imageFields(env, self)->m_nBtnYPos));
     if (present(picture)) {
-        rt::callMethod(env, button, "addChild", { picture });
-        double pw = so::numberOf(rt::getProperty(env, picture, "width"));
-        double ph = so::numberOf(rt::getProperty(env, picture, "height"));
-        rt::setProperty(env, picture, "x", rt::num(env, -std::ceil(pw * 0.5)));
-        rt::setProperty(env, picture, "y", rt::num(env, -std::floor(ph * 0.5)));
+        kit::call(env, P::DisplayObjectContainer_addChild, button, picture);
+        double pw = so::numberOf(kit::get(env, P::DisplayObject_width, picture));
+        double ph = so::numberOf(kit::get(env, P::DisplayObject_height, picture));
+        kit::set(env, P::DisplayObject_x, picture, kit::num(env, -std::ceil(pw * 0.5)));
+        kit::set(env, P::DisplayObject_y, picture, kit::num(env, -std::floor(ph * 0.5)));
     }
-    rt::setProperty(env, button, "rotation", rt::num(env, -so::numberField(env, self, "m_nInitRotation")));
-    rt::callMethod(env, me, "addChild", { button });
-    rt::setProperty(env, button, "mouseEnabled", trueAtom);
-    so::listenOn(env, self, button, "click", "HandleZoomImage");
+    kit::set(env, P::DisplayObject_rotation, button, kit::num(env, -ob::stageObjectFields(env, self)->m_nInitRotation));
+    kit::call(env, Member::qxSprite_addChild, me, button);
+    kit::set(env, P::InteractiveObject_mouseEnabled, button, trueAtom);
+    ob::listenOn(env, self, button, "click", Member::qxImage_HandleZoomImage);
 }
 
 void qxImage_OnRelease(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    rt::callMethod(env, self->toAtom(), "HandleZoomImage", { nullObjectAtom });
+    kit::call(env, Member::qxImage_HandleZoomImage, self->toAtom(), nullObjectAtom);
 }
 
 void qxImage_HandleZoomImage(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    std::u16string type = so::textOf(env, rt::field(env, self, "m_strZoomType"));
+    std::u16string type = so::textOf(env, kit::A(ob::imageFields(env, self)->m_strZoomType));
     if (type == u"htmlwindow") {
         zoomEvent(env, self, "onzoomopened");
         return;
     }
-    Atom copy = rt::field(env, self, "m_spZoomImage");
+    Atom copy = kit::A(ob::imageFields(env, self)->m_spZoomImage);
     if (type != u"lumenwindow" || !present(copy))
         return;
     Atom me = self->toAtom();
-    Atom handler = rt::field(env, self, "m_oActionHandler");
-    Atom shade = rt::callMethod(env, handler, "ShowModalShade", { trueAtom });
-    rt::setField(env, self, "m_oZoomShade", present(shade) ? shade : nullObjectAtom);
-    Atom top = rt::callMethod(env, handler, "GetTopLevelContainer");
-    double w = intOfNumber(so::numberOf(rt::getProperty(env, copy, "width")) / copyScale(env, copy, true));
-    double h = intOfNumber(so::numberOf(rt::getProperty(env, copy, "height")) / copyScale(env, copy, false));
-    auto* f = tapestry::engine::spriteFields(self, env);
+    Atom handler = ob::objectSpriteFields(env, self)->m_oActionHandler;
+    Atom shade = kit::call(env, Member::qxActionHandler_ShowModalShade, handler, trueAtom);
+    kit::store(self, &ob::imageFields(env, self)->m_oZoomShade, present(shade) ? shade : nullObjectAtom);
+    Atom top = kit::call(env, Member::qxActionHandler_GetTopLevelContainer, handler);
+    double w = intOfNumber(so::numberOf(kit::get(env, Member::qxSprite_width, copy)) / copyScale(env, copy, true));
+    double h = intOfNumber(so::numberOf(kit::get(env, Member::qxSprite_height, copy)) / copyScale(env, copy, false));
+    auto* f = kit::slots<qxSpriteInstanceSlots>(env, self);
     double cx = intOfNumber((f->m_nWidth - w) * 0.5), cy = intOfNumber((f->m_nHeight - h) * 0.5);
     Atom start = toTop(env, me, top, 0, 0);
     Atom end = toTop(env, me, top, cx, cy);
-    double sx = intOfNumber(so::numberOf(rt::getProperty(env, start, "x")));
-    double sy = intOfNumber(so::numberOf(rt::getProperty(env, start, "y")));
-    double ex = std::max<double>(intOfNumber(so::numberOf(rt::getProperty(env, end, "x"))), 5);
-    double ey = std::max<double>(intOfNumber(so::numberOf(rt::getProperty(env, end, "y"))), 5);
+    double sx = intOfNumber(kit::slotsOf<PointSlots>(env, start)->x);
+    double sy = intOfNumber(kit::slotsOf<PointSlots>(env, start)->y);
+    double ex = std::max<double>(intOfNumber(kit::slotsOf<PointSlots>(env, end)->x), 5);
+    double ey = std::max<double>(intOfNumber(kit::slotsOf<PointSlots>(env, end)->y), 5);
     if (std::optional<ZoomArea> area = zoomArea(env, self, true))
         keepInSlideArea(env, self, copy, *area, &w, &h, &ex, &ey);
     else
         keepInPlayer(env, handler, w, h, &ex, &ey);
     if (present(top))
-        rt::callMethod(env, top, "addChild", { copy });
-    Atom animation = rt::getProperty(env, copy, "AnimationObject");
+        kit::call(env, P::DisplayObjectContainer_addChild, top, copy);
+    Atom animation = kit::get(env, Member::qxStageObject_AnimationObject, copy);
     if (present(animation)) {
-        rt::callMethod(env, animation, "AddEffect", { rt::textAtom(env, "grow") });
-        rt::callMethod(env, animation, "AddEffect", { rt::textAtom(env, "fly") });
-        const std::pair<const char*, double> values[] = { { "StartXPos", sx }, { "StartYPos", sy }, { "StartAlpha", 1 },
-            { "StartXScale", f->m_nWidth / w }, { "StartYScale", f->m_nHeight / h } };
-        for (auto [name, value] : values)
-            rt::setProperty(env, animation, name, rt::num(env, value));
-        rt::setProperty(env, animation, "Easing", rt::textAtom(env, "linear"));
-        const std::pair<const char*, double> ends[]
-            = { { "EndXPos", ex }, { "EndYPos", ey }, { "EndXScale", 1 }, { "EndYScale", 1 }, { "Duration", 200 } };
-        for (auto [name, value] : ends)
-            rt::setProperty(env, animation, name, rt::num(env, value));
-        rt::setProperty(env, animation, "TransitionIn", trueAtom);
-        rt::callMethod(env, animation, "PlayAnimation");
+        kit::call(env, Member::qxAnimation_AddEffect, animation, kit::textAtom(env, "grow"));
+        kit::call(env, Member::qxAnimation_AddEffect, animation, kit::textAtom(env, "fly"));
+        const std::pair<const AnimationNumber&, double> values[]
+            = { { Member::qxAnimation_StartXPos, sx }, { Member::qxAnimation_StartYPos, sy },
+                  { Member::qxAnimation_StartAlpha, 1 }, { Member::qxAnimation_StartXScale, f->m_nWidth / w },
+                  { Member::qxAnimation_StartYScale, f->m_nHeight / h } };
+        for (auto [property, value] : values)
+            kit::set(env, property, animation, kit::num(env, value));
+        kit::set(env, Member::qxAnimation_Easing, animation, kit::textAtom(env, "linear"));
+        const std::pair<const AnimationNumber&, double> ends[] = { { Member::qxAnimation_EndXPos, ex },
+            { Member::qxAnimation_EndYPos, ey }, { Member::qxAnimation_EndXScale, 1 },
+            { Member::qxAnimation_EndYScale, 1 }, { Member::qxAnimation_Duration, 200 } };
+        for (auto [property, value] : ends)
+            kit::set(env, property, animation, kit::num(env, value));
+        kit::set(env, Member::qxAnimation_TransitionIn, animation, trueAtom);
+        kit::call(env, Member::qxAnimation_PlayAnimation, animation);
     }
     zoomEvent(env, self, "onzoomopened");
     closeListeners(env, self, true);
@@ -604,22 +659,22 @@ void qxImage_HandleZoomImage(SpriteObject* self, tapestry::EventObject*, MethodE
 
 void qxImage_HandleZoomClosed(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom copy = rt::field(env, self, "m_spZoomImage");
+    Atom copy = kit::A(ob::imageFields(env, self)->m_spZoomImage);
     if (!imageOnStage(env, copy))
         return;
     Atom me = self->toAtom();
-    Atom handler = rt::field(env, self, "m_oActionHandler");
-    rt::callMethod(env, handler, "ShowModalShade", { falseAtom });
+    Atom handler = ob::objectSpriteFields(env, self)->m_oActionHandler;
+    kit::call(env, Member::qxActionHandler_ShowModalShade, handler, falseAtom);
     closeListeners(env, self, false);
-    Atom top = rt::callMethod(env, handler, "GetTopLevelContainer");
-    double w = intOfNumber(so::numberOf(rt::getProperty(env, copy, "width")) / copyScale(env, copy, true));
-    double h = intOfNumber(so::numberOf(rt::getProperty(env, copy, "height")) / copyScale(env, copy, false));
-    auto* f = tapestry::engine::spriteFields(self, env);
+    Atom top = kit::call(env, Member::qxActionHandler_GetTopLevelContainer, handler);
+    double w = intOfNumber(so::numberOf(kit::get(env, Member::qxSprite_width, copy)) / copyScale(env, copy, true));
+    double h = intOfNumber(so::numberOf(kit::get(env, Member::qxSprite_height, copy)) / copyScale(env, copy, false));
+    auto* f = kit::slots<qxSpriteInstanceSlots>(env, self);
     double cx = intOfNumber((f->m_nWidth - w) * 0.5), cy = intOfNumber((f->m_nHeight - h) * 0.5);
     Atom origin = toTop(env, me, top, 0, 0);
     Atom from = toTop(env, me, top, cx, cy);
-    double sx = intOfNumber(so::numberOf(rt::getProperty(env, from, "x")));
-    double sy = intOfNumber(so::numberOf(rt::getProperty(env, from, "y")));
+    double sx = intOfNumber(kit::slotsOf<PointSlots>(env, from)->x);
+    double sy = intOfNumber(kit::slotsOf<PointSlots>(env, from)->y);
     // Closing measures the slide area unscaled.
     if (std::optional<ZoomArea> area = zoomArea(env, self, false)) {
         keepInSlideArea(env, self, copy, *area, &w, &h, &sx, &sy);
@@ -628,50 +683,54 @@ void qxImage_HandleZoomClosed(SpriteObject* self, tapestry::EventObject*, Method
         sy = std::max<double>(sy, 5);
         keepInPlayer(env, handler, w, h, &sx, &sy);
     }
-    Atom animation = rt::getProperty(env, copy, "AnimationObject");
+    Atom animation = kit::get(env, Member::qxStageObject_AnimationObject, copy);
     if (present(animation)) {
-        rt::setProperty(env, animation, "Easing", rt::textAtom(env, "linear"));
-        const std::pair<const char*, double> values[]
-            = { { "EndXPos", intOfNumber(so::numberOf(rt::getProperty(env, origin, "x"))) },
-                  { "EndYPos", intOfNumber(so::numberOf(rt::getProperty(env, origin, "y"))) },
-                  { "EndXScale", f->m_nWidth / w }, { "EndYScale", f->m_nHeight / h }, { "StartXPos", sx },
-                  { "StartYPos", sy }, { "StartXScale", 1 }, { "StartYScale", 1 } };
-        for (auto [name, value] : values)
-            rt::setProperty(env, animation, name, rt::num(env, value));
-        rt::setProperty(env, animation, "TransitionIn", falseAtom);
+        kit::set(env, Member::qxAnimation_Easing, animation, kit::textAtom(env, "linear"));
+        const std::pair<const AnimationNumber&, double> values[]
+            = { { Member::qxAnimation_EndXPos, intOfNumber(kit::slotsOf<PointSlots>(env, origin)->x) },
+                  { Member::qxAnimation_EndYPos, intOfNumber(kit::slotsOf<PointSlots>(env, origin)->y) },
+                  { Member::qxAnimation_EndXScale, f->m_nWidth / w },
+                  { Member::qxAnimation_EndYScale, f->m_nHeight / h }, { Member::qxAnimation_StartXPos, sx },
+                  { Member::qxAnimation_StartYPos, sy }, { Member::qxAnimation_StartXScale, 1 },
+                  { Member::qxAnimation_StartYScale, 1 } };
+        for (auto [property, value] : values)
+            kit::set(env, property, animation, kit::num(env, value));
+        kit::set(env, Member::qxAnimation_TransitionIn, animation, falseAtom);
     }
     zoomEvent(env, self, "onzoomclosed");
     if (present(animation))
-        rt::callMethod(env, animation, "PlayAnimation");
+        kit::call(env, Member::qxAnimation_PlayAnimation, animation);
 }
 
 void qxImage_ResetObject(SpriteObject* self, bool limited, MethodEnv* env)
 {
-    Atom copy = rt::field(env, self, "m_spZoomImage");
-    Atom parent = present(copy) ? rt::getProperty(env, copy, "parent") : nullObjectAtom;
+    Atom copy = kit::A(ob::imageFields(env, self)->m_spZoomImage);
+    Atom parent = present(copy) ? kit::get(env, P::DisplayObject_parent, copy) : nullObjectAtom;
     if (present(parent)) {
-        rt::callMethod(env, rt::field(env, self, "m_oActionHandler"), "ShowModalShade", { falseAtom });
+        kit::call(env, Member::qxActionHandler_ShowModalShade, ob::objectSpriteFields(env, self)->m_oActionHandler,
+            falseAtom);
         closeListeners(env, self, false);
-        rt::callMethod(env, parent, "removeChild", { copy });
+        kit::call(env, P::DisplayObjectContainer_removeChild, parent, copy);
     }
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_ResetObject, { rt::A(limited) });
+    kit::callSuper(env, Member::qxStageObject_ResetObject, self, kit::A(limited));
 }
 
 void qxImage_Destroy(SpriteObject* self, MethodEnv* env)
 {
-    if (tapestry::engine::spriteFields(self, env)->m_bObjectDestroyed) {
-        tapestry::engine::callBase(env, self, Dispatch::qxStageObject_Destroy);
+    if (kit::slots<qxSpriteInstanceSlots>(env, self)->m_bObjectDestroyed) {
+        kit::callSuper(env, Member::qxStageObject_Destroy, self);
         return;
     }
-    Atom copy = rt::field(env, self, "m_spZoomImage");
+    Atom copy = kit::A(ob::imageFields(env, self)->m_spZoomImage);
     if (present(copy)) {
-        if (present(rt::getProperty(env, copy, "parent"))) {
-            rt::callMethod(env, rt::field(env, self, "m_oActionHandler"), "ShowModalShade", { falseAtom });
+        if (present(kit::get(env, P::DisplayObject_parent, copy))) {
+            kit::call(env, Member::qxActionHandler_ShowModalShade, ob::objectSpriteFields(env, self)->m_oActionHandler,
+                falseAtom);
             closeListeners(env, self, false);
         }
-        rt::callMethod(env, copy, "Destroy");
+        kit::call(env, Member::qxImage_Destroy, copy);
     }
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_Destroy);
+    kit::callSuper(env, Member::qxStageObject_Destroy, self);
 }
 
 } // namespace mvmplus::courseplayer::compiled

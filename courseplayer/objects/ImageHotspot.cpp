@@ -2,13 +2,44 @@
 // release, or the right release when the object takes right clicks), the point kept in "_XPos" and
 // "_YPos", and the answer item whose region symbol lies under the marker, the earlier item first.
 
-#include "courseplayer/engine/display/SpriteSupport.h"
 #include "courseplayer/engine/objects/StageObjectSupport.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "courseplayer/objects/ObjectsSupport.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
+#include "generated/api/ApiLibrary/Ids/MovieClip.h"
+#include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/api/ApiLibrary/Slots/Point.h"
 #include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/Slots/qxSprite.h"
+#include "generated/courseplayer/library/Ids/qxImageLoader.h"
+#include "generated/courseplayer/library/Ids/qxLoader.h"
+#include "generated/courseplayer/library/Ids/qxSwfLoader.h"
+#include "generated/courseplayer/model/Ids/qdEmfData.h"
+#include "generated/courseplayer/model/Ids/qdImageData.h"
+#include "generated/courseplayer/model/Ids/qdListItemData.h"
+#include "generated/courseplayer/model/Ids/qdObjImageHotspot.h"
+#include "generated/courseplayer/model/Ids/qdObjectData.h"
+#include "generated/courseplayer/model/Ids/qdRectData.h"
+#include "generated/courseplayer/model/Ids/qdStageObject.h"
+#include "generated/courseplayer/model/Slots/qdEmfData.h"
+#include "generated/courseplayer/model/Slots/qdListItemData.h"
+#include "generated/courseplayer/model/Slots/qdObjImageHotspot.h"
+#include "generated/courseplayer/model/Slots/qdObjectData.h"
+#include "generated/courseplayer/model/Slots/qdRectData.h"
+#include "generated/courseplayer/model/Slots/qdStageObject.h"
 #include "generated/courseplayer/objects/Ids/qxIcon.h"
 #include "generated/courseplayer/objects/Ids/qxImageHotspot.h"
 #include "generated/courseplayer/objects/Scripts.h"
 #include "generated/courseplayer/objects/qxImageHotspot.h"
+#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/triggers/Ids/qxVariable.h"
 #include "generated/courseplayer/triggers/Ids/qxVariableManager.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
@@ -22,33 +53,25 @@ using tapestry::SpriteObject;
 
 namespace {
 
+namespace kit = tapestry::kit;
+namespace ob = tapestry::objects;
+
 namespace imagehotspot {
 
 namespace so = tapestry::stageobjects;
-namespace rt = tapestry::triggers;
-using so::memberOf;
+namespace P = mvmplus::api::Member;
+namespace PT = mvmplus::api::Type;
 using so::present;
 
 const char* const kHotspotLoadComplete = "evt_load_complete";
 
-// A class of the course's symbol library by its linkage name, or undefined.
-Atom regionSymbolClass(MethodEnv* env, const std::u16string& name)
-{
-    std::string ascii(name.begin(), name.end());
-    size_t dot = ascii.rfind('.');
-    if (dot == std::string::npos)
-        return rt::definitionIfAny(env, "", ascii.c_str());
-    std::string package = ascii.substr(0, dot);
-    return rt::definitionIfAny(env, package.c_str(), ascii.c_str() + dot + 1);
-}
-
-Atom marker(MethodEnv* env, SpriteObject* self) { return rt::field(env, self, "m_spMarker"); }
+Atom marker(MethodEnv* env, SpriteObject* self) { return ob::imageHotspotFields(env, self)->m_spMarker; }
 
 void addMarker(MethodEnv* env, SpriteObject* self)
 {
     Atom icon = marker(env, self);
     if (present(icon))
-        rt::callMethod(env, self->toAtom(), "addChild", { icon });
+        kit::call(env, Member::qxSprite_addChild, self->toAtom(), icon);
 }
 
 void moveMarker(MethodEnv* env, SpriteObject* self, Atom x, Atom y)
@@ -56,59 +79,61 @@ void moveMarker(MethodEnv* env, SpriteObject* self, Atom x, Atom y)
     Atom icon = marker(env, self);
     if (!present(icon))
         return;
-    rt::setProperty(env, icon, "x", x);
-    rt::setProperty(env, icon, "y", y);
+    kit::set(env, P::DisplayObject_x, icon, x);
+    kit::set(env, P::DisplayObject_y, icon, y);
 }
 
 Atom pointVariable(MethodEnv* env, SpriteObject* self, const char* name)
 {
-    return rt::callMethod(env, self->toAtom(), "GetVariable", { rt::textAtom(env, name), trueAtom });
+    return kit::call(env, Member::qxObjectSprite_GetVariable, self->toAtom(), kit::textAtom(env, name), trueAtom);
 }
 
 double pointValue(MethodEnv* env, SpriteObject* self, const char* name)
 {
     Atom variable = pointVariable(env, self, name);
-    return present(variable) ? rt::toNumber(rt::getProperty(env, variable, "Value")) : -1;
+    return present(variable) ? kit::toNumber(kit::get(env, Member::qxVariable_Value, variable)) : -1;
 }
 
 Atom loadedPicture(MethodEnv* env, SpriteObject* self)
 {
-    Atom loader = rt::field(env, self, "m_ldrImage");
-    if (!so::boolField(env, self, "m_bLoaded") || !present(loader) || !rt::flag(env, loader, "LoadSuccess"))
+    Atom loader = ob::imageHotspotFields(env, self)->m_ldrImage;
+    if (!bool(ob::imageHotspotFields(env, self)->m_bLoaded) || !present(loader)
+        || !atomToBoolean(kit::get(env, Member::qxLoader_LoadSuccess, loader)))
         return nullObjectAtom;
-    Atom picture = rt::getProperty(env, loader, "LoaderObj");
+    Atom picture = kit::get(env, Member::qxSwfLoader_LoaderObj, loader);
     return present(picture) ? picture : nullObjectAtom;
 }
 
 void makeRegions(MethodEnv* env, SpriteObject* self, Atom items)
 {
-    Atom regions = rt::field(env, self, "m_arrHotspots");
-    uint32_t count = present(items) ? rt::lengthOf(env, items) : 0;
-    Atom movieClip = rt::definition(env, "lumen.display", "MovieClip");
+    Atom regions = kit::A(ob::imageHotspotFields(env, self)->m_arrHotspots);
+    uint32_t count = present(items) ? kit::lengthOf(env, items) : 0;
     for (uint32_t i = 0; i < count; ++i) {
-        Atom item = rt::itemOf(env, items, i);
-        Atom emf = memberOf(env, item, "emfdata");
+        Atom item = kit::itemOf(env, items, i);
+        Atom emf = kit::optionalField(env, item, &qdObjectDataInstanceSlots::emfdata);
         if (!present(emf))
             continue;
-        std::u16string linkid = so::textOf(env, memberOf(env, emf, "linkid"));
-        Atom cls = linkid.empty() ? undefinedAtom : regionSymbolClass(env, linkid);
-        Atom clip = atomIsObject(cls) && atomIsObject(movieClip)
-            ? rt::constructClass(env, static_cast<ClassClosure*>(atomObject(cls)), {})
-            : nullObjectAtom;
+        std::u16string linkid = so::textOf(env, kit::optionalField(env, emf, &qdEmfDataInstanceSlots::linkid));
+        Atom cls = linkid.empty() ? undefinedAtom : ob::symbolClass(env, linkid);
+        Atom clip = atomIsObject(cls) ? kit::constructClass(env, static_cast<ClassClosure*>(atomObject(cls)), {})
+                                      : nullObjectAtom;
         // A symbol that is not a movie clip cannot be a region either.
-        if (!present(clip) || !static_cast<ClassClosure*>(atomObject(movieClip))->isInstance(clip)) {
-            rt::trace(env,
+        if (!present(clip) || !kit::isA(env, clip, PT::MovieClip)) {
+            tapestry::triggers::trace(env,
                 u"ERROR: The emf text with linkid '" + linkid + u"' is not defined. "
-                    + rt::textField(env, self->toAtom(), "AbsoluteId"));
+                    + so::textOf(env, kit::get(env, Member::qxObjectSprite_AbsoluteId, self->toAtom())));
             continue;
         }
-        Atom rect = memberOf(env, item, "rectdata");
-        rt::setProperty(env, clip, "x", rt::num(env, so::numberOf(memberOf(env, rect, "xpos"))));
-        rt::setProperty(env, clip, "y", rt::num(env, so::numberOf(memberOf(env, rect, "ypos"))));
-        rt::setProperty(env, clip, "mouseEnabled", falseAtom);
-        rt::setPublicMember(
-            env, clip, rt::newText(env, "DataId"), rt::textAtom(env, so::textOf(env, memberOf(env, item, "itemdata"))));
-        rt::push(env, regions, clip);
+        Atom rect = kit::optionalField(env, item, &qdObjectDataInstanceSlots::rectdata);
+        kit::set(env, P::DisplayObject_x, clip,
+            kit::num(env, so::numberOf(kit::optionalField(env, rect, &qdRectDataInstanceSlots::xpos))));
+        kit::set(env, P::DisplayObject_y, clip,
+            kit::num(env, so::numberOf(kit::optionalField(env, rect, &qdRectDataInstanceSlots::ypos))));
+        kit::set(env, P::InteractiveObject_mouseEnabled, clip, falseAtom);
+        // The region's item, kept on the clip as a property of its own.
+        kit::setDynamicProperty(env, clip, kit::newText(env, "DataId"),
+            kit::textAtom(env, so::textOf(env, kit::optionalField(env, item, &qdListItemDataInstanceSlots::itemdata))));
+        kit::push(env, regions, clip);
     }
 }
 
@@ -128,151 +153,145 @@ void qxImageHotspot_classInit(ClassClosure*, MethodEnv*) { }
 void qxImageHotspot_constructor(SpriteObject* self, Atom handler, Atom parent, Atom data, Atom slide, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
     Atom me = self->toAtom();
-    rt::setField(env, self, "m_strFileName", rt::textAtom(env, u""));
-    so::setBool(env, self, "m_bShowMarker", true);
-    so::setInt(env, self, "m_nImageWidth", -1);
-    so::setInt(env, self, "m_nImageHeight", -1);
-    rt::setField(env, self, "m_arrHotspots", rt::newArray(env));
-    rt::setField(env, self, "m_dataHotspot", data);
-    rt::constructBase(env, self, { handler, parent, data, slide, trueAtom, nullStringAtom });
+    kit::store(self, &ob::imageHotspotFields(env, self)->m_strFileName, kit::newText(env, u""));
+    ob::imageHotspotFields(env, self)->m_bShowMarker = true;
+    ob::imageHotspotFields(env, self)->m_nImageWidth = -1;
+    ob::imageHotspotFields(env, self)->m_nImageHeight = -1;
+    kit::store(self, &ob::imageHotspotFields(env, self)->m_arrHotspots, kit::newArray(env));
+    kit::store(self, &ob::imageHotspotFields(env, self)->m_dataHotspot, data);
+    kit::constructBase(env, self, { handler, parent, data, slide, trueAtom, nullStringAtom });
     // The trigger the object's own click listener fires (its record asks for the right button or not).
-    so::listenOn(env, self, me, so::boolOf(so::memberOf(env, data, "rightclick")) ? "onrightrelease" : "onrelease",
-        "OnHotspotClicked");
-    Atom icon = rt::construct(env, ClassNumber::qxIcon, {});
-    rt::setProperty(env, icon, "IconId", rt::textAtom(env, "icon_marker"));
-    rt::setProperty(env, icon, "mouseEnabled", falseAtom);
-    rt::setField(env, self, "m_spMarker", icon);
-    if (!so::textOf(env, rt::field(env, self, "m_strFileName")).empty())
-        rt::callMethod(env, me, "LoadResource");
-    Atom manager = rt::field(env, self, "m_oVariableManager");
+    bool right = kit::optionalFlag(env, data, &qdObjImageHotspotInstanceSlots::rightclick);
+    ob::listenOn(env, self, me, right ? "onrightrelease" : "onrelease", Member::qxImageHotspot_OnHotspotClicked);
+    Atom icon = kit::construct(env, Type::qxIcon);
+    kit::set(env, Member::qxIcon_IconId, icon, kit::textAtom(env, "icon_marker"));
+    kit::set(env, mvmplus::api::Member::InteractiveObject_mouseEnabled, icon, falseAtom);
+    kit::store(self, &ob::imageHotspotFields(env, self)->m_spMarker, icon);
+    if (!so::textOf(env, kit::A(ob::imageHotspotFields(env, self)->m_strFileName)).empty())
+        kit::call(env, Member::qxImageHotspot_LoadResource, me);
+    Atom manager = kit::A(ob::objectSpriteFields(env, self)->m_oVariableManager);
     if (!ih::present(manager)) {
-        manager = rt::construct(env, ClassNumber::qxVariableManager, { nullObjectAtom, me });
-        rt::setField(env, self, "m_oVariableManager", manager);
+        manager = kit::construct(env, Type::qxVariableManager, nullObjectAtom, me);
+        kit::store(self, &ob::objectSpriteFields(env, self)->m_oVariableManager, manager);
     }
     for (const char* name : { "_XPos", "_YPos" })
-        rt::callMethod(env, manager, "AddVariable",
-            { rt::textAtom(env, name), rt::textAtom(env, "number"), rt::textAtom(env, "-1"), trueAtom });
+        kit::call(env, Member::qxVariableManager_AddVariable, manager, kit::textAtom(env, name),
+            kit::textAtom(env, "number"), kit::textAtom(env, "-1"), trueAtom);
 }
 
 void qxImageHotspot_InitData(SpriteObject* self, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
-    Atom me = self->toAtom();
-    Atom record = rt::field(env, self, "m_dataHotspot");
-    Atom content = so::memberOf(env, record, "data");
-    Atom picture = ih::present(content) ? so::memberOf(env, content, "imagedata") : nullObjectAtom;
-    rt::setField(env, self, "m_dataImageData", ih::present(picture) ? picture : nullObjectAtom);
-    so::setBool(env, self, "m_bShowMarker", so::boolOf(so::memberOf(env, record, "showmarker")));
-    bool right = so::boolOf(so::memberOf(env, record, "rightclick"));
-    so::setBool(env, self, "m_bRightEnabled", right);
-    Atom owner = rt::field(env, self, "m_oSlideOwner");
+    Atom record = ob::imageHotspotFields(env, self)->m_dataHotspot;
+    Atom content = kit::optionalField(env, record, &qdStageObjectInstanceSlots::data);
+    Atom picture = ih::present(content) ? kit::optionalField(env, content, &qdObjectDataInstanceSlots::imagedata)
+                                        : nullObjectAtom;
+    kit::store(
+        self, &ob::imageHotspotFields(env, self)->m_dataImageData, ih::present(picture) ? picture : nullObjectAtom);
+    ob::imageHotspotFields(env, self)->m_bShowMarker
+        = kit::optionalFlag(env, record, &qdObjImageHotspotInstanceSlots::showmarker);
+    bool right = kit::optionalFlag(env, record, &qdObjImageHotspotInstanceSlots::rightclick);
+    ob::imageHotspotFields(env, self)->m_bRightEnabled = right;
+    Atom owner = ob::stageObjectFields(env, self)->m_oSlideOwner;
     if (right && ih::present(owner))
-        rt::callMethod(env, me, "AddListener",
-            { owner, rt::textAtom(env, "onrightrelease"), so::objectHandler(env, self, "HandleRightRelease"),
-                rt::Ai(env, 0) });
+        ob::listenOn(env, self, owner, "onrightrelease", Member::qxStageObject_HandleRightRelease);
     if (!ih::present(picture))
         return;
-    so::setBool(env, self, "m_bInternalOverride", true);
-    so::setBool(env, self, "m_bInternalRelease", true);
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_InitData);
-    rt::setField(env, self, "m_strFileName", rt::textAtom(env, so::textOf(env, rt::getProperty(env, picture, "url"))));
-    so::setInt(env, self, "m_nImageWidth", so::intOf(rt::getProperty(env, picture, "width"), -1));
-    so::setInt(env, self, "m_nImageHeight", so::intOf(rt::getProperty(env, picture, "height"), -1));
-    ih::makeRegions(env, self, so::memberOf(env, content, "itemlist"));
+    ob::stageObjectFields(env, self)->m_bInternalOverride = true;
+    ob::stageObjectFields(env, self)->m_bInternalRelease = true;
+    kit::callSuper(env, Member::qxStageObject_InitData, self);
+    kit::store(self, &ob::imageHotspotFields(env, self)->m_strFileName,
+        kit::newText(env, so::textOf(env, kit::get(env, Member::qdImageData_url, picture))));
+    ob::imageHotspotFields(env, self)->m_nImageWidth = so::intOf(kit::get(env, Member::qdImageData_width, picture), -1);
+    ob::imageHotspotFields(env, self)->m_nImageHeight
+        = so::intOf(kit::get(env, Member::qdImageData_height, picture), -1);
+    ih::makeRegions(env, self, kit::optionalField(env, content, &qdObjectDataInstanceSlots::itemlist));
 }
 
 String* qxImageHotspot_ObjectType_get(SpriteObject* self, MethodEnv* env)
 {
-    Atom base = tapestry::engine::callBase(env, self, Dispatch::qxStageObject_ObjectType_get);
-    return tapestry::triggers::newText(env, tapestry::stageobjects::textOf(env, base) + u"/hotspotimage");
+    Atom base = kit::callBase(env, self, Dispatch::qxStageObject_ObjectType_get);
+    return kit::newText(env, tapestry::stageobjects::textOf(env, base) + u"/hotspotimage");
 }
 
 // ---- the picture ----
 
 String* qxImageHotspot_FileName_get(SpriteObject* self, MethodEnv* env)
 {
-    return tapestry::triggers::newText(env, tapestry::triggers::textField(env, self->toAtom(), "m_strFileName"));
+    return kit::newText(
+        env, tapestry::stageobjects::textOf(env, kit::A(ob::imageHotspotFields(env, self)->m_strFileName)));
 }
 void qxImageHotspot_FileName_set(SpriteObject* self, String* value, MethodEnv* env)
 {
-    tapestry::triggers::setField(env, self, "m_strFileName", tapestry::triggers::A(value));
+    kit::store(self, &ob::imageHotspotFields(env, self)->m_strFileName, value);
 }
 int32_t qxImageHotspot_ImageWidth_get(SpriteObject* self, MethodEnv* env)
 {
-    return tapestry::stageobjects::intField(env, self, "m_nImageWidth");
+    return ob::imageHotspotFields(env, self)->m_nImageWidth;
 }
 void qxImageHotspot_ImageWidth_set(SpriteObject* self, int32_t value, MethodEnv* env)
 {
-    tapestry::stageobjects::setInt(env, self, "m_nImageWidth", value);
+    ob::imageHotspotFields(env, self)->m_nImageWidth = value;
 }
 int32_t qxImageHotspot_ImageHeight_get(SpriteObject* self, MethodEnv* env)
 {
-    return tapestry::stageobjects::intField(env, self, "m_nImageHeight");
+    return ob::imageHotspotFields(env, self)->m_nImageHeight;
 }
 void qxImageHotspot_ImageHeight_set(SpriteObject* self, int32_t value, MethodEnv* env)
 {
-    tapestry::stageobjects::setInt(env, self, "m_nImageHeight", value);
+    ob::imageHotspotFields(env, self)->m_nImageHeight = value;
 }
 
 void qxImageHotspot_LoadResource(SpriteObject* self, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    Atom path = rt::field(env, self, "m_strFileName");
-    Atom handler = rt::field(env, self, "m_oActionHandler");
-    Atom adjust = ih::present(handler) ? rt::optionalMember(env, handler, "AdjustPath") : undefinedAtom;
-    if (ih::present(adjust))
-        path = rt::callFunction(env, adjust, { path });
-    Atom cls = rt::definition(env, "com.brightlane.qx.v3_0.loaders", "qxImageLoader");
-    Atom loader = rt::constructClass(env, static_cast<ClassClosure*>(atomObject(cls)), { path });
-    rt::setField(env, self, "m_ldrImage", loader);
-    tapestry::stageobjects::listenOn(env, self, loader, ih::kHotspotLoadComplete, "HandleLoadComplete");
-    rt::callMethod(env, loader, "Load");
+    Atom path = ob::adjustedPath(env, self, kit::A(ob::imageHotspotFields(env, self)->m_strFileName));
+    Atom loader = kit::construct(env, Type::qxImageLoader, path);
+    kit::store(self, &ob::imageHotspotFields(env, self)->m_ldrImage, loader);
+    ob::listenOn(env, self, loader, ih::kHotspotLoadComplete, Member::qxImageHotspot_HandleLoadComplete);
+    kit::call(env, Member::qxLoader_Load, loader);
 }
 
 void qxImageHotspot_HandleLoadComplete(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    Atom loader = rt::field(env, self, "m_ldrImage");
+    Atom loader = ob::imageHotspotFields(env, self)->m_ldrImage;
     if (!ih::present(loader))
         return;
-    tapestry::stageobjects::stopListening(env, self, loader, ih::kHotspotLoadComplete, "HandleLoadComplete");
-    if (!rt::flag(env, loader, "LoadSuccess"))
+    ob::stopListening(env, self, loader, ih::kHotspotLoadComplete, Member::qxImageHotspot_HandleLoadComplete);
+    if (!atomToBoolean(kit::get(env, Member::qxLoader_LoadSuccess, loader)))
         return;
-    Atom picture = rt::getProperty(env, loader, "LoaderObj");
+    Atom picture = kit::get(env, Member::qxSwfLoader_LoaderObj, loader);
     if (!ih::present(picture))
         return;
-    rt::callMethod(env, self->toAtom(), "addChildAt", { picture, rt::Ai(env, 0) });
-    rt::setProperty(env, picture, "mouseEnabled", falseAtom);
-    tapestry::stageobjects::setBool(env, self, "m_bLoaded", true);
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxSprite_Redraw);
+    kit::call(env, Member::qxSprite_addChildAt, self->toAtom(), picture, kit::Ai(env, 0));
+    kit::set(env, ih::P::InteractiveObject_mouseEnabled, picture, falseAtom);
+    ob::imageHotspotFields(env, self)->m_bLoaded = true;
+    kit::callWithFrame(env, Member::qxSprite_Redraw, self->toAtom());
 }
 
 void qxImageHotspot_Redraw(SpriteObject* self, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_Redraw);
+    kit::callSuper(env, Member::qxStageObject_Redraw, self);
     Atom picture = ih::loadedPicture(env, self);
     if (ih::present(picture)) {
-        auto* f = tapestry::engine::spriteFields(self, env);
-        rt::setProperty(env, picture, "scaleX",
-            rt::num(env, static_cast<double>(f->m_nWidth) / so::intField(env, self, "m_nImageWidth")));
-        rt::setProperty(env, picture, "scaleY",
-            rt::num(env, static_cast<double>(f->m_nHeight) / so::intField(env, self, "m_nImageHeight")));
+        auto* f = kit::slots<qxSpriteInstanceSlots>(env, self);
+        kit::set(env, ih::P::DisplayObject_scaleX, picture,
+            kit::num(env, static_cast<double>(f->m_nWidth) / ob::imageHotspotFields(env, self)->m_nImageWidth));
+        kit::set(env, ih::P::DisplayObject_scaleY, picture,
+            kit::num(env, static_cast<double>(f->m_nHeight) / ob::imageHotspotFields(env, self)->m_nImageHeight));
     }
-    if (so::boolField(env, self, "m_bReviewMode") && so::boolField(env, self, "m_bPointClicked"))
+    if (bool(ob::stageObjectFields(env, self)->m_bReviewMode)
+        && bool(ob::imageHotspotFields(env, self)->m_bPointClicked))
         ih::addMarker(env, self);
-    Atom regions = rt::field(env, self, "m_arrHotspots");
-    uint32_t count = ih::present(regions) ? rt::lengthOf(env, regions) : 0;
-    if (count == 0 || !ih::present(rt::getProperty(env, rt::itemOf(env, regions, 0), "stage")))
+    Atom regions = kit::A(ob::imageHotspotFields(env, self)->m_arrHotspots);
+    uint32_t count = ih::present(regions) ? kit::lengthOf(env, regions) : 0;
+    if (count == 0 || !ih::present(kit::get(env, ih::P::DisplayObject_stage, kit::itemOf(env, regions, 0))))
         return;
     for (uint32_t i = 0; i < count; ++i) {
-        Atom clip = rt::itemOf(env, regions, i);
-        if (rt::getProperty(env, clip, "parent") == self->toAtom())
-            rt::callMethod(env, self->toAtom(), "removeChild", { clip });
+        Atom clip = kit::itemOf(env, regions, i);
+        if (kit::get(env, ih::P::DisplayObject_parent, clip) == self->toAtom())
+            kit::call(env, Member::qxSprite_removeChild, self->toAtom(), clip);
     }
 }
 
@@ -281,58 +300,56 @@ void qxImageHotspot_Redraw(SpriteObject* self, MethodEnv* env)
 void qxImageHotspot_OnHotspotClicked(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
-    Atom at = rt::callMethod(env, so::utilsClass(env), "GetMousePos", { self->toAtom() });
-    Atom x = rt::getProperty(env, at, "x"), y = rt::getProperty(env, at, "y");
-    if (so::boolField(env, self, "m_bShowMarker"))
+    Atom at = kit::callStatic(env, Member::qxUtils_static_GetMousePos, self->toAtom());
+    auto* point = kit::slotsOf<mvmplus::api::PointInstanceSlots>(env, at);
+    Atom x = kit::num(env, point->x), y = kit::num(env, point->y);
+    if (bool(ob::imageHotspotFields(env, self)->m_bShowMarker))
         ih::addMarker(env, self);
-    so::setBool(env, self, "m_bPointClicked", true);
+    ob::imageHotspotFields(env, self)->m_bPointClicked = true;
     ih::moveMarker(env, self, x, y);
     Atom xpos = ih::pointVariable(env, self, "_XPos"), ypos = ih::pointVariable(env, self, "_YPos");
     if (ih::present(xpos))
-        rt::setProperty(env, xpos, "Value", rt::num(env, so::numberOf(x)));
+        kit::set(env, Member::qxVariable_Value, xpos, kit::num(env, so::numberOf(x)));
     if (ih::present(ypos))
-        rt::setProperty(env, ypos, "Value", rt::num(env, so::numberOf(y)));
+        kit::set(env, Member::qxVariable_Value, ypos, kit::num(env, so::numberOf(y)));
 }
 
 String* qxImageHotspot_SelectedItemData_get(SpriteObject* self, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
     Atom me = self->toAtom();
     Atom icon = ih::marker(env, self);
-    Atom regions = rt::field(env, self, "m_arrHotspots");
-    if (!so::boolField(env, self, "m_bPointClicked") || !ih::present(icon) || !ih::present(regions))
-        return rt::newText(env, "");
-    Atom pointClass = rt::definition(env, "lumen.geom", "Point");
-    uint32_t count = rt::lengthOf(env, regions);
+    Atom regions = kit::A(ob::imageHotspotFields(env, self)->m_arrHotspots);
+    if (!bool(ob::imageHotspotFields(env, self)->m_bPointClicked) || !ih::present(icon) || !ih::present(regions))
+        return kit::newText(env, "");
+    uint32_t count = kit::lengthOf(env, regions);
     for (uint32_t i = 0; i < count; ++i) {
-        Atom clip = rt::itemOf(env, regions, i);
-        rt::callMethod(env, me, "addChild", { clip });
-        Atom local = rt::constructClass(env, rt::objectOf<ClassClosure>(pointClass),
-            { rt::getProperty(env, icon, "x"), rt::getProperty(env, icon, "y") });
-        Atom global = rt::callMethod(env, me, "localToGlobal", { local });
-        bool hit = atomToBoolean(rt::callMethod(env, clip, "hitTestPoint",
-            { rt::getProperty(env, global, "x"), rt::getProperty(env, global, "y"), trueAtom }));
-        rt::callMethod(env, me, "removeChild", { clip });
+        Atom clip = kit::itemOf(env, regions, i);
+        kit::call(env, Member::qxSprite_addChild, me, clip);
+        Atom local = kit::construct(env, ih::PT::Point, kit::get(env, ih::P::DisplayObject_x, icon),
+            kit::get(env, ih::P::DisplayObject_y, icon));
+        Atom global = kit::call(env, ih::P::DisplayObject_localToGlobal, me, local);
+        auto* at = kit::slotsOf<mvmplus::api::PointInstanceSlots>(env, global);
+        bool hit = atomToBoolean(kit::call(
+            env, ih::P::DisplayObject_hitTestPoint, clip, kit::num(env, at->x), kit::num(env, at->y), trueAtom));
+        kit::call(env, Member::qxSprite_removeChild, me, clip);
         if (hit)
-            return rt::newText(env, so::textOf(env, rt::getPublicMember(env, clip, rt::newText(env, "DataId"))));
+            return kit::newText(env, so::textOf(env, kit::dynamicProperty(env, clip, kit::newText(env, "DataId"))));
     }
-    return rt::newText(env, "");
+    return kit::newText(env, "");
 }
 
 void qxImageHotspot_SetResumeData(SpriteObject* self, String* data, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_SetResumeData, { rt::A(data) });
+    kit::callSuper(env, Member::qxStageObject_SetResumeData, self, kit::A(data));
     double x = ih::pointValue(env, self, "_XPos"), y = ih::pointValue(env, self, "_YPos");
     if (!(x >= 0 && y >= 0))
         return;
-    if (so::boolField(env, self, "m_bShowMarker"))
+    if (bool(ob::imageHotspotFields(env, self)->m_bShowMarker))
         ih::addMarker(env, self);
-    so::setBool(env, self, "m_bPointClicked", true);
-    ih::moveMarker(env, self, rt::num(env, x), rt::num(env, y));
+    ob::imageHotspotFields(env, self)->m_bPointClicked = true;
+    ih::moveMarker(env, self, kit::num(env, x), kit::num(env, y));
 }
 
 } // namespace mvmplus::courseplayer::compiled

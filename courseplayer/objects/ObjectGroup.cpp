@@ -4,17 +4,36 @@
 // "_children." variable adjustments reach every member; the members' resume strings can be kept
 // together in one course variable, a member group's own members wrapped in one chunk of their own.
 
-#include "courseplayer/engine/display/SpriteSupport.h"
 #include "courseplayer/engine/objects/StageObjectSupport.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "courseplayer/objects/ObjectsSupport.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/api/ApiLibrary/Slots/Point.h"
 #include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSlideBase.h"
 #include "generated/courseplayer/engine/Ids/qxSprite.h"
 #include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/Slots/qxSprite.h"
+#include "generated/courseplayer/model/Ids/qdActAdjustVar.h"
+#include "generated/courseplayer/model/Ids/qdValueRef.h"
+#include "generated/courseplayer/model/Slots/qdActAdjustVar.h"
+#include "generated/courseplayer/model/Slots/qdValueRef.h"
 #include "generated/courseplayer/objects/Ids/qxObjectGroup.h"
 #include "generated/courseplayer/objects/Ids/qxVectorShape.h"
 #include "generated/courseplayer/objects/Scripts.h"
 #include "generated/courseplayer/objects/qxObjectGroup.h"
 #include "generated/courseplayer/triggers/Ids/qxChunk.h"
 #include "generated/courseplayer/triggers/Ids/qxListEvents.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/triggers/Ids/qxVariable.h"
 #include "runtime/api/natives/DisplayObjectContainer.h"
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/SpriteObject.h"
@@ -29,19 +48,22 @@ using tapestry::SpriteObject;
 
 namespace {
 
+namespace kit = tapestry::kit;
+namespace ob = tapestry::objects;
+
 namespace objectgroup {
 
 namespace so = tapestry::stageobjects;
-namespace rt = tapestry::triggers;
+namespace P = mvmplus::api::Member;
 using so::present;
 
 void renewDisplayRect(MethodEnv* env, SpriteObject* self)
 {
-    auto f = tapestry::engine::spriteFields(self, env);
-    Atom rectangle = rt::constructClass(env, rt::objectOf<ClassClosure>(rt::definition(env, "lumen.geom", "Rectangle")),
-        { rt::getProperty(env, self->toAtom(), "x"), rt::getProperty(env, self->toAtom(), "y"),
-            rt::num(env, f->m_nWidth), rt::num(env, f->m_nHeight) });
-    rt::setField(env, self, "m_rectDisplay", rectangle);
+    auto f = kit::slots<qxSpriteInstanceSlots>(env, self);
+    Atom rectangle
+        = kit::construct(env, mvmplus::api::Type::Rectangle, kit::get(env, P::DisplayObject_x, self->toAtom()),
+            kit::get(env, P::DisplayObject_y, self->toAtom()), kit::num(env, f->m_nWidth), kit::num(env, f->m_nHeight));
+    kit::store(self, &ob::objectGroupFields(env, self)->m_rectDisplay, rectangle);
 }
 
 // The members that are stage objects, in the order they were added (the one order that writing
@@ -49,25 +71,26 @@ void renewDisplayRect(MethodEnv* env, SpriteObject* self)
 std::vector<Atom> stageMembers(MethodEnv* env, SpriteObject* self)
 {
     std::vector<Atom> out;
-    for (Atom child : rt::childrenInOrder(env, self->toAtom())) {
-        if (present(child) && rt::isInstanceOf(env, child, ClassNumber::qxStageObject))
+    for (Atom child : tapestry::triggers::childrenInOrder(env, self->toAtom())) {
+        if (present(child) && kit::isInstanceOf(env, child, ClassNumber::qxStageObject))
             out.push_back(child);
     }
     return out;
 }
 
-bool isGroup(MethodEnv* env, Atom object) { return rt::isInstanceOf(env, object, ClassNumber::qxObjectGroup); }
-
-Atom chunkClass(MethodEnv* env) { return rt::courseClass(env, ClassNumber::qxChunk)->toAtom(); }
+bool isGroup(MethodEnv* env, Atom object) { return kit::isInstanceOf(env, object, ClassNumber::qxObjectGroup); }
 
 std::u16string chunked(MethodEnv* env, Atom text)
 {
-    return so::textOf(env, rt::callMethod(env, chunkClass(env), "CreateChunk", { text }));
+    return so::textOf(env, kit::callStatic(env, Member::qxChunk_static_CreateChunk, text));
 }
 
-Atom readChunk(MethodEnv* env, Atom text) { return rt::construct(env, ClassNumber::qxChunk, { text }); }
+Atom readChunk(MethodEnv* env, Atom text) { return kit::construct(env, Type::qxChunk, text); }
 
-Atom remainderChunk(MethodEnv* env, Atom chunk) { return readChunk(env, rt::getProperty(env, chunk, "Remainder")); }
+Atom remainderChunk(MethodEnv* env, Atom chunk)
+{
+    return readChunk(env, kit::get(env, Member::qxChunk_Remainder, chunk));
+}
 
 // Every member's resume string as a chunk; a member group's members follow as one chunk more, so
 // that the reader's one chunk after the group gives them back. `each` sees the text so far.
@@ -75,9 +98,9 @@ template <typename Each> std::u16string writeMembers(MethodEnv* env, SpriteObjec
 {
     std::u16string out;
     for (Atom member : stageMembers(env, self)) {
-        out += chunked(env, rt::callMethod(env, member, "GetResumeData", { trueAtom }));
+        out += chunked(env, kit::call(env, Member::qxStageObject_GetResumeData, member, trueAtom));
         if (isGroup(env, member))
-            out += chunked(env, tapestry::engine::callVirtual(env, member, Dispatch::qxObjectGroup_GetChildResume));
+            out += chunked(env, kit::callWithFrame(env, Member::qxObjectGroup_GetChildResume, member));
         each(out);
     }
     return out;
@@ -87,18 +110,18 @@ void readMembers(MethodEnv* env, SpriteObject* self, Atom text, bool limited)
 {
     Atom chunk = readChunk(env, text);
     for (Atom member : stageMembers(env, self)) {
-        Atom data = rt::getProperty(env, chunk, "Data");
+        Atom data = kit::get(env, Member::qxChunk_Data, chunk);
         if (limited) {
-            tapestry::engine::callVirtual(env, member, Dispatch::qxStageObject_ResetLimited);
-            tapestry::engine::callVirtual(env, member, Dispatch::qxStageObject_SetResumeDataLimited, { data });
+            kit::callWithFrame(env, Member::qxStageObject_ResetLimited, member);
+            kit::callWithFrame(env, Member::qxStageObject_SetResumeDataLimited, member, data);
         } else {
-            tapestry::engine::callVirtual(env, member, Dispatch::qxStageObject_ResetObject, { falseAtom });
-            tapestry::engine::callVirtual(env, member, Dispatch::qxStageObject_SetResumeData, { data });
+            kit::callWithFrame(env, Member::qxStageObject_ResetObject, member, falseAtom);
+            kit::callWithFrame(env, Member::qxStageObject_SetResumeData, member, data);
         }
         if (isGroup(env, member)) {
             chunk = remainderChunk(env, chunk);
-            tapestry::engine::callVirtual(env, member, Dispatch::qxObjectGroup_SetChildResume,
-                { rt::getProperty(env, chunk, "Data"), rt::A(limited) });
+            kit::callWithFrame(env, Member::qxObjectGroup_SetChildResume, member,
+                kit::get(env, Member::qxChunk_Data, chunk), kit::A(limited));
         }
         chunk = remainderChunk(env, chunk);
     }
@@ -106,13 +129,13 @@ void readMembers(MethodEnv* env, SpriteObject* self, Atom text, bool limited)
 
 Atom groupVariable(MethodEnv* env, SpriteObject* self, String* name)
 {
-    return rt::callMethod(env, self->toAtom(), "GetVariable", { rt::A(name), trueAtom });
+    return kit::call(env, Member::qxObjectGroup_GetVariable, self->toAtom(), kit::A(name), trueAtom);
 }
 
 void updateMembersParentAnimating(MethodEnv* env, SpriteObject* self, bool value)
 {
     for (Atom member : stageMembers(env, self))
-        rt::callMethod(env, member, "UpdateParentAnimating", { rt::A(value) });
+        kit::call(env, Member::qxStageObject_UpdateParentAnimating, member, kit::A(value));
 }
 
 } // namespace objectgroup
@@ -130,21 +153,19 @@ void qxObjectGroup_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxObjectGroup_constructor(SpriteObject* self, Atom handler, Atom parent, Atom data, Atom slide, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    rt::setField(env, self, "m_dataObjGroup", data);
-    Atom container
-        = rt::constructClass(env, rt::objectOf<ClassClosure>(rt::definition(env, "lumen.display", "Sprite")));
-    rt::setField(env, self, "m_spObjectContainer", container);
-    rt::constructBase(env, self, { handler, parent, data, slide, trueAtom, nullStringAtom });
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxObjectGroup_BuildParentEventList);
-    rt::callMethod(env, self->toAtom(), "addChild", { container });
+    kit::store(self, &ob::objectGroupFields(env, self)->m_dataObjGroup, data);
+    Atom container = kit::construct(env, mvmplus::api::Type::Sprite);
+    kit::store(self, &ob::objectGroupFields(env, self)->m_spObjectContainer, container);
+    kit::constructBase(env, self, { handler, parent, data, slide, trueAtom, nullStringAtom });
+    kit::callWithFrame(env, Member::qxObjectGroup_BuildParentEventList, self->toAtom());
+    kit::call(env, Member::qxSprite_addChild, self->toAtom(), container);
     og::renewDisplayRect(env, self);
 }
 
 String* qxObjectGroup_ObjectType_get(SpriteObject* self, MethodEnv* env)
 {
-    Atom base = tapestry::engine::callBase(env, self, Dispatch::qxStageObject_ObjectType_get);
-    return tapestry::triggers::newText(env, tapestry::stageobjects::textOf(env, base) + u"/objgroup");
+    Atom base = kit::callBase(env, self, Dispatch::qxStageObject_ObjectType_get);
+    return kit::newText(env, tapestry::stageobjects::textOf(env, base) + u"/objgroup");
 }
 
 // ---- the container ----
@@ -152,16 +173,16 @@ String* qxObjectGroup_ObjectType_get(SpriteObject* self, MethodEnv* env)
 void qxObjectGroup_BuildParentEventList(SpriteObject* self, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
     Atom me = self->toAtom();
-    Atom list = rt::field(env, self, "m_listParentEvents");
+    Atom list = kit::A(ob::objectSpriteFields(env, self)->m_listParentEvents);
     if (!og::present(list)) {
-        list = rt::construct(env, ClassNumber::qxListEvents, {});
-        rt::setField(env, self, "m_listParentEvents", list);
+        list = kit::construct(env, ClassNumber::qxListEvents, {});
+        kit::store(self, &ob::objectSpriteFields(env, self)->m_listParentEvents, list);
     }
-    bool dragged = so::boolField(env, self, "m_bDragEnabled") || og::present(rt::field(env, self, "m_oDragRotation"));
+    bool dragged = bool(ob::stageObjectFields(env, self)->m_bDragEnabled)
+        || og::present(ob::stageObjectFields(env, self)->m_oDragRotation);
     auto has = [&](const char* name) {
-        return atomToBoolean(rt::callMethod(env, me, "HasEvent", { rt::textAtom(env, name) }));
+        return atomToBoolean(kit::call(env, Member::qxStageObject_HasEvent, me, kit::textAtom(env, name)));
     };
     // A draggable or turnable group needs the press and the release from its members too.
     struct Entry {
@@ -172,69 +193,70 @@ void qxObjectGroup_BuildParentEventList(SpriteObject* self, MethodEnv* env)
              Entry { "onrollout", false }, Entry { "ondoubleclick", false }, Entry { "onrightrelease", false },
              Entry { "onrightpress", false } }) {
         if (has(entry.name) || (entry.whenDragged && dragged))
-            rt::callMethod(env, list, "AddEvent", { rt::textAtom(env, entry.name) });
+            kit::call(env, Member::qxListEvents_AddEvent, list, kit::textAtom(env, entry.name));
     }
 }
 
 void qxObjectGroup_AddChildObject(SpriteObject* self, BaseObject* childObject, MethodEnv* env)
 {
     Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
-    namespace rt = tapestry::triggers;
-    Atom children = rt::field(env, self, "m_listChildren");
+    Atom children = ob::objectSpriteFields(env, self)->m_listChildren;
     if (!og::present(children) || !og::present(child))
         return;
-    String* id = atomToString(env->core(), rt::getProperty(env, child, "Id"));
-    if (rt::hasPublicMember(env, children, id) && og::present(rt::getPublicMember(env, children, id))) {
-        rt::trace(env,
-            u"ERROR: An object with id '" + rt::units(id) + u"' already exists in the scope "
-                + rt::textField(env, self->toAtom(), "AbsoluteId"));
+    String* id = atomToString(env->core(), kit::get(env, Member::qxObjectSprite_Id, child));
+    // The children by id (the ids are the course data's).
+    if (kit::hasDynamicProperty(env, children, id) && og::present(kit::dynamicProperty(env, children, id))) {
+        tapestry::triggers::trace(env,
+            u"ERROR: An object with id '" + kit::units(id) + u"' already exists in the scope "
+                + tapestry::stageobjects::textOf(
+                    env, kit::get(env, Member::qxObjectSprite_AbsoluteId, self->toAtom())));
         return;
     }
-    rt::callMethod(env, child, "PassParentEvents", { rt::field(env, self, "m_listParentEvents") });
-    rt::setPublicMember(env, children, id, child);
-    rt::noteChildAdded(env, self->toAtom(), child);
-    Atom owner = rt::field(env, self, "m_oSlideOwner");
-    if (!rt::flag(env, child, "ObjectReady") && og::present(owner))
-        rt::callMethod(env, owner, "AddWaitObject", { child });
+    kit::call(env, Member::qxObjectSprite_PassParentEvents, child,
+        kit::A(ob::objectSpriteFields(env, self)->m_listParentEvents));
+    kit::setDynamicProperty(env, children, id, child);
+    tapestry::triggers::noteChildAdded(env, self->toAtom(), child);
+    Atom owner = ob::stageObjectFields(env, self)->m_oSlideOwner;
+    if (!atomToBoolean(kit::get(env, Member::qxObjectSprite_ObjectReady, child)) && og::present(owner))
+        kit::call(env, Member::qxSlideBase_AddWaitObject, owner, child);
 }
 
 void qxObjectGroup_RemoveChildObject(SpriteObject* self, BaseObject* childObject, MethodEnv* env)
 {
     Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
-    namespace rt = tapestry::triggers;
-    Atom children = rt::field(env, self, "m_listChildren");
+    Atom children = ob::objectSpriteFields(env, self)->m_listChildren;
     if (!og::present(children) || !og::present(child))
         return;
-    String* id = atomToString(env->core(), rt::getProperty(env, child, "Id"));
-    rt::setPublicMember(env, children, id, nullObjectAtom);
+    String* id = atomToString(env->core(), kit::get(env, Member::qxObjectSprite_Id, child));
+    kit::setDynamicProperty(env, children, id, nullObjectAtom);
     atomObject(children)->deleteAtomProperty(stringAtom(id));
-    rt::noteChildRemoved(env, self->toAtom(), child);
+    tapestry::triggers::noteChildRemoved(env, self->toAtom(), child);
 }
 
 tapestry::DisplayObjectContainer* qxObjectGroup_GetContainer(SpriteObject* self, bool, MethodEnv* env)
 {
-    return tapestry::triggers::objectOf<SpriteObject>(tapestry::triggers::field(env, self, "m_spObjectContainer"));
+    return kit::objectOf<SpriteObject>(kit::A(ob::objectGroupFields(env, self)->m_spObjectContainer));
 }
 
 void qxObjectGroup_AddToStage(SpriteObject* self, BaseObject* childObject, MethodEnv* env)
 {
     Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
-    namespace rt = tapestry::triggers;
     tapestry::DisplayObjectContainer* container = qxObjectGroup_GetContainer(self, true, env);
     if (!container || !og::present(child)
-        || tapestry::stageobjects::textOf(env, rt::getProperty(env, child, "ObjectState")) == u"_hidden")
+        || tapestry::stageobjects::textOf(env, kit::get(env, Member::qxStageObject_ObjectState, child)) == u"_hidden")
         return;
     int32_t position = tapestry::stageobjects::depthPosition(env, child, container->toAtom());
-    if (rt::getProperty(env, child, "parent") == container->toAtom())
-        rt::callMethod(env, container->toAtom(), "setChildIndex", { child, rt::Ai(env, position) });
+    if (kit::get(env, mvmplus::api::Member::DisplayObject_parent, child) == container->toAtom())
+        kit::call(env, mvmplus::api::Member::DisplayObjectContainer_setChildIndex, container->toAtom(), child,
+            kit::Ai(env, position));
     else
-        rt::callMethod(env, container->toAtom(), "addChildAt", { child, rt::Ai(env, position) });
+        kit::call(env, mvmplus::api::Member::DisplayObjectContainer_addChildAt, container->toAtom(), child,
+            kit::Ai(env, position));
 }
 
 tapestry::RectangleObject* qxObjectGroup_GetRect(SpriteObject* self, MethodEnv* env)
 {
-    return tapestry::triggers::objectOf<tapestry::RectangleObject>(
-        tapestry::triggers::field(env, self, "m_rectDisplay"));
+    return kit::objectOf<tapestry::RectangleObject>(kit::A(ob::objectGroupFields(env, self)->m_rectDisplay));
 }
 
 int32_t qxObjectGroup_GetObjectPosition(
@@ -249,29 +271,29 @@ void qxObjectGroup_CreateClickArea(SpriteObject*, MethodEnv*) { }
 
 ArrayObject* qxObjectGroup_GetClickAreas(SpriteObject* self, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    Atom all = rt::newArray(env);
+    Atom all = kit::newArray(env);
     for (Atom member : og::stageMembers(env, self)) {
-        Atom areas = rt::callMethod(env, member, "GetClickAreas");
-        uint32_t count = og::present(areas) ? rt::lengthOf(env, areas) : 0;
+        Atom areas = kit::call(env, Member::qxStageObject_GetClickAreas, member);
+        uint32_t count = og::present(areas) ? kit::lengthOf(env, areas) : 0;
         for (uint32_t i = 0; i < count; ++i)
-            rt::push(env, all, rt::itemOf(env, areas, i));
+            kit::push(env, all, kit::itemOf(env, areas, i));
     }
     return static_cast<ArrayObject*>(atomObject(all));
 }
 
 bool qxObjectGroup_CheckHitArea(SpriteObject* self, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    Atom stage = rt::getProperty(env, self->toAtom(), "stage");
+    Atom stage = kit::get(env, mvmplus::api::Member::DisplayObject_stage, self->toAtom());
     if (!og::present(stage))
         return false;
-    Atom at = rt::callMethod(env, tapestry::stageobjects::utilsClass(env), "GetMousePos", { stage });
+    Atom at = kit::callStatic(env, Member::qxUtils_static_GetMousePos, stage);
+    auto* point = kit::slotsOf<mvmplus::api::PointInstanceSlots>(env, at);
+    double x = point->x, y = point->y;
     for (Atom member : og::stageMembers(env, self)) {
-        Atom click = rt::getProperty(env, member, "ClickArea");
+        Atom click = kit::get(env, Member::qxStageObject_ClickArea, member);
         if (og::present(click)
-            && atomToBoolean(rt::callMethod(env, click, "hitTestPoint",
-                { rt::getProperty(env, at, "x"), rt::getProperty(env, at, "y"), trueAtom })))
+            && atomToBoolean(kit::call(env, mvmplus::api::Member::DisplayObject_hitTestPoint, click, kit::num(env, x),
+                kit::num(env, y), trueAtom)))
             return true;
     }
     return false;
@@ -281,44 +303,42 @@ bool qxObjectGroup_CheckHitArea(SpriteObject* self, MethodEnv* env)
 
 void qxObjectGroup_UpdateAnimating(SpriteObject* self, bool value, MethodEnv* env)
 {
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_UpdateAnimating, { tapestry::triggers::A(value) });
+    kit::callSuper(env, Member::qxStageObject_UpdateAnimating, self, kit::A(value));
     og::updateMembersParentAnimating(env, self, value);
 }
 
 void qxObjectGroup_UpdateParentAnimating(SpriteObject* self, bool value, MethodEnv* env)
 {
-    tapestry::engine::callBase(
-        env, self, Dispatch::qxStageObject_UpdateParentAnimating, { tapestry::triggers::A(value) });
+    kit::callSuper(env, Member::qxStageObject_UpdateParentAnimating, self, kit::A(value));
     og::updateMembersParentAnimating(env, self, value);
 }
 
 void qxObjectGroup_OffsetCenter(SpriteObject* self, double x, double y, double scaleX, double scaleY, double rotation,
     bool applyRotation, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_OffsetCenter,
-        { rt::num(env, x), rt::num(env, y), rt::num(env, scaleX), rt::num(env, scaleY), rt::num(env, rotation),
-            rt::A(applyRotation) });
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxObjectGroup_RepositionChildAnimationMasks);
+    kit::callSuper(env, Member::qxStageObject_OffsetCenter, self, kit::num(env, x), kit::num(env, y),
+        kit::num(env, scaleX), kit::num(env, scaleY), kit::num(env, rotation), kit::A(applyRotation));
+    kit::callWithFrame(env, Member::qxObjectGroup_RepositionChildAnimationMasks, self->toAtom());
 }
 
 void qxObjectGroup_RepositionChildAnimationMasks(SpriteObject* self, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    Atom container = rt::field(env, self, "m_spObjectContainer");
+    Atom container = kit::A(ob::objectGroupFields(env, self)->m_spObjectContainer);
     if (!og::present(container))
         return;
-    int32_t count = tapestry::stageobjects::intOf(rt::getProperty(env, container, "numChildren"));
+    int32_t count = tapestry::stageobjects::intOf(
+        kit::get(env, mvmplus::api::Member::DisplayObjectContainer_numChildren, container));
     for (int32_t i = 0; i < count; ++i) {
-        Atom child = rt::callMethod(env, container, "getChildAt", { rt::Ai(env, i) });
-        if (rt::isInstanceOf(env, child, ClassNumber::qxVectorShape))
-            tapestry::engine::callVirtual(env, child, Dispatch::qxSprite_RepositionAnimationMask);
+        Atom child
+            = kit::call(env, mvmplus::api::Member::DisplayObjectContainer_getChildAt, container, kit::Ai(env, i));
+        if (kit::isInstanceOf(env, child, ClassNumber::qxVectorShape))
+            kit::callWithFrame(env, Member::qxSprite_RepositionAnimationMask, child);
     }
 }
 
 void qxObjectGroup_Redraw(SpriteObject* self, MethodEnv* env)
 {
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_Redraw);
+    kit::callSuper(env, Member::qxStageObject_Redraw, self);
     og::renewDisplayRect(env, self);
 }
 
@@ -327,26 +347,25 @@ void qxObjectGroup_Redraw(SpriteObject* self, MethodEnv* env)
 tapestry::EventDispatcherObject* qxObjectGroup_GetVariable(
     SpriteObject* self, String* name, bool bError, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    std::u16string text = name ? rt::units(name) : u"";
+    std::u16string text = name ? kit::units(name) : u"";
     if (text.substr(0, text.find(u'.')) == u"_children")
         return nullptr;
-    Atom found
-        = tapestry::engine::callBase(env, self, Dispatch::qxObjectSprite_GetVariable, { rt::A(name), rt::A(bError) });
-    return og::present(found) ? rt::objectOf<tapestry::EventDispatcherObject>(found) : nullptr;
+    Atom found = kit::callSuper(env, Member::qxObjectSprite_GetVariable, self, kit::A(name), kit::A(bError));
+    return og::present(found) ? kit::objectOf<tapestry::EventDispatcherObject>(found) : nullptr;
 }
 
 void qxObjectGroup_AdjustVarTemp(SpriteObject* self, Atom action, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
     if (!og::present(action))
         return;
-    std::u16string variable = so::textOf(env, rt::getProperty(env, action, "variable"));
+    auto* adjustment = kit::slotsOf<qdActAdjustVarInstanceSlots>(env, action);
+    std::u16string variable = so::textOf(env, kit::A(adjustment->variable));
     size_t dot = variable.find(u'.');
-    if (rt::flag(env, self->toAtom(), "ObjectDestroyed"))
-        rt::trace(env,
-            u"ERROR: The objectgroup has already been destroyed: " + rt::textField(env, self->toAtom(), "AbsoluteId")
+    if (atomToBoolean(kit::get(env, Member::qxSprite_ObjectDestroyed, self->toAtom())))
+        tapestry::triggers::trace(env,
+            u"ERROR: The objectgroup has already been destroyed: "
+                + so::textOf(env, kit::get(env, Member::qxObjectSprite_AbsoluteId, self->toAtom()))
                 + u" - qxObjectGroup::AdjustVar");
     if (variable.substr(0, dot) != u"_children")
         return;
@@ -355,25 +374,26 @@ void qxObjectGroup_AdjustVarTemp(SpriteObject* self, Atom action, MethodEnv* env
         size_t end = variable.find(u'.', dot + 1);
         name = variable.substr(dot + 1, end == std::u16string::npos ? std::u16string::npos : end - dot - 1);
     }
-    Atom ref = rt::getProperty(env, action, "value");
+    Atom ref = kit::A(adjustment->value);
     for (Atom member : og::stageMembers(env, self)) {
         if (og::isGroup(env, member)) {
-            rt::callMethod(env, member, "AdjustVarTemp", { action });
+            kit::call(env, Member::qxObjectGroup_AdjustVarTemp, member, action);
             continue;
         }
-        if (!atomToBoolean(rt::callMethod(env, member, "VariableExists", { rt::textAtom(env, name) })))
+        if (!atomToBoolean(kit::call(env, Member::qxObjectSprite_VariableExists, member, kit::textAtom(env, name))))
             continue;
-        Atom target = rt::callMethod(env, member, "GetVariable", { rt::textAtom(env, name), trueAtom });
+        Atom target = kit::call(env, Member::qxObjectSprite_GetVariable, member, kit::textAtom(env, name), trueAtom);
         if (!og::present(target))
             continue;
-        Atom value = rt::textAtom(env, u"");
+        Atom value = kit::textAtom(env, u"");
         if (og::present(ref)) {
-            Atom resolved = rt::callMethod(
-                env, member, "GetValue", { rt::getProperty(env, ref, "type"), rt::getProperty(env, ref, "value") });
-            value = og::present(resolved) ? rt::textAtom(env, rt::textOf(env, resolved)) : nullObjectAtom;
+            auto* reference = kit::slotsOf<qdValueRefInstanceSlots>(env, ref);
+            Atom resolved = kit::call(
+                env, Member::qxObjectSprite_GetValue, member, kit::A(reference->type), kit::A(reference->value));
+            value = og::present(resolved) ? kit::textAtom(env, kit::textOf(env, resolved)) : nullObjectAtom;
         }
         if (og::present(value))
-            rt::callMethod(env, target, "AdjustVar", { rt::getProperty(env, action, "operator"), value, falseAtom });
+            kit::call(env, Member::qxVariable_AdjustVar, target, kit::A(adjustment->operator_), value, falseAtom);
     }
 }
 
@@ -382,45 +402,43 @@ void qxObjectGroup_AdjustVarTemp(SpriteObject* self, Atom action, MethodEnv* env
 void qxObjectGroup_StoreVarResumeData(
     SpriteObject* self, BaseObject* scopeObject, String* name, bool flag, MethodEnv* env)
 {
-    Atom scope = tapestry::triggers::A(scopeObject);
-    namespace rt = tapestry::triggers;
+    Atom scope = kit::A(scopeObject);
     if (!flag) {
-        tapestry::engine::callBase(
-            env, self, Dispatch::qxStageObject_StoreVarResumeData, { scope, rt::A(name), falseAtom });
+        kit::callSuper(env, Member::qxStageObject_StoreVarResumeData, self, scope, kit::A(name), falseAtom);
         return;
     }
     Atom variable = og::groupVariable(env, self, name);
     og::writeMembers(env, self, [&](const std::u16string& text) {
         if (og::present(variable))
-            rt::setProperty(env, variable, "Value", rt::textAtom(env, text));
+            kit::set(env, Member::qxVariable_Value, variable, kit::textAtom(env, text));
     });
 }
 
 void qxObjectGroup_RestoreVarResumeData(
     SpriteObject* self, BaseObject* scopeObject, String* name, bool limited, bool flag, MethodEnv* env)
 {
-    Atom scope = tapestry::triggers::A(scopeObject);
-    namespace rt = tapestry::triggers;
+    Atom scope = kit::A(scopeObject);
     if (!flag) {
-        tapestry::engine::callBase(
-            env, self, Dispatch::qxStageObject_RestoreVarResumeData, { scope, rt::A(name), rt::A(limited), falseAtom });
+        kit::callSuper(
+            env, Member::qxStageObject_RestoreVarResumeData, self, scope, kit::A(name), kit::A(limited), falseAtom);
         return;
     }
     Atom variable = og::groupVariable(env, self, name);
     if (!og::present(variable))
         return;
-    Atom text = rt::textAtom(env, tapestry::stageobjects::textOf(env, rt::getProperty(env, variable, "Value")));
+    Atom text
+        = kit::textAtom(env, tapestry::stageobjects::textOf(env, kit::get(env, Member::qxVariable_Value, variable)));
     og::readMembers(env, self, text, limited);
 }
 
 String* qxObjectGroup_GetChildResume(SpriteObject* self, MethodEnv* env)
 {
-    return tapestry::triggers::newText(env, og::writeMembers(env, self, [](const std::u16string&) {}));
+    return kit::newText(env, og::writeMembers(env, self, [](const std::u16string&) {}));
 }
 
 void qxObjectGroup_SetChildResume(SpriteObject* self, String* data, bool limited, MethodEnv* env)
 {
-    og::readMembers(env, self, data ? tapestry::triggers::A(data) : tapestry::triggers::textAtom(env, u""), limited);
+    og::readMembers(env, self, data ? kit::A(data) : kit::textAtom(env, u""), limited);
 }
 
 } // namespace mvmplus::courseplayer::compiled

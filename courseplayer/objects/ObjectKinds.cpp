@@ -4,6 +4,13 @@
 #include "courseplayer/objects/ObjectKinds.h"
 #include "courseplayer/engine/slides/SlideBaseSupport.h"
 #include "courseplayer/engine/slides/StageObjectKinds.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/courseplayer/engine/Ids/qxSlideBase.h"
+#include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/Slots/qxSlideBase.h"
 #include "generated/courseplayer/model/Ids/qdAnnotation.h"
 #include "generated/courseplayer/model/Ids/qdObjExpandingLabel.h"
 #include "generated/courseplayer/model/Ids/qdObjGroup.h"
@@ -13,9 +20,12 @@
 #include "generated/courseplayer/model/Ids/qdObjSwf.h"
 #include "generated/courseplayer/model/Ids/qdObjText.h"
 #include "generated/courseplayer/model/Ids/qdShuffleGroup.h"
+#include "generated/courseplayer/model/Ids/qdStageObjectList.h"
 #include "generated/courseplayer/model/Ids/qdStateGroup.h"
 #include "generated/courseplayer/model/Ids/qdVectorShape.h"
 #include "generated/courseplayer/model/Ids/qdWebObject.h"
+#include "generated/courseplayer/model/Slots/qdShuffleGroup.h"
+#include "generated/courseplayer/model/Slots/qdStageObjectList.h"
 #include "generated/courseplayer/objects/Ids/qxAnnotationArrow.h"
 #include "generated/courseplayer/objects/Ids/qxAnnotationRectangle.h"
 #include "generated/courseplayer/objects/Ids/qxAnnotationSpotlight.h"
@@ -44,41 +54,48 @@ using mvmplus::nullObjectAtom;
 using mvmplus::trueAtom;
 namespace N = mvmplus::courseplayer::ClassNumber;
 
-std::u16string kindText(MethodEnv* env, Atom value) { return present(value) ? rt::textOf(env, value) : u""; }
+namespace kit = tapestry::kit;
+namespace M = mvmplus::courseplayer::Member;
+using mvmplus::courseplayer::qdShuffleGroupInstanceSlots;
+using mvmplus::courseplayer::qdStageObjectListInstanceSlots;
+using mvmplus::courseplayer::qxSlideBaseInstanceSlots;
 
+// From the slide base: its elements made into its container, shuffled unless the slide resumes
+// with its last object's resume data.
 Atom shuffleGroup(MethodEnv* env, SpriteObject* self, Atom data, Atom container)
 {
-    Atom list = dataField(env, data, "objects");
+    Atom list = kit::optionalField(env, data, &qdShuffleGroupInstanceSlots::objects);
     if (!present(list))
         return nullObjectAtom;
-    Atom elements = dataField(env, list, "stageobjects");
-    Atom made = rt::newArray(env);
-    uint32_t count = present(elements) ? rt::lengthOf(env, elements) : 0;
+    Atom elements = kit::optionalField(env, list, &qdStageObjectListInstanceSlots::stageobjects);
+    Atom made = kit::newArray(env);
+    uint32_t count = present(elements) ? kit::lengthOf(env, elements) : 0;
     for (uint32_t i = 0; i < count; ++i)
-        rt::push(env, made,
-            rt::callMethod(env, self->toAtom(), "CreateObject", { rt::itemOf(env, elements, i), container }));
-    if (!atomToBoolean(dataField(env, data, "shuffle")))
+        kit::push(env, made,
+            kit::call(env, M::qxSlideBase_CreateObject, self->toAtom(), kit::itemOf(env, elements, i), container));
+    if (!kit::optionalFlag(env, data, &qdShuffleGroupInstanceSlots::shuffle))
         return nullObjectAtom;
     // Elements that made no object take no part in the shuffle.
-    Atom objects = rt::newArray(env);
-    for (uint32_t i = 0; i < rt::lengthOf(env, made); ++i) {
-        Atom object = rt::itemOf(env, made, i);
+    Atom objects = kit::newArray(env);
+    for (uint32_t i = 0; i < kit::lengthOf(env, made); ++i) {
+        Atom object = kit::itemOf(env, made, i);
         if (present(object))
-            rt::push(env, objects, object);
+            kit::push(env, objects, object);
     }
-    uint32_t shuffled = rt::lengthOf(env, objects);
-    if (shuffled > 0 && !kindText(env, rt::field(env, self, "m_strResumeData")).empty()
-        && rt::flag(env, rt::itemOf(env, objects, shuffled - 1), "ResumeEnabled")
-        && rt::flag(env, self->toAtom(), "m_bResumeEnabled"))
+    uint32_t shuffled = kit::lengthOf(env, objects);
+    auto* slide = kit::slots<qxSlideBaseInstanceSlots>(env, self);
+    mvmplus::String* resume = slide->m_strResumeData;
+    if (shuffled > 0 && resume && !kit::units(resume).empty()
+        && atomToBoolean(kit::get(env, M::qxStageObject_ResumeEnabled, kit::itemOf(env, objects, shuffled - 1)))
+        && slide->m_bResumeEnabled)
         return nullObjectAtom;
-    rt::callMethod(
-        env, rt::courseClass(env, N::qxShuffleEngine)->toAtom(), "ShuffleObjects", { objects, self->toAtom() });
+    kit::callStatic(env, M::qxShuffleEngine_static_ShuffleObjects, objects, self->toAtom());
     for (uint32_t i = 0; i < shuffled; ++i) {
-        Atom object = rt::itemOf(env, objects, i);
-        rt::callMethod(env, object, "OffsetCenter",
-            { rt::getProperty(env, object, "ShuffleXPos"), rt::getProperty(env, object, "ShuffleYPos"),
-                rt::getProperty(env, object, "InitXScale"), rt::getProperty(env, object, "InitYScale"),
-                rt::getProperty(env, object, "InitRotation"), trueAtom });
+        Atom object = kit::itemOf(env, objects, i);
+        kit::call(env, M::qxStageObject_OffsetCenter, object, kit::get(env, M::qxStageObject_ShuffleXPos, object),
+            kit::get(env, M::qxStageObject_ShuffleYPos, object), kit::get(env, M::qxStageObject_InitXScale, object),
+            kit::get(env, M::qxStageObject_InitYScale, object), kit::get(env, M::qxStageObject_InitRotation, object),
+            trueAtom);
     }
     return nullObjectAtom;
 }
@@ -115,7 +132,7 @@ void registerObjectKinds()
             .container = C::childrenFirst,
             .classes = { { {}, N::qxExpandingLabel } } },
         { .name = u"webobject", .dataClass = N::qdWebObject, .classes = { { {}, N::qxWebObject } } },
-        { .name = u"shufflegroup", .dataClass = N::qdShuffleGroup, .make = shuffleGroup },
+        { .name = u"shufflegroup", .dataClass = N::qdShuffleGroup, .classes = {}, .make = shuffleGroup },
     });
 }
 

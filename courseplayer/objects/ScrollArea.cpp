@@ -1,12 +1,16 @@
 // qxScrollArea: a sprite that shows a content container clipped to its own size and, while the
 // content is taller than the area, a 20-pixel scroll bar at its right edge; the wheel scrolls it.
 
-#include "courseplayer/engine/display/SpriteSupport.h"
-#include "courseplayer/engine/objects/StageObjectSupport.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/objects/ObjectsSupport.h"
 #include "courseplayer/objects/ScrollMechanics.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
 #include "generated/courseplayer/engine/Ids/qxSprite.h"
+#include "generated/courseplayer/engine/Slots/qxSprite.h"
 #include "generated/courseplayer/objects/Ids/qxIcon.h"
 #include "generated/courseplayer/objects/Ids/qxScrollArea.h"
+#include "generated/courseplayer/objects/Slots/qxScrollArea.h"
 #include "generated/courseplayer/objects/qxScrollArea.h"
 #include "runtime/api/natives/DisplayObjectContainer.h"
 #include "runtime/api/natives/EventObject.h"
@@ -22,10 +26,11 @@ namespace mvmplus::courseplayer::compiled {
 
 namespace {
 
+namespace kit = tapestry::kit;
+namespace ob = tapestry::objects;
+
 namespace scrollareaparts {
 
-namespace rt = tapestry::triggers;
-namespace so = tapestry::stageobjects;
 namespace sc = tapestry::scrolling;
 using tapestry::SpriteObject;
 
@@ -35,16 +40,23 @@ constexpr int32_t kBarWidth = 20;
 // the content is taller than the area.
 void clipContainer(MethodEnv* env, BaseObject* self, double position)
 {
-    auto* sprite = tapestry::engine::spriteFields(self, env);
+    auto* sprite = kit::slots<qxSpriteInstanceSlots>(env, self);
     double w = sprite->m_nWidth, h = sprite->m_nHeight;
-    bool scrolls = h < so::intField(env, self, "m_nContentHeight");
-    rt::setProperty(env, rt::field(env, self, "m_spObjectContainer"), "scrollRect",
+    bool scrolls = h < ob::scrollAreaFields(env, self)->m_nContentHeight;
+    kit::set(env, mvmplus::api::Member::DisplayObject_scrollRect,
+        kit::A(ob::scrollAreaFields(env, self)->m_spObjectContainer),
         sc::newRectangle(env, 0, position, scrolls ? w - kBarWidth : w, h));
 }
 
-constexpr sc::ScrollFamily kFamily { kBarWidth, false, false, false, clipContainer };
+constexpr sc::ScrollMembers kMembers
+    = sc::membersOf<qxScrollAreaInstanceSlots>({ Member::qxScrollArea_UpClicked, Member::qxScrollArea_DownClicked,
+        Member::qxScrollArea_BgClicked, Member::qxScrollArea_StartDrag, Member::qxScrollArea_ScrollTimer,
+        Member::qxScrollArea_KillTimer, Member::qxScrollArea_Dragging, Member::qxScrollArea_StopDrag });
 
-constexpr const char* kParts[] = { "m_spScrollBg", "m_spThumb", "m_spUp", "m_spDown" };
+constexpr sc::ScrollFamily kFamily { kBarWidth, false, false, false, clipContainer, &kMembers };
+
+constexpr SpriteObject* qxScrollAreaInstanceSlots::*kParts[] = { &qxScrollAreaInstanceSlots::m_spScrollBg,
+    &qxScrollAreaInstanceSlots::m_spThumb, &qxScrollAreaInstanceSlots::m_spUp, &qxScrollAreaInstanceSlots::m_spDown };
 
 const sc::DefaultColour kDefaultColours[] = {
     { "scroll_track_stroke", sc::solid(0xC4C2C2) },
@@ -68,59 +80,56 @@ void qxScrollArea_classInit(ClassClosure*, MethodEnv*) { }
 void qxScrollArea_constructor(tapestry::SpriteObject* self, MethodEnv* env)
 {
     namespace ap = scrollareaparts;
-    namespace rt = tapestry::triggers;
     namespace sc = tapestry::scrolling;
-    rt::setField(env, self, "m_oHandlers", rt::newPlainObject(env));
-    rt::constructBase(env, self, {});
-    for (const char* part : ap::kParts)
-        rt::setField(env, self, part, sc::newSprite(env));
-    rt::setField(env, self, "m_tPress", sc::newRepeatTimer(env));
-    tapestry::scrolling::makeArrows(env, self, ap::kBarWidth);
+    kit::store(self, &ob::scrollAreaFields(env, self)->m_oHandlers, kit::newPlainObject(env));
+    kit::constructBase(env, self, {});
+    for (auto part : ap::kParts)
+        kit::store(self, &(ob::scrollAreaFields(env, self)->*part), sc::newSprite(env));
+    kit::store(self, &ob::scrollAreaFields(env, self)->m_tPress, sc::newRepeatTimer(env));
+    tapestry::scrolling::makeArrows(env, self, ap::kFamily);
     Atom container = sc::newSprite(env);
-    rt::setField(env, self, "m_spObjectContainer", container);
-    rt::callMethod(env, self->toAtom(), "addChild", { container });
-    tapestry::scrolling::listenToParts(env, self);
-    rt::setProperty(env, self->toAtom(), "mouseEnabled", trueAtom);
-    tapestry::stageobjects::listenOn(env, self, self->toAtom(), "mouseWheel", "ScrollWheel");
+    kit::store(self, &ob::scrollAreaFields(env, self)->m_spObjectContainer, container);
+    kit::call(env, Member::qxSprite_addChild, self->toAtom(), container);
+    tapestry::scrolling::listenToParts(env, self, ap::kFamily);
+    kit::set(env, mvmplus::api::Member::InteractiveObject_mouseEnabled, self->toAtom(), trueAtom);
+    ob::listenOn<qxScrollAreaInstanceSlots>(env, self, self->toAtom(), "mouseWheel", Member::qxScrollArea_ScrollWheel);
     qxScrollArea_BuildColorList(self, env);
 }
 
 tapestry::DisplayObjectContainer* qxScrollArea_GetContainer(tapestry::SpriteObject* self, bool, MethodEnv* env)
 {
-    return tapestry::triggers::objectOf<tapestry::DisplayObjectContainer>(
-        tapestry::triggers::field(env, self, "m_spObjectContainer"));
+    return ob::scrollAreaFields(env, self)->m_spObjectContainer;
 }
 
 int32_t qxScrollArea_ContentHeight_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return tapestry::stageobjects::intField(env, self, "m_nContentHeight");
+    return ob::scrollAreaFields(env, self)->m_nContentHeight;
 }
 
 void qxScrollArea_ContentHeight_set(tapestry::SpriteObject* self, int32_t value, MethodEnv* env)
 {
-    namespace so = tapestry::stageobjects;
-    so::setInt(env, self, "m_nContentHeight", value);
-    int32_t h = tapestry::engine::spriteFields(self, env)->m_nHeight;
+    ob::scrollAreaFields(env, self)->m_nContentHeight = value;
+    int32_t h = kit::slots<qxSpriteInstanceSlots>(env, self)->m_nHeight;
     if (value > h) {
-        so::setBool(env, self, "m_bScrolling", true);
-    } else if (value < h && so::boolField(env, self, "m_bScrolling")) {
-        so::setBool(env, self, "m_bScrolling", false);
+        ob::scrollAreaFields(env, self)->m_bScrolling = true;
+    } else if (value < h && bool(ob::scrollAreaFields(env, self)->m_bScrolling)) {
+        ob::scrollAreaFields(env, self)->m_bScrolling = false;
     } else {
         return;
     }
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxSprite_Redraw);
+    kit::callWithFrame(env, Member::qxSprite_Redraw, self->toAtom());
 }
 
 int32_t qxScrollArea_BarWidth_get(tapestry::SpriteObject*, MethodEnv*) { return scrollareaparts::kBarWidth; }
 
 bool qxScrollArea_ScrollVisible_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return tapestry::stageobjects::boolField(env, self, "m_bScrollVisible");
+    return bool(ob::scrollAreaFields(env, self)->m_bScrollVisible);
 }
 
 double qxScrollArea_Position_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return tapestry::stageobjects::numberField(env, self, "m_nScrollPos");
+    return ob::scrollAreaFields(env, self)->m_nScrollPos;
 }
 
 void qxScrollArea_ScrollTo(tapestry::SpriteObject* self, double position, bool, MethodEnv* env)
@@ -141,19 +150,18 @@ void qxScrollArea_ScrollWheel(tapestry::SpriteObject* self, tapestry::MouseEvent
 void qxScrollArea_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 {
     namespace ap = scrollareaparts;
-    auto* sprite = tapestry::engine::spriteFields(self, env);
+    auto* sprite = kit::slots<qxSpriteInstanceSlots>(env, self);
     if (sprite->m_nHeight < 2 * ap::kBarWidth)
         sprite->m_nHeight = 2 * ap::kBarWidth;
-    tapestry::stageobjects::setNumber(env, self, "m_nLastScrollPos", -1);
-    tapestry::engine::callBase(env, self, Dispatch::qxSprite_Redraw);
+    ob::scrollAreaFields(env, self)->m_nLastScrollPos = -1;
+    kit::callSuper(env, Member::qxSprite_Redraw, self);
     tapestry::scrolling::drawBar(env, self, ap::kFamily);
 }
 
 void qxScrollArea_BuildColorList(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    namespace so = tapestry::stageobjects;
-    tapestry::scrolling::buildColourTable(env, self, mvmplus::nullObjectAtom, scrollareaparts::kDefaultColours);
+    tapestry::scrolling::buildColourTable(env, self, &ob::scrollAreaFields(env, self)->m_listColors,
+        mvmplus::nullObjectAtom, scrollareaparts::kDefaultColours);
 }
 
 void qxScrollArea_SetThumbPosition(tapestry::SpriteObject* self, double y, MethodEnv* env)
@@ -193,7 +201,7 @@ void qxScrollArea_BgClicked(tapestry::SpriteObject* self, tapestry::EventObject*
 
 void qxScrollArea_StartDrag(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    tapestry::scrolling::startDrag(env, self);
+    tapestry::scrolling::startDrag(env, self, scrollareaparts::kFamily);
 }
 
 void qxScrollArea_Dragging(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)

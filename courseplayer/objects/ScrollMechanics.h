@@ -1,6 +1,8 @@
 #pragma once
 
+#include "courseplayer/kit/Slots.h"
 #include "runtime/vm/base/Atom.h"
+#include "runtime/vm/core/MemberRef.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -9,18 +11,88 @@
 namespace mvmplus {
 class BaseObject;
 class MethodEnv;
+namespace courseplayer {
+struct LibraryTag;
+}
 } // namespace mvmplus
+
+namespace tapestry {
+class SpriteObject;
+class TimerObject;
+} // namespace tapestry
 
 // The scroll mechanics that the scroll bar, the scroll area and the slide's scrolling panel share:
 // the thumb's size and place, the clamped position, the thumb drag, track paging, the repeating
-// buttons and the text synchronisation. Each member of the family keeps the same field names
-// (m_nContentHeight, m_nScrollPos, m_spThumb, m_tPress, ...) and its height H in the sprite's stored
-// height; what differs between them is the family entry.
+// buttons and the text synchronisation. Each member of the family declares the same fields
+// (m_nContentHeight, m_nScrollPos, m_spThumb, m_tPress, ...) and handlers (ScrollTimer, KillTimer,
+// ...) and keeps its height H in the sprite's stored height; its family entry says where its fields
+// are (its slot structs, `membersOf`) and what differs between the members.
 namespace tapestry::scrolling {
 
 using mvmplus::Atom;
 using mvmplus::BaseObject;
 using mvmplus::MethodEnv;
+
+// A handler of the family (an event listener with its event optional).
+using Handler = mvmplus::MethodRef<mvmplus::courseplayer::LibraryTag, 0, 1>;
+
+struct ScrollHandlers {
+    Handler upClicked, downClicked, bgClicked, startDrag, scrollTimer, killTimer, dragging, stopDrag;
+};
+
+// Where a member of the family keeps the fields the steps use: each reads the field in the member's
+// slot struct. The fields a member lacks (the bar has no colour table, no track sprite, no arrow
+// icons and no viewed flag) are null.
+struct ScrollMembers {
+    template <class T> using Field = T* (*)(MethodEnv* env, BaseObject* self);
+    Field<int32_t> contentHeight, thumbHeight, lineHeight, yDragOffset;
+    Field<double> scrollPos, lastScrollPos, lastYPos;
+    Field<uint32_t> upPressed, scrollVisible, viewed;
+    Field<tapestry::SpriteObject*> thumb, up, down, scrollBg, upIcon, downIcon;
+    Field<tapestry::TimerObject*> press;
+    // The colour table, and the handler cache in which the member's handlers are bound once.
+    Field<Atom> colours, handlerCache;
+    ScrollHandlers handlers;
+};
+
+namespace detail {
+template <class Slots, auto Member> auto* fieldOf(MethodEnv* env, BaseObject* self)
+{
+    return &(tapestry::kit::slots<Slots>(env, self)->*Member);
+}
+} // namespace detail
+
+// The members of the family class whose own slots are `Slots`; its handler cache is in
+// `CacheSlots` (its own, or its base's).
+template <class Slots, class CacheSlots = Slots> constexpr ScrollMembers membersOf(const ScrollHandlers& handlers)
+{
+    ScrollMembers m {};
+    m.contentHeight = &detail::fieldOf<Slots, &Slots::m_nContentHeight>;
+    m.thumbHeight = &detail::fieldOf<Slots, &Slots::m_nThumbHeight>;
+    m.lineHeight = &detail::fieldOf<Slots, &Slots::m_nLineHeight>;
+    m.yDragOffset = &detail::fieldOf<Slots, &Slots::m_nYDragOffset>;
+    m.scrollPos = &detail::fieldOf<Slots, &Slots::m_nScrollPos>;
+    m.lastScrollPos = &detail::fieldOf<Slots, &Slots::m_nLastScrollPos>;
+    m.lastYPos = &detail::fieldOf<Slots, &Slots::m_nLastYPos>;
+    m.upPressed = &detail::fieldOf<Slots, &Slots::m_bUpPressed>;
+    m.thumb = &detail::fieldOf<Slots, &Slots::m_spThumb>;
+    m.up = &detail::fieldOf<Slots, &Slots::m_spUp>;
+    m.down = &detail::fieldOf<Slots, &Slots::m_spDown>;
+    m.press = &detail::fieldOf<Slots, &Slots::m_tPress>;
+    m.handlerCache = &detail::fieldOf<CacheSlots, &CacheSlots::m_oHandlers>;
+    if constexpr (requires { &Slots::m_bScrollVisible; })
+        m.scrollVisible = &detail::fieldOf<Slots, &Slots::m_bScrollVisible>;
+    if constexpr (requires { &Slots::m_bViewed; })
+        m.viewed = &detail::fieldOf<Slots, &Slots::m_bViewed>;
+    if constexpr (requires { &Slots::m_spScrollBg; }) {
+        m.scrollBg = &detail::fieldOf<Slots, &Slots::m_spScrollBg>;
+        m.upIcon = &detail::fieldOf<Slots, &Slots::m_spUpIcon>;
+        m.downIcon = &detail::fieldOf<Slots, &Slots::m_spDownIcon>;
+        m.colours = &detail::fieldOf<Slots, &Slots::m_listColors>;
+    }
+    m.handlers = handlers;
+    return m;
+}
 
 struct ScrollFamily {
     int32_t barWidth; // B; the margin kept for a button at each end is E = B - 1
@@ -29,6 +101,7 @@ struct ScrollFamily {
     bool killOnlyOnStage; // KillTimer removes the stage's mouse-up listener only while on a stage
     // What a change of the position does (after m_nLastScrollPos took it).
     void (*announce)(MethodEnv* env, BaseObject* self, double position);
+    const ScrollMembers* members;
 };
 
 // Step 1: the thumb height for a visible height H over a content height C (only while C > H).
@@ -48,7 +121,7 @@ void killTimer(MethodEnv* env, BaseObject* self, const ScrollFamily& family);
 // Step 6: a press on the track pages by one visible height toward the pointer.
 void pageTrack(MethodEnv* env, BaseObject* self, const ScrollFamily& family);
 // Step 7: the thumb drag.
-void startDrag(MethodEnv* env, BaseObject* self);
+void startDrag(MethodEnv* env, BaseObject* self, const ScrollFamily& family);
 void dragging(MethodEnv* env, BaseObject* self, const ScrollFamily& family);
 void stopDrag(MethodEnv* env, BaseObject* self, const ScrollFamily& family);
 // Step 8: the position that shows the same part of the text as the text field's own scrolling. A
@@ -90,17 +163,20 @@ struct DefaultColour {
     const char* name;
     FillArguments fill;
 };
-// The control's colour table `m_listColors`, made anew: a fill read by a new qxFill for each entry
-// of the "colors" list of the control's data (none when `data` is null), then each default the
-// list leaves unnamed. Answers the table.
+// The control's colour table, made anew and kept in its field `table`: a fill read by a new qxFill
+// for each entry of the "colors" list of the control's data record (none when `data` is null),
+// then each default the list leaves unnamed. Answers the table.
+Atom buildColourTable(
+    MethodEnv* env, BaseObject* self, Atom* table, Atom data, std::span<const DefaultColour> defaults);
+// The same for a control of a room above, which keeps the table in its own `m_listColors`.
 Atom buildColourTable(MethodEnv* env, BaseObject* self, Atom data, std::span<const DefaultColour> defaults);
 
 // The bar of the scroll area and the panel (drawn at the right edge, in the colours of
 // m_listColors): its two arrows, the presses of its parts, and the redraw after the base's (the
 // transparent hit rectangle, the parts shown or taken off the display list, the track, buttons,
 // arrows, thumb and grip, then the position applied again).
-void makeArrows(MethodEnv* env, BaseObject* self, int32_t barWidth);
-void listenToParts(MethodEnv* env, BaseObject* self);
+void makeArrows(MethodEnv* env, BaseObject* self, const ScrollFamily& family);
+void listenToParts(MethodEnv* env, BaseObject* self, const ScrollFamily& family);
 void drawBar(MethodEnv* env, BaseObject* self, const ScrollFamily& family);
 
 } // namespace tapestry::scrolling

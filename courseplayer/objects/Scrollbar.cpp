@@ -1,22 +1,33 @@
 // qxScrollbar: the free-standing scroll bar, drawn by itself, announcing each new position with a
 // qxScrollbarEvent; qxScrollbarEvent; and the script of the scroll family's two sprites.
 
-#include "courseplayer/engine/display/SpriteSupport.h"
 #include "courseplayer/engine/objects/StageObjectSupport.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/objects/ObjectsSupport.h"
 #include "courseplayer/objects/ScrollMechanics.h"
 #include "generated/api/ApiLibrary/Event.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/courseplayer/engine/Ids/qxSprite.h"
+#include "generated/courseplayer/engine/Slots/qxSprite.h"
 #include "generated/courseplayer/objects/Ids/qxIScrollable.h"
 #include "generated/courseplayer/objects/Ids/qxScrollArea.h"
 #include "generated/courseplayer/objects/Ids/qxScrollbar.h"
 #include "generated/courseplayer/objects/Ids/qxScrollbarEvent.h"
 #include "generated/courseplayer/objects/Scripts.h"
+#include "generated/courseplayer/objects/Slots/qxScrollbar.h"
+#include "generated/courseplayer/objects/Slots/qxScrollbarEvent.h"
 #include "generated/courseplayer/objects/qxScrollbar.h"
 #include "generated/courseplayer/objects/qxScrollbarEvent.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/api/natives/TextFieldObject.h"
+#include "runtime/api/natives/TimerObject.h"
 #include "runtime/foundation/containers/NumericRoutines.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/library/ScriptSupport.h"
@@ -27,11 +38,14 @@ namespace mvmplus::courseplayer::compiled {
 
 namespace {
 
+namespace kit = tapestry::kit;
+namespace ob = tapestry::objects;
+
 namespace scrollbarparts {
 
-namespace rt = tapestry::triggers;
 namespace so = tapestry::stageobjects;
 namespace sc = tapestry::scrolling;
+namespace P = mvmplus::api::Member;
 using tapestry::SpriteObject;
 
 constexpr int32_t kBarWidth = 17;
@@ -39,63 +53,79 @@ constexpr int32_t kBarWidth = 17;
 // The bar announces a new position with an event from itself.
 void announceByEvent(MethodEnv* env, BaseObject* self, double position)
 {
-    Atom event = rt::construct(env, ClassNumber::qxScrollbarEvent, { rt::textAtom(env, "qx_evt_scrolling") });
-    rt::setProperty(env, event, "Position", rt::num(env, position));
-    rt::callMethod(env, self->toAtom(), "dispatchEvent", { event });
+    Atom event = kit::construct(env, Type::qxScrollbarEvent, kit::textAtom(env, "qx_evt_scrolling"));
+    kit::slotsOf<qxScrollbarEventInstanceSlots>(env, event)->Position = position;
+    kit::call(env, P::EventDispatcher_dispatchEvent, self->toAtom(), event);
 }
 
-constexpr sc::ScrollFamily kFamily { kBarWidth, false, false, false, announceByEvent };
+constexpr sc::ScrollMembers kMembers
+    = sc::membersOf<qxScrollbarInstanceSlots>({ Member::qxScrollbar_UpClicked, Member::qxScrollbar_DownClicked,
+        Member::qxScrollbar_BgClicked, Member::qxScrollbar_StartDrag, Member::qxScrollbar_ScrollTimer,
+        Member::qxScrollbar_KillTimer, Member::qxScrollbar_Dragging, Member::qxScrollbar_StopDrag });
 
-constexpr const char* kParts[] = { "m_spBg", "m_spThumb", "m_spUp", "m_spDown" };
+constexpr sc::ScrollFamily kFamily { kBarWidth, false, false, false, announceByEvent, &kMembers };
 
+using Part = SpriteObject* qxScrollbarInstanceSlots::*;
+constexpr Part kParts[] = { &qxScrollbarInstanceSlots::m_spBg, &qxScrollbarInstanceSlots::m_spThumb,
+    &qxScrollbarInstanceSlots::m_spUp, &qxScrollbarInstanceSlots::m_spDown };
+
+Atom part(MethodEnv* env, SpriteObject* self, Part which) { return kit::A(ob::scrollbarFields(env, self)->*which); }
+
+// The bar's fills by name (a plain object).
 Atom fillOf(MethodEnv* env, SpriteObject* self, const char* key)
 {
-    Atom fills = rt::field(env, self, "m_oFills");
-    return so::present(fills) ? so::memberOf(env, fills, key) : nullObjectAtom;
+    Atom fills = ob::scrollbarFields(env, self)->m_oFills;
+    if (!so::present(fills))
+        return nullObjectAtom;
+    return kit::hasDynamicProperty(env, fills, key) ? kit::dynamicProperty(env, fills, key) : undefinedAtom;
 }
 
-Atom graphicsOf(MethodEnv* env, SpriteObject* self, const char* part)
+Atom graphicsOf(MethodEnv* env, SpriteObject* self, Part which)
 {
-    return rt::getProperty(env, rt::field(env, self, part), "graphics");
+    return kit::get(env, P::Sprite_graphics, part(env, self, which));
+}
+
+void place(MethodEnv* env, Atom sprite, double x, double y)
+{
+    kit::set(env, P::DisplayObject_x, sprite, kit::num(env, x));
+    kit::set(env, P::DisplayObject_y, sprite, kit::num(env, y));
 }
 
 // A shadow and an icon of the arrow symbol, the shadow first (beneath), centred in the button.
 void addArrow(MethodEnv* env, Atom button, const char* symbol, const char* icon, const char* shadow)
 {
-    Atom utils = rt::courseClass(env, ClassNumber::qxUtils)->toAtom();
-    Atom s = rt::callMethod(env, utils, "CreateIcon", { rt::textAtom(env, symbol), rt::textAtom(env, shadow) });
-    Atom i = rt::callMethod(env, utils, "CreateIcon", { rt::textAtom(env, symbol), rt::textAtom(env, icon) });
+    Atom s = kit::callStatic(
+        env, Member::qxUtils_static_CreateIcon, kit::textAtom(env, symbol), kit::textAtom(env, shadow));
+    Atom i
+        = kit::callStatic(env, Member::qxUtils_static_CreateIcon, kit::textAtom(env, symbol), kit::textAtom(env, icon));
     if (!so::present(i) || !so::present(s))
         return;
-    rt::callMethod(env, button, "addChild", { s });
-    rt::callMethod(env, button, "addChild", { i });
-    double x = (kBarWidth - 2 - so::numberOf(rt::getProperty(env, i, "width"))) * 0.5;
-    double y = tapestry::roundHalfUp((kBarWidth - 2 - so::numberOf(rt::getProperty(env, i, "height"))) * 0.5);
-    rt::setProperty(env, i, "x", rt::num(env, x));
-    rt::setProperty(env, i, "y", rt::num(env, y));
-    rt::setProperty(env, s, "x", rt::num(env, x));
-    rt::setProperty(env, s, "y", rt::num(env, y + 1));
+    kit::call(env, P::DisplayObjectContainer_addChild, button, s);
+    kit::call(env, P::DisplayObjectContainer_addChild, button, i);
+    double x = (kBarWidth - 2 - so::numberOf(kit::get(env, P::DisplayObject_width, i))) * 0.5;
+    double y = tapestry::roundHalfUp((kBarWidth - 2 - so::numberOf(kit::get(env, P::DisplayObject_height, i))) * 0.5);
+    place(env, i, x, y);
+    place(env, s, x, y + 1);
 }
 
 void colourArrows(MethodEnv* env, SpriteObject* self)
 {
-    Atom utils = rt::courseClass(env, ClassNumber::qxUtils)->toAtom();
     const std::pair<const char*, const char*> named[] = { { "shUpIcon", "icons" }, { "shDownIcon", "icons" },
         { "shUpIconShadow", "shadow" }, { "shDownIconShadow", "shadow" } };
-    for (const char* button : { "m_spUp", "m_spDown" }) {
+    for (Part button : { &qxScrollbarInstanceSlots::m_spUp, &qxScrollbarInstanceSlots::m_spDown }) {
         for (const auto& [name, key] : named) {
-            Atom child
-                = rt::callMethod(env, rt::field(env, self, button), "getChildByName", { rt::textAtom(env, name) });
+            Atom child = kit::call(
+                env, P::DisplayObjectContainer_getChildByName, part(env, self, button), kit::textAtom(env, name));
             if (so::present(child))
-                rt::callMethod(env, utils, "SetColor", { child, fillOf(env, self, key) });
+                kit::callStatic(env, Member::qxUtils_static_SetColor, child, fillOf(env, self, key));
         }
     }
 }
 
-void drawButton(MethodEnv* env, SpriteObject* self, const char* part)
+void drawButton(MethodEnv* env, SpriteObject* self, Part button)
 {
     constexpr double w = kBarWidth;
-    Atom g = graphicsOf(env, self, part);
+    Atom g = graphicsOf(env, self, button);
     sc::drawFrame(env, g, 0, 0, w - 2, w - 2, fillOf(env, self, "button_border"));
     sc::drawFrame(env, g, 1, 1, w - 4, w - 4, fillOf(env, self, "button_inner"));
     sc::drawFill(env, g, 2, 2, w - 6, w - 6, fillOf(env, self, "button_bg"));
@@ -104,21 +134,25 @@ void drawButton(MethodEnv* env, SpriteObject* self, const char* part)
 void drawThumb(MethodEnv* env, SpriteObject* self, int32_t thumb)
 {
     constexpr double w = kBarWidth;
-    Atom g = graphicsOf(env, self, "m_spThumb");
+    Atom g = graphicsOf(env, self, &qxScrollbarInstanceSlots::m_spThumb);
     sc::drawFrame(env, g, 0, 0, w - 2, thumb, fillOf(env, self, "button_border"));
     sc::drawFrame(env, g, 1, 1, w - 4, thumb - 2, fillOf(env, self, "button_inner"));
     sc::drawFill(env, g, 2, 2, w - 6, thumb - 4, fillOf(env, self, "button_bg"));
-    Atom thumbSprite = rt::field(env, self, "m_spThumb");
-    rt::setProperty(env, thumbSprite, "x", rt::num(env, 1));
-    rt::setProperty(env, thumbSprite, "y", rt::num(env, kBarWidth - 1));
+    place(env, part(env, self, &qxScrollbarInstanceSlots::m_spThumb), 1, kBarWidth - 1);
     sc::drawGrip(env, g, thumb, 4, w - 6, fillOf(env, self, "detaila"), fillOf(env, self, "detailb"));
 }
 
 void showParts(MethodEnv* env, SpriteObject* self, bool visible)
 {
-    for (const char* part : kParts)
-        rt::setProperty(env, rt::field(env, self, part), "visible", rt::A(visible));
+    for (Part which : kParts)
+        kit::set(env, P::DisplayObject_visible, part(env, self, which), kit::A(visible));
 }
+
+// The parts and the handlers of their presses.
+const std::pair<Part, sc::Handler> kPresses[] = { { &qxScrollbarInstanceSlots::m_spUp, Member::qxScrollbar_UpClicked },
+    { &qxScrollbarInstanceSlots::m_spDown, Member::qxScrollbar_DownClicked },
+    { &qxScrollbarInstanceSlots::m_spBg, Member::qxScrollbar_BgClicked },
+    { &qxScrollbarInstanceSlots::m_spThumb, Member::qxScrollbar_StartDrag } };
 
 } // namespace scrollbarparts
 
@@ -137,8 +171,8 @@ void qxIScrollable_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxScrollbarEvent_classInit(ClassClosure* self, MethodEnv* env)
 {
-    tapestry::triggers::initConstant(
-        env, self, "EVENT_SCROLLING", tapestry::triggers::textAtom(env, "qx_evt_scrolling"));
+    kit::store(self, &kit::classSlots<qxScrollbarEventClassSlots>(self)->EVENT_SCROLLING,
+        kit::newText(env, "qx_evt_scrolling"));
 }
 
 void qxScrollbarEvent_constructor(tapestry::EventObject* self, String* type, MethodEnv* env)
@@ -153,33 +187,32 @@ void qxScrollbar_classInit(ClassClosure*, MethodEnv*) { }
 void qxScrollbar_constructor(tapestry::SpriteObject* self, MethodEnv* env)
 {
     namespace bp = scrollbarparts;
-    namespace rt = tapestry::triggers;
     namespace sc = tapestry::scrolling;
-    rt::setField(env, self, "m_oHandlers", rt::newPlainObject(env));
-    rt::constructBase(env, self, {});
-    for (const char* part : bp::kParts)
-        rt::setField(env, self, part, sc::newSprite(env));
-    rt::setField(env, self, "m_tPress", sc::newRepeatTimer(env));
-    bp::addArrow(env, rt::field(env, self, "m_spUp"), "icon_scroll_up", "shUpIcon", "shUpIconShadow");
-    bp::addArrow(env, rt::field(env, self, "m_spDown"), "icon_scroll_down", "shDownIcon", "shDownIconShadow");
+    kit::store(self, &ob::scrollbarFields(env, self)->m_oHandlers, kit::newPlainObject(env));
+    kit::constructBase(env, self, {});
+    for (bp::Part part : bp::kParts)
+        kit::store(self, &(ob::scrollbarFields(env, self)->*part), sc::newSprite(env));
+    kit::store(self, &ob::scrollbarFields(env, self)->m_tPress, sc::newRepeatTimer(env));
+    bp::addArrow(
+        env, bp::part(env, self, &qxScrollbarInstanceSlots::m_spUp), "icon_scroll_up", "shUpIcon", "shUpIconShadow");
+    bp::addArrow(env, bp::part(env, self, &qxScrollbarInstanceSlots::m_spDown), "icon_scroll_down", "shDownIcon",
+        "shDownIconShadow");
     qxScrollbar_InitFills(self, env);
-    for (const char* part : bp::kParts)
-        rt::callMethod(env, self->toAtom(), "addChild", { rt::field(env, self, part) });
-    const std::pair<const char*, const char*> presses[] = { { "m_spUp", "UpClicked" }, { "m_spDown", "DownClicked" },
-        { "m_spBg", "BgClicked" }, { "m_spThumb", "StartDrag" } };
-    for (const auto& [part, handler] : presses)
-        tapestry::stageobjects::listenOn(env, self, rt::field(env, self, part), "mouseDown", handler);
+    for (bp::Part part : bp::kParts)
+        kit::call(env, Member::qxSprite_addChild, self->toAtom(), bp::part(env, self, part));
+    for (const auto& [part, handler] : bp::kPresses)
+        ob::listenOn<qxScrollbarInstanceSlots>(env, self, bp::part(env, self, part), "mouseDown", handler);
 }
 
 int32_t qxScrollbar_ContentHeight_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return tapestry::stageobjects::intField(env, self, "m_nContentHeight");
+    return ob::scrollbarFields(env, self)->m_nContentHeight;
 }
 
 void qxScrollbar_ContentHeight_set(tapestry::SpriteObject* self, int32_t value, MethodEnv* env)
 {
-    tapestry::stageobjects::setInt(env, self, "m_nContentHeight", value);
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxSprite_QueueRedraw);
+    ob::scrollbarFields(env, self)->m_nContentHeight = value;
+    kit::callWithFrame(env, Member::qxSprite_QueueRedraw, self->toAtom());
 }
 
 double qxScrollbar_width_get(tapestry::SpriteObject*, MethodEnv*) { return scrollbarparts::kBarWidth; }
@@ -195,20 +228,20 @@ void qxScrollbar_SyncToText(tapestry::SpriteObject* self, tapestry::TextFieldObj
     tapestry::scrolling::syncToText(env, self, scrollbarparts::kFamily, field ? field->toAtom() : nullObjectAtom);
 }
 
+// The fills by name: the names are the data's (a plain object).
 Atom qxScrollbar_GetColorFill(tapestry::SpriteObject* self, String* name, MethodEnv* env)
 {
-    Atom fills = tapestry::triggers::field(env, self, "m_oFills");
+    Atom fills = ob::scrollbarFields(env, self)->m_oFills;
     if (!tapestry::stageobjects::present(fills) || !name)
         return nullObjectAtom;
-    Atom fill = tapestry::triggers::getPublicMember(env, fills, name);
+    Atom fill = kit::dynamicProperty(env, fills, name);
     return tapestry::stageobjects::present(fill) ? fill : nullObjectAtom;
 }
 
 void qxScrollbar_InitFills(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
     namespace sc = tapestry::scrolling;
-    Atom fills = rt::newPlainObject(env);
+    Atom fills = kit::newPlainObject(env);
     const std::pair<const char*, Atom> entries[] = {
         { "bg", sc::newFill(env, { 0xDEDEDE, 1, 0, 0xFFFFFF, 1, 128 }) },
         { "border", sc::newFill(env, { 0xF6F6F6, 1, 0, 0xF3F3F3, 1, 255 }) },
@@ -221,21 +254,19 @@ void qxScrollbar_InitFills(tapestry::SpriteObject* self, MethodEnv* env)
         { "detailb", sc::newFill(env, { 0xCFCFCF }) },
     };
     for (const auto& [key, fill] : entries)
-        rt::setProperty(env, fills, key, fill);
-    rt::setField(env, self, "m_oFills", fills);
+        kit::setDynamicProperty(env, fills, key, fill);
+    kit::store(self, &ob::scrollbarFields(env, self)->m_oFills, fills);
 }
 
 void qxScrollbar_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 {
     namespace bp = scrollbarparts;
-    namespace rt = tapestry::triggers;
     namespace sc = tapestry::scrolling;
-    namespace so = tapestry::stageobjects;
-    for (const char* part : bp::kParts)
-        rt::callMethod(env, bp::graphicsOf(env, self, part), "clear");
-    auto* sprite = tapestry::engine::spriteFields(self, env);
-    int32_t h = sprite->m_nHeight, c = so::intField(env, self, "m_nContentHeight");
-    double position = so::numberField(env, self, "m_nScrollPos");
+    for (bp::Part part : bp::kParts)
+        kit::call(env, mvmplus::api::Member::Graphics_clear, bp::graphicsOf(env, self, part));
+    auto* sprite = kit::slots<qxSpriteInstanceSlots>(env, self);
+    int32_t h = sprite->m_nHeight, c = ob::scrollbarFields(env, self)->m_nContentHeight;
+    double position = ob::scrollbarFields(env, self)->m_nScrollPos;
     if (h >= c) {
         bp::showParts(env, self, false);
         sc::scrollTo(env, self, bp::kFamily, position);
@@ -243,31 +274,26 @@ void qxScrollbar_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     }
     bp::showParts(env, self, true);
     constexpr double w = bp::kBarWidth;
-    Atom track = bp::graphicsOf(env, self, "m_spBg");
+    Atom track = bp::graphicsOf(env, self, &qxScrollbarInstanceSlots::m_spBg);
     sc::drawFrame(env, track, 0, 0, w, h, bp::fillOf(env, self, "border"));
     sc::drawFill(env, track, 1, 1, w - 2, h - 2, bp::fillOf(env, self, "bg"));
-    bp::drawButton(env, self, "m_spUp");
-    bp::drawButton(env, self, "m_spDown");
+    bp::drawButton(env, self, &qxScrollbarInstanceSlots::m_spUp);
+    bp::drawButton(env, self, &qxScrollbarInstanceSlots::m_spDown);
     bp::colourArrows(env, self);
-    Atom up = rt::field(env, self, "m_spUp"), down = rt::field(env, self, "m_spDown");
-    rt::setProperty(env, up, "x", rt::num(env, 1));
-    rt::setProperty(env, up, "y", rt::num(env, 1));
-    rt::setProperty(env, down, "x", rt::num(env, 1));
-    rt::setProperty(env, down, "y", rt::num(env, h - (w - 1)));
+    bp::place(env, bp::part(env, self, &qxScrollbarInstanceSlots::m_spUp), 1, 1);
+    bp::place(env, bp::part(env, self, &qxScrollbarInstanceSlots::m_spDown), 1, h - (w - 1));
     int32_t thumb = sc::thumbHeight(h, c, bp::kBarWidth - 1);
-    so::setInt(env, self, "m_nThumbHeight", thumb);
+    ob::scrollbarFields(env, self)->m_nThumbHeight = thumb;
     bp::drawThumb(env, self, thumb);
     sc::scrollTo(env, self, bp::kFamily, position);
 }
 
 void qxScrollbar_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    const std::pair<const char*, const char*> presses[] = { { "m_spUp", "UpClicked" }, { "m_spDown", "DownClicked" },
-        { "m_spBg", "BgClicked" }, { "m_spThumb", "StartDrag" } };
-    for (const auto& [part, handler] : presses)
-        tapestry::stageobjects::stopListening(env, self, rt::field(env, self, part), "mouseDown", handler);
-    tapestry::engine::callBase(env, self, Dispatch::qxSprite_Destroy);
+    namespace bp = scrollbarparts;
+    for (const auto& [part, handler] : bp::kPresses)
+        ob::stopListening<qxScrollbarInstanceSlots>(env, self, bp::part(env, self, part), "mouseDown", handler);
+    kit::callSuper(env, Member::qxSprite_Destroy, self);
 }
 
 void qxScrollbar_SetThumbPosition(tapestry::SpriteObject* self, double y, MethodEnv* env)
@@ -307,7 +333,7 @@ void qxScrollbar_BgClicked(tapestry::SpriteObject* self, tapestry::EventObject*,
 
 void qxScrollbar_StartDrag(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    tapestry::scrolling::startDrag(env, self);
+    tapestry::scrolling::startDrag(env, self, scrollbarparts::kFamily);
 }
 
 void qxScrollbar_Dragging(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)

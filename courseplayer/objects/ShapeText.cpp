@@ -6,11 +6,38 @@
 
 #include "courseplayer/engine/display/SpriteSupport.h"
 #include "courseplayer/engine/objects/StageObjectSupport.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
 #include "courseplayer/objects/ObjectsRoles.h"
+#include "courseplayer/objects/ObjectsSupport.h"
 #include "courseplayer/objects/VariableText.h"
+#include "generated/api/ApiLibrary/Ids/Bitmap.h"
+#include "generated/api/ApiLibrary/Ids/BitmapData.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/DropShadowFilter.h"
+#include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
+#include "generated/api/ApiLibrary/Ids/Matrix.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/api/ApiLibrary/Ids/TextEvent.h"
+#include "generated/api/ApiLibrary/Ids/TextField.h"
+#include "generated/api/ApiLibrary/Ids/TextFormat.h"
+#include "generated/api/ApiLibrary/Ids/Transform.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
+#include "generated/courseplayer/engine/Slots/qxSprite.h"
+#include "generated/courseplayer/model/Slots/qdTextData.h"
 #include "generated/courseplayer/objects/Ids/qxShapeText.h"
 #include "generated/courseplayer/objects/Ids/qxVectorChars.h"
+#include "generated/courseplayer/objects/Ids/qxWordSprite.h"
+#include "generated/courseplayer/objects/Slots/qxShapeText.h"
 #include "generated/courseplayer/objects/qxShapeText.h"
+#include "generated/courseplayer/triggers/Ids/qxIObject.h"
+#include "generated/courseplayer/triggers/Ids/qxVariableEvent.h"
 #include "generated/courseplayer/vector/Ids/qxVectorFactory.h"
 #include "runtime/api/natives/ColorTransformClass.h"
 #include "runtime/api/natives/DisplayObject.h"
@@ -28,35 +55,47 @@ namespace mvmplus::courseplayer::compiled {
 
 namespace {
 
+namespace kit = tapestry::kit;
+namespace ob = tapestry::objects;
+
 namespace so = tapestry::stageobjects;
-namespace rt = tapestry::triggers;
-using so::memberOf;
 using so::present;
 using tapestry::SpriteObject;
 
-std::u16string stText(MethodEnv* env, SpriteObject* self, const char* name)
+namespace P = mvmplus::api::Member;
+namespace PT = mvmplus::api::Type;
+using ST = qxShapeTextInstanceSlots;
+
+std::u16string stText(MethodEnv* env, SpriteObject* self, String* ST::*field)
 {
-    return so::textOf(env, rt::field(env, self, name));
+    return so::textOf(env, kit::A(ob::shapeTextFields(env, self)->*field));
 }
 
-void stSetText(MethodEnv* env, SpriteObject* self, const char* name, const std::u16string& value)
+void stSetText(MethodEnv* env, SpriteObject* self, String* ST::*field, const std::u16string& value)
 {
-    rt::setField(env, self, name, rt::textAtom(env, value));
+    kit::store(self, &(ob::shapeTextFields(env, self)->*field), kit::newText(env, value));
 }
 
-Atom stOwner(MethodEnv* env, SpriteObject* self) { return rt::field(env, self, "m_oShapeOwner"); }
+// The shape text's variable text and its links' reactions.
+constexpr tapestry::objects::VariableTextMembers kShapeTextVariables = tapestry::objects::variableTextOf<ST, ST>(
+    Member::qxShapeText_OnTextVariableChanged, Member::qxShapeText_OnTextPropertyChanged);
+constexpr tapestry::objects::LinkReactions kShapeTextLinkReactions { Member::qxShapeText_LinkRelease,
+    Member::qxShapeText_LinkPress, Member::qxShapeText_LinkRollOver, Member::qxShapeText_LinkRollOut,
+    Member::qxShapeText_LinkReleaseOutside };
+
+Atom stOwner(MethodEnv* env, SpriteObject* self) { return ob::shapeTextFields(env, self)->m_oShapeOwner; }
 
 std::u16string stOwnerId(MethodEnv* env, SpriteObject* self)
 {
     Atom factory = stOwner(env, self);
-    return present(factory) ? so::textOf(env, rt::getProperty(env, factory, "AbsoluteId")) : u"";
+    return present(factory) ? so::textOf(env, kit::get(env, Member::qxVectorFactory_AbsoluteId, factory)) : u"";
 }
 
 // The shape's stage object, which answers the variable and object look-ups.
 Atom stStageObject(MethodEnv* env, SpriteObject* self)
 {
     Atom factory = stOwner(env, self);
-    Atom object = present(factory) ? rt::getProperty(env, factory, "StageObject") : nullObjectAtom;
+    Atom object = present(factory) ? kit::get(env, Member::qxVectorFactory_StageObject, factory) : nullObjectAtom;
     return present(object) ? object : nullObjectAtom;
 }
 
@@ -64,26 +103,20 @@ void stSetResumeDirty(MethodEnv* env, SpriteObject* self, bool value)
 {
     Atom factory = stOwner(env, self);
     if (present(factory))
-        rt::setProperty(env, factory, "VarResumeDirty", rt::A(value));
-}
-
-Atom stNew(MethodEnv* env, const char* package, const char* name, std::initializer_list<Atom> arguments)
-{
-    auto* cls = static_cast<mvmplus::ClassClosure*>(atomObject(rt::definition(env, package, name)));
-    return rt::constructClass(env, cls, arguments);
+        kit::set(env, Member::qxVectorFactory_VarResumeDirty, factory, kit::A(value));
 }
 
 // The drop shadow of a text: the white one under an iOS replacement text, else the dark one.
 Atom stShadowFilters(MethodEnv* env, bool ios)
 {
-    Atom filter = ios ? stNew(env, "lumen.filters", "DropShadowFilter",
-                      { rt::num(env, 1), rt::num(env, 90), rt::num(env, 0xFFFFFF), rt::num(env, 1), rt::num(env, 0),
-                          rt::num(env, 1), rt::num(env, 1), rt::Ai(env, 1), falseAtom, falseAtom, falseAtom })
-                      : stNew(env, "lumen.filters", "DropShadowFilter",
-                          { rt::num(env, 2), rt::num(env, 45), rt::num(env, 0), rt::num(env, 0.35), rt::num(env, 3),
-                              rt::num(env, 3), rt::num(env, 1), rt::Ai(env, 1), falseAtom, falseAtom, falseAtom });
-    Atom filters = rt::newArray(env);
-    rt::push(env, filters, filter);
+    Atom filter = ios ? kit::construct(env, PT::DropShadowFilter, kit::num(env, 1), kit::num(env, 90),
+                      kit::num(env, 0xFFFFFF), kit::num(env, 1), kit::num(env, 0), kit::num(env, 1), kit::num(env, 1),
+                      kit::Ai(env, 1), falseAtom, falseAtom, falseAtom)
+                      : kit::construct(env, PT::DropShadowFilter, kit::num(env, 2), kit::num(env, 45), kit::num(env, 0),
+                          kit::num(env, 0.35), kit::num(env, 3), kit::num(env, 3), kit::num(env, 1), kit::Ai(env, 1),
+                          falseAtom, falseAtom, falseAtom);
+    Atom filters = kit::newArray(env);
+    kit::push(env, filters, filter);
     return filters;
 }
 
@@ -97,9 +130,9 @@ double stDisplaySize(SpriteObject* self, bool width)
 Atom stBitmapData(MethodEnv* env, int32_t width, int32_t height, std::u16string_view what)
 {
     auto refused = [&]() {
-        rt::trace(env,
-            u"WARNING: The " + std::u16string(what) + u" of " + rt::numberText(env, width) + u" x "
-                + rt::numberText(env, height) + u" pixels is too large to draw");
+        tapestry::triggers::trace(env,
+            u"WARNING: The " + std::u16string(what) + u" of " + kit::numberText(env, width) + u" x "
+                + kit::numberText(env, height) + u" pixels is too large to draw");
         return nullObjectAtom;
     };
     if (width <= 0 || height <= 0)
@@ -107,8 +140,8 @@ Atom stBitmapData(MethodEnv* env, int32_t width, int32_t height, std::u16string_
     mvmplus::MvmCore* core = env->core();
     mvmplus::ExceptionFrame guard(core);
     try {
-        Atom data = stNew(
-            env, "lumen.display", "BitmapData", { rt::Ai(env, width), rt::Ai(env, height), trueAtom, rt::num(env, 0) });
+        Atom data = kit::construct(
+            env, PT::BitmapData, kit::Ai(env, width), kit::Ai(env, height), trueAtom, kit::num(env, 0));
         guard.endTryFrame();
         return data;
     } catch (mvmplus::Exception*) {
@@ -119,8 +152,8 @@ Atom stBitmapData(MethodEnv* env, int32_t width, int32_t height, std::u16string_
 
 bool stAnyRotated(MethodEnv* env, Atom object)
 {
-    for (Atom at = object; present(at) && atomIsObject(at); at = rt::getProperty(env, at, "parent")) {
-        if (rt::toNumber(rt::getProperty(env, at, "rotation")) != 0)
+    for (Atom at = object; present(at) && atomIsObject(at); at = kit::get(env, P::DisplayObject_parent, at)) {
+        if (kit::toNumber(kit::get(env, P::DisplayObject_rotation, at)) != 0)
             return true;
     }
     return false;
@@ -134,211 +167,234 @@ void qxShapeText_constructor(SpriteObject* self, Atom factory, Atom textData, At
     String* iosAltText, int32_t width, int32_t height, tapestry::PointObject* rotateScale, bool animateText,
     MethodEnv* env)
 {
-    for (const char* name : { "m_oShapeOwner", "m_dataTextData", "m_vectImageData", "m_oActionHandler", "m_tfText",
-             "m_spText", "m_oVectorFactory", "m_oVectorChars", "m_spDisplaySprite", "m_ptRotateScale", "m_arrLinks",
-             "m_arrTextData", "m_arrReplace" })
-        rt::setField(env, self, name, nullObjectAtom);
-    for (const char* name : { "m_bVarText", "m_bVectorText", "m_bShadow", "m_bDevice", "m_bIOSText", "m_bAnimateText" })
-        so::setBool(env, self, name, false);
-    stSetText(env, self, "m_strIOSAltText", u"");
-    stSetText(env, self, "m_strVTextAlign", u"top");
-    stSetText(env, self, "m_strVarText", u"");
-    for (const char* name : { "m_nTextWidth", "m_nTextHeight", "m_nInitXPos", "m_nInitYPos", "m_nSkewX", "m_nSkewY" })
-        so::setInt(env, self, name, 0);
-    so::setNumber(env, self, "m_nInitXScale", 1);
-    so::setNumber(env, self, "m_nInitYScale", 1);
-    so::setNumber(env, self, "m_nInitRotation", 0);
-    rt::setField(env, self, "m_oHandlers", rt::newPlainObject(env));
-    rt::constructBase(env, self, {});
-    so::setBool(env, self, "m_bAnimateText", animateText);
-    rt::setField(env, self, "m_oVectorChars", rt::construct(env, ClassNumber::qxVectorChars, { self->toAtom() }));
-    rt::setField(env, self, "m_oShapeOwner", factory);
-    rt::setField(env, self, "m_dataTextData", textData);
-    rt::setField(env, self, "m_vectImageData", images);
-    rt::setField(env, self, "m_oActionHandler", handler);
-    so::setBool(env, self, "m_bIOSText", iosText);
-    stSetText(env, self, "m_strIOSAltText", iosAltText ? rt::units(iosAltText) : u"");
-    so::setInt(env, self, "m_nTextWidth", width);
-    so::setInt(env, self, "m_nTextHeight", height);
-    rt::setField(env, self, "m_ptRotateScale", rt::A(rotateScale));
+    auto* f = ob::shapeTextFields(env, self);
+    for (Atom* field :
+        { &f->m_oShapeOwner, &f->m_dataTextData, &f->m_vectImageData, &f->m_oActionHandler, &f->m_oVectorFactory })
+        kit::store(self, field, nullObjectAtom);
+    kit::store(self, &f->m_tfText, nullObjectAtom);
+    kit::store(self, &f->m_spText, nullObjectAtom);
+    kit::store(self, &f->m_oVectorChars, nullObjectAtom);
+    kit::store(self, &f->m_spDisplaySprite, nullObjectAtom);
+    kit::store(self, &f->m_ptRotateScale, nullObjectAtom);
+    kit::store(self, &f->m_arrLinks, nullObjectAtom);
+    kit::store(self, &f->m_arrTextData, nullObjectAtom);
+    kit::store(self, &f->m_arrReplace, nullObjectAtom);
+    for (uint32_t* flag :
+        { &f->m_bVarText, &f->m_bVectorText, &f->m_bShadow, &f->m_bDevice, &f->m_bIOSText, &f->m_bAnimateText })
+        *flag = false;
+    stSetText(env, self, &ST::m_strIOSAltText, u"");
+    stSetText(env, self, &ST::m_strVTextAlign, u"top");
+    stSetText(env, self, &ST::m_strVarText, u"");
+    for (int32_t* number :
+        { &f->m_nTextWidth, &f->m_nTextHeight, &f->m_nInitXPos, &f->m_nInitYPos, &f->m_nSkewX, &f->m_nSkewY })
+        *number = 0;
+    f->m_nInitXScale = 1;
+    f->m_nInitYScale = 1;
+    f->m_nInitRotation = 0;
+    kit::store(self, &f->m_oHandlers, kit::newPlainObject(env));
+    kit::constructBase(env, self, {});
+    ob::shapeTextFields(env, self)->m_bAnimateText = animateText;
+    kit::store(self, &ob::shapeTextFields(env, self)->m_oVectorChars,
+        kit::construct(env, ClassNumber::qxVectorChars, { self->toAtom() }));
+    kit::store(self, &ob::shapeTextFields(env, self)->m_oShapeOwner, factory);
+    kit::store(self, &ob::shapeTextFields(env, self)->m_dataTextData, textData);
+    kit::store(self, &ob::shapeTextFields(env, self)->m_vectImageData, images);
+    kit::store(self, &ob::shapeTextFields(env, self)->m_oActionHandler, handler);
+    ob::shapeTextFields(env, self)->m_bIOSText = iosText;
+    stSetText(env, self, &ST::m_strIOSAltText, iosAltText ? kit::units(iosAltText) : u"");
+    ob::shapeTextFields(env, self)->m_nTextWidth = width;
+    ob::shapeTextFields(env, self)->m_nTextHeight = height;
+    kit::store(self, &ob::shapeTextFields(env, self)->m_ptRotateScale, kit::A(rotateScale));
     Atom me = self->toAtom();
-    rt::callMethod(env, me, iosText ? "CreateIOSText" : "InitData");
-    rt::callMethod(env, me, "Redraw");
+    if (iosText)
+        kit::call(env, Member::qxShapeText_CreateIOSText, me);
+    else
+        kit::call(env, Member::qxShapeText_InitData, me);
+    kit::call(env, Member::qxShapeText_Redraw, me);
 }
 
-String* qxShapeText_toString(SpriteObject*, MethodEnv* env) { return rt::newText(env, "qxSprite:qxShapeText"); }
+String* qxShapeText_toString(SpriteObject*, MethodEnv* env) { return kit::newText(env, "qxSprite:qxShapeText"); }
 
 void qxShapeText_InitData(SpriteObject* self, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    Atom record = rt::field(env, self, "m_dataTextData");
+    Atom record = ob::shapeTextFields(env, self)->m_dataTextData;
     if (!present(record))
         return;
-    std::u16string type = so::textOf(env, memberOf(env, record, "type"));
-    so::setBool(env, self, "m_bVarText", type == u"vartext");
-    so::setBool(env, self, "m_bVectorText", type == u"vectortext");
-    Atom handler = rt::field(env, self, "m_oActionHandler");
+    std::u16string type = ob::textPart(env, record, &qdTextDataInstanceSlots::type);
+    ob::shapeTextFields(env, self)->m_bVarText = type == u"vartext";
+    ob::shapeTextFields(env, self)->m_bVectorText = type == u"vectortext";
+    Atom handler = ob::shapeTextFields(env, self)->m_oActionHandler;
     if (type == u"vartext") {
-        stSetText(env, self, "m_strVTextAlign", so::textOf(env, memberOf(env, record, "valign")));
-        so::setInt(
-            env, self, "m_nTextWidth", static_cast<int32_t>(std::abs(so::numberOf(memberOf(env, record, "width")))));
-        so::setInt(
-            env, self, "m_nTextHeight", static_cast<int32_t>(std::abs(so::numberOf(memberOf(env, record, "height")))));
-        so::setBool(env, self, "m_bDevice", true);
-        stSetText(env, self, "m_strVarText", so::textOf(env, memberOf(env, record, "vartext")));
-        rt::callMethod(env, me, "AddVarListeners");
+        stSetText(env, self, &ST::m_strVTextAlign, ob::textPart(env, record, &qdTextDataInstanceSlots::valign));
+        ob::shapeTextFields(env, self)->m_nTextWidth
+            = static_cast<int32_t>(std::abs(so::numberOf(ob::part(env, record, &qdTextDataInstanceSlots::width))));
+        ob::shapeTextFields(env, self)->m_nTextHeight
+            = static_cast<int32_t>(std::abs(so::numberOf(ob::part(env, record, &qdTextDataInstanceSlots::height))));
+        ob::shapeTextFields(env, self)->m_bDevice = true;
+        stSetText(env, self, &ST::m_strVarText, ob::textPart(env, record, &qdTextDataInstanceSlots::vartext));
+        kit::call(env, Member::qxShapeText_AddVarListeners, me);
         return;
     }
     if (type == u"vectortext")
-        rt::setField(env, self, "m_oVectorFactory",
-            rt::construct(env, ClassNumber::qxVectorFactory,
-                { handler, nullObjectAtom, rt::field(env, self, "m_vectImageData"), nullObjectAtom, nullObjectAtom,
-                    falseAtom, rt::field(env, self, "m_oVectorChars"), falseAtom, rt::textAtom(env, "") }));
-    Atom links = memberOf(env, record, "linkdata");
+        kit::store(self, &ob::shapeTextFields(env, self)->m_oVectorFactory,
+            kit::construct(env, ClassNumber::qxVectorFactory,
+                { handler, nullObjectAtom, ob::shapeTextFields(env, self)->m_vectImageData, nullObjectAtom,
+                    nullObjectAtom, falseAtom, kit::A(ob::shapeTextFields(env, self)->m_oVectorChars), falseAtom,
+                    kit::textAtom(env, "") }));
+    Atom links = ob::part(env, record, &qdTextDataInstanceSlots::linkdata);
     if (!present(links))
         return;
-    Atom list = rt::newArray(env);
-    rt::setField(env, self, "m_arrLinks", list);
+    Atom list = kit::newArray(env);
+    kit::store(self, &ob::shapeTextFields(env, self)->m_arrLinks, list);
     Atom factory = stOwner(env, self);
     if (present(factory))
-        rt::setProperty(env, factory, "HasLinkText", trueAtom);
-    bool vector = so::boolField(env, self, "m_bVectorText");
-    uint32_t count = rt::lengthOf(env, links);
+        kit::set(env, Member::qxVectorFactory_HasLinkText, factory, trueAtom);
+    bool vector = bool(ob::shapeTextFields(env, self)->m_bVectorText);
+    uint32_t count = kit::lengthOf(env, links);
     for (uint32_t i = 0; i < count; ++i) {
-        Atom link = rt::construct(env, tapestry::course::classFor(tapestry::course::ObjectsRole::TextLink),
-            { handler, rt::itemOf(env, links, i), me, rt::A(vector) });
-        rt::push(env, list, link);
-        rt::callMethod(env, me, "addChild", { link });
+        Atom link = kit::construct(env, tapestry::course::classFor(tapestry::course::ObjectsRole::TextLink),
+            { handler, kit::itemOf(env, links, i), me, kit::A(vector) });
+        kit::push(env, list, link);
+        kit::call(env, Member::qxSprite_addChild, me, link);
     }
 }
 
 void qxShapeText_CreateIOSText(SpriteObject* self, MethodEnv* env)
 {
-    so::setBool(env, self, "m_bVarText", true);
-    stSetText(env, self, "m_strVTextAlign", u"top");
-    so::setBool(env, self, "m_bDevice", true);
-    so::setBool(env, self, "m_bShadow", true);
-    Atom utils = rt::courseClass(env, tapestry::course::classFor(tapestry::course::ObjectsRole::FrameUtils))->toAtom();
-    std::u16string font = so::textOf(env, rt::getProperty(env, utils, "FontName"));
-    stSetText(env, self, "m_strVarText",
+    ob::shapeTextFields(env, self)->m_bVarText = true;
+    stSetText(env, self, &ST::m_strVTextAlign, u"top");
+    ob::shapeTextFields(env, self)->m_bDevice = true;
+    ob::shapeTextFields(env, self)->m_bShadow = true;
+    Atom utils = kit::courseClass(env, tapestry::course::classFor(tapestry::course::ObjectsRole::FrameUtils))->toAtom();
+    // The frame utilities are the frame's (a room above).
+    std::u16string font = so::textOf(env, kit::getAbove(env, utils, "FontName"));
+    stSetText(env, self, &ST::m_strVarText,
         u"<textformat leading='5'><p align = 'center'><font face='" + font + u"' size='16' color='#3c3c3a'>"
-            + stText(env, self, "m_strIOSAltText") + u"</font></p></textformat>");
-    so::setInt(env, self, "m_nTextWidth", std::abs(so::intField(env, self, "m_nTextWidth")));
-    so::setInt(env, self, "m_nTextHeight", std::abs(so::intField(env, self, "m_nTextHeight")));
-    rt::callMethod(env, self->toAtom(), "AddVarListeners");
+            + stText(env, self, &ST::m_strIOSAltText) + u"</font></p></textformat>");
+    ob::shapeTextFields(env, self)->m_nTextWidth = std::abs(ob::shapeTextFields(env, self)->m_nTextWidth);
+    ob::shapeTextFields(env, self)->m_nTextHeight = std::abs(ob::shapeTextFields(env, self)->m_nTextHeight);
+    kit::call(env, Member::qxShapeText_AddVarListeners, self->toAtom());
 }
 
 void qxShapeText_Redraw(SpriteObject* self, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    tapestry::engine::callBase(env, self, Dispatch::qxSprite_Redraw);
-    bool shadow = so::boolField(env, self, "m_bShadow");
-    if (so::boolField(env, self, "m_bVarText")) {
-        rt::callMethod(env, me, "DrawVarText");
-        bool ios = so::boolField(env, self, "m_bIOSText");
-        rt::setProperty(env, me, "filters", shadow || ios ? stShadowFilters(env, ios) : nullObjectAtom);
+    kit::callSuper(env, Member::qxSprite_Redraw, self);
+    bool shadow = bool(ob::shapeTextFields(env, self)->m_bShadow);
+    if (bool(ob::shapeTextFields(env, self)->m_bVarText)) {
+        kit::call(env, Member::qxShapeText_DrawVarText, me);
+        bool ios = bool(ob::shapeTextFields(env, self)->m_bIOSText);
+        kit::set(env, P::DisplayObject_filters, me, shadow || ios ? stShadowFilters(env, ios) : nullObjectAtom);
         Atom factory = stOwner(env, self);
-        if (present(factory) && present(rt::optionalMember(env, factory, "RedrawReflection")))
-            rt::callMethod(env, factory, "RedrawReflection");
-    } else if (so::boolField(env, self, "m_bVectorText")) {
-        rt::callMethod(env, me, "DrawVectorText");
-        rt::setProperty(env, me, "filters", shadow ? stShadowFilters(env, false) : nullObjectAtom);
+        if (present(factory) && kit::answers(env, Member::qxVectorFactory_RedrawReflection, factory))
+            kit::call(env, Member::qxVectorFactory_RedrawReflection, factory);
+    } else if (bool(ob::shapeTextFields(env, self)->m_bVectorText)) {
+        kit::call(env, Member::qxShapeText_DrawVectorText, me);
+        kit::set(env, P::DisplayObject_filters, me, shadow ? stShadowFilters(env, false) : nullObjectAtom);
     } else {
-        rt::trace(env, u"ERROR: The emf text is not supported: " + stOwnerId(env, self));
+        tapestry::triggers::trace(env, u"ERROR: The emf text is not supported: " + stOwnerId(env, self));
     }
 }
 
 void qxShapeText_DrawVectorText(SpriteObject* self, MethodEnv* env)
 {
-    Atom factory = rt::field(env, self, "m_oVectorFactory");
+    Atom factory = ob::shapeTextFields(env, self)->m_oVectorFactory;
     if (!present(factory))
         return;
-    Atom record = rt::field(env, self, "m_dataTextData");
-    Atom vector = memberOf(env, record, "vectortext");
-    rt::callMethod(env, factory, "Redraw",
-        { present(vector) ? vector : nullObjectAtom, rt::A(so::boolField(env, self, "m_bAnimateText")), falseAtom });
-    Atom sprite = rt::getProperty(env, factory, "DisplaySprite");
-    rt::setField(env, self, "m_spDisplaySprite", present(sprite) ? sprite : nullObjectAtom);
-    rt::callMethod(env, self->toAtom(), "ShowNonTextGraphics");
+    Atom record = ob::shapeTextFields(env, self)->m_dataTextData;
+    Atom vector = ob::part(env, record, &qdTextDataInstanceSlots::vectortext);
+    kit::call(env, Member::qxVectorFactory_Redraw, factory, present(vector) ? vector : nullObjectAtom,
+        kit::A(bool(ob::shapeTextFields(env, self)->m_bAnimateText)), falseAtom);
+    Atom sprite = kit::get(env, Member::qxVectorFactory_DisplaySprite, factory);
+    kit::store(self, &ob::shapeTextFields(env, self)->m_spDisplaySprite, present(sprite) ? sprite : nullObjectAtom);
+    kit::call(env, Member::qxShapeText_ShowNonTextGraphics, self->toAtom());
 }
 
-bool qxShapeText_EnableShadow_get(SpriteObject* self, MethodEnv* env) { return so::boolField(env, self, "m_bShadow"); }
+bool qxShapeText_EnableShadow_get(SpriteObject* self, MethodEnv* env)
+{
+    return bool(ob::shapeTextFields(env, self)->m_bShadow);
+}
 
 void qxShapeText_EnableShadow_set(SpriteObject* self, bool value, MethodEnv* env)
 {
-    if (so::boolField(env, self, "m_bShadow") == value)
+    if (bool(ob::shapeTextFields(env, self)->m_bShadow) == value)
         return;
-    so::setBool(env, self, "m_bShadow", value);
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxSprite_QueueRedraw);
+    ob::shapeTextFields(env, self)->m_bShadow = value;
+    kit::callWithFrame(env, Member::qxSprite_QueueRedraw, self->toAtom());
 }
 
-bool qxShapeText_VarText_get(SpriteObject* self, MethodEnv* env) { return so::boolField(env, self, "m_bVarText"); }
+bool qxShapeText_VarText_get(SpriteObject* self, MethodEnv* env)
+{
+    return bool(ob::shapeTextFields(env, self)->m_bVarText);
+}
 
 ArrayObject* qxShapeText_Links_get(SpriteObject* self, MethodEnv* env)
 {
-    return rt::objectOf<ArrayObject>(rt::field(env, self, "m_arrLinks"));
+    return kit::objectOf<ArrayObject>(kit::A(ob::shapeTextFields(env, self)->m_arrLinks));
 }
 
 Atom qxShapeText_StageObject_get(SpriteObject* self, MethodEnv* env) { return stStageObject(env, self); }
 
 BaseObject* qxShapeText_VectorChars_get(SpriteObject* self, MethodEnv* env)
 {
-    return rt::objectOf<BaseObject>(rt::field(env, self, "m_oVectorChars"));
+    return kit::objectOf<BaseObject>(kit::A(ob::shapeTextFields(env, self)->m_oVectorChars));
 }
 
 tapestry::PointObject* qxShapeText_RotateScale_get(SpriteObject* self, MethodEnv* env)
 {
-    return rt::objectOf<tapestry::PointObject>(rt::field(env, self, "m_ptRotateScale"));
+    return kit::objectOf<tapestry::PointObject>(kit::A(ob::shapeTextFields(env, self)->m_ptRotateScale));
 }
 
 SpriteObject* qxShapeText_DisplaySprite_get(SpriteObject* self, MethodEnv* env)
 {
-    return rt::objectOf<SpriteObject>(rt::field(env, self, "m_spDisplaySprite"));
+    return kit::objectOf<SpriteObject>(kit::A(ob::shapeTextFields(env, self)->m_spDisplaySprite));
 }
 
 void qxShapeText_DisplaySprite_set(SpriteObject* self, SpriteObject* value, MethodEnv* env)
 {
-    rt::setField(env, self, "m_spDisplaySprite", rt::A(value));
+    kit::store(self, &ob::shapeTextFields(env, self)->m_spDisplaySprite, kit::A(value));
 }
 
 // ---- the non-text graphics ----
 
 void qxShapeText_ShowNonTextGraphics(SpriteObject* self, MethodEnv* env)
 {
-    Atom display = rt::field(env, self, "m_spDisplaySprite");
-    if (present(display) && rt::getProperty(env, display, "parent") != self->toAtom())
-        rt::callMethod(env, self->toAtom(), "addChildAt", { display, rt::Ai(env, 0) });
+    Atom display = kit::A(ob::shapeTextFields(env, self)->m_spDisplaySprite);
+    if (present(display) && kit::get(env, P::DisplayObject_parent, display) != self->toAtom())
+        kit::call(env, Member::qxSprite_addChildAt, self->toAtom(), display, kit::Ai(env, 0));
 }
 
 void qxShapeText_HideNonTextGraphics(SpriteObject* self, MethodEnv* env)
 {
-    Atom display = rt::field(env, self, "m_spDisplaySprite");
-    if (present(display) && rt::getProperty(env, display, "parent") == self->toAtom())
-        rt::callMethod(env, self->toAtom(), "removeChild", { display });
+    Atom display = kit::A(ob::shapeTextFields(env, self)->m_spDisplaySprite);
+    if (present(display) && kit::get(env, P::DisplayObject_parent, display) == self->toAtom())
+        kit::call(env, Member::qxSprite_removeChild, self->toAtom(), display);
 }
 
 void qxShapeText_SetNonTextGraphicsColorTransform(
     SpriteObject* self, tapestry::ColorTransformObject* transform, MethodEnv* env)
 {
-    Atom display = rt::field(env, self, "m_spDisplaySprite");
+    Atom display = kit::A(ob::shapeTextFields(env, self)->m_spDisplaySprite);
     if (present(display))
-        rt::setProperty(env, rt::getProperty(env, display, "transform"), "colorTransform", rt::A(transform));
+        kit::set(
+            env, P::Transform_colorTransform, kit::get(env, P::DisplayObject_transform, display), kit::A(transform));
 }
 
 // The non-text graphics come back once every word is home with all its letters visible.
 void qxShapeText_UpdateDisplay(SpriteObject* self, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    Atom display = rt::field(env, self, "m_spDisplaySprite");
-    if (!present(display) || rt::getProperty(env, display, "parent") == me)
+    Atom display = kit::A(ob::shapeTextFields(env, self)->m_spDisplaySprite);
+    if (!present(display) || kit::get(env, P::DisplayObject_parent, display) == me)
         return;
-    Atom chars = rt::field(env, self, "m_oVectorChars");
-    Atom words = present(chars) ? rt::getProperty(env, chars, "WordSprites") : nullObjectAtom;
-    uint32_t count = present(words) ? rt::lengthOf(env, words) : 0;
+    Atom chars = kit::A(ob::shapeTextFields(env, self)->m_oVectorChars);
+    Atom words = present(chars) ? kit::get(env, Member::qxVectorChars_WordSprites, chars) : nullObjectAtom;
+    uint32_t count = present(words) ? kit::lengthOf(env, words) : 0;
     for (uint32_t i = count; i-- > 0;) {
-        Atom word = rt::itemOf(env, words, i);
-        if (!present(word) || !atomToBoolean(rt::callMethod(env, me, "contains", { word }))
-            || !rt::flag(env, word, "AllCharsReturnedAndVisible"))
+        Atom word = kit::itemOf(env, words, i);
+        if (!present(word) || !atomToBoolean(kit::call(env, P::DisplayObjectContainer_contains, me, word))
+            || !atomToBoolean(kit::get(env, Member::qxWordSprite_AllCharsReturnedAndVisible, word)))
             return;
     }
     qxShapeText_ShowNonTextGraphics(self, env);
@@ -347,7 +403,7 @@ void qxShapeText_UpdateDisplay(SpriteObject* self, MethodEnv* env)
 void qxShapeText_AddWord(SpriteObject* self, SpriteObject* word, MethodEnv* env)
 {
     if (word)
-        rt::callMethod(env, self->toAtom(), "addChild", { word->toAtom() });
+        kit::call(env, Member::qxSprite_addChild, self->toAtom(), word->toAtom());
     qxShapeText_UpdateDisplay(self, env);
 }
 
@@ -356,13 +412,12 @@ void qxShapeText_AddWord(SpriteObject* self, SpriteObject* word, MethodEnv* env)
 void qxShapeText_DoLinkEvent(SpriteObject* self, Atom link, String* eventName, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    const char* reaction = tapestry::objects::linkReaction(eventName ? rt::units(eventName) : u"");
-    if (reaction)
-        rt::callMethod(env, me, reaction, { link });
+    if (const auto* reaction = ob::linkReaction(kShapeTextLinkReactions, eventName ? kit::units(eventName) : u""))
+        kit::call(env, *reaction, me, link);
     Atom factory = stOwner(env, self);
     if (present(factory))
-        rt::callMethod(env, factory, "DoLinkActions",
-            { rt::A(eventName), present(link) ? rt::getProperty(env, link, "LinkId") : nullStringAtom });
+        kit::call(env, Member::qxVectorFactory_DoLinkActions, factory, kit::A(eventName),
+            present(link) ? kit::getAbove(env, link, "LinkId") : nullStringAtom);
 }
 
 void qxShapeText_DoHtmlLinkEvent(SpriteObject* self, tapestry::TextEventObject* event, MethodEnv* env)
@@ -370,8 +425,8 @@ void qxShapeText_DoHtmlLinkEvent(SpriteObject* self, tapestry::TextEventObject* 
     Atom factory = stOwner(env, self);
     if (!present(factory))
         return;
-    Atom target = event ? rt::getProperty(env, event->toAtom(), "text") : nullStringAtom;
-    rt::callMethod(env, factory, "DoLinkActions", { rt::textAtom(env, "onlinkrelease"), target });
+    Atom target = event ? kit::get(env, P::TextEvent_text, event->toAtom()) : nullStringAtom;
+    kit::call(env, Member::qxVectorFactory_DoLinkActions, factory, kit::textAtom(env, "onlinkrelease"), target);
 }
 
 namespace {
@@ -380,20 +435,20 @@ namespace {
 // drawing; rolling out puts them back.
 void stShowVectorText(MethodEnv* env, SpriteObject* self, bool show)
 {
-    if (!so::boolField(env, self, "m_bVectorText"))
+    if (!bool(ob::shapeTextFields(env, self)->m_bVectorText))
         return;
-    Atom chars = rt::field(env, self, "m_oVectorChars");
+    Atom chars = kit::A(ob::shapeTextFields(env, self)->m_oVectorChars);
     if (present(chars))
-        rt::callMethod(env, chars, "DisplayWordSprites", { rt::A(show), rt::Ai(env, 0) });
-    Atom display = rt::field(env, self, "m_spDisplaySprite");
+        kit::call(env, Member::qxVectorChars_DisplayWordSprites, chars, kit::A(show), kit::Ai(env, 0));
+    Atom display = kit::A(ob::shapeTextFields(env, self)->m_spDisplaySprite);
     if (present(display))
-        rt::setProperty(env, display, "visible", rt::A(show));
+        kit::set(env, P::DisplayObject_visible, display, kit::A(show));
 }
 
-// `HasActiveText` is a method of the link: asked, not read.
+// `HasActiveText` is a method of the link (the controls', a room above): asked, not read.
 bool stLinkHasText(MethodEnv* env, Atom link)
 {
-    return present(link) && atomToBoolean(rt::callMethod(env, link, "HasActiveText"));
+    return present(link) && atomToBoolean(kit::callAbove(env, link, "HasActiveText"));
 }
 
 } // namespace
@@ -403,14 +458,14 @@ void qxShapeText_LinkRollOver(SpriteObject* self, Atom link, MethodEnv* env)
     if (!stLinkHasText(env, link))
         return;
     stShowVectorText(env, self, false);
-    rt::callMethod(env, link, "ShowLinkText", { trueAtom });
+    kit::callAbove(env, link, "ShowLinkText", { trueAtom });
 }
 
 void qxShapeText_LinkRollOut(SpriteObject* self, Atom link, MethodEnv* env)
 {
     stShowVectorText(env, self, true);
     if (stLinkHasText(env, link))
-        rt::callMethod(env, link, "ShowLinkText", { falseAtom });
+        kit::callAbove(env, link, "ShowLinkText", { falseAtom });
 }
 
 void qxShapeText_LinkPress(SpriteObject*, Atom, MethodEnv*) { }
@@ -423,13 +478,13 @@ namespace {
 
 double stCachedSize(SpriteObject* self, MethodEnv* env, bool width)
 {
-    auto* f = tapestry::engine::spriteFields(self, env);
+    auto* f = kit::slots<qxSpriteInstanceSlots>(env, self);
     if ((width ? f->m_nWidth : f->m_nHeight) == 0) {
-        Atom chars = rt::field(env, self, "m_oVectorChars");
-        Atom bounds = present(chars) ? rt::callMethod(env, chars, "GetBounds") : nullObjectAtom;
+        Atom chars = kit::A(ob::shapeTextFields(env, self)->m_oVectorChars);
+        Atom bounds = present(chars) ? kit::call(env, Member::qxVectorChars_GetBounds, chars) : nullObjectAtom;
         if (present(bounds)) {
-            f->m_nWidth = static_cast<int32_t>(rt::toNumber(rt::getProperty(env, bounds, "right")));
-            f->m_nHeight = static_cast<int32_t>(rt::toNumber(rt::getProperty(env, bounds, "bottom")));
+            f->m_nWidth = static_cast<int32_t>(kit::toNumber(kit::get(env, P::Rectangle_right, bounds)));
+            f->m_nHeight = static_cast<int32_t>(kit::toNumber(kit::get(env, P::Rectangle_bottom, bounds)));
         }
     }
     return stDisplaySize(self, width);
@@ -442,50 +497,56 @@ double qxShapeText_height_get(SpriteObject* self, MethodEnv* env) { return stCac
 
 void qxShapeText_AddActionAnimation(SpriteObject*, BaseObject*, MethodEnv* env)
 {
-    rt::trace(env, u"Add the animation on the parent shape");
+    tapestry::triggers::trace(env, u"Add the animation on the parent shape");
 }
 
 void qxShapeText_RemoveActionAnimation(SpriteObject*, BaseObject*, MethodEnv* env)
 {
-    rt::trace(env, u"Remove the animation on the parent shape");
+    tapestry::triggers::trace(env, u"Remove the animation on the parent shape");
 }
 
-int32_t qxShapeText_InitXPos_get(SpriteObject* self, MethodEnv* env) { return so::intField(env, self, "m_nInitXPos"); }
-int32_t qxShapeText_InitYPos_get(SpriteObject* self, MethodEnv* env) { return so::intField(env, self, "m_nInitYPos"); }
+int32_t qxShapeText_InitXPos_get(SpriteObject* self, MethodEnv* env)
+{
+    return ob::shapeTextFields(env, self)->m_nInitXPos;
+}
+int32_t qxShapeText_InitYPos_get(SpriteObject* self, MethodEnv* env)
+{
+    return ob::shapeTextFields(env, self)->m_nInitYPos;
+}
 int32_t qxShapeText_InitRotation_get(SpriteObject* self, MethodEnv* env)
 {
-    double rotation = so::numberField(env, self, "m_nInitRotation");
+    double rotation = ob::shapeTextFields(env, self)->m_nInitRotation;
     return std::isfinite(rotation) ? static_cast<int32_t>(rotation) : 0;
 }
 double qxShapeText_InitXScale_get(SpriteObject* self, MethodEnv* env)
 {
-    return so::numberField(env, self, "m_nInitXScale");
+    return ob::shapeTextFields(env, self)->m_nInitXScale;
 }
 double qxShapeText_InitYScale_get(SpriteObject* self, MethodEnv* env)
 {
-    return so::numberField(env, self, "m_nInitYScale");
+    return ob::shapeTextFields(env, self)->m_nInitYScale;
 }
-int32_t qxShapeText_SkewX_get(SpriteObject* self, MethodEnv* env) { return so::intField(env, self, "m_nSkewX"); }
+int32_t qxShapeText_SkewX_get(SpriteObject* self, MethodEnv* env) { return ob::shapeTextFields(env, self)->m_nSkewX; }
 void qxShapeText_SkewX_set(SpriteObject* self, int32_t value, MethodEnv* env)
 {
-    so::setInt(env, self, "m_nSkewX", value);
+    ob::shapeTextFields(env, self)->m_nSkewX = value;
 }
-int32_t qxShapeText_SkewY_get(SpriteObject* self, MethodEnv* env) { return so::intField(env, self, "m_nSkewY"); }
+int32_t qxShapeText_SkewY_get(SpriteObject* self, MethodEnv* env) { return ob::shapeTextFields(env, self)->m_nSkewY; }
 void qxShapeText_SkewY_set(SpriteObject* self, int32_t value, MethodEnv* env)
 {
-    so::setInt(env, self, "m_nSkewY", value);
+    ob::shapeTextFields(env, self)->m_nSkewY = value;
 }
 
 // The animations of a shape text run on its shape: it reports the neutral rotation and scale.
 Atom qxShapeText_GetProperty(SpriteObject* self, String* name, MethodEnv* env)
 {
-    std::u16string wanted = name ? rt::units(name) : u"";
+    std::u16string wanted = name ? kit::units(name) : u"";
     if (wanted == u"Rotation")
-        return rt::num(env, 0);
+        return kit::num(env, 0);
     if (wanted == u"ScaleX" || wanted == u"ScaleY")
-        return rt::num(env, 100);
-    if (name && rt::hasPublicMember(env, self->toAtom(), name))
-        return rt::getPublicMember(env, self->toAtom(), name);
+        return kit::num(env, 100);
+    if (name && kit::hasDynamicProperty(env, self->toAtom(), name))
+        return kit::dynamicProperty(env, self->toAtom(), name);
     return nullObjectAtom;
 }
 
@@ -497,19 +558,21 @@ void qxShapeText_RevertToVector(SpriteObject*, MethodEnv*) { }
 
 void qxShapeText_Destroy(SpriteObject* self, MethodEnv* env)
 {
-    Atom records = rt::field(env, self, "m_arrReplace");
-    uint32_t count = present(records) ? rt::lengthOf(env, records) : 0;
+    Atom records = kit::A(ob::shapeTextFields(env, self)->m_arrReplace);
+    uint32_t count = present(records) ? kit::lengthOf(env, records) : 0;
     for (uint32_t i = 0; i < count; ++i) {
-        Atom record = rt::itemOf(env, records, i);
-        if (so::textOf(env, rt::getProperty(env, record, "Type")) == u"property")
-            rt::callMethod(env, rt::getProperty(env, record, "oObject"), "RemovePropertyListener",
-                { rt::getProperty(env, record, "strPropName"), so::objectHandler(env, self, "OnTextPropertyChanged") });
+        Atom record = kit::itemOf(env, records, i);
+        // A reference record is a plain object of the text's own: its parts by name.
+        if (so::textOf(env, kit::dynamicProperty(env, record, "Type")) == u"property")
+            kit::call(env, Member::qxIObject_RemovePropertyListener, kit::dynamicProperty(env, record, "oObject"),
+                kit::dynamicProperty(env, record, "strPropName"),
+                ob::objectHandler<ST>(env, self, Member::qxShapeText_OnTextPropertyChanged));
     }
-    Atom factory = rt::field(env, self, "m_oVectorFactory");
+    Atom factory = ob::shapeTextFields(env, self)->m_oVectorFactory;
     if (present(factory))
-        rt::callMethod(env, factory, "Destroy");
-    rt::setField(env, self, "m_oVectorFactory", nullObjectAtom);
-    tapestry::engine::callBase(env, self, Dispatch::qxSprite_Destroy);
+        kit::call(env, Member::qxVectorFactory_Destroy, factory);
+    kit::store(self, &ob::shapeTextFields(env, self)->m_oVectorFactory, nullObjectAtom);
+    kit::callSuper(env, Member::qxSprite_Destroy, self);
 }
 
 // ---- variable text ----
@@ -517,27 +580,27 @@ void qxShapeText_Destroy(SpriteObject* self, MethodEnv* env)
 void qxShapeText_AddVarListeners(SpriteObject* self, MethodEnv* env)
 {
     stSetResumeDirty(env, self, false);
-    tapestry::objects::parseTemplate(
-        env, self, stText(env, self, "m_strVarText"), stStageObject(env, self), stOwnerId(env, self));
+    ob::parseTemplate(env, self, kShapeTextVariables, stText(env, self, &ST::m_strVarText), stStageObject(env, self),
+        stOwnerId(env, self));
 }
 
 void qxShapeText_UpdateAllVars(SpriteObject* self, MethodEnv* env)
 {
     stSetResumeDirty(env, self, false);
-    tapestry::objects::updateAllValues(env, self);
+    ob::updateAllValues(env, self, kShapeTextVariables);
 }
 
 void qxShapeText_OnTextVariableChanged(SpriteObject* self, Atom event, MethodEnv* env)
 {
-    Atom variable = present(event) ? rt::getProperty(env, event, "Variable") : nullObjectAtom;
-    if (tapestry::objects::variableChanged(env, self, variable))
-        rt::callMethod(env, self->toAtom(), "Redraw");
+    Atom variable = present(event) ? kit::get(env, Member::qxVariableEvent_Variable, event) : nullObjectAtom;
+    if (ob::variableChanged(env, self, kShapeTextVariables, variable))
+        kit::call(env, Member::qxShapeText_Redraw, self->toAtom());
 }
 
 void qxShapeText_OnTextPropertyChanged(SpriteObject* self, Atom object, String* property, MethodEnv* env)
 {
-    if (tapestry::objects::propertyChanged(env, self, object, property))
-        rt::callMethod(env, self->toAtom(), "Redraw");
+    if (ob::propertyChanged(env, self, kShapeTextVariables, object, property))
+        kit::call(env, Member::qxShapeText_Redraw, self->toAtom());
 }
 
 // The field shrinks in coarse steps until it fits its box, takes one step back (never above 1) and
@@ -546,48 +609,49 @@ void qxShapeText_DrawVarText(SpriteObject* self, MethodEnv* env)
 {
     Atom me = self->toAtom();
     Atom factory = stOwner(env, self);
-    if (present(factory) && rt::flag(env, factory, "VarResumeDirty"))
-        rt::callMethod(env, me, "UpdateAllVars");
-    Atom field = rt::field(env, self, "m_tfText");
+    if (present(factory) && atomToBoolean(kit::get(env, Member::qxVectorFactory_VarResumeDirty, factory)))
+        kit::call(env, Member::qxShapeText_UpdateAllVars, me);
+    Atom field = kit::A(ob::shapeTextFields(env, self)->m_tfText);
     if (!present(field)) {
-        field = stNew(env, "lumen.text", "TextField", {});
-        rt::setField(env, self, "m_tfText", field);
-        rt::setProperty(env, field, "multiline", trueAtom);
-        rt::setProperty(env, field, "tabEnabled", falseAtom);
-        rt::setProperty(env, field, "wordWrap", trueAtom);
-        rt::setProperty(env, field, "autoSize", rt::textAtom(env, "left"));
-        rt::setProperty(env, field, "selectable", falseAtom);
-        rt::setProperty(env, field, "antiAliasType", rt::textAtom(env, "advanced"));
-        so::listenOn(env, self, field, "link", "DoHtmlLinkEvent");
-        rt::setProperty(
-            env, field, "mouseEnabled", rt::A(stText(env, self, "m_strVarText").find(u"href") != std::u16string::npos));
+        field = kit::construct(env, PT::TextField);
+        kit::store(self, &ob::shapeTextFields(env, self)->m_tfText, field);
+        kit::set(env, P::TextField_multiline, field, trueAtom);
+        kit::set(env, P::InteractiveObject_tabEnabled, field, falseAtom);
+        kit::set(env, P::TextField_wordWrap, field, trueAtom);
+        kit::set(env, P::TextField_autoSize, field, kit::textAtom(env, "left"));
+        kit::set(env, P::TextField_selectable, field, falseAtom);
+        kit::set(env, P::TextField_antiAliasType, field, kit::textAtom(env, "advanced"));
+        ob::listenOn<qxShapeTextInstanceSlots>(env, self, field, "link", Member::qxShapeText_DoHtmlLinkEvent);
+        kit::set(env, P::InteractiveObject_mouseEnabled, field,
+            kit::A(stText(env, self, &ST::m_strVarText).find(u"href") != std::u16string::npos));
     }
-    Atom parent = rt::getProperty(env, field, "parent");
+    Atom parent = kit::get(env, P::DisplayObject_parent, field);
     if (present(parent))
-        rt::callMethod(env, parent, "removeChild", { field });
-    double boxWidth = so::intField(env, self, "m_nTextWidth");
-    double boxHeight = so::intField(env, self, "m_nTextHeight");
-    rt::setProperty(env, field, "htmlText", rt::textAtom(env, tapestry::objects::joinedHtml(env, self)));
-    rt::setProperty(env, field, "width", rt::num(env, boxWidth));
-    rt::setProperty(env, field, "embedFonts", rt::A(!so::boolField(env, self, "m_bDevice")));
+        kit::call(env, P::DisplayObjectContainer_removeChild, parent, field);
+    double boxWidth = ob::shapeTextFields(env, self)->m_nTextWidth;
+    double boxHeight = ob::shapeTextFields(env, self)->m_nTextHeight;
+    kit::set(env, P::TextField_htmlText, field, kit::textAtom(env, ob::joinedHtml(env, self, kShapeTextVariables)));
+    kit::set(env, P::DisplayObject_width, field, kit::num(env, boxWidth));
+    kit::set(env, P::TextField_embedFonts, field, kit::A(!bool(ob::shapeTextFields(env, self)->m_bDevice)));
 
-    bool longText = so::textOf(env, rt::getProperty(env, field, "text")).size() > 2;
-    Atom format = longText ? rt::callMethod(env, field, "getTextFormat", { rt::Ai(env, 1), rt::Ai(env, 2) })
-                           : rt::callMethod(env, field, "getTextFormat", { rt::Ai(env, -1), rt::Ai(env, -1) });
-    Atom leadingValue = present(format) ? rt::getProperty(env, format, "leading") : nullObjectAtom;
-    double leading = present(leadingValue) ? std::trunc(rt::toNumber(leadingValue)) : 0;
+    bool longText = so::textOf(env, kit::get(env, P::TextField_text, field)).size() > 2;
+    Atom format = longText ? kit::call(env, P::TextField_getTextFormat, field, kit::Ai(env, 1), kit::Ai(env, 2))
+                           : kit::call(env, P::TextField_getTextFormat, field, kit::Ai(env, -1), kit::Ai(env, -1));
+    Atom leadingValue = present(format) ? kit::get(env, P::TextFormat_leading, format) : nullObjectAtom;
+    double leading = present(leadingValue) ? std::trunc(kit::toNumber(leadingValue)) : 0;
     if (!std::isfinite(leading))
         leading = 0;
     double scale = 1;
     auto apply = [&]() {
-        rt::setProperty(env, field, "scaleX", rt::num(env, scale));
-        rt::setProperty(env, field, "scaleY", rt::num(env, scale));
+        kit::set(env, P::DisplayObject_scaleX, field, kit::num(env, scale));
+        kit::set(env, P::DisplayObject_scaleY, field, kit::num(env, scale));
     };
     auto applyWithWidth = [&]() {
         apply();
-        rt::setProperty(env, field, "width", rt::num(env, boxWidth / scale));
+        kit::set(env, P::DisplayObject_width, field, kit::num(env, boxWidth / scale));
     };
-    auto tooTall = [&]() { return so::numberOf(rt::getProperty(env, field, "height")) - leading * scale > boxHeight; };
+    auto tooTall
+        = [&]() { return so::numberOf(kit::get(env, P::DisplayObject_height, field)) - leading * scale > boxHeight; };
     apply();
     constexpr double kSmallestScale = 0.05;
     for (int i = 0; i < 100 && tooTall(); ++i) {
@@ -602,56 +666,56 @@ void qxShapeText_DrawVarText(SpriteObject* self, MethodEnv* env)
         scale -= 0.01;
         applyWithWidth();
     }
-    double h = so::numberOf(rt::getProperty(env, field, "height"));
+    double h = so::numberOf(kit::get(env, P::DisplayObject_height, field));
     double excess = h - leading * scale;
-    std::u16string align = stText(env, self, "m_strVTextAlign");
+    std::u16string align = stText(env, self, &ST::m_strVTextAlign);
     if (align == u"top")
-        rt::setProperty(env, field, "y", rt::num(env, 0));
+        kit::set(env, P::DisplayObject_y, field, kit::num(env, 0));
     else if (align == u"center")
-        rt::setProperty(env, field, "y", rt::num(env, std::ceil((boxHeight - excess) * 0.5) + 1));
+        kit::set(env, P::DisplayObject_y, field, kit::num(env, std::ceil((boxHeight - excess) * 0.5) + 1));
     else if (align == u"bottom")
-        rt::setProperty(env, field, "y", rt::num(env, boxHeight - excess));
+        kit::set(env, P::DisplayObject_y, field, kit::num(env, boxHeight - excess));
 
-    if (present(rt::getProperty(env, me, "stage"))) {
+    if (present(kit::get(env, P::DisplayObject_stage, me))) {
         if (stAnyRotated(env, me)) {
-            rt::callMethod(env, me, "UpdateBitmapText", { rt::num(env, scale) });
+            kit::call(env, Member::qxShapeText_UpdateBitmapText, me, kit::num(env, scale));
             return;
         }
     } else {
-        tapestry::engine::spriteFields(self, env)->m_bDirty = true;
+        kit::slots<qxSpriteInstanceSlots>(env, self)->m_bDirty = true;
     }
-    rt::callMethod(env, me, "addChild", { field });
+    kit::call(env, Member::qxSprite_addChild, me, field);
 }
 
 void qxShapeText_UpdateBitmapText(SpriteObject* self, double scale, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    Atom holder = rt::field(env, self, "m_spText");
+    Atom holder = kit::A(ob::shapeTextFields(env, self)->m_spText);
     if (!present(holder)) {
-        holder = stNew(env, "lumen.display", "Sprite", {});
-        rt::setField(env, self, "m_spText", holder);
-        rt::setProperty(env, holder, "mouseChildren", falseAtom);
-        rt::setProperty(env, holder, "mouseEnabled", falseAtom);
-        rt::callMethod(env, me, "addChild", { holder });
+        holder = kit::construct(env, PT::Sprite);
+        kit::store(self, &ob::shapeTextFields(env, self)->m_spText, holder);
+        kit::set(env, P::DisplayObjectContainer_mouseChildren, holder, falseAtom);
+        kit::set(env, P::InteractiveObject_mouseEnabled, holder, falseAtom);
+        kit::call(env, Member::qxSprite_addChild, me, holder);
     }
-    while (rt::toNumber(rt::getProperty(env, holder, "numChildren")) > 0)
-        rt::callMethod(env, holder, "removeChildAt", { rt::Ai(env, 0) });
-    Atom field = rt::field(env, self, "m_tfText");
+    while (kit::toNumber(kit::get(env, P::DisplayObjectContainer_numChildren, holder)) > 0)
+        kit::call(env, P::DisplayObjectContainer_removeChildAt, holder, kit::Ai(env, 0));
+    Atom field = kit::A(ob::shapeTextFields(env, self)->m_tfText);
     if (!present(field))
         return;
-    double w = so::numberOf(rt::getProperty(env, field, "width"));
-    double h = so::numberOf(rt::getProperty(env, field, "height"));
+    double w = so::numberOf(kit::get(env, P::DisplayObject_width, field));
+    double h = so::numberOf(kit::get(env, P::DisplayObject_height, field));
     Atom data = stBitmapData(env, std::isfinite(w) ? static_cast<int32_t>(w) : 0,
         std::isfinite(h) ? static_cast<int32_t>(h) : 0, u"bitmap text");
     if (!present(data))
         return;
-    Atom matrix = stNew(env, "lumen.geom", "Matrix", {});
-    rt::callMethod(env, matrix, "scale", { rt::num(env, scale), rt::num(env, scale) });
-    rt::callMethod(env, data, "draw", { field, matrix, nullObjectAtom, nullStringAtom, nullObjectAtom, falseAtom });
-    Atom bitmap = stNew(env, "lumen.display", "Bitmap", { data, rt::textAtom(env, "auto"), trueAtom });
-    rt::callMethod(env, holder, "addChild", { bitmap });
-    rt::setProperty(env, holder, "x", rt::getProperty(env, field, "x"));
-    rt::setProperty(env, holder, "y", rt::getProperty(env, field, "y"));
+    Atom matrix = kit::construct(env, PT::Matrix);
+    kit::call(env, P::Matrix_scale, matrix, kit::num(env, scale), kit::num(env, scale));
+    kit::call(env, P::BitmapData_draw, data, field, matrix, nullObjectAtom, nullStringAtom, nullObjectAtom, falseAtom);
+    Atom bitmap = kit::construct(env, PT::Bitmap, data, kit::textAtom(env, "auto"), trueAtom);
+    kit::call(env, P::DisplayObjectContainer_addChild, holder, bitmap);
+    kit::set(env, P::DisplayObject_x, holder, kit::get(env, P::DisplayObject_x, field));
+    kit::set(env, P::DisplayObject_y, holder, kit::get(env, P::DisplayObject_y, field));
 }
 
 } // namespace mvmplus::courseplayer::compiled

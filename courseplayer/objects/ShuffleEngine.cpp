@@ -2,11 +2,18 @@
 // authored gaps and alignments, or the authored places handed out at random; locked objects keep
 // the index they had in the sorted group.
 
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/courseplayer/engine/Ids/qxStageObject.h"
 #include "generated/courseplayer/objects/Ids/qxShuffleEngine.h"
 #include "generated/courseplayer/objects/Scripts.h"
 #include "generated/courseplayer/objects/qxShuffleEngine.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
 #include <cmath>
@@ -19,7 +26,8 @@ namespace {
 
 namespace shuffleengine {
 
-namespace rt = tapestry::triggers;
+namespace kit = tapestry::kit;
+namespace P = mvmplus::api::Member;
 
 // Array's sortOn option for a numeric comparison.
 constexpr int32_t kNumericSort = 16;
@@ -28,47 +36,58 @@ struct Box {
     double x = 0, y = 0, w = 0, h = 0;
 };
 
-double numberOf(MethodEnv* env, Atom object, const char* name)
+// The group's members are stage objects.
+double numberOf(MethodEnv* env, Atom object, const mvmplus::PropertyRef<LibraryTag, true, true>& property)
 {
-    return rt::toNumber(rt::getProperty(env, object, name));
+    return kit::toNumber(kit::get(env, property, object));
+}
+double numberOf(MethodEnv* env, Atom object, const mvmplus::PropertyRef<mvmplus::api::LibraryTag, true, true>& property)
+{
+    return kit::toNumber(kit::get(env, property, object));
 }
 Box boxOf(MethodEnv* env, Atom object)
 {
-    return { numberOf(env, object, "ShuffleXPos"), numberOf(env, object, "ShuffleYPos"), numberOf(env, object, "width"),
-        numberOf(env, object, "height") };
+    return { numberOf(env, object, Member::qxStageObject_ShuffleXPos),
+        numberOf(env, object, Member::qxStageObject_ShuffleYPos), numberOf(env, object, P::DisplayObject_width),
+        numberOf(env, object, P::DisplayObject_height) };
 }
 // The shuffle positions are whole numbers: a new one is cut toward zero.
 void place(MethodEnv* env, Atom object, double x, double y)
 {
-    rt::setProperty(env, object, "ShuffleXPos", rt::num(env, std::trunc(x)));
-    rt::setProperty(env, object, "ShuffleYPos", rt::num(env, std::trunc(y)));
+    kit::set(env, Member::qxStageObject_ShuffleXPos, object, kit::num(env, std::trunc(x)));
+    kit::set(env, Member::qxStageObject_ShuffleYPos, object, kit::num(env, std::trunc(y)));
 }
 std::vector<Atom> itemsOf(MethodEnv* env, Atom list)
 {
     std::vector<Atom> out;
-    uint32_t count = rt::lengthOf(env, list);
+    uint32_t count = kit::lengthOf(env, list);
     for (uint32_t i = 0; i < count; ++i)
-        out.push_back(rt::itemOf(env, list, i));
+        out.push_back(kit::itemOf(env, list, i));
     return out;
 }
 void setRecord(ArrayObject* records, uint32_t index, Atom record) { records->setUintProperty(index, record); }
+// A placement record: a plain object of the offsets and the alignment by name.
 Atom record(MethodEnv* env, double hOffset, double vOffset, const char* alignName, const char* align)
 {
-    Atom made = rt::newPlainObject(env);
-    rt::setProperty(env, made, "HOffset", rt::num(env, hOffset));
-    rt::setProperty(env, made, "VOffset", rt::num(env, vOffset));
+    Atom made = kit::newPlainObject(env);
+    kit::setDynamicProperty(env, made, "HOffset", kit::num(env, hOffset));
+    kit::setDynamicProperty(env, made, "VOffset", kit::num(env, vOffset));
     if (alignName)
-        rt::setProperty(env, made, alignName, rt::textAtom(env, align));
+        kit::setDynamicProperty(env, made, alignName, kit::textAtom(env, align));
     return made;
+}
+double offsetOf(MethodEnv* env, Atom rec, const char* name)
+{
+    return kit::toNumber(kit::dynamicProperty(env, rec, name));
 }
 
 // Sorts by the field and tells whether every object starts far enough past the one before it along
 // the axis (a share of its size), filling one record per position on the way.
 bool checkLine(MethodEnv* env, ArrayObject* objects, ArrayObject* records, bool down)
 {
-    rt::callMethod(env, objects->toAtom(), "sortOn",
-        { rt::textAtom(env, down ? "InitYPos" : "InitXPos"), rt::Ai(env, kNumericSort) });
-    setRecord(records, 0, rt::newPlainObject(env));
+    kit::call(env, mvmplus::builtin::Member::Array_sortOn, objects->toAtom(),
+        kit::textAtom(env, down ? "InitYPos" : "InitXPos"), kit::Ai(env, kNumericSort));
+    setRecord(records, 0, kit::newPlainObject(env));
     std::vector<Atom> items = itemsOf(env, objects->toAtom());
     for (size_t i = 1; i < items.size(); ++i) {
         Box cur = boxOf(env, items[i]), prev = boxOf(env, items[i - 1]);
@@ -105,8 +124,8 @@ bool checkLine(MethodEnv* env, ArrayObject* objects, ArrayObject* records, bool 
 
 std::u16string alignOf(MethodEnv* env, Atom rec, const char* name)
 {
-    Atom value = rt::getProperty(env, rec, name);
-    return rt::isNothing(value) ? std::u16string() : rt::textOf(env, value);
+    Atom value = kit::dynamicProperty(env, rec, name);
+    return kit::isNothing(value) ? std::u16string() : kit::textOf(env, value);
 }
 
 } // namespace shuffleengine
@@ -136,7 +155,8 @@ bool qxShuffleEngine_static_CheckDisplayAcross(
 
 double qxShuffleEngine_static_CompareYPos(ClassClosure*, Atom a, Atom b, MethodEnv* env)
 {
-    double ya = se::numberOf(env, a, "ShuffleYPos"), yb = se::numberOf(env, b, "ShuffleYPos");
+    double ya = se::numberOf(env, a, Member::qxStageObject_ShuffleYPos);
+    double yb = se::numberOf(env, b, Member::qxStageObject_ShuffleYPos);
     if (yb < ya)
         return 1;
     if (ya < yb)
@@ -146,22 +166,21 @@ double qxShuffleEngine_static_CompareYPos(ClassClosure*, Atom a, Atom b, MethodE
 
 void qxShuffleEngine_static_ShuffleObjects(ClassClosure* self, ArrayObject* objects, Atom owner, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    if (!objects || rt::lengthOf(env, objects->toAtom()) < 2)
+    namespace kit = tapestry::kit;
+    if (!objects || kit::lengthOf(env, objects->toAtom()) < 2)
         return;
     std::vector<se::Box> authored;
     for (Atom object : se::itemsOf(env, objects->toAtom()))
         authored.push_back(se::boxOf(env, object));
-    Atom utils = rt::courseClass(env, ClassNumber::qxUtils)->toAtom();
     std::vector<Atom> shuffled
-        = se::itemsOf(env, rt::callMethod(env, utils, "ShuffleArray", { objects->toAtom(), owner }));
-    ArrayObject* records = rt::objectOf<ArrayObject>(rt::newArray(env));
+        = se::itemsOf(env, kit::callStatic(env, Member::qxUtils_static_ShuffleArray, objects->toAtom(), owner));
+    ArrayObject* records = kit::objectOf<ArrayObject>(kit::newArray(env));
     bool column = qxShuffleEngine_static_CheckDisplayDown(self, objects, records, env);
     bool row = !column && qxShuffleEngine_static_CheckDisplayAcross(self, objects, records, env);
 
     std::vector<Atom> sorted = se::itemsOf(env, objects->toAtom());
     for (size_t l = 0; l < sorted.size(); ++l) {
-        if (!mvmplus::atomToBoolean(rt::getProperty(env, sorted[l], "ShuffleLock")))
+        if (!mvmplus::atomToBoolean(kit::get(env, Member::qxStageObject_ShuffleLock, sorted[l])))
             continue;
         for (size_t k = 0; k < shuffled.size(); ++k) {
             if (shuffled[k] == sorted[l]) {
@@ -182,7 +201,7 @@ void qxShuffleEngine_static_ShuffleObjects(ClassClosure* self, ArrayObject* obje
         for (size_t i = 1; i < shuffled.size(); ++i) {
             se::Box prev = se::boxOf(env, shuffled[i - 1]), cur = se::boxOf(env, shuffled[i]);
             Atom r = recordAt(i);
-            double h = se::numberOf(env, r, "HOffset"), v = se::numberOf(env, r, "VOffset");
+            double h = se::offsetOf(env, r, "HOffset"), v = se::offsetOf(env, r, "VOffset");
             if (column) {
                 std::u16string align = se::alignOf(env, r, "HAlign");
                 double nx = cur.x;

@@ -3,12 +3,33 @@
 // muted, removed, stopped and unloaded when it is hidden. Course movies are code imports into the
 // application's domain; a movie with uncompiled code is refused by the loader.
 
-#include "courseplayer/engine/display/SpriteSupport.h"
 #include "courseplayer/engine/objects/StageObjectSupport.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "courseplayer/objects/ObjectsSupport.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Loader.h"
+#include "generated/api/ApiLibrary/Ids/SoundTransform.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/courseplayer/animation/Ids/qxAnimation.h"
 #include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/Slots/qxSprite.h"
+#include "generated/courseplayer/library/Ids/qxLoader.h"
+#include "generated/courseplayer/library/Ids/qxSwfLoader.h"
+#include "generated/courseplayer/model/Ids/qdObjectData.h"
+#include "generated/courseplayer/model/Ids/qdStageObject.h"
+#include "generated/courseplayer/model/Ids/qdSwfData.h"
+#include "generated/courseplayer/model/Slots/qdObjectData.h"
+#include "generated/courseplayer/model/Slots/qdStageObject.h"
 #include "generated/courseplayer/objects/Ids/qxSwfObj.h"
 #include "generated/courseplayer/objects/Scripts.h"
 #include "generated/courseplayer/objects/qxSwfObj.h"
+#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/core/Exception.h"
@@ -23,10 +44,13 @@ using tapestry::SpriteObject;
 
 namespace {
 
+namespace kit = tapestry::kit;
+namespace ob = tapestry::objects;
+
 namespace swfobject {
 
 namespace so = tapestry::stageobjects;
-namespace rt = tapestry::triggers;
+namespace P = mvmplus::api::Member;
 using so::present;
 
 // The object's size over the movie's; a movie without a size shows at its own.
@@ -37,8 +61,8 @@ double movieScale(int32_t objectSize, int32_t movieSize)
 
 bool entering(MethodEnv* env, SpriteObject* self)
 {
-    Atom animation = rt::field(env, self, "m_animateAction");
-    return present(animation) && rt::flag(env, animation, "TransitionIn");
+    Atom animation = ob::stageObjectFields(env, self)->m_animateAction;
+    return present(animation) && atomToBoolean(kit::get(env, Member::qxAnimation_TransitionIn, animation));
 }
 
 } // namespace swfobject
@@ -54,91 +78,80 @@ void qxSwfObj_classInit(ClassClosure*, MethodEnv*) { }
 void qxSwfObj_constructor(
     SpriteObject* self, Atom handler, Atom parent, Atom data, Atom slide, String* id, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    rt::setField(env, self, "m_strFileName", rt::textAtom(env, u""));
-    rt::setField(env, self, "m_dataSwfObject", data);
-    rt::constructBase(env, self, { handler, parent, data, slide, trueAtom, rt::A(id) });
+    kit::store(self, &ob::swfObjFields(env, self)->m_strFileName, kit::newText(env, u""));
+    kit::store(self, &ob::swfObjFields(env, self)->m_dataSwfObject, data);
+    kit::constructBase(env, self, { handler, parent, data, slide, trueAtom, kit::A(id) });
 }
 
 void qxSwfObj_InitData(SpriteObject* self, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
-    Atom content = so::memberOf(env, rt::field(env, self, "m_dataSwfObject"), "data");
-    Atom movie = sw::present(content) ? so::memberOf(env, content, "swfdata") : nullObjectAtom;
+    auto* record = kit::optionalSlotsOf<qdStageObjectInstanceSlots>(env, ob::swfObjFields(env, self)->m_dataSwfObject);
+    auto* content = kit::optionalSlotsOf<qdObjectDataInstanceSlots>(env, record ? kit::A(record->data) : undefinedAtom);
+    Atom movie = content ? kit::A(content->swfdata) : nullObjectAtom;
     if (sw::present(movie)) {
-        rt::setField(env, self, "m_dataSwfData", movie);
-        rt::setField(env, self, "m_strFileName", rt::textAtom(env, so::textOf(env, so::memberOf(env, movie, "url"))));
-        so::setInt(env, self, "m_nSwfWidth", so::intOf(so::memberOf(env, movie, "width")));
-        so::setInt(env, self, "m_nSwfHeight", so::intOf(so::memberOf(env, movie, "height")));
-        Atom version = so::memberOf(env, movie, "asversion");
-        so::setBool(env, self, "m_bAS2", sw::present(version) && so::intOf(version) < 3);
+        kit::store(self, &ob::swfObjFields(env, self)->m_dataSwfData, movie);
+        kit::store(self, &ob::swfObjFields(env, self)->m_strFileName,
+            kit::newText(env, so::textOf(env, kit::get(env, Member::qdSwfData_url, movie))));
+        ob::swfObjFields(env, self)->m_nSwfWidth = so::intOf(kit::get(env, Member::qdSwfData_width, movie));
+        ob::swfObjFields(env, self)->m_nSwfHeight = so::intOf(kit::get(env, Member::qdSwfData_height, movie));
+        // No movie record has a script version: the movie never counts as of the older scripting model.
+        Atom version = kit::optionalMember(env, movie, "asversion");
+        ob::swfObjFields(env, self)->m_bAS2 = sw::present(version) && so::intOf(version) < 3;
     }
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_InitData);
+    kit::callSuper(env, Member::qxStageObject_InitData, self);
 }
 
-void qxSwfObj_Redraw(SpriteObject* self, MethodEnv* env)
-{
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_Redraw);
-}
+void qxSwfObj_Redraw(SpriteObject* self, MethodEnv* env) { kit::callSuper(env, Member::qxStageObject_Redraw, self); }
 
 void qxSwfObj_ShowSwf(SpriteObject* self, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
-    if (so::boolField(env, self, "m_bSwfVisible"))
+    if (bool(ob::swfObjFields(env, self)->m_bSwfVisible))
         return;
-    so::setBool(env, self, "m_bSwfVisible", true);
-    if (sw::present(rt::field(env, self, "m_ldrSwf")))
+    ob::swfObjFields(env, self)->m_bSwfVisible = true;
+    if (sw::present(ob::swfObjFields(env, self)->m_ldrSwf))
         return;
-    Atom path = rt::field(env, self, "m_strFileName");
-    Atom handler = rt::field(env, self, "m_oActionHandler");
-    Atom adjust = sw::present(handler) ? rt::optionalMember(env, handler, "AdjustPath") : undefinedAtom;
-    if (sw::present(adjust))
-        path = rt::callFunction(env, adjust, { path });
-    Atom cls = rt::definition(env, "com.brightlane.qx.v3_0.loaders", "qxSwfLoader");
-    Atom loader = rt::constructClass(env, static_cast<ClassClosure*>(atomObject(cls)), { path });
-    rt::setField(env, self, "m_ldrSwf", loader);
-    rt::callMethod(env, loader, "Load");
-    Atom display = rt::getProperty(env, loader, "LoaderObj");
+    Atom path = ob::adjustedPath(env, self, kit::A(ob::swfObjFields(env, self)->m_strFileName));
+    Atom loader = kit::construct(env, Type::qxSwfLoader, path);
+    kit::store(self, &ob::swfObjFields(env, self)->m_ldrSwf, loader);
+    kit::call(env, Member::qxSwfLoader_Load, loader);
+    Atom display = kit::get(env, Member::qxSwfLoader_LoaderObj, loader);
     if (!sw::present(display))
         return;
-    auto* f = tapestry::engine::spriteFields(self, env);
-    rt::setProperty(
-        env, display, "scaleX", rt::num(env, sw::movieScale(f->m_nWidth, so::intField(env, self, "m_nSwfWidth"))));
-    rt::setProperty(
-        env, display, "scaleY", rt::num(env, sw::movieScale(f->m_nHeight, so::intField(env, self, "m_nSwfHeight"))));
-    rt::callMethod(env, self->toAtom(), "addChild", { display });
+    auto* f = kit::slots<qxSpriteInstanceSlots>(env, self);
+    kit::set(env, sw::P::DisplayObject_scaleX, display,
+        kit::num(env, sw::movieScale(f->m_nWidth, ob::swfObjFields(env, self)->m_nSwfWidth)));
+    kit::set(env, sw::P::DisplayObject_scaleY, display,
+        kit::num(env, sw::movieScale(f->m_nHeight, ob::swfObjFields(env, self)->m_nSwfHeight)));
+    kit::call(env, Member::qxSprite_addChild, self->toAtom(), display);
 }
 
 void qxSwfObj_HideSwf(SpriteObject* self, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
-    if (!so::boolField(env, self, "m_bSwfVisible"))
+    if (!bool(ob::swfObjFields(env, self)->m_bSwfVisible))
         return;
-    so::setBool(env, self, "m_bSwfVisible", false);
-    Atom loader = rt::field(env, self, "m_ldrSwf");
+    ob::swfObjFields(env, self)->m_bSwfVisible = false;
+    Atom loader = ob::swfObjFields(env, self)->m_ldrSwf;
     if (!sw::present(loader))
         return;
     bool keep = false;
     ExceptionFrame guard(env->core());
     try {
-        if (!rt::flag(env, loader, "Loaded") && !rt::flag(env, loader, "Loading"))
+        if (!atomToBoolean(kit::get(env, Member::qxLoader_Loaded, loader))
+            && !atomToBoolean(kit::get(env, Member::qxLoader_Loading, loader)))
             keep = true;
-        Atom display = keep ? nullObjectAtom : rt::getProperty(env, loader, "LoaderObj");
+        Atom display = keep ? nullObjectAtom : kit::get(env, Member::qxSwfLoader_LoaderObj, loader);
         if (sw::present(display)) {
-            Atom content = rt::getProperty(env, display, "content");
-            Atom sprite = rt::definition(env, "lumen.display", "Sprite");
-            if (sw::present(content) && static_cast<ClassClosure*>(atomObject(sprite))->isInstance(content))
-                rt::setProperty(env, content, "soundTransform",
-                    rt::constructClass(env,
-                        rt::objectOf<ClassClosure>(rt::definition(env, "lumen.media", "SoundTransform")),
-                        { rt::num(env, 0), rt::num(env, 0) }));
-            Atom parent = rt::getProperty(env, display, "parent");
+            Atom content = kit::get(env, sw::P::Loader_content, display);
+            if (sw::present(content) && kit::isA(env, content, mvmplus::api::Type::Sprite))
+                kit::set(env, sw::P::Sprite_soundTransform, content,
+                    kit::construct(env, mvmplus::api::Type::SoundTransform, kit::num(env, 0), kit::num(env, 0)));
+            Atom parent = kit::get(env, sw::P::DisplayObject_parent, display);
             if (sw::present(parent))
-                rt::callMethod(env, parent, "removeChild", { display });
-            rt::callMethod(env, display, "unloadAndStop", { trueAtom });
+                kit::call(env, sw::P::DisplayObjectContainer_removeChild, parent, display);
+            kit::call(env, sw::P::Loader_unloadAndStop, display, trueAtom);
         }
         guard.endTryFrame();
     } catch (Exception*) {
@@ -148,46 +161,44 @@ void qxSwfObj_HideSwf(SpriteObject* self, MethodEnv* env)
     // A loader that never loaded stays, so that a later showing loads nothing.
     if (keep)
         return;
-    rt::callMethod(env, loader, "Destroy");
-    rt::setField(env, self, "m_ldrSwf", nullObjectAtom);
+    kit::call(env, Member::qxSwfLoader_Destroy, loader);
+    kit::store(self, &ob::swfObjFields(env, self)->m_ldrSwf, nullObjectAtom);
 }
 
 void qxSwfObj_HandleAddToStage(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    Atom animation = rt::field(env, self, "m_animateAction");
-    if (!(sw::present(animation) && rt::flag(env, animation, "Animating")))
+    Atom animation = ob::stageObjectFields(env, self)->m_animateAction;
+    if (!(sw::present(animation) && atomToBoolean(kit::get(env, Member::qxAnimation_Animating, animation))))
         qxSwfObj_ShowSwf(self, env);
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_HandleAddToStage, { rt::A(event) });
+    kit::callSuper(env, Member::qxStageObject_HandleAddToStage, self, kit::A(event));
 }
 
 void qxSwfObj_HandleRemoveFromStage(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     qxSwfObj_HideSwf(self, env);
-    tapestry::engine::callBase(
-        env, self, Dispatch::qxStageObject_HandleRemoveFromStage, { tapestry::triggers::A(event) });
+    kit::callSuper(env, Member::qxStageObject_HandleRemoveFromStage, self, kit::A(event));
 }
 
 void qxSwfObj_AnimationStart(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     if (!sw::entering(env, self))
         qxSwfObj_HideSwf(self, env);
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_AnimationStart, { tapestry::triggers::A(event) });
+    kit::callSuper(env, Member::qxStageObject_AnimationStart, self, kit::A(event));
 }
 
 void qxSwfObj_AnimationComplete(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     if (sw::entering(env, self))
         qxSwfObj_ShowSwf(self, env);
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_AnimationComplete, { tapestry::triggers::A(event) });
+    kit::callSuper(env, Member::qxStageObject_AnimationComplete, self, kit::A(event));
 }
 
 void qxSwfObj_SetResumeData(SpriteObject* self, String* data, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_SetResumeData, { rt::A(data) });
-    Atom parent = rt::getProperty(env, self->toAtom(), "parent");
-    rt::trace(env, u"OnStage: " + (sw::present(parent) ? rt::textOf(env, parent) : std::u16string(u"null")));
+    kit::callSuper(env, Member::qxStageObject_SetResumeData, self, kit::A(data));
+    Atom parent = kit::get(env, mvmplus::api::Member::DisplayObject_parent, self->toAtom());
+    tapestry::triggers::trace(
+        env, u"OnStage: " + (sw::present(parent) ? kit::textOf(env, parent) : std::u16string(u"null")));
     if (sw::present(parent))
         qxSwfObj_ShowSwf(self, env);
 }
@@ -195,7 +206,7 @@ void qxSwfObj_SetResumeData(SpriteObject* self, String* data, MethodEnv* env)
 void qxSwfObj_Destroy(SpriteObject* self, MethodEnv* env)
 {
     qxSwfObj_HideSwf(self, env);
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_Destroy);
+    kit::callSuper(env, Member::qxStageObject_Destroy, self);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -4,19 +4,65 @@
 // into literal and value pieces, listens to what it names, and is shrunk until it fits its box.
 
 #include "courseplayer/engine/objects/StageObjectSupport.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
 #include "courseplayer/objects/ObjectsRoles.h"
+#include "courseplayer/objects/ObjectsSupport.h"
 #include "courseplayer/objects/VariableText.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/DropShadowFilter.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/api/ApiLibrary/Ids/Stage.h"
+#include "generated/api/ApiLibrary/Ids/TextEvent.h"
+#include "generated/api/ApiLibrary/Ids/TextField.h"
+#include "generated/api/ApiLibrary/Ids/TextFormat.h"
+#include "generated/api/ApiLibrary/Slots/Rectangle.h"
+#include "generated/courseplayer/engine/Ids/qxAcc.h"
 #include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/Slots/qxSprite.h"
+#include "generated/courseplayer/model/Ids/qdDataBase.h"
+#include "generated/courseplayer/model/Ids/qdEmfData.h"
 #include "generated/courseplayer/model/Ids/qdLink.h"
+#include "generated/courseplayer/model/Ids/qdListItemData.h"
+#include "generated/courseplayer/model/Ids/qdObjText.h"
+#include "generated/courseplayer/model/Ids/qdObject.h"
+#include "generated/courseplayer/model/Ids/qdObjectData.h"
+#include "generated/courseplayer/model/Ids/qdPathRef.h"
+#include "generated/courseplayer/model/Ids/qdRectData.h"
+#include "generated/courseplayer/model/Ids/qdTextData.h"
+#include "generated/courseplayer/model/Ids/qdVectorData.h"
+#include "generated/courseplayer/model/Slots/qdDataBase.h"
+#include "generated/courseplayer/model/Slots/qdEmfData.h"
+#include "generated/courseplayer/model/Slots/qdLink.h"
+#include "generated/courseplayer/model/Slots/qdObjText.h"
+#include "generated/courseplayer/model/Slots/qdObject.h"
+#include "generated/courseplayer/model/Slots/qdObjectData.h"
+#include "generated/courseplayer/model/Slots/qdPathRef.h"
+#include "generated/courseplayer/model/Slots/qdRectData.h"
+#include "generated/courseplayer/model/Slots/qdTextData.h"
+#include "generated/courseplayer/model/Slots/qdVectorData.h"
 #include "generated/courseplayer/objects/Ids/qxText.h"
 #include "generated/courseplayer/objects/Scripts.h"
 #include "generated/courseplayer/objects/qxText.h"
+#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
 #include "generated/courseplayer/triggers/Ids/qxLinkActionEvent.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/triggers/Ids/qxVariableEvent.h"
+#include "generated/courseplayer/vector/Ids/qxFill.h"
 #include "generated/courseplayer/vector/Ids/qxVectorFactory.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/api/natives/TextEventObject.h"
+#include "runtime/api/natives/TextFieldObject.h"
+#include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
 #include "runtime/vm/core/MvmCore.h"
@@ -29,9 +75,14 @@ namespace mvmplus::courseplayer::compiled {
 
 namespace {
 
+namespace kit = tapestry::kit;
+namespace ob = tapestry::objects;
+
 namespace so = tapestry::stageobjects;
-namespace rt = tapestry::triggers;
-using so::memberOf;
+namespace P = mvmplus::api::Member;
+namespace PT = mvmplus::api::Type;
+using ob::part;
+using ob::textPart;
 using so::present;
 using tapestry::SpriteObject;
 
@@ -45,65 +96,73 @@ constexpr double kSmallestScale = 0.05;
 
 Atom textStateData(MethodEnv* env, SpriteObject* self, Atom name)
 {
-    return tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxStageObject_GetStateData, { name });
+    return kit::callWithFrame(env, Member::qxStageObject_GetStateData, self->toAtom(), name);
 }
 
-std::u16string text(MethodEnv* env, SpriteObject* self, const char* name)
+// A text field of the object (its own or the stage object's).
+template <class Slots> std::u16string text(MethodEnv* env, SpriteObject* self, String* Slots::*field)
 {
-    return so::textOf(env, rt::field(env, self, name));
+    return so::textOf(env, kit::A(kit::slots<Slots>(env, self)->*field));
 }
-void setText(MethodEnv* env, SpriteObject* self, const char* name, const std::u16string& value)
+template <class Slots>
+void setText(MethodEnv* env, SpriteObject* self, String* Slots::*field, const std::u16string& value)
 {
-    rt::setField(env, self, name, rt::textAtom(env, value));
+    kit::store(self, &(kit::slots<Slots>(env, self)->*field), kit::newText(env, value));
 }
 
-bool onStage(MethodEnv* env, Atom object) { return present(object) && present(rt::getProperty(env, object, "stage")); }
+// The text block's variable text and its links' reactions.
+constexpr tapestry::objects::VariableTextMembers kTextVariables
+    = tapestry::objects::variableTextOf<qxTextInstanceSlots, qxObjectSpriteInstanceSlots>(
+        Member::qxText_OnTextVariableChanged, Member::qxText_OnTextPropertyChanged);
+constexpr tapestry::objects::LinkReactions kTextLinkReactions { Member::qxText_LinkRelease, Member::qxText_LinkPress,
+    Member::qxText_LinkRollOver, Member::qxText_LinkRollOut, Member::qxText_LinkReleaseOutside };
+
+bool onStage(MethodEnv* env, Atom object)
+{
+    return present(object) && present(kit::get(env, mvmplus::api::Member::DisplayObject_stage, object));
+}
 
 void removeFromParent(MethodEnv* env, Atom object)
 {
-    Atom parent = rt::getProperty(env, object, "parent");
+    Atom parent = kit::get(env, mvmplus::api::Member::DisplayObject_parent, object);
     if (present(parent))
-        rt::callMethod(env, parent, "removeChild", { object });
-}
-
-// A class of the course's symbol library by its linkage name, or undefined.
-Atom symbolClass(MethodEnv* env, const std::u16string& name)
-{
-    std::string ascii(name.begin(), name.end());
-    size_t dot = ascii.rfind('.');
-    if (dot == std::string::npos)
-        return rt::definitionIfAny(env, "", ascii.c_str());
-    std::string package = ascii.substr(0, dot);
-    return rt::definitionIfAny(env, package.c_str(), ascii.c_str() + dot + 1);
+        kit::call(env, mvmplus::api::Member::DisplayObjectContainer_removeChild, parent, object);
 }
 
 // The element the placement moves: the text field, the vector drawing or the text symbol.
 Atom placedElement(MethodEnv* env, SpriteObject* self)
 {
-    if (so::boolField(env, self, "m_bVarText"))
-        return rt::field(env, self, "m_tfText");
-    if (so::boolField(env, self, "m_bVectorText"))
-        return rt::field(env, self, "m_spVectorText");
-    return rt::field(env, self, "m_mcEmfText");
+    if (bool(ob::textFields(env, self)->m_bVarText))
+        return kit::A(ob::textFields(env, self)->m_tfText);
+    if (bool(ob::textFields(env, self)->m_bVectorText))
+        return kit::A(ob::textFields(env, self)->m_spVectorText);
+    return kit::A(ob::textFields(env, self)->m_mcEmfText);
 }
 
 void initialTextFields(MethodEnv* env, SpriteObject* self)
 {
-    for (const char* name : { "m_dataText", "m_dataObjectData", "m_oVectorFactory", "m_spVectorText", "m_mcEmfText",
-             "m_mcEmfBg", "m_tfText", "m_arrTextData", "m_arrReplace", "m_arrLinks" })
-        rt::setField(env, self, name, nullObjectAtom);
-    for (const char* name : { "m_bVarText", "m_bVectorText", "m_bUsePosition", "m_bHideBg" })
-        so::setBool(env, self, name, false);
-    so::setBool(env, self, "m_bDevice", true);
-    for (const char* name : { "m_strVectorData", "m_strLinkId", "m_strBgEmfId", "m_strLMSText", "m_strVarText" })
-        setText(env, self, name, u"");
-    setText(env, self, "m_strVTextAlign", u"top");
-    for (const char* name : { "m_nTextWidth", "m_nTextHeight", "m_nVOffset" })
-        so::setNumber(env, self, name, 0);
-    for (const char* name :
-        { "m_nTextXPos", "m_nTextYPos", "m_nMarginTop", "m_nMarginBottom", "m_nMarginLeft", "m_nMarginRight" })
-        so::setInt(env, self, name, 0);
-    so::setInt(env, self, "m_nShadowIndex", -1);
+    qxTextInstanceSlots* f = ob::textFields(env, self);
+    kit::store(self, &f->m_dataText, nullObjectAtom);
+    kit::store(self, &f->m_dataObjectData, nullObjectAtom);
+    kit::store(self, &f->m_oVectorFactory, nullObjectAtom);
+    kit::store(self, &f->m_spVectorText, nullObjectAtom);
+    kit::store(self, &f->m_mcEmfText, nullObjectAtom);
+    kit::store(self, &f->m_mcEmfBg, nullObjectAtom);
+    kit::store(self, &f->m_tfText, nullObjectAtom);
+    kit::store(self, &f->m_arrTextData, nullObjectAtom);
+    kit::store(self, &f->m_arrReplace, nullObjectAtom);
+    kit::store(self, &f->m_arrLinks, nullObjectAtom);
+    f->m_bVarText = f->m_bVectorText = f->m_bUsePosition = f->m_bHideBg = false;
+    f->m_bDevice = true;
+    for (String* qxTextInstanceSlots::*field :
+        { &qxTextInstanceSlots::m_strVectorData, &qxTextInstanceSlots::m_strLinkId, &qxTextInstanceSlots::m_strBgEmfId,
+            &qxTextInstanceSlots::m_strLMSText, &qxTextInstanceSlots::m_strVarText })
+        setText(env, self, field, u"");
+    setText(env, self, &qxTextInstanceSlots::m_strVTextAlign, u"top");
+    f = ob::textFields(env, self);
+    f->m_nTextWidth = f->m_nTextHeight = f->m_nVOffset = 0;
+    f->m_nTextXPos = f->m_nTextYPos = f->m_nMarginTop = f->m_nMarginBottom = f->m_nMarginLeft = f->m_nMarginRight = 0;
+    f->m_nShadowIndex = -1;
 }
 
 struct TextAccKind {
@@ -123,17 +182,17 @@ const TextAccKind kTextAccKinds[] = {
 
 bool isFocus(MethodEnv* env, SpriteObject* self)
 {
-    Atom stage = rt::getProperty(env, self->toAtom(), "stage");
-    return present(stage) && rt::getProperty(env, stage, "focus") == self->toAtom();
+    Atom stage = kit::get(env, mvmplus::api::Member::DisplayObject_stage, self->toAtom());
+    return present(stage) && kit::get(env, mvmplus::api::Member::Stage_focus, stage) == self->toAtom();
 }
 
-Atom accImpl(MethodEnv* env, SpriteObject* self) { return rt::field(env, self, "m_accImpl"); }
+Atom accImpl(MethodEnv* env, SpriteObject* self) { return ob::stageObjectFields(env, self)->m_accImpl; }
 
-void notify(MethodEnv* env, SpriteObject* self, const char* what)
+template <class Notification> void notify(MethodEnv* env, SpriteObject* self, const Notification& what)
 {
     Atom impl = accImpl(env, self);
     if (present(impl))
-        rt::callMethod(env, impl, what, { rt::Ai(env, 0) });
+        kit::call(env, what, impl, kit::Ai(env, 0));
 }
 
 } // namespace
@@ -146,139 +205,153 @@ void qxText_constructor(SpriteObject* self, Atom handler, Atom parent, Atom data
     bool tabSupported, MethodEnv* env)
 {
     initialTextFields(env, self);
-    rt::setField(env, self, "m_dataText", data);
-    so::setBool(env, self, "m_bTabSupported", tabSupported);
-    rt::constructBase(env, self, { handler, parent, data, slide, rt::A(ready), rt::A(id) });
+    kit::store(self, &ob::textFields(env, self)->m_dataText, data);
+    ob::stageObjectFields(env, self)->m_bTabSupported = tabSupported;
+    kit::constructBase(env, self, { handler, parent, data, slide, kit::A(ready), kit::A(id) });
 }
 
 void qxText_InitData(SpriteObject* self, MethodEnv* env)
 {
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_InitData);
-    Atom record = rt::field(env, self, "m_dataText");
-    setText(env, self, "m_strAccType", so::textOf(env, memberOf(env, record, "acctype")));
-    Atom state = textStateData(env, self, rt::textAtom(env, "_default"));
-    rt::setField(env, self, "m_dataObjectData", present(state) ? state : nullObjectAtom);
-    std::u16string accType = text(env, self, "m_strAccType");
+    kit::callSuper(env, Member::qxStageObject_InitData, self);
+    Atom record = ob::textFields(env, self)->m_dataText;
+    setText(
+        env, self, &qxStageObjectInstanceSlots::m_strAccType, textPart(env, record, &qdObjTextInstanceSlots::acctype));
+    Atom state = textStateData(env, self, kit::textAtom(env, "_default"));
+    kit::store(self, &ob::textFields(env, self)->m_dataObjectData, present(state) ? state : nullObjectAtom);
+    std::u16string accType = text(env, self, &qxStageObjectInstanceSlots::m_strAccType);
     TextAccKind kind { u"", u"", 40, nullptr };
     for (const TextAccKind& k : kTextAccKinds) {
         if (accType == k.accType)
             kind = k;
     }
-    rt::callMethod(env, self->toAtom(), "SetAccProperties",
-        { rt::textAtom(env, kind.passed), mvmplus::uintAtom(env->core(), kind.role),
-            kind.defaultAction ? rt::textAtom(env, kind.defaultAction) : nullStringAtom, nullObjectAtom, falseAtom });
-    rt::callMethod(env, self->toAtom(), "UpdateTextState");
+    kit::call(env, Member::qxStageObject_SetAccProperties, self->toAtom(), kit::textAtom(env, kind.passed),
+        mvmplus::uintAtom(env->core(), kind.role),
+        kind.defaultAction ? kit::textAtom(env, kind.defaultAction) : nullStringAtom, nullObjectAtom, falseAtom);
+    kit::call(env, Member::qxText_UpdateTextState, self->toAtom());
 }
 
 void qxText_UpdateTextState(SpriteObject* self, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    for (const char* name : { "m_mcEmfText", "m_mcEmfBg" }) {
-        Atom symbol = rt::field(env, self, name);
+    for (tapestry::MovieClipObject* qxTextInstanceSlots::*field :
+        { &qxTextInstanceSlots::m_mcEmfText, &qxTextInstanceSlots::m_mcEmfBg }) {
+        Atom symbol = kit::A(ob::textFields(env, self)->*field);
         if (onStage(env, symbol)) {
             removeFromParent(env, symbol);
-            rt::setField(env, self, name, nullObjectAtom);
+            kit::store(self, &(ob::textFields(env, self)->*field), nullObjectAtom);
         }
     }
-    Atom state = textStateData(env, self, rt::field(env, self, "m_strCurrentState"));
+    Atom state = textStateData(env, self, kit::A(ob::stageObjectFields(env, self)->m_strCurrentState));
     if (present(state))
-        rt::setField(env, self, "m_dataObjectData", state);
-    Atom data = rt::field(env, self, "m_dataObjectData");
+        kit::store(self, &ob::textFields(env, self)->m_dataObjectData, state);
+    Atom data = ob::textFields(env, self)->m_dataObjectData;
     if (!present(data))
         return;
-    std::u16string oldAction = text(env, self, "m_strAccDefaultAction");
-    bool hadAction = present(rt::field(env, self, "m_strAccDefaultAction"));
-    uint32_t oldState = mvmplus::atomToUint32(rt::field(env, self, "m_nAccState"));
-    uint32_t accState = static_cast<uint32_t>(so::intOf(memberOf(env, data, "accstate"))) | kFocusable;
-    rt::setField(env, self, "m_nAccState", mvmplus::uintAtom(env->core(), accState));
-    Atom textData = memberOf(env, data, "textdata");
+    std::u16string oldAction = text(env, self, &qxStageObjectInstanceSlots::m_strAccDefaultAction);
+    bool hadAction = present(kit::A(ob::stageObjectFields(env, self)->m_strAccDefaultAction));
+    uint32_t oldState
+        = mvmplus::atomToUint32(mvmplus::uintAtom(env->core(), ob::stageObjectFields(env, self)->m_nAccState));
+    uint32_t accState
+        = static_cast<uint32_t>(so::intOf(part(env, data, &qdObjectDataInstanceSlots::accstate))) | kFocusable;
+    ob::stageObjectFields(env, self)->m_nAccState = atomToUint32(mvmplus::uintAtom(env->core(), accState));
+    Atom textData = part(env, data, &qdObjectDataInstanceSlots::textdata);
     if (!present(textData))
         return;
-    std::u16string type = so::textOf(env, memberOf(env, textData, "type"));
-    so::setBool(env, self, "m_bVarText", type == u"vartext");
-    Atom vector = memberOf(env, textData, "vectortext");
-    Atom reference = memberOf(env, vector, "pr");
-    Atom handler = rt::field(env, self, "m_oActionHandler");
+    std::u16string type = textPart(env, textData, &qdTextDataInstanceSlots::type);
+    ob::textFields(env, self)->m_bVarText = type == u"vartext";
+    Atom vector = part(env, textData, &qdTextDataInstanceSlots::vectortext);
+    Atom reference = part(env, vector, &qdVectorDataInstanceSlots::pr);
+    Atom handler = ob::objectSpriteFields(env, self)->m_oActionHandler;
     if (present(reference) && present(handler)) {
-        setText(env, self, "m_strVectorData",
+        setText(env, self, &qxTextInstanceSlots::m_strVectorData,
             so::textOf(env,
-                rt::callMethod(
-                    env, handler, "GetPath", { memberOf(env, reference, "l"), memberOf(env, reference, "i") })));
+                kit::call(env, Member::qxActionHandler_GetPath, handler,
+                    part(env, reference, &qdPathRefInstanceSlots::l),
+                    part(env, reference, &qdPathRefInstanceSlots::i))));
     } else if (present(vector)) {
-        setText(env, self, "m_strVectorData", so::textOf(env, memberOf(env, vector, "path")));
+        setText(
+            env, self, &qxTextInstanceSlots::m_strVectorData, textPart(env, vector, &qdVectorDataInstanceSlots::path));
     }
-    so::setBool(env, self, "m_bVectorText", type == u"vectortext");
-    std::u16string alt = so::textOf(env, memberOf(env, textData, "alttext"));
-    setText(env, self, "m_strAltText", alt.empty() ? u"unlabled" : alt);
-    setText(env, self, "m_strLMSText", so::textOf(env, memberOf(env, textData, "lmstext")));
-    setText(env, self, "m_strLinkId", so::textOf(env, memberOf(env, textData, "linkid")));
-    setText(env, self, "m_strVTextAlign", so::textOf(env, memberOf(env, textData, "valign")));
-    so::setNumber(env, self, "m_nTextWidth", so::numberOf(memberOf(env, textData, "width")));
-    so::setNumber(env, self, "m_nTextHeight", so::numberOf(memberOf(env, textData, "height")));
-    so::setBool(env, self, "m_bDevice", so::boolOf(memberOf(env, textData, "device")));
-    so::setInt(env, self, "m_nTextXPos", so::intOf(memberOf(env, textData, "xpos")));
-    so::setInt(env, self, "m_nTextYPos", so::intOf(memberOf(env, textData, "ypos")));
-    so::setInt(env, self, "m_nShadowIndex", so::intOf(memberOf(env, textData, "shadowindex"), -1));
-    setText(env, self, "m_strVarText", so::textOf(env, memberOf(env, textData, "vartext")));
+    ob::textFields(env, self)->m_bVectorText = type == u"vectortext";
+    std::u16string alt = textPart(env, textData, &qdTextDataInstanceSlots::alttext);
+    setText(env, self, &qxStageObjectInstanceSlots::m_strAltText, alt.empty() ? u"unlabled" : alt);
+    setText(env, self, &qxTextInstanceSlots::m_strLMSText, textPart(env, textData, &qdTextDataInstanceSlots::lmstext));
+    setText(env, self, &qxTextInstanceSlots::m_strLinkId, textPart(env, textData, &qdTextDataInstanceSlots::linkid));
+    setText(
+        env, self, &qxTextInstanceSlots::m_strVTextAlign, textPart(env, textData, &qdTextDataInstanceSlots::valign));
+    qxTextInstanceSlots* f = ob::textFields(env, self);
+    f->m_nTextWidth = so::numberOf(part(env, textData, &qdTextDataInstanceSlots::width));
+    f->m_nTextHeight = so::numberOf(part(env, textData, &qdTextDataInstanceSlots::height));
+    f->m_bDevice = kit::optionalFlag(env, textData, &qdTextDataInstanceSlots::device);
+    f->m_nTextXPos = so::intOf(part(env, textData, &qdTextDataInstanceSlots::xpos));
+    f->m_nTextYPos = so::intOf(part(env, textData, &qdTextDataInstanceSlots::ypos));
+    f->m_nShadowIndex = so::intOf(part(env, textData, &qdTextDataInstanceSlots::shadowindex), -1);
+    setText(env, self, &qxTextInstanceSlots::m_strVarText, textPart(env, textData, &qdTextDataInstanceSlots::vartext));
 
     if (type == u"vartext") {
-        rt::callMethod(env, me, "AddVarListeners");
-        Atom emf = memberOf(env, data, "emfdata");
+        kit::call(env, Member::qxText_AddVarListeners, me);
+        Atom emf = part(env, data, &qdObjectDataInstanceSlots::emfdata);
         if (present(emf)) {
-            setText(env, self, "m_strBgEmfId", so::textOf(env, memberOf(env, emf, "linkid")));
-            rt::callMethod(env, me, "DrawEmfBg");
+            setText(env, self, &qxTextInstanceSlots::m_strBgEmfId, textPart(env, emf, &qdEmfDataInstanceSlots::linkid));
+            kit::call(env, Member::qxText_DrawEmfBg, me);
         }
     } else if (type == u"vectortext") {
-        if (!present(rt::field(env, self, "m_oVectorFactory")))
-            rt::setField(env, self, "m_oVectorFactory",
-                rt::construct(env, ClassNumber::qxVectorFactory,
-                    { handler, nullObjectAtom, nullObjectAtom, nullObjectAtom, nullObjectAtom, falseAtom,
-                        nullObjectAtom, falseAtom, rt::textAtom(env, "") }));
-        rt::callMethod(env, me, "DrawVectorText", { present(vector) ? vector : nullObjectAtom });
+        if (!present(kit::A(ob::textFields(env, self)->m_oVectorFactory)))
+            kit::store(self, &ob::textFields(env, self)->m_oVectorFactory,
+                kit::construct(env, Type::qxVectorFactory, handler, nullObjectAtom, nullObjectAtom, nullObjectAtom,
+                    nullObjectAtom, falseAtom, nullObjectAtom, falseAtom, kit::textAtom(env, "")));
+        kit::call(env, Member::qxText_DrawVectorText, me, present(vector) ? vector : nullObjectAtom);
     } else {
-        Atom record = rt::field(env, self, "m_dataText");
-        Atom items = memberOf(env, data, "itemlist");
-        uint32_t count = present(items) ? rt::lengthOf(env, items) : 0;
-        if (so::textOf(env, memberOf(env, record, "nodeName")) == u"textfield" && count > 0) {
-            Atom links = rt::newArray(env);
-            rt::setField(env, self, "m_arrLinks", links);
+        Atom record = ob::textFields(env, self)->m_dataText;
+        Atom items = part(env, data, &qdObjectDataInstanceSlots::itemlist);
+        uint32_t count = present(items) ? kit::lengthOf(env, items) : 0;
+        if (textPart(env, record, &qdDataBaseInstanceSlots::nodeName) == u"textfield" && count > 0) {
+            Atom links = kit::newArray(env);
+            kit::store(self, &ob::textFields(env, self)->m_arrLinks, links);
             for (uint32_t i = 0; i < count; ++i) {
-                Atom item = rt::itemOf(env, items, i);
-                Atom rect = memberOf(env, item, "rectdata");
-                Atom link = rt::construct(env, ClassNumber::qdLink);
-                rt::setProperty(env, link, "id", rt::textAtom(env, so::textOf(env, memberOf(env, item, "hotlinkid"))));
-                for (const char* side : { "xpos", "ypos", "width", "height" })
-                    rt::setProperty(env, link, side, rt::Ai(env, so::intOf(memberOf(env, rect, side))));
-                Atom itemText = memberOf(env, item, "textdata");
-                rt::setProperty(env, link, "textdata", present(itemText) ? itemText : nullObjectAtom);
-                Atom textLink = rt::construct(env, tapestry::course::classFor(tapestry::course::ObjectsRole::TextLink),
+                Atom item = kit::itemOf(env, items, i);
+                Atom rect = part(env, item, &qdObjectDataInstanceSlots::rectdata);
+                Atom link = kit::construct(env, Type::qdLink);
+                kit::store(atomObject(link), &kit::slotsOf<qdLinkInstanceSlots>(env, link)->id,
+                    kit::newText(env, textPart(env, item, &qdObjectDataInstanceSlots::hotlinkid)));
+                const std::pair<int32_t qdLinkInstanceSlots::*, int32_t qdRectDataInstanceSlots::*> sides[]
+                    = { { &qdLinkInstanceSlots::xpos, &qdRectDataInstanceSlots::xpos },
+                          { &qdLinkInstanceSlots::ypos, &qdRectDataInstanceSlots::ypos },
+                          { &qdLinkInstanceSlots::width, &qdRectDataInstanceSlots::width },
+                          { &qdLinkInstanceSlots::height, &qdRectDataInstanceSlots::height } };
+                for (const auto& [linkSide, rectSide] : sides)
+                    kit::slotsOf<qdLinkInstanceSlots>(env, link)->*linkSide = so::intOf(part(env, rect, rectSide));
+                Atom itemText = part(env, item, &qdObjectDataInstanceSlots::textdata);
+                kit::store(atomObject(link), &kit::slotsOf<qdLinkInstanceSlots>(env, link)->textdata,
+                    present(itemText) ? itemText : nullObjectAtom);
+                Atom textLink = kit::construct(env, tapestry::course::classFor(tapestry::course::ObjectsRole::TextLink),
                     { handler, link, me, falseAtom });
-                rt::push(env, links, textLink);
-                rt::callMethod(env, me, "addChild", { textLink });
+                kit::push(env, links, textLink);
+                kit::call(env, Member::qxSprite_addChild, me, textLink);
             }
         }
-        rt::callMethod(env, me, "DrawEmfText");
+        kit::call(env, Member::qxText_DrawEmfText, me);
     }
 
-    std::u16string accType = text(env, self, "m_strAccType");
-    Atom alt16 = rt::field(env, self, "m_strAltText");
+    std::u16string accType = text(env, self, &qxStageObjectInstanceSlots::m_strAccType);
+    Atom alt16 = kit::A(ob::stageObjectFields(env, self)->m_strAltText);
     if (accType == u"text" || accType == u"image") {
-        rt::setProperty(env, me, "AccName", alt16);
+        kit::set(env, Member::qxStageObject_AccName, me, alt16);
     } else if (accType == u"button") {
-        rt::setProperty(env, me, "AccName", alt16);
+        kit::set(env, Member::qxStageObject_AccName, me, alt16);
         if (isFocus(env, self) && accState != oldState)
-            notify(env, self, "NotifyStateChanged");
+            notify(env, self, Member::qxAcc_NotifyStateChanged);
     } else if (accType == u"checkbox" || accType == u"radio") {
         accState |= kSelectable;
-        rt::setField(env, self, "m_nAccState", mvmplus::uintAtom(env->core(), accState));
+        ob::stageObjectFields(env, self)->m_nAccState = atomToUint32(mvmplus::uintAtom(env->core(), accState));
         std::u16string action = (accState & kChecked) ? u"UnCheck" : u"Check";
-        setText(env, self, "m_strAccDefaultAction", action);
-        rt::setProperty(env, me, "AccName", alt16);
+        setText(env, self, &qxStageObjectInstanceSlots::m_strAccDefaultAction, action);
+        kit::set(env, Member::qxStageObject_AccName, me, alt16);
         if (isFocus(env, self)) {
             if (accState != oldState)
-                notify(env, self, "NotifyStateChanged");
+                notify(env, self, Member::qxAcc_NotifyStateChanged);
             if (!hadAction || action != oldAction)
-                notify(env, self, "NotifyActionChanged");
+                notify(env, self, Member::qxAcc_NotifyActionChanged);
         }
     }
 }
@@ -286,78 +359,82 @@ void qxText_UpdateTextState(SpriteObject* self, MethodEnv* env)
 void qxText_Redraw(SpriteObject* self, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    bool stateDirty = so::boolField(env, self, "m_bStateDirty");
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_Redraw);
-    Atom bg = rt::field(env, self, "m_spBg");
-    if (so::boolField(env, self, "m_bHideBg") && present(bg))
+    bool stateDirty = bool(ob::stageObjectFields(env, self)->m_bStateDirty);
+    kit::callSuper(env, Member::qxStageObject_Redraw, self);
+    Atom bg = ob::stageObjectFields(env, self)->m_spBg;
+    if (bool(ob::textFields(env, self)->m_bHideBg) && present(bg))
         removeFromParent(env, bg);
     if (stateDirty) {
-        rt::callMethod(env, me, "UpdateTextState");
-        so::setBool(env, self, "m_bVarResumeDirty", true);
-        rt::callMethod(env, me, "AddVarListeners");
-        so::setBool(env, self, "m_bStateDirty", false);
+        kit::call(env, Member::qxText_UpdateTextState, me);
+        ob::stageObjectFields(env, self)->m_bVarResumeDirty = true;
+        kit::call(env, Member::qxText_AddVarListeners, me);
+        ob::stageObjectFields(env, self)->m_bStateDirty = false;
     }
-    if (so::boolField(env, self, "m_bVarText"))
-        rt::callMethod(env, me, "DrawVarText");
-    else if (so::boolField(env, self, "m_bVectorText"))
-        rt::callMethod(env, me, "UpdateTextPosition");
+    if (bool(ob::textFields(env, self)->m_bVarText))
+        kit::call(env, Member::qxText_DrawVarText, me);
+    else if (bool(ob::textFields(env, self)->m_bVectorText))
+        kit::call(env, Member::qxText_UpdateTextPosition, me);
     else
-        rt::callMethod(env, me, "DrawEmfText");
+        kit::call(env, Member::qxText_DrawEmfText, me);
 }
 
 String* qxText_ObjectType_get(SpriteObject* self, MethodEnv* env)
 {
-    Atom base = tapestry::engine::callBase(env, self, Dispatch::qxObjectSprite_ObjectType_get);
-    return rt::newText(env, so::textOf(env, base) + u"/textfield");
+    Atom base = kit::callBase(env, self, Dispatch::qxObjectSprite_ObjectType_get);
+    return kit::newText(env, so::textOf(env, base) + u"/textfield");
 }
 
 uint32_t qxText_GetAccStateImpl(SpriteObject* self, MethodEnv* env)
 {
     if (!onStage(env, self->toAtom()))
         return kOffscreen;
-    uint32_t state = mvmplus::atomToUint32(rt::field(env, self, "m_nAccState"));
+    uint32_t state
+        = mvmplus::atomToUint32(mvmplus::uintAtom(env->core(), ob::stageObjectFields(env, self)->m_nAccState));
     if (isFocus(env, self))
         state |= kFocused;
     return state;
 }
 
-bool qxText_HideBg_get(SpriteObject* self, MethodEnv* env) { return so::boolField(env, self, "m_bHideBg"); }
-void qxText_HideBg_set(SpriteObject* self, bool value, MethodEnv* env) { so::setBool(env, self, "m_bHideBg", value); }
-bool qxText_UsePosition_get(SpriteObject* self, MethodEnv* env) { return so::boolField(env, self, "m_bUsePosition"); }
+bool qxText_HideBg_get(SpriteObject* self, MethodEnv* env) { return bool(ob::textFields(env, self)->m_bHideBg); }
+void qxText_HideBg_set(SpriteObject* self, bool value, MethodEnv* env) { ob::textFields(env, self)->m_bHideBg = value; }
+bool qxText_UsePosition_get(SpriteObject* self, MethodEnv* env)
+{
+    return bool(ob::textFields(env, self)->m_bUsePosition);
+}
 void qxText_UsePosition_set(SpriteObject* self, bool value, MethodEnv* env)
 {
-    so::setBool(env, self, "m_bUsePosition", value);
+    ob::textFields(env, self)->m_bUsePosition = value;
 }
-double qxText_TextWidth_get(SpriteObject* self, MethodEnv* env) { return so::numberField(env, self, "m_nTextWidth"); }
+double qxText_TextWidth_get(SpriteObject* self, MethodEnv* env) { return ob::textFields(env, self)->m_nTextWidth; }
 void qxText_TextWidth_set(SpriteObject* self, double value, MethodEnv* env)
 {
-    so::setNumber(env, self, "m_nTextWidth", value);
+    ob::textFields(env, self)->m_nTextWidth = value;
 }
-double qxText_TextHeight_get(SpriteObject* self, MethodEnv* env) { return so::numberField(env, self, "m_nTextHeight"); }
+double qxText_TextHeight_get(SpriteObject* self, MethodEnv* env) { return ob::textFields(env, self)->m_nTextHeight; }
 void qxText_TextHeight_set(SpriteObject* self, double value, MethodEnv* env)
 {
-    so::setNumber(env, self, "m_nTextHeight", value);
+    ob::textFields(env, self)->m_nTextHeight = value;
 }
 double qxText_VectorHeight_get(SpriteObject* self, MethodEnv* env)
 {
-    Atom sprite = rt::field(env, self, "m_spVectorText");
-    if (so::boolField(env, self, "m_bVectorText") && present(sprite))
-        return so::numberOf(rt::getProperty(env, sprite, "height"));
-    return so::numberField(env, self, "m_nTextHeight");
+    Atom sprite = kit::A(ob::textFields(env, self)->m_spVectorText);
+    if (bool(ob::textFields(env, self)->m_bVectorText) && present(sprite))
+        return so::numberOf(kit::get(env, mvmplus::api::Member::DisplayObject_height, sprite));
+    return ob::textFields(env, self)->m_nTextHeight;
 }
 
 void qxText_TextFill_set(SpriteObject* self, Atom fill, MethodEnv* env)
 {
-    if (!so::boolField(env, self, "m_bVarText")) {
-        Atom symbol = rt::field(env, self, "m_mcEmfText");
-        rt::callMethod(env, rt::A(rt::courseClass(env, ClassNumber::qxUtils)), "SetColor", { symbol, fill });
+    if (!bool(ob::textFields(env, self)->m_bVarText)) {
+        Atom symbol = kit::A(ob::textFields(env, self)->m_mcEmfText);
+        kit::callStatic(env, Member::qxUtils_static_SetColor, symbol, fill);
         return;
     }
-    Atom field = rt::field(env, self, "m_tfText");
+    Atom field = kit::A(ob::textFields(env, self)->m_tfText);
     if (!present(fill) || !present(field))
         return;
-    rt::setProperty(env, field, "textColor", rt::getProperty(env, fill, "Color"));
-    rt::setProperty(env, field, "alpha", rt::getProperty(env, fill, "Alpha"));
+    kit::set(env, mvmplus::api::Member::TextField_textColor, field, kit::get(env, Member::qxFill_Color, fill));
+    kit::set(env, mvmplus::api::Member::DisplayObject_alpha, field, kit::get(env, Member::qxFill_Alpha, fill));
 }
 
 // ---- symbols, vector text and placement ----
@@ -365,83 +442,87 @@ void qxText_TextFill_set(SpriteObject* self, Atom fill, MethodEnv* env)
 void qxText_DrawEmfText(SpriteObject* self, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    std::u16string linkId = text(env, self, "m_strLinkId");
-    if (!present(rt::field(env, self, "m_mcEmfText")) && !linkId.empty()) {
-        Atom cls = symbolClass(env, linkId);
+    std::u16string linkId = text(env, self, &qxTextInstanceSlots::m_strLinkId);
+    if (!present(kit::A(ob::textFields(env, self)->m_mcEmfText)) && !linkId.empty()) {
+        Atom cls = ob::symbolClass(env, linkId);
         if (!atomIsObject(cls)) {
             so::traceWithId(env, self, (u"ERROR: The emf text with linkid '" + linkId + u"' is not defined. ").c_str());
         } else {
             mvmplus::MvmCore* core = env->core();
             mvmplus::ExceptionFrame guard(core);
             try {
-                Atom symbol = rt::constructClass(env, static_cast<mvmplus::ClassClosure*>(atomObject(cls)), {});
-                rt::setField(env, self, "m_mcEmfText", symbol);
-                rt::setProperty(env, symbol, "mouseEnabled", falseAtom);
-                rt::setProperty(env, symbol, "mouseChildren", falseAtom);
-                rt::callMethod(env, me, "addChild", { symbol });
-                int32_t shadow = so::intField(env, self, "m_nShadowIndex");
+                Atom symbol = kit::constructClass(env, static_cast<mvmplus::ClassClosure*>(atomObject(cls)), {});
+                kit::store(self, &ob::textFields(env, self)->m_mcEmfText, symbol);
+                kit::set(env, mvmplus::api::Member::InteractiveObject_mouseEnabled, symbol, falseAtom);
+                kit::set(env, mvmplus::api::Member::DisplayObjectContainer_mouseChildren, symbol, falseAtom);
+                kit::call(env, Member::qxSprite_addChild, me, symbol);
+                int32_t shadow = ob::textFields(env, self)->m_nShadowIndex;
                 if (shadow >= 0) {
-                    Atom child = rt::callMethod(env, symbol, "getChildAt", { rt::Ai(env, shadow) });
-                    auto* filterClass = static_cast<mvmplus::ClassClosure*>(
-                        atomObject(rt::definition(env, "lumen.filters", "DropShadowFilter")));
-                    Atom filter = rt::constructClass(env, filterClass,
-                        { rt::num(env, 2), rt::num(env, 45), rt::Ai(env, 0), rt::num(env, 0.35), rt::num(env, 3),
-                            rt::num(env, 3), rt::num(env, 1), rt::Ai(env, 1), falseAtom, falseAtom, falseAtom });
-                    Atom filters = rt::newArray(env);
-                    rt::push(env, filters, filter);
-                    rt::setProperty(env, child, "filters", filters);
+                    Atom child = kit::call(
+                        env, mvmplus::api::Member::DisplayObjectContainer_getChildAt, symbol, kit::Ai(env, shadow));
+                    Atom filter = kit::construct(env, PT::DropShadowFilter, kit::num(env, 2), kit::num(env, 45),
+                        kit::Ai(env, 0), kit::num(env, 0.35), kit::num(env, 3), kit::num(env, 3), kit::num(env, 1),
+                        kit::Ai(env, 1), falseAtom, falseAtom, falseAtom);
+                    Atom filters = kit::newArray(env);
+                    kit::push(env, filters, filter);
+                    kit::set(env, mvmplus::api::Member::DisplayObject_filters, child, filters);
                 }
                 guard.endTryFrame();
             } catch (mvmplus::Exception*) {
                 guard.beginCatchFrame();
-                rt::trace(env, u"CRITICAL ERROR: unable to create object " + linkId + u". Object may be corrupt.");
+                tapestry::triggers::trace(
+                    env, u"CRITICAL ERROR: unable to create object " + linkId + u". Object may be corrupt.");
             }
         }
     }
-    rt::callMethod(env, me, "UpdateTextPosition");
+    kit::call(env, Member::qxText_UpdateTextPosition, me);
 }
 
 void qxText_DrawEmfBg(SpriteObject* self, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    std::u16string linkId = text(env, self, "m_strBgEmfId");
-    if (present(rt::field(env, self, "m_mcEmfBg")) || linkId.empty())
+    std::u16string linkId = text(env, self, &qxTextInstanceSlots::m_strBgEmfId);
+    if (present(kit::A(ob::textFields(env, self)->m_mcEmfBg)) || linkId.empty())
         return;
-    Atom cls = symbolClass(env, linkId);
+    Atom cls = ob::symbolClass(env, linkId);
     if (!atomIsObject(cls)) {
         so::traceWithId(env, self, (u"ERROR: The emf text bg with linkid '" + linkId + u"' is not defined. ").c_str());
         return;
     }
-    Atom symbol = rt::constructClass(env, static_cast<mvmplus::ClassClosure*>(atomObject(cls)), {});
-    rt::setField(env, self, "m_mcEmfBg", symbol);
-    rt::setProperty(env, symbol, "mouseEnabled", falseAtom);
-    rt::setProperty(env, symbol, "mouseChildren", falseAtom);
-    Atom field = rt::field(env, self, "m_tfText");
-    if (present(field) && rt::getProperty(env, field, "parent") == me)
-        rt::callMethod(env, me, "addChildAt", { symbol, rt::callMethod(env, me, "getChildIndex", { field }) });
+    Atom symbol = kit::constructClass(env, static_cast<mvmplus::ClassClosure*>(atomObject(cls)), {});
+    kit::store(self, &ob::textFields(env, self)->m_mcEmfBg, symbol);
+    kit::set(env, mvmplus::api::Member::InteractiveObject_mouseEnabled, symbol, falseAtom);
+    kit::set(env, mvmplus::api::Member::DisplayObjectContainer_mouseChildren, symbol, falseAtom);
+    Atom field = kit::A(ob::textFields(env, self)->m_tfText);
+    if (present(field) && kit::get(env, mvmplus::api::Member::DisplayObject_parent, field) == me)
+        kit::call(env, Member::qxSprite_addChildAt, me, symbol,
+            kit::call(env, mvmplus::api::Member::DisplayObjectContainer_getChildIndex, me, field));
     else
-        rt::callMethod(env, me, "addChild", { symbol });
+        kit::call(env, Member::qxSprite_addChild, me, symbol);
 }
 
 void qxText_DrawVectorText(SpriteObject* self, Atom data, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    Atom factory = rt::field(env, self, "m_oVectorFactory");
+    Atom factory = kit::A(ob::textFields(env, self)->m_oVectorFactory);
     if (!present(factory))
         return;
-    rt::callMethod(env, factory, "Redraw", { data, falseAtom, falseAtom });
-    Atom sprite = rt::getProperty(env, factory, "DisplaySprite");
-    rt::setField(env, self, "m_spVectorText", present(sprite) ? sprite : nullObjectAtom);
+    kit::call(env, Member::qxVectorFactory_Redraw, factory, data, falseAtom, falseAtom);
+    Atom sprite = kit::get(env, Member::qxVectorFactory_DisplaySprite, factory);
+    kit::store(self, &ob::textFields(env, self)->m_spVectorText, present(sprite) ? sprite : nullObjectAtom);
     if (present(sprite)) {
-        rt::callMethod(env, me, "addChild", { sprite });
-        if (so::numberField(env, self, "m_nTextWidth") == 0 && so::numberField(env, self, "m_nTextHeight") == 0) {
-            Atom b = rt::callMethod(env, sprite, "getBounds", { sprite });
-            double bx = so::numberOf(rt::getProperty(env, b, "x")), by = so::numberOf(rt::getProperty(env, b, "y"));
-            so::setNumber(env, self, "m_nTextWidth", 2 * bx + so::numberOf(rt::getProperty(env, b, "width")));
-            so::setNumber(env, self, "m_nTextHeight", 2 * by + so::numberOf(rt::getProperty(env, b, "height")));
+        kit::call(env, Member::qxSprite_addChild, me, sprite);
+        if (ob::textFields(env, self)->m_nTextWidth == 0 && ob::textFields(env, self)->m_nTextHeight == 0) {
+            Atom b = kit::call(env, mvmplus::api::Member::DisplayObject_getBounds, sprite, sprite);
+            double bx = so::numberOf(kit::num(env, kit::slotsOf<mvmplus::api::RectangleInstanceSlots>(env, b)->x)),
+                   by = so::numberOf(kit::num(env, kit::slotsOf<mvmplus::api::RectangleInstanceSlots>(env, b)->y));
+            ob::textFields(env, self)->m_nTextWidth = 2 * bx
+                + so::numberOf(kit::num(env, kit::slotsOf<mvmplus::api::RectangleInstanceSlots>(env, b)->width));
+            ob::textFields(env, self)->m_nTextHeight = 2 * by
+                + so::numberOf(kit::num(env, kit::slotsOf<mvmplus::api::RectangleInstanceSlots>(env, b)->height));
         }
     }
-    rt::callMethod(env, me, "UpdateTextPosition");
+    kit::call(env, Member::qxText_UpdateTextPosition, me);
 }
 
 void qxText_UpdateTextPosition(SpriteObject* self, MethodEnv* env)
@@ -449,26 +530,32 @@ void qxText_UpdateTextPosition(SpriteObject* self, MethodEnv* env)
     Atom element = placedElement(env, self);
     if (!present(element))
         return;
-    bool varText = so::boolField(env, self, "m_bVarText");
-    bool vectorText = so::boolField(env, self, "m_bVectorText");
-    bool usePosition = so::boolField(env, self, "m_bUsePosition");
-    double offset = so::numberField(env, self, "m_nVOffset");
-    if ((varText && (present(rt::field(env, self, "m_mcEmfBg")) || usePosition)) || (vectorText && usePosition)) {
-        rt::setProperty(env, element, "x", rt::Ai(env, so::intField(env, self, "m_nTextXPos")));
-        rt::setProperty(env, element, "y", rt::num(env, so::intField(env, self, "m_nTextYPos") + offset));
+    bool varText = bool(ob::textFields(env, self)->m_bVarText);
+    bool vectorText = bool(ob::textFields(env, self)->m_bVectorText);
+    bool usePosition = bool(ob::textFields(env, self)->m_bUsePosition);
+    double offset = ob::textFields(env, self)->m_nVOffset;
+    if ((varText && (present(kit::A(ob::textFields(env, self)->m_mcEmfBg)) || usePosition))
+        || (vectorText && usePosition)) {
+        kit::set(
+            env, mvmplus::api::Member::DisplayObject_x, element, kit::Ai(env, ob::textFields(env, self)->m_nTextXPos));
+        kit::set(env, mvmplus::api::Member::DisplayObject_y, element,
+            kit::num(env, ob::textFields(env, self)->m_nTextYPos + offset));
         return;
     }
-    std::u16string align = text(env, self, "m_strVTextAlign");
-    double height = tapestry::engine::spriteFields(self, env)->m_nHeight;
-    double textHeight = so::numberField(env, self, "m_nTextHeight");
+    std::u16string align = text(env, self, &qxTextInstanceSlots::m_strVTextAlign);
+    double height = kit::slots<qxSpriteInstanceSlots>(env, self)->m_nHeight;
+    double textHeight = ob::textFields(env, self)->m_nTextHeight;
     if (align == u"top")
-        rt::setProperty(env, element, "y", rt::num(env, so::intField(env, self, "m_nMarginTop") + offset));
+        kit::set(env, mvmplus::api::Member::DisplayObject_y, element,
+            kit::num(env, ob::textFields(env, self)->m_nMarginTop + offset));
     else if (align == u"center")
-        rt::setProperty(env, element, "y", rt::num(env, std::trunc(offset) + (height - textHeight) * 0.5));
+        kit::set(env, mvmplus::api::Member::DisplayObject_y, element,
+            kit::num(env, std::trunc(offset) + (height - textHeight) * 0.5));
     else if (align == u"bottom")
-        rt::setProperty(env, element, "y",
-            rt::num(env, height - (textHeight + so::intField(env, self, "m_nMarginBottom") - offset)));
-    rt::setProperty(env, element, "x", rt::Ai(env, so::intField(env, self, "m_nMarginLeft")));
+        kit::set(env, mvmplus::api::Member::DisplayObject_y, element,
+            kit::num(env, height - (textHeight + ob::textFields(env, self)->m_nMarginBottom - offset)));
+    kit::set(
+        env, mvmplus::api::Member::DisplayObject_x, element, kit::Ai(env, ob::textFields(env, self)->m_nMarginLeft));
 }
 
 // ---- links ----
@@ -476,22 +563,22 @@ void qxText_UpdateTextPosition(SpriteObject* self, MethodEnv* env)
 void qxText_DoLinkEvent(SpriteObject* self, Atom link, String* type, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    const char* hook = tapestry::objects::linkReaction(type ? rt::units(type) : u"");
-    if (hook)
-        rt::callMethod(env, me, hook, { link });
-    rt::callMethod(env, me, "DoLinkActions", { rt::A(type), rt::getProperty(env, link, "LinkId") });
+    if (const auto* reaction = ob::linkReaction(kTextLinkReactions, type ? kit::units(type) : u""))
+        kit::call(env, *reaction, me, link);
+    // The link is the controls' (a room above).
+    kit::call(env, Member::qxText_DoLinkActions, me, kit::A(type), kit::getAbove(env, link, "LinkId"));
 }
 
 void qxText_DoLinkActions(SpriteObject* self, String* type, String* linkId, MethodEnv* env)
 {
-    Atom event = rt::construct(env, ClassNumber::qxLinkActionEvent, { rt::A(type), self->toAtom(), rt::A(linkId) });
-    rt::callMethod(env, self->toAtom(), "dispatchEvent", { event });
+    Atom event = kit::construct(env, Type::qxLinkActionEvent, kit::A(type), self->toAtom(), kit::A(linkId));
+    kit::call(env, mvmplus::api::Member::EventDispatcher_dispatchEvent, self->toAtom(), event);
 }
 
 void qxText_DoHtmlLinkEvent(SpriteObject* self, tapestry::TextEventObject* event, MethodEnv* env)
 {
-    Atom target = event ? rt::getProperty(env, event->toAtom(), "text") : nullStringAtom;
-    rt::callMethod(env, self->toAtom(), "DoLinkActions", { rt::textAtom(env, "onlinkrelease"), target });
+    Atom target = event ? kit::get(env, mvmplus::api::Member::TextEvent_text, event->toAtom()) : nullStringAtom;
+    kit::call(env, Member::qxText_DoLinkActions, self->toAtom(), kit::textAtom(env, "onlinkrelease"), target);
 }
 
 void qxText_LinkRelease(SpriteObject*, Atom, MethodEnv*) { }
@@ -500,21 +587,21 @@ void qxText_LinkReleaseOutside(SpriteObject*, Atom, MethodEnv*) { }
 
 void qxText_LinkRollOver(SpriteObject* self, Atom link, MethodEnv* env)
 {
-    if (!present(link) || !atomToBoolean(rt::callMethod(env, link, "HasActiveText")))
+    if (!present(link) || !atomToBoolean(kit::callAbove(env, link, "HasActiveText")))
         return;
-    Atom symbol = rt::field(env, self, "m_mcEmfText");
+    Atom symbol = kit::A(ob::textFields(env, self)->m_mcEmfText);
     if (onStage(env, symbol))
         removeFromParent(env, symbol);
-    rt::callMethod(env, link, "ShowLinkText", { trueAtom });
+    kit::callAbove(env, link, "ShowLinkText", { trueAtom });
 }
 
 void qxText_LinkRollOut(SpriteObject* self, Atom link, MethodEnv* env)
 {
-    Atom symbol = rt::field(env, self, "m_mcEmfText");
+    Atom symbol = kit::A(ob::textFields(env, self)->m_mcEmfText);
     if (present(symbol))
-        rt::callMethod(env, self->toAtom(), "addChild", { symbol });
-    if (present(link) && atomToBoolean(rt::callMethod(env, link, "HasActiveText")))
-        rt::callMethod(env, link, "ShowLinkText", { falseAtom });
+        kit::call(env, Member::qxSprite_addChild, self->toAtom(), symbol);
+    if (present(link) && atomToBoolean(kit::callAbove(env, link, "HasActiveText")))
+        kit::callAbove(env, link, "ShowLinkText", { falseAtom });
 }
 
 // ---- variable text ----
@@ -522,77 +609,80 @@ void qxText_LinkRollOut(SpriteObject* self, Atom link, MethodEnv* env)
 void qxText_AddVarListeners(SpriteObject* self, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    tapestry::objects::parseTemplate(
-        env, self, text(env, self, "m_strVarText"), me, rt::textField(env, me, "AbsoluteId"));
+    ob::parseTemplate(env, self, kTextVariables, text(env, self, &qxTextInstanceSlots::m_strVarText), me,
+        tapestry::stageobjects::textOf(env, kit::get(env, Member::qxObjectSprite_AbsoluteId, me)));
 }
 
-void qxText_UpdateAllVars(SpriteObject* self, MethodEnv* env) { tapestry::objects::updateAllValues(env, self); }
+void qxText_UpdateAllVars(SpriteObject* self, MethodEnv* env) { ob::updateAllValues(env, self, kTextVariables); }
 
 void qxText_OnTextVariableChanged(SpriteObject* self, Atom event, MethodEnv* env)
 {
-    Atom variable = present(event) ? rt::getProperty(env, event, "Variable") : nullObjectAtom;
-    if (tapestry::objects::variableChanged(env, self, variable))
-        tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxStageObject_Redraw);
+    Atom variable = present(event) ? kit::get(env, Member::qxVariableEvent_Variable, event) : nullObjectAtom;
+    if (ob::variableChanged(env, self, kTextVariables, variable))
+        kit::callWithFrame(env, Member::qxStageObject_Redraw, self->toAtom());
 }
 
 void qxText_OnTextPropertyChanged(SpriteObject* self, Atom object, String* name, MethodEnv* env)
 {
-    if (tapestry::objects::propertyChanged(env, self, object, name))
-        tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxStageObject_Redraw);
+    if (ob::propertyChanged(env, self, kTextVariables, object, name))
+        kit::callWithFrame(env, Member::qxStageObject_Redraw, self->toAtom());
 }
 
 void qxText_DrawVarText(SpriteObject* self, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    if (so::boolField(env, self, "m_bVarResumeDirty")) {
-        rt::callMethod(env, me, "UpdateAllVars");
-        so::setBool(env, self, "m_bVarResumeDirty", false);
+    if (bool(ob::stageObjectFields(env, self)->m_bVarResumeDirty)) {
+        kit::call(env, Member::qxText_UpdateAllVars, me);
+        ob::stageObjectFields(env, self)->m_bVarResumeDirty = false;
     }
-    Atom field = rt::field(env, self, "m_tfText");
+    Atom field = kit::A(ob::textFields(env, self)->m_tfText);
     if (!present(field)) {
-        auto* fieldClass
-            = static_cast<mvmplus::ClassClosure*>(atomObject(rt::definition(env, "lumen.text", "TextField")));
-        field = rt::constructClass(env, fieldClass, {});
-        rt::setField(env, self, "m_tfText", field);
-        rt::setProperty(env, field, "multiline", trueAtom);
-        rt::setProperty(env, field, "tabEnabled", falseAtom);
-        rt::setProperty(env, field, "wordWrap", trueAtom);
-        rt::setProperty(env, field, "autoSize", rt::textAtom(env, "left"));
-        rt::setProperty(env, field, "selectable", falseAtom);
-        rt::setProperty(env, field, "antiAliasType", rt::textAtom(env, "advanced"));
-        so::listenOn(env, self, field, "link", "DoHtmlLinkEvent");
-        Atom events = memberOf(env, rt::field(env, self, "m_dataText"), "events");
+        field = kit::construct(env, PT::TextField);
+        kit::store(self, &ob::textFields(env, self)->m_tfText, field);
+        kit::set(env, mvmplus::api::Member::TextField_multiline, field, trueAtom);
+        kit::set(env, mvmplus::api::Member::InteractiveObject_tabEnabled, field, falseAtom);
+        kit::set(env, mvmplus::api::Member::TextField_wordWrap, field, trueAtom);
+        kit::set(env, mvmplus::api::Member::TextField_autoSize, field, kit::textAtom(env, "left"));
+        kit::set(env, mvmplus::api::Member::TextField_selectable, field, falseAtom);
+        kit::set(env, mvmplus::api::Member::TextField_antiAliasType, field, kit::textAtom(env, "advanced"));
+        ob::listenOn(env, self, field, "link", Member::qxText_DoHtmlLinkEvent);
+        Atom events = part(env, ob::textFields(env, self)->m_dataText, &qdObjectInstanceSlots::events);
         bool linkEvents = false;
-        uint32_t count = present(events) ? rt::lengthOf(env, events) : 0;
+        uint32_t count = present(events) ? kit::lengthOf(env, events) : 0;
         for (uint32_t i = 0; i < count && !linkEvents; ++i)
-            linkEvents = so::textOf(env, memberOf(env, rt::itemOf(env, events, i), "nodeName")) == u"onlinkrelease";
-        rt::setProperty(env, field, "mouseEnabled", rt::A(linkEvents));
-        rt::callMethod(env, me, "addChild", { field });
+            linkEvents
+                = textPart(env, kit::itemOf(env, events, i), &qdDataBaseInstanceSlots::nodeName) == u"onlinkrelease";
+        kit::set(env, mvmplus::api::Member::InteractiveObject_mouseEnabled, field, kit::A(linkEvents));
+        kit::call(env, Member::qxSprite_addChild, me, field);
     }
 
-    std::u16string html = tapestry::objects::joinedHtml(env, self);
-    double boxWidth = so::numberField(env, self, "m_nTextWidth");
-    double boxHeight = so::numberField(env, self, "m_nTextHeight");
-    rt::setProperty(env, field, "htmlText", rt::textAtom(env, html));
-    rt::setProperty(env, field, "width", rt::num(env, boxWidth));
-    rt::setProperty(env, field, "embedFonts", rt::A(!so::boolField(env, self, "m_bDevice")));
-    rt::setProperty(env, field, "x", rt::Ai(env, so::intField(env, self, "m_nTextXPos")));
-    rt::setProperty(env, field, "y", rt::Ai(env, so::intField(env, self, "m_nTextYPos")));
+    std::u16string html = ob::joinedHtml(env, self, kTextVariables);
+    double boxWidth = ob::textFields(env, self)->m_nTextWidth;
+    double boxHeight = ob::textFields(env, self)->m_nTextHeight;
+    kit::set(env, mvmplus::api::Member::TextField_htmlText, field, kit::textAtom(env, html));
+    kit::set(env, mvmplus::api::Member::DisplayObject_width, field, kit::num(env, boxWidth));
+    kit::set(
+        env, mvmplus::api::Member::TextField_embedFonts, field, kit::A(!bool(ob::textFields(env, self)->m_bDevice)));
+    kit::set(env, mvmplus::api::Member::DisplayObject_x, field, kit::Ai(env, ob::textFields(env, self)->m_nTextXPos));
+    kit::set(env, mvmplus::api::Member::DisplayObject_y, field, kit::Ai(env, ob::textFields(env, self)->m_nTextYPos));
 
-    Atom format = rt::callMethod(env, field, "getTextFormat");
-    Atom leadingValue = present(format) ? rt::getProperty(env, format, "leading") : nullObjectAtom;
-    double leading = present(leadingValue) ? std::trunc(rt::toNumber(leadingValue)) : 0;
+    Atom format = kit::call(env, mvmplus::api::Member::TextField_getTextFormat, field);
+    Atom leadingValue
+        = present(format) ? kit::get(env, mvmplus::api::Member::TextFormat_leading, format) : nullObjectAtom;
+    double leading = present(leadingValue) ? std::trunc(kit::toNumber(leadingValue)) : 0;
     if (std::isnan(leading))
         leading = 0;
     double scale = 1;
-    rt::setProperty(env, field, "scaleX", rt::num(env, 1));
-    rt::setProperty(env, field, "scaleY", rt::num(env, 1));
-    auto excess = [&]() { return so::numberOf(rt::getProperty(env, field, "height")) - leading * scale; };
+    kit::set(env, mvmplus::api::Member::DisplayObject_scaleX, field, kit::num(env, 1));
+    kit::set(env, mvmplus::api::Member::DisplayObject_scaleY, field, kit::num(env, 1));
+    auto excess = [&]() {
+        return so::numberOf(kit::get(env, mvmplus::api::Member::DisplayObject_height, field)) - leading * scale;
+    };
     auto fits = [&]() { return excess() <= boxHeight; };
     auto apply = [&]() {
-        rt::setProperty(env, field, "scaleX", rt::num(env, scale));
-        rt::setProperty(env, field, "scaleY", rt::num(env, scale));
-        rt::setProperty(env, field, "width", rt::num(env, boxWidth / scale));
+        kit::set(env, mvmplus::api::Member::DisplayObject_scaleX, field, kit::num(env, scale));
+        kit::set(env, mvmplus::api::Member::DisplayObject_scaleY, field, kit::num(env, scale));
+        kit::set(env, mvmplus::api::Member::DisplayObject_width, field, kit::num(env, boxWidth / scale));
     };
     for (int i = 0; i < 100 && !fits(); ++i) {
         if (scale - 0.05 < kSmallestScale - 1e-9)
@@ -606,15 +696,15 @@ void qxText_DrawVarText(SpriteObject* self, MethodEnv* env)
         scale -= 0.01;
         apply();
     }
-    std::u16string align = text(env, self, "m_strVTextAlign");
+    std::u16string align = text(env, self, &qxTextInstanceSlots::m_strVTextAlign);
     if (align == u"top")
-        so::setNumber(env, self, "m_nVOffset", 0);
+        ob::textFields(env, self)->m_nVOffset = 0;
     else if (align == u"center")
-        so::setNumber(env, self, "m_nVOffset", (boxHeight - excess()) * 0.5);
+        ob::textFields(env, self)->m_nVOffset = (boxHeight - excess()) * 0.5;
     else if (align == u"bottom")
-        so::setNumber(env, self, "m_nVOffset", boxHeight - excess());
-    rt::setProperty(env, me, "AccName", rt::getProperty(env, field, "text"));
-    rt::callMethod(env, me, "UpdateTextPosition");
+        ob::textFields(env, self)->m_nVOffset = boxHeight - excess();
+    kit::set(env, Member::qxStageObject_AccName, me, kit::get(env, mvmplus::api::Member::TextField_text, field));
+    kit::call(env, Member::qxText_UpdateTextPosition, me);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -2,8 +2,19 @@
 // value pieces, the reference records, their listeners and the joined HTML.
 
 #include "courseplayer/objects/VariableText.h"
+
 #include "courseplayer/engine/objects/StageObjectSupport.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
 #include "courseplayer/triggers/EngineSupport.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
+#include "generated/courseplayer/triggers/Ids/qxIObject.h"
+#include "generated/courseplayer/triggers/Ids/qxVariable.h"
+#include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
 #include <cmath>
@@ -14,7 +25,7 @@ namespace tapestry::objects {
 namespace {
 
 namespace so = tapestry::stageobjects;
-namespace rt = tapestry::triggers;
+namespace M = mvmplus::courseplayer::Member;
 using mvmplus::BaseObject;
 using mvmplus::MethodEnv;
 using so::present;
@@ -26,84 +37,113 @@ Atom formatted(MethodEnv* env, Atom value, bool number)
 {
     if (!number)
         return value;
-    double v = rt::toNumber(value);
-    return rt::num(env, std::floor(v * 100 + 0.5) / 100);
+    double v = kit::toNumber(value);
+    return kit::num(env, std::floor(v * 100 + 0.5) / 100);
 }
 
 Atom variableValue(MethodEnv* env, Atom variable)
 {
-    Atom value = rt::getProperty(env, variable, "Value");
-    return formatted(env, value, so::textOf(env, rt::getProperty(env, variable, "Type")) == u"number");
+    Atom value = kit::get(env, M::qxVariable_Value, variable);
+    return formatted(env, value, so::textOf(env, kit::get(env, M::qxVariable_Type, variable)) == u"number");
 }
 
 Atom propertyValue(MethodEnv* env, Atom object, Atom name)
 {
-    Atom value = rt::callMethod(env, object, "GetProperty", { name });
+    Atom value = kit::call(env, M::qxIObject_GetProperty, object, name);
     return formatted(env, value, mvmplus::atomIsNumber(value));
 }
 
-void writePieces(MethodEnv* env, BaseObject* self, Atom record, Atom value)
+// A reference record is a plain object of the text's own: its parts by name.
+Atom part(MethodEnv* env, Atom record, const char* name) { return kit::dynamicProperty(env, record, name); }
+void setPart(MethodEnv* env, Atom record, const char* name, Atom value)
 {
-    Atom pieces = rt::field(env, self, "m_arrTextData");
-    Atom indexes = rt::getProperty(env, record, "arrIndexes");
-    Atom shown = rt::textAtom(env, rt::textOf(env, value));
-    uint32_t count = rt::lengthOf(env, indexes);
+    kit::setDynamicProperty(env, record, name, value);
+}
+std::u16string textPart(MethodEnv* env, Atom record, const char* name)
+{
+    return so::textOf(env, part(env, record, name));
+}
+
+void writePieces(MethodEnv* env, BaseObject* self, const VariableTextMembers& members, Atom record, Atom value)
+{
+    Atom pieces = kit::A(*members.pieces(env, self));
+    Atom indexes = part(env, record, "arrIndexes");
+    Atom shown = kit::textAtom(env, kit::textOf(env, value));
+    uint32_t count = kit::lengthOf(env, indexes);
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t at = mvmplus::atomToUint32(rt::itemOf(env, indexes, i));
-        if (at < rt::lengthOf(env, pieces))
-            rt::callMethod(env, pieces, "splice", { rt::Ai(env, static_cast<int32_t>(at)), rt::Ai(env, 1), shown });
+        uint32_t at = mvmplus::atomToUint32(kit::itemOf(env, indexes, i));
+        if (at < kit::lengthOf(env, pieces))
+            kit::call(env, mvmplus::builtin::Member::Array_splice, pieces, kit::Ai(env, static_cast<int32_t>(at)),
+                kit::Ai(env, 1), shown);
     }
 }
 
 Atom recordValue(MethodEnv* env, Atom record)
 {
-    if (so::textOf(env, rt::getProperty(env, record, "Type")) == u"variable")
-        return variableValue(env, rt::getProperty(env, record, "Variable"));
-    return propertyValue(env, rt::getProperty(env, record, "oObject"), rt::getProperty(env, record, "strPropName"));
+    if (textPart(env, record, "Type") == u"variable")
+        return variableValue(env, part(env, record, "Variable"));
+    return propertyValue(env, part(env, record, "oObject"), part(env, record, "strPropName"));
 }
 
 Atom findRecord(MethodEnv* env, Atom records, const std::u16string& reference)
 {
-    uint32_t count = rt::lengthOf(env, records);
+    uint32_t count = kit::lengthOf(env, records);
     for (uint32_t i = 0; i < count; ++i) {
-        Atom record = rt::itemOf(env, records, i);
-        if (so::textOf(env, rt::getProperty(env, record, "Replace")) == reference)
+        Atom record = kit::itemOf(env, records, i);
+        if (textPart(env, record, "Replace") == reference)
             return record;
     }
     return mvmplus::nullObjectAtom;
 }
 
-uint32_t recordCount(MethodEnv* env, BaseObject* self, Atom* records)
+uint32_t recordCount(MethodEnv* env, BaseObject* self, const VariableTextMembers& members, Atom* records)
 {
-    *records = rt::field(env, self, "m_arrReplace");
-    return present(*records) ? rt::lengthOf(env, *records) : 0;
+    *records = kit::A(*members.records(env, self));
+    return present(*records) ? kit::lengthOf(env, *records) : 0;
+}
+
+// The text's handler, bound once in its handler cache.
+template <class Handler>
+Atom handlerOf(MethodEnv* env, BaseObject* self, const VariableTextMembers& members, const Handler& handler)
+{
+    return kit::boundMethod(env, self, *members.handlerCache(env, self), handler);
+}
+
+void listenToVariable(MethodEnv* env, BaseObject* self, const VariableTextMembers& members, Atom variable, bool add)
+{
+    Atom handler = handlerOf(env, self, members, members.variableChanged);
+    if (add)
+        kit::call(env, M::qxSprite_AddListener, self->toAtom(), variable, kit::textAtom(env, kVariableChanged), handler,
+            kit::Ai(env, 0));
+    else
+        kit::call(
+            env, M::qxSprite_RemoveListener, self->toAtom(), variable, kit::textAtom(env, kVariableChanged), handler);
 }
 
 } // namespace
 
-void dropSubscriptions(MethodEnv* env, BaseObject* self)
+void dropSubscriptions(MethodEnv* env, BaseObject* self, const VariableTextMembers& members)
 {
     Atom records;
-    uint32_t count = recordCount(env, self, &records);
+    uint32_t count = recordCount(env, self, members, &records);
     for (uint32_t i = 0; i < count; ++i) {
-        Atom record = rt::itemOf(env, records, i);
-        if (so::textOf(env, rt::getProperty(env, record, "Type")) == u"variable")
-            so::stopListening(
-                env, self, rt::getProperty(env, record, "Variable"), kVariableChanged, "OnTextVariableChanged");
+        Atom record = kit::itemOf(env, records, i);
+        if (textPart(env, record, "Type") == u"variable")
+            listenToVariable(env, self, members, part(env, record, "Variable"), false);
         else
-            rt::callMethod(env, rt::getProperty(env, record, "oObject"), "RemovePropertyListener",
-                { rt::getProperty(env, record, "strPropName"), so::objectHandler(env, self, "OnTextPropertyChanged") });
+            kit::call(env, M::qxIObject_RemovePropertyListener, part(env, record, "oObject"),
+                part(env, record, "strPropName"), handlerOf(env, self, members, members.propertyChanged));
     }
 }
 
-void parseTemplate(
-    MethodEnv* env, BaseObject* self, const std::u16string& source, Atom context, const std::u16string& contextId)
+void parseTemplate(MethodEnv* env, BaseObject* self, const VariableTextMembers& members, const std::u16string& source,
+    Atom context, const std::u16string& contextId)
 {
-    dropSubscriptions(env, self);
-    Atom pieces = rt::newArray(env);
-    Atom records = rt::newArray(env);
-    rt::setField(env, self, "m_arrTextData", pieces);
-    rt::setField(env, self, "m_arrReplace", records);
+    dropSubscriptions(env, self, members);
+    Atom pieces = kit::newArray(env);
+    Atom records = kit::newArray(env);
+    kit::store(self, members.pieces(env, self), pieces);
+    kit::store(self, members.records(env, self), records);
     std::u16string remainder = source;
     std::u16string scan = remainder;
     for (size_t at = scan.find(u"&amp;"); at != std::u16string::npos; at = scan.find(u"&amp;", at + 1))
@@ -112,14 +152,13 @@ void parseTemplate(
     // A reference the scan found but the source does not hold as written (an escaped "&" before a
     // name) cuts nothing.
     auto appendPiece = [&](Atom record, Atom value) {
-        std::u16string reference = so::textOf(env, rt::getProperty(env, record, "Replace"));
+        std::u16string reference = textPart(env, record, "Replace");
         size_t at = remainder.find(reference);
         if (at == std::u16string::npos)
             return;
-        rt::push(env, pieces, rt::textAtom(env, remainder.substr(0, at)));
-        rt::push(env, rt::getProperty(env, record, "arrIndexes"),
-            rt::Ai(env, static_cast<int32_t>(rt::lengthOf(env, pieces))));
-        rt::push(env, pieces, value);
+        kit::push(env, pieces, kit::textAtom(env, remainder.substr(0, at)));
+        kit::push(env, part(env, record, "arrIndexes"), kit::Ai(env, static_cast<int32_t>(kit::lengthOf(env, pieces))));
+        kit::push(env, pieces, value);
         remainder.erase(0, at + reference.size());
     };
 
@@ -127,7 +166,7 @@ void parseTemplate(
     for (;;) {
         size_t amp = scan.find(u'&');
         if (amp == std::u16string::npos) {
-            rt::push(env, pieces, rt::textAtom(env, remainder));
+            kit::push(env, pieces, kit::textAtom(env, remainder));
             break;
         }
         size_t space = scan.find(u' ', amp);
@@ -145,18 +184,18 @@ void parseTemplate(
         std::u16string name = ref.substr(1, ref.size() - 2);
         if (name.find(u'$') == std::u16string::npos) {
             Atom variable = hasContext
-                ? rt::callMethod(env, context, "GetVariable", { rt::textAtom(env, name), mvmplus::trueAtom })
+                ? kit::call(env, M::qxIObject_GetVariable, context, kit::textAtom(env, name), mvmplus::trueAtom)
                 : mvmplus::nullObjectAtom;
             if (!present(variable))
                 continue;
             if (!present(record)) {
-                record = rt::newPlainObject(env);
-                rt::setProperty(env, record, "Variable", variable);
-                rt::setProperty(env, record, "Replace", rt::textAtom(env, ref));
-                rt::setProperty(env, record, "arrIndexes", rt::newArray(env));
-                rt::setProperty(env, record, "Type", rt::textAtom(env, "variable"));
-                rt::push(env, records, record);
-                so::listenOn(env, self, variable, kVariableChanged, "OnTextVariableChanged");
+                record = kit::newPlainObject(env);
+                setPart(env, record, "Variable", variable);
+                setPart(env, record, "Replace", kit::textAtom(env, ref));
+                setPart(env, record, "arrIndexes", kit::newArray(env));
+                setPart(env, record, "Type", kit::textAtom(env, "variable"));
+                kit::push(env, records, record);
+                listenToVariable(env, self, members, variable, true);
             }
             appendPiece(record, variableValue(env, variable));
             continue;
@@ -167,100 +206,100 @@ void parseTemplate(
         if (!present(record)) {
             Atom object = !hasContext         ? mvmplus::nullObjectAtom
                 : dot == std::u16string::npos ? context
-                                              : rt::callMethod(env, context, "GetObjectByReference",
-                                                  { rt::textAtom(env, objectRef), mvmplus::trueAtom });
+                                              : kit::call(env, M::qxIObject_GetObjectByReference, context,
+                                                  kit::textAtom(env, objectRef), mvmplus::trueAtom);
             if (!present(object)) {
-                rt::trace(env, u"ERROR: Could not find the object '" + objectRef + u"' in the context " + contextId);
+                tapestry::triggers::trace(
+                    env, u"ERROR: Could not find the object '" + objectRef + u"' in the context " + contextId);
                 continue;
             }
-            rt::callMethod(env, object, "AddPropertyListener",
-                { rt::textAtom(env, property), so::objectHandler(env, self, "OnTextPropertyChanged") });
-            record = rt::newPlainObject(env);
-            rt::setProperty(env, record, "oObject", object);
-            rt::setProperty(env, record, "strPropName", rt::textAtom(env, property));
-            rt::setProperty(env, record, "Replace", rt::textAtom(env, ref));
-            rt::setProperty(env, record, "arrIndexes", rt::newArray(env));
-            rt::setProperty(env, record, "Type", rt::textAtom(env, "property"));
-            rt::push(env, records, record);
+            kit::call(env, M::qxIObject_AddPropertyListener, object, kit::textAtom(env, property),
+                handlerOf(env, self, members, members.propertyChanged));
+            record = kit::newPlainObject(env);
+            setPart(env, record, "oObject", object);
+            setPart(env, record, "strPropName", kit::textAtom(env, property));
+            setPart(env, record, "Replace", kit::textAtom(env, ref));
+            setPart(env, record, "arrIndexes", kit::newArray(env));
+            setPart(env, record, "Type", kit::textAtom(env, "property"));
+            kit::push(env, records, record);
         }
-        Atom object = rt::getProperty(env, record, "oObject");
-        Atom value = propertyValue(env, object, rt::getProperty(env, record, "strPropName"));
-        appendPiece(record, rt::textAtom(env, rt::textOf(env, value)));
+        Atom object = part(env, record, "oObject");
+        Atom value = propertyValue(env, object, part(env, record, "strPropName"));
+        appendPiece(record, kit::textAtom(env, kit::textOf(env, value)));
     }
 }
 
-void updateAllValues(MethodEnv* env, BaseObject* self)
+void updateAllValues(MethodEnv* env, BaseObject* self, const VariableTextMembers& members)
 {
     Atom records;
-    uint32_t count = recordCount(env, self, &records);
+    uint32_t count = recordCount(env, self, members, &records);
     for (uint32_t i = 0; i < count; ++i) {
-        Atom record = rt::itemOf(env, records, i);
-        writePieces(env, self, record, recordValue(env, record));
+        Atom record = kit::itemOf(env, records, i);
+        writePieces(env, self, members, record, recordValue(env, record));
     }
 }
 
-bool variableChanged(MethodEnv* env, BaseObject* self, Atom variable)
+bool variableChanged(MethodEnv* env, BaseObject* self, const VariableTextMembers& members, Atom variable)
 {
     Atom records;
-    uint32_t count = recordCount(env, self, &records);
+    uint32_t count = recordCount(env, self, members, &records);
     for (uint32_t i = 0; i < count; ++i) {
-        Atom record = rt::itemOf(env, records, i);
-        if (so::textOf(env, rt::getProperty(env, record, "Type")) == u"variable"
-            && rt::getProperty(env, record, "Variable") == variable) {
-            writePieces(env, self, record, variableValue(env, variable));
+        Atom record = kit::itemOf(env, records, i);
+        if (textPart(env, record, "Type") == u"variable" && part(env, record, "Variable") == variable) {
+            writePieces(env, self, members, record, variableValue(env, variable));
             return true;
         }
     }
     return false;
 }
 
-bool propertyChanged(MethodEnv* env, BaseObject* self, Atom object, mvmplus::String* name)
+bool propertyChanged(
+    MethodEnv* env, BaseObject* self, const VariableTextMembers& members, Atom object, mvmplus::String* name)
 {
-    std::u16string wanted = name ? rt::units(name) : u"";
+    std::u16string wanted = name ? kit::units(name) : u"";
     Atom records;
-    uint32_t count = recordCount(env, self, &records);
+    uint32_t count = recordCount(env, self, members, &records);
     for (uint32_t i = 0; i < count; ++i) {
-        Atom record = rt::itemOf(env, records, i);
-        if (rt::getProperty(env, record, "oObject") == object
-            && so::textOf(env, rt::getProperty(env, record, "strPropName")) == wanted) {
-            writePieces(env, self, record, propertyValue(env, object, rt::A(name)));
+        Atom record = kit::itemOf(env, records, i);
+        if (part(env, record, "oObject") == object && textPart(env, record, "strPropName") == wanted) {
+            writePieces(env, self, members, record, propertyValue(env, object, kit::A(name)));
             return true;
         }
     }
     return false;
 }
 
-std::u16string joinedHtml(MethodEnv* env, BaseObject* self)
+std::u16string joinedHtml(MethodEnv* env, BaseObject* self, const VariableTextMembers& members)
 {
-    Atom pieces = rt::field(env, self, "m_arrTextData");
-    uint32_t pieceCount = present(pieces) ? rt::lengthOf(env, pieces) : 0;
+    Atom pieces = kit::A(*members.pieces(env, self));
+    uint32_t pieceCount = present(pieces) ? kit::lengthOf(env, pieces) : 0;
     std::vector<bool> valuePiece(pieceCount, false);
     Atom records;
-    uint32_t count = recordCount(env, self, &records);
+    uint32_t count = recordCount(env, self, members, &records);
     for (uint32_t r = 0; r < count; ++r) {
-        Atom indexes = rt::getProperty(env, rt::itemOf(env, records, r), "arrIndexes");
-        uint32_t n = rt::lengthOf(env, indexes);
+        Atom indexes = part(env, kit::itemOf(env, records, r), "arrIndexes");
+        uint32_t n = kit::lengthOf(env, indexes);
         for (uint32_t k = 0; k < n; ++k) {
-            uint32_t at = mvmplus::atomToUint32(rt::itemOf(env, indexes, k));
+            uint32_t at = mvmplus::atomToUint32(kit::itemOf(env, indexes, k));
             if (at < pieceCount)
                 valuePiece[at] = true;
         }
     }
     std::u16string html;
     for (uint32_t i = 0; i < pieceCount; ++i) {
-        std::u16string piece = rt::textOf(env, rt::itemOf(env, pieces, i));
-        html += valuePiece[i] ? rt::markupEscaped(piece) : piece;
+        std::u16string piece = kit::textOf(env, kit::itemOf(env, pieces, i));
+        html += valuePiece[i] ? kit::markupEscaped(piece) : piece;
     }
     return html;
 }
 
-const char* linkReaction(std::u16string_view eventName)
+const LinkReactions::Reaction* linkReaction(const LinkReactions& reactions, std::u16string_view eventName)
 {
-    return eventName == u"onlinkrelease"       ? "LinkRelease"
-        : eventName == u"onlinkpress"          ? "LinkPress"
-        : eventName == u"onlinkrollover"       ? "LinkRollOver"
-        : eventName == u"onlinkrollout"        ? "LinkRollOut"
-        : eventName == u"onlinkreleaseoutside" ? "LinkReleaseOutside"
+    return eventName == u"onlinkrelease"       ? &reactions.release
+        : eventName == u"onlinkpress"          ? &reactions.press
+        : eventName == u"onlinkrollover"       ? &reactions.rollOver
+        : eventName == u"onlinkrollout"        ? &reactions.rollOut
+        : eventName == u"onlinkreleaseoutside" ? &reactions.releaseOutside
                                                : nullptr;
 }
 

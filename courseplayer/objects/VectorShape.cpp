@@ -3,17 +3,50 @@
 // role and state, the sprite lists of its last drawing and the debug tools' path operations.
 
 #include "courseplayer/engine/objects/StageObjectSupport.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "courseplayer/objects/ObjectsSupport.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/api/ApiLibrary/Ids/Stage.h"
 #include "generated/courseplayer/engine/Ids/qxCompoundMask.h"
 #include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSpriteBase.h"
 #include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/Slots/qxSprite.h"
+#include "generated/courseplayer/model/Ids/qdAnimation.h"
+#include "generated/courseplayer/model/Ids/qdDisplayObject.h"
+#include "generated/courseplayer/model/Ids/qdObjectData.h"
+#include "generated/courseplayer/model/Ids/qdPathRef.h"
+#include "generated/courseplayer/model/Ids/qdStageObject.h"
 #include "generated/courseplayer/model/Ids/qdVectorData.h"
+#include "generated/courseplayer/model/Ids/qdVectorShape.h"
+#include "generated/courseplayer/model/Slots/qdAnimation.h"
+#include "generated/courseplayer/model/Slots/qdDisplayObject.h"
+#include "generated/courseplayer/model/Slots/qdObjectData.h"
+#include "generated/courseplayer/model/Slots/qdPathRef.h"
+#include "generated/courseplayer/model/Slots/qdStageObject.h"
+#include "generated/courseplayer/model/Slots/qdVectorData.h"
+#include "generated/courseplayer/model/Slots/qdVectorShape.h"
+#include "generated/courseplayer/objects/Ids/qxShapeText.h"
+#include "generated/courseplayer/objects/Ids/qxTextChildSprite.h"
 #include "generated/courseplayer/objects/Ids/qxVectorShape.h"
 #include "generated/courseplayer/objects/Scripts.h"
 #include "generated/courseplayer/objects/qxVectorShape.h"
+#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
+#include "generated/courseplayer/triggers/Ids/qxEventInfo.h"
 #include "generated/courseplayer/triggers/Ids/qxLinkActionEvent.h"
 #include "generated/courseplayer/vector/Ids/qxTextLayer.h"
 #include "generated/courseplayer/vector/Ids/qxVectorFactory.h"
+#include "generated/courseplayer/vector/Ids/qxVectorImage.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
@@ -24,41 +57,50 @@ namespace mvmplus::courseplayer::compiled {
 
 namespace {
 
+namespace kit = tapestry::kit;
+namespace ob = tapestry::objects;
+
 namespace so = tapestry::stageobjects;
-namespace rt = tapestry::triggers;
-using so::memberOf;
+namespace P = mvmplus::api::Member;
+using ob::part;
+using ob::textPart;
 using so::present;
 using tapestry::SpriteObject;
 
 constexpr int32_t kAnimatedPictureFudge = 40;
 const char* const kImagesLoaded = "qx_evt_vector_images_loaded";
 
-Atom shapeFactory(MethodEnv* env, SpriteObject* self) { return rt::field(env, self, "m_oVectorFactory"); }
-
-// A list the factory answers, or a new empty one when it has no such list.
-Atom factoryList(MethodEnv* env, Atom factory, const char* name, bool emptyWhenMissing = true)
+Atom shapeFactory(MethodEnv* env, SpriteObject* self)
 {
-    Atom list = memberOf(env, factory, name);
-    if (present(list))
-        return list;
-    return emptyWhenMissing ? rt::newArray(env) : nullObjectAtom;
+    return kit::A(ob::vectorShapeFields(env, self)->m_oVectorFactory);
 }
 
-void eachItem(MethodEnv* env, Atom list, const char* method)
+// A list the factory answers, or a new empty one when it has none.
+Atom factoryList(MethodEnv* env, Atom factory, const mvmplus::PropertyRef<LibraryTag, true, false>& list,
+    bool emptyWhenMissing = true)
+{
+    Atom value = kit::get(env, list, factory);
+    if (present(value))
+        return value;
+    return emptyWhenMissing ? kit::newArray(env) : nullObjectAtom;
+}
+
+// The method called on every item of the list that answers it (pictures, shape texts).
+void eachItem(MethodEnv* env, Atom list, const mvmplus::MethodRef<LibraryTag, 0, 0>& method)
 {
     if (!present(list))
         return;
-    uint32_t count = rt::lengthOf(env, list);
+    uint32_t count = kit::lengthOf(env, list);
     for (uint32_t i = 0; i < count; ++i) {
-        Atom item = rt::itemOf(env, list, i);
-        if (atomIsObject(item) && rt::hasPublicMember(env, item, rt::newText(env, method)))
-            rt::callMethod(env, item, method);
+        Atom item = kit::itemOf(env, list, i);
+        if (atomIsObject(item) && kit::answers(env, method, item))
+            kit::call(env, method, item);
     }
 }
 
 Atom stateData(MethodEnv* env, SpriteObject* self, Atom name)
 {
-    return tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxStageObject_GetStateData, { name });
+    return kit::callWithFrame(env, Member::qxStageObject_GetStateData, self->toAtom(), name);
 }
 
 struct AccKind {
@@ -82,25 +124,25 @@ const AccKind kAccKinds[] = {
 // Every field at its declared initial value.
 void initialShapeFields(MethodEnv* env, BaseObject* self)
 {
-    rt::setField(env, self, "m_bDrawn", rt::A(false));
-    rt::setField(env, self, "m_dataVectorShape", nullObjectAtom);
-    rt::setField(env, self, "m_bTextAnimations", rt::A(false));
-    rt::setField(env, self, "m_dataVectorData", nullObjectAtom);
-    rt::setField(env, self, "m_oVectorFactory", nullObjectAtom);
-    rt::setField(env, self, "m_spShape", nullObjectAtom);
-    rt::setField(env, self, "m_spCompoundMask", nullObjectAtom);
-    rt::setField(env, self, "m_bPNGFallback", rt::A(false));
-    rt::setField(env, self, "m_bTextOnly", rt::A(false));
-    rt::setField(env, self, "m_bZeroXScale", rt::A(false));
-    rt::setField(env, self, "m_bZeroYScale", rt::A(false));
-    rt::setField(env, self, "m_oTextLayer", nullObjectAtom);
-    rt::setField(env, self, "m_vecTextSprites", nullObjectAtom);
-    rt::setField(env, self, "m_vecCharSprites", nullObjectAtom);
-    rt::setField(env, self, "m_vecWordSprites", nullObjectAtom);
-    rt::setField(env, self, "m_vecBorderShapes", nullObjectAtom);
-    rt::setField(env, self, "m_vecFillSprites", nullObjectAtom);
-    rt::setField(env, self, "m_vecReflectionSprites", nullObjectAtom);
-    rt::setField(env, self, "m_vecAnimatedGifImages", nullObjectAtom);
+    ob::vectorShapeFields(env, self)->m_bDrawn = false;
+    kit::store(self, &ob::vectorShapeFields(env, self)->m_dataVectorShape, nullObjectAtom);
+    ob::vectorShapeFields(env, self)->m_bTextAnimations = false;
+    kit::store(self, &ob::vectorShapeFields(env, self)->m_dataVectorData, nullObjectAtom);
+    kit::store(self, &ob::vectorShapeFields(env, self)->m_oVectorFactory, nullObjectAtom);
+    kit::store(self, &ob::vectorShapeFields(env, self)->m_spShape, nullObjectAtom);
+    kit::store(self, &ob::vectorShapeFields(env, self)->m_spCompoundMask, nullObjectAtom);
+    ob::vectorShapeFields(env, self)->m_bPNGFallback = false;
+    ob::vectorShapeFields(env, self)->m_bTextOnly = false;
+    ob::vectorShapeFields(env, self)->m_bZeroXScale = false;
+    ob::vectorShapeFields(env, self)->m_bZeroYScale = false;
+    kit::store(self, &ob::vectorShapeFields(env, self)->m_oTextLayer, nullObjectAtom);
+    kit::store(self, &ob::vectorShapeFields(env, self)->m_vecTextSprites, nullObjectAtom);
+    kit::store(self, &ob::vectorShapeFields(env, self)->m_vecCharSprites, nullObjectAtom);
+    kit::store(self, &ob::vectorShapeFields(env, self)->m_vecWordSprites, nullObjectAtom);
+    kit::store(self, &ob::vectorShapeFields(env, self)->m_vecBorderShapes, nullObjectAtom);
+    kit::store(self, &ob::vectorShapeFields(env, self)->m_vecFillSprites, nullObjectAtom);
+    kit::store(self, &ob::vectorShapeFields(env, self)->m_vecReflectionSprites, nullObjectAtom);
+    kit::store(self, &ob::vectorShapeFields(env, self)->m_vecAnimatedGifImages, nullObjectAtom);
 }
 
 } // namespace
@@ -110,189 +152,216 @@ void script_qxVectorShape_init(Atom self, MethodEnv* env)
     builtin::defineClasses(self, env, { ClassNumber::qxVectorShape });
 }
 
-void qxVectorShape_classInit(ClassClosure* self, MethodEnv* env)
+void qxVectorShape_classInit(ClassClosure* self, MethodEnv*)
 {
-    rt::initConstant(env, self, "ANIMATED_GIF_TIMELINE_FUDGE_FACTOR", rt::Ai(env, kAnimatedPictureFudge));
+    kit::classSlots<qxVectorShapeClassSlots>(self)->ANIMATED_GIF_TIMELINE_FUDGE_FACTOR = kAnimatedPictureFudge;
 }
 
 void qxVectorShape_constructor(
     SpriteObject* self, Atom handler, Atom parent, Atom data, Atom slide, bool messageScene, MethodEnv* env)
 {
     initialShapeFields(env, self);
-    rt::setField(env, self, "m_spCompoundMask", rt::construct(env, ClassNumber::qxCompoundMask));
-    for (const char* name : { "m_vecTextSprites", "m_vecCharSprites", "m_vecWordSprites", "m_vecBorderShapes",
-             "m_vecFillSprites", "m_vecReflectionSprites" })
-        rt::setField(env, self, name, rt::newArray(env));
-    rt::setField(env, self, "m_dataVectorShape", data);
-    Atom defaultData = memberOf(env, data, "data");
-    Atom defaultVector = memberOf(env, defaultData, "vectordata");
-    std::u16string altText
-        = messageScene && present(defaultVector) ? so::textOf(env, memberOf(env, defaultVector, "alttext")) : u"";
-    double width = so::numberOf(memberOf(env, data, "width"));
-    double height = so::numberOf(memberOf(env, data, "height"));
-    Atom ratio = rt::constructClass(env, tapestry::engine::apiClass(env, mvmplus::api::ClassNumber::Point),
-        { rt::num(env, so::numberOf(memberOf(env, data, "rotatexpos")) / width),
-            rt::num(env, so::numberOf(memberOf(env, data, "rotateypos")) / height) });
-    Atom images = memberOf(env, data, "imagelib");
-    Atom texts = memberOf(env, data, "textlib");
-    Atom factory = rt::construct(env, ClassNumber::qxVectorFactory,
+    kit::store(
+        self, &ob::vectorShapeFields(env, self)->m_spCompoundMask, kit::construct(env, ClassNumber::qxCompoundMask));
+    auto* f = ob::vectorShapeFields(env, self);
+    for (ArrayObject** list : { &f->m_vecTextSprites, &f->m_vecCharSprites, &f->m_vecWordSprites, &f->m_vecBorderShapes,
+             &f->m_vecFillSprites, &f->m_vecReflectionSprites })
+        kit::store(self, list, kit::newArray(env));
+    kit::store(self, &ob::vectorShapeFields(env, self)->m_dataVectorShape, data);
+    Atom defaultData = part(env, data, &qdStageObjectInstanceSlots::data);
+    Atom defaultVector = part(env, defaultData, &qdObjectDataInstanceSlots::vectordata);
+    std::u16string altText = messageScene && present(defaultVector)
+        ? textPart(env, defaultVector, &qdVectorDataInstanceSlots::alttext)
+        : u"";
+    double width = so::numberOf(part(env, data, &qdDisplayObjectInstanceSlots::width));
+    double height = so::numberOf(part(env, data, &qdDisplayObjectInstanceSlots::height));
+    Atom ratio = kit::construct(env, mvmplus::api::Type::Point,
+        kit::num(env, so::numberOf(part(env, data, &qdStageObjectInstanceSlots::rotatexpos)) / width),
+        kit::num(env, so::numberOf(part(env, data, &qdStageObjectInstanceSlots::rotateypos)) / height));
+    Atom images = part(env, data, &qdVectorShapeInstanceSlots::imagelib);
+    Atom texts = part(env, data, &qdVectorShapeInstanceSlots::textlib);
+    Atom factory = kit::construct(env, ClassNumber::qxVectorFactory,
         { handler, self->toAtom(), present(images) ? images : nullObjectAtom, present(texts) ? texts : nullObjectAtom,
-            ratio, trueAtom, nullObjectAtom, rt::A(messageScene), rt::textAtom(env, altText) });
-    rt::setField(env, self, "m_oVectorFactory", factory);
-    bool ready = rt::flag(env, factory, "ImagesLoaded");
-    rt::setField(env, self, "m_oTextLayer", rt::construct(env, ClassNumber::qxTextLayer, { self->toAtom() }));
-    rt::constructBase(env, self, { handler, parent, data, slide, rt::A(ready), nullStringAtom });
-    Atom animations = memberOf(env, data, "animations");
-    uint32_t count = present(animations) ? rt::lengthOf(env, animations) : 0;
+            ratio, trueAtom, nullObjectAtom, kit::A(messageScene), kit::textAtom(env, altText) });
+    kit::store(self, &ob::vectorShapeFields(env, self)->m_oVectorFactory, factory);
+    bool ready = atomToBoolean(kit::get(env, Member::qxVectorFactory_ImagesLoaded, factory));
+    kit::store(self, &ob::vectorShapeFields(env, self)->m_oTextLayer,
+        kit::construct(env, ClassNumber::qxTextLayer, { self->toAtom() }));
+    kit::constructBase(env, self, { handler, parent, data, slide, kit::A(ready), nullStringAtom });
+    Atom animations = part(env, data, &qdStageObjectInstanceSlots::animations);
+    uint32_t count = present(animations) ? kit::lengthOf(env, animations) : 0;
     for (uint32_t i = 0; i < count; ++i) {
-        std::u16string by = so::textOf(env, memberOf(env, rt::itemOf(env, animations, i), "animateby"));
+        std::u16string by = textPart(env, kit::itemOf(env, animations, i), &qdAnimationInstanceSlots::animateby);
         if (by == u"letter" || by == u"word") {
-            so::setBool(env, self, "m_bTextAnimations", true);
+            ob::vectorShapeFields(env, self)->m_bTextAnimations = true;
             break;
         }
     }
     if (!ready)
-        so::listenOn(env, self, factory, kImagesLoaded, "ImagesLoaded");
-    Atom shape = rt::getProperty(env, factory, "DisplaySprite");
-    rt::setField(env, self, "m_spShape", shape);
-    rt::setField(env, self, "m_spHotArea", rt::getProperty(env, factory, "HotSprite"));
+        ob::listenOn(env, self, factory, kImagesLoaded, Member::qxVectorShape_ImagesLoaded);
+    Atom shape = kit::get(env, Member::qxVectorFactory_DisplaySprite, factory);
+    kit::store(self, &ob::vectorShapeFields(env, self)->m_spShape, shape);
+    kit::store(self, &ob::stageObjectFields(env, self)->m_spHotArea,
+        kit::get(env, Member::qxVectorFactory_HotSprite, factory));
     Atom me = self->toAtom();
     if (present(shape)) {
-        rt::setProperty(env, shape, "mouseEnabled", falseAtom);
-        rt::callMethod(env, me, "addChild", { shape });
+        kit::set(env, P::InteractiveObject_mouseEnabled, shape, falseAtom);
+        kit::call(env, Member::qxSprite_addChild, me, shape);
     }
-    rt::callMethod(env, me, "addChild", { rt::field(env, self, "m_oTextLayer") });
-    rt::callMethod(env, me, "addChild", { rt::field(env, self, "m_spCompoundMask") });
+    kit::call(env, Member::qxSprite_addChild, me, kit::A(ob::vectorShapeFields(env, self)->m_oTextLayer));
+    kit::call(env, Member::qxSprite_addChild, me, kit::A(ob::vectorShapeFields(env, self)->m_spCompoundMask));
 }
 
 void qxVectorShape_InitData(SpriteObject* self, MethodEnv* env)
 {
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_InitData);
+    kit::callSuper(env, Member::qxStageObject_InitData, self);
     Atom data = so::record(env, self);
-    rt::setField(
-        env, self, "m_strDefaultAction", rt::textAtom(env, so::textOf(env, memberOf(env, data, "defaultaction"))));
-    std::u16string accType = so::textOf(env, memberOf(env, data, "acctype"));
-    rt::setField(env, self, "m_strAccType", rt::textAtom(env, accType));
-    Atom state = stateData(env, self, rt::textAtom(env, "_default"));
-    Atom vector = memberOf(env, state, "vectordata");
+    kit::store(self, &ob::stageObjectFields(env, self)->m_strDefaultAction,
+        kit::newText(env, textPart(env, data, &qdVectorShapeInstanceSlots::defaultaction)));
+    std::u16string accType = textPart(env, data, &qdVectorShapeInstanceSlots::acctype);
+    kit::store(self, &ob::stageObjectFields(env, self)->m_strAccType, kit::newText(env, accType));
+    Atom state = stateData(env, self, kit::textAtom(env, "_default"));
+    Atom vector = part(env, state, &qdObjectDataInstanceSlots::vectordata);
     if (present(state)) {
-        rt::setField(env, self, "m_dataVectorData", present(vector) ? vector : nullObjectAtom);
+        kit::store(
+            self, &ob::vectorShapeFields(env, self)->m_dataVectorData, present(vector) ? vector : nullObjectAtom);
         if (present(vector))
-            rt::setField(
-                env, self, "m_strAltText", rt::textAtom(env, so::textOf(env, memberOf(env, vector, "alttext"))));
+            kit::store(self, &ob::stageObjectFields(env, self)->m_strAltText,
+                kit::newText(env, textPart(env, vector, &qdVectorDataInstanceSlots::alttext)));
     }
     AccKind kind { u"", u"", 40, nullptr };
     for (const AccKind& k : kAccKinds) {
         if (accType == k.accType)
             kind = k;
     }
-    rt::callMethod(env, self->toAtom(), "SetAccProperties",
-        { rt::textAtom(env, kind.passed), mvmplus::uintAtom(env->core(), kind.role),
-            kind.defaultAction ? rt::textAtom(env, kind.defaultAction) : nullStringAtom, nullObjectAtom, falseAtom });
+    kit::call(env, Member::qxStageObject_SetAccProperties, self->toAtom(), kit::textAtom(env, kind.passed),
+        mvmplus::uintAtom(env->core(), kind.role),
+        kind.defaultAction ? kit::textAtom(env, kind.defaultAction) : nullStringAtom, nullObjectAtom, falseAtom);
 }
 
 void qxVectorShape_Redraw(SpriteObject* self, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    if (!so::boolField(env, self, "m_bObjectReady")) {
-        tapestry::engine::callVirtual(env, me, Dispatch::qxSprite_QueueRedraw);
+    if (!bool(ob::objectSpriteFields(env, self)->m_bObjectReady)) {
+        kit::callWithFrame(env, Member::qxSprite_QueueRedraw, me);
         return;
     }
-    so::setBool(env, self, "m_bDrawn", true);
-    tapestry::engine::callBase(env, self, Dispatch::qxSprite_Redraw);
-    Atom stateName = rt::field(env, self, "m_strCurrentState");
+    ob::vectorShapeFields(env, self)->m_bDrawn = true;
+    kit::callSuper(env, Member::qxSprite_Redraw, self);
+    Atom stateName = kit::A(ob::stageObjectFields(env, self)->m_strCurrentState);
     Atom state = stateData(env, self, stateName);
-    Atom vector = memberOf(env, state, "vectordata");
+    Atom vector = part(env, state, &qdObjectDataInstanceSlots::vectordata);
     Atom factory = shapeFactory(env, self);
     if (present(state) && present(vector) && present(factory)) {
-        so::setBool(env, self, "m_bPNGFallback", so::boolOf(memberOf(env, vector, "pngfb")));
-        rt::callMethod(env, factory, "Redraw", { vector, rt::field(env, self, "m_bTextAnimations"), falseAtom });
-        so::setBool(env, self, "m_bTextOnly", rt::flag(env, factory, "TextOnly"));
-        rt::setField(env, self, "m_vecTextSprites", factoryList(env, factory, "TextSprites"));
-        rt::setField(env, self, "m_vecCharSprites", factoryList(env, factory, "CharSprites"));
-        rt::setField(env, self, "m_vecWordSprites", factoryList(env, factory, "WordSprites"));
-        rt::setField(env, self, "m_vecBorderShapes", factoryList(env, factory, "BorderShapes"));
-        rt::setField(env, self, "m_vecFillSprites", factoryList(env, factory, "FillSprites"));
-        rt::setField(env, self, "m_vecReflectionSprites", factoryList(env, factory, "ReflectionSprites"));
-        rt::setField(env, self, "m_vecAnimatedGifImages", factoryList(env, factory, "AnimatedGifImages", false));
-        Atom mask = rt::getProperty(env, me, "AnimationMask");
-        Atom compound = rt::field(env, self, "m_spCompoundMask");
-        if (present(mask) && present(compound) && atomToBoolean(rt::callMethod(env, compound, "contains", { mask })))
-            rt::callMethod(env, me, "CopyAnimateMaskToTextSprites");
+        ob::vectorShapeFields(env, self)->m_bPNGFallback
+            = kit::optionalFlag(env, vector, &qdVectorDataInstanceSlots::pngfb);
+        kit::call(env, Member::qxVectorFactory_Redraw, factory, vector,
+            kit::A(bool(ob::vectorShapeFields(env, self)->m_bTextAnimations)), falseAtom);
+        ob::vectorShapeFields(env, self)->m_bTextOnly
+            = atomToBoolean(kit::get(env, Member::qxVectorFactory_TextOnly, factory));
+        kit::store(self, &ob::vectorShapeFields(env, self)->m_vecTextSprites,
+            factoryList(env, factory, Member::qxVectorFactory_TextSprites));
+        kit::store(self, &ob::vectorShapeFields(env, self)->m_vecCharSprites,
+            factoryList(env, factory, Member::qxVectorFactory_CharSprites));
+        kit::store(self, &ob::vectorShapeFields(env, self)->m_vecWordSprites,
+            factoryList(env, factory, Member::qxVectorFactory_WordSprites));
+        kit::store(self, &ob::vectorShapeFields(env, self)->m_vecBorderShapes,
+            factoryList(env, factory, Member::qxVectorFactory_BorderShapes));
+        kit::store(self, &ob::vectorShapeFields(env, self)->m_vecFillSprites,
+            factoryList(env, factory, Member::qxVectorFactory_FillSprites));
+        kit::store(self, &ob::vectorShapeFields(env, self)->m_vecReflectionSprites,
+            factoryList(env, factory, Member::qxVectorFactory_ReflectionSprites));
+        kit::store(self, &ob::vectorShapeFields(env, self)->m_vecAnimatedGifImages,
+            factoryList(env, factory, Member::qxVectorFactory_AnimatedGifImages, false));
+        Atom mask = kit::get(env, Member::qxSprite_AnimationMask, me);
+        Atom compound = kit::A(ob::vectorShapeFields(env, self)->m_spCompoundMask);
+        if (present(mask) && present(compound)
+            && atomToBoolean(kit::call(env, P::DisplayObjectContainer_contains, compound, mask)))
+            kit::call(env, Member::qxVectorShape_CopyAnimateMaskToTextSprites, me);
     } else {
-        rt::trace(env,
+        tapestry::triggers::trace(env,
             u"ERROR: The state " + so::textOf(env, stateName) + u" does not exist : "
-                + rt::textField(env, me, "AbsoluteId"));
+                + tapestry::stageobjects::textOf(env, kit::get(env, Member::qxObjectSprite_AbsoluteId, me)));
     }
-    rt::callMethod(env, me, "ReloadAnimatedGifs", { nullObjectAtom });
+    kit::call(env, Member::qxVectorShape_ReloadAnimatedGifs, me, nullObjectAtom);
 }
 
 void qxVectorShape_ShowObject(SpriteObject* self, String* transition, int32_t duration, int32_t direction,
     String* animationId, bool reverse, BaseObject* infoObject, MethodEnv* env)
 {
-    Atom info = tapestry::triggers::A(infoObject);
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_ShowObject,
-        { rt::A(transition), rt::Ai(env, duration), rt::Ai(env, direction), rt::A(animationId), rt::A(reverse), info });
-    rt::callMethod(env, self->toAtom(), "ReloadAnimatedGifs", { info });
+    Atom info = kit::A(infoObject);
+    kit::callSuper(env, Member::qxStageObject_ShowObject, self, kit::A(transition), kit::Ai(env, duration),
+        kit::Ai(env, direction), kit::A(animationId), kit::A(reverse), info);
+    kit::call(env, Member::qxVectorShape_ReloadAnimatedGifs, self->toAtom(), info);
 }
 
 String* qxVectorShape_ObjectType_get(SpriteObject* self, MethodEnv* env)
 {
-    Atom base = tapestry::engine::callBase(env, self, Dispatch::qxObjectSprite_ObjectType_get);
-    return rt::newText(env, so::textOf(env, base) + u"/vectorshape");
+    Atom base = kit::callBase(env, self, Dispatch::qxObjectSprite_ObjectType_get);
+    return kit::newText(env, so::textOf(env, base) + u"/vectorshape");
 }
 
 void qxVectorShape_Destroy(SpriteObject* self, MethodEnv* env)
 {
-    if (tapestry::engine::spriteFields(self, env)->m_bObjectDestroyed) {
-        tapestry::engine::callBase(env, self, Dispatch::qxSprite_Destroy);
+    if (kit::slots<qxSpriteInstanceSlots>(env, self)->m_bObjectDestroyed) {
+        kit::callSuper(env, Member::qxSprite_Destroy, self);
         return;
     }
     Atom factory = shapeFactory(env, self);
     if (present(factory))
-        rt::callMethod(env, factory, "Destroy");
-    for (const char* name : { "m_oVectorFactory", "m_spShape", "m_vecCharSprites", "m_vecWordSprites",
-             "m_vecTextSprites", "m_vecBorderShapes", "m_vecFillSprites" })
-        rt::setField(env, self, name, nullObjectAtom);
-    tapestry::engine::callBase(env, self, Dispatch::qxSprite_Destroy);
+        kit::call(env, Member::qxVectorFactory_Destroy, factory);
+    auto* f = ob::vectorShapeFields(env, self);
+    kit::store(self, &f->m_oVectorFactory, nullObjectAtom);
+    kit::store(self, &f->m_spShape, nullObjectAtom);
+    for (ArrayObject** list : { &f->m_vecCharSprites, &f->m_vecWordSprites, &f->m_vecTextSprites, &f->m_vecBorderShapes,
+             &f->m_vecFillSprites })
+        kit::store(self, list, nullObjectAtom);
+    kit::callSuper(env, Member::qxSprite_Destroy, self);
 }
 
 void qxVectorShape_HandleAddToStage(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    tapestry::engine::callBase(env, self, Dispatch::qxSprite_HandleAddToStage, { rt::A(event) });
-    rt::callMethod(env, self->toAtom(), "RepositionTextLayer");
+    kit::callSuper(env, Member::qxSprite_HandleAddToStage, self, kit::A(event));
+    kit::call(env, Member::qxVectorShape_RepositionTextLayer, self->toAtom());
 }
 
 uint32_t qxVectorShape_GetAccStateImpl(SpriteObject* self, MethodEnv* env)
 {
-    Atom stage = rt::getProperty(env, self->toAtom(), "stage");
+    Atom stage = kit::get(env, P::DisplayObject_stage, self->toAtom());
     if (!present(stage))
         return 65536; // off screen
-    uint32_t state = mvmplus::atomToUint32(rt::field(env, self, "m_nAccState"));
-    if (rt::getProperty(env, stage, "focus") == self->toAtom())
+    uint32_t state = ob::stageObjectFields(env, self)->m_nAccState;
+    if (kit::get(env, P::Stage_focus, stage) == self->toAtom())
         state |= 4; // focused
     return state;
 }
 
-bool qxVectorShape_Drawn_get(SpriteObject* self, MethodEnv* env) { return so::boolField(env, self, "m_bDrawn"); }
-bool qxVectorShape_TextOnly_get(SpriteObject* self, MethodEnv* env) { return so::boolField(env, self, "m_bTextOnly"); }
+bool qxVectorShape_Drawn_get(SpriteObject* self, MethodEnv* env)
+{
+    return bool(ob::vectorShapeFields(env, self)->m_bDrawn);
+}
+bool qxVectorShape_TextOnly_get(SpriteObject* self, MethodEnv* env)
+{
+    return bool(ob::vectorShapeFields(env, self)->m_bTextOnly);
+}
 bool qxVectorShape_PNGFallback_get(SpriteObject* self, MethodEnv* env)
 {
-    return so::boolField(env, self, "m_bPNGFallback");
+    return bool(ob::vectorShapeFields(env, self)->m_bPNGFallback);
 }
 ArrayObject* qxVectorShape_WordSprites_get(SpriteObject* self, MethodEnv* env)
 {
-    return rt::objectOf<ArrayObject>(rt::field(env, self, "m_vecWordSprites"));
+    return kit::objectOf<ArrayObject>(kit::A(ob::vectorShapeFields(env, self)->m_vecWordSprites));
 }
 ArrayObject* qxVectorShape_CharSprites_get(SpriteObject* self, MethodEnv* env)
 {
-    return rt::objectOf<ArrayObject>(rt::field(env, self, "m_vecCharSprites"));
+    return kit::objectOf<ArrayObject>(kit::A(ob::vectorShapeFields(env, self)->m_vecCharSprites));
 }
 bool qxVectorShape_HasTextChildren_get(SpriteObject* self, MethodEnv* env)
 {
-    for (const char* name : { "m_vecCharSprites", "m_vecWordSprites" }) {
-        Atom list = rt::field(env, self, name);
-        if (present(list) && rt::lengthOf(env, list) > 0)
+    auto* f = ob::vectorShapeFields(env, self);
+    for (ArrayObject* sprites : { f->m_vecCharSprites, f->m_vecWordSprites }) {
+        Atom list = kit::A(sprites);
+        if (present(list) && kit::lengthOf(env, list) > 0)
             return true;
     }
     return false;
@@ -302,136 +371,145 @@ void qxVectorShape_ImagesLoaded(SpriteObject* self, tapestry::EventObject*, Meth
 {
     Atom factory = shapeFactory(env, self);
     if (present(factory))
-        so::stopListening(env, self, factory, kImagesLoaded, "ImagesLoaded");
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxStageObject_DecrementReadyCount);
+        ob::stopListening(env, self, factory, kImagesLoaded, Member::qxVectorShape_ImagesLoaded);
+    kit::callWithFrame(env, Member::qxStageObject_DecrementReadyCount, self->toAtom());
 }
 
 void qxVectorShape_DoLinkActions(SpriteObject* self, String* type, String* linkId, MethodEnv* env)
 {
-    Atom event = rt::construct(env, ClassNumber::qxLinkActionEvent, { rt::A(type), self->toAtom(), rt::A(linkId) });
-    rt::callMethod(env, self->toAtom(), "dispatchEvent", { event });
+    Atom event = kit::construct(env, ClassNumber::qxLinkActionEvent, { kit::A(type), self->toAtom(), kit::A(linkId) });
+    kit::call(env, P::EventDispatcher_dispatchEvent, self->toAtom(), event);
 }
 
 // Every animated picture restarts, unless a timeline event that is not a seek from before it asks
 // at least the fudge time after its start.
 void qxVectorShape_ReloadAnimatedGifs(SpriteObject* self, Atom info, MethodEnv* env)
 {
-    Atom pictures = rt::field(env, self, "m_vecAnimatedGifImages");
+    Atom pictures = kit::A(ob::vectorShapeFields(env, self)->m_vecAnimatedGifImages);
     if (!present(pictures))
         return;
-    if (present(info) && rt::flag(env, info, "TimelineEvent")) {
-        int32_t start = so::intOf(rt::getProperty(env, info, "StartTime"));
-        int32_t seek = so::intOf(rt::getProperty(env, info, "SeekStartTime"));
-        int32_t now = so::intOf(rt::getProperty(env, info, "CurrentTime"));
+    if (present(info) && atomToBoolean(kit::get(env, Member::qxEventInfo_TimelineEvent, info))) {
+        int32_t start = so::intOf(kit::get(env, Member::qxEventInfo_StartTime, info));
+        int32_t seek = so::intOf(kit::get(env, Member::qxEventInfo_SeekStartTime, info));
+        int32_t now = so::intOf(kit::get(env, Member::qxEventInfo_CurrentTime, info));
         if (seek >= start && now - start >= kAnimatedPictureFudge)
             return;
     }
-    eachItem(env, pictures, "ReloadImage");
+    eachItem(env, pictures, Member::qxVectorImage_ReloadImage);
 }
 
 ArrayObject* qxVectorShape_GetNonTextGraphics(SpriteObject* self, MethodEnv* env)
 {
-    Atom out = rt::newArray(env);
-    Atom texts = rt::field(env, self, "m_vecTextSprites");
-    uint32_t count = present(texts) ? rt::lengthOf(env, texts) : 0;
+    Atom out = kit::newArray(env);
+    Atom texts = kit::A(ob::vectorShapeFields(env, self)->m_vecTextSprites);
+    uint32_t count = present(texts) ? kit::lengthOf(env, texts) : 0;
     for (uint32_t i = 0; i < count; ++i) {
-        Atom display = memberOf(env, rt::itemOf(env, texts, i), "DisplaySprite");
+        Atom text = kit::itemOf(env, texts, i);
+        Atom display = kit::answers(env, Member::qxShapeText_DisplaySprite, text)
+            ? kit::get(env, Member::qxShapeText_DisplaySprite, text)
+            : undefinedAtom;
         if (present(display))
-            rt::push(env, out, display);
+            kit::push(env, out, display);
     }
-    return rt::objectOf<ArrayObject>(out);
+    return kit::objectOf<ArrayObject>(out);
 }
 
 void qxVectorShape_ShowNonTextGraphics(SpriteObject* self, MethodEnv* env)
 {
-    eachItem(env, rt::field(env, self, "m_vecTextSprites"), "ShowNonTextGraphics");
+    eachItem(env, kit::A(ob::vectorShapeFields(env, self)->m_vecTextSprites), Member::qxShapeText_ShowNonTextGraphics);
 }
 void qxVectorShape_HideNonTextGraphics(SpriteObject* self, MethodEnv* env)
 {
-    eachItem(env, rt::field(env, self, "m_vecTextSprites"), "HideNonTextGraphics");
+    eachItem(env, kit::A(ob::vectorShapeFields(env, self)->m_vecTextSprites), Member::qxShapeText_HideNonTextGraphics);
 }
 
 void qxVectorShape_RepositionTextLayer(SpriteObject* self, MethodEnv* env)
 {
-    Atom layer = rt::field(env, self, "m_oTextLayer");
+    Atom layer = kit::A(ob::vectorShapeFields(env, self)->m_oTextLayer);
     if (present(layer))
-        rt::callMethod(env, layer, "Reposition");
+        kit::call(env, Member::qxTextLayer_Reposition, layer);
 }
 
 void qxVectorShape_TakeTextFromTextSprite(SpriteObject* self, Atom child, MethodEnv* env)
 {
-    Atom layer = rt::field(env, self, "m_oTextLayer");
+    Atom layer = kit::A(ob::vectorShapeFields(env, self)->m_oTextLayer);
     if (!present(child) || !present(layer))
         return;
-    if (rt::getProperty(env, child, "parent") != layer) {
-        rt::callMethod(env, layer, "addChild", { child });
-        Atom textSprite = memberOf(env, child, "TextSprite");
-        double own = present(textSprite) ? so::numberOf(rt::getProperty(env, textSprite, "rotation")) : 0;
-        double global = so::numberOf(rt::getProperty(env, self->toAtom(), "GlobalRotation"));
-        rt::setProperty(env, child, "rotation", rt::num(env, global + own));
+    if (kit::get(env, P::DisplayObject_parent, child) != layer) {
+        kit::call(env, P::DisplayObjectContainer_addChild, layer, child);
+        Atom textSprite = kit::answers(env, Member::qxTextChildSprite_TextSprite, child)
+            ? kit::get(env, Member::qxTextChildSprite_TextSprite, child)
+            : undefinedAtom;
+        double own = present(textSprite) ? so::numberOf(kit::get(env, Member::qxSpriteBase_rotation, textSprite)) : 0;
+        double global = so::numberOf(kit::get(env, Member::qxSprite_GlobalRotation, self->toAtom()));
+        kit::set(env, Member::qxSprite_rotation, child, kit::num(env, global + own));
     }
     qxVectorShape_HideNonTextGraphics(self, env);
-    rt::callMethod(env, self->toAtom(), "UpdateHidingFromZeroScale");
+    kit::call(env, Member::qxVectorShape_UpdateHidingFromZeroScale, self->toAtom());
 }
 
 void qxVectorShape_ReturnTextToTextSprite(SpriteObject* self, Atom child, MethodEnv* env)
 {
     if (present(child))
-        rt::callMethod(env, child, "ReturnToParent");
-    rt::callMethod(env, self->toAtom(), "UpdateHidingFromZeroScale");
+        kit::call(env, Member::qxTextChildSprite_ReturnToParent, child);
+    kit::call(env, Member::qxVectorShape_UpdateHidingFromZeroScale, self->toAtom());
 }
 
 void qxVectorShape_ReturnTextsToTextSprite(SpriteObject* self, Atom children, MethodEnv* env)
 {
-    uint32_t count = present(children) ? rt::lengthOf(env, children) : 0;
+    uint32_t count = present(children) ? kit::lengthOf(env, children) : 0;
     for (uint32_t i = 0; i < count; ++i)
-        qxVectorShape_ReturnTextToTextSprite(self, rt::itemOf(env, children, i), env);
+        qxVectorShape_ReturnTextToTextSprite(self, kit::itemOf(env, children, i), env);
     qxVectorShape_ShowNonTextGraphics(self, env);
 }
 
 void qxVectorShape_UpdateVectorPath(SpriteObject* self, String* path, String*, MethodEnv* env)
 {
-    Atom data = rt::construct(env, ClassNumber::qdVectorData);
-    rt::setProperty(env, data, "path", path ? rt::A(path) : rt::textAtom(env, ""));
+    Atom data = kit::construct(env, ClassNumber::qdVectorData);
+    kit::store(atomObject(data), &kit::slotsOf<qdVectorDataInstanceSlots>(env, data)->path,
+        path ? path : kit::newText(env, ""));
     Atom factory = shapeFactory(env, self);
     if (present(factory))
-        rt::callMethod(env, factory, "Redraw", { data, falseAtom, falseAtom });
+        kit::call(env, Member::qxVectorFactory_Redraw, factory, data, falseAtom, falseAtom);
 }
 
 ArrayObject* qxVectorShape_GetVectorInfo(SpriteObject* self, String* state, MethodEnv* env)
 {
-    Atom data = stateData(env, self, rt::A(state));
-    Atom vector = memberOf(env, data, "vectordata");
+    Atom data = stateData(env, self, kit::A(state));
+    Atom vector = part(env, data, &qdObjectDataInstanceSlots::vectordata);
     Atom factory = shapeFactory(env, self);
     if (!present(data) || !present(vector) || !present(factory))
         return nullptr;
-    std::u16string path = so::textOf(env, memberOf(env, vector, "path"));
+    std::u16string path = textPart(env, vector, &qdVectorDataInstanceSlots::path);
     if (path.empty()) {
-        Atom reference = memberOf(env, vector, "pr");
-        Atom handler = rt::field(env, self, "m_oActionHandler");
-        Atom getPath = present(handler) ? memberOf(env, handler, "GetPath") : undefinedAtom;
-        if (present(reference) && present(getPath))
-            path = so::textOf(
-                env, rt::callFunction(env, getPath, { memberOf(env, reference, "l"), memberOf(env, reference, "i") }));
+        Atom reference = part(env, vector, &qdVectorDataInstanceSlots::pr);
+        Atom handler = ob::objectSpriteFields(env, self)->m_oActionHandler;
+        if (present(reference) && kit::answers(env, Member::qxActionHandler_GetPath, handler))
+            path = so::textOf(env,
+                kit::call(env, Member::qxActionHandler_GetPath, handler,
+                    part(env, reference, &qdPathRefInstanceSlots::l),
+                    part(env, reference, &qdPathRefInstanceSlots::i)));
     }
-    Atom positions
-        = rt::callMethod(env, factory, "Redraw", { vector, rt::field(env, self, "m_bTextAnimations"), trueAtom });
-    Atom out = rt::newArray(env);
+    Atom positions = kit::call(env, Member::qxVectorFactory_Redraw, factory, vector,
+        kit::A(bool(ob::vectorShapeFields(env, self)->m_bTextAnimations)), trueAtom);
+    Atom out = kit::newArray(env);
     // The positions start with a 0 of their own, then the position of every command letter.
-    uint32_t count = present(positions) ? rt::lengthOf(env, positions) : 0;
+    uint32_t count = present(positions) ? kit::lengthOf(env, positions) : 0;
     for (uint32_t i = 1; i < count; ++i) {
-        size_t from = static_cast<size_t>(std::max(0, so::intOf(rt::itemOf(env, positions, i))));
-        size_t to = i + 1 < count ? static_cast<size_t>(std::max(0, so::intOf(rt::itemOf(env, positions, i + 1))))
+        size_t from = static_cast<size_t>(std::max(0, so::intOf(kit::itemOf(env, positions, i))));
+        size_t to = i + 1 < count ? static_cast<size_t>(std::max(0, so::intOf(kit::itemOf(env, positions, i + 1))))
                                   : path.size();
         from = std::min(from, path.size());
         to = std::clamp(to, from, path.size());
         std::u16string command = path.substr(from, to - from);
-        rt::push(env, out,
-            rt::callMethod(env, factory, "GetCommandDescription", { rt::textAtom(env, command.substr(0, 1)) }));
-        rt::push(env, out, rt::callMethod(env, factory, "GetCommandData", { rt::textAtom(env, command) }));
-        rt::push(env, out, rt::textAtom(env, command));
+        kit::push(env, out,
+            kit::call(
+                env, Member::qxVectorFactory_GetCommandDescription, factory, kit::textAtom(env, command.substr(0, 1))));
+        kit::push(
+            env, out, kit::call(env, Member::qxVectorFactory_GetCommandData, factory, kit::textAtom(env, command)));
+        kit::push(env, out, kit::textAtom(env, command));
     }
-    return rt::objectOf<ArrayObject>(out);
+    return kit::objectOf<ArrayObject>(out);
 }
 
 } // namespace mvmplus::courseplayer::compiled

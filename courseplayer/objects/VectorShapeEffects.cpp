@@ -2,16 +2,25 @@
 // and fill parts their flags name, transparency reaches the drawn parts and not the object, and a
 // shape with letter or word sprites scaled to zero keeps the scale 1 and is hidden instead.
 
-#include "courseplayer/engine/display/SpriteSupport.h"
 #include "courseplayer/engine/objects/StageObjectSupport.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "courseplayer/objects/ObjectsSupport.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/courseplayer/animation/Ids/qxColorMatrixFilter.h"
 #include "generated/courseplayer/animation/Ids/qxColorTransform.h"
 #include "generated/courseplayer/engine/Ids/qxSprite.h"
 #include "generated/courseplayer/engine/Ids/qxSpriteBase.h"
 #include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/Slots/qxSprite.h"
 #include "generated/courseplayer/objects/Ids/qxVectorShape.h"
 #include "generated/courseplayer/objects/qxVectorShape.h"
 #include "runtime/api/natives/SpriteObject.h"
+#include "runtime/vm/builtins/ArrayObject.h"
 
 #include <vector>
 
@@ -21,76 +30,95 @@ using tapestry::SpriteObject;
 
 namespace {
 
+namespace kit = tapestry::kit;
+namespace ob = tapestry::objects;
+
 namespace shapeeffects {
 
 namespace so = tapestry::stageobjects;
-namespace rt = tapestry::triggers;
+namespace P = mvmplus::api::Member;
+using Parts = ArrayObject* qxVectorShapeInstanceSlots::*;
 
 std::vector<Atom> listOf(MethodEnv* env, Atom list)
 {
     std::vector<Atom> out;
-    uint32_t count = so::present(list) ? rt::lengthOf(env, list) : 0;
+    uint32_t count = so::present(list) ? kit::lengthOf(env, list) : 0;
     for (uint32_t i = 0; i < count; ++i) {
-        Atom item = rt::itemOf(env, list, i);
+        Atom item = kit::itemOf(env, list, i);
         if (so::present(item))
             out.push_back(item);
     }
     return out;
 }
-std::vector<Atom> field(MethodEnv* env, SpriteObject* self, const char* name)
+std::vector<Atom> partsOf(MethodEnv* env, SpriteObject* self, Parts parts)
 {
-    return listOf(env, rt::field(env, self, name));
+    return listOf(env, kit::A(ob::vectorShapeFields(env, self)->*parts));
 }
 // The text sprites and the display sprites beside them.
 std::vector<Atom> textTargets(MethodEnv* env, SpriteObject* self)
 {
-    std::vector<Atom> out = field(env, self, "m_vecTextSprites");
-    for (Atom display : listOf(env, rt::callMethod(env, self->toAtom(), "GetNonTextGraphics")))
+    std::vector<Atom> out = partsOf(env, self, &qxVectorShapeInstanceSlots::m_vecTextSprites);
+    for (Atom display : listOf(env, kit::call(env, Member::qxVectorShape_GetNonTextGraphics, self->toAtom())))
         out.push_back(display);
     return out;
 }
-bool picture(MethodEnv* env, SpriteObject* self) { return so::boolField(env, self, "m_bPNGFallback"); }
-Atom shape(MethodEnv* env, SpriteObject* self) { return rt::field(env, self, "m_spShape"); }
-bool effectFlag(MethodEnv* env, Atom effect, const char* name) { return rt::flag(env, effect, name); }
-void applyTo(MethodEnv* env, Atom effect, const std::vector<Atom>& targets)
+bool picture(MethodEnv* env, SpriteObject* self) { return bool(ob::vectorShapeFields(env, self)->m_bPNGFallback); }
+Atom shape(MethodEnv* env, SpriteObject* self) { return kit::A(ob::vectorShapeFields(env, self)->m_spShape); }
+template <class Flag> bool effectFlag(MethodEnv* env, Atom effect, const Flag& flag)
+{
+    return atomToBoolean(kit::get(env, flag, effect));
+}
+template <class Apply> void applyTo(MethodEnv* env, Atom effect, const Apply& apply, const std::vector<Atom>& targets)
 {
     for (Atom target : targets)
-        rt::callMethod(env, effect, "Apply", { target });
+        kit::call(env, apply, effect, target);
 }
-void clear(MethodEnv* env, uint32_t effectClass, const char* operation, const std::vector<Atom>& targets)
+// The effect class's clearing of each target; a colour matrix's answers the filters it keeps, which
+// replace the target's.
+template <class Clear>
+void clear(MethodEnv* env, const Clear& clearing, bool replacesFilters, const std::vector<Atom>& targets)
 {
-    Atom cls = rt::courseClass(env, effectClass)->toAtom();
     for (Atom target : targets) {
-        Atom kept = rt::callMethod(env, cls, operation, { target });
-        // The matrix's clearing answers the filters it keeps; they replace the target's.
-        if (effectClass == ClassNumber::qxColorMatrixFilter)
-            rt::setProperty(env, target, "filters", kept);
+        Atom kept = kit::callStatic(env, clearing, target);
+        if (replacesFilters)
+            kit::set(env, P::DisplayObject_filters, target, kept);
     }
 }
 // Every part a removal clears when the shape is not one picture.
 std::vector<Atom> allParts(MethodEnv* env, SpriteObject* self)
 {
     std::vector<Atom> out = textTargets(env, self);
-    for (const char* name : { "m_vecBorderShapes", "m_vecFillSprites" })
-        for (Atom part : field(env, self, name))
+    for (Parts parts :
+        { &qxVectorShapeInstanceSlots::m_vecBorderShapes, &qxVectorShapeInstanceSlots::m_vecFillSprites })
+        for (Atom part : partsOf(env, self, parts))
             out.push_back(part);
     return out;
 }
-bool hasTextChildren(MethodEnv* env, SpriteObject* self) { return rt::flag(env, self->toAtom(), "HasTextChildren"); }
+bool hasTextChildren(MethodEnv* env, SpriteObject* self)
+{
+    return atomToBoolean(kit::get(env, Member::qxVectorShape_HasTextChildren, self->toAtom()));
+}
 void setScale(MethodEnv* env, SpriteObject* self, bool horizontal, double value)
 {
-    so::setBool(env, self, horizontal ? "m_bZeroXScale" : "m_bZeroYScale", value == 0);
+    auto* f = ob::vectorShapeFields(env, self);
+    (horizontal ? f->m_bZeroXScale : f->m_bZeroYScale) = value == 0;
     double applied = value == 0 && hasTextChildren(env, self) ? 1 : value;
-    tapestry::engine::callBase(env, self, horizontal ? Dispatch::qxSprite_scaleX_set : Dispatch::qxSprite_scaleY_set,
-        { rt::num(env, applied) });
-    rt::callMethod(env, self->toAtom(), "UpdateHidingFromZeroScale");
+    kit::callBase(env, self, horizontal ? Dispatch::qxSprite_scaleX_set : Dispatch::qxSprite_scaleY_set,
+        { kit::num(env, applied) });
+    kit::call(env, Member::qxVectorShape_UpdateHidingFromZeroScale, self->toAtom());
 }
 double getScale(MethodEnv* env, SpriteObject* self, bool horizontal)
 {
-    if (so::boolField(env, self, horizontal ? "m_bZeroXScale" : "m_bZeroYScale") && hasTextChildren(env, self))
+    auto* f = ob::vectorShapeFields(env, self);
+    if ((horizontal ? f->m_bZeroXScale : f->m_bZeroYScale) && hasTextChildren(env, self))
         return 0;
-    return so::numberOf(tapestry::engine::callBase(
-        env, self, horizontal ? Dispatch::qxSpriteBase_scaleX_get : Dispatch::qxSpriteBase_scaleY_get));
+    return so::numberOf(
+        kit::callBase(env, self, horizontal ? Dispatch::qxSpriteBase_scaleX_get : Dispatch::qxSpriteBase_scaleY_get));
+}
+void showAll(MethodEnv* env, const std::vector<Atom>& sprites, bool visible)
+{
+    for (Atom sprite : sprites)
+        kit::set(env, P::DisplayObject_visible, sprite, kit::A(visible));
 }
 
 } // namespace shapeeffects
@@ -103,42 +131,45 @@ void qxVectorShape_ApplyColorMatrix(SpriteObject* self, Atom matrix, MethodEnv* 
 {
     if (!tapestry::stageobjects::present(matrix))
         return;
+    constexpr auto apply = Member::qxColorMatrixFilter_Apply;
     if (se2::picture(env, self)) {
-        if (se2::effectFlag(env, matrix, "ApplyToFill") && tapestry::stageobjects::present(se2::shape(env, self)))
-            se2::applyTo(env, matrix, { se2::shape(env, self) });
+        if (se2::effectFlag(env, matrix, Member::qxColorMatrixFilter_ApplyToFill)
+            && tapestry::stageobjects::present(se2::shape(env, self)))
+            se2::applyTo(env, matrix, apply, { se2::shape(env, self) });
         return;
     }
-    if (se2::effectFlag(env, matrix, "ApplyToText"))
-        se2::applyTo(env, matrix, se2::textTargets(env, self));
-    if (se2::effectFlag(env, matrix, "ApplyToBorder"))
-        se2::applyTo(env, matrix, se2::field(env, self, "m_vecBorderShapes"));
-    if (se2::effectFlag(env, matrix, "ApplyToFill"))
-        se2::applyTo(env, matrix, se2::field(env, self, "m_vecFillSprites"));
+    if (se2::effectFlag(env, matrix, Member::qxColorMatrixFilter_ApplyToText))
+        se2::applyTo(env, matrix, apply, se2::textTargets(env, self));
+    if (se2::effectFlag(env, matrix, Member::qxColorMatrixFilter_ApplyToBorder))
+        se2::applyTo(env, matrix, apply, se2::partsOf(env, self, &qxVectorShapeInstanceSlots::m_vecBorderShapes));
+    if (se2::effectFlag(env, matrix, Member::qxColorMatrixFilter_ApplyToFill))
+        se2::applyTo(env, matrix, apply, se2::partsOf(env, self, &qxVectorShapeInstanceSlots::m_vecFillSprites));
 }
 
 void qxVectorShape_RemoveColorMatrixes(SpriteObject* self, MethodEnv* env)
 {
     if (se2::picture(env, self)) {
         if (tapestry::stageobjects::present(se2::shape(env, self)))
-            se2::clear(env, ClassNumber::qxColorMatrixFilter, "ClearColorMatrix", { se2::shape(env, self) });
+            se2::clear(env, Member::qxColorMatrixFilter_static_ClearColorMatrix, true, { se2::shape(env, self) });
         return;
     }
-    se2::clear(env, ClassNumber::qxColorMatrixFilter, "ClearColorMatrix", se2::allParts(env, self));
+    se2::clear(env, Member::qxColorMatrixFilter_static_ClearColorMatrix, true, se2::allParts(env, self));
 }
 
 void qxVectorShape_ApplyColorTransform(SpriteObject* self, Atom transform, MethodEnv* env)
 {
     if (!tapestry::stageobjects::present(transform))
         return;
-    if (se2::effectFlag(env, transform, "ApplyToText"))
-        se2::applyTo(env, transform, se2::textTargets(env, self));
-    if (se2::effectFlag(env, transform, "ApplyToBorder"))
-        se2::applyTo(env, transform, se2::field(env, self, "m_vecBorderShapes"));
-    if (se2::effectFlag(env, transform, "ApplyToFill")) {
+    constexpr auto apply = Member::qxColorTransform_Apply;
+    if (se2::effectFlag(env, transform, Member::qxColorTransform_ApplyToText))
+        se2::applyTo(env, transform, apply, se2::textTargets(env, self));
+    if (se2::effectFlag(env, transform, Member::qxColorTransform_ApplyToBorder))
+        se2::applyTo(env, transform, apply, se2::partsOf(env, self, &qxVectorShapeInstanceSlots::m_vecBorderShapes));
+    if (se2::effectFlag(env, transform, Member::qxColorTransform_ApplyToFill)) {
         if (!se2::picture(env, self))
-            se2::applyTo(env, transform, se2::field(env, self, "m_vecFillSprites"));
+            se2::applyTo(env, transform, apply, se2::partsOf(env, self, &qxVectorShapeInstanceSlots::m_vecFillSprites));
         else if (tapestry::stageobjects::present(se2::shape(env, self)))
-            se2::applyTo(env, transform, { se2::shape(env, self) });
+            se2::applyTo(env, transform, apply, { se2::shape(env, self) });
     }
 }
 
@@ -146,70 +177,66 @@ void qxVectorShape_RemoveColorTransforms(SpriteObject* self, MethodEnv* env)
 {
     if (se2::picture(env, self)) {
         if (tapestry::stageobjects::present(se2::shape(env, self)))
-            se2::clear(env, ClassNumber::qxColorTransform, "ClearColorTransform", { se2::shape(env, self) });
+            se2::clear(env, Member::qxColorTransform_static_ClearColorTransform, false, { se2::shape(env, self) });
         return;
     }
-    se2::clear(env, ClassNumber::qxColorTransform, "ClearColorTransform", se2::allParts(env, self));
+    se2::clear(env, Member::qxColorTransform_static_ClearColorTransform, false, se2::allParts(env, self));
 }
 
 void qxVectorShape_UpdateAlpha(SpriteObject* self, double percent, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
     std::vector<Atom> parts;
     if (tapestry::stageobjects::present(se2::shape(env, self)))
         parts.push_back(se2::shape(env, self));
     for (Atom part : se2::textTargets(env, self))
         parts.push_back(part);
-    for (Atom part : se2::field(env, self, "m_vecReflectionSprites"))
+    for (Atom part : se2::partsOf(env, self, &qxVectorShapeInstanceSlots::m_vecReflectionSprites))
         parts.push_back(part);
     for (Atom part : parts)
-        rt::setProperty(env, part, "alpha", rt::num(env, percent / 100));
+        kit::set(env, se2::P::DisplayObject_alpha, part, kit::num(env, percent / 100));
 }
 
 void qxVectorShape_UpdateAnimating(SpriteObject* self, bool value, MethodEnv* env)
 {
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_UpdateAnimating, { tapestry::triggers::A(value) });
-    tapestry::triggers::callMethod(env, self->toAtom(), "UpdateAnimatingText");
+    kit::callSuper(env, Member::qxStageObject_UpdateAnimating, self, kit::A(value));
+    kit::call(env, Member::qxVectorShape_UpdateAnimatingText, self->toAtom());
 }
 
 void qxVectorShape_UpdateParentAnimating(SpriteObject* self, bool value, MethodEnv* env)
 {
-    tapestry::engine::callBase(
-        env, self, Dispatch::qxStageObject_UpdateParentAnimating, { tapestry::triggers::A(value) });
-    tapestry::triggers::callMethod(env, self->toAtom(), "UpdateAnimatingText");
+    kit::callSuper(env, Member::qxStageObject_UpdateParentAnimating, self, kit::A(value));
+    kit::call(env, Member::qxVectorShape_UpdateAnimatingText, self->toAtom());
 }
 
 // A shape that starts animating before it has drawn draws at once.
 void qxVectorShape_UpdateAnimatingText(SpriteObject* self, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    bool animating = so::boolField(env, self, "m_bAnimating") || so::boolField(env, self, "m_bParentAnimating");
-    if (animating && !so::boolField(env, self, "m_bDrawn"))
-        tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxStageObject_Redraw);
+    bool animating = bool(ob::stageObjectFields(env, self)->m_bAnimating)
+        || bool(ob::stageObjectFields(env, self)->m_bParentAnimating);
+    if (animating && !bool(ob::vectorShapeFields(env, self)->m_bDrawn))
+        kit::callWithFrame(env, Member::qxStageObject_Redraw, self->toAtom());
 }
 
 void qxVectorShape_ResetForAnimation(SpriteObject* self, MethodEnv* env)
 {
-    tapestry::triggers::callMethod(env, self->toAtom(), "ShowNonTextGraphics");
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_ResetForAnimation);
+    kit::call(env, Member::qxVectorShape_ShowNonTextGraphics, self->toAtom());
+    kit::callSuper(env, Member::qxStageObject_ResetForAnimation, self);
 }
 
 void qxVectorShape_ResetObject(SpriteObject* self, bool limited, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_ResetObject, { rt::A(limited) });
-    for (const char* name : { "m_vecCharSprites", "m_vecWordSprites" })
-        for (Atom sprite : se2::field(env, self, name))
-            rt::setProperty(env, sprite, "visible", trueAtom);
+    kit::callSuper(env, Member::qxStageObject_ResetObject, self, kit::A(limited));
+    se2::showAll(env, se2::partsOf(env, self, &qxVectorShapeInstanceSlots::m_vecCharSprites), true);
+    se2::showAll(env, se2::partsOf(env, self, &qxVectorShapeInstanceSlots::m_vecWordSprites), true);
 }
 
 void qxVectorShape_rotation_set(SpriteObject* self, double value, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    if (tapestry::stageobjects::numberOf(rt::getProperty(env, self->toAtom(), "rotation")) == value)
+    if (tapestry::stageobjects::numberOf(kit::get(env, se2::P::DisplayObject_rotation, self->toAtom())) == value)
         return;
-    tapestry::engine::callBase(env, self, Dispatch::qxSprite_rotation_set, { rt::num(env, value) });
-    rt::callMethod(env, self->toAtom(), "RepositionTextLayer");
+    kit::callBase(env, self, Dispatch::qxSprite_rotation_set, { kit::num(env, value) });
+    kit::call(env, Member::qxVectorShape_RepositionTextLayer, self->toAtom());
 }
 
 double qxVectorShape_scaleX_get(SpriteObject* self, MethodEnv* env) { return se2::getScale(env, self, true); }
@@ -228,15 +255,14 @@ void qxVectorShape_scaleY_set(SpriteObject* self, double value, MethodEnv* env)
 void qxVectorShape_UpdateHidingFromZeroScale(SpriteObject* self, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
     Atom drawn = se2::shape(env, self);
     if (!so::present(drawn))
         return;
     bool hidden = se2::hasTextChildren(env, self)
-        && (so::boolField(env, self, "m_bZeroXScale") || so::boolField(env, self, "m_bZeroYScale"));
-    rt::setProperty(env, drawn, "visible", rt::A(!hidden));
-    for (Atom text : se2::field(env, self, "m_vecTextSprites"))
-        rt::setProperty(env, text, "visible", rt::A(!hidden));
+        && (bool(ob::vectorShapeFields(env, self)->m_bZeroXScale)
+            || bool(ob::vectorShapeFields(env, self)->m_bZeroYScale));
+    kit::set(env, se2::P::DisplayObject_visible, drawn, kit::A(!hidden));
+    se2::showAll(env, se2::partsOf(env, self, &qxVectorShapeInstanceSlots::m_vecTextSprites), !hidden);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -5,10 +5,33 @@
 
 #include "courseplayer/engine/display/SpriteSupport.h"
 #include "courseplayer/engine/objects/StageObjectSupport.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "courseplayer/objects/ObjectsSupport.h"
+#include "generated/api/ApiLibrary/Ids/BitmapData.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
+#include "generated/api/ApiLibrary/Ids/Matrix.h"
+#include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
+#include "generated/api/ApiLibrary/Slots/Point.h"
+#include "generated/api/ApiLibrary/Slots/Rectangle.h"
+#include "generated/courseplayer/engine/Ids/qxCompoundMask.h"
+#include "generated/courseplayer/engine/Ids/qxIAnimateObject.h"
 #include "generated/courseplayer/engine/Ids/qxSprite.h"
 #include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/Slots/qxSprite.h"
 #include "generated/courseplayer/objects/Ids/qxVectorShape.h"
 #include "generated/courseplayer/objects/qxVectorShape.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/vector/Ids/qxVectorFactory.h"
 #include "runtime/api/natives/PointClass.h"
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/SpriteObject.h"
@@ -24,40 +47,48 @@ using tapestry::SpriteObject;
 
 namespace {
 
+namespace kit = tapestry::kit;
+namespace ob = tapestry::objects;
+namespace P = mvmplus::api::Member;
+namespace PT = mvmplus::api::Type;
+using RectSlots = mvmplus::api::RectangleInstanceSlots;
+
 namespace shapemasks {
 
 namespace so = tapestry::stageobjects;
-namespace rt = tapestry::triggers;
 
 std::vector<Atom> textSprites(MethodEnv* env, SpriteObject* self)
 {
     std::vector<Atom> out;
-    Atom list = rt::field(env, self, "m_vecTextSprites");
-    uint32_t count = so::present(list) ? rt::lengthOf(env, list) : 0;
+    Atom list = kit::A(ob::vectorShapeFields(env, self)->m_vecTextSprites);
+    uint32_t count = so::present(list) ? kit::lengthOf(env, list) : 0;
     for (uint32_t i = 0; i < count; ++i) {
-        Atom item = rt::itemOf(env, list, i);
+        Atom item = kit::itemOf(env, list, i);
         if (so::present(item))
             out.push_back(item);
     }
     return out;
 }
 
-Atom shapeOf(MethodEnv* env, SpriteObject* self) { return rt::field(env, self, "m_spShape"); }
-Atom compoundOf(MethodEnv* env, SpriteObject* self) { return rt::field(env, self, "m_spCompoundMask"); }
+Atom shapeOf(MethodEnv* env, SpriteObject* self) { return kit::A(ob::vectorShapeFields(env, self)->m_spShape); }
+Atom compoundOf(MethodEnv* env, SpriteObject* self)
+{
+    return kit::A(ob::vectorShapeFields(env, self)->m_spCompoundMask);
+}
 
 void setPlace(MethodEnv* env, Atom display, double x, double y)
 {
-    rt::setProperty(env, display, "x", rt::num(env, x));
-    rt::setProperty(env, display, "y", rt::num(env, y));
+    kit::set(env, P::DisplayObject_x, display, kit::num(env, x));
+    kit::set(env, P::DisplayObject_y, display, kit::num(env, y));
 }
 
 // The union with a bounds rectangle that has an area.
 Atom joined(MethodEnv* env, Atom rect, Atom bounds)
 {
-    if (!so::present(bounds) || so::numberOf(rt::getProperty(env, bounds, "width")) <= 0
-        || so::numberOf(rt::getProperty(env, bounds, "height")) <= 0)
+    if (!so::present(bounds) || so::numberOf(kit::num(env, kit::slotsOf<RectSlots>(env, bounds)->width)) <= 0
+        || so::numberOf(kit::num(env, kit::slotsOf<RectSlots>(env, bounds)->height)) <= 0)
         return rect;
-    return rt::callMethod(env, rect, "union", { bounds });
+    return kit::call(env, P::Rectangle_union_, rect, bounds);
 }
 
 } // namespace shapemasks
@@ -68,74 +99,70 @@ namespace sm = shapemasks;
 
 void qxVectorShape_ApplyAnimationMask(SpriteObject* self, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
     Atom me = self->toAtom();
-    tapestry::engine::callVirtual(env, me, Dispatch::qxSprite_CreateAnimationMask);
-    Atom mask = rt::getProperty(env, me, "AnimationMask");
+    kit::callWithFrame(env, Member::qxSprite_CreateAnimationMask, me);
+    Atom mask = kit::get(env, Member::qxSprite_AnimationMask, me);
     Atom compound = sm::compoundOf(env, self);
     Atom drawn = sm::shapeOf(env, self);
     if (sm::so::present(compound) && sm::so::present(mask))
-        rt::callMethod(env, compound, "AddMask", { mask });
+        kit::call(env, Member::qxCompoundMask_AddMask, compound, mask);
     if (sm::so::present(drawn))
-        rt::setProperty(env, drawn, "mask", compound);
-    tapestry::engine::callBase(env, self, Dispatch::qxSprite_RepositionAnimationMask);
-    rt::callMethod(env, me, "CopyAnimateMaskToTextSprites");
+        kit::set(env, P::DisplayObject_mask, drawn, compound);
+    kit::callSuper(env, Member::qxSprite_RepositionAnimationMask, self);
+    kit::call(env, Member::qxVectorShape_CopyAnimateMaskToTextSprites, me);
 }
 
 // Each text sprite with an animation mask of its own takes a copy of the shape's mask drawing.
 void qxVectorShape_CopyAnimateMaskToTextSprites(SpriteObject* self, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    if (!tapestry::stageobjects::boolField(env, self, "m_bTextAnimations"))
+    if (!bool(ob::vectorShapeFields(env, self)->m_bTextAnimations))
         return;
-    Atom own = rt::getProperty(env, self->toAtom(), "AnimationMask");
+    Atom own = kit::get(env, Member::qxSprite_AnimationMask, self->toAtom());
     if (!sm::so::present(own))
         return;
-    Atom source = rt::getProperty(env, own, "graphics");
+    Atom source = kit::get(env, P::Shape_graphics, own);
     for (Atom text : sm::textSprites(env, self)) {
-        if (!rt::hasPublicMember(env, text, rt::newText(env, "AnimationMask")))
+        if (!kit::answers(env, Member::qxSprite_AnimationMask, text))
             continue;
-        Atom mask = rt::getProperty(env, text, "AnimationMask");
+        Atom mask = kit::get(env, Member::qxSprite_AnimationMask, text);
         if (!sm::so::present(mask))
             continue;
-        Atom graphics = rt::getProperty(env, mask, "graphics");
-        rt::callMethod(env, graphics, "clear");
-        rt::callMethod(env, graphics, "copyFrom", { source });
-        Atom parent = rt::getProperty(env, text, "parent");
-        if (sm::so::present(parent) && rt::getProperty(env, mask, "parent") != parent)
-            rt::callMethod(env, parent, "addChild", { mask });
-        rt::setProperty(env, text, "mask", mask);
-        rt::callMethod(env, text, "RepositionAnimationMask");
+        Atom graphics = kit::get(env, P::Shape_graphics, mask);
+        kit::call(env, P::Graphics_clear, graphics);
+        kit::call(env, P::Graphics_copyFrom, graphics, source);
+        Atom parent = kit::get(env, P::DisplayObject_parent, text);
+        if (sm::so::present(parent) && kit::get(env, P::DisplayObject_parent, mask) != parent)
+            kit::call(env, P::DisplayObjectContainer_addChild, parent, mask);
+        kit::set(env, P::DisplayObject_mask, text, mask);
+        kit::call(env, Member::qxSprite_RepositionAnimationMask, text);
     }
 }
 
 void qxVectorShape_RemoveAnimationMask(SpriteObject* self, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
     Atom me = self->toAtom();
-    tapestry::engine::callBase(env, self, Dispatch::qxSprite_RemoveAnimationMask);
+    kit::callSuper(env, Member::qxSprite_RemoveAnimationMask, self);
     Atom drawn = sm::shapeOf(env, self);
     Atom compound = sm::compoundOf(env, self);
     if (sm::so::present(drawn) && sm::so::present(compound)) {
-        Atom mask = rt::getProperty(env, me, "AnimationMask");
+        Atom mask = kit::get(env, Member::qxSprite_AnimationMask, me);
         if (sm::so::present(mask))
-            rt::callMethod(env, compound, "RemoveMask", { mask });
-        if (rt::flag(env, compound, "Empty"))
-            rt::setProperty(env, drawn, "mask", nullObjectAtom);
+            kit::call(env, Member::qxCompoundMask_RemoveMask, compound, mask);
+        if (atomToBoolean(kit::get(env, Member::qxCompoundMask_Empty, compound)))
+            kit::set(env, P::DisplayObject_mask, drawn, nullObjectAtom);
     }
     for (Atom text : sm::textSprites(env, self)) {
-        if (rt::hasPublicMember(env, text, rt::newText(env, "RemoveAnimationMask")))
-            rt::callMethod(env, text, "RemoveAnimationMask");
+        if (kit::answers(env, Member::qxSprite_RemoveAnimationMask, text))
+            kit::call(env, Member::qxSprite_RemoveAnimationMask, text);
     }
 }
 
 void qxVectorShape_RepositionAnimationMask(SpriteObject* self, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    tapestry::engine::callBase(env, self, Dispatch::qxSprite_RepositionAnimationMask);
+    kit::callSuper(env, Member::qxSprite_RepositionAnimationMask, self);
     for (Atom text : sm::textSprites(env, self)) {
-        if (rt::hasPublicMember(env, text, rt::newText(env, "RepositionAnimationMask")))
-            rt::callMethod(env, text, "RepositionAnimationMask");
+        if (kit::answers(env, Member::qxSprite_RepositionAnimationMask, text))
+            kit::call(env, Member::qxSprite_RepositionAnimationMask, text);
     }
 }
 
@@ -144,24 +171,23 @@ void qxVectorShape_RepositionAnimationMask(SpriteObject* self, MethodEnv* env)
 void qxVectorShape_ApplyMasks(SpriteObject* self, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
-    double x = so::numberField(env, self, "m_nMaskXPos"), y = so::numberField(env, self, "m_nMaskYPos");
-    Atom click = rt::field(env, self, "m_spClickMask");
+    double x = ob::stageObjectFields(env, self)->m_nMaskXPos, y = ob::stageObjectFields(env, self)->m_nMaskYPos;
+    Atom click = kit::A(ob::stageObjectFields(env, self)->m_spClickMask);
     if (so::present(click)) {
         sm::setPlace(env, click, x, y);
-        rt::callMethod(env, self->toAtom(), "addChild", { click });
-        Atom area = rt::field(env, self, "m_spClickArea");
+        kit::call(env, Member::qxSprite_addChild, self->toAtom(), click);
+        Atom area = kit::A(ob::stageObjectFields(env, self)->m_spClickArea);
         if (so::present(area))
-            rt::setProperty(env, area, "mask", click);
+            kit::set(env, P::DisplayObject_mask, area, click);
     }
-    Atom display = rt::field(env, self, "m_spDisplayMask");
+    Atom display = kit::A(ob::stageObjectFields(env, self)->m_spDisplayMask);
     Atom compound = sm::compoundOf(env, self);
     if (so::present(display) && so::present(compound)) {
         sm::setPlace(env, display, x, y);
-        rt::callMethod(env, compound, "AddMask", { display });
+        kit::call(env, Member::qxCompoundMask_AddMask, compound, display);
         Atom drawn = sm::shapeOf(env, self);
         if (so::present(drawn))
-            rt::setProperty(env, drawn, "mask", compound);
+            kit::set(env, P::DisplayObject_mask, drawn, compound);
     }
 }
 
@@ -169,55 +195,54 @@ void qxVectorShape_ApplyMasks(SpriteObject* self, MethodEnv* env)
 void qxVectorShape_CreateClickArea(SpriteObject* self, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
     Atom me = self->toAtom();
-    Atom click = rt::field(env, self, "m_spClickArea");
+    Atom click = kit::A(ob::stageObjectFields(env, self)->m_spClickArea);
     if (!so::present(click))
         return;
-    if (so::boolField(env, self, "m_bHasMouseTrigger"))
-        tapestry::engine::callVirtual(env, me, Dispatch::qxStageObject_UpdateMouseEnabledAndButtonMode);
-    bool doubleClick = so::boolField(env, self, "m_bDoubleClickEnabled");
-    rt::setProperty(env, click, "doubleClickEnabled", rt::A(doubleClick));
-    rt::setProperty(env, click, "mouseChildren", rt::A(!doubleClick));
-    rt::setProperty(env, click, "alpha", rt::Ai(env, 0));
-    int32_t index = so::present(rt::field(env, self, "m_spBg")) ? 1 : 0;
-    rt::callMethod(env, me, "addChildAt", { click, rt::Ai(env, index) });
-    Atom hot = rt::field(env, self, "m_spHotArea");
+    if (bool(ob::stageObjectFields(env, self)->m_bHasMouseTrigger))
+        kit::callWithFrame(env, Member::qxStageObject_UpdateMouseEnabledAndButtonMode, me);
+    bool doubleClick = bool(ob::stageObjectFields(env, self)->m_bDoubleClickEnabled);
+    kit::set(env, P::InteractiveObject_doubleClickEnabled, click, kit::A(doubleClick));
+    kit::set(env, P::DisplayObjectContainer_mouseChildren, click, kit::A(!doubleClick));
+    kit::set(env, P::DisplayObject_alpha, click, kit::Ai(env, 0));
+    int32_t index = so::present(ob::stageObjectFields(env, self)->m_spBg) ? 1 : 0;
+    kit::call(env, Member::qxSprite_addChildAt, me, click, kit::Ai(env, index));
+    Atom hot = kit::A(ob::stageObjectFields(env, self)->m_spHotArea);
     if (so::present(hot))
-        rt::callMethod(env, click, "addChild", { hot });
+        kit::call(env, P::DisplayObjectContainer_addChild, click, hot);
 }
 
 // While the pointer is on the drawing of a shape with link text, the hover goes on.
 void qxVectorShape_CheckRollOut(SpriteObject* self, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
-    if (tapestry::engine::spriteFields(self, env)->m_bObjectDestroyed)
+    if (kit::slots<qxSpriteInstanceSlots>(env, self)->m_bObjectDestroyed)
         return;
-    Atom factory = rt::field(env, self, "m_oVectorFactory");
+    Atom factory = kit::A(ob::vectorShapeFields(env, self)->m_oVectorFactory);
     Atom drawn = sm::shapeOf(env, self);
-    Atom stage = rt::getProperty(env, self->toAtom(), "stage");
-    if (so::present(factory) && rt::flag(env, factory, "HasLinkText") && so::present(drawn) && so::present(stage)) {
-        Atom at = rt::callMethod(env, so::utilsClass(env), "GetMousePos", { stage });
-        if (atomToBoolean(rt::callMethod(env, drawn, "hitTestPoint",
-                { rt::getProperty(env, at, "x"), rt::getProperty(env, at, "y"), trueAtom })))
+    Atom stage = kit::get(env, P::DisplayObject_stage, self->toAtom());
+    if (so::present(factory) && atomToBoolean(kit::get(env, Member::qxVectorFactory_HasLinkText, factory))
+        && so::present(drawn) && so::present(stage)) {
+        Atom at = kit::callStatic(env, Member::qxUtils_static_GetMousePos, stage);
+        if (atomToBoolean(kit::call(env, P::DisplayObject_hitTestPoint, drawn,
+                kit::num(env, kit::slotsOf<mvmplus::api::PointInstanceSlots>(env, at)->x),
+                kit::num(env, kit::slotsOf<mvmplus::api::PointInstanceSlots>(env, at)->y), trueAtom)))
             return;
     }
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_CheckRollOut);
+    kit::callSuper(env, Member::qxStageObject_CheckRollOut, self);
 }
 
 tapestry::RectangleObject* qxVectorShape_GetBoundingRect(SpriteObject* self, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
     Atom me = self->toAtom();
-    Atom rect = rt::constructClass(env, rt::objectOf<ClassClosure>(rt::definition(env, "lumen.geom", "Rectangle")),
-        { rt::num(env, 0), rt::num(env, 0), rt::getProperty(env, me, "width"), rt::getProperty(env, me, "height") });
+    Atom rect = kit::construct(env, PT::Rectangle, kit::num(env, 0), kit::num(env, 0),
+        kit::get(env, Member::qxSprite_width, me), kit::get(env, Member::qxSprite_height, me));
     Atom drawn = sm::shapeOf(env, self);
     if (sm::so::present(drawn))
-        rect = sm::joined(env, rect, rt::callMethod(env, drawn, "getBounds", { me }));
+        rect = sm::joined(env, rect, kit::call(env, P::DisplayObject_getBounds, drawn, me));
     for (Atom text : sm::textSprites(env, self))
-        rect = sm::joined(env, rect, rt::callMethod(env, text, "getBounds", { me }));
-    return rt::objectOf<tapestry::RectangleObject>(rect);
+        rect = sm::joined(env, rect, kit::call(env, P::DisplayObject_getBounds, text, me));
+    return kit::objectOf<tapestry::RectangleObject>(rect);
 }
 
 namespace {
@@ -225,7 +250,6 @@ namespace {
 namespace shapebounds {
 
 namespace so = tapestry::stageobjects;
-namespace rt = tapestry::triggers;
 
 // The masks lifted off while the drawing is measured, and put back afterwards.
 struct LiftedMasks {
@@ -238,23 +262,23 @@ LiftedMasks liftMasks(MethodEnv* env, SpriteObject* self)
     LiftedMasks lifted;
     Atom me = self->toAtom();
     Atom compound = sm::compoundOf(env, self);
-    Atom mask = rt::getProperty(env, me, "AnimationMask");
+    Atom mask = kit::get(env, Member::qxSprite_AnimationMask, me);
     if (so::present(compound) && so::present(mask)
-        && atomToBoolean(rt::callMethod(env, compound, "ContainsMask", { mask }))) {
-        rt::callMethod(env, compound, "RemoveMask", { mask });
+        && atomToBoolean(kit::call(env, Member::qxCompoundMask_ContainsMask, compound, mask))) {
+        kit::call(env, Member::qxCompoundMask_RemoveMask, compound, mask);
         Atom drawn = sm::shapeOf(env, self);
-        if (rt::flag(env, compound, "Empty") && so::present(drawn))
-            rt::setProperty(env, drawn, "mask", nullObjectAtom);
+        if (atomToBoolean(kit::get(env, Member::qxCompoundMask_Empty, compound)) && so::present(drawn))
+            kit::set(env, P::DisplayObject_mask, drawn, nullObjectAtom);
         lifted.shapeMask = mask;
     }
     for (Atom text : sm::textSprites(env, self)) {
-        if (!rt::hasPublicMember(env, text, rt::newText(env, "AnimationMask")))
+        if (!kit::answers(env, Member::qxSprite_AnimationMask, text))
             continue;
-        Atom own = rt::getProperty(env, text, "AnimationMask");
-        if (!so::present(own) || rt::getProperty(env, text, "mask") != own)
+        Atom own = kit::get(env, Member::qxSprite_AnimationMask, text);
+        if (!so::present(own) || kit::get(env, P::DisplayObject_mask, text) != own)
             continue;
-        rt::setProperty(env, text, "mask", nullObjectAtom);
-        rt::setProperty(env, own, "visible", falseAtom);
+        kit::set(env, P::DisplayObject_mask, text, nullObjectAtom);
+        kit::set(env, P::DisplayObject_visible, own, falseAtom);
         lifted.textMasks.push_back({ text, own });
     }
     return lifted;
@@ -264,57 +288,52 @@ void restoreMasks(MethodEnv* env, SpriteObject* self, const LiftedMasks& lifted)
 {
     Atom compound = sm::compoundOf(env, self);
     if (so::present(lifted.shapeMask) && so::present(compound)) {
-        rt::callMethod(env, compound, "AddMask", { lifted.shapeMask });
+        kit::call(env, Member::qxCompoundMask_AddMask, compound, lifted.shapeMask);
         Atom drawn = sm::shapeOf(env, self);
         if (so::present(drawn))
-            rt::setProperty(env, drawn, "mask", compound);
+            kit::set(env, P::DisplayObject_mask, drawn, compound);
     }
     for (const auto& [text, own] : lifted.textMasks) {
-        rt::setProperty(env, text, "mask", own);
-        rt::setProperty(env, own, "visible", trueAtom);
+        kit::set(env, P::DisplayObject_mask, text, own);
+        kit::set(env, P::DisplayObject_visible, own, trueAtom);
     }
-}
-
-Atom apiInstance(MethodEnv* env, const char* package, const char* name, std::initializer_list<Atom> arguments)
-{
-    return rt::constructClass(env, rt::objectOf<ClassClosure>(rt::definition(env, package, name)), arguments);
 }
 
 // The drawn area of the object turned by its global rotation, in the base rectangle's place.
 Atom measuredBounds(MethodEnv* env, SpriteObject* self, Atom base)
 {
-    double left = so::numberOf(rt::getProperty(env, base, "left"));
-    double top = so::numberOf(rt::getProperty(env, base, "top"));
-    double width = std::ceil(so::numberOf(rt::getProperty(env, base, "width")));
-    double height = std::ceil(so::numberOf(rt::getProperty(env, base, "height")));
-    double rotation = so::numberOf(rt::getProperty(env, self->toAtom(), "GlobalRotation"));
-    Atom matrix = apiInstance(env, "lumen.geom", "Matrix", {});
-    rt::callMethod(env, matrix, "rotate", { rt::num(env, rotation * 0.01745329) });
-    rt::callMethod(env, matrix, "translate", { rt::num(env, -left), rt::num(env, -top) });
-    Atom bitmap = apiInstance(env, "lumen.display", "BitmapData",
-        { rt::num(env, width), rt::num(env, height), trueAtom, mvmplus::uintAtom(env->core(), 0x33000000) });
-    rt::callMethod(env, bitmap, "draw", { self->toAtom(), matrix });
-    Atom area = rt::callMethod(env, bitmap, "getColorBoundsRect",
-        { mvmplus::uintAtom(env->core(), 0xFF000000), mvmplus::uintAtom(env->core(), 0x33000000), falseAtom });
-    rt::callMethod(env, bitmap, "dispose");
-    if (!so::present(area) || so::numberOf(rt::getProperty(env, area, "width")) <= 0
-        || so::numberOf(rt::getProperty(env, area, "height")) <= 0)
+    double left = so::numberOf(kit::get(env, P::Rectangle_left, base));
+    double top = so::numberOf(kit::get(env, P::Rectangle_top, base));
+    double width = std::ceil(so::numberOf(kit::num(env, kit::slotsOf<RectSlots>(env, base)->width)));
+    double height = std::ceil(so::numberOf(kit::num(env, kit::slotsOf<RectSlots>(env, base)->height)));
+    double rotation = so::numberOf(kit::get(env, Member::qxSprite_GlobalRotation, self->toAtom()));
+    Atom matrix = kit::construct(env, PT::Matrix);
+    kit::call(env, P::Matrix_rotate, matrix, kit::num(env, rotation * 0.01745329));
+    kit::call(env, P::Matrix_translate, matrix, kit::num(env, -left), kit::num(env, -top));
+    Atom bitmap = kit::construct(env, PT::BitmapData, kit::num(env, width), kit::num(env, height), trueAtom,
+        mvmplus::uintAtom(env->core(), 0x33000000));
+    kit::call(env, P::BitmapData_draw, bitmap, self->toAtom(), matrix);
+    Atom area = kit::call(env, P::BitmapData_getColorBoundsRect, bitmap, mvmplus::uintAtom(env->core(), 0xFF000000),
+        mvmplus::uintAtom(env->core(), 0x33000000), falseAtom);
+    kit::call(env, P::BitmapData_dispose, bitmap);
+    if (!so::present(area) || so::numberOf(kit::num(env, kit::slotsOf<RectSlots>(env, area)->width)) <= 0
+        || so::numberOf(kit::num(env, kit::slotsOf<RectSlots>(env, area)->height)) <= 0)
         return base;
-    rt::callMethod(env, area, "offset", { rt::num(env, left), rt::num(env, top) });
+    kit::call(env, P::Rectangle_offset, area, kit::num(env, left), kit::num(env, top));
     return area;
 }
 
 // For a text-only shape: the largest width or height of the turned text sprites' own bounds.
-double textOnlyMid(MethodEnv* env, SpriteObject* self, const char* side, double own)
+double textOnlyMid(MethodEnv* env, SpriteObject* self, double RectSlots::*side, double own)
 {
     double largest = -1;
     for (Atom text : sm::textSprites(env, self)) {
-        if (so::numberOf(rt::getProperty(env, text, "InitRotation")) == 0
-            || !rt::hasPublicMember(env, text, rt::newText(env, "GetGlobalRotatedBounds")))
+        if (so::numberOf(kit::get(env, Member::qxIAnimateObject_InitRotation, text)) == 0
+            || !kit::answers(env, Member::qxSprite_GetGlobalRotatedBounds, text))
             continue;
-        Atom bounds = rt::callMethod(env, text, "GetGlobalRotatedBounds", { nullObjectAtom });
+        Atom bounds = kit::call(env, Member::qxSprite_GetGlobalRotatedBounds, text, nullObjectAtom);
         if (so::present(bounds))
-            largest = std::max(largest, so::numberOf(rt::getProperty(env, bounds, side)));
+            largest = std::max(largest, kit::slotsOf<RectSlots>(env, bounds)->*side);
     }
     return largest < 0 ? own : largest * 0.5;
 }
@@ -330,49 +349,50 @@ tapestry::RectangleObject* qxVectorShape_GetGlobalRotatedBounds(
     SpriteObject* self, tapestry::PointObject* offset, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
     Atom me = self->toAtom();
-    Atom base = tapestry::engine::callBase(
-        env, self, Dispatch::qxSprite_GetGlobalRotatedBounds, { offset ? offset->toAtom() : nullObjectAtom });
-    if (!so::present(base) || rt::flag(env, me, "TextOnly")
-        || so::numberOf(rt::getProperty(env, me, "GlobalRotation")) == 0
-        || !atomToBoolean(rt::callMethod(env, so::utilsClass(env), "isValidBitmapSize",
-            { rt::getProperty(env, base, "width"), rt::getProperty(env, base, "height") })))
-        return rt::objectOf<tapestry::RectangleObject>(base);
+    Atom base = kit::callSuper(
+        env, Member::qxSprite_GetGlobalRotatedBounds, self, offset ? offset->toAtom() : nullObjectAtom);
+    if (!so::present(base) || atomToBoolean(kit::get(env, Member::qxVectorShape_TextOnly, me))
+        || so::numberOf(kit::get(env, Member::qxSprite_GlobalRotation, me)) == 0
+        || !atomToBoolean(kit::callStatic(env, Member::qxUtils_static_isValidBitmapSize,
+            kit::num(env, kit::slotsOf<RectSlots>(env, base)->width),
+            kit::num(env, kit::slotsOf<RectSlots>(env, base)->height))))
+        return kit::objectOf<tapestry::RectangleObject>(base);
     sb::LiftedMasks lifted = sb::liftMasks(env, self);
     Atom result = sb::measuredBounds(env, self, base);
     sb::restoreMasks(env, self, lifted);
-    return rt::objectOf<tapestry::RectangleObject>(result);
+    return kit::objectOf<tapestry::RectangleObject>(result);
 }
 
 double qxVectorShape_RotatedMidXOffset_get(SpriteObject* self, MethodEnv* env)
 {
-    Atom bounds = tapestry::engine::callVirtual(
-        env, self->toAtom(), Dispatch::qxSprite_GetGlobalRotatedBounds, { nullObjectAtom });
-    double own = tapestry::stageobjects::numberOf(tapestry::triggers::getProperty(env, bounds, "width")) * 0.5;
-    return tapestry::triggers::flag(env, self->toAtom(), "TextOnly") ? sb::textOnlyMid(env, self, "width", own) : own;
+    Atom bounds = kit::callWithFrame(env, Member::qxSprite_GetGlobalRotatedBounds, self->toAtom(), nullObjectAtom);
+    double own = tapestry::stageobjects::numberOf(kit::num(env, kit::slotsOf<RectSlots>(env, bounds)->width)) * 0.5;
+    return atomToBoolean(kit::get(env, Member::qxVectorShape_TextOnly, self->toAtom()))
+        ? sb::textOnlyMid(env, self, &RectSlots::width, own)
+        : own;
 }
 
 double qxVectorShape_RotatedMidYOffset_get(SpriteObject* self, MethodEnv* env)
 {
-    Atom bounds = tapestry::engine::callVirtual(
-        env, self->toAtom(), Dispatch::qxSprite_GetGlobalRotatedBounds, { nullObjectAtom });
-    double own = tapestry::stageobjects::numberOf(tapestry::triggers::getProperty(env, bounds, "height")) * 0.5;
-    return tapestry::triggers::flag(env, self->toAtom(), "TextOnly") ? sb::textOnlyMid(env, self, "height", own) : own;
+    Atom bounds = kit::callWithFrame(env, Member::qxSprite_GetGlobalRotatedBounds, self->toAtom(), nullObjectAtom);
+    double own = tapestry::stageobjects::numberOf(kit::num(env, kit::slotsOf<RectSlots>(env, bounds)->height)) * 0.5;
+    return atomToBoolean(kit::get(env, Member::qxVectorShape_TextOnly, self->toAtom()))
+        ? sb::textOnlyMid(env, self, &RectSlots::height, own)
+        : own;
 }
 
 // The text layer stays above the unwrapped children.
 void qxVectorShape_WrapForTransform(SpriteObject* self, bool wrap, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
     Atom me = self->toAtom();
-    tapestry::engine::callBase(env, self, Dispatch::qxSprite_WrapForTransform, { rt::A(wrap) });
-    Atom layer = rt::field(env, self, "m_oTextLayer");
-    if (!sm::so::present(layer) || rt::getProperty(env, layer, "parent") != me)
+    kit::callSuper(env, Member::qxSprite_WrapForTransform, self, kit::A(wrap));
+    Atom layer = kit::A(ob::vectorShapeFields(env, self)->m_oTextLayer);
+    if (!sm::so::present(layer) || kit::get(env, P::DisplayObject_parent, layer) != me)
         return;
-    int32_t count = sm::so::intOf(tapestry::engine::callVirtual(env, me, Dispatch::qxSprite_NumUnwrappedChildren_get));
+    int32_t count = sm::so::intOf(kit::callVirtual(env, me, Dispatch::qxSprite_NumUnwrappedChildren_get));
     if (count > 0)
-        rt::callMethod(env, me, "setChildIndex", { layer, rt::Ai(env, count - 1) });
+        kit::call(env, P::DisplayObjectContainer_setChildIndex, me, layer, kit::Ai(env, count - 1));
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -4,10 +4,31 @@
 // view port on the stage at frame exit (only when the rectangle changed), closes, stores and
 // restores them.
 
-#include "courseplayer/engine/display/SpriteSupport.h"
 #include "courseplayer/engine/objects/StageObjectSupport.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "courseplayer/objects/ObjectsSupport.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Ids/StageWebView.h"
+#include "generated/api/ApiLibrary/Slots/Point.h"
 #include "generated/courseplayer/engine/Ids/qxSprite.h"
 #include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/Slots/qxSprite.h"
+#include "generated/courseplayer/model/Ids/qdDisplayObject.h"
+#include "generated/courseplayer/model/Ids/qdStageObject.h"
+#include "generated/courseplayer/model/Ids/qdWebObject.h"
+#include "generated/courseplayer/model/Slots/qdDisplayObject.h"
+#include "generated/courseplayer/model/Slots/qdStageObject.h"
+#include "generated/courseplayer/model/Slots/qdWebObject.h"
 #include "generated/courseplayer/objects/Ids/qxWebObject.h"
 #include "generated/courseplayer/objects/Ids/qxWebObjectInfo.h"
 #include "generated/courseplayer/objects/Ids/qxWebObjectMgr.h"
@@ -15,9 +36,13 @@
 #include "generated/courseplayer/objects/qxWebObject.h"
 #include "generated/courseplayer/objects/qxWebObjectInfo.h"
 #include "generated/courseplayer/objects/qxWebObjectMgr.h"
+#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
 #include "generated/courseplayer/triggers/Ids/qxVariableManager.h"
 #include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/SpriteObject.h"
+#include "runtime/api/natives/StageWebViewObject.h"
+#include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
 #include "runtime/vm/library/ScriptSupport.h"
@@ -32,10 +57,14 @@ using tapestry::SpriteObject;
 
 namespace {
 
+namespace kit = tapestry::kit;
+namespace ob = tapestry::objects;
+
 namespace webobjects {
 
 namespace so = tapestry::stageobjects;
-namespace rt = tapestry::triggers;
+namespace P = mvmplus::api::Member;
+namespace PT = mvmplus::api::Type;
 using so::present;
 
 // A course address in the data folder points into the course package instead.
@@ -48,7 +77,8 @@ std::u16string rewrittenAddress(const std::u16string& url, const std::u16string&
     return replacement + url.substr(data.size());
 }
 
-Atom records(MethodEnv* env, BaseObject* self) { return rt::field(env, self, "m_listWebObjects"); }
+// The records by id: a plain object whose property names are the web objects' ids.
+Atom records(MethodEnv* env, BaseObject* self) { return ob::webObjectMgrFields(env, self)->m_listWebObjects; }
 
 Atom recordOf(MethodEnv* env, BaseObject* self, Atom id)
 {
@@ -56,7 +86,7 @@ Atom recordOf(MethodEnv* env, BaseObject* self, Atom id)
     if (!present(list))
         return nullObjectAtom;
     String* key = atomToString(env->core(), id);
-    Atom found = rt::hasPublicMember(env, list, key) ? rt::getPublicMember(env, list, key) : nullObjectAtom;
+    Atom found = kit::hasDynamicProperty(env, list, key) ? kit::dynamicProperty(env, list, key) : nullObjectAtom;
     return present(found) ? found : nullObjectAtom;
 }
 
@@ -66,47 +96,54 @@ std::vector<Atom> allRecords(MethodEnv* env, BaseObject* self)
     Atom list = records(env, self);
     if (!present(list))
         return out;
-    for (Atom key : rt::keysOf(env, list)) {
-        Atom record = rt::getPublicMember(env, list, atomToString(env->core(), key));
+    for (Atom key : kit::keysOf(env, list)) {
+        Atom record = kit::dynamicProperty(env, list, atomToString(env->core(), key));
         if (present(record))
             out.push_back(record);
     }
     return out;
 }
 
+qxWebObjectInfoInstanceSlots* info(MethodEnv* env, Atom record)
+{
+    return kit::slotsOf<qxWebObjectInfoInstanceSlots>(env, record);
+}
+
 Atom stageOf(MethodEnv* env, Atom display)
 {
-    Atom stage = present(display) ? rt::getProperty(env, display, "stage") : nullObjectAtom;
+    Atom stage = present(display) ? kit::get(env, P::DisplayObject_stage, display) : nullObjectAtom;
     return present(stage) ? stage : nullObjectAtom;
 }
 
 void closeRecord(MethodEnv* env, BaseObject* self, Atom record)
 {
-    if (!present(record) || !rt::flag(env, record, "Open"))
+    if (!present(record) || !info(env, record)->Open)
         return;
-    rt::setProperty(env, record, "Open", falseAtom);
-    Atom view = rt::getProperty(env, record, "WebView");
+    info(env, record)->Open = false;
+    Atom view = kit::A(info(env, record)->WebView);
     if (!present(view))
         return;
     (void)self;
-    rt::callMethod(env, view, "stop");
-    rt::setProperty(env, view, "stage", nullObjectAtom);
-    rt::callMethod(env, view, "dispose");
+    kit::call(env, P::StageWebView_stop, view);
+    kit::set(env, P::StageWebView_stage, view, nullObjectAtom);
+    kit::call(env, P::StageWebView_dispose, view);
 }
 
-Atom frameExitHandler(MethodEnv* env, BaseObject* self) { return so::objectHandler(env, self, "UpdateWebObjects"); }
+Atom frameExitHandler(MethodEnv* env, BaseObject* self)
+{
+    return ob::objectHandler<qxWebObjectMgrInstanceSlots>(env, self, Member::qxWebObjectMgr_UpdateWebObjects);
+}
 
 Atom rectangle(MethodEnv* env, double x, double y, double w, double h)
 {
-    return rt::constructClass(env, rt::objectOf<ClassClosure>(rt::definition(env, "lumen.geom", "Rectangle")),
-        { rt::num(env, x), rt::num(env, y), rt::num(env, w), rt::num(env, h) });
+    return kit::construct(env, PT::Rectangle, kit::num(env, x), kit::num(env, y), kit::num(env, w), kit::num(env, h));
 }
 
-Atom webObjectRecord(MethodEnv* env, BaseObject* self) { return rt::field(env, self, "m_dataWebObject"); }
+Atom webObjectRecord(MethodEnv* env, BaseObject* self) { return ob::webObjectFields(env, self)->m_dataWebObject; }
 
 Atom courseRoot(MethodEnv* env, BaseObject* self)
 {
-    Atom handler = rt::field(env, self, "m_oActionHandler");
+    Atom handler = ob::objectSpriteFields(env, self)->m_oActionHandler;
     return present(handler) ? handler : nullObjectAtom;
 }
 
@@ -129,66 +166,62 @@ void qxWebObject_classInit(ClassClosure*, MethodEnv*) { }
 void qxWebObject_constructor(SpriteObject* self, Atom handler, Atom parent, Atom data, Atom slide, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
     Atom me = self->toAtom();
-    rt::setField(env, self, "m_dataWebObject", data);
-    rt::constructBase(env, self, { handler, parent, data, slide, trueAtom, nullStringAtom });
-    Atom manager = rt::field(env, self, "m_oVariableManager");
+    kit::store(self, &ob::webObjectFields(env, self)->m_dataWebObject, data);
+    kit::constructBase(env, self, { handler, parent, data, slide, trueAtom, nullStringAtom });
+    Atom manager = kit::A(ob::objectSpriteFields(env, self)->m_oVariableManager);
     if (!wo::present(manager)) {
-        manager = rt::construct(env, ClassNumber::qxVariableManager, { nullObjectAtom, me });
-        rt::setField(env, self, "m_oVariableManager", manager);
+        manager = kit::construct(env, Type::qxVariableManager, nullObjectAtom, me);
+        kit::store(self, &ob::objectSpriteFields(env, self)->m_oVariableManager, manager);
     }
-    rt::callMethod(env, manager, "AddVariable",
-        { rt::textAtom(env, "_remotedata"), rt::textAtom(env, "string"), rt::textAtom(env, u""), trueAtom });
-    so::listenOn(env, self, me, "removedFromStage", "OnRemoveFromStage");
-    so::listenOn(env, self, me, "addedToStage", "OpenWebObject");
+    kit::call(env, Member::qxVariableManager_AddVariable, manager, kit::textAtom(env, "_remotedata"),
+        kit::textAtom(env, "string"), kit::textAtom(env, u""), trueAtom);
+    ob::listenOn(env, self, me, "removedFromStage", Member::qxWebObject_OnRemoveFromStage);
+    ob::listenOn(env, self, me, "addedToStage", Member::qxWebObject_OpenWebObject);
 }
 
 String* qxWebObject_ObjectType_get(SpriteObject* self, MethodEnv* env)
 {
-    Atom base = tapestry::engine::callBase(env, self, Dispatch::qxStageObject_ObjectType_get);
-    return tapestry::triggers::newText(env, tapestry::stageobjects::textOf(env, base) + u"/webobject");
+    Atom base = kit::callBase(env, self, Dispatch::qxStageObject_ObjectType_get);
+    return kit::newText(env, tapestry::stageobjects::textOf(env, base) + u"/webobject");
 }
 
-void qxWebObject_Redraw(SpriteObject* self, MethodEnv* env)
-{
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_Redraw);
-}
+void qxWebObject_Redraw(SpriteObject* self, MethodEnv* env) { kit::callSuper(env, Member::qxStageObject_Redraw, self); }
 
 // The view opens over the rectangle of the course data, whatever the object's place now.
 void qxWebObject_OpenWebObject(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
-    rt::trace(env, u"OpenWebObject");
+    tapestry::triggers::trace(env, u"OpenWebObject");
     Atom handler = wo::courseRoot(env, self);
     if (!wo::present(handler))
         return;
     Atom data = wo::webObjectRecord(env, self);
-    Atom container = rt::field(env, self, "m_oObjectParent");
-    Atom target = rt::isInstanceOf(env, container, ClassNumber::qxSprite) ? container : nullObjectAtom;
-    rt::callMethod(env, handler, "OpenWebObject",
-        { rt::textAtom(env, rt::textField(env, self->toAtom(), "AbsoluteId")),
-            rt::textAtom(env, so::textOf(env, so::memberOf(env, data, "url"))),
-            rt::Ai(env, so::intOf(so::memberOf(env, data, "xpos"))),
-            rt::Ai(env, so::intOf(so::memberOf(env, data, "ypos"))),
-            rt::Ai(env, so::intOf(so::memberOf(env, data, "width"))),
-            rt::Ai(env, so::intOf(so::memberOf(env, data, "height"))), target, falseAtom });
+    Atom container = ob::objectSpriteFields(env, self)->m_oObjectParent;
+    Atom target = kit::isA(env, container, Type::qxSprite) ? container : nullObjectAtom;
+    kit::call(env, Member::qxActionHandler_OpenWebObject, handler,
+        kit::textAtom(env, so::textOf(env, kit::get(env, Member::qxObjectSprite_AbsoluteId, self->toAtom()))),
+        kit::textAtom(env, so::textOf(env, kit::optionalField(env, data, &qdWebObjectInstanceSlots::url))),
+        kit::Ai(env, so::intOf(kit::optionalField(env, data, &qdStageObjectInstanceSlots::xpos))),
+        kit::Ai(env, so::intOf(kit::optionalField(env, data, &qdStageObjectInstanceSlots::ypos))),
+        kit::Ai(env, so::intOf(kit::optionalField(env, data, &qdDisplayObjectInstanceSlots::width))),
+        kit::Ai(env, so::intOf(kit::optionalField(env, data, &qdDisplayObjectInstanceSlots::height))), target,
+        falseAtom);
 }
 
 void qxWebObject_OnRemoveFromStage(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
     Atom handler = wo::courseRoot(env, self);
     if (wo::present(handler))
-        rt::callMethod(
-            env, handler, "CloseWebObject", { rt::textAtom(env, rt::textField(env, self->toAtom(), "AbsoluteId")) });
+        kit::call(env, Member::qxActionHandler_CloseWebObject, handler,
+            kit::textAtom(env,
+                tapestry::stageobjects::textOf(env, kit::get(env, Member::qxObjectSprite_AbsoluteId, self->toAtom()))));
 }
 
 void qxWebObject_Destroy(SpriteObject* self, MethodEnv* env)
 {
     qxWebObject_OnRemoveFromStage(self, nullptr, env);
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_Destroy);
+    kit::callSuper(env, Member::qxStageObject_Destroy, self);
 }
 
 // ---- a web object's record ----
@@ -198,20 +231,18 @@ void qxWebObjectInfo_classInit(ClassClosure*, MethodEnv*) { }
 void qxWebObjectInfo_constructor(BaseObject* self, String* id, String* url, double x, double y, double width,
     double height, Atom target, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    Atom me = self->toAtom();
-    rt::setProperty(env, me, "Id", rt::A(id));
-    rt::setProperty(env, me, "Url", rt::A(url));
-    rt::setProperty(env, me, "XPos", rt::num(env, x));
-    rt::setProperty(env, me, "YPos", rt::num(env, y));
-    rt::setProperty(env, me, "Width", rt::num(env, width));
-    rt::setProperty(env, me, "Height", rt::num(env, height));
-    rt::setProperty(env, me, "Target", target);
-    rt::setProperty(env, me, "RectLast", wo::rectangle(env, 0, 0, 0, 0));
-    rt::setProperty(env, me, "Open", falseAtom);
-    rt::setProperty(env, me, "Depth", rt::Ai(env, 0));
-    rt::setProperty(env, me, "Loaded", falseAtom);
-    rt::setProperty(env, me, "WebView", nullObjectAtom);
+    kit::store(self, &ob::webObjectInfoFields(env, self)->Id, id);
+    kit::store(self, &ob::webObjectInfoFields(env, self)->Url, url);
+    ob::webObjectInfoFields(env, self)->XPos = x;
+    ob::webObjectInfoFields(env, self)->YPos = y;
+    ob::webObjectInfoFields(env, self)->Width = width;
+    ob::webObjectInfoFields(env, self)->Height = height;
+    kit::store(self, &ob::webObjectInfoFields(env, self)->Target, target);
+    kit::store(self, &ob::webObjectInfoFields(env, self)->RectLast, wo::rectangle(env, 0, 0, 0, 0));
+    ob::webObjectInfoFields(env, self)->Open = false;
+    ob::webObjectInfoFields(env, self)->Depth = 0;
+    ob::webObjectInfoFields(env, self)->Loaded = false;
+    kit::store(self, &ob::webObjectInfoFields(env, self)->WebView, nullObjectAtom);
 }
 
 // ---- the manager ----
@@ -221,93 +252,88 @@ void qxWebObjectMgr_classInit(ClassClosure*, MethodEnv*) { }
 void qxWebObjectMgr_constructor(
     SpriteObject* self, String* dataFolder, String* projectFolder, Atom handler, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    rt::constructBase(env, self, {});
-    rt::setField(env, self, "m_oHandlers", rt::newPlainObject(env));
-    rt::setField(env, self, "m_listWebObjects", rt::newPlainObject(env));
-    rt::setField(env, self, "m_arrStoredObjects", rt::newArray(env));
-    tapestry::stageobjects::setInt(env, self, "m_nCurrentDepth", 0);
-    rt::setField(env, self, "m_strDataFolder", dataFolder ? rt::A(dataFolder) : rt::textAtom(env, u""));
-    rt::setField(env, self, "m_strProjectFolder", projectFolder ? rt::A(projectFolder) : rt::textAtom(env, u""));
-    rt::setField(env, self, "m_oActionHandler", handler);
+    kit::constructBase(env, self, {});
+    kit::store(self, &ob::webObjectMgrFields(env, self)->m_oHandlers, kit::newPlainObject(env));
+    kit::store(self, &ob::webObjectMgrFields(env, self)->m_listWebObjects, kit::newPlainObject(env));
+    kit::store(self, &ob::webObjectMgrFields(env, self)->m_arrStoredObjects, kit::newArray(env));
+    ob::webObjectMgrFields(env, self)->m_nCurrentDepth = 0;
+    kit::store(
+        self, &ob::webObjectMgrFields(env, self)->m_strDataFolder, dataFolder ? dataFolder : kit::newText(env, u""));
+    kit::store(self, &ob::webObjectMgrFields(env, self)->m_strProjectFolder,
+        projectFolder ? projectFolder : kit::newText(env, u""));
+    kit::store(self, &ob::webObjectMgrFields(env, self)->m_oActionHandler, handler);
 }
 
 void qxWebObjectMgr_OpenWebObject(SpriteObject* self, String* id, String* url, double x, double y, double width,
     double height, Atom target, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
     Atom me = self->toAtom();
-    rt::trace(env, u"OpenWebObject - qxWebObjectMgr");
-    Atom record = wo::recordOf(env, self, rt::A(id));
+    tapestry::triggers::trace(env, u"OpenWebObject - qxWebObjectMgr");
+    Atom record = wo::recordOf(env, self, kit::A(id));
     ExceptionFrame guard(env->core());
     try {
         if (!wo::present(record)) {
-            std::u16string address = wo::rewrittenAddress(url ? rt::units(url) : u"",
-                rt::textField(env, me, "m_strDataFolder"), rt::textField(env, me, "m_strProjectFolder"));
-            record = rt::construct(env, ClassNumber::qxWebObjectInfo,
-                { rt::A(id), rt::textAtom(env, address), rt::num(env, x), rt::num(env, y), rt::num(env, width),
-                    rt::num(env, height), target });
-            rt::setPublicMember(env, wo::records(env, self), id ? id : rt::newText(env, "null"), record);
+            std::u16string address = wo::rewrittenAddress(url ? kit::units(url) : u"",
+                so::textOf(env, kit::A(ob::webObjectMgrFields(env, self)->m_strDataFolder)),
+                so::textOf(env, kit::A(ob::webObjectMgrFields(env, self)->m_strProjectFolder)));
+            record = kit::construct(env, Type::qxWebObjectInfo, kit::A(id), kit::textAtom(env, address),
+                kit::num(env, x), kit::num(env, y), kit::num(env, width), kit::num(env, height), target);
+            kit::setDynamicProperty(env, wo::records(env, self), id ? id : kit::newText(env, "null"), record);
         }
-        if (!rt::flag(env, record, "Open")) {
-            rt::setProperty(env, record, "Open", trueAtom);
-            Atom view = rt::constructClass(
-                env, rt::objectOf<ClassClosure>(rt::definition(env, "lumen.media", "StageWebView")), {});
-            rt::setProperty(env, record, "WebView", view);
-            rt::callMethod(env, view, "addEventListener",
-                { rt::textAtom(env, "complete"), so::objectHandler(env, self, "ContentLoaded") });
-            rt::setProperty(env, record, "Loaded", falseAtom);
-            rt::callMethod(env, view, "loadURL", { rt::getProperty(env, record, "Url") });
+        if (!wo::info(env, record)->Open) {
+            wo::info(env, record)->Open = true;
+            Atom view = kit::construct(env, wo::PT::StageWebView);
+            kit::store(atomObject(record), &wo::info(env, record)->WebView, view);
+            kit::call(env, wo::P::EventDispatcher_addEventListener, view, kit::textAtom(env, "complete"),
+                ob::objectHandler<qxWebObjectMgrInstanceSlots>(env, self, Member::qxWebObjectMgr_ContentLoaded));
+            wo::info(env, record)->Loaded = false;
+            kit::call(env, wo::P::StageWebView_loadURL, view, kit::A(wo::info(env, record)->Url));
         }
         guard.endTryFrame();
     } catch (Exception*) {
         guard.beginCatchFrame();
-        rt::trace(env, u"Error Loading URL");
+        tapestry::triggers::trace(env, u"Error Loading URL");
     }
     if (!wo::present(record))
         env->toplevel()->throwTypeError(1009);
-    int32_t depth = so::intField(env, self, "m_nCurrentDepth");
-    rt::setProperty(env, record, "Depth", rt::Ai(env, depth));
-    so::setInt(env, self, "m_nCurrentDepth", depth + 1);
-    rt::callMethod(env, me, "addEventListener", { rt::textAtom(env, "exitFrame"), wo::frameExitHandler(env, self) });
+    int32_t depth = ob::webObjectMgrFields(env, self)->m_nCurrentDepth;
+    wo::info(env, record)->Depth = depth;
+    ob::webObjectMgrFields(env, self)->m_nCurrentDepth = depth + 1;
+    kit::call(env, mvmplus::api::Member::EventDispatcher_addEventListener, me, kit::textAtom(env, "exitFrame"),
+        wo::frameExitHandler(env, self));
     Atom stage = wo::stageOf(env, me);
-    Atom view = rt::getProperty(env, record, "WebView");
+    Atom view = kit::A(wo::info(env, record)->WebView);
     if (wo::present(stage) && wo::present(view)) {
-        rt::setProperty(env, view, "stage", nullObjectAtom);
-        rt::setProperty(env, view, "stage", stage);
+        kit::set(env, wo::P::StageWebView_stage, view, nullObjectAtom);
+        kit::set(env, wo::P::StageWebView_stage, view, stage);
     }
 }
 
 void qxWebObjectMgr_UpdateWebObjects(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
-    Atom pointClass = rt::definition(env, "lumen.geom", "Point");
     for (Atom record : wo::allRecords(env, self)) {
-        Atom target = rt::getProperty(env, record, "Target");
-        Atom view = rt::getProperty(env, record, "WebView");
-        if (!rt::flag(env, record, "Open") || !wo::present(wo::stageOf(env, target)) || !wo::present(view))
+        Atom target = wo::info(env, record)->Target;
+        Atom view = kit::A(wo::info(env, record)->WebView);
+        if (!wo::info(env, record)->Open || !wo::present(wo::stageOf(env, target)) || !wo::present(view))
             continue;
-        double x = so::numberOf(rt::getProperty(env, record, "XPos")),
-               y = so::numberOf(rt::getProperty(env, record, "YPos"));
-        double w = so::numberOf(rt::getProperty(env, record, "Width")),
-               h = so::numberOf(rt::getProperty(env, record, "Height"));
+        double x = wo::info(env, record)->XPos, y = wo::info(env, record)->YPos;
+        double w = wo::info(env, record)->Width, h = wo::info(env, record)->Height;
         auto global = [&](double px, double py) {
-            return rt::callMethod(env, target, "localToGlobal",
-                { rt::constructClass(
-                    env, rt::objectOf<ClassClosure>(pointClass), { rt::num(env, px), rt::num(env, py) }) });
+            Atom point = kit::call(env, wo::P::DisplayObject_localToGlobal, target,
+                kit::construct(env, wo::PT::Point, kit::num(env, px), kit::num(env, py)));
+            return *kit::slotsOf<mvmplus::api::PointInstanceSlots>(env, point);
         };
-        Atom p1 = global(x, y), p2 = global(x + w, y + h);
-        double left = so::numberOf(rt::getProperty(env, p1, "x")), top = so::numberOf(rt::getProperty(env, p1, "y"));
-        Atom port = wo::rectangle(env, left, top, so::numberOf(rt::getProperty(env, p2, "x")) - left,
-            so::numberOf(rt::getProperty(env, p2, "y")) - top);
-        Atom last = rt::getProperty(env, record, "RectLast");
-        bool same = wo::present(last) && atomToBoolean(rt::callMethod(env, port, "equals", { last }));
-        if (same && wo::present(rt::getProperty(env, view, "viewPort")))
+        mvmplus::api::PointInstanceSlots p1 = global(x, y), p2 = global(x + w, y + h);
+        double left = p1.x, top = p1.y;
+        Atom port = wo::rectangle(env, left, top, p2.x - left, p2.y - top);
+        Atom last = kit::A(wo::info(env, record)->RectLast);
+        bool same = wo::present(last) && atomToBoolean(kit::call(env, wo::P::Rectangle_equals, port, last));
+        if (same && wo::present(kit::get(env, wo::P::StageWebView_viewPort, view)))
             continue;
-        rt::setProperty(env, record, "RectLast", port);
-        rt::setProperty(env, view, "viewPort", port);
+        kit::store(atomObject(record), &wo::info(env, record)->RectLast, port);
+        kit::set(env, wo::P::StageWebView_viewPort, view, port);
     }
 }
 
@@ -318,80 +344,73 @@ void qxWebObjectMgr_CloseWebObject(SpriteObject* self, Atom id, MethodEnv* env)
 
 void qxWebObjectMgr_CloseAllWebObjects(SpriteObject* self, bool store, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    if (!store || !wo::present(rt::field(env, self, "m_arrStoredObjects")))
-        rt::setField(env, self, "m_arrStoredObjects", rt::newArray(env));
-    Atom stored = rt::field(env, self, "m_arrStoredObjects");
+    if (!store || !wo::present(kit::A(ob::webObjectMgrFields(env, self)->m_arrStoredObjects)))
+        kit::store(self, &ob::webObjectMgrFields(env, self)->m_arrStoredObjects, kit::newArray(env));
+    Atom stored = kit::A(ob::webObjectMgrFields(env, self)->m_arrStoredObjects);
     for (Atom record : wo::allRecords(env, self)) {
         if (store)
-            rt::push(env, stored, record);
+            kit::push(env, stored, record);
         wo::closeRecord(env, self, record);
     }
-    rt::setField(env, self, "m_listWebObjects", rt::newPlainObject(env));
-    tapestry::stageobjects::setInt(env, self, "m_nCurrentDepth", 0);
-    rt::callMethod(env, self->toAtom(), "removeEventListener",
-        { rt::textAtom(env, "exitFrame"), wo::frameExitHandler(env, self) });
+    kit::store(self, &ob::webObjectMgrFields(env, self)->m_listWebObjects, kit::newPlainObject(env));
+    ob::webObjectMgrFields(env, self)->m_nCurrentDepth = 0;
+    kit::call(env, mvmplus::api::Member::EventDispatcher_removeEventListener, self->toAtom(),
+        kit::textAtom(env, "exitFrame"), wo::frameExitHandler(env, self));
 }
 
 void qxWebObjectMgr_RestoreWebObjects(SpriteObject* self, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
-    Atom stored = rt::field(env, self, "m_arrStoredObjects");
+    Atom stored = kit::A(ob::webObjectMgrFields(env, self)->m_arrStoredObjects);
     std::vector<Atom> order;
-    uint32_t count = wo::present(stored) ? rt::lengthOf(env, stored) : 0;
+    uint32_t count = wo::present(stored) ? kit::lengthOf(env, stored) : 0;
     for (uint32_t i = 0; i < count; ++i)
-        order.push_back(rt::itemOf(env, stored, i));
-    std::stable_sort(order.begin(), order.end(), [&](Atom a, Atom b) {
-        return so::numberOf(rt::getProperty(env, a, "Depth")) < so::numberOf(rt::getProperty(env, b, "Depth"));
-    });
-    for (Atom record : order)
-        qxWebObjectMgr_OpenWebObject(self, atomToString(env->core(), rt::getProperty(env, record, "Id")),
-            atomToString(env->core(), rt::getProperty(env, record, "Url")),
-            so::numberOf(rt::getProperty(env, record, "XPos")), so::numberOf(rt::getProperty(env, record, "YPos")),
-            so::numberOf(rt::getProperty(env, record, "Width")), so::numberOf(rt::getProperty(env, record, "Height")),
-            rt::getProperty(env, record, "Target"), env);
-    rt::setField(env, self, "m_arrStoredObjects", rt::newArray(env));
+        order.push_back(kit::itemOf(env, stored, i));
+    std::stable_sort(
+        order.begin(), order.end(), [&](Atom a, Atom b) { return wo::info(env, a)->Depth < wo::info(env, b)->Depth; });
+    for (Atom record : order) {
+        qxWebObjectInfoInstanceSlots* r = wo::info(env, record);
+        qxWebObjectMgr_OpenWebObject(self, atomToString(env->core(), kit::A(r->Id)),
+            atomToString(env->core(), kit::A(r->Url)), r->XPos, r->YPos, r->Width, r->Height, r->Target, env);
+    }
+    kit::store(self, &ob::webObjectMgrFields(env, self)->m_arrStoredObjects, kit::newArray(env));
 }
 
 void qxWebObjectMgr_ContentLoaded(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    Atom view = event ? rt::getProperty(env, event->toAtom(), "target") : nullObjectAtom;
+    Atom view = event ? kit::get(env, wo::P::Event_target, event->toAtom()) : nullObjectAtom;
     for (Atom record : wo::allRecords(env, self)) {
-        if (rt::getProperty(env, record, "WebView") != view)
+        if (kit::A(wo::info(env, record)->WebView) != view)
             continue;
-        rt::setProperty(env, record, "Loaded", trueAtom);
-        rt::callMethod(env, view, "removeEventListener",
-            { rt::textAtom(env, "complete"), tapestry::stageobjects::objectHandler(env, self, "ContentLoaded") });
+        wo::info(env, record)->Loaded = true;
+        kit::call(env, wo::P::EventDispatcher_removeEventListener, view, kit::textAtom(env, "complete"),
+            ob::objectHandler<qxWebObjectMgrInstanceSlots>(env, self, Member::qxWebObjectMgr_ContentLoaded));
         return;
     }
 }
 
 void qxWebObjectMgr_HandleUnloadComplete(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    Atom view = event ? rt::getProperty(env, event->toAtom(), "target") : nullObjectAtom;
+    Atom view = event ? kit::get(env, wo::P::Event_target, event->toAtom()) : nullObjectAtom;
     if (!wo::present(view))
         return;
-    rt::callMethod(env, view, "removeEventListener",
-        { rt::textAtom(env, "complete"), tapestry::stageobjects::objectHandler(env, self, "HandleUnloadComplete") });
-    rt::setProperty(env, view, "stage", nullObjectAtom);
-    rt::callMethod(env, view, "dispose");
+    kit::call(env, wo::P::EventDispatcher_removeEventListener, view, kit::textAtom(env, "complete"),
+        ob::objectHandler<qxWebObjectMgrInstanceSlots>(env, self, Member::qxWebObjectMgr_HandleUnloadComplete));
+    kit::set(env, wo::P::StageWebView_stage, view, nullObjectAtom);
+    kit::call(env, wo::P::StageWebView_dispose, view);
 }
 
 void qxWebObjectMgr_Destroy(SpriteObject* self, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
     qxWebObjectMgr_CloseAllWebObjects(self, false, env);
-    Atom parent = rt::getProperty(env, self->toAtom(), "parent");
+    Atom parent = kit::get(env, mvmplus::api::Member::DisplayObject_parent, self->toAtom());
     if (wo::present(parent))
-        rt::callMethod(env, parent, "removeChild", { self->toAtom() });
-    rt::setField(env, self, "m_listWebObjects", nullObjectAtom);
-    rt::setField(env, self, "m_arrStoredObjects", nullObjectAtom);
-    tapestry::stageobjects::setInt(env, self, "m_nCurrentDepth", 0);
-    rt::setField(env, self, "m_strDataFolder", rt::textAtom(env, u""));
-    rt::setField(env, self, "m_strProjectFolder", rt::textAtom(env, u""));
+        kit::call(env, mvmplus::api::Member::DisplayObjectContainer_removeChild, parent, self->toAtom());
+    kit::store(self, &ob::webObjectMgrFields(env, self)->m_listWebObjects, nullObjectAtom);
+    kit::store(self, &ob::webObjectMgrFields(env, self)->m_arrStoredObjects, nullObjectAtom);
+    ob::webObjectMgrFields(env, self)->m_nCurrentDepth = 0;
+    kit::store(self, &ob::webObjectMgrFields(env, self)->m_strDataFolder, kit::newText(env, u""));
+    kit::store(self, &ob::webObjectMgrFields(env, self)->m_strProjectFolder, kit::newText(env, u""));
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -4,6 +4,8 @@
 
 #include "courseplayer/quiz/QuestionResume.h"
 #include "courseplayer/quiz/QuizSupport.h"
+#include "generated/courseplayer/engine/Ids/qxSlide.h"
+#include "generated/courseplayer/model/Ids/qdEvalStatementOther.h"
 #include "generated/courseplayer/quiz/Ids/qxInteraction.h"
 #include "generated/courseplayer/quiz/Ids/qxInteractionAttempt.h"
 #include "generated/courseplayer/quiz/Ids/qxInteractionChoice.h"
@@ -13,8 +15,13 @@
 #include "generated/courseplayer/quiz/Ids/qxInteractionNumeric.h"
 #include "generated/courseplayer/quiz/Ids/qxResponseData.h"
 #include "generated/courseplayer/quiz/Scripts.h"
+#include "generated/courseplayer/quiz/Slots/qxInteraction.h"
+#include "generated/courseplayer/quiz/Slots/qxResponseData.h"
 #include "generated/courseplayer/quiz/qxInteraction.h"
 #include "generated/courseplayer/quiz/qxResponseData.h"
+#include "generated/courseplayer/triggers/Ids/qxIObject.h"
+#include "generated/courseplayer/triggers/Ids/qxObject.h"
+#include "generated/courseplayer/triggers/Slots/qxObject.h"
 #include "generated/courseplayer/triggers/qxObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
@@ -25,8 +32,14 @@ using tapestry::EventDispatcherObject;
 
 namespace {
 
-Atom questionData(MethodEnv* env, const BaseObject* self) { return field(env, self, "m_dataInteraction"); }
-Atom questionSlide(MethodEnv* env, const BaseObject* self) { return field(env, self, "m_oSlideOwner"); }
+Atom questionData(MethodEnv* env, BaseObject* self)
+{
+    return slots<qxInteractionInstanceSlots>(env, self)->m_dataInteraction;
+}
+Atom questionSlide(MethodEnv* env, BaseObject* self)
+{
+    return slots<qxInteractionInstanceSlots>(env, self)->m_oSlideOwner;
+}
 
 std::vector<std::u16string> idsOf(MethodEnv* env, Atom list)
 {
@@ -45,19 +58,21 @@ QuestionLists listsOf(MethodEnv* env, Atom definition)
 ResponseState responseState(MethodEnv* env, Atom response)
 {
     ResponseState out;
-    out.pair = flag(env, response, "m_bPairResponse");
-    out.valid = flag(env, response, "m_bValid");
-    out.choice = textField(env, response, "m_strChoice");
-    out.statement = textField(env, response, "m_strStatement");
+    out.pair = (slotsOf<qxResponseDataInstanceSlots>(env, response)->m_bPairResponse != 0);
+    out.valid = (slotsOf<qxResponseDataInstanceSlots>(env, response)->m_bValid != 0);
+    out.choice = units(slotsOf<qxResponseDataInstanceSlots>(env, response)->m_strChoice);
+    out.statement = units(slotsOf<qxResponseDataInstanceSlots>(env, response)->m_strStatement);
     return out;
 }
 
 void applyResponseState(MethodEnv* env, Atom response, const ResponseState& state)
 {
-    setProperty(env, response, "m_bPairResponse", A(state.pair));
-    setProperty(env, response, "m_bValid", A(state.valid));
-    setProperty(env, response, "m_strChoice", textAtom(env, state.choice));
-    setProperty(env, response, "m_strStatement", textAtom(env, state.statement));
+    qxResponseDataInstanceSlots* f = slotsOf<qxResponseDataInstanceSlots>(env, response);
+    BaseObject* owner = mvmplus::atomObject(response);
+    f->m_bPairResponse = state.pair;
+    f->m_bValid = state.valid;
+    storeString(owner, &f->m_strChoice, newText(env, state.choice));
+    storeString(owner, &f->m_strStatement, newText(env, state.statement));
 }
 
 Atom newResponse(MethodEnv* env, bool pair, Atom choice, Atom statement)
@@ -79,28 +94,32 @@ void script_qxInteractions_init(Atom self, MethodEnv* env)
 
 void qxResponseData_classInit(ClassClosure* self, MethodEnv* env)
 {
-    initConstant(env, self, "TYPE_STATEMENTS", textAtom(env, "statements"));
-    initConstant(env, self, "TYPE_CHOICES", textAtom(env, "choices"));
+    storeString(self, &classSlots<qxResponseDataClassSlots>(self)->TYPE_STATEMENTS, newText(env, "statements"));
+    storeString(self, &classSlots<qxResponseDataClassSlots>(self)->TYPE_CHOICES, newText(env, "choices"));
 }
 
 void qxResponseData_constructor(BaseObject* self, bool pair, String* choice, String* statement, MethodEnv* env)
 {
-    setField(env, self, "m_bPairResponse", A(pair));
-    setField(env, self, "m_strChoice", textAtom(env, choice ? units(choice) : u""));
-    setField(env, self, "m_strStatement", textAtom(env, statement ? units(statement) : u""));
+    qxResponseDataInstanceSlots* f = slots<qxResponseDataInstanceSlots>(env, self);
+    f->m_bPairResponse = pair;
+    storeString(self, &f->m_strChoice, newText(env, choice ? units(choice) : u""));
+    storeString(self, &f->m_strStatement, newText(env, statement ? units(statement) : u""));
     bool valid = choice && !choice->isEmpty() && (!pair || (statement && !statement->isEmpty()));
-    setField(env, self, "m_bValid", A(valid));
+    f->m_bValid = valid;
 }
 
 String* qxResponseData_Choice_get(BaseObject* self, MethodEnv* env)
 {
-    return textOrNull(env, field(env, self, "m_strChoice"));
+    return textOrNull(env, A(slots<qxResponseDataInstanceSlots>(env, self)->m_strChoice));
 }
 String* qxResponseData_Statement_get(BaseObject* self, MethodEnv* env)
 {
-    return textOrNull(env, field(env, self, "m_strStatement"));
+    return textOrNull(env, A(slots<qxResponseDataInstanceSlots>(env, self)->m_strStatement));
 }
-bool qxResponseData_IsValid(BaseObject* self, MethodEnv* env) { return flag(env, me(self), "m_bValid"); }
+bool qxResponseData_IsValid(BaseObject* self, MethodEnv* env)
+{
+    return (slots<qxResponseDataInstanceSlots>(env, self)->m_bValid != 0);
+}
 
 String* qxResponseData_GetResumeData(BaseObject* self, Atom choices, Atom statements, MethodEnv* env)
 {
@@ -121,91 +140,118 @@ void qxResponseData_SetResumeData(BaseObject* self, String* text, Atom choices, 
 
 void qxInteraction_classInit(ClassClosure* self, MethodEnv* env)
 {
-    const char* constants[][2] = { { "RESPONSE_SEPERATOR", "|#|" }, { "INTERACTION_TRUEFALSE", "truefalse" },
-        { "INTERACTION_WORDBANK", "wordbank" }, { "INTERACTION_HOTSPOT", "hotspot" },
-        { "INTERACTION_MULTIPLECHOICE", "multiplechoice" }, { "INTERACTION_MULTIPLERESPONSE", "multipleresponse" },
-        { "INTERACTION_ESSAY", "essay" }, { "INTERACTION_FILLIN", "fillin" }, { "INTERACTION_NUMERIC", "numeric" },
-        { "INTERACTION_MATCHING", "matching" }, { "INTERACTION_SEQUENCE", "sequence" },
-        { "INTERACTION_LIKERT", "likert" }, { "STATUS_CORRECT", "correct" }, { "STATUS_INCORRECT", "incorrect" },
-        { "STATUS_INCOMPLETE", "incomplete" }, { "STATUS_NEUTRAL", "neutral" } };
-    for (auto& constant : constants)
-        initConstant(env, self, constant[0], textAtom(env, constant[1]));
+    const std::pair<String * qxInteractionClassSlots::*, const char*> constants[]
+        = { { &qxInteractionClassSlots::RESPONSE_SEPERATOR, "|#|" },
+              { &qxInteractionClassSlots::INTERACTION_TRUEFALSE, "truefalse" },
+              { &qxInteractionClassSlots::INTERACTION_WORDBANK, "wordbank" },
+              { &qxInteractionClassSlots::INTERACTION_HOTSPOT, "hotspot" },
+              { &qxInteractionClassSlots::INTERACTION_MULTIPLECHOICE, "multiplechoice" },
+              { &qxInteractionClassSlots::INTERACTION_MULTIPLERESPONSE, "multipleresponse" },
+              { &qxInteractionClassSlots::INTERACTION_ESSAY, "essay" },
+              { &qxInteractionClassSlots::INTERACTION_FILLIN, "fillin" },
+              { &qxInteractionClassSlots::INTERACTION_NUMERIC, "numeric" },
+              { &qxInteractionClassSlots::INTERACTION_MATCHING, "matching" },
+              { &qxInteractionClassSlots::INTERACTION_SEQUENCE, "sequence" },
+              { &qxInteractionClassSlots::INTERACTION_LIKERT, "likert" },
+              { &qxInteractionClassSlots::STATUS_CORRECT, "correct" },
+              { &qxInteractionClassSlots::STATUS_INCORRECT, "incorrect" },
+              { &qxInteractionClassSlots::STATUS_INCOMPLETE, "incomplete" },
+              { &qxInteractionClassSlots::STATUS_NEUTRAL, "neutral" } };
+    qxInteractionClassSlots* statics = classSlots<qxInteractionClassSlots>(self);
+    for (const auto& [slot, text] : constants)
+        storeString(self, &(statics->*slot), newText(env, text));
 }
 
 void qxInteraction_constructor(EventDispatcherObject* self, Atom handler, Atom data, Atom slide, MethodEnv* env)
 {
-    for (const char* name : { "m_oSlideOwner", "m_dataInteraction" })
-        setField(env, self, name, nullObjectAtom);
-    for (const char* name : { "m_strDescription", "m_strCorrectResponse", "m_strType", "m_strUserResponse",
-             "m_strUserAnswerId", "m_strStatus", "m_strFullLMSId" })
-        setText(env, self, name, u"");
-    for (const char* name : { "m_nMaxScore", "m_nInitAttemptCount", "m_nAttempt", "m_nPoints", "m_nLastPoints" })
-        setInt(env, self, name, 0);
-    setInt(env, self, "m_nQuestionIndex", -1);
-    setInt(env, self, "m_nUserAnswerIndex", -1);
-    for (const char* name :
-        { "m_bCurrentMaxAdded", "m_bIsTracked", "m_bAnswered", "m_bSurvey", "m_bUnanswered", "m_bSkipEnabled" })
-        setField(env, self, name, falseAtom);
-    setField(env, self, "m_dataInteraction", isNothing(data) ? nullObjectAtom : data);
-    setField(env, self, "m_arrUserResponse", newArray(env));
+    qxInteractionInstanceSlots* f = slots<qxInteractionInstanceSlots>(env, self);
+    store(self, &f->m_oSlideOwner, nullObjectAtom);
+    store(self, &f->m_dataInteraction, nullObjectAtom);
+    storeString(self, &f->m_strDescription, newText(env, u""));
+    storeString(self, &f->m_strCorrectResponse, newText(env, u""));
+    storeString(self, &f->m_strType, newText(env, u""));
+    storeString(self, &f->m_strUserResponse, newText(env, u""));
+    storeString(self, &f->m_strUserAnswerId, newText(env, u""));
+    storeString(self, &f->m_strStatus, newText(env, u""));
+    storeString(self, &f->m_strFullLMSId, newText(env, u""));
+    f->m_nMaxScore = 0;
+    f->m_nInitAttemptCount = 0;
+    f->m_nAttempt = 0;
+    f->m_nPoints = 0;
+    f->m_nLastPoints = 0;
+    f->m_nQuestionIndex = -1;
+    f->m_nUserAnswerIndex = -1;
+    f->m_bCurrentMaxAdded = false;
+    f->m_bIsTracked = false;
+    f->m_bAnswered = false;
+    f->m_bSurvey = false;
+    f->m_bUnanswered = false;
+    f->m_bSkipEnabled = false;
+    storeCoerced(self, &f->m_dataInteraction, isNothing(data) ? nullObjectAtom : data);
+    store(self, &f->m_arrUserResponse, newArray(env));
     Atom id = textAtom(env, memberText(env, data, "id"));
     constructBase(env, self,
         { isNothing(handler) ? nullObjectAtom : handler, isNothing(slide) ? nullObjectAtom : slide, nullObjectAtom,
             trueAtom, id });
-    setField(env, self, "m_oSlideOwner", isNothing(slide) ? nullObjectAtom : slide);
-    callMethod(env, me(self), "InitData");
+    storeCoerced(self, &f->m_oSlideOwner, isNothing(slide) ? nullObjectAtom : slide);
+    call(env, Member::qxInteraction_InitData, me(self));
 }
 
 void qxInteraction_InitData(EventDispatcherObject* self, MethodEnv* env)
 {
+    qxInteractionInstanceSlots* f = slots<qxInteractionInstanceSlots>(env, self);
+    qxObjectInstanceSlots* objectSlots = slots<qxObjectInstanceSlots>(env, self);
     Atom data = questionData(env, self);
-    setText(env, self, "m_strLMSId", memberText(env, data, "lmsid"));
-    if (textField(env, me(self), "m_strLMSId").empty())
-        setField(env, self, "m_strLMSId", field(env, self, "m_strId"));
-    setText(env, self, "m_strType", memberText(env, data, "type"));
-    setInt(env, self, "m_nMaxScore", memberInt(env, data, "maxpoints"));
-    setField(env, self, "m_bIsTracked", A(memberFlag(env, data, "istracked")));
-    setField(env, self, "m_bSurvey", A(memberFlag(env, data, "issurvey")));
-    setField(env, self, "m_bSkipEnabled", A(memberFlag(env, data, "skipenabled")));
-    setText(env, self, "m_strDescription", memberText(env, data, "lmstext"));
+    storeString(self, &objectSlots->m_strLMSId, newText(env, memberText(env, data, "lmsid")));
+    if (units(objectSlots->m_strLMSId).empty())
+        storeCoerced(self, &objectSlots->m_strLMSId, A(objectSlots->m_strId));
+    storeString(self, &f->m_strType, newText(env, memberText(env, data, "type")));
+    f->m_nMaxScore = memberInt(env, data, "maxpoints");
+    f->m_bIsTracked = memberFlag(env, data, "istracked");
+    f->m_bSurvey = memberFlag(env, data, "issurvey");
+    f->m_bSkipEnabled = memberFlag(env, data, "skipenabled");
+    storeString(self, &f->m_strDescription, newText(env, memberText(env, data, "lmstext")));
 }
 
 // A definition without a response definition (or without its action list) changes nothing.
 void qxInteraction_UpdateUserResponse(EventDispatcherObject* self, MethodEnv* env)
 {
+    qxInteractionInstanceSlots* f = slots<qxInteractionInstanceSlots>(env, self);
     Atom list = member(env, member(env, questionData(env, self), "response_definition"), "actions");
     Atom actions = member(env, list, "actions");
     if (!present(list) || !present(actions))
         return;
-    setField(env, self, "m_arrUserResponse", newArray(env));
+    store(self, &f->m_arrUserResponse, newArray(env));
     runActions(env, questionSlide(env, self), actions);
-    callMethod(env, me(self), "BuildUserResponseString");
-    Atom responses = field(env, self, "m_arrUserResponse");
+    call(env, Member::qxInteraction_BuildUserResponseString, me(self));
+    Atom responses = A(f->m_arrUserResponse);
     uint32_t count = countOf(env, responses);
     if (count == 0)
         return;
     bool answered = true;
     for (uint32_t i = 0; answered && i < count; ++i)
-        answered = mvmplus::atomToBoolean(callMethod(env, itemOf(env, responses, i), "IsValid"));
-    setField(env, self, "m_bAnswered", A(answered));
+        answered = mvmplus::atomToBoolean(call(env, Member::qxResponseData_IsValid, itemOf(env, responses, i)));
+    f->m_bAnswered = answered;
 }
 
 void qxInteraction_AddChoiceResponse(EventDispatcherObject* self, String* response, MethodEnv* env)
 {
-    callMethod(env, me(self), "AddUserResponse", { newResponse(env, false, A(response), textAtom(env, u"")) });
+    call(
+        env, Member::qxInteraction_AddUserResponse, me(self), newResponse(env, false, A(response), textAtom(env, u"")));
 }
 
 void qxInteraction_AddPairResponse(EventDispatcherObject* self, String* first, String* second, MethodEnv* env)
 {
-    callMethod(env, me(self), "AddUserResponse", { newResponse(env, true, A(first), A(second)) });
+    call(env, Member::qxInteraction_AddUserResponse, me(self), newResponse(env, true, A(first), A(second)));
 }
 
 void qxInteraction_AddUserResponse(EventDispatcherObject* self, BaseObject* response, MethodEnv* env)
 {
-    Atom responses = field(env, self, "m_arrUserResponse");
+    qxInteractionInstanceSlots* f = slots<qxInteractionInstanceSlots>(env, self);
+    Atom responses = A(f->m_arrUserResponse);
     if (!mvmplus::atomIsObject(responses)) {
         responses = newArray(env);
-        setField(env, self, "m_arrUserResponse", responses);
+        storeCoerced(self, &f->m_arrUserResponse, responses);
     }
     push(env, responses, A(response));
 }
@@ -221,11 +267,11 @@ int32_t qxInteraction_FindUserAnswer(EventDispatcherObject* self, MethodEnv* env
         Atom answer = itemOf(env, answers, i);
         if (!present(member(env, answer, "evaluate")))
             continue; // an answer without an evaluate element never matches
-        if (!statementsOf(env, answer, "qdEvalStatementOther").empty()) {
+        if (!statementsOf(env, answer, Type::qdEvalStatementOther).empty()) {
             fallback = static_cast<int32_t>(i);
             continue;
         }
-        if (mvmplus::atomToBoolean(callMethod(env, me(self), "CheckAnswer", { answer })))
+        if (mvmplus::atomToBoolean(call(env, Member::qxInteraction_CheckAnswer, me(self), answer)))
             return static_cast<int32_t>(i);
     }
     return fallback;
@@ -233,14 +279,15 @@ int32_t qxInteraction_FindUserAnswer(EventDispatcherObject* self, MethodEnv* env
 
 void qxInteraction_Evaluate(EventDispatcherObject* self, MethodEnv* env)
 {
-    callMethod(env, me(self), "UpdateUserResponse");
-    int32_t index = mvmplus::atomToInt32(callMethod(env, me(self), "FindUserAnswer"));
+    qxInteractionInstanceSlots* f = slots<qxInteractionInstanceSlots>(env, self);
+    call(env, Member::qxInteraction_UpdateUserResponse, me(self));
+    int32_t index = mvmplus::atomToInt32(call(env, Member::qxInteraction_FindUserAnswer, me(self)));
     if (index >= 0) {
         Atom answer = itemOf(env, member(env, questionData(env, self), "answers"), static_cast<uint32_t>(index));
-        setInt(env, self, "m_nUserAnswerIndex", index);
-        setText(env, self, "m_strUserAnswerId", memberText(env, answer, "id"));
-        callMethod(env, me(self), "StoreAttempt", { answer, falseAtom, falseAtom });
-        callMethod(env, me(self), "DoAnswerActions", { answer });
+        f->m_nUserAnswerIndex = index;
+        storeString(self, &f->m_strUserAnswerId, newText(env, memberText(env, answer, "id")));
+        call(env, Member::qxInteraction_StoreAttempt, me(self), answer, falseAtom, falseAtom);
+        call(env, Member::qxInteraction_DoAnswerActions, me(self), answer);
     }
     dispatchPlayerEvent(env, questionSlide(env, self), "qx_interaction_Evaluated");
 }
@@ -249,7 +296,7 @@ namespace {
 
 Atom matchedAnswer(MethodEnv* env, BaseObject* self)
 {
-    int32_t index = mvmplus::atomToInt32(callMethod(env, me(self), "FindUserAnswer"));
+    int32_t index = mvmplus::atomToInt32(call(env, Member::qxInteraction_FindUserAnswer, me(self)));
     return index < 0 ? nullObjectAtom
                      : itemOf(env, member(env, questionData(env, self), "answers"), static_cast<uint32_t>(index));
 }
@@ -258,46 +305,49 @@ void updateSlideResume(MethodEnv* env, BaseObject* self)
 {
     Atom slide = questionSlide(env, self);
     if (mvmplus::atomIsObject(slide))
-        callMethod(env, slide, "UpdateInteractionResume");
+        call(env, Member::qxSlide_UpdateInteractionResume, slide);
 }
 
 } // namespace
 
 void qxInteraction_EvaluateSubmitAll(EventDispatcherObject* self, MethodEnv* env)
 {
-    callMethod(env, me(self), "StoreAttempt", { matchedAnswer(env, self), falseAtom, falseAtom });
+    call(env, Member::qxInteraction_StoreAttempt, me(self), matchedAnswer(env, self), falseAtom, falseAtom);
     dispatchPlayerEvent(env, questionSlide(env, self), "qx_interaction_Evaluated");
     updateSlideResume(env, self);
 }
 
 void qxInteraction_EvaluateUnanswered(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom responses = field(env, self, "m_arrUserResponse");
+    qxInteractionInstanceSlots* f = slots<qxInteractionInstanceSlots>(env, self);
+    Atom responses = A(f->m_arrUserResponse);
     uint32_t count = countOf(env, responses);
     bool invalid = false;
     for (uint32_t i = 0; !invalid && i < count; ++i)
-        invalid = !mvmplus::atomToBoolean(callMethod(env, itemOf(env, responses, i), "IsValid"));
-    if (intField(env, self, "m_nAttempt") == 0)
-        callMethod(env, me(self), "StoreAttempt", { matchedAnswer(env, self), A(invalid || count == 0), trueAtom });
+        invalid = !mvmplus::atomToBoolean(call(env, Member::qxResponseData_IsValid, itemOf(env, responses, i)));
+    if (f->m_nAttempt == 0)
+        call(env, Member::qxInteraction_StoreAttempt, me(self), matchedAnswer(env, self), A(invalid || count == 0),
+            trueAtom);
     dispatchPlayerEvent(env, questionSlide(env, self), "qx_interaction_Evaluated");
     updateSlideResume(env, self);
 }
 
 void qxInteraction_StoreAttempt(EventDispatcherObject* self, Atom answer, bool unanswered, bool batch, MethodEnv* env)
 {
-    setField(env, self, "m_bUnanswered", A(unanswered));
+    qxInteractionInstanceSlots* f = slots<qxInteractionInstanceSlots>(env, self);
+    f->m_bUnanswered = unanswered;
     if (mvmplus::atomIsObject(answer)) {
-        setText(env, self, "m_strStatus", memberText(env, answer, "status"));
-        setInt(env, self, "m_nPoints", memberInt(env, answer, "points"));
+        storeString(self, &f->m_strStatus, newText(env, memberText(env, answer, "status")));
+        f->m_nPoints = memberInt(env, answer, "points");
     } else {
-        setText(env, self, "m_strStatus", u"incomplete");
-        setInt(env, self, "m_nPoints", 0);
+        storeString(self, &f->m_strStatus, newText(env, u"incomplete"));
+        f->m_nPoints = 0;
     }
-    setInt(env, self, "m_nAttempt", intField(env, self, "m_nAttempt") + 1);
+    f->m_nAttempt = f->m_nAttempt + 1;
     Atom slide = questionSlide(env, self);
-    if (flag(env, me(self), "m_bIsTracked") && mvmplus::atomIsObject(slide))
-        callMethod(env, slide, "TrackInteraction", { me(self), A(batch) });
-    setField(env, self, "m_nLastPoints", field(env, self, "m_nPoints"));
+    if ((f->m_bIsTracked != 0) && mvmplus::atomIsObject(slide))
+        call(env, Member::qxSlide_TrackInteraction, slide, me(self), A(batch));
+    f->m_nLastPoints = f->m_nPoints;
 }
 
 void qxInteraction_DoAnswerActions(EventDispatcherObject* self, Atom answer, MethodEnv* env)
@@ -311,7 +361,7 @@ bool qxInteraction_CheckAnswer(EventDispatcherObject*, Atom, MethodEnv*) { retur
 void qxInteraction_BuildUserResponseString(EventDispatcherObject*, MethodEnv*) { }
 String* qxInteraction_CorrectResponse_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return textOrNull(env, field(env, self, "m_strCorrectResponse"));
+    return textOrNull(env, A(slots<qxInteractionInstanceSlots>(env, self)->m_strCorrectResponse));
 }
 
 Atom qxInteraction_GetCorrectAnswer(EventDispatcherObject* self, MethodEnv* env)
@@ -349,60 +399,72 @@ String* qxInteraction_GetLMSText(EventDispatcherObject* self, String* reference,
 
 void qxInteraction_Reset(EventDispatcherObject* self, MethodEnv* env)
 {
-    for (const char* name : { "m_bCurrentMaxAdded", "m_bUnanswered", "m_bAnswered" })
-        setField(env, self, name, falseAtom);
-    for (const char* name : { "m_nAttempt", "m_nPoints", "m_nLastPoints" })
-        setInt(env, self, name, 0);
-    for (const char* name : { "m_strStatus", "m_strUserResponse", "m_strUserAnswerId" })
-        setText(env, self, name, u"");
+    qxInteractionInstanceSlots* f = slots<qxInteractionInstanceSlots>(env, self);
+    f->m_bCurrentMaxAdded = false;
+    f->m_bUnanswered = false;
+    f->m_bAnswered = false;
+    f->m_nAttempt = 0;
+    f->m_nPoints = 0;
+    f->m_nLastPoints = 0;
+    storeString(self, &f->m_strStatus, newText(env, u""));
+    storeString(self, &f->m_strUserResponse, newText(env, u""));
+    storeString(self, &f->m_strUserAnswerId, newText(env, u""));
 }
 
 void qxInteraction_ResetSlide(EventDispatcherObject* self, MethodEnv* env)
 {
-    for (const char* name : { "m_bUnanswered", "m_bAnswered" })
-        setField(env, self, name, falseAtom);
-    for (const char* name : { "m_nAttempt", "m_nPoints", "m_nInitAttemptCount" })
-        setInt(env, self, name, 0);
-    for (const char* name : { "m_strStatus", "m_strUserResponse", "m_strUserAnswerId" })
-        setText(env, self, name, u"");
+    qxInteractionInstanceSlots* f = slots<qxInteractionInstanceSlots>(env, self);
+    f->m_bUnanswered = false;
+    f->m_bAnswered = false;
+    f->m_nAttempt = 0;
+    f->m_nPoints = 0;
+    f->m_nInitAttemptCount = 0;
+    storeString(self, &f->m_strStatus, newText(env, u""));
+    storeString(self, &f->m_strUserResponse, newText(env, u""));
+    storeString(self, &f->m_strUserAnswerId, newText(env, u""));
 }
 
 void qxInteraction_UpdateInitAttemptCount(EventDispatcherObject* self, MethodEnv* env)
 {
-    setField(env, self, "m_nInitAttemptCount", field(env, self, "m_nAttempt"));
+    qxInteractionInstanceSlots* f = slots<qxInteractionInstanceSlots>(env, self);
+    f->m_nInitAttemptCount = f->m_nAttempt;
 }
 
 String* qxInteraction_GetResumeData(EventDispatcherObject* self, MethodEnv* env)
 {
+    qxInteractionInstanceSlots* f = slots<qxInteractionInstanceSlots>(env, self);
     QuestionState state;
-    state.attempts = intField(env, self, "m_nAttempt");
-    state.answered = flag(env, me(self), "m_bAnswered");
-    state.unanswered = flag(env, me(self), "m_bUnanswered");
-    Atom responses = field(env, self, "m_arrUserResponse");
+    state.attempts = f->m_nAttempt;
+    state.answered = (f->m_bAnswered != 0);
+    state.unanswered = (f->m_bUnanswered != 0);
+    Atom responses = A(f->m_arrUserResponse);
     for (uint32_t i = 0; i < countOf(env, responses); ++i)
         state.responses.push_back(responseState(env, itemOf(env, responses, i)));
-    state.status = textField(env, me(self), "m_strStatus");
-    state.points = intField(env, self, "m_nPoints");
-    state.lastPoints = intField(env, self, "m_nLastPoints");
-    state.answerIndex = intField(env, self, "m_nUserAnswerIndex");
+    state.status = units(f->m_strStatus);
+    state.points = f->m_nPoints;
+    state.lastPoints = f->m_nLastPoints;
+    state.answerIndex = f->m_nUserAnswerIndex;
     return newText(env, writeQuestion(state, listsOf(env, questionData(env, self))));
 }
 
 // A string that does not read for this definition is refused whole: the question keeps its state.
 void qxInteraction_SetResumeData(EventDispatcherObject* self, String* text, MethodEnv* env)
 {
+    qxInteractionInstanceSlots* f = slots<qxInteractionInstanceSlots>(env, self);
     if (!text || text->isEmpty())
         return;
     Atom definition = questionData(env, self);
     QuestionLists lists = listsOf(env, definition);
     std::optional<QuestionState> state = readQuestion(units(text), lists);
     if (!state) {
-        trace(env, u"ERROR: Invalid resume data for the interaction \"" + textField(env, me(self), "Id") + u"\"");
+        trace(env,
+            u"ERROR: Invalid resume data for the interaction \""
+                + units(textOrNull(env, get(env, Member::qxObject_Id, me(self)))) + u"\"");
         return;
     }
-    setInt(env, self, "m_nAttempt", state->attempts);
-    setField(env, self, "m_bAnswered", A(state->answered));
-    setField(env, self, "m_bUnanswered", A(state->unanswered));
+    f->m_nAttempt = state->attempts;
+    f->m_bAnswered = state->answered;
+    f->m_bUnanswered = state->unanswered;
     if (state->attempts < 1) {
         Atom responses = newArray(env);
         for (const ResponseState& response : state->responses) {
@@ -410,136 +472,139 @@ void qxInteraction_SetResumeData(EventDispatcherObject* self, String* text, Meth
             applyResponseState(env, record, response);
             push(env, responses, record);
         }
-        setField(env, self, "m_arrUserResponse", responses);
+        storeCoerced(self, &f->m_arrUserResponse, responses);
         return;
     }
     if (state->statusKnown)
-        setText(env, self, "m_strStatus", state->status);
-    setInt(env, self, "m_nPoints", state->points);
-    setInt(env, self, "m_nLastPoints", state->lastPoints);
-    setInt(env, self, "m_nUserAnswerIndex", state->answerIndex);
-    setText(env, self, "m_strUserAnswerId",
-        state->answerIndex < 0 ? u"" : lists.answers[static_cast<size_t>(state->answerIndex)]);
+        storeString(self, &f->m_strStatus, newText(env, state->status));
+    f->m_nPoints = state->points;
+    f->m_nLastPoints = state->lastPoints;
+    f->m_nUserAnswerIndex = state->answerIndex;
+    storeString(self, &f->m_strUserAnswerId,
+        newText(env, state->answerIndex < 0 ? u"" : lists.answers[static_cast<size_t>(state->answerIndex)]));
 }
 
 ArrayObject* qxInteraction_GetResponseData(EventDispatcherObject* self, MethodEnv* env)
 {
-    return objectOf<ArrayObject>(field(env, self, "m_arrUserResponse"));
+    return objectOf<ArrayObject>(A(slots<qxInteractionInstanceSlots>(env, self)->m_arrUserResponse));
 }
 
 void qxInteraction_Destroy(EventDispatcherObject* self, MethodEnv* env)
 {
-    for (const char* name : { "m_oSlideOwner", "m_arrUserResponse", "m_dataInteraction" })
-        setField(env, self, name, nullObjectAtom);
+    qxInteractionInstanceSlots* f = slots<qxInteractionInstanceSlots>(env, self);
+    store(self, &f->m_oSlideOwner, nullObjectAtom);
+    store(self, &f->m_arrUserResponse, nullObjectAtom);
+    store(self, &f->m_dataInteraction, nullObjectAtom);
     qxObject_Destroy(self, env);
 }
 
 bool qxInteraction_Answered_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return flag(env, me(self), "m_bAnswered");
+    return (slots<qxInteractionInstanceSlots>(env, self)->m_bAnswered != 0);
 }
 bool qxInteraction_Unanswered_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return flag(env, me(self), "m_bUnanswered");
+    return (slots<qxInteractionInstanceSlots>(env, self)->m_bUnanswered != 0);
 }
 int32_t qxInteraction_InitAttempCount_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return intField(env, self, "m_nInitAttemptCount");
+    return slots<qxInteractionInstanceSlots>(env, self)->m_nInitAttemptCount;
 }
 int32_t qxInteraction_AttemptCount_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return intField(env, self, "m_nAttempt");
+    return slots<qxInteractionInstanceSlots>(env, self)->m_nAttempt;
 }
 Atom qxInteraction_Value_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return field(env, self, "m_strUserResponse");
+    return A(slots<qxInteractionInstanceSlots>(env, self)->m_strUserResponse);
 }
 String* qxInteraction_UserResponse_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return textOrNull(env, field(env, self, "m_strUserResponse"));
+    return textOrNull(env, A(slots<qxInteractionInstanceSlots>(env, self)->m_strUserResponse));
 }
 String* qxInteraction_UserAnswerId_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return textOrNull(env, field(env, self, "m_strUserAnswerId"));
+    return textOrNull(env, A(slots<qxInteractionInstanceSlots>(env, self)->m_strUserAnswerId));
 }
 String* qxInteraction_Status_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return textOrNull(env, field(env, self, "m_strStatus"));
+    return textOrNull(env, A(slots<qxInteractionInstanceSlots>(env, self)->m_strStatus));
 }
 int32_t qxInteraction_Score_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return intField(env, self, "m_nPoints");
+    return slots<qxInteractionInstanceSlots>(env, self)->m_nPoints;
 }
 int32_t qxInteraction_LastScore_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return intField(env, self, "m_nLastPoints");
+    return slots<qxInteractionInstanceSlots>(env, self)->m_nLastPoints;
 }
 int32_t qxInteraction_MaxScore_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return intField(env, self, "m_nMaxScore");
+    return slots<qxInteractionInstanceSlots>(env, self)->m_nMaxScore;
 }
 String* qxInteraction_Description_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return textOrNull(env, field(env, self, "m_strDescription"));
+    return textOrNull(env, A(slots<qxInteractionInstanceSlots>(env, self)->m_strDescription));
 }
 String* qxInteraction_Type_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return textOrNull(env, field(env, self, "m_strType"));
+    return textOrNull(env, A(slots<qxInteractionInstanceSlots>(env, self)->m_strType));
 }
 bool qxInteraction_Tracked_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return flag(env, me(self), "m_bIsTracked");
+    return (slots<qxInteractionInstanceSlots>(env, self)->m_bIsTracked != 0);
 }
 bool qxInteraction_SkipEnabled_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return flag(env, me(self), "m_bSkipEnabled");
+    return (slots<qxInteractionInstanceSlots>(env, self)->m_bSkipEnabled != 0);
 }
 bool qxInteraction_IsSurvey_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return flag(env, me(self), "m_bSurvey");
+    return (slots<qxInteractionInstanceSlots>(env, self)->m_bSurvey != 0);
 }
 int32_t qxInteraction_QuestionIndex_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return intField(env, self, "m_nQuestionIndex");
+    return slots<qxInteractionInstanceSlots>(env, self)->m_nQuestionIndex;
 }
 void qxInteraction_QuestionIndex_set(EventDispatcherObject* self, int32_t value, MethodEnv* env)
 {
-    setInt(env, self, "m_nQuestionIndex", value);
+    slots<qxInteractionInstanceSlots>(env, self)->m_nQuestionIndex = value;
 }
 bool qxInteraction_CurrentMaxAdded_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return flag(env, me(self), "m_bCurrentMaxAdded");
+    return (slots<qxInteractionInstanceSlots>(env, self)->m_bCurrentMaxAdded != 0);
 }
 void qxInteraction_CurrentMaxAdded_set(EventDispatcherObject* self, bool value, MethodEnv* env)
 {
-    setField(env, self, "m_bCurrentMaxAdded", A(value));
+    slots<qxInteractionInstanceSlots>(env, self)->m_bCurrentMaxAdded = value;
 }
 bool qxInteraction_Viewed_get(EventDispatcherObject* self, MethodEnv* env)
 {
     Atom slide = questionSlide(env, self);
-    return mvmplus::atomIsObject(slide) && flag(env, slide, "Viewed");
+    return mvmplus::atomIsObject(slide) && mvmplus::atomToBoolean(get(env, Member::qxSlide_Viewed, slide));
 }
 int32_t qxInteraction_Latency_get(EventDispatcherObject* self, MethodEnv* env)
 {
     Atom slide = questionSlide(env, self);
-    return mvmplus::atomIsObject(slide) ? mvmplus::atomToInt32(getProperty(env, slide, "TotalSlideTime")) : 0;
+    return mvmplus::atomIsObject(slide) ? mvmplus::atomToInt32(get(env, Member::qxSlide_TotalSlideTime, slide)) : 0;
 }
 
 // The LMS ids of the ancestors up to the course root, each followed by "_", before the question's own.
 String* qxInteraction_AbsoluteLMSId_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    std::u16string kept = textField(env, me(self), "m_strFullLMSId");
+    qxInteractionInstanceSlots* f = slots<qxInteractionInstanceSlots>(env, self);
+    std::u16string kept = units(f->m_strFullLMSId);
     if (!kept.empty())
         return newText(env, kept);
-    std::u16string id = textField(env, me(self), "LMSId");
-    Atom ancestor = getProperty(env, me(self), "ObjectParent");
+    std::u16string id = units(textOrNull(env, get(env, Member::qxObject_LMSId, me(self))));
+    Atom ancestor = get(env, Member::qxObject_ObjectParent, me(self));
     for (int depth = 0; mvmplus::atomIsObject(ancestor) && depth < 64; ++depth) {
-        if (textField(env, ancestor, "Id") == u"_player")
+        if (units(textOrNull(env, get(env, Member::qxIObject_Id, ancestor))) == u"_player")
             break;
-        id = textField(env, ancestor, "LMSId") + u"_" + id;
-        ancestor = getProperty(env, ancestor, "ObjectParent");
+        id = units(textOrNull(env, get(env, Member::qxIObject_LMSId, ancestor))) + u"_" + id;
+        ancestor = get(env, Member::qxIObject_ObjectParent, ancestor);
     }
-    setText(env, self, "m_strFullLMSId", id);
+    storeString(self, &f->m_strFullLMSId, newText(env, id));
     return newText(env, id);
 }
 

@@ -2,6 +2,8 @@
 // question's points, status and response text, and its attempt element.
 
 #include "courseplayer/quiz/QuizSupport.h"
+#include "generated/courseplayer/quiz/Ids/qxInteractionAttempt.h"
+#include "generated/courseplayer/quiz/Slots/qxInteractionAttempt.h"
 #include "generated/courseplayer/quiz/qxInteractionAttempt.h"
 
 namespace mvmplus::courseplayer::compiled {
@@ -12,86 +14,91 @@ void qxInteractionAttempt_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxInteractionAttempt_constructor(BaseObject* self, Atom interaction, int32_t latency, MethodEnv* env)
 {
-    setField(env, self, "m_oInteraction", isNothing(interaction) ? nullObjectAtom : interaction);
-    setField(env, self, "m_nLatency", Ai(env, latency));
-    setField(env, self, "m_bSent", falseAtom);
+    qxInteractionAttemptInstanceSlots* f = slots<qxInteractionAttemptInstanceSlots>(env, self);
+    storeCoerced(self, &f->m_oInteraction, isNothing(interaction) ? nullObjectAtom : interaction);
+    f->m_nLatency = latency;
+    f->m_bSent = false;
     bool unanswered = memberFlag(env, interaction, "Unanswered");
     std::u16string response = memberText(env, interaction, "UserResponse");
-    setField(env, self, "m_bUnanswered", A(unanswered));
-    setField(env, self, "m_strUserResponse", textAtom(env, response));
-    setField(
-        env, self, "m_strStatus", textAtom(env, unanswered ? u"unanswered" : memberText(env, interaction, "Status")));
-    setField(env, self, "m_nPoints", Ai(env, memberInt(env, interaction, "Score")));
-    setField(env, self, "m_nAttemptCount", Ai(env, memberInt(env, interaction, "AttemptCount")));
+    f->m_bUnanswered = unanswered;
+    storeString(self, &f->m_strUserResponse, newText(env, response));
+    storeString(
+        self, &f->m_strStatus, newText(env, unanswered ? u"unanswered" : memberText(env, interaction, "Status")));
+    f->m_nPoints = memberInt(env, interaction, "Score");
+    f->m_nAttemptCount = memberInt(env, interaction, "AttemptCount");
     Atom parts = newArray(env);
     for (const std::u16string& part : splitResponse(response))
         push(env, parts, textAtom(env, part));
-    setField(env, self, "m_arrUserResponse", parts);
+    storeCoerced(self, &f->m_arrUserResponse, parts);
 }
 
 Atom qxInteractionAttempt_Interaction_get(BaseObject* self, MethodEnv* env)
 {
-    return field(env, self, "m_oInteraction");
+    return slots<qxInteractionAttemptInstanceSlots>(env, self)->m_oInteraction;
 }
 int32_t qxInteractionAttempt_AttemptCount_get(BaseObject* self, MethodEnv* env)
 {
-    return mvmplus::atomToInt32(field(env, self, "m_nAttemptCount"));
+    return slots<qxInteractionAttemptInstanceSlots>(env, self)->m_nAttemptCount;
 }
 int32_t qxInteractionAttempt_Points_get(BaseObject* self, MethodEnv* env)
 {
-    return mvmplus::atomToInt32(field(env, self, "m_nPoints"));
+    return slots<qxInteractionAttemptInstanceSlots>(env, self)->m_nPoints;
 }
 String* qxInteractionAttempt_UserResponse_get(BaseObject* self, MethodEnv* env)
 {
-    return textOrNull(env, field(env, self, "m_strUserResponse"));
+    return textOrNull(env, A(slots<qxInteractionAttemptInstanceSlots>(env, self)->m_strUserResponse));
 }
 String* qxInteractionAttempt_Status_get(BaseObject* self, MethodEnv* env)
 {
-    return textOrNull(env, field(env, self, "m_strStatus"));
+    return textOrNull(env, A(slots<qxInteractionAttemptInstanceSlots>(env, self)->m_strStatus));
 }
 int32_t qxInteractionAttempt_Latency_get(BaseObject* self, MethodEnv* env)
 {
-    return mvmplus::atomToInt32(field(env, self, "m_nLatency"));
+    return slots<qxInteractionAttemptInstanceSlots>(env, self)->m_nLatency;
 }
 String* qxInteractionAttempt_Id_get(BaseObject* self, MethodEnv* env)
 {
-    return newText(env, memberText(env, field(env, self, "m_oInteraction"), "AbsoluteId"));
+    return newText(
+        env, memberText(env, slots<qxInteractionAttemptInstanceSlots>(env, self)->m_oInteraction, "AbsoluteId"));
 }
-bool qxInteractionAttempt_Sent_get(BaseObject* self, MethodEnv* env) { return flag(env, self->toAtom(), "m_bSent"); }
+bool qxInteractionAttempt_Sent_get(BaseObject* self, MethodEnv* env)
+{
+    return (slots<qxInteractionAttemptInstanceSlots>(env, self)->m_bSent != 0);
+}
 void qxInteractionAttempt_Sent_set(BaseObject* self, bool value, MethodEnv* env)
 {
-    setField(env, self, "m_bSent", A(value));
+    slots<qxInteractionAttemptInstanceSlots>(env, self)->m_bSent = value;
 }
 
 // Pairs of a matching question as statement and choice (an odd last entry gets an empty choice),
 // a choice question's entries as choices, any other kind's as text content.
 Atom qxInteractionAttempt_GetZQXML(BaseObject* self, bool last, MethodEnv* env)
 {
-    Atom me = self->toAtom();
-    if (flag(env, me, "m_bUnanswered"))
+    qxInteractionAttemptInstanceSlots* f = slots<qxInteractionAttemptInstanceSlots>(env, self);
+    if (f->m_bUnanswered)
         return nullObjectAtom;
     auto attribute = [&](const char* name, const std::u16string& value) {
         return u" " + std::u16string(name, name + std::char_traits<char>::length(name)) + u"=\""
             + xmlAttributeText(env, value) + u"\"";
     };
-    Atom interaction = field(env, self, "m_oInteraction");
+    Atom interaction = f->m_oInteraction;
     std::u16string xml = u"<attempt";
-    xml += attribute("time", numberText(env, mvmplus::atomToInt32(field(env, self, "m_nLatency"))));
+    xml += attribute("time", numberText(env, f->m_nLatency));
     xml += attribute("final", last ? u"true" : u"false");
-    xml += attribute("pointsAwarded", numberText(env, mvmplus::atomToInt32(field(env, self, "m_nPoints"))));
-    xml += attribute("result", textField(env, me, "m_strStatus"));
-    xml += attribute("sent", flag(env, me, "m_bSent") ? u"true" : u"false");
+    xml += attribute("pointsAwarded", numberText(env, f->m_nPoints));
+    xml += attribute("result", units(f->m_strStatus));
+    xml += attribute("sent", (f->m_bSent != 0) ? u"true" : u"false");
     xml += u">";
     trace(env, u"UNANSWERED: false : " + memberText(env, interaction, "Type"));
     std::vector<std::u16string> parts;
-    Atom list = field(env, self, "m_arrUserResponse");
+    Atom list = A(f->m_arrUserResponse);
     for (uint32_t i = 0; i < countOf(env, list); ++i)
         parts.push_back(textOf(env, itemOf(env, list, i)));
-    if (isKind(env, interaction, "qxInteractionMatching")) {
+    if (isA(env, interaction, Type::qxInteractionMatching)) {
         for (size_t i = 0; i < parts.size(); i += 2)
             xml += u"<answer" + attribute("statementid", parts[i])
                 + attribute("choiceid", i + 1 < parts.size() ? parts[i + 1] : u"") + u"/>";
-    } else if (isKind(env, interaction, "qxInteractionChoice")) {
+    } else if (isA(env, interaction, Type::qxInteractionChoice)) {
         for (const std::u16string& part : parts)
             xml += u"<answer" + attribute("choiceid", part) + u"/>";
     } else {

@@ -3,6 +3,9 @@
 // numeric and custom answers through the condition engine.
 
 #include "courseplayer/quiz/QuizSupport.h"
+#include "generated/courseplayer/model/Ids/qdEvalStatementCondition.h"
+#include "generated/courseplayer/model/Ids/qdEvalStatementEquals.h"
+#include "generated/courseplayer/model/Ids/qdEvalStatementPair.h"
 #include "generated/courseplayer/quiz/qxInteraction.h"
 #include "generated/courseplayer/quiz/qxInteractionChoice.h"
 #include "generated/courseplayer/quiz/qxInteractionCustom.h"
@@ -11,6 +14,12 @@
 #include "generated/courseplayer/quiz/qxInteractionNumeric.h"
 #include "generated/courseplayer/triggers/Ids/qxCondition.h"
 
+#include "generated/builtin/BuiltinLibrary/Ids/String.h"
+#include "generated/courseplayer/quiz/Ids/qxInteraction.h"
+#include "generated/courseplayer/quiz/Ids/qxResponseData.h"
+#include "generated/courseplayer/quiz/Slots/qxInteraction.h"
+#include "generated/courseplayer/quiz/Slots/qxResponseData.h"
+#include "generated/courseplayer/triggers/Ids/qxObject.h"
 #include <functional>
 
 namespace mvmplus::courseplayer::compiled {
@@ -28,33 +37,35 @@ struct Response {
 std::vector<Response> responsesOf(MethodEnv* env, BaseObject* self)
 {
     std::vector<Response> out;
-    Atom list = field(env, self, "m_arrUserResponse");
+    Atom list = A(slots<qxInteractionInstanceSlots>(env, self)->m_arrUserResponse);
     for (uint32_t i = 0; i < countOf(env, list); ++i) {
         Atom response = itemOf(env, list, i);
-        out.push_back({ textField(env, response, "m_strChoice"), textField(env, response, "m_strStatement") });
+        out.push_back({ units(slotsOf<qxResponseDataInstanceSlots>(env, response)->m_strChoice),
+            units(slotsOf<qxResponseDataInstanceSlots>(env, response)->m_strStatement) });
     }
     return out;
 }
 
 std::u16string lmsText(MethodEnv* env, BaseObject* self, const std::u16string& reference)
 {
-    return textOf(env, callMethod(env, self->toAtom(), "GetLMSText", { textAtom(env, reference) }));
+    return textOf(env, call(env, Member::qxInteraction_GetLMSText, self->toAtom(), textAtom(env, reference)));
 }
 
 void setResponseText(MethodEnv* env, BaseObject* self, const std::vector<std::u16string>& items)
 {
-    setField(env, self, "m_strUserResponse", textAtom(env, joined(items)));
+    storeString(self, &slots<qxInteractionInstanceSlots>(env, self)->m_strUserResponse, newText(env, joined(items)));
 }
 
 // The kept correct-response text, or (when it is empty and the question no survey) the one `build`
 // makes from the correct answer, kept once it is not empty.
 String* correctResponse(MethodEnv* env, BaseObject* self, const std::function<std::u16string(Atom)>& build)
 {
-    std::u16string kept = textField(env, self->toAtom(), "m_strCorrectResponse");
-    if (!kept.empty() || flag(env, self->toAtom(), "m_bSurvey"))
+    qxInteractionInstanceSlots* interactionSlots = slots<qxInteractionInstanceSlots>(env, self);
+    std::u16string kept = units(interactionSlots->m_strCorrectResponse);
+    if (!kept.empty() || (interactionSlots->m_bSurvey != 0))
         return newText(env, kept);
-    std::u16string made = build(callMethod(env, self->toAtom(), "GetCorrectAnswer"));
-    setField(env, self, "m_strCorrectResponse", textAtom(env, made));
+    std::u16string made = build(call(env, Member::qxInteraction_GetCorrectAnswer, self->toAtom()));
+    storeString(self, &interactionSlots->m_strCorrectResponse, newText(env, made));
     return newText(env, made);
 }
 
@@ -65,23 +76,21 @@ Atom firstCondition(MethodEnv* env, Atom answer)
     if (countOf(env, statements) == 0)
         return undefinedAtom;
     Atom first = itemOf(env, statements, 0);
-    if (!isKind(env, first, "qdEvalStatementCondition", "com.brightlane.qx.v3_0.data.player.quizzing"))
+    if (!isA(env, first, Type::qdEvalStatementCondition))
         return undefinedAtom;
     Atom conditions = member(env, first, "conditionstatements");
     return countOf(env, conditions) ? itemOf(env, conditions, 0) : undefinedAtom;
 }
 
-Atom conditionClass(MethodEnv* env) { return courseClass(env, ClassNumber::qxCondition)->toAtom(); }
-
 bool conditionHolds(MethodEnv* env, BaseObject* self, Atom answer)
 {
     Atom condition = firstCondition(env, answer);
-    Atom slide = field(env, self, "m_oSlideOwner");
+    Atom slide = slots<qxInteractionInstanceSlots>(env, self)->m_oSlideOwner;
     if (!present(condition) || !mvmplus::atomIsObject(slide))
         return false; // conditions are read in the scope of the question's slide
     Atom scope = newScope(env, slide);
     return mvmplus::atomToBoolean(
-        callMethod(env, conditionClass(env), "EvaluateStatement", { condition, scope, nullObjectAtom }));
+        callStatic(env, Member::qxCondition_static_EvaluateStatement, condition, scope, nullObjectAtom));
 }
 
 std::vector<std::u16string> typedTexts(MethodEnv* env, BaseObject* self)
@@ -95,7 +104,7 @@ std::vector<std::u16string> typedTexts(MethodEnv* env, BaseObject* self)
 // The text in lower case, as the scripting language's toLowerCase makes it.
 std::u16string lowered(MethodEnv* env, const std::u16string& text)
 {
-    return textOf(env, callMethod(env, textAtom(env, text), "toLowerCase"));
+    return textOf(env, call(env, builtin::Member::String_toLowerCase, textAtom(env, text)));
 }
 
 } // namespace
@@ -111,7 +120,7 @@ void qxInteractionChoice_constructor(EventDispatcherObject* self, Atom handler, 
 // Every Equals statement must name a chosen choice, and there are as many as responses.
 bool qxInteractionChoice_CheckAnswer(EventDispatcherObject* self, Atom answer, MethodEnv* env)
 {
-    std::vector<Atom> equals = statementsOf(env, answer, "qdEvalStatementEquals");
+    std::vector<Atom> equals = statementsOf(env, answer, Type::qdEvalStatementEquals);
     std::vector<Response> responses = responsesOf(env, self);
     if (equals.size() != responses.size())
         return false;
@@ -140,11 +149,11 @@ String* qxInteractionChoice_CorrectResponse_get(EventDispatcherObject* self, Met
         if (!mvmplus::atomIsObject(answer)) {
             trace(env,
                 u"ERROR: There is no correct choice defined for the interaction \""
-                    + textField(env, self->toAtom(), "Id") + u"\"");
+                    + units(textOrNull(env, get(env, Member::qxObject_Id, self->toAtom()))) + u"\"");
             return std::u16string();
         }
         std::vector<std::u16string> items;
-        for (Atom statement : statementsOf(env, answer, "qdEvalStatementEquals"))
+        for (Atom statement : statementsOf(env, answer, Type::qdEvalStatementEquals))
             items.push_back(lmsText(env, self, memberText(env, statement, "choiceid")));
         return joined(items);
     });
@@ -166,7 +175,7 @@ void qxInteractionFillin_constructor(EventDispatcherObject* self, Atom handler, 
 // The first typed text without its trailing blanks against each accepted text.
 bool qxInteractionFillin_CheckAnswer(EventDispatcherObject* self, Atom answer, MethodEnv* env)
 {
-    std::vector<Atom> equals = statementsOf(env, answer, "qdEvalStatementEquals");
+    std::vector<Atom> equals = statementsOf(env, answer, Type::qdEvalStatementEquals);
     if (equals.empty())
         return false;
     std::vector<Response> responses = responsesOf(env, self);
@@ -193,7 +202,7 @@ String* qxInteractionFillin_CorrectResponse_get(EventDispatcherObject* self, Met
     return correctResponse(env, self, [&](Atom answer) {
         std::vector<std::u16string> items;
         if (mvmplus::atomIsObject(answer)) {
-            for (Atom statement : statementsOf(env, answer, "qdEvalStatementEquals"))
+            for (Atom statement : statementsOf(env, answer, Type::qdEvalStatementEquals))
                 items.push_back(lmsText(env, self, memberText(env, statement, "choiceid")));
         }
         return joined(items);
@@ -215,7 +224,7 @@ void qxInteractionMatching_constructor(EventDispatcherObject* self, Atom handler
 
 bool qxInteractionMatching_CheckAnswer(EventDispatcherObject* self, Atom answer, MethodEnv* env)
 {
-    std::vector<Atom> pairs = statementsOf(env, answer, "qdEvalStatementPair");
+    std::vector<Atom> pairs = statementsOf(env, answer, Type::qdEvalStatementPair);
     std::vector<Response> responses = responsesOf(env, self);
     if (pairs.size() != responses.size())
         return false;
@@ -246,7 +255,7 @@ String* qxInteractionMatching_CorrectResponse_get(EventDispatcherObject* self, M
     return correctResponse(env, self, [&](Atom answer) {
         std::vector<std::u16string> items;
         if (mvmplus::atomIsObject(answer)) {
-            for (Atom pair : statementsOf(env, answer, "qdEvalStatementPair")) {
+            for (Atom pair : statementsOf(env, answer, Type::qdEvalStatementPair)) {
                 items.push_back(lmsText(env, self, memberText(env, pair, "statementid")));
                 items.push_back(lmsText(env, self, memberText(env, pair, "choiceid")));
             }
@@ -282,11 +291,11 @@ String* qxInteractionNumeric_CorrectResponse_get(EventDispatcherObject* self, Me
 {
     return correctResponse(env, self, [&](Atom answer) {
         Atom condition = mvmplus::atomIsObject(answer) ? firstCondition(env, answer) : undefinedAtom;
-        Atom slide = field(env, self, "m_oSlideOwner");
+        Atom slide = slots<qxInteractionInstanceSlots>(env, self)->m_oSlideOwner;
         if (!present(condition) || !mvmplus::atomIsObject(slide))
             return std::u16string();
         Atom scope = newScope(env, slide);
-        return textOf(env, callMethod(env, conditionClass(env), "GetConditionString", { condition, scope }));
+        return textOf(env, callStatic(env, Member::qxCondition_static_GetConditionString, condition, scope));
     });
 }
 

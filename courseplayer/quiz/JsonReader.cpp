@@ -6,9 +6,9 @@
 // tokenizer share one scanner; the decoder runs it directly and leaves the tokenizer object where
 // it stopped.
 
-#include "courseplayer/model/DataReading.h"
 #include "courseplayer/quiz/JsonText.h"
 #include "courseplayer/quiz/QuizSupport.h"
+#include "generated/builtin/BuiltinLibrary/Ids/RegExp.h"
 #include "generated/courseplayer/quiz/Ids/JSON.h"
 #include "generated/courseplayer/quiz/Ids/JSONDecoder.h"
 #include "generated/courseplayer/quiz/Ids/JSONEncoder.h"
@@ -26,6 +26,7 @@
 #include "generated/courseplayer/quiz/Slots/JSONDecoder.h"
 #include "generated/courseplayer/quiz/Slots/JSONParseError.h"
 #include "generated/courseplayer/quiz/Slots/JSONToken.h"
+#include "generated/courseplayer/quiz/Slots/JSONTokenType.h"
 #include "generated/courseplayer/quiz/Slots/JSONTokenizer.h"
 #include "runtime/vm/builtins/ErrorObject.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -37,6 +38,8 @@
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
+#include "generated/builtin/BuiltinLibrary/Ids/Error.h"
+#include "generated/builtin/BuiltinLibrary/Slots/Error.h"
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -45,12 +48,8 @@
 namespace mvmplus::courseplayer::compiled {
 
 using namespace tapestry::quiz;
-using tapestry::model::instanceSlots;
-using tapestry::model::storeAtom;
-using tapestry::model::storeObject;
-using tapestry::model::storeString;
-using tapestry::triggers::constructClass;
-using tapestry::triggers::courseClass;
+using tapestry::kit::constructClass;
+using tapestry::kit::courseClass;
 namespace N = ClassNumber;
 
 namespace {
@@ -236,7 +235,7 @@ public:
         case kNaN:
             return u"NaN";
         case kNumber:
-            return tapestry::triggers::numberText(m_env, token.number);
+            return tapestry::kit::numberText(m_env, token.number);
         default:
             return token.text;
         }
@@ -382,7 +381,7 @@ private:
             value = toNumber(textAtom(m_env, std::u16string(text.begin(), text.end())));
         }
         if (!std::isfinite(value))
-            fail(u"Number " + tapestry::triggers::numberText(m_env, value) + u" is not valid!");
+            fail(u"Number " + tapestry::kit::numberText(m_env, value) + u" is not valid!");
         token.type = kNumber;
         token.number = value;
     }
@@ -531,7 +530,7 @@ private:
             if (!is(kColon))
                 m_scanner.fail(u"Expecting : but found " + found());
             nextToken();
-            setPublicMember(m_env, object, key, parseValue(depth));
+            setDynamicProperty(m_env, object, key, parseValue(depth));
             nextValidToken();
             if (is(kRightBrace))
                 return object;
@@ -554,14 +553,14 @@ private:
 
 [[noreturn]] void throwParseError(MethodEnv* env, const ParseFailure& failure, String* text)
 {
-    Atom error = constructClass(env, courseClass(env, N::JSONParseError),
-        { textAtom(env, failure.message), mvmplus::integerAtom(failure.location), A(text) });
+    Atom error = construct(
+        env, Type::JSONParseError, textAtom(env, failure.message), mvmplus::integerAtom(failure.location), A(text));
     env->core()->throwAtom(error);
 }
 
 int32_t charCode(String* ch)
 {
-    const std::u16string units = ch ? tapestry::triggers::units(ch) : std::u16string();
+    const std::u16string units = ch ? tapestry::kit::units(ch) : std::u16string();
     return units.empty() ? kEnd : int32_t(units[0]);
 }
 
@@ -570,16 +569,15 @@ String* charString(MethodEnv* env, int32_t ch) { return newText(env, charText(ch
 // The shared token, filled.
 BaseObject* sharedToken(MethodEnv* env, int32_t type, Atom value)
 {
-    Atom cls = courseClass(env, N::JSONToken)->toAtom();
-    return atomObject(callMethod(env, cls, "create", { mvmplus::integerAtom(type), value }));
+    return atomObject(callStatic(env, Member::JSONToken_static_create, mvmplus::integerAtom(type), value));
 }
 
 } // namespace
 
 Atom decodeJsonText(MethodEnv* env, String* text, bool strict)
 {
-    Atom decoder = constructClass(env, courseClass(env, N::JSONDecoder), { A(text), A(strict) });
-    return callMethod(env, decoder, "getValue");
+    Atom decoder = construct(env, Type::JSONDecoder, A(text), A(strict));
+    return call(env, Member::JSONDecoder_getValue, decoder);
 }
 
 void script_JsonSerialization_init(Atom self, MethodEnv* env)
@@ -592,14 +590,16 @@ void script_JsonSerialization_init(Atom self, MethodEnv* env)
 // ---- JSONTokenType, JSONToken ----
 
 void JSONTokenType_constructor(BaseObject* self, MethodEnv* env) { constructBase(env, self, {}); }
-void JSONTokenType_classInit(ClassClosure* self, MethodEnv* env)
+void JSONTokenType_classInit(ClassClosure* self, MethodEnv*)
 {
-    const std::pair<const char*, int32_t> codes[] = { { "UNKNOWN", kUnknown }, { "COMMA", kComma },
-        { "LEFT_BRACE", kLeftBrace }, { "RIGHT_BRACE", kRightBrace }, { "LEFT_BRACKET", kLeftBracket },
-        { "RIGHT_BRACKET", kRightBracket }, { "COLON", kColon }, { "TRUE", kTrue }, { "FALSE", kFalse },
-        { "NULL", kNull }, { "STRING", kString }, { "NUMBER", kNumber }, { "NAN", kNaN } };
-    for (const auto& [name, code] : codes)
-        tapestry::triggers::initConstant(env, self, name, mvmplus::integerAtom(code));
+    using S = JSONTokenTypeClassSlots;
+    const std::pair<int32_t S::*, int32_t> codes[] = { { &S::UNKNOWN, kUnknown }, { &S::COMMA, kComma },
+        { &S::LEFT_BRACE, kLeftBrace }, { &S::RIGHT_BRACE, kRightBrace }, { &S::LEFT_BRACKET, kLeftBracket },
+        { &S::RIGHT_BRACKET, kRightBracket }, { &S::COLON, kColon }, { &S::TRUE, kTrue }, { &S::FALSE, kFalse },
+        { &S::NULL_, kNull }, { &S::STRING, kString }, { &S::NUMBER, kNumber }, { &S::NAN_, kNaN } };
+    S* statics = classSlots<S>(self);
+    for (const auto& [slot, code] : codes)
+        statics->*slot = code;
 }
 
 void JSONToken_constructor(BaseObject* self, int32_t type, Atom value, MethodEnv* env)
@@ -612,15 +612,15 @@ void JSONToken_constructor(BaseObject* self, int32_t type, Atom value, MethodEnv
 
 void JSONToken_classInit(ClassClosure* self, MethodEnv* env)
 {
-    tapestry::triggers::initConstant(env, self, "token", constructClass(env, self, {}));
+    storeCoerced(self, &classSlots<JSONTokenClassSlots>(self)->token, constructClass(env, self, {}));
 }
 
 BaseObject* JSONToken_static_create(ClassClosure* self, int32_t type, Atom value, MethodEnv* env)
 {
-    BaseObject* token = atomObject(getProperty(env, self->toAtom(), "token"));
+    BaseObject* token = classSlots<JSONTokenClassSlots>(self)->token;
     // A class method: the record's slots are found from its own class.
     MethodFrame frame(env->core(), env);
-    auto* f = tapestry::model::baseSlots<JSONTokenInstanceSlots>(&frame, token, N::JSONToken);
+    auto* f = baseSlots<JSONTokenInstanceSlots>(&frame, token, N::JSONToken);
     f->type = type;
     storeAtom(token, &f->value, value);
     return token;
@@ -631,7 +631,7 @@ BaseObject* JSONToken_static_create(ClassClosure* self, int32_t type, Atom value
 void JSONParseError_constructor(ErrorObject* self, String* message, int32_t location, String* text, MethodEnv* env)
 {
     constructBase(env, self, { A(message), mvmplus::integerAtom(0) });
-    setProperty(env, self->toAtom(), "name", textAtom(env, "JSONParseError"));
+    store(self, &slots<builtin::ErrorInstanceSlots>(env, self)->name, textAtom(env, "JSONParseError"));
     auto* f = instanceSlots<JSONParseErrorInstanceSlots>(self, env);
     f->_location = location;
     storeString(self, &f->_text, text);
@@ -657,8 +657,7 @@ void JSONTokenizer_constructor(BaseObject* self, String* s, bool strict, MethodE
     auto* f = instanceSlots<JSONTokenizerInstanceSlots>(self, env);
     f->strict = strict;
     storeString(self, &f->jsonString, s);
-    auto* regExps = static_cast<ClassClosure*>(atomObject(definition(env, "", "RegExp")));
-    Atom pattern = constructClass(env, regExps, { textAtom(env, u"[\\x00-\\x1F]") });
+    Atom pattern = construct(env, builtin::Type::RegExp, textAtom(env, u"[\\x00-\\x1F]"));
     f = instanceSlots<JSONTokenizerInstanceSlots>(self, env);
     storeObject(self, &f->controlCharsRegExp, atomObject(pattern));
     const std::u16string text = s ? units(s) : std::u16string();
@@ -713,13 +712,13 @@ void JSONDecoder_constructor(BaseObject* self, String* s, bool strict, MethodEnv
     auto* f = instanceSlots<JSONDecoderInstanceSlots>(self, env);
     f->strict = strict;
     storeAtom(self, &f->value, mvmplus::undefinedAtom);
-    Atom made = constructClass(env, courseClass(env, N::JSONTokenizer), { A(s), A(strict) });
+    Atom made = construct(env, Type::JSONTokenizer, A(s), A(strict));
     BaseObject* tokenizer = atomObject(made);
     storeObject(self, &instanceSlots<JSONDecoderInstanceSlots>(self, env)->tokenizer, tokenizer);
 
     // The tokenizer's own slots, through its class's method environment.
     MethodFrame frame(env->core(), env);
-    auto* t = tapestry::model::baseSlots<JSONTokenizerInstanceSlots>(&frame, tokenizer, N::JSONTokenizer);
+    auto* t = baseSlots<JSONTokenizerInstanceSlots>(&frame, tokenizer, N::JSONTokenizer);
     const std::u16string text = s ? units(s) : std::u16string();
     Scanner scanner(env, text, strict, t->loc, charCode(t->ch));
     Decoder decoder(env, scanner);

@@ -4,9 +4,9 @@
 // description). NaN, the infinities, null and undefined write null. A value that contains itself,
 // or nests deeper than the reader would read, raises an Error instead of recursing without end.
 
-#include "courseplayer/model/DataReading.h"
 #include "courseplayer/quiz/JsonText.h"
 #include "courseplayer/quiz/QuizSupport.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Error.h"
 #include "generated/courseplayer/quiz/Ids/JSONEncoder.h"
 #include "generated/courseplayer/quiz/JSON.h"
 #include "generated/courseplayer/quiz/JSONEncoder.h"
@@ -30,10 +30,8 @@
 namespace mvmplus::courseplayer::compiled {
 
 using namespace tapestry::quiz;
-using tapestry::model::instanceSlots;
-using tapestry::model::storeString;
-using tapestry::triggers::constructClass;
-using tapestry::triggers::courseClass;
+using tapestry::kit::constructClass;
+using tapestry::kit::courseClass;
 namespace N = ClassNumber;
 
 namespace {
@@ -53,7 +51,7 @@ public:
     void write(Atom value)
     {
         if (atomIsString(value))
-            return writeString(tapestry::triggers::units(atomString(value)));
+            return writeString(tapestry::kit::units(atomString(value)));
         if (atomIsInteger(value)) {
             const std::string digits = std::to_string(atomIntegerValue(value));
             m_out.append(digits.begin(), digits.end());
@@ -61,7 +59,7 @@ public:
         }
         if (atomIsNumber(value)) {
             const double number = atomNumberValue(value);
-            m_out += std::isfinite(number) ? tapestry::triggers::numberText(m_env, number) : u"null";
+            m_out += std::isfinite(number) ? tapestry::kit::numberText(m_env, number) : u"null";
             return;
         }
         if (atomIsBoolean(value)) {
@@ -90,8 +88,7 @@ public:
 private:
     [[noreturn]] void fail(const char* message)
     {
-        auto* errors = static_cast<ClassClosure*>(atomObject(definition(m_env, "", "Error")));
-        m_env->core()->throwAtom(constructClass(m_env, errors, { textAtom(m_env, message) }));
+        m_env->core()->throwAtom(construct(m_env, builtin::Type::Error, textAtom(m_env, message)));
     }
 
     void writeString(std::u16string_view text)
@@ -151,7 +148,7 @@ private:
         if (!first)
             m_out.push_back(u',');
         first = false;
-        writeString(tapestry::triggers::units(name));
+        writeString(tapestry::kit::units(name));
         m_out.push_back(u':');
         write(value);
     }
@@ -164,8 +161,8 @@ private:
         const Atom atom = object->toAtom();
         bool first = true;
         m_out.push_back(u'{');
-        if (tapestry::triggers::units(describer.typeName(traits)) == u"Object") {
-            for (Atom key : tapestry::triggers::keysOf(m_env, atom)) {
+        if (tapestry::kit::units(describer.typeName(traits)) == u"Object") {
+            for (Atom key : tapestry::kit::keysOf(m_env, atom)) {
                 String* name = atomIsString(key) ? atomString(key) : newText(m_env, textOf(m_env, key));
                 Atom value = getPublicMember(m_env, atom, name);
                 if (atomIsObject(value) && top->isFunctionObject(atomObject(value)))
@@ -221,8 +218,8 @@ String* JSONEncoder_getString(BaseObject* self, MethodEnv* env)
 
 String* JSON_static_encode(ClassClosure*, Atom o, MethodEnv* env)
 {
-    Atom encoder = constructClass(env, courseClass(env, N::JSONEncoder), { o });
-    return atomString(callMethod(env, encoder, "getString"));
+    Atom encoder = construct(env, Type::JSONEncoder, o);
+    return atomString(call(env, Member::JSONEncoder_getString, encoder));
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -3,6 +3,8 @@
 // results and the course scoring; reset, resume and its element of the online results.
 
 #include "courseplayer/quiz/QuizGuard.h"
+#include "generated/courseplayer/engine/Ids/qxSlide.h"
+#include "generated/courseplayer/engine/Ids/qxSlideDraw.h"
 #include "generated/courseplayer/quiz/Ids/qxInteractionAttempt.h"
 #include "generated/courseplayer/quiz/Ids/qxQuiz.h"
 #include "generated/courseplayer/quiz/Ids/qxScoreRef.h"
@@ -13,6 +15,17 @@
 #include "generated/courseplayer/triggers/qxObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
+#include "generated/builtin/BuiltinLibrary/Ids/XML.h"
+#include "generated/courseplayer/engine/Ids/qxScene.h"
+#include "generated/courseplayer/quiz/Ids/qxInteraction.h"
+#include "generated/courseplayer/quiz/Ids/qxTinCan.h"
+#include "generated/courseplayer/quiz/Slots/qxQuiz.h"
+#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
+#include "generated/courseplayer/triggers/Ids/qxIObject.h"
+#include "generated/courseplayer/triggers/Ids/qxObject.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/triggers/Ids/qxVariableManager.h"
+#include "generated/courseplayer/triggers/Slots/qxObject.h"
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -23,12 +36,15 @@ namespace {
 thread_local std::vector<std::pair<const char*, const mvmplus::BaseObject*>> g_walks;
 }
 
-QuizWalk::QuizWalk(MethodEnv* env, const mvmplus::BaseObject* quiz, const char* kind)
+QuizWalk::QuizWalk(MethodEnv* env, mvmplus::BaseObject* quiz, const char* kind)
     : m_key(kind, quiz)
 {
     auto same = [&](const auto& walk) { return std::strcmp(walk.first, kind) == 0 && walk.second == quiz; };
     if (std::any_of(g_walks.begin(), g_walks.end(), same)) {
-        trace(env, u"ERROR: The quiz \"" + textField(env, quiz->toAtom(), "Id") + u"\" includes itself");
+        trace(env,
+            u"ERROR: The quiz \""
+                + units(textOrNull(env, get(env, mvmplus::courseplayer::Member::qxIObject_Id, quiz->toAtom())))
+                + u"\" includes itself");
         return;
     }
     g_walks.push_back(m_key);
@@ -50,16 +66,19 @@ using tapestry::EventDispatcherObject;
 
 namespace {
 
-bool isAggregate(MethodEnv* env, const BaseObject* self) { return countOf(env, field(env, self, "m_arrQuizIds")) > 0; }
+bool isAggregate(MethodEnv* env, BaseObject* self)
+{
+    return countOf(env, A(slots<qxQuizInstanceSlots>(env, self)->m_arrQuizIds)) > 0;
+}
 
-Atom scoreRef(MethodEnv* env, const BaseObject* self) { return field(env, self, "m_oScoreRef"); }
-bool tracked(MethodEnv* env, const BaseObject* self) { return flag(env, me(self), "m_bTracked"); }
+Atom scoreRef(MethodEnv* env, BaseObject* self) { return slots<qxQuizInstanceSlots>(env, self)->m_oScoreRef; }
+bool tracked(MethodEnv* env, BaseObject* self) { return (slots<qxQuizInstanceSlots>(env, self)->m_bTracked != 0); }
 
-void updateReferenceScore(MethodEnv* env, const BaseObject* self, bool silent)
+void updateReferenceScore(MethodEnv* env, BaseObject* self, bool silent)
 {
     Atom reference = scoreRef(env, self);
     if (tracked(env, self) && mvmplus::atomIsObject(reference))
-        callMethod(env, reference, "UpdateScore", { nullObjectAtom, A(silent) });
+        call(env, Member::qxScoreRef_UpdateScore, reference, nullObjectAtom, A(silent));
 }
 
 } // namespace
@@ -71,76 +90,90 @@ void script_qxQuiz_init(Atom self, MethodEnv* env)
 
 void qxQuiz_classInit(ClassClosure* self, MethodEnv* env)
 {
-    const char* constants[][2] = { { "SUBMIT_UNANSWERED_ALL", "all" }, { "SUBMIT_UNANSWERED_VIEWED", "viewed" },
-        { "SCORE_TYPE_ALL", "all" }, { "SCORE_TYPE_PARTIAL", "partial" } };
-    for (auto& constant : constants)
-        initConstant(env, self, constant[0], textAtom(env, constant[1]));
+    const std::pair<String * qxQuizClassSlots::*, const char*> constants[]
+        = { { &qxQuizClassSlots::SUBMIT_UNANSWERED_ALL, "all" },
+              { &qxQuizClassSlots::SUBMIT_UNANSWERED_VIEWED, "viewed" }, { &qxQuizClassSlots::SCORE_TYPE_ALL, "all" },
+              { &qxQuizClassSlots::SCORE_TYPE_PARTIAL, "partial" } };
+    qxQuizClassSlots* statics = classSlots<qxQuizClassSlots>(self);
+    for (const auto& [slot, text] : constants)
+        storeString(self, &(statics->*slot), newText(env, text));
 }
 
 void qxQuiz_constructor(EventDispatcherObject* self, Atom handler, Atom container, Atom data, MethodEnv* env)
 {
-    for (const char* name :
-        { "m_nDuration", "m_nIndex", "m_nAttempts", "m_nMaxScore", "m_nScore", "m_nCurrentMaxScore", "m_nTotalWeight" })
-        setInt(env, self, name, 0);
-    setInt(env, self, "m_nIndex", -1);
-    setInt(env, self, "m_nPassPercent", 80);
-    for (const char* name : { "m_bEvaluated", "m_bTracked", "m_bCompleted", "m_bSurvey" })
-        setField(env, self, name, falseAtom);
-    setField(env, self, "m_strLMSText", textAtom(env, u""));
-    setField(env, self, "m_strScoreType", textAtom(env, u"all"));
-    setField(env, self, "m_strSubmitUnanswered", textAtom(env, u"all"));
-    setField(env, self, "m_oScoreRef", nullObjectAtom);
-    setField(env, self, "m_dataQuiz", isNothing(data) ? nullObjectAtom : data);
+    qxQuizInstanceSlots* f = slots<qxQuizInstanceSlots>(env, self);
+    f->m_nDuration = 0;
+    f->m_nAttempts = 0;
+    f->m_nMaxScore = 0;
+    f->m_nScore = 0;
+    f->m_nCurrentMaxScore = 0;
+    f->m_nTotalWeight = 0;
+    f->m_nIndex = -1;
+    f->m_nPassPercent = 80;
+    f->m_bEvaluated = false;
+    f->m_bTracked = false;
+    f->m_bCompleted = false;
+    f->m_bSurvey = false;
+    storeString(self, &f->m_strLMSText, newText(env, u""));
+    storeString(self, &f->m_strScoreType, newText(env, u"all"));
+    storeString(self, &f->m_strSubmitUnanswered, newText(env, u"all"));
+    store(self, &f->m_oScoreRef, nullObjectAtom);
+    storeCoerced(self, &f->m_dataQuiz, isNothing(data) ? nullObjectAtom : data);
     constructBase(env, self, { handler, container, isNothing(data) ? nullObjectAtom : data, trueAtom, nullStringAtom });
-    Atom router = mvmplus::atomIsObject(handler) ? getProperty(env, handler, "ActionRouter") : nullObjectAtom;
+    Atom router
+        = mvmplus::atomIsObject(handler) ? get(env, Member::qxActionHandler_ActionRouter, handler) : nullObjectAtom;
     Atom events = member(env, data, "events");
-    setField(env, self, "m_oEventController",
+    store(self, &slots<qxObjectInstanceSlots>(env, self)->m_oEventController,
         construct(env, ClassNumber::qxEventController,
             { isNothing(router) ? nullObjectAtom : router, me(self), isNothing(events) ? nullObjectAtom : events }));
-    for (const char* name : { "m_arrSlideIds", "m_arrQuizIds", "m_arrQuizMustPass", "m_arrQuizLinks",
-             "m_arrAttemptKeys", "m_arrInteractions", "m_arrSlideOrder" })
-        setField(env, self, name, newArray(env));
-    setField(env, self, "m_listAttempts", newPlainObject(env));
-    callMethod(env, me(self), "InitData");
-    callMethod(env, me(self), "LinkSlides");
-    callMethod(env, me(self), "UpdateSlideOrder", { nullObjectAtom });
+    store(self, &f->m_arrSlideIds, newArray(env));
+    store(self, &f->m_arrQuizIds, newArray(env));
+    store(self, &f->m_arrQuizMustPass, newArray(env));
+    store(self, &f->m_arrQuizLinks, newArray(env));
+    store(self, &f->m_arrAttemptKeys, newArray(env));
+    store(self, &f->m_arrInteractions, newArray(env));
+    store(self, &f->m_arrSlideOrder, newArray(env));
+    store(self, &f->m_listAttempts, newPlainObject(env));
+    call(env, Member::qxQuiz_InitData, me(self));
+    call(env, Member::qxQuiz_LinkSlides, me(self));
+    call(env, Member::qxQuiz_UpdateSlideOrder, me(self), nullObjectAtom);
 }
 
 void qxQuiz_InitData(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom data = field(env, self, "m_dataQuiz");
-    setInt(env, self, "m_nPassPercent", memberInt(env, data, "passpercent"));
-    setField(env, self, "m_strLMSText", textAtom(env, memberText(env, data, "lmstext")));
-    setField(env, self, "m_bSurvey", A(memberFlag(env, data, "issurvey")));
+    qxQuizInstanceSlots* f = slots<qxQuizInstanceSlots>(env, self);
+    Atom data = f->m_dataQuiz;
+    f->m_nPassPercent = memberInt(env, data, "passpercent");
+    storeString(self, &f->m_strLMSText, newText(env, memberText(env, data, "lmstext")));
+    f->m_bSurvey = memberFlag(env, data, "issurvey");
     std::u16string submit = memberText(env, data, "submitunanswered");
     std::u16string scoreType = memberText(env, data, "scoretype");
-    setField(env, self, "m_strSubmitUnanswered", textAtom(env, submit.empty() ? u"all" : submit));
-    setField(env, self, "m_strScoreType", textAtom(env, scoreType.empty() ? u"all" : scoreType));
+    storeString(self, &f->m_strSubmitUnanswered, newText(env, submit.empty() ? u"all" : submit));
+    storeString(self, &f->m_strScoreType, newText(env, scoreType.empty() ? u"all" : scoreType));
     Atom slides = member(env, data, "sliderefs");
     for (uint32_t i = 0; i < countOf(env, slides); ++i)
-        push(env, field(env, self, "m_arrSlideIds"), textAtom(env, memberText(env, itemOf(env, slides, i), "id")));
+        push(env, A(f->m_arrSlideIds), textAtom(env, memberText(env, itemOf(env, slides, i), "id")));
     Atom quizzes = member(env, data, "quizrefs");
     for (uint32_t i = 0; i < countOf(env, quizzes); ++i) {
         Atom reference = itemOf(env, quizzes, i);
-        addInt(env, self, "m_nTotalWeight", memberInt(env, reference, "weight"));
-        push(env, field(env, self, "m_arrQuizIds"), textAtom(env, memberText(env, reference, "id")));
-        push(env, field(env, self, "m_arrQuizMustPass"), A(memberFlag(env, reference, "mustpass")));
+        f->m_nTotalWeight += memberInt(env, reference, "weight");
+        push(env, A(f->m_arrQuizIds), textAtom(env, memberText(env, reference, "id")));
+        push(env, A(f->m_arrQuizMustPass), A(memberFlag(env, reference, "mustpass")));
     }
 }
 
 void qxQuiz_LinkSlides(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom ids = field(env, self, "m_arrSlideIds");
-    Atom handler = handlerOf(env, self);
+    Atom ids = A(slots<qxQuizInstanceSlots>(env, self)->m_arrSlideIds);
+    Atom handler = slots<qxObjectInstanceSlots>(env, self)->m_oActionHandler;
     for (uint32_t i = 0; mvmplus::atomIsObject(handler) && i < countOf(env, ids); ++i) {
-        Atom found = callMethod(env, handler, "GetObjectByReference", { itemOf(env, ids, i), trueAtom });
-        if (isSlide(env, found)) {
-            callMethod(env, found, "AddQuizOwner", { me(self) });
-        } else if (isSlideDraw(env, found)) {
-            callMethod(env, found, "AddQuizOwner", { me(self) });
-            callMethod(env, me(self), "AddListener",
-                { found, textAtom(env, "qx_slidedraw_update"), getProperty(env, me(self), "UpdateSlideOrder"),
-                    Ai(env, 0) });
+        Atom found = call(env, Member::qxObject_GetObjectByReference, handler, itemOf(env, ids, i), trueAtom);
+        if (isA(env, found, Type::qxSlide)) {
+            call(env, Member::qxSlide_AddQuizOwner, found, me(self));
+        } else if (isA(env, found, Type::qxSlideDraw)) {
+            call(env, Member::qxSlide_AddQuizOwner, found, me(self));
+            call(env, Member::qxObject_AddListener, me(self), found, textAtom(env, "qx_slidedraw_update"),
+                boundMethod(env, self, nullObjectAtom, Member::qxQuiz_UpdateSlideOrder), Ai(env, 0));
         } else if (isNothing(found)) {
             trace(env, u"ERROR: QUIZ SLIDE NOT FOUND");
         }
@@ -153,11 +186,11 @@ ArrayObject* qxQuiz_GetQuizReferences(EventDispatcherObject* self, MethodEnv* en
     QuizWalk walk(env, self, "GetQuizReferences");
     if (!isAggregate(env, self) || !walk.entered()) {
         if (walk.entered())
-            push(env, out, field(env, self, "m_strId"));
+            push(env, out, A(slots<qxObjectInstanceSlots>(env, self)->m_strId));
         return objectOf<ArrayObject>(out);
     }
     for (Atom quiz : memberQuizzes(env, self)) {
-        Atom ids = callMethod(env, quiz, "GetQuizReferences");
+        Atom ids = call(env, Member::qxQuiz_GetQuizReferences, quiz);
         for (uint32_t i = 0; i < countOf(env, ids); ++i)
             push(env, out, itemOf(env, ids, i));
     }
@@ -167,7 +200,7 @@ ArrayObject* qxQuiz_GetQuizReferences(EventDispatcherObject* self, MethodEnv* en
 void qxQuiz_LinkQuizzes(EventDispatcherObject* self, MethodEnv* env)
 {
     for (Atom quiz : memberQuizzes(env, self))
-        callMethod(env, quiz, "AddQuizReference", { me(self) });
+        call(env, Member::qxQuiz_AddQuizReference, quiz, me(self));
 }
 
 void qxQuiz_AddQuizReference(EventDispatcherObject* self, Atom quiz, MethodEnv* env)
@@ -176,7 +209,7 @@ void qxQuiz_AddQuizReference(EventDispatcherObject* self, Atom quiz, MethodEnv* 
     if (!walk.entered())
         return;
     if (!isAggregate(env, self)) {
-        Atom links = field(env, self, "m_arrQuizLinks");
+        Atom links = A(slots<qxQuizInstanceSlots>(env, self)->m_arrQuizLinks);
         for (uint32_t i = 0; i < countOf(env, links); ++i) {
             if (itemOf(env, links, i) == quiz)
                 return; // a quiz met again through a cycle of references
@@ -185,31 +218,34 @@ void qxQuiz_AddQuizReference(EventDispatcherObject* self, Atom quiz, MethodEnv* 
         return;
     }
     for (Atom member : memberQuizzes(env, self))
-        callMethod(env, member, "AddQuizReference", { quiz });
+        call(env, Member::qxQuiz_AddQuizReference, member, quiz);
 }
 
 void qxQuiz_SetScoreRef(EventDispatcherObject* self, Atom reference, MethodEnv* env)
 {
+    qxQuizInstanceSlots* f = slots<qxQuizInstanceSlots>(env, self);
     QuizWalk walk(env, self, "SetScoreRef");
     if (!walk.entered())
         return;
-    setField(env, self, "m_bTracked", trueAtom);
-    setField(env, self, "m_oScoreRef", reference);
+    f->m_bTracked = true;
+    storeCoerced(self, &f->m_oScoreRef, reference);
     for (Atom member : memberQuizzes(env, self))
-        callMethod(env, member, "SetScoreRef", { reference });
+        call(env, Member::qxQuiz_SetScoreRef, member, reference);
 }
 
 void qxQuiz_AddQuizInteraction(EventDispatcherObject* self, Atom interaction, MethodEnv* env)
 {
-    Atom list = field(env, self, "m_arrInteractions");
+    qxQuizInstanceSlots* f = slots<qxQuizInstanceSlots>(env, self);
+    Atom list = A(f->m_arrInteractions);
     push(env, list, interaction);
-    setProperty(env, interaction, "QuestionIndex", Ai(env, static_cast<int32_t>(countOf(env, list))));
-    addInt(env, self, "m_nMaxScore", memberInt(env, interaction, "MaxScore"));
+    set(env, Member::qxInteraction_QuestionIndex, interaction, Ai(env, static_cast<int32_t>(countOf(env, list))));
+    f->m_nMaxScore += memberInt(env, interaction, "MaxScore");
 }
 
 void qxQuiz_RemoveQuizInteraction(EventDispatcherObject* self, Atom interaction, MethodEnv* env)
 {
-    Atom list = field(env, self, "m_arrInteractions");
+    qxQuizInstanceSlots* f = slots<qxQuizInstanceSlots>(env, self);
+    Atom list = A(f->m_arrInteractions);
     int32_t at = -1;
     for (uint32_t i = 0; at < 0 && i < countOf(env, list); ++i) {
         if (itemOf(env, list, i) == interaction)
@@ -218,24 +254,27 @@ void qxQuiz_RemoveQuizInteraction(EventDispatcherObject* self, Atom interaction,
     if (at < 0)
         return;
     int32_t maximum = memberInt(env, interaction, "MaxScore");
-    addInt(env, self, "m_nMaxScore", -maximum);
-    setField(env, self, "m_arrInteractions", callMethod(env, utils(env), "RemoveArrayItem", { list, Ai(env, at) }));
+    f->m_nMaxScore += -maximum;
+    storeCoerced(
+        self, &f->m_arrInteractions, callStatic(env, Member::qxUtils_static_RemoveArrayItem, list, Ai(env, at)));
     if (memberInt(env, interaction, "AttemptCount") > 0)
-        addInt(env, self, "m_nCurrentMaxScore", -maximum);
-    addInt(env, self, "m_nScore", -memberInt(env, interaction, "Score"));
+        f->m_nCurrentMaxScore += -maximum;
+    f->m_nScore += -memberInt(env, interaction, "Score");
     Atom reference = scoreRef(env, self);
     if (mvmplus::atomIsObject(reference))
-        callMethod(env, reference, "UpdateScore", { nullObjectAtom, falseAtom });
+        call(env, Member::qxScoreRef_UpdateScore, reference, nullObjectAtom, falseAtom);
 }
 
 double qxQuiz_MaxScore_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    bool all = textField(env, me(self), "m_strScoreType") == u"all";
-    double total = intField(env, self, all ? "m_nMaxScore" : "m_nCurrentMaxScore");
+    qxQuizInstanceSlots* f = slots<qxQuizInstanceSlots>(env, self);
+    bool all = units(f->m_strScoreType) == u"all";
+    qxQuizInstanceSlots* quiz = f;
+    double total = all ? quiz->m_nMaxScore : quiz->m_nCurrentMaxScore;
     QuizWalk walk(env, self, "MaxScore");
     if (walk.entered()) {
         for (Atom member : memberQuizzes(env, self))
-            total += numberOf(env, member, "MaxScore");
+            total += toNumber(get(env, Member::qxQuiz_MaxScore, member));
     }
     return total;
 }
@@ -243,12 +282,12 @@ double qxQuiz_MaxScore_get(EventDispatcherObject* self, MethodEnv* env)
 double qxQuiz_CurrentMaxScore_get(EventDispatcherObject* self, MethodEnv* env)
 {
     if (!isAggregate(env, self))
-        return intField(env, self, "m_nCurrentMaxScore");
+        return slots<qxQuizInstanceSlots>(env, self)->m_nCurrentMaxScore;
     double total = 0;
     QuizWalk walk(env, self, "CurrentMaxScore");
     if (walk.entered()) {
         for (Atom member : memberQuizzes(env, self))
-            total += numberOf(env, member, "CurrentMaxScore");
+            total += toNumber(get(env, Member::qxQuiz_CurrentMaxScore, member));
     }
     return total;
 }
@@ -256,67 +295,84 @@ double qxQuiz_CurrentMaxScore_get(EventDispatcherObject* self, MethodEnv* env)
 double qxQuiz_Score_get(EventDispatcherObject* self, MethodEnv* env)
 {
     if (!isAggregate(env, self))
-        return intField(env, self, "m_nScore");
+        return slots<qxQuizInstanceSlots>(env, self)->m_nScore;
     double total = 0;
     QuizWalk walk(env, self, "Score");
     if (walk.entered()) {
         for (Atom member : memberQuizzes(env, self))
-            total += numberOf(env, member, "Score");
+            total += toNumber(get(env, Member::qxQuiz_Score, member));
     }
     return total;
 }
 
 double qxQuiz_PercentScore_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    double maximum = numberOf(env, me(self), "MaxScore");
+    double maximum = toNumber(get(env, Member::qxQuiz_MaxScore, me(self)));
     if (maximum == 0)
         return 0;
-    return truncated(numberOf(env, me(self), "Score") / maximum * 10000) / 100;
+    return truncated(toNumber(get(env, Member::qxQuiz_Score, me(self))) / maximum * 10000) / 100;
 }
 
 double qxQuiz_PassScore_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return truncated(numberOf(env, me(self), "MaxScore") * intField(env, self, "m_nPassPercent")) / 100;
+    return truncated(toNumber(get(env, Member::qxQuiz_MaxScore, me(self)))
+               * slots<qxQuizInstanceSlots>(env, self)->m_nPassPercent)
+        / 100;
 }
 
 double qxQuiz_PassPercent_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return intField(env, self, "m_nPassPercent");
+    return slots<qxQuizInstanceSlots>(env, self)->m_nPassPercent;
 }
 
 bool qxQuiz_Passed_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    bool enough = numberOf(env, me(self), "Score") >= numberOf(env, me(self), "PassScore");
-    Atom mustPass = field(env, self, "m_arrQuizMustPass");
+    qxQuizInstanceSlots* f = slots<qxQuizInstanceSlots>(env, self);
+    bool enough
+        = toNumber(get(env, Member::qxQuiz_Score, me(self))) >= toNumber(get(env, Member::qxQuiz_PassScore, me(self)));
+    Atom mustPass = A(f->m_arrQuizMustPass);
     if (countOf(env, mustPass) == 0 || !enough)
         return enough;
     QuizWalk walk(env, self, "Passed");
     if (!walk.entered())
         return enough;
-    Atom ids = field(env, self, "m_arrQuizIds");
-    Atom handler = handlerOf(env, self);
+    Atom ids = A(f->m_arrQuizIds);
+    Atom handler = slots<qxObjectInstanceSlots>(env, self)->m_oActionHandler;
     for (uint32_t i = 0; i < countOf(env, ids); ++i) {
         if (!mvmplus::atomToBoolean(itemOf(env, mustPass, i)))
             continue;
-        Atom quiz = callMethod(env, handler, "GetQuiz", { textAtom(env, textOf(env, itemOf(env, ids, i))) });
-        if (!isKind(env, quiz, "qxQuiz")) {
+        Atom quiz
+            = call(env, Member::qxActionHandler_GetQuiz, handler, textAtom(env, textOf(env, itemOf(env, ids, i))));
+        if (!isA(env, quiz, Type::qxQuiz)) {
             trace(env, u"ERROR: QUIZ NOT FOUND: " + textOf(env, itemOf(env, ids, i)));
             continue;
         }
-        if (!flag(env, quiz, "Passed"))
+        if (!mvmplus::atomToBoolean(get(env, Member::qxQuiz_Passed, quiz)))
             return false;
     }
     return true;
 }
 
-int32_t qxQuiz_Attempts_get(EventDispatcherObject* self, MethodEnv* env) { return intField(env, self, "m_nAttempts"); }
-int32_t qxQuiz_Index_get(EventDispatcherObject* self, MethodEnv* env) { return intField(env, self, "m_nIndex"); }
+int32_t qxQuiz_Attempts_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return slots<qxQuizInstanceSlots>(env, self)->m_nAttempts;
+}
+int32_t qxQuiz_Index_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return slots<qxQuizInstanceSlots>(env, self)->m_nIndex;
+}
 void qxQuiz_Index_set(EventDispatcherObject* self, int32_t value, MethodEnv* env)
 {
-    setInt(env, self, "m_nIndex", value);
+    slots<qxQuizInstanceSlots>(env, self)->m_nIndex = value;
 }
-int32_t qxQuiz_Duration_get(EventDispatcherObject* self, MethodEnv* env) { return intField(env, self, "m_nDuration"); }
-bool qxQuiz_Survey_get(EventDispatcherObject* self, MethodEnv* env) { return flag(env, me(self), "m_bSurvey"); }
+int32_t qxQuiz_Duration_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return slots<qxQuizInstanceSlots>(env, self)->m_nDuration;
+}
+bool qxQuiz_Survey_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return (slots<qxQuizInstanceSlots>(env, self)->m_bSurvey != 0);
+}
 
 String* qxQuiz_ObjectType_get(EventDispatcherObject* self, MethodEnv* env)
 {
@@ -325,64 +381,67 @@ String* qxQuiz_ObjectType_get(EventDispatcherObject* self, MethodEnv* env)
 
 void qxQuiz_StoreInteractionAttempt(EventDispatcherObject* self, Atom interaction, bool batch, MethodEnv* env)
 {
+    qxQuizInstanceSlots* f = slots<qxQuizInstanceSlots>(env, self);
+    qxObjectInstanceSlots* objectSlots = slots<qxObjectInstanceSlots>(env, self);
     if (!mvmplus::atomIsObject(interaction))
         return;
-    if (!flag(env, interaction, "CurrentMaxAdded")) {
-        setProperty(env, interaction, "CurrentMaxAdded", trueAtom);
-        addInt(env, self, "m_nCurrentMaxScore", memberInt(env, interaction, "MaxScore"));
+    if (!mvmplus::atomToBoolean(get(env, Member::qxInteraction_CurrentMaxAdded, interaction))) {
+        set(env, Member::qxInteraction_CurrentMaxAdded, interaction, trueAtom);
+        f->m_nCurrentMaxScore += memberInt(env, interaction, "MaxScore");
     }
-    addInt(env, self, "m_nScore", memberInt(env, interaction, "Score") - memberInt(env, interaction, "LastScore"));
-    Atom handler = handlerOf(env, self);
+    f->m_nScore += memberInt(env, interaction, "Score") - memberInt(env, interaction, "LastScore");
+    Atom handler = objectSlots->m_oActionHandler;
     bool isTracked = tracked(env, self);
     if (isTracked && mvmplus::atomIsObject(handler)) {
-        if (flag(env, handler, "ZQPresent")) {
-            Atom attempts = field(env, self, "m_listAttempts");
+        if (mvmplus::atomToBoolean(get(env, Member::qxActionHandler_ZQPresent, handler))) {
+            Atom attempts = f->m_listAttempts;
             Atom key = textAtom(env, memberText(env, interaction, "AbsoluteId"));
             String* name = mvmplus::atomString(key);
-            if (!hasPublicMember(env, attempts, name) || isNothing(getPublicMember(env, attempts, name))) {
-                setPublicMember(env, attempts, name, newArray(env));
-                push(env, field(env, self, "m_arrAttemptKeys"), key);
+            if (!hasDynamicProperty(env, attempts, name) || isNothing(dynamicProperty(env, attempts, name))) {
+                setDynamicProperty(env, attempts, name, newArray(env));
+                push(env, A(f->m_arrAttemptKeys), key);
             }
-            Atom elapsed = callMethod(env, handler, "GetCourseElapsed");
-            push(env, getPublicMember(env, attempts, name),
+            Atom elapsed = call(env, Member::qxActionHandler_GetCourseElapsed, handler);
+            push(env, dynamicProperty(env, attempts, name),
                 construct(
                     env, ClassNumber::qxInteractionAttempt, { interaction, Ai(env, mvmplus::atomToInt32(elapsed)) }));
         }
-        Atom client = getProperty(env, handler, "TinCan");
-        if (mvmplus::atomIsObject(client) && flag(env, interaction, "Answered"))
-            callMethod(env, client, "InteractionAnswered", { me(self), interaction });
+        Atom client = get(env, Member::qxActionHandler_TinCan, handler);
+        if (mvmplus::atomIsObject(client)
+            && mvmplus::atomToBoolean(get(env, Member::qxInteraction_Answered, interaction)))
+            call(env, Member::qxTinCan_InteractionAnswered, client, me(self), interaction);
     }
-    std::u16string key = memberText(env, interaction, "AbsoluteLMSId") + u"_"
-        + numberText(env, intField(env, self, "m_nAttempts")) + u"_"
+    std::u16string key = memberText(env, interaction, "AbsoluteLMSId") + u"_" + numberText(env, f->m_nAttempts) + u"_"
         + numberText(env, memberInt(env, interaction, "AttemptCount") - 1);
     sendMessage(env, handler,
-        { textAtom(env, "QX_StoreQuestionResult"), field(env, self, "m_strId"), textAtom(env, key),
+        { textAtom(env, "QX_StoreQuestionResult"), A(objectSlots->m_strId), textAtom(env, key),
             textAtom(env, memberText(env, interaction, "LMSId")), textAtom(env, memberText(env, interaction, "Type")),
             textAtom(env, memberText(env, interaction, "CorrectResponse")),
             textAtom(env, memberText(env, interaction, "UserResponse")),
             Ai(env, memberInt(env, interaction, "Latency")), textAtom(env, memberText(env, interaction, "Status")),
-            Ai(env, memberInt(env, interaction, "Score")), callMethod(env, utils(env), "GetCurrentTimeString"),
+            Ai(env, memberInt(env, interaction, "Score")), callStatic(env, Member::qxUtils_static_GetCurrentTimeString),
             Ai(env, 1), Ai(env, memberInt(env, interaction, "QuestionIndex")),
-            textAtom(env, memberText(env, interaction, "Description")), field(env, self, "m_strLMSText"),
-            A(isTracked) });
+            textAtom(env, memberText(env, interaction, "Description")), A(f->m_strLMSText), A(isTracked) });
     if (batch)
         return;
     updateReferenceScore(env, self, false);
-    callMethod(env, me(self), "UpdateQuizScore");
+    call(env, Member::qxQuiz_UpdateQuizScore, me(self));
 }
 
 void qxQuiz_UpdateQuizScore(EventDispatcherObject* self, MethodEnv* env)
 {
+    qxObjectInstanceSlots* objectSlots = slots<qxObjectInstanceSlots>(env, self);
+    qxQuizInstanceSlots* f = slots<qxQuizInstanceSlots>(env, self);
     QuizWalk walk(env, self, "UpdateQuizScore");
     if (!walk.entered())
         return;
-    sendMessage(env, handlerOf(env, self),
-        { textAtom(env, "QX_UpdateQuizResults"), field(env, self, "m_strId"), field(env, self, "m_strLMSText"),
-            getProperty(env, me(self), "PassScore"), getProperty(env, me(self), "PassPercent"),
-            getProperty(env, me(self), "Score"), getProperty(env, me(self), "PercentScore") });
-    Atom links = field(env, self, "m_arrQuizLinks");
+    sendMessage(env, objectSlots->m_oActionHandler,
+        { textAtom(env, "QX_UpdateQuizResults"), A(objectSlots->m_strId), A(f->m_strLMSText),
+            get(env, Member::qxQuiz_PassScore, me(self)), get(env, Member::qxQuiz_PassPercent, me(self)),
+            get(env, Member::qxQuiz_Score, me(self)), get(env, Member::qxQuiz_PercentScore, me(self)) });
+    Atom links = A(f->m_arrQuizLinks);
     for (uint32_t i = 0; i < countOf(env, links); ++i)
-        callMethod(env, itemOf(env, links, i), "UpdateQuizScore");
+        call(env, Member::qxQuiz_UpdateQuizScore, itemOf(env, links, i));
 }
 
 // ---- reset, resume and results ----
@@ -395,15 +454,15 @@ template <class Each> std::vector<Atom> scenesOf(MethodEnv* env, BaseObject* sel
 {
     std::vector<Atom> scenes;
     std::vector<std::u16string> ids;
-    Atom slideIds = field(env, self, "m_arrSlideIds");
-    Atom handler = handlerOf(env, self);
+    Atom slideIds = A(slots<qxQuizInstanceSlots>(env, self)->m_arrSlideIds);
+    Atom handler = slots<qxObjectInstanceSlots>(env, self)->m_oActionHandler;
     for (uint32_t i = 0; mvmplus::atomIsObject(handler) && i < countOf(env, slideIds); ++i) {
-        Atom found = callMethod(env, handler, "GetObjectByReference", { itemOf(env, slideIds, i), trueAtom });
-        bool slide = isSlide(env, found);
-        if (!slide && !isSlideDraw(env, found))
+        Atom found = call(env, Member::qxObject_GetObjectByReference, handler, itemOf(env, slideIds, i), trueAtom);
+        bool slide = isA(env, found, Type::qxSlide);
+        if (!slide && !isA(env, found, Type::qxSlideDraw))
             continue;
         each(found, slide);
-        Atom scene = getProperty(env, found, "Scene");
+        Atom scene = get(env, Member::qxSlide_Scene, found);
         if (!mvmplus::atomIsObject(scene))
             continue;
         std::u16string id = memberText(env, scene, "AbsoluteId");
@@ -419,69 +478,74 @@ void handScenes(MethodEnv* env, BaseObject* self, const std::vector<Atom>& scene
 {
     Atom map = newPlainObject(env);
     for (Atom scene : scenes) {
-        callMethod(env, scene, "BuildResumeData");
-        setPublicMember(env, map, newText(env, memberText(env, scene, "AbsoluteId")), scene);
+        call(env, Member::qxScene_BuildResumeData, scene);
+        setDynamicProperty(env, map, newText(env, memberText(env, scene, "AbsoluteId")), scene);
     }
-    Atom handler = handlerOf(env, self);
+    Atom handler = slots<qxObjectInstanceSlots>(env, self)->m_oActionHandler;
     if (mvmplus::atomIsObject(handler))
-        callMethod(env, handler, "UpdateResumeScenes", { map });
+        call(env, Member::qxActionHandler_UpdateResumeScenes, handler, map);
 }
 
 } // namespace
 
 void qxQuiz_Reset(EventDispatcherObject* self, bool full, MethodEnv* env)
 {
+    qxQuizInstanceSlots* f = slots<qxQuizInstanceSlots>(env, self);
+    qxObjectInstanceSlots* objectSlots = slots<qxObjectInstanceSlots>(env, self);
     QuizWalk walk(env, self, "Reset");
     if (!walk.entered())
         return;
-    setField(env, self, "m_bCompleted", falseAtom);
-    Atom variables = field(env, self, "m_oVariableManager");
+    f->m_bCompleted = false;
+    Atom variables = A(objectSlots->m_oVariableManager);
     if (mvmplus::atomIsObject(variables))
-        callMethod(env, variables, "ResetVariables");
-    Atom list = field(env, self, "m_arrInteractions");
+        call(env, Member::qxVariableManager_ResetVariables, variables);
+    Atom list = A(f->m_arrInteractions);
     for (uint32_t i = 0; i < countOf(env, list); ++i)
-        callMethod(env, itemOf(env, list, i), "Reset");
+        call(env, Member::qxQuiz_Reset, itemOf(env, list, i));
     std::vector<Atom> scenes = scenesOf(env, self, [&](Atom found, bool slide) {
         if (slide) {
-            callMethod(env, found, "RemoveQuizOwner", { me(self) });
-            callMethod(env, found, "Reset");
+            call(env, Member::qxSlide_RemoveQuizOwner, found, me(self));
+            call(env, Member::qxSlide_Reset, found);
         } else {
-            callMethod(env, found, "ResetDraw");
+            call(env, Member::qxSlideDraw_ResetDraw, found);
         }
-        Atom scene = getProperty(env, found, "Scene");
-        if (mvmplus::atomIsObject(scene))
-            callMethod(env, scene, slide ? "UpdateSlideResume" : "UpdateSlideDrawResume", { found, falseAtom });
+        Atom scene = get(env, Member::qxSlide_Scene, found);
+        if (mvmplus::atomIsObject(scene) && slide)
+            call(env, Member::qxScene_UpdateSlideResume, scene, found, falseAtom);
+        else if (mvmplus::atomIsObject(scene))
+            call(env, Member::qxScene_UpdateSlideDrawResume, scene, found, falseAtom);
     });
     handScenes(env, self, scenes);
-    setField(env, self, "m_arrInteractions", newArray(env));
-    for (const char* name : { "m_nMaxScore", "m_nScore", "m_nCurrentMaxScore" })
-        setInt(env, self, name, 0);
-    setField(env, self, "m_bEvaluated", falseAtom);
+    store(self, &f->m_arrInteractions, newArray(env));
+    f->m_nMaxScore = 0;
+    f->m_nScore = 0;
+    f->m_nCurrentMaxScore = 0;
+    f->m_bEvaluated = false;
     if (full) {
-        setInt(env, self, "m_nAttempts", 0);
-        setField(env, self, "m_listAttempts", newPlainObject(env));
-        setField(env, self, "m_arrAttemptKeys", newArray(env));
+        f->m_nAttempts = 0;
+        store(self, &f->m_listAttempts, newPlainObject(env));
+        store(self, &f->m_arrAttemptKeys, newArray(env));
     } else {
-        addInt(env, self, "m_nAttempts", 1);
+        f->m_nAttempts += 1;
     }
-    callMethod(env, me(self), "LinkSlides");
+    call(env, Member::qxQuiz_LinkSlides, me(self));
     Atom reference = scoreRef(env, self);
     if (mvmplus::atomIsObject(reference))
-        callMethod(env, reference, "Reset");
+        call(env, Member::qxScoreRef_Reset, reference);
     for (Atom member : memberQuizzes(env, self))
-        callMethod(env, member, "Reset", { A(full) });
-    Atom handler = handlerOf(env, self);
+        call(env, Member::qxQuiz_Reset, member, A(full));
+    Atom handler = objectSlots->m_oActionHandler;
     if (tracked(env, self) && mvmplus::atomIsObject(handler))
-        setProperty(env, handler, "CourseComplete", falseAtom);
+        set(env, Member::qxActionHandler_CourseComplete, handler, falseAtom);
     if (mvmplus::atomIsObject(reference))
-        callMethod(env, reference, "UpdateStatus", { falseAtom });
+        call(env, Member::qxScoreRef_UpdateStatus, reference, falseAtom);
 }
 
 Atom qxQuiz_UpdateQuizResume(EventDispatcherObject* self, MethodEnv* env)
 {
     std::vector<Atom> scenes = scenesOf(env, self, [&](Atom found, bool slide) {
         if (!slide)
-            callMethod(env, found, "BuildAndUpdate");
+            call(env, Member::qxSlideDraw_BuildAndUpdate, found);
     });
     handScenes(env, self, scenes);
     return undefinedAtom;
@@ -489,103 +553,107 @@ Atom qxQuiz_UpdateQuizResume(EventDispatcherObject* self, MethodEnv* env)
 
 String* qxQuiz_GetResumeData(EventDispatcherObject* self, MethodEnv* env)
 {
+    qxQuizInstanceSlots* f = slots<qxQuizInstanceSlots>(env, self);
     std::u16string out;
-    out += flag(env, me(self), "m_bEvaluated") ? u"1" : u"0";
-    out += flag(env, me(self), "m_bCompleted") ? u"1" : u"0";
+    out += (f->m_bEvaluated != 0) ? u"1" : u"0";
+    out += (f->m_bCompleted != 0) ? u"1" : u"0";
     return newText(env, out);
 }
 
 void qxQuiz_SetResumeData(EventDispatcherObject* self, String* text, MethodEnv* env)
 {
+    qxQuizInstanceSlots* f = slots<qxQuizInstanceSlots>(env, self);
     std::u16string flags = text ? units(text) : u"";
-    setField(env, self, "m_bEvaluated", A(flags.size() > 0 && flags[0] == u'1'));
-    setField(env, self, "m_bCompleted", A(flags.size() > 1 && flags[1] == u'1'));
+    f->m_bEvaluated = flags.size() > 0 && flags[0] == u'1';
+    f->m_bCompleted = flags.size() > 1 && flags[1] == u'1';
     Atom reference = scoreRef(env, self);
     if (mvmplus::atomIsObject(reference))
-        callMethod(env, reference, "UpdateStatus", { trueAtom });
+        call(env, Member::qxScoreRef_UpdateStatus, reference, trueAtom);
 }
 
 void qxQuiz_UpdateOnResume(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom list = field(env, self, "m_arrInteractions");
+    qxQuizInstanceSlots* f = slots<qxQuizInstanceSlots>(env, self);
+    Atom list = A(f->m_arrInteractions);
     for (uint32_t i = 0; i < countOf(env, list); ++i) {
         Atom interaction = itemOf(env, list, i);
         if (memberInt(env, interaction, "AttemptCount") <= 0)
             continue;
-        addInt(env, self, "m_nCurrentMaxScore", memberInt(env, interaction, "MaxScore"));
-        addInt(env, self, "m_nScore", memberInt(env, interaction, "Score"));
+        f->m_nCurrentMaxScore += memberInt(env, interaction, "MaxScore");
+        f->m_nScore += memberInt(env, interaction, "Score");
     }
     updateReferenceScore(env, self, true);
-    callMethod(env, me(self), "UpdateQuizScore");
+    call(env, Member::qxQuiz_UpdateQuizScore, me(self));
 }
 
 Atom qxQuiz_GetZQXML(EventDispatcherObject* self, MethodEnv* env)
 {
+    qxQuizInstanceSlots* f = slots<qxQuizInstanceSlots>(env, self);
     auto attribute = [&](const char* name, const std::u16string& value) {
         return u" " + std::u16string(name, name + std::strlen(name)) + u"=\"" + xmlAttributeText(env, value) + u"\"";
     };
-    Atom self_ = me(self);
-    std::u16string xml = u"<quiz" + attribute("idRef", textField(env, self_, "m_strId"));
-    std::u16string duration = numberText(env, intField(env, self, "m_nDuration"));
-    if (flag(env, self_, "m_bSurvey")) {
+    std::u16string xml = u"<quiz" + attribute("idRef", units(slots<qxObjectInstanceSlots>(env, self)->m_strId));
+    std::u16string duration = numberText(env, f->m_nDuration);
+    if (f->m_bSurvey) {
         xml += attribute("duration", duration);
-        xml += attribute("status", flag(env, self_, "m_bCompleted") ? u"complete" : u"incomplete");
+        xml += attribute("status", (f->m_bCompleted != 0) ? u"complete" : u"incomplete");
     } else {
-        xml += attribute("score", numberText(env, numberOf(env, self_, "Score")));
-        xml += attribute("possibleScore", numberText(env, numberOf(env, self_, "MaxScore")));
+        xml += attribute("score", numberText(env, toNumber(get(env, Member::qxQuiz_Score, me(self)))));
+        xml += attribute("possibleScore", numberText(env, toNumber(get(env, Member::qxQuiz_MaxScore, me(self)))));
         xml += attribute("duration", duration);
-        xml += attribute("status", flag(env, self_, "Passed") ? u"pass" : u"fail");
+        xml += attribute(
+            "status", mvmplus::atomToBoolean(get(env, Member::qxQuiz_Passed, me(self))) ? u"pass" : u"fail");
     }
     Atom element = parseXml(env, xml + u"/>");
     QuizWalk walk(env, self, "GetZQXML");
     if (isAggregate(env, self)) {
         Atom quizzes = parseXml(env, u"<quizzes/>");
-        callMethod(env, element, "appendChild", { quizzes });
+        call(env, builtin::Member::XML_appendChild, element, quizzes);
         for (Atom member : walk.entered() ? memberQuizzes(env, self) : std::vector<Atom> {}) {
-            Atom child = callMethod(env, member, "GetZQXML");
+            Atom child = call(env, Member::qxQuiz_GetZQXML, member);
             if (mvmplus::atomIsObject(child))
-                callMethod(env, quizzes, "appendChild", { child });
+                call(env, builtin::Member::XML_appendChild, quizzes, child);
         }
         return element;
     }
     Atom interactions = parseXml(env, u"<interactions/>");
-    callMethod(env, element, "appendChild", { interactions });
-    Atom attempts = field(env, self, "m_listAttempts");
-    Atom keys = field(env, self, "m_arrAttemptKeys");
+    call(env, builtin::Member::XML_appendChild, element, interactions);
+    Atom attempts = f->m_listAttempts;
+    Atom keys = A(f->m_arrAttemptKeys);
     for (uint32_t k = 0; k < countOf(env, keys); ++k) {
         Atom key = itemOf(env, keys, k);
         String* name = newText(env, textOf(env, key));
-        if (!hasPublicMember(env, attempts, name))
+        if (!hasDynamicProperty(env, attempts, name))
             continue;
-        Atom entry = getPublicMember(env, attempts, name);
+        Atom entry = dynamicProperty(env, attempts, name);
         uint32_t count = countOf(env, entry);
         if (count == 0)
             continue;
-        Atom first = getProperty(env, itemOf(env, entry, 0), "Interaction");
+        Atom first = get(env, Member::qxInteractionAttempt_Interaction, itemOf(env, entry, 0));
         Atom holder = parseXml(env,
             u"<interaction" + attribute("idRef", textOf(env, key)) + attribute("type", memberText(env, first, "Type"))
                 + u"/>");
         bool any = false;
         for (uint32_t i = 0; i < count; ++i) {
-            Atom child = callMethod(env, itemOf(env, entry, i), "GetZQXML", { A(i + 1 == count) });
+            Atom child = call(env, Member::qxInteractionAttempt_GetZQXML, itemOf(env, entry, i), A(i + 1 == count));
             if (!mvmplus::atomIsObject(child))
                 continue;
-            callMethod(env, holder, "appendChild", { child });
+            call(env, builtin::Member::XML_appendChild, holder, child);
             any = true;
         }
         if (any)
-            callMethod(env, interactions, "appendChild", { holder });
+            call(env, builtin::Member::XML_appendChild, interactions, holder);
     }
     return element;
 }
 
 void qxQuiz_MarkAttemptsSent(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom attempts = field(env, self, "m_listAttempts");
+    Atom attempts = slots<qxQuizInstanceSlots>(env, self)->m_listAttempts;
     for (Atom key : keysOf(env, attempts)) {
-        Atom entry = getPublicMember(env, attempts, newText(env, textOf(env, key)));
+        Atom entry = dynamicProperty(env, attempts, newText(env, textOf(env, key)));
         for (uint32_t i = 0; i < countOf(env, entry); ++i)
-            setProperty(env, itemOf(env, entry, i), "Sent", trueAtom);
+            set(env, Member::qxInteractionAttempt_Sent, itemOf(env, entry, i), trueAtom);
     }
 }
 

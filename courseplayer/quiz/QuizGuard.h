@@ -12,7 +12,7 @@ namespace tapestry::quiz {
 
 class QuizWalk {
 public:
-    QuizWalk(MethodEnv* env, const mvmplus::BaseObject* quiz, const char* kind);
+    QuizWalk(MethodEnv* env, mvmplus::BaseObject* quiz, const char* kind);
     ~QuizWalk();
     QuizWalk(const QuizWalk&) = delete;
     QuizWalk& operator=(const QuizWalk&) = delete;

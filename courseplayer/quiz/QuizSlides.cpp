@@ -3,7 +3,21 @@
 // unanswered questions, and completion.
 
 #include "courseplayer/quiz/QuizGuard.h"
+#include "generated/courseplayer/engine/Ids/qxIAnimateObject.h"
+#include "generated/courseplayer/engine/Ids/qxISlide.h"
+#include "generated/courseplayer/engine/Ids/qxSlide.h"
+#include "generated/courseplayer/engine/Ids/qxSlideDraw.h"
+#include "generated/courseplayer/engine/Ids/wgISlide.h"
+#include "generated/courseplayer/engine/Ids/wgISlideDraw.h"
+#include "generated/courseplayer/quiz/Ids/qxInteraction.h"
+#include "generated/courseplayer/quiz/Ids/qxQuiz.h"
+#include "generated/courseplayer/quiz/Ids/qxScoreRef.h"
+#include "generated/courseplayer/quiz/Ids/qxTinCan.h"
+#include "generated/courseplayer/quiz/Slots/qxQuiz.h"
 #include "generated/courseplayer/quiz/qxQuiz.h"
+#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
+#include "generated/courseplayer/triggers/Ids/qxObject.h"
+#include "generated/courseplayer/triggers/Slots/qxObject.h"
 
 namespace mvmplus::courseplayer::compiled {
 
@@ -16,48 +30,48 @@ constexpr uint32_t kSearchUnsubmitted = 1;
 constexpr uint32_t kSearchUnanswered = 2;
 constexpr uint32_t kSearchViewed = 3;
 
-Atom slideByReference(MethodEnv* env, const BaseObject* self, Atom id)
+Atom slideByReference(MethodEnv* env, BaseObject* self, Atom id)
 {
-    Atom handler = handlerOf(env, self);
-    return mvmplus::atomIsObject(handler) ? callMethod(env, handler, "GetObjectByReference", { id, trueAtom })
+    Atom handler = slots<qxObjectInstanceSlots>(env, self)->m_oActionHandler;
+    return mvmplus::atomIsObject(handler) ? call(env, Member::qxObject_GetObjectByReference, handler, id, trueAtom)
                                           : nullObjectAtom;
 }
 
-void jumpToSlide(MethodEnv* env, const BaseObject* self, Atom slide)
+void jumpToSlide(MethodEnv* env, BaseObject* self, Atom slide)
 {
-    Atom handler = handlerOf(env, self);
+    Atom handler = slots<qxObjectInstanceSlots>(env, self)->m_oActionHandler;
     if (!mvmplus::atomIsObject(handler) || !mvmplus::atomIsObject(slide))
         return;
-    callMethod(env, handler, "GotoAndPlaySlide",
-        { textAtom(env, memberText(env, slide, "AbsoluteId")), textAtom(env, "_current"), nullObjectAtom, falseAtom,
-            falseAtom, falseAtom, falseAtom, falseAtom });
+    call(env, Member::qxActionHandler_GotoAndPlaySlide, handler, textAtom(env, memberText(env, slide, "AbsoluteId")),
+        textAtom(env, "_current"), nullObjectAtom, falseAtom, falseAtom, falseAtom, falseAtom, falseAtom);
 }
 
 } // namespace
 
 void qxQuiz_UpdateSlideOrder(EventDispatcherObject* self, Atom, MethodEnv* env)
 {
+    qxQuizInstanceSlots* f = slots<qxQuizInstanceSlots>(env, self);
     Atom order = newArray(env);
-    Atom ids = field(env, self, "m_arrSlideIds");
+    Atom ids = A(f->m_arrSlideIds);
     for (uint32_t i = 0; i < countOf(env, ids); ++i) {
         Atom found = slideByReference(env, self, itemOf(env, ids, i));
-        if (isSlide(env, found)) {
+        if (isA(env, found, Type::qxSlide)) {
             push(env, order, textAtom(env, memberText(env, found, "AbsoluteId")));
-        } else if (isSlideDraw(env, found)) {
+        } else if (isA(env, found, Type::qxSlideDraw)) {
             int32_t count = memberInt(env, found, "SlideCount");
             for (int32_t k = 0; k < count; ++k) {
-                Atom drawn = callMethod(env, found, "GetSlideAtIndex", { Ai(env, k) });
+                Atom drawn = call(env, Member::wgISlideDraw_GetSlideAtIndex, found, Ai(env, k));
                 if (mvmplus::atomIsObject(drawn))
                     push(env, order, textAtom(env, memberText(env, drawn, "AbsoluteId")));
             }
         }
     }
-    setField(env, self, "m_arrSlideOrder", order);
+    storeCoerced(self, &f->m_arrSlideOrder, order);
 }
 
 Atom qxQuiz_FindNextSlide(EventDispatcherObject* self, Atom start, uint32_t kind, bool wrap, MethodEnv* env)
 {
-    Atom order = field(env, self, "m_arrSlideOrder");
+    Atom order = A(slots<qxQuizInstanceSlots>(env, self)->m_arrSlideOrder);
     int32_t n = static_cast<int32_t>(countOf(env, order));
     std::vector<int32_t> scan;
     bool hasStart = mvmplus::atomIsObject(start);
@@ -83,18 +97,22 @@ Atom qxQuiz_FindNextSlide(EventDispatcherObject* self, Atom start, uint32_t kind
     }
     for (int32_t position : scan) {
         Atom candidate = slideByReference(env, self, itemOf(env, order, static_cast<uint32_t>(position)));
-        if (!isSlide(env, candidate) || candidate == start)
+        if (!isA(env, candidate, Type::qxSlide) || candidate == start)
             continue;
-        if (kind == kSearchUnanswered && flag(env, candidate, "OnStage") && !flag(env, candidate, "SlideAnswered"))
-            callMethod(env, candidate, "StoreInteractionResults");
-        Atom draw = getProperty(env, candidate, "SlideDraw");
-        if (mvmplus::atomIsObject(draw) && flag(env, draw, "ReviewMode") && flag(env, candidate, "SkipReview"))
+        if (kind == kSearchUnanswered && mvmplus::atomToBoolean(get(env, Member::qxIAnimateObject_OnStage, candidate))
+            && !mvmplus::atomToBoolean(get(env, Member::qxSlide_SlideAnswered, candidate)))
+            call(env, Member::qxSlide_StoreInteractionResults, candidate);
+        Atom draw = get(env, Member::qxISlide_SlideDraw, candidate);
+        if (mvmplus::atomIsObject(draw) && mvmplus::atomToBoolean(get(env, Member::qxSlideDraw_ReviewMode, draw))
+            && mvmplus::atomToBoolean(get(env, Member::qxSlide_SkipReview, candidate)))
             continue;
-        bool skippable = flag(env, candidate, "InteractionSkipEnabled");
-        bool match = kind == kSearchUnanswered ? !flag(env, candidate, "SlideAnswered") && !skippable
-            : kind == kSearchUnsubmitted       ? !flag(env, candidate, "SlideSubmitted") && !skippable
-            : kind == kSearchViewed            ? flag(env, candidate, "Viewed")
-                                               : false;
+        bool skippable = mvmplus::atomToBoolean(get(env, Member::qxSlide_InteractionSkipEnabled, candidate));
+        bool match = kind == kSearchUnanswered
+            ? !mvmplus::atomToBoolean(get(env, Member::qxSlide_SlideAnswered, candidate)) && !skippable
+            : kind == kSearchUnsubmitted
+            ? !mvmplus::atomToBoolean(get(env, Member::qxSlide_SlideSubmitted, candidate)) && !skippable
+            : kind == kSearchViewed ? mvmplus::atomToBoolean(get(env, Member::wgISlide_Viewed, candidate))
+                                    : false;
         if (match)
             return candidate;
     }
@@ -103,33 +121,33 @@ Atom qxQuiz_FindNextSlide(EventDispatcherObject* self, Atom start, uint32_t kind
 
 Atom qxQuiz_GetNextUnansweredSlide(EventDispatcherObject* self, Atom start, bool wrap, MethodEnv* env)
 {
-    return callMethod(env, me(self), "FindNextSlide", { start, Ai(env, kSearchUnanswered), A(wrap) });
+    return call(env, Member::qxQuiz_FindNextSlide, me(self), start, Ai(env, kSearchUnanswered), A(wrap));
 }
 Atom qxQuiz_GetNextUnsubmittedSlide(EventDispatcherObject* self, Atom start, bool wrap, MethodEnv* env)
 {
-    return callMethod(env, me(self), "FindNextSlide", { start, Ai(env, kSearchUnsubmitted), A(wrap) });
+    return call(env, Member::qxQuiz_FindNextSlide, me(self), start, Ai(env, kSearchUnsubmitted), A(wrap));
 }
 Atom qxQuiz_GetNextViewedSlide(EventDispatcherObject* self, Atom start, bool wrap, MethodEnv* env)
 {
-    return callMethod(env, me(self), "FindNextSlide", { start, Ai(env, kSearchViewed), A(wrap) });
+    return call(env, Member::qxQuiz_FindNextSlide, me(self), start, Ai(env, kSearchViewed), A(wrap));
 }
 
 void qxQuiz_GotoNextUnansweredSlide(EventDispatcherObject* self, MethodEnv* env)
 {
-    jumpToSlide(env, self, callMethod(env, me(self), "GetNextUnansweredSlide", { nullObjectAtom, trueAtom }));
+    jumpToSlide(env, self, call(env, Member::qxQuiz_GetNextUnansweredSlide, me(self), nullObjectAtom, trueAtom));
 }
 void qxQuiz_GotoNextUnsubmittedSlide(EventDispatcherObject* self, MethodEnv* env)
 {
-    jumpToSlide(env, self, callMethod(env, me(self), "GetNextUnsubmittedSlide", { nullObjectAtom, trueAtom }));
+    jumpToSlide(env, self, call(env, Member::qxQuiz_GetNextUnsubmittedSlide, me(self), nullObjectAtom, trueAtom));
 }
 
 void qxQuiz_GotoNextViewedSlide(
     EventDispatcherObject* self, BaseObject* currentObject, BaseObject* fallbackObject, MethodEnv* env)
 {
-    Atom current = tapestry::triggers::A(currentObject);
-    Atom fallback = tapestry::triggers::A(fallbackObject);
-    Atom start = isSlide(env, current) ? current : nullObjectAtom;
-    Atom found = callMethod(env, me(self), "GetNextViewedSlide", { start, falseAtom });
+    Atom current = tapestry::kit::A(currentObject);
+    Atom fallback = tapestry::kit::A(fallbackObject);
+    Atom start = isA(env, current, Type::qxSlide) ? current : nullObjectAtom;
+    Atom found = call(env, Member::qxQuiz_GetNextViewedSlide, me(self), start, falseAtom);
     jumpToSlide(env, self, mvmplus::atomIsObject(found) ? found : fallback);
 }
 
@@ -137,9 +155,9 @@ int32_t qxQuiz_GetSlideIndex(EventDispatcherObject* self, Atom slide, MethodEnv*
 {
     if (!mvmplus::atomIsObject(slide))
         return -1;
-    Atom draw = getProperty(env, slide, "SlideDraw");
+    Atom draw = get(env, Member::qxSlide_SlideDraw, slide);
     std::u16string key = memberText(env, mvmplus::atomIsObject(draw) ? draw : slide, "AbsoluteId");
-    Atom ids = field(env, self, "m_arrSlideIds");
+    Atom ids = A(slots<qxQuizInstanceSlots>(env, self)->m_arrSlideIds);
     for (const std::u16string& wanted : { u"_player." + key, key }) {
         for (uint32_t i = 0; i < countOf(env, ids); ++i) {
             if (textOf(env, itemOf(env, ids, i)) == wanted)
@@ -151,11 +169,12 @@ int32_t qxQuiz_GetSlideIndex(EventDispatcherObject* self, Atom slide, MethodEnv*
 
 bool qxQuiz_AllQuestionsAnswered_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return !mvmplus::atomIsObject(callMethod(env, me(self), "GetNextUnansweredSlide", { nullObjectAtom, trueAtom }));
+    return !mvmplus::atomIsObject(call(env, Member::qxQuiz_GetNextUnansweredSlide, me(self), nullObjectAtom, trueAtom));
 }
 bool qxQuiz_AllQuestionsSubmitted_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return !mvmplus::atomIsObject(callMethod(env, me(self), "GetNextUnsubmittedSlide", { nullObjectAtom, trueAtom }));
+    return !mvmplus::atomIsObject(
+        call(env, Member::qxQuiz_GetNextUnsubmittedSlide, me(self), nullObjectAtom, trueAtom));
 }
 
 void qxQuiz_EvalAllInteractions(EventDispatcherObject* self, MethodEnv* env)
@@ -163,67 +182,69 @@ void qxQuiz_EvalAllInteractions(EventDispatcherObject* self, MethodEnv* env)
     QuizWalk walk(env, self, "EvalAllInteractions");
     if (!walk.entered())
         return;
-    Atom list = field(env, self, "m_arrInteractions");
+    Atom list = A(slots<qxQuizInstanceSlots>(env, self)->m_arrInteractions);
     for (uint32_t i = 0; i < countOf(env, list); ++i)
-        callMethod(env, itemOf(env, list, i), "EvaluateSubmitAll");
+        call(env, Member::qxInteraction_EvaluateSubmitAll, itemOf(env, list, i));
     for (Atom member : memberQuizzes(env, self))
-        callMethod(env, member, "EvalAllInteractions");
-    callMethod(env, me(self), "UpdateQuizResume");
+        call(env, Member::qxQuiz_EvalAllInteractions, member);
+    call(env, Member::qxQuiz_UpdateQuizResume, me(self));
 }
 
 void qxQuiz_EvalAllUnasweredInteractions(EventDispatcherObject* self, MethodEnv* env)
 {
+    qxQuizInstanceSlots* f = slots<qxQuizInstanceSlots>(env, self);
     QuizWalk walk(env, self, "EvalAllUnasweredInteractions");
     if (!walk.entered())
         return;
-    Atom handler = handlerOf(env, self);
+    Atom handler = slots<qxObjectInstanceSlots>(env, self)->m_oActionHandler;
     if (mvmplus::atomIsObject(handler))
-        callMethod(env, handler, "StoreAllInteractionResults");
-    if (!flag(env, me(self), "m_bEvaluated")) {
-        setField(env, self, "m_bEvaluated", trueAtom);
-        bool viewedOnly = textField(env, me(self), "m_strSubmitUnanswered") == u"viewed";
-        Atom list = field(env, self, "m_arrInteractions");
+        call(env, Member::qxActionHandler_StoreAllInteractionResults, handler);
+    if (!(f->m_bEvaluated != 0)) {
+        f->m_bEvaluated = true;
+        bool viewedOnly = units(f->m_strSubmitUnanswered) == u"viewed";
+        Atom list = A(f->m_arrInteractions);
         for (uint32_t i = 0; i < countOf(env, list); ++i) {
             Atom interaction = itemOf(env, list, i);
-            if (viewedOnly && !flag(env, interaction, "Viewed"))
+            if (viewedOnly && !mvmplus::atomToBoolean(get(env, Member::qxInteraction_Viewed, interaction)))
                 continue;
-            callMethod(env, interaction, "EvaluateUnanswered");
+            call(env, Member::qxInteraction_EvaluateUnanswered, interaction);
         }
     }
     for (Atom member : memberQuizzes(env, self))
-        callMethod(env, member, "EvalAllUnasweredInteractions");
-    Atom reference = field(env, self, "m_oScoreRef");
-    if (flag(env, me(self), "m_bTracked") && mvmplus::atomIsObject(reference))
-        callMethod(env, reference, "UpdateScore", { nullObjectAtom, falseAtom });
-    callMethod(env, me(self), "UpdateQuizScore");
-    callMethod(env, me(self), "UpdateQuizResume");
+        call(env, Member::qxQuiz_EvalAllUnasweredInteractions, member);
+    Atom reference = f->m_oScoreRef;
+    if ((f->m_bTracked != 0) && mvmplus::atomIsObject(reference))
+        call(env, Member::qxScoreRef_UpdateScore, reference, nullObjectAtom, falseAtom);
+    call(env, Member::qxQuiz_UpdateQuizScore, me(self));
+    call(env, Member::qxQuiz_UpdateQuizResume, me(self));
 }
 
 void qxQuiz_SetQuizComplete(EventDispatcherObject* self, MethodEnv* env)
 {
-    bool before = flag(env, me(self), "m_bCompleted");
-    setField(env, self, "m_bCompleted", trueAtom);
-    Atom reference = field(env, self, "m_oScoreRef");
+    qxQuizInstanceSlots* f = slots<qxQuizInstanceSlots>(env, self);
+    bool before = (f->m_bCompleted != 0);
+    f->m_bCompleted = true;
+    Atom reference = f->m_oScoreRef;
     if (mvmplus::atomIsObject(reference))
-        callMethod(env, reference, "UpdateStatus", { falseAtom });
-    Atom handler = handlerOf(env, self);
+        call(env, Member::qxScoreRef_UpdateStatus, reference, falseAtom);
+    Atom handler = slots<qxObjectInstanceSlots>(env, self)->m_oActionHandler;
     if (!mvmplus::atomIsObject(handler))
         return;
-    Atom client = getProperty(env, handler, "TinCan");
+    Atom client = get(env, Member::qxActionHandler_TinCan, handler);
     if (!before && mvmplus::atomIsObject(client))
-        callMethod(env, client, "NotifyQuizComplete", { me(self) });
-    callMethod(env, handler, "CheckCourseComplete");
+        call(env, Member::qxTinCan_NotifyQuizComplete, client, me(self));
+    call(env, Member::qxActionHandler_CheckCourseComplete, handler);
 }
 
 bool qxQuiz_QuizComplete_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    if (!flag(env, me(self), "m_bCompleted"))
+    if (!(slots<qxQuizInstanceSlots>(env, self)->m_bCompleted != 0))
         return false;
     QuizWalk walk(env, self, "QuizComplete");
     if (!walk.entered())
         return true;
     for (Atom member : memberQuizzes(env, self)) {
-        if (!flag(env, member, "QuizComplete"))
+        if (!mvmplus::atomToBoolean(get(env, Member::qxQuiz_QuizComplete, member)))
             return false;
     }
     return true;

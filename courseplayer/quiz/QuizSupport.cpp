@@ -1,18 +1,23 @@
 // The quizzing classes' shared helpers.
 
 #include "courseplayer/quiz/QuizSupport.h"
+#include "generated/builtin/BuiltinLibrary/Ids/XML.h"
+#include "generated/courseplayer/engine/Ids/wgPlayerEvent.h"
+#include "generated/courseplayer/quiz/Ids/qxQuiz.h"
 #include "generated/courseplayer/triggers/Ids/qxExecuteActionEvent.h"
 #include "generated/courseplayer/triggers/Ids/qxScopeInfo.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/vm/core/ClassClosure.h"
 
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Function.h"
+#include "generated/courseplayer/quiz/Slots/qxQuiz.h"
+#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
+#include "generated/courseplayer/triggers/Ids/qxObject.h"
+#include "generated/courseplayer/triggers/Slots/qxObject.h"
 #include <cmath>
 
 namespace tapestry::quiz {
-
-namespace {
-const char* const kDataPackage = "com.brightlane.qx.v3_0.data.player.quizzing";
-}
 
 std::u16string joined(const std::vector<std::u16string>& items)
 {
@@ -40,39 +45,22 @@ std::vector<std::u16string> splitResponse(const std::u16string& text)
     }
 }
 
-bool isKind(MethodEnv* env, Atom value, const char* cls, const char* package)
-{
-    if (!mvmplus::atomIsObject(value))
-        return false;
-    Atom found = definitionIfAny(env, package, cls);
-    return mvmplus::atomIsObject(found)
-        && static_cast<mvmplus::ClassClosure*>(mvmplus::atomObject(found))->isInstance(value);
-}
-
-bool isSlide(MethodEnv* env, Atom value) { return isKind(env, value, "qxSlide", "com.brightlane.qx.v3_0.core.slide"); }
-bool isSlideDraw(MethodEnv* env, Atom value)
-{
-    return isKind(env, value, "qxSlideDraw", "com.brightlane.qx.v3_0.core.slide");
-}
-
 Atom evalStatements(MethodEnv* env, Atom answer)
 {
     return member(env, member(env, answer, "evaluate"), "evalstatements");
 }
 
-std::vector<Atom> statementsOf(MethodEnv* env, Atom answer, const char* cls)
+std::vector<Atom> statementsOf(MethodEnv* env, Atom answer, CourseClass cls)
 {
     std::vector<Atom> out;
     Atom statements = evalStatements(env, answer);
     for (uint32_t i = 0; i < countOf(env, statements); ++i) {
         Atom statement = itemOf(env, statements, i);
-        if (isKind(env, statement, cls, kDataPackage))
+        if (isA(env, statement, cls))
             out.push_back(statement);
     }
     return out;
 }
-
-Atom utils(MethodEnv* env) { return courseClass(env, mvmplus::courseplayer::ClassNumber::qxUtils)->toAtom(); }
 
 Atom newScope(MethodEnv* env, Atom origin)
 {
@@ -85,41 +73,42 @@ void runActions(MethodEnv* env, Atom target, Atom actions)
         return;
     Atom event = construct(env, mvmplus::courseplayer::ClassNumber::qxExecuteActionEvent,
         { textAtom(env, "qx_executeactions"), target, actions });
-    callMethod(env, target, "dispatchEvent", { event });
+    call(env, mvmplus::api::Member::EventDispatcher_dispatchEvent, target, event);
 }
 
 void dispatchPlayerEvent(MethodEnv* env, Atom target, const char* type)
 {
     if (!mvmplus::atomIsObject(target))
         return;
-    Atom cls = definition(env, "com.brightlane.wg.v3_0", "wgPlayerEvent");
-    Atom event = constructClass(env, static_cast<mvmplus::ClassClosure*>(mvmplus::atomObject(cls)),
-        { textAtom(env, type), nullObjectAtom, trueAtom, falseAtom });
-    callMethod(env, target, "dispatchEvent", { event });
+    Atom event = construct(
+        env, mvmplus::courseplayer::Type::wgPlayerEvent, textAtom(env, type), nullObjectAtom, trueAtom, falseAtom);
+    call(env, mvmplus::api::Member::EventDispatcher_dispatchEvent, target, event);
 }
 
 void sendMessage(MethodEnv* env, Atom handler, std::initializer_list<Atom> values)
 {
     if (!mvmplus::atomIsObject(handler))
         return;
-    Atom function = getProperty(env, handler, "SendHtmlMessage");
+    // The message takes any number of values: the method is applied to the list of them.
+    Atom function = boundMethod(env, mvmplus::atomObject(handler), nullObjectAtom,
+        mvmplus::courseplayer::Member::qxActionHandler_SendHtmlMessage);
     Atom list = newArray(env);
     for (Atom value : values)
         push(env, list, value);
-    callMethod(env, function, "apply", { handler, list });
+    call(env, mvmplus::builtin::Member::Function_apply, function, handler, list);
 }
 
-std::vector<Atom> memberQuizzes(MethodEnv* env, const mvmplus::BaseObject* quiz)
+std::vector<Atom> memberQuizzes(MethodEnv* env, mvmplus::BaseObject* quiz)
 {
     std::vector<Atom> out;
-    Atom ids = field(env, quiz, "m_arrQuizIds");
-    Atom handler = handlerOf(env, quiz);
+    Atom ids = A(slots<mvmplus::courseplayer::qxQuizInstanceSlots>(env, quiz)->m_arrQuizIds);
+    Atom handler = slots<mvmplus::courseplayer::qxObjectInstanceSlots>(env, quiz)->m_oActionHandler;
     for (uint32_t i = 0; i < countOf(env, ids); ++i) {
         Atom id = itemOf(env, ids, i);
         Atom found = mvmplus::atomIsObject(handler)
-            ? callMethod(env, handler, "GetQuiz", { textAtom(env, textOf(env, id)) })
+            ? call(env, mvmplus::courseplayer::Member::qxActionHandler_GetQuiz, handler, textAtom(env, textOf(env, id)))
             : nullObjectAtom;
-        if (isKind(env, found, "qxQuiz"))
+        if (isA(env, found, mvmplus::courseplayer::Type::qxQuiz))
             out.push_back(found);
         else
             trace(env, u"ERROR: QUIZ NOT FOUND: " + textOf(env, id));
@@ -140,8 +129,7 @@ double truncated(double value)
 
 Atom parseXml(MethodEnv* env, const std::u16string& text)
 {
-    Atom cls = definition(env, "", "XML");
-    return constructClass(env, static_cast<mvmplus::ClassClosure*>(mvmplus::atomObject(cls)), { textAtom(env, text) });
+    return construct(env, mvmplus::builtin::Type::XML, textAtom(env, text));
 }
 
 } // namespace tapestry::quiz

@@ -7,6 +7,15 @@
 #include "generated/courseplayer/quiz/qxScoring.h"
 #include "generated/courseplayer/triggers/qxObject.h"
 
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/courseplayer/quiz/Ids/qxQuiz.h"
+#include "generated/courseplayer/quiz/Ids/qxScoring.h"
+#include "generated/courseplayer/quiz/Slots/qxScoreRef.h"
+#include "generated/courseplayer/quiz/Slots/qxScoring.h"
+#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
+#include "generated/courseplayer/triggers/Ids/qxObject.h"
+#include "generated/courseplayer/triggers/Ids/qxVariable.h"
+#include "generated/courseplayer/triggers/Slots/qxObject.h"
 #include <algorithm>
 #include <cmath>
 
@@ -17,12 +26,15 @@ using tapestry::EventDispatcherObject;
 
 namespace {
 
-bool isViewScoring(MethodEnv* env, const BaseObject* self) { return textField(env, me(self), "m_strType") == u"view"; }
+bool isViewScoring(MethodEnv* env, BaseObject* self)
+{
+    return units(slots<qxScoringInstanceSlots>(env, self)->m_strType) == u"view";
+}
 
-std::vector<Atom> scoreRefsOf(MethodEnv* env, const BaseObject* self)
+std::vector<Atom> scoreRefsOf(MethodEnv* env, BaseObject* self)
 {
     std::vector<Atom> out;
-    Atom list = field(env, self, "m_arrScoreRefs");
+    Atom list = A(slots<qxScoringInstanceSlots>(env, self)->m_arrScoreRefs);
     for (uint32_t i = 0; i < countOf(env, list); ++i)
         out.push_back(itemOf(env, list, i));
     return out;
@@ -32,8 +44,8 @@ std::vector<Atom> scoreRefsOf(MethodEnv* env, const BaseObject* self)
 // hold up completion).
 Atom referencedQuiz(MethodEnv* env, Atom handler, const std::u16string& id)
 {
-    Atom quiz
-        = mvmplus::atomIsObject(handler) ? callMethod(env, handler, "GetQuiz", { textAtom(env, id) }) : nullObjectAtom;
+    Atom quiz = mvmplus::atomIsObject(handler) ? call(env, Member::qxActionHandler_GetQuiz, handler, textAtom(env, id))
+                                               : nullObjectAtom;
     if (!mvmplus::atomIsObject(quiz)) {
         trace(env, u"ERROR: The score reference names no quiz: " + id);
         return nullObjectAtom;
@@ -44,7 +56,7 @@ Atom referencedQuiz(MethodEnv* env, Atom handler, const std::u16string& id)
 Atom referencedVariable(MethodEnv* env, Atom handler, const std::u16string& name)
 {
     Atom variable = mvmplus::atomIsObject(handler)
-        ? callMethod(env, handler, "GetVariable", { textAtom(env, name), trueAtom })
+        ? call(env, Member::qxObject_GetVariable, handler, textAtom(env, name), trueAtom)
         : nullObjectAtom;
     if (!mvmplus::atomIsObject(variable)) {
         trace(env, u"ERROR: The score reference names no variable: " + name);
@@ -54,38 +66,42 @@ Atom referencedVariable(MethodEnv* env, Atom handler, const std::u16string& name
 }
 
 // A variable's value as a score: true Booleans the maximum, numbers their value, anything else 0.
-double variableValue(MethodEnv* env, const BaseObject* self, Atom variable, bool truncate)
+double variableValue(MethodEnv* env, BaseObject* self, Atom variable, bool truncate)
 {
     if (!mvmplus::atomIsObject(variable))
         return 0;
-    std::u16string type = textField(env, variable, "Type");
-    Atom value = getProperty(env, variable, "Value");
+    std::u16string type = units(textOrNull(env, get(env, Member::qxVariable_Type, variable)));
+    Atom value = get(env, Member::qxVariable_Value, variable);
     if (type == u"boolean")
-        return mvmplus::atomToBoolean(value) ? intField(env, self, "m_nMaxValue") : 0;
+        return mvmplus::atomToBoolean(value) ? slots<qxScoreRefInstanceSlots>(env, self)->m_nMaxValue : 0;
     if (type == u"number")
         return truncate ? truncated(toNumber(value)) : toNumber(value);
     return 0;
 }
 
-void setScore(MethodEnv* env, const BaseObject* self, double score)
+void setScore(MethodEnv* env, BaseObject* self, double score)
 {
-    setField(env, self, "m_nScore", num(env, score));
-    setField(env, self, "m_nWeightedScore", num(env, score * intField(env, self, "m_nWeight")));
+    qxScoreRefInstanceSlots* scoreRefSlots = slots<qxScoreRefInstanceSlots>(env, self);
+    scoreRefSlots->m_nScore = score;
+    scoreRefSlots->m_nWeightedScore = score * scoreRefSlots->m_nWeight;
 }
 
 std::u16string courseStatus(MethodEnv* env, BaseObject* self)
 {
-    std::u16string type = textField(env, me(self), "m_strType");
-    bool complete = mvmplus::atomToBoolean(callMethod(env, me(self), "IsCourseComplete"));
+    qxScoringInstanceSlots* scoringSlots = slots<qxScoringInstanceSlots>(env, self);
+    std::u16string type = units(scoringSlots->m_strType);
+    bool complete = mvmplus::atomToBoolean(call(env, Member::qxScoring_IsCourseComplete, me(self)));
     if (type == u"survey")
-        return complete ? textField(env, me(self), "m_strPassStatus") : u"incomplete";
+        return complete ? units(scoringSlots->m_strPassStatus) : u"incomplete";
     if (type != u"quiz" || !complete)
         return u"incomplete";
-    bool passed = numberOf(env, me(self), "Score") >= intField(env, self, "m_nPassPercent");
-    std::u16string status = textField(env, me(self), passed ? "m_strPassStatus" : "m_strFailStatus");
+    bool passed = toNumber(get(env, Member::qxScoring_Score, me(self))) >= scoringSlots->m_nPassPercent;
+    qxScoringInstanceSlots* scoring = scoringSlots;
+    std::u16string status = units(passed ? scoring->m_strPassStatus : scoring->m_strFailStatus);
     for (Atom reference : scoreRefsOf(env, self)) {
-        if (flag(env, reference, "MustPass") && !flag(env, reference, "Passed"))
-            return textField(env, me(self), "m_strFailStatus");
+        if (mvmplus::atomToBoolean(get(env, Member::qxScoreRef_MustPass, reference))
+            && !mvmplus::atomToBoolean(get(env, Member::qxScoreRef_Passed, reference)))
+            return units(scoringSlots->m_strFailStatus);
     }
     return status;
 }
@@ -94,108 +110,119 @@ std::u16string courseStatus(MethodEnv* env, BaseObject* self)
 
 void qxScoring_classInit(ClassClosure* self, MethodEnv* env)
 {
-    const char* constants[][2] = { { "TYPE_QUIZ", "quiz" }, { "TYPE_SURVEY", "survey" }, { "TYPE_VIEW", "view" },
-        { "STATUS_INCOMPLETE", "incomplete" } };
-    for (auto& constant : constants)
-        initConstant(env, self, constant[0], textAtom(env, constant[1]));
+    const std::pair<String * qxScoringClassSlots::*, const char*> constants[]
+        = { { &qxScoringClassSlots::TYPE_QUIZ, "quiz" }, { &qxScoringClassSlots::TYPE_SURVEY, "survey" },
+              { &qxScoringClassSlots::TYPE_VIEW, "view" }, { &qxScoringClassSlots::STATUS_INCOMPLETE, "incomplete" } };
+    qxScoringClassSlots* statics = classSlots<qxScoringClassSlots>(self);
+    for (const auto& [slot, text] : constants)
+        storeString(self, &(statics->*slot), newText(env, text));
 }
 
 void qxScoring_constructor(EventDispatcherObject* self, Atom handler, Atom container, Atom data, MethodEnv* env)
 {
-    for (const char* name : { "m_nCurrentScore", "m_nMaxScore", "m_nCurrentMaxScore", "m_nWeightedScore", "m_nScore" })
-        setField(env, self, name, num(env, 0));
-    for (const char* name : { "m_nTotalWeight", "m_nPassPercent", "m_nViewThreshold" })
-        setInt(env, self, name, 0);
-    setField(env, self, "m_arrScoreRefs", nullObjectAtom);
-    setText(env, self, "m_strStatus", u"incomplete");
-    setText(env, self, "m_strType", u"quiz");
-    setText(env, self, "m_strPassStatus", u"pass");
-    setText(env, self, "m_strFailStatus", u"fail");
-    setField(env, self, "m_dataScoring", isNothing(data) ? nullObjectAtom : data);
+    qxScoringInstanceSlots* f = slots<qxScoringInstanceSlots>(env, self);
+    f->m_nCurrentScore = 0;
+    f->m_nMaxScore = 0;
+    f->m_nCurrentMaxScore = 0;
+    f->m_nWeightedScore = 0;
+    f->m_nScore = 0;
+    f->m_nTotalWeight = 0;
+    f->m_nPassPercent = 0;
+    f->m_nViewThreshold = 0;
+    store(self, &f->m_arrScoreRefs, nullObjectAtom);
+    storeString(self, &f->m_strStatus, newText(env, u"incomplete"));
+    storeString(self, &f->m_strType, newText(env, u"quiz"));
+    storeString(self, &f->m_strPassStatus, newText(env, u"pass"));
+    storeString(self, &f->m_strFailStatus, newText(env, u"fail"));
+    storeCoerced(self, &f->m_dataScoring, isNothing(data) ? nullObjectAtom : data);
     constructBase(env, self,
         { handler, container, isNothing(data) ? nullObjectAtom : data, trueAtom, textAtom(env, "scoremgr") });
-    setText(env, self, "m_strType", memberText(env, data, "type"));
-    callMethod(env, me(self), "InitData");
+    storeString(self, &f->m_strType, newText(env, memberText(env, data, "type")));
+    call(env, Member::qxScoring_InitData, me(self));
 }
 
 void qxScoring_InitData(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom data = field(env, self, "m_dataScoring");
-    setInt(env, self, "m_nPassPercent", memberInt(env, data, "passpercent"));
-    setText(env, self, "m_strPassStatus", memberText(env, data, "passstatus"));
-    setText(env, self, "m_strFailStatus", memberText(env, data, "failstatus"));
-    setInt(env, self, "m_nViewThreshold", memberInt(env, data, "viewthreshold"));
+    qxScoringInstanceSlots* f = slots<qxScoringInstanceSlots>(env, self);
+    Atom data = f->m_dataScoring;
+    f->m_nPassPercent = memberInt(env, data, "passpercent");
+    storeString(self, &f->m_strPassStatus, newText(env, memberText(env, data, "passstatus")));
+    storeString(self, &f->m_strFailStatus, newText(env, memberText(env, data, "failstatus")));
+    f->m_nViewThreshold = memberInt(env, data, "viewthreshold");
     if (isViewScoring(env, self))
         return;
     Atom list = newArray(env);
-    setField(env, self, "m_arrScoreRefs", list);
+    storeCoerced(self, &f->m_arrScoreRefs, list);
     Atom references = member(env, data, "scorerefs");
     double weighted = 0;
     for (uint32_t i = 0; i < countOf(env, references); ++i) {
-        Atom reference
-            = construct(env, ClassNumber::qxScoreRef, { handlerOf(env, self), me(self), itemOf(env, references, i) });
-        addInt(env, self, "m_nTotalWeight", memberInt(env, reference, "Weight"));
-        weighted += numberOf(env, reference, "WeightedScore");
+        Atom reference = construct(env, ClassNumber::qxScoreRef,
+            { slots<qxObjectInstanceSlots>(env, self)->m_oActionHandler, me(self), itemOf(env, references, i) });
+        f->m_nTotalWeight += memberInt(env, reference, "Weight");
+        weighted += toNumber(get(env, Member::qxScoreRef_WeightedScore, reference));
         push(env, list, reference);
     }
-    setField(env, self, "m_nWeightedScore", num(env, weighted));
-    setField(env, self, "m_nScore", num(env, weighted / intField(env, self, "m_nTotalWeight")));
+    f->m_nWeightedScore = weighted;
+    f->m_nScore = weighted / f->m_nTotalWeight;
 }
 
 void qxScoring_UpdateScore(EventDispatcherObject* self, Atom, bool silent, MethodEnv* env)
 {
-    setField(env, self, "m_nWeightedScore", num(env, 0));
+    qxScoringInstanceSlots* f = slots<qxScoringInstanceSlots>(env, self);
+    f->m_nWeightedScore = 0;
     if (isViewScoring(env, self))
         return;
     double weighted = 0;
     for (Atom reference : scoreRefsOf(env, self))
-        weighted += numberOf(env, reference, "WeightedScore");
-    setField(env, self, "m_nWeightedScore", num(env, weighted));
-    setField(env, self, "m_nScore", num(env, weighted / intField(env, self, "m_nTotalWeight")));
-    callMethod(env, me(self), "UpdateStatus", { A(silent) });
+        weighted += toNumber(get(env, Member::qxScoreRef_WeightedScore, reference));
+    f->m_nWeightedScore = weighted;
+    f->m_nScore = weighted / f->m_nTotalWeight;
+    call(env, Member::qxScoring_UpdateStatus, me(self), A(silent));
 }
 
 void qxScoring_RecalculateScore(EventDispatcherObject* self, MethodEnv* env)
 {
-    setInt(env, self, "m_nTotalWeight", 0);
-    setField(env, self, "m_nWeightedScore", num(env, 0));
-    setField(env, self, "m_nScore", num(env, 0));
+    qxScoringInstanceSlots* f = slots<qxScoringInstanceSlots>(env, self);
+    f->m_nTotalWeight = 0;
+    f->m_nWeightedScore = 0;
+    f->m_nScore = 0;
     if (isViewScoring(env, self))
         return;
     int32_t total = 0;
     double weighted = 0;
     for (Atom reference : scoreRefsOf(env, self)) {
         total += memberInt(env, reference, "Weight");
-        weighted += numberOf(env, reference, "WeightedScore");
+        weighted += toNumber(get(env, Member::qxScoreRef_WeightedScore, reference));
     }
-    setInt(env, self, "m_nTotalWeight", total);
-    setField(env, self, "m_nWeightedScore", num(env, weighted));
-    setField(env, self, "m_nScore", num(env, weighted / total));
+    f->m_nTotalWeight = total;
+    f->m_nWeightedScore = weighted;
+    f->m_nScore = weighted / total;
 }
 
 void qxScoring_ResetScore(EventDispatcherObject* self, MethodEnv* env)
 {
-    setText(env, self, "m_strStatus", u"incomplete");
+    storeString(self, &slots<qxScoringInstanceSlots>(env, self)->m_strStatus, newText(env, u"incomplete"));
     if (!isViewScoring(env, self)) {
         for (Atom reference : scoreRefsOf(env, self))
-            callMethod(env, reference, "Reset");
+            call(env, Member::qxScoreRef_Reset, reference);
     }
-    callMethod(env, me(self), "UpdateStatus", { falseAtom });
+    call(env, Member::qxScoring_UpdateStatus, me(self), falseAtom);
 }
 
 void qxScoring_UpdateStatus(EventDispatcherObject* self, bool silent, MethodEnv* env)
 {
+    qxScoringInstanceSlots* f = slots<qxScoringInstanceSlots>(env, self);
     if (isViewScoring(env, self))
         return;
-    setText(env, self, "m_strStatus", courseStatus(env, self));
+    storeString(self, &f->m_strStatus, newText(env, courseStatus(env, self)));
     if (silent)
         return;
-    Atom handler = handlerOf(env, self);
+    Atom handler = slots<qxObjectInstanceSlots>(env, self)->m_oActionHandler;
     sendMessage(env, handler,
-        { textAtom(env, "QX_UpdateStatus"), field(env, self, "m_strStatus"), getProperty(env, me(self), "Score"),
-            Ai(env, 0), Ai(env, 100), Ai(env, intField(env, self, "m_nPassPercent")), field(env, self, "m_strType") });
+        { textAtom(env, "QX_UpdateStatus"), A(f->m_strStatus), get(env, Member::qxScoring_Score, me(self)), Ai(env, 0),
+            Ai(env, 100), Ai(env, f->m_nPassPercent), A(f->m_strType) });
     if (mvmplus::atomIsObject(handler))
-        callMethod(env, handler, "UpdateZQResults");
+        call(env, Member::qxActionHandler_UpdateZQResults, handler);
 }
 
 String* qxScoring_ZQStatus_get(EventDispatcherObject* self, MethodEnv* env)
@@ -207,12 +234,14 @@ bool qxScoring_IsCourseComplete(EventDispatcherObject* self, MethodEnv* env)
 {
     if (isViewScoring(env, self))
         return true;
-    Atom handler = handlerOf(env, self);
+    Atom handler = slots<qxObjectInstanceSlots>(env, self)->m_oActionHandler;
     for (Atom reference : scoreRefsOf(env, self)) {
-        if (textField(env, reference, "Type") != u"quiz" || !mvmplus::atomIsObject(handler))
+        if (units(textOrNull(env, get(env, Member::qxScoreRef_Type, reference))) != u"quiz"
+            || !mvmplus::atomIsObject(handler))
             continue;
-        Atom quiz = callMethod(env, handler, "GetQuiz", { textAtom(env, textField(env, reference, "ObjectRef")) });
-        if (mvmplus::atomIsObject(quiz) && !flag(env, quiz, "QuizComplete"))
+        Atom quiz = call(env, Member::qxActionHandler_GetQuiz, handler,
+            textAtom(env, units(textOrNull(env, get(env, Member::qxScoreRef_ObjectRef, reference)))));
+        if (mvmplus::atomIsObject(quiz) && !mvmplus::atomToBoolean(get(env, Member::qxQuiz_QuizComplete, quiz)))
             return false;
     }
     return true;
@@ -222,23 +251,25 @@ void qxScoring_MarkAttemptsSent(EventDispatcherObject* self, MethodEnv* env)
 {
     if (isViewScoring(env, self))
         return;
-    Atom handler = handlerOf(env, self);
+    Atom handler = slots<qxObjectInstanceSlots>(env, self)->m_oActionHandler;
     for (Atom reference : scoreRefsOf(env, self)) {
-        if (textField(env, reference, "Type") != u"quiz" || !mvmplus::atomIsObject(handler))
+        if (units(textOrNull(env, get(env, Member::qxScoreRef_Type, reference))) != u"quiz"
+            || !mvmplus::atomIsObject(handler))
             continue;
-        Atom quiz = callMethod(env, handler, "GetQuiz", { textAtom(env, textField(env, reference, "ObjectRef")) });
+        Atom quiz = call(env, Member::qxActionHandler_GetQuiz, handler,
+            textAtom(env, units(textOrNull(env, get(env, Member::qxScoreRef_ObjectRef, reference)))));
         if (mvmplus::atomIsObject(quiz))
-            callMethod(env, quiz, "MarkAttemptsSent");
+            call(env, Member::qxQuiz_MarkAttemptsSent, quiz);
     }
 }
 
 int32_t qxScoring_ScoreRefCount_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return static_cast<int32_t>(countOf(env, field(env, self, "m_arrScoreRefs")));
+    return static_cast<int32_t>(countOf(env, A(slots<qxScoringInstanceSlots>(env, self)->m_arrScoreRefs)));
 }
 Atom qxScoring_GetScoreRefAt(EventDispatcherObject* self, int32_t index, MethodEnv* env)
 {
-    Atom list = field(env, self, "m_arrScoreRefs");
+    Atom list = A(slots<qxScoringInstanceSlots>(env, self)->m_arrScoreRefs);
     if (!mvmplus::atomIsObject(list))
         return nullObjectAtom;
     return index >= 0 && static_cast<uint32_t>(index) < countOf(env, list)
@@ -247,31 +278,31 @@ Atom qxScoring_GetScoreRefAt(EventDispatcherObject* self, int32_t index, MethodE
 }
 double qxScoring_Score_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return isViewScoring(env, self) ? 0 : truncated(toNumber(field(env, self, "m_nScore")) * 100) / 100;
+    return isViewScoring(env, self) ? 0 : truncated(slots<qxScoringInstanceSlots>(env, self)->m_nScore * 100) / 100;
 }
 double qxScoring_WeightedScore_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return truncated(toNumber(field(env, self, "m_nWeightedScore")) * 100) / 100;
+    return truncated(slots<qxScoringInstanceSlots>(env, self)->m_nWeightedScore * 100) / 100;
 }
 int32_t qxScoring_PassPercent_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return intField(env, self, "m_nPassPercent");
+    return slots<qxScoringInstanceSlots>(env, self)->m_nPassPercent;
 }
 String* qxScoring_PassStatus_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return textOrNull(env, field(env, self, "m_strPassStatus"));
+    return textOrNull(env, A(slots<qxScoringInstanceSlots>(env, self)->m_strPassStatus));
 }
 String* qxScoring_FailStatus_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return textOrNull(env, field(env, self, "m_strFailStatus"));
+    return textOrNull(env, A(slots<qxScoringInstanceSlots>(env, self)->m_strFailStatus));
 }
 int32_t qxScoring_ViewThreshold_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return intField(env, self, "m_nViewThreshold");
+    return slots<qxScoringInstanceSlots>(env, self)->m_nViewThreshold;
 }
 String* qxScoring_ScoreType_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return textOrNull(env, field(env, self, "m_strType"));
+    return textOrNull(env, A(slots<qxScoringInstanceSlots>(env, self)->m_strType));
 }
 String* qxScoring_ObjectType_get(EventDispatcherObject* self, MethodEnv* env)
 {
@@ -282,118 +313,139 @@ String* qxScoring_ObjectType_get(EventDispatcherObject* self, MethodEnv* env)
 
 void qxScoreRef_classInit(ClassClosure* self, MethodEnv* env)
 {
-    initConstant(env, self, "REF_TYPE_QUIZ", textAtom(env, "quiz"));
-    initConstant(env, self, "REF_TYPE_VAR", textAtom(env, "variable"));
+    storeString(self, &classSlots<qxScoreRefClassSlots>(self)->REF_TYPE_QUIZ, newText(env, "quiz"));
+    storeString(self, &classSlots<qxScoreRefClassSlots>(self)->REF_TYPE_VAR, newText(env, "variable"));
 }
 
 void qxScoreRef_constructor(BaseObject* self, Atom handler, Atom scoring, Atom data, MethodEnv* env)
 {
-    setField(env, self, "m_dataScoreRef", isNothing(data) ? nullObjectAtom : data);
-    setField(env, self, "m_oActionHandler", isNothing(handler) ? nullObjectAtom : handler);
-    setField(env, self, "m_oScoreHandler", isNothing(scoring) ? nullObjectAtom : scoring);
-    setText(env, self, "m_strType", u"");
-    setText(env, self, "m_strRef", u"");
-    setInt(env, self, "m_nMaxValue", 100);
-    setInt(env, self, "m_nWeight", 0);
-    for (const char* name : { "m_nScore", "m_nWeightedScore", "m_nLastWeightedScore" })
-        setField(env, self, name, num(env, 0));
-    setField(env, self, "m_bMustPass", falseAtom);
-    callMethod(env, me(self), "InitData");
+    qxScoreRefInstanceSlots* f = slots<qxScoreRefInstanceSlots>(env, self);
+    storeCoerced(self, &f->m_dataScoreRef, isNothing(data) ? nullObjectAtom : data);
+    storeCoerced(self, &f->m_oActionHandler, isNothing(handler) ? nullObjectAtom : handler);
+    storeCoerced(self, &f->m_oScoreHandler, isNothing(scoring) ? nullObjectAtom : scoring);
+    storeString(self, &f->m_strType, newText(env, u""));
+    storeString(self, &f->m_strRef, newText(env, u""));
+    f->m_nMaxValue = 100;
+    f->m_nWeight = 0;
+    f->m_nScore = 0;
+    f->m_nWeightedScore = 0;
+    f->m_nLastWeightedScore = 0;
+    f->m_bMustPass = false;
+    call(env, Member::qxScoreRef_InitData, me(self));
 }
 
 void qxScoreRef_InitData(BaseObject* self, MethodEnv* env)
 {
-    Atom data = field(env, self, "m_dataScoreRef");
+    qxScoreRefInstanceSlots* f = slots<qxScoreRefInstanceSlots>(env, self);
+    Atom data = f->m_dataScoreRef;
     std::u16string type = memberText(env, data, "type");
     std::u16string ref = memberText(env, data, "ref");
-    setText(env, self, "m_strType", type);
-    setText(env, self, "m_strRef", ref);
-    setInt(env, self, "m_nWeight", memberInt(env, data, "weight"));
-    setField(env, self, "m_bMustPass", A(memberFlag(env, data, "mustpass")));
-    Atom handler = handlerOf(env, self);
+    storeString(self, &f->m_strType, newText(env, type));
+    storeString(self, &f->m_strRef, newText(env, ref));
+    f->m_nWeight = memberInt(env, data, "weight");
+    f->m_bMustPass = memberFlag(env, data, "mustpass");
+    Atom handler = f->m_oActionHandler;
     if (type == u"quiz") {
         Atom quiz = referencedQuiz(env, handler, ref);
         if (mvmplus::atomIsObject(quiz))
-            callMethod(env, quiz, "SetScoreRef", { me(self) });
+            call(env, Member::qxQuiz_SetScoreRef, quiz, me(self));
     } else if (type == u"variable") {
-        setInt(env, self, "m_nMaxValue", memberInt(env, data, "maxvalue"));
+        f->m_nMaxValue = memberInt(env, data, "maxvalue");
         Atom variable = referencedVariable(env, handler, ref);
         setScore(env, self, variableValue(env, self, variable, false));
         if (mvmplus::atomIsObject(variable))
-            callMethod(env, variable, "addEventListener",
-                { textAtom(env, "qx_evt_var_changed"), getProperty(env, me(self), "UpdateScore"), falseAtom, Ai(env, 0),
-                    falseAtom });
+            call(env, api::Member::EventDispatcher_addEventListener, variable, textAtom(env, "qx_evt_var_changed"),
+                boundMethod(env, self, nullObjectAtom, Member::qxScoreRef_UpdateScore), falseAtom, Ai(env, 0),
+                falseAtom);
     }
 }
 
 void qxScoreRef_UpdateScore(BaseObject* self, Atom, bool silent, MethodEnv* env)
 {
-    setField(env, self, "m_nLastWeightedScore", field(env, self, "m_nWeightedScore"));
-    std::u16string type = textField(env, me(self), "m_strType");
-    Atom handler = handlerOf(env, self);
+    qxScoreRefInstanceSlots* f = slots<qxScoreRefInstanceSlots>(env, self);
+    f->m_nLastWeightedScore = f->m_nWeightedScore;
+    std::u16string type = units(f->m_strType);
+    Atom handler = f->m_oActionHandler;
     double score = 0;
     if (type == u"variable") {
-        Atom variable = referencedVariable(env, handler, textField(env, me(self), "m_strRef"));
-        score = std::min(
-            variableValue(env, self, variable, false), static_cast<double>(intField(env, self, "m_nMaxValue")));
+        Atom variable = referencedVariable(env, handler, units(f->m_strRef));
+        score = std::min(variableValue(env, self, variable, false), static_cast<double>(f->m_nMaxValue));
         if (std::isnan(score))
             score = 0;
     } else if (type == u"quiz") {
-        Atom quiz = referencedQuiz(env, handler, textField(env, me(self), "m_strRef"));
-        double maximum = mvmplus::atomIsObject(quiz) ? numberOf(env, quiz, "MaxScore") : 0;
-        score = maximum == 0 ? 0 : numberOf(env, quiz, "Score") / maximum * 100;
+        Atom quiz = referencedQuiz(env, handler, units(f->m_strRef));
+        double maximum = mvmplus::atomIsObject(quiz) ? toNumber(get(env, Member::qxQuiz_MaxScore, quiz)) : 0;
+        score = maximum == 0 ? 0 : toNumber(get(env, Member::qxQuiz_Score, quiz)) / maximum * 100;
     }
     setScore(env, self, score);
-    Atom scoring = field(env, self, "m_oScoreHandler");
+    Atom scoring = f->m_oScoreHandler;
     if (mvmplus::atomIsObject(scoring))
-        callMethod(env, scoring, "UpdateScore", { me(self), A(silent) });
+        call(env, Member::qxScoring_UpdateScore, scoring, me(self), A(silent));
 }
 
 void qxScoreRef_Reset(BaseObject* self, MethodEnv* env)
 {
-    for (const char* name : { "m_nScore", "m_nWeightedScore", "m_nLastWeightedScore" })
-        setField(env, self, name, num(env, 0));
-    if (textField(env, me(self), "m_strType") == u"variable") {
-        Atom variable = referencedVariable(env, handlerOf(env, self), textField(env, me(self), "m_strRef"));
+    qxScoreRefInstanceSlots* f = slots<qxScoreRefInstanceSlots>(env, self);
+    f->m_nScore = 0;
+    f->m_nWeightedScore = 0;
+    f->m_nLastWeightedScore = 0;
+    if (units(f->m_strType) == u"variable") {
+        Atom variable = referencedVariable(env, f->m_oActionHandler, units(f->m_strRef));
         double value = variableValue(env, self, variable, true);
-        setScore(env, self, std::min(static_cast<double>(intField(env, self, "m_nMaxValue")), value));
+        setScore(env, self, std::min(static_cast<double>(f->m_nMaxValue), value));
     }
-    Atom scoring = field(env, self, "m_oScoreHandler");
+    Atom scoring = f->m_oScoreHandler;
     if (mvmplus::atomIsObject(scoring))
-        callMethod(env, scoring, "RecalculateScore");
+        call(env, Member::qxScoring_RecalculateScore, scoring);
 }
 
 void qxScoreRef_UpdateStatus(BaseObject* self, bool silent, MethodEnv* env)
 {
-    Atom scoring = field(env, self, "m_oScoreHandler");
+    Atom scoring = slots<qxScoreRefInstanceSlots>(env, self)->m_oScoreHandler;
     if (mvmplus::atomIsObject(scoring))
-        callMethod(env, scoring, "UpdateStatus", { A(silent) });
+        call(env, Member::qxScoring_UpdateStatus, scoring, A(silent));
 }
 
 bool qxScoreRef_Passed_get(BaseObject* self, MethodEnv* env)
 {
-    if (textField(env, me(self), "m_strType") != u"quiz")
+    qxScoreRefInstanceSlots* f = slots<qxScoreRefInstanceSlots>(env, self);
+    if (units(f->m_strType) != u"quiz")
         return false;
-    Atom quiz = referencedQuiz(env, handlerOf(env, self), textField(env, me(self), "m_strRef"));
-    return mvmplus::atomIsObject(quiz) && flag(env, quiz, "Passed");
+    Atom quiz = referencedQuiz(env, f->m_oActionHandler, units(f->m_strRef));
+    return mvmplus::atomIsObject(quiz) && mvmplus::atomToBoolean(get(env, Member::qxQuiz_Passed, quiz));
 }
 
-bool qxScoreRef_MustPass_get(BaseObject* self, MethodEnv* env) { return flag(env, me(self), "m_bMustPass"); }
+bool qxScoreRef_MustPass_get(BaseObject* self, MethodEnv* env)
+{
+    return (slots<qxScoreRefInstanceSlots>(env, self)->m_bMustPass != 0);
+}
 String* qxScoreRef_ObjectRef_get(BaseObject* self, MethodEnv* env)
 {
-    return textOrNull(env, field(env, self, "m_strRef"));
+    return textOrNull(env, A(slots<qxScoreRefInstanceSlots>(env, self)->m_strRef));
 }
-String* qxScoreRef_Type_get(BaseObject* self, MethodEnv* env) { return textOrNull(env, field(env, self, "m_strType")); }
-int32_t qxScoreRef_Weight_get(BaseObject* self, MethodEnv* env) { return intField(env, self, "m_nWeight"); }
-double qxScoreRef_Score_get(BaseObject* self, MethodEnv* env) { return toNumber(field(env, self, "m_nScore")); }
+String* qxScoreRef_Type_get(BaseObject* self, MethodEnv* env)
+{
+    return textOrNull(env, A(slots<qxScoreRefInstanceSlots>(env, self)->m_strType));
+}
+int32_t qxScoreRef_Weight_get(BaseObject* self, MethodEnv* env)
+{
+    return slots<qxScoreRefInstanceSlots>(env, self)->m_nWeight;
+}
+double qxScoreRef_Score_get(BaseObject* self, MethodEnv* env)
+{
+    return slots<qxScoreRefInstanceSlots>(env, self)->m_nScore;
+}
 double qxScoreRef_WeightedScore_get(BaseObject* self, MethodEnv* env)
 {
-    return toNumber(field(env, self, "m_nWeightedScore"));
+    return slots<qxScoreRefInstanceSlots>(env, self)->m_nWeightedScore;
 }
 double qxScoreRef_LastWeightedScore_get(BaseObject* self, MethodEnv* env)
 {
-    return toNumber(field(env, self, "m_nLastWeightedScore"));
+    return slots<qxScoreRefInstanceSlots>(env, self)->m_nLastWeightedScore;
 }
-int32_t qxScoreRef_MaxValue_get(BaseObject* self, MethodEnv* env) { return intField(env, self, "m_nMaxValue"); }
+int32_t qxScoreRef_MaxValue_get(BaseObject* self, MethodEnv* env)
+{
+    return slots<qxScoreRefInstanceSlots>(env, self)->m_nMaxValue;
+}
 
 } // namespace mvmplus::courseplayer::compiled

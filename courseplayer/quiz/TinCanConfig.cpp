@@ -7,6 +7,9 @@
 #include "courseplayer/library/LoaderSupport.h"
 #include "courseplayer/quiz/JsonText.h"
 #include "courseplayer/quiz/QuizSupport.h"
+#include "generated/api/ApiLibrary/Ids/EncryptedLocalStore.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Error.h"
+#include "generated/builtin/BuiltinLibrary/Slots/Error.h"
 #include "generated/courseplayer/quiz/Ids/qxTinCanConfig.h"
 #include "generated/courseplayer/quiz/Ids/qxTinCanDefinitions.h"
 #include "generated/courseplayer/quiz/Ids/qxTinCanObjectType.h"
@@ -14,6 +17,7 @@
 #include "generated/courseplayer/quiz/Scripts.h"
 #include "generated/courseplayer/quiz/qxTinCanConfig.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/triggers/Slots/qxUtils.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/builtins/UriCoding.h"
@@ -25,13 +29,16 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
+#include "generated/courseplayer/library/Ids/iosLessonData.h"
+#include "generated/courseplayer/quiz/Slots/qxTinCanConfig.h"
 #include <string>
 
 namespace mvmplus::courseplayer::compiled {
 
 using namespace tapestry::quiz;
-using tapestry::triggers::constructClass;
-using tapestry::triggers::courseClass;
+using tapestry::kit::constructClass;
+using tapestry::kit::courseClass;
 namespace N = ClassNumber;
 
 namespace {
@@ -81,11 +88,7 @@ std::u16string storeKey(String* key)
     return text;
 }
 
-double version(MethodEnv* env, BaseObject* self) { return toNumber(field(env, self, "m_nVersion")); }
-
-std::u16string text(MethodEnv* env, BaseObject* self, const char* name) { return textField(env, self->toAtom(), name); }
-
-Atom encryptedStore(MethodEnv* env) { return definition(env, "lumen.data", "EncryptedLocalStore"); }
+double version(MethodEnv* env, BaseObject* self) { return slots<qxTinCanConfigInstanceSlots>(env, self)->m_nVersion; }
 
 // Runs a call into the store; a store that fails (none on this device, no right to it) answers
 // false, with its error's message.
@@ -98,7 +101,10 @@ template <typename F> bool storeCall(MethodEnv* env, F&& body, std::u16string& m
         return true;
     } catch (Exception* thrown) {
         guard.beginCatchFrame();
-        message = textOf(env, getProperty(env, thrown->atom(), "message"));
+        Atom error = thrown->atom();
+        message = textOf(env,
+            isA(env, error, builtin::Type::Error) ? slotsOf<builtin::ErrorInstanceSlots>(env, error)->message
+                                                  : undefinedAtom);
         return false;
     }
 }
@@ -111,9 +117,9 @@ bool storedParams(MethodEnv* env, String* key, std::u16string& out)
     bool read = storeCall(
         env,
         [&] {
-            item = callMethod(env, encryptedStore(env), "getItem", { textAtom(env, storeKey(key)) });
+            item = callStatic(env, api::Member::EncryptedLocalStore_static_getItem, textAtom(env, storeKey(key)));
             if (!isNothing(item))
-                out = textOf(env, callMethod(env, item, "readUTF"));
+                out = textOf(env, call(env, builtin::Member::ByteArray_readUTF, item));
         },
         message);
     return read && !isNothing(item);
@@ -143,7 +149,10 @@ template <typename F> void forEachStoredPair(MethodEnv* env, const std::u16strin
     }
 }
 
-Atom definitions(MethodEnv* env, BaseObject* self) { return field(env, self, "m_oTinCanDefinitions"); }
+Atom definitions(MethodEnv* env, BaseObject* self)
+{
+    return A(slots<qxTinCanConfigInstanceSlots>(env, self)->m_oTinCanDefinitions);
+}
 
 } // namespace
 
@@ -155,122 +164,136 @@ void script_qxTinCanConfig_init(Atom self, MethodEnv* env)
 
 void qxTinCanConfig_classInit(ClassClosure* self, MethodEnv* env)
 {
-    tapestry::triggers::initConstant(env, self, "URI_PREFIX", textAtom(env, "http://"));
-    setProperty(env, self->toAtom(), "ConfirmReplaceEndpoint", nullObjectAtom);
+    storeString(self, &classSlots<qxTinCanConfigClassSlots>(self)->URI_PREFIX, newText(env, "http://"));
+    store(self, &classSlots<qxTinCanConfigClassSlots>(self)->ConfirmReplaceEndpoint, nullObjectAtom);
 }
 
 void qxTinCanConfig_constructor(BaseObject* self, String* activityId, String* versionText, MethodEnv* env)
 {
+    qxTinCanConfigInstanceSlots* f = slots<qxTinCanConfigInstanceSlots>(env, self);
     constructBase(env, self, {});
-    for (const char* name : { "m_strEndPoint", "m_strAuth", "m_strActorString", "m_strRegistration", "m_strGrouping",
-             "m_strContentEndPoint", "m_strContentToken", "m_strTitle", "m_strDescription" })
-        setField(env, self, name, textAtom(env, ""));
-    setField(env, self, "m_strUriPrefix", textAtom(env, "http://"));
-    setField(env, self, "m_strUrlDelim", textAtom(env, "/"));
-    setField(env, self, "m_strActivityId", textOr(env, activityId));
-    setField(env, self, "m_strOriginalActivityId", textOr(env, activityId));
-    setField(env, self, "m_oCustomParams", newPlainObject(env));
-    setField(env, self, "m_arrParams", newArray(env));
+    storeString(self, &f->m_strEndPoint, newText(env, ""));
+    storeString(self, &f->m_strAuth, newText(env, ""));
+    storeString(self, &f->m_strActorString, newText(env, ""));
+    storeString(self, &f->m_strRegistration, newText(env, ""));
+    storeString(self, &f->m_strGrouping, newText(env, ""));
+    storeString(self, &f->m_strContentEndPoint, newText(env, ""));
+    storeString(self, &f->m_strContentToken, newText(env, ""));
+    storeString(self, &f->m_strTitle, newText(env, ""));
+    storeString(self, &f->m_strDescription, newText(env, ""));
+    storeString(self, &f->m_strUriPrefix, newText(env, "http://"));
+    storeString(self, &f->m_strUrlDelim, newText(env, "/"));
+    storeCoerced(self, &f->m_strActivityId, textOr(env, activityId));
+    storeCoerced(self, &f->m_strOriginalActivityId, textOr(env, activityId));
+    store(self, &f->m_oCustomParams, newPlainObject(env));
+    store(self, &f->m_arrParams, newArray(env));
     // The empty text reads as 0, as a number conversion reads it.
-    setField(env, self, "m_nVersion", num(env, toNumber(textOr(env, versionText))));
+    f->m_nVersion = toNumber(textOr(env, versionText));
 }
 
 #define TAPESTRY_CONFIG_TEXT(Name, Field)                                                                              \
     String* qxTinCanConfig_##Name##_get(BaseObject* self, MethodEnv* env)                                              \
     {                                                                                                                  \
-        return newText(env, text(env, self, Field));                                                                   \
+        return newText(env, units(slots<qxTinCanConfigInstanceSlots>(env, self)->Field));                              \
     }                                                                                                                  \
     void qxTinCanConfig_##Name##_set(BaseObject* self, String* value, MethodEnv* env)                                  \
     {                                                                                                                  \
-        setField(env, self, Field, textOr(env, value));                                                                \
+        storeCoerced(self, &slots<qxTinCanConfigInstanceSlots>(env, self)->Field, textOr(env, value));                 \
     }
-TAPESTRY_CONFIG_TEXT(EndPoint, "m_strEndPoint")
-TAPESTRY_CONFIG_TEXT(Auth, "m_strAuth")
-TAPESTRY_CONFIG_TEXT(Registration, "m_strRegistration")
-TAPESTRY_CONFIG_TEXT(ActivityId, "m_strActivityId")
-TAPESTRY_CONFIG_TEXT(Grouping, "m_strGrouping")
-TAPESTRY_CONFIG_TEXT(Title, "m_strTitle")
-TAPESTRY_CONFIG_TEXT(Description, "m_strDescription")
+TAPESTRY_CONFIG_TEXT(EndPoint, m_strEndPoint)
+TAPESTRY_CONFIG_TEXT(Auth, m_strAuth)
+TAPESTRY_CONFIG_TEXT(Registration, m_strRegistration)
+TAPESTRY_CONFIG_TEXT(ActivityId, m_strActivityId)
+TAPESTRY_CONFIG_TEXT(Grouping, m_strGrouping)
+TAPESTRY_CONFIG_TEXT(Title, m_strTitle)
+TAPESTRY_CONFIG_TEXT(Description, m_strDescription)
 #undef TAPESTRY_CONFIG_TEXT
 
-Atom qxTinCanConfig_Actor_get(BaseObject* self, MethodEnv* env) { return field(env, self, "m_jsonActorCondensed"); }
+Atom qxTinCanConfig_Actor_get(BaseObject* self, MethodEnv* env)
+{
+    return slots<qxTinCanConfigInstanceSlots>(env, self)->m_jsonActorCondensed;
+}
 
 String* qxTinCanConfig_ContentToken_get(BaseObject* self, MethodEnv* env)
 {
-    return newText(env, text(env, self, "m_strContentToken"));
+    return newText(env, units(slots<qxTinCanConfigInstanceSlots>(env, self)->m_strContentToken));
 }
 
 bool qxTinCanConfig_ZQSupport_get(BaseObject* self, MethodEnv* env)
 {
-    return atomToBoolean(field(env, self, "m_bZQSupport"));
+    return atomToBoolean(A(slots<qxTinCanConfigInstanceSlots>(env, self)->m_bZQSupport != 0));
 }
 
 bool qxTinCanConfig_HasRegistration_get(BaseObject* self, MethodEnv* env)
 {
-    return atomToBoolean(field(env, self, "m_bHasRegistration"));
+    return atomToBoolean(A(slots<qxTinCanConfigInstanceSlots>(env, self)->m_bHasRegistration != 0));
 }
 
 String* qxTinCanConfig_ContentEndPoint_get(BaseObject* self, MethodEnv* env)
 {
-    if (text(env, self, "m_strContentEndPoint").empty() && !text(env, self, "m_strContentToken").empty())
-        setField(env, self, "m_strContentEndPoint", textAtom(env, text(env, self, "m_strEndPoint") + u"content/"));
-    return newText(env, text(env, self, "m_strContentEndPoint"));
+    qxTinCanConfigInstanceSlots* f = slots<qxTinCanConfigInstanceSlots>(env, self);
+    if (units(f->m_strContentEndPoint).empty() && !units(f->m_strContentToken).empty())
+        storeString(self, &f->m_strContentEndPoint, newText(env, units(f->m_strEndPoint) + u"content/"));
+    return newText(env, units(f->m_strContentEndPoint));
 }
 
 double qxTinCanConfig_Version_get(BaseObject* self, MethodEnv* env) { return version(env, self); }
 
 void qxTinCanConfig_Version_set(BaseObject* self, double value, MethodEnv* env)
 {
-    setField(env, self, "m_nVersion", num(env, value));
-    callMethod(env, self->toAtom(), "SetActorString", { field(env, self, "m_strActorString") });
+    qxTinCanConfigInstanceSlots* f = slots<qxTinCanConfigInstanceSlots>(env, self);
+    f->m_nVersion = value;
+    call(env, Member::qxTinCanConfig_SetActorString, self->toAtom(), A(f->m_strActorString));
 }
 
 bool qxTinCanConfig_SetParam(BaseObject* self, String* nameText, String* valueText, MethodEnv* env)
 {
+    qxTinCanConfigInstanceSlots* f = slots<qxTinCanConfigInstanceSlots>(env, self);
     std::u16string name = unitsOr(nameText);
     std::u16string value = unitsOr(valueText);
-    push(env, field(env, self, "m_arrParams"), textAtom(env, encoded(env, name) + u"=" + encoded(env, value)));
+    push(env, A(f->m_arrParams), textAtom(env, encoded(env, name) + u"=" + encoded(env, value)));
     Atom v = textAtom(env, value);
     if (name == u"auth") {
-        setField(env, self, "m_strAuth", v);
+        storeCoerced(self, &f->m_strAuth, v);
     } else if (name == u"grouping") {
-        setField(env, self, "m_strGrouping", v);
+        storeCoerced(self, &f->m_strGrouping, v);
     } else if (name == u"activity_id") {
         if (!value.empty()) {
-            setField(env, self, "m_strUriPrefix", textAtom(env, ""));
-            setField(env, self, "m_strActivityId", v);
+            storeString(self, &f->m_strUriPrefix, newText(env, ""));
+            storeCoerced(self, &f->m_strActivityId, v);
             Atom defs = definitions(env, self);
             if (!isNothing(defs))
-                callMethod(env, defs, "UpdateCourseId", { v });
+                call(env, Member::qxTinCanDefinitions_UpdateCourseId, defs, v);
         }
     } else if (name == u"actor") {
-        setField(env, self, "m_strActorString", v);
+        storeCoerced(self, &f->m_strActorString, v);
     } else if (name == u"registration") {
-        setField(env, self, "m_bHasRegistration", trueAtom);
-        setField(env, self, "m_strRegistration", v);
+        f->m_bHasRegistration = true;
+        storeCoerced(self, &f->m_strRegistration, v);
     } else if (name == u"endpoint") {
         // Statements and the learner's credentials go there: only over TLS.
         if (!isHttpsUrl(value))
             return false;
-        setField(env, self, "m_strEndPoint", v);
+        storeCoerced(self, &f->m_strEndPoint, v);
     } else if (name == u"zqsupport") {
-        setField(env, self, "m_bZQSupport", A(value == u"true"));
+        f->m_bZQSupport = value == u"true";
     } else if (name == u"content_endpoint") {
         // The course's files come from there: only over TLS (none leaves the course's own server).
         if (!value.empty() && !isHttpsUrl(value))
             return false;
-        setField(env, self, "m_strContentEndPoint", v);
+        storeCoerced(self, &f->m_strContentEndPoint, v);
     } else if (name == u"content_token") {
-        setField(env, self, "m_strContentToken", v);
+        storeCoerced(self, &f->m_strContentToken, v);
     } else if (name != u"Accept-Language" && name != u"activity_platform" && name != u"tincan" && name != u"projectid"
         && name != u"download") {
-        setPublicMember(env, field(env, self, "m_oCustomParams"), newText(env, name), v);
+        setDynamicProperty(env, f->m_oCustomParams, newText(env, name), v);
     }
     return true;
 }
 
 bool qxTinCanConfig_SetActorString(BaseObject* self, String* actorText, MethodEnv* env)
 {
+    qxTinCanConfigInstanceSlots* f = slots<qxTinCanConfigInstanceSlots>(env, self);
     Atom actor = nullObjectAtom;
     ExceptionFrame guard(env->core());
     try {
@@ -280,42 +303,43 @@ bool qxTinCanConfig_SetActorString(BaseObject* self, String* actorText, MethodEn
         guard.beginCatchFrame();
         return false;
     }
-    setField(env, self, "m_jsonActorComplete", actor);
+    storeCoerced(self, &f->m_jsonActorComplete, actor);
     Atom condensed = actor;
     if (version(env, self) >= 1) {
         condensed = newPlainObject(env);
         if (!isNothing(actor)) {
-            for (Atom key : tapestry::triggers::keysOf(env, actor)) {
+            for (Atom key : tapestry::kit::keysOf(env, actor)) {
                 String* name = mvmplus::atomToString(env->core(), key);
-                Atom value = getPublicMember(env, actor, name);
+                Atom value = dynamicProperty(env, actor, name);
                 if (ArrayObject::asArray(value))
                     value = lengthOf(env, value) ? itemOf(env, value, 0) : mvmplus::undefinedAtom;
-                setPublicMember(env, condensed, name, value);
+                setDynamicProperty(env, condensed, name, value);
             }
         }
         String* accountName = newText(env, "account");
-        Atom account = getPublicMember(env, condensed, accountName);
+        Atom account = dynamicProperty(env, condensed, accountName);
         if (!isNothing(account)) {
             Atom plain = newPlainObject(env);
             auto pick = [&](const char* member, const char* first, const char* second) {
                 Atom value = textAtom(env, "-");
-                if (hasPublicMember(env, account, newText(env, first)))
-                    value = getPublicMember(env, account, newText(env, first));
-                else if (hasPublicMember(env, account, newText(env, second)))
-                    value = getPublicMember(env, account, newText(env, second));
-                setPublicMember(env, plain, newText(env, member), value);
+                if (hasDynamicProperty(env, account, newText(env, first)))
+                    value = dynamicProperty(env, account, newText(env, first));
+                else if (hasDynamicProperty(env, account, newText(env, second)))
+                    value = dynamicProperty(env, account, newText(env, second));
+                setDynamicProperty(env, plain, newText(env, member), value);
             };
             pick("homePage", "homePage", "accountServiceHomePage");
             pick("name", "name", "accountName");
-            setPublicMember(env, condensed, accountName, plain);
+            setDynamicProperty(env, condensed, accountName, plain);
         }
     }
-    setField(env, self, "m_jsonActorCondensed", condensed);
+    storeCoerced(self, &f->m_jsonActorCondensed, condensed);
     return true;
 }
 
 ArrayObject* qxTinCanConfig_GetHeaders(BaseObject* self, bool, MethodEnv* env)
 {
+    qxTinCanConfigInstanceSlots* f = slots<qxTinCanConfigInstanceSlots>(env, self);
     Atom headers = newArray(env);
     auto add = [&](Atom name, Atom value) {
         Atom pair = newArray(env);
@@ -324,44 +348,47 @@ ArrayObject* qxTinCanConfig_GetHeaders(BaseObject* self, bool, MethodEnv* env)
         push(env, headers, pair);
     };
     bool modern = version(env, self) >= 1;
-    add(textAtom(env, "Authorization"), field(env, self, "m_strAuth"));
+    add(textAtom(env, "Authorization"), A(f->m_strAuth));
     if (!modern)
-        add(textAtom(env, "registration"), field(env, self, "m_strRegistration"));
+        add(textAtom(env, "registration"), A(f->m_strRegistration));
     add(textAtom(env, "Content-Type"), textAtom(env, "application/json"));
     if (modern) {
-        double dataVersion = toNumber(getProperty(env, courseClass(env, N::qxUtils)->toAtom(), "XMLVersion"));
+        double dataVersion = statics<qxUtilsClassSlots>(env)->XMLVersion;
         add(textAtom(env, "X-Experience-API-Version"), textAtom(env, dataVersion >= 3 ? "1.0.1" : "1.0.0"));
     }
-    Atom custom = field(env, self, "m_oCustomParams");
-    for (Atom key : tapestry::triggers::keysOf(env, custom))
-        add(key, getPublicMember(env, custom, mvmplus::atomToString(env->core(), key)));
+    Atom custom = f->m_oCustomParams;
+    for (Atom key : tapestry::kit::keysOf(env, custom))
+        add(key, dynamicProperty(env, custom, mvmplus::atomToString(env->core(), key)));
     return static_cast<ArrayObject*>(atomObject(headers));
 }
 
 String* qxTinCanConfig_GetCustomQueryString(BaseObject* self, MethodEnv* env)
 {
-    Atom custom = field(env, self, "m_oCustomParams");
+    Atom custom = slots<qxTinCanConfigInstanceSlots>(env, self)->m_oCustomParams;
     std::u16string out;
-    for (Atom key : tapestry::triggers::keysOf(env, custom)) {
+    for (Atom key : tapestry::kit::keysOf(env, custom)) {
         if (!out.empty())
             out.push_back(u'&');
         out += textOf(env, key) + u"="
-            + textOf(env, getPublicMember(env, custom, mvmplus::atomToString(env->core(), key)));
+            + textOf(env, dynamicProperty(env, custom, mvmplus::atomToString(env->core(), key)));
     }
     return newText(env, out);
 }
 
 String* qxTinCanConfig_GetEndPointURL(BaseObject* self, String* path, String* base, MethodEnv* env)
 {
-    std::u16string content = textOf(env, getProperty(env, self->toAtom(), "ContentEndPoint"));
+    std::u16string content = textOf(env, get(env, Member::qxTinCanConfig_ContentEndPoint, self->toAtom()));
     if (!content.empty())
-        return newText(env, content + unitsOr(path) + u"?content_token=" + text(env, self, "m_strContentToken"));
+        return newText(env,
+            content + unitsOr(path) + u"?content_token="
+                + units(slots<qxTinCanConfigInstanceSlots>(env, self)->m_strContentToken));
     return newText(env, unitsOr(base) + unitsOr(path));
 }
 
 String* qxTinCanConfig_FormatUri(BaseObject* self, Atom* parts, uint32_t count, MethodEnv* env)
 {
-    std::u16string id = text(env, self, "m_strActivityId");
+    qxTinCanConfigInstanceSlots* f = slots<qxTinCanConfigInstanceSlots>(env, self);
+    std::u16string id = units(f->m_strActivityId);
     if (version(env, self) < 1) {
         if (count == 0)
             return newText(env, id);
@@ -373,7 +400,7 @@ String* qxTinCanConfig_FormatUri(BaseObject* self, Atom* parts, uint32_t count, 
         }
         return newText(env, joined);
     }
-    std::u16string uri = text(env, self, "m_strUriPrefix") + id;
+    std::u16string uri = units(f->m_strUriPrefix) + id;
     if (count > 0) {
         if (!uri.empty() && uri.back() == u'/')
             uri.pop_back();
@@ -385,7 +412,8 @@ String* qxTinCanConfig_FormatUri(BaseObject* self, Atom* parts, uint32_t count, 
 
 void qxTinCanConfig_StoreConfig(BaseObject* self, String* key, MethodEnv* env)
 {
-    Atom params = field(env, self, "m_arrParams");
+    qxTinCanConfigInstanceSlots* f = slots<qxTinCanConfigInstanceSlots>(env, self);
+    Atom params = A(f->m_arrParams);
     std::u16string list;
     for (uint32_t i = 0; i < lengthOf(env, params); ++i) {
         if (i)
@@ -394,10 +422,11 @@ void qxTinCanConfig_StoreConfig(BaseObject* self, String* key, MethodEnv* env)
     }
     // A launch that names another endpoint than the stored one replaces it only when the learner
     // agrees; otherwise the stored parameters stay.
-    std::u16string before = textOf(env, callMethod(env, self->toAtom(), "StoredEndPoint", { textOr(env, key) }));
-    std::u16string now = text(env, self, "m_strEndPoint");
+    std::u16string before
+        = textOf(env, call(env, Member::qxTinCanConfig_StoredEndPoint, self->toAtom(), textOr(env, key)));
+    std::u16string now = units(f->m_strEndPoint);
     if (!before.empty() && before != now) {
-        Atom ask = getProperty(env, courseClass(env, N::qxTinCanConfig)->toAtom(), "ConfirmReplaceEndpoint");
+        Atom ask = statics<qxTinCanConfigClassSlots>(env)->ConfirmReplaceEndpoint;
         bool replace
             = !isNothing(ask) && atomToBoolean(callFunction(env, ask, { textAtom(env, before), A(newText(env, now)) }));
         if (!replace) {
@@ -410,9 +439,9 @@ void qxTinCanConfig_StoreConfig(BaseObject* self, String* key, MethodEnv* env)
         env,
         [&] {
             mvmplus::ByteArrayObject* bytes = tapestry::course::newByteArray(env);
-            callMethod(env, bytes->toAtom(), "writeUTF", { textAtom(env, list) });
-            callMethod(
-                env, encryptedStore(env), "setItem", { textAtom(env, storeKey(key)), bytes->toAtom(), falseAtom });
+            call(env, builtin::Member::ByteArray_writeUTF, bytes->toAtom(), textAtom(env, list));
+            callStatic(env, api::Member::EncryptedLocalStore_static_setItem, textAtom(env, storeKey(key)),
+                bytes->toAtom(), falseAtom);
         },
         message);
     if (!stored)
@@ -426,9 +455,9 @@ void qxTinCanConfig_RetrieveConfig(BaseObject* self, String* key, MethodEnv* env
         trace(env, u"FAILED TO RETRIEVE CONFIG");
         return;
     }
-    setField(env, self, "m_bInitialized", trueAtom);
+    slots<qxTinCanConfigInstanceSlots>(env, self)->m_bInitialized = true;
     forEachStoredPair(env, list, [&](const std::u16string& name, const std::u16string& value) {
-        callMethod(env, self->toAtom(), "SetParam", { textAtom(env, name), textAtom(env, value) });
+        call(env, Member::qxTinCanConfig_SetParam, self->toAtom(), textAtom(env, name), textAtom(env, value));
     });
 }
 
@@ -446,17 +475,18 @@ String* qxTinCanConfig_StoredEndPoint(BaseObject*, String* key, MethodEnv* env)
 
 void qxTinCanConfig_LoadTinCanDefinitions(BaseObject* self, MethodEnv* env)
 {
-    std::u16string original = text(env, self, "m_strOriginalActivityId");
-    Atom defs = constructClass(env, courseClass(env, N::qxTinCanDefinitions), { textAtom(env, u"http://" + original) });
-    setField(env, self, "m_oTinCanDefinitions", defs);
-    std::u16string id = text(env, self, "m_strActivityId");
+    qxTinCanConfigInstanceSlots* f = slots<qxTinCanConfigInstanceSlots>(env, self);
+    std::u16string original = units(f->m_strOriginalActivityId);
+    Atom defs = construct(env, Type::qxTinCanDefinitions, textAtom(env, u"http://" + original));
+    storeCoerced(self, &f->m_oTinCanDefinitions, defs);
+    std::u16string id = units(f->m_strActivityId);
     if (id != original)
-        callMethod(env, defs, "UpdateCourseId", { textAtom(env, id) });
+        call(env, Member::qxTinCanDefinitions_UpdateCourseId, defs, textAtom(env, id));
 }
 
 Atom qxTinCanConfig_GetTinCanObjectById(BaseObject* self, String* id, MethodEnv* env)
 {
-    return callMethod(env, definitions(env, self), "GetTinCanObjectById", { textOr(env, id) });
+    return call(env, Member::qxTinCanDefinitions_GetTinCanObjectById, definitions(env, self), textOr(env, id));
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -9,10 +9,12 @@
 #include "courseplayer/library/ScreenSupport.h"
 #include "courseplayer/quiz/JsonText.h"
 #include "courseplayer/quiz/QuizSupport.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/courseplayer/quiz/Ids/qxTinCan.h"
 #include "generated/courseplayer/quiz/Ids/qxTinCanRequest.h"
 #include "generated/courseplayer/quiz/qxTinCan.h"
 #include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/URLStreamObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -21,6 +23,18 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/HTTPStatusEvent.h"
+#include "generated/api/ApiLibrary/Ids/URLLoader.h"
+#include "generated/api/ApiLibrary/Ids/URLRequest.h"
+#include "generated/api/ApiLibrary/Ids/URLVariables.h"
+#include "generated/api/ApiLibrary/Slots/URLLoader.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/courseplayer/engine/Ids/qxPlayer.h"
+#include "generated/courseplayer/library/Ids/iosError.h"
+#include "generated/courseplayer/quiz/Ids/qxTinCanConfig.h"
+#include "generated/courseplayer/quiz/Slots/qxTinCan.h"
 #include <string>
 #include <sys/random.h>
 
@@ -28,8 +42,8 @@ namespace mvmplus::courseplayer::compiled {
 
 using namespace tapestry::quiz;
 using tapestry::EventDispatcherObject;
-using tapestry::triggers::constructClass;
-using tapestry::triggers::courseClass;
+using tapestry::kit::constructClass;
+using tapestry::kit::courseClass;
 namespace N = ClassNumber;
 
 namespace {
@@ -43,26 +57,22 @@ constexpr int32_t kDialogServerRetry = 8;
 constexpr int32_t kDialogSessionExpired = 9;
 constexpr int32_t kRetryButton = 1;
 
-const char* kDialogPackage = "com.brightlane.ios.v2_0.utils";
-
-Atom requestConfig(MethodEnv* env, EventDispatcherObject* self) { return field(env, self, "m_oTinCanConfig"); }
-
-Atom ownListener(MethodEnv* env, EventDispatcherObject* self, const char* name)
+Atom requestConfig(MethodEnv* env, EventDispatcherObject* self)
 {
-    return tapestry::course::ownMethod(env, self, name);
+    return A(slots<qxTinCanInstanceSlots>(env, self)->m_oTinCanConfig);
 }
 
 void listenToLoader(MethodEnv* env, EventDispatcherObject* self, Atom loader, bool on)
 {
     auto each = on ? tapestry::course::listen : tapestry::course::unlisten;
-    each(env, loader, "ioError", ownListener(env, self, "HandleLoadComplete"));
-    each(env, loader, "complete", ownListener(env, self, "HandleLoadComplete"));
-    each(env, loader, "httpStatus", ownListener(env, self, "HandleStatus"));
+    each(env, loader, "ioError", boundMethod(env, self, nullObjectAtom, Member::qxTinCan_HandleLoadComplete));
+    each(env, loader, "complete", boundMethod(env, self, nullObjectAtom, Member::qxTinCan_HandleLoadComplete));
+    each(env, loader, "httpStatus", boundMethod(env, self, nullObjectAtom, Member::qxTinCan_HandleStatus));
 }
 
 int32_t requestTypeOf(MethodEnv* env, Atom request)
 {
-    return isNothing(request) ? -1 : atomToInt32(getProperty(env, request, "Type"));
+    return isNothing(request) ? -1 : atomToInt32(get(env, Member::qxTinCanRequest_Type, request));
 }
 
 void addPair(MethodEnv* env, Atom list, Atom name, Atom value)
@@ -78,13 +88,13 @@ Atom stateParams(MethodEnv* env, EventDispatcherObject* self)
 {
     Atom config = requestConfig(env, self);
     Atom params = newArray(env);
-    addPair(env, params, textAtom(env, "activityId"), callMethod(env, config, "FormatUri"));
-    bool modern = toNumber(getProperty(env, config, "Version")) >= 1;
+    addPair(env, params, textAtom(env, "activityId"), call(env, Member::qxTinCanConfig_FormatUri, config));
+    bool modern = toNumber(get(env, Member::qxTinCanConfig_Version, config)) >= 1;
     addPair(env, params, textAtom(env, modern ? "agent" : "actor"),
-        A(encodeJsonText(env, getProperty(env, config, "Actor"))));
-    addPair(env, params, textAtom(env, "stateId"), field(env, self, "m_strResumeId"));
-    if (atomToBoolean(getProperty(env, config, "HasRegistration")))
-        addPair(env, params, textAtom(env, "registration"), getProperty(env, config, "Registration"));
+        A(encodeJsonText(env, get(env, Member::qxTinCanConfig_Actor, config))));
+    addPair(env, params, textAtom(env, "stateId"), A(slots<qxTinCanInstanceSlots>(env, self)->m_strResumeId));
+    if (atomToBoolean(get(env, Member::qxTinCanConfig_HasRegistration, config)))
+        addPair(env, params, textAtom(env, "registration"), get(env, Member::qxTinCanConfig_Registration, config));
     return params;
 }
 
@@ -95,10 +105,10 @@ void stateRequest(MethodEnv* env, EventDispatcherObject* self, int32_t type, con
         return;
     }
     Atom config = requestConfig(env, self);
-    callMethod(env, self->toAtom(), "ConvertToPost",
-        { Ai(env, type), textAtom(env, textOf(env, getProperty(env, config, "EndPoint")) + u"activities/state"),
-            textAtom(env, method), content, callMethod(env, config, "GetHeaders", { trueAtom }),
-            stateParams(env, self) });
+    call(env, Member::qxTinCan_ConvertToPost, self->toAtom(), Ai(env, type),
+        textAtom(env, textOf(env, get(env, Member::qxTinCanConfig_EndPoint, config)) + u"activities/state"),
+        textAtom(env, method), content, call(env, Member::qxTinCanConfig_GetHeaders, config, trueAtom),
+        stateParams(env, self));
 }
 
 // The resume text of a state read's answer: the document's "data" when the answer is a JSON object
@@ -123,32 +133,32 @@ std::u16string resumeTextOf(MethodEnv* env, const std::u16string& answer)
 
 void showCourseLibrary(MethodEnv* env, EventDispatcherObject* self)
 {
-    Atom player = field(env, self, "m_oPlayer");
+    Atom player = slots<qxTinCanInstanceSlots>(env, self)->m_oPlayer;
     if (atomIsObject(player))
-        callMethod(env, player, "ShowCourseExplorer", { nullObjectAtom });
+        call(env, Member::qxPlayer_ShowCourseExplorer, player, nullObjectAtom);
 }
 
-void openDialog(MethodEnv* env, EventDispatcherObject* self, int32_t id, const char* closed)
+void openDialog(MethodEnv* env, EventDispatcherObject* self, int32_t id, Atom closed)
 {
     // On the player root (the dialog is a system alert: it takes no parent of its own).
-    Atom player = field(env, self, "m_oPlayer");
-    bool container = isKind(env, player, "DisplayObjectContainer", "lumen.display");
-    Atom dialog = tapestry::libscreen::make(
-        env, kDialogPackage, "iosError", { container ? player : nullObjectAtom, Ai(env, id), textAtom(env, "") });
-    tapestry::course::listen(env, dialog, "error_closed", ownListener(env, self, closed));
+    Atom player = slots<qxTinCanInstanceSlots>(env, self)->m_oPlayer;
+    bool container = isA(env, player, api::Type::DisplayObjectContainer);
+    Atom dialog = construct(env, Type::iosError, container ? player : nullObjectAtom, Ai(env, id), textAtom(env, ""));
+    tapestry::course::listen(env, dialog, "error_closed", closed);
 }
 
 // The request in flight has finished (whatever its outcome): the next one leaves, or the close-down
 // goes on.
 void nextRequest(MethodEnv* env, EventDispatcherObject* self)
 {
-    setField(env, self, "m_bWaitingResponse", falseAtom);
-    setField(env, self, "m_oCurrentRequest", nullObjectAtom);
-    Atom queue = field(env, self, "m_arrMsgQueue");
+    qxTinCanInstanceSlots* tinCanSlots = slots<qxTinCanInstanceSlots>(env, self);
+    tinCanSlots->m_bWaitingResponse = false;
+    store(self, &tinCanSlots->m_oCurrentRequest, nullObjectAtom);
+    Atom queue = A(tinCanSlots->m_arrMsgQueue);
     if (countOf(env, queue) > 0)
-        callMethod(env, self->toAtom(), "SendRequest", { callMethod(env, queue, "shift") });
-    else if (atomToBoolean(field(env, self, "m_bDestroyOnComplete")))
-        callMethod(env, self->toAtom(), "NotifyExit");
+        call(env, Member::qxTinCan_SendRequest, self->toAtom(), call(env, builtin::Member::Array_shift, queue));
+    else if (atomToBoolean(A(tinCanSlots->m_bDestroyOnComplete != 0)))
+        call(env, Member::qxTinCan_NotifyExit, self->toAtom());
 }
 
 } // namespace
@@ -160,114 +170,122 @@ void qxTinCan_PutStatement(EventDispatcherObject* self, Atom statement, int32_t 
         trace(env, u"ERROR: Tin Can Comm has been Destroyed");
         return;
     }
-    setProperty(env, statement, "actor", getProperty(env, config, "Actor"));
+    setDynamicProperty(env, statement, "actor", get(env, Member::qxTinCanConfig_Actor, config));
     Atom params = newArray(env);
-    addPair(env, params, textAtom(env, "statementId"), callMethod(env, self->toAtom(), "_ruuid"));
-    callMethod(env, self->toAtom(), "ConvertToPost",
-        { Ai(env, type), textAtom(env, textOf(env, getProperty(env, config, "EndPoint")) + u"statements"),
-            textAtom(env, "PUT"), A(encodeJsonText(env, statement)),
-            callMethod(env, config, "GetHeaders", { trueAtom }), params });
+    addPair(env, params, textAtom(env, "statementId"), call(env, Member::qxTinCan__ruuid, self->toAtom()));
+    call(env, Member::qxTinCan_ConvertToPost, self->toAtom(), Ai(env, type),
+        textAtom(env, textOf(env, get(env, Member::qxTinCanConfig_EndPoint, config)) + u"statements"),
+        textAtom(env, "PUT"), A(encodeJsonText(env, statement)),
+        call(env, Member::qxTinCanConfig_GetHeaders, config, trueAtom), params);
 }
 
 void qxTinCan_ConvertToPost(EventDispatcherObject* self, int32_t type, String* url, String* method, String* content,
     ArrayObject* headers, ArrayObject* params, MethodEnv* env)
 {
-    Atom vars = tapestry::libscreen::make(env, "lumen.net", "URLVariables");
+    Atom vars = construct(env, api::Type::URLVariables);
     for (ArrayObject* list : { params, headers }) {
         if (!list)
             continue;
         for (uint32_t i = 0; i < lengthOf(env, list->toAtom()); ++i) {
             Atom entry = itemOf(env, list->toAtom(), i);
-            setPublicMember(
+            setDynamicProperty(
                 env, vars, mvmplus::atomToString(env->core(), itemOf(env, entry, 0)), itemOf(env, entry, 1));
         }
     }
     if (content && content->length() > 0)
-        setProperty(env, vars, "content", A(content));
+        setDynamicProperty(env, vars, "content", A(content));
     std::u16string target = (url ? units(url) : std::u16string()) + u"?method=" + (method ? units(method) : u"");
-    Atom request = tapestry::libscreen::make(env, "lumen.net", "URLRequest", { textAtom(env, target) });
-    setProperty(env, request, "method", textAtom(env, "POST"));
-    setProperty(env, request, "data", vars);
-    Atom wrapped = constructClass(env, courseClass(env, N::qxTinCanRequest), { request, Ai(env, type) });
-    callMethod(env, self->toAtom(), type == kRequestBackground ? "SendRequestNow" : "SendRequest", { wrapped });
+    Atom request = construct(env, api::Type::URLRequest, textAtom(env, target));
+    set(env, api::Member::URLRequest_method, request, textAtom(env, "POST"));
+    set(env, api::Member::URLRequest_data, request, vars);
+    Atom wrapped = construct(env, Type::qxTinCanRequest, request, Ai(env, type));
+    if (type == kRequestBackground)
+        call(env, Member::qxTinCan_SendRequestNow, self->toAtom(), wrapped);
+    else
+        call(env, Member::qxTinCan_SendRequest, self->toAtom(), wrapped);
 }
 
 void qxTinCan_SendRequest(EventDispatcherObject* self, BaseObject* request, MethodEnv* env)
 {
-    if (atomToBoolean(field(env, self, "m_bDestroyed"))) {
+    qxTinCanInstanceSlots* f = slots<qxTinCanInstanceSlots>(env, self);
+    if (atomToBoolean(A(f->m_bDestroyed != 0))) {
         trace(env, u"ERROR: Tin Can Comm has been Destroyed");
         return;
     }
     if (!request)
         return;
-    if (atomToBoolean(field(env, self, "m_bWaitingResponse"))) {
-        push(env, field(env, self, "m_arrMsgQueue"), request->toAtom());
+    if (atomToBoolean(A(f->m_bWaitingResponse != 0))) {
+        push(env, A(f->m_arrMsgQueue), request->toAtom());
         return;
     }
-    setField(env, self, "m_bWaitingResponse", trueAtom);
-    setField(env, self, "m_nStatusCode", Ai(env, 0));
-    setField(env, self, "m_oCurrentRequest", request->toAtom());
-    Atom loader = tapestry::libscreen::make(env, "lumen.net", "URLLoader");
-    setField(env, self, "m_urlLoader", loader);
+    f->m_bWaitingResponse = true;
+    f->m_nStatusCode = 0;
+    storeCoerced(self, &f->m_oCurrentRequest, request->toAtom());
+    Atom loader = construct(env, api::Type::URLLoader);
+    storeCoerced(self, &f->m_urlLoader, loader);
     listenToLoader(env, self, loader, true);
-    callMethod(env, loader, "load", { getProperty(env, request->toAtom(), "Request") });
+    call(env, api::Member::URLLoader_load, loader, get(env, Member::qxTinCanRequest_Request, request->toAtom()));
 }
 
 void qxTinCan_SendRequestNow(EventDispatcherObject* self, BaseObject* request, MethodEnv* env)
 {
     if (!request)
         return;
-    Atom loader = tapestry::libscreen::make(env, "lumen.net", "URLLoader");
+    Atom loader = construct(env, api::Type::URLLoader);
     for (const char* type : { "complete", "ioError" })
-        tapestry::course::listen(env, loader, type, ownListener(env, self, "HandleLoadNowComplete"));
-    push(env, field(env, self, "m_arrLoadersNow"), loader);
-    callMethod(env, loader, "load", { getProperty(env, request->toAtom(), "Request") });
+        tapestry::course::listen(
+            env, loader, type, boundMethod(env, self, nullObjectAtom, Member::qxTinCan_HandleLoadNowComplete));
+    push(env, A(slots<qxTinCanInstanceSlots>(env, self)->m_arrLoadersNow), loader);
+    call(env, api::Member::URLLoader_load, loader, get(env, Member::qxTinCanRequest_Request, request->toAtom()));
 }
 
 void qxTinCan_HandleStatus(EventDispatcherObject* self, generated::HTTPStatusEventObject* event, MethodEnv* env)
 {
     if (!event)
         return;
-    Atom status = getProperty(env, A(reinterpret_cast<BaseObject*>(event)), "status");
-    setField(env, self, "m_nStatusCode", Ai(env, atomToInt32(status)));
+    Atom status = get(env, api::Member::HTTPStatusEvent_status, A(reinterpret_cast<BaseObject*>(event)));
+    slots<qxTinCanInstanceSlots>(env, self)->m_nStatusCode = atomToInt32(status);
 }
 
 void qxTinCan_HandleLoadComplete(EventDispatcherObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    Atom loader = field(env, self, "m_urlLoader");
+    qxTinCanInstanceSlots* f = slots<qxTinCanInstanceSlots>(env, self);
+    Atom loader = A(f->m_urlLoader);
     if (!isNothing(loader))
         listenToLoader(env, self, loader, false);
     bool failed = event && tapestry::course::isIOErrorEvent(env, event->toAtom());
-    Atom current = field(env, self, "m_oCurrentRequest");
+    Atom current = A(f->m_oCurrentRequest);
     int32_t type = requestTypeOf(env, current);
-    int32_t status = intField(env, self, "m_nStatusCode");
+    int32_t status = f->m_nStatusCode;
     if (failed) {
         if (type == kRequestResumeRestore && status == 404) {
             trace(env, u"No Resume data");
-            setField(env, self, "m_strResumeData", textAtom(env, ""));
+            storeString(self, &f->m_strResumeData, newText(env, ""));
         } else {
             trace(env, type == kRequestExit ? u"Exit" : u"ERROR: Error communicating with TinCan API");
         }
     }
     if (type == kRequestExit) {
-        callMethod(env, self->toAtom(), "Destroy");
+        call(env, Member::qxTinCan_Destroy, self->toAtom());
         return;
     }
     if (type == kRequestResumeRestore && status != 401) {
         if (!failed && !isNothing(loader)) {
-            Atom data = getProperty(env, loader, "data");
-            setField(env, self, "m_strResumeData",
-                textAtom(env, resumeTextOf(env, isNothing(data) ? std::u16string() : textOf(env, data))));
+            Atom data = slotsOf<api::URLLoaderInstanceSlots>(env, loader)->data;
+            storeString(self, &f->m_strResumeData,
+                newText(env, resumeTextOf(env, isNothing(data) ? std::u16string() : textOf(env, data))));
         }
-        setField(env, self, "m_bResumeReady", trueAtom);
+        f->m_bResumeReady = true;
         Atom ready = tapestry::course::newEvent(env, "evt_tincan_resume_data");
-        callMethod(env, self->toAtom(), "dispatchEvent", { ready });
-    } else if (failed && !atomToBoolean(field(env, self, "m_bDestroyOnComplete"))) {
+        call(env, api::Member::EventDispatcher_dispatchEvent, self->toAtom(), ready);
+    } else if (failed && !atomToBoolean(A(f->m_bDestroyOnComplete != 0))) {
         // The queue stays blocked behind the dialog.
         if (status == 401)
-            openDialog(env, self, kDialogSessionExpired, "HandleServerErrClosed");
+            openDialog(env, self, kDialogSessionExpired,
+                boundMethod(env, self, nullObjectAtom, Member::qxTinCan_HandleServerErrClosed));
         else
-            openDialog(env, self, kDialogServerRetry, "HandleServerErrClosedRetry");
+            openDialog(env, self, kDialogServerRetry,
+                boundMethod(env, self, nullObjectAtom, Member::qxTinCan_HandleServerErrClosedRetry));
         return;
     }
     nextRequest(env, self);
@@ -277,15 +295,16 @@ void qxTinCan_HandleLoadNowComplete(EventDispatcherObject* self, tapestry::Event
 {
     if (!event)
         return;
-    Atom loader = getProperty(env, event->toAtom(), "target");
+    Atom loader = get(env, api::Member::Event_target, event->toAtom());
     if (!atomIsObject(loader))
         return;
     for (const char* type : { "complete", "ioError" })
-        tapestry::course::unlisten(env, loader, type, ownListener(env, self, "HandleLoadNowComplete"));
-    Atom running = field(env, self, "m_arrLoadersNow");
+        tapestry::course::unlisten(
+            env, loader, type, boundMethod(env, self, nullObjectAtom, Member::qxTinCan_HandleLoadNowComplete));
+    Atom running = A(slots<qxTinCanInstanceSlots>(env, self)->m_arrLoadersNow);
     for (uint32_t i = 0; i < countOf(env, running); ++i) {
         if (itemOf(env, running, i) == loader) {
-            callMethod(env, running, "splice", { Ai(env, static_cast<int32_t>(i)), Ai(env, 1) });
+            call(env, builtin::Member::Array_splice, running, Ai(env, static_cast<int32_t>(i)), Ai(env, 1));
             break;
         }
     }
@@ -294,19 +313,21 @@ void qxTinCan_HandleLoadNowComplete(EventDispatcherObject* self, tapestry::Event
 void qxTinCan_HandleServerErrClosed(EventDispatcherObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     if (event)
-        tapestry::course::unlisten(env, getProperty(env, event->toAtom(), "target"), "error_closed",
-            ownListener(env, self, "HandleServerErrClosed"));
+        tapestry::course::unlisten(env, get(env, api::Member::Event_target, event->toAtom()), "error_closed",
+            boundMethod(env, self, nullObjectAtom, Member::qxTinCan_HandleServerErrClosed));
     showCourseLibrary(env, self);
 }
 
 void qxTinCan_HandleServerErrClosedRetry(EventDispatcherObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    Atom dialog = event ? getProperty(env, event->toAtom(), "target") : nullObjectAtom;
+    qxTinCanInstanceSlots* f = slots<qxTinCanInstanceSlots>(env, self);
+    Atom dialog = event ? get(env, api::Member::Event_target, event->toAtom()) : nullObjectAtom;
     if (atomIsObject(dialog))
-        tapestry::course::unlisten(env, dialog, "error_closed", ownListener(env, self, "HandleServerErrClosedRetry"));
-    if (atomIsObject(dialog) && atomToInt32(getProperty(env, dialog, "SelectedButton")) == kRetryButton) {
-        setField(env, self, "m_bWaitingResponse", falseAtom);
-        callMethod(env, self->toAtom(), "SendRequest", { field(env, self, "m_oCurrentRequest") });
+        tapestry::course::unlisten(env, dialog, "error_closed",
+            boundMethod(env, self, nullObjectAtom, Member::qxTinCan_HandleServerErrClosedRetry));
+    if (atomIsObject(dialog) && atomToInt32(get(env, Member::iosError_SelectedButton, dialog)) == kRetryButton) {
+        f->m_bWaitingResponse = false;
+        call(env, Member::qxTinCan_SendRequest, self->toAtom(), A(f->m_oCurrentRequest));
         return;
     }
     showCourseLibrary(env, self);
@@ -339,34 +360,36 @@ String* qxTinCan__ruuid(EventDispatcherObject*, MethodEnv* env)
 
 void qxTinCan_DestroyOnComplete(EventDispatcherObject* self, MethodEnv* env)
 {
-    setField(env, self, "m_bDestroyOnComplete", trueAtom);
-    if (countOf(env, field(env, self, "m_arrMsgQueue")) == 0)
-        callMethod(env, self->toAtom(), "NotifyExit");
+    qxTinCanInstanceSlots* f = slots<qxTinCanInstanceSlots>(env, self);
+    f->m_bDestroyOnComplete = true;
+    if (countOf(env, A(f->m_arrMsgQueue)) == 0)
+        call(env, Member::qxTinCan_NotifyExit, self->toAtom());
 }
 
 void qxTinCan_Destroy(EventDispatcherObject* self, MethodEnv* env)
 {
-    setField(env, self, "m_arrMsgQueue", nullObjectAtom);
-    setField(env, self, "m_oTinCanConfig", nullObjectAtom);
-    setField(env, self, "m_oActionHandler", nullObjectAtom);
-    Atom loader = field(env, self, "m_urlLoader");
+    qxTinCanInstanceSlots* f = slots<qxTinCanInstanceSlots>(env, self);
+    store(self, &f->m_arrMsgQueue, nullObjectAtom);
+    store(self, &f->m_oTinCanConfig, nullObjectAtom);
+    store(self, &f->m_oActionHandler, nullObjectAtom);
+    Atom loader = A(f->m_urlLoader);
     if (!isNothing(loader)) {
         listenToLoader(env, self, loader, false);
         // A request in flight is abandoned.
         ExceptionFrame guard(env->core());
         try {
-            callMethod(env, loader, "close");
+            call(env, api::Member::URLLoader_close, loader);
             guard.endTryFrame();
         } catch (Exception*) {
             guard.beginCatchFrame();
         }
-        setField(env, self, "m_urlLoader", nullObjectAtom);
+        store(self, &f->m_urlLoader, nullObjectAtom);
     }
-    setField(env, self, "m_strResumeId", textAtom(env, ""));
-    setField(env, self, "m_strResumeData", textAtom(env, ""));
-    setField(env, self, "m_oCurrentRequest", nullObjectAtom);
-    setField(env, self, "m_oPlayer", nullObjectAtom);
-    setField(env, self, "m_bDestroyed", trueAtom);
+    storeString(self, &f->m_strResumeId, newText(env, ""));
+    storeString(self, &f->m_strResumeData, newText(env, ""));
+    store(self, &f->m_oCurrentRequest, nullObjectAtom);
+    store(self, &f->m_oPlayer, nullObjectAtom);
+    f->m_bDestroyed = true;
 }
 
 // ---- the resume state ----
@@ -379,23 +402,23 @@ void qxTinCan_GetResumeData(EventDispatcherObject* self, MethodEnv* env)
 void qxTinCan_UpdateResumeData(EventDispatcherObject* self, String* text, MethodEnv* env)
 {
     Atom document = newPlainObject(env);
-    setProperty(env, document, "data", text ? A(text) : textAtom(env, ""));
+    setDynamicProperty(env, document, "data", text ? A(text) : textAtom(env, ""));
     stateRequest(env, self, kRequestResumeSave, "PUT", A(encodeJsonText(env, document)));
 }
 
 String* qxTinCan_ResumeData_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return newText(env, textField(env, self->toAtom(), "m_strResumeData"));
+    return newText(env, units(slots<qxTinCanInstanceSlots>(env, self)->m_strResumeData));
 }
 
 bool qxTinCan_ResumeReady_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return atomToBoolean(field(env, self, "m_bResumeReady"));
+    return atomToBoolean(A(slots<qxTinCanInstanceSlots>(env, self)->m_bResumeReady != 0));
 }
 
 void qxTinCan_ResumeReady_set(EventDispatcherObject* self, bool value, MethodEnv* env)
 {
-    setField(env, self, "m_bResumeReady", A(value));
+    slots<qxTinCanInstanceSlots>(env, self)->m_bResumeReady = value;
 }
 
 } // namespace mvmplus::courseplayer::compiled

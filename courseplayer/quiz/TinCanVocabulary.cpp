@@ -4,25 +4,35 @@
 
 #include "courseplayer/library/LoaderSupport.h"
 #include "courseplayer/library/ScreenSupport.h"
-#include "courseplayer/model/DataReading.h"
 #include "courseplayer/quiz/QuizSupport.h"
+#include "generated/courseplayer/model/Ids/qdTincan.h"
 #include "generated/courseplayer/quiz/Slots/qxTinCanObjectType.h"
 #include "generated/courseplayer/quiz/Slots/qxTinCanVerbs.h"
 #include "generated/courseplayer/quiz/qxTinCanDefinitions.h"
 #include "generated/courseplayer/quiz/qxTinCanObjectType.h"
 #include "generated/courseplayer/quiz/qxTinCanVerbs.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/triggers/Slots/qxUtils.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
+#include "generated/api/ApiLibrary/Ids/TextFormat.h"
+#include "generated/courseplayer/library/Ids/iosLessonData.h"
+#include "generated/courseplayer/library/Ids/qxDataLoader.h"
+#include "generated/courseplayer/library/Ids/qxILoader.h"
+#include "generated/courseplayer/model/Ids/qdActivity.h"
+#include "generated/courseplayer/quiz/Ids/qxTinCanDefinitions.h"
+#include "generated/courseplayer/quiz/Ids/qxTinCanObjectType.h"
+#include "generated/courseplayer/quiz/Ids/qxTinCanVerbs.h"
+#include "generated/courseplayer/quiz/Slots/qxTinCanDefinitions.h"
 #include <string>
 
 namespace mvmplus::courseplayer::compiled {
 
 using namespace tapestry::quiz;
-using tapestry::triggers::courseClass;
+using tapestry::kit::courseClass;
 namespace N = ClassNumber;
 
 namespace {
@@ -38,10 +48,7 @@ std::u16string withoutClosingSlash(std::u16string text)
     return text;
 }
 
-double dataVersion(MethodEnv* env)
-{
-    return toNumber(getProperty(env, courseClass(env, N::qxUtils)->toAtom(), "XMLVersion"));
-}
+double dataVersion(MethodEnv* env) { return statics<qxUtilsClassSlots>(env)->XMLVersion; }
 
 } // namespace
 
@@ -51,46 +58,49 @@ void qxTinCanDefinitions_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxTinCanDefinitions_constructor(BaseObject* self, String* courseId, MethodEnv* env)
 {
+    qxTinCanDefinitionsInstanceSlots* f = slots<qxTinCanDefinitionsInstanceSlots>(env, self);
     constructBase(env, self, {});
-    setField(env, self, "m_strCourseId", givenText(env, courseId));
-    setField(env, self, "m_strUpdatedCourseId", givenText(env, courseId));
-    callMethod(env, self->toAtom(), "LoadTinCanXML");
+    storeCoerced(self, &f->m_strCourseId, givenText(env, courseId));
+    storeCoerced(self, &f->m_strUpdatedCourseId, givenText(env, courseId));
+    call(env, Member::qxTinCanDefinitions_LoadTinCanXML, self->toAtom());
 }
 
 void qxTinCanDefinitions_LoadTinCanXML(BaseObject* self, MethodEnv* env)
 {
-    Atom loader = tapestry::libscreen::make(env, "com.brightlane.qx.v3_0.loaders", "qxDataLoader",
-        { textAtom(env, "tincan.xml"), textAtom(env, "xml"),
-            definition(env, "com.brightlane.qx.v3_0.data.tincan", "qdTincan"), trueAtom });
-    setField(env, self, "m_oContentLoader", loader);
-    tapestry::course::listen(
-        env, loader, kLoadComplete, tapestry::course::ownMethod(env, self, "OnContentLoadComplete"));
-    callMethod(env, loader, "Load");
+    Atom loader = construct(env, Type::qxDataLoader, textAtom(env, "tincan.xml"), textAtom(env, "xml"),
+        classOf(env, Type::qdTincan)->toAtom(), trueAtom);
+    storeCoerced(self, &slots<qxTinCanDefinitionsInstanceSlots>(env, self)->m_oContentLoader, loader);
+    tapestry::course::listen(env, loader, kLoadComplete,
+        boundMethod(env, self, nullObjectAtom, Member::qxTinCanDefinitions_OnContentLoadComplete));
+    call(env, Member::qxILoader_Load, loader);
 }
 
 void qxTinCanDefinitions_OnContentLoadComplete(BaseObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom loader = field(env, self, "m_oContentLoader");
+    qxTinCanDefinitionsInstanceSlots* f = slots<qxTinCanDefinitionsInstanceSlots>(env, self);
+    Atom loader = f->m_oContentLoader;
     if (isNothing(loader))
         return;
-    tapestry::course::unlisten(
-        env, loader, kLoadComplete, tapestry::course::ownMethod(env, self, "OnContentLoadComplete"));
-    if (mvmplus::atomToBoolean(getProperty(env, loader, "LoadSuccess")))
-        setField(env, self, "m_dataTinCan", getProperty(env, loader, "Data"));
-    callMethod(env, loader, "Destroy");
-    setField(env, self, "m_oContentLoader", nullObjectAtom);
+    tapestry::course::unlisten(env, loader, kLoadComplete,
+        boundMethod(env, self, nullObjectAtom, Member::qxTinCanDefinitions_OnContentLoadComplete));
+    if (mvmplus::atomToBoolean(get(env, Member::qxILoader_LoadSuccess, loader)))
+        storeCoerced(self, &f->m_dataTinCan, get(env, Member::qxILoader_Data, loader));
+    call(env, Member::qxDataLoader_Destroy, loader);
+    store(self, &f->m_oContentLoader, nullObjectAtom);
 }
 
 void qxTinCanDefinitions_UpdateCourseId(BaseObject* self, String* courseId, MethodEnv* env)
 {
-    setField(env, self, "m_strUpdatedCourseId", givenText(env, courseId));
+    storeCoerced(
+        self, &slots<qxTinCanDefinitionsInstanceSlots>(env, self)->m_strUpdatedCourseId, givenText(env, courseId));
 }
 
 Atom qxTinCanDefinitions_FindActivityById(BaseObject* self, String* idText, MethodEnv* env)
 {
+    qxTinCanDefinitionsInstanceSlots* f = slots<qxTinCanDefinitionsInstanceSlots>(env, self);
     std::u16string id = idText ? units(idText) : std::u16string();
-    std::u16string course = textField(env, self->toAtom(), "m_strCourseId");
-    std::u16string updated = textField(env, self->toAtom(), "m_strUpdatedCourseId");
+    std::u16string course = units(f->m_strCourseId);
+    std::u16string updated = units(f->m_strUpdatedCourseId);
     if (course != updated) {
         if (id == updated) {
             id = course;
@@ -101,16 +111,16 @@ Atom qxTinCanDefinitions_FindActivityById(BaseObject* self, String* idText, Meth
             id = to + id.substr(std::min(from.size(), id.size()));
         }
     }
-    Atom data = field(env, self, "m_dataTinCan");
+    Atom data = f->m_dataTinCan;
     if (isNothing(data))
         return nullObjectAtom;
-    Atom activities = getProperty(env, data, "activities");
-    Atom list = isNothing(activities) ? nullObjectAtom : getProperty(env, activities, "activities");
+    Atom activities = dynamicProperty(env, data, "activities");
+    Atom list = isNothing(activities) ? nullObjectAtom : dynamicProperty(env, activities, "activities");
     if (isNothing(list))
         return nullObjectAtom;
     for (uint32_t i = 0; i < lengthOf(env, list); ++i) {
         Atom activity = itemOf(env, list, i);
-        if (!isNothing(activity) && textOf(env, getProperty(env, activity, "id")) == id)
+        if (!isNothing(activity) && textOf(env, dynamicProperty(env, activity, "id")) == id)
             return activity;
     }
     return nullObjectAtom;
@@ -120,11 +130,12 @@ Atom qxTinCanDefinitions_GetTinCanObjectById(BaseObject* self, Atom id, MethodEn
 {
     Atom object = newPlainObject(env);
     if (dataVersion(env) >= 3.5) {
-        Atom activity = callMethod(env, self->toAtom(), "FindActivityById", { textAtom(env, textOf(env, id)) });
+        Atom activity
+            = call(env, Member::qxTinCanDefinitions_FindActivityById, self->toAtom(), textAtom(env, textOf(env, id)));
         if (!isNothing(activity))
-            object = callMethod(env, activity, "GetJSONObject");
+            object = call(env, Member::qdActivity_GetJSONObject, activity);
     }
-    setProperty(env, object, "id", id);
+    setDynamicProperty(env, object, "id", id);
     return object;
 }
 
@@ -132,43 +143,45 @@ Atom qxTinCanDefinitions_GetTinCanObjectById(BaseObject* self, Atom id, MethodEn
 
 void qxTinCanVerbs_classInit(ClassClosure* self, MethodEnv* env)
 {
-    for (const char* name : { "completed", "passed", "failed", "attempted", "experienced", "answered" }) {
-        std::string constant = "VERB_" + std::string(name);
-        for (char& c : constant)
-            c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-        tapestry::triggers::initConstant(env, self, constant.c_str(), textAtom(env, name));
-    }
+    using S = qxTinCanVerbsClassSlots;
+    const std::pair<String * S::*, const char*> verbs[] = { { &S::VERB_COMPLETED, "completed" },
+        { &S::VERB_PASSED, "passed" }, { &S::VERB_FAILED, "failed" }, { &S::VERB_ATTEMPTED, "attempted" },
+        { &S::VERB_EXPERIENCED, "experienced" }, { &S::VERB_ANSWERED, "answered" } };
+    S* statics = classSlots<S>(self);
+    for (const auto& [slot, name] : verbs)
+        storeString(self, &(statics->*slot), newText(env, name));
 }
 
 void qxTinCanVerbs_constructor(BaseObject* self, double version, MethodEnv* env)
 {
     constructBase(env, self, {});
-    auto* s = tapestry::model::instanceSlots<qxTinCanVerbsInstanceSlots>(self, env);
+    auto* s = instanceSlots<qxTinCanVerbsInstanceSlots>(self, env);
     const std::pair<String**, const char*> ids[] = { { &s->VERB_ID_COMPLETED, "completed" },
         { &s->VERB_ID_PASSED, "passed" }, { &s->VERB_ID_FAILED, "failed" }, { &s->VERB_ID_ATTEMPTED, "attempted" },
         { &s->VERB_ID_EXPERIENCED, "experienced" }, { &s->VERB_ID_ANSWERED, "answered" } };
     for (const auto& [slot, name] : ids)
-        tapestry::model::storeString(
-            self, slot, newText(env, ("http://adlnet.gov/expapi/verbs/" + std::string(name)).c_str()));
+        storeString(self, slot, newText(env, ("http://adlnet.gov/expapi/verbs/" + std::string(name)).c_str()));
     s->m_nVersion = version;
 }
 
 Atom qxTinCanVerbs_GetVerb(BaseObject* self, String* nameText, MethodEnv* env)
 {
     Atom name = givenText(env, nameText);
-    if (toNumber(field(env, self, "m_nVersion")) < 1)
+    if (slots<qxTinCanVerbsInstanceSlots>(env, self)->m_nVersion < 1)
         return name;
     Atom verb = newPlainObject(env);
     std::u16string wanted = textOf(env, name);
-    const std::pair<const char16_t*, const char*> verbs[] = { { u"answered", "VERB_ID_ANSWERED" },
-        { u"attempted", "VERB_ID_ATTEMPTED" }, { u"completed", "VERB_ID_COMPLETED" },
-        { u"experienced", "VERB_ID_EXPERIENCED" }, { u"failed", "VERB_ID_FAILED" }, { u"passed", "VERB_ID_PASSED" } };
+    using S = qxTinCanVerbsInstanceSlots;
+    const std::pair<const char16_t*, String * S::*> verbs[]
+        = { { u"answered", &S::VERB_ID_ANSWERED }, { u"attempted", &S::VERB_ID_ATTEMPTED },
+              { u"completed", &S::VERB_ID_COMPLETED }, { u"experienced", &S::VERB_ID_EXPERIENCED },
+              { u"failed", &S::VERB_ID_FAILED }, { u"passed", &S::VERB_ID_PASSED } };
     for (const auto& [verbName, constant] : verbs) {
         if (wanted == verbName) {
-            setProperty(env, verb, "id", field(env, self, constant));
+            setDynamicProperty(env, verb, "id", A(slots<S>(env, self)->*constant));
             Atom display = newPlainObject(env);
-            setProperty(env, display, "en-US", name);
-            setProperty(env, verb, "display", display);
+            setDynamicProperty(env, display, "en-US", name);
+            setDynamicProperty(env, verb, "display", display);
             break;
         }
     }
@@ -179,23 +192,23 @@ Atom qxTinCanVerbs_GetVerb(BaseObject* self, String* nameText, MethodEnv* env)
 
 void qxTinCanObjectType_classInit(ClassClosure* self, MethodEnv* env)
 {
-    tapestry::triggers::initConstant(env, self, "OBJECT_COURSE", textAtom(env, "Course"));
+    storeString(self, &classSlots<qxTinCanObjectTypeClassSlots>(self)->OBJECT_COURSE, newText(env, "Course"));
 }
 
 void qxTinCanObjectType_constructor(BaseObject* self, double version, MethodEnv* env)
 {
     constructBase(env, self, {});
-    auto* s = tapestry::model::instanceSlots<qxTinCanObjectTypeInstanceSlots>(self, env);
-    tapestry::model::storeString(
-        self, &s->OBJECT_TYPE_COURSE, newText(env, "http://adlnet.gov/expapi/activities/course"));
+    auto* s = instanceSlots<qxTinCanObjectTypeInstanceSlots>(self, env);
+    storeString(self, &s->OBJECT_TYPE_COURSE, newText(env, "http://adlnet.gov/expapi/activities/course"));
     s->m_nVersion = version;
 }
 
 String* qxTinCanObjectType_GetObjectType(BaseObject* self, String* name, MethodEnv* env)
 {
+    qxTinCanObjectTypeInstanceSlots* f = slots<qxTinCanObjectTypeInstanceSlots>(env, self);
     std::u16string text = name ? units(name) : std::u16string();
-    if (toNumber(field(env, self, "m_nVersion")) >= 1 && text == u"Course")
-        return newText(env, textField(env, self->toAtom(), "OBJECT_TYPE_COURSE"));
+    if (f->m_nVersion >= 1 && text == u"Course")
+        return newText(env, units(f->OBJECT_TYPE_COURSE));
     return newText(env, text);
 }
 

@@ -9,6 +9,11 @@
 #include "courseplayer/library/ScreenSupport.h"
 #include "courseplayer/quiz/QuizSupport.h"
 #include "generated/api/ApiLibrary/Event.h"
+#include "generated/api/ApiLibrary/Ids/URLLoader.h"
+#include "generated/api/ApiLibrary/Slots/URLLoader.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Namespace.h"
+#include "generated/builtin/BuiltinLibrary/Ids/QName.h"
 #include "generated/courseplayer/quiz/Ids/qxZQEvent.h"
 #include "generated/courseplayer/quiz/Ids/qxZQSoapLib.h"
 #include "generated/courseplayer/quiz/Ids/qxZQSoapRequest.h"
@@ -17,6 +22,7 @@
 #include "generated/courseplayer/quiz/qxZQSoapLib.h"
 #include "generated/courseplayer/quiz/qxZQSoapRequest.h"
 #include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/URLStreamObject.h"
 #include "runtime/vm/builtins/XMLObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/BaseObject.h"
@@ -26,6 +32,16 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/ExternalInterface.h"
+#include "generated/api/ApiLibrary/Ids/URLRequest.h"
+#include "generated/api/ApiLibrary/Ids/URLRequestHeader.h"
+#include "generated/builtin/BuiltinLibrary/Ids/XML.h"
+#include "generated/courseplayer/quiz/Slots/qxZQEvent.h"
+#include "generated/courseplayer/quiz/Slots/qxZQSoapLib.h"
+#include "generated/courseplayer/quiz/Slots/qxZQSoapRequest.h"
+#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
 #include <chrono>
 #include <string>
 
@@ -33,10 +49,10 @@ namespace mvmplus::courseplayer::compiled {
 
 using namespace tapestry::quiz;
 using tapestry::EventDispatcherObject;
-using tapestry::triggers::constructClass;
-using tapestry::triggers::courseClass;
-using tapestry::triggers::definitionIfAny;
-using tapestry::triggers::numberText;
+using tapestry::kit::constructClass;
+using tapestry::kit::courseClass;
+using tapestry::kit::definitionIfAny;
+using tapestry::kit::numberText;
 namespace N = ClassNumber;
 
 namespace {
@@ -47,39 +63,32 @@ const char* kSoapNamespace = "http://schemas.xmlsoap.org/soap/envelope/";
 const char* kApiPath = "/Mindvault/Services/Content/Api";
 const double kRefreshMs = 60000;
 
-std::u16string text(MethodEnv* env, EventDispatcherObject* self, const char* name)
-{
-    return textField(env, self->toAtom(), name);
-}
-
-bool on(MethodEnv* env, EventDispatcherObject* self, const char* name) { return atomToBoolean(field(env, self, name)); }
-
 Atom newXml(MethodEnv* env, const std::u16string& source)
 {
-    return tapestry::libscreen::make(env, "", "XML", { textAtom(env, source) });
+    return construct(env, builtin::Type::XML, textAtom(env, source));
 }
 
 // The first element of an XML object's elements() (undefined without one).
 Atom firstElement(MethodEnv* env, Atom xml)
 {
-    Atom list = callMethod(env, xml, "elements");
-    if (toNumber(callMethod(env, list, "length")) < 1)
+    Atom list = call(env, builtin::Member::XML_elements, xml);
+    if (toNumber(call(env, builtin::Member::XML_length, list)) < 1)
         return mvmplus::undefinedAtom;
-    return getProperty(env, list, "0");
+    return dynamicProperty(env, list, "0");
 }
 
 std::u16string localName(MethodEnv* env, Atom xml)
 {
-    Atom name = callMethod(env, xml, "localName");
+    Atom name = call(env, builtin::Member::XML_localName, xml);
     return isNothing(name) ? std::u16string() : textOf(env, name);
 }
 
 // The text of a result's member in the response namespace.
 std::u16string memberText(MethodEnv* env, EventDispatcherObject* self, Atom result, const char* name)
 {
-    Atom qname
-        = tapestry::libscreen::make(env, "", "QName", { field(env, self, "m_nsBrightlane"), textAtom(env, name) });
-    return textOf(env, callMethod(env, callMethod(env, result, "child", { qname }), "toString"));
+    Atom qname = construct(
+        env, builtin::Type::QName, A(slots<qxZQSoapLibInstanceSlots>(env, self)->m_nsBrightlane), textAtom(env, name));
+    return textOf(env, call(env, builtin::Member::XML_toString, call(env, builtin::Member::XML_child, result, qname)));
 }
 
 bool isStartup(const std::u16string& command)
@@ -116,57 +125,60 @@ const char* startupHostMessage(const std::u16string& command)
 
 void hostMessage(MethodEnv* env, EventDispatcherObject* self, std::initializer_list<Atom> values)
 {
-    Atom handler = field(env, self, "m_oActionHandler");
+    Atom handler = slots<qxZQSoapLibInstanceSlots>(env, self)->m_oActionHandler;
     if (!isNothing(handler))
-        callMethod(env, handler, "SendHtmlMessage", values);
+        sendMessage(env, handler, values);
 }
 
 void fatal(MethodEnv* env, EventDispatcherObject* self, const std::u16string& command)
 {
-    Atom handler = field(env, self, "m_oActionHandler");
+    Atom handler = slots<qxZQSoapLibInstanceSlots>(env, self)->m_oActionHandler;
     if (!isNothing(handler))
-        callMethod(
-            env, handler, "FatalError", { textAtom(env, "Connection Error"), textAtom(env, startupMessage(command)) });
+        call(env, Member::qxActionHandler_FatalError, handler, textAtom(env, "Connection Error"),
+            textAtom(env, startupMessage(command)));
 }
 
 std::u16string lastCommand(MethodEnv* env, EventDispatcherObject* self)
 {
-    Atom last = field(env, self, "m_oLastRequest");
-    return isNothing(last) ? std::u16string() : textOf(env, getProperty(env, last, "Command"));
+    Atom last = A(slots<qxZQSoapLibInstanceSlots>(env, self)->m_oLastRequest);
+    return isNothing(last) ? std::u16string() : textOf(env, get(env, Member::qxZQSoapRequest_Command, last));
 }
 
 Atom lumenUtils(MethodEnv* env, const char* name) { return definition(env, "lumen.utils", name); }
 
 void stopRefresh(MethodEnv* env, EventDispatcherObject* self)
 {
-    double id = toNumber(field(env, self, "m_nRefreshInterval"));
+    qxZQSoapLibInstanceSlots* zQSoapLibSlots = slots<qxZQSoapLibInstanceSlots>(env, self);
+    double id = zQSoapLibSlots->m_nRefreshInterval;
     if (id != 0) {
         callFunction(env, lumenUtils(env, "clearInterval"), { num(env, id) });
-        setField(env, self, "m_nRefreshInterval", num(env, 0));
+        zQSoapLibSlots->m_nRefreshInterval = 0;
     }
 }
 
 void startRefresh(MethodEnv* env, EventDispatcherObject* self)
 {
     Atom id = callFunction(env, lumenUtils(env, "setInterval"),
-        { tapestry::course::ownMethod(env, self, "SendRefresh"), num(env, kRefreshMs) });
-    setField(env, self, "m_nRefreshInterval", id);
+        { boundMethod(env, self, nullObjectAtom, Member::qxZQSoapLib_SendRefresh), num(env, kRefreshMs) });
+    storeCoerced(self, &slots<qxZQSoapLibInstanceSlots>(env, self)->m_nRefreshInterval, id);
 }
 
 // The playerdata document: its attributes, then the kept elements present, in order.
 Atom playerData(MethodEnv* env, EventDispatcherObject* self, bool withCount, bool resumeOnly)
 {
+    qxZQSoapLibInstanceSlots* zQSoapLibSlots = slots<qxZQSoapLibInstanceSlots>(env, self);
     std::u16string source
-        = u"<playerdata sessionid=\"" + xmlAttributeText(env, text(env, self, "m_strSessionId")) + u"\"";
+        = u"<playerdata sessionid=\"" + xmlAttributeText(env, units(zQSoapLibSlots->m_strSessionId)) + u"\"";
     if (withCount)
-        source += u" sendcount=\"" + numberText(env, toNumber(field(env, self, "m_nUpdateCount"))) + u"\"";
+        source += u" sendcount=\"" + numberText(env, zQSoapLibSlots->m_nUpdateCount) + u"\"";
     source += u"/>";
     Atom document = newXml(env, source);
-    for (const char* name : { "m_xmlResumeData", "m_xmlViewData", "m_xmlResultsData" }) {
-        Atom element = field(env, self, name);
+    qxZQSoapLibInstanceSlots* soap = zQSoapLibSlots;
+    for (mvmplus::XMLObject* kept : { soap->m_xmlResumeData, soap->m_xmlViewData, soap->m_xmlResultsData }) {
+        Atom element = A(kept);
         // A copy: a document waiting in the queue keeps its elements when a later one is built.
         if (!isNothing(element))
-            callMethod(env, document, "appendChild", { callMethod(env, element, "copy") });
+            call(env, builtin::Member::XML_appendChild, document, call(env, builtin::Member::XML_copy, element));
         if (resumeOnly)
             break;
     }
@@ -186,38 +198,41 @@ void qxZQSoapRequest_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxZQSoapRequest_constructor(BaseObject* self, String* command, XMLObject* data, MethodEnv* env)
 {
+    qxZQSoapRequestInstanceSlots* f = slots<qxZQSoapRequestInstanceSlots>(env, self);
     constructBase(env, self, {});
-    setField(env, self, "m_strCommand", textAtom(env, unitsOrEmpty(command)));
-    setField(env, self, "m_xmlData", data ? data->toAtom() : nullObjectAtom);
+    storeString(self, &f->m_strCommand, newText(env, unitsOrEmpty(command)));
+    storeCoerced(self, &f->m_xmlData, data ? data->toAtom() : nullObjectAtom);
 }
 
 String* qxZQSoapRequest_Command_get(BaseObject* self, MethodEnv* env)
 {
-    return newText(env, textField(env, self->toAtom(), "m_strCommand"));
+    return newText(env, units(slots<qxZQSoapRequestInstanceSlots>(env, self)->m_strCommand));
 }
 
 void qxZQSoapRequest_Command_set(BaseObject* self, String* value, MethodEnv* env)
 {
-    setField(env, self, "m_strCommand", textAtom(env, unitsOrEmpty(value)));
+    storeString(self, &slots<qxZQSoapRequestInstanceSlots>(env, self)->m_strCommand, newText(env, unitsOrEmpty(value)));
 }
 
 XMLObject* qxZQSoapRequest_XMLData_get(BaseObject* self, MethodEnv* env)
 {
-    Atom data = field(env, self, "m_xmlData");
+    Atom data = A(slots<qxZQSoapRequestInstanceSlots>(env, self)->m_xmlData);
     return isNothing(data) ? nullptr : static_cast<XMLObject*>(atomObject(data));
 }
 
 void qxZQSoapRequest_XMLData_set(BaseObject* self, XMLObject* value, MethodEnv* env)
 {
-    setField(env, self, "m_xmlData", value ? value->toAtom() : nullObjectAtom);
+    storeCoerced(
+        self, &slots<qxZQSoapRequestInstanceSlots>(env, self)->m_xmlData, value ? value->toAtom() : nullObjectAtom);
 }
 
 // ---- qxZQEvent ----
 
 void qxZQEvent_classInit(ClassClosure* self, MethodEnv* env)
 {
-    tapestry::triggers::initConstant(env, self, "EVENT_ZQ_READY", textAtom(env, "evt_zq_ready"));
-    tapestry::triggers::initConstant(env, self, "EVENT_ZQ_RESUME_READY", textAtom(env, "evt_zq_resume_ready"));
+    storeString(self, &classSlots<qxZQEventClassSlots>(self)->EVENT_ZQ_READY, newText(env, "evt_zq_ready"));
+    storeString(
+        self, &classSlots<qxZQEventClassSlots>(self)->EVENT_ZQ_RESUME_READY, newText(env, "evt_zq_resume_ready"));
 }
 
 void qxZQEvent_constructor(tapestry::EventObject* self, String* type, bool bubbles, bool cancelable, MethodEnv* env)
@@ -227,9 +242,8 @@ void qxZQEvent_constructor(tapestry::EventObject* self, String* type, bool bubbl
 
 tapestry::EventObject* qxZQEvent_clone(tapestry::EventObject* self, MethodEnv* env)
 {
-    Atom copy = constructClass(env, courseClass(env, N::qxZQEvent),
-        { getProperty(env, self->toAtom(), "type"), getProperty(env, self->toAtom(), "bubbles"),
-            getProperty(env, self->toAtom(), "cancelable") });
+    Atom copy = construct(env, Type::qxZQEvent, get(env, api::Member::Event_type, self->toAtom()),
+        get(env, api::Member::Event_bubbles, self->toAtom()), get(env, api::Member::Event_cancelable, self->toAtom()));
     return static_cast<tapestry::EventObject*>(atomObject(copy));
 }
 
@@ -244,35 +258,39 @@ String* qxZQEvent_toString(tapestry::EventObject* self, MethodEnv* env)
 
 void qxZQSoapLib_classInit(ClassClosure* self, MethodEnv* env)
 {
-    const char* commands[][2] = { { "ZQ_CMD_GET_SERVER_INFO", "GetServerInfo" },
-        { "ZQ_CMD_GET_VERSION", "GetApiVersion" }, { "ZQ_CMD_GET_SESSION_ID", "GetSessionId" },
-        { "ZQ_CMD_GET_RESUME", "GetResumeInfo" }, { "ZQ_CMD_REFRESH_SESSION", "RefreshSession" },
-        { "ZQ_CMD_SAVE_RESUME", "SaveResume" }, { "ZQ_CMD_SAVE_PLAYER_DATA", "SavePlayerData" } };
-    for (const auto& [name, command] : commands)
-        tapestry::triggers::initConstant(env, self, name, textAtom(env, command));
-    setProperty(env, self->toAtom(), "ServiceOrigin", textAtom(env, "https://quillnet.example"));
-    setProperty(env, self->toAtom(), "ResponseNamespace",
-        textAtom(env, "https://quillnet.example/Mindvault/Services/Content/Api"));
+    const std::pair<String * qxZQSoapLibClassSlots::*, const char*> commands[]
+        = { { &qxZQSoapLibClassSlots::ZQ_CMD_GET_SERVER_INFO, "GetServerInfo" },
+              { &qxZQSoapLibClassSlots::ZQ_CMD_GET_VERSION, "GetApiVersion" },
+              { &qxZQSoapLibClassSlots::ZQ_CMD_GET_SESSION_ID, "GetSessionId" },
+              { &qxZQSoapLibClassSlots::ZQ_CMD_GET_RESUME, "GetResumeInfo" },
+              { &qxZQSoapLibClassSlots::ZQ_CMD_REFRESH_SESSION, "RefreshSession" },
+              { &qxZQSoapLibClassSlots::ZQ_CMD_SAVE_RESUME, "SaveResume" },
+              { &qxZQSoapLibClassSlots::ZQ_CMD_SAVE_PLAYER_DATA, "SavePlayerData" } };
+    qxZQSoapLibClassSlots* statics = classSlots<qxZQSoapLibClassSlots>(self);
+    for (const auto& [slot, text] : commands)
+        storeString(self, &(statics->*slot), newText(env, text));
+    storeString(self, &statics->ServiceOrigin, newText(env, "https://quillnet.example"));
+    storeString(
+        self, &statics->ResponseNamespace, newText(env, "https://quillnet.example/Mindvault/Services/Content/Api"));
 }
 
 void qxZQSoapLib_constructor(EventDispatcherObject* self, String* contentUrl, String* baseUrl, MethodEnv* env)
 {
+    qxZQSoapLibInstanceSlots* f = slots<qxZQSoapLibInstanceSlots>(env, self);
     constructBase(env, self, {});
-    Atom cls = courseClass(env, N::qxZQSoapLib)->toAtom();
-    setField(env, self, "m_strServerUrl", textAtom(env, textOf(env, getProperty(env, cls, "ServiceOrigin"))));
-    setField(env, self, "m_nsBrightlane",
-        tapestry::libscreen::make(
-            env, "", "Namespace", { textAtom(env, textOf(env, getProperty(env, cls, "ResponseNamespace"))) }));
-    setField(env, self, "m_nsSoap", tapestry::libscreen::make(env, "", "Namespace", { textAtom(env, kSoapNamespace) }));
-    setField(env, self, "m_strResumeData", textAtom(env, ""));
+    qxZQSoapLibClassSlots* settings = statics<qxZQSoapLibClassSlots>(env);
+    storeString(self, &f->m_strServerUrl, newText(env, textOf(env, A(settings->ServiceOrigin))));
+    storeCoerced(self, &f->m_nsBrightlane,
+        construct(env, builtin::Type::Namespace, textAtom(env, textOf(env, A(settings->ResponseNamespace)))));
+    storeCoerced(self, &f->m_nsSoap, construct(env, builtin::Type::Namespace, textAtom(env, kSoapNamespace)));
+    storeString(self, &f->m_strResumeData, newText(env, ""));
 
-    Atom external = definitionIfAny(env, "lumen.external", "ExternalInterface");
     ExceptionFrame guard(env->core());
     try {
-        if (atomIsObject(external) && atomToBoolean(getProperty(env, external, "available"))) {
-            callMethod(env, external, "addCallback",
-                { textAtom(env, "RetryZQCommand"), tapestry::course::ownMethod(env, self, "RetryZQCommand") });
-            setField(env, self, "m_bRetryEnabled", trueAtom);
+        if (atomToBoolean(getStatic(env, api::Member::ExternalInterface_static_available))) {
+            callStatic(env, api::Member::ExternalInterface_static_addCallback, textAtom(env, "RetryZQCommand"),
+                boundMethod(env, self, nullObjectAtom, Member::qxZQSoapLib_RetryZQCommand));
+            f->m_bRetryEnabled = true;
         }
         guard.endTryFrame();
     } catch (Exception*) {
@@ -283,115 +301,122 @@ void qxZQSoapLib_constructor(EventDispatcherObject* self, String* contentUrl, St
     double millis = static_cast<double>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count());
-    setField(env, self, "m_strSessionId", textAtom(env, numberText(env, millis)));
-    setField(env, self, "m_strBase", textAtom(env, unitsOrEmpty(baseUrl)));
-    setField(env, self, "m_strContentUrl", textAtom(env, unitsOrEmpty(contentUrl)));
-    setField(env, self, "m_arrRequestQueue", newArray(env));
-    Atom loader = tapestry::libscreen::make(env, "lumen.net", "URLLoader");
+    storeString(self, &f->m_strSessionId, newText(env, numberText(env, millis)));
+    storeString(self, &f->m_strBase, newText(env, unitsOrEmpty(baseUrl)));
+    storeString(self, &f->m_strContentUrl, newText(env, unitsOrEmpty(contentUrl)));
+    store(self, &f->m_arrRequestQueue, newArray(env));
+    Atom loader = construct(env, api::Type::URLLoader);
     for (const char* type : { "complete", "ioError", "securityError" })
-        tapestry::course::listen(env, loader, type, tapestry::course::ownMethod(env, self, "ResponseHandler"));
-    setField(env, self, "m_oLoader", loader);
+        tapestry::course::listen(
+            env, loader, type, boundMethod(env, self, nullObjectAtom, Member::qxZQSoapLib_ResponseHandler));
+    storeCoerced(self, &f->m_oLoader, loader);
 }
 
 XMLObject* qxZQSoapLib_FormatMsgXml(EventDispatcherObject* self, String* command, XMLObject* body, MethodEnv* env)
 {
+    qxZQSoapLibInstanceSlots* f = slots<qxZQSoapLibInstanceSlots>(env, self);
     std::u16string name = unitsOrEmpty(command);
     std::u16string source = u"<soap:Envelope xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
                             u"xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:soap=\""
-        + tapestry::triggers::u(kSoapNamespace) + u"\"><soap:Body><" + name + u" xmlns=\""
-        + xmlAttributeText(env, text(env, self, "m_strServerUrl") + tapestry::triggers::u(kApiPath))
-        + u"\"><contentUrl>" + markupEscaped(text(env, self, "m_strContentUrl"), { .quotes = false })
-        + u"</contentUrl></" + name + u"></soap:Body></soap:Envelope>";
+        + tapestry::kit::u(kSoapNamespace) + u"\"><soap:Body><" + name + u" xmlns=\""
+        + xmlAttributeText(env, units(f->m_strServerUrl) + tapestry::kit::u(kApiPath)) + u"\"><contentUrl>"
+        + markupEscaped(units(f->m_strContentUrl), { .quotes = false }) + u"</contentUrl></" + name
+        + u"></soap:Body></soap:Envelope>";
     Atom envelope = newXml(env, source);
     if (body)
-        callMethod(env, firstElement(env, firstElement(env, envelope)), "appendChild", { body->toAtom() });
+        call(env, builtin::Member::XML_appendChild, firstElement(env, firstElement(env, envelope)), body->toAtom());
     return static_cast<XMLObject*>(atomObject(envelope));
 }
 
 void qxZQSoapLib_PostZQRequest(
     EventDispatcherObject* self, String* command, XMLObject* body, bool first, MethodEnv* env)
 {
-    Atom request = constructClass(env, courseClass(env, N::qxZQSoapRequest),
-        { textAtom(env, unitsOrEmpty(command)), body ? body->toAtom() : nullObjectAtom });
-    callMethod(env, field(env, self, "m_arrRequestQueue"), first ? "unshift" : "push", { request });
-    callMethod(env, self->toAtom(), "SendNextZQRequest");
+    Atom request = construct(
+        env, Type::qxZQSoapRequest, textAtom(env, unitsOrEmpty(command)), body ? body->toAtom() : nullObjectAtom);
+    Atom queue = A(slots<qxZQSoapLibInstanceSlots>(env, self)->m_arrRequestQueue);
+    if (first)
+        call(env, builtin::Member::Array_unshift, queue, request);
+    else
+        call(env, builtin::Member::Array_push, queue, request);
+    call(env, Member::qxZQSoapLib_SendNextZQRequest, self->toAtom());
 }
 
 void qxZQSoapLib_SendNextZQRequest(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom queue = field(env, self, "m_arrRequestQueue");
-    if (on(env, self, "m_bWaitingResponse") || lengthOf(env, queue) == 0)
+    qxZQSoapLibInstanceSlots* f = slots<qxZQSoapLibInstanceSlots>(env, self);
+    Atom queue = A(f->m_arrRequestQueue);
+    if ((f->m_bWaitingResponse != 0) || lengthOf(env, queue) == 0)
         return;
-    Atom request = callMethod(env, queue, "shift");
-    std::u16string command = textOf(env, getProperty(env, request, "Command"));
-    Atom envelope = callMethod(
-        env, self->toAtom(), "FormatMsgXml", { textAtom(env, command), getProperty(env, request, "XMLData") });
-    setField(env, self, "m_oLastRequest", request);
-    setField(env, self, "m_bWaitingResponse", trueAtom);
+    Atom request = call(env, builtin::Member::Array_shift, queue);
+    std::u16string command = textOf(env, get(env, Member::qxZQSoapRequest_Command, request));
+    Atom envelope = call(env, Member::qxZQSoapLib_FormatMsgXml, self->toAtom(), textAtom(env, command),
+        get(env, Member::qxZQSoapRequest_XMLData, request));
+    storeCoerced(self, &f->m_oLastRequest, request);
+    f->m_bWaitingResponse = true;
 
-    std::u16string server = text(env, self, "m_strServerUrl");
-    std::u16string base = text(env, self, "m_strBase");
+    std::u16string server = units(f->m_strServerUrl);
+    std::u16string base = units(f->m_strBase);
     bool info = command == u"GetServerInfo";
     std::u16string url = base + (info ? u"/server.asmx" : u"/services/content/api.asmx");
-    std::u16string action = info ? server + u"/" + command : server + tapestry::triggers::u(kApiPath) + u"/" + command;
-    Atom urlRequest = tapestry::libscreen::make(env, "lumen.net", "URLRequest", { textAtom(env, url) });
-    setProperty(env, urlRequest, "data", callMethod(env, envelope, "toXMLString"));
-    setProperty(env, urlRequest, "contentType", textAtom(env, "text/xml"));
-    setProperty(env, urlRequest, "method", textAtom(env, "POST"));
+    std::u16string action = info ? server + u"/" + command : server + tapestry::kit::u(kApiPath) + u"/" + command;
+    Atom urlRequest = construct(env, api::Type::URLRequest, textAtom(env, url));
+    set(env, api::Member::URLRequest_data, urlRequest, call(env, builtin::Member::XML_toXMLString, envelope));
+    set(env, api::Member::URLRequest_contentType, urlRequest, textAtom(env, "text/xml"));
+    set(env, api::Member::URLRequest_method, urlRequest, textAtom(env, "POST"));
     Atom headers = newArray(env);
-    push(env, headers,
-        tapestry::libscreen::make(
-            env, "lumen.net", "URLRequestHeader", { textAtom(env, "soapaction"), textAtom(env, action) }));
-    setProperty(env, urlRequest, "requestHeaders", headers);
-    callMethod(env, field(env, self, "m_oLoader"), "load", { urlRequest });
+    push(env, headers, construct(env, api::Type::URLRequestHeader, textAtom(env, "soapaction"), textAtom(env, action)));
+    set(env, api::Member::URLRequest_requestHeaders, urlRequest, headers);
+    call(env, api::Member::URLLoader_load, A(f->m_oLoader), urlRequest);
 }
 
 void qxZQSoapLib_ResponseHandler(EventDispatcherObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    std::u16string type = textOf(env, getProperty(env, event->toAtom(), "type"));
+    qxZQSoapLibInstanceSlots* f = slots<qxZQSoapLibInstanceSlots>(env, self);
+    std::u16string type = textOf(env, get(env, api::Member::Event_type, event->toAtom()));
     if (type != u"ioError" && type != u"securityError") {
-        setField(env, self, "m_bWaitingResponse", falseAtom);
+        f->m_bWaitingResponse = false;
         ExceptionFrame guard(env->core());
         try {
-            Atom data = getProperty(env, field(env, self, "m_oLoader"), "data");
-            callMethod(env, self->toAtom(), "ParseResponseData", { newXml(env, textOf(env, data)) });
+            Atom data = slotsOf<api::URLLoaderInstanceSlots>(env, A(f->m_oLoader))->data;
+            call(env, Member::qxZQSoapLib_ParseResponseData, self->toAtom(), newXml(env, textOf(env, data)));
             guard.endTryFrame();
         } catch (Exception*) {
             guard.beginCatchFrame();
             trace(env, u"WARNING: ZQ Response to " + lastCommand(env, self) + u" is not a SOAP message");
         }
-        callMethod(env, self->toAtom(), "SendNextZQRequest");
+        call(env, Member::qxZQSoapLib_SendNextZQRequest, self->toAtom());
         return;
     }
     std::u16string command = lastCommand(env, self);
     trace(env, u"ERROR: ZQ Request " + command + u" Failed");
-    if (on(env, self, "m_bRetryEnabled")) {
+    if (f->m_bRetryEnabled) {
         if (isStartup(command)) {
             // The queue waits for the host page's RetryZQCommand.
             hostMessage(env, self, { textAtom(env, startupHostMessage(command)) });
             return;
         }
-        setField(env, self, "m_bWaitingResponse", falseAtom);
+        f->m_bWaitingResponse = false;
         hostMessage(env, self, { textAtom(env, "QX_ZQ_CONNECTION_REFRESH") });
-        callMethod(env, self->toAtom(), "SendNextZQRequest");
+        call(env, Member::qxZQSoapLib_SendNextZQRequest, self->toAtom());
         return;
     }
-    setField(env, self, "m_bWaitingResponse", falseAtom);
+    f->m_bWaitingResponse = false;
     if (isStartup(command))
         fatal(env, self, command);
     else
         hostMessage(env, self, { textAtom(env, "QX_ZQ_CONNECTION_REFRESH") });
-    callMethod(env, self->toAtom(), "SendNextZQRequest");
+    call(env, Member::qxZQSoapLib_SendNextZQRequest, self->toAtom());
 }
 
 void qxZQSoapLib_RetryZQCommand(EventDispatcherObject* self, bool retry, MethodEnv* env)
 {
+    qxZQSoapLibInstanceSlots* f = slots<qxZQSoapLibInstanceSlots>(env, self);
     if (retry) {
-        Atom last = field(env, self, "m_oLastRequest");
+        Atom last = A(f->m_oLastRequest);
         if (!isNothing(last))
-            callMethod(env, field(env, self, "m_arrRequestQueue"), "unshift", { last });
-        setField(env, self, "m_bWaitingResponse", falseAtom);
-        callMethod(env, self->toAtom(), "SendNextZQRequest");
+            call(env, builtin::Member::Array_unshift, A(f->m_arrRequestQueue), last);
+        f->m_bWaitingResponse = false;
+        call(env, Member::qxZQSoapLib_SendNextZQRequest, self->toAtom());
         return;
     }
     std::u16string command = lastCommand(env, self);
@@ -405,68 +430,76 @@ void qxZQSoapLib_ParseResponseData(EventDispatcherObject* self, XMLObject* envel
         return;
     // The first Body element in the SOAP namespace, then its first child.
     Atom body = mvmplus::undefinedAtom;
-    Atom elements = callMethod(env, envelope->toAtom(), "elements");
-    uint32_t count = static_cast<uint32_t>(toNumber(callMethod(env, elements, "length")));
+    Atom elements = call(env, builtin::Member::XML_elements, envelope->toAtom());
+    uint32_t count = static_cast<uint32_t>(toNumber(call(env, builtin::Member::XML_length, elements)));
     for (uint32_t i = 0; i < count && isNothing(body); ++i) {
-        Atom element = getProperty(env, elements, std::to_string(i).c_str());
-        Atom ns = callMethod(env, element, "namespace");
+        Atom element = dynamicProperty(env, elements, std::to_string(i).c_str());
+        Atom ns = call(env, builtin::Member::XML_namespace_, element);
         if (localName(env, element) == u"Body" && !isNothing(ns)
-            && textOf(env, getProperty(env, ns, "uri")) == tapestry::triggers::u(kSoapNamespace))
+            && textOf(env, get(env, builtin::Member::Namespace_uri, ns)) == tapestry::kit::u(kSoapNamespace))
             body = element;
     }
     if (isNothing(body))
         return;
-    Atom children = callMethod(env, body, "children");
-    if (toNumber(callMethod(env, children, "length")) < 1)
+    Atom children = call(env, builtin::Member::XML_children, body);
+    if (toNumber(call(env, builtin::Member::XML_length, children)) < 1)
         return;
-    Atom response = getProperty(env, children, "0");
+    Atom response = dynamicProperty(env, children, "0");
     std::u16string name = localName(env, response);
-    const char* handler = name == u"GetServerInfoResponse" ? "OnServerInfo"
-        : name == u"GetSessionIdResponse"                  ? "OnSessionId"
-        : name == u"GetResumeInfoResponse"                 ? "OnResumeData"
-        : name == u"GetApiVersionResponse"                 ? "OnServerVersion"
-                                                           : nullptr;
+    const mvmplus::MethodRef<LibraryTag, 1, 1>* handler = name == u"GetServerInfoResponse"
+        ? &Member::qxZQSoapLib_OnServerInfo
+        : name == u"GetSessionIdResponse"  ? &Member::qxZQSoapLib_OnSessionId
+        : name == u"GetResumeInfoResponse" ? &Member::qxZQSoapLib_OnResumeData
+        : name == u"GetApiVersionResponse" ? &Member::qxZQSoapLib_OnServerVersion
+                                           : nullptr;
     if (name == u"RefreshSessionResponse") {
         trace(env, u"Received Refesh Response");
         return;
     }
     if (!handler)
         return;
-    Atom results = callMethod(env, response, "children");
-    if (toNumber(callMethod(env, results, "length")) < 1)
+    Atom results = call(env, builtin::Member::XML_children, response);
+    if (toNumber(call(env, builtin::Member::XML_length, results)) < 1)
         return;
-    callMethod(env, self->toAtom(), handler, { getProperty(env, results, "0") });
+    call(env, *handler, self->toAtom(), dynamicProperty(env, results, "0"));
 }
 
 // ---- qxZQSoapLib: session, resume and player data ----
 
 Atom qxZQSoapLib_ActionHandler_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return field(env, self, "m_oActionHandler");
+    return slots<qxZQSoapLibInstanceSlots>(env, self)->m_oActionHandler;
 }
 
 void qxZQSoapLib_ActionHandler_set(EventDispatcherObject* self, Atom value, MethodEnv* env)
 {
-    setField(env, self, "m_oActionHandler", value);
-    callMethod(env, self->toAtom(), "PostZQRequest", { textAtom(env, "GetServerInfo"), nullObjectAtom, falseAtom });
+    storeCoerced(self, &slots<qxZQSoapLibInstanceSlots>(env, self)->m_oActionHandler, value);
+    call(env, Member::qxZQSoapLib_PostZQRequest, self->toAtom(), textAtom(env, "GetServerInfo"), nullObjectAtom,
+        falseAtom);
 }
 
-bool qxZQSoapLib_ZQPresent_get(EventDispatcherObject* self, MethodEnv* env) { return on(env, self, "m_bZQPresent"); }
-bool qxZQSoapLib_Ready_get(EventDispatcherObject* self, MethodEnv* env) { return on(env, self, "m_bReady"); }
+bool qxZQSoapLib_ZQPresent_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return (slots<qxZQSoapLibInstanceSlots>(env, self)->m_bZQPresent != 0);
+}
+bool qxZQSoapLib_Ready_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return (slots<qxZQSoapLibInstanceSlots>(env, self)->m_bReady != 0);
+}
 
 String* qxZQSoapLib_ResumeData_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return newText(env, text(env, self, "m_strResumeData"));
+    return newText(env, units(slots<qxZQSoapLibInstanceSlots>(env, self)->m_strResumeData));
 }
 
 bool qxZQSoapLib_StoreEverySlide_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return on(env, self, "m_bEverySlide");
+    return (slots<qxZQSoapLibInstanceSlots>(env, self)->m_bEverySlide != 0);
 }
 
 void qxZQSoapLib_StoreEverySlide_set(EventDispatcherObject* self, bool value, MethodEnv* env)
 {
-    setField(env, self, "m_bEverySlide", A(value));
+    slots<qxZQSoapLibInstanceSlots>(env, self)->m_bEverySlide = value;
 }
 
 void qxZQSoapLib_OnServerInfo(EventDispatcherObject* self, XMLObject* result, MethodEnv* env)
@@ -479,115 +512,129 @@ void qxZQSoapLib_OnServerInfo(EventDispatcherObject* self, XMLObject* result, Me
                 + memberText(env, self, r, "ServerType") + u", Version: " + memberText(env, self, r, "ServerVersion")
                 + u", SSL: " + (ssl ? u"true" : u"false"));
     }
-    callMethod(env, self->toAtom(), "PostZQRequest", { textAtom(env, "GetApiVersion"), nullObjectAtom, falseAtom });
+    call(env, Member::qxZQSoapLib_PostZQRequest, self->toAtom(), textAtom(env, "GetApiVersion"), nullObjectAtom,
+        falseAtom);
 }
 
 void qxZQSoapLib_OnServerVersion(EventDispatcherObject* self, XMLObject* result, MethodEnv* env)
 {
-    std::u16string version = result ? textOf(env, callMethod(env, result->toAtom(), "toString")) : std::u16string();
+    std::u16string version
+        = result ? textOf(env, call(env, builtin::Member::XML_toString, result->toAtom())) : std::u16string();
     trace(env, u"Recieved ServerVersion: " + version);
-    callMethod(env, self->toAtom(), "PostZQRequest", { textAtom(env, "GetSessionId"), nullObjectAtom, falseAtom });
+    call(env, Member::qxZQSoapLib_PostZQRequest, self->toAtom(), textAtom(env, "GetSessionId"), nullObjectAtom,
+        falseAtom);
 }
 
 void qxZQSoapLib_OnSessionId(EventDispatcherObject* self, XMLObject* result, MethodEnv* env)
 {
-    std::u16string id = result ? textOf(env, callMethod(env, result->toAtom(), "toString")) : std::u16string();
-    setField(env, self, "m_strSessionId", textAtom(env, id));
-    setField(env, self, "m_bZQPresent", trueAtom);
-    setField(env, self, "m_bReady", trueAtom);
+    qxZQSoapLibInstanceSlots* f = slots<qxZQSoapLibInstanceSlots>(env, self);
+    std::u16string id
+        = result ? textOf(env, call(env, builtin::Member::XML_toString, result->toAtom())) : std::u16string();
+    storeString(self, &f->m_strSessionId, newText(env, id));
+    f->m_bZQPresent = true;
+    f->m_bReady = true;
     stopRefresh(env, self);
     startRefresh(env, self);
-    callMethod(env, self->toAtom(), "NotifyZQReady");
+    call(env, Member::qxZQSoapLib_NotifyZQReady, self->toAtom());
 }
 
 void qxZQSoapLib_OnResumeData(EventDispatcherObject* self, XMLObject* result, MethodEnv* env)
 {
     trace(env, u"Recieved ResumeData");
-    std::u16string resume = result ? textOf(env, callMethod(env, result->toAtom(), "toString")) : std::u16string();
-    setField(env, self, "m_strResumeData", textAtom(env, resume));
+    std::u16string resume
+        = result ? textOf(env, call(env, builtin::Member::XML_toString, result->toAtom())) : std::u16string();
+    storeString(self, &slots<qxZQSoapLibInstanceSlots>(env, self)->m_strResumeData, newText(env, resume));
     trace(env, u"Resume Length: " + numberText(env, static_cast<double>(resume.size())));
-    callMethod(env, self->toAtom(), "NotifyResumeData");
+    call(env, Member::qxZQSoapLib_NotifyResumeData, self->toAtom());
 }
 
 void qxZQSoapLib_SendRefresh(EventDispatcherObject* self, MethodEnv* env)
 {
-    callMethod(env, self->toAtom(), "PostZQRequest", { textAtom(env, "RefreshSession"), nullObjectAtom, falseAtom });
+    call(env, Member::qxZQSoapLib_PostZQRequest, self->toAtom(), textAtom(env, "RefreshSession"), nullObjectAtom,
+        falseAtom);
 }
 
 void qxZQSoapLib_NotifyZQReady(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom event = constructClass(env, courseClass(env, N::qxZQEvent), { textAtom(env, "evt_zq_ready") });
-    callMethod(env, self->toAtom(), "dispatchEvent", { event });
+    Atom event = construct(env, Type::qxZQEvent, textAtom(env, "evt_zq_ready"));
+    call(env, api::Member::EventDispatcher_dispatchEvent, self->toAtom(), event);
 }
 
 void qxZQSoapLib_NotifyResumeData(EventDispatcherObject* self, MethodEnv* env)
 {
-    setField(env, self, "m_bReady", trueAtom);
-    Atom event = constructClass(env, courseClass(env, N::qxZQEvent), { textAtom(env, "evt_zq_resume_ready") });
-    callMethod(env, self->toAtom(), "dispatchEvent", { event });
+    slots<qxZQSoapLibInstanceSlots>(env, self)->m_bReady = true;
+    Atom event = construct(env, Type::qxZQEvent, textAtom(env, "evt_zq_resume_ready"));
+    call(env, api::Member::EventDispatcher_dispatchEvent, self->toAtom(), event);
 }
 
 void qxZQSoapLib_GetResumeData(EventDispatcherObject* self, MethodEnv* env)
 {
-    setField(env, self, "m_bReady", falseAtom);
-    callMethod(env, self->toAtom(), "PostZQRequest", { textAtom(env, "GetResumeInfo"), nullObjectAtom, falseAtom });
+    slots<qxZQSoapLibInstanceSlots>(env, self)->m_bReady = false;
+    call(env, Member::qxZQSoapLib_PostZQRequest, self->toAtom(), textAtom(env, "GetResumeInfo"), nullObjectAtom,
+        falseAtom);
 }
 
 void qxZQSoapLib_UpdateResumeData(EventDispatcherObject* self, XMLObject* element, MethodEnv* env)
 {
-    setField(env, self, "m_xmlResumeData", element ? element->toAtom() : nullObjectAtom);
-    if (on(env, self, "m_bEverySlide")) {
+    qxZQSoapLibInstanceSlots* f = slots<qxZQSoapLibInstanceSlots>(env, self);
+    storeCoerced(self, &f->m_xmlResumeData, element ? element->toAtom() : nullObjectAtom);
+    if (f->m_bEverySlide) {
         // A save counts as activity: the next refresh is a full minute away.
         stopRefresh(env, self);
         startRefresh(env, self);
-        callMethod(env, self->toAtom(), "PostZQRequest",
-            { textAtom(env, "SaveResume"), playerData(env, self, false, true), falseAtom });
+        call(env, Member::qxZQSoapLib_PostZQRequest, self->toAtom(), textAtom(env, "SaveResume"),
+            playerData(env, self, false, true), falseAtom);
     }
-    callMethod(env, self->toAtom(), "SendHtmlUpdate");
+    call(env, Member::qxZQSoapLib_SendHtmlUpdate, self->toAtom());
 }
 
 void qxZQSoapLib_UpdateViewData(EventDispatcherObject* self, XMLObject* element, MethodEnv* env)
 {
-    setField(env, self, "m_xmlViewData", element ? element->toAtom() : nullObjectAtom);
-    callMethod(env, self->toAtom(), "SendHtmlUpdate");
+    storeCoerced(
+        self, &slots<qxZQSoapLibInstanceSlots>(env, self)->m_xmlViewData, element ? element->toAtom() : nullObjectAtom);
+    call(env, Member::qxZQSoapLib_SendHtmlUpdate, self->toAtom());
 }
 
 void qxZQSoapLib_UpdateResultsData(EventDispatcherObject* self, XMLObject* element, bool mirror, MethodEnv* env)
 {
-    setField(env, self, "m_xmlResultsData", element ? element->toAtom() : nullObjectAtom);
+    storeCoerced(self, &slots<qxZQSoapLibInstanceSlots>(env, self)->m_xmlResultsData,
+        element ? element->toAtom() : nullObjectAtom);
     if (mirror)
-        callMethod(env, self->toAtom(), "SendHtmlUpdate");
+        call(env, Member::qxZQSoapLib_SendHtmlUpdate, self->toAtom());
 }
 
 void qxZQSoapLib_SendResultsData(EventDispatcherObject* self, MethodEnv* env)
 {
+    qxZQSoapLibInstanceSlots* f = slots<qxZQSoapLibInstanceSlots>(env, self);
     trace(env, u"SendResultsData");
     Atom document = playerData(env, self, true, false);
-    setField(env, self, "m_nUpdateCount", num(env, toNumber(field(env, self, "m_nUpdateCount")) + 1));
-    callMethod(env, self->toAtom(), "PostZQRequest", { textAtom(env, "SavePlayerData"), document, trueAtom });
+    storeCoerced(self, &f->m_nUpdateCount, num(env, f->m_nUpdateCount + 1));
+    call(env, Member::qxZQSoapLib_PostZQRequest, self->toAtom(), textAtom(env, "SavePlayerData"), document, trueAtom);
     hostMessage(env, self, { textAtom(env, "QX_ClearZQData") });
 }
 
 void qxZQSoapLib_SendHtmlUpdate(EventDispatcherObject* self, MethodEnv* env)
 {
+    qxZQSoapLibInstanceSlots* f = slots<qxZQSoapLibInstanceSlots>(env, self);
     Atom document = playerData(env, self, true, false);
-    Atom envelope = callMethod(env, self->toAtom(), "FormatMsgXml", { textAtom(env, "SavePlayerData"), document });
-    if (!on(env, self, "m_bZQPresent"))
+    Atom envelope
+        = call(env, Member::qxZQSoapLib_FormatMsgXml, self->toAtom(), textAtom(env, "SavePlayerData"), document);
+    if (!(f->m_bZQPresent != 0))
         return;
-    if (toNumber(callMethod(env, callMethod(env, document, "children"), "length")) < 1) {
+    if (toNumber(call(env, builtin::Member::XML_length, call(env, builtin::Member::XML_children, document))) < 1) {
         hostMessage(env, self, { textAtom(env, "QX_ClearZQData") });
         return;
     }
     hostMessage(env, self,
-        { textAtom(env, "QX_StoreZQData"), textAtom(env, text(env, self, "m_strBase") + u"/services/content/api.asmx"),
-            textAtom(env, text(env, self, "m_strServerUrl") + tapestry::triggers::u(kApiPath) + u"/SavePlayerData"),
-            callMethod(env, envelope, "toXMLString") });
+        { textAtom(env, "QX_StoreZQData"), textAtom(env, units(f->m_strBase) + u"/services/content/api.asmx"),
+            textAtom(env, units(f->m_strServerUrl) + tapestry::kit::u(kApiPath) + u"/SavePlayerData"),
+            call(env, builtin::Member::XML_toXMLString, envelope) });
 }
 
 void qxZQSoapLib_Destroy(EventDispatcherObject* self, MethodEnv* env)
 {
     stopRefresh(env, self);
-    setField(env, self, "m_arrRequestQueue", newArray(env));
+    store(self, &slots<qxZQSoapLibInstanceSlots>(env, self)->m_arrRequestQueue, newArray(env));
 }
 
 } // namespace mvmplus::courseplayer::compiled

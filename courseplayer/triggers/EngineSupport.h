@@ -78,6 +78,13 @@ std::vector<Atom> childrenInOrder(MethodEnv* env, Atom owner);
 // including) the first slide base, concatenated: it takes the object's coordinates into its slide's.
 Atom matrixUpToSlide(MethodEnv* env, Atom start);
 
+// ---- the engine's windows (a room above: their members go by their public names) ----
+// The current window of a window manager; null without a manager.
+Atom managerCurrentWindow(MethodEnv* env, Atom windowManager);
+// The slide the current window shows, unless the window still loads one; null then, and without a
+// window or a slide.
+Atom managerSettledSlide(MethodEnv* env, Atom windowManager);
+
 // ---- the debug trace ----
 // qxUtils.debug_trace(message).
 void trace(MethodEnv* env, std::u16string_view message);

@@ -1,31 +1,191 @@
 // The action handlers of qxActionRouter beside flow control and "adjustvar": variables and the
 // firing event, diagnostics, stage objects, navigation, windows and slide layers, timelines, media,
 // quizzes and questions, course timers, frame and window controls, and the course root's services.
-// Each resolves its target through the scope and calls one or two of the target's operations,
-// late-bound by name. A target counts only when it implements the interface of its kind (a stage
-// object, a slide or layer, a slide layer, a slide, a medium, a question, a slide draw, a scroll
-// area) or is a course timer; the interfaces belong to the rooms built over this engine and are
-// found by name.
+// Each reads the record its action name makes, resolves its target through the scope and calls one
+// or two of the target's operations. A target counts only when it implements the interface of its
+// kind (a stage object, a slide or layer, a slide layer, a slide, a medium, a question, a slide draw,
+// a scroll area) or is a course timer; those kinds belong to the rooms built over this engine, which
+// the class roles name, and their operations are reached by their public names.
 
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "courseplayer/triggers/EngineSupport.h"
 #include "courseplayer/triggers/TriggerRoles.h"
+#include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/api/ApiLibrary/Slots/Point.h"
+#include "generated/courseplayer/model/Ids/qdActAddPairResponse.h"
+#include "generated/courseplayer/model/Ids/qdActAddResponse.h"
+#include "generated/courseplayer/model/Ids/qdActBringToFront.h"
+#include "generated/courseplayer/model/Ids/qdActCloseWebObject.h"
+#include "generated/courseplayer/model/Ids/qdActCloseWindow.h"
+#include "generated/courseplayer/model/Ids/qdActCloseWindowGotoAndPlay.h"
+#include "generated/courseplayer/model/Ids/qdActDebugError.h"
+#include "generated/courseplayer/model/Ids/qdActDebugTrace.h"
+#include "generated/courseplayer/model/Ids/qdActDisplay.h"
+#include "generated/courseplayer/model/Ids/qdActEmailTo.h"
+#include "generated/courseplayer/model/Ids/qdActEnableFrameControl.h"
+#include "generated/courseplayer/model/Ids/qdActEnableWindowControl.h"
+#include "generated/courseplayer/model/Ids/qdActEvalAllInteractions.h"
+#include "generated/courseplayer/model/Ids/qdActEvalInteraction.h"
+#include "generated/courseplayer/model/Ids/qdActEvalUnanswered.h"
+#include "generated/courseplayer/model/Ids/qdActExeAnimation.h"
+#include "generated/courseplayer/model/Ids/qdActExeJavascript.h"
+#include "generated/courseplayer/model/Ids/qdActGetMousePos.h"
+#include "generated/courseplayer/model/Ids/qdActGotoAndPlay.h"
+#include "generated/courseplayer/model/Ids/qdActHideTimer.h"
+#include "generated/courseplayer/model/Ids/qdActMediaPause.h"
+#include "generated/courseplayer/model/Ids/qdActMediaPlay.h"
+#include "generated/courseplayer/model/Ids/qdActMediaSeek.h"
+#include "generated/courseplayer/model/Ids/qdActMediaToggle.h"
+#include "generated/courseplayer/model/Ids/qdActMove.h"
+#include "generated/courseplayer/model/Ids/qdActMoveTo.h"
+#include "generated/courseplayer/model/Ids/qdActNextUnansweredSlide.h"
+#include "generated/courseplayer/model/Ids/qdActNextUnsubmittedSlide.h"
+#include "generated/courseplayer/model/Ids/qdActNextViewedSlide.h"
+#include "generated/courseplayer/model/Ids/qdActNotifyLinkSelected.h"
+#include "generated/courseplayer/model/Ids/qdActObjectAction.h"
+#include "generated/courseplayer/model/Ids/qdActOpenSwf.h"
+#include "generated/courseplayer/model/Ids/qdActOpenUrl.h"
+#include "generated/courseplayer/model/Ids/qdActOpenVideo.h"
+#include "generated/courseplayer/model/Ids/qdActOpenWebObject.h"
+#include "generated/courseplayer/model/Ids/qdActPauseAnimations.h"
+#include "generated/courseplayer/model/Ids/qdActPauseTimeline.h"
+#include "generated/courseplayer/model/Ids/qdActPauseTimer.h"
+#include "generated/courseplayer/model/Ids/qdActPlayTimeline.h"
+#include "generated/courseplayer/model/Ids/qdActPlayTimer.h"
+#include "generated/courseplayer/model/Ids/qdActPrintResults.h"
+#include "generated/courseplayer/model/Ids/qdActResetDepth.h"
+#include "generated/courseplayer/model/Ids/qdActResetPlayer.h"
+#include "generated/courseplayer/model/Ids/qdActResetQuiz.h"
+#include "generated/courseplayer/model/Ids/qdActResetTimer.h"
+#include "generated/courseplayer/model/Ids/qdActRestoreObjectResumeState.h"
+#include "generated/courseplayer/model/Ids/qdActResumePlayer.h"
+#include "generated/courseplayer/model/Ids/qdActSaveResumeData.h"
+#include "generated/courseplayer/model/Ids/qdActSeekTimeline.h"
+#include "generated/courseplayer/model/Ids/qdActSendToBack.h"
+#include "generated/courseplayer/model/Ids/qdActSetActiveTimeline.h"
+#include "generated/courseplayer/model/Ids/qdActSetDrawReview.h"
+#include "generated/courseplayer/model/Ids/qdActSetEnabled.h"
+#include "generated/courseplayer/model/Ids/qdActSetFocus.h"
+#include "generated/courseplayer/model/Ids/qdActSetFrameControlLayout.h"
+#include "generated/courseplayer/model/Ids/qdActSetFrameLayout.h"
+#include "generated/courseplayer/model/Ids/qdActSetObjectState.h"
+#include "generated/courseplayer/model/Ids/qdActSetQuizComplete.h"
+#include "generated/courseplayer/model/Ids/qdActSetReviewMode.h"
+#include "generated/courseplayer/model/Ids/qdActSetVolume.h"
+#include "generated/courseplayer/model/Ids/qdActSetWindowControlLayout.h"
+#include "generated/courseplayer/model/Ids/qdActSetWindowControlVisible.h"
+#include "generated/courseplayer/model/Ids/qdActShowSlideLayer.h"
+#include "generated/courseplayer/model/Ids/qdActShowTimer.h"
+#include "generated/courseplayer/model/Ids/qdActStoreObjectResume.h"
+#include "generated/courseplayer/model/Ids/qdActTriggerCustomSlideEvent.h"
+#include "generated/courseplayer/model/Ids/qdActUpdateScrollHeight.h"
+#include "generated/courseplayer/model/Ids/qdActUpdateScrollPosition.h"
+#include "generated/courseplayer/model/Ids/qdValueRef.h"
+#include "generated/courseplayer/model/Slots/qdActAddPairResponse.h"
+#include "generated/courseplayer/model/Slots/qdActAddResponse.h"
+#include "generated/courseplayer/model/Slots/qdActBringToFront.h"
+#include "generated/courseplayer/model/Slots/qdActCloseWebObject.h"
+#include "generated/courseplayer/model/Slots/qdActCloseWindow.h"
+#include "generated/courseplayer/model/Slots/qdActCloseWindowGotoAndPlay.h"
+#include "generated/courseplayer/model/Slots/qdActDebugError.h"
+#include "generated/courseplayer/model/Slots/qdActDebugTrace.h"
+#include "generated/courseplayer/model/Slots/qdActDisplay.h"
+#include "generated/courseplayer/model/Slots/qdActEmailTo.h"
+#include "generated/courseplayer/model/Slots/qdActEnableFrameControl.h"
+#include "generated/courseplayer/model/Slots/qdActEnableWindowControl.h"
+#include "generated/courseplayer/model/Slots/qdActEvalAllInteractions.h"
+#include "generated/courseplayer/model/Slots/qdActEvalInteraction.h"
+#include "generated/courseplayer/model/Slots/qdActEvalUnanswered.h"
+#include "generated/courseplayer/model/Slots/qdActExeAnimation.h"
+#include "generated/courseplayer/model/Slots/qdActExeJavascript.h"
+#include "generated/courseplayer/model/Slots/qdActGetMousePos.h"
+#include "generated/courseplayer/model/Slots/qdActGotoAndPlay.h"
+#include "generated/courseplayer/model/Slots/qdActHideTimer.h"
+#include "generated/courseplayer/model/Slots/qdActMediaPause.h"
+#include "generated/courseplayer/model/Slots/qdActMediaPlay.h"
+#include "generated/courseplayer/model/Slots/qdActMediaSeek.h"
+#include "generated/courseplayer/model/Slots/qdActMediaToggle.h"
+#include "generated/courseplayer/model/Slots/qdActMove.h"
+#include "generated/courseplayer/model/Slots/qdActMoveTo.h"
+#include "generated/courseplayer/model/Slots/qdActNextUnansweredSlide.h"
+#include "generated/courseplayer/model/Slots/qdActNextUnsubmittedSlide.h"
+#include "generated/courseplayer/model/Slots/qdActNextViewedSlide.h"
+#include "generated/courseplayer/model/Slots/qdActNotifyLinkSelected.h"
+#include "generated/courseplayer/model/Slots/qdActObjectAction.h"
+#include "generated/courseplayer/model/Slots/qdActOpenSwf.h"
+#include "generated/courseplayer/model/Slots/qdActOpenUrl.h"
+#include "generated/courseplayer/model/Slots/qdActOpenVideo.h"
+#include "generated/courseplayer/model/Slots/qdActOpenWebObject.h"
+#include "generated/courseplayer/model/Slots/qdActPauseAnimations.h"
+#include "generated/courseplayer/model/Slots/qdActPauseTimeline.h"
+#include "generated/courseplayer/model/Slots/qdActPauseTimer.h"
+#include "generated/courseplayer/model/Slots/qdActPlayTimeline.h"
+#include "generated/courseplayer/model/Slots/qdActPlayTimer.h"
+#include "generated/courseplayer/model/Slots/qdActPrintResults.h"
+#include "generated/courseplayer/model/Slots/qdActResetDepth.h"
+#include "generated/courseplayer/model/Slots/qdActResetPlayer.h"
+#include "generated/courseplayer/model/Slots/qdActResetQuiz.h"
+#include "generated/courseplayer/model/Slots/qdActResetTimer.h"
+#include "generated/courseplayer/model/Slots/qdActRestoreObjectResumeState.h"
+#include "generated/courseplayer/model/Slots/qdActResumePlayer.h"
+#include "generated/courseplayer/model/Slots/qdActSaveResumeData.h"
+#include "generated/courseplayer/model/Slots/qdActSeekTimeline.h"
+#include "generated/courseplayer/model/Slots/qdActSendToBack.h"
+#include "generated/courseplayer/model/Slots/qdActSetActiveTimeline.h"
+#include "generated/courseplayer/model/Slots/qdActSetDrawReview.h"
+#include "generated/courseplayer/model/Slots/qdActSetEnabled.h"
+#include "generated/courseplayer/model/Slots/qdActSetFocus.h"
+#include "generated/courseplayer/model/Slots/qdActSetFrameControlLayout.h"
+#include "generated/courseplayer/model/Slots/qdActSetFrameLayout.h"
+#include "generated/courseplayer/model/Slots/qdActSetObjectState.h"
+#include "generated/courseplayer/model/Slots/qdActSetQuizComplete.h"
+#include "generated/courseplayer/model/Slots/qdActSetReviewMode.h"
+#include "generated/courseplayer/model/Slots/qdActSetVolume.h"
+#include "generated/courseplayer/model/Slots/qdActSetWindowControlLayout.h"
+#include "generated/courseplayer/model/Slots/qdActSetWindowControlVisible.h"
+#include "generated/courseplayer/model/Slots/qdActShowSlideLayer.h"
+#include "generated/courseplayer/model/Slots/qdActShowTimer.h"
+#include "generated/courseplayer/model/Slots/qdActStoreObjectResume.h"
+#include "generated/courseplayer/model/Slots/qdActTriggerCustomSlideEvent.h"
+#include "generated/courseplayer/model/Slots/qdActUpdateScrollHeight.h"
+#include "generated/courseplayer/model/Slots/qdActUpdateScrollPosition.h"
+#include "generated/courseplayer/model/Slots/qdValueRef.h"
 #include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
+#include "generated/courseplayer/triggers/Ids/qxEventInfo.h"
+#include "generated/courseplayer/triggers/Ids/qxIObject.h"
+#include "generated/courseplayer/triggers/Ids/qxScopeInfo.h"
 #include "generated/courseplayer/triggers/Ids/qxTimer.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/triggers/Ids/qxVariable.h"
+#include "generated/courseplayer/triggers/Slots/qxActionRouter.h"
 #include "generated/courseplayer/triggers/qxActionRouter.h"
 
 namespace mvmplus::courseplayer::compiled {
 
-using namespace tapestry::triggers;
+using namespace tapestry::kit;
+using tapestry::course::TriggerRole;
+using tapestry::triggers::trace;
 
 namespace {
 
+namespace actionhandlers {
+
+// The action's record: the class its action name makes.
+template <class Record> Record* recordOf(MethodEnv* env, Atom action) { return slotsOf<Record>(env, action); }
+
+std::u16string textOrEmpty(String* text) { return text ? units(text) : std::u16string(); }
+
 // scope.GetValue(ref.type, ref.value); undefined for an absent reference.
-Atom valueOfRef(MethodEnv* env, Atom scope, Atom ref)
+Atom valueOfRef(MethodEnv* env, Atom scope, BaseObject* ref)
 {
-    if (!atomIsObject(ref))
+    if (!ref)
         return undefinedAtom;
-    return callMethod(env, scope, "GetValue", { getProperty(env, ref, "type"), getProperty(env, ref, "value") });
+    auto* valueRef = slotsOf<qdValueRefInstanceSlots>(env, ref->toAtom());
+    return call(env, Member::qxScopeInfo_GetValue, scope, A(valueRef->type), A(valueRef->value));
 }
 // The value as a text: a string stays, anything else is no text.
 Atom asText(Atom value) { return isText(value) ? value : nullStringAtom; }
@@ -39,7 +199,6 @@ Atom textFormOf(MethodEnv* env, Atom value)
     return isNothing(value) ? nullStringAtom : textAtom(env, textOf(env, value));
 }
 
-using tapestry::course::TriggerRole;
 // The object when it is of the class or interface that plays the role, else null.
 Atom typedAs(MethodEnv* env, Atom object, TriggerRole role)
 {
@@ -55,123 +214,114 @@ Atom asMedia(MethodEnv* env, Atom object) { return typedAs(env, object, TriggerR
 Atom asQuestion(MethodEnv* env, Atom object) { return typedAs(env, object, TriggerRole::QuestionInterface); }
 Atom asQuiz(MethodEnv* env, Atom object) { return typedAs(env, object, TriggerRole::QuizInterface); }
 
-Atom rootOf(MethodEnv* env, BaseObject* self) { return field(env, self, "m_oActionHandler"); }
+qxActionRouterInstanceSlots* routerOf(MethodEnv* env, BaseObject* self)
+{
+    return slots<qxActionRouterInstanceSlots>(env, self);
+}
+Atom rootOf(MethodEnv* env, BaseObject* self) { return routerOf(env, self)->m_oActionHandler; }
+// The course root's operation, when the router has a root.
+template <class Method, class... Args>
+void rootCall(MethodEnv* env, BaseObject* self, const Method& method, Args... arguments)
+{
+    Atom root = rootOf(env, self);
+    if (atomIsObject(root))
+        call(env, method, root, arguments...);
+}
 Atom currentWindowOf(MethodEnv* env, BaseObject* self)
 {
-    Atom manager = field(env, self, "m_oWindowManager");
-    return atomIsObject(manager) ? getProperty(env, manager, "CurrentWindow") : nullObjectAtom;
+    return tapestry::triggers::managerCurrentWindow(env, routerOf(env, self)->m_oWindowManager);
 }
-Atom byValueRef(MethodEnv* env, BaseObject* self, Atom scope, Atom action, const char* refField)
+// The current window's slide, unless the window still loads a slide (null then).
+Atom currentSlideOf(MethodEnv* env, BaseObject* self)
 {
-    return qxActionRouter_GetObjectByValueRef(self, scope, getProperty(env, action, refField), env);
+    return tapestry::triggers::managerSettledSlide(env, routerOf(env, self)->m_oWindowManager);
 }
-Atom stageTargetOf(MethodEnv* env, BaseObject* self, Atom scope, Atom action, const char* refField = "objref")
+Atom byValueRef(MethodEnv* env, BaseObject* self, Atom scope, BaseObject* ref)
 {
-    return asStageObject(env, byValueRef(env, self, scope, action, refField));
+    return qxActionRouter_GetObjectByValueRef(self, scope, A(ref), env);
 }
-Atom quizOf(MethodEnv* env, BaseObject* self, Atom scope, Atom action, const char* refField = "objref")
+Atom stageTargetOf(MethodEnv* env, BaseObject* self, Atom scope, BaseObject* ref)
 {
-    return qxActionRouter_GetQuizByValueRef(self, scope, getProperty(env, action, refField), env);
+    return asStageObject(env, byValueRef(env, self, scope, ref));
 }
-Atom referenced(MethodEnv* env, Atom scope, Atom action, const char* textField)
+Atom quizOf(MethodEnv* env, BaseObject* self, Atom scope, BaseObject* ref)
 {
-    return callMethod(env, scope, "GetObjectByReference", { getProperty(env, action, textField), trueAtom });
+    return qxActionRouter_GetQuizByValueRef(self, scope, A(ref), env);
+}
+// The object a plain reference of the record names.
+Atom referenced(MethodEnv* env, Atom scope, String* reference)
+{
+    return call(env, Member::qxScopeInfo_GetObjectByReference, scope, A(reference), trueAtom);
 }
 bool timelineEventOf(MethodEnv* env, Atom eventInfo)
 {
-    return atomIsObject(eventInfo) && flag(env, eventInfo, "TimelineEvent");
+    return atomIsObject(eventInfo) && atomToBoolean(get(env, Member::qxEventInfo_TimelineEvent, eventInfo));
+}
+bool seekingOf(MethodEnv* env, Atom eventInfo)
+{
+    return atomToBoolean(get(env, Member::qxEventInfo_Seeking, eventInfo));
 }
 // The time a timeline cue ran late by: the timeline's current time minus the cue's start.
 double cueLag(MethodEnv* env, Atom eventInfo)
 {
-    return toNumber(getProperty(env, eventInfo, "CurrentTime")) - toNumber(getProperty(env, eventInfo, "StartTime"));
-}
-Atom field4(MethodEnv* env, Atom action, const char* name) { return getProperty(env, action, name); }
-
-// The display-action arguments shared by show and hide.
-void showOrHide(MethodEnv* env, BaseObject* self, Atom action, Atom scope, Atom eventInfo, const char* operation)
-{
-    Atom target = stageTargetOf(env, self, scope, action);
-    if (!atomIsObject(target))
-        return;
-    callMethod(env, target, operation,
-        { field4(env, action, "transition"), field4(env, action, "duration"), field4(env, action, "direction"),
-            field4(env, action, "animationid"), field4(env, action, "reverse"), eventInfo });
-}
-
-// The slide triggers: nothing while the current window still loads a slide.
-void currentSlideTrigger(MethodEnv* env, BaseObject* self, const char* operation)
-{
-    Atom window = currentWindowOf(env, self);
-    if (!atomIsObject(window) || flag(env, window, "WaitingLoad"))
-        return;
-    Atom slide = getProperty(env, window, "CurrentSlide");
-    if (atomIsObject(slide))
-        callMethod(env, slide, operation);
-}
-
-void windowCall(MethodEnv* env, BaseObject* self, const char* operation, std::initializer_list<Atom> arguments = {})
-{
-    Atom window = currentWindowOf(env, self);
-    if (atomIsObject(window))
-        callMethod(env, window, operation, arguments);
-}
-
-Atom slideBaseOf(MethodEnv* env, BaseObject* self, Atom scope, Atom action)
-{
-    return asSlideBase(env, byValueRef(env, self, scope, action, "objref"));
-}
-
-void rootCall(MethodEnv* env, BaseObject* self, const char* operation, std::initializer_list<Atom> arguments = {})
-{
-    Atom root = rootOf(env, self);
-    if (atomIsObject(root))
-        callMethod(env, root, operation, arguments);
+    return toNumber(get(env, Member::qxEventInfo_CurrentTime, eventInfo))
+        - toNumber(get(env, Member::qxEventInfo_StartTime, eventInfo));
 }
 
 // The window that shows the scope's slide.
 Atom scopeWindowOf(MethodEnv* env, BaseObject* self, Atom scope)
 {
     Atom slide = qxActionRouter_GetCurrentSlide(self, scope, env);
-    return atomIsObject(slide) ? getProperty(env, slide, "Window") : nullObjectAtom;
+    return atomIsObject(slide) ? getAbove(env, slide, "Window") : nullObjectAtom;
 }
 
-Atom timerOf(MethodEnv* env, Atom scope, Atom action)
+Atom timerOf(MethodEnv* env, Atom scope, String* id)
 {
-    Atom found = referenced(env, scope, action, "id");
-    return isInstanceOf(env, found, ClassNumber::qxTimer) ? found : nullObjectAtom;
+    Atom found = referenced(env, scope, id);
+    return isA(env, found, Type::qxTimer) ? found : nullObjectAtom;
 }
 
-Atom mediaOf(MethodEnv* env, BaseObject* self, Atom scope, Atom action)
+Atom mediaOf(MethodEnv* env, BaseObject* self, Atom scope, BaseObject* ref)
 {
-    return asMedia(env, byValueRef(env, self, scope, action, "objref"));
+    return asMedia(env, byValueRef(env, self, scope, ref));
 }
+
+Atom slideBaseOf(MethodEnv* env, BaseObject* self, Atom scope, BaseObject* ref)
+{
+    return asSlideBase(env, byValueRef(env, self, scope, ref));
+}
+
+} // namespace actionhandlers
 
 } // namespace
+
+namespace ah = actionhandlers;
 
 // ---- variables and the firing event ----
 
 void qxActionRouter_DoGetMousePosition(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom xname = asText(valueOfRef(env, scope, getProperty(env, action, "xvar")));
-    Atom yname = asText(valueOfRef(env, scope, getProperty(env, action, "yvar")));
-    Atom xv = callMethod(env, scope, "GetVariable", { xname, trueAtom });
-    Atom yv = callMethod(env, scope, "GetVariable", { yname, trueAtom });
+    auto* record = ah::recordOf<qdActGetMousePosInstanceSlots>(env, action);
+    Atom xname = ah::asText(ah::valueOfRef(env, scope, record->xvar));
+    Atom yname = ah::asText(ah::valueOfRef(env, scope, record->yvar));
+    Atom xv = call(env, Member::qxScopeInfo_GetVariable, scope, xname, trueAtom);
+    Atom yv = call(env, Member::qxScopeInfo_GetVariable, scope, yname, trueAtom);
     if (!atomIsObject(xv) || !atomIsObject(yv))
         return;
-    Atom window = currentWindowOf(env, self);
-    Atom slide = atomIsObject(window) ? getProperty(env, window, "CurrentSlide") : nullObjectAtom;
+    Atom window = ah::currentWindowOf(env, self);
+    Atom slide = atomIsObject(window) ? getAbove(env, window, "CurrentSlide") : nullObjectAtom;
     if (!atomIsObject(slide))
         return;
-    Atom point = callMethod(env, courseClass(env, ClassNumber::qxUtils)->toAtom(), "GetMousePos", { slide });
-    setProperty(env, xv, "Value", getProperty(env, point, "x"));
-    setProperty(env, yv, "Value", getProperty(env, point, "y"));
+    Atom point = callStatic(env, Member::qxUtils_static_GetMousePos, slide);
+    using PointSlots = mvmplus::api::PointInstanceSlots;
+    set(env, Member::qxVariable_Value, xv, fieldOf(env, point, TAPESTRY_SLOT(PointSlots, x)));
+    set(env, Member::qxVariable_Value, yv, fieldOf(env, point, TAPESTRY_SLOT(PointSlots, y)));
 }
 
 void qxActionRouter_DoCancelEvent(BaseObject*, Atom, Atom, Atom eventInfo, MethodEnv* env)
 {
     if (atomIsObject(eventInfo))
-        setProperty(env, eventInfo, "Cancel", trueAtom);
+        set(env, Member::qxEventInfo_Cancel, eventInfo, trueAtom);
 }
 
 // ---- events and diagnostics ----
@@ -180,7 +330,8 @@ void qxActionRouter_DoTriggerCustomSlideEvent(BaseObject* self, Atom action, Ato
 {
     Atom slide = qxActionRouter_GetCurrentSlide(self, scope, env);
     if (atomIsObject(slide))
-        callMethod(env, slide, "TriggerCustomSlideEvent", { getProperty(env, action, "id"), eventInfo });
+        callAbove(env, slide, "TriggerCustomSlideEvent",
+            { A(ah::recordOf<qdActTriggerCustomSlideEventInstanceSlots>(env, action)->id), eventInfo });
 }
 
 void qxActionRouter_DoTriggerHostEvent(BaseObject*, Atom, Atom, Atom, MethodEnv* env)
@@ -195,12 +346,12 @@ void qxActionRouter_DoTriggerWebObjectClientEvent(BaseObject*, Atom, Atom, Atom,
 
 void qxActionRouter_DoDebugTrace(BaseObject*, Atom action, Atom, Atom, MethodEnv* env)
 {
-    trace(env, textField(env, action, "message"));
+    trace(env, ah::textOrEmpty(ah::recordOf<qdActDebugTraceInstanceSlots>(env, action)->message));
 }
 
 void qxActionRouter_DoDebugError(BaseObject*, Atom action, Atom, Atom, MethodEnv* env)
 {
-    trace(env, u"ERROR:" + textField(env, action, "message"));
+    trace(env, u"ERROR:" + ah::textOrEmpty(ah::recordOf<qdActDebugErrorInstanceSlots>(env, action)->message));
 }
 
 void qxActionRouter_DoNotifyPreview(BaseObject*, Atom, Atom, Atom, MethodEnv*) { }
@@ -209,534 +360,608 @@ void qxActionRouter_DoNotifyPreview(BaseObject*, Atom, Atom, Atom, MethodEnv*) {
 
 void qxActionRouter_DoShow(BaseObject* self, Atom action, Atom scope, Atom eventInfo, MethodEnv* env)
 {
-    showOrHide(env, self, action, scope, eventInfo, "ShowObject");
+    auto* record = ah::recordOf<qdActDisplayInstanceSlots>(env, action);
+    Atom target = ah::stageTargetOf(env, self, scope, record->objref);
+    if (!atomIsObject(target))
+        return;
+    record = ah::recordOf<qdActDisplayInstanceSlots>(env, action);
+    callAbove(env, target, "ShowObject",
+        { A(record->transition), Ai(env, record->duration), Ai(env, record->direction), A(record->animationid),
+            A(record->reverse != 0), eventInfo });
 }
 
 void qxActionRouter_DoHide(BaseObject* self, Atom action, Atom scope, Atom eventInfo, MethodEnv* env)
 {
-    showOrHide(env, self, action, scope, eventInfo, "HideObject");
+    auto* record = ah::recordOf<qdActDisplayInstanceSlots>(env, action);
+    Atom target = ah::stageTargetOf(env, self, scope, record->objref);
+    if (!atomIsObject(target))
+        return;
+    record = ah::recordOf<qdActDisplayInstanceSlots>(env, action);
+    callAbove(env, target, "HideObject",
+        { A(record->transition), Ai(env, record->duration), Ai(env, record->direction), A(record->animationid),
+            A(record->reverse != 0), eventInfo });
 }
 
 void qxActionRouter_DoMove(BaseObject* self, Atom action, Atom scope, Atom eventInfo, MethodEnv* env)
 {
-    Atom target = stageTargetOf(env, self, scope, action);
+    auto* record = ah::recordOf<qdActMoveInstanceSlots>(env, action);
+    Atom target = ah::stageTargetOf(env, self, scope, record->objref);
     if (atomIsObject(target))
-        callMethod(env, target, "MoveObject",
-            { field4(env, action, "path"), field4(env, action, "duration"), field4(env, action, "easing"),
-                field4(env, action, "easingdir"), eventInfo });
+        callAbove(env, target, "MoveObject",
+            { A(record->path), Ai(env, record->duration), A(record->easing), A(record->easingdir), eventInfo });
 }
 
 void qxActionRouter_DoMoveTo(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom target = stageTargetOf(env, self, scope, action);
+    auto* record = ah::recordOf<qdActMoveToInstanceSlots>(env, action);
+    Atom target = ah::stageTargetOf(env, self, scope, record->objref);
     if (!atomIsObject(target))
         return;
-    double x = asNumber(valueOfRef(env, scope, getProperty(env, action, "xpos")));
-    double y = asNumber(valueOfRef(env, scope, getProperty(env, action, "ypos")));
-    double dx = asNumber(valueOfRef(env, scope, getProperty(env, action, "xoffset")));
-    double dy = asNumber(valueOfRef(env, scope, getProperty(env, action, "yoffset")));
+    double x = ah::asNumber(ah::valueOfRef(env, scope, record->xpos));
+    double y = ah::asNumber(ah::valueOfRef(env, scope, record->ypos));
+    double dx = ah::asNumber(ah::valueOfRef(env, scope, record->xoffset));
+    double dy = ah::asNumber(ah::valueOfRef(env, scope, record->yoffset));
     // A false offset flag subtracts the offset; it does not leave it out.
-    x += flag(env, action, "addoffsetx") ? dx : -dx;
-    y += flag(env, action, "addoffsety") ? dy : -dy;
-    callMethod(env, target, "MoveTo", { num(env, x), num(env, y) });
+    x += record->addoffsetx ? dx : -dx;
+    y += record->addoffsety ? dy : -dy;
+    callAbove(env, target, "MoveTo", { num(env, x), num(env, y) });
 }
 
 void qxActionRouter_DoExeAnimation(BaseObject* self, Atom action, Atom scope, Atom eventInfo, MethodEnv* env)
 {
-    Atom target = stageTargetOf(env, self, scope, action);
+    auto* record = ah::recordOf<qdActExeAnimationInstanceSlots>(env, action);
+    Atom target = ah::stageTargetOf(env, self, scope, record->objref);
     if (!atomIsObject(target))
         return;
-    bool reverse = asFlag(valueOfRef(env, scope, getProperty(env, action, "reverse")));
-    callMethod(env, target, "ExecuteAnimation",
-        { getProperty(env, action, "id"), A(reverse), eventInfo, falseAtom, trueAtom });
+    bool reverse = ah::asFlag(ah::valueOfRef(env, scope, record->reverse));
+    callAbove(env, target, "ExecuteAnimation", { A(record->id), A(reverse), eventInfo, falseAtom, trueAtom });
 }
 
 void qxActionRouter_DoSetObjectState(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom target = stageTargetOf(env, self, scope, action);
+    auto* record = ah::recordOf<qdActSetObjectStateInstanceSlots>(env, action);
+    Atom target = ah::stageTargetOf(env, self, scope, record->objref);
     if (atomIsObject(target))
-        setProperty(env, target, "ObjectState", asText(valueOfRef(env, scope, getProperty(env, action, "stateref"))));
+        setAbove(env, target, "ObjectState", ah::asText(ah::valueOfRef(env, scope, record->stateref)));
 }
 
 void qxActionRouter_DoSetEnabled(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom target = stageTargetOf(env, self, scope, action);
+    auto* record = ah::recordOf<qdActSetEnabledInstanceSlots>(env, action);
+    Atom target = ah::stageTargetOf(env, self, scope, record->objref);
     if (atomIsObject(target))
-        setProperty(
-            env, target, "ClickEnabled", A(asFlag(valueOfRef(env, scope, getProperty(env, action, "enabled")))));
+        setAbove(env, target, "ClickEnabled", A(ah::asFlag(ah::valueOfRef(env, scope, record->enabled))));
 }
 
 void qxActionRouter_DoSetReview(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom target = stageTargetOf(env, self, scope, action);
+    auto* record = ah::recordOf<qdActSetReviewModeInstanceSlots>(env, action);
+    Atom target = ah::stageTargetOf(env, self, scope, record->objref);
     if (atomIsObject(target))
-        setProperty(env, target, "ReviewMode", A(asFlag(valueOfRef(env, scope, getProperty(env, action, "enabled")))));
+        setAbove(env, target, "ReviewMode", A(ah::asFlag(ah::valueOfRef(env, scope, record->enabled))));
 }
 
 void qxActionRouter_DoBringToFront(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom target = stageTargetOf(env, self, scope, action, "value");
+    Atom target = ah::stageTargetOf(env, self, scope, ah::recordOf<qdActBringToFrontInstanceSlots>(env, action)->value);
     if (atomIsObject(target))
-        callMethod(env, target, "BringToFront");
+        callAbove(env, target, "BringToFront");
 }
 
 void qxActionRouter_DoSendToBack(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom target = stageTargetOf(env, self, scope, action, "value");
+    Atom target = ah::stageTargetOf(env, self, scope, ah::recordOf<qdActSendToBackInstanceSlots>(env, action)->value);
     if (atomIsObject(target))
-        callMethod(env, target, "SendToBack");
+        callAbove(env, target, "SendToBack");
 }
 
 void qxActionRouter_DoResetDepth(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom target = stageTargetOf(env, self, scope, action, "value");
+    Atom target = ah::stageTargetOf(env, self, scope, ah::recordOf<qdActResetDepthInstanceSlots>(env, action)->value);
     if (atomIsObject(target))
-        callMethod(env, target, "ResetDepth");
+        callAbove(env, target, "ResetDepth");
 }
 
 void qxActionRouter_DoSetFocus(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
+    auto* record = ah::recordOf<qdActSetFocusInstanceSlots>(env, action);
     // The focus belongs to the stage object class itself, not to the interface.
-    Atom target = typedAs(env, stageTargetOf(env, self, scope, action, "value"), TriggerRole::StageObject);
+    Atom target = ah::typedAs(env, ah::stageTargetOf(env, self, scope, record->value), TriggerRole::StageObject);
     if (atomIsObject(target))
-        callMethod(env, target, "SetFocus", { getProperty(env, action, "showrect") });
+        callAbove(env, target, "SetFocus", { A(ah::recordOf<qdActSetFocusInstanceSlots>(env, action)->showrect != 0) });
 }
 
 void qxActionRouter_DoObjectAction(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom target = stageTargetOf(env, self, scope, action);
+    auto* record = ah::recordOf<qdActObjectActionInstanceSlots>(env, action);
+    Atom target = ah::stageTargetOf(env, self, scope, record->objref);
     if (atomIsObject(target))
-        callMethod(env, target, "DoObjectAction", { getProperty(env, action, "command"), scope });
+        callAbove(env, target, "DoObjectAction", { A(record->command), scope });
 }
 
 namespace {
+namespace actionhandlers {
 
 // The object when it implements the scrollable interface (the slide's scrolling panel), else null:
 // other objects that happen to scroll are left alone.
 Atom scrollableOf(MethodEnv* env, Atom object) { return typedAs(env, object, TriggerRole::ScrollableInterface); }
 
+} // namespace actionhandlers
 } // namespace
 
 void qxActionRouter_DoUpdateScrollHeight(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom target = scrollableOf(env, byValueRef(env, self, scope, action, "scrollref"));
+    auto* record = ah::recordOf<qdActUpdateScrollHeightInstanceSlots>(env, action);
+    Atom target = ah::scrollableOf(env, ah::byValueRef(env, self, scope, record->scrollref));
     if (!atomIsObject(target))
         return;
-    double height = asNumber(valueOfRef(env, scope, getProperty(env, action, "height")));
-    setProperty(env, target, "ContentHeight", Ai(env, mvmplus::doubleToInt32(height)));
+    double height = ah::asNumber(ah::valueOfRef(env, scope, record->height));
+    setAbove(env, target, "ContentHeight", Ai(env, mvmplus::doubleToInt32(height)));
 }
 
 void qxActionRouter_DoUpdateScrollPosition(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom target = scrollableOf(env, byValueRef(env, self, scope, action, "scrollref"));
+    auto* record = ah::recordOf<qdActUpdateScrollPositionInstanceSlots>(env, action);
+    Atom target = ah::scrollableOf(env, ah::byValueRef(env, self, scope, record->scrollref));
     if (atomIsObject(target))
-        callMethod(
-            env, target, "ScrollTo", { num(env, asNumber(valueOfRef(env, scope, getProperty(env, action, "pos")))) });
+        callAbove(env, target, "ScrollTo", { num(env, ah::asNumber(ah::valueOfRef(env, scope, record->pos))) });
 }
 
 namespace {
+namespace actionhandlers {
 
 // The target of the two resume actions: the object the plain reference names (looked up in every
 // case), or the scope's origin when the reference is exactly "_children".
-std::pair<Atom, bool> resumeTarget(MethodEnv* env, Atom action, Atom scope)
+std::pair<Atom, bool> resumeTarget(MethodEnv* env, String* reference, Atom scope)
 {
-    Atom found = asStageObject(env, referenced(env, scope, action, "objref"));
-    bool children = textField(env, action, "objref") == u"_children";
+    Atom found = asStageObject(env, referenced(env, scope, reference));
+    bool children = textOrEmpty(reference) == u"_children";
     if (children)
-        found = asStageObject(env, getProperty(env, scope, "Origin"));
+        found = asStageObject(env, get(env, Member::qxScopeInfo_Origin, scope));
     return { found, children };
 }
 
+} // namespace actionhandlers
 } // namespace
 
 void qxActionRouter_DoStoreVarResumeData(BaseObject*, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    auto [target, children] = resumeTarget(env, action, scope);
+    auto* record = ah::recordOf<qdActStoreObjectResumeInstanceSlots>(env, action);
+    auto [target, children] = ah::resumeTarget(env, record->objref, scope);
     if (atomIsObject(target))
-        callMethod(env, target, "StoreVarResumeData", { scope, getProperty(env, action, "varref"), A(children) });
+        callAbove(env, target, "StoreVarResumeData",
+            { scope, A(ah::recordOf<qdActStoreObjectResumeInstanceSlots>(env, action)->varref), A(children) });
 }
 
 void qxActionRouter_DoRestoreResumeData(BaseObject*, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    auto [target, children] = resumeTarget(env, action, scope);
-    if (atomIsObject(target))
-        callMethod(env, target, "RestoreVarResumeData",
-            { scope, getProperty(env, action, "varref"), getProperty(env, action, "limited"), A(children) });
+    auto* record = ah::recordOf<qdActRestoreObjectResumeStateInstanceSlots>(env, action);
+    auto [target, children] = ah::resumeTarget(env, record->objref, scope);
+    if (!atomIsObject(target))
+        return;
+    record = ah::recordOf<qdActRestoreObjectResumeStateInstanceSlots>(env, action);
+    callAbove(env, target, "RestoreVarResumeData", { scope, A(record->varref), A(record->limited != 0), A(children) });
 }
 
 // ---- navigation, windows and slide layers ----
 
 void qxActionRouter_DoGotoPlay(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom slideId = asText(valueOfRef(env, scope, getProperty(env, action, "objref")));
-    Atom window = getProperty(env, action, "window");
-    if (textField(env, action, "wndtype") == u"slideframe") {
-        Atom frame = callMethod(env, scope, "GetObjectByReference", { window, trueAtom });
+    auto* record = ah::recordOf<qdActGotoAndPlayInstanceSlots>(env, action);
+    Atom slideId = ah::asText(ah::valueOfRef(env, scope, record->objref));
+    record = ah::recordOf<qdActGotoAndPlayInstanceSlots>(env, action);
+    Atom window = A(record->window);
+    if (ah::textOrEmpty(record->wndtype) == u"slideframe") {
+        Atom frame = call(env, Member::qxScopeInfo_GetObjectByReference, scope, window, trueAtom);
         // A slide frame reference that names nothing leaves everything as it is.
         if (!atomIsObject(frame))
             return;
-        window = getProperty(env, frame, "AbsoluteId");
+        window = get(env, Member::qxIObject_AbsoluteId, frame);
     }
-    rootCall(env, self, "GotoAndPlaySlide",
-        { slideId, window, scope, falseAtom, falseAtom, falseAtom, falseAtom, falseAtom });
+    ah::rootCall(env, self, Member::qxActionHandler_GotoAndPlaySlide, slideId, window, scope, falseAtom, falseAtom,
+        falseAtom, falseAtom, falseAtom);
 }
 
 void qxActionRouter_DoCloseWndGotoSlide(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    rootCall(env, self, "CloseWindowGotoSlide",
-        { getProperty(env, action, "closewindowid"), asText(valueOfRef(env, scope, getProperty(env, action, "objref"))),
-            getProperty(env, action, "slidewindowid"), scope });
+    auto* record = ah::recordOf<qdActCloseWindowGotoAndPlayInstanceSlots>(env, action);
+    Atom close = A(record->closewindowid);
+    Atom slide = ah::asText(ah::valueOfRef(env, scope, record->objref));
+    record = ah::recordOf<qdActCloseWindowGotoAndPlayInstanceSlots>(env, action);
+    ah::rootCall(
+        env, self, Member::qxActionHandler_CloseWindowGotoSlide, close, slide, A(record->slidewindowid), scope);
 }
 
 void qxActionRouter_DoNextDrawSlide(BaseObject*, Atom, Atom scope, Atom, MethodEnv* env)
 {
-    Atom origin = asSlideObject(env, getProperty(env, scope, "Origin"));
-    Atom slide = atomIsObject(origin) ? asSlide(env, getProperty(env, origin, "SlideContainer")) : nullObjectAtom;
-    Atom draw = atomIsObject(slide) ? getProperty(env, slide, "SlideDraw") : nullObjectAtom;
+    Atom origin = ah::asSlideObject(env, get(env, Member::qxScopeInfo_Origin, scope));
+    Atom slide = atomIsObject(origin) ? ah::asSlide(env, getAbove(env, origin, "SlideContainer")) : nullObjectAtom;
+    Atom draw = atomIsObject(slide) ? getAbove(env, slide, "SlideDraw") : nullObjectAtom;
     if (!atomIsObject(draw)) {
         trace(env, u"ERROR: The current slide is not contained in a slide draw");
         return;
     }
-    Atom window = getProperty(env, slide, "Window");
-    if (atomIsObject(window) && flag(env, window, "WaitingLoad"))
+    Atom window = getAbove(env, slide, "Window");
+    if (atomIsObject(window) && atomToBoolean(getAbove(env, window, "WaitingLoad")))
         return;
-    callMethod(env, draw, "GotoNextDrawSlide", { slide });
+    callAbove(env, draw, "GotoNextDrawSlide", { slide });
 }
 
 void qxActionRouter_DoTriggerNextSlide(BaseObject* self, Atom, Atom, Atom, MethodEnv* env)
 {
-    currentSlideTrigger(env, self, "TriggerNextSlide");
+    Atom slide = ah::currentSlideOf(env, self);
+    if (atomIsObject(slide))
+        callAbove(env, slide, "TriggerNextSlide");
 }
 void qxActionRouter_DoTriggerPrevSlide(BaseObject* self, Atom, Atom, Atom, MethodEnv* env)
 {
-    currentSlideTrigger(env, self, "TriggerPrevSlide");
+    Atom slide = ah::currentSlideOf(env, self);
+    if (atomIsObject(slide))
+        callAbove(env, slide, "TriggerPrevSlide");
 }
 void qxActionRouter_DoTriggerSubmitSlide(BaseObject* self, Atom, Atom, Atom, MethodEnv* env)
 {
-    currentSlideTrigger(env, self, "TriggerSubmitSlide");
+    Atom slide = ah::currentSlideOf(env, self);
+    if (atomIsObject(slide))
+        callAbove(env, slide, "TriggerSubmitSlide");
 }
 void qxActionRouter_DoTriggerSubmitAllSlide(BaseObject* self, Atom, Atom, Atom, MethodEnv* env)
 {
-    currentSlideTrigger(env, self, "TriggerSubmitAllSlide");
+    Atom slide = ah::currentSlideOf(env, self);
+    if (atomIsObject(slide))
+        callAbove(env, slide, "TriggerSubmitAllSlide");
 }
 void qxActionRouter_DoTriggerSlideFinish(BaseObject* self, Atom, Atom, Atom, MethodEnv* env)
 {
-    currentSlideTrigger(env, self, "TriggerSlideFinish");
+    Atom slide = ah::currentSlideOf(env, self);
+    if (atomIsObject(slide))
+        callAbove(env, slide, "TriggerSlideFinish");
 }
 
 void qxActionRouter_DoNextHistory(BaseObject* self, Atom, Atom, Atom, MethodEnv* env)
 {
-    windowCall(env, self, "GotoNextHistorySlide");
+    Atom window = ah::currentWindowOf(env, self);
+    if (atomIsObject(window))
+        callAbove(env, window, "GotoNextHistorySlide");
 }
 void qxActionRouter_DoPrevHistory(BaseObject* self, Atom, Atom, Atom, MethodEnv* env)
 {
-    windowCall(env, self, "GotoPrevHistorySlide");
+    Atom window = ah::currentWindowOf(env, self);
+    if (atomIsObject(window))
+        callAbove(env, window, "GotoPrevHistorySlide");
 }
 void qxActionRouter_DoPrevScene(BaseObject* self, Atom, Atom, Atom, MethodEnv* env)
 {
-    windowCall(env, self, "GotoPrevHistoryScene");
+    Atom window = ah::currentWindowOf(env, self);
+    if (atomIsObject(window))
+        callAbove(env, window, "GotoPrevHistoryScene");
 }
 void qxActionRouter_DoPrevHistoryGroup(BaseObject* self, Atom, Atom, Atom, MethodEnv* env)
 {
-    windowCall(env, self, "GotoPrevHistoryGroup");
+    Atom window = ah::currentWindowOf(env, self);
+    if (atomIsObject(window))
+        callAbove(env, window, "GotoPrevHistoryGroup");
 }
 
 void qxActionRouter_DoCloseWindow(BaseObject* self, Atom action, Atom, Atom, MethodEnv* env)
 {
-    Atom manager = field(env, self, "m_oWindowManager");
+    Atom manager = ah::routerOf(env, self)->m_oWindowManager;
     if (atomIsObject(manager))
-        callMethod(env, manager, "CloseWindow", { getProperty(env, action, "id") });
+        callAbove(env, manager, "CloseWindow", { A(ah::recordOf<qdActCloseWindowInstanceSlots>(env, action)->id) });
 }
 
 void qxActionRouter_DoShowSlideLayer(BaseObject* self, Atom action, Atom scope, Atom eventInfo, MethodEnv* env)
 {
-    Atom layer = asSlideLayer(env, byValueRef(env, self, scope, action, "objref"));
-    if (atomIsObject(layer))
-        callMethod(env, layer, "ShowSlideLayer",
-            { field4(env, action, "animationid"), field4(env, action, "duration"), field4(env, action, "transition"),
-                field4(env, action, "direction"), field4(env, action, "hideothers"), eventInfo });
+    auto* record = ah::recordOf<qdActDisplayInstanceSlots>(env, action);
+    Atom layer = ah::asSlideLayer(env, ah::byValueRef(env, self, scope, record->objref));
+    if (!atomIsObject(layer))
+        return;
+    record = ah::recordOf<qdActDisplayInstanceSlots>(env, action);
+    callAbove(env, layer, "ShowSlideLayer",
+        { A(record->animationid), Ai(env, record->duration), A(record->transition), Ai(env, record->direction),
+            A(ah::recordOf<qdActShowSlideLayerInstanceSlots>(env, action)->hideothers), eventInfo });
 }
 
 void qxActionRouter_DoHideSlideLayer(BaseObject* self, Atom action, Atom scope, Atom eventInfo, MethodEnv* env)
 {
-    Atom layer = asSlideLayer(env, byValueRef(env, self, scope, action, "objref"));
-    if (atomIsObject(layer))
-        callMethod(env, layer, "HideSlideLayer",
-            { field4(env, action, "animationid"), field4(env, action, "duration"), field4(env, action, "transition"),
-                field4(env, action, "direction"), eventInfo });
+    auto* record = ah::recordOf<qdActDisplayInstanceSlots>(env, action);
+    Atom layer = ah::asSlideLayer(env, ah::byValueRef(env, self, scope, record->objref));
+    if (!atomIsObject(layer))
+        return;
+    record = ah::recordOf<qdActDisplayInstanceSlots>(env, action);
+    callAbove(env, layer, "HideSlideLayer",
+        { A(record->animationid), Ai(env, record->duration), A(record->transition), Ai(env, record->direction),
+            eventInfo });
 }
 
 void qxActionRouter_DoHideAllSlideLayers(BaseObject* self, Atom, Atom scope, Atom, MethodEnv* env)
 {
     Atom slide = qxActionRouter_GetCurrentSlide(self, scope, env);
     if (atomIsObject(slide))
-        callMethod(env, slide, "HideAllSlideLayers", { nullObjectAtom, falseAtom });
+        callAbove(env, slide, "HideAllSlideLayers", { nullObjectAtom, falseAtom });
 }
 
 void qxActionRouter_DoResetPlayer(BaseObject* self, Atom action, Atom, Atom, MethodEnv* env)
 {
-    rootCall(env, self, "ResetStory", { getProperty(env, action, "startslideid") });
+    ah::rootCall(env, self, Member::qxActionHandler_ResetStory,
+        A(ah::recordOf<qdActResetPlayerInstanceSlots>(env, action)->startslideid));
 }
 
 void qxActionRouter_DoZoomPan(BaseObject* self, Atom action, Atom scope, Atom eventInfo, MethodEnv* env)
 {
     Atom slide = qxActionRouter_GetCurrentSlide(self, scope, env);
     if (atomIsObject(slide))
-        callMethod(env, slide, "ZoomPan", { action, eventInfo });
+        callAbove(env, slide, "ZoomPan", { action, eventInfo });
 }
 
 // ---- slide and layer timelines ----
 
 void qxActionRouter_DoSeekTimeline(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom target = slideBaseOf(env, self, scope, action);
+    auto* record = ah::recordOf<qdActSeekTimelineInstanceSlots>(env, action);
+    Atom target = ah::slideBaseOf(env, self, scope, record->objref);
     if (atomIsObject(target))
-        callMethod(env, target, "SeekTimeline", { getProperty(env, action, "position") });
+        callAbove(env, target, "SeekTimeline",
+            { Ai(env, ah::recordOf<qdActSeekTimelineInstanceSlots>(env, action)->position) });
 }
 
 void qxActionRouter_DoPauseTimeline(BaseObject* self, Atom action, Atom scope, Atom eventInfo, MethodEnv* env)
 {
-    Atom target = slideBaseOf(env, self, scope, action);
+    Atom target = ah::slideBaseOf(env, self, scope, ah::recordOf<qdActPauseTimelineInstanceSlots>(env, action)->objref);
     if (!atomIsObject(target))
         return;
     bool present = atomIsObject(eventInfo);
-    callMethod(env, target, "PauseTimeline",
-        { present ? getProperty(env, eventInfo, "TimelineEvent") : falseAtom,
-            present ? getProperty(env, eventInfo, "StartTime") : Ai(env, -1) });
+    callAbove(env, target, "PauseTimeline",
+        { present ? get(env, Member::qxEventInfo_TimelineEvent, eventInfo) : falseAtom,
+            present ? get(env, Member::qxEventInfo_StartTime, eventInfo) : Ai(env, -1) });
 }
 
 void qxActionRouter_DoResumeTimeline(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom target = slideBaseOf(env, self, scope, action);
+    Atom target = ah::slideBaseOf(env, self, scope, ah::recordOf<qdActPlayTimelineInstanceSlots>(env, action)->objref);
     if (atomIsObject(target))
-        callMethod(env, target, "PlayTimeline");
+        callAbove(env, target, "PlayTimeline");
 }
 
 void qxActionRouter_DoPauseAnimations(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom target = slideBaseOf(env, self, scope, action);
+    Atom target
+        = ah::slideBaseOf(env, self, scope, ah::recordOf<qdActPauseAnimationsInstanceSlots>(env, action)->objref);
     if (atomIsObject(target))
-        callMethod(env, target, "PauseAnimations");
+        callAbove(env, target, "PauseAnimations");
 }
 
 void qxActionRouter_DoSetActiveTimeline(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom target = slideBaseOf(env, self, scope, action);
+    Atom target
+        = ah::slideBaseOf(env, self, scope, ah::recordOf<qdActSetActiveTimelineInstanceSlots>(env, action)->objref);
     if (atomIsObject(target))
-        callMethod(env, target, "SetActiveTimeline");
+        callAbove(env, target, "SetActiveTimeline");
 }
 
 void qxActionRouter_DoResumeAllTimelines(BaseObject* self, Atom, Atom scope, Atom, MethodEnv* env)
 {
     Atom slide = qxActionRouter_GetCurrentSlide(self, scope, env);
     if (atomIsObject(slide))
-        callMethod(env, slide, "ResumeAllTimelines");
+        callAbove(env, slide, "ResumeAllTimelines");
 }
 
 void qxActionRouter_DoPauseAllTimelines(BaseObject* self, Atom, Atom scope, Atom, MethodEnv* env)
 {
     Atom slide = qxActionRouter_GetCurrentSlide(self, scope, env);
     if (atomIsObject(slide))
-        callMethod(env, slide, "PauseAllTimelines");
+        callAbove(env, slide, "PauseAllTimelines");
 }
 
 // ---- media ----
 
 void qxActionRouter_DoPlayMedia(BaseObject* self, Atom action, Atom scope, Atom eventInfo, MethodEnv* env)
 {
-    Atom media = mediaOf(env, self, scope, action);
+    Atom media = ah::mediaOf(env, self, scope, ah::recordOf<qdActMediaPlayInstanceSlots>(env, action)->objref);
     if (!atomIsObject(media))
         return;
-    bool timeline = timelineEventOf(env, eventInfo);
-    setProperty(env, media, "TimelineMedia", A(timeline));
+    bool timeline = ah::timelineEventOf(env, eventInfo);
+    setAbove(env, media, "TimelineMedia", A(timeline));
     // A cue reached while its timeline is sought puts the medium where it would be had it started
     // at the cue.
-    if (timeline && flag(env, eventInfo, "Seeking")) {
-        callMethod(env, media, "PauseMedia");
-        setProperty(env, media, "ResumeOnSeek", trueAtom);
-        callMethod(env, media, "SeekMedia", { num(env, cueLag(env, eventInfo)) });
+    if (timeline && ah::seekingOf(env, eventInfo)) {
+        callAbove(env, media, "PauseMedia");
+        setAbove(env, media, "ResumeOnSeek", trueAtom);
+        callAbove(env, media, "SeekMedia", { num(env, ah::cueLag(env, eventInfo)) });
         return;
     }
-    callMethod(env, media, "PlayMedia", { trueAtom });
+    callAbove(env, media, "PlayMedia", { trueAtom });
 }
 
 void qxActionRouter_DoPauseMedia(BaseObject* self, Atom action, Atom scope, Atom eventInfo, MethodEnv* env)
 {
-    Atom media = mediaOf(env, self, scope, action);
+    Atom media = ah::mediaOf(env, self, scope, ah::recordOf<qdActMediaPauseInstanceSlots>(env, action)->objref);
     if (!atomIsObject(media))
         return;
-    setProperty(env, media, "TimelineMedia", A(timelineEventOf(env, eventInfo)));
-    setProperty(env, media, "ResumeOnSeek", falseAtom);
-    callMethod(env, media, "PauseMedia");
-    if (atomIsObject(eventInfo) && flag(env, eventInfo, "Seeking"))
-        callMethod(env, media, "SeekMedia", { num(env, cueLag(env, eventInfo)) });
+    setAbove(env, media, "TimelineMedia", A(ah::timelineEventOf(env, eventInfo)));
+    setAbove(env, media, "ResumeOnSeek", falseAtom);
+    callAbove(env, media, "PauseMedia");
+    if (atomIsObject(eventInfo) && ah::seekingOf(env, eventInfo))
+        callAbove(env, media, "SeekMedia", { num(env, ah::cueLag(env, eventInfo)) });
 }
 
 void qxActionRouter_DoSeekMedia(BaseObject* self, Atom action, Atom scope, Atom eventInfo, MethodEnv* env)
 {
-    Atom media = mediaOf(env, self, scope, action);
+    Atom media = ah::mediaOf(env, self, scope, ah::recordOf<qdActMediaSeekInstanceSlots>(env, action)->objref);
     if (!atomIsObject(media))
         return;
-    bool timeline = timelineEventOf(env, eventInfo);
-    setProperty(env, media, "TimelineMedia", A(timeline));
-    double position = toNumber(getProperty(env, action, "position"));
+    bool timeline = ah::timelineEventOf(env, eventInfo);
+    setAbove(env, media, "TimelineMedia", A(timeline));
+    double position = ah::recordOf<qdActMediaSeekInstanceSlots>(env, action)->position;
     if (timeline)
-        position = mvmplus::doubleToInt32(position + cueLag(env, eventInfo));
-    callMethod(env, media, "SeekMedia", { num(env, position) });
+        position = mvmplus::doubleToInt32(position + ah::cueLag(env, eventInfo));
+    callAbove(env, media, "SeekMedia", { num(env, position) });
 }
 
 void qxActionRouter_DoToggleMedia(BaseObject* self, Atom action, Atom scope, Atom eventInfo, MethodEnv* env)
 {
-    Atom media = mediaOf(env, self, scope, action);
+    Atom media = ah::mediaOf(env, self, scope, ah::recordOf<qdActMediaToggleInstanceSlots>(env, action)->objref);
     if (!atomIsObject(media))
         return;
-    setProperty(env, media, "TimelineMedia", A(timelineEventOf(env, eventInfo)));
-    if (flag(env, media, "Playing")) {
-        setProperty(env, media, "ResumeOnSeek", falseAtom);
-        callMethod(env, media, "PauseMedia");
+    setAbove(env, media, "TimelineMedia", A(ah::timelineEventOf(env, eventInfo)));
+    if (atomToBoolean(getAbove(env, media, "Playing"))) {
+        setAbove(env, media, "ResumeOnSeek", falseAtom);
+        callAbove(env, media, "PauseMedia");
     } else {
-        callMethod(env, media, "PlayMedia", { trueAtom });
+        callAbove(env, media, "PlayMedia", { trueAtom });
     }
 }
 
 void qxActionRouter_DoSetVolume(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom target = byValueRef(env, self, scope, action, "objref");
-    Atom volume = getProperty(env, action, "volume");
-    if (atomIsObject(asMedia(env, target)))
-        setProperty(env, target, "Volume", volume);
-    else if (isInstanceOf(env, target, ClassNumber::qxActionHandler))
-        setProperty(env, target, "Volume", volume);
+    auto* record = ah::recordOf<qdActSetVolumeInstanceSlots>(env, action);
+    Atom target = ah::byValueRef(env, self, scope, record->objref);
+    Atom volume = Ai(env, ah::recordOf<qdActSetVolumeInstanceSlots>(env, action)->volume);
+    if (atomIsObject(ah::asMedia(env, target)))
+        setAbove(env, target, "Volume", volume);
+    else if (isA(env, target, Type::qxActionHandler))
+        set(env, Member::qxActionHandler_Volume, target, volume);
 }
 
 void qxActionRouter_DoRestartGlobalAudio(BaseObject* self, Atom, Atom, Atom, MethodEnv* env)
 {
-    rootCall(env, self, "RestartGlobalAudio");
+    ah::rootCall(env, self, Member::qxActionHandler_RestartGlobalAudio);
 }
 
 void qxActionRouter_DoRestartGlobalVideo(BaseObject* self, Atom, Atom, Atom, MethodEnv* env)
 {
-    rootCall(env, self, "RestartGlobalVideo");
+    ah::rootCall(env, self, Member::qxActionHandler_RestartGlobalVideo);
 }
 
 // ---- quizzes and questions ----
 
 void qxActionRouter_DoResetQuiz(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom quiz = quizOf(env, self, scope, action);
+    Atom quiz = ah::quizOf(env, self, scope, ah::recordOf<qdActResetQuizInstanceSlots>(env, action)->objref);
     if (atomIsObject(quiz))
-        callMethod(env, quiz, "Reset", { falseAtom });
+        callAbove(env, quiz, "Reset", { falseAtom });
 }
 
 void qxActionRouter_DoSetQuizComplete(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom quiz = quizOf(env, self, scope, action);
+    Atom quiz = ah::quizOf(env, self, scope, ah::recordOf<qdActSetQuizCompleteInstanceSlots>(env, action)->objref);
     if (atomIsObject(quiz))
-        callMethod(env, quiz, "SetQuizComplete");
+        callAbove(env, quiz, "SetQuizComplete");
 }
 
 void qxActionRouter_DoPostZQResults(BaseObject* self, Atom, Atom, Atom, MethodEnv* env)
 {
-    rootCall(env, self, "PostZQResults");
+    ah::rootCall(env, self, Member::qxActionHandler_PostZQResults);
 }
 
 void qxActionRouter_DoNextUnansweredSlide(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
     if (qxActionRouter_WaitingSlideLoad(self, scope, env))
         return;
-    Atom quiz = quizOf(env, self, scope, action);
+    Atom quiz = ah::quizOf(env, self, scope, ah::recordOf<qdActNextUnansweredSlideInstanceSlots>(env, action)->objref);
     if (atomIsObject(quiz))
-        callMethod(env, quiz, "GotoNextUnansweredSlide");
+        callAbove(env, quiz, "GotoNextUnansweredSlide");
 }
 
 void qxActionRouter_DoNextUnsubmittedSlide(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
     if (qxActionRouter_WaitingSlideLoad(self, scope, env))
         return;
-    Atom quiz = quizOf(env, self, scope, action);
+    Atom quiz = ah::quizOf(env, self, scope, ah::recordOf<qdActNextUnsubmittedSlideInstanceSlots>(env, action)->objref);
     if (atomIsObject(quiz))
-        callMethod(env, quiz, "GotoNextUnsubmittedSlide");
+        callAbove(env, quiz, "GotoNextUnsubmittedSlide");
 }
 
 void qxActionRouter_DoNextViewedSlide(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
     if (qxActionRouter_WaitingSlideLoad(self, scope, env))
         return;
-    Atom quiz = quizOf(env, self, scope, action, "quizref");
-    Atom done = asSlide(env, byValueRef(env, self, scope, action, "completed_slide_ref"));
+    auto* record = ah::recordOf<qdActNextViewedSlideInstanceSlots>(env, action);
+    Atom quiz = ah::quizOf(env, self, scope, record->quizref);
+    record = ah::recordOf<qdActNextViewedSlideInstanceSlots>(env, action);
+    Atom done = ah::asSlide(env, ah::byValueRef(env, self, scope, record->completed_slide_ref));
     if (atomIsObject(quiz))
-        callMethod(env, quiz, "GotoNextViewedSlide", { qxActionRouter_GetCurrentSlide(self, scope, env), done });
+        callAbove(env, quiz, "GotoNextViewedSlide", { qxActionRouter_GetCurrentSlide(self, scope, env), done });
 }
 
 void qxActionRouter_DoEvalInteraction(BaseObject*, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom question = asQuestion(env, referenced(env, scope, action, "id"));
+    Atom question = ah::asQuestion(
+        env, ah::referenced(env, scope, ah::recordOf<qdActEvalInteractionInstanceSlots>(env, action)->id));
     if (atomIsObject(question))
-        callMethod(env, question, "Evaluate");
+        callAbove(env, question, "Evaluate");
 }
 
 void qxActionRouter_DoEvalAllInteractions(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
     // The plain lookup: a quiz found only under the course root is not tried.
-    Atom quiz = byValueRef(env, self, scope, action, "objref");
-    if (atomIsObject(asQuiz(env, quiz)))
-        callMethod(env, quiz, "EvalAllInteractions");
+    Atom quiz
+        = ah::byValueRef(env, self, scope, ah::recordOf<qdActEvalAllInteractionsInstanceSlots>(env, action)->objref);
+    if (atomIsObject(ah::asQuiz(env, quiz)))
+        callAbove(env, quiz, "EvalAllInteractions");
 }
 
 void qxActionRouter_DoEvalAllUnanswered(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom quiz = byValueRef(env, self, scope, action, "objref");
-    if (atomIsObject(asQuiz(env, quiz)))
-        callMethod(env, quiz, "EvalAllUnasweredInteractions");
+    Atom quiz = ah::byValueRef(env, self, scope, ah::recordOf<qdActEvalUnansweredInstanceSlots>(env, action)->objref);
+    if (atomIsObject(ah::asQuiz(env, quiz)))
+        callAbove(env, quiz, "EvalAllUnasweredInteractions");
 }
 
 void qxActionRouter_DoAddChoiceResponse(BaseObject*, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom text = asText(
-        callMethod(env, scope, "GetValue", { getProperty(env, action, "type"), getProperty(env, action, "value") }));
-    Atom question = asQuestion(env, referenced(env, scope, action, "interactionid"));
+    auto* record = ah::recordOf<qdActAddResponseInstanceSlots>(env, action);
+    Atom text = ah::asText(call(env, Member::qxScopeInfo_GetValue, scope, A(record->type), A(record->value)));
+    record = ah::recordOf<qdActAddResponseInstanceSlots>(env, action);
+    Atom question = ah::asQuestion(env, ah::referenced(env, scope, record->interactionid));
     if (atomIsObject(question))
-        callMethod(env, question, "AddChoiceResponse", { text });
+        callAbove(env, question, "AddChoiceResponse", { text });
 }
 
 void qxActionRouter_DoAddPairResponse(BaseObject*, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom a = asText(
-        callMethod(env, scope, "GetValue", { getProperty(env, action, "typea"), getProperty(env, action, "valuea") }));
-    Atom b = asText(
-        callMethod(env, scope, "GetValue", { getProperty(env, action, "typeb"), getProperty(env, action, "valueb") }));
-    Atom question = asQuestion(env, referenced(env, scope, action, "interactionid"));
+    auto* record = ah::recordOf<qdActAddPairResponseInstanceSlots>(env, action);
+    Atom a = ah::asText(call(env, Member::qxScopeInfo_GetValue, scope, A(record->typea), A(record->valuea)));
+    record = ah::recordOf<qdActAddPairResponseInstanceSlots>(env, action);
+    Atom b = ah::asText(call(env, Member::qxScopeInfo_GetValue, scope, A(record->typeb), A(record->valueb)));
+    record = ah::recordOf<qdActAddPairResponseInstanceSlots>(env, action);
+    Atom question = ah::asQuestion(env, ah::referenced(env, scope, record->interactionid));
     // The second value is the pair's choice and comes first.
     if (atomIsObject(question))
-        callMethod(env, question, "AddPairResponse", { b, a });
+        callAbove(env, question, "AddPairResponse", { b, a });
 }
 
 void qxActionRouter_DoSetDrawReview(BaseObject*, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom draw = asSlideDraw(env, referenced(env, scope, action, "drawid"));
+    auto* record = ah::recordOf<qdActSetDrawReviewInstanceSlots>(env, action);
+    Atom draw = ah::asSlideDraw(env, ah::referenced(env, scope, record->drawid));
     if (atomIsObject(draw))
-        setProperty(env, draw, "ReviewMode", getProperty(env, action, "review"));
+        setAbove(env, draw, "ReviewMode", A(ah::recordOf<qdActSetDrawReviewInstanceSlots>(env, action)->review != 0));
 }
 
 void qxActionRouter_DoPrintResults(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom name = asText(callMethod(
-        env, scope, "GetValue", { getProperty(env, action, "quizidtype"), getProperty(env, action, "quizid") }));
-    Atom quiz = callMethod(env, scope, "GetObjectByReference", { name, trueAtom });
-    if (!atomIsObject(asQuiz(env, quiz)))
+    auto* record = ah::recordOf<qdActPrintResultsInstanceSlots>(env, action);
+    Atom name = ah::asText(call(env, Member::qxScopeInfo_GetValue, scope, A(record->quizidtype), A(record->quizid)));
+    Atom quiz = call(env, Member::qxScopeInfo_GetObjectByReference, scope, name, trueAtom);
+    if (!atomIsObject(ah::asQuiz(env, quiz)))
         return;
     Atom user = textAtom(env, "");
-    if (flag(env, action, "displayusername")) {
-        Atom variable = callMethod(env, scope, "GetVariable", { getProperty(env, action, "usernamevar"), trueAtom });
+    if (ah::recordOf<qdActPrintResultsInstanceSlots>(env, action)->displayusername) {
+        Atom variable = call(env, Member::qxScopeInfo_GetVariable, scope,
+            A(ah::recordOf<qdActPrintResultsInstanceSlots>(env, action)->usernamevar), trueAtom);
         if (atomIsObject(variable))
-            user = textFormOf(env, getProperty(env, variable, "Value"));
+            user = ah::textFormOf(env, get(env, Member::qxVariable_Value, variable));
         if (isNothing(user))
             user = textAtom(env, "");
     }
-    rootCall(env, self, "PrintResults",
-        { getProperty(env, quiz, "Id"), callMethod(env, quiz, "GetQuizReferences"), getProperty(env, quiz, "Survey"),
-            user, field4(env, action, "showuserscore"), field4(env, action, "showpassingscore"),
-            field4(env, action, "showpassfail"), field4(env, action, "showquizreview") });
+    Atom id = get(env, Member::qxIObject_Id, quiz);
+    Atom references = callAbove(env, quiz, "GetQuizReferences");
+    Atom survey = getAbove(env, quiz, "Survey");
+    record = ah::recordOf<qdActPrintResultsInstanceSlots>(env, action);
+    ah::rootCall(env, self, Member::qxActionHandler_PrintResults, id, references, survey, user,
+        A(record->showuserscore != 0), A(record->showpassingscore != 0), A(record->showpassfail != 0),
+        A(record->showquizreview != 0));
 }
 
 void qxActionRouter_DoEmailResults(BaseObject*, Atom, Atom, Atom, MethodEnv* env)
@@ -748,48 +973,51 @@ void qxActionRouter_DoEmailResults(BaseObject*, Atom, Atom, Atom, MethodEnv* env
 
 void qxActionRouter_DoStartTimer(BaseObject*, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom timer = timerOf(env, scope, action);
+    Atom timer = ah::timerOf(env, scope, ah::recordOf<qdActPlayTimerInstanceSlots>(env, action)->id);
     if (atomIsObject(timer))
-        callMethod(env, timer, "StartTimer");
+        call(env, Member::qxTimer_StartTimer, timer);
 }
 void qxActionRouter_DoPauseTimer(BaseObject*, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom timer = timerOf(env, scope, action);
+    Atom timer = ah::timerOf(env, scope, ah::recordOf<qdActPauseTimerInstanceSlots>(env, action)->id);
     if (atomIsObject(timer))
-        callMethod(env, timer, "PauseTimer");
+        call(env, Member::qxTimer_PauseTimer, timer);
 }
 void qxActionRouter_DoResetTimer(BaseObject*, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom timer = timerOf(env, scope, action);
+    Atom timer = ah::timerOf(env, scope, ah::recordOf<qdActResetTimerInstanceSlots>(env, action)->id);
     if (atomIsObject(timer))
-        callMethod(env, timer, "ResetTimer");
+        call(env, Member::qxTimer_ResetTimer, timer);
 }
 void qxActionRouter_DoShowTimer(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom timer = timerOf(env, scope, action);
+    Atom timer = ah::timerOf(env, scope, ah::recordOf<qdActShowTimerInstanceSlots>(env, action)->id);
     if (atomIsObject(timer))
-        rootCall(env, self, "ShowTimer", { timer });
+        ah::rootCall(env, self, Member::qxActionHandler_ShowTimer, timer);
 }
 void qxActionRouter_DoHideTimer(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom timer = timerOf(env, scope, action);
+    Atom timer = ah::timerOf(env, scope, ah::recordOf<qdActHideTimerInstanceSlots>(env, action)->id);
     if (atomIsObject(timer))
-        rootCall(env, self, "HideTimer", { timer });
+        ah::rootCall(env, self, Member::qxActionHandler_HideTimer, timer);
 }
 
 // ---- frame and window controls ----
 
 void qxActionRouter_DoSetFrameLayout(BaseObject* self, Atom action, Atom, Atom, MethodEnv* env)
 {
-    rootCall(env, self, "SetFrameLayout", { getProperty(env, action, "name") });
+    ah::rootCall(env, self, Member::qxActionHandler_SetFrameLayout,
+        A(ah::recordOf<qdActSetFrameLayoutInstanceSlots>(env, action)->name));
 }
 void qxActionRouter_DoSetFrameControlLayout(BaseObject* self, Atom action, Atom, Atom, MethodEnv* env)
 {
-    rootCall(env, self, "SetFrameControlLayout", { getProperty(env, action, "name") });
+    ah::rootCall(env, self, Member::qxActionHandler_SetFrameControlLayout,
+        A(ah::recordOf<qdActSetFrameControlLayoutInstanceSlots>(env, action)->name));
 }
 void qxActionRouter_DoEnableFrameControl(BaseObject* self, Atom action, Atom, Atom, MethodEnv* env)
 {
-    rootCall(env, self, "EnableFrameControl", { getProperty(env, action, "name"), getProperty(env, action, "enable") });
+    auto* record = ah::recordOf<qdActEnableFrameControlInstanceSlots>(env, action);
+    ah::rootCall(env, self, Member::qxActionHandler_EnableFrameControl, A(record->name), A(record->enable != 0));
 }
 void qxActionRouter_DoSetStringTable(BaseObject*, Atom, Atom, Atom, MethodEnv* env)
 {
@@ -802,87 +1030,95 @@ void qxActionRouter_DoSetColorScheme(BaseObject*, Atom, Atom, Atom, MethodEnv* e
 
 void qxActionRouter_DoEnableWindowControl(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom window = scopeWindowOf(env, self, scope);
-    if (atomIsObject(window))
-        callMethod(env, window, "EnableWindowControl",
-            { getProperty(env, action, "name"), getProperty(env, action, "enable") });
+    Atom window = ah::scopeWindowOf(env, self, scope);
+    if (!atomIsObject(window))
+        return;
+    auto* record = ah::recordOf<qdActEnableWindowControlInstanceSlots>(env, action);
+    callAbove(env, window, "EnableWindowControl", { A(record->name), A(record->enable != 0) });
 }
 void qxActionRouter_DoSetWindowControlVisible(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom window = scopeWindowOf(env, self, scope);
-    if (atomIsObject(window))
-        callMethod(env, window, "SetWindowControlVisible",
-            { getProperty(env, action, "name"), getProperty(env, action, "visible") });
+    Atom window = ah::scopeWindowOf(env, self, scope);
+    if (!atomIsObject(window))
+        return;
+    auto* record = ah::recordOf<qdActSetWindowControlVisibleInstanceSlots>(env, action);
+    callAbove(env, window, "SetWindowControlVisible", { A(record->name), A(record->visible != 0) });
 }
 void qxActionRouter_DoSetWindowControlLayout(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom window = scopeWindowOf(env, self, scope);
+    Atom window = ah::scopeWindowOf(env, self, scope);
     if (atomIsObject(window))
-        callMethod(env, window, "SetControlLayout", { getProperty(env, action, "name") });
+        callAbove(env, window, "SetControlLayout",
+            { A(ah::recordOf<qdActSetWindowControlLayoutInstanceSlots>(env, action)->name) });
 }
 void qxActionRouter_DoNotifyLinkSelected(BaseObject* self, Atom action, Atom, Atom, MethodEnv* env)
 {
-    rootCall(env, self, "NotifyLinkSelected", { getProperty(env, action, "id") });
+    ah::rootCall(env, self, Member::qxActionHandler_NotifyLinkSelected,
+        A(ah::recordOf<qdActNotifyLinkSelectedInstanceSlots>(env, action)->id));
 }
 
 // ---- browser and course services ----
 
 void qxActionRouter_DoOpenURL(BaseObject* self, Atom action, Atom, Atom, MethodEnv* env)
 {
-    rootCall(env, self, "OpenUrl",
-        { field4(env, action, "url"), field4(env, action, "window"), field4(env, action, "windowsize"),
-            field4(env, action, "width"), field4(env, action, "height"), field4(env, action, "usedefaultcontrols"),
-            field4(env, action, "status"), field4(env, action, "toolbar"), field4(env, action, "location"),
-            field4(env, action, "menubar"), field4(env, action, "scrollbars"), field4(env, action, "resizable") });
+    auto* r = ah::recordOf<qdActOpenUrlInstanceSlots>(env, action);
+    ah::rootCall(env, self, Member::qxActionHandler_OpenUrl, A(r->url), A(r->window), A(r->windowsize),
+        Ai(env, r->width), Ai(env, r->height), A(r->usedefaultcontrols != 0), A(r->status != 0), A(r->toolbar != 0),
+        A(r->location != 0), A(r->menubar != 0), A(r->scrollbars != 0), A(r->resizable != 0));
 }
 void qxActionRouter_DoEmailTo(BaseObject* self, Atom action, Atom, Atom, MethodEnv* env)
 {
-    rootCall(env, self, "EmailTo", { getProperty(env, action, "address") });
+    ah::rootCall(
+        env, self, Member::qxActionHandler_EmailTo, A(ah::recordOf<qdActEmailToInstanceSlots>(env, action)->address));
 }
 void qxActionRouter_DoExeJavascript(BaseObject* self, Atom action, Atom, Atom, MethodEnv* env)
 {
-    rootCall(env, self, "ExecuteJavascript", { getProperty(env, action, "id") });
+    ah::rootCall(env, self, Member::qxActionHandler_ExecuteJavascript,
+        A(ah::recordOf<qdActExeJavascriptInstanceSlots>(env, action)->id));
 }
 void qxActionRouter_DoOpenSwf(BaseObject* self, Atom action, Atom, Atom, MethodEnv* env)
 {
-    rootCall(env, self, "OpenSwf",
-        { field4(env, action, "url"), field4(env, action, "width"), field4(env, action, "height"),
-            field4(env, action, "status"), field4(env, action, "toolbar"), field4(env, action, "location"),
-            field4(env, action, "menubar"), field4(env, action, "scrollbars"), field4(env, action, "resizable") });
+    auto* r = ah::recordOf<qdActOpenSwfInstanceSlots>(env, action);
+    ah::rootCall(env, self, Member::qxActionHandler_OpenSwf, A(r->url), Ai(env, r->width), Ai(env, r->height),
+        A(r->status != 0), A(r->toolbar != 0), A(r->location != 0), A(r->menubar != 0), A(r->scrollbars != 0),
+        A(r->resizable != 0));
 }
 void qxActionRouter_DoOpenVideo(BaseObject* self, Atom action, Atom, Atom, MethodEnv* env)
 {
-    rootCall(env, self, "OpenVideo",
-        { field4(env, action, "url"), field4(env, action, "type"), field4(env, action, "width"),
-            field4(env, action, "height"), field4(env, action, "duration"), field4(env, action, "playbar"),
-            field4(env, action, "volume"), field4(env, action, "autoplay"), field4(env, action, "status"),
-            field4(env, action, "toolbar"), field4(env, action, "location"), field4(env, action, "menubar"),
-            field4(env, action, "scrollbars"), field4(env, action, "resizable"), field4(env, action, "mwversion") });
+    auto* r = ah::recordOf<qdActOpenVideoInstanceSlots>(env, action);
+    ah::rootCall(env, self, Member::qxActionHandler_OpenVideo, A(r->url), A(r->type), Ai(env, r->width),
+        Ai(env, r->height), Ai(env, r->duration), A(r->playbar != 0), Ai(env, r->volume), A(r->autoplay != 0),
+        A(r->status != 0), A(r->toolbar != 0), A(r->location != 0), A(r->menubar != 0), A(r->scrollbars != 0),
+        A(r->resizable != 0), A(r->mwversion));
 }
 void qxActionRouter_DoClosePlayer(BaseObject* self, Atom, Atom, Atom, MethodEnv* env)
 {
-    rootCall(env, self, "ClosePlayer");
+    ah::rootCall(env, self, Member::qxActionHandler_ClosePlayer);
 }
 void qxActionRouter_DoOpenWebObject(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    rootCall(env, self, "OpenWebObject",
-        { field4(env, action, "id"), field4(env, action, "url"), field4(env, action, "xpos"),
-            field4(env, action, "ypos"), field4(env, action, "width"), field4(env, action, "height"),
-            typedAs(env, qxActionRouter_GetCurrentSlide(self, scope, env), TriggerRole::Sprite), trueAtom });
+    auto* r = ah::recordOf<qdActOpenWebObjectInstanceSlots>(env, action);
+    Atom id = A(r->id), url = A(r->url), x = Ai(env, r->xpos), y = Ai(env, r->ypos);
+    Atom width = Ai(env, r->width), height = Ai(env, r->height);
+    ah::rootCall(env, self, Member::qxActionHandler_OpenWebObject, id, url, x, y, width, height,
+        ah::typedAs(env, qxActionRouter_GetCurrentSlide(self, scope, env), TriggerRole::Sprite), trueAtom);
 }
 void qxActionRouter_DoCloseWebObject(BaseObject* self, Atom action, Atom, Atom, MethodEnv* env)
 {
-    rootCall(env, self, "CloseWebObject", { getProperty(env, action, "id") });
+    ah::rootCall(env, self, Member::qxActionHandler_CloseWebObject,
+        A(ah::recordOf<qdActCloseWebObjectInstanceSlots>(env, action)->id));
 }
 void qxActionRouter_DoResumePlayer(BaseObject* self, Atom action, Atom, Atom, MethodEnv* env)
 {
-    rootCall(env, self, "ResumePlayer", { getProperty(env, action, "resume") });
+    ah::rootCall(env, self, Member::qxActionHandler_ResumePlayer,
+        A(ah::recordOf<qdActResumePlayerInstanceSlots>(env, action)->resume != 0));
 }
 void qxActionRouter_DoSaveResumeData(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom slide = asSlide(env, byValueRef(env, self, scope, action, "slideref"));
+    Atom slide = ah::asSlide(
+        env, ah::byValueRef(env, self, scope, ah::recordOf<qdActSaveResumeDataInstanceSlots>(env, action)->slideref));
     if (atomIsObject(slide))
-        callMethod(env, slide, "UpdateResumeData");
+        callAbove(env, slide, "UpdateResumeData");
 }
 
 } // namespace mvmplus::courseplayer::compiled

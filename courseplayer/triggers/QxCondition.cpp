@@ -1,14 +1,52 @@
 // qxCondition: evaluates condition trees (groups, comparisons, text search, hit, state, variable
 // and action-group tests, ancestry) in a scope, and renders a condition as readable text. Values
-// compare by the VM's own operators.
+// compare by the VM's own operators. A statement is the record its element name makes, or an object
+// made alike (its fields read by name).
 
 #include "generated/courseplayer/triggers/qxCondition.h"
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "courseplayer/triggers/EngineSupport.h"
+#include "courseplayer/triggers/TriggerRoles.h"
+#include "generated/builtin/BuiltinLibrary/Ids/String.h"
+#include "generated/courseplayer/model/Ids/qdActionGroupExists.h"
+#include "generated/courseplayer/model/Ids/qdCompare.h"
+#include "generated/courseplayer/model/Ids/qdConditionGroup.h"
+#include "generated/courseplayer/model/Ids/qdContainsText.h"
+#include "generated/courseplayer/model/Ids/qdDataBase.h"
+#include "generated/courseplayer/model/Ids/qdHitTestPoint.h"
+#include "generated/courseplayer/model/Ids/qdIsDescendant.h"
+#include "generated/courseplayer/model/Ids/qdStateExists.h"
+#include "generated/courseplayer/model/Ids/qdValueRef.h"
+#include "generated/courseplayer/model/Ids/qdVarExists.h"
+#include "generated/courseplayer/model/Slots/qdActionGroupExists.h"
+#include "generated/courseplayer/model/Slots/qdCompare.h"
+#include "generated/courseplayer/model/Slots/qdConditionGroup.h"
+#include "generated/courseplayer/model/Slots/qdContainsText.h"
+#include "generated/courseplayer/model/Slots/qdDataBase.h"
+#include "generated/courseplayer/model/Slots/qdHitTestPoint.h"
+#include "generated/courseplayer/model/Slots/qdIsDescendant.h"
+#include "generated/courseplayer/model/Slots/qdStateExists.h"
+#include "generated/courseplayer/model/Slots/qdValueRef.h"
+#include "generated/courseplayer/model/Slots/qdVarExists.h"
+#include "generated/courseplayer/triggers/Ids/qxCondition.h"
+#include "generated/courseplayer/triggers/Ids/qxEventInfo.h"
+#include "generated/courseplayer/triggers/Ids/qxIObject.h"
+#include "generated/courseplayer/triggers/Ids/qxScopeInfo.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/triggers/Slots/qxCondition.h"
+
+#include <utility>
 
 namespace mvmplus::courseplayer::compiled {
 
-using namespace tapestry::triggers;
+using namespace tapestry::kit;
+using tapestry::course::classFor;
+using tapestry::course::TriggerRole;
+using tapestry::triggers::trace;
 
 namespace {
 
@@ -17,8 +55,8 @@ namespace {
 Atom resolve(MethodEnv* env, Atom kind, Atom text, Atom scope, Atom eventInfo)
 {
     if (textOf(env, kind) == u"actparam")
-        return atomIsObject(eventInfo) ? callMethod(env, eventInfo, "GetValue", { text }) : undefinedAtom;
-    return callMethod(env, scope, "GetValue", { kind, text });
+        return atomIsObject(eventInfo) ? call(env, Member::qxEventInfo_GetValue, eventInfo, text) : undefinedAtom;
+    return call(env, Member::qxScopeInfo_GetValue, scope, kind, text);
 }
 
 // The same from a value reference record; a missing record has no value.
@@ -26,7 +64,8 @@ Atom resolveRef(MethodEnv* env, Atom ref, Atom scope, Atom eventInfo)
 {
     if (!atomIsObject(ref))
         return undefinedAtom;
-    return resolve(env, getProperty(env, ref, "type"), getProperty(env, ref, "value"), scope, eventInfo);
+    return resolve(env, fieldOf(env, ref, TAPESTRY_SLOT(qdValueRefInstanceSlots, type)),
+        fieldOf(env, ref, TAPESTRY_SLOT(qdValueRefInstanceSlots, value)), scope, eventInfo);
 }
 
 // The text form of a value; a value without one (null or undefined) counts as the empty text.
@@ -34,12 +73,24 @@ std::u16string textForm(MethodEnv* env, Atom value) { return isNothing(value) ? 
 
 std::u16string lower(MethodEnv* env, const std::u16string& text)
 {
-    return textOf(env, callMethod(env, textAtom(env, text), "toLowerCase"));
+    return textOf(env, call(env, mvmplus::builtin::Member::String_toLowerCase, textAtom(env, text)));
 }
 
-Atom trimmed(MethodEnv* env, Atom text)
+Atom trimmed(MethodEnv* env, Atom text) { return callStatic(env, Member::qxUtils_static_Trim, text); }
+
+// A statement is a record of the data model, or an object made alike with its fields.
+std::u16string nodeNameOf(MethodEnv* env, Atom statement)
 {
-    return callMethod(env, courseClass(env, ClassNumber::qxUtils)->toAtom(), "Trim", { text });
+    return textOf(env, fieldOf(env, statement, TAPESTRY_SLOT(qdDataBaseInstanceSlots, nodeName)));
+}
+
+// The statement's two sides of a kind and a text each, resolved.
+template <class S>
+Atom side(MethodEnv* env, Atom statement, String* S::*kind, const char* kindName, String* S::*text,
+    const char* textName, Atom scope, Atom eventInfo)
+{
+    return resolve(
+        env, fieldOf(env, statement, kind, kindName), fieldOf(env, statement, text, textName), scope, eventInfo);
 }
 
 bool evaluate(MethodEnv* env, ClassClosure* self, Atom statement, Atom scope, Atom eventInfo)
@@ -52,7 +103,7 @@ bool evaluate(MethodEnv* env, ClassClosure* self, Atom statement, Atom scope, At
 bool evaluateGroup(MethodEnv* env, ClassClosure* self, Atom group, Atom scope, Atom eventInfo, bool stopOn,
     bool settled, const char* article, const char* kind)
 {
-    Atom members = getProperty(env, group, "conditionstatements");
+    Atom members = fieldOf(env, group, TAPESTRY_SLOT(qdConditionGroupInstanceSlots, conditionstatements));
     uint32_t count = isNothing(members) ? 0 : lengthOf(env, members);
     if (count == 0) {
         trace(env, u"ERROR: Empty condition statements in " + u(article) + u" '" + u(kind) + u"' statement.");
@@ -69,33 +120,41 @@ Atom stageObjectOf(MethodEnv* env, Atom reference, Atom scope)
 {
     if (!isText(reference))
         return nullObjectAtom;
-    Atom object = callMethod(env, scope, "GetObjectByReference", { reference, trueAtom });
-    if (!atomIsObject(object) || optionalMember(env, object, "HitTestSlidePoint") == undefinedAtom)
+    Atom object = call(env, Member::qxScopeInfo_GetObjectByReference, scope, reference, trueAtom);
+    if (!isInstanceOf(env, object, classFor(TriggerRole::StageObject)))
         return nullObjectAtom;
     return object;
+}
+
+Atom objectByReference(MethodEnv* env, Atom scope, const std::u16string& reference, bool bError)
+{
+    return call(env, Member::qxScopeInfo_GetObjectByReference, scope, textAtom(env, reference), A(bError));
 }
 
 } // namespace
 
 void qxCondition_classInit(ClassClosure* self, MethodEnv* env)
 {
-    const std::pair<const char*, const char*> constants[]
-        = { { "TYPE_ACTION_PARAM", "actparam" }, { "STATEMENT_AND", "and" }, { "STATEMENT_OR", "or" },
-              { "STATEMENT_NOR", "nor" }, { "STATEMENT_NAND", "nand" }, { "STATEMENT_COMPARE", "compare" },
-              { "STATEMENT_HITTESTPOINT", "hittestpoint" }, { "STATEMENT_HASSLIDETEXT", "hasslidetext" },
-              { "STATEMENT_IS_DESCENDANT", "isdescendant" }, { "STATEMENT_VAR_EXISTS", "varexists" },
-              { "STATEMENT_STATE_EXISTS", "stateexists" }, { "STATEMENT_ACTIONGROUP_EXISTS", "actiongroupexists" },
-              { "STATEMENT_CONTAINS_TEXT", "containstext" }, { "CORRECT_RESPONSE", "Correct Response" } };
-    for (auto [name, value] : constants)
-        initConstant(env, self, name, textAtom(env, value));
+    using S = qxConditionClassSlots;
+    const std::pair<String * S::*, const char*> constants[]
+        = { { &S::TYPE_ACTION_PARAM, "actparam" }, { &S::STATEMENT_AND, "and" }, { &S::STATEMENT_OR, "or" },
+              { &S::STATEMENT_NOR, "nor" }, { &S::STATEMENT_NAND, "nand" }, { &S::STATEMENT_COMPARE, "compare" },
+              { &S::STATEMENT_HITTESTPOINT, "hittestpoint" }, { &S::STATEMENT_HASSLIDETEXT, "hasslidetext" },
+              { &S::STATEMENT_IS_DESCENDANT, "isdescendant" }, { &S::STATEMENT_VAR_EXISTS, "varexists" },
+              { &S::STATEMENT_STATE_EXISTS, "stateexists" }, { &S::STATEMENT_ACTIONGROUP_EXISTS, "actiongroupexists" },
+              { &S::STATEMENT_CONTAINS_TEXT, "containstext" }, { &S::CORRECT_RESPONSE, "Correct Response" } };
+    S* statics = classSlots<S>(self);
+    for (auto [constant, value] : constants)
+        store(self, &(statics->*constant), newText(env, value));
+    // The phrases of the operators, by the operator names of the data.
     Atom phrases = newPlainObject(env);
     const std::pair<const char*, const char*> table[] = { { "and", " and " }, { "or", " or " },
         { "lt", " is less than " }, { "gt", " is greater than " }, { "lte", " is less than or equal to " },
         { "gte", " is greater than or equal to " }, { "eq", " is equal to " }, { "iceq", " is equal to " },
         { "noteq", " is not equal to " }, { "icneq", " is not equal to " } };
     for (auto [key, phrase] : table)
-        setProperty(env, phrases, key, textAtom(env, phrase));
-    setProperty(env, self->toAtom(), "m_oCondStrings", phrases);
+        setDynamicProperty(env, phrases, key, textAtom(env, phrase));
+    store(self, &statics->m_oCondStrings, phrases);
 }
 
 void qxCondition_constructor(BaseObject*, MethodEnv*) { }
@@ -103,7 +162,7 @@ void qxCondition_constructor(BaseObject*, MethodEnv*) { }
 bool qxCondition_static_EvaluateStatement(
     ClassClosure* self, Atom statement, Atom scope, Atom eventInfo, MethodEnv* env)
 {
-    std::u16string kind = textOf(env, getProperty(env, statement, "nodeName"));
+    std::u16string kind = nodeNameOf(env, statement);
     if (kind == u"nand")
         return qxCondition_static_EvaluateNand(self, statement, scope, eventInfo, env);
     if (kind == u"and")
@@ -152,19 +211,18 @@ bool qxCondition_static_EvaluateNor(ClassClosure* self, Atom group, Atom scope, 
 
 bool qxCondition_static_EvaluateCompare(ClassClosure*, Atom statement, Atom scope, Atom eventInfo, MethodEnv* env)
 {
-    Atom a
-        = resolve(env, getProperty(env, statement, "typea"), getProperty(env, statement, "valuea"), scope, eventInfo);
-    Atom b
-        = resolve(env, getProperty(env, statement, "typeb"), getProperty(env, statement, "valueb"), scope, eventInfo);
+    using S = qdCompareInstanceSlots;
+    Atom a = side(env, statement, TAPESTRY_SLOT(S, typea), TAPESTRY_SLOT(S, valuea), scope, eventInfo);
+    Atom b = side(env, statement, TAPESTRY_SLOT(S, typeb), TAPESTRY_SLOT(S, valueb), scope, eventInfo);
     if (isText(a) && isText(b)) {
         a = trimmed(env, a);
         b = trimmed(env, b);
     }
-    std::u16string op = textOf(env, getProperty(env, statement, "operator"));
+    std::u16string op = textOf(env, fieldOf(env, statement, &S::operator_, "operator"));
     if (op == u"lt")
-        return tapestry::triggers::lessThan(a, b);
+        return tapestry::kit::lessThan(a, b);
     if (op == u"gt")
-        return tapestry::triggers::lessThan(b, a);
+        return tapestry::kit::lessThan(b, a);
     if (op == u"lte")
         return lessOrEqual(a, b);
     if (op == u"gte")
@@ -187,11 +245,12 @@ bool qxCondition_static_EvaluateCompare(ClassClosure*, Atom statement, Atom scop
 
 bool qxCondition_static_ContainsText(ClassClosure*, Atom statement, Atom scope, MethodEnv* env)
 {
+    using S = qdContainsTextInstanceSlots;
     std::u16string target
-        = textForm(env, resolveRef(env, getProperty(env, statement, "targetref"), scope, nullObjectAtom));
+        = textForm(env, resolveRef(env, fieldOf(env, statement, TAPESTRY_SLOT(S, targetref)), scope, nullObjectAtom));
     std::u16string search
-        = textForm(env, resolveRef(env, getProperty(env, statement, "searchref"), scope, nullObjectAtom));
-    if (!flag(env, statement, "casesensitive")) {
+        = textForm(env, resolveRef(env, fieldOf(env, statement, TAPESTRY_SLOT(S, searchref)), scope, nullObjectAtom));
+    if (!atomToBoolean(fieldOf(env, statement, TAPESTRY_SLOT(S, casesensitive)))) {
         target = lower(env, target);
         search = lower(env, search);
     }
@@ -200,84 +259,94 @@ bool qxCondition_static_ContainsText(ClassClosure*, Atom statement, Atom scope, 
 
 bool qxCondition_static_HitTestPoint(ClassClosure*, Atom statement, Atom scope, Atom eventInfo, MethodEnv* env)
 {
-    Atom object = stageObjectOf(env, resolveRef(env, getProperty(env, statement, "objref"), scope, eventInfo), scope);
+    using S = qdHitTestPointInstanceSlots;
+    Atom object = stageObjectOf(
+        env, resolveRef(env, fieldOf(env, statement, TAPESTRY_SLOT(S, objref)), scope, eventInfo), scope);
     if (!atomIsObject(object))
         return false;
-    int32_t x = doubleToInt32(toNumber(resolveRef(env, getProperty(env, statement, "xpos"), scope, eventInfo)));
-    int32_t y = doubleToInt32(toNumber(resolveRef(env, getProperty(env, statement, "ypos"), scope, eventInfo)));
-    return atomToBoolean(callMethod(env, object, "HitTestSlidePoint", { Ai(env, x), Ai(env, y) }));
+    int32_t x
+        = doubleToInt32(toNumber(resolveRef(env, fieldOf(env, statement, TAPESTRY_SLOT(S, xpos)), scope, eventInfo)));
+    int32_t y
+        = doubleToInt32(toNumber(resolveRef(env, fieldOf(env, statement, TAPESTRY_SLOT(S, ypos)), scope, eventInfo)));
+    return atomToBoolean(callAbove(env, object, "HitTestSlidePoint", { Ai(env, x), Ai(env, y) }));
 }
 
 bool qxCondition_static_StateExists(ClassClosure*, Atom statement, Atom scope, MethodEnv* env)
 {
-    Atom object
-        = stageObjectOf(env, resolveRef(env, getProperty(env, statement, "objref"), scope, nullObjectAtom), scope);
+    using S = qdStateExistsInstanceSlots;
+    Atom object = stageObjectOf(
+        env, resolveRef(env, fieldOf(env, statement, TAPESTRY_SLOT(S, objref)), scope, nullObjectAtom), scope);
     if (!atomIsObject(object))
         return false;
-    Atom state = resolveRef(env, getProperty(env, statement, "stateref"), scope, nullObjectAtom);
-    Atom name = isText(state) ? state : nullStringAtom;
-    bool stateObject = optionalMember(env, object, "ContainsActionState") != undefinedAtom;
-    return atomToBoolean(callMethod(env, object, stateObject ? "ContainsActionState" : "ContainsState", { name }));
+    Atom found = resolveRef(env, fieldOf(env, statement, TAPESTRY_SLOT(S, stateref)), scope, nullObjectAtom);
+    Atom name = isText(found) ? found : nullStringAtom;
+    // A state object answers for its action states, any other stage object for its states.
+    if (isInstanceOf(env, object, classFor(TriggerRole::StateObject)))
+        return atomToBoolean(callAbove(env, object, "ContainsActionState", { name }));
+    return atomToBoolean(callAbove(env, object, "ContainsState", { name }));
 }
 
 bool qxCondition_static_VariableExists(ClassClosure*, Atom statement, Atom scope, MethodEnv* env)
 {
-    Atom value = resolve(
-        env, getProperty(env, statement, "type"), getProperty(env, statement, "value"), scope, nullObjectAtom);
-    Atom variable = callMethod(env, scope, "GetVariable", { textAtom(env, textForm(env, value)), falseAtom });
+    using S = qdVarExistsInstanceSlots;
+    Atom value = side(env, statement, TAPESTRY_SLOT(S, type), TAPESTRY_SLOT(S, value), scope, nullObjectAtom);
+    Atom variable = call(env, Member::qxScopeInfo_GetVariable, scope, textAtom(env, textForm(env, value)), falseAtom);
     return atomIsObject(variable);
 }
 
 bool qxCondition_static_ActionGroupExists(ClassClosure*, Atom statement, Atom scope, MethodEnv* env)
 {
-    Atom value = resolve(
-        env, getProperty(env, statement, "type"), getProperty(env, statement, "value"), scope, nullObjectAtom);
+    using S = qdActionGroupExistsInstanceSlots;
+    Atom value = side(env, statement, TAPESTRY_SLOT(S, type), TAPESTRY_SLOT(S, value), scope, nullObjectAtom);
     std::u16string reference = textForm(env, value);
     size_t dot = reference.rfind(u'.');
     std::u16string group = dot == std::u16string::npos ? reference : reference.substr(dot + 1);
-    Atom owner = dot != std::u16string::npos && dot > 0
-        ? callMethod(env, scope, "GetObjectByReference", { textAtom(env, reference.substr(0, dot)), trueAtom })
-        : getProperty(env, scope, "Origin");
-    return atomIsObject(owner) && atomToBoolean(callMethod(env, owner, "ActionGroupExists", { textAtom(env, group) }));
+    Atom owner = dot != std::u16string::npos && dot > 0 ? objectByReference(env, scope, reference.substr(0, dot), true)
+                                                        : get(env, Member::qxScopeInfo_Origin, scope);
+    return atomIsObject(owner)
+        && atomToBoolean(call(env, Member::qxIObject_ActionGroupExists, owner, textAtom(env, group)));
 }
 
 bool qxCondition_static_IsDescendant(ClassClosure*, Atom statement, Atom scope, Atom eventInfo, MethodEnv* env)
 {
-    auto idOf = [&](const char* type, const char* target) {
-        Atom reference
-            = resolve(env, getProperty(env, statement, type), getProperty(env, statement, target), scope, eventInfo);
-        Atom object
-            = callMethod(env, scope, "GetObjectByReference", { textAtom(env, textForm(env, reference)), falseAtom });
-        return atomIsObject(object) ? textOf(env, getProperty(env, object, "AbsoluteId")) : std::u16string();
+    using S = qdIsDescendantInstanceSlots;
+    auto idOf = [&](String* S::*type, const char* typeName, String* S::*target, const char* targetName) {
+        Atom reference = side(env, statement, type, typeName, target, targetName, scope, eventInfo);
+        Atom object = objectByReference(env, scope, textForm(env, reference), false);
+        return atomIsObject(object) ? textOf(env, get(env, Member::qxIObject_AbsoluteId, object)) : std::u16string();
     };
-    std::u16string a = idOf("typea", "targeta");
-    std::u16string b = idOf("typeb", "targetb");
+    std::u16string a = idOf(TAPESTRY_SLOT(S, typea), TAPESTRY_SLOT(S, targeta));
+    std::u16string b = idOf(TAPESTRY_SLOT(S, typeb), TAPESTRY_SLOT(S, targetb));
     return a.find(b) != std::u16string::npos;
 }
 
 String* qxCondition_static_GetConditionString(ClassClosure* self, Atom statement, Atom scope, MethodEnv* env)
 {
-    std::u16string kind = textOf(env, getProperty(env, statement, "nodeName"));
-    Atom phrases = getProperty(env, self->toAtom(), "m_oCondStrings");
+    std::u16string kind = nodeNameOf(env, statement);
+    Atom phrases = classSlots<qxConditionClassSlots>(self)->m_oCondStrings;
     if (kind == u"and" || kind == u"or") {
-        Atom members = getProperty(env, statement, "conditionstatements");
+        Atom members = fieldOf(env, statement, TAPESTRY_SLOT(qdConditionGroupInstanceSlots, conditionstatements));
         uint32_t count = isNothing(members) ? 0 : lengthOf(env, members);
         std::u16string text;
         for (uint32_t i = 0; i < count; ++i) {
             if (i)
-                text += textOf(env, getPublicMember(env, phrases, newText(env, kind)));
+                text += textOf(env, dynamicProperty(env, phrases, newText(env, kind)));
             text += units(qxCondition_static_GetConditionString(self, itemOf(env, members, i), scope, env));
         }
         return newText(env, text);
     }
     if (kind == u"compare") {
-        String* op = textOrNull(env, getProperty(env, statement, "operator"));
-        Atom phrase = op && hasPublicMember(env, phrases, op) ? getPublicMember(env, phrases, op) : undefinedAtom;
-        auto side = [&](const char* type, const char* value) {
-            return units(qxCondition_static_GetValueString(self, textOrNull(env, getProperty(env, statement, type)),
-                textOrNull(env, getProperty(env, statement, value)), scope, env));
+        using S = qdCompareInstanceSlots;
+        String* op = textOrNull(env, fieldOf(env, statement, &S::operator_, "operator"));
+        Atom phrase = op && hasDynamicProperty(env, phrases, op) ? dynamicProperty(env, phrases, op) : undefinedAtom;
+        auto valueString = [&](String* S::*type, const char* typeName, String* S::*value, const char* valueName) {
+            return units(
+                qxCondition_static_GetValueString(self, textOrNull(env, fieldOf(env, statement, type, typeName)),
+                    textOrNull(env, fieldOf(env, statement, value, valueName)), scope, env));
         };
-        return newText(env, side("typea", "valuea") + textOf(env, phrase) + side("typeb", "valueb"));
+        return newText(env,
+            valueString(TAPESTRY_SLOT(S, typea), TAPESTRY_SLOT(S, valuea)) + textOf(env, phrase)
+                + valueString(TAPESTRY_SLOT(S, typeb), TAPESTRY_SLOT(S, valueb)));
     }
     return newText(env, u"");
 }
@@ -286,7 +355,7 @@ String* qxCondition_static_GetValueString(ClassClosure*, String* kind, String* v
 {
     if (units(kind) == u"property")
         return newText(env, "Correct Response");
-    return newText(env, textOf(env, callMethod(env, scope, "GetValue", { A(kind), A(value) })));
+    return newText(env, textOf(env, call(env, Member::qxScopeInfo_GetValue, scope, A(kind), A(value))));
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -1,11 +1,21 @@
 // Trigger events and the records of a firing: the event info and the scope chain with its
 // parameters and value references.
 
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "courseplayer/triggers/EngineSupport.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/courseplayer/model/Ids/qdNamedValueRef.h"
+#include "generated/courseplayer/model/Slots/qdNamedValueRef.h"
 #include "generated/courseplayer/triggers/Ids/qxActionEvent.h"
 #include "generated/courseplayer/triggers/Ids/qxAnimationActionEvent.h"
 #include "generated/courseplayer/triggers/Ids/qxCustomObjectActionEvent.h"
+#include "generated/courseplayer/triggers/Ids/qxEventInfo.h"
 #include "generated/courseplayer/triggers/Ids/qxExecuteActionEvent.h"
+#include "generated/courseplayer/triggers/Ids/qxIObject.h"
 #include "generated/courseplayer/triggers/Ids/qxKeyActionEvent.h"
 #include "generated/courseplayer/triggers/Ids/qxLinkActionEvent.h"
 #include "generated/courseplayer/triggers/Ids/qxObjectEvent.h"
@@ -14,6 +24,19 @@
 #include "generated/courseplayer/triggers/Ids/qxScopeValueRef.h"
 #include "generated/courseplayer/triggers/Ids/qxVariableActionEvent.h"
 #include "generated/courseplayer/triggers/Ids/qxVariableEvent.h"
+#include "generated/courseplayer/triggers/Slots/qxActionEvent.h"
+#include "generated/courseplayer/triggers/Slots/qxAnimationActionEvent.h"
+#include "generated/courseplayer/triggers/Slots/qxCustomObjectActionEvent.h"
+#include "generated/courseplayer/triggers/Slots/qxEventInfo.h"
+#include "generated/courseplayer/triggers/Slots/qxExecuteActionEvent.h"
+#include "generated/courseplayer/triggers/Slots/qxKeyActionEvent.h"
+#include "generated/courseplayer/triggers/Slots/qxLinkActionEvent.h"
+#include "generated/courseplayer/triggers/Slots/qxObjectEvent.h"
+#include "generated/courseplayer/triggers/Slots/qxPropertyActionEvent.h"
+#include "generated/courseplayer/triggers/Slots/qxScopeInfo.h"
+#include "generated/courseplayer/triggers/Slots/qxScopeValueRef.h"
+#include "generated/courseplayer/triggers/Slots/qxVariableActionEvent.h"
+#include "generated/courseplayer/triggers/Slots/qxVariableEvent.h"
 #include "generated/courseplayer/triggers/qxActionEvent.h"
 #include "generated/courseplayer/triggers/qxAnimationActionEvent.h"
 #include "generated/courseplayer/triggers/qxCustomObjectActionEvent.h"
@@ -27,28 +50,40 @@
 #include "generated/courseplayer/triggers/qxScopeValueRef.h"
 #include "generated/courseplayer/triggers/qxVariableActionEvent.h"
 #include "generated/courseplayer/triggers/qxVariableEvent.h"
+#include "runtime/api/natives/EventObject.h"
+#include "runtime/vm/core/AtomConversions.h"
+
+#include <utility>
 
 namespace mvmplus::courseplayer::compiled {
 
-using namespace tapestry::triggers;
+using namespace tapestry::kit;
 using tapestry::EventObject;
+using tapestry::triggers::trace;
+namespace P = mvmplus::api::Member;
 
 namespace {
 
-void initConstants(MethodEnv* env, ClassClosure* cls, std::initializer_list<std::pair<const char*, const char*>> list)
+// The texts of a class's constants.
+template <class Statics>
+void initTexts(
+    ClassClosure* cls, MethodEnv* env, std::initializer_list<std::pair<String * Statics::*, const char*>> list)
 {
-    for (auto [name, value] : list)
-        initConstant(env, cls, name, textAtom(env, value));
+    Statics* statics = classSlots<Statics>(cls);
+    for (auto [constant, value] : list)
+        store(cls, &(statics->*constant), newText(env, value));
 }
-
-Atom eventField(MethodEnv* env, EventObject* self, const char* name) { return field(env, self, name); }
 
 String* describe(EventObject* self, const char* label, MethodEnv* env)
 {
     return atomToString(env->core(),
-        callMethod(env, self->toAtom(), "formatToString",
-            { textAtom(env, label), textAtom(env, "type"), textAtom(env, "bubbles"), textAtom(env, "cancelable"),
-                textAtom(env, "eventPhase") }));
+        call(env, P::Event_formatToString, self->toAtom(), textAtom(env, label), textAtom(env, "type"),
+            textAtom(env, "bubbles"), textAtom(env, "cancelable"), textAtom(env, "eventPhase")));
+}
+
+qxActionEventInstanceSlots* triggerEvent(MethodEnv* env, EventObject* self)
+{
+    return slots<qxActionEventInstanceSlots>(env, self);
 }
 
 // The trigger event's own fields after the base's.
@@ -56,8 +91,8 @@ void constructActionEvent(
     EventObject* self, String* type, Atom origin, Atom eventInfo, bool bubbles, bool cancelable, MethodEnv* env)
 {
     constructBase(env, self, { A(type), A(bubbles), A(cancelable) });
-    setField(env, self, "m_oOrigin", origin);
-    setField(env, self, "m_oEventInfo", eventInfo);
+    store(self, &triggerEvent(env, self)->m_oOrigin, objectSlotValue(origin));
+    store(self, &triggerEvent(env, self)->m_oEventInfo, objectSlotValue(eventInfo));
 }
 
 void constructSubEvent(
@@ -67,13 +102,15 @@ void constructSubEvent(
 }
 
 // The arguments shared by every trigger event's construction, in constructor order.
-Atom typeOf(MethodEnv* env, EventObject* self) { return eventField(env, self, "type"); }
-Atom originOf(MethodEnv* env, EventObject* self) { return eventField(env, self, "m_oOrigin"); }
-Atom infoOf(MethodEnv* env, EventObject* self) { return eventField(env, self, "m_oEventInfo"); }
-Atom bubblesOf(MethodEnv* env, EventObject* self) { return eventField(env, self, "bubbles"); }
-Atom cancelableOf(MethodEnv* env, EventObject* self) { return eventField(env, self, "cancelable"); }
+Atom typeOf(MethodEnv* env, EventObject* self) { return get(env, P::Event_type, self->toAtom()); }
+Atom originOf(MethodEnv* env, EventObject* self) { return triggerEvent(env, self)->m_oOrigin; }
+Atom infoOf(MethodEnv* env, EventObject* self) { return triggerEvent(env, self)->m_oEventInfo; }
+Atom bubblesOf(MethodEnv* env, EventObject* self) { return get(env, P::Event_bubbles, self->toAtom()); }
+Atom cancelableOf(MethodEnv* env, EventObject* self) { return get(env, P::Event_cancelable, self->toAtom()); }
 
 EventObject* made(Atom event) { return objectOf<EventObject>(event); }
+
+template <class Slots> Slots* eventFields(MethodEnv* env, EventObject* self) { return slots<Slots>(env, self); }
 
 } // namespace
 
@@ -81,32 +118,52 @@ EventObject* made(Atom event) { return objectOf<EventObject>(event); }
 
 void qxActionEvent_classInit(ClassClosure* self, MethodEnv* env)
 {
-    initConstants(env, self,
-        { { "EVT_DRAG_END", "ondragend" }, { "EVT_DRAG_START", "ondragstart" },
-            { "EVT_DRAG_DISCONNECT", "ondragdisconnect" }, { "EVT_DRAG_OUT", "ondragout" },
-            { "EVT_DRAG_OVER", "ondragover" }, { "EVT_DRAG_CONNECT", "ondragconnect" },
-            { "EVT_DRAG_PATH_MOUSE_END", "ondragpathmouseend" }, { "EVT_BEFORE_SLIDE_IN", "onbeforeslidein" },
-            { "EVT_TRANSITION_IN", "ontransitionin" }, { "EVT_TRANSITION_IN_COMPLETE", "ontransitionincomplete" },
-            { "EVT_TRANSITION_OUT", "ontransitionout" }, { "EVT_TRANSITION_OUT_COMPLETE", "ontransitionoutcomplete" },
-            { "EVT_ON_SCREEN", "ononscreen" }, { "EVT_OFF_SCREEN", "onoffscreen" },
-            { "EVT_SUBMIT_SLIDE", "onsubmitslide" }, { "EVT_SUBMIT_ALL", "onsubmitallslide" },
-            { "EVT_NEXT_SLIDE", "onnextslide" }, { "EVT_PREV_SLIDE", "onprevslide" }, { "EVT_ROLLOVER", "onrollover" },
-            { "EVT_ROLLOUT", "onrollout" }, { "EVT_PRESS", "onpress" }, { "EVT_RELEASE", "onrelease" },
-            { "EVT_DOUBLE_CLICK", "ondoubleclick" }, { "EVT_CLICK_OUTSIDE", "onclickoutside" },
-            { "EVT_RELEASE_OUTSIDE", "onreleaseoutside" }, { "EVT_CLICK_OUTSIDE_OBJECTS", "onclickoutsideobjects" },
-            { "EVT_RIGHT_PRESS", "onrightpress" }, { "EVT_RIGHT_RELEASE", "onrightrelease" },
-            { "EVT_ZOOM_OPENED", "onzoomopened" }, { "EVT_ZOOM_CLOSED", "onzoomclosed" },
-            { "EVT_TIMER_COMPLETE", "timercomplete" }, { "EVT_SLIDE_START", "onslidestart" },
-            { "EVT_FINISH_SLIDE", "onfinishslide" }, { "EVT_MOVE_COMPLETE", "onmovecomplete" },
-            { "EVT_TIMELINE_COMPLETE", "ontimelinecomplete" },
-            { "EVT_ALL_OPEN_TIMELINES_COMPLETE", "onallopentimelinescomplete" },
-            { "EVT_TOP_MOST_LAYER", "ontopmostlayer" }, { "EVT_END_TOP_MOST_LAYER", "endtopmostlayer" },
-            { "EVT_RECIEVE_FOCUS", "onreceivefocus" }, { "EVT_LOSE_FOCUS", "onlosefocus" },
-            { "EVT_BEFORE_SLIDE_JUMP", "onbeforeslidejump" }, { "EVT_MEDIA_COMPLETE", "onmediacomplete" },
-            { "EVT_CUSTOM_SLIDE_EVENT", "oncustomslideevent" }, { "EVT_COLLISION_START", "oncollisionstart" },
-            { "EVT_COLLISION_END", "oncollisionend" } });
+    initTexts<qxActionEventClassSlots>(self, env,
+        { { &qxActionEventClassSlots::EVT_DRAG_END, "ondragend" },
+            { &qxActionEventClassSlots::EVT_DRAG_START, "ondragstart" },
+            { &qxActionEventClassSlots::EVT_DRAG_DISCONNECT, "ondragdisconnect" },
+            { &qxActionEventClassSlots::EVT_DRAG_OUT, "ondragout" },
+            { &qxActionEventClassSlots::EVT_DRAG_OVER, "ondragover" },
+            { &qxActionEventClassSlots::EVT_DRAG_CONNECT, "ondragconnect" },
+            { &qxActionEventClassSlots::EVT_DRAG_PATH_MOUSE_END, "ondragpathmouseend" },
+            { &qxActionEventClassSlots::EVT_BEFORE_SLIDE_IN, "onbeforeslidein" },
+            { &qxActionEventClassSlots::EVT_TRANSITION_IN, "ontransitionin" },
+            { &qxActionEventClassSlots::EVT_TRANSITION_IN_COMPLETE, "ontransitionincomplete" },
+            { &qxActionEventClassSlots::EVT_TRANSITION_OUT, "ontransitionout" },
+            { &qxActionEventClassSlots::EVT_TRANSITION_OUT_COMPLETE, "ontransitionoutcomplete" },
+            { &qxActionEventClassSlots::EVT_ON_SCREEN, "ononscreen" },
+            { &qxActionEventClassSlots::EVT_OFF_SCREEN, "onoffscreen" },
+            { &qxActionEventClassSlots::EVT_SUBMIT_SLIDE, "onsubmitslide" },
+            { &qxActionEventClassSlots::EVT_SUBMIT_ALL, "onsubmitallslide" },
+            { &qxActionEventClassSlots::EVT_NEXT_SLIDE, "onnextslide" },
+            { &qxActionEventClassSlots::EVT_PREV_SLIDE, "onprevslide" },
+            { &qxActionEventClassSlots::EVT_ROLLOVER, "onrollover" },
+            { &qxActionEventClassSlots::EVT_ROLLOUT, "onrollout" }, { &qxActionEventClassSlots::EVT_PRESS, "onpress" },
+            { &qxActionEventClassSlots::EVT_RELEASE, "onrelease" },
+            { &qxActionEventClassSlots::EVT_DOUBLE_CLICK, "ondoubleclick" },
+            { &qxActionEventClassSlots::EVT_CLICK_OUTSIDE, "onclickoutside" },
+            { &qxActionEventClassSlots::EVT_RELEASE_OUTSIDE, "onreleaseoutside" },
+            { &qxActionEventClassSlots::EVT_CLICK_OUTSIDE_OBJECTS, "onclickoutsideobjects" },
+            { &qxActionEventClassSlots::EVT_RIGHT_PRESS, "onrightpress" },
+            { &qxActionEventClassSlots::EVT_RIGHT_RELEASE, "onrightrelease" },
+            { &qxActionEventClassSlots::EVT_ZOOM_OPENED, "onzoomopened" },
+            { &qxActionEventClassSlots::EVT_ZOOM_CLOSED, "onzoomclosed" },
+            { &qxActionEventClassSlots::EVT_TIMER_COMPLETE, "timercomplete" },
+            { &qxActionEventClassSlots::EVT_SLIDE_START, "onslidestart" },
+            { &qxActionEventClassSlots::EVT_FINISH_SLIDE, "onfinishslide" },
+            { &qxActionEventClassSlots::EVT_MOVE_COMPLETE, "onmovecomplete" },
+            { &qxActionEventClassSlots::EVT_TIMELINE_COMPLETE, "ontimelinecomplete" },
+            { &qxActionEventClassSlots::EVT_ALL_OPEN_TIMELINES_COMPLETE, "onallopentimelinescomplete" },
+            { &qxActionEventClassSlots::EVT_TOP_MOST_LAYER, "ontopmostlayer" },
+            { &qxActionEventClassSlots::EVT_END_TOP_MOST_LAYER, "endtopmostlayer" },
+            { &qxActionEventClassSlots::EVT_RECIEVE_FOCUS, "onreceivefocus" },
+            { &qxActionEventClassSlots::EVT_LOSE_FOCUS, "onlosefocus" },
+            { &qxActionEventClassSlots::EVT_BEFORE_SLIDE_JUMP, "onbeforeslidejump" },
+            { &qxActionEventClassSlots::EVT_MEDIA_COMPLETE, "onmediacomplete" },
+            { &qxActionEventClassSlots::EVT_CUSTOM_SLIDE_EVENT, "oncustomslideevent" },
+            { &qxActionEventClassSlots::EVT_COLLISION_START, "oncollisionstart" },
+            { &qxActionEventClassSlots::EVT_COLLISION_END, "oncollisionend" } });
 }
-
 void qxActionEvent_constructor(
     EventObject* self, String* type, Atom origin, Atom eventInfo, bool bubbles, bool cancelable, MethodEnv* env)
 {
@@ -118,8 +175,8 @@ Atom qxActionEvent_EventInfo_get(EventObject* self, MethodEnv* env) { return inf
 
 EventObject* qxActionEvent_clone(EventObject* self, MethodEnv* env)
 {
-    return made(construct(env, ClassNumber::qxActionEvent,
-        { typeOf(env, self), originOf(env, self), infoOf(env, self), bubblesOf(env, self), cancelableOf(env, self) }));
+    return made(construct(env, Type::qxActionEvent, typeOf(env, self), originOf(env, self), infoOf(env, self),
+        bubblesOf(env, self), cancelableOf(env, self)));
 }
 
 String* qxActionEvent_toString(EventObject* self, MethodEnv* env) { return describe(self, "qxEvent", env); }
@@ -128,49 +185,50 @@ String* qxActionEvent_toString(EventObject* self, MethodEnv* env) { return descr
 
 void qxKeyActionEvent_classInit(ClassClosure* self, MethodEnv* env)
 {
-    initConstants(env, self, { { "EVT_KEY_PRESS", "onkeypress" }, { "EVT_ANY_KEY_PRESS", "onanykeypress" } });
+    initTexts<qxKeyActionEventClassSlots>(self, env,
+        { { &qxKeyActionEventClassSlots::EVT_KEY_PRESS, "onkeypress" },
+            { &qxKeyActionEventClassSlots::EVT_ANY_KEY_PRESS, "onanykeypress" } });
 }
+
+namespace {
+qxKeyActionEventInstanceSlots* keyEvent(MethodEnv* env, EventObject* self)
+{
+    return eventFields<qxKeyActionEventInstanceSlots>(env, self);
+}
+} // namespace
 
 void qxKeyActionEvent_constructor(EventObject* self, String* type, Atom origin, bool ctrl, bool shift, bool alt,
     int32_t keyCode, String* keyValue, Atom eventInfo, bool bubbles, bool cancelable, MethodEnv* env)
 {
     constructSubEvent(self, type, origin, eventInfo, bubbles, cancelable, env);
-    setField(env, self, "m_bCtrlKey", A(ctrl));
-    setField(env, self, "m_bShiftKey", A(shift));
-    setField(env, self, "m_bAltKey", A(alt));
-    setField(env, self, "m_nKeyCode", Ai(env, keyCode));
-    setField(env, self, "m_strKeyValue", A(keyValue));
+    auto* s = keyEvent(env, self);
+    s->m_bCtrlKey = ctrl;
+    s->m_bShiftKey = shift;
+    s->m_bAltKey = alt;
+    s->m_nKeyCode = keyCode;
+    store(self, &s->m_strKeyValue, keyValue);
 }
 
-bool qxKeyActionEvent_CtrlKey_get(EventObject* self, MethodEnv* env) { return flag(env, self->toAtom(), "m_bCtrlKey"); }
-bool qxKeyActionEvent_ShiftKey_get(EventObject* self, MethodEnv* env)
-{
-    return flag(env, self->toAtom(), "m_bShiftKey");
-}
-bool qxKeyActionEvent_AltKey_get(EventObject* self, MethodEnv* env) { return flag(env, self->toAtom(), "m_bAltKey"); }
-int32_t qxKeyActionEvent_KeyCode_get(EventObject* self, MethodEnv* env)
-{
-    return atomToInt32(field(env, self, "m_nKeyCode"));
-}
+bool qxKeyActionEvent_CtrlKey_get(EventObject* self, MethodEnv* env) { return keyEvent(env, self)->m_bCtrlKey; }
+bool qxKeyActionEvent_ShiftKey_get(EventObject* self, MethodEnv* env) { return keyEvent(env, self)->m_bShiftKey; }
+bool qxKeyActionEvent_AltKey_get(EventObject* self, MethodEnv* env) { return keyEvent(env, self)->m_bAltKey; }
+int32_t qxKeyActionEvent_KeyCode_get(EventObject* self, MethodEnv* env) { return keyEvent(env, self)->m_nKeyCode; }
 void qxKeyActionEvent_KeyCode_set(EventObject* self, int32_t value, MethodEnv* env)
 {
-    setField(env, self, "m_nKeyCode", Ai(env, value));
+    keyEvent(env, self)->m_nKeyCode = value;
 }
-String* qxKeyActionEvent_KeyValue_get(EventObject* self, MethodEnv* env)
-{
-    return textOrNull(env, field(env, self, "m_strKeyValue"));
-}
+String* qxKeyActionEvent_KeyValue_get(EventObject* self, MethodEnv* env) { return keyEvent(env, self)->m_strKeyValue; }
 void qxKeyActionEvent_KeyValue_set(EventObject* self, String* value, MethodEnv* env)
 {
-    setField(env, self, "m_strKeyValue", A(value));
+    store(self, &keyEvent(env, self)->m_strKeyValue, value);
 }
 
 EventObject* qxKeyActionEvent_copy(EventObject* self, String* type, MethodEnv* env)
 {
-    return made(construct(env, ClassNumber::qxKeyActionEvent,
-        { A(type), originOf(env, self), field(env, self, "m_bCtrlKey"), field(env, self, "m_bShiftKey"),
-            field(env, self, "m_bAltKey"), field(env, self, "m_nKeyCode"), field(env, self, "m_strKeyValue"),
-            infoOf(env, self), bubblesOf(env, self), cancelableOf(env, self) }));
+    auto* s = keyEvent(env, self);
+    return made(construct(env, Type::qxKeyActionEvent, A(type), originOf(env, self), A(s->m_bCtrlKey != 0),
+        A(s->m_bShiftKey != 0), A(s->m_bAltKey != 0), Ai(env, s->m_nKeyCode), A(s->m_strKeyValue), infoOf(env, self),
+        bubblesOf(env, self), cancelableOf(env, self)));
 }
 
 EventObject* qxKeyActionEvent_clone(EventObject* self, MethodEnv* env)
@@ -182,164 +240,209 @@ String* qxKeyActionEvent_toString(EventObject* self, MethodEnv* env) { return de
 
 // ---- the subclasses with one or two added fields ----
 
+namespace {
+qxAnimationActionEventInstanceSlots* animationEvent(MethodEnv* env, EventObject* self)
+{
+    return eventFields<qxAnimationActionEventInstanceSlots>(env, self);
+}
+} // namespace
+
 void qxAnimationActionEvent_classInit(ClassClosure* self, MethodEnv* env)
 {
-    initConstants(env, self, { { "EVT_ANIMATION_COMPLETE", "onanimationcomplete" } });
+    initTexts<qxAnimationActionEventClassSlots>(
+        self, env, { { &qxAnimationActionEventClassSlots::EVT_ANIMATION_COMPLETE, "onanimationcomplete" } });
 }
 void qxAnimationActionEvent_constructor(EventObject* self, String* type, Atom origin, String* animationId, bool reverse,
     Atom eventInfo, bool bubbles, bool cancelable, MethodEnv* env)
 {
     constructSubEvent(self, type, origin, eventInfo, bubbles, cancelable, env);
-    setField(env, self, "m_strAnimationId", A(animationId));
-    setField(env, self, "m_bReverse", A(reverse));
+    store(self, &animationEvent(env, self)->m_strAnimationId, animationId);
+    animationEvent(env, self)->m_bReverse = reverse;
 }
 String* qxAnimationActionEvent_AnimationId_get(EventObject* self, MethodEnv* env)
 {
-    return textOrNull(env, field(env, self, "m_strAnimationId"));
+    return animationEvent(env, self)->m_strAnimationId;
 }
 bool qxAnimationActionEvent_Reverse_get(EventObject* self, MethodEnv* env)
 {
-    return flag(env, self->toAtom(), "m_bReverse");
+    return animationEvent(env, self)->m_bReverse;
 }
 EventObject* qxAnimationActionEvent_clone(EventObject* self, MethodEnv* env)
 {
-    return made(construct(env, ClassNumber::qxAnimationActionEvent,
-        { typeOf(env, self), originOf(env, self), field(env, self, "m_strAnimationId"), field(env, self, "m_bReverse"),
-            infoOf(env, self), bubblesOf(env, self), cancelableOf(env, self) }));
+    auto* s = animationEvent(env, self);
+    return made(
+        construct(env, Type::qxAnimationActionEvent, typeOf(env, self), originOf(env, self), A(s->m_strAnimationId),
+            A(s->m_bReverse != 0), infoOf(env, self), bubblesOf(env, self), cancelableOf(env, self)));
 }
 String* qxAnimationActionEvent_toString(EventObject* self, MethodEnv* env)
 {
     return describe(self, "qxAnimationActionEvent", env);
 }
 
+namespace {
+qxVariableActionEventInstanceSlots* variableEvent(MethodEnv* env, EventObject* self)
+{
+    return eventFields<qxVariableActionEventInstanceSlots>(env, self);
+}
+} // namespace
+
 void qxVariableActionEvent_classInit(ClassClosure* self, MethodEnv* env)
 {
-    initConstants(env, self, { { "EVT_VAR_CHANGED", "onvarchanged" } });
+    initTexts<qxVariableActionEventClassSlots>(
+        self, env, { { &qxVariableActionEventClassSlots::EVT_VAR_CHANGED, "onvarchanged" } });
 }
 void qxVariableActionEvent_constructor(EventObject* self, String* type, Atom origin, String* variableAbsoluteId,
     Atom eventInfo, bool bubbles, bool cancelable, MethodEnv* env)
 {
     constructSubEvent(self, type, origin, eventInfo, bubbles, cancelable, env);
-    setField(env, self, "m_strVariableAbsoluteId", A(variableAbsoluteId));
+    store(self, &variableEvent(env, self)->m_strVariableAbsoluteId, variableAbsoluteId);
 }
 String* qxVariableActionEvent_VariableAbsoluteId_get(EventObject* self, MethodEnv* env)
 {
-    return textOrNull(env, field(env, self, "m_strVariableAbsoluteId"));
+    return variableEvent(env, self)->m_strVariableAbsoluteId;
 }
 EventObject* qxVariableActionEvent_clone(EventObject* self, MethodEnv* env)
 {
-    return made(construct(env, ClassNumber::qxVariableActionEvent,
-        { typeOf(env, self), originOf(env, self), field(env, self, "m_strVariableAbsoluteId"), infoOf(env, self),
-            bubblesOf(env, self), cancelableOf(env, self) }));
+    return made(construct(env, Type::qxVariableActionEvent, typeOf(env, self), originOf(env, self),
+        A(variableEvent(env, self)->m_strVariableAbsoluteId), infoOf(env, self), bubblesOf(env, self),
+        cancelableOf(env, self)));
 }
 String* qxVariableActionEvent_toString(EventObject* self, MethodEnv* env)
 {
     return describe(self, "qxVariableActionEvent", env);
 }
 
+namespace {
+qxPropertyActionEventInstanceSlots* propertyEvent(MethodEnv* env, EventObject* self)
+{
+    return eventFields<qxPropertyActionEventInstanceSlots>(env, self);
+}
+} // namespace
+
 void qxPropertyActionEvent_classInit(ClassClosure* self, MethodEnv* env)
 {
-    initConstants(env, self, { { "EVT_PROPERTY_CHANGED", "onpropchanged" } });
+    initTexts<qxPropertyActionEventClassSlots>(
+        self, env, { { &qxPropertyActionEventClassSlots::EVT_PROPERTY_CHANGED, "onpropchanged" } });
 }
 void qxPropertyActionEvent_constructor(EventObject* self, String* type, Atom origin, String* propertyName,
     String* ownerAbsoluteId, Atom eventInfo, bool bubbles, bool cancelable, MethodEnv* env)
 {
     constructSubEvent(self, type, origin, eventInfo, bubbles, cancelable, env);
-    setField(env, self, "m_strPropertyName", A(propertyName));
-    setField(env, self, "m_strOwnerAbsoluteId", A(ownerAbsoluteId));
+    store(self, &propertyEvent(env, self)->m_strPropertyName, propertyName);
+    store(self, &propertyEvent(env, self)->m_strOwnerAbsoluteId, ownerAbsoluteId);
 }
 String* qxPropertyActionEvent_PropertyName_get(EventObject* self, MethodEnv* env)
 {
-    return textOrNull(env, field(env, self, "m_strPropertyName"));
+    return propertyEvent(env, self)->m_strPropertyName;
 }
 String* qxPropertyActionEvent_OwnerAbsoluteId_get(EventObject* self, MethodEnv* env)
 {
-    return textOrNull(env, field(env, self, "m_strOwnerAbsoluteId"));
+    return propertyEvent(env, self)->m_strOwnerAbsoluteId;
 }
 EventObject* qxPropertyActionEvent_clone(EventObject* self, MethodEnv* env)
 {
-    return made(construct(env, ClassNumber::qxPropertyActionEvent,
-        { typeOf(env, self), originOf(env, self), field(env, self, "m_strPropertyName"),
-            field(env, self, "m_strOwnerAbsoluteId"), infoOf(env, self), bubblesOf(env, self),
-            cancelableOf(env, self) }));
+    auto* s = propertyEvent(env, self);
+    return made(
+        construct(env, Type::qxPropertyActionEvent, typeOf(env, self), originOf(env, self), A(s->m_strPropertyName),
+            A(s->m_strOwnerAbsoluteId), infoOf(env, self), bubblesOf(env, self), cancelableOf(env, self)));
 }
 String* qxPropertyActionEvent_toString(EventObject* self, MethodEnv* env)
 {
     return describe(self, "qxPropertyActionEvent", env);
 }
 
+namespace {
+qxCustomObjectActionEventInstanceSlots* customEvent(MethodEnv* env, EventObject* self)
+{
+    return eventFields<qxCustomObjectActionEventInstanceSlots>(env, self);
+}
+} // namespace
+
 void qxCustomObjectActionEvent_classInit(ClassClosure* self, MethodEnv* env)
 {
-    initConstants(env, self, { { "EVT_OBJECT_EVENT", "onobjectevent" } });
+    initTexts<qxCustomObjectActionEventClassSlots>(
+        self, env, { { &qxCustomObjectActionEventClassSlots::EVT_OBJECT_EVENT, "onobjectevent" } });
 }
 void qxCustomObjectActionEvent_constructor(EventObject* self, String* type, Atom origin, String* customEventName,
     Atom eventInfo, bool bubbles, bool cancelable, MethodEnv* env)
 {
     constructSubEvent(self, type, origin, eventInfo, bubbles, cancelable, env);
-    setField(env, self, "m_strCustomEventName", A(customEventName));
+    store(self, &customEvent(env, self)->m_strCustomEventName, customEventName);
 }
 String* qxCustomObjectActionEvent_CustomEventName_get(EventObject* self, MethodEnv* env)
 {
-    return textOrNull(env, field(env, self, "m_strCustomEventName"));
+    return customEvent(env, self)->m_strCustomEventName;
 }
 EventObject* qxCustomObjectActionEvent_clone(EventObject* self, MethodEnv* env)
 {
-    return made(construct(env, ClassNumber::qxCustomObjectActionEvent,
-        { typeOf(env, self), originOf(env, self), field(env, self, "m_strCustomEventName"), infoOf(env, self),
-            bubblesOf(env, self), cancelableOf(env, self) }));
+    return made(construct(env, Type::qxCustomObjectActionEvent, typeOf(env, self), originOf(env, self),
+        A(customEvent(env, self)->m_strCustomEventName), infoOf(env, self), bubblesOf(env, self),
+        cancelableOf(env, self)));
 }
 String* qxCustomObjectActionEvent_toString(EventObject* self, MethodEnv* env)
 {
     return describe(self, "qxCustomObjectActionEvent", env);
 }
 
+namespace {
+qxExecuteActionEventInstanceSlots* executeEvent(MethodEnv* env, EventObject* self)
+{
+    return eventFields<qxExecuteActionEventInstanceSlots>(env, self);
+}
+} // namespace
+
 void qxExecuteActionEvent_classInit(ClassClosure* self, MethodEnv* env)
 {
-    initConstants(env, self, { { "EVT_EXECUTE_ACTIONS", "qx_executeactions" } });
+    initTexts<qxExecuteActionEventClassSlots>(
+        self, env, { { &qxExecuteActionEventClassSlots::EVT_EXECUTE_ACTIONS, "qx_executeactions" } });
 }
 void qxExecuteActionEvent_constructor(EventObject* self, String* type, Atom origin, Atom actions, Atom eventInfo,
     bool bubbles, bool cancelable, MethodEnv* env)
 {
     constructSubEvent(self, type, origin, eventInfo, bubbles, cancelable, env);
-    setField(env, self, "m_vectActions", actions);
+    store(self, &executeEvent(env, self)->m_vectActions, objectSlotValue(actions));
 }
 Atom qxExecuteActionEvent_ActionList_get(EventObject* self, MethodEnv* env)
 {
-    return field(env, self, "m_vectActions");
+    return executeEvent(env, self)->m_vectActions;
 }
 EventObject* qxExecuteActionEvent_clone(EventObject* self, MethodEnv* env)
 {
-    return made(construct(env, ClassNumber::qxExecuteActionEvent,
-        { typeOf(env, self), originOf(env, self), field(env, self, "m_vectActions"), infoOf(env, self),
-            bubblesOf(env, self), cancelableOf(env, self) }));
+    return made(construct(env, Type::qxExecuteActionEvent, typeOf(env, self), originOf(env, self),
+        executeEvent(env, self)->m_vectActions, infoOf(env, self), bubblesOf(env, self), cancelableOf(env, self)));
 }
 String* qxExecuteActionEvent_toString(EventObject* self, MethodEnv* env)
 {
     return describe(self, "qxExecuteActionEvent", env);
 }
 
+namespace {
+qxLinkActionEventInstanceSlots* linkEvent(MethodEnv* env, EventObject* self)
+{
+    return eventFields<qxLinkActionEventInstanceSlots>(env, self);
+}
+} // namespace
+
 void qxLinkActionEvent_classInit(ClassClosure* self, MethodEnv* env)
 {
-    initConstants(env, self,
-        { { "EVT_LINK_PRESS", "onlinkpress" }, { "EVT_LINK_ROLLOVER", "onlinkrollover" },
-            { "EVT_LINK_ROLLOUT", "onlinkrollout" }, { "EVT_LINK_RELEASE", "onlinkrelease" },
-            { "EVT_LINK_RELEASE_OUTSIDE", "onlinkreleaseoutside" } });
+    initTexts<qxLinkActionEventClassSlots>(self, env,
+        { { &qxLinkActionEventClassSlots::EVT_LINK_PRESS, "onlinkpress" },
+            { &qxLinkActionEventClassSlots::EVT_LINK_ROLLOVER, "onlinkrollover" },
+            { &qxLinkActionEventClassSlots::EVT_LINK_ROLLOUT, "onlinkrollout" },
+            { &qxLinkActionEventClassSlots::EVT_LINK_RELEASE, "onlinkrelease" },
+            { &qxLinkActionEventClassSlots::EVT_LINK_RELEASE_OUTSIDE, "onlinkreleaseoutside" } });
 }
 void qxLinkActionEvent_constructor(EventObject* self, String* type, Atom origin, String* linkId, Atom eventInfo,
     bool bubbles, bool cancelable, MethodEnv* env)
 {
     constructSubEvent(self, type, origin, eventInfo, bubbles, cancelable, env);
-    setField(env, self, "m_strLinkId", A(linkId));
+    store(self, &linkEvent(env, self)->m_strLinkId, linkId);
 }
-String* qxLinkActionEvent_LinkId_get(EventObject* self, MethodEnv* env)
-{
-    return textOrNull(env, field(env, self, "m_strLinkId"));
-}
+String* qxLinkActionEvent_LinkId_get(EventObject* self, MethodEnv* env) { return linkEvent(env, self)->m_strLinkId; }
 EventObject* qxLinkActionEvent_clone(EventObject* self, MethodEnv* env)
 {
-    return made(construct(env, ClassNumber::qxLinkActionEvent,
-        { typeOf(env, self), originOf(env, self), field(env, self, "m_strLinkId"), infoOf(env, self),
-            bubblesOf(env, self), cancelableOf(env, self) }));
+    return made(construct(env, Type::qxLinkActionEvent, typeOf(env, self), originOf(env, self),
+        A(linkEvent(env, self)->m_strLinkId), infoOf(env, self), bubblesOf(env, self), cancelableOf(env, self)));
 }
 String* qxLinkActionEvent_toString(EventObject* self, MethodEnv* env)
 {
@@ -350,25 +453,32 @@ String* qxLinkActionEvent_toString(EventObject* self, MethodEnv* env)
 
 void qxVariableEvent_classInit(ClassClosure* self, MethodEnv* env)
 {
-    initConstants(env, self, { { "VARIABLE_CHANGED", "qx_evt_var_changed" } });
+    initTexts<qxVariableEventClassSlots>(
+        self, env, { { &qxVariableEventClassSlots::VARIABLE_CHANGED, "qx_evt_var_changed" } });
 }
 void qxVariableEvent_constructor(
     EventObject* self, String* type, Atom variable, bool bubbles, bool cancelable, MethodEnv* env)
 {
     constructBase(env, self, { A(type), A(bubbles), A(cancelable) });
-    setField(env, self, "m_oVariable", variable);
+    store(self, &eventFields<qxVariableEventInstanceSlots>(env, self)->m_oVariable, objectSlotValue(variable));
 }
-Atom qxVariableEvent_Variable_get(EventObject* self, MethodEnv* env) { return field(env, self, "m_oVariable"); }
+Atom qxVariableEvent_Variable_get(EventObject* self, MethodEnv* env)
+{
+    return eventFields<qxVariableEventInstanceSlots>(env, self)->m_oVariable;
+}
 EventObject* qxVariableEvent_clone(EventObject* self, MethodEnv* env)
 {
-    return made(construct(env, ClassNumber::qxVariableEvent,
-        { typeOf(env, self), field(env, self, "m_oVariable"), bubblesOf(env, self), cancelableOf(env, self) }));
+    return made(construct(env, Type::qxVariableEvent, typeOf(env, self),
+        eventFields<qxVariableEventInstanceSlots>(env, self)->m_oVariable, bubblesOf(env, self),
+        cancelableOf(env, self)));
 }
 String* qxVariableEvent_toString(EventObject* self, MethodEnv* env) { return describe(self, "qxVariableEvent", env); }
 
 void qxObjectEvent_classInit(ClassClosure* self, MethodEnv* env)
 {
-    initConstants(env, self, { { "OBJECT_READY", "qx_object_ready" }, { "OBJECT_DESTROYED", "qx_object_destroyed" } });
+    initTexts<qxObjectEventClassSlots>(self, env,
+        { { &qxObjectEventClassSlots::OBJECT_READY, "qx_object_ready" },
+            { &qxObjectEventClassSlots::OBJECT_DESTROYED, "qx_object_destroyed" } });
 }
 void qxObjectEvent_constructor(EventObject* self, String* type, bool bubbles, bool cancelable, MethodEnv* env)
 {
@@ -376,161 +486,176 @@ void qxObjectEvent_constructor(EventObject* self, String* type, bool bubbles, bo
 }
 EventObject* qxObjectEvent_clone(EventObject* self, MethodEnv* env)
 {
-    return made(construct(
-        env, ClassNumber::qxObjectEvent, { typeOf(env, self), bubblesOf(env, self), cancelableOf(env, self) }));
+    return made(construct(env, Type::qxObjectEvent, typeOf(env, self), bubblesOf(env, self), cancelableOf(env, self)));
 }
 String* qxObjectEvent_toString(EventObject* self, MethodEnv* env) { return describe(self, "qxObjectEvent", env); }
 
 // ---- qxEventInfo ----
+
+namespace {
+qxEventInfoInstanceSlots* eventInfoOf(MethodEnv* env, BaseObject* self)
+{
+    return slots<qxEventInfoInstanceSlots>(env, self);
+}
+} // namespace
 
 void qxEventInfo_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxEventInfo_constructor(BaseObject* self, bool timelineEvent, int32_t startTime, int32_t currentTime,
     int32_t seekStartTime, bool seeking, MethodEnv* env)
 {
-    setField(env, self, "m_bCancel", falseAtom);
-    setField(env, self, "m_oNameValuePair", newPlainObject(env));
-    setField(env, self, "m_bTimelineEvent", A(timelineEvent));
-    setField(env, self, "m_nStartTime", Ai(env, startTime));
-    setField(env, self, "m_nCurrentTime", Ai(env, currentTime));
-    setField(env, self, "m_nSeekStartTime", Ai(env, seekStartTime));
-    setField(env, self, "m_bSeeking", A(seeking));
+    auto* s = eventInfoOf(env, self);
+    s->m_bCancel = false;
+    store(self, &s->m_oNameValuePair, newPlainObject(env));
+    s->m_bTimelineEvent = timelineEvent;
+    s->m_nStartTime = startTime;
+    s->m_nCurrentTime = currentTime;
+    s->m_nSeekStartTime = seekStartTime;
+    s->m_bSeeking = seeking;
 }
 
-bool qxEventInfo_Cancel_get(BaseObject* self, MethodEnv* env) { return flag(env, self->toAtom(), "m_bCancel"); }
-void qxEventInfo_Cancel_set(BaseObject* self, bool value, MethodEnv* env)
-{
-    setField(env, self, "m_bCancel", A(value));
-}
+bool qxEventInfo_Cancel_get(BaseObject* self, MethodEnv* env) { return eventInfoOf(env, self)->m_bCancel; }
+void qxEventInfo_Cancel_set(BaseObject* self, bool value, MethodEnv* env) { eventInfoOf(env, self)->m_bCancel = value; }
 bool qxEventInfo_TimelineEvent_get(BaseObject* self, MethodEnv* env)
 {
-    return flag(env, self->toAtom(), "m_bTimelineEvent");
+    return eventInfoOf(env, self)->m_bTimelineEvent;
 }
-int32_t qxEventInfo_StartTime_get(BaseObject* self, MethodEnv* env)
-{
-    return atomToInt32(field(env, self, "m_nStartTime"));
-}
-int32_t qxEventInfo_CurrentTime_get(BaseObject* self, MethodEnv* env)
-{
-    return atomToInt32(field(env, self, "m_nCurrentTime"));
-}
+int32_t qxEventInfo_StartTime_get(BaseObject* self, MethodEnv* env) { return eventInfoOf(env, self)->m_nStartTime; }
+int32_t qxEventInfo_CurrentTime_get(BaseObject* self, MethodEnv* env) { return eventInfoOf(env, self)->m_nCurrentTime; }
 int32_t qxEventInfo_SeekStartTime_get(BaseObject* self, MethodEnv* env)
 {
-    return atomToInt32(field(env, self, "m_nSeekStartTime"));
+    return eventInfoOf(env, self)->m_nSeekStartTime;
 }
-bool qxEventInfo_Seeking_get(BaseObject* self, MethodEnv* env) { return flag(env, self->toAtom(), "m_bSeeking"); }
+bool qxEventInfo_Seeking_get(BaseObject* self, MethodEnv* env) { return eventInfoOf(env, self)->m_bSeeking; }
 
+// The trigger parameters by the names the data gives them.
 void qxEventInfo_AddNameValue(BaseObject* self, String* name, Atom value, MethodEnv* env)
 {
-    setPublicMember(env, field(env, self, "m_oNameValuePair"), name ? name : newText(env, "null"), value);
+    setDynamicProperty(env, eventInfoOf(env, self)->m_oNameValuePair, name ? name : newText(env, "null"), value);
 }
 
 Atom qxEventInfo_GetValue(BaseObject* self, String* name, MethodEnv* env)
 {
-    return getPublicMember(env, field(env, self, "m_oNameValuePair"), name ? name : newText(env, "null"));
+    return dynamicProperty(env, eventInfoOf(env, self)->m_oNameValuePair, name ? name : newText(env, "null"));
 }
 
-void qxEventInfo_Destroy(BaseObject* self, MethodEnv* env) { setField(env, self, "m_oNameValuePair", nullObjectAtom); }
+void qxEventInfo_Destroy(BaseObject* self, MethodEnv* env)
+{
+    store(self, &eventInfoOf(env, self)->m_oNameValuePair, nullObjectAtom);
+}
 
-// ---- qxScopeValueRef ----
+// ---- qxScopeValueRef: a named value reference (a parameter or a loop value) with the scope it is
+// evaluated in ----
+
+namespace {
+qxScopeValueRefInstanceSlots* scopeValueRef(MethodEnv* env, BaseObject* self)
+{
+    return slots<qxScopeValueRefInstanceSlots>(env, self);
+}
+qdNamedValueRefInstanceSlots* namedRef(MethodEnv* env, BaseObject* self)
+{
+    return slotsOf<qdNamedValueRefInstanceSlots>(env, scopeValueRef(env, self)->m_oValueRef);
+}
+} // namespace
 
 void qxScopeValueRef_classInit(ClassClosure*, MethodEnv*) { }
 void qxScopeValueRef_constructor(BaseObject* self, Atom scope, Atom ref, MethodEnv* env)
 {
-    setField(env, self, "m_oScope", scope);
-    setField(env, self, "m_oValueRef", ref);
+    store(self, &scopeValueRef(env, self)->m_oScope, objectSlotValue(scope));
+    store(self, &scopeValueRef(env, self)->m_oValueRef, objectSlotValue(ref));
 }
-String* qxScopeValueRef_Name_get(BaseObject* self, MethodEnv* env)
-{
-    return textOrNull(env, getProperty(env, field(env, self, "m_oValueRef"), "name"));
-}
-String* qxScopeValueRef_Type_get(BaseObject* self, MethodEnv* env)
-{
-    return textOrNull(env, getProperty(env, field(env, self, "m_oValueRef"), "type"));
-}
-String* qxScopeValueRef_Value_get(BaseObject* self, MethodEnv* env)
-{
-    return textOrNull(env, getProperty(env, field(env, self, "m_oValueRef"), "value"));
-}
-Atom qxScopeValueRef_Scope_get(BaseObject* self, MethodEnv* env) { return field(env, self, "m_oScope"); }
+String* qxScopeValueRef_Name_get(BaseObject* self, MethodEnv* env) { return namedRef(env, self)->name; }
+String* qxScopeValueRef_Type_get(BaseObject* self, MethodEnv* env) { return namedRef(env, self)->type; }
+String* qxScopeValueRef_Value_get(BaseObject* self, MethodEnv* env) { return namedRef(env, self)->value; }
+Atom qxScopeValueRef_Scope_get(BaseObject* self, MethodEnv* env) { return scopeValueRef(env, self)->m_oScope; }
 
 // ---- qxScopeInfo ----
+
+namespace {
+qxScopeInfoInstanceSlots* scopeInfo(MethodEnv* env, BaseObject* self)
+{
+    return slots<qxScopeInfoInstanceSlots>(env, self);
+}
+} // namespace
 
 void qxScopeInfo_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxScopeInfo_constructor(BaseObject* self, Atom origin, BaseObject* prevScope, MethodEnv* env)
 {
-    setField(env, self, "m_oPrevScope", A(prevScope));
-    setField(env, self, "m_oOrigin", origin);
-    setField(env, self, "m_listValueRefs", newPlainObject(env));
-    setField(env, self, "m_listParams", newPlainObject(env));
+    auto* s = scopeInfo(env, self);
+    store(self, &s->m_oPrevScope, A(prevScope));
+    store(self, &s->m_oOrigin, objectSlotValue(origin));
+    store(self, &s->m_listValueRefs, newPlainObject(env));
+    store(self, &s->m_listParams, newPlainObject(env));
 }
 
-Atom qxScopeInfo_Origin_get(BaseObject* self, MethodEnv* env) { return field(env, self, "m_oOrigin"); }
+Atom qxScopeInfo_Origin_get(BaseObject* self, MethodEnv* env) { return scopeInfo(env, self)->m_oOrigin; }
 String* qxScopeInfo_AbsoluteId_get(BaseObject* self, MethodEnv* env)
 {
-    return textOrNull(env, getProperty(env, field(env, self, "m_oOrigin"), "AbsoluteId"));
+    return textOrNull(env, get(env, Member::qxIObject_AbsoluteId, scopeInfo(env, self)->m_oOrigin));
 }
-Atom qxScopeInfo_Params_get(BaseObject* self, MethodEnv* env) { return field(env, self, "m_listParams"); }
-Atom qxScopeInfo_ValueRefs_get(BaseObject* self, MethodEnv* env) { return field(env, self, "m_listValueRefs"); }
+Atom qxScopeInfo_Params_get(BaseObject* self, MethodEnv* env) { return scopeInfo(env, self)->m_listParams; }
+Atom qxScopeInfo_ValueRefs_get(BaseObject* self, MethodEnv* env) { return scopeInfo(env, self)->m_listValueRefs; }
 
 Atom qxScopeInfo_GetObjectByReference(BaseObject* self, String* ref, bool bError, MethodEnv* env)
 {
-    return callMethod(env, field(env, self, "m_oOrigin"), "GetObjectByReference", { A(ref), A(bError) });
+    return call(env, Member::qxIObject_GetObjectByReference, scopeInfo(env, self)->m_oOrigin, A(ref), A(bError));
 }
 
 Atom qxScopeInfo_GetVariable(BaseObject* self, String* name, bool bError, MethodEnv* env)
 {
-    return callMethod(env, field(env, self, "m_oOrigin"), "GetVariable", { A(name), A(bError) });
+    return call(env, Member::qxIObject_GetVariable, scopeInfo(env, self)->m_oOrigin, A(name), A(bError));
 }
 
 namespace {
 
-void addRefs(BaseObject* self, const char* map, Atom refs, Atom boundScope, MethodEnv* env)
+// The named references of a list (parameters or loop values), by the names the data gives them,
+// each bound to the scope it is evaluated in.
+void addRefs(MethodEnv* env, Atom entries, Atom refs, Atom boundScope)
 {
     if (isNothing(refs))
         return;
-    Atom entries = field(env, self, map);
     uint32_t count = lengthOf(env, refs);
     for (uint32_t i = 0; i < count; ++i) {
         Atom ref = itemOf(env, refs, i);
-        Atom bound = construct(env, ClassNumber::qxScopeValueRef, { boundScope, ref });
-        setPublicMember(env, entries, atomToString(env->core(), getProperty(env, ref, "name")), bound);
+        Atom bound = construct(env, Type::qxScopeValueRef, boundScope, ref);
+        setDynamicProperty(
+            env, entries, atomToString(env->core(), A(slotsOf<qdNamedValueRefInstanceSlots>(env, ref)->name)), bound);
     }
 }
 
-Atom ownEntry(MethodEnv* env, BaseObject* self, const char* map, String* name)
+Atom ownEntry(MethodEnv* env, Atom entries, String* name)
 {
-    Atom entries = field(env, self, map);
     String* key = name ? name : newText(env, "null");
-    return hasPublicMember(env, entries, key) ? getPublicMember(env, entries, key) : nullObjectAtom;
+    return hasDynamicProperty(env, entries, key) ? dynamicProperty(env, entries, key) : nullObjectAtom;
 }
 
 } // namespace
 
 void qxScopeInfo_AddParams(BaseObject* self, Atom refs, BaseObject* scope, MethodEnv* env)
 {
-    addRefs(self, "m_listParams", refs, A(scope), env);
+    addRefs(env, scopeInfo(env, self)->m_listParams, refs, A(scope));
 }
 
 void qxScopeInfo_AddValueRefs(BaseObject* self, Atom refs, MethodEnv* env)
 {
-    addRefs(self, "m_listValueRefs", refs, self->toAtom(), env);
+    addRefs(env, scopeInfo(env, self)->m_listValueRefs, refs, self->toAtom());
 }
 
 Atom qxScopeInfo_GetOuterBlockValueRef(BaseObject* self, String* name, MethodEnv* env)
 {
-    Atom own = ownEntry(env, self, "m_listValueRefs", name);
+    Atom own = ownEntry(env, scopeInfo(env, self)->m_listValueRefs, name);
     if (!isNothing(own)) {
+        // A plain record of the reference's kind and value.
         Atom record = newPlainObject(env);
-        setProperty(env, record, "Type", getProperty(env, own, "Type"));
-        setProperty(env, record, "Value", getProperty(env, own, "Value"));
+        setDynamicProperty(env, record, "Type", get(env, Member::qxScopeValueRef_Type, own));
+        setDynamicProperty(env, record, "Value", get(env, Member::qxScopeValueRef_Value, own));
         return record;
     }
-    Atom previous = field(env, self, "m_oPrevScope");
-    if (isNothing(previous))
+    BaseObject* previous = scopeInfo(env, self)->m_oPrevScope;
+    if (!previous)
         return nullObjectAtom;
-    return callMethod(env, previous, "GetOuterBlockValueRef", { A(name) });
+    return call(env, Member::qxScopeInfo_GetOuterBlockValueRef, previous->toAtom(), A(name));
 }
 
 Atom qxScopeInfo_GetValue(BaseObject* self, String* type, String* value, MethodEnv* env)
@@ -540,22 +665,23 @@ Atom qxScopeInfo_GetValue(BaseObject* self, String* type, String* value, MethodE
     Atom valueAtom = A(value);
     if (kind == u"param") {
         // A parameter no enclosing call defined has no value.
-        Atom param = ownEntry(env, self, "m_listParams", value);
+        Atom param = ownEntry(env, scopeInfo(env, self)->m_listParams, value);
         if (isNothing(param))
             return nullObjectAtom;
-        return callMethod(env, getProperty(env, param, "Scope"), "GetValue",
-            { getProperty(env, param, "Type"), getProperty(env, param, "Value") });
+        return call(env, Member::qxScopeInfo_GetValue, get(env, Member::qxScopeValueRef_Scope, param),
+            get(env, Member::qxScopeValueRef_Type, param), get(env, Member::qxScopeValueRef_Value, param));
     }
     if (kind == u"valueref") {
-        Atom own = ownEntry(env, self, "m_listValueRefs", value);
+        Atom own = ownEntry(env, scopeInfo(env, self)->m_listValueRefs, value);
         Atom found = isNothing(own) ? qxScopeInfo_GetOuterBlockValueRef(self, value, env) : own;
         if (!isNothing(found)) {
-            kindAtom = getProperty(env, found, "Type");
-            valueAtom = getProperty(env, found, "Value");
+            // The scope's own reference, or the plain record of an outer one.
+            kindAtom = get(env, Member::qxScopeValueRef_Type, found);
+            valueAtom = get(env, Member::qxScopeValueRef_Value, found);
         } else
             trace(env, u"ERROR: valueref '" + units(value) + u"' is not defined");
     }
-    return callMethod(env, field(env, self, "m_oOrigin"), "GetValue", { kindAtom, valueAtom });
+    return call(env, Member::qxIObject_GetValue, scopeInfo(env, self)->m_oOrigin, kindAtom, valueAtom);
 }
 
 } // namespace mvmplus::courseplayer::compiled

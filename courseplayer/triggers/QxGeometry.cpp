@@ -2,7 +2,25 @@
 // the pointer position, the flat colour fill, icons by class name and the two pixel collision
 // tests. The platform's geometry and bitmap classes are reached late-bound by their public names.
 
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "courseplayer/triggers/EngineSupport.h"
+#include "generated/api/ApiLibrary/Ids/BitmapData.h"
+#include "generated/api/ApiLibrary/Ids/ColorTransform.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/Matrix.h"
+#include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Ids/Transform.h"
+#include "generated/api/ApiLibrary/Slots/Matrix.h"
+#include "generated/api/ApiLibrary/Slots/Point.h"
+#include "generated/api/ApiLibrary/Slots/Rectangle.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Object.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/triggers/Ids/wgIFill.h"
 #include "generated/courseplayer/triggers/qxUtils.h"
 
 #include <algorithm>
@@ -12,7 +30,13 @@
 
 namespace mvmplus::courseplayer::compiled {
 
-using namespace tapestry::triggers;
+using namespace tapestry::kit;
+using tapestry::triggers::trace;
+namespace P = mvmplus::api::Member;
+namespace PT = mvmplus::api::Type;
+using PointSlots = mvmplus::api::PointInstanceSlots;
+using RectangleSlots = mvmplus::api::RectangleInstanceSlots;
+using MatrixSlots = mvmplus::api::MatrixInstanceSlots;
 
 namespace {
 
@@ -34,32 +58,43 @@ double roundValue(double value, int32_t digits)
     return std::floor(value * factor + 0.5) / factor;
 }
 
-Atom geomClass(MethodEnv* env, const char* name) { return definition(env, "lumen.geom", name); }
-Atom newGeom(MethodEnv* env, const char* name, std::initializer_list<Atom> arguments)
-{
-    return constructClass(env, objectOf<ClassClosure>(geomClass(env, name)), arguments);
-}
+Atom newPoint(MethodEnv* env, Atom x, Atom y) { return construct(env, PT::Point, x, y); }
 Atom newBitmap(MethodEnv* env, int32_t width, int32_t height, bool transparent, double fill)
 {
-    return constructClass(env, objectOf<ClassClosure>(definition(env, "lumen.display", "BitmapData")),
-        { Ai(env, width), Ai(env, height), A(transparent), num(env, fill) });
+    return construct(env, PT::BitmapData, Ai(env, width), Ai(env, height), A(transparent), num(env, fill));
 }
-double numberOf(MethodEnv* env, Atom object, const char* name) { return toNumber(getProperty(env, object, name)); }
-Atom roundedMember(MethodEnv* env, Atom object, const char* name, int32_t digits)
+Atom keyTransform(MethodEnv* env, double red, double green, double blue, double alpha)
 {
-    return num(env, roundValue(numberOf(env, object, name), digits));
+    return construct(env, PT::ColorTransform, num(env, 0), num(env, 0), num(env, 0), num(env, 0), num(env, red),
+        num(env, green), num(env, blue), num(env, alpha));
 }
 
-// A point of the two named values of an object that has both as its own (or declared) properties.
-Atom roundedPair(MethodEnv* env, Atom object, const char* first, const char* second, int32_t digits)
+// A number field of a geometry value (a point, a rectangle, a matrix, or an object made alike).
+template <class S> double numberField(MethodEnv* env, Atom object, double S::*field, const char* name)
+{
+    return toNumber(fieldOf(env, object, field, name));
+}
+template <class S> Atom roundedField(MethodEnv* env, Atom object, double S::*field, const char* name, int32_t digits)
+{
+    return num(env, roundValue(numberField(env, object, field, name), digits));
+}
+
+// A rectangle the platform made (bounds, their overlap and copies).
+RectangleSlots* rectangle(MethodEnv* env, Atom rect) { return slotsOf<RectangleSlots>(env, rect); }
+
+// A point of the two values of an object that has both as its own (or declared) properties: a
+// display object's, or those of a record made alike.
+template <class Property>
+Atom roundedPair(MethodEnv* env, Atom object, const Property& first, const Property& second, int32_t digits)
 {
     if (isNothing(object))
         return nullObjectAtom;
-    if (!atomToBoolean(callMethod(env, object, "hasOwnProperty", { textAtom(env, first) }))
-        || !atomToBoolean(callMethod(env, object, "hasOwnProperty", { textAtom(env, second) })))
+    if (!atomToBoolean(call(env, mvmplus::builtin::Member::Object_hasOwnProperty, object, textAtom(env, first.name)))
+        || !atomToBoolean(
+            call(env, mvmplus::builtin::Member::Object_hasOwnProperty, object, textAtom(env, second.name))))
         return nullObjectAtom;
-    return newGeom(
-        env, "Point", { roundedMember(env, object, first, digits), roundedMember(env, object, second, digits) });
+    return newPoint(env, num(env, roundValue(toNumber(get(env, first, object)), digits)),
+        num(env, roundValue(toNumber(get(env, second, object)), digits)));
 }
 
 bool validSize(double width, double height)
@@ -67,29 +102,35 @@ bool validSize(double width, double height)
     return 0 < width && 0 < height && width < kMaxDim && height < kMaxDim && width * height < kMaxPixels;
 }
 
+Atom matrixOf(MethodEnv* env, Atom displayObject)
+{
+    return get(env, P::Transform_matrix, get(env, P::DisplayObject_transform, displayObject));
+}
+
 // The object's transform matrix followed by those of its ancestors up to and including the
 // container, moved so that the object's bounds start at (0, 0).
 Atom matrixInto(MethodEnv* env, Atom object, Atom container, Atom bounds)
 {
-    Atom matrix = getProperty(env, getProperty(env, object, "transform"), "matrix");
-    Atom parent = getProperty(env, object, "parent");
+    Atom matrix = matrixOf(env, object);
+    Atom parent = get(env, P::DisplayObject_parent, object);
     while (atomIsObject(parent)) {
-        callMethod(env, matrix, "concat", { getProperty(env, getProperty(env, parent, "transform"), "matrix") });
+        call(env, P::Matrix_concat, matrix, matrixOf(env, parent));
         if (parent == container)
             break;
-        parent = getProperty(env, parent, "parent");
+        parent = get(env, P::DisplayObject_parent, parent);
     }
-    setProperty(env, matrix, "tx", num(env, numberOf(env, matrix, "tx") - numberOf(env, bounds, "x")));
-    setProperty(env, matrix, "ty", num(env, numberOf(env, matrix, "ty") - numberOf(env, bounds, "y")));
+    auto* m = slotsOf<MatrixSlots>(env, matrix);
+    m->tx -= rectangle(env, bounds)->x;
+    m->ty -= rectangle(env, bounds)->y;
     return matrix;
 }
 
 Atom hitBounds(MethodEnv* env, Atom bitmap)
 {
-    return callMethod(env, bitmap, "getColorBoundsRect", { num(env, kHitKey), num(env, kHitKey), trueAtom });
+    return call(env, P::BitmapData_getColorBoundsRect, bitmap, num(env, kHitKey), num(env, kHitKey), trueAtom);
 }
 
-double area(MethodEnv* env, Atom rect) { return numberOf(env, rect, "width") * numberOf(env, rect, "height"); }
+double area(MethodEnv* env, Atom rect) { return rectangle(env, rect)->width * rectangle(env, rect)->height; }
 
 // What both collision tests share: the two pictures' alpha copied into the green and red channels
 // of one combined bitmap over the overlap of the bounds. Its outcome, when the bounds alone decide,
@@ -101,23 +142,30 @@ struct Combined {
     int32_t answer = 0;
 };
 
+// The rectangle's copy moved by the negated corner of the bounds.
+Atom sourceIn(MethodEnv* env, Atom overlap, Atom bounds)
+{
+    Atom source = call(env, P::Rectangle_clone, overlap);
+    call(env, P::Rectangle_offset, source, num(env, -rectangle(env, bounds)->x), num(env, -rectangle(env, bounds)->y));
+    return source;
+}
+
 template <class Traced>
 Combined combine(MethodEnv* env, Atom container, Atom first, Atom second, bool drawTwice, bool precise, Traced traced)
 {
     Combined out;
-    Atom bounds1 = callMethod(env, first, "getBounds", { container });
-    Atom bounds2 = callMethod(env, second, "getBounds", { container });
-    if (!atomToBoolean(callMethod(env, bounds1, "intersects", { bounds2 }))) {
+    Atom bounds1 = call(env, P::DisplayObject_getBounds, first, container);
+    Atom bounds2 = call(env, P::DisplayObject_getBounds, second, container);
+    if (!atomToBoolean(call(env, P::Rectangle_intersects, bounds1, bounds2))) {
         out.decided = true;
         return out;
     }
-    Atom key = newGeom(env, "ColorTransform",
-        { num(env, 0), num(env, 0), num(env, 0), num(env, 0), num(env, 0), num(env, 0), num(env, 0), num(env, 255) });
-    Atom overlap = callMethod(env, bounds1, "intersection", { bounds2 });
+    Atom key = keyTransform(env, 0, 0, 0, 255);
+    Atom overlap = call(env, P::Rectangle_intersection, bounds1, bounds2);
     out.overlap = overlap;
-    double w1 = std::trunc(numberOf(env, bounds1, "width")), h1 = std::trunc(numberOf(env, bounds1, "height"));
-    double w2 = std::trunc(numberOf(env, bounds2, "width")), h2 = std::trunc(numberOf(env, bounds2, "height"));
-    double cw = std::trunc(numberOf(env, overlap, "width")) + 1, ch = std::trunc(numberOf(env, overlap, "height")) + 1;
+    double w1 = std::trunc(rectangle(env, bounds1)->width), h1 = std::trunc(rectangle(env, bounds1)->height);
+    double w2 = std::trunc(rectangle(env, bounds2)->width), h2 = std::trunc(rectangle(env, bounds2)->height);
+    double cw = std::trunc(rectangle(env, overlap)->width) + 1, ch = std::trunc(rectangle(env, overlap)->height) + 1;
     // Pictures that would be empty or past the bitmap limits cannot be made: the overlapping bounds
     // answer alone.
     if (!validSize(w1, h1) || !validSize(w2, h2) || !validSize(cw, ch)) {
@@ -131,41 +179,37 @@ Combined combine(MethodEnv* env, Atom container, Atom first, Atom second, bool d
     Atom matrix1 = matrixInto(env, first, container, bounds1);
     Atom matrix2 = matrixInto(env, second, container, bounds2);
     traced(u"     Rectangle Creation = ");
-    callMethod(env, picture1, "draw", { first, matrix1, key });
-    callMethod(env, picture2, "draw", { second, matrix2, key });
+    call(env, P::BitmapData_draw, picture1, first, matrix1, key);
+    call(env, P::BitmapData_draw, picture2, second, matrix2, key);
     if (drawTwice) {
         // Each picture keyed again into a fresh bitmap: a bitmap drawn into itself gains opaque
         // pixels where it was transparent.
         auto keyedAgain = [&](Atom picture, double w, double h) {
             Atom hardened = newBitmap(env, int32_t(w), int32_t(h), true, 0);
-            callMethod(env, hardened, "draw", { picture, nullObjectAtom, key });
-            callMethod(env, picture, "dispose");
+            call(env, P::BitmapData_draw, hardened, picture, nullObjectAtom, key);
+            call(env, P::BitmapData_dispose, picture);
             return hardened;
         };
         picture1 = keyedAgain(picture1, w1, h1);
         picture2 = keyedAgain(picture2, w2, h2);
     }
-    Atom source1 = callMethod(env, overlap, "clone");
-    callMethod(
-        env, source1, "offset", { num(env, -numberOf(env, bounds1, "x")), num(env, -numberOf(env, bounds1, "y")) });
-    Atom source2 = callMethod(env, overlap, "clone");
-    callMethod(
-        env, source2, "offset", { num(env, -numberOf(env, bounds2, "x")), num(env, -numberOf(env, bounds2, "y")) });
-    Atom origin = newGeom(env, "Point", { num(env, 0), num(env, 0) });
-    callMethod(
-        env, combined, "copyChannel", { picture1, source1, origin, Ai(env, kAlphaChannel), Ai(env, kGreenChannel) });
-    callMethod(
-        env, combined, "copyChannel", { picture2, source2, origin, Ai(env, kAlphaChannel), Ai(env, kRedChannel) });
+    Atom source1 = sourceIn(env, overlap, bounds1);
+    Atom source2 = sourceIn(env, overlap, bounds2);
+    Atom origin = newPoint(env, num(env, 0), num(env, 0));
+    call(env, P::BitmapData_copyChannel, combined, picture1, source1, origin, Ai(env, kAlphaChannel),
+        Ai(env, kGreenChannel));
+    call(env, P::BitmapData_copyChannel, combined, picture2, source2, origin, Ai(env, kAlphaChannel),
+        Ai(env, kRedChannel));
     traced(u"     Bitmap Creation = ");
-    callMethod(env, picture1, "dispose");
-    callMethod(env, picture2, "dispose");
+    call(env, P::BitmapData_dispose, picture1);
+    call(env, P::BitmapData_dispose, picture2);
     out.bitmap = combined;
     return out;
 }
 
 int32_t elapsedSince(MethodEnv* env, int32_t start)
 {
-    return atomToInt32(callMethod(env, courseClass(env, ClassNumber::qxUtils)->toAtom(), "GetTime")) - start;
+    return atomToInt32(callStatic(env, Member::qxUtils_static_GetTime)) - start;
 }
 
 } // namespace
@@ -179,39 +223,42 @@ Atom qxUtils_static_RoundPoint(ClassClosure*, Atom point, int32_t digits, Method
 {
     if (isNothing(point))
         return nullObjectAtom;
-    return newGeom(env, "Point", { roundedMember(env, point, "x", digits), roundedMember(env, point, "y", digits) });
+    return newPoint(env, roundedField(env, point, TAPESTRY_SLOT(PointSlots, x), digits),
+        roundedField(env, point, TAPESTRY_SLOT(PointSlots, y), digits));
 }
 
 Atom qxUtils_static_RoundRect(ClassClosure*, Atom rect, int32_t digits, MethodEnv* env)
 {
     if (isNothing(rect))
         return nullObjectAtom;
-    return newGeom(env, "Rectangle",
-        { roundedMember(env, rect, "x", digits), roundedMember(env, rect, "y", digits),
-            roundedMember(env, rect, "width", digits), roundedMember(env, rect, "height", digits) });
+    using S = RectangleSlots;
+    return construct(env, PT::Rectangle, roundedField(env, rect, TAPESTRY_SLOT(S, x), digits),
+        roundedField(env, rect, TAPESTRY_SLOT(S, y), digits), roundedField(env, rect, TAPESTRY_SLOT(S, width), digits),
+        roundedField(env, rect, TAPESTRY_SLOT(S, height), digits));
 }
 
 Atom qxUtils_static_RoundMatrix(ClassClosure*, Atom matrix, int32_t digits, MethodEnv* env)
 {
     if (isNothing(matrix))
         return nullObjectAtom;
-    return newGeom(env, "Matrix",
-        { roundedMember(env, matrix, "a", digits), roundedMember(env, matrix, "b", digits),
-            roundedMember(env, matrix, "c", digits), roundedMember(env, matrix, "d", digits),
-            roundedMember(env, matrix, "tx", digits), roundedMember(env, matrix, "ty", digits) });
+    using S = MatrixSlots;
+    return construct(env, PT::Matrix, roundedField(env, matrix, TAPESTRY_SLOT(S, a), digits),
+        roundedField(env, matrix, TAPESTRY_SLOT(S, b), digits), roundedField(env, matrix, TAPESTRY_SLOT(S, c), digits),
+        roundedField(env, matrix, TAPESTRY_SLOT(S, d), digits), roundedField(env, matrix, TAPESTRY_SLOT(S, tx), digits),
+        roundedField(env, matrix, TAPESTRY_SLOT(S, ty), digits));
 }
 
 Atom qxUtils_static_RoundPosition(ClassClosure*, Atom object, int32_t digits, MethodEnv* env)
 {
-    return roundedPair(env, object, "x", "y", digits);
+    return roundedPair(env, object, P::DisplayObject_x, P::DisplayObject_y, digits);
 }
 Atom qxUtils_static_RoundScale(ClassClosure*, Atom object, int32_t digits, MethodEnv* env)
 {
-    return roundedPair(env, object, "scaleX", "scaleY", digits);
+    return roundedPair(env, object, P::DisplayObject_scaleX, P::DisplayObject_scaleY, digits);
 }
 Atom qxUtils_static_RoundSize(ClassClosure*, Atom object, int32_t digits, MethodEnv* env)
 {
-    return roundedPair(env, object, "width", "height", digits);
+    return roundedPair(env, object, P::DisplayObject_width, P::DisplayObject_height, digits);
 }
 
 double qxUtils_static_DegreesToRadians(ClassClosure*, double degrees, MethodEnv*)
@@ -221,8 +268,10 @@ double qxUtils_static_DegreesToRadians(ClassClosure*, double degrees, MethodEnv*
 
 bool qxUtils_static_MatrixCompare(ClassClosure*, Atom first, Atom second, MethodEnv* env)
 {
-    for (const char* name : { "a", "b", "c", "d", "tx", "ty" })
-        if (numberOf(env, first, name) != numberOf(env, second, name))
+    using S = MatrixSlots;
+    for (auto [field, name] : { std::pair { &S::a, "a" }, { &S::b, "b" }, { &S::c, "c" }, { &S::d, "d" },
+             { &S::tx, "tx" }, { &S::ty, "ty" } })
+        if (numberField(env, first, field, name) != numberField(env, second, field, name))
             return false;
     return true;
 }
@@ -234,19 +283,17 @@ bool qxUtils_static_isValidBitmapSize(ClassClosure*, Atom width, Atom height, Me
 
 Atom qxUtils_static_GetMousePos(ClassClosure*, Atom object, MethodEnv* env)
 {
-    return newGeom(env, "Point", { getProperty(env, object, "mouseX"), getProperty(env, object, "mouseY") });
+    return newPoint(env, get(env, P::DisplayObject_mouseX, object), get(env, P::DisplayObject_mouseY, object));
 }
 
 void qxUtils_static_SetColor(ClassClosure*, Atom object, Atom fill, MethodEnv* env)
 {
     if (isNothing(object))
         return;
-    uint32_t colour = atomToUint32(itemOf(env, getProperty(env, fill, "Colors"), 0));
-    double alpha = toNumber(itemOf(env, getProperty(env, fill, "Alphas"), 0));
-    Atom transform = newGeom(env, "ColorTransform",
-        { num(env, 0), num(env, 0), num(env, 0), num(env, 0), num(env, (colour >> 16) & 0xFF),
-            num(env, (colour >> 8) & 0xFF), num(env, colour & 0xFF), num(env, 255 * alpha) });
-    setProperty(env, getProperty(env, object, "transform"), "colorTransform", transform);
+    uint32_t colour = atomToUint32(itemOf(env, get(env, Member::wgIFill_Colors, fill), 0));
+    double alpha = toNumber(itemOf(env, get(env, Member::wgIFill_Alphas, fill), 0));
+    Atom transform = keyTransform(env, (colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF, 255 * alpha);
+    set(env, P::Transform_colorTransform, get(env, P::DisplayObject_transform, object), transform);
 }
 
 Atom qxUtils_static_CreateIcon(ClassClosure*, String* className, String* instanceName, MethodEnv* env)
@@ -265,12 +312,12 @@ Atom qxUtils_static_CreateIcon(ClassClosure*, String* className, String* instanc
     } else {
         local = ascii(name);
     }
+    // The class the data names.
     Atom cls = definition(env, package.c_str(), local.c_str());
     Atom icon = constructClass(env, objectOf<ClassClosure>(cls), {});
-    ClassClosure* displayObject = objectOf<ClassClosure>(definition(env, "lumen.display", "DisplayObject"));
-    icon = displayObject->coerceToInstanceType(icon);
+    icon = classOf(env, PT::DisplayObject)->coerceToInstanceType(icon);
     if (instanceName)
-        setProperty(env, icon, "name", A(instanceName));
+        set(env, P::DisplayObject_name, icon, A(instanceName));
     return icon;
 }
 
@@ -282,7 +329,7 @@ int32_t qxUtils_static_CollisionTest(
         return combined.answer;
     Atom bitmap = combined.bitmap;
     Atom hits = hitBounds(env, bitmap);
-    double hitWidth = numberOf(env, hits, "width"), hitHeight = numberOf(env, hits, "height");
+    double hitWidth = rectangle(env, hits)->width, hitHeight = rectangle(env, hits)->height;
     if (!(hitWidth * hitHeight > 0))
         return 0;
     if (!precise)
@@ -293,32 +340,32 @@ int32_t qxUtils_static_CollisionTest(
     int32_t cellHeight = std::max(1, doubleToInt32(hitHeight / 15));
     Atom sample = newBitmap(env, cellWidth, cellHeight, false, 0);
     Atom blank = newBitmap(env, cellWidth, cellHeight, false, 0);
-    Atom cell = newGeom(env, "Rectangle", { num(env, 0), num(env, 0), Ai(env, cellWidth), Ai(env, cellHeight) });
-    Atom origin = newGeom(env, "Point", { num(env, 0), num(env, 0) });
-    double hitX = numberOf(env, hits, "x"), hitY = numberOf(env, hits, "y");
+    Atom cell = construct(env, PT::Rectangle, num(env, 0), num(env, 0), Ai(env, cellWidth), Ai(env, cellHeight));
+    Atom origin = newPoint(env, num(env, 0), num(env, 0));
+    double hitX = rectangle(env, hits)->x, hitY = rectangle(env, hits)->y;
     int32_t total = 0;
     for (double x = 0; x <= hitWidth; x += cellWidth) {
         for (double y = 0; y <= hitHeight; y += cellHeight) {
             if (y + cellHeight > hitHeight || x + cellWidth > hitWidth) {
-                setProperty(env, cell, "x", num(env, 0));
-                setProperty(env, cell, "y", num(env, 0));
-                callMethod(env, sample, "copyPixels", { blank, cell, origin });
+                rectangle(env, cell)->x = 0;
+                rectangle(env, cell)->y = 0;
+                call(env, P::BitmapData_copyPixels, sample, blank, cell, origin);
             }
-            setProperty(env, cell, "x", num(env, hitX + x));
-            setProperty(env, cell, "y", num(env, hitY + y));
-            callMethod(env, sample, "copyPixels", { bitmap, cell, origin });
+            rectangle(env, cell)->x = hitX + x;
+            rectangle(env, cell)->y = hitY + y;
+            call(env, P::BitmapData_copyPixels, sample, bitmap, cell, origin);
             total = doubleToInt32(total + area(env, hitBounds(env, sample)));
         }
     }
-    callMethod(env, sample, "dispose");
-    callMethod(env, blank, "dispose");
-    callMethod(env, bitmap, "dispose");
+    call(env, P::BitmapData_dispose, sample);
+    call(env, P::BitmapData_dispose, blank);
+    call(env, P::BitmapData_dispose, bitmap);
     return total != 0 ? total : doubleToInt32(hitWidth * hitHeight);
 }
 
-int32_t qxUtils_static_CollisionTestNew(ClassClosure* self, Atom container, Atom first, Atom second, MethodEnv* env)
+int32_t qxUtils_static_CollisionTestNew(ClassClosure*, Atom container, Atom first, Atom second, MethodEnv* env)
 {
-    int32_t start = atomToInt32(callMethod(env, self->toAtom(), "GetTime"));
+    int32_t start = atomToInt32(callStatic(env, Member::qxUtils_static_GetTime));
     auto traced = [&](const char16_t* label) { trace(env, label + numberText(env, elapsedSince(env, start))); };
     int32_t answer = 0;
     Combined combined = combine(env, container, first, second, false, true, traced);
@@ -327,11 +374,11 @@ int32_t qxUtils_static_CollisionTestNew(ClassClosure* self, Atom container, Atom
     } else {
         Atom bitmap = combined.bitmap;
         Atom hits = hitBounds(env, bitmap);
-        double hitWidth = numberOf(env, hits, "width"), hitHeight = numberOf(env, hits, "height");
+        double hitWidth = rectangle(env, hits)->width, hitHeight = rectangle(env, hits)->height;
         if (hitWidth * hitHeight > 0) {
-            double hitX = numberOf(env, hits, "x"), hitY = numberOf(env, hits, "y");
+            double hitX = rectangle(env, hits)->x, hitY = rectangle(env, hits)->y;
             auto hitAt = [&](double x, double y) {
-                uint32_t pixel = atomToUint32(callMethod(env, bitmap, "getPixel", { num(env, x), num(env, y) }));
+                uint32_t pixel = atomToUint32(call(env, P::BitmapData_getPixel, bitmap, num(env, x), num(env, y)));
                 return (pixel & 0xFFFF00u) == 0xFFFF00u;
             };
             // Blocks of 5 by 5 pixels, each tested at its centre and its four corners.
@@ -346,7 +393,7 @@ int32_t qxUtils_static_CollisionTestNew(ClassClosure* self, Atom container, Atom
             answer = total != 0 ? total : doubleToInt32(hitWidth + hitHeight);
             traced(u"     Precision2 = ");
         }
-        callMethod(env, bitmap, "dispose");
+        call(env, P::BitmapData_dispose, bitmap);
     }
     trace(env, u"qxUtils::CollisionTest = " + numberText(env, elapsedSince(env, start)));
     return answer;

@@ -2,29 +2,81 @@
 // and variables, the wiring of variable and property triggers, listener bookkeeping, action groups.
 
 #include "generated/courseplayer/triggers/qxObject.h"
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "courseplayer/triggers/EngineSupport.h"
+#include "courseplayer/triggers/ObjectFields.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/IEventDispatcher.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Dictionary.h"
+#include "generated/courseplayer/model/Ids/qdActionGroup.h"
+#include "generated/courseplayer/model/Ids/qdActionList.h"
 #include "generated/courseplayer/model/Ids/qdEvtPropertyChange.h"
 #include "generated/courseplayer/model/Ids/qdEvtVariableChange.h"
+#include "generated/courseplayer/model/Ids/qdInteraction.h"
+#include "generated/courseplayer/model/Ids/qdObject.h"
+#include "generated/courseplayer/model/Slots/qdActionGroup.h"
+#include "generated/courseplayer/model/Slots/qdActionList.h"
+#include "generated/courseplayer/model/Slots/qdEvtPropertyChange.h"
+#include "generated/courseplayer/model/Slots/qdEvtVariableChange.h"
+#include "generated/courseplayer/model/Slots/qdInteraction.h"
+#include "generated/courseplayer/model/Slots/qdObject.h"
+#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
+#include "generated/courseplayer/triggers/Ids/qxEventController.h"
+#include "generated/courseplayer/triggers/Ids/qxIObject.h"
+#include "generated/courseplayer/triggers/Ids/qxIObjectContainer.h"
 #include "generated/courseplayer/triggers/Ids/qxListEvents.h"
+#include "generated/courseplayer/triggers/Ids/qxObject.h"
 #include "generated/courseplayer/triggers/Ids/qxPropertyActionEvent.h"
+#include "generated/courseplayer/triggers/Ids/qxVariable.h"
 #include "generated/courseplayer/triggers/Ids/qxVariableActionEvent.h"
+#include "generated/courseplayer/triggers/Ids/qxVariableEvent.h"
 #include "generated/courseplayer/triggers/Ids/qxVariableManager.h"
+#include "generated/courseplayer/triggers/Slots/qxListEvents.h"
+#include "generated/courseplayer/triggers/Slots/qxObject.h"
 #include "generated/courseplayer/triggers/qxListEvents.h"
 #include "runtime/api/natives/DisplayObject.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/EventObject.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/builtins/DictionaryObject.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/Toplevel.h"
 
 namespace mvmplus::courseplayer::compiled {
 
-using namespace tapestry::triggers;
+using namespace tapestry::kit;
 using tapestry::EventDispatcherObject;
 using tapestry::EventObject;
+using tapestry::triggers::ObjectFields;
+using tapestry::triggers::objectFields;
+using tapestry::triggers::trace;
+namespace P = mvmplus::api::Member;
+namespace B = mvmplus::builtin::Member;
 
 namespace {
 
-std::u16string absoluteId(MethodEnv* env, Atom object) { return textOf(env, getProperty(env, object, "AbsoluteId")); }
+qxObjectInstanceSlots* objectSlotsOf(MethodEnv* env, BaseObject* self)
+{
+    return slots<qxObjectInstanceSlots>(env, self);
+}
+
+// A value's text, the empty text for no value (null or undefined).
+std::u16string textOrEmpty(MethodEnv* env, Atom value)
+{
+    return isNothing(value) ? std::u16string() : textOf(env, value);
+}
+
+std::u16string absoluteId(MethodEnv* env, Atom object)
+{
+    return textOf(env, get(env, Member::qxIObject_AbsoluteId, object));
+}
 
 // The display twin of the engine object (the object sprite, base of slides, layers and stage
 // objects) shares these bodies; its lookup lines carry no method tag of the non-visual object, a
@@ -39,7 +91,7 @@ bool displayTwin(Atom object)
 // engine object, " - <operation>" from its display twin.
 void traceDestroyed(MethodEnv* env, Atom object, const char* operation, Atom caller)
 {
-    if (flag(env, object, "ObjectDestroyed"))
+    if (atomToBoolean(get(env, Member::qxIObject_ObjectDestroyed, object)))
         trace(env,
             u"ERROR: The object has already been destroyed: " + absoluteId(env, object) + u" - "
                 + (displayTwin(caller) ? u"" : u"qxObject::") + u(operation));
@@ -50,132 +102,138 @@ Atom newDictionary(MethodEnv* env)
     return constructClass(env, env->toplevel()->builtinClass(builtin::ClassNumber::Dictionary), { trueAtom });
 }
 
-// The bound handler `name` of the object, made once.
-Atom handlerOf(MethodEnv* env, BaseObject* self, const char* name)
+// The bound handler of the object, made once.
+template <class Method> Atom handlerOf(MethodEnv* env, BaseObject* self, const Method& method)
 {
-    return tapestry::kit::boundMethod(env, self, field(env, self, "m_oHandlers"), name);
+    return boundMethod(env, self, *objectFields(env, self).handlers, method);
 }
 
 Atom child(MethodEnv* env, BaseObject* self, const std::u16string& id)
 {
-    Atom children = field(env, self, "m_listChildren");
+    Atom children = *objectFields(env, self).listChildren;
     String* key = newText(env, id);
-    if (!atomIsObject(children) || !hasPublicMember(env, children, key))
+    if (!atomIsObject(children) || !hasDynamicProperty(env, children, key))
         return nullObjectAtom;
-    return getPublicMember(env, children, key);
+    return dynamicProperty(env, children, key);
 }
 
 Atom lookupFrom(MethodEnv* env, Atom object, const std::u16string& rest, bool bError)
 {
-    return callMethod(env, object, "GetObjectByReference", { textAtom(env, rest), A(bError) });
+    return call(env, Member::qxIObject_GetObjectByReference, object, textAtom(env, rest), A(bError));
+}
+
+// A field of the data record that its kind may lack (undefined then): the engine object takes a
+// record of any kind, and the kinds that carry an LMS id (or an id without being an engine object's
+// record) declare it each on their own.
+Atom ownRecordField(MethodEnv* env, Atom record, const char* name)
+{
+    return atomIsObject(record) && hasDynamicProperty(env, record, name) ? dynamicProperty(env, record, name)
+                                                                         : undefinedAtom;
 }
 
 } // namespace
 
 void qxObject_classInit(ClassClosure* self, MethodEnv* env)
 {
-    const std::pair<const char*, const char*> constants[] = { { "SCOPE_PLAYER", "_player" },
-        { "SCOPE_PARENT", "_parent" }, { "SCOPE_THIS", "_this" }, { "SCOPE_INVALID", "_invalid" } };
-    for (auto [name, value] : constants)
-        initConstant(env, self, name, textAtom(env, value));
+    auto* statics = classSlots<qxObjectClassSlots>(self);
+    store(self, &statics->SCOPE_PLAYER, newText(env, "_player"));
+    store(self, &statics->SCOPE_PARENT, newText(env, "_parent"));
+    store(self, &statics->SCOPE_THIS, newText(env, "_this"));
+    store(self, &statics->SCOPE_INVALID, newText(env, "_invalid"));
 }
 
 void qxObject_constructor(
     EventDispatcherObject* self, Atom handler, Atom parent, Atom data, bool ready, String* id, MethodEnv* env)
 {
     constructBase(env, self, {});
-    for (const char* name : { "m_strId", "m_strFullId", "m_strLMSId" })
-        setField(env, self, name, textAtom(env, ""));
-    for (const char* name : { "m_oVariableManager", "m_listPropListeners", "m_oEventController" })
-        setField(env, self, name, nullObjectAtom);
-    setField(env, self, "m_nListenerCount", integerAtom(0));
-    setField(env, self, "m_bObjectDestroyed", falseAtom);
-    setField(env, self, "m_oHandlers", newPlainObject(env));
-    setField(env, self, "m_listChildren", newPlainObject(env));
-    setField(env, self, "m_arrChildOrder", newArray(env));
-    setField(env, self, "m_dictListeners", newDictionary(env));
-    setField(env, self, "m_listParentEvents", construct(env, ClassNumber::qxListEvents, {}));
-    setField(env, self, "m_oActionHandler", handler);
-    setField(env, self, "m_oObjectParent", parent);
-    setField(env, self, "m_dataObject", data);
-    setField(env, self, "m_bObjectReady", A(ready));
-    bool hasData = atomIsObject(data);
-    if (hasData) {
-        Atom dataId = optionalMember(env, data, "id");
-        setField(env, self, "m_strId", textAtom(env, isNothing(dataId) ? std::u16string() : textOf(env, dataId)));
-        Atom lmsid = optionalMember(env, data, "lmsid");
+    auto* s = objectSlotsOf(env, self);
+    store(self, &s->m_strId, newText(env, ""));
+    store(self, &s->m_strFullId, newText(env, ""));
+    store(self, &s->m_strLMSId, newText(env, ""));
+    store(self, &s->m_oVariableManager, nullObjectAtom);
+    store(self, &s->m_listPropListeners, nullObjectAtom);
+    store(self, &s->m_oEventController, nullObjectAtom);
+    s->m_nListenerCount = 0;
+    s->m_bObjectDestroyed = false;
+    store(self, &s->m_oHandlers, newPlainObject(env));
+    store(self, &s->m_listChildren, newPlainObject(env));
+    store(self, &s->m_arrChildOrder, newArray(env));
+    store(self, &s->m_dictListeners, newDictionary(env));
+    store(self, &s->m_listParentEvents, construct(env, Type::qxListEvents));
+    store(self, &s->m_oActionHandler, objectSlotValue(handler));
+    store(self, &s->m_oObjectParent, objectSlotValue(parent));
+    store(self, &s->m_dataObject, objectSlotValue(data));
+    s->m_bObjectReady = ready;
+    qdObjectInstanceSlots* record = optionalSlotsOf<qdObjectInstanceSlots>(env, data);
+    if (atomIsObject(data)) {
+        Atom dataId = record ? A(record->id) : ownRecordField(env, data, "id");
+        store(self, &s->m_strId, newText(env, isNothing(dataId) ? std::u16string() : textOf(env, dataId)));
+        Atom lmsid = ownRecordField(env, data, "lmsid");
         if (lmsid != undefinedAtom)
-            setField(env, self, "m_strLMSId", textAtom(env, textOf(env, lmsid)));
+            store(self, &s->m_strLMSId, newText(env, textOf(env, lmsid)));
     }
     if (id && !id->isEmpty())
-        setField(env, self, "m_strId", A(id));
-    if (textField(env, self->toAtom(), "m_strLMSId").empty())
-        setField(env, self, "m_strLMSId", field(env, self, "m_strId"));
-    if (hasData) {
-        Atom variables = optionalMember(env, data, "variables");
-        if (!isNothing(variables))
-            callMethod(env, self->toAtom(), "InitVariableManager", { variables });
-        Atom events = optionalMember(env, data, "events");
-        if (!isNothing(events)) {
-            callMethod(env, self->toAtom(), "InitVariableEvents", { events });
-            callMethod(env, self->toAtom(), "InitPropertyEvents", { events });
+        store(self, &s->m_strId, id);
+    if (!s->m_strLMSId || s->m_strLMSId->isEmpty())
+        store(self, &s->m_strLMSId, s->m_strId);
+    if (record) {
+        if (record->variables)
+            call(env, Member::qxObject_InitVariableManager, self->toAtom(), A(record->variables));
+        if (record->events) {
+            call(env, Member::qxObject_InitVariableEvents, self->toAtom(), A(record->events));
+            call(env, Member::qxObject_InitPropertyEvents, self->toAtom(), A(record->events));
         }
     }
     if (atomIsObject(parent))
-        callMethod(env, parent, "AddChildObject", { self->toAtom() });
+        call(env, Member::qxIObjectContainer_AddChildObject, parent, self->toAtom());
 }
 
 String* qxObject_toString(EventDispatcherObject* self, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    return newText(env, textOf(env, getProperty(env, me, "ObjectType")) + u":" + absoluteId(env, me));
+    return newText(env, textOf(env, get(env, Member::qxIObject_ObjectType, me)) + u":" + absoluteId(env, me));
 }
 
 bool qxObject_Active_get(EventDispatcherObject*, MethodEnv*) { return true; }
 Atom qxObject_EventController_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return field(env, self, "m_oEventController");
+    return *objectFields(env, self).eventController;
 }
 void qxObject_EventController_set(EventDispatcherObject* self, Atom value, MethodEnv* env)
 {
-    setField(env, self, "m_oEventController", value);
+    store(self, objectFields(env, self).eventController, objectSlotValue(value));
 }
 bool qxObject_ObjectDestroyed_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return flag(env, self->toAtom(), "m_bObjectDestroyed");
+    return objectSlotsOf(env, self)->m_bObjectDestroyed;
 }
 bool qxObject_ObjectReady_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return flag(env, self->toAtom(), "m_bObjectReady");
+    return objectSlotsOf(env, self)->m_bObjectReady;
 }
 String* qxObject_ObjectType_get(EventDispatcherObject*, MethodEnv* env) { return newText(env, "qxobject"); }
 void qxObject_Highlight(EventDispatcherObject*, bool, MethodEnv*) { }
-String* qxObject_Id_get(EventDispatcherObject* self, MethodEnv* env)
-{
-    return textOrNull(env, field(env, self, "m_strId"));
-}
-String* qxObject_LMSId_get(EventDispatcherObject* self, MethodEnv* env)
-{
-    return textOrNull(env, field(env, self, "m_strLMSId"));
-}
+String* qxObject_Id_get(EventDispatcherObject* self, MethodEnv* env) { return *objectFields(env, self).id; }
+String* qxObject_LMSId_get(EventDispatcherObject* self, MethodEnv* env) { return *objectFields(env, self).lmsId; }
 Atom qxObject_ObjectParent_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return field(env, self, "m_oObjectParent");
+    return objectSlotsOf(env, self)->m_oObjectParent;
 }
 
 String* qxObject_AbsoluteId_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    if (!textField(env, self->toAtom(), "m_strFullId").empty())
-        return textOrNull(env, field(env, self, "m_strFullId"));
-    std::u16string id = textField(env, self->toAtom(), "Id");
-    for (Atom ancestor = getProperty(env, self->toAtom(), "ObjectParent"); atomIsObject(ancestor);
-         ancestor = getProperty(env, ancestor, "ObjectParent")) {
-        std::u16string ancestorId = textField(env, ancestor, "Id");
+    String** fullId = objectFields(env, self).fullId;
+    if (*fullId && !(*fullId)->isEmpty())
+        return *fullId;
+    std::u16string id = textOrEmpty(env, get(env, Member::qxIObject_Id, self->toAtom()));
+    for (Atom ancestor = get(env, Member::qxIObject_ObjectParent, self->toAtom()); atomIsObject(ancestor);
+         ancestor = get(env, Member::qxIObject_ObjectParent, ancestor)) {
+        std::u16string ancestorId = textOrEmpty(env, get(env, Member::qxIObject_Id, ancestor));
         if (ancestorId == u"_player")
             break;
         id = ancestorId + u"." + id;
     }
-    setField(env, self, "m_strFullId", textAtom(env, id));
+    store(self, fullId, newText(env, id));
     return newText(env, id);
 }
 
@@ -183,7 +241,7 @@ Atom qxObject_GetObjectByReference(EventDispatcherObject* self, String* ref, boo
 {
     Atom me = self->toAtom();
     Split path = splitFirst(units(ref));
-    Atom handler = field(env, self, "m_oActionHandler");
+    Atom handler = *objectFields(env, self).actionHandler;
     Atom next = nullObjectAtom;
     if (path.head.empty() || path.head == u"_this") {
         if (path.rest.empty()) {
@@ -193,15 +251,16 @@ Atom qxObject_GetObjectByReference(EventDispatcherObject* self, String* ref, boo
         return lookupFrom(env, me, path.rest, bError);
     }
     if (path.head == u"_parent")
-        next = field(env, self, "m_oObjectParent");
+        next = *objectFields(env, self).objectParent;
     else if (path.head == u"_player")
         next = handler;
     else if (path.head == u"_playerVars")
-        next = atomIsObject(handler) ? getProperty(env, handler, "PlayerVars") : nullObjectAtom;
+        next = atomIsObject(handler) ? get(env, Member::qxActionHandler_PlayerVars, handler) : nullObjectAtom;
     else if (path.head == u"_currentSlide") {
-        Atom window = atomIsObject(handler) ? callMethod(env, handler, "GetSlideWindow", { textAtom(env, "_current") })
-                                            : nullObjectAtom;
-        next = atomIsObject(window) ? getProperty(env, window, "CurrentSlide") : nullObjectAtom;
+        Atom window = atomIsObject(handler)
+            ? call(env, Member::qxActionHandler_GetSlideWindow, handler, textAtom(env, "_current"))
+            : nullObjectAtom;
+        next = atomIsObject(window) ? getAbove(env, window, "CurrentSlide") : nullObjectAtom;
     } else
         next = child(env, self, path.head);
     // A missing parent, course root or current slide reads as a reference that does not exist.
@@ -218,30 +277,31 @@ ArrayObject* qxObject_GetObjectList(EventDispatcherObject* self, MethodEnv* env)
 {
     // The order the children were added in, whatever order the map by id enumerates in.
     Atom list = newArray(env);
-    for (Atom child : childrenInOrder(env, self->toAtom()))
+    for (Atom child : tapestry::triggers::childrenInOrder(env, self->toAtom()))
         push(env, list, child);
     return objectOf<ArrayObject>(list);
 }
 
+// A property that the data names (a property trigger's or a property action's name).
 Atom qxObject_GetProperty(EventDispatcherObject* self, String* name, MethodEnv* env)
 {
     Atom me = self->toAtom();
     Split path = splitLast(units(name));
     if (!path.dotted) {
-        if (name && hasPublicMember(env, me, name)) {
+        if (name && hasDynamicProperty(env, me, name)) {
             traceDestroyed(env, me, "GetProperty", me);
-            return getPublicMember(env, me, name);
+            return dynamicProperty(env, me, name);
         }
         trace(env,
             u"ERROR: The property '" + units(name) + u"' does not exist in this object: " + absoluteId(env, me)
                 + (displayTwin(me) ? std::u16string() : std::u16string(u" - qxObject::GetProperty")));
         return nullObjectAtom;
     }
-    Atom owner = callMethod(env, me, "GetObjectByReference", { textAtom(env, path.head), trueAtom });
+    Atom owner = call(env, Member::qxIObject_GetObjectByReference, me, textAtom(env, path.head), trueAtom);
     if (!atomIsObject(owner))
         return nullObjectAtom;
     traceDestroyed(env, owner, "GetProperty", me);
-    return callMethod(env, owner, "GetProperty", { textAtom(env, path.rest) });
+    return call(env, Member::qxIObject_GetProperty, owner, textAtom(env, path.rest));
 }
 
 void qxObject_SetProperty(EventDispatcherObject* self, String* name, Atom value, MethodEnv* env)
@@ -249,25 +309,25 @@ void qxObject_SetProperty(EventDispatcherObject* self, String* name, Atom value,
     Atom me = self->toAtom();
     Split path = splitLast(units(name));
     if (!path.dotted) {
-        if (name && hasPublicMember(env, me, name))
-            setPublicMember(env, me, name, value);
+        if (name && hasDynamicProperty(env, me, name))
+            setDynamicProperty(env, me, name, value);
         else
             trace(env,
                 u"ERROR: The property '" + units(name) + u"' does not exist in this object: " + absoluteId(env, me));
         return;
     }
-    Atom owner = callMethod(env, me, "GetObjectByReference", { textAtom(env, path.head), trueAtom });
+    Atom owner = call(env, Member::qxIObject_GetObjectByReference, me, textAtom(env, path.head), trueAtom);
     if (atomIsObject(owner))
-        callMethod(env, owner, "SetProperty", { textAtom(env, path.rest), value });
+        call(env, Member::qxIObject_SetProperty, owner, textAtom(env, path.rest), value);
 }
 
 String* qxObject_GetPropertyType(EventDispatcherObject* self, String* name, MethodEnv* env)
 {
     // A name the object does not have reads as an undefined value (the display twin: no type).
-    bool has = name && hasPublicMember(env, self->toAtom(), name);
+    bool has = name && hasDynamicProperty(env, self->toAtom(), name);
     if (!has && displayTwin(self->toAtom()))
         return newText(env, "");
-    Atom value = has ? getPublicMember(env, self->toAtom(), name) : undefinedAtom;
+    Atom value = has ? dynamicProperty(env, self->toAtom(), name) : undefinedAtom;
     const char* type = "object";
     if (value == undefinedAtom)
         type = "undefined";
@@ -294,10 +354,10 @@ Atom qxObject_GetValue(EventDispatcherObject* self, String* type, String* value,
     if (kind == u"boolean")
         return A(units(value) == u"true" && value);
     if (kind == u"property")
-        return callMethod(env, self->toAtom(), "GetProperty", { A(value) });
+        return call(env, Member::qxIObject_GetProperty, self->toAtom(), A(value));
     if (kind == u"var") {
-        Atom variable = callMethod(env, self->toAtom(), "GetVariable", { A(value), trueAtom });
-        return atomIsObject(variable) ? getProperty(env, variable, "Value") : nullObjectAtom;
+        Atom variable = call(env, Member::qxIObject_GetVariable, self->toAtom(), A(value), trueAtom);
+        return atomIsObject(variable) ? get(env, Member::qxVariable_Value, variable) : nullObjectAtom;
     }
     return nullObjectAtom;
 }
@@ -309,15 +369,15 @@ EventDispatcherObject* qxObject_GetVariable(EventDispatcherObject* self, String*
     Atom result = nullObjectAtom;
     if (!path.dotted) {
         traceDestroyed(env, me, "GetVariable", me);
-        Atom manager = field(env, self, "m_oVariableManager");
+        Atom manager = A(*objectFields(env, self).variableManager);
         if (atomIsObject(manager))
-            result = callMethod(env, manager, "GetVariable", { A(name) });
+            result = call(env, Member::qxVariableManager_GetVariable, manager, A(name));
     } else {
-        Atom owner = callMethod(env, me, "GetObjectByReference", { textAtom(env, path.head), A(bError) });
+        Atom owner = call(env, Member::qxIObject_GetObjectByReference, me, textAtom(env, path.head), A(bError));
         if (atomIsObject(owner)) {
             traceDestroyed(env, owner, "GetVariable", me);
-            result = callMethod(
-                env, owner, "GetVariable", { textAtom(env, path.rest), A(displayTwin(me) ? false : bError) });
+            result = call(env, Member::qxIObject_GetVariable, owner, textAtom(env, path.rest),
+                A(displayTwin(me) ? false : bError));
         } else
             trace(env, u"ERROR: The variable does not exist: " + absoluteId(env, me) + u" - GetVariable");
     }
@@ -330,34 +390,37 @@ EventDispatcherObject* qxObject_GetVariable(EventDispatcherObject* self, String*
 
 ArrayObject* qxObject_GetVariableList(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom manager = field(env, self, "m_oVariableManager");
-    return atomIsObject(manager) ? objectOf<ArrayObject>(callMethod(env, manager, "GetVariableList")) : nullptr;
+    Atom manager = A(*objectFields(env, self).variableManager);
+    return atomIsObject(manager) ? objectOf<ArrayObject>(call(env, Member::qxVariableManager_GetVariableList, manager))
+                                 : nullptr;
 }
 
 bool qxObject_VariableExists(EventDispatcherObject* self, String* name, MethodEnv* env)
 {
-    Atom manager = field(env, self, "m_oVariableManager");
-    return atomIsObject(manager) && atomIsObject(callMethod(env, manager, "GetVariable", { A(name) }));
+    Atom manager = A(*objectFields(env, self).variableManager);
+    return atomIsObject(manager) && atomIsObject(call(env, Member::qxVariableManager_GetVariable, manager, A(name)));
 }
 
 void qxObject_AdjustVar(EventDispatcherObject* self, String* name, String* operator_, String* value, MethodEnv* env)
 {
-    Atom manager = field(env, self, "m_oVariableManager");
-    Atom variable = atomIsObject(manager) ? callMethod(env, manager, "GetVariable", { A(name) }) : nullObjectAtom;
+    Atom manager = A(*objectFields(env, self).variableManager);
+    Atom variable
+        = atomIsObject(manager) ? call(env, Member::qxVariableManager_GetVariable, manager, A(name)) : nullObjectAtom;
     if (!atomIsObject(variable)) {
         trace(env,
             u"ERROR: The variable '" + units(name) + u"' does not exist in this scope: "
                 + absoluteId(env, self->toAtom()) + u" - AdjustVar");
         return;
     }
-    callMethod(env, variable, "AdjustVar", { A(operator_), A(value), falseAtom });
+    call(env, Member::qxVariable_AdjustVar, variable, A(operator_), A(value), falseAtom);
 }
 
 void qxObject_InitVariableManager(EventDispatcherObject* self, Atom variables, MethodEnv* env)
 {
-    Atom manager = construct(env, ClassNumber::qxVariableManager, { variables, self->toAtom() });
-    setField(env, self, "m_oVariableManager", manager);
-    callMethod(env, manager, "InitVariables");
+    Atom manager = construct(env, Type::qxVariableManager, variables, self->toAtom());
+    ObjectFields fields = objectFields(env, self);
+    store(self, fields.variableManager, manager);
+    call(env, Member::qxVariableManager_InitVariables, manager);
 }
 
 void qxObject_InitVariableEvents(EventDispatcherObject* self, Atom events, MethodEnv* env)
@@ -366,25 +429,25 @@ void qxObject_InitVariableEvents(EventDispatcherObject* self, Atom events, Metho
     uint32_t count = lengthOf(env, events);
     for (uint32_t i = 0; i < count; ++i) {
         Atom entry = itemOf(env, events, i);
-        if (!isInstanceOf(env, entry, ClassNumber::qdEvtVariableChange))
+        if (!isA(env, entry, Type::qdEvtVariableChange))
             continue;
-        Atom variable = callMethod(env, me, "GetVariable", { getProperty(env, entry, "varname"), trueAtom });
+        auto* trigger = slotsOf<qdEvtVariableChangeInstanceSlots>(env, entry);
+        Atom variable = call(env, Member::qxIObject_GetVariable, me, A(trigger->varname), trueAtom);
         if (!atomIsObject(variable)) {
             trace(env, u"ERROR: Could not add the onvarchanged event to " + absoluteId(env, me));
             continue;
         }
-        callMethod(env, me, "AddListener",
-            { variable, textAtom(env, "qx_evt_var_changed"), handlerOf(env, self, "OnVariableChangedEvent"),
-                getProperty(env, entry, "priority") });
+        call(env, Member::qxIObject_AddListener, me, variable, textAtom(env, "qx_evt_var_changed"),
+            handlerOf(env, self, Member::qxObject_OnVariableChangedEvent), Ai(env, trigger->priority));
     }
 }
 
 void qxObject_OnVariableChangedEvent(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
 {
-    Atom variable = getProperty(env, A(event), "Variable");
-    Atom trigger = construct(env, ClassNumber::qxVariableActionEvent,
-        { textAtom(env, "onvarchanged"), self->toAtom(), getProperty(env, variable, "AbsoluteId") });
-    callMethod(env, self->toAtom(), "dispatchEvent", { trigger });
+    Atom variable = get(env, Member::qxVariableEvent_Variable, A(event));
+    Atom trigger = construct(env, Type::qxVariableActionEvent, textAtom(env, "onvarchanged"), self->toAtom(),
+        get(env, Member::qxVariable_AbsoluteId, variable));
+    call(env, P::EventDispatcher_dispatchEvent, self->toAtom(), trigger);
 }
 
 void qxObject_InitPropertyEvents(EventDispatcherObject* self, Atom events, MethodEnv* env)
@@ -393,12 +456,14 @@ void qxObject_InitPropertyEvents(EventDispatcherObject* self, Atom events, Metho
     uint32_t count = lengthOf(env, events);
     for (uint32_t i = 0; i < count; ++i) {
         Atom entry = itemOf(env, events, i);
-        if (!isInstanceOf(env, entry, ClassNumber::qdEvtPropertyChange))
+        if (!isA(env, entry, Type::qdEvtPropertyChange))
             continue;
-        Atom owner = callMethod(env, me, "GetObjectByReference", { getProperty(env, entry, "objref"), trueAtom });
-        Atom name = getProperty(env, entry, "propname");
+        auto* trigger = slotsOf<qdEvtPropertyChangeInstanceSlots>(env, entry);
+        Atom owner = call(env, Member::qxIObject_GetObjectByReference, me, A(trigger->objref), trueAtom);
+        Atom name = A(trigger->propname);
         if (atomIsObject(owner))
-            callMethod(env, owner, "AddPropertyListener", { name, handlerOf(env, self, "OnPropertyChangedEvent") });
+            call(env, Member::qxIObject_AddPropertyListener, owner, name,
+                handlerOf(env, self, Member::qxObject_OnPropertyChangedEvent));
         else
             trace(env, u"ERROR: Unable to add property listener: " + textOf(env, name));
     }
@@ -406,49 +471,52 @@ void qxObject_InitPropertyEvents(EventDispatcherObject* self, Atom events, Metho
 
 void qxObject_OnPropertyChangedEvent(EventDispatcherObject* self, Atom owner, String* name, MethodEnv* env)
 {
-    Atom trigger = construct(env, ClassNumber::qxPropertyActionEvent,
-        { textAtom(env, "onpropchanged"), self->toAtom(), A(name), getProperty(env, owner, "AbsoluteId") });
-    callMethod(env, self->toAtom(), "dispatchEvent", { trigger });
+    Atom trigger = construct(env, Type::qxPropertyActionEvent, textAtom(env, "onpropchanged"), self->toAtom(), A(name),
+        get(env, Member::qxIObject_AbsoluteId, owner));
+    call(env, P::EventDispatcher_dispatchEvent, self->toAtom(), trigger);
 }
 
+// The watched properties: a plain object of records by the property's name (the data names it),
+// each with its listeners ("vectListeners") and the value last seen ("Value").
 void qxObject_AddPropertyListener(EventDispatcherObject* self, String* name, FunctionObject* listener, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    if (!name || !hasPublicMember(env, me, name)) {
+    if (!name || !hasDynamicProperty(env, me, name)) {
         trace(env, u"ERROR: The property '" + units(name) + u"' does not exist in the object " + absoluteId(env, me));
         return;
     }
-    Atom watches = field(env, self, "m_listPropListeners");
+    ObjectFields fields = objectFields(env, self);
+    Atom watches = *fields.propListeners;
     if (!atomIsObject(watches)) {
         watches = newPlainObject(env);
-        setField(env, self, "m_listPropListeners", watches);
-        Atom player = getProperty(env, field(env, self, "m_oActionHandler"), "Player");
-        callMethod(env, me, "AddListener",
-            { player, textAtom(env, "enterFrame"), handlerOf(env, self, "CheckPropertyChanged"), integerAtom(0) });
+        store(self, fields.propListeners, watches);
+        Atom player = get(env, Member::qxActionHandler_Player, *fields.actionHandler);
+        call(env, Member::qxIObject_AddListener, me, player, textAtom(env, "enterFrame"),
+            handlerOf(env, self, Member::qxObject_CheckPropertyChanged), Ai(env, 0));
     }
-    if (!hasPublicMember(env, watches, name)) {
+    if (!hasDynamicProperty(env, watches, name)) {
         Atom record = newPlainObject(env);
-        setProperty(env, record, "vectListeners", newArray(env));
-        setProperty(env, record, "Value", getPublicMember(env, me, name));
-        setPublicMember(env, watches, name, record);
+        setDynamicProperty(env, record, "vectListeners", newArray(env));
+        setDynamicProperty(env, record, "Value", dynamicProperty(env, me, name));
+        setDynamicProperty(env, watches, name, record);
     }
-    Atom listeners = getProperty(env, getPublicMember(env, watches, name), "vectListeners");
-    if (atomToInt32(callMethod(env, listeners, "indexOf", { A(listener) })) < 0)
+    Atom listeners = dynamicProperty(env, dynamicProperty(env, watches, name), "vectListeners");
+    if (atomToInt32(call(env, B::Array_indexOf, listeners, A(listener))) < 0)
         push(env, listeners, A(listener));
 }
 
 void qxObject_CheckPropertyChanged(EventDispatcherObject* self, EventObject*, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    Atom watches = field(env, self, "m_listPropListeners");
+    Atom watches = *objectFields(env, self).propListeners;
     for (Atom name : keysOf(env, watches)) {
         String* key = atomToString(env->core(), name);
-        Atom record = getPublicMember(env, watches, key);
-        Atom current = getPublicMember(env, me, key);
-        if (looseEquals(env, getProperty(env, record, "Value"), current))
+        Atom record = dynamicProperty(env, watches, key);
+        Atom current = dynamicProperty(env, me, key);
+        if (looseEquals(env, dynamicProperty(env, record, "Value"), current))
             continue;
-        setProperty(env, record, "Value", current);
-        Atom listeners = getProperty(env, record, "vectListeners");
+        setDynamicProperty(env, record, "Value", current);
+        Atom listeners = dynamicProperty(env, record, "vectListeners");
         for (uint32_t i = 0; i < lengthOf(env, listeners); ++i)
             callFunction(env, itemOf(env, listeners, i), { me, A(key) });
     }
@@ -456,33 +524,34 @@ void qxObject_CheckPropertyChanged(EventDispatcherObject* self, EventObject*, Me
 
 void qxObject_UpdatePropertyListeners(EventDispatcherObject* self, MethodEnv* env)
 {
-    if (atomIsObject(field(env, self, "m_listPropListeners")))
-        callMethod(env, self->toAtom(), "CheckPropertyChanged", { nullObjectAtom });
+    if (atomIsObject(*objectFields(env, self).propListeners))
+        call(env, Member::qxObject_CheckPropertyChanged, self->toAtom(), nullObjectAtom);
 }
 
 void qxObject_ExecuteDeferredActions(EventDispatcherObject* self, MethodEnv* env)
 {
-    callMethod(env, self->toAtom(), "UpdatePropertyListeners");
+    call(env, Member::qxIObject_UpdatePropertyListeners, self->toAtom());
 }
 
 void qxObject_RemovePropertyListener(
     EventDispatcherObject* self, String* name, FunctionObject* listener, MethodEnv* env)
 {
-    Atom watches = field(env, self, "m_listPropListeners");
-    if (!atomIsObject(watches) || !name || !hasPublicMember(env, watches, name))
+    Atom watches = *objectFields(env, self).propListeners;
+    if (!atomIsObject(watches) || !name || !hasDynamicProperty(env, watches, name))
         return;
-    Atom listeners = getProperty(env, getPublicMember(env, watches, name), "vectListeners");
-    int32_t at = atomToInt32(callMethod(env, listeners, "indexOf", { A(listener) }));
+    Atom listeners = dynamicProperty(env, dynamicProperty(env, watches, name), "vectListeners");
+    int32_t at = atomToInt32(call(env, B::Array_indexOf, listeners, A(listener)));
     if (at >= 0)
-        callMethod(env, listeners, "splice", { integerAtom(at), integerAtom(1) });
+        call(env, B::Array_splice, listeners, Ai(env, at), Ai(env, 1));
 }
 
 namespace {
 
-// The record of (target, listener, type), made on the way when `create`.
+// The record of (target, listener, type), made on the way when `create`: dictionaries by target and
+// by listener, then a plain object by the event type (the data names it) holding {Created}.
 Atom listenerRecord(MethodEnv* env, BaseObject* self, Atom target, String* type, Atom listener, bool create)
 {
-    BaseObject* targets = objectOf<BaseObject>(field(env, self, "m_dictListeners"));
+    BaseObject* targets = objectSlotsOf(env, self)->m_dictListeners;
     Atom byListener = targets->getAtomProperty(target);
     if (!atomIsObject(byListener)) {
         if (!create)
@@ -498,19 +567,14 @@ Atom listenerRecord(MethodEnv* env, BaseObject* self, Atom target, String* type,
         atomObject(byListener)->setAtomProperty(listener, byType);
     }
     String* key = type ? type : newText(env, "null");
-    if (!hasPublicMember(env, byType, key)) {
+    if (!hasDynamicProperty(env, byType, key)) {
         if (!create)
             return nullObjectAtom;
         Atom record = newPlainObject(env);
-        setProperty(env, record, "Created", falseAtom);
-        setPublicMember(env, byType, key, record);
+        setDynamicProperty(env, record, "Created", falseAtom);
+        setDynamicProperty(env, byType, key, record);
     }
-    return getPublicMember(env, byType, key);
-}
-
-void countListener(MethodEnv* env, BaseObject* self, int32_t change)
-{
-    setField(env, self, "m_nListenerCount", Ai(env, atomToInt32(field(env, self, "m_nListenerCount")) + change));
+    return dynamicProperty(env, byType, key);
 }
 
 } // namespace
@@ -522,11 +586,12 @@ void qxObject_AddListener(EventDispatcherObject* self, BaseObject* dispatcher, S
     if (!atomIsObject(target))
         return;
     Atom record = listenerRecord(env, self, target, type, A(listener), true);
-    if (flag(env, record, "Created"))
+    if (atomToBoolean(dynamicProperty(env, record, "Created")))
         return;
-    setProperty(env, record, "Created", trueAtom);
-    countListener(env, self, 1);
-    callMethod(env, target, "addEventListener", { A(type), A(listener), falseAtom, Ai(env, priority), falseAtom });
+    setDynamicProperty(env, record, "Created", trueAtom);
+    objectSlotsOf(env, self)->m_nListenerCount += 1;
+    call(env, P::IEventDispatcher_addEventListener, target, A(type), A(listener), falseAtom, Ai(env, priority),
+        falseAtom);
 }
 
 void qxObject_RemoveListener(
@@ -536,39 +601,41 @@ void qxObject_RemoveListener(
     if (!atomIsObject(target))
         return;
     Atom record = listenerRecord(env, self, target, type, A(listener), false);
-    if (!atomIsObject(record) || !flag(env, record, "Created"))
+    if (!atomIsObject(record) || !atomToBoolean(dynamicProperty(env, record, "Created")))
         return;
-    setProperty(env, record, "Created", falseAtom);
-    countListener(env, self, -1);
-    callMethod(env, target, "removeEventListener", { A(type), A(listener), falseAtom });
+    setDynamicProperty(env, record, "Created", falseAtom);
+    objectSlotsOf(env, self)->m_nListenerCount -= 1;
+    call(env, P::IEventDispatcher_removeEventListener, target, A(type), A(listener), falseAtom);
 }
 
 void qxObject_PassParentEvents(EventDispatcherObject* self, BaseObject* events, MethodEnv* env)
 {
-    callMethod(env, field(env, self, "m_listParentEvents"), "AddEventList", { A(events) });
-    Atom parent = field(env, self, "m_oObjectParent");
-    Atom names = getProperty(env, A(events), "List");
+    ObjectFields fields = objectFields(env, self);
+    call(env, Member::qxListEvents_AddEventList, A(*fields.parentEvents), A(events));
+    Atom parent = *fields.objectParent;
+    Atom names = get(env, Member::qxListEvents_List, A(events));
     for (Atom name : keysOf(env, names)) {
         // A child without a parent passes its names nowhere.
-        Atom controller = atomIsObject(parent) ? getProperty(env, parent, "EventController") : nullObjectAtom;
+        Atom controller = atomIsObject(parent) ? get(env, Member::qxIObject_EventController, parent) : nullObjectAtom;
         if (atomIsObject(controller))
-            callMethod(env, controller, "AddEvent", { name, self->toAtom() });
+            call(env, Member::qxEventController_AddEvent, controller, name, self->toAtom());
     }
 }
 
 namespace {
 
-std::vector<Atom> groupsWithId(MethodEnv* env, BaseObject* self, String* id)
+// The action groups of the object's record with the id (only an engine object's record has them).
+std::vector<qdActionGroupInstanceSlots*> groupsWithId(MethodEnv* env, BaseObject* self, String* id)
 {
-    std::vector<Atom> found;
-    Atom data = field(env, self, "m_dataObject");
-    Atom groups = optionalMember(env, data, "actiongroups");
-    if (isNothing(groups))
+    std::vector<qdActionGroupInstanceSlots*> found;
+    auto* record = optionalSlotsOf<qdObjectInstanceSlots>(env, *objectFields(env, self).dataObject);
+    if (!record || !record->actiongroups)
         return found;
+    Atom groups = A(record->actiongroups);
     uint32_t count = lengthOf(env, groups);
     for (uint32_t i = 0; i < count; ++i) {
-        Atom group = itemOf(env, groups, i);
-        if (textField(env, group, "id") == units(id))
+        auto* group = slotsOf<qdActionGroupInstanceSlots>(env, itemOf(env, groups, i));
+        if ((group->id ? units(group->id) : std::u16string()) == units(id))
             found.push_back(group);
     }
     return found;
@@ -583,7 +650,7 @@ bool qxObject_ActionGroupExists(EventDispatcherObject* self, String* id, MethodE
 
 Atom qxObject_GetActionGroupActions(EventDispatcherObject* self, String* id, MethodEnv* env)
 {
-    std::vector<Atom> groups = groupsWithId(env, self, id);
+    std::vector<qdActionGroupInstanceSlots*> groups = groupsWithId(env, self, id);
     std::u16string me = absoluteId(env, self->toAtom());
     if (groups.empty()) {
         trace(env, u"ERROR: The actiongroup '" + units(id) + u"' does not exist in this scope: " + me);
@@ -591,53 +658,60 @@ Atom qxObject_GetActionGroupActions(EventDispatcherObject* self, String* id, Met
     }
     if (groups.size() > 1)
         trace(env, u"WARNING: There are multiple actiongroups with the id \"" + units(id) + u"\" in " + me);
-    Atom actions = getProperty(env, groups.front(), "actions");
-    return atomIsObject(actions) ? getProperty(env, actions, "actions") : nullObjectAtom;
+    BaseObject* actions = groups.front()->actions;
+    return actions ? A(slotsOf<qdActionListInstanceSlots>(env, actions->toAtom())->actions) : nullObjectAtom;
 }
 
 void qxObject_Destroy(EventDispatcherObject* self, MethodEnv* env)
 {
-    setField(env, self, "m_bObjectDestroyed", trueAtom);
-    Atom parent = field(env, self, "m_oObjectParent");
+    auto* s = objectSlotsOf(env, self);
+    s->m_bObjectDestroyed = true;
+    Atom parent = s->m_oObjectParent;
     if (atomIsObject(parent))
-        callMethod(env, parent, "RemoveChildObject", { self->toAtom() });
-    setField(env, self, "m_listChildren", nullObjectAtom);
+        call(env, Member::qxIObjectContainer_RemoveChildObject, parent, self->toAtom());
+    store(self, &objectSlotsOf(env, self)->m_listChildren, nullObjectAtom);
 }
 
-// ---- qxListEvents ----
+// ---- qxListEvents: the trigger names as the keys of a plain object ----
+
+namespace {
+
+qxListEventsInstanceSlots* eventNames(MethodEnv* env, BaseObject* self)
+{
+    return slots<qxListEventsInstanceSlots>(env, self);
+}
+
+} // namespace
 
 void qxListEvents_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxListEvents_constructor(BaseObject* self, MethodEnv* env)
 {
-    setField(env, self, "m_listEvents", newPlainObject(env));
-    setField(env, self, "m_nEventCount", integerAtom(0));
+    store(self, &eventNames(env, self)->m_listEvents, newPlainObject(env));
+    eventNames(env, self)->m_nEventCount = 0;
 }
 
-Atom qxListEvents_List_get(BaseObject* self, MethodEnv* env) { return field(env, self, "m_listEvents"); }
-int32_t qxListEvents_Count_get(BaseObject* self, MethodEnv* env)
-{
-    return atomToInt32(field(env, self, "m_nEventCount"));
-}
+Atom qxListEvents_List_get(BaseObject* self, MethodEnv* env) { return eventNames(env, self)->m_listEvents; }
+int32_t qxListEvents_Count_get(BaseObject* self, MethodEnv* env) { return eventNames(env, self)->m_nEventCount; }
 
 void qxListEvents_AddEvent(BaseObject* self, String* name, MethodEnv* env)
 {
-    Atom names = field(env, self, "m_listEvents");
+    auto* s = eventNames(env, self);
     String* key = name ? name : newText(env, "null");
-    if (hasPublicMember(env, names, key))
+    if (hasDynamicProperty(env, s->m_listEvents, key))
         return;
-    setPublicMember(env, names, key, trueAtom);
-    setField(env, self, "m_nEventCount", Ai(env, atomToInt32(field(env, self, "m_nEventCount")) + 1));
+    setDynamicProperty(env, s->m_listEvents, key, trueAtom);
+    s->m_nEventCount += 1;
 }
 
 bool qxListEvents_EventExists(BaseObject* self, String* name, MethodEnv* env)
 {
-    return hasPublicMember(env, field(env, self, "m_listEvents"), name ? name : newText(env, "null"));
+    return hasDynamicProperty(env, eventNames(env, self)->m_listEvents, name ? name : newText(env, "null"));
 }
 
 void qxListEvents_AddEventList(BaseObject* self, BaseObject* other, MethodEnv* env)
 {
-    for (Atom name : keysOf(env, field(env, other, "m_listEvents")))
+    for (Atom name : keysOf(env, slotsOf<qxListEventsInstanceSlots>(env, A(other))->m_listEvents))
         qxListEvents_AddEvent(self, atomToString(env->core(), name), env);
 }
 

@@ -2,12 +2,30 @@
 // operations. The registry slots are plain static slots, read and written late-bound.
 
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
 #include "courseplayer/triggers/DebugTrace.h"
 #include "courseplayer/triggers/EngineSupport.h"
+#include "generated/api/ApiLibrary/Ids/Font.h"
+#include "generated/api/ApiLibrary/Ids/NetworkInterface.h"
+#include "generated/api/ApiLibrary/Ids/StageOrientation.h"
+#include "generated/api/ApiLibrary/Slots/NetworkInterface.h"
+#include "generated/api/ApiLibrary/Slots/StageOrientation.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Date.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Dictionary.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Error.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Math.h"
+#include "generated/builtin/BuiltinLibrary/Ids/String.h"
+#include "generated/builtin/BuiltinLibrary/Slots/Error.h"
+#include "generated/courseplayer/triggers/Slots/qxUtils.h"
 #include "generated/courseplayer/triggers/qxUtils.h"
 #include "runtime/foundation/containers/NumericRoutines.h"
 #include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/builtins/DictionaryObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
@@ -44,15 +62,15 @@ void writeTraceLine(const std::string& line)
 
 namespace mvmplus::courseplayer::compiled {
 
-using namespace tapestry::triggers;
+using namespace tapestry::kit;
+using tapestry::triggers::trace;
+namespace B = mvmplus::builtin::Member;
+namespace P = mvmplus::api::Member;
 
 namespace {
 
-Atom stat(ClassClosure* self, MethodEnv* env, const char* name) { return getProperty(env, self->toAtom(), name); }
-void setStat(ClassClosure* self, MethodEnv* env, const char* name, Atom value)
-{
-    setProperty(env, self->toAtom(), name, value);
-}
+// The registry: the static slots of qxUtils.
+qxUtilsClassSlots* registry(ClassClosure* self) { return classSlots<qxUtilsClassSlots>(self); }
 
 // The six entities, ampersand first: {entity, character as a regular expression, character}.
 struct Entity {
@@ -69,25 +87,27 @@ Atom newRegExp(MethodEnv* env, const char* pattern, const char* flags)
         env, env->toplevel()->builtinClass(kClassRegExp), { textAtom(env, pattern), textAtom(env, flags) });
 }
 
+// A replacement rule: a plain record {regex, replace}.
 Atom replacement(MethodEnv* env, const char* pattern, const char* replace)
 {
     Atom record = newPlainObject(env);
-    setProperty(env, record, "regex", newRegExp(env, pattern, "g"));
-    setProperty(env, record, "replace", textAtom(env, replace));
+    setDynamicProperty(env, record, "regex", newRegExp(env, pattern, "g"));
+    setDynamicProperty(env, record, "replace", textAtom(env, replace));
     return record;
 }
 
+// Each entity's rule of the way (`member`: "encode" or "decode") applied in turn.
 String* applyEntities(ClassClosure* self, String* text, const char* member, MethodEnv* env)
 {
-    Atom entities = stat(self, env, "HTML_ENTITIES");
+    Atom entities = A(registry(self)->HTML_ENTITIES);
     Atom result = stringAtom(text);
     if (!text)
-        getProperty(env, result, "length"); // the null-reference error
+        get(env, B::String_length, result); // the null-reference error
     uint32_t count = lengthOf(env, entities);
     for (uint32_t i = 0; i < count; ++i) {
-        Atom rule = getProperty(env, itemOf(env, entities, i), member);
-        result = callMethod(
-            env, result, "replace", { getProperty(env, rule, "regex"), getProperty(env, rule, "replace") });
+        Atom rule = dynamicProperty(env, itemOf(env, entities, i), member);
+        result = call(
+            env, B::String_replace, result, dynamicProperty(env, rule, "regex"), dynamicProperty(env, rule, "replace"));
     }
     return atomToString(env->core(), result);
 }
@@ -102,7 +122,7 @@ void fillKeyLookup(MethodEnv* env, Atom map)
         { 186, ";" }, { 187, "=" }, { 188, "," }, { 189, "-" }, { 190, "." }, { 191, "/" }, { 192, "'" }, { 219, "[" },
         { 221, "]" }, { 222, "\\" }, { 223, "`" } };
     auto put = [&](int code, const std::string& name) {
-        setPublicMember(env, map, newText(env, std::to_string(code).c_str()), textAtom(env, name.c_str()));
+        setDynamicProperty(env, map, newText(env, std::to_string(code).c_str()), textAtom(env, name.c_str()));
     };
     for (const auto& [code, name] : kKeys)
         put(code, name);
@@ -123,9 +143,26 @@ bool isInstanceOfArray(MethodEnv* env, Atom value)
     return atomIsObject(value) && env->toplevel()->builtinClass(kClassArray)->isInstance(value);
 }
 
-Atom sliceOf(MethodEnv* env, Atom items, std::initializer_list<Atom> range)
+Atom sliceOf(MethodEnv* env, Atom items, Atom from) { return call(env, B::Array_slice, items, from); }
+Atom sliceOf(MethodEnv* env, Atom items, Atom from, Atom to) { return call(env, B::Array_slice, items, from, to); }
+
+// The stage orientation names: the platform's own, or its values where the platform library is not
+// loaded (as for the data model alone).
+void setRotations(ClassClosure* self, MethodEnv* env)
 {
-    return callMethod(env, items, "slice", range);
+    auto* s = registry(self);
+    if (isNothing(definitionIfAny(env, "lumen.display", "StageOrientation"))) {
+        store(self, &s->ROTATION_DEFAULT, textAtom(env, "default"));
+        store(self, &s->ROTATION_LEFT, textAtom(env, "rotatedLeft"));
+        store(self, &s->ROTATION_RIGHT, textAtom(env, "rotatedRight"));
+        store(self, &s->ROTATION_UPSIDE_DOWN, textAtom(env, "upsideDown"));
+        return;
+    }
+    auto* orientations = statics<mvmplus::api::StageOrientationClassSlots>(env);
+    store(self, &s->ROTATION_DEFAULT, A(orientations->DEFAULT));
+    store(self, &s->ROTATION_LEFT, A(orientations->ROTATED_LEFT));
+    store(self, &s->ROTATION_RIGHT, A(orientations->ROTATED_RIGHT));
+    store(self, &s->ROTATION_UPSIDE_DOWN, A(orientations->UPSIDE_DOWN));
 }
 
 } // namespace
@@ -134,47 +171,44 @@ void qxUtils_constructor(BaseObject*, MethodEnv*) { }
 
 void qxUtils_classInit(ClassClosure* self, MethodEnv* env)
 {
-    initConstant(env, self, "MAX_BITMAP_PIXELS", num(env, 16777215));
-    initConstant(env, self, "MAX_BITMAP_DIM", integerAtom(8191));
-    initConstant(env, self, "SLIDE_BANK", textAtom(env, "_slidebank"));
-    initConstant(env, self, "DEFAULT_STATE", textAtom(env, "_default"));
-    initConstant(env, self, "HIDDEN_STATE", textAtom(env, "_hidden"));
-    initConstant(env, self, "KEYBLOCK_PRIORITY", integerAtom(-50));
-    initConstant(env, self, "NET_WIFI", textAtom(env, "wifi"));
-    initConstant(env, self, "NET_MOBILE", textAtom(env, "mobile"));
+    auto* s = registry(self);
+    s->MAX_BITMAP_PIXELS = 16777215;
+    s->MAX_BITMAP_DIM = 8191;
+    store(self, &s->SLIDE_BANK, newText(env, "_slidebank"));
+    store(self, &s->DEFAULT_STATE, newText(env, "_default"));
+    store(self, &s->HIDDEN_STATE, newText(env, "_hidden"));
+    s->KEYBLOCK_PRIORITY = -50;
+    store(self, &s->NET_WIFI, newText(env, "wifi"));
+    store(self, &s->NET_MOBILE, newText(env, "mobile"));
     // Slots hold what the initialiser stores: every registry slot starts explicitly.
-    for (const char* name : { "ActionHandler", "AssetManager", "LoadManager", "GlobalClock", "StageManager",
-             "ZORUtilsRef", "DebugWnd", "ProjectExplorer", "InstalledFonts", "m_dict64to10", "RandomSource",
-             "FontSource", "AndroidBuildProperties", "AndroidNetworkInterfaces" })
-        setStat(self, env, name, nullObjectAtom);
-    for (const char* name : { "DebugEnabled", "ProjectExplorerEnabled", "MouseDown", "Dragging", "IsAndroid",
-             "_IsKindleFire", "_IsOrientationFlipped", "_AndroidChecked" })
-        setStat(self, env, name, falseAtom);
-    setStat(self, env, "XMLVersion", integerAtom(2));
-    setStat(self, env, "DebugQueue", newArray(env));
-    setStat(self, env, "LastProjectURL", textAtom(env, ""));
-    setStat(self, env, "AndroidModel", textAtom(env, "unknown"));
-    setStat(self, env, "IsIOS", trueAtom);
+    for (Atom* slot : { &s->ActionHandler, &s->AssetManager, &s->LoadManager, &s->GlobalClock, &s->StageManager,
+             &s->ZORUtilsRef, &s->DebugWnd, &s->ProjectExplorer, &s->InstalledFonts, &s->RandomSource })
+        store(self, slot, nullObjectAtom);
+    store(self, &s->m_dict64to10, nullObjectAtom);
+    store(self, &s->FontSource, nullObjectAtom);
+    store(self, &s->AndroidBuildProperties, nullptr);
+    store(self, &s->AndroidNetworkInterfaces, nullObjectAtom);
+    for (uint32_t* flag : { &s->DebugEnabled, &s->ProjectExplorerEnabled, &s->MouseDown, &s->Dragging, &s->IsAndroid,
+             &s->_IsKindleFire, &s->_IsOrientationFlipped, &s->_AndroidChecked })
+        *flag = false;
+    s->XMLVersion = 2;
+    store(self, &s->DebugQueue, newArray(env));
+    store(self, &s->LastProjectURL, newText(env, ""));
+    store(self, &s->AndroidModel, newText(env, "unknown"));
+    s->IsIOS = true;
+    // The entity rules: plain records {decode, encode}.
     Atom entities = newArray(env);
     for (const Entity& entity : kEntities) {
         Atom record = newPlainObject(env);
-        setProperty(env, record, "decode", replacement(env, entity.entity, entity.character));
-        setProperty(env, record, "encode", replacement(env, entity.pattern, entity.entity));
+        setDynamicProperty(env, record, "decode", replacement(env, entity.entity, entity.character));
+        setDynamicProperty(env, record, "encode", replacement(env, entity.pattern, entity.entity));
         push(env, entities, record);
     }
-    setStat(self, env, "HTML_ENTITIES", entities);
+    store(self, &registry(self)->HTML_ENTITIES, entities);
     Atom keys = newPlainObject(env);
     fillKeyLookup(env, keys);
-    setStat(self, env, "KEY_LOOKUP", keys);
-    // The stage orientation names of the platform (its own values where the platform library is not
-    // loaded, as for the data model alone).
-    static constexpr const char* kRotations[][3] = { { "ROTATION_DEFAULT", "DEFAULT", "default" },
-        { "ROTATION_LEFT", "ROTATED_LEFT", "rotatedLeft" }, { "ROTATION_RIGHT", "ROTATED_RIGHT", "rotatedRight" },
-        { "ROTATION_UPSIDE_DOWN", "UPSIDE_DOWN", "upsideDown" } };
-    Atom orientations = definitionIfAny(env, "lumen.display", "StageOrientation");
-    for (const auto& rotation : kRotations)
-        setStat(self, env, rotation[0],
-            isNothing(orientations) ? textAtom(env, rotation[2]) : getProperty(env, orientations, rotation[1]));
+    store(self, &registry(self)->KEY_LOOKUP, keys);
+    setRotations(self, env);
 }
 
 String* qxUtils_static_EncodeHtmlEntities(ClassClosure* self, String* text, MethodEnv* env)
@@ -190,7 +224,7 @@ String* qxUtils_static_DecodeHtmlEntities(ClassClosure* self, String* text, Meth
 String* qxUtils_static_Trim(ClassClosure*, String* text, MethodEnv* env)
 {
     if (!text)
-        getProperty(env, nullStringAtom, "length");
+        get(env, B::String_length, nullStringAtom);
     std::u16string value = units(text);
     while (!value.empty() && (value.back() == u' ' || value.back() == u'\n'))
         value.pop_back();
@@ -202,7 +236,7 @@ String* qxUtils_static_Trim(ClassClosure*, String* text, MethodEnv* env)
 String* qxUtils_static_ExtractBaseUrl(ClassClosure*, String* url, MethodEnv* env)
 {
     if (!url)
-        getProperty(env, nullStringAtom, "length");
+        get(env, B::String_length, nullStringAtom);
     std::u16string value = units(url);
     size_t slashes = value.find(u"//");
     if (slashes == std::u16string::npos || slashes == 0)
@@ -236,8 +270,8 @@ String* qxUtils_static_ConvertMSToISO(ClassClosure*, int32_t milliseconds, Metho
 String* qxUtils_static_GetCurrentTimeString(ClassClosure*, MethodEnv* env)
 {
     Atom now = constructClass(env, env->toplevel()->builtinClass(kClassDate), {});
-    auto part = [&](const char* name) { return twoDigits(atomToInt32(callMethod(env, now, name))); };
-    return newText(env, part("getHours") + u":" + part("getMinutes") + u":" + part("getSeconds"));
+    auto part = [&](const auto& method) { return twoDigits(atomToInt32(call(env, method, now))); };
+    return newText(env, part(B::Date_getHours) + u":" + part(B::Date_getMinutes) + u":" + part(B::Date_getSeconds));
 }
 
 String* qxUtils_static_GetTimeString(ClassClosure*, double milliseconds, bool roundDown, MethodEnv* env)
@@ -257,17 +291,17 @@ String* qxUtils_static_GetTimeString(ClassClosure*, double milliseconds, bool ro
 
 int32_t qxUtils_static_GetTime(ClassClosure* self, MethodEnv* env)
 {
-    return atomToInt32(getProperty(env, stat(self, env, "GlobalClock"), "Time"));
+    return atomToInt32(getAbove(env, registry(self)->GlobalClock, "Time"));
 }
 
 double qxUtils_static_GetRandom(ClassClosure* self, Atom, MethodEnv* env)
 {
-    Atom source = stat(self, env, "RandomSource");
+    Atom source = registry(self)->RandomSource;
     if (isInstanceOfArray(env, source))
-        return toNumber(callMethod(env, source, "shift"));
+        return toNumber(call(env, B::Array_shift, source));
     if (!isNothing(source))
         return toNumber(callFunction(env, source));
-    return toNumber(callMethod(env, env->toplevel()->builtinClass(kClassMath)->toAtom(), "random"));
+    return toNumber(callStatic(env, B::Math_static_random));
 }
 
 ArrayObject* qxUtils_static_ShuffleArray(ClassClosure* self, ArrayObject* items, Atom object, MethodEnv* env)
@@ -297,12 +331,12 @@ ArrayObject* qxUtils_static_InsertArrayItem(ClassClosure*, ArrayObject* items, A
     push(env, one, item);
     Atom result;
     if (index == 0)
-        result = callMethod(env, one, "concat", { list });
+        result = call(env, B::Array_concat, one, list);
     else if (index >= count)
-        result = callMethod(env, list, "concat", { one });
+        result = call(env, B::Array_concat, list, one);
     else {
-        Atom head = sliceOf(env, list, { integerAtom(0), num(env, index) });
-        result = callMethod(env, head, "concat", { one, sliceOf(env, list, { num(env, index) }) });
+        Atom head = sliceOf(env, list, integerAtom(0), num(env, index));
+        result = call(env, B::Array_concat, head, one, sliceOf(env, list, num(env, index)));
     }
     return static_cast<ArrayObject*>(atomObject(result));
 }
@@ -313,12 +347,12 @@ ArrayObject* qxUtils_static_RemoveArrayItem(ClassClosure*, ArrayObject* items, d
     uint32_t count = lengthOf(env, list);
     Atom result;
     if (index == 0)
-        result = sliceOf(env, list, { integerAtom(1) });
+        result = sliceOf(env, list, integerAtom(1));
     else if (index == static_cast<double>(count) - 1)
-        result = sliceOf(env, list, { integerAtom(0), num(env, index) });
+        result = sliceOf(env, list, integerAtom(0), num(env, index));
     else {
-        Atom head = sliceOf(env, list, { integerAtom(0), num(env, index) });
-        result = callMethod(env, head, "concat", { sliceOf(env, list, { num(env, index + 1) }) });
+        Atom head = sliceOf(env, list, integerAtom(0), num(env, index));
+        result = call(env, B::Array_concat, head, sliceOf(env, list, num(env, index + 1)));
     }
     return static_cast<ArrayObject*>(atomObject(result));
 }
@@ -327,12 +361,13 @@ String* qxUtils_static_ResolveFontFamily(ClassClosure* self, ArrayObject* famili
 {
     qxUtils_static_BuildDeviceFontList(self, env);
     Atom list = families ? families->toAtom() : nullObjectAtom;
-    Atom installed = stat(self, env, "InstalledFonts");
+    // The installed fonts: a plain object whose keys are the device fonts' names in lower case.
+    Atom installed = registry(self)->InstalledFonts;
     uint32_t count = lengthOf(env, list);
     for (uint32_t i = 0; i < count; ++i) {
         Atom name = itemOf(env, list, i);
-        Atom lower = callMethod(env, name, "toLowerCase");
-        if (hasPublicMember(env, installed, atomToString(env->core(), lower)))
+        Atom lower = call(env, B::String_toLowerCase, name);
+        if (hasDynamicProperty(env, installed, atomToString(env->core(), lower)))
             return atomToString(env->core(), name);
     }
     return newText(env, "_sans");
@@ -340,21 +375,19 @@ String* qxUtils_static_ResolveFontFamily(ClassClosure* self, ArrayObject* famili
 
 void qxUtils_static_BuildDeviceFontList(ClassClosure* self, MethodEnv* env)
 {
-    if (!isNothing(stat(self, env, "InstalledFonts")))
+    if (!isNothing(registry(self)->InstalledFonts))
         return;
     Atom installed = newPlainObject(env);
-    setStat(self, env, "InstalledFonts", installed);
-    Atom source = stat(self, env, "FontSource");
-    Atom fonts = isNothing(source)
-        ? callMethod(env, definition(env, "lumen.text", "Font"), "enumerateFonts", { trueAtom })
-        : source;
+    store(self, &registry(self)->InstalledFonts, installed);
+    Atom source = A(registry(self)->FontSource);
+    Atom fonts = isNothing(source) ? callStatic(env, P::Font_static_enumerateFonts, trueAtom) : source;
     uint32_t count = lengthOf(env, fonts);
     for (uint32_t i = 0; i < count; ++i) {
         Atom font = itemOf(env, fonts, i);
-        if (textOf(env, getProperty(env, font, "fontType")) != u"device")
+        if (textOf(env, get(env, P::Font_fontType, font)) != u"device")
             continue;
-        Atom lower = callMethod(env, getProperty(env, font, "fontName"), "toLowerCase");
-        setPublicMember(env, installed, atomToString(env->core(), lower), trueAtom);
+        Atom lower = call(env, B::String_toLowerCase, get(env, P::Font_fontName, font));
+        setDynamicProperty(env, installed, atomToString(env->core(), lower), trueAtom);
     }
 }
 
@@ -370,28 +403,29 @@ void qxUtils_static_debug_trace(ClassClosure* self, Atom* rest, uint32_t restCou
     std::string line;
     appendStringText(line, decoded);
     tapestry::course::writeTraceLine(line);
-    Atom window = stat(self, env, "DebugWnd");
-    if (atomToBoolean(stat(self, env, "DebugEnabled")) && !isNothing(window))
-        callMethod(env, window, "debug_trace", { stringAtom(decoded) });
+    Atom window = registry(self)->DebugWnd;
+    if (registry(self)->DebugEnabled && !isNothing(window))
+        callAbove(env, window, "debug_trace", { stringAtom(decoded) });
 }
 
 void qxUtils_static_debug_stack(ClassClosure* self, String* message, MethodEnv* env)
 {
     Atom error = constructClass(env, env->toplevel()->builtinClass(kClassError),
         { message ? stringAtom(message) : nullStringAtom, integerAtom(0) });
-    Atom line = textAtom(env, u"ERROR: " + textOf(env, getProperty(env, error, "message")));
+    Atom line
+        = textAtom(env, u"ERROR: " + textOf(env, slotsOf<mvmplus::builtin::ErrorInstanceSlots>(env, error)->message));
     qxUtils_static_debug_trace(self, &line, 1, env);
-    Atom stack = callMethod(env, error, "getStackTrace");
+    Atom stack = call(env, B::Error_getStackTrace, error);
     if (!isNothing(stack))
         qxUtils_static_debug_trace(self, &stack, 1, env);
 }
 
 void qxUtils_static_debug_clear(ClassClosure* self, MethodEnv* env)
 {
-    setStat(self, env, "DebugQueue", newArray(env));
-    Atom explorer = stat(self, env, "ProjectExplorer");
+    store(self, &registry(self)->DebugQueue, newArray(env));
+    Atom explorer = registry(self)->ProjectExplorer;
     if (!isNothing(explorer))
-        callMethod(env, explorer, "ClearDebug", { nullObjectAtom });
+        callAbove(env, explorer, "ClearDebug", { nullObjectAtom });
 }
 
 void qxUtils_static_CreateGlobalVars(ClassClosure* self, MethodEnv* env)
@@ -400,17 +434,17 @@ void qxUtils_static_CreateGlobalVars(ClassClosure* self, MethodEnv* env)
     Atom dictionary = constructClass(env, env->toplevel()->builtinClass(builtin::ClassNumber::Dictionary), {});
     for (int32_t i = 0; i < 64; ++i) {
         char digit[2] = { kDigits[i], 0 };
-        setPublicMember(env, dictionary, newText(env, digit), integerAtom(i));
+        setDynamicProperty(env, dictionary, newText(env, digit), integerAtom(i));
     }
-    setStat(self, env, "m_dict64to10", dictionary);
+    store(self, &registry(self)->m_dict64to10, dictionary);
 }
 
 // 0 not connected, 1 Wi-Fi, 2 cellular.
 int32_t qxUtils_static_GetNetworkStatus(ClassClosure* self, MethodEnv* env)
 {
-    if (atomToBoolean(stat(self, env, "IsIOS")))
-        return atomToInt32(callMethod(env, stat(self, env, "ZORUtilsRef"), "GetNetworkStatus"));
-    if (!atomToBoolean(stat(self, env, "IsAndroid")))
+    if (registry(self)->IsIOS)
+        return atomToInt32(callAbove(env, registry(self)->ZORUtilsRef, "GetNetworkStatus"));
+    if (!registry(self)->IsAndroid)
         return 1;
     return qxUtils_static_GetNetworkStatusAndroid(self, env);
 }
@@ -418,7 +452,8 @@ int32_t qxUtils_static_GetNetworkStatus(ClassClosure* self, MethodEnv* env)
 int32_t qxUtils_static_GetNetworkStatusAndroid(ClassClosure* self, MethodEnv* env)
 {
     int32_t result = 1;
-    Atom interfaces = stat(self, env, "AndroidNetworkInterfaces");
+    // The interfaces the platform lists (or objects made alike).
+    Atom interfaces = A(registry(self)->AndroidNetworkInterfaces);
     bool supported = !isNothing(interfaces);
     trace(env, u"NetworkInfo Supported? " + u(supported ? "true" : "false"));
     if (!supported)
@@ -426,15 +461,16 @@ int32_t qxUtils_static_GetNetworkStatusAndroid(ClassClosure* self, MethodEnv* en
     uint32_t count = lengthOf(env, interfaces);
     for (uint32_t i = 0; i < count; ++i) {
         Atom entry = itemOf(env, interfaces, i);
-        Atom active = getProperty(env, entry, "active");
+        using S = mvmplus::api::NetworkInterfaceInstanceSlots;
+        Atom active = fieldOf(env, entry, TAPESTRY_SLOT(S, active));
         trace(env,
-            u"Display Name: " + textOf(env, getProperty(env, entry, "displayName")) + u"\n\tname: "
-                + textOf(env, getProperty(env, entry, "name")) + u"\n\tactive? " + textOf(env, active) + u"\n\tmtu: "
-                + textOf(env, getProperty(env, entry, "mtu")) + u"\n\tmac: "
-                + textOf(env, getProperty(env, entry, "hardwareAddress")));
+            u"Display Name: " + textOf(env, fieldOf(env, entry, TAPESTRY_SLOT(S, displayName))) + u"\n\tname: "
+                + textOf(env, fieldOf(env, entry, TAPESTRY_SLOT(S, name))) + u"\n\tactive? " + textOf(env, active)
+                + u"\n\tmtu: " + textOf(env, fieldOf(env, entry, TAPESTRY_SLOT(S, mtu))) + u"\n\tmac: "
+                + textOf(env, fieldOf(env, entry, TAPESTRY_SLOT(S, hardwareAddress))));
         if (!atomToBoolean(active))
             continue;
-        std::u16string name = textOf(env, getProperty(env, entry, "name"));
+        std::u16string name = textOf(env, fieldOf(env, entry, TAPESTRY_SLOT(S, name)));
         if (name == u"wifi")
             return 1;
         if (name == u"mobile")
@@ -445,46 +481,47 @@ int32_t qxUtils_static_GetNetworkStatusAndroid(ClassClosure* self, MethodEnv* en
 
 bool qxUtils_static_IsKindleFireHDX_get(ClassClosure* self, MethodEnv* env)
 {
-    if (!atomToBoolean(stat(self, env, "_AndroidChecked")))
+    if (!registry(self)->_AndroidChecked)
         qxUtils_static_SniffAndoidExceptions(self, env);
-    return atomToBoolean(stat(self, env, "_IsKindleFire"));
+    return registry(self)->_IsKindleFire;
 }
 
 bool qxUtils_static_IsOrientationFlipped_get(ClassClosure* self, MethodEnv* env)
 {
-    if (!atomToBoolean(stat(self, env, "_AndroidChecked")))
+    if (!registry(self)->_AndroidChecked)
         qxUtils_static_SniffAndoidExceptions(self, env);
-    return atomToBoolean(stat(self, env, "_IsOrientationFlipped"));
+    return registry(self)->_IsOrientationFlipped;
 }
 
 void qxUtils_static_SniffAndoidExceptions(ClassClosure* self, MethodEnv* env)
 {
-    if (atomToBoolean(stat(self, env, "IsAndroid")) && !atomToBoolean(stat(self, env, "_AndroidChecked"))) {
-        Atom properties = stat(self, env, "AndroidBuildProperties");
+    if (registry(self)->IsAndroid && !registry(self)->_AndroidChecked) {
+        Atom properties = A(registry(self)->AndroidBuildProperties);
         if (!isNothing(properties)) {
             Atom match
-                = callMethod(env, properties, "match", { newRegExp(env, "ro.product.model=([a-zA-Z0-9_ -]+)", "") });
+                = call(env, B::String_match, properties, newRegExp(env, "ro.product.model=([a-zA-Z0-9_ -]+)", ""));
             Atom model = isNothing(match) ? nullStringAtom : itemOf(env, match, lengthOf(env, match) - 1);
             trace(env, u"Model: " + textOf(env, model));
-            setStat(self, env, "AndroidModel", model);
+            store(self, &registry(self)->AndroidModel, textOrNull(env, model));
             static constexpr const char16_t* kKindleFires[] = { u"KFAPWA", u"KFAPWI", u"KFTHWA", u"KFTHWI", u"KFSOWI" };
             for (const char16_t* code : kKindleFires)
                 if (isText(model) && textOf(env, model) == code)
-                    setStat(self, env, "_IsKindleFire", trueAtom);
+                    registry(self)->_IsKindleFire = true;
         }
     }
-    setStat(self, env, "_AndroidChecked", trueAtom);
+    registry(self)->_AndroidChecked = true;
 }
 
 void qxUtils_static_FlipOrientation(ClassClosure* self, MethodEnv* env)
 {
-    if (!atomToBoolean(stat(self, env, "IsAndroid")))
+    auto* s = registry(self);
+    if (!s->IsAndroid)
         return;
-    setStat(self, env, "_IsOrientationFlipped", trueAtom);
-    setStat(self, env, "ROTATION_DEFAULT", textAtom(env, "rotatedLeft"));
-    setStat(self, env, "ROTATION_UPSIDE_DOWN", textAtom(env, "rotatedRight"));
-    setStat(self, env, "ROTATION_LEFT", textAtom(env, "default"));
-    setStat(self, env, "ROTATION_RIGHT", textAtom(env, "upsideDown"));
+    s->_IsOrientationFlipped = true;
+    store(self, &s->ROTATION_DEFAULT, textAtom(env, "rotatedLeft"));
+    store(self, &s->ROTATION_UPSIDE_DOWN, textAtom(env, "rotatedRight"));
+    store(self, &s->ROTATION_LEFT, textAtom(env, "default"));
+    store(self, &s->ROTATION_RIGHT, textAtom(env, "upsideDown"));
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -1,39 +1,69 @@
 // Course variables: values held as text and read by type, the six operators of "adjustvar" with
 // their 7-decimal rounding, and the manager that creates, finds, resets and resumes them.
 
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
 #include "courseplayer/triggers/ResumeText.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/courseplayer/model/Ids/qdVariable.h"
+#include "generated/courseplayer/model/Slots/qdVariable.h"
+#include "generated/courseplayer/triggers/Ids/qxIObject.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "generated/courseplayer/triggers/Ids/qxVariable.h"
 #include "generated/courseplayer/triggers/Ids/qxVariableEvent.h"
+#include "generated/courseplayer/triggers/Ids/qxVariableManager.h"
+#include "generated/courseplayer/triggers/Slots/qxUtils.h"
+#include "generated/courseplayer/triggers/Slots/qxVariable.h"
+#include "generated/courseplayer/triggers/Slots/qxVariableManager.h"
 #include "generated/courseplayer/triggers/qxVariable.h"
 #include "generated/courseplayer/triggers/qxVariableManager.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/foundation/containers/NumericRoutines.h"
+#include "runtime/vm/builtins/ArrayObject.h"
 
 #include <cmath>
 
 namespace mvmplus::courseplayer::compiled {
 
-using namespace tapestry::triggers;
+using namespace tapestry::kit;
 using tapestry::EventDispatcherObject;
+using tapestry::triggers::createChunk;
+using tapestry::triggers::decodeVariableText;
+using tapestry::triggers::encodeVariableText;
+using tapestry::triggers::readVariableResume;
+using tapestry::triggers::RestoredValue;
+using tapestry::triggers::RestoredVariables;
+using tapestry::triggers::signedDigits;
+using tapestry::triggers::unsignedDigits;
+using tapestry::triggers::VariableKind;
+namespace P = mvmplus::api::Member;
 
 namespace {
 
+qxVariableInstanceSlots* variableOf(MethodEnv* env, BaseObject* variable)
+{
+    return slots<qxVariableInstanceSlots>(env, variable);
+}
+
+std::u16string plainText(String* text) { return text ? units(text) : std::u16string(); }
+
 std::u16string valueText(MethodEnv* env, BaseObject* variable)
 {
-    return textField(env, variable->toAtom(), "m_strValue");
+    return plainText(variableOf(env, variable)->m_strValue);
 }
 
 void setValueText(MethodEnv* env, BaseObject* variable, const std::u16string& text)
 {
-    setField(env, variable, "m_strValue", textAtom(env, text));
+    store(variable, &variableOf(env, variable)->m_strValue, newText(env, text));
 }
 
 void recomputeInitValue(MethodEnv* env, BaseObject* variable)
 {
-    bool initial = valueText(env, variable) == textField(env, variable->toAtom(), "m_strInitValue");
-    setField(env, variable, "m_bInitValue", A(initial));
+    auto* s = variableOf(env, variable);
+    s->m_bInitValue = valueText(env, variable) == plainText(s->m_strInitValue);
 }
 
 // Math.round(x * 10^7) / 10^7 as decimal text.
@@ -44,10 +74,7 @@ std::u16string rounded(MethodEnv* env, double x)
 
 double N(MethodEnv* env, const std::u16string& text) { return toNumber(textAtom(env, text)); }
 
-double xmlVersion(MethodEnv* env)
-{
-    return toNumber(getProperty(env, courseClass(env, ClassNumber::qxUtils)->toAtom(), "XMLVersion"));
-}
+double xmlVersion(MethodEnv* env) { return statics<qxUtilsClassSlots>(env)->XMLVersion; }
 
 } // namespace
 
@@ -55,63 +82,66 @@ double xmlVersion(MethodEnv* env)
 
 void qxVariable_classInit(ClassClosure* self, MethodEnv* env)
 {
-    const std::pair<const char*, const char*> constants[]
-        = { { "VAR_TYPE_NUMBER", "number" }, { "VAR_TYPE_STRING", "string" }, { "VAR_TYPE_BOOLEAN", "boolean" },
-              { "OPERATOR_ADD", "add" }, { "OPERATOR_SUB", "sub" }, { "OPERATOR_MULT", "mult" },
-              { "OPERATOR_DIV", "div" }, { "OPERATOR_SET", "set" }, { "OPERATOR_TOGGLE", "toggle" } };
-    for (auto [name, value] : constants)
-        initConstant(env, self, name, textAtom(env, value));
+    using S = qxVariableClassSlots;
+    const std::pair<String * S::*, const char*> constants[]
+        = { { &S::VAR_TYPE_NUMBER, "number" }, { &S::VAR_TYPE_STRING, "string" }, { &S::VAR_TYPE_BOOLEAN, "boolean" },
+              { &S::OPERATOR_ADD, "add" }, { &S::OPERATOR_SUB, "sub" }, { &S::OPERATOR_MULT, "mult" },
+              { &S::OPERATOR_DIV, "div" }, { &S::OPERATOR_SET, "set" }, { &S::OPERATOR_TOGGLE, "toggle" } };
+    for (auto [constant, value] : constants)
+        store(self, &(classSlots<S>(self)->*constant), newText(env, value));
 }
 
+// The declaration record: name, type, initial value and whether the value is resumed.
 void qxVariable_constructor(EventDispatcherObject* self, Atom data, Atom owner, bool, MethodEnv* env)
 {
     constructBase(env, self, {});
-    Atom value = textAtom(env, textField(env, data, "value"));
-    setField(env, self, "m_bInitValue", trueAtom);
-    setField(env, self, "m_strInitValue", value);
-    setField(env, self, "m_strValue", value);
-    setField(env, self, "m_strType", textAtom(env, textField(env, data, "type")));
-    setField(env, self, "m_strId", textAtom(env, textField(env, data, "name")));
-    setField(env, self, "m_nIndex", integerAtom(0));
-    setField(env, self, "m_oObjectOwner", owner);
-    setField(env, self, "m_strFullId", textAtom(env, ""));
-    setField(env, self, "m_bResume", A(flag(env, data, "resume")));
+    auto* declaration = slotsOf<qdVariableInstanceSlots>(env, data);
+    String* value = newText(env, plainText(declaration->value));
+    auto* s = variableOf(env, self);
+    s->m_bInitValue = true;
+    store(self, &s->m_strInitValue, value);
+    store(self, &s->m_strValue, value);
+    store(self, &s->m_strType, newText(env, plainText(declaration->type)));
+    store(self, &s->m_strId, newText(env, plainText(declaration->name)));
+    s->m_nIndex = 0;
+    store(self, &s->m_oObjectOwner, objectSlotValue(owner));
+    store(self, &s->m_strFullId, newText(env, ""));
+    s->m_bResume = declaration->resume;
 }
 
-bool qxVariable_Resume_get(EventDispatcherObject* self, MethodEnv* env)
-{
-    return flag(env, self->toAtom(), "m_bResume");
-}
+bool qxVariable_Resume_get(EventDispatcherObject* self, MethodEnv* env) { return variableOf(env, self)->m_bResume; }
 
 String* qxVariable_AbsoluteId_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    if (textField(env, self->toAtom(), "m_strFullId").empty()) {
-        Atom owner = field(env, self, "m_oObjectOwner");
+    auto* s = variableOf(env, self);
+    if (plainText(s->m_strFullId).empty()) {
         std::u16string id
-            = textOf(env, getProperty(env, owner, "AbsoluteId")) + u"." + textField(env, self->toAtom(), "m_strId");
-        setField(env, self, "m_strFullId", textAtom(env, id));
+            = textOf(env, get(env, Member::qxIObject_AbsoluteId, s->m_oObjectOwner)) + u"." + plainText(s->m_strId);
+        store(self, &s->m_strFullId, newText(env, id));
     }
-    return textOrNull(env, field(env, self, "m_strFullId"));
+    return s->m_strFullId;
 }
 
 void qxVariable_Reset(EventDispatcherObject* self, MethodEnv* env)
 {
-    if (flag(env, self->toAtom(), "m_bInitValue"))
+    auto* s = variableOf(env, self);
+    if (s->m_bInitValue)
         return;
-    setField(env, self, "m_strValue", field(env, self, "m_strInitValue"));
-    setField(env, self, "m_bInitValue", trueAtom);
+    store(self, &s->m_strValue, s->m_strInitValue);
+    s->m_bInitValue = true;
 }
 
 Atom qxVariable_Value_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    std::u16string type = textField(env, self->toAtom(), "m_strType");
-    Atom text = field(env, self, "m_strValue");
+    auto* s = variableOf(env, self);
+    std::u16string type = plainText(s->m_strType);
+    Atom text = A(s->m_strValue);
     if (type == u"string")
         return text;
     if (type == u"boolean")
         return A(textOf(env, text) == u"true");
     if (type == u"number")
-        return num(env, parseFloatOf(env, textOrNull(env, text)));
+        return num(env, parseFloatOf(env, s->m_strValue));
     return undefinedAtom;
 }
 
@@ -123,43 +153,34 @@ void qxVariable_Value_set(EventDispatcherObject* self, Atom value, MethodEnv* en
 
 void qxVariable_NotifyValueChanged(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom event = construct(env, ClassNumber::qxVariableEvent,
-        { textAtom(env, "qx_evt_var_changed"), self->toAtom(), falseAtom, falseAtom });
-    callMethod(env, self->toAtom(), "dispatchEvent", { event });
+    Atom event = construct(
+        env, Type::qxVariableEvent, textAtom(env, "qx_evt_var_changed"), self->toAtom(), falseAtom, falseAtom);
+    call(env, P::EventDispatcher_dispatchEvent, self->toAtom(), event);
 }
 
-String* qxVariable_Type_get(EventDispatcherObject* self, MethodEnv* env)
-{
-    return textOrNull(env, field(env, self, "m_strType"));
-}
+String* qxVariable_Type_get(EventDispatcherObject* self, MethodEnv* env) { return variableOf(env, self)->m_strType; }
 void qxVariable_Type_set(EventDispatcherObject* self, String* value, MethodEnv* env)
 {
-    setField(env, self, "m_strType", A(value));
+    store(self, &variableOf(env, self)->m_strType, value);
 }
-String* qxVariable_Id_get(EventDispatcherObject* self, MethodEnv* env)
-{
-    return textOrNull(env, field(env, self, "m_strId"));
-}
+String* qxVariable_Id_get(EventDispatcherObject* self, MethodEnv* env) { return variableOf(env, self)->m_strId; }
 void qxVariable_Id_set(EventDispatcherObject* self, String* value, MethodEnv* env)
 {
-    setField(env, self, "m_strId", A(value));
+    store(self, &variableOf(env, self)->m_strId, value);
 }
 bool qxVariable_InitValue_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return flag(env, self->toAtom(), "m_bInitValue");
+    return variableOf(env, self)->m_bInitValue;
 }
-int32_t qxVariable_Index_get(EventDispatcherObject* self, MethodEnv* env)
-{
-    return atomToInt32(field(env, self, "m_nIndex"));
-}
+int32_t qxVariable_Index_get(EventDispatcherObject* self, MethodEnv* env) { return variableOf(env, self)->m_nIndex; }
 void qxVariable_Index_set(EventDispatcherObject* self, int32_t value, MethodEnv* env)
 {
-    setField(env, self, "m_nIndex", Ai(env, value));
+    variableOf(env, self)->m_nIndex = value;
 }
 
 void qxVariable_AdjustVar(EventDispatcherObject* self, String* operator_, String* value, bool bSilent, MethodEnv* env)
 {
-    std::u16string type = textField(env, self->toAtom(), "m_strType");
+    std::u16string type = plainText(variableOf(env, self)->m_strType);
     std::u16string current = valueText(env, self);
     std::u16string old = current;
     if (type == u"number" && std::isnan(parseIntOf(env, newText(env, old))))
@@ -190,79 +211,106 @@ void qxVariable_AdjustVar(EventDispatcherObject* self, String* operator_, String
     if (next == old || bSilent)
         return;
     recomputeInitValue(env, self);
-    callMethod(env, self->toAtom(), "NotifyValueChanged");
+    call(env, Member::qxVariable_NotifyValueChanged, self->toAtom());
 }
 
 void qxVariable_Destroy(EventDispatcherObject* self, MethodEnv* env)
 {
-    setField(env, self, "m_oObjectOwner", nullObjectAtom);
+    store(self, &variableOf(env, self)->m_oObjectOwner, nullObjectAtom);
 }
 
 // ---- qxVariableManager ----
+
+namespace {
+
+qxVariableManagerInstanceSlots* managerOf(MethodEnv* env, BaseObject* manager)
+{
+    return slots<qxVariableManagerInstanceSlots>(env, manager);
+}
+
+// The manager's variables: the list in order, and the map by id (the data names them).
+void enter(MethodEnv* env, BaseObject* manager, Atom variable)
+{
+    auto* s = managerOf(env, manager);
+    Atom list = A(s->m_arrVariables);
+    set(env, Member::qxVariable_Index, variable, Ai(env, static_cast<int32_t>(lengthOf(env, list))));
+    push(env, list, variable);
+    setDynamicProperty(
+        env, s->m_listVariables, atomToString(env->core(), get(env, Member::qxVariable_Id, variable)), variable);
+}
+
+// A variable's type, the empty text for none.
+std::u16string typeOf(MethodEnv* env, Atom variable)
+{
+    Atom type = get(env, Member::qxVariable_Type, variable);
+    return isNothing(type) ? std::u16string() : textOf(env, type);
+}
+
+// The list of the manager's variables as atoms (each a qxVariable, which the manager made).
+Atom variableList(MethodEnv* env, BaseObject* manager) { return A(managerOf(env, manager)->m_arrVariables); }
+
+void freshLists(MethodEnv* env, BaseObject* manager)
+{
+    auto* s = managerOf(env, manager);
+    store(manager, &s->m_arrVariables, newArray(env));
+    store(manager, &s->m_listVariables, newPlainObject(env));
+}
+
+} // namespace
 
 void qxVariableManager_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxVariableManager_constructor(EventDispatcherObject* self, Atom data, Atom owner, MethodEnv* env)
 {
     constructBase(env, self, {});
-    setField(env, self, "m_vectVariableData", data);
-    setField(env, self, "m_arrVariables", nullObjectAtom);
-    setField(env, self, "m_listVariables", nullObjectAtom);
-    setField(env, self, "m_bVariablesCreated", falseAtom);
-    setField(env, self, "m_oObjectOwner", owner);
+    auto* s = managerOf(env, self);
+    store(self, &s->m_vectVariableData, objectSlotValue(data));
+    store(self, &s->m_arrVariables, nullObjectAtom);
+    store(self, &s->m_listVariables, nullObjectAtom);
+    s->m_bVariablesCreated = false;
+    store(self, &s->m_oObjectOwner, objectSlotValue(owner));
 }
-
-namespace {
-
-void enter(MethodEnv* env, BaseObject* manager, Atom variable)
-{
-    Atom list = field(env, manager, "m_arrVariables");
-    setProperty(env, variable, "Index", integerAtom(static_cast<int32_t>(lengthOf(env, list))));
-    push(env, list, variable);
-    setPublicMember(env, field(env, manager, "m_listVariables"),
-        atomToString(env->core(), getProperty(env, variable, "Id")), variable);
-}
-
-} // namespace
 
 ArrayObject* qxVariableManager_GetVariableList(EventDispatcherObject* self, MethodEnv* env)
 {
-    return objectOf<ArrayObject>(field(env, self, "m_arrVariables"));
+    return managerOf(env, self)->m_arrVariables;
 }
 
 void qxVariableManager_InitVariables(EventDispatcherObject* self, MethodEnv* env)
 {
-    if (flag(env, self->toAtom(), "m_bVariablesCreated"))
+    auto* s = managerOf(env, self);
+    if (s->m_bVariablesCreated)
         return;
-    setField(env, self, "m_arrVariables", newArray(env));
-    setField(env, self, "m_listVariables", newPlainObject(env));
-    Atom declarations = field(env, self, "m_vectVariableData");
+    freshLists(env, self);
+    Atom declarations = s->m_vectVariableData;
     uint32_t count = isNothing(declarations) ? 0 : lengthOf(env, declarations);
     for (uint32_t i = 0; i < count; ++i) {
-        Atom variable = construct(env, ClassNumber::qxVariable,
-            { itemOf(env, declarations, i), field(env, self, "m_oObjectOwner"), trueAtom });
+        Atom variable = construct(
+            env, Type::qxVariable, itemOf(env, declarations, i), managerOf(env, self)->m_oObjectOwner, trueAtom);
         enter(env, self, variable);
     }
-    setField(env, self, "m_bVariablesCreated", trueAtom);
+    managerOf(env, self)->m_bVariablesCreated = true;
 }
 
 void qxVariableManager_ResetVariables(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom list = field(env, self, "m_arrVariables");
+    Atom list = variableList(env, self);
     uint32_t count = lengthOf(env, list);
     for (uint32_t i = 0; i < count; ++i)
-        callMethod(env, itemOf(env, list, i), "Reset");
+        call(env, Member::qxVariable_Reset, itemOf(env, list, i));
 }
 
 namespace {
 
 Atom newDeclaration(MethodEnv* env, String* name, String* type, String* value, bool resume)
 {
-    Atom data = construct(env, ClassNumber::qdVariable, {});
-    setProperty(env, data, "name", A(name));
-    setProperty(env, data, "type", A(type));
-    setProperty(env, data, "value", A(value));
-    setProperty(env, data, "resume", A(resume));
+    Atom data = construct(env, Type::qdVariable);
+    BaseObject* record = atomObject(data);
+    auto* s = slotsOf<qdVariableInstanceSlots>(env, data);
+    store(record, &s->name, name);
+    store(record, &s->type, type);
+    store(record, &s->value, value);
+    s->resume = resume;
     return data;
 }
 
@@ -271,12 +319,10 @@ Atom newDeclaration(MethodEnv* env, String* name, String* type, String* value, b
 EventDispatcherObject* addVariableOfClass(EventDispatcherObject* self, uint32_t number, String* name, String* type,
     String* value, bool resume, MethodEnv* env)
 {
-    if (isNothing(field(env, self, "m_arrVariables"))) {
-        setField(env, self, "m_arrVariables", newArray(env));
-        setField(env, self, "m_listVariables", newPlainObject(env));
-    }
+    if (!managerOf(env, self)->m_arrVariables)
+        freshLists(env, self);
     Atom data = newDeclaration(env, name, type, value, resume);
-    Atom variable = construct(env, number, { data, field(env, self, "m_oObjectOwner"), trueAtom });
+    Atom variable = construct(env, number, { data, managerOf(env, self)->m_oObjectOwner, trueAtom });
     enter(env, self, variable);
     return objectOf<EventDispatcherObject>(variable);
 }
@@ -289,16 +335,16 @@ EventDispatcherObject* qxVariableManager_AddVariable(
 
 EventDispatcherObject* qxVariableManager_GetVariable(EventDispatcherObject* self, String* name, MethodEnv* env)
 {
-    Atom map = field(env, self, "m_listVariables");
+    Atom map = managerOf(env, self)->m_listVariables;
     String* key = name ? name : newText(env, "null");
-    if (!hasPublicMember(env, map, key))
+    if (!hasDynamicProperty(env, map, key))
         return nullptr;
-    return objectOf<EventDispatcherObject>(getPublicMember(env, map, key));
+    return objectOf<EventDispatcherObject>(dynamicProperty(env, map, key));
 }
 
 String* qxVariableManager_GetResumeData(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom list = field(env, self, "m_arrVariables");
+    Atom list = variableList(env, self);
     uint32_t count = lengthOf(env, list);
     double version = xmlVersion(env);
     std::u16string flags;
@@ -307,11 +353,11 @@ String* qxVariableManager_GetResumeData(EventDispatcherObject* self, MethodEnv* 
     int32_t bits = 0;
     for (uint32_t i = 0; i < count; ++i) {
         Atom variable = itemOf(env, list, i);
-        if (!flag(env, variable, "Resume"))
+        if (!atomToBoolean(get(env, Member::qxVariable_Resume, variable)))
             continue;
-        std::u16string type = textField(env, variable, "Type");
+        std::u16string type = typeOf(env, variable);
         if (type == u"boolean") {
-            if (atomToBoolean(getProperty(env, variable, "Value")))
+            if (atomToBoolean(get(env, Member::qxVariable_Value, variable)))
                 digit |= 1 << bits;
             if (++bits == 6) {
                 flags += unsignedDigits(digit);
@@ -319,12 +365,13 @@ String* qxVariableManager_GetResumeData(EventDispatcherObject* self, MethodEnv* 
                 bits = 0;
             }
         } else if (type == u"number")
-            chunks += createChunk(signedDigits(atomToInt32(getProperty(env, variable, "Value"))));
+            chunks += createChunk(signedDigits(atomToInt32(get(env, Member::qxVariable_Value, variable))));
         else if (type == u"string") {
-            if (version >= 3 && flag(env, variable, "InitValue"))
+            if (version >= 3 && atomToBoolean(get(env, Member::qxVariable_InitValue, variable)))
                 chunks += createChunk(u"^");
             else
-                chunks += createChunk(encodeVariableText(textField(env, variable, "m_strValue"), version));
+                chunks += createChunk(encodeVariableText(
+                    plainText(slotsOf<qxVariableInstanceSlots>(env, variable)->m_strValue), version));
         }
     }
     if (bits > 0)
@@ -334,15 +381,15 @@ String* qxVariableManager_GetResumeData(EventDispatcherObject* self, MethodEnv* 
 
 String* qxVariableManager_SetResumeData(EventDispatcherObject* self, String* text, MethodEnv* env)
 {
-    Atom list = field(env, self, "m_arrVariables");
+    Atom list = variableList(env, self);
     uint32_t count = lengthOf(env, list);
     std::vector<Atom> resumed;
     std::vector<VariableKind> kinds;
     for (uint32_t i = 0; i < count; ++i) {
         Atom variable = itemOf(env, list, i);
-        if (!flag(env, variable, "Resume"))
+        if (!atomToBoolean(get(env, Member::qxVariable_Resume, variable)))
             continue;
-        std::u16string type = textField(env, variable, "Type");
+        std::u16string type = typeOf(env, variable);
         resumed.push_back(variable);
         kinds.push_back(type == u"boolean" ? VariableKind::Boolean
                 : type == u"number"        ? VariableKind::Number
@@ -357,16 +404,16 @@ String* qxVariableManager_SetResumeData(EventDispatcherObject* self, String* tex
         const RestoredValue& value = restored.values[i];
         switch (value.kind) {
         case RestoredValue::Kind::Boolean:
-            setProperty(env, resumed[i], "Value", A(value.flag));
+            set(env, Member::qxVariable_Value, resumed[i], A(value.flag));
             break;
         case RestoredValue::Kind::Number:
-            setProperty(env, resumed[i], "Value", Ai(env, value.number));
+            set(env, Member::qxVariable_Value, resumed[i], Ai(env, value.number));
             break;
         case RestoredValue::Kind::Text:
-            setProperty(env, resumed[i], "Value", textAtom(env, value.text));
+            set(env, Member::qxVariable_Value, resumed[i], textAtom(env, value.text));
             break;
         case RestoredValue::Kind::Reset:
-            callMethod(env, resumed[i], "Reset");
+            call(env, Member::qxVariable_Reset, resumed[i]);
             break;
         case RestoredValue::Kind::None:
             break;
@@ -387,26 +434,28 @@ String* qxVariableManager_DecodeString(EventDispatcherObject*, String* text, Met
 
 bool qxVariableManager_StoreResume(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom list = field(env, self, "m_arrVariables");
+    Atom list = variableList(env, self);
     uint32_t count = lengthOf(env, list);
     for (uint32_t i = 0; i < count; ++i)
-        if (!flag(env, itemOf(env, list, i), "InitValue"))
+        if (!atomToBoolean(get(env, Member::qxVariable_InitValue, itemOf(env, list, i))))
             return true;
     return false;
 }
 
 void qxVariableManager_Destroy(EventDispatcherObject* self, MethodEnv* env)
 {
-    setField(env, self, "m_vectVariableData", nullObjectAtom);
-    Atom list = field(env, self, "m_arrVariables");
+    auto* s = managerOf(env, self);
+    store(self, &s->m_vectVariableData, nullObjectAtom);
+    Atom list = A(s->m_arrVariables);
     uint32_t count = lengthOf(env, list);
     for (uint32_t i = 0; i < count; ++i) {
-        callMethod(env, itemOf(env, list, i), "Destroy");
+        call(env, Member::qxVariable_Destroy, itemOf(env, list, i));
         atomObject(list)->setUintProperty(i, nullObjectAtom);
     }
-    setField(env, self, "m_arrVariables", nullObjectAtom);
-    setField(env, self, "m_listVariables", nullObjectAtom);
-    setField(env, self, "m_oObjectOwner", nullObjectAtom);
+    s = managerOf(env, self);
+    store(self, &s->m_arrVariables, nullObjectAtom);
+    store(self, &s->m_listVariables, nullObjectAtom);
+    store(self, &s->m_oObjectOwner, nullObjectAtom);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -16,6 +16,9 @@ enum class TriggerRole {
     SlideDrawInterface,
     StageObject,
     Sprite,
+    // The stage object whose states a state condition asks for by "ContainsActionState" (any other
+    // stage object answers "ContainsState").
+    StateObject,
     // The slide base a display path is followed up to.
     SlideBase,
     // What the controller makes from the course data: scenes (handler, data), bank slides (handler,

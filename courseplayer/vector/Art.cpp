@@ -2,9 +2,14 @@
 // ArtShapes; this file switches the outline off, applies the fill at the path's fill step and hands
 // the other steps to the Graphics.
 
-#include "courseplayer/model/DataReading.h"
-#include "courseplayer/triggers/EngineSupport.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
 #include "courseplayer/vector/ArtShapes.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/courseplayer/vector/Ids/qxArt.h"
+#include "generated/courseplayer/vector/Ids/qxFill.h"
 #include "generated/courseplayer/vector/Slots/qxArt.h"
 #include "generated/courseplayer/vector/qxArt.h"
 #include "runtime/api/natives/GraphicsObject.h"
@@ -24,8 +29,9 @@ namespace {
 // The script's null-reference error (TypeError 1009).
 constexpr int32_t kArtNullAccess = 1009;
 
-namespace tr = tapestry::triggers;
+namespace kit = tapestry::kit;
 namespace art = tapestry::vector::art;
+namespace P = mvmplus::api::Member;
 
 void artNullError(MethodEnv* env) { env->toplevel()->throwTypeError(kArtNullAccess); }
 
@@ -33,25 +39,25 @@ void artNullError(MethodEnv* env) { env->toplevel()->throwTypeError(kArtNullAcce
 // colour (unsigned) and the first alpha.
 void beginArtFill(MethodEnv* env, Atom g, Atom fill, const art::Step& box)
 {
-    if (tr::isNothing(fill))
+    if (kit::isNothing(fill))
         artNullError(env);
-    Atom colors = tr::getProperty(env, fill, "Colors");
-    Atom alphas = tr::getProperty(env, fill, "Alphas");
-    if (tr::isNothing(colors) || tr::isNothing(alphas))
+    Atom colors = kit::get(env, Member::qxFill_Colors, fill);
+    Atom alphas = kit::get(env, Member::qxFill_Alphas, fill);
+    if (kit::isNothing(colors) || kit::isNothing(alphas))
         artNullError(env);
-    if (tr::lengthOf(env, colors) > 1) {
-        Atom matrix = tr::callMethod(env, fill, "GetMatrix",
-            { tr::num(env, box.x), tr::num(env, box.y), tr::num(env, box.w), tr::num(env, box.h) });
-        tr::callMethod(env, g, "beginGradientFill",
-            { tr::getProperty(env, fill, "Type"), colors, alphas, tr::getProperty(env, fill, "Stops"), matrix,
-                tr::textAtom(env, "pad"), tr::textAtom(env, "rgb"), tr::num(env, 0) });
+    if (kit::lengthOf(env, colors) > 1) {
+        Atom matrix = kit::call(env, Member::qxFill_GetMatrix, fill, kit::num(env, box.x), kit::num(env, box.y),
+            kit::num(env, box.w), kit::num(env, box.h));
+        kit::call(env, P::Graphics_beginGradientFill, g, kit::get(env, Member::qxFill_Type, fill), colors, alphas,
+            kit::get(env, Member::qxFill_Stops, fill), matrix, kit::textAtom(env, "pad"), kit::textAtom(env, "rgb"),
+            kit::num(env, 0));
         return;
     }
-    Atom colour = tr::lengthOf(env, colors) > 0 ? tr::itemOf(env, colors, 0) : undefinedAtom;
-    Atom alpha = tr::lengthOf(env, alphas) > 0 ? tr::itemOf(env, alphas, 0) : undefinedAtom;
-    tr::callMethod(env, g, "beginFill",
-        { uintAtom(env->core(), static_cast<uint32_t>(doubleToInt32(tr::toNumber(colour)))),
-            tr::num(env, tr::toNumber(alpha)) });
+    Atom colour = kit::lengthOf(env, colors) > 0 ? kit::itemOf(env, colors, 0) : undefinedAtom;
+    Atom alpha = kit::lengthOf(env, alphas) > 0 ? kit::itemOf(env, alphas, 0) : undefinedAtom;
+    kit::call(env, P::Graphics_beginFill, g,
+        uintAtom(env->core(), static_cast<uint32_t>(doubleToInt32(kit::toNumber(colour)))),
+        kit::num(env, kit::toNumber(alpha)));
 }
 
 void drawArtPath(MethodEnv* env, tapestry::GraphicsObject* graphics, BaseObject* fillObject, const art::Path& path)
@@ -66,20 +72,20 @@ void drawArtPath(MethodEnv* env, tapestry::GraphicsObject* graphics, BaseObject*
         switch (s.kind) {
         case art::Step::NoOutline:
             // A thickness that is not a number switches the stroke off.
-            tr::callMethod(env, g, "lineStyle", { tr::num(env, std::numeric_limits<double>::quiet_NaN()) });
+            kit::call(env, P::Graphics_lineStyle, g, kit::num(env, std::numeric_limits<double>::quiet_NaN()));
             break;
         case art::Step::Move:
-            tr::callMethod(env, g, "moveTo", { tr::num(env, s.x), tr::num(env, s.y) });
+            kit::call(env, P::Graphics_moveTo, g, kit::num(env, s.x), kit::num(env, s.y));
             break;
         case art::Step::Line:
-            tr::callMethod(env, g, "lineTo", { tr::num(env, s.x), tr::num(env, s.y) });
+            kit::call(env, P::Graphics_lineTo, g, kit::num(env, s.x), kit::num(env, s.y));
             break;
         case art::Step::Curve:
-            tr::callMethod(
-                env, g, "curveTo", { tr::num(env, s.cx), tr::num(env, s.cy), tr::num(env, s.x), tr::num(env, s.y) });
+            kit::call(env, P::Graphics_curveTo, g, kit::num(env, s.cx), kit::num(env, s.cy), kit::num(env, s.x),
+                kit::num(env, s.y));
             break;
         case art::Step::Circle:
-            tr::callMethod(env, g, "drawCircle", { tr::num(env, s.x), tr::num(env, s.y), tr::num(env, s.w) });
+            kit::call(env, P::Graphics_drawCircle, g, kit::num(env, s.x), kit::num(env, s.y), kit::num(env, s.w));
             break;
         case art::Step::Fill:
             if (s.optional && !fillObject)
@@ -87,7 +93,7 @@ void drawArtPath(MethodEnv* env, tapestry::GraphicsObject* graphics, BaseObject*
             beginArtFill(env, g, fill, s);
             break;
         case art::Step::EndFill:
-            tr::callMethod(env, g, "endFill");
+            kit::call(env, P::Graphics_endFill, g);
             break;
         }
     }
@@ -104,7 +110,7 @@ void qxArt_constructor(BaseObject*, MethodEnv*) { }
 
 void qxArt_classInit(ClassClosure* self, MethodEnv*)
 {
-    auto* s = tapestry::model::classSlots<qxArtClassSlots>(self);
+    auto* s = kit::classSlots<qxArtClassSlots>(self);
     s->CIRCLE_PRECISION = art::kCirclePrecision;
     s->CIRCLE_PIE = art::kCirclePie;
 }
@@ -163,8 +169,8 @@ void qxArt_static_DrawOffsetCurve(ClassClosure*, tapestry::GraphicsObject* g, do
     if (!g)
         artNullError(env);
     art::Step s = art::offsetCurve(centreX, centreY, startAngle, endAngle, radius);
-    tr::callMethod(
-        env, g->toAtom(), "curveTo", { tr::num(env, s.cx), tr::num(env, s.cy), tr::num(env, s.x), tr::num(env, s.y) });
+    kit::call(env, P::Graphics_curveTo, g->toAtom(), kit::num(env, s.cx), kit::num(env, s.cy), kit::num(env, s.x),
+        kit::num(env, s.y));
 }
 
 // A callout's name says where its box stands: a top callout's tail hangs from the bottom edge.

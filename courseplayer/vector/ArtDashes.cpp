@@ -3,7 +3,9 @@
 
 #include "courseplayer/vector/ArtDashes.h"
 
-#include "courseplayer/triggers/EngineSupport.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
 #include "generated/courseplayer/vector/qxArt.h"
 #include "runtime/api/natives/GraphicsObject.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -88,19 +90,20 @@ constexpr int32_t kDashNullAccess = 1009;
 void qxArt_static_DrawDashedLine(ClassClosure*, tapestry::GraphicsObject* g, double x1, double y1, double x2, double y2,
     double dashLength, double thickness, double colour, double alpha, MethodEnv* env)
 {
-    namespace tr = tapestry::triggers;
+    namespace kit = tapestry::kit;
     namespace art = tapestry::vector::art;
+    namespace P = mvmplus::api::Member;
     art::Path path = art::dashedLine(x1, y1, x2, y2, dashLength);
     if (path.empty())
         return;
     if (!g)
         env->toplevel()->throwTypeError(artdashes::kDashNullAccess);
     Atom graphics = g->toAtom();
-    tr::callMethod(env, graphics, "lineStyle",
-        { tr::num(env, thickness), tr::Ai(env, doubleToInt32(colour)), tr::num(env, alpha) });
+    kit::call(env, P::Graphics_lineStyle, graphics, kit::num(env, thickness), kit::Ai(env, doubleToInt32(colour)),
+        kit::num(env, alpha));
     for (const art::Step& s : path)
-        tr::callMethod(
-            env, graphics, s.kind == art::Step::Move ? "moveTo" : "lineTo", { tr::num(env, s.x), tr::num(env, s.y) });
+        kit::call(env, s.kind == art::Step::Move ? P::Graphics_moveTo : P::Graphics_lineTo, graphics,
+            kit::num(env, s.x), kit::num(env, s.y));
 }
 
 void qxArt_static_DrawDashedRect(ClassClosure* cls, tapestry::GraphicsObject* g, double x, double y, double width,

@@ -1,8 +1,11 @@
 // qxCubicBezierPoints: one cubic segment of the script, split into quadratic pieces by CubicSplit.
 
-#include "courseplayer/model/DataReading.h"
-#include "courseplayer/triggers/EngineSupport.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
 #include "courseplayer/vector/CubicSplit.h"
+#include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/courseplayer/vector/Ids/qxCubicBezierPoints.h"
 #include "generated/courseplayer/vector/Scripts.h"
 #include "generated/courseplayer/vector/Slots/qxCubicBezierPoints.h"
@@ -19,12 +22,12 @@ namespace mvmplus::courseplayer::compiled {
 
 namespace {
 
-namespace tr = tapestry::triggers;
+namespace kit = tapestry::kit;
 namespace vec = tapestry::vector;
 
 qxCubicBezierPointsInstanceSlots* cubicSlots(BaseObject* self, MethodEnv* env)
 {
-    return tapestry::model::instanceSlots<qxCubicBezierPointsInstanceSlots>(self, env);
+    return kit::slots<qxCubicBezierPointsInstanceSlots>(env, self);
 }
 
 vec::CubicSegment segmentOf(BaseObject* self, MethodEnv* env)
@@ -37,10 +40,9 @@ vec::CubicSegment segmentOf(BaseObject* self, MethodEnv* env)
 // A new segment, with the default flatness limit.
 Atom newCubic(MethodEnv* env, const vec::CubicSegment& c)
 {
-    return tr::construct(env, ClassNumber::qxCubicBezierPoints,
-        { tr::num(env, c.anchorAX), tr::num(env, c.anchorAY), tr::num(env, c.anchorBX), tr::num(env, c.anchorBY),
-            tr::num(env, c.controlAX), tr::num(env, c.controlAY), tr::num(env, c.controlBX),
-            tr::num(env, c.controlBY) });
+    return kit::construct(env, Type::qxCubicBezierPoints, kit::num(env, c.anchorAX), kit::num(env, c.anchorAY),
+        kit::num(env, c.anchorBX), kit::num(env, c.anchorBY), kit::num(env, c.controlAX), kit::num(env, c.controlAY),
+        kit::num(env, c.controlBX), kit::num(env, c.controlBY));
 }
 
 } // namespace
@@ -76,9 +78,7 @@ double qxCubicBezierPoints_static_GetDistance(
 tapestry::PointObject* qxCubicBezierPoints_GetQuadControlPoint(BaseObject* self, MethodEnv* env)
 {
     vec::QuadPoint q = vec::quadControlPoint(segmentOf(self, env));
-    Atom cls = tr::definition(env, "lumen.geom", "Point");
-    Atom point = tr::constructClass(
-        env, static_cast<ClassClosure*>(atomObject(cls)), { tr::num(env, q.x), tr::num(env, q.y) });
+    Atom point = kit::construct(env, mvmplus::api::Type::Point, kit::num(env, q.x), kit::num(env, q.y));
     return static_cast<tapestry::PointObject*>(atomObject(point));
 }
 
@@ -91,13 +91,13 @@ ArrayObject* qxCubicBezierPoints_SplitCurve(BaseObject* self, bool adaptive, int
 {
     double limit = cubicSlots(self, env)->UPPER_LIMIT;
     std::vector<vec::CubicSegment> pieces = vec::splitCurve(segmentOf(self, env), adaptive, level, limit);
-    Atom out = tr::newArray(env);
+    Atom out = kit::newArray(env);
     // A split always gives two pieces or more: one piece is the segment itself.
     if (pieces.size() == 1)
-        tr::push(env, out, self->toAtom());
+        kit::push(env, out, self->toAtom());
     else
         for (const vec::CubicSegment& piece : pieces)
-            tr::push(env, out, newCubic(env, piece));
+            kit::push(env, out, newCubic(env, piece));
     return static_cast<ArrayObject*>(atomObject(out));
 }
 

@@ -1,8 +1,16 @@
 // qxFill: a solid colour or the parallel lists of a gradient (colours, alphas, stops) with its type
 // and rotation, made from constructor arguments or read from a course-data fill record.
 
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
 #include "courseplayer/model/DataReading.h"
-#include "courseplayer/triggers/EngineSupport.h"
+#include "generated/api/ApiLibrary/Ids/Matrix.h"
+#include "generated/courseplayer/model/Ids/qdColorStop.h"
+#include "generated/courseplayer/model/Ids/qdFill.h"
+#include "generated/courseplayer/model/Slots/qdColorStop.h"
+#include "generated/courseplayer/model/Slots/qdFill.h"
 #include "generated/courseplayer/vector/Ids/qxArt.h"
 #include "generated/courseplayer/vector/Ids/qxFill.h"
 #include "generated/courseplayer/vector/Scripts.h"
@@ -28,17 +36,16 @@ namespace {
 // The script's null-reference error (TypeError 1009).
 constexpr int32_t kFillNullAccess = 1009;
 
-namespace tr = tapestry::triggers;
-using tapestry::model::instanceSlots;
-using tapestry::model::storeObject;
-using tapestry::model::storeString;
+namespace kit = tapestry::kit;
+using tapestry::kit::storeObject;
+using tapestry::kit::storeString;
 
 qxFillInstanceSlots* courseFillSlots(BaseObject* self, MethodEnv* env)
 {
-    return instanceSlots<qxFillInstanceSlots>(self, env);
+    return tapestry::kit::slots<qxFillInstanceSlots>(env, self);
 }
 
-ArrayObject* newFillList(MethodEnv* env) { return static_cast<ArrayObject*>(atomObject(tr::newArray(env))); }
+ArrayObject* newFillList(MethodEnv* env) { return static_cast<ArrayObject*>(atomObject(kit::newArray(env))); }
 
 void freshFillLists(BaseObject* self, MethodEnv* env)
 {
@@ -48,14 +55,6 @@ void freshFillLists(BaseObject* self, MethodEnv* env)
 }
 
 Atom fillListAtom(ArrayObject* list) { return list ? list->toAtom() : nullObjectAtom; }
-
-// A public member of a record; a null or undefined record is the script's null-reference error.
-Atom recordMember(MethodEnv* env, Atom record, const char* name)
-{
-    if (tr::isNothing(record))
-        env->toplevel()->throwTypeError(kFillNullAccess);
-    return tr::getProperty(env, record, name);
-}
 
 } // namespace
 
@@ -77,17 +76,17 @@ void qxFill_constructor(BaseObject* self, Atom* rest, uint32_t restCount, Method
         return;
     qxFill_Rotation_set(self, 90, env);
     if (restCount == 1) {
-        tr::push(env, fillListAtom(courseFillSlots(self, env)->m_arrColors), rest[0]);
-        tr::push(env, fillListAtom(courseFillSlots(self, env)->m_arrAlphas), tr::num(env, 1));
-        tr::push(env, fillListAtom(courseFillSlots(self, env)->m_arrStops), tr::num(env, 0));
+        kit::push(env, fillListAtom(courseFillSlots(self, env)->m_arrColors), rest[0]);
+        kit::push(env, fillListAtom(courseFillSlots(self, env)->m_arrAlphas), kit::num(env, 1));
+        kit::push(env, fillListAtom(courseFillSlots(self, env)->m_arrStops), kit::num(env, 0));
         return;
     }
     // Triples of colour, alpha and stop; a member missing from the last triple is undefined.
     for (uint32_t i = 0; i < restCount; i += 3) {
-        tr::push(env, fillListAtom(courseFillSlots(self, env)->m_arrColors), rest[i]);
-        tr::push(env, fillListAtom(courseFillSlots(self, env)->m_arrAlphas),
+        kit::push(env, fillListAtom(courseFillSlots(self, env)->m_arrColors), rest[i]);
+        kit::push(env, fillListAtom(courseFillSlots(self, env)->m_arrAlphas),
             i + 1 < restCount ? rest[i + 1] : undefinedAtom);
-        tr::push(
+        kit::push(
             env, fillListAtom(courseFillSlots(self, env)->m_arrStops), i + 2 < restCount ? rest[i + 2] : undefinedAtom);
     }
 }
@@ -95,17 +94,17 @@ void qxFill_constructor(BaseObject* self, Atom* rest, uint32_t restCount, Method
 int32_t qxFill_Color_get(BaseObject* self, MethodEnv* env)
 {
     Atom colors = fillListAtom(courseFillSlots(self, env)->m_arrColors);
-    if (tr::isNothing(colors) || tr::lengthOf(env, colors) == 0)
+    if (kit::isNothing(colors) || kit::lengthOf(env, colors) == 0)
         return 0;
-    return doubleToInt32(tr::toNumber(tr::itemOf(env, colors, 0)));
+    return doubleToInt32(kit::toNumber(kit::itemOf(env, colors, 0)));
 }
 
 double qxFill_Alpha_get(BaseObject* self, MethodEnv* env)
 {
     Atom alphas = fillListAtom(courseFillSlots(self, env)->m_arrAlphas);
-    if (tr::isNothing(alphas) || tr::lengthOf(env, alphas) == 0)
+    if (kit::isNothing(alphas) || kit::lengthOf(env, alphas) == 0)
         return std::numeric_limits<double>::quiet_NaN();
-    return tr::toNumber(tr::itemOf(env, alphas, 0));
+    return kit::toNumber(kit::itemOf(env, alphas, 0));
 }
 
 ArrayObject* qxFill_Colors_get(BaseObject* self, MethodEnv* env) { return courseFillSlots(self, env)->m_arrColors; }
@@ -147,38 +146,35 @@ void qxFill_Type_set(BaseObject* self, String* value, MethodEnv* env)
 tapestry::MatrixObject* qxFill_GetMatrix(
     BaseObject* self, double x, double y, double width, double height, MethodEnv* env)
 {
-    Atom matrix = tr::constructClass(
-        env, static_cast<ClassClosure*>(atomObject(tr::definition(env, "lumen.geom", "Matrix"))), {});
+    Atom matrix = kit::construct(env, mvmplus::api::Type::Matrix);
     // The box's position comes last in the gradient box.
-    tr::callMethod(env, matrix, "createGradientBox",
-        { tr::num(env, width), tr::num(env, height), tr::num(env, courseFillSlots(self, env)->m_nRadians),
-            tr::num(env, x), tr::num(env, y) });
+    kit::call(env, mvmplus::api::Member::Matrix_createGradientBox, matrix, kit::num(env, width), kit::num(env, height),
+        kit::num(env, courseFillSlots(self, env)->m_nRadians), kit::num(env, x), kit::num(env, y));
     return static_cast<tapestry::MatrixObject*>(atomObject(matrix));
 }
 
 void qxFill_SetFillData(BaseObject* self, Atom fill, MethodEnv* env)
 {
-    Atom type = recordMember(env, fill, "type");
-    Atom rotation = recordMember(env, fill, "rotation");
-    Atom colors = recordMember(env, fill, "colors");
+    // A null record is the script's null-reference error.
+    qdFillInstanceSlots* record = kit::slotsOf<qdFillInstanceSlots>(env, fill);
     storeString(self, &courseFillSlots(self, env)->m_strType,
-        tr::isNothing(type) ? nullptr : tr::newText(env, tr::textOf(env, type)));
-    qxFill_Rotation_set(self, doubleToInt32(tr::toNumber(rotation)), env);
+        record->type ? kit::newText(env, kit::units(record->type)) : nullptr);
+    qxFill_Rotation_set(self, record->rotation, env);
     freshFillLists(self, env);
-    if (tr::isNothing(colors))
+    Atom colors = kit::A(record->colors);
+    if (kit::isNothing(colors))
         env->toplevel()->throwTypeError(kFillNullAccess);
-    uint32_t count = tr::lengthOf(env, colors);
+    uint32_t count = kit::lengthOf(env, colors);
     for (uint32_t i = 0; i < count; ++i) {
-        Atom stop = tr::itemOf(env, colors, i);
+        qdColorStopInstanceSlots* stop = kit::slotsOf<qdColorStopInstanceSlots>(env, kit::itemOf(env, colors, i));
         // The colour text by the script's number conversion: decimal, or hexadecimal after "0x".
-        Atom rgb = recordMember(env, stop, "rgb");
-        double colour = tr::isNothing(rgb) ? 0 : tapestry::model::readNumber(tr::newText(env, tr::textOf(env, rgb)));
-        double alpha = tr::toNumber(recordMember(env, stop, "alpha")) / 100;
-        int32_t ratio = doubleToInt32(tr::toNumber(recordMember(env, stop, "stop")));
-        tr::push(
+        double colour = stop->rgb ? tapestry::model::readNumber(stop->rgb) : 0;
+        double alpha = stop->alpha / 100.0;
+        int32_t ratio = stop->stop;
+        kit::push(
             env, fillListAtom(courseFillSlots(self, env)->m_arrColors), intAtom(env->core(), doubleToInt32(colour)));
-        tr::push(env, fillListAtom(courseFillSlots(self, env)->m_arrAlphas), tr::num(env, alpha));
-        tr::push(env, fillListAtom(courseFillSlots(self, env)->m_arrStops), intAtom(env->core(), ratio));
+        kit::push(env, fillListAtom(courseFillSlots(self, env)->m_arrAlphas), kit::num(env, alpha));
+        kit::push(env, fillListAtom(courseFillSlots(self, env)->m_arrStops), intAtom(env->core(), ratio));
     }
 }
 

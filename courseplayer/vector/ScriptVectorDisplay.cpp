@@ -1,7 +1,36 @@
 // The interpreter's drawing built of script Sprites and Shapes, drawn through their Graphics.
 
 #include "courseplayer/vector/ScriptVectorDisplay.h"
+
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "courseplayer/triggers/EngineSupport.h"
 #include "courseplayer/vector/VectorRoles.h"
+#include "generated/api/ApiLibrary/Ids/BitmapData.h"
+#include "generated/api/ApiLibrary/Ids/ColorTransform.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/DropShadowFilter.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
+#include "generated/api/ApiLibrary/Ids/Matrix.h"
+#include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/api/ApiLibrary/Ids/Transform.h"
+#include "generated/api/ApiLibrary/Slots/Point.h"
+#include "generated/api/ApiLibrary/Slots/Rectangle.h"
+#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
+#include "generated/courseplayer/vector/Ids/qxFont.h"
+#include "generated/courseplayer/vector/Ids/qxVectorFactory.h"
+#include "generated/courseplayer/vector/Ids/qxVectorImage.h"
+#include "generated/courseplayer/vector/Slots/qxVectorFactory.h"
+#include "runtime/api/natives/SpriteObject.h"
+#include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Exception.h"
@@ -9,22 +38,24 @@
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MvmCore.h"
 
-#include "courseplayer/triggers/EngineSupport.h"
-
 #include <algorithm>
 #include <cmath>
 
 namespace tapestry::vector {
 
-namespace tr = tapestry::triggers;
 using mvmplus::Atom;
+namespace P = mvmplus::api::Member;
+namespace PT = mvmplus::api::Type;
+namespace M = mvmplus::courseplayer::Member;
+namespace T = mvmplus::courseplayer::Type;
+using mvmplus::courseplayer::qxVectorFactoryInstanceSlots;
 
 ScriptVectorDisplay::ScriptVectorDisplay(
     mvmplus::MethodEnv* env, Atom displaySprite, Atom hotArea, Atom fills, Atom borders)
     : m_env(env)
     , m_root(displaySprite)
     , m_hotArea(hotArea)
-    , m_hasHot(!tr::isNothing(hotArea))
+    , m_hasHot(!kit::isNothing(hotArea))
     , m_fills(fills)
     , m_borders(borders)
     , m_fill(env, &m_bitmaps)
@@ -32,157 +63,190 @@ ScriptVectorDisplay::ScriptVectorDisplay(
     , m_hot(env, &m_bitmaps)
 {
     if (m_hasHot)
-        m_hot.target(tr::getProperty(env, hotArea, "graphics"));
+        m_hot.target(kit::get(env, P::Sprite_graphics, hotArea));
 }
 
-Atom ScriptVectorDisplay::make(const char* className)
+Atom ScriptVectorDisplay::newSprite() { return kit::construct(m_env, PT::Sprite); }
+
+Atom ScriptVectorDisplay::newShape() { return kit::construct(m_env, PT::Shape); }
+
+namespace {
+
+void removeAllChildren(mvmplus::MethodEnv* env, Atom container)
 {
-    Atom cls = tr::definition(m_env, "lumen.display", className);
-    return tr::constructClass(m_env, static_cast<mvmplus::ClassClosure*>(mvmplus::atomObject(cls)), {});
+    while (kit::toNumber(kit::get(env, P::DisplayObjectContainer_numChildren, container)) > 0)
+        kit::call(env, P::DisplayObjectContainer_removeChildAt, container, kit::num(env, 0));
 }
+
+void addChild(mvmplus::MethodEnv* env, Atom container, Atom child)
+{
+    kit::call(env, P::DisplayObjectContainer_addChild, container, child);
+}
+
+void removeFromParent(mvmplus::MethodEnv* env, Atom child)
+{
+    Atom parent = kit::get(env, P::DisplayObject_parent, child);
+    if (!kit::isNothing(parent))
+        kit::call(env, P::DisplayObjectContainer_removeChild, parent, child);
+}
+
+void setNumberProperty(mvmplus::MethodEnv* env, Atom object,
+    const mvmplus::PropertyRef<mvmplus::api::LibraryTag, true, true>& property, double value)
+{
+    kit::set(env, property, object, kit::num(env, value));
+}
+
+} // namespace
 
 void ScriptVectorDisplay::clearDrawing()
 {
     if (m_hasHot) {
-        while (tr::toNumber(tr::getProperty(m_env, m_hotArea, "numChildren")) > 0)
-            tr::callMethod(m_env, m_hotArea, "removeChildAt", { tr::num(m_env, 0) });
+        removeAllChildren(m_env, m_hotArea);
         m_hot.clear();
     }
-    while (tr::toNumber(tr::getProperty(m_env, m_root, "numChildren")) > 0)
-        tr::callMethod(m_env, m_root, "removeChildAt", { tr::num(m_env, 0) });
-    tr::callMethod(m_env, tr::getProperty(m_env, m_root, "graphics"), "clear");
-    tr::setProperty(m_env, m_root, "filters", tr::newArray(m_env));
-    tr::setProperty(m_env, m_root, "mouseEnabled", mvmplus::falseAtom);
+    removeAllChildren(m_env, m_root);
+    kit::call(m_env, P::Graphics_clear, kit::get(m_env, P::Sprite_graphics, m_root));
+    kit::set(m_env, P::DisplayObject_filters, m_root, kit::newArray(m_env));
+    kit::set(m_env, P::InteractiveObject_mouseEnabled, m_root, mvmplus::falseAtom);
 }
 
 void ScriptVectorDisplay::addContainer(double scale)
 {
-    Atom container = make("Sprite");
-    tr::callMethod(m_env, m_root, "addChild", { container });
-    tr::setProperty(m_env, container, "mouseEnabled", mvmplus::falseAtom);
-    tr::setProperty(m_env, container, "mouseChildren", mvmplus::falseAtom);
-    tr::setProperty(m_env, container, "scaleX", tr::num(m_env, scale));
-    tr::setProperty(m_env, container, "scaleY", tr::num(m_env, scale));
+    Atom container = newSprite();
+    addChild(m_env, m_root, container);
+    kit::set(m_env, P::InteractiveObject_mouseEnabled, container, mvmplus::falseAtom);
+    kit::set(m_env, P::DisplayObjectContainer_mouseChildren, container, mvmplus::falseAtom);
+    setNumberProperty(m_env, container, P::DisplayObject_scaleX, scale);
+    setNumberProperty(m_env, container, P::DisplayObject_scaleY, scale);
     m_container = container;
     addFillAndBorder();
 }
 
 void ScriptVectorDisplay::addFillAndBorder()
 {
-    Atom fill = make("Sprite");
-    tr::callMethod(m_env, m_container, "addChild", { fill });
-    Atom border = make("Shape");
-    tr::callMethod(m_env, m_container, "addChild", { border });
+    Atom fill = newSprite();
+    addChild(m_env, m_container, fill);
+    Atom border = newShape();
+    addChild(m_env, m_container, border);
     if (m_fills)
-        tr::push(m_env, m_fills, fill);
+        kit::push(m_env, m_fills, fill);
     if (m_borders)
-        tr::push(m_env, m_borders, border);
+        kit::push(m_env, m_borders, border);
     m_fillSprite = fill;
-    m_fill.target(tr::getProperty(m_env, fill, "graphics"));
-    m_border.target(tr::getProperty(m_env, border, "graphics"));
+    m_fill.target(kit::get(m_env, P::Sprite_graphics, fill));
+    m_border.target(kit::get(m_env, P::Shape_graphics, border));
 }
 
-void ScriptVectorDisplay::trace(std::u16string_view line) { tr::trace(m_env, line); }
+void ScriptVectorDisplay::trace(std::u16string_view line) { tapestry::triggers::trace(m_env, line); }
 
 namespace {
 
-// A list field of the factory, made when it is missing.
-Atom factoryList(mvmplus::MethodEnv* env, Atom factory, const char* name)
+using FactoryList = mvmplus::ArrayObject* qxVectorFactoryInstanceSlots::*;
+
+qxVectorFactoryInstanceSlots* factorySlots(mvmplus::MethodEnv* env, Atom factory)
 {
-    Atom list = tr::getProperty(env, factory, name);
-    if (tr::isNothing(list)) {
-        list = tr::newArray(env);
-        tr::setProperty(env, factory, name, list);
+    return kit::slotsOf<qxVectorFactoryInstanceSlots>(env, factory);
+}
+
+// A list field of the factory, made when it is missing.
+Atom factoryList(mvmplus::MethodEnv* env, Atom factory, FactoryList name)
+{
+    Atom list = kit::A(factorySlots(env, factory)->*name);
+    if (kit::isNothing(list)) {
+        list = kit::newArray(env);
+        kit::store(mvmplus::atomObject(factory), &(factorySlots(env, factory)->*name), list);
     }
     return list;
 }
 
 void appendAll(mvmplus::MethodEnv* env, Atom to, Atom from)
 {
-    if (tr::isNothing(from))
+    if (kit::isNothing(from))
         return;
-    uint32_t count = tr::lengthOf(env, from);
+    uint32_t count = kit::lengthOf(env, from);
     for (uint32_t i = 0; i < count; ++i)
-        tr::push(env, to, tr::itemOf(env, from, i));
+        kit::push(env, to, kit::itemOf(env, from, i));
 }
 
 // The factory's list becomes a new list of its items followed by `more`: after vector text it may be
 // the vector characters' own list, which must not grow.
-void extendList(mvmplus::MethodEnv* env, Atom factory, const char* name, Atom more)
+void extendList(mvmplus::MethodEnv* env, Atom factory, FactoryList name, Atom more)
 {
-    Atom list = tr::newArray(env);
-    appendAll(env, list, tr::getProperty(env, factory, name));
+    Atom list = kit::newArray(env);
+    appendAll(env, list, kit::A(factorySlots(env, factory)->*name));
     appendAll(env, list, more);
-    tr::setProperty(env, factory, name, list);
+    kit::store(mvmplus::atomObject(factory), &(factorySlots(env, factory)->*name), list);
+}
+
+// The factory's list set to a list of the vector characters (a room above), as an Array field
+// takes it.
+void setFactoryList(mvmplus::MethodEnv* env, Atom factory, FactoryList name, Atom list)
+{
+    kit::store(mvmplus::atomObject(factory), &(factorySlots(env, factory)->*name), list);
 }
 
 } // namespace
 
 // A text box of the factory's texts placed in the drawing: a normal one joins the drawing (its
 // letters and words join the factory's lists, its links' click areas the hot area); a reflection
-// text is kept for the reflection only.
+// text is kept for the reflection only. The text box, its vector characters and its links are the
+// stage objects' and the controls' (rooms above): their members go by name.
 void ScriptVectorDisplay::addText(
     std::u16string_view id, double x, double y, double rotation, bool shadow, bool reflection)
 {
-    if (!m_factory || tr::isNothing(m_factory))
+    if (!m_factory || kit::isNothing(m_factory))
         return;
-    Atom text = tr::callMethod(m_env, m_factory, "GetTextWithId", { tr::textAtom(m_env, id) });
-    if (tr::isNothing(text))
+    Atom text = kit::call(m_env, M::qxVectorFactory_GetTextWithId, m_factory, kit::textAtom(m_env, id));
+    if (kit::isNothing(text))
         return;
     if (!reflection) {
-        Atom chars = tr::getProperty(m_env, text, "VectorChars");
-        if (!tr::isNothing(chars)) {
-            extendList(m_env, m_factory, "m_vecCharSprites", tr::getProperty(m_env, chars, "CharSprites"));
-            extendList(m_env, m_factory, "m_vecWordSprites", tr::getProperty(m_env, chars, "WordSprites"));
+        Atom chars = kit::getAbove(m_env, text, "VectorChars");
+        if (!kit::isNothing(chars)) {
+            extendList(m_env, m_factory, &qxVectorFactoryInstanceSlots::m_vecCharSprites,
+                kit::getAbove(m_env, chars, "CharSprites"));
+            extendList(m_env, m_factory, &qxVectorFactoryInstanceSlots::m_vecWordSprites,
+                kit::getAbove(m_env, chars, "WordSprites"));
         }
     }
-    tr::setProperty(m_env, text, "rotation", tr::num(m_env, rotation));
-    tr::setProperty(m_env, text, "EnableShadow", mvmplus::booleanAtom(shadow));
+    setNumberProperty(m_env, text, P::DisplayObject_rotation, rotation);
+    kit::setAbove(m_env, text, "EnableShadow", mvmplus::booleanAtom(shadow));
     if (reflection)
-        tr::push(m_env, factoryList(m_env, m_factory, "m_arrReflectionShapes"), text);
+        kit::push(m_env, factoryList(m_env, m_factory, &qxVectorFactoryInstanceSlots::m_arrReflectionShapes), text);
     else
-        tr::callMethod(m_env, m_root, "addChild", { text });
-    tr::setProperty(m_env, text, "x", tr::num(m_env, x));
-    tr::setProperty(m_env, text, "y", tr::num(m_env, y));
+        addChild(m_env, m_root, text);
+    setNumberProperty(m_env, text, P::DisplayObject_x, x);
+    setNumberProperty(m_env, text, P::DisplayObject_y, y);
     if (reflection)
         return;
-    Atom links = tr::getProperty(m_env, text, "Links");
-    uint32_t count = tr::isNothing(links) ? 0 : tr::lengthOf(m_env, links);
+    Atom links = kit::getAbove(m_env, text, "Links");
+    uint32_t count = kit::isNothing(links) ? 0 : kit::lengthOf(m_env, links);
     // A drawing without a hot area has nowhere to put the click areas.
     for (uint32_t i = 0; i < count && m_hasHot; ++i)
-        tr::callMethod(
-            m_env, m_hotArea, "addChild", { tr::getProperty(m_env, tr::itemOf(m_env, links, i), "LinkClickArea") });
-    tr::push(m_env, factoryList(m_env, m_factory, "m_vecTextSprites"), text);
+        addChild(m_env, m_hotArea, kit::getAbove(m_env, kit::itemOf(m_env, links, i), "LinkClickArea"));
+    kit::push(m_env, factoryList(m_env, m_factory, &qxVectorFactoryInstanceSlots::m_vecTextSprites), text);
 }
 
 void ScriptVectorDisplay::raiseTexts()
 {
-    if (!m_factory || tr::isNothing(m_factory))
+    if (!m_factory || kit::isNothing(m_factory))
         return;
-    Atom texts = tr::getProperty(m_env, m_factory, "m_vecTextSprites");
-    uint32_t count = tr::isNothing(texts) ? 0 : tr::lengthOf(m_env, texts);
+    Atom texts = kit::A(factorySlots(m_env, m_factory)->m_vecTextSprites);
+    uint32_t count = kit::isNothing(texts) ? 0 : kit::lengthOf(m_env, texts);
     for (uint32_t i = 0; i < count; ++i) {
-        Atom text = tr::itemOf(m_env, texts, i);
-        Atom parent = tr::getProperty(m_env, text, "parent");
-        if (!tr::isNothing(parent))
-            tr::callMethod(m_env, parent, "addChild", { text });
+        Atom text = kit::itemOf(m_env, texts, i);
+        Atom parent = kit::get(m_env, P::DisplayObject_parent, text);
+        if (!kit::isNothing(parent))
+            addChild(m_env, parent, text);
     }
 }
 
 // The font of that id from the action handler's fonts, or null.
 static Atom fontById(mvmplus::MethodEnv* env, Atom handler, std::u16string_view id)
 {
-    if (!handler || tr::isNothing(handler))
+    if (!handler || !kit::answers(env, M::qxActionHandler_GetFontById, handler))
         return mvmplus::nullObjectAtom;
-    Atom font = mvmplus::nullObjectAtom;
-    if (tr::hasPublicMember(env, handler, tr::newText(env, "GetFontById"))) {
-        font = tr::callMethod(env, handler, "GetFontById", { tr::textAtom(env, id) });
-    } else {
-        Atom manager = tr::optionalMember(env, handler, "m_oFontManager");
-        if (!tr::isNothing(manager))
-            font = tr::callMethod(env, manager, "GetFontById", { tr::textAtom(env, id) });
-    }
-    return tr::isNothing(font) ? mvmplus::nullObjectAtom : font;
+    Atom font = kit::call(env, M::qxActionHandler_GetFontById, handler, kit::textAtom(env, id));
+    return kit::isNothing(font) ? mvmplus::nullObjectAtom : font;
 }
 
 void ScriptVectorDisplay::drawVectorText(const VectorTextRecord& text)
@@ -190,11 +254,10 @@ void ScriptVectorDisplay::drawVectorText(const VectorTextRecord& text)
     if (!m_fillSprite)
         return;
     Atom target = m_fillSprite;
-    Atom graphics = tr::getProperty(m_env, target, "graphics");
+    Atom graphics = kit::get(m_env, P::Sprite_graphics, target);
     auto glyphCall = [&](Atom font, const VectorTextRecord::Glyph& glyph, double x, double y, double alpha) {
-        tr::callMethod(m_env, font, "DrawGlyph",
-            { tr::num(m_env, glyph.index), target, tr::num(m_env, x), tr::num(m_env, y), tr::num(m_env, text.scale),
-                tr::num(m_env, text.color), tr::num(m_env, alpha) });
+        kit::call(m_env, M::qxFont_DrawGlyph, font, kit::num(m_env, glyph.index), target, kit::num(m_env, x),
+            kit::num(m_env, y), kit::num(m_env, text.scale), kit::num(m_env, text.color), kit::num(m_env, alpha));
     };
     size_t g = 0;
     if (!text.second) {
@@ -202,12 +265,11 @@ void ScriptVectorDisplay::drawVectorText(const VectorTextRecord& text)
             double x = line.x;
             for (int32_t i = 0; i < line.count && g < text.glyphs.size(); ++i, ++g) {
                 const VectorTextRecord::Glyph& glyph = text.glyphs[g];
-                tr::callMethod(m_env, graphics, "lineStyle",
-                    { tr::num(m_env, NAN), tr::num(m_env, 0), tr::num(m_env, 1.0), mvmplus::falseAtom,
-                        tr::textAtom(m_env, "normal"), mvmplus::nullStringAtom, mvmplus::nullStringAtom,
-                        tr::num(m_env, 3) });
+                kit::call(m_env, P::Graphics_lineStyle, graphics, kit::num(m_env, NAN), kit::num(m_env, 0),
+                    kit::num(m_env, 1.0), mvmplus::falseAtom, kit::textAtom(m_env, "normal"), mvmplus::nullStringAtom,
+                    mvmplus::nullStringAtom, kit::num(m_env, 3));
                 Atom font = fontById(m_env, m_handler, text.fontId);
-                if (tr::isNothing(font))
+                if (kit::isNothing(font))
                     trace(u"Could not find the font with id: " + text.fontId);
                 else
                     glyphCall(font, glyph, x, line.y, 1.0);
@@ -217,16 +279,17 @@ void ScriptVectorDisplay::drawVectorText(const VectorTextRecord& text)
         return;
     }
     Atom font = fontById(m_env, m_handler, text.fontId);
-    if (tr::isNothing(font))
+    if (kit::isNothing(font))
         trace(u"ERROR: Could not find the font with id: " + text.fontId);
-    bool chars = m_vectorChars && !tr::isNothing(m_vectorChars);
-    bool letters = chars && m_animateText && !tr::isNothing(font);
-    Atom words = chars ? tr::getProperty(m_env, m_vectorChars, "WordSprites") : mvmplus::nullObjectAtom;
-    uint32_t firstNew = chars && !tr::isNothing(words) ? tr::lengthOf(m_env, words) : 0;
+    // The vector characters and their words and letters are the stage objects' (a room above).
+    bool chars = m_vectorChars && !kit::isNothing(m_vectorChars);
+    bool letters = chars && m_animateText && !kit::isNothing(font);
+    Atom words = chars ? kit::getAbove(m_env, m_vectorChars, "WordSprites") : mvmplus::nullObjectAtom;
+    uint32_t firstNew = chars && !kit::isNothing(words) ? kit::lengthOf(m_env, words) : 0;
     size_t nextStart = 0;
     Atom word = mvmplus::nullObjectAtom;
     auto set = [&](Atom object, const char* name, double value) {
-        tr::setProperty(m_env, object, name, tr::num(m_env, value));
+        kit::setAbove(m_env, object, name, kit::num(m_env, value));
     };
     for (const VectorTextRecord::Line& line : text.lines) {
         double x = line.x;
@@ -235,29 +298,31 @@ void ScriptVectorDisplay::drawVectorText(const VectorTextRecord& text)
             if (letters) {
                 // The glyph counter runs on across lines: a word may start anywhere in the record.
                 if (nextStart < text.wordStarts.size() && static_cast<int64_t>(g) == text.wordStarts[nextStart]) {
-                    word = tr::callMethod(m_env, m_vectorChars, "AddWord");
+                    word = kit::callAbove(m_env, m_vectorChars, "AddWord");
                     ++nextStart;
-                } else if (tr::isNothing(word)) {
-                    word = tr::callMethod(m_env, m_vectorChars, "AddWord");
+                } else if (kit::isNothing(word)) {
+                    word = kit::callAbove(m_env, m_vectorChars, "AddWord");
                 }
-                Atom letter = tr::callMethod(m_env, m_vectorChars, "AddChar", { word });
+                Atom letter = kit::callAbove(m_env, m_vectorChars, "AddChar", { word });
                 set(letter, "OffsetX", x);
                 set(letter, "OffsetY", line.y);
-                if (tr::lengthOf(m_env, tr::getProperty(m_env, word, "CharSprites")) == 1) {
-                    for (const char* name : { "OffsetX", "RawXPos", "x" })
-                        set(word, name, x);
-                    for (const char* name : { "OffsetY", "RawYPos", "y" })
-                        set(word, name, line.y);
+                if (kit::lengthOf(m_env, kit::getAbove(m_env, word, "CharSprites")) == 1) {
+                    set(word, "OffsetX", x);
+                    set(word, "RawXPos", x);
+                    setNumberProperty(m_env, word, P::DisplayObject_x, x);
+                    set(word, "OffsetY", line.y);
+                    set(word, "RawYPos", line.y);
+                    setNumberProperty(m_env, word, P::DisplayObject_y, line.y);
                 }
-                double home = x - tr::toNumber(tr::getProperty(m_env, word, "OffsetX"));
+                double home = x - kit::toNumber(kit::getAbove(m_env, word, "OffsetX"));
                 set(letter, "RawXPos", home);
-                set(letter, "x", home);
+                setNumberProperty(m_env, letter, P::DisplayObject_x, home);
                 set(letter, "RawYPos", 0);
-                set(letter, "y", 0);
-                tr::callMethod(m_env, font, "DrawGlyph",
-                    { tr::num(m_env, glyph.index), letter, tr::num(m_env, 0), tr::num(m_env, glyph.yOffset),
-                        tr::num(m_env, text.scale), tr::num(m_env, text.color), tr::num(m_env, text.alpha / 100.0) });
-            } else if (!tr::isNothing(font)) {
+                setNumberProperty(m_env, letter, P::DisplayObject_y, 0);
+                kit::call(m_env, M::qxFont_DrawGlyph, font, kit::num(m_env, glyph.index), letter, kit::num(m_env, 0),
+                    kit::num(m_env, glyph.yOffset), kit::num(m_env, text.scale), kit::num(m_env, text.color),
+                    kit::num(m_env, text.alpha / 100.0));
+            } else if (!kit::isNothing(font)) {
                 glyphCall(font, glyph, x, line.y + glyph.yOffset, text.alpha / 100.0);
             }
             x += glyph.advance;
@@ -265,144 +330,132 @@ void ScriptVectorDisplay::drawVectorText(const VectorTextRecord& text)
     }
     if (!chars)
         return;
-    tr::callMethod(m_env, m_vectorChars, "DisplayWordSprites", { mvmplus::trueAtom, tr::num(m_env, firstNew) });
+    kit::callAbove(m_env, m_vectorChars, "DisplayWordSprites", { mvmplus::trueAtom, kit::num(m_env, firstNew) });
     // The factory's letter and word lists are those of its vector characters, even with no font.
-    if (m_factory && !tr::isNothing(m_factory)) {
-        tr::setProperty(m_env, m_factory, "m_vecCharSprites", tr::getProperty(m_env, m_vectorChars, "CharSprites"));
-        tr::setProperty(m_env, m_factory, "m_vecWordSprites", tr::getProperty(m_env, m_vectorChars, "WordSprites"));
+    if (m_factory && !kit::isNothing(m_factory)) {
+        setFactoryList(m_env, m_factory, &qxVectorFactoryInstanceSlots::m_vecCharSprites,
+            kit::getAbove(m_env, m_vectorChars, "CharSprites"));
+        setFactoryList(m_env, m_factory, &qxVectorFactoryInstanceSlots::m_vecWordSprites,
+            kit::getAbove(m_env, m_vectorChars, "WordSprites"));
     }
 }
 
 // ---- the Graphics calls ----
 
-void ScriptVectorDisplay::Graphics::call(const char* name, std::initializer_list<Atom> arguments)
-{
-    tr::callMethod(m_env, m_graphics, name, arguments);
-}
-
-void ScriptVectorDisplay::Graphics::clear() { call("clear", {}); }
+void ScriptVectorDisplay::Graphics::clear() { kit::call(m_env, P::Graphics_clear, m_graphics); }
 
 void ScriptVectorDisplay::Graphics::moveTo(double x, double y)
 {
-    call("moveTo", { tr::num(m_env, x), tr::num(m_env, y) });
+    kit::call(m_env, P::Graphics_moveTo, m_graphics, kit::num(m_env, x), kit::num(m_env, y));
 }
 
 void ScriptVectorDisplay::Graphics::lineTo(double x, double y)
 {
-    call("lineTo", { tr::num(m_env, x), tr::num(m_env, y) });
+    kit::call(m_env, P::Graphics_lineTo, m_graphics, kit::num(m_env, x), kit::num(m_env, y));
 }
 
 void ScriptVectorDisplay::Graphics::cubicCurveTo(double c1x, double c1y, double c2x, double c2y, double x, double y)
 {
-    call("cubicCurveTo",
-        { tr::num(m_env, c1x), tr::num(m_env, c1y), tr::num(m_env, c2x), tr::num(m_env, c2y), tr::num(m_env, x),
-            tr::num(m_env, y) });
+    kit::call(m_env, P::Graphics_cubicCurveTo, m_graphics, kit::num(m_env, c1x), kit::num(m_env, c1y),
+        kit::num(m_env, c2x), kit::num(m_env, c2y), kit::num(m_env, x), kit::num(m_env, y));
 }
 
 void ScriptVectorDisplay::Graphics::drawRect(double x, double y, double w, double h)
 {
-    call("drawRect", { tr::num(m_env, x), tr::num(m_env, y), tr::num(m_env, w), tr::num(m_env, h) });
+    kit::call(m_env, P::Graphics_drawRect, m_graphics, kit::num(m_env, x), kit::num(m_env, y), kit::num(m_env, w),
+        kit::num(m_env, h));
 }
 
 void ScriptVectorDisplay::Graphics::drawEllipse(double x, double y, double w, double h)
 {
-    call("drawEllipse", { tr::num(m_env, x), tr::num(m_env, y), tr::num(m_env, w), tr::num(m_env, h) });
+    kit::call(m_env, P::Graphics_drawEllipse, m_graphics, kit::num(m_env, x), kit::num(m_env, y), kit::num(m_env, w),
+        kit::num(m_env, h));
 }
 
 void ScriptVectorDisplay::Graphics::beginFill(uint32_t color, double alpha)
 {
-    call("beginFill", { tr::num(m_env, color), tr::num(m_env, alpha) });
+    kit::call(m_env, P::Graphics_beginFill, m_graphics, kit::num(m_env, color), kit::num(m_env, alpha));
 }
 
 Atom ScriptVectorDisplay::Graphics::gradientArguments(const Gradient& g, Atom* colors, Atom* alphas, Atom* ratios)
 {
-    *colors = tr::newArray(m_env);
-    *alphas = tr::newArray(m_env);
-    *ratios = tr::newArray(m_env);
+    *colors = kit::newArray(m_env);
+    *alphas = kit::newArray(m_env);
+    *ratios = kit::newArray(m_env);
     for (size_t i = 0; i < g.colors.size(); ++i) {
-        tr::push(m_env, *colors, tr::num(m_env, g.colors[i]));
-        tr::push(m_env, *alphas, tr::num(m_env, g.alphas[i]));
-        tr::push(m_env, *ratios, tr::num(m_env, g.ratios[i]));
+        kit::push(m_env, *colors, kit::num(m_env, g.colors[i]));
+        kit::push(m_env, *alphas, kit::num(m_env, g.alphas[i]));
+        kit::push(m_env, *ratios, kit::num(m_env, g.ratios[i]));
     }
-    Atom cls = tr::definition(m_env, "lumen.geom", "Matrix");
     const Matrix& m = g.matrix;
-    return tr::constructClass(m_env, static_cast<mvmplus::ClassClosure*>(mvmplus::atomObject(cls)),
-        { tr::num(m_env, m.a), tr::num(m_env, m.b), tr::num(m_env, m.c), tr::num(m_env, m.d), tr::num(m_env, m.tx),
-            tr::num(m_env, m.ty) });
+    return kit::construct(m_env, PT::Matrix, kit::num(m_env, m.a), kit::num(m_env, m.b), kit::num(m_env, m.c),
+        kit::num(m_env, m.d), kit::num(m_env, m.tx), kit::num(m_env, m.ty));
 }
 
 void ScriptVectorDisplay::Graphics::beginGradientFill(const Gradient& g)
 {
     Atom colors, alphas, ratios;
     Atom matrix = gradientArguments(g, &colors, &alphas, &ratios);
-    call("beginGradientFill",
-        { tr::textAtom(m_env, g.type.c_str()), colors, alphas, ratios, matrix, tr::textAtom(m_env, "pad"),
-            tr::textAtom(m_env, "rgb"), tr::num(m_env, 0) });
+    kit::call(m_env, P::Graphics_beginGradientFill, m_graphics, kit::textAtom(m_env, g.type.c_str()), colors, alphas,
+        ratios, matrix, kit::textAtom(m_env, "pad"), kit::textAtom(m_env, "rgb"), kit::num(m_env, 0));
 }
 
 void ScriptVectorDisplay::Graphics::lineGradientStyle(const Gradient& g)
 {
     Atom colors, alphas, ratios;
     Atom matrix = gradientArguments(g, &colors, &alphas, &ratios);
-    call("lineGradientStyle",
-        { tr::textAtom(m_env, g.type.c_str()), colors, alphas, ratios, matrix, tr::textAtom(m_env, "pad"),
-            tr::textAtom(m_env, "rgb"), tr::num(m_env, 0) });
+    kit::call(m_env, P::Graphics_lineGradientStyle, m_graphics, kit::textAtom(m_env, g.type.c_str()), colors, alphas,
+        ratios, matrix, kit::textAtom(m_env, "pad"), kit::textAtom(m_env, "rgb"), kit::num(m_env, 0));
 }
 
 void ScriptVectorDisplay::Graphics::lineStyle(const LineStyle& s)
 {
-    Atom caps = s.caps.empty() ? mvmplus::nullObjectAtom : tr::textAtom(m_env, s.caps.c_str());
-    Atom joints = s.joints.empty() ? mvmplus::nullObjectAtom : tr::textAtom(m_env, s.joints.c_str());
-    call("lineStyle",
-        { tr::num(m_env, s.thickness), tr::num(m_env, s.color), tr::num(m_env, s.alpha),
-            s.pixelHinting ? mvmplus::trueAtom : mvmplus::falseAtom, tr::textAtom(m_env, s.scaleMode.c_str()), caps,
-            joints, tr::num(m_env, s.miterLimit) });
+    Atom caps = s.caps.empty() ? mvmplus::nullObjectAtom : kit::textAtom(m_env, s.caps.c_str());
+    Atom joints = s.joints.empty() ? mvmplus::nullObjectAtom : kit::textAtom(m_env, s.joints.c_str());
+    kit::call(m_env, P::Graphics_lineStyle, m_graphics, kit::num(m_env, s.thickness), kit::num(m_env, s.color),
+        kit::num(m_env, s.alpha), s.pixelHinting ? mvmplus::trueAtom : mvmplus::falseAtom,
+        kit::textAtom(m_env, s.scaleMode.c_str()), caps, joints, kit::num(m_env, s.miterLimit));
 }
 
-void ScriptVectorDisplay::Graphics::endFill() { call("endFill", {}); }
+void ScriptVectorDisplay::Graphics::endFill() { kit::call(m_env, P::Graphics_endFill, m_graphics); }
 
 namespace {
 
-Atom construct(mvmplus::MethodEnv* env, const char* package, const char* name, std::initializer_list<Atom> arguments)
-{
-    Atom cls = tr::definition(env, package, name);
-    return tr::constructClass(env, static_cast<mvmplus::ClassClosure*>(mvmplus::atomObject(cls)), arguments);
-}
-
 Atom scriptMatrix(mvmplus::MethodEnv* env, const Matrix& m)
 {
-    return construct(env, "lumen.geom", "Matrix",
-        { tr::num(env, m.a), tr::num(env, m.b), tr::num(env, m.c), tr::num(env, m.d), tr::num(env, m.tx),
-            tr::num(env, m.ty) });
+    return kit::construct(env, PT::Matrix, kit::num(env, m.a), kit::num(env, m.b), kit::num(env, m.c),
+        kit::num(env, m.d), kit::num(env, m.tx), kit::num(env, m.ty));
 }
 
 Atom transparentBitmap(mvmplus::MethodEnv* env, int32_t width, int32_t height)
 {
-    return construct(env, "lumen.display", "BitmapData",
-        { tr::num(env, width), tr::num(env, height), mvmplus::trueAtom, tr::num(env, 0) });
+    return kit::construct(
+        env, PT::BitmapData, kit::num(env, width), kit::num(env, height), mvmplus::trueAtom, kit::num(env, 0));
 }
+
+double numberOf(Atom value) { return kit::toNumber(value); }
 
 } // namespace
 
 // A handle the display did not make (a picture it could not draw) starts no fill.
 void ScriptVectorDisplay::Graphics::beginBitmapFill(int32_t bitmap, const Matrix* matrix, bool repeat, bool smooth)
 {
-    if (bitmap < 0 || tr::isNothing(*m_bitmaps) || uint32_t(bitmap) >= tr::lengthOf(m_env, *m_bitmaps))
+    if (bitmap < 0 || kit::isNothing(*m_bitmaps) || uint32_t(bitmap) >= kit::lengthOf(m_env, *m_bitmaps))
         return;
     Atom m = matrix ? scriptMatrix(m_env, *matrix) : mvmplus::nullObjectAtom;
-    call("beginBitmapFill",
-        { tr::itemOf(m_env, *m_bitmaps, uint32_t(bitmap)), m, mvmplus::booleanAtom(repeat),
-            mvmplus::booleanAtom(smooth) });
+    kit::call(m_env, P::Graphics_beginBitmapFill, m_graphics, kit::itemOf(m_env, *m_bitmaps, uint32_t(bitmap)), m,
+        mvmplus::booleanAtom(repeat), mvmplus::booleanAtom(smooth));
 }
 
+// The factory's pictures by id: a plain object whose property names are the pictures' ids.
 Atom ScriptVectorDisplay::picture(std::u16string_view id)
 {
-    if (tr::isNothing(m_images) || !mvmplus::atomIsObject(m_images))
+    if (kit::isNothing(m_images) || !mvmplus::atomIsObject(m_images))
         return mvmplus::nullObjectAtom;
-    mvmplus::String* key = tr::newText(m_env, id);
-    if (!tr::hasPublicMember(m_env, m_images, key))
+    mvmplus::String* key = kit::newText(m_env, id);
+    if (!kit::hasDynamicProperty(m_env, m_images, key))
         return mvmplus::nullObjectAtom;
-    return tr::getPublicMember(m_env, m_images, key);
+    return kit::dynamicProperty(m_env, m_images, key);
 }
 
 // The picture's nominal size, the size of the bitmap loaded for it and the size its display image
@@ -410,34 +463,34 @@ Atom ScriptVectorDisplay::picture(std::u16string_view id)
 VectorImageInfo ScriptVectorDisplay::infoOf(Atom picture, Atom display)
 {
     VectorImageInfo info;
-    info.width = tr::toNumber(tr::getProperty(m_env, picture, "Width"));
-    info.height = tr::toNumber(tr::getProperty(m_env, picture, "Height"));
-    info.containerWidth = tr::toNumber(tr::getProperty(m_env, picture, "ContainerWidth"));
-    info.containerHeight = tr::toNumber(tr::getProperty(m_env, picture, "ContainerHeight"));
-    if (tr::isNothing(display))
+    info.width = numberOf(kit::get(m_env, M::qxVectorImage_Width, picture));
+    info.height = numberOf(kit::get(m_env, M::qxVectorImage_Height, picture));
+    info.containerWidth = numberOf(kit::get(m_env, M::qxVectorImage_ContainerWidth, picture));
+    info.containerHeight = numberOf(kit::get(m_env, M::qxVectorImage_ContainerHeight, picture));
+    if (kit::isNothing(display))
         return info;
-    double scaleX = tr::toNumber(tr::getProperty(m_env, display, "scaleX"));
-    double scaleY = tr::toNumber(tr::getProperty(m_env, display, "scaleY"));
-    info.displayWidth = scaleX != 0 ? tr::toNumber(tr::getProperty(m_env, display, "width")) / scaleX : 0;
-    info.displayHeight = scaleY != 0 ? tr::toNumber(tr::getProperty(m_env, display, "height")) / scaleY : 0;
+    double scaleX = numberOf(kit::get(m_env, P::DisplayObject_scaleX, display));
+    double scaleY = numberOf(kit::get(m_env, P::DisplayObject_scaleY, display));
+    info.displayWidth = scaleX != 0 ? numberOf(kit::get(m_env, P::DisplayObject_width, display)) / scaleX : 0;
+    info.displayHeight = scaleY != 0 ? numberOf(kit::get(m_env, P::DisplayObject_height, display)) / scaleY : 0;
     return info;
 }
 
 const VectorImageInfo* ScriptVectorDisplay::image(std::u16string_view id)
 {
     Atom found = picture(id);
-    if (tr::isNothing(found))
+    if (kit::isNothing(found))
         return nullptr;
-    m_imageInfo = infoOf(found, tr::getProperty(m_env, found, "DisplayImage"));
+    m_imageInfo = infoOf(found, kit::get(m_env, M::qxVectorImage_DisplayImage, found));
     return &m_imageInfo;
 }
 
 int32_t ScriptVectorDisplay::keepBitmap(Atom bitmap)
 {
-    if (tr::isNothing(m_bitmaps))
-        m_bitmaps = tr::newArray(m_env);
-    tr::push(m_env, m_bitmaps, bitmap);
-    return int32_t(tr::lengthOf(m_env, m_bitmaps)) - 1;
+    if (kit::isNothing(m_bitmaps))
+        m_bitmaps = kit::newArray(m_env);
+    kit::push(m_env, m_bitmaps, bitmap);
+    return int32_t(kit::lengthOf(m_env, m_bitmaps)) - 1;
 }
 
 // The picture's display image drawn into a transparent bitmap once per matrix, at the fill's alpha.
@@ -445,39 +498,51 @@ int32_t ScriptVectorDisplay::makeBitmap(
     std::u16string_view id, int32_t width, int32_t height, const std::vector<Matrix>& copies, double alpha)
 {
     Atom found = picture(id);
-    Atom display = tr::isNothing(found) ? mvmplus::nullObjectAtom : tr::getProperty(m_env, found, "DisplayImage");
-    if (tr::isNothing(display) || width <= 0 || height <= 0)
+    Atom display
+        = kit::isNothing(found) ? mvmplus::nullObjectAtom : kit::get(m_env, M::qxVectorImage_DisplayImage, found);
+    if (kit::isNothing(display) || width <= 0 || height <= 0)
         return -1;
     Atom bitmap = transparentBitmap(m_env, width, height);
     int32_t handle = keepBitmap(bitmap);
-    Atom tint = construct(m_env, "lumen.geom", "ColorTransform",
-        { tr::num(m_env, 1), tr::num(m_env, 1), tr::num(m_env, 1), tr::num(m_env, alpha) });
+    Atom tint = kit::construct(
+        m_env, PT::ColorTransform, kit::num(m_env, 1), kit::num(m_env, 1), kit::num(m_env, 1), kit::num(m_env, alpha));
     for (const Matrix& m : copies)
-        tr::callMethod(m_env, bitmap, "draw", { display, scriptMatrix(m_env, m), tint });
+        kit::call(m_env, P::BitmapData_draw, bitmap, display, scriptMatrix(m_env, m), tint);
     return handle;
 }
 
 void ScriptVectorDisplay::setImageAlpha(std::u16string_view id, double alpha)
 {
     Atom found = picture(id);
-    Atom display = tr::isNothing(found) ? mvmplus::nullObjectAtom : tr::getProperty(m_env, found, "DisplayImage");
-    if (!tr::isNothing(display))
-        tr::setProperty(m_env, display, "alpha", tr::num(m_env, alpha));
+    Atom display
+        = kit::isNothing(found) ? mvmplus::nullObjectAtom : kit::get(m_env, M::qxVectorImage_DisplayImage, found);
+    if (!kit::isNothing(display))
+        setNumberProperty(m_env, display, P::DisplayObject_alpha, alpha);
 }
 
+// The owner's slide background, place and rotation are the stage object's (a room above).
 bool ScriptVectorDisplay::hasSlideBackground()
 {
-    return !tr::isNothing(m_owner) && !tr::isNothing(tr::getProperty(m_env, m_owner, "SlideBg"));
+    return !kit::isNothing(m_owner) && !kit::isNothing(kit::getAbove(m_env, m_owner, "SlideBg"));
 }
+
+namespace {
+
+mvmplus::api::PointInstanceSlots* pointOf(mvmplus::MethodEnv* env, Atom point)
+{
+    return kit::slotsOf<mvmplus::api::PointInstanceSlots>(env, point);
+}
+
+} // namespace
 
 // The slide background as seen through the owner's place, turned back by the owner's initial
 // rotation about its rotation point, so the shape looks cut out of the background. Where the owner
 // or the background is not in a display tree, its point is taken as it is.
 void ScriptVectorDisplay::startSlideBackgroundFill(VectorGraphics& graphics)
 {
-    Atom background = tr::getProperty(m_env, m_owner, "SlideBg");
-    int32_t width = int32_t(tr::toNumber(tr::getProperty(m_env, background, "width")));
-    int32_t height = int32_t(tr::toNumber(tr::getProperty(m_env, background, "height")));
+    Atom background = kit::getAbove(m_env, m_owner, "SlideBg");
+    int32_t width = int32_t(numberOf(kit::get(m_env, P::DisplayObject_width, background)));
+    int32_t height = int32_t(numberOf(kit::get(m_env, P::DisplayObject_height, background)));
     if (width < 1 || height < 1 || width > VectorInterpreter::kMaxBitmapSide
         || height > VectorInterpreter::kMaxBitmapSide) {
         trace(u"ERROR: A slide background fill of an invalid size is not drawn");
@@ -485,29 +550,29 @@ void ScriptVectorDisplay::startSlideBackgroundFill(VectorGraphics& graphics)
     }
     Atom bitmap = transparentBitmap(m_env, width, height);
     int32_t handle = keepBitmap(bitmap);
-    Atom m = tr::getProperty(m_env, tr::getProperty(m_env, background, "transform"), "matrix");
-    Atom place = construct(m_env, "lumen.geom", "Point",
-        { tr::getProperty(m_env, m_owner, "ShuffleXPos"), tr::getProperty(m_env, m_owner, "ShuffleYPos") });
-    Atom ownerParent = tr::getProperty(m_env, m_owner, "parent");
-    if (!tr::isNothing(ownerParent))
-        place = tr::callMethod(m_env, ownerParent, "localToGlobal", { place });
-    Atom backgroundParent = tr::getProperty(m_env, background, "parent");
-    if (!tr::isNothing(backgroundParent))
-        place = tr::callMethod(m_env, backgroundParent, "globalToLocal", { place });
-    double lx = tr::toNumber(tr::getProperty(m_env, place, "x"));
-    double ly = tr::toNumber(tr::getProperty(m_env, place, "y"));
-    Atom pivot = construct(m_env, "lumen.geom", "Point",
-        { tr::num(m_env, lx + tr::toNumber(tr::getProperty(m_env, m_owner, "RotateXPos"))),
-            tr::num(m_env, ly + tr::toNumber(tr::getProperty(m_env, m_owner, "RotateYPos"))) });
-    tr::callMethod(m_env, m, "translate", { tr::num(m_env, -lx), tr::num(m_env, -ly) });
-    Atom c = tr::callMethod(m_env, m, "transformPoint", { pivot });
-    double cx = tr::toNumber(tr::getProperty(m_env, c, "x"));
-    double cy = tr::toNumber(tr::getProperty(m_env, c, "y"));
-    tr::callMethod(m_env, m, "translate", { tr::num(m_env, -cx), tr::num(m_env, -cy) });
-    double rotation = tr::toNumber(tr::getProperty(m_env, m_owner, "InitRotation"));
-    tr::callMethod(m_env, m, "rotate", { tr::num(m_env, -rotation * kDegreeMultiplier) });
-    tr::callMethod(m_env, m, "translate", { tr::num(m_env, cx), tr::num(m_env, cy) });
-    tr::callMethod(m_env, bitmap, "draw", { background, m });
+    Atom m = kit::get(m_env, P::Transform_matrix, kit::get(m_env, P::DisplayObject_transform, background));
+    Atom place = kit::construct(
+        m_env, PT::Point, kit::getAbove(m_env, m_owner, "ShuffleXPos"), kit::getAbove(m_env, m_owner, "ShuffleYPos"));
+    Atom ownerParent = kit::get(m_env, P::DisplayObject_parent, m_owner);
+    if (!kit::isNothing(ownerParent))
+        place = kit::call(m_env, P::DisplayObject_localToGlobal, ownerParent, place);
+    Atom backgroundParent = kit::get(m_env, P::DisplayObject_parent, background);
+    if (!kit::isNothing(backgroundParent))
+        place = kit::call(m_env, P::DisplayObject_globalToLocal, backgroundParent, place);
+    double lx = pointOf(m_env, place)->x;
+    double ly = pointOf(m_env, place)->y;
+    Atom pivot
+        = kit::construct(m_env, PT::Point, kit::num(m_env, lx + numberOf(kit::getAbove(m_env, m_owner, "RotateXPos"))),
+            kit::num(m_env, ly + numberOf(kit::getAbove(m_env, m_owner, "RotateYPos"))));
+    kit::call(m_env, P::Matrix_translate, m, kit::num(m_env, -lx), kit::num(m_env, -ly));
+    Atom c = kit::call(m_env, P::Matrix_transformPoint, m, pivot);
+    double cx = pointOf(m_env, c)->x;
+    double cy = pointOf(m_env, c)->y;
+    kit::call(m_env, P::Matrix_translate, m, kit::num(m_env, -cx), kit::num(m_env, -cy));
+    double rotation = numberOf(kit::getAbove(m_env, m_owner, "InitRotation"));
+    kit::call(m_env, P::Matrix_rotate, m, kit::num(m_env, -rotation * kDegreeMultiplier));
+    kit::call(m_env, P::Matrix_translate, m, kit::num(m_env, cx), kit::num(m_env, cy));
+    kit::call(m_env, P::BitmapData_draw, bitmap, background, m);
     graphics.beginBitmapFill(handle, nullptr, false, false);
 }
 
@@ -518,32 +583,33 @@ void ScriptVectorDisplay::addImage(
     std::u16string_view id, double x, double y, double sx, double sy, int32_t alpha, bool hot, bool reflection)
 {
     mvmplus::Atom picture = this->picture(id);
-    if (tr::isNothing(picture))
+    if (kit::isNothing(picture))
         return;
     auto placed = [&](mvmplus::Atom display) {
-        if (tr::isNothing(display))
+        if (kit::isNothing(display))
             return false;
         auto [fx, fy] = assetScale(infoOf(picture, display), sx, sy);
-        tr::setProperty(m_env, display, "scaleX", tr::num(m_env, fx));
-        tr::setProperty(m_env, display, "scaleY", tr::num(m_env, fy));
-        tr::setProperty(m_env, display, "x", tr::num(m_env, x));
-        tr::setProperty(m_env, display, "y", tr::num(m_env, y));
-        tr::setProperty(m_env, display, "alpha", tr::num(m_env, alpha / 100.0));
+        setNumberProperty(m_env, display, P::DisplayObject_scaleX, fx);
+        setNumberProperty(m_env, display, P::DisplayObject_scaleY, fy);
+        setNumberProperty(m_env, display, P::DisplayObject_x, x);
+        setNumberProperty(m_env, display, P::DisplayObject_y, y);
+        setNumberProperty(m_env, display, P::DisplayObject_alpha, alpha / 100.0);
         return true;
     };
     auto place = [&](mvmplus::Atom display, mvmplus::Atom parent) {
-        if (!tr::isNothing(parent) && placed(display))
-            tr::callMethod(m_env, parent, "addChild", { display });
+        if (!kit::isNothing(parent) && placed(display))
+            addChild(m_env, parent, display);
     };
     if (reflection) {
-        mvmplus::Atom display = tr::getProperty(m_env, picture, "DisplayImage");
-        if (m_factory && !tr::isNothing(m_factory) && placed(display))
-            tr::push(m_env, factoryList(m_env, m_factory, "m_arrReflectionShapes"), display);
+        mvmplus::Atom display = kit::get(m_env, M::qxVectorImage_DisplayImage, picture);
+        if (m_factory && !kit::isNothing(m_factory) && placed(display))
+            kit::push(
+                m_env, factoryList(m_env, m_factory, &qxVectorFactoryInstanceSlots::m_arrReflectionShapes), display);
         return;
     }
     if (hot && m_hasHot)
-        place(tr::getProperty(m_env, picture, "HotImage"), m_hotArea);
-    place(tr::getProperty(m_env, picture, "DisplayImage"), m_container);
+        place(kit::get(m_env, M::qxVectorImage_HotImage, picture), m_hotArea);
+    place(kit::get(m_env, M::qxVectorImage_DisplayImage, picture), m_container);
 }
 
 } // namespace tapestry::vector
@@ -560,40 +626,23 @@ struct Box {
     double bottom() const { return y + height; }
 };
 
-Atom newLumen(mvmplus::MethodEnv* env, const char* package, const char* name, std::initializer_list<Atom> arguments)
-{
-    Atom cls = tr::definition(env, package, name);
-    return tr::constructClass(env, static_cast<mvmplus::ClassClosure*>(mvmplus::atomObject(cls)), arguments);
-}
-
-double numberOf(mvmplus::MethodEnv* env, Atom object, const char* name)
-{
-    double value = tr::toNumber(tr::getProperty(env, object, name));
-    return std::isfinite(value) ? value : 0;
-}
+double finiteOr0(double value) { return std::isfinite(value) ? value : 0; }
 
 Box boxOf(mvmplus::MethodEnv* env, Atom rectangle)
 {
-    return { numberOf(env, rectangle, "x"), numberOf(env, rectangle, "y"), numberOf(env, rectangle, "width"),
-        numberOf(env, rectangle, "height") };
+    auto* r = kit::slotsOf<mvmplus::api::RectangleInstanceSlots>(env, rectangle);
+    return { finiteOr0(r->x), finiteOr0(r->y), finiteOr0(r->width), finiteOr0(r->height) };
 }
 
 Atom rectangleOf(mvmplus::MethodEnv* env, const Box& box)
 {
-    return newLumen(env, "lumen.geom", "Rectangle",
-        { tr::num(env, box.x), tr::num(env, box.y), tr::num(env, box.width), tr::num(env, box.height) });
+    return kit::construct(env, PT::Rectangle, kit::num(env, box.x), kit::num(env, box.y), kit::num(env, box.width),
+        kit::num(env, box.height));
 }
 
 Box ownBounds(mvmplus::MethodEnv* env, Atom target)
 {
-    return boxOf(env, tr::callMethod(env, target, "getBounds", { target }));
-}
-
-Atom matrixOf(mvmplus::MethodEnv* env, const Matrix& m)
-{
-    return newLumen(env, "lumen.geom", "Matrix",
-        { tr::num(env, m.a), tr::num(env, m.b), tr::num(env, m.c), tr::num(env, m.d), tr::num(env, m.tx),
-            tr::num(env, m.ty) });
+    return boxOf(env, kit::call(env, P::DisplayObject_getBounds, target, target));
 }
 
 void apply(const Matrix& m, double x, double y, double* outX, double* outY)
@@ -644,21 +693,38 @@ int32_t side(double value) { return std::isfinite(value) && std::abs(value) < 1e
 Atom shadowFilter(mvmplus::MethodEnv* env, double distance, double angle, uint32_t color, int32_t alpha, int32_t blurX,
     int32_t blurY, int32_t strength, int32_t quality, bool inner, bool hideObject)
 {
-    return newLumen(env, "lumen.filters", "DropShadowFilter",
-        { tr::num(env, distance), tr::num(env, angle), tr::num(env, color), tr::num(env, alpha / 100.0),
-            tr::num(env, blurX), tr::num(env, blurY), tr::num(env, strength), tr::num(env, quality),
-            mvmplus::booleanAtom(inner), mvmplus::falseAtom, mvmplus::booleanAtom(hideObject) });
+    return kit::construct(env, PT::DropShadowFilter, kit::num(env, distance), kit::num(env, angle),
+        kit::num(env, color), kit::num(env, alpha / 100.0), kit::num(env, blurX), kit::num(env, blurY),
+        kit::num(env, strength), kit::num(env, quality), mvmplus::booleanAtom(inner), mvmplus::falseAtom,
+        mvmplus::booleanAtom(hideObject));
 }
 
 Atom filtersWith(mvmplus::MethodEnv* env, Atom target, Atom filter)
 {
-    Atom filters = tr::newArray(env);
-    Atom current = tr::getProperty(env, target, "filters");
-    uint32_t count = tr::isNothing(current) ? 0 : tr::lengthOf(env, current);
+    Atom filters = kit::newArray(env);
+    Atom current = kit::get(env, P::DisplayObject_filters, target);
+    uint32_t count = kit::isNothing(current) ? 0 : kit::lengthOf(env, current);
     for (uint32_t i = 0; i < count; ++i)
-        tr::push(env, filters, tr::itemOf(env, current, i));
-    tr::push(env, filters, filter);
+        kit::push(env, filters, kit::itemOf(env, current, i));
+    kit::push(env, filters, filter);
     return filters;
+}
+
+// A shape filled with the bitmap through the matrix over the rectangle.
+void fillWithBitmap(mvmplus::MethodEnv* env, Atom shape, Atom bitmap, const Matrix& m, bool smooth, const Box& box)
+{
+    Atom g = kit::get(env, P::Shape_graphics, shape);
+    kit::call(env, P::Graphics_beginBitmapFill, g, bitmap, scriptMatrix(env, m), mvmplus::falseAtom,
+        mvmplus::booleanAtom(smooth));
+    kit::call(env, P::Graphics_drawRect, g, kit::num(env, box.x), kit::num(env, box.y), kit::num(env, box.width),
+        kit::num(env, box.height));
+    kit::call(env, P::Graphics_endFill, g);
+}
+
+Atom colorBounds(mvmplus::MethodEnv* env, Atom bitmap)
+{
+    return kit::call(env, P::BitmapData_getColorBoundsRect, bitmap, kit::num(env, 0xFF000000u), kit::num(env, 0),
+        mvmplus::falseAtom);
 }
 
 } // namespace
@@ -666,9 +732,9 @@ Atom filtersWith(mvmplus::MethodEnv* env, Atom target, Atom filter)
 Atom effectBitmap(mvmplus::MethodEnv* env, int32_t width, int32_t height, uint32_t fill, std::u16string_view what)
 {
     auto refused = [&]() {
-        tr::trace(env,
-            u"WARNING: The " + std::u16string(what) + u" of " + tr::numberText(env, width) + u" x "
-                + tr::numberText(env, height) + u" pixels cannot be drawn; the effect is skipped");
+        tapestry::triggers::trace(env,
+            u"WARNING: The " + std::u16string(what) + u" of " + kit::numberText(env, width) + u" x "
+                + kit::numberText(env, height) + u" pixels cannot be drawn; the effect is skipped");
         return mvmplus::nullObjectAtom;
     };
     if (width <= 0 || height <= 0 || width > VectorInterpreter::kMaxBitmapSide
@@ -676,8 +742,8 @@ Atom effectBitmap(mvmplus::MethodEnv* env, int32_t width, int32_t height, uint32
         return refused();
     mvmplus::ExceptionFrame guard(env->core());
     try {
-        Atom data = newLumen(env, "lumen.display", "BitmapData",
-            { tr::num(env, width), tr::num(env, height), mvmplus::trueAtom, tr::num(env, fill) });
+        Atom data = kit::construct(
+            env, PT::BitmapData, kit::num(env, width), kit::num(env, height), mvmplus::trueAtom, kit::num(env, fill));
         guard.endTryFrame();
         return data;
     } catch (mvmplus::Exception*) {
@@ -696,7 +762,7 @@ void ScriptVectorDisplay::addShadow(const ShadowEffect& shadow, bool ofContainer
     };
     double s = shadow.sizeFactor;
     if (s == 1) {
-        tr::setProperty(env, target, "filters", filtersWith(env, target, filter(false)));
+        kit::set(env, P::DisplayObject_filters, target, filtersWith(env, target, filter(false)));
         return;
     }
     Box b = ownBounds(env, target);
@@ -707,40 +773,38 @@ void ScriptVectorDisplay::addShadow(const ShadowEffect& shadow, bool ofContainer
     b.width += 2;
     b.height += 2;
     Atom data = effectBitmap(env, side(s * b.width), side(s * b.height), 0, u"shadow copy");
-    if (tr::isNothing(data))
+    if (kit::isNothing(data))
         return;
     Matrix m;
     m.translate(-b.x, -b.y);
     m.scale(s, s);
-    tr::callMethod(env, data, "draw", { target, matrixOf(env, m) });
+    kit::call(env, P::BitmapData_draw, data, target, scriptMatrix(env, m));
     double ox = std::trunc(b.x + (b.width - s * b.width) * 0.5);
     double oy = std::trunc(b.y + (b.height - s * b.height) * 0.5);
-    Atom copy = make("Shape");
-    Atom g = tr::getProperty(env, copy, "graphics");
+    Atom copy = newShape();
     Matrix place;
     place.tx = ox;
     place.ty = oy;
-    tr::callMethod(env, g, "beginBitmapFill", { data, matrixOf(env, place), mvmplus::falseAtom, mvmplus::falseAtom });
-    tr::callMethod(env, g, "drawRect",
-        { tr::num(env, ox), tr::num(env, oy), tr::num(env, s * b.width), tr::num(env, s * b.height) });
-    tr::callMethod(env, g, "endFill");
-    tr::setProperty(env, copy, "filters", filtersWith(env, target, filter(true)));
+    fillWithBitmap(env, copy, data, place, false, { ox, oy, s * b.width, s * b.height });
+    kit::set(env, P::DisplayObject_filters, copy, filtersWith(env, target, filter(true)));
     if (target == m_root) {
-        tr::callMethod(env, m_root, "addChildAt", { copy, tr::num(env, 0) });
+        kit::call(env, P::DisplayObjectContainer_addChildAt, m_root, copy, kit::num(env, 0));
         return;
     }
-    Atom parent = tr::getProperty(env, target, "parent");
-    if (!tr::isNothing(parent))
-        tr::callMethod(env, parent, "addChildAt", { copy, tr::callMethod(env, parent, "getChildIndex", { target }) });
+    Atom parent = kit::get(env, P::DisplayObject_parent, target);
+    if (!kit::isNothing(parent))
+        kit::call(env, P::DisplayObjectContainer_addChildAt, parent, copy,
+            kit::call(env, P::DisplayObjectContainer_getChildIndex, parent, target));
 }
 
 namespace {
 
+// The owner's authored rotation, the stage object's (a room above).
 double ownerRotation(mvmplus::MethodEnv* env, Atom owner)
 {
-    if (!owner || tr::isNothing(owner))
+    if (!owner || kit::isNothing(owner))
         return 0;
-    double rotation = tr::toNumber(tr::getProperty(env, owner, "InitRotation"));
+    double rotation = kit::toNumber(kit::getAbove(env, owner, "InitRotation"));
     return std::isfinite(rotation) ? std::trunc(rotation) : 0;
 }
 
@@ -760,25 +824,23 @@ void ScriptVectorDisplay::addPerspectiveShadow(const PerspectiveShadowEffect& sh
     h.height = std::ceil(h.height) + 2;
     int32_t width = side(h.width), height = side(h.height);
     Atom data = effectBitmap(env, width, height, 0, u"floor shadow");
-    if (tr::isNothing(data))
+    if (kit::isNothing(data))
         return;
     Matrix r2;
     r2.rotate(rad);
     r2.translate(-h.x, -h.y);
-    tr::callMethod(env, data, "draw", { m_root, matrixOf(env, r2) });
+    kit::call(env, P::BitmapData_draw, data, m_root, scriptMatrix(env, r2));
     // Where the drawing touches the floor: the middle of the inked span of the lowest inked row
     // (row 0 does not count). The inked bounds name that row, so only it is read pixel by pixel: a
     // large drawing would otherwise cost a read of every pixel of its empty rows.
     double ax = 0, ay = 0;
-    Atom inked = tr::callMethod(
-        env, data, "getColorBoundsRect", { tr::num(env, 0xFF000000u), tr::num(env, 0), mvmplus::falseAtom });
-    Box ink = boxOf(env, inked);
+    Box ink = boxOf(env, colorBounds(env, data));
     int32_t row = ink.height > 0 ? int32_t(ink.y + ink.height) - 1 : -1;
     if (row >= 1 && row < height) {
         int32_t first = -1, last = -1;
         for (int32_t column = 0; column < width; ++column) {
-            double pixel
-                = tr::toNumber(tr::callMethod(env, data, "getPixel32", { tr::num(env, column), tr::num(env, row) }));
+            double pixel = kit::toNumber(
+                kit::call(env, P::BitmapData_getPixel32, data, kit::num(env, column), kit::num(env, row)));
             if (pixel > 0xFFFFFF) {
                 if (first < 0)
                     first = column;
@@ -795,33 +857,31 @@ void ScriptVectorDisplay::addPerspectiveShadow(const PerspectiveShadowEffect& sh
     p.c = shadow.skewC;
     p.scale(shadow.scaleX, shadow.scaleY);
     p.rotate(-rad);
-    Atom q = tr::callMethod(env, m_factory ? m_factory : m_root, "GetSkewedRect",
-        { rectangleOf(env, { 0, 0, double(width), double(height) }), matrixOf(env, p) });
+    // Without a factory the skewed rectangle is asked of the drawing's sprite, which has no such
+    // method (the script's error).
+    Atom q = kit::call(env, M::qxVectorFactory_GetSkewedRect, m_factory ? m_factory : m_root,
+        rectangleOf(env, { 0, 0, double(width), double(height) }), scriptMatrix(env, p));
     Box qb = boxOf(env, q);
-    Atom cast = make("Shape");
-    Atom g = tr::getProperty(env, cast, "graphics");
-    tr::callMethod(env, g, "beginBitmapFill", { data, matrixOf(env, p), mvmplus::falseAtom, mvmplus::trueAtom });
-    tr::callMethod(env, g, "drawRect",
-        { tr::num(env, qb.x), tr::num(env, qb.y), tr::num(env, qb.width), tr::num(env, qb.height) });
-    tr::callMethod(env, g, "endFill");
+    Atom cast = newShape();
+    fillWithBitmap(env, cast, data, p, true, qb);
     Matrix back;
     double dx = 0, dy = 0, px = 0, py = 0;
     if (inverted(r2, &back))
         apply(back, ax, ay, &dx, &dy);
     apply(p, ax, ay, &px, &py);
-    tr::setProperty(env, cast, "x", tr::num(env, dx - px));
-    tr::setProperty(env, cast, "y", tr::num(env, dy - py));
-    Atom filters = tr::newArray(env);
-    tr::push(env, filters,
+    setNumberProperty(env, cast, P::DisplayObject_x, dx - px);
+    setNumberProperty(env, cast, P::DisplayObject_y, dy - py);
+    Atom filters = kit::newArray(env);
+    kit::push(env, filters,
         shadowFilter(env, shadow.distance, shadow.angle, shadow.color, shadow.alpha, shadow.blurX, shadow.blurY,
             shadow.strength, shadow.quality, false, true));
-    tr::setProperty(env, cast, "filters", filters);
-    tr::callMethod(env, m_root, "addChildAt", { cast, tr::num(env, 0) });
+    kit::set(env, P::DisplayObject_filters, cast, filters);
+    kit::call(env, P::DisplayObjectContainer_addChildAt, m_root, cast, kit::num(env, 0));
 }
 
 void ScriptVectorDisplay::addReflection(const ReflectionEffect& reflection)
 {
-    if (m_factory && !tr::isNothing(m_factory))
+    if (m_factory && !kit::isNothing(m_factory))
         drawReflection(m_env, m_factory, m_root, reflection);
 }
 
@@ -830,41 +890,38 @@ namespace {
 // The reflection-only texts and pictures join the drawing while it is copied, and leave it after.
 void showReflectionObjects(mvmplus::MethodEnv* env, Atom factory, Atom shape, bool show)
 {
-    Atom objects = tr::getProperty(env, factory, "m_arrReflectionShapes");
-    uint32_t count = tr::isNothing(objects) ? 0 : tr::lengthOf(env, objects);
+    Atom objects = kit::A(factorySlots(env, factory)->m_arrReflectionShapes);
+    uint32_t count = kit::isNothing(objects) ? 0 : kit::lengthOf(env, objects);
     for (uint32_t i = 0; i < count; ++i) {
-        Atom object = tr::itemOf(env, objects, i);
-        if (tr::isNothing(object))
+        Atom object = kit::itemOf(env, objects, i);
+        if (kit::isNothing(object))
             continue;
-        if (show) {
-            tr::callMethod(env, shape, "addChild", { object });
-        } else {
-            Atom parent = tr::getProperty(env, object, "parent");
-            if (!tr::isNothing(parent))
-                tr::callMethod(env, parent, "removeChild", { object });
-        }
+        if (show)
+            addChild(env, shape, object);
+        else
+            removeFromParent(env, object);
     }
 }
 
 bool isOuterDropShadow(mvmplus::MethodEnv* env, Atom filter)
 {
-    return !tr::isNothing(filter) && !tr::isNothing(tr::optionalMember(env, filter, "hideObject"))
-        && !mvmplus::atomToBoolean(tr::getProperty(env, filter, "inner"));
+    return kit::answers(env, P::DropShadowFilter_hideObject, filter)
+        && !mvmplus::atomToBoolean(kit::get(env, P::DropShadowFilter_inner, filter));
 }
 
 // The box of `box` grown by the last outer drop shadow among the filters.
 bool grownByShadows(mvmplus::MethodEnv* env, Atom filters, const Box& box, const Box& moved, Box* out)
 {
     bool found = false;
-    uint32_t count = tr::isNothing(filters) ? 0 : tr::lengthOf(env, filters);
+    uint32_t count = kit::isNothing(filters) ? 0 : kit::lengthOf(env, filters);
     for (uint32_t i = 0; i < count; ++i) {
-        Atom filter = tr::itemOf(env, filters, i);
+        Atom filter = kit::itemOf(env, filters, i);
         if (!isOuterDropShadow(env, filter))
             continue;
         Atom data = effectBitmap(env, side(box.width), side(box.height), 0xFFFFFF, u"shadow measure");
-        if (tr::isNothing(data))
+        if (kit::isNothing(data))
             continue;
-        Box rect = boxOf(env, tr::callMethod(env, data, "generateFilterRect", { rectangleOf(env, box), filter }));
+        Box rect = boxOf(env, kit::call(env, P::BitmapData_generateFilterRect, data, rectangleOf(env, box), filter));
         rect.x += moved.x;
         rect.y += moved.y;
         *out = rect;
@@ -877,34 +934,32 @@ bool grownByShadows(mvmplus::MethodEnv* env, Atom filters, const Box& box, const
 
 void drawReflection(mvmplus::MethodEnv* env, Atom factory, Atom target, const ReflectionEffect& reflection)
 {
-    Atom shape = tr::getProperty(env, factory, "m_spShape");
+    Atom shape = kit::A(factorySlots(env, factory)->m_spShape);
     showReflectionObjects(env, factory, shape, true);
-    Atom old = tr::getProperty(env, factory, "m_spReflection");
-    if (!tr::isNothing(old)) {
-        Atom parent = tr::getProperty(env, old, "parent");
-        if (!tr::isNothing(parent))
-            tr::callMethod(env, parent, "removeChild", { old });
-        while (tr::toNumber(tr::getProperty(env, old, "numChildren")) > 0)
-            tr::callMethod(env, old, "removeChildAt", { tr::num(env, 0) });
+    Atom old = kit::A(factorySlots(env, factory)->m_spReflection);
+    if (!kit::isNothing(old)) {
+        removeFromParent(env, old);
+        removeAllChildren(env, old);
     }
-    Atom sprite = newLumen(env, "lumen.display", "Sprite", {});
-    tr::setProperty(env, sprite, "mouseEnabled", mvmplus::falseAtom);
-    tr::setProperty(env, sprite, "mouseChildren", mvmplus::falseAtom);
-    tr::setProperty(env, factory, "m_spReflection", sprite);
+    Atom sprite = kit::construct(env, PT::Sprite);
+    kit::set(env, P::InteractiveObject_mouseEnabled, sprite, mvmplus::falseAtom);
+    kit::set(env, P::DisplayObjectContainer_mouseChildren, sprite, mvmplus::falseAtom);
+    kit::store(mvmplus::atomObject(factory), &factorySlots(env, factory)->m_spReflection, sprite);
 
     Box r = ownBounds(env, target);
     Box e = r;
     Box grown;
-    bool any = grownByShadows(env, tr::getProperty(env, target, "filters"), r, {}, &grown);
-    uint32_t children = side(tr::toNumber(tr::getProperty(env, shape, "numChildren")));
+    bool any = grownByShadows(env, kit::get(env, P::DisplayObject_filters, target), r, {}, &grown);
+    uint32_t children = side(kit::toNumber(kit::get(env, P::DisplayObjectContainer_numChildren, shape)));
     for (uint32_t i = 0; i < children; ++i) {
-        Atom child = tr::callMethod(env, shape, "getChildAt", { tr::num(env, i) });
-        if (tr::isInstanceOf(env, child, tapestry::course::classFor(tapestry::course::VectorRole::ShapeText)))
+        Atom child = kit::call(env, P::DisplayObjectContainer_getChildAt, shape, kit::num(env, i));
+        if (kit::isInstanceOf(env, child, tapestry::course::classFor(tapestry::course::VectorRole::ShapeText)))
             continue;
-        Box cb = boxOf(env, tr::callMethod(env, child, "getBounds", { shape }));
+        Box cb = boxOf(env, kit::call(env, P::DisplayObject_getBounds, child, shape));
         if (cb.width <= 0 || cb.height <= 0)
             continue;
-        any = grownByShadows(env, tr::getProperty(env, child, "filters"), { 0, 0, cb.width, cb.height }, cb, &grown)
+        any = grownByShadows(
+                  env, kit::get(env, P::DisplayObject_filters, child), { 0, 0, cb.width, cb.height }, cb, &grown)
             || any;
     }
     if (any) {
@@ -912,7 +967,7 @@ void drawReflection(mvmplus::MethodEnv* env, Atom factory, Atom target, const Re
         double right = std::max(grown.right(), r.right()), bottom = std::max(grown.bottom(), r.bottom());
         e = { left, top, right - left, bottom - top };
     }
-    double theta = 360 - ownerRotation(env, tr::getProperty(env, factory, "m_oObjectOwner"));
+    double theta = 360 - ownerRotation(env, factorySlots(env, factory)->m_oObjectOwner);
     Matrix m;
     m.scale(1, -1);
     m.translate(0, std::trunc(e.height));
@@ -923,51 +978,50 @@ void drawReflection(mvmplus::MethodEnv* env, Atom factory, Atom target, const Re
     m.scale(1, -1);
     Atom image = effectBitmap(env, side(big.width + 2), side(big.height + 2), 0, u"reflection");
     double hr = reflection.heightPercent / 100.0 * big.height;
-    Atom mirror = tr::isNothing(image) ? image : effectBitmap(env, side(big.width + 2), side(hr + 2), 0, u"reflection");
-    if (tr::isNothing(mirror)) {
+    Atom mirror
+        = kit::isNothing(image) ? image : effectBitmap(env, side(big.width + 2), side(hr + 2), 0, u"reflection");
+    if (kit::isNothing(mirror)) {
         showReflectionObjects(env, factory, shape, false);
         return;
     }
-    tr::callMethod(env, image, "draw", { target, matrixOf(env, m) });
+    kit::call(env, P::BitmapData_draw, image, target, scriptMatrix(env, m));
     Matrix flip;
     flip.scale(1, -1);
     flip.translate(0, big.height);
-    tr::callMethod(env, mirror, "draw", { image, matrixOf(env, flip) });
+    kit::call(env, P::BitmapData_draw, mirror, image, scriptMatrix(env, flip));
     m.scale(1, -1);
     m.translate(0, big.height);
-    Box c = boxOf(env,
-        tr::callMethod(
-            env, mirror, "getColorBoundsRect", { tr::num(env, 0xFF000000u), tr::num(env, 0), mvmplus::falseAtom }));
-    tr::callMethod(env, mirror, "fillRect", { rectangleOf(env, { 0, hr, big.width + 2, 2 }), tr::num(env, 0) });
-    tr::callMethod(env, mirror, "fillRect", { rectangleOf(env, { big.width, 0, 2, hr + 2 }), tr::num(env, 0) });
-    Atom g = tr::getProperty(env, sprite, "graphics");
-    tr::callMethod(
-        env, g, "beginBitmapFill", { mirror, matrixOf(env, Matrix()), mvmplus::falseAtom, mvmplus::falseAtom });
-    tr::callMethod(env, g, "drawRect", { tr::num(env, 0), tr::num(env, 0), tr::num(env, big.width), tr::num(env, hr) });
-    tr::callMethod(env, g, "endFill");
+    Box c = boxOf(env, colorBounds(env, mirror));
+    kit::call(env, P::BitmapData_fillRect, mirror, rectangleOf(env, { 0, hr, big.width + 2, 2 }), kit::num(env, 0));
+    kit::call(env, P::BitmapData_fillRect, mirror, rectangleOf(env, { big.width, 0, 2, hr + 2 }), kit::num(env, 0));
+    Atom g = kit::get(env, P::Sprite_graphics, sprite);
+    kit::call(env, P::Graphics_beginBitmapFill, g, mirror, scriptMatrix(env, Matrix()), mvmplus::falseAtom,
+        mvmplus::falseAtom);
+    kit::call(
+        env, P::Graphics_drawRect, g, kit::num(env, 0), kit::num(env, 0), kit::num(env, big.width), kit::num(env, hr));
+    kit::call(env, P::Graphics_endFill, g);
 
-    Atom fade = newLumen(env, "lumen.display", "Shape", {});
-    tr::setProperty(env, fade, "blendMode", tr::textAtom(env, "alpha"));
+    Atom fade = kit::construct(env, PT::Shape);
+    kit::set(env, P::DisplayObject_blendMode, fade, kit::textAtom(env, "alpha"));
     auto list = [&](std::initializer_list<double> values) {
-        Atom out = tr::newArray(env);
+        Atom out = kit::newArray(env);
         for (double v : values)
-            tr::push(env, out, tr::num(env, v));
+            kit::push(env, out, kit::num(env, v));
         return out;
     };
-    Atom box = newLumen(env, "lumen.geom", "Matrix", {});
-    tr::callMethod(env, box, "createGradientBox",
-        { tr::num(env, big.width), tr::num(env, hr), tr::num(env, 3.141592653589793 / 2), tr::num(env, 0),
-            tr::num(env, 0) });
-    Atom fg = tr::getProperty(env, fade, "graphics");
-    tr::callMethod(env, fg, "beginGradientFill",
-        { tr::textAtom(env, "linear"), list({ 0, 0 }), list({ reflection.alpha1 / 100.0, reflection.alpha2 / 100.0 }),
-            list({ double(reflection.ratio1), double(reflection.ratio2) }), box, tr::textAtom(env, "pad"),
-            tr::textAtom(env, "rgb"), tr::num(env, 0) });
-    tr::callMethod(
-        env, fg, "drawRect", { tr::num(env, 0), tr::num(env, 0), tr::num(env, big.width), tr::num(env, hr) });
-    tr::callMethod(env, fg, "endFill");
-    tr::setProperty(env, sprite, "blendMode", tr::textAtom(env, "layer"));
-    tr::callMethod(env, sprite, "addChild", { fade });
+    Atom box = kit::construct(env, PT::Matrix);
+    kit::call(env, P::Matrix_createGradientBox, box, kit::num(env, big.width), kit::num(env, hr),
+        kit::num(env, 3.141592653589793 / 2), kit::num(env, 0), kit::num(env, 0));
+    Atom fg = kit::get(env, P::Shape_graphics, fade);
+    kit::call(env, P::Graphics_beginGradientFill, fg, kit::textAtom(env, "linear"), list({ 0, 0 }),
+        list({ reflection.alpha1 / 100.0, reflection.alpha2 / 100.0 }),
+        list({ double(reflection.ratio1), double(reflection.ratio2) }), box, kit::textAtom(env, "pad"),
+        kit::textAtom(env, "rgb"), kit::num(env, 0));
+    kit::call(
+        env, P::Graphics_drawRect, fg, kit::num(env, 0), kit::num(env, 0), kit::num(env, big.width), kit::num(env, hr));
+    kit::call(env, P::Graphics_endFill, fg);
+    kit::set(env, P::DisplayObject_blendMode, sprite, kit::textAtom(env, "layer"));
+    addChild(env, sprite, fade);
 
     Matrix o;
     o.ty = 2 * c.y - reflection.distance;
@@ -985,13 +1039,13 @@ void drawReflection(mvmplus::MethodEnv* env, Atom factory, Atom target, const Re
         double mx, my, px, py;
         apply(m, kx, ky, &mx, &my);
         apply(o, mx, my, &px, &py);
-        tr::setProperty(env, sprite, "x", tr::num(env, kx - px));
-        tr::setProperty(env, sprite, "y", tr::num(env, ky - py));
+        setNumberProperty(env, sprite, P::DisplayObject_x, kx - px);
+        setNumberProperty(env, sprite, P::DisplayObject_y, ky - py);
     }
-    tr::setProperty(env, sprite, "rotation", tr::num(env, theta));
-    Atom parent = tr::getProperty(env, target, "parent");
-    if (!tr::isNothing(parent))
-        tr::callMethod(env, parent, "addChildAt", { sprite, tr::num(env, 0) });
+    setNumberProperty(env, sprite, P::DisplayObject_rotation, theta);
+    Atom parent = kit::get(env, P::DisplayObject_parent, target);
+    if (!kit::isNothing(parent))
+        kit::call(env, P::DisplayObjectContainer_addChildAt, parent, sprite, kit::num(env, 0));
     showReflectionObjects(env, factory, shape, false);
 }
 

@@ -85,7 +85,6 @@ public:
         void endFill() override;
 
     private:
-        void call(const char* name, std::initializer_list<mvmplus::Atom> arguments);
         mvmplus::Atom gradientArguments(
             const Gradient& gradient, mvmplus::Atom* colors, mvmplus::Atom* alphas, mvmplus::Atom* ratios);
 
@@ -95,7 +94,9 @@ public:
     };
 
 private:
-    mvmplus::Atom make(const char* className);
+    // A new platform Sprite or Shape.
+    mvmplus::Atom newSprite();
+    mvmplus::Atom newShape();
     // The registered picture of an id (a qxVectorImage), or null.
     mvmplus::Atom picture(std::u16string_view id);
     VectorImageInfo infoOf(mvmplus::Atom picture, mvmplus::Atom display);

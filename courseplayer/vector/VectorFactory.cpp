@@ -1,15 +1,49 @@
 // qxVectorFactory: one command stream drawn into the factory's display sprite (and its hot area) by
 // the interpreter, through script Sprites, Shapes and Graphics.
 
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
 #include "courseplayer/triggers/EngineSupport.h"
 #include "courseplayer/vector/ScriptVectorDisplay.h"
 #include "courseplayer/vector/VectorInterpreter.h"
 #include "courseplayer/vector/VectorRoles.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
+#include "generated/api/ApiLibrary/Ids/Matrix.h"
+#include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/api/ApiLibrary/Slots/Matrix.h"
+#include "generated/api/ApiLibrary/Slots/Point.h"
+#include "generated/api/ApiLibrary/Slots/Rectangle.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/courseplayer/model/Ids/qdImageData.h"
+#include "generated/courseplayer/model/Ids/qdPathRef.h"
+#include "generated/courseplayer/model/Ids/qdTextData.h"
+#include "generated/courseplayer/model/Ids/qdVectorData.h"
+#include "generated/courseplayer/model/Slots/qdImageData.h"
+#include "generated/courseplayer/model/Slots/qdPathRef.h"
+#include "generated/courseplayer/model/Slots/qdTextData.h"
+#include "generated/courseplayer/model/Slots/qdVectorData.h"
+#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
+#include "generated/courseplayer/triggers/Ids/qxIObject.h"
 #include "generated/courseplayer/triggers/Ids/qxLinkActionEvent.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/triggers/Slots/qxUtils.h"
+#include "generated/courseplayer/vector/Ids/qxCubicBezierPoints.h"
 #include "generated/courseplayer/vector/Ids/qxVectorFactory.h"
 #include "generated/courseplayer/vector/Ids/qxVectorImage.h"
 #include "generated/courseplayer/vector/Scripts.h"
+#include "generated/courseplayer/vector/Slots/qxCubicBezierPoints.h"
+#include "generated/courseplayer/vector/Slots/qxVectorFactory.h"
 #include "generated/courseplayer/vector/qxVectorFactory.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/GraphicsObject.h"
@@ -30,75 +64,108 @@ namespace mvmplus::courseplayer::compiled {
 
 namespace {
 
-namespace rt = tapestry::triggers;
+namespace kit = tapestry::kit;
 namespace vec = tapestry::vector;
+namespace P = mvmplus::api::Member;
+namespace PT = mvmplus::api::Type;
 using tapestry::EventDispatcherObject;
 using tapestry::SpriteObject;
 
-Atom factoryField(MethodEnv* env, EventDispatcherObject* self, const char* name)
+qxVectorFactoryInstanceSlots* factorySlots(MethodEnv* env, BaseObject* self)
 {
-    return rt::getProperty(env, self->toAtom(), name);
-}
-
-void setFactoryField(MethodEnv* env, EventDispatcherObject* self, const char* name, Atom value)
-{
-    rt::setProperty(env, self->toAtom(), name, value);
+    return kit::slots<qxVectorFactoryInstanceSlots>(env, self);
 }
 
 Atom newDisplaySprite(MethodEnv* env)
 {
-    Atom cls = rt::definition(env, "lumen.display", "Sprite");
-    Atom sprite = rt::constructClass(env, static_cast<ClassClosure*>(atomObject(cls)), {});
-    rt::setProperty(env, sprite, "mouseEnabled", falseAtom);
+    Atom sprite = kit::construct(env, PT::Sprite);
+    kit::set(env, P::InteractiveObject_mouseEnabled, sprite, falseAtom);
     return sprite;
 }
 
 void emptySprite(MethodEnv* env, Atom sprite)
 {
-    while (rt::toNumber(rt::getProperty(env, sprite, "numChildren")) > 0)
-        rt::callMethod(env, sprite, "removeChildAt", { rt::num(env, 0) });
+    while (kit::toNumber(kit::get(env, P::DisplayObjectContainer_numChildren, sprite)) > 0)
+        kit::call(env, P::DisplayObjectContainer_removeChildAt, sprite, kit::num(env, 0));
 }
 
 void removeFromParent(MethodEnv* env, Atom sprite)
 {
-    Atom parent = rt::getProperty(env, sprite, "parent");
-    if (!rt::isNothing(parent))
-        rt::callMethod(env, parent, "removeChild", { sprite });
+    Atom parent = kit::get(env, P::DisplayObject_parent, sprite);
+    if (!kit::isNothing(parent))
+        kit::call(env, P::DisplayObjectContainer_removeChild, parent, sprite);
 }
 
+// The text boxes, letters and words of a drawing are the stage objects' (a room above): they are
+// destroyed by name, when they have the method.
 void destroyItems(MethodEnv* env, Atom list)
 {
-    uint32_t count = rt::isNothing(list) ? 0 : rt::lengthOf(env, list);
+    uint32_t count = kit::isNothing(list) ? 0 : kit::lengthOf(env, list);
     for (uint32_t i = 0; i < count; ++i) {
-        Atom item = rt::itemOf(env, list, i);
-        if (!rt::isNothing(item) && !rt::isNothing(rt::optionalMember(env, item, "Destroy")))
-            rt::callMethod(env, item, "Destroy");
+        Atom item = kit::itemOf(env, list, i);
+        if (!kit::isNothing(item) && kit::hasAbove(env, item, "Destroy")
+            && !kit::isNothing(kit::getAbove(env, item, "Destroy")))
+            kit::callAbove(env, item, "Destroy");
     }
 }
 
 bool isShapeText(MethodEnv* env, Atom object)
 {
-    return !rt::isNothing(object)
-        && rt::isInstanceOf(env, object, tapestry::course::classFor(tapestry::course::VectorRole::ShapeText));
+    return !kit::isNothing(object)
+        && kit::isInstanceOf(env, object, tapestry::course::classFor(tapestry::course::VectorRole::ShapeText));
 }
 
 // The texts of the last run go: text boxes in the drawing are destroyed, the text, letter and word
 // lists start again empty.
 void clearTexts(MethodEnv* env, EventDispatcherObject* self)
 {
-    Atom shape = factoryField(env, self, "m_spShape");
-    while (!rt::isNothing(shape) && rt::toNumber(rt::getProperty(env, shape, "numChildren")) > 0) {
-        Atom child = rt::callMethod(env, shape, "getChildAt", { rt::num(env, 0) });
+    Atom shape = kit::A(factorySlots(env, self)->m_spShape);
+    while (!kit::isNothing(shape) && kit::toNumber(kit::get(env, P::DisplayObjectContainer_numChildren, shape)) > 0) {
+        Atom child = kit::call(env, P::DisplayObjectContainer_getChildAt, shape, kit::num(env, 0));
         if (isShapeText(env, child))
-            rt::callMethod(env, child, "Destroy");
-        if (rt::getProperty(env, child, "parent") == shape)
-            rt::callMethod(env, shape, "removeChild", { child });
+            kit::callAbove(env, child, "Destroy");
+        if (kit::get(env, P::DisplayObject_parent, child) == shape)
+            kit::call(env, P::DisplayObjectContainer_removeChild, shape, child);
     }
-    for (const char* name : { "m_vecTextSprites", "m_vecCharSprites", "m_vecWordSprites" }) {
-        destroyItems(env, factoryField(env, self, name));
-        setFactoryField(env, self, name, rt::newArray(env));
+    for (ArrayObject* qxVectorFactoryInstanceSlots::*list : { &qxVectorFactoryInstanceSlots::m_vecTextSprites,
+             &qxVectorFactoryInstanceSlots::m_vecCharSprites, &qxVectorFactoryInstanceSlots::m_vecWordSprites }) {
+        destroyItems(env, kit::A(factorySlots(env, self)->*list));
+        kit::store(self, &(factorySlots(env, self)->*list), kit::newArray(env));
     }
-    setFactoryField(env, self, "m_arrReflectionShapes", rt::newArray(env));
+    kit::store(self, &factorySlots(env, self)->m_arrReflectionShapes, kit::newArray(env));
+}
+
+// A field of a record that the data names: a plain object made for inline path data.
+Atom dataMember(MethodEnv* env, Atom record, const char* name)
+{
+    return kit::hasDynamicProperty(env, record, name) ? kit::dynamicProperty(env, record, name) : undefinedAtom;
+}
+
+// The drawing's command stream: the record's path, or the path the action handler's path libraries
+// give for its path reference.
+std::u16string streamOf(MethodEnv* env, EventDispatcherObject* self, Atom data)
+{
+    if (kit::isNothing(data))
+        return {};
+    Atom path = undefinedAtom;
+    Atom reference = undefinedAtom;
+    if (auto* record = kit::optionalSlotsOf<qdVectorDataInstanceSlots>(env, data)) {
+        path = kit::A(record->path);
+        reference = kit::A(record->pr);
+    } else if (atomIsObject(data)) {
+        path = dataMember(env, data, "path");
+        reference = dataMember(env, data, "pr");
+    }
+    if (kit::isNothing(reference))
+        return kit::isNothing(path) ? std::u16string() : kit::textOf(env, path);
+    // The course's path libraries answer through the action handler.
+    Atom handler = factorySlots(env, self)->m_oActionHandler;
+    if (!kit::answers(env, Member::qxActionHandler_GetPath, handler))
+        return {};
+    auto* ref = kit::optionalSlotsOf<qdPathRefInstanceSlots>(env, reference);
+    Atom found = kit::call(env, Member::qxActionHandler_GetPath, handler, ref ? kit::A(ref->l) : undefinedAtom,
+        ref ? kit::Ai(env, ref->i) : undefinedAtom);
+    return kit::isNothing(found) ? std::u16string() : kit::textOf(env, found);
 }
 
 } // namespace
@@ -110,303 +177,280 @@ void script_qxVectorFactory_init(Atom self, MethodEnv* env)
 
 void qxVectorFactory_classInit(ClassClosure* self, MethodEnv* env)
 {
-    rt::initConstant(env, self, "EVT_VECTOR_IMAGES_LOADED", rt::textAtom(env, "qx_evt_vector_images_loaded"));
-    rt::initConstant(env, self, "DEGREE_MULTIPLIER", rt::num(env, vec::kDegreeMultiplier));
+    auto* constants = kit::classSlots<qxVectorFactoryClassSlots>(self);
+    kit::store(self, &constants->EVT_VECTOR_IMAGES_LOADED, kit::newText(env, "qx_evt_vector_images_loaded"));
+    constants->DEGREE_MULTIPLIER = vec::kDegreeMultiplier;
 }
 
 void qxVectorFactory_constructor(EventDispatcherObject* self, Atom handler, Atom owner, Atom images, Atom texts,
     Atom midRatio, bool createHotArea, Atom vectorChars, bool iosText, String* iosAltText, MethodEnv* env)
 {
-    rt::constructBase(env, self, {});
-    setFactoryField(env, self, "m_oActionHandler", handler);
-    setFactoryField(env, self, "m_oObjectOwner", owner);
-    setFactoryField(env, self, "m_vectImageData", images);
-    setFactoryField(env, self, "m_vectTextData", texts);
-    setFactoryField(env, self, "m_ptMidRatio", midRatio);
-    setFactoryField(env, self, "m_oVectorChars", vectorChars);
-    setFactoryField(env, self, "m_bCreateHotArea", mvmplus::booleanAtom(createHotArea));
-    setFactoryField(env, self, "m_bIOSText", mvmplus::booleanAtom(iosText));
-    setFactoryField(env, self, "m_strIOSAltText", iosAltText ? mvmplus::stringAtom(iosAltText) : rt::textAtom(env, ""));
+    kit::constructBase(env, self, {});
+    qxVectorFactoryInstanceSlots* f = factorySlots(env, self);
+    kit::store(self, &f->m_oActionHandler, handler);
+    kit::store(self, &f->m_oObjectOwner, owner);
+    kit::store(self, &f->m_vectImageData, images);
+    kit::store(self, &f->m_vectTextData, texts);
+    kit::store(self, &f->m_ptMidRatio, midRatio);
+    kit::store(self, &f->m_oVectorChars, vectorChars);
+    f->m_bCreateHotArea = createHotArea;
+    f->m_bIOSText = iosText;
+    kit::store(self, &f->m_strIOSAltText, iosAltText ? iosAltText : kit::newText(env, ""));
     // Declared initial values are not given to a new object's slots: these start as declared.
-    setFactoryField(env, self, "m_bImagesLoaded", mvmplus::trueAtom);
-    setFactoryField(env, self, "m_bPixelHinting", mvmplus::trueAtom);
-    setFactoryField(env, self, "m_nReflectionIndex", rt::num(env, -1));
-    setFactoryField(env, self, "m_strStream", rt::textAtom(env, ""));
-    setFactoryField(env, self, "m_nLoadIndex", rt::num(env, 0));
-    setFactoryField(env, self, "m_bUseHtml5Assets", mvmplus::trueAtom);
-    setFactoryField(env, self, "m_listImages", nullObjectAtom);
-    setFactoryField(env, self, "m_vecAnimatedGifImages", nullObjectAtom);
-    for (const char* name :
-        { "m_vecTextSprites", "m_vecCharSprites", "m_vecWordSprites", "m_arrReflectionShapes", "m_spReflection" })
-        setFactoryField(env, self, name, nullObjectAtom);
-    bool hasImages = !rt::isNothing(images) && rt::lengthOf(env, images) > 0;
-    setFactoryField(env, self, "m_bHasImages", mvmplus::booleanAtom(hasImages));
-    setFactoryField(env, self, "m_spShape", newDisplaySprite(env));
+    f->m_bImagesLoaded = true;
+    f->m_bPixelHinting = true;
+    f->m_nReflectionIndex = -1;
+    kit::store(self, &f->m_strStream, kit::newText(env, ""));
+    f->m_nLoadIndex = 0;
+    f->m_bUseHtml5Assets = true;
+    kit::store(self, &f->m_listImages, nullObjectAtom);
+    kit::store(self, &f->m_vecAnimatedGifImages, nullObjectAtom);
+    kit::store(self, &f->m_vecTextSprites, nullObjectAtom);
+    kit::store(self, &f->m_vecCharSprites, nullObjectAtom);
+    kit::store(self, &f->m_vecWordSprites, nullObjectAtom);
+    kit::store(self, &f->m_arrReflectionShapes, nullObjectAtom);
+    kit::store(self, &f->m_spReflection, nullObjectAtom);
+    bool hasImages = !kit::isNothing(images) && kit::lengthOf(env, images) > 0;
+    f->m_bHasImages = hasImages;
+    kit::store(self, &f->m_spShape, newDisplaySprite(env));
     if (createHotArea)
-        setFactoryField(env, self, "m_spHotArea", newDisplaySprite(env));
+        kit::store(self, &factorySlots(env, self)->m_spHotArea, newDisplaySprite(env));
     if (hasImages) {
-        setFactoryField(env, self, "m_listImages", rt::newPlainObject(env));
-        setFactoryField(env, self, "m_bImagesLoaded", mvmplus::falseAtom);
+        kit::store(self, &factorySlots(env, self)->m_listImages, kit::newPlainObject(env));
+        factorySlots(env, self)->m_bImagesLoaded = false;
         qxVectorFactory_LoadNextImage(self, env);
     }
 }
 
 void qxVectorFactory_LoadNextImage(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom list = factoryField(env, self, "m_vectImageData");
-    uint32_t index = static_cast<uint32_t>(rt::toNumber(factoryField(env, self, "m_nLoadIndex")));
-    if (rt::isNothing(list) || index >= rt::lengthOf(env, list))
+    Atom list = factorySlots(env, self)->m_vectImageData;
+    uint32_t index = static_cast<uint32_t>(factorySlots(env, self)->m_nLoadIndex);
+    if (kit::isNothing(list) || index >= kit::lengthOf(env, list))
         return;
-    Atom d = rt::itemOf(env, list, index);
-    Atom url = rt::getProperty(env, d, "url");
-    if (rt::isNothing(url) || rt::textOf(env, url).empty()) {
-        rt::trace(env, u"WARNING: Fallingback to Lumen Image");
-        url = rt::getProperty(env, d, "url");
+    Atom d = kit::itemOf(env, list, index);
+    Atom url = kit::get(env, Member::qdImageData_url, d);
+    if (kit::isNothing(url) || kit::textOf(env, url).empty()) {
+        tapestry::triggers::trace(env, u"WARNING: Fallingback to Lumen Image");
+        url = kit::get(env, Member::qdImageData_url, d);
     }
-    Atom handler = factoryField(env, self, "m_oActionHandler");
-    if (!rt::isNothing(handler)) {
-        Atom adjust = rt::optionalMember(env, handler, "AdjustPath");
-        if (!rt::isNothing(adjust))
-            url = rt::callFunction(env, adjust, { url });
-    }
-    Atom id = rt::getProperty(env, d, "id");
-    Atom type = rt::getProperty(env, d, "type");
-    Atom picture = rt::construct(env, ClassNumber::qxVectorImage,
-        { handler, id, url, rt::getProperty(env, d, "width"), rt::getProperty(env, d, "height"), type,
-            rt::getProperty(env, self->toAtom(), "HandleImageLoaded") });
-    // Registered now: a picture whose load fails stays registered.
-    rt::setPublicMember(env, factoryField(env, self, "m_listImages"), rt::newText(env, rt::textOf(env, id)), picture);
-    if (!rt::isNothing(type) && rt::textOf(env, type) == u"animatedgif") {
-        Atom animated = factoryField(env, self, "m_vecAnimatedGifImages");
-        if (rt::isNothing(animated)) {
-            animated = rt::newArray(env);
-            setFactoryField(env, self, "m_vecAnimatedGifImages", animated);
+    Atom handler = factorySlots(env, self)->m_oActionHandler;
+    if (kit::answers(env, Member::qxActionHandler_AdjustPath, handler))
+        url = kit::call(env, Member::qxActionHandler_AdjustPath, handler, url);
+    Atom id = kit::A(kit::slotsOf<qdImageDataInstanceSlots>(env, d)->id);
+    Atom type = kit::get(env, Member::qdImageData_type, d);
+    Atom picture = kit::construct(env, Type::qxVectorImage, handler, id, url,
+        kit::get(env, Member::qdImageData_width, d), kit::get(env, Member::qdImageData_height, d), type,
+        kit::boundMethod(env, self, nullObjectAtom, Member::qxVectorFactory_HandleImageLoaded));
+    // Registered now, by the picture's id: a picture whose load fails stays registered.
+    kit::setDynamicProperty(
+        env, factorySlots(env, self)->m_listImages, kit::newText(env, kit::textOf(env, id)), picture);
+    if (!kit::isNothing(type) && kit::textOf(env, type) == u"animatedgif") {
+        Atom animated = kit::A(factorySlots(env, self)->m_vecAnimatedGifImages);
+        if (kit::isNothing(animated)) {
+            animated = kit::newArray(env);
+            kit::store(self, &factorySlots(env, self)->m_vecAnimatedGifImages, animated);
         }
-        rt::push(env, animated, picture);
+        kit::push(env, animated, picture);
     }
 }
 
 void qxVectorFactory_HandleImageLoaded(EventDispatcherObject* self, BaseObject* image, bool success, MethodEnv* env)
 {
     if (!success)
-        rt::trace(env,
+        tapestry::triggers::trace(env,
             u"ERROR: Cannot load the file "
-                + (image ? rt::textOf(env, rt::getProperty(env, image->toAtom(), "Url")) : std::u16string(u"null")));
-    double next = rt::toNumber(factoryField(env, self, "m_nLoadIndex")) + 1;
-    setFactoryField(env, self, "m_nLoadIndex", rt::num(env, next));
-    Atom list = factoryField(env, self, "m_vectImageData");
-    if (!rt::isNothing(list) && next < rt::lengthOf(env, list)) {
+                + (image ? kit::textOf(env, kit::get(env, Member::qxVectorImage_Url, image->toAtom()))
+                         : std::u16string(u"null")));
+    double next = factorySlots(env, self)->m_nLoadIndex + 1.0;
+    factorySlots(env, self)->m_nLoadIndex = doubleToInt32(next);
+    Atom list = factorySlots(env, self)->m_vectImageData;
+    if (!kit::isNothing(list) && next < kit::lengthOf(env, list)) {
         qxVectorFactory_LoadNextImage(self, env);
         return;
     }
-    setFactoryField(env, self, "m_bImagesLoaded", mvmplus::trueAtom);
-    Atom event
-        = rt::constructClass(env, static_cast<ClassClosure*>(atomObject(rt::definition(env, "lumen.events", "Event"))),
-            { rt::textAtom(env, "qx_evt_vector_images_loaded") });
-    rt::callMethod(env, self->toAtom(), "dispatchEvent", { event });
+    factorySlots(env, self)->m_bImagesLoaded = true;
+    Atom event = kit::construct(env, PT::Event, kit::textAtom(env, "qx_evt_vector_images_loaded"));
+    kit::call(env, P::EventDispatcher_dispatchEvent, self->toAtom(), event);
 }
 
 ArrayObject* qxVectorFactory_AnimatedGifImages_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom animated = factoryField(env, self, "m_vecAnimatedGifImages");
-    return rt::isNothing(animated) ? nullptr : static_cast<ArrayObject*>(atomObject(animated));
+    return factorySlots(env, self)->m_vecAnimatedGifImages;
 }
 
 ArrayObject* qxVectorFactory_Redraw(
     EventDispatcherObject* self, Atom data, bool textAnimations, bool collectPositions, MethodEnv* env)
 {
-    setFactoryField(env, self, "m_bTextAnimations", mvmplus::booleanAtom(textAnimations));
-    std::u16string stream;
-    if (!rt::isNothing(data)) {
-        Atom path = rt::optionalMember(env, data, "path");
-        Atom reference = rt::optionalMember(env, data, "pr");
-        if (!rt::isNothing(reference)) {
-            Atom handler = factoryField(env, self, "m_oActionHandler");
-            // The course's path libraries answer through the action handler, when it has them.
-            Atom getPath = rt::isNothing(handler) ? undefinedAtom : rt::optionalMember(env, handler, "GetPath");
-            if (!rt::isNothing(getPath)) {
-                Atom found = rt::callFunction(
-                    env, getPath, { rt::optionalMember(env, reference, "l"), rt::optionalMember(env, reference, "i") });
-                if (!rt::isNothing(found))
-                    stream = rt::textOf(env, found);
-            }
-        } else if (!rt::isNothing(path)) {
-            stream = rt::textOf(env, path);
-        }
-    }
+    factorySlots(env, self)->m_bTextAnimations = textAnimations;
+    std::u16string stream = streamOf(env, self, data);
     if (stream.empty()) {
-        rt::trace(env, u"ERROR: VectorData is null");
+        tapestry::triggers::trace(env, u"ERROR: VectorData is null");
         return nullptr;
     }
     vec::RedrawOptions options;
-    options.version
-        = rt::toNumber(rt::getProperty(env, rt::courseClass(env, ClassNumber::qxUtils)->toAtom(), "XMLVersion"));
+    options.version = kit::statics<qxUtilsClassSlots>(env)->XMLVersion;
     options.collectPositions = collectPositions;
     qxVectorFactory_RemoveReflection(self, env);
     qxVectorFactory_DestroyReflectionText(self, env);
     clearTexts(env, self);
     vec::VectorInterpreter interpreter;
-    interpreter.setPixelHinting(atomToBoolean(factoryField(env, self, "m_bPixelHinting")));
-    Atom fills = rt::newArray(env);
-    Atom borders = rt::newArray(env);
-    setFactoryField(env, self, "m_oVectorFills", fills);
-    setFactoryField(env, self, "m_oVectorBorders", borders);
-    vec::ScriptVectorDisplay display(
-        env, factoryField(env, self, "m_spShape"), factoryField(env, self, "m_spHotArea"), fills, borders);
-    display.images(factoryField(env, self, "m_listImages"));
-    display.owner(factoryField(env, self, "m_oObjectOwner"));
-    display.fonts(factoryField(env, self, "m_oActionHandler"));
-    display.letters(factoryField(env, self, "m_oVectorChars"), textAnimations);
+    interpreter.setPixelHinting(factorySlots(env, self)->m_bPixelHinting);
+    Atom fills = kit::newArray(env);
+    Atom borders = kit::newArray(env);
+    kit::store(self, &factorySlots(env, self)->m_oVectorFills, fills);
+    kit::store(self, &factorySlots(env, self)->m_oVectorBorders, borders);
+    qxVectorFactoryInstanceSlots* f = factorySlots(env, self);
+    vec::ScriptVectorDisplay display(env, kit::A(f->m_spShape), kit::A(f->m_spHotArea), fills, borders);
+    display.images(f->m_listImages);
+    display.owner(f->m_oObjectOwner);
+    display.fonts(f->m_oActionHandler);
+    display.letters(f->m_oVectorChars, textAnimations);
     display.factory(self->toAtom());
     vec::RedrawResult result = interpreter.redraw(stream, display, options);
-    setFactoryField(env, self, "m_bPixelHinting", mvmplus::booleanAtom(interpreter.pixelHinting()));
-    setFactoryField(env, self, "m_bHasText", mvmplus::booleanAtom(result.hasText));
-    setFactoryField(env, self, "m_bHasNonTextShapes", mvmplus::booleanAtom(result.hasNonTextShapes));
-    setFactoryField(env, self, "m_nReflectionIndex", rt::num(env, interpreter.reflectionIndex()));
+    f = factorySlots(env, self);
+    f->m_bPixelHinting = interpreter.pixelHinting();
+    f->m_bHasText = result.hasText;
+    f->m_bHasNonTextShapes = result.hasNonTextShapes;
+    f->m_nReflectionIndex = interpreter.reflectionIndex();
     // The stream stays while a reflection may read its parameters again.
-    setFactoryField(env, self, "m_strStream",
-        rt::textAtom(env, interpreter.reflectionIndex() >= 0 ? std::u16string_view(stream) : std::u16string_view()));
+    kit::store(self, &f->m_strStream,
+        kit::newText(env, interpreter.reflectionIndex() >= 0 ? std::u16string_view(stream) : std::u16string_view()));
     if (!collectPositions)
         return nullptr;
-    Atom positions = rt::newArray(env);
+    Atom positions = kit::newArray(env);
     for (int32_t position : result.positions)
-        rt::push(env, positions, rt::num(env, position));
+        kit::push(env, positions, kit::num(env, position));
     return static_cast<ArrayObject*>(atomObject(positions));
 }
 
 ArrayObject* qxVectorFactory_TextSprites_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom list = factoryField(env, self, "m_vecTextSprites");
-    return rt::isNothing(list) ? nullptr : static_cast<ArrayObject*>(atomObject(list));
+    return factorySlots(env, self)->m_vecTextSprites;
 }
 
 ArrayObject* qxVectorFactory_CharSprites_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom list = factoryField(env, self, "m_vecCharSprites");
-    return rt::isNothing(list) ? nullptr : static_cast<ArrayObject*>(atomObject(list));
+    return factorySlots(env, self)->m_vecCharSprites;
 }
 
 ArrayObject* qxVectorFactory_WordSprites_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom list = factoryField(env, self, "m_vecWordSprites");
-    return rt::isNothing(list) ? nullptr : static_cast<ArrayObject*>(atomObject(list));
+    return factorySlots(env, self)->m_vecWordSprites;
 }
 
 // The text box class lives with the stage objects; the library makes it by its number.
 Atom qxVectorFactory_GetTextWithId(EventDispatcherObject* self, String* id, MethodEnv* env)
 {
-    std::u16string wanted = id ? rt::units(id) : u"";
-    Atom texts = factoryField(env, self, "m_vectTextData");
+    std::u16string wanted = id ? kit::units(id) : u"";
+    Atom texts = factorySlots(env, self)->m_vectTextData;
     Atom found = nullObjectAtom;
-    uint32_t count = rt::isNothing(texts) ? 0 : rt::lengthOf(env, texts);
-    for (uint32_t i = 0; i < count && rt::isNothing(found); ++i) {
-        Atom text = rt::itemOf(env, texts, i);
-        if (!rt::isNothing(text) && rt::textOf(env, rt::getProperty(env, text, "id")) == wanted)
+    uint32_t count = kit::isNothing(texts) ? 0 : kit::lengthOf(env, texts);
+    for (uint32_t i = 0; i < count && kit::isNothing(found); ++i) {
+        Atom text = kit::itemOf(env, texts, i);
+        if (!kit::isNothing(text)
+            && kit::textOf(env, kit::A(kit::slotsOf<qdTextDataInstanceSlots>(env, text)->id)) == wanted)
             found = text;
     }
-    if (rt::isNothing(found)) {
-        rt::trace(env, u"ERROR: The vector text with text id " + wanted + u" does not exist for this shape.");
+    if (kit::isNothing(found)) {
+        tapestry::triggers::trace(
+            env, u"ERROR: The vector text with text id " + wanted + u" does not exist for this shape.");
         return nullObjectAtom;
     }
-    Atom owner = factoryField(env, self, "m_oObjectOwner");
-    auto side = [&](const char* name) {
-        double value = rt::isNothing(owner) ? 0 : rt::toNumber(rt::getProperty(env, owner, name));
-        return rt::num(env, std::isfinite(value) ? std::trunc(value) : 0);
+    Atom owner = factorySlots(env, self)->m_oObjectOwner;
+    auto side = [&](const auto& property) {
+        double value = kit::isNothing(owner) ? 0 : kit::toNumber(kit::get(env, property, owner));
+        return kit::num(env, std::isfinite(value) ? std::trunc(value) : 0);
     };
-    Atom mid = factoryField(env, self, "m_ptMidRatio");
-    return rt::construct(env, tapestry::course::classFor(tapestry::course::VectorRole::ShapeText),
-        { self->toAtom(), found, factoryField(env, self, "m_vectImageData"),
-            factoryField(env, self, "m_oActionHandler"), factoryField(env, self, "m_bIOSText"),
-            factoryField(env, self, "m_strIOSAltText"), side("width"), side("height"),
-            rt::isNothing(mid) ? nullObjectAtom : rt::callMethod(env, mid, "clone"),
-            factoryField(env, self, "m_bTextAnimations") });
+    Atom mid = factorySlots(env, self)->m_ptMidRatio;
+    qxVectorFactoryInstanceSlots* f = factorySlots(env, self);
+    return kit::construct(env, tapestry::course::classFor(tapestry::course::VectorRole::ShapeText),
+        { self->toAtom(), found, f->m_vectImageData, f->m_oActionHandler, kit::A(bool(f->m_bIOSText)),
+            kit::A(f->m_strIOSAltText), side(P::DisplayObject_width), side(P::DisplayObject_height),
+            kit::isNothing(mid) ? nullObjectAtom : kit::call(env, P::Point_clone, mid),
+            kit::A(bool(factorySlots(env, self)->m_bTextAnimations)) });
 }
 
 SpriteObject* qxVectorFactory_DisplaySprite_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom sprite = factoryField(env, self, "m_spShape");
-    return rt::isNothing(sprite) ? nullptr : static_cast<SpriteObject*>(atomObject(sprite));
+    return factorySlots(env, self)->m_spShape;
 }
 
 SpriteObject* qxVectorFactory_HotSprite_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom sprite = factoryField(env, self, "m_spHotArea");
-    return rt::isNothing(sprite) ? nullptr : static_cast<SpriteObject*>(atomObject(sprite));
+    return factorySlots(env, self)->m_spHotArea;
 }
 
 bool qxVectorFactory_TextOnly_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return atomToBoolean(factoryField(env, self, "m_bHasText"))
-        && !atomToBoolean(factoryField(env, self, "m_bHasNonTextShapes"))
-        && !atomToBoolean(factoryField(env, self, "m_bHasImages"));
+    qxVectorFactoryInstanceSlots* f = factorySlots(env, self);
+    return f->m_bHasText && !f->m_bHasNonTextShapes && !f->m_bHasImages;
 }
 
 bool qxVectorFactory_HasImages_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return atomToBoolean(factoryField(env, self, "m_bHasImages"));
+    return factorySlots(env, self)->m_bHasImages;
 }
 
 bool qxVectorFactory_ImagesLoaded_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return atomToBoolean(factoryField(env, self, "m_bImagesLoaded"));
+    return factorySlots(env, self)->m_bImagesLoaded;
 }
 
 Atom qxVectorFactory_StageObject_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return factoryField(env, self, "m_oObjectOwner");
+    return factorySlots(env, self)->m_oObjectOwner;
 }
 
 bool qxVectorFactory_HasLinkText_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return atomToBoolean(factoryField(env, self, "m_bHasLinkText"));
+    return factorySlots(env, self)->m_bHasLinkText;
 }
 
 void qxVectorFactory_HasLinkText_set(EventDispatcherObject* self, bool value, MethodEnv* env)
 {
-    setFactoryField(env, self, "m_bHasLinkText", mvmplus::booleanAtom(value));
+    factorySlots(env, self)->m_bHasLinkText = value;
 }
 
 String* qxVectorFactory_AbsoluteId_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom owner = factoryField(env, self, "m_oObjectOwner");
-    if (rt::isNothing(owner))
-        return rt::newText(env, "");
-    return rt::newText(env, rt::textOf(env, rt::getProperty(env, owner, "AbsoluteId")));
+    Atom owner = factorySlots(env, self)->m_oObjectOwner;
+    if (kit::isNothing(owner))
+        return kit::newText(env, "");
+    return kit::newText(env, kit::textOf(env, kit::get(env, Member::qxIObject_AbsoluteId, owner)));
 }
 
 ArrayObject* qxVectorFactory_FillSprites_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom list = factoryField(env, self, "m_oVectorFills");
-    return rt::isNothing(list) ? nullptr : static_cast<ArrayObject*>(atomObject(list));
+    return factorySlots(env, self)->m_oVectorFills;
 }
 
 ArrayObject* qxVectorFactory_BorderShapes_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom list = factoryField(env, self, "m_oVectorBorders");
-    return rt::isNothing(list) ? nullptr : static_cast<ArrayObject*>(atomObject(list));
+    return factorySlots(env, self)->m_oVectorBorders;
 }
 
+// The owner's flag is the stage object's (a room above).
 bool qxVectorFactory_VarResumeDirty_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom owner = factoryField(env, self, "m_oObjectOwner");
-    return !rt::isNothing(owner) && atomToBoolean(rt::getProperty(env, owner, "VarResumeDirty"));
+    Atom owner = factorySlots(env, self)->m_oObjectOwner;
+    return !kit::isNothing(owner) && atomToBoolean(kit::getAbove(env, owner, "VarResumeDirty"));
 }
 
 void qxVectorFactory_VarResumeDirty_set(EventDispatcherObject* self, bool value, MethodEnv* env)
 {
-    Atom owner = factoryField(env, self, "m_oObjectOwner");
-    if (!rt::isNothing(owner))
-        rt::setProperty(env, owner, "VarResumeDirty", booleanAtom(value));
+    Atom owner = factorySlots(env, self)->m_oObjectOwner;
+    if (!kit::isNothing(owner))
+        kit::setAbove(env, owner, "VarResumeDirty", booleanAtom(value));
 }
 
 void qxVectorFactory_DoLinkActions(EventDispatcherObject* self, String* eventName, String* linkId, MethodEnv* env)
 {
-    Atom owner = factoryField(env, self, "m_oObjectOwner");
-    if (rt::isNothing(owner))
+    Atom owner = factorySlots(env, self)->m_oObjectOwner;
+    if (kit::isNothing(owner))
         return;
-    Atom event = rt::construct(env, ClassNumber::qxLinkActionEvent,
-        { eventName ? stringAtom(eventName) : nullStringAtom, owner, linkId ? stringAtom(linkId) : nullStringAtom });
-    rt::callMethod(env, owner, "dispatchEvent", { event });
+    Atom event = kit::construct(env, Type::qxLinkActionEvent, kit::A(eventName), owner, kit::A(linkId));
+    kit::call(env, P::EventDispatcher_dispatchEvent, owner, event);
 }
 
 tapestry::RectangleObject* qxVectorFactory_GetSkewedRect(
@@ -414,12 +458,10 @@ tapestry::RectangleObject* qxVectorFactory_GetSkewedRect(
 {
     // The four corners (top left, left bottom, right top, bottom right) through the matrix; the first
     // gives a rectangle of no size, each further one widens it.
-    Atom r = rect->toAtom();
-    double x = rt::toNumber(rt::getProperty(env, r, "x")), y = rt::toNumber(rt::getProperty(env, r, "y"));
-    double w = rt::toNumber(rt::getProperty(env, r, "width")), h = rt::toNumber(rt::getProperty(env, r, "height"));
-    Atom m = matrix->toAtom();
-    auto field = [&](const char* name) { return rt::toNumber(rt::getProperty(env, m, name)); };
-    double a = field("a"), b = field("b"), c = field("c"), d = field("d"), tx = field("tx"), ty = field("ty");
+    auto* r = kit::slotsOf<mvmplus::api::RectangleInstanceSlots>(env, rect->toAtom());
+    double x = r->x, y = r->y, w = r->width, h = r->height;
+    auto* m = kit::slotsOf<mvmplus::api::MatrixInstanceSlots>(env, matrix->toAtom());
+    double a = m->a, b = m->b, c = m->c, d = m->d, tx = m->tx, ty = m->ty;
     const double corners[4][2] = { { x, y }, { x, y + h }, { x + w, y }, { x + w, y + h } };
     double left = 0, right = 0, top = 0, bottom = 0;
     for (int i = 0; i < 4; ++i) {
@@ -435,19 +477,21 @@ tapestry::RectangleObject* qxVectorFactory_GetSkewedRect(
         top = std::min(top, py);
         bottom = std::max(bottom, py);
     }
-    Atom cls = rt::definition(env, "lumen.geom", "Rectangle");
-    Atom result = rt::constructClass(env, static_cast<ClassClosure*>(atomObject(cls)),
-        { rt::num(env, left), rt::num(env, top), rt::num(env, right - left), rt::num(env, bottom - top) });
+    Atom result = kit::construct(env, PT::Rectangle, kit::num(env, left), kit::num(env, top),
+        kit::num(env, right - left), kit::num(env, bottom - top));
     return static_cast<tapestry::RectangleObject*>(atomObject(result));
 }
 
 String* qxVectorFactory_GetCommandDescription(EventDispatcherObject*, String* letter, MethodEnv* env)
 {
-    std::u16string text = letter ? rt::units(letter) : std::u16string();
-    return rt::newText(env, vec::commandDescription(text.empty() ? char16_t(0) : text[0]));
+    std::u16string text = letter ? kit::units(letter) : std::u16string();
+    return kit::newText(env, vec::commandDescription(text.empty() ? char16_t(0) : text[0]));
 }
 
-String* qxVectorFactory_GetCommandData(EventDispatcherObject*, String*, MethodEnv* env) { return rt::newText(env, ""); }
+String* qxVectorFactory_GetCommandData(EventDispatcherObject*, String*, MethodEnv* env)
+{
+    return kit::newText(env, "");
+}
 
 // The cubic split adaptively, one curveTo per piece to the piece's end through its quadratic
 // control point; the pen is expected at the curve's start.
@@ -455,61 +499,65 @@ void qxVectorFactory_DrawCurvePath(
     EventDispatcherObject*, tapestry::GraphicsObject* g, BaseObject* curve, int32_t, MethodEnv* env)
 {
     Atom c = curve ? curve->toAtom() : nullObjectAtom;
-    Atom pieces = rt::callMethod(env, c, "SplitCurve", { trueAtom, rt::num(env, 0) });
+    Atom pieces = kit::call(env, Member::qxCubicBezierPoints_SplitCurve, c, trueAtom, kit::num(env, 0));
     Atom graphics = g ? g->toAtom() : nullObjectAtom;
-    uint32_t count = rt::lengthOf(env, pieces);
+    uint32_t count = kit::lengthOf(env, pieces);
     for (uint32_t i = 0; i < count; ++i) {
-        Atom piece = rt::itemOf(env, pieces, i);
-        Atom q = rt::callMethod(env, piece, "GetQuadControlPoint");
-        rt::callMethod(env, graphics, "curveTo",
-            { rt::getProperty(env, q, "x"), rt::getProperty(env, q, "y"), rt::getProperty(env, piece, "AnchorBX"),
-                rt::getProperty(env, piece, "AnchorBY") });
+        Atom piece = kit::itemOf(env, pieces, i);
+        Atom q = kit::call(env, Member::qxCubicBezierPoints_GetQuadControlPoint, piece);
+        auto* point = kit::slotsOf<mvmplus::api::PointInstanceSlots>(env, q);
+        double qx = point->x, qy = point->y;
+        auto* end = kit::slotsOf<qxCubicBezierPointsInstanceSlots>(env, piece);
+        kit::call(env, P::Graphics_curveTo, graphics, kit::num(env, qx), kit::num(env, qy),
+            kit::num(env, end->AnchorBX), kit::num(env, end->AnchorBY));
     }
 }
 
 ArrayObject* qxVectorFactory_ReflectionSprites_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom out = rt::newArray(env);
-    Atom objects = factoryField(env, self, "m_arrReflectionShapes");
-    if (!rt::isNothing(objects)) {
-        Atom reflection = factoryField(env, self, "m_spReflection");
-        if (!rt::isNothing(reflection))
-            rt::push(env, out, reflection);
-        uint32_t count = rt::lengthOf(env, objects);
+    Atom out = kit::newArray(env);
+    Atom objects = kit::A(factorySlots(env, self)->m_arrReflectionShapes);
+    if (!kit::isNothing(objects)) {
+        Atom reflection = kit::A(factorySlots(env, self)->m_spReflection);
+        if (!kit::isNothing(reflection))
+            kit::push(env, out, reflection);
+        uint32_t count = kit::lengthOf(env, objects);
         for (uint32_t i = 0; i < count; ++i)
-            rt::push(env, out, rt::itemOf(env, objects, i));
+            kit::push(env, out, kit::itemOf(env, objects, i));
     }
     return static_cast<ArrayObject*>(atomObject(out));
 }
 
 void qxVectorFactory_RedrawReflection(EventDispatcherObject* self, MethodEnv* env)
 {
-    int32_t index = static_cast<int32_t>(rt::toNumber(factoryField(env, self, "m_nReflectionIndex")));
-    std::u16string stream = rt::textOf(env, factoryField(env, self, "m_strStream"));
+    int32_t index = factorySlots(env, self)->m_nReflectionIndex;
+    std::u16string stream = kit::textOf(env, kit::A(factorySlots(env, self)->m_strStream));
     if (index <= 0 || stream.empty())
         return;
-    vec::drawReflection(env, self->toAtom(), factoryField(env, self, "m_spShape"), vec::readReflection(stream, index));
+    vec::drawReflection(
+        env, self->toAtom(), kit::A(factorySlots(env, self)->m_spShape), vec::readReflection(stream, index));
 }
 
 void qxVectorFactory_RemoveReflection(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom reflection = factoryField(env, self, "m_spReflection");
-    if (rt::isNothing(reflection))
+    Atom reflection = kit::A(factorySlots(env, self)->m_spReflection);
+    if (kit::isNothing(reflection))
         return;
     removeFromParent(env, reflection);
     emptySprite(env, reflection);
-    setFactoryField(env, self, "m_spReflection", nullObjectAtom);
+    kit::store(self, &factorySlots(env, self)->m_spReflection, nullObjectAtom);
 }
 
 void qxVectorFactory_DestroyReflectionText(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom objects = factoryField(env, self, "m_arrReflectionShapes");
-    uint32_t count = rt::isNothing(objects) ? 0 : rt::lengthOf(env, objects);
+    Atom objects = kit::A(factorySlots(env, self)->m_arrReflectionShapes);
+    uint32_t count = kit::isNothing(objects) ? 0 : kit::lengthOf(env, objects);
     for (uint32_t i = 0; i < count; ++i) {
-        Atom object = rt::itemOf(env, objects, i);
+        Atom object = kit::itemOf(env, objects, i);
         if (isShapeText(env, object))
-            rt::callMethod(env, object, "Destroy");
-        rt::callMethod(env, objects, "splice", { rt::num(env, i), rt::num(env, 1), nullObjectAtom });
+            kit::callAbove(env, object, "Destroy");
+        kit::call(
+            env, mvmplus::builtin::Member::Array_splice, objects, kit::num(env, i), kit::num(env, 1), nullObjectAtom);
     }
 }
 
@@ -517,26 +565,26 @@ void qxVectorFactory_Destroy(EventDispatcherObject* self, MethodEnv* env)
 {
     qxVectorFactory_RemoveReflection(self, env);
     qxVectorFactory_DestroyReflectionText(self, env);
-    Atom pictures = factoryField(env, self, "m_listImages");
-    if (!rt::isNothing(pictures)) {
-        for (Atom key : rt::keysOf(env, pictures)) {
-            Atom picture = rt::getPublicMember(env, pictures, static_cast<String*>(atomString(key)));
-            if (!rt::isNothing(picture))
-                rt::callMethod(env, picture, "Destroy");
+    Atom pictures = factorySlots(env, self)->m_listImages;
+    if (!kit::isNothing(pictures)) {
+        for (Atom key : kit::keysOf(env, pictures)) {
+            Atom picture = kit::dynamicProperty(env, pictures, static_cast<String*>(atomString(key)));
+            if (!kit::isNothing(picture))
+                kit::call(env, Member::qxVectorImage_Destroy, picture);
         }
-        setFactoryField(env, self, "m_listImages", nullObjectAtom);
+        kit::store(self, &factorySlots(env, self)->m_listImages, nullObjectAtom);
     }
-    Atom hot = factoryField(env, self, "m_spHotArea");
-    if (!rt::isNothing(hot)) {
+    Atom hot = kit::A(factorySlots(env, self)->m_spHotArea);
+    if (!kit::isNothing(hot)) {
         emptySprite(env, hot);
-        rt::callMethod(env, rt::getProperty(env, hot, "graphics"), "clear");
+        kit::call(env, P::Graphics_clear, kit::get(env, P::Sprite_graphics, hot));
         removeFromParent(env, hot);
     }
-    Atom shape = factoryField(env, self, "m_spShape");
-    if (!rt::isNothing(shape)) {
+    Atom shape = kit::A(factorySlots(env, self)->m_spShape);
+    if (!kit::isNothing(shape)) {
         emptySprite(env, shape);
         removeFromParent(env, shape);
-        rt::setProperty(env, shape, "filters", rt::newArray(env));
+        kit::set(env, P::DisplayObject_filters, shape, kit::newArray(env));
     }
 }
 

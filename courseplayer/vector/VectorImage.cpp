@@ -2,13 +2,35 @@
 // vector-data file or from inline path data (both drawn by a nested factory), reported once per load
 // chain through the owner's callback.
 
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
 #include "courseplayer/triggers/EngineSupport.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/courseplayer/library/Ids/qxDataLoader.h"
+#include "generated/courseplayer/library/Ids/qxImageLoader.h"
+#include "generated/courseplayer/library/Ids/qxLoader.h"
+#include "generated/courseplayer/library/Ids/qxSwfLoader.h"
+#include "generated/courseplayer/model/Ids/qdVectorData.h"
+#include "generated/courseplayer/model/Slots/qdVectorData.h"
+#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
 #include "generated/courseplayer/vector/Ids/qxVectorFactory.h"
 #include "generated/courseplayer/vector/Ids/qxVectorImage.h"
 #include "generated/courseplayer/vector/Scripts.h"
+#include "generated/courseplayer/vector/Slots/qxVectorImage.h"
 #include "generated/courseplayer/vector/qxVectorImage.h"
 #include "runtime/api/natives/DisplayObject.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
@@ -20,104 +42,93 @@ namespace mvmplus::courseplayer::compiled {
 
 namespace {
 
-namespace rt = tapestry::triggers;
+namespace kit = tapestry::kit;
+namespace P = mvmplus::api::Member;
+namespace PT = mvmplus::api::Type;
 
 constexpr const char* kLoadComplete = "evt_load_complete";
-constexpr const char* kLoaders = "com.brightlane.qx.v3_0.loaders";
 
-Atom imageField(MethodEnv* env, BaseObject* self, const char* name)
+qxVectorImageInstanceSlots* imageSlots(MethodEnv* env, BaseObject* self)
 {
-    return rt::getProperty(env, self->toAtom(), name);
+    return kit::slots<qxVectorImageInstanceSlots>(env, self);
 }
 
-void setImageField(MethodEnv* env, BaseObject* self, const char* name, Atom value)
-{
-    rt::setProperty(env, self->toAtom(), name, value);
-}
-
-Atom makeImageSprite(MethodEnv* env, const char* className)
-{
-    Atom cls = rt::definition(env, "lumen.display", className);
-    return rt::constructClass(env, static_cast<ClassClosure*>(atomObject(cls)), {});
-}
-
-Atom makeImageLoader(MethodEnv* env, const char* className, std::initializer_list<Atom> arguments)
-{
-    Atom cls = rt::definition(env, kLoaders, className);
-    return rt::constructClass(env, static_cast<ClassClosure*>(atomObject(cls)), arguments);
-}
-
-// The address passed through the action handler's AdjustPath, when there is a handler that has it.
+// The address passed through the action handler's AdjustPath, when there is a handler.
 Atom adjustedImageUrl(MethodEnv* env, BaseObject* self, Atom url)
 {
-    Atom handler = imageField(env, self, "m_oActionHandler");
-    if (rt::isNothing(handler))
+    Atom handler = imageSlots(env, self)->m_oActionHandler;
+    if (!kit::answers(env, Member::qxActionHandler_AdjustPath, handler))
         return url;
-    Atom adjust = rt::optionalMember(env, handler, "AdjustPath");
-    return rt::isNothing(adjust) ? url : rt::callFunction(env, adjust, { url });
+    return kit::call(env, Member::qxActionHandler_AdjustPath, handler, url);
 }
 
 void reportImage(MethodEnv* env, BaseObject* self, bool success)
 {
-    Atom callback = imageField(env, self, "m_pfnCallback");
-    if (!rt::isNothing(callback))
-        rt::callFunction(env, callback, { self->toAtom(), booleanAtom(success) });
+    Atom callback = kit::A(imageSlots(env, self)->m_pfnCallback);
+    if (!kit::isNothing(callback))
+        kit::callFunction(env, callback, { self->toAtom(), booleanAtom(success) });
 }
 
-void listenToLoader(MethodEnv* env, BaseObject* self, Atom target, const char* handler, bool add)
+template <class Handler>
+void listenToLoader(MethodEnv* env, BaseObject* self, Atom target, const Handler& handler, bool add)
 {
-    rt::callMethod(env, target, add ? "addEventListener" : "removeEventListener",
-        { rt::textAtom(env, kLoadComplete), rt::getProperty(env, self->toAtom(), handler) });
+    Atom type = kit::textAtom(env, kLoadComplete);
+    Atom listener = kit::boundMethod(env, self, nullObjectAtom, handler);
+    if (add)
+        kit::call(env, P::EventDispatcher_addEventListener, target, type, listener);
+    else
+        kit::call(env, P::EventDispatcher_removeEventListener, target, type, listener);
 }
 
 void quietImageSprite(MethodEnv* env, Atom sprite)
 {
-    rt::setProperty(env, sprite, "mouseChildren", falseAtom);
-    rt::setProperty(env, sprite, "mouseEnabled", falseAtom);
+    kit::set(env, P::DisplayObjectContainer_mouseChildren, sprite, falseAtom);
+    kit::set(env, P::InteractiveObject_mouseEnabled, sprite, falseAtom);
 }
 
 bool imageLoadSucceeded(MethodEnv* env, Atom loader)
 {
-    return !rt::isNothing(loader) && atomToBoolean(rt::getProperty(env, loader, "LoadSuccess"));
+    return !kit::isNothing(loader) && atomToBoolean(kit::get(env, Member::qxLoader_LoadSuccess, loader));
 }
 
 void removeLoadedImage(MethodEnv* env, Atom loader, Atom container)
 {
-    if (!imageLoadSucceeded(env, loader) || rt::isNothing(container))
+    if (!imageLoadSucceeded(env, loader) || kit::isNothing(container))
         return;
-    Atom content = rt::getProperty(env, loader, "LoaderObj");
-    if (!rt::isNothing(content) && atomToBoolean(rt::callMethod(env, container, "contains", { content })))
-        rt::callMethod(env, container, "removeChild", { content });
+    Atom content = kit::get(env, Member::qxSwfLoader_LoaderObj, loader);
+    if (!kit::isNothing(content)
+        && atomToBoolean(kit::call(env, P::DisplayObjectContainer_contains, container, content)))
+        kit::call(env, P::DisplayObjectContainer_removeChild, container, content);
 }
 
 void detachImageSprite(MethodEnv* env, Atom sprite)
 {
-    if (rt::isNothing(sprite))
+    if (kit::isNothing(sprite))
         return;
-    Atom parent = rt::getProperty(env, sprite, "parent");
-    if (!rt::isNothing(parent))
-        rt::callMethod(env, parent, "removeChild", { sprite });
+    Atom parent = kit::get(env, P::DisplayObject_parent, sprite);
+    if (!kit::isNothing(parent))
+        kit::call(env, P::DisplayObjectContainer_removeChild, parent, sprite);
 }
 
 // Draws m_dataVectorData with a nested factory and puts the drawing's top-left corner at the
 // containers' origin.
 void createVectorImageShape(MethodEnv* env, BaseObject* self)
 {
-    Atom factory = rt::construct(env, ClassNumber::qxVectorFactory,
-        { imageField(env, self, "m_oActionHandler"), nullObjectAtom, nullObjectAtom, nullObjectAtom, nullObjectAtom,
-            trueAtom, nullObjectAtom, falseAtom, rt::textAtom(env, "") });
-    setImageField(env, self, "m_oVectorFactory", factory);
-    rt::callMethod(env, factory, "Redraw", { imageField(env, self, "m_dataVectorData"), falseAtom, falseAtom });
-    Atom display = rt::getProperty(env, factory, "DisplaySprite");
-    Atom hot = rt::getProperty(env, factory, "HotSprite");
-    rt::callMethod(env, imageField(env, self, "m_spImage"), "addChild", { display });
-    rt::callMethod(env, imageField(env, self, "m_spHotImage"), "addChild", { hot });
-    Atom bounds = rt::callMethod(env, display, "getBounds", { display });
-    Atom x = rt::num(env, -rt::toNumber(rt::getProperty(env, bounds, "left")));
-    Atom y = rt::num(env, -rt::toNumber(rt::getProperty(env, bounds, "top")));
+    Atom factory = kit::construct(env, Type::qxVectorFactory, imageSlots(env, self)->m_oActionHandler, nullObjectAtom,
+        nullObjectAtom, nullObjectAtom, nullObjectAtom, trueAtom, nullObjectAtom, falseAtom, kit::textAtom(env, ""));
+    kit::store(self, &imageSlots(env, self)->m_oVectorFactory, factory);
+    kit::call(
+        env, Member::qxVectorFactory_Redraw, factory, imageSlots(env, self)->m_dataVectorData, falseAtom, falseAtom);
+    Atom display = kit::get(env, Member::qxVectorFactory_DisplaySprite, factory);
+    Atom hot = kit::get(env, Member::qxVectorFactory_HotSprite, factory);
+    kit::call(env, P::DisplayObjectContainer_addChild, kit::A(imageSlots(env, self)->m_spImage), display);
+    kit::call(env, P::DisplayObjectContainer_addChild, kit::A(imageSlots(env, self)->m_spHotImage), hot);
+    Atom bounds = kit::call(env, P::DisplayObject_getBounds, display, display);
+    Atom x = kit::num(env, -kit::toNumber(kit::get(env, P::Rectangle_left, bounds)));
+    Atom y = kit::num(env, -kit::toNumber(kit::get(env, P::Rectangle_top, bounds)));
     for (Atom sprite : { display, hot }) {
-        rt::setProperty(env, sprite, "x", x);
-        rt::setProperty(env, sprite, "y", y);
+        kit::set(env, P::DisplayObject_x, sprite, x);
+        kit::set(env, P::DisplayObject_y, sprite, y);
     }
     reportImage(env, self, true);
 }
@@ -134,137 +145,129 @@ void qxVectorImage_classInit(ClassClosure*, MethodEnv*) { }
 void qxVectorImage_constructor(BaseObject* self, Atom handler, String* id, String* url, double width, double height,
     String* type, FunctionObject* callback, MethodEnv* env)
 {
-    rt::constructBase(env, self, {});
-    setImageField(env, self, "m_oActionHandler", handler);
-    setImageField(env, self, "m_strId", id ? stringAtom(id) : rt::textAtom(env, ""));
-    Atom address = url ? stringAtom(url) : rt::textAtom(env, "");
-    setImageField(env, self, "m_strUrl", address);
-    setImageField(env, self, "m_nWidth", rt::num(env, width));
-    setImageField(env, self, "m_nHeight", rt::num(env, height));
-    setImageField(env, self, "m_strType", type ? stringAtom(type) : rt::textAtom(env, "normal"));
-    setImageField(env, self, "m_pfnCallback", callback ? callback->toAtom() : nullObjectAtom);
-    setImageField(env, self, "m_spImage", makeImageSprite(env, "Sprite"));
-    setImageField(env, self, "m_spHotImage", makeImageSprite(env, "Sprite"));
-    setImageField(env, self, "m_strAdjustedUrl", adjustedImageUrl(env, self, address));
-    rt::callMethod(env, self->toAtom(), "Load");
+    kit::constructBase(env, self, {});
+    qxVectorImageInstanceSlots* f = imageSlots(env, self);
+    kit::store(self, &f->m_oActionHandler, handler);
+    kit::store(self, &f->m_strId, id ? id : kit::newText(env, ""));
+    String* address = url ? url : kit::newText(env, "");
+    kit::store(self, &f->m_strUrl, address);
+    f->m_nWidth = width;
+    f->m_nHeight = height;
+    kit::store(self, &f->m_strType, type ? type : kit::newText(env, "normal"));
+    kit::store(self, &f->m_pfnCallback, kit::A(callback));
+    kit::store(self, &f->m_spImage, kit::construct(env, PT::Sprite));
+    kit::store(self, &f->m_spHotImage, kit::construct(env, PT::Sprite));
+    kit::store(self, &f->m_strAdjustedUrl, kit::textOrNull(env, adjustedImageUrl(env, self, kit::A(address))));
+    kit::call(env, Member::qxVectorImage_Load, self->toAtom());
 }
 
-String* qxVectorImage_Id_get(BaseObject* self, MethodEnv* env) { return atomString(imageField(env, self, "m_strId")); }
+String* qxVectorImage_Id_get(BaseObject* self, MethodEnv* env) { return imageSlots(env, self)->m_strId; }
 
-String* qxVectorImage_Url_get(BaseObject* self, MethodEnv* env)
-{
-    return atomString(imageField(env, self, "m_strUrl"));
-}
+String* qxVectorImage_Url_get(BaseObject* self, MethodEnv* env) { return imageSlots(env, self)->m_strUrl; }
 
-double qxVectorImage_Width_get(BaseObject* self, MethodEnv* env)
-{
-    return rt::toNumber(imageField(env, self, "m_nWidth"));
-}
+double qxVectorImage_Width_get(BaseObject* self, MethodEnv* env) { return imageSlots(env, self)->m_nWidth; }
 
-double qxVectorImage_Height_get(BaseObject* self, MethodEnv* env)
-{
-    return rt::toNumber(imageField(env, self, "m_nHeight"));
-}
+double qxVectorImage_Height_get(BaseObject* self, MethodEnv* env) { return imageSlots(env, self)->m_nHeight; }
 
 double qxVectorImage_ContainerWidth_get(BaseObject* self, MethodEnv* env)
 {
-    return rt::toNumber(imageField(env, self, "m_nContainerWidth"));
+    return imageSlots(env, self)->m_nContainerWidth;
 }
 
 double qxVectorImage_ContainerHeight_get(BaseObject* self, MethodEnv* env)
 {
-    return rt::toNumber(imageField(env, self, "m_nContainerHeight"));
+    return imageSlots(env, self)->m_nContainerHeight;
 }
 
 tapestry::DisplayObject* qxVectorImage_DisplayImage_get(BaseObject* self, MethodEnv* env)
 {
-    Atom sprite = imageField(env, self, "m_spImage");
-    return rt::isNothing(sprite) ? nullptr : static_cast<tapestry::DisplayObject*>(atomObject(sprite));
+    return imageSlots(env, self)->m_spImage;
 }
 
 tapestry::DisplayObject* qxVectorImage_HotImage_get(BaseObject* self, MethodEnv* env)
 {
-    Atom sprite = imageField(env, self, "m_spHotImage");
-    return rt::isNothing(sprite) ? nullptr : static_cast<tapestry::DisplayObject*>(atomObject(sprite));
+    return imageSlots(env, self)->m_spHotImage;
 }
 
 void qxVectorImage_Load(BaseObject* self, MethodEnv* env)
 {
-    std::u16string type = rt::textOf(env, imageField(env, self, "m_strType"));
+    std::u16string type = kit::textOf(env, kit::A(imageSlots(env, self)->m_strType));
     if (type == u"vector") {
-        std::u16string url = rt::textOf(env, imageField(env, self, "m_strAdjustedUrl"));
+        Atom address = kit::A(imageSlots(env, self)->m_strAdjustedUrl);
+        std::u16string url = kit::textOf(env, address);
         bool xml = url.size() >= 4 && url.compare(url.size() - 4, 4, u".xml") == 0;
-        Atom loader = makeImageLoader(env, "qxDataLoader",
-            { imageField(env, self, "m_strAdjustedUrl"), rt::textAtom(env, xml ? "xml" : "swf"),
-                rt::definition(env, "com.brightlane.qx.v3_0.data.player.objects.data", "qdVectorData"), trueAtom });
-        setImageField(env, self, "m_oVecterDataLoader", loader);
-        listenToLoader(env, self, loader, "OnVectorDataLoaded", true);
-        rt::callMethod(env, loader, "Load");
+        Atom loader = kit::construct(env, Type::qxDataLoader, address, kit::textAtom(env, xml ? "xml" : "swf"),
+            kit::A(kit::classOf(env, Type::qdVectorData)), trueAtom);
+        kit::store(self, &imageSlots(env, self)->m_oVecterDataLoader, loader);
+        listenToLoader(env, self, loader, Member::qxVectorImage_OnVectorDataLoaded, true);
+        kit::call(env, Member::qxDataLoader_Load, loader);
     } else if (type == u"vectordata") {
-        rt::trace(env, u"Create VectorData Shape");
-        rt::callMethod(env, self->toAtom(), "CreateVectorImage");
+        tapestry::triggers::trace(env, u"Create VectorData Shape");
+        kit::call(env, Member::qxVectorImage_CreateVectorImage, self->toAtom());
     } else {
-        rt::callMethod(env, self->toAtom(), "LoadImage");
+        kit::call(env, Member::qxVectorImage_LoadImage, self->toAtom());
     }
 }
 
 void qxVectorImage_LoadImage(BaseObject* self, MethodEnv* env)
 {
-    Atom loader = makeImageLoader(env, "qxImageLoader", { imageField(env, self, "m_strAdjustedUrl") });
-    setImageField(env, self, "m_ldrImage", loader);
-    listenToLoader(env, self, loader, "HandleImageLoadEvent", true);
-    rt::callMethod(env, loader, "Load");
+    Atom loader = kit::construct(env, Type::qxImageLoader, kit::A(imageSlots(env, self)->m_strAdjustedUrl));
+    kit::store(self, &imageSlots(env, self)->m_ldrImage, loader);
+    listenToLoader(env, self, loader, Member::qxVectorImage_HandleImageLoadEvent, true);
+    kit::call(env, Member::qxLoader_Load, loader);
 }
 
 void qxVectorImage_HandleImageLoadEvent(BaseObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom loader = imageField(env, self, "m_ldrImage");
-    if (rt::isNothing(loader))
+    Atom loader = imageSlots(env, self)->m_ldrImage;
+    if (kit::isNothing(loader))
         return;
-    listenToLoader(env, self, loader, "HandleImageLoadEvent", false);
+    listenToLoader(env, self, loader, Member::qxVectorImage_HandleImageLoadEvent, false);
     if (!imageLoadSucceeded(env, loader)) {
         reportImage(env, self, false);
         return;
     }
-    setImageField(env, self, "m_nContainerWidth", rt::getProperty(env, loader, "width"));
-    setImageField(env, self, "m_nContainerHeight", rt::getProperty(env, loader, "height"));
-    Atom image = imageField(env, self, "m_spImage");
-    rt::callMethod(env, image, "addChild", { rt::getProperty(env, loader, "LoaderObj") });
+    imageSlots(env, self)->m_nContainerWidth = kit::toNumber(kit::get(env, Member::qxImageLoader_width, loader));
+    imageSlots(env, self)->m_nContainerHeight = kit::toNumber(kit::get(env, Member::qxImageLoader_height, loader));
+    Atom image = kit::A(imageSlots(env, self)->m_spImage);
+    kit::call(env, P::DisplayObjectContainer_addChild, image, kit::get(env, Member::qxSwfLoader_LoaderObj, loader));
     quietImageSprite(env, image);
-    Atom hot
-        = makeImageLoader(env, "qxImageLoader", { adjustedImageUrl(env, self, imageField(env, self, "m_strUrl")) });
-    setImageField(env, self, "m_ldrHotImage", hot);
-    listenToLoader(env, self, hot, "HandleHotLoadEvent", true);
-    rt::callMethod(env, hot, "Load");
+    Atom hot = kit::construct(
+        env, Type::qxImageLoader, adjustedImageUrl(env, self, kit::A(imageSlots(env, self)->m_strUrl)));
+    kit::store(self, &imageSlots(env, self)->m_ldrHotImage, hot);
+    listenToLoader(env, self, hot, Member::qxVectorImage_HandleHotLoadEvent, true);
+    kit::call(env, Member::qxLoader_Load, hot);
 }
 
 void qxVectorImage_HandleHotLoadEvent(BaseObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom loader = imageField(env, self, "m_ldrHotImage");
-    if (rt::isNothing(loader))
+    Atom loader = imageSlots(env, self)->m_ldrHotImage;
+    if (kit::isNothing(loader))
         return;
-    listenToLoader(env, self, loader, "HandleHotLoadEvent", false);
+    listenToLoader(env, self, loader, Member::qxVectorImage_HandleHotLoadEvent, false);
     if (!imageLoadSucceeded(env, loader)) {
         reportImage(env, self, false);
         return;
     }
-    Atom hot = imageField(env, self, "m_spHotImage");
-    rt::callMethod(env, hot, "addChild", { rt::getProperty(env, loader, "LoaderObj") });
+    Atom hot = kit::A(imageSlots(env, self)->m_spHotImage);
+    kit::call(env, P::DisplayObjectContainer_addChild, hot, kit::get(env, Member::qxSwfLoader_LoaderObj, loader));
     quietImageSprite(env, hot);
     reportImage(env, self, true);
 }
 
 void qxVectorImage_OnVectorDataLoaded(BaseObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom loader = imageField(env, self, "m_oVecterDataLoader");
-    if (rt::isNothing(loader))
+    Atom loader = imageSlots(env, self)->m_oVecterDataLoader;
+    if (kit::isNothing(loader))
         return;
-    listenToLoader(env, self, loader, "OnVectorDataLoaded", false);
+    listenToLoader(env, self, loader, Member::qxVectorImage_OnVectorDataLoaded, false);
     bool success = imageLoadSucceeded(env, loader);
-    if (success)
-        setImageField(env, self, "m_dataVectorData", rt::getProperty(env, loader, "Data"));
-    rt::callMethod(env, loader, "Destroy");
-    setImageField(env, self, "m_oVecterDataLoader", nullObjectAtom);
+    if (success) {
+        Atom data = kit::get(env, Member::qxDataLoader_Data, loader);
+        kit::store(self, &imageSlots(env, self)->m_dataVectorData, kit::isNothing(data) ? nullObjectAtom : data);
+    }
+    kit::call(env, Member::qxDataLoader_Destroy, loader);
+    kit::store(self, &imageSlots(env, self)->m_oVecterDataLoader, nullObjectAtom);
     if (success)
         createVectorImageShape(env, self);
     else
@@ -274,57 +277,64 @@ void qxVectorImage_OnVectorDataLoaded(BaseObject* self, tapestry::EventObject*, 
 void qxVectorImage_CreateVectorImage(BaseObject* self, MethodEnv* env)
 {
     // Inline path data has no record of its own: one is made holding the path.
-    Atom data = imageField(env, self, "m_dataVectorData");
-    if (rt::isNothing(data)) {
-        data = rt::newPlainObject(env);
-        setImageField(env, self, "m_dataVectorData", data);
+    Atom data = imageSlots(env, self)->m_dataVectorData;
+    if (kit::isNothing(data)) {
+        data = kit::newPlainObject(env);
+        kit::store(self, &imageSlots(env, self)->m_dataVectorData, data);
     }
-    rt::setProperty(env, data, "path", imageField(env, self, "m_strUrl"));
+    String* url = imageSlots(env, self)->m_strUrl;
+    if (auto* record = kit::optionalSlotsOf<qdVectorDataInstanceSlots>(env, data))
+        kit::store(atomObject(data), &record->path, url);
+    else
+        kit::setDynamicProperty(env, data, "path", kit::A(url));
     createVectorImageShape(env, self);
 }
 
 void qxVectorImage_UnloadImage(BaseObject* self, MethodEnv* env)
 {
-    removeLoadedImage(env, imageField(env, self, "m_ldrImage"), imageField(env, self, "m_spImage"));
-    removeLoadedImage(env, imageField(env, self, "m_ldrHotImage"), imageField(env, self, "m_spHotImage"));
-    const std::pair<const char*, const char*> loaders[]
-        = { { "m_ldrImage", "HandleImageLoadEvent" }, { "m_ldrHotImage", "HandleHotLoadEvent" } };
-    for (const auto& entry : loaders) {
-        Atom loader = imageField(env, self, entry.first);
-        if (rt::isNothing(loader))
+    removeLoadedImage(env, imageSlots(env, self)->m_ldrImage, kit::A(imageSlots(env, self)->m_spImage));
+    removeLoadedImage(env, imageSlots(env, self)->m_ldrHotImage, kit::A(imageSlots(env, self)->m_spHotImage));
+    const std::pair<Atom qxVectorImageInstanceSlots::*, decltype(Member::qxVectorImage_HandleImageLoadEvent)> loaders[]
+        = { { &qxVectorImageInstanceSlots::m_ldrImage, Member::qxVectorImage_HandleImageLoadEvent },
+              { &qxVectorImageInstanceSlots::m_ldrHotImage, Member::qxVectorImage_HandleHotLoadEvent } };
+    for (const auto& [field, handler] : loaders) {
+        Atom loader = imageSlots(env, self)->*field;
+        if (kit::isNothing(loader))
             continue;
-        listenToLoader(env, self, loader, entry.second, false);
-        rt::callMethod(env, loader, "Destroy");
-        setImageField(env, self, entry.first, nullObjectAtom);
+        listenToLoader(env, self, loader, handler, false);
+        kit::call(env, Member::qxLoader_Destroy, loader);
+        kit::store(self, &(imageSlots(env, self)->*field), nullObjectAtom);
     }
 }
 
 void qxVectorImage_ReloadImage(BaseObject* self, MethodEnv* env)
 {
-    rt::callMethod(env, self->toAtom(), "UnloadImage");
-    rt::callMethod(env, self->toAtom(), "LoadImage");
+    kit::call(env, Member::qxVectorImage_UnloadImage, self->toAtom());
+    kit::call(env, Member::qxVectorImage_LoadImage, self->toAtom());
 }
 
 void qxVectorImage_Destroy(BaseObject* self, MethodEnv* env)
 {
-    rt::callMethod(env, self->toAtom(), "UnloadImage");
-    Atom dataLoader = imageField(env, self, "m_oVecterDataLoader");
-    if (!rt::isNothing(dataLoader)) {
-        listenToLoader(env, self, dataLoader, "OnVectorDataLoaded", false);
-        rt::callMethod(env, dataLoader, "Destroy");
-        setImageField(env, self, "m_oVecterDataLoader", nullObjectAtom);
+    kit::call(env, Member::qxVectorImage_UnloadImage, self->toAtom());
+    Atom dataLoader = imageSlots(env, self)->m_oVecterDataLoader;
+    if (!kit::isNothing(dataLoader)) {
+        listenToLoader(env, self, dataLoader, Member::qxVectorImage_OnVectorDataLoaded, false);
+        kit::call(env, Member::qxDataLoader_Destroy, dataLoader);
+        kit::store(self, &imageSlots(env, self)->m_oVecterDataLoader, nullObjectAtom);
     }
-    setImageField(env, self, "m_oActionHandler", nullObjectAtom);
-    setImageField(env, self, "m_dataVectorData", nullObjectAtom);
-    setImageField(env, self, "m_pfnCallback", nullObjectAtom);
-    Atom factory = imageField(env, self, "m_oVectorFactory");
-    if (!rt::isNothing(factory)) {
-        rt::callMethod(env, factory, "Destroy");
-        setImageField(env, self, "m_oVectorFactory", nullObjectAtom);
+    qxVectorImageInstanceSlots* f = imageSlots(env, self);
+    kit::store(self, &f->m_oActionHandler, nullObjectAtom);
+    kit::store(self, &f->m_dataVectorData, nullObjectAtom);
+    kit::store(self, &f->m_pfnCallback, nullObjectAtom);
+    Atom factory = kit::A(f->m_oVectorFactory);
+    if (!kit::isNothing(factory)) {
+        kit::call(env, Member::qxVectorFactory_Destroy, factory);
+        kit::store(self, &imageSlots(env, self)->m_oVectorFactory, nullObjectAtom);
     }
-    for (const char* name : { "m_spHotImage", "m_spImage" }) {
-        detachImageSprite(env, imageField(env, self, name));
-        setImageField(env, self, name, nullObjectAtom);
+    for (tapestry::SpriteObject* qxVectorImageInstanceSlots::*sprite :
+        { &qxVectorImageInstanceSlots::m_spHotImage, &qxVectorImageInstanceSlots::m_spImage }) {
+        detachImageSprite(env, kit::A(imageSlots(env, self)->*sprite));
+        kit::store(self, &(imageSlots(env, self)->*sprite), nullObjectAtom);
     }
 }
 

@@ -1,7 +1,7 @@
 #include "platform/ios/PlatformTextHelper.h"
 
+#include "platform/host/fonts/FontconfigFontService.h"
 #include "runtime/fonts/FontEngine.h"
-#include "runtime/fonts/SfntFontEngine.h"
 #include "runtime/fonts/sfnt/FontAllocator.h"
 #include "runtime/fonts/system/SystemFonts.h"
 #include "runtime/fonts/textlayout/FallbackLists.h"
@@ -31,10 +31,10 @@ private:
 
 PlatformTextHelper::PlatformTextHelper()
 {
-    if (!fontEngine())
-        installSfntFontEngine();
     int32_t error = 0;
-    m_systemFonts = fonts::SystemFontManager::create(fonts::heapFontAllocator(), error);
+    // The installed faces through fontconfig.
+    static host::FontconfigFontService installed;
+    m_systemFonts = fonts::SystemFontManager::create(fonts::heapFontAllocator(), error, &installed);
     if (!m_systemFonts) {
         m_status = error ? error : 1;
         return;

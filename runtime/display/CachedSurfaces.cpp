@@ -1068,8 +1068,7 @@ CachedSurfaces::Layout CachedSurfaces::layoutNode(SObject* node, RenderContext& 
     facts.nodeRedraw = (flags & (SObject::kNeedsRedraw | DirtyPass::kBitmapPixelsChanged))
         && ((kind != SCharacter::kShape && kind != SCharacter::kSprite && kind != SCharacter::kMovieCopy)
             || (node->maskPartner() && !usedAsMask(node)));
-    facts.spriteWithoutDrawing
-        = (kind == SCharacter::kSprite || kind == SCharacter::kMovieCopy) && !node->drawingCommandList();
+    facts.spriteWithoutDrawing = (kind == SCharacter::kSprite || kind == SCharacter::kMovieCopy) && !node->drawing();
     facts.drawingSuspended = list && (list->exporting() || list->renderRoot());
     facts.stageScale = NodeMatrices::stageScale(own);
     if (own->record3D()) {

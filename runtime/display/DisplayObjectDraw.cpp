@@ -1,7 +1,6 @@
 #include "runtime/display/DisplayObjectDraw.h"
 
 #include "runtime/display/RenderPass.h"
-#include "runtime/display/StageRenderer.h"
 #include "runtime/movie/BitmapDraw.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayNodeLinks.h"
@@ -106,10 +105,6 @@ int32_t drawDisplayObject(BitmapDataSurface& target, const SecurityContext* draw
 {
     if (checkDrawAccess(drawing, node, failure, policy) < 0)
         return kDrawAccessRefused;
-    // The render pass reaches edit text, static text and video through the renderers' hooks, which
-    // a stage puts in when it is made: a draw before any stage (or in a player without one) puts
-    // them in itself, or device-font fields, static text and videos would draw nothing.
-    StageRenderer::installRendererHooks();
     PixelBuffer* pixels = target.pixels();
     if (!pixels || !pixels->isValid())
         return 0;

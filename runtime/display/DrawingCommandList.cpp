@@ -2,7 +2,6 @@
 
 #include "runtime/display/RenderObjectBuilder.h"
 #include "runtime/foundation/memory/SysAlloc.h"
-#include "runtime/movie/DrawingCommandHooks.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/player/CorePlayer.h"
@@ -15,7 +14,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <new>
 
 namespace tapestry {
@@ -115,19 +113,25 @@ GradientStops* copyStops(const GradientStops& stops)
     return copy;
 }
 
-DrawingCommandList* createList(SObject* owner) { return new (std::nothrow) DrawingCommandList(owner); }
-void destroyList(DrawingCommandList* list) { delete list; }
-void listBounds(DrawingCommandList* list, const SObject* owner, bool withStrokes, SRECT& out)
-{
-    list->getBounds(owner, withStrokes, out);
-}
-int32_t listLineScaleFlags(const DrawingCommandList* list) { return list->lineScaleFlags(); }
-
 } // namespace
 
 uint8_t DrawingCommandList::recordWords(uint8_t type) { return type < kTypeCount ? kWords[type] : 0; }
 
-DrawingCommandList* DrawingCommandList::of(const SObject* node) { return node ? node->drawingCommandList() : nullptr; }
+// The list is the only kind of a node's drawing content.
+DrawingCommandList* DrawingCommandList::of(const SObject* node)
+{
+    return node ? static_cast<DrawingCommandList*>(node->drawing()) : nullptr;
+}
+
+DrawingCommandList* DrawingCommandList::ensure(SObject* node)
+{
+    if (DrawingCommandList* list = of(node))
+        return list;
+    auto* list = new (std::nothrow) DrawingCommandList(node);
+    if (list)
+        node->setDrawingCommands(list);
+    return list;
+}
 
 void DrawingCommandList::setBufferAllocatorForTesting(BufferAllocator allocator)
 {
@@ -643,19 +647,6 @@ void DrawingCommandList::forgetGpuShapes(void* list, ShapeCacheEntry* entry)
             slot = nullptr;
     }
     self->m_hasRenderCache = self->m_renderCache[0] || self->m_renderCache[1];
-}
-
-void DrawingCommandList::installHooks()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        DrawingCommandHooks& hooks = DrawingCommandHooks::get();
-        hooks.create = createList;
-        hooks.destroy = destroyList;
-        hooks.getBounds = listBounds;
-        hooks.lineScaleFlags = listLineScaleFlags;
-        installRenderHooks();
-    });
 }
 
 } // namespace tapestry

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/movie/NodeDrawing.h"
 #include "runtime/render/bitmaps/geometry/GraphicsPathStore.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/SPOINT.h"
@@ -28,8 +29,8 @@ struct Scale9Mapping;
 // live in a GraphicsPathStore made on first use.
 //
 // Coordinates arrive in integer twips. The list is main-thread only; a node owns its list through its
-// auxiliary record (SObject::ensureDrawingCommandList makes it).
-class DrawingCommandList {
+// auxiliary record (DrawingCommandList::ensure makes it).
+class DrawingCommandList final : public NodeDrawing {
 public:
     enum Type : uint8_t {
         kSolidFill = 0,
@@ -178,12 +179,14 @@ public:
     // A cleared list that notifies its owner (the owner is invalidated as by an append).
     explicit DrawingCommandList(SObject* owner);
     // Releases what the records own, the buffer and the path store.
-    ~DrawingCommandList();
+    ~DrawingCommandList() override;
     DrawingCommandList(const DrawingCommandList&) = delete;
     DrawingCommandList& operator=(const DrawingCommandList&) = delete;
 
     // The node's list, or null when it has none.
     static DrawingCommandList* of(const SObject* node);
+    // The node's list, made on first use (the node is invalidated then); null when memory runs out.
+    static DrawingCommandList* ensure(SObject* node);
 
     // ---- Appending (owner: the node to notify; may be null) ----
     // Alpha percent: negative is 0, above 100 opaque, else (int)(alpha x 255).
@@ -231,7 +234,7 @@ public:
     // ---- Reading ----
     // The bounds (twips): with strokes (or before content version 8) the stroke bounds, else the edge
     // bounds. Exact bounds are computed first when they are pending.
-    void getBounds(const SObject* owner, bool withStrokes, SRECT& out);
+    void getBounds(const SObject* owner, bool withStrokes, SRECT& out) override;
     // The raw bounds as the appends keep them.
     const SRECT& strokeBounds() const { return m_strokeBounds; }
     const SRECT& edgeBounds() const { return m_edgeBounds; }
@@ -240,7 +243,7 @@ public:
     void updateExactBounds(const SObject* owner);
     // Bit 0: some line style scales with the node; bit 1: some does not (as SObject::expandForStroke
     // takes them).
-    int32_t lineScaleFlags() const;
+    int32_t lineScaleFlags() const override;
     int32_t count() const { return m_count; }
     bool isEmpty() const { return m_count == 0; }
     SPOINT pen() const { return m_pen; }
@@ -271,10 +274,6 @@ public:
     bool hasRenderCache() const { return m_hasRenderCache; }
     ShapeCacheEntry* renderCache(int32_t slot) const { return m_renderCache[slot]; }
 
-    // Puts in place what runtime/movie asks of drawing lists (making, destroying, bounds) and the
-    // render-object builder's drawing-content hook. Idempotent.
-    static void installHooks();
-
     // How buffers are allocated (tests make growth fail); null restores the system allocator.
     using BufferAllocator = void* (*)(size_t bytes);
     static void setBufferAllocatorForTesting(BufferAllocator allocator);
@@ -290,8 +289,6 @@ private:
     void releaseRecord(Header* record);
     GraphicsPathStore* ensurePathData(const SObject* owner);
     static void forgetGpuShapes(void* list, ShapeCacheEntry* entry);
-    // The render-object builder's drawing-content hook.
-    static void installRenderHooks();
 
     uint32_t* m_start = nullptr;
     uint32_t* m_last = nullptr;

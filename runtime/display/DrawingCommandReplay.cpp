@@ -35,20 +35,6 @@ namespace {
 
 constexpr int32_t kExactBoundsVersion = 10;
 
-bool hasDrawingContent(const SObject* node) { return DrawingCommandList::of(node) != nullptr; }
-
-int32_t drawDrawingContent(const RenderObjectBuilder::BuildRequest& request)
-{
-    DrawingCommandList* list = DrawingCommandList::of(request.node);
-    if (!list)
-        return 0;
-    if (request.renderer)
-        list->drawGpu(request.renderer, *request.context, request.scale9);
-    else
-        list->buildEdges(request.node, *request.context, request.geometryOnly, request.forMask, request.scale9, false);
-    return 0;
-}
-
 int32_t nearestInt(float v) { return static_cast<int32_t>(std::clamp(std::nearbyint(v), -1.0e9f, 1.0e9f)); }
 
 } // namespace
@@ -488,13 +474,6 @@ void DrawingCommandReplay::run()
     }
     closeFillSubpath();
     finishStroke();
-}
-
-void DrawingCommandList::installRenderHooks()
-{
-    RenderObjectBuilder::Hooks& hooks = RenderObjectBuilder::hooks();
-    hooks.hasDrawingContent = hasDrawingContent;
-    hooks.drawDrawingContent = drawDrawingContent;
 }
 
 void DrawingCommandList::buildEdges(SObject* node, const RenderContext& context, bool geometryOnly, bool forMask,

@@ -5,7 +5,6 @@
 #include "runtime/display/RectClips.h"
 #include "runtime/display/RenderPass.h"
 #include "runtime/movie/DisplayList.h"
-#include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/CorePlayer.h"
@@ -36,12 +35,6 @@ RColor* clipFillOf(NodeTextField* field)
     return clip ? clip->colors : nullptr;
 }
 
-void renderEditTextHook(
-    SObject* node, RRaster& raster, RenderContext& context, RColor* layer, void* canvas, Scale9Mapping* scale9)
-{
-    EditTextRendering::renderEditText(node, raster, context, layer, static_cast<TextCanvas*>(canvas), scale9);
-}
-
 // The rectangle the direct draw is clipped to: the masks of the ancestors (none that a cached
 // surface serves), intersected; false when no ancestor clips.
 bool collectAncestorClip(const SObject* node, SRECT& clip)
@@ -66,14 +59,6 @@ bool collectAncestorClip(const SObject* node, SRECT& clip)
 }
 
 } // namespace
-
-void EditTextRendering::installHooks()
-{
-    RenderObjectBuilder::hooks().editText = &EditTextRendering::buildRenderObjects;
-    RenderObjectBuilder::hooks().textFieldLayersBuilt = &EditTextRendering::layersBuilt;
-    RenderPass::hooks().renderEditText = &renderEditTextHook;
-    DisplayListOperations::textFieldFactory = &MovieTextField::create;
-}
 
 bool EditTextRendering::layersBuilt(const SObject* node)
 {

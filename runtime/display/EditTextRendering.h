@@ -20,9 +20,6 @@ struct Scale9Mapping;
 // layer clips. Main thread only.
 class EditTextRendering {
 public:
-    // Installs the edit-text entries of the render-object builder and of the render pass.
-    static void installHooks();
-
     // The builder's kind 9: the field's glyphs as edge lists for the node, only for embedded fonts.
     static int32_t buildRenderObjects(const RenderObjectBuilder::BuildRequest& request);
     // Whether the field already holds a built background or clip layer.

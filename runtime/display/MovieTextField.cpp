@@ -468,7 +468,8 @@ MovieTextField::MovieTextField(SObject* node)
     }
     // A field in device fonts measures and draws through the platform's device.
     if (!m_field->embedded()) {
-        if (DeviceTextFactory factory = deviceTextFactory()) {
+        CorePlayer* player = node->player();
+        if (DeviceTextFactory factory = player ? player->platformServices().deviceText : nullptr) {
             m_textDevice = factory({ m_field->contentVersion(), m_field->languageCode });
             if (m_textDevice)
                 m_field->setDevice(m_textDevice.get());

@@ -340,7 +340,7 @@ void MovieTextFieldHost::drawImageFrame(void* node, int32_t width, int32_t heigh
 {
     SObject* image = childOf(node);
     SObject* holder = image ? image->firstChild() : nullptr;
-    DrawingCommandList* list = holder ? holder->ensureDrawingCommandList() : nullptr;
+    DrawingCommandList* list = holder ? DrawingCommandList::ensure(holder) : nullptr;
     if (!list)
         return;
     const int32_t w = width * 20;
@@ -368,7 +368,7 @@ void* MovieTextFieldHost::replaceImageMask(void* node, void* oldMask, const SREC
     }
     const std::string name = "clipper-o-Depth" + std::to_string(image->depth());
     SObject* mask = placeChild(placeholderCharacter(), image->depth() + kMaskDepthOffset, name.c_str());
-    DrawingCommandList* list = mask ? mask->ensureDrawingCommandList() : nullptr;
+    DrawingCommandList* list = mask ? DrawingCommandList::ensure(mask) : nullptr;
     if (!list)
         return mask;
     const int32_t w = rect.xmax - rect.xmin;

@@ -4,6 +4,7 @@
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/foundation/platform/PlatformEvent.h"
 #include "runtime/foundation/platform/TSafeThread.h"
+#include "runtime/media/DecoderStageVideos.h"
 #include "runtime/media/H263Bits.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/DisplayList.h"
@@ -12,6 +13,7 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerServices.h"
 #include "runtime/render/gpu/DisplayContext.h"
 #include "runtime/render/gpu/DisplayVideoTexture.h"
 
@@ -96,34 +98,46 @@ void PlayerVideoDecoderHost::deliverRenderState()
     object->dispatchRenderState(m_accelerated ? "accelerated" : "software", description);
 }
 
-PlayerVideoDecoderHost::StageVideoHooks PlayerVideoDecoderHost::stageVideoHooks;
+namespace {
+
+// The player's links to the stage videos of its views.
+DecoderStageVideos* stageVideosOf(CorePlayer* player)
+{
+    PlayerBroadcasts* broadcasts = player ? player->broadcasts() : nullptr;
+    return broadcasts ? broadcasts->stageVideos() : nullptr;
+}
+
+} // namespace
 
 DecoderStageVideo* PlayerVideoDecoderHost::stageVideo()
 {
     const SCharacter* character = videoCharacter(m_node);
-    if (!m_player || !character || !(character->kind.video.flags & SObject::kStageVideoMark) || !stageVideoHooks.find)
+    DecoderStageVideos* videos = stageVideosOf(m_player);
+    if (!videos || !character || !(character->kind.video.flags & SObject::kStageVideoMark))
         return nullptr;
-    return stageVideoHooks.find(m_node);
+    return videos->stageVideoOf(m_node);
 }
 
 std::vector<DecoderStageVideo*> PlayerVideoDecoderHost::viewStageVideos()
 {
-    if (!m_player || !m_node || !stageVideoHooks.list)
+    DecoderStageVideos* videos = stageVideosOf(m_player);
+    if (!videos || !m_node)
         return {};
-    return stageVideoHooks.list(m_node);
+    return videos->viewStageVideos(m_node);
 }
 
 std::unique_ptr<DecoderVideoPlane> PlayerVideoDecoderHost::makeStagePlane()
 {
-    if (!m_player || !m_node || !stageVideoHooks.makePlane)
+    DecoderStageVideos* videos = stageVideosOf(m_player);
+    if (!videos || !m_node)
         return nullptr;
-    return stageVideoHooks.makePlane(m_node);
+    return videos->makeStagePlane(m_node);
 }
 
 void PlayerVideoDecoderHost::redrawView()
 {
-    if (m_player && m_node && stageVideoHooks.redraw)
-        stageVideoHooks.redraw(m_node);
+    if (DecoderStageVideos* videos = stageVideosOf(m_player); videos && m_node)
+        videos->redrawView(m_node);
 }
 
 void PlayerVideoDecoderHost::invalidateDisplayList()

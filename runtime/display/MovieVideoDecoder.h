@@ -33,20 +33,6 @@ class SObject;
 // delivered to the decoder's video node after the paint.
 class PlayerVideoDecoderHost final : public VideoDecoderHost, public RenderStateNotice {
 public:
-    // What the decoders reach of the stage videos of a node's view, installed by the room that
-    // lists them (each one null: no stage video is found, no plane made, no redraw).
-    struct StageVideoHooks {
-        // The stage video whose video object is the node.
-        DecoderStageVideo* (*find)(SObject* node) = nullptr;
-        // Every stage video of the node's view.
-        std::vector<DecoderStageVideo*> (*list)(SObject* node) = nullptr;
-        // A stage plane made by the node's view (null without a view or its display context).
-        std::unique_ptr<DecoderVideoPlane> (*makePlane)(SObject* node) = nullptr;
-        // The node's view redraws now.
-        void (*redraw)(SObject* node) = nullptr;
-    };
-    static StageVideoHooks stageVideoHooks;
-
     explicit PlayerVideoDecoderHost(CorePlayer* player)
         : m_player(player)
     {

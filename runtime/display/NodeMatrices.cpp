@@ -165,7 +165,7 @@ void NodeMatrices::getPixelBounds(SObject* node, SRECT& out)
     context.concat(matrix, nullptr);
 
     SRECT bounds = SRECT::empty();
-    if (DrawingCommandList* list = node->drawingCommandList())
+    if (DrawingCommandList* list = DrawingCommandList::of(node))
         list->getBounds(node, true, bounds);
     for (SObject* child = node->firstChild(); child; child = child->nextSibling()) {
         SRECT childBounds;

@@ -1,5 +1,11 @@
 #include "runtime/display/RenderObjectBuilder.h"
 
+#include "runtime/display/DrawingCommandList.h"
+#include "runtime/display/EditTextRendering.h"
+#include "runtime/display/ShapeRecordDecoder.h"
+#include "runtime/display/StaticTextRenderer.h"
+#include "runtime/display/VideoRendering.h"
+
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/BitmapFillSampling.h"
 #include "runtime/movie/DisplayList.h"
@@ -147,8 +153,7 @@ int32_t Builder::run()
             return 0;
         if (node->movie() && node->movie()->loadError() != 0)
             return 0;
-        auto layersBuilt = RenderObjectBuilder::hooks().textFieldLayersBuilt;
-        if (layersBuilt && layersBuilt(node))
+        if (EditTextRendering::layersBuilt(node))
             return 0;
     }
 
@@ -192,10 +197,13 @@ int32_t Builder::run()
 
 bool Builder::buildDrawingContent()
 {
-    const RenderObjectBuilder::Hooks& hooks = RenderObjectBuilder::hooks();
-    if (!hooks.hasDrawingContent || !hooks.hasDrawingContent(m_node))
+    DrawingCommandList* list = DrawingCommandList::of(m_node);
+    if (!list)
         return false;
-    callHook(hooks.drawDrawingContent, request());
+    if (m_renderer)
+        list->drawGpu(m_renderer, m_context, m_scale9);
+    else
+        list->buildEdges(m_node, m_context, m_geometryOnly, m_forMask, m_scale9, false);
     return true;
 }
 
@@ -401,14 +409,16 @@ void Builder::buildBitmap()
 
 RenderObjectBuilder::Hooks& RenderObjectBuilder::hooks()
 {
-    static Hooks installed;
-    return installed;
+    static Hooks parts { StaticTextRenderer::build, EditTextRendering::buildRenderObjects,
+        VideoRendering::buildRenderObjects, nullptr };
+    return parts;
 }
 
 RenderObjectBuilder::GpuShapeDecoders& RenderObjectBuilder::gpuShapeDecoders()
 {
-    static GpuShapeDecoders installed;
-    return installed;
+    static GpuShapeDecoders parts { ShapeRecordDecoder::gpuShapes, ShapeRecordDecoder::gpuMorph,
+        ShapeRecordDecoder::gpuGlyph };
+    return parts;
 }
 
 int32_t RenderObjectBuilder::buildRenderObjects(

@@ -38,26 +38,21 @@ public:
         bool forMask;
     };
     using BuildHook = int32_t (*)(const BuildRequest& request);
-    // Whether the node has drawing-API content; when it has, drawDrawingContent builds it.
-    using ContentTest = bool (*)(const SObject* node);
-    // Whether the node's text field already holds its built background or clip layer.
-    using TextFieldTest = bool (*)(const SObject* node);
     struct Hooks {
         BuildHook staticText = nullptr;
         BuildHook editText = nullptr;
         BuildHook video = nullptr;
-        ContentTest hasDrawingContent = nullptr;
-        BuildHook drawDrawingContent = nullptr;
-        TextFieldTest textFieldLayersBuilt = nullptr;
-        // The mask edges of a text line (kind 14) while a mask is built.
+        // The mask edges of a text line (kind 14) while a mask is built (none: a text line builds no
+        // mask edges).
         BuildHook textLineMask = nullptr;
     };
-    // The hooks in use (every one unset at first); the parts of the renderer that draw those kinds
-    // install theirs at start-up.
+    // The parts that build those kinds: StaticTextRenderer, EditTextRendering and VideoRendering (a
+    // test may put its own in a slot and restore it).
     static Hooks& hooks();
 
     // The GPU forms of shapes and morph shapes: a decoded group for the renderer from the records the
-    // parser reads (null when the decode fails). Unset: nothing is drawn on the GPU path.
+    // parser reads (null when the decode fails): ShapeRecordDecoder's (a test may put its own in
+    // place). Unset: nothing is drawn on the GPU path.
     using ShapeDecoder = ShapeCacheEntry* (*)(GPURenderer* renderer, ShapeParser& parser, bool lineStyle2, bool wide);
     // Glyph shapes of static text are decoded by glyph (one fill, narrow coordinates); a glyph
     // that decodes to nothing answers null.

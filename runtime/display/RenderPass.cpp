@@ -1,10 +1,13 @@
 #include "runtime/display/RenderPass.h"
 
 #include "runtime/display/CachedSurfaces.h"
+#include "runtime/display/EditTextRendering.h"
 #include "runtime/display/Node3D.h"
 #include "runtime/display/NodeMatrices.h"
 #include "runtime/display/RectClips.h"
 #include "runtime/display/RenderObjectBuilder.h"
+#include "runtime/display/TextLineNode.h"
+#include "runtime/display/VideoRendering.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/PlayerRasterResources.h"
 #include "runtime/movie/SCharacter.h"
@@ -218,17 +221,12 @@ SObject* renderSiblings(SObject* first, int32_t lastDepth, SObject* owner, RRast
 
 } // namespace
 
-RenderPass::Hooks& RenderPass::hooks()
-{
-    static Hooks installed;
-    return installed;
-}
-
 void RenderPass::render(SObject* node, RRaster& raster, RenderContext& context, RColor* layer, void* textCanvas,
     Scale9Mapping* scale9, bool surfaceOnly)
 {
-    if (node->kind() == SCharacter::kTextLine && hooks().renderTextLine) {
-        hooks().renderTextLine(node, raster, context, layer, surfaceOnly);
+    // A text line draws itself and walks its children.
+    if (node->kind() == SCharacter::kTextLine) {
+        static_cast<TextLineNode*>(node)->renderUpdate(raster, context, layer, false, surfaceOnly);
         return;
     }
     const SRECT& bounds = node->boundsCache();
@@ -255,21 +253,21 @@ void RenderPass::render(SObject* node, RRaster& raster, RenderContext& context, 
     if (!surfaceOnly && inDirty && !outsideRenderRoot(node)) {
         node->setFlags(SObject::kDrawn);
         const ColorTransform& cx = context.colorTransform;
-        const Hooks& installed = hooks();
-        const bool isVideo = node->kind() == SCharacter::kVideo && installed.renderVideo;
-        if (node->kind() == SCharacter::kEditText && installed.renderEditText) {
-            installed.renderEditText(node, raster, context, layer, textCanvas, scale9);
+        const bool isVideo = node->kind() == SCharacter::kVideo;
+        if (node->kind() == SCharacter::kEditText) {
+            EditTextRendering::renderEditText(
+                node, raster, context, layer, static_cast<TextCanvas*>(textCanvas), scale9);
         } else if (cx.alphaMultiplier == 0 && cx.alphaOffset == 0) {
             // Invisible: a video still looks up its source (its decoder keeps running).
             if (isVideo)
-                installed.renderVideo(node, raster, context, layer, 0);
+                VideoRendering::renderVideo(node, raster, context, layer, 0);
             else
                 node->setNotDrawn(true);
         } else {
             RenderObjectBuilder::buildRenderObjects(node, context, scale9, false, false);
             if (abortRequested(node))
                 return;
-            bool videoDrawn = isVideo && installed.renderVideo(node, raster, context, layer, 1);
+            bool videoDrawn = isVideo && VideoRendering::renderVideo(node, raster, context, layer, 1);
             // On the GPU the builder has drawn the node already.
             if (!gpu) {
                 bool direct = drawingInterface(raster)

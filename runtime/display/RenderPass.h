@@ -23,24 +23,6 @@ struct Scale9Mapping;
 // Main thread only.
 class RenderPass {
 public:
-    // How the kinds that draw themselves are drawn: edit text (node, raster, context, layer, text
-    // canvas, scale-9 mapping) and video (node, raster, context, layer, drawMode: 0 only finds the
-    // source, 1 draws), which answers 1 when the video was drawn or its source found. The parts of the
-    // renderer that draw those kinds install them; unset, those nodes draw what their render objects
-    // hold.
-    struct Hooks {
-        void (*renderEditText)(SObject* node, RRaster& raster, RenderContext& context, RColor* layer, void* textCanvas,
-            Scale9Mapping* scale9)
-            = nullptr;
-        int (*renderVideo)(SObject* node, RRaster& raster, RenderContext& context, RColor* layer, int drawMode)
-            = nullptr;
-        // A text line (kind 14) draws itself and walks its children (node, raster, context, layer,
-        // surfaceOnly).
-        void (*renderTextLine)(SObject* node, RRaster& raster, RenderContext& context, RColor* layer, bool surfaceOnly)
-            = nullptr;
-    };
-    static Hooks& hooks();
-
     // Draws the node (when it meets the dirty area and surfaceOnly is false) and walks its children.
     // textCanvas is a canvas for device text (or null), scale9 the scale-9 mapping the node is drawn
     // with. The player's abort flag stops the walk after the node that raised it.

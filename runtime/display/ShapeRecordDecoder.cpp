@@ -542,7 +542,7 @@ std::unique_ptr<MorphShapeGroup> ShapeRecordDecoder::decodeMorph(MorphPathBuilde
     return std::make_unique<MorphShapeGroup>(std::move(shape));
 }
 
-// ---- The character renderer's hooks ----
+// ---- The GPU decoders of the character renderer ----
 
 namespace {
 
@@ -551,13 +551,15 @@ ShapePathBuilder* builderOf(GPURenderer* renderer)
     return renderer ? dynamic_cast<ShapePathBuilder*>(renderer->pathBuilder()) : nullptr;
 }
 
-ShapeCacheEntry* decodeShapeHook(GPURenderer* renderer, ShapeParser& parser, bool lineStyle2, bool wide)
+} // namespace
+
+ShapeCacheEntry* ShapeRecordDecoder::gpuShapes(GPURenderer* renderer, ShapeParser& parser, bool lineStyle2, bool wide)
 {
     ShapePathBuilder* builder = builderOf(renderer);
     return builder ? ShapeRecordDecoder(parser).decodeShapes(*builder, lineStyle2, wide).release() : nullptr;
 }
 
-ShapeCacheEntry* decodeGlyphHook(GPURenderer* renderer, ShapeParser& parser, bool, bool wide)
+ShapeCacheEntry* ShapeRecordDecoder::gpuGlyph(GPURenderer* renderer, ShapeParser& parser, bool, bool wide)
 {
     ShapePathBuilder* builder = builderOf(renderer);
     if (!builder)
@@ -570,7 +572,7 @@ ShapeCacheEntry* decodeGlyphHook(GPURenderer* renderer, ShapeParser& parser, boo
     return group.release();
 }
 
-ShapeCacheEntry* decodeMorphHook(GPURenderer* renderer, ShapeParser& parser, bool lineStyle2, bool wide)
+ShapeCacheEntry* ShapeRecordDecoder::gpuMorph(GPURenderer* renderer, ShapeParser& parser, bool lineStyle2, bool wide)
 {
     ShapePathBuilder* builder = builderOf(renderer);
     if (!builder)
@@ -584,16 +586,6 @@ ShapeCacheEntry* decodeMorphHook(GPURenderer* renderer, ShapeParser& parser, boo
     // A morph the decoder gave up on leaves nothing behind in the shared recorder.
     recorder->finish();
     return entry;
-}
-
-} // namespace
-
-void ShapeRecordDecoder::install()
-{
-    RenderObjectBuilder::GpuShapeDecoders& decoders = RenderObjectBuilder::gpuShapeDecoders();
-    decoders.shapes = decodeShapeHook;
-    decoders.glyph = decodeGlyphHook;
-    decoders.morph = decodeMorphHook;
 }
 
 } // namespace tapestry

@@ -8,10 +8,12 @@
 
 namespace tapestry {
 
+class GPURenderer;
 class GPUShapePath;
 class MorphPathBuilder;
 class MorphShapeGroup;
 class ShapeGroup;
+class ShapeCacheEntry;
 class ShapeParser;
 class ShapePathBuilder;
 
@@ -30,8 +32,11 @@ public:
     std::unique_ptr<GPUShapePath> decodeGlyph(ShapePathBuilder& builder, bool wide);
     std::unique_ptr<MorphShapeGroup> decodeMorph(MorphPathBuilder& recorder, bool lineStyle2, bool wide);
 
-    // Installs the decoders the character renderer asks for on the GPU path.
-    static void install();
+    // The decoders the character renderer asks for on the GPU path: a shape's, a morph shape's and a
+    // glyph's GPU form from the parser, through the renderer's shape builder (null without one).
+    static ShapeCacheEntry* gpuShapes(GPURenderer* renderer, ShapeParser& parser, bool lineStyle2, bool wide);
+    static ShapeCacheEntry* gpuMorph(GPURenderer* renderer, ShapeParser& parser, bool lineStyle2, bool wide);
+    static ShapeCacheEntry* gpuGlyph(GPURenderer* renderer, ShapeParser& parser, bool lineStyle2, bool wide);
 
 private:
     struct Pending {

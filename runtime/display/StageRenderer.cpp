@@ -1,24 +1,17 @@
 #include "runtime/display/StageRenderer.h"
 
 #include "runtime/display/DirtyPass.h"
-#include "runtime/display/DrawingCommandList.h"
-#include "runtime/display/EditTextRendering.h"
 #include "runtime/display/HitTesting.h"
+#include "runtime/display/MovieTextField.h"
+#include "runtime/display/MovieVideoDecoder.h"
 #include "runtime/display/NodeMatrices.h"
 #include "runtime/display/RenderPass.h"
-#include "runtime/display/ShapeRecordDecoder.h"
-#include "runtime/display/StaticTextGlyphRenderer.h"
-#include "runtime/display/StaticTextRenderer.h"
-#include "runtime/display/TextLineNode.h"
-#include "runtime/display/VideoRendering.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterTarget.h"
 #include "runtime/render/raster/RenderContext.h"
 #include "runtime/text/TextCanvas.h"
-
-#include <mutex>
 
 namespace tapestry {
 
@@ -47,19 +40,7 @@ bool StageRenderer::offerToCompositor(DisplayList& displayList, IGPUCompositing&
     return RenderPass::offerToCompositor(root, usesOwnTransform, &compositor, ColorTransform::identity()) == 1;
 }
 
-void StageRenderer::installRendererHooks()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        StaticTextRenderer::install();
-        StaticTextGlyphRenderer::install();
-        EditTextRendering::installHooks();
-        VideoRendering::installHooks();
-        DrawingCommandList::installHooks();
-        TextLineNode::installHooks();
-        ShapeRecordDecoder::install();
-    });
-}
+PlacedNodeMakers StageRenderer::placedNodeMakers() { return { &MovieTextField::create, &attachMovieVideoDecoder }; }
 
 void StageRenderer::globalBounds(SObject& node, SRECT& out)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/movie/DisplayRenderer.h"
+#include "runtime/player/PlacedNodeMakers.h"
 
 namespace tapestry {
 
@@ -19,9 +20,9 @@ public:
     SObject* findMouseTarget(DisplayList& displayList, const SPOINT& point, NearSearch* search) override;
     SObject* hitTestPoint(DisplayList& displayList, const SPOINT& point) override;
 
-    // Puts the renderers of static text, edit text and video into the render-object builder and the
-    // render pass; the first call does it, later calls do nothing. Any thread.
-    static void installRendererHooks();
+    // The makers a player's placed nodes get their parts from: an edit-text node's field
+    // (MovieTextField) and a video node's decoder (MovieVideoDecoder).
+    static PlacedNodeMakers placedNodeMakers();
 };
 
 } // namespace tapestry

@@ -35,11 +35,6 @@ RRaster* staticTextRasterOf(const SObject* node)
 
 } // namespace
 
-void StaticTextGlyphRenderer::install()
-{
-    StaticTextRenderer::glyphRendering() = { usesCachedGlyphs, create, fontKey };
-}
-
 bool StaticTextGlyphRenderer::usesCachedGlyphs(SObject* node) { return node && node->usesAdvancedAntiAliasing(); }
 
 uint32_t StaticTextGlyphRenderer::fontKey(SCharacter* font, RasterHost& host) { return fontContentHash(font, host); }

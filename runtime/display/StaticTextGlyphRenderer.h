@@ -21,9 +21,6 @@ struct MovieTextRenderer;
 // per atlas page).
 class StaticTextGlyphRenderer final : public CachedGlyphRenderer {
 public:
-    // Installs the renderer as static text's glyph renderer.
-    static void install();
-
     // Whether the node's text goes through the distance-field engine (its text settings, its movie's,
     // the forcing flag, the raster's supersampling).
     static bool usesCachedGlyphs(SObject* node);

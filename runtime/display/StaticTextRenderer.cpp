@@ -1,5 +1,6 @@
 #include "runtime/display/StaticTextRenderer.h"
 
+#include "runtime/display/StaticTextGlyphRenderer.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/FontCharacter.h"
 #include "runtime/movie/FontTags.h"
@@ -492,11 +493,10 @@ int32_t StaticTextRenderer::build(const RenderObjectBuilder::BuildRequest& reque
     return 0;
 }
 
-void StaticTextRenderer::install() { RenderObjectBuilder::hooks().staticText = build; }
-
 StaticTextRenderer::GlyphRendering& StaticTextRenderer::glyphRendering()
 {
-    static GlyphRendering rendering;
+    static GlyphRendering rendering { StaticTextGlyphRenderer::usesCachedGlyphs, StaticTextGlyphRenderer::create,
+        StaticTextGlyphRenderer::fontKey };
     return rendering;
 }
 

@@ -53,13 +53,11 @@ public:
     // draws each glyph's shape, decoded once per font and glyph (RenderObjectBuilder's glyph
     // decoder) and kept in the renderer's shape cache, in its record's colour. Answers 0.
     static int32_t build(const RenderObjectBuilder::BuildRequest& request);
-    // Installs build as the builder's static-text hook.
-    static void install();
 
-    // The glyph renderer of the text subsystem, installed by it: whether the node draws its glyphs
-    // from the glyph cache (the font's rendering setting or the node's cached-glyph flag, with a
-    // supersample factor below 5), a renderer for a text of the node under the text-to-device
-    // matrix, and a font's glyph-cache key. Unset, every glyph is drawn as an outline.
+    // The glyph renderer (StaticTextGlyphRenderer; a test may put its own in place): whether the node
+    // draws its glyphs from the glyph cache (the font's rendering setting or the node's cached-glyph
+    // flag, with a supersample factor below 5), a renderer for a text of the node under the
+    // text-to-device matrix, and a font's glyph-cache key. Unset, every glyph is drawn as an outline.
     struct GlyphRendering {
         bool (*usesCachedGlyphs)(SObject* node) = nullptr;
         std::unique_ptr<CachedGlyphRenderer> (*create)(

@@ -199,11 +199,6 @@ void drawThroughDevice(TextLineDevice& device, RasterTarget& target, const TextL
     device.end();
 }
 
-void renderTextLineHook(SObject* node, RRaster& raster, RenderContext& context, RColor* layer, bool surfaceOnly)
-{
-    static_cast<TextLineNode*>(node)->renderUpdate(raster, context, layer, false, surfaceOnly);
-}
-
 } // namespace
 
 TextLineNode* TextLineNode::create(CorePlayer* player, TextLineRecord* line, TextLineHost* host)
@@ -419,7 +414,5 @@ void TextLineNode::buildEmbeddedGlyphNodes(RRaster& raster, RenderContext& conte
     } else if (add && edges)
         raster.addShape(edges, fills, layer, context.blendStack.depth() ? &context.blendStack : nullptr);
 }
-
-void TextLineNode::installHooks() { RenderPass::hooks().renderTextLine = renderTextLineHook; }
 
 } // namespace tapestry

@@ -114,9 +114,6 @@ public:
     const std::vector<GpuOutlineGlyph>& gpuOutlineGlyphs() const { return m_gpuOutlines; }
     TextLineHost* host() const { return m_host; }
 
-    // Puts the node's render update in the render pass (once per process).
-    static void installHooks();
-
 private:
     std::unique_ptr<TextLineDevice> m_device;
     TextLineRecord* m_line;

@@ -1,13 +1,11 @@
 #include "runtime/display/VideoRendering.h"
 
-#include "runtime/display/MovieVideoDecoder.h"
 #include "runtime/display/RenderPass.h"
 #include "runtime/display/VideoFrameDecoding.h"
 #include "runtime/media/VideoStream.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/BitmapFillSampling.h"
 #include "runtime/movie/DisplayList.h"
-#include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/PlayerRasterResources.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
@@ -29,11 +27,6 @@ namespace {
 
 constexpr int32_t kHardwareFrameFormat = 6;
 
-int renderVideoHook(SObject* node, RRaster& raster, RenderContext& context, RColor* layer, int drawMode)
-{
-    return VideoRendering::renderVideo(node, raster, context, layer, drawMode);
-}
-
 int32_t fixedRatio(int64_t twips, int32_t pixels)
 {
     int64_t ratio = pixels > 0 ? (twips << 16) / pixels : 0;
@@ -53,13 +46,6 @@ MATRIX frameToVideoRect(const BitmapBits& frame, const SRECT& videoRect)
 }
 
 } // namespace
-
-void VideoRendering::installHooks()
-{
-    RenderObjectBuilder::hooks().video = &VideoRendering::buildRenderObjects;
-    RenderPass::hooks().renderVideo = &renderVideoHook;
-    DisplayListOperations::videoDecoderFactory = &attachMovieVideoDecoder;
-}
 
 int32_t VideoRendering::buildRenderObjects(const RenderObjectBuilder::BuildRequest& request)
 {

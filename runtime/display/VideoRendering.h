@@ -21,9 +21,6 @@ struct SRECT;
 // video plane behind the stage show (addVideoHole). Main thread only.
 class VideoRendering {
 public:
-    // Installs the video entries of the render-object builder and of the render pass.
-    static void installHooks();
-
     // The builder's kind 10 (only with a GPU renderer or while the node has no fills, and only with a
     // frame store): the decode step, then the frame drawn over the video rectangle.
     static int32_t buildRenderObjects(const RenderObjectBuilder::BuildRequest& request);

@@ -1,5 +1,6 @@
 #include "runtime/fonts/FontEngine.h"
 
+#include "runtime/fonts/SfntFontEngine.h"
 #include "runtime/fonts/sfnt/FontError.h"
 
 #include <atomic>
@@ -18,7 +19,11 @@ EngineFont* FontEngine::fontOfFace(int32_t& error, fonts::FontFace*)
     return nullptr;
 }
 
-FontEngine* fontEngine() { return g_engine.load(std::memory_order_acquire); }
+FontEngine* fontEngine()
+{
+    FontEngine* engine = g_engine.load(std::memory_order_acquire);
+    return engine ? engine : &sfntFontEngine();
+}
 
 void setFontEngine(FontEngine* engine) { g_engine.store(engine, std::memory_order_release); }
 

@@ -87,8 +87,8 @@ public:
         = 0;
 };
 
-// The process's font engine, or null while none is installed (embedded font files then give no
-// fonts). Installing replaces the previous one; the caller keeps ownership.
+// The process's font engine: the sfnt engine (SfntFontEngine.h), or the one a test put in its place
+// (null puts the sfnt engine back; the caller keeps ownership).
 FontEngine* fontEngine();
 void setFontEngine(FontEngine* engine);
 // The engine's one global lock.

@@ -249,6 +249,4 @@ FontEngine& sfntFontEngine()
     return engine;
 }
 
-void installSfntFontEngine() { setFontEngine(&sfntFontEngine()); }
-
 } // namespace tapestry

@@ -51,6 +51,14 @@ bool followLiveRecord(SoundChannel& channel)
 
 } // namespace
 
+SoundMix::SoundMix() = default;
+
+SoundMix::SoundMix(const Hooks& hooks)
+    : m_demandHook(hooks.demand)
+    , m_displayTransformHook(hooks.displayTransforms)
+{
+}
+
 SoundMix::~SoundMix()
 {
     closeOutput();

@@ -31,7 +31,21 @@ public:
     // count each loop from 0.
     static constexpr int kLastCountingKind = 9;
 
-    SoundMix() = default;
+    // Told, outside the lock, when sound starts (1) or ends (-1) for a channel's player: a channel
+    // accepted, or removed while the device is open; the device opened or closed (the first
+    // channel's player).
+    using DemandHook = void (*)(void* player, int32_t change);
+    // The sound transforms of a display object and of its ancestors that carry one, the object's
+    // first, into out (at most capacity); answers how many. Called on the player thread.
+    using DisplayTransformHook = int32_t (*)(const void* display, soundmixing::SoundTransform* out, int32_t capacity);
+    // What the mixer's owner wires it to when it makes it (each none by default).
+    struct Hooks {
+        DemandHook demand = nullptr;
+        DisplayTransformHook displayTransforms = nullptr;
+    };
+
+    SoundMix();
+    explicit SoundMix(const Hooks& hooks);
     ~SoundMix();
     SoundMix(const SoundMix&) = delete;
     SoundMix& operator=(const SoundMix&) = delete;
@@ -101,16 +115,6 @@ public:
     void setDevice(SoundOutputDevice* device);
     // Opens the device when closed; false when it cannot be opened.
     bool openOutput();
-    // Told, outside the lock, when sound starts (1) or ends (-1) for a channel's player: a channel
-    // accepted, or removed while the device is open; the device opened or closed (the first
-    // channel's player).
-    using DemandHook = void (*)(void* player, int32_t change);
-    void setDemandHook(DemandHook hook) { m_demandHook = hook; }
-
-    // The sound transforms of a display object and of its ancestors that carry one, the object's
-    // first, into out (at most capacity); answers how many. Called on the player thread.
-    using DisplayTransformHook = int32_t (*)(const void* display, soundmixing::SoundTransform* out, int32_t capacity);
-    void setDisplayTransformHook(DisplayTransformHook hook) { m_displayTransformHook = hook; }
     // The player thread's step: each channel of a display object takes the combination of its
     // object's and ancestors' transforms (the identity without a hook).
     void refreshDisplayTransforms();
@@ -197,8 +201,8 @@ private:
     mutable std::mutex m_lock;
     std::vector<Entry> m_channels;
     std::vector<SoundChannel*> m_completions;
-    DemandHook m_demandHook = nullptr;
-    DisplayTransformHook m_displayTransformHook = nullptr;
+    const DemandHook m_demandHook = nullptr;
+    const DisplayTransformHook m_displayTransformHook = nullptr;
     std::vector<std::pair<void*, int32_t>> m_demand;
     bool m_completionsPending = false;
     int32_t m_emptyMixes = 0;

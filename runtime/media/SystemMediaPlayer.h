@@ -55,9 +55,8 @@ struct SystemMediaItem {
     void* player = nullptr;
 };
 
-// The port that makes the system media players (installed by the host; none: no system player).
+// What makes the system media players: the port of the host, which a player's platform services
+// carry (none: no system player).
 using SystemMediaPlayerFactory = std::unique_ptr<SystemMediaPlayer> (*)(const SystemMediaItem& item);
-void setSystemMediaPlayerFactory(SystemMediaPlayerFactory factory);
-std::unique_ptr<SystemMediaPlayer> createSystemMediaPlayer(const SystemMediaItem& item);
 
 } // namespace tapestry

@@ -3,7 +3,7 @@
 #include "runtime/movie/ButtonStates.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayRenderer.h"
-#include "runtime/movie/DrawingCommandHooks.h"
+#include "runtime/movie/NodeDrawing.h"
 #include "runtime/movie/NodeScriptObject.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
@@ -118,9 +118,8 @@ void SObject::getDeviceBoundsWithStrokes(const MATRIX& matrix, SRECT& out) const
             getBounds(0, edges);
             getBounds(1, strokes);
             int32_t lineScale = kNoDrawingCommandFlags;
-            auto flags = DrawingCommandHooks::get().lineScaleFlags;
-            if (DrawingCommandList* list = drawingCommandList(); list && flags)
-                lineScale = flags(list);
+            if (NodeDrawing* content = drawing())
+                lineScale = content->lineScaleFlags();
             if (sameRect(edges, strokes) || matrix.isNearlyIdentityLinear())
                 matrix.transformRect(strokes, out);
             else

@@ -184,9 +184,6 @@ SObject* DisplayListOperations::currentRebuildParent(const SObject* node)
     return list->rebuild().topParent(1);
 }
 
-DisplayListOperations::TextFieldFactory DisplayListOperations::textFieldFactory = nullptr;
-DisplayListOperations::VideoDecoderFactory DisplayListOperations::videoDecoderFactory = nullptr;
-
 namespace {
 
 // Marks the rebuild slot whose parent holds the node: a text field was created under it.
@@ -203,6 +200,47 @@ bool markTextFieldUnderRebuild(SObject* node)
         }
     }
     return false;
+}
+
+// A button's state, an edit text's field or a video's decoder, then the node's timeline: false when
+// the button's older-model state change aborted the player.
+bool placeInteractiveNode(
+    CorePlayer* player, SObject* node, const PlaceRecord& record, int32_t version, bool rebuilding)
+{
+    SCharacter* character = node->character();
+    if (character->type == SCharacter::kButton) {
+        // A button the display list's trackers still describe (the same place, character and
+        // ratio, as when a timeline re-creates it) keeps their state; any other starts idle.
+        // An older-model button then shows that state's children.
+        DisplayList* list = node->getDisplayList();
+        int32_t state = list ? list->adoptTrackedButton(node) : 1;
+        if (runsOnNewVm(character)) {
+            node->setButtonStateBits(state);
+        } else {
+            SObject::setButtonState(player, node, state, 0);
+            if (player && player->abortRequested())
+                return false;
+        }
+    }
+    // The player's makers (PlacedNodeMakers) give the node its field or decoder.
+    const PlacedNodeMakers makers = player ? player->placedNodeMakers() : PlacedNodeMakers {};
+    bool fieldUnderRebuild = false;
+    NodeTextField* field = nullptr;
+    if (character->type == SCharacter::kEditText) {
+        field = makers.textField ? makers.textField(node) : nullptr;
+        fieldUnderRebuild = markTextFieldUnderRebuild(node);
+    }
+    if (character->type == SCharacter::kVideo && makers.videoDecoder && !node->videoStream())
+        makers.videoDecoder(node, character->kind.video.codec);
+    if (character->type == SCharacter::kVideo || version >= 6) {
+        createTimeline(player, node, record);
+        if (!rebuilding)
+            DisplayListOperations::initPlacedObject(player, node);
+    }
+    // A field made by a rebuild's replay reads its variable when the rebuild is merged.
+    if (field && !fieldUnderRebuild)
+        field->syncVariable();
+    return true;
 }
 
 } // namespace
@@ -300,39 +338,10 @@ SObject* DisplayListOperations::placeObject(CorePlayer* player, SObject* parent,
         break;
     case SCharacter::kButton:
     case SCharacter::kEditText:
-    case SCharacter::kVideo: {
-        if (character->type == SCharacter::kButton) {
-            // A button the display list's trackers still describe (the same place, character and
-            // ratio, as when a timeline re-creates it) keeps their state; any other starts idle.
-            // An older-model button then shows that state's children.
-            DisplayList* list = node->getDisplayList();
-            int32_t state = list ? list->adoptTrackedButton(node) : 1;
-            if (runsOnNewVm(character)) {
-                node->setButtonStateBits(state);
-            } else {
-                SObject::setButtonState(player, node, state, 0);
-                if (player && player->abortRequested())
-                    return nullptr;
-            }
-        }
-        bool fieldUnderRebuild = false;
-        NodeTextField* field = nullptr;
-        if (character->type == SCharacter::kEditText) {
-            field = textFieldFactory ? textFieldFactory(node) : nullptr;
-            fieldUnderRebuild = markTextFieldUnderRebuild(node);
-        }
-        if (character->type == SCharacter::kVideo && videoDecoderFactory && !node->videoStream())
-            videoDecoderFactory(node, character->kind.video.codec);
-        if (character->type == SCharacter::kVideo || version >= 6) {
-            createTimeline(player, node, record);
-            if (!rebuilding)
-                initPlacedObject(player, node);
-        }
-        // A field made by a rebuild's replay reads its variable when the rebuild is merged.
-        if (field && !fieldUnderRebuild)
-            field->syncVariable();
+    case SCharacter::kVideo:
+        if (!placeInteractiveNode(player, node, record, version, rebuilding))
+            return nullptr;
         break;
-    }
     case SCharacter::kSprite:
     case SCharacter::kMovieCopy: {
         ScriptThread* thread = createTimeline(player, node, record);

@@ -6,10 +6,8 @@ namespace tapestry {
 
 class CorePlayer;
 class DisplayList;
-class NodeTextField;
 class SObject;
 class ScriptThread;
-class VideoStream;
 struct PlaceRecord;
 
 // The timeline's operations on the display tree by depth: children are kept in ascending depth
@@ -34,14 +32,6 @@ public:
     // of an object already at the depth in movies up to version 5, refused (null) from version 6 and
     // on out-of-order children. A record without a character aborts the player.
     static SObject* placeObject(CorePlayer* player, SObject* parent, const PlaceRecord& record);
-    // Makes the text field of a placed edit-text node; installed by the edit-text renderer (without
-    // it, a node gets its field when it is first drawn).
-    using TextFieldFactory = NodeTextField* (*)(SObject* node);
-    static TextFieldFactory textFieldFactory;
-    // Gives a placed video node the decoder of its stream's codec (installed by the video renderer;
-    // without it a video node shows nothing).
-    using VideoDecoderFactory = VideoStream* (*)(SObject* node, int32_t codec);
-    static VideoDecoderFactory videoDecoderFactory;
     // Changes the object at record.depth under the timeline's root: character (of a compatible kind),
     // matrix, colour transform, ratio. Null when the depth is empty or script-controlled.
     static SObject* moveObject(CorePlayer* player, ScriptThread& timeline, const PlaceRecord& record);

@@ -329,7 +329,7 @@ void DisplayList::renderUpdate(const SRECT* rects, int32_t count)
         if (m_deviceTextScope || m_hasTextFields) {
             if (mvmplus::MvmCore* core = mvmplus::MvmCore::currentCore())
                 preRender.emplace(core, mvmplus::pseudoFrameName(core, "[pre-render]"));
-            if (ShellServices* shell = ShellServices::installed())
+            if (ShellServices* shell = m_player ? m_player->platformServices().shell : nullptr)
                 scope = shell->openClipScope(raster.target, gpu ? nullptr : &area);
         }
         if (m_renderer && m_root)

@@ -200,7 +200,8 @@ void defineFont4(ScriptThread& thread, TagReader& reader)
         font->fontFileLength = std::max(0, reader.tagEnd() - reader.position());
     }
     if (!reader.overrun() && keyBuilt) {
-        ShellServices* shell = ShellServices::installed();
+        CorePlayer* player = thread.player();
+        ShellServices* shell = player ? player->platformServices().shell : nullptr;
         font->platformFont = shell ? shell->textHelper() : nullptr;
     } else
         thread.requestPlayerAbort();

@@ -1,17 +1,14 @@
 #include "runtime/movie/GlyphCacheHooks.h"
 
 #include "runtime/movie/ScriptPlayer.h"
-#include "runtime/player/CTGlobals.h"
 #include "runtime/text/antialias/CSMTables.h"
 #include "runtime/text/antialias/Crisp.h"
 
 namespace tapestry {
 
-void installGlyphCacheHooks()
-{
-    setGlyphCacheFrameTick([](uint32_t nowMs) { Crisp::frameTick(nowMs); });
-    setGlobalsHook(kHookReleaseGlyphCache, [](CTGlobals&) { Crisp::release(); });
-}
+void glyphCacheFrameTick(uint32_t nowMs) { Crisp::frameTick(nowMs); }
+
+void releaseGlyphCache(CTGlobals&) { Crisp::release(); }
 
 MovieTextRenderer& ScriptPlayer::textRenderer()
 {

@@ -64,7 +64,7 @@ SObject* DisplayList::objectAtPoint(const SPOINT& pixelPoint)
 
 SObject* DisplayList::findPointerTarget(const SPOINT& pixelPoint, int32_t kind)
 {
-    if (m_host->isGpuReady() || !m_root)
+    if (!m_root)
         return nullptr;
     int32_t factor = getRasterScale(this);
     SPOINT point { pixelPoint.x * factor, pixelPoint.y * factor };

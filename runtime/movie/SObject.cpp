@@ -5,7 +5,7 @@
 #include "runtime/media/VideoStream.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/DisplayNodeLinks.h"
-#include "runtime/movie/DrawingCommandHooks.h"
+#include "runtime/movie/NodeDrawing.h"
 #include "runtime/movie/NodeScriptObject.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
@@ -383,29 +383,15 @@ void SObject::setPerspectiveProjection(PerspectiveRecord* record)
     aux.perspectiveProjection = record;
 }
 
-DrawingCommandList* SObject::drawingCommandList() const { return auxiliary().drawing; }
+NodeDrawing* SObject::drawing() const { return auxiliary().drawing; }
 
-DrawingCommandList* SObject::ensureDrawingCommandList()
+void SObject::setDrawingCommands(NodeDrawing* drawing)
 {
-    if (DrawingCommandList* list = drawingCommandList())
-        return list;
-    auto create = DrawingCommandHooks::get().create;
-    DrawingCommandList* list = create ? create(this) : nullptr;
-    if (list)
-        writableAuxiliary().drawing = list;
-    return list;
-}
-
-void SObject::setDrawingCommands(DrawingCommandList* list)
-{
-    DrawingCommandList* old = drawingCommandList();
-    if (list == old)
+    NodeDrawing* old = this->drawing();
+    if (drawing == old)
         return;
-    writableAuxiliary().drawing = list;
-    if (old) {
-        if (auto destroy = DrawingCommandHooks::get().destroy)
-            destroy(old);
-    }
+    writableAuxiliary().drawing = drawing;
+    delete old;
 }
 
 void SObject::setColorTransform(const ColorTransform& cxform)
@@ -632,10 +618,8 @@ void SObject::getBounds(int32_t flag, SRECT& out) const
     // Shapes, sprites and roots with drawing content cover that content.
     if (m_kind == SCharacter::kShape || m_kind == SCharacter::kSprite || m_kind == SCharacter::kMovieCopy
         || m_kind == SCharacter::kMovieRoot) {
-        DrawingCommandList* list = drawingCommandList();
-        auto bounds = DrawingCommandHooks::get().getBounds;
-        if (list && bounds) {
-            bounds(list, this, flag != 0, out);
+        if (NodeDrawing* content = drawing()) {
+            content->getBounds(this, flag != 0, out);
             return;
         }
     }

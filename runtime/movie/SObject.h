@@ -15,7 +15,7 @@ class BitmapBits;
 class CorePlayer;
 class DisplayList;
 class DisplaySurface;
-class DrawingCommandList;
+class NodeDrawing;
 struct FilterList;
 class NodeScriptObject;
 class NodeTextField;
@@ -243,13 +243,10 @@ public:
     // Replaces the node's perspective record with the given one, which the node then owns (null
     // removes it), and invalidates the node.
     void setPerspectiveProjection(PerspectiveRecord* record);
-    // The node's drawing-API commands, or null.
-    DrawingCommandList* drawingCommandList() const;
-    // The node's list, made on first use (the node is invalidated then). Null when the character
-    // renderer has not installed its drawing hooks or memory runs out.
-    DrawingCommandList* ensureDrawingCommandList();
-    // The node takes the list (null: none); a replaced list is destroyed.
-    void setDrawingCommands(DrawingCommandList* list);
+    // The node's drawing-API content, or null (DrawingCommandList::of and ::ensure give the list).
+    NodeDrawing* drawing() const;
+    // The node takes the content (null: none); replaced content is destroyed.
+    void setDrawingCommands(NodeDrawing* drawing);
     // Takes copies of the list's filters when they differ from the node's (null or an empty list
     // removes them); true when the filters changed.
     bool setFilters(const FilterList* list);

@@ -5,7 +5,7 @@
 #include "runtime/media/VideoStream.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/DisplayNodeLinks.h"
-#include "runtime/movie/DrawingCommandHooks.h"
+#include "runtime/movie/NodeDrawing.h"
 #include "runtime/movie/StaticText.h"
 #include "runtime/render/bitmaps/FilterList.h"
 #include "runtime/render/bitmaps/PerspectiveRecord.h"
@@ -44,10 +44,7 @@ SObjectAuxiliaryData::~SObjectAuxiliaryData()
     delete perspectiveProjection;
     // A node swept by the collector leaves its surface here: the record is the last holder.
     releaseSurface(filterSurface);
-    if (drawing) {
-        if (auto destroy = DrawingCommandHooks::get().destroy)
-            destroy(drawing);
-    }
+    delete drawing;
     if (ownsRichEdit && richEdit)
         richEdit->clearOwner();
     if (ownsVideoStream && videoStream) {
@@ -58,12 +55,6 @@ SObjectAuxiliaryData::~SObjectAuxiliaryData()
             videoStream->forgetOwner();
         videoStream->releaseByOwner();
     }
-}
-
-DrawingCommandHooks& DrawingCommandHooks::get()
-{
-    static DrawingCommandHooks hooks;
-    return hooks;
 }
 
 const SObjectAuxiliaryData& SObjectAuxiliaryData::sharedDefault()

@@ -13,7 +13,7 @@ namespace tapestry {
 
 class BitmapBits;
 class DisplaySurface;
-class DrawingCommandList;
+class NodeDrawing;
 struct FilterList;
 class NodeTextField;
 struct PerspectiveRecord;
@@ -67,8 +67,8 @@ public:
     // The filters its placement gave the node (owned), until its cached surface draws them.
     FilterList* filters = nullptr;
     int32_t tabIndex = -1;
-    // The node's drawing-API content (owned; destroyed through DrawingCommandHooks).
-    DrawingCommandList* drawing = nullptr;
+    // The node's drawing-API content (owned).
+    NodeDrawing* drawing = nullptr;
     // What the place operation gave the node to keep.
     tbgc::GCPointer<tbgc::GCObject> placeReference;
     ColorTransform colorTransform = ColorTransform::identity();

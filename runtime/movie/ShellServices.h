@@ -20,25 +20,23 @@ public:
 
 // What the movie layer asks of the phone shell: the clip scope in force while device text is drawn
 // into a surface (the render driver opens one around the drawing of a frame with text fields), and
-// the process-wide text service object. The shell installs its implementation once at start-up;
-// until then the render driver opens no scope and embedded fonts get no text service.
+// the process-wide text service object. A player's platform services carry them (the stage lends its
+// client's); without them the render driver opens no scope and embedded fonts get no text service.
 class ShellServices {
 public:
     virtual ~ShellServices() = default;
 
     // Opens a scope over the surface clipped to the rectangle in pixels (the whole surface without
-    // one); it closes when released.
-    virtual std::unique_ptr<ShellClipScope> openClipScope(RasterTarget* surface, const SRECT* clip) = 0;
-    // The process-wide text service object.
-    virtual PlatformTextHelper* textHelper() = 0;
+    // one); it closes when released. None by default.
+    virtual std::unique_ptr<ShellClipScope> openClipScope(RasterTarget* /*surface*/, const SRECT* /*clip*/)
+    {
+        return nullptr;
+    }
+    // The process-wide text service object (none by default).
+    virtual PlatformTextHelper* textHelper() { return nullptr; }
     // The device's font family names (each at most 256 bytes of UTF-8, none starting with '.'),
     // for the font enumeration of scripts; a shell without device fonts lists none.
     virtual std::vector<std::string> deviceFontFamilies() { return {}; }
-
-    // The services in use (null until the shell installs them). The installed object must outlive
-    // every movie; null uninstalls.
-    static ShellServices* installed();
-    static void install(ShellServices* services);
 };
 
 } // namespace tapestry

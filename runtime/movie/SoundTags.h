@@ -32,7 +32,7 @@ SoundFormat* soundData(const SCharacter* character);
 // movie root's movie; null for other nodes.
 ScriptThread* soundTimelineOf(const SObject* node);
 
-// The mixer's display-transform hook (SoundMix::setDisplayTransformHook): for the display node a
+// The mixer's display-transform hook (SoundMix::Hooks): for the display node a
 // sound belongs to, the sound transforms of it and of its ancestors of the sound-bearing kinds
 // (sprites, movie copies and movie roots) whose timelines keep a sound-stream record, nearest
 // first, then that of the node's movie when none of those was it. Answers how many were written.

@@ -63,8 +63,6 @@ public:
     // ---- Buttons ----
     // The view exists and has a client: only then do buttons change state.
     virtual bool hasViewClient() { return false; }
-    // The view's GPU readiness answer (nonzero: no pointer targets are looked up).
-    virtual int32_t isGpuReady() { return 0; }
     // The security context of the node's root movie carries the hosted mark.
     virtual bool isHosted(SObject&) { return false; }
 

@@ -415,7 +415,7 @@ bool DisplayList::pressFocusedButton()
     PlayerBroadcasts* broadcasts = m_player ? m_player->broadcasts() : nullptr;
     if (tab && broadcasts) {
         if (tbgc::RCObject* target = tab->getScriptObject())
-            broadcasts->dispatchMouseEvent(target, "click", lastPointerX, lastPointerY, 0, false);
+            broadcasts->pointerEvents().dispatchMouseEvent(target, "click", lastPointerX, lastPointerY, 0, false);
     }
     lastButtonState = -1;
     return true;

@@ -33,7 +33,6 @@ std::string& folder()
     static std::string path;
     return path;
 }
-URLStreamTransferFactory s_factory = nullptr;
 
 // The URL without its query and fragment.
 std::string withoutQuery(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
@@ -379,12 +378,10 @@ bool URLStreamTransfer::queueOpen(const URLStreamRequest& request)
     return true;
 }
 
-void setURLStreamTransferFactory(URLStreamTransferFactory factory) { s_factory = factory; }
-
 URLStreamTransfer* createURLStreamTransfer(ASyncPlayer* player, URLStreamCallback* client)
 {
-    if (s_factory)
-        return s_factory(player, client);
+    if (URLStreamTransfer* transfer = player ? player->makeURLStreamTransfer(client) : nullptr)
+        return transfer;
     return new LocalURLStreamProvider(player, client);
 }
 

@@ -153,10 +153,8 @@ private:
     uint64_t m_bytesSent = 0;
 };
 
-// Makes the provider of a new stream. Without a factory installed (real network transfers are not
-// built yet), streams get the in-process provider of local and in-memory URLs.
-using URLStreamTransferFactory = URLStreamTransfer* (*)(ASyncPlayer* player, URLStreamCallback* client);
-void setURLStreamTransferFactory(URLStreamTransferFactory factory);
+// Makes the provider of a new stream: the player's own (ASyncPlayer::makeURLStreamTransfer), or
+// without one the in-process provider of local and in-memory URLs.
 URLStreamTransfer* createURLStreamTransfer(ASyncPlayer* player, URLStreamCallback* client);
 
 } // namespace tapestry

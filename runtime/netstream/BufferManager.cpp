@@ -1005,8 +1005,17 @@ void BufferManager::attachSoundChannel()
         version = m_player ? m_player->contentVersion() : 0;
         owner->contentVersion = version;
     }
-    // Added outside the buffer lock: the mixer holds its own lock while it pulls, and the pull
-    // takes the buffer lock.
+    // Added outside the buffer lock and the stream's time lock: the mixer holds its own lock while
+    // it pulls, and the pull takes both.
+    NetStreamCore* owner = m_owner;
+    if (owner)
+        owner->timeLock.whenReleased([this, channel, version] { addSoundChannel(channel, version); });
+    else
+        addSoundChannel(channel, version);
+}
+
+void BufferManager::addSoundChannel(SoundChannel* channel, int32_t version)
+{
     SoundMix* mix = m_player ? m_player->soundMix() : nullptr;
     if (mix && mix->addChannel(channel, version))
         return;
@@ -1053,9 +1062,16 @@ void BufferManager::detachSoundChannel()
     }
     if (!channel)
         return;
-    if (SoundMix* mix = m_player ? m_player->soundMix() : nullptr)
-        mix->stopChannel(channel);
-    channel->release();
+    // Stopped outside the stream's time lock, as a channel is added.
+    auto stop = [player = m_player, channel] {
+        if (SoundMix* mix = player ? player->soundMix() : nullptr)
+            mix->stopChannel(channel);
+        channel->release();
+    };
+    if (NetStreamCore* owner = m_owner)
+        owner->timeLock.whenReleased(stop);
+    else
+        stop();
 }
 
 } // namespace tapestry

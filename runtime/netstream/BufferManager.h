@@ -143,6 +143,8 @@ public:
     uint32_t catchUpTickTime = 0;
 
 private:
+    // Gives the mixer the attached channel; one it refuses is let go and the stream plays silent.
+    void addSoundChannel(SoundChannel* channel, int32_t version);
     void releaseQueue(int32_t index, bool keepAvcHeaders);
     // Unlinks the back list's messages before stop (all with null) and returns the first of them.
     MediaMessage* cutBackList(int32_t index, MediaMessage* stop);

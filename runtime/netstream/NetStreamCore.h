@@ -10,6 +10,7 @@
 #include "runtime/netstream/PipelineBackBuffer.h"
 #include "runtime/netstream/PipelineStatus.h"
 #include "runtime/netstream/StreamClock.h"
+#include "runtime/netstream/StreamLocks.h"
 #include "runtime/netstream/StreamOutputHost.h"
 #include "runtime/netstream/StreamStatistics.h"
 #include "runtime/rtmp/StreamConnection.h"
@@ -381,7 +382,7 @@ public:
     std::vector<StreamAudioOutput*> audioOutputs;
     TMutex audioOutputLock;
     TMutex cameraLock;
-    TMutex timeLock;
+    StreamTimeLock timeLock;
     std::vector<StreamVideoOutput*> videoOutputs;
     bool videoOutputsChanged = false;
     TMutex fpsLock;

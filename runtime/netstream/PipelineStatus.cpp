@@ -59,11 +59,7 @@ void PipelineStatus::noteModeHint(int32_t value) { modeHint = value; }
 
 void PipelineStatus::noteReleaseFrame() { releaseFrame = true; }
 
-void PipelineStatus::noteDisplayChange()
-{
-    if (m_displayHook)
-        m_displayHook(m_displayContext);
-}
+void PipelineStatus::noteDisplayChange() { }
 
 void PipelineStatus::noteBackBufferSeek() { backBufferSeek = true; }
 

@@ -9,11 +9,9 @@ class PlatformEvent;
 
 // The block through which a decode pipeline and its decoders report to the stream. The decode
 // threads write it and the stream's decode step reads it, so every field is atomic. Each operation
-// only stores, except notePipelineState (which may wake the data feeder) and noteDisplayChange.
+// only stores, except notePipelineState (which may wake the data feeder).
 class PipelineStatus {
 public:
-    using DisplayChangeHook = void (*)(void* context);
-
     PipelineStatus() { reset(); }
     virtual ~PipelineStatus() = default;
     PipelineStatus(const PipelineStatus&) = delete;
@@ -30,6 +28,7 @@ public:
     virtual void notePipelineState(int32_t first, int32_t state);
     virtual void noteModeHint(int32_t value);
     virtual void noteReleaseFrame();
+    // The decoder's display changed: nothing listens for it here.
     virtual void noteDisplayChange();
     virtual void noteBackBufferSeek();
     virtual void noteSurfaceReady();
@@ -38,11 +37,6 @@ public:
     // The state at construction and at each playback reset: pipeline state 2, ready, the rest clear.
     void reset();
     void setWakeEvent(PlatformEvent* event) { m_wakeEvent = event; }
-    void setDisplayChangeHook(DisplayChangeHook hook, void* context)
-    {
-        m_displayHook = hook;
-        m_displayContext = context;
-    }
 
     std::atomic<int32_t> newVideoMode { 0 };
     std::atomic<bool> drained { false };
@@ -64,8 +58,6 @@ public:
 
 private:
     PlatformEvent* m_wakeEvent = nullptr;
-    DisplayChangeHook m_displayHook = nullptr;
-    void* m_displayContext = nullptr;
 };
 
 } // namespace tapestry

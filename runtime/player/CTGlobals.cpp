@@ -33,10 +33,6 @@ constexpr int32_t kExtensionTableBuckets = 127;
 constexpr int kMaxCanonicalPasses = 30;
 
 std::atomic<CTGlobals*> s_instance { nullptr };
-std::atomic<GlobalsHookFunction> s_hooks[kGlobalsHookCount] {};
-std::atomic<GlyphCacheFrameTick> s_glyphCacheFrameTick { nullptr };
-std::atomic<SoundOutputFactory> s_soundOutputFactory { nullptr };
-std::atomic<LifecycleListenerFactory> s_lifecycleListenerFactory { nullptr };
 
 // The live-player table's lock, made at process load; a leaf: nothing else is taken while it is held.
 TMutex s_livePlayersLock;
@@ -54,17 +50,11 @@ bool hostInList(const char* host, const SettingList& list)
 
 } // namespace
 
-void setGlobalsHook(GlobalsHook hook, GlobalsHookFunction function)
+CTGlobals::CTGlobals(const GlobalsServices& services)
+    : m_services(services)
 {
-    if (hook >= 0 && hook < kGlobalsHookCount)
-        s_hooks[hook].store(function);
+    s_instance.store(this);
 }
-
-void setLifecycleListenerFactory(LifecycleListenerFactory factory) { s_lifecycleListenerFactory.store(factory); }
-
-void setSoundOutputFactory(SoundOutputFactory factory) { s_soundOutputFactory.store(factory); }
-
-CTGlobals::CTGlobals() { s_instance.store(this); }
 
 CTGlobals::~CTGlobals()
 {
@@ -131,18 +121,10 @@ void CTGlobals::release()
         tearDown();
 }
 
-void setGlyphCacheFrameTick(GlyphCacheFrameTick function) { s_glyphCacheFrameTick.store(function); }
-
-void runGlyphCacheFrameTick(uint32_t nowMs)
+void CTGlobals::runStep(void (*step)(CTGlobals&))
 {
-    if (GlyphCacheFrameTick function = s_glyphCacheFrameTick.load())
-        function(nowMs);
-}
-
-void CTGlobals::runHook(GlobalsHook hook)
-{
-    if (GlobalsHookFunction function = s_hooks[hook].load())
-        function(*this);
+    if (step)
+        step(*this);
 }
 
 // The first reference, with the globals' lock held.
@@ -158,7 +140,7 @@ void CTGlobals::initialise()
         m_listeningToHeap = true;
     }
     m_backgroundThreads = new BackgroundThreadManager;
-    runHook(kHookCreateDeviceManagers);
+    runStep(m_services.createDeviceManagers);
 
     m_settings = RuntimeSettings {};
     m_settings.settingsPlayerUrl = std::string("https://") + kDefaultSettingsHost + "/lumenplayer/";
@@ -173,8 +155,8 @@ void CTGlobals::initialise()
 
     // The platform's start-up: its hook object, then the configuration files of the bundle.
     initPlatformGlobals(this);
-    if (VirtualGlobalsFactory factory = virtualGlobalsFactory())
-        m_virtualGlobals = factory(this);
+    if (m_services.virtualGlobals)
+        m_virtualGlobals = m_services.virtualGlobals(this);
     PlatformFileSystem fs;
     LumenFileString bundle;
     fs.getBundleDirectory(&bundle);
@@ -187,8 +169,8 @@ void CTGlobals::initialise()
 
     setLogOutput(m_settings.enabledLogCategories, writeCategoryLog);
     mvmplus::selectRegexEngine(m_settings.enablePcre2);
-    if (LifecycleListenerFactory factory = s_lifecycleListenerFactory.load())
-        m_lifecycleListener = factory(*this);
+    if (m_services.lifecycleListener)
+        m_lifecycleListener = m_services.lifecycleListener(*this);
 }
 
 // The last release, with the globals' lock held.
@@ -199,10 +181,10 @@ void CTGlobals::tearDown()
     delete m_lifecycleListener;
     m_lifecycleListener = nullptr;
     m_processActivity.store(0);
-    runHook(kHookReleaseFontEngineCaches);
-    runHook(kHookReleaseGlyphCache);
+    runStep(m_services.releaseFontEngineCaches);
+    runStep(m_services.releaseGlyphCache);
     m_asyncManager->cancelAll();
-    runHook(kHookDestroyDeviceManagers);
+    runStep(m_services.destroyDeviceManagers);
     // Its destructor stops every channel and closes the device.
     delete m_soundOutput;
     m_soundOutput = nullptr;
@@ -230,13 +212,13 @@ void CTGlobals::tearDown()
     m_userTrustPaths.clear();
     delete m_characterSets;
     m_characterSets = nullptr;
-    runHook(kHookReleaseScreenGeometry);
-    runHook(kHookReleaseLocaleServices);
+    runStep(m_services.releaseScreenGeometry);
+    runStep(m_services.releaseLocaleServices);
     delete m_virtualGlobals;
     m_virtualGlobals = nullptr;
     m_ownsVirtualGlobals = false;
     setLogOutput(0, nullptr);
-    runHook(kHookReleaseSamplerGlobals);
+    runStep(m_services.releaseSamplerGlobals);
 }
 
 CharacterSetHandler* CTGlobals::getCharacterSetHandler()
@@ -251,8 +233,8 @@ SoundOutput* CTGlobals::getSoundOutput()
 {
     CriticalSectionGuard guard(&m_globalsLock);
     if (!m_soundOutput && isInitialised()) {
-        if (SoundOutputFactory factory = s_soundOutputFactory.load())
-            m_soundOutput = factory(*this);
+        if (m_services.soundOutput)
+            m_soundOutput = m_services.soundOutput(*this);
     }
     return m_soundOutput;
 }

@@ -25,6 +25,7 @@ class PlayerEventListener;
 class PlatformFileSystem;
 class SoundOutput;
 class VirtualGlobals;
+class CTGlobals;
 
 // What a policy query needs to know of the security context it is asked for: the kind of the
 // context's governing origin (5 is the application sandbox) and whether that origin is trusted.
@@ -33,33 +34,33 @@ struct GoverningOrigin {
     bool trusted = false;
 };
 
-// Services of other subsystems that the globals start and stop. Each owner installs its hook when it
-// exists; until then the step does nothing.
-enum GlobalsHook : int32_t {
-    kHookCreateDeviceManagers, // camera, microphones, speaker and proxy server (initialisation)
-    kHookDestroyDeviceManagers, // the same, at teardown
-    kHookReleaseFontEngineCaches, // the text engine's global caches
-    kHookReleaseScreenGeometry, // the platform's cached screen geometry
-    kHookReleaseLocaleServices, // the globalization services
-    kHookReleaseSamplerGlobals, // the sampler's and the memory telemetry's globals
-    kHookReleaseGlyphCache, // the text's process-wide glyph cache context
-    kGlobalsHookCount,
+// What the globals' creator wires them to, each none by default: the makers of the process's sound
+// output, of its lifecycle listener and of the platform's hook object, the set-up and teardown steps
+// of other subsystems' process-wide state, and the glyph cache's step on every frame.
+struct GlobalsServices {
+    // Makes the process's sound output (the platform's device under the mixer) the first time a
+    // player asks for it; the globals delete the output at teardown.
+    SoundOutput* (*soundOutput)(CTGlobals& globals) = nullptr;
+    // Makes the process's lifecycle listener when the globals are set up; the globals delete the
+    // listener at teardown.
+    PlayerEventListener* (*lifecycleListener)(CTGlobals& globals) = nullptr;
+    // Makes the platform's hook object when the globals are set up (none: the base object).
+    VirtualGlobals* (*virtualGlobals)(CTGlobals* globals) = nullptr;
+    // Camera, microphones, speaker and proxy server: made at the set-up, destroyed at the teardown.
+    void (*createDeviceManagers)(CTGlobals& globals) = nullptr;
+    void (*destroyDeviceManagers)(CTGlobals& globals) = nullptr;
+    // Released at the teardown: the text engine's global caches, the text's glyph cache context, the
+    // platform's cached screen geometry, the globalization services, the sampler's and the memory
+    // telemetry's globals.
+    void (*releaseFontEngineCaches)(CTGlobals& globals) = nullptr;
+    void (*releaseGlyphCache)(CTGlobals& globals) = nullptr;
+    void (*releaseScreenGeometry)(CTGlobals& globals) = nullptr;
+    void (*releaseLocaleServices)(CTGlobals& globals) = nullptr;
+    void (*releaseSamplerGlobals)(CTGlobals& globals) = nullptr;
+    // Called once a frame by every player with its clock at the start of the tick (the stamp and
+    // purge of the text's glyph cache context).
+    void (*glyphCacheFrameTick)(uint32_t nowMs) = nullptr;
 };
-using GlobalsHookFunction = void (*)(class CTGlobals& globals);
-// Makes the process's lifecycle listener when the globals are set up (the platform installs it);
-// the globals delete the listener at teardown.
-using LifecycleListenerFactory = PlayerEventListener* (*)(class CTGlobals& globals);
-void setLifecycleListenerFactory(LifecycleListenerFactory factory);
-// Makes the process's sound output (the platform's device under the mixer) the first time a player
-// asks for it; the platform installs it. The globals delete the output at teardown.
-using SoundOutputFactory = SoundOutput* (*)(class CTGlobals& globals);
-void setSoundOutputFactory(SoundOutputFactory factory);
-void setGlobalsHook(GlobalsHook hook, GlobalsHookFunction function);
-// Called once a frame by every player with its clock at the start of the tick (the text installs
-// the stamp and purge of its glyph cache context); nothing until installed.
-using GlyphCacheFrameTick = void (*)(uint32_t nowMs);
-void setGlyphCacheFrameTick(GlyphCacheFrameTick function);
-void runGlyphCacheFrameTick(uint32_t nowMs);
 
 // The process-wide runtime globals: the managers every player shares, the settings of the runtime
 // configuration files, the table of live players and the platform's hook object. One exists per
@@ -70,7 +71,7 @@ class CTGlobals final : public PlatformGlobals, private tbgc::OOMListener {
 public:
     static constexpr const char* kDefaultSettingsHost = "settings.tapestry.test";
 
-    CTGlobals();
+    explicit CTGlobals(const GlobalsServices& services = {});
     CTGlobals(const CTGlobals&) = delete;
     CTGlobals& operator=(const CTGlobals&) = delete;
 
@@ -102,6 +103,8 @@ public:
     BackgroundThreadManager& backgroundThreads() { return *m_backgroundThreads; }
     RuntimeSettings& settings() { return m_settings; }
     VirtualGlobals* virtualGlobals() { return m_virtualGlobals; }
+    // What the creator wired the globals to.
+    const GlobalsServices& services() const { return m_services; }
     double startTime() const { return m_startTime; }
 
     // The test-automation configuration text (UTF-8): none at start, set by a test tool's host.
@@ -113,7 +116,7 @@ public:
     void setBundlePath(const std::string& path) { m_bundlePath = path; }
     // The table of character-set names, made on first use.
     CharacterSetHandler* getCharacterSetHandler();
-    // The process's sound output, made on first use by the installed factory; null without one.
+    // The process's sound output, made on first use by the services' maker; null without one.
     SoundOutput* getSoundOutput();
     // The sound output when one was made, without making it.
     SoundOutput* soundOutputIfMade();
@@ -149,7 +152,7 @@ public:
     void unregisterPlayer(CorePlayer* player);
     bool isLivePlayer(CorePlayer* player);
     uint32_t livePlayerCount();
-    // The process's lifecycle listener (none until the platform installs its factory).
+    // The process's lifecycle listener (none without the services' maker).
     PlayerEventListener* lifecycleListener() const { return m_lifecycleListener; }
     // Recomputes how busy the process is: 1 while any live player runs (is not paused), 2 while
     // every live player is paused, 0 without live players.
@@ -178,9 +181,11 @@ private:
     void statusChanged(tbgc::HeapStatus from, tbgc::HeapStatus to) override;
     void initialise();
     void tearDown();
-    void runHook(GlobalsHook hook);
+    // Runs a step of the services when it is wired.
+    void runStep(void (*step)(CTGlobals&));
     bool policySetting(bool setting, const GoverningOrigin* origin) const;
 
+    const GlobalsServices m_services;
     std::atomic<int32_t> m_referenceCount { 0 };
     TMutex m_globalsLock;
     uint32_t m_configurationReads = 0;

@@ -55,12 +55,21 @@ CorePlayer::CorePlayer(PlayerPlatformHooks& platform, ASyncManager* registry, tb
 void CorePlayer::initialise(CorePlayer* primaryPlayer)
 {
     m_primaryPlayer = primaryPlayer ? primaryPlayer : this;
+    if (primaryPlayer) {
+        m_platformServices = primaryPlayer->m_platformServices;
+        m_placedNodeMakers = primaryPlayer->m_placedNodeMakers;
+    }
     m_securityContexts.setPlayer(this);
     m_policyFiles.attach(&m_policyHost);
     m_intervals = std::make_unique<IntervalMgr>(this);
     m_boundTextFields = std::make_unique<BoundTextFields>();
     // The primary player makes the debugger agent; every later player shares it.
     m_debuggerAgent = isPrimary() ? std::make_shared<PlayerDebuggerAgent>() : m_primaryPlayer->m_debuggerAgent;
+}
+
+URLStreamTransfer* CorePlayer::makeURLStreamTransfer(URLStreamCallback* client)
+{
+    return m_platformServices.urlStreamTransfer ? m_platformServices.urlStreamTransfer(this, client) : nullptr;
 }
 
 CorePlayer::~CorePlayer()
@@ -431,6 +440,8 @@ void CorePlayer::saveDebuggerSettings(const DebuggerSettings& record)
     settings.setInt("debuggerPort", record.port);
 }
 
+std::unique_ptr<PlayerMovie> CorePlayer::createLevelMovie(int32_t) { return nullptr; }
+
 PlayerMovie* CorePlayer::getOrCreateLevel(int32_t level, bool keep, bool force)
 {
     if (level > kMaxLevel && !force)
@@ -450,9 +461,7 @@ PlayerMovie* CorePlayer::getOrCreateLevel(int32_t level, bool keep, bool force)
         if (movie->level() == level)
             return reuse(movie.get());
     }
-    if (!m_movieFactory)
-        return nullptr;
-    std::unique_ptr<PlayerMovie> movie = m_movieFactory->createLevelMovie(level);
+    std::unique_ptr<PlayerMovie> movie = createLevelMovie(level);
     if (!movie)
         return nullptr;
     PlayerMovie* made = movie.get();

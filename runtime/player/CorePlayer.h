@@ -7,7 +7,9 @@
 #include "runtime/player/MovieUnloadObserver.h"
 #include "runtime/player/NavigationRequest.h"
 #include "runtime/player/NetworkChangeMonitor.h"
+#include "runtime/player/PlacedNodeMakers.h"
 #include "runtime/player/PlayerCapabilities.h"
+#include "runtime/player/PlayerPlatformServices.h"
 #include "runtime/player/PlayerPolicyHost.h"
 #include "runtime/player/RunningAverage.h"
 #include "runtime/player/SecurityContextTable.h"
@@ -52,8 +54,9 @@ class PlayerDebuggerAgent;
 class PlayerDisplay;
 class PlayerDebugger;
 class PlayerMovie;
-class PlayerMovieFactory;
 class PlayerPlatformHooks;
+class URLStreamCallback;
+class URLStreamTransfer;
 class ScriptObject;
 class ScriptPlayer;
 class SettingsManager;
@@ -159,6 +162,16 @@ public:
 
     // What the platform tells the core or does for it (PlayerPlatformHooks.h).
     PlayerPlatformHooks& platform() const { return m_platform; }
+    // What the player's content reaches of the platform besides (PlayerPlatformServices.h): filled by
+    // the player's maker, a primary player's copied into the players made under it.
+    PlayerPlatformServices& platformServices() { return m_platformServices; }
+    const PlayerPlatformServices& platformServices() const { return m_platformServices; }
+    // The makers of the fields and decoders of the nodes the player's timelines place
+    // (PlacedNodeMakers.h): filled by the stage, a primary player's copied as the services are.
+    PlacedNodeMakers& placedNodeMakers() { return m_placedNodeMakers; }
+    const PlacedNodeMakers& placedNodeMakers() const { return m_placedNodeMakers; }
+    // The player's provider of URL stream transfers (null: the in-process one).
+    URLStreamTransfer* makeURLStreamTransfer(URLStreamCallback* client) override;
 
     // ---- Virtual operations with behaviour of the core (the platform's own hooks are those of
     // PlayerPlatformHooks) ----
@@ -331,8 +344,9 @@ public:
     // The movies of the extra levels, stepped after the root movie in list order.
     void addLevelMovie(std::unique_ptr<PlayerMovie> movie);
     const std::vector<std::unique_ptr<PlayerMovie>>& levelMovies() const { return m_levelMovies; }
-    // Makes the movies of new levels (attached by the movie layer).
-    void setMovieFactory(PlayerMovieFactory* factory) { m_movieFactory = factory; }
+    // A new, empty movie of the level attached to the stage, null when none can be made: the player
+    // core makes none (a player kind that makes the movies of levels gives them).
+    virtual std::unique_ptr<PlayerMovie> createLevelMovie(int32_t level);
     // Levels above this are refused unless forced.
     static constexpr int32_t kMaxLevel = 0x7efffffc;
     // The movie of the level, reset for a new load unless keep (a level-0 movie only when it has
@@ -815,6 +829,8 @@ private:
     std::string pingbackMarkerDirectory();
 
     PlayerPlatformHooks& m_platform;
+    PlayerPlatformServices m_platformServices;
+    PlacedNodeMakers m_placedNodeMakers;
     CTGlobals* m_globals = nullptr;
     ASyncManager* m_registry;
     tbgc::GC* m_gc = nullptr;
@@ -863,7 +879,6 @@ private:
     bool m_quitChecksOff = false;
     bool m_resetting = false;
     uint32_t m_moviesResetCount = 0;
-    PlayerMovieFactory* m_movieFactory = nullptr;
     bool m_active = true;
     bool m_userGesture = false;
     bool m_backgroundExecution = false;

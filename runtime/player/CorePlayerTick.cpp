@@ -156,7 +156,8 @@ bool CorePlayer::advanceFrame()
 {
     adaptRenderRate();
     m_lastFrameTime = m_now;
-    runGlyphCacheFrameTick(static_cast<uint32_t>(m_now));
+    if (m_globals && m_globals->services().glyphCacheFrameTick)
+        m_globals->services().glyphCacheFrameTick(static_cast<uint32_t>(m_now));
     if (m_stage)
         m_stage->frameTick();
     scheduleNextFrame();

@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/memory/GCEnterFrame.h"
 
+#include <cstdint>
 #include <optional>
 
 namespace tapestry {
@@ -24,6 +25,9 @@ public:
 
     // Whether the bracket is open; when it is not, the caller does nothing more (the player may be gone).
     bool isOpen() const { return m_open; }
+    // The brackets open on this thread now, and how many opened on it so far.
+    static int32_t depth();
+    static int64_t openedOnThread();
 
     // Runs the work when the bracket is open. False when it is closed or an abort ended the work.
     template <class Body> bool run(Body&& body)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/foundation/containers/GCList.h"
+#include "runtime/player/PointerEventDispatch.h"
 #include "runtime/vm/base/Atom.h"
 
 #include <cstdint>
@@ -14,6 +15,7 @@ class Toplevel;
 
 namespace tapestry {
 
+class DecoderStageVideos;
 class DisplayList;
 struct GestureEventData;
 class PlayerToplevel;
@@ -22,11 +24,11 @@ struct TouchEventData;
 class SecurityContext;
 class SoundChannel;
 
-// What the player's broadcasts and its uncaught-error report ask of the event natives of the
-// platform API (Stage, EventDispatcher and the event classes own the listener lists and make the
+// What the player's broadcasts, its pointer events and its uncaught-error report ask of the event
+// natives of the platform API (Stage, EventDispatcher and the event classes own the listener lists and make the
 // event objects). The player installs the natives' implementation on its VM core; this base has no
 // listeners and dispatches nothing.
-class PlayerEventDispatch {
+class PlayerEventDispatch : public PointerEventDispatch {
 public:
     // The listener lists the player broadcasts to.
     enum class Listeners {
@@ -40,8 +42,10 @@ public:
         Throttle
     };
 
-    virtual ~PlayerEventDispatch() = default;
+    ~PlayerEventDispatch() override = default;
 
+    // What the movie's video decoders reach of the stage videos (none here).
+    virtual DecoderStageVideos* stageVideos() { return nullptr; }
     // The frame tick's service of script sounds (the API library's sound natives).
     virtual void serviceSounds() { }
     // A script's sound channel played to its end (the mixer's completion list): "soundComplete".
@@ -67,31 +71,6 @@ public:
     virtual void dispatchPlainEvent(mvmplus::BaseObject*, mvmplus::String* /*type*/, mvmplus::Atom /*related*/) { }
     virtual void dispatchThrottleEvent(mvmplus::BaseObject*, mvmplus::String* /*state*/, double /*targetFrameRate*/) { }
     virtual void dispatchFullScreenEvent(mvmplus::BaseObject* /*stage*/, bool /*fullScreen*/, bool /*interactive*/) { }
-    // A MouseEvent of the type at the target for the stage point (pixels) with the click count
-    // (negative: none), the button state and the related object (or null), bubbling unless it is a
-    // roll event; true when its default action was prevented.
-    virtual bool dispatchMouseEvent(mvmplus::BaseObject* /*target*/, mvmplus::String* /*type*/, double /*stageX*/,
-        double /*stageY*/, int32_t /*clickCount*/, bool /*buttonDown*/, mvmplus::BaseObject* /*related*/ = nullptr,
-        bool /*bubbles*/ = true)
-    {
-        return false;
-    }
-    // A TouchEvent of the type at the target carrying the sample's touch point (id, primary flag,
-    // contact size, pressure) at the stage point (pixels), related object or null; true when its
-    // default action was prevented.
-    virtual bool dispatchTouchEvent(mvmplus::BaseObject* /*target*/, mvmplus::String* /*type*/, bool /*bubbles*/,
-        mvmplus::BaseObject* /*related*/, const TouchEventData& /*sample*/, double /*stageX*/, double /*stageY*/)
-    {
-        return false;
-    }
-    // The bubbling gesture event the record names at the target for the stage point (pixels); true
-    // when its default action was prevented.
-    virtual bool dispatchGestureEvent(mvmplus::BaseObject* /*target*/, mvmplus::String* /*type*/,
-        const GestureEventData& /*record*/, double /*stageX*/, double /*stageY*/)
-    {
-        return false;
-    }
-
     // A bubbling KeyboardEvent of the type at the target; true when its default action was prevented.
     virtual bool dispatchKeyboardEvent(mvmplus::BaseObject* /*target*/, mvmplus::String* /*type*/, bool /*cancelable*/,
         uint32_t /*charCode*/, uint32_t /*keyCode*/, uint32_t /*keyLocation*/, bool /*shiftKey*/)

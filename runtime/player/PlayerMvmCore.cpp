@@ -52,8 +52,6 @@ using mvmplus::String;
 
 namespace {
 
-PlatformApiLibrary s_apiLibrary;
-
 // The names the sampler attributes samples to while the player works outside script; a pseudo frame
 // is opened only under a name made here.
 constexpr const char* kPseudoFrameNames[] = { "[swf]", "[update-screen]", "[render]", "[pre-render]", "[mvm1]",
@@ -161,24 +159,8 @@ public:
         SecurityContext* second = dispatch.securityContextOf(dynamic_cast<BaseObject*>(b));
         return !first || !second || (first->canAccess(second, false) && second->canAccess(first, false));
     }
-    bool dispatchMouseEvent(tbgc::RCObject* target, const char* type, double stageX, double stageY, int32_t clickCount,
-        bool buttonDown, tbgc::RCObject* related, bool bubbles) override
-    {
-        auto script = enterScript();
-        auto* object = dynamic_cast<BaseObject*>(target);
-        return object
-            && m_core->eventDispatch().dispatchMouseEvent(object, m_core->internConstantString(type), stageX, stageY,
-                clickCount, buttonDown, dynamic_cast<BaseObject*>(related), bubbles);
-    }
-    bool dispatchTouchEvent(tbgc::RCObject* target, const char* type, bool bubbles, tbgc::RCObject* related,
-        const TouchEventData& sample, double stageX, double stageY) override
-    {
-        auto script = enterScript();
-        auto* object = dynamic_cast<BaseObject*>(target);
-        return object
-            && m_core->eventDispatch().dispatchTouchEvent(object, m_core->internConstantString(type), bubbles,
-                dynamic_cast<BaseObject*>(related), sample, stageX, stageY);
-    }
+    PointerEventDispatch& pointerEvents() override { return m_core->eventDispatch(); }
+    DecoderStageVideos* stageVideos() override { return m_core->eventDispatch().stageVideos(); }
     bool dispatchFocusEvent(tbgc::RCObject* target, const char* type, bool cancelable, tbgc::RCObject* related,
         int32_t keyCode, const char* direction) override
     {
@@ -281,15 +263,6 @@ public:
             m_core->eventDispatch().dispatchSimpleEvent(
                 object, m_core->internConstantString(type), bubbles, cancelable);
     }
-    bool dispatchGestureEvent(
-        tbgc::RCObject* target, const GestureEventData& record, double stageX, double stageY) override
-    {
-        auto script = enterScript();
-        auto* object = dynamic_cast<BaseObject*>(target);
-        return object && record.type
-            && m_core->eventDispatch().dispatchGestureEvent(
-                object, m_core->internConstantString(record.type), record, stageX, stageY);
-    }
 
 private:
     // Events and broadcasts sent from outside a running script are outermost entries into script.
@@ -349,17 +322,13 @@ PlayerStackMargins PlayerStackMargins::defaults()
     return margins;
 }
 
-void PlayerMvmCore::setPlatformApiLibrary(const PlatformApiLibrary& library) { s_apiLibrary = library; }
-
-const PlatformApiLibrary& PlayerMvmCore::platformApiLibrary() { return s_apiLibrary; }
-
-PlayerMvmCore::PlayerMvmCore(CorePlayer* player, bool debuggingEnabled)
+PlayerMvmCore::PlayerMvmCore(CorePlayer* player, bool debuggingEnabled, const PlatformApiLibrary& api)
     : MvmCore(player->gc())
     , m_player(player)
+    , m_api(api)
     , m_debuggingEnabled(debuggingEnabled)
     , m_margins(PlayerStackMargins::defaults())
-    , m_dispatch(s_apiLibrary.makeEventDispatch ? s_apiLibrary.makeEventDispatch(this)
-                                                : std::make_unique<PlayerEventDispatch>())
+    , m_dispatch(m_api.makeEventDispatch ? m_api.makeEventDispatch(this) : std::make_unique<PlayerEventDispatch>())
     , m_playerStrings(player->gc(), kPlayerConstantStringCount)
     , m_pseudoFrameNames(player->gc(), std::size(kPseudoFrameNames))
     , m_retainedObjects(player->gc(), 128)
@@ -382,8 +351,8 @@ PlayerMvmCore::PlayerMvmCore(CorePlayer* player, bool debuggingEnabled)
     m_builtinBinding = mvmplus::builtin::useBuiltinLibrary(this);
     mvmplus::initBuiltinPool(this, debuggingEnabled);
     loadPlatformApiLibrary();
-    if (s_apiLibrary.makeScriptHost)
-        m_scriptHost = s_apiLibrary.makeScriptHost(this);
+    if (m_api.makeScriptHost)
+        m_scriptHost = m_api.makeScriptHost(this);
     if (!m_scriptHost)
         m_scriptHost = std::make_unique<PlayerScriptHost>();
     m_player->setScriptHost(m_scriptHost.get());
@@ -406,6 +375,10 @@ bool PlayerMvmCore::isPlayersCurrentCore() const { return m_player->scriptHost()
 PlayerMvmCore::~PlayerMvmCore()
 {
     m_shuttingDown = true;
+    // What the core's objects hold outside the collector ends now, while the core is whole: their
+    // finalizers may run while it comes apart or after it is gone.
+    while (CoreTeardownListener* listener = m_teardownListeners.takeFirst())
+        listener->coreTearsDown();
     m_resumePending = false;
     if (m_player->scriptTimeout() == m_scriptTimeout.get())
         m_player->setScriptTimeout(nullptr);
@@ -434,10 +407,10 @@ CorePlayer* PlayerMvmCore::corePlayerFromClass(ClassClosure* cls) { return coreP
 
 void PlayerMvmCore::loadPlatformApiLibrary()
 {
-    if (!s_apiLibrary.bind)
+    if (!m_api.bind)
         return;
     mvmplus::CallStackNode frame(this, mvmplus::pseudoFrameName(this, "[duduzedezudi.abc]"));
-    m_apiBinding = s_apiLibrary.bind(this);
+    m_apiBinding = m_api.bind(this);
     m_apiDomain = mvmplus::Domain::newDomain(this, builtinDomain());
     mvmplus::CodeBuffer* code
         = mvmplus::CodeBuffer::newStatic(gc(), m_apiBinding->abcBytes(), m_apiBinding->abcLength());
@@ -463,7 +436,7 @@ PlayerToplevel* PlayerMvmCore::createPlayerToplevel()
         toplevel->throwVerifyError(mvmplus::kErrorNoEntryPoint);
     toplevel->setApiClasses(mvmplus::ClassManifest::create(gc(), m_apiPool->classCount(), entry), apiEnv);
     // The overflow error is made with little stack left: its class must exist before then.
-    toplevel->apiClass(s_apiLibrary.stackOverflowError);
+    toplevel->apiClass(m_api.stackOverflowError);
     return toplevel;
 }
 
@@ -504,7 +477,7 @@ void PlayerMvmCore::interrupt(mvmplus::Toplevel* toplevel, int32_t reason)
     auto* playerToplevel = dynamic_cast<PlayerToplevel*>(toplevel);
     if (!playerToplevel || !playerToplevel->apiClasses())
         throwTerminationError(toplevel);
-    throwFormattedError(playerToplevel->apiClass(s_apiLibrary.scriptTimeoutError), mvmplus::kErrorScriptTimeout, {});
+    throwFormattedError(playerToplevel->apiClass(m_api.scriptTimeoutError), mvmplus::kErrorScriptTimeout, {});
 }
 
 void PlayerMvmCore::throwTermination(mvmplus::Toplevel* toplevel)
@@ -520,7 +493,7 @@ void PlayerMvmCore::throwTerminationError(mvmplus::Toplevel* toplevel)
     Atom value = mvmplus::nullObjectAtom;
     auto* playerToplevel = dynamic_cast<PlayerToplevel*>(toplevel);
     if (playerToplevel && playerToplevel->apiClasses()) {
-        ClassClosure* cls = playerToplevel->apiClass(s_apiLibrary.scriptTimeoutError);
+        ClassClosure* cls = playerToplevel->apiClass(m_api.scriptTimeoutError);
         Atom argv[2] = { cls->toAtom(), mvmplus::stringAtom(errorMessage(mvmplus::kErrorScriptTerminated)) };
         value = cls->construct(1, argv);
     }
@@ -637,13 +610,10 @@ void PlayerMvmCore::throwFormattedError(ClassClosure* errorClass, int32_t id, st
 
 // ---- privileges ----
 
-void PlayerMvmCore::setPrivilegeHook(std::unique_ptr<PrivilegeHook> hook) { m_privilegeHook = std::move(hook); }
-
 bool PlayerMvmCore::holdsPrivilege(const char* privilege) const
 {
     static const PrivilegeHook phoneRule;
-    const PrivilegeHook& hook = m_privilegeHook ? *m_privilegeHook : phoneRule;
-    return hook.allows(privilege, m_player ? m_player->securityContexts().current() : nullptr);
+    return phoneRule.allows(privilege, m_player ? m_player->securityContexts().current() : nullptr);
 }
 
 void PlayerMvmCore::checkWithHook(mvmplus::Toplevel* toplevel, const char* privilege)
@@ -709,7 +679,7 @@ void PlayerMvmCore::stackOverflow(mvmplus::Toplevel* toplevel)
         auto* playerToplevel = dynamic_cast<PlayerToplevel*>(toplevel);
         if (!playerToplevel || !playerToplevel->apiClasses())
             tbgc::abortOutOfMemory();
-        ClassClosure* cls = playerToplevel->apiClass(s_apiLibrary.stackOverflowError);
+        ClassClosure* cls = playerToplevel->apiClass(m_api.stackOverflowError);
         Atom argv[2] = { cls->toAtom(), mvmplus::stringAtom(errorMessage(mvmplus::kErrorStackOverflow)) };
         exception = new (gc()) Exception(this, cls->construct(1, argv));
     }
@@ -743,7 +713,7 @@ void PlayerMvmCore::reportUncaughtError(Exception* exception, SecurityContext* c
     Atom error = exception->atom();
     auto* playerToplevel = dynamic_cast<PlayerToplevel*>(toplevel);
     bool hasApi = playerToplevel && playerToplevel->apiClasses();
-    if (m_abortRequested && hasApi && playerToplevel->apiClass(s_apiLibrary.scriptTimeoutError)->isInstance(error))
+    if (m_abortRequested && hasApi && playerToplevel->apiClass(m_api.scriptTimeoutError)->isInstance(error))
         return;
     if (hasUncaughtErrorListeners() && toplevel && context) {
         bool handled = false;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "runtime/foundation/containers/GCList.h"
+#include "runtime/platform/IntrusiveList.h"
+#include "runtime/player/CoreTeardownListener.h"
 #include "runtime/player/PlayerCompatibilityFlags.h"
 #include "runtime/vm/core/CodeContext.h"
 #include "runtime/vm/core/MvmCore.h"
@@ -29,12 +31,11 @@ class PlayerScriptHost;
 class ScriptTimeout;
 class SObject;
 class PlayerToplevel;
-class PrivilegeHook;
 class SecurityContext;
 
 // The platform API library as the player loads it beside the builtin library. Its owner (the API
-// bindings, above the player) knows the generated tables and class numbers and installs it once per
-// process (PlayerMvmCore::setPlatformApiLibrary).
+// bindings, above the player) knows the generated tables and class numbers; whoever makes a core gives
+// it (without one the core loads the builtin library alone).
 struct PlatformApiLibrary {
     // The library's binding for a core: its block, native tables and compiled methods.
     std::unique_ptr<mvmplus::LibraryBinding> (*bind)(mvmplus::MvmCore* core) = nullptr;
@@ -90,11 +91,11 @@ struct PlayerStackMargins {
 // the events that go to every registered listener.
 class PlayerMvmCore : public mvmplus::MvmCore {
 public:
-    static void setPlatformApiLibrary(const PlatformApiLibrary& library);
-    static const PlatformApiLibrary& platformApiLibrary();
-
-    // With debuggingEnabled the VM's debugger agent is created. Made on the player's collector.
-    PlayerMvmCore(CorePlayer* player, bool debuggingEnabled);
+    // With debuggingEnabled the VM's debugger agent is created; the platform API library given is
+    // loaded after the builtin library. Made on the player's collector.
+    PlayerMvmCore(CorePlayer* player, bool debuggingEnabled, const PlatformApiLibrary& api = {});
+    // The platform API library the core loads.
+    const PlatformApiLibrary& apiLibrary() const { return m_api; }
     ~PlayerMvmCore() override;
 
     CorePlayer* player() const { return m_player; }
@@ -172,6 +173,9 @@ public:
     bool hasUncaughtErrorListeners() const { return m_uncaughtErrorListeners > 0; }
     // Set once the core begins to go away.
     bool isShuttingDown() const { return m_shuttingDown; }
+    // A listener is ended when the core begins to go away, unless it is removed before.
+    void addTeardownListener(CoreTeardownListener* listener) { m_teardownListeners.pushBack(listener); }
+    void removeTeardownListener(CoreTeardownListener* listener) { m_teardownListeners.remove(listener); }
     // Whether the player's script host is this core's (another core may have replaced it).
     bool isPlayersCurrentCore() const;
     void addUncaughtErrorListener() { ++m_uncaughtErrorListeners; }
@@ -216,8 +220,7 @@ public:
     [[noreturn]] void throwTermination(mvmplus::Toplevel* toplevel);
 
     // ---- privileges ----
-    // Replaces the hook that decides the privileges of running code (null restores the phone's rule).
-    void setPrivilegeHook(std::unique_ptr<PrivilegeHook> hook);
+    // The privileges of running code are the phone's rule (PrivilegeHook.h).
     // Returns when code of the current security context holds the privilege; otherwise throws the
     // SecurityError the hook answers, whose message is the privilege's name.
     void checkWithHook(mvmplus::Toplevel* toplevel, const char* privilege);
@@ -270,6 +273,7 @@ private:
     [[noreturn]] void throwTerminationError(mvmplus::Toplevel* toplevel);
 
     CorePlayer* m_player;
+    const PlatformApiLibrary m_api;
     bool m_debuggingEnabled;
     PlayerStackMargins m_margins;
     std::unique_ptr<mvmplus::LibraryBinding> m_builtinBinding;
@@ -281,7 +285,6 @@ private:
     std::unique_ptr<PlayerEventDispatch> m_dispatch;
     std::unique_ptr<PlayerScriptHost> m_scriptHost;
     std::unique_ptr<ScriptTimeout> m_scriptTimeout;
-    std::unique_ptr<PrivilegeHook> m_privilegeHook;
     mvmplus::RCList<mvmplus::String> m_playerStrings;
     mvmplus::RCList<mvmplus::String> m_pseudoFrameNames;
     mvmplus::RCList<mvmplus::BaseObject> m_retainedObjects;
@@ -303,6 +306,7 @@ private:
     bool m_verifyErrorSeen = false;
     bool m_rootMovieAboveVersion9 = false;
     bool m_shuttingDown = false;
+    IntrusiveList<CoreTeardownListener, &CoreTeardownListener::m_teardownLink> m_teardownListeners;
     std::string m_consoleLine;
 
     bool m_resumePending = true;

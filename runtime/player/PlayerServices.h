@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/player/IntervalMgr.h"
+#include "runtime/player/PointerEventDispatch.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,7 @@ class RCObject;
 
 namespace tapestry {
 
+class DecoderStageVideos;
 class SoundChannel;
 class SoundMix;
 struct GestureEventData;
@@ -58,23 +60,16 @@ public:
     // Whether the security contexts of two display objects' script objects can reach each other both
     // ways (a roll chain ends before an ancestor that cannot).
     virtual bool mutuallyAccessible(tbgc::RCObject* /*a*/, tbgc::RCObject* /*b*/) { return true; }
-    // A mouse event of the type to a display object's script object (PlayerEventDispatch::
-    // dispatchMouseEvent) with the related object (or null); true when its default action was
-    // prevented.
-    virtual bool dispatchMouseEvent(tbgc::RCObject* /*target*/, const char* /*type*/, double /*stageX*/,
-        double /*stageY*/, int32_t /*clickCount*/, bool /*buttonDown*/, tbgc::RCObject* /*related*/ = nullptr,
-        bool /*bubbles*/ = true)
+    // Where the view's pointer events become script events (the VM core's event dispatch; none
+    // makes no events).
+    virtual PointerEventDispatch& pointerEvents()
     {
-        return false;
+        static PointerEventDispatch none;
+        return none;
     }
-    // A touch or proximity event of the type carrying the sample's fields to a display object's
-    // script object, the point on the stage in pixels; related is the object the point came from or
-    // goes to (or null). True when its default action was prevented.
-    virtual bool dispatchTouchEvent(tbgc::RCObject* /*target*/, const char* /*type*/, bool /*bubbles*/,
-        tbgc::RCObject* /*related*/, const TouchEventData& /*sample*/, double /*stageX*/, double /*stageY*/)
-    {
-        return false;
-    }
+    // What the movie's video decoders reach of the stage videos (the VM core's event dispatch; null:
+    // none).
+    virtual DecoderStageVideos* stageVideos() { return nullptr; }
     // A FocusEvent of the type ("focusIn", "focusOut", "keyFocusChange", "mouseFocusChange", bubbling)
     // to a display object's script object with the related object (or null), the key code and the
     // direction (null: "none"); true when its default action was prevented.
@@ -142,13 +137,6 @@ public:
     // The older model's listeners of a global object's event ("Stage" / "onFullScreen", "Key" /
     // "onKeyDown"), with one Boolean argument or none (null).
     virtual void broadcastToGlobal(const char* /*object*/, const char* /*method*/, const bool* /*argument*/) { }
-    // The gesture event the record names (a transform gesture event when it is one), the point on
-    // the stage in pixels; true when its default action was prevented.
-    virtual bool dispatchGestureEvent(
-        tbgc::RCObject* /*target*/, const GestureEventData& /*record*/, double /*stageX*/, double /*stageY*/)
-    {
-        return false;
-    }
 };
 
 // The process-wide sound output as the tick paces streaming sound with it.

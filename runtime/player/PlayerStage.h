@@ -62,14 +62,6 @@ public:
     virtual ScriptPlayer* scriptMovie() const { return nullptr; }
 };
 
-// Makes the movie objects of the older model's levels (supplied by the movie layer).
-class PlayerMovieFactory {
-public:
-    virtual ~PlayerMovieFactory() = default;
-    // A new, empty movie of the level attached to the stage; null when none can be made.
-    virtual std::unique_ptr<PlayerMovie> createLevelMovie(int32_t level) = 0;
-};
-
 class PlayerDisplay {
 public:
     virtual ~PlayerDisplay() = default;

@@ -238,7 +238,7 @@ Atom PlayerToplevel::construct(ClassClosure* cls, std::initializer_list<Atom> ar
 Atom PlayerToplevel::newRectangle(int32_t x, int32_t y, int32_t width, int32_t height)
 {
     mvmplus::MvmCore* vm = core();
-    return construct(apiClass(PlayerMvmCore::platformApiLibrary().rectangle),
+    return construct(apiClass(playerCore()->apiLibrary().rectangle),
         { mvmplus::intAtom(vm, x), mvmplus::intAtom(vm, y), mvmplus::intAtom(vm, width),
             mvmplus::intAtom(vm, height) });
 }
@@ -246,7 +246,7 @@ Atom PlayerToplevel::newRectangle(int32_t x, int32_t y, int32_t width, int32_t h
 Atom PlayerToplevel::newRectangleFromBounds(const double bounds[4])
 {
     mvmplus::MvmCore* vm = core();
-    return construct(apiClass(PlayerMvmCore::platformApiLibrary().rectangle),
+    return construct(apiClass(playerCore()->apiLibrary().rectangle),
         { mvmplus::numberAtom(vm, bounds[0]), mvmplus::numberAtom(vm, bounds[1]),
             mvmplus::numberAtom(vm, bounds[2] - bounds[0]), mvmplus::numberAtom(vm, bounds[3] - bounds[1]) });
 }
@@ -254,15 +254,15 @@ Atom PlayerToplevel::newRectangleFromBounds(const double bounds[4])
 Atom PlayerToplevel::newPoint(double x, double y)
 {
     mvmplus::MvmCore* vm = core();
-    return construct(apiClass(PlayerMvmCore::platformApiLibrary().point),
-        { mvmplus::numberAtom(vm, x), mvmplus::numberAtom(vm, y) });
+    return construct(
+        apiClass(playerCore()->apiLibrary().point), { mvmplus::numberAtom(vm, x), mvmplus::numberAtom(vm, y) });
 }
 
 Atom PlayerToplevel::newMatrix(const NativeMatrix& matrix)
 {
     mvmplus::MvmCore* vm = core();
     double scale = matrix.fixedForm ? 65536.0 : 1.0;
-    return construct(apiClass(PlayerMvmCore::platformApiLibrary().matrix),
+    return construct(apiClass(playerCore()->apiLibrary().matrix),
         { mvmplus::numberAtom(vm, matrix.a / scale), mvmplus::numberAtom(vm, matrix.b / scale),
             mvmplus::numberAtom(vm, matrix.c / scale), mvmplus::numberAtom(vm, matrix.d / scale),
             mvmplus::numberAtom(vm, matrix.tx / 20.0), mvmplus::numberAtom(vm, matrix.ty / 20.0) });
@@ -273,7 +273,7 @@ Atom PlayerToplevel::newColorTransform(const NativeColorTransform& transform)
     mvmplus::MvmCore* vm = core();
     auto multiplier = [vm](int16_t value) { return mvmplus::numberAtom(vm, value / 256.0); };
     auto offset = [vm](int16_t value) { return mvmplus::numberAtom(vm, value); };
-    return construct(apiClass(PlayerMvmCore::platformApiLibrary().colorTransform),
+    return construct(apiClass(playerCore()->apiLibrary().colorTransform),
         { multiplier(transform.redMultiplier), multiplier(transform.greenMultiplier),
             multiplier(transform.blueMultiplier), multiplier(transform.alphaMultiplier), offset(transform.redOffset),
             offset(transform.greenOffset), offset(transform.blueOffset), offset(transform.alphaOffset) });

@@ -7,11 +7,13 @@
 
 namespace tapestry {
 
-void startRuntimeGlobals(RandomByteSource source)
+void startRuntimeGlobals(RandomByteSource source) { startRuntimeGlobals(source, GlobalsServices {}); }
+
+void startRuntimeGlobals(RandomByteSource source, const GlobalsServices& services)
 {
     setLogMessageService(logMessageArgs);
     setNumberToStringService(numberToString);
-    auto* globals = new CTGlobals;
+    auto* globals = new CTGlobals(services);
     globals->ownsHeap = true;
     globals->prepare(source);
 }

@@ -2,17 +2,7 @@
 
 #include "runtime/player/CTGlobals.h"
 
-#include <atomic>
-
 namespace tapestry {
-
-namespace {
-std::atomic<VirtualGlobalsFactory> s_factory { nullptr };
-}
-
-void setVirtualGlobalsFactory(VirtualGlobalsFactory factory) { s_factory.store(factory); }
-
-VirtualGlobalsFactory virtualGlobalsFactory() { return s_factory.load(); }
 
 VirtualGlobals::VirtualGlobals(CTGlobals* globals)
     : m_globals(globals)

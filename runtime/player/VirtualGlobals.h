@@ -42,7 +42,7 @@ struct NotificationRegistry {
 
 // The platform's hook object of the runtime globals: what the device offers (sensors, touch screen,
 // screen resolution) and the keys of oem.cfg that the runtime itself does not know. This base answers
-// for a device without sensors; the platform layer installs a subclass (setVirtualGlobalsFactory).
+// for a device without sensors; the globals' creator may wire a subclass (GlobalsServices).
 class VirtualGlobals {
 public:
     explicit VirtualGlobals(CTGlobals* globals);
@@ -90,11 +90,5 @@ private:
     std::unique_ptr<SensorEventSource> m_geolocation;
     std::unique_ptr<NotificationRegistry> m_notifications;
 };
-
-// Makes the platform's hook for the globals (null: the globals use the base hook).
-using VirtualGlobalsFactory = VirtualGlobals* (*)(CTGlobals* globals);
-// Installed by the platform layer before the first player; null removes it.
-void setVirtualGlobalsFactory(VirtualGlobalsFactory factory);
-VirtualGlobalsFactory virtualGlobalsFactory();
 
 } // namespace tapestry

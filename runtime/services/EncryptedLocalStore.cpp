@@ -13,24 +13,10 @@ ElsApplicationIdentity& identityStore()
     return identity;
 }
 
-ElsBackEndFactory& factoryStore()
-{
-    static ElsBackEndFactory factory;
-    return factory;
-}
-
 } // namespace
 
 void setElsApplicationIdentity(ElsApplicationIdentity identity) { identityStore() = std::move(identity); }
 const ElsApplicationIdentity& elsApplicationIdentity() { return identityStore(); }
-
-void setElsBackEndFactory(ElsBackEndFactory factory) { factoryStore() = std::move(factory); }
-
-std::unique_ptr<ElsBackEnd> makeElsBackEnd()
-{
-    ElsBackEndFactory& factory = factoryStore();
-    return factory ? factory() : nullptr;
-}
 
 std::string elsStoreDirectory(const std::string& applicationSupport, const std::string& applicationId,
     const std::string& publisherId, int32_t apiVersion)

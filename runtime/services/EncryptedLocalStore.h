@@ -63,12 +63,6 @@ public:
     virtual uint32_t reset(const std::string& storeDirectory) = 0;
 };
 
-// The factory of the process's store, installed by the shell (a test installs its own); without one
-// the natives have no back end and answer code 3.
-using ElsBackEndFactory = std::function<std::unique_ptr<ElsBackEnd>()>;
-void setElsBackEndFactory(ElsBackEndFactory factory);
-std::unique_ptr<ElsBackEnd> makeElsBackEnd();
-
 // The application's store directory below the application-support directory: at API version 21 or
 // more <name>/ELS/PrivateEncryptedData, below it Vexor/ORB/ELS/<name>/PrivateEncryptedData, where the
 // name is the application id followed by "." and the publisher id when there is one.

@@ -4,17 +4,29 @@
 
 namespace tapestry {
 
+NativeApplicationObject::NativeApplicationObject(std::string applicationId, std::string publisherId)
+    : NativeApplicationObject(std::move(applicationId), std::move(publisherId), Hooks {})
+{
+}
+
+NativeApplicationObject::NativeApplicationObject(std::string applicationId, std::string publisherId, Hooks hooks)
+    : m_applicationId(std::move(applicationId))
+    , m_publisherId(std::move(publisherId))
+    , m_hooks(std::move(hooks))
+{
+}
+
 const std::string& NativeApplicationObject::applicationId()
 {
-    if (m_applicationId.empty() && m_missingIdReport)
-        m_missingIdReport();
+    if (m_applicationId.empty() && m_hooks.missingIdReport)
+        m_hooks.missingIdReport();
     return m_applicationId;
 }
 
 ApplicationMenuHolder& NativeApplicationObject::menuHolder()
 {
     if (!m_menuHolder)
-        m_menuHolder = m_menuFactory ? m_menuFactory() : nullptr;
+        m_menuHolder = m_hooks.menuFactory ? m_hooks.menuFactory() : nullptr;
     if (!m_menuHolder)
         m_menuHolder = std::make_unique<ApplicationMenuHolder>();
     return *m_menuHolder;
@@ -25,8 +37,8 @@ void NativeApplicationObject::rootContentCompleted(const void* target)
     m_lastCompletedContent = target;
     if (m_rootContentEvents)
         m_rootContentEvents->onComplete();
-    if (m_rootContentCompletedHook)
-        m_rootContentCompletedHook();
+    if (m_hooks.rootContentCompleted)
+        m_hooks.rootContentCompleted();
 }
 
 void NativeApplicationObject::rootContentError(int32_t errorId, bool report, bool rootMovieMarked)
@@ -44,18 +56,18 @@ void NativeApplicationObject::addListener(const std::string& type, Listener list
 
 void NativeApplicationObject::noteNetworkChangeInterest()
 {
-    if (m_networkMonitorStarted || !m_startNetworkMonitor)
+    if (m_networkMonitorStarted || !m_hooks.startNetworkMonitor)
         return;
     m_networkMonitorStarted = true;
-    m_startNetworkMonitor();
+    m_hooks.startNetworkMonitor();
 }
 
 void NativeApplicationObject::setExecuteInBackground(bool value)
 {
     bool was = m_executeInBackground;
     m_executeInBackground = value;
-    if (was && !value && m_endBackgroundTask)
-        m_endBackgroundTask();
+    if (was && !value && m_hooks.endBackgroundTask)
+        m_hooks.endBackgroundTask();
 }
 
 FileResult<const char*> NativeApplicationObject::systemIdleMode(int32_t sandbox) const
@@ -79,10 +91,10 @@ FileStatus NativeApplicationObject::setSystemIdleMode(const char* mode, int32_t 
         m_keepAwake = true;
     else
         return FileError(FileError::Argument, 2008, "systemIdleMode");
-    if (m_idleTimer) {
-        m_idleTimer(false);
+    if (m_hooks.idleTimer) {
+        m_hooks.idleTimer(false);
         if (m_keepAwake)
-            m_idleTimer(true);
+            m_hooks.idleTimer(true);
     }
     return {};
 }

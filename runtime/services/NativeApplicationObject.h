@@ -58,18 +58,27 @@ public:
 
     using Listener = std::function<void(ApplicationEvent&)>;
 
-    NativeApplicationObject(std::string applicationId, std::string publisherId)
-        : m_applicationId(std::move(applicationId))
-        , m_publisherId(std::move(publisherId))
-    {
-    }
+    // What the application's host wires it to when it makes it, each none by default: the report of
+    // a missing application id, the maker of the menu holder (the platform's own without one), who
+    // hears that the root content completed, the end of a background task, the host's idle timer
+    // (disabled or not) and the start of the network-change monitor.
+    struct Hooks {
+        std::function<void()> missingIdReport;
+        std::function<std::unique_ptr<ApplicationMenuHolder>()> menuFactory;
+        std::function<void()> rootContentCompleted;
+        std::function<void()> endBackgroundTask;
+        std::function<void(bool disabled)> idleTimer;
+        std::function<void()> startNetworkMonitor;
+    };
+
+    NativeApplicationObject(std::string applicationId, std::string publisherId);
+    NativeApplicationObject(std::string applicationId, std::string publisherId, Hooks hooks);
 
     const char* runtimeVersion() const { return kRuntimeVersion; }
     int32_t runtimePatchLevel() const { return kRuntimePatchLevel; }
 
     // The application id. Reading a missing or empty one first calls the missing-id report.
     const std::string& applicationId();
-    void setMissingIdReport(std::function<void()> report) { m_missingIdReport = std::move(report); }
     const std::string& publisherId() const { return m_publisherId; }
     const std::string& applicationVersion() const { return m_version; }
     // The application descriptor's XML text, as the bundle holds it.
@@ -95,13 +104,10 @@ public:
         menuHolder();
         return -1;
     }
-    // The menu holder, made through the menu factory on first use (the platform's own by default).
+    // The menu holder, made through the hooks' menu factory on first use (the platform's own by
+    // default).
     ApplicationMenuHolder& menuHolder();
     bool hasMenuHolder() const { return m_menuHolder != nullptr; }
-    void setMenuFactory(std::function<std::unique_ptr<ApplicationMenuHolder>()> factory)
-    {
-        m_menuFactory = std::move(factory);
-    }
     // The key equivalent offered to the application menu: true when it took it.
     bool performKeyEquivalent() { return menuHolder().performKeyEquivalent(); }
 
@@ -111,17 +117,15 @@ public:
     // listener when there is one, then the player is told.
     void rootContentCompleted(const void* target);
     const void* lastCompletedContent() const { return m_lastCompletedContent; }
-    void setRootContentCompletedHook(std::function<void()> hook) { m_rootContentCompletedHook = std::move(hook); }
     // Movie loading: the root content failed with the error id. Reported (when reporting is asked and
     // the root movie was not yet marked) to the events' listener.
     void rootContentError(int32_t errorId, bool report, bool rootMovieMarked);
     bool supportsMenu() const { return false; }
     bool supportsDefaultApplication() const { return false; }
 
-    // Background execution: clearing the flag ends a running background task through the hook.
+    // Background execution: clearing the flag ends a running background task through the hooks.
     bool executeInBackground() const { return m_executeInBackground; }
     void setExecuteInBackground(bool value);
-    void setEndBackgroundTask(std::function<void()> end) { m_endBackgroundTask = std::move(end); }
 
     // The system idle mode: "normal" or "keepAwake", only for code of the application sandbox
     // (SecurityError 3205); a set from another player than the root one is ignored; null is
@@ -130,7 +134,6 @@ public:
     FileResult<const char*> systemIdleMode(int32_t sandbox) const;
     FileStatus setSystemIdleMode(const char* mode, int32_t sandbox, bool rootPlayer);
     bool keepAwake() const { return m_keepAwake; }
-    void setIdleTimerHook(std::function<void(bool disabled)> hook) { m_idleTimer = std::move(hook); }
 
     // Application Support/<id>[.<publisher id>]/Local Store, cached after the first success; null
     // when the directory lookup fails.
@@ -144,9 +147,8 @@ public:
     // and the annotation (null when missing) with reason "openUrl".
     bool dispatchOpenedUrl(
         const std::string& url, const char* sourceApplication, const char* annotation, int32_t apiLevel);
-    // The network-change monitor starts (once) when a "networkChange" listener is added, here or on
-    // the script object (which reports its interest).
-    void setNetworkChangeMonitor(std::function<void()> start) { m_startNetworkMonitor = std::move(start); }
+    // The network-change monitor starts (once, through the hooks) when a "networkChange" listener is
+    // added, here or on the script object (which reports its interest).
     void noteNetworkChangeInterest();
 
     void addListener(const std::string& type, Listener listener);
@@ -173,16 +175,11 @@ private:
     bool m_networkMonitorStarted = false;
     std::optional<std::string> m_storagePath;
     std::optional<std::string> m_domainString;
-    std::function<void()> m_endBackgroundTask;
-    std::function<void(bool)> m_idleTimer;
-    std::function<void()> m_startNetworkMonitor;
-    std::function<void()> m_missingIdReport;
+    const Hooks m_hooks;
     std::vector<std::pair<std::string, Listener>> m_listeners;
-    std::function<std::unique_ptr<ApplicationMenuHolder>()> m_menuFactory;
     std::unique_ptr<ApplicationMenuHolder> m_menuHolder;
     RootContentEvents* m_rootContentEvents = nullptr;
     const void* m_lastCompletedContent = nullptr;
-    std::function<void()> m_rootContentCompletedHook;
 };
 
 } // namespace tapestry

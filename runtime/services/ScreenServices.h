@@ -29,10 +29,6 @@ public:
     virtual std::optional<ScreenDescription> mainScreen() = 0;
     // The screens that show the stage rectangle.
     virtual std::vector<ScreenDescription> screensInRect(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax) = 0;
-
-    // The provider in use (null until installed; null uninstalls). It must outlive every player.
-    static ScreenServices* installed();
-    static void install(ScreenServices* services);
 };
 
 } // namespace tapestry

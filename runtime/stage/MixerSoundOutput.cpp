@@ -18,21 +18,28 @@ namespace {
 constexpr int64_t kMaxBuffersPerPoll = 32;
 constexpr double kFramesPerMs = 44.1;
 
-} // namespace
-
-MixerSoundOutput::MixerSoundOutput(const DeviceMaker& makeDevice, bool polled)
-    : m_polled(polled)
+// A channel's player hears when its sound starts and ends (channels of a net stream name their
+// stream's player, which is no player of the globals, and a player gone is not told); a timeline's
+// sound takes the sound transforms of its display object and that object's ancestors.
+SoundMix::Hooks mixerHooks()
 {
-    // A channel's player hears when its sound starts and ends (channels of a net stream name their
-    // stream's player, which is no player of the globals, and a player gone is not told).
-    m_mix.setDemandHook([](void* player, int32_t change) {
+    SoundMix::Hooks hooks;
+    hooks.demand = [](void* player, int32_t change) {
         auto* core = static_cast<CorePlayer*>(player);
         CTGlobals* globals = CTGlobals::instance();
         if (globals && globals->isLivePlayer(core))
             core->changeSoundDemand(change);
-    });
-    // A timeline's sound takes the sound transforms of its display object and that object's ancestors.
-    m_mix.setDisplayTransformHook(displaySoundTransforms);
+    };
+    hooks.displayTransforms = displaySoundTransforms;
+    return hooks;
+}
+
+} // namespace
+
+MixerSoundOutput::MixerSoundOutput(const DeviceMaker& makeDevice, bool polled)
+    : m_mix(mixerHooks())
+    , m_polled(polled)
+{
     if (makeDevice)
         m_device = makeDevice(m_mix);
     m_mix.setDevice(m_device.get());

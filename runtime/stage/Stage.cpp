@@ -6,6 +6,7 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptPlayerMovie.h"
 #include "runtime/movie/ScriptThread.h"
+#include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/InputEventData.h"
 #include "runtime/player/LumenKey.h"
@@ -13,11 +14,15 @@
 #include "runtime/player/PlayerServices.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/gpu/DisplayContext.h"
+#include "runtime/render/gpu/GLPlatformSurface.h"
+#include "runtime/stage/FrameClock.h"
 #include "runtime/stage/PointerDrag.h"
 #include "runtime/stage/StageClient.h"
 #include "runtime/stage/View.h"
 #include "runtime/stage/ViewClient.h"
 #include "runtime/stage/ViewDisplay.h"
+
+#include <cstring>
 
 namespace tapestry {
 
@@ -29,23 +34,34 @@ constexpr int32_t kGestureInput = 2;
 
 } // namespace
 
-Stage::Stage(CorePlayer& player, StageClient& client)
+Stage::Stage(CorePlayer& player, const StageShell& shell)
     : m_player(player)
-    , m_client(client)
+    , m_client(shell.client)
+    , m_clock(shell.clock)
     , m_rasterHost(player)
     , m_displayList(&player, &m_rasterHost, &m_displayHost)
     , m_timelineHost(m_displayList, player)
     , m_view(std::make_unique<View>(&player, &m_displayList))
 {
-    StageRenderer::installRendererHooks();
     m_displayList.setRenderer(&m_renderer);
     m_displayList.setBitmapCache(&m_bitmapCache);
     m_displayList.setBackgroundColor(kDefaultBackground, -1);
     player.displayListManager().add(&m_displayList);
+    // The nodes the player's timelines place get their fields and decoders from the renderer.
+    player.placedNodeMakers() = StageRenderer::placedNodeMakers();
+    // The player's movies draw their device text with the client's services while the stage lives.
+    player.platformServices().shell = &m_client;
+    // The stage's sound is the process's output under the mixer, made by the globals' services.
+    if (!player.soundOutput() && player.globals())
+        player.setSoundOutput(player.globals()->getSoundOutput());
+    m_tickSubscription = m_clock.subscribe([this] { tick(); });
 }
 
 Stage::~Stage()
 {
+    m_clock.unsubscribe(m_tickSubscription);
+    if (m_player.platformServices().shell == &m_client)
+        m_player.platformServices().shell = nullptr;
     detachRootMovie();
     m_player.displayListManager().remove(&m_displayList);
     // The view releases its display while the display list is still there.
@@ -272,10 +288,28 @@ PixelBuffer* Stage::paintNow()
     return context ? context->getScreenBuffer() : nullptr;
 }
 
+PixelBuffer* Stage::finishedFrame()
+{
+    PixelBuffer* painted = paintNow();
+    DisplayContext* context = m_view->displayContext();
+    // A GL display presents the painted stage; the frame is what its surface read back.
+    if (GLPlatformSurface* surface = painted && context ? context->glSurface() : nullptr) {
+        surface->readBackNextPresent();
+        context->present(0);
+        painted = readBackFrame(*surface);
+    }
+    return withNativeViews(painted);
+}
+
 void Stage::tick()
 {
     m_player.tickFromDisplayLink();
     present();
+    // A native view that changed since the window last showed it shows again over the stage.
+    if (m_client.nativeViewsChanged()) {
+        if (PixelBuffer* painted = paintNow())
+            presentWhole(*painted);
+    }
 }
 
 void Stage::present()
@@ -298,83 +332,167 @@ void Stage::present()
     if (!kept)
         return;
     m_fullPresentRequested = false;
-    m_client.present(*pixels, rects.data(), static_cast<int32_t>(kept));
+    bool whole = false;
+    PixelBuffer* frame = windowFrame(pixels, whole);
+    if (!frame)
+        return;
+    PixelBuffer* shown = withNativeViews(frame);
+    if (whole || shown != frame) {
+        // A frame read back or composed is shown again all of it.
+        rects.assign(1, SRECT { 0, shown->width(), 0, shown->height() });
+        kept = 1;
+    }
+    m_client.present(*shown, rects.data(), static_cast<int32_t>(kept));
+}
+
+void Stage::presentWhole(PixelBuffer& painted)
+{
+    bool whole = false;
+    PixelBuffer* frame = windowFrame(&painted, whole);
+    if (!frame)
+        return;
+    PixelBuffer* shown = withNativeViews(frame);
+    const SRECT all = { 0, shown->width(), 0, shown->height() };
+    m_client.present(*shown, &all, 1);
+}
+
+PixelBuffer* Stage::windowFrame(PixelBuffer* painted, bool& whole)
+{
+    // A GL display has presented the frame already: on the window's own GL surface it shows there;
+    // off-screen the window shows the frame its surface read back, all of it.
+    DisplayContext* context = m_view->displayContext();
+    GLPlatformSurface* surface = context ? context->glSurface() : nullptr;
+    if (!surface)
+        return painted;
+    if (surface->presentsOnScreen())
+        return nullptr;
+    if (PixelBuffer* readBack = readBackFrame(*surface)) {
+        whole = true;
+        return readBack;
+    }
+    return painted;
+}
+
+PixelBuffer* Stage::readBackFrame(GLPlatformSurface& surface)
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    const uint32_t* frame = surface.presentedFrame(width, height);
+    if (!frame || width < 1 || height < 1)
+        return nullptr;
+    if (!m_readBack || m_readBack->width() != width || m_readBack->height() != height)
+        m_readBack = std::make_unique<PixelBuffer>(width, height, PixelBuffer::kARGB32);
+    if (!m_readBack->isValid())
+        return nullptr;
+    for (int32_t y = 0; y < height; ++y)
+        std::memcpy(m_readBack->row(y), frame + static_cast<size_t>(y) * width, static_cast<size_t>(width) * 4);
+    return m_readBack.get();
+}
+
+PixelBuffer* Stage::withNativeViews(PixelBuffer* frame)
+{
+    const bool planes = m_view->showsVideoPlane();
+    const bool views = m_client.showsNativeViews();
+    if (!frame || (!planes && !views) || !frame->lockPixels(nullptr, 0))
+        return frame;
+    const int32_t width = frame->width();
+    const int32_t height = frame->height();
+    if (!m_composed || m_composed->width() != width || m_composed->height() != height)
+        m_composed = std::make_unique<PixelBuffer>(width, height, PixelBuffer::kARGB32);
+    const bool copied = m_composed->isValid() && m_composed->lockPixels(nullptr, 0);
+    for (int32_t y = 0; copied && y < height; ++y)
+        std::memcpy(m_composed->row(y), frame->row(y), static_cast<size_t>(width) * 4);
+    frame->unlockPixels(0);
+    if (!copied)
+        return frame;
+    // The native views lie over the stage (and the planes under it).
+    if (views)
+        m_client.paintNativeViews(*m_composed);
+    m_composed->unlockPixels(0);
+    if (planes)
+        m_view->composeVideoPlanes(*m_composed);
+    return m_composed.get();
 }
 
 // ---- Input ----
 
-bool Stage::inEntryBracket(const std::function<void()>& body)
+bool Stage::input(const std::function<void()>& deliver)
 {
     PlayerEntry entry(&m_player, false);
-    return entry.run(body);
+    return entry.run([&] {
+        ++m_inputDepth;
+        struct Leave {
+            int32_t& depth;
+            ~Leave() { --depth; }
+        } leave { m_inputDepth };
+        deliver();
+    });
 }
 
 bool Stage::mouseEvent(Mouse kind, float x, float y)
 {
-    if (!m_view || !m_player.pointerSettings().mapTouchToMouse || kind < Mouse::Down || kind > Mouse::Move)
+    if (!inInput() || !m_view || !m_player.pointerSettings().mapTouchToMouse || kind < Mouse::Down
+        || kind > Mouse::Move)
         return false;
     const int32_t ix = truncateToInt32Saturating(x);
     const int32_t iy = truncateToInt32Saturating(y);
     View& view = *m_view;
-    return inEntryBracket([&] {
-        if (kind == Mouse::Move) {
-            view.onMouseMove(ix, iy, 0, 0);
-        } else if (kind == Mouse::Up) {
-            view.onMouseUp(ix, iy, 1);
-        } else {
-            view.onMouseMove(ix, iy, 1, 0);
-            view.onMouseDown(ix, iy, 1);
-        }
-    });
+    if (kind == Mouse::Move) {
+        view.onMouseMove(ix, iy, 0, 0);
+    } else if (kind == Mouse::Up) {
+        view.onMouseUp(ix, iy, 1);
+    } else {
+        view.onMouseMove(ix, iy, 1, 0);
+        view.onMouseDown(ix, iy, 1);
+    }
+    return true;
 }
 
 bool Stage::doubleClick(float x, float y)
 {
-    if (!m_view)
+    if (!inInput() || !m_view)
         return false;
-    View& view = *m_view;
-    return inEntryBracket([&] { view.onDoubleClick(truncateToInt32Saturating(x), truncateToInt32Saturating(y), 2); });
+    m_view->onDoubleClick(truncateToInt32Saturating(x), truncateToInt32Saturating(y), 2);
+    return true;
 }
 
 bool Stage::touchEvent(const TouchEventData& sample)
 {
-    if (!m_view || m_player.getInputMode() != kTouchPointInput)
+    if (!inInput() || !m_view || m_player.getInputMode() != kTouchPointInput)
         return false;
-    View& view = *m_view;
-    return inEntryBracket([&] { view.onTouch(sample); });
+    m_view->onTouch(sample);
+    return true;
 }
 
 bool Stage::gestureEvent(GestureEventData& record)
 {
-    if (!m_view || m_player.getInputMode() != kGestureInput)
+    if (!inInput() || !m_view || m_player.getInputMode() != kGestureInput)
         return false;
     record.continuesGesture = record.phase != GestureEventData::Begin && record.phase != GestureEventData::All;
-    View& view = *m_view;
-    return inEntryBracket([&] { view.onGesture(record); });
+    m_view->onGesture(record);
+    return true;
 }
 
 bool Stage::keyEvent(const LumenKey& key, bool down)
 {
-    if (!m_view)
+    if (!inInput() || !m_view)
         return false;
-    View& view = *m_view;
-    return inEntryBracket([&] {
-        if (!down) {
-            view.onKeyUp(key);
-            return;
-        }
-        view.onKeyDown(key);
-        if (key.isSpecial)
-            view.onKeyPress(key);
-    });
+    if (!down) {
+        m_view->onKeyUp(key);
+        return true;
+    }
+    m_view->onKeyDown(key);
+    if (key.isSpecial)
+        m_view->onKeyPress(key);
+    return true;
 }
 
 bool Stage::keyPress(const LumenKey& key)
 {
-    if (!m_view)
+    if (!inInput() || !m_view)
         return false;
-    View& view = *m_view;
-    return inEntryBracket([&] { view.onKeyPress(key); });
+    m_view->onKeyPress(key);
+    return true;
 }
 
 } // namespace tapestry

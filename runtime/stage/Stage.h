@@ -14,6 +14,8 @@
 namespace tapestry {
 
 class CorePlayer;
+class FrameClock;
+class GLPlatformSurface;
 struct LumenKey;
 class PixelBuffer;
 class ScriptPlayer;
@@ -23,14 +25,22 @@ class View;
 struct GestureEventData;
 struct TouchEventData;
 
+// What the shell gives the stage it shows: the client that shows the stage's frames and the clock
+// of the display they are shown on. Both outlive the stage.
+struct StageShell {
+    StageClient& client;
+    FrameClock& clock;
+};
+
 // The stage of a player's window: its display list (drawn by the stage renderer, on a white
 // background until the root movie colours it; registered with the player's display-list manager
 // while the stage lives), the raster host, the window host (View) that paints
 // it into the window's display, and the root movie's place on it. Making a stage installs the
 // renderers of text and video once per process. Attaching the root movie makes its main timeline
 // draw into the stage's root node and hands the player the movie and the display its frame tick
-// steps and repaints. What the stage needs of the shell that shows it is asked of its client. The
-// player and the client outlive the stage. Main thread only.
+// steps and repaints. The stage ticks on its shell's clock: each tick is the player's frame tick,
+// then the present of the finished frame to the shell's client. The player and the shell outlive
+// the stage. Main thread only.
 class Stage {
 public:
     // The stage is drawn at a supersample factor of 1 << kSupersampleShift.
@@ -38,7 +48,7 @@ public:
     // The stage's colour until the root movie sets its background: white.
     static constexpr int32_t kDefaultBackground = static_cast<int32_t>(0xFFFFFFFFu);
 
-    Stage(CorePlayer& player, StageClient& client);
+    Stage(CorePlayer& player, const StageShell& shell);
     // Detaches the root movie first when it is still attached.
     virtual ~Stage();
     Stage(const Stage&) = delete;
@@ -83,23 +93,32 @@ public:
     // removed (script may still hold them).
     static void takeDownStageTree(DisplayList& list);
     // Paints all of the stage into the view's display (made first when there is none), so nothing is
-    // left waiting for the next tick's paint: the pixels of the stage as the window shows them, or
+    // left waiting for the next tick's paint: the pixels of the stage as the display holds them, or
     // null when the view has no display.
     PixelBuffer* paintNow();
-    // Hands the pixels of the view's display to the client with the rectangles painted since the last
-    // present (all of them after requestFullPresent); nothing without a display or when nothing was
-    // painted, so an unchanged stage costs the shell nothing.
+    // Paints all of the stage now and finishes the frame as the window shows it (what a GL display
+    // presents, read back; the video planes under the stage, the native views over it): the frame,
+    // or null when the view has no display.
+    PixelBuffer* finishedFrame();
+    // Hands the client the finished frame with the rectangles painted since the last present (all of
+    // it after requestFullPresent, or when the frame was composed or read back); nothing without a
+    // display, when nothing was painted, or for a GL display that presents on the screen itself, so
+    // an unchanged stage costs the shell nothing.
     void present();
-    // One tick of the display the stage is shown on: the player's frame tick, then the present.
-    void tick();
     // The shell lost what it showed (its window was resized or made again): the next present hands
     // over every pixel.
     void requestFullPresent() { m_fullPresentRequested = true; }
 
     // ---- Input ----
-    // The window's input, in the view's pixels, handed to the stage once. Each entry runs inside the
-    // player's entry bracket and answers whether the view was given the input (a test's stage may
-    // take the input itself).
+    // The window's input reaches the stage one raw event at a time (a touch, a key, typed text, a
+    // timer of the shell's touch tracking): input opens the player's entry bracket once for the event
+    // and runs the shell's delivery, whose calls of the entries below hand the event's parts to the
+    // view, in the view's pixels. False when the bracket did not open or an abort ended the delivery.
+    bool input(const std::function<void()>& deliver);
+    // Whether a delivery of input runs now (the entries take input only then).
+    bool inInput() const { return m_inputDepth > 0; }
+    // The entries answer whether the view was given the input (a test's stage may take the input
+    // itself).
     enum class Mouse : int32_t { Down = 0, Up = 1, Move = 2 };
     // Only while touches map to the mouse: a press is a forced move to the point, then the press.
     // Points are truncated toward zero.
@@ -113,11 +132,24 @@ public:
     // A key going down (a special key is pressed with it) or up; a typed character's press.
     virtual bool keyEvent(const LumenKey& key, bool down);
     virtual bool keyPress(const LumenKey& key);
-    // Runs the body inside the player's entry bracket (false when the bracket did not open or an abort
-    // ended it).
-    bool inEntryBracket(const std::function<void()>& body);
 
 private:
+    // One tick of the clock: the player's frame tick, then the present; native views whose look
+    // changed show with the whole frame.
+    void tick();
+    // The frame of the display's pixels as the window shows it: for a GL display what its surface
+    // read back at its last present (null on the screen, where it showed itself); whole when it is not
+    // the display's own buffer.
+    PixelBuffer* windowFrame(PixelBuffer* painted, bool& whole);
+    // What the GL surface read back at its last present, as pixels; null when it has none.
+    PixelBuffer* readBackFrame(GLPlatformSurface& surface);
+    // The frame with the view's video planes composed under it and the client's native views drawn
+    // over it (a copy, so that the display keeps its own pixels), or the frame itself while neither
+    // shows.
+    PixelBuffer* withNativeViews(PixelBuffer* frame);
+    // Presents all of the frame.
+    void presentWhole(PixelBuffer& frame);
+
     // What the stage's display list asks of the view: buttons change state once the view has a client.
     class DisplayHost final : public StageHost {
     public:
@@ -145,6 +177,8 @@ private:
 
     CorePlayer& m_player;
     StageClient& m_client;
+    FrameClock& m_clock;
+    uint64_t m_tickSubscription = 0;
     PlayerRasterHost m_rasterHost;
     DisplayHost m_displayHost { *this };
     // Before the display list, whose surface bitmaps leave it when they go.
@@ -157,7 +191,11 @@ private:
     // Owned by the player while attached: read only while the player still holds it.
     ScriptPlayerMovie* m_rootPlayerMovie = nullptr;
     mutable int32_t m_rootStepsSeen = 0;
+    // The frame as composed for the client, and as a GL display read it back.
+    std::unique_ptr<PixelBuffer> m_composed;
+    std::unique_ptr<PixelBuffer> m_readBack;
     bool m_fullPresentRequested = false;
+    int32_t m_inputDepth = 0;
     int32_t m_stageWidth = 0;
     int32_t m_stageHeight = 0;
 };

@@ -63,7 +63,7 @@ bool View::dispatchTouchEvent(const TouchEventData& sample, const SPOINT& point)
     stagePointOf(point, stageX, stageY);
     bool prevented = false;
     for (const TouchPointTracker::Event& event : touches().handle(sample, what).events)
-        prevented = broadcasts->dispatchTouchEvent(
+        prevented = broadcasts->pointerEvents().dispatchTouchEvent(
             event.target, event.type, event.bubbles, event.related, sample, stageX, stageY);
     return prevented;
 }
@@ -111,7 +111,7 @@ int32_t View::onGesture(const GestureEventData& record)
         double stageX = 0;
         double stageY = 0;
         stagePointOf(point, stageX, stageY);
-        prevented = broadcasts->dispatchGestureEvent(target, record, stageX, stageY);
+        prevented = broadcasts->pointerEvents().dispatchGestureEvent(target, record, stageX, stageY);
     });
     if (m_client)
         m_client->endMouseCapture();

@@ -348,8 +348,8 @@ bool View::dispatchMouseEvent(int32_t kind, const SPOINT& point, int32_t clickCo
             m_clicks->handle(kind, what, clickCount, m_player->getTimerMillis(), m_player->getContentVersion())) {
             if (!event.target)
                 continue;
-            prevented = broadcasts->dispatchMouseEvent(event.target, event.type, stageX, stageY, event.clickCount,
-                event.buttonDown, event.related, event.bubbles);
+            prevented = broadcasts->pointerEvents().dispatchMouseEvent(event.target, event.type, stageX, stageY,
+                event.clickCount, event.buttonDown, event.related, event.bubbles);
         }
     });
     return prevented;

@@ -13,7 +13,6 @@ WindowDisplay::WindowDisplay(CorePlayer& player)
     , m_displayList(&player, &m_rasterHost)
     , m_timelineHost(m_displayList, player)
 {
-    StageRenderer::installRendererHooks();
     m_displayList.setRenderer(&m_renderer);
     m_displayList.setBackgroundColor(Stage::kDefaultBackground, -1);
     m_rootMovie->setDisplayList(&m_displayList);

@@ -19,6 +19,11 @@ What the data names (action names, event types, XML, dynamic properties of plain
 through the kit's data functions (`dynamicProperty`, `setDynamicProperty`, `hasDynamicProperty`,
 `callNamed`), which the check leaves alone, as it does literals that are values (`textAtom(env,
 "click")`) and comments.
+
+A member that only a course room the room does not stand on declares (a room above it) goes by name
+through the kit's `getAbove`, `setAbove`, `hasAbove` and `callAbove`: there the check refuses
+
+(c) a literal that no such room declares (a member the room can see, or none at all).
 """
 
 import argparse
@@ -58,10 +63,12 @@ BY_NAME = (
     "numberOf",
     "setNumber",
 )
+# The kit's functions for a member that only a room above declares.
+ABOVE = ("getAbove", "setAbove", "hasAbove", "callAbove")
 # Wrappers whose literal argument is a name as well.
 NAME_TEXT = ("newText", "internStringLatin1")
 
-CALL = re.compile(r"(?<![\w.>])(?:\w+::)*(" + "|".join(BY_NAME) + r")\s*\(")
+CALL = re.compile(r"(?<![\w.>])(?:\w+::)*(" + "|".join(BY_NAME + ABOVE) + r")\s*\(")
 LITERAL = re.compile(r'^"((?:[^"\\]|\\.)*)"$')
 NAME_WRAPPER = re.compile(r'^(?:\w+::)*(?:' + "|".join(NAME_TEXT) + r')\s*\((?:[^,()]*,)?\s*"([^"\\]*)"\s*\)$')
 OWN = re.compile(r"^(?:\w+\()?self(?:->toAtom\(\))?\)?$")
@@ -205,6 +212,19 @@ def visibleMembers(root, room, needs, modelDeclarations):
     return members
 
 
+def upperMembers(root, room, needs):
+    """The member names that the course rooms a room does not stand on declare: name -> class."""
+    seen = set([room] + needs.get(room, []))
+    members = {}
+    for other in sorted(needs):
+        if other in seen:
+            continue
+        for path in sorted(glob.glob(os.path.join(root, "courseplayer", other, "**", "*.mw"), recursive=True)):
+            for name, owner in declaredMembers(path).items():
+                members.setdefault(name, owner)
+    return members
+
+
 def convertedRooms(path):
     if not os.path.exists(path):
         return []
@@ -216,8 +236,9 @@ def convertedRooms(path):
     return rooms
 
 
-def checkFile(path, shown, members):
+def checkFile(path, shown, members, upper=None):
     """One message per by-name access in the file that the rules refuse."""
+    upper = {} if upper is None else upper
     problems = []
     text = withoutComments(readText(path))
     for match in CALL.finditer(text):
@@ -230,7 +251,14 @@ def checkFile(path, shown, members):
         line = text.count("\n", 0, match.start()) + 1
         receiver = args[1] if len(args) > 1 else ""
         for _, name in names:
-            if OWN.match(receiver):
+            if function in ABOVE:
+                if name not in upper:
+                    seen = f", which {members[name]} declares" if name in members else ""
+                    problems.append(
+                        f'{shown}:{line}: "{name}" ({function}) is no member of a room above{seen}: '
+                        "reach it through its typed reference or slot struct"
+                    )
+            elif OWN.match(receiver):
                 problems.append(
                     f'{shown}:{line}: by-name access of its own member "{name}" ({function}): read and write '
                     "own fields through the slot struct, call own members through their typed references"
@@ -259,9 +287,10 @@ def main(argv):
             problems.append(f"{roomsFile}: no room {folder}")
             continue
         members = visibleMembers(options.root, room, needs, options.model_declarations)
+        upper = upperMembers(options.root, room, needs)
         for path in sorted(glob.glob(os.path.join(options.root, folder, "**", "*"), recursive=True)):
             if path.endswith((".cpp", ".h")):
-                problems += checkFile(path, os.path.relpath(path, options.root), members)
+                problems += checkFile(path, os.path.relpath(path, options.root), members, upper)
     for problem in problems:
         print(problem)
     if problems:

@@ -21,7 +21,8 @@ DECLARATIONS = {
     "courseplayer/high/high.mw": "package a.high {\npublic class qxHigh extends qxLow {\n"
     "    private var m_spPanel:Sprite;\n    public function qxHigh();\n    public function get Panel():Sprite;\n"
     "    protected function Redraw():void;\n}\n}\n",
-    "courseplayer/top/top.mw": "package a.top {\npublic class qxTop {\n    public function TopOnly():void;\n}\n}\n",
+    "courseplayer/top/top.mw": "package a.top {\npublic class qxTop {\n    public function TopOnly():void;\n"
+    "    public function Redraw():void;\n}\n}\n",
     "runtime/api/bindings/api/Display.mw": "package lumen.display {\n// function notAMember()\n"
     "public class Sprite {\n    public function Sprite();\n    public native function get graphics():Graphics;\n"
     "    public native function set x(value:Number):void;\n}\n}\n",
@@ -83,6 +84,8 @@ class TypedAccessCheckTest(unittest.TestCase):
             ("a name made into a text", 'hasPublicMember(env, other, rt::newText(env, "LowWork"));', "a.low:qxLow"),
             ("a class constant by name", 'initConstant(env, self, "EVT_DONE", text);', "own member"),
             ("a call split over lines", 'x();\ncallMethod(env,\n    other,\n    "LowWork");', "Body.cpp:4:"),
+            ("a visible member as above", 'kit::callAbove(env, other, "LowWork");', "no member of a room above"),
+            ("an undeclared name as above", 'getAbove(env, other, "m_nowhere");', "no member of a room above"),
         ]
         for name, body, expected in cases:
             with self.subTest(name):
@@ -95,6 +98,7 @@ class TypedAccessCheckTest(unittest.TestCase):
             ("typed access", "kit::call(env, M::qxLow_LowWork, other);\nslots<qxHighInstanceSlots>(env, self);"),
             ("what the data names", 'dynamicProperty(env, record, "Redraw");\ncallNamed(env, other, "LowWork");'),
             ("a member of a room above", 'callMethod(env, other, "TopOnly");'),
+            ("a room above's member by name", 'kit::callAbove(env, other, "TopOnly");\nsetAbove(env, other, "Redraw", x);'),
             ("a name no visible class declares", 'getProperty(env, shared, "lasturl");'),
             ("a literal that is a value", 'kit::call(env, M::qxLow_LowWork, other, textAtom(env, "Redraw"));'),
             ("a name only a comment holds", '// callMethod(env, other, "Redraw");\n/* field(env, self, "m_nLow") */'),

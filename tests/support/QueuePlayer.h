@@ -26,6 +26,12 @@ public:
     void dropAsyncMessagesOfClosingPlayer() override { drain(false); }
     int32_t getTimerMillis() override { return getTimerMs(); }
     bool isClosing() override { return false; }
+    URLStreamTransfer* makeURLStreamTransfer(URLStreamCallback* client) override
+    {
+        return transfers ? transfers(this, client) : nullptr;
+    }
+    // The provider of the player's transfers (none: the in-process one).
+    URLStreamTransfer* (*transfers)(ASyncPlayer* player, URLStreamCallback* client) = nullptr;
 
     // Runs (or, with run false, drops) the queued messages; a message runs only while its target is
     // registered.

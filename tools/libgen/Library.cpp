@@ -1418,7 +1418,7 @@ static const std::set<std::string>& cppKeywords()
         "co_yield", "compl", "concept", "consteval", "constinit", "const_cast", "decltype", "dynamic_cast", "not_eq",
         "or_eq", "reinterpret_cast", "requires", "static_assert", "static_cast", "thread_local", "wchar_t", "xor_eq",
         // Names the standard headers define as macros.
-        "assert", "errno", "offsetof", "stdin", "stdout", "stderr", "EOF", "NULL",
+        "assert", "errno", "offsetof", "stdin", "stdout", "stderr", "EOF", "NULL", "NAN", "INFINITY",
         // The byte-order macros of the C library's <endian.h>.
         "BIG_ENDIAN", "LITTLE_ENDIAN", "PDP_ENDIAN", "BYTE_ORDER" };
     return words;

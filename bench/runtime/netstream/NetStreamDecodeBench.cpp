@@ -1,14 +1,15 @@
 // A 60 s FLV of H.264 video at 1280x720 (30 fps) and AAC audio (made with ffmpeg at start-up)
 // played through a stream's decode path: appended, fed by the data feeder, decoded on the
 // pipeline's threads, each picture taken as it falls due on the player's clock (advanced one frame
-// interval per step; the step waits until that picture is shown) and the audio pulled as the mixer
-// would. Beside it, a bare libavcodec send/receive loop over the same packets (one decoder thread
-// each, as in the pipeline). The ratio of the two is the cost of the pipeline around the decoders.
+// interval per step; the step waits until that picture is shown) and the audio pulled by the mixer
+// into a buffer sink, one buffer as the step's clock covers it, as a device would take them. Beside
+// it, a bare libavcodec send/receive loop over the same packets (one decoder thread each, as in the
+// pipeline). The ratio of the two is the cost of the pipeline around the decoders.
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
 #include "runtime/foundation/platform/Clock.h"
-#include "runtime/media/SoundChannel.h"
 #include "runtime/media/SoundMix.h"
+#include "runtime/media/SoundOutputDevice.h"
 #include "runtime/netstream/NetStreamCore.h"
 #include "runtime/netstream/StreamAudioCodec.h"
 #include "runtime/netstream/StreamPlayer.h"
@@ -53,6 +54,8 @@ public:
 
     uint32_t now = 1000;
     TMutex lock;
+    // The sink outlives the mixer, the mixer the stream whose sound channel it holds.
+    BufferSinkDevice sink;
     SoundMix mix;
     StreamDecodePlatform platform;
 };
@@ -89,10 +92,10 @@ void BM_PlayThroughTheDecodePipeline(benchmark::State& state)
         return;
     }
     int64_t shown = 0;
-    std::vector<uint8_t> pcm(8192);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         BenchPlayer player;
+        player.mix.setDevice(&player.sink);
         StreamConnection connection(true, "null");
         NetStreamApiCore stream(&player, nullptr, &connection, nullptr);
         Quiet quiet;
@@ -107,25 +110,28 @@ void BM_PlayThroughTheDecodePipeline(benchmark::State& state)
         stream.appendBytesAction("endSequence");
         stream.rebuildRequested = true;
         shown = 0;
+        int64_t mixedFrames = 0;
+        int32_t buffer = 0;
         for (int step = 0; step < 4000 && !stream.playbackFinished; ++step) {
             player.now += 33;
+            // The mixer's part: the buffers of sound (44.1 kHz stereo) the step's clock covers, no
+            // more; mixed faster, the sound would run the stream's clock ahead of the pictures.
+            const int64_t dueFrames = int64_t(step + 1) * 33 * 441 / 10;
             // The picture due now: the step waits (up to 50 ms) until it is shown; one the pipeline
             // could not decode in time is dropped as late, as in playback.
             const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-            // The mixer's part: the 33 ms of sound (44.1 kHz stereo) the step's clock moved on, no
-            // more; pulled faster, the sound would run the stream's clock ahead of the pictures.
-            uint32_t owed = 1455;
-            bool pictured = false;
             while (std::chrono::steady_clock::now() < due) {
-                const uint32_t pulled = owed ? stream.pullAudio(pcm.data(), owed) : 0;
-                owed -= pulled;
-                if (SoundChannel* channel = stream.bufferManager.soundChannel())
-                    channel->playedSamples += pulled;
-                if (!pictured && stream.decodeStep()) {
-                    ++shown;
-                    pictured = true;
+                while (player.mix.isOutputOpen() && mixedFrames < dueFrames) {
+                    player.mix.fillBuffer(buffer, false);
+                    buffer ^= 1;
+                    mixedFrames += BufferSinkDevice::kFrames;
                 }
-                if ((pictured && !owed) || stream.playbackFinished)
+                player.sink.samples.clear();
+                if (stream.decodeStep()) {
+                    ++shown;
+                    break;
+                }
+                if (stream.playbackFinished)
                     break;
                 sleepMs(0);
                 threadYield();

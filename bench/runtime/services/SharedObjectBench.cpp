@@ -83,8 +83,7 @@ struct World {
         folder = std::filesystem::temp_directory_path() / ("tapestry-so-bench-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
         setDataRoot(folder.string());
-        installApiLibrary();
-        core = std::make_unique<PlayerMvmCore>(&player, false);
+        core = std::make_unique<PlayerMvmCore>(&player, false, apiLibrary());
         toplevel = core->createPlayerToplevel();
         origin.kind = kSandboxRemote;
         origin.url.set("http://www.example.org/");

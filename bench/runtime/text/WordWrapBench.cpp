@@ -56,7 +56,6 @@ void setCounters(benchmark::State& state, int64_t bytes)
 
 void BM_WrapField(benchmark::State& state)
 {
-    host::installFontconfigFontService();
     const int64_t bytes = state.range(0);
     const std::string source = text(bytes, state.range(1) != 0);
     const std::vector<uint16_t> units(source.begin(), source.end());

@@ -5,11 +5,22 @@
 
 #include "courseplayer/animation/AnimationRoles.h"
 #include "courseplayer/animation/masks/MaskGeometry.h"
-#include "courseplayer/model/DataReading.h"
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "courseplayer/triggers/EngineSupport.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/Matrix.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
+#include "generated/api/ApiLibrary/Ids/Transform.h"
 #include "generated/api/ApiLibrary/Shape.h"
+#include "generated/api/ApiLibrary/Slots/Point.h"
+#include "generated/api/ApiLibrary/Slots/Rectangle.h"
 #include "generated/courseplayer/animation/Ids/qxAnimationMask.h"
 #include "generated/courseplayer/animation/Ids/qxMaskBase.h"
 #include "generated/courseplayer/animation/Ids/qxMaskBlinds.h"
@@ -30,6 +41,13 @@
 #include "generated/courseplayer/animation/Ids/qxMaskWipe.h"
 #include "generated/courseplayer/animation/Scripts.h"
 #include "generated/courseplayer/animation/Slots/qxAnimationMask.h"
+#include "generated/courseplayer/animation/Slots/qxMaskBase.h"
+#include "generated/courseplayer/animation/Slots/qxMaskBlinds.h"
+#include "generated/courseplayer/animation/Slots/qxMaskCheckerboard.h"
+#include "generated/courseplayer/animation/Slots/qxMaskComb.h"
+#include "generated/courseplayer/animation/Slots/qxMaskDissolve.h"
+#include "generated/courseplayer/animation/Slots/qxMaskRandomBars.h"
+#include "generated/courseplayer/animation/Slots/qxMaskStrips.h"
 #include "generated/courseplayer/animation/qxAnimationMask.h"
 #include "generated/courseplayer/animation/qxMaskBase.h"
 #include "generated/courseplayer/animation/qxMaskBlinds.h"
@@ -48,14 +66,24 @@
 #include "generated/courseplayer/animation/qxMaskWedge.h"
 #include "generated/courseplayer/animation/qxMaskWheel.h"
 #include "generated/courseplayer/animation/qxMaskWipe.h"
+#include "generated/courseplayer/model/Ids/qdMaskSetting.h"
+#include "generated/courseplayer/model/Ids/qdTweenMask.h"
+#include "generated/courseplayer/model/Slots/qdMaskSetting.h"
+#include "generated/courseplayer/model/Slots/qdTweenMask.h"
+#include "generated/courseplayer/triggers/Ids/qxIObject.h"
 #include "generated/courseplayer/triggers/Ids/qxIObjectContainer.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/DisplayObject.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/MatrixClass.h"
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/ShapeObject.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
@@ -65,15 +93,12 @@ namespace mvmplus::courseplayer::compiled {
 
 namespace {
 
-namespace rt = tapestry::triggers;
+namespace kit = tapestry::kit;
 namespace mk = tapestry::animation::masks;
+namespace P = mvmplus::api::Member;
+using PointSlots = mvmplus::api::PointInstanceSlots;
 
 constexpr double kMaskDegrees = 0.01745329;
-
-ClassClosure* geomClass(MethodEnv* env, uint32_t number)
-{
-    return static_cast<tapestry::PlayerToplevel*>(env->toplevel())->apiClass(number);
-}
 
 // The mask shape's Graphics as the geometry's drawing surface.
 class ScriptCanvas final : public mk::MaskCanvas {
@@ -83,53 +108,83 @@ public:
         , m_graphics(graphics)
     {
     }
-    void moveTo(double x, double y) override { call("moveTo", { n(x), n(y) }); }
-    void lineTo(double x, double y) override { call("lineTo", { n(x), n(y) }); }
-    void curveTo(double cx, double cy, double x, double y) override { call("curveTo", { n(cx), n(cy), n(x), n(y) }); }
-    void drawRect(double x, double y, double w, double h) override { call("drawRect", { n(x), n(y), n(w), n(h) }); }
+    void moveTo(double x, double y) override { call(P::Graphics_moveTo, n(x), n(y)); }
+    void lineTo(double x, double y) override { call(P::Graphics_lineTo, n(x), n(y)); }
+    void curveTo(double cx, double cy, double x, double y) override
+    {
+        call(P::Graphics_curveTo, n(cx), n(cy), n(x), n(y));
+    }
+    void drawRect(double x, double y, double w, double h) override
+    {
+        call(P::Graphics_drawRect, n(x), n(y), n(w), n(h));
+    }
     void drawEllipse(double x, double y, double w, double h) override
     {
-        call("drawEllipse", { n(x), n(y), n(w), n(h) });
+        call(P::Graphics_drawEllipse, n(x), n(y), n(w), n(h));
     }
-    void endFill() override { call("endFill", {}); }
-    void clear() override { call("clear", {}); }
-    void beginFill(uint32_t color, double alpha) override { call("beginFill", { n(color), n(alpha) }); }
+    void endFill() override { call(P::Graphics_endFill); }
+    void clear() override { call(P::Graphics_clear); }
+    void beginFill(uint32_t color, double alpha) override { call(P::Graphics_beginFill, n(color), n(alpha)); }
 
 private:
-    Atom n(double v) { return rt::num(m_env, v); }
-    void call(const char* name, std::initializer_list<Atom> arguments)
+    Atom n(double v) { return kit::num(m_env, v); }
+    template <class Method, class... Arguments> void call(const Method& method, Arguments... arguments)
     {
-        rt::callMethod(m_env, m_graphics, name, arguments);
+        kit::call(m_env, method, m_graphics, arguments...);
     }
     MethodEnv* m_env;
     Atom m_graphics;
 };
 
+qxMaskBaseInstanceSlots* maskFields(MethodEnv* env, BaseObject* self)
+{
+    return kit::slots<qxMaskBaseInstanceSlots>(env, self);
+}
+
 Atom maskGraphics(MethodEnv* env, BaseObject* self)
 {
-    Atom target = rt::field(env, self, "m_oTarget");
-    return rt::getProperty(env, rt::getProperty(env, target, "AnimationMask"), "graphics");
+    Atom target = maskFields(env, self)->m_oTarget;
+    return kit::get(env, P::Shape_graphics, kit::getAbove(env, target, "AnimationMask"));
 }
 
 // The mask rectangle of the kind (its own `MaskRect` where it has one).
 Atom maskRectOf(MethodEnv* env, BaseObject* self)
 {
-    return rt::callVirtual(env, self->toAtom(), Dispatch::qxMaskBase_MaskRect_get);
+    return kit::getWithFrame(env, Member::qxMaskBase_MaskRect, self->toAtom());
 }
 
+// The figures of a Rectangle, or of a plain object made alike.
 mk::MaskRect rectOf(MethodEnv* env, Atom rect)
 {
-    return { rt::toNumber(rt::getProperty(env, rect, "x")), rt::toNumber(rt::getProperty(env, rect, "y")),
-        rt::toNumber(rt::getProperty(env, rect, "width")), rt::toNumber(rt::getProperty(env, rect, "height")) };
+    using S = mvmplus::api::RectangleInstanceSlots;
+    auto n = [env, rect](auto field, const char* name) { return kit::toNumber(kit::fieldOf(env, rect, field, name)); };
+    return { n(TAPESTRY_SLOT(S, x)), n(TAPESTRY_SLOT(S, y)), n(TAPESTRY_SLOT(S, width)), n(TAPESTRY_SLOT(S, height)) };
+}
+
+// A setting of the mask's data (the settings hold what the data names).
+Atom settingOf(MethodEnv* env, BaseObject* self, const char* name)
+{
+    Atom settings = maskFields(env, self)->m_oSettings;
+    return kit::isNothing(settings) ? nullObjectAtom : kit::dynamicProperty(env, settings, name);
 }
 
 std::u16string directionOf(MethodEnv* env, BaseObject* self)
 {
-    Atom settings = rt::field(env, self, "m_oSettings");
-    if (rt::isNothing(settings))
+    if (kit::isNothing(maskFields(env, self)->m_oSettings))
         return u"";
-    Atom value = rt::getProperty(env, settings, "direction");
-    return rt::isNothing(value) ? u"" : rt::textOf(env, value);
+    Atom value = settingOf(env, self, "direction");
+    return kit::isNothing(value) ? u"" : kit::textOf(env, value);
+}
+
+bool exitAnimation(MethodEnv* env, BaseObject* self)
+{
+    return atomToBoolean(kit::get(env, Member::qxMaskBase_ExitAnimation, self->toAtom()));
+}
+
+// A point's figure, as the Point (or a plain object made alike) holds it.
+Atom pointFigure(MethodEnv* env, Atom point, double mvmplus::api::PointInstanceSlots::*field, const char* name)
+{
+    return kit::fieldOf(env, point, field, name);
 }
 
 bool directionIs(MethodEnv* env, BaseObject* self, const char16_t* name) { return directionOf(env, self) == name; }
@@ -140,25 +195,25 @@ template <class Figure> void drawKind(BaseObject* self, double progress, MethodE
     qxMaskBase_Draw(self, progress, env);
     Atom rect = maskRectOf(env, self);
     ScriptCanvas canvas(env, maskGraphics(env, self));
-    figure(canvas, rectOf(env, rect), progress, rt::flag(env, self->toAtom(), "ExitAnimation"), directionOf(env, self));
+    figure(canvas, rectOf(env, rect), progress, exitAnimation(env, self), directionOf(env, self));
 }
 
-void initIntegers(MethodEnv* env, ClassClosure* self, std::initializer_list<std::pair<const char*, int>> constants)
+// Integer class constants: each slot of the class's static slots with its value.
+template <class S> void initIntegers(ClassClosure* self, std::initializer_list<std::pair<int32_t S::*, int>> constants)
 {
-    for (const auto& entry : constants)
-        rt::initConstant(env, self, entry.first, rt::Ai(env, entry.second));
+    S* statics = kit::classSlots<S>(self);
+    for (const auto& [slot, value] : constants)
+        statics->*slot = value;
 }
 
 Atom newPoint(MethodEnv* env, double x, double y)
 {
-    return rt::constructClass(
-        env, geomClass(env, mvmplus::api::ClassNumber::Point), { rt::num(env, x), rt::num(env, y) });
+    return kit::construct(env, mvmplus::api::Type::Point, kit::num(env, x), kit::num(env, y));
 }
 
 double randomOf(MethodEnv* env, BaseObject* self)
 {
-    return rt::toNumber(
-        rt::callMethod(env, rt::courseClass(env, ClassNumber::qxUtils)->toAtom(), "GetRandom", { self->toAtom() }));
+    return kit::toNumber(kit::callStatic(env, Member::qxUtils_static_GetRandom, self->toAtom()));
 }
 
 // The dissolve's level table, made on the first dissolve's construction and kept for the process.
@@ -170,16 +225,16 @@ const std::vector<uint8_t>& dissolveLevels(MethodEnv* env, BaseObject* self)
 
 uint32_t fillColor(MethodEnv* env, BaseObject* self)
 {
-    return rt::isNothing(rt::field(env, self, "m_oTextSprite")) ? 0xFF0000 : 0x0000FF;
+    return kit::isNothing(maskFields(env, self)->m_oTextSprite) ? 0xFF0000 : 0x0000FF;
 }
 
 void traceRefusal(MethodEnv* env, const char* what)
 {
-    rt::callMethod(env, rt::courseClass(env, ClassNumber::qxUtils)->toAtom(), "debug_trace",
-        { rt::textAtom(env,
+    kit::callStatic(env, Member::qxUtils_static_debug_trace,
+        kit::textAtom(env,
             (std::string("qxAnimationMask: Can't set ") + what
                 + " directly. Call Reposition() to update to proper value.")
-                .c_str()) });
+                .c_str()));
 }
 
 } // namespace
@@ -201,31 +256,33 @@ void qxAnimationMask_classInit(ClassClosure*, MethodEnv*) { }
 void qxAnimationMask_constructor(tapestry::ShapeObject* self, Atom target, MethodEnv* env)
 {
     mvmplus::api::compiled::Shape_constructor(self, env);
-    tapestry::model::storeAtom(
-        self, &tapestry::model::instanceSlots<qxAnimationMaskInstanceSlots>(self, env)->m_oTarget, target);
+    kit::storeAtom(self, &kit::slots<qxAnimationMaskInstanceSlots>(env, self)->m_oTarget, target);
 }
 
-String* qxAnimationMask_toString(tapestry::ShapeObject*, MethodEnv* env) { return rt::newText(env, "qxAnimationMask"); }
+String* qxAnimationMask_toString(tapestry::ShapeObject*, MethodEnv* env)
+{
+    return kit::newText(env, "qxAnimationMask");
+}
 void qxAnimationMask_rotation_set(tapestry::ShapeObject*, double, MethodEnv* env) { traceRefusal(env, "rotation"); }
 void qxAnimationMask_x_set(tapestry::ShapeObject*, double, MethodEnv* env) { traceRefusal(env, "x"); }
 void qxAnimationMask_y_set(tapestry::ShapeObject*, double, MethodEnv* env) { traceRefusal(env, "y"); }
 
 void qxAnimationMask_Reposition(tapestry::ShapeObject* self, MethodEnv* env)
 {
-    Atom parent = rt::getProperty(env, self->toAtom(), "parent");
-    if (rt::isNothing(parent))
+    Atom parent = kit::get(env, P::DisplayObject_parent, self->toAtom());
+    if (kit::isNothing(parent))
         return;
     tapestry::MatrixObject* m
         = qxAnimationMask_GetConcatenatedMatrix(self, static_cast<tapestry::DisplayObject*>(atomObject(parent)), env);
-    rt::callMethod(env, m->toAtom(), "invert");
-    Atom transform = rt::getProperty(env, self->toAtom(), "transform");
-    rt::setProperty(env, transform, "matrix", m->toAtom());
+    kit::call(env, P::Matrix_invert, m->toAtom());
+    Atom transform = kit::get(env, P::DisplayObject_transform, self->toAtom());
+    kit::set(env, P::Transform_matrix, transform, m->toAtom());
 }
 
 tapestry::MatrixObject* qxAnimationMask_GetConcatenatedMatrix(
     tapestry::ShapeObject*, tapestry::DisplayObject* object, MethodEnv* env)
 {
-    Atom m = rt::matrixUpToSlide(env, object ? object->toAtom() : nullObjectAtom);
+    Atom m = tapestry::triggers::matrixUpToSlide(env, object ? object->toAtom() : nullObjectAtom);
     return static_cast<tapestry::MatrixObject*>(atomObject(m));
 }
 
@@ -233,95 +290,102 @@ tapestry::MatrixObject* qxAnimationMask_GetConcatenatedMatrix(
 
 void qxMaskBase_classInit(ClassClosure* self, MethodEnv* env)
 {
-    const std::pair<const char*, const char*> texts[] = { { "IN", "in" }, { "OUT", "out" }, { "VERTICAL", "vertical" },
-        { "HORIZONTAL", "horizontal" }, { "ACROSS", "across" }, { "DOWN", "down" }, { "VERTICAL_IN", "verticalin" },
-        { "VERTICAL_OUT", "verticalout" }, { "HORIZONTAL_IN", "horizontalin" }, { "HORIZONTAL_OUT", "horizontalout" },
-        { "FROM_BOTTOM", "frombottom" }, { "FROM_TOP", "fromtop" }, { "FROM_LEFT", "fromleft" },
-        { "FROM_RIGHT", "fromright" }, { "LEFT_DOWN", "leftdown" }, { "LEFT_UP", "leftup" },
-        { "RIGHT_DOWN", "rightdown" }, { "RIGHT_UP", "rightup" }, { "CLOCKWISE", "clockwise" },
-        { "COUNTER_CLOCKWISE", "counterclockwise" }, { "ENTRANCE", "entrance" }, { "EXIT", "exit" } };
-    for (const auto& entry : texts)
-        rt::initConstant(env, self, entry.first, rt::textAtom(env, entry.second));
-    rt::initConstant(env, self, "MASK_COLOR", rt::num(env, 0xFF0000));
-    rt::initConstant(env, self, "LETTER_MASK_COLOR", rt::num(env, 0x0000FF));
-    rt::initConstant(env, self, "DEGREE_MULTIPLIER", rt::num(env, kMaskDegrees));
+    using S = qxMaskBaseClassSlots;
+    const std::pair<String * S::*, const char*> texts[] = { { &S::IN, "in" }, { &S::OUT, "out" },
+        { &S::VERTICAL, "vertical" }, { &S::HORIZONTAL, "horizontal" }, { &S::ACROSS, "across" }, { &S::DOWN, "down" },
+        { &S::VERTICAL_IN, "verticalin" }, { &S::VERTICAL_OUT, "verticalout" }, { &S::HORIZONTAL_IN, "horizontalin" },
+        { &S::HORIZONTAL_OUT, "horizontalout" }, { &S::FROM_BOTTOM, "frombottom" }, { &S::FROM_TOP, "fromtop" },
+        { &S::FROM_LEFT, "fromleft" }, { &S::FROM_RIGHT, "fromright" }, { &S::LEFT_DOWN, "leftdown" },
+        { &S::LEFT_UP, "leftup" }, { &S::RIGHT_DOWN, "rightdown" }, { &S::RIGHT_UP, "rightup" },
+        { &S::CLOCKWISE, "clockwise" }, { &S::COUNTER_CLOCKWISE, "counterclockwise" }, { &S::ENTRANCE, "entrance" },
+        { &S::EXIT, "exit" } };
+    S* statics = kit::classSlots<S>(self);
+    for (const auto& [slot, text] : texts)
+        kit::storeString(self, &(statics->*slot), kit::newText(env, text));
+    statics->MASK_COLOR = 0xFF0000;
+    statics->LETTER_MASK_COLOR = 0x0000FF;
+    statics->DEGREE_MULTIPLIER = kMaskDegrees;
 }
 
 void qxMaskBase_constructor(BaseObject* self, Atom target, Atom data, MethodEnv* env)
 {
-    rt::setField(env, self, "m_nMargin", rt::Ai(env, 5));
-    rt::setField(env, self, "m_bExitAnimation", falseAtom);
-    rt::setField(env, self, "m_dataTweenMask", rt::isNothing(data) ? nullObjectAtom : data);
-    rt::setField(env, self, "m_oTarget", rt::isNothing(target) ? nullObjectAtom : target);
-    rt::setField(env, self, "m_oSettings", rt::newPlainObject(env));
+    auto* f = maskFields(env, self);
+    f->m_nMargin = 5;
+    f->m_bExitAnimation = false;
+    kit::storeAtom(self, &f->m_dataTweenMask, kit::isNothing(data) ? nullObjectAtom : data);
+    kit::storeAtom(self, &f->m_oTarget, kit::isNothing(target) ? nullObjectAtom : target);
+    kit::storeAtom(self, &maskFields(env, self)->m_oSettings, kit::newPlainObject(env));
     // A letter or word of a shape text is masked for the stage object of the shape that holds it.
     bool textSprite
-        = rt::isInstanceOf(env, target, tapestry::course::classFor(tapestry::course::AnimationRole::TextChildSprite));
-    rt::setField(env, self, "m_oTextSprite", textSprite ? target : nullObjectAtom);
-    Atom owner = rt::isInstanceOf(env, target, tapestry::course::classFor(tapestry::course::AnimationRole::StageObject))
+        = kit::isInstanceOf(env, target, tapestry::course::classFor(tapestry::course::AnimationRole::TextChildSprite));
+    kit::storeAtom(self, &maskFields(env, self)->m_oTextSprite, textSprite ? target : nullObjectAtom);
+    Atom owner
+        = kit::isInstanceOf(env, target, tapestry::course::classFor(tapestry::course::AnimationRole::StageObject))
         ? target
         : nullObjectAtom;
     if (textSprite) {
-        Atom text = rt::getProperty(env, target, "TextSprite");
-        owner = rt::isNothing(text) ? nullObjectAtom : rt::getProperty(env, text, "StageObject");
+        Atom text = kit::getAbove(env, target, "TextSprite");
+        owner = kit::isNothing(text) ? nullObjectAtom : kit::getAbove(env, text, "StageObject");
     }
-    rt::setField(env, self, "m_oOwner", rt::isNothing(owner) ? nullObjectAtom : owner);
+    kit::storeAtom(self, &maskFields(env, self)->m_oOwner, kit::isNothing(owner) ? nullObjectAtom : owner);
     // No kind overrides InitData.
     qxMaskBase_InitData(self, env);
 }
 
 void qxMaskBase_InitData(BaseObject* self, MethodEnv* env)
 {
-    Atom data = rt::field(env, self, "m_dataTweenMask");
-    if (rt::isNothing(data))
+    using Mask = qdTweenMaskInstanceSlots;
+    using Setting = qdMaskSettingInstanceSlots;
+    Atom data = maskFields(env, self)->m_dataTweenMask;
+    if (kit::isNothing(data))
         return;
-    Atom type = rt::getProperty(env, data, "effecttype");
-    rt::setField(env, self, "m_bExitAnimation", rt::A(!rt::isNothing(type) && rt::textOf(env, type) == u"exit"));
-    Atom settings = rt::getProperty(env, data, "settings");
-    Atom map = rt::field(env, self, "m_oSettings");
-    uint32_t count = rt::isNothing(settings) ? 0 : rt::lengthOf(env, settings);
+    Atom type = kit::fieldOf(env, data, TAPESTRY_SLOT(Mask, effecttype));
+    maskFields(env, self)->m_bExitAnimation = !kit::isNothing(type) && kit::textOf(env, type) == u"exit";
+    Atom settings = kit::fieldOf(env, data, TAPESTRY_SLOT(Mask, settings));
+    Atom map = maskFields(env, self)->m_oSettings;
+    uint32_t count = kit::isNothing(settings) ? 0 : kit::lengthOf(env, settings);
     for (uint32_t i = 0; i < count; ++i) {
-        Atom setting = rt::itemOf(env, settings, i);
-        String* name = rt::textOrNull(env, rt::getProperty(env, setting, "name"));
-        rt::setPublicMember(env, map, name ? name : rt::newText(env, "null"), rt::getProperty(env, setting, "value"));
+        Atom setting = kit::itemOf(env, settings, i);
+        String* name = kit::textOrNull(env, kit::fieldOf(env, setting, TAPESTRY_SLOT(Setting, name)));
+        kit::setDynamicProperty(env, map, name ? name : kit::newText(env, "null"),
+            kit::fieldOf(env, setting, TAPESTRY_SLOT(Setting, value)));
     }
 }
 
 void qxMaskBase_Draw(BaseObject* self, double, MethodEnv* env)
 {
-    Atom target = rt::field(env, self, "m_oTarget");
-    rt::callMethod(env, target, "RepositionAnimationMask");
+    Atom target = maskFields(env, self)->m_oTarget;
+    kit::callAbove(env, target, "RepositionAnimationMask");
     Atom graphics = maskGraphics(env, self);
-    rt::callMethod(env, graphics, "clear");
-    bool letter = !rt::isNothing(rt::field(env, self, "m_oTextSprite"));
-    rt::callMethod(env, graphics, "beginFill", { rt::num(env, letter ? 0x0000FF : 0xFF0000), rt::num(env, 0.5) });
+    kit::call(env, P::Graphics_clear, graphics);
+    bool letter = !kit::isNothing(maskFields(env, self)->m_oTextSprite);
+    kit::call(env, P::Graphics_beginFill, graphics, kit::num(env, letter ? 0x0000FF : 0xFF0000), kit::num(env, 0.5));
 }
 
 bool qxMaskBase_Inverse_get(BaseObject*, MethodEnv*) { return false; }
 bool qxMaskBase_ExitAnimation_get(BaseObject* self, MethodEnv* env)
 {
-    return rt::flag(env, self->toAtom(), "m_bExitAnimation");
+    return maskFields(env, self)->m_bExitAnimation != 0;
 }
 
 tapestry::RectangleObject* qxMaskBase_MaskRect_get(BaseObject* self, MethodEnv* env)
 {
-    Atom target = rt::field(env, self, "m_oTarget");
-    Atom offset = rt::constructClass(
-        env, geomClass(env, mvmplus::api::ClassNumber::Point), { rt::num(env, 0), rt::num(env, 0) });
-    Atom r = rt::callMethod(env, target, "GetGlobalRotatedBounds", { offset });
-    Atom m = rt::constructClass(env, geomClass(env, mvmplus::api::ClassNumber::Matrix), {});
-    Atom owner = rt::field(env, self, "m_oOwner");
-    if (!rt::isNothing(owner)) {
-        rt::callMethod(env, m, "translate", { rt::getProperty(env, owner, "x"), rt::getProperty(env, owner, "y") });
-        qxMaskBase_RotateParentGroups(self, rt::getProperty(env, owner, "ObjectParent"),
+    Atom target = maskFields(env, self)->m_oTarget;
+    Atom offset = newPoint(env, 0, 0);
+    Atom r = kit::callAbove(env, target, "GetGlobalRotatedBounds", { offset });
+    Atom m = kit::construct(env, mvmplus::api::Type::Matrix);
+    Atom owner = maskFields(env, self)->m_oOwner;
+    if (!kit::isNothing(owner)) {
+        kit::call(env, P::Matrix_translate, m, kit::get(env, P::DisplayObject_x, owner),
+            kit::get(env, P::DisplayObject_y, owner));
+        qxMaskBase_RotateParentGroups(self, kit::get(env, Member::qxIObject_ObjectParent, owner),
             static_cast<tapestry::MatrixObject*>(atomObject(m)), env);
     }
-    Atom origin = rt::callMethod(env, m, "transformPoint",
-        { rt::constructClass(
-            env, geomClass(env, mvmplus::api::ClassNumber::Point), { rt::num(env, 0), rt::num(env, 0) }) });
-    rt::callMethod(env, r, "offset", { rt::getProperty(env, origin, "x"), rt::getProperty(env, origin, "y") });
-    Atom margin = rt::field(env, self, "m_nMargin");
-    rt::callMethod(env, r, "inflate", { margin, margin });
+    Atom origin = kit::call(env, P::Matrix_transformPoint, m, newPoint(env, 0, 0));
+    kit::call(env, P::Rectangle_offset, r, pointFigure(env, origin, TAPESTRY_SLOT(PointSlots, x)),
+        pointFigure(env, origin, TAPESTRY_SLOT(PointSlots, y)));
+    Atom margin = kit::Ai(env, maskFields(env, self)->m_nMargin);
+    kit::call(env, P::Rectangle_inflate, r, margin, margin);
     return static_cast<tapestry::RectangleObject*>(atomObject(r));
 }
 
@@ -330,17 +394,17 @@ void qxMaskBase_RotateParentGroups(BaseObject*, Atom container, tapestry::Matrix
     Atom m = matrix ? matrix->toAtom() : nullObjectAtom;
     // A chain deeper than any course's groups ends the walk.
     for (int depth = 0; depth < 4096
-         && rt::isInstanceOf(env, container, tapestry::course::classFor(tapestry::course::AnimationRole::StageObject));
+         && kit::isInstanceOf(env, container, tapestry::course::classFor(tapestry::course::AnimationRole::StageObject));
          ++depth) {
-        double rx = rt::toNumber(rt::getProperty(env, container, "RotateXPos"));
-        double ry = rt::toNumber(rt::getProperty(env, container, "RotateYPos"));
-        rt::callMethod(env, m, "translate", { rt::num(env, -rx), rt::num(env, -ry) });
-        rt::callMethod(env, m, "rotate",
-            { rt::num(env, rt::toNumber(rt::getProperty(env, container, "Rotation")) * kMaskDegrees) });
-        rt::callMethod(env, m, "translate", { rt::num(env, rx), rt::num(env, ry) });
-        rt::callMethod(env, m, "translate",
-            { rt::getProperty(env, container, "RawXPos"), rt::getProperty(env, container, "RawYPos") });
-        container = rt::getProperty(env, container, "ObjectParent");
+        double rx = kit::toNumber(kit::getAbove(env, container, "RotateXPos"));
+        double ry = kit::toNumber(kit::getAbove(env, container, "RotateYPos"));
+        kit::call(env, P::Matrix_translate, m, kit::num(env, -rx), kit::num(env, -ry));
+        kit::call(env, P::Matrix_rotate, m,
+            kit::num(env, kit::toNumber(kit::getAbove(env, container, "Rotation")) * kMaskDegrees));
+        kit::call(env, P::Matrix_translate, m, kit::num(env, rx), kit::num(env, ry));
+        kit::call(env, P::Matrix_translate, m, kit::getAbove(env, container, "RawXPos"),
+            kit::getAbove(env, container, "RawYPos"));
+        container = kit::get(env, Member::qxIObject_ObjectParent, container);
     }
 }
 
@@ -350,11 +414,12 @@ tapestry::RectangleObject* qxMaskBase_GetScaledMaskRect(
     if (!rect)
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     mk::MaskRect s = mk::scaledMaskRect(rectOf(env, rect->toAtom()), scaleX, scaleY);
-    Atom copy = rt::callMethod(env, rect->toAtom(), "clone");
-    rt::setProperty(env, copy, "x", rt::num(env, s.x));
-    rt::setProperty(env, copy, "y", rt::num(env, s.y));
-    rt::setProperty(env, copy, "width", rt::num(env, s.width));
-    rt::setProperty(env, copy, "height", rt::num(env, s.height));
+    Atom copy = kit::call(env, P::Rectangle_clone, rect->toAtom());
+    auto* c = kit::slotsOf<mvmplus::api::RectangleInstanceSlots>(env, copy);
+    c->x = s.x;
+    c->y = s.y;
+    c->width = s.width;
+    c->height = s.height;
     return static_cast<tapestry::RectangleObject*>(atomObject(copy));
 }
 
@@ -375,9 +440,9 @@ TAPESTRY_MASK_KIND(qxMaskSplit, mk::drawSplit)
 TAPESTRY_MASK_KIND(qxMaskWipe, mk::drawWipe)
 #undef TAPESTRY_MASK_KIND
 
-void qxMaskBlinds_classInit(ClassClosure* self, MethodEnv* env)
+void qxMaskBlinds_classInit(ClassClosure* self, MethodEnv*)
 {
-    rt::initConstant(env, self, "NUM_OF_BLINDS", rt::Ai(env, mk::NUM_OF_BLINDS));
+    kit::classSlots<qxMaskBlindsClassSlots>(self)->NUM_OF_BLINDS = mk::NUM_OF_BLINDS;
 }
 void qxMaskBlinds_constructor(BaseObject* self, Atom target, Atom data, MethodEnv* env)
 {
@@ -389,9 +454,9 @@ void qxMaskBlinds_Draw(BaseObject* self, double progress, MethodEnv* env)
 }
 bool qxMaskBlinds_Vertical_get(BaseObject* self, MethodEnv* env) { return directionIs(env, self, u"vertical"); }
 
-void qxMaskComb_classInit(ClassClosure* self, MethodEnv* env)
+void qxMaskComb_classInit(ClassClosure* self, MethodEnv*)
 {
-    rt::initConstant(env, self, "NUM_OF_TEETH", rt::Ai(env, mk::NUM_OF_TEETH));
+    kit::classSlots<qxMaskCombClassSlots>(self)->NUM_OF_TEETH = mk::NUM_OF_TEETH;
 }
 void qxMaskComb_constructor(BaseObject* self, Atom target, Atom data, MethodEnv* env)
 {
@@ -414,9 +479,8 @@ bool qxMaskSplit_Vertical_get(BaseObject* self, MethodEnv* env)
 }
 String* qxMaskSplit_Direction_get(BaseObject* self, MethodEnv* env)
 {
-    Atom settings = rt::field(env, self, "m_oSettings");
-    Atom value = rt::isNothing(settings) ? nullObjectAtom : rt::getProperty(env, settings, "direction");
-    return rt::isNothing(value) ? nullptr : rt::textOrNull(env, value);
+    Atom value = settingOf(env, self, "direction");
+    return kit::isNothing(value) ? nullptr : kit::textOrNull(env, value);
 }
 
 void qxMaskCircle_DrawEllipse(BaseObject* self, double cx, double cy, double rx, double ry, MethodEnv* env)
@@ -433,50 +497,52 @@ void qxMaskFull_classInit(ClassClosure*, MethodEnv*) { }
 void qxMaskFull_constructor(BaseObject* self, Atom target, Atom data, MethodEnv* env)
 {
     qxMaskBase_constructor(self, target, data, env);
-    rt::setField(env, self, "m_nMargin", rt::Ai(env, 10));
+    maskFields(env, self)->m_nMargin = 10;
 }
 
 void qxMaskFull_Draw(BaseObject* self, double, MethodEnv* env)
 {
-    Atom target = rt::field(env, self, "m_oTarget");
-    rt::callMethod(env, target, "RepositionAnimationMask");
+    Atom target = maskFields(env, self)->m_oTarget;
+    kit::callAbove(env, target, "RepositionAnimationMask");
     Atom graphics = maskGraphics(env, self);
-    rt::callMethod(env, graphics, "clear");
-    Atom owner = rt::field(env, self, "m_oOwner");
-    if (rt::isInstanceOf(env, owner, tapestry::course::classFor(tapestry::course::AnimationRole::VectorShape)))
-        rt::callMethod(env, owner, "RepositionTextLayer");
-    rt::callMethod(env, graphics, "beginFill", { rt::num(env, fillColor(env, self)), rt::num(env, 0.5) });
+    kit::call(env, P::Graphics_clear, graphics);
+    Atom owner = maskFields(env, self)->m_oOwner;
+    if (kit::isInstanceOf(env, owner, tapestry::course::classFor(tapestry::course::AnimationRole::VectorShape)))
+        kit::callAbove(env, owner, "RepositionTextLayer");
+    kit::call(env, P::Graphics_beginFill, graphics, kit::num(env, fillColor(env, self)), kit::num(env, 0.5));
     mk::MaskRect r = rectOf(env, maskRectOf(env, self));
-    rt::callMethod(env, graphics, "drawRect",
-        { rt::num(env, r.x), rt::num(env, r.y), rt::num(env, r.width), rt::num(env, r.height) });
-    rt::callMethod(env, graphics, "endFill");
+    kit::call(env, P::Graphics_drawRect, graphics, kit::num(env, r.x), kit::num(env, r.y), kit::num(env, r.width),
+        kit::num(env, r.height));
+    kit::call(env, P::Graphics_endFill, graphics);
 }
 
 tapestry::RectangleObject* qxMaskFull_MaskRect_get(BaseObject* self, MethodEnv* env)
 {
-    Atom owner = rt::field(env, self, "m_oOwner");
-    if (rt::isNothing(owner))
+    Atom owner = maskFields(env, self)->m_oOwner;
+    if (kit::isNothing(owner))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
-    Atom target = rt::field(env, self, "m_oTarget");
-    Atom r = rt::callMethod(env, target, "GetGlobalRotatedBounds", { newPoint(env, 0, 0) });
-    Atom m = rt::constructClass(env, geomClass(env, mvmplus::api::ClassNumber::Matrix), {});
-    Atom parent = rt::getProperty(env, owner, "ObjectParent");
+    Atom target = maskFields(env, self)->m_oTarget;
+    Atom r = kit::callAbove(env, target, "GetGlobalRotatedBounds", { newPoint(env, 0, 0) });
+    Atom m = kit::construct(env, mvmplus::api::Type::Matrix);
+    Atom parent = kit::get(env, Member::qxIObject_ObjectParent, owner);
     bool grouped
-        = rt::isInstanceOf(env, parent, tapestry::course::classFor(tapestry::course::AnimationRole::StageObject))
-        && rt::isInstanceOf(env, parent, ClassNumber::qxIObjectContainer);
-    double angle = rt::toNumber(rt::getProperty(env, owner, grouped ? "rotation" : "GlobalRotation"));
-    double rx = rt::toNumber(rt::getProperty(env, owner, "RotateXPos"));
-    double ry = rt::toNumber(rt::getProperty(env, owner, "RotateYPos"));
-    rt::callMethod(env, m, "translate", { rt::num(env, -rx), rt::num(env, -ry) });
-    rt::callMethod(env, m, "rotate", { rt::num(env, angle * kMaskDegrees) });
-    rt::callMethod(env, m, "translate", { rt::num(env, rx), rt::num(env, ry) });
-    rt::callMethod(
-        env, m, "translate", { rt::getProperty(env, owner, "InitXPos"), rt::getProperty(env, owner, "InitYPos") });
+        = kit::isInstanceOf(env, parent, tapestry::course::classFor(tapestry::course::AnimationRole::StageObject))
+        && kit::isInstanceOf(env, parent, ClassNumber::qxIObjectContainer);
+    double angle = kit::toNumber(
+        grouped ? kit::get(env, P::DisplayObject_rotation, owner) : kit::getAbove(env, owner, "GlobalRotation"));
+    double rx = kit::toNumber(kit::getAbove(env, owner, "RotateXPos"));
+    double ry = kit::toNumber(kit::getAbove(env, owner, "RotateYPos"));
+    kit::call(env, P::Matrix_translate, m, kit::num(env, -rx), kit::num(env, -ry));
+    kit::call(env, P::Matrix_rotate, m, kit::num(env, angle * kMaskDegrees));
+    kit::call(env, P::Matrix_translate, m, kit::num(env, rx), kit::num(env, ry));
+    kit::call(
+        env, P::Matrix_translate, m, kit::getAbove(env, owner, "InitXPos"), kit::getAbove(env, owner, "InitYPos"));
     qxMaskBase_RotateParentGroups(self, parent, static_cast<tapestry::MatrixObject*>(atomObject(m)), env);
-    Atom origin = rt::callMethod(env, m, "transformPoint", { newPoint(env, 0, 0) });
-    rt::callMethod(env, r, "offset", { rt::getProperty(env, origin, "x"), rt::getProperty(env, origin, "y") });
-    Atom margin = rt::field(env, self, "m_nMargin");
-    rt::callMethod(env, r, "inflate", { margin, margin });
+    Atom origin = kit::call(env, P::Matrix_transformPoint, m, newPoint(env, 0, 0));
+    kit::call(env, P::Rectangle_offset, r, pointFigure(env, origin, TAPESTRY_SLOT(PointSlots, x)),
+        pointFigure(env, origin, TAPESTRY_SLOT(PointSlots, y)));
+    Atom margin = kit::Ai(env, maskFields(env, self)->m_nMargin);
+    kit::call(env, P::Rectangle_inflate, r, margin, margin);
     return static_cast<tapestry::RectangleObject*>(atomObject(r));
 }
 
@@ -486,7 +552,7 @@ namespace {
 
 void scriptWedge(MethodEnv* env, Atom graphics, double x, double y, double radius, double start, double arc)
 {
-    if (rt::isNothing(graphics))
+    if (kit::isNothing(graphics))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     ScriptCanvas canvas(env, graphics);
     mk::drawWedge(canvas, x, y, radius, start, arc);
@@ -501,8 +567,8 @@ void qxMaskWheel_constructor(BaseObject* self, Atom target, Atom data, MethodEnv
 }
 void qxMaskWheel_Draw(BaseObject* self, double progress, MethodEnv* env)
 {
-    Atom settings = rt::field(env, self, "m_oSettings");
-    double spokes = rt::isNothing(settings) ? std::nan("") : rt::toNumber(rt::getProperty(env, settings, "spokes"));
+    double spokes = kit::isNothing(maskFields(env, self)->m_oSettings) ? std::nan("")
+                                                                       : kit::toNumber(settingOf(env, self, "spokes"));
     drawKind(self, progress, env,
         [spokes](mk::MaskCanvas& canvas, const mk::MaskRect& r, double p, bool exit, const std::u16string& direction) {
             mk::drawWheel(canvas, r, p, exit, direction, spokes);
@@ -515,7 +581,7 @@ void qxMaskWheel_DrawWedge(
 }
 bool qxMaskWheel_CounterClockwise_get(BaseObject* self, MethodEnv* env)
 {
-    return mk::wheelCounterClockwise(rt::flag(env, self->toAtom(), "ExitAnimation"), directionOf(env, self));
+    return mk::wheelCounterClockwise(exitAnimation(env, self), directionOf(env, self));
 }
 
 void qxMaskClock_classInit(ClassClosure*, MethodEnv*) { }
@@ -545,11 +611,12 @@ void qxMaskWedge_Draw(BaseObject* self, double progress, MethodEnv* env)
 
 // ---- strips and checkerboard ----
 
-void qxMaskStrips_classInit(ClassClosure* self, MethodEnv* env)
+void qxMaskStrips_classInit(ClassClosure* self, MethodEnv*)
 {
-    initIntegers(env, self,
-        { { "NUM_OF_ROWS", mk::NUM_OF_ROWS }, { "MIN_ROW_HEIGHT", mk::STRIPS_MIN_ROW_HEIGHT },
-            { "MAX_ROW_HEIGHT", mk::STRIPS_MAX_ROW_HEIGHT } });
+    using S = qxMaskStripsClassSlots;
+    initIntegers<S>(self,
+        { { &S::NUM_OF_ROWS, mk::NUM_OF_ROWS }, { &S::MIN_ROW_HEIGHT, mk::STRIPS_MIN_ROW_HEIGHT },
+            { &S::MAX_ROW_HEIGHT, mk::STRIPS_MAX_ROW_HEIGHT } });
 }
 void qxMaskStrips_constructor(BaseObject* self, Atom target, Atom data, MethodEnv* env)
 {
@@ -560,12 +627,13 @@ void qxMaskStrips_Draw(BaseObject* self, double progress, MethodEnv* env)
     drawKind(self, progress, env, mk::drawStrips);
 }
 
-void qxMaskCheckerboard_classInit(ClassClosure* self, MethodEnv* env)
+void qxMaskCheckerboard_classInit(ClassClosure* self, MethodEnv*)
 {
-    initIntegers(env, self,
-        { { "DEFAULT_COLS", mk::DEFAULT_COLS }, { "DEFAULT_ROWS", mk::DEFAULT_ROWS }, { "MIN_COLS", mk::MIN_COLS },
-            { "MIN_ROWS", mk::MIN_ROWS }, { "MAX_COL_WIDTH", mk::MAX_COL_WIDTH },
-            { "MAX_ROW_HEIGHT", mk::CHECKER_MAX_ROW_HEIGHT } });
+    using S = qxMaskCheckerboardClassSlots;
+    initIntegers<S>(self,
+        { { &S::DEFAULT_COLS, mk::DEFAULT_COLS }, { &S::DEFAULT_ROWS, mk::DEFAULT_ROWS },
+            { &S::MIN_COLS, mk::MIN_COLS }, { &S::MIN_ROWS, mk::MIN_ROWS }, { &S::MAX_COL_WIDTH, mk::MAX_COL_WIDTH },
+            { &S::MAX_ROW_HEIGHT, mk::CHECKER_MAX_ROW_HEIGHT } });
 }
 void qxMaskCheckerboard_constructor(BaseObject* self, Atom target, Atom data, MethodEnv* env)
 {
@@ -575,7 +643,7 @@ void qxMaskCheckerboard_Draw(BaseObject* self, double progress, MethodEnv* env)
 {
     // A letter or word of a shape text sizes the grid by its rectangle; any other target takes the
     // default grid.
-    const bool letter = !rt::isNothing(rt::field(env, self, "m_oTextSprite"));
+    const bool letter = !kit::isNothing(maskFields(env, self)->m_oTextSprite);
     drawKind(self, progress, env,
         [letter](mk::MaskCanvas& canvas, const mk::MaskRect& r, double p, bool exit, const std::u16string& direction) {
             mk::drawCheckerboard(canvas, r, p, exit, direction, letter);
@@ -585,15 +653,16 @@ bool qxMaskCheckerboard_Across_get(BaseObject* self, MethodEnv* env) { return di
 
 // ---- random bars and dissolve ----
 
-void qxMaskRandomBars_classInit(ClassClosure* self, MethodEnv* env)
+void qxMaskRandomBars_classInit(ClassClosure* self, MethodEnv*)
 {
-    rt::setProperty(env, self->toAtom(), "MAX_BARS", rt::Ai(env, mk::MAX_BARS));
-    rt::setProperty(env, self->toAtom(), "BAR_MIN", rt::Ai(env, mk::BAR_MIN));
+    auto* statics = kit::classSlots<qxMaskRandomBarsClassSlots>(self);
+    statics->MAX_BARS = mk::MAX_BARS;
+    statics->BAR_MIN = mk::BAR_MIN;
 }
 void qxMaskRandomBars_constructor(BaseObject* self, Atom target, Atom data, MethodEnv* env)
 {
-    rt::setField(env, self, "m_nBars", rt::Ai(env, 0));
-    rt::setField(env, self, "m_arrShuffledIndices", rt::newArray(env));
+    kit::slots<qxMaskRandomBarsInstanceSlots>(env, self)->m_nBars = 0;
+    kit::store(self, &kit::slots<qxMaskRandomBarsInstanceSlots>(env, self)->m_arrShuffledIndices, kit::newArray(env));
     qxMaskBase_constructor(self, target, data, env);
     qxMaskRandomBars_Init(self, env);
 }
@@ -601,48 +670,51 @@ void qxMaskRandomBars_Init(BaseObject* self, MethodEnv* env)
 {
     mk::MaskRect r = rectOf(env, maskRectOf(env, self));
     mk::RandomBars bars = mk::makeRandomBars(r, directionOf(env, self), [&] { return randomOf(env, self); });
-    rt::setField(env, self, "m_nBars", rt::Ai(env, bars.bars));
-    Atom order = rt::newArray(env);
+    kit::slots<qxMaskRandomBarsInstanceSlots>(env, self)->m_nBars = bars.bars;
+    Atom order = kit::newArray(env);
     for (int32_t k : bars.order)
-        rt::push(env, order, rt::Ai(env, k));
-    rt::setField(env, self, "m_arrShuffledIndices", order);
+        kit::push(env, order, kit::Ai(env, k));
+    kit::store(self, &kit::slots<qxMaskRandomBarsInstanceSlots>(env, self)->m_arrShuffledIndices, order);
 }
 void qxMaskRandomBars_Draw(BaseObject* self, double progress, MethodEnv* env)
 {
     mk::RandomBars bars;
-    bars.bars = mvmplus::atomToInt32(rt::field(env, self, "m_nBars"));
-    Atom order = rt::field(env, self, "m_arrShuffledIndices");
-    uint32_t count = rt::isNothing(order) ? 0 : rt::lengthOf(env, order);
+    auto* f = kit::slots<qxMaskRandomBarsInstanceSlots>(env, self);
+    bars.bars = f->m_nBars;
+    Atom order = kit::A(f->m_arrShuffledIndices);
+    uint32_t count = kit::isNothing(order) ? 0 : kit::lengthOf(env, order);
     for (uint32_t i = 0; i < count && i < uint32_t(std::max(bars.bars, 0)); ++i)
-        bars.order.push_back(mvmplus::atomToInt32(rt::itemOf(env, order, i)));
+        bars.order.push_back(mvmplus::atomToInt32(kit::itemOf(env, order, i)));
     drawKind(self, progress, env,
         [&bars](mk::MaskCanvas& canvas, const mk::MaskRect& r, double p, bool exit, const std::u16string& direction) {
             mk::drawRandomBars(canvas, r, p, exit, direction, bars);
         });
 }
 
-void qxMaskDissolve_classInit(ClassClosure* self, MethodEnv* env)
+void qxMaskDissolve_classInit(ClassClosure* self, MethodEnv*)
 {
-    initIntegers(env, self,
-        { { "MIN_BLOCK_SIZE", mk::MIN_BLOCK_SIZE }, { "MAX_BYTE", mk::MAX_BYTE }, { "MAX_ROWS", mk::DISSOLVE_MAX_ROWS },
-            { "MAX_COLS", mk::DISSOLVE_MAX_COLS }, { "MAX_LEVEL", mk::MAX_LEVEL } });
+    using S = qxMaskDissolveClassSlots;
+    initIntegers<S>(self,
+        { { &S::MIN_BLOCK_SIZE, mk::MIN_BLOCK_SIZE }, { &S::MAX_BYTE, mk::MAX_BYTE },
+            { &S::MAX_ROWS, mk::DISSOLVE_MAX_ROWS }, { &S::MAX_COLS, mk::DISSOLVE_MAX_COLS },
+            { &S::MAX_LEVEL, mk::MAX_LEVEL } });
 }
 void qxMaskDissolve_constructor(BaseObject* self, Atom target, Atom data, MethodEnv* env)
 {
-    rt::setField(env, self, "m_nPreviousPercent", rt::num(env, -1));
+    kit::slots<qxMaskDissolveInstanceSlots>(env, self)->m_nPreviousPercent = -1;
     qxMaskBase_constructor(self, target, data, env);
     dissolveLevels(env, self);
 }
 void qxMaskDissolve_Draw(BaseObject* self, double progress, MethodEnv* env)
 {
-    Atom target = rt::field(env, self, "m_oTarget");
-    rt::callMethod(env, target, "RepositionAnimationMask");
+    Atom target = maskFields(env, self)->m_oTarget;
+    kit::callAbove(env, target, "RepositionAnimationMask");
     mk::MaskRect r = rectOf(env, maskRectOf(env, self));
     ScriptCanvas canvas(env, maskGraphics(env, self));
-    double previous = rt::toNumber(rt::field(env, self, "m_nPreviousPercent"));
-    mk::drawDissolve(canvas, r, progress, rt::flag(env, self->toAtom(), "ExitAnimation"), previous,
-        dissolveLevels(env, self), fillColor(env, self));
-    rt::setField(env, self, "m_nPreviousPercent", rt::num(env, previous));
+    double previous = kit::slots<qxMaskDissolveInstanceSlots>(env, self)->m_nPreviousPercent;
+    mk::drawDissolve(
+        canvas, r, progress, exitAnimation(env, self), previous, dissolveLevels(env, self), fillColor(env, self));
+    kit::slots<qxMaskDissolveInstanceSlots>(env, self)->m_nPreviousPercent = previous;
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -158,7 +158,7 @@ bool onStageNow(MethodEnv* env, SpriteObject* self)
 
 Atom stateList(MethodEnv* env, SpriteObject* self)
 {
-    return kit::optionalFieldOf(env, so::record(env, self), TAPESTRY_SLOT(qdStageObjectInstanceSlots, states));
+    return kit::fieldIfAny(env, so::record(env, self), TAPESTRY_SLOT(qdStageObjectInstanceSlots, states));
 }
 
 // The position of the first state of that name, or -1.
@@ -169,8 +169,8 @@ int32_t stateIndexOf(MethodEnv* env, SpriteObject* self, const std::u16string& n
         return -1;
     uint32_t count = kit::lengthOf(env, states);
     for (uint32_t i = 0; i < count; ++i) {
-        if (kit::textOrEmpty(env,
-                kit::optionalFieldOf(env, kit::itemOf(env, states, i), TAPESTRY_SLOT(qdObjectStateInstanceSlots, name)))
+        if (kit::textOrEmpty(
+                env, kit::fieldIfAny(env, kit::itemOf(env, states, i), TAPESTRY_SLOT(qdObjectStateInstanceSlots, name)))
             == name)
             return static_cast<int32_t>(i);
     }
@@ -356,9 +356,9 @@ void qxStageObject_constructor(
     // The normal and focusable accessible states.
     so::fields(env, self)->m_nAccState = mvmplus::atomToUint32(mvmplus::uintAtom(env->core(), 1048576));
     kit::storeCoerced(self, &so::fields(env, self)->m_dataStageObject, data);
-    Atom background = kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdDisplayObjectInstanceSlots, background));
+    Atom background = kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdDisplayObjectInstanceSlots, background));
     if (present(background)
-        && kit::textOrEmpty(env, kit::optionalFieldOf(env, background, TAPESTRY_SLOT(qdBackgroundInstanceSlots, type)))
+        && kit::textOrEmpty(env, kit::fieldIfAny(env, background, TAPESTRY_SLOT(qdBackgroundInstanceSlots, type)))
             == u"swf")
         ready = false;
     kit::storeCoerced(self, &so::fields(env, self)->m_oSlideOwner, slide);
@@ -395,12 +395,9 @@ void qxStageObject_InitData(SpriteObject* self, MethodEnv* env)
         return;
     auto f = tapestry::engine::spriteFields(self, env);
     // The record's values, read only when the record has them.
-    auto number
-        = [&](auto field, const char* name) { return so::numberOf(kit::optionalFieldOf(env, data, field, name)); };
-    auto integer
-        = [&](auto field, const char* name) { return so::intOf(kit::optionalFieldOf(env, data, field, name)); };
-    auto boolean
-        = [&](auto field, const char* name) { return so::boolOf(kit::optionalFieldOf(env, data, field, name)); };
+    auto number = [&](auto field, const char* name) { return so::numberOf(kit::fieldIfAny(env, data, field, name)); };
+    auto integer = [&](auto field, const char* name) { return so::intOf(kit::fieldIfAny(env, data, field, name)); };
+    auto boolean = [&](auto field, const char* name) { return so::boolOf(kit::fieldIfAny(env, data, field, name)); };
     f->m_nWidth = integer(TAPESTRY_SLOT(qdDisplayObjectInstanceSlots, width));
     f->m_nHeight = integer(TAPESTRY_SLOT(qdDisplayObjectInstanceSlots, height));
     f->m_nRotateXPos = number(TAPESTRY_SLOT(qdStageObjectInstanceSlots, rotatexpos));
@@ -434,14 +431,14 @@ void qxStageObject_InitData(SpriteObject* self, MethodEnv* env)
     so::fields(env, self)->m_nDepth = static_cast<int32_t>(depth);
     so::fields(env, self)->m_bScrollLayer = boolean(TAPESTRY_SLOT(qdStageObjectInstanceSlots, scrolling));
 
-    Atom drag = kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdStageObjectInstanceSlots, dragdrop));
+    Atom drag = kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdStageObjectInstanceSlots, dragdrop));
     if (present(drag)) {
-        bool dragEnabled = so::boolOf(
-            kit::optionalFieldOf(env, drag, TAPESTRY_SLOT(qdDragDropPropertiesInstanceSlots, dragenabled)));
-        bool dropEnabled = so::boolOf(
-            kit::optionalFieldOf(env, drag, TAPESTRY_SLOT(qdDragDropPropertiesInstanceSlots, dropenabled)));
-        bool overEnabled = so::boolOf(
-            kit::optionalFieldOf(env, drag, TAPESTRY_SLOT(qdDragDropPropertiesInstanceSlots, dragoverenabled)));
+        bool dragEnabled
+            = so::boolOf(kit::fieldIfAny(env, drag, TAPESTRY_SLOT(qdDragDropPropertiesInstanceSlots, dragenabled)));
+        bool dropEnabled
+            = so::boolOf(kit::fieldIfAny(env, drag, TAPESTRY_SLOT(qdDragDropPropertiesInstanceSlots, dropenabled)));
+        bool overEnabled
+            = so::boolOf(kit::fieldIfAny(env, drag, TAPESTRY_SLOT(qdDragDropPropertiesInstanceSlots, dragoverenabled)));
         so::fields(env, self)->m_bDragEnabled = dragEnabled;
         so::fields(env, self)->m_bDropEnabled = dropEnabled;
         so::fields(env, self)->m_bDragOverEnabled = overEnabled;
@@ -449,7 +446,7 @@ void qxStageObject_InitData(SpriteObject* self, MethodEnv* env)
             Atom dropIds = kit::newPlainObject(env), overIds = kit::newPlainObject(env),
                  allIds = kit::newPlainObject(env);
             auto enter = [&](auto field, const char* fieldName, Atom into) {
-                Atom list = kit::optionalFieldOf(env, drag, field, fieldName);
+                Atom list = kit::fieldIfAny(env, drag, field, fieldName);
                 uint32_t count = present(list) ? kit::lengthOf(env, list) : 0;
                 for (uint32_t i = 0; i < count; ++i) {
                     Atom idText = kit::itemOf(env, list, i);
@@ -463,15 +460,15 @@ void qxStageObject_InitData(SpriteObject* self, MethodEnv* env)
             kit::storeCoerced(self, &so::fields(env, self)->m_listDragDropIds, dropIds);
             kit::storeCoerced(self, &so::fields(env, self)->m_listDragOverIds, overIds);
             kit::storeCoerced(self, &so::fields(env, self)->m_listDragCompleteIds, allIds);
-            so::fields(env, self)->m_bDragReturn = so::boolOf(
-                kit::optionalFieldOf(env, drag, TAPESTRY_SLOT(qdDragDropPropertiesInstanceSlots, dragreturn)));
+            so::fields(env, self)->m_bDragReturn
+                = so::boolOf(kit::fieldIfAny(env, drag, TAPESTRY_SLOT(qdDragDropPropertiesInstanceSlots, dragreturn)));
             so::fields(env, self)->m_nSnapX
-                = so::intOf(kit::optionalFieldOf(env, drag, TAPESTRY_SLOT(qdDragDropPropertiesInstanceSlots, snapx)));
+                = so::intOf(kit::fieldIfAny(env, drag, TAPESTRY_SLOT(qdDragDropPropertiesInstanceSlots, snapx)));
             so::fields(env, self)->m_nSnapY
-                = so::intOf(kit::optionalFieldOf(env, drag, TAPESTRY_SLOT(qdDragDropPropertiesInstanceSlots, snapy)));
+                = so::intOf(kit::fieldIfAny(env, drag, TAPESTRY_SLOT(qdDragDropPropertiesInstanceSlots, snapy)));
             if (dropEnabled) {
                 bool multi = so::boolOf(
-                    kit::optionalFieldOf(env, drag, TAPESTRY_SLOT(qdDragDropPropertiesInstanceSlots, multidrop)));
+                    kit::fieldIfAny(env, drag, TAPESTRY_SLOT(qdDragDropPropertiesInstanceSlots, multidrop)));
                 so::fields(env, self)->m_bMultiDrop = multi;
                 kit::store(self, &so::fields(env, self)->m_arrDragConnected, kit::newArray(env));
                 Atom quadrants = kit::newArray(env);
@@ -481,21 +478,20 @@ void qxStageObject_InitData(SpriteObject* self, MethodEnv* env)
                 kit::storeString(self, &so::fields(env, self)->m_strDropType,
                     kit::newText(env,
                         kit::textOrEmpty(env,
-                            kit::optionalFieldOf(
-                                env, drag, TAPESTRY_SLOT(qdDragDropPropertiesInstanceSlots, droptype)))));
+                            kit::fieldIfAny(env, drag, TAPESTRY_SLOT(qdDragDropPropertiesInstanceSlots, droptype)))));
                 if (multi) {
                     so::fields(env, self)->m_nDropOffsetX = so::intOf(
-                        kit::optionalFieldOf(env, drag, TAPESTRY_SLOT(qdDragDropPropertiesInstanceSlots, dropoffsetx)));
+                        kit::fieldIfAny(env, drag, TAPESTRY_SLOT(qdDragDropPropertiesInstanceSlots, dropoffsetx)));
                     so::fields(env, self)->m_nDropOffsetY = so::intOf(
-                        kit::optionalFieldOf(env, drag, TAPESTRY_SLOT(qdDragDropPropertiesInstanceSlots, dropoffsety)));
+                        kit::fieldIfAny(env, drag, TAPESTRY_SLOT(qdDragDropPropertiesInstanceSlots, dropoffsety)));
                 }
             }
         }
     }
 
     // A drag path wins over a drag rotation; their classes come with the interactive controls.
-    Atom dragPath = kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdStageObjectInstanceSlots, dragpath));
-    Atom dragRotation = kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdStageObjectInstanceSlots, dragrotation));
+    Atom dragPath = kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdStageObjectInstanceSlots, dragpath));
+    Atom dragRotation = kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdStageObjectInstanceSlots, dragrotation));
     if (present(dragPath)) {
         kit::storeAtom(self, &so::fields(env, self)->m_oDragPath,
             kit::construct(
@@ -508,15 +504,15 @@ void qxStageObject_InitData(SpriteObject* self, MethodEnv* env)
         so::fields(env, self)->m_bHasDragPathOrRotation = true;
     }
 
-    Atom mask = kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdStageObjectInstanceSlots, mask));
+    Atom mask = kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdStageObjectInstanceSlots, mask));
     if (present(mask)) {
         so::fields(env, self)->m_bMaskEnabled = true;
         so::fields(env, self)->m_nMaskXPos
-            = so::numberOf(kit::optionalFieldOf(env, mask, TAPESTRY_SLOT(qdMaskDataInstanceSlots, xpos)));
+            = so::numberOf(kit::fieldIfAny(env, mask, TAPESTRY_SLOT(qdMaskDataInstanceSlots, xpos)));
         so::fields(env, self)->m_nMaskYPos
-            = so::numberOf(kit::optionalFieldOf(env, mask, TAPESTRY_SLOT(qdMaskDataInstanceSlots, ypos)));
+            = so::numberOf(kit::fieldIfAny(env, mask, TAPESTRY_SLOT(qdMaskDataInstanceSlots, ypos)));
         kit::storeCoerced(self, &so::fields(env, self)->m_dataMask,
-            kit::optionalFieldOf(env, mask, TAPESTRY_SLOT(qdMaskDataInstanceSlots, vectordata)));
+            kit::fieldIfAny(env, mask, TAPESTRY_SLOT(qdMaskDataInstanceSlots, vectordata)));
         kit::callWithFrame(env, Member::qxStageObject_CreateMasks, self->toAtom());
     }
     kit::callWithFrame(env, Member::qxStageObject_InitClickArea, self->toAtom());
@@ -554,11 +550,11 @@ void qxStageObject_HandleAddToStage(SpriteObject* self, tapestry::EventObject* e
         if (atomToBoolean(
                 kit::call(env, Member::qxStageObject_HasEvent, self->toAtom(), kit::textAtom(env, "onclickoutside")))) {
             Atom stage = kit::get(env, api::Member::DisplayObject_stage, self->toAtom());
-            if (present(stage) && kit::responds(env, self->toAtom(), Member::qxStageObject_CheckClickOutside))
+            if (present(stage) && kit::answers(env, Member::qxStageObject_CheckClickOutside, self->toAtom()))
                 so::listenOn(env, self, stage, "click", Member::qxStageObject_CheckClickOutside);
         }
-        std::u16string maskId = kit::textOrEmpty(
-            env, kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdStageObjectInstanceSlots, shapemaskid)));
+        std::u16string maskId
+            = kit::textOrEmpty(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdStageObjectInstanceSlots, shapemaskid)));
         if (!maskId.empty()) {
             Atom found = kit::call(env, Member::qxObjectSprite_GetObjectByReference, self->toAtom(),
                 kit::textAtom(env, maskId), mvmplus::trueAtom);
@@ -920,7 +916,7 @@ void qxStageObject_StateIndex_set(SpriteObject* self, int32_t index, MethodEnv* 
             return;
         name = kit::textAtom(env,
             kit::textOrEmpty(env,
-                kit::optionalFieldOf(
+                kit::fieldIfAny(
                     env, kit::itemOf(env, states, index), TAPESTRY_SLOT(qdObjectStateInstanceSlots, name))));
     }
     kit::set(env, Member::qxStageObject_ObjectState, self->toAtom(), name);
@@ -933,11 +929,11 @@ Atom qxStageObject_GetStateData(SpriteObject* self, String* name, MethodEnv* env
         return nullObjectAtom;
     std::u16string wanted = name ? kit::units(name) : u"";
     if (wanted == u"_default")
-        return kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdStageObjectInstanceSlots, data));
+        return kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdStageObjectInstanceSlots, data));
     int32_t index = stateIndexOf(env, self, wanted);
     if (index < 0)
         return nullObjectAtom;
-    Atom found = kit::optionalFieldOf(
+    Atom found = kit::fieldIfAny(
         env, kit::itemOf(env, stateList(env, self), index), TAPESTRY_SLOT(qdObjectStateInstanceSlots, data));
     return present(found) ? found : nullObjectAtom;
 }
@@ -949,12 +945,11 @@ Atom qxStageObject_GetStateByIndex(SpriteObject* self, int32_t index, MethodEnv*
     if (!atomIsObject(data))
         return nullObjectAtom;
     if (index == -1)
-        return kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdStageObjectInstanceSlots, data));
+        return kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdStageObjectInstanceSlots, data));
     Atom states = stateList(env, self);
     if (index < 0 || !present(states) || static_cast<uint32_t>(index) >= kit::lengthOf(env, states))
         return nullObjectAtom;
-    Atom found
-        = kit::optionalFieldOf(env, kit::itemOf(env, states, index), TAPESTRY_SLOT(qdObjectStateInstanceSlots, data));
+    Atom found = kit::fieldIfAny(env, kit::itemOf(env, states, index), TAPESTRY_SLOT(qdObjectStateInstanceSlots, data));
     return present(found) ? found : nullObjectAtom;
 }
 
@@ -1139,7 +1134,7 @@ bool qxStageObject_IsScrollVisible(SpriteObject* self, MethodEnv* env)
 // Whether the object's record, or the group that encloses it, has a trigger of that name.
 bool qxStageObject_HasEvent(SpriteObject* self, String* name, MethodEnv* env)
 {
-    Atom events = kit::optionalFieldOf(env, so::record(env, self), TAPESTRY_SLOT(qdObjectInstanceSlots, events));
+    Atom events = kit::fieldIfAny(env, so::record(env, self), TAPESTRY_SLOT(qdObjectInstanceSlots, events));
     if (present(events)) {
         Atom found = kit::callStatic(env, Member::qdDataUtils_static_FilterVectorByNodeName, events, kit::A(name));
         if (present(found) && kit::lengthOf(env, found) > 0)

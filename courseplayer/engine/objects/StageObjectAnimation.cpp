@@ -128,7 +128,7 @@ void replaceRunning(MethodEnv* env, SpriteObject* self, Atom running, bool trans
 Atom animationEntry(MethodEnv* env, SpriteObject* self, String* id)
 {
     Atom animations
-        = kit::optionalFieldOf(env, so::record(env, self), TAPESTRY_SLOT(qdStageObjectInstanceSlots, animations));
+        = kit::fieldIfAny(env, so::record(env, self), TAPESTRY_SLOT(qdStageObjectInstanceSlots, animations));
     if (!present(animations))
         return nullObjectAtom;
     Atom found = kit::callStatic(env, Member::qdDataUtils_static_GetInstanceByAttr, animations,

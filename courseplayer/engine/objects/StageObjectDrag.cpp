@@ -560,9 +560,9 @@ void qxStageObject_CreateCollisionEvents(SpriteObject* self, MethodEnv* env)
     if (!present(data) || so::fields(env, self)->m_bCollisionCreated)
         return;
     so::fields(env, self)->m_bCollisionCreated = true;
-    Atom events = kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdObjectInstanceSlots, events));
+    Atom events = kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjectInstanceSlots, events));
     Atom holder = kit::get(env, Member::qxStageObject_SlideContainer, self->toAtom());
-    if (!present(events) || !present(holder) || !kit::responds(env, holder, Member::qxSlide_AddCollisionSet))
+    if (!present(events) || !present(holder) || !kit::answers(env, Member::qxSlide_AddCollisionSet, holder))
         return;
     for (const char* name : { "oncollisionstart", "oncollisionend" }) {
         Atom found

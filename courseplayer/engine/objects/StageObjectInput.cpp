@@ -220,7 +220,7 @@ void qxStageObject_InitClickArea(SpriteObject* self, MethodEnv* env)
 {
     bool dragEnabled = so::fields(env, self)->m_bDragEnabled;
     so::fields(env, self)->m_bHasMouseTrigger = dragEnabled;
-    Atom events = kit::optionalFieldOf(env, so::record(env, self), TAPESTRY_SLOT(qdObjectInstanceSlots, events));
+    Atom events = kit::fieldIfAny(env, so::record(env, self), TAPESTRY_SLOT(qdObjectInstanceSlots, events));
     Atom parentEvents = kit::A(kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_listParentEvents);
     double parentCount
         = present(parentEvents) ? so::numberOf(kit::get(env, Member::qxListEvents_Count, parentEvents)) : 0;
@@ -265,8 +265,7 @@ void qxStageObject_CreateClickArea(SpriteObject* self, MethodEnv* env)
     Atom state = kit::callWithFrame(
         env, Member::qxStageObject_GetStateData, self->toAtom(), kit::A(so::fields(env, self)->m_strCurrentState));
     if (present(state))
-        id = kit::textOrEmpty(
-            env, kit::optionalFieldOf(env, state, TAPESTRY_SLOT(qdObjectDataInstanceSlots, hotlinkid)));
+        id = kit::textOrEmpty(env, kit::fieldIfAny(env, state, TAPESTRY_SLOT(qdObjectDataInstanceSlots, hotlinkid)));
     Atom click = inputClickArea(env, self);
     if (!present(click))
         return;

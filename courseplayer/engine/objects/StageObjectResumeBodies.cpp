@@ -175,7 +175,7 @@ String* qxStageObject_SetAnimationResumeData(SpriteObject* self, String* data, M
             // Only a container of the slide can hold the object: an index naming the object itself or
             // an object that holds no others (damaged resume text) keeps the initial container.
             bool container
-                = present(found) && found != me && kit::responds(env, found, Member::qxIObjectContainer_AddToStage);
+                = present(found) && found != me && kit::answers(env, Member::qxIObjectContainer_AddToStage, found);
             kit::storeCoerced(self, &kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oObjectParent,
                 container ? found : kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oInitParent);
         }
@@ -218,7 +218,7 @@ void qxStageObject_SetResumeData(SpriteObject* self, String* data, MethodEnv* en
                           kit::Ai(env, fields.connectedTarget.value_or(-1)))
                                      : nullObjectAtom;
         kit::storeCoerced(self, &so::fields(env, self)->m_oDragConnected, present(target) ? target : nullObjectAtom);
-        if (present(target) && kit::responds(env, target, Member::qxStageObject_DragDropConnectResume))
+        if (present(target) && kit::answers(env, Member::qxStageObject_DragDropConnectResume, target))
             kit::call(env, Member::qxStageObject_DragDropConnectResume, target, me);
     }
     if (flags & ob::FLAG_DEPTH)

@@ -91,7 +91,7 @@ Atom startEvent(MethodEnv* env, const ShowInfo& info, const char* type)
 
 Atom eventInfoOf(MethodEnv* env, Atom event)
 {
-    if (!atomIsObject(event) || !kit::responds(env, event, Member::qxAnimationEvent_GetEventInfo))
+    if (!atomIsObject(event) || !kit::answers(env, Member::qxAnimationEvent_GetEventInfo, event))
         return nullObjectAtom;
     return kit::call(env, Member::qxAnimationEvent_GetEventInfo, event);
 }
@@ -112,7 +112,7 @@ Atom containerRect(MethodEnv* env, Atom container)
 {
     if (!atomIsObject(container))
         return makeRectangle(env, 0, 0, 0, 0);
-    if (kit::responds(env, container, Member::qxIObjectContainer_GetRect))
+    if (kit::answers(env, Member::qxIObjectContainer_GetRect, container))
         return kit::call(env, Member::qxIObjectContainer_GetRect, container);
     return makeRectangle(env, 0, 0, so::numberOf(kit::get(env, api::Member::DisplayObject_width, container)),
         so::numberOf(kit::get(env, api::Member::DisplayObject_height, container)));

@@ -75,7 +75,7 @@ void stopListening(MethodEnv* env, BaseObject* self, Atom target, const char* ty
 }
 
 // ---- for the rooms above that still reach the object's members by name (typed access replaces
-// them: `fields`, the typed `listenOn`, `kit::optionalFieldOf`) ----
+// them: `fields`, the typed `listenOn`, `kit::fieldIfAny`) ----
 namespace rt = tapestry::triggers;
 inline Atom memberOf(MethodEnv* env, Atom object, const char* name)
 {

@@ -107,19 +107,19 @@ void qxBgInfo_constructor(BaseObject* self, Atom action, double xScale, double y
 
 double qxBgInfo_XPos_get(BaseObject* self, MethodEnv* env)
 {
-    return kit::toNumber(kit::optionalFieldOf(env, kit::slots<qxBgInfoInstanceSlots>(env, self)->m_dataActZoomPan,
+    return kit::toNumber(kit::fieldIfAny(env, kit::slots<qxBgInfoInstanceSlots>(env, self)->m_dataActZoomPan,
         TAPESTRY_SLOT(qdActZoomPanInstanceSlots, xpos)));
 }
 double qxBgInfo_YPos_get(BaseObject* self, MethodEnv* env)
 {
-    return kit::toNumber(kit::optionalFieldOf(env, kit::slots<qxBgInfoInstanceSlots>(env, self)->m_dataActZoomPan,
+    return kit::toNumber(kit::fieldIfAny(env, kit::slots<qxBgInfoInstanceSlots>(env, self)->m_dataActZoomPan,
         TAPESTRY_SLOT(qdActZoomPanInstanceSlots, ypos)));
 }
 String* qxBgInfo_Url_get(BaseObject* self, MethodEnv* env)
 {
     return kit::newText(env,
         bgText(env,
-            kit::optionalFieldOf(env, kit::slots<qxBgInfoInstanceSlots>(env, self)->m_dataActZoomPan,
+            kit::fieldIfAny(env, kit::slots<qxBgInfoInstanceSlots>(env, self)->m_dataActZoomPan,
                 TAPESTRY_SLOT(qdActZoomPanInstanceSlots, staticimage))));
 }
 double qxBgInfo_XScale_get(BaseObject* self, MethodEnv* env)
@@ -147,8 +147,7 @@ bool qxBgInfo_CompareValues(BaseObject* self, Atom action, MethodEnv* env)
     if (!present(own) || !present(action))
         return false;
     auto same = [&](auto field, const char* name) {
-        return kit::looseEquals(
-            env, kit::optionalFieldOf(env, own, field, name), kit::optionalFieldOf(env, action, field, name));
+        return kit::looseEquals(env, kit::fieldIfAny(env, own, field, name), kit::fieldIfAny(env, action, field, name));
     };
     return same(TAPESTRY_SLOT(qdActZoomPanInstanceSlots, xpos)) && same(TAPESTRY_SLOT(qdActZoomPanInstanceSlots, ypos))
         && same(TAPESTRY_SLOT(qdActZoomPanInstanceSlots, width))
@@ -194,15 +193,15 @@ void qxBackground_constructor(
 void qxBackground_InitData(SpriteObject* self, MethodEnv* env)
 {
     Atom data = backgroundFields(env, self)->m_dataBackground;
-    std::u16string type = bgText(env, kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdBackgroundInstanceSlots, type)));
+    std::u16string type = bgText(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdBackgroundInstanceSlots, type)));
     kit::storeString(self, &backgroundFields(env, self)->m_strType, kit::newText(env, type));
     if (type != u"swf")
         return;
     backgroundFields(env, self)->m_bReady = false;
     Atom action = kit::construct(env, Type::qdActZoomPan);
     // The picture's address, read only when the background has picture data.
-    Atom image = kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdBackgroundInstanceSlots, imagedata));
-    Atom url = present(image) && kit::responds(env, image, Member::qdImageData_url)
+    Atom image = kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdBackgroundInstanceSlots, imagedata));
+    Atom url = present(image) && kit::answers(env, Member::qdImageData_url, image)
         ? kit::get(env, Member::qdImageData_url, image)
         : undefinedAtom;
     qdActZoomPanInstanceSlots* zoom = kit::slotsOf<qdActZoomPanInstanceSlots>(env, action);
@@ -234,13 +233,13 @@ Atom qxBackground_FindBgByAction(SpriteObject* self, Atom action, MethodEnv* env
 Atom qxBackground_AddBg(SpriteObject* self, Atom action, int32_t width, int32_t height, MethodEnv* env)
 {
     if (!present(action)
-        || bgText(env, kit::optionalFieldOf(env, action, TAPESTRY_SLOT(qdActZoomPanInstanceSlots, staticimage))).empty()
+        || bgText(env, kit::fieldIfAny(env, action, TAPESTRY_SLOT(qdActZoomPanInstanceSlots, staticimage))).empty()
         || present(qxBackground_FindBgByAction(self, action, env)))
         return nullObjectAtom;
     backgroundFields(env, self)->m_bReady = false;
-    double sx = kit::toNumber(kit::optionalFieldOf(env, action, TAPESTRY_SLOT(qdActZoomPanInstanceSlots, width)))
+    double sx = kit::toNumber(kit::fieldIfAny(env, action, TAPESTRY_SLOT(qdActZoomPanInstanceSlots, width)))
         / static_cast<double>(width);
-    double sy = kit::toNumber(kit::optionalFieldOf(env, action, TAPESTRY_SLOT(qdActZoomPanInstanceSlots, height)))
+    double sy = kit::toNumber(kit::fieldIfAny(env, action, TAPESTRY_SLOT(qdActZoomPanInstanceSlots, height)))
         / static_cast<double>(height);
     Atom info = kit::construct(env, Type::qxBgInfo, action, kit::num(env, sx), kit::num(env, sy));
     kit::push(env, bgList(env, self), info);
@@ -294,11 +293,10 @@ void qxBackground_Redraw(SpriteObject* self, MethodEnv* env)
     if (type == u"fill") {
         // A fill without its fill data (or without colours) draws nothing rather than failing on
         // every frame.
-        Atom fillData = kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdBackgroundInstanceSlots, fill));
+        Atom fillData = kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdBackgroundInstanceSlots, fill));
         Atom graphics = kit::get(env, api::Member::Sprite_graphics, kit::A(backgroundFields(env, self)->m_spBg));
         kit::call(env, api::Member::Graphics_clear, graphics);
-        if (present(fillData)
-            && present(kit::optionalFieldOf(env, fillData, TAPESTRY_SLOT(qdFillInstanceSlots, colors)))) {
+        if (present(fillData) && present(kit::fieldIfAny(env, fillData, TAPESTRY_SLOT(qdFillInstanceSlots, colors)))) {
             Atom fill = kit::construct(env, Type::qxFill);
             kit::call(env, Member::qxFill_SetFillData, fill, fillData);
             auto* f = tapestry::engine::spriteFields(self, env);
@@ -311,8 +309,7 @@ void qxBackground_Redraw(SpriteObject* self, MethodEnv* env)
     } else if (type == u"emf") {
         if (!present(kit::A(backgroundFields(env, self)->m_mcEmf))) {
             std::u16string link = bgText(env,
-                kit::optionalFieldOf(env,
-                    kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdBackgroundInstanceSlots, emfdata)),
+                kit::fieldIfAny(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdBackgroundInstanceSlots, emfdata)),
                     TAPESTRY_SLOT(qdEmfDataInstanceSlots, linkid)));
             Atom cls = nullObjectAtom;
             if (!link.empty()) {
@@ -333,13 +330,13 @@ void qxBackground_Redraw(SpriteObject* self, MethodEnv* env)
     } else if (type == u"vector") {
         if (!present(backgroundFields(env, self)->m_oVector)) {
             Atom factory = kit::construct(env, Type::qxVectorFactory, backgroundFields(env, self)->m_oActionHandler,
-                nullObjectAtom, kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdBackgroundInstanceSlots, imagelib)),
-                kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdBackgroundInstanceSlots, textlib)));
+                nullObjectAtom, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdBackgroundInstanceSlots, imagelib)),
+                kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdBackgroundInstanceSlots, textlib)));
             kit::storeCoerced(self, &backgroundFields(env, self)->m_oVector, factory);
             kit::call(
                 env, Member::qxSprite_addChild, me, kit::get(env, Member::qxVectorFactory_DisplaySprite, factory));
             kit::call(env, Member::qxVectorFactory_Redraw, factory,
-                kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdBackgroundInstanceSlots, vectordata)));
+                kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdBackgroundInstanceSlots, vectordata)));
         }
     }
 }

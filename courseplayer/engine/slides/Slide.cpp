@@ -178,33 +178,33 @@ void qxSlide_constructor(SpriteObject* self, Atom handler, Atom data, Atom paren
     kit::constructBase(env, self, { handler, data, parent, falseAtom });
     kit::storeCoerced(self, &kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_oSlideOwner, me);
     kit::storeCoerced(self, &kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_oTopMostLayer, me);
-    if (!underDraw && present(handler) && kit::responds(env, handler, Member::qxActionHandler_GetNextGlobalSlideIndex))
+    if (!underDraw && present(handler) && kit::answers(env, Member::qxActionHandler_GetNextGlobalSlideIndex, handler))
         kit::storeString(self, &slideFields(env, self)->m_strGlobalIndex,
             kit::textOrNull(env, kit::call(env, Member::qxActionHandler_GetNextGlobalSlideIndex, handler, me)));
     kit::call(env, Member::qxSlide_CreateInteractions, me);
     slideFields(env, self)->m_bTrackViews
-        = atomToBoolean(kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, trackviews)));
+        = atomToBoolean(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, trackviews)));
     std::u16string viewGroup
-        = slideText(env, kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, viewgroupid)));
+        = slideText(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, viewgroupid)));
     kit::storeString(self, &slideFields(env, self)->m_strViewGroupId,
         kit::textOrNull(
             env, viewGroup.empty() ? kit::get(env, Member::qxObjectSprite_Id, me) : kit::textAtom(env, viewGroup)));
     kit::storeString(self, &slideFields(env, self)->m_strTitle,
-        kit::newText(env, slideText(env, kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, title)))));
+        kit::newText(env, slideText(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, title)))));
     kit::storeString(self, &slideFields(env, self)->m_strHistoryGroup,
         kit::newText(
-            env, slideText(env, kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, historygroupid)))));
+            env, slideText(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, historygroupid)))));
     kit::storeString(self, &slideFields(env, self)->m_strGlobalAudioId,
         kit::newText(
-            env, slideText(env, kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, globalaudioid)))));
+            env, slideText(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, globalaudioid)))));
     slideFields(env, self)->m_bSlideLock
-        = atomToBoolean(kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, slidelock)));
+        = atomToBoolean(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, slidelock)));
     slideFields(env, self)->m_nNavIndex
-        = kit::toNumber(kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, navindex)));
+        = kit::toNumber(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, navindex)));
     slideFields(env, self)->m_bShowMenuResultIcon
-        = atomToBoolean(kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, showmenuresulticon)));
+        = atomToBoolean(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, showmenuresulticon)));
     std::u16string videoZoom
-        = slideText(env, kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, videozoom)));
+        = slideText(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, videozoom)));
     kit::storeString(self, &slideFields(env, self)->m_strVideoZoom, kit::newText(env, videoZoom));
     if (!videoZoom.empty()) {
         Atom layer = newSprite(env);
@@ -232,7 +232,7 @@ void qxSlide_constructor(SpriteObject* self, Atom handler, Atom data, Atom paren
     }
     kit::set(env, api::Member::DisplayObjectContainer_mouseChildren, kit::A(slideFields(env, self)->m_spCaptionLayer),
         falseAtom);
-    std::u16string url = slideText(env, kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, iosurl)));
+    std::u16string url = slideText(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, iosurl)));
     kit::storeString(self, &slideFields(env, self)->m_strDataUrl, kit::newText(env, url));
     slideFields(env, self)->m_bExternalSlideData = !url.empty();
     if (url.empty() && xmlVersion(env) >= 1.2) {
@@ -310,15 +310,15 @@ void qxSlide_UpdateSlideContent(SpriteObject* self, Atom data, MethodEnv* env)
     kit::storeCoerced(self, &slideFields(env, self)->m_dataSlide, data);
     callIfAny(env, kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oEventController,
         Member::qxEventController_UpdateEvents,
-        kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdObjectInstanceSlots, events)));
+        kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjectInstanceSlots, events)));
     kit::call(env, Member::qxSlideBase_UpdateSlideBaseData, me, data);
     slideFields(env, self)->m_bSlideDataLoaded = true;
     kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_nWaitCount
         = kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_nWaitCount + 1;
-    Atom variables = kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdObjectInstanceSlots, variables));
+    Atom variables = kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjectInstanceSlots, variables));
     if (present(variables))
         kit::call(env, Member::qxObjectSprite_InitVariableManager, me, variables);
-    Atom events = kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdObjectInstanceSlots, events));
+    Atom events = kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjectInstanceSlots, events));
     if (present(events)) {
         kit::call(env, Member::qxObjectSprite_InitVariableEvents, me, events);
         kit::call(env, Member::qxObjectSprite_InitPropertyEvents, me, events);
@@ -352,8 +352,8 @@ void qxSlide_CreateSlideObjects(SpriteObject* self, MethodEnv* env)
     kit::call(env, Member::qxSlideBase_CreateSlideBaseObjects, me);
     Atom data = slideFields(env, self)->m_dataSlide;
     kit::call(env, Member::qxSlide_CreateSlideLayers, me,
-        kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, slidelayers)),
-        kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, importlayers)));
+        kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, slidelayers)),
+        kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, importlayers)));
     if (!slideText(env, kit::A(slideFields(env, self)->m_strVideoZoom)).empty())
         kit::call(env, Member::qxSlide_CreateZoomPanListener, me);
     kit::call(env, Member::qxSlideBase_NotifyReady, me);
@@ -653,13 +653,13 @@ bool qxSlide_HasCaptions(SpriteObject* self, MethodEnv* env)
 }
 double qxSlide_width_get(SpriteObject* self, MethodEnv* env)
 {
-    return kit::toNumber(kit::optionalFieldOf(
-        env, slideFields(env, self)->m_dataSlide, TAPESTRY_SLOT(qdDisplayObjectInstanceSlots, width)));
+    return kit::toNumber(
+        kit::fieldIfAny(env, slideFields(env, self)->m_dataSlide, TAPESTRY_SLOT(qdDisplayObjectInstanceSlots, width)));
 }
 double qxSlide_height_get(SpriteObject* self, MethodEnv* env)
 {
-    return kit::toNumber(kit::optionalFieldOf(
-        env, slideFields(env, self)->m_dataSlide, TAPESTRY_SLOT(qdDisplayObjectInstanceSlots, height)));
+    return kit::toNumber(
+        kit::fieldIfAny(env, slideFields(env, self)->m_dataSlide, TAPESTRY_SLOT(qdDisplayObjectInstanceSlots, height)));
 }
 bool qxSlide_IsAccessible(SpriteObject* self, MethodEnv* env)
 {
@@ -675,7 +675,7 @@ void qxSlide_GlobalIndex_set(SpriteObject* self, String* value, MethodEnv* env)
 {
     kit::storeString(self, &slideFields(env, self)->m_strGlobalIndex, value);
     Atom handler = kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oActionHandler;
-    if (present(handler) && kit::responds(env, handler, Member::qxActionHandler_UpdateGlobalIndex))
+    if (present(handler) && kit::answers(env, Member::qxActionHandler_UpdateGlobalIndex, handler))
         kit::call(env, Member::qxActionHandler_UpdateGlobalIndex, handler, kit::A(value), self->toAtom());
 }
 Atom qxSlide_LastSlide_get(SpriteObject* self, MethodEnv* env) { return slideFields(env, self)->m_oLastSlide; }
@@ -716,7 +716,7 @@ Atom qxSlide_Scene_get(SpriteObject* self, MethodEnv* env) { return slideFields(
 bool qxSlide_Viewed_get(SpriteObject* self, MethodEnv* env)
 {
     Atom handler = kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oActionHandler;
-    if (!present(handler) || !kit::responds(env, handler, Member::qxActionHandler_GetViewed))
+    if (!present(handler) || !kit::answers(env, Member::qxActionHandler_GetViewed, handler))
         return slideFields(env, self)->m_bViewed;
     return atomToBoolean(
         kit::call(env, Member::qxActionHandler_GetViewed, handler, kit::A(slideFields(env, self)->m_strGlobalIndex)));
@@ -724,7 +724,7 @@ bool qxSlide_Viewed_get(SpriteObject* self, MethodEnv* env)
 bool qxSlide_ScrollEnabled_get(SpriteObject* self, MethodEnv* env)
 {
     return atomToBoolean(
-        kit::optionalFieldOf(env, slideFields(env, self)->m_dataSlide, TAPESTRY_SLOT(qdSlideInstanceSlots, scrolling)));
+        kit::fieldIfAny(env, slideFields(env, self)->m_dataSlide, TAPESTRY_SLOT(qdSlideInstanceSlots, scrolling)));
 }
 bool qxSlide_IsSlideBankSlide_get(SpriteObject* self, MethodEnv* env)
 {

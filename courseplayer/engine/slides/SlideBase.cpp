@@ -104,7 +104,7 @@ double spriteRotateY(MethodEnv* env, BaseObject* self)
 bool debugMode(MethodEnv* env, Atom handler)
 {
     namespace M = mvmplus::courseplayer::Member;
-    return present(handler) && kit::responds(env, handler, M::qxActionHandler_DebugMode)
+    return present(handler) && kit::answers(env, M::qxActionHandler_DebugMode, handler)
         && mvmplus::atomToBoolean(kit::get(env, M::qxActionHandler_DebugMode, handler));
 }
 
@@ -204,7 +204,7 @@ void qxSlideBase_constructor(SpriteObject* self, Atom handler, Atom data, Atom p
     Atom router = present(handler) ? kit::get(env, Member::qxActionHandler_ActionRouter, handler) : nullObjectAtom;
     kit::storeAtom(self, &kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oEventController,
         kit::construct(env, Type::qxEventController, router, me,
-            kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdObjectInstanceSlots, events))));
+            kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjectInstanceSlots, events))));
     if (present(handler)) {
         kit::call(env, api::Member::IEventDispatcher_addEventListener, handler, kit::textAtom(env, "qx_deactivate"),
             handlerOf(env, self, Member::qxSlideBase_OnDeactivate));
@@ -308,26 +308,25 @@ void qxSlideBase_InitSlideBase(SpriteObject* self, MethodEnv* env)
 {
     Atom data = sbData(env, self);
     auto* f = tapestry::engine::spriteFields(self, env);
-    f->m_nWidth = atomToInt32(kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdDisplayObjectInstanceSlots, width)));
+    f->m_nWidth = atomToInt32(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdDisplayObjectInstanceSlots, width)));
     tapestry::engine::spriteFields(self, env)->m_nHeight
-        = atomToInt32(kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdDisplayObjectInstanceSlots, height)));
+        = atomToInt32(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdDisplayObjectInstanceSlots, height)));
     kit::storeString(self, &kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_strLMSId,
-        kit::newText(
-            env, sbText(env, kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdSlideBaseInstanceSlots, lmsid)))));
+        kit::newText(env, sbText(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideBaseInstanceSlots, lmsid)))));
     f = tapestry::engine::spriteFields(self, env);
     kit::set(
         env, api::Member::DisplayObject_scrollRect, self->toAtom(), newRectangle(env, 0, 0, f->m_nWidth, f->m_nHeight));
     slideBaseFields(env, self)->m_bResumeEnabled
-        = atomToBoolean(kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdDisplayObjectInstanceSlots, resume)));
+        = atomToBoolean(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdDisplayObjectInstanceSlots, resume)));
     slideBaseFields(env, self)->m_bEnableReplay
-        = atomToBoolean(kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdSlideBaseInstanceSlots, enablereplay)));
+        = atomToBoolean(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideBaseInstanceSlots, enablereplay)));
     slideBaseFields(env, self)->m_bEnableSeeking
-        = atomToBoolean(kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdSlideBaseInstanceSlots, enableseek)));
+        = atomToBoolean(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideBaseInstanceSlots, enableseek)));
     slideBaseFields(env, self)->m_nStartTime
-        = kit::toNumber(kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdSlideBaseInstanceSlots, starttime)));
+        = kit::toNumber(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideBaseInstanceSlots, starttime)));
     kit::storeString(self, &slideBaseFields(env, self)->m_sElapsedTimeMode,
-        kit::newText(env,
-            sbText(env, kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdSlideBaseInstanceSlots, elapsedtimemode)))));
+        kit::newText(
+            env, sbText(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideBaseInstanceSlots, elapsedtimemode)))));
     {
         Atom layer = kit::construct(env, api::Type::Sprite);
         kit::store(self, &slideBaseFields(env, self)->m_spNonScrollingLayer, layer);
@@ -374,17 +373,17 @@ void qxSlideBase_InitializeSlide(SpriteObject* self, MethodEnv* env)
     listen(env, self, animation, "qx_animate_start", Member::qxSlide_AnimationStart);
     kit::set(env, Member::qxAnimation_Target, animation, me);
     kit::store(self, &slideBaseFields(env, self)->m_arrMedia, kit::newArray(env));
-    Atom background = kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdDisplayObjectInstanceSlots, background));
+    Atom background = kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdDisplayObjectInstanceSlots, background));
     if (present(background)) {
         auto* f = tapestry::engine::spriteFields(self, env);
         Atom bg = kit::construct(env, Type::qxBackground,
             kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oActionHandler, background, kit::Ai(env, f->m_nWidth),
             kit::Ai(env, f->m_nHeight),
-            kit::A(atomToBoolean(
-                kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdDisplayObjectInstanceSlots, usehandcursor)))));
+            kit::A(
+                atomToBoolean(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdDisplayObjectInstanceSlots, usehandcursor)))));
         kit::storeCoerced(self, &slideBaseFields(env, self)->m_spBg, bg);
         kit::call(env, Member::qxSprite_addChildAt, me, bg, kit::Ai(env, 0));
-        Atom events = kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdObjectInstanceSlots, events));
+        Atom events = kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjectInstanceSlots, events));
         auto has = [&](const char* name) {
             return present(events)
                 && present(kit::callStatic(env, Member::qdDataUtils_static_GetInstanceByAttr, events,
@@ -400,8 +399,8 @@ void qxSlideBase_InitializeSlide(SpriteObject* self, MethodEnv* env)
         }
     }
     kit::storeAtom(self, &slideBaseFields(env, self)->m_oTimeline,
-        kit::construct(env, Type::qxTimeline,
-            kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdSlideBaseInstanceSlots, timeline)), me));
+        kit::construct(
+            env, Type::qxTimeline, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideBaseInstanceSlots, timeline)), me));
     kit::call(env, Member::qxAnimationManager_Reset, slideBaseFields(env, self)->m_oActionAnimationManager);
 }
 
@@ -457,7 +456,7 @@ Atom qxSlideBase_GetAnimationDataById(SpriteObject* self, String* id, MethodEnv*
 {
     if (!id || id->isEmpty())
         return nullObjectAtom;
-    Atom list = kit::optionalFieldOf(env, sbData(env, self), TAPESTRY_SLOT(qdSlideBaseInstanceSlots, animations));
+    Atom list = kit::fieldIfAny(env, sbData(env, self), TAPESTRY_SLOT(qdSlideBaseInstanceSlots, animations));
     for (uint32_t i = 0; i < sbCount(env, list); ++i) {
         Atom animation = kit::itemOf(env, list, i);
         if (present(animation)
@@ -559,10 +558,10 @@ void qxSlideBase_CreateSlideBaseObjects(SpriteObject* self, MethodEnv* env)
     }
     Atom data = sbData(env, self);
     kit::call(env, Member::qxSlideBase_CreateObjects, me,
-        kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdSlideBaseInstanceSlots, objects)), me);
+        kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideBaseInstanceSlots, objects)), me);
     kit::call(env, Member::qxSlideBase_InitObjectEvents, me);
     kit::call(env, Member::qxSlideBase_CreateAudio, me,
-        kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdSlideBaseInstanceSlots, audiolib)));
+        kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideBaseInstanceSlots, audiolib)));
 }
 
 void qxSlideBase_NotifyReady(SpriteObject* self, MethodEnv* env)

@@ -79,7 +79,7 @@ double spriteRotateY(MethodEnv* env, BaseObject* self);
 bool debugMode(MethodEnv* env, Atom handler);
 
 // ---- for the room above that still reads its data by name (the stage objects' element kinds;
-// typed access replaces it: `kit::optionalFieldOf`) ----
+// typed access replaces it: `kit::fieldIfAny`) ----
 namespace rt = tapestry::triggers;
 // The value of the data's field, undefined when the data is null or has no such field.
 inline Atom dataField(MethodEnv* env, Atom data, const char* name)

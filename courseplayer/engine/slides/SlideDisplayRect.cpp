@@ -89,7 +89,7 @@ void qxSlide_UpdateSlideScale(SpriteObject* self, tapestry::RectangleObject* rec
     kit::store(self, &kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_rectDisplay, kit::A(rect));
     kit::set(env, Member::qxSlide_SlideScale, me, kit::num(env, 1));
     Atom window = slideFields(env, self)->m_oSlideWindow;
-    bool fit = present(window) && kit::responds(env, window, Member::qxWindow_ScaleToFit)
+    bool fit = present(window) && kit::answers(env, Member::qxWindow_ScaleToFit, window)
         && atomToBoolean(kit::get(env, Member::qxWindow_ScaleToFit, window));
     if (fit && rect) {
         auto* f = tapestry::engine::spriteFields(self, env);
@@ -146,12 +146,12 @@ void qxSlide_DisplayRect_set(SpriteObject* self, tapestry::RectangleObject* valu
         kit::set(env, Member::qxAnimation_EndXPos, animation, kit::num(env, offX));
         kit::set(env, Member::qxAnimation_EndYPos, animation, kit::num(env, offY));
         Atom data = slideFields(env, self)->m_dataSlide;
-        Atom transition = kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, transition));
+        Atom transition = kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, transition));
         if (present(transition) && kit::textOf(env, transition) == u"tween") {
             kit::set(env, Member::qxAnimation_StartXPos, animation, kit::Ai(env, offX));
             kit::set(env, Member::qxAnimation_StartYPos, animation, kit::Ai(env, offY));
         } else {
-            int32_t dir = atomToInt32(kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, transdir)));
+            int32_t dir = atomToInt32(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, transdir)));
             if (dir & 1)
                 kit::set(env, Member::qxAnimation_StartXPos, animation, kit::Ai(env, doubleToInt32(-w)));
             else if (dir & 2)
@@ -163,7 +163,7 @@ void qxSlide_DisplayRect_set(SpriteObject* self, tapestry::RectangleObject* valu
         }
         if (slideFields(env, self)->m_bWipeOut) {
             Atom next = slideFields(env, self)->m_oCurrentSlide;
-            int32_t dir = present(next) && kit::responds(env, next, Member::qxSlide_TransDirection)
+            int32_t dir = present(next) && kit::answers(env, Member::qxSlide_TransDirection, next)
                 ? atomToInt32(kit::get(env, Member::qxSlide_TransDirection, next))
                 : 0;
             if (atomToBoolean(kit::get(env, Member::qxAnimation_FlyEnabled, animation))) {
@@ -185,7 +185,7 @@ void qxSlide_DisplayRect_set(SpriteObject* self, tapestry::RectangleObject* valu
         && kit::get(env, Member::qxSlideBase_DisplayRect, last) != rect)
         kit::set(env, Member::qxSlide_DisplayRect, last, kit::A(value));
     Atom handler = kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oActionHandler;
-    if (present(handler) && kit::responds(env, handler, Member::qxActionHandler_UpdateWebObjectPosition))
+    if (present(handler) && kit::answers(env, Member::qxActionHandler_UpdateWebObjectPosition, handler))
         kit::call(env, Member::qxActionHandler_UpdateWebObjectPosition, handler, me);
     dispatchPlain(env, me, "qx_slide_position_changed");
 }
@@ -197,7 +197,7 @@ tapestry::PointObject* qxSlide_SlidePos_get(SpriteObject* self, MethodEnv* env)
     Atom handler = kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oActionHandler;
     if (!present(window) && present(handler))
         window = kit::call(env, Member::qxActionHandler_GetSlideWindow, handler, kit::textAtom(env, "_current"));
-    if (present(window) && kit::responds(env, window, Member::qxWindow_GetSlideRect)) {
+    if (present(window) && kit::answers(env, Member::qxWindow_GetSlideRect, window)) {
         Atom rect = kit::call(env, Member::qxWindow_GetSlideRect, window);
         auto* f = tapestry::engine::spriteFields(self, env);
         kit::set(env, api::Member::DisplayObject_x, point,

@@ -67,7 +67,7 @@ Atom inStage(MethodEnv* env, BaseObject* self)
 }
 Atom inEvents(MethodEnv* env, BaseObject* self)
 {
-    return kit::optionalFieldOf(
+    return kit::fieldIfAny(
         env, slideBaseFields(env, self)->m_dataSlideBase, TAPESTRY_SLOT(qdObjectInstanceSlots, events));
 }
 
@@ -115,7 +115,7 @@ bool isObjectSprite(MethodEnv* env, Atom value) { return kit::isInstanceOf(env, 
 bool slideContains(MethodEnv* env, Atom container, Atom object)
 {
     return present(object) && present(container)
-        && kit::responds(env, container, api::Member::DisplayObjectContainer_contains)
+        && kit::answers(env, api::Member::DisplayObjectContainer_contains, container)
         && atomToBoolean(kit::call(env, api::Member::DisplayObjectContainer_contains, container, object));
 }
 

@@ -205,8 +205,8 @@ void prepareAnimation(MethodEnv* env, BaseObject* self, const Trigger& t, String
 // The objects the data lists to hide while the layer is top-most.
 template <class Each> void eachHiddenObject(MethodEnv* env, BaseObject* self, Each each)
 {
-    Atom refs = kit::optionalFieldOf(
-        env, layerData(env, self), TAPESTRY_SLOT(qdSlideLayerInstanceSlots, hideobjectsondisplay));
+    Atom refs
+        = kit::fieldIfAny(env, layerData(env, self), TAPESTRY_SLOT(qdSlideLayerInstanceSlots, hideobjectsondisplay));
     for (uint32_t i = 0; present(refs) && i < kit::lengthOf(env, refs); ++i) {
         Atom ref = kit::itemOf(env, refs, i);
         if (!present(ref))
@@ -243,7 +243,7 @@ void qxSlideLayer_constructor(SpriteObject* self, Atom handler, Atom data, Atom 
     kit::storeString(self, &slideLayerFields(env, self)->m_strHideOthers, kit::newText(env, ""));
     kit::storeCoerced(self, &slideLayerFields(env, self)->m_dataLayer, data);
     slideLayerFields(env, self)->m_nDepth
-        = atomToInt32(kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdSlideLayerInstanceSlots, depth)));
+        = atomToInt32(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideLayerInstanceSlots, depth)));
     kit::constructBase(env, self, { handler, data, container, falseAtom });
     // The slide argument is stored first and then replaced by the container taken as a slide:
     // a layer whose container is no slide has no owner.
@@ -312,8 +312,7 @@ void qxSlideLayer_Depth_set(SpriteObject* self, int32_t value, MethodEnv* env)
 }
 int32_t qxSlideLayer_InitDepth_get(SpriteObject* self, MethodEnv* env)
 {
-    return atomToInt32(
-        kit::optionalFieldOf(env, layerData(env, self), TAPESTRY_SLOT(qdSlideLayerInstanceSlots, depth)));
+    return atomToInt32(kit::fieldIfAny(env, layerData(env, self), TAPESTRY_SLOT(qdSlideLayerInstanceSlots, depth)));
 }
 bool qxSlideLayer_LayerActive_get(SpriteObject* self, MethodEnv* env)
 {
@@ -334,12 +333,11 @@ void qxSlideLayer_LayerPosition_set(SpriteObject* self, int32_t value, MethodEnv
 bool qxSlideLayer_PauseParent_get(SpriteObject* self, MethodEnv* env)
 {
     return atomToBoolean(
-        kit::optionalFieldOf(env, layerData(env, self), TAPESTRY_SLOT(qdSlideLayerInstanceSlots, pauseparent)));
+        kit::fieldIfAny(env, layerData(env, self), TAPESTRY_SLOT(qdSlideLayerInstanceSlots, pauseparent)));
 }
 bool qxSlideLayer_Modal_get(SpriteObject* self, MethodEnv* env)
 {
-    return atomToBoolean(
-        kit::optionalFieldOf(env, layerData(env, self), TAPESTRY_SLOT(qdSlideLayerInstanceSlots, modal)));
+    return atomToBoolean(kit::fieldIfAny(env, layerData(env, self), TAPESTRY_SLOT(qdSlideLayerInstanceSlots, modal)));
 }
 
 void qxSlideLayer_ClearModalLayer(SpriteObject* self, MethodEnv* env)

@@ -61,7 +61,7 @@ Atom layersSprite(MethodEnv* env, BaseObject* self) { return kit::A(slideFields(
 Atom timelineManager(MethodEnv* env, BaseObject* self)
 {
     Atom window = slideFields(env, self)->m_oSlideWindow;
-    if (!present(window) || !kit::responds(env, window, Member::qxWindow_TimelineManager))
+    if (!present(window) || !kit::answers(env, Member::qxWindow_TimelineManager, window))
         return nullObjectAtom;
     return kit::get(env, Member::qxWindow_TimelineManager, window);
 }
@@ -143,7 +143,7 @@ void qxSlide_CreateSlideLayers(SpriteObject* self, Atom own, Atom imported, Meth
         kit::push(env, kit::A(slideFields(env, self)->m_arrSlideLayers), layer);
     }
     for (uint32_t i = 0; i < m; ++i) {
-        if (!present(handler) || !kit::responds(env, handler, Member::qxActionHandler_CreateSharedLayer))
+        if (!present(handler) || !kit::answers(env, Member::qxActionHandler_CreateSharedLayer, handler))
             break;
         Atom layer = kit::call(env, Member::qxActionHandler_CreateSharedLayer, handler,
             kit::fieldOf(env, kit::itemOf(env, imported, i), TAPESTRY_SLOT(qdSlideLayerRefInstanceSlots, id)), me);

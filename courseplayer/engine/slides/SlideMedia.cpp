@@ -118,7 +118,7 @@ template <class Field> Atom actionTarget(MethodEnv* env, Atom action, Atom scope
 Atom ownerWindow(MethodEnv* env, BaseObject* self)
 {
     Atom owner = slideBaseFields(env, self)->m_oSlideOwner;
-    if (!present(owner) || !kit::responds(env, owner, Member::qxSlide_Window))
+    if (!present(owner) || !kit::answers(env, Member::qxSlide_Window, owner))
         return nullObjectAtom;
     return kit::get(env, Member::qxSlide_Window, owner);
 }
@@ -180,7 +180,7 @@ void qxSlideBase_PauseOnOpenWindow(SpriteObject* self, MethodEnv* env)
 void qxSlideBase_ResumeOnCloseWindow(SpriteObject* self, MethodEnv* env)
 {
     Atom handler = kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oActionHandler;
-    if (present(handler) && kit::responds(env, handler, Member::qxActionHandler_RestoreWebObjects))
+    if (present(handler) && kit::answers(env, Member::qxActionHandler_RestoreWebObjects, handler))
         kit::call(env, Member::qxActionHandler_RestoreWebObjects, handler);
     if (slideBaseFields(env, self)->m_bResumeOnCloseWindow)
         kit::call(env, Member::qxSlideBase_PlaySlideAnimations, self->toAtom());
@@ -284,7 +284,7 @@ void qxSlideBase_DoTimelineComplete(SpriteObject* self, MethodEnv* env)
     notifyUpdate(env, self);
     dispatchAction(env, self->toAtom(), "ontimelinecomplete", self->toAtom());
     Atom owner = slideBaseFields(env, self)->m_oSlideOwner;
-    if (present(owner) && kit::responds(env, owner, Member::qxSlide_CheckAllTimelinesComplete))
+    if (present(owner) && kit::answers(env, Member::qxSlide_CheckAllTimelinesComplete, owner))
         kit::call(env, Member::qxSlide_CheckAllTimelinesComplete, owner);
 }
 
@@ -306,7 +306,7 @@ void qxSlideBase_SetActiveTimeline(SpriteObject* self, MethodEnv* env)
         return;
     }
     Atom owner = slideBaseFields(env, self)->m_oSlideOwner;
-    if (!present(owner) || !kit::responds(env, owner, Member::qxSlide_WaitingSlideInfo))
+    if (!present(owner) || !kit::answers(env, Member::qxSlide_WaitingSlideInfo, owner))
         return;
     Atom waiting = kit::get(env, Member::qxSlide_WaitingSlideInfo, owner);
     if (present(waiting) && kit::get(env, Member::qxWindow_WaitingSlide, waiting) == owner)

@@ -81,12 +81,11 @@ void qxSlide_ZoomPan(SpriteObject* self, BaseObject* actionObject, BaseObject* i
     auto* f = tapestry::engine::spriteFields(self, env);
     double w = f->m_nWidth;
     double h = f->m_nHeight;
-    double lastWidth
-        = kit::toNumber(kit::optionalFieldOf(env, action, TAPESTRY_SLOT(qdActZoomPanInstanceSlots, lastwidth)));
+    double lastWidth = kit::toNumber(kit::fieldIfAny(env, action, TAPESTRY_SLOT(qdActZoomPanInstanceSlots, lastwidth)));
     double lastHeight
-        = kit::toNumber(kit::optionalFieldOf(env, action, TAPESTRY_SLOT(qdActZoomPanInstanceSlots, lastheight)));
-    double width = kit::toNumber(kit::optionalFieldOf(env, action, TAPESTRY_SLOT(qdActZoomPanInstanceSlots, width)));
-    double height = kit::toNumber(kit::optionalFieldOf(env, action, TAPESTRY_SLOT(qdActZoomPanInstanceSlots, height)));
+        = kit::toNumber(kit::fieldIfAny(env, action, TAPESTRY_SLOT(qdActZoomPanInstanceSlots, lastheight)));
+    double width = kit::toNumber(kit::fieldIfAny(env, action, TAPESTRY_SLOT(qdActZoomPanInstanceSlots, width)));
+    double height = kit::toNumber(kit::fieldIfAny(env, action, TAPESTRY_SLOT(qdActZoomPanInstanceSlots, height)));
     // A rectangle without an area would give the slide an infinite scale.
     if (!(lastWidth > 0 && lastHeight > 0 && width > 0 && height > 0)) {
         triggers::trace(env,
@@ -108,25 +107,25 @@ void qxSlide_ZoomPan(SpriteObject* self, BaseObject* actionObject, BaseObject* i
     kit::set(env, Member::qxZoomPan_Duration, zoom,
         kit::Ai(env,
             doubleToInt32(
-                kit::toNumber(kit::optionalFieldOf(env, action, TAPESTRY_SLOT(qdActZoomPanInstanceSlots, duration))))));
+                kit::toNumber(kit::fieldIfAny(env, action, TAPESTRY_SLOT(qdActZoomPanInstanceSlots, duration))))));
     double sx = w / lastWidth;
     double sy = h / lastHeight;
     kit::set(env, Member::qxZoomPan_StartXPos, zoom,
-        kit::num(env,
-            -(kit::toNumber(kit::optionalFieldOf(env, action, TAPESTRY_SLOT(qdActZoomPanInstanceSlots, lastx))) * sx)));
+        kit::num(
+            env, -(kit::toNumber(kit::fieldIfAny(env, action, TAPESTRY_SLOT(qdActZoomPanInstanceSlots, lastx))) * sx)));
     kit::set(env, Member::qxZoomPan_StartYPos, zoom,
-        kit::num(env,
-            -(kit::toNumber(kit::optionalFieldOf(env, action, TAPESTRY_SLOT(qdActZoomPanInstanceSlots, lasty))) * sy)));
+        kit::num(
+            env, -(kit::toNumber(kit::fieldIfAny(env, action, TAPESTRY_SLOT(qdActZoomPanInstanceSlots, lasty))) * sy)));
     kit::set(env, Member::qxZoomPan_StartScaleX, zoom, kit::num(env, sx));
     kit::set(env, Member::qxZoomPan_StartScaleY, zoom, kit::num(env, sy));
     double ex = w / width;
     double ey = h / height;
     kit::set(env, Member::qxZoomPan_EndXPos, zoom,
-        kit::num(env,
-            -(kit::toNumber(kit::optionalFieldOf(env, action, TAPESTRY_SLOT(qdActZoomPanInstanceSlots, xpos))) * ex)));
+        kit::num(
+            env, -(kit::toNumber(kit::fieldIfAny(env, action, TAPESTRY_SLOT(qdActZoomPanInstanceSlots, xpos))) * ex)));
     kit::set(env, Member::qxZoomPan_EndYPos, zoom,
-        kit::num(env,
-            -(kit::toNumber(kit::optionalFieldOf(env, action, TAPESTRY_SLOT(qdActZoomPanInstanceSlots, ypos))) * ey)));
+        kit::num(
+            env, -(kit::toNumber(kit::fieldIfAny(env, action, TAPESTRY_SLOT(qdActZoomPanInstanceSlots, ypos))) * ey)));
     kit::set(env, Member::qxZoomPan_EndScaleX, zoom, kit::num(env, ex));
     kit::set(env, Member::qxZoomPan_EndScaleY, zoom, kit::num(env, ey));
     Atom timeline = kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_oTimeline;
@@ -134,11 +133,9 @@ void qxSlide_ZoomPan(SpriteObject* self, BaseObject* actionObject, BaseObject* i
         kit::call(env, Member::qxTimeline_AddAnimation, timeline, zoom);
     slideFields(env, self)->m_bZoomed = true;
     slideFields(env, self)->m_nZoomX
-        = kit::toNumber(kit::optionalFieldOf(env, action, TAPESTRY_SLOT(qdActZoomPanInstanceSlots, xpos)))
-        + width * 0.5;
+        = kit::toNumber(kit::fieldIfAny(env, action, TAPESTRY_SLOT(qdActZoomPanInstanceSlots, xpos))) + width * 0.5;
     slideFields(env, self)->m_nZoomY
-        = kit::toNumber(kit::optionalFieldOf(env, action, TAPESTRY_SLOT(qdActZoomPanInstanceSlots, ypos)))
-        + height * 0.5;
+        = kit::toNumber(kit::fieldIfAny(env, action, TAPESTRY_SLOT(qdActZoomPanInstanceSlots, ypos))) + height * 0.5;
     slideFields(env, self)->m_nZoomScaleX = kit::toNumber(kit::get(env, Member::qxZoomPan_EndScaleX, zoom));
     slideFields(env, self)->m_nZoomScaleY = kit::toNumber(kit::get(env, Member::qxZoomPan_EndScaleY, zoom));
 }
@@ -166,7 +163,7 @@ void qxSlide_CreateZoomPanListener(SpriteObject* self, MethodEnv* env)
         kit::A(slideFields(env, self)->m_strVideoZoom), trueAtom);
     if (present(object)
         && kit::isInstanceOf(env, object, tapestry::course::classFor(tapestry::course::EngineRole::Video))
-        && kit::responds(env, object, Member::qxZoomPanBridge_ListenZoomPan))
+        && kit::answers(env, Member::qxZoomPanBridge_ListenZoomPan, object))
         kit::call(env, Member::qxZoomPanBridge_ListenZoomPan, object);
 }
 
@@ -191,8 +188,8 @@ void qxSlide_UpdatePresenterVideo(SpriteObject* self, MethodEnv* env)
     Atom handler = kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oActionHandler;
     if (!present(handler))
         return;
-    Atom reference = kit::optionalFieldOf(
-        env, slideFields(env, self)->m_dataSlide, TAPESTRY_SLOT(qdSlideInstanceSlots, presenterref));
+    Atom reference
+        = kit::fieldIfAny(env, slideFields(env, self)->m_dataSlide, TAPESTRY_SLOT(qdSlideInstanceSlots, presenterref));
     if (!present(reference)) {
         if (!slideFields(env, self)->m_bFrame)
             return;
@@ -200,8 +197,8 @@ void qxSlide_UpdatePresenterVideo(SpriteObject* self, MethodEnv* env)
         stopGlobalPresenter(env, handler);
         return;
     }
-    Atom id = kit::optionalFieldOf(env, reference, TAPESTRY_SLOT(qdPresenterRefInstanceSlots, id));
-    Atom video = kit::optionalFieldOf(env, reference, TAPESTRY_SLOT(qdPresenterRefInstanceSlots, videodata));
+    Atom id = kit::fieldIfAny(env, reference, TAPESTRY_SLOT(qdPresenterRefInstanceSlots, id));
+    Atom video = kit::fieldIfAny(env, reference, TAPESTRY_SLOT(qdPresenterRefInstanceSlots, videodata));
     if (!present(video)) {
         showPresenter(env, handler, false, 0, 0, true, id);
         stopGlobalPresenter(env, handler);
@@ -209,7 +206,7 @@ void qxSlide_UpdatePresenterVideo(SpriteObject* self, MethodEnv* env)
     }
     // The video data's size, read only when it has one.
     auto size = [&](const auto& property) {
-        return kit::responds(env, video, property) ? kit::toNumber(kit::get(env, property, video)) : NAN;
+        return kit::answers(env, property, video) ? kit::toNumber(kit::get(env, property, video)) : NAN;
     };
     Atom panel = showPresenter(env, handler, true, doubleToInt32(size(Member::qdVideoData_width)),
         doubleToInt32(size(Member::qdVideoData_height)), true, id);
@@ -217,7 +214,7 @@ void qxSlide_UpdatePresenterVideo(SpriteObject* self, MethodEnv* env)
     if (!present(panel))
         return;
     std::u16string group
-        = presText(env, kit::optionalFieldOf(env, video, TAPESTRY_SLOT(qdVideoDataInstanceSlots, playgroupid)));
+        = presText(env, kit::fieldIfAny(env, video, TAPESTRY_SLOT(qdVideoDataInstanceSlots, playgroupid)));
     Atom global = kit::get(env, Member::qxActionHandler_GlobalPresenterVideo, handler);
     if (present(global) && presText(env, kit::getAbove(env, global, "PlayGroupId")) != group) {
         kit::callAbove(env, global, "Destroy");

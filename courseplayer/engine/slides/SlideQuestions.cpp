@@ -86,8 +86,8 @@ template <class Type, class Value>
 Atom valueText(
     MethodEnv* env, Atom scope, Atom action, Type type, const char* typeName, Value value, const char* valueName)
 {
-    Atom read = kit::call(env, Member::qxIObject_GetValue, scope, kit::optionalFieldOf(env, action, type, typeName),
-        kit::optionalFieldOf(env, action, value, valueName));
+    Atom read = kit::call(env, Member::qxIObject_GetValue, scope, kit::fieldIfAny(env, action, type, typeName),
+        kit::fieldIfAny(env, action, value, valueName));
     return present(read) ? kit::textAtom(env, kit::textOf(env, read)) : nullStringAtom;
 }
 
@@ -113,8 +113,8 @@ int32_t looseIndexIn(MethodEnv* env, Atom list, Atom item)
 
 void qxSlide_CreateInteractions(SpriteObject* self, MethodEnv* env)
 {
-    Atom definitions = kit::optionalFieldOf(
-        env, slideFields(env, self)->m_dataSlide, TAPESTRY_SLOT(qdSlideInstanceSlots, interactions));
+    Atom definitions
+        = kit::fieldIfAny(env, slideFields(env, self)->m_dataSlide, TAPESTRY_SLOT(qdSlideInstanceSlots, interactions));
     if (!present(definitions))
         return;
     Atom questions = kit::newArray(env);
@@ -122,7 +122,7 @@ void qxSlide_CreateInteractions(SpriteObject* self, MethodEnv* env)
     Atom handler = kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oActionHandler;
     for (uint32_t i = 0; i < kit::lengthOf(env, definitions); ++i) {
         Atom definition = kit::itemOf(env, definitions, i);
-        Atom type = kit::optionalFieldOf(env, definition, TAPESTRY_SLOT(qdInteractionInstanceSlots, type));
+        Atom type = kit::fieldIfAny(env, definition, TAPESTRY_SLOT(qdInteractionInstanceSlots, type));
         std::optional<EngineRole> kind = questionKind(present(type) ? kit::textOf(env, type) : u"");
         if (!kind)
             continue;
@@ -177,7 +177,7 @@ void qxSlide_TrackInteraction(SpriteObject* self, Atom question, bool flag, Meth
 
 void qxSlide_EvaluateInteraction(SpriteObject*, Atom action, Atom scope, MethodEnv* env)
 {
-    Atom id = kit::optionalFieldOf(env, action, TAPESTRY_SLOT(qdActEvalInteractionInstanceSlots, id));
+    Atom id = kit::fieldIfAny(env, action, TAPESTRY_SLOT(qdActEvalInteractionInstanceSlots, id));
     Atom question = questionAt(env, scope, present(id) ? id : kit::textAtom(env, ""));
     if (present(question)) {
         kit::call(env, Member::qxIInteraction_Evaluate, question);
@@ -205,7 +205,7 @@ void qxSlide_AddChoiceResponse(SpriteObject*, Atom action, Atom scope, MethodEnv
         return;
     Atom value = valueText(env, scope, action, TAPESTRY_SLOT(qdActAddResponseInstanceSlots, type),
         TAPESTRY_SLOT(qdActAddResponseInstanceSlots, value));
-    Atom id = kit::optionalFieldOf(env, action, TAPESTRY_SLOT(qdActAddResponseInstanceSlots, interactionid));
+    Atom id = kit::fieldIfAny(env, action, TAPESTRY_SLOT(qdActAddResponseInstanceSlots, interactionid));
     Atom question = questionAt(env, scope, present(id) ? id : kit::textAtom(env, ""));
     if (present(question))
         kit::call(env, Member::qxIInteraction_AddChoiceResponse, question, value);
@@ -220,7 +220,7 @@ void qxSlide_AddPairResponse(SpriteObject*, Atom action, Atom scope, MethodEnv* 
         TAPESTRY_SLOT(qdActAddPairResponseInstanceSlots, valuea));
     Atom b = valueText(env, scope, action, TAPESTRY_SLOT(qdActAddPairResponseInstanceSlots, typeb),
         TAPESTRY_SLOT(qdActAddPairResponseInstanceSlots, valueb));
-    Atom id = kit::optionalFieldOf(env, action, TAPESTRY_SLOT(qdActAddPairResponseInstanceSlots, interactionid));
+    Atom id = kit::fieldIfAny(env, action, TAPESTRY_SLOT(qdActAddPairResponseInstanceSlots, interactionid));
     Atom question = questionAt(env, scope, present(id) ? id : kit::textAtom(env, ""));
     if (present(question))
         kit::call(env, Member::qxIInteraction_AddPairResponse, question, b, a);

@@ -62,7 +62,7 @@ void updateOwnerResume(MethodEnv* env, Atom owner, Atom slide, bool full)
         return;
     if (kit::isA(env, owner, Type::qxSlideDraw))
         kit::call(env, Member::qxSlideDraw_UpdateSlideResume, owner, slide, kit::A(full));
-    else if (kit::responds(env, owner, Member::qxScene_UpdateSlideResume))
+    else if (kit::answers(env, Member::qxScene_UpdateSlideResume, owner))
         kit::call(env, Member::qxScene_UpdateSlideResume, owner, slide, kit::A(full));
 }
 std::u16string chunkOf(const std::u16string& text) { return triggers::createChunk(text); }

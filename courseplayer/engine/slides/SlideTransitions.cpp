@@ -68,7 +68,7 @@ uint32_t trNow(MethodEnv* env) { return atomToUint32(kit::callStatic(env, Member
 
 template <class Member> bool has(MethodEnv* env, Atom object, const Member& member)
 {
-    return present(object) && kit::responds(env, object, member);
+    return present(object) && kit::answers(env, member, object);
 }
 
 template <class Method, class... Args> void callOn(MethodEnv* env, Atom target, const Method& method, Args... args)
@@ -201,13 +201,13 @@ void updateGlobalAudio(MethodEnv* env, SpriteObject* self)
 
 String* qxSlide_TransitionType_get(SpriteObject* self, MethodEnv* env)
 {
-    return kit::newText(env,
-        trText(env, kit::optionalFieldOf(env, trData(env, self), TAPESTRY_SLOT(qdSlideInstanceSlots, transition))));
+    return kit::newText(
+        env, trText(env, kit::fieldIfAny(env, trData(env, self), TAPESTRY_SLOT(qdSlideInstanceSlots, transition))));
 }
 
 int32_t qxSlide_TransDirection_get(SpriteObject* self, MethodEnv* env)
 {
-    Atom dir = kit::optionalFieldOf(env, trData(env, self), TAPESTRY_SLOT(qdSlideInstanceSlots, transdir));
+    Atom dir = kit::fieldIfAny(env, trData(env, self), TAPESTRY_SLOT(qdSlideInstanceSlots, transdir));
     return present(dir) ? atomToInt32(dir) : 0;
 }
 
@@ -218,24 +218,24 @@ Atom qxSlide_AnimationData_get(SpriteObject* self, MethodEnv* env)
         return nullObjectAtom;
     return kit::call(env, Member::qxSlideBase_GetAnimationDataById, self->toAtom(),
         kit::textAtom(
-            env, trText(env, kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, showanimationid)))));
+            env, trText(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, showanimationid)))));
 }
 
 bool qxSlide_TransWipe_get(SpriteObject* self, MethodEnv* env)
 {
-    return atomToBoolean(kit::optionalFieldOf(env, trData(env, self), TAPESTRY_SLOT(qdSlideInstanceSlots, wipetrans)));
+    return atomToBoolean(kit::fieldIfAny(env, trData(env, self), TAPESTRY_SLOT(qdSlideInstanceSlots, wipetrans)));
 }
 
 int32_t qxSlide_TransDuration_get(SpriteObject* self, MethodEnv* env)
 {
     Atom data = trData(env, self);
-    if (trText(env, kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, transition))) == u"tween") {
+    if (trText(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, transition))) == u"tween") {
         Atom animation = qxSlide_AnimationData_get(self, env);
         return present(animation)
             ? atomToInt32(kit::fieldOf(env, animation, TAPESTRY_SLOT(qdAnimationInstanceSlots, duration)))
             : 0;
     }
-    Atom duration = kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, transduration));
+    Atom duration = kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, transduration));
     return present(duration) ? atomToInt32(duration) : 0;
 }
 
@@ -271,7 +271,7 @@ void qxSlide_ShowSlide(SpriteObject* self, Atom lastSlide, Atom window, bool noT
     slideFields(env, self)->m_bActive = true;
     Atom data = trData(env, self);
     std::u16string transition
-        = trText(env, kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, transition)));
+        = trText(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, transition)));
     kit::storeCoerced(self, &slideFields(env, self)->m_oSlideWindow, window);
     dispatchAction(env, self->toAtom(), "onbeforeslidein", self->toAtom());
     if (present(window) && !atomToBoolean(kit::get(env, Member::qxWindow_IsStageObject, window))) {
@@ -300,8 +300,8 @@ void qxSlide_ShowSlide(SpriteObject* self, Atom lastSlide, Atom window, bool noT
     kit::call(env, Member::qxSlide_InitDisplay, me);
 
     bool tween = transition == u"tween";
-    bool wipe = atomToBoolean(kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, wipetrans)));
-    Atom duration0 = kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, transduration));
+    bool wipe = atomToBoolean(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, wipetrans)));
+    Atom duration0 = kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideInstanceSlots, transduration));
     int32_t duration = present(duration0) ? atomToInt32(duration0) : 0;
     Atom animationData = tween ? kit::get(env, Member::qxSlide_AnimationData, me) : nullObjectAtom;
     if (tween) {
@@ -660,7 +660,7 @@ void qxSlide_TriggerCustomSlideEvent(SpriteObject* self, String* id, BaseObject*
     Atom data = trData(env, self);
     if (!present(data))
         return;
-    Atom events = kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdObjectInstanceSlots, events));
+    Atom events = kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjectInstanceSlots, events));
     Atom matching = kit::callStatic(env, Member::qdDataUtils_static_FilterVectorByTypeWithAttr,
         present(events) ? events : nullObjectAtom, kit::classOf(env, Type::qdEvtCustomSlide)->toAtom(),
         kit::textAtom(env, "id"), id ? kit::A(id) : kit::textAtom(env, ""));

@@ -65,7 +65,7 @@ void giveController(MethodEnv* env, BaseObject* self, Atom object, Atom data)
     Atom router = present(handler) ? kit::get(env, Member::qxActionHandler_ActionRouter, handler) : nullObjectAtom;
     kit::set(env, Member::qxIObject_EventController, object,
         kit::construct(env, Type::qxEventController, router, object,
-            kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdObjectInstanceSlots, events))));
+            kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjectInstanceSlots, events))));
 }
 
 void factoryIndex(MethodEnv* env, BaseObject* self, Atom object)
@@ -81,8 +81,7 @@ const KindClass* madeClass(MethodEnv* env, const StageObjectKind& kind, Atom dat
 {
     if (kind.classes.empty() || kind.classes.front().style.empty())
         return kind.classes.empty() ? nullptr : &kind.classes.front();
-    std::u16string style
-        = factoryText(env, kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdObjRadioInstanceSlots, style)));
+    std::u16string style = factoryText(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjRadioInstanceSlots, style)));
     for (const KindClass& each : kind.classes) {
         if (each.style == style)
             return &each;
@@ -101,7 +100,7 @@ void qxSlideBase_CreateObjects(SpriteObject* self, Atom list, Atom container, Me
     if (!slideBaseFields(env, self)->m_bObjectsExist)
         kit::store(self, &slideBaseFields(env, self)->m_arrObjects, kit::newArray(env));
     slideBaseFields(env, self)->m_bObjectsExist = true;
-    Atom elements = kit::optionalFieldOf(env, list, TAPESTRY_SLOT(qdStageObjectListInstanceSlots, stageobjects));
+    Atom elements = kit::fieldIfAny(env, list, TAPESTRY_SLOT(qdStageObjectListInstanceSlots, stageobjects));
     if (!present(elements))
         return;
     for (uint32_t i = 0; i < kit::lengthOf(env, elements); ++i)
@@ -114,7 +113,7 @@ Atom qxSlideBase_CreateObject(SpriteObject* self, Atom data, Atom container, Met
         return nullObjectAtom;
     bool message = messageScene(env, self);
     std::u16string name
-        = factoryText(env, kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdDataBaseInstanceSlots, nodeName)));
+        = factoryText(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdDataBaseInstanceSlots, nodeName)));
     const StageObjectKind* kind = stageObjectKind(name);
     if (!kind)
         return nullObjectAtom;
@@ -137,7 +136,7 @@ Atom qxSlideBase_CreateObject(SpriteObject* self, Atom data, Atom container, Met
         if (kind->container == KindContainer::groupFirst)
             giveController(env, self, object, data);
         kit::call(env, Member::qxSlideBase_CreateObjects, self->toAtom(),
-            kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdObjGroupInstanceSlots, objects)), object);
+            kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjGroupInstanceSlots, objects)), object);
     }
     if (name == u"video") {
         kit::push(env, kit::A(slideBaseFields(env, self)->m_arrMedia), object);
@@ -186,7 +185,7 @@ void qxSlideBase_CreateAudio(SpriteObject* self, Atom audio, MethodEnv* env)
             continue;
         kit::set(env, Member::qxIObject_EventController, made,
             kit::construct(env, Type::qxEventController, router, made,
-                kit::optionalFieldOf(env, data, TAPESTRY_SLOT(qdObjectInstanceSlots, events))));
+                kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjectInstanceSlots, events))));
         kit::push(env, kit::A(slideBaseFields(env, self)->m_arrMedia), made);
     }
 }

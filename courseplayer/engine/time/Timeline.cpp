@@ -165,7 +165,7 @@ bool tlIsContainer(MethodEnv* env, Atom object)
 // display list holds none.
 bool tlContainerHolds(MethodEnv* env, Atom container, Atom target)
 {
-    return kit::responds(env, container, api::Member::DisplayObjectContainer_contains)
+    return kit::answers(env, api::Member::DisplayObjectContainer_contains, container)
         && atomToBoolean(kit::call(env, api::Member::DisplayObjectContainer_contains, container, target));
 }
 

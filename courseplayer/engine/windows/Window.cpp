@@ -549,9 +549,9 @@ void qxWindow_OnCloseClicked(EventDispatcherObject* self, EventObject*, MethodEn
 void qxWindow_Close(EventDispatcherObject* self, MethodEnv* env)
 {
     Atom current = windowFields(env, self)->m_oCurrentSlide;
-    if (windowHas(current) && kit::responds(env, current, Member::qxSlide_SlideWindowClosing))
+    if (windowHas(current) && kit::answers(env, Member::qxSlide_SlideWindowClosing, current))
         kit::call(env, Member::qxSlide_SlideWindowClosing, current);
-    if (windowHas(visualOf(self, env)) && kit::responds(env, visualOf(self, env), Member::wgIWindow_GetDisplayObject))
+    if (windowHas(visualOf(self, env)) && kit::answers(env, Member::wgIWindow_GetDisplayObject, visualOf(self, env)))
         removeFromParent(env, callImpl(self, env, Member::wgIWindow_GetDisplayObject));
     removeFromParent(env, kit::A(windowFields(env, self)->m_spModalScreen));
     kit::store(self, &windowFields(env, self)->m_arrHistory, kit::newArray(env));

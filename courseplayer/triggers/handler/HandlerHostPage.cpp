@@ -1,16 +1,19 @@
 // The course controller's channels to the hosting page: its calls and commands.
 
 #include "courseplayer/triggers/handler/HandlerSupport.h"
+#include "generated/api/ApiLibrary/Ids/FSCommand.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Error.h"
+#include "generated/builtin/BuiltinLibrary/Slots/Error.h"
+#include "generated/courseplayer/triggers/Ids/qxErrorMessage.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
-#include <string>
-#include <utility>
 
 #include <string>
-#include <utility>
 
 namespace mvmplus::courseplayer::compiled {
 
+using namespace tapestry::kit;
 using namespace handler;
 
 namespace {
@@ -28,13 +31,23 @@ std::u16string joined(MethodEnv* env, Atom* values, uint32_t count)
 
 void fscommand(MethodEnv* env, Atom name, Atom parameters)
 {
-    callMethod(env, definition(env, "lumen.system", "FSCommand"), "_fscommand", { name, parameters });
+    callStatic(env, mvmplus::api::Member::FSCommand_static__fscommand, name, parameters);
 }
 
+// Whether the thrown value is a SecurityError (an error object, or any value made alike).
 bool isSecurityError(MethodEnv* env, Exception* thrown)
 {
     Atom error = thrown ? thrown->atom() : nullObjectAtom;
-    return atomIsObject(error) && textOf(env, getProperty(env, error, "name")) == u"SecurityError";
+    return atomIsObject(error)
+        && textOf(env, fieldOf(env, error, TAPESTRY_SLOT(mvmplus::builtin::ErrorInstanceSlots, name)))
+        == u"SecurityError";
+}
+
+void reportUnsent(MethodEnv* env, EventDispatcherObject* self, Atom first, Atom second)
+{
+    Atom reporter = handlerFields(env, self)->m_oErrorHandler;
+    if (atomIsObject(reporter))
+        call(env, Member::qxErrorMessage_ShowError, reporter, first, second);
 }
 
 } // namespace
@@ -48,15 +61,18 @@ void qxActionHandler_SendHtmlMessage(
 void qxActionHandler_SendHtmlMessageInterface(
     EventDispatcherObject* self, String* name, Atom* rest, uint32_t count, MethodEnv* env)
 {
-    std::u16string callback = textField(env, self_(self), "m_strHtmlCallback");
+    String* callbackName = handlerFields(env, self)->m_strHtmlCallback;
+    std::u16string callback = callbackName ? units(callbackName) : std::u16string();
     bool delivered = false;
     if (!callback.empty() && hostAvailable(env)) {
         MvmCore* core = env->core();
         ExceptionFrame guard(core);
         try {
+            // The global escape function of the scripting language.
             Atom escaped
                 = callFunction(env, definition(env, "", "escape"), { textAtom(env, joined(env, rest, count)) });
-            callMethod(env, externalInterface(env), "call", { textAtom(env, callback), A(name), escaped });
+            callStatic(
+                env, mvmplus::api::Member::ExternalInterface_static_call, textAtom(env, callback), A(name), escaped);
             delivered = true;
             guard.endTryFrame();
         } catch (Exception*) {
@@ -67,11 +83,10 @@ void qxActionHandler_SendHtmlMessageInterface(
     if (delivered)
         return;
     trace(env, u"WARNING: HTML Callback is unavailable - Command not sent: " + units(name));
-    Atom reporter = field(env, self, "m_oErrorHandler");
-    if (atomIsObject(reporter))
-        callMethod(env, reporter, "ShowError", { textAtom(env, "external_interface"), A(name) });
+    reportUnsent(env, self, textAtom(env, "external_interface"), A(name));
 }
 
+// The messages queued for the next frames: plain records {Command, Params}.
 void qxActionHandler_SendHtmlMessageFSCommand(
     EventDispatcherObject* self, String* name, Atom* rest, uint32_t count, MethodEnv* env)
 {
@@ -80,14 +95,14 @@ void qxActionHandler_SendHtmlMessageFSCommand(
     {
         ExceptionFrame guard(core);
         try {
-            if (!flag(env, self_(self), "m_bFrameSent")) {
-                setField(env, self, "m_bFrameSent", trueAtom);
+            if (!handlerFields(env, self)->m_bFrameSent) {
+                handlerFields(env, self)->m_bFrameSent = true;
                 fscommand(env, A(name), parameters);
             } else {
                 Atom message = newPlainObject(env);
-                setPublicMember(env, message, newText(env, "Command"), A(name));
-                setPublicMember(env, message, newText(env, "Params"), parameters);
-                push(env, field(env, self, "m_arrHtmlMessages"), message);
+                setDynamicProperty(env, message, newText(env, "Command"), A(name));
+                setDynamicProperty(env, message, newText(env, "Params"), parameters);
+                push(env, A(handlerFields(env, self)->m_arrHtmlMessages), message);
             }
             guard.endTryFrame();
         } catch (Exception*) {
@@ -102,23 +117,24 @@ void qxActionHandler_SendHtmlMessageFSCommand(
     }
     Atom player = playerOf(env, self);
     if (atomIsObject(player))
-        listen(env, self, player, "enterFrame", "SendNextHtmlMessage");
+        listen(env, self, player, "enterFrame", Member::qxActionHandler_SendNextHtmlMessage);
 }
 
 void qxActionHandler_SendNextHtmlMessage(EventDispatcherObject* self, EventObject*, MethodEnv* env)
 {
-    Atom queue = field(env, self, "m_arrHtmlMessages");
+    Atom queue = A(handlerFields(env, self)->m_arrHtmlMessages);
     MvmCore* core = env->core();
     ExceptionFrame guard(core);
     try {
         if (lengthOf(env, queue) > 0) {
-            Atom message = callMethod(env, queue, "shift");
-            fscommand(env, getProperty(env, message, "Command"), getProperty(env, message, "Params"));
+            Atom message = call(env, mvmplus::builtin::Member::Array_shift, queue);
+            Atom command = dynamicProperty(env, message, "Command");
+            fscommand(env, command, dynamicProperty(env, message, "Params"));
         } else {
             Atom player = playerOf(env, self);
             if (atomIsObject(player))
-                unlisten(env, self, player, "enterFrame", "SendNextHtmlMessage");
-            setField(env, self, "m_bFrameSent", falseAtom);
+                unlisten(env, self, player, "enterFrame", Member::qxActionHandler_SendNextHtmlMessage);
+            handlerFields(env, self)->m_bFrameSent = false;
         }
         guard.endTryFrame();
     } catch (Exception*) {
@@ -134,9 +150,7 @@ void qxActionHandler_SendNextHtmlMessage(EventDispatcherObject* self, EventObjec
 
 void qxActionHandler_ShowError(EventDispatcherObject* self, String* title, String* text, MethodEnv* env)
 {
-    Atom reporter = field(env, self, "m_oErrorHandler");
-    if (atomIsObject(reporter))
-        callMethod(env, reporter, "ShowError", { A(title), A(text) });
+    reportUnsent(env, self, A(title), A(text));
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -1,14 +1,11 @@
-// The course controller's action links, web objects, browser requests and frame controls.
+// The course controller's movie, video and printing requests, and the frame controls of a window.
+// The slides and windows belong to the rooms above: their members go by their public names.
 
 #include "courseplayer/triggers/handler/HandlerSupport.h"
-#include <string>
-#include <utility>
-
-#include <string>
-#include <utility>
 
 namespace mvmplus::courseplayer::compiled {
 
+using namespace tapestry::kit;
 using namespace handler;
 
 // The movie, video and printing requests have no effect on this platform.
@@ -29,11 +26,12 @@ namespace {
 // The window of the origin's slide; without one the current window; null when neither is there.
 Atom originWindow(MethodEnv* env, EventDispatcherObject* self, Atom origin)
 {
-    Atom slide = qxActionHandler_GetSlideOrigin(self, origin, env);
-    Atom window = hasMember(env, slide, "Window") ? getProperty(env, slide, "Window") : nullObjectAtom;
+    Atom slide = call(env, Member::qxActionHandler_GetSlideOrigin, self_(self), origin);
+    Atom window
+        = atomIsObject(slide) && hasAbove(env, slide, "Window") ? getAbove(env, slide, "Window") : nullObjectAtom;
     if (atomIsObject(window))
         return window;
-    return qxActionHandler_GetSlideWindow(self, newText(env, "_current"), env);
+    return call(env, Member::qxActionHandler_GetSlideWindow, self_(self), textAtom(env, "_current"));
 }
 } // namespace
 
@@ -42,14 +40,14 @@ void qxActionHandler_EnableWindowControl(
 {
     Atom window = originWindow(env, self, origin);
     if (atomIsObject(window))
-        callMethod(env, window, "EnableWindowControl", { A(control), A(enable) });
+        callAbove(env, window, "EnableWindowControl", { A(control), A(enable) });
 }
 
 void qxActionHandler_SetWindowControlLayout(EventDispatcherObject* self, String* layout, Atom origin, MethodEnv* env)
 {
     Atom window = originWindow(env, self, origin);
     if (atomIsObject(window))
-        callMethod(env, window, "SetControlLayout", { A(layout) });
+        callAbove(env, window, "SetControlLayout", { A(layout) });
 }
 
 } // namespace mvmplus::courseplayer::compiled

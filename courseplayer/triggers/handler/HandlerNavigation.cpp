@@ -1,49 +1,65 @@
 // The course controller's navigation: slides found by reference through the scenes and the
 // controller's children, bank slides and shared layers made on demand, the before-jump trigger, the
 // exit of the slide left, the window opened on demand and the waiting slide. The course is revealed
-// by its first slide as it comes in, not by the jump.
+// by its first slide as it comes in, not by the jump. Slides, windows and their manager belong to
+// the slide engine, above: their members go by their public names.
 
 #include "courseplayer/triggers/ResumeText.h"
 #include "courseplayer/triggers/handler/HandlerSupport.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/IEventDispatcher.h"
 #include "generated/courseplayer/model/Ids/qdDataUtils.h"
+#include "generated/courseplayer/model/Ids/qdObject.h"
+#include "generated/courseplayer/model/Ids/qdSlideBank.h"
+#include "generated/courseplayer/model/Slots/qdObject.h"
+#include "generated/courseplayer/model/Slots/qdSlideBank.h"
 #include "generated/courseplayer/triggers/Ids/qxActionEvent.h"
 #include "generated/courseplayer/triggers/Ids/qxEventInfo.h"
-#include "generated/courseplayer/triggers/Ids/qxScopeInfo.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
-#include <string>
-#include <utility>
+#include "generated/courseplayer/triggers/Slots/qxUtils.h"
 
 #include <string>
-#include <utility>
 
 namespace mvmplus::courseplayer::compiled {
 
+using namespace tapestry::kit;
 using namespace handler;
+namespace P = mvmplus::api::Member;
+
+namespace {
+
+std::u16string absoluteIdOf(MethodEnv* env, Atom object)
+{
+    return textOrEmpty(env, get(env, Member::qxIObject_AbsoluteId, object));
+}
+double dataVersion(MethodEnv* env) { return statics<qxUtilsClassSlots>(env)->XMLVersion; }
+
+} // namespace
 
 Atom qxActionHandler_GetSlideById(EventDispatcherObject* self, String* id, Atom scope, bool error, MethodEnv* env)
 {
     if (!atomIsObject(scope))
         scope = handlerScope(env, self_(self));
-    Atom found = callMethod(env, scope, "GetObjectByReference", { A(id), A(error) });
+    Atom found = call(env, Member::qxScopeInfo_GetObjectByReference, scope, A(id), A(error));
     if (isSlide(env, found))
         return found;
     if (isScene(env, found)) {
-        Atom start
-            = callMethod(env, found, "GetObjectByReference", { getProperty(env, found, "StartingSlideId"), A(error) });
+        Atom start = call(
+            env, Member::qxIObject_GetObjectByReference, found, getAbove(env, found, "StartingSlideId"), A(error));
         if (isSlide(env, start))
             return start;
         if (isSlideDraw(env, start))
-            return callMethod(env, start, "GetNextSlide", { nullObjectAtom });
+            return callAbove(env, start, "GetNextSlide", { nullObjectAtom });
         return nullObjectAtom;
     }
     if (isSlideDraw(env, found))
-        return callMethod(env, found, "GetNextSlide", { nullObjectAtom });
+        return callAbove(env, found, "GetNextSlide", { nullObjectAtom });
     return nullObjectAtom;
 }
 
 Atom qxActionHandler_GetSlideDraw(EventDispatcherObject* self, String* id, MethodEnv* env)
 {
-    Atom found = callMethod(env, self_(self), "GetObjectByReference", { A(id), trueAtom });
+    Atom found = call(env, Member::qxIObject_GetObjectByReference, self_(self), A(id), trueAtom);
     return isSlideDraw(env, found) ? found : nullObjectAtom;
 }
 
@@ -52,24 +68,24 @@ Atom qxActionHandler_GetSlideDraw(EventDispatcherObject* self, String* id, Metho
 Atom qxActionHandler_CreateDrawSlide(
     EventDispatcherObject* self, String* id, String* globalIndex, Atom draw, MethodEnv* env)
 {
-    Atom bank = member(env, contentOf(env, self), "slidebank");
+    Atom bank = contentField(env, self, TAPESTRY_SLOT(qdContentInstanceSlots, slidebank));
     if (isNothing(bank)) {
         trace(env, u"ERROR: The slidebank contains no slides");
         return nullObjectAtom;
     }
-    Atom slides = member(env, bank, "slides");
+    Atom slides = fieldIfAny(env, bank, TAPESTRY_SLOT(qdSlideBankInstanceSlots, slides));
     uint32_t count = isNothing(slides) ? 0 : lengthOf(env, slides);
     std::u16string wanted = id ? units(id) : std::u16string();
     for (uint32_t i = 0; i < count; ++i) {
         Atom data = itemOf(env, slides, i);
-        if (textOf(env, optionalMember(env, data, "id")) != wanted)
+        if (textOf(env, fieldIfAny(env, data, TAPESTRY_SLOT(qdObjectInstanceSlots, id))) != wanted)
             continue;
         Atom slide = construct(env, classFor(TriggerRole::Slide), { self_(self), data, draw });
         if (atomIsObject(draw)) {
-            setProperty(env, slide, "NavIndex", getProperty(env, draw, "NavIndex"));
-            setProperty(env, slide, "ElapsedTimeMode", getProperty(env, draw, "ElapsedTimeMode"));
+            setAbove(env, slide, "NavIndex", getAbove(env, draw, "NavIndex"));
+            setAbove(env, slide, "ElapsedTimeMode", getAbove(env, draw, "ElapsedTimeMode"));
         }
-        setProperty(env, slide, "GlobalIndex", A(globalIndex));
+        setAbove(env, slide, "GlobalIndex", A(globalIndex));
         qxActionHandler_UpdateGlobalIndex(self, globalIndex, slide, env);
         return slide;
     }
@@ -81,9 +97,9 @@ Atom qxActionHandler_CreateDrawSlide(
 // makes nothing.
 Atom qxActionHandler_CreateSharedLayer(EventDispatcherObject* self, String* id, Atom slide, MethodEnv* env)
 {
-    Atom utils = courseClass(env, ClassNumber::qdDataUtils)->toAtom();
-    Atom data = callMethod(env, utils, "GetInstanceByAttr",
-        { memberOrNull(env, contentOf(env, self), "sharedlayers"), textAtom(env, "id"), id ? A(id) : nullStringAtom });
+    Atom data = callStatic(env, Member::qdDataUtils_static_GetInstanceByAttr,
+        orNull(contentField(env, self, TAPESTRY_SLOT(qdContentInstanceSlots, sharedlayers))), textAtom(env, "id"),
+        id ? A(id) : nullStringAtom);
     if (isNothing(data)) {
         trace(env, u"ERROR: The shared layer does not exist: " + (id ? units(id) : std::u16string(u"null")));
         return nullObjectAtom;
@@ -93,10 +109,10 @@ Atom qxActionHandler_CreateSharedLayer(EventDispatcherObject* self, String* id, 
 
 Atom qxActionHandler_GetSlideBankSlideById(EventDispatcherObject* self, String* id, MethodEnv* env)
 {
-    Atom draws = field(env, self, "m_listSlideDraws");
+    Atom draws = handlerFields(env, self)->m_listSlideDraws;
     for (Atom key : keysOf(env, draws)) {
-        Atom draw = getPublicMember(env, draws, atomToString(env->core(), key));
-        Atom slide = atomIsObject(draw) ? callMethod(env, draw, "GetSlide", { A(id) }) : nullObjectAtom;
+        Atom draw = dynamicProperty(env, draws, atomToString(env->core(), key));
+        Atom slide = atomIsObject(draw) ? callAbove(env, draw, "GetSlide", { A(id) }) : nullObjectAtom;
         if (!isNothing(slide))
             return slide;
     }
@@ -106,6 +122,171 @@ Atom qxActionHandler_GetSlideBankSlideById(EventDispatcherObject* self, String* 
 namespace {
 
 bool sameObject(Atom a, Atom b) { return atomIsObject(a) && a == b; }
+
+// What a jump asks and finds: the target, the window and its id, the slide left.
+struct Jump {
+    Atom target = nullObjectAtom;
+    Atom window = nullObjectAtom;
+    std::u16string windowId;
+    Atom origin = nullObjectAtom;
+    Atom current = nullObjectAtom;
+    Atom leaving = nullObjectAtom;
+    bool history = false;
+    bool noTransitions = false;
+    bool replay = false;
+};
+
+// The window the jump shows its slide in: the origin's (or the current) window for "_current",
+// else the window of that id; false when there is none to show the slide in.
+bool findWindow(MethodEnv* env, EventDispatcherObject* self, Atom manager, Jump& jump, String* slideRef)
+{
+    if (jump.windowId != u"_current") {
+        jump.window = call(env, Member::qxActionHandler_GetSlideWindow, self_(self), textAtom(env, jump.windowId));
+        return true;
+    }
+    if (atomIsObject(jump.origin)) {
+        jump.windowId = textOrEmpty(env, getAbove(env, jump.origin, "WindowId"));
+        jump.window = getAbove(env, jump.origin, "Window");
+    }
+    if (!atomIsObject(jump.window) || !atomToBoolean(getAbove(env, jump.window, "Open"))) {
+        jump.window = getAbove(env, manager, "CurrentWindow");
+        // Without an origin window or a current one the jump has nowhere to go.
+        if (!atomIsObject(jump.window)) {
+            trace(env, u"ERROR: There is no window to show the slide in: " + units(slideRef));
+            return false;
+        }
+        jump.windowId = textOrEmpty(env, getAbove(env, jump.window, "Id"));
+    }
+    return true;
+}
+
+// The before-jump trigger of the current slide, which may cancel the jump (false then).
+bool beforeJump(MethodEnv* env, const Jump& jump, bool continuation, bool restoring)
+{
+    Atom info = construct(env, Type::qxEventInfo, falseAtom, Ai(env, -1), Ai(env, -1), Ai(env, -1), falseAtom);
+    call(env, Member::qxEventInfo_AddNameValue, info, textAtom(env, "_ActTargetSlideId"),
+        textAtom(env, u"_player." + absoluteIdOf(env, jump.target)));
+    call(env, Member::qxEventInfo_AddNameValue, info, textAtom(env, "_ActTargetSlideNavIndex"),
+        getAbove(env, jump.target, "NavIndex"));
+    call(env, Member::qxEventInfo_AddNameValue, info, textAtom(env, "_ActTargetWindow"), textAtom(env, jump.windowId));
+    if (!continuation && !restoring && atomIsObject(jump.current)) {
+        Atom event = construct(env, Type::qxActionEvent, textAtom(env, "onbeforeslidejump"), jump.current, info);
+        call(env, P::IEventDispatcher_dispatchEvent, jump.current, event);
+        if (atomToBoolean(get(env, Member::qxEventInfo_Cancel, info)))
+            return false;
+    }
+    call(env, Member::qxEventInfo_Destroy, info);
+    return true;
+}
+
+// The exit of the slide left, and the target's data read when it is not ready.
+void leaveSlide(MethodEnv* env, EventDispatcherObject* self, Atom manager, const Jump& jump, bool sameWindow)
+{
+    if (!sameObject(jump.target, jump.leaving)) {
+        Atom loader = handlerFields(env, self)->m_oAssetLoader;
+        if (atomIsObject(loader)) {
+            callAbove(env, loader, "StopLoading");
+            callAbove(env, loader, "SetCurrentSlide", { jump.target });
+        }
+        Atom leaving = jump.leaving;
+        if (atomIsObject(leaving)) {
+            callAbove(env, leaving, "PerformDeferedActionsOnExit");
+            if (sameWindow) {
+                callAbove(env, leaving, "OnBeforeSlideOut");
+            } else {
+                if (jump.windowId != u"_frame" && dataVersion(env) < 2)
+                    call(env, Member::qxActionHandler_CloseAllWebObjects, self_(self), trueAtom);
+                if (atomIsObject(jump.window)) {
+                    if (!jump.replay && jump.window != getAbove(env, manager, "CurrentWindow"))
+                        setAbove(env, leaving, "PauseOnIn", trueAtom);
+                    if (!atomToBoolean(getAbove(env, jump.window, "IsStageObject")))
+                        callAbove(env, leaving, "PauseOnOpenWindow");
+                } else {
+                    callAbove(env, leaving, "PauseOnOpenWindow");
+                }
+            }
+        }
+    }
+    if (!atomToBoolean(get(env, Member::qxIObject_ObjectReady, jump.target)))
+        callAbove(env, jump.target, "InitSlideObjectData");
+}
+
+// The target shown in its window (or replayed when it is the window's slide already).
+void showTarget(MethodEnv* env, EventDispatcherObject* self, const Jump& jump)
+{
+    Atom target = jump.target;
+    Atom window = jump.window;
+    // The slide's own captions answer whether the control shows; read as a property, the method
+    // HasCaptions is always there (issue 191).
+    callAbove(env, window, "SetWindowControlVisible",
+        { textAtom(env, "closed_captions"), A(atomToBoolean(getAbove(env, target, "HasCaptions"))) });
+    if (sameObject(target, getAbove(env, window, "CurrentSlide"))) {
+        callAbove(env, target, "ReplaySlide", { falseAtom });
+        return;
+    }
+    if (sameObject(target, jump.leaving))
+        callAbove(env, target, "BuildResumeData");
+    Atom stage = statics<qxUtilsClassSlots>(env)->StageManager;
+    if (atomIsObject(stage))
+        callAbove(env, stage, "SetWindow", { A(jump.windowId != u"_frame") });
+    Atom previous = getAbove(env, window, "CurrentSlide");
+    setAbove(env, window, "CurrentSlide", target);
+    setAbove(env, target, "WindowId", textAtom(env, jump.windowId));
+    callAbove(env, window, "SetTitle", { getAbove(env, target, "Title") });
+    call(env, Member::qxActionHandler_UpdateViewedSlides, self_(self), target);
+    Atom span = atomIsObject(previous) ? getAbove(env, previous, "SpanningVideo") : nullObjectAtom;
+    if (atomIsObject(span)) {
+        Atom next = getAbove(env, target, "SpanningVideo");
+        if (!atomIsObject(next)
+            || !looseEquals(env, getAbove(env, next, "CurVideoId"), getAbove(env, span, "CurVideoId"))) {
+            // The slide has no PauseSpan: its spanning video has (issue 191).
+            callAbove(env, previous, "PauseSpan");
+            call(env, Member::qxActionHandler_ShowFrameVideo, self_(self), falseAtom, Ai(env, 0), Ai(env, 0));
+        }
+    }
+    if (!jump.history)
+        callAbove(env, window, "AddHistorySlide", { target });
+    if (dataVersion(env) < 2)
+        call(env, Member::qxActionHandler_CloseAllWebObjects, self_(self),
+            A(textOrEmpty(env, getAbove(env, target, "WindowId")) != u"_frame"));
+    auto* s = handlerFields(env, self);
+    if (s->m_bInitPause) {
+        s->m_bInitPause = false;
+        setAbove(env, target, "PauseOnIn", trueAtom);
+    }
+    int32_t seek = handlerFields(env, self)->m_nInitSeekPos;
+    if (seek != -1) {
+        handlerFields(env, self)->m_nInitSeekPos = -1;
+        callAbove(env, target, "SeekOnStart", { Ai(env, seek) });
+    }
+    callAbove(env, target, "ShowSlide", { previous, window, A(jump.noTransitions) });
+}
+
+// The target parked in its window until it is ready.
+void parkTarget(MethodEnv* env, EventDispatcherObject* self, const Jump& jump)
+{
+    Atom target = jump.target;
+    Atom window = jump.window;
+    if (atomIsObject(jump.leaving)) {
+        Atom span = getAbove(env, jump.leaving, "SpanningVideo");
+        // The slide has no PauseSpan: its spanning video has (issue 191).
+        if (atomIsObject(span))
+            callAbove(env, jump.leaving, "PauseSpan");
+    }
+    setAbove(env, target, "WaitingSlideInfo", window);
+    setAbove(env, window, "WaitingSlide", target);
+    setAbove(env, window, "WaitingSlideHistory", A(jump.history));
+    setAbove(env, window, "WaitingNoTransitions", A(jump.noTransitions));
+    setAbove(env, window, "WaitingReplay", A(jump.replay));
+    Atom loader = handlerFields(env, self)->m_oAssetLoader;
+    bool video = atomIsObject(loader)
+        && atomToBoolean(callAbove(env, loader, "ContainsVideo", { get(env, Member::qxIObject_AbsoluteId, target) }));
+    call(env, Member::qxActionHandler_ShowWaitCursor, self_(self), A(video));
+    listen(env, self, target, "qx_object_ready", Member::qxActionHandler_SlideReady);
+    listen(env, self, target, "qx_object_destroyed", Member::qxActionHandler_SlideKilled);
+    listen(env, self, target, "ReplayAudioPlaylistForSlide", Member::qxActionHandler_ReplayAudioPlaylistForSlide);
+    trace(env, u"WAITING SLIDE READY: " + absoluteIdOf(env, target));
+}
 
 } // namespace
 
@@ -118,215 +299,105 @@ bool qxActionHandler_GotoAndPlaySlide(EventDispatcherObject* self, String* slide
         return false;
     if (!atomIsObject(scope))
         scope = handlerScope(env, self_(self));
-    bool noTransitions = flag(env, self_(self), "m_bDisableSlideTransitions") || noTransitionsArg;
-    std::u16string windowId = units(windowIdText);
-    if (windowId.empty())
-        windowId = u"_current";
-    Atom origin = callMethod(env, self_(self), "GetSlideOrigin", { getProperty(env, scope, "Origin") });
-    Atom window = nullObjectAtom;
-    if (windowId == u"_current") {
-        if (atomIsObject(origin)) {
-            windowId = textField(env, origin, "WindowId");
-            window = getProperty(env, origin, "Window");
-        }
-        if (!atomIsObject(window) || !flag(env, window, "Open")) {
-            window = getProperty(env, manager, "CurrentWindow");
-            // Without an origin window or a current one the jump has nowhere to go.
-            if (!atomIsObject(window)) {
-                trace(env, u"ERROR: There is no window to show the slide in: " + units(slideRef));
-                return false;
-            }
-            windowId = textField(env, window, "Id");
-        }
-    } else {
-        window = callMethod(env, self_(self), "GetSlideWindow", { textAtom(env, windowId) });
-    }
-    Atom target = callMethod(env, self_(self), "GetSlideById", { A(slideRef), scope, trueAtom });
-    if (!atomIsObject(target))
+    Jump jump;
+    jump.history = history;
+    jump.replay = replay;
+    jump.noTransitions = handlerFields(env, self)->m_bDisableSlideTransitions || noTransitionsArg;
+    jump.windowId = units(windowIdText);
+    if (jump.windowId.empty())
+        jump.windowId = u"_current";
+    jump.origin
+        = call(env, Member::qxActionHandler_GetSlideOrigin, self_(self), get(env, Member::qxScopeInfo_Origin, scope));
+    if (!findWindow(env, self, manager, jump, slideRef))
         return false;
-    Atom current = getProperty(env, self_(self), "CurrentSlide");
-    Atom leaving = atomIsObject(origin) ? origin : current;
+    jump.target = call(env, Member::qxActionHandler_GetSlideById, self_(self), A(slideRef), scope, trueAtom);
+    if (!atomIsObject(jump.target))
+        return false;
+    jump.current = get(env, Member::qxActionHandler_CurrentSlide, self_(self));
+    jump.leaving = atomIsObject(jump.origin) ? jump.origin : jump.current;
+    if (!beforeJump(env, jump, continuation, restoring))
+        return false;
 
-    // The before-jump trigger of the current slide, which may cancel the jump.
-    Atom info
-        = construct(env, ClassNumber::qxEventInfo, { falseAtom, Ai(env, -1), Ai(env, -1), Ai(env, -1), falseAtom });
-    callMethod(env, info, "AddNameValue",
-        { textAtom(env, "_ActTargetSlideId"), textAtom(env, u"_player." + textField(env, target, "AbsoluteId")) });
-    callMethod(
-        env, info, "AddNameValue", { textAtom(env, "_ActTargetSlideNavIndex"), getProperty(env, target, "NavIndex") });
-    callMethod(env, info, "AddNameValue", { textAtom(env, "_ActTargetWindow"), textAtom(env, windowId) });
-    if (!continuation && !restoring && atomIsObject(current)) {
-        Atom event = construct(env, ClassNumber::qxActionEvent, { textAtom(env, "onbeforeslidejump"), current, info });
-        callMethod(env, current, "dispatchEvent", { event });
-        if (flag(env, info, "Cancel"))
-            return false;
-    }
-    callMethod(env, info, "Destroy");
-
-    bool sameWindow = atomIsObject(leaving) && textField(env, leaving, "WindowId") == windowId;
-    if (atomIsObject(leaving) && !flag(env, leaving, "SlideIn") && sameWindow)
-        callMethod(env, leaving, "CompleteAnimation");
-
-    // The exit of the slide left.
-    if (!continuation) {
-        if (!sameObject(target, leaving)) {
-            Atom loader = field(env, self, "m_oAssetLoader");
-            if (atomIsObject(loader)) {
-                callMethod(env, loader, "StopLoading");
-                callMethod(env, loader, "SetCurrentSlide", { target });
-            }
-            if (atomIsObject(leaving)) {
-                callMethod(env, leaving, "PerformDeferedActionsOnExit");
-                if (sameWindow) {
-                    callMethod(env, leaving, "OnBeforeSlideOut");
-                } else {
-                    double version
-                        = toNumber(getProperty(env, courseClass(env, ClassNumber::qxUtils)->toAtom(), "XMLVersion"));
-                    if (windowId != u"_frame" && version < 2)
-                        callMethod(env, self_(self), "CloseAllWebObjects", { trueAtom });
-                    if (atomIsObject(window)) {
-                        if (!replay && window != getProperty(env, manager, "CurrentWindow"))
-                            setProperty(env, leaving, "PauseOnIn", trueAtom);
-                        if (!flag(env, window, "IsStageObject"))
-                            callMethod(env, leaving, "PauseOnOpenWindow");
-                    } else {
-                        callMethod(env, leaving, "PauseOnOpenWindow");
-                    }
-                }
-            }
-        }
-        if (!flag(env, target, "ObjectReady"))
-            callMethod(env, target, "InitSlideObjectData");
-    }
+    bool sameWindow
+        = atomIsObject(jump.leaving) && textOrEmpty(env, getAbove(env, jump.leaving, "WindowId")) == jump.windowId;
+    if (atomIsObject(jump.leaving) && !atomToBoolean(getAbove(env, jump.leaving, "SlideIn")) && sameWindow)
+        callAbove(env, jump.leaving, "CompleteAnimation");
+    if (!continuation)
+        leaveSlide(env, self, manager, jump, sameWindow);
 
     bool opened = false;
-    if (!atomIsObject(window) || !flag(env, window, "Open")) {
-        window = callMethod(env, manager, "OpenWindow",
-            { textAtom(env, windowId), Ai(env, doubleToInt32(toNumber(getProperty(env, target, "width")))),
-                Ai(env, doubleToInt32(toNumber(getProperty(env, target, "height")))) });
+    if (!atomIsObject(jump.window) || !atomToBoolean(getAbove(env, jump.window, "Open"))) {
+        jump.window = callAbove(env, manager, "OpenWindow",
+            { textAtom(env, jump.windowId),
+                Ai(env, doubleToInt32(toNumber(get(env, P::DisplayObject_width, jump.target)))),
+                Ai(env, doubleToInt32(toNumber(get(env, P::DisplayObject_height, jump.target)))) });
         opened = true;
         // A window the course does not define cannot show the slide.
-        if (!atomIsObject(window)) {
-            trace(env, u"ERROR: The window '" + windowId + u"' does not exist: " + units(slideRef));
+        if (!atomIsObject(jump.window)) {
+            trace(env, u"ERROR: The window '" + jump.windowId + u"' does not exist: " + units(slideRef));
             return false;
         }
     }
-    Atom waiting = getProperty(env, window, "WaitingSlide");
+    Atom waiting = getAbove(env, jump.window, "WaitingSlide");
     if (atomIsObject(waiting)) {
-        unlisten(env, self, waiting, "qx_object_ready", "SlideReady");
-        unlisten(env, self, waiting, "qx_object_destroyed", "SlideKilled");
+        unlisten(env, self, waiting, "qx_object_ready", Member::qxActionHandler_SlideReady);
+        unlisten(env, self, waiting, "qx_object_destroyed", Member::qxActionHandler_SlideKilled);
     }
 
-    if (continuation || flag(env, target, "ObjectReady")) {
-        callMethod(env, window, "SetWindowControlVisible",
-            { textAtom(env, "closed_captions"), A(flag(env, target, "HasCaptions")) });
-        if (sameObject(target, getProperty(env, window, "CurrentSlide"))) {
-            callMethod(env, target, "ReplaySlide", { falseAtom });
-        } else {
-            if (sameObject(target, leaving))
-                callMethod(env, target, "BuildResumeData");
-            Atom stage = getProperty(env, courseClass(env, ClassNumber::qxUtils)->toAtom(), "StageManager");
-            if (atomIsObject(stage))
-                callMethod(env, stage, "SetWindow", { A(windowId != u"_frame") });
-            Atom previous = getProperty(env, window, "CurrentSlide");
-            setProperty(env, window, "CurrentSlide", target);
-            setProperty(env, target, "WindowId", textAtom(env, windowId));
-            callMethod(env, window, "SetTitle", { getProperty(env, target, "Title") });
-            callMethod(env, self_(self), "UpdateViewedSlides", { target });
-            Atom span = atomIsObject(previous) ? getProperty(env, previous, "SpanningVideo") : nullObjectAtom;
-            if (atomIsObject(span)) {
-                Atom next = getProperty(env, target, "SpanningVideo");
-                if (!atomIsObject(next)
-                    || !looseEquals(env, getProperty(env, next, "CurVideoId"), getProperty(env, span, "CurVideoId"))) {
-                    callMethod(env, previous, "PauseSpan");
-                    callMethod(env, self_(self), "ShowFrameVideo", { falseAtom, Ai(env, 0), Ai(env, 0) });
-                }
-            }
-            if (!history)
-                callMethod(env, window, "AddHistorySlide", { target });
-            if (toNumber(getProperty(env, courseClass(env, ClassNumber::qxUtils)->toAtom(), "XMLVersion")) < 2)
-                callMethod(
-                    env, self_(self), "CloseAllWebObjects", { A(textField(env, target, "WindowId") != u"_frame") });
-            if (flag(env, self_(self), "m_bInitPause")) {
-                setField(env, self, "m_bInitPause", falseAtom);
-                setProperty(env, target, "PauseOnIn", trueAtom);
-            }
-            int32_t seek = atomToInt32(field(env, self, "m_nInitSeekPos"));
-            if (seek != -1) {
-                setField(env, self, "m_nInitSeekPos", Ai(env, -1));
-                callMethod(env, target, "SeekOnStart", { Ai(env, seek) });
-            }
-            callMethod(env, target, "ShowSlide", { previous, window, A(noTransitions) });
-        }
-        Atom playlists = field(env, self, "m_oAudioPlaylistsManager");
-        if (windowId == u"_frame" && atomIsObject(playlists))
-            callMethod(env, playlists, "PlayAudioForSlide", { getProperty(env, target, "AbsoluteId"), trueAtom });
+    if (continuation || atomToBoolean(get(env, Member::qxIObject_ObjectReady, jump.target))) {
+        showTarget(env, self, jump);
+        Atom playlists = handlerFields(env, self)->m_oAudioPlaylistsManager;
+        if (jump.windowId == u"_frame" && atomIsObject(playlists))
+            callAbove(
+                env, playlists, "PlayAudioForSlide", { get(env, Member::qxIObject_AbsoluteId, jump.target), trueAtom });
     } else {
-        if (atomIsObject(leaving)) {
-            Atom span = getProperty(env, leaving, "SpanningVideo");
-            if (atomIsObject(span))
-                callMethod(env, leaving, "PauseSpan");
-        }
-        setProperty(env, target, "WaitingSlideInfo", window);
-        setProperty(env, window, "WaitingSlide", target);
-        setProperty(env, window, "WaitingSlideHistory", A(history));
-        setProperty(env, window, "WaitingNoTransitions", A(noTransitions));
-        setProperty(env, window, "WaitingReplay", A(replay));
-        Atom loader = field(env, self, "m_oAssetLoader");
-        bool video = atomIsObject(loader)
-            && atomToBoolean(callMethod(env, loader, "ContainsVideo", { getProperty(env, target, "AbsoluteId") }));
-        callMethod(env, self_(self), "ShowWaitCursor", { A(video) });
-        listen(env, self, target, "qx_object_ready", "SlideReady");
-        listen(env, self, target, "qx_object_destroyed", "SlideKilled");
-        listen(env, self, target, "ReplayAudioPlaylistForSlide", "ReplayAudioPlaylistForSlide");
-        trace(env, u"WAITING SLIDE READY: " + textField(env, target, "AbsoluteId"));
+        parkTarget(env, self, jump);
     }
-    if (opened && flag(env, self_(self), "m_bPlayerStarted"))
-        callMethod(env, self_(self), "UpdateResumeData", { nullObjectAtom });
+    if (opened && handlerFields(env, self)->m_bPlayerStarted)
+        call(env, Member::qxActionHandler_UpdateResumeData, self_(self), nullObjectAtom);
     return true;
 }
 
 void qxActionHandler_SlideReady(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
 {
-    callMethod(env, self_(self), "HideWaitCursor");
-    Atom slide = getProperty(env, A(event), "target");
+    call(env, Member::qxActionHandler_HideWaitCursor, self_(self));
+    Atom slide = get(env, P::Event_target, A(event));
     if (!atomIsObject(slide))
         return;
-    unlisten(env, self, slide, "qx_object_ready", "SlideReady");
-    unlisten(env, self, slide, "qx_object_destroyed", "SlideKilled");
-    Atom window = optionalMember(env, slide, "WaitingSlideInfo");
+    unlisten(env, self, slide, "qx_object_ready", Member::qxActionHandler_SlideReady);
+    unlisten(env, self, slide, "qx_object_destroyed", Member::qxActionHandler_SlideKilled);
+    Atom window = hasAbove(env, slide, "WaitingSlideInfo") ? getAbove(env, slide, "WaitingSlideInfo") : undefinedAtom;
     if (!isSlide(env, slide) || !atomIsObject(window))
         return;
-    bool history = flag(env, window, "WaitingSlideHistory");
-    bool noTransitions = flag(env, window, "WaitingNoTransitions");
-    bool replay = flag(env, window, "WaitingReplay");
-    setProperty(env, window, "WaitingSlide", nullObjectAtom);
-    setProperty(env, window, "WaitingSlideHistory", falseAtom);
-    setProperty(env, window, "WaitingNoTransitions", falseAtom);
-    setProperty(env, window, "WaitingReplay", falseAtom);
-    setProperty(env, slide, "WaitingSlideInfo", nullObjectAtom);
-    callMethod(env, self_(self), "GotoAndPlaySlide",
-        { getProperty(env, slide, "AbsoluteId"), getProperty(env, window, "Id"), nullObjectAtom, A(history),
-            A(noTransitions), A(replay), trueAtom, falseAtom });
+    bool history = atomToBoolean(getAbove(env, window, "WaitingSlideHistory"));
+    bool noTransitions = atomToBoolean(getAbove(env, window, "WaitingNoTransitions"));
+    bool replay = atomToBoolean(getAbove(env, window, "WaitingReplay"));
+    setAbove(env, window, "WaitingSlide", nullObjectAtom);
+    setAbove(env, window, "WaitingSlideHistory", falseAtom);
+    setAbove(env, window, "WaitingNoTransitions", falseAtom);
+    setAbove(env, window, "WaitingReplay", falseAtom);
+    setAbove(env, slide, "WaitingSlideInfo", nullObjectAtom);
+    call(env, Member::qxActionHandler_GotoAndPlaySlide, self_(self), get(env, Member::qxIObject_AbsoluteId, slide),
+        getAbove(env, window, "Id"), nullObjectAtom, A(history), A(noTransitions), A(replay), trueAtom, falseAtom);
 }
 
 void qxActionHandler_SlideKilled(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
 {
-    callMethod(env, self_(self), "HideWaitCursor");
-    Atom slide = getProperty(env, A(event), "target");
+    call(env, Member::qxActionHandler_HideWaitCursor, self_(self));
+    Atom slide = get(env, P::Event_target, A(event));
     if (!isSlide(env, slide))
         return;
-    setProperty(env, slide, "WaitingSlideInfo", nullObjectAtom);
-    unlisten(env, self, slide, "qx_object_ready", "SlideReady");
-    unlisten(env, self, slide, "qx_object_destroyed", "SlideKilled");
+    setAbove(env, slide, "WaitingSlideInfo", nullObjectAtom);
+    unlisten(env, self, slide, "qx_object_ready", Member::qxActionHandler_SlideReady);
+    unlisten(env, self, slide, "qx_object_destroyed", Member::qxActionHandler_SlideKilled);
 }
 
 void qxActionHandler_ReplayAudioPlaylistForSlide(EventDispatcherObject* self, EventObject*, MethodEnv* env)
 {
-    Atom playlists = field(env, self, "m_oAudioPlaylistsManager");
-    Atom current = getProperty(env, self_(self), "CurrentSlide");
+    Atom playlists = handlerFields(env, self)->m_oAudioPlaylistsManager;
+    Atom current = get(env, Member::qxActionHandler_CurrentSlide, self_(self));
     if (atomIsObject(playlists) && atomIsObject(current))
-        callMethod(env, playlists, "PlayAudioForSlide", { getProperty(env, current, "AbsoluteId"), falseAtom });
+        callAbove(env, playlists, "PlayAudioForSlide", { get(env, Member::qxIObject_AbsoluteId, current), falseAtom });
 }
 
 void qxActionHandler_CloseWindowGotoSlide(
@@ -334,92 +405,85 @@ void qxActionHandler_CloseWindowGotoSlide(
 {
     Atom manager = windowManagerOf(env, self);
     if (atomIsObject(manager))
-        callMethod(env, manager, "CloseWindow", { A(closeWindow) });
-    Atom slide = callMethod(env, self_(self), "GetSlideById", { A(slideRef), scope, trueAtom });
+        callAbove(env, manager, "CloseWindow", { A(closeWindow) });
+    Atom slide = call(env, Member::qxActionHandler_GetSlideById, self_(self), A(slideRef), scope, trueAtom);
     // A reference that names no slide leaves the window closed and jumps nowhere.
     if (!atomIsObject(slide)) {
         trace(env, u"ERROR: The slide '" + units(slideRef) + u"' does not exist; no slide is shown");
         return;
     }
-    callMethod(env, self_(self), "GotoAndPlaySlide",
-        { textAtom(env, u"_player." + textField(env, slide, "AbsoluteId")), A(windowId), scope, falseAtom, falseAtom,
-            falseAtom, falseAtom, falseAtom });
+    call(env, Member::qxActionHandler_GotoAndPlaySlide, self_(self),
+        textAtom(env, u"_player." + absoluteIdOf(env, slide)), A(windowId), scope, falseAtom, falseAtom, falseAtom,
+        falseAtom, falseAtom);
 }
 
 void qxActionHandler_RegisterScene(EventDispatcherObject* self, Atom scene, MethodEnv* env)
 {
-    Atom scenes = field(env, self, "m_arrScenes");
-    setPublicMember(env, field(env, self, "m_listScenes"), newText(env, textField(env, scene, "Id")), scene);
-    setProperty(env, scene, "Index", Ai(env, static_cast<int32_t>(lengthOf(env, scenes))));
+    Atom scenes = A(handlerFields(env, self)->m_arrScenes);
+    setDynamicProperty(env, handlerFields(env, self)->m_listScenes,
+        newText(env, textOrEmpty(env, get(env, Member::qxIObject_Id, scene))), scene);
+    setAbove(env, scene, "Index", Ai(env, static_cast<int32_t>(lengthOf(env, scenes))));
     push(env, scenes, scene);
-    push(env, field(env, self, "m_arrSceneResumeData"), textAtom(env, "0"));
+    push(env, A(handlerFields(env, self)->m_arrSceneResumeData), textAtom(env, "0"));
 }
 
 void qxActionHandler_RegisterSlideDraw(EventDispatcherObject* self, Atom draw, MethodEnv* env)
 {
-    setPublicMember(env, field(env, self, "m_listSlideDraws"), newText(env, textField(env, draw, "Id")), draw);
+    setDynamicProperty(env, handlerFields(env, self)->m_listSlideDraws,
+        newText(env, textOrEmpty(env, get(env, Member::qxIObject_Id, draw))), draw);
 }
 
 int32_t qxActionHandler_GetSlideRefCount(EventDispatcherObject* self, String* id, MethodEnv* env)
 {
-    Atom count = keyed(env, field(env, self, "m_listSlideRefCount"), id);
+    Atom count = keyed(env, handlerFields(env, self)->m_listSlideRefCount, id);
     return isNothing(count) ? 0 : atomToInt32(count);
 }
 
 void qxActionHandler_IncrementSlideRefCount(EventDispatcherObject* self, String* id, MethodEnv* env)
 {
     int32_t count = qxActionHandler_GetSlideRefCount(self, id, env);
-    setPublicMember(env, field(env, self, "m_listSlideRefCount"), id ? id : newText(env, "null"), Ai(env, count + 1));
+    setDynamicProperty(
+        env, handlerFields(env, self)->m_listSlideRefCount, id ? id : newText(env, "null"), Ai(env, count + 1));
 }
 
 // An id that was never counted stays at 0 rather than taking a count that is not a number.
 void qxActionHandler_DecrementSlideRefCount(EventDispatcherObject* self, String* id, MethodEnv* env)
 {
-    Atom count = keyed(env, field(env, self, "m_listSlideRefCount"), id);
+    Atom count = keyed(env, handlerFields(env, self)->m_listSlideRefCount, id);
     if (isNothing(count))
         return;
-    setPublicMember(env, field(env, self, "m_listSlideRefCount"), id, Ai(env, atomToInt32(count) - 1));
+    setDynamicProperty(env, handlerFields(env, self)->m_listSlideRefCount, id, Ai(env, atomToInt32(count) - 1));
 }
-
-namespace {
-
-void windowSlideTrigger(MethodEnv* env, EventDispatcherObject* self, const char* operation)
-{
-    Atom window = handlerCurrentWindow(env, self);
-    if (!atomIsObject(window) || flag(env, window, "WaitingLoad"))
-        return;
-    Atom slide = getProperty(env, window, "CurrentSlide");
-    if (atomIsObject(slide))
-        callMethod(env, slide, operation);
-}
-
-} // namespace
 
 void qxActionHandler_TriggerNextSlide(EventDispatcherObject* self, MethodEnv* env)
 {
-    windowSlideTrigger(env, self, "TriggerNextSlide");
+    Atom slide = handlerSettledSlide(env, self);
+    if (atomIsObject(slide))
+        callAbove(env, slide, "TriggerNextSlide");
 }
 void qxActionHandler_TriggerPrevSlide(EventDispatcherObject* self, MethodEnv* env)
 {
-    windowSlideTrigger(env, self, "TriggerPrevSlide");
+    Atom slide = handlerSettledSlide(env, self);
+    if (atomIsObject(slide))
+        callAbove(env, slide, "TriggerPrevSlide");
 }
 
 Atom qxActionHandler_CurrentSlide_get(EventDispatcherObject* self, MethodEnv* env)
 {
     Atom window = handlerCurrentWindow(env, self);
-    return atomIsObject(window) ? getProperty(env, window, "CurrentSlide") : nullObjectAtom;
+    return atomIsObject(window) ? getAbove(env, window, "CurrentSlide") : nullObjectAtom;
 }
 
 String* qxActionHandler_CurrentSlideId_get(EventDispatcherObject* self, MethodEnv* env)
 {
     Atom slide = qxActionHandler_CurrentSlide_get(self, env);
-    return atomIsObject(slide) ? textOrNull(env, getProperty(env, slide, "AbsoluteId")) : nullptr;
+    return atomIsObject(slide) ? textOrNull(env, get(env, Member::qxIObject_AbsoluteId, slide)) : nullptr;
 }
 
 Atom qxActionHandler_GetSlideOrigin(EventDispatcherObject* self, Atom object, MethodEnv* env)
 {
-    if (hasMember(env, object, "SlideContainer")) {
-        Atom slide = getProperty(env, object, "SlideContainer");
+    if (atomIsObject(object) && hasAbove(env, object, "SlideContainer")) {
+        Atom slide = getAbove(env, object, "SlideContainer");
         return isSlide(env, slide) ? slide : nullObjectAtom;
     }
     return qxActionHandler_CurrentSlide_get(self, env);

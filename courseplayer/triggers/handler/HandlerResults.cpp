@@ -1,17 +1,22 @@
-// The course controller's viewed slides and course results.
+// The course controller's viewed slides and course results. The slides, windows and scenes, the
+// scoring, its score references and quizzes, the ZQ and xAPI clients and the asset loader belong to
+// the rooms above: their members go by their public names.
 
 #include "courseplayer/triggers/handler/HandlerSupport.h"
+#include "generated/builtin/BuiltinLibrary/Ids/XML.h"
 #include "generated/courseplayer/model/Ids/qdSlide.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
-#include <string>
-#include <utility>
+#include "generated/courseplayer/triggers/Ids/qxVariable.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/Toplevel.h"
 
 #include <string>
-#include <utility>
 
 namespace mvmplus::courseplayer::compiled {
 
+using namespace tapestry::kit;
 using namespace handler;
+namespace B = mvmplus::builtin::Member;
 
 namespace {
 
@@ -20,32 +25,54 @@ std::u16string attribute(MethodEnv* env, const char* name, const std::u16string&
     return u" " + u(name) + u"=\"" + xmlAttributeText(env, value) + u"\"";
 }
 
-Atom xmlOf(MethodEnv* env, const std::u16string& text)
+Atom xmlOf(MethodEnv* env, Atom text)
 {
-    return constructClass(env, objectOf<ClassClosure>(definition(env, "", "XML")), { textAtom(env, text) });
+    return constructClass(env, env->toplevel()->builtinClass(mvmplus::kClassXML), { text });
+}
+Atom xmlOf(MethodEnv* env, const std::u16string& text) { return xmlOf(env, textAtom(env, text)); }
+
+std::u16string aboveText(MethodEnv* env, Atom object, const char* name)
+{
+    return textOrEmpty(env, getAbove(env, object, name));
 }
 
-std::u16string viewGroupOf(MethodEnv* env, Atom slide) { return textField(env, slide, "ViewGroupId"); }
+std::u16string viewGroupOf(MethodEnv* env, Atom slide) { return aboveText(env, slide, "ViewGroupId"); }
 
-bool tracksViews(MethodEnv* env, Atom slide) { return atomIsObject(slide) && flag(env, slide, "TrackViews"); }
-
-int32_t clockNow(MethodEnv* env)
+bool tracksViews(MethodEnv* env, Atom slide)
 {
-    return atomToInt32(callMethod(env, courseClass(env, ClassNumber::qxUtils)->toAtom(), "GetTime"));
+    return atomIsObject(slide) && atomToBoolean(getAbove(env, slide, "TrackViews"));
 }
+
+int32_t clockNow(MethodEnv* env) { return atomToInt32(callStatic(env, Member::qxUtils_static_GetTime)); }
+
+// The plain object of entries of a field, made empty where the field has none.
+Atom entriesOf(MethodEnv* env, EventDispatcherObject* self, Atom qxActionHandlerInstanceSlots::*field)
+{
+    Atom* slot = &(handlerFields(env, self)->*field);
+    if (isNothing(*slot))
+        store(self, slot, newPlainObject(env));
+    return *slot;
+}
+
+// Whether a group is new to a plain object of groups (it is one of them afterwards).
+bool firstOfGroup(MethodEnv* env, Atom groups, const std::u16string& group)
+{
+    if (!isNothing(keyed(env, groups, newText(env, group))))
+        return false;
+    setDynamicProperty(env, groups, newText(env, group), trueAtom);
+    return true;
+}
+
+bool zqPresent(MethodEnv* env, Atom zq) { return atomIsObject(zq) && atomToBoolean(getAbove(env, zq, "ZQPresent")); }
 
 } // namespace
 
 void qxActionHandler_UpdateViewedSlides(EventDispatcherObject* self, Atom slide, MethodEnv* env)
 {
-    if (isNothing(field(env, self, "m_listViewedSlides")))
-        setField(env, self, "m_listViewedSlides", newPlainObject(env));
-    if (isNothing(field(env, self, "m_listViewTotalSlides")))
-        setField(env, self, "m_listViewTotalSlides", newPlainObject(env));
-    Atom viewed = field(env, self, "m_listViewedSlides");
-    Atom total = field(env, self, "m_listViewTotalSlides");
-    setPublicMember(env, viewed, newText(env, textField(env, slide, "AbsoluteId")), trueAtom);
-    setPublicMember(env, total, newText(env, textField(env, slide, "GlobalIndex")), trueAtom);
+    Atom viewed = entriesOf(env, self, &qxActionHandlerInstanceSlots::m_listViewedSlides);
+    Atom total = entriesOf(env, self, &qxActionHandlerInstanceSlots::m_listViewTotalSlides);
+    setDynamicProperty(env, viewed, newText(env, aboveText(env, slide, "AbsoluteId")), trueAtom);
+    setDynamicProperty(env, total, newText(env, aboveText(env, slide, "GlobalIndex")), trueAtom);
     if (!tracksViews(env, slide))
         return;
 
@@ -54,229 +81,212 @@ void qxActionHandler_UpdateViewedSlides(EventDispatcherObject* self, Atom slide,
     Atom counted = newPlainObject(env);
     int32_t groups = 0;
     for (Atom key : keysOf(env, viewed)) {
-        Atom seen = callMethod(env, self_(self), "GetSlideById", { key, handlerScope(env, self_(self)), falseAtom });
+        Atom seen = call(
+            env, Member::qxActionHandler_GetSlideById, self_(self), key, handlerScope(env, self_(self)), falseAtom);
         if (!tracksViews(env, seen))
             continue;
         std::u16string group = viewGroupOf(env, seen);
         slides += u"<slide" + attribute(env, "id", textOf(env, key)) + attribute(env, "viewgroupid", group) + u"/>";
-        if (isNothing(keyed(env, counted, newText(env, group)))) {
-            setPublicMember(env, counted, newText(env, group), trueAtom);
+        if (firstOfGroup(env, counted, group))
             ++groups;
-        }
     }
     // The groups seen overall, those of earlier runs too.
-    Atom registry = field(env, self, "m_listGlobalSlideRef");
+    auto* s = handlerFields(env, self);
     Atom overall = newPlainObject(env);
     int32_t complete = 0;
     for (Atom key : keysOf(env, total)) {
-        Atom known = keyed(env, registry, atomToString(env->core(), key));
-        if (!tracksViews(env, known))
-            continue;
-        std::u16string group = viewGroupOf(env, known);
-        if (isNothing(keyed(env, overall, newText(env, group)))) {
-            setPublicMember(env, overall, newText(env, group), trueAtom);
+        Atom known = keyed(env, s->m_listGlobalSlideRef, atomToString(env->core(), key));
+        if (tracksViews(env, known) && firstOfGroup(env, overall, viewGroupOf(env, known)))
             ++complete;
-        }
     }
-    setField(env, self, "m_nLastViewCount", Ai(env, complete));
-    int32_t totalSlides = atomToInt32(field(env, self, "m_nTotalSlides"));
-    Atom zq = field(env, self, "m_oZQComm");
+    s->m_nLastViewCount = complete;
+    int32_t totalSlides = s->m_nTotalSlides;
+    Atom zq = s->m_oZQComm;
     if (atomIsObject(zq))
-        callMethod(env, zq, "UpdateViewData",
+        callAbove(env, zq, "UpdateViewData",
             { xmlOf(env,
                 u"<viewdata" + attribute(env, "total", numberText(env, totalSlides))
                     + attribute(env, "viewed", numberText(env, groups))
                     + attribute(env, "viewedcomplete", numberText(env, complete)) + u">" + slides + u"</viewdata>") });
-    bool tinCan = flag(env, self_(self), "m_bTinCanEnabled");
-    Atom client = field(env, self, "m_oTinCan");
+    bool tinCan = handlerFields(env, self)->m_bTinCanEnabled;
+    Atom client = handlerFields(env, self)->m_oTinCan;
     if (tinCan && atomIsObject(client))
-        callMethod(
-            env, client, "NotifySlideViewed", { getProperty(env, slide, "Id"), getProperty(env, slide, "Title") });
+        callAbove(env, client, "NotifySlideViewed", { getAbove(env, slide, "Id"), getAbove(env, slide, "Title") });
 
     // A course scored by views reports its threshold through one channel.
-    Atom score = field(env, self, "m_oScore");
-    if (!atomIsObject(score) || textField(env, score, "ScoreType") != u"view")
+    Atom score = handlerFields(env, self)->m_oScore;
+    if (!atomIsObject(score) || aboveText(env, score, "ScoreType") != u"view")
         return;
-    int32_t threshold = atomToInt32(getProperty(env, score, "ViewThreshold"));
+    int32_t threshold = atomToInt32(getAbove(env, score, "ViewThreshold"));
     bool reached = complete >= threshold;
     if (tinCan) {
         if (reached && atomIsObject(client))
-            callMethod(env, client, "NotifyViewedComplete", { Ai(env, complete) });
+            callAbove(env, client, "NotifyViewedComplete", { Ai(env, complete) });
     } else if (atomIsObject(zq)) {
-        std::u16string status = textField(env, score, reached ? "PassStatus" : "FailStatus");
-        callMethod(env, zq, "UpdateResultsData",
+        std::u16string status = aboveText(env, score, reached ? "PassStatus" : "FailStatus");
+        callAbove(env, zq, "UpdateResultsData",
             { xmlOf(env,
                   u"<results><summary" + attribute(env, "slidesviewed", numberText(env, complete))
                       + attribute(env, "slidestotal", numberText(env, totalSlides))
                       + attribute(env, "duration", numberText(env, clockNow(env))) + attribute(env, "status", status)
                       + u"/></results>"),
                 trueAtom });
-    } else if (flag(env, self_(self), "m_bLMSPresent") && reached) {
-        callMethod(env, self_(self), "SendHtmlMessage",
-            { textAtom(env, "QX_UpdateViewStatus"), getProperty(env, score, "PassStatus"),
-                getProperty(env, score, "ScoreType") });
+    } else if (handlerFields(env, self)->m_bLMSPresent && reached) {
+        call(env, Member::qxActionHandler_SendHtmlMessage, self_(self), textAtom(env, "QX_UpdateViewStatus"),
+            getAbove(env, score, "PassStatus"), getAbove(env, score, "ScoreType"));
     }
 }
 
 void qxActionHandler_UpdateZQResults(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom zq = field(env, self, "m_oZQComm");
-    Atom score = field(env, self, "m_oScore");
-    if (!atomIsObject(zq) || !flag(env, zq, "ZQPresent") || !atomIsObject(score))
+    Atom zq = handlerFields(env, self)->m_oZQComm;
+    Atom score = handlerFields(env, self)->m_oScore;
+    if (!zqPresent(env, zq) || !atomIsObject(score))
         return;
-    std::u16string type = textField(env, score, "ScoreType");
+    std::u16string type = aboveText(env, score, "ScoreType");
     if (type == u"view")
         return;
-    std::u16string status = textField(env, score, "FailStatus");
+    std::u16string status = aboveText(env, score, "FailStatus");
     std::u16string elapsed = numberText(env, qxActionHandler_GetCourseElapsed(self, env));
     std::u16string summary;
     if (type == u"quiz") {
-        summary = attribute(env, "score", textOf(env, getProperty(env, score, "Score")))
+        summary = attribute(env, "score", textOf(env, getAbove(env, score, "Score")))
             + attribute(env, "possibleScore", u"100") + attribute(env, "duration", elapsed)
-            + attribute(env, "status", textField(env, score, "ZQStatus"));
+            + attribute(env, "status", aboveText(env, score, "ZQStatus"));
     } else {
-        if (flag(env, self_(self), "m_bCourseComplete"))
-            status = textField(env, score, "PassStatus");
+        if (handlerFields(env, self)->m_bCourseComplete)
+            status = aboveText(env, score, "PassStatus");
         summary = attribute(env, "duration", elapsed) + attribute(env, "status", status);
     }
     std::u16string quizzes, variables;
-    int32_t count = atomToInt32(getProperty(env, score, "ScoreRefCount"));
+    int32_t count = atomToInt32(getAbove(env, score, "ScoreRefCount"));
     for (int32_t i = 0; i < count; ++i) {
-        Atom ref = callMethod(env, score, "GetScoreRefAt", { Ai(env, i) });
-        std::u16string kind = textField(env, ref, "Type");
-        Atom name = getProperty(env, ref, "ObjectRef");
+        Atom ref = callAbove(env, score, "GetScoreRefAt", { Ai(env, i) });
+        std::u16string kind = aboveText(env, ref, "Type");
+        Atom name = getAbove(env, ref, "ObjectRef");
         if (kind == u"quiz") {
-            Atom quiz = callMethod(env, self_(self), "GetQuiz", { name });
+            Atom quiz = call(env, Member::qxActionHandler_GetQuiz, self_(self), name);
             if (atomIsObject(quiz))
-                quizzes += textOf(env, callMethod(env, callMethod(env, quiz, "GetZQXML"), "toXMLString"));
+                quizzes += textOf(env, call(env, B::XML_toXMLString, callAbove(env, quiz, "GetZQXML")));
         } else if (kind == u"variable") {
-            Atom variable = callMethod(env, self_(self), "GetVariable", { name, trueAtom });
+            Atom variable = call(env, Member::qxIObject_GetVariable, self_(self), name, trueAtom);
             if (atomIsObject(variable))
-                variables += u"<variable" + attribute(env, "idRef", textField(env, variable, "AbsoluteId"))
-                    + attribute(env, "value", textField(env, variable, "Value"))
-                    + attribute(env, "score", textOf(env, getProperty(env, ref, "Score")))
-                    + attribute(env, "possibleScore", textOf(env, getProperty(env, ref, "MaxValue"))) + u"/>";
+                variables += u"<variable"
+                    + attribute(env, "idRef", textOrEmpty(env, get(env, Member::qxIObject_AbsoluteId, variable)))
+                    + attribute(env, "value", textOrEmpty(env, get(env, Member::qxVariable_Value, variable)))
+                    + attribute(env, "score", textOf(env, getAbove(env, ref, "Score")))
+                    + attribute(env, "possibleScore", textOf(env, getAbove(env, ref, "MaxValue"))) + u"/>";
         }
     }
     std::u16string document = u"<results><summary" + summary + u"/><quizzes>" + quizzes + u"</quizzes>";
     if (!variables.empty())
         document += u"<variables>" + variables + u"</variables>";
     document += u"</results>";
-    callMethod(env, zq, "UpdateResultsData", { xmlOf(env, document), falseAtom });
+    callAbove(env, zq, "UpdateResultsData", { xmlOf(env, document), falseAtom });
 }
 
 void qxActionHandler_PostZQResults(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom zq = field(env, self, "m_oZQComm");
-    if (!atomIsObject(zq) || !flag(env, zq, "ZQPresent"))
+    Atom zq = handlerFields(env, self)->m_oZQComm;
+    if (!zqPresent(env, zq))
         return;
-    setField(env, self, "m_bCourseComplete", trueAtom);
+    handlerFields(env, self)->m_bCourseComplete = true;
     qxActionHandler_UpdateZQResults(self, env);
-    callMethod(env, zq, "SendResultsData");
-    Atom score = field(env, self, "m_oScore");
+    callAbove(env, zq, "SendResultsData");
+    Atom score = handlerFields(env, self)->m_oScore;
     if (atomIsObject(score))
-        callMethod(env, score, "MarkAttemptsSent");
+        callAbove(env, score, "MarkAttemptsSent");
     qxActionHandler_UpdateZQResults(self, env);
 }
 
 void qxActionHandler_PostTinCanResults(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom client = field(env, self, "m_oTinCan");
-    Atom score = field(env, self, "m_oScore");
-    if (!flag(env, self_(self), "m_bTinCanEnabled") || !atomIsObject(score) || !atomIsObject(client))
+    auto* s = handlerFields(env, self);
+    Atom client = s->m_oTinCan;
+    Atom score = s->m_oScore;
+    if (!s->m_bTinCanEnabled || !atomIsObject(score) || !atomIsObject(client))
         return;
-    std::u16string type = textField(env, score, "ScoreType");
-    if (type == u"quiz")
-        callMethod(env, client, "NotifyCourseComplete",
-            { getProperty(env, score, "WeightedScore"),
-                A(looseEquals(env, getProperty(env, score, "ZQStatus"), getProperty(env, score, "PassStatus"))),
-                falseAtom });
-    else if (type == u"survey")
-        callMethod(env, client, "NotifyCourseComplete", { Ai(env, 1), trueAtom, trueAtom });
+    std::u16string type = aboveText(env, score, "ScoreType");
+    if (type == u"quiz") {
+        Atom weighted = getAbove(env, score, "WeightedScore");
+        bool passed = looseEquals(env, getAbove(env, score, "ZQStatus"), getAbove(env, score, "PassStatus"));
+        callAbove(env, client, "NotifyCourseComplete", { weighted, A(passed), falseAtom });
+    } else if (type == u"survey") {
+        callAbove(env, client, "NotifyCourseComplete", { Ai(env, 1), trueAtom, trueAtom });
+    }
 }
 
 uint32_t qxActionHandler_GetCourseElapsed(EventDispatcherObject* self, MethodEnv* env)
 {
-    return static_cast<uint32_t>(clockNow(env)) - atomToUint32(field(env, self, "m_nCourseStartTime"));
+    return static_cast<uint32_t>(clockNow(env)) - handlerFields(env, self)->m_nCourseStartTime;
 }
 
 bool qxActionHandler_ZQPresent_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom zq = field(env, self, "m_oZQComm");
-    return atomIsObject(zq) && flag(env, zq, "ZQPresent");
+    return zqPresent(env, handlerFields(env, self)->m_oZQComm);
 }
 
 int32_t qxActionHandler_ViewCount_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return atomToInt32(field(env, self, "m_nLastViewCount"));
+    return handlerFields(env, self)->m_nLastViewCount;
 }
 
 Atom qxActionHandler_GetScoreObject(EventDispatcherObject* self, MethodEnv* env)
 {
-    return field(env, self, "m_oScore");
+    return handlerFields(env, self)->m_oScore;
 }
 
 bool qxActionHandler_SlideBankSlideIncluded(EventDispatcherObject* self, String* id, MethodEnv* env)
 {
-    Atom scenes = field(env, self, "m_arrScenes");
+    Atom scenes = A(handlerFields(env, self)->m_arrScenes);
     uint32_t count = atomIsObject(scenes) ? lengthOf(env, scenes) : 0;
     for (uint32_t i = 0; i < count; ++i)
-        if (atomToBoolean(callMethod(env, itemOf(env, scenes, i), "SlideBankSlideIncluded", { A(id) })))
+        if (atomToBoolean(callAbove(env, itemOf(env, scenes, i), "SlideBankSlideIncluded", { A(id) })))
             return true;
     return false;
 }
 
 void qxActionHandler_OnSlideInComplete(EventDispatcherObject* self, String*, MethodEnv* env)
 {
-    Atom loader = field(env, self, "m_oAssetLoader");
+    Atom loader = handlerFields(env, self)->m_oAssetLoader;
     if (atomIsObject(loader))
-        callMethod(env, loader, "QueueSlides");
+        callAbove(env, loader, "QueueSlides");
 }
-
-namespace {
-
-bool rightButton(MethodEnv* env, EventDispatcherObject* self, const char* operation)
-{
-    Atom window = handlerCurrentWindow(env, self);
-    if (!atomIsObject(window) || flag(env, window, "WaitingLoad"))
-        return false;
-    Atom slide = getProperty(env, window, "CurrentSlide");
-    return atomIsObject(slide) && atomToBoolean(callMethod(env, slide, operation));
-}
-
-} // namespace
 
 bool qxActionHandler_TriggerRightMouseDown(EventDispatcherObject* self, MethodEnv* env)
 {
-    return rightButton(env, self, "TriggerRightMouseDown");
+    Atom slide = handlerSettledSlide(env, self);
+    return atomIsObject(slide) && atomToBoolean(callAbove(env, slide, "TriggerRightMouseDown"));
 }
 bool qxActionHandler_TriggerRightMouseUp(EventDispatcherObject* self, MethodEnv* env)
 {
-    return rightButton(env, self, "TriggerRightMouseUp");
+    Atom slide = handlerSettledSlide(env, self);
+    return atomIsObject(slide) && atomToBoolean(callAbove(env, slide, "TriggerRightMouseUp"));
 }
 
 void qxActionHandler_DeleteSlide(EventDispatcherObject* self, String* ref, MethodEnv* env)
 {
-    Atom found = callMethod(env, self_(self), "GetObjectByReference", { A(ref), trueAtom });
+    Atom found = call(env, Member::qxIObject_GetObjectByReference, self_(self), A(ref), trueAtom);
     if (isSlide(env, found))
-        callMethod(env, found, "Destroy");
+        callAbove(env, found, "Destroy");
 }
 
 // A slide made at run time in a scene from the slide's XML text; its id, or the empty text when the
 // reference names no scene.
 String* qxActionHandler_CreateNewSlide(EventDispatcherObject* self, String* sceneRef, String* xml, MethodEnv* env)
 {
-    Atom scene = callMethod(env, self_(self), "GetObjectByReference", { A(sceneRef), trueAtom });
+    Atom scene = call(env, Member::qxIObject_GetObjectByReference, self_(self), A(sceneRef), trueAtom);
     if (!isInstanceOf(env, scene, classFor(TriggerRole::Scene)))
         return newText(env, "");
-    Atom parsed = constructClass(env, objectOf<ClassClosure>(definition(env, "", "XML")), { A(xml) });
-    Atom data = construct(env, ClassNumber::qdSlide, { parsed });
-    return textOrNull(env, callMethod(env, scene, "CreateNewSlide", { data }));
+    Atom data = construct(env, Type::qdSlide, xmlOf(env, A(xml)));
+    return textOrNull(env, callAbove(env, scene, "CreateNewSlide", { data }));
 }
 
 void qxActionHandler_ShowPlayerFrame(EventDispatcherObject* self, bool show, MethodEnv* env)
 {
-    frameCall(env, self, "ShowPlayerFrame", { A(show) });
+    Atom frame = frameOf(env, self);
+    if (atomIsObject(frame))
+        callAbove(env, frame, "ShowPlayerFrame", { A(show) });
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -1,39 +1,67 @@
-// The course controller's resume data: the course's resume text written and read back.
+// The course controller's resume data: the course's resume text written and read back. The scenes,
+// slides and windows, the quizzes and scoring, the xAPI client and the device store belong to the
+// rooms above: their members go by their public names.
 
 #include "courseplayer/triggers/ResumeText.h"
 #include "courseplayer/triggers/handler/HandlerSupport.h"
+#include "generated/api/ApiLibrary/Ids/IEventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/SharedObject.h"
+#include "generated/courseplayer/model/Ids/qdActionLink.h"
+#include "generated/courseplayer/model/Ids/qdDisplay.h"
+#include "generated/courseplayer/model/Ids/qdWindow.h"
+#include "generated/courseplayer/model/Slots/qdActionLink.h"
+#include "generated/courseplayer/model/Slots/qdDisplay.h"
+#include "generated/courseplayer/model/Slots/qdWindow.h"
+#include "generated/courseplayer/triggers/Ids/qxTimer.h"
+#include "generated/courseplayer/triggers/Ids/qxVariableManager.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
-#include <string>
-#include <utility>
 
 #include <string>
-#include <utility>
+#include <vector>
 
 namespace mvmplus::courseplayer::compiled {
 
+using namespace tapestry::kit;
 using namespace handler;
+namespace P = mvmplus::api::Member;
+using tapestry::triggers::Chunk;
+using tapestry::triggers::createChunk;
+using tapestry::triggers::readChunk;
+using tapestry::triggers::unsignedDigits;
+using tapestry::triggers::unsignedValue;
 
 namespace {
 
 // The two-digit number of the viewed-slides and action-links chunks holds 0 to 4095.
 constexpr int32_t kTwoDigitLimit = 64 * 64;
 
-Atom itemsOf(MethodEnv* env, EventDispatcherObject* self, const char* name)
-{
-    Atom items = optionalMember(env, self_(self), name);
-    return atomIsObject(items) ? items : nullObjectAtom;
-}
 uint32_t countOf(MethodEnv* env, Atom items) { return atomIsObject(items) ? lengthOf(env, items) : 0; }
+Atom scenesOf(MethodEnv* env, EventDispatcherObject* self) { return A(handlerFields(env, self)->m_arrScenes); }
 Atom variableManagerOf(MethodEnv* env, EventDispatcherObject* self)
 {
-    Atom manager = optionalMember(env, self_(self), "m_oVariableManager");
-    return atomIsObject(manager) ? manager : nullObjectAtom;
+    return A(engineFields(env, self)->m_oVariableManager);
 }
+// The resume text of an object of a room above (a scene, a quiz, the window manager).
 std::u16string resumeTextOf(MethodEnv* env, Atom object)
 {
-    Atom text = callMethod(env, object, "GetResumeData");
-    return isNothing(text) ? std::u16string() : textOf(env, text);
+    return textOrEmpty(env, callAbove(env, object, "GetResumeData"));
+}
+// The place of a scene in the cached resume texts.
+String* sceneKey(MethodEnv* env, Atom scene)
+{
+    return newText(env, numberText(env, toNumber(getAbove(env, scene, "Index"))));
+}
+Atom storedValue(MethodEnv* env, Atom store) { return callAbove(env, store, "GetValue", { textAtom(env, "resume") }); }
+void keepStored(MethodEnv* env, Atom store, Atom text)
+{
+    callAbove(env, store, "SetValue", { textAtom(env, "resume"), text });
+    callAbove(env, store, "Save");
+}
+void gotoSlide(MethodEnv* env, EventDispatcherObject* self, Atom slideId, Atom windowId, bool restoring)
+{
+    call(env, Member::qxActionHandler_GotoAndPlaySlide, self_(self), slideId, windowId, nullObjectAtom, falseAtom,
+        A(restoring), falseAtom, falseAtom, A(restoring));
 }
 // A number from the front of a text, in its own chunk.
 int32_t chunkNumber(Chunk& chunk, std::u16string& rest)
@@ -62,17 +90,18 @@ std::vector<int32_t> twoDigitNumbers(std::u16string_view data)
 
 void qxActionHandler_SetLMSResumeData(EventDispatcherObject* self, String* data, MethodEnv* env)
 {
-    setField(env, self, "m_strResumeData", data ? A(data) : textAtom(env, ""));
+    store(self, &handlerFields(env, self)->m_strResumeData, data ? data : newText(env, ""));
     if (data && data->length() > 0)
-        setField(env, self, "m_bHasResumeData", trueAtom);
+        handlerFields(env, self)->m_bHasResumeData = true;
 }
 
 bool qxActionHandler_ValidateResumeData(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom stored = field(env, self, "m_strResumeData");
-    Atom store = field(env, self, "m_oLocalStorage");
-    if (flag(env, self_(self), "m_bResumeLumen") && atomIsObject(store))
-        stored = callMethod(env, store, "GetValue", { textAtom(env, "resume") });
+    auto* s = handlerFields(env, self);
+    Atom stored = A(s->m_strResumeData);
+    Atom store = s->m_oLocalStorage;
+    if (s->m_bResumeLumen && atomIsObject(store))
+        stored = storedValue(env, store);
     if (isNothing(stored))
         return false;
     std::u16string text = textOf(env, stored);
@@ -86,111 +115,96 @@ bool qxActionHandler_ValidateResumeData(EventDispatcherObject* self, MethodEnv* 
     trace(env,
         u"ERROR: Resume data is corrupted.  The course may have exceeded the LMS suspend data limit. Expected: "
             + numberText(env, expected) + u", Received: " + numberText(env, static_cast<double>(received)));
-    trace(env, u"DATA: " + textOf(env, field(env, self, "m_strResumeData")));
+    trace(env, u"DATA: " + textOf(env, A(handlerFields(env, self)->m_strResumeData)));
     return false;
 }
 
 void qxActionHandler_ClearResumeData(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom store = field(env, self, "m_oLocalStorage");
-    if (!atomIsObject(store))
-        return;
-    callMethod(env, store, "SetValue", { textAtom(env, "resume"), textAtom(env, "") });
-    callMethod(env, store, "Save");
+    Atom store = handlerFields(env, self)->m_oLocalStorage;
+    if (atomIsObject(store))
+        keepStored(env, store, textAtom(env, ""));
 }
 
 void qxActionHandler_ResumePlayer(EventDispatcherObject* self, bool resume, MethodEnv* env)
 {
-    callMethod(env, self_(self), "CourseStarted", { A(resume) });
-    setField(env, self, "m_bDisplayPlayer", trueAtom);
+    call(env, Member::qxActionHandler_CourseStarted, self_(self), A(resume));
+    handlerFields(env, self)->m_bDisplayPlayer = true;
     if (resume) {
-        Atom store = field(env, self, "m_oLocalStorage");
-        if (flag(env, self_(self), "m_bResumeLumen") && atomIsObject(store)) {
-            Atom stored = callMethod(env, store, "GetValue", { textAtom(env, "resume") });
-            setField(
-                env, self, "m_strResumeData", isNothing(stored) ? nullStringAtom : textAtom(env, textOf(env, stored)));
+        Atom store = handlerFields(env, self)->m_oLocalStorage;
+        if (handlerFields(env, self)->m_bResumeLumen && atomIsObject(store)) {
+            Atom stored = storedValue(env, store);
+            kit::store(self, &handlerFields(env, self)->m_strResumeData,
+                isNothing(stored) ? nullptr : newText(env, textOf(env, stored)));
         }
-        callMethod(env, self_(self), "RestoreResumeData");
+        call(env, Member::qxActionHandler_RestoreResumeData, self_(self));
         return;
     }
     Atom manager = windowManagerOf(env, self);
     if (atomIsObject(manager))
-        callMethod(env, manager, "CloseAllWindows");
-    Atom entry = member(env, contentOf(env, self), "entrypoint");
-    callMethod(env, self_(self), "GotoAndPlaySlide",
-        { isNothing(entry) ? textAtom(env, "") : entry, textAtom(env, "_frame"), nullObjectAtom, falseAtom, falseAtom,
-            falseAtom, falseAtom, falseAtom });
+        callAbove(env, manager, "CloseAllWindows");
+    Atom entry = contentField(env, self, TAPESTRY_SLOT(qdContentInstanceSlots, entrypoint));
+    gotoSlide(env, self, isNothing(entry) ? textAtom(env, "") : entry, textAtom(env, "_frame"), false);
 }
 
 void qxActionHandler_ResetStory(EventDispatcherObject* self, String* slideId, MethodEnv* env)
 {
     Atom variables = variableManagerOf(env, self);
     if (atomIsObject(variables))
-        callMethod(env, variables, "ResetVariables");
-    Atom scenes = itemsOf(env, self, "m_arrScenes");
+        call(env, Member::qxVariableManager_ResetVariables, variables);
+    Atom scenes = scenesOf(env, self);
     for (uint32_t i = 0; i < countOf(env, scenes); ++i)
-        callMethod(env, itemOf(env, scenes, i), "ResetScene");
-    Atom quizzes = itemsOf(env, self, "m_arrQuizzes");
+        callAbove(env, itemOf(env, scenes, i), "ResetScene");
+    Atom quizzes = A(handlerFields(env, self)->m_arrQuizzes);
     for (uint32_t i = 0; i < countOf(env, quizzes); ++i)
-        callMethod(env, itemOf(env, quizzes, i), "Reset", { trueAtom });
-    Atom score = field(env, self, "m_oScore");
+        callAbove(env, itemOf(env, quizzes, i), "Reset", { trueAtom });
+    Atom score = handlerFields(env, self)->m_oScore;
     if (atomIsObject(score))
-        callMethod(env, score, "ResetScore");
-    setField(env, self, "m_strResumeData", textAtom(env, ""));
-    callMethod(env, self_(self), "GotoAndPlaySlide",
-        { A(slideId), textAtom(env, "_frame"), nullObjectAtom, falseAtom, falseAtom, falseAtom, falseAtom, falseAtom });
+        callAbove(env, score, "ResetScore");
+    store(self, &handlerFields(env, self)->m_strResumeData, newText(env, ""));
+    gotoSlide(env, self, A(slideId), textAtom(env, "_frame"), false);
 }
 
 // "i" followed by the running count of slides made under a scene.
 String* qxActionHandler_GetNextGlobalSlideIndex(EventDispatcherObject* self, Atom slide, MethodEnv* env)
 {
-    int32_t next = atomToInt32(field(env, self, "m_nGlobalIndex")) + 1;
-    setField(env, self, "m_nGlobalIndex", Ai(env, next));
+    int32_t next = ++handlerFields(env, self)->m_nGlobalIndex;
     String* key = newText(env, u"i" + numberText(env, next));
-    setPublicMember(env, field(env, self, "m_listGlobalSlideRef"), key, slide);
+    setDynamicProperty(env, handlerFields(env, self)->m_listGlobalSlideRef, key, slide);
     return key;
 }
 
 void qxActionHandler_UpdateGlobalIndex(EventDispatcherObject* self, String* key, Atom slide, MethodEnv* env)
 {
-    setPublicMember(env, field(env, self, "m_listGlobalSlideRef"), key ? key : newText(env, "null"), slide);
+    setDynamicProperty(env, handlerFields(env, self)->m_listGlobalSlideRef, key ? key : newText(env, "null"), slide);
 }
 
 bool qxActionHandler_GetViewed(EventDispatcherObject* self, String* key, MethodEnv* env)
 {
-    return !isNothing(keyed(env, field(env, self, "m_listViewTotalSlides"), key));
+    return !isNothing(keyed(env, handlerFields(env, self)->m_listViewTotalSlides, key));
 }
 
 void qxActionHandler_UpdateResumeScenes(EventDispatcherObject* self, Atom scenes, MethodEnv* env)
 {
     if (!atomIsObject(scenes))
         return;
-    Atom cached = field(env, self, "m_arrSceneResumeData");
+    Atom cached = A(handlerFields(env, self)->m_arrSceneResumeData);
     for (Atom key : keysOf(env, scenes)) {
-        Atom scene = getPublicMember(env, scenes, atomToString(env->core(), key));
+        Atom scene = dynamicProperty(env, scenes, atomToString(env->core(), key));
         if (!atomIsObject(scene))
             continue;
-        setPublicMember(env, cached, newText(env, numberText(env, toNumber(getProperty(env, scene, "Index")))),
-            textAtom(env, createChunk(resumeTextOf(env, scene))));
+        String* place = sceneKey(env, scene);
+        setDynamicProperty(env, cached, place, textAtom(env, createChunk(resumeTextOf(env, scene))));
     }
 }
 
-void qxActionHandler_UpdateResumeData(EventDispatcherObject* self, Atom scene, MethodEnv* env)
-{
-    Atom cached = field(env, self, "m_arrSceneResumeData");
-    if (atomIsObject(scene))
-        setPublicMember(env, cached, newText(env, numberText(env, toNumber(getProperty(env, scene, "Index")))),
-            textAtom(env, createChunk(resumeTextOf(env, scene))));
-    if (!atomIsObject(qxActionHandler_CurrentSlide_get(self, env))) {
-        Atom window = handlerCurrentWindow(env, self);
-        if (atomIsObject(window))
-            callMethod(env, window, "StoreResumeOnSlideSet");
-        return;
-    }
+namespace {
 
-    // The viewed slides by the numbers of their keys; a number past two digits has no place.
+// The viewed slides by the numbers of their keys; a number past two digits has no place.
+std::u16string viewedSlidesText(MethodEnv* env, EventDispatcherObject* self)
+{
     std::u16string viewed;
-    for (Atom key : keysOf(env, field(env, self, "m_listViewTotalSlides"))) {
+    for (Atom key : keysOf(env, handlerFields(env, self)->m_listViewTotalSlides)) {
         std::u16string name = textOf(env, key);
         double number = name.size() > 1 ? parseFloatOf(env, newText(env, name.substr(1))) : -1;
         if (!(number >= 0 && number < kTwoDigitLimit) || number != static_cast<int32_t>(number)) {
@@ -199,133 +213,155 @@ void qxActionHandler_UpdateResumeData(EventDispatcherObject* self, Atom scene, M
         }
         viewed += unsignedDigits(static_cast<int32_t>(number), 2);
     }
-    std::u16string text = createChunk(viewed);
+    return viewed;
+}
+
+// The viewed action links by their places in the course's list.
+std::u16string viewedLinksText(MethodEnv* env, EventDispatcherObject* self)
+{
+    std::u16string links;
+    Atom viewedLinks = handlerFields(env, self)->m_listViewedActionLinks;
+    if (!atomIsObject(viewedLinks))
+        return links;
+    for (Atom key : keysOf(env, viewedLinks)) {
+        double index = toNumber(dynamicProperty(env, viewedLinks, atomToString(env->core(), key)));
+        if (!(index >= 0 && index < kTwoDigitLimit) || index != static_cast<int32_t>(index)) {
+            trace(
+                env, u"WARNING: The viewed action link '" + textOf(env, key) + u"' cannot be kept in the resume data");
+            continue;
+        }
+        links += unsignedDigits(static_cast<int32_t>(index), 2);
+    }
+    return links;
+}
+
+} // namespace
+
+void qxActionHandler_UpdateResumeData(EventDispatcherObject* self, Atom scene, MethodEnv* env)
+{
+    Atom cached = A(handlerFields(env, self)->m_arrSceneResumeData);
+    if (atomIsObject(scene)) {
+        String* place = sceneKey(env, scene);
+        setDynamicProperty(env, cached, place, textAtom(env, createChunk(resumeTextOf(env, scene))));
+    }
+    if (!atomIsObject(qxActionHandler_CurrentSlide_get(self, env))) {
+        Atom window = handlerCurrentWindow(env, self);
+        if (atomIsObject(window))
+            callAbove(env, window, "StoreResumeOnSlideSet");
+        return;
+    }
+
+    std::u16string text = createChunk(viewedSlidesText(env, self));
     Atom manager = windowManagerOf(env, self);
     text += createChunk(atomIsObject(manager) ? resumeTextOf(env, manager) : std::u16string());
     Atom variables = variableManagerOf(env, self);
     if (atomIsObject(variables))
-        text += atomToBoolean(callMethod(env, variables, "StoreResume")) ? createChunk(resumeTextOf(env, variables))
-                                                                         : u"0";
+        text += atomToBoolean(call(env, Member::qxVariableManager_StoreResume, variables))
+            ? createChunk(textOrEmpty(env, call(env, Member::qxVariableManager_GetResumeData, variables)))
+            : u"0";
     for (uint32_t i = 0; i < countOf(env, cached); ++i)
         text += textOf(env, itemOf(env, cached, i));
-    for (const char* list : { "m_arrQuizzes", "m_arrTimers" }) {
-        Atom items = itemsOf(env, self, list);
-        for (uint32_t i = 0; i < countOf(env, items); ++i)
-            text += createChunk(resumeTextOf(env, itemOf(env, items, i)));
-    }
-    std::u16string links;
-    Atom viewedLinks = field(env, self, "m_listViewedActionLinks");
-    if (atomIsObject(viewedLinks)) {
-        for (Atom key : keysOf(env, viewedLinks)) {
-            double index = toNumber(getPublicMember(env, viewedLinks, atomToString(env->core(), key)));
-            if (!(index >= 0 && index < kTwoDigitLimit) || index != static_cast<int32_t>(index)) {
-                trace(env,
-                    u"WARNING: The viewed action link '" + textOf(env, key) + u"' cannot be kept in the resume data");
-                continue;
-            }
-            links += unsignedDigits(static_cast<int32_t>(index), 2);
-        }
-    }
-    text += createChunk(links);
+    Atom quizzes = A(handlerFields(env, self)->m_arrQuizzes);
+    for (uint32_t i = 0; i < countOf(env, quizzes); ++i)
+        text += createChunk(resumeTextOf(env, itemOf(env, quizzes, i)));
+    Atom timers = A(handlerFields(env, self)->m_arrTimers);
+    for (uint32_t i = 0; i < countOf(env, timers); ++i)
+        text += createChunk(textOrEmpty(env, call(env, Member::qxTimer_GetResumeData, itemOf(env, timers, i))));
+    text += createChunk(viewedLinksText(env, self));
     text = createChunk(unsignedDigits(static_cast<int32_t>(text.size()))) + text;
-    setField(env, self, "m_strResumeData", textAtom(env, text));
-    callMethod(env, self_(self), "SaveResumeData");
+    store(self, &handlerFields(env, self)->m_strResumeData, newText(env, text));
+    call(env, Member::qxActionHandler_SaveResumeData, self_(self));
 }
 
 void qxActionHandler_SaveResumeData(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom text = field(env, self, "m_strResumeData");
-    Atom client = field(env, self, "m_oTinCan");
-    Atom store = field(env, self, "m_oLocalStorage");
-    if (flag(env, self_(self), "m_bResumeLMS")) {
+    auto* s = handlerFields(env, self);
+    Atom text = A(s->m_strResumeData);
+    Atom client = s->m_oTinCan;
+    Atom store = s->m_oLocalStorage;
+    if (s->m_bResumeLMS) {
         if (atomIsObject(client))
-            callMethod(env, client, "UpdateResumeData", { text });
-    } else if (flag(env, self_(self), "m_bResumeLumen") && atomIsObject(store)) {
-        callMethod(env, store, "SetValue", { textAtom(env, "resume"), text });
-        callMethod(env, store, "Save");
+            callAbove(env, client, "UpdateResumeData", { text });
+    } else if (s->m_bResumeLumen && atomIsObject(store)) {
+        keepStored(env, store, text);
     }
 }
 
 Atom qxActionHandler_GetSlideByResumeReference(
     EventDispatcherObject* self, int32_t scene, int32_t slide, MethodEnv* env)
 {
-    Atom scenes = itemsOf(env, self, "m_arrScenes");
+    Atom scenes = scenesOf(env, self);
     if (scene < 0 || static_cast<uint32_t>(scene) >= countOf(env, scenes))
         return nullObjectAtom;
     Atom found
-        = callMethod(env, itemOf(env, scenes, static_cast<uint32_t>(scene)), "GetSlideByIndex", { Ai(env, slide) });
+        = callAbove(env, itemOf(env, scenes, static_cast<uint32_t>(scene)), "GetSlideByIndex", { Ai(env, slide) });
     return atomIsObject(found) ? found : nullObjectAtom;
 }
 
 Atom qxActionHandler_GetDrawSlideByResumeReference(
     EventDispatcherObject* self, int32_t scene, int32_t draw, int32_t slide, MethodEnv* env)
 {
-    Atom scenes = itemsOf(env, self, "m_arrScenes");
+    Atom scenes = scenesOf(env, self);
     if (scene < 0 || static_cast<uint32_t>(scene) >= countOf(env, scenes))
         return nullObjectAtom;
-    Atom found = callMethod(env, itemOf(env, scenes, static_cast<uint32_t>(scene)), "GetDrawSlideByIndex",
+    Atom found = callAbove(env, itemOf(env, scenes, static_cast<uint32_t>(scene)), "GetDrawSlideByIndex",
         { Ai(env, draw), Ai(env, slide) });
     return atomIsObject(found) ? found : nullObjectAtom;
 }
 
-void qxActionHandler_RestoreResumeData(EventDispatcherObject* self, MethodEnv* env)
-{
-    Atom stored = field(env, self, "m_strResumeData");
-    std::u16string rest = isNothing(stored) ? std::u16string() : textOf(env, stored);
-    nextChunk(rest); // the length
+namespace {
 
-    Atom viewed = field(env, self, "m_listViewTotalSlides");
-    for (int32_t number : twoDigitNumbers(nextChunk(rest)))
-        setPublicMember(env, viewed, newText(env, u"i" + numberText(env, number)), trueAtom);
-    std::u16string windows = nextChunk(rest);
+// The parts' resume texts in the order the resume text keeps them: the variables, the scenes, the
+// quizzes, the timers.
+void restoreParts(MethodEnv* env, EventDispatcherObject* self, std::u16string& rest)
+{
     Atom variables = variableManagerOf(env, self);
     if (atomIsObject(variables))
-        callMethod(env, variables, "SetResumeData", { textAtom(env, nextChunk(rest)) });
-    Atom scenes = itemsOf(env, self, "m_arrScenes");
-    Atom cached = field(env, self, "m_arrSceneResumeData");
+        call(env, Member::qxVariableManager_SetResumeData, variables, textAtom(env, nextChunk(rest)));
+    Atom scenes = scenesOf(env, self);
+    Atom cached = A(handlerFields(env, self)->m_arrSceneResumeData);
     for (uint32_t i = 0; i < countOf(env, scenes); ++i) {
         Atom scene = itemOf(env, scenes, i);
         std::u16string data = nextChunk(rest);
-        callMethod(env, scene, "SetResumeData", { textAtom(env, data) });
-        setPublicMember(env, cached, newText(env, numberText(env, toNumber(getProperty(env, scene, "Index")))),
-            textAtom(env, createChunk(data)));
+        callAbove(env, scene, "SetResumeData", { textAtom(env, data) });
+        String* place = sceneKey(env, scene);
+        setDynamicProperty(env, cached, place, textAtom(env, createChunk(data)));
     }
-    Atom quizzes = itemsOf(env, self, "m_arrQuizzes");
+    Atom quizzes = A(handlerFields(env, self)->m_arrQuizzes);
     for (uint32_t i = 0; i < countOf(env, quizzes); ++i) {
         Atom quiz = itemOf(env, quizzes, i);
-        callMethod(env, quiz, "SetResumeData", { textAtom(env, nextChunk(rest)) });
-        callMethod(env, quiz, "UpdateOnResume");
+        callAbove(env, quiz, "SetResumeData", { textAtom(env, nextChunk(rest)) });
+        callAbove(env, quiz, "UpdateOnResume");
     }
-    Atom score = field(env, self, "m_oScore");
+    Atom score = handlerFields(env, self)->m_oScore;
     if (atomIsObject(score))
-        callMethod(env, score, "UpdateStatus", { trueAtom });
-    Atom timers = itemsOf(env, self, "m_arrTimers");
+        callAbove(env, score, "UpdateStatus", { trueAtom });
+    Atom timers = A(handlerFields(env, self)->m_arrTimers);
     for (uint32_t i = 0; i < countOf(env, timers); ++i)
-        callMethod(env, itemOf(env, timers, i), "SetResumeData", { textAtom(env, nextChunk(rest)) });
+        call(env, Member::qxTimer_SetResumeData, itemOf(env, timers, i), textAtom(env, nextChunk(rest)));
+}
 
-    // The viewed action links by their place in the course's list; a place past its end names none.
-    Atom links = member(env, contentOf(env, self), "actionlinks");
-    Atom viewedLinks = field(env, self, "m_listViewedActionLinks");
-    for (int32_t index : twoDigitNumbers(nextChunk(rest))) {
+// The viewed action links by their place in the course's list; a place past its end names none.
+void restoreViewedLinks(MethodEnv* env, EventDispatcherObject* self, std::u16string_view data)
+{
+    Atom links = contentField(env, self, TAPESTRY_SLOT(qdContentInstanceSlots, actionlinks));
+    Atom viewedLinks = handlerFields(env, self)->m_listViewedActionLinks;
+    for (int32_t index : twoDigitNumbers(data)) {
         if (static_cast<uint32_t>(index) >= countOf(env, links)) {
             trace(env, u"WARNING: The resume data names no action link at " + numberText(env, index));
             continue;
         }
-        Atom id = getProperty(env, itemOf(env, links, static_cast<uint32_t>(index)), "id");
-        setPublicMember(env, viewedLinks, newText(env, textOf(env, id)), Ai(env, index));
+        Atom id = fieldOf(
+            env, itemOf(env, links, static_cast<uint32_t>(index)), TAPESTRY_SLOT(qdActionLinkInstanceSlots, id));
+        setDynamicProperty(env, viewedLinks, newText(env, textOf(env, id)), Ai(env, index));
     }
+}
 
-    Atom manager = windowManagerOf(env, self);
-    if (atomIsObject(manager))
-        callMethod(env, manager, "CloseAllWindows");
-    Atom frame = field(env, self, "m_oFrame");
-    if (atomIsObject(frame))
-        callMethod(env, frame, "dispatchEvent",
-            { constructClass(env, courseClass(env, classFor(TriggerRole::PlayerEvent)),
-                { textAtom(env, "qx_resume_player"), nullObjectAtom, trueAtom, falseAtom }) });
-
-    Atom display = member(env, contentOf(env, self), "display");
-    Atom defined = member(env, display, "windows");
+// The windows of the resume text, each reopened on its slide with its history.
+void restoreWindows(MethodEnv* env, EventDispatcherObject* self, std::u16string windows)
+{
+    Atom display = contentField(env, self, TAPESTRY_SLOT(qdContentInstanceSlots, display));
+    Atom defined = fieldIfAny(env, display, TAPESTRY_SLOT(qdDisplayInstanceSlots, windows));
     while (!windows.empty()) {
         std::u16string record = nextChunk(windows);
         Chunk chunk;
@@ -336,7 +372,9 @@ void qxActionHandler_RestoreResumeData(EventDispatcherObject* self, MethodEnv* e
         bool known = true;
         if (number >= 1) {
             if (static_cast<uint32_t>(number - 1) < countOf(env, defined))
-                windowId = textField(env, itemOf(env, defined, static_cast<uint32_t>(number - 1)), "id");
+                windowId = textOrEmpty(env,
+                    fieldOf(env, itemOf(env, defined, static_cast<uint32_t>(number - 1)),
+                        TAPESTRY_SLOT(qdWindowInstanceSlots, id)));
             else
                 known = false;
         }
@@ -355,25 +393,50 @@ void qxActionHandler_RestoreResumeData(EventDispatcherObject* self, MethodEnv* e
             slide = qxActionHandler_GetSlideByResumeReference(self, scene, slideIndex, env);
         if (!atomIsObject(slide))
             continue;
-        callMethod(env, slide, "RestoreWindowHistory", { textAtom(env, history) });
-        callMethod(env, self_(self), "GotoAndPlaySlide",
-            { getProperty(env, slide, "AbsoluteId"), textAtom(env, windowId), nullObjectAtom, falseAtom, trueAtom,
-                falseAtom, falseAtom, trueAtom });
+        callAbove(env, slide, "RestoreWindowHistory", { textAtom(env, history) });
+        gotoSlide(env, self, getAbove(env, slide, "AbsoluteId"), textAtom(env, windowId), true);
     }
+}
+
+} // namespace
+
+void qxActionHandler_RestoreResumeData(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom stored = A(handlerFields(env, self)->m_strResumeData);
+    std::u16string rest = isNothing(stored) ? std::u16string() : textOf(env, stored);
+    nextChunk(rest); // the length
+
+    Atom viewed = handlerFields(env, self)->m_listViewTotalSlides;
+    for (int32_t number : twoDigitNumbers(nextChunk(rest)))
+        setDynamicProperty(env, viewed, newText(env, u"i" + numberText(env, number)), trueAtom);
+    std::u16string windows = nextChunk(rest);
+    restoreParts(env, self, rest);
+    restoreViewedLinks(env, self, nextChunk(rest));
+
+    Atom manager = windowManagerOf(env, self);
+    if (atomIsObject(manager))
+        callAbove(env, manager, "CloseAllWindows");
+    Atom frame = frameOf(env, self);
+    if (atomIsObject(frame)) {
+        Atom event = constructClass(env, courseClass(env, classFor(TriggerRole::PlayerEvent)),
+            { textAtom(env, "qx_resume_player"), nullObjectAtom, trueAtom, falseAtom });
+        call(env, P::IEventDispatcher_dispatchEvent, frame, event);
+    }
+    restoreWindows(env, self, windows);
 }
 
 // Nothing opens a shared object: the device store keeps the resume data.
 bool qxActionHandler_FlushSharedObject(EventDispatcherObject* self, int32_t, MethodEnv* env)
 {
-    if (!flag(env, self_(self), "m_bResumeLumen"))
+    if (!handlerFields(env, self)->m_bResumeLumen)
         return true;
-    Atom shared = field(env, self, "m_oSharedObject");
+    Atom shared = handlerFields(env, self)->m_oSharedObject;
     if (!atomIsObject(shared))
         return false;
     MvmCore* core = env->core();
     ExceptionFrame guard(core);
     try {
-        std::u16string answer = textOf(env, callMethod(env, shared, "flush"));
+        std::u16string answer = textOf(env, call(env, P::SharedObject_flush, shared));
         guard.endTryFrame();
         return answer == u"pending" || answer == u"flushed";
     } catch (Exception*) {

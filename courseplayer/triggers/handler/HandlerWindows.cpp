@@ -1,156 +1,176 @@
 // The course controller's windows and containers: the windows' shade and placement, windows found
-// through the window manager.
+// through the window manager. Windows, their manager and the player root belong to the slide
+// engine, above: their members go by their public names.
 
 #include "courseplayer/triggers/ResumeText.h"
 #include "courseplayer/triggers/handler/HandlerSupport.h"
-#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
-#include <string>
-#include <utility>
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
 
 #include <string>
-#include <utility>
 
 namespace mvmplus::courseplayer::compiled {
 
+using namespace tapestry::kit;
 using namespace handler;
+namespace P = mvmplus::api::Member;
+
+namespace {
+
+// Where a window of a size goes along one side of the area: at the start, at the end or centred
+// (any other alignment leaves it).
+bool placeAlong(
+    MethodEnv* env, Atom align, const char16_t* start, const char16_t* end, double area, double size, int32_t& place)
+{
+    std::u16string alignment = isNothing(align) ? std::u16string() : textOf(env, align);
+    if (alignment == start)
+        place = 0;
+    else if (alignment == end)
+        place = doubleToInt32(area - size);
+    else if (alignment == u"center")
+        place = doubleToInt32((area - size) / 2);
+    else
+        return false;
+    return true;
+}
+
+} // namespace
 
 void qxActionHandler_OnOpenWindow(EventDispatcherObject* self, Atom event, MethodEnv* env)
 {
-    Atom window = getProperty(env, event, "Window");
-    Atom screen = getProperty(env, window, "ModalScreen");
-    Atom graphics = getProperty(env, screen, "graphics");
-    callMethod(env, graphics, "clear");
-    callMethod(env, graphics, "beginFill", { Ai(env, 0), getProperty(env, window, "ShadeAlpha") });
-    callMethod(env, graphics, "drawRect",
-        { Ai(env, 0), Ai(env, 0), Ai(env, qxActionHandler_PlayerWidth_get(self, env)),
-            Ai(env, qxActionHandler_PlayerHeight_get(self, env)) });
-    callMethod(env, graphics, "endFill");
+    Atom window = getAbove(env, event, "Window");
+    Atom screen = getAbove(env, window, "ModalScreen");
+    Atom graphics = get(env, P::Sprite_graphics, screen);
+    call(env, P::Graphics_clear, graphics);
+    call(env, P::Graphics_beginFill, graphics, Ai(env, 0), getAbove(env, window, "ShadeAlpha"));
+    call(env, P::Graphics_drawRect, graphics, Ai(env, 0), Ai(env, 0),
+        Ai(env, qxActionHandler_PlayerWidth_get(self, env)), Ai(env, qxActionHandler_PlayerHeight_get(self, env)));
+    call(env, P::Graphics_endFill, graphics);
     double width = 0, height = 0;
     Atom player = playerOf(env, self);
     if (atomIsObject(player)) {
-        Atom top = getProperty(env, player, "TopLayer");
-        callMethod(env, top, "addChild", { screen });
-        callMethod(env, top, "addChild", { getProperty(env, window, "DisplayObj") });
-        height = toNumber(getProperty(env, player, "height"));
-        width = toNumber(getProperty(env, player, "width"));
+        Atom top = getAbove(env, player, "TopLayer");
+        call(env, P::DisplayObjectContainer_addChild, top, screen);
+        call(env, P::DisplayObjectContainer_addChild, top, getAbove(env, window, "DisplayObj"));
+        height = toNumber(get(env, P::DisplayObject_height, player));
+        width = toNumber(get(env, P::DisplayObject_width, player));
     }
-    auto place = [&](const char* alignName, const char* axis, const char* sizeName, double area, const char16_t* start,
-                     const char16_t* end) {
-        std::u16string align = textField(env, window, alignName);
-        double size = toNumber(getProperty(env, window, sizeName));
-        if (align == start)
-            setProperty(env, window, axis, Ai(env, 0));
-        else if (align == end)
-            setProperty(env, window, axis, Ai(env, doubleToInt32(area - size)));
-        else if (align == u"center")
-            setProperty(env, window, axis, Ai(env, doubleToInt32((area - size) / 2)));
-    };
-    place("Align", "x", "width", width, u"left", u"right");
-    place("VAlign", "y", "height", height, u"top", u"bottom");
+    int32_t place = 0;
+    Atom align = getAbove(env, window, "Align");
+    if (placeAlong(env, align, u"left", u"right", width, toNumber(getAbove(env, window, "width")), place))
+        setAbove(env, window, "x", Ai(env, place));
+    Atom valign = getAbove(env, window, "VAlign");
+    if (placeAlong(env, valign, u"top", u"bottom", height, toNumber(getAbove(env, window, "height")), place))
+        setAbove(env, window, "y", Ai(env, place));
 }
 
 void qxActionHandler_OnWindowClosed(EventDispatcherObject* self, Atom event, MethodEnv* env)
 {
-    Atom window = getProperty(env, event, "Window");
-    Atom slide = atomIsObject(window) ? getProperty(env, window, "CurrentSlide") : nullObjectAtom;
-    if (atomIsObject(slide) && !flag(env, slide, "OnStage")) {
-        setProperty(env, window, "CurrentSlide", nullObjectAtom);
-        callMethod(env, self_(self), "GotoAndPlaySlide",
-            { getProperty(env, slide, "AbsoluteId"), getProperty(env, window, "Id"), nullObjectAtom, falseAtom,
-                falseAtom, trueAtom, falseAtom, falseAtom });
+    Atom window = getAbove(env, event, "Window");
+    Atom slide = atomIsObject(window) ? getAbove(env, window, "CurrentSlide") : nullObjectAtom;
+    if (atomIsObject(slide) && !atomToBoolean(getAbove(env, slide, "OnStage"))) {
+        setAbove(env, window, "CurrentSlide", nullObjectAtom);
+        call(env, Member::qxActionHandler_GotoAndPlaySlide, self_(self), get(env, Member::qxIObject_AbsoluteId, slide),
+            getAbove(env, window, "Id"), nullObjectAtom, falseAtom, falseAtom, trueAtom, falseAtom, falseAtom);
     } else {
         Atom current = qxActionHandler_CurrentSlide_get(self, env);
         if (atomIsObject(current))
-            callMethod(env, current, "ResumeOnCloseWindow");
+            callAbove(env, current, "ResumeOnCloseWindow");
     }
-    callMethod(env, self_(self), "UpdateResumeData", { nullObjectAtom });
+    call(env, Member::qxActionHandler_UpdateResumeData, self_(self), nullObjectAtom);
 }
 
 Atom qxActionHandler_GetSlideWindow(EventDispatcherObject* self, String* name, MethodEnv* env)
 {
     Atom manager = windowManagerOf(env, self);
     if (atomIsObject(manager)) {
-        Atom window = callMethod(env, manager, "GetWindowById", { A(name) });
+        Atom window = callAbove(env, manager, "GetWindowById", { A(name) });
         if (atomIsObject(window))
             return window;
     }
     if (!atomIsObject(manager))
         return nullObjectAtom;
-    Atom frame = callMethod(env, self_(self), "GetObjectByReference", { A(name), falseAtom });
-    return hasMember(env, frame, "GetWndInfo") ? callMethod(env, frame, "GetWndInfo") : nullObjectAtom;
+    Atom frame = call(env, Member::qxIObject_GetObjectByReference, self_(self), A(name), falseAtom);
+    return atomIsObject(frame) && hasAbove(env, frame, "GetWndInfo") ? callAbove(env, frame, "GetWndInfo")
+                                                                     : nullObjectAtom;
 }
 
 // Events for the frame go to the attached frame.
 void qxActionHandler_DispatchFrameEvent(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
 {
-    Atom frame = field(env, self, "m_oFrame");
+    Atom frame = frameOf(env, self);
     if (atomIsObject(frame))
-        callMethod(env, frame, "dispatchEvent", { A(event) });
+        call(env, P::EventDispatcher_dispatchEvent, frame, A(event));
 }
 
 void qxActionHandler_ShowWaitCursor(EventDispatcherObject* self, bool withVideo, MethodEnv* env)
 {
     Atom player = playerOf(env, self);
-    if (hasMember(env, player, "ShowWaitCursor"))
-        callMethod(env, player, "ShowWaitCursor", { trueAtom, A(withVideo) });
+    if (atomIsObject(player) && hasAbove(env, player, "ShowWaitCursor"))
+        callAbove(env, player, "ShowWaitCursor", { trueAtom, A(withVideo) });
 }
 
 void qxActionHandler_HideWaitCursor(EventDispatcherObject* self, MethodEnv* env)
 {
     Atom player = playerOf(env, self);
-    if (hasMember(env, player, "ShowWaitCursor"))
-        callMethod(env, player, "ShowWaitCursor", { falseAtom, trueAtom });
+    if (atomIsObject(player) && hasAbove(env, player, "ShowWaitCursor"))
+        callAbove(env, player, "ShowWaitCursor", { falseAtom, trueAtom });
 }
 
 Atom qxActionHandler_ShowModalShade(EventDispatcherObject* self, bool show, MethodEnv* env)
 {
     Atom player = playerOf(env, self);
-    if (!hasMember(env, player, "ShowModalShade"))
+    if (!atomIsObject(player) || !hasAbove(env, player, "ShowModalShade"))
         return nullObjectAtom;
-    callMethod(env, player, "ShowModalShade", { A(show) });
-    return getProperty(env, player, "ModalShade");
+    callAbove(env, player, "ShowModalShade", { A(show) });
+    return getAbove(env, player, "ModalShade");
 }
 
 Atom qxActionHandler_GetTopLevelContainer(EventDispatcherObject* self, MethodEnv* env)
 {
     Atom player = playerOf(env, self);
-    return hasMember(env, player, "TopLayer") ? getProperty(env, player, "TopLayer") : nullObjectAtom;
+    return atomIsObject(player) && hasAbove(env, player, "TopLayer") ? getAbove(env, player, "TopLayer")
+                                                                     : nullObjectAtom;
 }
 
 int32_t qxActionHandler_PlayerWidth_get(EventDispatcherObject* self, MethodEnv* env)
 {
     Atom player = playerOf(env, self);
-    return atomIsObject(player) ? doubleToInt32(toNumber(getProperty(env, player, "width"))) : 0;
+    return atomIsObject(player) ? doubleToInt32(toNumber(get(env, P::DisplayObject_width, player))) : 0;
 }
 
 int32_t qxActionHandler_PlayerHeight_get(EventDispatcherObject* self, MethodEnv* env)
 {
     Atom player = playerOf(env, self);
-    return atomIsObject(player) ? doubleToInt32(toNumber(getProperty(env, player, "height"))) : 0;
+    return atomIsObject(player) ? doubleToInt32(toNumber(get(env, P::DisplayObject_height, player))) : 0;
 }
 
+// The player scope's children by id (the data names the ids).
 void qxActionHandler_AddChildObject(EventDispatcherObject* self, BaseObject* childObject, MethodEnv* env)
 {
     Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
-    Atom children = field(env, self, "m_listChildren");
-    String* id = atomToString(env->core(), getProperty(env, child, "Id"));
+    Atom children = engineFields(env, self)->m_listChildren;
+    String* id = atomToString(env->core(), get(env, Member::qxIObject_Id, child));
     if (!isNothing(keyed(env, children, id))) {
         trace(env,
             u"ERROR: An object with id '" + units(id) + u" already exists in the scope "
-                + textOf(env, getProperty(env, self_(self), "AbsoluteId")));
+                + textOf(env, get(env, Member::qxIObject_AbsoluteId, self_(self))));
         return;
     }
-    setPublicMember(env, children, id, child);
-    noteChildAdded(env, self_(self), child);
+    setDynamicProperty(env, children, id, child);
+    tapestry::triggers::noteChildAdded(env, self_(self), child);
 }
 
 void qxActionHandler_RemoveChildObject(EventDispatcherObject* self, BaseObject* childObject, MethodEnv* env)
 {
     Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
-    Atom children = field(env, self, "m_listChildren");
+    Atom children = engineFields(env, self)->m_listChildren;
     if (atomIsObject(children))
-        atomObject(children)->deleteAtomProperty(stringAtom(atomToString(env->core(), getProperty(env, child, "Id"))));
-    noteChildRemoved(env, self_(self), child);
+        atomObject(children)->deleteAtomProperty(
+            stringAtom(atomToString(env->core(), get(env, Member::qxIObject_Id, child))));
+    tapestry::triggers::noteChildRemoved(env, self_(self), child);
 }
 
 tapestry::DisplayObjectContainer* qxActionHandler_GetContainer(EventDispatcherObject*, bool, MethodEnv*)
@@ -174,10 +194,10 @@ void qxActionHandler_SlideRectChanged(EventDispatcherObject* self, EventObject*,
     Atom manager = windowManagerOf(env, self);
     if (!atomIsObject(manager))
         return;
-    Atom window = callMethod(env, manager, "GetWindowById", { textAtom(env, "_frame") });
-    Atom slide = atomIsObject(window) ? getProperty(env, window, "CurrentSlide") : nullObjectAtom;
-    if (atomIsObject(slide) && atomIsObject(getProperty(env, slide, "parent")))
-        setProperty(env, slide, "DisplayRect", callMethod(env, window, "GetSlideRect"));
+    Atom window = callAbove(env, manager, "GetWindowById", { textAtom(env, "_frame") });
+    Atom slide = atomIsObject(window) ? getAbove(env, window, "CurrentSlide") : nullObjectAtom;
+    if (atomIsObject(slide) && atomIsObject(get(env, P::DisplayObject_parent, slide)))
+        setAbove(env, slide, "DisplayRect", callAbove(env, window, "GetSlideRect"));
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -266,12 +266,6 @@ std::unique_ptr<fonts::PlatformFont> FontconfigFontService::createFont(const std
     return openFace(path.c_str(), index);
 }
 
-void installFontconfigFontService()
-{
-    static FontconfigFontService service;
-    fonts::setPlatformFontService(&service);
-}
-
 std::vector<std::string> installedFontFamilies()
 {
     std::lock_guard<std::mutex> guard(fontconfigLock());

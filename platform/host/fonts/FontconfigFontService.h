@@ -28,9 +28,6 @@ private:
     void* m_config;
 };
 
-// The process's service, installed as the font engine's platform font service.
-void installFontconfigFontService();
-
 // The family names of the installed faces (each face's first family name), sorted, each once.
 std::vector<std::string> installedFontFamilies();
 // The PostScript names of the installed faces of a family (any of a face's family names, compared

@@ -263,13 +263,27 @@ void CurlURLStreamProvider::setSentRequestObserver(SentRequestObserver observer)
     s_sentRequestObserver = std::move(observer);
 }
 
-void CurlURLStreamProvider::install(const ProxyServer* proxies)
+namespace {
+
+// libcurl's process-wide set-up, once.
+void initialiseCurl()
 {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void)initialised;
+}
+
+} // namespace
+
+void CurlURLStreamProvider::setProxies(const ProxyServer* proxies)
+{
+    initialiseCurl();
     s_proxies = proxies;
-    setURLStreamTransferFactory([](ASyncPlayer* player, URLStreamCallback* client) -> URLStreamTransfer* {
-        return new CurlURLStreamProvider(player, client);
-    });
+}
+
+URLStreamTransfer* CurlURLStreamProvider::make(ASyncPlayer* player, URLStreamCallback* client)
+{
+    initialiseCurl();
+    return new CurlURLStreamProvider(player, client);
 }
 
 bool CurlURLStreamProvider::open(const URLStreamRequest& request)

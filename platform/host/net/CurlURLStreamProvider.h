@@ -49,8 +49,10 @@ public:
     void onCancel() override;
     void continueAfterUrlCheck(bool allowed) override;
 
-    // Makes new streams use this provider, with the proxy settings (null: none).
-    static void install(const ProxyServer* proxies);
+    // The proxy settings of the process's transfers (null: none); libcurl is set up on the first call.
+    static void setProxies(const ProxyServer* proxies);
+    // A transfer over libcurl for the player's stream: what a player's platform services make.
+    static URLStreamTransfer* make(ASyncPlayer* player, URLStreamCallback* client);
     // A PEM file of authorities that TLS peers may also chain to, besides the system's; empty (the
     // default) trusts the system's alone. Peers and host names are verified either way.
     static void setExtraAuthorityFile(const std::string& path);

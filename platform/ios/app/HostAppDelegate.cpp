@@ -13,14 +13,14 @@
 #include "platform/ios/runtime/CTPlayerTimerGlue.h"
 #include "platform/ios/runtime/CTWindow.h"
 #include "platform/ios/runtime/ORBRuntime.h"
+#include "platform/ios/runtime/PlatformShellServices.h"
 #include "platform/ios/view/CTStageView.h"
 #include "platform/ios/view/CTStandaloneViewController.h"
+#include "platform/ios/view/DisplayLinkClock.h"
 #include "platform/ios/view/IosViewClient.h"
 #include "platform/ios/view/TextEditController.h"
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
-#include "runtime/media/SystemMediaPlayer.h"
-#include "runtime/player/CTGlobals.h"
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
@@ -110,20 +110,19 @@ HostAppDelegate::HostAppDelegate(
     , m_descriptor(descriptor)
     , m_options(std::move(options))
     , m_lifecycle(std::make_unique<CTAppLifecycle>(runtime, descriptor, static_cast<CTAppLifecycle::Shell&>(*this)))
+    , m_shellServices(std::make_unique<PlatformShellServices>())
 {
     m_backend.setDelegate(this);
-    // Stage videos play through the system media player over FFmpeg.
-    setSystemMediaPlayerFactory(&createFfmpegMediaPlayer);
 }
 
 HostAppDelegate::~HostAppDelegate()
 {
     tearDownStage();
-    m_backend.stopDisplayLink();
+    m_clock.reset();
     m_backend.setDelegate(nullptr);
     if (CTPlayer* player = m_runtime.player()) {
         player->setMainThreadWake(nullptr);
-        player->setKeyWindowBounds(nullptr);
+        player->connectShell({});
         player->setShellWindow(nullptr);
     }
 }
@@ -155,12 +154,17 @@ void HostAppDelegate::launch()
         player->setPadIdiom(m_descriptor.device().idiom == DeviceProfile::Idiom::Pad);
         player->setLaunchTime(launchTime);
         player->setMainThreadWake([this] { wakeMainThreadForAsyncMessages(); });
-        // The process's sound output, when the program installed one.
-        if (CTGlobals* globals = player->globals())
-            player->setSoundOutput(globals->getSoundOutput());
-        player->setIdleTimerSetter([this](bool disabled) { m_backend.setIdleTimerDisabled(disabled); });
-        player->setBackgroundTaskHooks(
-            [this] { return m_lifecycle->isBackgroundTaskRunning(); }, [this] { m_lifecycle->endBackgroundTask(); });
+        // Stage videos play through the system media player over FFmpeg.
+        player->platformServices().systemMediaPlayer = &createFfmpegMediaPlayer;
+        // The capabilities' screen resolution is the key window's: none while the window is not key.
+        CTPlayer::ShellLinks links;
+        links.keyWindowBounds = [this](double& width, double& height) {
+            return m_windowHost && m_windowHost->keyWindowBounds(width, height);
+        };
+        links.idleTimer = [this](bool disabled) { m_backend.setIdleTimerDisabled(disabled); };
+        links.backgroundTaskRunning = [this] { return m_lifecycle->isBackgroundTaskRunning(); };
+        links.endBackgroundTask = [this] { m_lifecycle->endBackgroundTask(); };
+        player->connectShell(std::move(links));
         if (m_playerSetUp)
             m_playerSetUp(*player);
     }
@@ -182,11 +186,6 @@ void HostAppDelegate::launch()
     m_windowHeight = window.heightPoints;
     m_windowHost = std::make_unique<HostWindowHost>(m_backend, m_runtime, m_descriptor);
     m_windowHost->setMainWindow(m_mainWindow);
-    // The capabilities' screen resolution is the key window's: none while the window is not key.
-    if (CTPlayer* player = m_runtime.player())
-        player->setKeyWindowBounds([this](double& width, double& height) {
-            return m_windowHost && m_windowHost->keyWindowBounds(width, height);
-        });
     // The stage view of the window and the stage it shows: the root movie plays on it once the VM is
     // entered.
     m_stageView = std::make_unique<CTStageView>(window.widthPoints, window.heightPoints);
@@ -215,9 +214,11 @@ void HostAppDelegate::launch()
     layOutStageView();
     // The window's input goes straight to the stage view, which hands it to the stage.
     m_backend.setInputReceiver(m_mainWindow, m_stageView.get());
+    // The display's clock: the stage ticks on it, then the delegate hears the tick.
+    m_clock = std::make_unique<DisplayLinkClock>(&m_backend, m_options.displayLinkIntervalMs);
     View* view = nullptr;
     if (m_runtime.player()) {
-        m_stage = &m_runtime.openStage(*this, m_stageView.get());
+        m_stage = &m_runtime.openStage(StageShell { *this, *m_clock }, m_stageView.get());
         view = &m_stage->view();
     }
     m_playerWindow = std::make_unique<CTWindow>(m_runtime.player(), view, *m_windowHost);
@@ -227,7 +228,8 @@ void HostAppDelegate::launch()
         player->setShellWindow(m_playerWindow.get());
     // The attach step sets the window up without window options.
     m_playerWindow->setUp(nullptr);
-    m_backend.startDisplayLink(m_options.displayLinkIntervalMs, [this] { tick(); });
+    m_afterTickSubscription = m_clock->subscribe([this] { afterStageTick(); });
+    m_clock->start(false);
     // The VM is entered on the next turn of the run loop, once launching has finished.
     m_backend.runLoop().post([this] { enterVM(); });
 }
@@ -249,11 +251,11 @@ void HostAppDelegate::enterVM()
         application->setApplicationVersion(m_descriptor.version());
     if (CTPlayer* player = m_runtime.player())
         player->setResolveURLAgainstRootSWF(m_descriptor.resolveURLAgainstRootSWF());
-    ORBRuntime::EnterResult result = m_runtime.enterVM(m_descriptor);
+    Result<ORBRuntime::EnteredVM> entered = m_runtime.enterVM(m_descriptor);
     // Files that came before the entry went into its arguments.
     m_openQueue.clear();
-    if (!result.ok) {
-        fail(result.message);
+    if (!entered) {
+        fail(entered.error().message);
         return;
     }
     m_vmEntered = true;
@@ -268,15 +270,8 @@ void HostAppDelegate::enterVM()
         writeFrameIfDue(true);
 }
 
-void HostAppDelegate::tick()
+void HostAppDelegate::afterStageTick()
 {
-    if (m_stage)
-        m_stage->tick();
-    // A text control that changed since the window last showed it is shown again over the stage.
-    if (m_stage && m_stageView && m_mainWindow && m_options.framesToWrite == 0 && m_stageView->textControlsChanged()) {
-        if (PixelBuffer* painted = m_stage->paintNow())
-            present(*painted, nullptr, 0);
-    }
     if (m_vmEntered && !m_backend.terminated() && m_options.framesToWrite > 0)
         writeFrameIfDue(false);
     endIfExitRequested();
@@ -299,35 +294,35 @@ void HostAppDelegate::setContentSize(int32_t width, int32_t height)
         m_stageView->setContentSize(static_cast<float>(width), static_cast<float>(height));
 }
 
-void HostAppDelegate::present(PixelBuffer& painted, const SRECT* rects, int32_t count)
+void HostAppDelegate::present(PixelBuffer& frame, const SRECT* rects, int32_t count)
 {
-    // A GL display has presented the frame already: on the window's own GL surface it shows there;
-    // off-screen the window shows the frame its surface read back, all of it.
-    PixelBuffer* frame = &painted;
-    DisplayContext* context = m_stage ? m_stage->view().displayContext() : nullptr;
-    if (GLPlatformSurface* surface = context ? context->glSurface() : nullptr) {
-        if (surface->presentsOnScreen())
-            return;
-        if (PixelBuffer* readBack = readBackFrame(*surface)) {
-            frame = readBack;
-            count = 0;
-        }
-    }
-    PixelBuffer& pixels = *frame;
-    // The video planes show under the stage, wherever it is not opaque, and the text controls over
-    // it: all of it is shown again.
-    PixelBuffer* shown = withNativeViews(&pixels);
-    const SRECT all = { 0, pixels.width(), 0, pixels.height() };
-    if (count == 0) {
-        rects = &all;
-        count = 1;
-    }
-    if (shown != &pixels) {
-        rects = &all;
-        count = 1;
-    }
-    showInWindow(*shown, rects, count);
+    showInWindow(frame, rects, count);
 }
+
+bool HostAppDelegate::showsNativeViews() { return m_stageView && m_stageView->showsTextControls(); }
+
+void HostAppDelegate::paintNativeViews(PixelBuffer& frame)
+{
+    if (!m_stageView)
+        return;
+    m_stageView->paintTextControls(reinterpret_cast<uint32_t*>(frame.row(0)), frame.width(), frame.height(),
+        static_cast<int32_t>(frame.rowBytes() / 4));
+    m_stageView->textControlsChanged();
+}
+
+bool HostAppDelegate::nativeViewsChanged()
+{
+    return m_stageView && m_mainWindow && m_options.framesToWrite == 0 && m_stageView->textControlsChanged();
+}
+
+std::unique_ptr<ShellClipScope> HostAppDelegate::openClipScope(RasterTarget* surface, const SRECT* clip)
+{
+    return m_shellServices->openClipScope(surface, clip);
+}
+
+PlatformTextHelper* HostAppDelegate::textHelper() { return m_shellServices->textHelper(); }
+
+std::vector<std::string> HostAppDelegate::deviceFontFamilies() { return m_shellServices->deviceFontFamilies(); }
 
 void HostAppDelegate::showInWindow(PixelBuffer& pixels, const SRECT* rects, int32_t count)
 {
@@ -378,8 +373,8 @@ void HostAppDelegate::deviceOrientationChanged(int32_t orientation)
 
 void HostAppDelegate::restartAnimation(bool reduced)
 {
-    if (m_stageView)
-        m_stageView->_restartAnimation(reduced);
+    if (m_clock)
+        m_clock->restart(reduced);
 }
 
 void HostAppDelegate::scrollEditTextIntoViewIfKeyboardActive()
@@ -444,8 +439,7 @@ void HostAppDelegate::writeFrameIfDue(bool first)
     }
     m_ticksWithoutFrame = 0;
     m_stepsAtLastFrame = steps;
-    PixelBuffer* pixels = m_stage->paintNow();
-    pixels = withNativeViews(presentedFrame(pixels));
+    PixelBuffer* pixels = m_stage->finishedFrame();
     if (!pixels) {
         SRECT frame;
         fail(m_runtime.rootMovieFrame(frame) ? stageWithoutPixels(frame, m_descriptor.device().scale)
@@ -485,62 +479,6 @@ void HostAppDelegate::deliverTapsAfterFrame(int32_t frame)
         touch(taps[m_nextTap - 1], HostTouch::Phase::Ended);
     if (m_nextTap < taps.size() && taps[m_nextTap].frame == frame)
         touch(taps[m_nextTap++], HostTouch::Phase::Began);
-}
-
-PixelBuffer* HostAppDelegate::withNativeViews(PixelBuffer* painted)
-{
-    const bool planes = m_stage && m_stage->view().showsVideoPlane();
-    const bool controls = m_stageView && m_stageView->showsTextControls();
-    if (!painted || (!planes && !controls) || !painted->lockPixels(nullptr, 0))
-        return painted;
-    const int32_t width = painted->width();
-    const int32_t height = painted->height();
-    if (!m_composed || m_composed->width() != width || m_composed->height() != height)
-        m_composed = std::make_unique<PixelBuffer>(width, height, PixelBuffer::kARGB32);
-    const bool copied = m_composed->isValid() && m_composed->lockPixels(nullptr, 0);
-    for (int32_t y = 0; copied && y < height; ++y)
-        std::memcpy(m_composed->row(y), painted->row(y), static_cast<size_t>(width) * 4);
-    painted->unlockPixels(0);
-    if (!copied)
-        return painted;
-    // The text controls lie over the stage (and the planes under it).
-    if (controls) {
-        m_stageView->paintTextControls(reinterpret_cast<uint32_t*>(m_composed->row(0)), width, height,
-            static_cast<int32_t>(m_composed->rowBytes() / 4));
-        m_stageView->textControlsChanged();
-    }
-    m_composed->unlockPixels(0);
-    if (planes)
-        m_stage->view().composeVideoPlanes(*m_composed);
-    return m_composed.get();
-}
-
-PixelBuffer* HostAppDelegate::presentedFrame(PixelBuffer* painted)
-{
-    // A GL display presents the painted stage; the frame is what its surface read back.
-    DisplayContext* context = m_stage ? m_stage->view().displayContext() : nullptr;
-    GLPlatformSurface* surface = context ? context->glSurface() : nullptr;
-    if (!painted || !surface)
-        return painted;
-    surface->readBackNextPresent();
-    context->present(0);
-    return readBackFrame(*surface);
-}
-
-PixelBuffer* HostAppDelegate::readBackFrame(GLPlatformSurface& surface)
-{
-    int32_t width = 0;
-    int32_t height = 0;
-    const uint32_t* frame = surface.presentedFrame(width, height);
-    if (!frame || width < 1 || height < 1)
-        return nullptr;
-    if (!m_presented || m_presented->width() != width || m_presented->height() != height)
-        m_presented = std::make_unique<PixelBuffer>(width, height, PixelBuffer::kARGB32);
-    if (!m_presented->isValid())
-        return nullptr;
-    for (int32_t y = 0; y < height; ++y)
-        std::memcpy(m_presented->row(y), frame + static_cast<size_t>(y) * width, static_cast<size_t>(width) * 4);
-    return m_presented.get();
 }
 
 void HostAppDelegate::finishFrames()
@@ -808,7 +746,8 @@ void HostAppDelegate::lifecycle(LifecycleEvent event)
         m_lifecycle->applicationDidReceiveMemoryWarning();
         return;
     case LifecycleEvent::Terminate:
-        m_backend.stopDisplayLink();
+        if (m_clock)
+            m_clock->stop();
         m_lifecycle->applicationWillTerminate();
         // Without a player to enter the host still ends the run with its window closed.
         m_runtime.setInSystemInitiatedExitSequence(true);

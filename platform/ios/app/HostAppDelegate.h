@@ -30,18 +30,21 @@ class CTStandaloneViewController;
 class HostRotationWindow;
 class RunLoop;
 class CTWindow;
+class DisplayLinkClock;
 class HostBackend;
 class HostWindowHost;
 class ORBRuntime;
 class PixelBuffer;
+class PlatformShellServices;
 class Stage;
 struct SRECT;
 
 // The program's delegate of a host backend: it joins the backend's lifecycle, windows and display
 // link to the runtime object. At launch it starts the runtime, opens the main window, has the runtime
-// open the stage with the delegate as the stage's client (the stage view's size; its pixels shown in
-// the main window) and the stage view as the window's input receiver, starts the display link (each
-// tick is the stage's) and enters the VM on the next
+// open the stage on the display's clock with the delegate as the stage's client (the stage view's
+// size, its native text controls; the finished frames shown in the main window) and the stage view
+// as the window's input receiver, starts the clock (each tick is the stage's, then the delegate
+// writes the frame it is due) and enters the VM on the next
 // turn of the run loop; the lifecycle goes to its lifecycle half (CTAppLifecycle), the device's turns
 // to the stage's root controller and its orientation policy; a closed window goes to the runtime's auto-exit, and an
 // exit the runtime asks for (by a closed window or by script) ends the run; termination closes the main window.
@@ -184,8 +187,19 @@ public:
     double screenScale() override;
     // The stage view takes the root movie's size.
     void setContentSize(int32_t width, int32_t height) override;
-    // The stage's pixels in the main window (a backend with a display).
-    void present(PixelBuffer& pixels, const SRECT* rects, int32_t count) override;
+    // The stage's finished frame in the main window (a backend with a display).
+    void present(PixelBuffer& frame, const SRECT* rects, int32_t count) override;
+    // The stage view's text controls; a run that writes frames shows their changes in the frames
+    // it writes, not in the window.
+    bool showsNativeViews() override;
+    void paintNativeViews(PixelBuffer& frame) override;
+    bool nativeViewsChanged() override;
+    // Device text: the shell's clip scopes, the process's text service and the installed families.
+    std::unique_ptr<ShellClipScope> openClipScope(RasterTarget* surface, const SRECT* clip) override;
+    PlatformTextHelper* textHelper() override;
+    std::vector<std::string> deviceFontFamilies() override;
+    // The display's clock (made at launch; null before).
+    DisplayLinkClock* clock() const { return m_clock.get(); }
 
 private:
     // The lifecycle's side of the shell.
@@ -199,7 +213,8 @@ private:
 
     void launch();
     void enterVM();
-    void tick();
+    // After the stage's tick: the frame due, and the exit asked for.
+    void afterStageTick();
     void playerTimerAction();
     void fail(const std::string& message);
     void endIfExitRequested();
@@ -210,15 +225,6 @@ private:
     void deliverTapsAfterFrame(int32_t frame);
     // Waits until the frames queued so far are written; a frame that could not be written fails the run.
     void finishFrames();
-    // The frame to write for the painted stage: the painted pixels, or, on a GL display, what its
-    // present read back (null when it read nothing).
-    PixelBuffer* presentedFrame(PixelBuffer* painted);
-    // The frame a GL surface read back at its last present, as pixels; null when it has none.
-    PixelBuffer* readBackFrame(GLPlatformSurface& surface);
-    // The painted stage with the view's video planes composed under it and its native text
-    // controls drawn over it (a copy, so that the stage keeps its own pixels), or the painted stage
-    // itself while neither shows.
-    PixelBuffer* withNativeViews(PixelBuffer* painted);
     void showInWindow(PixelBuffer& pixels, const SRECT* rects, int32_t count);
     void tearDownStage();
     // Lays the stage view out where the stage is shown in the main window.
@@ -255,8 +261,9 @@ private:
     Stage* m_stage = nullptr;
     std::unique_ptr<CTWindow> m_playerWindow;
     std::unique_ptr<FrameFileWriter> m_frameWriter;
-    std::unique_ptr<PixelBuffer> m_presented;
-    std::unique_ptr<PixelBuffer> m_composed;
+    std::unique_ptr<DisplayLinkClock> m_clock;
+    std::unique_ptr<PlatformShellServices> m_shellServices;
+    uint64_t m_afterTickSubscription = 0;
     int32_t m_framesWritten = 0;
     // The next of m_options.taps to go down.
     size_t m_nextTap = 0;

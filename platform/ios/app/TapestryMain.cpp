@@ -451,7 +451,6 @@ int main(int argc, char** argv)
     // The backend first: a headless run's virtual clock must stand before anything reads the time.
     tapestry::RunLoop loop;
     std::unique_ptr<tapestry::HostBackend> backend;
-    tapestry::setSoundOutputFactory(wavSink ? &wavSinkOutput : options.headless ? &bufferSinkOutput : &sdlAudioOutput);
     if (options.headless) {
         backend = std::make_unique<tapestry::HeadlessBackend>(loop);
     } else {
@@ -471,13 +470,14 @@ int main(int argc, char** argv)
     std::unique_ptr<tapestry::host::EglDevice> windowGlDevice;
     tapestry::HostAppDelegate* glWindowApp = nullptr;
     bool windowGlTried = false;
+    tapestry::GLDisplayOffer glDisplays;
     if (!options.render.empty()) {
         tapestry::Result<std::unique_ptr<tapestry::host::EglDevice>> opened = tapestry::host::EglDevice::open();
         if (!opened)
             return fail("--render " + options.render + ": " + opened.error().message);
         glDevice = opened.releaseValue();
-        tapestry::IosViewClient::setRenderEngineType(options.render == "gpu" ? 3 : options.render == "cpu" ? 4 : 0);
-        tapestry::IosViewClient::setGLSurfaceMaker([&, device](tapestry::GLSurfaceOwner* owner) {
+        glDisplays.engineType = options.render == "gpu" ? 3 : options.render == "cpu" ? 4 : 0;
+        glDisplays.makeSurface = [&, device](tapestry::GLSurfaceOwner* owner) {
             if (!windowGlTried && glWindowApp && !options.headless) {
                 windowGlTried = true;
                 uintptr_t window = 0;
@@ -498,7 +498,7 @@ int main(int argc, char** argv)
             }
             tapestry::host::EglDevice& gpu = windowGlDevice ? *windowGlDevice : *glDevice;
             return std::make_unique<tapestry::host::EglPlatformSurface>(owner, gpu, device);
-        });
+        };
     }
 
     tapestry::CTAppDescriptor::setActiveDescriptor(std::make_unique<tapestry::CTAppDescriptor>(
@@ -526,7 +526,10 @@ int main(int argc, char** argv)
     tbgc::GCHeap::init(tapestry::HostAppDelegate::heapConfig());
     int status = 0;
     {
-        tapestry::ORBRuntime runtime;
+        tapestry::ORBRuntime::Platform platform;
+        platform.soundOutput = wavSink ? &wavSinkOutput : options.headless ? &bufferSinkOutput : &sdlAudioOutput;
+        platform.gl = glDisplays;
+        tapestry::ORBRuntime runtime(platform);
         tapestry::HostAppDelegate::Options appOptions;
         appOptions.currentDirectory = std::filesystem::current_path(error).string();
         // A run without a window that writes no frames has nothing to do once the VM is entered.
@@ -564,7 +567,6 @@ int main(int argc, char** argv)
                 descriptor.bundlePath().c_str());
     }
     glWindowApp = nullptr;
-    tapestry::IosViewClient::setGLSurfaceMaker(nullptr);
     backend.reset();
     tapestry::CurlURLStreamProvider::setSentRequestObserver(nullptr);
     // The runtime's sound output is gone with the runtime: the sound file's sizes can be written.

@@ -72,8 +72,9 @@ std::atomic<bool> g_uncompiledAlertShown { false };
 
 } // namespace
 
-CTPlayer::CTPlayer(CTGlobals& globals, tbgc::GC* gc)
+CTPlayer::CTPlayer(CTGlobals& globals, tbgc::GC* gc, GLDisplayOffer gl)
     : CorePlayer(*this, globals, gc)
+    , m_gl(std::move(gl))
 {
     m_lumenVars.clear();
     m_stageView = nullptr;
@@ -82,13 +83,11 @@ CTPlayer::CTPlayer(CTGlobals& globals, tbgc::GC* gc)
     initBaseUrl();
     m_displayQuality = CTPlayerConfiguration::displayQuality();
     m_glue = std::make_unique<CTPlayerTimerGlue>(this);
-    // The GPU engines draw when the shell made a GL context for them (its GL surface maker is
-    // installed): 3 the GPU engine, 4 the CPU engine composited through GL, both in render mode 2.
-    // Otherwise the software engine draws.
+    // The GPU engines draw when the shell offers GL displays for them: 3 the GPU engine, 4 the CPU
+    // engine composited through GL, both in render mode 2. Otherwise the software engine draws.
     m_renderEngine = EngineSoftware;
-    if (IosViewClient::hasGLSurfaceMaker()
-        && (IosViewClient::renderEngineType() == EngineGpu || IosViewClient::renderEngineType() == EngineDirect)) {
-        m_renderEngine = IosViewClient::renderEngineType();
+    if (m_gl.makeSurface && (m_gl.engineType == EngineGpu || m_gl.engineType == EngineDirect)) {
+        m_renderEngine = m_gl.engineType;
         setRenderMode(RenderGpu);
     }
     setInputMode(2);
@@ -357,11 +356,11 @@ DeviceProfile activeDevice()
 
 void CTPlayer::setIdleTimerPolicy(int32_t mode)
 {
-    if (!m_idleTimerSetter)
+    if (!m_shell.idleTimer)
         return;
-    m_idleTimerSetter(false);
+    m_shell.idleTimer(false);
     if (mode == 1)
-        m_idleTimerSetter(true);
+        m_shell.idleTimer(true);
 }
 
 bool CTPlayer::canRunInBackground()
@@ -445,8 +444,8 @@ void CTPlayer::completeCapabilities(LegacyObjectWriter& capabilities, int32_t co
 void CTPlayer::setBackgroundExecution(bool flag)
 {
     CorePlayer::setBackgroundExecution(flag);
-    if (!flag && m_backgroundTaskRunning && m_backgroundTaskRunning() && m_endBackgroundTask)
-        m_endBackgroundTask();
+    if (!flag && m_shell.backgroundTaskRunning && m_shell.backgroundTaskRunning() && m_shell.endBackgroundTask)
+        m_shell.endBackgroundTask();
 }
 
 int32_t CTPlayer::getScreenDPI() const
@@ -468,8 +467,8 @@ void CTPlayer::getScreenResolution(int32_t& width, int32_t& height) const
 {
     double pointsWide = 0;
     double pointsHigh = 0;
-    if (m_keyWindowBounds) {
-        if (!m_keyWindowBounds(pointsWide, pointsHigh))
+    if (m_shell.keyWindowBounds) {
+        if (!m_shell.keyWindowBounds(pointsWide, pointsHigh))
             pointsWide = pointsHigh = 0;
     } else {
         DeviceProfile device = activeDevice();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ios/view/GLDisplayOffer.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerPlatformHooks.h"
 
@@ -38,8 +39,12 @@ public:
     // Opens a URL outside the application; true when it was opened.
     using UrlOpener = std::function<bool(const std::string& url)>;
 
-    explicit CTPlayer(CTGlobals& globals, tbgc::GC* gc = nullptr);
+    // With GL displays offered by the shell (a surface maker and the GPU or CPU engine) the player
+    // draws through the GPU engine in render mode 2; otherwise the software engine draws.
+    explicit CTPlayer(CTGlobals& globals, tbgc::GC* gc = nullptr, GLDisplayOffer gl = {});
     ~CTPlayer() override;
+    // The GL displays the shell offers the player's view.
+    const GLDisplayOffer& glDisplays() const { return m_gl; }
 
     // ---- Operations of the player ----
     bool platformFlagA() override { return true; }
@@ -158,11 +163,18 @@ public:
     // The key window's size in pixels: its bounds times the shell's screen scale, each truncated;
     // 0 by 0 without a key window.
     void getScreenResolution(int32_t& width, int32_t& height) const;
-    // The key window's bounds in points; false when there is no key window. The shell answers from
-    // its platform window; a player without a shell takes the device profile's screen as its key
-    // window.
-    using KeyWindowBounds = std::function<bool(double& width, double& height)>;
-    void setKeyWindowBounds(KeyWindowBounds bounds) { m_keyWindowBounds = std::move(bounds); }
+    // What the shell that launches the player answers for it, each none by default: the key
+    // window's bounds in points (false when there is no key window; without an answer the device
+    // profile's screen is the key window), the system's idle timer (off: the device stays awake),
+    // and whether its background task runs and its end.
+    struct ShellLinks {
+        std::function<bool(double& width, double& height)> keyWindowBounds;
+        std::function<void(bool disabled)> idleTimer;
+        std::function<bool()> backgroundTaskRunning;
+        std::function<void()> endBackgroundTask;
+    };
+    // Once by the shell that launches the player; empty links when it goes.
+    void connectShell(ShellLinks links) { m_shell = std::move(links); }
     // The debugger's address prompt: dismissed on this host, so nothing is entered (null).
     const char* promptDebuggerHost() { return nullptr; }
     // Set while the debugger's connection prompt waits for its answer.
@@ -173,13 +185,6 @@ public:
     void subscribePushNotifications(const std::vector<std::string>* styles);
     void unsubscribePushNotifications() { m_pushRegistrations.push_back(0); }
     const std::vector<int32_t>& pushRegistrations() const { return m_pushRegistrations; }
-    // The system's idle timer (off: the device stays awake), and the delegate's background task.
-    void setIdleTimerSetter(std::function<void(bool disabled)> setter) { m_idleTimerSetter = std::move(setter); }
-    void setBackgroundTaskHooks(std::function<bool()> running, std::function<void()> end)
-    {
-        m_backgroundTaskRunning = std::move(running);
-        m_endBackgroundTask = std::move(end);
-    }
 
     // The view of the player's window (null: none).
     View* view() const { return m_view; }
@@ -257,10 +262,8 @@ private:
     bool m_resolveURLAgainstRootSWF = false;
     bool m_debuggerPromptWaiting = false;
     std::vector<int32_t> m_pushRegistrations;
-    std::function<void(bool)> m_idleTimerSetter;
-    KeyWindowBounds m_keyWindowBounds;
-    std::function<bool()> m_backgroundTaskRunning;
-    std::function<void()> m_endBackgroundTask;
+    ShellLinks m_shell;
+    const GLDisplayOffer m_gl;
 };
 
 // Container hooks of the script API's ExternalInterface: there is no container, so adding a

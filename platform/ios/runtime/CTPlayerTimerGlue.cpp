@@ -15,10 +15,11 @@ namespace tapestry {
 CTPlayerTimerGlue::CTPlayerTimerGlue(CTPlayer* player)
     : m_player(player)
 {
-    // Network URLs load through libcurl, with the process's proxy settings.
+    // The player's network URLs load through libcurl, with the process's proxy settings.
     static std::unique_ptr<ProxyServer> proxies = ProxyServer::create();
-    static bool installed = (CurlURLStreamProvider::install(proxies.get()), true);
-    (void)installed;
+    CurlURLStreamProvider::setProxies(proxies.get());
+    if (m_player)
+        m_player->platformServices().urlStreamTransfer = &CurlURLStreamProvider::make;
 }
 
 CTPlayerTimerGlue::~CTPlayerTimerGlue()

@@ -140,8 +140,11 @@ WindowSetUpPlan CTWindow::setUp(const WindowOptionsRecord* options)
     // runtime opened for it).
     if (auto* player = dynamic_cast<CTPlayer*>(m_player); player && stageView)
         player->setStageView(stageView);
-    if (m_view && stageView)
-        m_view->setClient(std::make_unique<IosViewClient>(m_view, stageView));
+    if (m_view && stageView) {
+        auto* player = dynamic_cast<CTPlayer*>(m_player);
+        m_view->setClient(
+            std::make_unique<IosViewClient>(m_view, stageView, player ? player->glDisplays() : GLDisplayOffer {}));
+    }
     m_host.carryOutSetUp(*this, plan);
     return plan;
 }

@@ -156,10 +156,6 @@ void LifecycleListener::onPlayerResume(CorePlayer& player)
     updateActivity(player);
 }
 
-void installLifecycleListener()
-{
-    setLifecycleListenerFactory(
-        [](CTGlobals& globals) -> PlayerEventListener* { return new LifecycleListener(&globals); });
-}
+PlayerEventListener* makeLifecycleListener(CTGlobals& globals) { return new LifecycleListener(&globals); }
 
 } // namespace tapestry

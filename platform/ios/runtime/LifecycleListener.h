@@ -10,7 +10,8 @@ class CTGlobals;
 // The process's listener of player lifecycle events. It keeps the player's state bits (offscreen,
 // background, forced pause), pauses and resumes the player, throttles an offscreen player, reports
 // ".foreground" and ".visible" to the player's telemetry, logs each change (category 2) and lets the
-// globals recompute how busy the process is. The runtime globals make it (installLifecycleListener);
+// globals recompute how busy the process is. The runtime globals make it (makeLifecycleListener, one of
+// their services);
 // every player made with them holds it from construction to destruction.
 class LifecycleListener final : public CorePlayer::EventListener {
 public:
@@ -52,7 +53,7 @@ private:
     View::EventListener m_viewListener;
 };
 
-// Installs the globals' factory of the process's lifecycle listener.
-void installLifecycleListener();
+// The process's lifecycle listener, as the globals' services make it.
+PlayerEventListener* makeLifecycleListener(CTGlobals& globals);
 
 } // namespace tapestry

@@ -9,6 +9,7 @@
 #include "platform/ios/runtime/AppServicesHooks.h"
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/HostNetworkChangeMonitor.h"
+#include "platform/ios/runtime/LifecycleListener.h"
 #include "platform/ios/runtime/NativeExtensions.h"
 #include "platform/ios/runtime/PasteboardClipboard.h"
 #include "platform/ios/runtime/PlatformShellServices.h"
@@ -19,7 +20,7 @@
 #include "runtime/api/natives/ApplicationObject.h"
 #include "runtime/api/natives/FileReferenceObject.h"
 #include "runtime/api/natives/ScriptHost.h"
-#include "runtime/fonts/SfntFontEngine.h"
+#include "runtime/api/natives/globalization/GlobalizationNatives.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
@@ -31,6 +32,7 @@
 #include "runtime/net/LocalURLStreamProvider.h"
 #include "runtime/net/Sha256.h"
 #include "runtime/net/UrlResolution.h"
+#include "runtime/player/CTGlobals.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
@@ -60,18 +62,18 @@
 namespace tapestry {
 
 ORBRuntime::ORBRuntime()
-    : m_gc(new tbgc::GC(tbgc::GCHeap::instance(), tbgc::GCConfig()))
+    : ORBRuntime(Platform {})
+{
+}
+
+ORBRuntime::ORBRuntime(const Platform& platform)
+    : m_platform(platform)
+    , m_screens(std::make_unique<PlatformScreenServices>())
+    , m_gc(new tbgc::GC(tbgc::GCHeap::instance(), tbgc::GCConfig()))
     , m_scope(std::make_unique<tbgc::GCEnterScope>(m_gc))
     , m_files(std::make_unique<PlatformFileSystem>())
 {
-    PlatformShellServices::installForProcess();
-    PasteboardClipboard::installForProcess();
-    installSfntFontEngine();
-    installGlyphCacheHooks();
-    // Device fonts: the installed faces through fontconfig, drawn by the platform's text device.
-    host::installFontconfigFontService();
-    CTAppDescriptor* descriptor = CTAppDescriptor::activeDescriptor();
-    installDeviceText(descriptor && descriptor->renderMode() == "gpu");
+    // Device fonts: the installed faces through fontconfig.
 }
 
 ORBRuntime::~ORBRuntime()
@@ -112,24 +114,32 @@ ORBRuntime::~ORBRuntime()
     delete m_gc;
 }
 
-ORBRuntime& ORBRuntime::instance()
-{
-    static ORBRuntime runtime;
-    return runtime;
-}
-
 void ORBRuntime::start(const std::string& currentDirectory, const std::string& contentFolder, bool debug)
 {
     if (m_player)
         return;
-    installApiLibrary();
-    m_platformPlayer = std::make_unique<SWFPlayer>(m_gc, debug);
+    // The globals this runtime's player makes: the program's sound output, the platform's lifecycle
+    // listener, the steps of the glyph cache and the release of the globalization services.
+    GlobalsServices services;
+    services.soundOutput = m_platform.soundOutput;
+    services.lifecycleListener = makeLifecycleListener;
+    services.glyphCacheFrameTick = glyphCacheFrameTick;
+    services.releaseGlyphCache = releaseGlyphCache;
+    services.releaseLocaleServices = globalization::releaseLocaleServices;
+    m_platformPlayer = std::make_unique<SWFPlayer>(m_gc, debug, services, m_platform.gl);
     m_player = m_platformPlayer->getPlayer();
     m_player->setRuntime(this);
+    // The Screen API's screens are the device's; fields in device fonts draw through the platform's
+    // text device.
+    m_player->platformServices().screens = m_screens.get();
+    // Script clipboards are the host's pasteboards.
+    m_player->platformServices().clipboard = &PasteboardClipboard::make;
+    CTAppDescriptor* descriptor = CTAppDescriptor::activeDescriptor();
+    m_player->platformServices().deviceText = textDeviceMaker(descriptor && descriptor->renderMode() == "gpu");
     m_debug = debug;
     m_maxMovieVersion = kDefaultMaxMovieVersion;
     m_applicationMovie = std::make_unique<ScriptPlayer>(m_player);
-    m_core = std::make_unique<PlayerMvmCore>(m_player, debug);
+    m_core = std::make_unique<PlayerMvmCore>(m_player, debug, apiLibrary());
     // The application's own context: the application sandbox, whose code every access check lets through.
     m_applicationOrigin.kind = kApplicationSandbox;
     m_applicationOrigin.isApplication = true;
@@ -157,25 +167,22 @@ bool ORBRuntime::appUrlPath(const std::string& root, const std::string& url, std
     return UrlResolution::pathUnderRoot(url, "app", root, path);
 }
 
-ORBRuntime::EnterResult ORBRuntime::enterVM(CTAppDescriptor& descriptor)
+Result<ORBRuntime::EnteredVM> ORBRuntime::enterVM(CTAppDescriptor& descriptor)
 {
-    EnterResult result;
-    if (!m_entered) {
-        result.message = "the runtime was not started";
-        return result;
-    }
+    if (!m_entered)
+        return Error { "the runtime was not started" };
     mvmplus::ExceptionFrame frame(m_core.get());
     try {
-        runVMEntry(descriptor, result);
+        Result<EnteredVM> entered = runVMEntry(descriptor);
         frame.endTryFrame();
+        return entered;
     } catch (mvmplus::Exception*) {
         frame.beginCatchFrame();
-        reportEntryError(m_core->currentException(), result);
+        return entryError(m_core->currentException());
     }
-    return result;
 }
 
-void ORBRuntime::installAppServicesHooks()
+void ORBRuntime::makeAppServicesHooks()
 {
     LumenFileString support;
     std::string supportRoot = m_files->applicationStorageRoot(&support, nullptr) ? support.utf8() : std::string();
@@ -183,27 +190,28 @@ void ORBRuntime::installAppServicesHooks()
         m_application.get(), m_applicationContext.get(), m_contentFolder, supportRoot);
 }
 
-void ORBRuntime::reportEntryError(mvmplus::Exception* exception, EnterResult& result)
+Error ORBRuntime::entryError(mvmplus::Exception* exception)
 {
-    result.ok = false;
-    result.errorId = 0;
-    std::string text = "an uncaught script error";
-    mvmplus::Atom error = exception ? exception->atom() : mvmplus::undefinedAtom;
-    if (m_toplevel && m_toplevel->builtinClass(mvmplus::kClassError)->isInstance(error)) {
-        result.errorId = mvmplus::atomToInt32(m_toplevel->getPublicProperty(error, "errorID"));
-        mvmplus::String* message = mvmplus::atomToString(m_core.get(), m_toplevel->getPublicProperty(error, "message"));
+    Error error { "an uncaught script error", 0 };
+    mvmplus::Atom thrown = exception ? exception->atom() : mvmplus::undefinedAtom;
+    if (m_toplevel && m_toplevel->builtinClass(mvmplus::kClassError)->isInstance(thrown)) {
+        error.code = mvmplus::atomToInt32(m_toplevel->getPublicProperty(thrown, "errorID"));
+        mvmplus::String* message
+            = mvmplus::atomToString(m_core.get(), m_toplevel->getPublicProperty(thrown, "message"));
         if (message) {
             mvmplus::Utf8StringBuffer bytes(message);
-            text.assign(bytes.data(), static_cast<size_t>(bytes.length()));
+            error.message.assign(bytes.data(), static_cast<size_t>(bytes.length()));
         }
     }
-    result.message = result.message.empty() ? text : text + ": " + result.message;
+    if (!m_entryFailure.empty())
+        error.message += ": " + m_entryFailure;
+    return error;
 }
 
-Stage& ORBRuntime::openStage(StageClient& client, CTStageView* stageView)
+Stage& ORBRuntime::openStage(const StageShell& shell, CTStageView* stageView)
 {
     closeStage();
-    m_ownedStage = std::make_unique<Stage>(*m_player, client);
+    m_ownedStage = std::make_unique<Stage>(*m_player, shell);
     m_player->setStage(m_ownedStage.get());
     m_stage = m_ownedStage.get();
     if (stageView) {
@@ -259,18 +267,19 @@ void ORBRuntime::makeRootContext(const std::string& url, bool remote)
     m_player->rootSecurityContext = m_rootContext.get();
 }
 
-void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)
+Result<ORBRuntime::EnteredVM> ORBRuntime::runVMEntry(CTAppDescriptor& descriptor)
 {
     m_descriptor = &descriptor;
+    m_entryFailure.clear();
     const std::string& content = descriptor.initialWindowContent();
     bool remote = content.compare(0, 7, "http://") == 0;
-    result.rootUrl = remote ? content : "app:/" + content;
+    EnteredVM entered;
+    entered.rootUrl = remote ? content : "app:/" + content;
+    const std::string outside = "the root movie " + entered.rootUrl + " is outside the application folder";
 
     std::string path;
-    if (!remote && !appUrlPath(m_contentFolder, result.rootUrl, path)) {
-        result.message = "the root movie " + result.rootUrl + " is outside the application folder";
-        return;
-    }
+    if (!remote && !appUrlPath(m_contentFolder, entered.rootUrl, path))
+        return Error { outside };
     // The movie is opened once: its first bytes give the version, the rest is played from the same
     // open. A movie that leaves the application folder through a link is outside it too.
     RootMovieFile file;
@@ -278,10 +287,8 @@ void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)
     std::optional<int32_t> fileVersion;
     if (!remote) {
         opened = file.open(m_contentFolder, path, *m_files);
-        if (!opened && opened.error().kind == RootMovieError::OutsideFolder) {
-            result.message = "the root movie " + result.rootUrl + " is outside the application folder";
-            return;
-        }
+        if (!opened && opened.error().kind == RootMovieError::OutsideFolder)
+            return Error { outside };
         if (file.isOpen())
             fileVersion = ContentApiVersion::movieFileVersion(file.head(), file.headLength());
     }
@@ -291,9 +298,9 @@ void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)
     // "app:/" URLs the application loads (its pictures, its files) name files of its folder.
     LocalURLStreamProvider::setApplicationFolder(m_contentFolder);
     connectApplicationServices(descriptor);
-    installEncryptedLocalStore(descriptor, remote ? std::string() : m_contentFolder + "/" + path);
-    installAppServicesHooks();
-    makeRootContext(result.rootUrl, remote);
+    connectEncryptedLocalStore(descriptor, remote ? std::string() : m_contentFolder + "/" + path);
+    makeAppServicesHooks();
+    makeRootContext(entered.rootUrl, remote);
     registerNativeExtensions(descriptor);
 
     m_maxMovieVersion = descriptor.maxSWFMajorVersion();
@@ -301,37 +308,29 @@ void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)
     std::optional<int32_t> apiVersion
         = ContentApiVersion::check(namespaceCode, fileVersion, m_maxMovieVersion, m_allowNewerMovies);
     if (!apiVersion) {
-        result.message = "the root movie's version " + std::to_string(fileVersion.value_or(0))
+        m_entryFailure = "the root movie's version " + std::to_string(fileVersion.value_or(0))
             + " is newer than the highest accepted version " + std::to_string(m_maxMovieVersion);
         m_toplevel->throwPlayerError(mvmplus::kClassError, kErrorMovieVersionTooNew, {});
     }
     if (*apiVersion < m_player->apiVersion())
         m_player->setApiVersion(*apiVersion);
-    result.apiVersion = m_player->apiVersion();
+    entered.apiVersion = m_player->apiVersion();
 
     WindowOptionsRecord options = WindowOptionsRecord::initialWindow();
     const std::string& title = descriptor.initialWindowTitle();
     buildInitialWindow(options, title.c_str());
 
-    if (remote) {
-        // The movie's own version is known once its header has arrived.
-        playRootMovie(nullptr, std::nullopt, result.rootUrl, result);
-        if (result.ok)
-            m_player->platformHookB();
-        return;
+    if (!remote) {
+        if (!opened)
+            return Error { opened.error().message };
+        if (!fileVersion)
+            return Error { path + " is not a movie file" };
     }
-    if (!opened) {
-        result.message = opened.error().message;
-        return;
-    }
-    if (!fileVersion) {
-        result.message = path + " is not a movie file";
-        return;
-    }
-    playRootMovie(&file, *fileVersion, result.rootUrl, result);
+    // A remote movie's own version is known once its header has arrived.
+    TAPESTRY_TRY(playRootMovie(remote ? nullptr : &file, remote ? std::nullopt : fileVersion, entered.rootUrl));
     // The player's launch operation sends the first invoke event once the root movie has started.
-    if (result.ok)
-        m_player->platformHookB();
+    m_player->platformHookB();
+    return entered;
 }
 
 void ORBRuntime::registerNativeExtensions(CTAppDescriptor& descriptor)
@@ -446,8 +445,7 @@ void ORBRuntime::sendLaunchInvokeEvent()
     m_application->dispatchInvokeEvent(static_cast<int32_t>(arguments.size()), arguments.data(), invoke.reason.c_str());
 }
 
-void ORBRuntime::playRootMovie(
-    RootMovieFile* file, std::optional<int32_t> version, const std::string& url, EnterResult& result)
+Status ORBRuntime::playRootMovie(RootMovieFile* file, std::optional<int32_t> version, const std::string& url)
 {
     if (version)
         m_player->setRootMovieVersion(*version);
@@ -470,17 +468,13 @@ void ORBRuntime::playRootMovie(
         m_player->setRootMovieVersion(m_rootMovie->getVersion());
     if (m_stage)
         m_stage->rootMovieLoaded();
-    if (!ended->has_value()) {
-        result.message = "cannot read the root movie " + path;
-        return;
-    }
-    if (!ended->value()) {
-        result.message = ended->value().error().message;
-        return;
-    }
+    if (!ended->has_value())
+        return Error { "cannot read the root movie " + path };
+    if (!ended->value())
+        return Error { ended->value().error().message };
     if (m_application)
         m_application->rootContentCompleted(m_rootMovie.get());
-    result.ok = true;
+    return {};
 }
 
 void ORBRuntime::waitForRootMovie(PlayerLoadStreamClient& load, const RootMovieReceiver::Ended& ended)
@@ -503,10 +497,9 @@ void ORBRuntime::waitForRootMovie(PlayerLoadStreamClient& load, const RootMovieR
 
 void ORBRuntime::setApplicationIdentity(const std::string& applicationId, const std::string& publisherId)
 {
-    m_application = std::make_unique<NativeApplicationObject>(applicationId, publisherId);
-    m_application->addListener("invoke", [this](ApplicationEvent& event) { sendInvokeToScript(event); });
+    NativeApplicationObject::Hooks hooks;
     PlayerMvmCore* core = m_core.get();
-    m_application->setMissingIdReport([core] {
+    hooks.missingIdReport = [core] {
         if (!core)
             return;
         // The error text traced when a missing application id is read.
@@ -518,7 +511,20 @@ void ORBRuntime::setApplicationIdentity(const std::string& applicationId, const 
             line += '\n';
             core->consoleWrite(line.c_str(), static_cast<int32_t>(line.size()));
         }
-    });
+    };
+    // The host's idle timer is the player's policy.
+    hooks.idleTimer = [this](bool disabled) {
+        if (m_player)
+            m_player->setIdleTimerPolicy(disabled ? 1 : 0);
+    };
+    hooks.startNetworkMonitor = [this] {
+        if (m_networkMonitor || !m_player || !m_player->runLoop())
+            return;
+        m_networkMonitor = std::make_unique<HostNetworkChangeMonitor>(m_player, *m_player->runLoop());
+        m_networkMonitor->start();
+    };
+    m_application = std::make_unique<NativeApplicationObject>(applicationId, publisherId, std::move(hooks));
+    m_application->addListener("invoke", [this](ApplicationEvent& event) { sendInvokeToScript(event); });
 }
 
 void ORBRuntime::connectApplicationServices(CTAppDescriptor& descriptor)
@@ -526,22 +532,11 @@ void ORBRuntime::connectApplicationServices(CTAppDescriptor& descriptor)
     // The descriptor's own text, as the application object's applicationDescriptor gives it.
     std::ifstream in(descriptor.bundlePath() + "/META-INF/ORB/application.xml", std::ios::binary);
     m_application->setDescriptorText(std::string(std::istreambuf_iterator<char>(in), {}));
-    CTPlayer* player = m_player;
-    m_application->setIdleTimerHook([player](bool disabled) {
-        if (player)
-            player->setIdleTimerPolicy(disabled ? 1 : 0);
-    });
-    m_application->setNetworkChangeMonitor([this] {
-        if (m_networkMonitor || !m_player || !m_player->runLoop())
-            return;
-        m_networkMonitor = std::make_unique<HostNetworkChangeMonitor>(m_player, *m_player->runLoop());
-        m_networkMonitor->start();
-    });
     setApplicationServices(m_application.get());
     setFileApplicationInfo({ descriptor.appID(), m_application->publisherId(), m_contentFolder });
 }
 
-void ORBRuntime::installEncryptedLocalStore(CTAppDescriptor& descriptor, const std::string& mainMoviePath)
+void ORBRuntime::connectEncryptedLocalStore(CTAppDescriptor& descriptor, const std::string& mainMoviePath)
 {
     ElsApplicationIdentity identity;
     identity.applicationId = descriptor.appID();
@@ -564,7 +559,8 @@ void ORBRuntime::installEncryptedLocalStore(CTAppDescriptor& descriptor, const s
         }
     }
     setElsApplicationIdentity(std::move(identity));
-    setElsBackEndFactory([] { return std::make_unique<FileItemStore>(dataRoot() + "/ItemStore.key"); });
+    m_player->platformServices().encryptedStore
+        = [] { return std::make_unique<FileItemStore>(dataRoot() + "/ItemStore.key"); };
 }
 
 void ORBRuntime::sendInvokeToScript(ApplicationEvent& event)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "platform/ios/view/GLDisplayOffer.h"
 #include "runtime/foundation/memory/GCEnterFrame.h"
+#include "runtime/platform/Result.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/services/ExtensionManager.h"
 #include "runtime/services/NativeWindowObject.h"
@@ -27,6 +29,8 @@ namespace tapestry {
 
 class AppServicesHooks;
 class CTAppDescriptor;
+class CTGlobals;
+class SoundOutput;
 class CTPlayer;
 class CTStageView;
 class DisplayList;
@@ -36,6 +40,7 @@ class NativeApplicationObject;
 class NetworkChangeMonitor;
 struct ApplicationEvent;
 class PlatformFileSystem;
+class PlatformScreenServices;
 class PlayerMvmCore;
 class PlayerToplevel;
 class SWFPlayer;
@@ -44,7 +49,7 @@ class SecurityContext;
 class RootMovieFile;
 class PlayerLoadStreamClient;
 class Stage;
-class StageClient;
+struct StageShell;
 struct SRECT;
 
 // The object that joins the shell to the player and the virtual machine: it makes the collector, the
@@ -60,13 +65,18 @@ public:
     // The content version of the application's own context.
     static constexpr int32_t kApplicationContentVersion = 23;
 
+    // What the program gives the runtime it makes, each none by default: the maker of the process's
+    // sound output (the globals' first player asks for it) and the GL displays of the stage.
+    struct Platform {
+        SoundOutput* (*soundOutput)(CTGlobals& globals) = nullptr;
+        GLDisplayOffer gl;
+    };
+
     ORBRuntime();
+    explicit ORBRuntime(const Platform& platform);
     ~ORBRuntime();
     ORBRuntime(const ORBRuntime&) = delete;
     ORBRuntime& operator=(const ORBRuntime&) = delete;
-
-    // The process-wide runtime object, made on first call.
-    static ORBRuntime& instance();
 
     // Builds the player's side of the application: the platform player (with the runtime globals), the
     // application's placeholder movie and security context, the VM core with the builtin and platform
@@ -75,22 +85,18 @@ public:
     void start(const std::string& currentDirectory, const std::string& contentFolder, bool debug);
     bool entered() const { return m_entered; }
 
-    // What entering the VM came to: a failure has the script error id (0 for a failure of the
-    // host) and a one-line message.
-    struct EnterResult {
-        bool ok = false;
-        int32_t errorId = 0;
-        std::string message;
+    // What entering the VM gives once the root movie plays: its URL and the content API version.
+    struct EnteredVM {
         std::string rootUrl;
         int32_t apiVersion = 0;
     };
     // Enters the VM with the descriptor's root movie: makes the root movie's security context, fixes
     // the content API version from its namespace and the movie's version and plays the root movie. A
-    // script error thrown on the way (3311 for a movie that is too new) ends the entry and is reported
-    // in the result with its id and text.
-    EnterResult enterVM(CTAppDescriptor& descriptor);
+    // failure is said in one line; a script error thrown on the way (3311 for a movie that is too new)
+    // ends the entry, its id the error's code (0 for a failure of the host).
+    Result<EnteredVM> enterVM(CTAppDescriptor& descriptor);
     // The entry itself, for callers inside a VM exception frame: script errors are thrown.
-    void runVMEntry(CTAppDescriptor& descriptor, EnterResult& result);
+    Result<EnteredVM> runVMEntry(CTAppDescriptor& descriptor);
 
     // The application object's first "invoke" event, once the root movie has started: why the
     // application was started (a URL, with its source and annotation from content API version 25
@@ -116,7 +122,7 @@ public:
     // behind systemIdleMode, the identity and folder the file classes name the storage directory by.
     void connectApplicationServices(CTAppDescriptor& descriptor);
     // The encrypted local store's file-backed items and the application's identity and digest.
-    void installEncryptedLocalStore(CTAppDescriptor& descriptor, const std::string& mainMoviePath);
+    void connectEncryptedLocalStore(CTAppDescriptor& descriptor, const std::string& mainMoviePath);
     NativeApplicationObject* application() const { return m_application.get(); }
     // The network-change monitor, once the application object's first "networkChange" listener
     // started it (over the player's run loop).
@@ -156,12 +162,12 @@ public:
     // a prevented exit is cancelled, otherwise the application exits with code 0.
     void windowClosed(bool otherWindowsOpen, bool autoExit, const std::function<bool()>& dispatchExiting);
 
-    // Opens the stage of the player's window, shown through the client (which outlives it until
-    // closeStage): the runtime owns it, the platform player draws on it (its window display list and
-    // view) and the root movie plays on it. The stage view (when given; it outlives the stage until
-    // closeStage) shows it: the view's input and display tick go to the stage, and the player knows
+    // Opens the stage of the player's window on what the shell gives it (its client and clock, which
+    // outlive it until closeStage): the runtime owns it, the platform player draws on it (its window
+    // display list and view) and the root movie plays on it. The stage view (when given; it outlives
+    // the stage until closeStage) shows it: the view's input goes to the stage, and the player knows
     // the view. A second open closes the first stage.
-    Stage& openStage(StageClient& client, CTStageView* stageView = nullptr);
+    Stage& openStage(const StageShell& shell, CTStageView* stageView = nullptr);
     // Takes the root movie off the stage the runtime opened and destroys it; the player and the stage
     // view are left without a stage.
     void closeStage();
@@ -197,9 +203,10 @@ private:
     static constexpr int32_t kRemoteSandbox = 0;
     static constexpr int32_t kApplicationSandbox = 5;
 
-    // The error's id and message (an Error's errorID and message) before the detail already in the result.
-    void reportEntryError(mvmplus::Exception* exception, EnterResult& result);
-    void installAppServicesHooks();
+    // The error's id and message (an Error's errorID and message), then the detail of the entry's
+    // failure when it gave one.
+    Error entryError(mvmplus::Exception* exception);
+    void makeAppServicesHooks();
     // Finds the descriptor's extensions in the bundle, loads their libraries and registers them, once
     // the root movie's context is made and before the root movie loads.
     void registerNativeExtensions(CTAppDescriptor& descriptor);
@@ -217,14 +224,15 @@ private:
     // Loads the root movie at url (the opened file of the version, or without one a movie from the
     // network, of the version its header gives) into the player through its load stream and waits for
     // the outcome: ok once its header was read, otherwise the outcome's message.
-    void playRootMovie(
-        RootMovieFile* file, std::optional<int32_t> version, const std::string& url, EnterResult& result);
+    Status playRootMovie(RootMovieFile* file, std::optional<int32_t> version, const std::string& url);
     // Starts the root movie's load and takes the player's messages until the load ended or its
     // provider was cancelled.
     void waitForRootMovie(PlayerLoadStreamClient& load, const RootMovieReceiver::Ended& ended);
     // The longest drain of the player's messages at a time while the launch waits for the root movie.
     static constexpr int32_t kRootLoadDrainMs = 50;
 
+    const Platform m_platform;
+    std::unique_ptr<PlatformScreenServices> m_screens;
     tbgc::GCEnterFrame m_frame;
     tbgc::GC* m_gc = nullptr;
     std::unique_ptr<tbgc::GCEnterScope> m_scope;
@@ -265,6 +273,8 @@ private:
     Stage* m_stage = nullptr;
     std::unique_ptr<Stage> m_ownedStage;
     CTStageView* m_stageView = nullptr;
+    // What the entry said of the failure it throws as a script error.
+    std::string m_entryFailure;
     bool m_debug = false;
     bool m_entered = false;
     bool m_exitRequested = false;

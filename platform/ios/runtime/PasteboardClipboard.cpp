@@ -26,11 +26,9 @@ PasteboardClipboard::PasteboardClipboard(ClipboardObject* owner, uint8_t kind)
 {
 }
 
-void PasteboardClipboard::installForProcess()
+std::unique_ptr<PlatformClipboard> PasteboardClipboard::make(ClipboardObject* owner, uint8_t kind)
 {
-    PlatformClipboard::setFactory([](ClipboardObject* owner, uint8_t kind) -> std::unique_ptr<PlatformClipboard> {
-        return std::make_unique<PasteboardClipboard>(owner, kind);
-    });
+    return std::make_unique<PasteboardClipboard>(owner, kind);
 }
 
 PasteboardClipboard::~PasteboardClipboard()

@@ -16,8 +16,8 @@ public:
     PasteboardClipboard(ClipboardObject* owner, uint8_t kind);
     ~PasteboardClipboard() override;
 
-    // Makes pasteboard clipboards the ones script clipboards get, for the whole process.
-    static void installForProcess();
+    // A pasteboard clipboard, as a player's platform services make one.
+    static std::unique_ptr<PlatformClipboard> make(ClipboardObject* owner, uint8_t kind);
 
     HostPasteboard& pasteboard() const { return *m_pasteboard; }
 

@@ -34,14 +34,6 @@ PlatformTextHelper* PlatformShellServices::textHelper() { return getPlatformText
 
 std::vector<std::string> PlatformShellServices::deviceFontFamilies() { return listDeviceFontFamilies(); }
 
-void PlatformShellServices::installForProcess()
-{
-    static PlatformShellServices services;
-    ShellServices::install(&services);
-    static PlatformScreenServices screens;
-    ScreenServices::install(&screens);
-}
-
 namespace {
 
 // The provider over the active device: its screen and key window are the device's bounds.

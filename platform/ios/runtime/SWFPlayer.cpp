@@ -1,25 +1,27 @@
 #include "platform/ios/runtime/SWFPlayer.h"
 
 #include "platform/ios/runtime/CTPlayer.h"
-#include "platform/ios/runtime/LifecycleListener.h"
 #include "runtime/player/CTGlobals.h"
 
 namespace tapestry {
 
 SWFPlayer::SWFPlayer(tbgc::GC* gc, bool debug)
+    : SWFPlayer(gc, debug, GlobalsServices {})
+{
+}
+
+SWFPlayer::SWFPlayer(tbgc::GC* gc, bool debug, const GlobalsServices& services, GLDisplayOffer gl)
     : m_gc(gc)
     , m_globals(CTGlobals::instance())
     , m_ownsGlobals(m_globals == nullptr)
 {
     if (m_ownsGlobals) {
         // The heap is the process's; these globals only prepare themselves.
-        m_globals = new CTGlobals;
+        m_globals = new CTGlobals(services);
         m_globals->prepare();
     }
     m_globals->debugCapable = debug;
-    // The globals make the process's lifecycle listener when the first player sets them up.
-    installLifecycleListener();
-    m_player = std::make_unique<CTPlayer>(*m_globals, gc);
+    m_player = std::make_unique<CTPlayer>(*m_globals, gc, std::move(gl));
 }
 
 SWFPlayer::~SWFPlayer()

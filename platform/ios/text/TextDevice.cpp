@@ -109,12 +109,10 @@ void TextDevice::deviceMatrixChanged(const MATRIX& matrix)
 
 namespace {
 
-bool g_gpuRenderMode = false;
-
-std::unique_ptr<EDevice> makeTextDevice(const DeviceTextRequest& request)
+std::unique_ptr<EDevice> makeTextDevice(const DeviceTextRequest& request, bool gpuRenderMode)
 {
     static DeviceFontCache cache;
-    auto device = std::make_unique<TextDevice>(&cache, g_gpuRenderMode);
+    auto device = std::make_unique<TextDevice>(&cache, gpuRenderMode);
     TextDeviceField field;
     field.contentVersion = request.contentVersion;
     field.language = request.language;
@@ -124,10 +122,11 @@ std::unique_ptr<EDevice> makeTextDevice(const DeviceTextRequest& request)
 
 } // namespace
 
-void installDeviceText(bool gpuRenderMode)
+DeviceTextFactory textDeviceMaker(bool gpuRenderMode)
 {
-    g_gpuRenderMode = gpuRenderMode;
-    setDeviceTextFactory(makeTextDevice);
+    if (gpuRenderMode)
+        return [](const DeviceTextRequest& request) { return makeTextDevice(request, true); };
+    return [](const DeviceTextRequest& request) { return makeTextDevice(request, false); };
 }
 
 void TextDevice::setFormat(const ECharFormat& format, int32_t contentVersion)

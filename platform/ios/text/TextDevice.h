@@ -19,9 +19,9 @@ namespace host {
 class DrawingContext;
 }
 
-// Installs the maker of text devices for fields in device fonts (one font cache for the process; the
-// render mode decides whether text skips the colour transform).
-void installDeviceText(bool gpuRenderMode);
+// The maker of text devices for fields in device fonts, as a player's platform services carry it (one
+// font cache for the process; the render mode decides whether text skips the colour transform).
+DeviceTextFactory textDeviceMaker(bool gpuRenderMode);
 
 // The preferred language of the process (the first of LANGUAGE, LC_ALL or LANG, as a tag such as
 // "zh-Hans" or "en-GB"), read once and kept; the setter replaces it (tests, and the shell's settings).

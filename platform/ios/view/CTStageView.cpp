@@ -1,6 +1,5 @@
 #include "platform/ios/view/CTStageView.h"
 
-#include "platform/host/window/HostBackend.h"
 #include "platform/ios/CTUtilities.h"
 #include "platform/ios/view/CTGestureState.h"
 #include "platform/ios/view/CTTouchInfo.h"
@@ -15,17 +14,6 @@
 
 namespace tapestry {
 
-namespace {
-
-// A timer period in whole milliseconds (the run loop's unit), at least 1.
-int32_t timerMs(double seconds)
-{
-    double ms = static_cast<double>(std::lround(seconds * 1000.0));
-    return static_cast<int32_t>(ms < 1 ? 1 : (ms > 1e6 ? 1e6 : ms));
-}
-
-} // namespace
-
 CTStageView::CTStageView(double widthPoints, double heightPoints)
     : m_contentWidth(widthPoints)
     , m_contentHeight(heightPoints)
@@ -33,11 +21,8 @@ CTStageView::CTStageView(double widthPoints, double heightPoints)
 {
 }
 
-CTStageView::CTStageView(
-    const Rect& frame, CTStageViewController* controller, HostBackend* host, double refreshIntervalMs)
+CTStageView::CTStageView(const Rect& frame, CTStageViewController* controller)
     : m_controller(controller)
-    , m_host(host)
-    , m_refreshIntervalMs(refreshIntervalMs > 0 ? refreshIntervalMs : 1000.0 / 60)
     , m_frame(frame)
     , m_bounds { 0, 0, frame.width, frame.height }
     , m_gestureState(std::make_unique<CTGestureState>())
@@ -46,18 +31,12 @@ CTStageView::CTStageView(
     m_contentScaleFactor = CTUtilities::scale();
     m_layer.opaque = true;
     m_layer.delegateIsView = true;
-    m_displayLinkSupported = m_host && CTUtilities::systemVersionAtLeast(kDisplayLinkSystemVersion);
-    m_animationFrameInterval = 1;
-    m_displayLink = false;
-    m_animationTimer = 0;
-    _startAnimation(false);
 }
 
 CTStageView::~CTStageView()
 {
     m_didLoadListener = nullptr;
     cancelTwoFingerTouchTimer();
-    _stopAnimation();
 }
 
 // ---- The stage and its player ----
@@ -74,55 +53,6 @@ void CTStageView::resume()
 {
     if (CorePlayer* player = this->player())
         player->resume();
-}
-
-// ---- The display tick ----
-
-RunLoop* CTStageView::hostRunLoop() const { return m_host ? &m_host->runLoop() : nullptr; }
-
-void CTStageView::_startAnimation(bool reduced)
-{
-    if (m_displayLink || m_animationTimer)
-        return;
-    if (!reduced && m_displayLinkSupported) {
-        m_host->startDisplayLink(m_refreshIntervalMs * m_animationFrameInterval, [this] { _displayTimerDraw(); });
-        m_displayLink = m_host->displayLinkRunning();
-        return;
-    }
-    RunLoop* loop = hostRunLoop();
-    if (!loop)
-        return;
-    double seconds = (reduced ? kReducedIntervalSeconds : kTimerIntervalSeconds) * m_animationFrameInterval;
-    m_animationTimerIntervalMs = timerMs(seconds);
-    m_animationTimer
-        = loop->addTimer(m_animationTimerIntervalMs, m_animationTimerIntervalMs, [this] { _displayTimerDraw(); });
-}
-
-void CTStageView::_stopAnimation()
-{
-    if (m_displayLink && m_host)
-        m_host->stopDisplayLink();
-    m_displayLink = false;
-    if (m_animationTimer) {
-        if (RunLoop* loop = hostRunLoop())
-            loop->cancelTimer(m_animationTimer);
-    }
-    m_animationTimer = 0;
-    m_animationTimerIntervalMs = 0;
-}
-
-void CTStageView::_restartAnimation(bool reduced)
-{
-    _stopAnimation();
-    _startAnimation(reduced);
-}
-
-void CTStageView::_displayTimerDraw()
-{
-    if (m_stage)
-        m_stage->tick();
-    if (m_afterTick)
-        m_afterTick();
 }
 
 // ---- Geometry ----

@@ -18,7 +18,6 @@ class CTStageViewController;
 class HostWebView;
 class CTStandaloneViewController;
 class DisplayContext;
-class HostBackend;
 class RunLoop;
 class Stage;
 class View;
@@ -26,18 +25,12 @@ struct GestureEventData;
 struct TouchEventData;
 
 // The view that shows the stage. The runtime that opens the stage gives the view the stage (and with
-// it the player); the view runs the display tick that drives the stage, keeps the stage's content
-// size and scales its layer to the view's bounds, receives the input of its window from the backend
-// (HostInputReceiver) and hands it to the stage's input entries, and answers what the player's view
-// client asks of it: its interface orientation (1 portrait, 2 upside down, 3 landscape left,
-// 4 landscape right, 0 unknown) and the one it is turning to, the aspect ratio it keeps (1 portrait,
-// 2 landscape, 3 any), auto-orientation, full screen, its layer's redisplay requests and the display
-// context that renders it (not owned). Main thread only.
-//
-// The display tick runs on the host: the backend's display link at the screen's refresh, or a
-// repeating timer of the backend's run loop when there is no display link (a system below "3.1") or
-// while the tick is reduced to one every 0.25 s. Each tick is the stage's (the player's frame tick,
-// then the present), then the application hears it (setAfterTick).
+// it the player); the view keeps the stage's content size and scales its layer to the view's bounds, receives the input
+// of its window from the backend (HostInputReceiver) and hands it to the stage's input entries, and answers what the
+// player's view client asks of it: its interface orientation (1 portrait, 2 upside down, 3 landscape left, 4 landscape
+// right, 0 unknown) and the one it is turning to, the aspect ratio it keeps (1 portrait, 2 landscape, 3 any),
+// auto-orientation, full screen, its layer's redisplay requests and the display context that renders it (not owned).
+// The display's tick is the shell's clock (DisplayLinkClock), which the stage subscribes to. Main thread only.
 class CTStageView final : public HostInputReceiver {
 public:
     struct Point {
@@ -59,21 +52,11 @@ public:
         bool opaque = false;
         bool delegateIsView = false;
     };
-    // The fixed timer periods of the tick: 1/60 s without a display link, 0.25 s reduced (each times
-    // the frame interval).
-    static constexpr double kTimerIntervalSeconds = 0.016666666666666666;
-    static constexpr double kReducedIntervalSeconds = 0.25;
-    // The oldest system with a display link.
-    static constexpr const char* kDisplayLinkSystemVersion = "3.1";
-
-    // A view that only answers the client (no host: no tick), with its content size in points.
+    // A view with its content size in points.
     CTStageView(double widthPoints, double heightPoints);
-    // The view of the stage controller: the frame in points, the owning controller (not owned) and the
-    // host whose display link and run loop drive the tick (none: no tick). The content scale factor
-    // follows the screen, the layer is opaque and the display tick starts at once.
-    CTStageView(const Rect& frame, CTStageViewController* controller, HostBackend* host,
-        double refreshIntervalMs = 1000.0 / 60);
-    // Stops the tick.
+    // The view of the stage controller: the frame in points and the owning controller (not owned).
+    // The content scale factor follows the screen and the layer is opaque.
+    explicit CTStageView(const Rect& frame, CTStageViewController* controller = nullptr);
     ~CTStageView() override;
     CTStageView(const CTStageView&) = delete;
     CTStageView& operator=(const CTStageView&) = delete;
@@ -118,24 +101,6 @@ public:
     void unloadMovie() { m_stage = nullptr; }
     void pause();
     void resume();
-
-    // ---- The display tick ----
-    // Starts the tick when none runs: the display link unless reduced or not supported, else a timer.
-    void _startAnimation(bool reduced);
-    void _stopAnimation();
-    // Switches the tick: reduced, a timer every 0.25 s; otherwise the display link at the refresh.
-    void _restartAnimation(bool reduced);
-    // One tick.
-    void _displayTimerDraw();
-    bool displayLinkRunning() const { return m_displayLink; }
-    bool animationTimerRunning() const { return m_animationTimer != 0; }
-    // The running timer's period in milliseconds (0 without one).
-    int32_t animationTimerIntervalMs() const { return m_animationTimerIntervalMs; }
-    bool displayLinkSupported() const { return m_displayLinkSupported; }
-    int32_t animationFrameInterval() const { return m_animationFrameInterval; }
-    double refreshIntervalMs() const { return m_refreshIntervalMs; }
-    // The application hears each tick after the player's.
-    void setAfterTick(std::function<void()> afterTick) { m_afterTick = std::move(afterTick); }
 
     // ---- Geometry ----
     const Rect& frame() const { return m_frame; }
@@ -225,24 +190,25 @@ public:
     void setDidLoadListener(std::function<void(const char*)> listener) { m_didLoadListener = std::move(listener); }
     int32_t didLoads() const { return m_didLoads; }
 
-    // The run loop of the host that drives the tick (null without a host).
-    RunLoop* hostRunLoop() const;
-
     // ---- Touch input (CTStageViewInput.cpp) ----
     // The first finger of a sequence is the mouse (down, moves, up, and a double click at a tap count
     // of 2); every tracked touch is a touch sample for the player; two fingers feed the gesture
-    // recogniser (CTStageViewGestures.cpp). All of it reaches the stage's input entries, each method
-    // running inside the player's entry bracket; without a stage the view still tracks.
+    // recogniser (CTStageViewGestures.cpp). All of it reaches the stage's input entries inside the
+    // stage's delivery of the raw event it came from (touch, key, text, the two-finger tap's timer:
+    // one entry bracket each); without a stage the view still tracks.
     // A touch as the host reports it (its identity is the same from its begin to its end), in the
     // view's points once the view takes it.
     using Touch = HostTouch;
     using Touches = std::vector<Touch>;
     // The window's input, from the backend: a touch in the window's points goes to the view in its
     // own points (fitted to the window first); a key's usage becomes a special key or a character by
-    // the host's key table; typed text is inserted.
+    // the host's key table; typed text is inserted. Each is one delivery of input to the stage.
     void touch(const HostTouch& touch, int32_t touchesDown) override;
     void key(const HostKey& key) override;
-    void text(const std::string& utf8) override { insertText(utf8); }
+    void text(const std::string& utf8) override
+    {
+        deliver([&] { insertText(utf8); });
+    }
     // touchesOfViewInEvent: how many of this view's touches are down in the event, these included.
     // When they are all these, a new sequence starts and what was tracked is dropped.
     void touchesBegan(const Touches& touches, int32_t touchesOfViewInEvent);
@@ -272,7 +238,7 @@ public:
         m_keyWindowWidth = width;
         m_keyWindowHeight = height;
     }
-    // The run loop of the touch timers when the view has no host (null: the view's host's).
+    // The run loop of the touch timers (null: none, so no two-finger tap is told by time).
     void setInputRunLoop(RunLoop* loop) { m_inputRunLoop = loop; }
     // The tracked touches in the order they began, the one that is the mouse (null: none).
     const std::vector<std::shared_ptr<CTTouchInfo>>& touchInfos() const { return m_touchInfo; }
@@ -328,8 +294,12 @@ private:
     std::vector<host::HostTextEditor*> m_textControls;
     std::string m_textControlsLook;
     std::function<bool(double, double)> m_keyboardAreaTest;
-    // Runs the body inside the player's entry bracket (without a stage, as it is).
-    void inEntryBracket(const std::function<void()>& body);
+    // One raw event of the window's input: the body hands it to the stage's entries inside the
+    // stage's delivery of input, which opens the player's entry bracket once (without a stage the body
+    // runs as it is).
+    void deliver(const std::function<void()>& body);
+    // A touch of the window, inside its delivery.
+    void takeTouch(const HostTouch& touch, int32_t touchesDown);
     void sendTouchEvent(CTTouchInfo& info);
     void sendGestureEvent(GestureEventData& record);
     void _endInfoForTouch(const Touch& touch);
@@ -340,19 +310,10 @@ private:
     void setGestureLocation(GestureEventData& record, Point point) const;
 
     CTStageViewController* m_controller = nullptr;
-    HostBackend* m_host = nullptr;
     Stage* m_stage = nullptr;
     // The last character key that went down was on the keypad.
     bool m_keypadText = false;
 
-    // The display tick.
-    double m_refreshIntervalMs = 1000.0 / 60;
-    bool m_displayLinkSupported = false;
-    int32_t m_animationFrameInterval = 1;
-    bool m_displayLink = false;
-    uint64_t m_animationTimer = 0;
-    int32_t m_animationTimerIntervalMs = 0;
-    std::function<void()> m_afterTick;
     std::function<void(const Rect&)> m_rootViewLayout;
 
     // Geometry.

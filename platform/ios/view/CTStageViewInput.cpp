@@ -16,18 +16,23 @@
 
 namespace tapestry {
 
-void CTStageView::inEntryBracket(const std::function<void()>& body)
+void CTStageView::deliver(const std::function<void()>& body)
 {
     if (!m_stage) {
         body();
         return;
     }
-    m_stage->inEntryBracket(body);
+    m_stage->input(body);
 }
 
 // ---- The window's touches ----
 
 void CTStageView::touch(const HostTouch& windowTouch, int32_t touchesDown)
+{
+    deliver([&] { takeTouch(windowTouch, touchesDown); });
+}
+
+void CTStageView::takeTouch(const HostTouch& windowTouch, int32_t touchesDown)
 {
     // The view is fitted to the window as it is now; the touch is taken in the view's points.
     if (m_windowWidth > 0 || m_windowHeight > 0)
@@ -233,38 +238,30 @@ std::shared_ptr<CTTouchInfo> CTStageView::_infoForTouch(const Touch& touch) cons
 
 void CTStageView::mouseDown(const Touch& touch)
 {
-    inEntryBracket([&] {
-        Point point = _moviePointForTouch(touch);
-        if (m_stage)
-            m_stage->mouseEvent(Stage::Mouse::Down, static_cast<float>(point.x), static_cast<float>(point.y));
-    });
+    Point point = _moviePointForTouch(touch);
+    if (m_stage)
+        m_stage->mouseEvent(Stage::Mouse::Down, static_cast<float>(point.x), static_cast<float>(point.y));
 }
 
 void CTStageView::mouseMove(const Touch& touch)
 {
-    inEntryBracket([&] {
-        Point point = _moviePointForTouch(touch);
-        if (m_stage)
-            m_stage->mouseEvent(Stage::Mouse::Move, static_cast<float>(point.x), static_cast<float>(point.y));
-    });
+    Point point = _moviePointForTouch(touch);
+    if (m_stage)
+        m_stage->mouseEvent(Stage::Mouse::Move, static_cast<float>(point.x), static_cast<float>(point.y));
 }
 
 void CTStageView::mouseUp(const Touch& touch)
 {
-    inEntryBracket([&] {
-        Point point = _moviePointForTouch(touch);
-        if (m_stage)
-            m_stage->mouseEvent(Stage::Mouse::Up, static_cast<float>(point.x), static_cast<float>(point.y));
-    });
+    Point point = _moviePointForTouch(touch);
+    if (m_stage)
+        m_stage->mouseEvent(Stage::Mouse::Up, static_cast<float>(point.x), static_cast<float>(point.y));
 }
 
 void CTStageView::doubleClick(const Touch& touch)
 {
-    inEntryBracket([&] {
-        Point point = _moviePointForTouch(touch);
-        if (m_stage)
-            m_stage->doubleClick(static_cast<float>(point.x), static_cast<float>(point.y));
-    });
+    Point point = _moviePointForTouch(touch);
+    if (m_stage)
+        m_stage->doubleClick(static_cast<float>(point.x), static_cast<float>(point.y));
 }
 
 void CTStageView::sendTouchEvent(CTTouchInfo& info)
@@ -293,70 +290,66 @@ void CTStageView::_endInfoForTouch(const Touch& touch)
 
 void CTStageView::touchesBegan(const Touches& touches, int32_t touchesOfViewInEvent)
 {
-    inEntryBracket([&] {
-        // No other finger of this view is down: a new sequence.
-        if (touchesOfViewInEvent == static_cast<int32_t>(touches.size())) {
-            m_activeTouchCount = 0;
-            m_touchInfo.clear();
+    // No other finger of this view is down: a new sequence.
+    if (touchesOfViewInEvent == static_cast<int32_t>(touches.size())) {
+        m_activeTouchCount = 0;
+        m_touchInfo.clear();
+    }
+    Touches sorted = touches;
+    std::stable_sort(
+        sorted.begin(), sorted.end(), [](const Touch& a, const Touch& b) { return a.timestampMs < b.timestampMs; });
+    for (const Touch& touch : sorted) {
+        auto info = std::make_shared<CTTouchInfo>(touch, this);
+        info->setMouse(m_touchInfo.empty());
+        m_touchInfo.push_back(info);
+        // The hover path is declined: the mouse goes down at once.
+        if (info->isMouse()) {
+            m_mouseTouchInfo = info;
+            mouseDown(touch);
         }
-        Touches sorted = touches;
-        std::stable_sort(
-            sorted.begin(), sorted.end(), [](const Touch& a, const Touch& b) { return a.timestampMs < b.timestampMs; });
-        for (const Touch& touch : sorted) {
-            auto info = std::make_shared<CTTouchInfo>(touch, this);
-            info->setMouse(m_touchInfo.empty());
-            m_touchInfo.push_back(info);
-            // The hover path is declined: the mouse goes down at once.
-            if (info->isMouse()) {
-                m_mouseTouchInfo = info;
-                mouseDown(touch);
-            }
-            sendTouchEvent(*info);
-        }
-        if (m_touchInfo.size() == 1) {
-            m_couldBeTwoFingerTapBegin = true;
-            m_couldBeSwipe = true;
-            scheduleTwoFingerTouchTimer(&CTStageView::_twoFingerTouchTimerDidFireFromTouchesBegan);
-        } else {
-            cancelTwoFingerTouchTimer();
-            m_couldBeTwoFingerTapBegin = false;
-            m_couldBeSwipe = false;
-            m_couldBeTwoFingerTapEnd = m_touchInfo.size() == 2;
-        }
-        m_activeTouchCount += static_cast<int32_t>(touches.size());
-    });
+        sendTouchEvent(*info);
+    }
+    if (m_touchInfo.size() == 1) {
+        m_couldBeTwoFingerTapBegin = true;
+        m_couldBeSwipe = true;
+        scheduleTwoFingerTouchTimer(&CTStageView::_twoFingerTouchTimerDidFireFromTouchesBegan);
+    } else {
+        cancelTwoFingerTouchTimer();
+        m_couldBeTwoFingerTapBegin = false;
+        m_couldBeSwipe = false;
+        m_couldBeTwoFingerTapEnd = m_touchInfo.size() == 2;
+    }
+    m_activeTouchCount += static_cast<int32_t>(touches.size());
 }
 
 void CTStageView::touchesMoved(const Touches& touches)
 {
-    inEntryBracket([&] {
-        bool movedGestureInput = false;
-        for (const Touch& touch : touches) {
-            std::shared_ptr<CTTouchInfo> info = _infoForTouch(touch);
-            if (!info)
-                continue;
-            info->updateTouch(touch);
-            if (info->isMouse()) {
-                mouseMove(touch);
-                if (m_couldBeSwipe)
-                    _checkForSwipeGesture();
-            }
-            sendTouchEvent(*info);
-            movedGestureInput = movedGestureInput || info->isTransformGestureInput();
+    bool movedGestureInput = false;
+    for (const Touch& touch : touches) {
+        std::shared_ptr<CTTouchInfo> info = _infoForTouch(touch);
+        if (!info)
+            continue;
+        info->updateTouch(touch);
+        if (info->isMouse()) {
+            mouseMove(touch);
+            if (m_couldBeSwipe)
+                _checkForSwipeGesture();
         }
-        if (m_touchInfo.size() != 2)
-            return;
-        if (movedGestureInput) {
-            _updateMultiTouchTransformGesture();
-        } else if (m_currentTransformGesture == 0
-            && (m_touchInfo[0]->motionDistance() > kTransformStartPoints
-                || m_touchInfo[1]->motionDistance() > kTransformStartPoints)) {
-            m_gestureState->begin();
-            _updateMultiTouchTransformGesture();
-            for (const std::shared_ptr<CTTouchInfo>& info : m_touchInfo)
-                info->setTransformGestureInput(true);
-        }
-    });
+        sendTouchEvent(*info);
+        movedGestureInput = movedGestureInput || info->isTransformGestureInput();
+    }
+    if (m_touchInfo.size() != 2)
+        return;
+    if (movedGestureInput) {
+        _updateMultiTouchTransformGesture();
+    } else if (m_currentTransformGesture == 0
+        && (m_touchInfo[0]->motionDistance() > kTransformStartPoints
+            || m_touchInfo[1]->motionDistance() > kTransformStartPoints)) {
+        m_gestureState->begin();
+        _updateMultiTouchTransformGesture();
+        for (const std::shared_ptr<CTTouchInfo>& info : m_touchInfo)
+            info->setTransformGestureInput(true);
+    }
 }
 
 void CTStageView::touchesEnded(const Touches& touches)
@@ -365,51 +358,49 @@ void CTStageView::touchesEnded(const Touches& touches)
     if (depthBefore >= 0)
         m_didRecurseTouchesEnded = true;
     if (m_activeTouchCount > 0) {
-        inEntryBracket([&] {
-            m_activeTouchCount -= static_cast<int32_t>(touches.size());
-            if (m_couldBeTwoFingerTapBegin) {
-                cancelTwoFingerTouchTimer();
-                m_couldBeTwoFingerTapBegin = false;
-            } else if (m_touchInfo.size() == 2) {
-                Point a = m_touchInfo[0]->initialPoint();
-                Point b = m_touchInfo[1]->initialPoint();
-                m_twoFingerTap = { (a.x + b.x) / 2, (a.y + b.y) / 2 };
-                m_couldBeTwoFingerTapEnd = true;
-                scheduleTwoFingerTouchTimer(&CTStageView::_twoFingerTouchTimerDidFireFromTouchesEnded);
+        m_activeTouchCount -= static_cast<int32_t>(touches.size());
+        if (m_couldBeTwoFingerTapBegin) {
+            cancelTwoFingerTouchTimer();
+            m_couldBeTwoFingerTapBegin = false;
+        } else if (m_touchInfo.size() == 2) {
+            Point a = m_touchInfo[0]->initialPoint();
+            Point b = m_touchInfo[1]->initialPoint();
+            m_twoFingerTap = { (a.x + b.x) / 2, (a.y + b.y) / 2 };
+            m_couldBeTwoFingerTapEnd = true;
+            scheduleTwoFingerTouchTimer(&CTStageView::_twoFingerTouchTimerDidFireFromTouchesEnded);
+        }
+        for (const Touch& touch : touches) {
+            std::shared_ptr<CTTouchInfo> info = _infoForTouch(touch);
+            if (info)
+                info->updateTouch(touch);
+            if (info && info->isMouse()) {
+                mouseUp(touch);
+                if (touch.tapCount == 2)
+                    doubleClick(touch);
+                m_mouseTouchInfo.reset();
             }
-            for (const Touch& touch : touches) {
-                std::shared_ptr<CTTouchInfo> info = _infoForTouch(touch);
-                if (info)
-                    info->updateTouch(touch);
-                if (info && info->isMouse()) {
-                    mouseUp(touch);
-                    if (touch.tapCount == 2)
-                        doubleClick(touch);
-                    m_mouseTouchInfo.reset();
-                }
-                // A nested call stops once no finger is down any more.
-                if (m_didRecurseTouchesEnded && m_activeTouchCount < 1)
-                    break;
-                if (info && info->isTransformGestureInput())
-                    _endMultiTouchTransformGesture();
-                else if (m_currentTransformGesture == kSwipeGesture)
-                    m_currentTransformGesture = 0;
-                _endInfoForTouch(touch);
-            }
-            if (m_couldBeTwoFingerTapEnd && m_touchInfo.empty()) {
-                cancelTwoFingerTouchTimer();
-                m_couldBeTwoFingerTapEnd = false;
-                GestureEventData record;
-                record.type = "gestureTwoFingerTap";
-                record.phase = GestureEventData::All;
-                setGestureLocation(record, m_twoFingerTap);
-                sendGestureEvent(record);
-            }
-            if (m_activeTouchCount < 1) {
-                m_activeTouchCount = 0;
-                m_touchInfo.clear();
-            }
-        });
+            // A nested call stops once no finger is down any more.
+            if (m_didRecurseTouchesEnded && m_activeTouchCount < 1)
+                break;
+            if (info && info->isTransformGestureInput())
+                _endMultiTouchTransformGesture();
+            else if (m_currentTransformGesture == kSwipeGesture)
+                m_currentTransformGesture = 0;
+            _endInfoForTouch(touch);
+        }
+        if (m_couldBeTwoFingerTapEnd && m_touchInfo.empty()) {
+            cancelTwoFingerTouchTimer();
+            m_couldBeTwoFingerTapEnd = false;
+            GestureEventData record;
+            record.type = "gestureTwoFingerTap";
+            record.phase = GestureEventData::All;
+            setGestureLocation(record, m_twoFingerTap);
+            sendGestureEvent(record);
+        }
+        if (m_activeTouchCount < 1) {
+            m_activeTouchCount = 0;
+            m_touchInfo.clear();
+        }
     }
     int32_t depth = m_touchesEndedRecursionDepth--;
     if (depth < 1)
@@ -421,7 +412,7 @@ void CTStageView::touchesEnded(const Touches& touches)
 void CTStageView::scheduleTwoFingerTouchTimer(void (CTStageView::*fired)())
 {
     cancelTwoFingerTouchTimer();
-    RunLoop* loop = m_inputRunLoop ? m_inputRunLoop : hostRunLoop();
+    RunLoop* loop = m_inputRunLoop;
     if (!loop)
         return;
     auto ms = static_cast<int32_t>(std::lround(kTwoFingerTapSeconds * 1000));
@@ -432,7 +423,7 @@ void CTStageView::cancelTwoFingerTouchTimer()
 {
     if (!m_twoFingerTouchTimer)
         return;
-    if (RunLoop* loop = m_inputRunLoop ? m_inputRunLoop : hostRunLoop())
+    if (RunLoop* loop = m_inputRunLoop)
         loop->cancelTimer(m_twoFingerTouchTimer);
     m_twoFingerTouchTimer = 0;
 }
@@ -446,12 +437,12 @@ void CTStageView::_twoFingerTouchTimerDidFire()
 
 void CTStageView::_twoFingerTouchTimerDidFireFromTouchesBegan()
 {
-    inEntryBracket([this] { _twoFingerTouchTimerDidFire(); });
+    deliver([this] { _twoFingerTouchTimerDidFire(); });
 }
 
 void CTStageView::_twoFingerTouchTimerDidFireFromTouchesEnded()
 {
-    inEntryBracket([this] { _twoFingerTouchTimerDidFire(); });
+    deliver([this] { _twoFingerTouchTimerDidFire(); });
 }
 
 } // namespace tapestry

@@ -44,7 +44,7 @@ void CTStageView::key(const HostKey& hostKey)
     key.numpad = meaning.numpad;
     key.shift = (hostKey.modifiers & HostKey::Shift) != 0;
     key.down = hostKey.down;
-    keyEvent(key);
+    deliver([&] { keyEvent(key); });
 }
 
 void CTStageView::keyEvent(const Key& key)

@@ -130,9 +130,10 @@ private:
     TextEditController& m_controller;
 };
 
-IosViewClient::IosViewClient(View* view, CTStageView* stageView)
+IosViewClient::IosViewClient(View* view, CTStageView* stageView, GLDisplayOffer gl)
     : ViewClient(view)
     , m_stageView(stageView)
+    , m_gl(std::move(gl))
     , m_editHost(std::make_unique<EditHost>(*this, view))
     // A keyboard of the phone's size (216 points over a 480-point portrait view).
     , m_keyboard(std::make_unique<host::HostSoftKeyboard>(host::EditorRect { 0, 264, 320, 216 }))
@@ -370,33 +371,13 @@ bool IosViewClient::isGpuRenderMode() const
     return mode == CorePlayer::RenderGpu || mode == CorePlayer::RenderDirect;
 }
 
-namespace {
-
-IosViewClient::GLSurfaceMaker& glSurfaceMaker()
-{
-    static IosViewClient::GLSurfaceMaker maker;
-    return maker;
-}
-
-int32_t g_renderEngineType = 0;
-
-} // namespace
-
-void IosViewClient::setGLSurfaceMaker(GLSurfaceMaker maker) { glSurfaceMaker() = std::move(maker); }
-
-bool IosViewClient::hasGLSurfaceMaker() { return static_cast<bool>(glSurfaceMaker()); }
-
-void IosViewClient::setRenderEngineType(int32_t type) { g_renderEngineType = type; }
-
-int32_t IosViewClient::renderEngineType() { return g_renderEngineType; }
-
 bool IosViewClient::SurfaceSettingsSource::surfaceSettings(SurfaceSettings& settings)
 {
     SRECT size { 0, 0, 0, 0 };
     m_client.getClientSize(size);
     if (size.xmax - size.xmin < 1 || size.ymax - size.ymin < 1)
         return false;
-    const bool gpu = renderEngineType() == 3;
+    const bool gpu = m_client.m_gl.engineType == 3;
     settings = SurfaceSettings {};
     settings.view = m_client.m_stageView;
     settings.width = size.xmax - size.xmin;
@@ -541,12 +522,12 @@ DisplayContext* IosViewClient::createDisplayContext(
     if (!m_stageView || width < 1 || height < 1)
         return nullptr;
     uint32_t pixelFormat = static_cast<uint32_t>(CTPlayerConfiguration::pixelFormat());
-    if (glSurfaceMaker()) {
+    if (m_gl.makeSurface) {
         std::unique_ptr<DisplayContext> display;
-        std::unique_ptr<GLPlatformSurface> surface = glSurfaceMaker()(&m_surfaceSettings);
-        if (renderEngineType() == 3)
+        std::unique_ptr<GLPlatformSurface> surface = m_gl.makeSurface(&m_surfaceSettings);
+        if (m_gl.engineType == 3)
             display = std::make_unique<GLGPUDisplayContext>(std::move(surface), &m_glHost, width, height);
-        else if (renderEngineType() == 4)
+        else if (m_gl.engineType == 4)
             display = std::make_unique<GLCPUDisplayContext>(std::move(surface), &m_glHost, width, height);
         else
             display = std::make_unique<ScreenContext>(std::move(surface), &m_glHost, width, height, pixelFormat);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ios/view/GLDisplayOffer.h"
 #include "runtime/render/gpu/GLDisplayContext.h"
 #include "runtime/render/gpu/GLPlatformSurface.h"
 #include "runtime/stage/ViewClient.h"
@@ -13,6 +14,7 @@
 namespace tapestry {
 
 class CTStageView;
+
 class TelemetrySink;
 class CTStageViewController;
 class TextEditController;
@@ -29,7 +31,7 @@ class IosViewClient final : public ViewClient {
 public:
     // Applies the active descriptor's aspect ratio ("portrait" when it wants portrait, else
     // "landscape" when it wants landscape, else "any") and its auto-orientation.
-    IosViewClient(View* view, CTStageView* stageView);
+    IosViewClient(View* view, CTStageView* stageView, GLDisplayOffer gl = {});
     ~IosViewClient() override;
 
     CTStageView* stageView() const { return m_stageView; }
@@ -79,8 +81,8 @@ public:
     void getClientSizeForDisplay(SRECT& out) override { getClientSize(out); }
     void invalidateDisplay(const SRECT& rect) override;
     void getScreenSize(int32_t (&origin)[2], SRECT& out) override;
-    // The display by the render engine type once a GL surface maker is installed: 3 the GPU engine, 4
-    // the CPU engine, any other the screen context. Without a maker: a direct display for kind 1, else a
+    // The display by the render engine type when the shell offers GL displays: 3 the GPU engine, 4
+    // the CPU engine, any other the screen context. Without them: a direct display for kind 1, else a
     // software or composited one by the view's render mode, in memory. Of the window size, handed to
     // the stage view once it initialised; null (and the stage view's context unchanged) when it failed.
     DisplayContext* createDisplayContext(
@@ -90,14 +92,6 @@ public:
     // The stage view forgets a released context it was given.
     void displayReleased(DisplayContext* context) override;
     bool isGpuRenderMode() const;
-
-    // What makes the platform surface of a GL display (process-wide; none by default), and the render
-    // engine type the displays are chosen by.
-    using GLSurfaceMaker = std::function<std::unique_ptr<GLPlatformSurface>(GLSurfaceOwner*)>;
-    static void setGLSurfaceMaker(GLSurfaceMaker maker);
-    static bool hasGLSurfaceMaker();
-    static void setRenderEngineType(int32_t type);
-    static int32_t renderEngineType();
 
     // Interface orientation numbers and stage orientation names.
     static const char* stageOrientationName(int32_t interfaceOrientation);
@@ -117,6 +111,7 @@ private:
     // Through the stage view's root controller when it has one, else the stage view at once.
     void turnTo(int32_t orientation);
     CTStageView* m_stageView;
+    const GLDisplayOffer m_gl;
     // The player clears the focus when the field's node goes; the engine's weak reference covers a
     // field deleted without telling.
     NodeTextField* m_focusedField = nullptr;

@@ -11,7 +11,6 @@
 #include "generated/api/ApiLibraryTables.h"
 #include "runtime/api/natives/ApiEventDispatch.h"
 #include "runtime/api/natives/ScriptHost.h"
-#include "runtime/api/natives/globalization/GlobalizationNatives.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/vm/core/LibraryBinding.h"
 
@@ -26,21 +25,23 @@ std::unique_ptr<mvmplus::LibraryBinding> useApiLibrary(mvmplus::MvmCore* core)
     return binding;
 }
 
-void installApiLibrary()
+const PlatformApiLibrary& apiLibrary()
 {
-    PlatformApiLibrary library;
-    library.bind = useApiLibrary;
-    library.stackOverflowError = mvmplus::api::ClassNumber::StackOverflowError;
-    library.scriptTimeoutError = mvmplus::api::ClassNumber::ScriptTimeoutError;
-    library.invalidSwfError = mvmplus::api::ClassNumber::InvalidSWFError;
-    library.point = mvmplus::api::ClassNumber::Point;
-    library.rectangle = mvmplus::api::ClassNumber::Rectangle;
-    library.matrix = mvmplus::api::ClassNumber::Matrix;
-    library.colorTransform = mvmplus::api::ClassNumber::ColorTransform;
-    library.makeEventDispatch = ApiEventDispatch::make;
-    library.makeScriptHost = ScriptHost::make;
-    PlayerMvmCore::setPlatformApiLibrary(library);
-    globalization::installLocaleServicesHook();
+    static const PlatformApiLibrary library = [] {
+        PlatformApiLibrary made;
+        made.bind = useApiLibrary;
+        made.stackOverflowError = mvmplus::api::ClassNumber::StackOverflowError;
+        made.scriptTimeoutError = mvmplus::api::ClassNumber::ScriptTimeoutError;
+        made.invalidSwfError = mvmplus::api::ClassNumber::InvalidSWFError;
+        made.point = mvmplus::api::ClassNumber::Point;
+        made.rectangle = mvmplus::api::ClassNumber::Rectangle;
+        made.matrix = mvmplus::api::ClassNumber::Matrix;
+        made.colorTransform = mvmplus::api::ClassNumber::ColorTransform;
+        made.makeEventDispatch = ApiEventDispatch::make;
+        made.makeScriptHost = ScriptHost::make;
+        return made;
+    }();
+    return library;
 }
 
 } // namespace tapestry

@@ -2,6 +2,7 @@
 
 #include "runtime/api/natives/NetStreamBridge.h"
 #include "runtime/api/natives/SoundObject.h"
+#include "runtime/api/natives/StageVideoDecoderPlane.h"
 #include "runtime/api/natives/TextFieldObject.h"
 
 #include "generated/api/ApiLibrary/Clipboard.h"
@@ -34,6 +35,7 @@
 #include "runtime/player/PlayerConstantStrings.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/ScriptTimeout.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -322,7 +324,60 @@ EventObject* constructAndDispatch(mvmplus::ClassClosure* cls, Atom (&argv)[N], E
 
 } // namespace
 
-bool ApiEventDispatch::dispatchMouseEvent(BaseObject* target, String* type, double stageX, double stageY,
+namespace {
+
+// A pointer event sent from outside a running script is an outermost entry into script.
+ScriptTimeout::Entry enterScript(PlayerMvmCore* core)
+{
+    return ScriptTimeout::Entry(core->scriptTimeout(), core->player()->scriptTimeLimitMs());
+}
+
+} // namespace
+
+bool ApiEventDispatch::dispatchMouseEvent(tbgc::RCObject* target, const char* type, double stageX, double stageY,
+    int32_t clickCount, bool buttonDown, tbgc::RCObject* related, bool bubbles)
+{
+    ScriptTimeout::Entry script = enterScript(m_core);
+    auto* object = dynamic_cast<BaseObject*>(target);
+    return object
+        && sendMouseEvent(object, m_core->internConstantString(type), stageX, stageY, clickCount, buttonDown,
+            dynamic_cast<BaseObject*>(related), bubbles);
+}
+
+bool ApiEventDispatch::dispatchTouchEvent(tbgc::RCObject* target, const char* type, bool bubbles,
+    tbgc::RCObject* related, const TouchEventData& sample, double stageX, double stageY)
+{
+    ScriptTimeout::Entry script = enterScript(m_core);
+    auto* object = dynamic_cast<BaseObject*>(target);
+    return object
+        && sendTouchEvent(object, m_core->internConstantString(type), bubbles, dynamic_cast<BaseObject*>(related),
+            sample, stageX, stageY);
+}
+
+bool ApiEventDispatch::dispatchGestureEvent(
+    tbgc::RCObject* target, const GestureEventData& record, double stageX, double stageY)
+{
+    ScriptTimeout::Entry script = enterScript(m_core);
+    auto* object = dynamic_cast<BaseObject*>(target);
+    return object && record.type
+        && sendGestureEvent(object, m_core->internConstantString(record.type), record, stageX, stageY);
+}
+
+DecoderStageVideo* ApiEventDispatch::stageVideoOf(SObject* node) { return findDecoderStageVideo(node); }
+
+std::vector<DecoderStageVideo*> ApiEventDispatch::viewStageVideos(SObject* node)
+{
+    return listDecoderStageVideos(node);
+}
+
+std::unique_ptr<DecoderVideoPlane> ApiEventDispatch::makeStagePlane(SObject* node)
+{
+    return makeDecoderStagePlane(node);
+}
+
+void ApiEventDispatch::redrawView(SObject* node) { redrawDecoderStageView(node); }
+
+bool ApiEventDispatch::sendMouseEvent(BaseObject* target, String* type, double stageX, double stageY,
     int32_t clickCount, bool buttonDown, BaseObject* related, bool bubbles)
 {
     EventDispatcherObject* dispatcher = nullptr;
@@ -341,7 +396,7 @@ bool ApiEventDispatch::dispatchMouseEvent(BaseObject* target, String* type, doub
     return event && event->isDefaultPrevented();
 }
 
-bool ApiEventDispatch::dispatchTouchEvent(BaseObject* target, String* type, bool bubbles, BaseObject* related,
+bool ApiEventDispatch::sendTouchEvent(BaseObject* target, String* type, bool bubbles, BaseObject* related,
     const TouchEventData& sample, double stageX, double stageY)
 {
     EventDispatcherObject* dispatcher = nullptr;
@@ -363,7 +418,7 @@ bool ApiEventDispatch::dispatchTouchEvent(BaseObject* target, String* type, bool
     return event && event->isDefaultPrevented();
 }
 
-bool ApiEventDispatch::dispatchGestureEvent(
+bool ApiEventDispatch::sendGestureEvent(
     BaseObject* target, String* type, const GestureEventData& record, double stageX, double stageY)
 {
     // A press-and-tap carries its tap point in the offsets; a transform gesture its scale, rotation

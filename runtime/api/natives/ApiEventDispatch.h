@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/containers/GCList.h"
 #include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/media/DecoderStageVideos.h"
 #include "runtime/player/NetworkChangeMonitor.h"
 #include "runtime/player/PlayerEventDispatch.h"
 
@@ -37,7 +38,10 @@ struct UncaughtErrorChain {
 // frame, activation, render and throttle types registers dispatchers in (weakly: a registration
 // never keeps an object alive), the events of the player's broadcasts, and the uncaught-error
 // delivery. One per VM core; an exactly traced collector root that keeps its weak lists' storage.
-class ApiEventDispatch final : public PlayerEventDispatch, public tbgc::GCRoot, public NetworkChangeListener {
+class ApiEventDispatch final : public PlayerEventDispatch,
+                               public DecoderStageVideos,
+                               public tbgc::GCRoot,
+                               public NetworkChangeListener {
 public:
     using ChainSource = std::function<UncaughtErrorChain(SecurityContext* origin)>;
 
@@ -86,19 +90,24 @@ public:
     void dispatchEventAtTarget(mvmplus::BaseObject* target, mvmplus::String* type) override;
     void dispatchPlainEvent(mvmplus::BaseObject* target, mvmplus::String* type, mvmplus::Atom related) override;
     void dispatchThrottleEvent(mvmplus::BaseObject* target, mvmplus::String* state, double targetFrameRate) override;
-    // A MouseEvent (not cancelable) whose local point is the stage point in the target's coordinates;
-    // only event dispatchers receive it.
-    bool dispatchMouseEvent(mvmplus::BaseObject* target, mvmplus::String* type, double stageX, double stageY,
-        int32_t clickCount, bool buttonDown, mvmplus::BaseObject* related, bool bubbles) override;
-    // A TouchEvent (not cancelable) with the sample's touch point, whose local point is the stage
-    // point in the target's coordinates.
-    bool dispatchTouchEvent(mvmplus::BaseObject* target, mvmplus::String* type, bool bubbles,
-        mvmplus::BaseObject* related, const TouchEventData& sample, double stageX, double stageY) override;
-    // A bubbling gesture event per phase bit of the record (begin, update, end, all): a
-    // PressAndTapGestureEvent for "gesturePressAndTap" (the tap point from the offsets), a
-    // TransformGestureEvent for a transform record, else a GestureEvent.
-    bool dispatchGestureEvent(mvmplus::BaseObject* target, mvmplus::String* type, const GestureEventData& record,
-        double stageX, double stageY) override;
+    // The pointer events, each an outermost entry into script: a MouseEvent (not cancelable) whose
+    // local point is the stage point in the target's coordinates, only for event dispatchers; a
+    // TouchEvent (not cancelable) with the sample's touch point; a bubbling gesture event per phase
+    // bit of the record (begin, update, end, all): a PressAndTapGestureEvent for "gesturePressAndTap"
+    // (the tap point from the offsets), a TransformGestureEvent for a transform record, else a
+    // GestureEvent.
+    bool dispatchMouseEvent(tbgc::RCObject* target, const char* type, double stageX, double stageY, int32_t clickCount,
+        bool buttonDown, tbgc::RCObject* related, bool bubbles) override;
+    bool dispatchTouchEvent(tbgc::RCObject* target, const char* type, bool bubbles, tbgc::RCObject* related,
+        const TouchEventData& sample, double stageX, double stageY) override;
+    bool dispatchGestureEvent(
+        tbgc::RCObject* target, const GestureEventData& record, double stageX, double stageY) override;
+    // The stage videos of the node's view as the movie's video decoders reach them.
+    DecoderStageVideos* stageVideos() override { return this; }
+    DecoderStageVideo* stageVideoOf(SObject* node) override;
+    std::vector<DecoderStageVideo*> viewStageVideos(SObject* node) override;
+    std::unique_ptr<DecoderVideoPlane> makeStagePlane(SObject* node) override;
+    void redrawView(SObject* node) override;
     // A FocusEvent at an interactive object; a related object of content that cannot reach the
     // target's (or the reverse) goes out as null with isRelatedObjectInaccessible set.
     bool dispatchFocusEvent(mvmplus::BaseObject* target, mvmplus::String* type, bool cancelable,
@@ -165,6 +174,13 @@ private:
 
     ptrdiff_t findRenderListener(mvmplus::BaseObject* dispatcher, SecurityContext* context) const;
     void dropDeadRenderListeners();
+
+    bool sendMouseEvent(mvmplus::BaseObject* target, mvmplus::String* type, double stageX, double stageY,
+        int32_t clickCount, bool buttonDown, mvmplus::BaseObject* related, bool bubbles);
+    bool sendTouchEvent(mvmplus::BaseObject* target, mvmplus::String* type, bool bubbles, mvmplus::BaseObject* related,
+        const TouchEventData& sample, double stageX, double stageY);
+    bool sendGestureEvent(mvmplus::BaseObject* target, mvmplus::String* type, const GestureEventData& record,
+        double stageX, double stageY);
 
     PlayerMvmCore* m_core;
     std::array<std::unique_ptr<mvmplus::WeakRefList<mvmplus::BaseObject>>, kListCount> m_lists;

@@ -38,6 +38,13 @@ bool isApplicationCode(CorePlayer* player)
     return context && context->getSandboxType() == kSandboxApplication;
 }
 
+// The platform clipboard of the kind for the script clipboard, by its player's platform services.
+std::unique_ptr<PlatformClipboard> platformClipboardOf(ClipboardObject& owner, uint8_t kind)
+{
+    CorePlayer* player = owner.player();
+    return PlatformClipboard::make(player ? player->platformServices().clipboard : nullptr, &owner, kind);
+}
+
 } // namespace
 
 ClipboardClass::ClipboardClass(mvmplus::VTable* classVTable)
@@ -67,7 +74,7 @@ ClipboardInstance::ClipboardInstance(mvmplus::VTable* vtable, mvmplus::BaseObjec
     : BaseObject(vtable, delegate)
     , m_record(PlayerMvmCore::corePlayerFromObject(this), vtable->toplevel()->core(), false)
 {
-    m_record.setPlatformClipboard(PlatformClipboard::make(&m_record, PlatformClipboard::kPrivate).release());
+    m_record.setPlatformClipboard(platformClipboardOf(m_record, PlatformClipboard::kPrivate).release());
     if (SecurityContext* context = currentContext(m_record.player()))
         m_swfVersion = context->contentVersion();
 }
@@ -128,7 +135,7 @@ void ClipboardInstance::runDeferredHandler(const DeferredHandler& deferred)
 void ClipboardInstance::makeGeneral()
 {
     m_record.setGeneral(true);
-    m_record.setPlatformClipboard(PlatformClipboard::make(&m_record, PlatformClipboard::kGeneral).release());
+    m_record.setPlatformClipboard(platformClipboardOf(m_record, PlatformClipboard::kGeneral).release());
 }
 
 void ClipboardInstance::checkRead()

@@ -909,7 +909,7 @@ void DisplayObject::abortWithInvalidMovieData()
     owner->requestAbort();
     SecurityContext* running = toplevel->currentSecurityContext();
     const char* url = running ? running->url().url() : nullptr;
-    playerCore->throwFormattedError(toplevel->apiClass(PlayerMvmCore::platformApiLibrary().invalidSwfError),
+    playerCore->throwFormattedError(toplevel->apiClass(playerCore->apiLibrary().invalidSwfError),
         kErrorMovieInvalidData, { playerCore->newStringUTF8(url ? url : "", -1) });
 }
 

@@ -13,7 +13,6 @@ namespace tapestry {
 
 EncryptedLocalStoreClass::EncryptedLocalStoreClass(mvmplus::VTable* classVTable)
     : ApiClassObject(classVTable)
-    , m_backEnd(makeElsBackEnd())
 {
 }
 
@@ -28,6 +27,10 @@ int32_t EncryptedLocalStoreClass::apiVersion() const
 EncryptedLocalStoreService& EncryptedLocalStoreClass::service()
 {
     if (!m_service) {
+        // The store's back end is the player's platform services' (none: the natives answer code 3).
+        CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this);
+        if (player && player->platformServices().encryptedStore)
+            m_backEnd = player->platformServices().encryptedStore();
         LumenFileString support;
         std::string supportPath;
         if (threadFileSystem().applicationStorageRoot(&support, nullptr))

@@ -188,7 +188,7 @@ ArrayObject* Font_static_enumerateFonts(FontClass* self, bool enumerateDeviceFon
         }
         bool forbidden = player && player->globals()
             && player->globals()->isDeviceFontEnumerationDisabled(origin ? &governing : nullptr);
-        tapestry::ShellServices* shell = tapestry::ShellServices::installed();
+        tapestry::ShellServices* shell = player ? player->platformServices().shell : nullptr;
         if (!forbidden && shell) {
             for (const std::string& family : shell->deviceFontFamilies()) {
                 if (family.empty() || family[0] == '.' || family.size() > tapestry::kMaxDeviceFamilyBytes)

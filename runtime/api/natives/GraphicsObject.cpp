@@ -150,7 +150,7 @@ Target target(GraphicsObject* self)
     Target t;
     t.node = self->node();
     if (t.node)
-        t.list = t.node->ensureDrawingCommandList();
+        t.list = DrawingCommandList::ensure(t.node);
     return t;
 }
 
@@ -557,12 +557,12 @@ void Graphics_copyFrom(GraphicsObject* self, GraphicsObject* sourceGraphics)
     SObject* source = sourceGraphics ? sourceGraphics->node() : nullptr;
     if (source == node)
         return;
-    if (DrawingCommandList* own = node->drawingCommandList()) {
+    if (DrawingCommandList* own = DrawingCommandList::of(node)) {
         own->invalidateRenderCache();
         node->setDrawingCommands(nullptr);
     }
     if (source) {
-        if (DrawingCommandList* from = source->drawingCommandList())
+        if (DrawingCommandList* from = DrawingCommandList::of(source))
             node->setDrawingCommands(DrawingCommandList::copyOf(*from, node));
     }
     node->invalidate(1);

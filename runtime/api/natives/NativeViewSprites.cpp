@@ -17,13 +17,13 @@ mvmplus::BaseObject* makeNativeViewSprite(
     return mvmplus::atomObject(cls->constructWith(creator, 0, argv));
 }
 
-bool nativeViewPlayerGoesOn(mvmplus::MvmCore* core, CorePlayer* player)
-{
-    auto* vm = dynamic_cast<PlayerMvmCore*>(core);
-    return vm && !vm->isShuttingDown() && player && !player->isClosed();
-}
+bool nativeViewPlayerGoesOn(CorePlayer* player) { return player && !player->isClosed(); }
 
-CorePlayer* nativeViewOwnerPlayer(mvmplus::BaseObject* owner) { return PlayerMvmCore::corePlayerFromObject(owner); }
+PlayerMvmCore* nativeViewOwnerCore(mvmplus::BaseObject* owner)
+{
+    auto* core = dynamic_cast<PlayerMvmCore*>(owner->vtable()->toplevel()->core());
+    return core && core->player() ? core : nullptr;
+}
 
 StageObject* nativeViewSpriteStage(DisplayObject* sprite)
 {

@@ -6,6 +6,8 @@
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCMember.h"
+#include "runtime/player/CoreTeardownListener.h"
+#include "runtime/player/PlayerMvmCore.h"
 #include "runtime/vm/base/Atom.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -13,10 +15,6 @@
 
 #include <cstddef>
 #include <cstdint>
-
-namespace mvmplus {
-class MvmCore;
-}
 
 namespace tapestry {
 
@@ -29,9 +27,10 @@ class StageObject;
 mvmplus::BaseObject* makeNativeViewSprite(
     mvmplus::BaseObject* owner, uint32_t classNumber, mvmplus::CreateInstanceProc creator);
 
-// Whether the player behind `core` and `player` goes on after a view's owner ends: only then is the
-// platform view detached from the stage before it goes.
-bool nativeViewPlayerGoesOn(mvmplus::MvmCore* core, CorePlayer* player);
+// Whether the player goes on after a view's owner ends: only then is the platform view detached
+// from the stage before it goes. `player` is the owner's while its core lives, null once the core
+// has ended the owner's view.
+bool nativeViewPlayerGoesOn(CorePlayer* player);
 
 // Lets an ending owner's sprite go: at the collector's final teardown, or when the sprite dies in the
 // same collection, the member is only forgotten; otherwise the sprite loses its owner.
@@ -48,21 +47,40 @@ void releaseNativeViewSprite(
     member = nullptr;
 }
 
-// The player whose VM core made `owner`, or null.
-CorePlayer* nativeViewOwnerPlayer(mvmplus::BaseObject* owner);
+// The player core that made `owner`, or null (no core of a player made it).
+PlayerMvmCore* nativeViewOwnerCore(mvmplus::BaseObject* owner);
 
 // The stage `sprite` is on, or null (also for no sprite).
 StageObject* nativeViewSpriteStage(DisplayObject* sprite);
 
 // The owner half of a script object over a platform view: `Self` is the owner's class, `Sprite` the
 // class of the stage sprite it keeps (a NativeViewSpriteObject with `setOwner(Self*)`). The sprite is
-// traced with the owner; the player is the one the owner was made in (null outside a player).
-template <class Self, class Sprite> class NativeViewOwnerObject : public EventDispatcherObject {
+// traced with the owner; the player is the one the owner was made in (null outside a player). The
+// platform view ends with the owner or with the owner's core, whichever goes first: once the core
+// has ended it, the owner knows neither the core nor the player.
+template <class Self, class Sprite>
+class NativeViewOwnerObject : public EventDispatcherObject, public CoreTeardownListener {
 public:
     NativeViewOwnerObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
         : EventDispatcherObject(vtable, delegate)
-        , m_player(nativeViewOwnerPlayer(this))
+        , m_playerCore(nativeViewOwnerCore(this))
     {
+        if (!m_playerCore)
+            return;
+        m_player = m_playerCore->player();
+        m_playerCore->addTeardownListener(this);
+    }
+    ~NativeViewOwnerObject() override
+    {
+        if (m_playerCore)
+            m_playerCore->removeTeardownListener(this);
+    }
+
+    void coreTearsDown() final
+    {
+        endPlatformView();
+        m_playerCore = nullptr;
+        m_player = nullptr;
     }
 
     bool gcTrace(tbgc::GC* gc, size_t cursor) override
@@ -84,6 +102,8 @@ public:
 
 protected:
     CorePlayer* player() const { return m_player; }
+    // The core goes before the owner: the platform view ends now, without leaving the stage.
+    virtual void endPlatformView() = 0;
 
     // Makes the sprite, of the API class `classNumber`.
     void makeSprite(uint32_t classNumber)
@@ -102,6 +122,7 @@ protected:
 
 private:
     tbgc::GCMember<mvmplus::BaseObject> m_impl;
+    PlayerMvmCore* m_playerCore;
     CorePlayer* m_player = nullptr;
 };
 

@@ -39,12 +39,11 @@ public:
 
     // Deletes the clipboard when there is one.
     static void release(PlatformClipboard* clipboard) { delete clipboard; }
-    // The factory clipboards are made with (process-wide; null gives the base, which carries
-    // nothing), and a clipboard made by it.
-    static void setFactory(Factory factory) { s_factory = factory; }
-    static std::unique_ptr<PlatformClipboard> make(ClipboardObject* owner, uint8_t kind)
+    // A clipboard made by the maker (the player's platform services'; none gives the base, which
+    // carries nothing).
+    static std::unique_ptr<PlatformClipboard> make(Factory maker, ClipboardObject* owner, uint8_t kind)
     {
-        return s_factory ? s_factory(owner, kind) : std::make_unique<PlatformClipboard>(owner, kind);
+        return maker ? maker(owner, kind) : std::make_unique<PlatformClipboard>(owner, kind);
     }
 
     ClipboardObject* owner() const { return m_owner; }
@@ -71,8 +70,6 @@ public:
     virtual bool supportsFilePromise() { return false; }
 
 private:
-    static inline Factory s_factory = nullptr;
-
     ClipboardObject* m_owner;
     uint8_t m_kind;
     uint8_t m_capabilities[3] = { 1, 1, 1 };

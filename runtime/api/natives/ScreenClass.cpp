@@ -6,6 +6,8 @@
 #include "generated/api/ApiLibrary/Screen.h"
 #include "runtime/api/natives/FileReferenceObject.h"
 #include "runtime/api/natives/RectangleClass.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/services/FileObject.h"
 #include "runtime/vm/builtins/ArrayClass.h"
@@ -67,19 +69,26 @@ int32_t nearestInteger(double value)
     return static_cast<int32_t>(rounded);
 }
 
+// The screens of the class's player (its platform services'), or none.
+tapestry::ScreenServices* screensOf(tapestry::ScreenClass* self)
+{
+    tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromClass(self);
+    return player ? player->platformServices().screens : nullptr;
+}
+
 } // namespace
 
 ArrayObject* Screen_static_screens_get(tapestry::ScreenClass* self)
 {
     checkScreenPrivilege(self);
-    tapestry::ScreenServices* provider = tapestry::ScreenServices::installed();
+    tapestry::ScreenServices* provider = screensOf(self);
     return screenArray(self, provider ? provider->screens() : std::vector<tapestry::ScreenDescription> {});
 }
 
 tapestry::ScreenObject* Screen_static_mainScreen_get(tapestry::ScreenClass* self)
 {
     checkScreenPrivilege(self);
-    tapestry::ScreenServices* provider = tapestry::ScreenServices::installed();
+    tapestry::ScreenServices* provider = screensOf(self);
     std::optional<tapestry::ScreenDescription> main = provider ? provider->mainScreen() : std::nullopt;
     return main ? self->newScreen(*main) : nullptr;
 }
@@ -93,7 +102,7 @@ ArrayObject* Screen_static_getScreensForRectangle(tapestry::ScreenClass* self, t
     int32_t y = nearestInteger(rect->m_slots.y);
     int32_t width = nearestInteger(rect->m_slots.width);
     int32_t height = nearestInteger(rect->m_slots.height);
-    tapestry::ScreenServices* provider = tapestry::ScreenServices::installed();
+    tapestry::ScreenServices* provider = screensOf(self);
     std::vector<tapestry::ScreenDescription> records;
     if (provider) {
         auto add = [](int32_t a, int32_t b) {

@@ -349,7 +349,7 @@ bool ScriptHost::bindSymbolClass(ScriptPlayer* movie, SCharacter* character, con
                 if (CorePlayer* player = m_core->player())
                     player->requestAbort();
                 const char* url = movie->url().url();
-                m_core->throwFormattedError(toplevel->apiClass(PlayerMvmCore::platformApiLibrary().invalidSwfError),
+                m_core->throwFormattedError(toplevel->apiClass(m_core->apiLibrary().invalidSwfError),
                     kErrorMovieInvalidData,
                     { m_core->internStringUTF8(url ? url : "", url ? static_cast<int32_t>(std::strlen(url)) : 0) });
             }

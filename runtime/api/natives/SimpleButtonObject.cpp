@@ -109,8 +109,8 @@ void SimpleButtonObject::throwInvalidMovie()
     const char* url = context ? context->url().url() : nullptr;
     PlayerToplevel* top = playerToplevel();
     auto* player = dynamic_cast<PlayerMvmCore*>(core());
-    player->throwFormattedError(top->apiClass(PlayerMvmCore::platformApiLibrary().invalidSwfError),
-        kErrorMovieInvalidData, { player->newStringUTF8(url ? url : "", -1) });
+    player->throwFormattedError(top->apiClass(player->apiLibrary().invalidSwfError), kErrorMovieInvalidData,
+        { player->newStringUTF8(url ? url : "", -1) });
 }
 
 DisplayObject* SimpleButtonObject::state(State which) const

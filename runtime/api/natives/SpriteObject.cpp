@@ -122,8 +122,8 @@ void SpriteObject::failConstruction(bool remark)
     SecurityContext* running = toplevel->currentSecurityContext();
     const char* url = running->url().url();
     auto* core = dynamic_cast<PlayerMvmCore*>(this->core());
-    core->throwFormattedError(toplevel->apiClass(PlayerMvmCore::platformApiLibrary().invalidSwfError),
-        kErrorMovieInvalidData, { core->newStringUTF8(url ? url : "", -1) });
+    core->throwFormattedError(toplevel->apiClass(core->apiLibrary().invalidSwfError), kErrorMovieInvalidData,
+        { core->newStringUTF8(url ? url : "", -1) });
 }
 
 SpriteObject* SpriteObject::fromAtom(mvmplus::Atom atom)

@@ -122,11 +122,13 @@ StageTextObject::~StageTextObject()
 {
     tbgc::GC* gc = tbgc::GCObject::gcOf(this);
     const bool finalTeardown = gc->isDestroyingAllObjects();
-    destroyPlatformText(!finalTeardown && nativeViewPlayerGoesOn(core(), player()));
+    destroyPlatformText(!finalTeardown && nativeViewPlayerGoesOn(player()));
     for (double& edge : m_viewPortRect)
         edge = kStageTextUnsetEdge;
     releaseSprite(gc, finalTeardown);
 }
+
+void StageTextObject::endPlatformView() { destroyPlatformText(false); }
 
 void StageTextObject::destroyPlatformText(bool detach)
 {

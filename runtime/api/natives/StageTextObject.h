@@ -117,6 +117,7 @@ private:
     bool sendKeyEvent(const char* type, bool cancelable, uint32_t charCode, uint32_t keyCode);
     void sendPlainEvent(const char* type);
     void destroyPlatformText(bool detach);
+    void endPlatformView() override;
 
     Client m_client;
     PlatformStageText* m_platformText = nullptr;

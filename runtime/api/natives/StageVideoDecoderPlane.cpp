@@ -19,6 +19,20 @@ View* stageVideoDecoderView(SObject* node)
     return display ? display->stageView() : nullptr;
 }
 
+} // namespace
+
+StageVideoDecoderPlane::~StageVideoDecoderPlane()
+{
+    if (StageVideoObject* video = boundBy(); video && video->plane() == this)
+        video->setPlane(nullptr);
+}
+
+void StageVideoDecoderPlane::setBoundBy(StageVideoObject* video)
+{
+    m_boundBy = video;
+    m_boundAlive = video ? video->liveness() : nullptr;
+}
+
 DecoderStageVideo* findDecoderStageVideo(SObject* node)
 {
     View* view = stageVideoDecoderView(node);
@@ -55,29 +69,6 @@ void redrawDecoderStageView(SObject* node)
 {
     if (View* view = stageVideoDecoderView(node))
         view->invalidate(true);
-}
-
-} // namespace
-
-StageVideoDecoderPlane::~StageVideoDecoderPlane()
-{
-    if (StageVideoObject* video = boundBy(); video && video->plane() == this)
-        video->setPlane(nullptr);
-}
-
-void StageVideoDecoderPlane::setBoundBy(StageVideoObject* video)
-{
-    m_boundBy = video;
-    m_boundAlive = video ? video->liveness() : nullptr;
-}
-
-void installStageVideoDecoderHooks()
-{
-    PlayerVideoDecoderHost::StageVideoHooks& hooks = PlayerVideoDecoderHost::stageVideoHooks;
-    hooks.find = findDecoderStageVideo;
-    hooks.list = listDecoderStageVideos;
-    hooks.makePlane = makeDecoderStagePlane;
-    hooks.redraw = redrawDecoderStageView;
 }
 
 } // namespace tapestry

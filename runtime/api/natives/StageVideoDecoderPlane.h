@@ -26,8 +26,12 @@ private:
     std::shared_ptr<bool> m_boundAlive;
 };
 
-// The movie video decoders reach the stage videos of a node's view (the one whose hidden node is the
-// node, all of them, a new decoder plane, the view's redraw). Installed once; safe to call again.
-void installStageVideoDecoderHooks();
+// What the movie video decoders reach of the stage videos of a node's view, as the event dispatch
+// answers them: the one whose hidden node is the node, all of them, a new decoder plane, the view's
+// redraw.
+DecoderStageVideo* findDecoderStageVideo(SObject* node);
+std::vector<DecoderStageVideo*> listDecoderStageVideos(SObject* node);
+std::unique_ptr<DecoderVideoPlane> makeDecoderStagePlane(SObject* node);
+void redrawDecoderStageView(SObject* node);
 
 } // namespace tapestry

@@ -223,11 +223,6 @@ StageVideoObject* StageVideoObject::create(PlayerToplevel* toplevel)
         cls->constructWith(&mvmplus::ClassClosure::createNativeInstance<StageVideoObject>, 0, argv)));
     if (made)
         made->makeVideoNode();
-    // From the first stage video on, a movie's video decoders find the stage videos and their planes.
-    [[maybe_unused]] static const bool hooked = [] {
-        installStageVideoDecoderHooks();
-        return true;
-    }();
     return made;
 }
 

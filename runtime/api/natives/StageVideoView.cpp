@@ -128,7 +128,8 @@ void StageVideoView::playUrl(const std::string& url)
     if (SoundOutput* output = m_player ? m_player->soundOutput() : nullptr)
         item.mixer = output->soundMix();
     item.player = m_player;
-    m_media = item.location.empty() ? nullptr : createSystemMediaPlayer(item);
+    SystemMediaPlayerFactory make = m_player ? m_player->platformServices().systemMediaPlayer : nullptr;
+    m_media = item.location.empty() || !make ? nullptr : make(item);
     if (!m_media) {
         sendStatus("NetStream.Play.StreamNotFound", "error");
         return;

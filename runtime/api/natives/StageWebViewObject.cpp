@@ -143,15 +143,26 @@ StageWebViewObject::~StageWebViewObject()
     if (!finalTeardown)
         cancelDisposeTimer();
     // The view is detached only while the player goes on; it is destroyed in any case.
-    const bool playerGoesOn = !finalTeardown && nativeViewPlayerGoesOn(core(), player());
-    if (PlatformWebView* view = m_core.platformView()) {
-        view->clearClient();
-        m_core.setPlatformView(nullptr);
-        if (playerGoesOn)
-            view->detachFromStage();
-        view->destroy();
-    }
+    destroyPlatformView(!finalTeardown && nativeViewPlayerGoesOn(player()));
     releaseSprite(gc, finalTeardown);
+}
+
+void StageWebViewObject::endPlatformView()
+{
+    cancelDisposeTimer();
+    destroyPlatformView(false);
+}
+
+void StageWebViewObject::destroyPlatformView(bool detach)
+{
+    PlatformWebView* view = m_core.platformView();
+    if (!view)
+        return;
+    view->clearClient();
+    m_core.setPlatformView(nullptr);
+    if (detach)
+        view->detachFromStage();
+    view->destroy();
 }
 
 void StageWebViewObject::init(bool useNative)

@@ -117,6 +117,9 @@ private:
     void sendErrorEvent(const std::string& text, int32_t errorId);
     void detachFromStage(StageObject* current, bool keepOwner);
     void cancelDisposeTimer();
+    void endPlatformView() override;
+    // The platform view goes (detached from the stage first with detach).
+    void destroyPlatformView(bool detach);
 
     Client m_client;
     WebViewCore m_core;

@@ -115,7 +115,7 @@ void TextFieldObject::constructField()
         SecurityContext* context = player ? player->securityContexts().current() : nullptr;
         const char* url = context ? context->url().url() : nullptr;
         auto* core = dynamic_cast<PlayerMvmCore*>(this->core());
-        core->throwFormattedError(playerToplevel()->apiClass(PlayerMvmCore::platformApiLibrary().invalidSwfError),
+        core->throwFormattedError(playerToplevel()->apiClass(core->apiLibrary().invalidSwfError),
             kErrorMovieInvalidData, { core->newStringUTF8(url ? url : "", -1) });
     };
     if (player && player->abortRequested())

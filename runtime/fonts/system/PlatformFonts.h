@@ -32,8 +32,4 @@ public:
     virtual std::unique_ptr<PlatformFont> createFont(const std::string& name) = 0;
 };
 
-// The installed service (null until the platform layer installs one: every look-up then fails).
-PlatformFontService* platformFontService();
-void setPlatformFontService(PlatformFontService* service);
-
 } // namespace tapestry::fonts

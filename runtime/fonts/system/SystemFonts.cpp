@@ -9,8 +9,6 @@ namespace tapestry::fonts {
 
 namespace {
 
-PlatformFontService* g_service = nullptr;
-
 // The phone's families and the PostScript names of their styles (regular, bold, italic, bold
 // italic), sorted by family name byte by byte; null where a style has no name.
 struct AliasRow {
@@ -79,9 +77,6 @@ std::string utf8Of(const uint16_t* units, int32_t count)
 
 } // namespace
 
-PlatformFontService* platformFontService() { return g_service; }
-void setPlatformFontService(PlatformFontService* service) { g_service = service; }
-
 const char* lookupFontAlias(const char* name, bool bold, bool italic)
 {
     if (!name)
@@ -102,24 +97,26 @@ const char* mapFontAlias(const char* name, bool bold, bool italic)
 
 // ---- SystemFontSource ----
 
-SystemFontSource::SystemFontSource(FontAllocator& memory, std::string name)
+SystemFontSource::SystemFontSource(FontAllocator& memory, std::string name, PlatformFontService* service)
     : FontSource(kPlatform, memory)
     , m_name(std::move(name))
+    , m_service(service)
 {
 }
 
 SystemFontSource::~SystemFontSource() = default;
 
-SystemFontSource* SystemFontSource::create(FontAllocator& memory, int32_t& errorWord, const StyleRequest& request)
+SystemFontSource* SystemFontSource::create(
+    FontAllocator& memory, int32_t& errorWord, const StyleRequest& request, PlatformFontService* service)
 {
     if (errorWord)
         return nullptr;
-    if (!request.familyName || request.familyNameLength <= 0 || !g_service) {
+    if (!request.familyName || request.familyNameLength <= 0 || !service) {
         setFontError(errorWord, 1, kModuleSystemFontSource, kErrorPlatform);
         return nullptr;
     }
     std::string name = utf8Of(request.familyName, request.familyNameLength);
-    std::unique_ptr<PlatformFont> font = g_service->createFont(name);
+    std::unique_ptr<PlatformFont> font = service->createFont(name);
     if (!font) {
         setFontError(errorWord, 2, kModuleSystemFontSource, kErrorPlatform);
         return nullptr;
@@ -132,7 +129,7 @@ SystemFontSource* SystemFontSource::create(FontAllocator& memory, int32_t& error
         setFontError(errorWord, 3, kModuleSystemFontSource, kErrorMalformed);
         return nullptr;
     }
-    SystemFontSource* source = fontNew<SystemFontSource>(memory, memory, std::move(name));
+    SystemFontSource* source = fontNew<SystemFontSource>(memory, memory, std::move(name), service);
     if (!source)
         setFontError(errorWord, 4, kModuleSystemFontSource, kErrorAllocation);
     return source;
@@ -149,7 +146,7 @@ const uint8_t* SystemFontSource::tableData(int32_t& errorWord, int32_t, uint32_t
             return cached.table.bytes;
         }
     }
-    std::unique_ptr<PlatformFont> font = g_service ? g_service->createFont(m_name) : nullptr;
+    std::unique_ptr<PlatformFont> font = m_service ? m_service->createFont(m_name) : nullptr;
     if (!font) {
         setFontError(errorWord, 5, kModuleSystemFontSource, kErrorPlatform);
         return nullptr;
@@ -185,15 +182,17 @@ void SystemFontSource::release() { fontDelete(allocator(), this); }
 
 std::unique_ptr<PlatformFont> systemFontOf(FontFace* face)
 {
-    if (!face || !face->source() || face->source()->kind() != FontSource::kPlatform || !g_service)
+    if (!face || !face->source() || face->source()->kind() != FontSource::kPlatform)
         return nullptr;
-    return g_service->createFont(static_cast<SystemFontSource*>(face->source())->name());
+    auto* source = static_cast<SystemFontSource*>(face->source());
+    return source->service() ? source->service()->createFont(source->name()) : nullptr;
 }
 
 // ---- SystemFontManager ----
 
-SystemFontManager::SystemFontManager(FontAllocator& memory)
+SystemFontManager::SystemFontManager(FontAllocator& memory, PlatformFontService* service)
     : m_memory(memory)
+    , m_service(service)
 {
 }
 
@@ -205,9 +204,9 @@ SystemFontManager::~SystemFontManager()
     }
 }
 
-SystemFontManager* SystemFontManager::create(FontAllocator& memory, int32_t& errorWord)
+SystemFontManager* SystemFontManager::create(FontAllocator& memory, int32_t& errorWord, PlatformFontService* service)
 {
-    SystemFontManager* manager = fontNew<SystemFontManager>(memory, memory);
+    SystemFontManager* manager = fontNew<SystemFontManager>(memory, memory, service);
     if (!manager)
         setFontError(errorWord, 1, kModuleSystemFontManager, kErrorAllocation);
     return manager;
@@ -237,7 +236,7 @@ FontFace* SystemFontManager::findFace(int32_t& errorWord, const StyleRequest& or
         if (entry.name == name && entry.bold == (request.boldWanted != 0)
             && entry.italic == (request.italicWanted != 0))
             return entry.face;
-    SystemFontSource* source = SystemFontSource::create(m_memory, errorWord, request);
+    SystemFontSource* source = SystemFontSource::create(m_memory, errorWord, request, m_service);
     FontFace* face = source ? FontFace::openStyled(m_memory, errorWord, source, 0, &request) : nullptr;
     if (errorWord || !face) {
         FontFace::close(face);

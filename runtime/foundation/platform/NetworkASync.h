@@ -33,6 +33,9 @@ public:
 
 using AsyncMessageList = IntrusiveList<NetworkASyncMessageImpl, &NetworkASyncMessageImpl::queueNode>;
 
+class URLStreamCallback;
+class URLStreamTransfer;
+
 // What cross-thread messages need of a player: its queue, its clock and its closing state. The player
 // core's CorePlayer implements it.
 class ASyncPlayer {
@@ -47,6 +50,8 @@ public:
     virtual void queueStreamStart(NetworkASyncMessageImpl* message) { enqueueAsyncMessage(message); }
     // Milliseconds since the player started.
     virtual int32_t getTimerMillis() = 0;
+    // The player's own provider of a new URL stream's transfers (null: the in-process provider).
+    virtual URLStreamTransfer* makeURLStreamTransfer(URLStreamCallback* /*client*/) { return nullptr; }
     // True while the player closes.
     virtual bool isClosing() = 0;
     // The movie-file version that governs the player's behaviour (a player without movie: the latest).

@@ -110,7 +110,7 @@ constexpr double kStepScale = 1.0 / 1073741824.0; // 2^-30: the matrix terms per
 
 inline uint32_t spreadOf(const GradientFill& data) { return (data.flags >> 2) & 3; }
 
-inline RGBI rgbiFromWord(uint32_t word)
+inline RGBI rgbiFromRampWord(uint32_t word)
 {
     return RGBI::fromLanes(word & 0xff, (word >> 8) & 0xff, (word >> 16) & 0xff, word >> 24);
 }
@@ -199,7 +199,7 @@ bool staysIn32Bits(int64_t u, int64_t step, int32_t n)
 // Eight pixels at a time where the processor has 256-bit integer lanes, the positions stepped in
 // 32-bit lanes (the callers check that every one fits): the pixels done, a multiple of eight.
 
-// Eight ramp words as rgbiFromWord makes them: each word's bytes widened to 16-bit lanes.
+// Eight ramp words as rgbiFromRampWord makes them: each word's bytes widened to 16-bit lanes.
 __attribute__((target("avx2"), always_inline)) inline void storeRampPixels(
     const uint32_t* ramp, __m256i index, RGBI* out)
 {
@@ -270,7 +270,7 @@ void linearGradientSpan(const GradientFill& data, int32_t x0, int32_t y, int32_t
     int32_t a = data.deviceMatrix._fixed.a;
     uint32_t method = spreadOf(data);
     if (a >= 0 && a <= 255) {
-        std::fill_n(out, n, rgbiFromWord(data.ramp[spreadIndex(method, linearRatio(u))]));
+        std::fill_n(out, n, rgbiFromRampWord(data.ramp[spreadIndex(method, linearRatio(u))]));
         return;
     }
     int64_t step = a >> 8;
@@ -292,7 +292,7 @@ void linearGradientSpan(const GradientFill& data, int32_t x0, int32_t y, int32_t
 #endif
     u = wrap(u);
     for (; i < n; ++i) {
-        out[i] = rgbiFromWord(data.ramp[spreadIndex(method, linearRatio(u))]);
+        out[i] = rgbiFromRampWord(data.ramp[spreadIndex(method, linearRatio(u))]);
         u = wrap(u + step);
     }
 }
@@ -314,7 +314,7 @@ void radialGradientSpan(const GradientFill& data, int32_t x0, int32_t y, int32_t
     }
 #endif
     for (; i < n; ++i) {
-        out[i] = rgbiFromWord(data.ramp[radialRatioOf(u, v)]);
+        out[i] = rgbiFromRampWord(data.ramp[radialRatioOf(u, v)]);
         u += stepU;
         v += stepV;
     }
@@ -355,7 +355,7 @@ template <typename T> void focalSpan(const GradientFill& data, int32_t x0, int32
             }
             ratio = ratioOf(std::floor((root + a) * 256 + 0.5));
         }
-        out[i] = rgbiFromWord(data.ramp[spreadIndex(method, ratio)]);
+        out[i] = rgbiFromRampWord(data.ramp[spreadIndex(method, ratio)]);
         b += first;
         first += second;
         a += stepA;
@@ -554,7 +554,7 @@ void gradientBuildPixel(RColor* fill, int32_t x)
         ratio = focalRatio(*data, p.x, p.y, rasterUsesSimd());
     else
         ratio = linearRatio(p.x);
-    fill->current = rgbiFromWord(data->ramp[spreadIndex(spreadOf(*data), ratio)]);
+    fill->current = rgbiFromRampWord(data->ramp[spreadIndex(spreadOf(*data), ratio)]);
 }
 
 void gradientBuildPixelFloat(RColor* fill, int32_t x)

@@ -110,11 +110,9 @@ struct DeviceTextRequest {
     // The language code of the field's defined font.
     int32_t language = 0;
 };
-// The platform's maker of devices for fields in device fonts (none until the platform installs one:
-// such fields then measure and draw nothing).
+// The platform's maker of devices for fields in device fonts, which a player's platform services
+// carry (none: such fields measure and draw nothing).
 using DeviceTextFactory = std::unique_ptr<EDevice> (*)(const DeviceTextRequest& request);
-void setDeviceTextFactory(DeviceTextFactory factory);
-DeviceTextFactory deviceTextFactory();
 
 // Brackets a stretch of measuring on a field's device.
 struct DeviceScope {

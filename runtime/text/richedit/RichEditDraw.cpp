@@ -138,14 +138,4 @@ void RichEdit::draw(void* target, const SRECT* clip)
         m_device->popClip();
 }
 
-namespace {
-
-std::atomic<DeviceTextFactory> g_deviceTextFactory { nullptr };
-
-} // namespace
-
-void setDeviceTextFactory(DeviceTextFactory factory) { g_deviceTextFactory = factory; }
-
-DeviceTextFactory deviceTextFactory() { return g_deviceTextFactory; }
-
 } // namespace tapestry

@@ -5,6 +5,7 @@
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCAllocationObserver.h"
 #include "runtime/foundation/memory/GCHeap.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/DomainEnv.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
@@ -22,6 +23,17 @@ namespace mvmplus {
 namespace {
 
 constexpr uint32_t kMinimumBlock = 4096;
+
+// What a safepoint task that moved a shared block does for every running worker's core: the
+// environments whose domain memory is a byte array look at its block again.
+void refreshDomainMemory(MvmCore* core)
+{
+    for (uint32_t i = 0; i < core->domainEnvCount(); ++i) {
+        DomainEnv* env = core->domainEnvAt(i);
+        if (BaseObject* memory = env ? env->domainMemory() : nullptr)
+            static_cast<ByteArrayObject*>(memory)->buffer().notifySubscribers();
+    }
+}
 constexpr uint32_t kLargeStep = 0x1800000; // 24 MiB
 constexpr uint32_t kMinimumDomainMemory = DomainEnv::kInitialDomainMemorySize;
 
@@ -65,7 +77,7 @@ public:
             m_error = m_core->currentException();
         }
         if (m_aggregate->safepoints()->isRequestedBy(tapestry::currentNativeThreadId()))
-            m_aggregate->refreshDomainMemory();
+            m_aggregate->forEachRunningCore(&refreshDomainMemory);
     }
     void execute()
     {

@@ -3,43 +3,17 @@
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/builtins/MutexClass.h"
-#include "runtime/vm/core/DomainEnv.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/workers/Aggregate.h"
 
 #include <memory>
 
 namespace mvmplus {
 
-namespace {
-
-// What a safepoint task that moved a shared block does for every running worker's core: the
-// environments whose domain memory is a byte array look at its block again.
-void refreshDomainMemory(MvmCore* core)
-{
-    for (uint32_t i = 0; i < core->domainEnvCount(); ++i) {
-        DomainEnv* env = core->domainEnvAt(i);
-        if (BaseObject* memory = env ? env->domainMemory() : nullptr)
-            static_cast<ByteArrayObject*>(memory)->buffer().notifySubscribers();
-    }
-}
-
-// Storages are shared between workers only through these records.
-void installDomainMemoryRefresher()
-{
-    static const bool installed = (tapestry::Aggregate::setDomainMemoryRefresher(&refreshDomainMemory), true);
-    (void)installed;
-}
-
-} // namespace
-
 ByteArrayWorkerValue::ByteArrayWorkerValue(ByteArrayStorage* storage, bool shareable)
     : m_storage(storage)
     , m_shareable(shareable)
 {
-    if (shareable)
-        installDomainMemoryRefresher();
 }
 
 Atom ByteArrayWorkerValue::materialize(Toplevel* toplevel)

@@ -17,7 +17,6 @@ namespace tapestry {
 namespace {
 
 std::atomic<Aggregate::IsolateFactory> s_isolateFactory { nullptr };
-std::atomic<Aggregate::DomainMemoryRefresher> s_domainMemoryRefresher { nullptr };
 
 // The listed isolates, each with a reference of the caller's (released by the caller).
 std::vector<Isolate*> referencedValues(HashTable& table)
@@ -43,8 +42,6 @@ void releaseAll(std::vector<Isolate*>& isolates)
 } // namespace
 
 void Aggregate::setIsolateFactory(IsolateFactory factory) { s_isolateFactory.store(factory); }
-
-void Aggregate::setDomainMemoryRefresher(DomainMemoryRefresher refresher) { s_domainMemoryRefresher.store(refresher); }
 
 void Aggregate::IdTable::onRemove(Word, Word value)
 {
@@ -339,20 +336,16 @@ void Aggregate::runSafepointTask(SafepointTask* task)
     m_safepoints.requestSafepoint(task);
 }
 
-void Aggregate::refreshDomainMemory()
+void Aggregate::forEachRunningCore(void (*visit)(mvmplus::MvmCore* core))
 {
-    // The requester holds the table lock.
-    DomainMemoryRefresher refresher = s_domainMemoryRefresher.load();
-    if (!refresher)
-        return;
     m_isolates.forEachValue(
         [](HashTable::Word value, void* data) {
             auto* isolate = reinterpret_cast<Isolate*>(value);
             mvmplus::MvmCore* core = isolate->core();
             if (isolate->state() == Isolate::kRunning && core)
-                (*static_cast<DomainMemoryRefresher*>(data))(core);
+                reinterpret_cast<void (*)(mvmplus::MvmCore*)>(data)(core);
         },
-        &refresher);
+        reinterpret_cast<void*>(visit));
 }
 
 void Aggregate::throwTerminated(mvmplus::Toplevel* toplevel)

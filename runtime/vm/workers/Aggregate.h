@@ -32,9 +32,6 @@ public:
     // aggregate). The shell installs it; without one no isolate is made.
     using IsolateFactory = Isolate* (*)(int32_t id, int32_t parentId, Aggregate* aggregate);
     static void setIsolateFactory(IsolateFactory factory);
-    // What the byte arrays do for a core whose domain memory may have moved (installed by them).
-    using DomainMemoryRefresher = void (*)(mvmplus::MvmCore* core);
-    static void setDomainMemoryRefresher(DomainMemoryRefresher refresher);
 
     Aggregate();
     ~Aggregate() override;
@@ -71,8 +68,9 @@ public:
 
     // Runs the task while every other thread that runs script of the aggregate is stopped.
     void runSafepointTask(SafepointTask* task);
-    // During a safepoint task: every running isolate's core refreshes its domain memory.
-    void refreshDomainMemory();
+    // During a safepoint task (the requester holds the table lock): visits the core of every running
+    // isolate (the byte arrays refresh each core's domain memory so).
+    void forEachRunningCore(void (*visit)(mvmplus::MvmCore* core));
 
     // Throws Error 1513, which no script handler catches and telemetry does not see.
     [[noreturn]] virtual void throwTerminated(mvmplus::Toplevel* toplevel);

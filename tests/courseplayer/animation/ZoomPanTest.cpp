@@ -10,7 +10,6 @@
 #include "generated/courseplayer/triggers/Ids/qxEventInfo.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/StageObject.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"
 #include "tests/courseplayer/animation/TimelineClips.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
@@ -30,7 +29,6 @@ class ZoomPanTest : public WithVisualWindows<SlideTest> {
 protected:
     ZoomPanTest()
     {
-        DrawingCommandList::installHooks();
         stageNode = StageObject::create(toplevel, &displayList);
         container = plainSprite();
         call(stageNode->toAtom(), "addChild", { container });

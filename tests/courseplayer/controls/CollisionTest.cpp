@@ -6,7 +6,6 @@
 #include "generated/courseplayer/engine/Ids/qxStageObject.h"
 #include "generated/courseplayer/model/Ids/qdObjText.h"
 #include "runtime/api/natives/StageObject.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/CorePlayer.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
@@ -24,7 +23,6 @@ class CollisionTest : public SlideTest {
 protected:
     CollisionTest()
     {
-        DrawingCommandList::installHooks();
         s = slide("<slide id='s1' width='720' height='540'/>");
         manager = makeCourse(N::qxCollisionManager, { s });
         set(s, "m_oCollisionManager", manager);

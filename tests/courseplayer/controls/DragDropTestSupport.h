@@ -28,7 +28,6 @@ protected:
 
     DragDropTest()
     {
-        DrawingCommandList::installHooks();
         s = slide("<slide id='s1' width='720' height='540'/>");
         set(s, "m_arrObjects", array({}));
         stageNode = StageObject::create(toplevel, &displayList);
@@ -137,7 +136,7 @@ protected:
     {
         std::vector<XY> out;
         SObject* node = static_cast<GraphicsObject*>(mvmplus::atomObject(get(display, "graphics")))->node();
-        DrawingCommandList* list = node ? node->drawingCommandList() : nullptr;
+        DrawingCommandList* list = DrawingCommandList::of(node);
         for (const DrawingCommandList::Header* r = list ? list->first() : nullptr; r; r = list->next(r)) {
             if (r->type == DrawingCommandList::kMove || (!movesOnly && r->type == DrawingCommandList::kLine)) {
                 const auto& p = DrawingCommandList::as<DrawingCommandList::PointRecord>(r);

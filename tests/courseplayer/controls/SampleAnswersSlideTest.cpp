@@ -10,7 +10,6 @@
 #include "platform/host/fonts/FontconfigFontService.h"
 #include "platform/ios/text/TextDevice.h"
 #include "runtime/api/natives/StageObject.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/fonts/SfntFontEngine.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/CorePlayer.h"
@@ -38,10 +37,7 @@ public:
 protected:
     SampleAnswersSlideTest()
     {
-        DrawingCommandList::installHooks();
-        installSfntFontEngine();
-        host::installFontconfigFontService();
-        installDeviceText(false);
+        player.platformServices().deviceText = textDeviceMaker(false);
         stageNode = StageObject::create(toplevel, &displayList);
     }
     void everyFrame(Atom display)

@@ -36,7 +36,6 @@ public:
 protected:
     SmoothDroplistTest()
     {
-        DrawingCommandList::installHooks();
         s = slide("<slide id='s1' width='720' height='540'/>");
         stageNode = StageObject::create(toplevel, &displayList);
         call(stage(), "addChild", { s });
@@ -95,7 +94,7 @@ protected:
     {
         Atom graphics = get(get(d, "m_spDropMask"), "graphics");
         SObject* node = static_cast<GraphicsObject*>(mvmplus::atomObject(graphics))->node();
-        DrawingCommandList* list = node ? node->drawingCommandList() : nullptr;
+        DrawingCommandList* list = DrawingCommandList::of(node);
         double lowest = 0;
         for (const DrawingCommandList::Header* r = list ? list->first() : nullptr; r; r = list->next(r)) {
             if (r->type == DrawingCommandList::kLine)

@@ -14,7 +14,6 @@
 #include "generated/courseplayer/model/Ids/qdObjText.h"
 #include "generated/courseplayer/triggers/Ids/qxScopeInfo.h"
 #include "runtime/api/natives/StageObject.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/CorePlayer.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
@@ -34,7 +33,6 @@ class SmoothScrollAreaTest : public SlideTest {
 protected:
     SmoothScrollAreaTest()
     {
-        DrawingCommandList::installHooks();
         s = slide("<slide id='s1' width='720' height='540'/>");
         stageNode = StageObject::create(toplevel, &displayList);
         call(stageNode->toAtom(), "addChild", { s });

@@ -6,7 +6,6 @@
 #include "generated/courseplayer/controls/Ids/qxSmoothTextInput.h"
 #include "generated/courseplayer/model/Ids/qdObjTextInput.h"
 #include "runtime/api/natives/StageObject.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/CorePlayer.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
@@ -25,7 +24,6 @@ class SmoothTextInputTest : public SlideTest {
 protected:
     SmoothTextInputTest()
     {
-        DrawingCommandList::installHooks();
         s = slide("<slide id='s1' width='720' height='540'/>");
         stageNode = StageObject::create(toplevel, &displayList);
         call(stageNode->toAtom(), "addChild", { s });

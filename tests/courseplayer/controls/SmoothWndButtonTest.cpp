@@ -4,7 +4,6 @@
 #include "generated/courseplayer/controls/Ids/qxSmoothWndButton.h"
 #include "generated/courseplayer/frame/Ids/iosUtils.h"
 #include "generated/courseplayer/model/Ids/qdObjButton.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 
 #include <string>
@@ -17,11 +16,7 @@ namespace N = mvmplus::courseplayer::ClassNumber;
 
 class SmoothWndButtonTest : public SlideTest {
 protected:
-    SmoothWndButtonTest()
-    {
-        DrawingCommandList::installHooks();
-        base = slideBase("<slide id='s1' width='720' height='540'/>");
-    }
+    SmoothWndButtonTest() { base = slideBase("<slide id='s1' width='720' height='540'/>"); }
     Atom record(const std::string& label = "Next")
     {
         return data(N::qdObjButton,

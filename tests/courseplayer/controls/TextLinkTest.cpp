@@ -29,7 +29,6 @@ class TextLinkTest : public SlideTest {
 protected:
     TextLinkTest()
     {
-        DrawingCommandList::installHooks();
         stageNode = StageObject::create(toplevel, &displayList);
         Atom base = slideBase("<slide id='s1' width='720' height='540'/>");
         call(stage(), "addChild", { base });
@@ -80,7 +79,7 @@ protected:
     {
         std::vector<int> out;
         SObject* node = static_cast<GraphicsObject*>(mvmplus::atomObject(get(display, "graphics")))->node();
-        DrawingCommandList* list = node ? node->drawingCommandList() : nullptr;
+        DrawingCommandList* list = DrawingCommandList::of(node);
         for (const DrawingCommandList::Header* r = list ? list->first() : nullptr; r; r = list->next(r))
             out.push_back(r->type);
         return out;

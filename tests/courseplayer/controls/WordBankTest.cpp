@@ -164,7 +164,7 @@ TEST_F(WordBankTest, InReviewTheOutlinesShowWhetherTheRightWordIsPlaced)
         std::vector<uint32_t> out;
         SObject* node
             = static_cast<GraphicsObject*>(mvmplus::atomObject(get(get(o, "m_shWordBg"), "graphics")))->node();
-        DrawingCommandList* list = node->drawingCommandList();
+        DrawingCommandList* list = DrawingCommandList::of(node);
         for (const DrawingCommandList::Header* r = list->first(); r; r = list->next(r))
             if (r->type == DrawingCommandList::kSolidFill)
                 out.push_back(DrawingCommandList::as<DrawingCommandList::SolidFillRecord>(r).colour & 0xFFFFFF);

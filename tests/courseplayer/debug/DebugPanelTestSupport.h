@@ -14,7 +14,6 @@
 #include "platform/host/fonts/FontconfigFontService.h"
 #include "platform/ios/text/TextDevice.h"
 #include "runtime/api/natives/StageObject.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/fonts/SfntFontEngine.h"
 #include "runtime/movie/DisplayList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
@@ -32,10 +31,7 @@ class DebugPanelTest : public SlideTest {
 protected:
     DebugPanelTest()
     {
-        DrawingCommandList::installHooks();
-        installSfntFontEngine();
-        host::installFontconfigFontService();
-        installDeviceText(false);
+        player.platformServices().deviceText = textDeviceMaker(false);
         stageNode = StageObject::create(toplevel, &displayList);
     }
     mvmplus::Atom stage() { return stageNode->toAtom(); }

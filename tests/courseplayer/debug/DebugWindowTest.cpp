@@ -11,7 +11,6 @@
 #include "generated/courseplayer/model/Ids/qdAsset.h"
 #include "generated/courseplayer/objects/Ids/qxScrollbarEvent.h"
 #include "runtime/api/natives/StageObject.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/CorePlayer.h"
@@ -35,7 +34,6 @@ class DebugWindowTest : public SlideTest {
 protected:
     DebugWindowTest()
     {
-        DrawingCommandList::installHooks();
         stageNode = StageObject::create(toplevel, &displayList);
         char pattern[] = "/tmp/tapestry-debugwnd-XXXXXX";
         dataFolder = mkdtemp(pattern);

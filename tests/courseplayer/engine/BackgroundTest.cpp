@@ -5,7 +5,6 @@
 #include "generated/courseplayer/model/Ids/qdActZoomPan.h"
 #include "generated/courseplayer/model/Ids/qdBackground.h"
 #include "runtime/api/natives/StageObject.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/support/TestRasterHost.h"
@@ -18,11 +17,7 @@ namespace N = mvmplus::courseplayer::ClassNumber;
 
 class BackgroundTest : public SlideTest {
 protected:
-    BackgroundTest()
-    {
-        DrawingCommandList::installHooks();
-        stageNode = StageObject::create(toplevel, &displayList);
-    }
+    BackgroundTest() { stageNode = StageObject::create(toplevel, &displayList); }
 
     Atom background(const std::string& xmlText, int width = 960, int height = 540)
     {

@@ -3,7 +3,6 @@
 
 #include "generated/courseplayer/model/Ids/qdObject.h"
 #include "runtime/api/natives/StageObject.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/support/TestRasterHost.h"
@@ -129,7 +128,6 @@ TEST_F(ObjectSpriteTest, WatchedPropertiesArePolledOnTheObjectsOwnFrame)
 // off, it is cleared, and it leaves the sprite only when it is on the stage.
 TEST_F(ObjectSpriteTest, TheOutlineShowsOnlyInDebugModeAtTheLogicalSize)
 {
-    DrawingCommandList::installHooks();
     testing::TestRasterHost rasterHost;
     DisplayList displayList { &player, &rasterHost };
     StageObject* stage = StageObject::create(toplevel, &displayList);

@@ -27,7 +27,6 @@
 #include "runtime/api/natives/ApplicationObject.h"
 #include "runtime/api/natives/FileReferenceObject.h"
 #include "runtime/api/natives/StageObject.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/IntervalMgr.h"
@@ -47,6 +46,7 @@
 #include "tests/courseplayer/kit/FrameKit.h"
 #include "tests/courseplayer/kit/TraceCapture.h"
 #include "tests/courseplayer/quiz/RecordStoreSupport.h"
+#include "tests/support/CurlPlayer.h"
 #include "tests/support/TestRasterHost.h"
 
 #include <algorithm>
@@ -78,7 +78,7 @@ protected:
             &player.securityContexts(), nullptr, "app:/main.mov", 13, 1, false, &appOrigin, &appOrigin);
         player.securityContexts().setCurrent(appContext.get());
         // The course's description comes from its server on loopback.
-        CurlURLStreamProvider::install(&proxies);
+        useCurl(player, &proxies);
         // The platform's folders (cache, documents, the application's own) lie in the test's folder.
         previousDataRoot = dataRoot();
         setDataRoot((course.path() / "data").string());
@@ -89,8 +89,8 @@ protected:
             = thrownBy([&] { set(cls(N::qxIOSLocalStorage), "m_listStorage", mvmplus::nullObjectAtom); });
         EXPECT_EQ(failed, nullptr) << messageOf(failed);
         // The reporting configuration is kept in the platform's encrypted store, in the test's folder.
-        setElsBackEndFactory(
-            [this] { return std::make_unique<FileItemStore>((course.path() / "data" / "ItemStore.key").string()); });
+        player.platformServices().encryptedStore
+            = [this] { return std::make_unique<FileItemStore>((course.path() / "data" / "ItemStore.key").string()); };
         ElsApplicationIdentity identity;
         identity.applicationId = "com.example.player";
         identity.applicationHash = ElsBytes(32, 1);
@@ -125,7 +125,6 @@ protected:
         zorutils::setHost({});
         ExtensionManager::registerLinked("com.brightlane.ne.ZORUtils", nullptr);
         setFileApplicationInfo({});
-        setElsBackEndFactory(nullptr);
         setElsApplicationIdentity({});
         setDataRoot(previousDataRoot);
         CurlURLStreamProvider::releasePlayer(&player);
@@ -1249,7 +1248,6 @@ protected:
     PlayerStageTest()
         : PlayerTest(std::pair { 1280.0, 800.0 })
     {
-        DrawingCommandList::installHooks();
         stageNode = StageObject::create(toplevel, &displayList);
     }
     Atom stage() { return stageNode->toAtom(); }

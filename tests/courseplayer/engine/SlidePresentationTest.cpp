@@ -5,7 +5,6 @@
 #include "generated/courseplayer/model/Ids/qdActZoomPan.h"
 #include "generated/courseplayer/triggers/Ids/qxEventInfo.h"
 #include "runtime/api/natives/StageObject.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/courseplayer/engine/WindowTestSupport.h"
@@ -22,7 +21,6 @@ class SlidePresentationTest : public WithVisualWindows<SlideTest> {
 protected:
     SlidePresentationTest()
     {
-        DrawingCommandList::installHooks();
         stageNode = StageObject::create(toplevel, &displayList);
         container = plainSprite();
         call(stageNode->toAtom(), "addChild", { container });

@@ -236,7 +236,6 @@ TEST(FrameArtPath, AnOffsetCurvePassesThroughTheMiddleOfItsArc)
 
 class FrameArtTest : public FrameTest {
 protected:
-    FrameArtTest() { List::installHooks(); }
     Atom fill(const std::vector<Atom>& arguments) { return makeCourse(N::iosFill, arguments); }
     Atom art() { return cls(N::iosArt); }
     std::vector<double> numbers(Atom list)
@@ -250,7 +249,7 @@ protected:
     List* listOf(Atom g)
     {
         SObject* node = static_cast<GraphicsObject*>(mvmplus::atomObject(g))->node();
-        return node ? node->drawingCommandList() : nullptr;
+        return DrawingCommandList::of(node);
     }
     std::vector<int> types(Atom g)
     {

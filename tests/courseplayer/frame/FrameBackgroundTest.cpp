@@ -5,7 +5,6 @@
 #include "generated/courseplayer/frame/Ids/iosBackground.h"
 #include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/BitmapObject.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/ImageDecodeContext.h"
 #include "runtime/net/LocalURLStreamProvider.h"
@@ -25,7 +24,6 @@ protected:
         // application's folder (their URLs belong to the application's context).
         player.securityContexts().getApplicationContext()->setAccessOverride(1);
         // Display objects render through the display library, as in the player.
-        DrawingCommandList::installHooks();
         previousFolder = LocalURLStreamProvider::applicationFolder();
         LocalURLStreamProvider::setApplicationFolder(TAPESTRY_COURSE_PLAYER_APP);
     }

@@ -5,7 +5,6 @@
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
 #include "generated/api/ApiLibrary/Ids/MovieClip.h"
 #include "generated/courseplayer/engine/Ids/wgPlayerEvent.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "tests/courseplayer/frame/FrameTestSupport.h"
 
@@ -21,7 +20,6 @@ class FrameBarsTest : public FrameTest {
 protected:
     FrameBarsTest()
     {
-        DrawingCommandList::installHooks();
         // The pause/play pictures load into the application's domain.
         player.securityContexts().getApplicationContext()->setAccessOverride(1);
         frame = newFrame();

@@ -45,7 +45,6 @@ const char* kCaptionIcon = "com.brightlane.ios.v2_0.icons.wgCaptionIcon";
 // Events made and handed to the controls, and what they drew.
 class ControlTest : public FrameTest {
 protected:
-    ControlTest() { DrawingCommandList::installHooks(); }
     Atom utils() { return cls(N::iosUtils); }
     Atom fill(double colour) { return makeCourse(N::iosFill, { num(colour) }); }
     Atom mouse(const char* type) { return construct(mvmplus::api::ClassNumber::MouseEvent, { stringAtom(type) }); }
@@ -71,7 +70,7 @@ protected:
     {
         std::vector<int> out;
         SObject* node = static_cast<GraphicsObject*>(mvmplus::atomObject(get(shape, "graphics")))->node();
-        DrawingCommandList* list = node ? node->drawingCommandList() : nullptr;
+        DrawingCommandList* list = DrawingCommandList::of(node);
         for (const DrawingCommandList::Header* r = list ? list->first() : nullptr; r; r = list->next(r))
             out.push_back(r->type);
         return out;
@@ -87,12 +86,7 @@ protected:
 // Captions measure with the machine's installed faces, as the player's text device does.
 class FrameControlsTest : public ControlTest {
 protected:
-    FrameControlsTest()
-    {
-        installSfntFontEngine();
-        host::installFontconfigFontService();
-        installDeviceText(false);
-    }
+    FrameControlsTest() { player.platformServices().deviceText = textDeviceMaker(false); }
 };
 
 // ---- the error dialog ----

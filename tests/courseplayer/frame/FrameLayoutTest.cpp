@@ -3,7 +3,6 @@
 // out of full-slide mode and the swipes that navigate.
 
 #include "generated/api/ApiLibrary/Ids/TransformGestureEvent.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "tests/courseplayer/frame/FrameTestSupport.h"
 
@@ -19,7 +18,6 @@ class FrameLayoutTest : public FrameTest {
 protected:
     FrameLayoutTest()
     {
-        DrawingCommandList::installHooks();
         frame = newFrame();
         set(frame, "width", num(1024));
         set(frame, "height", num(768));

@@ -7,7 +7,6 @@
 #include "generated/courseplayer/frame/Ids/iosGlossaryListItem.h"
 #include "generated/courseplayer/frame/Ids/iosList.h"
 #include "generated/courseplayer/frame/Ids/iosTab.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "tests/courseplayer/frame/FrameTestSupport.h"
 
 #include <string>
@@ -20,11 +19,7 @@ enum : int { kEnter = 13, kSpace = 32, kLeft = 37, kUp = 38, kDown = 40 };
 
 class FrameListTest : public FrameTest {
 protected:
-    FrameListTest()
-    {
-        DrawingCommandList::installHooks();
-        frame = newFrame();
-    }
+    FrameListTest() { frame = newFrame(); }
     Atom mouse(const char* type) { return construct(mvmplus::api::ClassNumber::MouseEvent, { stringAtom(type) }); }
     void key(Atom target, int code)
     {

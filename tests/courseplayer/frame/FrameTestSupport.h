@@ -21,6 +21,7 @@
 #include "tests/courseplayer/engine/EngineTestSupport.h"
 #include "tests/courseplayer/kit/FrameKit.h"
 #include "tests/courseplayer/kit/TraceCapture.h"
+#include "tests/support/CurlPlayer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -49,7 +50,7 @@ protected:
         appContext = std::make_unique<SecurityContext>(
             &player.securityContexts(), nullptr, "app:/main.mov", 13, 1, false, &appOrigin, &appOrigin);
         player.securityContexts().setCurrent(appContext.get());
-        CurlURLStreamProvider::install(&proxies);
+        useCurl(player, &proxies);
         std::random_device seed;
         folder = std::filesystem::temp_directory_path()
             / ("tapestry-frame-" + std::to_string(seed()) + "-" + std::to_string(seed()));
@@ -206,7 +207,7 @@ protected:
         using List = DrawingCommandList;
         std::vector<DrawnLine> out;
         SObject* node = static_cast<GraphicsObject*>(mvmplus::atomObject(get(shape, "graphics")))->node();
-        List* list = node ? node->drawingCommandList() : nullptr;
+        List* list = DrawingCommandList::of(node);
         const List::LineStyleRecord* style = nullptr;
         double penX = 0, penY = 0;
         for (const List::Header* r = list ? list->first() : nullptr; r; r = list->next(r)) {

@@ -20,12 +20,7 @@ const char* kLongText = "The quick brown fox jumps over the lazy dog while the c
 class FrameTextTest : public FrameTest {
 protected:
     // The fields measure with the machine's installed faces, as the player's text device does.
-    FrameTextTest()
-    {
-        installSfntFontEngine();
-        host::installFontconfigFontService();
-        installDeviceText(false);
-    }
+    FrameTextTest() { player.platformServices().deviceText = textDeviceMaker(false); }
     Atom label(const std::string& words, double width, double height)
     {
         Atom t = makeCourse(N::iosText, {});

@@ -9,7 +9,6 @@
 #include "generated/courseplayer/engine/Ids/wgPlayerEvent.h"
 #include "generated/courseplayer/frame/Ids/iosNavTreeNode.h"
 #include "generated/courseplayer/model/Ids/qdSlide.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "tests/courseplayer/frame/FrameTestSupport.h"
 
 #include <algorithm>
@@ -23,11 +22,7 @@ using C = FrameXml;
 
 class NavTreeTest : public FrameTest {
 protected:
-    NavTreeTest()
-    {
-        DrawingCommandList::installHooks();
-        frame = newFrame();
-    }
+    NavTreeTest() { frame = newFrame(); }
     void menuOptions(const std::string& content)
     {
         FrameXml xml;

@@ -8,7 +8,6 @@
 #include "generated/courseplayer/frame/Ids/iosEventNavTree.h"
 #include "generated/courseplayer/frame/Ids/iosOutline.h"
 #include "generated/courseplayer/model/Ids/qdSlide.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "tests/courseplayer/frame/FrameTestSupport.h"
 
 #include <functional>
@@ -25,7 +24,6 @@ class OutlineTest : public FrameTest {
 protected:
     OutlineTest()
     {
-        DrawingCommandList::installHooks();
         frame = newFrame();
         // The engine's answers: slides by id, the current slide, the viewed action links.
         answerBy("wg_frm_get_slide", [this](const std::string& id) {

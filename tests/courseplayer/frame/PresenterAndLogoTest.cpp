@@ -11,7 +11,6 @@
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "platform/host/fonts/FontconfigFontService.h"
 #include "platform/ios/text/TextDevice.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/fonts/SfntFontEngine.h"
 #include "runtime/player/URLRequest.h"
 #include "runtime/vm/core/MethodFrame.h"
@@ -32,10 +31,7 @@ class CoursePictureTest : public FrameTest {
 protected:
     CoursePictureTest()
     {
-        DrawingCommandList::installHooks();
-        installSfntFontEngine();
-        host::installFontconfigFontService();
-        installDeviceText(false);
+        player.platformServices().deviceText = textDeviceMaker(false);
         // The course's code runs with the application's context: its pictures decode in its domain.
         player.securityContexts().getApplicationContext()->setAccessOverride(1);
         running = std::make_unique<mvmplus::MethodFrame>(core.get(), rootedCodeContext(11));

@@ -18,7 +18,6 @@
 #include "platform/host/fonts/FontconfigFontService.h"
 #include "platform/ios/text/TextDevice.h"
 #include "runtime/api/natives/StageObject.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/fonts/SfntFontEngine.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/vm/core/MethodFrame.h"
@@ -38,11 +37,8 @@ class SidebarTest : public FrameTest {
 protected:
     SidebarTest()
     {
-        DrawingCommandList::installHooks();
         // Captions measure with the device text of the installed fonts.
-        installSfntFontEngine();
-        host::installFontconfigFontService();
-        installDeviceText(false);
+        player.platformServices().deviceText = textDeviceMaker(false);
         // The tab strip's picture loads into the application's domain, from code with its context.
         player.securityContexts().getApplicationContext()->setAccessOverride(1);
         running = std::make_unique<mvmplus::MethodFrame>(core.get(), rootedCodeContext(11));

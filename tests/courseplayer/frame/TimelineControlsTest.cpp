@@ -16,7 +16,6 @@
 #include "generated/courseplayer/library/Ids/iosError.h"
 #include "generated/courseplayer/model/Ids/qdSlide.h"
 #include "runtime/api/natives/SpriteObject.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/vm/builtins/MethodClosure.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "tests/courseplayer/frame/FrameTestSupport.h"
@@ -34,7 +33,6 @@ class TimelineControlsTest : public FrameTest {
 protected:
     TimelineControlsTest()
     {
-        DrawingCommandList::installHooks();
         player.securityContexts().getApplicationContext()->setAccessOverride(1);
         frame = newFrame();
         set(frame, "width", num(1024));

@@ -4,7 +4,6 @@
 
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
 #include "generated/courseplayer/frame/Ids/iosTouchScroll.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "tests/courseplayer/frame/FrameTestSupport.h"
 
@@ -17,8 +16,6 @@ using mvmplus::Atom;
 
 class TouchScrollTest : public FrameTest {
 protected:
-    // Shapes measure what they draw through the display library, as in the player.
-    TouchScrollTest() { DrawingCommandList::installHooks(); }
     // A 200 x 100 window over content of the height.
     Atom scroller(int contentHeight)
     {

@@ -6,7 +6,6 @@
 #include "courseplayer/kit/Members.h"
 #include "courseplayer/kit/Slots.h"
 #include "courseplayer/kit/Typed.h"
-#include "courseplayer/kit/Values.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
@@ -182,6 +181,30 @@ TEST_F(TypedAccessTest, InterfaceMembersAndTests)
         outcomeOf([&] { get(make(N::qxEventInfo), "Rotation"); }));
 }
 
+// Whether a receiver answers a method or property: an object of its class (or implementing its
+// interface) does;
+// another receiver does when it has a public member of the name, as a plain stand-in may.
+TEST_F(TypedAccessTest, AnswersTellsWhetherACallFindsTheMethod)
+{
+    mvmplus::MethodEnv* e = env();
+    EXPECT_TRUE(kit::answers(e, M::qxEventInfo_AddNameValue, make(N::qxEventInfo)));
+    EXPECT_TRUE(kit::answers(e, M::wgIFill_GetMatrix, make(N::qxFill, { mvmplus::intAtom(core.get(), 0x336699) })));
+    EXPECT_FALSE(kit::answers(e, M::qxEventInfo_AddNameValue, keyEvent()));
+    EXPECT_FALSE(kit::answers(e, M::qxEventInfo_AddNameValue, mvmplus::nullObjectAtom));
+    EXPECT_FALSE(kit::answers(e, M::qxEventInfo_AddNameValue, mvmplus::undefinedAtom));
+    Atom standIn = plainObject();
+    EXPECT_FALSE(kit::answers(e, M::qxEventInfo_AddNameValue, standIn));
+    toplevel->setPublicProperty(standIn, "AddNameValue", get(courseClass(N::qxUtils)->toAtom(), "Trim"));
+    EXPECT_TRUE(kit::answers(e, M::qxEventInfo_AddNameValue, standIn));
+    EXPECT_TRUE(kit::answers(e, M::qxEventInfo_Cancel, make(N::qxEventInfo)));
+    EXPECT_FALSE(kit::answers(e, M::qxEventInfo_Cancel, standIn));
+    toplevel->setPublicProperty(standIn, "Cancel", mvmplus::trueAtom);
+    EXPECT_TRUE(kit::answers(e, M::qxEventInfo_Cancel, standIn));
+    EXPECT_EQ(kit::getIfAny(e, M::qxEventInfo_Cancel, standIn), mvmplus::trueAtom);
+    EXPECT_EQ(kit::getIfAny(e, M::qxEventInfo_Cancel, plainObject()), mvmplus::undefinedAtom);
+    EXPECT_EQ(kit::getIfAny(e, M::qxEventInfo_Cancel, mvmplus::nullObjectAtom), mvmplus::undefinedAtom);
+}
+
 // The base class's definition (never the receiver's override), a call with the body's frame linked,
 // static getters and the interface test by class number.
 TEST_F(TypedAccessTest, SuperCallsFramesStaticsAndInterfaceNumbers)
@@ -197,6 +220,7 @@ TEST_F(TypedAccessTest, SuperCallsFramesStaticsAndInterfaceNumbers)
     EXPECT_EQ(text(kit::callWithFrame(e, M::qxActionEvent_toString, key)), own);
     EXPECT_EQ(outcomeOf([&] { kit::callWithFrame(e, M::qxEventInfo_Destroy, key); }),
         outcomeOf([&] { byName(key, "Destroy"); }));
+    EXPECT_EQ(text(kit::getWithFrame(e, M::qxKeyActionEvent_KeyValue, key)), text(get(key, "KeyValue")));
 
     EXPECT_EQ(kit::getStatic(e, M::qxUtils_static_IsOrientationFlipped),
         get(courseClass(N::qxUtils)->toAtom(), "IsOrientationFlipped"));
@@ -245,6 +269,9 @@ TEST_F(TypedAccessTest, SlotStructsReadTheVmSlots)
     EXPECT_EQ(own->m_bTimelineEvent, 1u);
     EXPECT_EQ(static_cast<void*>(own), kit::instanceSlotArea(infoObject, e));
     EXPECT_EQ(kit::slotsOf<C::qxEventInfoInstanceSlots>(e, info), own);
+    EXPECT_EQ(kit::optionalSlotsOf<C::qxEventInfoInstanceSlots>(e, info), own);
+    EXPECT_EQ(mvmplus::atomToInt32(kit::optionalField(e, info, &C::qxEventInfoInstanceSlots::m_nStartTime)), 12);
+    EXPECT_TRUE(kit::optionalFlag(e, info, &C::qxEventInfoInstanceSlots::m_bTimelineEvent));
 
     Atom origin = plainObject();
     Atom key = make(N::qxKeyActionEvent,
@@ -257,6 +284,14 @@ TEST_F(TypedAccessTest, SlotStructsReadTheVmSlots)
     EXPECT_EQ(text(kit::slotsOf<C::qxFillInstanceSlots>(e, fill)->m_strType), text(get(fill, "Type")));
 
     EXPECT_EQ(text(kit::statics<C::qxActionEventClassSlots>(e)->EVT_DRAG_END), "ondragend");
+
+    // A store into a slot typed Object keeps null for undefined, as the store by name does.
+    auto* ownKey = kit::slots<C::qxActionEventInstanceSlots>(e, mvmplus::atomObject(key));
+    toplevel->setPublicProperty(key, "m_oOrigin", mvmplus::undefinedAtom);
+    EXPECT_EQ(ownKey->m_oOrigin, mvmplus::nullObjectAtom);
+    kit::store(mvmplus::atomObject(key), &ownKey->m_oOrigin, kit::objectSlotValue(mvmplus::undefinedAtom));
+    EXPECT_EQ(get(key, "m_oOrigin"), mvmplus::nullObjectAtom);
+    EXPECT_EQ(kit::objectSlotValue(origin), origin);
     EXPECT_EQ(static_cast<void*>(kit::statics<C::qxUtilsClassSlots>(e)), kit::classSlotArea(courseClass(N::qxUtils)));
 }
 
@@ -280,7 +315,221 @@ TEST_F(TypedAccessTest, SlotAccessOfAnotherClassIsRefused)
         Outcome outcome = outcomeOf([&] { kit::slotsOf<C::qxEventInfoInstanceSlots>(e, c.object); });
         EXPECT_EQ(outcome.error, "TypeError");
         EXPECT_EQ(outcome.id, c.id);
+        EXPECT_EQ(kit::optionalSlotsOf<C::qxEventInfoInstanceSlots>(e, c.object), nullptr) << "read as absent";
     }
+}
+
+// A member that only a room above declares goes by name: the same answers and errors as by name.
+TEST_F(TypedAccessTest, MembersOfARoomAboveGoByName)
+{
+    mvmplus::MethodEnv* e = env();
+    Atom info = make(N::qxEventInfo);
+    kit::callAbove(e, info, "AddNameValue", { stringAtom("k"), stringAtom("v") });
+    EXPECT_EQ(text(byName(info, "GetValue", { stringAtom("k") })), "v");
+    kit::setAbove(e, info, "Cancel", mvmplus::trueAtom);
+    EXPECT_EQ(kit::getAbove(e, info, "Cancel"), get(info, "Cancel"));
+    EXPECT_EQ(kit::getAbove(e, info, "Cancel"), mvmplus::trueAtom);
+    EXPECT_TRUE(kit::hasAbove(e, info, "GetValue"));
+    EXPECT_FALSE(kit::hasAbove(e, info, "NoSuchMember"));
+    EXPECT_EQ(
+        outcomeOf([&] { kit::callAbove(e, info, "NoSuchMember"); }), outcomeOf([&] { byName(info, "NoSuchMember"); }));
+}
+
+// A field of a value that is an object of the class or a plain object made alike: the slot of the
+// one, the property of the other, and for null and undefined the errors of a read by name.
+TEST_F(TypedAccessTest, FieldsOfObjectsOfTheClassOrOfPlainObjects)
+{
+    mvmplus::MethodEnv* e = env();
+    namespace C = mvmplus::courseplayer;
+    using S = C::qxEventInfoInstanceSlots;
+    Atom info = make(N::qxEventInfo, { mvmplus::trueAtom, mvmplus::intAtom(core.get(), 12) });
+    EXPECT_EQ(kit::fieldOf(e, info, &S::m_bTimelineEvent, "m_bTimelineEvent"), mvmplus::trueAtom);
+    EXPECT_EQ(kit::fieldOf(e, info, TAPESTRY_SLOT(S, m_nStartTime)), get(info, "m_nStartTime"));
+    EXPECT_EQ(kit::fieldOf(e, info, &S::m_oNameValuePair, "m_oNameValuePair"), get(info, "m_oNameValuePair"));
+
+    Atom plain = plainObject();
+    toplevel->setPublicProperty(plain, "m_nStartTime", stringAtom("from the host"));
+    EXPECT_EQ(text(kit::fieldOf(e, plain, &S::m_nStartTime, "m_nStartTime")), "from the host");
+    EXPECT_EQ(kit::fieldOf(e, plain, &S::m_bSeeking, "m_bSeeking"), mvmplus::undefinedAtom);
+
+    const struct {
+        const char* name;
+        Atom object;
+    } refused[] = { { "null", mvmplus::nullObjectAtom }, { "undefined", mvmplus::undefinedAtom } };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        Outcome typed = outcomeOf([&] { kit::fieldOf(e, c.object, &S::m_nStartTime, "m_nStartTime"); });
+        EXPECT_EQ(typed, outcomeOf([&] { get(c.object, "m_nStartTime"); }));
+        EXPECT_EQ(typed.error, "TypeError");
+    }
+}
+
+// A field that only some values have: the slot for an object of the class, the public member of
+// another value that has one, undefined for any other value (never an error); and the text of a
+// value that may be missing.
+TEST_F(TypedAccessTest, OptionalFieldsAndMissingTexts)
+{
+    mvmplus::MethodEnv* e = env();
+    namespace C = mvmplus::courseplayer;
+    Atom record = make(N::qdObject);
+    toplevel->setPublicProperty(record, "id", stringAtom("r1"));
+    Atom plain = plainObject();
+    toplevel->setPublicProperty(plain, "id", stringAtom("p1"));
+    auto id = [&](Atom object) { return kit::fieldIfAny(e, object, TAPESTRY_SLOT(C::qdObjectInstanceSlots, id)); };
+    EXPECT_EQ(text(id(record)), "r1");
+    EXPECT_EQ(text(id(plain)), "p1");
+    for (Atom none : { make(N::qxEventInfo), plainObject(), mvmplus::nullObjectAtom, mvmplus::undefinedAtom })
+        EXPECT_EQ(id(none), mvmplus::undefinedAtom);
+
+    EXPECT_EQ(kit::textOrEmpty(e, mvmplus::nullObjectAtom), u"");
+    EXPECT_EQ(kit::textOrEmpty(e, mvmplus::undefinedAtom), u"");
+    EXPECT_EQ(kit::textOrEmpty(e, mvmplus::intAtom(core.get(), 3)), u"3");
+    EXPECT_EQ(kit::textOrEmpty(e, stringAtom("t")), u"t");
+}
+
+// A field written on an object of the class goes into its slot, coerced as a write by name
+// coerces it (with its TypeError); on any other value it is the write by name, with its errors.
+TEST_F(TypedAccessTest, FieldWritesOfObjectsOfTheClassOrOfPlainObjects)
+{
+    mvmplus::MethodEnv* e = env();
+    namespace C = mvmplus::courseplayer;
+    using S = C::qxFillInstanceSlots;
+    Atom fill = make(N::qxFill, { mvmplus::intAtom(core.get(), 0x112233) });
+    kit::setFieldOf(e, fill, TAPESTRY_SLOT(S, m_nRadians), stringAtom("0.5"));
+    kit::setFieldOf(e, fill, TAPESTRY_SLOT(S, m_nRotation), stringAtom("42.5"));
+    EXPECT_EQ(kit::slotsOf<S>(e, fill)->m_nRadians, 0.5);
+    EXPECT_EQ(kit::slotsOf<S>(e, fill)->m_nRotation, 42) << "ToInt32, as the int slot takes it";
+    Atom plain = plainObject();
+    kit::setFieldOf(e, plain, TAPESTRY_SLOT(S, m_nRotation), stringAtom("7"));
+    EXPECT_EQ(text(get(plain, "m_nRotation")), "7");
+
+    Atom named = make(N::qxFill, { mvmplus::intAtom(core.get(), 0x112233) });
+    for (Atom object : { fill, mvmplus::nullObjectAtom, mvmplus::undefinedAtom }) {
+        Atom other = object == fill ? named : object;
+        EXPECT_EQ(outcomeOf([&] { kit::setFieldOf(e, object, TAPESTRY_SLOT(S, m_arrColors), plainObject()); }),
+            outcomeOf([&] { toplevel->setPublicProperty(other, "m_arrColors", plainObject()); }));
+    }
+}
+
+// The members of a room above are reached by public name, as the by-name access reaches them.
+TEST_F(TypedAccessTest, MembersOfARoomAboveAnswerByName)
+{
+    mvmplus::MethodEnv* e = env();
+    Atom key = keyEvent();
+    EXPECT_EQ(text(kit::callAbove(e, key, "toString")), text(byName(key, "toString")));
+    EXPECT_EQ(text(kit::getAbove(e, key, "KeyValue")), text(get(key, "KeyValue")));
+    EXPECT_TRUE(kit::hasAbove(e, key, "clone"));
+    EXPECT_FALSE(kit::hasAbove(e, key, "NoSuchMember"));
+    Atom plain = plainObject();
+    kit::setAbove(e, plain, "Shown", mvmplus::trueAtom);
+    EXPECT_EQ(get(plain, "Shown"), mvmplus::trueAtom);
+    EXPECT_EQ(outcomeOf([&] { kit::callAbove(e, mvmplus::nullObjectAtom, "Redraw"); }).id, 1009);
+}
+
+// A store of a value of any type coerces it to the slot's type as the same store by name does, and
+// a slot reads as the same read by name.
+TEST_F(TypedAccessTest, CoercedStoresAndSlotValuesAnswerAsByName)
+{
+    mvmplus::MethodEnv* e = env();
+    namespace C = mvmplus::courseplayer;
+    Atom typed = make(N::qxFill, { mvmplus::intAtom(core.get(), 0x112233) });
+    Atom named = make(N::qxFill, { mvmplus::intAtom(core.get(), 0x112233) });
+    auto* own = kit::slotsOf<C::qxFillInstanceSlots>(e, typed);
+    mvmplus::BaseObject* owner = mvmplus::atomObject(typed);
+    const struct {
+        const char* field;
+        void* slot;
+        Atom value;
+    } cases[] = {
+        { "m_nRotation", &own->m_nRotation, stringAtom("42.9") },
+        { "m_nRadians", &own->m_nRadians, stringAtom("0.5") },
+        { "m_strType", &own->m_strType, mvmplus::intAtom(core.get(), 7) },
+        { "m_strType", &own->m_strType, mvmplus::undefinedAtom },
+        { "m_arrColors", &own->m_arrColors, mvmplus::undefinedAtom },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        kit::storeCoerced(owner, c.slot, c.value);
+        toplevel->setPublicProperty(named, c.field, c.value);
+        auto shown = [&](Atom value) { return text(mvmplus::stringAtom(mvmplus::atomToString(core.get(), value))); };
+        EXPECT_EQ(shown(get(typed, c.field)), shown(get(named, c.field)));
+        EXPECT_EQ(shown(kit::slotValue(owner, c.slot)), shown(get(named, c.field)));
+    }
+    Outcome byName = outcomeOf([&] { toplevel->setPublicProperty(named, "m_arrColors", plainObject()); });
+    EXPECT_EQ(byName.id, 1034);
+    EXPECT_EQ(outcomeOf([&] { kit::storeCoerced(owner, &own->m_arrColors, plainObject()); }), byName);
+}
+
+// A field that the value may lack reads as absent: the slot of an object of the class, the property
+// of another object that has one, undefined for an object without it and for no object.
+TEST_F(TypedAccessTest, OptionalFieldsReadAsAbsentWhereMissing)
+{
+    mvmplus::MethodEnv* e = env();
+    using S = mvmplus::courseplayer::qxEventInfoInstanceSlots;
+    Atom info = make(N::qxEventInfo, { mvmplus::trueAtom, mvmplus::intAtom(core.get(), 12) });
+    EXPECT_EQ(mvmplus::atomToInt32(kit::fieldIfAny(e, info, TAPESTRY_SLOT(S, m_nStartTime))), 12);
+    Atom plain = plainObject();
+    toplevel->setPublicProperty(plain, "m_nStartTime", stringAtom("from the host"));
+    EXPECT_EQ(text(kit::fieldIfAny(e, plain, TAPESTRY_SLOT(S, m_nStartTime))), "from the host");
+    for (Atom absent : { make(N::qxFill), plainObject(), mvmplus::nullObjectAtom, mvmplus::undefinedAtom })
+        EXPECT_EQ(kit::fieldIfAny(e, absent, TAPESTRY_SLOT(S, m_nStartTime)), mvmplus::undefinedAtom);
+}
+
+// A property read only when the receiver has it: the getter for an object of the class, the member
+// by name for another object that has one, undefined for an object without it and for no object.
+TEST_F(TypedAccessTest, OptionalPropertiesReadAsAbsentWhereMissing)
+{
+    mvmplus::MethodEnv* e = env();
+    EXPECT_EQ(mvmplus::atomToInt32(kit::getIfAny(e, M::qxKeyActionEvent_KeyCode, keyEvent())), 65);
+    EXPECT_EQ(kit::getIfAny(e, M::qxKeyActionEvent_KeyCode, animationEvent()), mvmplus::undefinedAtom);
+    Atom plain = plainObject();
+    toplevel->setPublicProperty(plain, "KeyCode", mvmplus::intAtom(core.get(), 7));
+    EXPECT_EQ(mvmplus::atomToInt32(kit::getIfAny(e, M::qxKeyActionEvent_KeyCode, plain)), 7);
+    EXPECT_EQ(kit::getIfAny(e, M::qxKeyActionEvent_KeyCode, mvmplus::nullObjectAtom), mvmplus::undefinedAtom);
+    EXPECT_EQ(kit::getIfAny(e, M::qxKeyActionEvent_KeyCode, mvmplus::undefinedAtom), mvmplus::undefinedAtom);
+}
+
+// A base class's accessors on a subclass's object, never the override.
+TEST_F(TypedAccessTest, SuperAccessorsAreTheBaseClasses)
+{
+    mvmplus::MethodEnv* e = env();
+    Atom sprite = make(N::qxSprite);
+    mvmplus::BaseObject* self = mvmplus::atomObject(sprite);
+    // qxSpriteBase keeps x in its own fields; the platform's x is its base's.
+    mvmplus::MethodEnv* baseBody = courseClass(N::qxSpriteBase)->ivtable()->init();
+    kit::setSuper(baseBody, apiM::DisplayObject_x, self, mvmplus::intAtom(core.get(), 12));
+    EXPECT_EQ(mvmplus::atomToInt32(kit::getSuper(baseBody, apiM::DisplayObject_x, self)), 12);
+    EXPECT_EQ(mvmplus::atomToInt32(kit::get(e, apiM::DisplayObject_x, sprite)), 0) << "the own getter answers";
+    kit::set(e, apiM::DisplayObject_x, sprite, mvmplus::intAtom(core.get(), 5));
+    EXPECT_EQ(mvmplus::atomToInt32(kit::getSuper(baseBody, apiM::DisplayObject_x, self)), 5);
+}
+
+// A write with the body's frame linked answers as set does: the setter for an object of the class,
+// the write by name (with its errors) for a receiver of another class.
+TEST_F(TypedAccessTest, FramedWritesAnswerAsSet)
+{
+    mvmplus::MethodEnv* e = env();
+    Atom sprite = make(N::qxSprite);
+    kit::setWithFrame(e, M::qxSprite_XPos, sprite, mvmplus::intAtom(core.get(), 7));
+    EXPECT_EQ(kit::slots<mvmplus::courseplayer::qxSpriteInstanceSlots>(e, mvmplus::atomObject(sprite))->m_nXPos, 7);
+    EXPECT_EQ(mvmplus::atomToInt32(get(sprite, "XPos")), 7);
+    Atom info = make(N::qxEventInfo);
+    EXPECT_EQ(outcomeOf([&] { kit::setWithFrame(e, M::qxSprite_XPos, info, mvmplus::trueAtom); }),
+        outcomeOf([&] { toplevel->setPublicProperty(info, "XPos", mvmplus::trueAtom); }));
+}
+
+/// A static method bound to its class answers as the method read by name from the class does.
+TEST_F(TypedAccessTest, StaticMethodsBindToTheirClass)
+{
+    mvmplus::MethodEnv* e = env();
+    Atom bound = kit::boundStatic(e, M::qxUtils_static_Trim);
+    Atom byNameBound = get(courseClass(N::qxUtils)->toAtom(), "Trim");
+    auto callBound = [&](Atom function) {
+        Atom argv[2] = { mvmplus::nullObjectAtom, stringAtom("  padded  ") };
+        return hold(mvmplus::atomObject(function)->call(1, argv));
+    };
+    EXPECT_EQ(text(callBound(bound)), text(callBound(byNameBound)));
+    EXPECT_EQ(text(callBound(bound)), text(kit::callStatic(e, M::qxUtils_static_Trim, stringAtom("  padded  "))));
 }
 
 // A handler is bound once per object and kept in its cache under the method's name, the receiver's
@@ -311,87 +560,6 @@ TEST_F(TypedAccessTest, BoundMethodsAreMadeOnce)
     Atom info = make(N::qxEventInfo);
     EXPECT_EQ(outcomeOf([&] { kit::boundMethod(e, mvmplus::atomObject(info), cache, M::qxKeyActionEvent_copy); }),
         outcomeOf([&] { get(info, "copy"); }));
-}
-
-// A base class's accessors on a subclass's object (never the override), and the accessors with the
-// body's frame linked, which answer as get and set do (by name for a receiver of another class).
-TEST_F(TypedAccessTest, SuperAndFramedAccessors)
-{
-    mvmplus::MethodEnv* e = env();
-    Atom sprite = make(N::qxSprite);
-    mvmplus::BaseObject* self = mvmplus::atomObject(sprite);
-    // qxSpriteBase keeps x in its own fields; the platform's x is its base's.
-    mvmplus::MethodEnv* baseBody = courseClass(N::qxSpriteBase)->ivtable()->init();
-    kit::setSuper(baseBody, apiM::DisplayObject_x, self, mvmplus::intAtom(core.get(), 12));
-    EXPECT_EQ(mvmplus::atomToInt32(kit::getSuper(baseBody, apiM::DisplayObject_x, self)), 12);
-    EXPECT_EQ(mvmplus::atomToInt32(kit::get(e, apiM::DisplayObject_x, sprite)), 0) << "the own getter answers";
-    kit::set(e, apiM::DisplayObject_x, sprite, mvmplus::intAtom(core.get(), 5));
-    EXPECT_EQ(mvmplus::atomToInt32(kit::getSuper(baseBody, apiM::DisplayObject_x, self)), 5);
-
-    kit::setWithFrame(e, M::qxSprite_XPos, sprite, mvmplus::intAtom(core.get(), 7));
-    EXPECT_EQ(kit::getWithFrame(e, M::qxSprite_XPos, sprite), get(sprite, "XPos"));
-    EXPECT_EQ(kit::slots<mvmplus::courseplayer::qxSpriteInstanceSlots>(e, self)->m_nXPos, 7);
-    Atom info = make(N::qxEventInfo);
-    EXPECT_EQ(outcomeOf([&] { kit::getWithFrame(e, M::qxSprite_XPos, info); }), outcomeOf([&] { get(info, "XPos"); }));
-    EXPECT_EQ(outcomeOf([&] { kit::setWithFrame(e, M::qxSprite_XPos, info, mvmplus::trueAtom); }),
-        outcomeOf([&] { toplevel->setPublicProperty(info, "XPos", mvmplus::trueAtom); }));
-}
-
-// A member test through a typed reference: an object of the member's class or interface has it, any
-// other value answers by the member's name (a plain object given the name has it, as by name).
-TEST_F(TypedAccessTest, MembersAreTestedAsByName)
-{
-    mvmplus::MethodEnv* e = env();
-    Atom fill = make(N::qxFill, { mvmplus::intAtom(core.get(), 1) });
-    Atom withName = plainObject();
-    toplevel->setPublicProperty(withName, "Rotation", mvmplus::intAtom(core.get(), 0));
-    const struct {
-        const char* name;
-        Atom object;
-        bool has;
-    } cases[] = {
-        { "an object of the interface", fill, true },
-        { "a plain object with the name", withName, true },
-        { "a plain object without it", plainObject(), false },
-        { "an object of another class", make(N::qxEventInfo), false },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(kit::responds(e, c.object, M::wgIFill_Rotation), c.has);
-        EXPECT_EQ(kit::hasPublicMember(e, c.object, core->internStringLatin1("Rotation")), c.has);
-    }
-    EXPECT_TRUE(kit::responds(e, make(N::qxEventInfo), M::qxEventInfo_GetValue));
-}
-
-// A field that only some values have: the slot for an object of the class, the public member of
-// another value that has one, undefined for any other value (never an error); and the text of a
-// value that may be missing.
-TEST_F(TypedAccessTest, OptionalFieldsAndMissingTexts)
-{
-    mvmplus::MethodEnv* e = env();
-    namespace C = mvmplus::courseplayer;
-    Atom record = make(N::qdObject);
-    toplevel->setPublicProperty(record, "id", stringAtom("r1"));
-    Atom plain = plainObject();
-    toplevel->setPublicProperty(plain, "id", stringAtom("p1"));
-    auto id = [&](Atom object) { return kit::optionalFieldOf(e, object, TAPESTRY_SLOT(C::qdObjectInstanceSlots, id)); };
-    EXPECT_EQ(text(id(record)), "r1");
-    EXPECT_EQ(text(id(plain)), "p1");
-    for (Atom none : { make(N::qxEventInfo), plainObject(), mvmplus::nullObjectAtom, mvmplus::undefinedAtom })
-        EXPECT_EQ(id(none), mvmplus::undefinedAtom);
-
-    // The write that answers the read: the slot of a record (coerced to its declared type), the
-    // property of a plain object.
-    kit::setFieldOf(e, record, TAPESTRY_SLOT(C::qdObjectInstanceSlots, id), mvmplus::intAtom(core.get(), 7));
-    EXPECT_EQ(text(toplevel->getPublicProperty(record, "id")), "7");
-    EXPECT_EQ(text(id(record)), "7");
-    kit::setFieldOf(e, plain, TAPESTRY_SLOT(C::qdObjectInstanceSlots, id), stringAtom("p2"));
-    EXPECT_EQ(text(toplevel->getPublicProperty(plain, "id")), "p2");
-
-    EXPECT_EQ(kit::textOrEmpty(e, mvmplus::nullObjectAtom), u"");
-    EXPECT_EQ(kit::textOrEmpty(e, mvmplus::undefinedAtom), u"");
-    EXPECT_EQ(kit::textOrEmpty(e, mvmplus::intAtom(core.get(), 3)), u"3");
-    EXPECT_EQ(kit::textOrEmpty(e, stringAtom("t")), u"t");
 }
 
 } // namespace

@@ -29,6 +29,7 @@
 #include "tests/courseplayer/kit/TraceCapture.h"
 #include "tests/courseplayer/library/GzipTestSupport.h"
 #include "tests/platform/host/net/LoopbackHttpServer.h"
+#include "tests/support/CurlPlayer.h"
 #include "tools/images/ImageFiles.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/TagBody.h"
@@ -64,7 +65,7 @@ protected:
         player.securityContexts().setCurrent(remoteContext.get());
         char pattern[] = "/tmp/course-road-XXXXXX";
         root = ::mkdtemp(pattern);
-        CurlURLStreamProvider::install(&proxies);
+        useCurl(player, &proxies);
         setFolders(root + "/cache", root + "/docs");
     }
     ~CourseFileRoad() override

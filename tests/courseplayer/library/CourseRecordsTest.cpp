@@ -22,6 +22,7 @@
 #include "tests/courseplayer/engine/EngineTestSupport.h"
 #include "tests/courseplayer/kit/TraceCapture.h"
 #include "tests/platform/host/net/LoopbackHttpServer.h"
+#include "tests/support/CurlPlayer.h"
 
 #include <chrono>
 #include <cmath>
@@ -53,7 +54,7 @@ protected:
         root = ::mkdtemp(pattern);
         std::filesystem::create_directories(root + "/cache");
         std::filesystem::create_directories(root + "/docs");
-        CurlURLStreamProvider::install(&proxies);
+        useCurl(player, &proxies);
         set(pathUtils(), "CacheFolder", stringAtom((root + "/cache").c_str()));
         set(pathUtils(), "DocumentsFolder", stringAtom((root + "/docs").c_str()));
         set(storeClass(), "m_listStorage", mvmplus::nullObjectAtom);

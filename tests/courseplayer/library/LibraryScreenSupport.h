@@ -7,7 +7,6 @@
 #include "generated/courseplayer/library/Ids/qxIOSLocalStorage.h"
 #include "platform/host/fonts/FontconfigFontService.h"
 #include "platform/ios/text/TextDevice.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/fonts/SfntFontEngine.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/platform/Clock.h"
@@ -44,10 +43,7 @@ protected:
         player.securityContexts().getApplicationContext()->setAccessOverride(1);
         // Display objects draw and measure through the display library, and device-font texts
         // through the platform's text device, as in the player.
-        DrawingCommandList::installHooks();
-        installSfntFontEngine();
-        host::installFontconfigFontService();
-        installDeviceText(false);
+        player.platformServices().deviceText = textDeviceMaker(false);
         // A stage display, so that touches find the tiles by their drawn shapes.
         if (!player.stageDisplay())
             player.attachStage(std::make_unique<FakeDisplay>(), nullptr);

@@ -24,6 +24,7 @@
 #include "tests/courseplayer/media/SoundTestSupport.h"
 #include "tests/platform/host/net/LoopbackHttpServer.h"
 #include "tests/runtime/netstream/NetStreamTestSupport.h"
+#include "tests/support/CurlPlayer.h"
 
 #include <chrono>
 #include <thread>
@@ -309,12 +310,8 @@ TEST_F(FlvRoad, APlayerNotMeantToPlayIsHeldAtItsFirstFrameAndTheSeekConfirmation
 // on the virtual clock, and its pictures show in the player's Video.
 class FlvPlayback : public FlvRoad {
 protected:
-    FlvPlayback() { CurlURLStreamProvider::install(&proxies); }
-    ~FlvPlayback() override
-    {
-        CurlURLStreamProvider::releasePlayer(&player);
-        setURLStreamTransferFactory(nullptr);
-    }
+    FlvPlayback() { useCurl(player, &proxies); }
+    ~FlvPlayback() override { CurlURLStreamProvider::releasePlayer(&player); }
     // Transfers, player messages, the network step and a frame for the video's objects, until
     // `done` holds (about fifteen seconds at most).
     template <class Done> bool runUntil(Atom video, Done done)

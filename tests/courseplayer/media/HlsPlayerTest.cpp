@@ -17,6 +17,7 @@
 #include "tests/courseplayer/media/HlsTestSupport.h"
 #include "tests/platform/host/net/LoopbackHttpServer.h"
 #include "tests/runtime/netstream/NetStreamTestSupport.h"
+#include "tests/support/CurlPlayer.h"
 
 #include <chrono>
 #include <cstdio>
@@ -138,18 +139,14 @@ protected:
             return test::HttpReply::make(200, fileText(path));
         })
     {
-        CurlURLStreamProvider::install(&proxies);
+        useCurl(player, &proxies);
         traces();
         // Rounds of this loop move the runtime's clock 20 ms while transfers and decoders run in real
         // time; the script watchdog is not what these tests look at (under the sanitizers it cut a
         // segment's parse short with error 1502).
         player.setScriptTimeout(nullptr);
     }
-    ~HlsPlayback() override
-    {
-        CurlURLStreamProvider::releasePlayer(&player);
-        setURLStreamTransferFactory(nullptr);
-    }
+    ~HlsPlayback() override { CurlURLStreamProvider::releasePlayer(&player); }
     Atom videoData(const std::string& url, const std::string& index = "index.m3u8")
     {
         Atom data = plainObject();

@@ -25,7 +25,6 @@ class AnnotationTest : public SlideTest {
 protected:
     AnnotationTest()
     {
-        List::installHooks();
         base = slideBase("<slide id='s1' width='720' height='540'/>");
         stageNode = StageObject::create(toplevel, &displayList);
         call(stageNode->toAtom(), "addChild", { base });
@@ -46,7 +45,7 @@ protected:
     {
         std::vector<const List::Header*> out;
         SObject* node = static_cast<GraphicsObject*>(mvmplus::atomObject(g))->node();
-        List* list = node ? node->drawingCommandList() : nullptr;
+        List* list = DrawingCommandList::of(node);
         for (const List::Header* r = list ? list->first() : nullptr; r; r = list->next(r))
             out.push_back(r);
         return out;

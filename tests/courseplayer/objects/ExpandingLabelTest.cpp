@@ -8,7 +8,6 @@
 #include "generated/courseplayer/model/Ids/qdObjText.h"
 #include "generated/courseplayer/objects/Ids/qxExpandingLabel.h"
 #include "runtime/api/natives/StageObject.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/courseplayer/vector/StreamWriting.h"
@@ -27,7 +26,6 @@ class ExpandingLabelTest : public SlideTest {
 protected:
     ExpandingLabelTest()
     {
-        DrawingCommandList::installHooks();
         base = slideBase("<slide id='s1' width='720' height='540'/>");
         stageNode = StageObject::create(toplevel, &displayList);
         call(stageNode->toAtom(), "addChild", { base });

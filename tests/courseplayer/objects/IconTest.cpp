@@ -5,7 +5,6 @@
 #include "generated/courseplayer/objects/Ids/qxIcon.h"
 #include "generated/courseplayer/vector/Ids/qxFill.h"
 #include "runtime/api/natives/StageObject.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/support/TestRasterHost.h"
@@ -20,7 +19,6 @@ class IconTest : public SlideTest {
 protected:
     IconTest()
     {
-        DrawingCommandList::installHooks();
         stageNode = StageObject::create(toplevel, &displayList);
         icon = makeCourse(N::qxIcon);
         set(icon, "IconId", stringAtom("icon_scroll_up"));

@@ -8,7 +8,6 @@
 #include "generated/courseplayer/model/Ids/qdObjImageHotspot.h"
 #include "generated/courseplayer/objects/Ids/qxImageHotspot.h"
 #include "runtime/api/natives/StageObject.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/CorePlayer.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
@@ -24,7 +23,6 @@ class ImageHotspotTest : public SlideTest {
 protected:
     ImageHotspotTest()
     {
-        DrawingCommandList::installHooks();
         base = slideBase("<slide id='s1' width='720' height='540'/>");
         stageNode = StageObject::create(toplevel, &displayList);
         call(stageNode->toAtom(), "addChild", { base });

@@ -5,7 +5,6 @@
 #include "generated/courseplayer/model/Ids/qdObjImage.h"
 #include "generated/courseplayer/objects/Ids/qxImage.h"
 #include "runtime/api/natives/StageObject.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/courseplayer/engine/WindowTestSupport.h"
@@ -21,7 +20,6 @@ class ImageTest : public SlideTest {
 protected:
     ImageTest()
     {
-        DrawingCommandList::installHooks();
         base = slideBase("<slide id='s1' width='400' height='300'/>");
         Atom frame = plainObject();
         set(frame, "width", num(1024));

@@ -29,7 +29,6 @@ class ObjectGroupTest : public SlideTest {
 protected:
     ObjectGroupTest()
     {
-        DrawingCommandList::installHooks();
         base = slideBase("<slide id='s1' width='720' height='540'/>");
         stageNode = StageObject::create(toplevel, &displayList);
         call(stageNode->toAtom(), "addChild", { base });

@@ -24,11 +24,7 @@ namespace N = mvmplus::courseplayer::ClassNumber;
 
 class ScrollingTest : public SlideTest {
 protected:
-    ScrollingTest()
-    {
-        DrawingCommandList::installHooks();
-        stageNode = StageObject::create(toplevel, &displayList);
-    }
+    ScrollingTest() { stageNode = StageObject::create(toplevel, &displayList); }
     Atom stage() { return stageNode->toAtom(); }
     Atom onStage(Atom sprite)
     {
@@ -62,7 +58,7 @@ protected:
     {
         std::vector<double> out;
         SObject* node = static_cast<GraphicsObject*>(mvmplus::atomObject(get(sprite, "graphics")))->node();
-        DrawingCommandList* list = node ? node->drawingCommandList() : nullptr;
+        DrawingCommandList* list = DrawingCommandList::of(node);
         for (const DrawingCommandList::Header* r = list ? list->first() : nullptr; r; r = list->next(r)) {
             if (r->type != DrawingCommandList::kMove)
                 continue;

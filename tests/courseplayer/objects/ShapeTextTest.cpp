@@ -6,7 +6,6 @@
 #include "generated/courseplayer/objects/Ids/qxShapeText.h"
 #include "generated/courseplayer/objects/Ids/qxVectorShape.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/courseplayer/vector/StreamWriting.h"
 
@@ -26,11 +25,7 @@ const std::string kShapeVariables = "<variables><variable name='Score' type='num
 
 class ShapeTextTest : public SlideTest {
 protected:
-    ShapeTextTest()
-    {
-        DrawingCommandList::installHooks();
-        base = slideBase("<slide id='s1' width='400' height='300'/>");
-    }
+    ShapeTextTest() { base = slideBase("<slide id='s1' width='400' height='300'/>"); }
     ~ShapeTextTest() override { setVersion(2); }
     void setVersion(double version)
     {

@@ -6,7 +6,6 @@
 #include "generated/courseplayer/engine/Ids/qxStageObject.h"
 #include "generated/courseplayer/model/Ids/qdObjText.h"
 #include "runtime/api/natives/StageObject.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/CorePlayer.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
@@ -21,11 +20,7 @@ namespace N = mvmplus::courseplayer::ClassNumber;
 
 class SlideInputTest : public SlideTest {
 protected:
-    SlideInputTest()
-    {
-        DrawingCommandList::installHooks();
-        stageNode = StageObject::create(toplevel, &displayList);
-    }
+    SlideInputTest() { stageNode = StageObject::create(toplevel, &displayList); }
     ~SlideInputTest() override { setStatic("MouseDown", mvmplus::falseAtom); }
 
     // A slide base of 720 x 540 with the events, put on the stage (which installs its listeners).

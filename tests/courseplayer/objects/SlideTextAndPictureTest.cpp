@@ -17,7 +17,6 @@
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/display/DisplayObjectDraw.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/display/StageRenderer.h"
 #include "runtime/fonts/SfntFontEngine.h"
 #include "runtime/movie/BitmapDraw.h"
@@ -29,6 +28,7 @@
 #include "runtime/render/gpu/MemoryDisplayContext.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/courseplayer/engine/WindowTestSupport.h"
+#include "tests/support/CurlPlayer.h"
 #include "tests/support/TestRasterHost.h"
 
 #include <chrono>
@@ -60,17 +60,14 @@ class SlideTextAndPictureTest : public WithVisualWindows<SlideTest> {
 protected:
     SlideTextAndPictureTest()
     {
-        DrawingCommandList::installHooks();
-        installSfntFontEngine();
-        host::installFontconfigFontService();
-        installDeviceText(false);
+        player.platformServices().deviceText = textDeviceMaker(false);
         // The course player runs as the application's content.
         appOrigin.kind = kSandboxApplication;
         appOrigin.url.set("app:/main.mov");
         appContext = std::make_unique<SecurityContext>(
             &player.securityContexts(), nullptr, "app:/main.mov", 13, 1, false, &appOrigin, &appOrigin);
         player.securityContexts().setCurrent(appContext.get());
-        CurlURLStreamProvider::install(&proxies);
+        useCurl(player, &proxies);
         // The course's local copy: its picture under the project's folder.
         std::random_device seed;
         folder = std::filesystem::temp_directory_path()
@@ -229,8 +226,7 @@ TEST_F(DeviceTextOffStageTest, ADeviceFontFieldDrawnIntoABitmapShowsWhatTheStage
         mvmplus::api::ClassNumber::BitmapData, { num(kWidth), num(kHeight), mvmplus::falseAtom, num(0xFFFFFFFF) }));
     call(bitmap, "draw", { holder });
 
-    // The stage painting the sprite, its renderers put in as a stage being made puts them.
-    StageRenderer::installRendererHooks();
+    // The stage painting the sprite.
     call(stageNode->toAtom(), "addChild", { holder });
     stage.paint();
     const PixelBuffer& shown = *screen.getScreenBuffer();

@@ -6,7 +6,6 @@
 #include "generated/courseplayer/engine/Ids/qxStageObject.h"
 #include "generated/courseplayer/model/Ids/qdObjText.h"
 #include "runtime/api/natives/StageObject.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/CorePlayer.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
@@ -30,7 +29,6 @@ class StageObjectDragTest : public SlideTest {
 protected:
     StageObjectDragTest()
     {
-        DrawingCommandList::installHooks();
         s = slide("<slide id='s1' width='720' height='540'/>");
         stageNode = StageObject::create(toplevel, &displayList);
         call(stageNode->toAtom(), "addChild", { s });

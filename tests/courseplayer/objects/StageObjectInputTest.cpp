@@ -14,7 +14,6 @@
 #include "generated/courseplayer/triggers/Ids/qxListEvents.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "runtime/api/natives/StageObject.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/CorePlayer.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
@@ -34,7 +33,6 @@ protected:
     StageObjectInputTest()
     {
         // Graphics keep their drawing, so that the hot areas have a size and are hit.
-        DrawingCommandList::installHooks();
         base = slideBase("<slide id='s1' width='720' height='540'/>");
         stageNode = StageObject::create(toplevel, &displayList);
         call(stageNode->toAtom(), "addChild", { base });

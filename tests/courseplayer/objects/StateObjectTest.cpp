@@ -11,7 +11,6 @@
 #include "generated/courseplayer/triggers/Ids/qxCondition.h"
 #include "generated/courseplayer/triggers/Ids/qxScopeInfo.h"
 #include "runtime/api/natives/StageObject.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/CorePlayer.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
@@ -40,7 +39,6 @@ class StateObjectTest : public SlideTest {
 protected:
     StateObjectTest()
     {
-        DrawingCommandList::installHooks();
         base = slideBase("<slide id='s1' width='720' height='540'/>");
         stageNode = StageObject::create(toplevel, &displayList);
         call(stageNode->toAtom(), "addChild", { base });

@@ -10,7 +10,6 @@
 #include "generated/courseplayer/objects/Ids/qxVectorShape.h"
 #include "generated/courseplayer/objects/Ids/qxWordSprite.h"
 #include "generated/courseplayer/vector/Ids/qxTextLayer.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 
 #include <cmath>
@@ -25,7 +24,6 @@ class TextSpritesTest : public SlideTest {
 protected:
     TextSpritesTest()
     {
-        DrawingCommandList::installHooks();
         owner = makeCourse(N::qxShapeText);
         chars = get(owner, "VectorChars");
     }

@@ -5,7 +5,6 @@
 #include "generated/courseplayer/model/Ids/qdObjText.h"
 #include "generated/courseplayer/objects/Ids/icon_scroll_up.h"
 #include "generated/courseplayer/objects/Ids/qxText.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 
 #include <cmath>
@@ -24,11 +23,7 @@ const std::string kVariables = "<variables><variable name='Score' type='number' 
 
 class TextTest : public SlideTest {
 protected:
-    TextTest()
-    {
-        DrawingCommandList::installHooks();
-        base = slideBase("<slide id='s1' width='400' height='300'/>");
-    }
+    TextTest() { base = slideBase("<slide id='s1' width='400' height='300'/>"); }
     // A text object whose default state holds `textdata` (its attributes and children).
     Atom textObject(const std::string& attributes, const std::string& textData, const std::string& more = "")
     {

@@ -11,7 +11,6 @@
 #include "generated/courseplayer/objects/Ids/qxVectorShape.h"
 #include "generated/courseplayer/triggers/Ids/qxEventInfo.h"
 #include "generated/courseplayer/vector/Ids/qxVectorFactory.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/courseplayer/vector/StreamWriting.h"
 #include "tests/support/GoldenImage.h"
@@ -25,11 +24,7 @@ using namespace stream;
 
 class VectorShapeTest : public SlideTest {
 protected:
-    VectorShapeTest()
-    {
-        DrawingCommandList::installHooks();
-        base = slideBase("<slide id='s1' width='200' height='110'/>");
-    }
+    VectorShapeTest() { base = slideBase("<slide id='s1' width='200' height='110'/>"); }
     Atom shape(const std::string& attributes, const std::u16string& path, const std::string& more = "")
     {
         Atom record = data(N::qdVectorShape,

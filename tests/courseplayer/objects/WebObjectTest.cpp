@@ -7,7 +7,6 @@
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/api/natives/StageWebViewObject.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
@@ -24,7 +23,6 @@ class WebObjectTest : public SlideTest {
 protected:
     WebObjectTest()
     {
-        DrawingCommandList::installHooks();
         base = slideBase("<slide id='s1' width='720' height='540'/>");
         stageNode = StageObject::create(toplevel, &displayList);
         manager = makeCourse(N::qxWebObjectMgr, { stringAtom("data"), stringAtom("pkg/"), mvmplus::nullObjectAtom });

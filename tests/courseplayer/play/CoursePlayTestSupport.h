@@ -89,7 +89,6 @@ protected:
         std::filesystem::create_directories(frames);
         // The program's data folders start empty, so the course is read from its own folder.
         ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        setSoundOutputFactory(&playTestSoundSink);
         compiledBlocks[0] = coursePlayerAbcRecord();
         mvmplus::setReferencedAbcTable(&compiledTable);
         previousSink = course::setTraceSink([this](const std::string& line) {
@@ -118,7 +117,6 @@ protected:
     ~CoursePlayTest() override
     {
         CurlURLStreamProvider::setSentRequestObserver(nullptr);
-        setSoundOutputFactory(&playTestSoundSink);
         CTAppDescriptor::setActiveDescriptor(nullptr);
         course::setTraceSink(previousSink);
         mvmplus::setReferencedAbcTable(nullptr);
@@ -165,7 +163,17 @@ protected:
         ASSERT_TRUE(made.ok()) << made.error().message;
         wav = made.releaseValue();
         s_playTestWavSink = wav.get();
-        setSoundOutputFactory(&playTestWavOutput);
+        soundOutput = &playTestWavOutput;
+        // The runtime of the next run mixes into it.
+        runtime.reset();
+        runtime = std::make_unique<ORBRuntime>(platform());
+    }
+    // What the runs' runtimes are made with: the sound output of the runs.
+    ORBRuntime::Platform platform() const
+    {
+        ORBRuntime::Platform made;
+        made.soundOutput = soundOutput;
+        return made;
     }
 
     // Plays the course of the folder or URL, with the launch URL's further parameters (each starting
@@ -269,7 +277,7 @@ protected:
         runtime.reset();
         backend.reset();
         backend = std::make_unique<HeadlessBackend>(loop);
-        runtime = std::make_unique<ORBRuntime>();
+        runtime = std::make_unique<ORBRuntime>(platform());
         return status == 0;
     }
 
@@ -367,7 +375,8 @@ protected:
     std::unique_ptr<HeadlessBackend> backend = std::make_unique<HeadlessBackend>(loop);
     // Before the runtime, whose sound output writes into it until the runtime is gone.
     std::unique_ptr<WavFileSink> wav;
-    std::unique_ptr<ORBRuntime> runtime = std::make_unique<ORBRuntime>();
+    SoundOutput* (*soundOutput)(CTGlobals&) = &playTestSoundSink;
+    std::unique_ptr<ORBRuntime> runtime = std::make_unique<ORBRuntime>(platform());
     // The launch under way, while it runs.
     HostAppDelegate* running = nullptr;
     // Set, the runs see the transfers under way through as they go (settleTransfersUnderWay).

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -218,6 +219,38 @@ TEST_F(SampleCoursePlayTest, TheFirstSlideShowsInTheFrameAndNextPlaysTheSecond)
     }
 }
 
+// Back plays the slide before (each slide after the first answers the previous-slide request), and
+// the sidebar lists the course's slides: a tap on an entry plays its slide. The taps come a second
+// of frames apart, from the first slide's start; the frame before each tap shows the slide's banner
+// (none on the third slide), and the tap on the fourth entry starts the narration slide.
+TEST_F(SampleCoursePlayTest, BackPlaysTheSlideBeforeAndASidebarEntryPlaysItsSlide)
+{
+    // Next and Back at the right end of the bottom bar, the fourth entry of the outline ("4. Listen").
+    constexpr double kNextX = 975, kBackX = 889, kBarY = 744;
+    const std::pair<double, double> taps[]
+        = { { kNextX, kBarY }, { kNextX, kBarY }, { kBackX, kBarY }, { kBackX, kBarY }, { 60, 166 } };
+    std::vector<int32_t> tapFrames;
+    std::function<void(size_t)> tapAfterASecond = [&](size_t i) {
+        afterFrames(30, [&, i] {
+            tapFrames.push_back(running->framesWritten());
+            tapStageAt(0, taps[i].first, taps[i].second);
+            if (i + 1 < std::size(taps))
+                tapAfterASecond(i + 1);
+        });
+    };
+    whenTraced("WAITING SLIDE READY: scene1.s1", [&] { tapAfterASecond(0); });
+    whenTraced("narration slide starts", [this] { endRunAfter(5); });
+    ASSERT_TRUE(play(600));
+    ASSERT_EQ(tapFrames.size(), std::size(taps));
+    const PlayRgb backdrop = bundlePixel("lesson_slide.png", windowX(850), windowY(100));
+    const PlayRgb banners[] = { playRgb(0x1F5FA8), playRgb(0x6A3D9A), backdrop, playRgb(0x6A3D9A), playRgb(0x1F5FA8) };
+    const char* slides[] = { "s1", "s2", "s3", "s2", "s1" };
+    for (size_t i = 0; i < std::size(banners); ++i)
+        EXPECT_TRUE(playNear(at(frame(tapFrames[i]), windowX(850), windowY(100)), banners[i], 4))
+            << "before tap " << i << ": slide " << slides[i];
+    EXPECT_GT(traceFrames[traced("narration slide starts")], tapFrames.back()) << "the entry plays the fourth slide";
+}
+
 // A course whose data cannot be built goes back to the library: the teardown empties the
 // overlays, among them the wait cursor, whose bars are pictures of the player's movie that script
 // cannot take out; they are left to it, and the run goes on to its last frame.
@@ -369,6 +402,9 @@ protected:
     // decoders run on their own threads beside the virtual clock, so under load a picture may come a
     // little late or a late one be dropped. The first such frame is compared with its golden image, but
     // for the video's box (which shows whichever picture had come) and the frame's position controls.
+    // The sidebar's entries of the course's six slides.
+    static constexpr testing::GoldenRegion kOutlineEntries { 0, 45, 202, 215 };
+
     void expectVideoPlays(double slideX, double slideY, const std::vector<uint8_t>& pictures, const std::string& review,
         int32_t frames, int32_t paceFrom)
     {
@@ -388,10 +424,13 @@ protected:
                 first = picture;
                 std::fill(reachedAt.begin(), reachedAt.end(), -1);
             }
+            // The sidebar's outline lists the slides once the frame has built it, which may come
+            // before or after the first picture: the outline is left out with the position controls.
             if (first < 0) {
                 first = picture;
-                expectGolden(
-                    image, review, { kSlidePositionControls, slideRegion(slideX, slideY, kVideoWidth, kVideoHeight) });
+                expectGolden(image, review,
+                    { kSlidePositionControls, kOutlineEntries,
+                        slideRegion(slideX, slideY, kVideoWidth, kVideoHeight) });
             }
             if (picture != last)
                 lastChange = n;

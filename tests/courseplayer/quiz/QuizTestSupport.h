@@ -12,6 +12,7 @@
 #include "runtime/player/SecurityOrigin.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/courseplayer/quiz/RecordStoreSupport.h"
+#include "tests/support/CurlPlayer.h"
 
 #include <chrono>
 #include <memory>
@@ -86,7 +87,7 @@ protected:
         namespace N = mvmplus::courseplayer::ClassNumber;
         if (!store) {
             store = std::make_unique<RecordStore>();
-            CurlURLStreamProvider::install(nullptr);
+            useCurl(player, nullptr);
         }
         mvmplus::Atom config = makeCourse(N::qxTinCanConfig, { stringAtom("c1"), stringAtom("") });
         call(config, "SetParam", { stringAtom("endpoint"), stringAtom(store->endpoint().c_str()) });

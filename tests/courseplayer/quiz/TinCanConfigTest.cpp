@@ -39,7 +39,8 @@ protected:
         setDataRoot(root);
         // The platform's own store, its key in the test's folder: a new back end per use, as after a
         // restart of the app.
-        setElsBackEndFactory([this] { return std::make_unique<FileItemStore>(root + "/ItemStore.key"); });
+        player.platformServices().encryptedStore
+            = [this] { return std::make_unique<FileItemStore>(root + "/ItemStore.key"); };
         ElsApplicationIdentity identity;
         identity.applicationId = "com.example.app";
         identity.applicationHash = ElsBytes(32, 1);
@@ -55,7 +56,6 @@ protected:
     ~TinCanConfigTest() override
     {
         player.securityContexts().setCurrent(nullptr);
-        setElsBackEndFactory(nullptr);
         setElsApplicationIdentity({});
         setDataRoot(previousDataRoot);
         std::filesystem::remove_all(root);

@@ -16,6 +16,7 @@
 #include "tests/courseplayer/kit/TraceCapture.h"
 #include "tests/courseplayer/model/CourseModelTestSupport.h"
 #include "tests/courseplayer/quiz/RecordStoreSupport.h"
+#include "tests/support/CurlPlayer.h"
 
 #include <chrono>
 #include <cstdio>
@@ -49,7 +50,7 @@ protected:
         context = std::make_unique<SecurityContext>(
             &player.securityContexts(), nullptr, "app:/main.mov", 13, 1, false, &origin, &origin);
         player.securityContexts().setCurrent(context.get());
-        CurlURLStreamProvider::install(&proxies);
+        useCurl(player, &proxies);
         toplevel->setPublicProperty(
             courseClass(N::qxUtils)->toAtom(), "XMLVersion", mvmplus::numberAtom(core.get(), 2));
         // The player root as the client uses it: the way back to the course library.

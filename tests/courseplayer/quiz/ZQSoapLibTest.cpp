@@ -12,6 +12,7 @@
 #include "runtime/player/SecurityOrigin.h"
 #include "tests/courseplayer/kit/TraceCapture.h"
 #include "tests/courseplayer/model/CourseModelTestSupport.h"
+#include "tests/support/CurlPlayer.h"
 #include "tests/support/LoopbackPeer.h"
 
 #include <chrono>
@@ -83,7 +84,7 @@ protected:
         context = std::make_unique<SecurityContext>(
             &player.securityContexts(), nullptr, "app:/main.mov", 13, 1, false, &origin, &origin);
         player.securityContexts().setCurrent(context.get());
-        CurlURLStreamProvider::install(&proxies);
+        useCurl(player, &proxies);
         Atom cls = courseClass(N::qxZQSoapLib)->toAtom();
         toplevel->setPublicProperty(cls, "ServiceOrigin", stringAtom(kOrigin));
         toplevel->setPublicProperty(cls, "ResponseNamespace", stringAtom(kNamespace));

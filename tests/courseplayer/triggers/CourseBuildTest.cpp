@@ -8,7 +8,6 @@
 #include "generated/courseplayer/model/Ids/qdActionList.h"
 #include "generated/courseplayer/model/Ids/qdContent.h"
 #include "generated/courseplayer/triggers/Ids/qxScopeInfo.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "tests/courseplayer/quiz/QuizTestSupport.h"
 #include "tests/courseplayer/vector/StreamWriting.h"
 
@@ -341,7 +340,6 @@ TEST_F(CourseBuild, TheSetUpMakesTheSpanningVideosOfTheCourse)
 TEST_F(CourseBuild, AShapeWithAPathReferenceDrawsTheLibrarysPath)
 {
     using namespace stream;
-    DrawingCommandList::installHooks();
     const std::string wide = narrow(solidFill(0x3366CC) + rect(0, 0, 70, 40) + u"E");
     const std::string tall = narrow(solidFill(0xCC3322) + rect(5, 10, 20, 90) + u"E");
     Atom made = course("<content qxversion='3' projectid='P-P' entrypoint='sc.s1'><pathlibs><pathlib id='shapes'>"

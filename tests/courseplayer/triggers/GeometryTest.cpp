@@ -5,7 +5,6 @@
 #include "generated/api/ApiLibrary/Ids/Matrix.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "tests/courseplayer/triggers/TriggerTestSupport.h"
 
 #include <tuple>
@@ -19,11 +18,7 @@ class Geometry : public test::TriggerTest {
 protected:
     // Display objects belong to the current security context.
     // Drawn shapes are measured and rendered as the stage renderer sets the display up.
-    Geometry()
-    {
-        DrawingCommandList::installHooks();
-        makeRemoteContext();
-    }
+    Geometry() { makeRemoteContext(); }
     ~Geometry() override { test::PlayerCoreTest::player.securityContexts().setCurrent(nullptr); }
 
     // An opaque square of the side at (x, y) in the container.

@@ -27,7 +27,6 @@ using List = DrawingCommandList;
 
 class ArtScriptTest : public SlideTest {
 protected:
-    ArtScriptTest() { List::installHooks(); }
     Atom fill(const std::vector<Atom>& arguments) { return makeCourse(N::qxFill, arguments); }
     Atom art() { return courseClass(N::qxArt)->toAtom(); }
     std::vector<double> numbers(Atom list)
@@ -41,7 +40,7 @@ protected:
     List* listOf(Atom g)
     {
         SObject* node = static_cast<GraphicsObject*>(mvmplus::atomObject(g))->node();
-        return node ? node->drawingCommandList() : nullptr;
+        return DrawingCommandList::of(node);
     }
     std::vector<const List::Header*> records(Atom g)
     {

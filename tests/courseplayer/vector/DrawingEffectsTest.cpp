@@ -6,7 +6,6 @@
 #include "generated/api/ApiLibrary/Ids/Matrix.h"
 #include "generated/courseplayer/model/Ids/qdVectorData.h"
 #include "generated/courseplayer/vector/Ids/qxVectorFactory.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/courseplayer/vector/StreamWriting.h"
 
@@ -35,7 +34,6 @@ class DrawingEffectsTest : public SlideTest {
 protected:
     DrawingEffectsTest()
     {
-        DrawingCommandList::installHooks();
         f = makeCourse(N::qxVectorFactory, { handler, mvmplus::nullObjectAtom });
         holder = plainSprite();
         call(holder, "addChild", { get(f, "DisplaySprite") });

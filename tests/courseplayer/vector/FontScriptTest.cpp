@@ -11,7 +11,6 @@
 #include "generated/courseplayer/vector/Ids/qxFont.h"
 #include "generated/courseplayer/vector/Ids/qxFontManager.h"
 #include "generated/courseplayer/vector/Ids/qxVectorFactory.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
@@ -31,7 +30,6 @@ namespace N = mvmplus::courseplayer::ClassNumber;
 
 class FontScriptTest : public SlideTest {
 protected:
-    FontScriptTest() { DrawingCommandList::installHooks(); }
     double n(Atom object, const char* name) { return mvmplus::atomToNumber(get(object, name)); }
     // A font whose glyph 0 is the box from (0, -40) to (100, 0).
     Atom boxFont(const char* id = "f1")

@@ -11,7 +11,6 @@
 #include "generated/courseplayer/model/Ids/qdVectorShape.h"
 #include "generated/courseplayer/vector/Ids/qxVectorFactory.h"
 #include "generated/courseplayer/vector/Ids/qxVectorImage.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/courseplayer/vector/StreamWriting.h"
 #include "tests/support/GoldenImage.h"
@@ -25,9 +24,6 @@ using namespace stream;
 
 class VectorFactoryTest : public SlideTest {
 protected:
-    // Graphics keep their drawing commands.
-    VectorFactoryTest() { DrawingCommandList::installHooks(); }
-
     Atom factory(bool hotArea = false)
     {
         return makeCourse(N::qxVectorFactory,

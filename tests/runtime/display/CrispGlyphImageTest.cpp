@@ -287,7 +287,7 @@ protected:
     CrispEngineFontImages()
         : m_previous(fontEngine())
     {
-        installSfntFontEngine();
+        setFontEngine(&sfntFontEngine());
         std::ifstream in("/usr/share/fonts/opentype/freefont/FreeSans.otf", std::ios::binary);
         std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (file.empty())

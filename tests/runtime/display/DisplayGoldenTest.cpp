@@ -1700,8 +1700,6 @@ TEST_F(CachedSurfaceScene, CachedFilteredAndScrolledNodesMatchTheirGolden)
 // appended to directly, as the Graphics natives append to them.
 class DrawingContent : public DisplayGolden {
 protected:
-    DrawingContent() { DrawingCommandList::installHooks(); }
-
     // A visible sprite node on the stage at the translation (twips) with an empty list.
     SObject* sprite(int32_t tx, int32_t ty)
     {
@@ -1717,12 +1715,12 @@ protected:
         n->setVisible(true);
         n->matrix().tx = tx;
         n->matrix().ty = ty;
-        EXPECT_NE(n->ensureDrawingCommandList(), nullptr);
+        EXPECT_NE(DrawingCommandList::ensure(n), nullptr);
         return n;
     }
     static void rectangle(SObject* n, int32_t x, int32_t y, int32_t w, int32_t h)
     {
-        DrawingCommandList* list = n->drawingCommandList();
+        DrawingCommandList* list = DrawingCommandList::of(n);
         list->moveTo(n, x, y);
         list->lineTo(n, x + w, y);
         list->lineTo(n, x + w, y + h);
@@ -1732,7 +1730,7 @@ protected:
     // A circle as eight quadratic curves, as the compiled drawCircle draws it (twips).
     static void circle(SObject* n, double cx, double cy, double r)
     {
-        DrawingCommandList* list = n->drawingCommandList();
+        DrawingCommandList* list = DrawingCommandList::of(n);
         const double pi = 3.14159265358979323846;
         const double control = r / std::cos(pi / 8);
         auto at = [](double v) { return static_cast<int32_t>(std::lround(v)); };
@@ -1753,7 +1751,7 @@ protected:
 TEST_F(DrawingContent, AMoveInsideAnOpenFillClosesTheSubPathToItsStart)
 {
     SObject* n = sprite(0, 0);
-    DrawingCommandList* list = n->drawingCommandList();
+    DrawingCommandList* list = DrawingCommandList::of(n);
     list->beginFill(n, 0xff0000, 100, false);
     // A triangle left open, then a square: the move closes the triangle back to (100, 100).
     list->moveTo(n, 100, 100);
@@ -1777,7 +1775,7 @@ TEST_F(DrawingContent, AMoveInsideAnOpenFillClosesTheSubPathToItsStart)
 TEST_F(DrawingContent, AHalfTransparentLineStyleGivesPremultipliedTranslucentStrokes)
 {
     SObject* n = sprite(0, 0);
-    DrawingCommandList* list = n->drawingCommandList();
+    DrawingCommandList* list = DrawingCommandList::of(n);
     list->lineStyle(n, 10, 0xff0000, 50, false, 0, 0);
     list->moveTo(n, 200, 640);
     list->lineTo(n, 1000, 640);
@@ -1797,7 +1795,7 @@ TEST_F(DrawingContent, AHalfTransparentLineStyleGivesPremultipliedTranslucentStr
 TEST_F(DrawingContent, AContinuingPathSharesTheFillOfThePathItContinues)
 {
     SObject* n = sprite(0, 0);
-    DrawingCommandList* list = n->drawingCommandList();
+    DrawingCommandList* list = DrawingCommandList::of(n);
     list->beginFill(n, 0x0000ff, 100, false);
     const int32_t commands[] = { 1, 2, 2 };
     const double left[] = { 4, 4, 20, 4, 4, 20 };
@@ -1820,7 +1818,7 @@ TEST_F(DrawingContent, AContinuingPathSharesTheFillOfThePathItContinues)
 TEST_F(DrawingContent, ASpriteDrawnThroughItsCommandsMatchesItsGolden)
 {
     SObject* n = sprite(0, 0);
-    DrawingCommandList* list = n->drawingCommandList();
+    DrawingCommandList* list = DrawingCommandList::of(n);
     // A circle filled blue.
     list->beginFill(n, 0x2040c0, 100, false);
     circle(n, 320, 320, 240);

@@ -118,10 +118,9 @@ class DrawingCommandGpuTest : public DisplayNodeFixture {
 protected:
     DrawingCommandGpuTest()
     {
-        DrawingCommandList::installHooks();
         owner = node();
         owner->setCharacter(character(SCharacter::kSprite));
-        list = owner->ensureDrawingCommandList();
+        list = DrawingCommandList::ensure(owner);
     }
     ~DrawingCommandGpuTest() override { renderer.cache.clear(); }
 

@@ -15,8 +15,6 @@ using Type = DrawingCommandList::Type;
 
 class DrawingCommandListTest : public DisplayNodeFixture {
 protected:
-    DrawingCommandListTest() { DrawingCommandList::installHooks(); }
-
     // A sprite node whose movie has the content version.
     SObject* spriteOfVersion(int32_t version)
     {
@@ -41,12 +39,12 @@ protected:
 TEST_F(DrawingCommandListTest, NodeMakesItsListOnceAndIsInvalidated)
 {
     SObject* n = spriteOfVersion(10);
-    EXPECT_EQ(n->drawingCommandList(), nullptr);
+    EXPECT_EQ(DrawingCommandList::of(n), nullptr);
     n->clearFlags(SObject::kNeedsRedraw);
-    DrawingCommandList* list = n->ensureDrawingCommandList();
+    DrawingCommandList* list = DrawingCommandList::ensure(n);
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(n->flags() & SObject::kNeedsRedraw);
-    EXPECT_EQ(n->ensureDrawingCommandList(), list);
+    EXPECT_EQ(DrawingCommandList::ensure(n), list);
     EXPECT_EQ(DrawingCommandList::of(n), list);
 
     n->clearFlags(SObject::kNeedsRedraw);
@@ -57,7 +55,7 @@ TEST_F(DrawingCommandListTest, NodeMakesItsListOnceAndIsInvalidated)
 TEST_F(DrawingCommandListTest, LineStyleStoresThicknessAlphaAndMiter)
 {
     SObject* n = spriteOfVersion(10);
-    DrawingCommandList* list = n->ensureDrawingCommandList();
+    DrawingCommandList* list = DrawingCommandList::ensure(n);
     struct Case {
         int32_t pixels;
         float alpha;
@@ -112,7 +110,7 @@ TEST_F(DrawingCommandListTest, ALineGrowsTheBoundsByTheStrokeAsTheContentVersion
     };
     for (const Case& c : cases) {
         SObject* n = spriteOfVersion(c.version);
-        DrawingCommandList* list = n->ensureDrawingCommandList();
+        DrawingCommandList* list = DrawingCommandList::ensure(n);
         list->lineStyle(n, 2, 0, 100, false, c.flags, DrawingCommandList::kDefaultMiter);
         list->moveTo(n, 0, 0);
         list->lineTo(n, 200, 0);
@@ -130,7 +128,7 @@ TEST_F(DrawingCommandListTest, ALineGrowsTheBoundsByTheStrokeAsTheContentVersion
 TEST_F(DrawingCommandListTest, TheNodesBoundsReadItsList)
 {
     SObject* n = spriteOfVersion(10);
-    DrawingCommandList* list = n->ensureDrawingCommandList();
+    DrawingCommandList* list = DrawingCommandList::ensure(n);
     list->lineStyle(n, 2, 0, 100, false, 0, 0);
     list->moveTo(n, 100, 100);
     list->curveTo(n, 200, 300, 300, 100);
@@ -145,7 +143,7 @@ TEST_F(DrawingCommandListTest, TheNodesBoundsReadItsList)
 TEST_F(DrawingCommandListTest, DrawPathInsertsOneSyntheticMoveAndContinuesASameWindingPath)
 {
     SObject* n = spriteOfVersion(10);
-    DrawingCommandList* list = n->ensureDrawingCommandList();
+    DrawingCommandList* list = DrawingCommandList::ensure(n);
     const int32_t commands[] = { 1, 2, 2 };
     const double data[] = { 0, 0, 10, 0, 10, 10 };
     list->drawPath(n, commands, 3, data, 6, 1);
@@ -174,7 +172,7 @@ TEST_F(DrawingCommandListTest, DrawPathInsertsOneSyntheticMoveAndContinuesASameW
 TEST_F(DrawingCommandListTest, SyntheticMovesAndTrianglesLeaveThePenWhereItWas)
 {
     SObject* n = spriteOfVersion(10);
-    DrawingCommandList* list = n->ensureDrawingCommandList();
+    DrawingCommandList* list = DrawingCommandList::ensure(n);
     list->moveTo(n, 100, 100);
     const double vertices[] = { 0, 0, 10, 0, 0, 10 };
     list->drawTriangles(n, vertices, 6, nullptr, 0, nullptr, 0, 0);
@@ -188,7 +186,7 @@ TEST_F(DrawingCommandListTest, SyntheticMovesAndTrianglesLeaveThePenWhereItWas)
 TEST_F(DrawingCommandListTest, TheBufferGrowsByHalfAndAFailedGrowthKeepsTheRecords)
 {
     SObject* n = spriteOfVersion(10);
-    DrawingCommandList* list = n->ensureDrawingCommandList();
+    DrawingCommandList* list = DrawingCommandList::ensure(n);
     EXPECT_EQ(list->capacityBytes(), 0u);
     list->lineTo(n, 1, 1);
     EXPECT_EQ(list->capacityBytes(), 1120u);
@@ -215,7 +213,7 @@ TEST_F(DrawingCommandListTest, TheBufferGrowsByHalfAndAFailedGrowthKeepsTheRecor
 TEST_F(DrawingCommandListTest, GradientsKeepAtMostSixteenStopsAndRefuseRatiosAbove255)
 {
     SObject* n = spriteOfVersion(10);
-    DrawingCommandList* list = n->ensureDrawingCommandList();
+    DrawingCommandList* list = DrawingCommandList::ensure(n);
     uint32_t colours[17] = {};
     double alphas[17];
     int32_t ratios[17];
@@ -251,7 +249,7 @@ TEST_F(DrawingCommandListTest, GradientsKeepAtMostSixteenStopsAndRefuseRatiosAbo
 TEST_F(DrawingCommandListTest, ACopyHoldsItsOwnRecordsAndStartsPathsAfresh)
 {
     SObject* n = spriteOfVersion(10);
-    DrawingCommandList* list = n->ensureDrawingCommandList();
+    DrawingCommandList* list = DrawingCommandList::ensure(n);
     uint32_t colours[2] = { 0xff0000, 0x0000ff };
     double alphas[2] = { 100, 100 };
     int32_t ratios[2] = { 0, 255 };
@@ -264,7 +262,7 @@ TEST_F(DrawingCommandListTest, ACopyHoldsItsOwnRecordsAndStartsPathsAfresh)
 
     SObject* other = spriteOfVersion(10);
     other->setDrawingCommands(DrawingCommandList::copyOf(*list, other));
-    DrawingCommandList* copy = other->drawingCommandList();
+    DrawingCommandList* copy = DrawingCommandList::of(other);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(types(*copy), types(*list));
     EXPECT_EQ(describe(copy->strokeBounds()), describe(list->strokeBounds()));

@@ -1,4 +1,5 @@
 #include "runtime/display/EditTextRendering.h"
+#include "runtime/display/StageRenderer.h"
 #include "runtime/movie/PlayerRasterResources.h"
 #include "runtime/text/NodeTextField.h"
 #include "runtime/text/TextCanvas.h"
@@ -62,7 +63,7 @@ class EditTextRenderingTest : public test::RenderPassFixture {
 protected:
     EditTextRenderingTest()
     {
-        EditTextRendering::installHooks();
+        player.placedNodeMakers() = StageRenderer::placedNodeMakers();
         n = node();
         n->setCharacter(character(SCharacter::kEditText, { 0, 1280, 0, 1280 }));
         n->setVisible(true);

@@ -7,9 +7,7 @@
 #include "platform/host/gl/EglPlatformSurface.h"
 #include "runtime/display/MovieVideoDecoder.h"
 #include "runtime/display/RenderObjectBuilder.h"
-#include "runtime/display/ShapeRecordDecoder.h"
-#include "runtime/display/StaticTextGlyphRenderer.h"
-#include "runtime/display/StaticTextRenderer.h"
+#include "runtime/display/StageRenderer.h"
 #include "runtime/display/VideoRendering.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/DisplayList.h"
@@ -90,7 +88,6 @@ protected:
         list.raster()->factor = 1;
         // The quality at which the raster smooths bitmaps that ask for it.
         list.raster()->qualityFlags = 1;
-        ShapeRecordDecoder::install();
     }
     void TearDown() override
     {
@@ -98,7 +95,6 @@ protected:
             n->destroy();
         if (renderer && renderer->shapeCache())
             renderer->shapeCache()->clear();
-        RenderObjectBuilder::gpuShapeDecoders() = {};
         if (gpu)
             gpu->makeCurrent();
         target.layer.releaseGL(true);
@@ -407,7 +403,7 @@ TEST_F(GpuBitmapNodesTest, AnEmbeddedVideoIsDrawnFromTheDecodersSurface)
         GTEST_SKIP() << "ffmpeg is not available";
     const auto tags = testing::flvVideoTags(flv);
     ASSERT_EQ(tags.size(), 2u);
-    VideoRendering::installHooks();
+    player.placedNodeMakers() = StageRenderer::placedNodeMakers();
     TagList movieTags;
     movieTags.tag(kDefineVideoStream, defineVideoStreamBody(1, 2, 48, 32, 0, 2));
     for (size_t frame = 0; frame < tags.size(); ++frame) {
@@ -491,8 +487,6 @@ TEST_F(GpuBitmapNodesTest, AnEmbeddedVideoIsDrawnFromTheDecodersSurface)
 
 TEST_F(GpuBitmapNodesTest, StaticTextFromTheGlyphCacheMatchesTheSoftwareRaster)
 {
-    StaticTextRenderer::install();
-    StaticTextGlyphRenderer::install();
     MovieFile file(10, SRECT { 0, kSide * 20, 0, kSide * 20 }, 24);
     FontDefinition font;
     font.id = 1;
@@ -557,9 +551,6 @@ TEST_F(GpuBitmapNodesTest, StaticTextFromTheGlyphCacheMatchesTheSoftwareRaster)
     EXPECT_EQ(interiorDifferences(software, first, 2, drawn), 0);
     EXPECT_GT(drawn, 300);
     EXPECT_EQ(first, second);
-
-    StaticTextRenderer::glyphRendering() = {};
-    RenderObjectBuilder::hooks().staticText = nullptr;
 }
 
 } // namespace

@@ -13,7 +13,6 @@
 #include "runtime/display/NodeMatrices.h"
 #include "runtime/display/RenderObjectBuilder.h"
 #include "runtime/display/RenderPass.h"
-#include "runtime/display/ShapeRecordDecoder.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/PlaceRecord.h"
@@ -209,8 +208,6 @@ public:
         renderer = gpu->renderer();
         ASSERT_TRUE(gpu->makeCurrent());
         ASSERT_TRUE(target.layer.setSize(*gpu, kSide, kSide));
-        ShapeRecordDecoder::install();
-
         player.setRootMovieVersion(10);
         rootHost.root = stage.getRoot();
         bytes = makeMovie();
@@ -231,7 +228,6 @@ public:
         destroyDisplayTree(stage.getRoot());
         if (renderer && renderer->shapeCache())
             renderer->shapeCache()->clear();
-        RenderObjectBuilder::gpuShapeDecoders() = {};
         target.layer.releaseGL(true);
         gpu.reset();
         device.reset();
@@ -805,7 +801,6 @@ TEST_F(GpuCachedSurfacesTest, ProjectedPlanesLookTheSameBothWays)
 // same through both paths, and a tap reaches the child's square.
 TEST_F(GpuCachedSurfacesTest, AChildTurnedInsideATurnedContainerIsItsOwnPlane)
 {
-    DrawingCommandList::installHooks();
     stage.getRoot()->setPerspectiveProjection(
         new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
     SObject* container = place(stage.getRoot(), kSprite, 1, 0, 0);
@@ -816,7 +811,7 @@ TEST_F(GpuCachedSurfacesTest, AChildTurnedInsideATurnedContainerIsItsOwnPlane)
     SObject* blue = place(sprite, kBlue, 2, 200, 200);
     ASSERT_NE(blue, nullptr);
     // The container's own content: a green rectangle behind its child.
-    DrawingCommandList* drawing = container->ensureDrawingCommandList();
+    DrawingCommandList* drawing = DrawingCommandList::ensure(container);
     drawing->beginFill(container, 0x30c060, 100, false);
     drawing->moveTo(container, 0, 0);
     drawing->lineTo(container, 1100, 0);
@@ -905,7 +900,6 @@ TEST_F(GpuCachedSurfacesTest, APlaneInsideACachedSpriteIsDrawnIntoItsBitmap)
 // sprite moves neither plane (both are drawn into its bitmap at its origin).
 TEST_F(GpuCachedSurfacesTest, PlanesOfAContainerInsideACachedSpriteStayWhereTheyWere)
 {
-    DrawingCommandList::installHooks();
     stage.getRoot()->setPerspectiveProjection(
         new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
     SObject* holder = place(stage.getRoot(), kSprite, 1, 60, 60);
@@ -914,7 +908,7 @@ TEST_F(GpuCachedSurfacesTest, PlanesOfAContainerInsideACachedSpriteStayWhereThey
     SObject* container = place(holder, kSprite, 2, 100, 100);
     ASSERT_NE(container, nullptr);
     // The container's own content: a green rectangle behind its children.
-    DrawingCommandList* drawing = container->ensureDrawingCommandList();
+    DrawingCommandList* drawing = DrawingCommandList::ensure(container);
     drawing->beginFill(container, 0x30c060, 100, false);
     drawing->moveTo(container, 0, 0);
     drawing->lineTo(container, 900, 0);
@@ -959,12 +953,11 @@ TEST_F(GpuCachedSurfacesTest, PlanesOfAContainerInsideACachedSpriteStayWhereThey
 // plane: it is not drawn and clips nothing, the same through both paths.
 TEST_F(GpuCachedSurfacesTest, AClipLayerAmongProjectedChildrenIsNotDrawnAndClipsNothing)
 {
-    DrawingCommandList::installHooks();
     stage.getRoot()->setPerspectiveProjection(
         new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
     SObject* container = place(stage.getRoot(), kSprite, 1, 100, 100);
     ASSERT_NE(container, nullptr);
-    DrawingCommandList* drawing = container->ensureDrawingCommandList();
+    DrawingCommandList* drawing = DrawingCommandList::ensure(container);
     drawing->beginFill(container, 0x30c060, 100, false);
     drawing->moveTo(container, 0, 0);
     drawing->lineTo(container, 100, 0);
@@ -1005,7 +998,6 @@ TEST_F(GpuCachedSurfacesTest, AClipLayerAmongProjectedChildrenIsNotDrawnAndClips
 // square, one on the flat content the container.
 TEST_F(GpuCachedSurfacesTest, AContainerHoldsItsFlatContentAndItsChildrensPlanesInOneBitmap)
 {
-    DrawingCommandList::installHooks();
     stage.getRoot()->setPerspectiveProjection(
         new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
     enum class Decoration { kNone, kIdentityFilter, kLayerBlend, kSwapRedBlue };
@@ -1023,7 +1015,7 @@ TEST_F(GpuCachedSurfacesTest, AContainerHoldsItsFlatContentAndItsChildrensPlanes
             return scene;
         scene.container = container;
         // The container's own content: a green rectangle, 20 x 55 pixels at (5, 5).
-        DrawingCommandList* drawing = container->ensureDrawingCommandList();
+        DrawingCommandList* drawing = DrawingCommandList::ensure(container);
         drawing->beginFill(container, 0x30c060, 100, false);
         drawing->moveTo(container, 0, 0);
         drawing->lineTo(container, 400, 0);
@@ -1281,12 +1273,11 @@ TEST_F(GpuCachedSurfacesTest, ASpritesOwnPerspectiveIsCentredInItsOwnSpace)
 // child's plane is blurred with it, through both paths.
 TEST_F(GpuCachedSurfacesTest, ABlurredContainerSpreadsItsBlurEvenlyAroundItsContent)
 {
-    DrawingCommandList::installHooks();
     stage.getRoot()->setPerspectiveProjection(
         new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
     SObject* container = place(stage.getRoot(), kSprite, 1, 0, 0);
     ASSERT_NE(container, nullptr);
-    DrawingCommandList* drawing = container->ensureDrawingCommandList();
+    DrawingCommandList* drawing = DrawingCommandList::ensure(container);
     drawing->beginFill(container, 0x30c060, 100, false);
     drawing->moveTo(container, 200, 100);
     drawing->lineTo(container, 600, 100);
@@ -1354,7 +1345,6 @@ TEST_F(GpuCachedSurfacesTest, ABlurredContainerSpreadsItsBlurEvenlyAroundItsCont
 // sprite's at its origin, the plane into the container's at the container's), through both paths.
 TEST_F(GpuCachedSurfacesTest, AContainerInsideACachedSpriteStaysWhereItWas)
 {
-    DrawingCommandList::installHooks();
     stage.getRoot()->setPerspectiveProjection(
         new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
     SObject* holder = place(stage.getRoot(), kSprite, 1, 60, 60);
@@ -1362,7 +1352,7 @@ TEST_F(GpuCachedSurfacesTest, AContainerInsideACachedSpriteStaysWhereItWas)
     ASSERT_NE(place(holder, kBlue, 1, 0, 0), nullptr);
     SObject* container = place(holder, kSprite, 2, 100, 100);
     ASSERT_NE(container, nullptr);
-    DrawingCommandList* drawing = container->ensureDrawingCommandList();
+    DrawingCommandList* drawing = DrawingCommandList::ensure(container);
     drawing->beginFill(container, 0x30c060, 100, false);
     drawing->moveTo(container, 300, 300);
     drawing->lineTo(container, 700, 300);
@@ -1409,12 +1399,11 @@ TEST_F(GpuCachedSurfacesTest, AContainerInsideACachedSpriteStaysWhereItWas)
 // bitmap is drawn without it), so both paths show half of each colour over white.
 TEST_F(GpuCachedSurfacesTest, AFadedFilteredContainerFadesItsContentAndItsPlanesOnce)
 {
-    DrawingCommandList::installHooks();
     stage.getRoot()->setPerspectiveProjection(
         new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
     SObject* container = place(stage.getRoot(), kSprite, 1, 0, 0);
     ASSERT_NE(container, nullptr);
-    DrawingCommandList* drawing = container->ensureDrawingCommandList();
+    DrawingCommandList* drawing = DrawingCommandList::ensure(container);
     drawing->beginFill(container, 0x30c060, 100, false);
     drawing->moveTo(container, 0, 0);
     drawing->lineTo(container, 400, 0);

@@ -151,10 +151,9 @@ TEST_F(GraphicsDataReading, AFilledAndStrokedShapeComesBackAsAFillAndAStrokeWith
 TEST_F(GraphicsDataReading, DrawingCommandsComeBackAsTheShapeTheyDraw)
 {
     // The same square drawn through a sprite's command list: filled, then stroked 40 twips wide.
-    DrawingCommandList::installHooks();
     SObject* n = squareNode();
     n->setCharacter(character(SCharacter::kSprite));
-    DrawingCommandList* drawing = n->ensureDrawingCommandList();
+    DrawingCommandList* drawing = DrawingCommandList::ensure(n);
     ASSERT_NE(drawing, nullptr);
     drawing->beginFill(n, 0xe02020, 100, false);
     drawing->lineStyle(n, 2, 0, 100, false, 0, 0);

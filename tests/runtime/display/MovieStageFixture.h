@@ -14,6 +14,7 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/gpu/MemoryDisplayContext.h"
 #include "runtime/stage/StageTimelineHost.h"
+#include "runtime/text/richedit/EDevice.h"
 #include "tests/runtime/display/RenderPassTestSupport.h"
 #include "tests/support/GoldenImage.h"
 #include "tests/support/TestRasterHost.h"
@@ -45,12 +46,15 @@ private:
 
 class MovieStageFixture : public DisplayNodeFixture {
 protected:
-    // The movie file's bytes, its version and the stage size in pixels.
-    MovieStageFixture(std::vector<uint8_t> movieBytes, uint8_t version, int32_t width, int32_t height)
+    // The movie file's bytes, its version and the stage size in pixels; the player makes the devices
+    // of fields in device fonts with the maker given (none: such fields draw nothing).
+    MovieStageFixture(std::vector<uint8_t> movieBytes, uint8_t version, int32_t width, int32_t height,
+        DeviceTextFactory deviceText = nullptr)
         : context(DisplayContext::Kind::CpuScreen, width, height, PixelBuffer::kARGB32)
         , bytes(std::move(movieBytes))
     {
-        StageRenderer::installRendererHooks();
+        player.platformServices().deviceText = deviceText;
+        player.placedNodeMakers() = StageRenderer::placedNodeMakers();
         EXPECT_TRUE(context.initialise());
         stage.setGpuRenderer(&context);
         stage.setRenderer(&renderer);

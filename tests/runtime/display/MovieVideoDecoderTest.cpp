@@ -1,9 +1,11 @@
 #include "runtime/display/MovieVideoDecoder.h"
 #include "runtime/display/RenderObjectBuilder.h"
+#include "runtime/display/StageRenderer.h"
 #include "runtime/display/VideoFrameDecoding.h"
 #include "runtime/display/VideoRendering.h"
 #include "runtime/foundation/containers/RuntimeServices.h"
 #include "runtime/foundation/platform/Clock.h"
+#include "runtime/media/DecoderStageVideos.h"
 #include "runtime/media/H263Bits.h"
 #include "runtime/media/Vp6Core.h"
 #include "runtime/movie/BitmapBits.h"
@@ -15,6 +17,7 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptPlayerMovie.h"
 #include "runtime/movie/ScriptingTimelineHost.h"
+#include "runtime/player/PlayerServices.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/raster/RRaster.h"
@@ -184,7 +187,7 @@ TEST_F(MovieVideoDecoderTest, ALargeFrameIsPaintedFromTheDecodersFrames)
 
     constexpr int32_t kWidth = 176;
     constexpr int32_t kHeight = 144;
-    VideoRendering::installHooks();
+    player.placedNodeMakers() = StageRenderer::placedNodeMakers();
     testing::TestRasterHost rasterHost;
     DisplayList list { &player, &rasterHost };
     list.raster()->factor = 1;
@@ -583,17 +586,25 @@ struct NodeStageVideo : DecoderStageVideo {
 NodeStageVideo* NodeStageVideo::current = nullptr;
 SObject* NodeStageVideo::node = nullptr;
 
+// The player's links to its views' stage videos: the test's one stage video, for its node, and the
+// test's planes.
+class NodeStageVideos final : public PlayerBroadcasts, public DecoderStageVideos {
+public:
+    DecoderStageVideos* stageVideos() override { return this; }
+    DecoderStageVideo* stageVideoOf(SObject* n) override
+    {
+        return n == NodeStageVideo::node ? NodeStageVideo::current : nullptr;
+    }
+    std::vector<DecoderStageVideo*> viewStageVideos(SObject*) override { return { NodeStageVideo::current }; }
+    std::unique_ptr<DecoderVideoPlane> makeStagePlane(SObject*) override { return std::make_unique<NodeStagePlane>(); }
+    void redrawView(SObject*) override { }
+};
+
 TEST_F(MovieVideoDecoderTest, AStageVideosNodeGetsItsOwnPlaneAtThePicturesSize)
 {
     NodeStageVideo stageVideo;
     NodeStageVideo::current = &stageVideo;
-    PlayerVideoDecoderHost::stageVideoHooks.find = [](SObject* n) -> DecoderStageVideo* {
-        return n == NodeStageVideo::node ? NodeStageVideo::current : nullptr;
-    };
-    PlayerVideoDecoderHost::stageVideoHooks.list
-        = [](SObject*) { return std::vector<DecoderStageVideo*> { NodeStageVideo::current }; };
-    PlayerVideoDecoderHost::stageVideoHooks.makePlane
-        = [](SObject*) -> std::unique_ptr<DecoderVideoPlane> { return std::make_unique<NodeStagePlane>(); };
+    player.setBroadcasts(std::make_unique<NodeStageVideos>());
 
     const uint8_t small[7] = { 0x13, 0x00, 16, 0x00, 16, 0, 0 };
     const uint8_t wide[9] = { 0x13, 0x00, 24, 0x00, 16, 0, 0, 0, 0 };
@@ -662,7 +673,7 @@ TEST_F(MovieVideoDecoderTest, AStageVideosNodeGetsItsOwnPlaneAtThePicturesSize)
         EXPECT_EQ(recorder->events, std::vector<std::string> { "software|null" });
         n->setScriptObject(nullptr);
     }
-    PlayerVideoDecoderHost::stageVideoHooks = {};
+    player.setBroadcasts(nullptr);
     NodeStageVideo::current = nullptr;
     NodeStageVideo::node = nullptr;
 }
@@ -674,13 +685,7 @@ TEST_F(MovieVideoDecoderTest, AReplacingDecoderTakesTheStagePlaneUnlessItsPictur
 {
     NodeStageVideo stageVideo;
     NodeStageVideo::current = &stageVideo;
-    PlayerVideoDecoderHost::stageVideoHooks.find = [](SObject* n) -> DecoderStageVideo* {
-        return n == NodeStageVideo::node ? NodeStageVideo::current : nullptr;
-    };
-    PlayerVideoDecoderHost::stageVideoHooks.list
-        = [](SObject*) { return std::vector<DecoderStageVideo*> { NodeStageVideo::current }; };
-    PlayerVideoDecoderHost::stageVideoHooks.makePlane
-        = [](SObject*) -> std::unique_ptr<DecoderVideoPlane> { return std::make_unique<NodeStagePlane>(); };
+    player.setBroadcasts(std::make_unique<NodeStageVideos>());
     const uint8_t small[7] = { 0x13, 0x00, 16, 0x00, 16, 0, 0 };
     struct Case {
         int32_t codec;
@@ -705,7 +710,7 @@ TEST_F(MovieVideoDecoderTest, AReplacingDecoderTakesTheStagePlaneUnlessItsPictur
         EXPECT_EQ(stageVideo.source, c.takesPlane ? plane : nullptr);
         EXPECT_EQ(n->bitmapCore()->pixelSource(), &next->frameSource());
     }
-    PlayerVideoDecoderHost::stageVideoHooks = {};
+    player.setBroadcasts(nullptr);
     NodeStageVideo::current = nullptr;
     NodeStageVideo::node = nullptr;
 }
@@ -967,13 +972,7 @@ TEST_F(MovieVideoDecoderTest, Vp6PicturesGoOntoTheStagePlaneButAlphaOnesNever)
 {
     NodeStageVideo stageVideo;
     NodeStageVideo::current = &stageVideo;
-    PlayerVideoDecoderHost::stageVideoHooks.find = [](SObject* n) -> DecoderStageVideo* {
-        return n == NodeStageVideo::node ? NodeStageVideo::current : nullptr;
-    };
-    PlayerVideoDecoderHost::stageVideoHooks.list
-        = [](SObject*) { return std::vector<DecoderStageVideo*> { NodeStageVideo::current }; };
-    PlayerVideoDecoderHost::stageVideoHooks.makePlane
-        = [](SObject*) -> std::unique_ptr<DecoderVideoPlane> { return std::make_unique<NodeStagePlane>(); };
+    player.setBroadcasts(std::make_unique<NodeStageVideos>());
     for (const int32_t codec : { 4, 5 }) {
         SCOPED_TRACE(codec);
         stageVideo = {};
@@ -1009,7 +1008,7 @@ TEST_F(MovieVideoDecoderTest, Vp6PicturesGoOntoTheStagePlaneButAlphaOnesNever)
         ASSERT_EQ(decoder.decodeFrame(n, frame.data(), int32_t(frame.size())), 1);
         EXPECT_EQ(plane->uploads.size(), 2u);
     }
-    PlayerVideoDecoderHost::stageVideoHooks = {};
+    player.setBroadcasts(nullptr);
     NodeStageVideo::current = nullptr;
     NodeStageVideo::node = nullptr;
 }

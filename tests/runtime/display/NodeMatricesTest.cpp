@@ -91,8 +91,7 @@ TEST_F(NodeMatricesTest, PixelBoundsCoverTheChildrenRoundedOutward)
 
     // The parent's own drawing joins with its stroke: a 40-twip line over {0, 400} x {0, 0} covers
     // {-20, 420} x {-20, 20} twips, {-4, 84} x {-4, 4} raster units.
-    DrawingCommandList::installHooks();
-    DrawingCommandList* list = parent->ensureDrawingCommandList();
+    DrawingCommandList* list = DrawingCommandList::ensure(parent);
     ASSERT_NE(list, nullptr);
     list->lineStyle(parent, 2, 0, 100, false, 0, 0);
     list->lineTo(parent, 400, 0);

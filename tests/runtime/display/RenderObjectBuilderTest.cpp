@@ -126,7 +126,7 @@ protected:
         // Destroyed while the display list, the movies and the bitmaps they point at still exist.
         for (SObject* n : nodes)
             n->destroy();
-        RenderObjectBuilder::gpuShapeDecoders() = {};
+        RenderObjectBuilder::gpuShapeDecoders() = decoders;
         g_decoderLog = nullptr;
         renderer.cache.clear();
     }
@@ -218,6 +218,8 @@ protected:
     DisplayList list { &player, &rasterHost };
     RecordingRenderer renderer;
     DecoderLog decoderLog;
+    // The renderer's decoders as they were (the fixture puts recording ones in place).
+    const RenderObjectBuilder::GpuShapeDecoders decoders = RenderObjectBuilder::gpuShapeDecoders();
     std::vector<std::vector<uint8_t>> bytes;
     std::vector<std::unique_ptr<ScriptPlayer>> movies;
     std::vector<std::unique_ptr<BitmapBits>> stores;

@@ -3,7 +3,6 @@
 #include "runtime/display/StaticTextRenderer.h"
 
 #include "runtime/display/CrispGlyphNode.h"
-#include "runtime/display/StaticTextGlyphRenderer.h"
 
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/DisplayList.h"
@@ -97,17 +96,21 @@ class StaticTextRendering : public DisplayNodeFixture {
 protected:
     StaticTextRendering()
     {
-        StaticTextRenderer::install();
         buffer.lockPixels(nullptr, 0);
         list.raster()->attachTarget(&buffer, nullptr, 1);
     }
     // The nodes let go of the list's surface before the list goes.
     ~StaticTextRendering() override
     {
-        RenderObjectBuilder::hooks().staticText = nullptr;
+        StaticTextRenderer::glyphRendering() = glyphs;
+        RenderObjectBuilder::gpuShapeDecoders() = decoders;
         for (SObject* n : nodes)
             n->destroy();
     }
+
+    // The renderer's parts as they were, which a test may replace.
+    const StaticTextRenderer::GlyphRendering glyphs = StaticTextRenderer::glyphRendering();
+    const RenderObjectBuilder::GpuShapeDecoders decoders = RenderObjectBuilder::gpuShapeDecoders();
 
     // A movie of version 8 with a DefineFont2 font (id 1, two square glyphs, layout bounds), a
     // DefineFont4 font (id 2) and the text of id 10.
@@ -229,7 +232,6 @@ TEST_F(StaticTextRendering, GlyphsAreDrawnAtTheirPenPositionsInTheirRecordsColou
 // node over the text's bounds holds an item a glyph, and the raster paints their images.
 TEST_F(StaticTextRendering, AdvancedTextIsPaintedFromTheGlyphCache)
 {
-    StaticTextGlyphRenderer::install();
     advanced = true;
     loadText({
         TextRecord { kFont, 200, kTextColor, 100, 400, { { 0, 300 }, { 1, 300 } } },
@@ -278,7 +280,6 @@ TEST_F(StaticTextRendering, AdvancedTextIsPaintedFromTheGlyphCache)
     paint(plain);
     EXPECT_EQ(CrispGlyphNode::find(plain->fills), nullptr);
     EXPECT_EQ(kTextColor, pixel(10, 15));
-    StaticTextRenderer::glyphRendering() = {};
 }
 
 TEST_F(StaticTextRendering, AGlyphWithNewStylesPaintsWithFillsTheNodeOwns)
@@ -442,7 +443,6 @@ TEST_F(StaticTextRendering, SmallUprightGlyphsComeFromTheGlyphCache)
             EXPECT_EQ(edgeCount(n->edges), 4) << c.what;
         }
     }
-    StaticTextRenderer::glyphRendering() = {};
     g_glyphLog = nullptr;
 }
 
@@ -532,7 +532,6 @@ TEST_F(StaticTextRendering, GlyphOutlinesAreDecodedOnceAndDrawnInTheirRecordsCol
     RenderObjectBuilder::buildRenderObjects(n, context, nullptr, false, false);
     EXPECT_EQ(std::count(log.begin(), log.end(), "decode"), 2);
 
-    RenderObjectBuilder::gpuShapeDecoders().glyph = nullptr;
     list.setGPUInterface(nullptr);
     renderer.cache.clear();
     g_gpuLog = nullptr;

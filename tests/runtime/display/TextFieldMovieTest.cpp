@@ -112,8 +112,9 @@ std::vector<uint8_t> oneFieldMovie(bool embedded, std::optional<std::string> tex
 
 class OneFieldMovie : public MovieStageFixture {
 protected:
-    explicit OneFieldMovie(bool embedded, std::optional<std::string> text = std::nullopt)
-        : MovieStageFixture(oneFieldMovie(embedded, std::move(text)), 10, 100, 100)
+    explicit OneFieldMovie(
+        bool embedded, std::optional<std::string> text = std::nullopt, DeviceTextFactory deviceText = nullptr)
+        : MovieStageFixture(oneFieldMovie(embedded, std::move(text)), 10, 100, 100, deviceText)
     {
     }
 };
@@ -146,26 +147,14 @@ std::unique_ptr<EDevice> makeFakeTextDevice(const DeviceTextRequest&)
     s_lastFakeDevice = device.get();
     return device;
 }
-struct FakeTextDeviceInstalled {
-    FakeTextDeviceInstalled()
-        : previous(deviceTextFactory())
-    {
-        setDeviceTextFactory(&makeFakeTextDevice);
-    }
-    ~FakeTextDeviceInstalled()
-    {
-        setDeviceTextFactory(previous);
-        s_lastFakeDevice = nullptr;
-    }
-    DeviceTextFactory previous;
-};
-// Installed before the movie places its field.
-class DeviceTextFieldMovie : public FakeTextDeviceInstalled, public OneFieldMovie {
+// The player makes the fake devices before the movie places its field.
+class DeviceTextFieldMovie : public OneFieldMovie {
 protected:
     DeviceTextFieldMovie()
-        : OneFieldMovie(false, "TEXT")
+        : OneFieldMovie(false, "TEXT", &makeFakeTextDevice)
     {
     }
+    ~DeviceTextFieldMovie() override { s_lastFakeDevice = nullptr; }
 };
 
 // Drawn onto a text canvas with no clip and no dirty area of a raster (as a GPU pass draws it), a

@@ -325,7 +325,6 @@ TEST_F(TextLineNodeTest, TheUpdateIsMeasuredAndReachedFromTheRenderPass)
     addDeviceGlyph();
     TextLineNode* node = makeNode();
     device->direct = true;
-    TextLineNode::installHooks();
     SObject* root = this->node();
     root->setVisible(true);
     append(root, node);
@@ -391,7 +390,6 @@ TEST_F(TextLineNodeTest, OnTheGpuTheSurfaceIsDrawnAsABitmap)
     addDeviceGlyph();
     TextLineNode* node = makeNode();
     device->direct = true; // a GPU target is never drawn on directly
-    TextLineNode::installHooks();
     SObject* root = stage.getRoot();
     append(root, node);
     node->setBoundsCache({ 40, 120, 40, 80 });
@@ -488,7 +486,6 @@ TEST_F(TextLineNodeTest, OnTheGpuEmbeddedGlyphsDrawThroughTheGlyphAtlas)
         AtlasRecordingGpu gpu;
         stage.setGPUInterface(&gpu);
         TextLineNode* node = makeNode();
-        TextLineNode::installHooks();
         SObject* root = stage.getRoot();
         append(root, node);
         node->setBoundsCache({ 40, 120, 40, 80 });
@@ -634,7 +631,6 @@ TEST_F(TextLineNodeSfntTest, OnTheGpuOutlineRunsAreTheGlyphsTriangles)
     TriangleRecordingGpu gpu;
     stage.setGPUInterface(&gpu);
     TextLineNode* node = makeNode();
-    TextLineNode::installHooks();
     SObject* root = stage.getRoot();
     append(root, node);
     node->setBoundsCache({ -100, 800, -100, 600 });

@@ -62,7 +62,7 @@ public:
     SfntEngineScope()
         : m_previous(fontEngine())
     {
-        installSfntFontEngine();
+        setFontEngine(&sfntFontEngine());
     }
     ~SfntEngineScope() { setFontEngine(m_previous); }
     SfntEngineScope(const SfntEngineScope&) = delete;

@@ -1,4 +1,5 @@
 #include "runtime/display/VideoRendering.h"
+#include "runtime/display/StageRenderer.h"
 #include "runtime/media/VideoStream.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/render/raster/RColor.h"
@@ -31,7 +32,7 @@ protected:
 
     VideoRenderingTest()
     {
-        VideoRendering::installHooks();
+        player.placedNodeMakers() = StageRenderer::placedNodeMakers();
         screen.lockPixels(nullptr, 1);
         raster().attachTarget(&screen, nullptr, 4);
         raster().resetEdges();

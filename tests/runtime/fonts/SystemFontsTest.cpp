@@ -75,14 +75,9 @@ protected:
         service.fonts["Arial-BoldItalicMT"] = imageWith("CFF ");
         service.fonts["Heiti SC"] = imageWith("CFF ");
         service.fonts["BitmapOnly"] = imageWith(nullptr);
-        setPlatformFontService(&service);
-        manager = SystemFontManager::create(heapFontAllocator(), error);
+        manager = SystemFontManager::create(heapFontAllocator(), error, &service);
     }
-    ~SystemFonts() override
-    {
-        manager->destroy();
-        setPlatformFontService(nullptr);
-    }
+    ~SystemFonts() override { manager->destroy(); }
     FontFace* find(const std::u16string& name, bool bold, bool italic)
     {
         error = 0;

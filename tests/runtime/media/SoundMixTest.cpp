@@ -414,8 +414,9 @@ TEST(SoundMix, TellsAChannelsPlayerWhenItsSoundStartsAndEnds)
     demandLog = &log;
     std::vector<uint8_t> data(8820, 0);
     DueTimeDevice device;
-    SoundMix mix;
-    mix.setDemandHook([](void* player, int32_t change) { demandLog->push_back({ player, change }); });
+    SoundMix::Hooks hooks;
+    hooks.demand = [](void* player, int32_t change) { demandLog->push_back({ player, change }); };
+    SoundMix mix(hooks);
     mix.setDevice(&device);
     TwoPlayersChannels players;
     ASSERT_TRUE(players.add(mix, data));
@@ -1087,7 +1088,9 @@ TEST(SoundMix, ASoundOfADisplayObjectTakesItsAncestorsTransformsThenThePlayers)
         }
     }
     BufferSinkDevice sink;
-    SoundMix mix;
+    SoundMix::Hooks hooks;
+    hooks.displayTransforms = clipAndParentTransforms;
+    SoundMix mix(hooks);
     mix.setDevice(&sink);
     SoundChannel* channel = rawChannel(data);
     channel->format.format = (3 << 2) | 3;
@@ -1101,11 +1104,10 @@ TEST(SoundMix, ASoundOfADisplayObjectTakesItsAncestorsTransformsThenThePlayers)
     channel->ownerDisplay = &clip;
     ASSERT_TRUE(mix.addChannel(channel, 10));
 
-    // Before the player thread's step (or without a hook) the display transform is the identity.
+    // Before the player thread's step the display transform is the identity.
     mix.fillBuffer(0, false);
     EXPECT_EQ(sink.samples[0], 4000);
     EXPECT_EQ(sink.samples[1], 1000);
-    mix.setDisplayTransformHook(clipAndParentTransforms);
     mix.refreshDisplayTransforms();
     sink.samples.clear();
     mix.fillBuffer(1, false);

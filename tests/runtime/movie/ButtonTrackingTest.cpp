@@ -266,12 +266,13 @@ TEST_F(ButtonTrackingTest, PressAndReleaseRunTransitionsZeroTwoThreeWithSoundsOn
 }
 
 // Counts the "click" mouse events.
-class ClickCounter final : public PlayerBroadcasts {
+class ClickCounter final : public PlayerBroadcasts, public PointerEventDispatch {
 public:
     explicit ClickCounter(int& clicks)
         : m_clicks(clicks)
     {
     }
+    PointerEventDispatch& pointerEvents() override { return *this; }
     bool dispatchMouseEvent(
         tbgc::RCObject*, const char* type, double, double, int32_t, bool, tbgc::RCObject*, bool) override
     {

@@ -985,19 +985,13 @@ NodeTextField* makeCountingField(SObject* node)
 TEST_F(ControlTagTimeline, EditTextFieldsReadTheirVariablesWhenPlacedAndAfterARebuildThatMadeOne)
 {
     std::map<const SObject*, int32_t> syncs;
-    // The factory is installed for this test only, also when an assertion ends it early.
-    struct FactoryScope {
-        explicit FactoryScope(std::map<const SObject*, int32_t>& counts)
-        {
-            countedSyncs = &counts;
-            Ops::textFieldFactory = &makeCountingField;
-        }
-        ~FactoryScope()
-        {
-            Ops::textFieldFactory = nullptr;
-            countedSyncs = nullptr;
-        }
+    // The player's fields are counting ones; the counts are reached for this test only, also when an
+    // assertion ends it early.
+    struct CountScope {
+        explicit CountScope(std::map<const SObject*, int32_t>& counts) { countedSyncs = &counts; }
+        ~CountScope() { countedSyncs = nullptr; }
     } scope(syncs);
+    player.placedNodeMakers().textField = &makeCountingField;
     MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
     moviefile::TagList& tags = file.tags();
     TagBody field;

@@ -23,7 +23,7 @@ protected:
     EngineFonts()
         : m_previous(fontEngine())
     {
-        installSfntFontEngine();
+        setFontEngine(&sfntFontEngine());
     }
     ~EngineFonts() override
     {

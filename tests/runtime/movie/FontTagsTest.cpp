@@ -51,7 +51,7 @@ protected:
         return *m_movie;
     }
 
-    test::RecordingShellServices shell;
+    test::RecordingShellServices shell { player };
     std::vector<uint8_t> m_bytes;
     std::unique_ptr<ScriptPlayer> m_movie;
 };

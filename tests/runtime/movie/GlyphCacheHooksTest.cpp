@@ -21,7 +21,10 @@ protected:
     void SetUp() override
     {
         GlobalsTest::SetUp();
-        installGlyphCacheHooks();
+        GlobalsServices services;
+        services.glyphCacheFrameTick = glyphCacheFrameTick;
+        services.releaseGlyphCache = releaseGlyphCache;
+        rewire(services);
         for (auto& player : players) {
             player = std::make_unique<test::TestPlayer>(*globals);
             player->attachStage(
@@ -34,8 +37,6 @@ protected:
     {
         for (auto& player : players)
             player.reset();
-        setGlyphCacheFrameTick(nullptr);
-        setGlobalsHook(kHookReleaseGlyphCache, nullptr);
         Crisp::release();
         GlobalsTest::TearDown();
     }

@@ -1,8 +1,9 @@
 #pragma once
 
-// Shell services for movie tests: installed while the object lives, they record the clip scopes
+// Shell services for movie tests: the player's while the object lives, they record the clip scopes
 // that are open (innermost last) and hand out one text service object.
 #include "runtime/movie/ShellServices.h"
+#include "runtime/player/CorePlayer.h"
 #include "runtime/render/raster/SRECT.h"
 
 #include <memory>
@@ -12,8 +13,16 @@ namespace tapestry::test {
 
 class RecordingShellServices final : public ShellServices {
 public:
-    RecordingShellServices() { ShellServices::install(this); }
-    ~RecordingShellServices() override { ShellServices::install(nullptr); }
+    explicit RecordingShellServices(CorePlayer& player)
+        : m_player(player)
+    {
+        m_player.platformServices().shell = this;
+    }
+    ~RecordingShellServices() override
+    {
+        if (m_player.platformServices().shell == this)
+            m_player.platformServices().shell = nullptr;
+    }
 
     std::unique_ptr<ShellClipScope> openClipScope(RasterTarget*, const SRECT* clip) override
     {
@@ -39,6 +48,7 @@ private:
         RecordingShellServices& m_owner;
     };
 
+    CorePlayer& m_player;
     std::vector<SRECT> m_open;
     char m_textObject = 0;
 };

@@ -57,7 +57,8 @@ private:
 class CountingRenderer : public DisplayRenderer {
 public:
     CountingRenderer(CorePlayer& player, DisplayContext& context)
-        : m_player(player)
+        : shell(player)
+        , m_player(player)
         , m_context(context)
     {
     }
@@ -250,7 +251,7 @@ TEST_F(RenderDriverTest, TextFieldsDrawInsideAClipScopeOfTheArea)
 
 TEST_F(RenderDriverTest, WithoutShellServicesTextFieldsDrawWithoutAScope)
 {
-    ShellServices::install(nullptr);
+    player.platformServices().shell = nullptr;
     stage.setHasTextFields();
     dirty({ { 40, 50, 40, 50 } });
     stage.paint();

@@ -32,10 +32,11 @@ using moviefile::MovieFile;
 // MP3 at 22 kHz, 16-bit mono.
 constexpr uint8_t kMp3At22k = 2 << 4 | 2 << 2 | 1 << 1;
 
+// Its mixer takes the sound transforms of the display objects as the runtime's does.
 class SoundHost final : public TimelineHost {
 public:
     SoundMix* soundMix() override { return &mix; }
-    SoundMix mix;
+    SoundMix mix { SoundMix::Hooks { nullptr, displaySoundTransforms } };
 };
 
 // Records the blocks a stream channel's decoder is handed.
@@ -225,7 +226,6 @@ TEST_F(SoundTags, ASpritesSoundTakesItsAndItsMoviesTransformsAndForgetsItsNodeWh
 
     BufferSinkDevice sink;
     host.mix.setDevice(&sink);
-    host.mix.setDisplayTransformHook(displaySoundTransforms);
     TagReader none;
     sprite->thread()->startSound(none, nullptr, 4, 0, 0);
     movie.startSound(none, nullptr, 4, 0, 0);

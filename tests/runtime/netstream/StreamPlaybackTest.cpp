@@ -1,3 +1,6 @@
+#include "runtime/media/SoundChannel.h"
+#include "runtime/media/SoundMix.h"
+#include "runtime/media/SoundOutputDevice.h"
 #include "runtime/netstream/AvcVideoDecoder.h"
 #include "runtime/netstream/DecodePipeline.h"
 #include "runtime/netstream/MediaSample.h"
@@ -45,6 +48,17 @@ std::vector<uint8_t> referenceFirstPicture(const std::string& flv)
     return readFile(raw);
 }
 
+// An FLV of H.264 (no B-pictures, a key picture every `keyInterval`) and stereo AAC made by ffmpeg
+// from its synthetic video and sound sources; false when ffmpeg cannot make it.
+bool makeAvcAacFlv(
+    const std::string& flv, const std::string& video, const std::string& sound, int seconds, int keyInterval)
+{
+    const std::string make = "ffmpeg -nostdin -loglevel error -y -f lavfi -i " + video + " -f lavfi -i " + sound
+        + " -t " + std::to_string(seconds) + " -c:v libx264 -preset ultrafast -g " + std::to_string(keyInterval)
+        + " -bf 0 -pix_fmt yuv420p -c:a aac -ac 2 " + flv + " 2>/dev/null";
+    return std::system(make.c_str()) == 0;
+}
+
 struct PlaybackFixture : StreamFixture {
     PlaybackFixture()
     {
@@ -66,11 +80,7 @@ TEST(StreamPlayback, AnAvcFileWithAacPlaysToItsEndOnTheVirtualClock)
 {
     tbgc::test::ScopedHeap heap;
     const std::string flv = fixtureDirectory() + "/playback-avc-aac.flv";
-    const std::string make = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i "
-                             "sine=frequency=440:sample_rate=44100 -t 2 -c:v libx264 -preset ultrafast -g 10 -bf 0 "
-                             "-pix_fmt yuv420p -c:a aac -ac 2 "
-        + flv + " 2>/dev/null";
-    if (std::system(make.c_str()) != 0)
+    if (!makeAvcAacFlv(flv, "testsrc=size=64x48:rate=25", "sine=frequency=440:sample_rate=44100", 2, 10))
         GTEST_SKIP() << "ffmpeg cannot make the file";
     const std::vector<uint8_t> file = readFile(flv);
     std::vector<uint32_t> videoTimes;
@@ -110,6 +120,57 @@ TEST(StreamPlayback, AnAvcFileWithAacPlaysToItsEndOnTheVirtualClock)
     // The first picture's size is announced; whether before or after the buffer reports full
     // depends on how fast the decode threads run.
     EXPECT_EQ(std::count(f.peer.statuses.begin(), f.peer.statuses.end(), "NetStream.Video.DimensionChange"), 1);
+}
+
+// A file much longer than the buffer, its sound pulled by the mixer into a sink as a device would
+// take it, one player frame at a time; each frame waits a while for the picture that falls due. The
+// pictures keep coming as long as the sound plays, not only the first one.
+TEST(StreamPlayback, ALongAvcFileShowsItsPicturesWhileItsSoundIsPulled)
+{
+    tbgc::test::ScopedHeap heap;
+    const std::string flv = fixtureDirectory() + "/playback-long-avc-aac.flv";
+    if (!makeAvcAacFlv(flv, "testsrc2=size=320x240:rate=30", "sine=sample_rate=44100", 30, 60))
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    const std::vector<uint8_t> file = readFile(flv);
+
+    // The mixer outlives the stream whose sound channel it holds.
+    BufferSinkDevice sink;
+    SoundMix mix;
+    mix.setDevice(&sink);
+    PlaybackFixture f;
+    f.player.mix = &mix;
+    ASSERT_EQ(f.stream.appendBytes(file.data(), uint32_t(file.size())), 0);
+    f.stream.appendBytesAction("endSequence");
+    f.stream.rebuildRequested = true;
+    // Four seconds of player frames at 30 a second; the sink's buffers are mixed as the frames'
+    // time covers them.
+    constexpr int kFrames = 120;
+    int64_t mixedFrames = 0;
+    int32_t buffer = 0;
+    std::vector<uint32_t> shown;
+    for (int frame = 0; frame < kFrames && !f.stream.playbackFinished; ++frame) {
+        f.player.now += 33;
+        bool pictured = false;
+        // A picture that cannot come within half a second never comes.
+        for (int wait = 0; wait < 250 && !pictured; ++wait) {
+            while (mix.isOutputOpen() && mixedFrames < int64_t(frame + 1) * 33 * 441 / 10) {
+                mix.fillBuffer(buffer, false);
+                buffer ^= 1;
+                mixedFrames += BufferSinkDevice::kFrames;
+            }
+            pictured = f.stream.decodeStep();
+            if (pictured)
+                shown.push_back(f.stream.currentFrame.timestamp);
+            else
+                sleepMs(2);
+        }
+    }
+    EXPECT_FALSE(f.stream.playbackFinished);
+    EXPECT_GT(f.stream.audioClockMs, 3000) << "the sound played on";
+    EXPECT_GE(shown.size(), size_t(kFrames) * 9 / 10) << "a picture a frame, after the first";
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    ASSERT_FALSE(shown.empty());
+    EXPECT_GT(shown.back(), 3000u) << "the pictures kept up with the sound";
 }
 
 TEST(StreamPlayback, ThePlatformDecoderRefusingAvcFailsTheOpen)

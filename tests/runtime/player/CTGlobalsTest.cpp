@@ -81,15 +81,15 @@ TEST_F(CTGlobalsLifecycle, TeardownHooksRunInTheirOrder)
 {
     static std::vector<int> s_ran;
     s_ran.clear();
-    setGlobalsHook(kHookCreateDeviceManagers, [](CTGlobals&) { s_ran.push_back(0); });
-    setGlobalsHook(kHookReleaseFontEngineCaches, [](CTGlobals&) { s_ran.push_back(1); });
-    setGlobalsHook(kHookDestroyDeviceManagers, [](CTGlobals&) { s_ran.push_back(2); });
-    setGlobalsHook(kHookReleaseLocaleServices, [](CTGlobals&) { s_ran.push_back(3); });
-    setGlobalsHook(kHookReleaseSamplerGlobals, [](CTGlobals&) { s_ran.push_back(4); });
+    GlobalsServices services;
+    services.createDeviceManagers = [](CTGlobals&) { s_ran.push_back(0); };
+    services.releaseFontEngineCaches = [](CTGlobals&) { s_ran.push_back(1); };
+    services.destroyDeviceManagers = [](CTGlobals&) { s_ran.push_back(2); };
+    services.releaseLocaleServices = [](CTGlobals&) { s_ran.push_back(3); };
+    services.releaseSamplerGlobals = [](CTGlobals&) { s_ran.push_back(4); };
+    rewire(services);
     globals->acquire();
     globals->release();
-    for (int hook = 0; hook < kGlobalsHookCount; ++hook)
-        setGlobalsHook(static_cast<GlobalsHook>(hook), nullptr);
     EXPECT_EQ(s_ran, (std::vector<int> { 0, 1, 2, 3, 4 }));
 }
 
@@ -103,9 +103,13 @@ struct CountedOutput final : SoundOutput {
 TEST_F(CTGlobalsLifecycle, TheSoundOutputIsMadeOnFirstUseAndDeletedAtTeardown)
 {
     globals->acquire();
-    // Without a factory there is none.
+    // Without a maker there is none.
     EXPECT_EQ(globals->getSoundOutput(), nullptr);
-    setSoundOutputFactory([](CTGlobals&) -> SoundOutput* { return new CountedOutput; });
+    globals->release();
+    GlobalsServices services;
+    services.soundOutput = [](CTGlobals&) -> SoundOutput* { return new CountedOutput; };
+    rewire(services);
+    globals->acquire();
     EXPECT_EQ(globals->soundOutputIfMade(), nullptr);
     SoundOutput* output = globals->getSoundOutput();
     ASSERT_NE(output, nullptr);
@@ -117,7 +121,6 @@ TEST_F(CTGlobalsLifecycle, TheSoundOutputIsMadeOnFirstUseAndDeletedAtTeardown)
     EXPECT_EQ(globals->soundOutputIfMade(), nullptr);
     // Uninitialised globals make none.
     EXPECT_EQ(globals->getSoundOutput(), nullptr);
-    setSoundOutputFactory(nullptr);
     EXPECT_EQ(CountedOutput::made, 1);
 }
 

@@ -58,8 +58,10 @@ private:
     bool* m_gone;
 };
 
-class LevelFactory final : public PlayerMovieFactory {
+// A player that makes the movies of its levels.
+class LevelPlayer final : public TestPlayer {
 public:
+    using TestPlayer::TestPlayer;
     std::unique_ptr<PlayerMovie> createLevelMovie(int32_t level) override
     {
         made.push_back(level);
@@ -337,8 +339,7 @@ TEST_F(PlayerPause, AQuitRunsOnceAndWaitsWhileScriptRuns)
 
 TEST_F(PlayerPause, LevelsAreUnloadedByNumberAndLevelZeroResetsEveryMovie)
 {
-    LevelFactory factory;
-    player.setMovieFactory(&factory);
+    LevelPlayer player { &registry };
     bool rootGone = false;
     player.attachStage(std::make_unique<FakeDisplay>(), std::make_unique<LevelMovie>(24, "a/root.swf", 0, &rootGone));
     PlayerMovie* two = player.getOrCreateLevel(2, false, false);
@@ -364,7 +365,7 @@ TEST_F(PlayerPause, LevelsAreUnloadedByNumberAndLevelZeroResetsEveryMovie)
     EXPECT_TRUE(player.levelMovies().empty());
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(player.rootMovie(), root);
-    EXPECT_EQ(factory.made, (std::vector<int32_t> { 2, CorePlayer::kMaxLevel + 1, 0 }));
+    EXPECT_EQ(player.made, (std::vector<int32_t> { 2, CorePlayer::kMaxLevel + 1, 0 }));
 }
 
 class ViewRectDisplay final : public FakeDisplay {

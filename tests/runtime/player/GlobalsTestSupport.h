@@ -41,11 +41,20 @@ protected:
         TempDataRootTest::SetUp();
         std::filesystem::create_directories(m_root / "bundle");
         setBundleRoot((m_root / "bundle").string());
-        startRuntimeGlobals([](void* buffer, size_t length) {
-            std::memset(buffer, 0x5a, length);
-            return true;
-        });
+        startRuntimeGlobals(fixedBytes, GlobalsServices {});
         globals = CTGlobals::instance();
+    }
+    // Makes the globals again, wired to the services (no player may hold the old ones).
+    void rewire(const GlobalsServices& services)
+    {
+        shutDownRuntimeGlobals();
+        startRuntimeGlobals(fixedBytes, services);
+        globals = CTGlobals::instance();
+    }
+    static bool fixedBytes(void* buffer, size_t length)
+    {
+        std::memset(buffer, 0x5a, length);
+        return true;
     }
     void TearDown() override
     {

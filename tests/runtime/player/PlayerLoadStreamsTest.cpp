@@ -11,6 +11,7 @@
 #include "runtime/player/SecurityContextTable.h"
 #include "tests/platform/host/net/LoopbackHttpServer.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/support/CurlPlayer.h"
 #include "tests/support/TestPlayer.h"
 
 #include <gtest/gtest.h>
@@ -283,12 +284,8 @@ TEST_F(PlayerLoadStreamsTest, EachBlockAndTheCloseAreSpansOfAnAttachedTelemetryS
 // before any of the level's bytes reach the receiver.
 class PlayerLoadStreamsOverHttp : public PlayerLoadStreamsTest {
 protected:
-    PlayerLoadStreamsOverHttp() { CurlURLStreamProvider::install(&proxies); }
-    ~PlayerLoadStreamsOverHttp() override
-    {
-        CurlURLStreamProvider::releasePlayer(&player);
-        setURLStreamTransferFactory(nullptr);
-    }
+    PlayerLoadStreamsOverHttp() { useCurl(player, &proxies); }
+    ~PlayerLoadStreamsOverHttp() override { CurlURLStreamProvider::releasePlayer(&player); }
     // Transfers, the policy files' tick and the player's messages until the loads ended (5 s at most).
     void transferUntilEnded()
     {

@@ -309,9 +309,10 @@ TEST_F(RuntimeConfig, TheDeviceMakersUnknownKeysGoToThePlatformHook)
             s_keys.emplace_back(key, std::strcspn(key, "=\n"));
         }
     };
-    setVirtualGlobalsFactory([](CTGlobals* owner) -> VirtualGlobals* { return new RecordingHook(owner); });
+    GlobalsServices services;
+    services.virtualGlobals = [](CTGlobals* owner) -> VirtualGlobals* { return new RecordingHook(owner); };
+    rewire(services);
     RuntimeSettings settings = settingsFrom("oem.cfg", "ScreenDPI=160\nVendorThing=1\nGPUMinSizePixels=-3\n");
-    setVirtualGlobalsFactory(nullptr);
     EXPECT_EQ(settings.screenDpi, 160);
     EXPECT_EQ(settings.gpuMinSizePixels, 0);
     EXPECT_EQ(s_keys, std::vector<std::string> { "VendorThing" });

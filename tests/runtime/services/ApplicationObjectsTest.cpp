@@ -84,14 +84,14 @@ TEST_F(ApplicationObjectsTest, TheExitingEventIsCancelableAndTheInvokeEventIsNot
 TEST_F(ApplicationObjectsTest, AMissingApplicationIdIsReportedWhenRead)
 {
     int reports = 0;
-    NativeApplicationObject missing("", "publisher");
-    missing.setMissingIdReport([&] { ++reports; });
+    NativeApplicationObject::Hooks hooks;
+    hooks.missingIdReport = [&] { ++reports; };
+    NativeApplicationObject missing("", "publisher", hooks);
     EXPECT_EQ(missing.applicationId(), "");
     EXPECT_EQ(reports, 1);
     EXPECT_EQ(missing.publisherId(), "publisher");
 
-    NativeApplicationObject present("org.example.app", "");
-    present.setMissingIdReport([&] { ++reports; });
+    NativeApplicationObject present("org.example.app", "", hooks);
     EXPECT_EQ(present.applicationId(), "org.example.app");
     EXPECT_EQ(reports, 1);
 }
@@ -103,9 +103,10 @@ TEST(ApplicationRootContent, CompletionIsKeptAndToldAndErrorsGoOnlyWhereAsked)
         void onComplete() override { lines.push_back("complete"); }
         void onError(int32_t errorId) override { lines.push_back("error " + std::to_string(errorId)); }
     };
-    NativeApplicationObject application("A", "");
     int told = 0;
-    application.setRootContentCompletedHook([&] { ++told; });
+    NativeApplicationObject::Hooks hooks;
+    hooks.rootContentCompleted = [&] { ++told; };
+    NativeApplicationObject application("A", "", hooks);
     int target = 0;
     // Nobody hears the root content: the target is still kept and the player told.
     application.rootContentCompleted(&target);
@@ -139,12 +140,13 @@ TEST(ApplicationMenu, TheMenuHolderIsMadeOnFirstUseAndThisPlatformsTakesNothing)
         bool hasMenu() const override { return true; }
         bool performKeyEquivalent() override { return true; }
     };
-    NativeApplicationObject desktop("A", "");
     int made = 0;
-    desktop.setMenuFactory([&] {
+    NativeApplicationObject::Hooks hooks;
+    hooks.menuFactory = [&] {
         ++made;
         return std::make_unique<Taking>();
-    });
+    };
+    NativeApplicationObject desktop("A", "", hooks);
     EXPECT_TRUE(desktop.performKeyEquivalent());
     EXPECT_TRUE(desktop.menuHolder().hasMenu());
     EXPECT_EQ(made, 1);
@@ -210,9 +212,10 @@ TEST_F(ApplicationObjectsTest, AnOpenedUrlReachesInvokeAsTheContentsApiLevelAsks
 
 TEST_F(ApplicationObjectsTest, TheIdleModeDrivesTheHostIdleTimerForApplicationCodeOnly)
 {
-    NativeApplicationObject application("A", "");
     std::vector<bool> timer;
-    application.setIdleTimerHook([&](bool disabled) { timer.push_back(disabled); });
+    NativeApplicationObject::Hooks hooks;
+    hooks.idleTimer = [&](bool disabled) { timer.push_back(disabled); };
+    NativeApplicationObject application("A", "", hooks);
     succeeded(application.setSystemIdleMode("keepAwake", kFileSandboxApplication, true));
     EXPECT_STREQ(succeeded(application.systemIdleMode(kFileSandboxApplication)), "keepAwake");
     EXPECT_EQ(timer, (std::vector<bool> { false, true }));
@@ -234,7 +237,11 @@ TEST_F(ApplicationObjectsTest, StoragePathDomainStringAndTheFixedPhoneAnswers)
 {
     NativeApplicationObject withPublisher("A", "P");
     EXPECT_EQ(withPublisher.applicationStoragePath(m_fs), path("Application Support/A.P/Local Store"));
-    NativeApplicationObject plain("A", "");
+    int ended = 0, monitors = 0;
+    NativeApplicationObject::Hooks hooks;
+    hooks.endBackgroundTask = [&] { ++ended; };
+    hooks.startNetworkMonitor = [&] { ++monitors; };
+    NativeApplicationObject plain("A", "", hooks);
     EXPECT_EQ(plain.applicationStoragePath(m_fs), path("Application Support/A/Local Store"));
 
     EXPECT_EQ(plain.applicationDomainString(NativeApplicationObject::kDomainWithIdFlag), "#appid/A");
@@ -247,13 +254,10 @@ TEST_F(ApplicationObjectsTest, StoragePathDomainStringAndTheFixedPhoneAnswers)
     EXPECT_FALSE(plain.startAtLogin());
     EXPECT_EQ(plain.timeSinceLastUserInput(), -1);
 
-    int ended = 0, monitors = 0;
-    plain.setEndBackgroundTask([&] { ++ended; });
     plain.setExecuteInBackground(true);
     plain.setExecuteInBackground(false);
     plain.setExecuteInBackground(false);
     EXPECT_EQ(ended, 1);
-    plain.setNetworkChangeMonitor([&] { ++monitors; });
     plain.addListener("networkChange", [](ApplicationEvent&) {});
     plain.addListener("networkChange", [](ApplicationEvent&) {});
     EXPECT_EQ(monitors, 1);

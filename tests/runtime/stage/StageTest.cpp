@@ -6,6 +6,7 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/StageHost.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/stage/FrameClock.h"
 #include "runtime/stage/PointerDrag.h"
 #include "runtime/stage/RootMovieFile.h"
 #include "tests/runtime/stage/StageTestSupport.h"
@@ -72,7 +73,8 @@ protected:
     ASyncManager registry;
     TestPlayer player { &registry, fixture.gc };
     RecordingStageClient client { sample::kWidth, sample::kHeight };
-    Stage stage { player, client };
+    FrameClock frames;
+    Stage stage { player, StageShell { client, frames } };
     PlatformFileSystem files;
     ScratchFolder folder { "tapestry-stage-test" };
     std::string moviePath;
@@ -145,6 +147,54 @@ TEST_F(StageTest, TheRootMoviePlaysOnTheStageFrameByFrame)
         ASSERT_FALSE(client.presented.empty());
         EXPECT_TRUE(client.presented.back().pixels == image.pixels);
     }
+}
+
+// The colour at a pixel of an image (0xAARRGGBB).
+uint32_t pixelOf(const images::Rgba& image, int32_t x, int32_t y)
+{
+    size_t at = (static_cast<size_t>(y) * image.width + x) * 4;
+    return uint32_t(image.pixels[at + 3]) << 24 | uint32_t(image.pixels[at]) << 16 | uint32_t(image.pixels[at + 1]) << 8
+        | image.pixels[at + 2];
+}
+
+TEST_F(StageTest, EachTickOfTheClockHandsTheClientTheFinishedFrameWithItsNativeViewsOverTheStage)
+{
+    ASSERT_TRUE(play(moviePath));
+    const uint32_t stageColour = pixelOf(paint(), 5, 5);
+    ASSERT_NE(stageColour, 0xFFFF0000u);
+    client.nativeView = 0xFFFF0000u;
+    // The tick's frame has the native view over the stage's pixels (all of it given: it was
+    // composed), and the display keeps the stage's own pixels.
+    clock.advanceMs(1000.0 / 60);
+    frames.tick();
+    ASSERT_EQ(client.presented.size(), 1u);
+    EXPECT_EQ(pixelOf(client.presented[0], 5, 5), 0xFFFF0000u);
+    ASSERT_EQ(client.presentedRects[0].size(), 1u);
+    EXPECT_EQ(client.presentedRects[0][0].xmax, sample::kWidth);
+    EXPECT_EQ(client.presentedRects[0][0].ymax, sample::kHeight);
+    EXPECT_EQ(pixelOf(paint(), 5, 5), stageColour);
+    EXPECT_EQ(pixelOf(client.presented[0], 20, 20), pixelOf(paint(), 20, 20));
+    size_t presents = client.presented.size();
+    for (int32_t tick = 0; tick < 3; ++tick) {
+        frames.tick();
+        if (client.presented.size() != presents)
+            break;
+    }
+    // A native view whose look changed shows with the whole frame at the end of the tick, even
+    // when the stage painted nothing.
+    presents = client.presented.size();
+    client.nativeView = 0xFF00FF00u;
+    client.nativeViewsChangedSince = true;
+    frames.tick();
+    ASSERT_EQ(client.presented.size(), presents + 1);
+    EXPECT_EQ(pixelOf(client.presented.back(), 5, 5), 0xFF00FF00u);
+    EXPECT_EQ(client.presentedRects.back().size(), 1u);
+    EXPECT_FALSE(client.nativeViewsChangedSince);
+    // Without native views the frame is the display's pixels again.
+    client.nativeView.reset();
+    stage.requestFullPresent();
+    frames.tick();
+    EXPECT_EQ(pixelOf(client.presented.back(), 5, 5), stageColour);
 }
 
 TEST_F(StageTest, PresentsHandOnlyWhatWasPaintedAndNothingWhileTheStageStaysTheSame)

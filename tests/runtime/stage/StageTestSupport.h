@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,9 +48,22 @@ public:
         presented.push_back(testing::toImage(pixels));
         presentedRects.emplace_back(rects, rects + count);
     }
+    // With a native view: an opaque square of that colour in the top left 10 x 10 pixels.
+    bool showsNativeViews() override { return nativeView.has_value(); }
+    void paintNativeViews(PixelBuffer& frame) override
+    {
+        for (int32_t y = 0; y < 10 && y < frame.height(); ++y)
+            for (int32_t x = 0; x < 10 && x < frame.width(); ++x)
+                reinterpret_cast<uint32_t*>(frame.row(y))[x] = *nativeView;
+        nativeViewsChangedSince = false;
+    }
+    bool nativeViewsChanged() override { return nativeViewsChangedSince; }
 
     int32_t width;
     int32_t height;
+    std::optional<uint32_t> nativeView;
+    // Set by the test; cleared when the views are drawn.
+    bool nativeViewsChangedSince = false;
     std::pair<int32_t, int32_t> contentSize { 0, 0 };
     std::vector<images::Rgba> presented;
     // The changed rectangles handed with each present.

@@ -8,6 +8,7 @@
 #include "runtime/player/BoundTextFields.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LumenKey.h"
+#include "runtime/stage/FrameClock.h"
 #include "runtime/stage/RootMovieFile.h"
 #include "runtime/stage/Stage.h"
 #include "runtime/text/NativeTextInput.h"
@@ -116,7 +117,8 @@ protected:
     ASyncManager registry;
     TestPlayer player { &registry, fixture.gc };
     RecordingStageClient client { textfield::kWidth, textfield::kHeight };
-    Stage stage { player, client };
+    FrameClock frames;
+    Stage stage { player, StageShell { client, frames } };
     KeyboardWindowClient* window = nullptr;
     PlatformFileSystem files;
     ScratchFolder folder { "tapestry-stage-text-input" };

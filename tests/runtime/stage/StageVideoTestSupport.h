@@ -10,6 +10,9 @@ namespace tapestry::test {
 // A stage video of the test: its request, plane and node as the test sets them.
 class TestStageVideo final : public StageVideoEntry {
 public:
+    // As a stage video object's, its liveness ends with it.
+    ~TestStageVideo() override { *alive = false; }
+
     StageVideoRequest stageVideoRequest() const override { return request; }
     VideoPlane* boundVideoPlane() const override { return plane; }
     void setPixelRect(const SRECT& rect) override { pixels = rect; }

@@ -39,13 +39,14 @@ public:
 
 // "type#clickCount@x,y" for each mouse event the script objects receive; for the named objects
 // "type@name<related" (with "~" when the event does not bubble) instead.
-class MouseEventLog final : public PlayerBroadcasts {
+class MouseEventLog final : public PlayerBroadcasts, public PointerEventDispatch {
 public:
     MouseEventLog(std::vector<std::string>& log, const std::map<tbgc::RCObject*, std::string>& names)
         : m_log(log)
         , m_names(names)
     {
     }
+    PointerEventDispatch& pointerEvents() override { return *this; }
     bool dispatchMouseEvent(tbgc::RCObject* target, const char* type, double x, double y, int32_t clickCount, bool,
         tbgc::RCObject* related, bool bubbles) override
     {

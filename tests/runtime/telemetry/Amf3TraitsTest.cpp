@@ -24,8 +24,8 @@ public:
 // the appended names answers no name.
 TEST(Amf3TraitsRecord, MemberNamesFillTheRecordsPlacesUpToItsCapacity)
 {
-    PlainTraits traits(text("flash.geom.Point"), 3, 1);
-    EXPECT_STREQ(traits.className(), "flash.geom.Point");
+    PlainTraits traits(text("lumen.geom.Point"), 3, 1);
+    EXPECT_STREQ(traits.className(), "lumen.geom.Point");
     EXPECT_TRUE(traits.isDynamic());
     EXPECT_FALSE(traits.writerQueryA());
     EXPECT_FALSE(traits.writerQueryB());

@@ -26,8 +26,8 @@ TEST(ConstantPool, TheSameConstantTwiceGivesOneEntry)
     EXPECT_EQ(pool.internUInt(7), pool.internUInt(7));
     EXPECT_EQ(pool.internDouble(2.5), pool.internDouble(2.5));
     EXPECT_EQ(pool.internString("name"), pool.internString("name"));
-    NamespaceIndex ns = pool.internNamespace(NamespaceKind::Package, "flash.x");
-    EXPECT_EQ(pool.internNamespace(NamespaceKind::Package, pool.internString("flash.x")), ns);
+    NamespaceIndex ns = pool.internNamespace(NamespaceKind::Package, "lumen.x");
+    EXPECT_EQ(pool.internNamespace(NamespaceKind::Package, pool.internString("lumen.x")), ns);
     EXPECT_EQ(pool.internNamespaceSet({ ns }), pool.internNamespaceSet({ ns }));
     EXPECT_EQ(pool.internQName(ns, "name"), pool.internQName(ns, pool.internString("name")));
     MultinameIndex base = pool.internQName(ns, "Vector");
@@ -38,13 +38,13 @@ TEST(ConstantPool, TheSameConstantTwiceGivesOneEntry)
     EXPECT_EQ(pool.intCount(), 1u);
     EXPECT_EQ(pool.uintCount(), 1u);
     EXPECT_EQ(pool.doubleCount(), 1u);
-    EXPECT_EQ(pool.stringCount(), 3u); // "name", "flash.x", "Vector"
+    EXPECT_EQ(pool.stringCount(), 3u); // "name", "lumen.x", "Vector"
     EXPECT_EQ(pool.namespaceCount(), 1u);
     EXPECT_EQ(pool.namespaceSetCount(), 1u);
     EXPECT_EQ(pool.multinameCount(), 3u);
 
     // Equal text or value in different tables or kinds stays apart.
-    EXPECT_NE(pool.internNamespace(NamespaceKind::PackageInternal, "flash.x"), ns);
+    EXPECT_NE(pool.internNamespace(NamespaceKind::PackageInternal, "lumen.x"), ns);
     EXPECT_NE(pool.internQName(ns, "name", true), pool.internQName(ns, "name"));
     EXPECT_EQ(pool.internUInt(7).value, 1u);
     EXPECT_EQ(pool.internInt(7).value, 2u);

@@ -49,7 +49,6 @@ struct TextEngine : glbench::GPULayerEngine {
     {
         if (!started)
             return;
-        host::installFontconfigFontService();
         text = std::make_unique<TextDevice>(nullptr, true);
         ECharFormat format;
         format.reset();

@@ -106,7 +106,8 @@ void BM_ProviderLargeBody(benchmark::State& state)
 {
     ASyncManager registry;
     QueuePlayer player(registry);
-    CurlURLStreamProvider::install(nullptr);
+    CurlURLStreamProvider::setProxies(nullptr);
+    player.transfers = &CurlURLStreamProvider::make;
     std::string url = server().url("/large");
     for (auto _ : state) {
         if (providerLoad(player, url) != kLargeBody)
@@ -136,7 +137,8 @@ void BM_ProviderSmallBodies(benchmark::State& state)
 {
     ASyncManager registry;
     QueuePlayer player(registry);
-    CurlURLStreamProvider::install(nullptr);
+    CurlURLStreamProvider::setProxies(nullptr);
+    player.transfers = &CurlURLStreamProvider::make;
     std::string url = server().url("/small");
     for (auto _ : state) {
         for (int i = 0; i < kSmallLoads; ++i) {

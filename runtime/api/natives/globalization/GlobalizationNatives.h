@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+namespace tapestry {
+class CTGlobals;
+}
+
 namespace mvmplus {
 class BaseObject;
 class MvmCore;
@@ -31,8 +35,8 @@ std::u16string stringUnits(mvmplus::String* text);
 // IllegalOperationError 1067 with the label when enumeration fails, 1000 when a name does not fit
 // its 32-byte buffer or memory runs out.
 mvmplus::BaseObject* listAvailableLocaleIdNames(mvmplus::Toplevel* toplevel, const char* service, const char* label);
-// Makes the runtime's teardown release the available locales.
-void installLocaleServicesHook();
+// The runtime globals' teardown step that releases the available locales.
+void releaseLocaleServices(tapestry::CTGlobals& globals);
 // The entries of `have` that serve `want`, best first (entries that never reach the same language
 // and script are left out).
 std::vector<std::string> determinePreferredLocales(

@@ -88,11 +88,7 @@ std::u16string stringUnits(String* text)
     return std::u16string(units.data(), static_cast<size_t>(units.length()));
 }
 
-void installLocaleServicesHook()
-{
-    tapestry::setGlobalsHook(
-        tapestry::kHookReleaseLocaleServices, [](tapestry::CTGlobals&) { releaseAvailableLocales(); });
-}
+void releaseLocaleServices(tapestry::CTGlobals&) { releaseAvailableLocales(); }
 
 BaseObject* listAvailableLocaleIdNames(Toplevel* toplevel, const char* service, const char* label)
 {

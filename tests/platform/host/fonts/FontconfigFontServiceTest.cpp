@@ -42,9 +42,9 @@ TEST(FontconfigFontService, PhoneNamesAreServedByInstalledFaces)
 
 TEST(FontconfigFontService, SystemFacesThroughTheManager)
 {
-    installFontconfigFontService();
+    FontconfigFontService installed;
     int32_t error = 0;
-    SystemFontManager* manager = SystemFontManager::create(heapFontAllocator(), error);
+    SystemFontManager* manager = SystemFontManager::create(heapFontAllocator(), error, &installed);
     auto find = [&](const std::u16string& name, int32_t bold, int32_t italic) {
         error = 0;
         StyleRequest request { reinterpret_cast<const uint16_t*>(name.data()), static_cast<int32_t>(name.size()), bold,
@@ -64,7 +64,6 @@ TEST(FontconfigFontService, SystemFacesThroughTheManager)
     EXPECT_EQ(fontErrorClass(error), kErrorPlatform);
     manager->purgeTables();
     manager->destroy();
-    setPlatformFontService(nullptr);
 }
 
 } // namespace

@@ -31,13 +31,13 @@ using test::HttpRequestSeen;
 using test::LoopbackHttpServer;
 
 // A player whose queue the test drains.
-class QueuePlayer : public ASyncPlayer {
+class CurlQueuePlayer : public ASyncPlayer {
 public:
-    explicit QueuePlayer(ASyncManager& registry)
+    explicit CurlQueuePlayer(ASyncManager& registry)
         : m_registry(registry)
     {
     }
-    ~QueuePlayer() { drain(); }
+    ~CurlQueuePlayer() { drain(); }
     void enqueueAsyncMessage(NetworkASyncMessageImpl* message) override
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -47,6 +47,10 @@ public:
     int32_t getTimerMillis() override { return 0; }
     bool isClosing() override { return false; }
     int32_t apiLevel() override { return api; }
+    URLStreamTransfer* makeURLStreamTransfer(URLStreamCallback* client) override
+    {
+        return CurlURLStreamProvider::make(this, client);
+    }
     void drain()
     {
         for (;;) {
@@ -137,14 +141,13 @@ public:
 
 class CurlStreams : public ::testing::Test {
 protected:
-    CurlStreams() { CurlURLStreamProvider::install(&proxies); }
+    CurlStreams() { CurlURLStreamProvider::setProxies(&proxies); }
     ~CurlStreams() override
     {
         player.drain();
         registry.cancelAll();
         registry.reapFinished(nullptr);
         CurlURLStreamProvider::releasePlayer(&player);
-        setURLStreamTransferFactory(nullptr);
     }
     // Opens the request and runs the player's network service until the transfer ends (5 s at most).
     Recorder& load(URLStreamRequest request)
@@ -174,7 +177,7 @@ protected:
     }
 
     ASyncManager registry;
-    QueuePlayer player { registry };
+    CurlQueuePlayer player { registry };
     ProxyServer proxies;
     std::vector<std::unique_ptr<Recorder>> recorders;
 };

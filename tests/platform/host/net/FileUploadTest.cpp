@@ -53,7 +53,8 @@ class FileUploads : public ::testing::Test {
 protected:
     FileUploads()
     {
-        CurlURLStreamProvider::install(&proxies);
+        CurlURLStreamProvider::setProxies(&proxies);
+        player.transfers = &CurlURLStreamProvider::make;
         folder = std::filesystem::temp_directory_path() / ("tapestry-upload-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
     }
@@ -65,7 +66,6 @@ protected:
         registry.cancelAll();
         registry.reapFinished(nullptr);
         CurlURLStreamProvider::releasePlayer(&player);
-        setURLStreamTransferFactory(nullptr);
         std::filesystem::remove_all(folder);
     }
     // A request for a file of these bytes, named name.

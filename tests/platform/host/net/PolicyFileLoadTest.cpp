@@ -96,7 +96,8 @@ class PolicyLoads : public ::testing::Test {
 protected:
     PolicyLoads()
     {
-        CurlURLStreamProvider::install(&proxies);
+        CurlURLStreamProvider::setProxies(&proxies);
+        player.transfers = &CurlURLStreamProvider::make;
         manager.attach(&host);
     }
     ~PolicyLoads() override
@@ -106,7 +107,6 @@ protected:
         registry.cancelAll();
         registry.reapFinished(nullptr);
         CurlURLStreamProvider::releasePlayer(&player);
-        setURLStreamTransferFactory(nullptr);
     }
     // Asks for the target (relative to the server) on behalf of the requester.
     void ask(const std::string& name, const std::string& target, std::vector<std::string> headers = {})

@@ -161,8 +161,10 @@ TEST_F(CTAppLifecycleTest, ABackgroundTaskThatExpiresSuspendsAndPausesAndActivat
 TEST_F(CTAppLifecycleTest, ClearingBackgroundExecutionEndsARunningTask)
 {
     start();
-    player()->setBackgroundTaskHooks(
-        [this] { return lifecycle->isBackgroundTaskRunning(); }, [this] { lifecycle->endBackgroundTask(); });
+    CTPlayer::ShellLinks links;
+    links.backgroundTaskRunning = [this] { return lifecycle->isBackgroundTaskRunning(); };
+    links.endBackgroundTask = [this] { lifecycle->endBackgroundTask(); };
+    player()->connectShell(links);
     player()->setBackgroundExecution(true);
     lifecycle->applicationDidEnterBackground();
     ASSERT_TRUE(lifecycle->isBackgroundTaskRunning());

@@ -52,7 +52,13 @@ using Kind = HostInput::Kind;
 // A bundle whose root movie is a version-23 movie file, run headless on the virtual clock.
 class HostAppDelegateTest : public ::testing::Test {
 protected:
+    // The runtime is made with the platform given.
     HostAppDelegateTest()
+        : HostAppDelegateTest(ORBRuntime::Platform {})
+    {
+    }
+    explicit HostAppDelegateTest(const ORBRuntime::Platform& platform)
+        : runtime(platform)
     {
         bundle = std::filesystem::temp_directory_path() / ("tapestry-app-test-" + std::to_string(::getpid()));
         std::filesystem::create_directories(bundle);
@@ -249,6 +255,11 @@ TEST_F(HostAppDelegateTest, TheDisplayLinkRunsThePlayersFramesAtTheMoviesRate)
 class HostAppDelegateLaunchTest : public HostAppDelegateTest {
 protected:
     HostAppDelegateLaunchTest()
+        : HostAppDelegateLaunchTest(ORBRuntime::Platform {})
+    {
+    }
+    explicit HostAppDelegateLaunchTest(const ORBRuntime::Platform& platform)
+        : HostAppDelegateTest(platform)
     {
         moviefile::MovieFile movie(23, SRECT { 0, 11000, 0, 8000 }, 24);
         movie.tags().showFrame().showFrame().end();
@@ -284,6 +295,21 @@ protected:
     }
 
     std::vector<Invoke> invokes;
+};
+
+// The same, with the process's sound output mixed into a buffer sink.
+class HostAppDelegateSoundTest : public HostAppDelegateLaunchTest {
+protected:
+    static ORBRuntime::Platform sinking()
+    {
+        ORBRuntime::Platform platform;
+        platform.soundOutput = [](CTGlobals&) -> SoundOutput* { return MixerSoundOutput::withBufferSink().release(); };
+        return platform;
+    }
+    HostAppDelegateSoundTest()
+        : HostAppDelegateLaunchTest(sinking())
+    {
+    }
 };
 
 TEST_F(HostAppDelegateLaunchTest, LaunchArgumentsDropASecondRegisterForSystemEvents)
@@ -566,7 +592,7 @@ TEST_F(HostAppDelegateLaunchTest, TheRootMoviePlaysOnTheStageOfTheMainWindowUnti
 
 // The root movie starts a raw 16-bit mono sound in its second frame; the globals' sound output is a
 // buffer sink mixed on the frame tick.
-TEST_F(HostAppDelegateLaunchTest, ARawSoundOfTheRootMovieIsMixedIntoTheSinkFromTheFrameThatStartsIt)
+TEST_F(HostAppDelegateSoundTest, ARawSoundOfTheRootMovieIsMixedIntoTheSinkFromTheFrameThatStartsIt)
 {
     std::vector<int16_t> sound(2048);
     for (size_t i = 0; i < sound.size(); ++i)
@@ -589,7 +615,6 @@ TEST_F(HostAppDelegateLaunchTest, ARawSoundOfTheRootMovieIsMixedIntoTheSinkFromT
     std::ofstream(bundle / "root.swf", std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 
-    setSoundOutputFactory([](CTGlobals&) -> SoundOutput* { return MixerSoundOutput::withBufferSink().release(); });
     {
         HostAppDelegate::Options options;
         options.processArguments = { "tapestry" };
@@ -625,12 +650,11 @@ TEST_F(HostAppDelegateLaunchTest, ARawSoundOfTheRootMovieIsMixedIntoTheSinkFromT
         }
         EXPECT_EQ(mismatches, 0u);
     }
-    setSoundOutputFactory(nullptr);
 }
 
 // The root movie of a generated movie starts an MP3 event sound (44.1 kHz stereo, made with ffmpeg)
 // in its second frame: the sink holds the decoded sound from its first buffer on.
-TEST_F(HostAppDelegateLaunchTest, AnMp3SoundOfTheRootMovieIsMixedIntoTheSinkFromTheFrameThatStartsIt)
+TEST_F(HostAppDelegateSoundTest, AnMp3SoundOfTheRootMovieIsMixedIntoTheSinkFromTheFrameThatStartsIt)
 {
     const std::vector<uint8_t> mp3 = mp3test::makeMp3({ 44100, 2, 0.3, 128 });
     if (mp3.empty())
@@ -660,7 +684,6 @@ TEST_F(HostAppDelegateLaunchTest, AnMp3SoundOfTheRootMovieIsMixedIntoTheSinkFrom
     std::ofstream(bundle / "root.swf", std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 
-    setSoundOutputFactory([](CTGlobals&) -> SoundOutput* { return MixerSoundOutput::withBufferSink().release(); });
     {
         HostAppDelegate::Options options;
         options.processArguments = { "tapestry" };
@@ -688,7 +711,6 @@ TEST_F(HostAppDelegateLaunchTest, AnMp3SoundOfTheRootMovieIsMixedIntoTheSinkFrom
             mismatches += mixed[i] != (i < expected.size() ? expected[i] : 0);
         EXPECT_EQ(mismatches, 0u);
     }
-    setSoundOutputFactory(nullptr);
 }
 
 TEST_F(HostAppDelegateLaunchTest, AStageThatStopsChangingIsNotShownAgainUntilTheWindowLosesWhatItShowed)

@@ -18,6 +18,7 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TagCodes.h"
+#include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/stage/Stage.h"
@@ -107,7 +108,14 @@ public:
     mvmplus::Atom call(int32_t, mvmplus::Atom*) override
     {
         ++*counters().at(this);
+        bracketDepths().push_back(PlayerEntry::depth());
         return mvmplus::undefinedAtom;
+    }
+    // The player's entry brackets open around each call.
+    static std::vector<int32_t>& bracketDepths()
+    {
+        static std::vector<int32_t> depths;
+        return depths;
     }
     static std::unordered_map<const CountingListener*, int32_t*>& counters()
     {
@@ -141,8 +149,10 @@ public:
         if (framesAtTouch.empty() && beforeFirstTouch)
             beforeFirstTouch();
         framesAtTouch.push_back(m_app.framesWritten());
+        const int64_t opened = PlayerEntry::openedOnThread();
         if (m_view)
             m_view->touch(touch, touchesDown);
+        bracketsAtTouch.push_back(PlayerEntry::openedOnThread() - opened);
     }
     void key(const HostKey& key) override
     {
@@ -157,6 +167,8 @@ public:
             m_view->text(utf8);
     }
     std::vector<int32_t> framesAtTouch;
+    // The player's entry brackets each touch opened.
+    std::vector<int64_t> bracketsAtTouch;
     std::vector<int32_t> framesAtKey;
     std::function<void()> beforeFirstTouch;
 
@@ -242,6 +254,7 @@ protected:
         if (status != 0)
             return {};
         lastFrame = app.stageView()->frame();
+        bracketsAtTouch = spy.bracketsAtTouch;
         std::vector<int32_t> arrivals = spy.framesAtTouch;
         arrivals.insert(arrivals.end(), spy.framesAtKey.begin(), spy.framesAtKey.end());
         return arrivals;
@@ -283,6 +296,7 @@ protected:
     }
 
     CTStageView::Rect lastFrame;
+    std::vector<int64_t> bracketsAtTouch;
     std::function<void()> beforeFirstTouch;
     HostAppDelegate* runningApp = nullptr;
     tbgc::test::ScopedHeap heap;
@@ -334,9 +348,10 @@ TEST_F(HostAppInputTest, ANativeTextControlOverTheStageShowsInTheFramesFromWhenI
     EXPECT_NE(colourOfFrame(50, 40, 40), 0xff00ff00u) << "inside its frame only";
 }
 
-TEST_F(HostAppInputTest, AClickListenerOnTheButtonOfANewerModelMovieRunsOnceForAPressAndRelease)
+TEST_F(HostAppInputTest, AClickListenerOnTheButtonOfANewerModelMovieRunsOnceForAPressAndReleaseInOneEntryEach)
 {
     writeRootMovie(buttonMovie({ { 225, 150 } }, true));
+    CountingListener::bracketDepths().clear();
     int32_t clicks = 0;
     int32_t mouseDowns = 0;
     bool sawObjects = false;
@@ -383,6 +398,13 @@ TEST_F(HostAppInputTest, AClickListenerOnTheButtonOfANewerModelMovieRunsOnceForA
     EXPECT_TRUE(sawObjects);
     EXPECT_EQ(mouseDowns, 1);
     EXPECT_EQ(clicks, 1);
+    // Each touch crosses the shell and the stage once: the backend's touch (made from the window
+    // system's event) goes to the stage view, which hands it to the stage's delivery of input (the
+    // player's entry bracket, opened once); inside it the view's release entry hit-tests the point and
+    // the click tracker's events become the script's MouseEvents, which the listeners hear inside that
+    // one bracket.
+    EXPECT_EQ(bracketsAtTouch, (std::vector<int64_t> { 1, 1 }));
+    EXPECT_EQ(CountingListener::bracketDepths(), (std::vector<int32_t> { 1, 1 }));
     // The button's state objects show it: down between press and release. (The first frame is
     // written before the first frame phase makes them.)
     for (int32_t n = 2; n <= 50; ++n) {

@@ -184,7 +184,9 @@ TEST_F(CTPlayerDeviceTest, ThePlayersConstantAnswersPushRegistrationsIdleTimerAn
     EXPECT_EQ(player->pushRegistrations(), (std::vector<int32_t> { 3, 7, 0 }));
 
     std::vector<bool> idle;
-    player->setIdleTimerSetter([&](bool disabled) { idle.push_back(disabled); });
+    CTPlayer::ShellLinks links;
+    links.idleTimer = [&](bool disabled) { idle.push_back(disabled); };
+    player->connectShell(links);
     player->setIdleTimerPolicy(1);
     player->setIdleTimerPolicy(0);
     EXPECT_EQ(idle, (std::vector<bool> { false, true, false }));

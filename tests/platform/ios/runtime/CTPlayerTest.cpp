@@ -7,13 +7,16 @@
 #include "platform/ios/runtime/SWFPlayer.h"
 #include "platform/ios/view/CTStageText.h"
 #include "platform/ios/view/CTStageView.h"
+#include "platform/ios/view/DisplayLinkClock.h"
 #include "platform/ios/view/PlatformWebViewIOS.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/foundation/platform/LocaleId.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/InputEventData.h"
 #include "runtime/player/PlayerCapabilities.h"
+#include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerServices.h"
+#include "runtime/stage/FrameClock.h"
 #include "runtime/stage/Stage.h"
 #include "runtime/stage/StageClient.h"
 #include "tests/runtime/player/GlobalsTestSupport.h"
@@ -293,7 +296,8 @@ TEST_F(CTPlayerTest, TheStagesInputReachesTheViewByThePlayersInputModeAndTheMous
         void setContentSize(int32_t, int32_t) override { }
         void present(PixelBuffer&, const SRECT*, int32_t) override { }
     } client;
-    Stage stage(*player, client);
+    FrameClock frames;
+    Stage stage(*player, StageShell { client, frames });
     player->setStage(&stage);
     EXPECT_EQ(player->view(), &stage.view());
     struct Case {
@@ -301,35 +305,45 @@ TEST_F(CTPlayerTest, TheStagesInputReachesTheViewByThePlayersInputModeAndTheMous
         bool samples;
         bool gestures;
     };
-    for (const Case& c : { Case { 0, false, false }, Case { 1, true, false }, Case { 2, false, true } }) {
-        SCOPED_TRACE(c.mode);
-        ASSERT_TRUE(player->setInputMode(c.mode));
-        for (uint8_t stageBits : { 3, 1, 4 }) {
-            sample.stage = stageBits;
-            EXPECT_EQ(stage.touchEvent(sample), c.samples);
+    // Outside a delivery of input the entries take nothing.
+    ASSERT_TRUE(player->setInputMode(1));
+    EXPECT_FALSE(stage.touchEvent(sample));
+    EXPECT_FALSE(stage.mouseEvent(Stage::Mouse::Down, 1, 1));
+    EXPECT_FALSE(stage.inInput());
+    ASSERT_TRUE(stage.input([&] {
+        EXPECT_TRUE(stage.inInput());
+        EXPECT_EQ(PlayerEntry::depth(), 1) << "one entry bracket for the event";
+        for (const Case& c : { Case { 0, false, false }, Case { 1, true, false }, Case { 2, false, true } }) {
+            SCOPED_TRACE(c.mode);
+            ASSERT_TRUE(player->setInputMode(c.mode));
+            for (uint8_t stageBits : { 3, 1, 4 }) {
+                sample.stage = stageBits;
+                EXPECT_EQ(stage.touchEvent(sample), c.samples);
+            }
+            record.phase = GestureEventData::Begin;
+            EXPECT_EQ(stage.gestureEvent(record), c.gestures);
         }
-        record.phase = GestureEventData::Begin;
-        EXPECT_EQ(stage.gestureEvent(record), c.gestures);
-    }
 
-    // Updates and ends continue the gesture their begin found; begins and whole gestures do not.
-    for (auto [phase, continues] : { std::pair { 2, false }, { 8, false }, { 1, true }, { 4, true } }) {
-        record.phase = static_cast<uint8_t>(phase);
-        record.continuesGesture = !continues;
-        EXPECT_TRUE(stage.gestureEvent(record));
-        EXPECT_EQ(record.continuesGesture, continues) << phase;
-    }
+        // Updates and ends continue the gesture their begin found; begins and whole gestures do not.
+        for (auto [phase, continues] : { std::pair { 2, false }, { 8, false }, { 1, true }, { 4, true } }) {
+            record.phase = static_cast<uint8_t>(phase);
+            record.continuesGesture = !continues;
+            EXPECT_TRUE(stage.gestureEvent(record));
+            EXPECT_EQ(record.continuesGesture, continues) << phase;
+        }
 
-    // Mouse events only while touches map to the mouse; double clicks always. Other kinds are none.
-    using Mouse = Stage::Mouse;
-    EXPECT_TRUE(player->pointerSettings().mapTouchToMouse);
-    EXPECT_TRUE(stage.mouseEvent(Mouse::Down, 10.9f, 5.2f));
-    EXPECT_TRUE(stage.mouseEvent(Mouse::Move, 11.9f, 5.2f));
-    EXPECT_TRUE(stage.mouseEvent(Mouse::Up, 11.9f, 5.2f));
-    EXPECT_FALSE(stage.mouseEvent(static_cast<Mouse>(3), 11.9f, 5.2f));
-    player->pointerSettings().mapTouchToMouse = false;
-    EXPECT_FALSE(stage.mouseEvent(Mouse::Down, 10, 5));
-    EXPECT_TRUE(stage.doubleClick(10, 5));
+        // Mouse events only while touches map to the mouse; double clicks always. Other kinds are none.
+        using Mouse = Stage::Mouse;
+        EXPECT_TRUE(player->pointerSettings().mapTouchToMouse);
+        EXPECT_TRUE(stage.mouseEvent(Mouse::Down, 10.9f, 5.2f));
+        EXPECT_TRUE(stage.mouseEvent(Mouse::Move, 11.9f, 5.2f));
+        EXPECT_TRUE(stage.mouseEvent(Mouse::Up, 11.9f, 5.2f));
+        EXPECT_FALSE(stage.mouseEvent(static_cast<Mouse>(3), 11.9f, 5.2f));
+        player->pointerSettings().mapTouchToMouse = false;
+        EXPECT_FALSE(stage.mouseEvent(Mouse::Down, 10, 5));
+        EXPECT_TRUE(stage.doubleClick(10, 5));
+    }));
+    EXPECT_FALSE(stage.inInput());
     player->setStage(nullptr);
     EXPECT_EQ(player->view(), nullptr);
 }
@@ -492,7 +506,7 @@ TEST_F(CTPlayerTest, ThePlayTickSendsDidLoadOnceAndKeepsItsStatistics)
     player->setSoundOutput(nullptr);
 }
 
-TEST_F(CTPlayerTest, TheStageViewsDisplayTickDrivesTheStageItWasGiven)
+TEST_F(CTPlayerTest, TheDisplaysClockTicksTheStageOpenedOnIt)
 {
     RunLoop loop;
     HeadlessBackend backend(loop);
@@ -511,34 +525,35 @@ TEST_F(CTPlayerTest, TheStageViewsDisplayTickDrivesTheStageItWasGiven)
     // The display link ticks the stage's player while it plays.
     player = std::make_unique<CTPlayer>(*globals);
     play();
+    DisplayLinkClock clock(&backend);
+    CTStageView view(CTStageView::Rect { 0, 0, 320, 480 });
+    std::vector<std::string> notifications;
+    view.setDidLoadListener([&](const char* name) { notifications.push_back(name); });
+    player->setStageView(&view);
     {
-        Stage stage(*player, client);
-        CTStageView view(CTStageView::Rect { 0, 0, 320, 480 }, nullptr, &backend);
-        // Without a stage the tick has nothing to drive.
-        view._displayTimerDraw();
-        EXPECT_EQ(view.player(), nullptr);
-        EXPECT_EQ(player->timerGlue().doPlayInvocations(), 0);
-        std::vector<std::string> notifications;
-        view.setDidLoadListener([&](const char* name) { notifications.push_back(name); });
-        player->setStageView(&view);
+        Stage stage(*player, StageShell { client, clock });
         view.setStage(&stage);
-        EXPECT_EQ(view.player(), player.get());
+        // The clock ticks nothing until the shell starts it.
+        runFor(100);
+        EXPECT_EQ(player->timerGlue().doPlayInvocations(), 0);
+        clock.start(false);
         runFor(100);
         EXPECT_EQ(notifications, std::vector<std::string> { "CTStageViewDidLoadNotification" });
         EXPECT_EQ(player->timerGlue().doPlayInvocations(), 4);
         // Reduced, the player is ticked every 0.25 s.
-        view._restartAnimation(true);
+        clock.restart(true);
         int32_t before = player->timerGlue().doPlayInvocations();
         runFor(1010);
         EXPECT_EQ(player->timerGlue().doPlayInvocations() - before, 4);
-        // An unloaded view drives nothing more.
         view.unloadMovie();
-        before = player->timerGlue().doPlayInvocations();
-        runFor(100);
-        EXPECT_EQ(player->timerGlue().doPlayInvocations(), before);
-        player->setStageView(nullptr);
     }
-    // The stage's player is not the view's to destroy.
+    // A stage that went hears the clock no more.
+    int32_t before = player->timerGlue().doPlayInvocations();
+    runFor(500);
+    EXPECT_EQ(player->timerGlue().doPlayInvocations(), before);
+    EXPECT_GT(clock.ticks(), 0u);
+    player->setStageView(nullptr);
+    // The stage's player is not the stage's to destroy.
     EXPECT_EQ(globals->livePlayerCount(), 1u);
 }
 
@@ -698,12 +713,14 @@ TEST_F(CTPlayerTest, TheScreenResolutionIsTheKeyWindowsAtTheScreenScaleAndZeroWi
         auto device = std::make_unique<CTPlayer>(*globals);
         device->attachStage(std::make_unique<test::FakeDisplay>(), std::make_unique<test::FakeMovie>(24, 9));
         int asked = 0;
-        device->setKeyWindowBounds([&](double& width, double& height) {
+        CTPlayer::ShellLinks links;
+        links.keyWindowBounds = [&](double& width, double& height) {
             ++asked;
             width = window.width;
             height = window.height;
             return window.key;
-        });
+        };
+        device->connectShell(links);
         double wide = window.key ? static_cast<double>(static_cast<uint32_t>(window.width * scale)) : 0;
         double high = window.key ? static_cast<double>(static_cast<uint32_t>(window.height * scale)) : 0;
         MemberReader read { device->capabilityMembers() };
@@ -714,10 +731,11 @@ TEST_F(CTPlayerTest, TheScreenResolutionIsTheKeyWindowsAtTheScreenScaleAndZeroWi
         EXPECT_NE(read.string("serverString").find(resolution), std::string::npos) << read.string("serverString");
         // Fixed once filled: a later key window is not reflected.
         int before = asked;
-        device->setKeyWindowBounds([](double& width, double& height) {
+        links.keyWindowBounds = [](double& width, double& height) {
             width = height = 1;
             return true;
-        });
+        };
+        device->connectShell(links);
         EXPECT_EQ(MemberReader { device->capabilityMembers() }.number("screenResolutionX"), wide);
         EXPECT_GT(before, 0);
     }

@@ -193,7 +193,9 @@ using LifecycleListenerGlobals = GlobalsTest;
 
 TEST_F(LifecycleListenerGlobals, EveryPlayerOfTheGlobalsHoldsTheProcessListenerAndActivityFollowsPauses)
 {
-    installLifecycleListener();
+    GlobalsServices services;
+    services.lifecycleListener = makeLifecycleListener;
+    rewire(services);
     {
         TestPlayer first(*globals);
         TestPlayer second(*globals);
@@ -206,7 +208,6 @@ TEST_F(LifecycleListenerGlobals, EveryPlayerOfTheGlobalsHoldsTheProcessListenerA
         EXPECT_EQ(globals->processActivityLevel(), 2);
     }
     EXPECT_EQ(globals->lifecycleListener(), nullptr);
-    setLifecycleListenerFactory(nullptr);
 }
 
 } // namespace

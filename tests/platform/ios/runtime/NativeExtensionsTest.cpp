@@ -245,7 +245,7 @@ TEST_F(NativeExtensionsTest, EnteringTheVMRegistersTheDescriptorsExtensions)
     extensions.strings = { "com.example.ext", "../escape" };
     info.set("Extensions", extensions);
     CTAppDescriptor descriptor(bundle.string(), "My", info, DeviceProfile::pad());
-    runtime.enterVM(descriptor);
+    (void)runtime.enterVM(descriptor);
     ASSERT_EQ(runtime.extensionManager().registrations().size(), 1u);
     EXPECT_EQ(runtime.extensionManager().registrations()[0].extensionId, "com.example.ext");
     // The player's extension table: the record keeps the folder's URL for an app-deployed extension.
@@ -335,7 +335,7 @@ TEST_F(NativeExtensionsTest, TheLibraryIsAMovieOfItsOwnWhoseClassesTheRootMovies
     extensions.strings = { "com.example.lib" };
     info.set("Extensions", extensions);
     CTAppDescriptor descriptor(bundle.string(), "My", info, DeviceProfile::pad());
-    runtime.enterVM(descriptor);
+    (void)runtime.enterVM(descriptor);
     ASSERT_NE(runtime.extensionManager().findExtension("com.example.lib"), nullptr);
 
     // The library's own movie: its URL, a context of the root movie's origin, nothing shown.

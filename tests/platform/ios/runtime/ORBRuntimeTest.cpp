@@ -102,48 +102,57 @@ TEST_F(ORBRuntimeTest, StartMakesThePlayerCoreAndToplevel)
     EXPECT_NE(runtime->core(), nullptr);
     EXPECT_NE(runtime->toplevel(), nullptr);
     EXPECT_EQ(runtime->maxMovieVersion(), 34);
-    // The shell's services to the movie layer and the font engine are in place once the runtime
-    // object exists.
-    EXPECT_NE(ShellServices::installed(), nullptr);
+    // The font engine is in place once the runtime object exists; the player's platform services
+    // once it started (the shell's services to the movie layer come with a stage).
     EXPECT_EQ(fontEngine(), &sfntFontEngine());
+    const PlayerPlatformServices& services = runtime->player()->platformServices();
+    EXPECT_NE(services.urlStreamTransfer, nullptr);
+    EXPECT_NE(services.deviceText, nullptr);
+    EXPECT_NE(services.screens, nullptr);
+    EXPECT_NE(services.clipboard, nullptr);
+    EXPECT_EQ(services.shell, nullptr);
 }
 
 TEST_F(ORBRuntimeTest, EnteringFixesTheContentApiVersion)
 {
     writeMovie("root.swf", 23);
     CTAppDescriptor app = descriptor("3.5");
-    ORBRuntime::EnterResult result = runtime->enterVM(app);
-    EXPECT_EQ(result.rootUrl, "app:/root.swf");
-    EXPECT_EQ(result.apiVersion, 25);
+    // The movie's body is not played here: the entry fails after it fixed the version.
+    Result<ORBRuntime::EnteredVM> result = runtime->enterVM(app);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code, 0);
+    EXPECT_EQ(runtime->rootSecurityContext()->url().url(), std::string("app:/root.swf"));
     EXPECT_EQ(runtime->player()->apiVersion(), 25);
-    EXPECT_EQ(result.errorId, 0);
 
     // The version only ever goes down.
     writeMovie("root.swf", 17);
     CTAppDescriptor newer = descriptor("3.4");
-    EXPECT_EQ(runtime->enterVM(newer).apiVersion, 23);
+    (void)runtime->enterVM(newer);
+    EXPECT_EQ(runtime->player()->apiVersion(), 23);
     CTAppDescriptor higher = descriptor("23.0");
-    EXPECT_EQ(runtime->enterVM(higher).apiVersion, 23);
+    (void)runtime->enterVM(higher);
+    EXPECT_EQ(runtime->player()->apiVersion(), 23);
     CTAppDescriptor unknown = descriptor("9.9");
-    EXPECT_EQ(runtime->enterVM(unknown).apiVersion, 1);
+    (void)runtime->enterVM(unknown);
+    EXPECT_EQ(runtime->player()->apiVersion(), 1);
 }
 
 TEST_F(ORBRuntimeTest, AMovieNewerThanTheMaximumIsError3311)
 {
     writeMovie("root.swf", 33);
     CTAppDescriptor app = descriptor("23.0", "30");
-    ORBRuntime::EnterResult result = runtime->enterVM(app);
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.errorId, 3311);
-    EXPECT_EQ(result.message, "Error #3311: the root movie's version 33 is newer than the highest accepted version 30");
+    Result<ORBRuntime::EnteredVM> result = runtime->enterVM(app);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code, 3311);
+    EXPECT_EQ(result.error().message,
+        "Error #3311: the root movie's version 33 is newer than the highest accepted version 30");
     EXPECT_EQ(runtime->maxMovieVersion(), 30);
     EXPECT_EQ(runtime->rootMovie()->headerParsed(), false) << "nothing was loaded";
 
     // Inside the VM the entry throws it as a script Error.
     PlayerToplevel* toplevel = runtime->toplevel();
-    ORBRuntime::EnterResult inner;
     mvmplus::Exception* thrown
-        = mvmplus::test::catchScriptException(runtime->core(), [&] { runtime->runVMEntry(app, inner); });
+        = mvmplus::test::catchScriptException(runtime->core(), [&] { (void)runtime->runVMEntry(app); });
     ASSERT_NE(thrown, nullptr);
     EXPECT_TRUE(toplevel->builtinClass(mvmplus::kClassError)->isInstance(thrown->atom()));
     EXPECT_EQ(mvmplus::atomToInt32(toplevel->getPublicProperty(thrown->atom(), "errorID")), 3311);
@@ -153,18 +162,18 @@ TEST_F(ORBRuntimeTest, AMovieNewerThanTheMaximumIsError3311)
 
     runtime->setAllowNewerMovies(true);
     result = runtime->enterVM(app);
-    EXPECT_EQ(result.errorId, 0);
-    EXPECT_EQ(result.apiVersion, 49);
+    EXPECT_NE(result.ok() ? 0 : result.error().code, 3311);
+    EXPECT_EQ(runtime->player()->apiVersion(), 49);
 }
 
 TEST_F(ORBRuntimeTest, AnUnreadableRootUsesTheMaximumAndFailsClearly)
 {
     CTAppDescriptor app = descriptor("23.0", "30");
-    ORBRuntime::EnterResult result = runtime->enterVM(app);
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.errorId, 0);
-    EXPECT_EQ(result.apiVersion, 49);
-    EXPECT_NE(result.message.find("cannot open the root movie"), std::string::npos);
+    Result<ORBRuntime::EnteredVM> result = runtime->enterVM(app);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code, 0);
+    EXPECT_EQ(runtime->player()->apiVersion(), 49);
+    EXPECT_NE(result.error().message.find("cannot open the root movie"), std::string::npos);
 }
 
 TEST_F(ORBRuntimeTest, ARootMovieOutsideTheApplicationFolderIsRefused)
@@ -172,9 +181,9 @@ TEST_F(ORBRuntimeTest, ARootMovieOutsideTheApplicationFolderIsRefused)
     InfoDictionary info;
     info.setString("CTInitialWindowContent", "../outside.swf");
     CTAppDescriptor app(bundle.string(), "Test", info, DeviceProfile::pad());
-    ORBRuntime::EnterResult result = runtime->enterVM(app);
-    EXPECT_FALSE(result.ok);
-    EXPECT_NE(result.message.find("outside the application folder"), std::string::npos);
+    Result<ORBRuntime::EnteredVM> result = runtime->enterVM(app);
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error().message.find("outside the application folder"), std::string::npos);
 }
 
 TEST_F(ORBRuntimeTest, ClosingTheLastWindowExitsUnlessPrevented)
@@ -201,8 +210,10 @@ TEST_F(ORBRuntimeTest, TheRootMoviePlaysAsTheMainMovie)
         SCOPED_TRACE(static_cast<int>(compression));
         writePlayableMovie("root.swf", 23, compression);
         CTAppDescriptor app = descriptor("3.5");
-        ORBRuntime::EnterResult result = runtime->enterVM(app);
-        EXPECT_TRUE(result.ok) << result.message;
+        Result<ORBRuntime::EnteredVM> result = runtime->enterVM(app);
+        ASSERT_TRUE(result.ok()) << result.error().message;
+        EXPECT_EQ(result->rootUrl, "app:/root.swf");
+        EXPECT_EQ(result->apiVersion, runtime->player()->apiVersion());
         ASSERT_NE(runtime->rootMovie(), nullptr);
         EXPECT_TRUE(runtime->rootMovie()->isMainMovie());
         EXPECT_TRUE(runtime->rootMovie()->headerParsed());
@@ -216,10 +227,10 @@ TEST_F(ORBRuntimeTest, TheRootMoviePlaysAsTheMainMovie)
     // A file with a movie signature whose body is not a movie fails with a clear message.
     writeMovie("root.swf", 23);
     CTAppDescriptor app = descriptor("3.5");
-    ORBRuntime::EnterResult damaged = runtime->enterVM(app);
-    EXPECT_FALSE(damaged.ok);
-    EXPECT_EQ(damaged.errorId, 0);
-    EXPECT_NE(damaged.message.find("damaged"), std::string::npos) << damaged.message;
+    Result<ORBRuntime::EnteredVM> damaged = runtime->enterVM(app);
+    ASSERT_FALSE(damaged.ok());
+    EXPECT_EQ(damaged.error().code, 0);
+    EXPECT_NE(damaged.error().message.find("damaged"), std::string::npos) << damaged.error().message;
 }
 
 TEST_F(ORBRuntimeTest, TheApplicationAndTheRootMovieHaveTheirSecurityContexts)
@@ -234,7 +245,7 @@ TEST_F(ORBRuntimeTest, TheApplicationAndTheRootMovieHaveTheirSecurityContexts)
 
     writeMovie("root.swf", 23);
     CTAppDescriptor app = descriptor("3.5");
-    runtime->enterVM(app);
+    (void)runtime->enterVM(app);
     SecurityContext* root = runtime->rootSecurityContext();
     ASSERT_NE(root, nullptr);
     EXPECT_STREQ(root->url().url(), "app:/root.swf");
@@ -255,8 +266,7 @@ TEST_F(ORBRuntimeTest, TheApplicationAndTheRootMovieHaveTheirSecurityContexts)
     InfoDictionary info;
     info.setString("CTInitialWindowContent", "http://example.org/root.swf");
     CTAppDescriptor remote(bundle.string(), "Test", info, DeviceProfile::pad());
-    ORBRuntime::EnterResult result = runtime->enterVM(remote);
-    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(runtime->enterVM(remote).ok());
     EXPECT_EQ(runtime->rootSecurityContext()->getSandboxType(), 0);
     EXPECT_EQ(runtime->player()->rootSecurityContext, runtime->rootSecurityContext());
     EXPECT_FALSE(runtime->rootSecurityContext()->isApplicationContent());
@@ -270,7 +280,7 @@ TEST_F(ORBRuntimeTest, AnOpenedUrlReachesTheScriptApplicationObjectAsAnInvokeEve
 {
     writePlayableMovie("root.swf", 23, moviefile::Compression::None);
     CTAppDescriptor app = descriptor("3.5");
-    ASSERT_TRUE(runtime->enterVM(app).ok);
+    ASSERT_TRUE(runtime->enterVM(app).ok());
     runtime->setApplicationIdentity("test.app", "");
     // The root movie's toplevel, as the application's code reads it.
     PlayerToplevel* toplevel = ScriptHost::of(runtime->core())->toplevelForMovie(runtime->rootMovie());
@@ -312,7 +322,7 @@ TEST_F(ORBRuntimeTest, TheFirstNetworkChangeListenerStartsTheMonitorOverThePlaye
 {
     writePlayableMovie("root.swf", 23, moviefile::Compression::None);
     CTAppDescriptor app = descriptor("3.5");
-    ASSERT_TRUE(runtime->enterVM(app).ok);
+    ASSERT_TRUE(runtime->enterVM(app).ok());
     runtime->setApplicationIdentity("test.app", "");
     RunLoop loop;
     runtime->player()->setRunLoop(&loop);
@@ -370,7 +380,7 @@ TEST_F(ORBRuntimeTest, ClosingTheInitialWindowEndsTheApplication)
         writePlayableMovie("root.swf", 23, moviefile::Compression::None);
         CTAppDescriptor app = descriptor("3.5");
         runtime->setApplicationIdentity("org.example.test", "");
-        ASSERT_TRUE(runtime->enterVM(app).ok);
+        ASSERT_TRUE(runtime->enterVM(app).ok());
         NativeApplicationObject* application = runtime->application();
         ASSERT_NE(application, nullptr);
         ASSERT_NE(application->applicationDirectory(), nullptr);

@@ -88,9 +88,8 @@ TEST_F(PlatformServicesTest, TheMenuBridgeOffersNoMenu)
 // its text service object is the process-wide one.
 TEST(PlatformShellServices, ClipScopesNestAndTheTextServiceIsTheProcesssOne)
 {
-    PlatformShellServices::installForProcess();
-    ShellServices* shell = ShellServices::installed();
-    ASSERT_NE(shell, nullptr);
+    PlatformShellServices services;
+    ShellServices* shell = &services;
     SRECT outer = { 0, 40, 0, 30 };
     SRECT inner = { 10, 20, 10, 20 };
     {

@@ -13,7 +13,6 @@ namespace {
 
 class DeviceFontsTest : public ::testing::Test {
 protected:
-    void SetUp() override { host::installFontconfigFontService(); }
 };
 
 TEST(DeviceFontNames, GenericAndJapaneseNames)
@@ -168,7 +167,6 @@ TEST_F(DeviceFontsTest, FamiliesComeFromTheInstalledFonts)
 
 TEST(PlatformTextHelper, TheContextHoldsTheEngineCacheAndRotatesOffsets)
 {
-    host::installFontconfigFontService();
     PlatformTextHelper* helper = getPlatformTextHelper();
     EXPECT_EQ(helper, getPlatformTextHelper());
     EXPECT_NE(helper->systemFonts(), nullptr);

@@ -85,14 +85,7 @@ std::vector<uint8_t> deviceTextMovie()
 }
 
 // Fields made by the movie draw through the platform's text device, with the installed faces.
-struct DeviceTextInstalled {
-    DeviceTextInstalled()
-    {
-        installSfntFontEngine();
-        host::installFontconfigFontService();
-        installDeviceText(false);
-    }
-};
+struct DeviceTextInstalled { };
 
 struct OpenPolicy final : DrawAccessPolicy {
     bool contextOf(SObject&, const SecurityContext*& context, int32_t&, std::string&) override
@@ -115,7 +108,7 @@ struct MemorySurfaces final : BitmapDataHost {
 class DeviceTextDraw : public DeviceTextInstalled, public MovieStageFixture {
 protected:
     DeviceTextDraw()
-        : MovieStageFixture(deviceTextMovie(), 10, kWidth, kHeight)
+        : MovieStageFixture(deviceTextMovie(), 10, kWidth, kHeight, textDeviceMaker(false))
     {
         // The sprite places its field on the first frame tick.
         clock.advanceMs(1000.0 / 12 + 1);

@@ -74,19 +74,12 @@ std::vector<uint8_t> cachedFieldMovie()
     return file.serialize(Compression::Zlib);
 }
 
-struct DeviceTextFacesInstalled {
-    DeviceTextFacesInstalled()
-    {
-        installSfntFontEngine();
-        host::installFontconfigFontService();
-        installDeviceText(false);
-    }
-};
+struct DeviceTextFacesInstalled { };
 
 class DeviceTextGpuStage : public DeviceTextFacesInstalled, public MovieStageFixture {
 protected:
     DeviceTextGpuStage()
-        : MovieStageFixture(cachedFieldMovie(), 10, kWidth, kHeight)
+        : MovieStageFixture(cachedFieldMovie(), 10, kWidth, kHeight, textDeviceMaker(false))
     {
         // The sprite places its field on the first frame tick.
         clock.advanceMs(1000.0 / 12 + 1);

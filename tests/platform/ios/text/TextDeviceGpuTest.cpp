@@ -48,11 +48,7 @@ ECharFormat textDeviceGpuFormat(int32_t pixels)
 
 class TextDeviceGpuTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        host::installFontconfigFontService();
-        openStage();
-    }
+    void SetUp() override { openStage(); }
     void TearDown() override { closeStage(); }
 
     // The GL display with its renderer, and the layer frames are drawn into.

@@ -64,7 +64,6 @@ ECharFormat format(const char* face, int32_t pixels, uint32_t color = 0xff000000
 
 class TextDeviceTest : public ::testing::Test {
 protected:
-    void SetUp() override { host::installFontconfigFontService(); }
 };
 
 std::u16string units(const char16_t* s) { return s; }

@@ -5,6 +5,7 @@
 #include "platform/ios/view/CTStageView.h"
 #include "platform/ios/view/CTTouchInfo.h"
 #include "runtime/player/InputEventData.h"
+#include "runtime/stage/FrameClock.h"
 #include "runtime/stage/Stage.h"
 #include "runtime/stage/StageClient.h"
 #include "tests/platform/ios/view/StageViewTestSupport.h"
@@ -128,8 +129,9 @@ protected:
     RunLoop loop;
     HeadlessBackend backend { loop };
     NoWindow client;
-    RecordingStage recording { player, client };
-    CTStageView stageView { CTStageView::Rect { 0, 0, 400, 300 }, nullptr, nullptr };
+    FrameClock frames;
+    RecordingStage recording { player, StageShell { client, frames } };
+    CTStageView stageView { CTStageView::Rect { 0, 0, 400, 300 } };
 };
 
 TEST_F(CTStageViewInputTest, OfTwoFingersDownInOneEventOnlyTheEarlierIsTheMouse)

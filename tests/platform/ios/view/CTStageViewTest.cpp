@@ -1,6 +1,4 @@
 #include "platform/ios/view/CTStageView.h"
-#include "platform/host/runloop/RunLoop.h"
-#include "platform/host/window/HeadlessBackend.h"
 #include "platform/ios/CTUtilities.h"
 #include "runtime/player/RuntimeGlobals.h"
 #include "tests/platform/ios/view/StageViewTestSupport.h"
@@ -14,7 +12,7 @@
 namespace tapestry::test {
 namespace {
 
-// A stage view on a headless host (virtual clock); the application hears each of its ticks.
+// A stage view of the shell, with the process's globals.
 class CTStageViewTest : public ::testing::Test {
 protected:
     CTStageViewTest()
@@ -27,129 +25,23 @@ protected:
     }
     ~CTStageViewTest() override { shutDownRuntimeGlobals(); }
 
-    // Runs the host's loop for ms of virtual time.
-    void runFor(int32_t ms)
-    {
-        bool done = false;
-        loop.addTimer(ms, 0, [&] { done = true; });
-        while (!done)
-            loop.runOnce(-1);
-    }
-    std::unique_ptr<CTStageView> makeView(const char* systemVersion)
-    {
-        DeviceProfile device = DeviceProfile::pad();
-        device.systemVersion = systemVersion;
-        CTAppDescriptor::setActiveDescriptor(
-            std::make_unique<CTAppDescriptor>("/apps/My.app", "My", InfoDictionary(), device));
-        auto view = std::make_unique<CTStageView>(CTStageView::Rect { 0, 0, 768, 1024 }, nullptr, &backend);
-        view->setAfterTick([this] { ++ticks; });
-        return view;
-    }
-    void TearDown() override { CTAppDescriptor::setActiveDescriptor(nullptr); }
-
     ASyncManager registry;
-    size_t ticks = 0;
-    RunLoop loop;
-    HeadlessBackend backend { loop };
 };
 
-TEST_F(CTStageViewTest, TheTickRunsOnTheDisplayLinkAndRestartsReducedOnATimer)
+TEST_F(CTStageViewTest, WithoutAStageTheViewHasNoPlayer)
 {
-    auto view = makeView("9.3");
-    EXPECT_TRUE(view->displayLinkSupported());
-    EXPECT_TRUE(view->displayLinkRunning());
-    EXPECT_TRUE(backend.displayLinkRunning());
-    EXPECT_FALSE(view->animationTimerRunning());
-    // The display link runs at the refresh: every 17 ms, 58 ticks in a second.
-    runFor(1000);
-    EXPECT_EQ(ticks, 58u);
-
-    // Starting again while the link runs changes nothing.
-    view->_startAnimation(true);
-    EXPECT_TRUE(view->displayLinkRunning());
-    EXPECT_FALSE(view->animationTimerRunning());
-
-    // Reduced: the link stops and a timer ticks every 0.25 s.
-    view->_restartAnimation(true);
-    EXPECT_FALSE(view->displayLinkRunning());
-    EXPECT_FALSE(backend.displayLinkRunning());
-    EXPECT_TRUE(view->animationTimerRunning());
-    EXPECT_EQ(view->animationTimerIntervalMs(), 250);
-    ticks = 0;
-    runFor(1010);
-    EXPECT_EQ(ticks, 4u);
-    view->_startAnimation(false);
-    EXPECT_FALSE(view->displayLinkRunning());
-
-    // Back to the display link at the refresh.
-    view->_restartAnimation(false);
-    EXPECT_TRUE(view->displayLinkRunning());
-    EXPECT_FALSE(view->animationTimerRunning());
-    ticks = 0;
-    runFor(1000);
-    EXPECT_EQ(ticks, 58u);
-
-    // Destroying the view stops its tick.
-    view.reset();
-    EXPECT_FALSE(backend.displayLinkRunning());
-}
-
-TEST_F(CTStageViewTest, WithoutADisplayLinkTheTickIsATimerAndWithoutAHostThereIsNone)
-{
-    struct Case {
-        const char* systemVersion;
-        bool reduced;
-        bool link;
-        int32_t timerMs;
-    };
-    const Case cases[] = {
-        { "3.1", false, true, 0 },
-        { "10.0", false, true, 0 },
-        { "3.0", false, false, 17 },
-        { "2.2.1", false, false, 17 },
-        { "3.0", true, false, 250 },
-        { "9.3", true, false, 250 },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.systemVersion) + (c.reduced ? " reduced" : ""));
-        auto view = makeView(c.systemVersion);
-        view->_restartAnimation(c.reduced);
-        EXPECT_EQ(view->displayLinkRunning(), c.link);
-        EXPECT_EQ(backend.displayLinkRunning(), c.link);
-        EXPECT_EQ(view->animationTimerIntervalMs(), c.timerMs);
-        ticks = 0;
-        runFor(1010);
-        EXPECT_EQ(ticks, c.reduced ? 4u : 59u);
-        view.reset();
-        EXPECT_FALSE(backend.displayLinkRunning());
-    }
-
-    // A view without a host has no tick at all.
-    CTStageView::Rect frame { 0, 0, 320, 480 };
-    CTStageView idle(frame, nullptr, nullptr);
-    idle._restartAnimation(true);
-    EXPECT_FALSE(idle.displayLinkSupported());
-    EXPECT_FALSE(idle.displayLinkRunning());
-    EXPECT_FALSE(idle.animationTimerRunning());
-}
-
-TEST_F(CTStageViewTest, WithoutAStageTheTickOnlyTellsTheApplicationAndTheViewHasNoPlayer)
-{
-    auto view = makeView("9.3");
-    view->_displayTimerDraw();
-    view->_displayTimerDraw();
-    EXPECT_EQ(ticks, 2u);
-    EXPECT_EQ(view->stage(), nullptr);
-    EXPECT_EQ(view->player(), nullptr);
+    CTStageView view(CTStageView::Rect { 0, 0, 768, 1024 });
+    EXPECT_EQ(view.stage(), nullptr);
+    EXPECT_EQ(view.player(), nullptr);
     // Pausing and resuming without a player do nothing.
-    view->pause();
-    view->resume();
+    view.pause();
+    view.resume();
 }
 
 TEST_F(CTStageViewTest, TheLayerTakesTheContentSizeCentredAndScaledToTheBounds)
 {
     ActiveDescriptor descriptor({}, 3);
-    CTStageView view(CTStageView::Rect { 10, 20, 768, 1024 }, nullptr, nullptr);
+    CTStageView view(CTStageView::Rect { 10, 20, 768, 1024 });
     EXPECT_EQ(view.contentScaleFactor(), 3);
     EXPECT_TRUE(view.autoScalesContent());
     EXPECT_TRUE(view.layer().opaque);
@@ -182,7 +74,7 @@ TEST_F(CTStageViewTest, TheLayerTakesTheContentSizeCentredAndScaledToTheBounds)
     EXPECT_EQ(view.layer().transformScale.y, 0.5);
 
     // Without auto-scaling the layer keeps the content size, centred, and no new transform.
-    CTStageView plain(CTStageView::Rect { 0, 0, 768, 1024 }, nullptr, nullptr);
+    CTStageView plain(CTStageView::Rect { 0, 0, 768, 1024 });
     plain.setAutoScalesContent(false);
     plain.setContentSize(384, 256);
     EXPECT_EQ(plain.layer().bounds.width, 384);
@@ -235,7 +127,7 @@ TEST_F(CTStageViewFullScreenTest, TheRootFrameKeepsTheSourcesAspectRatioInTheWin
         device.systemVersion = c.systemVersion;
         CTAppDescriptor::setActiveDescriptor(
             std::make_unique<CTAppDescriptor>("/apps/My.app", "My", InfoDictionary(), device));
-        CTStageView stageView(CTStageView::Rect { 0, 0, 400, 300 }, nullptr, nullptr);
+        CTStageView stageView(CTStageView::Rect { 0, 0, 400, 300 });
         std::vector<CTStageView::Rect> laidOut;
         stageView.setRootViewLayout([&](const CTStageView::Rect& frame) { laidOut.push_back(frame); });
         stage.setFullScreenSourceRect(c.source);

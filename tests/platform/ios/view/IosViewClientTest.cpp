@@ -38,9 +38,24 @@ protected:
     explicit IosViewClientTest(int32_t contentVersion = 21, int32_t renderMode = CorePlayer::RenderCpu)
         : ViewFixture(contentVersion, renderMode)
     {
-        auto ios = std::make_unique<IosViewClient>(view.get(), &stageView);
+        offer({});
+    }
+    // The view's client is made again with the GL displays given.
+    void offer(GLDisplayOffer gl)
+    {
+        auto ios = std::make_unique<IosViewClient>(view.get(), &stageView, std::move(gl));
         client = ios.get();
         view->setClient(std::move(ios));
+    }
+    // GL displays over the opened device, chosen by the engine type.
+    static GLDisplayOffer eglDisplays(host::EglDevice* opened, int32_t engineType)
+    {
+        GLDisplayOffer gl;
+        gl.makeSurface = [opened](GLSurfaceOwner* owner) {
+            return std::make_unique<host::EglPlatformSurface>(owner, *opened, DeviceProfile {});
+        };
+        gl.engineType = engineType;
+        return gl;
     }
 
     ActiveDescriptor descriptor;
@@ -296,21 +311,18 @@ TEST_F(DirectModeClientTest, AFailingGpuDisplayAnswersNullAndKeepsTheStageViewsD
     delete working;
 }
 
-// With a GL surface maker the render engine type chooses the display: 3 the GPU engine, 4 the CPU
+// With GL displays offered the render engine type chooses the display: 3 the GPU engine, 4 the CPU
 // engine, any other the screen context, each over the machine's own EGL driver.
 TEST_F(IosViewClientTest, TheRenderEngineTypeChoosesTheGlDisplay)
 {
     auto device = host::EglDevice::open();
     ASSERT_TRUE(device.ok()) << device.error().message;
     host::EglDevice* opened = device->get();
-    IosViewClient::setGLSurfaceMaker([opened](GLSurfaceOwner* owner) {
-        return std::make_unique<host::EglPlatformSurface>(owner, *opened, DeviceProfile {});
-    });
     SRECT size;
     client->getClientSize(size);
     const std::pair<int32_t, int32_t> cases[] = { { 3, 2 }, { 4, 1 }, { 0, 0 }, { 7, 0 } };
     for (auto [type, kind] : cases) {
-        IosViewClient::setRenderEngineType(type);
+        offer(eglDisplays(opened, type));
         std::unique_ptr<DisplayContext> display(
             client->createDisplayContext(0, 0, size.xmax, size.ymax, size.xmax, size.ymax));
         ASSERT_NE(display, nullptr) << type;
@@ -319,8 +331,7 @@ TEST_F(IosViewClientTest, TheRenderEngineTypeChoosesTheGlDisplay)
         EXPECT_EQ(stageView.displayContext(), display.get());
         client->displayReleased(display.get());
     }
-    IosViewClient::setGLSurfaceMaker(nullptr);
-    IosViewClient::setRenderEngineType(0);
+    offer({});
     std::unique_ptr<DisplayContext> memory(client->createDisplayContext(0, 0, size.xmax, size.ymax, 0, 0));
     EXPECT_NE(dynamic_cast<MemoryDisplayContext*>(memory.get()), nullptr);
     client->displayReleased(memory.get());
@@ -350,17 +361,11 @@ TEST_F(IosViewClientTest, TheGlDisplayReachesTheViewThroughItsHost)
 {
     auto device = host::EglDevice::open();
     ASSERT_TRUE(device.ok()) << device.error().message;
-    host::EglDevice* opened = device->get();
-    IosViewClient::setGLSurfaceMaker([opened](GLSurfaceOwner* owner) {
-        return std::make_unique<host::EglPlatformSurface>(owner, *opened, DeviceProfile {});
-    });
-    IosViewClient::setRenderEngineType(4);
+    offer(eglDisplays(device->get(), 4));
     SRECT size;
     client->getClientSize(size);
     auto* display = dynamic_cast<GLDisplayContext*>(
         client->createDisplayContext(0, 0, size.xmax, size.ymax, size.xmax, size.ymax));
-    IosViewClient::setGLSurfaceMaker(nullptr);
-    IosViewClient::setRenderEngineType(0);
     ASSERT_NE(display, nullptr);
     GLDisplayHost* host = display->host();
     ASSERT_NE(host, nullptr);
@@ -449,17 +454,11 @@ TEST_F(IosViewClientTest, AStageVideoPlaneShowsThroughItsHoleInTheCpuEnginesFram
 {
     auto device = host::EglDevice::open();
     ASSERT_TRUE(device.ok()) << device.error().message;
-    host::EglDevice* opened = device->get();
-    IosViewClient::setGLSurfaceMaker([opened](GLSurfaceOwner* owner) {
-        return std::make_unique<host::EglPlatformSurface>(owner, *opened, DeviceProfile {});
-    });
-    IosViewClient::setRenderEngineType(4);
+    offer(eglDisplays(device->get(), 4));
     SRECT size;
     client->getClientSize(size);
     auto* display = dynamic_cast<GLDisplayContext*>(
         client->createDisplayContext(0, 0, size.xmax, size.ymax, size.xmax, size.ymax));
-    IosViewClient::setGLSurfaceMaker(nullptr);
-    IosViewClient::setRenderEngineType(0);
     ASSERT_NE(display, nullptr);
     view->attachDisplayContext(display);
     GLDisplayHost* host = display->host();

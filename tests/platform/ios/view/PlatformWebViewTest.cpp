@@ -290,7 +290,7 @@ TEST_F(PlatformWebViewTest, TouchesInsideAndOutsideMoveTheFocus)
 // The stage view's hit test tells each tagged web view where a touch landed.
 TEST_F(PlatformWebViewTest, TheStageViewsHitTestReportsTouchesToItsWebViews)
 {
-    CTStageView stageView(CTStageView::Rect { 10, 20, 320, 480 }, nullptr, nullptr);
+    CTStageView stageView(CTStageView::Rect { 10, 20, 320, 480 });
     page().frame = { 0, 100, 320, 200 };
     HostWebView untagged;
     untagged.frame = { 0, 0, 320, 480 };

@@ -325,6 +325,23 @@ TEST_F(StageTextScript, AttachingPutsTheSpriteOnTheStageAndTheControlOverIt)
     EXPECT_TRUE(host.controls.empty());
 }
 
+// The core ends its texts' controls while it is whole, as it ends web views: the control of a text
+// the stage keeps leaves the stage view with the core, and a text let go after the core is gone ends
+// without reaching the core or its player.
+TEST_F(StageTextScript, TheControlsEndWithTheCoreWhenTheirTextsOutliveIt)
+{
+    {
+        test::HeldAtoms outlives(f.gc);
+        set(newStageText(), "stage", stageObject->toAtom());
+        outlives.add(newStageText());
+        ASSERT_EQ(host.controls.size(), 1u);
+        held.reset();
+        core.reset();
+        EXPECT_TRUE(host.controls.empty());
+    }
+    f.gc->collect(false, true);
+}
+
 TEST_F(StageTextScript, DisposeEndsEverythingButTheStageViewPortAndMultiline)
 {
     Atom text = newStageText();
@@ -510,7 +527,6 @@ TEST_F(StageTextScript, WhileEditingATextViewsRangeFollowsTheEditMenusSelect)
 
 TEST_F(StageTextScript, ATapOnTheClearButtonEmptiesTheFieldAndBeginsEditing)
 {
-    host::installFontconfigFontService();
     Atom text = newStageText();
     attach(text, 10, 20, 200, 30);
     setText(text, "text", "abc");
@@ -634,7 +650,6 @@ CaptureInk inkOf(BitmapDataSurface& surface)
 
 TEST_F(StageTextScript, CapturesDrawTheTextInItsFontColourAlignmentAndLines)
 {
-    host::installFontconfigFontService();
     Atom text = newStageText();
     attach(text, 0, 0, 200, 40);
     setText(text, "text", "Hello");

@@ -16,6 +16,7 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/player/IntervalMgr.h"
 #include "runtime/player/SecurityOrigin.h"
+#include "runtime/stage/FrameClock.h"
 #include "runtime/stage/RootMovieFile.h"
 #include "runtime/stage/Stage.h"
 #include "runtime/vm/core/AtomMakers.h"
@@ -393,6 +394,23 @@ TEST_F(StageWebViewOnStage, TheBridgePassesDeviceKeysToTheStageAndHoldsKeyboardN
     EXPECT_TRUE(EventObject::fromAtom(navigation)->isDefaultPrevented());
 }
 
+// The core ends its web views while it is whole, not when the collector gets to their objects: the
+// view of an object the stage keeps leaves the stage with the core, and an object let go after the
+// core is gone ends without reaching the core or its player.
+TEST_F(StageWebViewOnStage, TheViewsEndWithTheCoreWhenTheirObjectsOutliveIt)
+{
+    {
+        test::HeldAtoms outlives(f.gc);
+        set(newWebView(), "stage", stageObject->toAtom());
+        outlives.add(newWebView());
+        ASSERT_EQ(stage.views.size(), 1u);
+        held.reset();
+        core.reset();
+        EXPECT_TRUE(stage.views.empty());
+    }
+    f.gc->collect(false, true);
+}
+
 // The stage view of a played stage and its web host, which places view ports through the stage's
 // raster matrix; like the flat stage it outlives the player core.
 struct PlayedStageViewHolder {
@@ -431,7 +449,8 @@ protected:
     std::vector<float> frame() { return { page().frame.x, page().frame.y, page().frame.width, page().frame.height }; }
 
     test::RecordingStageClient window { moviefile::sample::kWidth, moviefile::sample::kHeight };
-    Stage stage { player, window };
+    FrameClock frames;
+    Stage stage { player, StageShell { window, frames } };
     PlatformFileSystem files;
     test::ScratchFolder folder { "tapestry-web-view-relayout" };
     std::unique_ptr<ScriptPlayer> movie = std::make_unique<ScriptPlayer>(&player);

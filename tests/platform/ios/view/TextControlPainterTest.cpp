@@ -28,8 +28,6 @@ struct PaintedInk {
 
 class TextControlPainterTest : public ::testing::Test {
 protected:
-    void SetUp() override { host::installFontconfigFontService(); }
-
     // Paints the controls over white pixels at scale 2 and gives where the pixels changed, and
     // how many of them are of the colour (when one is given).
     PaintedInk paint(std::vector<host::HostTextEditor*> controls, uint32_t colour = 0)

@@ -78,7 +78,6 @@ struct EditFixture {
         , keyboard({ 0, 264, 320, 216 })
         , controller(nullptr, &host, &keyboard, &stage)
     {
-        host::installFontconfigFontService();
         field.flags |= flags;
         field.setFieldHost(&changes);
         field.charFormat.font.face = "_sans";

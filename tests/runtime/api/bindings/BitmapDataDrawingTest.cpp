@@ -22,7 +22,6 @@
 #include "runtime/api/natives/FilterObjects.h"
 #include "runtime/api/natives/LoaderObject.h"
 #include "runtime/api/natives/SpriteObject.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/player/PlayerStage.h"
@@ -64,7 +63,6 @@ protected:
     BitmapDataDrawing()
         : BitmapDataInScript(true)
     {
-        DrawingCommandList::installHooks();
         for (int i = 0; i < 2; ++i) {
             origins[i].kind = kSandboxRemote;
             origins[i].url.set(i == 0 ? "http://a.example/" : "http://b.example/");

@@ -66,7 +66,6 @@ protected:
     BitmapInScript()
         : PlayerCoreTest(true)
     {
-        DrawingCommandList::installHooks();
         makeRemoteContext();
         player.setContentVersionOverride(13);
     }
@@ -128,7 +127,7 @@ protected:
     static SObject* nodeOfGraphics(Atom g) { return static_cast<GraphicsObject*>(mvmplus::atomObject(g))->node(); }
     static const List::BitmapFillRecord* bitmapRecord(Atom g, int32_t index)
     {
-        List* list = nodeOfGraphics(g)->drawingCommandList();
+        List* list = DrawingCommandList::of(nodeOfGraphics(g));
         const List::Header* r = list ? list->first() : nullptr;
         for (int32_t i = 0; r && i < index; ++i)
             r = list->next(r);
@@ -543,7 +542,7 @@ TEST_F(BitmapInScript, BitmapFillsAndLineStylesRecordTheirSurfaceMatrixAndFlags)
     call(disposed, "dispose");
     EXPECT_EQ(errorOf([&] { call(g, "lineBitmapStyle", { disposed }); }), 2015);
     // A refused call leaves the node without a list.
-    EXPECT_EQ(nodeOfGraphics(g)->drawingCommandList(), nullptr);
+    EXPECT_EQ(DrawingCommandList::of(nodeOfGraphics(g)), nullptr);
 
     call(g, "beginBitmapFill", { data, matrix(2, 0.5, 0, 3, 5.75, -7), mvmplus::falseAtom, mvmplus::trueAtom });
     call(g, "lineBitmapStyle", { data });

@@ -91,15 +91,12 @@ class ClipboardScript : public test::PlayerCoreTest {
 protected:
     ClipboardScript()
     {
-        PlatformClipboard::setFactory([](ClipboardObject* owner, uint8_t kind) -> std::unique_ptr<PlatformClipboard> {
+        player.platformServices().clipboard
+            = [](ClipboardObject* owner, uint8_t kind) -> std::unique_ptr<PlatformClipboard> {
             return std::make_unique<MemoryClipboard>(owner, kind);
-        });
+        };
     }
-    ~ClipboardScript() override
-    {
-        PlatformClipboard::setFactory(nullptr);
-        s_filePromises = false;
-    }
+    ~ClipboardScript() override { s_filePromises = false; }
     Atom make() { return construct(ids::Clipboard); }
     Atom formats(Atom clipboard) { return get(clipboard, "formats"); }
 };

@@ -78,7 +78,7 @@ protected:
         root = mkdtemp(pattern);
         previousDataRoot = dataRoot();
         setDataRoot(root);
-        setElsBackEndFactory([this] { return std::make_unique<MemoryStore>(state); });
+        player.platformServices().encryptedStore = [this] { return std::make_unique<MemoryStore>(state); };
         ElsApplicationIdentity identity;
         identity.applicationId = "com.example.app";
         identity.applicationHash = ElsBytes(32, 1);
@@ -92,7 +92,6 @@ protected:
     ~EncryptedLocalStoreTest() override
     {
         player.securityContexts().setCurrent(nullptr);
-        setElsBackEndFactory(nullptr);
         setElsApplicationIdentity({});
         setDataRoot(previousDataRoot);
         std::filesystem::remove_all(root);

@@ -344,7 +344,7 @@ TEST_F(WorkerEventSystemPackages, AWorkersVmHasItsOwnWorkerDomainAndWorker)
 {
     ASSERT_FALSE(player.isPrimary());
     test::TracingPlayer otherWorker(&registry, f.gc, &mainPlayer);
-    PlayerMvmCore otherCore(&otherWorker, false);
+    PlayerMvmCore otherCore(&otherWorker, false, apiLibrary());
     PlayerToplevel* otherToplevel = otherCore.createPlayerToplevel();
     for (uint32_t number : { mvmplus::api::ClassNumber::WorkerDomain, mvmplus::api::ClassNumber::Worker }) {
         Atom mine = current(number);

@@ -22,7 +22,6 @@
 #include "runtime/api/natives/FilterObjects.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/display/DirtyPass.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
@@ -528,7 +527,6 @@ protected:
 
     FilteredSpriteFrame()
     {
-        DrawingCommandList::installHooks();
         player.setRootMovieVersion(10);
         buffer.lockPixels(nullptr, 1);
         stage.mainSurface()->setPixelBuffer(&buffer);

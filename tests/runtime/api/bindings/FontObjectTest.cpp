@@ -51,8 +51,6 @@ moviefile::FontDefinition fontOf(uint16_t id, uint8_t flags, const char* name, s
 // A shell whose device lists the given families.
 class FamilyShell final : public ShellServices {
 public:
-    std::unique_ptr<ShellClipScope> openClipScope(RasterTarget*, const SRECT*) override { return nullptr; }
-    PlatformTextHelper* textHelper() override { return nullptr; }
     std::vector<std::string> deviceFontFamilies() override { return families; }
     std::vector<std::string> families;
 };
@@ -80,7 +78,7 @@ protected:
         host = ScriptHost::of(core.get());
         movieToplevel = host->toplevelForMovie(movie.get());
     }
-    ~FontObjects() override { ShellServices::install(nullptr); }
+    ~FontObjects() override { player.platformServices().shell = nullptr; }
 
     Atom fontClass() { return movieToplevel->apiClass(ClassNumber::Font)->toAtom(); }
     Atom call(Atom receiver, const char* name, const std::vector<Atom>& arguments = {})
@@ -237,7 +235,7 @@ TEST_F(FontObjects, DeviceFamiliesJoinWhenAsked)
 {
     FamilyShell shell;
     shell.families = { "courier", ".Hidden", "Avenir" };
-    ShellServices::install(&shell);
+    player.platformServices().shell = &shell;
     EXPECT_EQ(described(enumerate(false)).size(), 4u);
     std::vector<std::string> listed = described(enumerate(true));
     EXPECT_EQ(listed,

@@ -18,6 +18,7 @@
 #include "generated/api/ApiLibrary/Ids/NumberParseResult.h"
 #include "generated/api/ApiLibrary/Ids/StringTools.h"
 #include "runtime/api/bindings/ApiLibraryBinding.h"
+#include "runtime/api/natives/globalization/GlobalizationNatives.h"
 #include "runtime/api/natives/globalization/LocaleLayer.h"
 #include "runtime/vm/builtins/DateClass.h"
 #include "runtime/vm/builtins/DateObject.h"
@@ -493,7 +494,9 @@ protected:
     void SetUp() override
     {
         GlobalsTest::SetUp();
-        installApiLibrary();
+        GlobalsServices services;
+        services.releaseLocaleServices = globalization::releaseLocaleServices;
+        rewire(services);
         s_loads = 0;
         globalization::setAvailableLocaleSource([] {
             ++s_loads;

@@ -59,7 +59,6 @@ protected:
     GraphicsInScript()
         : PlayerCoreTest(true)
     {
-        DrawingCommandList::installHooks();
         makeRemoteContext();
     }
     ~GraphicsInScript() override
@@ -79,7 +78,7 @@ protected:
     // A new sprite's Graphics.
     Atom graphics() { return get(sprite(), "graphics"); }
     SObject* nodeOf(Atom g) { return static_cast<GraphicsObject*>(mvmplus::atomObject(g))->node(); }
-    List* listOf(Atom g) { return nodeOf(g)->drawingCommandList(); }
+    List* listOf(Atom g) { return DrawingCommandList::of(nodeOf(g)); }
     Atom call(Atom receiver, const char* name, std::vector<Atom> arguments = {})
     {
         return callMethod(receiver, name, std::move(arguments));

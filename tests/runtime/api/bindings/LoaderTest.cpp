@@ -79,7 +79,6 @@ protected:
             loader->unload(false, false);
         player.securityContexts().setCurrent(nullptr);
         g_actions.clear();
-        setURLStreamTransferFactory(nullptr);
         player.setContentVersionOverride(0);
         std::fill(std::begin(f.rooted), std::end(f.rooted), nullptr);
     }

@@ -347,10 +347,11 @@ TEST_F(NativeApplicationInAWorker, TheIdleThresholdIsIgnored)
 
 TEST_F(NativeApplicationInScript, IdentityDescriptorAndIdleModeComeFromTheApplicationsNativeSide)
 {
-    NativeApplicationObject native("A", "P");
-    native.setDescriptorText("<application><id>A</id><versionNumber>1.2</versionNumber></application>");
     std::vector<bool> idleTimer;
-    native.setIdleTimerHook([&](bool disabled) { idleTimer.push_back(disabled); });
+    NativeApplicationObject::Hooks hooks;
+    hooks.idleTimer = [&](bool disabled) { idleTimer.push_back(disabled); };
+    NativeApplicationObject native("A", "P", hooks);
+    native.setDescriptorText("<application><id>A</id><versionNumber>1.2</versionNumber></application>");
     setApplicationServices(&native);
     Atom app = application();
     EXPECT_EQ(text(get(app, "applicationID")), "A");
@@ -379,9 +380,10 @@ TEST_F(NativeApplicationInScript, IdentityDescriptorAndIdleModeComeFromTheApplic
 
 TEST_F(NativeApplicationInScript, TheFirstNetworkChangeListenerStartsTheMonitorOnce)
 {
-    NativeApplicationObject native("A", "");
     int32_t started = 0;
-    native.setNetworkChangeMonitor([&] { ++started; });
+    NativeApplicationObject::Hooks hooks;
+    hooks.startNetworkMonitor = [&] { ++started; };
+    NativeApplicationObject native("A", "", hooks);
     setApplicationServices(&native);
     Atom app = application();
     std::vector<HeardEvent> heard;

@@ -65,6 +65,7 @@
 #include "tests/runtime/api/bindings/RecordingApiBinding.h"
 #include "tests/runtime/classic/ClassicTestPlayer.h"
 #include "tests/runtime/netstream/NetStreamTestSupport.h"
+#include "tests/support/CurlPlayer.h"
 #include "tests/support/FfmpegOutput.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/TestRasterHost.h"
@@ -1718,15 +1719,11 @@ protected:
 
     StageVideoPlaybackTest()
     {
-        setSystemMediaPlayerFactory(&createFfmpegMediaPlayer);
+        player.platformServices().systemMediaPlayer = &createFfmpegMediaPlayer;
         player.attachStage(std::make_unique<ViewStage>(view), nullptr);
         view.setStageVideoMaker(maker);
     }
-    ~StageVideoPlaybackTest() override
-    {
-        setSystemMediaPlayerFactory(nullptr);
-        player.attachStage(nullptr, nullptr);
-    }
+    ~StageVideoPlaybackTest() override { player.attachStage(nullptr, nullptr); }
     // A stream played on the view's stage video (made on first use, held by the test).
     Atom streamOnStageVideo(StageVideoObject*& stageVideo)
     {
@@ -2127,9 +2124,9 @@ TEST_F(StageVideoPlaybackTest, TheBufferIsReportedFullEachTimeItFillsAndEmptyWhe
             return nullptr;
         }
     };
-    setSystemMediaPlayerFactory([](const SystemMediaItem&) -> std::unique_ptr<SystemMediaPlayer> {
+    player.platformServices().systemMediaPlayer = [](const SystemMediaItem&) -> std::unique_ptr<SystemMediaPlayer> {
         return std::make_unique<ScriptedPlayer>();
-    });
+    };
     const std::string path = nstest::fixtureDirectory() + "/stage-video-scripted.mp4";
     std::ofstream(path, std::ios::binary) << "scripted";
     StageVideoObject* stageVideo = nullptr;
@@ -2195,7 +2192,7 @@ protected:
             &player.securityContexts(), nullptr, "app:/main.mov", 12, 1, false, &appOrigin, &appOrigin);
         player.securityContexts().setCurrent(appContext.get());
         opened().clear();
-        setSystemMediaPlayerFactory(&openCounted);
+        player.platformServices().systemMediaPlayer = &openCounted;
     }
     ~ApplicationFileStageVideoTest() override
     {
@@ -2267,12 +2264,8 @@ TEST_F(ApplicationFileStageVideoTest, TheFileIsFoundInTheApplicationsFoldersAndN
 // loopback serves, with or without an announced length, slowly, cut short, or not at all.
 class NetStreamDownloadTest : public NetStreamPlaybackTest {
 protected:
-    NetStreamDownloadTest() { CurlURLStreamProvider::install(&proxies); }
-    ~NetStreamDownloadTest() override
-    {
-        CurlURLStreamProvider::releasePlayer(&player);
-        setURLStreamTransferFactory(nullptr);
-    }
+    NetStreamDownloadTest() { useCurl(player, &proxies); }
+    ~NetStreamDownloadTest() override { CurlURLStreamProvider::releasePlayer(&player); }
 
     // Transfers, player messages and the network step until the journal holds the code (about ten
     // seconds at most).

@@ -253,9 +253,10 @@ TEST_F(NavigationFunctions, SendToUrlSendsTheRequestAndDropsTheAnswer)
 {
     std::vector<std::string> sent;
     sentUrls = &sent;
-    setURLStreamTransferFactory([](ASyncPlayer* owner, URLStreamCallback* client) -> URLStreamTransfer* {
+    player.platformServices().urlStreamTransfer
+        = [](ASyncPlayer* owner, URLStreamCallback* client) -> URLStreamTransfer* {
         return new SentTransfer(owner, client);
-    });
+    };
     mvmplus::Atom self = receiver();
     URLRequestObject* ping = request("http://a.example/ping");
     set(ping->toAtom(), "method", constant("POST"));
@@ -272,7 +273,6 @@ TEST_F(NavigationFunctions, SendToUrlSendsTheRequestAndDropsTheAnswer)
     EXPECT_EQ(errorOf([&] { native::lumen_net_sendToURL(self, custom); }), kErrorSandboxNonSimpleHeaders);
     player.drainAsyncMessages(1000);
     EXPECT_EQ(sent.size(), 1u);
-    setURLStreamTransferFactory(nullptr);
     sentUrls = nullptr;
 }
 
@@ -281,11 +281,12 @@ TEST_F(NavigationFunctions, SendToUrlSendsHeadersToAnotherSiteOnlyWhereItsPolicy
     std::vector<std::string> sent;
     sentUrls = &sent;
     // The sends are recorded; the policy files load in process.
-    setURLStreamTransferFactory([](ASyncPlayer* owner, URLStreamCallback* client) -> URLStreamTransfer* {
+    player.platformServices().urlStreamTransfer
+        = [](ASyncPlayer* owner, URLStreamCallback* client) -> URLStreamTransfer* {
         if (dynamic_cast<URLStreamObjectClient*>(client))
             return new SentTransfer(owner, client);
         return new LocalURLStreamProvider(owner, client);
-    });
+    };
     const std::string policy = "<cross-domain-policy><allow-http-request-headers-from domain=\"a.example\" "
                                "headers=\"Accept\"/></cross-domain-policy>";
     InMemoryUrls::put("http://b.example/crossdomain.xml", std::vector<uint8_t>(policy.begin(), policy.end()));
@@ -311,7 +312,6 @@ TEST_F(NavigationFunctions, SendToUrlSendsHeadersToAnotherSiteOnlyWhereItsPolicy
     }
     EXPECT_EQ(sent, (std::vector<std::string> { "GET http://c.example/plain ", "GET http://b.example/headers " }));
     InMemoryUrls::remove("http://b.example/crossdomain.xml");
-    setURLStreamTransferFactory(nullptr);
     sentUrls = nullptr;
 }
 

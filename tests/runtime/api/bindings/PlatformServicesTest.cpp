@@ -76,7 +76,7 @@ public:
 TEST_F(PlatformServices, ScreensComeFromTheInstalledProvider)
 {
     OneScreen provider;
-    ScreenServices::install(&provider);
+    player.platformServices().screens = &provider;
     Atom screen = classAtom(ids::Screen);
     // Remote code does not hold the "screen" privilege; the application's own code does.
     makeRemoteContext();
@@ -105,7 +105,7 @@ TEST_F(PlatformServices, ScreensComeFromTheInstalledProvider)
     EXPECT_EQ(number(callStatic(ids::Screen, "getScreensForRectangle", { inside }), "length"), 1);
     // Script code cannot make a screen.
     EXPECT_EQ(errorIdOf(thrownBy([&] { construct(ids::Screen); })), mvmplus::kErrorClassCannotBeInstantiated);
-    ScreenServices::install(nullptr);
+    player.platformServices().screens = nullptr;
     EXPECT_EQ(number(get(screen, "screens"), "length"), 0);
     EXPECT_TRUE(mvmplus::atomIsNull(get(screen, "mainScreen")));
 }

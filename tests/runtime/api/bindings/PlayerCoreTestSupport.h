@@ -206,13 +206,10 @@ protected:
     explicit PlayerCoreTest(bool debugging = false, bool worker = false, ApiBinder bind = nullptr)
         : player(&registry, f.gc, worker ? &mainPlayer : nullptr)
     {
-        installApiLibrary();
-        if (bind) {
-            PlatformApiLibrary library = PlayerMvmCore::platformApiLibrary();
+        PlatformApiLibrary library = apiLibrary();
+        if (bind)
             library.bind = bind;
-            PlayerMvmCore::setPlatformApiLibrary(library);
-        }
-        core = std::make_unique<PlayerMvmCore>(&player, debugging);
+        core = std::make_unique<PlayerMvmCore>(&player, debugging, library);
         toplevel = core->createPlayerToplevel();
         held = std::make_unique<HeldAtoms>(f.gc);
     }

@@ -133,8 +133,7 @@ TEST_F(PlayerCoreWithoutDebugger, TheFourthOverflowWithoutUnwindingCarriesTheExi
         }
         ASSERT_NE(thrown, nullptr);
         EXPECT_EQ(core->overflowCount(), overflow);
-        EXPECT_TRUE(
-            toplevel->apiClass(PlayerMvmCore::platformApiLibrary().stackOverflowError)->isInstance(thrown->atom()));
+        EXPECT_TRUE(toplevel->apiClass(core->apiLibrary().stackOverflowError)->isInstance(thrown->atom()));
         EXPECT_EQ(messageOf(thrown), "Error #1023");
         EXPECT_EQ(thrown->hasFlag(Exception::kUncatchable), overflow >= 4);
         EXPECT_EQ(core->stackLimit(), normal - margins.afterOverflowRoom);
@@ -172,7 +171,7 @@ TEST_F(PlayerCoreWithoutDebugger, UnboundedRecursionEndsInStackOverflowError)
     Atom argv[2] = { list->toAtom(), stringAtom("-") };
     Exception* thrown = thrownBy([&] { toplevel->callObjectAtom(join, 1, argv); });
     ASSERT_NE(thrown, nullptr);
-    EXPECT_TRUE(toplevel->apiClass(PlayerMvmCore::platformApiLibrary().stackOverflowError)->isInstance(thrown->atom()));
+    EXPECT_TRUE(toplevel->apiClass(core->apiLibrary().stackOverflowError)->isInstance(thrown->atom()));
     EXPECT_EQ(messageOf(thrown), "Error #1023");
     EXPECT_EQ(core->overflowCount(), 0);
     EXPECT_EQ(core->stackLimit(), core->normalStackLimit());
@@ -220,7 +219,7 @@ TEST_F(PlayerCoreTimeout, AnEndlessLoopGets1502AndCatchingItAndLoopingGets1503On
     Exception* first = loop(start);
     ASSERT_NE(first, nullptr);
     int32_t firstAt = getTimerMs();
-    EXPECT_TRUE(toplevel->apiClass(PlayerMvmCore::platformApiLibrary().scriptTimeoutError)->isInstance(first->atom()));
+    EXPECT_TRUE(toplevel->apiClass(core->apiLibrary().scriptTimeoutError)->isInstance(first->atom()));
     EXPECT_EQ(errorIdOf(first), 1502);
     EXPECT_FALSE(first->hasFlag(Exception::kUncatchable));
     // The watchdog looks once a second.
@@ -232,7 +231,7 @@ TEST_F(PlayerCoreTimeout, AnEndlessLoopGets1502AndCatchingItAndLoopingGets1503On
     ASSERT_NE(second, nullptr);
     int32_t secondAt = getTimerMs();
     EXPECT_TRUE(second->hasFlag(Exception::kUncatchable));
-    EXPECT_TRUE(toplevel->apiClass(PlayerMvmCore::platformApiLibrary().scriptTimeoutError)->isInstance(second->atom()));
+    EXPECT_TRUE(toplevel->apiClass(core->apiLibrary().scriptTimeoutError)->isInstance(second->atom()));
     EXPECT_EQ(messageOf(second), "Error #1503");
     EXPECT_GE(secondAt - firstAt, 15000);
     EXPECT_LE(secondAt - firstAt, 16500);

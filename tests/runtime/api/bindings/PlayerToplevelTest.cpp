@@ -154,7 +154,7 @@ TEST_F(ToplevelOfDebuggedPlayer, DenyCodesBecomeSecurityErrors)
 
 TEST_F(ToplevelOfPlayer, ValueBuildersMakeTheGeometryClasses)
 {
-    const PlatformApiLibrary& api = PlayerMvmCore::platformApiLibrary();
+    const PlatformApiLibrary& api = core->apiLibrary();
     const double bounds[4] = { 10, 20, 30, 60 };
     Atom fromBounds = toplevel->newRectangleFromBounds(bounds);
     EXPECT_TRUE(toplevel->apiClass(api.rectangle)->isInstance(fromBounds));
@@ -237,7 +237,7 @@ TEST_F(ToplevelOfPlayer, DefinitionsAreFoundInADomainEnvironment)
 {
     mvmplus::DomainEnv* env = toplevel->apiDomainEnv();
     Atom point = toplevel->findDomainDefinition(env, string("lumen.geom.Point"));
-    EXPECT_EQ(point, toplevel->apiClass(PlayerMvmCore::platformApiLibrary().point)->toAtom());
+    EXPECT_EQ(point, toplevel->apiClass(core->apiLibrary().point)->toAtom());
     EXPECT_EQ(toplevel->findDomainDefinition(env, string("lumen.geom::Point")), point);
     EXPECT_EQ(toplevel->getClassByNameIn(env, string("Object")), toplevel->objectClass());
     EXPECT_TRUE(toplevel->hasDefinition(env, string("lumen.errors.StackOverflowError")));
@@ -326,9 +326,8 @@ protected:
             return true;
         });
         CTGlobals::instance()->ownsHeap = false; // the fixture's heap
-        installApiLibrary();
         player.emplace(*CTGlobals::instance(), f.gc);
-        core = std::make_unique<PlayerMvmCore>(&*player, false);
+        core = std::make_unique<PlayerMvmCore>(&*player, false, apiLibrary());
         toplevel = core->createPlayerToplevel();
     }
     void TearDown() override

@@ -217,7 +217,7 @@ TEST_F(PointerInput, ThePlayersMouseEventsBubbleWithThePointLocalToTheTarget)
     BaseObject* listener = newKeeper();
     auto* dispatcher = static_cast<EventDispatcherObject*>(target);
     dispatcher->addEventListener(string("mouseUp"), listener, false, 0, false);
-    EXPECT_FALSE(core->eventDispatch().dispatchMouseEvent(target, string("mouseUp"), 110.5, 42, 2, true));
+    EXPECT_FALSE(core->eventDispatch().dispatchMouseEvent(target, "mouseUp", 110.5, 42, 2, true));
     ASSERT_EQ(events.size(), 1u);
     Atom event = events[0]->toAtom();
     EXPECT_EQ(get(event, "bubbles"), mvmplus::trueAtom);
@@ -242,8 +242,7 @@ TEST_F(PointerInput, ThePlayersTouchAndGestureEventsCarryTheSampleAndOneEventPer
     sample.contactX = 3;
     sample.pressure = 0.5f;
     sample.timestamp = 1234;
-    EXPECT_FALSE(
-        core->eventDispatch().dispatchTouchEvent(target, string("touchRollOut"), false, nullptr, sample, 110, 42));
+    EXPECT_FALSE(core->eventDispatch().dispatchTouchEvent(target, "touchRollOut", false, nullptr, sample, 110, 42));
     ASSERT_EQ(events.size(), 1u);
     Atom touch = events[0]->toAtom();
     EXPECT_EQ(get(touch, "bubbles"), mvmplus::falseAtom);
@@ -260,9 +259,9 @@ TEST_F(PointerInput, ThePlayersTouchAndGestureEventsCarryTheSampleAndOneEventPer
     GestureEventData record;
     record.type = "gestureTwoFingerTap";
     record.phase = GestureEventData::End | GestureEventData::Begin;
-    core->eventDispatch().dispatchGestureEvent(target, string("gestureTwoFingerTap"), record, 105, 46);
+    core->eventDispatch().dispatchGestureEvent(target, record, 105, 46);
     record.phase = 0;
-    core->eventDispatch().dispatchGestureEvent(target, string("gestureTwoFingerTap"), record, 105, 46);
+    core->eventDispatch().dispatchGestureEvent(target, record, 105, 46);
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(text(get(events[0]->toAtom(), "phase")), "begin");
     EXPECT_EQ(text(get(events[1]->toAtom(), "phase")), "end");
@@ -281,7 +280,7 @@ TEST_F(PointerInput, ThePlayersTouchAndGestureEventsCarryTheSampleAndOneEventPer
     zoom.rotation = -12.5f;
     zoom.offsetX = 3;
     zoom.offsetY = -4;
-    core->eventDispatch().dispatchGestureEvent(target, string("gestureZoom"), zoom, 105, 46);
+    core->eventDispatch().dispatchGestureEvent(target, zoom, 105, 46);
     ASSERT_EQ(events.size(), 1u);
     Atom transform = events[0]->toAtom();
     EXPECT_TRUE(toplevel->apiClass(ids::TransformGestureEvent)->isInstance(transform));
@@ -558,7 +557,7 @@ TEST_F(PointerInput, PressAndTapEventsCarryATapPointAndThePlayerSendsEachGesture
     tapRecord.phase = GestureEventData::All;
     tapRecord.offsetX = 7;
     tapRecord.offsetY = 8;
-    core->eventDispatch().dispatchGestureEvent(target, string("gesturePressAndTap"), tapRecord, 105, 46);
+    core->eventDispatch().dispatchGestureEvent(target, tapRecord, 105, 46);
     // (Each event is read before the next is made: the keeper holds no reference to it.)
     ASSERT_EQ(events.size(), 1u);
     Atom pressed = events[0]->toAtom();
@@ -573,7 +572,7 @@ TEST_F(PointerInput, PressAndTapEventsCarryATapPointAndThePlayerSendsEachGesture
     zoomRecord.isTransform = true;
     zoomRecord.scaleX = 1.5f;
     zoomRecord.rotation = -10;
-    core->eventDispatch().dispatchGestureEvent(target, string("gestureZoom"), zoomRecord, 105, 46);
+    core->eventDispatch().dispatchGestureEvent(target, zoomRecord, 105, 46);
     ASSERT_EQ(events.size(), 2u);
     Atom zoom = events[1]->toAtom();
     EXPECT_TRUE(toplevel->apiClass(ids::TransformGestureEvent)->isInstance(zoom));

@@ -137,7 +137,7 @@ TEST_F(SystemNatives, TheDefaultUserAgentCarriesTheFirstLanguageWithoutHeaderSyn
         device.securityContexts().setCurrent(&caller);
         std::string agent;
         {
-            PlayerMvmCore deviceCore(&device, false);
+            PlayerMvmCore deviceCore(&device, false, apiLibrary());
             agent = buildDefaultUserAgent(deviceCore.createPlayerToplevel());
         }
         device.securityContexts().setCurrent(nullptr);

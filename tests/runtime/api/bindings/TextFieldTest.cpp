@@ -15,7 +15,6 @@
 #include "runtime/api/natives/PlatformClipboard.h"
 #include "runtime/api/natives/TextFieldObject.h"
 #include "runtime/api/natives/TextFormatObject.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -353,9 +352,10 @@ public:
 // script side's copyRichText makes the copy.
 TEST_F(TextFieldNatives, CopyAndPasteGoThroughTheGeneralClipboard)
 {
-    PlatformClipboard::setFactory([](ClipboardObject* owner, uint8_t kind) -> std::unique_ptr<PlatformClipboard> {
+    player.platformServices().clipboard
+        = [](ClipboardObject* owner, uint8_t kind) -> std::unique_ptr<PlatformClipboard> {
         return std::make_unique<FieldTestClipboard>(owner, kind);
-    });
+    };
     FieldTestClipboard::held().clear();
     Atom field = newField("hello world");
     write(field, "type", stringAtom("input"));
@@ -381,7 +381,6 @@ TEST_F(TextFieldNatives, CopyAndPasteGoThroughTheGeneralClipboard)
     callMethod(field, "setSelection", { integer(10), integer(10) });
     EXPECT_EQ(callMethod(field, "pasteRichText", { stringAtom(copied.c_str()) }), mvmplus::trueAtom);
     EXPECT_EQ(read(field, "text"), "worldhelloworld");
-    PlatformClipboard::setFactory(nullptr);
 }
 
 // The field hears "scroll" when its scroll position or limits change, once per change.
@@ -806,7 +805,6 @@ class TextFieldImages : public TextFieldNatives {
 protected:
     TextFieldImages()
     {
-        DrawingCommandList::installHooks();
         player.setRootMovieVersion(10);
         makeRemoteContext();
     }

@@ -92,7 +92,6 @@ protected:
         // Loads still running end with the test.
         for (size_t i = 0; i < streams; ++i)
             static_cast<URLStreamObject*>(f.rooted[kFirstStream + i])->closeClient();
-        setURLStreamTransferFactory(nullptr);
         streamJournal = nullptr;
         std::fill(std::begin(f.rooted), std::end(f.rooted), nullptr);
     }
@@ -118,7 +117,7 @@ protected:
     // Opens the URL with a client the test drives.
     URLStreamObjectClient* drive(URLStreamObject* stream, const char* url, int32_t status = 0)
     {
-        setURLStreamTransferFactory(&makeDrivenTransfer);
+        player.platformServices().urlStreamTransfer = &makeDrivenTransfer;
         DrivenTransfer::status = status;
         URLStreamRequest request;
         request.url = url;
@@ -521,7 +520,7 @@ TEST_F(URLStreams, APrivilegedLoadHearsOfEachResponseStatusAtItsUrlChange)
         auto* request = static_cast<URLRequestObject*>(mvmplus::atomObject(
             hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom("http://a.example/x") }))));
         request->m_privileged = privileged;
-        setURLStreamTransferFactory(&makeDrivenTransfer);
+        player.platformServices().urlStreamTransfer = &makeDrivenTransfer;
         DrivenTransfer::status = 302;
         URLStreamRequest wire;
         wire.url = "http://a.example/x";
@@ -673,7 +672,7 @@ TEST_F(CrossSiteStreams, ARedirectToAnotherSiteHoldsTheEventsUntilItsPermissionI
         SCOPED_TRACE(to);
         journal.clear();
         URLStreamObject* stream = newStream();
-        setURLStreamTransferFactory(&makeDrivenScriptTransfer);
+        player.platformServices().urlStreamTransfer = &makeDrivenScriptTransfer;
         DrivenTransfer::status = 302;
         URLStreamRequest request;
         request.url = "http://a.example/start.bin";
@@ -726,7 +725,7 @@ TEST_F(CrossSiteStreams, ARedirectCarryingCustomHeadersToAnotherSiteFollowsOnlyW
         journal.clear();
         DrivenTransfer::answers.clear();
         URLStreamObject* stream = newStream();
-        setURLStreamTransferFactory(&makeDrivenScriptTransfer);
+        player.platformServices().urlStreamTransfer = &makeDrivenScriptTransfer;
         DrivenTransfer::status = 302;
         URLStreamRequest request;
         request.url = "http://a.example/start.bin";

@@ -133,7 +133,7 @@ TEST_F(UncaughtErrors, ExitsAndTimeoutsAfterATerminationAreNeverReported)
     Exception* exit = errorException(mvmplus::kClassError, "exit");
     exit->setFlag(Exception::kUncatchable);
     report(exit);
-    mvmplus::ClassClosure* timeoutClass = toplevel->apiClass(PlayerMvmCore::platformApiLibrary().scriptTimeoutError);
+    mvmplus::ClassClosure* timeoutClass = toplevel->apiClass(core->apiLibrary().scriptTimeoutError);
     Atom argv[2] = { timeoutClass->toAtom(), stringAtom("too long") };
     Atom timeout = timeoutClass->construct(1, argv);
     f.rooted[41] = mvmplus::atomObject(timeout);

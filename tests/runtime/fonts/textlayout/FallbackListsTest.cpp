@@ -53,9 +53,8 @@ TEST(FallbackListsTest, PhoneNamesByScriptBlockAndLocale)
 TEST(FallbackListsTest, JapaneseIdeographResolvesThroughTheSystemFonts)
 {
     host::FontconfigFontService service;
-    setPlatformFontService(&service);
     int32_t error = 0;
-    SystemFontManager* fonts = SystemFontManager::create(heapFontAllocator(), error);
+    SystemFontManager* fonts = SystemFontManager::create(heapFontAllocator(), error, &service);
     ASSERT_NE(fonts, nullptr);
     SystemFallbackOwner owner(*fonts);
     FontFallbackTable* table = FontFallbackTable::create(heapFontAllocator(), error, &owner);
@@ -67,7 +66,6 @@ TEST(FallbackListsTest, JapaneseIdeographResolvesThroughTheSystemFonts)
     EXPECT_NE(face->glyphIndex(glyphError, 0x4E00), 0u);
     FontFallbackTable::destroy(table);
     fonts->destroy();
-    setPlatformFontService(nullptr);
 }
 
 } // namespace

@@ -65,7 +65,9 @@ TEST(GCIncrementalCycle, FinalPhaseWaitsUntilTheIncrementsHaveEmptiedTheMarkStac
         f.gc->collectionWork();
     }
     EXPECT_EQ(f.gc->sweepCount(), sweeps + 1);
-    EXPECT_GT(f.gc->markIncrementCount() - increments, 2u);
+    // At least the increment that emptied the stack and the one that found no work left; how many
+    // more the list takes depends on how fast the machine marks it in 1 ms increments.
+    EXPECT_GE(f.gc->markIncrementCount() - increments, 2u);
     EXPECT_FALSE(f.gc->isMarking());
     size_t sum = 0;
     EXPECT_EQ(listLength(static_cast<Node*>(f.rooted[0]), sum), kListLength);

@@ -136,8 +136,8 @@ TEST(AggregateTest, SafepointTaskRunsAndRefreshesRunningIsolates)
     CountingTask task;
     aggregate->runSafepointTask(&task);
     EXPECT_EQ(task.runs.load(), 1);
-    // Without cores nothing is refreshed.
-    aggregate->refreshDomainMemory();
+    // Without cores nothing is visited.
+    aggregate->forEachRunningCore([](mvmplus::MvmCore*) { ADD_FAILURE() << "a core was visited"; });
 }
 
 } // namespace

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace tapestry {
+
+class ASyncPlayer;
+class ClipboardObject;
+class EDevice;
+class ElsBackEnd;
+class PlatformClipboard;
+class ScreenServices;
+class ShellServices;
+class SystemMediaPlayer;
+class URLStreamCallback;
+class URLStreamTransfer;
+struct DeviceTextRequest;
+struct SystemMediaItem;
+
+// What a player's content reaches of the platform besides the player's hook table, each none by
+// default: filled by whoever makes the player (the platform player and the runtime that starts it; a
+// test its own), and copied into the players a primary player makes (its workers).
+struct PlayerPlatformServices {
+    // The provider of a new URL stream's network transfers (none: the in-process provider of local
+    // and in-memory URLs).
+    URLStreamTransfer* (*urlStreamTransfer)(ASyncPlayer* player, URLStreamCallback* client) = nullptr;
+    // The system media players of stage videos (none: no system player).
+    std::unique_ptr<SystemMediaPlayer> (*systemMediaPlayer)(const SystemMediaItem& item) = nullptr;
+    // The device of a field in device fonts (none: such fields measure and draw nothing).
+    std::unique_ptr<EDevice> (*deviceText)(const DeviceTextRequest& request) = nullptr;
+    // The encrypted local store's back end (none: its natives answer code 3).
+    std::function<std::unique_ptr<ElsBackEnd>()> encryptedStore;
+    // The shell's services to the movie layer (none: no clip scope around device text, no text
+    // service for embedded font files, no device font families). The stage lends its client's.
+    ShellServices* shell = nullptr;
+    // The screens of the Screen API (none: no screens).
+    ScreenServices* screens = nullptr;
+    // The platform clipboard under a script clipboard of the kind (none: one that carries nothing).
+    std::unique_ptr<PlatformClipboard> (*clipboard)(ClipboardObject* owner, uint8_t kind) = nullptr;
+};
+
+} // namespace tapestry
