@@ -6,9 +6,11 @@
 
 #include "courseplayer/engine/EngineRoles.h"
 #include "courseplayer/engine/root/LaunchRequest.h"
+#include "courseplayer/kit/Slots.h"
 #include "courseplayer/triggers/EngineBodies.h"
 #include "generated/courseplayer/engine/Ids/qxPlayer.h"
 #include "generated/courseplayer/engine/Scripts.h"
+#include "generated/courseplayer/engine/Slots/qxPlayer.h"
 #include "generated/courseplayer/engine/qxPlayer.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/core/BaseObject.h"
@@ -28,6 +30,7 @@ namespace mvmplus::courseplayer::compiled {
 
 namespace {
 
+namespace kit = tapestry::kit;
 namespace tr = tapestry::triggers;
 using tapestry::SpriteObject;
 using tr::A;
@@ -48,7 +51,7 @@ const char* kUtilsPackage = "com.brightlane.ios.v2_0.utils";
 // The launch used on a desktop test run in place of the request's own.
 const char* kDesktopTestLaunch = "brttapestry://?path=http://127.0.0.1:8080/courses/test/";
 
-// ---- the root's private members, by their declared names ----
+// ---- the root's private methods, by their declared names ----
 
 Multiname playerName(MethodEnv* env, const char* name)
 {
@@ -62,24 +65,32 @@ Atom rootMember(MethodEnv* env, SpriteObject* self, const char* name)
     return env->toplevel()->lookupGetProperty(self->toAtom(), &key, self->vtable());
 }
 
-void setRootMember(MethodEnv* env, SpriteObject* self, const char* name, Atom value)
+// The root's own fields, read as a read by name gives them and stored as a store by name coerces.
+qxPlayerInstanceSlots* playerFields(SpriteObject* self, MethodEnv* env)
 {
-    Multiname key = playerName(env, name);
-    env->toplevel()->lookupSetProperty(self->toAtom(), &key, value, self->vtable());
+    return kit::slots<qxPlayerInstanceSlots>(env, self);
 }
-
-bool rootOn(MethodEnv* env, SpriteObject* self, const char* name) { return atomToBoolean(rootMember(env, self, name)); }
-
-std::u16string rootMemberText(MethodEnv* env, SpriteObject* self, const char* name)
+template <class T> Atom rootField(MethodEnv* env, SpriteObject* self, T qxPlayerInstanceSlots::*field)
 {
-    Atom value = rootMember(env, self, name);
-    return tr::isNothing(value) ? std::u16string() : textOf(env, value);
+    return kit::slotValue(self, &(playerFields(self, env)->*field));
+}
+template <class T> void setRootField(MethodEnv* env, SpriteObject* self, T qxPlayerInstanceSlots::*field, Atom value)
+{
+    kit::storeCoerced(self, &(playerFields(self, env)->*field), value);
+}
+bool rootOn(MethodEnv* env, SpriteObject* self, uint32_t qxPlayerInstanceSlots::*field)
+{
+    return playerFields(self, env)->*field != 0;
+}
+template <class T> std::u16string rootFieldText(MethodEnv* env, SpriteObject* self, T qxPlayerInstanceSlots::*field)
+{
+    return kit::textOrEmpty(env, rootField(env, self, field));
 }
 
 // The root's own method `name`, bound once.
 Atom rootHandler(MethodEnv* env, SpriteObject* self, const char* name)
 {
-    Atom cache = rootMember(env, self, "m_oHandlers");
+    Atom cache = rootField(env, self, &qxPlayerInstanceSlots::m_oHandlers);
     String* key = tr::newText(env, name);
     if (tr::hasPublicMember(env, cache, key))
         return tr::getPublicMember(env, cache, key);
@@ -110,8 +121,9 @@ void rootUnlisten(MethodEnv* env, SpriteObject* self, Atom dispatcher, const cha
 // root has just added.
 void raiseDiagnosticButtons(MethodEnv* env, SpriteObject* self)
 {
-    for (const char* name : { "m_spToggleDebug", "m_spBetaButton", "m_spToggleFullScreen" }) {
-        Atom button = rootMember(env, self, name);
+    for (Atom qxPlayerInstanceSlots::*field : { &qxPlayerInstanceSlots::m_spToggleDebug,
+             &qxPlayerInstanceSlots::m_spBetaButton, &qxPlayerInstanceSlots::m_spToggleFullScreen }) {
+        Atom button = rootField(env, self, field);
         if (!tr::isNothing(button))
             callMethod(env, self->toAtom(), "addChild", { button });
     }
@@ -147,7 +159,7 @@ double now(MethodEnv* env) { return tr::toNumber(callMethod(env, tr::definition(
 
 std::u16string since(MethodEnv* env, SpriteObject* self)
 {
-    return numberText(env, now(env) - tr::toNumber(rootMember(env, self, "m_nStartTime")));
+    return numberText(env, now(env) - tr::toNumber(rootField(env, self, &qxPlayerInstanceSlots::m_nStartTime)));
 }
 
 Atom stageOf(MethodEnv* env, SpriteObject* self) { return getProperty(env, self->toAtom(), "stage"); }
@@ -181,7 +193,7 @@ void errorDialog(MethodEnv* env, SpriteObject* self, int32_t id, Atom title)
 // The course description's title, or "" when the course was started without one.
 Atom descriptionTitle(MethodEnv* env, SpriteObject* self)
 {
-    Atom meta = rootMember(env, self, "m_iosMetaData");
+    Atom meta = rootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData);
     return tr::isNothing(meta) ? textAtom(env, "") : getProperty(env, meta, "Title");
 }
 
@@ -253,16 +265,17 @@ Atom utf8Atom(MethodEnv* env, const std::string& text)
 // state there (or arrived just now).
 void tryStart(MethodEnv* env, SpriteObject* self, bool resumeArrived)
 {
-    if (!rootOn(env, self, "m_bPlayerReady") || !rootOn(env, self, "m_bFrameReady")
-        || !rootOn(env, self, "m_bFontsReady"))
+    if (!rootOn(env, self, &qxPlayerInstanceSlots::m_bPlayerReady)
+        || !rootOn(env, self, &qxPlayerInstanceSlots::m_bFrameReady)
+        || !rootOn(env, self, &qxPlayerInstanceSlots::m_bFontsReady))
         return;
-    if (rootOn(env, self, "m_bTinCanEnabled") && !resumeArrived) {
-        Atom tinCan = rootMember(env, self, "m_oTinCan");
+    if (rootOn(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled) && !resumeArrived) {
+        Atom tinCan = rootField(env, self, &qxPlayerInstanceSlots::m_oTinCan);
         if (tr::isNothing(tinCan) || !tr::flag(env, tinCan, "ResumeReady"))
             return;
     }
     // The online service's session, and its resume data when the course resumes from it.
-    Atom zq = rootMember(env, self, "m_oZQComm");
+    Atom zq = rootField(env, self, &qxPlayerInstanceSlots::m_oZQComm);
     if (!tr::isNothing(zq) && !tr::flag(env, zq, "Ready"))
         return;
     callMethod(env, self->toAtom(), "StartPlayer");
@@ -275,7 +288,7 @@ Atom newGraphicsSprite(MethodEnv* env) { return make(env, "lumen.display", "Spri
 // setting on, and for a course whose data asks for debugging ("debugmode").
 void setUpDebugging(MethodEnv* env, SpriteObject* self)
 {
-    if (tr::isNothing(rootMember(env, self, "m_spToggleDebug")))
+    if (tr::isNothing(rootField(env, self, &qxPlayerInstanceSlots::m_spToggleDebug)))
         callMethod(env, self->toAtom(), "CreateDebugButton");
 }
 
@@ -326,13 +339,16 @@ void qxPlayer_classInit(ClassClosure* self, MethodEnv* env)
 
 void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
 {
-    for (const char* name : { "m_strRemotePath", "m_strContentFolder", "m_strDataFileName", "m_strProjectId",
-             "m_strCourseId", "m_strProjectTitle", "m_strDataFolder", "m_strAppVersion" })
-        setRootMember(env, self, name, textAtom(env, ""));
-    setRootMember(env, self, "m_nInitVolume", tr::Ai(env, 80));
-    setRootMember(env, self, "m_nInitSeekPos", tr::Ai(env, -1));
-    setRootMember(env, self, "m_nStartTime", tr::num(env, 0));
-    setRootMember(env, self, "m_oHandlers", tr::newPlainObject(env));
+    for (String* qxPlayerInstanceSlots::*field :
+        { &qxPlayerInstanceSlots::m_strRemotePath, &qxPlayerInstanceSlots::m_strContentFolder,
+            &qxPlayerInstanceSlots::m_strDataFileName, &qxPlayerInstanceSlots::m_strProjectId,
+            &qxPlayerInstanceSlots::m_strCourseId, &qxPlayerInstanceSlots::m_strProjectTitle,
+            &qxPlayerInstanceSlots::m_strDataFolder, &qxPlayerInstanceSlots::m_strAppVersion })
+        setRootField(env, self, field, textAtom(env, ""));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_nInitVolume, tr::Ai(env, 80));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_nInitSeekPos, tr::Ai(env, -1));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_nStartTime, tr::num(env, 0));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_oHandlers, tr::newPlainObject(env));
     tr::constructBase(env, self, {});
     Atom root = self->toAtom();
 
@@ -357,7 +373,7 @@ void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
     rootListen(env, self, root, "addedToStage", "InitOrientation");
 
     Atom zor = make(env, "com.brightlane.ne.v2_0", "ZORUtils");
-    setRootMember(env, self, "m_oZORUtils", zor);
+    setRootField(env, self, &qxPlayerInstanceSlots::m_oZORUtils, zor);
     setProperty(env, registry, "ZORUtilsRef", zor);
 
     // The application's version number, read in the descriptor's own default namespace.
@@ -386,14 +402,14 @@ void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
             }
         }
     });
-    setRootMember(env, self, "m_strAppVersion", textAtom(env, appVersion));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_strAppVersion, textAtom(env, appVersion));
 
     Atom caps = capabilities(env);
     std::u16string runtimeVersion;
     double resolutionX = 0;
     double resolutionY = 0;
     attempt(env, [&] { runtimeVersion = textOf(env, getProperty(env, caps, "version")); });
-    setRootMember(env, self, "m_bWindows", A(runtimeVersion.find(u"WIN") != std::u16string::npos));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_bWindows, A(runtimeVersion.find(u"WIN") != std::u16string::npos));
     attempt(env, [&] {
         resolutionX = tr::toNumber(getProperty(env, caps, "screenResolutionX"));
         resolutionY = tr::toNumber(getProperty(env, caps, "screenResolutionY"));
@@ -433,7 +449,7 @@ void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
             rootListen(env, self, stage, "stageVideoAvailability", "OnStageVideoAvailability");
     }
 
-    if (rootOn(env, self, "m_bWindows")) {
+    if (rootOn(env, self, &qxPlayerInstanceSlots::m_bWindows)) {
         rootCallOwn(env, self, "InitPlayer", { falseAtom });
         return;
     }
@@ -485,14 +501,14 @@ void qxPlayer_InitPlayer(SpriteObject* self, bool useDocumentsFolder, MethodEnv*
             = textOf(env, getProperty(env, getProperty(env, fileClass, "applicationDirectory"), "nativePath"))
             + u"/../Library/Caches/LocalData";
         Atom folder = nullObjectAtom;
-        if (rootOn(env, self, "m_bWindows")) {
+        if (rootOn(env, self, &qxPlayerInstanceSlots::m_bWindows)) {
             folder = callMethod(env, documents, "resolvePath", { textAtom(env, "rODOdezor") });
             callMethod(env, folder, "createDirectory");
         } else if (useDocumentsFolder) {
             folder = callMethod(env, documents, "resolvePath", { textAtom(env, "LocalData") });
             if (!tr::flag(env, folder, "exists")) {
                 callMethod(env, folder, "createDirectory");
-                Atom zor = rootMember(env, self, "m_oZORUtils");
+                Atom zor = rootField(env, self, &qxPlayerInstanceSlots::m_oZORUtils);
                 rootListen(env, self, zor, "EVT_BACKUP_ATTR_RESULT", "OnAttrSet");
                 callMethod(env, zor, "SetFolderDoNotBackUp", { getProperty(env, folder, "nativePath") });
             }
@@ -508,11 +524,13 @@ void qxPlayer_InitPlayer(SpriteObject* self, bool useDocumentsFolder, MethodEnv*
     });
     if (!prepared)
         trace(env, u"ERROR FOLDER: the storage folders could not be prepared");
-    rootUnlisten(env, self, rootMember(env, self, "m_oZORUtils"), "EVT_DOCUMENTS_SAFE_RESULT", "OnDocumentsSafeResult");
+    rootUnlisten(env, self, rootField(env, self, &qxPlayerInstanceSlots::m_oZORUtils), "EVT_DOCUMENTS_SAFE_RESULT",
+        "OnDocumentsSafeResult");
     trace(env, u"Documents Folder: " + folderPath);
     callMethod(env, utils(env), "CreateGlobalVars");
-    setRootMember(env, self, "m_spAppVersion",
-        make(env, kUtilsPackage, "iosCheckVersion", { self->toAtom(), rootMember(env, self, "m_strAppVersion") }));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_spAppVersion,
+        make(env, kUtilsPackage, "iosCheckVersion",
+            { self->toAtom(), rootField(env, self, &qxPlayerInstanceSlots::m_strAppVersion) }));
     Atom application = getProperty(env, tr::definition(env, "lumen.desktop", "NativeApplication"), "nativeApplication");
     rootListen(env, self, application, "invoke", "Invoked");
     rootListen(env, self, application, "deactivate", "OnDeactivate");
@@ -550,11 +568,11 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
     Atom root = self->toAtom();
     trace(env, u"Invoked: " + numberText(env, now(env)));
     Atom registry = utils(env);
-    Atom checker = rootMember(env, self, "m_spAppVersion");
+    Atom checker = rootField(env, self, &qxPlayerInstanceSlots::m_spAppVersion);
     if (tr::flag(env, registry, "IsIOS") && !tr::isNothing(checker))
         callMethod(env, checker, "CheckForUpdates");
-    bool remembered = rootOn(env, self, "m_bTinCanEnabled");
-    setRootMember(env, self, "m_bTinCanEnabled", falseAtom);
+    bool remembered = rootOn(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled);
+    setRootField(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled, falseAtom);
     Atom config = make(env, Role::TinCanConfig, { textAtom(env, ""), textAtom(env, "") });
 
     Atom arguments = getProperty(env, A(event), "arguments");
@@ -562,7 +580,7 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
         ? std::u16string(u"undefined")
         : textOf(env, tr::itemOf(env, arguments, 0));
     std::string argument = utf8Of(raw);
-    if (rootOn(env, self, "m_bWindows"))
+    if (rootOn(env, self, &qxPlayerInstanceSlots::m_bWindows))
         argument = kDesktopTestLaunch;
     tapestry::engine::LaunchRequest request
         = tapestry::engine::readLaunchRequest(argument, [&](const std::string& name, const std::string& value) {
@@ -594,7 +612,7 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
         callMethod(env, root, "ShowCourseExplorer", { nullObjectAtom });
         return;
     }
-    setRootMember(env, self, "m_bTinCanEnabled", A(request.tinCan));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled, A(request.tinCan));
     callMethod(env, root, "ShowPreloader");
     trace(env, u"TINCAN Enabled: " + boolText(request.tinCan));
     if (request.tinCan)
@@ -610,15 +628,15 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
         return;
     }
     trace(env, u"Download: " + boolText(request.download));
-    if (!request.download && rootOn(env, self, "m_bProjectLoaded")) {
-        setRootMember(env, self, "m_bTinCanEnabled", A(remembered));
+    if (!request.download && rootOn(env, self, &qxPlayerInstanceSlots::m_bProjectLoaded)) {
+        setRootField(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled, A(remembered));
         callMethod(env, root, "KillPreloader");
         return;
     }
     if (request.download) {
         trace(env, u"Load Meta for Download");
         Atom meta = make(env, kUtilsPackage, "iosMetaData");
-        setRootMember(env, self, "m_iosMetaData", meta);
+        setRootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData, meta);
         rootListen(env, self, meta, "complete", "OnMetaDownloadLoaded");
         rootListen(env, self, meta, "ioError", "OnMetaError");
         rootListen(env, self, meta, "unknown_version", "OnUnknownVersion");
@@ -629,10 +647,10 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
     Atom store = localSettings(env);
     if (settingText(env, store, "current_view") == u"player" && !settingText(env, store, "selectedid").empty()) {
         saveSetting(env, "current_view", textAtom(env, "explorer"));
-        Atom meta = rootMember(env, self, "m_iosMetaData");
+        Atom meta = rootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData);
         if (tr::isNothing(meta)) {
             meta = make(env, kUtilsPackage, "iosMetaData");
-            setRootMember(env, self, "m_iosMetaData", meta);
+            setRootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData, meta);
         }
         if (!tr::flag(env, meta, "ViewDataLoaded")) {
             rootListen(env, self, meta, "view_data_loaded", "ResumeLastViewed");
@@ -648,7 +666,7 @@ void qxPlayer_LoadMeta(SpriteObject* self, String* path, bool tinCan, MethodEnv*
 {
     trace(env, u"LoadMeta: TinCan: " + boolText(tinCan));
     Atom meta = make(env, kUtilsPackage, "iosMetaData");
-    setRootMember(env, self, "m_iosMetaData", meta);
+    setRootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData, meta);
     rootListen(env, self, meta, "complete", "OnMetaLoaded");
     rootListen(env, self, meta, "ioError", "OnMetaError");
     rootListen(env, self, meta, "unknown_version", "OnUnknownVersion");
@@ -670,7 +688,7 @@ namespace {
 bool currentDescription(MethodEnv* env, SpriteObject* self, tapestry::EventObject* event)
 {
     Atom target = getProperty(env, A(event), "target");
-    Atom meta = rootMember(env, self, "m_iosMetaData");
+    Atom meta = rootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData);
     if (target == meta)
         return true;
     for (const char* type : { "complete", "ioError", "unknown_version" })
@@ -685,7 +703,7 @@ void qxPlayer_OnMetaLoaded(SpriteObject* self, tapestry::EventObject* event, Met
 {
     if (!currentDescription(env, self, event))
         return;
-    Atom meta = rootMember(env, self, "m_iosMetaData");
+    Atom meta = rootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData);
     Atom store = localSettings(env);
     callMethod(env, store, "SetValue", { textAtom(env, "selectedid"), getProperty(env, meta, "ProjectId") });
     callMethod(env, store, "Save");
@@ -699,7 +717,7 @@ void qxPlayer_OnMetaLoaded(SpriteObject* self, tapestry::EventObject* event, Met
         errorDialog(env, self, 2, title);
         return;
     }
-    setRootMember(env, self, "m_strDataFolder", textAtom(env, folder));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_strDataFolder, textAtom(env, folder));
     Atom projectId = getProperty(env, meta, "ProjectId");
     callMethod(env, self->toAtom(), "StartLoad",
         { projectId, getProperty(env, meta, "ProjectUrl"), getProperty(env, meta, "MobileDataUrl"), falseAtom,
@@ -719,7 +737,7 @@ void qxPlayer_OnUnknownVersion(SpriteObject* self, tapestry::EventObject* event,
 {
     if (!currentDescription(env, self, event))
         return;
-    errorDialog(env, self, 1, getProperty(env, rootMember(env, self, "m_iosMetaData"), "Title"));
+    errorDialog(env, self, 1, getProperty(env, rootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData), "Title"));
     callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
 }
 
@@ -739,9 +757,9 @@ void qxPlayer_StartLoad(SpriteObject* self, String* projectId, String* projectUr
 {
     Atom root = self->toAtom();
     trace(env, u"Start Load version 3.0");
-    if (rootOn(env, self, "m_bProjectLoaded"))
+    if (rootOn(env, self, &qxPlayerInstanceSlots::m_bProjectLoaded))
         callMethod(env, root, "KillPlayer");
-    Atom explorer = rootMember(env, self, "m_spCourseExplorer");
+    Atom explorer = rootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer);
     if (!tr::isNothing(explorer)) {
         Atom parent = getProperty(env, explorer, "parent");
         if (!tr::isNothing(parent))
@@ -749,46 +767,47 @@ void qxPlayer_StartLoad(SpriteObject* self, String* projectId, String* projectUr
         rootUnlisten(env, self, explorer, "ios_play_course", "HandleProjectSelected");
         rootUnlisten(env, self, explorer, "ios_explorer_ready", "HandleExplorerReady");
         callMethod(env, explorer, "Destroy");
-        setRootMember(env, self, "m_spCourseExplorer", nullObjectAtom);
+        setRootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer, nullObjectAtom);
         callMethod(env, tr::definition(env, "lumen.system", "System"), "gc");
     }
     auto text = [&](String* value) { return value ? A(value) : textAtom(env, ""); };
-    setRootMember(env, self, "m_strProjectId", text(projectId));
-    setRootMember(env, self, "m_strRemotePath", text(projectUrl));
-    setRootMember(env, self, "m_strDataFileName", text(dataFileUrl));
-    setRootMember(env, self, "m_bLocalViewing", A(localViewing));
-    setRootMember(env, self, "m_strProjectTitle", text(title));
-    setRootMember(env, self, "m_bTinCanEnabled", A(tinCan));
-    setRootMember(env, self, "m_strCourseId", text(courseId));
-    setRootMember(env, self, "m_bProjectLoaded", trueAtom);
+    setRootField(env, self, &qxPlayerInstanceSlots::m_strProjectId, text(projectId));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_strRemotePath, text(projectUrl));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_strDataFileName, text(dataFileUrl));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_bLocalViewing, A(localViewing));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_strProjectTitle, text(title));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled, A(tinCan));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_strCourseId, text(courseId));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_bProjectLoaded, trueAtom);
 
     Atom config = nullObjectAtom;
     if (tinCan) {
-        config = make(env, Role::TinCanConfig, { rootMember(env, self, "m_strCourseId"), textAtom(env, "") });
-        callMethod(env, config, "RetrieveConfig", { rootMember(env, self, "m_strRemotePath") });
+        config = make(env, Role::TinCanConfig,
+            { rootField(env, self, &qxPlayerInstanceSlots::m_strCourseId), textAtom(env, "") });
+        callMethod(env, config, "RetrieveConfig", { rootField(env, self, &qxPlayerInstanceSlots::m_strRemotePath) });
     }
-    setRootMember(env, self, "m_oTinCanConfig", config);
+    setRootField(env, self, &qxPlayerInstanceSlots::m_oTinCanConfig, config);
     Atom manager = make(env, kDeviceLoaders, "qxLoadManager",
-        { root, rootMember(env, self, "m_strProjectId"), rootMember(env, self, "m_strRemotePath"), A(localViewing),
-            config });
-    setRootMember(env, self, "m_oLoadManager", manager);
+        { root, rootField(env, self, &qxPlayerInstanceSlots::m_strProjectId),
+            rootField(env, self, &qxPlayerInstanceSlots::m_strRemotePath), A(localViewing), config });
+    setRootField(env, self, &qxPlayerInstanceSlots::m_oLoadManager, manager);
     setProperty(env, utils(env), "LoadManager", manager);
     if (tinCan)
         callMethod(env, config, "LoadTinCanDefinitions");
     Atom zq = nullObjectAtom;
     if (tinCan && tr::flag(env, config, "ZQSupport")) {
-        Atom path = rootMember(env, self, "m_strRemotePath");
+        Atom path = rootField(env, self, &qxPlayerInstanceSlots::m_strRemotePath);
         zq = make(env, Role::ZQSoapLib, { path, callMethod(env, utils(env), "ExtractBaseUrl", { path }) });
         rootListen(env, self, zq, "evt_zq_ready", "OnZQReady");
     }
-    setRootMember(env, self, "m_oZQComm", zq);
+    setRootField(env, self, &qxPlayerInstanceSlots::m_oZQComm, zq);
 
     Atom stage = stageOf(env, self);
     double stageWidth = tr::isNothing(stage) ? 0 : tr::toNumber(getProperty(env, stage, "stageWidth"));
     double stageHeight = tr::isNothing(stage) ? 0 : tr::toNumber(getProperty(env, stage, "stageHeight"));
-    setRootMember(env, self, "m_nStageWidth", tr::num(env, stageWidth));
-    setRootMember(env, self, "m_nStageHeight", tr::num(env, stageHeight));
-    setRootMember(env, self, "m_nStartTime", tr::num(env, now(env)));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_nStageWidth, tr::num(env, stageWidth));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_nStageHeight, tr::num(env, stageHeight));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_nStartTime, tr::num(env, now(env)));
     callMethod(env, root, "ShowPreloader");
 
     Atom cursorClass = movieSymbol(env, self, "icon_slide_loader_ios");
@@ -797,10 +816,10 @@ void qxPlayer_StartLoad(SpriteObject* self, String* projectId, String* projectUr
     setProperty(env, cursor, "mouseEnabled", falseAtom);
     setProperty(env, cursor, "x", tr::num(env, stageWidth * 0.5));
     setProperty(env, cursor, "y", tr::num(env, stageHeight * 0.5));
-    setRootMember(env, self, "m_spWaitCursor", cursor);
+    setRootField(env, self, &qxPlayerInstanceSlots::m_spWaitCursor, cursor);
 
     Atom topLayer = newGraphicsSprite(env);
-    setRootMember(env, self, "m_spTopLayer", topLayer);
+    setRootField(env, self, &qxPlayerInstanceSlots::m_spTopLayer, topLayer);
     callMethod(env, root, "addChild", { topLayer });
     raiseDiagnosticButtons(env, self);
 
@@ -814,13 +833,13 @@ void qxPlayer_StartLoad(SpriteObject* self, String* projectId, String* projectUr
 
 void qxPlayer_LoadXMLData(SpriteObject* self, MethodEnv* env)
 {
-    std::u16string folder = rootMemberText(env, self, "m_strRemotePath")
+    std::u16string folder = rootFieldText(env, self, &qxPlayerInstanceSlots::m_strRemotePath)
         + textOf(env, rootCallOwn(env, self, "GetFilename")) + u"_content/";
-    setRootMember(env, self, "m_strContentFolder", textAtom(env, folder));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_strContentFolder, textAtom(env, folder));
     Atom dataClass = tr::definition(env, "com.brightlane.qx.v3_0.data.player", "qdContent");
     Atom loader = make(env, kLoaders, "qxDataLoader",
-        { rootMember(env, self, "m_strDataFileName"), textAtom(env, "gz"), dataClass, trueAtom });
-    setRootMember(env, self, "m_oContentLoader", loader);
+        { rootField(env, self, &qxPlayerInstanceSlots::m_strDataFileName), textAtom(env, "gz"), dataClass, trueAtom });
+    setRootField(env, self, &qxPlayerInstanceSlots::m_oContentLoader, loader);
     rootListen(env, self, loader, "evt_load_complete", "OnContentLoadComplete");
     callMethod(env, loader, "Load");
 }
@@ -842,7 +861,7 @@ String* qxPlayer_GetFilename(SpriteObject* self, MethodEnv* env)
 
 void qxPlayer_OnContentLoadComplete(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom loader = rootMember(env, self, "m_oContentLoader");
+    Atom loader = rootField(env, self, &qxPlayerInstanceSlots::m_oContentLoader);
     // The course was taken down while its data loaded (KillPlayer lets go of the loader): the load's
     // end has no course left to build.
     if (tr::isNothing(loader))
@@ -850,7 +869,7 @@ void qxPlayer_OnContentLoadComplete(SpriteObject* self, tapestry::EventObject*, 
     rootUnlisten(env, self, loader, "evt_load_complete", "OnContentLoadComplete");
     if (tr::flag(env, loader, "LoadSuccess")) {
         trace(env, u"Data Loaded: " + since(env, self));
-        setRootMember(env, self, "m_dataContent", getProperty(env, loader, "Data"));
+        setRootField(env, self, &qxPlayerInstanceSlots::m_dataContent, getProperty(env, loader, "Data"));
         // Course data the build cannot take is a failed load: it ends in the library as one.
         std::u16string fault;
         bool built = attempt(
@@ -866,14 +885,14 @@ void qxPlayer_OnContentLoadComplete(SpriteObject* self, tapestry::EventObject*, 
         callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
     }
     callMethod(env, loader, "Destroy");
-    if (rootMember(env, self, "m_oContentLoader") == loader)
-        setRootMember(env, self, "m_oContentLoader", nullObjectAtom);
+    if (rootField(env, self, &qxPlayerInstanceSlots::m_oContentLoader) == loader)
+        setRootField(env, self, &qxPlayerInstanceSlots::m_oContentLoader, nullObjectAtom);
 }
 
 void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
 {
     Atom root = self->toAtom();
-    Atom content = rootMember(env, self, "m_dataContent");
+    Atom content = rootField(env, self, &qxPlayerInstanceSlots::m_dataContent);
     Atom registry = utils(env);
     trace(env, u"************ PARSE XML DATA");
     Atom version = getProperty(env, content, "qxversion");
@@ -883,36 +902,37 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
     Atom display = getProperty(env, content, "display");
     std::u16string frameData = tr::isNothing(display) ? std::u16string() : tr::textField(env, display, "framedata");
     size_t slash = frameData.find(u'/');
-    setRootMember(env, self, "m_strContentFolder",
+    setRootField(env, self, &qxPlayerInstanceSlots::m_strContentFolder,
         textAtom(env, slash == std::u16string::npos ? u"" : frameData.substr(0, slash + 1)));
 
-    bool tinCan = rootOn(env, self, "m_bTinCanEnabled");
-    Atom config = rootMember(env, self, "m_oTinCanConfig");
+    bool tinCan = rootOn(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled);
+    Atom config = rootField(env, self, &qxPlayerInstanceSlots::m_oTinCanConfig);
     if (tinCan && !tr::isNothing(config)) {
         if (tr::textField(env, config, "ActivityId").empty())
             setProperty(env, config, "ActivityId", getProperty(env, content, "courseid"));
-        bool online = !tr::isNothing(rootMember(env, self, "m_oZQComm"));
+        bool online = !tr::isNothing(rootField(env, self, &qxPlayerInstanceSlots::m_oZQComm));
         setProperty(env, config, "Version",
             tr::num(env, online ? 0.9 : tr::toNumber(getProperty(env, content, "tincan_version"))));
-        setRootMember(env, self, "m_oTinCan", make(env, Role::TinCan, { root, config }));
+        setRootField(env, self, &qxPlayerInstanceSlots::m_oTinCan, make(env, Role::TinCan, { root, config }));
     }
     setProperty(
         env, registry, "AssetManager", make(env, kCore, "qxAssetManager", { getProperty(env, content, "assetlib") }));
 
     Atom controller = make(env, kCore, "qxActionHandler",
-        { root, content, falseAtom, rootMember(env, self, "m_strRemotePath"),
-            rootMember(env, self, "m_strContentFolder"), rootMember(env, self, "m_strProjectId") });
-    setRootMember(env, self, "m_oActionHandler", controller);
+        { root, content, falseAtom, rootField(env, self, &qxPlayerInstanceSlots::m_strRemotePath),
+            rootField(env, self, &qxPlayerInstanceSlots::m_strContentFolder),
+            rootField(env, self, &qxPlayerInstanceSlots::m_strProjectId) });
+    setRootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler, controller);
     callMethod(env, controller, "InitData");
     if (tr::flag(env, content, "debugmode"))
         setUpDebugging(env, self);
-    Atom tinCanClient = rootMember(env, self, "m_oTinCan");
+    Atom tinCanClient = rootField(env, self, &qxPlayerInstanceSlots::m_oTinCan);
     if (tinCan && !tr::isNothing(tinCanClient))
         callMethod(env, tinCanClient, "SetActionHandler", { controller });
-    setProperty(env, controller, "LocalViewing", rootMember(env, self, "m_bLocalViewing"));
-    setProperty(env, controller, "RemotePath", rootMember(env, self, "m_strRemotePath"));
+    setProperty(env, controller, "LocalViewing", rootField(env, self, &qxPlayerInstanceSlots::m_bLocalViewing));
+    setProperty(env, controller, "RemotePath", rootField(env, self, &qxPlayerInstanceSlots::m_strRemotePath));
     setProperty(env, registry, "ActionHandler", controller);
-    Atom zq = rootMember(env, self, "m_oZQComm");
+    Atom zq = rootField(env, self, &qxPlayerInstanceSlots::m_oZQComm);
     setProperty(env, controller, "ZQComm", zq);
     if (!tr::isNothing(zq)) {
         Atom resume = getProperty(env, content, "resume");
@@ -920,10 +940,11 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
         // The session starts with the action handler.
         setProperty(env, zq, "ActionHandler", controller);
     }
-    setProperty(env, controller, "DisableSlideTransitions", rootMember(env, self, "m_bDisableSlideTransitions"));
-    setProperty(env, controller, "DisableAudio", rootMember(env, self, "m_bDisableAudio"));
-    setProperty(env, controller, "InitSeekPos", rootMember(env, self, "m_nInitSeekPos"));
-    setProperty(env, controller, "InitPause", rootMember(env, self, "m_bPausePlayer"));
+    setProperty(env, controller, "DisableSlideTransitions",
+        rootField(env, self, &qxPlayerInstanceSlots::m_bDisableSlideTransitions));
+    setProperty(env, controller, "DisableAudio", rootField(env, self, &qxPlayerInstanceSlots::m_bDisableAudio));
+    setProperty(env, controller, "InitSeekPos", rootField(env, self, &qxPlayerInstanceSlots::m_nInitSeekPos));
+    setProperty(env, controller, "InitPause", rootField(env, self, &qxPlayerInstanceSlots::m_bPausePlayer));
     trace(env, u"XML Parsed: " + since(env, self));
 
     setProperty(env, root, "width", tr::num(env, 1024));
@@ -936,7 +957,7 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
     callMethod(env, tr::definition(env, kArt, "qxArt"), "DrawRoundFillRect",
         { getProperty(env, shade, "graphics"), tr::Ai(env, 0), tr::Ai(env, 0), tr::num(env, 1024), tr::num(env, 768),
             tr::Ai(env, 0), black });
-    setRootMember(env, self, "m_spModalShade", shade);
+    setRootField(env, self, &qxPlayerInstanceSlots::m_spModalShade, shade);
 
     // The mouse blocker: the whole stage but the 145 x 44 corner at the top left.
     Atom killer = newGraphicsSprite(env);
@@ -947,14 +968,14 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
     for (const auto& p : points)
         callMethod(env, g, "lineTo", { tr::Ai(env, p[0]), tr::Ai(env, p[1]) });
     callMethod(env, g, "endFill");
-    setRootMember(env, self, "m_spMouseKiller", killer);
+    setRootField(env, self, &qxPlayerInstanceSlots::m_spMouseKiller, killer);
 
     rootListen(env, self, controller, "qx_fonts_loaded", "OnFontsLoaded");
     rootListen(env, self, controller, "qx_fonts_load_error", "OnFontsLoadError");
     callMethod(env, controller, "LoadVectorFonts");
 
     Atom frame = make(env, Role::Frame);
-    setRootMember(env, self, "m_frmCustom", frame);
+    setRootField(env, self, &qxPlayerInstanceSlots::m_frmCustom, frame);
     callMethod(env, controller, "SetFrame", { frame });
     Atom window = callMethod(env, controller, "GetSlideWindow", { textAtom(env, "_frame") });
     callMethod(env, frame, "SetWindowTimeline",
@@ -962,7 +983,7 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
     Atom stageManager = getProperty(env, registry, "StageManager");
     if (!tr::isNothing(stageManager))
         callMethod(env, stageManager, "SetFrame", { frame });
-    setProperty(env, frame, "LocalViewing", rootMember(env, self, "m_bLocalViewing"));
+    setProperty(env, frame, "LocalViewing", rootField(env, self, &qxPlayerInstanceSlots::m_bLocalViewing));
     rootListen(env, self, frame, "wg_custom_event", "HandleCustomEvent");
 
     Atom scope = make(env, kEvents, "qxScopeInfo", { controller, nullObjectAtom });
@@ -986,14 +1007,15 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
     setProperty(env, frame, "visible", falseAtom);
     callMethod(env, root, "addChildAt", { frame, tr::Ai(env, 0) });
 
-    callMethod(env, frame, "SetProjectId", { rootMember(env, self, "m_strProjectId") });
+    callMethod(env, frame, "SetProjectId", { rootField(env, self, &qxPlayerInstanceSlots::m_strProjectId) });
     bool withConfig = tinCan && !tr::isNothing(config);
     callMethod(env, frame, "SetTinCanContent",
         { A(tinCan), withConfig ? getProperty(env, config, "ContentEndPoint") : textAtom(env, ""),
             withConfig ? getProperty(env, config, "ContentToken") : textAtom(env, "") });
-    callMethod(env, frame, "SetDataFilename", { textAtom(env, frameData), rootMember(env, self, "m_strRemotePath") });
-    setProperty(env, controller, "Volume", rootMember(env, self, "m_nInitVolume"));
-    setRootMember(env, self, "m_bPlayerReady", trueAtom);
+    callMethod(env, frame, "SetDataFilename",
+        { textAtom(env, frameData), rootField(env, self, &qxPlayerInstanceSlots::m_strRemotePath) });
+    setProperty(env, controller, "Volume", rootField(env, self, &qxPlayerInstanceSlots::m_nInitVolume));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_bPlayerReady, trueAtom);
 
     if (tinCan && !tr::isNothing(tinCanClient)) {
         if (tr::flag(env, controller, "ResumeEnabled") && tr::flag(env, controller, "ResumeLMS")) {
@@ -1011,18 +1033,18 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
 void qxPlayer_OnFontsLoaded(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     trace(env,
-        u"OnFontsLoaded: " + boolText(rootOn(env, self, "m_bFrameReady")) + u" && "
-            + boolText(rootOn(env, self, "m_bPlayerReady")));
-    Atom controller = rootMember(env, self, "m_oActionHandler");
+        u"OnFontsLoaded: " + boolText(rootOn(env, self, &qxPlayerInstanceSlots::m_bFrameReady)) + u" && "
+            + boolText(rootOn(env, self, &qxPlayerInstanceSlots::m_bPlayerReady)));
+    Atom controller = rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler);
     rootUnlisten(env, self, controller, "qx_fonts_loaded", "OnFontsLoaded");
     rootUnlisten(env, self, controller, "qx_fonts_load_error", "OnFontsLoadError");
-    setRootMember(env, self, "m_bFontsReady", trueAtom);
+    setRootField(env, self, &qxPlayerInstanceSlots::m_bFontsReady, trueAtom);
     tryStart(env, self, false);
 }
 
 void qxPlayer_OnFontsLoadError(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom controller = rootMember(env, self, "m_oActionHandler");
+    Atom controller = rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler);
     rootUnlisten(env, self, controller, "qx_fonts_loaded", "OnFontsLoaded");
     rootUnlisten(env, self, controller, "qx_fonts_load_error", "OnFontsLoadError");
     errorDialog(env, self, 2, descriptionTitle(env, self));
@@ -1031,9 +1053,12 @@ void qxPlayer_OnFontsLoadError(SpriteObject* self, tapestry::EventObject*, Metho
 
 void qxPlayer_FrameReadyHandler(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    rootUnlisten(env, self, rootMember(env, self, "m_frmCustom"), "wg_frm_ready", "FrameReadyHandler");
-    trace(env, u"Frame Ready: " + since(env, self) + u" : " + boolText(rootOn(env, self, "m_bPlayerReady")));
-    setRootMember(env, self, "m_bFrameReady", trueAtom);
+    rootUnlisten(
+        env, self, rootField(env, self, &qxPlayerInstanceSlots::m_frmCustom), "wg_frm_ready", "FrameReadyHandler");
+    trace(env,
+        u"Frame Ready: " + since(env, self) + u" : "
+            + boolText(rootOn(env, self, &qxPlayerInstanceSlots::m_bPlayerReady)));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_bFrameReady, trueAtom);
     tryStart(env, self, false);
 }
 
@@ -1045,7 +1070,8 @@ void qxPlayer_FrameLoadError(SpriteObject* self, tapestry::EventObject*, MethodE
 
 void qxPlayer_OnTinCanResumeData(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    rootUnlisten(env, self, rootMember(env, self, "m_oTinCan"), "evt_tincan_resume_data", "OnTinCanResumeData");
+    rootUnlisten(env, self, rootField(env, self, &qxPlayerInstanceSlots::m_oTinCan), "evt_tincan_resume_data",
+        "OnTinCanResumeData");
     tryStart(env, self, true);
 }
 
@@ -1053,11 +1079,11 @@ void qxPlayer_OnTinCanResumeData(SpriteObject* self, tapestry::EventObject*, Met
 // from the learning system.
 void qxPlayer_OnZQReady(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom zq = rootMember(env, self, "m_oZQComm");
+    Atom zq = rootField(env, self, &qxPlayerInstanceSlots::m_oZQComm);
     if (tr::isNothing(zq))
         return;
     rootUnlisten(env, self, zq, "evt_zq_ready", "OnZQReady");
-    Atom controller = rootMember(env, self, "m_oActionHandler");
+    Atom controller = rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler);
     if (tr::flag(env, zq, "ZQPresent") && !tr::isNothing(controller) && tr::flag(env, controller, "ResumeEnabled")
         && tr::flag(env, controller, "ResumeLMS")) {
         rootListen(env, self, zq, "evt_zq_resume_ready", "OnZQResumeData");
@@ -1069,7 +1095,8 @@ void qxPlayer_OnZQReady(SpriteObject* self, tapestry::EventObject*, MethodEnv* e
 
 void qxPlayer_OnZQResumeData(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    rootUnlisten(env, self, rootMember(env, self, "m_oZQComm"), "evt_zq_resume_ready", "OnZQResumeData");
+    rootUnlisten(
+        env, self, rootField(env, self, &qxPlayerInstanceSlots::m_oZQComm), "evt_zq_resume_ready", "OnZQResumeData");
     tryStart(env, self, false);
 }
 
@@ -1077,8 +1104,8 @@ void qxPlayer_OnZQResumeData(SpriteObject* self, tapestry::EventObject*, MethodE
 
 void qxPlayer_StartPlayer(SpriteObject* self, MethodEnv* env)
 {
-    Atom controller = rootMember(env, self, "m_oActionHandler");
-    Atom content = rootMember(env, self, "m_dataContent");
+    Atom controller = rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler);
+    Atom content = rootField(env, self, &qxPlayerInstanceSlots::m_dataContent);
     callMethod(env, controller, "InitPlayerVars");
     {
         MvmCore* core = env->core();
@@ -1102,19 +1129,20 @@ void qxPlayer_StartPlayer(SpriteObject* self, MethodEnv* env)
 
     bool hasResume = false;
     if (tr::flag(env, controller, "ResumeEnabled")) {
-        Atom tinCan = rootMember(env, self, "m_oTinCan");
-        Atom zq = rootMember(env, self, "m_oZQComm");
+        Atom tinCan = rootField(env, self, &qxPlayerInstanceSlots::m_oTinCan);
+        Atom zq = rootField(env, self, &qxPlayerInstanceSlots::m_oZQComm);
         if (tr::flag(env, controller, "ResumeLMS") && !tr::isNothing(zq) && tr::flag(env, zq, "ZQPresent"))
             callMethod(env, controller, "SetLMSResumeData", { getProperty(env, zq, "ResumeData") });
-        else if (tr::flag(env, controller, "ResumeLMS") && rootOn(env, self, "m_bTinCanEnabled")
+        else if (tr::flag(env, controller, "ResumeLMS") && rootOn(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled)
             && !tr::isNothing(tinCan))
             callMethod(env, controller, "SetLMSResumeData", { getProperty(env, tinCan, "ResumeData") });
         if (tr::flag(env, controller, "HasResumeData"))
             hasResume = atomToBoolean(callMethod(env, controller, "ValidateResumeData"));
     }
-    if (rootOn(env, self, "m_bOverridePrompt"))
-        setRootMember(env, self, "m_bOverridePrompt", callMethod(env, controller, "ValidateResumeData"));
-    bool overridePrompt = rootOn(env, self, "m_bOverridePrompt");
+    if (rootOn(env, self, &qxPlayerInstanceSlots::m_bOverridePrompt))
+        setRootField(
+            env, self, &qxPlayerInstanceSlots::m_bOverridePrompt, callMethod(env, controller, "ValidateResumeData"));
+    bool overridePrompt = rootOn(env, self, &qxPlayerInstanceSlots::m_bOverridePrompt);
     trace(env, u"Start Player: " + boolText(overridePrompt) + u" : " + boolText(hasResume));
 
     Atom resume = getProperty(env, content, "resume");
@@ -1122,7 +1150,7 @@ void qxPlayer_StartPlayer(SpriteObject* self, MethodEnv* env)
         if (!tr::flag(env, resume, "prompt") || overridePrompt) {
             callMethod(env, controller, "ResumePlayer", { trueAtom });
         } else {
-            setRootMember(env, self, "m_bOverridePrompt", falseAtom);
+            setRootField(env, self, &qxPlayerInstanceSlots::m_bOverridePrompt, falseAtom);
             callMethod(env, controller, "GotoAndPlaySlide",
                 { getProperty(env, resume, "slideid"), getProperty(env, resume, "window"), nullObjectAtom, falseAtom,
                     falseAtom, falseAtom, falseAtom, falseAtom });
@@ -1140,19 +1168,19 @@ void qxPlayer_StartPlayer(SpriteObject* self, MethodEnv* env)
 
 void qxPlayer_DisplayPlayer(SpriteObject* self, MethodEnv* env)
 {
-    Atom frame = rootMember(env, self, "m_frmCustom");
+    Atom frame = rootField(env, self, &qxPlayerInstanceSlots::m_frmCustom);
     if (!tr::isNothing(frame))
         setProperty(env, frame, "visible", trueAtom);
-    if (!rootOn(env, self, "m_bHidePreloader"))
+    if (!rootOn(env, self, &qxPlayerInstanceSlots::m_bHidePreloader))
         callMethod(env, self->toAtom(), "KillPreloader");
     saveSetting(env, "current_view", textAtom(env, "player"));
 }
 
 void qxPlayer_ShowPreloader(SpriteObject* self, MethodEnv* env)
 {
-    if (rootOn(env, self, "m_bHidePreloader"))
+    if (rootOn(env, self, &qxPlayerInstanceSlots::m_bHidePreloader))
         return;
-    Atom icon = rootMember(env, self, "m_spLoadingIcon");
+    Atom icon = rootField(env, self, &qxPlayerInstanceSlots::m_spLoadingIcon);
     if (tr::isNothing(icon)) {
         // Sized to the stage as it is now (the first launch shows it before any course recorded it).
         Atom stage = stageOf(env, self);
@@ -1160,19 +1188,19 @@ void qxPlayer_ShowPreloader(SpriteObject* self, MethodEnv* env)
         double height = tr::isNothing(stage) ? 0 : tr::toNumber(getProperty(env, stage, "stageHeight"));
         icon = make(
             env, kCore, "qxLoadingIcon", { tr::Ai(env, doubleToInt32(width)), tr::Ai(env, doubleToInt32(height)) });
-        setRootMember(env, self, "m_spLoadingIcon", icon);
+        setRootField(env, self, &qxPlayerInstanceSlots::m_spLoadingIcon, icon);
     }
     callMethod(env, self->toAtom(), "addChild", { icon });
 }
 
 void qxPlayer_KillPreloader(SpriteObject* self, MethodEnv* env)
 {
-    Atom icon = rootMember(env, self, "m_spLoadingIcon");
+    Atom icon = rootField(env, self, &qxPlayerInstanceSlots::m_spLoadingIcon);
     if (tr::isNothing(icon) || tr::isNothing(getProperty(env, icon, "parent")))
         return;
     callMethod(env, self->toAtom(), "removeChild", { icon });
     callMethod(env, icon, "Destroy");
-    setRootMember(env, self, "m_spLoadingIcon", nullObjectAtom);
+    setRootField(env, self, &qxPlayerInstanceSlots::m_spLoadingIcon, nullObjectAtom);
 }
 
 // ---- the frame's requests ----
@@ -1196,12 +1224,13 @@ void qxPlayer_GetPlayerHandler(SpriteObject* self, tapestry::EventObject* event,
 void qxPlayer_GetSlideDraw(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     answerFrame(env, event,
-        callMethod(env, rootMember(env, self, "m_oActionHandler"), "GetSlideDraw", { requestId(env, event) }));
+        callMethod(env, rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler), "GetSlideDraw",
+            { requestId(env, event) }));
 }
 
 void qxPlayer_GetSlide(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    Atom controller = rootMember(env, self, "m_oActionHandler");
+    Atom controller = rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler);
     Atom scope = make(env, kEvents, "qxScopeInfo", { controller, nullObjectAtom });
     answerFrame(env, event, callMethod(env, controller, "GetSlideById", { requestId(env, event), scope, trueAtom }));
 }
@@ -1209,12 +1238,14 @@ void qxPlayer_GetSlide(SpriteObject* self, tapestry::EventObject* event, MethodE
 void qxPlayer_GetSlideBankSlide(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     answerFrame(env, event,
-        callMethod(env, rootMember(env, self, "m_oActionHandler"), "GetSlideBankSlideById", { requestId(env, event) }));
+        callMethod(env, rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler), "GetSlideBankSlideById",
+            { requestId(env, event) }));
 }
 
 void qxPlayer_GetCurrentSlide(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    answerFrame(env, event, getProperty(env, rootMember(env, self, "m_oActionHandler"), "CurrentSlide"));
+    answerFrame(
+        env, event, getProperty(env, rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler), "CurrentSlide"));
 }
 
 void qxPlayer_HandleCustomEvent(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
@@ -1232,27 +1263,27 @@ void qxPlayer_ShowCourseExplorer(SpriteObject* self, Atom, MethodEnv* env)
 {
     Atom root = self->toAtom();
     callMethod(env, root, "KillPreloader");
-    Atom explorer = rootMember(env, self, "m_spCourseExplorer");
+    Atom explorer = rootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer);
     if (!tr::isNothing(explorer) && !tr::isNothing(getProperty(env, explorer, "parent"))
-        && !rootOn(env, self, "m_bProjectLoaded"))
+        && !rootOn(env, self, &qxPlayerInstanceSlots::m_bProjectLoaded))
         return;
-    setRootMember(env, self, "m_bOverridePrompt", falseAtom);
-    if (rootOn(env, self, "m_bProjectLoaded")) {
+    setRootField(env, self, &qxPlayerInstanceSlots::m_bOverridePrompt, falseAtom);
+    if (rootOn(env, self, &qxPlayerInstanceSlots::m_bProjectLoaded)) {
         callMethod(env, root, "CreatePlayerBitmap");
         callMethod(env, root, "KillPlayer");
     } else {
-        Atom meta = rootMember(env, self, "m_iosMetaData");
+        Atom meta = rootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData);
         if (!tr::isNothing(meta)) {
             callMethod(env, meta, "Destroy");
-            setRootMember(env, self, "m_iosMetaData", nullObjectAtom);
+            setRootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData, nullObjectAtom);
         }
     }
     saveSetting(env, "current_view", textAtom(env, "explorer"));
     trace(env, u"Show Course Explorer");
     if (tr::isNothing(explorer)) {
         explorer = make(env, "com.brightlane.ios.v2_0.explorer.v2_0", "iosCourseExplorer",
-            { rootMember(env, self, "m_strAppVersion") });
-        setRootMember(env, self, "m_spCourseExplorer", explorer);
+            { rootField(env, self, &qxPlayerInstanceSlots::m_strAppVersion) });
+        setRootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer, explorer);
         rootListen(env, self, explorer, "ios_play_course", "HandleProjectSelected");
         rootListen(env, self, explorer, "ios_explorer_ready", "HandleExplorerReady");
     }
@@ -1264,7 +1295,7 @@ void qxPlayer_ShowCourseExplorer(SpriteObject* self, Atom, MethodEnv* env)
 // another first has its meta data read from its address.
 void qxPlayer_DoKillCourseExplorer(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom explorer = rootMember(env, self, "m_spCourseExplorer");
+    Atom explorer = rootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer);
     if (tr::isNothing(explorer))
         return;
     Atom parent = getProperty(env, explorer, "parent");
@@ -1272,7 +1303,7 @@ void qxPlayer_DoKillCourseExplorer(SpriteObject* self, tapestry::EventObject*, M
         callMethod(env, parent, "removeChild", { explorer });
     if (tr::hasPublicMember(env, explorer, tr::newText(env, "Destroy")))
         callMethod(env, explorer, "Destroy");
-    setRootMember(env, self, "m_spCourseExplorer", nullObjectAtom);
+    setRootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer, nullObjectAtom);
     callMethod(env, tr::definition(env, "lumen.system", "System"), "gc");
 }
 
@@ -1296,7 +1327,7 @@ void qxPlayer_HandleProjectSelected(SpriteObject* self, tapestry::EventObject* e
 // The library is on screen: the picture of the previous screen shown meanwhile goes.
 void qxPlayer_HandleExplorerReady(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom snapshot = rootMember(env, self, "m_bmpCachedPlayer");
+    Atom snapshot = rootField(env, self, &qxPlayerInstanceSlots::m_bmpCachedPlayer);
     if (tr::isNothing(snapshot))
         return;
     Atom parent = getProperty(env, snapshot, "parent");
@@ -1305,7 +1336,7 @@ void qxPlayer_HandleExplorerReady(SpriteObject* self, tapestry::EventObject*, Me
     Atom data = getProperty(env, snapshot, "bitmapData");
     if (!tr::isNothing(data))
         callMethod(env, data, "dispose");
-    setRootMember(env, self, "m_bmpCachedPlayer", nullObjectAtom);
+    setRootField(env, self, &qxPlayerInstanceSlots::m_bmpCachedPlayer, nullObjectAtom);
 }
 
 namespace {
@@ -1334,27 +1365,27 @@ void takeOff(MethodEnv* env, Atom sprite)
 // them. The root's lasting listeners (launch requests, activation) stay.
 void qxPlayer_KillPlayer(SpriteObject* self, MethodEnv* env)
 {
-    setRootMember(env, self, "m_bTinCanEnabled", falseAtom);
-    setRootMember(env, self, "m_oTinCanConfig", nullObjectAtom);
-    Atom tinCan = rootMember(env, self, "m_oTinCan");
+    setRootField(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled, falseAtom);
+    setRootField(env, self, &qxPlayerInstanceSlots::m_oTinCanConfig, nullObjectAtom);
+    Atom tinCan = rootField(env, self, &qxPlayerInstanceSlots::m_oTinCan);
     if (!tr::isNothing(tinCan)) {
         rootUnlisten(env, self, tinCan, "evt_tincan_resume_data", "OnTinCanResumeData");
         callMethod(env, tinCan, "DestroyOnComplete");
     }
     // The online service's session ends with the course: its refresh stops.
-    Atom zq = rootMember(env, self, "m_oZQComm");
+    Atom zq = rootField(env, self, &qxPlayerInstanceSlots::m_oZQComm);
     if (!tr::isNothing(zq)) {
         rootUnlisten(env, self, zq, "evt_zq_ready", "OnZQReady");
         rootUnlisten(env, self, zq, "evt_zq_resume_ready", "OnZQResumeData");
         callMethod(env, zq, "Destroy");
-        setRootMember(env, self, "m_oZQComm", nullObjectAtom);
+        setRootField(env, self, &qxPlayerInstanceSlots::m_oZQComm, nullObjectAtom);
     }
-    Atom controller = rootMember(env, self, "m_oActionHandler");
+    Atom controller = rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler);
     if (!tr::isNothing(controller) && !tr::flag(env, controller, "ResumeLumen"))
         callMethod(env, controller, "ClearResumeData");
     rootUnlisten(env, self, self->toAtom(), "enterFrame", "UpdateBg");
 
-    Atom frame = rootMember(env, self, "m_frmCustom");
+    Atom frame = rootField(env, self, &qxPlayerInstanceSlots::m_frmCustom);
     if (!tr::isNothing(frame)) {
         for (const auto& pair :
             { std::pair { "wg_frm_get_slidedraw", "GetSlideDraw" }, std::pair { "wg_frm_get_slide", "GetSlide" },
@@ -1369,46 +1400,57 @@ void qxPlayer_KillPlayer(SpriteObject* self, MethodEnv* env)
         rootUnlisten(env, self, controller, "qx_fonts_loaded", "OnFontsLoaded");
         rootUnlisten(env, self, controller, "qx_fonts_load_error", "OnFontsLoadError");
         callMethod(env, controller, "Destroy");
-        setRootMember(env, self, "m_oActionHandler", nullObjectAtom);
+        setRootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler, nullObjectAtom);
     }
-    Atom meta = rootMember(env, self, "m_iosMetaData");
+    Atom meta = rootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData);
     if (!tr::isNothing(meta)) {
         for (const char* type : { "complete", "ioError", "unknown_version" })
             for (const char* name : { "OnMetaLoaded", "OnMetaDownloadLoaded", "OnMetaError", "OnUnknownVersion" })
                 rootUnlisten(env, self, meta, type, name);
         rootUnlisten(env, self, meta, "view_data_loaded", "ResumeLastViewed");
         callMethod(env, meta, "Destroy");
-        setRootMember(env, self, "m_iosMetaData", nullObjectAtom);
+        setRootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData, nullObjectAtom);
     }
-    Atom icon = rootMember(env, self, "m_spLoadingIcon");
+    Atom icon = rootField(env, self, &qxPlayerInstanceSlots::m_spLoadingIcon);
     if (!tr::isNothing(icon)) {
         Atom parent = getProperty(env, icon, "parent");
         if (!tr::isNothing(parent))
             callMethod(env, parent, "removeChild", { icon });
         callMethod(env, icon, "Destroy");
-        setRootMember(env, self, "m_spLoadingIcon", nullObjectAtom);
+        setRootField(env, self, &qxPlayerInstanceSlots::m_spLoadingIcon, nullObjectAtom);
     }
-    setRootMember(env, self, "m_spVersionScreen", nullObjectAtom);
+    setRootField(env, self, &qxPlayerInstanceSlots::m_spVersionScreen, nullObjectAtom);
     if (!tr::isNothing(frame))
         callMethod(env, frame, "Destroy");
     Atom registry = utils(env);
     Atom stageManager = getProperty(env, registry, "StageManager");
     if (!tr::isNothing(stageManager))
         callMethod(env, stageManager, "Reset");
-    for (const char* name :
-        { "m_spModalShade", "m_spWaitCursor", "m_spMouseKiller", "m_spTopLayer", "m_shBg", "m_frmCustom" })
-        takeOff(env, rootMember(env, self, name));
-    rootUnlisten(env, self, rootMember(env, self, "m_oContentLoader"), "evt_load_complete", "OnContentLoadComplete");
-    for (const char* name : { "m_spModalShade", "m_spWaitCursor", "m_spMouseKiller", "m_spTopLayer", "m_shBg",
-             "m_frmCustom", "m_oContentLoader" })
-        setRootMember(env, self, name, nullObjectAtom);
-    for (const char* name : { "m_strProjectId", "m_strRemotePath", "m_strContentFolder", "m_strDataFileName",
-             "m_strProjectTitle", "m_strCourseId" })
-        setRootMember(env, self, name, textAtom(env, ""));
-    for (const char* name : { "m_bPlayerReady", "m_bFrameReady", "m_bFontsReady", "m_bProjectLoaded", "m_bLocalViewing",
-             "m_bDisableSlideTransitions", "m_bDisableAudio", "m_bPausePlayer", "m_bHidePreloader", "m_bFullScreen",
-             "m_bWaitCursor" })
-        setRootMember(env, self, name, falseAtom);
+    auto eachLayer = [&](auto apply) {
+        apply(&qxPlayerInstanceSlots::m_spModalShade);
+        apply(&qxPlayerInstanceSlots::m_spWaitCursor);
+        apply(&qxPlayerInstanceSlots::m_spMouseKiller);
+        apply(&qxPlayerInstanceSlots::m_spTopLayer);
+        apply(&qxPlayerInstanceSlots::m_shBg);
+        apply(&qxPlayerInstanceSlots::m_frmCustom);
+    };
+    eachLayer([&](auto field) { takeOff(env, rootField(env, self, field)); });
+    rootUnlisten(env, self, rootField(env, self, &qxPlayerInstanceSlots::m_oContentLoader), "evt_load_complete",
+        "OnContentLoadComplete");
+    eachLayer([&](auto field) { setRootField(env, self, field, nullObjectAtom); });
+    setRootField(env, self, &qxPlayerInstanceSlots::m_oContentLoader, nullObjectAtom);
+    for (String* qxPlayerInstanceSlots::*field :
+        { &qxPlayerInstanceSlots::m_strProjectId, &qxPlayerInstanceSlots::m_strRemotePath,
+            &qxPlayerInstanceSlots::m_strContentFolder, &qxPlayerInstanceSlots::m_strDataFileName,
+            &qxPlayerInstanceSlots::m_strProjectTitle, &qxPlayerInstanceSlots::m_strCourseId })
+        setRootField(env, self, field, textAtom(env, ""));
+    for (uint32_t qxPlayerInstanceSlots::*field : { &qxPlayerInstanceSlots::m_bPlayerReady,
+             &qxPlayerInstanceSlots::m_bFrameReady, &qxPlayerInstanceSlots::m_bFontsReady,
+             &qxPlayerInstanceSlots::m_bProjectLoaded, &qxPlayerInstanceSlots::m_bLocalViewing,
+             &qxPlayerInstanceSlots::m_bDisableSlideTransitions, &qxPlayerInstanceSlots::m_bDisableAudio,
+             &qxPlayerInstanceSlots::m_bPausePlayer, &qxPlayerInstanceSlots::m_bHidePreloader,
+             &qxPlayerInstanceSlots::m_bFullScreen, &qxPlayerInstanceSlots::m_bWaitCursor })
+        setRootField(env, self, field, falseAtom);
     Atom stage = stageOf(env, self);
     if (!tr::isNothing(stage)) {
         rootUnlisten(env, self, stage, "mouseDown", "StoreMouseDown");
@@ -1423,7 +1465,7 @@ void qxPlayer_KillPlayer(SpriteObject* self, MethodEnv* env)
 // library opens the library instead.
 void qxPlayer_ResumeLastViewed(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    Atom meta = rootMember(env, self, "m_iosMetaData");
+    Atom meta = rootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData);
     // The library's view data of a description that a later launch replaced: that launch decides.
     Atom source = event ? getProperty(env, event->toAtom(), "target") : nullObjectAtom;
     if (!tr::isNothing(source) && source != meta) {
@@ -1442,7 +1484,7 @@ void qxPlayer_ResumeLastViewed(SpriteObject* self, tapestry::EventObject* event,
         callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
         return;
     }
-    setRootMember(env, self, "m_bOverridePrompt", trueAtom);
+    setRootField(env, self, &qxPlayerInstanceSlots::m_bOverridePrompt, trueAtom);
     setProperty(env, utils(env), "LastProjectURL", url);
     Atom tinCan = callMethod(env, meta, "GetCourseTinCanEnabled", { id });
     if (!tr::toNumber(callMethod(env, meta, "GetCourseLocalViewing", { id }))) {
@@ -1460,7 +1502,7 @@ void qxPlayer_ImportCourseList(SpriteObject* self, String* path, MethodEnv* env)
 {
     trace(env, u"ImportCourseList: " + units(path));
     Atom root = self->toAtom();
-    Atom explorer = rootMember(env, self, "m_spCourseExplorer");
+    Atom explorer = rootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer);
     if (!tr::isNothing(explorer)) {
         Atom parent = getProperty(env, explorer, "parent");
         if (!tr::isNothing(parent))
@@ -1468,31 +1510,31 @@ void qxPlayer_ImportCourseList(SpriteObject* self, String* path, MethodEnv* env)
         rootUnlisten(env, self, explorer, "ios_play_course", "HandleProjectSelected");
         rootUnlisten(env, self, explorer, "ios_explorer_ready", "HandleExplorerReady");
         callMethod(env, explorer, "Destroy");
-        setRootMember(env, self, "m_spCourseExplorer", nullObjectAtom);
+        setRootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer, nullObjectAtom);
         callMethod(env, tr::definition(env, "lumen.system", "System"), "gc");
     }
     Atom importer = make(env, kCore, "qxBulkImporter", { path ? A(path) : textAtom(env, "") });
-    setRootMember(env, self, "m_oBulkImporter", importer);
+    setRootField(env, self, &qxPlayerInstanceSlots::m_oBulkImporter, importer);
     rootListen(env, self, importer, "evt_complete", "OnImportComplete");
     callMethod(env, root, "addChild", { importer });
 }
 
 void qxPlayer_OnImportComplete(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom importer = rootMember(env, self, "m_oBulkImporter");
+    Atom importer = rootField(env, self, &qxPlayerInstanceSlots::m_oBulkImporter);
     if (!tr::isNothing(importer)) {
         rootUnlisten(env, self, importer, "evt_complete", "OnImportComplete");
         Atom parent = getProperty(env, importer, "parent");
         if (!tr::isNothing(parent))
             callMethod(env, parent, "removeChild", { importer });
-        setRootMember(env, self, "m_oBulkImporter", nullObjectAtom);
+        setRootField(env, self, &qxPlayerInstanceSlots::m_oBulkImporter, nullObjectAtom);
     }
     callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
 }
 
 String* qxPlayer_DataFolder_get(SpriteObject* self, MethodEnv* env)
 {
-    return tr::textOrNull(env, rootMember(env, self, "m_strDataFolder"));
+    return tr::textOrNull(env, rootField(env, self, &qxPlayerInstanceSlots::m_strDataFolder));
 }
 
 // The app back in front: the course's timelines go on.
@@ -1503,7 +1545,7 @@ void qxPlayer_OnActivate(SpriteObject* self, tapestry::EventObject*, MethodEnv* 
         u"Display State: " + (tr::isNothing(stage) ? std::u16string() : tr::textField(env, stage, "displayState")));
     if (tr::flag(env, utils(env), "IsAndroid"))
         rootListen(env, self, self->toAtom(), "enterFrame", "FixDisplayState");
-    Atom controller = rootMember(env, self, "m_oActionHandler");
+    Atom controller = rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler);
     if (!tr::isNothing(controller)) {
         trace(env, u"Activate");
         callMethod(env, controller, "ResumeAllTimelines");
@@ -1516,13 +1558,13 @@ void qxPlayer_OnDeactivate(SpriteObject* self, tapestry::EventObject*, MethodEnv
     Atom stage = stageOf(env, self);
     if (tr::flag(env, utils(env), "IsAndroid") && !tr::isNothing(stage))
         setProperty(env, stage, "displayState", textAtom(env, "normal"));
-    Atom controller = rootMember(env, self, "m_oActionHandler");
+    Atom controller = rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler);
     if (!tr::isNothing(controller)) {
         trace(env, u"Deactivate");
         callMethod(env, controller, "PauseAllTimelines");
     }
-    Atom tinCan = rootMember(env, self, "m_oTinCan");
-    if (rootOn(env, self, "m_bTinCanEnabled") && !tr::isNothing(tinCan)
+    Atom tinCan = rootField(env, self, &qxPlayerInstanceSlots::m_oTinCan);
+    if (rootOn(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled) && !tr::isNothing(tinCan)
         && tr::hasPublicMember(env, tinCan, tr::newText(env, "NotifyBackground")))
         callMethod(env, tinCan, "NotifyBackground");
 }
@@ -1619,11 +1661,11 @@ void qxPlayer_FixFireOrientation(SpriteObject* self, MethodEnv* env)
 {
     Atom stage = stageOf(env, self);
     std::u16string device = rootOrientationOf(env, stage, "deviceOrientation");
-    if (tr::isNothing(stage) || device == rootMemberText(env, self, "m_strCurrentOrientation"))
+    if (tr::isNothing(stage) || device == rootFieldText(env, self, &qxPlayerInstanceSlots::m_strCurrentOrientation))
         return;
     if (device == rootRotation(env, "ROTATION_LEFT") || device == rootRotation(env, "ROTATION_RIGHT"))
         callMethod(env, stage, "setOrientation", { textAtom(env, device) });
-    setRootMember(env, self, "m_strCurrentOrientation", textAtom(env, device));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_strCurrentOrientation, textAtom(env, device));
 }
 
 void qxPlayer_FixDisplayState(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -1636,12 +1678,12 @@ void qxPlayer_FixDisplayState(SpriteObject* self, tapestry::EventObject*, Method
 
 void qxPlayer_SetBgColor(SpriteObject* self, int32_t color, MethodEnv* env)
 {
-    if (tr::isNothing(rootMember(env, self, "m_shBg"))) {
+    if (tr::isNothing(rootField(env, self, &qxPlayerInstanceSlots::m_shBg))) {
         Atom shape = make(env, "lumen.display", "Shape");
-        setRootMember(env, self, "m_shBg", shape);
+        setRootField(env, self, &qxPlayerInstanceSlots::m_shBg, shape);
         callMethod(env, self->toAtom(), "addChildAt", { shape, tr::Ai(env, 0) });
     }
-    setRootMember(env, self, "m_nBgColor", tr::Ai(env, color));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_nBgColor, tr::Ai(env, color));
     callMethod(env, self->toAtom(), "UpdateBg", { nullObjectAtom });
 }
 
@@ -1650,22 +1692,22 @@ void qxPlayer_SetBgColor(SpriteObject* self, int32_t color, MethodEnv* env)
 void qxPlayer_UpdateBg(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     Atom stage = stageOf(env, self);
-    Atom shape = rootMember(env, self, "m_shBg");
+    Atom shape = rootField(env, self, &qxPlayerInstanceSlots::m_shBg);
     if (tr::isNothing(stage) || tr::isNothing(shape))
         return;
     double w = tr::toNumber(getProperty(env, stage, "stageWidth"));
     double h = tr::toNumber(getProperty(env, stage, "stageHeight"));
-    if (event && w == tr::toNumber(rootMember(env, self, "m_nStageWidth"))
-        && h == tr::toNumber(rootMember(env, self, "m_nStageHeight")))
+    if (event && w == tr::toNumber(rootField(env, self, &qxPlayerInstanceSlots::m_nStageWidth))
+        && h == tr::toNumber(rootField(env, self, &qxPlayerInstanceSlots::m_nStageHeight)))
         return;
-    Atom frame = rootMember(env, self, "m_frmCustom");
+    Atom frame = rootField(env, self, &qxPlayerInstanceSlots::m_frmCustom);
     double W = tr::isNothing(frame) ? 1024 : tr::toNumber(getProperty(env, frame, "width"));
     double H = tr::isNothing(frame) ? 768 : tr::toNumber(getProperty(env, frame, "height"));
     double sx = rootCapability(env, "screenResolutionX"), sy = rootCapability(env, "screenResolutionY");
-    setRootMember(env, self, "m_nStageWidth", tr::Ai(env, doubleToInt32(w)));
-    setRootMember(env, self, "m_nStageHeight", tr::Ai(env, doubleToInt32(h)));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_nStageWidth, tr::Ai(env, doubleToInt32(w)));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_nStageHeight, tr::Ai(env, doubleToInt32(h)));
     Atom g = getProperty(env, shape, "graphics");
-    Atom color = rootMember(env, self, "m_nBgColor");
+    Atom color = rootField(env, self, &qxPlayerInstanceSlots::m_nBgColor);
     auto bar = [&](double x, double y, double bw, double bh) {
         callMethod(env, g, "beginFill", { color, tr::num(env, 1) });
         callMethod(env, g, "drawRect", { tr::num(env, x), tr::num(env, y), tr::num(env, bw), tr::num(env, bh) });
@@ -1698,13 +1740,13 @@ void qxPlayer_UpdateBg(SpriteObject* self, tapestry::EventObject* event, MethodE
 void qxPlayer_ShowWaitCursor(SpriteObject* self, bool show, bool showIcon, MethodEnv* env)
 {
     Atom root = self->toAtom();
-    Atom blocker = rootMember(env, self, "m_spMouseKiller");
-    Atom icon = rootMember(env, self, "m_spWaitCursor");
+    Atom blocker = rootField(env, self, &qxPlayerInstanceSlots::m_spMouseKiller);
+    Atom icon = rootField(env, self, &qxPlayerInstanceSlots::m_spWaitCursor);
     Atom mouse = tr::definition(env, "lumen.ui", "Mouse");
-    bool windows = rootOn(env, self, "m_bWindows");
-    if (show && !rootOn(env, self, "m_bWaitCursor")) {
-        setRootMember(env, self, "m_bWaitCursor", trueAtom);
-        Atom top = rootMember(env, self, "m_spTopLayer");
+    bool windows = rootOn(env, self, &qxPlayerInstanceSlots::m_bWindows);
+    if (show && !rootOn(env, self, &qxPlayerInstanceSlots::m_bWaitCursor)) {
+        setRootField(env, self, &qxPlayerInstanceSlots::m_bWaitCursor, trueAtom);
+        Atom top = rootField(env, self, &qxPlayerInstanceSlots::m_spTopLayer);
         if (!tr::isNothing(blocker)) {
             bool under = !tr::isNothing(top) && getProperty(env, top, "parent") == root;
             if (under)
@@ -1712,7 +1754,7 @@ void qxPlayer_ShowWaitCursor(SpriteObject* self, bool show, bool showIcon, Metho
             else
                 callMethod(env, root, "addChild", { blocker });
         }
-        Atom frame = rootMember(env, self, "m_frmCustom");
+        Atom frame = rootField(env, self, &qxPlayerInstanceSlots::m_frmCustom);
         if (showIcon && !tr::isNothing(frame) && tr::flag(env, frame, "visible")) {
             if (windows)
                 callMethod(env, mouse, "hide");
@@ -1722,14 +1764,14 @@ void qxPlayer_ShowWaitCursor(SpriteObject* self, bool show, bool showIcon, Metho
         }
         if (!tr::isNothing(blocker) && !tr::isNothing(icon) && getProperty(env, icon, "parent") == blocker)
             callMethod(env, blocker, "removeChild", { icon });
-        Atom loading = rootMember(env, self, "m_spLoadingIcon");
+        Atom loading = rootField(env, self, &qxPlayerInstanceSlots::m_spLoadingIcon);
         if (!tr::isNothing(loading) && !tr::isNothing(getProperty(env, loading, "parent")))
             callMethod(env, getProperty(env, loading, "parent"), "removeChild", { loading });
         return;
     }
-    if (!rootOn(env, self, "m_bWaitCursor"))
+    if (!rootOn(env, self, &qxPlayerInstanceSlots::m_bWaitCursor))
         return;
-    setRootMember(env, self, "m_bWaitCursor", falseAtom);
+    setRootField(env, self, &qxPlayerInstanceSlots::m_bWaitCursor, falseAtom);
     if (windows)
         callMethod(env, mouse, "show");
     if (!tr::isNothing(blocker) && getProperty(env, blocker, "parent") == root)
@@ -1741,7 +1783,7 @@ void qxPlayer_ShowWaitCursor(SpriteObject* self, bool show, bool showIcon, Metho
 
 void qxPlayer_UpdateCursorPosition(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom icon = rootMember(env, self, "m_spWaitCursor");
+    Atom icon = rootField(env, self, &qxPlayerInstanceSlots::m_spWaitCursor);
     if (tr::isNothing(icon))
         return;
     setProperty(env, icon, "x", getProperty(env, self->toAtom(), "mouseX"));
@@ -1750,7 +1792,7 @@ void qxPlayer_UpdateCursorPosition(SpriteObject* self, tapestry::EventObject*, M
 
 void qxPlayer_RotateIcon(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom icon = rootMember(env, self, "m_spWaitCursor");
+    Atom icon = rootField(env, self, &qxPlayerInstanceSlots::m_spWaitCursor);
     if (!tr::isNothing(icon))
         setProperty(env, icon, "rotation", tr::num(env, tr::toNumber(getProperty(env, icon, "rotation")) + 20));
 }
@@ -1758,7 +1800,7 @@ void qxPlayer_RotateIcon(SpriteObject* self, tapestry::EventObject*, MethodEnv* 
 void qxPlayer_ShowModalShade(SpriteObject* self, bool show, MethodEnv* env)
 {
     Atom root = self->toAtom();
-    Atom shade = rootMember(env, self, "m_spModalShade");
+    Atom shade = rootField(env, self, &qxPlayerInstanceSlots::m_spModalShade);
     if (tr::isNothing(shade))
         return;
     if (!show) {
@@ -1767,7 +1809,7 @@ void qxPlayer_ShowModalShade(SpriteObject* self, bool show, MethodEnv* env)
             callMethod(env, parent, "removeChild", { shade });
         return;
     }
-    Atom top = rootMember(env, self, "m_spTopLayer");
+    Atom top = rootField(env, self, &qxPlayerInstanceSlots::m_spTopLayer);
     if (!tr::isNothing(top) && getProperty(env, top, "parent") == root)
         callMethod(env, root, "addChildAt", { shade, callMethod(env, root, "getChildIndex", { top }) });
     else
@@ -1776,11 +1818,11 @@ void qxPlayer_ShowModalShade(SpriteObject* self, bool show, MethodEnv* env)
 
 SpriteObject* qxPlayer_ModalShade_get(SpriteObject* self, MethodEnv* env)
 {
-    return tr::objectOf<SpriteObject>(rootMember(env, self, "m_spModalShade"));
+    return tr::objectOf<SpriteObject>(rootField(env, self, &qxPlayerInstanceSlots::m_spModalShade));
 }
 SpriteObject* qxPlayer_TopLayer_get(SpriteObject* self, MethodEnv* env)
 {
-    return tr::objectOf<SpriteObject>(rootMember(env, self, "m_spTopLayer"));
+    return tr::objectOf<SpriteObject>(rootField(env, self, &qxPlayerInstanceSlots::m_spTopLayer));
 }
 
 // The last picture of the course, on top of everything while the course is torn down.
@@ -1788,7 +1830,7 @@ void qxPlayer_CreatePlayerBitmap(SpriteObject* self, MethodEnv* env)
 {
     Atom root = self->toAtom();
     double w = tr::toNumber(getProperty(env, root, "width")), h = tr::toNumber(getProperty(env, root, "height"));
-    Atom frame = rootMember(env, self, "m_frmCustom");
+    Atom frame = rootField(env, self, &qxPlayerInstanceSlots::m_frmCustom);
     if (!(w > 0) || !(h > 0) || tr::isNothing(frame))
         return;
     Atom pixels = make(env, "lumen.display", "BitmapData",
@@ -1798,15 +1840,15 @@ void qxPlayer_CreatePlayerBitmap(SpriteObject* self, MethodEnv* env)
         : frame;
     callMethod(env, pixels, "draw", { tr::isNothing(drawn) ? frame : drawn });
     Atom snapshot = make(env, "lumen.display", "Bitmap", { pixels, textAtom(env, "auto"), falseAtom });
-    setRootMember(env, self, "m_bmpCachedPlayer", snapshot);
+    setRootField(env, self, &qxPlayerInstanceSlots::m_bmpCachedPlayer, snapshot);
     callMethod(env, root, "addChild", { snapshot });
 }
 
 void qxPlayer_ToggleSlideFullScreen(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    bool full = !rootOn(env, self, "m_bFullScreen");
-    setRootMember(env, self, "m_bFullScreen", A(full));
-    Atom frame = rootMember(env, self, "m_frmCustom");
+    bool full = !rootOn(env, self, &qxPlayerInstanceSlots::m_bFullScreen);
+    setRootField(env, self, &qxPlayerInstanceSlots::m_bFullScreen, A(full));
+    Atom frame = rootField(env, self, &qxPlayerInstanceSlots::m_frmCustom);
     if (!tr::isNothing(frame))
         callMethod(env, frame, "DisablePlayerFrame", { A(full) });
 }
@@ -1850,23 +1892,32 @@ void qxPlayer_OnStageVideoAvailability(SpriteObject* self, tapestry::EventObject
 
 String* qxPlayer_AppVersion_get(SpriteObject* self, MethodEnv* env)
 {
-    return tr::textOrNull(env, rootMember(env, self, "m_strAppVersion"));
+    return tr::textOrNull(env, rootField(env, self, &qxPlayerInstanceSlots::m_strAppVersion));
 }
 int32_t qxPlayer_StartTime_get(SpriteObject* self, MethodEnv* env)
 {
-    return doubleToInt32(tr::toNumber(rootMember(env, self, "m_nStartTime")));
+    return doubleToInt32(tr::toNumber(rootField(env, self, &qxPlayerInstanceSlots::m_nStartTime)));
 }
-bool qxPlayer_TinCanEnabled_get(SpriteObject* self, MethodEnv* env) { return rootOn(env, self, "m_bTinCanEnabled"); }
-bool qxPlayer_LocalViewing_get(SpriteObject* self, MethodEnv* env) { return rootOn(env, self, "m_bLocalViewing"); }
-Atom qxPlayer_GetTinCanInterface(SpriteObject* self, MethodEnv* env) { return rootMember(env, self, "m_oTinCan"); }
+bool qxPlayer_TinCanEnabled_get(SpriteObject* self, MethodEnv* env)
+{
+    return rootOn(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled);
+}
+bool qxPlayer_LocalViewing_get(SpriteObject* self, MethodEnv* env)
+{
+    return rootOn(env, self, &qxPlayerInstanceSlots::m_bLocalViewing);
+}
+Atom qxPlayer_GetTinCanInterface(SpriteObject* self, MethodEnv* env)
+{
+    return rootField(env, self, &qxPlayerInstanceSlots::m_oTinCan);
+}
 
 void qxPlayer_CreateVersionScreen(SpriteObject* self, MethodEnv* env)
 {
-    if (!tr::isNothing(rootMember(env, self, "m_spVersionScreen")))
+    if (!tr::isNothing(rootField(env, self, &qxPlayerInstanceSlots::m_spVersionScreen)))
         return;
     Atom screen = make(env, kCore, "qxVersion");
-    setProperty(env, screen, "Version", rootMember(env, self, "m_strAppVersion"));
-    setRootMember(env, self, "m_spVersionScreen", screen);
+    setProperty(env, screen, "Version", rootField(env, self, &qxPlayerInstanceSlots::m_strAppVersion));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_spVersionScreen, screen);
 }
 
 void qxPlayer_StoreMouseDown(SpriteObject*, tapestry::EventObject*, MethodEnv* env)
@@ -1887,9 +1938,9 @@ void qxPlayer_CreateDebugButton(SpriteObject* self, MethodEnv* env)
     setProperty(env, utils(env), "DebugEnabled", trueAtom);
     callMethod(env, root, "EnableDebugWindow");
     Atom button = diagnosticButton(env, self, "Debug", "ToggleDebugWindow");
-    setRootMember(env, self, "m_spToggleDebug", button);
+    setRootField(env, self, &qxPlayerInstanceSlots::m_spToggleDebug, button);
     callMethod(env, root, "addChild", { button });
-    Atom window = rootMember(env, self, "m_spDebugWnd");
+    Atom window = rootField(env, self, &qxPlayerInstanceSlots::m_spDebugWnd);
     if (!tr::isNothing(window))
         setProperty(env, window, "DebugButton", button);
     placeDiagnostic(env, button, 1024);
@@ -1898,11 +1949,11 @@ void qxPlayer_CreateDebugButton(SpriteObject* self, MethodEnv* env)
 
 void qxPlayer_CreateFullScreenButton(SpriteObject* self, MethodEnv* env)
 {
-    Atom debug = rootMember(env, self, "m_spToggleDebug");
-    if (tr::isNothing(debug) || !tr::isNothing(rootMember(env, self, "m_spToggleFullScreen")))
+    Atom debug = rootField(env, self, &qxPlayerInstanceSlots::m_spToggleDebug);
+    if (tr::isNothing(debug) || !tr::isNothing(rootField(env, self, &qxPlayerInstanceSlots::m_spToggleFullScreen)))
         return;
     Atom button = diagnosticButton(env, self, "Fullscreen", "ToggleSlideFullScreen");
-    setRootMember(env, self, "m_spToggleFullScreen", button);
+    setRootField(env, self, &qxPlayerInstanceSlots::m_spToggleFullScreen, button);
     callMethod(env, self->toAtom(), "addChild", { button });
     placeDiagnostic(env, button, tr::toNumber(getProperty(env, debug, "x")));
 }
@@ -1910,7 +1961,7 @@ void qxPlayer_CreateFullScreenButton(SpriteObject* self, MethodEnv* env)
 // The debug window is made once and published in the registry; it shows only when toggled.
 void qxPlayer_EnableDebugWindow(SpriteObject* self, MethodEnv* env)
 {
-    if (!tr::isNothing(rootMember(env, self, "m_spDebugWnd")))
+    if (!tr::isNothing(rootField(env, self, &qxPlayerInstanceSlots::m_spDebugWnd)))
         return;
     Atom window = make(env, Role::DebugWindow, { textAtom(env, "Debug"), trueAtom });
     setProperty(env, window, "x", tr::Ai(env, 275));
@@ -1918,14 +1969,14 @@ void qxPlayer_EnableDebugWindow(SpriteObject* self, MethodEnv* env)
     rootListen(env, self, window, "show_explorer", "ShowCourseExplorer");
     rootListen(env, self, window, "kill_explorer", "DoKillCourseExplorer");
     rootListen(env, self, window, "debug_link_clicked", "DoDebugLinkClicked");
-    setRootMember(env, self, "m_spDebugWnd", window);
+    setRootField(env, self, &qxPlayerInstanceSlots::m_spDebugWnd, window);
     setProperty(env, utils(env), "DebugWnd", window);
 }
 
 void qxPlayer_ToggleDebugWindow(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom root = self->toAtom();
-    Atom window = rootMember(env, self, "m_spDebugWnd");
+    Atom window = rootField(env, self, &qxPlayerInstanceSlots::m_spDebugWnd);
     if (tr::isNothing(window))
         return;
     Atom parent = getProperty(env, window, "parent");
@@ -1942,7 +1993,7 @@ void qxPlayer_ToggleDebugWindow(SpriteObject* self, tapestry::EventObject*, Meth
 void qxPlayer_UpdateDebugDepth(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom root = self->toAtom();
-    Atom window = rootMember(env, self, "m_spDebugWnd");
+    Atom window = rootField(env, self, &qxPlayerInstanceSlots::m_spDebugWnd);
     if (tr::isNothing(window) || getProperty(env, window, "parent") != root)
         return;
     double index = tr::toNumber(callMethod(env, root, "getChildIndex", { window }));
@@ -1966,14 +2017,14 @@ void qxPlayer_DoDebugLinkClicked(SpriteObject* self, tapestry::EventObject*, Met
 void qxPlayer_CreateBetaButton(SpriteObject* self, MethodEnv* env)
 {
     Atom button = diagnosticButton(env, self, "Beta", "ShowBetaInfo");
-    setRootMember(env, self, "m_spBetaButton", button);
+    setRootField(env, self, &qxPlayerInstanceSlots::m_spBetaButton, button);
     callMethod(env, self->toAtom(), "addChild", { button });
     placeDiagnostic(env, button, 1024);
 }
 
 void qxPlayer_ShowBetaInfo(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom bridge = rootMember(env, self, "m_oZORUtils");
+    Atom bridge = rootField(env, self, &qxPlayerInstanceSlots::m_oZORUtils);
     if (tr::isNothing(getProperty(env, utils(env), "ZORUtilsRef")) || tr::isNothing(bridge))
         return;
     rootListen(env, self, bridge, "EVT_ALERT_CLOSED", "OnBetaClosed");
@@ -2009,7 +2060,8 @@ String* qxPlayer_GetBetaString(SpriteObject* self, MethodEnv* env)
 // The root stops listening first: the bridge's later alerts belong to others.
 void qxPlayer_OnBetaClosed(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    rootUnlisten(env, self, rootMember(env, self, "m_oZORUtils"), "EVT_ALERT_CLOSED", "OnBetaClosed");
+    rootUnlisten(
+        env, self, rootField(env, self, &qxPlayerInstanceSlots::m_oZORUtils), "EVT_ALERT_CLOSED", "OnBetaClosed");
     if (!event || tr::toNumber(getProperty(env, A(event), "Result")) != 0)
         return;
     Atom player = tr::definition(env, "com.brightlane.qx.v3_0", "qxPlayer");
