@@ -6,9 +6,12 @@
 
 #include "courseplayer/engine/EngineRoles.h"
 #include "courseplayer/engine/root/LaunchRequest.h"
+#include "courseplayer/kit/BoundMethods.h"
 #include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
 #include "courseplayer/triggers/EngineBodies.h"
 #include "generated/courseplayer/engine/Ids/qxPlayer.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
 #include "generated/courseplayer/engine/Scripts.h"
 #include "generated/courseplayer/engine/Slots/qxPlayer.h"
 #include "generated/courseplayer/engine/qxPlayer.h"
@@ -51,20 +54,6 @@ const char* kUtilsPackage = "com.brightlane.ios.v2_0.utils";
 // The launch used on a desktop test run in place of the request's own.
 const char* kDesktopTestLaunch = "brttapestry://?path=http://127.0.0.1:8080/courses/test/";
 
-// ---- the root's private methods, by their declared names ----
-
-Multiname playerName(MethodEnv* env, const char* name)
-{
-    Traits* traits = env->method()->pool()->getClassTraits(ClassNumber::qxPlayer)->instanceTraits();
-    return builtin::declaredName(env->core(), traits, name);
-}
-
-Atom rootMember(MethodEnv* env, SpriteObject* self, const char* name)
-{
-    Multiname key = playerName(env, name);
-    return env->toplevel()->lookupGetProperty(self->toAtom(), &key, self->vtable());
-}
-
 // The root's own fields, read as a read by name gives them and stored as a store by name coerces.
 qxPlayerInstanceSlots* playerFields(SpriteObject* self, MethodEnv* env)
 {
@@ -87,34 +76,37 @@ template <class T> std::u16string rootFieldText(MethodEnv* env, SpriteObject* se
     return kit::textOrEmpty(env, rootField(env, self, field));
 }
 
-// The root's own method `name`, bound once.
-Atom rootHandler(MethodEnv* env, SpriteObject* self, const char* name)
+// The root's own method, bound once (kept in its handler cache under the method's name).
+template <class Method> Atom rootHandler(MethodEnv* env, SpriteObject* self, const Method& method)
 {
-    Atom cache = rootField(env, self, &qxPlayerInstanceSlots::m_oHandlers);
-    String* key = tr::newText(env, name);
-    if (tr::hasPublicMember(env, cache, key))
-        return tr::getPublicMember(env, cache, key);
-    Atom bound = rootMember(env, self, name);
-    tr::setPublicMember(env, cache, key, bound);
-    return bound;
+    return kit::boundMethod(env, self, rootField(env, self, &qxPlayerInstanceSlots::m_oHandlers), method);
 }
 
-Atom rootCallOwn(MethodEnv* env, SpriteObject* self, const char* name, std::initializer_list<Atom> arguments = {})
+template <class Method>
+void rootListen(MethodEnv* env, SpriteObject* self, Atom dispatcher, const char* type, const Method& method)
 {
-    return tr::callFunction(env, rootMember(env, self, name), arguments);
+    kit::call(env, Member::qxSprite_AddListener, self->toAtom(), dispatcher, textAtom(env, type),
+        rootHandler(env, self, method));
 }
 
-void rootListen(MethodEnv* env, SpriteObject* self, Atom dispatcher, const char* type, const char* name)
-{
-    callMethod(env, self->toAtom(), "AddListener", { dispatcher, textAtom(env, type), rootHandler(env, self, name) });
-}
-
-void rootUnlisten(MethodEnv* env, SpriteObject* self, Atom dispatcher, const char* type, const char* name)
+template <class Method>
+void rootUnlisten(MethodEnv* env, SpriteObject* self, Atom dispatcher, const char* type, const Method& method)
 {
     if (tr::isNothing(dispatcher))
         return;
-    callMethod(
-        env, self->toAtom(), "RemoveListener", { dispatcher, textAtom(env, type), rootHandler(env, self, name) });
+    kit::call(env, Member::qxSprite_RemoveListener, self->toAtom(), dispatcher, textAtom(env, type),
+        rootHandler(env, self, method));
+}
+
+// A course description's outcomes, no longer listened to.
+void unlistenDescription(MethodEnv* env, SpriteObject* self, Atom target)
+{
+    for (const char* type : { "complete", "ioError", "unknown_version" }) {
+        rootUnlisten(env, self, target, type, Member::qxPlayer_OnMetaLoaded);
+        rootUnlisten(env, self, target, type, Member::qxPlayer_OnMetaDownloadLoaded);
+        rootUnlisten(env, self, target, type, Member::qxPlayer_OnMetaError);
+        rootUnlisten(env, self, target, type, Member::qxPlayer_OnUnknownVersion);
+    }
 }
 
 // The diagnostic buttons that exist, added again in this order so that they stay above what the
@@ -358,8 +350,8 @@ void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
         if (!attempt(
                 env,
                 [&] {
-                    rootListen(
-                        env, self, getProperty(env, info, "uncaughtErrorEvents"), "uncaughtError", "OnUnhandledError");
+                    rootListen(env, self, getProperty(env, info, "uncaughtErrorEvents"), "uncaughtError",
+                        Member::qxPlayer_OnUnhandledError);
                 },
                 [&](Atom thrown) { fault = textOf(env, thrown); }))
             trace(env, u"WARNING: No uncaught error events: " + fault);
@@ -370,7 +362,7 @@ void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
     setProperty(env, registry, "GlobalClock", make(env, kCore, "qxGlobalClock"));
     callMethod(env, registry, "SniffAndoidExceptions");
 
-    rootListen(env, self, root, "addedToStage", "InitOrientation");
+    rootListen(env, self, root, "addedToStage", Member::qxPlayer_InitOrientation);
 
     Atom zor = make(env, "com.brightlane.ne.v2_0", "ZORUtils");
     setRootField(env, self, &qxPlayerInstanceSlots::m_oZORUtils, zor);
@@ -446,18 +438,18 @@ void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
         if (tr::flag(env, registry, "IsKindleFireHDX"))
             trace(env, u"Kindle Fire HDX Detected");
         if (!tr::isNothing(stage))
-            rootListen(env, self, stage, "stageVideoAvailability", "OnStageVideoAvailability");
+            rootListen(env, self, stage, "stageVideoAvailability", Member::qxPlayer_OnStageVideoAvailability);
     }
 
     if (rootOn(env, self, &qxPlayerInstanceSlots::m_bWindows)) {
-        rootCallOwn(env, self, "InitPlayer", { falseAtom });
+        kit::call(env, Member::qxPlayer_InitPlayer, self->toAtom(), falseAtom);
         return;
     }
     trace(env, u"IsDocFolderSafe?");
     MvmCore* core = env->core();
     ExceptionFrame guard(core);
     try {
-        rootListen(env, self, zor, "EVT_DOCUMENTS_SAFE_RESULT", "OnDocumentsSafeResult");
+        rootListen(env, self, zor, "EVT_DOCUMENTS_SAFE_RESULT", Member::qxPlayer_OnDocumentsSafeResult);
         callMethod(env, zor, "IsDocumentsFolderSafe");
         guard.endTryFrame();
     } catch (Exception*) {
@@ -509,12 +501,12 @@ void qxPlayer_InitPlayer(SpriteObject* self, bool useDocumentsFolder, MethodEnv*
             if (!tr::flag(env, folder, "exists")) {
                 callMethod(env, folder, "createDirectory");
                 Atom zor = rootField(env, self, &qxPlayerInstanceSlots::m_oZORUtils);
-                rootListen(env, self, zor, "EVT_BACKUP_ATTR_RESULT", "OnAttrSet");
+                rootListen(env, self, zor, "EVT_BACKUP_ATTR_RESULT", Member::qxPlayer_OnAttrSet);
                 callMethod(env, zor, "SetFolderDoNotBackUp", { getProperty(env, folder, "nativePath") });
             }
             Atom old = tr::constructClass(env, tr::objectOf<ClassClosure>(fileClass), { textAtom(env, oldPath) });
             if (tr::flag(env, old, "exists"))
-                rootCallOwn(env, self, "MigrateData", { old, folder });
+                kit::call(env, Member::qxPlayer_MigrateData, self->toAtom(), old, folder);
         } else {
             folder = tr::constructClass(env, tr::objectOf<ClassClosure>(fileClass), { textAtom(env, oldPath) });
         }
@@ -525,21 +517,22 @@ void qxPlayer_InitPlayer(SpriteObject* self, bool useDocumentsFolder, MethodEnv*
     if (!prepared)
         trace(env, u"ERROR FOLDER: the storage folders could not be prepared");
     rootUnlisten(env, self, rootField(env, self, &qxPlayerInstanceSlots::m_oZORUtils), "EVT_DOCUMENTS_SAFE_RESULT",
-        "OnDocumentsSafeResult");
+        Member::qxPlayer_OnDocumentsSafeResult);
     trace(env, u"Documents Folder: " + folderPath);
     callMethod(env, utils(env), "CreateGlobalVars");
     setRootField(env, self, &qxPlayerInstanceSlots::m_spAppVersion,
         make(env, kUtilsPackage, "iosCheckVersion",
             { self->toAtom(), rootField(env, self, &qxPlayerInstanceSlots::m_strAppVersion) }));
     Atom application = getProperty(env, tr::definition(env, "lumen.desktop", "NativeApplication"), "nativeApplication");
-    rootListen(env, self, application, "invoke", "Invoked");
-    rootListen(env, self, application, "deactivate", "OnDeactivate");
-    rootListen(env, self, application, "activate", "OnActivate");
+    rootListen(env, self, application, "invoke", Member::qxPlayer_Invoked);
+    rootListen(env, self, application, "deactivate", Member::qxPlayer_OnDeactivate);
+    rootListen(env, self, application, "activate", Member::qxPlayer_OnActivate);
 }
 
 void qxPlayer_OnDocumentsSafeResult(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    rootCallOwn(env, self, "InitPlayer", { A(tr::toNumber(getProperty(env, A(event), "Result")) == 1) });
+    kit::call(
+        env, Member::qxPlayer_InitPlayer, self->toAtom(), A(tr::toNumber(getProperty(env, A(event), "Result")) == 1));
 }
 
 void qxPlayer_OnAttrSet(SpriteObject*, tapestry::EventObject* event, MethodEnv* env)
@@ -624,7 +617,7 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
         return;
     }
     if (!request.path.empty() && !request.download) {
-        rootCallOwn(env, self, "LoadMeta", { path, A(request.tinCan) });
+        kit::call(env, Member::qxPlayer_LoadMeta, self->toAtom(), path, A(request.tinCan));
         return;
     }
     trace(env, u"Download: " + boolText(request.download));
@@ -637,9 +630,9 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
         trace(env, u"Load Meta for Download");
         Atom meta = make(env, kUtilsPackage, "iosMetaData");
         setRootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData, meta);
-        rootListen(env, self, meta, "complete", "OnMetaDownloadLoaded");
-        rootListen(env, self, meta, "ioError", "OnMetaError");
-        rootListen(env, self, meta, "unknown_version", "OnUnknownVersion");
+        rootListen(env, self, meta, "complete", Member::qxPlayer_OnMetaDownloadLoaded);
+        rootListen(env, self, meta, "ioError", Member::qxPlayer_OnMetaError);
+        rootListen(env, self, meta, "unknown_version", Member::qxPlayer_OnUnknownVersion);
         callMethod(env, meta, "LoadMetaData", { path, A(request.tinCan), textAtom(env, ""), textAtom(env, "") });
         return;
     }
@@ -653,7 +646,7 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
             setRootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData, meta);
         }
         if (!tr::flag(env, meta, "ViewDataLoaded")) {
-            rootListen(env, self, meta, "view_data_loaded", "ResumeLastViewed");
+            rootListen(env, self, meta, "view_data_loaded", Member::qxPlayer_ResumeLastViewed);
             return;
         }
         callMethod(env, root, "ResumeLastViewed", { nullObjectAtom });
@@ -667,9 +660,9 @@ void qxPlayer_LoadMeta(SpriteObject* self, String* path, bool tinCan, MethodEnv*
     trace(env, u"LoadMeta: TinCan: " + boolText(tinCan));
     Atom meta = make(env, kUtilsPackage, "iosMetaData");
     setRootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData, meta);
-    rootListen(env, self, meta, "complete", "OnMetaLoaded");
-    rootListen(env, self, meta, "ioError", "OnMetaError");
-    rootListen(env, self, meta, "unknown_version", "OnUnknownVersion");
+    rootListen(env, self, meta, "complete", Member::qxPlayer_OnMetaLoaded);
+    rootListen(env, self, meta, "ioError", Member::qxPlayer_OnMetaError);
+    rootListen(env, self, meta, "unknown_version", Member::qxPlayer_OnUnknownVersion);
     Atom endpoint = textAtom(env, "");
     Atom token = textAtom(env, "");
     if (tinCan) {
@@ -691,9 +684,7 @@ bool currentDescription(MethodEnv* env, SpriteObject* self, tapestry::EventObjec
     Atom meta = rootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData);
     if (target == meta)
         return true;
-    for (const char* type : { "complete", "ioError", "unknown_version" })
-        for (const char* name : { "OnMetaLoaded", "OnMetaDownloadLoaded", "OnMetaError", "OnUnknownVersion" })
-            rootUnlisten(env, self, target, type, name);
+    unlistenDescription(env, self, target);
     return false;
 }
 
@@ -764,8 +755,8 @@ void qxPlayer_StartLoad(SpriteObject* self, String* projectId, String* projectUr
         Atom parent = getProperty(env, explorer, "parent");
         if (!tr::isNothing(parent))
             callMethod(env, parent, "removeChild", { explorer });
-        rootUnlisten(env, self, explorer, "ios_play_course", "HandleProjectSelected");
-        rootUnlisten(env, self, explorer, "ios_explorer_ready", "HandleExplorerReady");
+        rootUnlisten(env, self, explorer, "ios_play_course", Member::qxPlayer_HandleProjectSelected);
+        rootUnlisten(env, self, explorer, "ios_explorer_ready", Member::qxPlayer_HandleExplorerReady);
         callMethod(env, explorer, "Destroy");
         setRootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer, nullObjectAtom);
         callMethod(env, tr::definition(env, "lumen.system", "System"), "gc");
@@ -798,7 +789,7 @@ void qxPlayer_StartLoad(SpriteObject* self, String* projectId, String* projectUr
     if (tinCan && tr::flag(env, config, "ZQSupport")) {
         Atom path = rootField(env, self, &qxPlayerInstanceSlots::m_strRemotePath);
         zq = make(env, Role::ZQSoapLib, { path, callMethod(env, utils(env), "ExtractBaseUrl", { path }) });
-        rootListen(env, self, zq, "evt_zq_ready", "OnZQReady");
+        rootListen(env, self, zq, "evt_zq_ready", Member::qxPlayer_OnZQReady);
     }
     setRootField(env, self, &qxPlayerInstanceSlots::m_oZQComm, zq);
 
@@ -823,24 +814,24 @@ void qxPlayer_StartLoad(SpriteObject* self, String* projectId, String* projectUr
     callMethod(env, root, "addChild", { topLayer });
     raiseDiagnosticButtons(env, self);
 
-    rootCallOwn(env, self, "CreateVersionScreen");
+    kit::call(env, Member::qxPlayer_CreateVersionScreen, self->toAtom());
     if (!tr::isNothing(stage)) {
-        rootListen(env, self, stage, "mouseDown", "StoreMouseDown");
-        rootListen(env, self, stage, "mouseUp", "ClearMouseDown");
+        rootListen(env, self, stage, "mouseDown", Member::qxPlayer_StoreMouseDown);
+        rootListen(env, self, stage, "mouseUp", Member::qxPlayer_ClearMouseDown);
     }
-    rootCallOwn(env, self, "LoadXMLData");
+    kit::call(env, Member::qxPlayer_LoadXMLData, self->toAtom());
 }
 
 void qxPlayer_LoadXMLData(SpriteObject* self, MethodEnv* env)
 {
     std::u16string folder = rootFieldText(env, self, &qxPlayerInstanceSlots::m_strRemotePath)
-        + textOf(env, rootCallOwn(env, self, "GetFilename")) + u"_content/";
+        + textOf(env, kit::call(env, Member::qxPlayer_GetFilename, self->toAtom())) + u"_content/";
     setRootField(env, self, &qxPlayerInstanceSlots::m_strContentFolder, textAtom(env, folder));
     Atom dataClass = tr::definition(env, "com.brightlane.qx.v3_0.data.player", "qdContent");
     Atom loader = make(env, kLoaders, "qxDataLoader",
         { rootField(env, self, &qxPlayerInstanceSlots::m_strDataFileName), textAtom(env, "gz"), dataClass, trueAtom });
     setRootField(env, self, &qxPlayerInstanceSlots::m_oContentLoader, loader);
-    rootListen(env, self, loader, "evt_load_complete", "OnContentLoadComplete");
+    rootListen(env, self, loader, "evt_load_complete", Member::qxPlayer_OnContentLoadComplete);
     callMethod(env, loader, "Load");
 }
 
@@ -866,14 +857,14 @@ void qxPlayer_OnContentLoadComplete(SpriteObject* self, tapestry::EventObject*, 
     // end has no course left to build.
     if (tr::isNothing(loader))
         return;
-    rootUnlisten(env, self, loader, "evt_load_complete", "OnContentLoadComplete");
+    rootUnlisten(env, self, loader, "evt_load_complete", Member::qxPlayer_OnContentLoadComplete);
     if (tr::flag(env, loader, "LoadSuccess")) {
         trace(env, u"Data Loaded: " + since(env, self));
         setRootField(env, self, &qxPlayerInstanceSlots::m_dataContent, getProperty(env, loader, "Data"));
         // Course data the build cannot take is a failed load: it ends in the library as one.
         std::u16string fault;
         bool built = attempt(
-            env, [&] { rootCallOwn(env, self, "InitData"); },
+            env, [&] { kit::call(env, Member::qxPlayer_InitData, self->toAtom()); },
             [&](Atom thrown) { fault = textOf(env, getProperty(env, thrown, "message")); });
         if (!built) {
             trace(env, u"ERROR: The course data cannot be built: " + fault);
@@ -970,8 +961,8 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
     callMethod(env, g, "endFill");
     setRootField(env, self, &qxPlayerInstanceSlots::m_spMouseKiller, killer);
 
-    rootListen(env, self, controller, "qx_fonts_loaded", "OnFontsLoaded");
-    rootListen(env, self, controller, "qx_fonts_load_error", "OnFontsLoadError");
+    rootListen(env, self, controller, "qx_fonts_loaded", Member::qxPlayer_OnFontsLoaded);
+    rootListen(env, self, controller, "qx_fonts_load_error", Member::qxPlayer_OnFontsLoadError);
     callMethod(env, controller, "LoadVectorFonts");
 
     Atom frame = make(env, Role::Frame);
@@ -984,7 +975,7 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
     if (!tr::isNothing(stageManager))
         callMethod(env, stageManager, "SetFrame", { frame });
     setProperty(env, frame, "LocalViewing", rootField(env, self, &qxPlayerInstanceSlots::m_bLocalViewing));
-    rootListen(env, self, frame, "wg_custom_event", "HandleCustomEvent");
+    rootListen(env, self, frame, "wg_custom_event", Member::qxPlayer_HandleCustomEvent);
 
     Atom scope = make(env, kEvents, "qxScopeInfo", { controller, nullObjectAtom });
     Atom entry
@@ -994,13 +985,13 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
             { tr::Ai(env, doubleToInt32(tr::toNumber(getProperty(env, entry, "width")))),
                 tr::Ai(env, doubleToInt32(tr::toNumber(getProperty(env, entry, "height")))) });
 
-    rootListen(env, self, frame, "wg_frm_get_slidedraw", "GetSlideDraw");
-    rootListen(env, self, frame, "wg_frm_get_slide", "GetSlide");
-    rootListen(env, self, frame, "wg_frm_get_slidebank_slide", "GetSlideBankSlide");
-    rootListen(env, self, frame, "wg_frm_current_slide", "GetCurrentSlide");
-    rootListen(env, self, frame, "wg_frm_get_player", "GetPlayerHandler");
-    rootListen(env, self, frame, "wg_frm_ready", "FrameReadyHandler");
-    rootListen(env, self, frame, "wg_frm_load_error", "FrameLoadError");
+    rootListen(env, self, frame, "wg_frm_get_slidedraw", Member::qxPlayer_GetSlideDraw);
+    rootListen(env, self, frame, "wg_frm_get_slide", Member::qxPlayer_GetSlide);
+    rootListen(env, self, frame, "wg_frm_get_slidebank_slide", Member::qxPlayer_GetSlideBankSlide);
+    rootListen(env, self, frame, "wg_frm_current_slide", Member::qxPlayer_GetCurrentSlide);
+    rootListen(env, self, frame, "wg_frm_get_player", Member::qxPlayer_GetPlayerHandler);
+    rootListen(env, self, frame, "wg_frm_ready", Member::qxPlayer_FrameReadyHandler);
+    rootListen(env, self, frame, "wg_frm_load_error", Member::qxPlayer_FrameLoadError);
 
     setProperty(env, frame, "width", tr::num(env, 1024));
     setProperty(env, frame, "height", tr::num(env, 768));
@@ -1019,7 +1010,7 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
 
     if (tinCan && !tr::isNothing(tinCanClient)) {
         if (tr::flag(env, controller, "ResumeEnabled") && tr::flag(env, controller, "ResumeLMS")) {
-            rootListen(env, self, tinCanClient, "evt_tincan_resume_data", "OnTinCanResumeData");
+            rootListen(env, self, tinCanClient, "evt_tincan_resume_data", Member::qxPlayer_OnTinCanResumeData);
             callMethod(env, tinCanClient, "GetResumeData");
         } else {
             setProperty(env, tinCanClient, "ResumeReady", trueAtom);
@@ -1036,8 +1027,8 @@ void qxPlayer_OnFontsLoaded(SpriteObject* self, tapestry::EventObject*, MethodEn
         u"OnFontsLoaded: " + boolText(rootOn(env, self, &qxPlayerInstanceSlots::m_bFrameReady)) + u" && "
             + boolText(rootOn(env, self, &qxPlayerInstanceSlots::m_bPlayerReady)));
     Atom controller = rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler);
-    rootUnlisten(env, self, controller, "qx_fonts_loaded", "OnFontsLoaded");
-    rootUnlisten(env, self, controller, "qx_fonts_load_error", "OnFontsLoadError");
+    rootUnlisten(env, self, controller, "qx_fonts_loaded", Member::qxPlayer_OnFontsLoaded);
+    rootUnlisten(env, self, controller, "qx_fonts_load_error", Member::qxPlayer_OnFontsLoadError);
     setRootField(env, self, &qxPlayerInstanceSlots::m_bFontsReady, trueAtom);
     tryStart(env, self, false);
 }
@@ -1045,16 +1036,16 @@ void qxPlayer_OnFontsLoaded(SpriteObject* self, tapestry::EventObject*, MethodEn
 void qxPlayer_OnFontsLoadError(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom controller = rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler);
-    rootUnlisten(env, self, controller, "qx_fonts_loaded", "OnFontsLoaded");
-    rootUnlisten(env, self, controller, "qx_fonts_load_error", "OnFontsLoadError");
+    rootUnlisten(env, self, controller, "qx_fonts_loaded", Member::qxPlayer_OnFontsLoaded);
+    rootUnlisten(env, self, controller, "qx_fonts_load_error", Member::qxPlayer_OnFontsLoadError);
     errorDialog(env, self, 2, descriptionTitle(env, self));
     callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
 }
 
 void qxPlayer_FrameReadyHandler(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    rootUnlisten(
-        env, self, rootField(env, self, &qxPlayerInstanceSlots::m_frmCustom), "wg_frm_ready", "FrameReadyHandler");
+    rootUnlisten(env, self, rootField(env, self, &qxPlayerInstanceSlots::m_frmCustom), "wg_frm_ready",
+        Member::qxPlayer_FrameReadyHandler);
     trace(env,
         u"Frame Ready: " + since(env, self) + u" : "
             + boolText(rootOn(env, self, &qxPlayerInstanceSlots::m_bPlayerReady)));
@@ -1071,7 +1062,7 @@ void qxPlayer_FrameLoadError(SpriteObject* self, tapestry::EventObject*, MethodE
 void qxPlayer_OnTinCanResumeData(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     rootUnlisten(env, self, rootField(env, self, &qxPlayerInstanceSlots::m_oTinCan), "evt_tincan_resume_data",
-        "OnTinCanResumeData");
+        Member::qxPlayer_OnTinCanResumeData);
     tryStart(env, self, true);
 }
 
@@ -1082,11 +1073,11 @@ void qxPlayer_OnZQReady(SpriteObject* self, tapestry::EventObject*, MethodEnv* e
     Atom zq = rootField(env, self, &qxPlayerInstanceSlots::m_oZQComm);
     if (tr::isNothing(zq))
         return;
-    rootUnlisten(env, self, zq, "evt_zq_ready", "OnZQReady");
+    rootUnlisten(env, self, zq, "evt_zq_ready", Member::qxPlayer_OnZQReady);
     Atom controller = rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler);
     if (tr::flag(env, zq, "ZQPresent") && !tr::isNothing(controller) && tr::flag(env, controller, "ResumeEnabled")
         && tr::flag(env, controller, "ResumeLMS")) {
-        rootListen(env, self, zq, "evt_zq_resume_ready", "OnZQResumeData");
+        rootListen(env, self, zq, "evt_zq_resume_ready", Member::qxPlayer_OnZQResumeData);
         callMethod(env, zq, "GetResumeData");
         return;
     }
@@ -1095,8 +1086,8 @@ void qxPlayer_OnZQReady(SpriteObject* self, tapestry::EventObject*, MethodEnv* e
 
 void qxPlayer_OnZQResumeData(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    rootUnlisten(
-        env, self, rootField(env, self, &qxPlayerInstanceSlots::m_oZQComm), "evt_zq_resume_ready", "OnZQResumeData");
+    rootUnlisten(env, self, rootField(env, self, &qxPlayerInstanceSlots::m_oZQComm), "evt_zq_resume_ready",
+        Member::qxPlayer_OnZQResumeData);
     tryStart(env, self, false);
 }
 
@@ -1284,8 +1275,8 @@ void qxPlayer_ShowCourseExplorer(SpriteObject* self, Atom, MethodEnv* env)
         explorer = make(env, "com.brightlane.ios.v2_0.explorer.v2_0", "iosCourseExplorer",
             { rootField(env, self, &qxPlayerInstanceSlots::m_strAppVersion) });
         setRootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer, explorer);
-        rootListen(env, self, explorer, "ios_play_course", "HandleProjectSelected");
-        rootListen(env, self, explorer, "ios_explorer_ready", "HandleExplorerReady");
+        rootListen(env, self, explorer, "ios_play_course", Member::qxPlayer_HandleProjectSelected);
+        rootListen(env, self, explorer, "ios_explorer_ready", Member::qxPlayer_HandleExplorerReady);
     }
     callMethod(env, root, "addChild", { explorer });
     raiseDiagnosticButtons(env, self);
@@ -1321,7 +1312,7 @@ void qxPlayer_HandleProjectSelected(SpriteObject* self, tapestry::EventObject* e
                 getProperty(env, record, "CourseId") });
         return;
     }
-    rootCallOwn(env, self, "LoadMeta", { url, getProperty(env, record, "TinCan") });
+    kit::call(env, Member::qxPlayer_LoadMeta, self->toAtom(), url, getProperty(env, record, "TinCan"));
 }
 
 // The library is on screen: the picture of the previous screen shown meanwhile goes.
@@ -1369,45 +1360,43 @@ void qxPlayer_KillPlayer(SpriteObject* self, MethodEnv* env)
     setRootField(env, self, &qxPlayerInstanceSlots::m_oTinCanConfig, nullObjectAtom);
     Atom tinCan = rootField(env, self, &qxPlayerInstanceSlots::m_oTinCan);
     if (!tr::isNothing(tinCan)) {
-        rootUnlisten(env, self, tinCan, "evt_tincan_resume_data", "OnTinCanResumeData");
+        rootUnlisten(env, self, tinCan, "evt_tincan_resume_data", Member::qxPlayer_OnTinCanResumeData);
         callMethod(env, tinCan, "DestroyOnComplete");
     }
     // The online service's session ends with the course: its refresh stops.
     Atom zq = rootField(env, self, &qxPlayerInstanceSlots::m_oZQComm);
     if (!tr::isNothing(zq)) {
-        rootUnlisten(env, self, zq, "evt_zq_ready", "OnZQReady");
-        rootUnlisten(env, self, zq, "evt_zq_resume_ready", "OnZQResumeData");
+        rootUnlisten(env, self, zq, "evt_zq_ready", Member::qxPlayer_OnZQReady);
+        rootUnlisten(env, self, zq, "evt_zq_resume_ready", Member::qxPlayer_OnZQResumeData);
         callMethod(env, zq, "Destroy");
         setRootField(env, self, &qxPlayerInstanceSlots::m_oZQComm, nullObjectAtom);
     }
     Atom controller = rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler);
     if (!tr::isNothing(controller) && !tr::flag(env, controller, "ResumeLumen"))
         callMethod(env, controller, "ClearResumeData");
-    rootUnlisten(env, self, self->toAtom(), "enterFrame", "UpdateBg");
+    rootUnlisten(env, self, self->toAtom(), "enterFrame", Member::qxPlayer_UpdateBg);
 
     Atom frame = rootField(env, self, &qxPlayerInstanceSlots::m_frmCustom);
     if (!tr::isNothing(frame)) {
-        for (const auto& pair :
-            { std::pair { "wg_frm_get_slidedraw", "GetSlideDraw" }, std::pair { "wg_frm_get_slide", "GetSlide" },
-                std::pair { "wg_frm_get_slidebank_slide", "GetSlideBankSlide" },
-                std::pair { "wg_frm_current_slide", "GetCurrentSlide" },
-                std::pair { "wg_frm_get_player", "GetPlayerHandler" },
-                std::pair { "wg_frm_ready", "FrameReadyHandler" }, std::pair { "wg_frm_load_error", "FrameLoadError" },
-                std::pair { "wg_custom_event", "HandleCustomEvent" } })
-            rootUnlisten(env, self, frame, pair.first, pair.second);
+        rootUnlisten(env, self, frame, "wg_frm_get_slidedraw", Member::qxPlayer_GetSlideDraw);
+        rootUnlisten(env, self, frame, "wg_frm_get_slide", Member::qxPlayer_GetSlide);
+        rootUnlisten(env, self, frame, "wg_frm_get_slidebank_slide", Member::qxPlayer_GetSlideBankSlide);
+        rootUnlisten(env, self, frame, "wg_frm_current_slide", Member::qxPlayer_GetCurrentSlide);
+        rootUnlisten(env, self, frame, "wg_frm_get_player", Member::qxPlayer_GetPlayerHandler);
+        rootUnlisten(env, self, frame, "wg_frm_ready", Member::qxPlayer_FrameReadyHandler);
+        rootUnlisten(env, self, frame, "wg_frm_load_error", Member::qxPlayer_FrameLoadError);
+        rootUnlisten(env, self, frame, "wg_custom_event", Member::qxPlayer_HandleCustomEvent);
     }
     if (!tr::isNothing(controller)) {
-        rootUnlisten(env, self, controller, "qx_fonts_loaded", "OnFontsLoaded");
-        rootUnlisten(env, self, controller, "qx_fonts_load_error", "OnFontsLoadError");
+        rootUnlisten(env, self, controller, "qx_fonts_loaded", Member::qxPlayer_OnFontsLoaded);
+        rootUnlisten(env, self, controller, "qx_fonts_load_error", Member::qxPlayer_OnFontsLoadError);
         callMethod(env, controller, "Destroy");
         setRootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler, nullObjectAtom);
     }
     Atom meta = rootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData);
     if (!tr::isNothing(meta)) {
-        for (const char* type : { "complete", "ioError", "unknown_version" })
-            for (const char* name : { "OnMetaLoaded", "OnMetaDownloadLoaded", "OnMetaError", "OnUnknownVersion" })
-                rootUnlisten(env, self, meta, type, name);
-        rootUnlisten(env, self, meta, "view_data_loaded", "ResumeLastViewed");
+        unlistenDescription(env, self, meta);
+        rootUnlisten(env, self, meta, "view_data_loaded", Member::qxPlayer_ResumeLastViewed);
         callMethod(env, meta, "Destroy");
         setRootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData, nullObjectAtom);
     }
@@ -1436,7 +1425,7 @@ void qxPlayer_KillPlayer(SpriteObject* self, MethodEnv* env)
     };
     eachLayer([&](auto field) { takeOff(env, rootField(env, self, field)); });
     rootUnlisten(env, self, rootField(env, self, &qxPlayerInstanceSlots::m_oContentLoader), "evt_load_complete",
-        "OnContentLoadComplete");
+        Member::qxPlayer_OnContentLoadComplete);
     eachLayer([&](auto field) { setRootField(env, self, field, nullObjectAtom); });
     setRootField(env, self, &qxPlayerInstanceSlots::m_oContentLoader, nullObjectAtom);
     for (String* qxPlayerInstanceSlots::*field :
@@ -1453,8 +1442,8 @@ void qxPlayer_KillPlayer(SpriteObject* self, MethodEnv* env)
         setRootField(env, self, field, falseAtom);
     Atom stage = stageOf(env, self);
     if (!tr::isNothing(stage)) {
-        rootUnlisten(env, self, stage, "mouseDown", "StoreMouseDown");
-        rootUnlisten(env, self, stage, "mouseUp", "ClearMouseDown");
+        rootUnlisten(env, self, stage, "mouseDown", Member::qxPlayer_StoreMouseDown);
+        rootUnlisten(env, self, stage, "mouseUp", Member::qxPlayer_ClearMouseDown);
     }
     setProperty(env, registry, "ActionHandler", nullObjectAtom);
     setProperty(env, registry, "LoadManager", nullObjectAtom);
@@ -1469,7 +1458,7 @@ void qxPlayer_ResumeLastViewed(SpriteObject* self, tapestry::EventObject* event,
     // The library's view data of a description that a later launch replaced: that launch decides.
     Atom source = event ? getProperty(env, event->toAtom(), "target") : nullObjectAtom;
     if (!tr::isNothing(source) && source != meta) {
-        rootUnlisten(env, self, source, "view_data_loaded", "ResumeLastViewed");
+        rootUnlisten(env, self, source, "view_data_loaded", Member::qxPlayer_ResumeLastViewed);
         return;
     }
     trace(env, u"ResumeLastViewed");
@@ -1477,7 +1466,7 @@ void qxPlayer_ResumeLastViewed(SpriteObject* self, tapestry::EventObject* event,
         callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
         return;
     }
-    rootUnlisten(env, self, meta, "view_data_loaded", "ResumeLastViewed");
+    rootUnlisten(env, self, meta, "view_data_loaded", Member::qxPlayer_ResumeLastViewed);
     Atom id = textAtom(env, settingText(env, localSettings(env), "selectedid"));
     Atom url = callMethod(env, meta, "GetCourseUrl", { id });
     if (tr::isNothing(url) || textOf(env, url).empty()) {
@@ -1488,7 +1477,7 @@ void qxPlayer_ResumeLastViewed(SpriteObject* self, tapestry::EventObject* event,
     setProperty(env, utils(env), "LastProjectURL", url);
     Atom tinCan = callMethod(env, meta, "GetCourseTinCanEnabled", { id });
     if (!tr::toNumber(callMethod(env, meta, "GetCourseLocalViewing", { id }))) {
-        rootCallOwn(env, self, "LoadMeta", { url, tinCan });
+        kit::call(env, Member::qxPlayer_LoadMeta, self->toAtom(), url, tinCan);
         return;
     }
     callMethod(env, self->toAtom(), "StartLoad",
@@ -1507,15 +1496,15 @@ void qxPlayer_ImportCourseList(SpriteObject* self, String* path, MethodEnv* env)
         Atom parent = getProperty(env, explorer, "parent");
         if (!tr::isNothing(parent))
             callMethod(env, parent, "removeChild", { explorer });
-        rootUnlisten(env, self, explorer, "ios_play_course", "HandleProjectSelected");
-        rootUnlisten(env, self, explorer, "ios_explorer_ready", "HandleExplorerReady");
+        rootUnlisten(env, self, explorer, "ios_play_course", Member::qxPlayer_HandleProjectSelected);
+        rootUnlisten(env, self, explorer, "ios_explorer_ready", Member::qxPlayer_HandleExplorerReady);
         callMethod(env, explorer, "Destroy");
         setRootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer, nullObjectAtom);
         callMethod(env, tr::definition(env, "lumen.system", "System"), "gc");
     }
     Atom importer = make(env, kCore, "qxBulkImporter", { path ? A(path) : textAtom(env, "") });
     setRootField(env, self, &qxPlayerInstanceSlots::m_oBulkImporter, importer);
-    rootListen(env, self, importer, "evt_complete", "OnImportComplete");
+    rootListen(env, self, importer, "evt_complete", Member::qxPlayer_OnImportComplete);
     callMethod(env, root, "addChild", { importer });
 }
 
@@ -1523,7 +1512,7 @@ void qxPlayer_OnImportComplete(SpriteObject* self, tapestry::EventObject*, Metho
 {
     Atom importer = rootField(env, self, &qxPlayerInstanceSlots::m_oBulkImporter);
     if (!tr::isNothing(importer)) {
-        rootUnlisten(env, self, importer, "evt_complete", "OnImportComplete");
+        rootUnlisten(env, self, importer, "evt_complete", Member::qxPlayer_OnImportComplete);
         Atom parent = getProperty(env, importer, "parent");
         if (!tr::isNothing(parent))
             callMethod(env, parent, "removeChild", { importer });
@@ -1544,7 +1533,7 @@ void qxPlayer_OnActivate(SpriteObject* self, tapestry::EventObject*, MethodEnv* 
     trace(env,
         u"Display State: " + (tr::isNothing(stage) ? std::u16string() : tr::textField(env, stage, "displayState")));
     if (tr::flag(env, utils(env), "IsAndroid"))
-        rootListen(env, self, self->toAtom(), "enterFrame", "FixDisplayState");
+        rootListen(env, self, self->toAtom(), "enterFrame", Member::qxPlayer_FixDisplayState);
     Atom controller = rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler);
     if (!tr::isNothing(controller)) {
         trace(env, u"Activate");
@@ -1587,7 +1576,8 @@ double rootCapability(MethodEnv* env, const char* name)
 
 // A diagnostic button: a frame button without a frame, sized to its green text, answering its
 // clicks with the root's handler.
-Atom diagnosticButton(MethodEnv* env, SpriteObject* self, const char* text, const char* handler)
+template <class Method>
+Atom diagnosticButton(MethodEnv* env, SpriteObject* self, const char* text, const Method& handler)
 {
     Atom button = make(env, Role::FrameButton, { nullObjectAtom });
     setProperty(env, button, "SizeToFit", trueAtom);
@@ -1631,7 +1621,7 @@ void qxPlayer_InitOrientation(SpriteObject* self, tapestry::EventObject*, Method
     }
     bool portrait = now == rootRotation(env, "ROTATION_DEFAULT") || now == rootRotation(env, "ROTATION_UPSIDE_DOWN");
     callMethod(env, stage, "setOrientation", { textAtom(env, portrait ? rootRotation(env, "ROTATION_RIGHT") : now) });
-    rootListen(env, self, stage, "orientationChanging", "OnOrientationChanging");
+    rootListen(env, self, stage, "orientationChanging", Member::qxPlayer_OnOrientationChanging);
     trace(env,
         u"Init Orientation: " + rootOrientationOf(env, stage, "orientation") + u" : "
             + rootOrientationOf(env, stage, "deviceOrientation"));
@@ -1670,7 +1660,7 @@ void qxPlayer_FixFireOrientation(SpriteObject* self, MethodEnv* env)
 
 void qxPlayer_FixDisplayState(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    rootUnlisten(env, self, self->toAtom(), "enterFrame", "FixDisplayState");
+    rootUnlisten(env, self, self->toAtom(), "enterFrame", Member::qxPlayer_FixDisplayState);
     Atom stage = stageOf(env, self);
     if (!tr::isNothing(stage))
         setProperty(env, stage, "displayState", textAtom(env, "fullScreenInteractive"));
@@ -1777,8 +1767,8 @@ void qxPlayer_ShowWaitCursor(SpriteObject* self, bool show, bool showIcon, Metho
     if (!tr::isNothing(blocker) && getProperty(env, blocker, "parent") == root)
         callMethod(env, root, "removeChild", { blocker });
     if (!tr::isNothing(icon))
-        callMethod(
-            env, icon, "removeEventListener", { textAtom(env, "enterFrame"), rootHandler(env, self, "RotateIcon") });
+        callMethod(env, icon, "removeEventListener",
+            { textAtom(env, "enterFrame"), rootHandler(env, self, Member::qxPlayer_RotateIcon) });
 }
 
 void qxPlayer_UpdateCursorPosition(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -1937,7 +1927,7 @@ void qxPlayer_CreateDebugButton(SpriteObject* self, MethodEnv* env)
     Atom root = self->toAtom();
     setProperty(env, utils(env), "DebugEnabled", trueAtom);
     callMethod(env, root, "EnableDebugWindow");
-    Atom button = diagnosticButton(env, self, "Debug", "ToggleDebugWindow");
+    Atom button = diagnosticButton(env, self, "Debug", Member::qxPlayer_ToggleDebugWindow);
     setRootField(env, self, &qxPlayerInstanceSlots::m_spToggleDebug, button);
     callMethod(env, root, "addChild", { button });
     Atom window = rootField(env, self, &qxPlayerInstanceSlots::m_spDebugWnd);
@@ -1952,7 +1942,7 @@ void qxPlayer_CreateFullScreenButton(SpriteObject* self, MethodEnv* env)
     Atom debug = rootField(env, self, &qxPlayerInstanceSlots::m_spToggleDebug);
     if (tr::isNothing(debug) || !tr::isNothing(rootField(env, self, &qxPlayerInstanceSlots::m_spToggleFullScreen)))
         return;
-    Atom button = diagnosticButton(env, self, "Fullscreen", "ToggleSlideFullScreen");
+    Atom button = diagnosticButton(env, self, "Fullscreen", Member::qxPlayer_ToggleSlideFullScreen);
     setRootField(env, self, &qxPlayerInstanceSlots::m_spToggleFullScreen, button);
     callMethod(env, self->toAtom(), "addChild", { button });
     placeDiagnostic(env, button, tr::toNumber(getProperty(env, debug, "x")));
@@ -1966,9 +1956,9 @@ void qxPlayer_EnableDebugWindow(SpriteObject* self, MethodEnv* env)
     Atom window = make(env, Role::DebugWindow, { textAtom(env, "Debug"), trueAtom });
     setProperty(env, window, "x", tr::Ai(env, 275));
     setProperty(env, window, "y", tr::Ai(env, 125));
-    rootListen(env, self, window, "show_explorer", "ShowCourseExplorer");
-    rootListen(env, self, window, "kill_explorer", "DoKillCourseExplorer");
-    rootListen(env, self, window, "debug_link_clicked", "DoDebugLinkClicked");
+    rootListen(env, self, window, "show_explorer", Member::qxPlayer_ShowCourseExplorer);
+    rootListen(env, self, window, "kill_explorer", Member::qxPlayer_DoKillCourseExplorer);
+    rootListen(env, self, window, "debug_link_clicked", Member::qxPlayer_DoDebugLinkClicked);
     setRootField(env, self, &qxPlayerInstanceSlots::m_spDebugWnd, window);
     setProperty(env, utils(env), "DebugWnd", window);
 }
@@ -1981,11 +1971,11 @@ void qxPlayer_ToggleDebugWindow(SpriteObject* self, tapestry::EventObject*, Meth
         return;
     Atom parent = getProperty(env, window, "parent");
     if (!tr::isNothing(parent)) {
-        rootUnlisten(env, self, root, "enterFrame", "UpdateDebugDepth");
+        rootUnlisten(env, self, root, "enterFrame", Member::qxPlayer_UpdateDebugDepth);
         callMethod(env, parent, "removeChild", { window });
         return;
     }
-    rootListen(env, self, root, "enterFrame", "UpdateDebugDepth");
+    rootListen(env, self, root, "enterFrame", Member::qxPlayer_UpdateDebugDepth);
     callMethod(env, root, "addChild", { window });
 }
 
@@ -2016,7 +2006,7 @@ void qxPlayer_DoDebugLinkClicked(SpriteObject* self, tapestry::EventObject*, Met
 
 void qxPlayer_CreateBetaButton(SpriteObject* self, MethodEnv* env)
 {
-    Atom button = diagnosticButton(env, self, "Beta", "ShowBetaInfo");
+    Atom button = diagnosticButton(env, self, "Beta", Member::qxPlayer_ShowBetaInfo);
     setRootField(env, self, &qxPlayerInstanceSlots::m_spBetaButton, button);
     callMethod(env, self->toAtom(), "addChild", { button });
     placeDiagnostic(env, button, 1024);
@@ -2027,11 +2017,11 @@ void qxPlayer_ShowBetaInfo(SpriteObject* self, tapestry::EventObject*, MethodEnv
     Atom bridge = rootField(env, self, &qxPlayerInstanceSlots::m_oZORUtils);
     if (tr::isNothing(getProperty(env, utils(env), "ZORUtilsRef")) || tr::isNothing(bridge))
         return;
-    rootListen(env, self, bridge, "EVT_ALERT_CLOSED", "OnBetaClosed");
+    rootListen(env, self, bridge, "EVT_ALERT_CLOSED", Member::qxPlayer_OnBetaClosed);
     Atom player = tr::definition(env, "com.brightlane.qx.v3_0", "qxPlayer");
     callMethod(env, bridge, "ErrorMsg",
-        { getProperty(env, player, "BetaTitle"), rootCallOwn(env, self, "GetBetaString"), tr::Ai(env, 2),
-            textAtom(env, "Send"), textAtom(env, "Cancel") });
+        { getProperty(env, player, "BetaTitle"), kit::call(env, Member::qxPlayer_GetBetaString, self->toAtom()),
+            tr::Ai(env, 2), textAtom(env, "Send"), textAtom(env, "Cancel") });
 }
 
 // The device report of a beta feedback, one "\r\n"-ended line per fact.
@@ -2060,12 +2050,13 @@ String* qxPlayer_GetBetaString(SpriteObject* self, MethodEnv* env)
 // The root stops listening first: the bridge's later alerts belong to others.
 void qxPlayer_OnBetaClosed(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    rootUnlisten(
-        env, self, rootField(env, self, &qxPlayerInstanceSlots::m_oZORUtils), "EVT_ALERT_CLOSED", "OnBetaClosed");
+    rootUnlisten(env, self, rootField(env, self, &qxPlayerInstanceSlots::m_oZORUtils), "EVT_ALERT_CLOSED",
+        Member::qxPlayer_OnBetaClosed);
     if (!event || tr::toNumber(getProperty(env, A(event), "Result")) != 0)
         return;
     Atom player = tr::definition(env, "com.brightlane.qx.v3_0", "qxPlayer");
-    std::u16string body = textOf(env, rootCallOwn(env, self, "GetBetaString")) + u"\r\nEnter your feedback below:\r\n";
+    std::u16string body = textOf(env, kit::call(env, Member::qxPlayer_GetBetaString, self->toAtom()))
+        + u"\r\nEnter your feedback below:\r\n";
     Atom encoded = tr::callFunction(env, tr::definition(env, "", "encodeURIComponent"), { textAtom(env, body) });
     std::u16string link = u"mailto:" + textOf(env, getProperty(env, player, "BetaFeedbackAddress"))
         + u"?subject=Beta Feedback&body=" + textOf(env, encoded);
