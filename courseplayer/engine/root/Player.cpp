@@ -7,14 +7,47 @@
 #include "courseplayer/engine/EngineRoles.h"
 #include "courseplayer/engine/root/LaunchRequest.h"
 #include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
 #include "courseplayer/kit/Slots.h"
 #include "courseplayer/kit/Typed.h"
 #include "courseplayer/triggers/EngineBodies.h"
+#include "generated/api/ApiLibrary/Ids/Bitmap.h"
+#include "generated/api/ApiLibrary/Ids/BitmapData.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/File.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
+#include "generated/api/ApiLibrary/Ids/InvokeEvent.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/api/ApiLibrary/Ids/Stage.h"
+#include "generated/api/ApiLibrary/Ids/URLRequest.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Namespace.h"
+#include "generated/builtin/BuiltinLibrary/Ids/XML.h"
+#include "generated/builtin/BuiltinLibrary/Ids/XMLList.h"
+#include "generated/courseplayer/engine/Ids/qxGlobalClock.h"
 #include "generated/courseplayer/engine/Ids/qxPlayer.h"
 #include "generated/courseplayer/engine/Ids/qxSprite.h"
+#include "generated/courseplayer/engine/Ids/qxVersion.h"
 #include "generated/courseplayer/engine/Scripts.h"
 #include "generated/courseplayer/engine/Slots/qxPlayer.h"
 #include "generated/courseplayer/engine/qxPlayer.h"
+#include "generated/courseplayer/library/Ids/ZORUtils.h"
+#include "generated/courseplayer/library/Ids/iosCheckVersion.h"
+#include "generated/courseplayer/library/Ids/iosCourseExplorer.h"
+#include "generated/courseplayer/library/Ids/iosError.h"
+#include "generated/courseplayer/library/Ids/iosMetaData.h"
+#include "generated/courseplayer/library/Ids/qxAssetManager.h"
+#include "generated/courseplayer/library/Ids/qxBulkImporter.h"
+#include "generated/courseplayer/library/Ids/qxDataLoader.h"
+#include "generated/courseplayer/library/Ids/qxLoadManager.h"
+#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
+#include "generated/courseplayer/triggers/Ids/qxScopeInfo.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/triggers/Slots/qxUtils.h"
+#include "generated/courseplayer/vector/Ids/qxFill.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/Exception.h"
@@ -34,6 +67,7 @@ namespace mvmplus::courseplayer::compiled {
 namespace {
 
 namespace kit = tapestry::kit;
+namespace api = mvmplus::api;
 namespace tr = tapestry::triggers;
 using tapestry::SpriteObject;
 using tr::A;
@@ -47,10 +81,7 @@ using tr::units;
 
 const char* kCore = "com.brightlane.qx.v3_0.core";
 const char* kArt = "com.brightlane.qx.v3_0.art";
-const char* kEvents = "com.brightlane.qx.v3_0.core.events";
-const char* kLoaders = "com.brightlane.qx.v3_0.loaders";
 const char* kDeviceLoaders = "com.brightlane.qx.v3_0.loaders.ios";
-const char* kUtilsPackage = "com.brightlane.ios.v2_0.utils";
 // The launch used on a desktop test run in place of the request's own.
 const char* kDesktopTestLaunch = "brttapestry://?path=http://127.0.0.1:8080/courses/test/";
 
@@ -117,7 +148,7 @@ void raiseDiagnosticButtons(MethodEnv* env, SpriteObject* self)
              &qxPlayerInstanceSlots::m_spBetaButton, &qxPlayerInstanceSlots::m_spToggleFullScreen }) {
         Atom button = rootField(env, self, field);
         if (!tr::isNothing(button))
-            callMethod(env, self->toAtom(), "addChild", { button });
+            kit::call(env, Member::qxSprite_addChild, self->toAtom(), button);
     }
 }
 
@@ -146,6 +177,18 @@ using Role = tapestry::course::EngineRole;
 
 Atom utils(MethodEnv* env) { return tr::definition(env, kCore, "qxUtils"); }
 
+// The course's registry: the static fields of qxUtils, read as a read by name gives them and
+// stored coerced as a store by name stores them.
+template <class T> Atom utilsField(MethodEnv* env, T qxUtilsClassSlots::*field)
+{
+    return kit::slotValue(kit::courseClass(env, ClassNumber::qxUtils), &(kit::statics<qxUtilsClassSlots>(env)->*field));
+}
+template <class T> void setUtils(MethodEnv* env, T qxUtilsClassSlots::*field, Atom value)
+{
+    kit::storeCoerced(
+        kit::courseClass(env, ClassNumber::qxUtils), &(kit::statics<qxUtilsClassSlots>(env)->*field), value);
+}
+
 // Milliseconds since the process started, from the clock the global clock reads.
 double now(MethodEnv* env) { return tr::toNumber(callMethod(env, tr::definition(env, kCore, "qxGlobalClock"), "Now")); }
 
@@ -154,7 +197,10 @@ std::u16string since(MethodEnv* env, SpriteObject* self)
     return numberText(env, now(env) - tr::toNumber(rootField(env, self, &qxPlayerInstanceSlots::m_nStartTime)));
 }
 
-Atom stageOf(MethodEnv* env, SpriteObject* self) { return getProperty(env, self->toAtom(), "stage"); }
+Atom stageOf(MethodEnv* env, SpriteObject* self)
+{
+    return kit::get(env, api::Member::DisplayObject_stage, self->toAtom());
+}
 
 Atom capabilities(MethodEnv* env) { return tr::definition(env, "lumen.system", "Capabilities"); }
 
@@ -179,7 +225,7 @@ void saveSetting(MethodEnv* env, const char* key, Atom value)
 
 void errorDialog(MethodEnv* env, SpriteObject* self, int32_t id, Atom title)
 {
-    make(env, kUtilsPackage, "iosError", { self->toAtom(), tr::Ai(env, id), title });
+    kit::construct(env, Type::iosError, self->toAtom(), tr::Ai(env, id), title);
 }
 
 // The course description's title, or "" when the course was started without one.
@@ -197,7 +243,7 @@ Atom movieSymbol(MethodEnv* env, SpriteObject* self, const char* name)
     Atom found = nullObjectAtom;
     ExceptionFrame guard(core);
     try {
-        Atom info = getProperty(env, self->toAtom(), "loaderInfo");
+        Atom info = kit::get(env, api::Member::DisplayObject_loaderInfo, self->toAtom());
         if (!tr::isNothing(info))
             found = callMethod(
                 env, getProperty(env, info, "applicationDomain"), "getDefinition", { textAtom(env, name) });
@@ -270,10 +316,10 @@ void tryStart(MethodEnv* env, SpriteObject* self, bool resumeArrived)
     Atom zq = rootField(env, self, &qxPlayerInstanceSlots::m_oZQComm);
     if (!tr::isNothing(zq) && !tr::flag(env, zq, "Ready"))
         return;
-    callMethod(env, self->toAtom(), "StartPlayer");
+    kit::call(env, Member::qxPlayer_StartPlayer, self->toAtom());
 }
 
-Atom newGraphicsSprite(MethodEnv* env) { return make(env, "lumen.display", "Sprite"); }
+Atom newGraphicsSprite(MethodEnv* env) { return kit::construct(env, api::Type::Sprite); }
 
 // The root's loader information, or null where the platform has none to give.
 // The debug set-up (the debug button with its window) once per run: for a run with the debug
@@ -281,7 +327,7 @@ Atom newGraphicsSprite(MethodEnv* env) { return make(env, "lumen.display", "Spri
 void setUpDebugging(MethodEnv* env, SpriteObject* self)
 {
     if (tr::isNothing(rootField(env, self, &qxPlayerInstanceSlots::m_spToggleDebug)))
-        callMethod(env, self->toAtom(), "CreateDebugButton");
+        kit::call(env, Member::qxPlayer_CreateDebugButton, self->toAtom());
 }
 
 Atom loaderInfoOf(MethodEnv* env, SpriteObject* self);
@@ -311,7 +357,7 @@ Atom loaderInfoOf(MethodEnv* env, SpriteObject* self)
     Atom info = nullObjectAtom;
     std::u16string fault;
     if (!attempt(
-            env, [&] { info = getProperty(env, self->toAtom(), "loaderInfo"); },
+            env, [&] { info = kit::get(env, api::Member::DisplayObject_loaderInfo, self->toAtom()); },
             [&](Atom thrown) { fault = textOf(env, thrown); }))
         trace(env, u"WARNING: No loader information: " + fault);
     return info;
@@ -357,16 +403,15 @@ void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
             trace(env, u"WARNING: No uncaught error events: " + fault);
     }
 
-    Atom registry = utils(env);
-    setProperty(env, registry, "StageManager", make(env, Role::StageVideoManager, { root, falseAtom }));
-    setProperty(env, registry, "GlobalClock", make(env, kCore, "qxGlobalClock"));
-    callMethod(env, registry, "SniffAndoidExceptions");
+    setUtils(env, &qxUtilsClassSlots::StageManager, make(env, Role::StageVideoManager, { root, falseAtom }));
+    setUtils(env, &qxUtilsClassSlots::GlobalClock, kit::construct(env, Type::qxGlobalClock));
+    kit::callStatic(env, Member::qxUtils_static_SniffAndoidExceptions);
 
     rootListen(env, self, root, "addedToStage", Member::qxPlayer_InitOrientation);
 
-    Atom zor = make(env, "com.brightlane.ne.v2_0", "ZORUtils");
+    Atom zor = kit::construct(env, Type::ZORUtils);
     setRootField(env, self, &qxPlayerInstanceSlots::m_oZORUtils, zor);
-    setProperty(env, registry, "ZORUtilsRef", zor);
+    setUtils(env, &qxUtilsClassSlots::ZORUtilsRef, zor);
 
     // The application's version number, read in the descriptor's own default namespace.
     Atom application = getProperty(env, tr::definition(env, "lumen.desktop", "NativeApplication"), "nativeApplication");
@@ -377,19 +422,20 @@ void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
         if (tr::isNothing(descriptor))
             return;
         auto uriOf = [&](Atom element) {
-            Atom space = callMethod(env, element, "namespace");
-            return tr::isNothing(space) ? std::u16string() : textOf(env, getProperty(env, space, "uri"));
+            Atom space = kit::call(env, builtin::Member::XML_namespace_, element);
+            return tr::isNothing(space) ? std::u16string()
+                                        : textOf(env, kit::get(env, builtin::Member::Namespace_uri, space));
         };
         std::u16string own = uriOf(descriptor);
-        Atom children = callMethod(env, descriptor, "children");
-        uint32_t count = atomToUint32(callMethod(env, children, "length"));
+        Atom children = kit::call(env, builtin::Member::XML_children, descriptor);
+        uint32_t count = atomToUint32(kit::call(env, builtin::Member::XMLList_length, children));
         for (uint32_t i = 0; i < count; ++i) {
             Atom child = tr::itemOf(env, children, i);
-            if (textOf(env, callMethod(env, child, "nodeKind")) != u"element")
+            if (textOf(env, kit::call(env, builtin::Member::XML_nodeKind, child)) != u"element")
                 continue;
-            Atom local = callMethod(env, child, "localName");
+            Atom local = kit::call(env, builtin::Member::XML_localName, child);
             if (!tr::isNothing(local) && textOf(env, local) == u"versionNumber" && uriOf(child) == own) {
-                appVersion = textOf(env, callMethod(env, child, "toString"));
+                appVersion = textOf(env, kit::call(env, builtin::Member::XML_toString, child));
                 break;
             }
         }
@@ -419,14 +465,16 @@ void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
         u"Retina? " + boolText(retina) + u" : " + numberText(env, resolutionX) + u", " + numberText(env, resolutionY));
     trace(env,
         u"Scale Mode: "
-            + (tr::isNothing(stage) ? std::u16string() : textOf(env, getProperty(env, stage, "scaleMode"))));
+            + (tr::isNothing(stage) ? std::u16string()
+                                    : textOf(env, kit::get(env, api::Member::Stage_scaleMode, stage))));
     trace(env, u"Version " + appVersion);
     trace(env, u"Space Available: " + space);
     if (!tr::isNothing(stage))
-        setProperty(env, stage, "quality", textAtom(env, "high"));
+        kit::set(env, api::Member::Stage_quality, stage, textAtom(env, "high"));
     trace(env,
         u"Stage Quailty: "
-            + (tr::isNothing(stage) ? std::u16string() : textOf(env, getProperty(env, stage, "quality"))));
+            + (tr::isNothing(stage) ? std::u16string()
+                                    : textOf(env, kit::get(env, api::Member::Stage_quality, stage))));
     trace(env, u"Lumen Version: " + runtimeVersion);
     // A run with the debug setting on (the bundle's "DebugMode") has its debug tools from the start.
     bool debugRun = false;
@@ -434,8 +482,8 @@ void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
     if (debugRun)
         setUpDebugging(env, self);
 
-    if (tr::flag(env, registry, "IsAndroid")) {
-        if (tr::flag(env, registry, "IsKindleFireHDX"))
+    if (atomToBoolean(utilsField(env, &qxUtilsClassSlots::IsAndroid))) {
+        if (atomToBoolean(kit::getStatic(env, Member::qxUtils_static_IsKindleFireHDX)))
             trace(env, u"Kindle Fire HDX Detected");
         if (!tr::isNothing(stage))
             rootListen(env, self, stage, "stageVideoAvailability", Member::qxPlayer_OnStageVideoAvailability);
@@ -519,10 +567,10 @@ void qxPlayer_InitPlayer(SpriteObject* self, bool useDocumentsFolder, MethodEnv*
     rootUnlisten(env, self, rootField(env, self, &qxPlayerInstanceSlots::m_oZORUtils), "EVT_DOCUMENTS_SAFE_RESULT",
         Member::qxPlayer_OnDocumentsSafeResult);
     trace(env, u"Documents Folder: " + folderPath);
-    callMethod(env, utils(env), "CreateGlobalVars");
+    kit::callStatic(env, Member::qxUtils_static_CreateGlobalVars);
     setRootField(env, self, &qxPlayerInstanceSlots::m_spAppVersion,
-        make(env, kUtilsPackage, "iosCheckVersion",
-            { self->toAtom(), rootField(env, self, &qxPlayerInstanceSlots::m_strAppVersion) }));
+        kit::construct(
+            env, Type::iosCheckVersion, self->toAtom(), rootField(env, self, &qxPlayerInstanceSlots::m_strAppVersion)));
     Atom application = getProperty(env, tr::definition(env, "lumen.desktop", "NativeApplication"), "nativeApplication");
     rootListen(env, self, application, "invoke", Member::qxPlayer_Invoked);
     rootListen(env, self, application, "deactivate", Member::qxPlayer_OnDeactivate);
@@ -560,9 +608,8 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
 {
     Atom root = self->toAtom();
     trace(env, u"Invoked: " + numberText(env, now(env)));
-    Atom registry = utils(env);
     Atom checker = rootField(env, self, &qxPlayerInstanceSlots::m_spAppVersion);
-    if (tr::flag(env, registry, "IsIOS") && !tr::isNothing(checker))
+    if (atomToBoolean(utilsField(env, &qxUtilsClassSlots::IsIOS)) && !tr::isNothing(checker))
         callMethod(env, checker, "CheckForUpdates");
     bool remembered = rootOn(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled);
     setRootField(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled, falseAtom);
@@ -586,8 +633,8 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
     // given, since file names are appended to it.
     if (tapestry::engine::isPlainAbsolutePath(request.path)) {
         bool folder = request.path.back() == '/';
-        request.path = utf8Of(textOf(
-            env, getProperty(env, make(env, "lumen.filesystem", "File", { utf8Atom(env, request.path) }), "url")));
+        request.path = utf8Of(
+            textOf(env, getProperty(env, kit::construct(env, api::Type::File, utf8Atom(env, request.path)), "url")));
         if (folder && request.path.back() != '/')
             request.path += '/';
     }
@@ -597,23 +644,23 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
     for (const std::string& raw : request.bulkImportTexts)
         trace(env, u"BULK IMPORT: " + units(atomToString(env->core(), utf8Atom(env, raw))));
     Atom path = utf8Atom(env, request.path);
-    setProperty(env, registry, "LastProjectURL", path);
+    setUtils(env, &qxUtilsClassSlots::LastProjectURL, path);
 
     if (request.rejected) {
         trace(env, u"Error Param: " + units(atomToString(env->core(), utf8Atom(env, *request.rejected))));
         errorDialog(env, self, 10, textAtom(env, ""));
-        callMethod(env, root, "ShowCourseExplorer", { nullObjectAtom });
+        kit::call(env, Member::qxPlayer_ShowCourseExplorer, root, nullObjectAtom);
         return;
     }
     setRootField(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled, A(request.tinCan));
-    callMethod(env, root, "ShowPreloader");
+    kit::call(env, Member::qxPlayer_ShowPreloader, root);
     trace(env, u"TINCAN Enabled: " + boolText(request.tinCan));
     if (request.tinCan)
         callMethod(env, config, "StoreConfig", { path });
     trace(env, u"BULK IMPORT: " + boolText(request.bulkImport));
 
     if (request.bulkImport) {
-        callMethod(env, root, "ImportCourseList", { path });
+        kit::call(env, Member::qxPlayer_ImportCourseList, root, path);
         return;
     }
     if (!request.path.empty() && !request.download) {
@@ -623,12 +670,12 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
     trace(env, u"Download: " + boolText(request.download));
     if (!request.download && rootOn(env, self, &qxPlayerInstanceSlots::m_bProjectLoaded)) {
         setRootField(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled, A(remembered));
-        callMethod(env, root, "KillPreloader");
+        kit::call(env, Member::qxPlayer_KillPreloader, root);
         return;
     }
     if (request.download) {
         trace(env, u"Load Meta for Download");
-        Atom meta = make(env, kUtilsPackage, "iosMetaData");
+        Atom meta = kit::construct(env, Type::iosMetaData);
         setRootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData, meta);
         rootListen(env, self, meta, "complete", Member::qxPlayer_OnMetaDownloadLoaded);
         rootListen(env, self, meta, "ioError", Member::qxPlayer_OnMetaError);
@@ -642,23 +689,23 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
         saveSetting(env, "current_view", textAtom(env, "explorer"));
         Atom meta = rootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData);
         if (tr::isNothing(meta)) {
-            meta = make(env, kUtilsPackage, "iosMetaData");
+            meta = kit::construct(env, Type::iosMetaData);
             setRootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData, meta);
         }
         if (!tr::flag(env, meta, "ViewDataLoaded")) {
             rootListen(env, self, meta, "view_data_loaded", Member::qxPlayer_ResumeLastViewed);
             return;
         }
-        callMethod(env, root, "ResumeLastViewed", { nullObjectAtom });
+        kit::call(env, Member::qxPlayer_ResumeLastViewed, root, nullObjectAtom);
         return;
     }
-    callMethod(env, root, "ShowCourseExplorer", { nullObjectAtom });
+    kit::call(env, Member::qxPlayer_ShowCourseExplorer, root, nullObjectAtom);
 }
 
 void qxPlayer_LoadMeta(SpriteObject* self, String* path, bool tinCan, MethodEnv* env)
 {
     trace(env, u"LoadMeta: TinCan: " + boolText(tinCan));
-    Atom meta = make(env, kUtilsPackage, "iosMetaData");
+    Atom meta = kit::construct(env, Type::iosMetaData);
     setRootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData, meta);
     rootListen(env, self, meta, "complete", Member::qxPlayer_OnMetaLoaded);
     rootListen(env, self, meta, "ioError", Member::qxPlayer_OnMetaError);
@@ -704,16 +751,15 @@ void qxPlayer_OnMetaLoaded(SpriteObject* self, tapestry::EventObject* event, Met
     if (!plainSegment(folder)) {
         trace(env, u"ERROR: The course's data folder is not a plain folder name: " + folder);
         Atom title = getProperty(env, meta, "Title");
-        callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
+        kit::call(env, Member::qxPlayer_ShowCourseExplorer, self->toAtom(), nullObjectAtom);
         errorDialog(env, self, 2, title);
         return;
     }
     setRootField(env, self, &qxPlayerInstanceSlots::m_strDataFolder, textAtom(env, folder));
     Atom projectId = getProperty(env, meta, "ProjectId");
-    callMethod(env, self->toAtom(), "StartLoad",
-        { projectId, getProperty(env, meta, "ProjectUrl"), getProperty(env, meta, "MobileDataUrl"), falseAtom,
-            getProperty(env, meta, "Title"), callMethod(env, meta, "GetCourseTinCanEnabled", { projectId }),
-            getProperty(env, meta, "CourseId") });
+    kit::call(env, Member::qxPlayer_StartLoad, self->toAtom(), projectId, getProperty(env, meta, "ProjectUrl"),
+        getProperty(env, meta, "MobileDataUrl"), falseAtom, getProperty(env, meta, "Title"),
+        callMethod(env, meta, "GetCourseTinCanEnabled", { projectId }), getProperty(env, meta, "CourseId"));
 }
 
 void qxPlayer_OnMetaDownloadLoaded(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
@@ -721,7 +767,7 @@ void qxPlayer_OnMetaDownloadLoaded(SpriteObject* self, tapestry::EventObject* ev
     if (!currentDescription(env, self, event))
         return;
     trace(env, u"OnMetaDownloadLoaded");
-    callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
+    kit::call(env, Member::qxPlayer_ShowCourseExplorer, self->toAtom(), nullObjectAtom);
 }
 
 void qxPlayer_OnUnknownVersion(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
@@ -729,7 +775,7 @@ void qxPlayer_OnUnknownVersion(SpriteObject* self, tapestry::EventObject* event,
     if (!currentDescription(env, self, event))
         return;
     errorDialog(env, self, 1, getProperty(env, rootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData), "Title"));
-    callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
+    kit::call(env, Member::qxPlayer_ShowCourseExplorer, self->toAtom(), nullObjectAtom);
 }
 
 void qxPlayer_OnMetaError(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
@@ -737,7 +783,7 @@ void qxPlayer_OnMetaError(SpriteObject* self, tapestry::EventObject* event, Meth
     if (!currentDescription(env, self, event))
         return;
     bool forbidden = textOf(env, getProperty(env, A(event), "text")) == u"forbidden";
-    callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
+    kit::call(env, Member::qxPlayer_ShowCourseExplorer, self->toAtom(), nullObjectAtom);
     errorDialog(env, self, forbidden ? 6 : 2, textAtom(env, ""));
 }
 
@@ -749,12 +795,12 @@ void qxPlayer_StartLoad(SpriteObject* self, String* projectId, String* projectUr
     Atom root = self->toAtom();
     trace(env, u"Start Load version 3.0");
     if (rootOn(env, self, &qxPlayerInstanceSlots::m_bProjectLoaded))
-        callMethod(env, root, "KillPlayer");
+        kit::call(env, Member::qxPlayer_KillPlayer, root);
     Atom explorer = rootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer);
     if (!tr::isNothing(explorer)) {
-        Atom parent = getProperty(env, explorer, "parent");
+        Atom parent = kit::get(env, api::Member::DisplayObject_parent, explorer);
         if (!tr::isNothing(parent))
-            callMethod(env, parent, "removeChild", { explorer });
+            kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, explorer);
         rootUnlisten(env, self, explorer, "ios_play_course", Member::qxPlayer_HandleProjectSelected);
         rootUnlisten(env, self, explorer, "ios_explorer_ready", Member::qxPlayer_HandleExplorerReady);
         callMethod(env, explorer, "Destroy");
@@ -778,40 +824,40 @@ void qxPlayer_StartLoad(SpriteObject* self, String* projectId, String* projectUr
         callMethod(env, config, "RetrieveConfig", { rootField(env, self, &qxPlayerInstanceSlots::m_strRemotePath) });
     }
     setRootField(env, self, &qxPlayerInstanceSlots::m_oTinCanConfig, config);
-    Atom manager = make(env, kDeviceLoaders, "qxLoadManager",
-        { root, rootField(env, self, &qxPlayerInstanceSlots::m_strProjectId),
-            rootField(env, self, &qxPlayerInstanceSlots::m_strRemotePath), A(localViewing), config });
+    Atom manager
+        = kit::construct(env, Type::qxLoadManager, root, rootField(env, self, &qxPlayerInstanceSlots::m_strProjectId),
+            rootField(env, self, &qxPlayerInstanceSlots::m_strRemotePath), A(localViewing), config);
     setRootField(env, self, &qxPlayerInstanceSlots::m_oLoadManager, manager);
-    setProperty(env, utils(env), "LoadManager", manager);
+    setUtils(env, &qxUtilsClassSlots::LoadManager, manager);
     if (tinCan)
         callMethod(env, config, "LoadTinCanDefinitions");
     Atom zq = nullObjectAtom;
     if (tinCan && tr::flag(env, config, "ZQSupport")) {
         Atom path = rootField(env, self, &qxPlayerInstanceSlots::m_strRemotePath);
-        zq = make(env, Role::ZQSoapLib, { path, callMethod(env, utils(env), "ExtractBaseUrl", { path }) });
+        zq = make(env, Role::ZQSoapLib, { path, kit::callStatic(env, Member::qxUtils_static_ExtractBaseUrl, path) });
         rootListen(env, self, zq, "evt_zq_ready", Member::qxPlayer_OnZQReady);
     }
     setRootField(env, self, &qxPlayerInstanceSlots::m_oZQComm, zq);
 
     Atom stage = stageOf(env, self);
-    double stageWidth = tr::isNothing(stage) ? 0 : tr::toNumber(getProperty(env, stage, "stageWidth"));
-    double stageHeight = tr::isNothing(stage) ? 0 : tr::toNumber(getProperty(env, stage, "stageHeight"));
+    double stageWidth = tr::isNothing(stage) ? 0 : tr::toNumber(kit::get(env, api::Member::Stage_stageWidth, stage));
+    double stageHeight = tr::isNothing(stage) ? 0 : tr::toNumber(kit::get(env, api::Member::Stage_stageHeight, stage));
     setRootField(env, self, &qxPlayerInstanceSlots::m_nStageWidth, tr::num(env, stageWidth));
     setRootField(env, self, &qxPlayerInstanceSlots::m_nStageHeight, tr::num(env, stageHeight));
     setRootField(env, self, &qxPlayerInstanceSlots::m_nStartTime, tr::num(env, now(env)));
-    callMethod(env, root, "ShowPreloader");
+    kit::call(env, Member::qxPlayer_ShowPreloader, root);
 
     Atom cursorClass = movieSymbol(env, self, "icon_slide_loader_ios");
     Atom cursor = tr::isNothing(cursorClass) ? newGraphicsSprite(env)
                                              : tr::constructClass(env, tr::objectOf<ClassClosure>(cursorClass), {});
-    setProperty(env, cursor, "mouseEnabled", falseAtom);
-    setProperty(env, cursor, "x", tr::num(env, stageWidth * 0.5));
-    setProperty(env, cursor, "y", tr::num(env, stageHeight * 0.5));
+    kit::set(env, api::Member::InteractiveObject_mouseEnabled, cursor, falseAtom);
+    kit::set(env, api::Member::DisplayObject_x, cursor, tr::num(env, stageWidth * 0.5));
+    kit::set(env, api::Member::DisplayObject_y, cursor, tr::num(env, stageHeight * 0.5));
     setRootField(env, self, &qxPlayerInstanceSlots::m_spWaitCursor, cursor);
 
     Atom topLayer = newGraphicsSprite(env);
     setRootField(env, self, &qxPlayerInstanceSlots::m_spTopLayer, topLayer);
-    callMethod(env, root, "addChild", { topLayer });
+    kit::call(env, Member::qxSprite_addChild, root, topLayer);
     raiseDiagnosticButtons(env, self);
 
     kit::call(env, Member::qxPlayer_CreateVersionScreen, self->toAtom());
@@ -828,8 +874,8 @@ void qxPlayer_LoadXMLData(SpriteObject* self, MethodEnv* env)
         + textOf(env, kit::call(env, Member::qxPlayer_GetFilename, self->toAtom())) + u"_content/";
     setRootField(env, self, &qxPlayerInstanceSlots::m_strContentFolder, textAtom(env, folder));
     Atom dataClass = tr::definition(env, "com.brightlane.qx.v3_0.data.player", "qdContent");
-    Atom loader = make(env, kLoaders, "qxDataLoader",
-        { rootField(env, self, &qxPlayerInstanceSlots::m_strDataFileName), textAtom(env, "gz"), dataClass, trueAtom });
+    Atom loader = kit::construct(env, Type::qxDataLoader,
+        rootField(env, self, &qxPlayerInstanceSlots::m_strDataFileName), textAtom(env, "gz"), dataClass, trueAtom);
     setRootField(env, self, &qxPlayerInstanceSlots::m_oContentLoader, loader);
     rootListen(env, self, loader, "evt_load_complete", Member::qxPlayer_OnContentLoadComplete);
     callMethod(env, loader, "Load");
@@ -869,11 +915,11 @@ void qxPlayer_OnContentLoadComplete(SpriteObject* self, tapestry::EventObject*, 
         if (!built) {
             trace(env, u"ERROR: The course data cannot be built: " + fault);
             errorDialog(env, self, 2, descriptionTitle(env, self));
-            callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
+            kit::call(env, Member::qxPlayer_ShowCourseExplorer, self->toAtom(), nullObjectAtom);
         }
     } else {
         errorDialog(env, self, 2, descriptionTitle(env, self));
-        callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
+        kit::call(env, Member::qxPlayer_ShowCourseExplorer, self->toAtom(), nullObjectAtom);
     }
     callMethod(env, loader, "Destroy");
     if (rootField(env, self, &qxPlayerInstanceSlots::m_oContentLoader) == loader)
@@ -884,10 +930,9 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
 {
     Atom root = self->toAtom();
     Atom content = rootField(env, self, &qxPlayerInstanceSlots::m_dataContent);
-    Atom registry = utils(env);
     trace(env, u"************ PARSE XML DATA");
     Atom version = getProperty(env, content, "qxversion");
-    setProperty(env, registry, "XMLVersion", tr::num(env, tr::toNumber(version)));
+    setUtils(env, &qxUtilsClassSlots::XMLVersion, tr::num(env, tr::toNumber(version)));
     trace(env, u"Content Version: " + (tr::isNothing(version) ? std::u16string(u"null") : textOf(env, version)));
 
     Atom display = getProperty(env, content, "display");
@@ -906,13 +951,13 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
             tr::num(env, online ? 0.9 : tr::toNumber(getProperty(env, content, "tincan_version"))));
         setRootField(env, self, &qxPlayerInstanceSlots::m_oTinCan, make(env, Role::TinCan, { root, config }));
     }
-    setProperty(
-        env, registry, "AssetManager", make(env, kCore, "qxAssetManager", { getProperty(env, content, "assetlib") }));
+    setUtils(env, &qxUtilsClassSlots::AssetManager,
+        kit::construct(env, Type::qxAssetManager, getProperty(env, content, "assetlib")));
 
-    Atom controller = make(env, kCore, "qxActionHandler",
-        { root, content, falseAtom, rootField(env, self, &qxPlayerInstanceSlots::m_strRemotePath),
-            rootField(env, self, &qxPlayerInstanceSlots::m_strContentFolder),
-            rootField(env, self, &qxPlayerInstanceSlots::m_strProjectId) });
+    Atom controller = kit::construct(env, Type::qxActionHandler, root, content, falseAtom,
+        rootField(env, self, &qxPlayerInstanceSlots::m_strRemotePath),
+        rootField(env, self, &qxPlayerInstanceSlots::m_strContentFolder),
+        rootField(env, self, &qxPlayerInstanceSlots::m_strProjectId));
     setRootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler, controller);
     callMethod(env, controller, "InitData");
     if (tr::flag(env, content, "debugmode"))
@@ -922,7 +967,7 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
         callMethod(env, tinCanClient, "SetActionHandler", { controller });
     setProperty(env, controller, "LocalViewing", rootField(env, self, &qxPlayerInstanceSlots::m_bLocalViewing));
     setProperty(env, controller, "RemotePath", rootField(env, self, &qxPlayerInstanceSlots::m_strRemotePath));
-    setProperty(env, registry, "ActionHandler", controller);
+    setUtils(env, &qxUtilsClassSlots::ActionHandler, controller);
     Atom zq = rootField(env, self, &qxPlayerInstanceSlots::m_oZQComm);
     setProperty(env, controller, "ZQComm", zq);
     if (!tr::isNothing(zq)) {
@@ -938,13 +983,13 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
     setProperty(env, controller, "InitPause", rootField(env, self, &qxPlayerInstanceSlots::m_bPausePlayer));
     trace(env, u"XML Parsed: " + since(env, self));
 
-    setProperty(env, root, "width", tr::num(env, 1024));
-    setProperty(env, root, "height", tr::num(env, 768));
+    kit::set(env, Member::qxSprite_width, root, tr::num(env, 1024));
+    kit::set(env, Member::qxSprite_height, root, tr::num(env, 768));
 
     // The modal shade: black at alpha 0.15 over the 1024 x 768 stage, the course art's rounded fill
     // with a radius of 0.
     Atom shade = newGraphicsSprite(env);
-    Atom black = make(env, kArt, "qxFill", { tr::Ai(env, 0), tr::num(env, 0.15), tr::num(env, 0) });
+    Atom black = kit::construct(env, Type::qxFill, tr::Ai(env, 0), tr::num(env, 0.15), tr::num(env, 0));
     callMethod(env, tr::definition(env, kArt, "qxArt"), "DrawRoundFillRect",
         { getProperty(env, shade, "graphics"), tr::Ai(env, 0), tr::Ai(env, 0), tr::num(env, 1024), tr::num(env, 768),
             tr::Ai(env, 0), black });
@@ -952,13 +997,13 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
 
     // The mouse blocker: the whole stage but the 145 x 44 corner at the top left.
     Atom killer = newGraphicsSprite(env);
-    Atom g = getProperty(env, killer, "graphics");
-    callMethod(env, g, "beginFill", { tr::Ai(env, 0), tr::num(env, 0) });
-    callMethod(env, g, "moveTo", { tr::Ai(env, 145), tr::Ai(env, 0) });
+    Atom g = kit::get(env, api::Member::Sprite_graphics, killer);
+    kit::call(env, api::Member::Graphics_beginFill, g, tr::Ai(env, 0), tr::num(env, 0));
+    kit::call(env, api::Member::Graphics_moveTo, g, tr::Ai(env, 145), tr::Ai(env, 0));
     const int points[][2] = { { 1024, 0 }, { 1024, 768 }, { 0, 768 }, { 0, 44 }, { 145, 44 }, { 145, 0 } };
     for (const auto& p : points)
-        callMethod(env, g, "lineTo", { tr::Ai(env, p[0]), tr::Ai(env, p[1]) });
-    callMethod(env, g, "endFill");
+        kit::call(env, api::Member::Graphics_lineTo, g, tr::Ai(env, p[0]), tr::Ai(env, p[1]));
+    kit::call(env, api::Member::Graphics_endFill, g);
     setRootField(env, self, &qxPlayerInstanceSlots::m_spMouseKiller, killer);
 
     rootListen(env, self, controller, "qx_fonts_loaded", Member::qxPlayer_OnFontsLoaded);
@@ -971,13 +1016,13 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
     Atom window = callMethod(env, controller, "GetSlideWindow", { textAtom(env, "_frame") });
     callMethod(env, frame, "SetWindowTimeline",
         { tr::isNothing(window) ? nullObjectAtom : getProperty(env, window, "TimelineManager") });
-    Atom stageManager = getProperty(env, registry, "StageManager");
+    Atom stageManager = utilsField(env, &qxUtilsClassSlots::StageManager);
     if (!tr::isNothing(stageManager))
         callMethod(env, stageManager, "SetFrame", { frame });
     setProperty(env, frame, "LocalViewing", rootField(env, self, &qxPlayerInstanceSlots::m_bLocalViewing));
     rootListen(env, self, frame, "wg_custom_event", Member::qxPlayer_HandleCustomEvent);
 
-    Atom scope = make(env, kEvents, "qxScopeInfo", { controller, nullObjectAtom });
+    Atom scope = kit::construct(env, Type::qxScopeInfo, controller, nullObjectAtom);
     Atom entry
         = callMethod(env, controller, "GetSlideById", { getProperty(env, content, "entrypoint"), scope, falseAtom });
     if (!tr::isNothing(entry))
@@ -993,10 +1038,10 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
     rootListen(env, self, frame, "wg_frm_ready", Member::qxPlayer_FrameReadyHandler);
     rootListen(env, self, frame, "wg_frm_load_error", Member::qxPlayer_FrameLoadError);
 
-    setProperty(env, frame, "width", tr::num(env, 1024));
-    setProperty(env, frame, "height", tr::num(env, 768));
-    setProperty(env, frame, "visible", falseAtom);
-    callMethod(env, root, "addChildAt", { frame, tr::Ai(env, 0) });
+    kit::set(env, api::Member::DisplayObject_width, frame, tr::num(env, 1024));
+    kit::set(env, api::Member::DisplayObject_height, frame, tr::num(env, 768));
+    kit::set(env, api::Member::DisplayObject_visible, frame, falseAtom);
+    kit::call(env, Member::qxSprite_addChildAt, root, frame, tr::Ai(env, 0));
 
     callMethod(env, frame, "SetProjectId", { rootField(env, self, &qxPlayerInstanceSlots::m_strProjectId) });
     bool withConfig = tinCan && !tr::isNothing(config);
@@ -1039,7 +1084,7 @@ void qxPlayer_OnFontsLoadError(SpriteObject* self, tapestry::EventObject*, Metho
     rootUnlisten(env, self, controller, "qx_fonts_loaded", Member::qxPlayer_OnFontsLoaded);
     rootUnlisten(env, self, controller, "qx_fonts_load_error", Member::qxPlayer_OnFontsLoadError);
     errorDialog(env, self, 2, descriptionTitle(env, self));
-    callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
+    kit::call(env, Member::qxPlayer_ShowCourseExplorer, self->toAtom(), nullObjectAtom);
 }
 
 void qxPlayer_FrameReadyHandler(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -1056,7 +1101,7 @@ void qxPlayer_FrameReadyHandler(SpriteObject* self, tapestry::EventObject*, Meth
 void qxPlayer_FrameLoadError(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     errorDialog(env, self, 2, descriptionTitle(env, self));
-    callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
+    kit::call(env, Member::qxPlayer_ShowCourseExplorer, self->toAtom(), nullObjectAtom);
 }
 
 void qxPlayer_OnTinCanResumeData(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -1113,7 +1158,8 @@ void qxPlayer_StartPlayer(SpriteObject* self, MethodEnv* env)
     Atom stage = stageOf(env, self);
     trace(env,
         u"Stage Quailty: "
-            + (tr::isNothing(stage) ? std::u16string() : textOf(env, getProperty(env, stage, "quality"))));
+            + (tr::isNothing(stage) ? std::u16string()
+                                    : textOf(env, kit::get(env, api::Member::Stage_quality, stage))));
     trace(env, u"Lumen Version: " + textOf(env, getProperty(env, capabilities(env), "version")));
     trace(env, u"Start Player: " + since(env, self));
     trace(env, u"Ready? true");
@@ -1161,9 +1207,9 @@ void qxPlayer_DisplayPlayer(SpriteObject* self, MethodEnv* env)
 {
     Atom frame = rootField(env, self, &qxPlayerInstanceSlots::m_frmCustom);
     if (!tr::isNothing(frame))
-        setProperty(env, frame, "visible", trueAtom);
+        kit::set(env, api::Member::DisplayObject_visible, frame, trueAtom);
     if (!rootOn(env, self, &qxPlayerInstanceSlots::m_bHidePreloader))
-        callMethod(env, self->toAtom(), "KillPreloader");
+        kit::call(env, Member::qxPlayer_KillPreloader, self->toAtom());
     saveSetting(env, "current_view", textAtom(env, "player"));
 }
 
@@ -1175,21 +1221,21 @@ void qxPlayer_ShowPreloader(SpriteObject* self, MethodEnv* env)
     if (tr::isNothing(icon)) {
         // Sized to the stage as it is now (the first launch shows it before any course recorded it).
         Atom stage = stageOf(env, self);
-        double width = tr::isNothing(stage) ? 0 : tr::toNumber(getProperty(env, stage, "stageWidth"));
-        double height = tr::isNothing(stage) ? 0 : tr::toNumber(getProperty(env, stage, "stageHeight"));
+        double width = tr::isNothing(stage) ? 0 : tr::toNumber(kit::get(env, api::Member::Stage_stageWidth, stage));
+        double height = tr::isNothing(stage) ? 0 : tr::toNumber(kit::get(env, api::Member::Stage_stageHeight, stage));
         icon = make(
             env, kCore, "qxLoadingIcon", { tr::Ai(env, doubleToInt32(width)), tr::Ai(env, doubleToInt32(height)) });
         setRootField(env, self, &qxPlayerInstanceSlots::m_spLoadingIcon, icon);
     }
-    callMethod(env, self->toAtom(), "addChild", { icon });
+    kit::call(env, Member::qxSprite_addChild, self->toAtom(), icon);
 }
 
 void qxPlayer_KillPreloader(SpriteObject* self, MethodEnv* env)
 {
     Atom icon = rootField(env, self, &qxPlayerInstanceSlots::m_spLoadingIcon);
-    if (tr::isNothing(icon) || tr::isNothing(getProperty(env, icon, "parent")))
+    if (tr::isNothing(icon) || tr::isNothing(kit::get(env, api::Member::DisplayObject_parent, icon)))
         return;
-    callMethod(env, self->toAtom(), "removeChild", { icon });
+    kit::call(env, Member::qxSprite_removeChild, self->toAtom(), icon);
     callMethod(env, icon, "Destroy");
     setRootField(env, self, &qxPlayerInstanceSlots::m_spLoadingIcon, nullObjectAtom);
 }
@@ -1222,7 +1268,7 @@ void qxPlayer_GetSlideDraw(SpriteObject* self, tapestry::EventObject* event, Met
 void qxPlayer_GetSlide(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     Atom controller = rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler);
-    Atom scope = make(env, kEvents, "qxScopeInfo", { controller, nullObjectAtom });
+    Atom scope = kit::construct(env, Type::qxScopeInfo, controller, nullObjectAtom);
     answerFrame(env, event, callMethod(env, controller, "GetSlideById", { requestId(env, event), scope, trueAtom }));
 }
 
@@ -1243,7 +1289,7 @@ void qxPlayer_HandleCustomEvent(SpriteObject* self, tapestry::EventObject* event
 {
     Atom id = requestId(env, event);
     if (!tr::isNothing(id) && textOf(env, id) == u"exit_pressed")
-        callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
+        kit::call(env, Member::qxPlayer_ShowCourseExplorer, self->toAtom(), nullObjectAtom);
 }
 
 // ---- the library and the chrome, as far as the start-up reaches them ----
@@ -1253,15 +1299,15 @@ void qxPlayer_HandleCustomEvent(SpriteObject* self, tapestry::EventObject* event
 void qxPlayer_ShowCourseExplorer(SpriteObject* self, Atom, MethodEnv* env)
 {
     Atom root = self->toAtom();
-    callMethod(env, root, "KillPreloader");
+    kit::call(env, Member::qxPlayer_KillPreloader, root);
     Atom explorer = rootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer);
-    if (!tr::isNothing(explorer) && !tr::isNothing(getProperty(env, explorer, "parent"))
+    if (!tr::isNothing(explorer) && !tr::isNothing(kit::get(env, api::Member::DisplayObject_parent, explorer))
         && !rootOn(env, self, &qxPlayerInstanceSlots::m_bProjectLoaded))
         return;
     setRootField(env, self, &qxPlayerInstanceSlots::m_bOverridePrompt, falseAtom);
     if (rootOn(env, self, &qxPlayerInstanceSlots::m_bProjectLoaded)) {
-        callMethod(env, root, "CreatePlayerBitmap");
-        callMethod(env, root, "KillPlayer");
+        kit::call(env, Member::qxPlayer_CreatePlayerBitmap, root);
+        kit::call(env, Member::qxPlayer_KillPlayer, root);
     } else {
         Atom meta = rootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData);
         if (!tr::isNothing(meta)) {
@@ -1272,13 +1318,13 @@ void qxPlayer_ShowCourseExplorer(SpriteObject* self, Atom, MethodEnv* env)
     saveSetting(env, "current_view", textAtom(env, "explorer"));
     trace(env, u"Show Course Explorer");
     if (tr::isNothing(explorer)) {
-        explorer = make(env, "com.brightlane.ios.v2_0.explorer.v2_0", "iosCourseExplorer",
-            { rootField(env, self, &qxPlayerInstanceSlots::m_strAppVersion) });
+        explorer = kit::construct(
+            env, Type::iosCourseExplorer, rootField(env, self, &qxPlayerInstanceSlots::m_strAppVersion));
         setRootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer, explorer);
         rootListen(env, self, explorer, "ios_play_course", Member::qxPlayer_HandleProjectSelected);
         rootListen(env, self, explorer, "ios_explorer_ready", Member::qxPlayer_HandleExplorerReady);
     }
-    callMethod(env, root, "addChild", { explorer });
+    kit::call(env, Member::qxSprite_addChild, root, explorer);
     raiseDiagnosticButtons(env, self);
 }
 
@@ -1289,9 +1335,9 @@ void qxPlayer_DoKillCourseExplorer(SpriteObject* self, tapestry::EventObject*, M
     Atom explorer = rootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer);
     if (tr::isNothing(explorer))
         return;
-    Atom parent = getProperty(env, explorer, "parent");
+    Atom parent = kit::get(env, api::Member::DisplayObject_parent, explorer);
     if (!tr::isNothing(parent))
-        callMethod(env, parent, "removeChild", { explorer });
+        kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, explorer);
     if (tr::hasPublicMember(env, explorer, tr::newText(env, "Destroy")))
         callMethod(env, explorer, "Destroy");
     setRootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer, nullObjectAtom);
@@ -1304,12 +1350,11 @@ void qxPlayer_HandleProjectSelected(SpriteObject* self, tapestry::EventObject* e
     if (tr::isNothing(record))
         return;
     Atom url = getProperty(env, record, "Url");
-    setProperty(env, utils(env), "LastProjectURL", url);
+    setUtils(env, &qxUtilsClassSlots::LastProjectURL, url);
     if (tr::flag(env, record, "Local")) {
-        callMethod(env, self->toAtom(), "StartLoad",
-            { getProperty(env, record, "Id"), url, getProperty(env, record, "MobileData"), trueAtom,
-                getProperty(env, record, "Title"), getProperty(env, record, "TinCan"),
-                getProperty(env, record, "CourseId") });
+        kit::call(env, Member::qxPlayer_StartLoad, self->toAtom(), getProperty(env, record, "Id"), url,
+            getProperty(env, record, "MobileData"), trueAtom, getProperty(env, record, "Title"),
+            getProperty(env, record, "TinCan"), getProperty(env, record, "CourseId"));
         return;
     }
     kit::call(env, Member::qxPlayer_LoadMeta, self->toAtom(), url, getProperty(env, record, "TinCan"));
@@ -1321,9 +1366,9 @@ void qxPlayer_HandleExplorerReady(SpriteObject* self, tapestry::EventObject*, Me
     Atom snapshot = rootField(env, self, &qxPlayerInstanceSlots::m_bmpCachedPlayer);
     if (tr::isNothing(snapshot))
         return;
-    Atom parent = getProperty(env, snapshot, "parent");
+    Atom parent = kit::get(env, api::Member::DisplayObject_parent, snapshot);
     if (!tr::isNothing(parent))
-        callMethod(env, parent, "removeChild", { snapshot });
+        kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, snapshot);
     Atom data = getProperty(env, snapshot, "bitmapData");
     if (!tr::isNothing(data))
         callMethod(env, data, "dispose");
@@ -1340,11 +1385,11 @@ void takeOff(MethodEnv* env, Atom sprite)
     if (tr::isNothing(sprite))
         return;
     if (atomIsObject(sprite) && dynamic_cast<tapestry::DisplayObjectContainer*>(atomObject(sprite))
-        && tr::toNumber(getProperty(env, sprite, "numChildren")) > 0)
-        callMethod(env, sprite, "removeChildren");
-    Atom parent = getProperty(env, sprite, "parent");
+        && tr::toNumber(kit::get(env, api::Member::DisplayObjectContainer_numChildren, sprite)) > 0)
+        kit::call(env, api::Member::DisplayObjectContainer_removeChildren, sprite);
+    Atom parent = kit::get(env, api::Member::DisplayObject_parent, sprite);
     if (!tr::isNothing(parent))
-        callMethod(env, parent, "removeChild", { sprite });
+        kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, sprite);
 }
 
 } // namespace
@@ -1402,17 +1447,16 @@ void qxPlayer_KillPlayer(SpriteObject* self, MethodEnv* env)
     }
     Atom icon = rootField(env, self, &qxPlayerInstanceSlots::m_spLoadingIcon);
     if (!tr::isNothing(icon)) {
-        Atom parent = getProperty(env, icon, "parent");
+        Atom parent = kit::get(env, api::Member::DisplayObject_parent, icon);
         if (!tr::isNothing(parent))
-            callMethod(env, parent, "removeChild", { icon });
+            kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, icon);
         callMethod(env, icon, "Destroy");
         setRootField(env, self, &qxPlayerInstanceSlots::m_spLoadingIcon, nullObjectAtom);
     }
     setRootField(env, self, &qxPlayerInstanceSlots::m_spVersionScreen, nullObjectAtom);
     if (!tr::isNothing(frame))
         callMethod(env, frame, "Destroy");
-    Atom registry = utils(env);
-    Atom stageManager = getProperty(env, registry, "StageManager");
+    Atom stageManager = utilsField(env, &qxUtilsClassSlots::StageManager);
     if (!tr::isNothing(stageManager))
         callMethod(env, stageManager, "Reset");
     auto eachLayer = [&](auto apply) {
@@ -1445,8 +1489,8 @@ void qxPlayer_KillPlayer(SpriteObject* self, MethodEnv* env)
         rootUnlisten(env, self, stage, "mouseDown", Member::qxPlayer_StoreMouseDown);
         rootUnlisten(env, self, stage, "mouseUp", Member::qxPlayer_ClearMouseDown);
     }
-    setProperty(env, registry, "ActionHandler", nullObjectAtom);
-    setProperty(env, registry, "LoadManager", nullObjectAtom);
+    setUtils(env, &qxUtilsClassSlots::ActionHandler, nullObjectAtom);
+    setUtils(env, &qxUtilsClassSlots::LoadManager, nullObjectAtom);
     callMethod(env, tr::definition(env, "lumen.system", "System"), "gc");
 }
 
@@ -1463,26 +1507,26 @@ void qxPlayer_ResumeLastViewed(SpriteObject* self, tapestry::EventObject* event,
     }
     trace(env, u"ResumeLastViewed");
     if (tr::isNothing(meta)) {
-        callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
+        kit::call(env, Member::qxPlayer_ShowCourseExplorer, self->toAtom(), nullObjectAtom);
         return;
     }
     rootUnlisten(env, self, meta, "view_data_loaded", Member::qxPlayer_ResumeLastViewed);
     Atom id = textAtom(env, settingText(env, localSettings(env), "selectedid"));
     Atom url = callMethod(env, meta, "GetCourseUrl", { id });
     if (tr::isNothing(url) || textOf(env, url).empty()) {
-        callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
+        kit::call(env, Member::qxPlayer_ShowCourseExplorer, self->toAtom(), nullObjectAtom);
         return;
     }
     setRootField(env, self, &qxPlayerInstanceSlots::m_bOverridePrompt, trueAtom);
-    setProperty(env, utils(env), "LastProjectURL", url);
+    setUtils(env, &qxUtilsClassSlots::LastProjectURL, url);
     Atom tinCan = callMethod(env, meta, "GetCourseTinCanEnabled", { id });
     if (!tr::toNumber(callMethod(env, meta, "GetCourseLocalViewing", { id }))) {
         kit::call(env, Member::qxPlayer_LoadMeta, self->toAtom(), url, tinCan);
         return;
     }
-    callMethod(env, self->toAtom(), "StartLoad",
-        { id, url, callMethod(env, meta, "GetCourseDataUrl", { id }), trueAtom,
-            callMethod(env, meta, "GetCourseTitle", { id }), tinCan, callMethod(env, meta, "GetCourseId", { id }) });
+    kit::call(env, Member::qxPlayer_StartLoad, self->toAtom(), id, url,
+        callMethod(env, meta, "GetCourseDataUrl", { id }), trueAtom, callMethod(env, meta, "GetCourseTitle", { id }),
+        tinCan, callMethod(env, meta, "GetCourseId", { id }));
 }
 
 // A launch's bulk import: the library goes, the importer registers the listed courses and the
@@ -1493,19 +1537,19 @@ void qxPlayer_ImportCourseList(SpriteObject* self, String* path, MethodEnv* env)
     Atom root = self->toAtom();
     Atom explorer = rootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer);
     if (!tr::isNothing(explorer)) {
-        Atom parent = getProperty(env, explorer, "parent");
+        Atom parent = kit::get(env, api::Member::DisplayObject_parent, explorer);
         if (!tr::isNothing(parent))
-            callMethod(env, parent, "removeChild", { explorer });
+            kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, explorer);
         rootUnlisten(env, self, explorer, "ios_play_course", Member::qxPlayer_HandleProjectSelected);
         rootUnlisten(env, self, explorer, "ios_explorer_ready", Member::qxPlayer_HandleExplorerReady);
         callMethod(env, explorer, "Destroy");
         setRootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer, nullObjectAtom);
         callMethod(env, tr::definition(env, "lumen.system", "System"), "gc");
     }
-    Atom importer = make(env, kCore, "qxBulkImporter", { path ? A(path) : textAtom(env, "") });
+    Atom importer = kit::construct(env, Type::qxBulkImporter, path ? A(path) : textAtom(env, ""));
     setRootField(env, self, &qxPlayerInstanceSlots::m_oBulkImporter, importer);
     rootListen(env, self, importer, "evt_complete", Member::qxPlayer_OnImportComplete);
-    callMethod(env, root, "addChild", { importer });
+    kit::call(env, Member::qxSprite_addChild, root, importer);
 }
 
 void qxPlayer_OnImportComplete(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -1513,12 +1557,12 @@ void qxPlayer_OnImportComplete(SpriteObject* self, tapestry::EventObject*, Metho
     Atom importer = rootField(env, self, &qxPlayerInstanceSlots::m_oBulkImporter);
     if (!tr::isNothing(importer)) {
         rootUnlisten(env, self, importer, "evt_complete", Member::qxPlayer_OnImportComplete);
-        Atom parent = getProperty(env, importer, "parent");
+        Atom parent = kit::get(env, api::Member::DisplayObject_parent, importer);
         if (!tr::isNothing(parent))
-            callMethod(env, parent, "removeChild", { importer });
+            kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, importer);
         setRootField(env, self, &qxPlayerInstanceSlots::m_oBulkImporter, nullObjectAtom);
     }
-    callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
+    kit::call(env, Member::qxPlayer_ShowCourseExplorer, self->toAtom(), nullObjectAtom);
 }
 
 String* qxPlayer_DataFolder_get(SpriteObject* self, MethodEnv* env)
@@ -1532,7 +1576,7 @@ void qxPlayer_OnActivate(SpriteObject* self, tapestry::EventObject*, MethodEnv* 
     Atom stage = stageOf(env, self);
     trace(env,
         u"Display State: " + (tr::isNothing(stage) ? std::u16string() : tr::textField(env, stage, "displayState")));
-    if (tr::flag(env, utils(env), "IsAndroid"))
+    if (atomToBoolean(utilsField(env, &qxUtilsClassSlots::IsAndroid)))
         rootListen(env, self, self->toAtom(), "enterFrame", Member::qxPlayer_FixDisplayState);
     Atom controller = rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler);
     if (!tr::isNothing(controller)) {
@@ -1545,8 +1589,8 @@ void qxPlayer_OnActivate(SpriteObject* self, tapestry::EventObject*, MethodEnv* 
 void qxPlayer_OnDeactivate(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom stage = stageOf(env, self);
-    if (tr::flag(env, utils(env), "IsAndroid") && !tr::isNothing(stage))
-        setProperty(env, stage, "displayState", textAtom(env, "normal"));
+    if (atomToBoolean(utilsField(env, &qxUtilsClassSlots::IsAndroid)) && !tr::isNothing(stage))
+        kit::set(env, api::Member::Stage_displayState, stage, textAtom(env, "normal"));
     Atom controller = rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler);
     if (!tr::isNothing(controller)) {
         trace(env, u"Deactivate");
@@ -1591,9 +1635,10 @@ Atom diagnosticButton(MethodEnv* env, SpriteObject* self, const char* text, cons
 // Places a diagnostic button with its right edge at `right`, centred in the 45 units of the top bar.
 void placeDiagnostic(MethodEnv* env, Atom button, double right)
 {
-    setProperty(env, button, "x", tr::num(env, right - (tr::toNumber(getProperty(env, button, "width")) + 10)));
-    setProperty(
-        env, button, "y", tr::num(env, std::floor((45 - tr::toNumber(getProperty(env, button, "height"))) / 2)));
+    kit::set(env, api::Member::DisplayObject_x, button,
+        tr::num(env, right - (tr::toNumber(kit::get(env, api::Member::DisplayObject_width, button)) + 10)));
+    setProperty(env, button, "y",
+        tr::num(env, std::floor((45 - tr::toNumber(kit::get(env, api::Member::DisplayObject_height, button))) / 2)));
 }
 
 } // namespace
@@ -1605,28 +1650,28 @@ void qxPlayer_InitOrientation(SpriteObject* self, tapestry::EventObject*, Method
     Atom stage = stageOf(env, self);
     if (tr::isNothing(stage))
         return;
-    setProperty(env, stage, "autoOrients", trueAtom);
+    kit::set(env, api::Member::Stage_autoOrients, stage, trueAtom);
     trace(env,
         u"Before Init: " + rootOrientationOf(env, stage, "orientation") + u" : "
             + rootOrientationOf(env, stage, "deviceOrientation"));
-    Atom registry = utils(env);
     std::u16string now = rootOrientationOf(env, stage, "orientation");
-    if (!tr::flag(env, registry, "IsOrientationFlipped")) {
-        double w = tr::toNumber(getProperty(env, stage, "fullScreenWidth"));
-        double h = tr::toNumber(getProperty(env, stage, "fullScreenHeight"));
+    if (!atomToBoolean(kit::getStatic(env, Member::qxUtils_static_IsOrientationFlipped))) {
+        double w = tr::toNumber(kit::get(env, api::Member::Stage_fullScreenWidth, stage));
+        double h = tr::toNumber(kit::get(env, api::Member::Stage_fullScreenHeight, stage));
         bool upright = now == u"default" || now == u"upsideDown";
         bool turned = now == u"rotatedLeft" || now == u"rotatedRight";
         if ((upright && w > h) || (turned && w < h))
-            callMethod(env, registry, "FlipOrientation");
+            kit::callStatic(env, Member::qxUtils_static_FlipOrientation);
     }
     bool portrait = now == rootRotation(env, "ROTATION_DEFAULT") || now == rootRotation(env, "ROTATION_UPSIDE_DOWN");
-    callMethod(env, stage, "setOrientation", { textAtom(env, portrait ? rootRotation(env, "ROTATION_RIGHT") : now) });
+    kit::call(env, api::Member::Stage_setOrientation, stage,
+        textAtom(env, portrait ? rootRotation(env, "ROTATION_RIGHT") : now));
     rootListen(env, self, stage, "orientationChanging", Member::qxPlayer_OnOrientationChanging);
     trace(env,
         u"Init Orientation: " + rootOrientationOf(env, stage, "orientation") + u" : "
             + rootOrientationOf(env, stage, "deviceOrientation"));
     // The periodic fix belongs to one device family this build never reports.
-    if (tr::flag(env, registry, "IsKindleFireHDX"))
+    if (atomToBoolean(kit::getStatic(env, Member::qxUtils_static_IsKindleFireHDX)))
         trace(env, u"WARNING: The periodic orientation fix is not run on this device");
 }
 
@@ -1638,8 +1683,9 @@ void qxPlayer_OnOrientationChanging(SpriteObject* self, tapestry::EventObject* e
         callMethod(env, e, "preventDefault");
     Atom stage = stageOf(env, self);
     trace(env,
-        u"Orientation Dimensions: " + numberText(env, tr::toNumber(getProperty(env, stage, "fullScreenWidth"))) + u", "
-            + numberText(env, tr::toNumber(getProperty(env, stage, "fullScreenHeight"))));
+        u"Orientation Dimensions: "
+            + numberText(env, tr::toNumber(kit::get(env, api::Member::Stage_fullScreenWidth, stage))) + u", "
+            + numberText(env, tr::toNumber(kit::get(env, api::Member::Stage_fullScreenHeight, stage))));
     trace(env,
         u"Orientation Changing: " + tr::textField(env, e, "beforeOrientation") + u" > " + after + u" : "
             + rootOrientationOf(env, stage, "deviceOrientation") + u" : "
@@ -1654,7 +1700,7 @@ void qxPlayer_FixFireOrientation(SpriteObject* self, MethodEnv* env)
     if (tr::isNothing(stage) || device == rootFieldText(env, self, &qxPlayerInstanceSlots::m_strCurrentOrientation))
         return;
     if (device == rootRotation(env, "ROTATION_LEFT") || device == rootRotation(env, "ROTATION_RIGHT"))
-        callMethod(env, stage, "setOrientation", { textAtom(env, device) });
+        kit::call(env, api::Member::Stage_setOrientation, stage, textAtom(env, device));
     setRootField(env, self, &qxPlayerInstanceSlots::m_strCurrentOrientation, textAtom(env, device));
 }
 
@@ -1663,18 +1709,18 @@ void qxPlayer_FixDisplayState(SpriteObject* self, tapestry::EventObject*, Method
     rootUnlisten(env, self, self->toAtom(), "enterFrame", Member::qxPlayer_FixDisplayState);
     Atom stage = stageOf(env, self);
     if (!tr::isNothing(stage))
-        setProperty(env, stage, "displayState", textAtom(env, "fullScreenInteractive"));
+        kit::set(env, api::Member::Stage_displayState, stage, textAtom(env, "fullScreenInteractive"));
 }
 
 void qxPlayer_SetBgColor(SpriteObject* self, int32_t color, MethodEnv* env)
 {
     if (tr::isNothing(rootField(env, self, &qxPlayerInstanceSlots::m_shBg))) {
-        Atom shape = make(env, "lumen.display", "Shape");
+        Atom shape = kit::construct(env, api::Type::Shape);
         setRootField(env, self, &qxPlayerInstanceSlots::m_shBg, shape);
-        callMethod(env, self->toAtom(), "addChildAt", { shape, tr::Ai(env, 0) });
+        kit::call(env, Member::qxSprite_addChildAt, self->toAtom(), shape, tr::Ai(env, 0));
     }
     setRootField(env, self, &qxPlayerInstanceSlots::m_nBgColor, tr::Ai(env, color));
-    callMethod(env, self->toAtom(), "UpdateBg", { nullObjectAtom });
+    kit::call(env, Member::qxPlayer_UpdateBg, self->toAtom(), nullObjectAtom);
 }
 
 // Bars in the background colour beside the course where the screen is wider than the scaled
@@ -1685,23 +1731,24 @@ void qxPlayer_UpdateBg(SpriteObject* self, tapestry::EventObject* event, MethodE
     Atom shape = rootField(env, self, &qxPlayerInstanceSlots::m_shBg);
     if (tr::isNothing(stage) || tr::isNothing(shape))
         return;
-    double w = tr::toNumber(getProperty(env, stage, "stageWidth"));
-    double h = tr::toNumber(getProperty(env, stage, "stageHeight"));
+    double w = tr::toNumber(kit::get(env, api::Member::Stage_stageWidth, stage));
+    double h = tr::toNumber(kit::get(env, api::Member::Stage_stageHeight, stage));
     if (event && w == tr::toNumber(rootField(env, self, &qxPlayerInstanceSlots::m_nStageWidth))
         && h == tr::toNumber(rootField(env, self, &qxPlayerInstanceSlots::m_nStageHeight)))
         return;
     Atom frame = rootField(env, self, &qxPlayerInstanceSlots::m_frmCustom);
-    double W = tr::isNothing(frame) ? 1024 : tr::toNumber(getProperty(env, frame, "width"));
-    double H = tr::isNothing(frame) ? 768 : tr::toNumber(getProperty(env, frame, "height"));
+    double W = tr::isNothing(frame) ? 1024 : tr::toNumber(kit::get(env, api::Member::DisplayObject_width, frame));
+    double H = tr::isNothing(frame) ? 768 : tr::toNumber(kit::get(env, api::Member::DisplayObject_height, frame));
     double sx = rootCapability(env, "screenResolutionX"), sy = rootCapability(env, "screenResolutionY");
     setRootField(env, self, &qxPlayerInstanceSlots::m_nStageWidth, tr::Ai(env, doubleToInt32(w)));
     setRootField(env, self, &qxPlayerInstanceSlots::m_nStageHeight, tr::Ai(env, doubleToInt32(h)));
-    Atom g = getProperty(env, shape, "graphics");
+    Atom g = kit::get(env, api::Member::Sprite_graphics, shape);
     Atom color = rootField(env, self, &qxPlayerInstanceSlots::m_nBgColor);
     auto bar = [&](double x, double y, double bw, double bh) {
-        callMethod(env, g, "beginFill", { color, tr::num(env, 1) });
-        callMethod(env, g, "drawRect", { tr::num(env, x), tr::num(env, y), tr::num(env, bw), tr::num(env, bh) });
-        callMethod(env, g, "endFill");
+        kit::call(env, api::Member::Graphics_beginFill, g, color, tr::num(env, 1));
+        kit::call(env, api::Member::Graphics_drawRect, g, tr::num(env, x), tr::num(env, y), tr::num(env, bw),
+            tr::num(env, bh));
+        kit::call(env, api::Member::Graphics_endFill, g);
     };
     std::u16string mode = tr::textField(env, stage, "scaleMode");
     if (mode == u"showAll") {
@@ -1709,19 +1756,19 @@ void qxPlayer_UpdateBg(SpriteObject* self, tapestry::EventObject* event, MethodE
         double sw = std::ceil(sx * scale), sh = std::ceil(sy * scale);
         trace(env,
             u"SCALE: " + numberText(env, scale) + u" : " + numberText(env, sw) + u", " + numberText(env, sh) + u", "
-                + numberText(env, tr::toNumber(getProperty(env, stage, "scaleX"))) + u", "
-                + numberText(env, tr::toNumber(getProperty(env, stage, "contentsScaleFactor"))));
-        callMethod(env, g, "clear");
+                + numberText(env, tr::toNumber(kit::get(env, api::Member::DisplayObject_scaleX, stage))) + u", "
+                + numberText(env, tr::toNumber(kit::get(env, api::Member::Stage_contentsScaleFactor, stage))));
+        kit::call(env, api::Member::Graphics_clear, g);
         double v = (sw - w) * 0.5;
         bar(-50, -50, 50 + v, sh + 100);
         bar(w + v, -50, v + 50, sh + 100);
-        setProperty(env, shape, "x", tr::num(env, (w - sw) * 0.5));
-        setProperty(env, shape, "y", tr::num(env, (h - sh) * 0.5));
+        kit::set(env, api::Member::DisplayObject_x, shape, tr::num(env, (w - sw) * 0.5));
+        kit::set(env, api::Member::DisplayObject_y, shape, tr::num(env, (h - sh) * 0.5));
     } else if (mode == u"noScale") {
-        callMethod(env, g, "clear");
+        kit::call(env, api::Member::Graphics_clear, g);
         bar(0, 0, w, h);
-        setProperty(env, shape, "x", tr::num(env, (w - W) * -0.5));
-        setProperty(env, shape, "y", tr::num(env, (h - H) * -0.5));
+        kit::set(env, api::Member::DisplayObject_x, shape, tr::num(env, (w - W) * -0.5));
+        kit::set(env, api::Member::DisplayObject_y, shape, tr::num(env, (h - H) * -0.5));
     }
 }
 
@@ -1738,25 +1785,28 @@ void qxPlayer_ShowWaitCursor(SpriteObject* self, bool show, bool showIcon, Metho
         setRootField(env, self, &qxPlayerInstanceSlots::m_bWaitCursor, trueAtom);
         Atom top = rootField(env, self, &qxPlayerInstanceSlots::m_spTopLayer);
         if (!tr::isNothing(blocker)) {
-            bool under = !tr::isNothing(top) && getProperty(env, top, "parent") == root;
+            bool under = !tr::isNothing(top) && kit::get(env, api::Member::DisplayObject_parent, top) == root;
             if (under)
-                callMethod(env, root, "addChildAt", { blocker, callMethod(env, root, "getChildIndex", { top }) });
+                kit::call(env, Member::qxSprite_addChildAt, root, blocker,
+                    kit::call(env, api::Member::DisplayObjectContainer_getChildIndex, root, top));
             else
-                callMethod(env, root, "addChild", { blocker });
+                kit::call(env, Member::qxSprite_addChild, root, blocker);
         }
         Atom frame = rootField(env, self, &qxPlayerInstanceSlots::m_frmCustom);
         if (showIcon && !tr::isNothing(frame) && tr::flag(env, frame, "visible")) {
             if (windows)
                 callMethod(env, mouse, "hide");
             if (!tr::isNothing(blocker) && !tr::isNothing(icon))
-                callMethod(env, blocker, "addChild", { icon });
+                kit::call(env, api::Member::DisplayObjectContainer_addChild, blocker, icon);
             return;
         }
-        if (!tr::isNothing(blocker) && !tr::isNothing(icon) && getProperty(env, icon, "parent") == blocker)
-            callMethod(env, blocker, "removeChild", { icon });
+        if (!tr::isNothing(blocker) && !tr::isNothing(icon)
+            && kit::get(env, api::Member::DisplayObject_parent, icon) == blocker)
+            kit::call(env, api::Member::DisplayObjectContainer_removeChild, blocker, icon);
         Atom loading = rootField(env, self, &qxPlayerInstanceSlots::m_spLoadingIcon);
-        if (!tr::isNothing(loading) && !tr::isNothing(getProperty(env, loading, "parent")))
-            callMethod(env, getProperty(env, loading, "parent"), "removeChild", { loading });
+        if (!tr::isNothing(loading) && !tr::isNothing(kit::get(env, api::Member::DisplayObject_parent, loading)))
+            kit::call(env, api::Member::DisplayObjectContainer_removeChild,
+                kit::get(env, api::Member::DisplayObject_parent, loading), loading);
         return;
     }
     if (!rootOn(env, self, &qxPlayerInstanceSlots::m_bWaitCursor))
@@ -1764,11 +1814,11 @@ void qxPlayer_ShowWaitCursor(SpriteObject* self, bool show, bool showIcon, Metho
     setRootField(env, self, &qxPlayerInstanceSlots::m_bWaitCursor, falseAtom);
     if (windows)
         callMethod(env, mouse, "show");
-    if (!tr::isNothing(blocker) && getProperty(env, blocker, "parent") == root)
-        callMethod(env, root, "removeChild", { blocker });
+    if (!tr::isNothing(blocker) && kit::get(env, api::Member::DisplayObject_parent, blocker) == root)
+        kit::call(env, Member::qxSprite_removeChild, root, blocker);
     if (!tr::isNothing(icon))
-        callMethod(env, icon, "removeEventListener",
-            { textAtom(env, "enterFrame"), rootHandler(env, self, Member::qxPlayer_RotateIcon) });
+        kit::call(env, api::Member::EventDispatcher_removeEventListener, icon, textAtom(env, "enterFrame"),
+            rootHandler(env, self, Member::qxPlayer_RotateIcon));
 }
 
 void qxPlayer_UpdateCursorPosition(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -1776,15 +1826,16 @@ void qxPlayer_UpdateCursorPosition(SpriteObject* self, tapestry::EventObject*, M
     Atom icon = rootField(env, self, &qxPlayerInstanceSlots::m_spWaitCursor);
     if (tr::isNothing(icon))
         return;
-    setProperty(env, icon, "x", getProperty(env, self->toAtom(), "mouseX"));
-    setProperty(env, icon, "y", getProperty(env, self->toAtom(), "mouseY"));
+    kit::set(env, api::Member::DisplayObject_x, icon, kit::get(env, api::Member::DisplayObject_mouseX, self->toAtom()));
+    kit::set(env, api::Member::DisplayObject_y, icon, kit::get(env, api::Member::DisplayObject_mouseY, self->toAtom()));
 }
 
 void qxPlayer_RotateIcon(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom icon = rootField(env, self, &qxPlayerInstanceSlots::m_spWaitCursor);
     if (!tr::isNothing(icon))
-        setProperty(env, icon, "rotation", tr::num(env, tr::toNumber(getProperty(env, icon, "rotation")) + 20));
+        kit::set(env, api::Member::DisplayObject_rotation, icon,
+            tr::num(env, tr::toNumber(kit::get(env, api::Member::DisplayObject_rotation, icon)) + 20));
 }
 
 void qxPlayer_ShowModalShade(SpriteObject* self, bool show, MethodEnv* env)
@@ -1794,16 +1845,17 @@ void qxPlayer_ShowModalShade(SpriteObject* self, bool show, MethodEnv* env)
     if (tr::isNothing(shade))
         return;
     if (!show) {
-        Atom parent = getProperty(env, shade, "parent");
+        Atom parent = kit::get(env, api::Member::DisplayObject_parent, shade);
         if (!tr::isNothing(parent))
-            callMethod(env, parent, "removeChild", { shade });
+            kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, shade);
         return;
     }
     Atom top = rootField(env, self, &qxPlayerInstanceSlots::m_spTopLayer);
-    if (!tr::isNothing(top) && getProperty(env, top, "parent") == root)
-        callMethod(env, root, "addChildAt", { shade, callMethod(env, root, "getChildIndex", { top }) });
+    if (!tr::isNothing(top) && kit::get(env, api::Member::DisplayObject_parent, top) == root)
+        kit::call(env, Member::qxSprite_addChildAt, root, shade,
+            kit::call(env, api::Member::DisplayObjectContainer_getChildIndex, root, top));
     else
-        callMethod(env, root, "addChild", { shade });
+        kit::call(env, Member::qxSprite_addChild, root, shade);
 }
 
 SpriteObject* qxPlayer_ModalShade_get(SpriteObject* self, MethodEnv* env)
@@ -1819,19 +1871,20 @@ SpriteObject* qxPlayer_TopLayer_get(SpriteObject* self, MethodEnv* env)
 void qxPlayer_CreatePlayerBitmap(SpriteObject* self, MethodEnv* env)
 {
     Atom root = self->toAtom();
-    double w = tr::toNumber(getProperty(env, root, "width")), h = tr::toNumber(getProperty(env, root, "height"));
+    double w = tr::toNumber(kit::get(env, Member::qxSprite_width, root)),
+           h = tr::toNumber(kit::get(env, Member::qxSprite_height, root));
     Atom frame = rootField(env, self, &qxPlayerInstanceSlots::m_frmCustom);
     if (!(w > 0) || !(h > 0) || tr::isNothing(frame))
         return;
-    Atom pixels = make(env, "lumen.display", "BitmapData",
-        { tr::Ai(env, doubleToInt32(w)), tr::Ai(env, doubleToInt32(h)), trueAtom, tr::num(env, 0xFFFFFFFF) });
+    Atom pixels = kit::construct(env, api::Type::BitmapData, tr::Ai(env, doubleToInt32(w)),
+        tr::Ai(env, doubleToInt32(h)), trueAtom, tr::num(env, 0xFFFFFFFF));
     Atom drawn = tr::hasPublicMember(env, frame, tr::newText(env, "GetDisplayObject"))
         ? callMethod(env, frame, "GetDisplayObject")
         : frame;
     callMethod(env, pixels, "draw", { tr::isNothing(drawn) ? frame : drawn });
-    Atom snapshot = make(env, "lumen.display", "Bitmap", { pixels, textAtom(env, "auto"), falseAtom });
+    Atom snapshot = kit::construct(env, api::Type::Bitmap, pixels, textAtom(env, "auto"), falseAtom);
     setRootField(env, self, &qxPlayerInstanceSlots::m_bmpCachedPlayer, snapshot);
-    callMethod(env, root, "addChild", { snapshot });
+    kit::call(env, Member::qxSprite_addChild, root, snapshot);
 }
 
 void qxPlayer_ToggleSlideFullScreen(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -1871,7 +1924,7 @@ void qxPlayer_OnStageVideoAvailability(SpriteObject* self, tapestry::EventObject
         Atom stage = stageOf(env, self);
         bool first = false;
         attempt(env, [&] {
-            Atom videos = tr::isNothing(stage) ? nullObjectAtom : getProperty(env, stage, "stageVideos");
+            Atom videos = tr::isNothing(stage) ? nullObjectAtom : kit::get(env, api::Member::Stage_stageVideos, stage);
             first = !tr::isNothing(videos) && tr::toNumber(getProperty(env, videos, "length")) > 0;
         });
         trace(env, u"Stage Video Available: " + boolText(first));
@@ -1905,19 +1958,19 @@ void qxPlayer_CreateVersionScreen(SpriteObject* self, MethodEnv* env)
 {
     if (!tr::isNothing(rootField(env, self, &qxPlayerInstanceSlots::m_spVersionScreen)))
         return;
-    Atom screen = make(env, kCore, "qxVersion");
+    Atom screen = kit::construct(env, Type::qxVersion);
     setProperty(env, screen, "Version", rootField(env, self, &qxPlayerInstanceSlots::m_strAppVersion));
     setRootField(env, self, &qxPlayerInstanceSlots::m_spVersionScreen, screen);
 }
 
 void qxPlayer_StoreMouseDown(SpriteObject*, tapestry::EventObject*, MethodEnv* env)
 {
-    setProperty(env, utils(env), "MouseDown", trueAtom);
+    setUtils(env, &qxUtilsClassSlots::MouseDown, trueAtom);
 }
 
 void qxPlayer_ClearMouseDown(SpriteObject*, tapestry::EventObject*, MethodEnv* env)
 {
-    setProperty(env, utils(env), "MouseDown", falseAtom);
+    setUtils(env, &qxUtilsClassSlots::MouseDown, falseAtom);
 }
 
 // ---- diagnostic extras ----
@@ -1925,16 +1978,16 @@ void qxPlayer_ClearMouseDown(SpriteObject*, tapestry::EventObject*, MethodEnv* e
 void qxPlayer_CreateDebugButton(SpriteObject* self, MethodEnv* env)
 {
     Atom root = self->toAtom();
-    setProperty(env, utils(env), "DebugEnabled", trueAtom);
-    callMethod(env, root, "EnableDebugWindow");
+    setUtils(env, &qxUtilsClassSlots::DebugEnabled, trueAtom);
+    kit::call(env, Member::qxPlayer_EnableDebugWindow, root);
     Atom button = diagnosticButton(env, self, "Debug", Member::qxPlayer_ToggleDebugWindow);
     setRootField(env, self, &qxPlayerInstanceSlots::m_spToggleDebug, button);
-    callMethod(env, root, "addChild", { button });
+    kit::call(env, Member::qxSprite_addChild, root, button);
     Atom window = rootField(env, self, &qxPlayerInstanceSlots::m_spDebugWnd);
     if (!tr::isNothing(window))
         setProperty(env, window, "DebugButton", button);
     placeDiagnostic(env, button, 1024);
-    callMethod(env, root, "CreateFullScreenButton");
+    kit::call(env, Member::qxPlayer_CreateFullScreenButton, root);
 }
 
 void qxPlayer_CreateFullScreenButton(SpriteObject* self, MethodEnv* env)
@@ -1944,8 +1997,8 @@ void qxPlayer_CreateFullScreenButton(SpriteObject* self, MethodEnv* env)
         return;
     Atom button = diagnosticButton(env, self, "Fullscreen", Member::qxPlayer_ToggleSlideFullScreen);
     setRootField(env, self, &qxPlayerInstanceSlots::m_spToggleFullScreen, button);
-    callMethod(env, self->toAtom(), "addChild", { button });
-    placeDiagnostic(env, button, tr::toNumber(getProperty(env, debug, "x")));
+    kit::call(env, Member::qxSprite_addChild, self->toAtom(), button);
+    placeDiagnostic(env, button, tr::toNumber(kit::get(env, api::Member::DisplayObject_x, debug)));
 }
 
 // The debug window is made once and published in the registry; it shows only when toggled.
@@ -1954,13 +2007,13 @@ void qxPlayer_EnableDebugWindow(SpriteObject* self, MethodEnv* env)
     if (!tr::isNothing(rootField(env, self, &qxPlayerInstanceSlots::m_spDebugWnd)))
         return;
     Atom window = make(env, Role::DebugWindow, { textAtom(env, "Debug"), trueAtom });
-    setProperty(env, window, "x", tr::Ai(env, 275));
-    setProperty(env, window, "y", tr::Ai(env, 125));
+    kit::set(env, api::Member::DisplayObject_x, window, tr::Ai(env, 275));
+    kit::set(env, api::Member::DisplayObject_y, window, tr::Ai(env, 125));
     rootListen(env, self, window, "show_explorer", Member::qxPlayer_ShowCourseExplorer);
     rootListen(env, self, window, "kill_explorer", Member::qxPlayer_DoKillCourseExplorer);
     rootListen(env, self, window, "debug_link_clicked", Member::qxPlayer_DoDebugLinkClicked);
     setRootField(env, self, &qxPlayerInstanceSlots::m_spDebugWnd, window);
-    setProperty(env, utils(env), "DebugWnd", window);
+    setUtils(env, &qxUtilsClassSlots::DebugWnd, window);
 }
 
 void qxPlayer_ToggleDebugWindow(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -1969,14 +2022,14 @@ void qxPlayer_ToggleDebugWindow(SpriteObject* self, tapestry::EventObject*, Meth
     Atom window = rootField(env, self, &qxPlayerInstanceSlots::m_spDebugWnd);
     if (tr::isNothing(window))
         return;
-    Atom parent = getProperty(env, window, "parent");
+    Atom parent = kit::get(env, api::Member::DisplayObject_parent, window);
     if (!tr::isNothing(parent)) {
         rootUnlisten(env, self, root, "enterFrame", Member::qxPlayer_UpdateDebugDepth);
-        callMethod(env, parent, "removeChild", { window });
+        kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, window);
         return;
     }
     rootListen(env, self, root, "enterFrame", Member::qxPlayer_UpdateDebugDepth);
-    callMethod(env, root, "addChild", { window });
+    kit::call(env, Member::qxSprite_addChild, root, window);
 }
 
 // The debug window stays the root's topmost child while it shows.
@@ -1984,14 +2037,17 @@ void qxPlayer_UpdateDebugDepth(SpriteObject* self, tapestry::EventObject*, Metho
 {
     Atom root = self->toAtom();
     Atom window = rootField(env, self, &qxPlayerInstanceSlots::m_spDebugWnd);
-    if (tr::isNothing(window) || getProperty(env, window, "parent") != root)
+    if (tr::isNothing(window) || kit::get(env, api::Member::DisplayObject_parent, window) != root)
         return;
-    double index = tr::toNumber(callMethod(env, root, "getChildIndex", { window }));
-    if (index < tr::toNumber(getProperty(env, root, "numChildren")) - 1)
-        callMethod(env, root, "addChild", { window });
+    double index = tr::toNumber(kit::call(env, api::Member::DisplayObjectContainer_getChildIndex, root, window));
+    if (index < tr::toNumber(kit::get(env, Member::qxSprite_numChildren, root)) - 1)
+        kit::call(env, Member::qxSprite_addChild, root, window);
 }
 
-bool qxPlayer_DebugEnabled_get(SpriteObject*, MethodEnv* env) { return tr::flag(env, utils(env), "DebugEnabled"); }
+bool qxPlayer_DebugEnabled_get(SpriteObject*, MethodEnv* env)
+{
+    return atomToBoolean(utilsField(env, &qxUtilsClassSlots::DebugEnabled));
+}
 
 // A link of the debug window opens its course as a link that opened the application would.
 void qxPlayer_DoDebugLinkClicked(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -1999,23 +2055,23 @@ void qxPlayer_DoDebugLinkClicked(SpriteObject* self, tapestry::EventObject*, Met
     std::u16string url = tr::textField(env, roleClass(env, Role::DebugWindow), "DebugURL");
     Atom arguments = tr::newArray(env);
     tr::push(env, arguments, textAtom(env, u"brttapestry://?path=" + url));
-    Atom invoke = make(env, "lumen.events", "InvokeEvent",
-        { textAtom(env, "debug"), falseAtom, falseAtom, nullObjectAtom, arguments, textAtom(env, "standard") });
-    callMethod(env, self->toAtom(), "Invoked", { invoke });
+    Atom invoke = kit::construct(env, api::Type::InvokeEvent, textAtom(env, "debug"), falseAtom, falseAtom,
+        nullObjectAtom, arguments, textAtom(env, "standard"));
+    kit::call(env, Member::qxPlayer_Invoked, self->toAtom(), invoke);
 }
 
 void qxPlayer_CreateBetaButton(SpriteObject* self, MethodEnv* env)
 {
     Atom button = diagnosticButton(env, self, "Beta", Member::qxPlayer_ShowBetaInfo);
     setRootField(env, self, &qxPlayerInstanceSlots::m_spBetaButton, button);
-    callMethod(env, self->toAtom(), "addChild", { button });
+    kit::call(env, Member::qxSprite_addChild, self->toAtom(), button);
     placeDiagnostic(env, button, 1024);
 }
 
 void qxPlayer_ShowBetaInfo(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom bridge = rootField(env, self, &qxPlayerInstanceSlots::m_oZORUtils);
-    if (tr::isNothing(getProperty(env, utils(env), "ZORUtilsRef")) || tr::isNothing(bridge))
+    if (tr::isNothing(utilsField(env, &qxUtilsClassSlots::ZORUtilsRef)) || tr::isNothing(bridge))
         return;
     rootListen(env, self, bridge, "EVT_ALERT_CLOSED", Member::qxPlayer_OnBetaClosed);
     Atom player = tr::definition(env, "com.brightlane.qx.v3_0", "qxPlayer");
@@ -2027,22 +2083,21 @@ void qxPlayer_ShowBetaInfo(SpriteObject* self, tapestry::EventObject*, MethodEnv
 // The device report of a beta feedback, one "\r\n"-ended line per fact.
 String* qxPlayer_GetBetaString(SpriteObject* self, MethodEnv* env)
 {
-    Atom registry = utils(env);
     std::u16string space;
     attempt(env, [&] {
         Atom storage = getProperty(env, tr::definition(env, "lumen.filesystem", "File"), "applicationStorageDirectory");
         space = textOf(env, getProperty(env, storage, "spaceAvailable"));
     });
     Atom stage = stageOf(env, self);
-    auto text = [&](const char* name) { return textOf(env, getProperty(env, registry, name)); };
-    std::u16string report = u"Device Model: " + text("AndroidModel") + u"\r\n";
+    auto text = [&](auto field) { return textOf(env, utilsField(env, field)); };
+    std::u16string report = u"Device Model: " + text(&qxUtilsClassSlots::AndroidModel) + u"\r\n";
     report += u"Space Available: " + space + u"\r\n";
     report += u"Screen Size: " + numberText(env, rootCapability(env, "screenResolutionX")) + u", "
         + numberText(env, rootCapability(env, "screenResolutionY")) + u"\r\n";
     report += u"Orientation: " + rootOrientationOf(env, stage, "orientation") + u" : "
         + rootOrientationOf(env, stage, "deviceOrientation") + u"\r\n";
-    report += u"Content Version: " + text("XMLVersion") + u"\r\n";
-    report += u"Project URL: " + text("LastProjectURL") + u"\r\n";
+    report += u"Content Version: " + text(&qxUtilsClassSlots::XMLVersion) + u"\r\n";
+    report += u"Project URL: " + text(&qxUtilsClassSlots::LastProjectURL) + u"\r\n";
     return tr::newText(env, report);
 }
 
@@ -2060,7 +2115,7 @@ void qxPlayer_OnBetaClosed(SpriteObject* self, tapestry::EventObject* event, Met
     Atom encoded = tr::callFunction(env, tr::definition(env, "", "encodeURIComponent"), { textAtom(env, body) });
     std::u16string link = u"mailto:" + textOf(env, getProperty(env, player, "BetaFeedbackAddress"))
         + u"?subject=Beta Feedback&body=" + textOf(env, encoded);
-    Atom request = make(env, "lumen.net", "URLRequest", { textAtom(env, link) });
+    Atom request = kit::construct(env, api::Type::URLRequest, textAtom(env, link));
     tr::callFunction(env, tr::definition(env, "lumen.net", "navigateToURL"), { request });
 }
 
