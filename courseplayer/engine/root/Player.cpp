@@ -11,19 +11,32 @@
 #include "courseplayer/kit/Slots.h"
 #include "courseplayer/kit/Typed.h"
 #include "courseplayer/triggers/EngineBodies.h"
+#include "generated/api/ApiLibrary/Ids/Accessibility.h"
+#include "generated/api/ApiLibrary/Ids/ApplicationDomain.h"
 #include "generated/api/ApiLibrary/Ids/Bitmap.h"
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
+#include "generated/api/ApiLibrary/Ids/Capabilities.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/File.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
 #include "generated/api/ApiLibrary/Ids/InvokeEvent.h"
+#include "generated/api/ApiLibrary/Ids/LoaderInfo.h"
+#include "generated/api/ApiLibrary/Ids/Mouse.h"
+#include "generated/api/ApiLibrary/Ids/NativeApplication.h"
 #include "generated/api/ApiLibrary/Ids/Shape.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/api/ApiLibrary/Ids/Stage.h"
+#include "generated/api/ApiLibrary/Ids/StageOrientationEvent.h"
+#include "generated/api/ApiLibrary/Ids/StageVideoAvailabilityEvent.h"
+#include "generated/api/ApiLibrary/Ids/System.h"
+#include "generated/api/ApiLibrary/Ids/TextEvent.h"
 #include "generated/api/ApiLibrary/Ids/URLRequest.h"
+#include "generated/api/ApiLibrary/Ids/UncaughtErrorEvent.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Error.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Namespace.h"
 #include "generated/builtin/BuiltinLibrary/Ids/XML.h"
 #include "generated/builtin/BuiltinLibrary/Ids/XMLList.h"
@@ -31,22 +44,32 @@
 #include "generated/courseplayer/engine/Ids/qxPlayer.h"
 #include "generated/courseplayer/engine/Ids/qxSprite.h"
 #include "generated/courseplayer/engine/Ids/qxVersion.h"
+#include "generated/courseplayer/engine/Ids/qxWindow.h"
+#include "generated/courseplayer/engine/Ids/wgEventFrame.h"
+#include "generated/courseplayer/engine/Ids/wgIFrame.h"
 #include "generated/courseplayer/engine/Scripts.h"
 #include "generated/courseplayer/engine/Slots/qxPlayer.h"
 #include "generated/courseplayer/engine/qxPlayer.h"
+#include "generated/courseplayer/library/Ids/ZOREvtUtils.h"
 #include "generated/courseplayer/library/Ids/ZORUtils.h"
 #include "generated/courseplayer/library/Ids/iosCheckVersion.h"
 #include "generated/courseplayer/library/Ids/iosCourseExplorer.h"
 #include "generated/courseplayer/library/Ids/iosError.h"
+#include "generated/courseplayer/library/Ids/iosEvtCourseExplorer.h"
+#include "generated/courseplayer/library/Ids/iosLessonData.h"
 #include "generated/courseplayer/library/Ids/iosMetaData.h"
 #include "generated/courseplayer/library/Ids/qxAssetManager.h"
 #include "generated/courseplayer/library/Ids/qxBulkImporter.h"
 #include "generated/courseplayer/library/Ids/qxDataLoader.h"
+#include "generated/courseplayer/library/Ids/qxIOSLocalStorage.h"
+#include "generated/courseplayer/library/Ids/qxIOSPathUtils.h"
 #include "generated/courseplayer/library/Ids/qxLoadManager.h"
+#include "generated/courseplayer/library/Slots/qxIOSPathUtils.h"
 #include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
 #include "generated/courseplayer/triggers/Ids/qxScopeInfo.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "generated/courseplayer/triggers/Slots/qxUtils.h"
+#include "generated/courseplayer/vector/Ids/qxArt.h"
 #include "generated/courseplayer/vector/Ids/qxFill.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/core/BaseObject.h"
@@ -80,8 +103,6 @@ using tr::trace;
 using tr::units;
 
 const char* kCore = "com.brightlane.qx.v3_0.core";
-const char* kArt = "com.brightlane.qx.v3_0.art";
-const char* kDeviceLoaders = "com.brightlane.qx.v3_0.loaders.ios";
 // The launch used on a desktop test run in place of the request's own.
 const char* kDesktopTestLaunch = "brttapestry://?path=http://127.0.0.1:8080/courses/test/";
 
@@ -190,7 +211,7 @@ template <class T> void setUtils(MethodEnv* env, T qxUtilsClassSlots::*field, At
 }
 
 // Milliseconds since the process started, from the clock the global clock reads.
-double now(MethodEnv* env) { return tr::toNumber(callMethod(env, tr::definition(env, kCore, "qxGlobalClock"), "Now")); }
+double now(MethodEnv* env) { return tr::toNumber(kit::callStatic(env, Member::qxGlobalClock_static_Now)); }
 
 std::u16string since(MethodEnv* env, SpriteObject* self)
 {
@@ -206,21 +227,20 @@ Atom capabilities(MethodEnv* env) { return tr::definition(env, "lumen.system", "
 
 Atom localSettings(MethodEnv* env)
 {
-    return callMethod(env, tr::definition(env, "com.brightlane.qx.v3_0.loaders.ios", "qxIOSLocalStorage"),
-        "GetLocalStorage", { textAtom(env, "localsettings") });
+    return kit::callStatic(env, Member::qxIOSLocalStorage_static_GetLocalStorage, textAtom(env, "localsettings"));
 }
 
 std::u16string settingText(MethodEnv* env, Atom store, const char* key)
 {
-    Atom value = callMethod(env, store, "GetValue", { textAtom(env, key) });
+    Atom value = kit::call(env, Member::qxIOSLocalStorage_GetValue, store, textAtom(env, key));
     return tr::isNothing(value) ? std::u16string() : textOf(env, value);
 }
 
 void saveSetting(MethodEnv* env, const char* key, Atom value)
 {
     Atom store = localSettings(env);
-    callMethod(env, store, "SetValue", { textAtom(env, key), value });
-    callMethod(env, store, "Save");
+    kit::call(env, Member::qxIOSLocalStorage_SetValue, store, textAtom(env, key), value);
+    kit::call(env, Member::qxIOSLocalStorage_Save, store);
 }
 
 void errorDialog(MethodEnv* env, SpriteObject* self, int32_t id, Atom title)
@@ -232,7 +252,7 @@ void errorDialog(MethodEnv* env, SpriteObject* self, int32_t id, Atom title)
 Atom descriptionTitle(MethodEnv* env, SpriteObject* self)
 {
     Atom meta = rootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData);
-    return tr::isNothing(meta) ? textAtom(env, "") : getProperty(env, meta, "Title");
+    return tr::isNothing(meta) ? textAtom(env, "") : kit::get(env, Member::iosMetaData_Title, meta);
 }
 
 // A class of the movie the root came from (its own library symbols), or null when the movie has no
@@ -245,8 +265,8 @@ Atom movieSymbol(MethodEnv* env, SpriteObject* self, const char* name)
     try {
         Atom info = kit::get(env, api::Member::DisplayObject_loaderInfo, self->toAtom());
         if (!tr::isNothing(info))
-            found = callMethod(
-                env, getProperty(env, info, "applicationDomain"), "getDefinition", { textAtom(env, name) });
+            found = kit::call(env, api::Member::ApplicationDomain_getDefinition,
+                kit::get(env, api::Member::LoaderInfo_applicationDomain, info), textAtom(env, name));
         guard.endTryFrame();
     } catch (Exception*) {
         guard.beginCatchFrame();
@@ -369,8 +389,9 @@ void script_qxPlayer_init(Atom self, MethodEnv* env) { builtin::defineClasses(se
 
 void qxPlayer_classInit(ClassClosure* self, MethodEnv* env)
 {
-    setProperty(env, self->toAtom(), "BetaTitle", textAtom(env, "Tapestry Beta"));
-    setProperty(env, self->toAtom(), "BetaFeedbackAddress", textAtom(env, "beta-feedback@example.com"));
+    auto* s = kit::classSlots<qxPlayerClassSlots>(self);
+    kit::storeString(self, &s->BetaTitle, tr::newText(env, "Tapestry Beta"));
+    kit::storeString(self, &s->BetaFeedbackAddress, tr::newText(env, "beta-feedback@example.com"));
 }
 
 // ---- construction ----
@@ -396,8 +417,8 @@ void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
         if (!attempt(
                 env,
                 [&] {
-                    rootListen(env, self, getProperty(env, info, "uncaughtErrorEvents"), "uncaughtError",
-                        Member::qxPlayer_OnUnhandledError);
+                    rootListen(env, self, kit::get(env, api::Member::LoaderInfo_uncaughtErrorEvents, info),
+                        "uncaughtError", Member::qxPlayer_OnUnhandledError);
                 },
                 [&](Atom thrown) { fault = textOf(env, thrown); }))
             trace(env, u"WARNING: No uncaught error events: " + fault);
@@ -414,11 +435,11 @@ void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
     setUtils(env, &qxUtilsClassSlots::ZORUtilsRef, zor);
 
     // The application's version number, read in the descriptor's own default namespace.
-    Atom application = getProperty(env, tr::definition(env, "lumen.desktop", "NativeApplication"), "nativeApplication");
+    Atom application = kit::getStatic(env, api::Member::NativeApplication_static_nativeApplication);
     std::u16string appVersion;
     // (The platform's descriptor may not answer yet: the version then stays empty.)
     attempt(env, [&] {
-        Atom descriptor = getProperty(env, application, "applicationDescriptor");
+        Atom descriptor = kit::get(env, api::Member::NativeApplication_applicationDescriptor, application);
         if (tr::isNothing(descriptor))
             return;
         auto uriOf = [&](Atom element) {
@@ -442,15 +463,14 @@ void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
     });
     setRootField(env, self, &qxPlayerInstanceSlots::m_strAppVersion, textAtom(env, appVersion));
 
-    Atom caps = capabilities(env);
     std::u16string runtimeVersion;
     double resolutionX = 0;
     double resolutionY = 0;
-    attempt(env, [&] { runtimeVersion = textOf(env, getProperty(env, caps, "version")); });
+    attempt(env, [&] { runtimeVersion = textOf(env, kit::getStatic(env, api::Member::Capabilities_static_version)); });
     setRootField(env, self, &qxPlayerInstanceSlots::m_bWindows, A(runtimeVersion.find(u"WIN") != std::u16string::npos));
     attempt(env, [&] {
-        resolutionX = tr::toNumber(getProperty(env, caps, "screenResolutionX"));
-        resolutionY = tr::toNumber(getProperty(env, caps, "screenResolutionY"));
+        resolutionX = tr::toNumber(kit::getStatic(env, api::Member::Capabilities_static_screenResolutionX));
+        resolutionY = tr::toNumber(kit::getStatic(env, api::Member::Capabilities_static_screenResolutionY));
     });
     bool retina = resolutionX > 1900 || resolutionY > 1900;
     setProperty(env, roleClass(env, Role::FrameUtils), "Retina", A(retina));
@@ -458,8 +478,8 @@ void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
     Atom stage = stageOf(env, self);
     std::u16string space;
     attempt(env, [&] {
-        Atom storage = getProperty(env, tr::definition(env, "lumen.filesystem", "File"), "applicationStorageDirectory");
-        space = textOf(env, getProperty(env, storage, "spaceAvailable"));
+        Atom storage = kit::getStatic(env, api::Member::File_static_applicationStorageDirectory);
+        space = textOf(env, kit::get(env, api::Member::File_spaceAvailable, storage));
     });
     trace(env,
         u"Retina? " + boolText(retina) + u" : " + numberText(env, resolutionX) + u", " + numberText(env, resolutionY));
@@ -478,7 +498,7 @@ void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
     trace(env, u"Lumen Version: " + runtimeVersion);
     // A run with the debug setting on (the bundle's "DebugMode") has its debug tools from the start.
     bool debugRun = false;
-    attempt(env, [&] { debugRun = tr::flag(env, caps, "isDebugger"); });
+    attempt(env, [&] { debugRun = atomToBoolean(kit::getStatic(env, api::Member::Capabilities_static_isDebugger)); });
     if (debugRun)
         setUpDebugging(env, self);
 
@@ -498,7 +518,7 @@ void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
     ExceptionFrame guard(core);
     try {
         rootListen(env, self, zor, "EVT_DOCUMENTS_SAFE_RESULT", Member::qxPlayer_OnDocumentsSafeResult);
-        callMethod(env, zor, "IsDocumentsFolderSafe");
+        kit::call(env, Member::ZORUtils_IsDocumentsFolderSafe, zor);
         guard.endTryFrame();
     } catch (Exception*) {
         guard.beginCatchFrame();
@@ -525,41 +545,43 @@ void qxPlayer_InitPlayer(SpriteObject* self, bool useDocumentsFolder, MethodEnv*
     // The folders come from the platform's file API; where it cannot answer, the start-up goes on
     // without them.
     bool prepared = attempt(env, [&] {
-        Atom fileClass = tr::definition(env, "lumen.filesystem", "File");
-        Atom cache = callMethod(
-            env, getProperty(env, fileClass, "cacheDirectory"), "resolvePath", { textAtom(env, "ZORProjectData") });
-        if (!tr::flag(env, cache, "exists"))
-            callMethod(env, cache, "createDirectory");
-        Atom pathUtils = tr::definition(env, kDeviceLoaders, "qxIOSPathUtils");
-        setProperty(env, pathUtils, "CacheFolder", getProperty(env, cache, "nativePath"));
+        Atom cache = kit::call(env, api::Member::File_resolvePath,
+            kit::getStatic(env, api::Member::File_static_cacheDirectory), textAtom(env, "ZORProjectData"));
+        if (!atomToBoolean(kit::get(env, api::Member::File_exists, cache)))
+            kit::call(env, api::Member::File_createDirectory, cache);
+        ClassClosure* pathUtils = kit::courseClass(env, ClassNumber::qxIOSPathUtils);
+        auto* paths = kit::statics<qxIOSPathUtilsClassSlots>(env);
+        kit::storeCoerced(pathUtils, &paths->CacheFolder, kit::get(env, api::Member::File_nativePath, cache));
         trace(env,
-            u"Cache Folder: " + textOf(env, getProperty(env, cache, "nativePath")) + u" : "
-                + boolText(tr::flag(env, cache, "exists")));
+            u"Cache Folder: " + textOf(env, kit::get(env, api::Member::File_nativePath, cache)) + u" : "
+                + boolText(atomToBoolean(kit::get(env, api::Member::File_exists, cache))));
 
-        Atom documents = getProperty(env, fileClass, "documentsDirectory");
-        std::u16string oldPath
-            = textOf(env, getProperty(env, getProperty(env, fileClass, "applicationDirectory"), "nativePath"))
+        Atom documents = kit::getStatic(env, api::Member::File_static_documentsDirectory);
+        std::u16string oldPath = textOf(env,
+                                     kit::get(env, api::Member::File_nativePath,
+                                         kit::getStatic(env, api::Member::File_static_applicationDirectory)))
             + u"/../Library/Caches/LocalData";
         Atom folder = nullObjectAtom;
         if (rootOn(env, self, &qxPlayerInstanceSlots::m_bWindows)) {
-            folder = callMethod(env, documents, "resolvePath", { textAtom(env, "rODOdezor") });
-            callMethod(env, folder, "createDirectory");
+            folder = kit::call(env, api::Member::File_resolvePath, documents, textAtom(env, "rODOdezor"));
+            kit::call(env, api::Member::File_createDirectory, folder);
         } else if (useDocumentsFolder) {
-            folder = callMethod(env, documents, "resolvePath", { textAtom(env, "LocalData") });
-            if (!tr::flag(env, folder, "exists")) {
-                callMethod(env, folder, "createDirectory");
+            folder = kit::call(env, api::Member::File_resolvePath, documents, textAtom(env, "LocalData"));
+            if (!atomToBoolean(kit::get(env, api::Member::File_exists, folder))) {
+                kit::call(env, api::Member::File_createDirectory, folder);
                 Atom zor = rootField(env, self, &qxPlayerInstanceSlots::m_oZORUtils);
                 rootListen(env, self, zor, "EVT_BACKUP_ATTR_RESULT", Member::qxPlayer_OnAttrSet);
-                callMethod(env, zor, "SetFolderDoNotBackUp", { getProperty(env, folder, "nativePath") });
+                kit::call(env, Member::ZORUtils_SetFolderDoNotBackUp, zor,
+                    kit::get(env, api::Member::File_nativePath, folder));
             }
-            Atom old = tr::constructClass(env, tr::objectOf<ClassClosure>(fileClass), { textAtom(env, oldPath) });
-            if (tr::flag(env, old, "exists"))
+            Atom old = kit::construct(env, api::Type::File, textAtom(env, oldPath));
+            if (atomToBoolean(kit::get(env, api::Member::File_exists, old)))
                 kit::call(env, Member::qxPlayer_MigrateData, self->toAtom(), old, folder);
         } else {
-            folder = tr::constructClass(env, tr::objectOf<ClassClosure>(fileClass), { textAtom(env, oldPath) });
+            folder = kit::construct(env, api::Type::File, textAtom(env, oldPath));
         }
-        folderPath = textOf(env, getProperty(env, folder, "nativePath"));
-        setProperty(env, pathUtils, "DocumentsFolder", textAtom(env, folderPath));
+        folderPath = textOf(env, kit::get(env, api::Member::File_nativePath, folder));
+        kit::storeCoerced(pathUtils, &paths->DocumentsFolder, textAtom(env, folderPath));
         trace(env, u"DOC FOLDER: " + folderPath);
     });
     if (!prepared)
@@ -571,7 +593,7 @@ void qxPlayer_InitPlayer(SpriteObject* self, bool useDocumentsFolder, MethodEnv*
     setRootField(env, self, &qxPlayerInstanceSlots::m_spAppVersion,
         kit::construct(
             env, Type::iosCheckVersion, self->toAtom(), rootField(env, self, &qxPlayerInstanceSlots::m_strAppVersion)));
-    Atom application = getProperty(env, tr::definition(env, "lumen.desktop", "NativeApplication"), "nativeApplication");
+    Atom application = kit::getStatic(env, api::Member::NativeApplication_static_nativeApplication);
     rootListen(env, self, application, "invoke", Member::qxPlayer_Invoked);
     rootListen(env, self, application, "deactivate", Member::qxPlayer_OnDeactivate);
     rootListen(env, self, application, "activate", Member::qxPlayer_OnActivate);
@@ -579,13 +601,14 @@ void qxPlayer_InitPlayer(SpriteObject* self, bool useDocumentsFolder, MethodEnv*
 
 void qxPlayer_OnDocumentsSafeResult(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    kit::call(
-        env, Member::qxPlayer_InitPlayer, self->toAtom(), A(tr::toNumber(getProperty(env, A(event), "Result")) == 1));
+    kit::call(env, Member::qxPlayer_InitPlayer, self->toAtom(),
+        A(tr::toNumber(kit::get(env, Member::ZOREvtUtils_Result, A(event))) == 1));
 }
 
 void qxPlayer_OnAttrSet(SpriteObject*, tapestry::EventObject* event, MethodEnv* env)
 {
-    trace(env, u"Do not backup result: " + boolText(tr::toNumber(getProperty(env, A(event), "Result")) == 0));
+    trace(env,
+        u"Do not backup result: " + boolText(tr::toNumber(kit::get(env, Member::ZOREvtUtils_Result, A(event))) == 0));
 }
 
 void qxPlayer_MigrateData(SpriteObject*, Atom from, Atom to, MethodEnv* env)
@@ -594,7 +617,7 @@ void qxPlayer_MigrateData(SpriteObject*, Atom from, Atom to, MethodEnv* env)
     MvmCore* core = env->core();
     ExceptionFrame guard(core);
     try {
-        callMethod(env, from, "moveTo", { to, trueAtom });
+        kit::call(env, api::Member::File_moveTo, from, to, trueAtom);
         guard.endTryFrame();
     } catch (Exception*) {
         guard.beginCatchFrame();
@@ -610,12 +633,12 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
     trace(env, u"Invoked: " + numberText(env, now(env)));
     Atom checker = rootField(env, self, &qxPlayerInstanceSlots::m_spAppVersion);
     if (atomToBoolean(utilsField(env, &qxUtilsClassSlots::IsIOS)) && !tr::isNothing(checker))
-        callMethod(env, checker, "CheckForUpdates");
+        kit::call(env, Member::iosCheckVersion_CheckForUpdates, checker);
     bool remembered = rootOn(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled);
     setRootField(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled, falseAtom);
     Atom config = make(env, Role::TinCanConfig, { textAtom(env, ""), textAtom(env, "") });
 
-    Atom arguments = getProperty(env, A(event), "arguments");
+    Atom arguments = kit::get(env, api::Member::InvokeEvent_arguments, A(event));
     std::u16string raw = tr::isNothing(arguments) || tr::lengthOf(env, arguments) == 0
         ? std::u16string(u"undefined")
         : textOf(env, tr::itemOf(env, arguments, 0));
@@ -633,8 +656,8 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
     // given, since file names are appended to it.
     if (tapestry::engine::isPlainAbsolutePath(request.path)) {
         bool folder = request.path.back() == '/';
-        request.path = utf8Of(
-            textOf(env, getProperty(env, kit::construct(env, api::Type::File, utf8Atom(env, request.path)), "url")));
+        request.path = utf8Of(textOf(env,
+            kit::get(env, api::Member::File_url, kit::construct(env, api::Type::File, utf8Atom(env, request.path)))));
         if (folder && request.path.back() != '/')
             request.path += '/';
     }
@@ -680,7 +703,8 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
         rootListen(env, self, meta, "complete", Member::qxPlayer_OnMetaDownloadLoaded);
         rootListen(env, self, meta, "ioError", Member::qxPlayer_OnMetaError);
         rootListen(env, self, meta, "unknown_version", Member::qxPlayer_OnUnknownVersion);
-        callMethod(env, meta, "LoadMetaData", { path, A(request.tinCan), textAtom(env, ""), textAtom(env, "") });
+        kit::call(
+            env, Member::iosMetaData_LoadMetaData, meta, path, A(request.tinCan), textAtom(env, ""), textAtom(env, ""));
         return;
     }
     // The start-up choice: back into the course the app was left in, or the library.
@@ -692,7 +716,7 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
             meta = kit::construct(env, Type::iosMetaData);
             setRootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData, meta);
         }
-        if (!tr::flag(env, meta, "ViewDataLoaded")) {
+        if (!atomToBoolean(kit::get(env, Member::iosMetaData_ViewDataLoaded, meta))) {
             rootListen(env, self, meta, "view_data_loaded", Member::qxPlayer_ResumeLastViewed);
             return;
         }
@@ -718,7 +742,7 @@ void qxPlayer_LoadMeta(SpriteObject* self, String* path, bool tinCan, MethodEnv*
         endpoint = getProperty(env, config, "ContentEndPoint");
         token = getProperty(env, config, "ContentToken");
     }
-    callMethod(env, meta, "LoadMetaData", { A(path), A(tinCan), endpoint, token });
+    kit::call(env, Member::iosMetaData_LoadMetaData, meta, A(path), A(tinCan), endpoint, token);
 }
 
 namespace {
@@ -727,7 +751,7 @@ namespace {
 // is no longer listened to, and its late outcome is dropped.
 bool currentDescription(MethodEnv* env, SpriteObject* self, tapestry::EventObject* event)
 {
-    Atom target = getProperty(env, A(event), "target");
+    Atom target = kit::get(env, api::Member::Event_target, A(event));
     Atom meta = rootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData);
     if (target == meta)
         return true;
@@ -743,23 +767,26 @@ void qxPlayer_OnMetaLoaded(SpriteObject* self, tapestry::EventObject* event, Met
         return;
     Atom meta = rootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData);
     Atom store = localSettings(env);
-    callMethod(env, store, "SetValue", { textAtom(env, "selectedid"), getProperty(env, meta, "ProjectId") });
-    callMethod(env, store, "Save");
-    callMethod(env, store, "Destroy");
-    Atom dataFolder = getProperty(env, meta, "DataFolder");
+    kit::call(env, Member::qxIOSLocalStorage_SetValue, store, textAtom(env, "selectedid"),
+        kit::get(env, Member::iosMetaData_ProjectId, meta));
+    kit::call(env, Member::qxIOSLocalStorage_Save, store);
+    kit::call(env, Member::qxIOSLocalStorage_Destroy, store);
+    Atom dataFolder = kit::get(env, Member::iosMetaData_DataFolder, meta);
     std::u16string folder = tr::isNothing(dataFolder) ? std::u16string() : textOf(env, dataFolder);
     if (!plainSegment(folder)) {
         trace(env, u"ERROR: The course's data folder is not a plain folder name: " + folder);
-        Atom title = getProperty(env, meta, "Title");
+        Atom title = kit::get(env, Member::iosMetaData_Title, meta);
         kit::call(env, Member::qxPlayer_ShowCourseExplorer, self->toAtom(), nullObjectAtom);
         errorDialog(env, self, 2, title);
         return;
     }
     setRootField(env, self, &qxPlayerInstanceSlots::m_strDataFolder, textAtom(env, folder));
-    Atom projectId = getProperty(env, meta, "ProjectId");
-    kit::call(env, Member::qxPlayer_StartLoad, self->toAtom(), projectId, getProperty(env, meta, "ProjectUrl"),
-        getProperty(env, meta, "MobileDataUrl"), falseAtom, getProperty(env, meta, "Title"),
-        callMethod(env, meta, "GetCourseTinCanEnabled", { projectId }), getProperty(env, meta, "CourseId"));
+    Atom projectId = kit::get(env, Member::iosMetaData_ProjectId, meta);
+    kit::call(env, Member::qxPlayer_StartLoad, self->toAtom(), projectId,
+        kit::get(env, Member::iosMetaData_ProjectUrl, meta), kit::get(env, Member::iosMetaData_MobileDataUrl, meta),
+        falseAtom, kit::get(env, Member::iosMetaData_Title, meta),
+        kit::call(env, Member::iosMetaData_GetCourseTinCanEnabled, meta, projectId),
+        kit::get(env, Member::iosMetaData_CourseId, meta));
 }
 
 void qxPlayer_OnMetaDownloadLoaded(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
@@ -774,7 +801,8 @@ void qxPlayer_OnUnknownVersion(SpriteObject* self, tapestry::EventObject* event,
 {
     if (!currentDescription(env, self, event))
         return;
-    errorDialog(env, self, 1, getProperty(env, rootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData), "Title"));
+    errorDialog(env, self, 1,
+        kit::get(env, Member::iosMetaData_Title, rootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData)));
     kit::call(env, Member::qxPlayer_ShowCourseExplorer, self->toAtom(), nullObjectAtom);
 }
 
@@ -782,7 +810,7 @@ void qxPlayer_OnMetaError(SpriteObject* self, tapestry::EventObject* event, Meth
 {
     if (!currentDescription(env, self, event))
         return;
-    bool forbidden = textOf(env, getProperty(env, A(event), "text")) == u"forbidden";
+    bool forbidden = textOf(env, kit::get(env, api::Member::TextEvent_text, A(event))) == u"forbidden";
     kit::call(env, Member::qxPlayer_ShowCourseExplorer, self->toAtom(), nullObjectAtom);
     errorDialog(env, self, forbidden ? 6 : 2, textAtom(env, ""));
 }
@@ -803,9 +831,9 @@ void qxPlayer_StartLoad(SpriteObject* self, String* projectId, String* projectUr
             kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, explorer);
         rootUnlisten(env, self, explorer, "ios_play_course", Member::qxPlayer_HandleProjectSelected);
         rootUnlisten(env, self, explorer, "ios_explorer_ready", Member::qxPlayer_HandleExplorerReady);
-        callMethod(env, explorer, "Destroy");
+        kit::call(env, Member::iosCourseExplorer_Destroy, explorer);
         setRootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer, nullObjectAtom);
-        callMethod(env, tr::definition(env, "lumen.system", "System"), "gc");
+        kit::callStatic(env, api::Member::System_static_gc);
     }
     auto text = [&](String* value) { return value ? A(value) : textAtom(env, ""); };
     setRootField(env, self, &qxPlayerInstanceSlots::m_strProjectId, text(projectId));
@@ -878,7 +906,7 @@ void qxPlayer_LoadXMLData(SpriteObject* self, MethodEnv* env)
         rootField(env, self, &qxPlayerInstanceSlots::m_strDataFileName), textAtom(env, "gz"), dataClass, trueAtom);
     setRootField(env, self, &qxPlayerInstanceSlots::m_oContentLoader, loader);
     rootListen(env, self, loader, "evt_load_complete", Member::qxPlayer_OnContentLoadComplete);
-    callMethod(env, loader, "Load");
+    kit::call(env, Member::qxDataLoader_Load, loader);
 }
 
 String* qxPlayer_GetFilename(SpriteObject* self, MethodEnv* env)
@@ -886,7 +914,8 @@ String* qxPlayer_GetFilename(SpriteObject* self, MethodEnv* env)
     Atom info = loaderInfoOf(env, self);
     if (tr::isNothing(info))
         return tr::newText(env, "");
-    Atom url = tr::callFunction(env, tr::definition(env, "", "unescape"), { getProperty(env, info, "url") });
+    Atom url = tr::callFunction(
+        env, tr::definition(env, "", "unescape"), { kit::get(env, api::Member::LoaderInfo_url, info) });
     std::u16string text = textOf(env, url);
     size_t slash = text.rfind(u'/');
     size_t start = slash == std::u16string::npos ? 0 : slash + 1;
@@ -904,9 +933,10 @@ void qxPlayer_OnContentLoadComplete(SpriteObject* self, tapestry::EventObject*, 
     if (tr::isNothing(loader))
         return;
     rootUnlisten(env, self, loader, "evt_load_complete", Member::qxPlayer_OnContentLoadComplete);
-    if (tr::flag(env, loader, "LoadSuccess")) {
+    if (atomToBoolean(kit::get(env, Member::qxDataLoader_LoadSuccess, loader))) {
         trace(env, u"Data Loaded: " + since(env, self));
-        setRootField(env, self, &qxPlayerInstanceSlots::m_dataContent, getProperty(env, loader, "Data"));
+        setRootField(
+            env, self, &qxPlayerInstanceSlots::m_dataContent, kit::get(env, Member::qxDataLoader_Data, loader));
         // Course data the build cannot take is a failed load: it ends in the library as one.
         std::u16string fault;
         bool built = attempt(
@@ -921,7 +951,7 @@ void qxPlayer_OnContentLoadComplete(SpriteObject* self, tapestry::EventObject*, 
         errorDialog(env, self, 2, descriptionTitle(env, self));
         kit::call(env, Member::qxPlayer_ShowCourseExplorer, self->toAtom(), nullObjectAtom);
     }
-    callMethod(env, loader, "Destroy");
+    kit::call(env, Member::qxDataLoader_Destroy, loader);
     if (rootField(env, self, &qxPlayerInstanceSlots::m_oContentLoader) == loader)
         setRootField(env, self, &qxPlayerInstanceSlots::m_oContentLoader, nullObjectAtom);
 }
@@ -959,28 +989,33 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
         rootField(env, self, &qxPlayerInstanceSlots::m_strContentFolder),
         rootField(env, self, &qxPlayerInstanceSlots::m_strProjectId));
     setRootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler, controller);
-    callMethod(env, controller, "InitData");
+    kit::call(env, Member::qxActionHandler_InitData, controller);
     if (tr::flag(env, content, "debugmode"))
         setUpDebugging(env, self);
     Atom tinCanClient = rootField(env, self, &qxPlayerInstanceSlots::m_oTinCan);
     if (tinCan && !tr::isNothing(tinCanClient))
         callMethod(env, tinCanClient, "SetActionHandler", { controller });
-    setProperty(env, controller, "LocalViewing", rootField(env, self, &qxPlayerInstanceSlots::m_bLocalViewing));
-    setProperty(env, controller, "RemotePath", rootField(env, self, &qxPlayerInstanceSlots::m_strRemotePath));
+    kit::set(env, Member::qxActionHandler_LocalViewing, controller,
+        rootField(env, self, &qxPlayerInstanceSlots::m_bLocalViewing));
+    kit::set(env, Member::qxActionHandler_RemotePath, controller,
+        rootField(env, self, &qxPlayerInstanceSlots::m_strRemotePath));
     setUtils(env, &qxUtilsClassSlots::ActionHandler, controller);
     Atom zq = rootField(env, self, &qxPlayerInstanceSlots::m_oZQComm);
-    setProperty(env, controller, "ZQComm", zq);
+    kit::set(env, Member::qxActionHandler_ZQComm, controller, zq);
     if (!tr::isNothing(zq)) {
         Atom resume = getProperty(env, content, "resume");
         setProperty(env, zq, "StoreEverySlide", A(!tr::isNothing(resume) && tr::flag(env, resume, "everyslide")));
         // The session starts with the action handler.
         setProperty(env, zq, "ActionHandler", controller);
     }
-    setProperty(env, controller, "DisableSlideTransitions",
+    kit::set(env, Member::qxActionHandler_DisableSlideTransitions, controller,
         rootField(env, self, &qxPlayerInstanceSlots::m_bDisableSlideTransitions));
-    setProperty(env, controller, "DisableAudio", rootField(env, self, &qxPlayerInstanceSlots::m_bDisableAudio));
-    setProperty(env, controller, "InitSeekPos", rootField(env, self, &qxPlayerInstanceSlots::m_nInitSeekPos));
-    setProperty(env, controller, "InitPause", rootField(env, self, &qxPlayerInstanceSlots::m_bPausePlayer));
+    kit::set(env, Member::qxActionHandler_DisableAudio, controller,
+        rootField(env, self, &qxPlayerInstanceSlots::m_bDisableAudio));
+    kit::set(env, Member::qxActionHandler_InitSeekPos, controller,
+        rootField(env, self, &qxPlayerInstanceSlots::m_nInitSeekPos));
+    kit::set(env, Member::qxActionHandler_InitPause, controller,
+        rootField(env, self, &qxPlayerInstanceSlots::m_bPausePlayer));
     trace(env, u"XML Parsed: " + since(env, self));
 
     kit::set(env, Member::qxSprite_width, root, tr::num(env, 1024));
@@ -990,9 +1025,8 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
     // with a radius of 0.
     Atom shade = newGraphicsSprite(env);
     Atom black = kit::construct(env, Type::qxFill, tr::Ai(env, 0), tr::num(env, 0.15), tr::num(env, 0));
-    callMethod(env, tr::definition(env, kArt, "qxArt"), "DrawRoundFillRect",
-        { getProperty(env, shade, "graphics"), tr::Ai(env, 0), tr::Ai(env, 0), tr::num(env, 1024), tr::num(env, 768),
-            tr::Ai(env, 0), black });
+    kit::callStatic(env, Member::qxArt_static_DrawRoundFillRect, kit::get(env, api::Member::Sprite_graphics, shade),
+        tr::Ai(env, 0), tr::Ai(env, 0), tr::num(env, 1024), tr::num(env, 768), tr::Ai(env, 0), black);
     setRootField(env, self, &qxPlayerInstanceSlots::m_spModalShade, shade);
 
     // The mouse blocker: the whole stage but the 145 x 44 corner at the top left.
@@ -1008,14 +1042,14 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
 
     rootListen(env, self, controller, "qx_fonts_loaded", Member::qxPlayer_OnFontsLoaded);
     rootListen(env, self, controller, "qx_fonts_load_error", Member::qxPlayer_OnFontsLoadError);
-    callMethod(env, controller, "LoadVectorFonts");
+    kit::call(env, Member::qxActionHandler_LoadVectorFonts, controller);
 
     Atom frame = make(env, Role::Frame);
     setRootField(env, self, &qxPlayerInstanceSlots::m_frmCustom, frame);
-    callMethod(env, controller, "SetFrame", { frame });
-    Atom window = callMethod(env, controller, "GetSlideWindow", { textAtom(env, "_frame") });
+    kit::call(env, Member::qxActionHandler_SetFrame, controller, frame);
+    Atom window = kit::call(env, Member::qxActionHandler_GetSlideWindow, controller, textAtom(env, "_frame"));
     callMethod(env, frame, "SetWindowTimeline",
-        { tr::isNothing(window) ? nullObjectAtom : getProperty(env, window, "TimelineManager") });
+        { tr::isNothing(window) ? nullObjectAtom : kit::get(env, Member::qxWindow_TimelineManager, window) });
     Atom stageManager = utilsField(env, &qxUtilsClassSlots::StageManager);
     if (!tr::isNothing(stageManager))
         callMethod(env, stageManager, "SetFrame", { frame });
@@ -1023,12 +1057,12 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
     rootListen(env, self, frame, "wg_custom_event", Member::qxPlayer_HandleCustomEvent);
 
     Atom scope = kit::construct(env, Type::qxScopeInfo, controller, nullObjectAtom);
-    Atom entry
-        = callMethod(env, controller, "GetSlideById", { getProperty(env, content, "entrypoint"), scope, falseAtom });
+    Atom entry = kit::call(env, Member::qxActionHandler_GetSlideById, controller,
+        getProperty(env, content, "entrypoint"), scope, falseAtom);
     if (!tr::isNothing(entry))
         callMethod(env, frame, "SetDefaultSlideSize",
-            { tr::Ai(env, doubleToInt32(tr::toNumber(getProperty(env, entry, "width")))),
-                tr::Ai(env, doubleToInt32(tr::toNumber(getProperty(env, entry, "height")))) });
+            { tr::Ai(env, doubleToInt32(tr::toNumber(kit::get(env, api::Member::DisplayObject_width, entry)))),
+                tr::Ai(env, doubleToInt32(tr::toNumber(kit::get(env, api::Member::DisplayObject_height, entry)))) });
 
     rootListen(env, self, frame, "wg_frm_get_slidedraw", Member::qxPlayer_GetSlideDraw);
     rootListen(env, self, frame, "wg_frm_get_slide", Member::qxPlayer_GetSlide);
@@ -1048,13 +1082,15 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
     callMethod(env, frame, "SetTinCanContent",
         { A(tinCan), withConfig ? getProperty(env, config, "ContentEndPoint") : textAtom(env, ""),
             withConfig ? getProperty(env, config, "ContentToken") : textAtom(env, "") });
-    callMethod(env, frame, "SetDataFilename",
-        { textAtom(env, frameData), rootField(env, self, &qxPlayerInstanceSlots::m_strRemotePath) });
-    setProperty(env, controller, "Volume", rootField(env, self, &qxPlayerInstanceSlots::m_nInitVolume));
+    kit::call(env, Member::wgIFrame_SetDataFilename, frame, textAtom(env, frameData),
+        rootField(env, self, &qxPlayerInstanceSlots::m_strRemotePath));
+    kit::set(
+        env, Member::qxActionHandler_Volume, controller, rootField(env, self, &qxPlayerInstanceSlots::m_nInitVolume));
     setRootField(env, self, &qxPlayerInstanceSlots::m_bPlayerReady, trueAtom);
 
     if (tinCan && !tr::isNothing(tinCanClient)) {
-        if (tr::flag(env, controller, "ResumeEnabled") && tr::flag(env, controller, "ResumeLMS")) {
+        if (atomToBoolean(kit::get(env, Member::qxActionHandler_ResumeEnabled, controller))
+            && atomToBoolean(kit::get(env, Member::qxActionHandler_ResumeLMS, controller))) {
             rootListen(env, self, tinCanClient, "evt_tincan_resume_data", Member::qxPlayer_OnTinCanResumeData);
             callMethod(env, tinCanClient, "GetResumeData");
         } else {
@@ -1120,8 +1156,9 @@ void qxPlayer_OnZQReady(SpriteObject* self, tapestry::EventObject*, MethodEnv* e
         return;
     rootUnlisten(env, self, zq, "evt_zq_ready", Member::qxPlayer_OnZQReady);
     Atom controller = rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler);
-    if (tr::flag(env, zq, "ZQPresent") && !tr::isNothing(controller) && tr::flag(env, controller, "ResumeEnabled")
-        && tr::flag(env, controller, "ResumeLMS")) {
+    if (tr::flag(env, zq, "ZQPresent") && !tr::isNothing(controller)
+        && atomToBoolean(kit::get(env, Member::qxActionHandler_ResumeEnabled, controller))
+        && atomToBoolean(kit::get(env, Member::qxActionHandler_ResumeLMS, controller))) {
         rootListen(env, self, zq, "evt_zq_resume_ready", Member::qxPlayer_OnZQResumeData);
         callMethod(env, zq, "GetResumeData");
         return;
@@ -1142,14 +1179,13 @@ void qxPlayer_StartPlayer(SpriteObject* self, MethodEnv* env)
 {
     Atom controller = rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler);
     Atom content = rootField(env, self, &qxPlayerInstanceSlots::m_dataContent);
-    callMethod(env, controller, "InitPlayerVars");
+    kit::call(env, Member::qxActionHandler_InitPlayerVars, controller);
     {
         MvmCore* core = env->core();
         ExceptionFrame guard(core);
         try {
-            Atom accessibility = tr::definition(env, "lumen.accessibility", "Accessibility");
-            if (tr::flag(env, accessibility, "active"))
-                callMethod(env, accessibility, "updateProperties");
+            if (atomToBoolean(kit::getStatic(env, api::Member::Accessibility_static_active)))
+                kit::callStatic(env, api::Member::Accessibility_static_updateProperties);
             guard.endTryFrame();
         } catch (Exception*) {
             guard.beginCatchFrame();
@@ -1160,45 +1196,46 @@ void qxPlayer_StartPlayer(SpriteObject* self, MethodEnv* env)
         u"Stage Quailty: "
             + (tr::isNothing(stage) ? std::u16string()
                                     : textOf(env, kit::get(env, api::Member::Stage_quality, stage))));
-    trace(env, u"Lumen Version: " + textOf(env, getProperty(env, capabilities(env), "version")));
+    trace(env, u"Lumen Version: " + textOf(env, kit::getStatic(env, api::Member::Capabilities_static_version)));
     trace(env, u"Start Player: " + since(env, self));
     trace(env, u"Ready? true");
 
     bool hasResume = false;
-    if (tr::flag(env, controller, "ResumeEnabled")) {
+    if (atomToBoolean(kit::get(env, Member::qxActionHandler_ResumeEnabled, controller))) {
         Atom tinCan = rootField(env, self, &qxPlayerInstanceSlots::m_oTinCan);
         Atom zq = rootField(env, self, &qxPlayerInstanceSlots::m_oZQComm);
-        if (tr::flag(env, controller, "ResumeLMS") && !tr::isNothing(zq) && tr::flag(env, zq, "ZQPresent"))
-            callMethod(env, controller, "SetLMSResumeData", { getProperty(env, zq, "ResumeData") });
-        else if (tr::flag(env, controller, "ResumeLMS") && rootOn(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled)
-            && !tr::isNothing(tinCan))
-            callMethod(env, controller, "SetLMSResumeData", { getProperty(env, tinCan, "ResumeData") });
-        if (tr::flag(env, controller, "HasResumeData"))
-            hasResume = atomToBoolean(callMethod(env, controller, "ValidateResumeData"));
+        if (atomToBoolean(kit::get(env, Member::qxActionHandler_ResumeLMS, controller)) && !tr::isNothing(zq)
+            && tr::flag(env, zq, "ZQPresent"))
+            kit::call(env, Member::qxActionHandler_SetLMSResumeData, controller, getProperty(env, zq, "ResumeData"));
+        else if (atomToBoolean(kit::get(env, Member::qxActionHandler_ResumeLMS, controller))
+            && rootOn(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled) && !tr::isNothing(tinCan))
+            kit::call(
+                env, Member::qxActionHandler_SetLMSResumeData, controller, getProperty(env, tinCan, "ResumeData"));
+        if (atomToBoolean(kit::get(env, Member::qxActionHandler_HasResumeData, controller)))
+            hasResume = atomToBoolean(kit::call(env, Member::qxActionHandler_ValidateResumeData, controller));
     }
     if (rootOn(env, self, &qxPlayerInstanceSlots::m_bOverridePrompt))
-        setRootField(
-            env, self, &qxPlayerInstanceSlots::m_bOverridePrompt, callMethod(env, controller, "ValidateResumeData"));
+        setRootField(env, self, &qxPlayerInstanceSlots::m_bOverridePrompt,
+            kit::call(env, Member::qxActionHandler_ValidateResumeData, controller));
     bool overridePrompt = rootOn(env, self, &qxPlayerInstanceSlots::m_bOverridePrompt);
     trace(env, u"Start Player: " + boolText(overridePrompt) + u" : " + boolText(hasResume));
 
     Atom resume = getProperty(env, content, "resume");
     if ((hasResume || overridePrompt) && !tr::isNothing(resume)) {
         if (!tr::flag(env, resume, "prompt") || overridePrompt) {
-            callMethod(env, controller, "ResumePlayer", { trueAtom });
+            kit::call(env, Member::qxActionHandler_ResumePlayer, controller, trueAtom);
         } else {
             setRootField(env, self, &qxPlayerInstanceSlots::m_bOverridePrompt, falseAtom);
-            callMethod(env, controller, "GotoAndPlaySlide",
-                { getProperty(env, resume, "slideid"), getProperty(env, resume, "window"), nullObjectAtom, falseAtom,
-                    falseAtom, falseAtom, falseAtom, falseAtom });
+            kit::call(env, Member::qxActionHandler_GotoAndPlaySlide, controller, getProperty(env, resume, "slideid"),
+                getProperty(env, resume, "window"), nullObjectAtom, falseAtom, falseAtom, falseAtom, falseAtom,
+                falseAtom);
         }
     } else {
         trace(env, u"NO RESUME: " + since(env, self));
-        setProperty(env, controller, "DisplayPlayer", trueAtom);
-        callMethod(env, controller, "CourseStarted", { falseAtom });
-        callMethod(env, controller, "GotoAndPlaySlide",
-            { getProperty(env, content, "entrypoint"), textAtom(env, "_frame"), nullObjectAtom, falseAtom, falseAtom,
-                falseAtom, falseAtom, falseAtom });
+        kit::set(env, Member::qxActionHandler_DisplayPlayer, controller, trueAtom);
+        kit::call(env, Member::qxActionHandler_CourseStarted, controller, falseAtom);
+        kit::call(env, Member::qxActionHandler_GotoAndPlaySlide, controller, getProperty(env, content, "entrypoint"),
+            textAtom(env, "_frame"), nullObjectAtom, falseAtom, falseAtom, falseAtom, falseAtom, falseAtom);
     }
     trace(env, u"Course Started: " + since(env, self));
 }
@@ -1236,7 +1273,7 @@ void qxPlayer_KillPreloader(SpriteObject* self, MethodEnv* env)
     if (tr::isNothing(icon) || tr::isNothing(kit::get(env, api::Member::DisplayObject_parent, icon)))
         return;
     kit::call(env, Member::qxSprite_removeChild, self->toAtom(), icon);
-    callMethod(env, icon, "Destroy");
+    kit::call(env, Member::qxSprite_Destroy, icon);
     setRootField(env, self, &qxPlayerInstanceSlots::m_spLoadingIcon, nullObjectAtom);
 }
 
@@ -1246,10 +1283,13 @@ namespace {
 
 void answerFrame(MethodEnv* env, tapestry::EventObject* event, Atom value)
 {
-    setProperty(env, A(event), "ReturnData", value);
+    kit::set(env, Member::wgEventFrame_ReturnData, A(event), value);
 }
 
-Atom requestId(MethodEnv* env, tapestry::EventObject* event) { return getProperty(env, A(event), "Id"); }
+Atom requestId(MethodEnv* env, tapestry::EventObject* event)
+{
+    return kit::get(env, Member::wgEventFrame_Id, A(event));
+}
 
 } // namespace
 
@@ -1261,28 +1301,30 @@ void qxPlayer_GetPlayerHandler(SpriteObject* self, tapestry::EventObject* event,
 void qxPlayer_GetSlideDraw(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     answerFrame(env, event,
-        callMethod(env, rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler), "GetSlideDraw",
-            { requestId(env, event) }));
+        kit::call(env, Member::qxActionHandler_GetSlideDraw,
+            rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler), requestId(env, event)));
 }
 
 void qxPlayer_GetSlide(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     Atom controller = rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler);
     Atom scope = kit::construct(env, Type::qxScopeInfo, controller, nullObjectAtom);
-    answerFrame(env, event, callMethod(env, controller, "GetSlideById", { requestId(env, event), scope, trueAtom }));
+    answerFrame(env, event,
+        kit::call(env, Member::qxActionHandler_GetSlideById, controller, requestId(env, event), scope, trueAtom));
 }
 
 void qxPlayer_GetSlideBankSlide(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     answerFrame(env, event,
-        callMethod(env, rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler), "GetSlideBankSlideById",
-            { requestId(env, event) }));
+        kit::call(env, Member::qxActionHandler_GetSlideBankSlideById,
+            rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler), requestId(env, event)));
 }
 
 void qxPlayer_GetCurrentSlide(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    answerFrame(
-        env, event, getProperty(env, rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler), "CurrentSlide"));
+    answerFrame(env, event,
+        kit::get(
+            env, Member::qxActionHandler_CurrentSlide, rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler)));
 }
 
 void qxPlayer_HandleCustomEvent(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
@@ -1311,7 +1353,7 @@ void qxPlayer_ShowCourseExplorer(SpriteObject* self, Atom, MethodEnv* env)
     } else {
         Atom meta = rootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData);
         if (!tr::isNothing(meta)) {
-            callMethod(env, meta, "Destroy");
+            kit::call(env, Member::iosMetaData_Destroy, meta);
             setRootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData, nullObjectAtom);
         }
     }
@@ -1339,25 +1381,26 @@ void qxPlayer_DoKillCourseExplorer(SpriteObject* self, tapestry::EventObject*, M
     if (!tr::isNothing(parent))
         kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, explorer);
     if (tr::hasPublicMember(env, explorer, tr::newText(env, "Destroy")))
-        callMethod(env, explorer, "Destroy");
+        kit::call(env, Member::iosCourseExplorer_Destroy, explorer);
     setRootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer, nullObjectAtom);
-    callMethod(env, tr::definition(env, "lumen.system", "System"), "gc");
+    kit::callStatic(env, api::Member::System_static_gc);
 }
 
 void qxPlayer_HandleProjectSelected(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    Atom record = event ? getProperty(env, event->toAtom(), "LessonData") : nullObjectAtom;
+    Atom record = event ? kit::get(env, Member::iosEvtCourseExplorer_LessonData, event->toAtom()) : nullObjectAtom;
     if (tr::isNothing(record))
         return;
-    Atom url = getProperty(env, record, "Url");
+    Atom url = kit::get(env, Member::iosLessonData_Url, record);
     setUtils(env, &qxUtilsClassSlots::LastProjectURL, url);
-    if (tr::flag(env, record, "Local")) {
-        kit::call(env, Member::qxPlayer_StartLoad, self->toAtom(), getProperty(env, record, "Id"), url,
-            getProperty(env, record, "MobileData"), trueAtom, getProperty(env, record, "Title"),
-            getProperty(env, record, "TinCan"), getProperty(env, record, "CourseId"));
+    if (atomToBoolean(kit::get(env, Member::iosLessonData_Local, record))) {
+        kit::call(env, Member::qxPlayer_StartLoad, self->toAtom(), kit::get(env, Member::iosLessonData_Id, record), url,
+            kit::get(env, Member::iosLessonData_MobileData, record), trueAtom,
+            kit::get(env, Member::iosLessonData_Title, record), kit::get(env, Member::iosLessonData_TinCan, record),
+            kit::get(env, Member::iosLessonData_CourseId, record));
         return;
     }
-    kit::call(env, Member::qxPlayer_LoadMeta, self->toAtom(), url, getProperty(env, record, "TinCan"));
+    kit::call(env, Member::qxPlayer_LoadMeta, self->toAtom(), url, kit::get(env, Member::iosLessonData_TinCan, record));
 }
 
 // The library is on screen: the picture of the previous screen shown meanwhile goes.
@@ -1369,9 +1412,9 @@ void qxPlayer_HandleExplorerReady(SpriteObject* self, tapestry::EventObject*, Me
     Atom parent = kit::get(env, api::Member::DisplayObject_parent, snapshot);
     if (!tr::isNothing(parent))
         kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, snapshot);
-    Atom data = getProperty(env, snapshot, "bitmapData");
+    Atom data = kit::get(env, api::Member::Bitmap_bitmapData, snapshot);
     if (!tr::isNothing(data))
-        callMethod(env, data, "dispose");
+        kit::call(env, api::Member::BitmapData_dispose, data);
     setRootField(env, self, &qxPlayerInstanceSlots::m_bmpCachedPlayer, nullObjectAtom);
 }
 
@@ -1417,8 +1460,8 @@ void qxPlayer_KillPlayer(SpriteObject* self, MethodEnv* env)
         setRootField(env, self, &qxPlayerInstanceSlots::m_oZQComm, nullObjectAtom);
     }
     Atom controller = rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler);
-    if (!tr::isNothing(controller) && !tr::flag(env, controller, "ResumeLumen"))
-        callMethod(env, controller, "ClearResumeData");
+    if (!tr::isNothing(controller) && !atomToBoolean(kit::get(env, Member::qxActionHandler_ResumeLumen, controller)))
+        kit::call(env, Member::qxActionHandler_ClearResumeData, controller);
     rootUnlisten(env, self, self->toAtom(), "enterFrame", Member::qxPlayer_UpdateBg);
 
     Atom frame = rootField(env, self, &qxPlayerInstanceSlots::m_frmCustom);
@@ -1435,14 +1478,14 @@ void qxPlayer_KillPlayer(SpriteObject* self, MethodEnv* env)
     if (!tr::isNothing(controller)) {
         rootUnlisten(env, self, controller, "qx_fonts_loaded", Member::qxPlayer_OnFontsLoaded);
         rootUnlisten(env, self, controller, "qx_fonts_load_error", Member::qxPlayer_OnFontsLoadError);
-        callMethod(env, controller, "Destroy");
+        kit::call(env, Member::qxActionHandler_Destroy, controller);
         setRootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler, nullObjectAtom);
     }
     Atom meta = rootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData);
     if (!tr::isNothing(meta)) {
         unlistenDescription(env, self, meta);
         rootUnlisten(env, self, meta, "view_data_loaded", Member::qxPlayer_ResumeLastViewed);
-        callMethod(env, meta, "Destroy");
+        kit::call(env, Member::iosMetaData_Destroy, meta);
         setRootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData, nullObjectAtom);
     }
     Atom icon = rootField(env, self, &qxPlayerInstanceSlots::m_spLoadingIcon);
@@ -1450,7 +1493,7 @@ void qxPlayer_KillPlayer(SpriteObject* self, MethodEnv* env)
         Atom parent = kit::get(env, api::Member::DisplayObject_parent, icon);
         if (!tr::isNothing(parent))
             kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, icon);
-        callMethod(env, icon, "Destroy");
+        kit::call(env, Member::qxSprite_Destroy, icon);
         setRootField(env, self, &qxPlayerInstanceSlots::m_spLoadingIcon, nullObjectAtom);
     }
     setRootField(env, self, &qxPlayerInstanceSlots::m_spVersionScreen, nullObjectAtom);
@@ -1491,7 +1534,7 @@ void qxPlayer_KillPlayer(SpriteObject* self, MethodEnv* env)
     }
     setUtils(env, &qxUtilsClassSlots::ActionHandler, nullObjectAtom);
     setUtils(env, &qxUtilsClassSlots::LoadManager, nullObjectAtom);
-    callMethod(env, tr::definition(env, "lumen.system", "System"), "gc");
+    kit::callStatic(env, api::Member::System_static_gc);
 }
 
 // The course the app was left in starts again, skipping its resume prompt; one no longer in the
@@ -1500,7 +1543,7 @@ void qxPlayer_ResumeLastViewed(SpriteObject* self, tapestry::EventObject* event,
 {
     Atom meta = rootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData);
     // The library's view data of a description that a later launch replaced: that launch decides.
-    Atom source = event ? getProperty(env, event->toAtom(), "target") : nullObjectAtom;
+    Atom source = event ? kit::get(env, api::Member::Event_target, event->toAtom()) : nullObjectAtom;
     if (!tr::isNothing(source) && source != meta) {
         rootUnlisten(env, self, source, "view_data_loaded", Member::qxPlayer_ResumeLastViewed);
         return;
@@ -1512,21 +1555,22 @@ void qxPlayer_ResumeLastViewed(SpriteObject* self, tapestry::EventObject* event,
     }
     rootUnlisten(env, self, meta, "view_data_loaded", Member::qxPlayer_ResumeLastViewed);
     Atom id = textAtom(env, settingText(env, localSettings(env), "selectedid"));
-    Atom url = callMethod(env, meta, "GetCourseUrl", { id });
+    Atom url = kit::call(env, Member::iosMetaData_GetCourseUrl, meta, id);
     if (tr::isNothing(url) || textOf(env, url).empty()) {
         kit::call(env, Member::qxPlayer_ShowCourseExplorer, self->toAtom(), nullObjectAtom);
         return;
     }
     setRootField(env, self, &qxPlayerInstanceSlots::m_bOverridePrompt, trueAtom);
     setUtils(env, &qxUtilsClassSlots::LastProjectURL, url);
-    Atom tinCan = callMethod(env, meta, "GetCourseTinCanEnabled", { id });
-    if (!tr::toNumber(callMethod(env, meta, "GetCourseLocalViewing", { id }))) {
+    Atom tinCan = kit::call(env, Member::iosMetaData_GetCourseTinCanEnabled, meta, id);
+    if (!tr::toNumber(kit::call(env, Member::iosMetaData_GetCourseLocalViewing, meta, id))) {
         kit::call(env, Member::qxPlayer_LoadMeta, self->toAtom(), url, tinCan);
         return;
     }
     kit::call(env, Member::qxPlayer_StartLoad, self->toAtom(), id, url,
-        callMethod(env, meta, "GetCourseDataUrl", { id }), trueAtom, callMethod(env, meta, "GetCourseTitle", { id }),
-        tinCan, callMethod(env, meta, "GetCourseId", { id }));
+        kit::call(env, Member::iosMetaData_GetCourseDataUrl, meta, id), trueAtom,
+        kit::call(env, Member::iosMetaData_GetCourseTitle, meta, id), tinCan,
+        kit::call(env, Member::iosMetaData_GetCourseId, meta, id));
 }
 
 // A launch's bulk import: the library goes, the importer registers the listed courses and the
@@ -1542,9 +1586,9 @@ void qxPlayer_ImportCourseList(SpriteObject* self, String* path, MethodEnv* env)
             kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, explorer);
         rootUnlisten(env, self, explorer, "ios_play_course", Member::qxPlayer_HandleProjectSelected);
         rootUnlisten(env, self, explorer, "ios_explorer_ready", Member::qxPlayer_HandleExplorerReady);
-        callMethod(env, explorer, "Destroy");
+        kit::call(env, Member::iosCourseExplorer_Destroy, explorer);
         setRootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer, nullObjectAtom);
-        callMethod(env, tr::definition(env, "lumen.system", "System"), "gc");
+        kit::callStatic(env, api::Member::System_static_gc);
     }
     Atom importer = kit::construct(env, Type::qxBulkImporter, path ? A(path) : textAtom(env, ""));
     setRootField(env, self, &qxPlayerInstanceSlots::m_oBulkImporter, importer);
@@ -1575,13 +1619,15 @@ void qxPlayer_OnActivate(SpriteObject* self, tapestry::EventObject*, MethodEnv* 
 {
     Atom stage = stageOf(env, self);
     trace(env,
-        u"Display State: " + (tr::isNothing(stage) ? std::u16string() : tr::textField(env, stage, "displayState")));
+        u"Display State: "
+            + (tr::isNothing(stage) ? std::u16string()
+                                    : kit::textOrEmpty(env, kit::get(env, api::Member::Stage_displayState, stage))));
     if (atomToBoolean(utilsField(env, &qxUtilsClassSlots::IsAndroid)))
         rootListen(env, self, self->toAtom(), "enterFrame", Member::qxPlayer_FixDisplayState);
     Atom controller = rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler);
     if (!tr::isNothing(controller)) {
         trace(env, u"Activate");
-        callMethod(env, controller, "ResumeAllTimelines");
+        kit::call(env, Member::qxActionHandler_ResumeAllTimelines, controller);
     }
 }
 
@@ -1594,7 +1640,7 @@ void qxPlayer_OnDeactivate(SpriteObject* self, tapestry::EventObject*, MethodEnv
     Atom controller = rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler);
     if (!tr::isNothing(controller)) {
         trace(env, u"Deactivate");
-        callMethod(env, controller, "PauseAllTimelines");
+        kit::call(env, Member::qxActionHandler_PauseAllTimelines, controller);
     }
     Atom tinCan = rootField(env, self, &qxPlayerInstanceSlots::m_oTinCan);
     if (rootOn(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled) && !tr::isNothing(tinCan)
@@ -1627,7 +1673,7 @@ Atom diagnosticButton(MethodEnv* env, SpriteObject* self, const char* text, cons
     setProperty(env, button, "SizeToFit", trueAtom);
     setProperty(env, button, "Text", textAtom(env, text));
     setProperty(env, button, "TextColor", tr::num(env, 0x00FF00));
-    callMethod(env, button, "Redraw");
+    kit::call(env, Member::qxSprite_Redraw, button);
     rootListen(env, self, button, "ios_btn_clicked", handler);
     return button;
 }
@@ -1637,7 +1683,7 @@ void placeDiagnostic(MethodEnv* env, Atom button, double right)
 {
     kit::set(env, api::Member::DisplayObject_x, button,
         tr::num(env, right - (tr::toNumber(kit::get(env, api::Member::DisplayObject_width, button)) + 10)));
-    setProperty(env, button, "y",
+    kit::set(env, api::Member::DisplayObject_y, button,
         tr::num(env, std::floor((45 - tr::toNumber(kit::get(env, api::Member::DisplayObject_height, button))) / 2)));
 }
 
@@ -1678,17 +1724,18 @@ void qxPlayer_InitOrientation(SpriteObject* self, tapestry::EventObject*, Method
 void qxPlayer_OnOrientationChanging(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     Atom e = A(event);
-    std::u16string after = tr::textField(env, e, "afterOrientation");
+    std::u16string after = kit::textOrEmpty(env, kit::get(env, api::Member::StageOrientationEvent_afterOrientation, e));
     if (after == rootRotation(env, "ROTATION_DEFAULT") || after == rootRotation(env, "ROTATION_UPSIDE_DOWN"))
-        callMethod(env, e, "preventDefault");
+        kit::call(env, api::Member::Event_preventDefault, e);
     Atom stage = stageOf(env, self);
     trace(env,
         u"Orientation Dimensions: "
             + numberText(env, tr::toNumber(kit::get(env, api::Member::Stage_fullScreenWidth, stage))) + u", "
             + numberText(env, tr::toNumber(kit::get(env, api::Member::Stage_fullScreenHeight, stage))));
     trace(env,
-        u"Orientation Changing: " + tr::textField(env, e, "beforeOrientation") + u" > " + after + u" : "
-            + rootOrientationOf(env, stage, "deviceOrientation") + u" : "
+        u"Orientation Changing: "
+            + kit::textOrEmpty(env, kit::get(env, api::Member::StageOrientationEvent_beforeOrientation, e)) + u" > "
+            + after + u" : " + rootOrientationOf(env, stage, "deviceOrientation") + u" : "
             + numberText(env, rootCapability(env, "screenResolutionX")) + u"x"
             + numberText(env, rootCapability(env, "screenResolutionY")));
 }
@@ -1750,7 +1797,7 @@ void qxPlayer_UpdateBg(SpriteObject* self, tapestry::EventObject* event, MethodE
             tr::num(env, bh));
         kit::call(env, api::Member::Graphics_endFill, g);
     };
-    std::u16string mode = tr::textField(env, stage, "scaleMode");
+    std::u16string mode = kit::textOrEmpty(env, kit::get(env, api::Member::Stage_scaleMode, stage));
     if (mode == u"showAll") {
         double scale = w > 0 && h > 0 ? (W / w > H / h ? W / w : H / h) : 1;
         double sw = std::ceil(sx * scale), sh = std::ceil(sy * scale);
@@ -1779,7 +1826,6 @@ void qxPlayer_ShowWaitCursor(SpriteObject* self, bool show, bool showIcon, Metho
     Atom root = self->toAtom();
     Atom blocker = rootField(env, self, &qxPlayerInstanceSlots::m_spMouseKiller);
     Atom icon = rootField(env, self, &qxPlayerInstanceSlots::m_spWaitCursor);
-    Atom mouse = tr::definition(env, "lumen.ui", "Mouse");
     bool windows = rootOn(env, self, &qxPlayerInstanceSlots::m_bWindows);
     if (show && !rootOn(env, self, &qxPlayerInstanceSlots::m_bWaitCursor)) {
         setRootField(env, self, &qxPlayerInstanceSlots::m_bWaitCursor, trueAtom);
@@ -1793,9 +1839,10 @@ void qxPlayer_ShowWaitCursor(SpriteObject* self, bool show, bool showIcon, Metho
                 kit::call(env, Member::qxSprite_addChild, root, blocker);
         }
         Atom frame = rootField(env, self, &qxPlayerInstanceSlots::m_frmCustom);
-        if (showIcon && !tr::isNothing(frame) && tr::flag(env, frame, "visible")) {
+        if (showIcon && !tr::isNothing(frame)
+            && atomToBoolean(kit::get(env, api::Member::DisplayObject_visible, frame))) {
             if (windows)
-                callMethod(env, mouse, "hide");
+                kit::callStatic(env, api::Member::Mouse_static_hide);
             if (!tr::isNothing(blocker) && !tr::isNothing(icon))
                 kit::call(env, api::Member::DisplayObjectContainer_addChild, blocker, icon);
             return;
@@ -1813,7 +1860,7 @@ void qxPlayer_ShowWaitCursor(SpriteObject* self, bool show, bool showIcon, Metho
         return;
     setRootField(env, self, &qxPlayerInstanceSlots::m_bWaitCursor, falseAtom);
     if (windows)
-        callMethod(env, mouse, "show");
+        kit::callStatic(env, api::Member::Mouse_static_show);
     if (!tr::isNothing(blocker) && kit::get(env, api::Member::DisplayObject_parent, blocker) == root)
         kit::call(env, Member::qxSprite_removeChild, root, blocker);
     if (!tr::isNothing(icon))
@@ -1881,7 +1928,7 @@ void qxPlayer_CreatePlayerBitmap(SpriteObject* self, MethodEnv* env)
     Atom drawn = tr::hasPublicMember(env, frame, tr::newText(env, "GetDisplayObject"))
         ? callMethod(env, frame, "GetDisplayObject")
         : frame;
-    callMethod(env, pixels, "draw", { tr::isNothing(drawn) ? frame : drawn });
+    kit::call(env, api::Member::BitmapData_draw, pixels, tr::isNothing(drawn) ? frame : drawn);
     Atom snapshot = kit::construct(env, api::Type::Bitmap, pixels, textAtom(env, "auto"), falseAtom);
     setRootField(env, self, &qxPlayerInstanceSlots::m_bmpCachedPlayer, snapshot);
     kit::call(env, Member::qxSprite_addChild, root, snapshot);
@@ -1893,33 +1940,34 @@ void qxPlayer_ToggleSlideFullScreen(SpriteObject* self, tapestry::EventObject*, 
     setRootField(env, self, &qxPlayerInstanceSlots::m_bFullScreen, A(full));
     Atom frame = rootField(env, self, &qxPlayerInstanceSlots::m_frmCustom);
     if (!tr::isNothing(frame))
-        callMethod(env, frame, "DisablePlayerFrame", { A(full) });
+        kit::call(env, Member::wgIFrame_DisablePlayerFrame, frame, A(full));
 }
 
 // An uncaught error is traced and goes no further: the course continues.
 void qxPlayer_OnUnhandledError(SpriteObject*, tapestry::EventObject* event, MethodEnv* env)
 {
     Atom e = A(event);
-    Atom error = getProperty(env, e, "error");
+    Atom error = kit::get(env, api::Member::UncaughtErrorEvent_error, e);
     if (atomIsObject(error) && env->toplevel()->builtinClass(mvmplus::kClassError)->isInstance(error)) {
         trace(env, u"ERROR: Uncaught error");
-        trace(env, u"id: " + numberText(env, tr::toNumber(getProperty(env, error, "errorID"))));
+        trace(env, u"id: " + numberText(env, tr::toNumber(kit::get(env, builtin::Member::Error_errorID, error))));
         trace(env, u"Message: " + tr::textField(env, error, "message"));
         trace(env, u"Name: " + tr::textField(env, error, "name"));
-        Atom stack = callMethod(env, error, "getStackTrace");
+        Atom stack = kit::call(env, builtin::Member::Error_getStackTrace, error);
         trace(env, tr::isNothing(stack) ? u"" : textOf(env, stack));
     } else if (!tr::isNothing(error) && tr::hasPublicMember(env, error, tr::newText(env, "text"))) {
         trace(env, tr::textField(env, error, "text"));
     } else {
         trace(env, tr::isNothing(error) ? u"null" : textOf(env, error));
     }
-    callMethod(env, e, "preventDefault");
+    kit::call(env, api::Member::Event_preventDefault, e);
 }
 
 // Stage video is never offered on this platform: the availability is only traced.
 void qxPlayer_OnStageVideoAvailability(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    if (tr::textField(env, A(event), "availability") == u"available") {
+    if (kit::textOrEmpty(env, kit::get(env, api::Member::StageVideoAvailabilityEvent_availability, A(event)))
+        == u"available") {
         // A stage whose platform has no stage video list answers that none exists.
         Atom stage = stageOf(env, self);
         bool first = false;
@@ -1959,7 +2007,7 @@ void qxPlayer_CreateVersionScreen(SpriteObject* self, MethodEnv* env)
     if (!tr::isNothing(rootField(env, self, &qxPlayerInstanceSlots::m_spVersionScreen)))
         return;
     Atom screen = kit::construct(env, Type::qxVersion);
-    setProperty(env, screen, "Version", rootField(env, self, &qxPlayerInstanceSlots::m_strAppVersion));
+    kit::set(env, Member::qxVersion_Version, screen, rootField(env, self, &qxPlayerInstanceSlots::m_strAppVersion));
     setRootField(env, self, &qxPlayerInstanceSlots::m_spVersionScreen, screen);
 }
 
@@ -2074,10 +2122,10 @@ void qxPlayer_ShowBetaInfo(SpriteObject* self, tapestry::EventObject*, MethodEnv
     if (tr::isNothing(utilsField(env, &qxUtilsClassSlots::ZORUtilsRef)) || tr::isNothing(bridge))
         return;
     rootListen(env, self, bridge, "EVT_ALERT_CLOSED", Member::qxPlayer_OnBetaClosed);
-    Atom player = tr::definition(env, "com.brightlane.qx.v3_0", "qxPlayer");
     callMethod(env, bridge, "ErrorMsg",
-        { getProperty(env, player, "BetaTitle"), kit::call(env, Member::qxPlayer_GetBetaString, self->toAtom()),
-            tr::Ai(env, 2), textAtom(env, "Send"), textAtom(env, "Cancel") });
+        { kit::A(kit::statics<qxPlayerClassSlots>(env)->BetaTitle),
+            kit::call(env, Member::qxPlayer_GetBetaString, self->toAtom()), tr::Ai(env, 2), textAtom(env, "Send"),
+            textAtom(env, "Cancel") });
 }
 
 // The device report of a beta feedback, one "\r\n"-ended line per fact.
@@ -2085,8 +2133,8 @@ String* qxPlayer_GetBetaString(SpriteObject* self, MethodEnv* env)
 {
     std::u16string space;
     attempt(env, [&] {
-        Atom storage = getProperty(env, tr::definition(env, "lumen.filesystem", "File"), "applicationStorageDirectory");
-        space = textOf(env, getProperty(env, storage, "spaceAvailable"));
+        Atom storage = kit::getStatic(env, api::Member::File_static_applicationStorageDirectory);
+        space = textOf(env, kit::get(env, api::Member::File_spaceAvailable, storage));
     });
     Atom stage = stageOf(env, self);
     auto text = [&](auto field) { return textOf(env, utilsField(env, field)); };
@@ -2107,13 +2155,12 @@ void qxPlayer_OnBetaClosed(SpriteObject* self, tapestry::EventObject* event, Met
 {
     rootUnlisten(env, self, rootField(env, self, &qxPlayerInstanceSlots::m_oZORUtils), "EVT_ALERT_CLOSED",
         Member::qxPlayer_OnBetaClosed);
-    if (!event || tr::toNumber(getProperty(env, A(event), "Result")) != 0)
+    if (!event || tr::toNumber(kit::get(env, Member::ZOREvtUtils_Result, A(event))) != 0)
         return;
-    Atom player = tr::definition(env, "com.brightlane.qx.v3_0", "qxPlayer");
     std::u16string body = textOf(env, kit::call(env, Member::qxPlayer_GetBetaString, self->toAtom()))
         + u"\r\nEnter your feedback below:\r\n";
     Atom encoded = tr::callFunction(env, tr::definition(env, "", "encodeURIComponent"), { textAtom(env, body) });
-    std::u16string link = u"mailto:" + textOf(env, getProperty(env, player, "BetaFeedbackAddress"))
+    std::u16string link = u"mailto:" + textOf(env, kit::A(kit::statics<qxPlayerClassSlots>(env)->BetaFeedbackAddress))
         + u"?subject=Beta Feedback&body=" + textOf(env, encoded);
     Atom request = kit::construct(env, api::Type::URLRequest, textAtom(env, link));
     tr::callFunction(env, tr::definition(env, "lumen.net", "navigateToURL"), { request });
