@@ -38,8 +38,10 @@
 #include "generated/api/ApiLibrary/Ids/UncaughtErrorEvent.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Error.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Namespace.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Vector_object.h"
 #include "generated/builtin/BuiltinLibrary/Ids/XML.h"
 #include "generated/builtin/BuiltinLibrary/Ids/XMLList.h"
+#include "generated/builtin/BuiltinLibrary/Slots/Error.h"
 #include "generated/courseplayer/engine/Ids/qxGlobalClock.h"
 #include "generated/courseplayer/engine/Ids/qxPlayer.h"
 #include "generated/courseplayer/engine/Ids/qxSprite.h"
@@ -65,6 +67,12 @@
 #include "generated/courseplayer/library/Ids/qxIOSPathUtils.h"
 #include "generated/courseplayer/library/Ids/qxLoadManager.h"
 #include "generated/courseplayer/library/Slots/qxIOSPathUtils.h"
+#include "generated/courseplayer/model/Ids/qdContent.h"
+#include "generated/courseplayer/model/Ids/qdDisplay.h"
+#include "generated/courseplayer/model/Ids/qdResume.h"
+#include "generated/courseplayer/model/Slots/qdContent.h"
+#include "generated/courseplayer/model/Slots/qdDisplay.h"
+#include "generated/courseplayer/model/Slots/qdResume.h"
 #include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
 #include "generated/courseplayer/triggers/Ids/qxScopeInfo.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
@@ -329,12 +337,12 @@ void tryStart(MethodEnv* env, SpriteObject* self, bool resumeArrived)
         return;
     if (rootOn(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled) && !resumeArrived) {
         Atom tinCan = rootField(env, self, &qxPlayerInstanceSlots::m_oTinCan);
-        if (tr::isNothing(tinCan) || !tr::flag(env, tinCan, "ResumeReady"))
+        if (tr::isNothing(tinCan) || !atomToBoolean(kit::getAbove(env, tinCan, "ResumeReady")))
             return;
     }
     // The online service's session, and its resume data when the course resumes from it.
     Atom zq = rootField(env, self, &qxPlayerInstanceSlots::m_oZQComm);
-    if (!tr::isNothing(zq) && !tr::flag(env, zq, "Ready"))
+    if (!tr::isNothing(zq) && !atomToBoolean(kit::getAbove(env, zq, "Ready")))
         return;
     kit::call(env, Member::qxPlayer_StartPlayer, self->toAtom());
 }
@@ -647,7 +655,8 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
         argument = kDesktopTestLaunch;
     tapestry::engine::LaunchRequest request
         = tapestry::engine::readLaunchRequest(argument, [&](const std::string& name, const std::string& value) {
-              return atomToBoolean(callMethod(env, config, "SetParam", { utf8Atom(env, name), utf8Atom(env, value) }));
+              return atomToBoolean(
+                  kit::callAbove(env, config, "SetParam", { utf8Atom(env, name), utf8Atom(env, value) }));
           });
     // A course folder on this machine may be named by its plain path; the course's files are
     // requested as URLs below the course URL, so the path stands for the folder's file URL from here
@@ -679,7 +688,7 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
     kit::call(env, Member::qxPlayer_ShowPreloader, root);
     trace(env, u"TINCAN Enabled: " + boolText(request.tinCan));
     if (request.tinCan)
-        callMethod(env, config, "StoreConfig", { path });
+        kit::callAbove(env, config, "StoreConfig", { path });
     trace(env, u"BULK IMPORT: " + boolText(request.bulkImport));
 
     if (request.bulkImport) {
@@ -738,9 +747,9 @@ void qxPlayer_LoadMeta(SpriteObject* self, String* path, bool tinCan, MethodEnv*
     Atom token = textAtom(env, "");
     if (tinCan) {
         Atom config = make(env, Role::TinCanConfig, { textAtom(env, ""), textAtom(env, "") });
-        callMethod(env, config, "RetrieveConfig", { A(path) });
-        endpoint = getProperty(env, config, "ContentEndPoint");
-        token = getProperty(env, config, "ContentToken");
+        kit::callAbove(env, config, "RetrieveConfig", { A(path) });
+        endpoint = kit::getAbove(env, config, "ContentEndPoint");
+        token = kit::getAbove(env, config, "ContentToken");
     }
     kit::call(env, Member::iosMetaData_LoadMetaData, meta, A(path), A(tinCan), endpoint, token);
 }
@@ -849,7 +858,8 @@ void qxPlayer_StartLoad(SpriteObject* self, String* projectId, String* projectUr
     if (tinCan) {
         config = make(env, Role::TinCanConfig,
             { rootField(env, self, &qxPlayerInstanceSlots::m_strCourseId), textAtom(env, "") });
-        callMethod(env, config, "RetrieveConfig", { rootField(env, self, &qxPlayerInstanceSlots::m_strRemotePath) });
+        kit::callAbove(
+            env, config, "RetrieveConfig", { rootField(env, self, &qxPlayerInstanceSlots::m_strRemotePath) });
     }
     setRootField(env, self, &qxPlayerInstanceSlots::m_oTinCanConfig, config);
     Atom manager
@@ -858,9 +868,9 @@ void qxPlayer_StartLoad(SpriteObject* self, String* projectId, String* projectUr
     setRootField(env, self, &qxPlayerInstanceSlots::m_oLoadManager, manager);
     setUtils(env, &qxUtilsClassSlots::LoadManager, manager);
     if (tinCan)
-        callMethod(env, config, "LoadTinCanDefinitions");
+        kit::callAbove(env, config, "LoadTinCanDefinitions");
     Atom zq = nullObjectAtom;
-    if (tinCan && tr::flag(env, config, "ZQSupport")) {
+    if (tinCan && atomToBoolean(kit::getAbove(env, config, "ZQSupport"))) {
         Atom path = rootField(env, self, &qxPlayerInstanceSlots::m_strRemotePath);
         zq = make(env, Role::ZQSoapLib, { path, kit::callStatic(env, Member::qxUtils_static_ExtractBaseUrl, path) });
         rootListen(env, self, zq, "evt_zq_ready", Member::qxPlayer_OnZQReady);
@@ -941,7 +951,9 @@ void qxPlayer_OnContentLoadComplete(SpriteObject* self, tapestry::EventObject*, 
         std::u16string fault;
         bool built = attempt(
             env, [&] { kit::call(env, Member::qxPlayer_InitData, self->toAtom()); },
-            [&](Atom thrown) { fault = textOf(env, getProperty(env, thrown, "message")); });
+            [&](Atom thrown) {
+                fault = textOf(env, kit::fieldOf(env, thrown, TAPESTRY_SLOT(builtin::ErrorInstanceSlots, message)));
+            });
         if (!built) {
             trace(env, u"ERROR: The course data cannot be built: " + fault);
             errorDialog(env, self, 2, descriptionTitle(env, self));
@@ -961,12 +973,14 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
     Atom root = self->toAtom();
     Atom content = rootField(env, self, &qxPlayerInstanceSlots::m_dataContent);
     trace(env, u"************ PARSE XML DATA");
-    Atom version = getProperty(env, content, "qxversion");
+    Atom version = kit::fieldOf(env, content, TAPESTRY_SLOT(qdContentInstanceSlots, qxversion));
     setUtils(env, &qxUtilsClassSlots::XMLVersion, tr::num(env, tr::toNumber(version)));
     trace(env, u"Content Version: " + (tr::isNothing(version) ? std::u16string(u"null") : textOf(env, version)));
 
-    Atom display = getProperty(env, content, "display");
-    std::u16string frameData = tr::isNothing(display) ? std::u16string() : tr::textField(env, display, "framedata");
+    Atom display = kit::fieldOf(env, content, TAPESTRY_SLOT(qdContentInstanceSlots, display));
+    std::u16string frameData = tr::isNothing(display)
+        ? std::u16string()
+        : kit::textOrEmpty(env, kit::fieldOf(env, display, TAPESTRY_SLOT(qdDisplayInstanceSlots, framedata)));
     size_t slash = frameData.find(u'/');
     setRootField(env, self, &qxPlayerInstanceSlots::m_strContentFolder,
         textAtom(env, slash == std::u16string::npos ? u"" : frameData.substr(0, slash + 1)));
@@ -974,15 +988,20 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
     bool tinCan = rootOn(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled);
     Atom config = rootField(env, self, &qxPlayerInstanceSlots::m_oTinCanConfig);
     if (tinCan && !tr::isNothing(config)) {
-        if (tr::textField(env, config, "ActivityId").empty())
-            setProperty(env, config, "ActivityId", getProperty(env, content, "courseid"));
+        if (kit::textOrEmpty(env, kit::getAbove(env, config, "ActivityId")).empty())
+            kit::setAbove(
+                env, config, "ActivityId", kit::fieldOf(env, content, TAPESTRY_SLOT(qdContentInstanceSlots, courseid)));
         bool online = !tr::isNothing(rootField(env, self, &qxPlayerInstanceSlots::m_oZQComm));
-        setProperty(env, config, "Version",
-            tr::num(env, online ? 0.9 : tr::toNumber(getProperty(env, content, "tincan_version"))));
+        kit::setAbove(env, config, "Version",
+            tr::num(env,
+                online
+                    ? 0.9
+                    : tr::toNumber(kit::fieldOf(env, content, TAPESTRY_SLOT(qdContentInstanceSlots, tincan_version)))));
         setRootField(env, self, &qxPlayerInstanceSlots::m_oTinCan, make(env, Role::TinCan, { root, config }));
     }
     setUtils(env, &qxUtilsClassSlots::AssetManager,
-        kit::construct(env, Type::qxAssetManager, getProperty(env, content, "assetlib")));
+        kit::construct(
+            env, Type::qxAssetManager, kit::fieldOf(env, content, TAPESTRY_SLOT(qdContentInstanceSlots, assetlib))));
 
     Atom controller = kit::construct(env, Type::qxActionHandler, root, content, falseAtom,
         rootField(env, self, &qxPlayerInstanceSlots::m_strRemotePath),
@@ -990,11 +1009,11 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
         rootField(env, self, &qxPlayerInstanceSlots::m_strProjectId));
     setRootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler, controller);
     kit::call(env, Member::qxActionHandler_InitData, controller);
-    if (tr::flag(env, content, "debugmode"))
+    if (atomToBoolean(kit::fieldOf(env, content, TAPESTRY_SLOT(qdContentInstanceSlots, debugmode))))
         setUpDebugging(env, self);
     Atom tinCanClient = rootField(env, self, &qxPlayerInstanceSlots::m_oTinCan);
     if (tinCan && !tr::isNothing(tinCanClient))
-        callMethod(env, tinCanClient, "SetActionHandler", { controller });
+        kit::callAbove(env, tinCanClient, "SetActionHandler", { controller });
     kit::set(env, Member::qxActionHandler_LocalViewing, controller,
         rootField(env, self, &qxPlayerInstanceSlots::m_bLocalViewing));
     kit::set(env, Member::qxActionHandler_RemotePath, controller,
@@ -1003,10 +1022,12 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
     Atom zq = rootField(env, self, &qxPlayerInstanceSlots::m_oZQComm);
     kit::set(env, Member::qxActionHandler_ZQComm, controller, zq);
     if (!tr::isNothing(zq)) {
-        Atom resume = getProperty(env, content, "resume");
-        setProperty(env, zq, "StoreEverySlide", A(!tr::isNothing(resume) && tr::flag(env, resume, "everyslide")));
+        Atom resume = kit::fieldOf(env, content, TAPESTRY_SLOT(qdContentInstanceSlots, resume));
+        kit::setAbove(env, zq, "StoreEverySlide",
+            A(!tr::isNothing(resume)
+                && atomToBoolean(kit::fieldOf(env, resume, TAPESTRY_SLOT(qdResumeInstanceSlots, everyslide)))));
         // The session starts with the action handler.
-        setProperty(env, zq, "ActionHandler", controller);
+        kit::setAbove(env, zq, "ActionHandler", controller);
     }
     kit::set(env, Member::qxActionHandler_DisableSlideTransitions, controller,
         rootField(env, self, &qxPlayerInstanceSlots::m_bDisableSlideTransitions));
@@ -1048,19 +1069,19 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
     setRootField(env, self, &qxPlayerInstanceSlots::m_frmCustom, frame);
     kit::call(env, Member::qxActionHandler_SetFrame, controller, frame);
     Atom window = kit::call(env, Member::qxActionHandler_GetSlideWindow, controller, textAtom(env, "_frame"));
-    callMethod(env, frame, "SetWindowTimeline",
+    kit::callAbove(env, frame, "SetWindowTimeline",
         { tr::isNothing(window) ? nullObjectAtom : kit::get(env, Member::qxWindow_TimelineManager, window) });
     Atom stageManager = utilsField(env, &qxUtilsClassSlots::StageManager);
     if (!tr::isNothing(stageManager))
-        callMethod(env, stageManager, "SetFrame", { frame });
-    setProperty(env, frame, "LocalViewing", rootField(env, self, &qxPlayerInstanceSlots::m_bLocalViewing));
+        kit::callAbove(env, stageManager, "SetFrame", { frame });
+    kit::setAbove(env, frame, "LocalViewing", rootField(env, self, &qxPlayerInstanceSlots::m_bLocalViewing));
     rootListen(env, self, frame, "wg_custom_event", Member::qxPlayer_HandleCustomEvent);
 
     Atom scope = kit::construct(env, Type::qxScopeInfo, controller, nullObjectAtom);
     Atom entry = kit::call(env, Member::qxActionHandler_GetSlideById, controller,
-        getProperty(env, content, "entrypoint"), scope, falseAtom);
+        kit::fieldOf(env, content, TAPESTRY_SLOT(qdContentInstanceSlots, entrypoint)), scope, falseAtom);
     if (!tr::isNothing(entry))
-        callMethod(env, frame, "SetDefaultSlideSize",
+        kit::callAbove(env, frame, "SetDefaultSlideSize",
             { tr::Ai(env, doubleToInt32(tr::toNumber(kit::get(env, api::Member::DisplayObject_width, entry)))),
                 tr::Ai(env, doubleToInt32(tr::toNumber(kit::get(env, api::Member::DisplayObject_height, entry)))) });
 
@@ -1077,11 +1098,11 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
     kit::set(env, api::Member::DisplayObject_visible, frame, falseAtom);
     kit::call(env, Member::qxSprite_addChildAt, root, frame, tr::Ai(env, 0));
 
-    callMethod(env, frame, "SetProjectId", { rootField(env, self, &qxPlayerInstanceSlots::m_strProjectId) });
+    kit::callAbove(env, frame, "SetProjectId", { rootField(env, self, &qxPlayerInstanceSlots::m_strProjectId) });
     bool withConfig = tinCan && !tr::isNothing(config);
-    callMethod(env, frame, "SetTinCanContent",
-        { A(tinCan), withConfig ? getProperty(env, config, "ContentEndPoint") : textAtom(env, ""),
-            withConfig ? getProperty(env, config, "ContentToken") : textAtom(env, "") });
+    kit::callAbove(env, frame, "SetTinCanContent",
+        { A(tinCan), withConfig ? kit::getAbove(env, config, "ContentEndPoint") : textAtom(env, ""),
+            withConfig ? kit::getAbove(env, config, "ContentToken") : textAtom(env, "") });
     kit::call(env, Member::wgIFrame_SetDataFilename, frame, textAtom(env, frameData),
         rootField(env, self, &qxPlayerInstanceSlots::m_strRemotePath));
     kit::set(
@@ -1092,9 +1113,9 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
         if (atomToBoolean(kit::get(env, Member::qxActionHandler_ResumeEnabled, controller))
             && atomToBoolean(kit::get(env, Member::qxActionHandler_ResumeLMS, controller))) {
             rootListen(env, self, tinCanClient, "evt_tincan_resume_data", Member::qxPlayer_OnTinCanResumeData);
-            callMethod(env, tinCanClient, "GetResumeData");
+            kit::callAbove(env, tinCanClient, "GetResumeData");
         } else {
-            setProperty(env, tinCanClient, "ResumeReady", trueAtom);
+            kit::setAbove(env, tinCanClient, "ResumeReady", trueAtom);
         }
     }
     tryStart(env, self, false);
@@ -1156,11 +1177,11 @@ void qxPlayer_OnZQReady(SpriteObject* self, tapestry::EventObject*, MethodEnv* e
         return;
     rootUnlisten(env, self, zq, "evt_zq_ready", Member::qxPlayer_OnZQReady);
     Atom controller = rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler);
-    if (tr::flag(env, zq, "ZQPresent") && !tr::isNothing(controller)
+    if (atomToBoolean(kit::getAbove(env, zq, "ZQPresent")) && !tr::isNothing(controller)
         && atomToBoolean(kit::get(env, Member::qxActionHandler_ResumeEnabled, controller))
         && atomToBoolean(kit::get(env, Member::qxActionHandler_ResumeLMS, controller))) {
         rootListen(env, self, zq, "evt_zq_resume_ready", Member::qxPlayer_OnZQResumeData);
-        callMethod(env, zq, "GetResumeData");
+        kit::callAbove(env, zq, "GetResumeData");
         return;
     }
     tryStart(env, self, false);
@@ -1205,12 +1226,12 @@ void qxPlayer_StartPlayer(SpriteObject* self, MethodEnv* env)
         Atom tinCan = rootField(env, self, &qxPlayerInstanceSlots::m_oTinCan);
         Atom zq = rootField(env, self, &qxPlayerInstanceSlots::m_oZQComm);
         if (atomToBoolean(kit::get(env, Member::qxActionHandler_ResumeLMS, controller)) && !tr::isNothing(zq)
-            && tr::flag(env, zq, "ZQPresent"))
-            kit::call(env, Member::qxActionHandler_SetLMSResumeData, controller, getProperty(env, zq, "ResumeData"));
+            && atomToBoolean(kit::getAbove(env, zq, "ZQPresent")))
+            kit::call(env, Member::qxActionHandler_SetLMSResumeData, controller, kit::getAbove(env, zq, "ResumeData"));
         else if (atomToBoolean(kit::get(env, Member::qxActionHandler_ResumeLMS, controller))
             && rootOn(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled) && !tr::isNothing(tinCan))
             kit::call(
-                env, Member::qxActionHandler_SetLMSResumeData, controller, getProperty(env, tinCan, "ResumeData"));
+                env, Member::qxActionHandler_SetLMSResumeData, controller, kit::getAbove(env, tinCan, "ResumeData"));
         if (atomToBoolean(kit::get(env, Member::qxActionHandler_HasResumeData, controller)))
             hasResume = atomToBoolean(kit::call(env, Member::qxActionHandler_ValidateResumeData, controller));
     }
@@ -1220,22 +1241,24 @@ void qxPlayer_StartPlayer(SpriteObject* self, MethodEnv* env)
     bool overridePrompt = rootOn(env, self, &qxPlayerInstanceSlots::m_bOverridePrompt);
     trace(env, u"Start Player: " + boolText(overridePrompt) + u" : " + boolText(hasResume));
 
-    Atom resume = getProperty(env, content, "resume");
+    Atom resume = kit::fieldOf(env, content, TAPESTRY_SLOT(qdContentInstanceSlots, resume));
     if ((hasResume || overridePrompt) && !tr::isNothing(resume)) {
-        if (!tr::flag(env, resume, "prompt") || overridePrompt) {
+        if (!atomToBoolean(kit::fieldOf(env, resume, TAPESTRY_SLOT(qdResumeInstanceSlots, prompt))) || overridePrompt) {
             kit::call(env, Member::qxActionHandler_ResumePlayer, controller, trueAtom);
         } else {
             setRootField(env, self, &qxPlayerInstanceSlots::m_bOverridePrompt, falseAtom);
-            kit::call(env, Member::qxActionHandler_GotoAndPlaySlide, controller, getProperty(env, resume, "slideid"),
-                getProperty(env, resume, "window"), nullObjectAtom, falseAtom, falseAtom, falseAtom, falseAtom,
-                falseAtom);
+            kit::call(env, Member::qxActionHandler_GotoAndPlaySlide, controller,
+                kit::fieldOf(env, resume, TAPESTRY_SLOT(qdResumeInstanceSlots, slideid)),
+                kit::fieldOf(env, resume, TAPESTRY_SLOT(qdResumeInstanceSlots, window)), nullObjectAtom, falseAtom,
+                falseAtom, falseAtom, falseAtom, falseAtom);
         }
     } else {
         trace(env, u"NO RESUME: " + since(env, self));
         kit::set(env, Member::qxActionHandler_DisplayPlayer, controller, trueAtom);
         kit::call(env, Member::qxActionHandler_CourseStarted, controller, falseAtom);
-        kit::call(env, Member::qxActionHandler_GotoAndPlaySlide, controller, getProperty(env, content, "entrypoint"),
-            textAtom(env, "_frame"), nullObjectAtom, falseAtom, falseAtom, falseAtom, falseAtom, falseAtom);
+        kit::call(env, Member::qxActionHandler_GotoAndPlaySlide, controller,
+            kit::fieldOf(env, content, TAPESTRY_SLOT(qdContentInstanceSlots, entrypoint)), textAtom(env, "_frame"),
+            nullObjectAtom, falseAtom, falseAtom, falseAtom, falseAtom, falseAtom);
     }
     trace(env, u"Course Started: " + since(env, self));
 }
@@ -1380,7 +1403,7 @@ void qxPlayer_DoKillCourseExplorer(SpriteObject* self, tapestry::EventObject*, M
     Atom parent = kit::get(env, api::Member::DisplayObject_parent, explorer);
     if (!tr::isNothing(parent))
         kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, explorer);
-    if (tr::hasPublicMember(env, explorer, tr::newText(env, "Destroy")))
+    if (kit::answers(env, Member::iosCourseExplorer_Destroy, explorer))
         kit::call(env, Member::iosCourseExplorer_Destroy, explorer);
     setRootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer, nullObjectAtom);
     kit::callStatic(env, api::Member::System_static_gc);
@@ -1449,14 +1472,14 @@ void qxPlayer_KillPlayer(SpriteObject* self, MethodEnv* env)
     Atom tinCan = rootField(env, self, &qxPlayerInstanceSlots::m_oTinCan);
     if (!tr::isNothing(tinCan)) {
         rootUnlisten(env, self, tinCan, "evt_tincan_resume_data", Member::qxPlayer_OnTinCanResumeData);
-        callMethod(env, tinCan, "DestroyOnComplete");
+        kit::callAbove(env, tinCan, "DestroyOnComplete");
     }
     // The online service's session ends with the course: its refresh stops.
     Atom zq = rootField(env, self, &qxPlayerInstanceSlots::m_oZQComm);
     if (!tr::isNothing(zq)) {
         rootUnlisten(env, self, zq, "evt_zq_ready", Member::qxPlayer_OnZQReady);
         rootUnlisten(env, self, zq, "evt_zq_resume_ready", Member::qxPlayer_OnZQResumeData);
-        callMethod(env, zq, "Destroy");
+        kit::callAbove(env, zq, "Destroy");
         setRootField(env, self, &qxPlayerInstanceSlots::m_oZQComm, nullObjectAtom);
     }
     Atom controller = rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler);
@@ -1498,10 +1521,10 @@ void qxPlayer_KillPlayer(SpriteObject* self, MethodEnv* env)
     }
     setRootField(env, self, &qxPlayerInstanceSlots::m_spVersionScreen, nullObjectAtom);
     if (!tr::isNothing(frame))
-        callMethod(env, frame, "Destroy");
+        kit::callAbove(env, frame, "Destroy");
     Atom stageManager = utilsField(env, &qxUtilsClassSlots::StageManager);
     if (!tr::isNothing(stageManager))
-        callMethod(env, stageManager, "Reset");
+        kit::callAbove(env, stageManager, "Reset");
     auto eachLayer = [&](auto apply) {
         apply(&qxPlayerInstanceSlots::m_spModalShade);
         apply(&qxPlayerInstanceSlots::m_spWaitCursor);
@@ -1644,8 +1667,8 @@ void qxPlayer_OnDeactivate(SpriteObject* self, tapestry::EventObject*, MethodEnv
     }
     Atom tinCan = rootField(env, self, &qxPlayerInstanceSlots::m_oTinCan);
     if (rootOn(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled) && !tr::isNothing(tinCan)
-        && tr::hasPublicMember(env, tinCan, tr::newText(env, "NotifyBackground")))
-        callMethod(env, tinCan, "NotifyBackground");
+        && kit::hasAbove(env, tinCan, "NotifyBackground"))
+        kit::callAbove(env, tinCan, "NotifyBackground");
 }
 
 // ---- display chrome ----
@@ -1925,9 +1948,7 @@ void qxPlayer_CreatePlayerBitmap(SpriteObject* self, MethodEnv* env)
         return;
     Atom pixels = kit::construct(env, api::Type::BitmapData, tr::Ai(env, doubleToInt32(w)),
         tr::Ai(env, doubleToInt32(h)), trueAtom, tr::num(env, 0xFFFFFFFF));
-    Atom drawn = tr::hasPublicMember(env, frame, tr::newText(env, "GetDisplayObject"))
-        ? callMethod(env, frame, "GetDisplayObject")
-        : frame;
+    Atom drawn = kit::hasAbove(env, frame, "GetDisplayObject") ? kit::callAbove(env, frame, "GetDisplayObject") : frame;
     kit::call(env, api::Member::BitmapData_draw, pixels, tr::isNothing(drawn) ? frame : drawn);
     Atom snapshot = kit::construct(env, api::Type::Bitmap, pixels, textAtom(env, "auto"), falseAtom);
     setRootField(env, self, &qxPlayerInstanceSlots::m_bmpCachedPlayer, snapshot);
@@ -1951,12 +1972,16 @@ void qxPlayer_OnUnhandledError(SpriteObject*, tapestry::EventObject* event, Meth
     if (atomIsObject(error) && env->toplevel()->builtinClass(mvmplus::kClassError)->isInstance(error)) {
         trace(env, u"ERROR: Uncaught error");
         trace(env, u"id: " + numberText(env, tr::toNumber(kit::get(env, builtin::Member::Error_errorID, error))));
-        trace(env, u"Message: " + tr::textField(env, error, "message"));
-        trace(env, u"Name: " + tr::textField(env, error, "name"));
+        trace(env,
+            u"Message: "
+                + kit::textOrEmpty(env, kit::fieldOf(env, error, TAPESTRY_SLOT(builtin::ErrorInstanceSlots, message))));
+        trace(env,
+            u"Name: "
+                + kit::textOrEmpty(env, kit::fieldOf(env, error, TAPESTRY_SLOT(builtin::ErrorInstanceSlots, name))));
         Atom stack = kit::call(env, builtin::Member::Error_getStackTrace, error);
         trace(env, tr::isNothing(stack) ? u"" : textOf(env, stack));
-    } else if (!tr::isNothing(error) && tr::hasPublicMember(env, error, tr::newText(env, "text"))) {
-        trace(env, tr::textField(env, error, "text"));
+    } else if (!tr::isNothing(error) && kit::answers(env, api::Member::TextEvent_text, error)) {
+        trace(env, kit::textOrEmpty(env, kit::get(env, api::Member::TextEvent_text, error)));
     } else {
         trace(env, tr::isNothing(error) ? u"null" : textOf(env, error));
     }
@@ -1973,7 +1998,8 @@ void qxPlayer_OnStageVideoAvailability(SpriteObject* self, tapestry::EventObject
         bool first = false;
         attempt(env, [&] {
             Atom videos = tr::isNothing(stage) ? nullObjectAtom : kit::get(env, api::Member::Stage_stageVideos, stage);
-            first = !tr::isNothing(videos) && tr::toNumber(getProperty(env, videos, "length")) > 0;
+            first = !tr::isNothing(videos)
+                && tr::toNumber(kit::get(env, builtin::Member::Vector_object_length, videos)) > 0;
         });
         trace(env, u"Stage Video Available: " + boolText(first));
         return;
@@ -2122,10 +2148,9 @@ void qxPlayer_ShowBetaInfo(SpriteObject* self, tapestry::EventObject*, MethodEnv
     if (tr::isNothing(utilsField(env, &qxUtilsClassSlots::ZORUtilsRef)) || tr::isNothing(bridge))
         return;
     rootListen(env, self, bridge, "EVT_ALERT_CLOSED", Member::qxPlayer_OnBetaClosed);
-    callMethod(env, bridge, "ErrorMsg",
-        { kit::A(kit::statics<qxPlayerClassSlots>(env)->BetaTitle),
-            kit::call(env, Member::qxPlayer_GetBetaString, self->toAtom()), tr::Ai(env, 2), textAtom(env, "Send"),
-            textAtom(env, "Cancel") });
+    kit::call(env, Member::ZORUtils_ErrorMsg, bridge, kit::A(kit::statics<qxPlayerClassSlots>(env)->BetaTitle),
+        kit::call(env, Member::qxPlayer_GetBetaString, self->toAtom()), tr::Ai(env, 2), textAtom(env, "Send"),
+        textAtom(env, "Cancel"));
 }
 
 // The device report of a beta feedback, one "\r\n"-ended line per fact.
