@@ -8,9 +8,11 @@
 #include "courseplayer/engine/root/LaunchRequest.h"
 #include "courseplayer/kit/BoundMethods.h"
 #include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
 #include "courseplayer/kit/Slots.h"
 #include "courseplayer/kit/Typed.h"
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/kit/Values.h"
+#include "courseplayer/triggers/EngineSupport.h"
 #include "generated/api/ApiLibrary/Ids/Accessibility.h"
 #include "generated/api/ApiLibrary/Ids/ApplicationDomain.h"
 #include "generated/api/ApiLibrary/Ids/Bitmap.h"
@@ -43,6 +45,7 @@
 #include "generated/builtin/BuiltinLibrary/Ids/XMLList.h"
 #include "generated/builtin/BuiltinLibrary/Slots/Error.h"
 #include "generated/courseplayer/engine/Ids/qxGlobalClock.h"
+#include "generated/courseplayer/engine/Ids/qxLoadingIcon.h"
 #include "generated/courseplayer/engine/Ids/qxPlayer.h"
 #include "generated/courseplayer/engine/Ids/qxSprite.h"
 #include "generated/courseplayer/engine/Ids/qxVersion.h"
@@ -79,12 +82,18 @@
 #include "generated/courseplayer/triggers/Slots/qxUtils.h"
 #include "generated/courseplayer/vector/Ids/qxArt.h"
 #include "generated/courseplayer/vector/Ids/qxFill.h"
+#include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodInfo.h"
 #include "runtime/vm/core/Multiname.h"
+#include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
@@ -99,18 +108,13 @@ namespace {
 
 namespace kit = tapestry::kit;
 namespace api = mvmplus::api;
-namespace tr = tapestry::triggers;
+using kit::A;
+using kit::textAtom;
+using kit::textOf;
+using kit::units;
 using tapestry::SpriteObject;
-using tr::A;
-using tr::callMethod;
-using tr::getProperty;
-using tr::setProperty;
-using tr::textAtom;
-using tr::textOf;
-using tr::trace;
-using tr::units;
+using tapestry::triggers::trace;
 
-const char* kCore = "com.brightlane.qx.v3_0.core";
 // The launch used on a desktop test run in place of the request's own.
 const char* kDesktopTestLaunch = "brttapestry://?path=http://127.0.0.1:8080/courses/test/";
 
@@ -152,7 +156,7 @@ void rootListen(MethodEnv* env, SpriteObject* self, Atom dispatcher, const char*
 template <class Method>
 void rootUnlisten(MethodEnv* env, SpriteObject* self, Atom dispatcher, const char* type, const Method& method)
 {
-    if (tr::isNothing(dispatcher))
+    if (kit::isNothing(dispatcher))
         return;
     kit::call(env, Member::qxSprite_RemoveListener, self->toAtom(), dispatcher, textAtom(env, type),
         rootHandler(env, self, method));
@@ -176,7 +180,7 @@ void raiseDiagnosticButtons(MethodEnv* env, SpriteObject* self)
     for (Atom qxPlayerInstanceSlots::*field : { &qxPlayerInstanceSlots::m_spToggleDebug,
              &qxPlayerInstanceSlots::m_spBetaButton, &qxPlayerInstanceSlots::m_spToggleFullScreen }) {
         Atom button = rootField(env, self, field);
-        if (!tr::isNothing(button))
+        if (!kit::isNothing(button))
             kit::call(env, Member::qxSprite_addChild, self->toAtom(), button);
     }
 }
@@ -185,26 +189,19 @@ void raiseDiagnosticButtons(MethodEnv* env, SpriteObject* self)
 
 std::u16string boolText(bool value) { return value ? u"true" : u"false"; }
 
-std::u16string numberText(MethodEnv* env, double value) { return tr::numberText(env, value); }
+std::u16string numberText(MethodEnv* env, double value) { return kit::numberText(env, value); }
 
 // An object of a class above the engine, by the role it plays (courseplayer/app binds them).
 Atom make(MethodEnv* env, tapestry::course::EngineRole role, std::initializer_list<Atom> arguments = {})
 {
-    return tr::construct(env, tapestry::course::classFor(role), arguments);
+    return kit::construct(env, tapestry::course::classFor(role), arguments);
 }
 Atom roleClass(MethodEnv* env, tapestry::course::EngineRole role)
 {
-    return tr::courseClass(env, tapestry::course::classFor(role))->toAtom();
-}
-
-Atom make(MethodEnv* env, const char* package, const char* name, std::initializer_list<Atom> arguments = {})
-{
-    return tr::constructClass(env, tr::objectOf<ClassClosure>(tr::definition(env, package, name)), arguments);
+    return kit::courseClass(env, tapestry::course::classFor(role))->toAtom();
 }
 
 using Role = tapestry::course::EngineRole;
-
-Atom utils(MethodEnv* env) { return tr::definition(env, kCore, "qxUtils"); }
 
 // The course's registry: the static fields of qxUtils, read as a read by name gives them and
 // stored coerced as a store by name stores them.
@@ -219,19 +216,17 @@ template <class T> void setUtils(MethodEnv* env, T qxUtilsClassSlots::*field, At
 }
 
 // Milliseconds since the process started, from the clock the global clock reads.
-double now(MethodEnv* env) { return tr::toNumber(kit::callStatic(env, Member::qxGlobalClock_static_Now)); }
+double now(MethodEnv* env) { return kit::toNumber(kit::callStatic(env, Member::qxGlobalClock_static_Now)); }
 
 std::u16string since(MethodEnv* env, SpriteObject* self)
 {
-    return numberText(env, now(env) - tr::toNumber(rootField(env, self, &qxPlayerInstanceSlots::m_nStartTime)));
+    return numberText(env, now(env) - kit::toNumber(rootField(env, self, &qxPlayerInstanceSlots::m_nStartTime)));
 }
 
 Atom stageOf(MethodEnv* env, SpriteObject* self)
 {
     return kit::get(env, api::Member::DisplayObject_stage, self->toAtom());
 }
-
-Atom capabilities(MethodEnv* env) { return tr::definition(env, "lumen.system", "Capabilities"); }
 
 Atom localSettings(MethodEnv* env)
 {
@@ -241,7 +236,7 @@ Atom localSettings(MethodEnv* env)
 std::u16string settingText(MethodEnv* env, Atom store, const char* key)
 {
     Atom value = kit::call(env, Member::qxIOSLocalStorage_GetValue, store, textAtom(env, key));
-    return tr::isNothing(value) ? std::u16string() : textOf(env, value);
+    return kit::isNothing(value) ? std::u16string() : textOf(env, value);
 }
 
 void saveSetting(MethodEnv* env, const char* key, Atom value)
@@ -253,14 +248,14 @@ void saveSetting(MethodEnv* env, const char* key, Atom value)
 
 void errorDialog(MethodEnv* env, SpriteObject* self, int32_t id, Atom title)
 {
-    kit::construct(env, Type::iosError, self->toAtom(), tr::Ai(env, id), title);
+    kit::construct(env, Type::iosError, self->toAtom(), kit::Ai(env, id), title);
 }
 
 // The course description's title, or "" when the course was started without one.
 Atom descriptionTitle(MethodEnv* env, SpriteObject* self)
 {
     Atom meta = rootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData);
-    return tr::isNothing(meta) ? textAtom(env, "") : kit::get(env, Member::iosMetaData_Title, meta);
+    return kit::isNothing(meta) ? textAtom(env, "") : kit::get(env, Member::iosMetaData_Title, meta);
 }
 
 // A class of the movie the root came from (its own library symbols), or null when the movie has no
@@ -272,7 +267,7 @@ Atom movieSymbol(MethodEnv* env, SpriteObject* self, const char* name)
     ExceptionFrame guard(core);
     try {
         Atom info = kit::get(env, api::Member::DisplayObject_loaderInfo, self->toAtom());
-        if (!tr::isNothing(info))
+        if (!kit::isNothing(info))
             found = kit::call(env, api::Member::ApplicationDomain_getDefinition,
                 kit::get(env, api::Member::LoaderInfo_applicationDomain, info), textAtom(env, name));
         guard.endTryFrame();
@@ -337,12 +332,12 @@ void tryStart(MethodEnv* env, SpriteObject* self, bool resumeArrived)
         return;
     if (rootOn(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled) && !resumeArrived) {
         Atom tinCan = rootField(env, self, &qxPlayerInstanceSlots::m_oTinCan);
-        if (tr::isNothing(tinCan) || !atomToBoolean(kit::getAbove(env, tinCan, "ResumeReady")))
+        if (kit::isNothing(tinCan) || !atomToBoolean(kit::getAbove(env, tinCan, "ResumeReady")))
             return;
     }
     // The online service's session, and its resume data when the course resumes from it.
     Atom zq = rootField(env, self, &qxPlayerInstanceSlots::m_oZQComm);
-    if (!tr::isNothing(zq) && !atomToBoolean(kit::getAbove(env, zq, "Ready")))
+    if (!kit::isNothing(zq) && !atomToBoolean(kit::getAbove(env, zq, "Ready")))
         return;
     kit::call(env, Member::qxPlayer_StartPlayer, self->toAtom());
 }
@@ -354,7 +349,7 @@ Atom newGraphicsSprite(MethodEnv* env) { return kit::construct(env, api::Type::S
 // setting on, and for a course whose data asks for debugging ("debugmode").
 void setUpDebugging(MethodEnv* env, SpriteObject* self)
 {
-    if (tr::isNothing(rootField(env, self, &qxPlayerInstanceSlots::m_spToggleDebug)))
+    if (kit::isNothing(rootField(env, self, &qxPlayerInstanceSlots::m_spToggleDebug)))
         kit::call(env, Member::qxPlayer_CreateDebugButton, self->toAtom());
 }
 
@@ -398,8 +393,8 @@ void script_qxPlayer_init(Atom self, MethodEnv* env) { builtin::defineClasses(se
 void qxPlayer_classInit(ClassClosure* self, MethodEnv* env)
 {
     auto* s = kit::classSlots<qxPlayerClassSlots>(self);
-    kit::storeString(self, &s->BetaTitle, tr::newText(env, "Tapestry Beta"));
-    kit::storeString(self, &s->BetaFeedbackAddress, tr::newText(env, "beta-feedback@example.com"));
+    kit::storeString(self, &s->BetaTitle, kit::newText(env, "Tapestry Beta"));
+    kit::storeString(self, &s->BetaFeedbackAddress, kit::newText(env, "beta-feedback@example.com"));
 }
 
 // ---- construction ----
@@ -412,15 +407,15 @@ void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
             &qxPlayerInstanceSlots::m_strCourseId, &qxPlayerInstanceSlots::m_strProjectTitle,
             &qxPlayerInstanceSlots::m_strDataFolder, &qxPlayerInstanceSlots::m_strAppVersion })
         setRootField(env, self, field, textAtom(env, ""));
-    setRootField(env, self, &qxPlayerInstanceSlots::m_nInitVolume, tr::Ai(env, 80));
-    setRootField(env, self, &qxPlayerInstanceSlots::m_nInitSeekPos, tr::Ai(env, -1));
-    setRootField(env, self, &qxPlayerInstanceSlots::m_nStartTime, tr::num(env, 0));
-    setRootField(env, self, &qxPlayerInstanceSlots::m_oHandlers, tr::newPlainObject(env));
-    tr::constructBase(env, self, {});
+    setRootField(env, self, &qxPlayerInstanceSlots::m_nInitVolume, kit::Ai(env, 80));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_nInitSeekPos, kit::Ai(env, -1));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_nStartTime, kit::num(env, 0));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_oHandlers, kit::newPlainObject(env));
+    kit::constructBase(env, self, {});
     Atom root = self->toAtom();
 
     Atom info = loaderInfoOf(env, self);
-    if (!tr::isNothing(info)) {
+    if (!kit::isNothing(info)) {
         std::u16string fault;
         if (!attempt(
                 env,
@@ -448,22 +443,22 @@ void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
     // (The platform's descriptor may not answer yet: the version then stays empty.)
     attempt(env, [&] {
         Atom descriptor = kit::get(env, api::Member::NativeApplication_applicationDescriptor, application);
-        if (tr::isNothing(descriptor))
+        if (kit::isNothing(descriptor))
             return;
         auto uriOf = [&](Atom element) {
             Atom space = kit::call(env, builtin::Member::XML_namespace_, element);
-            return tr::isNothing(space) ? std::u16string()
-                                        : textOf(env, kit::get(env, builtin::Member::Namespace_uri, space));
+            return kit::isNothing(space) ? std::u16string()
+                                         : textOf(env, kit::get(env, builtin::Member::Namespace_uri, space));
         };
         std::u16string own = uriOf(descriptor);
         Atom children = kit::call(env, builtin::Member::XML_children, descriptor);
         uint32_t count = atomToUint32(kit::call(env, builtin::Member::XMLList_length, children));
         for (uint32_t i = 0; i < count; ++i) {
-            Atom child = tr::itemOf(env, children, i);
+            Atom child = kit::itemOf(env, children, i);
             if (textOf(env, kit::call(env, builtin::Member::XML_nodeKind, child)) != u"element")
                 continue;
             Atom local = kit::call(env, builtin::Member::XML_localName, child);
-            if (!tr::isNothing(local) && textOf(env, local) == u"versionNumber" && uriOf(child) == own) {
+            if (!kit::isNothing(local) && textOf(env, local) == u"versionNumber" && uriOf(child) == own) {
                 appVersion = textOf(env, kit::call(env, builtin::Member::XML_toString, child));
                 break;
             }
@@ -477,11 +472,11 @@ void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
     attempt(env, [&] { runtimeVersion = textOf(env, kit::getStatic(env, api::Member::Capabilities_static_version)); });
     setRootField(env, self, &qxPlayerInstanceSlots::m_bWindows, A(runtimeVersion.find(u"WIN") != std::u16string::npos));
     attempt(env, [&] {
-        resolutionX = tr::toNumber(kit::getStatic(env, api::Member::Capabilities_static_screenResolutionX));
-        resolutionY = tr::toNumber(kit::getStatic(env, api::Member::Capabilities_static_screenResolutionY));
+        resolutionX = kit::toNumber(kit::getStatic(env, api::Member::Capabilities_static_screenResolutionX));
+        resolutionY = kit::toNumber(kit::getStatic(env, api::Member::Capabilities_static_screenResolutionY));
     });
     bool retina = resolutionX > 1900 || resolutionY > 1900;
-    setProperty(env, roleClass(env, Role::FrameUtils), "Retina", A(retina));
+    kit::setAbove(env, roleClass(env, Role::FrameUtils), "Retina", A(retina));
 
     Atom stage = stageOf(env, self);
     std::u16string space;
@@ -493,16 +488,16 @@ void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
         u"Retina? " + boolText(retina) + u" : " + numberText(env, resolutionX) + u", " + numberText(env, resolutionY));
     trace(env,
         u"Scale Mode: "
-            + (tr::isNothing(stage) ? std::u16string()
-                                    : textOf(env, kit::get(env, api::Member::Stage_scaleMode, stage))));
+            + (kit::isNothing(stage) ? std::u16string()
+                                     : textOf(env, kit::get(env, api::Member::Stage_scaleMode, stage))));
     trace(env, u"Version " + appVersion);
     trace(env, u"Space Available: " + space);
-    if (!tr::isNothing(stage))
+    if (!kit::isNothing(stage))
         kit::set(env, api::Member::Stage_quality, stage, textAtom(env, "high"));
     trace(env,
         u"Stage Quailty: "
-            + (tr::isNothing(stage) ? std::u16string()
-                                    : textOf(env, kit::get(env, api::Member::Stage_quality, stage))));
+            + (kit::isNothing(stage) ? std::u16string()
+                                     : textOf(env, kit::get(env, api::Member::Stage_quality, stage))));
     trace(env, u"Lumen Version: " + runtimeVersion);
     // A run with the debug setting on (the bundle's "DebugMode") has its debug tools from the start.
     bool debugRun = false;
@@ -513,7 +508,7 @@ void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
     if (atomToBoolean(utilsField(env, &qxUtilsClassSlots::IsAndroid))) {
         if (atomToBoolean(kit::getStatic(env, Member::qxUtils_static_IsKindleFireHDX)))
             trace(env, u"Kindle Fire HDX Detected");
-        if (!tr::isNothing(stage))
+        if (!kit::isNothing(stage))
             rootListen(env, self, stage, "stageVideoAvailability", Member::qxPlayer_OnStageVideoAvailability);
     }
 
@@ -610,13 +605,13 @@ void qxPlayer_InitPlayer(SpriteObject* self, bool useDocumentsFolder, MethodEnv*
 void qxPlayer_OnDocumentsSafeResult(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     kit::call(env, Member::qxPlayer_InitPlayer, self->toAtom(),
-        A(tr::toNumber(kit::get(env, Member::ZOREvtUtils_Result, A(event))) == 1));
+        A(kit::toNumber(kit::get(env, Member::ZOREvtUtils_Result, A(event))) == 1));
 }
 
 void qxPlayer_OnAttrSet(SpriteObject*, tapestry::EventObject* event, MethodEnv* env)
 {
     trace(env,
-        u"Do not backup result: " + boolText(tr::toNumber(kit::get(env, Member::ZOREvtUtils_Result, A(event))) == 0));
+        u"Do not backup result: " + boolText(kit::toNumber(kit::get(env, Member::ZOREvtUtils_Result, A(event))) == 0));
 }
 
 void qxPlayer_MigrateData(SpriteObject*, Atom from, Atom to, MethodEnv* env)
@@ -640,16 +635,16 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
     Atom root = self->toAtom();
     trace(env, u"Invoked: " + numberText(env, now(env)));
     Atom checker = rootField(env, self, &qxPlayerInstanceSlots::m_spAppVersion);
-    if (atomToBoolean(utilsField(env, &qxUtilsClassSlots::IsIOS)) && !tr::isNothing(checker))
+    if (atomToBoolean(utilsField(env, &qxUtilsClassSlots::IsIOS)) && !kit::isNothing(checker))
         kit::call(env, Member::iosCheckVersion_CheckForUpdates, checker);
     bool remembered = rootOn(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled);
     setRootField(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled, falseAtom);
     Atom config = make(env, Role::TinCanConfig, { textAtom(env, ""), textAtom(env, "") });
 
     Atom arguments = kit::get(env, api::Member::InvokeEvent_arguments, A(event));
-    std::u16string raw = tr::isNothing(arguments) || tr::lengthOf(env, arguments) == 0
+    std::u16string raw = kit::isNothing(arguments) || kit::lengthOf(env, arguments) == 0
         ? std::u16string(u"undefined")
-        : textOf(env, tr::itemOf(env, arguments, 0));
+        : textOf(env, kit::itemOf(env, arguments, 0));
     std::string argument = utf8Of(raw);
     if (rootOn(env, self, &qxPlayerInstanceSlots::m_bWindows))
         argument = kDesktopTestLaunch;
@@ -670,7 +665,7 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
         if (folder && request.path.back() != '/')
             request.path += '/';
     }
-    setProperty(env, roleClass(env, Role::DebugWindow), "Path", utf8Atom(env, request.traceText));
+    kit::setAbove(env, roleClass(env, Role::DebugWindow), "Path", utf8Atom(env, request.traceText));
     trace(env, units(atomToString(env->core(), utf8Atom(env, request.traceText))));
     // Each "bulkimport" pair is traced with its raw value as it is read, before a refused pair.
     for (const std::string& raw : request.bulkImportTexts)
@@ -721,7 +716,7 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
     if (settingText(env, store, "current_view") == u"player" && !settingText(env, store, "selectedid").empty()) {
         saveSetting(env, "current_view", textAtom(env, "explorer"));
         Atom meta = rootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData);
-        if (tr::isNothing(meta)) {
+        if (kit::isNothing(meta)) {
             meta = kit::construct(env, Type::iosMetaData);
             setRootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData, meta);
         }
@@ -781,7 +776,7 @@ void qxPlayer_OnMetaLoaded(SpriteObject* self, tapestry::EventObject* event, Met
     kit::call(env, Member::qxIOSLocalStorage_Save, store);
     kit::call(env, Member::qxIOSLocalStorage_Destroy, store);
     Atom dataFolder = kit::get(env, Member::iosMetaData_DataFolder, meta);
-    std::u16string folder = tr::isNothing(dataFolder) ? std::u16string() : textOf(env, dataFolder);
+    std::u16string folder = kit::isNothing(dataFolder) ? std::u16string() : textOf(env, dataFolder);
     if (!plainSegment(folder)) {
         trace(env, u"ERROR: The course's data folder is not a plain folder name: " + folder);
         Atom title = kit::get(env, Member::iosMetaData_Title, meta);
@@ -834,9 +829,9 @@ void qxPlayer_StartLoad(SpriteObject* self, String* projectId, String* projectUr
     if (rootOn(env, self, &qxPlayerInstanceSlots::m_bProjectLoaded))
         kit::call(env, Member::qxPlayer_KillPlayer, root);
     Atom explorer = rootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer);
-    if (!tr::isNothing(explorer)) {
+    if (!kit::isNothing(explorer)) {
         Atom parent = kit::get(env, api::Member::DisplayObject_parent, explorer);
-        if (!tr::isNothing(parent))
+        if (!kit::isNothing(parent))
             kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, explorer);
         rootUnlisten(env, self, explorer, "ios_play_course", Member::qxPlayer_HandleProjectSelected);
         rootUnlisten(env, self, explorer, "ios_explorer_ready", Member::qxPlayer_HandleExplorerReady);
@@ -878,19 +873,20 @@ void qxPlayer_StartLoad(SpriteObject* self, String* projectId, String* projectUr
     setRootField(env, self, &qxPlayerInstanceSlots::m_oZQComm, zq);
 
     Atom stage = stageOf(env, self);
-    double stageWidth = tr::isNothing(stage) ? 0 : tr::toNumber(kit::get(env, api::Member::Stage_stageWidth, stage));
-    double stageHeight = tr::isNothing(stage) ? 0 : tr::toNumber(kit::get(env, api::Member::Stage_stageHeight, stage));
-    setRootField(env, self, &qxPlayerInstanceSlots::m_nStageWidth, tr::num(env, stageWidth));
-    setRootField(env, self, &qxPlayerInstanceSlots::m_nStageHeight, tr::num(env, stageHeight));
-    setRootField(env, self, &qxPlayerInstanceSlots::m_nStartTime, tr::num(env, now(env)));
+    double stageWidth = kit::isNothing(stage) ? 0 : kit::toNumber(kit::get(env, api::Member::Stage_stageWidth, stage));
+    double stageHeight
+        = kit::isNothing(stage) ? 0 : kit::toNumber(kit::get(env, api::Member::Stage_stageHeight, stage));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_nStageWidth, kit::num(env, stageWidth));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_nStageHeight, kit::num(env, stageHeight));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_nStartTime, kit::num(env, now(env)));
     kit::call(env, Member::qxPlayer_ShowPreloader, root);
 
     Atom cursorClass = movieSymbol(env, self, "icon_slide_loader_ios");
-    Atom cursor = tr::isNothing(cursorClass) ? newGraphicsSprite(env)
-                                             : tr::constructClass(env, tr::objectOf<ClassClosure>(cursorClass), {});
+    Atom cursor = kit::isNothing(cursorClass) ? newGraphicsSprite(env)
+                                              : kit::constructClass(env, kit::objectOf<ClassClosure>(cursorClass), {});
     kit::set(env, api::Member::InteractiveObject_mouseEnabled, cursor, falseAtom);
-    kit::set(env, api::Member::DisplayObject_x, cursor, tr::num(env, stageWidth * 0.5));
-    kit::set(env, api::Member::DisplayObject_y, cursor, tr::num(env, stageHeight * 0.5));
+    kit::set(env, api::Member::DisplayObject_x, cursor, kit::num(env, stageWidth * 0.5));
+    kit::set(env, api::Member::DisplayObject_y, cursor, kit::num(env, stageHeight * 0.5));
     setRootField(env, self, &qxPlayerInstanceSlots::m_spWaitCursor, cursor);
 
     Atom topLayer = newGraphicsSprite(env);
@@ -899,7 +895,7 @@ void qxPlayer_StartLoad(SpriteObject* self, String* projectId, String* projectUr
     raiseDiagnosticButtons(env, self);
 
     kit::call(env, Member::qxPlayer_CreateVersionScreen, self->toAtom());
-    if (!tr::isNothing(stage)) {
+    if (!kit::isNothing(stage)) {
         rootListen(env, self, stage, "mouseDown", Member::qxPlayer_StoreMouseDown);
         rootListen(env, self, stage, "mouseUp", Member::qxPlayer_ClearMouseDown);
     }
@@ -911,7 +907,7 @@ void qxPlayer_LoadXMLData(SpriteObject* self, MethodEnv* env)
     std::u16string folder = rootFieldText(env, self, &qxPlayerInstanceSlots::m_strRemotePath)
         + textOf(env, kit::call(env, Member::qxPlayer_GetFilename, self->toAtom())) + u"_content/";
     setRootField(env, self, &qxPlayerInstanceSlots::m_strContentFolder, textAtom(env, folder));
-    Atom dataClass = tr::definition(env, "com.brightlane.qx.v3_0.data.player", "qdContent");
+    Atom dataClass = kit::courseClass(env, ClassNumber::qdContent)->toAtom();
     Atom loader = kit::construct(env, Type::qxDataLoader,
         rootField(env, self, &qxPlayerInstanceSlots::m_strDataFileName), textAtom(env, "gz"), dataClass, trueAtom);
     setRootField(env, self, &qxPlayerInstanceSlots::m_oContentLoader, loader);
@@ -922,17 +918,17 @@ void qxPlayer_LoadXMLData(SpriteObject* self, MethodEnv* env)
 String* qxPlayer_GetFilename(SpriteObject* self, MethodEnv* env)
 {
     Atom info = loaderInfoOf(env, self);
-    if (tr::isNothing(info))
-        return tr::newText(env, "");
-    Atom url = tr::callFunction(
-        env, tr::definition(env, "", "unescape"), { kit::get(env, api::Member::LoaderInfo_url, info) });
+    if (kit::isNothing(info))
+        return kit::newText(env, "");
+    Atom url = kit::callFunction(
+        env, kit::definition(env, "", "unescape"), { kit::get(env, api::Member::LoaderInfo_url, info) });
     std::u16string text = textOf(env, url);
     size_t slash = text.rfind(u'/');
     size_t start = slash == std::u16string::npos ? 0 : slash + 1;
     size_t dot = text.rfind(u'.');
     if (dot == std::u16string::npos || dot < start)
-        return tr::newText(env, text.substr(start));
-    return tr::newText(env, text.substr(start, dot - start));
+        return kit::newText(env, text.substr(start));
+    return kit::newText(env, text.substr(start, dot - start));
 }
 
 void qxPlayer_OnContentLoadComplete(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -940,7 +936,7 @@ void qxPlayer_OnContentLoadComplete(SpriteObject* self, tapestry::EventObject*, 
     Atom loader = rootField(env, self, &qxPlayerInstanceSlots::m_oContentLoader);
     // The course was taken down while its data loaded (KillPlayer lets go of the loader): the load's
     // end has no course left to build.
-    if (tr::isNothing(loader))
+    if (kit::isNothing(loader))
         return;
     rootUnlisten(env, self, loader, "evt_load_complete", Member::qxPlayer_OnContentLoadComplete);
     if (atomToBoolean(kit::get(env, Member::qxDataLoader_LoadSuccess, loader))) {
@@ -974,11 +970,11 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
     Atom content = rootField(env, self, &qxPlayerInstanceSlots::m_dataContent);
     trace(env, u"************ PARSE XML DATA");
     Atom version = kit::fieldOf(env, content, TAPESTRY_SLOT(qdContentInstanceSlots, qxversion));
-    setUtils(env, &qxUtilsClassSlots::XMLVersion, tr::num(env, tr::toNumber(version)));
-    trace(env, u"Content Version: " + (tr::isNothing(version) ? std::u16string(u"null") : textOf(env, version)));
+    setUtils(env, &qxUtilsClassSlots::XMLVersion, kit::num(env, kit::toNumber(version)));
+    trace(env, u"Content Version: " + (kit::isNothing(version) ? std::u16string(u"null") : textOf(env, version)));
 
     Atom display = kit::fieldOf(env, content, TAPESTRY_SLOT(qdContentInstanceSlots, display));
-    std::u16string frameData = tr::isNothing(display)
+    std::u16string frameData = kit::isNothing(display)
         ? std::u16string()
         : kit::textOrEmpty(env, kit::fieldOf(env, display, TAPESTRY_SLOT(qdDisplayInstanceSlots, framedata)));
     size_t slash = frameData.find(u'/');
@@ -987,16 +983,16 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
 
     bool tinCan = rootOn(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled);
     Atom config = rootField(env, self, &qxPlayerInstanceSlots::m_oTinCanConfig);
-    if (tinCan && !tr::isNothing(config)) {
+    if (tinCan && !kit::isNothing(config)) {
         if (kit::textOrEmpty(env, kit::getAbove(env, config, "ActivityId")).empty())
             kit::setAbove(
                 env, config, "ActivityId", kit::fieldOf(env, content, TAPESTRY_SLOT(qdContentInstanceSlots, courseid)));
-        bool online = !tr::isNothing(rootField(env, self, &qxPlayerInstanceSlots::m_oZQComm));
+        bool online = !kit::isNothing(rootField(env, self, &qxPlayerInstanceSlots::m_oZQComm));
         kit::setAbove(env, config, "Version",
-            tr::num(env,
-                online
-                    ? 0.9
-                    : tr::toNumber(kit::fieldOf(env, content, TAPESTRY_SLOT(qdContentInstanceSlots, tincan_version)))));
+            kit::num(env,
+                online ? 0.9
+                       : kit::toNumber(
+                           kit::fieldOf(env, content, TAPESTRY_SLOT(qdContentInstanceSlots, tincan_version)))));
         setRootField(env, self, &qxPlayerInstanceSlots::m_oTinCan, make(env, Role::TinCan, { root, config }));
     }
     setUtils(env, &qxUtilsClassSlots::AssetManager,
@@ -1012,7 +1008,7 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
     if (atomToBoolean(kit::fieldOf(env, content, TAPESTRY_SLOT(qdContentInstanceSlots, debugmode))))
         setUpDebugging(env, self);
     Atom tinCanClient = rootField(env, self, &qxPlayerInstanceSlots::m_oTinCan);
-    if (tinCan && !tr::isNothing(tinCanClient))
+    if (tinCan && !kit::isNothing(tinCanClient))
         kit::callAbove(env, tinCanClient, "SetActionHandler", { controller });
     kit::set(env, Member::qxActionHandler_LocalViewing, controller,
         rootField(env, self, &qxPlayerInstanceSlots::m_bLocalViewing));
@@ -1021,10 +1017,10 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
     setUtils(env, &qxUtilsClassSlots::ActionHandler, controller);
     Atom zq = rootField(env, self, &qxPlayerInstanceSlots::m_oZQComm);
     kit::set(env, Member::qxActionHandler_ZQComm, controller, zq);
-    if (!tr::isNothing(zq)) {
+    if (!kit::isNothing(zq)) {
         Atom resume = kit::fieldOf(env, content, TAPESTRY_SLOT(qdContentInstanceSlots, resume));
         kit::setAbove(env, zq, "StoreEverySlide",
-            A(!tr::isNothing(resume)
+            A(!kit::isNothing(resume)
                 && atomToBoolean(kit::fieldOf(env, resume, TAPESTRY_SLOT(qdResumeInstanceSlots, everyslide)))));
         // The session starts with the action handler.
         kit::setAbove(env, zq, "ActionHandler", controller);
@@ -1039,25 +1035,25 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
         rootField(env, self, &qxPlayerInstanceSlots::m_bPausePlayer));
     trace(env, u"XML Parsed: " + since(env, self));
 
-    kit::set(env, Member::qxSprite_width, root, tr::num(env, 1024));
-    kit::set(env, Member::qxSprite_height, root, tr::num(env, 768));
+    kit::set(env, Member::qxSprite_width, root, kit::num(env, 1024));
+    kit::set(env, Member::qxSprite_height, root, kit::num(env, 768));
 
     // The modal shade: black at alpha 0.15 over the 1024 x 768 stage, the course art's rounded fill
     // with a radius of 0.
     Atom shade = newGraphicsSprite(env);
-    Atom black = kit::construct(env, Type::qxFill, tr::Ai(env, 0), tr::num(env, 0.15), tr::num(env, 0));
+    Atom black = kit::construct(env, Type::qxFill, kit::Ai(env, 0), kit::num(env, 0.15), kit::num(env, 0));
     kit::callStatic(env, Member::qxArt_static_DrawRoundFillRect, kit::get(env, api::Member::Sprite_graphics, shade),
-        tr::Ai(env, 0), tr::Ai(env, 0), tr::num(env, 1024), tr::num(env, 768), tr::Ai(env, 0), black);
+        kit::Ai(env, 0), kit::Ai(env, 0), kit::num(env, 1024), kit::num(env, 768), kit::Ai(env, 0), black);
     setRootField(env, self, &qxPlayerInstanceSlots::m_spModalShade, shade);
 
     // The mouse blocker: the whole stage but the 145 x 44 corner at the top left.
     Atom killer = newGraphicsSprite(env);
     Atom g = kit::get(env, api::Member::Sprite_graphics, killer);
-    kit::call(env, api::Member::Graphics_beginFill, g, tr::Ai(env, 0), tr::num(env, 0));
-    kit::call(env, api::Member::Graphics_moveTo, g, tr::Ai(env, 145), tr::Ai(env, 0));
+    kit::call(env, api::Member::Graphics_beginFill, g, kit::Ai(env, 0), kit::num(env, 0));
+    kit::call(env, api::Member::Graphics_moveTo, g, kit::Ai(env, 145), kit::Ai(env, 0));
     const int points[][2] = { { 1024, 0 }, { 1024, 768 }, { 0, 768 }, { 0, 44 }, { 145, 44 }, { 145, 0 } };
     for (const auto& p : points)
-        kit::call(env, api::Member::Graphics_lineTo, g, tr::Ai(env, p[0]), tr::Ai(env, p[1]));
+        kit::call(env, api::Member::Graphics_lineTo, g, kit::Ai(env, p[0]), kit::Ai(env, p[1]));
     kit::call(env, api::Member::Graphics_endFill, g);
     setRootField(env, self, &qxPlayerInstanceSlots::m_spMouseKiller, killer);
 
@@ -1070,9 +1066,9 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
     kit::call(env, Member::qxActionHandler_SetFrame, controller, frame);
     Atom window = kit::call(env, Member::qxActionHandler_GetSlideWindow, controller, textAtom(env, "_frame"));
     kit::callAbove(env, frame, "SetWindowTimeline",
-        { tr::isNothing(window) ? nullObjectAtom : kit::get(env, Member::qxWindow_TimelineManager, window) });
+        { kit::isNothing(window) ? nullObjectAtom : kit::get(env, Member::qxWindow_TimelineManager, window) });
     Atom stageManager = utilsField(env, &qxUtilsClassSlots::StageManager);
-    if (!tr::isNothing(stageManager))
+    if (!kit::isNothing(stageManager))
         kit::callAbove(env, stageManager, "SetFrame", { frame });
     kit::setAbove(env, frame, "LocalViewing", rootField(env, self, &qxPlayerInstanceSlots::m_bLocalViewing));
     rootListen(env, self, frame, "wg_custom_event", Member::qxPlayer_HandleCustomEvent);
@@ -1080,10 +1076,10 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
     Atom scope = kit::construct(env, Type::qxScopeInfo, controller, nullObjectAtom);
     Atom entry = kit::call(env, Member::qxActionHandler_GetSlideById, controller,
         kit::fieldOf(env, content, TAPESTRY_SLOT(qdContentInstanceSlots, entrypoint)), scope, falseAtom);
-    if (!tr::isNothing(entry))
+    if (!kit::isNothing(entry))
         kit::callAbove(env, frame, "SetDefaultSlideSize",
-            { tr::Ai(env, doubleToInt32(tr::toNumber(kit::get(env, api::Member::DisplayObject_width, entry)))),
-                tr::Ai(env, doubleToInt32(tr::toNumber(kit::get(env, api::Member::DisplayObject_height, entry)))) });
+            { kit::Ai(env, doubleToInt32(kit::toNumber(kit::get(env, api::Member::DisplayObject_width, entry)))),
+                kit::Ai(env, doubleToInt32(kit::toNumber(kit::get(env, api::Member::DisplayObject_height, entry)))) });
 
     rootListen(env, self, frame, "wg_frm_get_slidedraw", Member::qxPlayer_GetSlideDraw);
     rootListen(env, self, frame, "wg_frm_get_slide", Member::qxPlayer_GetSlide);
@@ -1093,13 +1089,13 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
     rootListen(env, self, frame, "wg_frm_ready", Member::qxPlayer_FrameReadyHandler);
     rootListen(env, self, frame, "wg_frm_load_error", Member::qxPlayer_FrameLoadError);
 
-    kit::set(env, api::Member::DisplayObject_width, frame, tr::num(env, 1024));
-    kit::set(env, api::Member::DisplayObject_height, frame, tr::num(env, 768));
+    kit::set(env, api::Member::DisplayObject_width, frame, kit::num(env, 1024));
+    kit::set(env, api::Member::DisplayObject_height, frame, kit::num(env, 768));
     kit::set(env, api::Member::DisplayObject_visible, frame, falseAtom);
-    kit::call(env, Member::qxSprite_addChildAt, root, frame, tr::Ai(env, 0));
+    kit::call(env, Member::qxSprite_addChildAt, root, frame, kit::Ai(env, 0));
 
     kit::callAbove(env, frame, "SetProjectId", { rootField(env, self, &qxPlayerInstanceSlots::m_strProjectId) });
-    bool withConfig = tinCan && !tr::isNothing(config);
+    bool withConfig = tinCan && !kit::isNothing(config);
     kit::callAbove(env, frame, "SetTinCanContent",
         { A(tinCan), withConfig ? kit::getAbove(env, config, "ContentEndPoint") : textAtom(env, ""),
             withConfig ? kit::getAbove(env, config, "ContentToken") : textAtom(env, "") });
@@ -1109,7 +1105,7 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
         env, Member::qxActionHandler_Volume, controller, rootField(env, self, &qxPlayerInstanceSlots::m_nInitVolume));
     setRootField(env, self, &qxPlayerInstanceSlots::m_bPlayerReady, trueAtom);
 
-    if (tinCan && !tr::isNothing(tinCanClient)) {
+    if (tinCan && !kit::isNothing(tinCanClient)) {
         if (atomToBoolean(kit::get(env, Member::qxActionHandler_ResumeEnabled, controller))
             && atomToBoolean(kit::get(env, Member::qxActionHandler_ResumeLMS, controller))) {
             rootListen(env, self, tinCanClient, "evt_tincan_resume_data", Member::qxPlayer_OnTinCanResumeData);
@@ -1173,11 +1169,11 @@ void qxPlayer_OnTinCanResumeData(SpriteObject* self, tapestry::EventObject*, Met
 void qxPlayer_OnZQReady(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom zq = rootField(env, self, &qxPlayerInstanceSlots::m_oZQComm);
-    if (tr::isNothing(zq))
+    if (kit::isNothing(zq))
         return;
     rootUnlisten(env, self, zq, "evt_zq_ready", Member::qxPlayer_OnZQReady);
     Atom controller = rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler);
-    if (atomToBoolean(kit::getAbove(env, zq, "ZQPresent")) && !tr::isNothing(controller)
+    if (atomToBoolean(kit::getAbove(env, zq, "ZQPresent")) && !kit::isNothing(controller)
         && atomToBoolean(kit::get(env, Member::qxActionHandler_ResumeEnabled, controller))
         && atomToBoolean(kit::get(env, Member::qxActionHandler_ResumeLMS, controller))) {
         rootListen(env, self, zq, "evt_zq_resume_ready", Member::qxPlayer_OnZQResumeData);
@@ -1215,8 +1211,8 @@ void qxPlayer_StartPlayer(SpriteObject* self, MethodEnv* env)
     Atom stage = stageOf(env, self);
     trace(env,
         u"Stage Quailty: "
-            + (tr::isNothing(stage) ? std::u16string()
-                                    : textOf(env, kit::get(env, api::Member::Stage_quality, stage))));
+            + (kit::isNothing(stage) ? std::u16string()
+                                     : textOf(env, kit::get(env, api::Member::Stage_quality, stage))));
     trace(env, u"Lumen Version: " + textOf(env, kit::getStatic(env, api::Member::Capabilities_static_version)));
     trace(env, u"Start Player: " + since(env, self));
     trace(env, u"Ready? true");
@@ -1225,11 +1221,11 @@ void qxPlayer_StartPlayer(SpriteObject* self, MethodEnv* env)
     if (atomToBoolean(kit::get(env, Member::qxActionHandler_ResumeEnabled, controller))) {
         Atom tinCan = rootField(env, self, &qxPlayerInstanceSlots::m_oTinCan);
         Atom zq = rootField(env, self, &qxPlayerInstanceSlots::m_oZQComm);
-        if (atomToBoolean(kit::get(env, Member::qxActionHandler_ResumeLMS, controller)) && !tr::isNothing(zq)
+        if (atomToBoolean(kit::get(env, Member::qxActionHandler_ResumeLMS, controller)) && !kit::isNothing(zq)
             && atomToBoolean(kit::getAbove(env, zq, "ZQPresent")))
             kit::call(env, Member::qxActionHandler_SetLMSResumeData, controller, kit::getAbove(env, zq, "ResumeData"));
         else if (atomToBoolean(kit::get(env, Member::qxActionHandler_ResumeLMS, controller))
-            && rootOn(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled) && !tr::isNothing(tinCan))
+            && rootOn(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled) && !kit::isNothing(tinCan))
             kit::call(
                 env, Member::qxActionHandler_SetLMSResumeData, controller, kit::getAbove(env, tinCan, "ResumeData"));
         if (atomToBoolean(kit::get(env, Member::qxActionHandler_HasResumeData, controller)))
@@ -1242,7 +1238,7 @@ void qxPlayer_StartPlayer(SpriteObject* self, MethodEnv* env)
     trace(env, u"Start Player: " + boolText(overridePrompt) + u" : " + boolText(hasResume));
 
     Atom resume = kit::fieldOf(env, content, TAPESTRY_SLOT(qdContentInstanceSlots, resume));
-    if ((hasResume || overridePrompt) && !tr::isNothing(resume)) {
+    if ((hasResume || overridePrompt) && !kit::isNothing(resume)) {
         if (!atomToBoolean(kit::fieldOf(env, resume, TAPESTRY_SLOT(qdResumeInstanceSlots, prompt))) || overridePrompt) {
             kit::call(env, Member::qxActionHandler_ResumePlayer, controller, trueAtom);
         } else {
@@ -1266,7 +1262,7 @@ void qxPlayer_StartPlayer(SpriteObject* self, MethodEnv* env)
 void qxPlayer_DisplayPlayer(SpriteObject* self, MethodEnv* env)
 {
     Atom frame = rootField(env, self, &qxPlayerInstanceSlots::m_frmCustom);
-    if (!tr::isNothing(frame))
+    if (!kit::isNothing(frame))
         kit::set(env, api::Member::DisplayObject_visible, frame, trueAtom);
     if (!rootOn(env, self, &qxPlayerInstanceSlots::m_bHidePreloader))
         kit::call(env, Member::qxPlayer_KillPreloader, self->toAtom());
@@ -1278,13 +1274,13 @@ void qxPlayer_ShowPreloader(SpriteObject* self, MethodEnv* env)
     if (rootOn(env, self, &qxPlayerInstanceSlots::m_bHidePreloader))
         return;
     Atom icon = rootField(env, self, &qxPlayerInstanceSlots::m_spLoadingIcon);
-    if (tr::isNothing(icon)) {
+    if (kit::isNothing(icon)) {
         // Sized to the stage as it is now (the first launch shows it before any course recorded it).
         Atom stage = stageOf(env, self);
-        double width = tr::isNothing(stage) ? 0 : tr::toNumber(kit::get(env, api::Member::Stage_stageWidth, stage));
-        double height = tr::isNothing(stage) ? 0 : tr::toNumber(kit::get(env, api::Member::Stage_stageHeight, stage));
-        icon = make(
-            env, kCore, "qxLoadingIcon", { tr::Ai(env, doubleToInt32(width)), tr::Ai(env, doubleToInt32(height)) });
+        double width = kit::isNothing(stage) ? 0 : kit::toNumber(kit::get(env, api::Member::Stage_stageWidth, stage));
+        double height = kit::isNothing(stage) ? 0 : kit::toNumber(kit::get(env, api::Member::Stage_stageHeight, stage));
+        icon = kit::construct(
+            env, Type::qxLoadingIcon, kit::Ai(env, doubleToInt32(width)), kit::Ai(env, doubleToInt32(height)));
         setRootField(env, self, &qxPlayerInstanceSlots::m_spLoadingIcon, icon);
     }
     kit::call(env, Member::qxSprite_addChild, self->toAtom(), icon);
@@ -1293,7 +1289,7 @@ void qxPlayer_ShowPreloader(SpriteObject* self, MethodEnv* env)
 void qxPlayer_KillPreloader(SpriteObject* self, MethodEnv* env)
 {
     Atom icon = rootField(env, self, &qxPlayerInstanceSlots::m_spLoadingIcon);
-    if (tr::isNothing(icon) || tr::isNothing(kit::get(env, api::Member::DisplayObject_parent, icon)))
+    if (kit::isNothing(icon) || kit::isNothing(kit::get(env, api::Member::DisplayObject_parent, icon)))
         return;
     kit::call(env, Member::qxSprite_removeChild, self->toAtom(), icon);
     kit::call(env, Member::qxSprite_Destroy, icon);
@@ -1353,7 +1349,7 @@ void qxPlayer_GetCurrentSlide(SpriteObject* self, tapestry::EventObject* event, 
 void qxPlayer_HandleCustomEvent(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     Atom id = requestId(env, event);
-    if (!tr::isNothing(id) && textOf(env, id) == u"exit_pressed")
+    if (!kit::isNothing(id) && textOf(env, id) == u"exit_pressed")
         kit::call(env, Member::qxPlayer_ShowCourseExplorer, self->toAtom(), nullObjectAtom);
 }
 
@@ -1366,7 +1362,7 @@ void qxPlayer_ShowCourseExplorer(SpriteObject* self, Atom, MethodEnv* env)
     Atom root = self->toAtom();
     kit::call(env, Member::qxPlayer_KillPreloader, root);
     Atom explorer = rootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer);
-    if (!tr::isNothing(explorer) && !tr::isNothing(kit::get(env, api::Member::DisplayObject_parent, explorer))
+    if (!kit::isNothing(explorer) && !kit::isNothing(kit::get(env, api::Member::DisplayObject_parent, explorer))
         && !rootOn(env, self, &qxPlayerInstanceSlots::m_bProjectLoaded))
         return;
     setRootField(env, self, &qxPlayerInstanceSlots::m_bOverridePrompt, falseAtom);
@@ -1375,14 +1371,14 @@ void qxPlayer_ShowCourseExplorer(SpriteObject* self, Atom, MethodEnv* env)
         kit::call(env, Member::qxPlayer_KillPlayer, root);
     } else {
         Atom meta = rootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData);
-        if (!tr::isNothing(meta)) {
+        if (!kit::isNothing(meta)) {
             kit::call(env, Member::iosMetaData_Destroy, meta);
             setRootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData, nullObjectAtom);
         }
     }
     saveSetting(env, "current_view", textAtom(env, "explorer"));
     trace(env, u"Show Course Explorer");
-    if (tr::isNothing(explorer)) {
+    if (kit::isNothing(explorer)) {
         explorer = kit::construct(
             env, Type::iosCourseExplorer, rootField(env, self, &qxPlayerInstanceSlots::m_strAppVersion));
         setRootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer, explorer);
@@ -1398,10 +1394,10 @@ void qxPlayer_ShowCourseExplorer(SpriteObject* self, Atom, MethodEnv* env)
 void qxPlayer_DoKillCourseExplorer(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom explorer = rootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer);
-    if (tr::isNothing(explorer))
+    if (kit::isNothing(explorer))
         return;
     Atom parent = kit::get(env, api::Member::DisplayObject_parent, explorer);
-    if (!tr::isNothing(parent))
+    if (!kit::isNothing(parent))
         kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, explorer);
     if (kit::answers(env, Member::iosCourseExplorer_Destroy, explorer))
         kit::call(env, Member::iosCourseExplorer_Destroy, explorer);
@@ -1412,7 +1408,7 @@ void qxPlayer_DoKillCourseExplorer(SpriteObject* self, tapestry::EventObject*, M
 void qxPlayer_HandleProjectSelected(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     Atom record = event ? kit::get(env, Member::iosEvtCourseExplorer_LessonData, event->toAtom()) : nullObjectAtom;
-    if (tr::isNothing(record))
+    if (kit::isNothing(record))
         return;
     Atom url = kit::get(env, Member::iosLessonData_Url, record);
     setUtils(env, &qxUtilsClassSlots::LastProjectURL, url);
@@ -1430,13 +1426,13 @@ void qxPlayer_HandleProjectSelected(SpriteObject* self, tapestry::EventObject* e
 void qxPlayer_HandleExplorerReady(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom snapshot = rootField(env, self, &qxPlayerInstanceSlots::m_bmpCachedPlayer);
-    if (tr::isNothing(snapshot))
+    if (kit::isNothing(snapshot))
         return;
     Atom parent = kit::get(env, api::Member::DisplayObject_parent, snapshot);
-    if (!tr::isNothing(parent))
+    if (!kit::isNothing(parent))
         kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, snapshot);
     Atom data = kit::get(env, api::Member::Bitmap_bitmapData, snapshot);
-    if (!tr::isNothing(data))
+    if (!kit::isNothing(data))
         kit::call(env, api::Member::BitmapData_dispose, data);
     setRootField(env, self, &qxPlayerInstanceSlots::m_bmpCachedPlayer, nullObjectAtom);
 }
@@ -1448,13 +1444,13 @@ namespace {
 // node without a script object of its own, which removeChildAt passes over).
 void takeOff(MethodEnv* env, Atom sprite)
 {
-    if (tr::isNothing(sprite))
+    if (kit::isNothing(sprite))
         return;
     if (atomIsObject(sprite) && dynamic_cast<tapestry::DisplayObjectContainer*>(atomObject(sprite))
-        && tr::toNumber(kit::get(env, api::Member::DisplayObjectContainer_numChildren, sprite)) > 0)
+        && kit::toNumber(kit::get(env, api::Member::DisplayObjectContainer_numChildren, sprite)) > 0)
         kit::call(env, api::Member::DisplayObjectContainer_removeChildren, sprite);
     Atom parent = kit::get(env, api::Member::DisplayObject_parent, sprite);
-    if (!tr::isNothing(parent))
+    if (!kit::isNothing(parent))
         kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, sprite);
 }
 
@@ -1470,25 +1466,25 @@ void qxPlayer_KillPlayer(SpriteObject* self, MethodEnv* env)
     setRootField(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled, falseAtom);
     setRootField(env, self, &qxPlayerInstanceSlots::m_oTinCanConfig, nullObjectAtom);
     Atom tinCan = rootField(env, self, &qxPlayerInstanceSlots::m_oTinCan);
-    if (!tr::isNothing(tinCan)) {
+    if (!kit::isNothing(tinCan)) {
         rootUnlisten(env, self, tinCan, "evt_tincan_resume_data", Member::qxPlayer_OnTinCanResumeData);
         kit::callAbove(env, tinCan, "DestroyOnComplete");
     }
     // The online service's session ends with the course: its refresh stops.
     Atom zq = rootField(env, self, &qxPlayerInstanceSlots::m_oZQComm);
-    if (!tr::isNothing(zq)) {
+    if (!kit::isNothing(zq)) {
         rootUnlisten(env, self, zq, "evt_zq_ready", Member::qxPlayer_OnZQReady);
         rootUnlisten(env, self, zq, "evt_zq_resume_ready", Member::qxPlayer_OnZQResumeData);
         kit::callAbove(env, zq, "Destroy");
         setRootField(env, self, &qxPlayerInstanceSlots::m_oZQComm, nullObjectAtom);
     }
     Atom controller = rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler);
-    if (!tr::isNothing(controller) && !atomToBoolean(kit::get(env, Member::qxActionHandler_ResumeLumen, controller)))
+    if (!kit::isNothing(controller) && !atomToBoolean(kit::get(env, Member::qxActionHandler_ResumeLumen, controller)))
         kit::call(env, Member::qxActionHandler_ClearResumeData, controller);
     rootUnlisten(env, self, self->toAtom(), "enterFrame", Member::qxPlayer_UpdateBg);
 
     Atom frame = rootField(env, self, &qxPlayerInstanceSlots::m_frmCustom);
-    if (!tr::isNothing(frame)) {
+    if (!kit::isNothing(frame)) {
         rootUnlisten(env, self, frame, "wg_frm_get_slidedraw", Member::qxPlayer_GetSlideDraw);
         rootUnlisten(env, self, frame, "wg_frm_get_slide", Member::qxPlayer_GetSlide);
         rootUnlisten(env, self, frame, "wg_frm_get_slidebank_slide", Member::qxPlayer_GetSlideBankSlide);
@@ -1498,32 +1494,32 @@ void qxPlayer_KillPlayer(SpriteObject* self, MethodEnv* env)
         rootUnlisten(env, self, frame, "wg_frm_load_error", Member::qxPlayer_FrameLoadError);
         rootUnlisten(env, self, frame, "wg_custom_event", Member::qxPlayer_HandleCustomEvent);
     }
-    if (!tr::isNothing(controller)) {
+    if (!kit::isNothing(controller)) {
         rootUnlisten(env, self, controller, "qx_fonts_loaded", Member::qxPlayer_OnFontsLoaded);
         rootUnlisten(env, self, controller, "qx_fonts_load_error", Member::qxPlayer_OnFontsLoadError);
         kit::call(env, Member::qxActionHandler_Destroy, controller);
         setRootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler, nullObjectAtom);
     }
     Atom meta = rootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData);
-    if (!tr::isNothing(meta)) {
+    if (!kit::isNothing(meta)) {
         unlistenDescription(env, self, meta);
         rootUnlisten(env, self, meta, "view_data_loaded", Member::qxPlayer_ResumeLastViewed);
         kit::call(env, Member::iosMetaData_Destroy, meta);
         setRootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData, nullObjectAtom);
     }
     Atom icon = rootField(env, self, &qxPlayerInstanceSlots::m_spLoadingIcon);
-    if (!tr::isNothing(icon)) {
+    if (!kit::isNothing(icon)) {
         Atom parent = kit::get(env, api::Member::DisplayObject_parent, icon);
-        if (!tr::isNothing(parent))
+        if (!kit::isNothing(parent))
             kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, icon);
         kit::call(env, Member::qxSprite_Destroy, icon);
         setRootField(env, self, &qxPlayerInstanceSlots::m_spLoadingIcon, nullObjectAtom);
     }
     setRootField(env, self, &qxPlayerInstanceSlots::m_spVersionScreen, nullObjectAtom);
-    if (!tr::isNothing(frame))
+    if (!kit::isNothing(frame))
         kit::callAbove(env, frame, "Destroy");
     Atom stageManager = utilsField(env, &qxUtilsClassSlots::StageManager);
-    if (!tr::isNothing(stageManager))
+    if (!kit::isNothing(stageManager))
         kit::callAbove(env, stageManager, "Reset");
     auto eachLayer = [&](auto apply) {
         apply(&qxPlayerInstanceSlots::m_spModalShade);
@@ -1551,7 +1547,7 @@ void qxPlayer_KillPlayer(SpriteObject* self, MethodEnv* env)
              &qxPlayerInstanceSlots::m_bFullScreen, &qxPlayerInstanceSlots::m_bWaitCursor })
         setRootField(env, self, field, falseAtom);
     Atom stage = stageOf(env, self);
-    if (!tr::isNothing(stage)) {
+    if (!kit::isNothing(stage)) {
         rootUnlisten(env, self, stage, "mouseDown", Member::qxPlayer_StoreMouseDown);
         rootUnlisten(env, self, stage, "mouseUp", Member::qxPlayer_ClearMouseDown);
     }
@@ -1567,26 +1563,26 @@ void qxPlayer_ResumeLastViewed(SpriteObject* self, tapestry::EventObject* event,
     Atom meta = rootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData);
     // The library's view data of a description that a later launch replaced: that launch decides.
     Atom source = event ? kit::get(env, api::Member::Event_target, event->toAtom()) : nullObjectAtom;
-    if (!tr::isNothing(source) && source != meta) {
+    if (!kit::isNothing(source) && source != meta) {
         rootUnlisten(env, self, source, "view_data_loaded", Member::qxPlayer_ResumeLastViewed);
         return;
     }
     trace(env, u"ResumeLastViewed");
-    if (tr::isNothing(meta)) {
+    if (kit::isNothing(meta)) {
         kit::call(env, Member::qxPlayer_ShowCourseExplorer, self->toAtom(), nullObjectAtom);
         return;
     }
     rootUnlisten(env, self, meta, "view_data_loaded", Member::qxPlayer_ResumeLastViewed);
     Atom id = textAtom(env, settingText(env, localSettings(env), "selectedid"));
     Atom url = kit::call(env, Member::iosMetaData_GetCourseUrl, meta, id);
-    if (tr::isNothing(url) || textOf(env, url).empty()) {
+    if (kit::isNothing(url) || textOf(env, url).empty()) {
         kit::call(env, Member::qxPlayer_ShowCourseExplorer, self->toAtom(), nullObjectAtom);
         return;
     }
     setRootField(env, self, &qxPlayerInstanceSlots::m_bOverridePrompt, trueAtom);
     setUtils(env, &qxUtilsClassSlots::LastProjectURL, url);
     Atom tinCan = kit::call(env, Member::iosMetaData_GetCourseTinCanEnabled, meta, id);
-    if (!tr::toNumber(kit::call(env, Member::iosMetaData_GetCourseLocalViewing, meta, id))) {
+    if (!kit::toNumber(kit::call(env, Member::iosMetaData_GetCourseLocalViewing, meta, id))) {
         kit::call(env, Member::qxPlayer_LoadMeta, self->toAtom(), url, tinCan);
         return;
     }
@@ -1603,9 +1599,9 @@ void qxPlayer_ImportCourseList(SpriteObject* self, String* path, MethodEnv* env)
     trace(env, u"ImportCourseList: " + units(path));
     Atom root = self->toAtom();
     Atom explorer = rootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer);
-    if (!tr::isNothing(explorer)) {
+    if (!kit::isNothing(explorer)) {
         Atom parent = kit::get(env, api::Member::DisplayObject_parent, explorer);
-        if (!tr::isNothing(parent))
+        if (!kit::isNothing(parent))
             kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, explorer);
         rootUnlisten(env, self, explorer, "ios_play_course", Member::qxPlayer_HandleProjectSelected);
         rootUnlisten(env, self, explorer, "ios_explorer_ready", Member::qxPlayer_HandleExplorerReady);
@@ -1622,10 +1618,10 @@ void qxPlayer_ImportCourseList(SpriteObject* self, String* path, MethodEnv* env)
 void qxPlayer_OnImportComplete(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom importer = rootField(env, self, &qxPlayerInstanceSlots::m_oBulkImporter);
-    if (!tr::isNothing(importer)) {
+    if (!kit::isNothing(importer)) {
         rootUnlisten(env, self, importer, "evt_complete", Member::qxPlayer_OnImportComplete);
         Atom parent = kit::get(env, api::Member::DisplayObject_parent, importer);
-        if (!tr::isNothing(parent))
+        if (!kit::isNothing(parent))
             kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, importer);
         setRootField(env, self, &qxPlayerInstanceSlots::m_oBulkImporter, nullObjectAtom);
     }
@@ -1634,7 +1630,7 @@ void qxPlayer_OnImportComplete(SpriteObject* self, tapestry::EventObject*, Metho
 
 String* qxPlayer_DataFolder_get(SpriteObject* self, MethodEnv* env)
 {
-    return tr::textOrNull(env, rootField(env, self, &qxPlayerInstanceSlots::m_strDataFolder));
+    return kit::textOrNull(env, rootField(env, self, &qxPlayerInstanceSlots::m_strDataFolder));
 }
 
 // The app back in front: the course's timelines go on.
@@ -1643,12 +1639,12 @@ void qxPlayer_OnActivate(SpriteObject* self, tapestry::EventObject*, MethodEnv* 
     Atom stage = stageOf(env, self);
     trace(env,
         u"Display State: "
-            + (tr::isNothing(stage) ? std::u16string()
-                                    : kit::textOrEmpty(env, kit::get(env, api::Member::Stage_displayState, stage))));
+            + (kit::isNothing(stage) ? std::u16string()
+                                     : kit::textOrEmpty(env, kit::get(env, api::Member::Stage_displayState, stage))));
     if (atomToBoolean(utilsField(env, &qxUtilsClassSlots::IsAndroid)))
         rootListen(env, self, self->toAtom(), "enterFrame", Member::qxPlayer_FixDisplayState);
     Atom controller = rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler);
-    if (!tr::isNothing(controller)) {
+    if (!kit::isNothing(controller)) {
         trace(env, u"Activate");
         kit::call(env, Member::qxActionHandler_ResumeAllTimelines, controller);
     }
@@ -1658,15 +1654,15 @@ void qxPlayer_OnActivate(SpriteObject* self, tapestry::EventObject*, MethodEnv* 
 void qxPlayer_OnDeactivate(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom stage = stageOf(env, self);
-    if (atomToBoolean(utilsField(env, &qxUtilsClassSlots::IsAndroid)) && !tr::isNothing(stage))
+    if (atomToBoolean(utilsField(env, &qxUtilsClassSlots::IsAndroid)) && !kit::isNothing(stage))
         kit::set(env, api::Member::Stage_displayState, stage, textAtom(env, "normal"));
     Atom controller = rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler);
-    if (!tr::isNothing(controller)) {
+    if (!kit::isNothing(controller)) {
         trace(env, u"Deactivate");
         kit::call(env, Member::qxActionHandler_PauseAllTimelines, controller);
     }
     Atom tinCan = rootField(env, self, &qxPlayerInstanceSlots::m_oTinCan);
-    if (rootOn(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled) && !tr::isNothing(tinCan)
+    if (rootOn(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled) && !kit::isNothing(tinCan)
         && kit::hasAbove(env, tinCan, "NotifyBackground"))
         kit::callAbove(env, tinCan, "NotifyBackground");
 }
@@ -1675,16 +1671,21 @@ void qxPlayer_OnDeactivate(SpriteObject* self, tapestry::EventObject*, MethodEnv
 
 namespace {
 
-std::u16string rootRotation(MethodEnv* env, const char* name) { return tr::textField(env, utils(env), name); }
-
-std::u16string rootOrientationOf(MethodEnv* env, Atom stage, const char* name)
+// One of the registry's rotation names.
+std::u16string rootRotation(MethodEnv* env, Atom qxUtilsClassSlots::*rotation)
 {
-    return tr::isNothing(stage) ? std::u16string() : tr::textField(env, stage, name);
+    return kit::textOrEmpty(env, utilsField(env, rotation));
 }
 
-double rootCapability(MethodEnv* env, const char* name)
+// The stage's orientation or its device's, as a property read by name answers it.
+template <class Property> std::u16string rootOrientationOf(MethodEnv* env, Atom stage, const Property& property)
 {
-    return tr::toNumber(getProperty(env, capabilities(env), name));
+    return kit::isNothing(stage) ? std::u16string() : kit::textOrEmpty(env, kit::get(env, property, stage));
+}
+
+template <class Property> double rootCapability(MethodEnv* env, const Property& property)
+{
+    return kit::toNumber(kit::getStatic(env, property));
 }
 
 // A diagnostic button: a frame button without a frame, sized to its green text, answering its
@@ -1693,9 +1694,9 @@ template <class Method>
 Atom diagnosticButton(MethodEnv* env, SpriteObject* self, const char* text, const Method& handler)
 {
     Atom button = make(env, Role::FrameButton, { nullObjectAtom });
-    setProperty(env, button, "SizeToFit", trueAtom);
-    setProperty(env, button, "Text", textAtom(env, text));
-    setProperty(env, button, "TextColor", tr::num(env, 0x00FF00));
+    kit::setAbove(env, button, "SizeToFit", trueAtom);
+    kit::setAbove(env, button, "Text", textAtom(env, text));
+    kit::setAbove(env, button, "TextColor", kit::num(env, 0x00FF00));
     kit::call(env, Member::qxSprite_Redraw, button);
     rootListen(env, self, button, "ios_btn_clicked", handler);
     return button;
@@ -1705,9 +1706,9 @@ Atom diagnosticButton(MethodEnv* env, SpriteObject* self, const char* text, cons
 void placeDiagnostic(MethodEnv* env, Atom button, double right)
 {
     kit::set(env, api::Member::DisplayObject_x, button,
-        tr::num(env, right - (tr::toNumber(kit::get(env, api::Member::DisplayObject_width, button)) + 10)));
+        kit::num(env, right - (kit::toNumber(kit::get(env, api::Member::DisplayObject_width, button)) + 10)));
     kit::set(env, api::Member::DisplayObject_y, button,
-        tr::num(env, std::floor((45 - tr::toNumber(kit::get(env, api::Member::DisplayObject_height, button))) / 2)));
+        kit::num(env, std::floor((45 - kit::toNumber(kit::get(env, api::Member::DisplayObject_height, button))) / 2)));
 }
 
 } // namespace
@@ -1717,28 +1718,29 @@ void placeDiagnostic(MethodEnv* env, Atom button, double right)
 void qxPlayer_InitOrientation(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom stage = stageOf(env, self);
-    if (tr::isNothing(stage))
+    if (kit::isNothing(stage))
         return;
     kit::set(env, api::Member::Stage_autoOrients, stage, trueAtom);
     trace(env,
-        u"Before Init: " + rootOrientationOf(env, stage, "orientation") + u" : "
-            + rootOrientationOf(env, stage, "deviceOrientation"));
-    std::u16string now = rootOrientationOf(env, stage, "orientation");
+        u"Before Init: " + rootOrientationOf(env, stage, api::Member::Stage_orientation) + u" : "
+            + rootOrientationOf(env, stage, api::Member::Stage_deviceOrientation));
+    std::u16string now = rootOrientationOf(env, stage, api::Member::Stage_orientation);
     if (!atomToBoolean(kit::getStatic(env, Member::qxUtils_static_IsOrientationFlipped))) {
-        double w = tr::toNumber(kit::get(env, api::Member::Stage_fullScreenWidth, stage));
-        double h = tr::toNumber(kit::get(env, api::Member::Stage_fullScreenHeight, stage));
+        double w = kit::toNumber(kit::get(env, api::Member::Stage_fullScreenWidth, stage));
+        double h = kit::toNumber(kit::get(env, api::Member::Stage_fullScreenHeight, stage));
         bool upright = now == u"default" || now == u"upsideDown";
         bool turned = now == u"rotatedLeft" || now == u"rotatedRight";
         if ((upright && w > h) || (turned && w < h))
             kit::callStatic(env, Member::qxUtils_static_FlipOrientation);
     }
-    bool portrait = now == rootRotation(env, "ROTATION_DEFAULT") || now == rootRotation(env, "ROTATION_UPSIDE_DOWN");
+    bool portrait = now == rootRotation(env, &qxUtilsClassSlots::ROTATION_DEFAULT)
+        || now == rootRotation(env, &qxUtilsClassSlots::ROTATION_UPSIDE_DOWN);
     kit::call(env, api::Member::Stage_setOrientation, stage,
-        textAtom(env, portrait ? rootRotation(env, "ROTATION_RIGHT") : now));
+        textAtom(env, portrait ? rootRotation(env, &qxUtilsClassSlots::ROTATION_RIGHT) : now));
     rootListen(env, self, stage, "orientationChanging", Member::qxPlayer_OnOrientationChanging);
     trace(env,
-        u"Init Orientation: " + rootOrientationOf(env, stage, "orientation") + u" : "
-            + rootOrientationOf(env, stage, "deviceOrientation"));
+        u"Init Orientation: " + rootOrientationOf(env, stage, api::Member::Stage_orientation) + u" : "
+            + rootOrientationOf(env, stage, api::Member::Stage_deviceOrientation));
     // The periodic fix belongs to one device family this build never reports.
     if (atomToBoolean(kit::getStatic(env, Member::qxUtils_static_IsKindleFireHDX)))
         trace(env, u"WARNING: The periodic orientation fix is not run on this device");
@@ -1748,28 +1750,30 @@ void qxPlayer_OnOrientationChanging(SpriteObject* self, tapestry::EventObject* e
 {
     Atom e = A(event);
     std::u16string after = kit::textOrEmpty(env, kit::get(env, api::Member::StageOrientationEvent_afterOrientation, e));
-    if (after == rootRotation(env, "ROTATION_DEFAULT") || after == rootRotation(env, "ROTATION_UPSIDE_DOWN"))
+    if (after == rootRotation(env, &qxUtilsClassSlots::ROTATION_DEFAULT)
+        || after == rootRotation(env, &qxUtilsClassSlots::ROTATION_UPSIDE_DOWN))
         kit::call(env, api::Member::Event_preventDefault, e);
     Atom stage = stageOf(env, self);
     trace(env,
         u"Orientation Dimensions: "
-            + numberText(env, tr::toNumber(kit::get(env, api::Member::Stage_fullScreenWidth, stage))) + u", "
-            + numberText(env, tr::toNumber(kit::get(env, api::Member::Stage_fullScreenHeight, stage))));
+            + numberText(env, kit::toNumber(kit::get(env, api::Member::Stage_fullScreenWidth, stage))) + u", "
+            + numberText(env, kit::toNumber(kit::get(env, api::Member::Stage_fullScreenHeight, stage))));
     trace(env,
         u"Orientation Changing: "
             + kit::textOrEmpty(env, kit::get(env, api::Member::StageOrientationEvent_beforeOrientation, e)) + u" > "
-            + after + u" : " + rootOrientationOf(env, stage, "deviceOrientation") + u" : "
-            + numberText(env, rootCapability(env, "screenResolutionX")) + u"x"
-            + numberText(env, rootCapability(env, "screenResolutionY")));
+            + after + u" : " + rootOrientationOf(env, stage, api::Member::Stage_deviceOrientation) + u" : "
+            + numberText(env, rootCapability(env, api::Member::Capabilities_static_screenResolutionX)) + u"x"
+            + numberText(env, rootCapability(env, api::Member::Capabilities_static_screenResolutionY)));
 }
 
 void qxPlayer_FixFireOrientation(SpriteObject* self, MethodEnv* env)
 {
     Atom stage = stageOf(env, self);
-    std::u16string device = rootOrientationOf(env, stage, "deviceOrientation");
-    if (tr::isNothing(stage) || device == rootFieldText(env, self, &qxPlayerInstanceSlots::m_strCurrentOrientation))
+    std::u16string device = rootOrientationOf(env, stage, api::Member::Stage_deviceOrientation);
+    if (kit::isNothing(stage) || device == rootFieldText(env, self, &qxPlayerInstanceSlots::m_strCurrentOrientation))
         return;
-    if (device == rootRotation(env, "ROTATION_LEFT") || device == rootRotation(env, "ROTATION_RIGHT"))
+    if (device == rootRotation(env, &qxUtilsClassSlots::ROTATION_LEFT)
+        || device == rootRotation(env, &qxUtilsClassSlots::ROTATION_RIGHT))
         kit::call(env, api::Member::Stage_setOrientation, stage, textAtom(env, device));
     setRootField(env, self, &qxPlayerInstanceSlots::m_strCurrentOrientation, textAtom(env, device));
 }
@@ -1778,18 +1782,18 @@ void qxPlayer_FixDisplayState(SpriteObject* self, tapestry::EventObject*, Method
 {
     rootUnlisten(env, self, self->toAtom(), "enterFrame", Member::qxPlayer_FixDisplayState);
     Atom stage = stageOf(env, self);
-    if (!tr::isNothing(stage))
+    if (!kit::isNothing(stage))
         kit::set(env, api::Member::Stage_displayState, stage, textAtom(env, "fullScreenInteractive"));
 }
 
 void qxPlayer_SetBgColor(SpriteObject* self, int32_t color, MethodEnv* env)
 {
-    if (tr::isNothing(rootField(env, self, &qxPlayerInstanceSlots::m_shBg))) {
+    if (kit::isNothing(rootField(env, self, &qxPlayerInstanceSlots::m_shBg))) {
         Atom shape = kit::construct(env, api::Type::Shape);
         setRootField(env, self, &qxPlayerInstanceSlots::m_shBg, shape);
-        kit::call(env, Member::qxSprite_addChildAt, self->toAtom(), shape, tr::Ai(env, 0));
+        kit::call(env, Member::qxSprite_addChildAt, self->toAtom(), shape, kit::Ai(env, 0));
     }
-    setRootField(env, self, &qxPlayerInstanceSlots::m_nBgColor, tr::Ai(env, color));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_nBgColor, kit::Ai(env, color));
     kit::call(env, Member::qxPlayer_UpdateBg, self->toAtom(), nullObjectAtom);
 }
 
@@ -1799,25 +1803,26 @@ void qxPlayer_UpdateBg(SpriteObject* self, tapestry::EventObject* event, MethodE
 {
     Atom stage = stageOf(env, self);
     Atom shape = rootField(env, self, &qxPlayerInstanceSlots::m_shBg);
-    if (tr::isNothing(stage) || tr::isNothing(shape))
+    if (kit::isNothing(stage) || kit::isNothing(shape))
         return;
-    double w = tr::toNumber(kit::get(env, api::Member::Stage_stageWidth, stage));
-    double h = tr::toNumber(kit::get(env, api::Member::Stage_stageHeight, stage));
-    if (event && w == tr::toNumber(rootField(env, self, &qxPlayerInstanceSlots::m_nStageWidth))
-        && h == tr::toNumber(rootField(env, self, &qxPlayerInstanceSlots::m_nStageHeight)))
+    double w = kit::toNumber(kit::get(env, api::Member::Stage_stageWidth, stage));
+    double h = kit::toNumber(kit::get(env, api::Member::Stage_stageHeight, stage));
+    if (event && w == kit::toNumber(rootField(env, self, &qxPlayerInstanceSlots::m_nStageWidth))
+        && h == kit::toNumber(rootField(env, self, &qxPlayerInstanceSlots::m_nStageHeight)))
         return;
     Atom frame = rootField(env, self, &qxPlayerInstanceSlots::m_frmCustom);
-    double W = tr::isNothing(frame) ? 1024 : tr::toNumber(kit::get(env, api::Member::DisplayObject_width, frame));
-    double H = tr::isNothing(frame) ? 768 : tr::toNumber(kit::get(env, api::Member::DisplayObject_height, frame));
-    double sx = rootCapability(env, "screenResolutionX"), sy = rootCapability(env, "screenResolutionY");
-    setRootField(env, self, &qxPlayerInstanceSlots::m_nStageWidth, tr::Ai(env, doubleToInt32(w)));
-    setRootField(env, self, &qxPlayerInstanceSlots::m_nStageHeight, tr::Ai(env, doubleToInt32(h)));
+    double W = kit::isNothing(frame) ? 1024 : kit::toNumber(kit::get(env, api::Member::DisplayObject_width, frame));
+    double H = kit::isNothing(frame) ? 768 : kit::toNumber(kit::get(env, api::Member::DisplayObject_height, frame));
+    double sx = rootCapability(env, api::Member::Capabilities_static_screenResolutionX),
+           sy = rootCapability(env, api::Member::Capabilities_static_screenResolutionY);
+    setRootField(env, self, &qxPlayerInstanceSlots::m_nStageWidth, kit::Ai(env, doubleToInt32(w)));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_nStageHeight, kit::Ai(env, doubleToInt32(h)));
     Atom g = kit::get(env, api::Member::Sprite_graphics, shape);
     Atom color = rootField(env, self, &qxPlayerInstanceSlots::m_nBgColor);
     auto bar = [&](double x, double y, double bw, double bh) {
-        kit::call(env, api::Member::Graphics_beginFill, g, color, tr::num(env, 1));
-        kit::call(env, api::Member::Graphics_drawRect, g, tr::num(env, x), tr::num(env, y), tr::num(env, bw),
-            tr::num(env, bh));
+        kit::call(env, api::Member::Graphics_beginFill, g, color, kit::num(env, 1));
+        kit::call(env, api::Member::Graphics_drawRect, g, kit::num(env, x), kit::num(env, y), kit::num(env, bw),
+            kit::num(env, bh));
         kit::call(env, api::Member::Graphics_endFill, g);
     };
     std::u16string mode = kit::textOrEmpty(env, kit::get(env, api::Member::Stage_scaleMode, stage));
@@ -1826,19 +1831,19 @@ void qxPlayer_UpdateBg(SpriteObject* self, tapestry::EventObject* event, MethodE
         double sw = std::ceil(sx * scale), sh = std::ceil(sy * scale);
         trace(env,
             u"SCALE: " + numberText(env, scale) + u" : " + numberText(env, sw) + u", " + numberText(env, sh) + u", "
-                + numberText(env, tr::toNumber(kit::get(env, api::Member::DisplayObject_scaleX, stage))) + u", "
-                + numberText(env, tr::toNumber(kit::get(env, api::Member::Stage_contentsScaleFactor, stage))));
+                + numberText(env, kit::toNumber(kit::get(env, api::Member::DisplayObject_scaleX, stage))) + u", "
+                + numberText(env, kit::toNumber(kit::get(env, api::Member::Stage_contentsScaleFactor, stage))));
         kit::call(env, api::Member::Graphics_clear, g);
         double v = (sw - w) * 0.5;
         bar(-50, -50, 50 + v, sh + 100);
         bar(w + v, -50, v + 50, sh + 100);
-        kit::set(env, api::Member::DisplayObject_x, shape, tr::num(env, (w - sw) * 0.5));
-        kit::set(env, api::Member::DisplayObject_y, shape, tr::num(env, (h - sh) * 0.5));
+        kit::set(env, api::Member::DisplayObject_x, shape, kit::num(env, (w - sw) * 0.5));
+        kit::set(env, api::Member::DisplayObject_y, shape, kit::num(env, (h - sh) * 0.5));
     } else if (mode == u"noScale") {
         kit::call(env, api::Member::Graphics_clear, g);
         bar(0, 0, w, h);
-        kit::set(env, api::Member::DisplayObject_x, shape, tr::num(env, (w - W) * -0.5));
-        kit::set(env, api::Member::DisplayObject_y, shape, tr::num(env, (h - H) * -0.5));
+        kit::set(env, api::Member::DisplayObject_x, shape, kit::num(env, (w - W) * -0.5));
+        kit::set(env, api::Member::DisplayObject_y, shape, kit::num(env, (h - H) * -0.5));
     }
 }
 
@@ -1853,8 +1858,8 @@ void qxPlayer_ShowWaitCursor(SpriteObject* self, bool show, bool showIcon, Metho
     if (show && !rootOn(env, self, &qxPlayerInstanceSlots::m_bWaitCursor)) {
         setRootField(env, self, &qxPlayerInstanceSlots::m_bWaitCursor, trueAtom);
         Atom top = rootField(env, self, &qxPlayerInstanceSlots::m_spTopLayer);
-        if (!tr::isNothing(blocker)) {
-            bool under = !tr::isNothing(top) && kit::get(env, api::Member::DisplayObject_parent, top) == root;
+        if (!kit::isNothing(blocker)) {
+            bool under = !kit::isNothing(top) && kit::get(env, api::Member::DisplayObject_parent, top) == root;
             if (under)
                 kit::call(env, Member::qxSprite_addChildAt, root, blocker,
                     kit::call(env, api::Member::DisplayObjectContainer_getChildIndex, root, top));
@@ -1862,19 +1867,19 @@ void qxPlayer_ShowWaitCursor(SpriteObject* self, bool show, bool showIcon, Metho
                 kit::call(env, Member::qxSprite_addChild, root, blocker);
         }
         Atom frame = rootField(env, self, &qxPlayerInstanceSlots::m_frmCustom);
-        if (showIcon && !tr::isNothing(frame)
+        if (showIcon && !kit::isNothing(frame)
             && atomToBoolean(kit::get(env, api::Member::DisplayObject_visible, frame))) {
             if (windows)
                 kit::callStatic(env, api::Member::Mouse_static_hide);
-            if (!tr::isNothing(blocker) && !tr::isNothing(icon))
+            if (!kit::isNothing(blocker) && !kit::isNothing(icon))
                 kit::call(env, api::Member::DisplayObjectContainer_addChild, blocker, icon);
             return;
         }
-        if (!tr::isNothing(blocker) && !tr::isNothing(icon)
+        if (!kit::isNothing(blocker) && !kit::isNothing(icon)
             && kit::get(env, api::Member::DisplayObject_parent, icon) == blocker)
             kit::call(env, api::Member::DisplayObjectContainer_removeChild, blocker, icon);
         Atom loading = rootField(env, self, &qxPlayerInstanceSlots::m_spLoadingIcon);
-        if (!tr::isNothing(loading) && !tr::isNothing(kit::get(env, api::Member::DisplayObject_parent, loading)))
+        if (!kit::isNothing(loading) && !kit::isNothing(kit::get(env, api::Member::DisplayObject_parent, loading)))
             kit::call(env, api::Member::DisplayObjectContainer_removeChild,
                 kit::get(env, api::Member::DisplayObject_parent, loading), loading);
         return;
@@ -1884,9 +1889,9 @@ void qxPlayer_ShowWaitCursor(SpriteObject* self, bool show, bool showIcon, Metho
     setRootField(env, self, &qxPlayerInstanceSlots::m_bWaitCursor, falseAtom);
     if (windows)
         kit::callStatic(env, api::Member::Mouse_static_show);
-    if (!tr::isNothing(blocker) && kit::get(env, api::Member::DisplayObject_parent, blocker) == root)
+    if (!kit::isNothing(blocker) && kit::get(env, api::Member::DisplayObject_parent, blocker) == root)
         kit::call(env, Member::qxSprite_removeChild, root, blocker);
-    if (!tr::isNothing(icon))
+    if (!kit::isNothing(icon))
         kit::call(env, api::Member::EventDispatcher_removeEventListener, icon, textAtom(env, "enterFrame"),
             rootHandler(env, self, Member::qxPlayer_RotateIcon));
 }
@@ -1894,7 +1899,7 @@ void qxPlayer_ShowWaitCursor(SpriteObject* self, bool show, bool showIcon, Metho
 void qxPlayer_UpdateCursorPosition(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom icon = rootField(env, self, &qxPlayerInstanceSlots::m_spWaitCursor);
-    if (tr::isNothing(icon))
+    if (kit::isNothing(icon))
         return;
     kit::set(env, api::Member::DisplayObject_x, icon, kit::get(env, api::Member::DisplayObject_mouseX, self->toAtom()));
     kit::set(env, api::Member::DisplayObject_y, icon, kit::get(env, api::Member::DisplayObject_mouseY, self->toAtom()));
@@ -1903,25 +1908,25 @@ void qxPlayer_UpdateCursorPosition(SpriteObject* self, tapestry::EventObject*, M
 void qxPlayer_RotateIcon(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom icon = rootField(env, self, &qxPlayerInstanceSlots::m_spWaitCursor);
-    if (!tr::isNothing(icon))
+    if (!kit::isNothing(icon))
         kit::set(env, api::Member::DisplayObject_rotation, icon,
-            tr::num(env, tr::toNumber(kit::get(env, api::Member::DisplayObject_rotation, icon)) + 20));
+            kit::num(env, kit::toNumber(kit::get(env, api::Member::DisplayObject_rotation, icon)) + 20));
 }
 
 void qxPlayer_ShowModalShade(SpriteObject* self, bool show, MethodEnv* env)
 {
     Atom root = self->toAtom();
     Atom shade = rootField(env, self, &qxPlayerInstanceSlots::m_spModalShade);
-    if (tr::isNothing(shade))
+    if (kit::isNothing(shade))
         return;
     if (!show) {
         Atom parent = kit::get(env, api::Member::DisplayObject_parent, shade);
-        if (!tr::isNothing(parent))
+        if (!kit::isNothing(parent))
             kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, shade);
         return;
     }
     Atom top = rootField(env, self, &qxPlayerInstanceSlots::m_spTopLayer);
-    if (!tr::isNothing(top) && kit::get(env, api::Member::DisplayObject_parent, top) == root)
+    if (!kit::isNothing(top) && kit::get(env, api::Member::DisplayObject_parent, top) == root)
         kit::call(env, Member::qxSprite_addChildAt, root, shade,
             kit::call(env, api::Member::DisplayObjectContainer_getChildIndex, root, top));
     else
@@ -1930,26 +1935,26 @@ void qxPlayer_ShowModalShade(SpriteObject* self, bool show, MethodEnv* env)
 
 SpriteObject* qxPlayer_ModalShade_get(SpriteObject* self, MethodEnv* env)
 {
-    return tr::objectOf<SpriteObject>(rootField(env, self, &qxPlayerInstanceSlots::m_spModalShade));
+    return kit::objectOf<SpriteObject>(rootField(env, self, &qxPlayerInstanceSlots::m_spModalShade));
 }
 SpriteObject* qxPlayer_TopLayer_get(SpriteObject* self, MethodEnv* env)
 {
-    return tr::objectOf<SpriteObject>(rootField(env, self, &qxPlayerInstanceSlots::m_spTopLayer));
+    return kit::objectOf<SpriteObject>(rootField(env, self, &qxPlayerInstanceSlots::m_spTopLayer));
 }
 
 // The last picture of the course, on top of everything while the course is torn down.
 void qxPlayer_CreatePlayerBitmap(SpriteObject* self, MethodEnv* env)
 {
     Atom root = self->toAtom();
-    double w = tr::toNumber(kit::get(env, Member::qxSprite_width, root)),
-           h = tr::toNumber(kit::get(env, Member::qxSprite_height, root));
+    double w = kit::toNumber(kit::get(env, Member::qxSprite_width, root)),
+           h = kit::toNumber(kit::get(env, Member::qxSprite_height, root));
     Atom frame = rootField(env, self, &qxPlayerInstanceSlots::m_frmCustom);
-    if (!(w > 0) || !(h > 0) || tr::isNothing(frame))
+    if (!(w > 0) || !(h > 0) || kit::isNothing(frame))
         return;
-    Atom pixels = kit::construct(env, api::Type::BitmapData, tr::Ai(env, doubleToInt32(w)),
-        tr::Ai(env, doubleToInt32(h)), trueAtom, tr::num(env, 0xFFFFFFFF));
+    Atom pixels = kit::construct(env, api::Type::BitmapData, kit::Ai(env, doubleToInt32(w)),
+        kit::Ai(env, doubleToInt32(h)), trueAtom, kit::num(env, 0xFFFFFFFF));
     Atom drawn = kit::hasAbove(env, frame, "GetDisplayObject") ? kit::callAbove(env, frame, "GetDisplayObject") : frame;
-    kit::call(env, api::Member::BitmapData_draw, pixels, tr::isNothing(drawn) ? frame : drawn);
+    kit::call(env, api::Member::BitmapData_draw, pixels, kit::isNothing(drawn) ? frame : drawn);
     Atom snapshot = kit::construct(env, api::Type::Bitmap, pixels, textAtom(env, "auto"), falseAtom);
     setRootField(env, self, &qxPlayerInstanceSlots::m_bmpCachedPlayer, snapshot);
     kit::call(env, Member::qxSprite_addChild, root, snapshot);
@@ -1960,7 +1965,7 @@ void qxPlayer_ToggleSlideFullScreen(SpriteObject* self, tapestry::EventObject*, 
     bool full = !rootOn(env, self, &qxPlayerInstanceSlots::m_bFullScreen);
     setRootField(env, self, &qxPlayerInstanceSlots::m_bFullScreen, A(full));
     Atom frame = rootField(env, self, &qxPlayerInstanceSlots::m_frmCustom);
-    if (!tr::isNothing(frame))
+    if (!kit::isNothing(frame))
         kit::call(env, Member::wgIFrame_DisablePlayerFrame, frame, A(full));
 }
 
@@ -1971,7 +1976,7 @@ void qxPlayer_OnUnhandledError(SpriteObject*, tapestry::EventObject* event, Meth
     Atom error = kit::get(env, api::Member::UncaughtErrorEvent_error, e);
     if (atomIsObject(error) && env->toplevel()->builtinClass(mvmplus::kClassError)->isInstance(error)) {
         trace(env, u"ERROR: Uncaught error");
-        trace(env, u"id: " + numberText(env, tr::toNumber(kit::get(env, builtin::Member::Error_errorID, error))));
+        trace(env, u"id: " + numberText(env, kit::toNumber(kit::get(env, builtin::Member::Error_errorID, error))));
         trace(env,
             u"Message: "
                 + kit::textOrEmpty(env, kit::fieldOf(env, error, TAPESTRY_SLOT(builtin::ErrorInstanceSlots, message))));
@@ -1979,11 +1984,11 @@ void qxPlayer_OnUnhandledError(SpriteObject*, tapestry::EventObject* event, Meth
             u"Name: "
                 + kit::textOrEmpty(env, kit::fieldOf(env, error, TAPESTRY_SLOT(builtin::ErrorInstanceSlots, name))));
         Atom stack = kit::call(env, builtin::Member::Error_getStackTrace, error);
-        trace(env, tr::isNothing(stack) ? u"" : textOf(env, stack));
-    } else if (!tr::isNothing(error) && kit::answers(env, api::Member::TextEvent_text, error)) {
+        trace(env, kit::isNothing(stack) ? u"" : textOf(env, stack));
+    } else if (!kit::isNothing(error) && kit::answers(env, api::Member::TextEvent_text, error)) {
         trace(env, kit::textOrEmpty(env, kit::get(env, api::Member::TextEvent_text, error)));
     } else {
-        trace(env, tr::isNothing(error) ? u"null" : textOf(env, error));
+        trace(env, kit::isNothing(error) ? u"null" : textOf(env, error));
     }
     kit::call(env, api::Member::Event_preventDefault, e);
 }
@@ -1997,9 +2002,9 @@ void qxPlayer_OnStageVideoAvailability(SpriteObject* self, tapestry::EventObject
         Atom stage = stageOf(env, self);
         bool first = false;
         attempt(env, [&] {
-            Atom videos = tr::isNothing(stage) ? nullObjectAtom : kit::get(env, api::Member::Stage_stageVideos, stage);
-            first = !tr::isNothing(videos)
-                && tr::toNumber(kit::get(env, builtin::Member::Vector_object_length, videos)) > 0;
+            Atom videos = kit::isNothing(stage) ? nullObjectAtom : kit::get(env, api::Member::Stage_stageVideos, stage);
+            first = !kit::isNothing(videos)
+                && kit::toNumber(kit::get(env, builtin::Member::Vector_object_length, videos)) > 0;
         });
         trace(env, u"Stage Video Available: " + boolText(first));
         return;
@@ -2009,11 +2014,11 @@ void qxPlayer_OnStageVideoAvailability(SpriteObject* self, tapestry::EventObject
 
 String* qxPlayer_AppVersion_get(SpriteObject* self, MethodEnv* env)
 {
-    return tr::textOrNull(env, rootField(env, self, &qxPlayerInstanceSlots::m_strAppVersion));
+    return kit::textOrNull(env, rootField(env, self, &qxPlayerInstanceSlots::m_strAppVersion));
 }
 int32_t qxPlayer_StartTime_get(SpriteObject* self, MethodEnv* env)
 {
-    return doubleToInt32(tr::toNumber(rootField(env, self, &qxPlayerInstanceSlots::m_nStartTime)));
+    return doubleToInt32(kit::toNumber(rootField(env, self, &qxPlayerInstanceSlots::m_nStartTime)));
 }
 bool qxPlayer_TinCanEnabled_get(SpriteObject* self, MethodEnv* env)
 {
@@ -2030,7 +2035,7 @@ Atom qxPlayer_GetTinCanInterface(SpriteObject* self, MethodEnv* env)
 
 void qxPlayer_CreateVersionScreen(SpriteObject* self, MethodEnv* env)
 {
-    if (!tr::isNothing(rootField(env, self, &qxPlayerInstanceSlots::m_spVersionScreen)))
+    if (!kit::isNothing(rootField(env, self, &qxPlayerInstanceSlots::m_spVersionScreen)))
         return;
     Atom screen = kit::construct(env, Type::qxVersion);
     kit::set(env, Member::qxVersion_Version, screen, rootField(env, self, &qxPlayerInstanceSlots::m_strAppVersion));
@@ -2058,8 +2063,8 @@ void qxPlayer_CreateDebugButton(SpriteObject* self, MethodEnv* env)
     setRootField(env, self, &qxPlayerInstanceSlots::m_spToggleDebug, button);
     kit::call(env, Member::qxSprite_addChild, root, button);
     Atom window = rootField(env, self, &qxPlayerInstanceSlots::m_spDebugWnd);
-    if (!tr::isNothing(window))
-        setProperty(env, window, "DebugButton", button);
+    if (!kit::isNothing(window))
+        kit::setAbove(env, window, "DebugButton", button);
     placeDiagnostic(env, button, 1024);
     kit::call(env, Member::qxPlayer_CreateFullScreenButton, root);
 }
@@ -2067,22 +2072,22 @@ void qxPlayer_CreateDebugButton(SpriteObject* self, MethodEnv* env)
 void qxPlayer_CreateFullScreenButton(SpriteObject* self, MethodEnv* env)
 {
     Atom debug = rootField(env, self, &qxPlayerInstanceSlots::m_spToggleDebug);
-    if (tr::isNothing(debug) || !tr::isNothing(rootField(env, self, &qxPlayerInstanceSlots::m_spToggleFullScreen)))
+    if (kit::isNothing(debug) || !kit::isNothing(rootField(env, self, &qxPlayerInstanceSlots::m_spToggleFullScreen)))
         return;
     Atom button = diagnosticButton(env, self, "Fullscreen", Member::qxPlayer_ToggleSlideFullScreen);
     setRootField(env, self, &qxPlayerInstanceSlots::m_spToggleFullScreen, button);
     kit::call(env, Member::qxSprite_addChild, self->toAtom(), button);
-    placeDiagnostic(env, button, tr::toNumber(kit::get(env, api::Member::DisplayObject_x, debug)));
+    placeDiagnostic(env, button, kit::toNumber(kit::get(env, api::Member::DisplayObject_x, debug)));
 }
 
 // The debug window is made once and published in the registry; it shows only when toggled.
 void qxPlayer_EnableDebugWindow(SpriteObject* self, MethodEnv* env)
 {
-    if (!tr::isNothing(rootField(env, self, &qxPlayerInstanceSlots::m_spDebugWnd)))
+    if (!kit::isNothing(rootField(env, self, &qxPlayerInstanceSlots::m_spDebugWnd)))
         return;
     Atom window = make(env, Role::DebugWindow, { textAtom(env, "Debug"), trueAtom });
-    kit::set(env, api::Member::DisplayObject_x, window, tr::Ai(env, 275));
-    kit::set(env, api::Member::DisplayObject_y, window, tr::Ai(env, 125));
+    kit::set(env, api::Member::DisplayObject_x, window, kit::Ai(env, 275));
+    kit::set(env, api::Member::DisplayObject_y, window, kit::Ai(env, 125));
     rootListen(env, self, window, "show_explorer", Member::qxPlayer_ShowCourseExplorer);
     rootListen(env, self, window, "kill_explorer", Member::qxPlayer_DoKillCourseExplorer);
     rootListen(env, self, window, "debug_link_clicked", Member::qxPlayer_DoDebugLinkClicked);
@@ -2094,10 +2099,10 @@ void qxPlayer_ToggleDebugWindow(SpriteObject* self, tapestry::EventObject*, Meth
 {
     Atom root = self->toAtom();
     Atom window = rootField(env, self, &qxPlayerInstanceSlots::m_spDebugWnd);
-    if (tr::isNothing(window))
+    if (kit::isNothing(window))
         return;
     Atom parent = kit::get(env, api::Member::DisplayObject_parent, window);
-    if (!tr::isNothing(parent)) {
+    if (!kit::isNothing(parent)) {
         rootUnlisten(env, self, root, "enterFrame", Member::qxPlayer_UpdateDebugDepth);
         kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, window);
         return;
@@ -2111,10 +2116,10 @@ void qxPlayer_UpdateDebugDepth(SpriteObject* self, tapestry::EventObject*, Metho
 {
     Atom root = self->toAtom();
     Atom window = rootField(env, self, &qxPlayerInstanceSlots::m_spDebugWnd);
-    if (tr::isNothing(window) || kit::get(env, api::Member::DisplayObject_parent, window) != root)
+    if (kit::isNothing(window) || kit::get(env, api::Member::DisplayObject_parent, window) != root)
         return;
-    double index = tr::toNumber(kit::call(env, api::Member::DisplayObjectContainer_getChildIndex, root, window));
-    if (index < tr::toNumber(kit::get(env, Member::qxSprite_numChildren, root)) - 1)
+    double index = kit::toNumber(kit::call(env, api::Member::DisplayObjectContainer_getChildIndex, root, window));
+    if (index < kit::toNumber(kit::get(env, Member::qxSprite_numChildren, root)) - 1)
         kit::call(env, Member::qxSprite_addChild, root, window);
 }
 
@@ -2126,9 +2131,9 @@ bool qxPlayer_DebugEnabled_get(SpriteObject*, MethodEnv* env)
 // A link of the debug window opens its course as a link that opened the application would.
 void qxPlayer_DoDebugLinkClicked(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    std::u16string url = tr::textField(env, roleClass(env, Role::DebugWindow), "DebugURL");
-    Atom arguments = tr::newArray(env);
-    tr::push(env, arguments, textAtom(env, u"brttapestry://?path=" + url));
+    std::u16string url = kit::textOrEmpty(env, kit::getAbove(env, roleClass(env, Role::DebugWindow), "DebugURL"));
+    Atom arguments = kit::newArray(env);
+    kit::push(env, arguments, textAtom(env, u"brttapestry://?path=" + url));
     Atom invoke = kit::construct(env, api::Type::InvokeEvent, textAtom(env, "debug"), falseAtom, falseAtom,
         nullObjectAtom, arguments, textAtom(env, "standard"));
     kit::call(env, Member::qxPlayer_Invoked, self->toAtom(), invoke);
@@ -2145,11 +2150,11 @@ void qxPlayer_CreateBetaButton(SpriteObject* self, MethodEnv* env)
 void qxPlayer_ShowBetaInfo(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom bridge = rootField(env, self, &qxPlayerInstanceSlots::m_oZORUtils);
-    if (tr::isNothing(utilsField(env, &qxUtilsClassSlots::ZORUtilsRef)) || tr::isNothing(bridge))
+    if (kit::isNothing(utilsField(env, &qxUtilsClassSlots::ZORUtilsRef)) || kit::isNothing(bridge))
         return;
     rootListen(env, self, bridge, "EVT_ALERT_CLOSED", Member::qxPlayer_OnBetaClosed);
     kit::call(env, Member::ZORUtils_ErrorMsg, bridge, kit::A(kit::statics<qxPlayerClassSlots>(env)->BetaTitle),
-        kit::call(env, Member::qxPlayer_GetBetaString, self->toAtom()), tr::Ai(env, 2), textAtom(env, "Send"),
+        kit::call(env, Member::qxPlayer_GetBetaString, self->toAtom()), kit::Ai(env, 2), textAtom(env, "Send"),
         textAtom(env, "Cancel"));
 }
 
@@ -2165,13 +2170,14 @@ String* qxPlayer_GetBetaString(SpriteObject* self, MethodEnv* env)
     auto text = [&](auto field) { return textOf(env, utilsField(env, field)); };
     std::u16string report = u"Device Model: " + text(&qxUtilsClassSlots::AndroidModel) + u"\r\n";
     report += u"Space Available: " + space + u"\r\n";
-    report += u"Screen Size: " + numberText(env, rootCapability(env, "screenResolutionX")) + u", "
-        + numberText(env, rootCapability(env, "screenResolutionY")) + u"\r\n";
-    report += u"Orientation: " + rootOrientationOf(env, stage, "orientation") + u" : "
-        + rootOrientationOf(env, stage, "deviceOrientation") + u"\r\n";
+    report += u"Screen Size: "
+        + numberText(env, rootCapability(env, api::Member::Capabilities_static_screenResolutionX)) + u", "
+        + numberText(env, rootCapability(env, api::Member::Capabilities_static_screenResolutionY)) + u"\r\n";
+    report += u"Orientation: " + rootOrientationOf(env, stage, api::Member::Stage_orientation) + u" : "
+        + rootOrientationOf(env, stage, api::Member::Stage_deviceOrientation) + u"\r\n";
     report += u"Content Version: " + text(&qxUtilsClassSlots::XMLVersion) + u"\r\n";
     report += u"Project URL: " + text(&qxUtilsClassSlots::LastProjectURL) + u"\r\n";
-    return tr::newText(env, report);
+    return kit::newText(env, report);
 }
 
 // "Send" mails the report and the learner's feedback to the beta address; "Cancel" does nothing.
@@ -2180,15 +2186,15 @@ void qxPlayer_OnBetaClosed(SpriteObject* self, tapestry::EventObject* event, Met
 {
     rootUnlisten(env, self, rootField(env, self, &qxPlayerInstanceSlots::m_oZORUtils), "EVT_ALERT_CLOSED",
         Member::qxPlayer_OnBetaClosed);
-    if (!event || tr::toNumber(kit::get(env, Member::ZOREvtUtils_Result, A(event))) != 0)
+    if (!event || kit::toNumber(kit::get(env, Member::ZOREvtUtils_Result, A(event))) != 0)
         return;
     std::u16string body = textOf(env, kit::call(env, Member::qxPlayer_GetBetaString, self->toAtom()))
         + u"\r\nEnter your feedback below:\r\n";
-    Atom encoded = tr::callFunction(env, tr::definition(env, "", "encodeURIComponent"), { textAtom(env, body) });
+    Atom encoded = kit::callFunction(env, kit::definition(env, "", "encodeURIComponent"), { textAtom(env, body) });
     std::u16string link = u"mailto:" + textOf(env, kit::A(kit::statics<qxPlayerClassSlots>(env)->BetaFeedbackAddress))
         + u"?subject=Beta Feedback&body=" + textOf(env, encoded);
     Atom request = kit::construct(env, api::Type::URLRequest, textAtom(env, link));
-    tr::callFunction(env, tr::definition(env, "lumen.net", "navigateToURL"), { request });
+    kit::callFunction(env, kit::definition(env, "lumen.net", "navigateToURL"), { request });
 }
 
 } // namespace mvmplus::courseplayer::compiled
