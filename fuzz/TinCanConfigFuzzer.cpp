@@ -4,6 +4,7 @@
 // configuration then answers its version's questions (the actor decoded, headers, activity ids,
 // content URLs) without a script error. A script error, a crash or a hang is a finding.
 #include "fuzz/CourseFuzzSupport.h"
+#include "fuzz/ScratchFolder.h"
 #include "generated/courseplayer/quiz/Ids/qxTinCanConfig.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/services/EncryptedLocalStore.h"
@@ -51,7 +52,7 @@ void prepare()
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     prepare();
-    tapestry::setDataRoot("/tmp/tapestry-tincan-config-fuzz");
+    tapestry::setDataRoot(tapestry::fuzz::scratchFolder("tapestry-tincan-config-fuzz"));
     tapestry::PlayerPlatformServices services;
     services.encryptedStore = [] { return std::make_unique<FuzzedStore>(); };
     started = new tapestry::fuzz::StartedCoursePlayer("app:/main.mov", services);

@@ -138,12 +138,16 @@ public:
     const HttpHeaders& headers() const { return m_headers; }
     // The request body's bytes written so far (0 from a provider that does not count them).
     uint64_t bytesSent() const { return m_bytesSent; }
+    // What went wrong when the transfer failed, in words for a trace (a refused certificate, a
+    // time-out); empty when the provider has nothing to say or the transfer did not fail.
+    const std::string& failureReason() const { return m_failureReason; }
 
 protected:
     void setStatus(int32_t status) { m_status = status; }
     void setBytesSent(uint64_t count) { m_bytesSent = count; }
     void setFinalUrl(std::string url) { m_finalUrl = std::move(url); }
     void setHeaders(const HttpHeaders& headers) { m_headers = headers; }
+    void setFailureReason(std::string reason) { m_failureReason = std::move(reason); }
 
 private:
     URLStreamCallback* m_client;
@@ -151,6 +155,7 @@ private:
     std::string m_finalUrl;
     HttpHeaders m_headers;
     uint64_t m_bytesSent = 0;
+    std::string m_failureReason;
 };
 
 // Makes the provider of a new stream: the player's own (ASyncPlayer::makeURLStreamTransfer), or

@@ -133,7 +133,10 @@ bool URLStreamObject::open(const URLStreamRequest& request, mvmplus::BaseObject*
     httpStatus = -1;
     requestURL.clear();
     responseURL.clear();
+    bodyLimitExceeded = false;
+    failureReason.clear();
     m_client = new URLStreamObjectClient(this, caller);
+    m_client->setBodyLimit(bodyLimit);
     if (!reportedUrl.empty())
         m_client->setCachedFrom(reportedUrl);
     if (m_client->start(request))
@@ -430,6 +433,10 @@ void URLStreamObjectClient::expectedLength(int32_t length)
         return;
     ReportScope scope(this);
     URLStreamObject* object = m_object;
+    if (passesBodyLimit(length, true)) {
+        reportFailure();
+        return;
+    }
     // A length that is not given (-1) counts as 0.
     int32_t total = length < 0 ? 0 : length;
     if (URLStreamBuffer* buffer = object->buffer())
@@ -497,6 +504,10 @@ void URLStreamObjectClient::data(const uint8_t* bytes, int32_t length)
     URLStreamBuffer* buffer = object->buffer();
     if (!buffer)
         return;
+    if (passesBodyLimit(length, false)) {
+        reportFailure();
+        return;
+    }
     if (!buffer->append(bytes, length)) {
         // The file-backed reader's file did not take them: the load ends as a stream error.
         failed();
@@ -538,6 +549,8 @@ void URLStreamObjectClient::reportFailure()
     URLStreamObject* object = m_object;
     std::string url = m_url;
     releaseTransfer();
+    object->bodyLimitExceeded = bodyLimitExceeded();
+    object->failureReason = failureReason();
     if (!object->isPlayerAlive() || object->sendOnly)
         return;
     object->dispatchHttpStatus();

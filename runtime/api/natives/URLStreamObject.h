@@ -139,6 +139,13 @@ public:
     bool sendOnly = false;
     std::string requestURL;
     std::string responseURL;
+    // The most bytes a load's body may hold (0: no limit), for the loads opened after it is set
+    // (native code only: the course player's file loads). A larger body ends the load as "ioError".
+    uint64_t bodyLimit = 0;
+    // How the last load failed, kept once it has: whether its body passed the limit, and the reason
+    // in words for a trace (empty when the transfer gave none).
+    bool bodyLimitExceeded = false;
+    std::string failureReason;
 
 private:
     friend class URLStreamObjectClient;

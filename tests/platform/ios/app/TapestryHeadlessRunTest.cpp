@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -316,6 +317,51 @@ TEST_F(TapestryScriptedRunTest, TheSampleCoursePlayedByScriptWritesItsFramesAndS
     EXPECT_EQ(frames % 1024, 0) << sound;
     EXPECT_NEAR(double(frames) / 44100, 40 / 30.0, 0.2) << sound;
     EXPECT_EQ(heard, "True") << "the narration is heard";
+}
+
+// A course folder opened by its path holds its files to the course data limit and inside itself: a
+// data file past 16 MB (a course of very many slides) and a data file that is a link to a file outside
+// the folder each end in the load's error, with the reason in the trace, and nothing of them is read.
+TEST_F(TapestryScriptedRunTest, ACourseFoldersDataPastTheLimitOrOutsideTheFolderEndsInTheLoadsError)
+{
+    const struct {
+        const char* what;
+        std::function<void(const std::filesystem::path& data)> spoil;
+        const char* traced;
+    } cases[] = {
+        { "a data file of 17 MB",
+            [](const std::filesystem::path& data) {
+                std::ofstream(data, std::ios::binary | std::ios::app) << "<!--" << std::string(17 << 20, 's') << "-->";
+            },
+            "tapestry: course: ERROR: Cannot load the file sample_content/course.xml: the body is larger than "
+            "16777216 bytes" },
+        { "a data file that links out of the folder",
+            [this](const std::filesystem::path& data) {
+                std::filesystem::rename(data, root / "outside.xml");
+                std::filesystem::create_symlink(root / "outside.xml", data);
+            },
+            "tapestry: course: ERROR: The course file sample_content/course.xml leads outside the course folder: "
+            "refused" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path course = root / "course";
+        std::filesystem::remove_all(course);
+        std::filesystem::remove_all(root / "data");
+        std::filesystem::copy(TAPESTRY_SAMPLE_COURSE, course, std::filesystem::copy_options::recursive);
+        c.spoil(course / "sample_content" / "course.xml");
+        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        std::string errors;
+        int status = testing::runProgram(TAPESTRY_PROGRAM,
+            { "--headless", "--frames", "10", "--out", (root / "frames").string(), "--open",
+                "brttapestry://?path=" + course.string() + "/" },
+            errors);
+        ::unsetenv("XDG_DATA_HOME");
+        ASSERT_EQ(status, 0) << errors;
+        EXPECT_NE(errors.find(c.traced), std::string::npos) << errors;
+        EXPECT_NE(errors.find("tapestry: alert: Unable to connect to the server"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("SLIDE READY"), std::string::npos) << "the course does not play\n" << errors;
+    }
 }
 
 // The sample course launched for xAPI tracking (a copy with the activity definitions of its course),
