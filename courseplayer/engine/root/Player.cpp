@@ -162,6 +162,22 @@ void rootUnlisten(MethodEnv* env, SpriteObject* self, Atom dispatcher, const cha
         rootHandler(env, self, method));
 }
 
+// The course explorer taken off the stage, no longer listened to and destroyed, when there is one.
+void closeCourseExplorer(MethodEnv* env, SpriteObject* self)
+{
+    Atom explorer = rootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer);
+    if (!kit::isNothing(explorer)) {
+        Atom parent = kit::get(env, api::Member::DisplayObject_parent, explorer);
+        if (!kit::isNothing(parent))
+            kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, explorer);
+        rootUnlisten(env, self, explorer, "ios_play_course", Member::qxPlayer_HandleProjectSelected);
+        rootUnlisten(env, self, explorer, "ios_explorer_ready", Member::qxPlayer_HandleExplorerReady);
+        kit::call(env, Member::iosCourseExplorer_Destroy, explorer);
+        setRootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer, nullObjectAtom);
+        kit::callStatic(env, api::Member::System_static_gc);
+    }
+}
+
 // A course description's outcomes, no longer listened to.
 void unlistenDescription(MethodEnv* env, SpriteObject* self, Atom target)
 {
@@ -828,17 +844,7 @@ void qxPlayer_StartLoad(SpriteObject* self, String* projectId, String* projectUr
     trace(env, u"Start Load version 3.0");
     if (rootOn(env, self, &qxPlayerInstanceSlots::m_bProjectLoaded))
         kit::call(env, Member::qxPlayer_KillPlayer, root);
-    Atom explorer = rootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer);
-    if (!kit::isNothing(explorer)) {
-        Atom parent = kit::get(env, api::Member::DisplayObject_parent, explorer);
-        if (!kit::isNothing(parent))
-            kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, explorer);
-        rootUnlisten(env, self, explorer, "ios_play_course", Member::qxPlayer_HandleProjectSelected);
-        rootUnlisten(env, self, explorer, "ios_explorer_ready", Member::qxPlayer_HandleExplorerReady);
-        kit::call(env, Member::iosCourseExplorer_Destroy, explorer);
-        setRootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer, nullObjectAtom);
-        kit::callStatic(env, api::Member::System_static_gc);
-    }
+    closeCourseExplorer(env, self);
     auto text = [&](String* value) { return value ? A(value) : textAtom(env, ""); };
     setRootField(env, self, &qxPlayerInstanceSlots::m_strProjectId, text(projectId));
     setRootField(env, self, &qxPlayerInstanceSlots::m_strRemotePath, text(projectUrl));
@@ -1598,17 +1604,7 @@ void qxPlayer_ImportCourseList(SpriteObject* self, String* path, MethodEnv* env)
 {
     trace(env, u"ImportCourseList: " + units(path));
     Atom root = self->toAtom();
-    Atom explorer = rootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer);
-    if (!kit::isNothing(explorer)) {
-        Atom parent = kit::get(env, api::Member::DisplayObject_parent, explorer);
-        if (!kit::isNothing(parent))
-            kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, explorer);
-        rootUnlisten(env, self, explorer, "ios_play_course", Member::qxPlayer_HandleProjectSelected);
-        rootUnlisten(env, self, explorer, "ios_explorer_ready", Member::qxPlayer_HandleExplorerReady);
-        kit::call(env, Member::iosCourseExplorer_Destroy, explorer);
-        setRootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer, nullObjectAtom);
-        kit::callStatic(env, api::Member::System_static_gc);
-    }
+    closeCourseExplorer(env, self);
     Atom importer = kit::construct(env, Type::qxBulkImporter, path ? A(path) : textAtom(env, ""));
     setRootField(env, self, &qxPlayerInstanceSlots::m_oBulkImporter, importer);
     rootListen(env, self, importer, "evt_complete", Member::qxPlayer_OnImportComplete);
