@@ -477,7 +477,7 @@ Mp4Parser::Step Mp4Parser::tableBox(uint32_t type, int64_t payload, int64_t end)
         if (m_readFailed)
             return Step::kOk;
         uint32_t n = uint32_t(std::min<int64_t>(sampleCount, (payloadSize - 12) / 4));
-        if (sampleSize == 0 && (n > kMp4MaxSizeEntries || n == 0))
+        if (n > kMp4MaxSizeEntries || (sampleSize == 0 && n == 0))
             return fail();
         if (sampleSize > kMp4MaxSampleSize)
             return fail();

@@ -87,8 +87,14 @@ inline constexpr char kRuntimeVersionHeader[] = "23,0,0,162";
 // The default user agent, with the system language ("en" until the system natives say otherwise).
 std::string defaultRequestUserAgent(const std::string& language = "en");
 
-// The method a request is sent with: "GET", "POST" (either case) or none become "POST" for a binary
-// body, or for "POST" above API version 7, else "GET"; any other method is kept as written.
+// The URL a stream goes on with when a response names a new one: the new URL, with the current
+// URL's query appended when the new one has none; then an "mhtml:" URL (after leading blanks, which
+// go) is cut at its first '!'.
+std::string changedStreamUrl(const std::string& currentUrl, const char* newUrl);
+
+// The method a request is sent with: "GET" (either case) stays "GET", as it sends no body; "POST" or
+// none become "POST" for a binary body, or for "POST" above API version 7, else "GET"; any other
+// method is kept as written.
 std::string normaliseRequestMethod(const std::string& method, bool binaryBody, int32_t apiVersion);
 // The method that follows a redirect of the status: "POST" becomes "GET" except for 307, "GET" and
 // "HEAD" stay; false (not followed) for a POST with 307 and for every other method.

@@ -380,7 +380,9 @@ void qxStageObject_constructor(
             so::listenOn(env, self, bg, "qx_object_ready", Member::qxStageObject_OnBgReady);
         }
     }
-    kit::callWithFrame(env, Member::qxStageObject_InitData, self->toAtom());
+    // An object made without data (a picture's zoom copy) gets its values through its accessors.
+    if (present(data))
+        kit::callWithFrame(env, Member::qxStageObject_InitData, self->toAtom());
     std::u16string defaultAction = kit::units(so::fields(env, self)->m_strDefaultAction);
     if (!defaultAction.empty())
         so::listenOn(env, self, self->toAtom(), "keyDown", Member::qxStageObject_HandleKeyDown);

@@ -231,9 +231,9 @@ void qxScene_BuildResumeData(EventDispatcherObject* self, MethodEnv* env)
     std::u16string text;
     Atom variables = kit::A(kit::slots<qxObjectInstanceSlots>(env, self)->m_oVariableManager);
     if (sceneHas(variables))
-        // Read as a property, the method StoreResume is always there, so the variables' data is
-        // always written (issue 191).
-        text += createChunk(kit::textOf(env, kit::call(env, Member::qxVariableManager_GetResumeData, variables)));
+        text += atomToBoolean(kit::call(env, Member::qxVariableManager_StoreResume, variables))
+            ? createChunk(kit::textOf(env, kit::call(env, Member::qxVariableManager_GetResumeData, variables)))
+            : std::u16string(u"0");
     text += joined(self, env, &qxSceneInstanceSlots::m_arrSlideResume);
     text += joined(self, env, &qxSceneInstanceSlots::m_arrDrawResume);
     kit::storeString(self, &sceneFields(env, self)->m_strResumeData, kit::newText(env, text));

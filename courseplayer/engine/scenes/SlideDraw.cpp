@@ -501,9 +501,9 @@ void qxSlideDraw_BuildResumeData(EventDispatcherObject* self, MethodEnv* env)
         text += kit::textOf(env, chunk);
     Atom variables = variablesOf(self, env);
     if (drawHas(variables))
-        // Read as a property, the method StoreResume is always there, so the variables' data is
-        // always written (issue 191).
-        text += createChunk(kit::textOf(env, kit::call(env, Member::qxVariableManager_GetResumeData, variables)));
+        text += atomToBoolean(kit::call(env, Member::qxVariableManager_StoreResume, variables))
+            ? createChunk(kit::textOf(env, kit::call(env, Member::qxVariableManager_GetResumeData, variables)))
+            : std::u16string(u"0");
     kit::storeString(self, &slideDrawFields(env, self)->m_strResumeData, kit::newText(env, text));
 }
 

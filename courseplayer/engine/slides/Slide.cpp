@@ -433,7 +433,7 @@ void qxSlide_KillSlideDisplay(SpriteObject* self, MethodEnv* env)
     kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_nWaitCount = 0;
     if (external)
         kit::call(env, Member::qxSlide_RemoveAppendedNodes, me);
-    dispatchPlain(env, me, "qx_object_destroyed");
+    dispatchObjectEvent(env, me, "qx_object_destroyed");
 }
 
 void qxSlide_ReplaySlide(SpriteObject* self, bool replay, MethodEnv* env)
@@ -564,7 +564,7 @@ void qxSlide_Destroy(SpriteObject* self, MethodEnv* env)
     kit::storeAtom(self, &slideFields(env, self)->m_dataSlide, nullObjectAtom);
     kit::storeAtom(self, &slideFields(env, self)->m_dataSlideStub, nullObjectAtom);
     kit::storeAtom(self, &slideFields(env, self)->m_oSlideLoader, nullObjectAtom);
-    dispatchPlain(env, me, "qx_object_destroyed");
+    dispatchObjectEvent(env, me, "qx_object_destroyed");
     if (debugMode(env, kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oActionHandler))
         dispatchPlain(env, me, "killdisplay");
     kit::callSuper(env, Member::qxSlideBase_Destroy, self);

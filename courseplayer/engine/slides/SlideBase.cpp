@@ -79,6 +79,12 @@ void dispatchPlain(MethodEnv* env, Atom target, const char* type)
     kit::call(env, P::IEventDispatcher_dispatchEvent, target, event);
 }
 
+void dispatchObjectEvent(MethodEnv* env, Atom target, const char* type)
+{
+    kit::call(env, P::EventDispatcher_dispatchEvent, target,
+        kit::construct(env, mvmplus::courseplayer::Type::qxObjectEvent, kit::textAtom(env, type)));
+}
+
 void dispatchAction(MethodEnv* env, Atom target, const char* type, Atom origin)
 {
     Atom event = kit::construct(env, mvmplus::courseplayer::Type::qxActionEvent, kit::textAtom(env, type), origin,

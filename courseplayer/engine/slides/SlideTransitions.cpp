@@ -627,7 +627,7 @@ void qxSlide_SlideWindowClosing(SpriteObject* self, MethodEnv* env)
     Atom me = self->toAtom();
     dispatchAction(env, self->toAtom(), "ontransitionout", self->toAtom());
     kit::call(env, Member::qxSlide_HideSlide, me);
-    dispatchPlain(env, me, "qx_object_destroyed");
+    dispatchObjectEvent(env, me, "qx_object_destroyed");
 }
 
 // ---- trigger events and whole-slide timelines ----

@@ -29,6 +29,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <strings.h>
 
 namespace tapestry {
 
@@ -140,6 +141,9 @@ bool URLStreamObject::open(const URLStreamRequest& request, mvmplus::BaseObject*
     if (!reportedUrl.empty())
         m_client->setCachedFrom(reportedUrl);
     if (m_client->start(request))
+        return true;
+    // A closing player takes no new load: its transfer is already released, and the load stays quiet.
+    if (CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this); player && player->isClosing())
         return true;
     closeClient();
     return false;
@@ -447,21 +451,11 @@ void URLStreamObjectClient::expectedLength(int32_t length)
         object->sendProgress();
 }
 
-std::string URLStreamObjectClient::redirectTarget(const char* url, const std::string& override)
+std::string URLStreamObjectClient::redirectTarget(const char* url, const std::string& override) const
 {
     if (!override.empty())
         return override;
-    std::string target = url ? url : "";
-    size_t start = 0;
-    while (start < target.size() && std::isspace(static_cast<unsigned char>(target[start])))
-        ++start;
-    static constexpr char kMhtml[] = "mhtml:";
-    if (target.compare(start, sizeof(kMhtml) - 1, kMhtml) == 0) {
-        size_t begin = start + sizeof(kMhtml) - 1;
-        size_t bang = target.find('!', begin);
-        return target.substr(begin, bang == std::string::npos ? std::string::npos : bang - begin);
-    }
-    return target;
+    return changedStreamUrl(m_url, url);
 }
 
 bool URLStreamObjectClient::urlChanged(const char* url)
@@ -672,9 +666,10 @@ void URLStreamObject::load(URLRequestObject* request)
     wire.headers = request->headerText();
     wire.contentTypeGiven = contentTypeGiven;
     wire.method = request->m_method ? mvmplus::utf8Text(request->m_method) : "GET";
-    request->body(wire.body);
-    wire.bodyIsBinary = mvmplus::atomIsObject(request->m_data)
-        && dynamic_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(request->m_data)) != nullptr;
+    // A GET sends no body; a body copied from bytes is binary (and makes the method POST).
+    if (strcasecmp(wire.method.c_str(), "GET") != 0 && request->body(wire.body))
+        wire.bodyIsBinary = mvmplus::atomIsObject(request->m_data)
+            && dynamic_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(request->m_data)) != nullptr;
     if (request->m_userAgent)
         wire.userAgent = mvmplus::utf8Text(request->m_userAgent);
     wire.manageCookies = request->m_manageCookies;

@@ -212,9 +212,9 @@ public:
     // running returns, if one is).
     void cancel() override;
 
-    // The URL a redirect leads to: the text between "mhtml:" (after leading blanks) and the first "!"
-    // for such a URL, the override when one is set, else the URL as given.
-    static std::string redirectTarget(const char* url, const std::string& override);
+    // The URL a redirect leads to: the override when one is set, else the URL composed from the
+    // stream's current one (changedStreamUrl).
+    std::string redirectTarget(const char* url, const std::string& override) const;
 
 private:
     void releaseObject();

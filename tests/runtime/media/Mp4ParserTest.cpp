@@ -256,11 +256,16 @@ TEST(Mp4Parser, TableCountsBeyondTheirLimitsOrTheirBoxMarkTheFileInvalid)
     Bytes sizes;
     put(sizes, 16777216, 4); // one size for all, above the largest sample
     put(sizes, 1, 4);
+    Bytes common;
+    put(common, 100, 4); // one size for all, with more entries than any track may have
+    put(common, 4194305, 4);
+    common.resize(common.size() + 4194305 * 4);
     const std::pair<const char*, Bytes> cases[] = {
         { "stts", fullBox("stts", 0, huge) },
         { "stco", fullBox("stco", 0, claims) },
         { "stsc", fullBox("stsc", 0, zero) },
         { "stsz", fullBox("stsz", 0, sizes) },
+        { "stsz common", fullBox("stsz", 0, common) },
         { "stsd", fullBox("stsd", 0, huge) },
     };
     for (const auto& [name, table] : cases) {
