@@ -25,7 +25,7 @@ struct SystemMediaItem;
 struct PlayerPlatformServices {
     // The provider of a new URL stream's network transfers (none: the in-process provider of local
     // and in-memory URLs).
-    URLStreamTransfer* (*urlStreamTransfer)(ASyncPlayer* player, URLStreamCallback* client) = nullptr;
+    std::function<URLStreamTransfer*(ASyncPlayer* player, URLStreamCallback* client)> urlStreamTransfer;
     // The system media players of stage videos (none: no system player).
     std::unique_ptr<SystemMediaPlayer> (*systemMediaPlayer)(const SystemMediaItem& item) = nullptr;
     // The device of a field in device fonts (none: such fields measure and draw nothing).

@@ -8,8 +8,9 @@ namespace tapestry {
 // The player's network transfers go through libcurl, with the proxy settings (null: none).
 inline void useCurl(CorePlayer& player, const ProxyServer* proxies)
 {
-    CurlURLStreamProvider::setProxies(proxies);
-    player.platformServices().urlStreamTransfer = &CurlURLStreamProvider::make;
+    CurlTransferSettings network;
+    network.proxies = proxies;
+    player.platformServices().urlStreamTransfer = CurlURLStreamProvider::transfers(network);
 }
 
 } // namespace tapestry

@@ -23,7 +23,6 @@ constexpr int32_t kMaxRedirects = 20;
 // libcurl hands the body over in pieces of up to this size.
 constexpr long kReceiveBufferSize = 256 * 1024;
 
-const ProxyServer* s_proxies = nullptr;
 // A file of authorities trusted besides the system's (empty: the system's alone).
 std::mutex s_authorityLock;
 std::string s_extraAuthorities;
@@ -244,8 +243,10 @@ public:
     int32_t code = 0;
 };
 
-CurlURLStreamProvider::CurlURLStreamProvider(ASyncPlayer* player, URLStreamCallback* client)
+CurlURLStreamProvider::CurlURLStreamProvider(
+    ASyncPlayer* player, URLStreamCallback* client, std::shared_ptr<const CurlTransferSettings> settings)
     : LocalURLStreamProvider(player, client)
+    , m_settings(std::move(settings))
 {
 }
 
@@ -274,16 +275,13 @@ void initialiseCurl()
 
 } // namespace
 
-void CurlURLStreamProvider::setProxies(const ProxyServer* proxies)
+CurlURLStreamProvider::TransferMaker CurlURLStreamProvider::transfers(CurlTransferSettings settings)
 {
     initialiseCurl();
-    s_proxies = proxies;
-}
-
-URLStreamTransfer* CurlURLStreamProvider::make(ASyncPlayer* player, URLStreamCallback* client)
-{
-    initialiseCurl();
-    return new CurlURLStreamProvider(player, client);
+    auto shared = std::make_shared<const CurlTransferSettings>(std::move(settings));
+    return [shared](ASyncPlayer* player, URLStreamCallback* client) -> URLStreamTransfer* {
+        return new CurlURLStreamProvider(player, client, shared);
+    };
 }
 
 bool CurlURLStreamProvider::open(const URLStreamRequest& request)
@@ -352,12 +350,13 @@ bool CurlURLStreamProvider::startNetwork()
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
 
-    // The proxy the process's settings name; "" keeps libcurl from reading the environment itself.
+    // The proxy the player's settings name; "" keeps libcurl from reading the environment itself.
     std::string proxyHost;
     int32_t proxyPort = 0;
     std::string host = urlPart(m_url, CURLUPART_HOST);
     bool secure = startsWithNoCase(m_url, "https:");
-    if (s_proxies && !host.empty() && s_proxies->getProxy(host.c_str(), secure, proxyHost, proxyPort)) {
+    const ProxyServer* proxies = m_settings->proxies;
+    if (proxies && !host.empty() && proxies->getProxy(host.c_str(), secure, proxyHost, proxyPort)) {
         std::string proxy = "http://" + proxyHost + ":" + std::to_string(proxyPort);
         curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
     } else {

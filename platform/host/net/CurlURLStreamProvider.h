@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/host/net/CurlTransferSettings.h"
 #include "runtime/net/LocalURLStreamProvider.h"
 
 #include <cstdint>
@@ -42,17 +43,18 @@ unsigned long challengeScheme(const std::string& challenge);
 // or its content version is above 9, and the load completes only for 0 and 2xx statuses or with that listener.
 class CurlURLStreamProvider final : public LocalURLStreamProvider {
 public:
-    CurlURLStreamProvider(ASyncPlayer* player, URLStreamCallback* client);
+    CurlURLStreamProvider(
+        ASyncPlayer* player, URLStreamCallback* client, std::shared_ptr<const CurlTransferSettings> settings);
     ~CurlURLStreamProvider() override;
 
     bool open(const URLStreamRequest& request) override;
     void onCancel() override;
     void continueAfterUrlCheck(bool allowed) override;
 
-    // The proxy settings of the process's transfers (null: none); libcurl is set up on the first call.
-    static void setProxies(const ProxyServer* proxies);
-    // A transfer over libcurl for the player's stream: what a player's platform services make.
-    static URLStreamTransfer* make(ASyncPlayer* player, URLStreamCallback* client);
+    // What a player's platform services make its streams' transfers with: a transfer over libcurl
+    // with the settings given. libcurl is set up on the first call.
+    using TransferMaker = std::function<URLStreamTransfer*(ASyncPlayer* player, URLStreamCallback* client)>;
+    static TransferMaker transfers(CurlTransferSettings settings);
     // A PEM file of authorities that TLS peers may also chain to, besides the system's; empty (the
     // default) trusts the system's alone. Peers and host names are verified either way.
     static void setExtraAuthorityFile(const std::string& path);
@@ -94,6 +96,7 @@ private:
     static size_t onBody(char* data, size_t size, size_t count, void* self);
     static int onProgress(void* self, int64_t, int64_t, int64_t, int64_t sent);
 
+    const std::shared_ptr<const CurlTransferSettings> m_settings;
     std::shared_ptr<CurlSession> m_session;
     void* m_easy = nullptr;
     void* m_headerList = nullptr;

@@ -17,9 +17,10 @@ CTPlayerTimerGlue::CTPlayerTimerGlue(CTPlayer* player)
 {
     // The player's network URLs load through libcurl, with the process's proxy settings.
     static std::unique_ptr<ProxyServer> proxies = ProxyServer::create();
-    CurlURLStreamProvider::setProxies(proxies.get());
+    CurlTransferSettings network;
+    network.proxies = proxies.get();
     if (m_player)
-        m_player->platformServices().urlStreamTransfer = &CurlURLStreamProvider::make;
+        m_player->platformServices().urlStreamTransfer = CurlURLStreamProvider::transfers(network);
 }
 
 CTPlayerTimerGlue::~CTPlayerTimerGlue()

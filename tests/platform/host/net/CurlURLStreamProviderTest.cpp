@@ -47,10 +47,7 @@ public:
     int32_t getTimerMillis() override { return 0; }
     bool isClosing() override { return false; }
     int32_t apiLevel() override { return api; }
-    URLStreamTransfer* makeURLStreamTransfer(URLStreamCallback* client) override
-    {
-        return CurlURLStreamProvider::make(this, client);
-    }
+    URLStreamTransfer* makeURLStreamTransfer(URLStreamCallback* client) override { return transfers(this, client); }
     void drain()
     {
         for (;;) {
@@ -68,6 +65,7 @@ public:
         }
     }
     int32_t api = kInitialApiLevel;
+    CurlURLStreamProvider::TransferMaker transfers;
 
 private:
     ASyncManager& m_registry;
@@ -141,7 +139,7 @@ public:
 
 class CurlStreams : public ::testing::Test {
 protected:
-    CurlStreams() { CurlURLStreamProvider::setProxies(&proxies); }
+    CurlStreams() { player.transfers = CurlURLStreamProvider::transfers({ &proxies }); }
     ~CurlStreams() override
     {
         player.drain();

@@ -53,8 +53,7 @@ class FileUploads : public ::testing::Test {
 protected:
     FileUploads()
     {
-        CurlURLStreamProvider::setProxies(&proxies);
-        player.transfers = &CurlURLStreamProvider::make;
+        player.transfers = CurlURLStreamProvider::transfers({ &proxies });
         folder = std::filesystem::temp_directory_path() / ("tapestry-upload-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
     }

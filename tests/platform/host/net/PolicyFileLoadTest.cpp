@@ -96,8 +96,7 @@ class PolicyLoads : public ::testing::Test {
 protected:
     PolicyLoads()
     {
-        CurlURLStreamProvider::setProxies(&proxies);
-        player.transfers = &CurlURLStreamProvider::make;
+        player.transfers = CurlURLStreamProvider::transfers({ &proxies });
         manager.attach(&host);
     }
     ~PolicyLoads() override
