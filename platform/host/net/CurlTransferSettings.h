@@ -1,14 +1,25 @@
 #pragma once
 
+#include <functional>
+#include <string>
+
 namespace tapestry {
 
 class ProxyServer;
+struct URLStreamRequest;
+
+// Sees each network request as it goes on the wire (on the player's thread, once per request, not
+// again for its redirects): the request and the method it is sent with. A program's own record of
+// what it sends (the headless run's statement log).
+using SentRequestObserver = std::function<void(const URLStreamRequest& request, const std::string& method)>;
 
 // What a player's network transfers go out with: given when the player's transfers are wired
 // (CurlURLStreamProvider::transfers) and shared by every transfer made for it.
 struct CurlTransferSettings {
     // The proxy settings asked per host (null: every transfer goes direct).
     const ProxyServer* proxies = nullptr;
+    // What sees the requests the transfers send (none: nothing does).
+    SentRequestObserver sentRequestObserver;
 };
 
 } // namespace tapestry

@@ -26,8 +26,6 @@ constexpr long kReceiveBufferSize = 256 * 1024;
 // A file of authorities trusted besides the system's (empty: the system's alone).
 std::mutex s_authorityLock;
 std::string s_extraAuthorities;
-// What sees the requests that go on the wire (under the same lock).
-CurlURLStreamProvider::SentRequestObserver s_sentRequestObserver;
 
 std::string extraAuthorityFile()
 {
@@ -258,12 +256,6 @@ void CurlURLStreamProvider::setExtraAuthorityFile(const std::string& path)
     s_extraAuthorities = path;
 }
 
-void CurlURLStreamProvider::setSentRequestObserver(SentRequestObserver observer)
-{
-    std::lock_guard<std::mutex> hold(s_authorityLock);
-    s_sentRequestObserver = std::move(observer);
-}
-
 namespace {
 
 // libcurl's process-wide set-up, once.
@@ -308,13 +300,8 @@ bool CurlURLStreamProvider::open(const URLStreamRequest& request)
         cancel();
         return false;
     }
-    SentRequestObserver observer;
-    {
-        std::lock_guard<std::mutex> hold(s_authorityLock);
-        observer = s_sentRequestObserver;
-    }
-    if (observer)
-        observer(m_request, m_method);
+    if (m_settings->sentRequestObserver)
+        m_settings->sentRequestObserver(m_request, m_method);
     return true;
 }
 

@@ -58,11 +58,6 @@ public:
     // A PEM file of authorities that TLS peers may also chain to, besides the system's; empty (the
     // default) trusts the system's alone. Peers and host names are verified either way.
     static void setExtraAuthorityFile(const std::string& path);
-    // Sees each network request as it goes on the wire (on the player's thread, once per request, not
-    // again for its redirects): the request and the method it is sent with. Null (the default): none.
-    // A program's own record of what it sends (the headless run's statement log).
-    using SentRequestObserver = std::function<void(const URLStreamRequest& request, const std::string& method)>;
-    static void setSentRequestObserver(SentRequestObserver observer);
     // Drives the player's transfers: waits up to waitMs for activity (0: not at all), then lets
     // libcurl work and handles the transfers that ended. The player's thread.
     static void service(ASyncPlayer* player, int32_t waitMs = 0);

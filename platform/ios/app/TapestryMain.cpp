@@ -10,7 +10,7 @@
 #include "platform/host/audio/WavFileSink.h"
 #include "platform/host/gl/EglDevice.h"
 #include "platform/host/gl/EglPlatformSurface.h"
-#include "platform/host/net/CurlURLStreamProvider.h"
+#include "platform/host/net/CurlTransferSettings.h"
 #include "platform/host/runloop/RunLoop.h"
 #include "platform/host/window/HeadlessBackend.h"
 #include "platform/host/window/SdlBackend.h"
@@ -437,13 +437,19 @@ struct RunRecords {
             if (!made)
                 return fail(made.error().message);
             statementLog = made.releaseValue();
-            tapestry::StatementLog* log = statementLog.get();
-            tapestry::CurlURLStreamProvider::setSentRequestObserver(
-                [log](const tapestry::URLStreamRequest& request, const std::string& method) {
-                    log->requestSent(request, method);
-                });
         }
         return -1;
+    }
+
+    // What sees the requests the run's transfers send: the statement log, when there is one.
+    tapestry::SentRequestObserver sentRequests() const
+    {
+        if (!statementLog)
+            return nullptr;
+        tapestry::StatementLog* log = statementLog.get();
+        return [log](const tapestry::URLStreamRequest& request, const std::string& method) {
+            log->requestSent(request, method);
+        };
     }
 
     // Writes the files' closing sizes once the runtime is gone. Returns the run's exit status.
@@ -595,11 +601,12 @@ void setUpPlayer(tapestry::HostAppDelegate& app)
 
 // Runs the application in the runtime until it ends. Returns the exit status.
 int runApplication(const Options& options, std::vector<std::string> arguments, std::vector<tapestry::ScriptedTap> taps,
-    tapestry::HostBackend& backend, GlDisplays& gl, bool wavSink, tapestry::CTAppDescriptor& descriptor)
+    tapestry::HostBackend& backend, GlDisplays& gl, const RunRecords& records, tapestry::CTAppDescriptor& descriptor)
 {
     tapestry::ORBRuntime::Platform platform;
-    platform.soundOutput = wavSink ? &wavSinkOutput : options.headless ? &bufferSinkOutput : &sdlAudioOutput;
+    platform.soundOutput = records.wavSink ? &wavSinkOutput : options.headless ? &bufferSinkOutput : &sdlAudioOutput;
     platform.gl = gl.offer();
+    platform.network.sentRequestObserver = records.sentRequests();
     tapestry::ORBRuntime runtime(platform);
     tapestry::HostAppDelegate::Options appOptions;
     std::error_code error;
@@ -665,11 +672,10 @@ int main(int argc, char** argv)
     {
         LinkedContent linked(device);
         tbgc::GCHeap::init(tapestry::HostAppDelegate::heapConfig());
-        status = runApplication(options, std::vector<std::string>(argv, argv + argc), std::move(taps), *backend, gl,
-            records.wavSink != nullptr, descriptor);
+        status = runApplication(
+            options, std::vector<std::string>(argv, argv + argc), std::move(taps), *backend, gl, records, descriptor);
         gl.setWindowApp(nullptr);
         backend.reset();
-        tapestry::CurlURLStreamProvider::setSentRequestObserver(nullptr);
         // The runtime's sound output is gone with the runtime: the sound file's sizes can be written.
         status = records.finish(status);
     }

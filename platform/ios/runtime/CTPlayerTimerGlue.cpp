@@ -12,12 +12,11 @@
 
 namespace tapestry {
 
-CTPlayerTimerGlue::CTPlayerTimerGlue(CTPlayer* player)
+CTPlayerTimerGlue::CTPlayerTimerGlue(CTPlayer* player, CurlTransferSettings network)
     : m_player(player)
 {
     // The player's network URLs load through libcurl, with the process's proxy settings.
     static std::unique_ptr<ProxyServer> proxies = ProxyServer::create();
-    CurlTransferSettings network;
     network.proxies = proxies.get();
     if (m_player)
         m_player->platformServices().urlStreamTransfer = CurlURLStreamProvider::transfers(network);

@@ -126,7 +126,7 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
     services.glyphCacheFrameTick = glyphCacheFrameTick;
     services.releaseGlyphCache = releaseGlyphCache;
     services.releaseLocaleServices = globalization::releaseLocaleServices;
-    m_platformPlayer = std::make_unique<SWFPlayer>(m_gc, debug, services, m_platform.gl);
+    m_platformPlayer = std::make_unique<SWFPlayer>(m_gc, debug, services, m_platform.gl, m_platform.network);
     m_player = m_platformPlayer->getPlayer();
     m_player->setRuntime(this);
     // The Screen API's screens are the device's; fields in device fonts draw through the platform's

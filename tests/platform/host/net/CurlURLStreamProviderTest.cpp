@@ -139,7 +139,12 @@ public:
 
 class CurlStreams : public ::testing::Test {
 protected:
-    CurlStreams() { player.transfers = CurlURLStreamProvider::transfers({ &proxies }); }
+    CurlStreams()
+    {
+        CurlTransferSettings network;
+        network.proxies = &proxies;
+        player.transfers = CurlURLStreamProvider::transfers(network);
+    }
     ~CurlStreams() override
     {
         player.drain();

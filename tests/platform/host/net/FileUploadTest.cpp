@@ -53,7 +53,9 @@ class FileUploads : public ::testing::Test {
 protected:
     FileUploads()
     {
-        player.transfers = CurlURLStreamProvider::transfers({ &proxies });
+        CurlTransferSettings network;
+        network.proxies = &proxies;
+        player.transfers = CurlURLStreamProvider::transfers(network);
         folder = std::filesystem::temp_directory_path() / ("tapestry-upload-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
     }

@@ -96,7 +96,9 @@ class PolicyLoads : public ::testing::Test {
 protected:
     PolicyLoads()
     {
-        player.transfers = CurlURLStreamProvider::transfers({ &proxies });
+        CurlTransferSettings network;
+        network.proxies = &proxies;
+        player.transfers = CurlURLStreamProvider::transfers(network);
         manager.attach(&host);
     }
     ~PolicyLoads() override
