@@ -18,6 +18,9 @@ using SentRequestObserver = std::function<void(const URLStreamRequest& request, 
 struct CurlTransferSettings {
     // The proxy settings asked per host (null: every transfer goes direct).
     const ProxyServer* proxies = nullptr;
+    // A PEM file of authorities that TLS peers may also chain to, besides the system's; empty (the
+    // default) trusts the system's alone. Peers and host names are verified either way.
+    std::string extraAuthorityFile;
     // What sees the requests the transfers send (none: nothing does).
     SentRequestObserver sentRequestObserver;
 };

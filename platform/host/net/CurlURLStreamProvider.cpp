@@ -23,16 +23,6 @@ constexpr int32_t kMaxRedirects = 20;
 // libcurl hands the body over in pieces of up to this size.
 constexpr long kReceiveBufferSize = 256 * 1024;
 
-// A file of authorities trusted besides the system's (empty: the system's alone).
-std::mutex s_authorityLock;
-std::string s_extraAuthorities;
-
-std::string extraAuthorityFile()
-{
-    std::lock_guard<std::mutex> hold(s_authorityLock);
-    return s_extraAuthorities;
-}
-
 // Adds the extra authorities to the trust store of a new TLS context. The store keeps the system's
 // authorities and every check of the peer stays on; a file that cannot be read fails the transfer.
 CURLcode addExtraAuthorities(CURL*, void* context, void* path)
@@ -250,12 +240,6 @@ CurlURLStreamProvider::CurlURLStreamProvider(
 
 CurlURLStreamProvider::~CurlURLStreamProvider() { stopNetwork(); }
 
-void CurlURLStreamProvider::setExtraAuthorityFile(const std::string& path)
-{
-    std::lock_guard<std::mutex> hold(s_authorityLock);
-    s_extraAuthorities = path;
-}
-
 namespace {
 
 // libcurl's process-wide set-up, once.
@@ -324,7 +308,7 @@ bool CurlURLStreamProvider::startNetwork()
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    m_extraAuthorities = extraAuthorityFile();
+    m_extraAuthorities = m_settings->extraAuthorityFile;
     if (!m_extraAuthorities.empty()) {
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &addExtraAuthorities);
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &m_extraAuthorities);

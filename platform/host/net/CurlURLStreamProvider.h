@@ -55,9 +55,6 @@ public:
     // with the settings given. libcurl is set up on the first call.
     using TransferMaker = std::function<URLStreamTransfer*(ASyncPlayer* player, URLStreamCallback* client)>;
     static TransferMaker transfers(CurlTransferSettings settings);
-    // A PEM file of authorities that TLS peers may also chain to, besides the system's; empty (the
-    // default) trusts the system's alone. Peers and host names are verified either way.
-    static void setExtraAuthorityFile(const std::string& path);
     // Drives the player's transfers: waits up to waitMs for activity (0: not at all), then lets
     // libcurl work and handles the transfers that ended. The player's thread.
     static void service(ASyncPlayer* player, int32_t waitMs = 0);

@@ -67,6 +67,9 @@ namespace N = mvmplus::courseplayer::ClassNumber;
 class PlayerTest : public EngineTest {
 protected:
     // The device's screen, when the test gives one (the platform reports none otherwise).
+    // The player's transfers trust the store's authority.
+    void trustStore(const RecordStore& store) { useCurl(player, &proxies, store.authorityFile()); }
+
     explicit PlayerTest(std::optional<std::pair<double, double>> screen = std::nullopt)
     {
         player.screenResolution = screen;
@@ -684,6 +687,7 @@ TEST_F(PlayerTest, AnXapiCourseWithLmsResumeWaitsForItsResumeState)
 {
     // One record store for both launches: the course keeps the endpoint it was first launched with.
     RecordStore store;
+    trustStore(store);
     const std::string tinCan = "&tincan=true&endpoint=" + store.endpoint();
     for (bool lmsResume : { true, false }) {
         SCOPED_TRACE(lmsResume ? "LMS resume" : "no LMS resume");
@@ -726,6 +730,7 @@ TEST_F(PlayerTest, TheSampleCoursesStatementsPassTheXapiValidator)
     ASSERT_NE(at, std::string::npos);
     data.replace(at, framePath.size(), "frame_content/frame.xml");
     RecordStore store;
+    trustStore(store);
     loadCourse(data,
         "&tincan=true&endpoint=" + store.endpoint()
             + "&actor=%7B%22mbox%22%3A%22mailto%3Alearner%40example.com%22%2C%22name%22%3A%22Learner%22%7D");
@@ -758,6 +763,7 @@ TEST_F(PlayerTest, TheSampleCoursesStatementsPassTheXapiValidator)
 TEST_F(PlayerTest, AnOnlineServiceCourseWaitsForItsSessionAtTheCoursesServer)
 {
     RecordStore store;
+    trustStore(store);
     loadCourse(courseData(), "&tincan=true&zqsupport=true&endpoint=" + store.endpoint());
     Atom zq = fields()->m_oZQComm;
     ASSERT_FALSE(mvmplus::atomIsNullOrUndefined(zq));
@@ -784,6 +790,7 @@ TEST_F(PlayerTest, AnOnlineServiceCourseWaitsForItsSessionAtTheCoursesServer)
 TEST_F(PlayerTest, ClosingACourseTearsItDownAndLaterLaunchesStillLoad)
 {
     RecordStore store;
+    trustStore(store);
     for (bool keptOnDevice : { false, true }) {
         SCOPED_TRACE(keptOnDevice ? "resume kept on the device" : "resume kept by the LMS");
         trace.lines.clear();

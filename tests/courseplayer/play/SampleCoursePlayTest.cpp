@@ -337,6 +337,7 @@ TEST_F(SampleCourseStatementTest, TheStatementLogHoldsTheStatementsTheRecordStor
     ASSERT_TRUE(made.ok()) << made.error().message;
     std::unique_ptr<StatementLog> log = made.releaseValue();
     CurlTransferSettings network;
+    network.extraAuthorityFile = store.authorityFile();
     network.sentRequestObserver
         = [&log](const URLStreamRequest& request, const std::string& method) { log->requestSent(request, method); };
     useNetwork(network);

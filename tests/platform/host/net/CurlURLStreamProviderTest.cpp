@@ -720,14 +720,16 @@ TEST_F(CurlStreams, AnExtraAuthorityIsTrustedBesidesTheSystemsAndPeersAreStillVe
         { "/missing.pem", &good, "failed" },
     };
     for (const Case& c : cases) {
-        CurlURLStreamProvider::setExtraAuthorityFile(*c.authorities ? folder + c.authorities : std::string());
+        CurlTransferSettings network;
+        network.proxies = &proxies;
+        network.extraAuthorityFile = *c.authorities ? folder + c.authorities : std::string();
+        player.transfers = CurlURLStreamProvider::transfers(network);
         Recorder& recorder = load(get(c.peer->url()));
         EXPECT_EQ(recorder.journal.back(), c.end) << c.authorities;
         if (std::string(c.end) == "complete") {
             EXPECT_EQ(recorder.received, "ok");
         }
     }
-    CurlURLStreamProvider::setExtraAuthorityFile("");
     std::filesystem::remove_all(folder);
 }
 
