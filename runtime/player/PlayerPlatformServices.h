@@ -10,6 +10,7 @@ class ASyncPlayer;
 class ClipboardObject;
 class EDevice;
 class ElsBackEnd;
+class NativeApplicationObject;
 class PlatformClipboard;
 class ScreenServices;
 class ShellServices;
@@ -30,6 +31,9 @@ struct PlayerPlatformServices {
     std::unique_ptr<SystemMediaPlayer> (*systemMediaPlayer)(const SystemMediaItem& item) = nullptr;
     // The device of a field in device fonts (none: such fields measure and draw nothing).
     std::unique_ptr<EDevice> (*deviceText)(const DeviceTextRequest& request) = nullptr;
+    // The application's native side that the shell made (none: the application object answers as an
+    // application without an id).
+    NativeApplicationObject* application = nullptr;
     // The encrypted local store's back end (none: its natives answer code 3).
     std::function<std::unique_ptr<ElsBackEnd>()> encryptedStore;
     // The shell's services to the movie layer (none: no clip scope around device text, no text

@@ -80,7 +80,8 @@ ORBRuntime::~ORBRuntime()
 {
     // No network notice reaches a player that is going.
     m_networkMonitor.reset();
-    setApplicationServices(nullptr);
+    if (m_player)
+        m_player->platformServices().application = nullptr;
     if (m_application)
         LocalURLStreamProvider::setApplicationFolder("");
     m_toplevel = nullptr;
@@ -532,7 +533,7 @@ void ORBRuntime::connectApplicationServices(CTAppDescriptor& descriptor)
     // The descriptor's own text, as the application object's applicationDescriptor gives it.
     std::ifstream in(descriptor.bundlePath() + "/META-INF/ORB/application.xml", std::ios::binary);
     m_application->setDescriptorText(std::string(std::istreambuf_iterator<char>(in), {}));
-    setApplicationServices(m_application.get());
+    m_player->platformServices().application = m_application.get();
     setFileApplicationInfo({ descriptor.appID(), m_application->publisherId(), m_contentFolder });
 }
 

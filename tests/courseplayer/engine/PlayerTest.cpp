@@ -319,15 +319,15 @@ TEST_F(PlayerTest, TheRootIsAPlayerWithoutTextFactoryOrDuration)
 // an element of that name in another namespace is not it.
 TEST_F(PlayerTest, TheVersionNumberIsReadInTheDescriptorsOwnNamespace)
 {
-    NativeApplicationObject& application = applicationServices();
-    std::string kept = application.descriptorText();
+    NativeApplicationObject application { std::string(), std::string() };
+    player.platformServices().application = &application;
     application.setDescriptorText("<application xmlns=\"http://ns.example/app/1\"><id>A</id>"
                                   "<x:versionNumber xmlns:x=\"urn:other\">9.9.9</x:versionNumber>"
                                   "<versionNumber>3.0.0</versionNumber></application>");
     trace.lines.clear();
     Atom second = mvmplus::nullObjectAtom;
     mvmplus::Exception* thrown = thrownBy([&] { second = make(N::qxPlayer); });
-    application.setDescriptorText(kept);
+    player.platformServices().application = nullptr;
     ASSERT_EQ(thrown, nullptr) << messageOf(thrown);
     EXPECT_TRUE(trace.has("Version 3.0.0"));
     EXPECT_EQ(text(call(second, "toString")), "qxsprite:unknown");
