@@ -10,6 +10,7 @@ class ASyncPlayer;
 class ClipboardObject;
 class EDevice;
 class ElsBackEnd;
+struct ElsApplicationIdentity;
 class NativeApplicationObject;
 class PlatformClipboard;
 class ScreenServices;
@@ -36,6 +37,8 @@ struct PlayerPlatformServices {
     NativeApplicationObject* application = nullptr;
     // The encrypted local store's back end (none: its natives answer code 3).
     std::function<std::unique_ptr<ElsBackEnd>()> encryptedStore;
+    // Who the application is to that store: its ids and digest (none: no id, no digest).
+    std::shared_ptr<ElsApplicationIdentity> encryptedStoreIdentity;
     // The shell's services to the movie layer (none: no clip scope around device text, no text
     // service for embedded font files, no device font families). The stage lends its client's.
     ShellServices* shell = nullptr;

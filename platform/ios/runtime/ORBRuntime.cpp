@@ -559,7 +559,7 @@ void ORBRuntime::connectEncryptedLocalStore(CTAppDescriptor& descriptor, const s
                 identity.applicationHash.assign(bytes.begin(), bytes.end());
         }
     }
-    setElsApplicationIdentity(std::move(identity));
+    m_player->platformServices().encryptedStoreIdentity = std::make_shared<ElsApplicationIdentity>(std::move(identity));
     m_player->platformServices().encryptedStore
         = [] { return std::make_unique<FileItemStore>(dataRoot() + "/ItemStore.key"); };
 }

@@ -97,7 +97,7 @@ protected:
         ElsApplicationIdentity identity;
         identity.applicationId = "com.example.player";
         identity.applicationHash = ElsBytes(32, 1);
-        setElsApplicationIdentity(identity);
+        player.platformServices().encryptedStoreIdentity = std::make_shared<ElsApplicationIdentity>(identity);
         set(cls(N::qxTinCanConfig), "ConfirmReplaceEndpoint", mvmplus::nullObjectAtom);
         set(cls(N::iosError), "Shown", array());
         // The application's own extension, linked in, on a system that keeps its documents folder.
@@ -128,7 +128,6 @@ protected:
         zorutils::setHost({});
         ExtensionManager::registerLinked("com.brightlane.ne.ZORUtils", nullptr);
         setFileApplicationInfo({});
-        setElsApplicationIdentity({});
         setDataRoot(previousDataRoot);
         CurlURLStreamProvider::releasePlayer(&player);
     }
