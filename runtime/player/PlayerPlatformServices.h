@@ -11,6 +11,7 @@ class ClipboardObject;
 class EDevice;
 class ElsBackEnd;
 struct ElsApplicationIdentity;
+struct FileApplicationInfo;
 class NativeApplicationObject;
 class PlatformClipboard;
 class ScreenServices;
@@ -35,6 +36,9 @@ struct PlayerPlatformServices {
     // The application's native side that the shell made (none: the application object answers as an
     // application without an id).
     NativeApplicationObject* application = nullptr;
+    // The application's ids and resource folder as the file classes know them (none: no ids, the
+    // resources at the bundle root).
+    std::shared_ptr<const FileApplicationInfo> fileApplication;
     // The encrypted local store's back end (none: its natives answer code 3).
     std::function<std::unique_ptr<ElsBackEnd>()> encryptedStore;
     // Who the application is to that store: its ids and digest (none: no id, no digest).

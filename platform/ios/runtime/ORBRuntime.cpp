@@ -534,7 +534,8 @@ void ORBRuntime::connectApplicationServices(CTAppDescriptor& descriptor)
     std::ifstream in(descriptor.bundlePath() + "/META-INF/ORB/application.xml", std::ios::binary);
     m_application->setDescriptorText(std::string(std::istreambuf_iterator<char>(in), {}));
     m_player->platformServices().application = m_application.get();
-    setFileApplicationInfo({ descriptor.appID(), m_application->publisherId(), m_contentFolder });
+    m_player->platformServices().fileApplication = std::make_shared<const FileApplicationInfo>(
+        FileApplicationInfo { descriptor.appID(), m_application->publisherId(), m_contentFolder });
 }
 
 void ORBRuntime::connectEncryptedLocalStore(CTAppDescriptor& descriptor, const std::string& mainMoviePath)

@@ -86,7 +86,8 @@ protected:
         previousDataRoot = dataRoot();
         setDataRoot((course.path() / "data").string());
         std::filesystem::create_directories(course.path() / "app");
-        setFileApplicationInfo({ "A", "P", (course.path() / "app").string() });
+        player.platformServices().fileApplication = std::make_shared<const FileApplicationInfo>(
+            FileApplicationInfo { "A", "P", (course.path() / "app").string() });
         // The course services keep state for the process: each test starts from none.
         mvmplus::Exception* failed
             = thrownBy([&] { set(cls(N::qxIOSLocalStorage), "m_listStorage", mvmplus::nullObjectAtom); });
@@ -127,7 +128,6 @@ protected:
         player.securityContexts().setCurrent(nullptr);
         zorutils::setHost({});
         ExtensionManager::registerLinked("com.brightlane.ne.ZORUtils", nullptr);
-        setFileApplicationInfo({});
         setDataRoot(previousDataRoot);
         CurlURLStreamProvider::releasePlayer(&player);
     }
