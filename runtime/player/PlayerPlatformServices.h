@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace tapestry {
 
@@ -36,6 +37,8 @@ struct PlayerPlatformServices {
     // The application's native side that the shell made (none: the application object answers as an
     // application without an id).
     NativeApplicationObject* application = nullptr;
+    // The folder that "app:/" URLs name: the application bundle's root (none: such URLs fail).
+    std::string applicationFolder;
     // The application's ids and resource folder as the file classes know them (none: no ids, the
     // resources at the bundle root).
     std::shared_ptr<const FileApplicationInfo> fileApplication;

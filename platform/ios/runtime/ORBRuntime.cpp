@@ -82,8 +82,8 @@ ORBRuntime::~ORBRuntime()
     m_networkMonitor.reset();
     if (m_player)
         m_player->platformServices().application = nullptr;
-    if (m_application)
-        LocalURLStreamProvider::setApplicationFolder("");
+    if (m_application && m_player)
+        m_player->platformServices().applicationFolder.clear();
     m_toplevel = nullptr;
     closeStage();
     if (m_stage)
@@ -297,7 +297,7 @@ Result<ORBRuntime::EnteredVM> ORBRuntime::runVMEntry(CTAppDescriptor& descriptor
         setApplicationIdentity(descriptor.appID(), "");
     m_application->setApplicationDirectory(std::make_unique<FileObject>(m_contentFolder));
     // "app:/" URLs the application loads (its pictures, its files) name files of its folder.
-    LocalURLStreamProvider::setApplicationFolder(m_contentFolder);
+    m_player->platformServices().applicationFolder = m_contentFolder;
     connectApplicationServices(descriptor);
     connectEncryptedLocalStore(descriptor, remote ? std::string() : m_contentFolder + "/" + path);
     makeAppServicesHooks();
