@@ -8,6 +8,7 @@
 // Alerts are pressed with fuzzed indices, in a fuzzed order. Every input ends with the context
 // disposed: nothing may crash, read outside an argument array or leak; every status event has one of
 // the three codes and a level of the promised form.
+#include "fuzz/ScratchFolder.h"
 #include "platform/ios/extension/ZORUtilsExtension.h"
 
 #include <cstddef>
@@ -37,10 +38,7 @@ struct Reader {
 
 std::string& folder()
 {
-    static std::string made = [] {
-        char pattern[] = "/tmp/zor-fuzz-XXXXXX";
-        return std::string(::mkdtemp(pattern) ? pattern : "/tmp");
-    }();
+    static std::string made = tapestry::fuzz::scratchFolder("zor-fuzz");
     return made;
 }
 

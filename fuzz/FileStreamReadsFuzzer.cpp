@@ -6,6 +6,7 @@
 // raise EOFError, bad encodings their own errors; nothing may crash, read outside the file or hang.
 // One player and VM core serve every input.
 #include "fuzz/PlayerFuzzSupport.h"
+#include "fuzz/ScratchFolder.h"
 #include "generated/api/ApiLibrary/FileStream.h"
 #include "generated/api/ApiLibrary/Ids/File.h"
 #include "generated/api/ApiLibrary/Ids/FileStream.h"
@@ -44,8 +45,7 @@ namespace native = mvmplus::api::native;
 struct Started : tapestry::fuzz::StartedPlayer {
     Started()
     {
-        folder = std::filesystem::temp_directory_path() / ("tapestry-stream-fuzz-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
+        folder = tapestry::fuzz::scratchFolder("tapestry-stream-fuzz");
         tapestry::setDataRoot(folder.string());
         origin.kind = tapestry::kSandboxApplication;
         origin.url.set("app:/main.mov");

@@ -2,6 +2,7 @@
 // port, which is played on a clock of its own for a few ticks, sought inside and at its duration, and
 // closed. The player must settle (ready or failed), answer every call and end its thread; each
 // current picture is read whole at the size it reports, beside the natural size and the byte total.
+#include "fuzz/ScratchFolder.h"
 #include "platform/host/media/FfmpegMediaPlayer.h"
 
 #include <chrono>
@@ -14,7 +15,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = "/tmp/tapestry-media-player-fuzz-" + std::to_string(::getpid()) + ".bin";
+    static const std::string path = tapestry::fuzz::scratchFolder("tapestry-media-player-fuzz") + "/input.bin";
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), std::streamsize(size));
     {

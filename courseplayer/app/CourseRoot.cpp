@@ -194,6 +194,7 @@ void bindVectorRoles()
 {
     ClassRoles<VectorRole>::bindAll({
         { VectorRole::ShapeText, N::qxShapeText },
+        { VectorRole::Sprite, N::qxSprite },
     });
 }
 

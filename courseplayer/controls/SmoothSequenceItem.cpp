@@ -60,7 +60,7 @@ namespace ctl = tapestry::controls;
 
 namespace {
 
-qxSmoothSequenceItemInstanceSlots* itemFields(MethodEnv* env, BaseObject* self)
+qxSmoothSequenceItemInstanceSlots* sequenceItemFields(MethodEnv* env, BaseObject* self)
 {
     return tapestry::kit::slots<qxSmoothSequenceItemInstanceSlots>(env, self);
 }
@@ -80,7 +80,7 @@ Atom control(MethodEnv* env, BaseObject* self)
 
 Atom colour(MethodEnv* env, BaseObject* self, const char* name)
 {
-    return tapestry::controls::tableColour(env, itemFields(env, self)->m_listColors, name);
+    return tapestry::controls::tableColour(env, sequenceItemFields(env, self)->m_listColors, name);
 }
 
 // The art library's pill: its fill, or its one-pixel border.
@@ -125,7 +125,7 @@ void qxSmoothSequenceItem_constructor(
     namespace so = tapestry::stageobjects;
     namespace sc = tapestry::scrolling;
     namespace lt = tapestry::listtext;
-    kit::storeCoerced(self, &itemFields(env, self)->m_dataListItem, data);
+    kit::storeCoerced(self, &sequenceItemFields(env, self)->m_dataListItem, data);
     Atom text = kit::construct(env, Type::qdObjText);
     kit::setFieldOf(env, text, TAPESTRY_SLOT(qdStageObjectInstanceSlots, xscale), kit::num(env, 100));
     kit::setFieldOf(env, text, TAPESTRY_SLOT(qdStageObjectInstanceSlots, yscale), kit::num(env, 100));
@@ -139,9 +139,9 @@ void qxSmoothSequenceItem_constructor(
     kit::call(env, api::Member::EventDispatcher_addEventListener, self->toAtom(), kit::textAtom(env, "onrollover"),
         kit::boundMethod(env, self, undefinedAtom, Member::qxSmoothSequenceItem_OnRollover));
     kit::constructBase(env, self, { handler, container, text, slide, trueAtom, kit::A(id) });
-    kit::storeCoerced(self, &itemFields(env, self)->m_shSequenceHover, kit::construct(env, api::Type::Shape));
+    kit::storeCoerced(self, &sequenceItemFields(env, self)->m_shSequenceHover, kit::construct(env, api::Type::Shape));
     Atom bg = kit::construct(env, api::Type::Shape);
-    kit::storeCoerced(self, &itemFields(env, self)->m_shSequenceBg, bg);
+    kit::storeCoerced(self, &sequenceItemFields(env, self)->m_shSequenceBg, bg);
     kit::call(env, Member::qxSprite_addChildAt, self->toAtom(), bg, kit::Ai(env, 0));
     kit::slots<qxTextInstanceSlots>(env, self)->m_nMarginTop = 2;
     kit::slots<qxTextInstanceSlots>(env, self)->m_nMarginBottom = 2;
@@ -152,7 +152,7 @@ void qxSmoothSequenceItem_constructor(
     kit::setDynamicProperty(env, colours, "stroke", sc::newFill(env, { 0xC7C7C7 }));
     kit::setDynamicProperty(env, colours, "inner", sc::newFill(env, { 0xFFFFFF }));
     kit::setDynamicProperty(env, colours, "hover", sc::newFill(env, { 0xBAFBFB, 1, 0, 0xA6E9E9, 1, 255 }));
-    kit::storeCoerced(self, &itemFields(env, self)->m_listColors, colours);
+    kit::storeCoerced(self, &sequenceItemFields(env, self)->m_listColors, colours);
     kit::slots<qxStageObjectInstanceSlots>(env, self)->m_bDragEnabled = true;
 }
 
@@ -169,7 +169,7 @@ void qxSmoothSequenceItem_InitData(tapestry::SpriteObject* self, MethodEnv* env)
     ctl::objectListen(env, self, self->toAtom(), "rollOver", Member::qxStageObject_HandleMouseEvent);
     ctl::objectListen(env, self, self->toAtom(), "rollOut", Member::qxStageObject_HandleMouseEvent);
     ctl::objectListen(env, self, self->toAtom(), "doubleClick", Member::qxStageObject_HandleMouseEvent);
-    Atom item = itemFields(env, self)->m_dataListItem;
+    Atom item = sequenceItemFields(env, self)->m_dataListItem;
     Atom textData = kit::fieldIfAny(env, item, TAPESTRY_SLOT(qdObjectDataInstanceSlots, textdata));
     if (so::present(textData)) {
         tapestry::listtext::copyTextMembers(env, self, textData);
@@ -178,7 +178,7 @@ void qxSmoothSequenceItem_InitData(tapestry::SpriteObject* self, MethodEnv* env)
         kit::slots<qxTextInstanceSlots>(env, self)->m_nTextYPos
             = so::intOf(kit::fieldIfAny(env, textData, TAPESTRY_SLOT(qdTextDataInstanceSlots, ypos)));
     }
-    kit::storeString(self, &itemFields(env, self)->m_strItemData,
+    kit::storeString(self, &sequenceItemFields(env, self)->m_strItemData,
         kit::newText(
             env, so::textOf(env, kit::fieldIfAny(env, item, TAPESTRY_SLOT(qdListItemDataInstanceSlots, itemdata)))));
     tapestry::engine::spriteFields(self, env)->m_nHeight
@@ -207,11 +207,11 @@ void qxSmoothSequenceItem_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     kit::slots<qxTextInstanceSlots>(env, self)->m_nMarginLeft = side;
     kit::slots<qxTextInstanceSlots>(env, self)->m_nMarginRight = side;
     kit::callSuper(env, Member::qxText_Redraw, self);
-    Atom hover = kit::get(env, api::Member::Shape_graphics, kit::A(itemFields(env, self)->m_shSequenceHover));
+    Atom hover = kit::get(env, api::Member::Shape_graphics, kit::A(sequenceItemFields(env, self)->m_shSequenceHover));
     kit::call(env, api::Member::Graphics_clear, hover);
     ip::pill(env, hover, 2, 2, w - 4, h - 4, ip::colour(env, self, "hover"), false);
     ip::pill(env, hover, 0, 0, w, h, ip::colour(env, self, "hover"), true);
-    Atom bg = kit::get(env, api::Member::Shape_graphics, kit::A(itemFields(env, self)->m_shSequenceBg));
+    Atom bg = kit::get(env, api::Member::Shape_graphics, kit::A(sequenceItemFields(env, self)->m_shSequenceBg));
     kit::call(env, api::Member::Graphics_clear, bg);
     ip::pill(env, bg, 0, 0, w, h, ip::colour(env, self, "bg"), false);
     ip::pill(env, bg, 0, 0, w, h, ip::colour(env, self, "stroke"), true);
@@ -220,70 +220,70 @@ void qxSmoothSequenceItem_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 
 Atom qxSmoothSequenceItem_ListItemData_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return itemFields(env, self)->m_dataListItem;
+    return sequenceItemFields(env, self)->m_dataListItem;
 }
 
 void qxSmoothSequenceItem_ListItemData_set(tapestry::SpriteObject* self, Atom value, MethodEnv* env)
 {
-    kit::storeCoerced(self, &itemFields(env, self)->m_dataListItem, value);
+    kit::storeCoerced(self, &sequenceItemFields(env, self)->m_dataListItem, value);
     kit::slots<qxStageObjectInstanceSlots>(env, self)->m_bStateDirty = true;
 }
 
 String* qxSmoothSequenceItem_ItemData_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return kit::textOrNull(env, kit::A(itemFields(env, self)->m_strItemData));
+    return kit::textOrNull(env, kit::A(sequenceItemFields(env, self)->m_strItemData));
 }
 
 bool qxSmoothSequenceItem_DragMode_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return (itemFields(env, self)->m_bDragMode != 0);
+    return (sequenceItemFields(env, self)->m_bDragMode != 0);
 }
 void qxSmoothSequenceItem_DragMode_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)
 {
-    itemFields(env, self)->m_bDragMode = value;
+    sequenceItemFields(env, self)->m_bDragMode = value;
 }
 int32_t qxSmoothSequenceItem_InitIndex_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return itemFields(env, self)->m_nInitIndex;
+    return sequenceItemFields(env, self)->m_nInitIndex;
 }
 void qxSmoothSequenceItem_InitIndex_set(tapestry::SpriteObject* self, int32_t value, MethodEnv* env)
 {
-    itemFields(env, self)->m_nInitIndex = value;
+    sequenceItemFields(env, self)->m_nInitIndex = value;
 }
 int32_t qxSmoothSequenceItem_ReviewIndex_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return itemFields(env, self)->m_nReviewIndex;
+    return sequenceItemFields(env, self)->m_nReviewIndex;
 }
 void qxSmoothSequenceItem_ReviewIndex_set(tapestry::SpriteObject* self, int32_t value, MethodEnv* env)
 {
-    itemFields(env, self)->m_nReviewIndex = value;
+    sequenceItemFields(env, self)->m_nReviewIndex = value;
 }
 
 void qxSmoothSequenceItem_SetColor(tapestry::SpriteObject* self, String* name, Atom fill, MethodEnv* env)
 {
     if (!name)
         return;
-    kit::setDynamicProperty(env, itemFields(env, self)->m_listColors, name, fill);
+    kit::setDynamicProperty(env, sequenceItemFields(env, self)->m_listColors, name, fill);
     kit::callWithFrame(env, Member::qxSprite_QueueRedraw, self->toAtom());
 }
 
 void qxSmoothSequenceItem_StartHover(tapestry::SpriteObject* self, MethodEnv* env)
 {
     namespace rt = tapestry::triggers;
-    Atom hover = kit::A(itemFields(env, self)->m_shSequenceHover);
-    if ((itemFields(env, self)->m_bDragMode != 0) || tapestry::listtext::hasParent(env, hover))
+    Atom hover = kit::A(sequenceItemFields(env, self)->m_shSequenceHover);
+    if ((sequenceItemFields(env, self)->m_bDragMode != 0) || tapestry::listtext::hasParent(env, hover))
         return;
     Atom me = self->toAtom();
     int32_t above = tapestry::stageobjects::intOf(kit::call(env, api::Member::DisplayObjectContainer_getChildIndex, me,
-                        kit::A(itemFields(env, self)->m_shSequenceBg)))
+                        kit::A(sequenceItemFields(env, self)->m_shSequenceBg)))
         + 1;
     kit::call(env, Member::qxSprite_addChildAt, me, hover, kit::Ai(env, above));
 }
 
 void qxSmoothSequenceItem_EndHover(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    Atom hover = kit::A(itemFields(env, self)->m_shSequenceHover);
-    if ((itemFields(env, self)->m_bDragMode != 0) || !tapestry::listtext::hasParent(env, hover))
+    Atom hover = kit::A(sequenceItemFields(env, self)->m_shSequenceHover);
+    if ((sequenceItemFields(env, self)->m_bDragMode != 0) || !tapestry::listtext::hasParent(env, hover))
         return;
     tapestry::listtext::removeFromParent(env, hover);
 }

@@ -326,7 +326,14 @@ void iosFrame_SetWindowTimeline(tapestry::SpriteObject* self, BaseObject* timeli
 {
     Atom value = timeline ? timeline->toAtom() : nullObjectAtom;
     tr::trace(env, u"SET WINDOW TIMELINE: " + tr::textOf(env, value));
+    // The pause/play control follows every play, pause and seek of the window's timeline, with or
+    // without a seek bar.
+    Atom previous = A(frameSlots(self, env)->m_oTimeline);
+    if (previous != value)
+        registryCall(env, self, false, previous, "qx_update_timeline", "UpdatePlayIcon");
     storeObject(self, &frameSlots(self, env)->m_oTimeline, timeline);
+    if (previous != value)
+        registryCall(env, self, true, value, "qx_update_timeline", "UpdatePlayIcon");
 }
 
 // ---- the frame XML ----

@@ -194,7 +194,7 @@ void iosCourseExplorer_DestroySpringBoard(SpriteObject* self, MethodEnv* env)
         return;
     unlisten(env, old, "evt_lesson_selected", self, Member::iosCourseExplorer_OnLessonSelected);
     unlisten(env, old, "evt_delete_lesson", self, Member::iosCourseExplorer_OnDeleteLesson);
-    call(env, Member::qxDataLoader_Destroy, old);
+    call(env, Member::iosSpringBoard_Destroy, old);
     removeFromParent(env, old);
     storeCoerced(self, &slots<iosCourseExplorerInstanceSlots>(env, self)->m_spSpringBoard, mvmplus::nullObjectAtom);
 }
@@ -254,15 +254,15 @@ void iosCourseExplorer_Destroy(SpriteObject* self, MethodEnv* env)
     iosCourseExplorer_DestroySpringBoard(self, env);
     Atom manager = f->m_oLessonManager;
     if (!isNothing(manager))
-        call(env, Member::qxDataLoader_Destroy, manager);
+        call(env, Member::iosLessonManager_Destroy, manager);
     removeAllChildren(env, self->toAtom());
     Atom background = f->m_spBg;
     if (!isNothing(background))
-        call(env, Member::qxDataLoader_Destroy, background);
+        tapestry::kit::callAbove(env, background, "Destroy");
     storeCoerced(self, &f->m_spBg, mvmplus::nullObjectAtom);
     Atom settings = f->m_oLocalSettings;
     if (!isNothing(settings))
-        call(env, Member::qxDataLoader_Destroy, settings);
+        call(env, Member::qxIOSLocalStorage_Destroy, settings);
     storeCoerced(self, &f->m_oLocalSettings, mvmplus::nullObjectAtom);
 }
 

@@ -12,4 +12,15 @@ namespace tapestry::course {
 // as a character of the name.
 std::optional<std::string> resolveBelow(std::string_view folder, std::string_view path);
 
+// Whether `path`, with every link resolved, lies below `folder` (links resolved too), so that
+// neither a link nor a linked folder inside the folder leads out of it. A path that does not exist
+// yet counts by the deepest part of it that does (a link there that leads nowhere counts as leading
+// out). A folder that does not exist holds nothing that could lead out: true.
+bool realPathStaysBelow(const std::string& folder, const std::string& path);
+
+// Whether a course file's URL names a file on this device (a plain absolute path or a file URL)
+// below the course folder's URL that leads out of that folder by a link (realPathStaysBelow). False
+// for URLs of the network or of other schemes.
+bool localFileLeavesFolder(const std::string& folderUrl, const std::string& fileUrl);
+
 } // namespace tapestry::course

@@ -9,10 +9,12 @@
 #include "generated/api/ApiLibrary/Ids/ApplicationDomain.h"
 #include "generated/api/ApiLibrary/Ids/Bitmap.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/File.h"
 #include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
 #include "generated/api/ApiLibrary/Ids/Loader.h"
 #include "generated/api/ApiLibrary/Ids/LoaderContext.h"
 #include "generated/api/ApiLibrary/Ids/System.h"
+#include "generated/api/ApiLibrary/Ids/TextEvent.h"
 #include "generated/api/ApiLibrary/Slots/LoaderContext.h"
 #include "generated/builtin/BuiltinLibrary/Ids/XML.h"
 #include "generated/courseplayer/library/Ids/qxDataLoader.h"
@@ -82,8 +84,8 @@ void takeShared(MethodEnv* env, EventDispatcherObject* self, SharedSlot slot, St
     qxLoaderInstanceSlots* loaderSlots = slots<qxLoaderInstanceSlots>(env, self);
     Atom shared = sharedLoader(env, fileName, compressed);
     storeCoerced(self, slot, shared);
-    storeCoerced(self, &loaderSlots->m_bLoaded, get(env, Member::qxILoader_Loaded, shared));
-    storeCoerced(self, &loaderSlots->m_bLoading, get(env, Member::qxILoader_Loading, shared));
+    storeCoerced(self, &loaderSlots->m_bLoaded, get(env, Member::qxIOSLoader_Loaded, shared));
+    storeCoerced(self, &loaderSlots->m_bLoading, get(env, Member::qxIOSLoader_Loading, shared));
 }
 
 void listenShared(MethodEnv* env, Atom handler, Atom shared, bool on)
@@ -144,6 +146,24 @@ Atom xmlOf(MethodEnv* env, Atom value)
     return callFunction(env, xml->toAtom(), { value });
 }
 
+// A local copy whose bytes do not read would fail every later load: it goes, so that the next load
+// fetches the file again.
+void dropLocalCopy(MethodEnv* env, Atom inner)
+{
+    Atom shared = nullObjectAtom;
+    if (isInstanceOf(env, inner, ClassNumber::qxGZLoader))
+        shared = A(slotsOf<qxGZLoaderInstanceSlots>(env, inner)->m_iosLoader);
+    else if (isInstanceOf(env, inner, ClassNumber::qxSwfLoader))
+        shared = A(slotsOf<qxSwfLoaderInstanceSlots>(env, inner)->m_iosLoader);
+    if (isNothing(shared) || !mvmplus::atomToBoolean(call(env, Member::qxIOSLoader_IsLocal, shared)))
+        return;
+    std::u16string name = textOf(env, get(env, Member::qxIOSLoader_FileName, shared));
+    Atom file = call(env, Member::qxIOSLoader_GetFile, shared,
+        textAtom(env, textOf(env, get(env, Member::qxIOSLoader_ProjectId, shared)) + u"/" + name));
+    if (!isNothing(file) && course::attempt(env, [&] { call(env, api::Member::File_deleteFile, file); }))
+        trace(env, u"WARNING: The local copy of " + name + u" is dropped: the next load fetches it again");
+}
+
 } // namespace
 
 // ---- qxILoader, qxLoader ----
@@ -202,14 +222,14 @@ void qxGZLoader_constructor(EventDispatcherObject* self, String* fileName, bool 
 void qxGZLoader_Load(EventDispatcherObject* self, MethodEnv* env)
 {
     Atom shared = required(env, A(slots<qxGZLoaderInstanceSlots>(env, self)->m_iosLoader));
-    if (mvmplus::atomToBoolean(get(env, Member::qxILoader_Loaded, shared))) {
+    if (mvmplus::atomToBoolean(get(env, Member::qxIOSLoader_Loaded, shared))) {
         slots<qxLoaderInstanceSlots>(env, self)->m_bLoadSuccess
             = !mvmplus::atomToBoolean(get(env, Member::qxIOSLoader_LoadError, shared));
         dispatchComplete(env, self);
         return;
     }
-    if (!mvmplus::atomToBoolean(get(env, Member::qxILoader_Loading, shared)))
-        call(env, Member::qxILoader_Load, shared);
+    if (!mvmplus::atomToBoolean(get(env, Member::qxIOSLoader_Loading, shared)))
+        call(env, Member::qxIOSLoader_Load, shared);
     listenShared(env, gzHandler(env, self), shared, true);
 }
 
@@ -267,14 +287,14 @@ void qxSwfLoader_constructor(EventDispatcherObject* self, String* fileName, Meth
 void qxSwfLoader_Load(EventDispatcherObject* self, MethodEnv* env)
 {
     Atom shared = required(env, A(slots<qxSwfLoaderInstanceSlots>(env, self)->m_iosLoader));
-    if (mvmplus::atomToBoolean(get(env, Member::qxILoader_Loaded, shared))) {
+    if (mvmplus::atomToBoolean(get(env, Member::qxIOSLoader_Loaded, shared))) {
         slots<qxLoaderInstanceSlots>(env, self)->m_bLoadSuccess
             = !mvmplus::atomToBoolean(get(env, Member::qxIOSLoader_LoadError, shared));
         call(env, Member::qxSwfLoader_LoadSwfObj, self->toAtom());
         return;
     }
     listenShared(env, swfHandler(env, self), shared, true);
-    call(env, Member::qxILoader_Load, shared);
+    call(env, Member::qxIOSLoader_Load, shared);
 }
 
 void qxSwfLoader_HandleLoadComplete(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
@@ -314,8 +334,13 @@ void qxSwfLoader_LoadSwfObj(EventDispatcherObject* self, MethodEnv* env)
 void qxSwfLoader_HandleSwfLoadComplete(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
 {
     qxLoaderInstanceSlots* loaderSlots = slots<qxLoaderInstanceSlots>(env, self);
-    if (course::isIOErrorEvent(env, A(event)))
+    if (course::isIOErrorEvent(env, A(event))) {
         loaderSlots->m_bLoadSuccess = false;
+        trace(env,
+            u"ERROR: The course file " + units(loaderSlots->m_strFileName) + u" cannot be read: "
+                + textOf(env, get(env, api::Member::TextEvent_text, A(event))));
+        course::attempt(env, [&] { dropLocalCopy(env, self->toAtom()); });
+    }
     Atom loader = A(slots<qxSwfLoaderInstanceSlots>(env, self)->m_loaderSwf);
     course::unlisten(env, get(env, api::Member::Loader_contentLoaderInfo, loader), "complete",
         boundMethod(env, self, nullObjectAtom, Member::qxSwfLoader_HandleSwfLoadComplete));
@@ -497,9 +522,21 @@ Atom qxDataLoader_Data_get(EventDispatcherObject* self, MethodEnv* env)
     Atom value = nullObjectAtom;
     std::u16string kind = units(f->m_strFileFormat);
     Atom inner = A(f->m_dataLoader);
+    // Bytes that do not parse are named in the trace (the builder then meets no data).
+    Atom xml = nullObjectAtom;
+    bool markup = kind == u"gz" || kind == u"swf" || kind == u"xml";
+    std::u16string fault;
+    if (markup
+        && !course::attemptNoting(
+            env, [&] { xml = get(env, Member::qxGZLoader_XMLData, inner); }, fault)) {
+        trace(env,
+            u"ERROR: The course file " + units(slots<qxLoaderInstanceSlots>(env, self)->m_strFileName)
+                + u" cannot be read: " + fault);
+        course::attempt(env, [&] { dropLocalCopy(env, inner); });
+        return nullObjectAtom;
+    }
     course::attempt(env, [&] {
-        if (kind == u"gz" || kind == u"swf" || kind == u"xml") {
-            Atom xml = get(env, Member::qxGZLoader_XMLData, inner);
+        if (markup) {
             Atom dataType = A(f->m_clsDataType);
             if (!isNothing(dataType)) {
                 value = constructClass(env, objectOf<ClassClosure>(dataType), { xml });

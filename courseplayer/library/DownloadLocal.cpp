@@ -17,6 +17,7 @@
 
 #include "generated/courseplayer/library/Ids/iosError.h"
 #include "generated/courseplayer/library/Ids/iosMetaData.h"
+#include "generated/courseplayer/library/Ids/qxFileStream.h"
 #include "generated/courseplayer/library/Ids/qxIOSLoader.h"
 #include "generated/courseplayer/library/iosDownloadLocal.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
@@ -221,8 +222,7 @@ void iosDownloadLocal_constructor(EventDispatcherObject* self, String* courseUrl
 
 bool iosDownloadLocal_WifiConnected(EventDispatcherObject* self, MethodEnv* env)
 {
-    int32_t status = mvmplus::doubleToInt32(
-        toNumber(call(env, Member::ZORUtils_GetNetworkStatus, courseClass(env, ClassNumber::qxUtils)->toAtom())));
+    int32_t status = mvmplus::doubleToInt32(toNumber(callStatic(env, Member::qxUtils_static_GetNetworkStatus)));
     if ((status & 1) != 0)
         return true;
     showDialog(env, self, 4, textAtom(env, ""));
@@ -282,7 +282,7 @@ void iosDownloadLocal_LoadProjectData(EventDispatcherObject* self, MethodEnv* en
 {
     iosDownloadLocalInstanceSlots* f = slots<iosDownloadLocalInstanceSlots>(env, self);
     Atom meta = A(f->m_iosMetaData);
-    storeCoerced(self, &f->m_strProjectId, get(env, Member::qxLoadManager_ProjectId, meta));
+    storeCoerced(self, &f->m_strProjectId, get(env, Member::iosMetaData_ProjectId, meta));
     storeCoerced(self, &f->m_strDataFile, get(env, Member::iosMetaData_MobileDataUrl, meta));
     Atom loader = construct(env, Type::qxIOSLoader, nullObjectAtom, falseAtom, trueAtom);
     storeCoerced(self, &f->m_iosLoader, loader);
@@ -474,18 +474,18 @@ void iosDownloadLocal_SaveLocal(EventDispatcherObject* self, Atom record, Method
             boundMethod(env, self, nullObjectAtom, Member::iosDownloadLocal_HandleSaveComplete));
         course::listen(
             env, stream, "fs_error", boundMethod(env, self, nullObjectAtom, Member::iosDownloadLocal_HandleSaveError));
-        call(env, api::Member::FileStream_openAsync, stream, file, textAtom(env, "write"));
+        call(env, Member::qxFileStream_openAsync, stream, file, textAtom(env, "write"));
     });
     bool written = opened && course::attempt(env, [&] {
         Atom bytes = slotsOf<api::URLLoaderInstanceSlots>(env, dynamicProperty(env, record, "urlLoader"))->data;
-        call(env, api::Member::FileStream_writeBytes, stream, bytes, Ai(env, 0), Ai(env, 0));
+        call(env, Member::qxFileStream_writeBytes, stream, bytes, Ai(env, 0), Ai(env, 0));
         if (name == units(f->m_strFrameFile))
             addFrameFiles(env, self, bytes);
     });
     if (opened && !written) {
         trace(env, u"ERROR: Could not write to the file.  You may be low on disk space");
         bool cleaned = course::attempt(env, [&] {
-            call(env, api::Member::URLLoader_close, stream);
+            call(env, Member::qxFileStream_close, stream);
             call(env, api::Member::File_deleteFile, file);
         });
         if (!cleaned)
@@ -512,7 +512,7 @@ void iosDownloadLocal_HandleSaveComplete(EventDispatcherObject* self, EventObjec
             itemOf(env, inFlight(env, self), static_cast<uint32_t>(index)));
         removeRecord(env, self, index);
     }
-    course::attempt(env, [&] { call(env, api::Member::URLLoader_close, stream); });
+    course::attempt(env, [&] { call(env, Member::qxFileStream_close, stream); });
     countDone(env, self);
     call(env, Member::iosDownloadLocal_LoadNext, self->toAtom());
 }
@@ -529,7 +529,7 @@ void iosDownloadLocal_DestroyLoaderInfo(EventDispatcherObject*, Atom record, Met
 {
     Atom stream = dynamicProperty(env, record, "streamSaver");
     if (!isNothing(stream)) {
-        course::attempt(env, [&] { call(env, api::Member::URLLoader_close, stream); });
+        course::attempt(env, [&] { call(env, Member::qxFileStream_close, stream); });
         setDynamicProperty(env, record, "streamSaver", nullObjectAtom);
     }
     Atom loader = dynamicProperty(env, record, "urlLoader");
@@ -538,7 +538,7 @@ void iosDownloadLocal_DestroyLoaderInfo(EventDispatcherObject*, Atom record, Met
         course::attempt(env, [&] {
             Atom data = slotsOf<api::URLLoaderInstanceSlots>(env, loader)->data;
             if (!isNothing(data))
-                call(env, api::Member::Graphics_clear, data);
+                call(env, builtin::Member::ByteArray_clear, data);
         });
         setDynamicProperty(env, record, "urlLoader", nullObjectAtom);
     }
@@ -558,7 +558,7 @@ void iosDownloadLocal_CancelDownload(EventDispatcherObject* self, EventObject*, 
             if (!isNothing(loader) && !course::attempt(env, [&] { call(env, api::Member::URLLoader_close, loader); }))
                 trace(env, u"ERROR closing loader");
             Atom stream = dynamicProperty(env, record, "streamSaver");
-            if (!isNothing(stream) && !course::attempt(env, [&] { call(env, api::Member::URLLoader_close, stream); }))
+            if (!isNothing(stream) && !course::attempt(env, [&] { call(env, Member::qxFileStream_close, stream); }))
                 trace(env, u"Error closing streamsaver");
         }
     }

@@ -2,7 +2,7 @@
 // reading and writing happen at once (the platform stream is opened synchronously); their completions
 // are queued and delivered one per frame from a never-shown sprite's "enterFrame", so a user sees a
 // completion only after the call that started it has returned. Failures are reported at once,
-// inside the failing call, as "fs_error".
+// inside the failing call, as "fs_error": a write is complete once the file has its bytes.
 
 #include "courseplayer/library/LoaderSupport.h"
 
@@ -12,6 +12,7 @@
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/api/ApiLibrary/Ids/URLLoader.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/courseplayer/library/Ids/qxFileStream.h"
 #include "generated/courseplayer/library/Slots/qxFileStream.h"
 #include "generated/courseplayer/library/qxFileStream.h"
@@ -150,6 +151,13 @@ void qxFileStream_writeBytes(
         notifyError(env, self);
         return;
     }
+    // The write is done when the file has the bytes: the platform stream buffers small writes, and a
+    // full disk must fail this write, not a close after "fs_save_complete".
+    auto* stream = tapestry::FileStreamScriptObject::fromAtom(platformStream(env, self));
+    if (stream && !stream->stream().flushWrites()) {
+        notifyError(env, self);
+        return;
+    }
     queue(env, self, "fs_save_complete");
 }
 
@@ -160,7 +168,7 @@ void qxFileStream_writeUTFBytes(EventDispatcherObject* self, String* text, Metho
         return;
     }
     ByteArrayObject* bytes = course::newByteArray(env);
-    call(env, api::Member::FileStream_writeUTFBytes, A(bytes), A(text));
+    call(env, builtin::Member::ByteArray_writeUTFBytes, A(bytes), A(text));
     call(env, Member::qxFileStream_writeBytes, self->toAtom(), A(bytes), num(env, 0), num(env, 0));
 }
 
@@ -171,7 +179,7 @@ void qxFileStream_close(EventDispatcherObject* self, MethodEnv* env)
         return;
     storeString(self, &f->m_strMode, newText(env, ""));
     f->m_bOpen = false;
-    call(env, api::Member::URLLoader_close, platformStream(env, self));
+    call(env, api::Member::FileStream_close, platformStream(env, self));
     for (const Relay& which : { kLoadRelay, kSaveRelay, kErrorRelay, kCloseRelay })
         relay(env, self, which, false);
     queue(env, self, "fs_close");

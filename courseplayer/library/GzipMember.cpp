@@ -65,10 +65,11 @@ size_t skipHeader(const uint8_t* fixed, const uint8_t* data, size_t length, size
 }
 
 // `header` is the first member's fixed header; `data` holds what follows it.
-bool inflateMembers(const uint8_t* header, const uint8_t* data, size_t length, std::vector<uint8_t>& out, size_t limit)
+GzipFault inflateMembers(
+    const uint8_t* header, const uint8_t* data, size_t length, std::vector<uint8_t>& out, size_t limit)
 {
     if (length == 0)
-        return true;
+        return GzipFault::None;
     // The last member's ISIZE gives the size of a file of one member: room for it at once (bounded,
     // since the trailer is not checked yet).
     // DEFLATE does not expand data by more than 1,032 times, which bounds what a forged size can ask.
@@ -78,17 +79,25 @@ bool inflateMembers(const uint8_t* header, const uint8_t* data, size_t length, s
     size_t at = 0;
     while (at < length) {
         size_t p = kInvalid;
+        const uint8_t* memberHeader = fixed ? fixed : data + at;
+        bool first = fixed != nullptr;
         if (fixed) {
             p = skipHeader(fixed, data, length, 0);
             fixed = nullptr;
         } else if (length - at >= 10) {
             p = skipHeader(data + at, data, length, at + 10);
+        } else {
+            return GzipFault::TrailingBytes;
         }
-        if (p == kInvalid)
-            return false;
+        if (p == kInvalid) {
+            bool magic = memberHeader[0] == 0x1f && memberHeader[1] == 0x8b;
+            if (!magic)
+                return first ? GzipFault::NotGzip : GzipFault::TrailingBytes;
+            return GzipFault::BadHeader;
+        }
         z_stream stream {};
         if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
-            return false;
+            return GzipFault::BadData;
         size_t memberStart = out.size();
         uLong crc = crc32(0L, Z_NULL, 0);
         int status = Z_OK;
@@ -113,39 +122,71 @@ bool inflateMembers(const uint8_t* header, const uint8_t* data, size_t length, s
             if ((status != Z_OK && status != Z_STREAM_END) || out.size() > limit
                 || (status == Z_OK && produced == 0 && offered == stream.avail_in)) {
                 inflateEnd(&stream);
-                return false; // corrupt, too large, or cut short (no progress)
+                if (out.size() > limit)
+                    return GzipFault::TooLarge;
+                return status == Z_OK || status == Z_BUF_ERROR ? GzipFault::CutShort : GzipFault::BadData;
             }
             crc = crc32(crc, out.data() + used, static_cast<uInt>(produced));
         }
         inflateEnd(&stream);
         if (length - p < 8)
-            return false;
+            return GzipFault::CutShort;
         uint32_t size = static_cast<uint32_t>((out.size() - memberStart) & 0xffffffffu);
         if (little32(data + p) != static_cast<uint32_t>(crc) || little32(data + p + 4) != size)
-            return false;
+            return GzipFault::BadCheck;
         at = p + 8;
     }
-    return true;
+    return GzipFault::None;
 }
 
 } // namespace
 
-bool inflateGzip(const uint8_t* header, const uint8_t* rest, size_t restLength, std::vector<uint8_t>& out, size_t limit)
+const char* gzipFaultText(GzipFault fault)
+{
+    switch (fault) {
+    case GzipFault::None:
+        return "it reads";
+    case GzipFault::NotGzip:
+        return "it is not a gzip file";
+    case GzipFault::BadHeader:
+        return "its gzip header is damaged";
+    case GzipFault::BadData:
+        return "its compressed data is damaged";
+    case GzipFault::CutShort:
+        return "it is cut short";
+    case GzipFault::BadCheck:
+        return "its CRC-32 or size does not match what it inflates to";
+    case GzipFault::TrailingBytes:
+        return "bytes that are no gzip member follow its data";
+    case GzipFault::TooLarge:
+        return "it inflates to more than the limit";
+    }
+    return "it does not read";
+}
+
+bool inflateGzip(const uint8_t* header, const uint8_t* rest, size_t restLength, std::vector<uint8_t>& out, size_t limit,
+    GzipFault* fault)
 {
     out.clear();
-    if (inflateMembers(header, rest, restLength, out, limit))
+    GzipFault found = inflateMembers(header, rest, restLength, out, limit);
+    if (fault)
+        *fault = found;
+    if (found == GzipFault::None)
         return true;
     out.clear();
+    out.shrink_to_fit();
     return false;
 }
 
-bool inflateGzip(const uint8_t* data, size_t length, std::vector<uint8_t>& out, size_t limit)
+bool inflateGzip(const uint8_t* data, size_t length, std::vector<uint8_t>& out, size_t limit, GzipFault* fault)
 {
     if (length <= 10) {
         out.clear();
+        if (fault)
+            *fault = GzipFault::None;
         return true;
     }
-    return inflateGzip(data, data + 10, length - 10, out, limit);
+    return inflateGzip(data, data + 10, length - 10, out, limit, fault);
 }
 
 } // namespace tapestry::course

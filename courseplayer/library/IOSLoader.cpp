@@ -4,9 +4,13 @@
 
 #include "courseplayer/library/LoaderSupport.h"
 
+#include "courseplayer/library/CourseFileLimits.h"
+#include "courseplayer/library/CoursePaths.h"
 #include "courseplayer/library/GzipMember.h"
+#include "generated/api/ApiLibrary/Ids/ErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/File.h"
+#include "generated/api/ApiLibrary/Ids/FileReference.h"
 #include "generated/api/ApiLibrary/Ids/FileStream.h"
 #include "generated/api/ApiLibrary/Ids/HTTPStatusEvent.h"
 #include "generated/api/ApiLibrary/Ids/LoaderInfo.h"
@@ -89,6 +93,8 @@ std::u16string traceableUrl(const std::u16string& url)
     return out;
 }
 
+// A URL loader, or a course file stream (closed by the member's name, as a typed call of another
+// class's member is).
 void closeQuietly(MethodEnv* env, Atom closable)
 {
     if (!isNothing(closable))
@@ -121,6 +127,75 @@ bool failsDuring(MethodEnv* env, Atom stream, const std::function<void()>& call)
     double before = slotsOf<qxFileStreamInstanceSlots>(env, stream)->m_nErrorCount;
     bool raised = !course::attempt(env, call);
     return raised || slotsOf<qxFileStreamInstanceSlots>(env, stream)->m_nErrorCount != before;
+}
+
+tapestry::URLStreamObject* streamOf(Atom urlLoader)
+{
+    auto* loader = atomIsObject(urlLoader) ? dynamic_cast<tapestry::URLLoaderObject*>(atomObject(urlLoader)) : nullptr;
+    return loader ? loader->m_slots.stream : nullptr;
+}
+
+std::u16string text16(MethodEnv* env, const std::string& utf8) { return units(course::textFromUtf8(env, utf8)); }
+
+course::CourseFileKind kindOf(MethodEnv* env, EventDispatcherObject* self)
+{
+    return course::courseFileKind(units(slots<qxIOSLoaderInstanceSlots>(env, self)->m_strUrl));
+}
+
+// Why the loader's bytes do not read as its file, or nothing when they do as far as the loader can
+// tell: more bytes than a file of its kind may hold, or a compressed file that is a gzip file (by its
+// magic) failing its checks or inflating past the limit. A compressed file that is no gzip file at
+// all is taken as it is stored, as ByteData takes it.
+std::string damageOf(MethodEnv* env, EventDispatcherObject* self)
+{
+    qxIOSLoaderInstanceSlots* f = slots<qxIOSLoaderInstanceSlots>(env, self);
+    auto* stored = objectOf<mvmplus::ByteArrayObject>(A(f->m_byteData));
+    if (!stored)
+        return {};
+    const mvmplus::ByteArrayBuffer& bytes = stored->buffer();
+    course::CourseFileKind kind = kindOf(env, self);
+    uint64_t limit = course::courseFileLimits().of(kind);
+    if (bytes.length() > limit)
+        return "it holds " + std::to_string(bytes.length()) + " bytes, more than the " + std::to_string(limit) + " a "
+            + course::courseFileKindName(kind) + " file may hold";
+    const uint8_t* data = bytes.data();
+    if (!(f->m_bCompressed != 0) || bytes.length() <= 10 || data[0] != 0x1f || data[1] != 0x8b)
+        return {};
+    std::vector<uint8_t> inflated;
+    course::GzipFault fault = course::GzipFault::None;
+    if (course::inflateGzip(data, bytes.length(), inflated, course::courseFileLimits().inflated, &fault))
+        return {};
+    std::string why = course::gzipFaultText(fault);
+    if (fault == course::GzipFault::TooLarge)
+        why += " of " + std::to_string(course::courseFileLimits().inflated) + " bytes";
+    return why;
+}
+
+// A course file read from a course folder on this device (a course opened by its path) must be the
+// folder's own: one whose real path leaves the folder (a link, or a linked folder) is refused.
+bool leavesCourseFolder(MethodEnv* env, EventDispatcherObject* self)
+{
+    return course::localFileLeavesFolder(course::utf8(slots<qxIOSLoaderInstanceSlots>(env, self)->m_strRemotePath),
+        course::utf8(textOrNull(env, get(env, Member::qxIOSLoader_RemoteUrl, self->toAtom()))));
+}
+
+// The end of a load that failed for good: the server error window with a load manager that is not
+// in local viewing, else "ioError" with an empty text.
+void failForGood(MethodEnv* env, EventDispatcherObject* self)
+{
+    qxIOSLoaderInstanceSlots* f = slots<qxIOSLoaderInstanceSlots>(env, self);
+    trace(env, u"WARNING: Cannot load the file: " + units(f->m_strUrl) + u" : ios");
+    f->m_bLoaded = true;
+    f->m_bLoadError = true;
+    Atom owner = manager(env, self);
+    if (!isNothing(owner) && !mvmplus::atomToBoolean(get(env, Member::qxLoadManager_LocalViewing, owner))) {
+        Atom window = construct(env, ClassNumber::iosError,
+            { get(env, Member::qxLoadManager_Player, owner), Ai(env, 8), textAtom(env, "") });
+        course::listen(env, window, "error_closed",
+            boundMethod(env, self, nullObjectAtom, Member::qxIOSLoader_HandleServerErrClosedRetry));
+        return;
+    }
+    course::dispatch(env, self->toAtom(), course::newIOErrorEvent(env, ""));
 }
 
 } // namespace
@@ -310,7 +385,7 @@ void qxIOSLoader_LoadLocal(EventDispatcherObject* self, tapestry::FileReferenceO
     // A failed open is reported at once, inside openAsync; the loader takes that report on the next
     // frame, as it takes a successful read, so that "complete" never arrives inside Load.
     if (failsDuring(
-            env, stream, [&] { call(env, api::Member::FileStream_openAsync, stream, file, textAtom(env, "read")); }))
+            env, stream, [&] { call(env, Member::qxFileStream_openAsync, stream, file, textAtom(env, "read")); }))
         call(env, Member::qxFileStream_DispatchOnFrame, stream, course::newEvent(env, "fs_error"));
     course::listen(
         env, stream, "fs_error", boundMethod(env, self, nullObjectAtom, Member::qxIOSLoader_HandleLoadCompleteLocal));
@@ -324,12 +399,34 @@ void qxIOSLoader_HandleLoadCompleteLocal(EventDispatcherObject* self, EventObjec
         f->m_bLoadError = true;
         trace(env, u"ERROR: Cannot load the local file: " + units(f->m_strUrl) + u" : " + units(f->m_strProjectId));
     } else {
-        mvmplus::ByteArrayObject* bytes = course::newByteArray(env);
-        call(env, api::Member::FileStream_readBytes, stream, A(bytes), Ai(env, 0), Ai(env, 0));
-        bytes->buffer().setPosition(0);
-        storeCoerced(self, &f->m_byteData, A(bytes));
-        call(env, api::Member::URLLoader_close, stream);
+        Atom file = copyFile(env, self);
+        double size = isNothing(file) ? 0 : toNumber(get(env, api::Member::FileReference_size, file));
+        uint64_t limit = course::courseFileLimits().of(kindOf(env, self));
+        std::string damage;
+        if (size > static_cast<double>(limit)) {
+            damage = "it holds " + std::to_string(static_cast<uint64_t>(size)) + " bytes, more than the "
+                + std::to_string(limit) + " a " + course::courseFileKindName(kindOf(env, self)) + " file may hold";
+        } else {
+            mvmplus::ByteArrayObject* bytes = course::newByteArray(env);
+            call(env, Member::qxFileStream_readBytes, stream, A(bytes), Ai(env, 0), Ai(env, 0));
+            bytes->buffer().setPosition(0);
+            storeCoerced(self, &f->m_byteData, A(bytes));
+            damage = damageOf(env, self);
+        }
+        call(env, Member::qxFileStream_close, stream);
         store(self, &f->m_streamLoader, nullObjectAtom);
+        // A copy that does not read would fail every later launch: it goes, and the file comes again
+        // from the course's server or folder.
+        if (!damage.empty() && !units(f->m_strRemotePath).empty()) {
+            trace(env,
+                u"WARNING: The local copy of " + units(f->m_strUrl) + u" does not read (" + text16(env, damage)
+                    + u"): it is dropped and the file is fetched again");
+            if (!isNothing(file))
+                course::attempt(env, [&] { call(env, api::Member::File_deleteFile, file); });
+            store(self, &f->m_byteData, nullObjectAtom);
+            call(env, Member::qxIOSLoader_LoadRemote, self->toAtom());
+            return;
+        }
     }
     dispatchNew(env, self, "complete");
     f->m_bLoaded = true;
@@ -351,17 +448,16 @@ SaveStep startSave(MethodEnv* env, EventDispatcherObject* self, Atom file)
     });
     storeCoerced(self, &iOSLoaderSlots->m_fileSaving, file);
     if (openFailed || failsDuring(env, stream, [&] {
-            call(env, api::Member::FileStream_openAsync, stream, file, textAtom(env, "write"));
+            call(env, Member::qxFileStream_openAsync, stream, file, textAtom(env, "write"));
         }))
         return SaveStep::OpenFailed;
     iOSLoaderSlots->m_bSaving = true;
     if (!failsDuring(env, stream, [&] {
-            call(
-                env, api::Member::FileStream_writeBytes, stream, A(iOSLoaderSlots->m_byteData), Ai(env, 0), Ai(env, 0));
+            call(env, Member::qxFileStream_writeBytes, stream, A(iOSLoaderSlots->m_byteData), Ai(env, 0), Ai(env, 0));
         }))
         return SaveStep::Started;
     bool cleaned = course::attempt(env, [&] {
-        call(env, api::Member::URLLoader_close, stream);
+        call(env, Member::qxFileStream_close, stream);
         call(env, api::Member::File_deleteFile, file);
     });
     return cleaned ? SaveStep::WriteFailed : SaveStep::CleanupFailed;
@@ -431,7 +527,7 @@ void qxIOSLoader_HandleSaveComplete(EventDispatcherObject* self, EventObject*, M
 {
     qxIOSLoaderInstanceSlots* f = slots<qxIOSLoaderInstanceSlots>(env, self);
     Atom saver = A(f->m_streamSaver);
-    if (isNothing(saver) || course::attempt(env, [&] { call(env, api::Member::URLLoader_close, saver); })) {
+    if (isNothing(saver) || course::attempt(env, [&] { call(env, Member::qxFileStream_close, saver); })) {
         f->m_bSaved = true;
     } else {
         trace(env, u"ERROR: Could not write to the file.  You may be low on disk space 1");
@@ -520,6 +616,11 @@ void qxIOSLoader_LoadRemote(EventDispatcherObject* self, MethodEnv* env)
     qxIOSLoaderInstanceSlots* f = slots<qxIOSLoaderInstanceSlots>(env, self);
     f->m_bResponseFail = false;
     trace(env, traceableUrl(textOf(env, get(env, Member::qxIOSLoader_RemoteUrl, self->toAtom()))));
+    if (leavesCourseFolder(env, self)) {
+        trace(env, u"ERROR: The course file " + units(f->m_strUrl) + u" leads outside the course folder: refused");
+        failForGood(env, self);
+        return;
+    }
     Atom request = construct(env, api::Type::URLRequest, get(env, Member::qxIOSLoader_RemoteUrl, self->toAtom()));
     set(env, api::Member::URLRequest_cacheResponse, request, falseAtom);
     if (f->m_bCompressed) {
@@ -530,6 +631,8 @@ void qxIOSLoader_LoadRemote(EventDispatcherObject* self, MethodEnv* env)
     }
     Atom loader = construct(env, api::Type::URLLoader);
     storeCoerced(self, &f->m_urlLoader, loader);
+    if (tapestry::URLStreamObject* stream = streamOf(loader))
+        stream->bodyLimit = course::courseFileLimits().of(kindOf(env, self));
     storeString(objectOf<BaseObject>(loader), &slotsOf<api::URLLoaderInstanceSlots>(env, loader)->dataFormat,
         newText(env, "binary"));
     course::listen(
@@ -564,28 +667,22 @@ void qxIOSLoader_HandleLoadComplete(EventDispatcherObject* self, EventObject* ev
             env, loader, "complete", boundMethod(env, self, nullObjectAtom, Member::qxIOSLoader_HandleLoadComplete));
     }
     std::u16string name = units(f->m_strUrl);
+    tapestry::URLStreamObject* stream = streamOf(loader);
     if (course::isIOErrorEvent(env, A(event))) {
         closeQuietly(env, loader);
         store(self, &f->m_urlLoader, nullObjectAtom);
+        // A body past its kind's limit would be as large again: it is not asked for again.
+        bool tooLarge = stream && stream->bodyLimitExceeded;
         int32_t retries = static_cast<int32_t>(f->m_nRetryCount);
-        if (toNumber(get(env, builtin::Member::Error_errorID, A(event))) == 2032 && retries <= 2) {
+        if (toNumber(get(env, api::Member::ErrorEvent_errorID, A(event))) == 2032 && retries <= 2 && !tooLarge) {
             trace(env, u"WARNING: Cannot load the file: " + name + u" : Retry: " + numberText(env, retries));
             f->m_nRetryCount = retries + 1;
             call(env, Member::qxIOSLoader_LoadRemote, self->toAtom());
             return;
         }
-        trace(env, u"WARNING: Cannot load the file: " + name + u" : ios");
-        f->m_bLoaded = true;
-        f->m_bLoadError = true;
-        Atom owner = manager(env, self);
-        if (!isNothing(owner) && !mvmplus::atomToBoolean(get(env, Member::qxLoadManager_LocalViewing, owner))) {
-            Atom window = construct(env, ClassNumber::iosError,
-                { get(env, Member::qxLoadManager_Player, owner), Ai(env, 8), textAtom(env, "") });
-            course::listen(env, window, "error_closed",
-                boundMethod(env, self, nullObjectAtom, Member::qxIOSLoader_HandleServerErrClosedRetry));
-            return;
-        }
-        course::dispatch(env, self->toAtom(), course::newIOErrorEvent(env, ""));
+        if (stream && !stream->failureReason.empty())
+            trace(env, u"ERROR: Cannot load the file " + name + u": " + text16(env, stream->failureReason));
+        failForGood(env, self);
         return;
     }
     if (f->m_bResponseFail) {
@@ -595,10 +692,26 @@ void qxIOSLoader_HandleLoadComplete(EventDispatcherObject* self, EventObject* ev
         course::dispatch(env, self->toAtom(), course::newIOErrorEvent(env, missing ? "" : "forbidden"));
         return;
     }
+    // Only a 2xx answer is the file: a server's error page is not kept as the course.
+    int32_t status = stream ? stream->httpStatus : 0;
+    if (status > 0 && (status < 200 || status > 299)) {
+        closeQuietly(env, loader);
+        store(self, &f->m_urlLoader, nullObjectAtom);
+        trace(env, u"ERROR: The server answered " + name + u" with the status " + numberText(env, status));
+        failForGood(env, self);
+        return;
+    }
     f->m_bLoadError = false;
     storeCoerced(self, &f->m_byteData, slotsOf<api::URLLoaderInstanceSlots>(env, loader)->data);
     closeQuietly(env, loader);
     store(self, &f->m_urlLoader, nullObjectAtom);
+    // Bytes that do not read are the load's, for its users to refuse, but never the local copy.
+    if (std::string damage = damageOf(env, self); !damage.empty()) {
+        trace(env, u"ERROR: The file " + name + u" does not read (" + text16(env, damage) + u"): it is not kept");
+        dispatchNew(env, self, "complete");
+        f->m_bLoaded = true;
+        return;
+    }
     if (f->m_bAutoSave) {
         if (!mvmplus::atomToBoolean(call(env, Member::qxIOSLoader_SaveLocal, self->toAtom()))) {
             if (!units(f->m_strProjectId).empty())
@@ -642,10 +755,18 @@ mvmplus::ByteArrayObject* qxIOSLoader_ByteData_get(EventDispatcherObject* self, 
         get(env, builtin::Member::ByteArray_bytesAvailable, stored));
     const mvmplus::ByteArrayBuffer& buffer = objectOf<mvmplus::ByteArrayObject>(stored)->buffer();
     std::vector<uint8_t> inflated;
+    course::GzipFault fault = course::GzipFault::None;
     bool accepted = rest->buffer().length() == 0
-        || course::inflateGzip(buffer.data(), rest->buffer().data(), rest->buffer().length(), inflated);
+        || course::inflateGzip(buffer.data(), rest->buffer().data(), rest->buffer().length(), inflated,
+            course::courseFileLimits().inflated, &fault);
     if (!accepted) {
         trace(env, u"Could not decompress: " + units(f->m_strUrl));
+        // A file that is no gzip file at all is a course's plain copy, taken as it is stored; one that
+        // starts as a gzip file and fails its checks is damaged.
+        if (fault != course::GzipFault::NotGzip)
+            trace(env,
+                u"ERROR: " + units(f->m_strUrl) + u" does not read as a gzip file: "
+                    + text16(env, course::gzipFaultText(fault)));
         f->m_bCompressed = false;
         return objectOf<mvmplus::ByteArrayObject>(stored);
     }

@@ -5,9 +5,10 @@
 // Each read and each save works on its own queued file stream (the event's target), so a second
 // save never closes the first one's stream; a save asked for while one runs waits and then writes
 // the records as they then stand, so the file ends with the list of the last save. A save writes
-// "viewed.xml.tmp" and moves it over "viewed.xml" when the write has completed; a failed write
-// leaves the old list in place. A list that is not well-formed counts as empty and is kept as
-// "viewed.xml.damaged" before any save replaces it.
+// "viewed.xml.tmp" and moves it over "viewed.xml" when the write has completed; a failed write (a
+// full disk) leaves the old list in place and no "viewed.xml.tmp" behind. A list that does not read (not
+// well-formed, not a list of courses, a folder, unreadable, a link out of the documents folder)
+// counts as empty and is set aside as "viewed.xml.damaged", so that the next save starts a new one.
 
 #include "courseplayer/library/CourseList.h"
 #include "courseplayer/library/LessonRecords.h"
@@ -40,6 +41,7 @@
 #include "generated/courseplayer/library/Slots/iosLessonManager.h"
 #include <algorithm>
 #include <cmath>
+#include <sys/stat.h>
 
 namespace tapestry::course {
 
@@ -68,13 +70,55 @@ Atom newFileStreamOfCourse(MethodEnv* env) { return construct(env, mvmplus::cour
 std::u16string readWholeStream(MethodEnv* env, Atom stream)
 {
     mvmplus::ByteArrayObject* bytes = newByteArray(env);
-    call(env, mvmplus::api::Member::FileStream_readBytes, stream, A(bytes), num(env, 0), num(env, 0));
-    call(env, mvmplus::api::Member::URLLoader_close, stream);
+    call(env, mvmplus::courseplayer::Member::qxFileStream_readBytes, stream, A(bytes), num(env, 0), num(env, 0));
+    call(env, mvmplus::courseplayer::Member::qxFileStream_close, stream);
     set(env, mvmplus::builtin::Member::ByteArray_position, A(bytes), num(env, 0));
     Atom length = get(env, mvmplus::builtin::Member::ByteArray_length, A(bytes));
-    Atom text = call(env, mvmplus::api::Member::FileStream_readUTFBytes, A(bytes), length);
-    call(env, mvmplus::api::Member::Graphics_clear, A(bytes));
+    Atom text = call(env, mvmplus::builtin::Member::ByteArray_readUTFBytes, A(bytes), length);
+    call(env, mvmplus::builtin::Member::ByteArray_clear, A(bytes));
     return isNothing(text) ? std::u16string() : textOf(env, text);
+}
+
+namespace {
+
+// The File of a name of the documents folder as it is there, unresolved (a link is not followed):
+// what is set aside, whatever it is.
+Atom rawDocFile(MethodEnv* env, const char* name)
+{
+    std::string folder = documentsFolder(env);
+    if (folder.empty())
+        return mvmplus::nullObjectAtom;
+    return construct(env, mvmplus::api::Type::File, stringAtom(textFromUtf8(env, folder + "/" + name)));
+}
+
+} // namespace
+
+void setAsideCourseList(MethodEnv* env, const std::u16string& why)
+{
+    trace(env, u"ERROR: The course list " + why + u"; it is kept as viewed.xml.damaged and read as empty");
+    Atom file = rawDocFile(env, "viewed.xml");
+    Atom kept = rawDocFile(env, "viewed.xml.damaged");
+    if (!isNothing(file) && !isNothing(kept))
+        attempt(env, [&] { call(env, mvmplus::api::Member::File_moveTo, file, kept, mvmplus::trueAtom); });
+}
+
+Atom courseListFile(MethodEnv* env)
+{
+    std::string folder = documentsFolder(env);
+    std::string raw = folder + "/viewed.xml";
+    struct stat info;
+    if (folder.empty() || ::lstat(raw.c_str(), &info) != 0)
+        return docPath(env, u"viewed.xml");
+    Atom file = docPath(env, u"viewed.xml");
+    if (isNothing(file)) {
+        setAsideCourseList(env, u"leads outside the documents folder");
+        return mvmplus::nullObjectAtom;
+    }
+    if (::stat(raw.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        setAsideCourseList(env, u"is not a file");
+        return mvmplus::nullObjectAtom;
+    }
+    return file;
 }
 
 Atom parseCourseList(MethodEnv* env, const std::u16string& text, const char* emptyDocument)
@@ -82,13 +126,19 @@ Atom parseCourseList(MethodEnv* env, const std::u16string& text, const char* emp
     Atom parsed = mvmplus::nullObjectAtom;
     bool ok = attempt(
         env, [&] { parsed = newXmlOf(env, text.empty() ? textAtom(env, emptyDocument) : textAtom(env, text)); });
-    if (ok)
-        return parsed;
-    trace(env, u"ERROR: The course list is not well-formed XML; it is kept as viewed.xml.damaged and read as empty");
-    Atom file = docPath(env, u"viewed.xml");
-    Atom kept = docPath(env, u"viewed.xml.damaged");
-    if (fileExists(env, file) && !isNothing(kept))
-        attempt(env, [&] { call(env, mvmplus::api::Member::File_copyTo, file, kept, mvmplus::trueAtom); });
+    // A list is a "projects" element: text without markup reads as a text node, which would be written
+    // back as the list on every launch.
+    if (ok) {
+        bool list = attempt(env, [&] {
+            ok = textOf(env, call(env, mvmplus::builtin::Member::XML_nodeKind, parsed)) == u"element"
+                && textOf(env, call(env, mvmplus::builtin::Member::XML_localName, parsed)) == u"projects";
+        });
+        if (list && ok)
+            return parsed;
+        setAsideCourseList(env, u"is not a list of courses");
+    } else {
+        setAsideCourseList(env, u"is not well-formed XML");
+    }
     return newXmlOf(env, textAtom(env, emptyDocument));
 }
 
@@ -98,8 +148,29 @@ bool commitCourseList(MethodEnv* env)
     Atom target = docPath(env, u"viewed.xml");
     if (!fileExists(env, temporary) || isNothing(target))
         return false;
-    return attempt(
-        env, [&] { call(env, mvmplus::api::Member::Graphics_moveTo, temporary, target, mvmplus::trueAtom); });
+    return attempt(env, [&] { call(env, mvmplus::api::Member::File_moveTo, temporary, target, mvmplus::trueAtom); });
+}
+
+bool finishCourseListWrite(MethodEnv* env, Atom stream, bool written)
+{
+    // Closing hands the last buffered bytes to the file: a close that fails is a failed write.
+    bool closed = attempt(env, [&] { call(env, mvmplus::courseplayer::Member::qxFileStream_close, stream); });
+    if (written && !closed) {
+        trace(env, u"ERROR: Could not write to the file.  You may be low on disk space");
+        written = false;
+    }
+    if (!written) {
+        Atom temporary = docPath(env, u"viewed.xml.tmp");
+        if (fileExists(env, temporary))
+            attempt(env, [&] { call(env, mvmplus::api::Member::File_deleteFile, temporary); });
+        trace(env, u"WARNING: The course list was not written; it stays as it was");
+        return false;
+    }
+    if (!commitCourseList(env)) {
+        trace(env, u"ERROR: Could not replace viewed.xml");
+        return false;
+    }
+    return true;
 }
 
 } // namespace tapestry::course
@@ -141,9 +212,7 @@ void endSave(MethodEnv* env, EventDispatcherObject* self, Atom stream, bool writ
 {
     iosLessonManagerInstanceSlots* lessonManagerSlots = slots<iosLessonManagerInstanceSlots>(env, self);
     listenSave(env, self, stream, false);
-    course::attempt(env, [&] { call(env, api::Member::URLLoader_close, stream); });
-    if (written && !course::commitCourseList(env))
-        trace(env, u"ERROR: Could not replace viewed.xml");
+    course::finishCourseListWrite(env, stream, written);
     if (A(lessonManagerSlots->m_streamSaver) == stream)
         store(self, &lessonManagerSlots->m_streamSaver, nullObjectAtom);
     course::dispatch(env, self->toAtom(), course::newEvent(env, "complete"));
@@ -170,14 +239,14 @@ void startSave(MethodEnv* env, EventDispatcherObject* self)
     bool written = course::attempt(env, [&] {
         if (isNothing(file))
             env->toplevel()->throwTypeError(kErrorNullObjectAccess);
-        call(env, api::Member::FileStream_openAsync, stream, file, textAtom(env, "write"));
-        call(env, api::Member::FileStream_writeUTFBytes, stream, call(env, builtin::Member::XML_toXMLString, document));
+        call(env, Member::qxFileStream_openAsync, stream, file, textAtom(env, "write"));
+        call(env, Member::qxFileStream_writeUTFBytes, stream, call(env, builtin::Member::XML_toXMLString, document));
     });
     if (written)
         return;
     trace(env, u"ERROR: Could not write to the file.  You may be low on disk space");
     listenSave(env, self, stream, false);
-    course::attempt(env, [&] { call(env, api::Member::URLLoader_close, stream); });
+    course::finishCourseListWrite(env, stream, false);
     if (A(lessonManagerSlots->m_streamSaver) == stream)
         store(self, &lessonManagerSlots->m_streamSaver, nullObjectAtom);
     course::dispatch(env, self->toAtom(), course::newIOErrorEvent(env, ""));
@@ -222,7 +291,7 @@ BaseObject* iosLessonManager_GetLessonByIndex(EventDispatcherObject* self, int32
 
 void iosLessonManager_LoadLessonData(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom file = course::docPath(env, u"viewed.xml");
+    Atom file = course::courseListFile(env);
     trace(env,
         u"Lessone File List: "
             + (isNothing(file) ? std::u16string()
@@ -249,12 +318,19 @@ void iosLessonManager_OnLessonDataLoaded(EventDispatcherObject* self, EventObjec
         boundMethod(env, self, nullObjectAtom, Member::iosLessonManager_OnLessonDataLoaded));
     course::unlisten(
         env, stream, "fs_error", boundMethod(env, self, nullObjectAtom, Member::iosLessonManager_OnLessonDataLoaded));
-    if (textOf(env, get(env, api::Member::Event_type, A(event))) == u"fs_error") {
+    // A list that cannot be read is set aside as damaged, and the library starts a new one.
+    bool unread = textOf(env, get(env, api::Member::Event_type, A(event))) == u"fs_error";
+    if (unread) {
         trace(env, u"ERROR: Could not load viewed data");
-    } else {
-        std::u16string text = course::readWholeStream(env, stream);
-        if (A(f->m_streamLoader) == stream)
-            store(self, &f->m_streamLoader, nullObjectAtom);
+        course::setAsideCourseList(env, u"cannot be read");
+    }
+    {
+        std::u16string text;
+        if (!unread) {
+            text = course::readWholeStream(env, stream);
+            if (A(f->m_streamLoader) == stream)
+                store(self, &f->m_streamLoader, nullObjectAtom);
+        }
         Atom document = course::parseCourseList(env, text, "<projects/>");
         call(env, Member::iosLessonManager_ParseXMLData, self->toAtom(), document);
         callStatic(env, api::Member::System_static_disposeXML, document);
@@ -356,7 +432,7 @@ void iosLessonManager_Destroy(EventDispatcherObject* self, MethodEnv* env)
     Atom records = lessons(env, self);
     uint32_t count = isNothing(records) ? 0 : lengthOf(env, records);
     for (uint32_t i = 0; i < count; ++i)
-        call(env, Member::qxDataLoader_Destroy, itemOf(env, records, i));
+        call(env, Member::iosLessonData_Destroy, itemOf(env, records, i));
     store(self, &slots<iosLessonManagerInstanceSlots>(env, self)->m_vectLessons, nullObjectAtom);
 }
 

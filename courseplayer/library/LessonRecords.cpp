@@ -16,6 +16,7 @@
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/LoaderObject.h"
 #include "runtime/vm/builtins/XMLObject.h"
+#include "runtime/vm/builtins/xml/XmlNode.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/Toplevel.h"
 
@@ -97,6 +98,32 @@ int32_t parsedInteger(MethodEnv* env, const std::u16string& value)
     return mvmplus::doubleToInt32(parseIntOf(env, newText(env, value)));
 }
 
+// The text content of an element: its text and CDATA in document order, whatever elements hold it
+// (read without recursion). Markup inside a description is not the description.
+std::u16string textContent(MethodEnv* env, Atom element)
+{
+    auto* object = atomIsObject(element) ? dynamic_cast<XMLObject*>(atomObject(element)) : nullptr;
+    if (!object || !object->node())
+        return textOf(env, element);
+    std::u16string out;
+    std::vector<mvmplus::XmlNode*> pending { object->node() };
+    while (!pending.empty()) {
+        mvmplus::XmlNode* node = pending.back();
+        pending.pop_back();
+        mvmplus::XmlNodeKind kind = node->kind();
+        if (kind == mvmplus::kXmlText || kind == mvmplus::kXmlCData) {
+            if (String* value = node->getValue())
+                out += units(value);
+            continue;
+        }
+        for (uint32_t i = node->numChildren(); i > 0; --i) {
+            if (mvmplus::XmlNode* child = node->childAt(i - 1))
+                pending.push_back(child);
+        }
+    }
+    return out;
+}
+
 } // namespace lessonRecords
 using namespace lessonRecords;
 
@@ -157,7 +184,7 @@ void iosLessonData_SetLessonXML(BaseObject* self, XMLObject* node, MethodEnv* en
         = { { "description", &f->m_strDescription }, { "keywords", &f->m_strKeywords } };
     for (const auto& [child, slot] : textChildren) {
         Atom found = course::firstChild(env, xml, child);
-        storeString(self, slot, newText(env, isNothing(found) ? std::u16string() : textOf(env, found)));
+        storeString(self, slot, newText(env, isNothing(found) ? std::u16string() : textContent(env, found)));
     }
     Atom author = call(env, builtin::Member::XML_child, xml, textAtom(env, "author"));
     storeString(self, &f->m_strAuthorName, newText(env, course::attributeText(env, author, "name")));

@@ -341,10 +341,10 @@ void iosLessonView_Redraw(SpriteObject* self, MethodEnv* env)
                 + toNumber(get(env, api::Member::DisplayObject_height, duration))));
 
     bool offered = mvmplus::atomToBoolean(get(env, Member::iosLessonData_EnableDownload, lesson))
-        && !mvmplus::atomToBoolean(get(env, Member::qxActionHandler_TinCan, lesson));
+        && !mvmplus::atomToBoolean(get(env, Member::iosLessonData_TinCan, lesson));
     set(env, api::Member::DisplayObject_visible, f->m_spAvailableOffline, A(offered));
     set(env, api::Member::DisplayObject_visible, f->m_spDownloadSlider, A(offered));
-    set(env, Member::iosFavorite_Selected, f->m_spDownloadSlider,
+    set(env, Member::iosRadioSlider_Selected, f->m_spDownloadSlider,
         A(mvmplus::atomToBoolean(get(env, Member::iosLessonData_Local, lesson))));
     set(env, Member::iosFavorite_Selected, f->m_spFavorites,
         A(mvmplus::atomToBoolean(get(env, Member::iosLessonData_Favorite, lesson))));
@@ -399,7 +399,7 @@ void iosLessonView_OnDownloadLocal(SpriteObject* self, tapestry::EventObject*, M
     if (isNothing(lesson))
         return;
     Atom me = self->toAtom();
-    if (mvmplus::atomToBoolean(get(env, Member::iosFavorite_Selected, f->m_spDownloadSlider))) {
+    if (mvmplus::atomToBoolean(get(env, Member::iosRadioSlider_Selected, f->m_spDownloadSlider))) {
         if (mvmplus::atomToBoolean(get(env, Member::iosLessonData_Local, lesson)))
             return;
         f->m_bDownloading = true;

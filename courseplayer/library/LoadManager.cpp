@@ -69,7 +69,7 @@ String* qxLoadManager_GetEndPointURL(BaseObject* self, String* fileUrl, String* 
     Atom config = slots<qxLoadManagerInstanceSlots>(env, self)->m_oTinCanConfig;
     if (isNothing(config))
         return nullptr;
-    return textOrNull(env, call(env, Member::qxLoadManager_GetEndPointURL, config, A(fileUrl), A(remotePath)));
+    return textOrNull(env, callAbove(env, config, "GetEndPointURL", { A(fileUrl), A(remotePath) }));
 }
 
 EventDispatcherObject* qxLoadManager_GetLoader(BaseObject* self, String* fileName, bool compressed, MethodEnv* env)
@@ -96,7 +96,7 @@ void qxLoadManager_ReleaseLoader(BaseObject* self, EventDispatcherObject* loader
     set(env, Member::qxIOSLoader_ReferenceCount, A(loader), Ai(env, count));
     if (count >= 1)
         return;
-    Atom name = get(env, Member::qxILoader_FileName, A(loader));
+    Atom name = get(env, Member::qxIOSLoader_FileName, A(loader));
     String* key = isNothing(name) ? newText(env, "null") : mvmplus::atomToString(env->core(), name);
     setDynamicProperty(env, slots<qxLoadManagerInstanceSlots>(env, self)->m_listLoaders, key, nullObjectAtom);
     // Saving stays true after the save has finished: only a save still running delays the end.

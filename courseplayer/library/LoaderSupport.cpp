@@ -111,9 +111,20 @@ std::string documentsFolder(MethodEnv* env)
     return utf8(kit::statics<courseplayer::qxIOSPathUtilsClassSlots>(env)->DocumentsFolder);
 }
 
+std::u16string thrownText(MethodEnv* env, Atom thrown)
+{
+    std::u16string text;
+    attempt(env, [&] { text = kit::textOf(env, thrown); });
+    return text;
+}
+
 std::optional<std::string> resolveIn(MethodEnv* env, bool documents, const std::string& path)
 {
-    return resolveBelow(documents ? documentsFolder(env) : cacheFolder(env), path);
+    std::string folder = documents ? documentsFolder(env) : cacheFolder(env);
+    std::optional<std::string> joined = resolveBelow(folder, path);
+    if (joined && !realPathStaysBelow(folder, *joined))
+        return std::nullopt;
+    return joined;
 }
 
 std::optional<std::string> resolveIn(MethodEnv* env, bool documents, String* path)

@@ -67,7 +67,8 @@ Atom publishedLoadManager(MethodEnv* env);
 // qxUtils.XMLVersion.
 double xmlVersion(MethodEnv* env);
 
-// The two folders of qxIOSPathUtils (UTF-8), and a course-relative path resolved below one of them.
+// The two folders of qxIOSPathUtils (UTF-8), and a course-relative path resolved below one of them
+// (nothing when it could leave the folder, by its name or by a link on the way).
 std::string cacheFolder(MethodEnv* env);
 std::string documentsFolder(MethodEnv* env);
 std::optional<std::string> resolveIn(MethodEnv* env, bool documents, String* path);
@@ -83,6 +84,22 @@ template <class Body> bool attempt(MethodEnv* env, Body&& body)
         return true;
     } catch (mvmplus::Exception*) {
         frame.beginCatchFrame();
+        return false;
+    }
+}
+
+// The same, keeping the raised error's text ("TypeError: Error #1090: ...") in `fault`.
+std::u16string thrownText(MethodEnv* env, Atom thrown);
+template <class Body> bool attemptNoting(MethodEnv* env, Body&& body, std::u16string& fault)
+{
+    mvmplus::ExceptionFrame frame(env->core());
+    try {
+        body();
+        frame.endTryFrame();
+        return true;
+    } catch (mvmplus::Exception* thrown) {
+        frame.beginCatchFrame();
+        fault = thrownText(env, thrown->atom());
         return false;
     }
 }

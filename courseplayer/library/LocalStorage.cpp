@@ -140,6 +140,9 @@ using tapestry::model::storeString;
 namespace localStorage {
 
 constexpr size_t kRecordLimit = 65535;
+// The longest record that continuations may join to (in UTF-16 units): some hundred times the resume
+// data of a large course. A longer one is found only in a damaged or forged file.
+constexpr size_t kJoinedRecordLimit = 8u << 20;
 
 ClassClosure* storeClass(MethodEnv* env) { return courseClass(env, ClassNumber::qxIOSLocalStorage); }
 
@@ -174,7 +177,7 @@ void writeTable(MethodEnv* env, BaseObject* self, Atom stream)
             continue;
         for (const std::u16string& piece :
             course::storeRecordPieces(units(atomToString(env->core(), record)), kRecordLimit))
-            call(env, builtin::Member::ByteArray_writeUTF, stream, textAtom(env, piece));
+            call(env, api::Member::FileStream_writeUTF, stream, textAtom(env, piece));
     }
 }
 
@@ -201,7 +204,7 @@ void commit(MethodEnv* env, BaseObject* self)
     Atom target = docFile(env, id + u".dat");
     if (isNothing(temporary) || isNothing(target))
         return;
-    if (!course::attempt(env, [&] { call(env, api::Member::Graphics_moveTo, temporary, target, trueAtom); }))
+    if (!course::attempt(env, [&] { call(env, api::Member::File_moveTo, temporary, target, trueAtom); }))
         trace(env, u"ERROR: Could not replace the store " + id + u".dat");
 }
 
@@ -216,7 +219,7 @@ void writeNow(MethodEnv* env, BaseObject* self)
     Atom stream = newFileStream(env);
     call(env, api::Member::FileStream_open, stream, file, textAtom(env, "write"));
     writeTable(env, self, stream);
-    call(env, api::Member::URLLoader_close, stream);
+    call(env, api::Member::FileStream_close, stream);
     commit(env, self);
 }
 
@@ -285,26 +288,41 @@ void qxIOSLocalStorage_Init(BaseObject* self, MethodEnv* env)
     Atom stream = newFileStream(env);
     storeCoerced(self, &f->m_streamLoader, stream);
     call(env, api::Member::FileStream_open, stream, file, textAtom(env, "read"));
-    Atom table = f->m_listValues;
+    // The record being read is joined here and filed once its continuations have all been read.
     std::u16string lastKey;
+    std::u16string joined;
     bool haveLast = false;
+    bool tooLong = false;
+    auto fileLast = [&] {
+        if (!haveLast)
+            return;
+        if (tooLong)
+            trace(env,
+                u"WARNING: The record " + lastKey + u" of the store " + storeId(env, self)
+                    + u" is longer than a store holds: it is dropped");
+        else
+            fileRecord(env, self, newText(env, lastKey), textAtom(env, joined));
+    };
     for (;;) {
         Atom read = nullObjectAtom;
-        if (!course::attempt(env, [&] { read = call(env, builtin::Member::ByteArray_readUTF, stream); }))
+        if (!course::attempt(env, [&] { read = call(env, api::Member::FileStream_readUTF, stream); }))
             break;
         std::u16string text = isNothing(read) ? std::u16string() : textOf(env, read);
         if (course::isStoreContinuation(text) && haveLast) {
-            String* key = newText(env, lastKey);
-            std::u16string joined = textOf(env, dynamicProperty(env, table, key));
-            joined += course::storeContinuationBody(text);
-            fileRecord(env, self, key, textAtom(env, joined));
+            std::u16string_view body = course::storeContinuationBody(text);
+            tooLong = tooLong || joined.size() + body.size() > kJoinedRecordLimit;
+            if (!tooLong)
+                joined += body;
             continue;
         }
+        fileLast();
         lastKey = course::unescapeStoreText(course::splitStoreRecord(text).front());
         haveLast = true;
-        fileRecord(env, self, newText(env, lastKey), textAtom(env, text));
+        tooLong = false;
+        joined = std::move(text);
     }
-    course::attempt(env, [&] { call(env, api::Member::URLLoader_close, stream); });
+    fileLast();
+    course::attempt(env, [&] { call(env, api::Member::FileStream_close, stream); });
     store(self, &f->m_streamLoader, nullObjectAtom);
 }
 
@@ -357,7 +375,7 @@ void qxIOSLocalStorage_SaveNow(BaseObject* self, MethodEnv* env)
     qxIOSLocalStorageInstanceSlots* f = slots<qxIOSLocalStorageInstanceSlots>(env, self);
     if (!(f->m_bClosed != 0)) {
         f->m_bDirty = true;
-        call(env, api::Member::URLLoader_close, A(f->m_streamSaver));
+        call(env, api::Member::FileStream_close, A(f->m_streamSaver));
         return;
     }
     writeNow(env, self);
@@ -368,7 +386,7 @@ void qxIOSLocalStorage_Save(BaseObject* self, MethodEnv* env)
     qxIOSLocalStorageInstanceSlots* f = slots<qxIOSLocalStorageInstanceSlots>(env, self);
     if (!(f->m_bClosed != 0)) {
         f->m_bDirty = true;
-        call(env, api::Member::URLLoader_close, A(f->m_streamSaver));
+        call(env, api::Member::FileStream_close, A(f->m_streamSaver));
         return;
     }
     Atom file = docFile(env, storeId(env, self) + u".dat.part");
@@ -403,7 +421,7 @@ void qxIOSLocalStorage_HandleSaveComplete(BaseObject* self, tapestry::EventObjec
     course::unlisten(env, target, "outputProgress",
         boundMethod(env, self, nullObjectAtom, Member::qxIOSLocalStorage_HandleSaveComplete));
     if (target == stream)
-        call(env, api::Member::URLLoader_close, stream);
+        call(env, api::Member::FileStream_close, stream);
 }
 
 void qxIOSLocalStorage_HandleSaveClosed(BaseObject* self, tapestry::EventObject* event, MethodEnv* env)

@@ -2,8 +2,9 @@
 // on its server (always the server's current copy), refuses a format newer than it reads, finds
 // the data folder, and records the course in the course list "viewed.xml": stale entries of the
 // same folder go with their streamed copies, thumbnail and store, an entry already there counts one
-// more viewing, a new one is appended after its thumbnail has been fetched, and the list is
-// written back whole ("viewed.xml.tmp", moved over the list once written).
+// more viewing, a new one (what the library reads of it: a course record's fields) is appended after
+// its thumbnail has been fetched, and the list is written back whole ("viewed.xml.tmp", moved over
+// the list once written).
 
 #include "courseplayer/library/CourseList.h"
 #include "courseplayer/library/LessonRecords.h"
@@ -17,8 +18,10 @@
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Date.h"
 #include "generated/builtin/BuiltinLibrary/Ids/XML.h"
+#include "generated/courseplayer/library/Ids/iosLessonData.h"
 #include "generated/courseplayer/library/Ids/iosMetaData.h"
 #include "generated/courseplayer/library/Ids/qxDataLoader.h"
+#include "generated/courseplayer/library/Ids/qxFileStream.h"
 #include "generated/courseplayer/library/Ids/qxILoader.h"
 #include "generated/courseplayer/library/Ids/qxIOSLoader.h"
 #include "generated/courseplayer/library/Slots/iosMetaData.h"
@@ -128,7 +131,7 @@ void iosMetaData_constructor(EventDispatcherObject* self, MethodEnv* env)
     storeString(self, &f->m_strDataFolder, newText(env, ""));
     f->m_nFailCount = 0;
     constructBase(env, self, {});
-    Atom file = course::docPath(env, u"viewed.xml");
+    Atom file = course::courseListFile(env);
     if (course::fileExists(env, file)) {
         Atom stream = course::newFileStreamOfCourse(env);
         storeCoerced(self, &f->m_streamLoader, stream);
@@ -271,7 +274,7 @@ void iosMetaData_LoadMetaData(EventDispatcherObject* self, String* path, bool ti
     set(env, Member::qxIOSLoader_ForceRemote, loader, trueAtom);
     call(env, Member::iosMetaData_InitLoader, self->toAtom(), textAtom(env, ""), loader, textAtom(env, "meta.xml"));
     listenLoader(env, self, loader, Member::iosMetaData_HandleLoadMetaComplete, true);
-    call(env, Member::qxILoader_Load, loader);
+    call(env, Member::qxIOSLoader_Load, loader);
 }
 
 void iosMetaData_InitLoader(
@@ -333,7 +336,7 @@ void iosMetaData_HandleLoadMetaComplete(EventDispatcherObject* self, EventObject
             call(env, Member::iosMetaData_StoreMetaData, self->toAtom());
     });
     if (A(f->m_iosMetaLoader) == loader) {
-        call(env, Member::qxDataLoader_Destroy, loader);
+        call(env, Member::qxIOSLoader_Destroy, loader);
         store(self, &f->m_iosMetaLoader, nullObjectAtom);
     }
     if (success)
@@ -358,14 +361,17 @@ void iosMetaData_HandleLoadViewedComplete(EventDispatcherObject* self, EventObje
         boundMethod(env, self, nullObjectAtom, Member::iosMetaData_HandleLoadViewedComplete));
     course::unlisten(
         env, stream, "fs_error", boundMethod(env, self, nullObjectAtom, Member::iosMetaData_HandleLoadViewedComplete));
+    // A list that cannot be read (a folder of that name) is set aside as damaged and a new one
+    // started, so that the course is still recorded and opens.
+    std::u16string text;
     if (textOf(env, get(env, api::Member::Event_type, A(event))) == u"fs_error") {
         trace(env, u"ERROR: Could not load viewed data");
-        course::dispatch(env, self->toAtom(), course::newIOErrorEvent(env, ""));
-        return;
+        course::setAsideCourseList(env, u"cannot be read");
+    } else {
+        text = course::readWholeStream(env, stream);
+        if (A(f->m_streamLoader) == stream)
+            store(self, &f->m_streamLoader, nullObjectAtom);
     }
-    std::u16string text = course::readWholeStream(env, stream);
-    if (A(f->m_streamLoader) == stream)
-        store(self, &f->m_streamLoader, nullObjectAtom);
     storeCoerced(self, &f->m_xmlViewData, course::parseCourseList(env, text, "<projects></projects>"));
     f->m_bViewLoaded = true;
     if (f->m_bDeleteConflicts)
@@ -436,7 +442,12 @@ void iosMetaData_StoreMetaData(EventDispatcherObject* self, MethodEnv* env)
     setAttribute(env, project, "favorite", falseAtom);
     setAttribute(env, project, "local", falseAtom);
     setAttribute(env, project, "tincan", A(f->m_bProjectSupportsTinCan != 0));
-    call(env, builtin::Member::XML_appendChild, A(f->m_xmlViewData), call(env, builtin::Member::XML_copy, project));
+    // The entry holds what the library reads of the course (a record's fields, as the library writes
+    // them): the server's description may carry anything else, of any size or depth.
+    Atom record = construct(env, Type::iosLessonData);
+    call(env, Member::iosLessonData_SetLessonXML, record, project);
+    call(env, builtin::Member::XML_appendChild, A(f->m_xmlViewData),
+        call(env, Member::iosLessonData_GetLessonXML, record));
     call(env, Member::iosMetaData_LoadThumbnail, self->toAtom(),
         textAtom(env, course::attributeText(env, project, "id")),
         textAtom(env, course::attributeText(env, project, "thumburl")));
@@ -462,7 +473,7 @@ void iosMetaData_HandleLoadThumbComplete(EventDispatcherObject* self, EventObjec
     call(env, Member::qxIOSLoader_SaveLocalPath, loader, textAtom(env, units(projectText(env, self, "id")) + u".jpg"));
     if (course::isIOErrorEvent(env, A(event)))
         trace(env, u"ERROR: Thumbnail could not be loaded");
-    call(env, Member::qxDataLoader_Destroy, loader);
+    call(env, Member::qxIOSLoader_Destroy, loader);
     store(self, &f->m_iosThumbLoader, nullObjectAtom);
     call(env, Member::iosMetaData_SaveViewData, self->toAtom());
 }
@@ -478,7 +489,7 @@ void iosMetaData_SaveViewData(EventDispatcherObject* self, MethodEnv* env)
     bool written = course::attempt(env, [&] {
         if (isNothing(file))
             nullError(env);
-        call(env, api::Member::FileStream_openAsync, stream, file, textAtom(env, "write"));
+        call(env, Member::qxFileStream_openAsync, stream, file, textAtom(env, "write"));
         Atom list = A(f->m_xmlViewData);
         std::u16string kept = textOf(env, call(env, builtin::Member::XML_toXMLString, list));
         for (int attempt = 0; attempt < 3; ++attempt) {
@@ -491,14 +502,14 @@ void iosMetaData_SaveViewData(EventDispatcherObject* self, MethodEnv* env)
                     kept = again;
             }
         }
-        call(env, api::Member::FileStream_writeUTFBytes, stream, textAtom(env, kept));
+        call(env, Member::qxFileStream_writeUTFBytes, stream, textAtom(env, kept));
     });
     if (written)
         return;
     trace(env, u"ERROR: Could not write to the file.  You may be low on disk space");
     course::dispatch(env, self->toAtom(), course::newIOErrorEvent(env, ""));
     listenMetaSave(env, self, stream, false);
-    course::attempt(env, [&] { call(env, api::Member::URLLoader_close, stream); });
+    course::finishCourseListWrite(env, stream, false);
 }
 
 namespace metaData {
@@ -508,9 +519,7 @@ void endMetaSave(MethodEnv* env, EventDispatcherObject* self, EventObject* event
     iosMetaDataInstanceSlots* metaDataSlots = slots<iosMetaDataInstanceSlots>(env, self);
     Atom stream = get(env, api::Member::Event_target, A(event));
     listenMetaSave(env, self, stream, false);
-    course::attempt(env, [&] { call(env, api::Member::URLLoader_close, stream); });
-    if (written && !course::commitCourseList(env))
-        trace(env, u"ERROR: Could not replace viewed.xml");
+    course::finishCourseListWrite(env, stream, written);
     if (A(metaDataSlots->m_streamSaver) == stream)
         store(self, &metaDataSlots->m_streamSaver, nullObjectAtom);
     course::dispatch(env, self->toAtom(), course::newEvent(env, "complete"));

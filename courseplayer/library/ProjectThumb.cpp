@@ -3,6 +3,9 @@
 // "assets/missing.png", is handed to the course record for the details card, and is let go when the
 // tile leaves the stage unless a library view keeps the tile (its cache marks).
 
+#include "courseplayer/library/CourseFileLimits.h"
+#include "courseplayer/library/CoursePaths.h"
+#include "courseplayer/library/LoaderSupport.h"
 #include "courseplayer/library/ScreenSupport.h"
 #include "generated/courseplayer/library/iosProjectThumb.h"
 #include "runtime/api/natives/EventObject.h"
@@ -292,21 +295,32 @@ void iosProjectThumb_Load(SpriteObject* self, MethodEnv* env)
     f->m_bLoading = true;
     changeLoadCount(env, springPage, 1);
     Atom lesson = record(env, self);
-    std::u16string id = tapestry::kit::units(textOrNull(env, get(env, Member::qxIObject_Id, lesson)));
+    std::u16string id = tapestry::kit::units(textOrNull(env, get(env, Member::iosLessonData_Id, lesson)));
     Atom file = callStatic(env, Member::qxIOSPathUtils_static_ResolveDocPath, textAtom(env, id + u".jpg"));
     Atom url;
     if (!isNothing(file) && mvmplus::atomToBoolean(get(env, api::Member::File_exists, file)))
-        url = get(env, api::Member::LoaderInfo_url, file);
+        url = get(env, api::Member::File_url, file);
     else
         url = textAtom(env,
             tapestry::kit::units(textOrNull(env, get(env, Member::iosLessonData_Url, lesson)))
                 + tapestry::kit::units(textOrNull(env, get(env, Member::iosLessonData_ThumbUrl, lesson))));
+    // A course folder's picture that is a link out of the folder is not the course's: its tile shows
+    // the missing picture.
+    std::string folderUrl = tapestry::course::utf8Of(env, get(env, Member::iosLessonData_Url, lesson));
+    if (tapestry::course::localFileLeavesFolder(folderUrl, tapestry::course::utf8Of(env, url))) {
+        f->m_bFailed = true;
+        url = get(env, api::Member::LoaderInfo_url,
+            call(env, api::Member::File_resolvePath, getStatic(env, api::Member::File_static_applicationDirectory),
+                textAtom(env, "assets/missing.png")));
+    }
     Atom loader = construct(env, api::Type::Loader);
+    if (auto* native = objectOf<tapestry::LoaderObject>(loader))
+        native->setBodyLimit(tapestry::course::courseFileLimits().picture);
     storeCoerced(self, &f->m_ldrImage, loader);
     Atom info = loaderInfo(env, loader);
     listen(env, info, "ioError", self, Member::iosProjectThumb_OnImageLoadError);
     listen(env, info, "complete", self, Member::iosProjectThumb_OnImageLoaded);
-    call(env, api::Member::URLLoader_load, loader, construct(env, api::Type::URLRequest, url));
+    call(env, api::Member::Loader_load, loader, construct(env, api::Type::URLRequest, url));
 }
 
 void iosProjectThumb_Unload(SpriteObject* self, MethodEnv* env)
@@ -401,8 +415,8 @@ void iosProjectThumb_OnImageLoadError(SpriteObject* self, tapestry::EventObject*
     Atom info = loaderInfo(env, loader);
     listen(env, info, "ioError", self, Member::iosProjectThumb_OnImageLoadError);
     listen(env, info, "complete", self, Member::iosProjectThumb_OnImageLoaded);
-    call(env, api::Member::URLLoader_load, loader,
-        construct(env, api::Type::URLRequest, get(env, api::Member::LoaderInfo_url, missing)));
+    call(env, api::Member::Loader_load, loader,
+        construct(env, api::Type::URLRequest, get(env, api::Member::File_url, missing)));
 }
 
 void iosProjectThumb_OnImageLoaded(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
@@ -495,14 +509,14 @@ void iosProjectThumb_Destroy(SpriteObject* self, MethodEnv* env)
     Atom title = f->m_spTitle;
     if (!isNothing(title)) {
         removeFromParent(env, title);
-        call(env, Member::qxDataLoader_Destroy, title);
+        tapestry::kit::callAbove(env, title, "Destroy");
         storeCoerced(self, &f->m_spTitle, mvmplus::nullObjectAtom);
     }
     releasePicture(env, self);
     Atom badge = f->m_spDeleteIcon;
     if (!isNothing(badge)) {
         removeFromParent(env, badge);
-        call(env, Member::qxDataLoader_Destroy, badge);
+        tapestry::kit::callAbove(env, badge, "Destroy");
         storeCoerced(self, &f->m_spDeleteIcon, mvmplus::nullObjectAtom);
     }
 }

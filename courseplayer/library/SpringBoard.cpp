@@ -482,7 +482,7 @@ void iosSpringBoard_OnClickEvent(SpriteObject* self, MethodEnv* env)
         type = "evt_delete_lesson";
     }
     Atom event = construct(env, Type::iosEvtSpringBoard, textAtom(env, type));
-    set(env, Member::iosLessonView_LessonData, event, get(env, Member::iosProjectThumb_LessonData, thumb));
+    set(env, Member::iosEvtSpringBoard_LessonData, event, get(env, Member::iosProjectThumb_LessonData, thumb));
     dispatchEvent(env, me, event);
 }
 
@@ -517,7 +517,7 @@ void iosSpringBoard_Destroy(SpriteObject* self, MethodEnv* env)
     storeCoerced(self, &f->m_oLessonManager, mvmplus::nullObjectAtom);
     Atom list = pages(env, self);
     for (uint32_t i = 0; i < lengthOf(env, list); ++i)
-        call(env, Member::qxDataLoader_Destroy, itemAt(env, list, i));
+        call(env, Member::iosSpringPage_Destroy, itemAt(env, list, i));
     storeCoerced(self, &f->m_vectPages, mvmplus::nullObjectAtom);
     Atom pageHolder = holder(env, self);
     if (!isNothing(pageHolder)) {

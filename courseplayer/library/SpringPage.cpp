@@ -217,7 +217,7 @@ void iosSpringPage_Destroy(SpriteObject* self, MethodEnv* env)
         Atom thumb = itemAt(env, list, i);
         removeFromParent(env, thumb);
         if (!mvmplus::atomToBoolean(get(env, Member::iosProjectThumb_Cached, thumb)))
-            call(env, Member::qxDataLoader_Destroy, thumb);
+            call(env, Member::iosProjectThumb_Destroy, thumb);
     }
     storeCoerced(self, &slots<iosSpringPageInstanceSlots>(env, self)->m_vectThumbs, mvmplus::nullObjectAtom);
 }

@@ -272,15 +272,23 @@ bool qxTinCanConfig_SetParam(BaseObject* self, String* nameText, String* valueTe
         storeCoerced(self, &f->m_strRegistration, v);
     } else if (name == u"endpoint") {
         // Statements and the learner's credentials go there: only over TLS.
-        if (!isHttpsUrl(value))
+        if (!isHttpsUrl(value)) {
+            trace(env,
+                u"WARNING: The launch parameter endpoint is refused: the record store endpoint must be an https:// "
+                u"address");
             return false;
+        }
         storeCoerced(self, &f->m_strEndPoint, v);
     } else if (name == u"zqsupport") {
         f->m_bZQSupport = value == u"true";
     } else if (name == u"content_endpoint") {
         // The course's files come from there: only over TLS (none leaves the course's own server).
-        if (!value.empty() && !isHttpsUrl(value))
+        if (!value.empty() && !isHttpsUrl(value)) {
+            trace(env,
+                u"WARNING: The launch parameter content_endpoint is refused: the content endpoint must be an https:// "
+                u"address");
             return false;
+        }
         storeCoerced(self, &f->m_strContentEndPoint, v);
     } else if (name == u"content_token") {
         storeCoerced(self, &f->m_strContentToken, v);

@@ -100,6 +100,7 @@ void setNumberProperty(mvmplus::MethodEnv* env, Atom object,
 
 void ScriptVectorDisplay::clearDrawing()
 {
+    m_reflectionPixels = 0;
     if (m_hasHot) {
         removeAllChildren(m_env, m_hotArea);
         m_hot.clear();
@@ -882,7 +883,7 @@ void ScriptVectorDisplay::addPerspectiveShadow(const PerspectiveShadowEffect& sh
 void ScriptVectorDisplay::addReflection(const ReflectionEffect& reflection)
 {
     if (m_factory && !kit::isNothing(m_factory))
-        drawReflection(m_env, m_factory, m_root, reflection);
+        drawReflection(m_env, m_factory, m_root, reflection, &m_reflectionPixels);
 }
 
 namespace {
@@ -932,7 +933,8 @@ bool grownByShadows(mvmplus::MethodEnv* env, Atom filters, const Box& box, const
 
 } // namespace
 
-void drawReflection(mvmplus::MethodEnv* env, Atom factory, Atom target, const ReflectionEffect& reflection)
+void drawReflection(
+    mvmplus::MethodEnv* env, Atom factory, Atom target, const ReflectionEffect& reflection, double* spentPixels)
 {
     Atom shape = kit::A(factorySlots(env, factory)->m_spShape);
     showReflectionObjects(env, factory, shape, true);
@@ -976,8 +978,20 @@ void drawReflection(mvmplus::MethodEnv* env, Atom factory, Atom target, const Re
     m.translate(-big.x, -big.y);
     m.translate(0, -big.height);
     m.scale(1, -1);
-    Atom image = effectBitmap(env, side(big.width + 2), side(big.height + 2), 0, u"reflection");
     double hr = reflection.heightPercent / 100.0 * big.height;
+    if (spentPixels) {
+        auto count = [](double length) { return double(std::max(0, side(length))); };
+        double pixels = count(big.width + 2) * (count(big.height + 2) + count(hr + 2));
+        if (*spentPixels + pixels > kMaxReflectionPixels) {
+            tapestry::triggers::trace(env,
+                u"WARNING: The reflections of one drawing would take more than "
+                    + kit::numberText(env, kMaxReflectionPixels) + u" pixels; the reflection is skipped");
+            showReflectionObjects(env, factory, shape, false);
+            return;
+        }
+        *spentPixels += pixels;
+    }
+    Atom image = effectBitmap(env, side(big.width + 2), side(big.height + 2), 0, u"reflection");
     Atom mirror
         = kit::isNothing(image) ? image : effectBitmap(env, side(big.width + 2), side(hr + 2), 0, u"reflection");
     if (kit::isNothing(mirror)) {

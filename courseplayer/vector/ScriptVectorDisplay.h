@@ -121,12 +121,21 @@ private:
     bool m_animateText = false;
     mvmplus::Atom m_fillSprite = 0;
     Graphics m_fill, m_border, m_hot;
+    // The pixels of the reflection bitmaps made for the current drawing.
+    double m_reflectionPixels = 0;
 };
 
+// The most pixels the reflection bitmaps of one drawing may take together (each reflection replaces
+// the one before, but a command string may ask for thousands before the collector frees any): 16 M
+// pixels, 64 MB, some twenty times a whole slide's reflection.
+constexpr double kMaxReflectionPixels = 16.0 * 1024 * 1024;
+
 // The factory's reflection of `target` rebuilt from the parameters (its m_spReflection replaced; the
-// reflection-only objects of m_arrReflectionShapes shown while it is copied).
-void drawReflection(
-    mvmplus::MethodEnv* env, mvmplus::Atom factory, mvmplus::Atom target, const ReflectionEffect& reflection);
+// reflection-only objects of m_arrReflectionShapes shown while it is copied). With `spentPixels`, the
+// pixels the drawing's reflections took so far: one that would take them past kMaxReflectionPixels
+// is skipped with a trace.
+void drawReflection(mvmplus::MethodEnv* env, mvmplus::Atom factory, mvmplus::Atom target,
+    const ReflectionEffect& reflection, double* spentPixels = nullptr);
 // A transparent bitmap for an effect filled with `fill`, or null (traced) when the size is refused.
 mvmplus::Atom effectBitmap(
     mvmplus::MethodEnv* env, int32_t width, int32_t height, uint32_t fill, std::u16string_view what);

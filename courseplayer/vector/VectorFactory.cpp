@@ -59,6 +59,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace mvmplus::courseplayer::compiled {
 
@@ -117,18 +118,28 @@ bool isShapeText(MethodEnv* env, Atom object)
 
 // The texts of the last run go: text boxes in the drawing are destroyed, the text, letter and word
 // lists start again empty.
+// Empties the sprite child by child: a child of the role's class is destroyed (which detaches it),
+// any other is removed.
+void emptyDestroying(MethodEnv* env, Atom sprite, tapestry::course::VectorRole role)
+{
+    uint32_t destroyed = tapestry::course::classFor(role);
+    while (!kit::isNothing(sprite) && kit::toNumber(kit::get(env, P::DisplayObjectContainer_numChildren, sprite)) > 0) {
+        Atom child = kit::call(env, P::DisplayObjectContainer_getChildAt, sprite, kit::num(env, 0));
+        if (!kit::isNothing(child) && kit::isInstanceOf(env, child, destroyed))
+            kit::callAbove(env, child, "Destroy");
+        if (kit::get(env, P::DisplayObject_parent, child) == sprite)
+            kit::call(env, P::DisplayObjectContainer_removeChild, sprite, child);
+    }
+}
+
+// The lists of the texts, letters and words a run placed.
+constexpr ArrayObject* qxVectorFactoryInstanceSlots::*kTextLists[] = { &qxVectorFactoryInstanceSlots::m_vecTextSprites,
+    &qxVectorFactoryInstanceSlots::m_vecCharSprites, &qxVectorFactoryInstanceSlots::m_vecWordSprites };
+
 void clearTexts(MethodEnv* env, EventDispatcherObject* self)
 {
-    Atom shape = kit::A(factorySlots(env, self)->m_spShape);
-    while (!kit::isNothing(shape) && kit::toNumber(kit::get(env, P::DisplayObjectContainer_numChildren, shape)) > 0) {
-        Atom child = kit::call(env, P::DisplayObjectContainer_getChildAt, shape, kit::num(env, 0));
-        if (isShapeText(env, child))
-            kit::callAbove(env, child, "Destroy");
-        if (kit::get(env, P::DisplayObject_parent, child) == shape)
-            kit::call(env, P::DisplayObjectContainer_removeChild, shape, child);
-    }
-    for (ArrayObject* qxVectorFactoryInstanceSlots::*list : { &qxVectorFactoryInstanceSlots::m_vecTextSprites,
-             &qxVectorFactoryInstanceSlots::m_vecCharSprites, &qxVectorFactoryInstanceSlots::m_vecWordSprites }) {
+    emptyDestroying(env, kit::A(factorySlots(env, self)->m_spShape), tapestry::course::VectorRole::ShapeText);
+    for (ArrayObject* qxVectorFactoryInstanceSlots::*list : kTextLists) {
         destroyItems(env, kit::A(factorySlots(env, self)->*list));
         kit::store(self, &(factorySlots(env, self)->*list), kit::newArray(env));
     }
@@ -142,11 +153,12 @@ Atom dataMember(MethodEnv* env, Atom record, const char* name)
 }
 
 // The drawing's command stream: the record's path, or the path the action handler's path libraries
-// give for its path reference.
-std::u16string streamOf(MethodEnv* env, EventDispatcherObject* self, Atom data)
+// give for its path reference (empty when they give none). None without data, or for an empty path
+// without a reference.
+std::optional<std::u16string> streamOf(MethodEnv* env, EventDispatcherObject* self, Atom data)
 {
     if (kit::isNothing(data))
-        return {};
+        return std::nullopt;
     Atom path = undefinedAtom;
     Atom reference = undefinedAtom;
     if (auto* record = kit::optionalSlotsOf<qdVectorDataInstanceSlots>(env, data)) {
@@ -156,8 +168,12 @@ std::u16string streamOf(MethodEnv* env, EventDispatcherObject* self, Atom data)
         path = dataMember(env, data, "path");
         reference = dataMember(env, data, "pr");
     }
-    if (kit::isNothing(reference))
-        return kit::isNothing(path) ? std::u16string() : kit::textOf(env, path);
+    if (kit::isNothing(reference)) {
+        std::u16string text = kit::isNothing(path) ? std::u16string() : kit::textOf(env, path);
+        if (text.empty())
+            return std::nullopt;
+        return text;
+    }
     // The course's path libraries answer through the action handler.
     Atom handler = factorySlots(env, self)->m_oActionHandler;
     if (!kit::answers(env, Member::qxActionHandler_GetPath, handler))
@@ -283,11 +299,14 @@ ArrayObject* qxVectorFactory_Redraw(
     EventDispatcherObject* self, Atom data, bool textAnimations, bool collectPositions, MethodEnv* env)
 {
     factorySlots(env, self)->m_bTextAnimations = textAnimations;
-    std::u16string stream = streamOf(env, self, data);
-    if (stream.empty()) {
+    factorySlots(env, self)->m_nReflectionIndex = -1;
+    std::optional<std::u16string> given = streamOf(env, self, data);
+    if (!given) {
         tapestry::triggers::trace(env, u"ERROR: VectorData is null");
         return nullptr;
     }
+    // A path reference that finds no path draws nothing: the old drawing still goes.
+    const std::u16string& stream = *given;
     vec::RedrawOptions options;
     options.version = kit::statics<qxUtilsClassSlots>(env)->XMLVersion;
     options.collectPositions = collectPositions;
@@ -563,8 +582,6 @@ void qxVectorFactory_DestroyReflectionText(EventDispatcherObject* self, MethodEn
 
 void qxVectorFactory_Destroy(EventDispatcherObject* self, MethodEnv* env)
 {
-    qxVectorFactory_RemoveReflection(self, env);
-    qxVectorFactory_DestroyReflectionText(self, env);
     Atom pictures = factorySlots(env, self)->m_listImages;
     if (!kit::isNothing(pictures)) {
         for (Atom key : kit::keysOf(env, pictures)) {
@@ -580,9 +597,17 @@ void qxVectorFactory_Destroy(EventDispatcherObject* self, MethodEnv* env)
         kit::call(env, P::Graphics_clear, kit::get(env, P::Sprite_graphics, hot));
         removeFromParent(env, hot);
     }
+    qxVectorFactory_RemoveReflection(self, env);
+    qxVectorFactory_DestroyReflectionText(self, env);
+    // The texts, letters and words go with the drawing: left alive they would go on following the
+    // course's variables.
+    for (ArrayObject* qxVectorFactoryInstanceSlots::*list : kTextLists) {
+        destroyItems(env, kit::A(factorySlots(env, self)->*list));
+        kit::store(self, &(factorySlots(env, self)->*list), nullObjectAtom);
+    }
     Atom shape = kit::A(factorySlots(env, self)->m_spShape);
     if (!kit::isNothing(shape)) {
-        emptySprite(env, shape);
+        emptyDestroying(env, shape, tapestry::course::VectorRole::Sprite);
         removeFromParent(env, shape);
         kit::set(env, P::DisplayObject_filters, shape, kit::newArray(env));
     }

@@ -569,12 +569,9 @@ RedrawResult VectorInterpreter::redraw(std::u16string_view stream, VectorDisplay
     m_pathStarted = false;
     m_reflectionIndex = -1;
     m_lineStyle = -1;
-    if (stream.empty())
-        return result;
     m_stream.assign(stream);
     Run run { CommandReader(m_stream), display, options };
     CommandReader& r = run.reader;
-    result.drawn = true;
     if (options.collectPositions)
         result.positions.push_back(0);
 

@@ -182,7 +182,6 @@ struct RedrawOptions {
 };
 
 struct RedrawResult {
-    bool drawn = false; // false: there was nothing to draw
     bool hasText = false;
     bool hasNonTextShapes = false;
     std::vector<int32_t> positions; // with collectPositions: 0, then the position of every letter
@@ -191,7 +190,8 @@ struct RedrawResult {
 // The drawing state of one factory, kept across its redraws.
 class VectorInterpreter {
 public:
-    // Walks `stream` into `display`. An empty stream draws nothing (the caller traces it).
+    // Walks `stream` into `display`, after clearing the previous drawing (an empty stream leaves the
+    // first, empty container).
     RedrawResult redraw(std::u16string_view stream, VectorDisplay& display, const RedrawOptions& options);
 
     bool pixelHinting() const { return m_pixelHinting; }

@@ -4,8 +4,9 @@
 
 namespace tapestry::course {
 
-// The class above the vector graphics that the vector factory makes a shape's text field of and
-// tests the drawn children for (bound by courseplayer/app): the shape text of the stage objects.
-enum class VectorRole { ShapeText, Count };
+// The classes above the vector graphics that the vector factory tests the drawn children for (bound
+// by courseplayer/app): the shape text of the stage objects, and the engine's sprite that a
+// destroyed drawing destroys with it.
+enum class VectorRole { ShapeText, Sprite, Count };
 
 } // namespace tapestry::course

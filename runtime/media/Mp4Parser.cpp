@@ -477,14 +477,17 @@ Mp4Parser::Step Mp4Parser::tableBox(uint32_t type, int64_t payload, int64_t end)
         if (m_readFailed)
             return Step::kOk;
         uint32_t n = uint32_t(std::min<int64_t>(sampleCount, (payloadSize - 12) / 4));
-        if (sampleSize == 0 && (n > kMp4MaxSizeEntries || n == 0))
+        if (n > kMp4MaxSizeEntries || (sampleSize == 0 && n == 0))
             return fail();
         if (sampleSize > kMp4MaxSampleSize)
             return fail();
         track->hasSizes = true;
         if (sampleSize != 0) {
             track->sizes.assign(1, sampleSize);
+            track->sampleCount
+                = fileSize > 0 ? uint32_t(std::min<int64_t>(sampleCount, fileSize / sampleSize)) : sampleCount;
         } else {
+            track->sampleCount = n;
             track->sizes.resize(n);
             for (uint32_t i = 0; i < n; ++i) {
                 if (stopped())
@@ -910,13 +913,15 @@ void Mp4Parser::finishMovie()
         uint32_t sttsUsed = 0;
         size_t seek = 0;
         const uint32_t lastSeek = track.seekPoints.empty() ? 0 : track.seekPoints.back().sampleNumber;
+        uint32_t counted = 0;
         for (uint32_t chunk = 0; chunk < track.chunkOffsets.size(); ++chunk) {
             while (run + 1 < stsc.size() && stsc[run + 1].firstChunk <= chunk)
                 ++run;
             if (stsc[run].firstChunk <= chunk)
-                perChunk = stsc[run].samplesPerChunk;
+                perChunk = std::min(stsc[run].samplesPerChunk, track.sampleCount - counted);
             else
                 perChunk = 0;
+            counted += perChunk;
             totalMessages += perChunk;
             if (track.seekPoints.empty())
                 continue;
@@ -1077,15 +1082,11 @@ bool Mp4Parser::nextFromTrack(Mp4Track& t, uint32_t index, Mp4SampleInfo& info, 
     info.kind = t.currentKind;
     info.offset = t.currentOffset;
     info.time = toMs(t.decodeTime, t.timescale);
-    uint32_t size;
-    if (t.sizes.size() == 1) {
-        size = t.sizes[0];
-    } else if (t.sampleIndex < t.sizes.size()) {
-        size = t.sizes[t.sampleIndex];
-    } else {
+    if (t.sampleIndex >= t.sampleCount) {
         endTrack(t);
         return false;
     }
+    uint32_t size = t.sizes.size() == 1 ? t.sizes[0] : t.sizes[t.sampleIndex];
     info.size = reportedSize(size, fileSize);
     t.currentOffset += size;
     if (!t.ctts.empty()) {

@@ -93,6 +93,9 @@ struct Mp4Track {
     std::vector<StscEntry> stsc;
     bool hasStsc = false;
     std::vector<uint32_t> sizes;
+    // The samples `stsz` declares: the table's entries, or with one common size its count held to
+    // what the file can hold. No chunk table hands out more.
+    uint32_t sampleCount = 0;
     bool hasSizes = false;
     std::vector<int64_t> chunkOffsets;
     bool hasChunks = false;

@@ -44,16 +44,7 @@ bool DownloadStreamClient::urlChanged(const char* url)
 {
     if (m_ended)
         return true;
-    std::string target = url ? url : "";
-    size_t query = m_url.find('?');
-    if (target.find('?') == std::string::npos && query != std::string::npos)
-        target += m_url.substr(query);
-    if (target.size() > 6 && target.compare(0, 6, "mhtml:") == 0) {
-        size_t bang = target.find('!');
-        if (bang != std::string::npos)
-            target.erase(bang);
-    }
-    m_url = target;
+    m_url = changedStreamUrl(m_url, url);
     // Pending before the question: the owner may answer within it.
     m_permissionPending = true;
     if (!m_owner.requestPermission(m_url))

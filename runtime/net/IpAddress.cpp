@@ -223,6 +223,51 @@ std::string IpAddress::format() const
     return text + "]";
 }
 
+std::string IpAddress::formatCompressed() const
+{
+    std::string text = format();
+    if (kind != kIPv6 || text.find("::") != std::string::npos)
+        return text;
+    uint32_t groups[8];
+    for (int32_t group = 0; group < 8; ++group)
+        groups[group] = (uint32_t(bytes[group * 2]) << 8) | bytes[group * 2 + 1];
+    int32_t bestStart = -1, bestLength = 1;
+    for (int32_t start = 0; start < 8;) {
+        int32_t end = start;
+        while (end < 8 && groups[end] == 0)
+            ++end;
+        if (end - start > bestLength) {
+            bestStart = start;
+            bestLength = end - start;
+        }
+        start = end == start ? start + 1 : end;
+    }
+    if (bestStart < 0)
+        return text;
+    static const char kHex[] = "0123456789abcdef";
+    auto hex = [](uint32_t value) {
+        std::string digits;
+        for (int32_t shift = 12; shift >= 0; shift -= 4) {
+            uint32_t digit = (value >> shift) & 15;
+            if (digit || !digits.empty() || shift == 0)
+                digits += kHex[digit];
+        }
+        return digits;
+    };
+    std::string compressed = "[";
+    for (int32_t group = 0; group < 8; ++group) {
+        if (group == bestStart) {
+            compressed += "::";
+            group += bestLength - 1;
+            continue;
+        }
+        if (group && group != bestStart + bestLength)
+            compressed += ':';
+        compressed += hex(groups[group]);
+    }
+    return compressed + "]";
+}
+
 bool IpAddress::isLoopback() const
 {
     if (kind == kIPv4)

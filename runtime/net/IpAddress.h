@@ -28,6 +28,9 @@ struct IpAddress {
     // (compatible), otherwise eight lower-case groups without leading zeros, never shortened. Empty
     // for kind none.
     std::string format() const;
+    // As format, but the longest run of two or more zero groups (the first of equal runs) is written
+    // "::": "[2001:db8::1]".
+    std::string formatCompressed() const;
 
     // IPv4 127.0.0.1 exactly (not the whole 127/8) or IPv6 ::1.
     bool isLoopback() const;

@@ -100,15 +100,7 @@ bool PlayerLoadStreamClient::urlChanged(const char* url)
     if (!m_reportedUrl.empty()) {
         target = m_reportedUrl;
     } else {
-        // The old URL's query goes on when the new one has none; an archive URL is cut at '!'.
-        size_t query = m_url.find('?');
-        if (target.find('?') == std::string::npos && query != std::string::npos)
-            target += m_url.substr(query);
-        if (target.size() > 6 && target.compare(0, 6, "mhtml:") == 0) {
-            size_t bang = target.find('!');
-            if (bang != std::string::npos)
-                target.erase(bang);
-        }
+        target = changedStreamUrl(m_url, target.c_str());
     }
     if (hasParentTraversal(target.c_str(), true)) {
         host().reportParentTraversal(target);

@@ -87,8 +87,14 @@ inline constexpr char kRuntimeVersionHeader[] = "23,0,0,162";
 // The default user agent, with the system language ("en" until the system natives say otherwise).
 std::string defaultRequestUserAgent(const std::string& language = "en");
 
-// The method a request is sent with: "GET", "POST" (either case) or none become "POST" for a binary
-// body, or for "POST" above API version 7, else "GET"; any other method is kept as written.
+// The URL a stream goes on with when a response names a new one: the new URL, with the current
+// URL's query appended when the new one has none; then an "mhtml:" URL (after leading blanks, which
+// go) is cut at its first '!'.
+std::string changedStreamUrl(const std::string& currentUrl, const char* newUrl);
+
+// The method a request is sent with: "GET" (either case) stays "GET", as it sends no body; "POST" or
+// none become "POST" for a binary body, or for "POST" above API version 7, else "GET"; any other
+// method is kept as written.
 std::string normaliseRequestMethod(const std::string& method, bool binaryBody, int32_t apiVersion);
 // The method that follows a redirect of the status: "POST" becomes "GET" except for 307, "GET" and
 // "HEAD" stay; false (not followed) for a POST with 307 and for every other method.
@@ -138,12 +144,16 @@ public:
     const HttpHeaders& headers() const { return m_headers; }
     // The request body's bytes written so far (0 from a provider that does not count them).
     uint64_t bytesSent() const { return m_bytesSent; }
+    // What went wrong when the transfer failed, in words for a trace (a refused certificate, a
+    // time-out); empty when the provider has nothing to say or the transfer did not fail.
+    const std::string& failureReason() const { return m_failureReason; }
 
 protected:
     void setStatus(int32_t status) { m_status = status; }
     void setBytesSent(uint64_t count) { m_bytesSent = count; }
     void setFinalUrl(std::string url) { m_finalUrl = std::move(url); }
     void setHeaders(const HttpHeaders& headers) { m_headers = headers; }
+    void setFailureReason(std::string reason) { m_failureReason = std::move(reason); }
 
 private:
     URLStreamCallback* m_client;
@@ -151,6 +161,7 @@ private:
     std::string m_finalUrl;
     HttpHeaders m_headers;
     uint64_t m_bytesSent = 0;
+    std::string m_failureReason;
 };
 
 // Makes the provider of a new stream: the player's own (ASyncPlayer::makeURLStreamTransfer), or

@@ -50,10 +50,29 @@ std::string defaultRequestUserAgent(const std::string& language)
     return "Mozilla/5.0 (iOS; U; " + language + ") AppleWebKit/533.19.4 (KHTML, like Gecko) VexorORB/23.0";
 }
 
+std::string changedStreamUrl(const std::string& currentUrl, const char* newUrl)
+{
+    std::string target = newUrl ? newUrl : "";
+    size_t query = currentUrl.find('?');
+    if (target.find('?') == std::string::npos && query != std::string::npos)
+        target += currentUrl.substr(query);
+    size_t start = target.find_first_not_of(" \t\r\n\f\v");
+    static constexpr char kMhtml[] = "mhtml:";
+    if (start != std::string::npos && target.compare(start, sizeof(kMhtml) - 1, kMhtml) == 0) {
+        target.erase(0, start);
+        size_t bang = target.find('!');
+        if (bang != std::string::npos)
+            target.erase(bang);
+    }
+    return target;
+}
+
 std::string normaliseRequestMethod(const std::string& method, bool binaryBody, int32_t apiVersion)
 {
+    if (equalsNoCase(method, "GET"))
+        return "GET";
     bool post = equalsNoCase(method, "POST");
-    if (!method.empty() && !post && !equalsNoCase(method, "GET"))
+    if (!method.empty() && !post)
         return method;
     return binaryBody || (post && apiVersion > 7) ? "POST" : "GET";
 }

@@ -114,6 +114,15 @@ bool canonicalNumericHost(const std::string& host, std::string& canonical)
     return true;
 }
 
+bool compressedNumericHost(const std::string& host, std::string& compressed)
+{
+    IpAddress address;
+    if (host.empty() || !address.parse(host, host[0] == '['))
+        return false;
+    compressed = address.formatCompressed();
+    return true;
+}
+
 bool normalizeUrlHost(std::string& url)
 {
     const char* text = url.c_str();

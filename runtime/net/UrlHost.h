@@ -37,6 +37,8 @@ void normalizeHostOnlyUrl(LumenString& text);
 
 // Whether the host is a numeric address; canonical receives its canonical text.
 bool canonicalNumericHost(const std::string& host, std::string& canonical);
+// The same with an IPv6 address's longest run of zero groups written "::" ("[2001:db8::1]").
+bool compressedNumericHost(const std::string& host, std::string& compressed);
 
 // The domain of a URL: for "http://", "https://", "ftp://" and "rtmp://" URLs the host (canonical
 // when numeric); unless exact, a named host that holds at least two dots besides trailing ones and

@@ -40,9 +40,15 @@ DecodedFrameQueue::~DecodedFrameQueue()
 
 void DecodedFrameQueue::giveBack(DecodedPicture* record)
 {
-    if (m_pipeline && !record->empty())
-        m_pipeline->releaseVideoFrame(record);
+    DecodedPicture picture = *record;
     *record = DecodedPicture();
+    if (m_pipeline && !picture.empty()) {
+        // Called under our lock (the record is off the ready list): the pipeline takes its own
+        // locks to release the pixels, and it holds them while it reads our counts.
+        m_lock.unlock();
+        m_pipeline->releaseVideoFrame(&picture);
+        m_lock.lock();
+    }
 }
 
 void DecodedFrameQueue::flush()
@@ -86,16 +92,9 @@ void DecodedFrameQueue::dropLateLocked(uint32_t nowMs)
     while (m_ready.count() > 1 && static_cast<int32_t>(m_ready[1]->timestamp) <= now) {
         DecodedPicture* record = m_ready[0];
         m_ready.removeAt(0);
-        DecodedPicture picture = *record;
-        *record = DecodedPicture();
-        m_free.append(record);
         ++m_dropped;
-        if (m_pipeline && !picture.empty()) {
-            // The pipeline takes its own locks to release the pixels: not under ours.
-            m_lock.unlock();
-            m_pipeline->releaseVideoFrame(&picture);
-            m_lock.lock();
-        }
+        giveBack(record);
+        m_free.append(record);
     }
 }
 

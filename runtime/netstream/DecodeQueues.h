@@ -37,6 +37,7 @@ public:
 
 private:
     void dropLateLocked(uint32_t nowMs);
+    // Empties a record taken off the ready list; its pixels go back to the pipeline outside our lock.
     void giveBack(DecodedPicture* record);
 
     Array<DecodedPicture*> m_ready;

@@ -25,6 +25,20 @@
 
 namespace tapestry {
 
+const char* networkingModeString(int32_t mode)
+{
+    switch (mode) {
+    case 0:
+        return "all";
+    case 1:
+        return "internal";
+    case 2:
+        return "none";
+    default:
+        return "";
+    }
+}
+
 CorePlayer::CorePlayer(PlayerPlatformHooks& platform, CTGlobals& globals, tbgc::GC* gc, CorePlayer* primaryPlayer)
     : m_platform(platform)
     , m_globals(&globals)

@@ -129,6 +129,10 @@ struct MessageQueue {
     bool draining = false;
 };
 
+// "all", "internal" or "none" for the networking modes 0, 1 and 2 (empty for others), as reports name
+// a player's networkingMode.
+const char* networkingModeString(int32_t mode);
+
 // The player core's central object: one per player, made by the platform layer. Every call from the
 // platform enters it through a PlayerEntry. A platform player derives from it and from the platform
 // hooks (PlayerPlatformHooks.h), whose answers and requests it overrides where its platform has

@@ -26,18 +26,4 @@ std::string remotingFailureDescription(int32_t httpStatus)
     return "HTTP: Status " + std::to_string(httpStatus);
 }
 
-const char* networkingModeString(int32_t mode)
-{
-    switch (mode) {
-    case 0:
-        return "all";
-    case 1:
-        return "internal";
-    case 2:
-        return "none";
-    default:
-        return "";
-    }
-}
-
 } // namespace tapestry

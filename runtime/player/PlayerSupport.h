@@ -106,7 +106,4 @@ bool parseBooleanText(const char* text);
 // and the HTTP status, or "HTTP: Failed" without a status (0).
 std::string remotingFailureDescription(int32_t httpStatus);
 
-// "all", "internal" or "none" for the networking modes 0, 1 and 2 (empty for others).
-const char* networkingModeString(int32_t mode);
-
 } // namespace tapestry

@@ -903,6 +903,14 @@ FileStatus FileStreamObject::write(const void* data, uint32_t count)
 
 FileStatus FileStreamObject::truncate() { return TAPESTRY_TRY(writeCheck())->truncate(); }
 
+FileStatus FileStreamObject::flushWrites()
+{
+    auto* synchronous = dynamic_cast<SyncFileStream*>(m_impl);
+    if (!synchronous || synchronous->isClosed() || !(synchronous->modeFlags() & kModeWrite))
+        return {};
+    return synchronous->flush(false);
+}
+
 FileStatus FileStreamObject::writeUTF(const std::string& text)
 {
     FileStreamImpl* impl = TAPESTRY_TRY(writeCheck());

@@ -282,6 +282,10 @@ public:
     FileStatus read(void* buffer, uint32_t count);
     FileStatus write(const void* data, uint32_t count);
     FileStatus truncate();
+    // Hands a synchronous stream's buffered bytes to the file now (without synchronising it), so
+    // that bytes the file does not take (a full disk) fail here rather than at close; nothing for an
+    // asynchronous stream or one that is not open for writing.
+    FileStatus flushWrites();
     // A 16-bit length (in the stream's byte order) and the UTF-8 bytes; over 65535 bytes: 2006.
     FileStatus writeUTF(const std::string& text);
     FileResult<std::string> readUTF();

@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/platform/RandomBytes.h"
 #include "runtime/foundation/platform/RegularFile.h"
+#include "runtime/net/UrlHost.h"
 #include "runtime/net/UrlResolution.h"
 
 #include <algorithm>
@@ -524,8 +525,11 @@ bool SharedObjectStorage::resolvePaths(const SharedObjectOrigin& origin, const s
         hostDirectory = originKind == 2 ? "#localWithNet" : "localhost";
     } else {
         hostDirectory = parsed.getHost();
-        if (!hostDirectory.empty() && hostDirectory[0] == '[')
+        if (!hostDirectory.empty() && hostDirectory[0] == '[') {
+            // Every spelling of an IPv6 address names one folder, in its compressed form.
+            compressedNumericHost(std::string(hostDirectory), hostDirectory);
             std::replace(hostDirectory.begin(), hostDirectory.end(), ':', '_');
+        }
         if (equalsIgnoringCase(hostDirectory, "localhost"))
             hostDirectory = "#localhost";
     }
@@ -615,6 +619,16 @@ bool SharedObjectStorage::resolvePaths(const SharedObjectOrigin& origin, const s
 
 bool SharedObjectStorage::isProtected(const std::string& directory)
 {
+    if (m_application) {
+        SharedObjectPaths paths;
+        if (resolvePaths(*m_application, nullptr, "dummy", true, false, paths)) {
+            for (const std::string* file : { &paths.root0File, &paths.root1File }) {
+                std::string folder = file->substr(0, file->rfind('/'));
+                if (directory == folder.substr(0, folder.rfind('/')))
+                    return true;
+            }
+        }
+    }
     for (int32_t root = 0; root < 2; ++root) {
         const std::string& base = storageRoot(root);
         if (base.empty() || directory.compare(0, base.size(), base) != 0)
@@ -776,6 +790,9 @@ bool SharedObjectImpl::flush(bool forced)
         return false;
     SharedObjectBytes data;
     writeData(data);
+    // What could not be written is not stored as an empty object over what was.
+    if (writeFailed)
+        return false;
     if (data != m_snapshot) {
         m_snapshot = data;
         dirty = true;

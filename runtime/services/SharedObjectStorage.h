@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,6 +100,10 @@ public:
     bool resolvePaths(const SharedObjectOrigin& origin, const std::string* localPath, const std::string& name,
         bool needsLocalStorage, bool secure, SharedObjectPaths& out);
 
+    // The origin of the application's own content: the folder two levels above its "dummy" object,
+    // in either root, is never deleted nor counted by the whole-site operations.
+    void setApplicationOrigin(SharedObjectOrigin origin) { m_application = std::move(origin); }
+
     // The sum of the file sizes below the URL's root-1 host directory, clamped to 0..2^31-1.
     int32_t diskUsage(const std::string& url);
     // Deletes both host directories of the URL as trees; the root-1 host directories deleted.
@@ -115,6 +120,7 @@ private:
     int64_t treeSize(const std::string& directory);
 
     std::string m_storageDirectory;
+    std::optional<SharedObjectOrigin> m_application;
     RandomSource m_random;
     std::string m_roots[2];
 };
@@ -132,7 +138,8 @@ public:
     SharedObjectImpl(const SharedObjectImpl&) = delete;
     SharedObjectImpl& operator=(const SharedObjectImpl&) = delete;
 
-    // The data part: the data word, then the entries; answers whether a property was written.
+    // The data part: the data word, then the entries; answers whether a property was written. A value
+    // that cannot be serialized sets writeFailed (cleared by every write that succeeds).
     virtual bool writeData(SharedObjectBytes& out) = 0;
     // Reads the data part (the data word, then entries up to the end).
     virtual void readData(const uint8_t* bytes, size_t length) = 0;
@@ -142,7 +149,8 @@ public:
     // Reads the file (or the older unescaped one, which is then moved) into the data; a malformed file
     // leaves the data empty.
     void load();
-    // True when stored (or no write was needed). Application content writes to root 0.
+    // True when stored (or no write was needed). Application content writes to root 0. Data that
+    // cannot be serialized fails the flush and leaves the stored file as it was.
     bool flush(bool forced = false);
     // The file image as a write would build it; empty set when no property was written.
     SharedObjectBytes fileImage(bool& empty);
@@ -162,6 +170,7 @@ public:
     bool dirty = false;
     bool closeRequested = false;
     bool inCallback = false;
+    bool writeFailed = false;
     uint32_t serial = 0;
     // How many files were written (each write of a file image counts once).
     uint32_t writes = 0;

@@ -220,8 +220,9 @@ protected:
 
     void fetchRows(sql::Statement& prepared)
     {
+        // Nothing to fetch: the step ends as done, which resets the statement.
         if (m_prefetch == 0 || m_prefetch < -1) {
-            m_resultCode = sql::kRow;
+            m_resultCode = 0;
             return;
         }
         int32_t fetched = 0;

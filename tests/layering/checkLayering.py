@@ -33,6 +33,15 @@ is the name of a class declared (in *.mw) in another course room must name a cla
 manifest line needs (the classes of the unnamed package are symbols of the main movie, named by the
 movie, and a name the builtin or platform API library declares too is theirs).
 
+A room may declare its face: the headers other rooms may include, named in backticks in its README's
+"Entry points" paragraph (from the line that starts with "Entry points" to the next blank line or
+"May include:" line) or in a "## Entry points" section. A name without a folder is a header of the
+room by file name, a path with a folder is taken from the room's folder (or from the tree's root
+when it starts with runtime/, courseplayer/, platform/ or tools/), and `*`, `?` and `[...]` match as
+in file names. Another room may include only those headers of a room with a face (the generated
+headers of the course player library are the classes its declarations offer, and stay open); every
+name of a face must be a header the room holds.
+
 No two headers of the tree share a file name, so that a header is known by its name alone.
 
 The top README's "## Layout" list, where there is one, names every room, bottom up: no room comes
@@ -146,6 +155,75 @@ def mayIncludeParagraph(readme):
     return None
 
 
+ENTRY_HEADER = re.compile(r"^[\w./*?\[\]-]+\.h$")
+
+
+def entryPointNames(readme):
+    """The backticked header names of the README's entry points, or None without a paragraph or
+    section of them."""
+    lines = open(readme, encoding="utf-8").read().split("\n")
+    for i, line in enumerate(lines):
+        text = line.lstrip("-# ")
+        if not text.startswith("Entry points"):
+            continue
+        section = line.startswith("#")
+        block = [text]
+        for following in lines[i + 1 :]:
+            if section and following.startswith("#"):
+                break
+            if not section and (not following.strip() or following.lstrip("- ").startswith("May include:")):
+                break
+            block.append(following)
+        names = [name for name in re.findall(r"`([^`]+)`", "\n".join(block)) if ENTRY_HEADER.match(name)]
+        return names or None
+    return None
+
+
+def readFaces(root, rules):
+    """room -> the headers of the room its README names as entry points, for every room that names
+    any, and one message per name that names no header of the room."""
+    faces, problems = {}, []
+    for room in sorted(rules):
+        readme = os.path.join(root, room, "README.md")
+        names = entryPointNames(readme) if os.path.exists(readme) else None
+        if not names:
+            continue
+        headers = roomHeaders(root, room, rules)
+        named = set()
+        for name in names:
+            if name.startswith("generated/"):
+                continue  # a generated header, whose place its prefix says
+            if name.startswith(tuple(top + "/" for top in CODE_ROOTS)):
+                if owningFolder(name, rules) != room and not isPattern(name):
+                    continue  # a header of another room, named as what an entry point stands on
+                pattern = name
+            elif "/" in name:
+                pattern = room + "/" + name
+            else:
+                pattern = None
+            if pattern:
+                found = {h for h in headers if fnmatch.fnmatchcase(h, pattern)}
+            else:
+                found = {h for h in headers if fnmatch.fnmatchcase(os.path.basename(h), name)}
+            if not found:
+                problems.append(f"{room}/README.md names the entry point {name}, which is no header of {room}")
+            named |= found
+        faces[room] = named
+    return faces, problems
+
+
+def roomHeaders(root, room, rules):
+    """The headers of the room's own files (those of rooms inside it excluded)."""
+    headers = []
+    for current, _, files in os.walk(os.path.join(root, room)):
+        for name in files:
+            if name.endswith(".h"):
+                path = os.path.relpath(os.path.join(current, name), root)
+                if owningFolder(path, rules) == room:
+                    headers.append(path)
+    return headers
+
+
 def owningFolder(path, rules):
     """The folder with rules that holds the path (the path's own folder or the nearest above)."""
     folder = os.path.dirname(path)
@@ -188,8 +266,10 @@ def provides(place, entry, rules):
     return place == entry or owningFolder(place + "/x.h", rules) in entryRooms(entry, rules)
 
 
-def checkIncludes(root, rules):
-    """One message per include that its folder may not include."""
+def checkIncludes(root, rules, faces=None):
+    """One message per include that its folder may not include, and per include of another room's
+    header that is not one of that room's entry points."""
+    faces = faces or {}
     problems = []
     for folder in sorted(rules):
         for current, _, files in os.walk(os.path.join(root, folder)):
@@ -208,7 +288,14 @@ def checkIncludes(root, rules):
                         continue
                     place = headerPlace(header)
                     owner = owningFolder(place, rules)
-                    if owner == folder or any(allows(entry, place, rules) for entry in rules[folder]):
+                    if owner == folder:
+                        continue
+                    if any(allows(entry, place, rules) for entry in rules[folder]):
+                        if owner in faces and "/(generated)/" not in place and place not in faces[owner]:
+                            problems.append(
+                                f'{path}:{number}: #include "{header}": not an entry point of {owner} '
+                                f"(the entry points of {owner}/README.md)"
+                            )
                         continue
                     problems.append(
                         f'{path}:{number}: #include "{header}": {folder} may include '
@@ -529,11 +616,14 @@ def main(argv):
     parser.add_argument("--targets", help="the library targets file written by the CMake configuration")
     args = parser.parse_args(argv)
     rules = readRules(args.root)
+    courseProblems = addCourseNeeds(args.root, rules, readCourseNeeds(args.root))
+    faces, faceProblems = readFaces(args.root, rules)
     problems = (
-        addCourseNeeds(args.root, rules, readCourseNeeds(args.root))
+        courseProblems
+        + faceProblems
         + checkEveryFolderHasRules(args.root, rules)
         + checkPermissions(rules)
-        + checkIncludes(args.root, rules)
+        + checkIncludes(args.root, rules, faces)
         + checkCourseClassNames(args.root, readCourseNeeds(args.root))
         + checkUniqueHeaderNames(args.root)
         + checkLayoutList(args.root, rules)

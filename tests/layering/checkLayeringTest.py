@@ -25,6 +25,7 @@ class LayeringCheckTest(unittest.TestCase):
             "# high\n\n- Entry points: `High.h`.\n- May include: `runtime/low` and the generated\n"
             "  `runtime/gen/Gen*.h`.\n",
         )
+        self.write("runtime/high/High.h", "#pragma once\n")
         self.write("runtime/high/High.cpp", '#include "runtime/high/High.h"\n#include "runtime/low/Low.h"\n')
         self.write("runtime/high/inner/Inner.cpp", '#include "runtime/gen/GenIds.h"\n')
         self.write("runtime/gen/README.md", "# gen\n\nMay include: `runtime/low`.\n")
@@ -221,6 +222,42 @@ class LayeringCheckTest(unittest.TestCase):
                 if message:
                     self.assertIn(message, output)
                     self.assertEqual(output.count("does not stand on"), 1, output)
+
+    def test_a_room_with_entry_points_may_be_included_only_through_them(self):
+        # runtime/low names its face; runtime/high reaches the room through it or not at all, whatever
+        # its "May include:" line allows. A name with a folder is taken from the room's folder, a
+        # pattern matches file names, and a name the room does not hold is a stale README.
+        self.write("runtime/low/Other.h", "#pragma once\n")
+        self.write("runtime/low/detail/Helper.h", "#pragma once\n")
+        self.write("runtime/low/LowObject.h", "#pragma once\n")
+        face = "# low\n\nEntry points: `Low.h` (its `runtime/high/High.h` user aside) and `*Object.h`.\n\nMay include: nothing of the project.\n"
+        cases = [
+            (face, '#include "runtime/low/Low.h"\n#include "runtime/low/LowObject.h"\n', []),
+            (face, '#include "runtime/low/Low.h"\n#include "runtime/low/detail/Helper.h"\n',
+             ['runtime/high/Uses.cpp:2: #include "runtime/low/detail/Helper.h": not an entry point of runtime/low '
+              "(the entry points of runtime/low/README.md)"]),
+            ("# low\n\n- Entry points: `Low.h`, `detail/Helper.h`.\n- May include: nothing of the project.\n",
+             '#include "runtime/low/detail/Helper.h"\n', []),
+            ("# low\n\n## Entry points\n\n| Header | What |\n|---|---|\n| `Low.h` | the room |\n\n## More\n\n`Other.h`\n\n"
+             "May include: nothing of the project.\n",
+             '#include "runtime/low/Other.h"\n', ['runtime/high/Uses.cpp:1: #include "runtime/low/Other.h": not an entry point']),
+            ("# low\n\nEntry points: `Low.h`, `Gone.h`.\n\nMay include: nothing of the project.\n", "",
+             ["runtime/low/README.md names the entry point Gone.h, which is no header of runtime/low"]),
+        ]
+        for readme, text, expected in cases:
+            with self.subTest(readme=readme, include=text):
+                self.write("runtime/low/README.md", readme)
+                self.write("runtime/high/Uses.cpp", text)
+                status, output = self.run_check()
+                self.assertEqual(status, 1 if expected else 0, output)
+                for message in expected:
+                    self.assertIn(message, output)
+        # The room's own files include their internals freely.
+        self.write("runtime/low/README.md", face)
+        self.write("runtime/high/Uses.cpp", "")
+        self.write("runtime/low/Low.cpp", '#include "runtime/low/detail/Helper.h"\n')
+        status, output = self.run_check()
+        self.assertEqual(status, 0, output)
 
     def test_no_two_headers_share_a_file_name(self):
         self.write("runtime/high/Low.h", "#pragma once\n")

@@ -339,7 +339,9 @@ void qxStageObject_constructor(
             so::listenOn(env, self, bg, "qx_object_ready", "OnBgReady");
         }
     }
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxStageObject_InitData);
+    // An object made without data (a picture's zoom copy) gets its values through its accessors.
+    if (present(data))
+        tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxStageObject_InitData);
     std::u16string defaultAction = rt::textField(env, self->toAtom(), "m_strDefaultAction");
     if (!defaultAction.empty())
         so::listenOn(env, self, self->toAtom(), "keyDown", "HandleKeyDown");

@@ -195,7 +195,7 @@ void qxScene_BuildResumeData(EventDispatcherObject* self, MethodEnv* env)
     std::u16string text;
     Atom variables = rt::field(env, self, "m_oVariableManager");
     if (sceneHas(variables))
-        text += rt::flag(env, variables, "StoreResume")
+        text += mvmplus::atomToBoolean(rt::callMethod(env, variables, "StoreResume"))
             ? rt::createChunk(rt::textOf(env, rt::callMethod(env, variables, "GetResumeData")))
             : std::u16string(u"0");
     text += joined(self, env, "m_arrSlideResume");

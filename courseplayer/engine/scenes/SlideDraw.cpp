@@ -426,7 +426,7 @@ void qxSlideDraw_BuildResumeData(EventDispatcherObject* self, MethodEnv* env)
         text += rt::textOf(env, chunk);
     Atom variables = variablesOf(self, env);
     if (drawHas(variables))
-        text += rt::flag(env, variables, "StoreResume")
+        text += mvmplus::atomToBoolean(rt::callMethod(env, variables, "StoreResume"))
             ? rt::createChunk(rt::textOf(env, rt::callMethod(env, variables, "GetResumeData")))
             : std::u16string(u"0");
     rt::setField(env, self, "m_strResumeData", rt::textAtom(env, text));

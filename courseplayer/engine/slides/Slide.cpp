@@ -335,7 +335,7 @@ void qxSlide_KillSlideDisplay(SpriteObject* self, MethodEnv* env)
     setInt(env, me, "m_nWaitCount", 0);
     if (external)
         rt::callMethod(env, me, "RemoveAppendedNodes");
-    dispatchPlain(env, me, "qx_object_destroyed");
+    dispatchObjectEvent(env, me, "qx_object_destroyed");
 }
 
 void qxSlide_ReplaySlide(SpriteObject* self, bool replay, MethodEnv* env)
@@ -452,7 +452,7 @@ void qxSlide_Destroy(SpriteObject* self, MethodEnv* env)
     rt::callMethod(env, me, "RemoveAppendedNodes");
     for (const char* name : { "m_dataSlide", "m_dataSlideStub", "m_oSlideLoader" })
         rt::setField(env, self, name, nullObjectAtom);
-    dispatchPlain(env, me, "qx_object_destroyed");
+    dispatchObjectEvent(env, me, "qx_object_destroyed");
     if (debugMode(env, slideField(env, self, "m_oActionHandler")))
         dispatchPlain(env, me, "killdisplay");
     tapestry::engine::callBase(env, self, Dispatch::qxSlideBase_Destroy);

@@ -65,6 +65,12 @@ void dispatchPlain(MethodEnv* env, Atom target, const char* type)
     rt::callMethod(env, target, "dispatchEvent", { event });
 }
 
+void dispatchObjectEvent(MethodEnv* env, Atom target, const char* type)
+{
+    rt::callMethod(env, target, "dispatchEvent",
+        { rt::construct(env, mvmplus::courseplayer::ClassNumber::qxObjectEvent, { rt::textAtom(env, type) }) });
+}
+
 void dispatchAction(MethodEnv* env, Atom target, const char* type, Atom origin)
 {
     Atom event = rt::construct(env, mvmplus::courseplayer::ClassNumber::qxActionEvent,

@@ -23,6 +23,8 @@ void unlisten(MethodEnv* env, BaseObject* self, Atom target, const char* type, c
 // new qxObjectEvent("qx_object_ready") dispatched on the object (and any plain event by type).
 void dispatchReady(MethodEnv* env, BaseObject* self);
 void dispatchPlain(MethodEnv* env, Atom target, const char* type);
+// new qxObjectEvent(type) dispatched on the target.
+void dispatchObjectEvent(MethodEnv* env, Atom target, const char* type);
 // new qxActionEvent(type, origin) dispatched on the target.
 void dispatchAction(MethodEnv* env, Atom target, const char* type, Atom origin);
 int32_t intField(MethodEnv* env, Atom object, const char* name);

@@ -561,7 +561,7 @@ void qxSlide_SlideWindowClosing(SpriteObject* self, MethodEnv* env)
     Atom me = self->toAtom();
     milestone(env, self, "ontransitionout");
     rt::callMethod(env, me, "HideSlide");
-    dispatchPlain(env, me, "qx_object_destroyed");
+    dispatchObjectEvent(env, me, "qx_object_destroyed");
 }
 
 // ---- trigger events and whole-slide timelines ----

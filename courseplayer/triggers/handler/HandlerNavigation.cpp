@@ -216,10 +216,9 @@ void showTarget(MethodEnv* env, EventDispatcherObject* self, const Jump& jump)
 {
     Atom target = jump.target;
     Atom window = jump.window;
-    // The slide's own captions answer whether the control shows; read as a property, the method
-    // HasCaptions is always there (issue 191).
+    // The captions control shows exactly when the slide has captions.
     callAbove(env, window, "SetWindowControlVisible",
-        { textAtom(env, "closed_captions"), A(atomToBoolean(getAbove(env, target, "HasCaptions"))) });
+        { textAtom(env, "closed_captions"), A(atomToBoolean(callAbove(env, target, "HasCaptions"))) });
     if (sameObject(target, getAbove(env, window, "CurrentSlide"))) {
         callAbove(env, target, "ReplaySlide", { falseAtom });
         return;
@@ -239,9 +238,9 @@ void showTarget(MethodEnv* env, EventDispatcherObject* self, const Jump& jump)
         Atom next = getAbove(env, target, "SpanningVideo");
         if (!atomIsObject(next)
             || !looseEquals(env, getAbove(env, next, "CurVideoId"), getAbove(env, span, "CurVideoId"))) {
-            // The slide has no PauseSpan: its spanning video has (issue 191).
-            callAbove(env, previous, "PauseSpan");
-            call(env, Member::qxActionHandler_ShowFrameVideo, self_(self), falseAtom, Ai(env, 0), Ai(env, 0));
+            // The span of the slide left stops, and hides its own frame video.
+            callAbove(env, span, "PauseSpan");
+            callAbove(env, span, "ShowFrameVideo", { falseAtom });
         }
     }
     if (!jump.history)
@@ -269,9 +268,8 @@ void parkTarget(MethodEnv* env, EventDispatcherObject* self, const Jump& jump)
     Atom window = jump.window;
     if (atomIsObject(jump.leaving)) {
         Atom span = getAbove(env, jump.leaving, "SpanningVideo");
-        // The slide has no PauseSpan: its spanning video has (issue 191).
         if (atomIsObject(span))
-            callAbove(env, jump.leaving, "PauseSpan");
+            callAbove(env, span, "PauseSpan");
     }
     setAbove(env, target, "WaitingSlideInfo", window);
     setAbove(env, window, "WaitingSlide", target);

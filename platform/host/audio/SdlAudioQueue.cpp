@@ -13,6 +13,13 @@ namespace tapestry {
 
 SdlAudioQueue::~SdlAudioQueue() { dispose(true); }
 
+bool SdlAudioQueue::deviceOpens()
+{
+    // The queue's own opening, never started, closed with the queue.
+    SdlAudioQueue probe;
+    return probe.create({ 44100, 2, 16, 4 }, nullptr, nullptr);
+}
+
 bool SdlAudioQueue::create(const Format& format, FillCallback callback, void* user)
 {
     dispose(true);

@@ -25,6 +25,9 @@ public:
     SdlAudioQueue(const SdlAudioQueue&) = delete;
     SdlAudioQueue& operator=(const SdlAudioQueue&) = delete;
 
+    // Whether SDL2 audio opens an output device for 44.1 kHz 16-bit stereo (the device is closed again).
+    static bool deviceOpens();
+
     bool create(const Format& format, FillCallback callback, void* user) override;
     bool setVolume(float volume) override;
     Buffer* allocateBuffer(uint32_t bytes) override;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tapestry {
 
@@ -113,6 +114,17 @@ bool directoryHoldsItems(const std::string& directory)
     return any;
 }
 
+// Moves a file that can no longer be read into the store directory's "damaged" folder (replacing
+// an earlier one of its name), or removes it when it cannot be moved.
+void setAside(const std::string& storeDirectory, const std::string& path)
+{
+    std::string aside = storeDirectory + "/damaged";
+    ::mkdir(aside.c_str(), 0700);
+    std::string target = aside + "/" + std::filesystem::path(path).filename().string();
+    if (::rename(path.c_str(), target.c_str()) != 0)
+        ::unlink(path.c_str());
+}
+
 bool sealItem(const uint8_t key[32], const std::string& name, const ElsBytes& plain, ElsBytes& out)
 {
     uint8_t nonce[kNonceSize];
@@ -209,21 +221,51 @@ FileItemStore::KeyState FileItemStore::loadKey(uint8_t key[32]) const
     ElsBytes bytes;
     bool missing = false;
     if (!readWholeFile(m_keyFilePath, bytes, missing))
-        return missing ? KeyState::Missing : KeyState::Bad;
+        return missing ? KeyState::Missing : KeyState::Unreadable;
     if (bytes.size() != 32)
         return KeyState::Bad;
     std::memcpy(key, bytes.data(), 32);
     return KeyState::Loaded;
 }
 
-bool FileItemStore::keyForWrite(const std::string& storeDirectory, uint8_t key[32]) const
+FileItemStore::KeyState FileItemStore::usableKey(const std::string& storeDirectory, uint8_t key[32]) const
 {
     KeyState state = loadKey(key);
+    if (state == KeyState::Loaded || state == KeyState::Unreadable
+        || (state == KeyState::Missing && !directoryHoldsItems(storeDirectory)))
+        return state;
+    // No key opens the items any more: the store is lost, as a phone's is when its keychain is.
+    setStoreAside(storeDirectory);
+    return KeyState::Missing;
+}
+
+void FileItemStore::setStoreAside(const std::string& storeDirectory) const
+{
+    struct stat info { };
+    if (::lstat(m_keyFilePath.c_str(), &info) == 0) {
+        std::string aside = m_keyFilePath + ".damaged";
+        if (::rename(m_keyFilePath.c_str(), aside.c_str()) != 0)
+            ::unlink(m_keyFilePath.c_str());
+    }
+    if (DIR* listing = ::opendir(storeDirectory.c_str())) {
+        std::vector<std::string> items;
+        while (dirent* entry = ::readdir(listing)) {
+            if (isItemFileName(entry->d_name))
+                items.push_back(storeDirectory + "/" + entry->d_name);
+        }
+        ::closedir(listing);
+        for (const std::string& item : items)
+            setAside(storeDirectory, item);
+    }
+    syncDirectory(std::filesystem::path(m_keyFilePath).parent_path().string());
+    syncDirectory(storeDirectory);
+}
+
+bool FileItemStore::keyForWrite(const std::string& storeDirectory, uint8_t key[32]) const
+{
+    KeyState state = usableKey(storeDirectory, key);
     if (state != KeyState::Missing)
         return state == KeyState::Loaded;
-    // A new key would make the items already there unreadable for good.
-    if (directoryHoldsItems(storeDirectory))
-        return false;
     ElsBytes fresh(32);
     if (!fillPseudoRandomBytes(fresh.data(), fresh.size()))
         return false;
@@ -277,12 +319,18 @@ uint32_t FileItemStore::get(const std::string& name, const std::string& storeDir
     if (!readWholeFile(storeDirectory + "/" + itemFileName(name), file, missing))
         return missing ? kElsSuccess : kElsDatabaseAccessError;
     uint8_t key[32];
-    if (loadKey(key) != KeyState::Loaded)
-        return kElsDatabaseAccessError;
+    KeyState state = usableKey(storeDirectory, key);
+    if (state != KeyState::Loaded)
+        return state == KeyState::Missing ? kElsSuccess : kElsDatabaseAccessError;
     Result<ElsItem> item = openItem(key, name, file);
     OPENSSL_cleanse(key, sizeof key);
-    if (!item)
-        return kElsDatabaseAccessError;
+    // An item that does not open under the key (its file or the key damaged) can never be read: it is
+    // set aside and answers as missing, so that it can be written afresh.
+    if (!item) {
+        setAside(storeDirectory, storeDirectory + "/" + itemFileName(name));
+        syncDirectory(storeDirectory);
+        return kElsSuccess;
+    }
     out = item.releaseValue();
     return kElsSuccess;
 }

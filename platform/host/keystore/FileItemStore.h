@@ -13,9 +13,12 @@ namespace tapestry {
 // as associated data, so a file renamed to another item's name fails to open. A write goes to a
 // temporary file that is synced and renamed over the item.
 //
-// The key file is made on the first write when it is missing and the store directory holds no item;
-// a key file that is not 32 bytes, a missing key beside existing items, or an item failing
-// authentication answer code 1 and change nothing.
+// The key file is made on the first write when it is missing and the store directory holds no item.
+// Damage answers as a phone's keychain answers when it has lost its items: a key file that does not
+// read as 32 bytes, or a missing key beside existing items, sets the key ("ItemStore.key.damaged") and
+// every item (into the directory's "damaged" folder) aside, and an item that fails authentication is
+// set aside alone; the items are then missing (code 0, no data) and the next write makes a new key.
+// A key file that cannot be read at all (no permission, a link) answers code 1 and changes nothing.
 class FileItemStore final : public ElsBackEnd {
 public:
     explicit FileItemStore(std::string keyFilePath)
@@ -36,8 +39,12 @@ public:
     static Result<ElsItem> openItem(const uint8_t key[32], const std::string& name, const ElsBytes& file);
 
 private:
-    enum class KeyState { Loaded, Missing, Bad };
+    // Bad: the key file reads but holds no key; Unreadable: it cannot be read now (left as it is).
+    enum class KeyState { Loaded, Missing, Bad, Unreadable };
     KeyState loadKey(uint8_t key[32]) const;
+    // The key (Loaded), or none yet (Missing) once a key that cannot open the items is set aside.
+    KeyState usableKey(const std::string& storeDirectory, uint8_t key[32]) const;
+    void setStoreAside(const std::string& storeDirectory) const;
     // The key, made when missing and the directory holds no item; false when there is none to use.
     bool keyForWrite(const std::string& storeDirectory, uint8_t key[32]) const;
 

@@ -21,6 +21,11 @@ struct CurlTransferSettings {
     // A PEM file of authorities that TLS peers may also chain to, besides the system's; empty (the
     // default) trusts the system's alone. Peers and host names are verified either way.
     std::string extraAuthorityFile;
+    // The idle time-out of a request that sets none, in seconds (60, as a phone's URL loading has; 0
+    // or less is the same): a transfer that moves fewer than 16 bytes a second for that long, or does
+    // not connect in that time, fails with the stream's error.
+    double systemIdleTimeout = 60;
+    double idleTimeoutSeconds() const { return systemIdleTimeout > 0 ? systemIdleTimeout : 60; }
     // What sees the requests the transfers send (none: nothing does).
     SentRequestObserver sentRequestObserver;
 };

@@ -7,8 +7,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <atomic>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -22,6 +24,10 @@ namespace {
 constexpr int32_t kMaxRedirects = 20;
 // libcurl hands the body over in pieces of up to this size.
 constexpr long kReceiveBufferSize = 256 * 1024;
+
+// A transfer that moves fewer bytes a second than this for the whole idle time-out is idle: a body
+// dribbled a byte at a time would otherwise hold its load for hours.
+constexpr long kIdleBytesPerSecond = 16;
 
 // Adds the extra authorities to the trust store of a new TLS context. The store keeps the system's
 // authorities and every check of the peer stays on; a file that cannot be read fails the transfer.
@@ -229,6 +235,7 @@ public:
     std::string headers;
     std::vector<uint8_t> bytes;
     int32_t code = 0;
+    std::string reason;
 };
 
 CurlURLStreamProvider::CurlURLStreamProvider(
@@ -339,14 +346,18 @@ bool CurlURLStreamProvider::startNetwork()
         curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
     }
 
+    // A request without a time-out of its own takes the system's, so that a server that stops
+    // answering ends the load with its error.
     int32_t apiVersion = player()->apiLevel();
     double seconds = requestTimeoutSeconds(apiVersion, m_request.idleTimeoutMs);
-    if (seconds > 0) {
-        long wait = static_cast<long>(std::ceil(seconds));
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(seconds * 1000)));
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, wait);
-    }
+    if (!(seconds > 0))
+        seconds = m_settings->idleTimeoutSeconds();
+    m_idleTimeout = seconds;
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(seconds * 1000)));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, kIdleBytesPerSecond);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::ceil(seconds)));
+    m_errorText[0] = '\0';
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorText);
 
     // A challenge is answered with the login pair once it came, by its scheme: Basic at once; Digest
     // after the server's nonce and NTLM after the server's Type 2 message, which libcurl takes within
@@ -396,6 +407,30 @@ bool CurlURLStreamProvider::startNetwork()
     }
     m_session->transfers[easy] = this;
     return true;
+}
+
+// The header's error buffer holds CURL_ERROR_SIZE bytes.
+static_assert(CURL_ERROR_SIZE <= 256);
+
+std::string CurlURLStreamProvider::failureText(int32_t code) const
+{
+    std::string detail = m_errorText[0] ? std::string(m_errorText) : curl_easy_strerror(static_cast<CURLcode>(code));
+    switch (code) {
+    case CURLE_SSL_CACERT_BADFILE:
+        return "the trusted authorities cannot be read (" + detail + ")";
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        return "the server's certificate is refused (" + detail + ")";
+    case CURLE_OPERATION_TIMEDOUT: {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", m_idleTimeout);
+        return std::string("the server sent nothing for the idle time-out of ") + seconds + " s (" + detail + ")";
+    }
+    default:
+        return detail;
+    }
 }
 
 void CurlURLStreamProvider::stopNetwork()
@@ -556,9 +591,11 @@ void CurlURLStreamProvider::transferDone(int32_t code)
     // scheme, or refused the first answer at once): it is the response.
     if (code == CURLE_OK && m_next == Next::HandshakeRound)
         postResponse(m_heldStatus, m_heldHeaders);
-    stopNetwork();
     auto* message = new Message(code == CURLE_OK ? Message::Finish : Message::Error);
     message->code = code;
+    if (code != CURLE_OK)
+        message->reason = failureText(code);
+    stopNetwork();
     postMessage(message);
 }
 
@@ -602,6 +639,9 @@ void CurlURLStreamProvider::handleMessage(const Message& message)
         return;
     case Message::Error:
         m_errorCode = message.code;
+        if (!message.reason.empty() || message.code != CURLE_OK)
+            setFailureReason(
+                message.reason.empty() ? curl_easy_strerror(static_cast<CURLcode>(message.code)) : message.reason);
         target->failed();
         return;
     case Message::RedirectCheck:

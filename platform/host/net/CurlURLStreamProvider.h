@@ -33,7 +33,8 @@ unsigned long challengeScheme(const std::string& challenge);
 // messages that reach the stream's client when the player drains its queue.
 //
 // On the wire: the request's method, body and headers (wireRequestHeaders), the proxy the process's
-// settings give for the host (libcurl's own lookup is off), the timeout of the player's API version,
+// settings give for the host (libcurl's own lookup is off), the timeout of the player's API version
+// (or the system's idle time-out),
 // cookies only with manageCookies, TLS peers and host names verified, only http and https. Redirects
 // are taken here: with followRedirects off, or when the method may not follow (a POST with 307), the
 // redirect is the final response; a redirect to another host with custom headers of an untrusted
@@ -83,6 +84,9 @@ private:
     // Hands the client a response's status, URL, headers and expected length.
     void postResponse(int32_t status, const std::string& headers);
     void handleMessage(const Message& message);
+    // The failure reason of a transfer that ended with libcurl's code: a refused certificate or a
+    // time-out named as such, with libcurl's own words.
+    std::string failureText(int32_t code) const;
 
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
     static size_t onBody(char* data, size_t size, size_t count, void* self);
@@ -123,6 +127,9 @@ private:
     std::string m_heldHeaders;
     int32_t m_redirects = 0;
     int32_t m_errorCode = 0;
+    double m_idleTimeout = 0;
+    // libcurl's words about the last failure (its error buffer, CURL_ERROR_SIZE bytes).
+    char m_errorText[256] = {};
 };
 
 } // namespace tapestry

@@ -9,6 +9,7 @@
 #include "platform/ios/app/HostRotationWindow.h"
 #include "platform/ios/app/HostWindowHost.h"
 #include "platform/ios/app/ServiceASyncOnMainThread.h"
+#include "platform/ios/app/WindowAlert.h"
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/CTPlayerTimerGlue.h"
 #include "platform/ios/runtime/CTWindow.h"
@@ -176,6 +177,7 @@ void HostAppDelegate::launch()
     window.widthPoints = m_descriptor.device().widthPoints;
     window.heightPoints = m_descriptor.device().heightPoints;
     window.scale = m_descriptor.device().scale;
+    turnWindowToSupportedOrientation(window.widthPoints, window.heightPoints);
     Result<int32_t> opened = m_backend.openWindow(window);
     if (!opened) {
         fail(opened.error().message);
@@ -212,8 +214,23 @@ void HostAppDelegate::launch()
             m_rootController->stageViewDidLoad();
     });
     layOutStageView();
-    // The window's input goes straight to the stage view, which hands it to the stage.
-    m_backend.setInputReceiver(m_mainWindow, m_stageView.get());
+    // The window's input goes to the stage view, which hands it to the stage, unless an alert of the
+    // program's own is up over it.
+    m_windowAlert = std::make_unique<WindowAlert>(
+        m_stageView.get(), [this](double windowX, double windowY, double& stageX, double& stageY) {
+            const CTStageView::Rect placed = m_stageView->frame();
+            if (placed.width <= 0 || placed.height <= 0 || m_shownStageWidth <= 0)
+                return false;
+            const double ratio = m_shownStageWidth / placed.width;
+            stageX = (windowX - placed.x) * ratio;
+            stageY = (windowY - placed.y) * ratio;
+            return true;
+        });
+    m_windowAlert->setChanged([this] {
+        if (m_stage)
+            m_stage->requestFullPresent();
+    });
+    m_backend.setInputReceiver(m_mainWindow, m_windowAlert.get());
     // The display's clock: the stage ticks on it, then the delegate hears the tick.
     m_clock = std::make_unique<DisplayLinkClock>(&m_backend, m_options.displayLinkIntervalMs);
     View* view = nullptr;
@@ -324,10 +341,44 @@ PlatformTextHelper* HostAppDelegate::textHelper() { return m_shellServices->text
 
 std::vector<std::string> HostAppDelegate::deviceFontFamilies() { return m_shellServices->deviceFontFamilies(); }
 
+void HostAppDelegate::showAlert(const std::string& title, const std::string& message,
+    const std::vector<std::string>& buttons, AlertHost::Pressed pressed)
+{
+    if (!m_windowAlert) {
+        if (pressed)
+            pressed(0);
+        return;
+    }
+    m_windowAlert->show(title, message, buttons, std::move(pressed));
+}
+
+bool HostAppDelegate::showAlertOver(PixelBuffer& pixels)
+{
+    if (!m_windowAlert || !m_windowAlert->isUp())
+        return false;
+    // The alert is drawn over a copy, so the stage's own pixels stay the stage's.
+    const int32_t width = pixels.width(), height = pixels.height();
+    m_alertPixels.resize(size_t(width) * size_t(height));
+    for (int32_t y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(pixels.row(y));
+        std::copy(row, row + width, m_alertPixels.begin() + std::ptrdiff_t(size_t(y) * size_t(width)));
+    }
+    m_windowAlert->paint(m_alertPixels.data(), width, height, width, m_descriptor.device().scale);
+    const HostRect all { 0, 0, width, height };
+    (void)m_backend.showPixels(
+        m_mainWindow, reinterpret_cast<const uint8_t*>(m_alertPixels.data()), width, height, width * 4, &all, 1);
+    return true;
+}
+
 void HostAppDelegate::showInWindow(PixelBuffer& pixels, const SRECT* rects, int32_t count)
 {
     if (!m_mainWindow || !pixels.lockPixels(nullptr, 0))
         return;
+    m_shownStageWidth = pixels.width() / m_descriptor.device().scale;
+    if (showAlertOver(pixels)) {
+        pixels.unlockPixels(0);
+        return;
+    }
     std::vector<HostRect> changed;
     changed.reserve(static_cast<size_t>(std::max(count, 0)));
     for (int32_t i = 0; i < count; ++i)
@@ -460,25 +511,80 @@ void HostAppDelegate::writeFrameIfDue(bool first)
         m_backend.terminate();
         return;
     }
-    deliverTapsAfterFrame(m_framesWritten);
+    deliverTapsAfterFrame(m_framesWritten, pixels->width(), pixels->height());
 }
 
-void HostAppDelegate::deliverTapsAfterFrame(int32_t frame)
+void HostAppDelegate::deliverTapsAfterFrame(int32_t frame, int32_t frameWidth, int32_t frameHeight)
 {
-    const std::vector<ScriptedTap>& taps = m_options.taps;
-    auto touch = [this](const ScriptedTap& tap, HostTouch::Phase phase) {
+    const std::vector<ScriptedInput>& inputs = m_options.taps;
+    // On the next turn of the run loop, outside the stage's tick.
+    auto post = [this](HostInput input) {
+        m_backend.runLoop().post([this, input = std::move(input)] { m_backend.deliver(input); });
+    };
+    auto touch = [&](double x, double y, HostTouch::Phase phase) {
         HostTouch finger;
         finger.phase = phase;
-        finger.x = tap.x;
-        finger.y = tap.y;
-        // On the next turn of the run loop, outside the stage's tick.
-        m_backend.runLoop().post(
-            [this, input = HostInput::touchInput(m_mainWindow, finger)] { m_backend.deliver(input); });
+        windowPointOfScript(x, y, frameWidth, frameHeight, finger.x, finger.y);
+        post(HostInput::touchInput(m_mainWindow, finger));
     };
-    if (m_nextTap > 0 && taps[m_nextTap - 1].frame == frame - 1)
-        touch(taps[m_nextTap - 1], HostTouch::Phase::Ended);
-    if (m_nextTap < taps.size() && taps[m_nextTap].frame == frame)
-        touch(taps[m_nextTap++], HostTouch::Phase::Began);
+    if (m_nextTap > 0) {
+        const ScriptedInput& last = inputs[m_nextTap - 1];
+        const int32_t since = frame - last.frame;
+        if (last.kind == ScriptedInput::Kind::Tap && since == 1)
+            touch(last.x, last.y, HostTouch::Phase::Ended);
+        if (last.kind == ScriptedInput::Kind::Drag && since >= 1 && since <= last.steps) {
+            const double share = double(since) / last.steps;
+            touch(last.x + (last.toX - last.x) * share, last.y + (last.toY - last.y) * share, HostTouch::Phase::Moved);
+        }
+        if (last.kind == ScriptedInput::Kind::Drag && since == last.steps + 1)
+            touch(last.toX, last.toY, HostTouch::Phase::Ended);
+    }
+    if (m_nextTap >= inputs.size() || inputs[m_nextTap].frame != frame)
+        return;
+    const ScriptedInput& input = inputs[m_nextTap++];
+    switch (input.kind) {
+    case ScriptedInput::Kind::Tap:
+    case ScriptedInput::Kind::Drag:
+        touch(input.x, input.y, HostTouch::Phase::Began);
+        break;
+    case ScriptedInput::Kind::Type: {
+        HostInput typed = HostInput::of(HostInput::Kind::Text, m_mainWindow);
+        typed.text = input.text;
+        post(std::move(typed));
+        break;
+    }
+    case ScriptedInput::Kind::Key: {
+        HostKey key;
+        key.code = input.key;
+        post(HostInput::keyInput(m_mainWindow, key));
+        key.down = false;
+        post(HostInput::keyInput(m_mainWindow, key));
+        break;
+    }
+    case ScriptedInput::Kind::Alert:
+        if (m_options.answerAlert)
+            m_options.answerAlert(input.button);
+        break;
+    }
+}
+
+void HostAppDelegate::windowPointOfScript(
+    double x, double y, int32_t frameWidth, int32_t frameHeight, double& windowX, double& windowY) const
+{
+    windowX = x;
+    windowY = y;
+    if (!m_options.scriptInFramePixels || frameWidth <= 0 || frameHeight <= 0)
+        return;
+    // The frame is the stage at the device's pixels; the view shows the stage fitted to the window.
+    const CTStageView::Rect placed = m_stageView ? m_stageView->frame() : CTStageView::Rect {};
+    if (placed.width <= 0 || placed.height <= 0) {
+        const double scale = m_descriptor.device().scale;
+        windowX = x / scale;
+        windowY = y / scale;
+        return;
+    }
+    windowX = placed.x + x * placed.width / frameWidth;
+    windowY = placed.y + y * placed.height / frameHeight;
 }
 
 void HostAppDelegate::finishFrames()
@@ -607,6 +713,23 @@ int32_t HostAppDelegate::supportedInterfaceOrientations(int32_t systemMajorVersi
     else if (controllerAspectRatio == 3)
         mask = kAllMask;
     return mask;
+}
+
+void HostAppDelegate::turnWindowToSupportedOrientation(double& widthPoints, double& heightPoints)
+{
+    // The application's own orientations before there is a window: a landscape-only application
+    // starts in landscape, a portrait-only one in portrait.
+    const int32_t mask = supportedInterfaceOrientationsForWindow();
+    const bool portrait = widthPoints < heightPoints;
+    if (portrait && !(mask & kPortraitMask) && (mask & kLandscapeMask)) {
+        std::swap(widthPoints, heightPoints);
+        if (m_launchOrientation == 1 || m_launchOrientation == 2)
+            m_launchOrientation = 3;
+    } else if (!portrait && widthPoints != heightPoints && !(mask & kLandscapeMask) && (mask & kPortraitMask)) {
+        std::swap(widthPoints, heightPoints);
+        if (m_launchOrientation == 3 || m_launchOrientation == 4)
+            m_launchOrientation = 1;
+    }
 }
 
 int32_t HostAppDelegate::supportedInterfaceOrientationsForWindow()

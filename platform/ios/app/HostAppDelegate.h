@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/host/app/AlertHost.h"
 #include "platform/host/window/HostDelegate.h"
 #include "platform/ios/app/CTAppLifecycle.h"
 #include "platform/ios/app/TapScript.h"
@@ -28,6 +29,7 @@ class CTPlayer;
 class CTStageView;
 class CTStandaloneViewController;
 class HostRotationWindow;
+class WindowAlert;
 class RunLoop;
 class CTWindow;
 class DisplayLinkClock;
@@ -62,9 +64,13 @@ public:
         // background threads (FrameFileWriter), all of them before the run ends.
         int32_t framesToWrite = 0;
         std::string framesFolder;
-        // Taps on the main window, each after its frame is written (frames of framesToWrite), in
-        // frame order.
-        std::vector<ScriptedTap> taps;
+        // Taps, drags, typing, keys and alert answers on the main window, each after its frame is
+        // written (frames of framesToWrite), in frame order; their points are window points, or
+        // pixels of the frames written when scriptInFramePixels.
+        std::vector<ScriptedInput> taps;
+        bool scriptInFramePixels = false;
+        // Answers the next alert with a button (a script's alert line).
+        std::function<void(int32_t)> answerAlert;
         // Closing the last window ends the application (the application object's default).
         bool autoExit = true;
         // The display link's period: the screen's refresh.
@@ -102,6 +108,12 @@ public:
     // The stage of the main window (opened at launch) and the view that shows it.
     Stage* stage() const { return m_stage; }
     CTStageView* stageView() const { return m_stageView.get(); }
+    // Puts an alert up over the stage in the main window (WindowAlert): modal, answered by a click
+    // on one of its buttons; pressed hears the button's index. Without a window the first button is
+    // pressed at once.
+    void showAlert(const std::string& title, const std::string& message, const std::vector<std::string>& buttons,
+        AlertHost::Pressed pressed);
+    WindowAlert* windowAlert() const { return m_windowAlert.get(); }
     // The frames handed to the writer so far.
     int32_t framesWritten() const { return m_framesWritten; }
     // The display link's ticks that ran without the root movie running a frame, at most: a run that
@@ -222,7 +234,16 @@ private:
     void writeFrameIfDue(bool first);
     // The scripted touches due once the frame has been written: the last tap's finger up, the
     // frame's tap down.
-    void deliverTapsAfterFrame(int32_t frame);
+    void deliverTapsAfterFrame(int32_t frame, int32_t frameWidth, int32_t frameHeight);
+    // Turns the main window's size to an orientation the application supports (landscape for a
+    // landscape-only application), and the launch orientation with it.
+    void turnWindowToSupportedOrientation(double& widthPoints, double& heightPoints);
+    // Shows pixels with the alert that is up drawn over them; false when none is up.
+    bool showAlertOver(PixelBuffer& pixels);
+    // A script's point in the main window's points: frame pixels fitted as the view shows the stage
+    // (scriptInFramePixels), else the point itself.
+    void windowPointOfScript(
+        double x, double y, int32_t frameWidth, int32_t frameHeight, double& windowX, double& windowY) const;
     // Waits until the frames queued so far are written; a frame that could not be written fails the run.
     void finishFrames();
     void showInWindow(PixelBuffer& pixels, const SRECT* rects, int32_t count);
@@ -257,6 +278,10 @@ private:
     std::atomic<int32_t> m_drainsScheduled { 0 };
     std::unique_ptr<HostWindowHost> m_windowHost;
     std::unique_ptr<CTStageView> m_stageView;
+    std::unique_ptr<WindowAlert> m_windowAlert;
+    // The stage's width in points as last shown, and the copy an alert is drawn over.
+    double m_shownStageWidth = 0;
+    std::vector<uint32_t> m_alertPixels;
     // Owned by the runtime.
     Stage* m_stage = nullptr;
     std::unique_ptr<CTWindow> m_playerWindow;

@@ -67,11 +67,105 @@ std::string numberText(double value)
     return text;
 }
 
+// The frame word of a line: a whole number from 1 to one less than the run's frames.
+bool readFrame(std::string_view word, const TapScriptBounds& bounds, int32_t& frame)
+{
+    long long value = 0;
+    if (!readWhole(word, value) || value < 1 || value >= bounds.frames)
+        return false;
+    frame = static_cast<int32_t>(value);
+    return true;
+}
+
+// A point's two words: decimal numbers, 0 or more.
+Status readPoint(std::string_view xWord, std::string_view yWord, double& x, double& y)
+{
+    if (!readDecimal(xWord, x) || !readDecimal(yWord, y))
+        return Error { "the point " + quoted(xWord) + " " + quoted(yWord) + " is not two decimal numbers" };
+    if (x < 0 || y < 0)
+        return Error { "the point (" + numberText(x) + ", " + numberText(y) + ") is outside the frame" };
+    return {};
+}
+
+// How many values each command takes after its frame, and how they read.
+constexpr const char* kLineForms = "\"tap FRAME X Y\", \"drag FRAME X1 Y1 X2 Y2 STEPS\", \"type FRAME TEXT\", "
+                                   "\"key FRAME NAME\" or \"alert FRAME BUTTON\"";
+
+// The values of one line after its command and frame word into input; the error without the line.
+Status readValues(
+    std::string_view command, const std::vector<std::string_view>& words, std::string_view rest, ScriptedInput& input)
+{
+    const size_t values = words.size() - 2;
+    if (command == "tap") {
+        if (values != 2)
+            return Error { "\"tap\" takes three values, FRAME X Y" };
+        return readPoint(words[2], words[3], input.x, input.y);
+    }
+    if (command == "drag") {
+        input.kind = ScriptedInput::Kind::Drag;
+        if (values != 5)
+            return Error { "\"drag\" takes six values, FRAME X1 Y1 X2 Y2 STEPS" };
+        TAPESTRY_TRY(readPoint(words[2], words[3], input.x, input.y));
+        TAPESTRY_TRY(readPoint(words[4], words[5], input.toX, input.toY));
+        long long steps = 0;
+        if (!readWhole(words[6], steps) || steps < 1 || steps > kMaxDragSteps)
+            return Error { "the steps " + quoted(words[6]) + " are not a whole number from 1 to "
+                + std::to_string(kMaxDragSteps) };
+        input.steps = static_cast<int32_t>(steps);
+        return {};
+    }
+    if (command == "type") {
+        input.kind = ScriptedInput::Kind::Type;
+        if (rest.empty())
+            return Error { "\"type\" takes a frame and the text to type" };
+        input.text = std::string(rest);
+        return {};
+    }
+    if (command == "key") {
+        input.kind = ScriptedInput::Kind::Key;
+        if (values == 1) {
+            for (const ScriptKeyName& key : kScriptKeyNames) {
+                if (words[2] == key.name) {
+                    input.key = key.usage;
+                    return {};
+                }
+            }
+        }
+        return Error { "\"key\" takes a frame and one of " + scriptKeyNameList() };
+    }
+    if (command == "alert") {
+        input.kind = ScriptedInput::Kind::Alert;
+        long long button = 0;
+        if (values != 1 || !readWhole(words[2], button) || button < 0 || button > 1)
+            return Error { "\"alert\" takes a frame and the button to press, 0 or 1" };
+        input.button = static_cast<int32_t>(button);
+        return {};
+    }
+    return Error { "unknown command " + quoted(command) + " (a line is " + kLineForms + ")" };
+}
+
+// What follows the first two words of a line, after one blank.
+std::string_view restAfterTwoWords(std::string_view line, const std::vector<std::string_view>& words)
+{
+    if (words.size() < 2)
+        return {};
+    const size_t end = size_t(words[1].data() + words[1].size() - line.data());
+    return end + 1 < line.size() ? line.substr(end + 1) : std::string_view {};
+}
+
 } // namespace
 
-Result<std::vector<ScriptedTap>> parseTapScript(std::string_view text, const TapScriptBounds& bounds)
+std::string scriptKeyNameList()
 {
-    std::vector<ScriptedTap> taps;
+    std::string names;
+    for (const ScriptKeyName& key : kScriptKeyNames)
+        names += (names.empty() ? "" : ", ") + std::string(key.name);
+    return names;
+}
+
+Result<std::vector<ScriptedInput>> parseTapScript(std::string_view text, const TapScriptBounds& bounds)
+{
+    std::vector<ScriptedInput> inputs;
     size_t lineNumber = 0;
     size_t start = 0;
     while (start < text.size()) {
@@ -88,36 +182,35 @@ Result<std::vector<ScriptedTap>> parseTapScript(std::string_view text, const Tap
         std::vector<std::string_view> words = tapScriptWords(line);
         if (words.empty() || words[0][0] == '#')
             continue;
-        if (words[0] != "tap")
-            return lineError(lineNumber, "unknown command " + quoted(words[0]) + " (a line is \"tap FRAME X Y\")");
-        if (words.size() != 4)
-            return lineError(lineNumber, "\"tap\" takes three values, FRAME X Y");
-        long long frame = 0;
-        if (!readWhole(words[1], frame) || frame < 1 || frame >= bounds.frames)
+        ScriptedInput input;
+        input.line = static_cast<int32_t>(lineNumber);
+        const bool known
+            = words[0] == "tap" || words[0] == "drag" || words[0] == "type" || words[0] == "key" || words[0] == "alert";
+        if (known && (words.size() < 2 || !readFrame(words[1], bounds, input.frame)))
             return lineError(lineNumber,
-                "the frame " + quoted(words[1]) + " is not a whole number from 1 to "
-                    + std::to_string(std::max(bounds.frames - 1, 1))
+                "the frame " + quoted(words.size() < 2 ? std::string_view {} : words[1])
+                    + " is not a whole number from 1 to " + std::to_string(std::max(bounds.frames - 1, 1))
                     + " (the finger comes up after the next frame, and the run writes " + std::to_string(bounds.frames)
                     + ")");
-        if (!taps.empty() && frame <= taps.back().frame)
+        if (Status read = readValues(words[0], words, restAfterTwoWords(line, words), input); !read)
+            return lineError(lineNumber, read.error().message);
+        if (input.lastFrame() > bounds.frames)
             return lineError(lineNumber,
-                "the frame " + std::to_string(frame) + " does not come after the last tap's frame "
-                    + std::to_string(taps.back().frame));
-        double x = 0;
-        double y = 0;
-        if (!readDecimal(words[2], x) || !readDecimal(words[3], y))
-            return lineError(
-                lineNumber, "the point " + quoted(words[2]) + " " + quoted(words[3]) + " is not two decimal numbers");
-        if (x < 0 || y < 0 || x > bounds.width || y > bounds.height)
+                "the drag ends after frame " + std::to_string(input.lastFrame()) + ", and the run writes "
+                    + std::to_string(bounds.frames));
+        if (!inputs.empty() && (input.frame <= inputs.back().frame || input.frame < inputs.back().lastFrame()))
             return lineError(lineNumber,
-                "the point (" + numberText(x) + ", " + numberText(y) + ") is outside the window, which is "
-                    + numberText(bounds.width) + " x " + numberText(bounds.height) + " points");
-        taps.push_back({ static_cast<int32_t>(frame), x, y });
+                "the frame " + std::to_string(input.frame) + " does not come after the last line's frame "
+                    + std::to_string(inputs.back().frame)
+                    + (inputs.back().kind == ScriptedInput::Kind::Drag
+                            ? " (its drag ends at frame " + std::to_string(inputs.back().lastFrame()) + ")"
+                            : std::string()));
+        inputs.push_back(std::move(input));
     }
-    return taps;
+    return inputs;
 }
 
-Result<std::vector<ScriptedTap>> readTapScript(const std::string& path, const TapScriptBounds& bounds)
+Result<std::vector<ScriptedInput>> readTapScript(const std::string& path, const TapScriptBounds& bounds)
 {
     auto failure = [&](const std::string& message) { return Error { path + ": " + message }; };
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -144,7 +237,7 @@ Result<std::vector<ScriptedTap>> readTapScript(const std::string& path, const Ta
     }
     ::close(fd);
     text.resize(got);
-    Result<std::vector<ScriptedTap>> taps = parseTapScript(text, bounds);
+    Result<std::vector<ScriptedInput>> taps = parseTapScript(text, bounds);
     if (!taps)
         return failure(taps.error().message);
     return taps;

@@ -16,6 +16,7 @@
 #include "platform/host/window/SdlBackend.h"
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/app/HostAppDelegate.h"
+#include "platform/ios/app/ProgramAlertHost.h"
 #include "platform/ios/app/StatementLog.h"
 #include "platform/ios/app/TapScript.h"
 #include "platform/ios/extension/ZORUtilsExtension.h"
@@ -29,6 +30,8 @@
 #include "runtime/vm/core/AotInfoRecord.h"
 #include "samples/library/SampleLibrary.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -56,19 +59,6 @@ constexpr long kMaxFrames = 100000;
 const char* const kUsageLine
     = "usage: tapestry [--headless] [--pad | --phone] [--frames N --out DIR] [--open URL] [BUNDLE]\n"
       "                [--render software|cpu|gpu] [--script FILE] [--wav FILE] [--statements FILE]\n";
-
-// The alerts of the application's extension in a run of the program: written to the standard error
-// and answered with the first button.
-class StderrAlertHost final : public tapestry::AlertHost {
-public:
-    void show(
-        const std::string& title, const std::string& message, const std::vector<std::string>&, Pressed pressed) override
-    {
-        std::fprintf(stderr, "tapestry: alert: %s: %s\n", title.c_str(), message.c_str());
-        if (pressed)
-            pressed(0);
-    }
-};
 
 // The device a run pretends to be, as --help describes it.
 std::string describeDevice(const tapestry::DeviceProfile& device)
@@ -102,8 +92,11 @@ movie) in a window, as a touch device would show it.
               {BUNDLE}
   --pad       pretend to be a pad: {PAD} (the default)
   --phone     pretend to be a phone: {PHONE}
-  --headless  run without a window or a sound device; without --frames the run ends once
-              the root movie has started, which checks that the bundle opens and its movie starts
+  --headless  run without a window or a sound device, on a virtual clock of 30 frames a
+              second (frame N is the stage at (N - 1)/30 s); without --frames the run ends
+              once the root movie has started, which checks that the bundle opens and its
+              movie starts. A run in a window without a sound device plays its sounds
+              silently on the clock ("no sound device: sound is off")
   --frames N --out DIR
               write frames 1 to N of the stage as DIR/frame-1.png .. DIR/frame-N.png, then
               exit (N from 1 to {MAX}; DIR is made when missing). A frame has the device's
@@ -116,11 +109,23 @@ movie) in a window, as a touch device would show it.
               yet apply filters or 3-D projections, nor draw video planes or Stage3D layers;
               frames are then read back from what was presented
   --script FILE
-              headless with --frames: taps on the window from FILE, one a line as
-              "tap FRAME X Y" ("#" starts a comment): the finger goes down at the point
-              (X, Y), in the window's points from its top left, once frame FRAME is
-              written, and comes up after the next frame; frames in increasing order.
-              A script that cannot be read or used ends the run with status 2
+              headless with --frames: input from FILE, one line each ("#" starts a
+              comment), acted on once frame FRAME is written, frames in increasing order:
+                tap FRAME X Y          the finger down at (X, Y), up after the next frame
+                drag FRAME X1 Y1 X2 Y2 STEPS
+                                       down at (X1, Y1), moved to (X2, Y2) over the next
+                                       STEPS frames, up after the frame after them
+                type FRAME TEXT        types TEXT (the rest of the line)
+                key FRAME NAME         presses the key NAME, one of
+                                       {KEYS}
+                alert FRAME BUTTON     answers the next alert with its button BUTTON (0 the
+                                       first, 1 the second), at frame FRAME when it comes
+                                       earlier
+              X and Y are pixels of the frames the run writes, from their top left,
+              whatever the window's shape. Alerts are written to the standard error with
+              the caption pressed; without an alert line left, an alert is answered with
+              its first button. A script that cannot be read or used ends the run with
+              status 2
   --wav FILE  headless: the run's sound, as mixed, into FILE (WAV, 44.1 kHz 16-bit
               stereo, from the root movie's first frame on the virtual clock)
   --statements FILE
@@ -131,11 +136,17 @@ movie) in a window, as a touch device would show it.
               course player bundle the build wrote, which opens when --open is given
               without a BUNDLE:
               {PLAYER}
-              plays a course folder of your own with
-              --open "brttapestry://?path=/some/folder/course/"
-              (the folder holds the course's meta.xml); its sample course is
+              plays a course folder of your own with --open FOLDER, --open file://FOLDER
+              or --open "brttapestry://?path=/some/folder/course/" (the folder holds the
+              course's meta.xml); its sample course is
               {COURSE}
+              A course that reports to a record store (tincan=true&endpoint=...) needs an
+              https:// endpoint: the learner's authorization goes with every request
   -h, --help  print this text
+
+The data folder (course library, downloads, logs) is $XDG_DATA_HOME/tapestry, by default
+~/.local/share/tapestry; "make run" uses build/samples/data, whose library lists the sample
+courses, so a plain run starts with an empty library.
 
 The program (the build writes it as build/platform/ios/app/tapestry):
   {PROGRAM}
@@ -149,6 +160,7 @@ The program (the build writes it as build/platform/ios/app/tapestry):
         { "{MAX}", std::to_string(kMaxFrames) },
         { "{EXAMPLE}", example },
         { "{PROGRAM}", programPath(startedAs) },
+        { "{KEYS}", tapestry::scriptKeyNameList() },
     };
     for (const auto& [name, value] : values)
         text.replace(text.find(name), std::strlen(name), value);
@@ -223,9 +235,14 @@ int checkFrameOptions(Options& options)
 }
 
 // The sound output of a windowed run: the mixer plays through an audio queue output of eight
-// buffers over SDL audio, whose callback pulls the queued buffers.
+// buffers over SDL audio, whose callback pulls the queued buffers. Without a sound device the
+// frame tick mixes into a buffer sink, so sounds play silently on the player's clock and complete.
 tapestry::SoundOutput* sdlAudioOutput(tapestry::CTGlobals&)
 {
+    if (!tapestry::SdlAudioQueue::deviceOpens()) {
+        std::fprintf(stderr, "tapestry: no sound device: sound is off\n");
+        return tapestry::MixerSoundOutput::withBufferSink().release();
+    }
     return new tapestry::MixerSoundOutput(
         [](tapestry::SoundMix& mix) {
             return std::make_unique<tapestry::AudioQueueSoundDevice>(mix, std::make_unique<tapestry::SdlAudioQueue>());
@@ -346,6 +363,43 @@ int checkRootMovie(Bundle& bundle, const tapestry::DeviceProfile& device)
     return -1;
 }
 
+// Whether text begins with a URL scheme ("brttapestry:", "https:", ...).
+bool hasUrlScheme(const std::string& text)
+{
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || colon < 2 || !std::isalpha(static_cast<unsigned char>(text[0])))
+        return false;
+    return std::all_of(text.begin(), text.begin() + std::ptrdiff_t(colon),
+        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; });
+}
+
+// --open takes a URL of the application's scheme as it is, or a course folder (a path or a file://
+// URL), which opens as the link "brttapestry://?path=FOLDER/" does. Returns -1 to go on, or the exit
+// status.
+int resolveOpenRequest(Options& options)
+{
+    if (!options.openGiven)
+        return -1;
+    const std::string given = options.openUrl;
+    const bool fileUrl = given.rfind("file://", 0) == 0;
+    if (!fileUrl && hasUrlScheme(given))
+        return -1;
+    const std::string path = fileUrl ? given.substr(7) : given;
+    std::error_code error;
+    if (path.empty() || !std::filesystem::is_directory(path, error))
+        return fail("--open " + given
+            + ": neither a URL like \"brttapestry://?path=/some/folder/course/\" nor an existing course folder "
+              "(a path or a file:// URL of the folder that holds the course's meta.xml)");
+    std::filesystem::path folder = std::filesystem::weakly_canonical(path, error);
+    if (error)
+        folder = std::filesystem::absolute(path);
+    std::string text = folder.string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    options.openUrl = "brttapestry://?path=" + text + "/";
+    return -1;
+}
+
 // Parses the command line; returns -1 to go on, or the exit status.
 int parse(int argc, char** argv, Options& options)
 {
@@ -395,18 +449,20 @@ int parse(int argc, char** argv, Options& options)
     // Opening with a URL without a bundle plays it in the course player.
     if (options.openGiven && !options.bundleGiven)
         options.bundle = TAPESTRY_COURSE_PLAYER_BUNDLE;
+    if (int status = resolveOpenRequest(options); status >= 0)
+        return status;
     if (int status = checkFrameOptions(options); status >= 0)
         return status;
     return checkHeadlessOptions(options);
 }
 
 // Reads the tap script of --script, when there is one. Returns -1 to go on, or the exit status.
-int readTaps(const Options& options, const tapestry::DeviceProfile& device, std::vector<tapestry::ScriptedTap>& taps)
+int readTaps(const Options& options, std::vector<tapestry::ScriptedInput>& taps)
 {
     if (options.script.empty())
         return -1;
-    tapestry::Result<std::vector<tapestry::ScriptedTap>> read
-        = tapestry::readTapScript(options.script, { options.frameCount, device.widthPoints, device.heightPoints });
+    tapestry::Result<std::vector<tapestry::ScriptedInput>> read
+        = tapestry::readTapScript(options.script, { options.frameCount });
     if (!read) {
         fail(read.error().message);
         return kBadScriptStatus;
@@ -554,12 +610,13 @@ private:
 // What the program links in for the movies it plays: the compiled-in script blocks that movies may
 // name (the sample movie's library and the course player library), the course player's debug lines
 // (to the standard error, one a line) and the application's own native extension, whose alerts are
-// written to the standard error and answered with their first button and whose system version is
-// the device's. The extension's entry points are the application's symbol table; the course player
-// bundle carries its package.
+// written to the standard error and answered from the script (scriptedAnswers of them), else with
+// their first button, and whose system version is the device's. The extension's entry points are
+// the application's symbol table; the course player bundle carries its package.
 class LinkedContent {
 public:
-    explicit LinkedContent(const tapestry::DeviceProfile& device)
+    LinkedContent(const tapestry::DeviceProfile& device, int32_t scriptedAnswers)
+        : m_extensionAlerts(stderr, scriptedAnswers)
     {
         mvmplus::setReferencedAbcTable(&m_compiledTable);
         tapestry::course::setTraceSink(
@@ -574,12 +631,21 @@ public:
     LinkedContent(const LinkedContent&) = delete;
     LinkedContent& operator=(const LinkedContent&) = delete;
 
+    tapestry::ProgramAlertHost& extensionAlerts() { return m_extensionAlerts; }
+
 private:
     mvmplus::AotInfoRecord* const m_compiledBlocks[2]
         = { tapestry::sampleLibraryRecord(), tapestry::coursePlayerAbcRecord() };
     const mvmplus::AotRecordTable m_compiledTable { 2, m_compiledBlocks };
-    StderrAlertHost m_extensionAlerts;
+    tapestry::ProgramAlertHost m_extensionAlerts;
 };
+
+// The alerts a script answers: its alert lines.
+int32_t scriptedAlertAnswers(const std::vector<tapestry::ScriptedInput>& taps)
+{
+    return int32_t(std::count_if(taps.begin(), taps.end(),
+        [](const tapestry::ScriptedInput& input) { return input.kind == tapestry::ScriptedInput::Kind::Alert; }));
+}
 
 // Outside URLs go to the configured opener; alerts are written to the standard error.
 void setUpPlayer(tapestry::HostAppDelegate& app)
@@ -600,8 +666,9 @@ void setUpPlayer(tapestry::HostAppDelegate& app)
 }
 
 // Runs the application in the runtime until it ends. Returns the exit status.
-int runApplication(const Options& options, std::vector<std::string> arguments, std::vector<tapestry::ScriptedTap> taps,
-    tapestry::HostBackend& backend, GlDisplays& gl, const RunRecords& records, tapestry::CTAppDescriptor& descriptor)
+int runApplication(const Options& options, std::vector<std::string> arguments,
+    std::vector<tapestry::ScriptedInput> taps, tapestry::HostBackend& backend, GlDisplays& gl,
+    const RunRecords& records, tapestry::ProgramAlertHost& alerts, tapestry::CTAppDescriptor& descriptor)
 {
     tapestry::ORBRuntime::Platform platform;
     platform.soundOutput = records.wavSink ? &wavSinkOutput : options.headless ? &bufferSinkOutput : &sdlAudioOutput;
@@ -616,9 +683,16 @@ int runApplication(const Options& options, std::vector<std::string> arguments, s
     appOptions.framesToWrite = options.frameCount;
     appOptions.framesFolder = options.out;
     appOptions.taps = std::move(taps);
+    appOptions.scriptInFramePixels = true;
+    appOptions.answerAlert = [&alerts](int32_t button) { alerts.answer(button); };
     appOptions.processArguments = std::move(arguments);
     tapestry::HostAppDelegate app(backend, runtime, descriptor, appOptions);
     gl.setWindowApp(&app);
+    // In a window the extension's alerts are drawn over the stage and answered by the learner.
+    if (!options.headless)
+        alerts.setPresenter(
+            [&app](const std::string& title, const std::string& message, const std::vector<std::string>& buttons,
+                tapestry::AlertHost::Pressed pressed) { app.showAlert(title, message, buttons, std::move(pressed)); });
     // The launch request of an opening with a URL (the launch invoke carries it).
     if (options.openGiven)
         app.openURL(options.openUrl, std::nullopt, std::nullopt);
@@ -650,8 +724,8 @@ int main(int argc, char** argv)
     tapestry::DeviceProfile device = options.phone ? tapestry::DeviceProfile::phone() : tapestry::DeviceProfile::pad();
     if (int status = checkRootMovie(bundle, device); status >= 0)
         return status;
-    std::vector<tapestry::ScriptedTap> taps;
-    if (int status = readTaps(options, device, taps); status >= 0)
+    std::vector<tapestry::ScriptedInput> taps;
+    if (int status = readTaps(options, taps); status >= 0)
         return status;
     RunRecords records;
     if (int status = records.open(options); status >= 0)
@@ -670,11 +744,12 @@ int main(int argc, char** argv)
     tapestry::CTAppDescriptor& descriptor = *tapestry::CTAppDescriptor::activeDescriptor();
     int status = 0;
     {
-        LinkedContent linked(device);
+        LinkedContent linked(device, scriptedAlertAnswers(taps));
         tbgc::GCHeap::init(tapestry::HostAppDelegate::heapConfig());
-        status = runApplication(
-            options, std::vector<std::string>(argv, argv + argc), std::move(taps), *backend, gl, records, descriptor);
+        status = runApplication(options, std::vector<std::string>(argv, argv + argc), std::move(taps), *backend, gl,
+            records, linked.extensionAlerts(), descriptor);
         gl.setWindowApp(nullptr);
+        linked.extensionAlerts().setPresenter(nullptr);
         backend.reset();
         // The runtime's sound output is gone with the runtime: the sound file's sizes can be written.
         status = records.finish(status);

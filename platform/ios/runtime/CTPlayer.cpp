@@ -203,6 +203,23 @@ void CTPlayer::setStageContentSize(int32_t width, int32_t height)
         m_stageView->setContentSize(static_cast<float>(width), static_cast<float>(height));
 }
 
+namespace {
+
+// Whether the system's opener may be handed the URL: web pages and mail only (a script, a local file
+// or an application's own scheme is never opened from a course).
+bool opensOutside(const std::string& url)
+{
+    size_t colon = url.find(':');
+    if (colon == std::string::npos)
+        return false;
+    std::string scheme = url.substr(0, colon);
+    for (char& c : scheme)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return scheme == "http" || scheme == "https" || scheme == "mailto";
+}
+
+} // namespace
+
 bool CTPlayer::openNavigationRequest(const NavigationRequest& request)
 {
     size_t start = 0;
@@ -214,7 +231,7 @@ bool CTPlayer::openNavigationRequest(const NavigationRequest& request)
         && (url.size() < variables.size()
             || url.compare(url.size() - variables.size(), variables.size(), variables) != 0))
         url += "?" + variables;
-    if (!isUtf8(url))
+    if (!isUtf8(url) || !opensOutside(url))
         return false;
     if (!(apiVersion() > 14 && acceptedAsUrl(url))) {
         url = percentEscape(url, "");

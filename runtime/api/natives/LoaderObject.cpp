@@ -436,6 +436,7 @@ void LoaderObject::load(Atom request, bool checkPolicyFile, Atom applicationDoma
     requestObject->body(streamRequest.body);
     streamRequest.headers = requestObject->headerText();
     auto* client = new LoaderStreamClient(this, movie);
+    client->setBodyLimit(m_bodyLimit);
     m_streamClient = client;
     m_state = Loading;
     ++m_loadSerial;
@@ -814,6 +815,10 @@ void LoaderStreamClient::expectedLength(int32_t length)
     if (isCancelled())
         return;
     ReportScope scope(this);
+    if (passesBodyLimit(length, true)) {
+        failed();
+        return;
+    }
     m_movie->setBytesTotal(std::max(length, 0));
 }
 
@@ -836,6 +841,10 @@ void LoaderStreamClient::data(const uint8_t* bytes, int32_t length)
     if (isCancelled() || length <= 0)
         return;
     ReportScope scope(this);
+    if (passesBodyLimit(length, false)) {
+        failed();
+        return;
+    }
     bool first = m_movie->totalReceived() == 0;
     m_movie->pushData(bytes, length, first);
     if (!isCancelled())

@@ -89,6 +89,9 @@ public:
     int32_t policyState() const { return m_policyState; }
     // The client of the URL load that runs, or null.
     LoaderStreamClient* streamClient() const { return m_streamClient; }
+    // The most bytes a URL load's body may hold before it fails as "ioError" (0: no limit), for the
+    // loads that start after it is set (native code only).
+    void setBodyLimit(uint64_t bytes) { m_bodyLimit = bytes; }
 
     // ---- the natives' work ----
     void load(mvmplus::Atom request, bool checkPolicyFile, mvmplus::Atom applicationDomain,
@@ -172,6 +175,7 @@ private:
     uint32_t m_bytesTotal = 0;
     int32_t m_policyState = 0;
     double m_deblockingFilter = 0;
+    uint64_t m_bodyLimit = 0;
     bool m_fromBytes = false;
     bool m_feedingBytes = false;
     bool m_allowCodeImport = true;

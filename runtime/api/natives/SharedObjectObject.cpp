@@ -250,6 +250,7 @@ ApiSharedObjectImpl::~ApiSharedObjectImpl()
 
 bool ApiSharedObjectImpl::writeData(SharedObjectBytes& out)
 {
+    writeFailed = false;
     uint32_t encoding = m_object && m_object->objectEncoding() == 3 ? 3 : 0;
     for (int32_t shift = 24; shift >= 0; shift -= 8)
         out.push_back(static_cast<uint8_t>(encoding >> shift));
@@ -283,9 +284,10 @@ bool ApiSharedObjectImpl::writeData(SharedObjectBytes& out)
         frame.endTryFrame();
     } catch (mvmplus::Exception*) {
         frame.beginCatchFrame();
-        // A value that cannot be written leaves the data part without entries.
+        // A value that cannot be written leaves the data part without entries, and the flush fails.
         out.resize(start);
         any = false;
+        writeFailed = true;
     }
     return any;
 }
@@ -564,6 +566,7 @@ int32_t soSiteOperation(SharedObjectClass* self, String* url, bool remove)
     if (site.compare(0, 9, "http://a.") == 0)
         site.erase(7, 2);
     tapestry::SharedObjectList& list = tapestry::sharedObjectListOf(player);
+    list.storage().setApplicationOrigin(soOriginOf(self, context));
     if (remove)
         list.deleteAll(site);
     return list.diskUsage(site);

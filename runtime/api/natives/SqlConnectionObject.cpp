@@ -362,8 +362,8 @@ bool parameterValue(mvmplus::Toplevel* top, Atom value, SqlParameter& p)
     }
     if (mvmplus::atomIsInteger(value) || mvmplus::atomIsDouble(value)) {
         double number = mvmplus::atomToNumber(value);
-        if (std::trunc(number) == number && number >= -2147483648.0 && number <= 2147483647.0
-            && !(number == 0 && std::signbit(number))) {
+        // An integral value that fits 32 bits binds as an integer, -0 as 0.
+        if (std::trunc(number) == number && number >= -2147483648.0 && number <= 2147483647.0) {
             p.type = SqlParameter::Int;
             p.intValue = static_cast<int32_t>(number);
         } else {
@@ -661,8 +661,9 @@ mvmplus::BaseObject* SQLStatementObject::takeResult()
 {
     if (!m_results || m_results->getLength() == 0)
         return nullptr;
-    Atom first = m_results->removeAt(0);
-    return mvmplus::atomIsObject(first) ? mvmplus::atomObject(first) : nullptr;
+    // The newest result waiting is the one taken.
+    Atom newest = m_results->pop();
+    return mvmplus::atomIsObject(newest) ? mvmplus::atomObject(newest) : nullptr;
 }
 
 void SQLStatementObject::keepAlive()

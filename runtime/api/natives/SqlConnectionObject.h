@@ -126,7 +126,7 @@ public:
     void setSqlConnection(SQLConnectionObject* connection);
     mvmplus::ClassClosure* itemClass() const { return m_itemClass; }
     void setItemClass(mvmplus::ClassClosure* cls);
-    // Removes and answers the oldest delivered result, null when none waits.
+    // Removes and answers the newest delivered result, null when none waits.
     mvmplus::BaseObject* takeResult();
 
     void keepAlive();

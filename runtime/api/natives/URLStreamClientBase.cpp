@@ -1,5 +1,7 @@
 #include "runtime/api/natives/URLStreamClientBase.h"
 
+#include <string>
+
 namespace tapestry {
 
 URLStreamClientBase::ReportScope::ReportScope(URLStreamClientBase* client)
@@ -56,11 +58,35 @@ bool URLStreamClientBase::startTransfer(ASyncPlayer* player, const URLStreamRequ
     return false;
 }
 
+std::string URLStreamClientBase::failureReason() const
+{
+    if (m_bodyLimitExceeded)
+        return m_failureReason;
+    return m_transfer ? m_transfer->failureReason() : m_failureReason;
+}
+
+bool URLStreamClientBase::passesBodyLimit(int64_t length, bool expected)
+{
+    if (!m_bodyLimit || length <= 0)
+        return false;
+    uint64_t total = expected ? static_cast<uint64_t>(length) : m_bodyReceived + static_cast<uint64_t>(length);
+    if (!expected)
+        m_bodyReceived = total;
+    if (total <= m_bodyLimit)
+        return false;
+    m_bodyLimitExceeded = true;
+    m_failureReason
+        = "the body is larger than " + std::to_string(m_bodyLimit) + " bytes, the most a file of its kind may hold";
+    return true;
+}
+
 void URLStreamClientBase::releaseTransfer()
 {
     if (!m_transfer)
         return;
     m_status = m_transfer->status();
+    if (!m_bodyLimitExceeded)
+        m_failureReason = m_transfer->failureReason();
     URLStreamTransfer* transfer = m_transfer;
     m_transfer = nullptr;
     transfer->setStreamClient(nullptr);

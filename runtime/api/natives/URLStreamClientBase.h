@@ -27,6 +27,13 @@ public:
     bool isCancelled() const { return m_cancelled; }
     // The URL the load is known by when it reads another (a cached library for a network URL).
     void setReportedUrl(const std::string& url) { m_url = m_requestUrl = url; }
+    // A body of more than this many bytes ends the load as a failure (0, the default: no limit). The
+    // platform's own loads set none; the course player's file loads set one by the file's kind.
+    void setBodyLimit(uint64_t bytes) { m_bodyLimit = bytes; }
+    // Whether the load ended because its body passed the limit.
+    bool bodyLimitExceeded() const { return m_bodyLimitExceeded; }
+    // Why the load failed, for a trace: the transfer's reason, or the body limit's; empty when unknown.
+    std::string failureReason() const;
 
 protected:
     // Brackets one report of the transfer.
@@ -67,6 +74,9 @@ protected:
     bool beginCancel();
     // Lets go of the transfer and deletes the client now or after the running report or step.
     void endCancel();
+    // Counts a length announced (expected) or bytes arrived; true when the body passes the limit,
+    // which the client then reports as its failure.
+    bool passesBodyLimit(int64_t length, bool expected);
 
     URLStreamTransfer* m_transfer = nullptr;
     std::string m_url;
@@ -74,6 +84,10 @@ protected:
     int32_t m_status = 0;
 
 private:
+    uint64_t m_bodyLimit = 0;
+    uint64_t m_bodyReceived = 0;
+    bool m_bodyLimitExceeded = false;
+    std::string m_failureReason;
     int32_t m_reportDepth = 0;
     int32_t m_stepDepth = 0;
     bool m_cancelled = false;

@@ -29,6 +29,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <strings.h>
 
 namespace tapestry {
 
@@ -133,10 +134,16 @@ bool URLStreamObject::open(const URLStreamRequest& request, mvmplus::BaseObject*
     httpStatus = -1;
     requestURL.clear();
     responseURL.clear();
+    bodyLimitExceeded = false;
+    failureReason.clear();
     m_client = new URLStreamObjectClient(this, caller);
+    m_client->setBodyLimit(bodyLimit);
     if (!reportedUrl.empty())
         m_client->setCachedFrom(reportedUrl);
     if (m_client->start(request))
+        return true;
+    // A closing player takes no new load: its transfer is already released, and the load stays quiet.
+    if (CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this); player && player->isClosing())
         return true;
     closeClient();
     return false;
@@ -430,6 +437,10 @@ void URLStreamObjectClient::expectedLength(int32_t length)
         return;
     ReportScope scope(this);
     URLStreamObject* object = m_object;
+    if (passesBodyLimit(length, true)) {
+        reportFailure();
+        return;
+    }
     // A length that is not given (-1) counts as 0.
     int32_t total = length < 0 ? 0 : length;
     if (URLStreamBuffer* buffer = object->buffer())
@@ -440,21 +451,11 @@ void URLStreamObjectClient::expectedLength(int32_t length)
         object->sendProgress();
 }
 
-std::string URLStreamObjectClient::redirectTarget(const char* url, const std::string& override)
+std::string URLStreamObjectClient::redirectTarget(const char* url, const std::string& override) const
 {
     if (!override.empty())
         return override;
-    std::string target = url ? url : "";
-    size_t start = 0;
-    while (start < target.size() && std::isspace(static_cast<unsigned char>(target[start])))
-        ++start;
-    static constexpr char kMhtml[] = "mhtml:";
-    if (target.compare(start, sizeof(kMhtml) - 1, kMhtml) == 0) {
-        size_t begin = start + sizeof(kMhtml) - 1;
-        size_t bang = target.find('!', begin);
-        return target.substr(begin, bang == std::string::npos ? std::string::npos : bang - begin);
-    }
-    return target;
+    return changedStreamUrl(m_url, url);
 }
 
 bool URLStreamObjectClient::urlChanged(const char* url)
@@ -497,6 +498,10 @@ void URLStreamObjectClient::data(const uint8_t* bytes, int32_t length)
     URLStreamBuffer* buffer = object->buffer();
     if (!buffer)
         return;
+    if (passesBodyLimit(length, false)) {
+        reportFailure();
+        return;
+    }
     if (!buffer->append(bytes, length)) {
         // The file-backed reader's file did not take them: the load ends as a stream error.
         failed();
@@ -538,6 +543,8 @@ void URLStreamObjectClient::reportFailure()
     URLStreamObject* object = m_object;
     std::string url = m_url;
     releaseTransfer();
+    object->bodyLimitExceeded = bodyLimitExceeded();
+    object->failureReason = failureReason();
     if (!object->isPlayerAlive() || object->sendOnly)
         return;
     object->dispatchHttpStatus();
@@ -659,9 +666,10 @@ void URLStreamObject::load(URLRequestObject* request)
     wire.headers = request->headerText();
     wire.contentTypeGiven = contentTypeGiven;
     wire.method = request->m_method ? mvmplus::utf8Text(request->m_method) : "GET";
-    request->body(wire.body);
-    wire.bodyIsBinary = mvmplus::atomIsObject(request->m_data)
-        && dynamic_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(request->m_data)) != nullptr;
+    // A GET sends no body; a body copied from bytes is binary (and makes the method POST).
+    if (strcasecmp(wire.method.c_str(), "GET") != 0 && request->body(wire.body))
+        wire.bodyIsBinary = mvmplus::atomIsObject(request->m_data)
+            && dynamic_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(request->m_data)) != nullptr;
     if (request->m_userAgent)
         wire.userAgent = mvmplus::utf8Text(request->m_userAgent);
     wire.manageCookies = request->m_manageCookies;

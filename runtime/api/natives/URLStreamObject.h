@@ -139,6 +139,13 @@ public:
     bool sendOnly = false;
     std::string requestURL;
     std::string responseURL;
+    // The most bytes a load's body may hold (0: no limit), for the loads opened after it is set
+    // (native code only: the course player's file loads). A larger body ends the load as "ioError".
+    uint64_t bodyLimit = 0;
+    // How the last load failed, kept once it has: whether its body passed the limit, and the reason
+    // in words for a trace (empty when the transfer gave none).
+    bool bodyLimitExceeded = false;
+    std::string failureReason;
 
 private:
     friend class URLStreamObjectClient;
@@ -205,9 +212,9 @@ public:
     // running returns, if one is).
     void cancel() override;
 
-    // The URL a redirect leads to: the text between "mhtml:" (after leading blanks) and the first "!"
-    // for such a URL, the override when one is set, else the URL as given.
-    static std::string redirectTarget(const char* url, const std::string& override);
+    // The URL a redirect leads to: the override when one is set, else the URL composed from the
+    // stream's current one (changedStreamUrl).
+    std::string redirectTarget(const char* url, const std::string& override) const;
 
 private:
     void releaseObject();

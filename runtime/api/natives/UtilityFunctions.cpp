@@ -17,7 +17,6 @@
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerStage.h"
-#include "runtime/player/PlayerSupport.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/ScriptNavigation.h"
 #include "runtime/player/SecurityContext.h"

@@ -5,6 +5,7 @@
 #include "generated/courseplayer/engine/Ids/qxScene.h"
 #include "generated/courseplayer/model/Ids/qdContent.h"
 #include "generated/courseplayer/model/Ids/qdScene.h"
+#include "generated/courseplayer/triggers/Ids/qxVariableManager.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/courseplayer/engine/WindowTestSupport.h"
 #include "tests/courseplayer/kit/RandomSource.h"
@@ -208,6 +209,30 @@ TEST_F(SceneDrawTest, AResumeOrderNamingNoReferenceKeepsTheCurrentDraw)
     EXPECT_EQ(slidesOf(draw), before) << "an order whose slides cannot be made";
     call(draw, "SetResumeData", { stringAtom("4zz20") });
     EXPECT_EQ(drawn(draw), (Strings { "b2" })) << "the valid position is kept";
+}
+
+TEST_F(SceneDrawTest, VariablesJoinTheResumeDataOnlyOnceOneHasChanged)
+{
+    Atom sc = scene("<slides><slide id='p'/></slides>"
+                    "<slidedraws><slidedraw id='d'>"
+        + refs(singles(1)) + "</slidedraw></slidedraws>");
+    Atom draw = drawOf(sc);
+    Atom variables = makeCourse(N::qxVariableManager, { mvmplus::nullObjectAtom, mvmplus::nullObjectAtom });
+    call(variables, "AddVariable", { stringAtom("v"), stringAtom("string"), stringAtom("x") });
+    set(sc, "m_oVariableManager", variables);
+    set(draw, "m_oVariableManager", variables);
+    auto variablesChunk = [&](Atom owner, const std::string& without) {
+        call(owner, "BuildResumeData");
+        std::string built = text(call(owner, "GetResumeData"));
+        return without.empty() ? built : built.substr(0, built.size() - without.size());
+    };
+    // Nothing changed: one "0" stands for the variables.
+    EXPECT_EQ(variablesChunk(sc, "").substr(0, 1), "0");
+    std::string drawn = variablesChunk(draw, "");
+    EXPECT_EQ(drawn.back(), '0');
+    set(call(variables, "GetVariable", { stringAtom("v") }), "Value", stringAtom("y"));
+    EXPECT_NE(variablesChunk(sc, "").substr(0, 1), "0");
+    EXPECT_NE(variablesChunk(draw, "").back(), '0');
 }
 
 TEST_F(SceneDrawTest, ASceneKeepsOneChunkPerStatefulSlideAndPerDraw)

@@ -8,6 +8,7 @@
 #include "generated/courseplayer/engine/Ids/wgISlide.h"
 #include "generated/courseplayer/library/Ids/qxLoadManager.h"
 #include "generated/courseplayer/media/Ids/qxAudio.h"
+#include "generated/courseplayer/triggers/Ids/qxObjectEvent.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/courseplayer/engine/WindowTestSupport.h"
 
@@ -145,17 +146,34 @@ TEST_F(SlideLifecycleTest, TheDisplayIsTornDownOnceAndTheSlideCanBeBuiltAgain)
     Atom s = slide("<slide id='s1'><timeline duration='1000'/><objects><swf id='i'/></objects></slide>");
     Atom ready = record(s, "qx_object_ready");
     Atom destroyed = record(s, "qx_object_destroyed");
+    Atom events = eventKeeper();
+    call(s, "addEventListener", { stringAtom("qx_object_destroyed"), get(events, "listener") });
     call(s, "InitSlideObjectData");
     EXPECT_EQ(count(ready), 1u);
     Atom timeline = get(s, "Timeline");
     call(s, "KillSlideDisplay");
     call(s, "KillSlideDisplay");
     EXPECT_EQ(count(destroyed), 1u);
+    ASSERT_EQ(kept(events).size(), 1u);
+    EXPECT_TRUE(courseClass(N::qxObjectEvent)->isInstance(kept(events)[0])) << "the object event, not a plain one";
     EXPECT_FALSE(flag(s, "ObjectReady"));
     EXPECT_EQ(get(s, "Timeline"), timeline) << "data in the course file keeps its timeline";
     call(s, "InitSlideObjectData");
     EXPECT_EQ(count(ready), 2u);
     EXPECT_EQ(numberOf(call(s, "GetObjectCount")), 1);
+}
+
+TEST_F(SlideLifecycleTest, AClosingWindowHidesItsSlideAndReportsItDestroyed)
+{
+    Atom s = slide("<slide id='s1'><timeline duration='1000'/></slide>");
+    Atom events = eventKeeper();
+    call(s, "addEventListener", { stringAtom("qx_object_destroyed"), get(events, "listener") });
+    call(s, "InitSlideObjectData");
+    call(s, "SlideWindowClosing");
+    // The display torn down by the hide, then the closing itself: object events both.
+    ASSERT_EQ(kept(events).size(), 2u);
+    for (Atom event : kept(events))
+        EXPECT_TRUE(courseClass(N::qxObjectEvent)->isInstance(event));
 }
 
 TEST_F(SlideLifecycleTest, ExternalSlideDataIsLoadedOnceAtATimeAndDroppedWithTheDisplay)

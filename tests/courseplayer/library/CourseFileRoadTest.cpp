@@ -2,6 +2,7 @@
 // the local folders, the queued file stream, the course file loader (local copy, remote requests,
 // status and stream failures, saving, gzip files), the load manager and the data loaders.
 
+#include "courseplayer/library/CourseFileLimits.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/api/ApiLibrary/Ids/StatusEvent.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
@@ -349,14 +350,14 @@ TEST_F(CourseFileRoad, ARemoteFileIsSavedBeforeCompleteAndFoundOnlyInItsFolder)
 
 TEST_F(CourseFileRoad, AFailedWriteLeavesNoPartialFileAndGivesUpSaving)
 {
-    // A large file fails inside its write; a small one stays buffered and fails when the saver
-    // closes it, after the write has been reported complete.
+    // A large file fails inside its write; so does a small one, which the platform stream buffers:
+    // the queued stream's write is done only once the file has its bytes.
     struct Case {
         const char* course;
         size_t size;
         bool failsInTheWrite;
     };
-    for (const Case& c : { Case { "large", 5000, true }, Case { "small", 1000, false } }) {
+    for (const Case& c : { Case { "large", 5000, true }, Case { "small", 1000, true } }) {
         SCOPED_TRACE(c.course);
         journal.clear();
         traces.lines.clear();
@@ -421,6 +422,169 @@ TEST_F(CourseFileRoad, GzipFilesAreAskedForAsStoredAndInflatedWithTheirChecks)
     EXPECT_EQ(bytesOf(get(bad, "ByteData")), stored) << "the stored bytes, not corrupt ones";
     EXPECT_TRUE(traced("Could not decompress: bad.xml.gz"));
     EXPECT_FALSE(flag(bad, "Compressed"));
+}
+
+// A server's error page, or bytes that fail their own checks, are the load's failure or the data its
+// users refuse, but never the local copy that every later launch would read first.
+TEST_F(CourseFileRoad, ServerErrorsAndBodiesThatDoNotReadAreNeverKeptAsTheLocalCopy)
+{
+    test::GzipMaker gzip;
+    std::string whole = gzip.text("<course>" + std::string(2000, 'c') + "</course>");
+    struct Case {
+        const char* what;
+        HttpReply reply;
+        const char* end;
+        const char* traced;
+    };
+    const Case cases[] = {
+        { "server error", HttpReply::make(500, "server error"),
+            "ioError:", "ERROR: The server answered data.gz with the status 500" },
+        { "unavailable", HttpReply::make(503, "try later"),
+            "ioError:", "ERROR: The server answered data.gz with the status 503" },
+        { "not found", HttpReply::make(404, "not found"), "ioError:", "FAILED AUTHENTICATION: data.gz : 404" },
+        { "forbidden", HttpReply::make(401, "log in"), "ioError:forbidden", "FAILED AUTHENTICATION: data.gz : 401" },
+        { "half the file", HttpReply::make(200, whole.substr(0, whole.size() / 2)), "complete",
+            "ERROR: The file data.gz does not read (it is cut short): it is not kept" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        journal.clear();
+        traces.lines.clear();
+        fail("data.gz", c.reply);
+        Atom file = standalone("p", "data.gz");
+        set(file, "Compressed", mvmplus::trueAtom);
+        watch(file, { "complete", "ioError" });
+        call(file, "Load");
+        ASSERT_TRUE(runUntil([&] {
+            frame();
+            return !journal.empty();
+        }));
+        EXPECT_EQ(journal, (std::vector<std::string> { c.end }));
+        EXPECT_TRUE(traced(c.traced));
+        EXPECT_FALSE(std::filesystem::exists(root + "/cache/p/data.gz")) << readFile(root + "/cache/p/data.gz");
+    }
+
+    // A copy damaged on the device (cut short) is dropped and the file comes again from the server.
+    writeFile(root + "/cache/p/data.gz", whole.substr(0, whole.size() - 9));
+    serve("data.gz", whole);
+    journal.clear();
+    size_t asked = server.requests().size();
+    Atom again = loader(manager("p"), "data.gz");
+    set(again, "Compressed", mvmplus::trueAtom);
+    watch(again, { "complete", "ioError" });
+    call(again, "Load");
+    ASSERT_TRUE(runUntil([&] {
+        frame();
+        return journalHas("complete");
+    }));
+    EXPECT_TRUE(traced("WARNING: The local copy of data.gz does not read (it is cut short): it is dropped"));
+    EXPECT_EQ(server.requests().size(), asked + 1);
+    EXPECT_EQ(bytesOf(get(again, "ByteData")), "<course>" + std::string(2000, 'c') + "</course>");
+    EXPECT_EQ(readFile(root + "/cache/p/data.gz"), whole) << "the good file is the copy now";
+}
+
+// Each kind of course file is held to a size (set small here): a larger body, announced or endless,
+// ends the load at once without retries; a gzip file inflates to at most its limit; a larger local
+// copy is not read but fetched again.
+TEST_F(CourseFileRoad, BodiesPastTheirKindsLimitAndInflationBombsAreRefused)
+{
+    course::CourseFileLimits kept = course::courseFileLimits();
+    course::courseFileLimits() = { .data = 64 << 10, .picture = 16 << 10, .media = 128 << 10, .inflated = 64 << 10 };
+    auto endless = [](const char* head) {
+        HttpReply reply;
+        reply.bytes = std::string("HTTP/1.1 200 OK\r\n") + head + "\r\n";
+        bool chunked = std::string(head).find("chunked") != std::string::npos;
+        reply.more = [chunked](std::string& piece) {
+            std::string block(32 << 10, 'z');
+            piece = chunked ? "8000\r\n" + block + "\r\n" : block;
+            return true;
+        };
+        return reply;
+    };
+    struct Case {
+        const char* file;
+        HttpReply reply;
+        uint64_t limit;
+    };
+    const Case cases[] = {
+        { "data/course.xml", HttpReply::make(200, std::string(100 << 10, 'd')), 64 << 10 },
+        { "pictures/endless.png", endless("Transfer-Encoding: chunked\r\n"), 16 << 10 },
+        { "media/huge.mp4", endless("Content-Length: 2147483648\r\n"), 128 << 10 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        journal.clear();
+        traces.lines.clear();
+        size_t asked = server.requests().size();
+        fail(c.file, c.reply);
+        Atom file = standalone("p", c.file);
+        watch(file, { "complete", "ioError" });
+        call(file, "Load");
+        ASSERT_TRUE(runUntilEvent("ioError:"));
+        EXPECT_EQ(server.requests().size(), asked + 1) << "no retry";
+        EXPECT_TRUE(traced("ERROR: Cannot load the file " + std::string(c.file) + ": the body is larger than "
+            + std::to_string(c.limit) + " bytes"));
+        EXPECT_FALSE(std::filesystem::exists(root + "/cache/p/" + c.file));
+    }
+
+    // Ten MB of zeros in some ten KB: never inflated past the limit, nor kept.
+    std::string bomb = test::GzipMaker().text(std::string(10 << 20, '\0'));
+    ASSERT_LT(bomb.size(), 64u << 10);
+    serve("bomb.gz", bomb);
+    journal.clear();
+    Atom file = standalone("p", "bomb.gz");
+    set(file, "Compressed", mvmplus::trueAtom);
+    watch(file, { "complete", "ioError" });
+    call(file, "Load");
+    ASSERT_TRUE(runUntilEvent("complete"));
+    EXPECT_TRUE(traced("ERROR: The file bomb.gz does not read (it inflates to more than the limit of 65536 bytes)"));
+    EXPECT_EQ(bytesOf(get(file, "ByteData")), bomb) << "the stored bytes, as for any file that does not inflate";
+    EXPECT_TRUE(traced("ERROR: bomb.gz does not read as a gzip file: it inflates to more than the limit"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/cache/p/bomb.gz"));
+
+    // A local copy past the limit is not read: the file is fetched again.
+    writeFile(root + "/cache/p/big.xml", std::string(100 << 10, 'b'));
+    serve("big.xml", "<small/>");
+    journal.clear();
+    Atom big = loader(manager("p"), "big.xml");
+    watch(big, { "complete", "ioError" });
+    call(big, "Load");
+    ASSERT_TRUE(runUntil([&] {
+        frame();
+        return journalHas("complete");
+    }));
+    EXPECT_TRUE(traced("WARNING: The local copy of big.xml does not read (it holds 102400 bytes, more than the 65536"));
+    EXPECT_EQ(bytesOf(get(big, "ByteData")), "<small/>");
+    course::courseFileLimits() = kept;
+}
+
+// Neither local folder is read or written through a link that leads out of it: a course's folder in
+// the cache that is a link, or a link named like a local copy, resolves to no file.
+TEST_F(CourseFileRoad, LinksOutOfTheLocalFoldersAreNeverFollowed)
+{
+    writeFile(root + "/secret.txt", "secret");
+    writeFile(root + "/elsewhere/file.xml", "<elsewhere/>");
+    std::filesystem::create_directories(root + "/cache");
+    std::filesystem::create_symlink(root + "/elsewhere", root + "/cache/p");
+    std::filesystem::create_directories(root + "/cache/q");
+    std::filesystem::create_symlink(root + "/secret.txt", root + "/cache/q/copy.xml");
+    std::filesystem::create_directories(root + "/cache/r");
+    writeFile(root + "/cache/r/real.xml", "<real/>");
+    std::filesystem::create_symlink(root + "/cache/r/real.xml", root + "/cache/r/alias.xml");
+    for (const char* path : { "p/file.xml", "p/new.xml", "q/copy.xml" })
+        EXPECT_TRUE(mvmplus::atomIsNullOrUndefined(cacheFile(path))) << path;
+    EXPECT_FALSE(mvmplus::atomIsNullOrUndefined(cacheFile("r/alias.xml"))) << "a link that stays inside is followed";
+    serve("new.xml", "<new/>");
+    journal.clear();
+    Atom saved = loader(manager("p"), "new.xml");
+    watch(saved, { "complete", "ioError" });
+    call(saved, "Load");
+    ASSERT_TRUE(runUntil([&] {
+        frame();
+        return journalHas("complete");
+    }));
+    EXPECT_FALSE(std::filesystem::exists(root + "/elsewhere/new.xml")) << "nothing written through the link";
+    EXPECT_EQ(readFile(root + "/secret.txt"), "secret");
 }
 
 TEST_F(CourseFileRoad, StreamErrorsAreRetriedThreeTimesThenFail)
@@ -661,6 +825,29 @@ TEST_F(CourseFileRoad, DataLoadersEndWithLoadCompleteByFormat)
         return journal.size() == 2;
     }));
     EXPECT_EQ(text(get(two, "Data")), "shared");
+
+    // A local copy cut short (half a document): the data is null, the trace says why, and the copy
+    // goes, so that the next load fetches the file again.
+    writeFile(root + "/cache/p/cut.xml", "<root><Data>cu");
+    serve("cut.xml", "<root><Data>whole</Data></root>");
+    for (const char* expected : { "(null)", "whole" }) {
+        journal.clear();
+        traces.lines.clear();
+        Atom cut
+            = makeCourse(Course::qxDataLoader, { stringAtom("cut.xml"), stringAtom("xml"), mvmplus::nullObjectAtom });
+        watch(cut, { "evt_load_complete" });
+        call(cut, "Load");
+        ASSERT_TRUE(runUntil([&] {
+            frame();
+            return journalHas("evt_load_complete");
+        }));
+        Atom value = get(cut, "Data");
+        EXPECT_EQ(mvmplus::atomIsNullOrUndefined(value) ? "(null)" : text(value), expected);
+        EXPECT_EQ(traced("ERROR: The course file cut.xml cannot be read: TypeError: Error #"),
+            std::string(expected) == "(null)");
+        call(cut, "Destroy");
+    }
+    EXPECT_EQ(readFile(root + "/cache/p/cut.xml"), "<root><Data>whole</Data></root>");
 
     EXPECT_EQ(errorIdOf(thrownBy([&] {
         makeCourse(Course::qxDataLoader, { stringAtom("x"), stringAtom("json"), mvmplus::nullObjectAtom });

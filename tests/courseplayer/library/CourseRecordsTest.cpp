@@ -26,11 +26,18 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <thread>
+
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace tapestry {
 namespace {
@@ -386,6 +393,27 @@ TEST_F(LocalStores, AValueLongerThanOneRecordSurvivesARestart)
     Atom again = store("P-1");
     EXPECT_EQ(text(call(again, "GetValue", { text("resume") })), resume);
     EXPECT_EQ(mvmplus::atomToNumber(call(again, "GetValue", { text("after") })), 3);
+}
+
+// Continuations join in time linear in their count (50,000 of them took the launch 17 s), and a
+// record joined past what a store holds is dropped alone, the records after it read as ever.
+TEST_F(LocalStores, ManyContinuationsJoinQuicklyAndARecordPastTheLimitIsDropped)
+{
+    std::string file = records({ "resume^%^0^%^a" });
+    for (int i = 0; i < 50000; ++i)
+        file += records({ "^%^+b" });
+    file += records({ "big^%^0^%^" });
+    const std::string piece = "^%^+" + std::string(65000, 'x');
+    for (int i = 0; i < 130; ++i) // 8.45 million characters
+        file += records({ piece });
+    file += records({ "after^%^1^%^3" });
+    writeFile(docs("many.dat"), file);
+    auto started = std::chrono::steady_clock::now();
+    Atom s = store("many");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(text(call(s, "GetValue", { text("resume") })), "a" + std::string(50000, 'b'));
+    EXPECT_TRUE(mvmplus::atomIsNull(call(s, "GetValue", { text("big") })));
+    EXPECT_EQ(mvmplus::atomToNumber(call(s, "GetValue", { text("after") })), 3);
 }
 
 TEST_F(LocalStores, SavesInARowLeaveTheWholeTableAndDestroyWaitsForTheSave)
@@ -762,6 +790,210 @@ TEST_F(CourseMetadata, AListThatIsNotWellFormedCountsAsEmptyAndIsKept)
     ASSERT_TRUE(has("complete"));
     EXPECT_EQ(entries(), 1u);
     EXPECT_EQ(readFile(docs("viewed.xml.damaged")), "<projects><project id='x'");
+}
+
+// A list that does not read is set aside as "viewed.xml.damaged" and a new one started, so that the
+// course just opened is recorded (and the library shows it): text without markup, a folder named
+// like the list, and a link to a file outside the documents folder, which is neither read nor
+// written through.
+TEST_F(CourseMetadata, AListThatDoesNotReadIsSetAsideAndTheCourseIsRecorded)
+{
+    writeFile(root + "/passwd", "root:x:0:0:root:/root:/bin/bash\n");
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        { "plain text", [&] { writeFile(docs("viewed.xml"), "some text without markup"); } },
+        { "another element", [&] { writeFile(docs("viewed.xml"), "<html><body>portal</body></html>"); } },
+        { "a folder", [&] { writeFile(docs("viewed.xml/inside"), "x"); } },
+        { "a link out", [&] { std::filesystem::create_symlink(root + "/passwd", docs("viewed.xml")); } },
+    };
+    serve("/c/meta.xml", metaXml("P-1"));
+    serve("/c/thumb.jpg", "jpeg bytes");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(docs(""));
+        std::filesystem::create_directories(docs(""));
+        c.make();
+        journal.clear();
+        traces.lines.clear();
+        open();
+        ASSERT_TRUE(has("complete"));
+        ASSERT_EQ(entries(), 1u);
+        EXPECT_EQ(entry(0, "id"), "P-1");
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(docs("viewed.xml.damaged"))));
+        EXPECT_TRUE(traced("ERROR: The course list "));
+        EXPECT_FALSE(traced("WARNING: Project node is null"));
+
+        // The library reads the new list.
+        journal.clear();
+        Atom lessons = makeCourse(Course::iosLessonManager);
+        watch(lessons, { "ios_evt_ready" });
+        call(lessons, "LoadLessonData");
+        ASSERT_TRUE(runUntil([&] { return has("ios_evt_ready"); }));
+        EXPECT_EQ(number(lessons, "LessonCount"), 1);
+    }
+    EXPECT_EQ(readFile(root + "/passwd"), "root:x:0:0:root:/root:/bin/bash\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(docs("viewed.xml.damaged")));
+
+    // The library alone meets a list that is a folder: ready, empty, and its next save has a place.
+    std::filesystem::remove_all(docs(""));
+    writeFile(docs("viewed.xml/inside"), "x");
+    journal.clear();
+    Atom lessons = makeCourse(Course::iosLessonManager);
+    watch(lessons, { "ios_evt_ready", "complete" });
+    call(lessons, "LoadLessonData");
+    ASSERT_TRUE(runUntil([&] { return has("ios_evt_ready"); }));
+    EXPECT_EQ(number(lessons, "LessonCount"), 0);
+    call(lessons, "SaveLessonData");
+    ASSERT_TRUE(runUntil([&] { return has("complete"); }));
+    EXPECT_EQ(readFile(docs("viewed.xml")), "<projects/>");
+    EXPECT_EQ(readFile(docs("viewed.xml.damaged/inside")), "x");
+}
+
+// Deep nesting: a course list of 200,000 nested elements is not well-formed (past the parser's depth)
+// and set aside; a description nested past the depth makes the metadata unreadable; one within it,
+// with children and attributes the library does not read, is recorded only as the library reads a
+// course (its fields), so a server cannot grow every device's list.
+TEST_F(CourseMetadata, DeepListsAndDescriptionsAreRefusedOrRecordedAsTheLibraryReadsThem)
+{
+    auto nested = [](const char* name, int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += std::string("<") + name + ">";
+        for (int i = 0; i < depth; ++i)
+            text += std::string("</") + name + ">";
+        return text;
+    };
+    writeFile(docs("viewed.xml"), "<projects>" + nested("p", 200000) + "</projects>");
+    Atom lessons = makeCourse(Course::iosLessonManager);
+    watch(lessons, { "ios_evt_ready" });
+    call(lessons, "LoadLessonData");
+    ASSERT_TRUE(runUntil([&] { return has("ios_evt_ready"); }));
+    EXPECT_EQ(number(lessons, "LessonCount"), 0);
+    EXPECT_TRUE(exists(docs("viewed.xml.damaged")));
+
+    std::string deep = metaXml("P-DEEP");
+    deep.replace(
+        deep.find("<description>d</description>"), 28, "<description>" + nested("x", 15000) + "</description>");
+    serve("/c/meta.xml", deep);
+    journal.clear();
+    open();
+    EXPECT_EQ(journal, (std::vector<std::string> { "ioError:forbidden" }));
+
+    std::string wide = metaXml("P-WIDE");
+    wide.replace(wide.find("<description>d</description>"), 28,
+        "<description>text" + nested("x", 900) + "</description><extra>" + std::string(1000, 'e') + "</extra>");
+    wide.replace(wide.find("<project "), 9, "<project unread='" + std::string(1000, 'u') + "' ");
+    serve("/c/meta.xml", wide);
+    serve("/c/thumb.jpg", "jpeg bytes");
+    std::filesystem::remove(docs("viewed.xml"));
+    journal.clear();
+    open();
+    ASSERT_TRUE(has("complete"));
+    ASSERT_EQ(entries(), 1u);
+    std::string list = readFile(docs("viewed.xml"));
+    EXPECT_LT(list.size(), 64u << 10);
+    EXPECT_EQ(list.find("<x>"), std::string::npos) << "the description is text";
+    EXPECT_EQ(list.find("<extra>"), std::string::npos);
+    EXPECT_EQ(list.find("unread="), std::string::npos);
+    EXPECT_EQ(entry(0, "title"), "Course P-WIDE");
+    EXPECT_EQ(entry(0, "thumburl"), "thumb.jpg");
+}
+
+// A full disk while the course list is written: the write fails, the list stays as it was (every
+// course, favourite and view count), no "viewed.xml.tmp" is left, and the course still opens
+// ("complete"); once the disk has room again the next opening records the course. The disk is a tmpfs
+// of 256 KB in a mount namespace of the test's own (the test runs itself again under unshare(1),
+// which needs root); without one a file size limit fails the writes the same way (EFBIG for ENOSPC).
+class FullDisk : public CourseMetadata {
+protected:
+    // Fills the documents folder's disk, or limits the size of files, until `free` runs.
+    void fill(bool tmpfs)
+    {
+        if (tmpfs) {
+            std::ofstream filler(docs("filler"), std::ios::binary);
+            std::string block(4096, 'f');
+            while (filler.write(block.data(), block.size()))
+                filler.flush();
+            return;
+        }
+        std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        struct rlimit small = limit;
+        small.rlim_cur = 100;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    void free(bool tmpfs)
+    {
+        if (tmpfs)
+            std::filesystem::remove(docs("filler"));
+        else
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    void run(bool tmpfs)
+    {
+        std::string list = "<projects>";
+        for (int i = 1; i <= 30; ++i)
+            list += "<project id='L" + std::to_string(i) + "' title='Course " + std::to_string(i) + "' viewcount='"
+                + std::to_string(i) + "' favorite='" + (i % 3 ? "false" : "true") + "' local='"
+                + (i % 5 ? "false" : "true") + "' url='http://x/" + std::to_string(i) + "/'/>";
+        list += "</projects>";
+        writeFile(docs("viewed.xml"), list);
+        serve("/c/meta.xml", metaXml("P-NEW"));
+        serve("/c/thumb.jpg", "jpeg bytes");
+        fill(tmpfs);
+        open();
+        EXPECT_TRUE(has("complete")) << "the course still opens";
+        EXPECT_EQ(readFile(docs("viewed.xml")), list);
+        EXPECT_FALSE(exists(docs("viewed.xml.tmp")));
+        EXPECT_TRUE(traced("Error Saving Meta") || traced("ERROR: Could not write to the file.  You may be low"));
+
+        // The library's own save (a course deleted) fails the same way.
+        journal.clear();
+        Atom lessons = makeCourse(Course::iosLessonManager);
+        watch(lessons, { "ios_evt_ready", "complete", "ioError" });
+        call(lessons, "LoadLessonData");
+        ASSERT_TRUE(runUntil([&] { return has("ios_evt_ready"); }));
+        EXPECT_EQ(number(lessons, "LessonCount"), 30);
+        call(lessons, "DeleteLesson", { text("L1") });
+        ASSERT_TRUE(runUntil([&] { return has("complete") || has("ioError:"); }));
+        EXPECT_EQ(readFile(docs("viewed.xml")), list);
+        EXPECT_FALSE(exists(docs("viewed.xml.tmp")));
+
+        free(tmpfs);
+        journal.clear();
+        open();
+        ASSERT_TRUE(has("complete"));
+        EXPECT_EQ(entries(), 31u) << "recorded once there is room";
+    }
+
+    struct rlimit limit { };
+};
+
+TEST_F(FullDisk, AFullDiskLeavesTheCourseListAsItWas)
+{
+    if (std::getenv("TAPESTRY_FULL_DISK_NAMESPACE")) {
+        // Inside the namespace: the documents folder is a small tmpfs of its own.
+        ASSERT_EQ(::mount("tmpfs", docs("").c_str(), "tmpfs", 0, "size=256k"), 0) << std::strerror(errno);
+        run(true);
+        ::umount2(docs("").c_str(), MNT_DETACH);
+        return;
+    }
+    if (::geteuid() == 0 && ::access("/usr/bin/unshare", X_OK) == 0
+        && std::system("/usr/bin/unshare -m --propagation private true 2>/dev/null") == 0) {
+        char self[4096] = {};
+        ASSERT_GT(::readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+        std::string command = "TAPESTRY_FULL_DISK_NAMESPACE=1 timeout 50 /usr/bin/unshare -m --propagation private "
+            + std::string(self) + " --gtest_filter=FullDisk.AFullDiskLeavesTheCourseListAsItWas > " + root
+            + "/inner.log 2>&1";
+        int status = std::system(command.c_str());
+        EXPECT_EQ(status, 0) << readFile(root + "/inner.log");
+        return;
+    }
+    // The closest equivalent without a namespace of our own.
+    run(false);
 }
 
 // ---- the offline download ----

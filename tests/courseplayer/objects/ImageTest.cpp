@@ -124,6 +124,9 @@ TEST_F(ImageTest, TheZoomCopyIsFittedIntoThePlayer)
     EXPECT_EQ(number(button, "x"), 180);
     EXPECT_NEAR(number(button, "width"), 34, 0.01) << "the drawn button's outer frame";
     EXPECT_TRUE(flag(p, "m_bInternalRelease")) << "a zoom picture answers a release without course triggers";
+    // The copy is made without data and given its file and size afterwards: nothing is missing.
+    for (const std::string& line : traces())
+        EXPECT_EQ(line.find("has no image data"), std::string::npos) << line;
 }
 
 TEST_F(ImageTest, OnlyTheWindowZoomTypesDoAnythingOnARelease)

@@ -42,6 +42,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -123,17 +124,21 @@ protected:
         std::filesystem::remove_all(root);
     }
 
-    // One touch of the next run at the stage's point (points of the 1024 x 768 stage). The pad's
-    // portrait window shows the landscape stage across its width, centred from top to bottom.
+    // The window's point of a stage point (points of the 1024 x 768 stage): the course player is a
+    // landscape application, so the pad's window opens landscape and shows the stage fitted, centred.
+    static std::pair<double, double> windowPointOfStage(double stageX, double stageY)
+    {
+        const double width = std::max(DeviceProfile::pad().widthPoints, DeviceProfile::pad().heightPoints);
+        const double height = std::min(DeviceProfile::pad().widthPoints, DeviceProfile::pad().heightPoints);
+        const double scale = std::min(width / 1024, height / 768);
+        return { (width - 1024 * scale) / 2 + stageX * scale, (height - 768 * scale) / 2 + stageY * scale };
+    }
+    // One touch of the next run at the stage's point.
     void touchStageAt(int32_t atMs, HostTouch::Phase phase, double stageX, double stageY)
     {
-        const double width = DeviceProfile::pad().widthPoints;
-        const double height = DeviceProfile::pad().heightPoints;
-        const double scale = width / 1024;
         HostTouch touch;
         touch.phase = phase;
-        touch.x = stageX * scale;
-        touch.y = (height - 768 * scale) / 2 + stageY * scale;
+        std::tie(touch.x, touch.y) = windowPointOfStage(stageX, stageY);
         backend->script(atMs, HostInput::touchInput(1, touch));
     }
     // A tap of the stage's point: the finger down at atMs and up 100 ms later.
@@ -187,7 +192,7 @@ protected:
     // "&") and the taps of the script besides those scripted on the stage, writing count frames;
     // false when the run failed.
     bool playCourse(
-        const std::string& course, int32_t count, std::vector<ScriptedTap> taps = {}, const std::string& launch = "")
+        const std::string& course, int32_t count, std::vector<ScriptedInput> taps = {}, const std::string& launch = "")
     {
         return run("brttapestry://?path=" + course + launch, count, std::move(taps));
     }
@@ -217,7 +222,7 @@ protected:
     // since the last run and those of the script; false when the run failed. A run with cues
     // fails when one of them does not come; one that a cue ends early writes frames up to its end
     // (lastFrame), and count is then the most it may write. The data folder is kept from run to run.
-    bool run(std::optional<std::string> url, int32_t count, std::vector<ScriptedTap> taps = {})
+    bool run(std::optional<std::string> url, int32_t count, std::vector<ScriptedInput> taps = {})
     {
         CTAppDescriptor* descriptor = CTAppDescriptor::activeDescriptor();
         if (!descriptor)

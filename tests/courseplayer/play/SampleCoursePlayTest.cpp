@@ -71,17 +71,18 @@ protected:
     }
 
     // A tap on the frame's Next button, at the right end of its bottom bar (stage point (975, 744)),
-    // after the frame: the point in the pad's portrait window, which shows the landscape stage
-    // across its width, centred from top to bottom.
-    static ScriptedTap nextTapAfter(int32_t frame)
+    // after the frame, at the window's point.
+    static ScriptedInput nextTapAfter(int32_t frame)
     {
-        const double scale = DeviceProfile::pad().widthPoints / 1024;
-        return { frame, 975 * scale, (DeviceProfile::pad().heightPoints - 768 * scale) / 2 + 744 * scale };
+        ScriptedInput tap;
+        tap.frame = frame;
+        std::tie(tap.x, tap.y) = windowPointOfStage(975, 744);
+        return tap;
     }
 
     // Plays the sample course (from its folder, or the folder given) writing frameCount frames, with
     // the taps of the script and the launch URL's further parameters; false when the run failed.
-    bool play(int32_t frameCount = kFrames, std::vector<ScriptedTap> taps = {}, const std::string& launch = "",
+    bool play(int32_t frameCount = kFrames, std::vector<ScriptedInput> taps = {}, const std::string& launch = "",
         const std::string& course = TAPESTRY_SAMPLE_COURSE)
     {
         return playCourse(course, frameCount, std::move(taps), launch);

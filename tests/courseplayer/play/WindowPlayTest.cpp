@@ -88,7 +88,7 @@ protected:
 
     // Starts the program on the display as make run does, with the environment's changes, and waits
     // for its window.
-    void launch(WindowProgram::Environment environment)
+    void launch(WindowProgram::Environment environment, const std::vector<std::string>& options = {})
     {
         ASSERT_TRUE(display.running()) << "Xvfb does not start (scripts/setup installs it)";
         environment.set["DISPLAY"] = display.name();
@@ -99,8 +99,9 @@ protected:
         const char* asan = std::getenv("ASAN_OPTIONS");
         environment.set["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":fast_unwind_on_malloc=0";
         environment.set["LSAN_OPTIONS"] = "suppressions=" TAPESTRY_WINDOW_LEAKS ":print_suppressions=0";
-        program = std::make_unique<WindowProgram>(
-            std::vector<std::string> { TAPESTRY_PROGRAM, TAPESTRY_COURSE_PLAYER_BUNDLE }, environment, root / "output");
+        std::vector<std::string> words { TAPESTRY_PROGRAM, TAPESTRY_COURSE_PLAYER_BUNDLE };
+        words.insert(words.end(), options.begin(), options.end());
+        program = std::make_unique<WindowProgram>(words, environment, root / "output");
         ASSERT_TRUE(program->started());
         window = display.waitForWindow("Tapestry Course Player", 60s);
         ASSERT_NE(window, 0u) << "no window came\n" << program->errors();
@@ -197,14 +198,20 @@ protected:
     // clean shutdown. The last screenshot is kept for review.
     void closeAndExpectCleanExit(const std::string& review)
     {
+        keepForReview(review);
+        ASSERT_TRUE(display.close(window));
+        EXPECT_EQ(program->waitForExit(30s), 0) << program->errors();
+        EXPECT_NE(program->errors().find(kShutDown), std::string::npos) << program->errors();
+    }
+
+    // Keeps the last screenshot in the build folder for review.
+    void keepForReview(const std::string& review) const
+    {
         const std::filesystem::path folder = TAPESTRY_PLAY_REVIEW_FOLDER;
         std::filesystem::create_directories(folder);
         const images::Bytes file = shot.width ? images::writeRgbaPng(shot, false) : images::Bytes {};
         std::ofstream(folder / (review + ".png"), std::ios::binary)
             .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-        ASSERT_TRUE(display.close(window));
-        EXPECT_EQ(program->waitForExit(30s), 0) << program->errors();
-        EXPECT_NE(program->errors().find(kShutDown), std::string::npos) << program->errors();
     }
 
     // The lines of the program's course trace that report an error.
@@ -254,25 +261,71 @@ TEST_F(WindowPlayTest, ClicksOnATileAndItsCardPlayTheFirstSlideAsTheHeadlessRunD
     closeAndExpectCleanExit("window-sample-course-slide-1");
 }
 
-// Without a sound driver named and without a sound device (no sound server and no ALSA card the
-// program could find), the sample course plays on to its narration slide, silently and without an
-// error. Disabled until the program falls back to a silent output when no sound device opens (it
-// writes "ERROR: Invalid Sound" today: issue 190).
-class WindowSoundPlayTest : public WindowPlayTest { };
-
-TEST_F(WindowSoundPlayTest, DISABLED_WithoutASoundDeviceTheNarrationSlidePlaysSilently)
+// A course folder that does not exist: the program draws the alert "Cannot Download Content" over
+// the stage, with "Learn More" and "OK", and waits; nothing is opened while it is up, and a click on
+// "OK" takes it away with nothing opened.
+TEST_F(WindowPlayTest, AnAlertIsDrawnOverTheStageAndWaitsForTheLearnersClick)
 {
-    const std::filesystem::path noSound = root / "no-sound";
-    std::filesystem::create_directories(noSound);
-    std::ofstream(noSound / "alsa.conf").close();
-    ASSERT_NO_FATAL_FAILURE(
-        launch({ { { "XDG_RUNTIME_DIR", noSound.string() }, { "PULSE_SERVER", "unix:" + (noSound / "none").string() },
+    ASSERT_NO_FATAL_FAILURE(launch({ { { "SDL_AUDIODRIVER", "dummy" } }, {} },
+        { "--open", "brttapestry://?path=" + (root / "nope").string() + "/" }));
+    ASSERT_NE(program->waitForError("tapestry: alert: Cannot Download Content: ", 60s), std::string::npos)
+        << program->errors();
+    // The box as laid out for this message: 420 points wide and 200 high, centred on the stage, its
+    // two buttons across its foot from y 424 to 464 ("Learn More" from x 322, "OK" from x 518).
+    constexpr double kLearnMoreX = 414, kOkX = 610, kButtonEdgeY = 428, kButtonY = 444;
+    const Rgb button = rgb(0x2F6DB5);
+    ASSERT_TRUE(waitForColour(kOkX, kButtonEdgeY, button, 8, 30s)) << "the alert's OK button";
+    ASSERT_TRUE(waitForColour(kLearnMoreX, kButtonEdgeY, button, 8, 5s)) << "the alert's Learn More button";
+    // The stage under the shade is darker than the library's light background.
+    const Rgb shaded = at(shot, 40, 700);
+    EXPECT_LT(shaded.r + shaded.g + shaded.b, 3 * 160) << "the shade over the stage";
+    keepForReview("window-alert-up");
+    testing::waitUntil([] { return false; }, 1s);
+    EXPECT_EQ(program->errors().find("alert answered"), std::string::npos) << "nothing answers for the learner";
+    clickStage(kOkX, kButtonY);
+    ASSERT_NE(program->waitForError("tapestry: alert answered: OK\n", 30s), std::string::npos) << program->errors();
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            shot = display.pixels(window);
+            return distance(at(shot, kOkX, kButtonEdgeY), button) > 24;
+        },
+        30s))
+        << "the alert goes";
+    EXPECT_EQ(program->errors().find("was not opened"), std::string::npos) << program->errors();
+    closeAndExpectCleanExit("window-alert");
+}
+
+// Without a sound driver named and without a sound device (no sound server and no ALSA card the
+// program could find), or with a driver that does not exist, the program says once that the sound is
+// off and plays its sounds silently on the player's clock.
+class WindowSoundPlayTest : public WindowPlayTest {
+protected:
+    WindowProgram::Environment withoutASoundDevice()
+    {
+        const std::filesystem::path noSound = root / "no-sound";
+        std::filesystem::create_directories(noSound);
+        std::ofstream(noSound / "alsa.conf").close();
+        return { { { "XDG_RUNTIME_DIR", noSound.string() }, { "PULSE_SERVER", "unix:" + (noSound / "none").string() },
                      { "ALSA_CONFIG_PATH", (noSound / "alsa.conf").string() } },
-            { "SDL_AUDIODRIVER", "AUDIODEV" } }));
+            { "SDL_AUDIODRIVER", "AUDIODEV" } };
+    }
+    size_t notices(const std::string& text) const
+    {
+        size_t count = 0;
+        const std::string written = program->errors();
+        for (size_t at = 0; (at = written.find(text, at)) != std::string::npos; at += text.size())
+            ++count;
+        return count;
+    }
+};
+
+TEST_F(WindowSoundPlayTest, WithoutASoundDeviceTheNarrationSlidePlaysSilently)
+{
+    ASSERT_NO_FATAL_FAILURE(launch(withoutASoundDevice()));
     ASSERT_NO_FATAL_FAILURE(playTheSampleCourse());
 
-    // Next on the first slide, on the second (once it has started) and on the third, the blank one
-    // (once the second's banner is gone): the fourth starts its narration.
+    // Next on the first slide, on the second (once it has started) and on the third (once the
+    // second's banner is gone): the fourth starts its narration.
     ASSERT_TRUE(waitForColour(slideX(1000 - 150), slideY(100), rgb(0x1F5FA8), 8, 30s)) << "the first slide";
     clickStage(kNextX, kNextY);
     ASSERT_NE(program->waitForError("onslidestart", 30s, started), std::string::npos) << program->errors();
@@ -292,7 +345,48 @@ TEST_F(WindowSoundPlayTest, DISABLED_WithoutASoundDeviceTheNarrationSlidePlaysSi
     testing::waitUntil([] { return false; }, 3s);
     shot = display.pixels(window);
     EXPECT_EQ(errorLines(), std::vector<std::string> {});
+    EXPECT_EQ(notices("no sound device: sound is off"), 1u) << program->errors();
     closeAndExpectCleanExit("window-narration-slide");
+}
+
+// A copy of the sample course that starts at its narration slide and traces the narration's end:
+// with a sound driver that does not exist the narration completes about its 2.5 seconds after the
+// slide starts, as with a device.
+TEST_F(WindowSoundPlayTest, WithANamedDriverMissingTheNarrationCompletesOnTheClock)
+{
+    const std::filesystem::path course = root / "courses" / "s";
+    std::filesystem::create_directories(course.parent_path());
+    std::filesystem::copy(std::string(TAPESTRY_COURSE_PLAYER_BUNDLE) + "/courses/sample", course,
+        std::filesystem::copy_options::recursive);
+    const std::filesystem::path xml = course / "sample_content" / "course.xml";
+    std::string text;
+    {
+        std::ifstream in(xml);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const auto replace = [&](const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    ASSERT_NO_FATAL_FAILURE(replace("entrypoint=\"scene1.s1\"", "entrypoint=\"scene1.s4\""));
+    ASSERT_NO_FATAL_FAILURE(replace("duration=\"2500\"/>",
+        "duration=\"2500\"><events><onmediacomplete><actions><debug_trace message=\"narration ends\"/>"
+        "</actions></onmediacomplete></events></audio>"));
+    std::ofstream(xml) << text;
+
+    ASSERT_NO_FATAL_FAILURE(launch({ { { "SDL_AUDIODRIVER", "nosuchdriver" } }, {} },
+        { "--open", "brttapestry://?path=" + course.string() + "/" }));
+    const size_t narration = program->waitForError("narration slide starts", 60s);
+    ASSERT_NE(narration, std::string::npos) << program->errors();
+    const auto startedAt = std::chrono::steady_clock::now();
+    ASSERT_NE(program->waitForError("narration ends", 20s, narration), std::string::npos) << program->errors();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
+    EXPECT_GT(seconds, 1.5);
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_EQ(errorLines(), std::vector<std::string> {});
+    EXPECT_EQ(notices("no sound device: sound is off"), 1u) << program->errors();
+    closeAndExpectCleanExit("window-narration-without-a-driver");
 }
 
 } // namespace

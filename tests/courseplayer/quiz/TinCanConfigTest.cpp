@@ -121,33 +121,45 @@ protected:
 
 TEST_F(TinCanConfigTest, EndpointsMustBeHttpsUrlsAndEveryOtherParameterIsTaken)
 {
+    // A refused endpoint is traced with the rule it breaks.
+    const std::string refusedEndpoint
+        = "WARNING: The launch parameter endpoint is refused: the record store endpoint must be an https:// address";
+    const std::string refusedContent
+        = "WARNING: The launch parameter content_endpoint is refused: the content endpoint must be an https:// address";
     struct Case {
         const char* name;
         const char* value;
         bool taken;
+        std::string traced;
     };
     const Case cases[] = {
-        { "endpoint", "", false },
-        { "endpoint", "http://lrs.example/", false },
-        { "endpoint", "ftp://lrs.example/", false },
-        { "endpoint", "https://", false },
-        { "endpoint", "HTTPS://lrs.example/xapi/", true },
-        { "content_endpoint", "http://cdn.example/", false },
-        { "content_endpoint", "https://cdn.example/", true },
-        { "content_endpoint", "", true },
-        { "auth", "Basic dTpw", true },
-        { "zqsupport", "true", true },
-        { "tincan", "true", true },
-        { "any_other", "x", true },
+        { "endpoint", "", false, refusedEndpoint },
+        { "endpoint", "http://lrs.example/", false, refusedEndpoint },
+        { "endpoint", "ftp://lrs.example/", false, refusedEndpoint },
+        { "endpoint", "https://", false, refusedEndpoint },
+        { "endpoint", "HTTPS://lrs.example/xapi/", true, "" },
+        { "content_endpoint", "http://cdn.example/", false, refusedContent },
+        { "content_endpoint", "https://cdn.example/", true, "" },
+        { "content_endpoint", "", true, "" },
+        { "auth", "Basic dTpw", true, "" },
+        { "zqsupport", "true", true, "" },
+        { "tincan", "true", true, "" },
+        { "any_other", "x", true, "" },
     };
     for (const Case& c : cases) {
+        trace.lines.clear();
         Atom made = config("c1");
         EXPECT_EQ(setParam(made, c.name, c.value), c.taken) << c.name << "=" << c.value;
+        EXPECT_EQ(trace.lines, c.traced.empty() ? std::vector<std::string> {} : std::vector<std::string> { c.traced })
+            << c.name << "=" << c.value;
     }
+    trace.lines.clear();
     Atom made = config("c1");
     setParam(made, "endpoint", "https://lrs.example/");
     setParam(made, "endpoint", "http://other.example/");
     EXPECT_EQ(text(get(made, "EndPoint")), "https://lrs.example/") << "a refused endpoint changes nothing";
+    EXPECT_EQ(trace.lines, std::vector<std::string> { refusedEndpoint }) << "the address is not traced";
+    trace.lines.clear();
     setParam(made, "zqsupport", "yes");
     EXPECT_FALSE(mvmplus::atomToBoolean(get(made, "ZQSupport")));
     setParam(made, "zqsupport", "true");

@@ -29,7 +29,7 @@ namespace N = mvmplus::courseplayer::ClassNumber;
 
 const std::vector<std::string> kSlideOperations
     = { "CompleteAnimation", "ReplaySlide", "ShowSlide", "PerformDeferedActionsOnExit", "OnBeforeSlideOut",
-          "PauseOnOpenWindow", "InitSlideObjectData", "BuildResumeData", "PauseSpan", "SeekOnStart" };
+          "PauseOnOpenWindow", "InitSlideObjectData", "BuildResumeData", "SeekOnStart" };
 
 class Handler : public test::TriggerTest {
 protected:
@@ -56,13 +56,18 @@ protected:
         const std::pair<const char*, Atom> fields[]
             = { { "AbsoluteId", str(id) }, { "NavIndex", num(3) }, { "ObjectReady", mvmplus::booleanAtom(ready) },
                   { "WindowId", str("_frame") }, { "Window", window }, { "SlideIn", mvmplus::trueAtom },
-                  { "HasCaptions", mvmplus::falseAtom }, { "SpanningVideo", mvmplus::nullObjectAtom },
+                  { "HasCaptions", answering(mvmplus::falseAtom) }, { "SpanningVideo", mvmplus::nullObjectAtom },
                   { "Title", str("title " + id) }, { "PauseOnIn", mvmplus::falseAtom },
                   { "WaitingSlideInfo", mvmplus::nullObjectAtom }, { "width", num(800.7) }, { "height", num(600) } };
         for (auto [name, value] : fields)
             set(made, name, value);
         addChild(handler, id, made);
         return made;
+    }
+    // A method that answers the value.
+    Atom answering(Atom value)
+    {
+        return nativeFunction([value](int32_t, Atom*) { return value; });
     }
     bool jump(const std::string& ref, const std::string& windowId = "_frame")
     {
@@ -113,6 +118,48 @@ TEST_F(Handler, AJumpShowsTheTargetInItsWindowAndAddsItToTheHistory)
     EXPECT_EQ(traces(), (Strings { "closed_captions false", "false" }));
     EXPECT_FALSE(jump("nothing"));
     EXPECT_EQ(get(window, "CurrentSlide"), second) << "a reference to nothing changes nothing";
+}
+
+TEST_F(Handler, TheCaptionsControlShowsExactlyWhenTheTargetHasCaptions)
+{
+    set(window, "CurrentSlide", slide("s1"));
+    for (bool captions : { true, false }) {
+        Atom target = slide(captions ? "with" : "without");
+        set(target, "HasCaptions", answering(mvmplus::booleanAtom(captions)));
+        traces();
+        EXPECT_TRUE(jump(captions ? "with" : "without"));
+        Strings seen = traces();
+        EXPECT_NE(std::find(seen.begin(), seen.end(), captions ? "closed_captions true" : "closed_captions false"),
+            seen.end());
+    }
+}
+
+TEST_F(Handler, LeavingASlideWithASpanningVideoPausesTheSpanAndHidesItsFrameVideo)
+{
+    for (bool ready : { true, false }) {
+        SCOPED_TRACE(ready ? "shown" : "parked");
+        Atom first = slide("s1");
+        set(first, "SpanningVideo", fake({ "PauseSpan", "ShowFrameVideo" }, { { "CurVideoId", str("v1") } }));
+        set(window, "CurrentSlide", first);
+        set(window, "WaitingSlide", mvmplus::nullObjectAtom);
+        Atom second = slide("s2", ready);
+        traces();
+        mvmplus::Exception* failed = thrownBy([&] { EXPECT_TRUE(jump("s2")); });
+        ASSERT_EQ(failed, nullptr) << messageOf(failed);
+        if (ready) {
+            EXPECT_EQ(get(window, "CurrentSlide"), second);
+            EXPECT_EQ(traces(),
+                (Strings { "", "", "closed_captions false", "title s2", "", "false", "[object MovieClip]",
+                    "[object MovieClip] [object Object] false" }))
+                << "the span is paused and its frame video hidden before the target is added and shown";
+        } else {
+            EXPECT_EQ(get(window, "WaitingSlide"), second);
+            Strings seen = traces();
+            ASSERT_GE(seen.size(), 2u);
+            EXPECT_EQ(seen[seen.size() - 2], "") << "the span is paused before the target is parked";
+            EXPECT_EQ(seen.back(), "WAITING SLIDE READY: s2");
+        }
+    }
 }
 
 TEST_F(Handler, TheCurrentSlidesTriggerCancelsAJumpNamingItsTarget)

@@ -86,6 +86,30 @@ TEST_F(DrawingEffectsTest, AShadowOfSizeOneIsAFilterAndAnyOtherSizeAResizedCopyB
     EXPECT_EQ(traces(), std::vector<std::string> {});
 }
 
+// Each reflection replaces the one before, but every one takes bitmaps as large as the drawing: those
+// of one drawing take 16 M pixels at most together, the rest are skipped, and the next drawing starts
+// afresh.
+TEST_F(DrawingEffectsTest, TheReflectionsOfOneDrawingAreHeldToTheirPixelTotal)
+{
+    // About 2 M pixels for the copy and 1 M for the mirror each: five fit.
+    const std::u16string wide = solidFill(0x3366CC) + rect(0, 0, 2000, 1000);
+    std::u16string many = wide;
+    for (int i = 0; i < 20; ++i)
+        many += reflection(0, 60, 0, 50);
+    traces();
+    draw(many);
+    size_t skipped = 0;
+    for (const std::string& line : traces())
+        skipped += line.rfind("WARNING: The reflections of one drawing would take more than 16777216 pixels", 0) == 0;
+    EXPECT_EQ(skipped, 15u);
+
+    draw(wide + reflection(0, 60, 0, 50));
+    EXPECT_EQ(traces(), std::vector<std::string> {});
+    Atom mirror = get(f, "m_spReflection");
+    ASSERT_NE(mirror, mvmplus::nullObjectAtom);
+    EXPECT_NEAR(n(bounds(mirror), "height"), 500, 1.01);
+}
+
 TEST_F(DrawingEffectsTest, AReflectionFadesBelowTheDrawingAndIsRebuiltFromItsParameters)
 {
     EXPECT_EQ(length(get(f, "ReflectionSprites")), 0u);

@@ -6,6 +6,7 @@
 #include "generated/api/ApiLibrary/Ids/Matrix.h"
 #include "generated/api/ApiLibrary/Ids/MovieClip.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/courseplayer/model/Ids/qdImageData.h"
 #include "generated/courseplayer/model/Ids/qdVectorData.h"
 #include "generated/courseplayer/model/Ids/qdVectorShape.h"
@@ -77,6 +78,45 @@ TEST_F(VectorFactoryTest, PositionsNothingToDrawAndDescriptions)
     // A drawing of text only.
     call(f, "Redraw", { vectorData(u"4tx" + F(0) + F(0) + F(0) + u"0") });
     EXPECT_TRUE(flag(f, "TextOnly"));
+}
+
+TEST_F(VectorFactoryTest, APathReferenceThatFindsNoPathClearsTheDrawing)
+{
+    Atom f = factory(true);
+    call(f, "Redraw", { vectorData(u"01" + rect(0, 0, 40, 20)) });
+    Atom shape = get(f, "DisplaySprite");
+    ASSERT_EQ(children(shape), 2);
+    traces();
+    Atom missing = data(N::qdVectorData, "<vectordata><pr l=\"nowhere\" i=\"3\"/></vectordata>");
+    Atom positions = call(f, "Redraw", { missing, mvmplus::falseAtom, mvmplus::trueAtom });
+    EXPECT_EQ(texts(positions), (std::vector<std::string> { "0" }));
+    EXPECT_TRUE(traces().empty());
+    // One empty container is all that is drawn; the hot area is cleared too.
+    EXPECT_EQ(children(shape), 1);
+    EXPECT_EQ(children(call(shape, "getChildAt", { num(0) })), 2);
+    EXPECT_EQ(number(get(f, "HotSprite"), "width"), 0);
+}
+
+TEST_F(VectorFactoryTest, DestroyEndsTheTextsLettersAndWordsOfTheDrawing)
+{
+    Atom f = factory();
+    call(f, "Redraw", { vectorData(u"01" + rect(0, 0, 4, 4)) });
+    // Each list holds an item with a drawing of its own, shown elsewhere, that its Destroy takes down.
+    std::vector<Atom> items;
+    for (const char* list : { "TextSprites", "CharSprites", "WordSprites" }) {
+        Atom item = factory();
+        call(item, "Redraw", { vectorData(u"01" + rect(0, 0, 2, 2)) });
+        Atom holder = hold(construct(mvmplus::api::ClassNumber::Sprite));
+        call(holder, "addChild", { get(item, "DisplaySprite") });
+        call(get(f, list), "push", { item });
+        items.push_back(item);
+    }
+    call(f, "Destroy");
+    for (const char* list : { "TextSprites", "CharSprites", "WordSprites" })
+        EXPECT_EQ(get(f, list), mvmplus::nullObjectAtom) << list;
+    for (Atom item : items)
+        EXPECT_EQ(get(get(item, "DisplaySprite"), "parent"), mvmplus::nullObjectAtom);
+    EXPECT_EQ(children(get(f, "DisplaySprite")), 0);
 }
 
 TEST_F(VectorFactoryTest, SpriteListsLinksAndSkewedRectangles)

@@ -372,11 +372,14 @@ TEST(VectorInterpreterTest, DamagedStreamsStayBounded)
     RecordingDisplay cut;
     run(u"d" + F(7), cut);
     EXPECT_EQ(cut.layer(0).fill.geometry(), (Strings { "moveTo 7,-2047", "lineTo -2047,-2047" }));
-    // Nothing to draw.
+    // Nothing to draw: the old drawing still goes, and the first container stands empty.
     RecordingDisplay empty;
     VectorInterpreter interpreter;
-    EXPECT_FALSE(interpreter.redraw(u"", empty, {}).drawn);
-    EXPECT_EQ(empty.clears, 0);
+    RedrawOptions positions;
+    positions.collectPositions = true;
+    EXPECT_EQ(interpreter.redraw(u"", empty, positions).positions, std::vector<int32_t> { 0 });
+    EXPECT_EQ(empty.clears, 1);
+    EXPECT_EQ(empty.containers.size(), 1u);
 }
 
 } // namespace

@@ -161,6 +161,19 @@ inline Bytes mp4aEntry(uint32_t objectType, uint32_t frequencyIndex, uint32_t ch
     return box("mp4a", entry);
 }
 
+// A track whose sample table holds these boxes as they are.
+inline Bytes trackOfTables(const Bytes& stbl, uint32_t duration, uint32_t timescale = 1000)
+{
+    Bytes tkhd(20 + 16, 0);
+    const uint32_t matrix[9] = { 0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000 };
+    for (uint32_t m : matrix)
+        put(tkhd, m, 4);
+    put(tkhd, 0, 8);
+    return box("trak",
+        concat({ fullBox("tkhd", 0, tkhd),
+            box("mdia", concat({ mdhd(timescale, duration), box("minf", box("stbl", stbl)) })) }));
+}
+
 // One track of the given sample entry: samples of the sizes, `perChunk` in each chunk starting at
 // `firstOffset`, all `delta` apart.
 inline Bytes track(const Bytes& entry, const std::vector<uint32_t>& sizes, uint32_t perChunk, int64_t firstOffset,
@@ -194,15 +207,7 @@ inline Bytes track(const Bytes& entry, const std::vector<uint32_t>& sizes, uint3
     }
     Bytes stbl = concat({ fullBox("stsd", 0, stsd), fullBox("stts", 0, stts), fullBox("stsc", 0, stsc),
         fullBox("stsz", 0, stsz), fullBox("stco", 0, stco), extraTables });
-    Bytes tkhd(20 + 16, 0);
-    const uint32_t matrix[9] = { 0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000 };
-    for (uint32_t m : matrix)
-        put(tkhd, m, 4);
-    put(tkhd, 0, 8);
-    uint32_t duration = uint32_t(sizes.size() * delta);
-    return box("trak",
-        concat({ fullBox("tkhd", 0, tkhd),
-            box("mdia", concat({ mdhd(timescale, duration), box("minf", box("stbl", stbl)) })) }));
+    return trackOfTables(stbl, uint32_t(sizes.size() * delta), timescale);
 }
 
 inline Bytes ftyp()

@@ -18,6 +18,7 @@ using mp4test::mvhd;
 using mp4test::Packet;
 using mp4test::put;
 using mp4test::track;
+using mp4test::trackOfTables;
 using mp4test::VectorSource;
 
 struct Mp4MediaCase {
@@ -255,11 +256,16 @@ TEST(Mp4Parser, TableCountsBeyondTheirLimitsOrTheirBoxMarkTheFileInvalid)
     Bytes sizes;
     put(sizes, 16777216, 4); // one size for all, above the largest sample
     put(sizes, 1, 4);
+    Bytes common;
+    put(common, 100, 4); // one size for all, with more entries than any track may have
+    put(common, 4194305, 4);
+    common.resize(common.size() + 4194305 * 4);
     const std::pair<const char*, Bytes> cases[] = {
         { "stts", fullBox("stts", 0, huge) },
         { "stco", fullBox("stco", 0, claims) },
         { "stsc", fullBox("stsc", 0, zero) },
         { "stsz", fullBox("stsz", 0, sizes) },
+        { "stsz common", fullBox("stsz", 0, common) },
         { "stsd", fullBox("stsd", 0, huge) },
     };
     for (const auto& [name, table] : cases) {
@@ -275,6 +281,63 @@ TEST(Mp4Parser, TableCountsBeyondTheirLimitsOrTheirBoxMarkTheFileInvalid)
     Mp4Parser parser;
     EXPECT_FALSE(parser.parse(source, nullptr, int64_t(early.size())));
     EXPECT_TRUE(parser.invalid);
+}
+
+// A chunk table that claims millions of samples per chunk hands out only the samples the size table
+// declares (with one common size, no more than the file can hold): three of 16 KB here, not 12.8
+// million.
+TEST(Mp4Parser, TheChunkTableHandsOutNoMoreSamplesThanTheSizeTableHolds)
+{
+    auto movie = [](uint32_t commonSize, std::vector<uint32_t> sizes, uint32_t declared, uint32_t chunks) {
+        Bytes stsd;
+        put(stsd, 1, 4);
+        put(stsd, mp4aEntry(2, 4, 2));
+        Bytes stts;
+        put(stts, 1, 4);
+        put(stts, 0xFFFFFFFFu, 4);
+        put(stts, 1024, 4);
+        Bytes stsc;
+        put(stsc, 1, 4);
+        put(stsc, 1, 4);
+        put(stsc, 4259841, 4);
+        put(stsc, 1, 4);
+        Bytes stsz;
+        put(stsz, commonSize, 4);
+        put(stsz, declared, 4);
+        for (uint32_t size : sizes)
+            put(stsz, size, 4);
+        Bytes stco;
+        put(stco, chunks, 4);
+        for (uint32_t c = 0; c < chunks; ++c)
+            put(stco, 64 + c * 16, 4);
+        Bytes stbl = concat({ fullBox("stsd", 0, stsd), fullBox("stts", 0, stts), fullBox("stsc", 0, stsc),
+            fullBox("stsz", 0, stsz), fullBox("stco", 0, stco) });
+        return concat({ ftyp(), box("moov", concat({ mvhd(1000), trackOfTables(stbl, 3072, 44100) })) });
+    };
+    struct Case {
+        const char* what;
+        Bytes file;
+        int64_t fileSize;
+        size_t samples;
+    };
+    const Case cases[] = {
+        { "one common size, three samples", movie(16384, {}, 3, 3), 1 << 20, 3 },
+        { "one common size, more samples than the file holds", movie(16384, {}, 1000000, 3), 5 * 16384, 5 },
+        { "one common size, the file's size unknown", movie(16384, {}, 3, 3), -1, 3 },
+        { "a size table of two", movie(0, { 100, 200 }, 2, 3), 1 << 20, 2 },
+    };
+    for (const Case& c : cases) {
+        VectorSource source(c.file);
+        Mp4Parser parser;
+        ASSERT_TRUE(parser.parse(source, nullptr, c.fileSize)) << c.what;
+        Mp4SampleInfo info;
+        size_t samples = 0;
+        while (samples < 100 && parser.nextSample(info))
+            samples += info.kind == kMp4Aac ? 1 : 0;
+        EXPECT_EQ(samples, c.samples) << c.what;
+        EXPECT_FALSE(parser.nextSample(info)) << c.what;
+        EXPECT_LE(parser.totalMessages, c.samples + 1) << c.what;
+    }
 }
 
 TEST(Mp4Parser, ATrackWithoutSyncTableHasOnlyItsFirstAvcSampleAsKeyFrame)

@@ -78,6 +78,29 @@ TEST(URLStreamRules, WireHeadersComeInOrderAndTheRuntimesOwnReplaceTheScripts)
     EXPECT_FALSE(cacheOff);
 }
 
+TEST(URLStreamRules, AChangedUrlKeepsTheOldQueryWhenItHasNoneAndCutsAnArchiveAtItsBang)
+{
+    struct Case {
+        const char* current;
+        const char* next;
+        const char* composed;
+    };
+    const Case cases[] = {
+        { "http://a.example/page?q=1", "http://b.example/page", "http://b.example/page?q=1" },
+        { "http://a.example/page?q=1", "http://b.example/page?z=2", "http://b.example/page?z=2" },
+        { "http://a.example/page", "http://b.example/page", "http://b.example/page" },
+        { "http://a.example/page", "  mhtml:https://b.example/archive.mht!part1",
+            "mhtml:https://b.example/archive.mht" },
+        { "http://a.example/page?q=1", "mhtml:https://b.example/a.mht?z=2!x", "mhtml:https://b.example/a.mht?z=2" },
+        { "http://a.example/page", "http://b.example/bang!", "http://b.example/bang!" },
+        { "http://a.example/page?q=1", nullptr, "?q=1" },
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.next ? each.next : "(null)");
+        EXPECT_EQ(changedStreamUrl(each.current, each.next), each.composed);
+    }
+}
+
 TEST(URLStreamRules, MethodsByBodyAndApiVersionAndByRedirectStatus)
 {
     struct Normalised {
@@ -88,8 +111,8 @@ TEST(URLStreamRules, MethodsByBodyAndApiVersionAndByRedirectStatus)
     };
     for (const Normalised& each :
         std::initializer_list<Normalised> { { "post", false, 7, "GET" }, { "post", false, 8, "POST" },
-            { "POST", true, 7, "POST" }, { "", true, 58, "POST" }, { "", false, 58, "GET" },
-            { "Get", true, 58, "POST" }, { "PUT", false, 7, "PUT" }, { "delete", false, 58, "delete" } }) {
+            { "POST", true, 7, "POST" }, { "", true, 58, "POST" }, { "", false, 58, "GET" }, { "Get", true, 58, "GET" },
+            { "PUT", false, 7, "PUT" }, { "delete", false, 58, "delete" } }) {
         SCOPED_TRACE(std::string(each.method) + " at " + std::to_string(each.api));
         EXPECT_EQ(normaliseRequestMethod(each.method, each.binary, each.api), each.sent);
     }

@@ -45,6 +45,27 @@ TEST(IpAddressTest, ParsingAndCanonicalText)
     }
 }
 
+TEST(IpAddressTest, CompressedFormShortensTheLongestZeroRun)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "[2001:db8:0:0:0:0:0:1]", "[2001:db8::1]" },
+        { "[2001:0:0:1:0:0:0:1]", "[2001:0:0:1::1]" },
+        { "[2001:db8:0:0:1:0:0:1]", "[2001:db8::1:0:0:1]" },
+        { "[0:0:0:0:0:1:0:2]", "[::1:0:2]" },
+        { "[fe80:0:0:0:0:0:0:0]", "[fe80::]" },
+        { "[2001:db8:0:1:2:3:4:5]", "[2001:db8:0:1:2:3:4:5]" },
+        { "[1:2:3:4:5:6:7:8]", "[1:2:3:4:5:6:7:8]" },
+        { "[::ffff:1.2.3.4]", "[::ffff:1.2.3.4]" },
+        { "[::1]", "[::1]" },
+        { "10.0.0.1", "10.0.0.1" },
+    };
+    for (const auto& [text, compressed] : cases) {
+        IpAddress address;
+        ASSERT_TRUE(address.parse(text, text[0] == '[')) << text;
+        EXPECT_EQ(address.formatCompressed(), compressed) << text;
+    }
+}
+
 TEST(IpAddressTest, AddressClasses)
 {
     IpAddress address;

@@ -1,4 +1,5 @@
 #include "runtime/player/PlayerSupport.h"
+#include "runtime/player/CorePlayer.h"
 
 #include <gtest/gtest.h>
 

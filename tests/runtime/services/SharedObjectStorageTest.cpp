@@ -29,6 +29,10 @@ public:
     bool writeData(SharedObjectBytes& out) override
     {
         out.insert(out.end(), { 0, 0, 0, 0 });
+        // A value that cannot be serialized: the data part stays without entries.
+        writeFailed = unwritable;
+        if (unwritable)
+            return false;
         out.insert(out.end(), data.begin(), data.end());
         return !data.empty();
     }
@@ -40,6 +44,7 @@ public:
     }
     void resetData() override { data.clear(); }
     std::string data;
+    bool unwritable = false;
 };
 
 class SharedObjectStorageTest : public ::testing::Test {
@@ -62,10 +67,15 @@ protected:
     }
     std::unique_ptr<BytesObject> object(SharedObjectStorage& store, const std::string& url, const std::string& name)
     {
+        return object(store, remote(url), name);
+    }
+    std::unique_ptr<BytesObject> object(
+        SharedObjectStorage& store, const SharedObjectOrigin& origin, const std::string& name)
+    {
         auto made = std::make_unique<BytesObject>();
         made->name = name;
         made->flags = SharedObjectImpl::kLocalFile | SharedObjectImpl::kLocal;
-        EXPECT_TRUE(store.resolvePaths(remote(url), nullptr, name, true, false, made->paths)) << name;
+        EXPECT_TRUE(store.resolvePaths(origin, nullptr, name, true, false, made->paths)) << name;
         made->key = made->paths.key;
         made->load();
         return made;
@@ -164,6 +174,9 @@ TEST_F(SharedObjectStorageTest, PathsFollowTheMoviesUrlAndSandbox)
         { "http://www.example.com/dir/m.swf", 0, "/dir", "a/b", "www.example.com/dir/#a/b.sol" },
         { "file:///vol/dir/m.swf", 1, nullptr, "x", "localhost/dir/m.swf/x.sol" },
         { "file:///vol/dir/m.swf", 2, nullptr, "x", "#localWithNet/dir/m.swf/x.sol" },
+        // Every spelling of an IPv6 host names its compressed form.
+        { "http://[2001:db8::1]/m.swf", 0, nullptr, "x", "[2001_db8__1]/m.swf/x.sol" },
+        { "http://[2001:DB8:0:0:0:0:0:1]/m.swf", 0, nullptr, "x", "[2001_db8__1]/m.swf/x.sol" },
     };
     for (const Case& c : cases) {
         SharedObjectOrigin origin = remote(c.url);
@@ -327,6 +340,23 @@ TEST_F(SharedObjectStorageTest, AFailedWriteKeepsTheOldFileAndTheDirtyFlag)
     (void)kept;
 }
 
+TEST_F(SharedObjectStorageTest, DataThatCannotBeSerializedKeepsTheStoredFile)
+{
+    SharedObjectStorage store = storage();
+    auto so = object(store, "http://h/m.swf", "x");
+    so->data = "kept";
+    ASSERT_TRUE(so->flush());
+    std::string stored = readText(so->paths.root1File);
+    so->unwritable = true;
+    EXPECT_FALSE(so->flush());
+    EXPECT_FALSE(so->flush(true));
+    EXPECT_EQ(readText(so->paths.root1File), stored);
+    so->unwritable = false;
+    so->data = "next";
+    EXPECT_TRUE(so->flush());
+    EXPECT_EQ(object(store, "http://h/m.swf", "x")->data, "next");
+}
+
 TEST_F(SharedObjectStorageTest, TheOlderUnescapedFileMovesToItsNewPlace)
 {
     SharedObjectStorage store = storage();
@@ -368,6 +398,26 @@ TEST_F(SharedObjectStorageTest, DeleteAllAndDiskUsageCoverTheSite)
     EXPECT_TRUE(fs::exists(a->paths.root1File));
     EXPECT_EQ(list.find(a->key, true, false), a);
     EXPECT_EQ(list.find(a->key, true, true), nullptr);
+}
+
+TEST_F(SharedObjectStorageTest, DeletingASiteSparesTheApplicationsOwnFolder)
+{
+    SharedObjectList list(std::make_unique<SharedObjectStorage>(documents));
+    SharedObjectOrigin own = remote("file:///vol/app/main.swf");
+    own.sandbox = 1;
+    list.storage().setApplicationOrigin(own);
+    SharedObjectOrigin other = remote("file:///vol/other/m.swf");
+    other.sandbox = 1;
+    auto* mine = static_cast<BytesObject*>(list.add(object(list.storage(), own, "prefs")));
+    auto* theirs = static_cast<BytesObject*>(list.add(object(list.storage(), other, "x")));
+    mine->data = "mine";
+    theirs->data = "theirs";
+    ASSERT_TRUE(mine->flush());
+    ASSERT_TRUE(theirs->flush());
+    EXPECT_EQ(list.diskUsage("file:///local"), static_cast<int32_t>(fs::file_size(theirs->paths.root1File)));
+    list.deleteAll("file:///local");
+    EXPECT_TRUE(fs::exists(mine->paths.root1File));
+    EXPECT_FALSE(fs::exists(theirs->paths.root1File));
 }
 
 } // namespace

@@ -359,6 +359,25 @@ TEST_F(SqlConnectionTest, PrefetchDeliversRowsInParts)
     EXPECT_EQ(recorder.rows[24].cells[0].number, 25);
 }
 
+TEST_F(SqlConnectionTest, APrefetchOfNoRowsFetchesNothingAndEndsTheExecution)
+{
+    openSync();
+    connection->handle()->exec("create table t (a); insert into t values (1), (2);");
+    statement->setConnection(connection);
+    for (int32_t prefetch : { 0, -2 }) {
+        SCOPED_TRACE(prefetch);
+        recorder.results.clear();
+        recorder.rows.clear();
+        statement->execute(u"select a from t", {}, false, prefetch, nullptr);
+        ASSERT_EQ(recorder.results.size(), 1u);
+        EXPECT_TRUE(recorder.results[0].complete);
+        EXPECT_TRUE(recorder.rows.empty());
+        EXPECT_FALSE(statement->isExecuting());
+        EXPECT_FALSE(statement->prepared());
+        EXPECT_FALSE(statement->holdsPendingRows());
+    }
+}
+
 // A statement stopped at its prefetch count holds a read transaction: the connection is in a
 // transaction until the statement's last page, its cancel, or the connection's cancel.
 TEST_F(SqlConnectionTest, RowsStillToFetchHoldATransactionUntilTheLastPageOrACancel)

@@ -14,6 +14,7 @@
 #include "runtime/vm/core/Toplevel.h"
 
 #include <string>
+#include <vector>
 
 namespace mvmplus {
 
@@ -326,17 +327,25 @@ String* XmlNode::kindName(MvmCore* core) const
     return core->builtinString(kStrElement);
 }
 
+// Every node below this one lets go of its parent and its children, this one of none: a walk with a
+// list of its own, so that a tree of any depth is taken apart without recursion.
 void XmlNode::dispose()
 {
-    MvmCore::checkStack();
-    uint32_t count = numChildren();
-    for (uint32_t i = 0; i < count; ++i) {
-        XmlNode* child = childAt(i);
-        if (!child)
-            continue;
-        child->dispose();
-        child->setParent(nullptr);
-        child->clearChildren();
+    std::vector<XmlNode*> pending;
+    auto takeChildren = [&pending](XmlNode* node) {
+        uint32_t count = node->numChildren();
+        for (uint32_t i = 0; i < count; ++i) {
+            if (XmlNode* child = node->childAt(i))
+                pending.push_back(child);
+        }
+    };
+    takeChildren(this);
+    while (!pending.empty()) {
+        XmlNode* node = pending.back();
+        pending.pop_back();
+        takeChildren(node);
+        node->setParent(nullptr);
+        node->clearChildren();
     }
 }
 
@@ -669,14 +678,6 @@ int32_t XmlElementNode::findMatchingNamespace(MvmCore*, Namespace* ns) const
             return static_cast<int32_t>(i);
     }
     return -1;
-}
-
-void XmlElementNode::dispose()
-{
-    uint32_t attributeCount = numAttributes();
-    for (uint32_t i = 0; i < attributeCount; ++i)
-        attributeAt(i)->dispose();
-    XmlNode::dispose();
 }
 
 uint64_t XmlElementNode::memorySize() const

@@ -163,7 +163,7 @@ public:
     }
     // [[Append]] of one node.
     virtual void appendChild(XmlNode* node) { (void)node; }
-    // Releases the tree below the node (children detached and emptied).
+    // Releases the tree below the node (children detached and emptied), without recursion.
     virtual void dispose();
     // Bytes held by the node and what it owns (telemetry sizes of XML values).
     virtual uint64_t memorySize() const;
@@ -295,7 +295,6 @@ public:
     XmlNode* replaceAt(MvmCore* core, Toplevel* toplevel, uint32_t i, Atom value, Atom pastValue) override;
     void addInScopeNamespace(MvmCore* core, Namespace* ns, Namespace* publicNamespace) override;
     void appendChild(XmlNode* node) override;
-    void dispose() override;
     uint64_t memorySize() const override;
 
     // The index of the element's own declaration matching the namespace's URI (and its prefix

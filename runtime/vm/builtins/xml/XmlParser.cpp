@@ -69,6 +69,8 @@ private:
     const XmlSettings& m_settings;
     XmlNode* m_result = nullptr;
     XmlElementNode* m_current = nullptr;
+    // The open elements read from the text.
+    int32_t m_depth = 0;
     // The open elements that declare namespaces, innermost last (all held by the tree): names
     // resolve from the innermost one, so deep nesting without declarations walks no ancestors.
     std::vector<XmlElementNode*> m_scopes;
@@ -153,6 +155,8 @@ void TreeBuilder::startTag(const XmlScanToken& token)
     element->setQName(m_core, name, ns ? ns : m_publicNamespace);
     if (token.empty)
         return;
+    if (++m_depth > kXmlMaxDepth)
+        m_toplevel->throwTypeError(kErrorXmlMalformedElement);
     m_current = element;
     if (declares)
         m_scopes.push_back(element);
@@ -193,6 +197,7 @@ void TreeBuilder::endTag(String* tag)
         if (!m_scopes.empty() && m_scopes.back() == m_current)
             m_scopes.pop_back();
         m_current = m_current->parent();
+        --m_depth;
     }
 }
 

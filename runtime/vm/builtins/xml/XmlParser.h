@@ -15,6 +15,12 @@ class XmlElementNode;
 class XmlNode;
 struct XmlSettings;
 
+// The deepest nesting of elements a text may have: deeper input is refused as malformed (TypeError
+// 1090), so that no parsed tree takes the stack or memory of the operations that walk it (a
+// serialisation indents each level: its length grows with the square of the depth). Course files
+// nest some tens of levels.
+constexpr int32_t kXmlMaxDepth = 1000;
+
 // Builds the node tree of an XML text: the work of the parsing constructor of XML. With a default
 // namespace the result is a synthetic root element named "parent" (declaring the default
 // namespace's URI with the empty prefix) that holds the parsed nodes; without one, the first node

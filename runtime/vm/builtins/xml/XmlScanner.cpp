@@ -122,6 +122,8 @@ int32_t XmlScanner::nextToken(XmlScanToken& token)
         if (end < 0)
             end = m_length;
         String* text = decode(start, end, false);
+        if (!text)
+            return kXmlScanMalformedElement;
         m_position = end;
         if (m_ignoreWhitespace && m_trimText)
             text = trimWhitespace(m_core, text);
@@ -183,6 +185,8 @@ int32_t XmlScanner::scanElement(XmlScanToken& token)
     if (m_position == nameStart || m_position >= m_length)
         return kXmlScanMalformedElement;
     token.text = decode(nameStart, m_position, true);
+    if (!token.text)
+        return kXmlScanMalformedElement;
     token.kind = kXmlTokenElement;
     skipWhitespace();
     if (m_position >= m_length)
@@ -203,6 +207,8 @@ int32_t XmlScanner::scanElement(XmlScanToken& token)
         if (m_position >= m_length || m_position == attributeStart)
             return kXmlScanMalformedElement;
         String* name = decode(attributeStart, m_position, true);
+        if (!name)
+            return kXmlScanMalformedElement;
         skipWhitespace();
         if (m_position >= m_length || at(m_position) != u'=')
             return kXmlScanMalformedElement;
@@ -222,6 +228,8 @@ int32_t XmlScanner::scanElement(XmlScanToken& token)
         if (m_position >= m_length)
             return kXmlScanUnterminatedAttribute;
         String* value = decode(valueStart, m_position, false);
+        if (!value)
+            return kXmlScanMalformedElement;
         ++m_position;
         token.attributes.add(name);
         token.attributes.add(value);
@@ -291,6 +299,9 @@ String* XmlScanner::decode(int32_t start, int32_t end, bool intern)
                 }
             }
         }
+        // A reference to NUL is no character of XML: a name or value cut at it would name another file.
+        if (replacement == 0)
+            return nullptr;
         if (replacement >= 0)
             out.push_back(static_cast<char16_t>(replacement));
         else

@@ -60,7 +60,8 @@ public:
     int32_t nextToken(XmlScanToken& token);
     // Iterates a token's attribute pairs: index starts at 0 and advances by 2.
     static bool nextAttribute(const XmlScanToken& token, uint32_t& index, String*& name, String*& value);
-    // The source range [start, end) with its entity and character references decoded.
+    // The source range [start, end) with its entity and character references decoded; null when a
+    // reference stands for NUL, which no XML text may hold (the token is then malformed).
     String* decode(int32_t start, int32_t end, bool intern);
 
     String* source() const { return m_source; }

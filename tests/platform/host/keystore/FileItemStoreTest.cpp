@@ -1,6 +1,6 @@
 // The file-backed item store in a fresh temporary folder: items round-trip and survive a new store
-// object, files never hold an item in clear, and every kind of damage (a flipped byte, an item file
-// moved to another name, a bad or missing key) answers the access code without changing anything.
+// object, files never hold an item in clear, and damage (a flipped byte, an item file moved to another
+// name, a bad or missing key) sets what no longer reads aside, as a store that has lost those items.
 
 #include "platform/host/keystore/FileItemStore.h"
 
@@ -8,9 +8,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 namespace tapestry {
 namespace {
@@ -96,56 +99,90 @@ TEST_F(FileItemStoreTest, StronglyBoundItemsKeepTheirHash)
     EXPECT_EQ(store.set("bound", bytesOf("x"), directory, {}, true), kElsAppHashComputationError);
 }
 
-TEST_F(FileItemStoreTest, DamageAnswersTheAccessCodeAndChangesNothing)
+// An item file that does not open under the key can never be read again: it is set aside and the
+// item answers as missing (so that it is written afresh); the other items are untouched.
+TEST_F(FileItemStoreTest, AnItemThatDoesNotOpenIsSetAsideAndAnswersAsMissing)
 {
     FileItemStore store(keyPath);
     ASSERT_EQ(store.set("a", bytesOf("alpha"), directory, {}, false), kElsSuccess);
     ASSERT_EQ(store.set("b", bytesOf("beta"), directory, {}, false), kElsSuccess);
     std::string original = readFile(itemPath("a"));
+    std::string aside = directory + "/damaged/" + FileItemStore::itemFileName("a");
 
+    std::vector<std::pair<std::string, std::string>> damages;
     // Each byte position class: magic, nonce, tag, body.
     for (size_t at : { size_t(0), size_t(5), size_t(20), original.size() - 1 }) {
         std::string damaged = original;
         damaged[at] = static_cast<char>(damaged[at] ^ 0x01);
-        writeFile(itemPath("a"), damaged);
-        EXPECT_FALSE(read(store, "a", kElsDatabaseAccessError).found) << at;
-        EXPECT_EQ(readFile(itemPath("a")), damaged);
+        damages.emplace_back("a flipped byte at " + std::to_string(at), damaged);
     }
-    // Truncated files.
-    writeFile(itemPath("a"), original.substr(0, 10));
-    read(store, "a", kElsDatabaseAccessError);
+    damages.emplace_back("a cut file", original.substr(0, 10));
     // Another item's file under this name: the name is bound into the seal.
-    fs::copy_file(itemPath("b"), itemPath("a"), fs::copy_options::overwrite_existing);
-    read(store, "a", kElsDatabaseAccessError);
-    writeFile(itemPath("a"), original);
-    EXPECT_EQ(read(store, "a").data, bytesOf("alpha"));
+    damages.emplace_back("another item's file", readFile(itemPath("b")));
+    for (const auto& [what, damaged] : damages) {
+        writeFile(itemPath("a"), damaged);
+        ElsItem item = read(store, "a");
+        EXPECT_FALSE(item.found) << what;
+        EXPECT_FALSE(fs::exists(itemPath("a"))) << what;
+        EXPECT_EQ(readFile(aside), damaged) << what;
+        EXPECT_EQ(read(store, "b").data, bytesOf("beta")) << what;
+    }
+    ASSERT_EQ(store.set("a", bytesOf("again"), directory, {}, false), kElsSuccess);
+    EXPECT_EQ(read(store, "a").data, bytesOf("again"));
 }
 
-TEST_F(FileItemStoreTest, ABadOrMissingKeyNeverReplacesTheKeyOverItems)
+// A key file that holds no key (cut short, too long) or a missing key beside items leaves no way to
+// read them: the key and the items are set aside, the items answer as missing and the next write
+// makes a new key. A key file that cannot be read at all changes nothing.
+TEST_F(FileItemStoreTest, ADamagedOrMissingKeySetsTheStoreAsideAsLost)
 {
-    {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& key)> damage;
+    };
+    const Case cases[] = {
+        { "a key cut to 16 bytes", [&](const std::string& key) { writeFile(keyPath, key.substr(0, 16)); } },
+        { "a key with a byte more", [&](const std::string& key) { writeFile(keyPath, key + "x"); } },
+        { "an empty key file", [&](const std::string&) { writeFile(keyPath, ""); } },
+        { "no key file", [&](const std::string&) { fs::remove(keyPath); } },
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(root);
+        {
+            FileItemStore store(keyPath);
+            ASSERT_EQ(store.set("a", bytesOf("alpha"), directory, {}, false), kElsSuccess);
+            ASSERT_EQ(store.set("b", bytesOf("beta"), directory, {}, false), kElsSuccess);
+        }
+        std::string key = readFile(keyPath);
+        std::string item = readFile(itemPath("a"));
+        c.damage(key);
+        bool hadKey = fs::exists(keyPath);
+        std::string damagedKey = readFile(keyPath);
         FileItemStore store(keyPath);
-        ASSERT_EQ(store.set("a", bytesOf("alpha"), directory, {}, false), kElsSuccess);
+        EXPECT_FALSE(read(store, "a").found) << c.what;
+        EXPECT_FALSE(fs::exists(itemPath("b"))) << c.what << ": every item is set aside";
+        EXPECT_EQ(readFile(directory + "/damaged/" + FileItemStore::itemFileName("a")), item) << c.what;
+        EXPECT_EQ(fs::exists(keyPath + ".damaged"), hadKey) << c.what;
+        if (hadKey) {
+            EXPECT_EQ(readFile(keyPath + ".damaged"), damagedKey) << c.what;
+        }
+        ASSERT_EQ(store.set("a", bytesOf("new"), directory, {}, false), kElsSuccess) << c.what;
+        EXPECT_EQ(readFile(keyPath).size(), 32u) << c.what;
+        EXPECT_NE(readFile(keyPath), key) << c.what;
+        EXPECT_EQ(read(store, "a").data, bytesOf("new")) << c.what;
+        EXPECT_FALSE(read(store, "b").found) << c.what;
     }
-    std::string key = readFile(keyPath);
-    std::string item = readFile(itemPath("a"));
 
-    writeFile(keyPath, key.substr(0, 31));
-    FileItemStore shortKey(keyPath);
-    read(shortKey, "a", kElsDatabaseAccessError);
-    EXPECT_EQ(shortKey.set("a", bytesOf("new"), directory, {}, false), kElsDatabaseAccessError);
-    EXPECT_EQ(readFile(itemPath("a")), item);
-    EXPECT_EQ(readFile(keyPath).size(), 31u);
-
-    fs::remove(keyPath);
-    FileItemStore noKey(keyPath);
-    read(noKey, "a", kElsDatabaseAccessError);
-    EXPECT_EQ(noKey.set("c", bytesOf("gamma"), directory, {}, false), kElsDatabaseAccessError);
-    EXPECT_FALSE(fs::exists(keyPath));
-    EXPECT_EQ(readFile(itemPath("a")), item);
-
-    writeFile(keyPath, key);
-    EXPECT_EQ(read(noKey, "a").data, bytesOf("alpha"));
+    // A key file that cannot be opened (here a link, which is never followed) is left as it is.
+    fs::remove_all(root);
+    FileItemStore store(keyPath);
+    ASSERT_EQ(store.set("a", bytesOf("alpha"), directory, {}, false), kElsSuccess);
+    fs::rename(keyPath, root + "/key");
+    fs::create_symlink(root + "/key", keyPath);
+    read(store, "a", kElsDatabaseAccessError);
+    EXPECT_EQ(store.set("a", bytesOf("new"), directory, {}, false), kElsDatabaseAccessError);
+    EXPECT_TRUE(fs::exists(itemPath("a")));
+    EXPECT_TRUE(fs::is_symlink(keyPath));
 }
 
 TEST_F(FileItemStoreTest, RemoveAndResetTakeOnlyItems)

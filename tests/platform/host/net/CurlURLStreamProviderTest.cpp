@@ -21,6 +21,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tapestry {
@@ -663,6 +664,47 @@ TEST_F(CurlStreams, AResetMidBodyFailsAfterTheDataThatCame)
     EXPECT_NE(static_cast<CurlURLStreamProvider*>(recorder.transfer)->errorCode(), 0);
 }
 
+// A server that stops sending, or sends a byte a second, fails the load once the system's idle
+// time-out has passed (a request that sets none of its own), with the reason named.
+TEST_F(CurlStreams, ASilentOrDribblingServerFailsAtTheSystemsIdleTimeout)
+{
+    CurlTransferSettings network;
+    network.proxies = &proxies;
+    network.systemIdleTimeout = 1;
+    player.transfers = CurlURLStreamProvider::transfers(network);
+    LoopbackHttpServer server([](const HttpRequestSeen& request) {
+        HttpReply reply = HttpReply::make(200, std::string(100, 's'));
+        if (request.target == "/silent") {
+            reply.pauseAfter = reply.bytes.size() - 100;
+            reply.pauseMs = 20000;
+        } else if (request.target == "/dribble") {
+            reply.bytes.resize(reply.bytes.size() - 100);
+            reply.more = [](std::string& piece) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(900));
+                piece = "d";
+                return true;
+            };
+        }
+        return reply;
+    });
+    for (const char* path : { "/silent", "/dribble" }) {
+        auto started = std::chrono::steady_clock::now();
+        Recorder& recorder = load(get(server.url(path)));
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_EQ(recorder.journal.back(), "failed") << path;
+        EXPECT_LT(seconds, 4) << path;
+        EXPECT_EQ(
+            recorder.transfer->failureReason().rfind("the server sent nothing for the idle time-out of 1 s", 0), 0u)
+            << recorder.transfer->failureReason();
+    }
+    // A body that pauses for less than the time-out still arrives whole.
+    Recorder& patient = load(get(server.url("/plain")));
+    EXPECT_EQ(patient.journal.back(), "complete");
+    EXPECT_EQ(patient.received, std::string(100, 's'));
+    network.systemIdleTimeout = 0;
+    EXPECT_EQ(network.idleTimeoutSeconds(), 60);
+}
+
 // An https server on loopback (python3's http.server behind TLS) answering "ok" to every GET; it
 // stops with the object (and by itself after 60 s).
 class LoopbackHttpsServer {
@@ -708,16 +750,25 @@ TEST_F(CurlStreams, AnExtraAuthorityIsTrustedBesidesTheSystemsAndPeersAreStillVe
     LoopbackHttpsServer good(folder + "/server.pem", folder + "/server.key");
     LoopbackHttpsServer wrongName(folder + "/misnamed.pem", folder + "/misnamed.key");
 
+    test::TlsIdentity alone;
+    test::makeTlsIdentity(alone, "127.0.0.1", "IP:127.0.0.1", nullptr, -1, 2);
+    test::writeTlsIdentity(alone, folder + "/self.pem", folder + "/self.key");
+    LoopbackHttpsServer selfSigned(folder + "/self.pem", folder + "/self.key");
+
+    // A refusal names its reason for the trace: the certificate, or the authorities' file.
     struct Case {
         const char* authorities; // the setting, below the folder ("" for none)
         const LoopbackHttpsServer* peer;
         const char* end;
+        const char* reason;
     };
     const Case cases[] = {
-        { "", &good, "failed" }, // the system's authorities alone
-        { "/authority.pem", &good, "complete" },
-        { "/authority.pem", &wrongName, "failed" }, // the host name is still checked
-        { "/missing.pem", &good, "failed" },
+        { "", &good, "failed", "the server's certificate is refused (SSL certificate problem" }, // the system's alone
+        { "/authority.pem", &good, "complete", "" },
+        { "/authority.pem", &wrongName, "failed", "the server's certificate is refused (" }, // the name is checked
+        { "/authority.pem", &selfSigned, "failed",
+            "the server's certificate is refused (SSL certificate problem: self-signed certificate)" },
+        { "/missing.pem", &good, "failed", "the trusted authorities cannot be read (" },
     };
     for (const Case& c : cases) {
         CurlTransferSettings network;
@@ -729,6 +780,8 @@ TEST_F(CurlStreams, AnExtraAuthorityIsTrustedBesidesTheSystemsAndPeersAreStillVe
         if (std::string(c.end) == "complete") {
             EXPECT_EQ(recorder.received, "ok");
         }
+        EXPECT_EQ(recorder.transfer->failureReason().substr(0, std::strlen(c.reason)), c.reason)
+            << recorder.transfer->failureReason();
     }
     std::filesystem::remove_all(folder);
 }

@@ -11,10 +11,12 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -68,6 +70,10 @@ struct HttpReply {
     int pauseMs = 0;
     // When given, the pause also ends as soon as this answers true (asked from the server's thread).
     std::function<bool()> resumeWhen;
+    // A body made as it goes (an endless one, or one dribbled a byte at a time): after `bytes`, each
+    // piece this fills is sent while it answers true (asked from the server's thread, which may wait
+    // in it); the connection closes when it answers false or the client goes.
+    std::function<bool(std::string& piece)> more;
 
     static HttpReply make(int status, const std::string& body, const std::string& headers = "")
     {
@@ -190,6 +196,22 @@ private:
             if (put <= 0)
                 return false;
             sent += static_cast<size_t>(put);
+        }
+        if (reply.more) {
+            // A client that stops reading must not hold the thread past the server's end.
+            timeval wait { 0, 100000 };
+            ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof(wait));
+            for (std::string piece; !m_stop.load() && reply.more(piece); piece.clear()) {
+                for (size_t sent = 0; sent < piece.size() && !m_stop.load();) {
+                    ssize_t put = ::send(connection, piece.data() + sent, piece.size() - sent, MSG_NOSIGNAL);
+                    if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                        continue;
+                    if (put <= 0)
+                        return false;
+                    sent += static_cast<size_t>(put);
+                }
+            }
+            return false;
         }
         if (reply.resetAfter) {
             linger reset { 1, 0 };

@@ -41,6 +41,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -808,6 +809,51 @@ TEST_F(HostAppDelegateLaunchTest, TheOrientationMask)
         EXPECT_EQ(
             HostAppDelegate::supportedInterfaceOrientations(c.system, c.setting, c.window, c.statusBar, c.controller),
             c.mask);
+    }
+}
+
+// The main window opens in an orientation the application supports: a landscape-only application
+// gets the pad's and the phone's window turned landscape, a portrait-only one or one without the
+// setting the device's portrait window.
+TEST_F(HostAppDelegateLaunchTest, TheMainWindowOpensInAnOrientationTheApplicationSupports)
+{
+    const struct {
+        const char* setting;
+        bool phone;
+        double width, height;
+    } cases[] = {
+        { nullptr, false, 768, 1024 },
+        { "landscape", false, 1024, 768 },
+        { "portrait", false, 768, 1024 },
+        { "any", false, 768, 1024 },
+        { "landscape", true, 667, 375 },
+        { nullptr, true, 375, 667 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.setting ? c.setting : "(none)") + (c.phone ? " phone" : " pad"));
+        InfoDictionary info;
+        info.setString("CTInitialWindowContent", "root.swf");
+        info.setString("CTNamespaceURI", std::string(ContentApiVersion::kNamespaceBase) + "/3.5");
+        if (c.setting)
+            info.setString("CTAspectRatio", c.setting);
+        CTAppDescriptor turned(bundle.string(), "Test", info, c.phone ? DeviceProfile::phone() : DeviceProfile::pad());
+        RunLoop caseLoop;
+        HeadlessBackend caseBackend(caseLoop, false);
+        ORBRuntime caseRuntime;
+        HostAppDelegate::Options options;
+        options.processArguments = { "tapestry" };
+        HostAppDelegate app(caseBackend, caseRuntime, turned, options);
+        // The window as it is once the run is under way.
+        std::optional<HostWindowOptions> opened;
+        caseLoop.addTimer(50, 0, [&] {
+            if (const HostWindowOptions* window = caseBackend.windowOptions(app.mainWindow()))
+                opened = *window;
+        });
+        caseBackend.script(100, HostInput::of(Kind::Quit));
+        app.run();
+        ASSERT_TRUE(opened.has_value());
+        EXPECT_EQ(opened->widthPoints, c.width);
+        EXPECT_EQ(opened->heightPoints, c.height);
     }
 }
 

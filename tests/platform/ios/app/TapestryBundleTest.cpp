@@ -136,8 +136,9 @@ TEST(TapestryProgramTest, HelpExplainsEveryOptionTheDefaultBundleTheFrameScaleAn
         << output;
     const std::string program = std::filesystem::canonical(TAPESTRY_PROGRAM).string();
     const std::string expected[] = {
-        "\n  --headless  run without a window or a sound device; without --frames the run ends once\n"
-        "              the root movie has started",
+        "\n  --headless  run without a window or a sound device, on a virtual clock of 30 frames a\n"
+        "              second (frame N is the stage at (N - 1)/30 s)",
+        "without a sound device plays its sounds\n              silently",
         "\n  --pad       pretend to be a pad: 768 x 1024 points at 2 pixels a point (the default)\n",
         "\n  --phone     pretend to be a phone: 375 x 667 points at 2 pixels a point\n",
         "\n  --frames N --out DIR\n              write frames 1 to N of the stage as DIR/frame-1.png .. "
@@ -147,10 +148,21 @@ TEST(TapestryProgramTest, HelpExplainsEveryOptionTheDefaultBundleTheFrameScaleAn
         "              " TAPESTRY_SAMPLE_BUNDLE "\n",
         "\nThe program (the build writes it as build/platform/ios/app/tapestry):\n  " + program + "\n",
         "\n  --open URL  open the application with URL, as another app opens it with a link of its\n",
-        "--open \"brttapestry://?path=/some/folder/course/\"\n",
+        "--open FOLDER, --open file://FOLDER\n              or --open \"brttapestry://?path=/some/folder/course/\"",
+        "needs an\n              https:// endpoint",
+        "\nThe data folder (course library, downloads, logs) is $XDG_DATA_HOME/tapestry, by default\n"
+        "~/.local/share/tapestry; \"make run\" uses build/samples/data",
         "\n  --render software|cpu|gpu\n              show the stage through OpenGL ES",
-        "\n  --script FILE\n              headless with --frames: taps on the window from FILE, one a line as\n"
-        "              \"tap FRAME X Y\"",
+        "\n  --script FILE\n              headless with --frames: input from FILE, one line each",
+        "\n                tap FRAME X Y ",
+        "\n                drag FRAME X1 Y1 X2 Y2 STEPS\n",
+        "\n                type FRAME TEXT ",
+        "\n                key FRAME NAME ",
+        "\n                                       Enter, Escape, Backspace, Tab, Space, Right, Left, Down, Up\n",
+        "\n                alert FRAME BUTTON ",
+        "X and Y are pixels of the frames the run writes, from their top left,\n              whatever the window's "
+        "shape",
+        "without an alert line left, an alert is answered with\n              its first button",
         "\n  --wav FILE  headless: the run's sound, as mixed, into FILE (WAV, 44.1 kHz 16-bit\n",
         "\n  --statements FILE\n              the xAPI statements the course sends to its record store, one JSON\n",
     };

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -51,12 +52,12 @@ TEST_F(TapestryHeadlessRunTest, AScriptThatCannotBeUsedEndsWithOneLineAndStatus2
         std::string error;
     } cases[] = {
         { write("unknown.txt", "tap 5 10 10\npress 6 10 10\n"),
-            "unknown.txt: line 2: unknown command \"press\" (a line is \"tap FRAME X Y\")" },
+            "unknown.txt: line 2: unknown command \"press\" (a line is \"tap FRAME X Y\", \"drag FRAME X1 Y1 X2 Y2 "
+            "STEPS\", \"type FRAME TEXT\", \"key FRAME NAME\" or \"alert FRAME BUTTON\")" },
         { write("late.txt", "tap 30 10 10\n"),
             "late.txt: line 1: the frame \"30\" is not a whole number from 1 to 29 (the finger comes up after "
             "the next frame, and the run writes 30)" },
-        { write("outside.txt", "tap 3 768.5 10\n"),
-            "outside.txt: line 1: the point (768.5, 10) is outside the window, which is 768 x 1024 points" },
+        { write("outside.txt", "tap 3 -0.5 10\n"), "outside.txt: line 1: the point (-0.5, 10) is outside the frame" },
         { (root / "missing.txt").string(), "missing.txt: cannot read the tap script: No such file or directory" },
         { root.string(), ": the tap script is not a regular file" },
     };
@@ -285,9 +286,9 @@ TEST_F(TapestryScriptedRunTest, TheSampleCoursePlayedByScriptWritesItsFramesAndS
         text.replace(at, entry.size(), "entrypoint=\"scene1.s4\"");
         std::ofstream(data, std::ios::binary | std::ios::trunc) << text;
     }
-    // The pad's portrait window shows the 1024 x 768 stage across its 768 points, centred: the
-    // Next button's stage point (975, 744) is the window's (731.25, 782).
-    const std::string script = write("next.txt", "# Next while the narration plays\ntap 30 731.25 782\n");
+    // The script's points are the frames' pixels: the Next button's stage point (975, 744) is the
+    // pixel (1950, 1488) of the 2048 x 1536 frames, whatever the window's shape.
+    const std::string script = write("next.txt", "# Next while the narration plays\ntap 30 1950 1488\n");
     const std::string wav = (root / "sound.wav").string();
     // The program's data folders start empty, so the course is read from its folder.
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
@@ -316,6 +317,51 @@ TEST_F(TapestryScriptedRunTest, TheSampleCoursePlayedByScriptWritesItsFramesAndS
     EXPECT_EQ(frames % 1024, 0) << sound;
     EXPECT_NEAR(double(frames) / 44100, 40 / 30.0, 0.2) << sound;
     EXPECT_EQ(heard, "True") << "the narration is heard";
+}
+
+// A course folder opened by its path holds its files to the course data limit and inside itself: a
+// data file past 16 MB (a course of very many slides) and a data file that is a link to a file outside
+// the folder each end in the load's error, with the reason in the trace, and nothing of them is read.
+TEST_F(TapestryScriptedRunTest, ACourseFoldersDataPastTheLimitOrOutsideTheFolderEndsInTheLoadsError)
+{
+    const struct {
+        const char* what;
+        std::function<void(const std::filesystem::path& data)> spoil;
+        const char* traced;
+    } cases[] = {
+        { "a data file of 17 MB",
+            [](const std::filesystem::path& data) {
+                std::ofstream(data, std::ios::binary | std::ios::app) << "<!--" << std::string(17 << 20, 's') << "-->";
+            },
+            "tapestry: course: ERROR: Cannot load the file sample_content/course.xml: the body is larger than "
+            "16777216 bytes" },
+        { "a data file that links out of the folder",
+            [this](const std::filesystem::path& data) {
+                std::filesystem::rename(data, root / "outside.xml");
+                std::filesystem::create_symlink(root / "outside.xml", data);
+            },
+            "tapestry: course: ERROR: The course file sample_content/course.xml leads outside the course folder: "
+            "refused" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path course = root / "course";
+        std::filesystem::remove_all(course);
+        std::filesystem::remove_all(root / "data");
+        std::filesystem::copy(TAPESTRY_SAMPLE_COURSE, course, std::filesystem::copy_options::recursive);
+        c.spoil(course / "sample_content" / "course.xml");
+        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        std::string errors;
+        int status = testing::runProgram(TAPESTRY_PROGRAM,
+            { "--headless", "--frames", "10", "--out", (root / "frames").string(), "--open",
+                "brttapestry://?path=" + course.string() + "/" },
+            errors);
+        ::unsetenv("XDG_DATA_HOME");
+        ASSERT_EQ(status, 0) << errors;
+        EXPECT_NE(errors.find(c.traced), std::string::npos) << errors;
+        EXPECT_NE(errors.find("tapestry: alert: Unable to connect to the server"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("SLIDE READY"), std::string::npos) << "the course does not play\n" << errors;
+    }
 }
 
 // The sample course launched for xAPI tracking (a copy with the activity definitions of its course),
@@ -486,6 +532,178 @@ TEST_F(TapestryGpuCourseRunTest, TheSampleBundlesShapesTextAndGradientMatchTheSo
     // The gradient box (380, 180) to (580, 300), two pixels in from its edges.
     EXPECT_LT(framePixel(cpu, 384, 240)[0], 100) << "the box's blue end";
     EXPECT_EQ(differencesIn(cpu, gpu, 382, 182, 578, 298), "");
+}
+
+// The script's other lines and the course folder given as it is: runs of the sample courses whose
+// points are pixels of the 2048 x 1536 frames (a stage point times 2). Each run has a data folder of
+// its own.
+class TapestryScriptLinesRunTest : public TapestryHeadlessRunTest {
+protected:
+    int run(std::vector<std::string> arguments, std::string& errors)
+    {
+        const std::filesystem::path data = root / ("data-" + std::to_string(++runs));
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+        arguments.insert(arguments.begin(), { "--headless", "--out", (root / "frames").string() });
+        const int status = testing::runProgram(TAPESTRY_PROGRAM, arguments, errors);
+        ::unsetenv("XDG_DATA_HOME");
+        return status;
+    }
+    int runs = 0;
+};
+
+TEST_F(TapestryScriptLinesRunTest, OpenTakesACourseFolderOrItsFileUrlAndNamesTheFormsOtherwise)
+{
+    const std::string folder = std::string(TAPESTRY_SAMPLE_COURSE);
+    for (const std::string& given : { folder, folder.substr(0, folder.size() - 1), "file://" + folder }) {
+        SCOPED_TRACE(given);
+        std::string errors;
+        ASSERT_EQ(run({ "--frames", "20", "--open", given }, errors), 0) << errors;
+        EXPECT_NE(errors.find("tapestry: course: brttapestry://?path=" + folder + "\n"), std::string::npos) << errors;
+        EXPECT_NE(errors.find("tapestry: course: DATA FOLDER: sample_content\n"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("No lesson data exists"), std::string::npos) << errors;
+    }
+    for (const std::string& given : { (root / "nowhere").string(), std::string("nowhere"), "file://" + folder + "x" }) {
+        std::string errors;
+        EXPECT_EQ(run({ "--frames", "2", "--open", given }, errors), 1) << given;
+        EXPECT_EQ(errors,
+            "tapestry: --open " + given
+                + ": neither a URL like \"brttapestry://?path=/some/folder/course/\" nor an existing course folder (a "
+                  "path or a file:// URL of the folder that holds the course's meta.xml)\n");
+    }
+}
+
+// The quiz answered right by script: Next, the right choice and Next, both matching items dragged
+// onto their partners, and Next.
+TEST_F(TapestryScriptLinesRunTest, TheQuizIsAnsweredWithTapsAndDragsInFramePixels)
+{
+    const std::string script = write("quiz.txt",
+        "tap 60 1950 1488\n"
+        "tap 120 866 767.5\n"
+        "tap 135 1950 1488\n"
+        "drag 180 1568 617.5 866 617.5 8\n"
+        "drag 220 1568 767.5 866 767.5 8\n"
+        "tap 270 1950 1488\n");
+    std::string errors;
+    ASSERT_EQ(run({ "--frames", "320", "--script", script, "--open", TAPESTRY_QUIZ_COURSE }, errors), 0) << errors;
+    size_t after = 0;
+    for (const char* line :
+        { "quiz: intro", "quiz: choice", "quiz: q1 correct", "quiz: matching", "quiz: q2 correct", "quiz: result" }) {
+        after = errors.find(std::string("tapestry: course: ") + line + "\n", after);
+        ASSERT_NE(after, std::string::npos) << line << "\n" << errors;
+    }
+}
+
+// A copy of the sample course that starts at its answers slide and traces, on Next, whether the text
+// field's variable holds "Ada Lovelace": the field tapped (its caret at the end of "Ada"), three
+// Backspaces, the name typed, Enter and Next.
+TEST_F(TapestryScriptLinesRunTest, KeysAndTypingReachATextField)
+{
+    const std::filesystem::path course = root / "course";
+    std::filesystem::copy(TAPESTRY_SAMPLE_COURSE, course, std::filesystem::copy_options::recursive);
+    {
+        const std::filesystem::path data = course / "sample_content" / "course.xml";
+        std::ifstream in(data, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        const auto replace = [&](const std::string& from, const std::string& to) {
+            const size_t at = text.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            text.replace(at, from.size(), to);
+        };
+        ASSERT_NO_FATAL_FAILURE(replace("entrypoint=\"scene1.s1\"", "entrypoint=\"scene1.s3\""));
+        const std::string toSlide4 = "<gotoplay window=\"_frame\" wndtype=\"normal\"><objref type=\"string\" "
+                                     "value=\"_player.scene1.s4\"/></gotoplay>";
+        ASSERT_NO_FATAL_FAILURE(replace(toSlide4,
+            "<if_action><condition><compare operator=\"eq\" valuea=\"_currentSlide.name.answer\" typea=\"var\" "
+            "valueb=\"Ada Lovelace\" typeb=\"string\"/></condition><then_actions><debug_trace message=\"typed: Ada "
+            "Lovelace\"/></then_actions></if_action>"
+                + toSlide4));
+        std::ofstream(data, std::ios::binary | std::ios::trunc) << text;
+    }
+    const std::string script = write("type.txt",
+        "tap 30 698 707.5\n"
+        "key 32 Backspace\nkey 33 Backspace\nkey 34 Backspace\n"
+        "type 36 Ada Lovelace\n"
+        "key 38 Enter\n"
+        "tap 40 1950 1488\n");
+    std::string errors;
+    ASSERT_EQ(run({ "--frames", "60", "--script", script, "--open", course.string() }, errors), 0) << errors;
+    EXPECT_NE(errors.find("tapestry: course: typed: Ada Lovelace\n"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("tapestry: course: WAITING SLIDE READY: scene1.s4\n"), std::string::npos) << errors;
+}
+
+// A course folder that does not exist: the alert "Cannot Download Content" ("Learn More", "OK") is
+// answered with its first button without a script, which tries to open the help page; an alert line
+// presses "OK", and nothing is opened.
+TEST_F(TapestryScriptLinesRunTest, AlertsAreAnsweredFromTheScriptElseWithTheirFirstButton)
+{
+    const std::string missing = "brttapestry://?path=" + (root / "nope").string() + "/";
+    const std::string alert = "tapestry: alert: Cannot Download Content: ";
+    std::string errors;
+    ASSERT_EQ(run({ "--frames", "40", "--open", missing }, errors), 0) << errors;
+    EXPECT_NE(errors.find(alert), std::string::npos) << errors;
+    EXPECT_NE(errors.find("tapestry: alert answered: Learn More\n"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("cannot-download-content was not opened"), std::string::npos) << errors;
+
+    ASSERT_EQ(run({ "--frames", "40", "--script", write("alert.txt", "alert 20 1\n"), "--open", missing }, errors), 0)
+        << errors;
+    EXPECT_NE(errors.find(alert), std::string::npos) << errors;
+    EXPECT_NE(errors.find("tapestry: alert answered: OK\n"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("was not opened"), std::string::npos) << errors;
+}
+
+// The sample course launched for xAPI against a record store that does not answer (nothing listens
+// on the port): "Unable to connect to the server" waits for the script's answers, Retry sends again
+// and fails again, Close takes the learner back to the library, and only then.
+TEST_F(TapestryScriptLinesRunTest, AStoreThatCannotBeReachedWaitsForRetryOrClose)
+{
+    const std::string launch = "brttapestry://?path=" + std::string(TAPESTRY_SAMPLE_COURSE)
+        + "&tincan=true&endpoint=https://127.0.0.1:9/xapi/&auth=Basic%20eDp5"
+          "&actor={\"objectType\":\"Agent\",\"mbox\":\"mailto:a@example.org\"}";
+    std::string errors;
+    ASSERT_EQ(run({ "--frames", "100", "--script", write("store.txt", "alert 50 1\nalert 80 0\n"), "--open", launch },
+                  errors),
+        0)
+        << errors;
+    const std::string alert = "tapestry: alert: Unable to connect to the server: ";
+    size_t after = 0;
+    for (const std::string& line :
+        { alert, std::string("tapestry: alert answered: Retry\n"), std::string("tapestry: course: Error Closed: 1\n"),
+            alert, std::string("tapestry: alert answered: Close\n"), std::string("tapestry: course: Error Closed: 0\n"),
+            std::string("tapestry: course: Show Course Explorer\n") }) {
+        after = errors.find(line, after);
+        ASSERT_NE(after, std::string::npos) << line << "\n" << errors;
+    }
+    EXPECT_GT(errors.find("Show Course Explorer"), errors.find("alert answered: Close")) << errors;
+}
+
+// A copy of the sample course whose frame has no seek bar: the pause/play control (centred on the
+// frame pixel (500, 1488)) shows the pause picture, two bars with a gap between them, while the first
+// slide's timeline plays, and the play picture, light across its middle, once a tap has paused it.
+TEST_F(TapestryScriptLinesRunTest, WithoutASeekBarThePausePlayControlFollowsTheTimeline)
+{
+    const std::filesystem::path course = root / "course";
+    std::filesystem::copy(TAPESTRY_SAMPLE_COURSE, course, std::filesystem::copy_options::recursive);
+    {
+        const std::filesystem::path frame = course / "sample_content" / "frame.xml";
+        std::ifstream in(frame, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        const std::string seekbar = "<control name=\"seekbar\" enabled=\"true\"/>";
+        const size_t at = text.find(seekbar);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, seekbar.size(), "<control name=\"seekbar\" enabled=\"false\"/>");
+        std::ofstream(frame, std::ios::binary | std::ios::trunc) << text;
+    }
+    std::string errors;
+    ASSERT_EQ(run({ "--frames", "60", "--script", write("pause.txt", "tap 50 500 1488\n"), "--open", course.string() },
+                  errors),
+        0)
+        << errors;
+    const auto light = [](const images::Rgba& image, int32_t x) { return framePixel(image, x, 1488)[0] > 120; };
+    images::Rgba playing, paused;
+    ASSERT_TRUE(testing::readPngFile(root / "frames" / "frame-45.png", playing));
+    ASSERT_TRUE(testing::readPngFile(root / "frames" / "frame-58.png", paused));
+    EXPECT_TRUE(light(playing, 490) && !light(playing, 500) && light(playing, 510)) << "the pause bars";
+    EXPECT_TRUE(light(paused, 495) && light(paused, 500) && light(paused, 505)) << "the play triangle";
 }
 
 } // namespace

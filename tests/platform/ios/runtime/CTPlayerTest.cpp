@@ -202,6 +202,14 @@ TEST_F(CTPlayerTest, NavigationRequestsOpenOnlyThroughTheOpener)
         // Content up to API version 14 is always escaped.
         { "http://example.test/%41", "", 14, true, "http://example.test/%2541" },
         { "http://example.test/%41", "", 15, true, "http://example.test/%41" },
+        // Web pages and mail only: a script, a local file or another scheme opens nothing.
+        { "MAILTO:learner@example.test", "", 25, true, "MAILTO:learner@example.test" },
+        { "HTTPS://example.test/", "", 25, true, "HTTPS://example.test/" },
+        { "javascript:alert(1)", "", 25, false, nullptr },
+        { " javascript:alert(1)", "", 14, false, nullptr },
+        { "file:///etc/passwd", "", 25, false, nullptr },
+        { "tel:+15550100", "", 25, false, nullptr },
+        { "example.test/page", "", 25, false, nullptr },
         // Bytes that are not UTF-8, and an empty URL, open nothing.
         { "http://example.test/\xff", "", 25, false, nullptr },
         { "   ", "", 25, false, nullptr },

@@ -273,6 +273,9 @@ TEST_F(SqlScripts, ParametersBindByTheirScriptTypes)
     };
     const Case cases[] = {
         { mvmplus::numberAtom(core.get(), 3.0), "integer", 3 },
+        { mvmplus::numberAtom(core.get(), -0.0), "integer", 0 },
+        { mvmplus::numberAtom(core.get(), -2147483648.0), "integer", -2147483648.0 },
+        { mvmplus::numberAtom(core.get(), 2147483648.0), "real", 2147483648.0 },
         { mvmplus::numberAtom(core.get(), 3.5), "real", 3.5 },
         { mvmplus::numberAtom(core.get(), 4294967296.0), "real", 4294967296.0 },
         { mvmplus::trueAtom, "integer", 1 },
@@ -377,6 +380,17 @@ TEST_F(SqlScriptsDebugging, PrefetchStepsThroughTheRowsUntilComplete)
         steps.push_back(std::to_string(length(get(result, "data"))) + text(get(result, "complete")));
     }
     EXPECT_EQ(steps, (std::vector<std::string> { "10false", "10false", "5true" }));
+    EXPECT_TRUE(mvmplus::atomIsNull(callMethod(select, "getResult")));
+
+    // Two results waiting: the newest is taken first.
+    callMethod(select, "execute", { mvmplus::intAtom(core.get(), 20) });
+    callMethod(select, "next");
+    steps.clear();
+    for (int i = 0; i < 2; ++i) {
+        result = callMethod(select, "getResult");
+        steps.push_back(std::to_string(length(get(result, "data"))) + text(get(result, "complete")));
+    }
+    EXPECT_EQ(steps, (std::vector<std::string> { "5true", "20false" }));
     EXPECT_TRUE(mvmplus::atomIsNull(callMethod(select, "getResult")));
     mvmplus::Exception* after = thrownBy([&] { callMethod(select, "next"); });
     EXPECT_EQ(idOf(after), 3107);

@@ -6,6 +6,7 @@
 #include "generated/api/ApiLibrary/Ids/URLLoader.h"
 #include "generated/api/ApiLibrary/Ids/URLRequest.h"
 #include "generated/api/ApiLibrary/Ids/URLVariables.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/EventObject.h"
@@ -16,6 +17,7 @@
 #include "runtime/net/LocalURLStreamProvider.h"
 #include "runtime/net/Sha256.h"
 #include "runtime/platform/TelemetrySink.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/Traits.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
@@ -67,6 +69,7 @@ public:
     using URLStreamTransfer::URLStreamTransfer;
     bool open(const URLStreamRequest& request) override
     {
+        opened = request;
         setFinalUrl(request.url);
         setStatus(status);
         return true;
@@ -74,6 +77,7 @@ public:
     void continueAfterUrlCheck(bool allowed) override { answers.push_back(allowed ? "follow" : "stop"); }
     static inline int32_t status = 0;
     static inline std::vector<std::string> answers;
+    static inline URLStreamRequest opened;
 };
 URLStreamTransfer* makeDrivenTransfer(ASyncPlayer* player, URLStreamCallback* client)
 {
@@ -245,9 +249,10 @@ TEST_F(URLStreams, ARedirectGoesOnWithItsOwnUrlUnlessThePathCheckRefusesIt)
         const char* continuesWith; // null: refused
     };
     const Case cases[] = {
-        // The first URL's query stays with the first host.
+        // A URL with a query of its own keeps it; one without takes the first URL's.
         { "http://b.example/page?z=2", "http://b.example/page?z=2" },
-        { "  mhtml:https://b.example/archive.mht!part1", "https://b.example/archive.mht" },
+        { "http://b.example/plain", "http://b.example/plain?q=1" },
+        { "  mhtml:https://b.example/archive.mht!part1", "mhtml:https://b.example/archive.mht" },
         { "file:///etc/passwd", nullptr },
         { "app:/secrets.xml", nullptr },
         { "http://b.example/../../x", nullptr },
@@ -306,6 +311,61 @@ TEST_F(URLStreams, AClosedStreamOrAGonePlayerSendsNothing)
     stream->dispatchHttpStatus();
     EXPECT_TRUE(journal.empty());
     InMemoryUrls::remove("memory://tests/closed.bin");
+}
+
+TEST_F(URLStreams, ALoadOnAClosingPlayerEndsQuietly)
+{
+    makeRemotePage();
+    URLStreamObject* stream = newStream();
+    Atom request = hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom("http://a.example/late.bin") }));
+    player.setClosing(true);
+    EXPECT_EQ(errorIdOf(thrownBy([&] { callMethod(stream->toAtom(), "load", { request }); })), -1);
+    // The stream stays, without a transfer: nothing is queued.
+    EXPECT_NE(stream->client(), nullptr);
+    player.drainAsyncMessages(1000);
+    EXPECT_TRUE(journal.empty());
+    player.setClosing(false);
+}
+
+TEST_F(URLStreams, AGetSendsNoBodyAndOnlyBytesMakeABodyBinary)
+{
+    makeRemotePage();
+    player.platformServices().urlStreamTransfer = &makeDrivenTransfer;
+    mvmplus::ClassClosure* byteArrayClass = toplevel->builtinClass(mvmplus::builtin::ClassNumber::ByteArray);
+    struct Case {
+        const char* method;
+        bool bytes;
+        const char* body;
+        bool binary;
+        const char* sent;
+    };
+    const Case cases[] = {
+        { "GET", true, "", false, "GET" },
+        { "GET", false, "", false, "GET" },
+        { "POST", true, "abc", true, "POST" },
+        { "POST", false, "abc", false, "POST" },
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(std::string(each.method) + (each.bytes ? " bytes" : " text"));
+        URLStreamObject* stream = newStream();
+        Atom request = hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom("http://a.example/x") }));
+        toplevel->setPublicProperty(request, "method", stringAtom(each.method));
+        Atom data = stringAtom("abc");
+        if (each.bytes) {
+            Atom argv[1] = { byteArrayClass->toAtom() };
+            data = hold(byteArrayClass->construct(0, argv));
+            static_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(data))->buffer().write("abc", 3);
+        }
+        toplevel->setPublicProperty(request, "data", data);
+        DrivenTransfer::opened = {};
+        callMethod(stream->toAtom(), "load", { request });
+        player.drainAsyncMessages(1000);
+        const URLStreamRequest& opened = DrivenTransfer::opened;
+        EXPECT_EQ(opened.body, each.body);
+        EXPECT_EQ(opened.bodyIsBinary, each.binary);
+        EXPECT_EQ(normaliseRequestMethod(opened.method, opened.bodyIsBinary, 58), each.sent);
+        stream->closeClient();
+    }
 }
 
 // A stream whose disk cache is enabled keeps what arrives in a temporary file and reads it from there

@@ -69,11 +69,14 @@ TEST_F(XmlParserTest, ReferencesAreDecodedOnlyWhenWellFormed)
         ASSERT_EQ(a->numChildren(), 1u) << source;
         EXPECT_EQ(utf8(a->childAt(0)->getValue()), decoded) << source;
     }
-    XmlNode* nul = toXml("<a>&#0;x</a>")->childAt(0);
-    ASSERT_EQ(nul->getValue()->length(), 2);
-    EXPECT_EQ(nul->getValue()->charCodeAtUnchecked(0), 0);
     // Attribute values and names are decoded as well.
     EXPECT_EQ(describe(toXml("<a&#98;c x='&#49;&amp;'/>")), "E(abc @x=\"1&\")");
+    // A reference to NUL is not a character of XML: the text is malformed wherever it stands (a file
+    // name cut at the NUL would name another file).
+    for (const char* source :
+        { "<a>&#0;x</a>", "<a f='course.xml&#0;.png'/>", "<a f='&#x0;'/>", "<a&#00;b/>", "<a x&#0;='1'/>" })
+        EXPECT_EQ(errorOf([&] { toXml(source); }), 1090) << source;
+    EXPECT_EQ(describe(toXml("<a f='&#0'/>")), "E(a @f=\"&#0\")") << "no reference without its semicolon";
 }
 
 struct ErrorCase {
@@ -185,21 +188,32 @@ TEST_F(XmlParserTest, TheParsedRootDeclaresTheDefaultNamespace)
     EXPECT_EQ(describe(root->childAt(0)), "E({http://d}a)[E({http://d}b @c=\"1\")]");
 }
 
-TEST_F(XmlParserTest, DeeplyNestedTextParsesWithoutRecursion)
+// Nesting is parsed without recursion up to the limit; deeper text (200,000 levels, as a hostile
+// course list may hold) is malformed, so that no tree walk meets it.
+TEST_F(XmlParserTest, NestingParsesWithoutRecursionUpToItsLimit)
 {
-    constexpr int kDepth = 200000;
-    std::string text;
-    for (int i = 0; i < kDepth; ++i)
-        text += "<a>";
-    for (int i = 0; i < kDepth; ++i)
-        text += "</a>";
-    XmlNode* node = toXml(text);
+    auto nested = [](int depth, bool closed) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += "<a>";
+        for (int i = 0; closed && i < depth; ++i)
+            text += "</a>";
+        return text;
+    };
+    XmlNode* node = toXml(nested(kXmlMaxDepth, true));
     int depth = 0;
     for (; node; node = node->childAt(0))
         ++depth;
-    EXPECT_EQ(depth, kDepth);
+    EXPECT_EQ(depth, kXmlMaxDepth);
+    EXPECT_EQ(errorOf([&] { toXml(nested(kXmlMaxDepth + 1, true)); }), 1090);
+    EXPECT_EQ(errorOf([&] { toXml(nested(200000, true)); }), 1090);
+    // Siblings do not add to the depth.
+    std::string wide = "<a>";
+    for (int i = 0; i < 5000; ++i)
+        wide += "<b><c/></b>";
+    EXPECT_EQ(toXml(wide + "</a>")->numChildren(), 5000u);
     // Nesting left open is an unterminated element, not a crash.
-    EXPECT_EQ(errorOf([&] { toXml(text.substr(0, kDepth * 3)); }), 1085);
+    EXPECT_EQ(errorOf([&] { toXml(nested(500, false)); }), 1085);
 }
 
 } // namespace

@@ -51,7 +51,11 @@ TEST_F(XmlSerializerTest, ValuesAreEscapedForTheirPlace)
     EXPECT_EQ(
         xmlString("<a b='t&#9;l&#10;r&#13;q&quot;&amp;&lt;&gt;'/>"), "<a b=\"t&#x9;l&#xA;r&#xD;q&quot;&amp;&lt;>\"/>");
     EXPECT_EQ(xmlString("<a>x&gt;y&lt;&amp;&quot;</a>"), "<a>x&gt;y&lt;&amp;\"</a>");
-    EXPECT_EQ(xmlString("<a>&#0;</a>"), "<a>&#x0;</a>");
+    // A NUL a script put in a text (no parsed text holds one) is written as a reference.
+    XmlNode* holder = toXml("<a>x</a>");
+    const char16_t nul[1] = { 0 };
+    holder->childAt(0)->setValue(core->newStringUTF16(nul, 1));
+    EXPECT_EQ(utf8(xmlNodeToXMLString(core, XmlSettings {}, holder)), "<a>&#x0;</a>");
     XmlNode* cdata = new (core->gc()) XmlCDataNode(nullptr, latin1("x]]>y<&"));
     EXPECT_EQ(utf8(xmlNodeToXMLString(core, XmlSettings {}, cdata)), "<![CDATA[x]]>y<&]]>");
     EXPECT_EQ(xmlString("<a><!--<&>--><?p <&>?></a>", withFlags(0)), "<a><!--<&>--><?p <&>?></a>");
@@ -133,7 +137,11 @@ TEST_F(XmlSerializerTest, DeepTreesRaiseTheStackOverflowError)
     EXPECT_THROW(top->deepCopy(core, toplevel, publicNs(), XmlSettings {}), StackOverflowThrown);
     EXPECT_THROW(top->deepEquals(other), StackOverflowThrown);
     EXPECT_THROW(top->memorySize(), StackOverflowThrown);
-    EXPECT_THROW(top->dispose(), StackOverflowThrown);
+    // Taking the tree apart walks it without recursion, within the same stack.
+    XmlNode* below = top->childAt(0);
+    top->dispose();
+    EXPECT_EQ(below->parent(), nullptr);
+    EXPECT_EQ(below->numChildren(), 0u);
 }
 
 } // namespace
