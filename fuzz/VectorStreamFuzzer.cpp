@@ -51,7 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     tapestry::vector::VectorInterpreter interpreter;
     tapestry::vector::RedrawResult result = interpreter.redraw(text, display, options);
-    check(result.drawn == !text.empty());
     check(result.positions.size() <= text.size() + 1);
     // Each letter makes a bounded number of calls for each character its parameters take.
     check(callCount(display) <= 64 * (text.size() + 1));

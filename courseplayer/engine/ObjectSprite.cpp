@@ -4,14 +4,33 @@
 // destroy protocol are the sprite's own.
 
 #include "courseplayer/engine/display/SpriteSupport.h"
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "courseplayer/triggers/EngineSupport.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/Shape.h"
 #include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
 #include "generated/courseplayer/engine/Scripts.h"
+#include "generated/courseplayer/engine/Slots/qxObjectSprite.h"
 #include "generated/courseplayer/engine/qxObjectSprite.h"
+#include "generated/courseplayer/model/Ids/qdDisplayObject.h"
+#include "generated/courseplayer/model/Ids/qdObject.h"
+#include "generated/courseplayer/model/Slots/qdDisplayObject.h"
+#include "generated/courseplayer/model/Slots/qdObject.h"
+#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
+#include "generated/courseplayer/triggers/Ids/qxIObject.h"
+#include "generated/courseplayer/triggers/Ids/qxIObjectContainer.h"
 #include "generated/courseplayer/triggers/Ids/qxListEvents.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "generated/courseplayer/triggers/qxObject.h"
+#include "generated/courseplayer/vector/Ids/qxArt.h"
+#include "runtime/api/natives/ShapeObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
@@ -19,17 +38,22 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+namespace triggers = tapestry::triggers;
+
 namespace {
 
-namespace rt = tapestry::triggers;
+qxObjectSpriteInstanceSlots* objectSpriteFields(MethodEnv* env, BaseObject* self)
+{
+    return kit::slots<qxObjectSpriteInstanceSlots>(env, self);
+}
+
 using tapestry::SpriteObject;
 
-Atom utilsClass(MethodEnv* env) { return rt::courseClass(env, ClassNumber::qxUtils)->toAtom(); }
-
-// The object's bound handler `name`, made once (the cache the shared bodies use too).
-Atom objectSpriteHandler(MethodEnv* env, BaseObject* self, const char* name)
+// The object's bound handler, made once (the cache the shared bodies use too).
+template <class Method> Atom objectSpriteHandler(MethodEnv* env, BaseObject* self, const Method& method)
 {
-    return tapestry::kit::boundMethod(env, self, rt::field(env, self, "m_oHandlers"), name);
+    return kit::boundMethod(env, self, objectSpriteFields(env, self)->m_oHandlers, method);
 }
 
 } // namespace
@@ -41,57 +65,64 @@ void script_qxObjectSprite_init(Atom self, MethodEnv* env)
 
 void qxObjectSprite_classInit(ClassClosure* self, MethodEnv* env)
 {
-    const std::pair<const char*, const char*> scopes[]
-        = { { "SCOPE_PLAYER_VARS", "_playerVars" }, { "SCOPE_PLAYER", "_player" }, { "SCOPE_PARENT", "_parent" },
-              { "SCOPE_THIS", "_this" }, { "SCOPE_CURRENT_SLIDE", "_currentSlide" }, { "SCOPE_INVALID", "_invalid" } };
-    for (auto [name, value] : scopes)
-        rt::setProperty(env, self->toAtom(), name, rt::textAtom(env, value));
+    qxObjectSpriteClassSlots* statics = kit::classSlots<qxObjectSpriteClassSlots>(self);
+    kit::storeString(self, &statics->SCOPE_PLAYER_VARS, kit::newText(env, "_playerVars"));
+    kit::storeString(self, &statics->SCOPE_PLAYER, kit::newText(env, "_player"));
+    kit::storeString(self, &statics->SCOPE_PARENT, kit::newText(env, "_parent"));
+    kit::storeString(self, &statics->SCOPE_THIS, kit::newText(env, "_this"));
+    kit::storeString(self, &statics->SCOPE_CURRENT_SLIDE, kit::newText(env, "_currentSlide"));
+    kit::storeString(self, &statics->SCOPE_INVALID, kit::newText(env, "_invalid"));
 }
 
 void qxObjectSprite_constructor(
     SpriteObject* self, Atom handler, Atom parent, Atom data, bool ready, String* id, MethodEnv* env)
 {
-    for (const char* name : { "m_strId", "m_strFullId", "m_strLMSId" })
-        rt::setField(env, self, name, rt::textAtom(env, ""));
-    for (const char* name : { "m_oVariableManager", "m_shHighlight", "m_listPropListeners", "m_oEventController" })
-        rt::setField(env, self, name, nullObjectAtom);
-    rt::setField(env, self, "m_nSkewX", rt::Ai(env, 0));
-    rt::setField(env, self, "m_nSkewY", rt::Ai(env, 0));
-    rt::setField(env, self, "m_dataObject", data);
-    rt::setField(env, self, "m_listParentEvents", rt::construct(env, ClassNumber::qxListEvents, {}));
-    rt::setField(env, self, "m_oHandlers", rt::newPlainObject(env));
-    rt::constructBase(env, self, {});
-    rt::setField(env, self, "m_oActionHandler", handler);
-    rt::setField(env, self, "m_oObjectParent", parent);
-    rt::setField(env, self, "m_oInitParent", parent);
-    rt::setField(env, self, "m_listChildren", rt::newPlainObject(env));
-    rt::setField(env, self, "m_arrChildOrder", rt::newArray(env));
-    rt::setField(env, self, "m_bObjectReady", rt::A(ready));
+    qxObjectSpriteInstanceSlots* f = objectSpriteFields(env, self);
+    for (String** text : { &f->m_strId, &f->m_strFullId, &f->m_strLMSId })
+        kit::storeString(self, text, kit::newText(env, ""));
+    kit::storeObject(self, &f->m_oVariableManager, nullptr);
+    kit::storeObject(self, &f->m_shHighlight, nullptr);
+    kit::storeAtom(self, &f->m_listPropListeners, nullObjectAtom);
+    kit::storeAtom(self, &f->m_oEventController, nullObjectAtom);
+    objectSpriteFields(env, self)->m_nSkewX = 0;
+    objectSpriteFields(env, self)->m_nSkewY = 0;
+    kit::storeCoerced(self, &objectSpriteFields(env, self)->m_dataObject, data);
+    kit::store(self, &objectSpriteFields(env, self)->m_listParentEvents, kit::construct(env, Type::qxListEvents));
+    kit::storeAtom(self, &objectSpriteFields(env, self)->m_oHandlers, kit::newPlainObject(env));
+    kit::constructBase(env, self, {});
+    kit::storeCoerced(self, &objectSpriteFields(env, self)->m_oActionHandler, handler);
+    kit::storeCoerced(self, &objectSpriteFields(env, self)->m_oObjectParent, parent);
+    kit::storeCoerced(self, &objectSpriteFields(env, self)->m_oInitParent, parent);
+    kit::storeAtom(self, &objectSpriteFields(env, self)->m_listChildren, kit::newPlainObject(env));
+    kit::store(self, &objectSpriteFields(env, self)->m_arrChildOrder, kit::newArray(env));
+    objectSpriteFields(env, self)->m_bObjectReady = ready;
     bool hasData = atomIsObject(data);
     if (hasData) {
-        Atom dataId = rt::optionalMember(env, data, "id");
-        rt::setField(env, self, "m_strId", rt::textAtom(env, rt::isNothing(dataId) ? u"" : rt::textOf(env, dataId)));
-        Atom handCursor = rt::optionalMember(env, data, "usehandcursor");
+        Atom dataId = kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjectInstanceSlots, id));
+        kit::storeString(self, &objectSpriteFields(env, self)->m_strId,
+            kit::newText(env, kit::isNothing(dataId) ? u"" : kit::textOf(env, dataId)));
+        Atom handCursor = kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdDisplayObjectInstanceSlots, usehandcursor));
         if (handCursor != undefinedAtom)
             tapestry::engine::spriteFields(self, env)->m_bUseHandCursor = atomToBoolean(handCursor);
     }
     if (id && !id->isEmpty())
-        rt::setField(env, self, "m_strId", rt::A(id));
-    if (rt::textField(env, self->toAtom(), "m_strLMSId").empty())
-        rt::setField(env, self, "m_strLMSId", rt::field(env, self, "m_strId"));
-    if (rt::textField(env, self->toAtom(), "m_strId").empty()) {
-        double now = rt::toNumber(rt::callMethod(env, utilsClass(env), "GetTime"));
+        kit::storeString(self, &objectSpriteFields(env, self)->m_strId, id);
+    if (kit::units(objectSpriteFields(env, self)->m_strLMSId).empty())
+        kit::storeString(self, &objectSpriteFields(env, self)->m_strLMSId, objectSpriteFields(env, self)->m_strId);
+    if (kit::units(objectSpriteFields(env, self)->m_strId).empty()) {
+        double now = kit::toNumber(kit::callStatic(env, Member::qxUtils_static_GetTime));
         double drawn
-            = std::trunc(rt::toNumber(rt::callMethod(env, utilsClass(env), "GetRandom", { self->toAtom() })) * 1000);
-        rt::setField(env, self, "m_strId", rt::textAtom(env, u"_" + rt::numberText(env, now + drawn)));
+            = std::trunc(kit::toNumber(kit::callStatic(env, Member::qxUtils_static_GetRandom, self->toAtom())) * 1000);
+        kit::storeString(
+            self, &objectSpriteFields(env, self)->m_strId, kit::newText(env, u"_" + kit::numberText(env, now + drawn)));
     }
     if (hasData) {
-        Atom variables = rt::optionalMember(env, data, "variables");
-        if (!rt::isNothing(variables))
-            rt::callMethod(env, self->toAtom(), "InitVariableManager", { variables });
+        Atom variables = kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjectInstanceSlots, variables));
+        if (!kit::isNothing(variables))
+            kit::call(env, Member::qxObjectSprite_InitVariableManager, self->toAtom(), variables);
     }
     if (atomIsObject(parent))
-        rt::callMethod(env, parent, "AddChildObject", { self->toAtom() });
+        kit::call(env, Member::qxIObjectContainer_AddChildObject, parent, self->toAtom());
 }
 
 String* qxObjectSprite_toString(SpriteObject* self, MethodEnv* env) { return qxObject_toString(self, env); }
@@ -100,8 +131,8 @@ String* qxObjectSprite_toString(SpriteObject* self, MethodEnv* env) { return qxO
 // is ready.
 void qxObjectSprite_HandleEnterFrame(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    if (atomToBoolean(tapestry::engine::getPublic(env, self->toAtom(), "ObjectReady")))
-        tapestry::engine::callBase(env, self, Dispatch::qxSprite_HandleEnterFrame, { rt::A(event) });
+    if (atomToBoolean(kit::getWithFrame(env, Member::qxObjectSprite_ObjectReady, self->toAtom())))
+        kit::callSuper(env, Member::qxSprite_HandleEnterFrame, self, kit::A(event));
 }
 
 void qxObjectSprite_HandleAddToStage(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -109,28 +140,31 @@ void qxObjectSprite_HandleAddToStage(SpriteObject* self, tapestry::EventObject*,
     tapestry::engine::spriteFields(self, env)->m_bOnStage = true;
     if (!tapestry::engine::spriteFields(self, env)->m_bDirty)
         return;
-    bool ready = atomToBoolean(tapestry::engine::getPublic(env, self->toAtom(), "ObjectReady"));
-    tapestry::engine::callVirtual(
-        env, self->toAtom(), ready ? Dispatch::qxSprite_Redraw : Dispatch::qxSprite_QueueRedraw);
+    bool ready = atomToBoolean(kit::getWithFrame(env, Member::qxObjectSprite_ObjectReady, self->toAtom()));
+    if (ready)
+        kit::callWithFrame(env, Member::qxSprite_Redraw, self->toAtom());
+    else
+        kit::callWithFrame(env, Member::qxSprite_QueueRedraw, self->toAtom());
 }
 
 void qxObjectSprite_Destroy(SpriteObject* self, MethodEnv* env)
 {
-    rt::setField(env, self, "m_listChildren", nullObjectAtom);
-    Atom parent = rt::field(env, self, "m_oObjectParent");
+    kit::storeAtom(self, &objectSpriteFields(env, self)->m_listChildren, nullObjectAtom);
+    Atom parent = objectSpriteFields(env, self)->m_oObjectParent;
     if (atomIsObject(parent))
-        rt::callMethod(env, parent, "RemoveChildObject", { self->toAtom() });
-    tapestry::engine::callBase(env, self, Dispatch::qxSprite_Destroy);
+        kit::call(env, Member::qxIObjectContainer_RemoveChildObject, parent, self->toAtom());
+    kit::callSuper(env, Member::qxSprite_Destroy, self);
 }
 
 void qxObjectSprite_InitEvents(SpriteObject* self, MethodEnv* env)
 {
-    Atom data = rt::field(env, self, "m_dataObject");
-    Atom events = atomIsObject(data) ? rt::optionalMember(env, data, "events") : undefinedAtom;
-    if (rt::isNothing(events))
+    Atom data = objectSpriteFields(env, self)->m_dataObject;
+    Atom events
+        = atomIsObject(data) ? kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjectInstanceSlots, events)) : undefinedAtom;
+    if (kit::isNothing(events))
         return;
-    rt::callMethod(env, self->toAtom(), "InitVariableEvents", { events });
-    rt::callMethod(env, self->toAtom(), "InitPropertyEvents", { events });
+    kit::call(env, Member::qxObjectSprite_InitVariableEvents, self->toAtom(), events);
+    kit::call(env, Member::qxObjectSprite_InitPropertyEvents, self->toAtom(), events);
 }
 
 bool qxObjectSprite_Active_get(SpriteObject*, MethodEnv*) { return true; }
@@ -148,11 +182,11 @@ Atom qxObjectSprite_GetActionGroupActions(SpriteObject* self, String* id, Method
 }
 void qxObjectSprite_UpdateObjectData(SpriteObject* self, Atom data, MethodEnv* env)
 {
-    rt::setField(env, self, "m_dataObject", data);
+    kit::storeCoerced(self, &objectSpriteFields(env, self)->m_dataObject, data);
 }
 bool qxObjectSprite_ObjectReady_get(SpriteObject* self, MethodEnv* env)
 {
-    return rt::flag(env, self->toAtom(), "m_bObjectReady");
+    return objectSpriteFields(env, self)->m_bObjectReady;
 }
 void qxObjectSprite_InitVariableManager(SpriteObject* self, Atom variables, MethodEnv* env)
 {
@@ -179,11 +213,11 @@ void qxObjectSprite_OnPropertyChangedEvent(SpriteObject* self, Atom owner, Strin
 void qxObjectSprite_AddPropertyListener(SpriteObject* self, String* name, FunctionObject* listener, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    if (name && rt::hasPublicMember(env, me, name) && !atomIsObject(rt::field(env, self, "m_listPropListeners"))) {
-        rt::setField(env, self, "m_listPropListeners", rt::newPlainObject(env));
-        rt::callMethod(env, me, "AddListener",
-            { me, rt::textAtom(env, "enterFrame"), objectSpriteHandler(env, self, "CheckPropertyChanged"),
-                rt::Ai(env, 0) });
+    if (name && kit::hasDynamicProperty(env, me, name)
+        && !atomIsObject(objectSpriteFields(env, self)->m_listPropListeners)) {
+        kit::storeAtom(self, &objectSpriteFields(env, self)->m_listPropListeners, kit::newPlainObject(env));
+        kit::call(env, Member::qxSprite_AddListener, me, me, kit::textAtom(env, "enterFrame"),
+            objectSpriteHandler(env, self, Member::qxObjectSprite_CheckPropertyChanged), kit::Ai(env, 0));
     }
     qxObject_AddPropertyListener(self, name, listener, env);
 }
@@ -211,41 +245,34 @@ void qxObjectSprite_PassParentEvents(SpriteObject* self, BaseObject* events, Met
 {
     qxObject_PassParentEvents(self, events, env);
 }
-String* qxObjectSprite_ObjectType_get(SpriteObject*, MethodEnv* env) { return rt::newText(env, "qxsprite"); }
+String* qxObjectSprite_ObjectType_get(SpriteObject*, MethodEnv* env) { return kit::newText(env, "qxsprite"); }
 
 void qxObjectSprite_Highlight(SpriteObject* self, bool on, MethodEnv* env)
 {
-    Atom handler = rt::field(env, self, "m_oActionHandler");
-    if (!atomIsObject(handler) || !rt::flag(env, handler, "DebugMode"))
+    Atom handler = objectSpriteFields(env, self)->m_oActionHandler;
+    if (!atomIsObject(handler) || !atomToBoolean(kit::get(env, Member::qxActionHandler_DebugMode, handler)))
         return;
-    Atom shape = rt::field(env, self, "m_shHighlight");
+    Atom shape = kit::A(objectSpriteFields(env, self)->m_shHighlight);
     if (on) {
         if (!atomIsObject(shape)) {
-            shape = rt::constructClass(env, tapestry::engine::apiClass(env, mvmplus::api::ClassNumber::Shape), {});
-            rt::setField(env, self, "m_shHighlight", shape);
+            shape = kit::construct(env, api::Type::Shape);
+            kit::store(self, &objectSpriteFields(env, self)->m_shHighlight, shape);
         }
-        Atom graphics = rt::getProperty(env, shape, "graphics");
-        rt::callMethod(env, graphics, "clear");
+        Atom graphics = kit::get(env, api::Member::Shape_graphics, shape);
+        kit::call(env, api::Member::Graphics_clear, graphics);
         // A dashed red outline at the logical size.
         auto* f = tapestry::engine::spriteFields(self, env);
-        Atom art = rt::definitionIfAny(env, "com.brightlane.qx.v3_0.art", "qxArt");
-        if (!rt::isNothing(art))
-            rt::callMethod(env, art, "DrawDashedRect",
-                { graphics, rt::Ai(env, 0), rt::Ai(env, 0), rt::Ai(env, f->m_nWidth), rt::Ai(env, f->m_nHeight),
-                    rt::Ai(env, 4), rt::Ai(env, 2), rt::Ai(env, 0xFF0000), rt::Ai(env, 100) });
-        else {
-            rt::callMethod(env, graphics, "lineStyle", { rt::Ai(env, 2), rt::Ai(env, 0xFF0000) });
-            rt::callMethod(env, graphics, "drawRect",
-                { rt::Ai(env, 0), rt::Ai(env, 0), rt::Ai(env, f->m_nWidth), rt::Ai(env, f->m_nHeight) });
-        }
-        rt::callMethod(env, self->toAtom(), "addChild", { shape });
+        kit::callStatic(env, Member::qxArt_static_DrawDashedRect, graphics, kit::Ai(env, 0), kit::Ai(env, 0),
+            kit::Ai(env, f->m_nWidth), kit::Ai(env, f->m_nHeight), kit::Ai(env, 4), kit::Ai(env, 2),
+            kit::Ai(env, 0xFF0000), kit::Ai(env, 100));
+        kit::call(env, Member::qxSprite_addChild, self->toAtom(), shape);
         return;
     }
     if (!atomIsObject(shape))
         return;
-    rt::callMethod(env, rt::getProperty(env, shape, "graphics"), "clear");
-    if (!rt::isNothing(rt::getProperty(env, shape, "stage")))
-        rt::callMethod(env, self->toAtom(), "removeChild", { shape });
+    kit::call(env, api::Member::Graphics_clear, kit::get(env, api::Member::Shape_graphics, shape));
+    if (!kit::isNothing(kit::get(env, api::Member::DisplayObject_stage, shape)))
+        kit::call(env, Member::qxSprite_removeChild, self->toAtom(), shape);
 }
 
 String* qxObjectSprite_Id_get(SpriteObject* self, MethodEnv* env) { return qxObject_Id_get(self, env); }
@@ -253,9 +280,12 @@ String* qxObjectSprite_LMSId_get(SpriteObject* self, MethodEnv* env) { return qx
 String* qxObjectSprite_AbsoluteId_get(SpriteObject* self, MethodEnv* env) { return qxObject_AbsoluteId_get(self, env); }
 Atom qxObjectSprite_ObjectParent_get(SpriteObject* self, MethodEnv* env)
 {
-    return rt::field(env, self, "m_oObjectParent");
+    return objectSpriteFields(env, self)->m_oObjectParent;
 }
-Atom qxObjectSprite_InitParent_get(SpriteObject* self, MethodEnv* env) { return rt::field(env, self, "m_oInitParent"); }
+Atom qxObjectSprite_InitParent_get(SpriteObject* self, MethodEnv* env)
+{
+    return objectSpriteFields(env, self)->m_oInitParent;
+}
 ArrayObject* qxObjectSprite_GetVariableList(SpriteObject* self, MethodEnv* env)
 {
     return qxObject_GetVariableList(self, env);
@@ -293,21 +323,15 @@ Atom qxObjectSprite_GetObjectByReference(SpriteObject* self, String* ref, bool b
 {
     return qxObject_GetObjectByReference(self, ref, bError, env);
 }
-int32_t qxObjectSprite_SkewX_get(SpriteObject* self, MethodEnv* env)
-{
-    return atomToInt32(rt::field(env, self, "m_nSkewX"));
-}
+int32_t qxObjectSprite_SkewX_get(SpriteObject* self, MethodEnv* env) { return objectSpriteFields(env, self)->m_nSkewX; }
 void qxObjectSprite_SkewX_set(SpriteObject* self, int32_t value, MethodEnv* env)
 {
-    rt::setField(env, self, "m_nSkewX", rt::Ai(env, value));
+    objectSpriteFields(env, self)->m_nSkewX = value;
 }
-int32_t qxObjectSprite_SkewY_get(SpriteObject* self, MethodEnv* env)
-{
-    return atomToInt32(rt::field(env, self, "m_nSkewY"));
-}
+int32_t qxObjectSprite_SkewY_get(SpriteObject* self, MethodEnv* env) { return objectSpriteFields(env, self)->m_nSkewY; }
 void qxObjectSprite_SkewY_set(SpriteObject* self, int32_t value, MethodEnv* env)
 {
-    rt::setField(env, self, "m_nSkewY", rt::Ai(env, value));
+    objectSpriteFields(env, self)->m_nSkewY = value;
 }
 ArrayObject* qxObjectSprite_GetObjectList(SpriteObject* self, MethodEnv* env)
 {
@@ -317,20 +341,21 @@ ArrayObject* qxObjectSprite_GetObjectList(SpriteObject* self, MethodEnv* env)
 void qxObjectSprite_AddChildObject(SpriteObject* self, BaseObject* childObject, MethodEnv* env)
 {
     Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
-    Atom children = rt::field(env, self, "m_listChildren");
+    Atom children = objectSpriteFields(env, self)->m_listChildren;
     if (atomIsObject(children))
-        rt::setPublicMember(env, children, atomToString(env->core(), rt::getProperty(env, child, "Id")), child);
-    rt::noteChildAdded(env, self->toAtom(), child);
+        kit::setDynamicProperty(
+            env, children, atomToString(env->core(), kit::get(env, Member::qxIObject_Id, child)), child);
+    triggers::noteChildAdded(env, self->toAtom(), child);
 }
 
 void qxObjectSprite_RemoveChildObject(SpriteObject* self, BaseObject* childObject, MethodEnv* env)
 {
     Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
-    Atom children = rt::field(env, self, "m_listChildren");
+    Atom children = objectSpriteFields(env, self)->m_listChildren;
     if (atomIsObject(children))
         atomObject(children)->deleteAtomProperty(
-            stringAtom(atomToString(env->core(), rt::getProperty(env, child, "Id"))));
-    rt::noteChildRemoved(env, self->toAtom(), child);
+            stringAtom(atomToString(env->core(), kit::get(env, Member::qxIObject_Id, child))));
+    triggers::noteChildRemoved(env, self->toAtom(), child);
 }
 
 } // namespace mvmplus::courseplayer::compiled

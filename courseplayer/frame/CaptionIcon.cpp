@@ -2,6 +2,12 @@
 // tail and four bars inside it, one fill of five subpaths, so that the bars stay empty.
 
 #include "courseplayer/frame/FrameSupport.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/courseplayer/frame/Ids/wgCaptionIcon.h"
 #include "generated/courseplayer/frame/Slots/wgCaptionIcon.h"
 #include "generated/courseplayer/frame/wgCaptionIcon.h"
@@ -9,9 +15,9 @@
 
 namespace mvmplus::courseplayer::compiled {
 
-namespace {
+namespace kit = tapestry::kit;
 
-namespace tr = tapestry::triggers;
+namespace {
 
 struct Command {
     char cmd;
@@ -62,9 +68,9 @@ constexpr Command kCommands[] = {
 
 Atom point(MethodEnv* env, double x, double y)
 {
-    Atom p = tr::newPlainObject(env);
-    tr::setProperty(env, p, "x", tr::num(env, x));
-    tr::setProperty(env, p, "y", tr::num(env, y));
+    Atom p = kit::newPlainObject(env);
+    kit::setDynamicProperty(env, p, "x", kit::num(env, x));
+    kit::setDynamicProperty(env, p, "y", kit::num(env, y));
     return p;
 }
 
@@ -73,50 +79,50 @@ Atom point(MethodEnv* env, double x, double y)
 // The command list as records {cmd, pts: [{x, y} ...]} ("Z" has no points).
 void wgCaptionIcon_classInit(ClassClosure* self, MethodEnv* env)
 {
-    Atom commands = tr::newArray(env);
+    Atom commands = kit::newArray(env);
     for (const Command& c : kCommands) {
-        Atom record = tr::newPlainObject(env);
+        Atom record = kit::newPlainObject(env);
         char letter[2] = { c.cmd, 0 };
-        tr::setProperty(env, record, "cmd", tr::textAtom(env, letter));
+        kit::setDynamicProperty(env, record, "cmd", kit::textAtom(env, letter));
         if (c.count > 0) {
-            Atom points = tr::newArray(env);
+            Atom points = kit::newArray(env);
             for (int i = 0; i < c.count; ++i)
-                tr::push(env, points, point(env, c.points[2 * i], c.points[2 * i + 1]));
-            tr::setProperty(env, record, "pts", points);
+                kit::push(env, points, point(env, c.points[2 * i], c.points[2 * i + 1]));
+            kit::setDynamicProperty(env, record, "pts", points);
         }
-        tr::push(env, commands, record);
+        kit::push(env, commands, record);
     }
-    tapestry::model::storeAtom(
-        self, &tapestry::model::classSlots<wgCaptionIconClassSlots>(self)->arrIconCmds, commands);
+    kit::storeAtom(self, &kit::classSlots<wgCaptionIconClassSlots>(self)->arrIconCmds, commands);
 }
 
 void wgCaptionIcon_constructor(tapestry::MovieClipObject* self, MethodEnv* env)
 {
-    tr::constructBase(env, self, {});
-    Atom commands = tr::getProperty(env, tr::courseClass(env, ClassNumber::wgCaptionIcon)->toAtom(), "arrIconCmds");
-    if (tr::isNothing(commands))
+    kit::constructBase(env, self, {});
+    Atom commands = kit::slotValue(
+        kit::courseClass(env, ClassNumber::wgCaptionIcon), &kit::statics<wgCaptionIconClassSlots>(env)->arrIconCmds);
+    if (kit::isNothing(commands))
         return;
-    Atom g = tr::getProperty(env, self->toAtom(), "graphics");
-    tr::callMethod(env, g, "beginFill", { tr::num(env, 0x000000), tr::num(env, 1) });
-    uint32_t count = tr::lengthOf(env, commands);
+    Atom g = kit::get(env, api::Member::Sprite_graphics, self->toAtom());
+    kit::call(env, api::Member::Graphics_beginFill, g, kit::num(env, 0x000000), kit::num(env, 1));
+    uint32_t count = kit::lengthOf(env, commands);
     for (uint32_t i = 0; i < count; ++i) {
-        Atom record = tr::itemOf(env, commands, i);
-        std::u16string cmd = tr::textOf(env, tr::getProperty(env, record, "cmd"));
+        Atom record = kit::itemOf(env, commands, i);
+        std::u16string cmd = kit::textOf(env, kit::dynamicProperty(env, record, "cmd"));
         if (cmd == u"Z")
             continue;
-        Atom points = tr::getProperty(env, record, "pts");
+        Atom points = kit::dynamicProperty(env, record, "pts");
         auto coordinate = [&](uint32_t index, const char* axis) {
-            return tr::getProperty(env, tr::itemOf(env, points, index), axis);
+            return kit::dynamicProperty(env, kit::itemOf(env, points, index), axis);
         };
         if (cmd == u"M")
-            tr::callMethod(env, g, "moveTo", { coordinate(0, "x"), coordinate(0, "y") });
+            kit::call(env, api::Member::Graphics_moveTo, g, coordinate(0, "x"), coordinate(0, "y"));
         else if (cmd == u"L")
-            tr::callMethod(env, g, "lineTo", { coordinate(0, "x"), coordinate(0, "y") });
+            kit::call(env, api::Member::Graphics_lineTo, g, coordinate(0, "x"), coordinate(0, "y"));
         else if (cmd == u"C")
-            tr::callMethod(
-                env, g, "curveTo", { coordinate(0, "x"), coordinate(0, "y"), coordinate(1, "x"), coordinate(1, "y") });
+            kit::call(env, api::Member::Graphics_curveTo, g, coordinate(0, "x"), coordinate(0, "y"), coordinate(1, "x"),
+                coordinate(1, "y"));
     }
-    tr::callMethod(env, g, "endFill");
+    kit::call(env, api::Member::Graphics_endFill, g);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -1,34 +1,41 @@
 #include "courseplayer/frame/CloseButton.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DropShadowFilter.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
 
 namespace tapestry::frame {
 
-namespace tr = triggers;
+namespace api = mvmplus::api;
+namespace Member = mvmplus::courseplayer::Member;
 
 Atom newCloseButton(MethodEnv* env, double x)
 {
-    Atom button = makeOf(env, "lumen.display", "Sprite");
-    Atom g = tr::getProperty(env, button, "graphics");
+    Atom button = kit::construct(env, api::Type::Sprite);
+    Atom g = kit::get(env, api::Member::Sprite_graphics, button);
     const double discs[][3] = { { 0xFF0000, 0, 15 }, { 0xFFFFFF, 0.5, 12 }, { 0x000000, 1, 10 } };
     for (const auto& disc : discs) {
-        tr::callMethod(env, g, "beginFill", { tr::num(env, disc[0]), tr::num(env, disc[1]) });
-        tr::callMethod(env, g, "drawCircle", { tr::num(env, 0), tr::num(env, 0), tr::num(env, disc[2]) });
+        kit::call(env, api::Member::Graphics_beginFill, g, kit::num(env, disc[0]), kit::num(env, disc[1]));
+        kit::call(env, api::Member::Graphics_drawCircle, g, kit::num(env, 0), kit::num(env, 0), kit::num(env, disc[2]));
     }
     const double bars[][4] = { { -6.5, -1.5, 13, 3 }, { -1.5, -6.5, 3, 13 } };
     for (const auto& bar : bars) {
-        tr::callMethod(env, g, "beginFill", { tr::num(env, 0xD6D6D3), tr::num(env, 1) });
-        tr::callMethod(env, g, "drawRect",
-            { tr::num(env, bar[0]), tr::num(env, bar[1]), tr::num(env, bar[2]), tr::num(env, bar[3]) });
-        tr::callMethod(env, g, "endFill");
+        kit::call(env, api::Member::Graphics_beginFill, g, kit::num(env, 0xD6D6D3), kit::num(env, 1));
+        kit::call(env, api::Member::Graphics_drawRect, g, kit::num(env, bar[0]), kit::num(env, bar[1]),
+            kit::num(env, bar[2]), kit::num(env, bar[3]));
+        kit::call(env, api::Member::Graphics_endFill, g);
     }
-    tr::setProperty(env, button, "rotation", tr::num(env, 45));
-    tr::setProperty(env, button, "x", tr::num(env, x));
-    Atom shadow = makeOf(env, "lumen.filters", "DropShadowFilter",
-        { tr::num(env, 3), tr::num(env, 90), tr::num(env, 0x000000), tr::num(env, 0.5), tr::num(env, 3),
-            tr::num(env, 3), tr::num(env, 1), tr::Ai(env, 1), mvmplus::falseAtom, mvmplus::falseAtom,
-            mvmplus::falseAtom });
-    Atom filters = tr::newArray(env);
-    tr::push(env, filters, shadow);
-    tr::setProperty(env, button, "filters", filters);
+    kit::set(env, api::Member::DisplayObject_rotation, button, kit::num(env, 45));
+    kit::set(env, api::Member::DisplayObject_x, button, kit::num(env, x));
+    Atom shadow = kit::construct(env, api::Type::DropShadowFilter, kit::num(env, 3), kit::num(env, 90),
+        kit::num(env, 0x000000), kit::num(env, 0.5), kit::num(env, 3), kit::num(env, 3), kit::num(env, 1),
+        kit::Ai(env, 1), mvmplus::falseAtom, mvmplus::falseAtom, mvmplus::falseAtom);
+    Atom filters = kit::newArray(env);
+    kit::push(env, filters, shadow);
+    kit::set(env, api::Member::DisplayObject_filters, button, filters);
     return button;
 }
 

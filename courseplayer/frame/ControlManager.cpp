@@ -4,6 +4,10 @@
 // every manager) and hidden-frame mode decide on top of it. Every change sends one layout event.
 
 #include "courseplayer/frame/ManagerSupport.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
 #include "generated/courseplayer/frame/Ids/iosControlManager.h"
 #include "generated/courseplayer/frame/Slots/iosControlManager.h"
 #include "generated/courseplayer/frame/iosControlManager.h"
@@ -18,17 +22,19 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
-using tapestry::triggers::A;
+using tapestry::kit::A;
 
 namespace fx = tapestry::frame;
-using tapestry::model::classSlots;
-using tapestry::model::instanceSlots;
-using tapestry::model::storeAtom;
-using tapestry::model::storeObject;
-using tapestry::model::storeString;
-using tapestry::triggers::textAtom;
+using tapestry::kit::classSlots;
+using tapestry::kit::instanceSlots;
+using tapestry::kit::storeAtom;
+using tapestry::kit::storeObject;
+using tapestry::kit::storeString;
+using tapestry::kit::textAtom;
 
 constexpr int32_t kEnabled = 1;
 constexpr int32_t kVisible = 2;
@@ -53,7 +59,7 @@ XmlNode* layoutNamed(BaseObject* self, MethodEnv* env, const std::u16string& nam
 // The table shared by every manager: control id -> { initial, state }.
 Atom defaults(MethodEnv* env)
 {
-    ClassClosure* cls = tapestry::triggers::courseClass(env, ClassNumber::iosControlManager);
+    ClassClosure* cls = kit::courseClass(env, ClassNumber::iosControlManager);
     return classSlots<iosControlManagerClassSlots>(cls)->m_oDefaultControls;
 }
 
@@ -65,14 +71,7 @@ Atom defaultEntry(MethodEnv* env, const std::u16string& id)
     return atomObject(table)->getAtomProperty(textAtom(env, id));
 }
 
-bool present(Atom value) { return !atomIsNullOrUndefined(value); }
-
 int32_t intOf(Atom value) { return atomToInt32(value); }
-
-int32_t entryField(MethodEnv* env, Atom entry, const char* name)
-{
-    return intOf(tapestry::triggers::getProperty(env, entry, name));
-}
 
 Atom overrideOf(BaseObject* self, MethodEnv* env, const std::u16string& id)
 {
@@ -103,11 +102,11 @@ void iosControlManager_classInit(ClassClosure* self, MethodEnv* env)
         { &s->CONTROL_CAPTIONS, "closed_captions" } };
     for (const auto& [slot, text] : names)
         storeString(self, slot, env->core()->internConstantString(text));
-    Atom table = tapestry::triggers::newPlainObject(env);
-    Atom captions = tapestry::triggers::newPlainObject(env);
-    tapestry::triggers::setProperty(env, captions, "initial", intAtom(env->core(), 0));
-    tapestry::triggers::setProperty(env, captions, "state", intAtom(env->core(), 0));
-    tapestry::triggers::setProperty(env, table, "closed_captions", captions);
+    Atom table = kit::newPlainObject(env);
+    Atom captions = kit::newPlainObject(env);
+    kit::setDynamicProperty(env, captions, "initial", intAtom(env->core(), 0));
+    kit::setDynamicProperty(env, captions, "state", intAtom(env->core(), 0));
+    kit::setDynamicProperty(env, table, "closed_captions", captions);
     storeAtom(self, &classSlots<iosControlManagerClassSlots>(self)->m_oDefaultControls, table);
 }
 
@@ -116,8 +115,8 @@ void iosControlManager_constructor(tapestry::EventDispatcherObject* self, tapest
     storeString(self, &controlSlots(self, env)->m_strCurrentLayout, env->core()->internConstantString("default"));
     controlSlots(self, env)->m_bOverridden = false;
     controlSlots(self, env)->m_bHiddenFrame = false;
-    tapestry::triggers::constructBase(env, self, {});
-    storeAtom(self, &controlSlots(self, env)->m_lOverrides, tapestry::triggers::newPlainObject(env));
+    kit::constructBase(env, self, {});
+    storeAtom(self, &controlSlots(self, env)->m_lOverrides, kit::newPlainObject(env));
     storeObject(self, &controlSlots(self, env)->m_oFrame, frame);
     fx::offerHostCallbacks(env, self, { "AddControlLayout", "SetControlLayout" },
         u"WARNING: iosControlManager is unable to create ExternalInterface");
@@ -127,13 +126,13 @@ void iosControlManager_SetDefaultControlState(
     tapestry::EventDispatcherObject*, Atom controlId, Atom state, MethodEnv* env)
 {
     Atom table = defaults(env);
-    Atom key = textAtom(env, tapestry::triggers::textOf(env, controlId));
+    Atom key = textAtom(env, kit::textOf(env, controlId));
     Atom entry = atomObject(table)->getAtomProperty(key);
     // Only the table's own controls have a default state; another id changes nothing.
     if (!atomIsObject(entry) || atomIsNullOrUndefined(entry))
         return;
-    tapestry::triggers::setProperty(env, entry, "initial", state);
-    tapestry::triggers::setProperty(env, entry, "state", state);
+    kit::setDynamicProperty(env, entry, "initial", state);
+    kit::setDynamicProperty(env, entry, "state", state);
 }
 
 void iosControlManager_SetXMLData(tapestry::EventDispatcherObject* self, XMLObject* data, MethodEnv* env)
@@ -144,14 +143,13 @@ void iosControlManager_SetXMLData(tapestry::EventDispatcherObject* self, XMLObje
 tapestry::EventDispatcherObject* iosControlManager_Clone(tapestry::EventDispatcherObject* self, MethodEnv* env)
 {
     Atom frame = A(controlSlots(self, env)->m_oFrame);
-    Atom copy = tapestry::triggers::construct(env, ClassNumber::iosControlManager, { frame });
+    Atom copy = kit::construct(env, Type::iosControlManager, frame);
     auto* clone = static_cast<tapestry::EventDispatcherObject*>(atomObject(copy));
     storeObject(clone, &controlSlots(clone, env)->m_xmlData, controlSlots(self, env)->m_xmlData);
     Atom table = defaults(env);
-    for (Atom id : tapestry::triggers::keysOf(env, table)) {
+    for (Atom id : kit::keysOf(env, table)) {
         Atom entry = atomObject(table)->getAtomProperty(id);
-        iosControlManager_SetDefaultControlState(
-            clone, id, tapestry::triggers::getProperty(env, entry, "initial"), env);
+        iosControlManager_SetDefaultControlState(clone, id, kit::dynamicProperty(env, entry, "initial"), env);
     }
     return clone;
 }
@@ -176,14 +174,14 @@ void iosControlManager_AddControlLayout(tapestry::EventDispatcherObject* self, S
     storeObject(self, &controlSlots(self, env)->m_xmlData, atomObject(data));
     std::u16string name = fx::attributeText(fx::nodeOf(element), u"name");
     fx::frameTrace(env, u"AddLayout: " + name);
-    tapestry::triggers::callMethod(env, self->toAtom(), "SetControlLayout", { textAtom(env, name) });
+    kit::call(env, Member::iosControlManager_SetControlLayout, self->toAtom(), textAtom(env, name));
 }
 
 bool iosControlManager_GetLayoutControlEnabled(
     tapestry::EventDispatcherObject* self, String* layout, String* controlId, bool defaultValue, MethodEnv* env)
 {
-    std::u16string name = fx::units(layout);
-    std::u16string id = fx::units(controlId);
+    std::u16string name = kit::units(layout);
+    std::u16string id = kit::units(controlId);
     XmlNode* node = layoutNamed(self, env, name);
     if (!node) {
         fx::frameTrace(env, missingLayoutText(name));
@@ -211,18 +209,18 @@ bool iosControlManager_GetLayoutControlEnabled(
 
 void iosControlManager_SetControlLayout(tapestry::EventDispatcherObject* self, String* layout, MethodEnv* env)
 {
-    std::u16string name = fx::units(layout);
-    if (name == fx::units(controlSlots(self, env)->m_strCurrentLayout) && !controlSlots(self, env)->m_bOverridden)
+    std::u16string name = kit::units(layout);
+    if (name == kit::units(controlSlots(self, env)->m_strCurrentLayout) && !controlSlots(self, env)->m_bOverridden)
         return;
     controlSlots(self, env)->m_bOverridden = false;
-    storeAtom(self, &controlSlots(self, env)->m_lOverrides, tapestry::triggers::newPlainObject(env));
+    storeAtom(self, &controlSlots(self, env)->m_lOverrides, kit::newPlainObject(env));
     if (layoutNamed(self, env, name)) {
-        storeString(self, &controlSlots(self, env)->m_strCurrentLayout, tapestry::triggers::newText(env, name));
+        storeString(self, &controlSlots(self, env)->m_strCurrentLayout, kit::newText(env, name));
     } else {
         fx::frameTrace(env, missingLayoutText(name));
         std::vector<XmlNode*> layouts = fx::elementChildren(layoutsRoot(self, env));
         std::u16string first = layouts.empty() ? std::u16string() : fx::attributeText(layouts.front(), u"name");
-        storeString(self, &controlSlots(self, env)->m_strCurrentLayout, tapestry::triggers::newText(env, first));
+        storeString(self, &controlSlots(self, env)->m_strCurrentLayout, kit::newText(env, first));
     }
     fx::dispatchLayoutEvent(env, self, kChanged);
 }
@@ -230,37 +228,37 @@ void iosControlManager_SetControlLayout(tapestry::EventDispatcherObject* self, S
 void iosControlManager_SetControlState(
     tapestry::EventDispatcherObject* self, String* controlId, int32_t state, MethodEnv* env)
 {
-    std::u16string id = fx::units(controlId);
+    std::u16string id = kit::units(controlId);
     controlSlots(self, env)->m_bOverridden = true;
     Atom current = overrideOf(self, env, id);
-    if (present(current) && intOf(current) == state)
+    if (!kit::isNothing(current) && intOf(current) == state)
         return;
     atomObject(controlSlots(self, env)->m_lOverrides)->setAtomProperty(textAtom(env, id), intAtom(env->core(), state));
     Atom entry = defaultEntry(env, id);
-    if (atomIsObject(entry) && present(entry))
-        tapestry::triggers::setProperty(env, entry, "state", intAtom(env->core(), state));
+    if (atomIsObject(entry) && !kit::isNothing(entry))
+        kit::setDynamicProperty(env, entry, "state", intAtom(env->core(), state));
     fx::dispatchLayoutEvent(env, self, kChanged);
 }
 
 bool iosControlManager_IsDisabledState(tapestry::EventDispatcherObject* self, String* controlId, MethodEnv* env)
 {
-    std::u16string id = fx::units(controlId);
+    std::u16string id = kit::units(controlId);
     Atom current = overrideOf(self, env, id);
-    if (!present(current))
+    if (kit::isNothing(current))
         return false;
     bool result = intOf(current) != 0 && (intOf(current) & kEnabled) == 0;
     Atom entry = defaultEntry(env, id);
-    if (atomIsObject(entry) && present(entry))
-        return (entryField(env, entry, "state") & kEnabled) == 0;
+    if (atomIsObject(entry) && !kit::isNothing(entry))
+        return (intOf(kit::dynamicProperty(env, entry, "state")) & kEnabled) == 0;
     return result;
 }
 
 bool iosControlManager_IsControlEnabled(
     tapestry::EventDispatcherObject* self, String* controlId, bool ignoreHidden, bool defaultValue, MethodEnv* env)
 {
-    std::u16string id = fx::units(controlId);
+    std::u16string id = kit::units(controlId);
     std::vector<std::u16string> segments = fx::splitAt(id, u'.');
-    XmlNode* node = layoutNamed(self, env, fx::units(controlSlots(self, env)->m_strCurrentLayout));
+    XmlNode* node = layoutNamed(self, env, kit::units(controlSlots(self, env)->m_strCurrentLayout));
     std::u16string path = segments.front();
     bool result = true;
     for (size_t i = 0; i < segments.size();) {
@@ -274,14 +272,14 @@ bool iosControlManager_IsControlEnabled(
         if (match) {
             result = fx::attributeText(match, u"enabled") == u"true";
             Atom current = overrideOf(self, env, path);
-            if (present(current))
+            if (!kit::isNothing(current))
                 result = (intOf(current) & kVisible) > 0;
             node = fx::firstChild(match, u"controls");
         } else {
             node = nullptr;
             Atom entry = defaultEntry(env, id);
-            if (atomIsObject(entry) && present(entry))
-                result = (entryField(env, entry, "state") & kVisible) > 0;
+            if (atomIsObject(entry) && !kit::isNothing(entry))
+                result = (intOf(kit::dynamicProperty(env, entry, "state")) & kVisible) > 0;
             else if (i + 1 == segments.size())
                 result = defaultValue;
         }
@@ -300,9 +298,9 @@ void iosControlManager_SetControlVisible(
     tapestry::EventDispatcherObject* self, String* controlId, bool visible, MethodEnv* env)
 {
     int32_t state = (visible ? kVisible : 0) + (iosControlManager_IsDisabledState(self, controlId, env) ? 0 : kEnabled);
-    Atom entry = defaultEntry(env, fx::units(controlId));
-    if (atomIsObject(entry) && present(entry))
-        state &= entryField(env, entry, "initial");
+    Atom entry = defaultEntry(env, kit::units(controlId));
+    if (atomIsObject(entry) && !kit::isNothing(entry))
+        state &= intOf(kit::dynamicProperty(env, entry, "initial"));
     iosControlManager_SetControlState(self, controlId, state, env);
 }
 
@@ -311,9 +309,9 @@ void iosControlManager_EnableFrameControl(
 {
     bool shown = iosControlManager_IsControlEnabled(self, controlId, false, false, env);
     int32_t state = (shown ? kVisible : 0) + (enable ? kEnabled : 0);
-    Atom entry = defaultEntry(env, fx::units(controlId));
-    if (atomIsObject(entry) && present(entry))
-        state &= entryField(env, entry, "initial");
+    Atom entry = defaultEntry(env, kit::units(controlId));
+    if (atomIsObject(entry) && !kit::isNothing(entry))
+        state &= intOf(kit::dynamicProperty(env, entry, "initial"));
     iosControlManager_SetControlState(self, controlId, state, env);
 }
 

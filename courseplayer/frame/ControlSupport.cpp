@@ -2,43 +2,46 @@
 
 #include "courseplayer/frame/ControlSupport.h"
 
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/courseplayer/frame/Ids/iosBackground.h"
+#include "generated/courseplayer/frame/Ids/iosImage.h"
+#include "generated/courseplayer/frame/Ids/iosPresenterData.h"
+#include "generated/courseplayer/frame/Ids/iosSprite.h"
 #include "generated/courseplayer/frame/Slots/iosSprite.h"
-#include "runtime/vm/core/MethodFrame.h"
 
 namespace tapestry::frame {
 
-namespace {
-
-Atom controlHandler(MethodEnv* env, BaseObject* self, uint32_t classNumber, const char* name)
+void destroyPart(MethodEnv* env, Atom part)
 {
-    mvmplus::MethodFrame frame(env->core(), env);
-    auto* slots = model::baseSlots<cp::iosSpriteInstanceSlots>(&frame, self, cp::ClassNumber::iosSprite);
-    return ownHandler(env, self, slots->m_oOwnHandlers, classNumber, name);
+    if (kit::isA(env, part, cp::Type::iosBackground))
+        kit::call(env, cp::Member::iosBackground_Destroy, part);
+    else if (kit::isA(env, part, cp::Type::iosImage))
+        kit::call(env, cp::Member::iosImage_Destroy, part);
+    else if (kit::isA(env, part, cp::Type::iosPresenterData))
+        kit::call(env, cp::Member::iosPresenterData_Destroy, part);
+    else
+        kit::call(env, cp::Member::iosSprite_Destroy, part);
 }
 
-} // namespace
-
-Atom ownControlHandler(MethodEnv* env, BaseObject* self, uint32_t classNumber, const char* handler)
+Atom ownHandlerCache(MethodEnv* env, BaseObject* self)
 {
-    return controlHandler(env, self, classNumber, handler);
+    return kit::slots<cp::iosSpriteInstanceSlots>(env, self)->m_oOwnHandlers;
 }
 
-void listenOwn(
-    MethodEnv* env, BaseObject* self, Atom target, const char* type, uint32_t classNumber, const char* handler)
+void listenWith(MethodEnv* env, BaseObject* self, Atom target, const char* type, Atom handler)
 {
-    if (triggers::isNothing(target))
-        return;
-    engine::callVirtual(env, self->toAtom(), cp::Dispatch::iosSprite_AddListener,
-        { target, triggers::textAtom(env, type), controlHandler(env, self, classNumber, handler) });
+    if (!kit::isNothing(target))
+        kit::callWithFrame(
+            env, cp::Member::iosSprite_AddListener, self->toAtom(), target, kit::textAtom(env, type), handler);
 }
 
-void unlistenOwn(
-    MethodEnv* env, BaseObject* self, Atom target, const char* type, uint32_t classNumber, const char* handler)
+void unlistenWith(MethodEnv* env, BaseObject* self, Atom target, const char* type, Atom handler)
 {
-    if (triggers::isNothing(target))
-        return;
-    engine::callVirtual(env, self->toAtom(), cp::Dispatch::iosSprite_RemoveListener,
-        { target, triggers::textAtom(env, type), controlHandler(env, self, classNumber, handler) });
+    if (!kit::isNothing(target))
+        kit::callWithFrame(
+            env, cp::Member::iosSprite_RemoveListener, self->toAtom(), target, kit::textAtom(env, type), handler);
 }
 
 } // namespace tapestry::frame

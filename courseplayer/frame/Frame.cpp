@@ -9,10 +9,28 @@
 #include "courseplayer/frame/ControlSupport.h"
 #include "courseplayer/frame/FrameSupport.h"
 #include "courseplayer/frame/FrameXml.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/GestureEvent.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/api/ApiLibrary/Ids/System.h"
+#include "generated/api/ApiLibrary/Ids/TextField.h"
+#include "generated/api/ApiLibrary/Ids/TransformGestureEvent.h"
+#include "generated/api/ApiLibrary/Slots/Rectangle.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Number.h"
 #include "generated/courseplayer/engine/Ids/wgEventFrame.h"
 #include "generated/courseplayer/engine/Ids/wgIPlayer.h"
 #include "generated/courseplayer/engine/Ids/wgISlide.h"
 #include "generated/courseplayer/engine/Ids/wgISlideDraw.h"
+#include "generated/courseplayer/engine/Ids/wgPlayerEvent.h"
 #include "generated/courseplayer/frame/Ids/iosArt.h"
 #include "generated/courseplayer/frame/Ids/iosBackground.h"
 #include "generated/courseplayer/frame/Ids/iosButton.h"
@@ -64,7 +82,10 @@
 #include "generated/courseplayer/frame/iosSprite.h"
 #include "generated/courseplayer/frame/iosTimer.h"
 #include "generated/courseplayer/frame/iosUtils.h"
+#include "generated/courseplayer/library/Ids/qxIOSLoader.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/triggers/Ids/wgITimeline.h"
+#include "generated/courseplayer/triggers/Slots/qxUtils.h"
 #include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/DisplayObjectContainer.h"
 #include "runtime/api/natives/EventObject.h"
@@ -84,22 +105,18 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
-using tapestry::triggers::A;
+using tapestry::kit::A;
 
 namespace fx = tapestry::frame;
-namespace tr = tapestry::triggers;
-using tapestry::engine::getPublic;
-using tapestry::model::classSlots;
-using tapestry::model::instanceSlots;
-using tapestry::model::storeAtom;
-using tapestry::model::storeObject;
-using tapestry::model::storeString;
-
-// The course's file loaders live with the course file road.
-const char* kLoaderPackage = "com.brightlane.qx.v3_0.loaders.ios";
-const char* kWg = "com.brightlane.wg.v3_0";
+using tapestry::kit::classSlots;
+using tapestry::kit::instanceSlots;
+using tapestry::kit::storeAtom;
+using tapestry::kit::storeObject;
+using tapestry::kit::storeString;
 
 iosFrameInstanceSlots* frameSlots(BaseObject* self, MethodEnv* env)
 {
@@ -109,24 +126,23 @@ iosFrameInstanceSlots* frameSlots(BaseObject* self, MethodEnv* env)
 iosSpriteInstanceSlots* base(BaseObject* self, MethodEnv* env)
 {
     MethodFrame frame(env->core(), env);
-    return tapestry::model::baseSlots<iosSpriteInstanceSlots>(&frame, self, ClassNumber::iosSprite);
+    return kit::baseSlots<iosSpriteInstanceSlots>(&frame, self, ClassNumber::iosSprite);
 }
 
-Atom frameHandler(MethodEnv* env, BaseObject* self, const char* name)
+template <class L, uint32_t Min, uint32_t Max>
+Atom frameHandler(MethodEnv* env, BaseObject* self, const mvmplus::MethodRef<L, Min, Max>& name)
 {
-    return fx::ownHandler(env, self, base(self, env)->m_oOwnHandlers, ClassNumber::iosFrame, name);
+    return kit::boundMethod(env, self, base(self, env)->m_oOwnHandlers, name);
 }
 
-Atom text(MethodEnv* env, const char* ascii) { return tr::textAtom(env, ascii); }
-
-bool given(Atom value) { return !atomIsNullOrUndefined(value); }
-
-void registryCall(MethodEnv* env, BaseObject* self, bool add, Atom target, const char* type, const char* name)
+template <class L, uint32_t Min, uint32_t Max>
+void registryCall(MethodEnv* env, BaseObject* self, bool add, Atom target, const char* type,
+    const mvmplus::MethodRef<L, Min, Max>& name)
 {
-    if (!atomIsObject(target) || !given(target))
+    if (!atomIsObject(target) || kit::isNothing(target))
         return;
-    tr::callMethod(env, self->toAtom(), add ? "AddListener" : "RemoveListener",
-        { target, text(env, type), frameHandler(env, self, name) });
+    kit::call(env, add ? Member::iosSprite_AddListener : Member::iosSprite_RemoveListener, self->toAtom(), target,
+        kit::textAtom(env, type), frameHandler(env, self, name));
 }
 
 Atom controls(MethodEnv* env, BaseObject* self) { return A(base(self, env)->m_oControlManager); }
@@ -143,17 +159,18 @@ XmlNode* frameRoot(BaseObject* self, MethodEnv* env)
 // the frame; the answer is its ReturnData after the dispatch.
 Atom request(MethodEnv* env, BaseObject* self, const char* type, String* id = nullptr, bool withId = false)
 {
-    Atom event = fx::makeOf(env, kWg, "wgEventFrame", { text(env, type) });
+    Atom event = kit::construct(env, Type::wgEventFrame, kit::textAtom(env, type));
     if (withId)
-        tr::setProperty(env, event, "Id", id ? stringAtom(id) : nullStringAtom);
-    tr::callMethod(env, self->toAtom(), "dispatchEvent", { event });
-    return tr::getProperty(env, event, "ReturnData");
+        kit::set(env, Member::wgEventFrame_Id, event, id ? stringAtom(id) : nullStringAtom);
+    kit::call(env, api::Member::EventDispatcher_dispatchEvent, self->toAtom(), event);
+    return kit::get(env, Member::wgEventFrame_ReturnData, event);
 }
 
 BaseObject* answerAs(MethodEnv* env, Atom answer, uint32_t number)
 {
-    return atomIsObject(answer) && given(answer) && tr::isInstanceOf(env, answer, number) ? atomObject(answer)
-                                                                                          : nullptr;
+    return atomIsObject(answer) && !kit::isNothing(answer) && kit::isInstanceOf(env, answer, number)
+        ? atomObject(answer)
+        : nullptr;
 }
 
 void tell(MethodEnv* env, BaseObject* self, const char* type) { request(env, self, type); }
@@ -178,11 +195,12 @@ Atom sectionAtom(BaseObject* self, MethodEnv* env, std::u16string_view name)
 
 void loadFailed(MethodEnv* env, tapestry::SpriteObject* self)
 {
-    tr::trace(env, u"ERROR: Could not load the frame XML: " + tr::units(frameSlots(self, env)->m_strFilename));
+    tapestry::frame::frameTrace(
+        env, u"ERROR: Could not load the frame XML: " + kit::units(frameSlots(self, env)->m_strFilename));
     tell(env, self, "wg_frm_load_error");
 }
 
-Atom newSprite(MethodEnv* env) { return fx::makeOf(env, "lumen.display", "Sprite"); }
+Atom newSprite(MethodEnv* env) { return kit::construct(env, api::Type::Sprite); }
 
 } // namespace
 
@@ -267,24 +285,24 @@ void iosFrame_constructor(tapestry::SpriteObject* self, MethodEnv* env)
 
     // The managers come first, so that the sprite base finds them through the frame's getters.
     Atom frame = self->toAtom();
-    Atom controlManager = tr::construct(env, ClassNumber::iosControlManager, { frame });
-    Atom stringManager = tr::construct(env, ClassNumber::iosStringManager, { frame });
-    Atom optionManager = tr::construct(env, ClassNumber::iosOptionManager, { frame });
+    Atom controlManager = kit::construct(env, Type::iosControlManager, frame);
+    Atom stringManager = kit::construct(env, Type::iosStringManager, frame);
+    Atom optionManager = kit::construct(env, Type::iosOptionManager, frame);
     iosSpriteInstanceSlots* b = base(self, env);
     storeObject(self, &b->m_oControlManager, atomObject(controlManager));
     storeObject(self, &b->m_oStringManager, atomObject(stringManager));
     storeObject(self, &b->m_oOptionManager, atomObject(optionManager));
     iosSprite_constructor(self, self, true, true, env);
 
-    Atom background = tr::construct(env, ClassNumber::iosBackground);
+    Atom background = kit::construct(env, Type::iosBackground);
     storeAtom(self, &frameSlots(self, env)->m_oBackground, background);
-    tr::callMethod(env, frame, "addChild", { background });
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, frame, background);
     Atom container = newSprite(env);
     storeObject(self, &frameSlots(self, env)->m_spSlideContainer, atomObject(container));
-    tr::callMethod(env, frame, "addChild", { container });
-    registryCall(env, self, true, frame, "addedToStage", "InitGestureSupport");
-    registryCall(env, self, true, frame, "qx_slide_transition_in", "OnSlideChanged");
-    registryCall(env, self, true, frame, "qx_set_captions_display", "OnSetCaptionsDisplay");
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, frame, container);
+    registryCall(env, self, true, frame, "addedToStage", Member::iosFrame_InitGestureSupport);
+    registryCall(env, self, true, frame, "qx_slide_transition_in", Member::iosFrame_OnSlideChanged);
+    registryCall(env, self, true, frame, "qx_set_captions_display", Member::iosFrame_OnSetCaptionsDisplay);
 }
 
 // ---- settings the engine hands over ----
@@ -325,15 +343,15 @@ void iosFrame_SetLumenVars(tapestry::SpriteObject*, Atom, MethodEnv*) { }
 void iosFrame_SetWindowTimeline(tapestry::SpriteObject* self, BaseObject* timeline, MethodEnv* env)
 {
     Atom value = timeline ? timeline->toAtom() : nullObjectAtom;
-    tr::trace(env, u"SET WINDOW TIMELINE: " + tr::textOf(env, value));
+    tapestry::frame::frameTrace(env, u"SET WINDOW TIMELINE: " + kit::textOf(env, value));
     // The pause/play control follows every play, pause and seek of the window's timeline, with or
     // without a seek bar.
     Atom previous = A(frameSlots(self, env)->m_oTimeline);
     if (previous != value)
-        registryCall(env, self, false, previous, "qx_update_timeline", "UpdatePlayIcon");
+        registryCall(env, self, false, previous, "qx_update_timeline", Member::iosFrame_UpdatePlayIcon);
     storeObject(self, &frameSlots(self, env)->m_oTimeline, timeline);
     if (previous != value)
-        registryCall(env, self, true, value, "qx_update_timeline", "UpdatePlayIcon");
+        registryCall(env, self, true, value, "qx_update_timeline", Member::iosFrame_UpdatePlayIcon);
 }
 
 // ---- the frame XML ----
@@ -343,43 +361,43 @@ void iosFrame_SetDataFilename(tapestry::SpriteObject* self, String* path, String
     storeString(self, &frameSlots(self, env)->m_strFilename, path);
     storeString(self, &frameSlots(self, env)->m_strRemotePath, remotePath);
     iosFrameInstanceSlots* f = frameSlots(self, env);
-    tr::trace(env,
-        u"LoadFrameData: " + tr::units(f->m_strProjectId) + u" : " + tr::units(f->m_strRemotePath) + u" : "
-            + tr::units(f->m_strFilename));
-    Atom loader = fx::makeOf(
-        env, kLoaderPackage, "qxIOSLoader", { nullObjectAtom, falseAtom, A(static_cast<bool>(f->m_bLocalViewing)) });
+    tapestry::frame::frameTrace(env,
+        u"LoadFrameData: " + kit::units(f->m_strProjectId) + u" : " + kit::units(f->m_strRemotePath) + u" : "
+            + kit::units(f->m_strFilename));
+    Atom loader
+        = kit::construct(env, Type::qxIOSLoader, nullObjectAtom, falseAtom, A(static_cast<bool>(f->m_bLocalViewing)));
     storeAtom(self, &frameSlots(self, env)->m_iosLoader, loader);
     f = frameSlots(self, env);
-    tr::callMethod(env, loader, "InitializePaths",
-        { A(f->m_strProjectId), A(f->m_strRemotePath), A(static_cast<bool>(f->m_bTinCanEnabled)),
-            A(f->m_strContentEndPoint), A(f->m_strContentToken) });
-    tr::setProperty(env, loader, "FileName", A(frameSlots(self, env)->m_strFilename));
-    tr::callMethod(
-        env, loader, "addEventListener", { text(env, "ioError"), frameHandler(env, self, "HandleLoadComplete") });
-    tr::callMethod(
-        env, loader, "addEventListener", { text(env, "complete"), frameHandler(env, self, "HandleLoadComplete") });
-    tr::callMethod(env, loader, "Load");
+    kit::call(env, Member::qxIOSLoader_InitializePaths, loader, A(f->m_strProjectId), A(f->m_strRemotePath),
+        A(static_cast<bool>(f->m_bTinCanEnabled)), A(f->m_strContentEndPoint), A(f->m_strContentToken));
+    kit::set(env, Member::qxIOSLoader_FileName, loader, A(frameSlots(self, env)->m_strFilename));
+    kit::call(env, api::Member::EventDispatcher_addEventListener, loader, kit::textAtom(env, "ioError"),
+        frameHandler(env, self, Member::iosFrame_HandleLoadComplete));
+    kit::call(env, api::Member::EventDispatcher_addEventListener, loader, kit::textAtom(env, "complete"),
+        frameHandler(env, self, Member::iosFrame_HandleLoadComplete));
+    kit::call(env, Member::qxIOSLoader_Load, loader);
 }
 
 void iosFrame_HandleLoadComplete(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     Atom loader = frameSlots(self, env)->m_iosLoader;
-    if (given(loader)) {
-        tr::callMethod(env, loader, "removeEventListener",
-            { text(env, "ioError"), frameHandler(env, self, "HandleLoadComplete") });
-        tr::callMethod(env, loader, "removeEventListener",
-            { text(env, "complete"), frameHandler(env, self, "HandleLoadComplete") });
+    if (!kit::isNothing(loader)) {
+        kit::call(env, api::Member::EventDispatcher_removeEventListener, loader, kit::textAtom(env, "ioError"),
+            frameHandler(env, self, Member::iosFrame_HandleLoadComplete));
+        kit::call(env, api::Member::EventDispatcher_removeEventListener, loader, kit::textAtom(env, "complete"),
+            frameHandler(env, self, Member::iosFrame_HandleLoadComplete));
     }
-    Atom type = event ? getPublic(env, event->toAtom(), "type") : nullObjectAtom;
-    if (!given(loader) || (given(type) && tr::textOf(env, type) == u"ioError")) {
+    Atom type = event ? kit::get(env, api::Member::Event_type, event->toAtom()) : nullObjectAtom;
+    if (kit::isNothing(loader) || (!kit::isNothing(type) && kit::textOf(env, type) == u"ioError")) {
         loadFailed(env, self);
         return;
     }
-    Atom bytes = tr::getProperty(env, loader, "ByteData");
+    Atom bytes = kit::get(env, Member::qxIOSLoader_ByteData, loader);
     Atom parsed = nullObjectAtom;
-    if (given(bytes)) {
-        tr::setProperty(env, bytes, "position", intAtom(env->core(), 0));
-        Atom textAtom = tr::callMethod(env, bytes, "readUTFBytes", { tr::getProperty(env, bytes, "length") });
+    if (!kit::isNothing(bytes)) {
+        kit::set(env, builtin::Member::ByteArray_position, bytes, intAtom(env->core(), 0));
+        Atom textAtom = kit::call(env, builtin::Member::ByteArray_readUTFBytes, bytes,
+            kit::get(env, builtin::Member::ByteArray_length, bytes));
         parsed = fx::parseXmlOrNull(env, atomToString(env->core(), textAtom));
     }
     // Text that is not one XML element fails as an unreadable file does.
@@ -388,45 +406,50 @@ void iosFrame_HandleLoadComplete(tapestry::SpriteObject* self, tapestry::EventOb
         return;
     }
     storeObject(self, &frameSlots(self, env)->m_xmlData, atomObject(parsed));
-    if (!tr::flag(env, loader, "Saved") && !tr::flag(env, loader, "Saving")) {
-        tr::callMethod(env, loader, "DestroyOnSaveComplete");
-        tr::callMethod(env, loader, "SaveLocal");
+    if (!atomToBoolean(kit::get(env, Member::qxIOSLoader_Saved, loader))
+        && !atomToBoolean(kit::get(env, Member::qxIOSLoader_Saving, loader))) {
+        kit::call(env, Member::qxIOSLoader_DestroyOnSaveComplete, loader);
+        kit::call(env, Member::qxIOSLoader_SaveLocal, loader);
         storeAtom(self, &frameSlots(self, env)->m_iosLoader, nullObjectAtom);
     }
-    tr::callMethod(env, self->toAtom(), "ParseXMLData");
+    kit::call(env, Member::iosFrame_ParseXMLData, self->toAtom());
 }
 
 void iosFrame_ParseXMLData(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    tr::trace(env, u"Frame XML Loaded");
+    tapestry::frame::frameTrace(env, u"Frame XML Loaded");
     Atom player = request(env, self, "wg_frm_get_player");
     storeObject(self, &frameSlots(self, env)->m_oPlayer, answerAs(env, player, ClassNumber::wgIPlayer));
     XmlNode* top = frameRoot(self, env);
     std::u16string direction = fx::attributeText(top, u"textdirection");
     storeString(
-        self, &frameSlots(self, env)->m_strTextDirection, tr::newText(env, direction.empty() ? u"ltr" : direction));
+        self, &frameSlots(self, env)->m_strTextDirection, kit::newText(env, direction.empty() ? u"ltr" : direction));
     storeString(
-        self, &frameSlots(self, env)->m_strDefaultLayout, tr::newText(env, fx::attributeText(top, u"default_layout")));
-    tr::callMethod(env, controls(env, self), "SetXMLData", { sectionAtom(self, env, u"control_layouts") });
-    tr::callMethod(env, strings(env, self), "SetXMLData", { sectionAtom(self, env, u"string_tables") });
-    tr::callMethod(env, options(env, self), "SetXMLData", { sectionAtom(self, env, u"control_options") });
+        self, &frameSlots(self, env)->m_strDefaultLayout, kit::newText(env, fx::attributeText(top, u"default_layout")));
+    kit::call(
+        env, Member::iosControlManager_SetXMLData, controls(env, self), sectionAtom(self, env, u"control_layouts"));
+    kit::call(env, Member::iosStringManager_SetXMLData, strings(env, self), sectionAtom(self, env, u"string_tables"));
+    kit::call(env, Member::iosOptionManager_SetXMLData, options(env, self), sectionAtom(self, env, u"control_options"));
 
     Atom optionManager = options(env, self);
     auto option = [&](const char* group, const char* name, Atom fallback, bool asBool) {
-        return tr::callMethod(env, optionManager, asBool ? "GetOptionAsBool" : "GetOptionAsString",
-            { text(env, group), text(env, name), fallback });
+        return asBool ? kit::call(env, Member::iosOptionManager_GetOptionAsBool, optionManager,
+                   kit::textAtom(env, group), kit::textAtom(env, name), fallback)
+                      : kit::call(env, Member::iosOptionManager_GetOptionAsString, optionManager,
+                          kit::textAtom(env, group), kit::textAtom(env, name), fallback);
     };
     if (atomToBoolean(option("controls", "closed_captions", falseAtom, true)))
-        tr::callMethod(env, controls(env, self), "SetDefaultControlState",
-            { text(env, "closed_captions"), intAtom(env->core(), 3) });
+        kit::call(env, Member::iosControlManager_SetDefaultControlState, controls(env, self),
+            kit::textAtom(env, "closed_captions"), intAtom(env->core(), 3));
     Atom position
         = option("sidebaroptions", "sidebar_enabled.sidebarpos", A(frameSlots(self, env)->m_strSidebarPos), false);
     storeString(self, &frameSlots(self, env)->m_strSidebarPos, atomToString(env->core(), position));
     frameSlots(self, env)->m_bTitleEnabled = atomToBoolean(option("sidebaroptions", "title_enabled", falseAtom, true));
-    Atom title = option("sidebaroptions", "title_enabled.title_text", text(env, ""), false);
+    Atom title = option("sidebaroptions", "title_enabled.title_text", kit::textAtom(env, ""), false);
     storeString(self, &frameSlots(self, env)->m_strProjectTitle, atomToString(env->core(), title));
     frameSlots(self, env)->m_bTimerEnabled = atomToBoolean(option("sidebaroptions", "time_enabled", falseAtom, true));
-    frameSlots(self, env)->m_bLinksEnabled = atomToBoolean(tr::callMethod(env, self->toAtom(), "CalcLinksEnabled"));
+    frameSlots(self, env)->m_bLinksEnabled
+        = atomToBoolean(kit::call(env, Member::iosFrame_CalcLinksEnabled, self->toAtom()));
     frameSlots(self, env)->m_bBottomBarEnabled
         = atomToBoolean(option("bottombaroptions", "bottombar_enabled", trueAtom, true));
 
@@ -434,33 +457,34 @@ void iosFrame_ParseXMLData(tapestry::SpriteObject* self, MethodEnv* env)
     // "wg_frm_ready" is sent.
     if (!fx::firstChild(frameRoot(self, env), u"layouts"))
         return;
-    tr::callMethod(env, self->toAtom(), "SetLayout", { A(frameSlots(self, env)->m_strDefaultLayout) });
+    kit::call(env, Member::iosFrame_SetLayout, self->toAtom(), A(frameSlots(self, env)->m_strDefaultLayout));
 
     // The two link bars of the top bar.
-    Atom left = tr::construct(env, ClassNumber::iosLinks, { self->toAtom(), text(env, "left") });
-    tr::callMethod(env, self->toAtom(), "addChild", { left });
+    Atom left = kit::construct(env, Type::iosLinks, self->toAtom(), kit::textAtom(env, "left"));
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), left);
     storeAtom(self, &frameSlots(self, env)->m_spLeftLinks, left);
-    Atom right = tr::construct(env, ClassNumber::iosLinks, { self->toAtom(), text(env, "right") });
-    tr::callMethod(env, self->toAtom(), "addChild", { right });
+    Atom right = kit::construct(env, Type::iosLinks, self->toAtom(), kit::textAtom(env, "right"));
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), right);
     storeAtom(self, &frameSlots(self, env)->m_spRightLinks, right);
 
     frameSlots(self, env)->m_bReady = true;
     if (base(self, env)->m_bOnStage)
-        tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::iosSprite_Redraw);
+        kit::callWithFrame(env, Member::iosSprite_Redraw, self->toAtom());
     tell(env, self, "wg_frm_ready");
 }
 
 bool iosFrame_CalcLinksEnabled(tapestry::SpriteObject* self, MethodEnv* env)
 {
     for (const char* group : { "linkleft", "linkright" }) {
-        Atom list = tr::callMethod(env, options(env, self), "GetOptionList",
-            { text(env, "sidebaroptions"), text(env, "tabs"), text(env, group) });
-        if (!given(list))
+        Atom list = kit::call(env, Member::iosOptionManager_GetOptionList, options(env, self),
+            kit::textAtom(env, "sidebaroptions"), kit::textAtom(env, "tabs"), kit::textAtom(env, group));
+        if (kit::isNothing(list))
             continue;
-        int32_t count = atomToInt32(tr::getProperty(env, list, "Count"));
+        int32_t count = atomToInt32(kit::get(env, Member::iosOptionList_Count, list));
         for (int32_t i = 0; i < count; ++i) {
-            Atom item = tr::callMethod(env, list, "GetListItemAt", { intAtom(env->core(), i) });
-            if (tr::textField(env, item, "Value") == u"true" && tr::textField(env, item, "Name") == u"customlink")
+            Atom item = kit::call(env, Member::iosOptionList_GetListItemAt, list, intAtom(env->core(), i));
+            if (kit::textOrEmpty(env, kit::get(env, Member::iosOptionListItem_Value, item)) == u"true"
+                && kit::textOrEmpty(env, kit::get(env, Member::iosOptionListItem_Name, item)) == u"customlink")
                 return true;
         }
     }
@@ -477,46 +501,52 @@ constexpr int32_t kSidebarStandInWidth = 202;
 // The control's presence in the current layout, hidden-frame mode respected.
 bool inLayout(MethodEnv* env, BaseObject* self, const char* id)
 {
-    return atomToBoolean(tr::callMethod(env, controls(env, self), "IsControlEnabled", { text(env, id) }));
+    return atomToBoolean(
+        kit::call(env, Member::iosControlManager_IsControlEnabled, controls(env, self), kit::textAtom(env, id)));
 }
 
 bool hasParent(MethodEnv* env, Atom control)
 {
-    return given(control) && given(tr::getProperty(env, control, "parent"));
+    return !kit::isNothing(control) && !kit::isNothing(kit::get(env, api::Member::DisplayObject_parent, control));
 }
 
 void detach(MethodEnv* env, Atom control)
 {
     if (hasParent(env, control))
-        tr::callMethod(env, tr::getProperty(env, control, "parent"), "removeChild", { control });
+        kit::call(env, api::Member::DisplayObjectContainer_removeChild,
+            kit::get(env, api::Member::DisplayObject_parent, control), control);
 }
 
 void attach(MethodEnv* env, BaseObject* self, Atom control)
 {
-    tr::callMethod(env, self->toAtom(), "addChild", { control });
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), control);
 }
 
-Atom newFrameButton(MethodEnv* env, BaseObject* self, bool ignoreLock, const char* handler)
+template <class L, uint32_t Min, uint32_t Max>
+Atom newFrameButton(MethodEnv* env, BaseObject* self, bool ignoreLock, const mvmplus::MethodRef<L, Min, Max>& handler)
 {
-    Atom button = tr::construct(env, ClassNumber::iosFrameButton, { self->toAtom(), A(ignoreLock) });
+    Atom button = kit::construct(env, Type::iosFrameButton, self->toAtom(), A(ignoreLock));
     registryCall(env, self, true, button, "ios_btn_clicked", handler);
     return button;
 }
 
 bool optionFlag(MethodEnv* env, BaseObject* self, const char* group, const char* name, bool fallback)
 {
-    return atomToBoolean(
-        tr::callMethod(env, options(env, self), "GetOptionAsBool", { text(env, group), text(env, name), A(fallback) }));
+    return atomToBoolean(kit::call(env, Member::iosOptionManager_GetOptionAsBool, options(env, self),
+        kit::textAtom(env, group), kit::textAtom(env, name), A(fallback)));
 }
 
 // A bar button of the layout: its flag, its creation on first need, its caption and greyed state.
+// The frame's handlers of its buttons' clicks: (event) or none.
+using FrameHandler = mvmplus::MethodRef<LibraryTag, 0, 1>;
+
 struct BarButton {
     Atom iosFrameInstanceSlots::*slot;
     uint32_t iosFrameInstanceSlots::*enabled;
     const char* id;
     const char* caption;
     bool ignoreLock;
-    const char* handler;
+    FrameHandler handler;
     const char* icon;
     const char* iconAlign;
 };
@@ -530,19 +560,21 @@ void updateBarButton(MethodEnv* env, BaseObject* self, const BarButton& b)
         detach(env, button);
         return;
     }
-    if (!given(button)) {
+    if (kit::isNothing(button)) {
         button = newFrameButton(env, self, b.ignoreLock, b.handler);
-        tr::setProperty(env, button, "SizeToFit", trueAtom);
+        kit::set(env, Member::iosFrameButton_SizeToFit, button, trueAtom);
         if (b.icon) {
-            tr::setProperty(env, button, "IconId", text(env, b.icon));
-            tr::setProperty(env, button, "IconAlign", text(env, b.iconAlign));
+            kit::set(env, Member::iosFrameButton_IconId, button, kit::textAtom(env, b.icon));
+            kit::set(env, Member::iosFrameButton_IconAlign, button, kit::textAtom(env, b.iconAlign));
         }
         storeAtom(self, &(frameSlots(self, env)->*b.slot), button);
     }
-    Atom caption = tr::callMethod(env, strings(env, self), "GetString", { text(env, b.caption) });
-    tr::setProperty(env, button, "Text", tr::textAtom(env, tr::textOf(env, caption)));
-    bool greyed = atomToBoolean(tr::callMethod(env, controls(env, self), "IsDisabledState", { text(env, b.id) }));
-    tr::setProperty(env, button, "Enabled", A(!greyed));
+    Atom caption
+        = kit::call(env, Member::iosStringManager_GetString, strings(env, self), kit::textAtom(env, b.caption));
+    kit::set(env, Member::iosFrameButton_Text, button, kit::textAtom(env, kit::textOf(env, caption)));
+    bool greyed = atomToBoolean(
+        kit::call(env, Member::iosControlManager_IsDisabledState, controls(env, self), kit::textAtom(env, b.id)));
+    kit::set(env, Member::iosFrameButton_Enabled, button, A(!greyed));
     attach(env, self, button);
 }
 
@@ -557,29 +589,31 @@ void updateBottomBar(MethodEnv* env, BaseObject* self)
     frameSlots(self, env)->m_bCaptionsButtonEnabled = captionsShown;
     Atom captions = frameSlots(self, env)->m_spCaptions;
     if (captionsShown) {
-        if (!given(captions)) {
-            captions = newFrameButton(env, self, true, "TriggerToggleCaption");
-            tr::setProperty(env, captions, "IconId", text(env, "com.brightlane.ios.v2_0.icons.wgCaptionIcon"));
-            tr::setProperty(env, captions, "IconAlign", text(env, "center"));
-            tr::setProperty(env, captions, "MinWidth", tr::num(env, 40));
-            tr::setProperty(env, captions, "width", tr::num(env, 40));
-            tr::setProperty(env, captions, "height", tr::num(env, 36));
-            tr::setProperty(env, captions, "Selectable", trueAtom);
+        if (kit::isNothing(captions)) {
+            captions = newFrameButton(env, self, true, Member::iosFrame_TriggerToggleCaption);
+            kit::set(env, Member::iosFrameButton_IconId, captions,
+                kit::textAtom(env, "com.brightlane.ios.v2_0.icons.wgCaptionIcon"));
+            kit::set(env, Member::iosFrameButton_IconAlign, captions, kit::textAtom(env, "center"));
+            kit::set(env, Member::iosFrameButton_MinWidth, captions, kit::num(env, 40));
+            kit::set(env, Member::iosSprite_width, captions, kit::num(env, 40));
+            kit::set(env, Member::iosSprite_height, captions, kit::num(env, 36));
+            kit::set(env, Member::iosFrameButton_Selectable, captions, trueAtom);
             storeAtom(self, &frameSlots(self, env)->m_spCaptions, captions);
         }
-        tr::setProperty(env, captions, "Selected", A(static_cast<bool>(frameSlots(self, env)->m_bCaptionsEnabled)));
+        kit::set(env, Member::iosFrameButton_Selected, captions,
+            A(static_cast<bool>(frameSlots(self, env)->m_bCaptionsEnabled)));
         attach(env, self, captions);
-    } else if (given(captions) && tr::flag(env, captions, "OnStage")) {
-        tr::callMethod(env, self->toAtom(), "removeChild", { captions });
+    } else if (!kit::isNothing(captions) && atomToBoolean(kit::get(env, Member::iosSprite_OnStage, captions))) {
+        kit::call(env, api::Member::DisplayObjectContainer_removeChild, self->toAtom(), captions);
     }
 
     bool playShown = inLayout(env, self, "pauseplay");
     frameSlots(self, env)->m_bPausePlayEnabled = playShown;
     Atom play = frameSlots(self, env)->m_spPausePlay;
     if (playShown) {
-        if (!given(play)) {
-            play = tr::construct(env, ClassNumber::iosPausePlay, { self->toAtom() });
-            registryCall(env, self, true, play, "ios_btn_clicked", "TriggerPlayPause");
+        if (kit::isNothing(play)) {
+            play = kit::construct(env, Type::iosPausePlay, self->toAtom());
+            registryCall(env, self, true, play, "ios_btn_clicked", Member::iosFrame_TriggerPlayPause);
             storeAtom(self, &frameSlots(self, env)->m_spPausePlay, play);
         }
         attach(env, self, play);
@@ -589,31 +623,34 @@ void updateBottomBar(MethodEnv* env, BaseObject* self)
 
     using F = iosFrameInstanceSlots;
     const BarButton buttons[] = {
-        { &F::m_spNext, &F::m_bNextEnabled, "next", "next", false, "TriggerNextEvent", "icon_next", "right" },
-        { &F::m_spPrevious, &F::m_bPreviousEnabled, "previous", "prev", false, "TriggerPreviousEvent", "icon_prev",
-            "left" },
-        { &F::m_spFinish, &F::m_bFinishEnabled, "finish", "finish", true, "TriggerFinishEvent", nullptr, nullptr },
-        { &F::m_spSubmit, &F::m_bSubmitEnabled, "submit", "submit", true, "TriggerSubmitEvent", nullptr, nullptr },
-        { &F::m_spSubmitAll, &F::m_bSubmitAllEnabled, "submitall", "submitall", true, "TriggerSubmitAllEvent", nullptr,
+        { &F::m_spNext, &F::m_bNextEnabled, "next", "next", false, Member::iosFrame_TriggerNextEvent, "icon_next",
+            "right" },
+        { &F::m_spPrevious, &F::m_bPreviousEnabled, "previous", "prev", false, Member::iosFrame_TriggerPreviousEvent,
+            "icon_prev", "left" },
+        { &F::m_spFinish, &F::m_bFinishEnabled, "finish", "finish", true, Member::iosFrame_TriggerFinishEvent, nullptr,
             nullptr },
+        { &F::m_spSubmit, &F::m_bSubmitEnabled, "submit", "submit", true, Member::iosFrame_TriggerSubmitEvent, nullptr,
+            nullptr },
+        { &F::m_spSubmitAll, &F::m_bSubmitAllEnabled, "submitall", "submitall", true,
+            Member::iosFrame_TriggerSubmitAllEvent, nullptr, nullptr },
     };
     for (const BarButton& b : buttons)
         updateBarButton(env, self, b);
     f = frameSlots(self, env);
     if (f->m_bSubmitAllEnabled)
-        seekWidth = double(int32_t(374 - tr::toNumber(tr::getProperty(env, f->m_spSubmitAll, "width"))));
+        seekWidth
+            = double(int32_t(374 - kit::toNumber(kit::get(env, api::Member::DisplayObject_width, f->m_spSubmitAll))));
 
     bool seekShown = inLayout(env, self, "seekbar");
     frameSlots(self, env)->m_bSeekEnabled = seekShown;
     Atom seekbar = frameSlots(self, env)->m_spSeekbar;
     if (seekShown) {
-        if (!given(seekbar)) {
+        if (kit::isNothing(seekbar)) {
             f = frameSlots(self, env);
-            seekbar
-                = tr::construct(env, ClassNumber::iosSeekbar, { self->toAtom(), A(f->m_oTimeline), f->m_spPausePlay });
+            seekbar = kit::construct(env, Type::iosSeekbar, self->toAtom(), A(f->m_oTimeline), f->m_spPausePlay);
             storeAtom(self, &frameSlots(self, env)->m_spSeekbar, seekbar);
         }
-        tr::setProperty(env, seekbar, "width", tr::num(env, seekWidth));
+        kit::set(env, Member::iosSprite_width, seekbar, kit::num(env, seekWidth));
         attach(env, self, seekbar);
     } else {
         detach(env, seekbar);
@@ -623,13 +660,14 @@ void updateBottomBar(MethodEnv* env, BaseObject* self)
 // The first sidebar tab in the layout whose "tabs" item is switched on.
 bool sidebarTabsShown(MethodEnv* env, BaseObject* self)
 {
-    Atom list = tr::callMethod(
-        env, options(env, self), "GetOptionList", { text(env, "sidebaroptions"), text(env, "tabs"), text(env, "") });
+    Atom list = kit::call(env, Member::iosOptionManager_GetOptionList, options(env, self),
+        kit::textAtom(env, "sidebaroptions"), kit::textAtom(env, "tabs"), kit::textAtom(env, ""));
     for (const char* tab : { "outline", "glossary", "transcript" }) {
-        if (!inLayout(env, self, tab) || !given(list))
+        if (!inLayout(env, self, tab) || kit::isNothing(list))
             continue;
-        Atom item = tr::callMethod(env, list, "GetListItemByName", { text(env, tab) });
-        if (given(item) && tr::textField(env, item, "Value") == u"true")
+        Atom item = kit::call(env, Member::iosOptionList_GetListItemByName, list, kit::textAtom(env, tab));
+        if (!kit::isNothing(item)
+            && kit::textOrEmpty(env, kit::get(env, Member::iosOptionListItem_Value, item)) == u"true")
             return true;
     }
     return false;
@@ -645,12 +683,12 @@ void iosFrame_UpdateControls(tapestry::SpriteObject* self, MethodEnv* env)
     iosFrameInstanceSlots* f = frameSlots(self, env);
     f->m_nMarginTop = f->m_nMarginBottom = f->m_nMarginLeft = f->m_nMarginRight = 0;
     Atom optionManager = options(env, self);
-    Atom position = tr::callMethod(env, optionManager, "GetOptionAsString",
-        { text(env, "sidebaroptions"), text(env, "sidebar_enabled.sidebarpos"), A(f->m_strSidebarPos) });
+    Atom position = kit::call(env, Member::iosOptionManager_GetOptionAsString, optionManager,
+        kit::textAtom(env, "sidebaroptions"), kit::textAtom(env, "sidebar_enabled.sidebarpos"), A(f->m_strSidebarPos));
     storeString(self, &frameSlots(self, env)->m_strSidebarPos, atomToString(env->core(), position));
     frameSlots(self, env)->m_bTitleEnabled = optionFlag(env, self, "sidebaroptions", "title_enabled", false);
-    Atom title = tr::callMethod(env, optionManager, "GetOptionAsString",
-        { text(env, "sidebaroptions"), text(env, "title_enabled.title_text"), text(env, "") });
+    Atom title = kit::call(env, Member::iosOptionManager_GetOptionAsString, optionManager,
+        kit::textAtom(env, "sidebaroptions"), kit::textAtom(env, "title_enabled.title_text"), kit::textAtom(env, ""));
     storeString(self, &frameSlots(self, env)->m_strProjectTitle, atomToString(env->core(), title));
     frameSlots(self, env)->m_bTimerEnabled = optionFlag(env, self, "sidebaroptions", "time_enabled", true);
     frameSlots(self, env)->m_bLinksEnabled = iosFrame_CalcLinksEnabled(self, env);
@@ -665,19 +703,19 @@ void iosFrame_UpdateControls(tapestry::SpriteObject* self, MethodEnv* env)
         f->m_nMarginTop = f->TOPBAR_HEIGHT;
         Atom titleText = f->m_spTitle;
         if (f->m_bTitleEnabled) {
-            if (!given(titleText)) {
-                titleText = tr::construct(env, ClassNumber::iosText, {});
-                tr::setProperty(env, titleText, "Autosize", trueAtom);
-                tr::setProperty(env, titleText, "Bold", trueAtom);
-                tr::setProperty(env, titleText, "Size", tr::num(env, 18));
-                tr::setProperty(env, titleText, "TextFill", fx::solidFill(env, 0xCCCBC7));
-                tr::setProperty(env, titleText, "ShadowFill", fx::solidFill(env, 0x000000));
-                tr::setProperty(env, titleText, "Text", A(frameSlots(self, env)->m_strProjectTitle));
+            if (kit::isNothing(titleText)) {
+                titleText = kit::construct(env, Type::iosText);
+                kit::set(env, Member::iosText_Autosize, titleText, trueAtom);
+                kit::set(env, Member::iosText_Bold, titleText, trueAtom);
+                kit::set(env, Member::iosText_Size, titleText, kit::num(env, 18));
+                kit::set(env, Member::iosText_TextFill, titleText, fx::solidFill(env, 0xCCCBC7));
+                kit::set(env, Member::iosText_ShadowFill, titleText, fx::solidFill(env, 0x000000));
+                kit::set(env, Member::iosText_Text, titleText, A(frameSlots(self, env)->m_strProjectTitle));
                 storeAtom(self, &frameSlots(self, env)->m_spTitle, titleText);
             }
             attach(env, self, titleText);
         } else if (hasParent(env, titleText)) {
-            tr::callMethod(env, self->toAtom(), "removeChild", { titleText });
+            kit::call(env, api::Member::DisplayObjectContainer_removeChild, self->toAtom(), titleText);
         }
     }
 
@@ -701,24 +739,23 @@ void iosFrame_UpdateControls(tapestry::SpriteObject* self, MethodEnv* env)
 
     // The background composes its bars anew.
     Atom background = f->m_oBackground;
-    if (given(background))
-        tr::callMethod(env, background, "UpdateControls",
-            { A(static_cast<bool>(f->m_bSidebarEnabled)), A(static_cast<bool>(f->m_bBottomBarEnabled)), A(!full) });
+    if (!kit::isNothing(background))
+        kit::call(env, Member::iosBackground_UpdateControls, background, A(static_cast<bool>(f->m_bSidebarEnabled)),
+            A(static_cast<bool>(f->m_bBottomBarEnabled)), A(!full));
 
-    // The sidebar is made once its class is in the library; until then its place is kept free.
+    // The sidebar is made on the first layout.
     f = frameSlots(self, env);
     Atom sidebar = f->m_spSidebar;
-    if (!given(sidebar)) {
-        Atom sidebarClass = tr::definitionIfAny(env, "com.brightlane.ios.v2_0.frame", "iosSidebar");
-        if (given(sidebarClass)) {
-            sidebar = tr::constructClass(env, static_cast<ClassClosure*>(atomObject(sidebarClass)), { self->toAtom() });
-            storeAtom(self, &frameSlots(self, env)->m_spSidebar, sidebar);
-        }
+    if (kit::isNothing(sidebar)) {
+        sidebar = kit::construct(env, Type::iosSidebar, self->toAtom());
+        storeAtom(self, &frameSlots(self, env)->m_spSidebar, sidebar);
     }
     if (frameSlots(self, env)->m_bSidebarEnabled) {
-        if (given(sidebar)) {
-            tr::callMethod(env, self->toAtom(), "addChildAt", { sidebar, intAtom(env->core(), 2) });
-            frameSlots(self, env)->m_nMarginLeft = doubleToInt32(tr::toNumber(tr::getProperty(env, sidebar, "width")));
+        if (!kit::isNothing(sidebar)) {
+            kit::call(
+                env, api::Member::DisplayObjectContainer_addChildAt, self->toAtom(), sidebar, intAtom(env->core(), 2));
+            frameSlots(self, env)->m_nMarginLeft
+                = doubleToInt32(kit::toNumber(kit::get(env, Member::iosSprite_width, sidebar)));
         } else {
             frameSlots(self, env)->m_nMarginLeft = kSidebarStandInWidth;
         }
@@ -727,12 +764,12 @@ void iosFrame_UpdateControls(tapestry::SpriteObject* self, MethodEnv* env)
     }
 
     Atom exit = frameSlots(self, env)->m_spExitCourse;
-    if (!given(exit)) {
-        exit = newFrameButton(env, self, true, "TriggerExitEvent");
-        tr::setProperty(env, exit, "SizeToFit", trueAtom);
-        tr::setProperty(env, exit, "IconId", text(env, "icon_prev"));
-        tr::setProperty(env, exit, "IconAlign", text(env, "left"));
-        tr::setProperty(env, exit, "Text", text(env, "Library"));
+    if (kit::isNothing(exit)) {
+        exit = newFrameButton(env, self, true, Member::iosFrame_TriggerExitEvent);
+        kit::set(env, Member::iosFrameButton_SizeToFit, exit, trueAtom);
+        kit::set(env, Member::iosFrameButton_IconId, exit, kit::textAtom(env, "icon_prev"));
+        kit::set(env, Member::iosFrameButton_IconAlign, exit, kit::textAtom(env, "left"));
+        kit::set(env, Member::iosFrameButton_Text, exit, kit::textAtom(env, "Library"));
         storeAtom(self, &frameSlots(self, env)->m_spExitCourse, exit);
     }
     if (full)
@@ -761,19 +798,13 @@ constexpr int32_t kSidebarWidth = 202;
 // Beyond this travel a swipe navigates.
 constexpr int32_t kSwipeTravel = 100;
 
-double numberOf(MethodEnv* env, Atom object, const char* name)
-{
-    return tr::toNumber(tr::getProperty(env, object, name));
-}
-void place(MethodEnv* env, Atom object, const char* name, double value)
-{
-    tr::setProperty(env, object, name, tr::num(env, value));
-}
-
 // The y of a bottom-bar control: centred in the bar (halves upwards), one point lower.
 double barY(MethodEnv* env, Atom control)
 {
-    return std::floor(kBottomBarTop + (kBottomBarHeight - numberOf(env, control, "height")) * 0.5 + 0.5) + 1;
+    return std::floor(kBottomBarTop
+               + (kBottomBarHeight - kit::toNumber(kit::get(env, api::Member::DisplayObject_height, control))) * 0.5
+               + 0.5)
+        + 1;
 }
 
 double frameWidth(BaseObject* self, MethodEnv* env) { return base(self, env)->m_nWidth; }
@@ -781,8 +812,8 @@ double frameHeight(BaseObject* self, MethodEnv* env) { return base(self, env)->m
 
 Atom rectangle(MethodEnv* env, double x, double y, double w, double h)
 {
-    return fx::makeOf(
-        env, "lumen.geom", "Rectangle", { tr::num(env, x), tr::num(env, y), tr::num(env, w), tr::num(env, h) });
+    return kit::construct(
+        env, api::Type::Rectangle, kit::num(env, x), kit::num(env, y), kit::num(env, w), kit::num(env, h));
 }
 
 void layoutBottomBar(tapestry::SpriteObject* self, MethodEnv* env)
@@ -793,28 +824,30 @@ void layoutBottomBar(tapestry::SpriteObject* self, MethodEnv* env)
     const std::pair<Atom, bool> right[] = { { f->m_spFinish, f->m_bFinishEnabled },
         { f->m_spSubmit, f->m_bSubmitEnabled }, { f->m_spNext, f->m_bNextEnabled } };
     for (const auto& [control, enabled] : right) {
-        if (!enabled || !given(control))
+        if (!enabled || kit::isNothing(control))
             continue;
-        double w = numberOf(env, control, "width");
-        place(env, control, "y", barY(env, control));
-        place(env, control, "x", c - w);
+        double w = kit::toNumber(kit::get(env, api::Member::DisplayObject_width, control));
+        kit::set(env, api::Member::DisplayObject_y, control, kit::num(env, barY(env, control)));
+        kit::set(env, api::Member::DisplayObject_x, control, kit::num(env, c - w));
         c = std::trunc(c - (w + kButtonMargin));
     }
     f = frameSlots(self, env);
-    if (f->m_bPreviousEnabled && given(f->m_spPrevious)) {
+    if (f->m_bPreviousEnabled && !kit::isNothing(f->m_spPrevious)) {
         Atom previous = f->m_spPrevious;
-        place(env, previous, "y", barY(env, previous));
-        place(env, previous, "x", c - numberOf(env, previous, "width"));
+        kit::set(env, api::Member::DisplayObject_y, previous, kit::num(env, barY(env, previous)));
+        kit::set(env, api::Member::DisplayObject_x, previous,
+            kit::num(env, c - kit::toNumber(kit::get(env, api::Member::DisplayObject_width, previous))));
     }
     // The sidebar, then from its edge rightwards the captions button, Submit All and pause/play.
     f = frameSlots(self, env);
     double a = 17;
     if (f->m_bSidebarEnabled) {
-        if (given(f->m_spSidebar)) {
+        if (!kit::isNothing(f->m_spSidebar)) {
             Atom sidebar = f->m_spSidebar;
-            place(env, sidebar, "x", 0);
-            place(env, sidebar, "y", kTopBarHeight);
-            place(env, sidebar, "height", frameHeight(self, env) - kTopBarHeight);
+            kit::set(env, api::Member::DisplayObject_x, sidebar, kit::num(env, 0));
+            kit::set(env, api::Member::DisplayObject_y, sidebar, kit::num(env, kTopBarHeight));
+            kit::set(
+                env, api::Member::DisplayObject_height, sidebar, kit::num(env, frameHeight(self, env) - kTopBarHeight));
         }
         a = kSidebarWidth + 17;
     }
@@ -822,17 +855,17 @@ void layoutBottomBar(tapestry::SpriteObject* self, MethodEnv* env)
     const std::pair<Atom, bool> left[] = { { f->m_spCaptions, f->m_bCaptionsButtonEnabled },
         { f->m_spSubmitAll, f->m_bSubmitAllEnabled }, { f->m_spPausePlay, f->m_bPausePlayEnabled } };
     for (const auto& [control, enabled] : left) {
-        if (!enabled || !given(control))
+        if (!enabled || kit::isNothing(control))
             continue;
-        place(env, control, "x", a);
-        place(env, control, "y", barY(env, control));
-        a = std::trunc(a + numberOf(env, control, "width") + 18);
+        kit::set(env, api::Member::DisplayObject_x, control, kit::num(env, a));
+        kit::set(env, api::Member::DisplayObject_y, control, kit::num(env, barY(env, control)));
+        a = std::trunc(a + kit::toNumber(kit::get(env, api::Member::DisplayObject_width, control)) + 18);
     }
     f = frameSlots(self, env);
-    if (f->m_bSeekEnabled && given(f->m_spSeekbar)) {
+    if (f->m_bSeekEnabled && !kit::isNothing(f->m_spSeekbar)) {
         Atom seekbar = f->m_spSeekbar;
-        place(env, seekbar, "x", a);
-        place(env, seekbar, "y", barY(env, seekbar));
+        kit::set(env, api::Member::DisplayObject_x, seekbar, kit::num(env, a));
+        kit::set(env, api::Member::DisplayObject_y, seekbar, kit::num(env, barY(env, seekbar)));
     }
 }
 
@@ -843,50 +876,57 @@ void layoutLinks(tapestry::SpriteObject* self, MethodEnv* env)
     Atom rightBar = f->m_spRightLinks;
     if (!f->m_bLinksEnabled) {
         for (Atom bar : { leftBar, rightBar })
-            if (given(bar) && given(tr::getProperty(env, bar, "parent")))
-                tr::callMethod(env, self->toAtom(), "removeChild", { bar });
+            if (!kit::isNothing(bar) && !kit::isNothing(kit::get(env, api::Member::DisplayObject_parent, bar)))
+                kit::call(env, api::Member::DisplayObjectContainer_removeChild, self->toAtom(), bar);
         return;
     }
-    if (!given(leftBar) || !given(rightBar))
+    if (kit::isNothing(leftBar) || kit::isNothing(rightBar))
         return;
     double available = std::trunc(frameWidth(self, env) - (f->m_nMarginLeft + f->m_nMarginRight));
     // Bars wider together than the room are shortened, their links taken as one list.
-    if (available < numberOf(env, leftBar, "width") + numberOf(env, rightBar, "width")) {
-        Atom linksClass = tr::courseClass(env, ClassNumber::iosLinks)->toAtom();
-        Atom links = tr::newArray(env);
+    if (available < kit::toNumber(kit::get(env, api::Member::DisplayObject_width, leftBar))
+            + kit::toNumber(kit::get(env, api::Member::DisplayObject_width, rightBar))) {
+        Atom links = kit::newArray(env);
         for (Atom bar : { leftBar, rightBar }) {
-            int32_t n = doubleToInt32(numberOf(env, bar, "LinkCount"));
+            int32_t n = doubleToInt32(kit::toNumber(kit::get(env, Member::iosLinks_LinkCount, bar)));
             for (int32_t i = 0; i < n; ++i)
-                tr::push(env, links, tr::callMethod(env, bar, "GetLinkByIndex", { intAtom(env->core(), i) }));
+                kit::push(env, links, kit::call(env, Member::iosLinks_GetLinkByIndex, bar, intAtom(env->core(), i)));
         }
-        tr::callMethod(env, linksClass, "UpdateLinkLength", { links, tr::num(env, available) });
-        tr::callMethod(env, leftBar, "UpdateLinkPosition");
-        tr::callMethod(env, rightBar, "UpdateLinkPosition");
+        kit::callStatic(env, Member::iosLinks_static_UpdateLinkLength, links, kit::num(env, available));
+        kit::call(env, Member::iosLinks_UpdateLinkPosition, leftBar);
+        kit::call(env, Member::iosLinks_UpdateLinkPosition, rightBar);
     }
     f = frameSlots(self, env);
     double y = f->m_nMarginTop + kLinkTop;
-    place(env, leftBar, "x", f->m_nMarginLeft + kLinkMargin);
-    place(env, rightBar, "x",
-        frameWidth(self, env) - (numberOf(env, rightBar, "width") + f->m_nMarginRight + kLinkMargin));
-    place(env, leftBar, "y", y);
-    place(env, rightBar, "y", y);
-    tr::callMethod(env, self->toAtom(), "addChild", { leftBar });
-    tr::callMethod(env, self->toAtom(), "addChild", { rightBar });
+    kit::set(env, api::Member::DisplayObject_x, leftBar, kit::num(env, f->m_nMarginLeft + kLinkMargin));
+    kit::set(env, api::Member::DisplayObject_x, rightBar,
+        kit::num(env,
+            frameWidth(self, env)
+                - (kit::toNumber(kit::get(env, api::Member::DisplayObject_width, rightBar)) + f->m_nMarginRight
+                    + kLinkMargin)));
+    kit::set(env, api::Member::DisplayObject_y, leftBar, kit::num(env, y));
+    kit::set(env, api::Member::DisplayObject_y, rightBar, kit::num(env, y));
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), leftBar);
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), rightBar);
 }
 
 bool sameRect(MethodEnv* env, Atom a, Atom b)
 {
-    for (const char* name : { "x", "y", "width", "height" })
-        if (numberOf(env, a, name) != numberOf(env, b, name))
+    using R = api::RectangleInstanceSlots;
+    const std::pair<double R::*, const char*> sides[]
+        = { { &R::x, "x" }, { &R::y, "y" }, { &R::width, "width" }, { &R::height, "height" } };
+    for (const auto& [side, name] : sides) {
+        if (kit::toNumber(kit::fieldOf(env, a, side, name)) != kit::toNumber(kit::fieldOf(env, b, side, name)))
             return false;
+    }
     return true;
 }
 
 // Whether the control is in the layout, hidden-frame mode left aside.
 bool present(MethodEnv* env, BaseObject* self, const char* id)
 {
-    return atomToBoolean(
-        tr::callMethod(env, controls(env, self), "IsControlEnabled", { text(env, id), trueAtom, falseAtom }));
+    return atomToBoolean(kit::call(env, Member::iosControlManager_IsControlEnabled, controls(env, self),
+        kit::textAtom(env, id), trueAtom, falseAtom));
 }
 
 } // namespace
@@ -896,46 +936,55 @@ void iosFrame_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     // Before the frame XML is in, or while rendering is held, the redraw waits. The frame's layout
     // never clears its dirty flags: once ready, every redraw lays it out again.
     if (!frameSlots(self, env)->m_bReady || base(self, env)->m_bRenderSuspended) {
-        tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::iosSprite_QueueRedraw);
+        kit::callWithFrame(env, Member::iosSprite_QueueRedraw, self->toAtom());
         return;
     }
     if (base(self, env)->m_bControlsDirty)
-        tr::callMethod(env, self->toAtom(), "UpdateControls");
-    tr::callMethod(env, self->toAtom(), "UpdateSlideScale");
+        kit::call(env, Member::iosFrame_UpdateControls, self->toAtom());
+    kit::call(env, Member::iosFrame_UpdateSlideScale, self->toAtom());
     iosFrameInstanceSlots* f = frameSlots(self, env);
-    if (f->m_bTitleEnabled && given(f->m_spTitle)) {
+    if (f->m_bTitleEnabled && !kit::isNothing(f->m_spTitle)) {
         Atom title = f->m_spTitle;
-        place(env, title, "x", (frameWidth(self, env) - numberOf(env, title, "width")) * 0.5);
-        place(env, title, "y", std::floor((kTopBarHeight - numberOf(env, title, "height")) * 0.5));
+        kit::set(env, api::Member::DisplayObject_x, title,
+            kit::num(env,
+                (frameWidth(self, env) - kit::toNumber(kit::get(env, api::Member::DisplayObject_width, title))) * 0.5));
+        kit::set(env, api::Member::DisplayObject_y, title,
+            kit::num(env,
+                std::floor(
+                    (kTopBarHeight - kit::toNumber(kit::get(env, api::Member::DisplayObject_height, title))) * 0.5)));
     }
     Atom exit = frameSlots(self, env)->m_spExitCourse;
-    if (!given(exit))
+    if (kit::isNothing(exit))
         return;
-    place(env, exit, "x", 30);
-    place(env, exit, "y", (kTopBarHeight - numberOf(env, exit, "height")) * 0.5);
+    kit::set(env, api::Member::DisplayObject_x, exit, kit::num(env, 30));
+    kit::set(env, api::Member::DisplayObject_y, exit,
+        kit::num(env, (kTopBarHeight - kit::toNumber(kit::get(env, api::Member::DisplayObject_height, exit))) * 0.5));
     layoutBottomBar(self, env);
     layoutLinks(self, env);
 
     f = frameSlots(self, env);
     Atom container = A(f->m_spSlideContainer);
     if (f->m_bSlideFullScreen) {
-        place(env, container, "x", 0);
-        place(env, container, "y", 0);
+        kit::set(env, api::Member::DisplayObject_x, container, kit::num(env, 0));
+        kit::set(env, api::Member::DisplayObject_y, container, kit::num(env, 0));
     } else {
-        place(env, container, "x", f->m_nMarginLeft + kSlideMargin);
-        place(env, container, "y", f->m_nMarginTop + (f->m_bLinksEnabled ? kLinkHeight : kSlideMargin));
+        kit::set(env, api::Member::DisplayObject_x, container, kit::num(env, f->m_nMarginLeft + kSlideMargin));
+        kit::set(env, api::Member::DisplayObject_y, container,
+            kit::num(env, f->m_nMarginTop + (f->m_bLinksEnabled ? kLinkHeight : kSlideMargin)));
     }
     Atom previous = A(frameSlots(self, env)->m_rectContentArea);
-    previous = given(previous) ? tr::callMethod(env, previous, "clone") : rectangle(env, 0, 0, 0, 0);
+    previous = !kit::isNothing(previous) ? kit::call(env, api::Member::Rectangle_clone, previous)
+                                         : rectangle(env, 0, 0, 0, 0);
     tapestry::RectangleObject* area = iosFrame_CalcContentAreaRect(self, true, env);
     storeObject(self, &frameSlots(self, env)->m_rectContentArea, area);
     if (!sameRect(env, A(area), previous)) {
-        tr::callMethod(env, self->toAtom(), "ShowSlideContainer");
+        kit::call(env, Member::iosFrame_ShowSlideContainer, self->toAtom());
         tell(env, self, "wg_frm_slide_rect_changed");
     }
     area = frameSlots(self, env)->m_rectContentArea;
-    tr::setProperty(env, A(frameSlots(self, env)->m_spSlideContainer), "scrollRect",
-        rectangle(env, 0, 0, numberOf(env, A(area), "width"), numberOf(env, A(area), "height")));
+    kit::set(env, api::Member::DisplayObject_scrollRect, A(frameSlots(self, env)->m_spSlideContainer),
+        rectangle(env, 0, 0, kit::slotsOf<api::RectangleInstanceSlots>(env, A(area))->width,
+            kit::slotsOf<api::RectangleInstanceSlots>(env, A(area))->height));
 }
 
 tapestry::RectangleObject* iosFrame_CalcContentAreaRect(tapestry::SpriteObject* self, bool inSlideUnits, MethodEnv* env)
@@ -959,8 +1008,8 @@ tapestry::RectangleObject* iosFrame_CalcContentAreaRect(tapestry::SpriteObject* 
 void iosFrame_UpdateSlideScale(tapestry::SpriteObject* self, MethodEnv* env)
 {
     Atom r = A(iosFrame_CalcContentAreaRect(self, false, env));
-    double w = std::trunc(numberOf(env, r, "width"));
-    double h = std::trunc(numberOf(env, r, "height"));
+    double w = std::trunc(kit::toNumber(kit::get(env, api::Member::DisplayObject_width, r)));
+    double h = std::trunc(kit::toNumber(kit::get(env, api::Member::DisplayObject_height, r)));
     iosFrameInstanceSlots* f = frameSlots(self, env);
     double slideWidth = f->m_nDefaultSlideWidth;
     double slideHeight = f->m_nDefaultSlideHeight;
@@ -974,15 +1023,15 @@ void iosFrame_UpdateSlideScale(tapestry::SpriteObject* self, MethodEnv* env)
         double scale = std::min(w / slideWidth, h / slideHeight);
         frameSlots(self, env)->m_nSlideScale = scale;
         Atom container = A(frameSlots(self, env)->m_spSlideContainer);
-        place(env, container, "scaleX", scale);
-        place(env, container, "scaleY", scale);
+        kit::set(env, api::Member::DisplayObject_scaleX, container, kit::num(env, scale));
+        kit::set(env, api::Member::DisplayObject_scaleY, container, kit::num(env, scale));
     }
     f = frameSlots(self, env);
     if (f->m_nSlideScale != f->m_nLastScale) {
         f->m_nLastScale = f->m_nSlideScale;
         Atom changed
-            = tr::construct(env, ClassNumber::iosEventLayout, { text(env, "ios_scale_changed"), falseAtom, falseAtom });
-        tr::callMethod(env, self->toAtom(), "dispatchEvent", { changed });
+            = kit::construct(env, Type::iosEventLayout, kit::textAtom(env, "ios_scale_changed"), falseAtom, falseAtom);
+        kit::call(env, api::Member::EventDispatcher_dispatchEvent, self->toAtom(), changed);
     }
 }
 
@@ -995,8 +1044,8 @@ void iosFrame_HandleZoom(tapestry::SpriteObject* self, tapestry::EventObject* ev
     if (!event)
         return;
     Atom e = event->toAtom();
-    std::u16string phase = tr::textOf(env, tr::getProperty(env, e, "phase"));
-    double scaleY = numberOf(env, e, "scaleY");
+    std::u16string phase = kit::textOf(env, kit::get(env, api::Member::GestureEvent_phase, e));
+    double scaleY = kit::toNumber(kit::get(env, api::Member::TransformGestureEvent_scaleY, e));
     iosFrameInstanceSlots* f = frameSlots(self, env);
     if (phase == u"begin") {
         f->m_nZoomScale = scaleY;
@@ -1004,14 +1053,14 @@ void iosFrame_HandleZoom(tapestry::SpriteObject* self, tapestry::EventObject* ev
         f->m_nZoomScale = f->m_nZoomScale * scaleY;
     } else if (phase == u"end") {
         f->m_nZoomScale = f->m_nZoomScale * scaleY;
-        bool android = tr::flag(env, tr::courseClass(env, ClassNumber::qxUtils)->toAtom(), "IsAndroid");
+        bool android = (kit::statics<qxUtilsClassSlots>(env)->IsAndroid != 0);
         double enter = android ? 1.5 : 20;
         double leave = android ? 0.9 : 0.75;
         f = frameSlots(self, env);
         if (f->m_nZoomScale > enter && !f->m_bSlideFullScreen)
-            tr::callMethod(env, self->toAtom(), "DisablePlayerFrame", { trueAtom });
+            kit::call(env, Member::iosFrame_DisablePlayerFrame, self->toAtom(), trueAtom);
         else if (f->m_nZoomScale < leave && f->m_bSlideFullScreen)
-            tr::callMethod(env, self->toAtom(), "DisablePlayerFrame", { falseAtom });
+            kit::call(env, Member::iosFrame_DisablePlayerFrame, self->toAtom(), falseAtom);
     }
 }
 
@@ -1020,8 +1069,8 @@ void iosFrame_HandlePan(tapestry::SpriteObject* self, tapestry::EventObject* eve
     if (!event)
         return;
     Atom e = event->toAtom();
-    std::u16string phase = tr::textOf(env, tr::getProperty(env, e, "phase"));
-    double offset = numberOf(env, e, "offsetX");
+    std::u16string phase = kit::textOf(env, kit::get(env, api::Member::GestureEvent_phase, e));
+    double offset = kit::toNumber(kit::get(env, api::Member::TransformGestureEvent_offsetX, e));
     iosFrameInstanceSlots* f = frameSlots(self, env);
     if (phase == u"begin") {
         f->m_nPanXOffSet = doubleToInt32(offset);
@@ -1035,11 +1084,11 @@ void iosFrame_HandlePan(tapestry::SpriteObject* self, tapestry::EventObject* eve
     int32_t travel = frameSlots(self, env)->m_nPanXOffSet;
     if (travel < -kSwipeTravel) {
         if (present(env, self, "next"))
-            tr::callMethod(env, self->toAtom(), "TriggerNextEvent", { nullObjectAtom });
+            kit::call(env, Member::iosFrame_TriggerNextEvent, self->toAtom(), nullObjectAtom);
         else if (present(env, self, "submit"))
-            tr::callMethod(env, self->toAtom(), "TriggerSubmitEvent", { nullObjectAtom });
+            kit::call(env, Member::iosFrame_TriggerSubmitEvent, self->toAtom(), nullObjectAtom);
     } else if (travel > kSwipeTravel && present(env, self, "previous")) {
-        tr::callMethod(env, self->toAtom(), "TriggerPreviousEvent", { nullObjectAtom });
+        kit::call(env, Member::iosFrame_TriggerPreviousEvent, self->toAtom(), nullObjectAtom);
     }
 }
 
@@ -1078,20 +1127,20 @@ void iosFrame_TriggerCustomEvent(tapestry::SpriteObject* self, String* id, Metho
 // has no data to send.
 void iosFrame_OnLinkClicked(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    Atom target = event ? tr::getProperty(env, event->toAtom(), "target") : nullObjectAtom;
-    if (!tr::isInstanceOf(env, target, ClassNumber::iosText)) {
-        tr::trace(env, u"WARNING: a link was tapped that is no text");
+    Atom target = event ? kit::get(env, api::Member::Event_target, event->toAtom()) : nullObjectAtom;
+    if (!kit::isInstanceOf(env, target, ClassNumber::iosText)) {
+        tapestry::frame::frameTrace(env, u"WARNING: a link was tapped that is no text");
         return;
     }
-    request(env, self, "wg_custom_event", tr::textOrNull(env, tr::getProperty(env, target, "Data")), true);
+    request(env, self, "wg_custom_event", kit::textOrNull(env, kit::get(env, Member::iosText_Data, target)), true);
 }
 
 void iosFrame_GotoSlide(tapestry::SpriteObject* self, String* id, String* windowId, MethodEnv* env)
 {
-    Atom event = fx::makeOf(env, kWg, "wgEventFrame", { text(env, "wg_frm_goto_slide") });
-    tr::setProperty(env, event, "Id", id ? stringAtom(id) : nullStringAtom);
-    tr::setProperty(env, event, "WindowId", windowId ? stringAtom(windowId) : nullStringAtom);
-    tr::callMethod(env, self->toAtom(), "dispatchEvent", { event });
+    Atom event = kit::construct(env, Type::wgEventFrame, kit::textAtom(env, "wg_frm_goto_slide"));
+    kit::set(env, Member::wgEventFrame_Id, event, id ? stringAtom(id) : nullStringAtom);
+    kit::set(env, Member::wgEventFrame_WindowId, event, windowId ? stringAtom(windowId) : nullStringAtom);
+    kit::call(env, api::Member::EventDispatcher_dispatchEvent, self->toAtom(), event);
 }
 
 void iosFrame_DoActionLink(tapestry::SpriteObject* self, String* id, MethodEnv* env)
@@ -1103,8 +1152,8 @@ void iosFrame_DoActionLink(tapestry::SpriteObject* self, String* id, MethodEnv* 
 
 bool iosFrame_ShowCaptionButton_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return atomToBoolean(tr::callMethod(env, options(env, self), "GetOptionAsBool",
-        { text(env, "controls"), text(env, "closed_captions"), falseAtom }));
+    return atomToBoolean(kit::call(env, Member::iosOptionManager_GetOptionAsBool, options(env, self),
+        kit::textAtom(env, "controls"), kit::textAtom(env, "closed_captions"), falseAtom));
 }
 
 bool iosFrame_CaptionsEnabled_get(tapestry::SpriteObject* self, MethodEnv* env)
@@ -1116,8 +1165,8 @@ void iosFrame_CaptionsEnabled_set(tapestry::SpriteObject* self, bool value, Meth
 {
     frameSlots(self, env)->m_bCaptionsEnabled = value;
     Atom button = frameSlots(self, env)->m_spCaptions;
-    if (!tr::isNothing(button))
-        tr::setProperty(env, button, "Selected", A(value));
+    if (!kit::isNothing(button))
+        kit::set(env, Member::iosFrameButton_Selected, button, A(value));
 }
 
 void iosFrame_TriggerToggleCaption(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -1125,12 +1174,12 @@ void iosFrame_TriggerToggleCaption(tapestry::SpriteObject* self, tapestry::Event
     bool value = !frameSlots(self, env)->m_bCaptionsEnabled;
     frameSlots(self, env)->m_bCaptionsEnabled = value;
     Atom button = frameSlots(self, env)->m_spCaptions;
-    if (!tr::isNothing(button))
-        tr::setProperty(env, button, "Selected", A(value));
-    Atom event = fx::makeOf(env, kWg, "wgEventFrame", { text(env, "wg_custom_event") });
-    tr::setProperty(env, event, "Id", text(env, "caption_changed"));
-    tr::setProperty(env, event, "ReturnData", A(value));
-    tr::callMethod(env, self->toAtom(), "dispatchEvent", { event });
+    if (!kit::isNothing(button))
+        kit::set(env, Member::iosFrameButton_Selected, button, A(value));
+    Atom event = kit::construct(env, Type::wgEventFrame, kit::textAtom(env, "wg_custom_event"));
+    kit::set(env, Member::wgEventFrame_Id, event, kit::textAtom(env, "caption_changed"));
+    kit::set(env, Member::wgEventFrame_ReturnData, event, A(value));
+    kit::call(env, api::Member::EventDispatcher_dispatchEvent, self->toAtom(), event);
 }
 
 // ---- the timeline ----
@@ -1138,34 +1187,35 @@ void iosFrame_TriggerToggleCaption(tapestry::SpriteObject* self, tapestry::Event
 void iosFrame_TriggerPlayPause(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom timeline = A(frameSlots(self, env)->m_oTimeline);
-    if (tr::isNothing(timeline))
+    if (kit::isNothing(timeline))
         return;
     Atom control = frameSlots(self, env)->m_spPausePlay;
-    if (tr::flag(env, timeline, "TimelinePlaying")) {
-        if (!tr::isNothing(control))
-            tr::setProperty(env, control, "Playing", falseAtom);
-        tr::callMethod(env, timeline, "PauseAnimations", { trueAtom, trueAtom });
+    if (atomToBoolean(kit::get(env, Member::wgITimeline_TimelinePlaying, timeline))) {
+        if (!kit::isNothing(control))
+            kit::set(env, Member::iosPausePlay_Playing, control, falseAtom);
+        kit::call(env, Member::wgITimeline_PauseAnimations, timeline, trueAtom, trueAtom);
     } else {
-        if (!tr::isNothing(control))
-            tr::setProperty(env, control, "Playing", trueAtom);
-        tr::callMethod(env, timeline, "PlayAnimations");
+        if (!kit::isNothing(control))
+            kit::set(env, Member::iosPausePlay_Playing, control, trueAtom);
+        kit::call(env, Member::wgITimeline_PlayAnimations, timeline);
     }
 }
 
 void iosFrame_TriggerReplay(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom timeline = A(frameSlots(self, env)->m_oTimeline);
-    if (!tr::isNothing(timeline))
-        tr::callMethod(env, timeline, "ReplayTimeline");
+    if (!kit::isNothing(timeline))
+        kit::call(env, Member::wgITimeline_ReplayTimeline, timeline);
 }
 
 void iosFrame_UpdatePlayIcon(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom control = frameSlots(self, env)->m_spPausePlay;
-    if (tr::isNothing(control) || tr::isNothing(tr::getProperty(env, control, "parent")))
+    if (kit::isNothing(control) || kit::isNothing(kit::get(env, api::Member::DisplayObject_parent, control)))
         return;
     Atom timeline = A(frameSlots(self, env)->m_oTimeline);
-    tr::setProperty(env, control, "Playing", A(!tr::isNothing(timeline) && tr::flag(env, timeline, "TimelinePlaying")));
+    kit::set(env, Member::iosPausePlay_Playing, control,
+        A(!kit::isNothing(timeline) && atomToBoolean(kit::get(env, Member::wgITimeline_TimelinePlaying, timeline))));
 }
 
 // The elapsed and total times of the current timeline are not shown anywhere in the frame.
@@ -1174,13 +1224,13 @@ void iosFrame_UpdateElapsedTime(tapestry::SpriteObject*, tapestry::EventObject*,
 void iosFrame_SetLayout(tapestry::SpriteObject* self, String* layout, MethodEnv* env)
 {
     XmlNode* layouts = fx::firstChild(frameRoot(self, env), u"layouts");
-    XmlNode* found = fx::firstChildWith(layouts, u"layout", u"name", tr::units(layout));
+    XmlNode* found = fx::firstChildWith(layouts, u"layout", u"name", kit::units(layout));
     if (!found)
         return;
-    tr::callMethod(
-        env, strings(env, self), "SetStringTable", { fx::text(env, fx::attributeText(found, u"string_table")) });
-    tr::callMethod(
-        env, controls(env, self), "SetControlLayout", { fx::text(env, fx::attributeText(found, u"controllayout")) });
+    kit::call(env, Member::iosStringManager_SetStringTable, strings(env, self),
+        kit::textAtom(env, fx::attributeText(found, u"string_table")));
+    kit::call(env, Member::iosControlManager_SetControlLayout, controls(env, self),
+        kit::textAtom(env, fx::attributeText(found, u"controllayout")));
 }
 
 // ---- data accessors ----
@@ -1199,7 +1249,7 @@ tapestry::EventDispatcherObject* iosFrame_OptionManager_get(tapestry::SpriteObje
 }
 void iosFrame_debug_trace(tapestry::SpriteObject*, String* message, MethodEnv* env)
 {
-    tr::trace(env, tr::units(message));
+    tapestry::frame::frameTrace(env, kit::units(message));
 }
 String* iosFrame_RemotePath_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
@@ -1208,12 +1258,12 @@ String* iosFrame_RemotePath_get(tapestry::SpriteObject* self, MethodEnv* env)
 
 String* iosFrame_AdjustPath(tapestry::SpriteObject* self, String* path, MethodEnv* env)
 {
-    std::u16string given = tr::units(path);
+    std::u16string given = kit::units(path);
     // A path that names its own scheme anywhere is taken whole; a secure address as well.
     for (const char16_t* scheme : { u"http://", u"https://", u"file://" })
         if (given.find(scheme) != std::u16string::npos)
             return path;
-    return tr::newText(env, tr::units(frameSlots(self, env)->m_strRemotePath) + given);
+    return kit::newText(env, kit::units(frameSlots(self, env)->m_strRemotePath) + given);
 }
 
 XMLObject* iosFrame_GetNavigationXML(tapestry::SpriteObject* self, MethodEnv* env)
@@ -1283,7 +1333,7 @@ tapestry::RectangleObject* iosFrame_GetSlideRect(tapestry::SpriteObject* self, M
 {
     if (!frameSlots(self, env)->m_rectContentArea)
         storeObject(self, &frameSlots(self, env)->m_rectContentArea, iosFrame_CalcContentAreaRect(self, true, env));
-    tr::callMethod(env, self->toAtom(), "ShowSlideContainer");
+    kit::call(env, Member::iosFrame_ShowSlideContainer, self->toAtom());
     return frameSlots(self, env)->m_rectContentArea;
 }
 void iosFrame_ShowPlayerFrame(tapestry::SpriteObject*, bool, MethodEnv*) { }
@@ -1302,10 +1352,10 @@ String* iosFrame_OutputType_get(tapestry::SpriteObject* self, MethodEnv* env)
 void iosFrame_DisablePlayerFrame(tapestry::SpriteObject* self, bool disable, MethodEnv* env)
 {
     frameSlots(self, env)->m_bSlideFullScreen = disable;
-    tr::setProperty(env, controls(env, self), "HiddenFrameMode", A(disable));
-    tr::setProperty(env, options(env, self), "HiddenFrameMode", A(disable));
+    kit::set(env, Member::iosControlManager_HiddenFrameMode, controls(env, self), A(disable));
+    kit::set(env, Member::iosOptionManager_HiddenFrameMode, options(env, self), A(disable));
     base(self, env)->m_bControlsDirty = true;
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::iosSprite_Redraw);
+    kit::callWithFrame(env, Member::iosSprite_Redraw, self->toAtom());
 }
 
 // A story window or pop-up for the engine to place: it passes through the frame's display list
@@ -1313,20 +1363,20 @@ void iosFrame_DisablePlayerFrame(tapestry::SpriteObject* self, bool disable, Met
 BaseObject* iosFrame_GetWindow(
     tapestry::SpriteObject* self, String* kind, int32_t width, int32_t height, MethodEnv* env)
 {
-    std::u16string name = tr::units(kind);
+    std::u16string name = kit::units(kind);
     Atom window = nullObjectAtom;
     if (name == u"StoryWindow")
-        window = tr::construct(env, ClassNumber::iosStoryWindow, { self->toAtom() });
+        window = kit::construct(env, Type::iosStoryWindow, self->toAtom());
     else if (name == u"StoryPopup" || name == u"StoryPopupControls")
-        window = tr::construct(env, ClassNumber::iosStoryPopup,
-            { self->toAtom(), tr::Ai(env, width), tr::Ai(env, height), A(name == u"StoryPopupControls") });
-    if (!given(window))
+        window = kit::construct(env, Type::iosStoryPopup, self->toAtom(), kit::Ai(env, width), kit::Ai(env, height),
+            A(name == u"StoryPopupControls"));
+    if (kit::isNothing(window))
         return nullptr;
-    Atom shown = tr::callMethod(env, window, "GetDisplayObject");
-    tr::setProperty(env, shown, "visible", falseAtom);
-    tr::callMethod(env, self->toAtom(), "addChild", { shown });
-    tr::callMethod(env, self->toAtom(), "removeChild", { shown });
-    tr::setProperty(env, shown, "visible", trueAtom);
+    Atom shown = kit::call(env, Member::iosStoryPopup_GetDisplayObject, window);
+    kit::set(env, api::Member::DisplayObject_visible, shown, falseAtom);
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), shown);
+    kit::call(env, api::Member::DisplayObjectContainer_removeChild, self->toAtom(), shown);
+    kit::set(env, api::Member::DisplayObject_visible, shown, trueAtom);
     return atomObject(window);
 }
 
@@ -1335,32 +1385,33 @@ BaseObject* iosFrame_GetWindow(
 void iosFrame_AddTimer(tapestry::SpriteObject* self, BaseObject* timer, MethodEnv* env)
 {
     Atom display = frameSlots(self, env)->m_spTimer;
-    if (!given(display)) {
-        display = tr::construct(env, ClassNumber::iosTimer, { self->toAtom() });
+    if (kit::isNothing(display)) {
+        display = kit::construct(env, Type::iosTimer, self->toAtom());
         storeAtom(self, &frameSlots(self, env)->m_spTimer, display);
     }
     // The timer goes to the display as the engine handed it, already of the timer interface.
     iosTimer_AddTimer(static_cast<tapestry::SpriteObject*>(atomObject(display)), timer, env);
-    if (given(tr::getProperty(env, display, "parent")))
+    if (!kit::isNothing(kit::get(env, api::Member::DisplayObject_parent, display)))
         return;
-    tr::callMethod(env, self->toAtom(), "addChild", { display });
-    double w = tr::toNumber(tr::getProperty(env, display, "width"));
-    double h = tr::toNumber(tr::getProperty(env, display, "height"));
-    if (tr::units(frameSlots(self, env)->m_strSidebarPos) == u"left")
-        tr::setProperty(env, display, "x", tr::num(env, frameWidth(self, env) - (w + 10)));
-    tr::setProperty(env, display, "y", tr::num(env, (frameSlots(self, env)->TOPBAR_HEIGHT - h) * 0.5 - 2));
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), display);
+    double w = kit::toNumber(kit::get(env, Member::iosSprite_width, display));
+    double h = kit::toNumber(kit::get(env, Member::iosSprite_height, display));
+    if (kit::units(frameSlots(self, env)->m_strSidebarPos) == u"left")
+        kit::set(env, api::Member::DisplayObject_x, display, kit::num(env, frameWidth(self, env) - (w + 10)));
+    kit::set(env, api::Member::DisplayObject_y, display,
+        kit::num(env, (frameSlots(self, env)->TOPBAR_HEIGHT - h) * 0.5 - 2));
 }
 
 void iosFrame_RemoveTimer(tapestry::SpriteObject* self, BaseObject* timer, MethodEnv* env)
 {
     Atom display = frameSlots(self, env)->m_spTimer;
-    if (!given(display))
+    if (kit::isNothing(display))
         return;
     iosTimer_RemoveTimer(static_cast<tapestry::SpriteObject*>(atomObject(display)), timer, env);
-    if (tr::toNumber(tr::getProperty(env, display, "TimerCount")) == 0) {
-        Atom parent = tr::getProperty(env, display, "parent");
-        if (given(parent))
-            tr::callMethod(env, parent, "removeChild", { display });
+    if (kit::toNumber(kit::get(env, Member::iosTimer_TimerCount, display)) == 0) {
+        Atom parent = kit::get(env, api::Member::DisplayObject_parent, display);
+        if (!kit::isNothing(parent))
+            kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, display);
     }
 }
 tapestry::DisplayObjectContainer* iosFrame_ShowVideo(tapestry::SpriteObject*, bool, int32_t, int32_t, MethodEnv*)
@@ -1375,13 +1426,13 @@ tapestry::DisplayObjectContainer* iosFrame_ShowPresenter(
     iosFrameInstanceSlots* f = frameSlots(self, env);
     f->m_bPresenterVideoEnabled = show;
     if (show != bool(f->m_bSidebarEnabled))
-        tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::iosSprite_Redraw);
+        kit::callWithFrame(env, Member::iosSprite_Redraw, self->toAtom());
     Atom sidebar = frameSlots(self, env)->m_spSidebar;
-    if (tr::isNothing(sidebar))
+    if (kit::isNothing(sidebar))
         return nullptr;
-    Atom container = tr::callMethod(
-        env, sidebar, "UpdatePresenter", { A(show), tr::num(env, width), tr::num(env, height), A(id) });
-    return tr::isNothing(container) ? nullptr : static_cast<tapestry::DisplayObjectContainer*>(atomObject(container));
+    Atom container = kit::call(
+        env, Member::iosSidebar_UpdatePresenter, sidebar, A(show), kit::num(env, width), kit::num(env, height), A(id));
+    return kit::isNothing(container) ? nullptr : static_cast<tapestry::DisplayObjectContainer*>(atomObject(container));
 }
 
 // The presenter information pops up over a shade that takes every touch and darkens the slide
@@ -1389,15 +1440,15 @@ tapestry::DisplayObjectContainer* iosFrame_ShowPresenter(
 // meanwhile and plays again when the pop-up closes.
 void iosFrame_ShowInfoPopup(tapestry::SpriteObject* self, Atom data, MethodEnv* env)
 {
-    if (tr::isNothing(frameSlots(self, env)->m_oInfoPopup))
-        storeAtom(self, &frameSlots(self, env)->m_oInfoPopup,
-            tr::construct(env, ClassNumber::iosInfoPopup, { self->toAtom() }));
+    if (kit::isNothing(frameSlots(self, env)->m_oInfoPopup))
+        storeAtom(self, &frameSlots(self, env)->m_oInfoPopup, kit::construct(env, Type::iosInfoPopup, self->toAtom()));
     if (!frameSlots(self, env)->m_spOverlay)
         storeObject(self, &frameSlots(self, env)->m_spOverlay, atomObject(newSprite(env)));
     Atom timeline = A(frameSlots(self, env)->m_oTimeline);
-    if (!tr::isNothing(timeline)) {
-        frameSlots(self, env)->m_bInfoPanelSlidePlaying = tr::flag(env, timeline, "TimelinePlaying");
-        tr::callMethod(env, timeline, "PauseAnimations", { trueAtom, trueAtom });
+    if (!kit::isNothing(timeline)) {
+        frameSlots(self, env)->m_bInfoPanelSlidePlaying
+            = atomToBoolean(kit::get(env, Member::wgITimeline_TimelinePlaying, timeline));
+        kit::call(env, Member::wgITimeline_PauseAnimations, timeline, trueAtom, trueAtom);
     }
     iosFrameInstanceSlots* f = frameSlots(self, env);
     double w = frameWidth(self, env);
@@ -1407,21 +1458,24 @@ void iosFrame_ShowInfoPopup(tapestry::SpriteObject* self, Atom data, MethodEnv* 
     double right = f->m_nMarginRight;
     double bottom = f->m_nMarginBottom;
     Atom shade = A(f->m_spOverlay);
-    Atom g = tr::getProperty(env, shade, "graphics");
-    tr::callMethod(env, g, "clear");
-    tr::callMethod(env, g, "beginFill", { tr::num(env, 0xFF0000), tr::num(env, 0) });
-    tr::callMethod(env, g, "drawRect", { tr::num(env, 0), tr::num(env, 0), tr::num(env, w), tr::num(env, h) });
-    tr::callMethod(env, g, "beginFill", { tr::num(env, 0x000000), tr::num(env, 0.89) });
-    tr::callMethod(env, g, "drawRect",
-        { tr::num(env, left), tr::num(env, top), tr::num(env, w - (left + right)), tr::num(env, h - top) });
-    tr::callMethod(env, self->toAtom(), "addChild", { shade });
+    Atom g = kit::get(env, api::Member::Sprite_graphics, shade);
+    kit::call(env, api::Member::Graphics_clear, g);
+    kit::call(env, api::Member::Graphics_beginFill, g, kit::num(env, 0xFF0000), kit::num(env, 0));
+    kit::call(
+        env, api::Member::Graphics_drawRect, g, kit::num(env, 0), kit::num(env, 0), kit::num(env, w), kit::num(env, h));
+    kit::call(env, api::Member::Graphics_beginFill, g, kit::num(env, 0x000000), kit::num(env, 0.89));
+    kit::call(env, api::Member::Graphics_drawRect, g, kit::num(env, left), kit::num(env, top),
+        kit::num(env, w - (left + right)), kit::num(env, h - top));
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), shade);
     Atom popup = frameSlots(self, env)->m_oInfoPopup;
-    tr::callMethod(env, popup, "UpdatePresenterData", { data });
-    double popupWidth = numberOf(env, popup, "width");
-    double popupHeight = numberOf(env, popup, "height");
-    tr::setProperty(env, popup, "x", tr::num(env, left + std::trunc((w - (left + right) - popupWidth) * 0.5)));
-    tr::setProperty(env, popup, "y", tr::num(env, top + std::trunc((h - (top + bottom) - popupHeight) * 0.5)));
-    tr::callMethod(env, self->toAtom(), "addChild", { popup });
+    kit::call(env, Member::iosInfoPopup_UpdatePresenterData, popup, data);
+    double popupWidth = kit::toNumber(kit::get(env, api::Member::DisplayObject_width, popup));
+    double popupHeight = kit::toNumber(kit::get(env, api::Member::DisplayObject_height, popup));
+    kit::set(env, api::Member::DisplayObject_x, popup,
+        kit::num(env, left + std::trunc((w - (left + right) - popupWidth) * 0.5)));
+    kit::set(env, api::Member::DisplayObject_y, popup,
+        kit::num(env, top + std::trunc((h - (top + bottom) - popupHeight) * 0.5)));
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), popup);
 }
 
 // Closing the presenter information takes the pop-up and its shade away and lets a timeline that
@@ -1430,35 +1484,36 @@ void iosFrame_HideInfoPopup(tapestry::SpriteObject* self, tapestry::EventObject*
 {
     iosFrameInstanceSlots* f = frameSlots(self, env);
     for (Atom shown : { Atom(f->m_oInfoPopup), A(f->m_spOverlay) }) {
-        if (tr::isNothing(shown) || tr::getProperty(env, shown, "parent") != self->toAtom())
+        if (kit::isNothing(shown) || kit::get(env, api::Member::DisplayObject_parent, shown) != self->toAtom())
             continue;
-        tr::callMethod(env, self->toAtom(), "removeChild", { shown });
+        kit::call(env, api::Member::DisplayObjectContainer_removeChild, self->toAtom(), shown);
     }
     f = frameSlots(self, env);
     Atom timeline = A(f->m_oTimeline);
-    if (f->m_bInfoPanelSlidePlaying && !tr::isNothing(timeline))
-        tr::callMethod(env, timeline, "PlayAnimations");
+    if (f->m_bInfoPanelSlidePlaying && !kit::isNothing(timeline))
+        kit::call(env, Member::wgITimeline_PlayAnimations, timeline);
 }
 
 // The debug read-out: frames a second over the last four frames, and the process's private memory
 // in megabytes. The frame never makes its two text fields, so without them only the count restarts.
 void iosFrame_CalcFrameRate(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    double now = tr::toNumber(tr::callFunction(env, tr::definition(env, "lumen.utils", "getTimer"), {}));
+    double now = kit::toNumber(kit::callFunction(env, kit::definition(env, "lumen.utils", "getTimer"), {}));
     iosFrameInstanceSlots* f = frameSlots(self, env);
     f->m_nFrameCount = 0;
     double previous = f->m_nStartTime;
     f->m_nStartTime = int32_t(now);
     Atom rate = A(f->m_tfFrameRate);
     Atom memory = A(f->m_tfMemory);
-    if (!tr::isNothing(rate))
-        tr::setProperty(
-            env, rate, "text", tr::textAtom(env, tr::numberText(env, 4000 / (now - previous)).substr(0, 5)));
-    if (!tr::isNothing(memory)) {
-        double bytes
-            = tr::toNumber(tr::getProperty(env, tr::definition(env, "lumen.system", "System"), "privateMemory"));
-        Atom megabytes = tr::callMethod(env, tr::num(env, bytes / 1000000), "toFixed", { tr::num(env, 2) });
-        tr::setProperty(env, memory, "text", tr::textAtom(env, u"Private: " + tr::textOf(env, megabytes)));
+    if (!kit::isNothing(rate))
+        kit::set(env, api::Member::TextField_text, rate,
+            kit::textAtom(env, kit::numberText(env, 4000 / (now - previous)).substr(0, 5)));
+    if (!kit::isNothing(memory)) {
+        double bytes = kit::toNumber(kit::getStatic(env, api::Member::System_static_privateMemory));
+        Atom megabytes
+            = kit::call(env, builtin::Member::Number_toFixed, kit::num(env, bytes / 1000000), kit::num(env, 2));
+        kit::set(
+            env, api::Member::TextField_text, memory, kit::textAtom(env, u"Private: " + kit::textOf(env, megabytes)));
     }
 }
 void iosFrame_SetTitle(tapestry::SpriteObject*, String*, MethodEnv*) { }
@@ -1469,15 +1524,15 @@ void iosFrame_SetStringTable(tapestry::SpriteObject*, String*, MethodEnv*) { }
 void iosFrame_SetListDisplayType(tapestry::SpriteObject*, String*, int32_t, bool, MethodEnv*) { }
 void iosFrame_SetControlLayout(tapestry::SpriteObject* self, String* layout, MethodEnv* env)
 {
-    tr::callMethod(env, controls(env, self), "SetControlLayout", { A(layout) });
+    kit::call(env, Member::iosControlManager_SetControlLayout, controls(env, self), A(layout));
 }
 void iosFrame_EnableWindowControl(tapestry::SpriteObject* self, String* id, bool enable, MethodEnv* env)
 {
-    tr::callMethod(env, controls(env, self), "EnableFrameControl", { A(id), A(enable) });
+    kit::call(env, Member::iosControlManager_EnableFrameControl, controls(env, self), A(id), A(enable));
 }
 void iosFrame_SetControlVisible(tapestry::SpriteObject* self, String* id, bool visible, MethodEnv* env)
 {
-    tr::callMethod(env, controls(env, self), "SetControlVisible", { A(id), A(visible) });
+    kit::call(env, Member::iosControlManager_SetControlVisible, controls(env, self), A(id), A(visible));
 }
 
 // Gestures, the pause/play icon and the captions setting arrive with the frame's controls.
@@ -1485,40 +1540,43 @@ void iosFrame_SetControlVisible(tapestry::SpriteObject* self, String* id, bool v
 void iosFrame_InitGestureSupport(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom frame = self->toAtom();
-    registryCall(env, self, false, frame, "addedToStage", "InitGestureSupport");
-    Atom stage = getPublic(env, frame, "stage");
-    registryCall(env, self, true, stage, "gestureZoom", "HandleZoom");
-    registryCall(env, self, true, stage, "gesturePan", "HandlePan");
+    registryCall(env, self, false, frame, "addedToStage", Member::iosFrame_InitGestureSupport);
+    Atom stage = kit::get(env, api::Member::DisplayObject_stage, frame);
+    registryCall(env, self, true, stage, "gestureZoom", Member::iosFrame_HandleZoom);
+    registryCall(env, self, true, stage, "gesturePan", Member::iosFrame_HandlePan);
 }
 void iosFrame_OnSlideChanged(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    tr::callMethod(env, self->toAtom(), "UpdatePlayIcon", { nullObjectAtom });
+    kit::call(env, Member::iosFrame_UpdatePlayIcon, self->toAtom(), nullObjectAtom);
 }
 
 // The engine's captions notice: captions on exactly for "true"; the toggle tells the engine back.
 void iosFrame_OnSetCaptionsDisplay(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    Atom data = event ? tr::optionalMember(env, event->toAtom(), "Data") : nullObjectAtom;
-    frameSlots(self, env)->m_bCaptionsEnabled = !(tr::isText(data) && tr::textOf(env, data) == u"true");
-    tr::callMethod(env, self->toAtom(), "TriggerToggleCaption", { nullObjectAtom });
+    Atom data = event ? kit::getIfAny(env, Member::wgPlayerEvent_Data, event->toAtom()) : nullObjectAtom;
+    frameSlots(self, env)->m_bCaptionsEnabled = !(kit::isText(data) && kit::textOf(env, data) == u"true");
+    kit::call(env, Member::iosFrame_TriggerToggleCaption, self->toAtom(), nullObjectAtom);
 }
 
 // ---- teardown ----
 
 void iosFrame_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    tr::callMethod(env, tr::courseClass(env, ClassNumber::iosUtils)->toAtom(), "Destroy");
+    kit::callStatic(env, Member::iosUtils_static_Destroy);
     Atom frame = self->toAtom();
-    registryCall(env, self, false, frame, "addedToStage", "InitGestureSupport");
-    registryCall(env, self, false, frame, "qx_slide_transition_in", "OnSlideChanged");
-    Atom stage = getPublic(env, frame, "stage");
-    registryCall(env, self, false, stage, "gestureZoom", "HandleZoom");
-    registryCall(env, self, false, stage, "gesturePan", "HandlePan");
+    registryCall(env, self, false, frame, "addedToStage", Member::iosFrame_InitGestureSupport);
+    registryCall(env, self, false, frame, "qx_slide_transition_in", Member::iosFrame_OnSlideChanged);
+    Atom stage = kit::get(env, api::Member::DisplayObject_stage, frame);
+    registryCall(env, self, false, stage, "gestureZoom", Member::iosFrame_HandleZoom);
+    registryCall(env, self, false, stage, "gesturePan", Member::iosFrame_HandlePan);
     iosFrameInstanceSlots* f = frameSlots(self, env);
-    const std::pair<Atom*, const char*> buttons[] = { { &f->m_spPausePlay, "TriggerPlayPause" },
-        { &f->m_spNext, "TriggerNextEvent" }, { &f->m_spPrevious, "TriggerPreviousEvent" },
-        { &f->m_spFinish, "TriggerFinishEvent" }, { &f->m_spSubmit, "TriggerSubmitEvent" },
-        { &f->m_spSubmitAll, "TriggerSubmitAllEvent" }, { &f->m_spExitCourse, "TriggerExitEvent" } };
+    const std::pair<Atom*, FrameHandler> buttons[] = { { &f->m_spPausePlay, Member::iosFrame_TriggerPlayPause },
+        { &f->m_spNext, Member::iosFrame_TriggerNextEvent },
+        { &f->m_spPrevious, Member::iosFrame_TriggerPreviousEvent },
+        { &f->m_spFinish, Member::iosFrame_TriggerFinishEvent },
+        { &f->m_spSubmit, Member::iosFrame_TriggerSubmitEvent },
+        { &f->m_spSubmitAll, Member::iosFrame_TriggerSubmitAllEvent },
+        { &f->m_spExitCourse, Member::iosFrame_TriggerExitEvent } };
     for (const auto& [slot, name] : buttons)
         registryCall(env, self, false, *slot, "ios_btn_clicked", name);
     f = frameSlots(self, env);
@@ -1531,9 +1589,8 @@ void iosFrame_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
         &f->m_spSeekbar, &f->m_spPausePlay, &f->m_spExitCourse, &f->m_spFinish, &f->m_oBackground };
     for (Atom* slot : parts) {
         Atom part = *slot;
-        if (atomIsObject(part) && given(part)
-            && tr::hasPublicMember(env, part, env->core()->internStringLatin1("Destroy")))
-            tr::callMethod(env, part, "Destroy");
+        if (atomIsObject(part) && !kit::isNothing(part) && kit::answers(env, Member::iosSprite_Destroy, part))
+            tapestry::frame::destroyPart(env, part);
     }
     f = frameSlots(self, env);
     for (Atom* slot : parts)

@@ -5,17 +5,23 @@
 
 #include "courseplayer/frame/ArtPath.h"
 #include "courseplayer/frame/FrameSupport.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
 #include "generated/courseplayer/frame/Slots/iosArt.h"
 #include "generated/courseplayer/frame/iosArt.h"
+#include "generated/courseplayer/triggers/Ids/wgIFill.h"
 #include "runtime/api/natives/GraphicsObject.h"
 
 #include <limits>
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
-namespace tr = tapestry::triggers;
 namespace art = tapestry::frame::art;
 
 enum class Solid { FirstEntries, ColorAndAlpha };
@@ -27,38 +33,37 @@ Atom fillAtom(BaseObject* fill) { return fill ? fill->toAtom() : nullObjectAtom;
 // No outline: only the fill is painted.
 void noOutline(MethodEnv* env, Atom g)
 {
-    tr::callMethod(env, g, "lineStyle",
-        { tr::num(env, std::numeric_limits<double>::quiet_NaN()), tr::num(env, 0), tr::num(env, 1), falseAtom,
-            tr::textAtom(env, "normal"), nullObjectAtom, nullObjectAtom, tr::num(env, 3) });
+    kit::call(env, api::Member::Graphics_lineStyle, g, kit::num(env, std::numeric_limits<double>::quiet_NaN()),
+        kit::num(env, 0), kit::num(env, 1), falseAtom, kit::textAtom(env, "normal"), nullObjectAtom, nullObjectAtom,
+        kit::num(env, 3));
 }
 
-uint32_t entryCount(MethodEnv* env, Atom list) { return tr::isNothing(list) ? 0 : tr::lengthOf(env, list); }
+uint32_t entryCount(MethodEnv* env, Atom list) { return kit::isNothing(list) ? 0 : kit::lengthOf(env, list); }
 
 Atom firstEntry(MethodEnv* env, Atom list)
 {
-    return entryCount(env, list) > 0 ? tr::itemOf(env, list, 0) : undefinedAtom;
+    return entryCount(env, list) > 0 ? kit::itemOf(env, list, 0) : undefinedAtom;
 }
 
 Atom matrixOver(MethodEnv* env, Atom fill, double x, double y, double w, double h)
 {
-    return tr::callMethod(
-        env, fill, "GetMatrix", { tr::num(env, x), tr::num(env, y), tr::num(env, w), tr::num(env, h) });
+    return kit::call(
+        env, Member::wgIFill_GetMatrix, fill, kit::num(env, x), kit::num(env, y), kit::num(env, w), kit::num(env, h));
 }
 
 void fillSetup(MethodEnv* env, Atom g, Atom fill, double x, double y, double w, double h, Solid solid)
 {
-    Atom colors = tr::getProperty(env, fill, "Colors");
+    Atom colors = kit::get(env, Member::wgIFill_Colors, fill);
     if (entryCount(env, colors) > 1) {
-        tr::callMethod(env, g, "beginGradientFill",
-            { tr::getProperty(env, fill, "Type"), colors, tr::getProperty(env, fill, "Alphas"),
-                tr::getProperty(env, fill, "Stops"), matrixOver(env, fill, x, y, w, h), tr::textAtom(env, "pad"),
-                tr::textAtom(env, "rgb"), tr::num(env, 0) });
+        kit::call(env, api::Member::Graphics_beginGradientFill, g, kit::get(env, Member::wgIFill_Type, fill), colors,
+            kit::get(env, Member::wgIFill_Alphas, fill), kit::get(env, Member::wgIFill_Stops, fill),
+            matrixOver(env, fill, x, y, w, h), kit::textAtom(env, "pad"), kit::textAtom(env, "rgb"), kit::num(env, 0));
     } else if (solid == Solid::FirstEntries) {
-        tr::callMethod(
-            env, g, "beginFill", { firstEntry(env, colors), firstEntry(env, tr::getProperty(env, fill, "Alphas")) });
+        kit::call(env, api::Member::Graphics_beginFill, g, firstEntry(env, colors),
+            firstEntry(env, kit::get(env, Member::wgIFill_Alphas, fill)));
     } else {
-        tr::callMethod(
-            env, g, "beginFill", { tr::getProperty(env, fill, "Color"), tr::getProperty(env, fill, "Alpha") });
+        kit::call(env, api::Member::Graphics_beginFill, g, kit::get(env, Member::wgIFill_Color, fill),
+            kit::get(env, Member::wgIFill_Alpha, fill));
     }
 }
 
@@ -66,14 +71,14 @@ void step(MethodEnv* env, Atom g, const art::Step& s)
 {
     switch (s.kind) {
     case art::Step::Move:
-        tr::callMethod(env, g, "moveTo", { tr::num(env, s.x), tr::num(env, s.y) });
+        kit::call(env, api::Member::Graphics_moveTo, g, kit::num(env, s.x), kit::num(env, s.y));
         break;
     case art::Step::Line:
-        tr::callMethod(env, g, "lineTo", { tr::num(env, s.x), tr::num(env, s.y) });
+        kit::call(env, api::Member::Graphics_lineTo, g, kit::num(env, s.x), kit::num(env, s.y));
         break;
     case art::Step::Curve:
-        tr::callMethod(
-            env, g, "curveTo", { tr::num(env, s.cx), tr::num(env, s.cy), tr::num(env, s.x), tr::num(env, s.y) });
+        kit::call(env, api::Member::Graphics_curveTo, g, kit::num(env, s.cx), kit::num(env, s.cy), kit::num(env, s.x),
+            kit::num(env, s.y));
         break;
     }
 }
@@ -82,33 +87,32 @@ void step(MethodEnv* env, Atom g, const art::Step& s)
 void fillPath(
     MethodEnv* env, Atom g, Atom fill, const art::Path& path, double x, double y, double w, double h, Solid solid)
 {
-    if (tr::isNothing(fill) || path.empty())
+    if (kit::isNothing(fill) || path.empty())
         return;
     noOutline(env, g);
     step(env, g, path.front());
     fillSetup(env, g, fill, x, y, w, h, solid);
     for (size_t i = 1; i < path.size(); ++i)
         step(env, g, path[i]);
-    tr::callMethod(env, g, "endFill");
+    kit::call(env, api::Member::Graphics_endFill, g);
 }
 
 // The line style of the tick and cross marks, after clearing the graphics.
 void markStyle(MethodEnv* env, Atom g, int32_t colour)
 {
-    tr::callMethod(env, g, "clear");
-    tr::callMethod(env, g, "lineStyle",
-        { tr::num(env, 2), tr::num(env, colour), tr::num(env, 1), trueAtom, tr::textAtom(env, "none"),
-            tr::textAtom(env, "square"), nullObjectAtom, tr::num(env, 3) });
+    kit::call(env, api::Member::Graphics_clear, g);
+    kit::call(env, api::Member::Graphics_lineStyle, g, kit::num(env, 2), kit::num(env, colour), kit::num(env, 1),
+        trueAtom, kit::textAtom(env, "none"), kit::textAtom(env, "square"), nullObjectAtom, kit::num(env, 3));
 }
 
 void moveTo(MethodEnv* env, Atom g, double x, double y)
 {
-    tr::callMethod(env, g, "moveTo", { tr::num(env, x), tr::num(env, y) });
+    kit::call(env, api::Member::Graphics_moveTo, g, kit::num(env, x), kit::num(env, y));
 }
 
 void lineTo(MethodEnv* env, Atom g, double x, double y)
 {
-    tr::callMethod(env, g, "lineTo", { tr::num(env, x), tr::num(env, y) });
+    kit::call(env, api::Member::Graphics_lineTo, g, kit::num(env, x), kit::num(env, y));
 }
 
 } // namespace
@@ -117,7 +121,7 @@ void iosArt_constructor(BaseObject*, MethodEnv*) { }
 
 void iosArt_classInit(ClassClosure* self, MethodEnv*)
 {
-    auto* s = tapestry::model::classSlots<iosArtClassSlots>(self);
+    auto* s = kit::classSlots<iosArtClassSlots>(self);
     s->CIRCLE_PRECISION = 8;
     s->CIRCLE_PIE = art::kCirclePie;
 }
@@ -181,10 +185,10 @@ void iosArt_static_SetGradientLineStyle(ClassClosure*, tapestry::GraphicsObject*
     if (!fill)
         return;
     Atom f = fill->toAtom();
-    tr::callMethod(env, graphicsAtom(g), "lineGradientStyle",
-        { tr::getProperty(env, f, "Type"), tr::getProperty(env, f, "Colors"), tr::getProperty(env, f, "Alphas"),
-            tr::getProperty(env, f, "Stops"), matrixOver(env, f, x, y, w, h), tr::textAtom(env, "pad"),
-            tr::textAtom(env, "rgb"), tr::num(env, 0) });
+    kit::call(env, api::Member::Graphics_lineGradientStyle, graphicsAtom(g), kit::get(env, Member::wgIFill_Type, f),
+        kit::get(env, Member::wgIFill_Colors, f), kit::get(env, Member::wgIFill_Alphas, f),
+        kit::get(env, Member::wgIFill_Stops, f), matrixOver(env, f, x, y, w, h), kit::textAtom(env, "pad"),
+        kit::textAtom(env, "rgb"), kit::num(env, 0));
 }
 
 void iosArt_static_DrawCurveFill(ClassClosure*, tapestry::GraphicsObject* g, double x, double y, double startAngle,

@@ -4,10 +4,21 @@
 // a picture left out shows what was drawn before under it.
 
 #include "courseplayer/frame/FrameSupport.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/Bitmap.h"
+#include "generated/api/ApiLibrary/Ids/BitmapData.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Matrix.h"
 #include "generated/courseplayer/frame/Ids/iosBackground.h"
 #include "generated/courseplayer/frame/Ids/iosImage.h"
 #include "generated/courseplayer/frame/Ids/iosUtils.h"
 #include "generated/courseplayer/frame/Slots/iosBackground.h"
+#include "generated/courseplayer/frame/Slots/iosUtils.h"
 #include "generated/courseplayer/frame/iosBackground.h"
 #include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/BitmapObject.h"
@@ -16,14 +27,15 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
-namespace tr = tapestry::triggers;
-using tapestry::model::instanceSlots;
-using tapestry::model::storeAtom;
-using tapestry::model::storeObject;
-using tapestry::model::storeString;
-using tapestry::triggers::A;
+using tapestry::kit::A;
+using tapestry::kit::instanceSlots;
+using tapestry::kit::storeAtom;
+using tapestry::kit::storeObject;
+using tapestry::kit::storeString;
 
 constexpr int kPictures = 5;
 
@@ -44,7 +56,7 @@ Atom loadedHandler(tapestry::BitmapObject* self, MethodEnv* env)
 {
     Atom bound = backgroundSlots(self, env)->m_oLoadedHandler;
     if (atomIsNullOrUndefined(bound)) {
-        bound = tr::getProperty(env, self->toAtom(), "OnImageLoaded");
+        bound = kit::boundMethod(env, self, nullObjectAtom, Member::iosBackground_OnImageLoaded);
         storeAtom(self, &backgroundSlots(self, env)->m_oLoadedHandler, bound);
     }
     return bound;
@@ -55,13 +67,13 @@ void drawPicture(MethodEnv* env, Atom bitmapData, tapestry::SpriteObject* pictur
 {
     if (!picture)
         return;
-    Atom loader = tr::getProperty(env, picture->toAtom(), "ImageLoader");
-    if (tr::isNothing(loader))
+    Atom loader = kit::get(env, Member::iosImage_ImageLoader, picture->toAtom());
+    if (kit::isNothing(loader))
         return;
-    Atom matrix = tapestry::frame::makeOf(env, "lumen.geom", "Matrix");
-    tr::callMethod(env, matrix, "translate", { tr::num(env, x), tr::num(env, y) });
-    tr::callMethod(
-        env, bitmapData, "draw", { loader, matrix, nullObjectAtom, nullObjectAtom, nullObjectAtom, falseAtom });
+    Atom matrix = kit::construct(env, api::Type::Matrix);
+    kit::call(env, api::Member::Matrix_translate, matrix, kit::num(env, x), kit::num(env, y));
+    kit::call(env, api::Member::BitmapData_draw, bitmapData, loader, matrix, nullObjectAtom, nullObjectAtom,
+        nullObjectAtom, falseAtom);
 }
 
 } // namespace
@@ -94,43 +106,41 @@ void iosBackground_constructor(tapestry::BitmapObject* self, MethodEnv* env)
     }
     storeObject(self, &f->m_oBitmapData, nullptr);
     storeAtom(self, &f->m_oLoadedHandler, nullObjectAtom);
-    tr::constructBase(env, self, { nullObjectAtom, tr::textAtom(env, "auto"), falseAtom });
+    kit::constructBase(env, self, { nullObjectAtom, kit::textAtom(env, "auto"), falseAtom });
 
-    Atom utils = tr::courseClass(env, ClassNumber::iosUtils)->toAtom();
-    backgroundSlots(self, env)->m_bRetina = tr::flag(env, utils, "Retina");
+    backgroundSlots(self, env)->m_bRetina = (kit::statics<iosUtilsClassSlots>(env)->Retina != 0);
     backgroundSlots(self, env)->m_nWidth = 1024;
     backgroundSlots(self, env)->m_nHeight = 768;
     if (backgroundSlots(self, env)->m_bRetina) {
         backgroundSlots(self, env)->m_nWidth = 2048;
         backgroundSlots(self, env)->m_nHeight = 1536;
         backgroundSlots(self, env)->m_nMultiplier = 2;
-        tr::setProperty(env, self->toAtom(), "scaleX", tr::num(env, 0.5));
-        tr::setProperty(env, self->toAtom(), "scaleY", tr::num(env, 0.5));
+        kit::set(env, api::Member::DisplayObject_scaleX, self->toAtom(), kit::num(env, 0.5));
+        kit::set(env, api::Member::DisplayObject_scaleY, self->toAtom(), kit::num(env, 0.5));
     }
-    Atom data = tapestry::frame::makeOf(env, "lumen.display", "BitmapData",
-        { intAtom(core, backgroundSlots(self, env)->m_nWidth), intAtom(core, backgroundSlots(self, env)->m_nHeight),
-            trueAtom, tr::num(env, 0xFFFFFFFF) });
+    Atom data = kit::construct(env, api::Type::BitmapData, intAtom(core, backgroundSlots(self, env)->m_nWidth),
+        intAtom(core, backgroundSlots(self, env)->m_nHeight), trueAtom, kit::num(env, 0xFFFFFFFF));
     storeObject(self, &backgroundSlots(self, env)->m_oBitmapData, atomObject(data));
-    tr::setProperty(env, self->toAtom(), "bitmapData", data);
+    kit::set(env, api::Member::Bitmap_bitmapData, self->toAtom(), data);
 
     for (int i = 0; i < kPictures; ++i) {
-        Atom picture = tr::construct(env, ClassNumber::iosImage, { A(*nameSlots[i]), trueAtom });
+        Atom picture = kit::construct(env, Type::iosImage, A(*nameSlots[i]), trueAtom);
         storeObject(self, pictureSlot(backgroundSlots(self, env), i), atomObject(picture));
-        tr::callMethod(
-            env, picture, "addEventListener", { tr::textAtom(env, "ios_evt_loaded"), loadedHandler(self, env) });
-        tr::callMethod(env, picture, "LoadImage");
+        kit::call(env, api::Member::EventDispatcher_addEventListener, picture, kit::textAtom(env, "ios_evt_loaded"),
+            loadedHandler(self, env));
+        kit::call(env, Member::iosImage_LoadImage, picture);
     }
 }
 
 void iosBackground_OnImageLoaded(tapestry::BitmapObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    Atom picture = event ? tr::getProperty(env, event->toAtom(), "target") : nullObjectAtom;
-    if (tr::isInstanceOf(env, picture, ClassNumber::iosImage))
-        tr::callMethod(
-            env, picture, "removeEventListener", { tr::textAtom(env, "ios_evt_loaded"), loadedHandler(self, env) });
+    Atom picture = event ? kit::get(env, api::Member::Event_target, event->toAtom()) : nullObjectAtom;
+    if (kit::isInstanceOf(env, picture, ClassNumber::iosImage))
+        kit::call(env, api::Member::EventDispatcher_removeEventListener, picture, kit::textAtom(env, "ios_evt_loaded"),
+            loadedHandler(self, env));
     backgroundSlots(self, env)->m_nLoadCount += 1;
     if (backgroundSlots(self, env)->m_nLoadCount == kPictures)
-        tr::callMethod(env, self->toAtom(), "Redraw");
+        kit::call(env, Member::iosBackground_Redraw, self->toAtom());
 }
 
 void iosBackground_UpdateControls(
@@ -142,16 +152,16 @@ void iosBackground_UpdateControls(
     f->m_bSidebar = sidebar;
     f->m_bBottombar = bottombar;
     f->m_bTopbar = topbar;
-    tr::callMethod(env, self->toAtom(), "Redraw");
+    kit::call(env, Member::iosBackground_Redraw, self->toAtom());
 }
 
 void iosBackground_Redraw(tapestry::BitmapObject* self, MethodEnv* env)
 {
     Atom data = A(backgroundSlots(self, env)->m_oBitmapData);
-    if (tr::isNothing(data))
+    if (kit::isNothing(data))
         return;
     double m = backgroundSlots(self, env)->m_nMultiplier;
-    tr::callMethod(env, data, "lock");
+    kit::call(env, api::Member::BitmapData_lock, data);
     iosBackgroundInstanceSlots* f = backgroundSlots(self, env);
     drawPicture(env, data, f->m_spSlide, 0, 0);
     f = backgroundSlots(self, env);
@@ -167,7 +177,7 @@ void iosBackground_Redraw(tapestry::BitmapObject* self, MethodEnv* env)
         if (f->m_bBottombar)
             drawPicture(env, data, f->m_spCorner, f->XPOS_CORNER * m, f->YPOS_CORNER * m);
     }
-    tr::callMethod(env, data, "unlock");
+    kit::call(env, api::Member::BitmapData_unlock, data);
 }
 
 void iosBackground_Destroy(tapestry::BitmapObject* self, MethodEnv* env)
@@ -175,7 +185,7 @@ void iosBackground_Destroy(tapestry::BitmapObject* self, MethodEnv* env)
     for (int i = 0; i < kPictures; ++i) {
         tapestry::SpriteObject* picture = *pictureSlot(backgroundSlots(self, env), i);
         if (picture)
-            tr::callMethod(env, picture->toAtom(), "Destroy");
+            kit::call(env, Member::iosImage_Destroy, picture->toAtom());
         storeObject(self, pictureSlot(backgroundSlots(self, env), i), nullptr);
     }
 }

@@ -6,11 +6,28 @@
 // and, while the current slide is locked, shows the navigation-locked dialog instead of a click.
 
 #include "courseplayer/frame/ControlSupport.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/DropShadowFilter.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/KeyboardEvent.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/courseplayer/engine/Ids/wgISlide.h"
+#include "generated/courseplayer/frame/Ids/iosArt.h"
 #include "generated/courseplayer/frame/Ids/iosButton.h"
+#include "generated/courseplayer/frame/Ids/iosEventButton.h"
+#include "generated/courseplayer/frame/Ids/iosFrame.h"
 #include "generated/courseplayer/frame/Ids/iosFrameButton.h"
 #include "generated/courseplayer/frame/Ids/iosIcon.h"
 #include "generated/courseplayer/frame/Ids/iosLightboxButton.h"
+#include "generated/courseplayer/frame/Ids/iosSprite.h"
 #include "generated/courseplayer/frame/Ids/iosText.h"
+#include "generated/courseplayer/frame/Ids/iosUtils.h"
 #include "generated/courseplayer/frame/Slots/iosButton.h"
 #include "generated/courseplayer/frame/Slots/iosFrameButton.h"
 #include "generated/courseplayer/frame/Slots/iosLightboxButton.h"
@@ -18,6 +35,7 @@
 #include "generated/courseplayer/frame/iosFrameButton.h"
 #include "generated/courseplayer/frame/iosLightboxButton.h"
 #include "generated/courseplayer/frame/iosSprite.h"
+#include "generated/courseplayer/library/Ids/iosError.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/InputEventObjects.h"
 #include "runtime/api/natives/SpriteObject.h"
@@ -27,258 +45,277 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
-namespace tr = tapestry::triggers;
 namespace fr = tapestry::frame;
 
-// What differs between the two buttons' shared steps.
-struct ButtonKind {
-    uint32_t classNumber;
-    bool frameButton;
-};
-constexpr ButtonKind kPushButton { ClassNumber::iosButton, false };
-constexpr ButtonKind kFrameButton { ClassNumber::iosFrameButton, true };
-constexpr ButtonKind kLightboxButton { ClassNumber::iosLightboxButton, false };
+// What differs between the three buttons' shared steps: their fields (the slot struct S, each
+// button declaring the same names) and their own methods.
+template <class S> struct ButtonKind;
+#define TAPESTRY_BUTTON_KIND(Class)                                                                                    \
+    template <> struct ButtonKind<Class##InstanceSlots> {                                                              \
+        static constexpr const auto& HandleMouseDown = Member::Class##_HandleMouseDown;                                \
+        static constexpr const auto& HandleMouseUp = Member::Class##_HandleMouseUp;                                    \
+        static constexpr const auto& HandleKeyDown = Member::Class##_HandleKeyDown;                                    \
+        static constexpr const auto& AdjustState = Member::Class##_AdjustState;                                        \
+        static constexpr const auto& NotifyClicked = Member::Class##_NotifyClicked;                                    \
+    };
+TAPESTRY_BUTTON_KIND(iosButton)
+TAPESTRY_BUTTON_KIND(iosFrameButton)
+TAPESTRY_BUTTON_KIND(iosLightboxButton)
+#undef TAPESTRY_BUTTON_KIND
 
-Atom bField(MethodEnv* env, BaseObject* self, const char* name) { return tr::field(env, self, name); }
-bool bFlag(MethodEnv* env, BaseObject* self, const char* name) { return tr::flag(env, self->toAtom(), name); }
-double bNumber(MethodEnv* env, BaseObject* self, const char* name) { return tr::toNumber(bField(env, self, name)); }
-std::u16string bText(MethodEnv* env, BaseObject* self, const char* name)
+// A field of the button (its own or the sprite base's), as a read or a store by name gives it.
+template <class S, class T> Atom bField(MethodEnv* env, BaseObject* self, T S::*field)
 {
-    return tr::textField(env, self->toAtom(), name);
+    return kit::slotValue(self, &(kit::slots<S>(env, self)->*field));
 }
-void bSet(MethodEnv* env, BaseObject* self, const char* name, Atom value) { tr::setField(env, self, name, value); }
-void bSetText(MethodEnv* env, BaseObject* self, const char* name, const char* value)
+template <class S, class T> bool bFlag(MethodEnv* env, BaseObject* self, T S::*field)
 {
-    bSet(env, self, name, tr::textAtom(env, value));
+    return atomToBoolean(bField(env, self, field));
 }
-double buttonNumberOf(MethodEnv* env, Atom object, const char* name)
+template <class S, class T> double bNumber(MethodEnv* env, BaseObject* self, T S::*field)
 {
-    return tr::toNumber(tr::getProperty(env, object, name));
+    return kit::toNumber(bField(env, self, field));
 }
-void buttonSetNumberOf(MethodEnv* env, Atom object, const char* name, double value)
+template <class S, class T> std::u16string bText(MethodEnv* env, BaseObject* self, T S::*field)
 {
-    tr::setProperty(env, object, name, tr::num(env, value));
+    return kit::textOrEmpty(env, bField(env, self, field));
+}
+template <class S, class T> void bSet(MethodEnv* env, BaseObject* self, T S::*field, Atom value)
+{
+    kit::storeCoerced(self, &(kit::slots<S>(env, self)->*field), value);
+}
+template <class S, class T> void bSetText(MethodEnv* env, BaseObject* self, T S::*field, const char* value)
+{
+    bSet(env, self, field, kit::textAtom(env, value));
 }
 
 // The fields both buttons start with; the frame button's own ones are set by its constructor.
-void initialButtonFields(MethodEnv* env, BaseObject* self)
+template <class S> void initialButtonFields(MethodEnv* env, BaseObject* self)
 {
-    Atom font = tr::getProperty(env, tr::courseClass(env, ClassNumber::iosUtils)->toAtom(), "FontName");
-    bSet(env, self, "m_strFontName", font);
-    bSet(env, self, "m_spText", nullObjectAtom);
-    bSet(env, self, "m_spIcon", nullObjectAtom);
-    bSetText(env, self, "m_strIconId", "");
-    bSetText(env, self, "m_strIconAlign", "left");
-    bSetText(env, self, "m_strText", "");
-    bSet(env, self, "m_nTextSize", tr::Ai(env, 14));
-    bSet(env, self, "m_bBold", trueAtom);
-    bSet(env, self, "m_bWrapText", falseAtom);
-    bSet(env, self, "m_bShrinkText", falseAtom);
-    bSet(env, self, "m_bSizeToFit", falseAtom);
-    bSet(env, self, "m_bEnabled", trueAtom);
-    bSetText(env, self, "m_strState", "normal");
+    Atom font = kit::getStatic(env, Member::iosUtils_static_FontName);
+    bSet(env, self, &S::m_strFontName, font);
+    bSet(env, self, &S::m_spText, nullObjectAtom);
+    bSet(env, self, &S::m_spIcon, nullObjectAtom);
+    bSetText(env, self, &S::m_strIconId, "");
+    bSetText(env, self, &S::m_strIconAlign, "left");
+    bSetText(env, self, &S::m_strText, "");
+    bSet(env, self, &S::m_nTextSize, kit::Ai(env, 14));
+    bSet(env, self, &S::m_bBold, trueAtom);
+    bSet(env, self, &S::m_bWrapText, falseAtom);
+    bSet(env, self, &S::m_bShrinkText, falseAtom);
+    bSet(env, self, &S::m_bSizeToFit, falseAtom);
+    bSet(env, self, &S::m_bEnabled, trueAtom);
+    bSetText(env, self, &S::m_strState, "normal");
 }
 
 // The frame and lightbox buttons' start: text and icon margins 5, 0 and 6, their minimum size,
 // the shared fields, neither selectable nor selected.
-template <class Slots>
-void initialSelectableButton(MethodEnv* env, BaseObject* self, Slots* s, int32_t minWidth, int32_t minHeight)
+template <class S>
+void initialSelectableButton(MethodEnv* env, BaseObject* self, S* s, int32_t minWidth, int32_t minHeight)
 {
     s->MARGINX_TEXT = 5;
     s->MARGINY_TEXT = 0;
     s->MARGINX_ICON = 6;
-    bSet(env, self, "m_nMinWidth", tr::Ai(env, minWidth));
-    bSet(env, self, "m_nMinHeight", tr::Ai(env, minHeight));
-    initialButtonFields(env, self);
-    bSet(env, self, "m_bSelectable", falseAtom);
-    bSet(env, self, "m_bSelected", falseAtom);
+    bSet(env, self, &S::m_nMinWidth, kit::Ai(env, minWidth));
+    bSet(env, self, &S::m_nMinHeight, kit::Ai(env, minHeight));
+    initialButtonFields<S>(env, self);
+    bSet(env, self, &S::m_bSelectable, falseAtom);
+    bSet(env, self, &S::m_bSelected, falseAtom);
 }
 
 // The icon's fill of a selectable button: light when selected.
-double selectedIconFill(MethodEnv* env, BaseObject* self)
+template <class S> double selectedIconFill(MethodEnv* env, BaseObject* self)
 {
-    return bFlag(env, self, "m_bSelected") ? 0xEEEEEE : 0x7C7C7C;
+    return bFlag(env, self, &S::m_bSelected) ? 0xEEEEEE : 0x7C7C7C;
 }
 
 // The click area, the two state drawings (the normal one shown) and the two listeners.
-void buildButton(MethodEnv* env, BaseObject* self, const ButtonKind& kind)
+template <class S> void buildButton(MethodEnv* env, BaseObject* self)
 {
-    Atom area = fr::makeOf(env, "lumen.display", "Sprite");
-    Atom down = fr::makeOf(env, "lumen.display", "Shape");
-    Atom normal = fr::makeOf(env, "lumen.display", "Shape");
-    bSet(env, self, "m_spClickArea", area);
-    bSet(env, self, "m_shDownState", down);
-    bSet(env, self, "m_shNormalState", normal);
-    tr::callMethod(env, self->toAtom(), "addChild", { area });
-    tr::callMethod(env, self->toAtom(), "addChild", { normal });
-    bSet(env, self, "m_shCurrentState", normal);
-    fr::listenOwn(env, self, area, "mouseDown", kind.classNumber, "HandleMouseDown");
-    fr::listenOwn(env, self, self->toAtom(), "keyDown", kind.classNumber, "HandleKeyDown");
+    Atom area = kit::construct(env, api::Type::Sprite);
+    Atom down = kit::construct(env, api::Type::Shape);
+    Atom normal = kit::construct(env, api::Type::Shape);
+    bSet(env, self, &S::m_spClickArea, area);
+    bSet(env, self, &S::m_shDownState, down);
+    bSet(env, self, &S::m_shNormalState, normal);
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), area);
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), normal);
+    bSet(env, self, &S::m_shCurrentState, normal);
+    fr::listenOwn(env, self, area, "mouseDown", ButtonKind<S>::HandleMouseDown);
+    fr::listenOwn(env, self, self->toAtom(), "keyDown", ButtonKind<S>::HandleKeyDown);
 }
 
-void adjustButton(MethodEnv* env, BaseObject* self) { tr::callMethod(env, self->toAtom(), "AdjustState"); }
-
-void buttonAdjustState(MethodEnv* env, BaseObject* self)
+template <class S> void adjustButton(MethodEnv* env, BaseObject* self)
 {
-    bool enabled = bFlag(env, self, "m_bEnabled");
-    buttonSetNumberOf(env, self->toAtom(), "alpha", enabled ? 1 : 0.5);
-    bool down = enabled && bText(env, self, "m_strState") == u"down";
-    Atom shown = bField(env, self, down ? "m_shDownState" : "m_shNormalState");
-    Atom current = bField(env, self, "m_shCurrentState");
-    if (!tr::isNothing(current) && tr::getProperty(env, current, "parent") == self->toAtom())
-        tr::callMethod(env, self->toAtom(), "removeChild", { current });
-    tr::callMethod(env, self->toAtom(), "addChildAt", { shown, tr::num(env, 1) });
-    bSet(env, self, "m_shCurrentState", shown);
+    kit::call(env, ButtonKind<S>::AdjustState, self->toAtom());
 }
 
-void buttonKeyDown(MethodEnv* env, BaseObject* self, BaseObject* event)
+template <class S> void buttonAdjustState(MethodEnv* env, BaseObject* self)
 {
-    double code = event ? buttonNumberOf(env, event->toAtom(), "keyCode") : 0;
+    bool enabled = bFlag(env, self, &S::m_bEnabled);
+    kit::set(env, api::Member::DisplayObject_alpha, self->toAtom(), kit::num(env, enabled ? 1 : 0.5));
+    bool down = enabled && bText(env, self, &S::m_strState) == u"down";
+    Atom shown = bField(env, self, down ? &S::m_shDownState : &S::m_shNormalState);
+    Atom current = bField(env, self, &S::m_shCurrentState);
+    if (!kit::isNothing(current) && kit::get(env, api::Member::DisplayObject_parent, current) == self->toAtom())
+        kit::call(env, api::Member::DisplayObjectContainer_removeChild, self->toAtom(), current);
+    kit::call(env, api::Member::DisplayObjectContainer_addChildAt, self->toAtom(), shown, kit::num(env, 1));
+    bSet(env, self, &S::m_shCurrentState, shown);
+}
+
+template <class S> void buttonKeyDown(MethodEnv* env, BaseObject* self, BaseObject* event)
+{
+    double code = event ? kit::toNumber(kit::get(env, api::Member::KeyboardEvent_keyCode, event->toAtom())) : 0;
     if (code == 32 || code == 13)
-        tr::callMethod(env, self->toAtom(), "NotifyClicked");
+        kit::call(env, ButtonKind<S>::NotifyClicked, self->toAtom());
 }
 
-void buttonMouseOut(MethodEnv* env, BaseObject* self)
+template <class S> void buttonMouseOut(MethodEnv* env, BaseObject* self)
 {
-    if (bText(env, self, "m_strState") == u"down")
+    if (bText(env, self, &S::m_strState) == u"down")
         return;
-    bSetText(env, self, "m_strState", "normal");
-    adjustButton(env, self);
+    bSetText(env, self, &S::m_strState, "normal");
+    adjustButton<S>(env, self);
 }
 
-void buttonMouseDown(MethodEnv* env, BaseObject* self, const ButtonKind& kind)
+template <class S> void buttonMouseDown(MethodEnv* env, BaseObject* self)
 {
-    if (!bFlag(env, self, "m_bEnabled"))
+    if (!bFlag(env, self, &S::m_bEnabled))
         return;
-    bSetText(env, self, "m_strState", "down");
-    adjustButton(env, self);
-    fr::listenOwn(
-        env, self, tr::getProperty(env, self->toAtom(), "stage"), "mouseUp", kind.classNumber, "HandleMouseUp");
+    bSetText(env, self, &S::m_strState, "down");
+    adjustButton<S>(env, self);
+    fr::listenOwn(env, self, kit::get(env, api::Member::DisplayObject_stage, self->toAtom()), "mouseUp",
+        ButtonKind<S>::HandleMouseUp);
 }
 
-void buttonMouseUp(MethodEnv* env, BaseObject* self, BaseObject* event, const ButtonKind& kind)
+template <class S> void buttonMouseUp(MethodEnv* env, BaseObject* self, BaseObject* event)
 {
-    Atom stage = tr::getProperty(env, self->toAtom(), "stage");
-    fr::unlistenOwn(env, self, stage, "mouseUp", kind.classNumber, "HandleMouseUp");
-    bSetText(env, self, "m_strState", "normal");
-    if (!tr::isNothing(stage))
-        adjustButton(env, self);
-    Atom target = event ? tr::getProperty(env, event->toAtom(), "target") : nullObjectAtom;
-    if (!tr::isNothing(target) && target == bField(env, self, "m_spClickArea"))
-        tr::callMethod(env, self->toAtom(), "NotifyClicked");
+    Atom stage = kit::get(env, api::Member::DisplayObject_stage, self->toAtom());
+    fr::unlistenOwn(env, self, stage, "mouseUp", ButtonKind<S>::HandleMouseUp);
+    bSetText(env, self, &S::m_strState, "normal");
+    if (!kit::isNothing(stage))
+        adjustButton<S>(env, self);
+    Atom target = event ? kit::get(env, api::Member::Event_target, event->toAtom()) : nullObjectAtom;
+    if (!kit::isNothing(target) && target == bField(env, self, &S::m_spClickArea))
+        kit::call(env, ButtonKind<S>::NotifyClicked, self->toAtom());
 }
 
 void dispatchClicked(MethodEnv* env, BaseObject* self)
 {
-    fr::dispatchNew(env, self->toAtom(), "com.brightlane.ios.v2_0.controls", "iosEventButton", "ios_btn_clicked");
+    tapestry::frame::dispatchNew(env, self->toAtom(), Type::iosEventButton, "ios_btn_clicked");
 }
 
 // A text setter: store and queue only when the value differs.
-void setTextField(MethodEnv* env, BaseObject* self, const char* name, String* value)
+template <class S, class T> void setTextField(MethodEnv* env, BaseObject* self, T S::*field, String* value)
 {
-    std::u16string next = value ? tr::units(value) : std::u16string();
-    if (next == bText(env, self, name))
+    std::u16string next = value ? kit::units(value) : std::u16string();
+    if (next == bText(env, self, field))
         return;
-    bSet(env, self, name, tr::A(value));
+    bSet(env, self, field, kit::A(value));
     fr::queueRedraw(env, self);
 }
 
-void setWrapText(MethodEnv* env, BaseObject* self, bool value)
+template <class S> void setWrapText(MethodEnv* env, BaseObject* self, bool value)
 {
-    if (value != bFlag(env, self, "m_bWrapText")) {
-        bSet(env, self, "m_bWrapText", tr::A(value));
+    if (value != bFlag(env, self, &S::m_bWrapText)) {
+        bSet(env, self, &S::m_bWrapText, kit::A(value));
         if (value)
-            bSet(env, self, "m_bShrinkText", falseAtom);
+            bSet(env, self, &S::m_bShrinkText, falseAtom);
     }
     fr::queueRedraw(env, self);
 }
 
-void setShrinkText(MethodEnv* env, BaseObject* self, bool value)
+template <class S> void setShrinkText(MethodEnv* env, BaseObject* self, bool value)
 {
-    if (value != bFlag(env, self, "m_bShrinkText")) {
-        bSet(env, self, "m_bShrinkText", tr::A(value));
+    if (value != bFlag(env, self, &S::m_bShrinkText)) {
+        bSet(env, self, &S::m_bShrinkText, kit::A(value));
         if (value) {
-            bSet(env, self, "m_bWrapText", falseAtom);
-            bSet(env, self, "m_bSizeToFit", falseAtom);
+            bSet(env, self, &S::m_bWrapText, falseAtom);
+            bSet(env, self, &S::m_bSizeToFit, falseAtom);
         }
     }
     fr::queueRedraw(env, self);
 }
 
-void setSizeToFit(MethodEnv* env, BaseObject* self, bool value)
+template <class S> void setSizeToFit(MethodEnv* env, BaseObject* self, bool value)
 {
-    if (value != bFlag(env, self, "m_bSizeToFit")) {
-        bSet(env, self, "m_bSizeToFit", tr::A(value));
+    if (value != bFlag(env, self, &S::m_bSizeToFit)) {
+        bSet(env, self, &S::m_bSizeToFit, kit::A(value));
         if (value)
-            bSet(env, self, "m_bShrinkText", falseAtom);
+            bSet(env, self, &S::m_bShrinkText, falseAtom);
     }
     fr::queueRedraw(env, self);
 }
 
-void setEnabled(MethodEnv* env, BaseObject* self, bool value)
+template <class S> void setEnabled(MethodEnv* env, BaseObject* self, bool value)
 {
-    if (value == bFlag(env, self, "m_bEnabled"))
+    if (value == bFlag(env, self, &S::m_bEnabled))
         return;
-    bSet(env, self, "m_bEnabled", tr::A(value));
-    adjustButton(env, self);
+    bSet(env, self, &S::m_bEnabled, kit::A(value));
+    adjustButton<S>(env, self);
 }
 
 // The caption made when missing and set up in the order the look needs; it is not yet sized.
-Atom prepareCaption(MethodEnv* env, BaseObject* self, double colour)
+template <class S> Atom prepareCaption(MethodEnv* env, BaseObject* self, double colour)
 {
-    Atom caption = bField(env, self, "m_spText");
-    if (tr::isNothing(caption)) {
-        caption = tr::construct(env, ClassNumber::iosText);
-        bSet(env, self, "m_spText", caption);
+    Atom caption = bField(env, self, &S::m_spText);
+    if (kit::isNothing(caption)) {
+        caption = kit::construct(env, Type::iosText);
+        bSet(env, self, &S::m_spText, caption);
     }
-    tr::setProperty(env, caption, "Text", bField(env, self, "m_strText"));
-    tr::setProperty(env, caption, "Font", bField(env, self, "m_strFontName"));
-    tr::setProperty(env, caption, "Wrap", bField(env, self, "m_bWrapText"));
-    tr::setProperty(env, caption, "Autosize", bField(env, self, "m_bSizeToFit"));
-    tr::setProperty(env, caption, "ShrinkToFit", bField(env, self, "m_bShrinkText"));
-    tr::setProperty(env, caption, "TextFill", fr::solidFill(env, colour));
-    tr::setProperty(env, caption, "ShadowFill", fr::solidFill(env, 0x151515));
-    tr::setProperty(env, caption, "Bold", bField(env, self, "m_bBold"));
-    tr::setProperty(env, caption, "Size", bField(env, self, "m_nTextSize"));
-    tr::setProperty(env, caption, "VAlign", tr::textAtom(env, "center"));
-    tr::setProperty(env, caption, "Align", tr::textAtom(env, "left"));
+    kit::set(env, Member::iosText_Text, caption, bField(env, self, &S::m_strText));
+    kit::set(env, Member::iosText_Font, caption, bField(env, self, &S::m_strFontName));
+    kit::set(env, Member::iosText_Wrap, caption, bField(env, self, &S::m_bWrapText));
+    kit::set(env, Member::iosText_Autosize, caption, bField(env, self, &S::m_bSizeToFit));
+    kit::set(env, Member::iosText_ShrinkToFit, caption, bField(env, self, &S::m_bShrinkText));
+    kit::set(env, Member::iosText_TextFill, caption, fr::solidFill(env, colour));
+    kit::set(env, Member::iosText_ShadowFill, caption, fr::solidFill(env, 0x151515));
+    kit::set(env, Member::iosText_Bold, caption, bField(env, self, &S::m_bBold));
+    kit::set(env, Member::iosText_Size, caption, bField(env, self, &S::m_nTextSize));
+    kit::set(env, Member::iosText_VAlign, caption, kit::textAtom(env, "center"));
+    kit::set(env, Member::iosText_Align, caption, kit::textAtom(env, "left"));
     return caption;
 }
 
 // Sizes the button to the caption (within the minimums) when it sizes to fit, then the caption to
 // the button; the caption redraws at once.
+template <class S>
 void fitCaption(MethodEnv* env, BaseObject* self, Atom caption, double iconSpace, double marginX, double marginY)
 {
-    if (bFlag(env, self, "m_bSizeToFit")) {
-        double w = iconSpace + buttonNumberOf(env, caption, "width") + 2 * marginX;
-        double h = buttonNumberOf(env, caption, "height") + 2 * marginY;
-        w = std::max(w, bNumber(env, self, "m_nMinWidth"));
-        h = std::max(h, bNumber(env, self, "m_nMinHeight"));
-        bSet(env, self, "m_nWidth", tr::num(env, w));
-        bSet(env, self, "m_nHeight", tr::num(env, h));
+    if (bFlag(env, self, &S::m_bSizeToFit)) {
+        double w = iconSpace + kit::toNumber(kit::get(env, Member::iosSprite_width, caption)) + 2 * marginX;
+        double h = kit::toNumber(kit::get(env, Member::iosSprite_height, caption)) + 2 * marginY;
+        w = std::max(w, bNumber(env, self, &S::m_nMinWidth));
+        h = std::max(h, bNumber(env, self, &S::m_nMinHeight));
+        bSet(env, self, &iosSpriteInstanceSlots::m_nWidth, kit::num(env, w));
+        bSet(env, self, &iosSpriteInstanceSlots::m_nHeight, kit::num(env, h));
     }
-    buttonSetNumberOf(env, caption, "width", bNumber(env, self, "m_nWidth") - (iconSpace + 2 * marginX));
-    buttonSetNumberOf(env, caption, "height", bNumber(env, self, "m_nHeight") - 2 * marginY);
-    tr::callMethod(env, caption, "Redraw");
-    tr::callMethod(env, self->toAtom(), "addChild", { caption });
+    kit::set(env, Member::iosSprite_width, caption,
+        kit::num(env, bNumber(env, self, &iosSpriteInstanceSlots::m_nWidth) - (iconSpace + 2 * marginX)));
+    kit::set(env, Member::iosSprite_height, caption,
+        kit::num(env, bNumber(env, self, &iosSpriteInstanceSlots::m_nHeight) - 2 * marginY));
+    kit::call(env, Member::iosText_Redraw, caption);
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), caption);
 }
 
 // The icon made when missing, given its id and normal fill (and shadow when `shadow` is set), and
 // added; answers the icon's space: the gap and its width.
-Atom prepareIcon(MethodEnv* env, BaseObject* self, double fill, const double* shadow)
+template <class S> Atom prepareIcon(MethodEnv* env, BaseObject* self, double fill, const double* shadow)
 {
-    Atom icon = bField(env, self, "m_spIcon");
-    if (tr::isNothing(icon)) {
-        icon = tr::construct(env, ClassNumber::iosIcon);
-        bSet(env, self, "m_spIcon", icon);
+    Atom icon = bField(env, self, &S::m_spIcon);
+    if (kit::isNothing(icon)) {
+        icon = kit::construct(env, Type::iosIcon);
+        bSet(env, self, &S::m_spIcon, icon);
     }
-    tr::setProperty(env, icon, "IconId", bField(env, self, "m_strIconId"));
-    tr::setProperty(env, icon, "IconFill", fr::solidFill(env, fill));
+    kit::set(env, Member::iosIcon_IconId, icon, bField(env, self, &S::m_strIconId));
+    kit::set(env, Member::iosIcon_IconFill, icon, fr::solidFill(env, fill));
     if (shadow)
-        tr::setProperty(env, icon, "ShadowFill", fr::solidFill(env, *shadow));
-    tr::callMethod(env, self->toAtom(), "addChild", { icon });
+        kit::set(env, Member::iosIcon_ShadowFill, icon, fr::solidFill(env, *shadow));
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), icon);
     return icon;
 }
 
@@ -299,56 +336,68 @@ double buttonOffset(double y, const ButtonLayout& layout) { return layout.offset
 
 // The caption made in the colour and fitted beside the icon's space; a caption sized to fit is
 // centred from top to bottom.
+template <class S>
 Atom fittedCaption(MethodEnv* env, BaseObject* self, double colour, double iconSpace, const ButtonLayout& layout)
 {
-    Atom caption = prepareCaption(env, self, colour);
-    fitCaption(env, self, caption, iconSpace, layout.textMargin, 0);
-    if (bFlag(env, self, "m_bSizeToFit"))
-        buttonSetNumberOf(env, caption, "y",
-            buttonOffset(
-                std::ceil((bNumber(env, self, "m_nHeight") - buttonNumberOf(env, caption, "TextHeight")) * 0.5),
-                layout));
+    Atom caption = prepareCaption<S>(env, self, colour);
+    fitCaption<S>(env, self, caption, iconSpace, layout.textMargin, 0);
+    if (bFlag(env, self, &S::m_bSizeToFit))
+        kit::set(env, api::Member::DisplayObject_y, caption,
+            kit::num(env,
+                buttonOffset(std::ceil((bNumber(env, self, &iosSpriteInstanceSlots::m_nHeight)
+                                           - kit::toNumber(kit::get(env, Member::iosText_TextHeight, caption)))
+                                 * 0.5),
+                    layout)));
     return caption;
 }
 
 // Places the icon sprite centred from top to bottom in the button of w x h, and across it the
 // caption or the icon alone centred, or the two side by side, centred as a pair and the icon on the
 // side its alignment names.
+template <class S>
 void placeCaptionAndIcon(MethodEnv* env, BaseObject* self, Atom caption, bool hasText, Atom icon, bool hasIcon,
     double w, double h, const ButtonLayout& layout)
 {
-    Atom iconSprite = bField(env, self, "m_spIcon");
-    if (!tr::isNothing(iconSprite))
-        buttonSetNumberOf(env, iconSprite, "y",
-            buttonOffset(integralPart((h - buttonNumberOf(env, iconSprite, "height")) * 0.5), layout));
+    Atom iconSprite = bField(env, self, &S::m_spIcon);
+    if (!kit::isNothing(iconSprite))
+        kit::set(env, api::Member::DisplayObject_y, iconSprite,
+            kit::num(env,
+                buttonOffset(
+                    integralPart(
+                        (h - kit::toNumber(kit::get(env, api::Member::DisplayObject_height, iconSprite))) * 0.5),
+                    layout)));
     if (hasText != hasIcon) {
         Atom only = hasText ? caption : icon;
-        buttonSetNumberOf(env, only, "x", integralPart((w - buttonNumberOf(env, only, "width")) * 0.5));
+        kit::set(env, api::Member::DisplayObject_x, only,
+            kit::num(
+                env, integralPart((w - kit::toNumber(kit::get(env, api::Member::DisplayObject_width, only))) * 0.5)));
         return;
     }
     if (!hasText)
         return;
-    double iconWidth = buttonNumberOf(env, icon, "width");
-    double start
-        = integralPart((w - (iconWidth + layout.iconGap + (buttonNumberOf(env, caption, "TextWidth") + 2))) * 0.5);
-    std::u16string align = bText(env, self, "m_strIconAlign");
+    double iconWidth = kit::toNumber(kit::get(env, Member::iosSprite_width, icon));
+    double start = integralPart(
+        (w - (iconWidth + layout.iconGap + (kit::toNumber(kit::get(env, Member::iosText_TextWidth, caption)) + 2)))
+        * 0.5);
+    std::u16string align = bText(env, self, &S::m_strIconAlign);
     if (align == u"left") {
         double x = std::max(start, layout.textMargin);
-        buttonSetNumberOf(env, icon, "x", x);
-        buttonSetNumberOf(env, caption, "x", x + iconWidth + layout.iconGap);
+        kit::set(env, api::Member::DisplayObject_x, icon, kit::num(env, x));
+        kit::set(env, api::Member::DisplayObject_x, caption, kit::num(env, x + iconWidth + layout.iconGap));
     } else if (!layout.centreUnaligned || align == u"right") {
-        buttonSetNumberOf(env, caption, "x", start);
-        buttonSetNumberOf(env, icon, "x", w - start - iconWidth);
+        kit::set(env, api::Member::DisplayObject_x, caption, kit::num(env, start));
+        kit::set(env, api::Member::DisplayObject_x, icon, kit::num(env, w - start - iconWidth));
     } else {
-        buttonSetNumberOf(env, caption, "x", start);
-        buttonSetNumberOf(env, icon, "x", (w - iconWidth) * 0.5);
+        kit::set(env, api::Member::DisplayObject_x, caption, kit::num(env, start));
+        kit::set(env, api::Member::DisplayObject_x, icon, kit::num(env, (w - iconWidth) * 0.5));
     }
 }
 
-void clearGraphics(MethodEnv* env, BaseObject* self)
+template <class S> void clearGraphics(MethodEnv* env, BaseObject* self)
 {
-    for (const char* name : { "m_shNormalState", "m_shDownState", "m_spClickArea" })
-        tr::callMethod(env, fr::graphicsOf(env, bField(env, self, name)), "clear");
+    for (Atom part : { bField(env, self, &S::m_shNormalState), bField(env, self, &S::m_shDownState),
+             bField(env, self, &S::m_spClickArea) })
+        kit::call(env, api::Member::Graphics_clear, fr::graphicsOf(env, part));
 }
 
 // ---- the push button's styles ----
@@ -365,28 +414,32 @@ void drawGlossy(MethodEnv* env, Atom graphics, double w, double h, const Gradien
 {
     double half = (h - 1) * 0.5;
     if (bevel)
-        fr::drawArt(
-            env, graphics, "DrawRoundCornerBorderFill", { 0, h - 4, w, 4, 0, 0, 1, 1, 6, 1 }, fillOf(env, *bevel));
-    fr::drawArt(env, graphics, "DrawRoundCornerFillRect", { 0, 0, w, half, 1, 1, 0, 0, 7 }, fillOf(env, top));
-    fr::drawArt(env, graphics, "DrawRoundCornerFillRect", { 0, half, w, half, 0, 0, 1, 1, 7 }, fillOf(env, bottom));
-    fr::drawArt(env, graphics, "DrawRoundBorderFill", { 0, 0, w, h - 1, 7, 1 }, fillOf(env, border));
+        fr::drawArt(env, Member::iosArt_static_DrawRoundCornerBorderFill, graphics, fillOf(env, *bevel), 0, h - 4, w, 4,
+            0, 0, 1, 1, 6, 1);
     fr::drawArt(
-        env, graphics, "DrawRoundCornerBorderFill", { 1, 1, w - 2, 4, 1, 1, 0, 0, 6, 1 }, fillOf(env, highlight));
+        env, Member::iosArt_static_DrawRoundCornerFillRect, graphics, fillOf(env, top), 0, 0, w, half, 1, 1, 0, 0, 7);
+    fr::drawArt(env, Member::iosArt_static_DrawRoundCornerFillRect, graphics, fillOf(env, bottom), 0, half, w, half, 0,
+        0, 1, 1, 7);
+    fr::drawArt(env, Member::iosArt_static_DrawRoundBorderFill, graphics, fillOf(env, border), 0, 0, w, h - 1, 7, 1);
+    fr::drawArt(env, Member::iosArt_static_DrawRoundCornerBorderFill, graphics, fillOf(env, highlight), 1, 1, w - 2, 4,
+        1, 1, 0, 0, 6, 1);
 }
 
-void drawPushStyle(MethodEnv* env, BaseObject* self, double w, double h)
+template <class S> void drawPushStyle(MethodEnv* env, BaseObject* self, double w, double h)
 {
-    std::u16string style = bText(env, self, "m_strStyle");
-    Atom normal = fr::graphicsOf(env, bField(env, self, "m_shNormalState"));
-    Atom down = fr::graphicsOf(env, bField(env, self, "m_shDownState"));
+    std::u16string style = bText(env, self, &S::m_strStyle);
+    Atom normal = fr::graphicsOf(env, bField(env, self, &S::m_shNormalState));
+    Atom down = fr::graphicsOf(env, bField(env, self, &S::m_shDownState));
     if (style == u"flat") {
-        fr::drawArt(env, normal, "DrawRoundFillRect", { 0, 0, w, h, 7 },
-            fr::gradientFill(env, { 0x4E535B, 1, 0, 0x292C30, 1, 255 }));
-        fr::drawArt(env, down, "DrawRoundFillRect", { 0, 0, w, h, 7 },
-            fr::gradientFill(env, { 0x292C30, 1, 0, 0x4E535B, 1, 255 }));
-        Atom caption = bField(env, self, "m_spText");
-        if (!bText(env, self, "m_strText").empty() && !tr::isNothing(caption))
-            buttonSetNumberOf(env, caption, "y", std::ceil((h - buttonNumberOf(env, caption, "TextHeight")) * 0.5));
+        fr::drawArt(env, Member::iosArt_static_DrawRoundFillRect, normal,
+            fr::gradientFill(env, { 0x4E535B, 1, 0, 0x292C30, 1, 255 }), 0, 0, w, h, 7);
+        fr::drawArt(env, Member::iosArt_static_DrawRoundFillRect, down,
+            fr::gradientFill(env, { 0x292C30, 1, 0, 0x4E535B, 1, 255 }), 0, 0, w, h, 7);
+        Atom caption = bField(env, self, &S::m_spText);
+        if (!bText(env, self, &S::m_strText).empty() && !kit::isNothing(caption))
+            kit::set(env, api::Member::DisplayObject_y, caption,
+                kit::num(
+                    env, std::ceil((h - kit::toNumber(kit::get(env, Member::iosText_TextHeight, caption))) * 0.5)));
         return;
     }
     if (style == u"delete") {
@@ -396,8 +449,8 @@ void drawPushStyle(MethodEnv* env, BaseObject* self, double w, double h)
         drawGlossy(env, down, w, h, nullptr, { 0xDB8389, 1, 46, 0xD05761, 1, 255 },
             { 0xBD1421, 1, 23, 0xBC1421, 1, 170 }, { 0x5C393C, 1, 0, 0x8F0F19, 1, 255 },
             { 0xAD6A70, 1, 63, 0xD17E84, 0, 191 });
-        fr::drawArt(env, down, "DrawRoundCornerFillRect", { 0, 0, w, h, 1, 1, 1, 1, 7 },
-            fr::gradientFill(env, { 0x000000, 0.3, 0 }));
+        fr::drawArt(env, Member::iosArt_static_DrawRoundCornerFillRect, down,
+            fr::gradientFill(env, { 0x000000, 0.3, 0 }), 0, 0, w, h, 1, 1, 1, 1, 7);
         return;
     }
     const Gradient normalBevel { 0x404245, 0.5, 0, 0x404245, 1, 127 };
@@ -418,35 +471,35 @@ void iosButton_classInit(ClassClosure*, MethodEnv*) { }
 
 void iosButton_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject* frame, String* style, MethodEnv* env)
 {
-    iosButtonInstanceSlots* s = tapestry::model::instanceSlots<iosButtonInstanceSlots>(self, env);
+    iosButtonInstanceSlots* s = kit::instanceSlots<iosButtonInstanceSlots>(self, env);
     s->MARGINX_TEXT = 6;
     s->MARGINY_TEXT = 0;
-    bSet(env, self, "m_nMinWidth", tr::Ai(env, 80));
-    bSet(env, self, "m_nMinHeight", tr::Ai(env, 33));
-    initialButtonFields(env, self);
-    bSet(env, self, "m_strStyle", style ? tr::A(style) : tr::textAtom(env, "default"));
+    bSet(env, self, &iosButtonInstanceSlots::m_nMinWidth, kit::Ai(env, 80));
+    bSet(env, self, &iosButtonInstanceSlots::m_nMinHeight, kit::Ai(env, 33));
+    initialButtonFields<iosButtonInstanceSlots>(env, self);
+    bSet(env, self, &iosButtonInstanceSlots::m_strStyle, style ? kit::A(style) : kit::textAtom(env, "default"));
     iosSprite_constructor(self, frame, false, false, env);
-    buildButton(env, self, kPushButton);
+    buildButton<iosButtonInstanceSlots>(env, self);
 }
 
 // The input handlers the three buttons share, on the press cycle of their kind; a font change
 // redraws. (Space and Enter click also a disabled button.)
-#define TAPESTRY_BUTTON_INPUT(Class, kind)                                                                             \
+#define TAPESTRY_BUTTON_INPUT(Class)                                                                                   \
     void Class##_HandleKeyDown(tapestry::SpriteObject* self, tapestry::KeyboardEventObject* event, MethodEnv* env)     \
     {                                                                                                                  \
-        buttonKeyDown(env, self, event);                                                                               \
+        buttonKeyDown<Class##InstanceSlots>(env, self, event);                                                         \
     }                                                                                                                  \
     void Class##_HandleMouseOut(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)                  \
     {                                                                                                                  \
-        buttonMouseOut(env, self);                                                                                     \
+        buttonMouseOut<Class##InstanceSlots>(env, self);                                                               \
     }                                                                                                                  \
     void Class##_HandleMouseDown(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)                 \
     {                                                                                                                  \
-        buttonMouseDown(env, self, kind);                                                                              \
+        buttonMouseDown<Class##InstanceSlots>(env, self);                                                              \
     }                                                                                                                  \
     void Class##_HandleMouseUp(tapestry::SpriteObject* self, tapestry::MouseEventObject* event, MethodEnv* env)        \
     {                                                                                                                  \
-        buttonMouseUp(env, self, event, kind);                                                                         \
+        buttonMouseUp<Class##InstanceSlots>(env, self, event);                                                         \
     }                                                                                                                  \
     void Class##_FontChanged(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)                     \
     {                                                                                                                  \
@@ -457,61 +510,71 @@ void iosButton_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject*
 #define TAPESTRY_BUTTON_SELECTION(Class)                                                                               \
     void Class##_Selectable_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)                              \
     {                                                                                                                  \
-        bSet(env, self, "m_bSelectable", tr::A(value));                                                                \
+        bSet(env, self, &Class##InstanceSlots::m_bSelectable, kit::A(value));                                          \
     }                                                                                                                  \
     bool Class##_Selectable_get(tapestry::SpriteObject* self, MethodEnv* env)                                          \
     {                                                                                                                  \
-        return bFlag(env, self, "m_bSelectable");                                                                      \
+        return bFlag(env, self, &Class##InstanceSlots::m_bSelectable);                                                 \
     }                                                                                                                  \
     bool Class##_Selected_get(tapestry::SpriteObject* self, MethodEnv* env)                                            \
     {                                                                                                                  \
-        return bFlag(env, self, "m_bSelected");                                                                        \
+        return bFlag(env, self, &Class##InstanceSlots::m_bSelected);                                                   \
     }                                                                                                                  \
     void Class##_Selected_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)                                \
     {                                                                                                                  \
-        bSet(env, self, "m_bSelected", tr::A(value));                                                                  \
-        Atom icon = bField(env, self, "m_spIcon");                                                                     \
-        if (!tr::isNothing(icon))                                                                                      \
-            tr::setProperty(env, icon, "IconFill", fr::solidFill(env, selectedIconFill(env, self)));                   \
-        adjustButton(env, self);                                                                                       \
+        bSet(env, self, &Class##InstanceSlots::m_bSelected, kit::A(value));                                            \
+        Atom icon = bField(env, self, &Class##InstanceSlots::m_spIcon);                                                \
+        if (!kit::isNothing(icon))                                                                                     \
+            kit::set(env, Member::iosIcon_IconFill, icon,                                                              \
+                fr::solidFill(env, selectedIconFill<Class##InstanceSlots>(env, self)));                                \
+        adjustButton<Class##InstanceSlots>(env, self);                                                                 \
     }
 
-TAPESTRY_BUTTON_INPUT(iosButton, kPushButton)
-void iosButton_AdjustState(tapestry::SpriteObject* self, MethodEnv* env) { buttonAdjustState(env, self); }
+TAPESTRY_BUTTON_INPUT(iosButton)
+void iosButton_AdjustState(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    buttonAdjustState<iosButtonInstanceSlots>(env, self);
+}
 void iosButton_NotifyClicked(tapestry::SpriteObject* self, MethodEnv* env) { dispatchClicked(env, self); }
 
 #define TAPESTRY_BUTTON_TEXT(Class, Name, slot)                                                                        \
     String* Class##_##Name##_get(tapestry::SpriteObject* self, MethodEnv* env)                                         \
     {                                                                                                                  \
-        return tr::textOrNull(env, bField(env, self, slot));                                                           \
+        return kit::textOrNull(env, bField(env, self, &Class##InstanceSlots::slot));                                   \
     }                                                                                                                  \
     void Class##_##Name##_set(tapestry::SpriteObject* self, String* value, MethodEnv* env)                             \
     {                                                                                                                  \
-        setTextField(env, self, slot, value);                                                                          \
+        setTextField(env, self, &Class##InstanceSlots::slot, value);                                                   \
     }
 #define TAPESTRY_BUTTON_FLAG(Class, Name, slot, setter)                                                                \
-    bool Class##_##Name##_get(tapestry::SpriteObject* self, MethodEnv* env) { return bFlag(env, self, slot); }         \
-    void Class##_##Name##_set(tapestry::SpriteObject* self, bool value, MethodEnv* env) { setter(env, self, value); }
+    bool Class##_##Name##_get(tapestry::SpriteObject* self, MethodEnv* env)                                            \
+    {                                                                                                                  \
+        return bFlag(env, self, &Class##InstanceSlots::slot);                                                          \
+    }                                                                                                                  \
+    void Class##_##Name##_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)                                \
+    {                                                                                                                  \
+        setter<Class##InstanceSlots>(env, self, value);                                                                \
+    }
 #define TAPESTRY_BUTTON_MINIMUM(Class, Name, slot)                                                                     \
     int32_t Class##_##Name##_get(tapestry::SpriteObject* self, MethodEnv* env)                                         \
     {                                                                                                                  \
-        return static_cast<int32_t>(bNumber(env, self, slot));                                                         \
+        return static_cast<int32_t>(bNumber(env, self, &Class##InstanceSlots::slot));                                  \
     }                                                                                                                  \
     void Class##_##Name##_set(tapestry::SpriteObject* self, int32_t value, MethodEnv* env)                             \
     {                                                                                                                  \
-        bSet(env, self, slot, tr::Ai(env, value));                                                                     \
+        bSet(env, self, &Class##InstanceSlots::slot, kit::Ai(env, value));                                             \
     }
 #define TAPESTRY_BUTTON_SETTERS(Class)                                                                                 \
-    TAPESTRY_BUTTON_TEXT(Class, FontName, "m_strFontName")                                                             \
-    TAPESTRY_BUTTON_TEXT(Class, IconId, "m_strIconId")                                                                 \
-    TAPESTRY_BUTTON_TEXT(Class, IconAlign, "m_strIconAlign")                                                           \
-    TAPESTRY_BUTTON_TEXT(Class, Text, "m_strText")                                                                     \
-    TAPESTRY_BUTTON_FLAG(Class, WrapText, "m_bWrapText", setWrapText)                                                  \
-    TAPESTRY_BUTTON_FLAG(Class, ShrinkText, "m_bShrinkText", setShrinkText)                                            \
-    TAPESTRY_BUTTON_FLAG(Class, SizeToFit, "m_bSizeToFit", setSizeToFit)                                               \
-    TAPESTRY_BUTTON_FLAG(Class, Enabled, "m_bEnabled", setEnabled)                                                     \
-    TAPESTRY_BUTTON_MINIMUM(Class, MinWidth, "m_nMinWidth")                                                            \
-    TAPESTRY_BUTTON_MINIMUM(Class, MinHeight, "m_nMinHeight")
+    TAPESTRY_BUTTON_TEXT(Class, FontName, m_strFontName)                                                               \
+    TAPESTRY_BUTTON_TEXT(Class, IconId, m_strIconId)                                                                   \
+    TAPESTRY_BUTTON_TEXT(Class, IconAlign, m_strIconAlign)                                                             \
+    TAPESTRY_BUTTON_TEXT(Class, Text, m_strText)                                                                       \
+    TAPESTRY_BUTTON_FLAG(Class, WrapText, m_bWrapText, setWrapText)                                                    \
+    TAPESTRY_BUTTON_FLAG(Class, ShrinkText, m_bShrinkText, setShrinkText)                                              \
+    TAPESTRY_BUTTON_FLAG(Class, SizeToFit, m_bSizeToFit, setSizeToFit)                                                 \
+    TAPESTRY_BUTTON_FLAG(Class, Enabled, m_bEnabled, setEnabled)                                                       \
+    TAPESTRY_BUTTON_MINIMUM(Class, MinWidth, m_nMinWidth)                                                              \
+    TAPESTRY_BUTTON_MINIMUM(Class, MinHeight, m_nMinHeight)
 
 TAPESTRY_BUTTON_SETTERS(iosButton)
 
@@ -519,23 +582,25 @@ void iosButton_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 {
     iosSprite_Redraw(self, env);
     constexpr ButtonLayout kLayout { 6, 6, -1, false };
-    bool hasIcon = !bText(env, self, "m_strIconId").empty();
-    bool hasText = !bText(env, self, "m_strText").empty();
+    bool hasIcon = !bText(env, self, &iosButtonInstanceSlots::m_strIconId).empty();
+    bool hasText = !bText(env, self, &iosButtonInstanceSlots::m_strText).empty();
     double iconSpace = 0;
     Atom icon = nullObjectAtom;
     if (hasIcon) {
         const double shadow = 0x000000;
-        icon = prepareIcon(env, self, 0xFFFFFF, &shadow);
-        iconSpace = kLayout.iconGap + buttonNumberOf(env, icon, "width");
+        icon = prepareIcon<iosButtonInstanceSlots>(env, self, 0xFFFFFF, &shadow);
+        iconSpace = kLayout.iconGap + kit::toNumber(kit::get(env, api::Member::DisplayObject_width, icon));
     }
-    Atom caption = hasText ? fittedCaption(env, self, 0xFFFFFF, iconSpace, kLayout) : nullObjectAtom;
-    double w = bNumber(env, self, "m_nWidth");
-    double h = bNumber(env, self, "m_nHeight");
-    placeCaptionAndIcon(env, self, caption, hasText, icon, hasIcon, w, h, kLayout);
-    clearGraphics(env, self);
-    drawPushStyle(env, self, w, h);
-    fr::drawArt(env, fr::graphicsOf(env, bField(env, self, "m_spClickArea")), "DrawRoundFillRect",
-        { -1, -1, w + 2, h + 2, 7 }, fr::gradientFill(env, { 0xFF0000, 0, 0 }));
+    Atom caption
+        = hasText ? fittedCaption<iosButtonInstanceSlots>(env, self, 0xFFFFFF, iconSpace, kLayout) : nullObjectAtom;
+    double w = bNumber(env, self, &iosSpriteInstanceSlots::m_nWidth);
+    double h = bNumber(env, self, &iosSpriteInstanceSlots::m_nHeight);
+    placeCaptionAndIcon<iosButtonInstanceSlots>(env, self, caption, hasText, icon, hasIcon, w, h, kLayout);
+    clearGraphics<iosButtonInstanceSlots>(env, self);
+    drawPushStyle<iosButtonInstanceSlots>(env, self, w, h);
+    fr::drawArt(env, Member::iosArt_static_DrawRoundFillRect,
+        fr::graphicsOf(env, bField(env, self, &iosButtonInstanceSlots::m_spClickArea)),
+        fr::gradientFill(env, { 0xFF0000, 0, 0 }), -1, -1, w + 2, h + 2, 7);
 }
 
 // ---- iosFrameButton ----
@@ -545,38 +610,43 @@ void iosFrameButton_classInit(ClassClosure*, MethodEnv*) { }
 void iosFrameButton_constructor(
     tapestry::SpriteObject* self, tapestry::SpriteObject* frame, bool ignoreSlideLock, MethodEnv* env)
 {
-    initialSelectableButton(env, self, tapestry::model::instanceSlots<iosFrameButtonInstanceSlots>(self, env), 76, 29);
-    bSet(env, self, "m_nTextFill", tr::num(env, 0xAEAEAE));
-    bSet(env, self, "m_bIgnoreSlideLock", tr::A(ignoreSlideLock));
+    initialSelectableButton<iosFrameButtonInstanceSlots>(
+        env, self, kit::instanceSlots<iosFrameButtonInstanceSlots>(self, env), 76, 29);
+    bSet(env, self, &iosFrameButtonInstanceSlots::m_nTextFill, kit::num(env, 0xAEAEAE));
+    bSet(env, self, &iosFrameButtonInstanceSlots::m_bIgnoreSlideLock, kit::A(ignoreSlideLock));
     iosSprite_constructor(self, frame, false, false, env);
-    buildButton(env, self, kFrameButton);
+    buildButton<iosFrameButtonInstanceSlots>(env, self);
 }
 
 TAPESTRY_BUTTON_SELECTION(iosFrameButton)
 
 void iosFrameButton_TextColor_set(tapestry::SpriteObject* self, double value, MethodEnv* env)
 {
-    bSet(env, self, "m_nTextFill", tr::num(env, static_cast<double>(static_cast<uint32_t>(doubleToInt32(value)))));
+    bSet(env, self, &iosFrameButtonInstanceSlots::m_nTextFill,
+        kit::num(env, static_cast<double>(static_cast<uint32_t>(doubleToInt32(value)))));
     fr::queueRedraw(env, self);
 }
 double iosFrameButton_TextColor_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return bNumber(env, self, "m_nTextFill");
+    return bNumber(env, self, &iosFrameButtonInstanceSlots::m_nTextFill);
 }
 
-TAPESTRY_BUTTON_INPUT(iosFrameButton, kFrameButton)
-void iosFrameButton_AdjustState(tapestry::SpriteObject* self, MethodEnv* env) { buttonAdjustState(env, self); }
+TAPESTRY_BUTTON_INPUT(iosFrameButton)
+void iosFrameButton_AdjustState(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    buttonAdjustState<iosFrameButtonInstanceSlots>(env, self);
+}
 
 // While the current slide is locked, a button that does not ignore the lock shows the
 // navigation-locked dialog instead of reporting the click.
 void iosFrameButton_NotifyClicked(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    Atom frame = bField(env, self, "m_oFrame");
-    if (!tr::isNothing(frame)) {
-        Atom slide = tr::callMethod(env, frame, "GetCurrentSlide");
-        if (!tr::isNothing(slide) && tr::flag(env, slide, "SlideLock") && !bFlag(env, self, "m_bIgnoreSlideLock")) {
-            fr::makeOf(
-                env, "com.brightlane.ios.v2_0.utils", "iosError", { frame, tr::Ai(env, 11), tr::textAtom(env, "") });
+    Atom frame = bField(env, self, &iosSpriteInstanceSlots::m_oFrame);
+    if (!kit::isNothing(frame)) {
+        Atom slide = kit::call(env, Member::iosFrame_GetCurrentSlide, frame);
+        if (!kit::isNothing(slide) && atomToBoolean(kit::get(env, Member::wgISlide_SlideLock, slide))
+            && !bFlag(env, self, &iosFrameButtonInstanceSlots::m_bIgnoreSlideLock)) {
+            kit::construct(env, Type::iosError, frame, kit::Ai(env, 11), kit::textAtom(env, ""));
             return;
         }
     }
@@ -589,53 +659,53 @@ void iosFrameButton_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 {
     iosSprite_Redraw(self, env);
     constexpr ButtonLayout kLayout { 5, 6, 0, true };
-    bool hasIcon = !bText(env, self, "m_strIconId").empty();
+    bool hasIcon = !bText(env, self, &iosFrameButtonInstanceSlots::m_strIconId).empty();
     double iconSpace = 0;
     Atom icon = nullObjectAtom;
     if (hasIcon) {
         const double shadow = 0xA3A3A3;
-        bool selectable = bFlag(env, self, "m_bSelectable");
-        icon = prepareIcon(
-            env, self, bFlag(env, self, "m_bSelected") ? 0xEEEEEE : 0x7C7C7C, selectable ? nullptr : &shadow);
-        iconSpace = kLayout.iconGap + buttonNumberOf(env, icon, "width");
+        bool selectable = bFlag(env, self, &iosFrameButtonInstanceSlots::m_bSelectable);
+        icon = prepareIcon<iosFrameButtonInstanceSlots>(env, self,
+            bFlag(env, self, &iosFrameButtonInstanceSlots::m_bSelected) ? 0xEEEEEE : 0x7C7C7C,
+            selectable ? nullptr : &shadow);
+        iconSpace = kLayout.iconGap + kit::toNumber(kit::get(env, api::Member::DisplayObject_width, icon));
     }
     // The frame button always has a caption (a space when it has no text).
-    if (bText(env, self, "m_strText").empty())
-        bSet(env, self, "m_strText", tr::textAtom(env, " "));
-    Atom caption = fittedCaption(env, self, bNumber(env, self, "m_nTextFill"), iconSpace, kLayout);
-    double w = bNumber(env, self, "m_nWidth");
-    double h = bNumber(env, self, "m_nHeight");
-    placeCaptionAndIcon(env, self, caption, true, icon, hasIcon, w, h, kLayout);
-    clearGraphics(env, self);
+    if (bText(env, self, &iosFrameButtonInstanceSlots::m_strText).empty())
+        bSet(env, self, &iosFrameButtonInstanceSlots::m_strText, kit::textAtom(env, " "));
+    Atom caption = fittedCaption<iosFrameButtonInstanceSlots>(
+        env, self, bNumber(env, self, &iosFrameButtonInstanceSlots::m_nTextFill), iconSpace, kLayout);
+    double w = bNumber(env, self, &iosSpriteInstanceSlots::m_nWidth);
+    double h = bNumber(env, self, &iosSpriteInstanceSlots::m_nHeight);
+    placeCaptionAndIcon<iosFrameButtonInstanceSlots>(env, self, caption, true, icon, hasIcon, w, h, kLayout);
+    clearGraphics<iosFrameButtonInstanceSlots>(env, self);
 
     // The pressed plate: a dark rounded rectangle with a gradient edge, a faint light edge below and
     // an inner shadow.
-    Atom downShape = bField(env, self, "m_shDownState");
+    Atom downShape = bField(env, self, &iosFrameButtonInstanceSlots::m_shDownState);
     Atom g = fr::graphicsOf(env, downShape);
-    tr::callMethod(env, g, "lineStyle",
-        { tr::num(env, 1), tr::num(env, 0), tr::num(env, 1), trueAtom, tr::textAtom(env, "normal"), nullObjectAtom,
-            nullObjectAtom, tr::num(env, 3) });
-    Atom cls = tr::courseClass(env, ClassNumber::iosArt)->toAtom();
-    tr::callMethod(env, cls, "SetGradientLineStyle",
-        { g, tr::num(env, 0), tr::num(env, 0), tr::num(env, w), tr::num(env, h),
-            fr::gradientFill(env, { 0x121212, 1, 246, 0x242424, 1, 255 }) });
-    tr::callMethod(env, cls, "StartFill",
-        { g, tr::num(env, 0), tr::num(env, 0), tr::num(env, w), tr::num(env, h), fr::solidFill(env, 0x1B1B1B) });
-    tr::callMethod(env, g, "drawRoundRect",
-        { tr::num(env, 0), tr::num(env, 0), tr::num(env, w), tr::num(env, h), tr::num(env, 13) });
-    Atom light = fr::makeOf(env, "lumen.filters", "DropShadowFilter",
-        { tr::num(env, 1), tr::num(env, 90), tr::num(env, 0xFFFFFF), tr::num(env, 0.24), tr::num(env, 1),
-            tr::num(env, 1), tr::num(env, 0.2), tr::num(env, 1), falseAtom });
-    Atom inner = fr::makeOf(env, "lumen.filters", "DropShadowFilter",
-        { tr::num(env, 2), tr::num(env, 90), tr::num(env, 0x000000), tr::num(env, 0.6), tr::num(env, 2),
-            tr::num(env, 2), tr::num(env, 1), tr::num(env, 1), trueAtom });
-    Atom filters = tr::newArray(env);
-    tr::push(env, filters, light);
-    tr::push(env, filters, inner);
-    tr::setProperty(env, downShape, "filters", filters);
+    kit::call(env, api::Member::Graphics_lineStyle, g, kit::num(env, 1), kit::num(env, 0), kit::num(env, 1), trueAtom,
+        kit::textAtom(env, "normal"), nullObjectAtom, nullObjectAtom, kit::num(env, 3));
+    kit::callStatic(env, Member::iosArt_static_SetGradientLineStyle, g, kit::num(env, 0), kit::num(env, 0),
+        kit::num(env, w), kit::num(env, h), fr::gradientFill(env, { 0x121212, 1, 246, 0x242424, 1, 255 }));
+    kit::callStatic(env, Member::iosArt_static_StartFill, g, kit::num(env, 0), kit::num(env, 0), kit::num(env, w),
+        kit::num(env, h), fr::solidFill(env, 0x1B1B1B));
+    kit::call(env, api::Member::Graphics_drawRoundRect, g, kit::num(env, 0), kit::num(env, 0), kit::num(env, w),
+        kit::num(env, h), kit::num(env, 13));
+    Atom light
+        = kit::construct(env, api::Type::DropShadowFilter, kit::num(env, 1), kit::num(env, 90), kit::num(env, 0xFFFFFF),
+            kit::num(env, 0.24), kit::num(env, 1), kit::num(env, 1), kit::num(env, 0.2), kit::num(env, 1), falseAtom);
+    Atom inner
+        = kit::construct(env, api::Type::DropShadowFilter, kit::num(env, 2), kit::num(env, 90), kit::num(env, 0x000000),
+            kit::num(env, 0.6), kit::num(env, 2), kit::num(env, 2), kit::num(env, 1), kit::num(env, 1), trueAtom);
+    Atom filters = kit::newArray(env);
+    kit::push(env, filters, light);
+    kit::push(env, filters, inner);
+    kit::set(env, api::Member::DisplayObject_filters, downShape, filters);
 
-    fr::drawArt(env, fr::graphicsOf(env, bField(env, self, "m_spClickArea")), "DrawRoundFillRect",
-        { -5, -5, w + 10, h + 10, 0 }, fr::gradientFill(env, { 0xFF0000, 0, 0 }));
+    fr::drawArt(env, Member::iosArt_static_DrawRoundFillRect,
+        fr::graphicsOf(env, bField(env, self, &iosFrameButtonInstanceSlots::m_spClickArea)),
+        fr::gradientFill(env, { 0xFF0000, 0, 0 }), -5, -5, w + 10, h + 10, 0);
 }
 
 // ---- iosLightboxButton ----
@@ -649,18 +719,18 @@ namespace {
 // One state: the fill gradient (top to bottom), the dark outer line and the light inner line.
 void drawLightboxState(MethodEnv* env, Atom g, double w, double h, double top, double bottom)
 {
-    tr::callMethod(env, g, "lineStyle",
-        { tr::num(env, 1), tr::num(env, 0x000000), tr::num(env, 1), trueAtom, tr::textAtom(env, "none"), nullObjectAtom,
-            nullObjectAtom, tr::num(env, 3) });
-    fr::drawArt(env, g, "StartFill", { 0, 0, w, h }, fr::gradientFill(env, { top, 1, 0, bottom, 1, 255 }));
-    fr::drawArt(env, g, "SetGradientLineStyle", { 0, 0, w, h }, fr::solidFill(env, 0x31302C));
-    tr::callMethod(env, g, "drawRoundRect",
-        { tr::num(env, 0), tr::num(env, 0), tr::num(env, w), tr::num(env, h), tr::num(env, 9) });
-    tr::callMethod(env, g, "endFill");
-    fr::drawArt(env, g, "SetGradientLineStyle", { 1, 1, w - 2, h - 2 },
-        fr::gradientFill(env, { 0x777672, 1, 0, 0x41403C, 1, 255 }));
-    tr::callMethod(env, g, "drawRoundRect",
-        { tr::num(env, 1), tr::num(env, 1), tr::num(env, w - 2), tr::num(env, h - 2), tr::num(env, 8) });
+    kit::call(env, api::Member::Graphics_lineStyle, g, kit::num(env, 1), kit::num(env, 0x000000), kit::num(env, 1),
+        trueAtom, kit::textAtom(env, "none"), nullObjectAtom, nullObjectAtom, kit::num(env, 3));
+    fr::drawArt(
+        env, Member::iosArt_static_StartFill, g, fr::gradientFill(env, { top, 1, 0, bottom, 1, 255 }), 0, 0, w, h);
+    fr::drawArt(env, Member::iosArt_static_SetGradientLineStyle, g, fr::solidFill(env, 0x31302C), 0, 0, w, h);
+    kit::call(env, api::Member::Graphics_drawRoundRect, g, kit::num(env, 0), kit::num(env, 0), kit::num(env, w),
+        kit::num(env, h), kit::num(env, 9));
+    kit::call(env, api::Member::Graphics_endFill, g);
+    fr::drawArt(env, Member::iosArt_static_SetGradientLineStyle, g,
+        fr::gradientFill(env, { 0x777672, 1, 0, 0x41403C, 1, 255 }), 1, 1, w - 2, h - 2);
+    kit::call(env, api::Member::Graphics_drawRoundRect, g, kit::num(env, 1), kit::num(env, 1), kit::num(env, w - 2),
+        kit::num(env, h - 2), kit::num(env, 8));
 }
 
 } // namespace
@@ -670,23 +740,23 @@ void iosLightboxButton_classInit(ClassClosure*, MethodEnv*) { }
 void iosLightboxButton_constructor(
     tapestry::SpriteObject* self, tapestry::SpriteObject* frame, String* style, MethodEnv* env)
 {
-    initialSelectableButton(
-        env, self, tapestry::model::instanceSlots<iosLightboxButtonInstanceSlots>(self, env), 80, 30);
-    bSet(env, self, "m_strStyle", tr::A(style));
+    initialSelectableButton<iosLightboxButtonInstanceSlots>(
+        env, self, kit::instanceSlots<iosLightboxButtonInstanceSlots>(self, env), 80, 30);
+    bSet(env, self, &iosLightboxButtonInstanceSlots::m_strStyle, kit::A(style));
     iosSprite_constructor(self, frame, false, false, env);
-    buildButton(env, self, kLightboxButton);
+    buildButton<iosLightboxButtonInstanceSlots>(env, self);
 }
 
 TAPESTRY_BUTTON_SELECTION(iosLightboxButton)
 
-TAPESTRY_BUTTON_INPUT(iosLightboxButton, kLightboxButton)
+TAPESTRY_BUTTON_INPUT(iosLightboxButton)
 
 // Disabled, the button is one picture at half opacity ("layer"), so overlapping parts do not add up.
 void iosLightboxButton_AdjustState(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    tr::setProperty(
-        env, self->toAtom(), "blendMode", tr::textAtom(env, bFlag(env, self, "m_bEnabled") ? "normal" : "layer"));
-    buttonAdjustState(env, self);
+    kit::set(env, api::Member::DisplayObject_blendMode, self->toAtom(),
+        kit::textAtom(env, bFlag(env, self, &iosLightboxButtonInstanceSlots::m_bEnabled) ? "normal" : "layer"));
+    buttonAdjustState<iosLightboxButtonInstanceSlots>(env, self);
 }
 void iosLightboxButton_NotifyClicked(tapestry::SpriteObject* self, MethodEnv* env) { dispatchClicked(env, self); }
 
@@ -696,26 +766,31 @@ void iosLightboxButton_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 {
     iosSprite_Redraw(self, env);
     constexpr ButtonLayout kLayout { 5, 6, 1, false };
-    bool hasIcon = !bText(env, self, "m_strIconId").empty();
-    bool hasText = !bText(env, self, "m_strText").empty();
+    bool hasIcon = !bText(env, self, &iosLightboxButtonInstanceSlots::m_strIconId).empty();
+    bool hasText = !bText(env, self, &iosLightboxButtonInstanceSlots::m_strText).empty();
     double iconSpace = 0;
     Atom icon = nullObjectAtom;
     if (hasIcon) {
-        bool selected = bFlag(env, self, "m_bSelected");
+        bool selected = bFlag(env, self, &iosLightboxButtonInstanceSlots::m_bSelected);
         const double shadow = selected ? 0x000000 : 0xA3A3A3;
-        icon = prepareIcon(
-            env, self, selectedIconFill(env, self), bFlag(env, self, "m_bSelectable") ? nullptr : &shadow);
-        iconSpace = kLayout.iconGap + buttonNumberOf(env, icon, "width");
+        icon = prepareIcon<iosLightboxButtonInstanceSlots>(env, self,
+            selectedIconFill<iosLightboxButtonInstanceSlots>(env, self),
+            bFlag(env, self, &iosLightboxButtonInstanceSlots::m_bSelectable) ? nullptr : &shadow);
+        iconSpace = kLayout.iconGap + kit::toNumber(kit::get(env, api::Member::DisplayObject_width, icon));
     }
-    Atom caption = hasText ? fittedCaption(env, self, 0xAEAEAE, iconSpace, kLayout) : nullObjectAtom;
-    double w = bNumber(env, self, "m_nWidth");
-    double h = bNumber(env, self, "m_nHeight");
-    placeCaptionAndIcon(env, self, caption, hasText, icon, hasIcon, w, h, kLayout);
-    clearGraphics(env, self);
-    drawLightboxState(env, fr::graphicsOf(env, bField(env, self, "m_shNormalState")), w, h, 0x575651, 0x41403C);
-    drawLightboxState(env, fr::graphicsOf(env, bField(env, self, "m_shDownState")), w, h, 0x41403C, 0x575651);
-    fr::drawArt(env, fr::graphicsOf(env, bField(env, self, "m_spClickArea")), "DrawRoundFillRect",
-        { -1, -1, w + 2, h + 2, 7 }, fr::gradientFill(env, { 0xFF0000, 0, 0 }));
+    Atom caption = hasText ? fittedCaption<iosLightboxButtonInstanceSlots>(env, self, 0xAEAEAE, iconSpace, kLayout)
+                           : nullObjectAtom;
+    double w = bNumber(env, self, &iosSpriteInstanceSlots::m_nWidth);
+    double h = bNumber(env, self, &iosSpriteInstanceSlots::m_nHeight);
+    placeCaptionAndIcon<iosLightboxButtonInstanceSlots>(env, self, caption, hasText, icon, hasIcon, w, h, kLayout);
+    clearGraphics<iosLightboxButtonInstanceSlots>(env, self);
+    drawLightboxState(env, fr::graphicsOf(env, bField(env, self, &iosLightboxButtonInstanceSlots::m_shNormalState)), w,
+        h, 0x575651, 0x41403C);
+    drawLightboxState(env, fr::graphicsOf(env, bField(env, self, &iosLightboxButtonInstanceSlots::m_shDownState)), w, h,
+        0x41403C, 0x575651);
+    fr::drawArt(env, Member::iosArt_static_DrawRoundFillRect,
+        fr::graphicsOf(env, bField(env, self, &iosLightboxButtonInstanceSlots::m_spClickArea)),
+        fr::gradientFill(env, { 0xFF0000, 0, 0 }), -1, -1, w + 2, h + 2, 7);
 }
 
 #undef TAPESTRY_BUTTON_SETTERS

@@ -36,11 +36,11 @@ namespace mvmplus::courseplayer::compiled {
 
 namespace {
 
-using tapestry::model::classSlots;
-using tapestry::model::instanceSlots;
-using tapestry::model::storeAtom;
-using tapestry::model::storeObject;
-using tapestry::model::storeString;
+using tapestry::kit::classSlots;
+using tapestry::kit::instanceSlots;
+using tapestry::kit::storeAtom;
+using tapestry::kit::storeObject;
+using tapestry::kit::storeString;
 
 using tapestry::engine::eventConstant;
 

@@ -3,6 +3,11 @@
 
 #include "courseplayer/frame/FrameSupport.h"
 #include "courseplayer/frame/FrameXml.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "courseplayer/model/DataReading.h"
+#include "generated/api/ApiLibrary/Ids/Matrix.h"
 #include "generated/courseplayer/frame/Slots/iosFill.h"
 #include "generated/courseplayer/frame/iosFill.h"
 #include "runtime/api/natives/MatrixClass.h"
@@ -13,19 +18,20 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
-namespace tr = tapestry::triggers;
-using tapestry::model::instanceSlots;
-using tapestry::model::storeObject;
-using tapestry::model::storeString;
+using tapestry::kit::instanceSlots;
+using tapestry::kit::storeObject;
+using tapestry::kit::storeString;
 
 iosFillInstanceSlots* fillSlots(BaseObject* self, MethodEnv* env)
 {
     return instanceSlots<iosFillInstanceSlots>(self, env);
 }
 
-ArrayObject* newList(MethodEnv* env) { return static_cast<ArrayObject*>(atomObject(tr::newArray(env))); }
+ArrayObject* newList(MethodEnv* env) { return static_cast<ArrayObject*>(atomObject(kit::newArray(env))); }
 
 void freshLists(BaseObject* self, MethodEnv* env)
 {
@@ -39,7 +45,7 @@ Atom listAtom(ArrayObject* list) { return list ? list->toAtom() : nullObjectAtom
 // The script's number conversion of an attribute's text (decimal, or hexadecimal after "0x").
 double numberOf(MethodEnv* env, const std::u16string& text)
 {
-    return tapestry::model::readNumber(tr::newText(env, text));
+    return tapestry::model::readNumber(kit::newText(env, text));
 }
 
 } // namespace
@@ -57,33 +63,33 @@ void iosFill_constructor(BaseObject* self, Atom* rest, uint32_t restCount, Metho
         return;
     iosFill_Rotation_set(self, 90, env);
     if (restCount == 1) {
-        tr::push(env, listAtom(f->m_arrColors), rest[0]);
-        tr::push(env, listAtom(f->m_arrAlphas), tr::num(env, 1));
-        tr::push(env, listAtom(f->m_arrStops), tr::num(env, 0));
+        kit::push(env, listAtom(f->m_arrColors), rest[0]);
+        kit::push(env, listAtom(f->m_arrAlphas), kit::num(env, 1));
+        kit::push(env, listAtom(f->m_arrStops), kit::num(env, 0));
         return;
     }
     // Triples of colour, alpha and stop; a member missing from the last triple is undefined.
     for (uint32_t i = 0; i < restCount; i += 3) {
-        tr::push(env, listAtom(fillSlots(self, env)->m_arrColors), rest[i]);
-        tr::push(env, listAtom(fillSlots(self, env)->m_arrAlphas), i + 1 < restCount ? rest[i + 1] : undefinedAtom);
-        tr::push(env, listAtom(fillSlots(self, env)->m_arrStops), i + 2 < restCount ? rest[i + 2] : undefinedAtom);
+        kit::push(env, listAtom(fillSlots(self, env)->m_arrColors), rest[i]);
+        kit::push(env, listAtom(fillSlots(self, env)->m_arrAlphas), i + 1 < restCount ? rest[i + 1] : undefinedAtom);
+        kit::push(env, listAtom(fillSlots(self, env)->m_arrStops), i + 2 < restCount ? rest[i + 2] : undefinedAtom);
     }
 }
 
 int32_t iosFill_Color_get(BaseObject* self, MethodEnv* env)
 {
     Atom colors = listAtom(fillSlots(self, env)->m_arrColors);
-    if (tr::isNothing(colors) || tr::lengthOf(env, colors) == 0)
+    if (kit::isNothing(colors) || kit::lengthOf(env, colors) == 0)
         return 0;
-    return doubleToInt32(tr::toNumber(tr::itemOf(env, colors, 0)));
+    return doubleToInt32(kit::toNumber(kit::itemOf(env, colors, 0)));
 }
 
 double iosFill_Alpha_get(BaseObject* self, MethodEnv* env)
 {
     Atom alphas = listAtom(fillSlots(self, env)->m_arrAlphas);
-    if (tr::isNothing(alphas) || tr::lengthOf(env, alphas) == 0)
+    if (kit::isNothing(alphas) || kit::lengthOf(env, alphas) == 0)
         return std::numeric_limits<double>::quiet_NaN();
-    return tr::toNumber(tr::itemOf(env, alphas, 0));
+    return kit::toNumber(kit::itemOf(env, alphas, 0));
 }
 
 ArrayObject* iosFill_Colors_get(BaseObject* self, MethodEnv* env) { return fillSlots(self, env)->m_arrColors; }
@@ -125,10 +131,9 @@ void iosFill_Type_set(BaseObject* self, String* value, MethodEnv* env)
 tapestry::MatrixObject* iosFill_GetMatrix(
     BaseObject* self, double x, double y, double width, double height, MethodEnv* env)
 {
-    Atom matrix = tapestry::frame::makeOf(env, "lumen.geom", "Matrix");
-    tr::callMethod(env, matrix, "createGradientBox",
-        { tr::num(env, width), tr::num(env, height), tr::num(env, fillSlots(self, env)->m_nRadians), tr::num(env, x),
-            tr::num(env, y) });
+    Atom matrix = kit::construct(env, api::Type::Matrix);
+    kit::call(env, api::Member::Matrix_createGradientBox, matrix, kit::num(env, width), kit::num(env, height),
+        kit::num(env, fillSlots(self, env)->m_nRadians), kit::num(env, x), kit::num(env, y));
     return static_cast<tapestry::MatrixObject*>(atomObject(matrix));
 }
 
@@ -137,7 +142,7 @@ void iosFill_SetXMLData(BaseObject* self, XMLObject* xml, MethodEnv* env)
     const XmlNode* node = tapestry::frame::nodeOf(xml ? xml->toAtom() : nullObjectAtom);
     // The element's own type, even when it has none: the default "linear" is not kept.
     storeString(
-        self, &fillSlots(self, env)->m_strType, tr::newText(env, tapestry::frame::attributeText(node, u"type")));
+        self, &fillSlots(self, env)->m_strType, kit::newText(env, tapestry::frame::attributeText(node, u"type")));
     iosFill_Rotation_set(self, doubleToInt32(numberOf(env, tapestry::frame::attributeText(node, u"rotation"))), env);
     freshLists(self, env);
     const XmlNode* colors = node ? tapestry::frame::firstChild(node, u"colors") : nullptr;
@@ -147,9 +152,9 @@ void iosFill_SetXMLData(BaseObject* self, XMLObject* xml, MethodEnv* env)
         int32_t rgb = doubleToInt32(numberOf(env, tapestry::frame::attributeText(color, u"rgb")));
         double alpha = numberOf(env, tapestry::frame::attributeText(color, u"alpha")) / 100;
         int32_t stop = doubleToInt32(numberOf(env, tapestry::frame::attributeText(color, u"stop")));
-        tr::push(env, listAtom(fillSlots(self, env)->m_arrColors), intAtom(env->core(), rgb));
-        tr::push(env, listAtom(fillSlots(self, env)->m_arrAlphas), tr::num(env, alpha));
-        tr::push(env, listAtom(fillSlots(self, env)->m_arrStops), intAtom(env->core(), stop));
+        kit::push(env, listAtom(fillSlots(self, env)->m_arrColors), intAtom(env->core(), rgb));
+        kit::push(env, listAtom(fillSlots(self, env)->m_arrAlphas), kit::num(env, alpha));
+        kit::push(env, listAtom(fillSlots(self, env)->m_arrStops), intAtom(env->core(), stop));
     }
 }
 

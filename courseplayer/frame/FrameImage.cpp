@@ -3,12 +3,29 @@
 // "ios_evt_loaded", also when the picture could not be read.
 
 #include "courseplayer/frame/FrameSupport.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/ApplicationDomain.h"
+#include "generated/api/ApiLibrary/Ids/Bitmap.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/File.h"
+#include "generated/api/ApiLibrary/Ids/Loader.h"
+#include "generated/api/ApiLibrary/Ids/LoaderContext.h"
+#include "generated/api/ApiLibrary/Ids/URLRequest.h"
+#include "generated/api/ApiLibrary/Slots/LoaderContext.h"
 #include "generated/courseplayer/frame/Ids/iosEvent.h"
 #include "generated/courseplayer/frame/Ids/iosImage.h"
 #include "generated/courseplayer/frame/Ids/iosUtils.h"
 #include "generated/courseplayer/frame/Slots/iosImage.h"
+#include "generated/courseplayer/frame/Slots/iosUtils.h"
 #include "generated/courseplayer/frame/iosImage.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/triggers/Slots/qxUtils.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/LoaderObject.h"
 #include "runtime/api/natives/SpriteObject.h"
@@ -22,15 +39,16 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
-using tapestry::triggers::A;
+using tapestry::kit::A;
 
-namespace tr = tapestry::triggers;
-using tapestry::model::instanceSlots;
-using tapestry::model::storeAtom;
-using tapestry::model::storeObject;
-using tapestry::model::storeString;
+using tapestry::kit::instanceSlots;
+using tapestry::kit::storeAtom;
+using tapestry::kit::storeObject;
+using tapestry::kit::storeString;
 
 iosImageInstanceSlots* imageSlots(BaseObject* self, MethodEnv* env)
 {
@@ -41,7 +59,7 @@ Atom completeHandler(tapestry::SpriteObject* self, MethodEnv* env)
 {
     Atom bound = imageSlots(self, env)->m_oCompleteHandler;
     if (atomIsNullOrUndefined(bound)) {
-        bound = tr::getProperty(env, self->toAtom(), "LoadComplete");
+        bound = kit::boundMethod(env, self, nullObjectAtom, Member::iosImage_LoadComplete);
         storeAtom(self, &imageSlots(self, env)->m_oCompleteHandler, bound);
     }
     return bound;
@@ -58,8 +76,7 @@ void iosImage_constructor(tapestry::SpriteObject* self, String* fileName, bool c
     storeString(self, &f->PATH_STANDARD, core->internConstantString("assets/standard/"));
     storeString(self, &f->PATH_RETINA, core->internConstantString("assets/retina/"));
     storeString(self, &f->m_strFileName, fileName);
-    Atom utils = tr::courseClass(env, ClassNumber::iosUtils)->toAtom();
-    f->m_bRetina = tr::flag(env, utils, "Retina");
+    f->m_bRetina = (kit::statics<iosUtilsClassSlots>(env)->Retina != 0);
     storeString(self, &f->m_strRetinaPath, core->internConstantString("assets/retina/"));
     storeString(self, &f->m_strStandardPath, core->internConstantString("assets/standard/"));
     storeObject(self, &f->m_oLoader, nullptr);
@@ -68,7 +85,7 @@ void iosImage_constructor(tapestry::SpriteObject* self, String* fileName, bool c
     f->m_bLoaded = false;
     f->m_bCacheImage = cacheImage;
     storeAtom(self, &f->m_oCompleteHandler, nullObjectAtom);
-    tr::constructBase(env, self, {});
+    kit::constructBase(env, self, {});
 }
 
 void iosImage_LoadImage(tapestry::SpriteObject* self, MethodEnv* env)
@@ -78,47 +95,46 @@ void iosImage_LoadImage(tapestry::SpriteObject* self, MethodEnv* env)
     imageSlots(self, env)->m_bLoading = true;
     iosImageInstanceSlots* f = imageSlots(self, env);
     std::u16string path
-        = tr::units(f->m_bRetina ? f->m_strRetinaPath : f->m_strStandardPath) + tr::units(f->m_strFileName);
-    storeString(self, &imageSlots(self, env)->m_strPath, tr::newText(env, path));
-    Atom folder = tr::getProperty(env, tr::definition(env, "lumen.filesystem", "File"), "applicationDirectory");
-    Atom file = tr::callMethod(env, folder, "resolvePath", { tr::textAtom(env, path) });
-    Atom request = tapestry::frame::makeOf(env, "lumen.net", "URLRequest", { tr::getProperty(env, file, "url") });
-    Atom loader = tapestry::frame::makeOf(env, "lumen.display", "Loader");
-    Atom domain = tr::getProperty(env, tr::definition(env, "lumen.system", "ApplicationDomain"), "currentDomain");
-    Atom context = tapestry::frame::makeOf(env, "lumen.system", "LoaderContext", { falseAtom, domain });
-    tr::setProperty(env, context, "allowCodeImport", trueAtom);
+        = kit::units(f->m_bRetina ? f->m_strRetinaPath : f->m_strStandardPath) + kit::units(f->m_strFileName);
+    storeString(self, &imageSlots(self, env)->m_strPath, kit::newText(env, path));
+    Atom folder = kit::getStatic(env, api::Member::File_static_applicationDirectory);
+    Atom file = kit::call(env, api::Member::File_resolvePath, folder, kit::textAtom(env, path));
+    Atom request = kit::construct(env, api::Type::URLRequest, kit::get(env, api::Member::File_url, file));
+    Atom loader = kit::construct(env, api::Type::Loader);
+    Atom domain = kit::getStatic(env, api::Member::ApplicationDomain_static_currentDomain);
+    Atom context = kit::construct(env, api::Type::LoaderContext, falseAtom, domain);
+    kit::slotsOf<api::LoaderContextInstanceSlots>(env, context)->allowCodeImport = true;
     storeObject(self, &imageSlots(self, env)->m_oLoader, atomObject(loader));
-    Atom info = tr::getProperty(env, loader, "contentLoaderInfo");
-    tr::callMethod(env, info, "addEventListener", { tr::textAtom(env, "complete"), completeHandler(self, env) });
-    tr::callMethod(env, info, "addEventListener", { tr::textAtom(env, "ioError"), completeHandler(self, env) });
-    tr::callMethod(env, loader, "load", { request, context });
+    Atom info = kit::get(env, api::Member::Loader_contentLoaderInfo, loader);
+    kit::call(env, api::Member::EventDispatcher_addEventListener, info, kit::textAtom(env, "complete"),
+        completeHandler(self, env));
+    kit::call(env, api::Member::EventDispatcher_addEventListener, info, kit::textAtom(env, "ioError"),
+        completeHandler(self, env));
+    kit::call(env, api::Member::Loader_load, loader, request, context);
 }
 
 void iosImage_LoadComplete(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     imageSlots(self, env)->m_bLoading = false;
     imageSlots(self, env)->m_bLoaded = true;
-    Atom type = event ? tr::getProperty(env, event->toAtom(), "type") : nullObjectAtom;
+    Atom type = event ? kit::get(env, api::Member::Event_type, event->toAtom()) : nullObjectAtom;
     Atom loader = A(imageSlots(self, env)->m_oLoader);
-    if (!atomIsNullOrUndefined(type) && tr::textOf(env, type) == u"ioError") {
-        tr::trace(env, u"Error Loading image " + tr::units(imageSlots(self, env)->m_strFileName));
+    if (!atomIsNullOrUndefined(type) && kit::textOf(env, type) == u"ioError") {
+        tapestry::frame::frameTrace(env, u"Error Loading image " + kit::units(imageSlots(self, env)->m_strFileName));
     } else if (!imageSlots(self, env)->m_bCacheImage && !atomIsNullOrUndefined(loader)) {
         if (imageSlots(self, env)->m_bRetina) {
-            tr::setProperty(env, loader, "scaleX", tr::num(env, 0.5));
-            tr::setProperty(env, loader, "scaleY", tr::num(env, 0.5));
+            kit::set(env, api::Member::DisplayObject_scaleX, loader, kit::num(env, 0.5));
+            kit::set(env, api::Member::DisplayObject_scaleY, loader, kit::num(env, 0.5));
         }
-        Atom qx = tr::courseClass(env, ClassNumber::qxUtils)->toAtom();
-        if (tr::flag(env, qx, "IsAndroid")) {
-            Atom content = tr::getProperty(env, loader, "content");
-            Atom bitmap = tr::definition(env, "lumen.display", "Bitmap");
-            if (atomIsObject(content) && static_cast<ClassClosure*>(atomObject(bitmap))->isInstance(content))
-                tr::setProperty(env, content, "smoothing", trueAtom);
+        if ((kit::statics<qxUtilsClassSlots>(env)->IsAndroid != 0)) {
+            Atom content = kit::get(env, api::Member::Loader_content, loader);
+            if (kit::isA(env, content, api::Type::Bitmap))
+                kit::set(env, api::Member::Bitmap_smoothing, content, trueAtom);
         }
-        tr::callMethod(env, self->toAtom(), "addChild", { loader });
+        kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), loader);
     }
-    Atom loaded
-        = tr::construct(env, ClassNumber::iosEvent, { tr::textAtom(env, "ios_evt_loaded"), falseAtom, falseAtom });
-    tr::callMethod(env, self->toAtom(), "dispatchEvent", { loaded });
+    Atom loaded = kit::construct(env, Type::iosEvent, kit::textAtom(env, "ios_evt_loaded"), falseAtom, falseAtom);
+    kit::call(env, api::Member::EventDispatcher_dispatchEvent, self->toAtom(), loaded);
 }
 
 tapestry::LoaderObject* iosImage_ImageLoader_get(tapestry::SpriteObject* self, MethodEnv* env)
@@ -134,15 +150,15 @@ void iosImage_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
     {
         ExceptionFrame frame(env->core());
         try {
-            tr::callMethod(env, loader, "close");
+            kit::call(env, api::Member::Loader_close, loader);
             frame.endTryFrame();
         } catch (Exception*) {
             frame.beginCatchFrame();
         }
     }
-    Atom parent = tr::getProperty(env, loader, "parent");
+    Atom parent = kit::get(env, api::Member::DisplayObject_parent, loader);
     if (!atomIsNullOrUndefined(parent))
-        tr::callMethod(env, parent, "removeChild", { loader });
+        kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, loader);
 }
 
 } // namespace mvmplus::courseplayer::compiled

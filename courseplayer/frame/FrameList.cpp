@@ -5,8 +5,19 @@
 // item, which selects it.
 
 #include "courseplayer/frame/ControlSupport.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/KeyboardEvent.h"
+#include "generated/courseplayer/frame/Ids/iosEventList.h"
+#include "generated/courseplayer/frame/Ids/iosGlossaryListItem.h"
+#include "generated/courseplayer/frame/Ids/iosIListItem.h"
 #include "generated/courseplayer/frame/Ids/iosList.h"
+#include "generated/courseplayer/frame/Ids/iosSprite.h"
 #include "generated/courseplayer/frame/Slots/iosList.h"
+#include "generated/courseplayer/frame/Slots/iosSprite.h"
 #include "generated/courseplayer/frame/iosList.h"
 #include "generated/courseplayer/frame/iosSprite.h"
 #include "runtime/api/natives/EventObject.h"
@@ -15,31 +26,31 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
-namespace tr = tapestry::triggers;
 namespace fr = tapestry::frame;
 
 enum ListKey : int32_t { kEnter = 13, kSpace = 32, kLeft = 37, kUp = 38, kRight = 39, kDown = 40 };
 
-Atom listItems(MethodEnv* env, BaseObject* self) { return tr::field(env, self, "m_arrListItems"); }
+Atom listItems(MethodEnv* env, BaseObject* self)
+{
+    return kit::slotValue(self, &kit::slots<iosListInstanceSlots>(env, self)->m_arrListItems);
+}
 int32_t listItemCount(MethodEnv* env, BaseObject* self)
 {
     Atom list = listItems(env, self);
-    return tr::isNothing(list) ? 0 : static_cast<int32_t>(tr::lengthOf(env, list));
+    return kit::isNothing(list) ? 0 : static_cast<int32_t>(kit::lengthOf(env, list));
 }
 // The item at the index, or null outside the list.
 Atom listItemAt(MethodEnv* env, BaseObject* self, double index)
 {
     if (index < 0 || index >= listItemCount(env, self))
         return nullObjectAtom;
-    return tr::itemOf(env, listItems(env, self), static_cast<uint32_t>(index));
+    return kit::itemOf(env, listItems(env, self), static_cast<uint32_t>(index));
 }
-double listNumber(MethodEnv* env, Atom object, const char* name)
-{
-    return tr::toNumber(tr::getProperty(env, object, name));
-}
-BaseObject* listObjectOrNull(Atom value) { return tr::isNothing(value) ? nullptr : atomObject(value); }
+BaseObject* listObjectOrNull(Atom value) { return kit::isNothing(value) ? nullptr : atomObject(value); }
 
 } // namespace
 
@@ -48,30 +59,32 @@ void iosList_classInit(ClassClosure*, MethodEnv*) { }
 void iosList_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject* frame, MethodEnv* env)
 {
     iosSprite_constructor(self, frame, false, false, env);
-    tr::setField(env, self, "m_arrListItems", tr::newArray(env));
-    fr::listenOwn(env, self, self->toAtom(), "keyDown", ClassNumber::iosList, "HandleKeyDown");
+    kit::storeCoerced(self, &kit::slots<iosListInstanceSlots>(env, self)->m_arrListItems, kit::newArray(env));
+    fr::listenOwn(env, self, self->toAtom(), "keyDown", Member::iosList_HandleKeyDown);
 }
 
 void iosList_HandleKeyDown(tapestry::SpriteObject* self, tapestry::KeyboardEventObject* event, MethodEnv* env)
 {
-    int32_t code = event ? doubleToInt32(listNumber(env, event->toAtom(), "keyCode")) : 0;
+    int32_t code
+        = event ? doubleToInt32(kit::toNumber(kit::get(env, api::Member::KeyboardEvent_keyCode, event->toAtom()))) : 0;
     if (code != kLeft && code != kRight && code != kDown && code != kUp && code != kSpace && code != kEnter)
         return;
-    Atom before = tr::field(env, self, "m_oFocusedItem");
-    if (!tr::isNothing(before))
-        tr::setProperty(env, before, "ItemHover", falseAtom);
+    Atom before = kit::slotValue(self, &kit::slots<iosListInstanceSlots>(env, self)->m_oFocusedItem);
+    if (!kit::isNothing(before))
+        kit::set(env, Member::iosGlossaryListItem_ItemHover, before, falseAtom);
     Atom focused = before;
     if (code == kDown || code == kUp) {
-        if (!tr::isNothing(before))
-            focused = listItemAt(env, self, listNumber(env, before, "ItemIndex") + (code == kDown ? 1 : -1));
+        if (!kit::isNothing(before))
+            focused = listItemAt(env, self,
+                kit::toNumber(kit::get(env, Member::iosIListItem_ItemIndex, before)) + (code == kDown ? 1 : -1));
         else if (listItemCount(env, self) > 0)
             focused = listItemAt(env, self, 0);
-        tr::setField(env, self, "m_oFocusedItem", focused);
-    } else if ((code == kEnter || code == kSpace) && !tr::isNothing(before)) {
-        tr::callMethod(env, before, "NotifyClicked");
+        kit::storeCoerced(self, &kit::slots<iosListInstanceSlots>(env, self)->m_oFocusedItem, focused);
+    } else if ((code == kEnter || code == kSpace) && !kit::isNothing(before)) {
+        kit::call(env, Member::iosIListItem_NotifyClicked, before);
     }
-    if (focused != before && !tr::isNothing(focused))
-        tr::setProperty(env, focused, "ItemHover", trueAtom);
+    if (focused != before && !kit::isNothing(focused))
+        kit::set(env, Member::iosGlossaryListItem_ItemHover, focused, trueAtom);
 }
 
 int32_t iosList_GetItemCount(tapestry::SpriteObject* self, MethodEnv* env) { return listItemCount(env, self); }
@@ -80,7 +93,7 @@ int32_t iosList_Count_get(tapestry::SpriteObject* self, MethodEnv* env) { return
 Atom iosList_GetItemAtIndex(tapestry::SpriteObject* self, int32_t index, MethodEnv* env)
 {
     Atom list = listItems(env, self);
-    return index < 0 || tr::isNothing(list) ? undefinedAtom : atomObject(list)->getUintProperty(index);
+    return index < 0 || kit::isNothing(list) ? undefinedAtom : atomObject(list)->getUintProperty(index);
 }
 
 BaseObject* iosList_GetListItemByIndex(tapestry::SpriteObject* self, int32_t index, MethodEnv* env)
@@ -94,13 +107,13 @@ void iosList_RemoveAll(tapestry::SpriteObject* self, MethodEnv* env)
     int32_t n = listItemCount(env, self);
     for (int32_t i = 0; i < n; ++i) {
         Atom item = listItemAt(env, self, i);
-        if (tr::isNothing(item))
+        if (kit::isNothing(item))
             continue;
-        fr::unlistenOwn(env, self, item, "ios_list_item_clicked", ClassNumber::iosList, "ItemSelected");
-        if (tr::getProperty(env, item, "parent") == self->toAtom())
-            tr::callMethod(env, self->toAtom(), "removeChild", { item });
+        fr::unlistenOwn(env, self, item, "ios_list_item_clicked", Member::iosList_ItemSelected);
+        if (kit::get(env, api::Member::DisplayObject_parent, item) == self->toAtom())
+            kit::call(env, api::Member::DisplayObjectContainer_removeChild, self->toAtom(), item);
     }
-    tr::setField(env, self, "m_arrListItems", tr::newArray(env));
+    kit::storeCoerced(self, &kit::slots<iosListInstanceSlots>(env, self)->m_arrListItems, kit::newArray(env));
 }
 
 void iosList_AddListItem(tapestry::SpriteObject* self, BaseObject* item, MethodEnv* env)
@@ -108,29 +121,34 @@ void iosList_AddListItem(tapestry::SpriteObject* self, BaseObject* item, MethodE
     if (!item)
         return;
     Atom added = item->toAtom();
-    tr::callMethod(env, added, "SetListOwner", { self->toAtom() });
+    kit::call(env, Member::iosGlossaryListItem_SetListOwner, added, self->toAtom());
     int32_t n = listItemCount(env, self);
     Atom last = listItemAt(env, self, n - 1);
-    tr::setProperty(env, added, "x", tr::num(env, 0));
-    double y = tr::isNothing(last) ? 0 : listNumber(env, last, "y") + listNumber(env, last, "height");
-    tr::setProperty(env, added, "y", tr::num(env, y));
-    fr::listenOwn(env, self, added, "ios_list_item_clicked", ClassNumber::iosList, "ItemSelected");
-    tr::setProperty(env, added, "ItemIndex", tr::Ai(env, n));
-    tr::push(env, listItems(env, self), added);
+    kit::set(env, api::Member::DisplayObject_x, added, kit::num(env, 0));
+    double y = kit::isNothing(last) ? 0
+                                    : kit::toNumber(kit::get(env, api::Member::DisplayObject_y, last))
+            + kit::toNumber(kit::get(env, api::Member::DisplayObject_height, last));
+    kit::set(env, api::Member::DisplayObject_y, added, kit::num(env, y));
+    fr::listenOwn(env, self, added, "ios_list_item_clicked", Member::iosList_ItemSelected);
+    kit::set(env, Member::iosGlossaryListItem_ItemIndex, added, kit::Ai(env, n));
+    kit::push(env, listItems(env, self), added);
     // Stored directly: adding an item queues no redraw.
-    tr::setField(env, self, "m_nHeight", tr::num(env, listNumber(env, added, "y") + listNumber(env, added, "height")));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight,
+        kit::num(env,
+            kit::toNumber(kit::get(env, api::Member::DisplayObject_y, added))
+                + kit::toNumber(kit::get(env, api::Member::DisplayObject_height, added))));
 }
 
 void iosList_ItemSelected(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    Atom item = event ? tr::getProperty(env, event->toAtom(), "ListItem") : nullObjectAtom;
-    Atom selected = tr::field(env, self, "m_oSelectedItem");
-    if (tr::isNothing(item) || item == selected)
+    Atom item = event ? kit::get(env, Member::iosEventList_ListItem, event->toAtom()) : nullObjectAtom;
+    Atom selected = kit::slotValue(self, &kit::slots<iosListInstanceSlots>(env, self)->m_oSelectedItem);
+    if (kit::isNothing(item) || item == selected)
         return;
-    if (!tr::isNothing(selected))
-        tr::setProperty(env, selected, "Selected", falseAtom);
-    tr::setProperty(env, item, "Selected", trueAtom);
-    tr::setField(env, self, "m_oSelectedItem", item);
+    if (!kit::isNothing(selected))
+        kit::set(env, Member::iosIListItem_Selected, selected, falseAtom);
+    kit::set(env, Member::iosIListItem_Selected, item, trueAtom);
+    kit::storeCoerced(self, &kit::slots<iosListInstanceSlots>(env, self)->m_oSelectedItem, item);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -5,10 +5,27 @@
 
 #include "courseplayer/frame/ControlSupport.h"
 #include "courseplayer/frame/PictureLoading.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/DropShadowFilter.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
+#include "generated/api/ApiLibrary/Ids/Loader.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
+#include "generated/courseplayer/frame/Ids/iosControlManager.h"
 #include "generated/courseplayer/frame/Ids/iosLogo.h"
+#include "generated/courseplayer/frame/Ids/iosSprite.h"
 #include "generated/courseplayer/frame/Slots/iosLogo.h"
+#include "generated/courseplayer/frame/Slots/iosSprite.h"
 #include "generated/courseplayer/frame/iosLogo.h"
 #include "generated/courseplayer/frame/iosSprite.h"
+#include "generated/courseplayer/library/Ids/qxIOSLoader.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 
@@ -17,68 +34,64 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
-namespace tr = tapestry::triggers;
 namespace fr = tapestry::frame;
 
 iosLogoInstanceSlots* logoSlots(BaseObject* self, MethodEnv* env)
 {
-    return tapestry::model::instanceSlots<iosLogoInstanceSlots>(self, env);
+    return kit::instanceSlots<iosLogoInstanceSlots>(self, env);
 }
-Atom logoField(MethodEnv* env, BaseObject* self, const char* name) { return tr::field(env, self, name); }
-double logoNumber(MethodEnv* env, BaseObject* self, const char* name)
+template <class L, uint32_t Min, uint32_t Max, class... Args>
+Atom logoOption(MethodEnv* env, BaseObject* self, const mvmplus::MethodRef<L, Min, Max>& operation, Args... arguments)
 {
-    return tr::toNumber(logoField(env, self, name));
-}
-Atom logoOption(MethodEnv* env, BaseObject* self, const char* operation, std::initializer_list<Atom> arguments)
-{
-    Atom options = logoField(env, self, "m_oOptionManager");
-    return tr::isNothing(options) ? nullObjectAtom : tr::callMethod(env, options, operation, arguments);
+    Atom options = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oOptionManager);
+    return kit::isNothing(options) ? nullObjectAtom : kit::call(env, operation, options, arguments...);
 }
 int32_t logoSizeOption(MethodEnv* env, BaseObject* self, const char* property)
 {
-    Atom value = logoOption(env, self, "GetOptionProperty",
-        { tr::textAtom(env, "sidebaroptions"), tr::textAtom(env, "logo_enabled.logo_url"),
-            tr::textAtom(env, property) });
-    double parsed = tr::parseIntOf(env, tr::isText(value) ? atomToString(env->core(), value) : tr::newText(env, ""));
+    Atom value = logoOption(env, self, Member::iosOptionManager_GetOptionProperty, kit::textAtom(env, "sidebaroptions"),
+        kit::textAtom(env, "logo_enabled.logo_url"), kit::textAtom(env, property));
+    double parsed = kit::parseIntOf(env, kit::isText(value) ? atomToString(env->core(), value) : kit::newText(env, ""));
     return std::isnan(parsed) ? 0 : doubleToInt32(parsed);
 }
 Atom logoDataHandler(MethodEnv* env, BaseObject* self)
 {
-    return tr::getProperty(env, self->toAtom(), "HandleImageDataLoaded");
+    return kit::boundMethod(env, self, nullObjectAtom, Member::iosLogo_HandleImageDataLoaded);
 }
 Atom logoPictureHandler(MethodEnv* env, BaseObject* self)
 {
-    return tr::getProperty(env, self->toAtom(), "HandleImageLoadEvent");
+    return kit::boundMethod(env, self, nullObjectAtom, Member::iosLogo_HandleImageLoadEvent);
 }
 void logoReady(MethodEnv* env, BaseObject* self)
 {
-    fr::dispatchNew(env, self->toAtom(), "lumen.events", "Event", "logo_ready");
+    tapestry::frame::dispatchNew(env, self->toAtom(), api::Type::Event, "logo_ready");
 }
 
 // The white box's outline: (0, 0, W, H) with a corner ellipse 8 wide.
 void logoBox(MethodEnv* env, BaseObject* self, Atom shape, double colour, const char* name)
 {
     Atom g = fr::graphicsOf(env, shape);
-    tr::callMethod(env, g, "clear");
+    kit::call(env, api::Member::Graphics_clear, g);
     if (name)
-        tr::callMethod(env, g, "lineStyle",
-            { tr::num(env, 0), tr::num(env, 0x212121), tr::num(env, 1), trueAtom, tr::textAtom(env, name) });
+        kit::call(env, api::Member::Graphics_lineStyle, g, kit::num(env, 0), kit::num(env, 0x212121), kit::num(env, 1),
+            trueAtom, kit::textAtom(env, name));
     else
-        tr::callMethod(env, g, "beginFill", { tr::num(env, colour), tr::num(env, 1) });
-    tr::callMethod(env, g, "drawRoundRect",
-        { tr::num(env, 0), tr::num(env, 0), logoField(env, self, "m_nWidth"), logoField(env, self, "m_nHeight"),
-            tr::num(env, 8) });
+        kit::call(env, api::Member::Graphics_beginFill, g, kit::num(env, colour), kit::num(env, 1));
+    kit::call(env, api::Member::Graphics_drawRoundRect, g, kit::num(env, 0), kit::num(env, 0),
+        kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth),
+        kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight), kit::num(env, 8));
 }
 
 Atom logoShadow(MethodEnv* env, double distance, double colour, double alpha, double blurY, bool inner, bool knockout)
 {
-    Atom filter = fr::makeOf(env, "lumen.filters", "DropShadowFilter",
-        { tr::num(env, distance), tr::num(env, 90), tr::num(env, colour), tr::num(env, alpha), tr::num(env, 0),
-            tr::num(env, blurY), tr::num(env, 1), tr::Ai(env, 1), tr::A(inner), tr::A(knockout), trueAtom });
-    Atom list = tr::newArray(env);
-    tr::push(env, list, filter);
+    Atom filter = kit::construct(env, api::Type::DropShadowFilter, kit::num(env, distance), kit::num(env, 90),
+        kit::num(env, colour), kit::num(env, alpha), kit::num(env, 0), kit::num(env, blurY), kit::num(env, 1),
+        kit::Ai(env, 1), kit::A(inner), kit::A(knockout), trueAtom);
+    Atom list = kit::newArray(env);
+    kit::push(env, list, filter);
     return list;
 }
 
@@ -86,7 +99,7 @@ Atom logoShadow(MethodEnv* env, double distance, double colour, double alpha, do
 
 void iosLogo_classInit(ClassClosure* cls, MethodEnv* env)
 {
-    tr::initConstant(env, cls, "EVT_LOGO_READY", tr::textAtom(env, "logo_ready"));
+    kit::storeString(cls, &kit::classSlots<iosLogoClassSlots>(cls)->EVT_LOGO_READY, kit::newText(env, "logo_ready"));
 }
 
 void iosLogo_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject* frame, MethodEnv* env)
@@ -96,14 +109,14 @@ void iosLogo_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject* f
     s->m_nImageWidth = s->m_nImageHeight = 0;
     s->DISPLAY_SIZE = 180;
     s->m_nScale = 1;
-    tr::setField(env, self, "m_strFileName", tr::textAtom(env, ""));
+    kit::storeCoerced(self, &kit::slots<iosLogoInstanceSlots>(env, self)->m_strFileName, kit::textAtom(env, ""));
     iosSprite_constructor(self, frame, false, false, env);
 
-    Atom name = logoOption(env, self, "GetOptionAsString",
-        { tr::textAtom(env, "sidebaroptions"), tr::textAtom(env, "logo_enabled.logo_url"), tr::textAtom(env, "") });
-    std::u16string path = tr::isNothing(name) ? std::u16string() : tr::textOf(env, name);
+    Atom name = logoOption(env, self, Member::iosOptionManager_GetOptionAsString, kit::textAtom(env, "sidebaroptions"),
+        kit::textAtom(env, "logo_enabled.logo_url"), kit::textAtom(env, ""));
+    std::u16string path = kit::isNothing(name) ? std::u16string() : kit::textOf(env, name);
     std::replace(path.begin(), path.end(), u'\\', u'/');
-    tr::setField(env, self, "m_strFileName", tr::textAtom(env, path));
+    kit::storeCoerced(self, &kit::slots<iosLogoInstanceSlots>(env, self)->m_strFileName, kit::textAtom(env, path));
     logoSlots(self, env)->m_nImageWidth = logoSizeOption(env, self, "width");
     logoSlots(self, env)->m_nImageHeight = logoSizeOption(env, self, "height");
 
@@ -123,35 +136,44 @@ void iosLogo_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject* f
         if (height > side)
             height = side;
     }
-    tr::setField(env, self, "m_nWidth", tr::num(env, width));
-    tr::setField(env, self, "m_nHeight", tr::num(env, height));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth, kit::num(env, width));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, kit::num(env, height));
 
-    for (const char* shape : { "m_shDefAreaShadowA", "m_shDefAreaShadowB", "m_shMask", "m_shBg", "m_shBorder" })
-        tr::setField(env, self, shape, fr::makeOf(env, "lumen.display", "Shape"));
+    kit::storeCoerced(
+        self, &kit::slots<iosLogoInstanceSlots>(env, self)->m_shDefAreaShadowA, kit::construct(env, api::Type::Shape));
+    kit::storeCoerced(
+        self, &kit::slots<iosLogoInstanceSlots>(env, self)->m_shDefAreaShadowB, kit::construct(env, api::Type::Shape));
+    kit::storeCoerced(
+        self, &kit::slots<iosLogoInstanceSlots>(env, self)->m_shMask, kit::construct(env, api::Type::Shape));
+    kit::storeCoerced(
+        self, &kit::slots<iosLogoInstanceSlots>(env, self)->m_shBg, kit::construct(env, api::Type::Shape));
+    kit::storeCoerced(
+        self, &kit::slots<iosLogoInstanceSlots>(env, self)->m_shBorder, kit::construct(env, api::Type::Shape));
     iosLogo_LoadImage(self, env);
 }
 
 bool iosLogo_Enabled_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    Atom on = logoOption(env, self, "GetOptionAsBool",
-        { tr::textAtom(env, "sidebaroptions"), tr::textAtom(env, "logo_enabled"), falseAtom });
+    Atom on = logoOption(env, self, Member::iosOptionManager_GetOptionAsBool, kit::textAtom(env, "sidebaroptions"),
+        kit::textAtom(env, "logo_enabled"), falseAtom);
     if (!atomToBoolean(on))
         return false;
-    Atom controls = logoField(env, self, "m_oControlManager");
-    if (tr::isNothing(controls)
-        || !atomToBoolean(
-            tr::callMethod(env, controls, "IsControlEnabled", { tr::textAtom(env, "logo"), falseAtom, trueAtom })))
+    Atom controls = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oControlManager);
+    if (kit::isNothing(controls)
+        || !atomToBoolean(kit::call(env, Member::iosControlManager_IsControlEnabled, controls,
+            kit::textAtom(env, "logo"), falseAtom, trueAtom)))
         return false;
     return logoSlots(self, env)->m_bLoaded && !logoSlots(self, env)->m_bLoadFailed;
 }
 
 void iosLogo_LoadImage(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    if (tr::units(logoSlots(self, env)->m_strFileName).empty())
+    if (kit::units(logoSlots(self, env)->m_strFileName).empty())
         return;
     logoSlots(self, env)->m_bLoaded = false;
-    Atom loader = fr::courseFileLoader(env, logoField(env, self, "m_strFileName"));
-    tr::setField(env, self, "m_iosLoader", loader);
+    Atom loader
+        = fr::courseFileLoader(env, kit::slotValue(self, &kit::slots<iosLogoInstanceSlots>(env, self)->m_strFileName));
+    kit::storeCoerced(self, &kit::slots<iosLogoInstanceSlots>(env, self)->m_iosLoader, loader);
     if (fr::courseFileLoaded(env, loader)) {
         logoSlots(self, env)->m_bLoaded = true;
         iosLogo_HandleImageDataLoaded(self, nullptr, env);
@@ -162,37 +184,40 @@ void iosLogo_LoadImage(tapestry::SpriteObject* self, MethodEnv* env)
 
 void iosLogo_HandleImageDataLoaded(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom loader = logoField(env, self, "m_iosLoader");
+    Atom loader = kit::slotValue(self, &kit::slots<iosLogoInstanceSlots>(env, self)->m_iosLoader);
     fr::stopAwaitingCourseFile(env, loader, logoDataHandler(env, self));
-    if (tr::flag(env, loader, "LoadError")) {
-        tr::trace(env, u"ERROR: Could not load iosLogo");
+    if (atomToBoolean(kit::get(env, Member::qxIOSLoader_LoadError, loader))) {
+        tapestry::frame::frameTrace(env, u"ERROR: Could not load iosLogo");
         logoSlots(self, env)->m_bLoaded = true;
         logoSlots(self, env)->m_bLoadFailed = true;
         logoReady(env, self);
         return;
     }
     Atom picture = fr::newCoursePicture(env, logoPictureHandler(env, self));
-    tr::setField(env, self, "m_ldrImage", picture);
+    kit::storeCoerced(self, &kit::slots<iosLogoInstanceSlots>(env, self)->m_ldrImage, picture);
     fr::decodeCoursePicture(env, picture, loader);
 }
 
 void iosLogo_HandleImageLoadEvent(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom picture = logoField(env, self, "m_ldrImage");
-    tr::callMethod(env, tr::getProperty(env, picture, "contentLoaderInfo"), "removeEventListener",
-        { tr::textAtom(env, "complete"), logoPictureHandler(env, self) });
-    tr::setProperty(env, picture, "mouseChildren", falseAtom);
-    tr::setProperty(env, picture, "mouseEnabled", falseAtom);
+    Atom picture = kit::slotValue(self, &kit::slots<iosLogoInstanceSlots>(env, self)->m_ldrImage);
+    kit::call(env, api::Member::EventDispatcher_removeEventListener,
+        kit::get(env, api::Member::Loader_contentLoaderInfo, picture), kit::textAtom(env, "complete"),
+        logoPictureHandler(env, self));
+    kit::set(env, api::Member::DisplayObjectContainer_mouseChildren, picture, falseAtom);
+    kit::set(env, api::Member::InteractiveObject_mouseEnabled, picture, falseAtom);
     iosLogoInstanceSlots* s = logoSlots(self, env);
     double scale = s->m_nScale;
     double iw = s->m_nImageWidth;
     double ih = s->m_nImageHeight;
-    tr::setProperty(env, picture, "scaleX", tr::num(env, scale));
-    tr::setProperty(env, picture, "scaleY", tr::num(env, scale));
-    tr::setProperty(env, picture, "x", tr::num(env, (logoNumber(env, self, "m_nWidth") - iw * scale) * 0.5));
-    tr::setProperty(env, picture, "y", tr::num(env, (logoNumber(env, self, "m_nHeight") - ih * scale) * 0.5));
+    kit::set(env, api::Member::DisplayObject_scaleX, picture, kit::num(env, scale));
+    kit::set(env, api::Member::DisplayObject_scaleY, picture, kit::num(env, scale));
+    kit::set(env, api::Member::DisplayObject_x, picture,
+        kit::num(env, (kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth - iw * scale) * 0.5));
+    kit::set(env, api::Member::DisplayObject_y, picture,
+        kit::num(env, (kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight - ih * scale) * 0.5));
     logoSlots(self, env)->m_bLoaded = true;
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::iosSprite_Redraw);
+    kit::callWithFrame(env, Member::iosSprite_Redraw, self->toAtom());
     logoReady(env, self);
 }
 
@@ -201,25 +226,25 @@ void iosLogo_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     iosSprite_Redraw(self, env);
     if (!logoSlots(self, env)->m_bLoaded)
         return;
-    Atom picture = logoField(env, self, "m_ldrImage");
+    Atom picture = kit::slotValue(self, &kit::slots<iosLogoInstanceSlots>(env, self)->m_ldrImage);
     // A logo that failed has no picture; it is never enabled, so never shown.
-    if (tr::isNothing(picture))
+    if (kit::isNothing(picture))
         return;
-    Atom shadowA = logoField(env, self, "m_shDefAreaShadowA");
+    Atom shadowA = kit::slotValue(self, &kit::slots<iosLogoInstanceSlots>(env, self)->m_shDefAreaShadowA);
     logoBox(env, self, shadowA, 0x000000, nullptr);
-    tr::setProperty(env, shadowA, "filters", logoShadow(env, 2, 0x000000, 0.4, 4, true, false));
-    Atom shadowB = logoField(env, self, "m_shDefAreaShadowB");
+    kit::set(env, api::Member::DisplayObject_filters, shadowA, logoShadow(env, 2, 0x000000, 0.4, 4, true, false));
+    Atom shadowB = kit::slotValue(self, &kit::slots<iosLogoInstanceSlots>(env, self)->m_shDefAreaShadowB);
     logoBox(env, self, shadowB, 0x000000, nullptr);
-    tr::setProperty(env, shadowB, "filters", logoShadow(env, 1, 0xFFFFFF, 0.3, 1, false, true));
-    Atom mask = logoField(env, self, "m_shMask");
+    kit::set(env, api::Member::DisplayObject_filters, shadowB, logoShadow(env, 1, 0xFFFFFF, 0.3, 1, false, true));
+    Atom mask = kit::slotValue(self, &kit::slots<iosLogoInstanceSlots>(env, self)->m_shMask);
     logoBox(env, self, mask, 0x000000, nullptr);
-    tr::setProperty(env, picture, "mask", mask);
-    Atom background = logoField(env, self, "m_shBg");
+    kit::set(env, api::Member::DisplayObject_mask, picture, mask);
+    Atom background = kit::slotValue(self, &kit::slots<iosLogoInstanceSlots>(env, self)->m_shBg);
     logoBox(env, self, background, 0xFFFFFF, nullptr);
-    Atom border = logoField(env, self, "m_shBorder");
+    Atom border = kit::slotValue(self, &kit::slots<iosLogoInstanceSlots>(env, self)->m_shBorder);
     logoBox(env, self, border, 0, "normal");
     for (Atom child : { background, mask, shadowB, picture, shadowA, border })
-        tr::callMethod(env, self->toAtom(), "addChild", { child });
+        kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), child);
 }
 
 } // namespace mvmplus::courseplayer::compiled

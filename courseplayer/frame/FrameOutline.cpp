@@ -7,10 +7,25 @@
 
 #include "courseplayer/frame/ControlSupport.h"
 #include "courseplayer/frame/FrameXml.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/api/ApiLibrary/Slots/Point.h"
+#include "generated/courseplayer/engine/Ids/wgISlide.h"
+#include "generated/courseplayer/engine/Ids/wgPlayerEvent.h"
+#include "generated/courseplayer/frame/Ids/iosEventNavTree.h"
 #include "generated/courseplayer/frame/Ids/iosNavTreeNode.h"
+#include "generated/courseplayer/frame/Ids/iosOptionManager.h"
 #include "generated/courseplayer/frame/Ids/iosOutline.h"
+#include "generated/courseplayer/frame/Ids/iosSprite.h"
 #include "generated/courseplayer/frame/Ids/iosTouchScroll.h"
 #include "generated/courseplayer/frame/Slots/iosOutline.h"
+#include "generated/courseplayer/frame/Slots/iosSprite.h"
 #include "generated/courseplayer/frame/iosOutline.h"
 #include "generated/courseplayer/frame/iosSprite.h"
 #include "runtime/api/natives/EventObject.h"
@@ -21,80 +36,81 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
-namespace tr = tapestry::triggers;
 namespace fr = tapestry::frame;
 
 iosOutlineInstanceSlots* outlineSlots(BaseObject* self, MethodEnv* env)
 {
-    return tapestry::model::instanceSlots<iosOutlineInstanceSlots>(self, env);
+    return kit::instanceSlots<iosOutlineInstanceSlots>(self, env);
 }
-Atom outlineField(MethodEnv* env, BaseObject* self, const char* name) { return tr::field(env, self, name); }
-Atom outlineFrame(MethodEnv* env, BaseObject* self) { return outlineField(env, self, "m_oFrame"); }
-Atom outlineTree(MethodEnv* env, BaseObject* self) { return outlineField(env, self, "m_spTree"); }
-Atom outlineScroller(MethodEnv* env, BaseObject* self) { return outlineField(env, self, "m_spTouchScroll"); }
-double outlineNumber(MethodEnv* env, Atom object, const char* name)
+Atom outlineFrame(MethodEnv* env, BaseObject* self)
 {
-    return tr::toNumber(tr::getProperty(env, object, name));
+    return kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oFrame);
 }
-std::u16string outlineText(MethodEnv* env, Atom object, const char* name)
+Atom outlineTree(MethodEnv* env, BaseObject* self)
 {
-    return tr::textOf(env, tr::getProperty(env, object, name));
+    return kit::slotValue(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_spTree);
 }
-void outlineListen(MethodEnv* env, BaseObject* self, Atom target, const char* type, const char* handler)
+Atom outlineScroller(MethodEnv* env, BaseObject* self)
 {
-    fr::listenOwn(env, self, target, type, ClassNumber::iosOutline, handler);
+    return kit::slotValue(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_spTouchScroll);
 }
-Atom outlineFrameCall(MethodEnv* env, BaseObject* self, const char* name, std::initializer_list<Atom> arguments = {})
+template <class L, uint32_t Min, uint32_t Max, class... Args>
+Atom outlineFrameCall(
+    MethodEnv* env, BaseObject* self, const mvmplus::MethodRef<L, Min, Max>& method, Args... arguments)
 {
     Atom frame = outlineFrame(env, self);
-    return tr::isNothing(frame) ? nullObjectAtom : tr::callMethod(env, frame, name, arguments);
+    return kit::isNothing(frame) ? nullObjectAtom : kit::call(env, method, frame, arguments...);
 }
 
 // A root node over the element: the tree builds itself from it in one pass.
 Atom outlineNewRoot(MethodEnv* env, BaseObject* self, Atom element)
 {
-    return tr::construct(env, ClassNumber::iosNavTreeNode,
-        { outlineFrame(env, self), nullObjectAtom, nullObjectAtom, tr::textAtom(env, "root"), trueAtom, element,
-            tr::Ai(env, 0), tr::Ai(env, 0), trueAtom });
+    return kit::construct(env, Type::iosNavTreeNode, outlineFrame(env, self), nullObjectAtom, nullObjectAtom,
+        kit::textAtom(env, "root"), trueAtom, element, kit::Ai(env, 0), kit::Ai(env, 0), trueAtom);
 }
 Atom outlineScrollArea(MethodEnv* env, BaseObject* self)
 {
-    return tr::getProperty(env, outlineScroller(env, self), "ScrollArea");
+    return kit::get(env, Member::iosTouchScroll_ScrollArea, outlineScroller(env, self));
 }
 void outlineFitContent(MethodEnv* env, BaseObject* self)
 {
-    tr::setProperty(env, outlineScroller(env, self), "ContentHeight",
-        tr::Ai(env, doubleToInt32(std::trunc(outlineNumber(env, outlineTree(env, self), "height")))));
+    kit::set(env, Member::iosTouchScroll_ContentHeight, outlineScroller(env, self),
+        kit::Ai(env,
+            doubleToInt32(
+                std::trunc(kit::toNumber(kit::get(env, api::Member::DisplayObject_height, outlineTree(env, self)))))));
 }
 
 // The node of the slide now playing becomes the current one.
 void outlineSelectCurrent(MethodEnv* env, BaseObject* self)
 {
-    Atom slide = outlineFrameCall(env, self, "GetCurrentSlide");
-    if (tr::isNothing(slide))
+    Atom slide = outlineFrameCall(env, self, Member::iosFrame_GetCurrentSlide);
+    if (kit::isNothing(slide))
         return;
-    tr::setField(env, self, "m_oCurrentNavNode",
-        tr::callMethod(env, outlineTree(env, self), "SetSelectedSlide", { tr::getProperty(env, slide, "AbsoluteId") }));
+    kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_oCurrentNavNode,
+        kit::call(env, Member::iosNavTreeNode_SetSelectedSlide, outlineTree(env, self),
+            kit::get(env, Member::wgISlide_AbsoluteId, slide)));
 }
 
 // Whether the flow lets a tap on the node navigate; the refusal's custom event name otherwise.
 const char* outlineRefusal(MethodEnv* env, BaseObject* self, Atom node)
 {
-    std::u16string flow = tr::units(outlineSlots(self, env)->m_strFlow);
+    std::u16string flow = kit::units(outlineSlots(self, env)->m_strFlow);
     if (flow == u"locked")
         return "nav_locked_mode";
     if (flow != u"restricted")
         return nullptr;
-    Atom id = tr::getProperty(env, node, "SlideId");
-    std::u16string kind = outlineText(env, node, "LinkType");
+    Atom id = kit::get(env, Member::iosNavTreeNode_SlideId, node);
+    std::u16string kind = kit::textOf(env, kit::get(env, Member::iosNavTreeNode_LinkType, node));
     bool allowed = false;
     if (kind == u"slide" || kind.empty()) {
-        Atom slide = outlineFrameCall(env, self, "GetSlide", { id });
-        allowed = tr::isNothing(slide) || tr::flag(env, slide, "Viewed");
+        Atom slide = outlineFrameCall(env, self, Member::iosFrame_GetSlide, id);
+        allowed = kit::isNothing(slide) || atomToBoolean(kit::get(env, Member::wgISlide_Viewed, slide));
     } else {
-        allowed = atomToBoolean(outlineFrameCall(env, self, "GetActionLinkViewed", { id }));
+        allowed = atomToBoolean(outlineFrameCall(env, self, Member::iosFrame_GetActionLinkViewed, id));
     }
     return allowed ? nullptr : "nav_restricted_mode";
 }
@@ -105,33 +121,34 @@ void iosOutline_classInit(ClassClosure*, MethodEnv*) { }
 
 void iosOutline_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject* frame, String* id, MethodEnv* env)
 {
-    tr::setField(env, self, "m_strFlow", tr::textAtom(env, "free"));
-    tr::setField(env, self, "m_strId", tr::A(id));
+    kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_strFlow, kit::textAtom(env, "free"));
+    kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_strId, kit::A(id));
     outlineSlots(self, env)->m_bOverlayView = false;
     iosSprite_constructor(self, frame, true, true, env);
-    Atom options = outlineField(env, self, "m_oOptionManager");
-    if (!tr::isNothing(options))
-        tr::setField(env, self, "m_strFlow",
-            tr::callMethod(env, options, "GetOptionAsString",
-                { tr::textAtom(env, "menuoptions"), tr::textAtom(env, "flow"), outlineField(env, self, "m_strFlow") }));
+    Atom options = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oOptionManager);
+    if (!kit::isNothing(options))
+        kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_strFlow,
+            kit::call(env, Member::iosOptionManager_GetOptionAsString, options, kit::textAtom(env, "menuoptions"),
+                kit::textAtom(env, "flow"),
+                kit::slotValue(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_strFlow)));
     Atom frameAtom = outlineFrame(env, self);
-    outlineListen(env, self, frameAtom, "qx_slide_transition_in", "SlideChanged");
-    outlineListen(env, self, frameAtom, "qx_actionlink_selected", "SlideChanged");
-    outlineListen(env, self, frameAtom, "qx_resume_player", "UpdateOutlineState");
+    tapestry::frame::listenOwn(env, self, frameAtom, "qx_slide_transition_in", Member::iosOutline_SlideChanged);
+    tapestry::frame::listenOwn(env, self, frameAtom, "qx_actionlink_selected", Member::iosOutline_SlideChanged);
+    tapestry::frame::listenOwn(env, self, frameAtom, "qx_resume_player", Member::iosOutline_UpdateOutlineState);
 
-    Atom navigation = outlineFrameCall(env, self, "GetNavigationXML");
-    tr::setField(env, self, "m_xmlData", navigation);
-    Atom scroller = tr::construct(env, ClassNumber::iosTouchScroll, { frameAtom });
-    tr::setField(env, self, "m_spTouchScroll", scroller);
-    tr::callMethod(env, self->toAtom(), "addChild", { scroller });
+    Atom navigation = outlineFrameCall(env, self, Member::iosFrame_GetNavigationXML);
+    kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_xmlData, navigation);
+    Atom scroller = kit::construct(env, Type::iosTouchScroll, frameAtom);
+    kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_spTouchScroll, scroller);
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), scroller);
 
     // Without a navigation section there is no outline: the root has no entries.
     XmlNode* outline = fr::firstChild(fr::nodeOf(navigation), u"outline");
     Atom root = outlineNewRoot(env, self, outline ? fr::wrap(env, outline) : nullObjectAtom);
-    tr::setField(env, self, "m_spTree", root);
-    outlineListen(env, self, root, "node_expanded", "UpdateScrollbar");
-    outlineListen(env, self, root, "node_clicked", "HandleNodeSelected");
-    tr::callMethod(env, outlineScrollArea(env, self), "addChild", { root });
+    kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_spTree, root);
+    tapestry::frame::listenOwn(env, self, root, "node_expanded", Member::iosOutline_UpdateScrollbar);
+    tapestry::frame::listenOwn(env, self, root, "node_clicked", Member::iosOutline_HandleNodeSelected);
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, outlineScrollArea(env, self), root);
 }
 
 void iosOutline_UpdateScrollbar(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -141,12 +158,12 @@ void iosOutline_UpdateScrollbar(tapestry::SpriteObject* self, tapestry::EventObj
 
 void iosOutline_UpdateOutlineState(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    tr::callMethod(env, outlineTree(env, self), "AdjustStates");
+    kit::call(env, Member::iosNavTreeNode_AdjustStates, outlineTree(env, self));
 }
 
 void iosOutline_HandleAddToStage(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    tr::callMethod(env, outlineTree(env, self), "AdjustStates");
+    kit::call(env, Member::iosNavTreeNode_AdjustStates, outlineTree(env, self));
     outlineSelectCurrent(env, self);
     iosSprite_HandleAddToStage(self, event, env);
 }
@@ -167,16 +184,16 @@ void iosOutline_UpdateTOC(tapestry::SpriteObject* self, String* xmlText, MethodE
 {
     Atom xml = fr::parseXml(env, xmlText);
     Atom old = outlineTree(env, self);
-    if (!tr::isNothing(old)) {
-        fr::unlistenOwn(env, self, old, "node_clicked", ClassNumber::iosOutline, "HandleNodeSelected");
-        if (tr::getProperty(env, old, "parent") == outlineScrollArea(env, self))
-            tr::callMethod(env, outlineScrollArea(env, self), "removeChild", { old });
+    if (!kit::isNothing(old)) {
+        fr::unlistenOwn(env, self, old, "node_clicked", Member::iosOutline_HandleNodeSelected);
+        if (kit::get(env, api::Member::DisplayObject_parent, old) == outlineScrollArea(env, self))
+            kit::call(env, api::Member::DisplayObjectContainer_removeChild, outlineScrollArea(env, self), old);
     }
     Atom root = outlineNewRoot(env, self, xml);
-    tr::setField(env, self, "m_spTree", root);
-    outlineListen(env, self, root, "node_clicked", "HandleNodeSelected");
-    tr::callMethod(env, outlineScrollArea(env, self), "addChild", { root });
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::iosSprite_Redraw);
+    kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_spTree, root);
+    tapestry::frame::listenOwn(env, self, root, "node_clicked", Member::iosOutline_HandleNodeSelected);
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, outlineScrollArea(env, self), root);
+    kit::callWithFrame(env, Member::iosSprite_Redraw, self->toAtom());
     outlineSelectCurrent(env, self);
 }
 
@@ -185,23 +202,23 @@ void iosOutline_SlideChanged(tapestry::SpriteObject* self, tapestry::EventObject
     if (!event)
         return;
     Atom id = nullObjectAtom;
-    if (outlineText(env, event->toAtom(), "type") == u"qx_actionlink_selected") {
-        id = tr::getProperty(env, event->toAtom(), "Data");
+    if (kit::textOf(env, kit::get(env, api::Member::Event_type, event->toAtom())) == u"qx_actionlink_selected") {
+        id = kit::get(env, Member::wgPlayerEvent_Data, event->toAtom());
     } else {
         // A change without a slide names no node; the selection stays as it is.
-        Atom slide = tr::getProperty(env, event->toAtom(), "Slide");
-        if (tr::isNothing(slide))
+        Atom slide = kit::get(env, Member::wgPlayerEvent_Slide, event->toAtom());
+        if (kit::isNothing(slide))
             return;
-        id = tr::getProperty(env, slide, "AbsoluteId");
+        id = kit::get(env, Member::wgISlide_AbsoluteId, slide);
     }
-    Atom previous = outlineField(env, self, "m_oCurrentNavNode");
-    if (!tr::isNothing(previous))
-        tr::setProperty(env, previous, "Selected", falseAtom);
-    Atom current = tr::callMethod(env, outlineTree(env, self), "SetSelectedSlide", { id });
-    tr::setField(env, self, "m_oCurrentNavNode", current);
+    Atom previous = kit::slotValue(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_oCurrentNavNode);
+    if (!kit::isNothing(previous))
+        kit::set(env, Member::iosNavTreeNode_Selected, previous, falseAtom);
+    Atom current = kit::call(env, Member::iosNavTreeNode_SetSelectedSlide, outlineTree(env, self), id);
+    kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_oCurrentNavNode, current);
     iosOutline_ScrollSelected(self, env);
-    if (!tr::isNothing(previous))
-        tr::callMethod(env, previous, "AutoCollapse", { current });
+    if (!kit::isNothing(previous))
+        kit::call(env, Member::iosNavTreeNode_AutoCollapse, previous, current);
 }
 
 void iosOutline_UpdateControls(tapestry::SpriteObject*, MethodEnv*) { }
@@ -209,39 +226,42 @@ void iosOutline_UpdateControls(tapestry::SpriteObject*, MethodEnv*) { }
 void iosOutline_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 {
     iosSprite_Redraw(self, env);
-    tr::callMethod(env, fr::graphicsOf(env, self->toAtom()), "clear");
-    Atom width = outlineField(env, self, "m_nWidth");
+    kit::call(env, api::Member::Graphics_clear, fr::graphicsOf(env, self->toAtom()));
+    Atom width = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth);
     Atom scroller = outlineScroller(env, self);
-    tr::setProperty(env, outlineTree(env, self), "width", width);
-    tr::setProperty(env, scroller, "width", width);
-    tr::setProperty(env, scroller, "height", outlineField(env, self, "m_nHeight"));
+    kit::set(env, Member::iosNavTreeNode_width, outlineTree(env, self), width);
+    kit::set(env, Member::iosSprite_width, scroller, width);
+    kit::set(env, Member::iosSprite_height, scroller,
+        kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight));
     outlineFitContent(env, self);
 }
 
 void iosOutline_HandleNodeSelected(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    Atom node = event ? tr::getProperty(env, event->toAtom(), "TreeNode") : nullObjectAtom;
-    if (tr::isNothing(node) || node == outlineField(env, self, "m_oCurrentNavNode"))
+    Atom node = event ? kit::get(env, Member::iosEventNavTree_TreeNode, event->toAtom()) : nullObjectAtom;
+    if (kit::isNothing(node)
+        || node == kit::slotValue(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_oCurrentNavNode))
         return;
-    std::u16string id = outlineText(env, node, "SlideId");
+    std::u16string id = kit::textOf(env, kit::get(env, Member::iosNavTreeNode_SlideId, node));
     if (id.empty()) {
         // A heading without a target only opens or closes.
-        tr::callMethod(env, node, "ToggleExpanded", { nullObjectAtom });
+        kit::call(env, Member::iosNavTreeNode_ToggleExpanded, node, nullObjectAtom);
         return;
     }
-    bool notify = tr::flag(env, event->toAtom(), "NotifyFrame");
+    bool notify = atomToBoolean(kit::get(env, Member::iosEventNavTree_NotifyFrame, event->toAtom()));
     if (notify) {
         if (const char* refusal = outlineRefusal(env, self, node)) {
-            outlineFrameCall(env, self, "TriggerCustomEvent", { tr::textAtom(env, refusal) });
-            tr::callMethod(env, node, "ToggleExpanded", { nullObjectAtom });
+            outlineFrameCall(env, self, Member::iosFrame_TriggerCustomEvent, kit::textAtom(env, refusal));
+            kit::call(env, Member::iosNavTreeNode_ToggleExpanded, node, nullObjectAtom);
             iosOutline_ScrollSelected(self, env);
             return;
         }
-        if (outlineText(env, node, "LinkType") == u"action") {
-            outlineFrameCall(env, self, "debug_trace", { tr::textAtom(env, u"ACTIONLINK: " + id) });
-            outlineFrameCall(env, self, "DoActionLink", { tr::textAtom(env, id) });
+        if (kit::textOf(env, kit::get(env, Member::iosNavTreeNode_LinkType, node)) == u"action") {
+            outlineFrameCall(env, self, Member::iosFrame_debug_trace, kit::textAtom(env, u"ACTIONLINK: " + id));
+            outlineFrameCall(env, self, Member::iosFrame_DoActionLink, kit::textAtom(env, id));
         } else {
-            outlineFrameCall(env, self, "GotoSlide", { tr::textAtom(env, id), tr::getProperty(env, node, "WindowId") });
+            outlineFrameCall(env, self, Member::iosFrame_GotoSlide, kit::textAtom(env, id),
+                kit::get(env, Member::iosNavTreeNode_WindowId, node));
         }
     }
     // The current node follows when the engine reports the change.
@@ -250,32 +270,30 @@ void iosOutline_HandleNodeSelected(tapestry::SpriteObject* self, tapestry::Event
 
 void iosOutline_ScrollSelected(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    Atom node = outlineField(env, self, "m_oCurrentNavNode");
-    if (tr::isNothing(node))
+    Atom node = kit::slotValue(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_oCurrentNavNode);
+    if (kit::isNothing(node))
         return;
-    Atom parent = tr::getProperty(env, node, "ParentNode");
-    if (tr::isNothing(parent))
+    Atom parent = kit::get(env, Member::iosNavTreeNode_ParentNode, node);
+    if (kit::isNothing(parent))
         return;
-    Atom place = fr::makeOf(env, "lumen.geom", "Point",
-        { tr::num(env, outlineNumber(env, node, "x")), tr::num(env, outlineNumber(env, node, "y")) });
-    Atom global = tr::callMethod(env, parent, "localToGlobal", { place });
-    Atom inTree = tr::callMethod(env, outlineTree(env, self), "globalToLocal", { global });
-    tr::callMethod(env, outlineScroller(env, self), "AutoScroll",
-        { tr::Ai(env, doubleToInt32(std::trunc(outlineNumber(env, inTree, "y")))),
-            tr::Ai(env, doubleToInt32(std::trunc(outlineNumber(env, node, "TitleHeight")))) });
+    Atom place = kit::construct(env, api::Type::Point,
+        kit::num(env, kit::toNumber(kit::get(env, api::Member::DisplayObject_x, node))),
+        kit::num(env, kit::toNumber(kit::get(env, api::Member::DisplayObject_y, node))));
+    Atom global = kit::call(env, api::Member::DisplayObject_localToGlobal, parent, place);
+    Atom inTree = kit::call(env, api::Member::DisplayObject_globalToLocal, outlineTree(env, self), global);
+    kit::call(env, Member::iosTouchScroll_AutoScroll, outlineScroller(env, self),
+        kit::Ai(env, doubleToInt32(std::trunc(kit::slotsOf<api::PointInstanceSlots>(env, inTree)->y))),
+        kit::Ai(
+            env, doubleToInt32(std::trunc(kit::toNumber(kit::get(env, Member::iosNavTreeNode_TitleHeight, node))))));
 }
 
 void iosOutline_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
 {
     iosSprite_Destroy(self, env);
-    tr::setField(env, self, "m_xmlData", nullObjectAtom);
-    tr::setField(env, self, "m_oCurrentNavNode", nullObjectAtom);
-    for (const char* name : { "m_spTree", "m_spTouchScroll" }) {
-        Atom part = outlineField(env, self, name);
-        if (!tr::isNothing(part))
-            tr::callMethod(env, part, "Destroy");
-        tr::setField(env, self, name, nullObjectAtom);
-    }
+    kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_xmlData, nullObjectAtom);
+    kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_oCurrentNavNode, nullObjectAtom);
+    tapestry::frame::destroyParts(
+        env, self, &iosOutlineInstanceSlots::m_spTree, &iosOutlineInstanceSlots::m_spTouchScroll);
 }
 
 } // namespace mvmplus::courseplayer::compiled

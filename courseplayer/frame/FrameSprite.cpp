@@ -4,9 +4,16 @@
 // back until it resumes, and every listener added through the registry can be removed at once.
 
 #include "courseplayer/frame/FrameSupport.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Dictionary.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Object.h"
+#include "generated/courseplayer/frame/Ids/iosFrame.h"
 #include "generated/courseplayer/frame/Ids/iosSprite.h"
 #include "generated/courseplayer/frame/Slots/iosSprite.h"
 #include "generated/courseplayer/frame/iosSprite.h"
@@ -26,48 +33,51 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
-using tapestry::triggers::A;
+using tapestry::kit::A;
 
-using tapestry::engine::callVirtual;
-using tapestry::engine::getPublic;
-using tapestry::model::storeAtom;
-using tapestry::model::storeObject;
+using tapestry::kit::storeAtom;
+using tapestry::kit::storeObject;
 
 iosSpriteInstanceSlots* spriteSlots(BaseObject* self, MethodEnv* env)
 {
     MethodFrame frame(env->core(), env);
-    return tapestry::model::baseSlots<iosSpriteInstanceSlots>(&frame, self, ClassNumber::iosSprite);
+    return kit::baseSlots<iosSpriteInstanceSlots>(&frame, self, ClassNumber::iosSprite);
 }
 
-Atom handler(MethodEnv* env, BaseObject* self, const char* name)
+template <class L, uint32_t Min, uint32_t Max>
+Atom handler(MethodEnv* env, BaseObject* self, const mvmplus::MethodRef<L, Min, Max>& name)
 {
-    return tapestry::frame::ownHandler(env, self, spriteSlots(self, env)->m_oOwnHandlers, ClassNumber::iosSprite, name);
+    return kit::boundMethod(env, self, spriteSlots(self, env)->m_oOwnHandlers, name);
 }
 
-Atom typeText(MethodEnv* env, const char* type) { return tapestry::triggers::textAtom(env, type); }
-
-void registryAdd(MethodEnv* env, BaseObject* self, Atom target, const char* type, const char* handlerName)
+template <class L, uint32_t Min, uint32_t Max>
+void registryAdd(
+    MethodEnv* env, BaseObject* self, Atom target, const char* type, const mvmplus::MethodRef<L, Min, Max>& handlerName)
 {
-    callVirtual(env, self->toAtom(), Dispatch::iosSprite_AddListener,
-        { target, typeText(env, type), handler(env, self, handlerName) });
+    kit::callWithFrame(env, Member::iosSprite_AddListener, self->toAtom(), target, kit::textAtom(env, type),
+        handler(env, self, handlerName));
 }
 
-void registryRemove(MethodEnv* env, BaseObject* self, Atom target, const char* type, const char* handlerName)
+template <class L, uint32_t Min, uint32_t Max>
+void registryRemove(
+    MethodEnv* env, BaseObject* self, Atom target, const char* type, const mvmplus::MethodRef<L, Min, Max>& handlerName)
 {
-    callVirtual(env, self->toAtom(), Dispatch::iosSprite_RemoveListener,
-        { target, typeText(env, type), handler(env, self, handlerName) });
+    kit::callWithFrame(env, Member::iosSprite_RemoveListener, self->toAtom(), target, kit::textAtom(env, type),
+        handler(env, self, handlerName));
 }
 
 // The enter-frame subscription is made directly on the display object, not through the registry.
 void listenFrame(MethodEnv* env, BaseObject* self, bool on)
 {
-    tapestry::triggers::callMethod(env, self->toAtom(), on ? "addEventListener" : "removeEventListener",
-        { typeText(env, "enterFrame"), handler(env, self, "HandleEnterFrame") });
+    tapestry::frame::toggleListener(
+        env, self->toAtom(), on, "enterFrame", handler(env, self, Member::iosSprite_HandleEnterFrame));
 }
 
-void redraw(MethodEnv* env, BaseObject* self) { callVirtual(env, self->toAtom(), Dispatch::iosSprite_Redraw); }
+void redraw(MethodEnv* env, BaseObject* self) { kit::callWithFrame(env, Member::iosSprite_Redraw, self->toAtom()); }
 
 Atom newWeakDictionary(MethodEnv* env)
 {
@@ -109,25 +119,25 @@ void iosSprite_constructor(
     f->m_bFocusSelf = true;
     f->m_nWidth = 0;
     f->m_nHeight = 0;
-    tapestry::triggers::constructBase(env, self, {});
+    kit::constructBase(env, self, {});
     f = spriteSlots(self, env);
     storeObject(self, &f->m_dictListeners, atomObject(newWeakDictionary(env)));
-    storeAtom(self, &spriteSlots(self, env)->m_oOwnHandlers, tapestry::triggers::newPlainObject(env));
+    storeAtom(self, &spriteSlots(self, env)->m_oOwnHandlers, kit::newPlainObject(env));
     storeObject(self, &spriteSlots(self, env)->m_oFrame, frame);
     if (frame) {
-        Atom controls = getPublic(env, frame->toAtom(), "ControlManager");
-        Atom options = getPublic(env, frame->toAtom(), "OptionManager");
-        Atom strings = getPublic(env, frame->toAtom(), "StringManager");
+        Atom controls = kit::get(env, Member::iosFrame_ControlManager, frame->toAtom());
+        Atom options = kit::get(env, Member::iosFrame_OptionManager, frame->toAtom());
+        Atom strings = kit::get(env, Member::iosFrame_StringManager, frame->toAtom());
         f = spriteSlots(self, env);
         storeObject(self, &f->m_oControlManager, isSet(controls) ? atomObject(controls) : nullptr);
         storeObject(self, &f->m_oOptionManager, isSet(options) ? atomObject(options) : nullptr);
         storeObject(self, &f->m_oStringManager, isSet(strings) ? atomObject(strings) : nullptr);
         if (listenLayout)
-            registryAdd(env, self, controls, "ios_contol_layout_changed", "ControlLayoutChanged");
+            registryAdd(env, self, controls, "ios_contol_layout_changed", Member::iosSprite_ControlLayoutChanged);
         if (listenOptions)
-            registryAdd(env, self, options, "ios_options_changed", "OptionsChanged");
+            registryAdd(env, self, options, "ios_options_changed", Member::iosSprite_OptionsChanged);
     }
-    registryAdd(env, self, self->toAtom(), "addedToStage", "HandleAddToStage");
+    registryAdd(env, self, self->toAtom(), "addedToStage", Member::iosSprite_HandleAddToStage);
 }
 
 // ---- size ----
@@ -144,7 +154,7 @@ void iosSprite_width_set(tapestry::SpriteObject* self, double value, MethodEnv* 
     if (spriteSlots(self, env)->m_nWidth == value)
         return;
     spriteSlots(self, env)->m_nWidth = value;
-    callVirtual(env, self->toAtom(), Dispatch::iosSprite_QueueRedraw);
+    kit::callWithFrame(env, Member::iosSprite_QueueRedraw, self->toAtom());
 }
 
 double iosSprite_height_get(tapestry::SpriteObject* self, MethodEnv* env)
@@ -159,7 +169,7 @@ void iosSprite_height_set(tapestry::SpriteObject* self, double value, MethodEnv*
     if (spriteSlots(self, env)->m_nHeight == value)
         return;
     spriteSlots(self, env)->m_nHeight = value;
-    callVirtual(env, self->toAtom(), Dispatch::iosSprite_QueueRedraw);
+    kit::callWithFrame(env, Member::iosSprite_QueueRedraw, self->toAtom());
 }
 
 // ---- redraw scheduling ----
@@ -175,13 +185,13 @@ void iosSprite_QueueRedraw(tapestry::SpriteObject* self, MethodEnv* env)
 void iosSprite_ControlLayoutChanged(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     spriteSlots(self, env)->m_bControlsDirty = true;
-    callVirtual(env, self->toAtom(), Dispatch::iosSprite_QueueRedraw);
+    kit::callWithFrame(env, Member::iosSprite_QueueRedraw, self->toAtom());
 }
 
 void iosSprite_OptionsChanged(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     spriteSlots(self, env)->m_bControlsDirty = true;
-    callVirtual(env, self->toAtom(), Dispatch::iosSprite_QueueRedraw);
+    kit::callWithFrame(env, Member::iosSprite_QueueRedraw, self->toAtom());
 }
 
 bool iosSprite_Dirty_get(tapestry::SpriteObject* self, MethodEnv* env) { return spriteSlots(self, env)->m_bDirty; }
@@ -190,7 +200,7 @@ void iosSprite_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 {
     iosSpriteInstanceSlots* f = spriteSlots(self, env);
     if (f->m_bRenderSuspended) {
-        callVirtual(env, self->toAtom(), Dispatch::iosSprite_QueueRedraw);
+        kit::callWithFrame(env, Member::iosSprite_QueueRedraw, self->toAtom());
         return;
     }
     f->m_bDirty = false;
@@ -226,15 +236,15 @@ void iosSprite_HandleRemoveFromStage(tapestry::SpriteObject* self, tapestry::Eve
 {
     spriteSlots(self, env)->m_bOnStage = false;
     listenFrame(env, self, false);
-    registryRemove(env, self, self->toAtom(), "removedFromStage", "HandleRemoveFromStage");
-    registryAdd(env, self, self->toAtom(), "addedToStage", "HandleAddToStage");
+    registryRemove(env, self, self->toAtom(), "removedFromStage", Member::iosSprite_HandleRemoveFromStage);
+    registryAdd(env, self, self->toAtom(), "addedToStage", Member::iosSprite_HandleAddToStage);
 }
 
 void iosSprite_HandleAddToStage(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     spriteSlots(self, env)->m_bOnStage = true;
-    registryRemove(env, self, self->toAtom(), "addedToStage", "HandleAddToStage");
-    registryAdd(env, self, self->toAtom(), "removedFromStage", "HandleRemoveFromStage");
+    registryRemove(env, self, self->toAtom(), "addedToStage", Member::iosSprite_HandleAddToStage);
+    registryAdd(env, self, self->toAtom(), "removedFromStage", Member::iosSprite_HandleRemoveFromStage);
     if (spriteSlots(self, env)->m_bDirty)
         redraw(env, self);
 }
@@ -279,15 +289,15 @@ void iosSprite_AddListener(
     }
     Atom perListener = atomObject(perTarget)->getAtomProperty(listenerAtom);
     if (!isSet(perListener)) {
-        perListener = tapestry::triggers::newPlainObject(env);
+        perListener = kit::newPlainObject(env);
         atomObject(perTarget)->setAtomProperty(listenerAtom, perListener);
     }
     if (atomObject(perListener)->getAtomProperty(typeAtom) == trueAtom)
         return;
     atomObject(perListener)->setAtomProperty(typeAtom, trueAtom);
     spriteSlots(self, env)->m_nListenerCount += 1;
-    tapestry::triggers::callMethod(
-        env, target, "addEventListener", { typeAtom, listenerAtom, falseAtom, intAtom(env->core(), 0), falseAtom });
+    kit::call(env, api::Member::EventDispatcher_addEventListener, target, typeAtom, listenerAtom, falseAtom,
+        intAtom(env->core(), 0), falseAtom);
 }
 
 void iosSprite_RemoveListener(
@@ -306,7 +316,7 @@ void iosSprite_RemoveListener(
         return;
     spriteSlots(self, env)->m_nListenerCount -= 1;
     atomObject(perListener)->setAtomProperty(typeAtom, falseAtom);
-    tapestry::triggers::callMethod(env, target, "removeEventListener", { typeAtom, listenerAtom, falseAtom });
+    kit::call(env, api::Member::EventDispatcher_removeEventListener, target, typeAtom, listenerAtom, falseAtom);
 }
 
 void iosSprite_DestroyAllListeners(tapestry::SpriteObject* self, MethodEnv* env)
@@ -319,7 +329,7 @@ void iosSprite_DestroyAllListeners(tapestry::SpriteObject* self, MethodEnv* env)
             Atom perListener = atomObject(perTarget)->getAtomProperty(listener);
             for (Atom type : keysOf(perListener))
                 if (atomObject(perListener)->getAtomProperty(type) == trueAtom)
-                    tapestry::triggers::callMethod(env, target, "removeEventListener", { type, listener, falseAtom });
+                    kit::call(env, api::Member::EventDispatcher_removeEventListener, target, type, listener, falseAtom);
         }
     }
     // Then every entry is dropped; the count keeps its value.
@@ -333,16 +343,16 @@ void iosSprite_DestroyAllListeners(tapestry::SpriteObject* self, MethodEnv* env)
 
 void iosSprite_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    Atom parent = getPublic(env, self->toAtom(), "parent");
+    Atom parent = kit::get(env, api::Member::DisplayObject_parent, self->toAtom());
     if (isSet(parent))
-        tapestry::triggers::callMethod(env, parent, "removeChild", { self->toAtom() });
-    while (mvmplus::atomToInt32(getPublic(env, self->toAtom(), "numChildren")) > 0)
-        tapestry::triggers::callMethod(env, self->toAtom(), "removeChildAt", { intAtom(env->core(), 0) });
+        kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, self->toAtom());
+    while (mvmplus::atomToInt32(kit::get(env, api::Member::DisplayObjectContainer_numChildren, self->toAtom())) > 0)
+        kit::call(env, api::Member::DisplayObjectContainer_removeChildAt, self->toAtom(), intAtom(env->core(), 0));
     listenFrame(env, self, false);
-    registryRemove(env, self, self->toAtom(), "addedToStage", "HandleAddToStage");
-    registryRemove(env, self, self->toAtom(), "removedFromStage", "HandleRemoveFromStage");
+    registryRemove(env, self, self->toAtom(), "addedToStage", Member::iosSprite_HandleAddToStage);
+    registryRemove(env, self, self->toAtom(), "removedFromStage", Member::iosSprite_HandleRemoveFromStage);
     if (spriteSlots(self, env)->m_nListenerCount > 0)
-        callVirtual(env, self->toAtom(), Dispatch::iosSprite_DestroyAllListeners);
+        kit::callWithFrame(env, Member::iosSprite_DestroyAllListeners, self->toAtom());
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -2,6 +2,12 @@
 
 #include "courseplayer/frame/FrameSupport.h"
 
+#include "courseplayer/triggers/EngineSupport.h"
+
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/MethodEnv.h"
@@ -16,27 +22,24 @@
 
 namespace tapestry::frame {
 
+namespace api = mvmplus::api;
+namespace Member = mvmplus::courseplayer::Member;
+
 using namespace mvmplus;
 
-Atom makeOf(MethodEnv* env, const char* package, const char* name, std::initializer_list<Atom> arguments)
+void dispatchEvent(MethodEnv* env, Atom target, Atom event)
 {
-    auto* cls = static_cast<ClassClosure*>(atomObject(triggers::definition(env, package, name)));
-    return triggers::constructClass(env, cls, arguments);
+    kit::call(env, api::Member::EventDispatcher_dispatchEvent, target, event);
 }
 
-void dispatchNew(MethodEnv* env, Atom target, const char* package, const char* name, const char* type)
+void toggleListener(MethodEnv* env, Atom target, bool on, const char* type, Atom listener)
 {
-    Atom event = makeOf(env, package, name, { triggers::textAtom(env, type), falseAtom, falseAtom });
-    triggers::callMethod(env, target, "dispatchEvent", { event });
-}
-
-Atom ownHandler(MethodEnv* env, BaseObject* self, Atom cache, uint32_t classNumber, const char* name)
-{
-    return kit::boundMethod(env, self, cache, classNumber, name);
+    if (on)
+        kit::call(env, api::Member::EventDispatcher_addEventListener, target, kit::textAtom(env, type), listener);
+    else
+        kit::call(env, api::Member::EventDispatcher_removeEventListener, target, kit::textAtom(env, type), listener);
 }
 
 void frameTrace(MethodEnv* env, std::u16string_view text) { triggers::trace(env, text); }
-
-Atom text(MethodEnv* env, std::u16string_view units) { return triggers::textAtom(env, units); }
 
 } // namespace tapestry::frame

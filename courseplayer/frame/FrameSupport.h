@@ -1,15 +1,28 @@
 #pragma once
 
 #include "courseplayer/engine/display/SpriteSupport.h"
-#include "courseplayer/model/DataReading.h"
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/EventObject.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/builtins/FunctionObject.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/MemberRef.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MvmCore.h"
 
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
-// What the frame's compiled bodies share: the engine's late-bound helpers, event construction and
-// dispatch, and the frame's own handlers bound once per object.
+// What the frame's compiled bodies share: event dispatch and the frame's trace.
 namespace tapestry::frame {
 
 using mvmplus::Atom;
@@ -17,16 +30,16 @@ using mvmplus::BaseObject;
 using mvmplus::MethodEnv;
 using mvmplus::String;
 
-// new (package::name)(arguments...) of any library in the domain.
-Atom makeOf(MethodEnv* env, const char* package, const char* name, std::initializer_list<Atom> arguments = {});
-// Dispatches a new event of the class (package::name) and type on the target, not bubbling and
-// not cancelable.
-void dispatchNew(MethodEnv* env, Atom target, const char* package, const char* name, const char* type);
-// The object's method `name` of the class with number `classNumber` (its declared name, so that a
-// protected one is found), bound once and kept in the object's handler cache `cache`.
-Atom ownHandler(MethodEnv* env, BaseObject* self, Atom cache, uint32_t classNumber, const char* name);
+// Dispatches a new event of the class and type on the target, not bubbling and not cancelable.
+void dispatchEvent(MethodEnv* env, Atom target, Atom event);
+// Adds (on) or removes the listener of the type on the target.
+void toggleListener(MethodEnv* env, Atom target, bool on, const char* type, Atom listener);
+template <class L> void dispatchNew(MethodEnv* env, Atom target, const mvmplus::ClassRef<L>& cls, const char* type)
+{
+    dispatchEvent(
+        env, target, kit::construct(env, cls, kit::textAtom(env, type), mvmplus::falseAtom, mvmplus::falseAtom));
+}
 // The frame's trace: qxUtils.debug_trace(text).
 void frameTrace(MethodEnv* env, std::u16string_view text);
-Atom text(MethodEnv* env, std::u16string_view units);
 
 } // namespace tapestry::frame

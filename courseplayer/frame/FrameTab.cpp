@@ -5,8 +5,21 @@
 // stage's release, which clicks only over the tap area; Enter and Space click as well.
 
 #include "courseplayer/frame/ControlSupport.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/KeyboardEvent.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/courseplayer/frame/Ids/iosEventButton.h"
+#include "generated/courseplayer/frame/Ids/iosSprite.h"
 #include "generated/courseplayer/frame/Ids/iosTab.h"
 #include "generated/courseplayer/frame/Ids/iosText.h"
+#include "generated/courseplayer/frame/Slots/iosSprite.h"
 #include "generated/courseplayer/frame/Slots/iosTab.h"
 #include "generated/courseplayer/frame/iosSprite.h"
 #include "generated/courseplayer/frame/iosTab.h"
@@ -18,9 +31,10 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
-namespace tr = tapestry::triggers;
 namespace fr = tapestry::frame;
 
 constexpr double kCaption = 0x676662;
@@ -28,26 +42,21 @@ constexpr double kSelectedCaption = 0xEEEEEC;
 
 iosTabInstanceSlots* tabSlots(BaseObject* self, MethodEnv* env)
 {
-    return tapestry::model::instanceSlots<iosTabInstanceSlots>(self, env);
+    return kit::instanceSlots<iosTabInstanceSlots>(self, env);
 }
-Atom tabField(MethodEnv* env, BaseObject* self, const char* name) { return tr::field(env, self, name); }
-double tabNumber(MethodEnv* env, Atom object, const char* name)
+Atom tabStage(MethodEnv* env, BaseObject* self)
 {
-    return tr::toNumber(tr::getProperty(env, object, name));
+    return kit::get(env, api::Member::DisplayObject_stage, self->toAtom());
 }
-void tabSetNumber(MethodEnv* env, Atom object, const char* name, double value)
-{
-    tr::setProperty(env, object, name, tr::num(env, value));
-}
-Atom tabStage(MethodEnv* env, BaseObject* self) { return tr::getProperty(env, self->toAtom(), "stage"); }
 
 void tabRect(MethodEnv* env, Atom graphics, double x, double y, double w, double h)
 {
-    tr::callMethod(env, graphics, "drawRect", { tr::num(env, x), tr::num(env, y), tr::num(env, w), tr::num(env, h) });
+    kit::call(env, api::Member::Graphics_drawRect, graphics, kit::num(env, x), kit::num(env, y), kit::num(env, w),
+        kit::num(env, h));
 }
 void tabBeginFill(MethodEnv* env, Atom graphics, double colour, double alpha)
 {
-    tr::callMethod(env, graphics, "beginFill", { tr::num(env, colour), tr::num(env, alpha) });
+    kit::call(env, api::Member::Graphics_beginFill, graphics, kit::num(env, colour), kit::num(env, alpha));
 }
 
 } // namespace
@@ -64,25 +73,26 @@ void iosTab_constructor(
     s->m_bTextDirty = true;
     s->m_nTabIndex = 0;
     s->m_bLastTab = false;
-    tr::setField(env, self, "m_strText", tr::A(text));
-    tr::setField(env, self, "m_strId", tr::A(id));
+    kit::storeCoerced(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_strText, kit::A(text));
+    kit::storeCoerced(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_strId, kit::A(id));
     iosSprite_constructor(self, frame, true, false, env);
 
-    tr::setField(env, self, "m_shSelected", fr::makeOf(env, "lumen.display", "Shape"));
-    Atom label = tr::construct(env, ClassNumber::iosText, {});
-    tr::setField(env, self, "m_spText", label);
-    tr::setProperty(env, label, "ShadowFill", fr::solidFill(env, 0x22221F));
-    tr::setProperty(env, label, "TextFill", fr::solidFill(env, kCaption));
-    tr::setProperty(env, label, "Truncate", trueAtom);
-    tr::setProperty(env, label, "Align", tr::textAtom(env, "center"));
-    tr::setProperty(env, label, "Bold", trueAtom);
-    tabSetNumber(env, label, "Size", 11);
-    Atom area = fr::makeOf(env, "lumen.display", "Sprite");
-    tr::setField(env, self, "m_spClickArea", area);
-    tr::callMethod(env, self->toAtom(), "addChild", { area });
-    tr::callMethod(env, self->toAtom(), "addChild", { label });
-    fr::listenOwn(env, self, area, "mouseDown", ClassNumber::iosTab, "HandleMouseDown");
-    fr::listenOwn(env, self, self->toAtom(), "keyDown", ClassNumber::iosTab, "HandleKeyDown");
+    kit::storeCoerced(
+        self, &kit::slots<iosTabInstanceSlots>(env, self)->m_shSelected, kit::construct(env, api::Type::Shape));
+    Atom label = kit::construct(env, Type::iosText);
+    kit::storeCoerced(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_spText, label);
+    kit::set(env, Member::iosText_ShadowFill, label, fr::solidFill(env, 0x22221F));
+    kit::set(env, Member::iosText_TextFill, label, fr::solidFill(env, kCaption));
+    kit::set(env, Member::iosText_Truncate, label, trueAtom);
+    kit::set(env, Member::iosText_Align, label, kit::textAtom(env, "center"));
+    kit::set(env, Member::iosText_Bold, label, trueAtom);
+    kit::set(env, Member::iosText_Size, label, kit::num(env, 11));
+    Atom area = kit::construct(env, api::Type::Sprite);
+    kit::storeCoerced(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_spClickArea, area);
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), area);
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), label);
+    fr::listenOwn(env, self, area, "mouseDown", Member::iosTab_HandleMouseDown);
+    fr::listenOwn(env, self, self->toAtom(), "keyDown", Member::iosTab_HandleKeyDown);
 }
 
 void iosTab_LastTab_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)
@@ -93,7 +103,7 @@ bool iosTab_LastTab_get(tapestry::SpriteObject* self, MethodEnv* env) { return t
 
 void iosTab_HandleKeyDown(tapestry::SpriteObject* self, tapestry::KeyboardEventObject* event, MethodEnv* env)
 {
-    double code = event ? tabNumber(env, event->toAtom(), "keyCode") : 0;
+    double code = event ? kit::toNumber(kit::get(env, api::Member::KeyboardEvent_keyCode, event->toAtom())) : 0;
     if (code == 13 || code == 32)
         iosTab_NotifyClicked(self, env);
 }
@@ -102,42 +112,44 @@ void iosTab_HandleMouseDown(tapestry::SpriteObject* self, tapestry::EventObject*
 {
     if (tabSlots(self, env)->m_bSelected)
         return;
-    fr::listenOwn(env, self, tabStage(env, self), "mouseUp", ClassNumber::iosTab, "HandleMouseUp");
+    fr::listenOwn(env, self, tabStage(env, self), "mouseUp", Member::iosTab_HandleMouseUp);
 }
 
 void iosTab_HandleMouseUp(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    fr::unlistenOwn(env, self, tabStage(env, self), "mouseUp", ClassNumber::iosTab, "HandleMouseUp");
-    Atom target = event ? tr::getProperty(env, event->toAtom(), "target") : nullObjectAtom;
-    if (!tr::isNothing(target) && target == tabField(env, self, "m_spClickArea"))
+    fr::unlistenOwn(env, self, tabStage(env, self), "mouseUp", Member::iosTab_HandleMouseUp);
+    Atom target = event ? kit::get(env, api::Member::Event_target, event->toAtom()) : nullObjectAtom;
+    if (!kit::isNothing(target)
+        && target == kit::slotValue(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_spClickArea))
         iosTab_NotifyClicked(self, env);
 }
 
 void iosTab_NotifyClicked(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    fr::dispatchNew(env, self->toAtom(), "com.brightlane.ios.v2_0.controls", "iosEventButton", "ios_btn_clicked");
+    tapestry::frame::dispatchNew(env, self->toAtom(), Type::iosEventButton, "ios_btn_clicked");
 }
 
 void iosTab_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 {
     iosSprite_Redraw(self, env);
-    double w = tr::toNumber(tabField(env, self, "m_nWidth"));
-    double h = tr::toNumber(tabField(env, self, "m_nHeight"));
+    double w = kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth));
+    double h = kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight));
     iosTabInstanceSlots* s = tabSlots(self, env);
     double top = s->MARGIN_SEPERATOR_TOP;
     double side = h - (s->MARGIN_SEPERATOR_TOP + s->MARGIN_SEPERATOR_BOTTOM);
     bool last = s->m_bLastTab;
-    Atom label = tabField(env, self, "m_spText");
-    tabSetNumber(env, label, "width", w);
-    tabSetNumber(env, label, "height", h);
+    Atom label = kit::slotValue(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_spText);
+    kit::set(env, Member::iosSprite_width, label, kit::num(env, w));
+    kit::set(env, Member::iosSprite_height, label, kit::num(env, h));
 
-    Atom highlight = fr::graphicsOf(env, tabField(env, self, "m_shSelected"));
-    tr::callMethod(env, highlight, "clear");
+    Atom highlight
+        = fr::graphicsOf(env, kit::slotValue(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_shSelected));
+    kit::call(env, api::Member::Graphics_clear, highlight);
     tabBeginFill(env, highlight, 0xC8C8C8, 0.08);
     tabRect(env, highlight, 0, top, w - 1, side);
 
     Atom own = fr::graphicsOf(env, self->toAtom());
-    tr::callMethod(env, own, "clear");
+    kit::call(env, api::Member::Graphics_clear, own);
     if (last) {
         tabBeginFill(env, own, 0xFFFFFF, 0.06);
     } else {
@@ -146,17 +158,19 @@ void iosTab_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
         tabBeginFill(env, own, 0x000000, 0.2);
     }
     tabRect(env, own, w - 1, top, 1, side);
-    tr::callMethod(env, own, "endFill");
+    kit::call(env, api::Member::Graphics_endFill, own);
 
-    Atom area = fr::graphicsOf(env, tabField(env, self, "m_spClickArea"));
-    tr::callMethod(env, area, "clear");
-    Atom invisible
-        = tr::construct(env, ClassNumber::iosFill, { tr::num(env, 0xFF0000), tr::num(env, 0), tr::num(env, 0) });
-    fr::drawArt(env, area, "DrawRoundCornerFillRect", { 0, 0, w, h, 1, 1, 0, 0, 7 }, invisible);
+    Atom area = fr::graphicsOf(env, kit::slotValue(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_spClickArea));
+    kit::call(env, api::Member::Graphics_clear, area);
+    Atom invisible = kit::construct(env, Type::iosFill, kit::num(env, 0xFF0000), kit::num(env, 0), kit::num(env, 0));
+    fr::drawArt(env, Member::iosArt_static_DrawRoundCornerFillRect, area, invisible, 0, 0, w, h, 1, 1, 0, 0, 7);
 
-    tabSetNumber(env, label, "x", 0);
-    tabSetNumber(env, label, "y", std::floor((h - tabNumber(env, label, "TextHeight")) * 0.5 + 0.5) + 1);
-    tr::setProperty(env, label, "Text", tabField(env, self, "m_strText"));
+    kit::set(env, api::Member::DisplayObject_x, label, kit::num(env, 0));
+    kit::set(env, api::Member::DisplayObject_y, label,
+        kit::num(
+            env, std::floor((h - kit::toNumber(kit::get(env, Member::iosText_TextHeight, label))) * 0.5 + 0.5) + 1));
+    kit::set(
+        env, Member::iosText_Text, label, kit::slotValue(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_strText));
 }
 
 void iosTab_Selected_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)
@@ -164,22 +178,22 @@ void iosTab_Selected_set(tapestry::SpriteObject* self, bool value, MethodEnv* en
     if (value == tabSlots(self, env)->m_bSelected)
         return;
     tabSlots(self, env)->m_bSelected = value;
-    Atom highlight = tabField(env, self, "m_shSelected");
-    Atom label = tabField(env, self, "m_spText");
+    Atom highlight = kit::slotValue(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_shSelected);
+    Atom label = kit::slotValue(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_spText);
     if (value) {
-        tr::callMethod(env, self->toAtom(), "addChildAt", { highlight, tr::Ai(env, 1) });
-        tr::setProperty(env, label, "TextFill", fr::solidFill(env, kSelectedCaption));
+        kit::call(env, api::Member::DisplayObjectContainer_addChildAt, self->toAtom(), highlight, kit::Ai(env, 1));
+        kit::set(env, Member::iosText_TextFill, label, fr::solidFill(env, kSelectedCaption));
         return;
     }
-    if (!tr::isNothing(tr::getProperty(env, highlight, "parent")))
-        tr::callMethod(env, self->toAtom(), "removeChild", { highlight });
-    tr::setProperty(env, label, "TextFill", fr::solidFill(env, kCaption));
+    if (!kit::isNothing(kit::get(env, api::Member::DisplayObject_parent, highlight)))
+        kit::call(env, api::Member::DisplayObjectContainer_removeChild, self->toAtom(), highlight);
+    kit::set(env, Member::iosText_TextFill, label, fr::solidFill(env, kCaption));
 }
 bool iosTab_Selected_get(tapestry::SpriteObject* self, MethodEnv* env) { return tabSlots(self, env)->m_bSelected; }
 
 void iosTab_Text_set(tapestry::SpriteObject* self, String* value, MethodEnv* env)
 {
-    tr::setField(env, self, "m_strText", tr::A(value));
+    kit::storeCoerced(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_strText, kit::A(value));
     fr::queueRedraw(env, self);
 }
 String* iosTab_Text_get(tapestry::SpriteObject* self, MethodEnv* env) { return tabSlots(self, env)->m_strText; }
@@ -187,15 +201,17 @@ String* iosTab_Text_get(tapestry::SpriteObject* self, MethodEnv* env) { return t
 // The caption is copied to the label every time: nothing clears the text's dirty flag.
 int32_t iosTab_TextWidth_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    Atom label = tabField(env, self, "m_spText");
-    tr::setProperty(env, label, "width", tabField(env, self, "m_nWidth"));
-    tr::setProperty(env, label, "Text", tabField(env, self, "m_strText"));
-    return doubleToInt32(tabNumber(env, label, "TextWidth"));
+    Atom label = kit::slotValue(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_spText);
+    kit::set(env, Member::iosSprite_width, label,
+        kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth));
+    kit::set(
+        env, Member::iosText_Text, label, kit::slotValue(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_strText));
+    return doubleToInt32(kit::toNumber(kit::get(env, Member::iosText_TextWidth, label)));
 }
 
 void iosTab_Id_set(tapestry::SpriteObject* self, String* value, MethodEnv* env)
 {
-    tr::setField(env, self, "m_strId", tr::A(value));
+    kit::storeCoerced(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_strId, kit::A(value));
 }
 String* iosTab_Id_get(tapestry::SpriteObject* self, MethodEnv* env) { return tabSlots(self, env)->m_strId; }
 
@@ -207,7 +223,7 @@ int32_t iosTab_TabIndex_get(tapestry::SpriteObject* self, MethodEnv* env) { retu
 
 void iosTab_Control_set(tapestry::SpriteObject* self, tapestry::DisplayObject* value, MethodEnv* env)
 {
-    tr::setField(env, self, "m_doControl", tr::A(value));
+    kit::storeCoerced(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_doControl, kit::A(value));
 }
 tapestry::DisplayObject* iosTab_Control_get(tapestry::SpriteObject* self, MethodEnv* env)
 {

@@ -4,6 +4,15 @@
 // shadow and places the field vertically. Truncation always starts again from the whole text.
 
 #include "courseplayer/frame/FrameSupport.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/DropShadowFilter.h"
+#include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
+#include "generated/api/ApiLibrary/Ids/TextField.h"
+#include "generated/api/ApiLibrary/Ids/TextFormat.h"
 #include "generated/courseplayer/frame/Ids/iosFill.h"
 #include "generated/courseplayer/frame/Ids/iosSprite.h"
 #include "generated/courseplayer/frame/Ids/iosText.h"
@@ -12,6 +21,7 @@
 #include "generated/courseplayer/frame/Slots/iosText.h"
 #include "generated/courseplayer/frame/iosSprite.h"
 #include "generated/courseplayer/frame/iosText.h"
+#include "generated/courseplayer/triggers/Ids/wgIFill.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/core/MethodFrame.h"
@@ -20,14 +30,14 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
-namespace tr = tapestry::triggers;
-using tapestry::engine::callVirtual;
-using tapestry::model::instanceSlots;
-using tapestry::model::storeObject;
-using tapestry::model::storeString;
-using tapestry::triggers::A;
+using tapestry::kit::A;
+using tapestry::kit::instanceSlots;
+using tapestry::kit::storeObject;
+using tapestry::kit::storeString;
 
 // Coarse and fine steps of shrinking to fit, and the smallest scale it goes down to.
 constexpr double kCoarseStep = 0.05;
@@ -46,7 +56,7 @@ iosTextInstanceSlots* textSlots(BaseObject* self, MethodEnv* env)
 iosSpriteInstanceSlots* spriteBase(BaseObject* self, MethodEnv* env)
 {
     MethodFrame frame(env->core(), env);
-    return tapestry::model::baseSlots<iosSpriteInstanceSlots>(&frame, self, ClassNumber::iosSprite);
+    return kit::baseSlots<iosSpriteInstanceSlots>(&frame, self, ClassNumber::iosSprite);
 }
 
 Atom field(BaseObject* self, MethodEnv* env)
@@ -60,61 +70,48 @@ Atom format(BaseObject* self, MethodEnv* env)
 
 void queue(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    callVirtual(env, self->toAtom(), Dispatch::iosSprite_QueueRedraw);
+    kit::callWithFrame(env, Member::iosSprite_QueueRedraw, self->toAtom());
 }
 void redraw(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    callVirtual(env, self->toAtom(), Dispatch::iosSprite_Redraw);
+    kit::callWithFrame(env, Member::iosSprite_Redraw, self->toAtom());
 }
 
-double labelNumberOf(MethodEnv* env, Atom object, const char* name)
-{
-    return tr::toNumber(tr::getProperty(env, object, name));
-}
-void setNumber(MethodEnv* env, Atom object, const char* name, double value)
-{
-    tr::setProperty(env, object, name, tr::num(env, value));
-}
-void setText(MethodEnv* env, Atom object, const char* name, std::u16string_view value)
-{
-    tr::setProperty(env, object, name, tr::textAtom(env, value));
-}
-
-std::u16string textOf(String* text) { return text ? tr::units(text) : std::u16string(); }
+std::u16string textOf(String* text) { return text ? kit::units(text) : std::u16string(); }
 
 // The field's default format and its present text take the control's format.
 void applyFormat(BaseObject* self, MethodEnv* env)
 {
     Atom tf = field(self, env);
     Atom fmt = format(self, env);
-    tr::setProperty(env, tf, "defaultTextFormat", fmt);
-    tr::callMethod(env, tf, "setTextFormat", { fmt });
+    kit::set(env, api::Member::TextField_defaultTextFormat, tf, fmt);
+    kit::call(env, api::Member::TextField_setTextFormat, tf, fmt);
 }
 
 Atom linkHandler(BaseObject* self, MethodEnv* env)
 {
-    return tapestry::frame::ownHandler(
-        env, self, spriteBase(self, env)->m_oOwnHandlers, ClassNumber::iosText, "HandleLinkEvent");
+    return kit::boundMethod(env, self, spriteBase(self, env)->m_oOwnHandlers, Member::iosText_HandleLinkEvent);
 }
 
 void multiLineTruncation(tapestry::SpriteObject* self, MethodEnv* env)
 {
     Atom tf = field(self, env);
-    setText(env, tf, "autoSize", u"left");
+    kit::set(env, api::Member::TextField_autoSize, tf, kit::textAtom(env, u"left"));
     std::u16string whole = textOf(textSlots(self, env)->m_strText);
     double keep = static_cast<double>(whole.size());
     for (int i = 0; i < kTruncationPasses; ++i) {
-        double lines = labelNumberOf(env, tf, "numLines");
-        if (!(spriteBase(self, env)->m_nHeight < labelNumberOf(env, tf, "textHeight")) || !(lines > 1))
+        double lines = kit::toNumber(kit::get(env, api::Member::TextField_numLines, tf));
+        if (!(spriteBase(self, env)->m_nHeight < kit::toNumber(kit::get(env, api::Member::TextField_textHeight, tf)))
+            || !(lines > 1))
             break;
-        Atom last = tr::callMethod(env, tf, "getLineText", { tr::num(env, lines - 1) });
-        keep -= static_cast<double>(tr::textOf(env, last).size());
+        Atom last = kit::call(env, api::Member::TextField_getLineText, tf, kit::num(env, lines - 1));
+        keep -= static_cast<double>(kit::textOf(env, last).size());
         std::u16string shown = whole.substr(0, keep > 0 ? static_cast<size_t>(keep) : 0);
         while (!shown.empty() && (shown.back() == u' ' || shown.back() == u'.'))
             shown.pop_back();
         shown += u"...";
-        storeString(self, &textSlots(self, env)->m_strTruncatedText, tr::newText(env, shown));
-        setText(env, tf, "text", shown);
+        storeString(self, &textSlots(self, env)->m_strTruncatedText, kit::newText(env, shown));
+        kit::set(env, api::Member::TextField_text, tf, kit::textAtom(env, shown));
         if (shown != whole)
             textSlots(self, env)->m_bPartial = true;
     }
@@ -126,13 +123,14 @@ void singleLineTruncation(tapestry::SpriteObject* self, MethodEnv* env)
     std::u16string whole = textOf(textSlots(self, env)->m_strText);
     std::u16string shown = whole;
     double width = spriteBase(self, env)->m_nWidth;
-    double index = tr::toNumber(tr::callMethod(env, tf, "getCharIndexAtPoint",
-        { tr::num(env, labelNumberOf(env, tf, "x") + width - 5), tr::num(env, labelNumberOf(env, tf, "y") + 5) }));
+    double index = kit::toNumber(kit::call(env, api::Member::TextField_getCharIndexAtPoint, tf,
+        kit::num(env, kit::toNumber(kit::get(env, api::Member::DisplayObject_x, tf)) + width - 5),
+        kit::num(env, kit::toNumber(kit::get(env, api::Member::DisplayObject_y, tf)) + 5)));
     if (width > 5) {
         double n = index > 0 ? index : static_cast<double>(whole.size());
-        while (width - 3 < labelNumberOf(env, tf, "textWidth")) {
+        while (width - 3 < kit::toNumber(kit::get(env, api::Member::TextField_textWidth, tf))) {
             shown = whole.substr(0, n > 0 ? static_cast<size_t>(n) : 0) + u"...";
-            setText(env, tf, "text", shown);
+            kit::set(env, api::Member::TextField_text, tf, kit::textAtom(env, shown));
             n -= 1;
             if (n <= 0)
                 break;
@@ -140,11 +138,11 @@ void singleLineTruncation(tapestry::SpriteObject* self, MethodEnv* env)
     } else {
         shown = u"...";
     }
-    storeString(self, &textSlots(self, env)->m_strTruncatedText, tr::newText(env, shown));
-    setText(env, tf, "text", shown);
+    storeString(self, &textSlots(self, env)->m_strTruncatedText, kit::newText(env, shown));
+    kit::set(env, api::Member::TextField_text, tf, kit::textAtom(env, shown));
     if (shown != whole)
         textSlots(self, env)->m_bPartial = true;
-    textSlots(self, env)->m_nTextHeight = labelNumberOf(env, tf, "textHeight") + 4;
+    textSlots(self, env)->m_nTextHeight = kit::toNumber(kit::get(env, api::Member::TextField_textHeight, tf)) + 4;
 }
 
 void shrinkToFit(tapestry::SpriteObject* self, MethodEnv* env)
@@ -152,19 +150,20 @@ void shrinkToFit(tapestry::SpriteObject* self, MethodEnv* env)
     Atom tf = field(self, env);
     double boxWidth = spriteBase(self, env)->m_nWidth;
     double boxHeight = spriteBase(self, env)->m_nHeight;
-    tr::setProperty(env, tf, "wordWrap", trueAtom);
-    setText(env, tf, "autoSize", u"left");
-    setNumber(env, tf, "width", boxWidth);
+    kit::set(env, api::Member::TextField_wordWrap, tf, trueAtom);
+    kit::set(env, api::Member::TextField_autoSize, tf, kit::textAtom(env, u"left"));
+    kit::set(env, api::Member::DisplayObject_width, tf, kit::num(env, boxWidth));
     auto apply = [&](double s) {
-        setNumber(env, tf, "scaleX", s);
-        setNumber(env, tf, "scaleY", s);
-        setNumber(env, tf, "width", boxWidth / s);
+        kit::set(env, api::Member::DisplayObject_scaleX, tf, kit::num(env, s));
+        kit::set(env, api::Member::DisplayObject_scaleY, tf, kit::num(env, s));
+        kit::set(env, api::Member::DisplayObject_width, tf, kit::num(env, boxWidth / s));
     };
-    setNumber(env, tf, "scaleX", 1);
-    setNumber(env, tf, "scaleY", 1);
+    kit::set(env, api::Member::DisplayObject_scaleX, tf, kit::num(env, 1));
+    kit::set(env, api::Member::DisplayObject_scaleY, tf, kit::num(env, 1));
     double s = 1;
     // Shrinking stops at the smallest scale: below it the text would vanish or turn over.
-    for (int i = 0; i < kCoarseSteps && boxHeight < labelNumberOf(env, tf, "height"); ++i) {
+    for (int i = 0; i < kCoarseSteps && boxHeight < kit::toNumber(kit::get(env, api::Member::DisplayObject_height, tf));
+         ++i) {
         if (s - kCoarseStep < kSmallestScale - 1e-9)
             break;
         s -= kCoarseStep;
@@ -172,13 +171,16 @@ void shrinkToFit(tapestry::SpriteObject* self, MethodEnv* env)
     }
     s += kCoarseStep;
     apply(s);
-    for (int i = 0; i < kFineSteps && boxHeight < labelNumberOf(env, tf, "height"); ++i) {
+    for (int i = 0; i < kFineSteps && boxHeight < kit::toNumber(kit::get(env, api::Member::DisplayObject_height, tf));
+         ++i) {
         s -= kFineStep;
         apply(s);
     }
     double leading = textSlots(self, env)->m_nLeading;
-    textSlots(self, env)->m_nTextHeight = s * (labelNumberOf(env, tf, "textHeight") - leading);
-    textSlots(self, env)->m_nTextWidth = s * std::ceil(labelNumberOf(env, tf, "textWidth") + 6);
+    textSlots(self, env)->m_nTextHeight
+        = s * (kit::toNumber(kit::get(env, api::Member::TextField_textHeight, tf)) - leading);
+    textSlots(self, env)->m_nTextWidth
+        = s * std::ceil(kit::toNumber(kit::get(env, api::Member::TextField_textWidth, tf)) + 6);
 }
 
 } // namespace
@@ -200,8 +202,8 @@ void iosText_constructor(tapestry::SpriteObject* self, MethodEnv* env)
     f->m_bTruncate = false;
     f->m_bAutosize = false;
     f->m_bShrinkToFit = false;
-    Atom font = tr::getProperty(env, tr::courseClass(env, ClassNumber::iosUtils)->toAtom(), "FontName");
-    storeString(self, &textSlots(self, env)->m_strFont, tr::newText(env, tr::textOf(env, font)));
+    Atom font = kit::getStatic(env, Member::iosUtils_static_FontName);
+    storeString(self, &textSlots(self, env)->m_strFont, kit::newText(env, kit::textOf(env, font)));
     f = textSlots(self, env);
     f->m_bBold = false;
     f->m_bItalic = false;
@@ -221,34 +223,34 @@ void iosText_constructor(tapestry::SpriteObject* self, MethodEnv* env)
     f->m_nLeading = 0;
 
     iosSprite_constructor(self, nullptr, false, false, env);
-    tr::setProperty(env, self->toAtom(), "mouseEnabled", falseAtom);
-    Atom tf = tapestry::frame::makeOf(env, "lumen.text", "TextField");
-    Atom fmt = tapestry::frame::makeOf(env, "lumen.text", "TextFormat");
+    kit::set(env, api::Member::InteractiveObject_mouseEnabled, self->toAtom(), falseAtom);
+    Atom tf = kit::construct(env, api::Type::TextField);
+    Atom fmt = kit::construct(env, api::Type::TextFormat);
     storeObject(self, &textSlots(self, env)->m_tfText, atomObject(tf));
     storeObject(self, &textSlots(self, env)->m_oTextFormat, atomObject(fmt));
-    tr::setProperty(env, tf, "mouseEnabled", falseAtom);
-    tr::setProperty(env, tf, "embedFonts", A(bool(textSlots(self, env)->m_bEmbedFonts)));
-    tr::callMethod(env, self->toAtom(), "addChild", { tf });
+    kit::set(env, api::Member::InteractiveObject_mouseEnabled, tf, falseAtom);
+    kit::set(env, api::Member::TextField_embedFonts, tf, A(bool(textSlots(self, env)->m_bEmbedFonts)));
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), tf);
 }
 
 void iosText_Leading_set(tapestry::SpriteObject* self, int32_t value, MethodEnv* env)
 {
     textSlots(self, env)->m_nLeading = value;
-    tr::setProperty(env, format(self, env), "leading", intAtom(env->core(), value));
+    kit::set(env, api::Member::TextFormat_leading, format(self, env), intAtom(env->core(), value));
 }
 
 int32_t iosText_Leading_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    Atom leading = tr::getProperty(env, format(self, env), "leading");
-    return tr::isNothing(leading) ? 0 : doubleToInt32(tr::toNumber(leading));
+    Atom leading = kit::get(env, api::Member::TextFormat_leading, format(self, env));
+    return kit::isNothing(leading) ? 0 : doubleToInt32(kit::toNumber(leading));
 }
 
 void iosText_ClearHangingIndent(tapestry::SpriteObject* self, MethodEnv* env)
 {
     Atom fmt = format(self, env);
-    tr::setProperty(env, fmt, "indent", tr::num(env, 0));
-    tr::setProperty(env, fmt, "leftMargin", tr::num(env, 0));
-    tr::setProperty(env, fmt, "tabStops", tr::newArray(env));
+    kit::set(env, api::Member::TextFormat_indent, fmt, kit::num(env, 0));
+    kit::set(env, api::Member::TextFormat_leftMargin, fmt, kit::num(env, 0));
+    kit::set(env, api::Member::TextFormat_tabStops, fmt, kit::newArray(env));
     applyFormat(self, env);
 }
 
@@ -257,14 +259,14 @@ void iosText_SetHangingIndent(tapestry::SpriteObject* self, String* prefix, Meth
     if (!prefix || prefix->length() == 0)
         return;
     Atom tf = field(self, env);
-    tr::setProperty(env, tf, "text", A(prefix));
-    double w = std::trunc(labelNumberOf(env, tf, "textWidth") + 5);
+    kit::set(env, api::Member::TextField_text, tf, A(prefix));
+    double w = std::trunc(kit::toNumber(kit::get(env, api::Member::TextField_textWidth, tf)) + 5);
     Atom fmt = format(self, env);
-    tr::setProperty(env, fmt, "indent", tr::num(env, -w));
-    tr::setProperty(env, fmt, "leftMargin", tr::num(env, w));
-    Atom stops = tr::newArray(env);
-    tr::push(env, stops, tr::num(env, w));
-    tr::setProperty(env, fmt, "tabStops", stops);
+    kit::set(env, api::Member::TextFormat_indent, fmt, kit::num(env, -w));
+    kit::set(env, api::Member::TextFormat_leftMargin, fmt, kit::num(env, w));
+    Atom stops = kit::newArray(env);
+    kit::push(env, stops, kit::num(env, w));
+    kit::set(env, api::Member::TextFormat_tabStops, fmt, stops);
     applyFormat(self, env);
 }
 
@@ -296,39 +298,45 @@ void iosText_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     }
     // Text without a colour is red.
     if (!f->m_oTextFill) {
-        Atom red = tr::construct(env, ClassNumber::iosFill, { intAtom(env->core(), 0xFF0000) });
+        Atom red = kit::construct(env, Type::iosFill, intAtom(env->core(), 0xFF0000));
         storeObject(self, &textSlots(self, env)->m_oTextFill, atomObject(red));
     }
     Atom tf = field(self, env);
     Atom fmt = format(self, env);
     f = textSlots(self, env);
-    tr::setProperty(env, fmt, "bold", A(bool(f->m_bBold)));
-    tr::setProperty(env, fmt, "italic", A(bool(f->m_bItalic)));
-    tr::setProperty(env, fmt, "font", A(f->m_strFont));
-    tr::setProperty(env, fmt, "size", intAtom(env->core(), f->m_nSize));
-    tr::setProperty(env, fmt, "color", tr::getProperty(env, A(textSlots(self, env)->m_oTextFill), "Color"));
-    tr::setProperty(env, fmt, "align", A(textSlots(self, env)->m_strAlign));
+    kit::set(env, api::Member::TextFormat_bold, fmt, A(bool(f->m_bBold)));
+    kit::set(env, api::Member::TextFormat_italic, fmt, A(bool(f->m_bItalic)));
+    kit::set(env, api::Member::TextFormat_font, fmt, A(f->m_strFont));
+    kit::set(env, api::Member::TextFormat_size, fmt, intAtom(env->core(), f->m_nSize));
+    kit::set(env, api::Member::TextFormat_color, fmt,
+        kit::get(env, Member::wgIFill_Color, A(textSlots(self, env)->m_oTextFill)));
+    kit::set(env, api::Member::TextFormat_align, fmt, A(textSlots(self, env)->m_strAlign));
 
     f = textSlots(self, env);
     bool html = f->m_bHtml;
     bool wrap = f->m_bWrap;
-    tr::setProperty(env, tf, "mouseEnabled", A(bool(f->m_bSelectable)));
-    tr::setProperty(env, tf, "selectable", A(bool(textSlots(self, env)->m_bSelectable)));
-    tr::setProperty(env, tf, "wordWrap", A(wrap));
-    tr::setProperty(env, tf, "multiline", A(wrap || textSlots(self, env)->m_bShrinkToFit));
-    tr::setProperty(env, tf, html ? "htmlText" : "text", A(textSlots(self, env)->m_strText));
-    setText(env, tf, "autoSize", textSlots(self, env)->m_bAutosize ? u"left" : u"none");
-    tr::setProperty(env, tf, "embedFonts", A(bool(textSlots(self, env)->m_bEmbedFonts)));
+    kit::set(env, api::Member::InteractiveObject_mouseEnabled, tf, A(bool(f->m_bSelectable)));
+    kit::set(env, api::Member::TextField_selectable, tf, A(bool(textSlots(self, env)->m_bSelectable)));
+    kit::set(env, api::Member::TextField_wordWrap, tf, A(wrap));
+    kit::set(env, api::Member::TextField_multiline, tf, A(wrap || textSlots(self, env)->m_bShrinkToFit));
+    kit::set(env, html ? api::Member::TextField_htmlText : api::Member::TextField_text, tf,
+        A(textSlots(self, env)->m_strText));
+    kit::set(env, api::Member::TextField_autoSize, tf,
+        kit::textAtom(env, textSlots(self, env)->m_bAutosize ? u"left" : u"none"));
+    kit::set(env, api::Member::TextField_embedFonts, tf, A(bool(textSlots(self, env)->m_bEmbedFonts)));
     f = textSlots(self, env);
-    setText(env, tf, "antiAliasType", f->m_bAdvancedAntiAlias && !f->m_bAnimateText ? u"advanced" : u"normal");
+    kit::set(env, api::Member::TextField_antiAliasType, tf,
+        kit::textAtom(env, f->m_bAdvancedAntiAlias && !f->m_bAnimateText ? u"advanced" : u"normal"));
     if (!html)
         applyFormat(self, env);
-    setNumber(env, tf, "width", spriteBase(self, env)->m_nWidth);
-    setNumber(env, tf, "height", spriteBase(self, env)->m_nHeight);
+    kit::set(env, api::Member::DisplayObject_width, tf, kit::num(env, spriteBase(self, env)->m_nWidth));
+    kit::set(env, api::Member::DisplayObject_height, tf, kit::num(env, spriteBase(self, env)->m_nHeight));
 
     double leading = textSlots(self, env)->m_nLeading;
-    textSlots(self, env)->m_nTextWidth = std::ceil(labelNumberOf(env, tf, "textWidth") + 6);
-    textSlots(self, env)->m_nTextHeight = std::ceil(labelNumberOf(env, tf, "textHeight")) - leading;
+    textSlots(self, env)->m_nTextWidth
+        = std::ceil(kit::toNumber(kit::get(env, api::Member::TextField_textWidth, tf)) + 6);
+    textSlots(self, env)->m_nTextHeight
+        = std::ceil(kit::toNumber(kit::get(env, api::Member::TextField_textHeight, tf))) - leading;
     textSlots(self, env)->m_bPartial = false;
 
     f = textSlots(self, env);
@@ -337,36 +345,40 @@ void iosText_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     } else if (f->m_bTruncate) {
         singleLineTruncation(self, env);
     } else if (f->m_bAutosize) {
-        spriteBase(self, env)->m_nHeight = labelNumberOf(env, tf, "height");
-        spriteBase(self, env)->m_nWidth = labelNumberOf(env, tf, "width");
-        textSlots(self, env)->m_nTextHeight = labelNumberOf(env, tf, "height") - leading;
-        textSlots(self, env)->m_nTextWidth = labelNumberOf(env, tf, "width");
+        spriteBase(self, env)->m_nHeight = kit::toNumber(kit::get(env, api::Member::DisplayObject_height, tf));
+        spriteBase(self, env)->m_nWidth = kit::toNumber(kit::get(env, api::Member::DisplayObject_width, tf));
+        textSlots(self, env)->m_nTextHeight
+            = kit::toNumber(kit::get(env, api::Member::DisplayObject_height, tf)) - leading;
+        textSlots(self, env)->m_nTextWidth = kit::toNumber(kit::get(env, api::Member::DisplayObject_width, tf));
     } else if (f->m_bShrinkToFit) {
         shrinkToFit(self, env);
     }
 
     if (BaseObject* shadow = textSlots(self, env)->m_oShadowFill) {
         Atom s = shadow->toAtom();
-        Atom filter = tapestry::frame::makeOf(env, "lumen.filters", "DropShadowFilter",
-            { tr::num(env, 1), intAtom(env->core(), textSlots(self, env)->m_nShadowRotation),
-                tr::getProperty(env, s, "Color"), tr::getProperty(env, s, "Alpha"), tr::num(env, 0), tr::num(env, 0),
-                tr::num(env, 1), tr::num(env, 1), falseAtom, falseAtom, falseAtom });
-        Atom filters = tr::newArray(env);
-        tr::push(env, filters, filter);
-        tr::setProperty(env, self->toAtom(), "filters", filters);
+        Atom filter = kit::construct(env, api::Type::DropShadowFilter, kit::num(env, 1),
+            intAtom(env->core(), textSlots(self, env)->m_nShadowRotation), kit::get(env, Member::wgIFill_Color, s),
+            kit::get(env, Member::wgIFill_Alpha, s), kit::num(env, 0), kit::num(env, 0), kit::num(env, 1),
+            kit::num(env, 1), falseAtom, falseAtom, falseAtom);
+        Atom filters = kit::newArray(env);
+        kit::push(env, filters, filter);
+        kit::set(env, api::Member::DisplayObject_filters, self->toAtom(), filters);
     }
     if (textSlots(self, env)->m_bAutosize) {
-        spriteBase(self, env)->m_nHeight = labelNumberOf(env, tf, "height");
-        spriteBase(self, env)->m_nWidth = labelNumberOf(env, tf, "width");
+        spriteBase(self, env)->m_nHeight = kit::toNumber(kit::get(env, api::Member::DisplayObject_height, tf));
+        spriteBase(self, env)->m_nWidth = kit::toNumber(kit::get(env, api::Member::DisplayObject_width, tf));
     }
     std::u16string valign = textOf(textSlots(self, env)->m_strVAlign);
     double boxHeight = spriteBase(self, env)->m_nHeight;
     if (valign == u"top")
-        setNumber(env, tf, "y", 0);
+        kit::set(env, api::Member::DisplayObject_y, tf, kit::num(env, 0));
     else if (valign == u"bottom")
-        setNumber(env, tf, "y", boxHeight - labelNumberOf(env, tf, "height"));
+        kit::set(env, api::Member::DisplayObject_y, tf,
+            kit::num(env, boxHeight - kit::toNumber(kit::get(env, api::Member::DisplayObject_height, tf))));
     else if (valign == u"center")
-        setNumber(env, tf, "y", (boxHeight - (labelNumberOf(env, tf, "height") + 2)) * 0.5);
+        kit::set(env, api::Member::DisplayObject_y, tf,
+            kit::num(
+                env, (boxHeight - (kit::toNumber(kit::get(env, api::Member::DisplayObject_height, tf)) + 2)) * 0.5));
 }
 
 bool iosText_Partial_get(tapestry::SpriteObject* self, MethodEnv* env) { return textSlots(self, env)->m_bPartial; }
@@ -375,7 +387,7 @@ String* iosText_PlainText_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
     if (spriteBase(self, env)->m_bDirty)
         redraw(self, env);
-    return tr::newText(env, tr::textOf(env, tr::getProperty(env, field(self, env), "text")));
+    return kit::newText(env, kit::textOf(env, kit::get(env, api::Member::TextField_text, field(self, env))));
 }
 
 String* iosText_TruncatedText_get(tapestry::SpriteObject* self, MethodEnv* env)
@@ -396,8 +408,8 @@ void iosText_Html_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)
 {
     textSlots(self, env)->m_bHtml = value;
     Atom handler = linkHandler(self, env);
-    tr::callMethod(env, self->toAtom(), value ? "AddListener" : "RemoveListener",
-        { field(self, env), tr::textAtom(env, "link"), handler });
+    kit::call(env, value ? Member::iosSprite_AddListener : Member::iosSprite_RemoveListener, self->toAtom(),
+        field(self, env), kit::textAtom(env, "link"), handler);
     queue(self, env);
 }
 
@@ -471,7 +483,7 @@ void iosText_TextFill_set(tapestry::SpriteObject* self, BaseObject* value, Metho
 {
     storeObject(self, &textSlots(self, env)->m_oTextFill, value);
     // Recoloured at once, without a redraw.
-    tr::setProperty(env, format(self, env), "color", tr::getProperty(env, A(value), "Color"));
+    kit::set(env, api::Member::TextFormat_color, format(self, env), kit::get(env, Member::wgIFill_Color, A(value)));
     if (!textSlots(self, env)->m_bHtml)
         applyFormat(self, env);
 }
@@ -517,7 +529,8 @@ double iosText_TextHeight_get(tapestry::SpriteObject* self, MethodEnv* env)
 double iosText_TextLineHeight_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
     Atom tf = field(self, env);
-    return labelNumberOf(env, tf, "textHeight") / labelNumberOf(env, tf, "numLines");
+    return kit::toNumber(kit::get(env, api::Member::TextField_textHeight, tf))
+        / kit::toNumber(kit::get(env, api::Member::TextField_numLines, tf));
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -4,11 +4,25 @@
 // is shown; the text changes at most once per elapsed second.
 
 #include "courseplayer/frame/ControlSupport.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/courseplayer/frame/Ids/iosOptionManager.h"
+#include "generated/courseplayer/frame/Ids/iosSprite.h"
 #include "generated/courseplayer/frame/Ids/iosText.h"
 #include "generated/courseplayer/frame/Ids/iosTimer.h"
+#include "generated/courseplayer/frame/Ids/iosUtils.h"
+#include "generated/courseplayer/frame/Slots/iosSprite.h"
 #include "generated/courseplayer/frame/Slots/iosTimer.h"
 #include "generated/courseplayer/frame/iosSprite.h"
 #include "generated/courseplayer/frame/iosTimer.h"
+#include "generated/courseplayer/triggers/Ids/qxTimer.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -17,9 +31,10 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
-namespace tr = tapestry::triggers;
 namespace fr = tapestry::frame;
 
 constexpr double kRadius = 10;
@@ -28,13 +43,13 @@ constexpr double kTwelve = 4.71;
 
 iosTimerInstanceSlots* clockSlots(BaseObject* self, MethodEnv* env)
 {
-    return tapestry::model::instanceSlots<iosTimerInstanceSlots>(self, env);
+    return kit::instanceSlots<iosTimerInstanceSlots>(self, env);
 }
 
-Atom clockTimers(MethodEnv* env, BaseObject* self) { return tr::A(clockSlots(self, env)->m_arrTimers); }
+Atom clockTimers(MethodEnv* env, BaseObject* self) { return kit::A(clockSlots(self, env)->m_arrTimers); }
 uint32_t clockTimerCount(MethodEnv* env, BaseObject* self)
 {
-    return static_cast<uint32_t>(tr::toNumber(tr::getProperty(env, clockTimers(env, self), "length")));
+    return static_cast<uint32_t>(kit::toNumber(kit::get(env, builtin::Member::Array_length, clockTimers(env, self))));
 }
 
 int32_t clockIndexOf(MethodEnv* env, BaseObject* self, BaseObject* timer)
@@ -42,19 +57,14 @@ int32_t clockIndexOf(MethodEnv* env, BaseObject* self, BaseObject* timer)
     Atom list = clockTimers(env, self);
     uint32_t n = clockTimerCount(env, self);
     for (uint32_t i = 0; i < n; ++i)
-        if (atomObject(list)->getUintProperty(i) == tr::A(timer))
+        if (atomObject(list)->getUintProperty(i) == kit::A(timer))
             return static_cast<int32_t>(i);
     return -1;
 }
 
 void clockCurve(MethodEnv* env, Atom g, double start, double end, double radius, double width, Atom fill)
 {
-    fr::drawArt(env, g, "DrawCurveFill", { kRadius, kRadius, start, end, radius, width }, fill);
-}
-
-double clockNumber(MethodEnv* env, Atom timer, const char* name)
-{
-    return tr::toNumber(tr::getProperty(env, timer, name));
+    fr::drawArt(env, Member::iosArt_static_DrawCurveFill, g, fill, kRadius, kRadius, start, end, radius, width);
 }
 
 } // namespace
@@ -70,61 +80,61 @@ void iosTimer_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject* 
         = { { &s->TIME_FORMAT_REMAINING, "remaining" }, { &s->TIME_FORMAT_TOTAL_ELAPSED, "totalelapsed" },
               { &s->TIME_FORMAT_ELAPSED, "elapsed" }, { &s->TIME_FORMAT_NONE, "none" } };
     for (const auto& [slot, value] : names)
-        tapestry::model::storeString(self, slot, core->internConstantString(value));
+        kit::storeString(self, slot, core->internConstantString(value));
     clockSlots(self, env)->m_nLastElapsed = -1;
     iosSprite_constructor(self, frame, true, true, env);
-    tapestry::model::storeObject(self, &clockSlots(self, env)->m_arrTimers, atomObject(tr::newArray(env)));
-    tr::setField(env, self, "m_nWidth", tr::num(env, 2 * kRadius));
-    tr::setField(env, self, "m_nHeight", tr::num(env, 2 * kRadius));
-    Atom clock = fr::makeOf(env, "lumen.display", "Shape");
-    Atom elapsed = fr::makeOf(env, "lumen.display", "Shape");
-    Atom time = tr::construct(env, ClassNumber::iosText, {});
-    tr::setField(env, self, "m_spClock", clock);
-    tr::setField(env, self, "m_spElapsed", elapsed);
-    tr::setField(env, self, "m_spTime", time);
-    tr::setProperty(env, time, "Size", tr::num(env, 14));
-    tr::setProperty(env, time, "Autosize", falseAtom);
-    tr::setProperty(env, time, "Align", tr::textAtom(env, "right"));
-    tr::setProperty(env, time, "width", tr::num(env, 200));
-    tr::setProperty(env, time, "height", tr::num(env, 20));
-    tr::setProperty(env, time, "y", tr::num(env, 1));
-    tr::setProperty(env, time, "x", tr::num(env, tr::toNumber(tr::getProperty(env, clock, "x")) - 205));
-    tr::setProperty(env, time, "TextFill", fr::solidFill(env, 0xFFFFFF));
+    kit::storeObject(self, &clockSlots(self, env)->m_arrTimers, atomObject(kit::newArray(env)));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth, kit::num(env, 2 * kRadius));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, kit::num(env, 2 * kRadius));
+    Atom clock = kit::construct(env, api::Type::Shape);
+    Atom elapsed = kit::construct(env, api::Type::Shape);
+    Atom time = kit::construct(env, Type::iosText);
+    kit::storeCoerced(self, &kit::slots<iosTimerInstanceSlots>(env, self)->m_spClock, clock);
+    kit::storeCoerced(self, &kit::slots<iosTimerInstanceSlots>(env, self)->m_spElapsed, elapsed);
+    kit::storeCoerced(self, &kit::slots<iosTimerInstanceSlots>(env, self)->m_spTime, time);
+    kit::set(env, Member::iosText_Size, time, kit::num(env, 14));
+    kit::set(env, Member::iosText_Autosize, time, falseAtom);
+    kit::set(env, Member::iosText_Align, time, kit::textAtom(env, "right"));
+    kit::set(env, Member::iosSprite_width, time, kit::num(env, 200));
+    kit::set(env, Member::iosSprite_height, time, kit::num(env, 20));
+    kit::set(env, api::Member::DisplayObject_y, time, kit::num(env, 1));
+    kit::set(env, api::Member::DisplayObject_x, time,
+        kit::num(env, kit::toNumber(kit::get(env, api::Member::DisplayObject_x, clock)) - 205));
+    kit::set(env, Member::iosText_TextFill, time, fr::solidFill(env, 0xFFFFFF));
     for (Atom child : { clock, elapsed, time })
-        tr::callMethod(env, self->toAtom(), "addChild", { child });
+        kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), child);
 }
 
 void iosTimer_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 {
     iosSprite_Redraw(self, env);
-    Atom g = fr::graphicsOf(env, tr::field(env, self, "m_spClock"));
-    tr::callMethod(env, g, "clear");
+    Atom g = fr::graphicsOf(env, kit::slotValue(self, &kit::slots<iosTimerInstanceSlots>(env, self)->m_spClock));
+    kit::call(env, api::Member::Graphics_clear, g);
     clockCurve(env, g, 0, kFullTurn, kRadius, 1, fr::solidFill(env, 0xFFFFFF));
     clockCurve(env, g, 0, kFullTurn, kRadius - 1, 1, fr::solidFill(env, 0xCCCCCC));
     clockCurve(
         env, g, 0, kFullTurn, kRadius - 2, kRadius - 2, fr::gradientFill(env, { 0x00D7FF, 1, 0, 0x00ABFF, 1, 255 }));
-    tr::callMethod(env, self->toAtom(), "UpdateTimer", { nullObjectAtom });
+    kit::call(env, Member::iosTimer_UpdateTimer, self->toAtom(), nullObjectAtom);
 }
 
 void iosTimer_SetTimeText(tapestry::SpriteObject* self, Atom elapsedValue, Atom durationValue, MethodEnv* env)
 {
-    double elapsed = tr::toNumber(elapsedValue);
-    double duration = tr::toNumber(durationValue);
+    double elapsed = kit::toNumber(elapsedValue);
+    double duration = kit::toNumber(durationValue);
     double seconds = std::floor(elapsed / 1000);
     if (seconds == clockSlots(self, env)->m_nLastElapsed)
         return;
     clockSlots(self, env)->m_nLastElapsed = seconds;
-    Atom optionManager = tr::field(env, self, "m_oOptionManager");
-    std::u16string format = tr::isNothing(optionManager)
+    Atom optionManager = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oOptionManager);
+    std::u16string format = kit::isNothing(optionManager)
         ? std::u16string()
-        : tr::textOf(env,
-            tr::callMethod(env, optionManager, "GetOptionAsString",
-                { tr::textAtom(env, "sidebaroptions"), tr::textAtom(env, "time_enabled.time_format"),
-                    tr::textAtom(env, "") }));
-    Atom utils = tr::courseClass(env, ClassNumber::iosUtils)->toAtom();
+        : kit::textOf(env,
+            kit::call(env, Member::iosOptionManager_GetOptionAsString, optionManager,
+                kit::textAtom(env, "sidebaroptions"), kit::textAtom(env, "time_enabled.time_format"),
+                kit::textAtom(env, "")));
     auto time = [&](double milliseconds, bool floor) {
-        return tr::textOf(
-            env, tr::callMethod(env, utils, "GetTimeString", { tr::num(env, milliseconds), tr::A(floor) }));
+        return kit::textOf(env,
+            kit::callStatic(env, Member::iosUtils_static_GetTimeString, kit::num(env, milliseconds), kit::A(floor)));
     };
     std::u16string shown;
     if (format == u"remaining")
@@ -133,7 +143,8 @@ void iosTimer_SetTimeText(tapestry::SpriteObject* self, Atom elapsedValue, Atom 
         shown = time(elapsed, true) + u" / " + time(duration, true);
     else if (format == u"elapsed")
         shown = time(elapsed, true);
-    tr::setProperty(env, tr::field(env, self, "m_spTime"), "Text", tr::textAtom(env, shown));
+    kit::set(env, Member::iosText_Text, kit::slotValue(self, &kit::slots<iosTimerInstanceSlots>(env, self)->m_spTime),
+        kit::textAtom(env, shown));
 }
 
 int32_t iosTimer_TimerCount_get(tapestry::SpriteObject* self, MethodEnv* env)
@@ -144,9 +155,9 @@ int32_t iosTimer_TimerCount_get(tapestry::SpriteObject* self, MethodEnv* env)
 void iosTimer_AddTimer(tapestry::SpriteObject* self, BaseObject* timer, MethodEnv* env)
 {
     if (clockIndexOf(env, self, timer) < 0)
-        tr::push(env, clockTimers(env, self), tr::A(timer));
-    tr::callMethod(env, self->toAtom(), "addEventListener",
-        { tr::textAtom(env, "enterFrame"), fr::ownControlHandler(env, self, ClassNumber::iosTimer, "UpdateTimer") });
+        kit::push(env, clockTimers(env, self), kit::A(timer));
+    kit::call(env, api::Member::EventDispatcher_addEventListener, self->toAtom(), kit::textAtom(env, "enterFrame"),
+        fr::ownControlHandler(env, self, Member::iosTimer_UpdateTimer));
 }
 
 void iosTimer_RemoveTimer(tapestry::SpriteObject* self, BaseObject* timer, MethodEnv* env)
@@ -154,9 +165,9 @@ void iosTimer_RemoveTimer(tapestry::SpriteObject* self, BaseObject* timer, Metho
     int32_t index = clockIndexOf(env, self, timer);
     if (index < 0)
         return;
-    Atom utils = tr::courseClass(env, ClassNumber::iosUtils)->toAtom();
-    Atom rest = tr::callMethod(env, utils, "RemoveArrayItem", { clockTimers(env, self), tr::Ai(env, index) });
-    tapestry::model::storeObject(self, &clockSlots(self, env)->m_arrTimers, atomObject(rest));
+    Atom rest
+        = kit::callStatic(env, Member::iosUtils_static_RemoveArrayItem, clockTimers(env, self), kit::Ai(env, index));
+    kit::storeObject(self, &clockSlots(self, env)->m_arrTimers, atomObject(rest));
 }
 
 void iosTimer_UpdateTimer(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -165,20 +176,21 @@ void iosTimer_UpdateTimer(tapestry::SpriteObject* self, tapestry::EventObject*, 
     if (n == 0)
         return;
     Atom timer = atomObject(clockTimers(env, self))->getUintProperty(n - 1);
-    if (tr::isNothing(timer))
+    if (kit::isNothing(timer))
         return;
-    double e = clockNumber(env, timer, "ElapsedTime");
-    double d = clockNumber(env, timer, "Duration");
+    double e = kit::toNumber(kit::get(env, Member::qxTimer_ElapsedTime, timer));
+    double d = kit::toNumber(kit::get(env, Member::qxTimer_Duration, timer));
     // A timer without a duration has no finite share: its clock shows full.
     double share = e / d;
     if (!std::isfinite(share))
         share = 1;
-    Atom g = fr::graphicsOf(env, tr::field(env, self, "m_spElapsed"));
-    tr::callMethod(env, g, "clear");
+    Atom g = fr::graphicsOf(env, kit::slotValue(self, &kit::slots<iosTimerInstanceSlots>(env, self)->m_spElapsed));
+    kit::call(env, api::Member::Graphics_clear, g);
     clockCurve(env, g, kTwelve - share * kFullTurn, kTwelve, kRadius - 2, kRadius - 2,
         fr::gradientFill(env, { 0xFEE347, 1, 0, 0xFCCC2A, 1, 255 }));
-    tr::callMethod(env, self->toAtom(), "SetTimeText",
-        { tr::num(env, clockNumber(env, timer, "ElapsedTime")), tr::num(env, clockNumber(env, timer, "Duration")) });
+    kit::call(env, Member::iosTimer_SetTimeText, self->toAtom(),
+        kit::num(env, kit::toNumber(kit::get(env, Member::qxTimer_ElapsedTime, timer))),
+        kit::num(env, kit::toNumber(kit::get(env, Member::qxTimer_Duration, timer))));
 }
 
 } // namespace mvmplus::courseplayer::compiled

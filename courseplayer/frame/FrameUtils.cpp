@@ -3,9 +3,21 @@
 // the folder of a path and assets made by class name.
 
 #include "courseplayer/frame/FrameSupport.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/ColorTransform.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Font.h"
+#include "generated/api/ApiLibrary/Ids/Transform.h"
+#include "generated/api/ApiLibrary/Slots/ColorTransform.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
 #include "generated/courseplayer/frame/Ids/iosUtils.h"
 #include "generated/courseplayer/frame/Slots/iosUtils.h"
 #include "generated/courseplayer/frame/iosUtils.h"
+#include "generated/courseplayer/triggers/Ids/wgIFill.h"
 #include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/MovieClipObject.h"
@@ -26,24 +38,26 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
-using tapestry::triggers::A;
+using tapestry::kit::A;
 
-namespace tr = tapestry::triggers;
-using tapestry::model::classSlots;
-using tapestry::model::storeAtom;
-using tapestry::model::storeObject;
+using tapestry::kit::classSlots;
+using tapestry::kit::storeAtom;
+using tapestry::kit::storeObject;
 
 iosUtilsClassSlots* statics(ClassClosure* cls) { return classSlots<iosUtilsClassSlots>(cls); }
 
-Atom stageHandler(ClassClosure* self, MethodEnv* env, const char* name)
+template <class L, uint32_t Min, uint32_t Max>
+Atom stageHandler(ClassClosure* self, MethodEnv* env, const mvmplus::MethodRef<L, Min, Max>& handler)
 {
     Atom cache = statics(self)->m_oHandlers;
-    Atom key = tr::textAtom(env, name);
+    Atom key = kit::textAtom(env, handler.name);
     Atom bound = atomObject(cache)->getAtomProperty(key);
     if (atomIsNullOrUndefined(bound)) {
-        bound = tr::getProperty(env, self->toAtom(), name);
+        bound = kit::boundStatic(env, handler);
         atomObject(cache)->setAtomProperty(key, bound);
     }
     return bound;
@@ -60,13 +74,14 @@ std::vector<std::u16string> fontFamilies(ClassClosure* self, MethodEnv* env)
         if (!atomIsNullOrUndefined(source)) {
             fonts = source;
             if (atomIsObject(fonts) && dynamic_cast<FunctionObject*>(atomObject(fonts)))
-                fonts = tr::callFunction(env, fonts);
-            for (uint32_t i = 0; i < tr::lengthOf(env, fonts); ++i)
-                names.push_back(tr::textOf(env, tr::itemOf(env, fonts, i)));
+                fonts = kit::callFunction(env, fonts);
+            for (uint32_t i = 0; i < kit::lengthOf(env, fonts); ++i)
+                names.push_back(kit::textOf(env, kit::itemOf(env, fonts, i)));
         } else {
-            fonts = tr::callMethod(env, tr::definition(env, "lumen.text", "Font"), "enumerateFonts", { trueAtom });
-            for (uint32_t i = 0; i < tr::lengthOf(env, fonts); ++i)
-                names.push_back(tr::textOf(env, tr::getProperty(env, tr::itemOf(env, fonts, i), "fontName")));
+            fonts = kit::callStatic(env, api::Member::Font_static_enumerateFonts, trueAtom);
+            for (uint32_t i = 0; i < kit::lengthOf(env, fonts); ++i)
+                names.push_back(
+                    kit::textOf(env, kit::get(env, api::Member::Font_fontName, kit::itemOf(env, fonts, i))));
         }
         frame.endTryFrame();
     } catch (Exception*) {
@@ -100,24 +115,24 @@ void iosUtils_classInit(ClassClosure* self, MethodEnv* env)
     iosUtilsClassSlots* s = statics(self);
     s->m_bMouseDown = false;
     s->Retina = false;
-    storeAtom(self, &s->m_strFontName, tr::textAtom(env, ""));
+    storeAtom(self, &s->m_strFontName, kit::textAtom(env, ""));
     storeAtom(self, &s->FontSource, nullObjectAtom);
-    Atom fonts = tr::newArray(env);
+    Atom fonts = kit::newArray(env);
     for (const char* name : { "helvetica", "helvetica neue", "arial", "verdana" })
-        tr::push(env, fonts, tr::textAtom(env, name));
+        kit::push(env, fonts, kit::textAtom(env, name));
     storeObject(self, &statics(self)->m_arrFonts, atomObject(fonts));
-    storeAtom(self, &statics(self)->m_oHandlers, tr::newPlainObject(env));
+    storeAtom(self, &statics(self)->m_oHandlers, kit::newPlainObject(env));
 }
 
-void iosUtils_constructor(BaseObject* self, MethodEnv* env) { tr::constructBase(env, self, {}); }
+void iosUtils_constructor(BaseObject* self, MethodEnv* env) { kit::constructBase(env, self, {}); }
 
 tapestry::MovieClipObject* iosUtils_static_CreateAsset(ClassClosure*, String* className, MethodEnv* env)
 {
     Atom found = undefinedAtom;
     ExceptionFrame frame(env->core());
     try {
-        Atom lookup = tr::definition(env, "lumen.utils", "getDefinitionByName");
-        found = tr::callFunction(env, lookup, { className ? stringAtom(className) : nullStringAtom });
+        Atom lookup = kit::definition(env, "lumen.utils", "getDefinitionByName");
+        found = kit::callFunction(env, lookup, { className ? stringAtom(className) : nullStringAtom });
         frame.endTryFrame();
     } catch (Exception*) {
         frame.beginCatchFrame();
@@ -128,14 +143,14 @@ tapestry::MovieClipObject* iosUtils_static_CreateAsset(ClassClosure*, String* cl
     auto* cls = dynamic_cast<ClassClosure*>(atomObject(found));
     if (!cls)
         return nullptr;
-    Atom made = tr::constructClass(env, cls, {});
+    Atom made = kit::constructClass(env, cls, {});
     return atomIsObject(made) ? dynamic_cast<tapestry::MovieClipObject*>(atomObject(made)) : nullptr;
 }
 
 String* iosUtils_static_FontName_get(ClassClosure* self, MethodEnv* env)
 {
     Atom chosen = statics(self)->m_strFontName;
-    if (!atomIsNullOrUndefined(chosen) && tr::textOf(env, chosen) != u"")
+    if (!atomIsNullOrUndefined(chosen) && kit::textOf(env, chosen) != u"")
         return atomToString(env->core(), chosen);
     const char* choice = nullptr;
     bool neue = false;
@@ -153,7 +168,7 @@ String* iosUtils_static_FontName_get(ClassClosure* self, MethodEnv* env)
     }
     if (!choice)
         choice = neue ? "Helvetica Neue" : arial ? "Arial" : verdana ? "Verdana" : "_sans";
-    String* text = tr::newText(env, choice);
+    String* text = kit::newText(env, choice);
     storeAtom(self, &statics(self)->m_strFontName, stringAtom(text));
     return text;
 }
@@ -168,79 +183,80 @@ void iosUtils_static_StageRef_set(ClassClosure* self, tapestry::StageObject* val
         return;
     storeObject(self, &statics(self)->m_oStage, value);
     if (value)
-        tr::callMethod(env, value->toAtom(), "addEventListener",
-            { tr::textAtom(env, "mouseDown"), stageHandler(self, env, "SetMouseDown") });
+        kit::call(env, api::Member::EventDispatcher_addEventListener, value->toAtom(), kit::textAtom(env, "mouseDown"),
+            stageHandler(self, env, Member::iosUtils_static_SetMouseDown));
 }
 
 void iosUtils_static_SetMouseDown(ClassClosure* self, tapestry::MouseEventObject*, MethodEnv* env)
 {
     statics(self)->m_bMouseDown = true;
     if (tapestry::StageObject* stage = statics(self)->m_oStage)
-        tr::callMethod(env, stage->toAtom(), "addEventListener",
-            { tr::textAtom(env, "mouseUp"), stageHandler(self, env, "SetMouseUp") });
+        kit::call(env, api::Member::EventDispatcher_addEventListener, stage->toAtom(), kit::textAtom(env, "mouseUp"),
+            stageHandler(self, env, Member::iosUtils_static_SetMouseUp));
 }
 
 void iosUtils_static_SetMouseUp(ClassClosure* self, tapestry::MouseEventObject*, MethodEnv* env)
 {
     statics(self)->m_bMouseDown = false;
     if (tapestry::StageObject* stage = statics(self)->m_oStage)
-        tr::callMethod(env, stage->toAtom(), "removeEventListener",
-            { tr::textAtom(env, "mouseUp"), stageHandler(self, env, "SetMouseUp") });
+        kit::call(env, api::Member::EventDispatcher_removeEventListener, stage->toAtom(), kit::textAtom(env, "mouseUp"),
+            stageHandler(self, env, Member::iosUtils_static_SetMouseUp));
 }
 
 String* iosUtils_static_GetPath(ClassClosure*, String* path, MethodEnv* env)
 {
-    std::u16string text = tr::units(path);
+    std::u16string text = kit::units(path);
     size_t cut = text.find_last_of(u"/\\");
-    return tr::newText(env, cut == std::u16string::npos ? std::u16string() : text.substr(0, cut + 1));
+    return kit::newText(env, cut == std::u16string::npos ? std::u16string() : text.substr(0, cut + 1));
 }
 
 void iosUtils_static_SetColor(ClassClosure*, tapestry::DisplayObject* target, BaseObject* fill, MethodEnv* env)
 {
     Atom fillAtom = fill ? fill->toAtom() : nullObjectAtom;
-    Atom transform = tapestry::frame::makeOf(env, "lumen.geom", "ColorTransform");
-    tr::setProperty(env, transform, "color", tr::getProperty(env, fillAtom, "Color"));
-    tr::setProperty(env, transform, "alphaMultiplier", tr::num(env, 0));
-    tr::setProperty(
-        env, transform, "alphaOffset", tr::num(env, tr::toNumber(tr::getProperty(env, fillAtom, "Alpha")) * 255));
-    Atom targetTransform = tr::getProperty(env, target ? target->toAtom() : nullObjectAtom, "transform");
-    tr::setProperty(env, targetTransform, "colorTransform", transform);
+    Atom transform = kit::construct(env, api::Type::ColorTransform);
+    kit::set(env, api::Member::ColorTransform_color, transform, kit::get(env, Member::wgIFill_Color, fillAtom));
+    kit::slotsOf<api::ColorTransformInstanceSlots>(env, transform)->alphaMultiplier = 0;
+    double alphaOffset = kit::toNumber(kit::get(env, Member::wgIFill_Alpha, fillAtom)) * 255;
+    kit::slotsOf<api::ColorTransformInstanceSlots>(env, transform)->alphaOffset = alphaOffset;
+    Atom targetTransform
+        = kit::get(env, api::Member::DisplayObject_transform, target ? target->toAtom() : nullObjectAtom);
+    kit::set(env, api::Member::Transform_colorTransform, targetTransform, transform);
 }
 
 ArrayObject* iosUtils_static_RemoveArrayItem(ClassClosure*, ArrayObject* array, double index, MethodEnv* env)
 {
     Atom source = array ? array->toAtom() : nullObjectAtom;
-    double length = tr::lengthOf(env, source);
-    Atom at = tr::num(env, index);
+    double length = kit::lengthOf(env, source);
+    Atom at = kit::num(env, index);
     if (index == 0)
-        return asArray(tr::callMethod(env, source, "slice", { tr::num(env, 1) }));
+        return asArray(kit::call(env, builtin::Member::Array_slice, source, kit::num(env, 1)));
     if (index == length - 1)
-        return asArray(tr::callMethod(env, source, "slice", { tr::num(env, 0), at }));
+        return asArray(kit::call(env, builtin::Member::Array_slice, source, kit::num(env, 0), at));
     if (index >= length)
-        return asArray(tr::callMethod(env, source, "slice"));
-    Atom before = tr::callMethod(env, source, "slice", { tr::num(env, 0), at });
-    Atom after = tr::callMethod(env, source, "slice", { tr::num(env, index + 1) });
-    return asArray(tr::callMethod(env, before, "concat", { after }));
+        return asArray(kit::call(env, builtin::Member::Array_slice, source));
+    Atom before = kit::call(env, builtin::Member::Array_slice, source, kit::num(env, 0), at);
+    Atom after = kit::call(env, builtin::Member::Array_slice, source, kit::num(env, index + 1));
+    return asArray(kit::call(env, builtin::Member::Array_concat, before, after));
 }
 
 ArrayObject* iosUtils_static_InsertArrayItem(ClassClosure*, ArrayObject* array, Atom item, double index, MethodEnv* env)
 {
     Atom source = array ? array->toAtom() : nullObjectAtom;
-    double length = tr::lengthOf(env, source);
+    double length = kit::lengthOf(env, source);
     if (index == 0) {
-        Atom made = tr::newArray(env);
-        tr::push(env, made, item);
-        return asArray(tr::callMethod(env, made, "concat", { source }));
+        Atom made = kit::newArray(env);
+        kit::push(env, made, item);
+        return asArray(kit::call(env, builtin::Member::Array_concat, made, source));
     }
     if (index >= length) {
-        Atom made = tr::callMethod(env, source, "slice");
-        tr::push(env, made, item);
+        Atom made = kit::call(env, builtin::Member::Array_slice, source);
+        kit::push(env, made, item);
         return asArray(made);
     }
-    Atom made = tr::callMethod(env, source, "slice", { tr::num(env, 0), tr::num(env, index) });
-    tr::push(env, made, item);
-    return asArray(
-        tr::callMethod(env, made, "concat", { tr::callMethod(env, source, "slice", { tr::num(env, index) }) }));
+    Atom made = kit::call(env, builtin::Member::Array_slice, source, kit::num(env, 0), kit::num(env, index));
+    kit::push(env, made, item);
+    return asArray(kit::call(env, builtin::Member::Array_concat, made,
+        kit::call(env, builtin::Member::Array_slice, source, kit::num(env, index))));
 }
 
 String* iosUtils_static_GetTimeString(ClassClosure*, double milliseconds, bool floor, MethodEnv* env)
@@ -253,7 +269,7 @@ String* iosUtils_static_GetTimeString(ClassClosure*, double milliseconds, bool f
     int32_t ss = s - m * 60;
     std::u16string text
         = h <= 0 ? numberUnits(m) + u":" + twoDigits(ss) : numberUnits(h) + u":" + twoDigits(mm) + u":" + twoDigits(ss);
-    return tr::newText(env, text);
+    return kit::newText(env, text);
 }
 
 void iosUtils_static_Destroy(ClassClosure* self, MethodEnv* env)
@@ -261,10 +277,10 @@ void iosUtils_static_Destroy(ClassClosure* self, MethodEnv* env)
     tapestry::StageObject* stage = statics(self)->m_oStage;
     if (!stage)
         return;
-    tr::callMethod(env, stage->toAtom(), "removeEventListener",
-        { tr::textAtom(env, "mouseDown"), stageHandler(self, env, "SetMouseDown") });
-    tr::callMethod(env, stage->toAtom(), "removeEventListener",
-        { tr::textAtom(env, "mouseUp"), stageHandler(self, env, "SetMouseUp") });
+    kit::call(env, api::Member::EventDispatcher_removeEventListener, stage->toAtom(), kit::textAtom(env, "mouseDown"),
+        stageHandler(self, env, Member::iosUtils_static_SetMouseDown));
+    kit::call(env, api::Member::EventDispatcher_removeEventListener, stage->toAtom(), kit::textAtom(env, "mouseUp"),
+        stageHandler(self, env, Member::iosUtils_static_SetMouseUp));
     storeObject(self, &statics(self)->m_oStage, nullptr);
 }
 

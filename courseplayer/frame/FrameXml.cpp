@@ -2,7 +2,11 @@
 
 #include "courseplayer/frame/FrameXml.h"
 
-#include "courseplayer/triggers/EngineSupport.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Values.h"
+
+#include "courseplayer/kit/Typed.h"
+#include "generated/builtin/BuiltinLibrary/Ids/XML.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/XMLClass.h"
 #include "runtime/vm/builtins/XMLObject.h"
@@ -51,7 +55,7 @@ std::u16string attributeText(const XmlNode* node, std::u16string_view name)
     for (uint32_t i = 0; i < node->numAttributes(); ++i) {
         XmlNode* attribute = node->attributeAt(i);
         if (sameText(attribute->localName(), name))
-            return triggers::units(attribute->getValue());
+            return kit::units(attribute->getValue());
     }
     return {};
 }
@@ -99,7 +103,7 @@ Atom wrap(MethodEnv* env, XmlNode* node)
 {
     if (!node)
         return nullObjectAtom;
-    auto* cls = static_cast<XMLClass*>(atomObject(triggers::definition(env, "", "XML")));
+    auto* cls = static_cast<XMLClass*>(kit::classOf(env, mvmplus::builtin::Type::XML));
     return cls->newXML(node)->toAtom();
 }
 
@@ -108,12 +112,12 @@ std::u16string stringValue(MethodEnv* env, XmlNode* node)
     Atom value = wrap(env, node);
     if (atomIsNullOrUndefined(value))
         return {};
-    return triggers::units(static_cast<XMLObject*>(atomObject(value))->stringValue());
+    return kit::units(static_cast<XMLObject*>(atomObject(value))->stringValue());
 }
 
 Atom parseXml(MethodEnv* env, String* text)
 {
-    auto* cls = static_cast<ClassClosure*>(atomObject(triggers::definition(env, "", "XML")));
+    auto* cls = kit::classOf(env, mvmplus::builtin::Type::XML);
     Atom argv[2] = { cls->toAtom(), text ? stringAtom(text) : nullStringAtom };
     return cls->construct(1, argv);
 }

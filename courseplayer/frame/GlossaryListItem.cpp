@@ -6,10 +6,23 @@
 
 #include "courseplayer/frame/ControlSupport.h"
 #include "courseplayer/frame/FrameXml.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/courseplayer/frame/Ids/iosEventList.h"
 #include "generated/courseplayer/frame/Ids/iosGlossaryListItem.h"
+#include "generated/courseplayer/frame/Ids/iosSprite.h"
 #include "generated/courseplayer/frame/Ids/iosText.h"
+#include "generated/courseplayer/frame/Ids/iosUtils.h"
 #include "generated/courseplayer/frame/Slots/iosGlossaryListItem.h"
+#include "generated/courseplayer/frame/Slots/iosSprite.h"
 #include "generated/courseplayer/frame/iosGlossaryListItem.h"
 #include "generated/courseplayer/frame/iosSprite.h"
 #include "runtime/api/natives/EventObject.h"
@@ -20,9 +33,10 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
-namespace tr = tapestry::triggers;
 namespace fr = tapestry::frame;
 
 constexpr double kTitleColour = 0xFBFBFB;
@@ -30,25 +44,11 @@ constexpr double kSelectedTitleColour = 0xD2CEC7;
 
 iosGlossaryListItemInstanceSlots* entrySlots(BaseObject* self, MethodEnv* env)
 {
-    return tapestry::model::instanceSlots<iosGlossaryListItemInstanceSlots>(self, env);
+    return kit::instanceSlots<iosGlossaryListItemInstanceSlots>(self, env);
 }
-Atom entryField(MethodEnv* env, BaseObject* self, const char* name) { return tr::field(env, self, name); }
-double entryNumber(MethodEnv* env, Atom object, const char* name)
+Atom entryStage(MethodEnv* env, BaseObject* self)
 {
-    return tr::toNumber(tr::getProperty(env, object, name));
-}
-void entrySetNumber(MethodEnv* env, Atom object, const char* name, double value)
-{
-    tr::setProperty(env, object, name, tr::num(env, value));
-}
-Atom entryStage(MethodEnv* env, BaseObject* self) { return tr::getProperty(env, self->toAtom(), "stage"); }
-void entryListen(MethodEnv* env, BaseObject* self, Atom target, const char* type, const char* handler)
-{
-    fr::listenOwn(env, self, target, type, ClassNumber::iosGlossaryListItem, handler);
-}
-void entryUnlisten(MethodEnv* env, BaseObject* self, Atom target, const char* type, const char* handler)
-{
-    fr::unlistenOwn(env, self, target, type, ClassNumber::iosGlossaryListItem, handler);
+    return kit::get(env, api::Member::DisplayObject_stage, self->toAtom());
 }
 
 } // namespace
@@ -66,28 +66,32 @@ void iosGlossaryListItem_constructor(
     s->SELECTED_HEIGHT = 26;
     s->m_nItemIndex = 0;
     s->m_bImageLoaded = s->m_bDown = s->m_bHover = s->m_bSelected = s->m_bWaitingMouseUp = false;
-    tr::setField(env, self, "m_strId", tr::textAtom(env, ""));
-    tr::setField(env, self, "m_strData", tr::textAtom(env, ""));
-    tr::setField(env, self, "m_strTitle", tr::textAtom(env, "Test"));
+    kit::storeCoerced(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_strId, kit::textAtom(env, ""));
+    kit::storeCoerced(
+        self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_strData, kit::textAtom(env, ""));
+    kit::storeCoerced(
+        self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_strTitle, kit::textAtom(env, "Test"));
     iosSprite_constructor(self, frame, true, false, env);
 
-    Atom title = tr::construct(env, ClassNumber::iosText, {});
-    tr::setField(env, self, "m_spTitle", title);
-    tr::setProperty(env, title, "Truncate", trueAtom);
-    entrySetNumber(env, title, "Size", 11);
-    tr::setProperty(env, title, "Bold", trueAtom);
-    entrySetNumber(env, title, "x", entrySlots(self, env)->MARGIN_LEFT);
-    tr::setField(env, self, "m_nHeight", tr::num(env, entrySlots(self, env)->ITEM_HEIGHT));
-    Atom area = fr::makeOf(env, "lumen.display", "Sprite");
-    tr::setField(env, self, "m_spClickArea", area);
-    tr::setField(env, self, "m_shSelected", fr::makeOf(env, "lumen.display", "Shape"));
-    tr::callMethod(env, self->toAtom(), "addChild", { area });
-    tr::callMethod(env, self->toAtom(), "addChild", { title });
+    Atom title = kit::construct(env, Type::iosText);
+    kit::storeCoerced(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_spTitle, title);
+    kit::set(env, Member::iosText_Truncate, title, trueAtom);
+    kit::set(env, Member::iosText_Size, title, kit::num(env, 11));
+    kit::set(env, Member::iosText_Bold, title, trueAtom);
+    kit::set(env, api::Member::DisplayObject_x, title, kit::num(env, entrySlots(self, env)->MARGIN_LEFT));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight,
+        kit::num(env, entrySlots(self, env)->ITEM_HEIGHT));
+    Atom area = kit::construct(env, api::Type::Sprite);
+    kit::storeCoerced(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_spClickArea, area);
+    kit::storeCoerced(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_shSelected,
+        kit::construct(env, api::Type::Shape));
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), area);
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), title);
     if (data)
         iosGlossaryListItem_SetXMLData(self, data, env);
-    entryListen(env, self, area, "mouseOver", "HandleMouseOver");
-    entryListen(env, self, area, "mouseOut", "HandleMouseOut");
-    entryListen(env, self, area, "mouseDown", "HandleMouseDown");
+    tapestry::frame::listenOwn(env, self, area, "mouseOver", Member::iosGlossaryListItem_HandleMouseOver);
+    tapestry::frame::listenOwn(env, self, area, "mouseOut", Member::iosGlossaryListItem_HandleMouseOut);
+    tapestry::frame::listenOwn(env, self, area, "mouseDown", Member::iosGlossaryListItem_HandleMouseDown);
 }
 
 uint32_t iosGlossaryListItem_ItemIndex_get(tapestry::SpriteObject* self, MethodEnv* env)
@@ -105,9 +109,10 @@ void iosGlossaryListItem_HandleMouseOver(tapestry::SpriteObject* self, tapestry:
 {
     if (entrySlots(self, env)->m_bDown)
         return;
-    if (tr::flag(env, tr::courseClass(env, ClassNumber::iosUtils)->toAtom(), "MouseDown")) {
+    if (atomToBoolean(kit::getStatic(env, Member::iosUtils_static_MouseDown))) {
         entrySlots(self, env)->m_bWaitingMouseUp = true;
-        entryListen(env, self, entryStage(env, self), "mouseUp", "HoverMouseUp");
+        tapestry::frame::listenOwn(
+            env, self, entryStage(env, self), "mouseUp", Member::iosGlossaryListItem_HoverMouseUp);
         return;
     }
     entrySlots(self, env)->m_bHover = true;
@@ -122,13 +127,14 @@ void iosGlossaryListItem_HandleMouseOut(tapestry::SpriteObject* self, tapestry::
     }
     if (entrySlots(self, env)->m_bWaitingMouseUp) {
         entrySlots(self, env)->m_bWaitingMouseUp = false;
-        entryUnlisten(env, self, entryStage(env, self), "mouseUp", "HoverMouseUp");
+        tapestry::frame::unlistenOwn(
+            env, self, entryStage(env, self), "mouseUp", Member::iosGlossaryListItem_HoverMouseUp);
     }
 }
 
 void iosGlossaryListItem_HoverMouseUp(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    entryUnlisten(env, self, entryStage(env, self), "mouseUp", "HoverMouseUp");
+    tapestry::frame::unlistenOwn(env, self, entryStage(env, self), "mouseUp", Member::iosGlossaryListItem_HoverMouseUp);
     iosGlossaryListItem_HandleMouseOver(self, nullptr, env);
 }
 
@@ -136,15 +142,17 @@ void iosGlossaryListItem_HandleMouseDown(tapestry::SpriteObject* self, tapestry:
 {
     entrySlots(self, env)->m_bDown = true;
     iosGlossaryListItem_AdjustState(self, env);
-    entryListen(env, self, entryStage(env, self), "mouseUp", "HandleMouseUp");
+    tapestry::frame::listenOwn(env, self, entryStage(env, self), "mouseUp", Member::iosGlossaryListItem_HandleMouseUp);
 }
 
 void iosGlossaryListItem_HandleMouseUp(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    entryUnlisten(env, self, entryStage(env, self), "mouseUp", "HandleMouseUp");
+    tapestry::frame::unlistenOwn(
+        env, self, entryStage(env, self), "mouseUp", Member::iosGlossaryListItem_HandleMouseUp);
     entrySlots(self, env)->m_bDown = false;
-    Atom target = event ? tr::getProperty(env, event->toAtom(), "target") : nullObjectAtom;
-    bool over = !tr::isNothing(target) && target == entryField(env, self, "m_spClickArea");
+    Atom target = event ? kit::get(env, api::Member::Event_target, event->toAtom()) : nullObjectAtom;
+    bool over = !kit::isNothing(target)
+        && target == kit::slotValue(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_spClickArea);
     entrySlots(self, env)->m_bHover = over;
     if (over)
         iosGlossaryListItem_NotifyClicked(self, env);
@@ -153,10 +161,10 @@ void iosGlossaryListItem_HandleMouseUp(tapestry::SpriteObject* self, tapestry::E
 
 void iosGlossaryListItem_NotifyClicked(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    Atom event = tr::construct(
-        env, ClassNumber::iosEventList, { tr::textAtom(env, "ios_list_item_clicked"), falseAtom, falseAtom });
-    tr::setProperty(env, event, "ListItem", self->toAtom());
-    tr::callMethod(env, self->toAtom(), "dispatchEvent", { event });
+    Atom event
+        = kit::construct(env, Type::iosEventList, kit::textAtom(env, "ios_list_item_clicked"), falseAtom, falseAtom);
+    kit::set(env, Member::iosEventList_ListItem, event, self->toAtom());
+    kit::call(env, api::Member::EventDispatcher_dispatchEvent, self->toAtom(), event);
 }
 
 // ---- state ----
@@ -183,28 +191,29 @@ bool iosGlossaryListItem_Selected_get(tapestry::SpriteObject* self, MethodEnv* e
 
 void iosGlossaryListItem_AdjustState(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    Atom box = entryField(env, self, "m_shSelected");
-    Atom title = entryField(env, self, "m_spTitle");
+    Atom box = kit::slotValue(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_shSelected);
+    Atom title = kit::slotValue(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_spTitle);
     if (entrySlots(self, env)->m_bSelected) {
-        tr::callMethod(env, self->toAtom(), "addChildAt", { box, tr::Ai(env, 1) });
-        tr::setProperty(env, title, "TextFill", fr::solidFill(env, kSelectedTitleColour));
+        kit::call(env, api::Member::DisplayObjectContainer_addChildAt, self->toAtom(), box, kit::Ai(env, 1));
+        kit::set(env, Member::iosText_TextFill, title, fr::solidFill(env, kSelectedTitleColour));
         return;
     }
-    if (!tr::isNothing(tr::getProperty(env, box, "parent")))
-        tr::callMethod(env, self->toAtom(), "removeChild", { box });
-    tr::setProperty(env, title, "TextFill", fr::solidFill(env, kTitleColour));
+    if (!kit::isNothing(kit::get(env, api::Member::DisplayObject_parent, box)))
+        kit::call(env, api::Member::DisplayObjectContainer_removeChild, self->toAtom(), box);
+    kit::set(env, Member::iosText_TextFill, title, fr::solidFill(env, kTitleColour));
 }
 
 // ---- data ----
 
 void iosGlossaryListItem_SetXMLData(tapestry::SpriteObject* self, XMLObject* data, MethodEnv* env)
 {
-    tr::setField(env, self, "m_xmlData", tr::A(data));
+    kit::storeCoerced(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_xmlData, kit::A(data));
     XmlNode* element = data ? data->node() : nullptr;
-    Atom term = tr::textAtom(env, fr::attributeText(element, u"title"));
-    tr::setField(env, self, "m_strTitle", term);
-    tr::setField(env, self, "m_strId", term);
-    tr::setField(env, self, "m_strData", tr::textAtom(env, element ? fr::stringValue(env, element) : u""));
+    Atom term = kit::textAtom(env, fr::attributeText(element, u"title"));
+    kit::storeCoerced(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_strTitle, term);
+    kit::storeCoerced(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_strId, term);
+    kit::storeCoerced(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_strData,
+        kit::textAtom(env, element ? fr::stringValue(env, element) : u""));
     fr::queueRedraw(env, self);
 }
 
@@ -215,7 +224,7 @@ void iosGlossaryListItem_SetListOwner(
     tapestry::SpriteObject* self, tapestry::DisplayObjectContainer* owner, MethodEnv* env)
 {
     if (owner)
-        tr::callMethod(env, owner->toAtom(), "addChild", { self->toAtom() });
+        kit::call(env, api::Member::DisplayObjectContainer_addChild, owner->toAtom(), self->toAtom());
 }
 
 String* iosGlossaryListItem_Id_get(tapestry::SpriteObject* self, MethodEnv* env)
@@ -236,36 +245,40 @@ String* iosGlossaryListItem_Data_get(tapestry::SpriteObject* self, MethodEnv* en
 void iosGlossaryListItem_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 {
     iosSprite_Redraw(self, env);
-    double w = tr::toNumber(entryField(env, self, "m_nWidth"));
-    double h = tr::toNumber(entryField(env, self, "m_nHeight"));
+    double w = kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth));
+    double h = kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight));
     iosGlossaryListItemInstanceSlots* s = entrySlots(self, env);
     double boxLeft = s->SELECTED_MARGIN_LEFT;
     double boxInsets = s->SELECTED_MARGIN_LEFT + s->SELECTED_MARGIN_RIGHT;
     double boxHeight = s->SELECTED_HEIGHT;
 
-    Atom area = fr::graphicsOf(env, entryField(env, self, "m_spClickArea"));
-    tr::callMethod(env, area, "clear");
-    tr::callMethod(env, area, "beginFill", { tr::num(env, 0xFF0000), tr::num(env, 0) });
-    tr::callMethod(env, area, "drawRect", { tr::num(env, 0), tr::num(env, 0), tr::num(env, w), tr::num(env, h) });
-    tr::callMethod(env, area, "endFill");
+    Atom area = fr::graphicsOf(
+        env, kit::slotValue(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_spClickArea));
+    kit::call(env, api::Member::Graphics_clear, area);
+    kit::call(env, api::Member::Graphics_beginFill, area, kit::num(env, 0xFF0000), kit::num(env, 0));
+    kit::call(env, api::Member::Graphics_drawRect, area, kit::num(env, 0), kit::num(env, 0), kit::num(env, w),
+        kit::num(env, h));
+    kit::call(env, api::Member::Graphics_endFill, area);
 
-    Atom box = fr::graphicsOf(env, entryField(env, self, "m_shSelected"));
-    tr::callMethod(env, box, "clear");
-    tr::callMethod(env, box, "beginFill", { tr::num(env, 0x111111), tr::num(env, 0.05) });
-    tr::callMethod(env, box, "lineStyle",
-        { tr::num(env, 0), tr::num(env, 0x21201F), tr::num(env, 1), trueAtom, tr::textAtom(env, "normal"),
-            nullObjectAtom, nullObjectAtom, tr::num(env, 3) });
-    tr::callMethod(env, box, "drawRoundRect",
-        { tr::num(env, boxLeft), tr::num(env, std::floor((h - boxHeight) * 0.5 + 0.5) - 2), tr::num(env, w - boxInsets),
-            tr::num(env, boxHeight), tr::num(env, 8) });
-    tr::callMethod(env, box, "endFill");
+    Atom box = fr::graphicsOf(
+        env, kit::slotValue(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_shSelected));
+    kit::call(env, api::Member::Graphics_clear, box);
+    kit::call(env, api::Member::Graphics_beginFill, box, kit::num(env, 0x111111), kit::num(env, 0.05));
+    kit::call(env, api::Member::Graphics_lineStyle, box, kit::num(env, 0), kit::num(env, 0x21201F), kit::num(env, 1),
+        trueAtom, kit::textAtom(env, "normal"), nullObjectAtom, nullObjectAtom, kit::num(env, 3));
+    kit::call(env, api::Member::Graphics_drawRoundRect, box, kit::num(env, boxLeft),
+        kit::num(env, std::floor((h - boxHeight) * 0.5 + 0.5) - 2), kit::num(env, w - boxInsets),
+        kit::num(env, boxHeight), kit::num(env, 8));
+    kit::call(env, api::Member::Graphics_endFill, box);
 
-    Atom title = entryField(env, self, "m_spTitle");
-    tr::setProperty(env, title, "Text", entryField(env, self, "m_strTitle"));
-    entrySetNumber(env, title, "width", w - 20);
-    entrySetNumber(env, title, "height", h);
-    entrySetNumber(env, title, "y", std::trunc((h - (entryNumber(env, title, "TextHeight") + 2)) * 0.5));
-    tr::setProperty(env, title, "TextFill", fr::solidFill(env, kTitleColour));
+    Atom title = kit::slotValue(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_spTitle);
+    kit::set(env, Member::iosText_Text, title,
+        kit::slotValue(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_strTitle));
+    kit::set(env, Member::iosSprite_width, title, kit::num(env, w - 20));
+    kit::set(env, Member::iosSprite_height, title, kit::num(env, h));
+    kit::set(env, api::Member::DisplayObject_y, title,
+        kit::num(env, std::trunc((h - (kit::toNumber(kit::get(env, Member::iosText_TextHeight, title)) + 2)) * 0.5)));
+    kit::set(env, Member::iosText_TextFill, title, fr::solidFill(env, kTitleColour));
 }
 
 } // namespace mvmplus::courseplayer::compiled

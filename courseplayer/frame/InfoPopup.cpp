@@ -7,11 +7,26 @@
 #include "courseplayer/frame/ControlSupport.h"
 #include "courseplayer/frame/DefinitionText.h"
 #include "courseplayer/frame/PresenterMail.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/courseplayer/frame/Ids/iosFrame.h"
 #include "generated/courseplayer/frame/Ids/iosImage.h"
 #include "generated/courseplayer/frame/Ids/iosInfoPopup.h"
+#include "generated/courseplayer/frame/Ids/iosPresenterData.h"
+#include "generated/courseplayer/frame/Ids/iosSprite.h"
+#include "generated/courseplayer/frame/Ids/iosStringManager.h"
 #include "generated/courseplayer/frame/Ids/iosText.h"
 #include "generated/courseplayer/frame/Ids/iosTouchScroll.h"
 #include "generated/courseplayer/frame/Slots/iosInfoPopup.h"
+#include "generated/courseplayer/frame/Slots/iosSprite.h"
 #include "generated/courseplayer/frame/iosInfoPopup.h"
 #include "generated/courseplayer/frame/iosSprite.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
@@ -22,32 +37,23 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
-namespace tr = tapestry::triggers;
 namespace fr = tapestry::frame;
 
 iosInfoPopupInstanceSlots* infoSlots(BaseObject* self, MethodEnv* env)
 {
-    return tapestry::model::instanceSlots<iosInfoPopupInstanceSlots>(self, env);
-}
-Atom infoField(MethodEnv* env, BaseObject* self, const char* name) { return tr::field(env, self, name); }
-void infoSet(MethodEnv* env, Atom object, const char* name, double value)
-{
-    tr::setProperty(env, object, name, tr::num(env, value));
-}
-double infoNumber(MethodEnv* env, Atom object, const char* name)
-{
-    return tr::toNumber(tr::getProperty(env, object, name));
+    return kit::instanceSlots<iosInfoPopupInstanceSlots>(self, env);
 }
 
 void infoEtchedLine(MethodEnv* env, Atom g, double colour, double y, double w)
 {
-    tr::callMethod(env, g, "lineStyle",
-        { tr::num(env, 0), tr::num(env, colour), tr::num(env, 1), falseAtom, nullObjectAtom, tr::textAtom(env, "none"),
-            nullObjectAtom, tr::num(env, 3) });
-    tr::callMethod(env, g, "moveTo", { tr::num(env, 1), tr::num(env, y) });
-    tr::callMethod(env, g, "lineTo", { tr::num(env, w - 2), tr::num(env, y) });
+    kit::call(env, api::Member::Graphics_lineStyle, g, kit::num(env, 0), kit::num(env, colour), kit::num(env, 1),
+        falseAtom, nullObjectAtom, kit::textAtom(env, "none"), nullObjectAtom, kit::num(env, 3));
+    kit::call(env, api::Member::Graphics_moveTo, g, kit::num(env, 1), kit::num(env, y));
+    kit::call(env, api::Member::Graphics_lineTo, g, kit::num(env, w - 2), kit::num(env, y));
 }
 
 } // namespace
@@ -66,124 +72,129 @@ void iosInfoPopup_constructor(tapestry::SpriteObject* self, tapestry::SpriteObje
     s->MARGIN_SCROLL_TOP = 27;
     s->MARGIN_SCROLL_BOTTOM = 25;
     s->MARGIN_EMAIL_SECTION = 59;
-    tapestry::model::storeString(self, &s->IMG_EMAIL, env->core()->internConstantString("infopopup_email.png"));
-    tapestry::model::storeString(
-        self, &infoSlots(self, env)->STRING_EMAIL, env->core()->internConstantString("send_an_email"));
+    kit::storeString(self, &s->IMG_EMAIL, env->core()->internConstantString("infopopup_email.png"));
+    kit::storeString(self, &infoSlots(self, env)->STRING_EMAIL, env->core()->internConstantString("send_an_email"));
     iosSprite_constructor(self, frame, false, false, env);
-    tr::setField(env, self, "m_nWidth", tr::num(env, 425));
-    tr::setField(env, self, "m_nHeight", tr::num(env, 300));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth, kit::num(env, 425));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, kit::num(env, 300));
 
-    Atom background = fr::makeOf(env, "lumen.display", "Sprite");
-    tr::setField(env, self, "m_spBackground", background);
-    tr::callMethod(env, self->toAtom(), "addChild", { background });
+    Atom background = kit::construct(env, api::Type::Sprite);
+    kit::storeCoerced(self, &kit::slots<iosInfoPopupInstanceSlots>(env, self)->m_spBackground, background);
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), background);
     iosInfoPopup_DrawCloseButton(self, env);
-    Atom close = infoField(env, self, "m_spClose");
-    tr::callMethod(env, self->toAtom(), "addChild", { close });
-    tr::callMethod(env, close, "addEventListener",
-        { tr::textAtom(env, "click"), tr::getProperty(env, self->toAtom(), "OnCloseClicked") });
+    Atom close = kit::slotValue(self, &kit::slots<iosInfoPopupInstanceSlots>(env, self)->m_spClose);
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), close);
+    kit::call(env, api::Member::EventDispatcher_addEventListener, close, kit::textAtom(env, "click"),
+        kit::boundMethod(env, self, nullObjectAtom, Member::iosInfoPopup_OnCloseClicked));
 
-    Atom button = tr::construct(env, ClassNumber::iosImage, { tr::textAtom(env, "infopopup_email.png"), falseAtom });
-    tr::setField(env, self, "m_spEmailBtn", button);
-    tr::callMethod(env, button, "LoadImage");
-    infoSet(env, button, "x", 141);
-    infoSet(env, button, "y", 300 - 46);
-    tr::callMethod(env, button, "addEventListener",
-        { tr::textAtom(env, "click"), tr::getProperty(env, self->toAtom(), "OnEmailClicked") });
+    Atom button = kit::construct(env, Type::iosImage, kit::textAtom(env, "infopopup_email.png"), falseAtom);
+    kit::storeCoerced(self, &kit::slots<iosInfoPopupInstanceSlots>(env, self)->m_spEmailBtn, button);
+    kit::call(env, Member::iosImage_LoadImage, button);
+    kit::set(env, api::Member::DisplayObject_x, button, kit::num(env, 141));
+    kit::set(env, api::Member::DisplayObject_y, button, kit::num(env, 300 - 46));
+    kit::call(env, api::Member::EventDispatcher_addEventListener, button, kit::textAtom(env, "click"),
+        kit::boundMethod(env, self, nullObjectAtom, Member::iosInfoPopup_OnEmailClicked));
 
-    Atom caption = tr::construct(env, ClassNumber::iosText, {});
-    tr::setField(env, self, "m_spEmailText", caption);
-    tr::setProperty(env, caption, "Truncate", trueAtom);
-    infoSet(env, caption, "width", 85);
-    infoSet(env, caption, "height", 20);
-    tr::setProperty(env, caption, "Size", tr::Ai(env, 12));
-    Atom strings = infoField(env, self, "m_oStringManager");
-    tr::setProperty(env, caption, "Text",
-        tr::isNothing(strings) ? tr::textAtom(env, "")
-                               : tr::callMethod(env, strings, "GetString", { tr::textAtom(env, "send_an_email") }));
-    infoSet(env, caption, "x", 141 + 45);
-    infoSet(env, caption, "y", 300 - 46 + 10);
-    tr::setProperty(env, caption, "TextFill", fr::solidFill(env, 0xF9F9F9));
-    tr::setProperty(env, caption, "mouseEnabled", falseAtom);
-    tr::setProperty(env, caption, "mouseChildren", falseAtom);
+    Atom caption = kit::construct(env, Type::iosText);
+    kit::storeCoerced(self, &kit::slots<iosInfoPopupInstanceSlots>(env, self)->m_spEmailText, caption);
+    kit::set(env, Member::iosText_Truncate, caption, trueAtom);
+    kit::set(env, Member::iosSprite_width, caption, kit::num(env, 85));
+    kit::set(env, Member::iosSprite_height, caption, kit::num(env, 20));
+    kit::set(env, Member::iosText_Size, caption, kit::Ai(env, 12));
+    Atom strings = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oStringManager);
+    kit::set(env, Member::iosText_Text, caption,
+        kit::isNothing(strings)
+            ? kit::textAtom(env, "")
+            : kit::call(env, Member::iosStringManager_GetString, strings, kit::textAtom(env, "send_an_email")));
+    kit::set(env, api::Member::DisplayObject_x, caption, kit::num(env, 141 + 45));
+    kit::set(env, api::Member::DisplayObject_y, caption, kit::num(env, 300 - 46 + 10));
+    kit::set(env, Member::iosText_TextFill, caption, fr::solidFill(env, 0xF9F9F9));
+    kit::set(env, api::Member::InteractiveObject_mouseEnabled, caption, falseAtom);
+    kit::set(env, api::Member::DisplayObjectContainer_mouseChildren, caption, falseAtom);
 
-    Atom scroller = tr::construct(env, ClassNumber::iosTouchScroll, { tr::A(frame) });
-    tr::setField(env, self, "m_spScrollbar", scroller);
-    infoSet(env, scroller, "x", 25);
-    infoSet(env, scroller, "y", 27);
-    Atom bio = tr::construct(env, ClassNumber::iosText, {});
-    tr::setField(env, self, "m_spBio", bio);
-    tr::setProperty(env, bio, "Autosize", trueAtom);
-    tr::setProperty(env, bio, "Wrap", trueAtom);
-    tr::setProperty(env, bio, "Html", trueAtom);
-    infoSet(env, bio, "width", 425 - 50);
-    tr::callMethod(env, tr::getProperty(env, scroller, "ScrollArea"), "addChild", { bio });
-    tr::callMethod(env, self->toAtom(), "addChild", { scroller });
+    Atom scroller = kit::construct(env, Type::iosTouchScroll, kit::A(frame));
+    kit::storeCoerced(self, &kit::slots<iosInfoPopupInstanceSlots>(env, self)->m_spScrollbar, scroller);
+    kit::set(env, api::Member::DisplayObject_x, scroller, kit::num(env, 25));
+    kit::set(env, api::Member::DisplayObject_y, scroller, kit::num(env, 27));
+    Atom bio = kit::construct(env, Type::iosText);
+    kit::storeCoerced(self, &kit::slots<iosInfoPopupInstanceSlots>(env, self)->m_spBio, bio);
+    kit::set(env, Member::iosText_Autosize, bio, trueAtom);
+    kit::set(env, Member::iosText_Wrap, bio, trueAtom);
+    kit::set(env, Member::iosText_Html, bio, trueAtom);
+    kit::set(env, Member::iosSprite_width, bio, kit::num(env, 425 - 50));
+    kit::call(env, api::Member::DisplayObjectContainer_addChild,
+        kit::get(env, Member::iosTouchScroll_ScrollArea, scroller), bio);
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), scroller);
 }
 
 void iosInfoPopup_OnCloseClicked(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom frame = infoField(env, self, "m_oFrame");
-    if (!tr::isNothing(frame))
-        tr::callMethod(env, frame, "HideInfoPopup");
+    Atom frame = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oFrame);
+    if (!kit::isNothing(frame))
+        kit::call(env, Member::iosFrame_HideInfoPopup, frame);
 }
 
 // The address comes with the course: only one plain address becomes a mail link.
 void iosInfoPopup_OnEmailClicked(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom presenter = infoField(env, self, "m_oPresenterData");
-    if (tr::isNothing(presenter))
+    Atom presenter = kit::slotValue(self, &kit::slots<iosInfoPopupInstanceSlots>(env, self)->m_oPresenterData);
+    if (kit::isNothing(presenter))
         return;
-    fr::openPresenterMail(env, tr::textOf(env, tr::getProperty(env, presenter, "Email")));
+    fr::openPresenterMail(env, kit::textOf(env, kit::get(env, Member::iosPresenterData_Email, presenter)));
 }
 
 void iosInfoPopup_DrawCloseButton(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    tr::setField(env, self, "m_spClose", fr::newCloseButton(env, tr::toNumber(infoField(env, self, "m_nWidth"))));
+    kit::storeCoerced(self, &kit::slots<iosInfoPopupInstanceSlots>(env, self)->m_spClose,
+        fr::newCloseButton(
+            env, kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth))));
 }
 
 void iosInfoPopup_UpdatePresenterData(
     tapestry::SpriteObject* self, tapestry::EventDispatcherObject* presenter, MethodEnv* env)
 {
-    tr::setField(env, self, "m_oPresenterData", tr::A(presenter));
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::iosSprite_Redraw);
+    kit::storeCoerced(self, &kit::slots<iosInfoPopupInstanceSlots>(env, self)->m_oPresenterData, kit::A(presenter));
+    kit::callWithFrame(env, Member::iosSprite_Redraw, self->toAtom());
 }
 
 void iosInfoPopup_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 {
     iosSprite_Redraw(self, env);
-    double w = tr::toNumber(infoField(env, self, "m_nWidth"));
-    double h = tr::toNumber(infoField(env, self, "m_nHeight"));
-    Atom g = fr::graphicsOf(env, infoField(env, self, "m_spBackground"));
-    tr::callMethod(env, g, "clear");
-    tr::callMethod(env, g, "beginFill", { tr::num(env, 0xEBE9E5), tr::num(env, 1) });
-    tr::callMethod(env, g, "drawRoundRect",
-        { tr::num(env, 0), tr::num(env, 0), tr::num(env, w), tr::num(env, h), tr::num(env, 8) });
-    tr::callMethod(env, g, "endFill");
+    double w = kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth));
+    double h = kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight));
+    Atom g
+        = fr::graphicsOf(env, kit::slotValue(self, &kit::slots<iosInfoPopupInstanceSlots>(env, self)->m_spBackground));
+    kit::call(env, api::Member::Graphics_clear, g);
+    kit::call(env, api::Member::Graphics_beginFill, g, kit::num(env, 0xEBE9E5), kit::num(env, 1));
+    kit::call(env, api::Member::Graphics_drawRoundRect, g, kit::num(env, 0), kit::num(env, 0), kit::num(env, w),
+        kit::num(env, h), kit::num(env, 8));
+    kit::call(env, api::Member::Graphics_endFill, g);
     double scrollHeight = std::trunc(h - (27 + 25));
 
-    Atom presenter = infoField(env, self, "m_oPresenterData");
-    Atom button = infoField(env, self, "m_spEmailBtn");
-    Atom caption = infoField(env, self, "m_spEmailText");
-    if (!tr::isNothing(presenter) && tr::flag(env, presenter, "EmailEnabled")) {
+    Atom presenter = kit::slotValue(self, &kit::slots<iosInfoPopupInstanceSlots>(env, self)->m_oPresenterData);
+    Atom button = kit::slotValue(self, &kit::slots<iosInfoPopupInstanceSlots>(env, self)->m_spEmailBtn);
+    Atom caption = kit::slotValue(self, &kit::slots<iosInfoPopupInstanceSlots>(env, self)->m_spEmailText);
+    if (!kit::isNothing(presenter) && atomToBoolean(kit::get(env, Member::iosPresenterData_EmailEnabled, presenter))) {
         infoEtchedLine(env, g, 0xDAD9D5, h - 59, w);
         infoEtchedLine(env, g, 0xFFFFFF, h - 59 + 1, w);
         scrollHeight -= 59;
-        tr::callMethod(env, self->toAtom(), "addChild", { button });
-        tr::callMethod(env, self->toAtom(), "addChild", { caption });
-    } else if (!tr::isNothing(tr::getProperty(env, button, "parent"))) {
-        tr::callMethod(env, self->toAtom(), "removeChild", { button });
-        tr::callMethod(env, self->toAtom(), "removeChild", { caption });
+        kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), button);
+        kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), caption);
+    } else if (!kit::isNothing(kit::get(env, api::Member::DisplayObject_parent, button))) {
+        kit::call(env, api::Member::DisplayObjectContainer_removeChild, self->toAtom(), button);
+        kit::call(env, api::Member::DisplayObjectContainer_removeChild, self->toAtom(), caption);
     }
 
-    Atom bio = infoField(env, self, "m_spBio");
-    std::u16string html
-        = tr::isNothing(presenter) ? std::u16string() : tr::textOf(env, tr::getProperty(env, presenter, "Bio"));
-    tr::setProperty(env, bio, "Text", tr::textAtom(env, fr::withTextColour(html, u"#525252")));
-    Atom scroller = infoField(env, self, "m_spScrollbar");
-    infoSet(env, scroller, "height", scrollHeight);
-    infoSet(env, scroller, "width", w - 25);
-    tr::setProperty(
-        env, scroller, "ContentHeight", tr::Ai(env, doubleToInt32(std::trunc(infoNumber(env, bio, "TextHeight") + 5))));
+    Atom bio = kit::slotValue(self, &kit::slots<iosInfoPopupInstanceSlots>(env, self)->m_spBio);
+    std::u16string html = kit::isNothing(presenter)
+        ? std::u16string()
+        : kit::textOf(env, kit::get(env, Member::iosPresenterData_Bio, presenter));
+    kit::set(env, Member::iosText_Text, bio, kit::textAtom(env, fr::withTextColour(html, u"#525252")));
+    Atom scroller = kit::slotValue(self, &kit::slots<iosInfoPopupInstanceSlots>(env, self)->m_spScrollbar);
+    kit::set(env, Member::iosSprite_height, scroller, kit::num(env, scrollHeight));
+    kit::set(env, Member::iosSprite_width, scroller, kit::num(env, w - 25));
+    kit::set(env, Member::iosTouchScroll_ContentHeight, scroller,
+        kit::Ai(env, doubleToInt32(std::trunc(kit::toNumber(kit::get(env, Member::iosText_TextHeight, bio)) + 5))));
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -2,6 +2,15 @@
 
 #include "courseplayer/frame/ManagerSupport.h"
 
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/ExternalInterface.h"
+#include "generated/api/ApiLibrary/Ids/MVM1Movie.h"
+#include "generated/builtin/BuiltinLibrary/Ids/XML.h"
 #include "generated/courseplayer/frame/Ids/iosEventLayout.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -13,9 +22,10 @@
 
 namespace tapestry::frame {
 
-using namespace mvmplus;
+namespace api = mvmplus::api;
+namespace Member = mvmplus::courseplayer::Member;
 
-std::u16string units(String* text) { return triggers::units(text); }
+using namespace mvmplus;
 
 std::vector<std::u16string> splitAt(const std::u16string& text, char16_t separator)
 {
@@ -32,22 +42,21 @@ std::vector<std::u16string> splitAt(const std::u16string& text, char16_t separat
 
 void dispatchLayoutEvent(MethodEnv* env, BaseObject* manager, const char* type)
 {
-    Atom event = triggers::construct(env, mvmplus::courseplayer::ClassNumber::iosEventLayout,
-        { triggers::textAtom(env, type), falseAtom, falseAtom });
-    triggers::callMethod(env, manager->toAtom(), "dispatchEvent", { event });
+    Atom event = kit::construct(
+        env, mvmplus::courseplayer::ClassNumber::iosEventLayout, { kit::textAtom(env, type), falseAtom, falseAtom });
+    kit::call(env, api::Member::EventDispatcher_dispatchEvent, manager->toAtom(), event);
 }
 
 void offerHostCallbacks(
     MethodEnv* env, BaseObject* manager, std::initializer_list<const char*> methods, std::u16string_view warning)
 {
-    Atom host = triggers::definitionIfAny(env, "lumen.external", "ExternalInterface");
-    if (atomIsNullOrUndefined(host) || !atomToBoolean(triggers::getProperty(env, host, "available")))
+    if (!atomToBoolean(kit::getStatic(env, api::Member::ExternalInterface_static_available)))
         return;
     ExceptionFrame frame(env->core());
     try {
         for (const char* method : methods)
-            triggers::callMethod(env, host, "addCallback",
-                { triggers::textAtom(env, method), triggers::getProperty(env, manager->toAtom(), method) });
+            kit::callStatic(env, api::Member::ExternalInterface_static_addCallback, kit::textAtom(env, method),
+                kit::boundMethod(env, manager, nullObjectAtom, method));
         frame.endTryFrame();
     } catch (Exception*) {
         frame.beginCatchFrame();
@@ -59,8 +68,8 @@ Atom appendParsed(MethodEnv* env, Atom& root, String* text, const char* rootName
 {
     Atom element = parseXml(env, text);
     if (!nodeOf(root))
-        root = parseXml(env, triggers::newText(env, (std::string("<") + rootName + "/>").c_str()));
-    triggers::callMethod(env, root, "appendChild", { element });
+        root = parseXml(env, kit::newText(env, (std::string("<") + rootName + "/>").c_str()));
+    kit::call(env, mvmplus::builtin::Member::XML_appendChild, root, element);
     return element;
 }
 

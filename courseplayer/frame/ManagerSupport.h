@@ -11,7 +11,6 @@
 // registration of host callbacks, which only a hosting container offers.
 namespace tapestry::frame {
 
-std::u16string units(String* text);
 std::vector<std::u16string> splitAt(const std::u16string& text, char16_t separator);
 // Dispatches iosEventLayout of the type on the manager, not bubbling, not cancelable.
 void dispatchLayoutEvent(MethodEnv* env, BaseObject* manager, const char* type);

@@ -7,13 +7,34 @@
 
 #include "courseplayer/frame/ControlSupport.h"
 #include "courseplayer/frame/FrameXml.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/courseplayer/engine/Ids/qxSlideDraw.h"
+#include "generated/courseplayer/engine/Ids/wgISlide.h"
+#include "generated/courseplayer/engine/Ids/wgPlayerEvent.h"
+#include "generated/courseplayer/frame/Ids/iosArt.h"
 #include "generated/courseplayer/frame/Ids/iosEventNavTree.h"
+#include "generated/courseplayer/frame/Ids/iosFrame.h"
 #include "generated/courseplayer/frame/Ids/iosIcon.h"
 #include "generated/courseplayer/frame/Ids/iosNavTreeNode.h"
+#include "generated/courseplayer/frame/Ids/iosOptionManager.h"
+#include "generated/courseplayer/frame/Ids/iosSprite.h"
 #include "generated/courseplayer/frame/Ids/iosText.h"
 #include "generated/courseplayer/frame/Slots/iosNavTreeNode.h"
+#include "generated/courseplayer/frame/Slots/iosSprite.h"
 #include "generated/courseplayer/frame/iosNavTreeNode.h"
 #include "generated/courseplayer/frame/iosSprite.h"
+#include "generated/courseplayer/triggers/Ids/qxIObject.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/builtins/XMLObject.h"
@@ -24,9 +45,10 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
-namespace tr = tapestry::triggers;
 namespace fr = tapestry::frame;
 using Node = tapestry::SpriteObject;
 
@@ -36,59 +58,63 @@ constexpr double kRowMargins = 15;
 
 iosNavTreeNodeInstanceSlots* treeSlots(BaseObject* self, MethodEnv* env)
 {
-    return tapestry::model::instanceSlots<iosNavTreeNodeInstanceSlots>(self, env);
+    return kit::instanceSlots<iosNavTreeNodeInstanceSlots>(self, env);
 }
-Atom treeField(MethodEnv* env, BaseObject* self, const char* name) { return tr::field(env, self, name); }
-void treeSet(MethodEnv* env, BaseObject* self, const char* name, Atom value) { tr::setField(env, self, name, value); }
-std::u16string treeText(MethodEnv* env, BaseObject* self, const char* name)
+Node* asNode(Atom value) { return kit::isNothing(value) ? nullptr : static_cast<Node*>(atomObject(value)); }
+template <class L, uint32_t Min, uint32_t Max>
+Atom treeHandler(MethodEnv* env, BaseObject* self, const mvmplus::MethodRef<L, Min, Max>& name)
 {
-    return tr::textField(env, self->toAtom(), name);
+    return fr::ownControlHandler(env, self, name);
 }
-double treeNumber(MethodEnv* env, Atom object, const char* name)
+Atom treeFrame(MethodEnv* env, BaseObject* self)
 {
-    return tr::toNumber(tr::getProperty(env, object, name));
+    return kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oFrame);
 }
-void treeSetNumber(MethodEnv* env, Atom object, const char* name, double value)
-{
-    tr::setProperty(env, object, name, tr::num(env, value));
-}
-Node* asNode(Atom value) { return tr::isNothing(value) ? nullptr : static_cast<Node*>(atomObject(value)); }
-Atom treeHandler(MethodEnv* env, BaseObject* self, const char* name)
-{
-    return fr::ownControlHandler(env, self, ClassNumber::iosNavTreeNode, name);
-}
-Atom treeFrame(MethodEnv* env, BaseObject* self) { return treeField(env, self, "m_oFrame"); }
 bool isRootNode(MethodEnv* env, BaseObject* self) { return treeSlots(self, env)->m_bRoot; }
-Node* parentOf(MethodEnv* env, BaseObject* self) { return asNode(treeField(env, self, "m_oParentNode")); }
-Node* rootOf(MethodEnv* env, BaseObject* self) { return asNode(treeField(env, self, "m_oRootNode")); }
-Atom childList(MethodEnv* env, BaseObject* self) { return treeField(env, self, "m_arrChildren"); }
+Node* parentOf(MethodEnv* env, BaseObject* self)
+{
+    return asNode(kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oParentNode));
+}
+Node* rootOf(MethodEnv* env, BaseObject* self)
+{
+    return asNode(kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oRootNode));
+}
+Atom childList(MethodEnv* env, BaseObject* self)
+{
+    return kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_arrChildren);
+}
 uint32_t childCount(MethodEnv* env, BaseObject* self)
 {
     Atom list = childList(env, self);
-    return tr::isNothing(list) ? 0 : static_cast<uint32_t>(treeNumber(env, list, "length"));
+    return kit::isNothing(list)
+        ? 0
+        : static_cast<uint32_t>(kit::toNumber(kit::get(env, builtin::Member::Array_length, list)));
 }
 Node* childAt(MethodEnv* env, BaseObject* self, uint32_t index)
 {
     Atom list = childList(env, self);
-    return tr::isNothing(list) ? nullptr : asNode(atomObject(list)->getUintProperty(index));
+    return kit::isNothing(list) ? nullptr : asNode(atomObject(list)->getUintProperty(index));
 }
 
-Atom treeOptions(MethodEnv* env, BaseObject* self) { return treeField(env, self, "m_oOptionManager"); }
+Atom treeOptions(MethodEnv* env, BaseObject* self)
+{
+    return kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oOptionManager);
+}
 bool menuFlag(MethodEnv* env, BaseObject* self, const char* name, bool fallback)
 {
     Atom options = treeOptions(env, self);
-    return tr::isNothing(options) ? fallback
-                                  : atomToBoolean(tr::callMethod(env, options, "GetOptionAsBool",
-                                      { tr::textAtom(env, "menuoptions"), tr::textAtom(env, name), tr::A(fallback) }));
+    return kit::isNothing(options) ? fallback
+                                   : atomToBoolean(kit::call(env, Member::iosOptionManager_GetOptionAsBool, options,
+                                       kit::textAtom(env, "menuoptions"), kit::textAtom(env, name), kit::A(fallback)));
 }
 std::u16string menuText(MethodEnv* env, BaseObject* self, const char* name)
 {
     Atom options = treeOptions(env, self);
-    return tr::isNothing(options)
+    return kit::isNothing(options)
         ? std::u16string()
-        : tr::textOf(env,
-            tr::callMethod(env, options, "GetOptionAsString",
-                { tr::textAtom(env, "menuoptions"), tr::textAtom(env, name), tr::textAtom(env, "") }));
+        : kit::textOf(env,
+            kit::call(env, Member::iosOptionManager_GetOptionAsString, options, kit::textAtom(env, "menuoptions"),
+                kit::textAtom(env, name), kit::textAtom(env, "")));
 }
 void readMenuFlags(MethodEnv* env, BaseObject* self, bool all)
 {
@@ -114,7 +140,10 @@ std::u16string withoutPlayerPrefix(const std::u16string& id)
     return id.rfind(u"_player.", 0) == 0 ? id.substr(8) : id;
 }
 
-XmlNode* elementOf(MethodEnv* env, BaseObject* self) { return fr::nodeOf(treeField(env, self, "m_xmlData")); }
+XmlNode* elementOf(MethodEnv* env, BaseObject* self)
+{
+    return fr::nodeOf(kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_xmlData));
+}
 
 // The entries below the node's "links" element.
 std::vector<XmlNode*> linkElements(MethodEnv* env, BaseObject* self)
@@ -134,72 +163,85 @@ int32_t depthOf(MethodEnv* env, BaseObject* self)
 Atom slideOf(MethodEnv* env, BaseObject* self, const std::u16string& id)
 {
     Atom frame = treeFrame(env, self);
-    return tr::isNothing(frame) ? nullObjectAtom : tr::callMethod(env, frame, "GetSlide", { tr::textAtom(env, id) });
+    return kit::isNothing(frame) ? nullObjectAtom
+                                 : kit::call(env, Member::iosFrame_GetSlide, frame, kit::textAtom(env, id));
 }
 bool actionViewed(MethodEnv* env, BaseObject* self, const std::u16string& id)
 {
     Atom frame = treeFrame(env, self);
-    return !tr::isNothing(frame)
-        && atomToBoolean(tr::callMethod(env, frame, "GetActionLinkViewed", { tr::textAtom(env, id) }));
+    return !kit::isNothing(frame)
+        && atomToBoolean(kit::call(env, Member::iosFrame_GetActionLinkViewed, frame, kit::textAtom(env, id)));
 }
 
 void addDisplayChild(MethodEnv* env, BaseObject* self, Atom child)
 {
-    tr::callMethod(env, self->toAtom(), "addChild", { child });
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), child);
 }
 void removeFromParent(MethodEnv* env, Atom child)
 {
-    if (tr::isNothing(child))
+    if (kit::isNothing(child))
         return;
-    Atom parent = tr::getProperty(env, child, "parent");
-    if (!tr::isNothing(parent))
-        tr::callMethod(env, parent, "removeChild", { child });
+    Atom parent = kit::get(env, api::Member::DisplayObject_parent, child);
+    if (!kit::isNothing(parent))
+        kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, child);
 }
 
 // The title's content: with numbering the item number comes first (a tab and a hanging indent
 // when the titles wrap).
 void setTitleContent(MethodEnv* env, BaseObject* self)
 {
-    Atom title = treeField(env, self, "m_spText");
+    Atom title = kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spText);
     iosNavTreeNodeInstanceSlots* s = treeSlots(self, env);
     bool number = s->m_bAutoNumber;
     bool wrap = s->m_bWrapListItems;
-    std::u16string item = treeText(env, self, "m_strItemNumber");
-    std::u16string name = treeText(env, self, "m_strTitle");
+    std::u16string item = kit::textOrEmpty(
+        env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strItemNumber));
+    std::u16string name
+        = kit::textOrEmpty(env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strTitle));
     if (number && wrap) {
-        tr::callMethod(env, title, "SetHangingIndent", { tr::textAtom(env, item) });
-        tr::setProperty(env, title, "Text", tr::textAtom(env, item + u"\t" + name));
+        kit::call(env, Member::iosText_SetHangingIndent, title, kit::textAtom(env, item));
+        kit::set(env, Member::iosText_Text, title, kit::textAtom(env, item + u"\t" + name));
     } else {
-        tr::callMethod(env, title, "ClearHangingIndent");
-        tr::setProperty(env, title, "Text", tr::textAtom(env, number ? item + u" " + name : name));
+        kit::call(env, Member::iosText_ClearHangingIndent, title);
+        kit::set(env, Member::iosText_Text, title, kit::textAtom(env, number ? item + u" " + name : name));
     }
 }
 
 void computeItemNumber(MethodEnv* env, BaseObject* self)
 {
     Node* parent = parentOf(env, self);
-    std::u16string own = tr::numberText(env, treeSlots(self, env)->m_nChildIndex + 1) + u".";
-    std::u16string prefix = !parent || isRootNode(env, parent) ? u"" : treeText(env, parent, "m_strItemNumber");
-    treeSet(env, self, "m_strItemNumber", tr::textAtom(env, prefix + own));
+    std::u16string own = kit::numberText(env, treeSlots(self, env)->m_nChildIndex + 1) + u".";
+    std::u16string prefix = !parent || isRootNode(env, parent)
+        ? u""
+        : kit::textOrEmpty(
+            env, kit::fieldOf(env, parent->toAtom(), TAPESTRY_SLOT(iosNavTreeNodeInstanceSlots, m_strItemNumber)));
+    kit::storeCoerced(
+        self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strItemNumber, kit::textAtom(env, prefix + own));
 }
 
-double rowHeight(MethodEnv* env, BaseObject* self) { return tr::toNumber(treeField(env, self, "m_nHeight")); }
-double nodeWidth(MethodEnv* env, BaseObject* self) { return tr::toNumber(treeField(env, self, "m_nWidth")); }
+double rowHeight(MethodEnv* env, BaseObject* self)
+{
+    return kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight));
+}
+double nodeWidth(MethodEnv* env, BaseObject* self)
+{
+    return kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth));
+}
 
 void fillRect(MethodEnv* env, Atom sprite, double x, double y, double w, double h)
 {
     Atom g = fr::graphicsOf(env, sprite);
-    tr::callMethod(env, g, "clear");
-    tr::callMethod(env, g, "beginFill", { tr::num(env, 0xFF0000), tr::num(env, 0) });
-    tr::callMethod(env, g, "drawRect", { tr::num(env, x), tr::num(env, y), tr::num(env, w), tr::num(env, h) });
-    tr::callMethod(env, g, "endFill");
+    kit::call(env, api::Member::Graphics_clear, g);
+    kit::call(env, api::Member::Graphics_beginFill, g, kit::num(env, 0xFF0000), kit::num(env, 0));
+    kit::call(
+        env, api::Member::Graphics_drawRect, g, kit::num(env, x), kit::num(env, y), kit::num(env, w), kit::num(env, h));
+    kit::call(env, api::Member::Graphics_endFill, g);
 }
 
 void dispatchTreeEvent(MethodEnv* env, BaseObject* target, const char* type, bool bubbles)
 {
-    Atom event
-        = tr::construct(env, ClassNumber::iosEventNavTree, { tr::textAtom(env, type), tr::A(bubbles), falseAtom });
-    tr::callMethod(env, target->toAtom(), "dispatchEvent", { event });
+    Atom event = kit::construct(env, Type::iosEventNavTree, kit::textAtom(env, type), kit::A(bubbles), falseAtom);
+    kit::call(env, api::Member::EventDispatcher_dispatchEvent, target->toAtom(), event);
 }
 
 std::u16string escapedAttribute(const std::u16string& value)
@@ -236,21 +278,21 @@ std::u16string escapedAttribute(const std::u16string& value)
 XMLObject* drawnSlideElement(MethodEnv* env, Atom slide)
 {
     std::u16string markup = u"<slidelink slideid=\""
-        + escapedAttribute(tr::textOf(env, tr::getProperty(env, slide, "AbsoluteId"))) + u"\" displaytext=\""
-        + escapedAttribute(tr::textOf(env, tr::getProperty(env, slide, "Title"))) + u"\" expand=\"false\"/>";
-    Atom parsed = fr::parseXmlOrNull(env, tr::newText(env, markup));
-    return tr::isNothing(parsed) ? nullptr : static_cast<XMLObject*>(atomObject(parsed));
+        + escapedAttribute(kit::textOf(env, kit::get(env, Member::wgISlide_AbsoluteId, slide))) + u"\" displaytext=\""
+        + escapedAttribute(kit::textOf(env, kit::get(env, Member::wgISlide_Title, slide))) + u"\" expand=\"false\"/>";
+    Atom parsed = fr::parseXmlOrNull(env, kit::newText(env, markup));
+    return kit::isNothing(parsed) ? nullptr : static_cast<XMLObject*>(atomObject(parsed));
 }
 
 Node* newChild(MethodEnv* env, Node* self, XmlNode* element, int32_t index)
 {
     iosNavTreeNodeInstanceSlots* s = treeSlots(self, env);
     int32_t indent = s->m_bRoot ? 15 : s->CHILD_INDENT + s->m_nIndent;
-    Atom made = tr::construct(env, ClassNumber::iosNavTreeNode,
-        { treeFrame(env, self), self->toAtom(), treeField(env, self, "m_oRootNode"),
-            tr::textAtom(env, fr::attributeText(element, u"displaytext")),
-            tr::A(fr::attributeText(element, u"expand") == u"true"), fr::wrap(env, element), tr::Ai(env, indent),
-            tr::Ai(env, index), falseAtom });
+    Atom made = kit::construct(env, Type::iosNavTreeNode, treeFrame(env, self), self->toAtom(),
+        kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oRootNode),
+        kit::textAtom(env, fr::attributeText(element, u"displaytext")),
+        kit::A(fr::attributeText(element, u"expand") == u"true"), fr::wrap(env, element), kit::Ai(env, indent),
+        kit::Ai(env, index), falseAtom);
     return asNode(made);
 }
 
@@ -258,9 +300,9 @@ Node* newChild(MethodEnv* env, Node* self, XmlNode* element, int32_t index)
 
 void iosNavTreeNode_classInit(ClassClosure* self, MethodEnv* env)
 {
-    auto* s = tapestry::model::classSlots<iosNavTreeNodeClassSlots>(self);
-    tapestry::model::storeString(self, &s->LINK_ACTION, env->core()->internConstantString("action"));
-    tapestry::model::storeString(self, &s->LINK_SLIDE, env->core()->internConstantString("slide"));
+    auto* s = kit::classSlots<iosNavTreeNodeClassSlots>(self);
+    kit::storeString(self, &s->LINK_ACTION, env->core()->internConstantString("action"));
+    kit::storeString(self, &s->LINK_SLIDE, env->core()->internConstantString("slide"));
 }
 
 void iosNavTreeNode_constructor(Node* self, Node* frame, Node* parent, Node* root, String* title, bool expanded,
@@ -275,7 +317,7 @@ void iosNavTreeNode_constructor(Node* self, Node* frame, Node* parent, Node* roo
         { &s->RESTRICTION_INSIDE, "inside" }, { &s->RESTRICTION_REACHED, "reached" },
         { &s->RESTRICTION_UNRESTRICTED, "unrestricted" } };
     for (const auto& [slot, value] : names)
-        tapestry::model::storeString(self, slot, core->internConstantString(value));
+        kit::storeString(self, slot, core->internConstantString(value));
     s = treeSlots(self, env);
     s->ROOT_HEIGHT = 0;
     s->CHILD_INDENT = 11;
@@ -289,102 +331,129 @@ void iosNavTreeNode_constructor(Node* self, Node* frame, Node* parent, Node* roo
     s->m_nChildIndex = -1;
     s->m_bAutoNumber = s->m_bAutoCollapse = s->m_bEnableResultIcon = true;
     s->m_bWrapListItems = false;
-    Atom empty = tr::textAtom(env, "");
-    for (const char* name :
-        { "m_strTitle", "m_strSlideId", "m_strWindowId", "m_strItemNumber", "m_sInteractionStatus" })
-        treeSet(env, self, name, empty);
-    treeSet(env, self, "m_strTextDirection", tr::textAtom(env, "ltr"));
-    treeSet(env, self, "m_strLinkType", tr::textAtom(env, "slide"));
-    treeSet(env, self, "m_nExpandedHeight", tr::num(env, 0));
-    treeSet(env, self, "m_listSlideDraws", tr::newPlainObject(env));
-    treeSet(env, self, "fillTextViewed", fr::solidFill(env, 0xCCCBC7));
-    treeSet(env, self, "fillTextNormal", fr::solidFill(env, 0xFBFBFB));
-    treeSet(env, self, "fillSelectedText", fr::solidFill(env, 0xFFFFFF));
+    Atom empty = kit::textAtom(env, "");
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strTitle, empty);
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strSlideId, empty);
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strWindowId, empty);
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strItemNumber, empty);
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_sInteractionStatus, empty);
+    kit::storeCoerced(
+        self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strTextDirection, kit::textAtom(env, "ltr"));
+    kit::storeCoerced(
+        self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strLinkType, kit::textAtom(env, "slide"));
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_nExpandedHeight, kit::num(env, 0));
+    kit::storeCoerced(
+        self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_listSlideDraws, kit::newPlainObject(env));
+    kit::storeCoerced(
+        self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->fillTextViewed, fr::solidFill(env, 0xCCCBC7));
+    kit::storeCoerced(
+        self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->fillTextNormal, fr::solidFill(env, 0xFBFBFB));
+    kit::storeCoerced(
+        self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->fillSelectedText, fr::solidFill(env, 0xFFFFFF));
     iosSprite_constructor(self, frame, false, true, env);
 
-    treeSet(env, self, "m_oParentNode", tr::A(parent));
-    treeSet(env, self, "m_oRootNode", tr::A(root));
-    treeSet(env, self, "m_xmlData", tr::A(data));
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oParentNode, kit::A(parent));
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oRootNode, kit::A(root));
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_xmlData, kit::A(data));
     s = treeSlots(self, env);
     s->m_bRoot = isRoot;
     s->m_nIndent = indent;
-    treeSet(env, self, "m_strTitle", tr::A(title));
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strTitle, kit::A(title));
     treeSlots(self, env)->m_bExpanded = expanded;
     XmlNode* element = data ? data->node() : nullptr;
-    treeSet(env, self, "m_strSlideId", tr::textAtom(env, fr::attributeText(element, u"slideid")));
-    treeSet(env, self, "m_strWindowId", tr::textAtom(env, fr::attributeText(element, u"windowid")));
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strSlideId,
+        kit::textAtom(env, fr::attributeText(element, u"slideid")));
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strWindowId,
+        kit::textAtom(env, fr::attributeText(element, u"windowid")));
     treeSlots(self, env)->m_nChildIndex = index;
-    treeSet(env, self, "m_strLinkType", tr::textAtom(env, fr::attributeText(element, u"type")));
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strLinkType,
+        kit::textAtom(env, fr::attributeText(element, u"type")));
     readMenuFlags(env, self, true);
     if (!isRoot)
         computeItemNumber(env, self);
-    treeSet(env, self, "m_strSlideId", tr::textAtom(env, withoutPlayerPrefix(treeText(env, self, "m_strSlideId"))));
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strSlideId,
+        kit::textAtom(env,
+            withoutPlayerPrefix(kit::textOrEmpty(
+                env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strSlideId)))));
     if (isRoot)
-        treeSet(env, self, "m_oRootNode", self->toAtom());
-    std::u16string shownTitle = treeText(env, self, "m_strTitle");
+        kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oRootNode, self->toAtom());
+    std::u16string shownTitle
+        = kit::textOrEmpty(env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strTitle));
     for (char16_t& c : shownTitle)
         if (c == u'\r' || c == u'\n')
             c = u' ';
-    treeSet(env, self, "m_strTitle", tr::textAtom(env, shownTitle));
+    kit::storeCoerced(
+        self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strTitle, kit::textAtom(env, shownTitle));
 
     // The title.
-    Atom text = tr::construct(env, ClassNumber::iosText, {});
-    treeSet(env, self, "m_spText", text);
-    tr::setProperty(env, text, "Leading", tr::num(env, 3));
+    Atom text = kit::construct(env, Type::iosText);
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spText, text);
+    kit::set(env, Member::iosText_Leading, text, kit::num(env, 3));
     if (treeSlots(self, env)->m_bWrapListItems) {
-        tr::setProperty(env, text, "Autosize", trueAtom);
-        tr::setProperty(env, text, "Wrap", trueAtom);
+        kit::set(env, Member::iosText_Autosize, text, trueAtom);
+        kit::set(env, Member::iosText_Wrap, text, trueAtom);
     } else {
-        tr::setProperty(env, text, "Truncate", trueAtom);
+        kit::set(env, Member::iosText_Truncate, text, trueAtom);
     }
-    tr::setProperty(env, text, "Size", tr::num(env, 11));
-    tr::setProperty(env, text, "Bold", trueAtom);
-    tr::setProperty(env, text, "height", tr::num(env, 100));
+    kit::set(env, Member::iosText_Size, text, kit::num(env, 11));
+    kit::set(env, Member::iosText_Bold, text, trueAtom);
+    kit::set(env, Member::iosSprite_height, text, kit::num(env, 100));
     setTitleContent(env, self);
-    double row = isRoot ? 0 : treeNumber(env, text, "TextHeight") + kRowMargins;
-    treeSet(env, self, "m_nHeight", tr::num(env, row));
-    treeSetNumber(env, text, "x", indent + 12);
-    treeSetNumber(env, text, "y", std::trunc(row - treeNumber(env, text, "TextHeight")) * 0.5);
+    double row = isRoot ? 0 : kit::toNumber(kit::get(env, Member::iosText_TextHeight, text)) + kRowMargins;
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, kit::num(env, row));
+    kit::set(env, api::Member::DisplayObject_x, text, kit::num(env, indent + 12));
+    kit::set(env, api::Member::DisplayObject_y, text,
+        kit::num(env, std::trunc(row - kit::toNumber(kit::get(env, Member::iosText_TextHeight, text))) * 0.5));
     if (isRoot && frame)
-        fr::listenOwn(env, self, frame->toAtom(), "ios_font_changed", ClassNumber::iosNavTreeNode, "FontChanged");
+        fr::listenOwn(env, self, frame->toAtom(), "ios_font_changed", Member::iosNavTreeNode_FontChanged);
 
-    treeSet(env, self, "m_spResultIcon", fr::makeOf(env, "lumen.display", "Sprite"));
-    treeSet(env, self, "m_spTextClickArea", fr::makeOf(env, "lumen.display", "Sprite"));
-    treeSet(env, self, "m_shSelected", fr::makeOf(env, "lumen.display", "Shape"));
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spResultIcon,
+        kit::construct(env, api::Type::Sprite));
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spTextClickArea,
+        kit::construct(env, api::Type::Sprite));
+    kit::storeCoerced(
+        self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_shSelected, kit::construct(env, api::Type::Shape));
     addDisplayChild(env, self, text);
-    addDisplayChild(env, self, treeField(env, self, "m_spResultIcon"));
+    addDisplayChild(
+        env, self, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spResultIcon));
     if (isRoot) {
         treeSlots(self, env)->m_bHasChildren = true;
     } else {
-        addDisplayChild(env, self, treeField(env, self, "m_spTextClickArea"));
+        addDisplayChild(
+            env, self, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spTextClickArea));
         treeSlots(self, env)->m_bHasChildren = !linkElements(env, self).empty();
     }
     if (!isRoot && treeSlots(self, env)->m_bHasChildren) {
-        Atom icon = tr::construct(env, ClassNumber::iosIcon, {});
-        Atom area = fr::makeOf(env, "lumen.display", "Sprite");
-        treeSet(env, self, "m_spIcon", icon);
-        treeSet(env, self, "m_spIconClickArea", area);
-        tr::setProperty(env, area, "mouseEnabled", trueAtom);
-        fr::listenOwn(env, self, area, "click", ClassNumber::iosNavTreeNode, "ToggleExpanded");
+        Atom icon = kit::construct(env, Type::iosIcon);
+        Atom area = kit::construct(env, api::Type::Sprite);
+        kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spIcon, icon);
+        kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spIconClickArea, area);
+        kit::set(env, api::Member::InteractiveObject_mouseEnabled, area, trueAtom);
+        fr::listenOwn(env, self, area, "click", Member::iosNavTreeNode_ToggleExpanded);
         addDisplayChild(env, self, icon);
         addDisplayChild(env, self, area);
         std::u16string restriction = menuText(env, self, "levelrestriction");
         if (restriction.empty())
             restriction = u"unrestricted";
         if (restriction != u"unrestricted" && menuText(env, self, "flow") != u"free") {
-            tr::setProperty(env, icon, "visible", falseAtom);
-            tr::setProperty(env, area, "visible", falseAtom);
+            kit::set(env, api::Member::DisplayObject_visible, icon, falseAtom);
+            kit::set(env, api::Member::DisplayObject_visible, area, falseAtom);
         }
     }
-    fr::listenOwn(env, self, treeField(env, self, "m_spTextClickArea"), "mouseDown", ClassNumber::iosNavTreeNode,
-        "TextMouseDown");
+    fr::listenOwn(env, self,
+        kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spTextClickArea), "mouseDown",
+        Member::iosNavTreeNode_TextMouseDown);
     if (treeSlots(self, env)->m_bHasChildren)
         iosNavTreeNode_CreateChildren(self, env);
-    if (treeText(env, self, "m_strLinkType") != u"action") {
-        Atom slide = slideOf(env, self, treeText(env, self, "m_strSlideId"));
-        if (!tr::isNothing(slide) && tr::flag(env, slide, "HasInteractions"))
-            tr::callMethod(env, slide, "addEventListener",
-                { tr::textAtom(env, "qx_interaction_Evaluated"), treeHandler(env, self, "updateQuizIcon") });
+    if (kit::textOrEmpty(env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strLinkType))
+        != u"action") {
+        Atom slide = slideOf(env, self,
+            kit::textOrEmpty(
+                env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strSlideId)));
+        if (!kit::isNothing(slide) && atomToBoolean(kit::get(env, Member::wgISlide_HasInteractions, slide)))
+            kit::call(env, api::Member::EventDispatcher_addEventListener, slide,
+                kit::textAtom(env, "qx_interaction_Evaluated"),
+                treeHandler(env, self, Member::iosNavTreeNode_updateQuizIcon));
     }
 }
 
@@ -392,12 +461,16 @@ void iosNavTreeNode_constructor(Node* self, Node* frame, Node* parent, Node* roo
 
 void iosNavTreeNode_CreateChildren(Node* self, MethodEnv* env)
 {
-    treeSet(env, self, "m_arrChildren", tr::newArray(env));
-    treeSet(env, self, "m_nExpandedHeight", tr::num(env, rowHeight(env, self)));
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_arrChildren, kit::newArray(env));
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_nExpandedHeight,
+        kit::num(env, rowHeight(env, self)));
     if (depthOf(env, self) >= kMaxTreeDepth) {
-        tr::trace(env,
-            u"ERROR: the menu nests deeper than " + tr::numberText(env, kMaxTreeDepth)
-                + u" levels; the entries below \"" + treeText(env, self, "m_strTitle") + u"\" are left out");
+        tapestry::frame::frameTrace(env,
+            u"ERROR: the menu nests deeper than " + kit::numberText(env, kMaxTreeDepth)
+                + u" levels; the entries below \""
+                + kit::textOrEmpty(
+                    env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strTitle))
+                + u"\" are left out");
         return;
     }
     for (XmlNode* element : linkElements(env, self)) {
@@ -409,18 +482,21 @@ void iosNavTreeNode_CreateChildren(Node* self, MethodEnv* env)
             added = iosNavTreeNode_CreateSlideDrawRef(self, wrapped, env);
         else
             continue;
-        treeSet(env, self, "m_nExpandedHeight",
-            tr::num(env, tr::toNumber(treeField(env, self, "m_nExpandedHeight")) + added));
+        kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_nExpandedHeight,
+            kit::num(env,
+                kit::toNumber(
+                    kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_nExpandedHeight))
+                    + added));
     }
 }
 
 double iosNavTreeNode_CreateSlideLink(Node* self, XMLObject* data, MethodEnv* env)
 {
     Node* child = newChild(env, self, data->node(), static_cast<int32_t>(childCount(env, self)));
-    tr::push(env, childList(env, self), child->toAtom());
+    kit::push(env, childList(env, self), child->toAtom());
     if (treeSlots(self, env)->m_bExpanded)
         addDisplayChild(env, self, child->toAtom());
-    return treeNumber(env, child->toAtom(), "height");
+    return kit::toNumber(kit::get(env, api::Member::DisplayObject_height, child->toAtom()));
 }
 
 Node* iosNavTreeNode_CreateDrawLink(Node* self, XMLObject* data, int32_t index, MethodEnv* env)
@@ -428,9 +504,9 @@ Node* iosNavTreeNode_CreateDrawLink(Node* self, XMLObject* data, int32_t index, 
     Node* child = newChild(env, self, data->node(), index);
     Atom list = childList(env, self);
     if (index < 0 || static_cast<uint32_t>(index) >= childCount(env, self))
-        tr::push(env, list, child->toAtom());
+        kit::push(env, list, child->toAtom());
     else
-        tr::callMethod(env, list, "splice", { tr::Ai(env, index), tr::Ai(env, 0), child->toAtom() });
+        kit::call(env, builtin::Member::Array_splice, list, kit::Ai(env, index), kit::Ai(env, 0), child->toAtom());
     if (treeSlots(self, env)->m_bExpanded)
         addDisplayChild(env, self, child->toAtom());
     return child;
@@ -440,31 +516,32 @@ int32_t iosNavTreeNode_CreateSlideDrawRef(Node* self, XMLObject* data, MethodEnv
 {
     std::u16string drawId = withoutPlayerPrefix(fr::attributeText(data->node(), u"drawid"));
     Atom frame = treeFrame(env, self);
-    Atom draw = tr::isNothing(frame) ? nullObjectAtom
-                                     : tr::callMethod(env, frame, "GetSlideDraw", { tr::textAtom(env, drawId) });
-    if (tr::isNothing(draw))
+    Atom draw = kit::isNothing(frame)
+        ? nullObjectAtom
+        : kit::call(env, Member::iosFrame_GetSlideDraw, frame, kit::textAtom(env, drawId));
+    if (kit::isNothing(draw))
         return 0;
-    Atom lists = treeField(env, self, "m_listSlideDraws");
-    Atom key = tr::textAtom(env, drawId);
+    Atom lists = kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_listSlideDraws);
+    Atom key = kit::textAtom(env, drawId);
     double total = 0;
-    int32_t n = doubleToInt32(treeNumber(env, draw, "SlideCount"));
+    int32_t n = doubleToInt32(kit::toNumber(kit::get(env, Member::qxSlideDraw_SlideCount, draw)));
     for (int32_t i = 0; i < n; ++i) {
-        Atom slide = tr::callMethod(env, draw, "GetSlideAtIndex", { tr::Ai(env, i) });
-        if (tr::isNothing(slide) || !tr::flag(env, slide, "ShowInMenu"))
+        Atom slide = kit::call(env, Member::qxSlideDraw_GetSlideAtIndex, draw, kit::Ai(env, i));
+        if (kit::isNothing(slide) || !atomToBoolean(kit::get(env, Member::wgISlide_ShowInMenu, slide)))
             continue;
         XMLObject* element = drawnSlideElement(env, slide);
         if (!element)
             continue;
         Node* child = iosNavTreeNode_CreateDrawLink(self, element, static_cast<int32_t>(childCount(env, self)), env);
         Atom entries = atomObject(lists)->getAtomProperty(key);
-        if (tr::isNothing(entries)) {
-            entries = tr::newArray(env);
+        if (kit::isNothing(entries)) {
+            entries = kit::newArray(env);
             atomObject(lists)->setAtomProperty(key, entries);
         }
-        tr::push(env, entries, child->toAtom());
-        total += treeNumber(env, child->toAtom(), "height");
+        kit::push(env, entries, child->toAtom());
+        total += kit::toNumber(kit::get(env, api::Member::DisplayObject_height, child->toAtom()));
     }
-    fr::listenOwn(env, self, draw, "qx_slidedraw_update", ClassNumber::iosNavTreeNode, "OnDrawUpdated");
+    fr::listenOwn(env, self, draw, "qx_slidedraw_update", Member::iosNavTreeNode_OnDrawUpdated);
     return static_cast<int32_t>(std::trunc(total));
 }
 
@@ -472,15 +549,15 @@ void iosNavTreeNode_OnDrawUpdated(Node* self, tapestry::EventObject* event, Meth
 {
     if (!event)
         return;
-    Atom draw = tr::optionalMember(env, event->toAtom(), "SlideDraw");
-    if (tr::isNothing(draw))
+    Atom draw = kit::getIfAny(env, Member::wgPlayerEvent_SlideDraw, event->toAtom());
+    if (kit::isNothing(draw))
         return;
-    Atom key = tr::getProperty(env, draw, "AbsoluteId");
-    Atom lists = treeField(env, self, "m_listSlideDraws");
+    Atom key = kit::get(env, Member::qxIObject_AbsoluteId, draw);
+    Atom lists = kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_listSlideDraws);
     Atom entries = atomObject(lists)->getAtomProperty(key);
-    if (tr::isNothing(entries) || treeNumber(env, entries, "length") == 0)
+    if (kit::isNothing(entries) || kit::toNumber(kit::get(env, builtin::Member::Array_length, entries)) == 0)
         return;
-    uint32_t oldCount = static_cast<uint32_t>(treeNumber(env, entries, "length"));
+    uint32_t oldCount = static_cast<uint32_t>(kit::toNumber(kit::get(env, builtin::Member::Array_length, entries)));
     int32_t first = treeSlots(asNode(atomObject(entries)->getUintProperty(0)), env)->m_nChildIndex;
     int32_t last = treeSlots(asNode(atomObject(entries)->getUintProperty(oldCount - 1)), env)->m_nChildIndex;
     for (uint32_t i = 0; i < oldCount; ++i) {
@@ -488,37 +565,40 @@ void iosNavTreeNode_OnDrawUpdated(Node* self, tapestry::EventObject* event, Meth
         removeFromParent(env, old->toAtom());
         iosNavTreeNode_Destroy(old, env);
     }
-    Atom fresh = tr::newArray(env);
+    Atom fresh = kit::newArray(env);
     atomObject(lists)->setAtomProperty(key, fresh);
     Atom list = childList(env, self);
     for (int32_t index = last; index >= first && index >= 0; --index)
-        tr::callMethod(env, list, "splice", { tr::Ai(env, index), tr::Ai(env, 1) });
-    int32_t n = doubleToInt32(treeNumber(env, draw, "SlideCount"));
+        kit::call(env, builtin::Member::Array_splice, list, kit::Ai(env, index), kit::Ai(env, 1));
+    int32_t n = doubleToInt32(kit::toNumber(kit::get(env, Member::qxSlideDraw_SlideCount, draw)));
     for (int32_t i = 0; i < n; ++i) {
-        Atom slide = tr::callMethod(env, draw, "GetSlideAtIndex", { tr::Ai(env, i) });
-        XMLObject* element = tr::isNothing(slide) ? nullptr : drawnSlideElement(env, slide);
+        Atom slide = kit::call(env, Member::qxSlideDraw_GetSlideAtIndex, draw, kit::Ai(env, i));
+        XMLObject* element = kit::isNothing(slide) ? nullptr : drawnSlideElement(env, slide);
         if (!element)
             continue;
         Node* child = iosNavTreeNode_CreateDrawLink(self, element, first + i, env);
-        tr::push(env, fresh, child->toAtom());
+        kit::push(env, fresh, child->toAtom());
     }
     bool root = isRootNode(env, self);
-    Atom title = treeField(env, self, "m_spText");
-    double y = root ? 0 : treeNumber(env, title, "y") + treeNumber(env, title, "height") + 7;
+    Atom title = kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spText);
+    double y = root ? 0
+                    : kit::toNumber(kit::get(env, api::Member::DisplayObject_y, title))
+            + kit::toNumber(kit::get(env, api::Member::DisplayObject_height, title)) + 7;
     double total = root ? 0 : rowHeight(env, self);
     double width = nodeWidth(env, self);
     uint32_t count = childCount(env, self);
     for (uint32_t i = 0; i < count; ++i) {
         Node* child = childAt(env, self, i);
-        treeSetNumber(env, child->toAtom(), "width", width);
-        treeSetNumber(env, child->toAtom(), "x", 0);
-        treeSetNumber(env, child->toAtom(), "y", y);
+        kit::set(env, api::Member::DisplayObject_width, child->toAtom(), kit::num(env, width));
+        kit::set(env, api::Member::DisplayObject_x, child->toAtom(), kit::num(env, 0));
+        kit::set(env, api::Member::DisplayObject_y, child->toAtom(), kit::num(env, y));
         iosNavTreeNode_ChildIndex_set(child, static_cast<int32_t>(i), env);
-        double h = treeNumber(env, child->toAtom(), "height");
+        double h = kit::toNumber(kit::get(env, api::Member::DisplayObject_height, child->toAtom()));
         y += h;
         total += h;
     }
-    treeSet(env, self, "m_nExpandedHeight", tr::num(env, total));
+    kit::storeCoerced(
+        self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_nExpandedHeight, kit::num(env, total));
     Node* parent = parentOf(env, self);
     if (oldCount != static_cast<uint32_t>(n) && parent)
         iosNavTreeNode_AdjustLayout(parent, self, env);
@@ -551,29 +631,39 @@ void iosNavTreeNode_ChildIndex_set(Node* self, int32_t value, MethodEnv* env)
         return;
     computeItemNumber(env, self);
     if (treeSlots(self, env)->m_bAutoNumber)
-        tr::setProperty(env, treeField(env, self, "m_spText"), "Text",
-            tr::textAtom(env, treeText(env, self, "m_strItemNumber") + u" " + treeText(env, self, "m_strTitle")));
+        kit::set(env, Member::iosText_Text,
+            kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spText),
+            kit::textAtom(env,
+                kit::textOrEmpty(
+                    env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strItemNumber))
+                    + u" "
+                    + kit::textOrEmpty(
+                        env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strTitle))));
 }
 bool iosNavTreeNode_Expanded_get(Node* self, MethodEnv* env) { return treeSlots(self, env)->m_bExpanded; }
 String* iosNavTreeNode_LinkType_get(Node* self, MethodEnv* env)
 {
-    return tr::textOrNull(env, treeField(env, self, "m_strLinkType"));
+    return kit::textOrNull(
+        env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strLinkType));
 }
 String* iosNavTreeNode_SlideId_get(Node* self, MethodEnv* env)
 {
-    return tr::textOrNull(env, treeField(env, self, "m_strSlideId"));
+    return kit::textOrNull(
+        env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strSlideId));
 }
 String* iosNavTreeNode_WindowId_get(Node* self, MethodEnv* env)
 {
-    return tr::textOrNull(env, treeField(env, self, "m_strWindowId"));
+    return kit::textOrNull(
+        env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strWindowId));
 }
 String* iosNavTreeNode_Title_get(Node* self, MethodEnv* env)
 {
-    return tr::textOrNull(env, treeField(env, self, "m_strTitle"));
+    return kit::textOrNull(env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strTitle));
 }
 String* iosNavTreeNode_ItemNumber_get(Node* self, MethodEnv* env)
 {
-    return tr::textOrNull(env, treeField(env, self, "m_strItemNumber"));
+    return kit::textOrNull(
+        env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strItemNumber));
 }
 
 // ---- opening and closing ----
@@ -636,10 +726,15 @@ void iosNavTreeNode_ShowIcon(Node* self, MethodEnv* env)
 {
     if (!treeSlots(self, env)->m_bHasChildren)
         return;
-    for (const char* name : { "m_spIcon", "m_spIconClickArea" }) {
-        Atom part = treeField(env, self, name);
-        if (!tr::isNothing(part))
-            tr::setProperty(env, part, "visible", trueAtom);
+    {
+        Atom part = kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spIcon);
+        if (!kit::isNothing(part))
+            kit::set(env, api::Member::DisplayObject_visible, part, trueAtom);
+    }
+    {
+        Atom part = kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spIconClickArea);
+        if (!kit::isNothing(part))
+            kit::set(env, api::Member::DisplayObject_visible, part, trueAtom);
     }
 }
 
@@ -648,17 +743,18 @@ void iosNavTreeNode_ShowIcon(Node* self, MethodEnv* env)
 void iosNavTreeNode_TextMouseDown(Node* self, tapestry::EventObject*, MethodEnv* env)
 {
     treeSlots(self, env)->m_bMouseDown = true;
-    fr::listenOwn(env, self, tr::getProperty(env, self->toAtom(), "stage"), "mouseUp", ClassNumber::iosNavTreeNode,
-        "TextMouseUp");
+    fr::listenOwn(env, self, kit::get(env, api::Member::DisplayObject_stage, self->toAtom()), "mouseUp",
+        Member::iosNavTreeNode_TextMouseUp);
 }
 
 void iosNavTreeNode_TextMouseUp(Node* self, tapestry::EventObject* event, MethodEnv* env)
 {
     treeSlots(self, env)->m_bMouseDown = false;
-    fr::unlistenOwn(env, self, tr::getProperty(env, self->toAtom(), "stage"), "mouseUp", ClassNumber::iosNavTreeNode,
-        "TextMouseUp");
-    Atom target = event ? tr::getProperty(env, event->toAtom(), "target") : nullObjectAtom;
-    if (!tr::isNothing(target) && target == treeField(env, self, "m_spTextClickArea"))
+    fr::unlistenOwn(env, self, kit::get(env, api::Member::DisplayObject_stage, self->toAtom()), "mouseUp",
+        Member::iosNavTreeNode_TextMouseUp);
+    Atom target = event ? kit::get(env, api::Member::Event_target, event->toAtom()) : nullObjectAtom;
+    if (!kit::isNothing(target)
+        && target == kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spTextClickArea))
         iosNavTreeNode_NotifyClicked(self, true, env);
 }
 
@@ -667,25 +763,24 @@ void iosNavTreeNode_NotifyClicked(Node* self, bool notifyFrame, MethodEnv* env)
     Node* root = rootOf(env, self);
     if (!root)
         return;
-    Atom event
-        = tr::construct(env, ClassNumber::iosEventNavTree, { tr::textAtom(env, "node_clicked"), trueAtom, falseAtom });
-    tr::setProperty(env, event, "TreeNode", self->toAtom());
-    tr::setProperty(env, event, "NotifyFrame", tr::A(notifyFrame));
-    tr::callMethod(env, root->toAtom(), "dispatchEvent", { event });
+    Atom event = kit::construct(env, Type::iosEventNavTree, kit::textAtom(env, "node_clicked"), trueAtom, falseAtom);
+    kit::set(env, Member::iosEventNavTree_TreeNode, event, self->toAtom());
+    kit::set(env, Member::iosEventNavTree_NotifyFrame, event, kit::A(notifyFrame));
+    kit::call(env, api::Member::EventDispatcher_dispatchEvent, root->toAtom(), event);
 }
 
 Node* iosNavTreeNode_FocusNode_get(Node* self, MethodEnv* env)
 {
-    return asNode(treeField(env, self, "m_oFocusedNode"));
+    return asNode(kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oFocusedNode));
 }
 Node* iosNavTreeNode_SelectedNode_get(Node* self, MethodEnv* env)
 {
-    return asNode(treeField(env, self, "m_oSelectedNode"));
+    return asNode(kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oSelectedNode));
 }
 void iosNavTreeNode_SelectedNode_set(Node* self, Node* value, MethodEnv* env)
 {
-    treeSet(env, self, "m_oSelectedNode", tr::A(value));
-    treeSet(env, self, "m_oFocusedNode", tr::A(value));
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oSelectedNode, kit::A(value));
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oFocusedNode, kit::A(value));
 }
 bool iosNavTreeNode_Selected_get(Node* self, MethodEnv* env) { return treeSlots(self, env)->m_bSelected; }
 
@@ -694,8 +789,9 @@ namespace {
 // A slide entry becomes viewed once its slide is; it never goes back.
 void refreshSlideViewed(MethodEnv* env, Node* self)
 {
-    Atom slide = slideOf(env, self, treeText(env, self, "m_strSlideId"));
-    if (!tr::isNothing(slide) && tr::flag(env, slide, "Viewed"))
+    Atom slide = slideOf(env, self,
+        kit::textOrEmpty(env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strSlideId)));
+    if (!kit::isNothing(slide) && atomToBoolean(kit::get(env, Member::wgISlide_Viewed, slide)))
         treeSlots(self, env)->m_bViewed = true;
 }
 
@@ -708,8 +804,12 @@ void iosNavTreeNode_Selected_set(Node* self, bool value, MethodEnv* env)
     if (value && root)
         iosNavTreeNode_SelectedNode_set(root, self, env);
     else if (!value && !treeSlots(self, env)->m_bViewed) {
-        if (treeText(env, self, "m_strLinkType") == u"action")
-            treeSlots(self, env)->m_bViewed = actionViewed(env, self, treeText(env, self, "m_strSlideId"));
+        if (kit::textOrEmpty(
+                env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strLinkType))
+            == u"action")
+            treeSlots(self, env)->m_bViewed = actionViewed(env, self,
+                kit::textOrEmpty(
+                    env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strSlideId)));
         else
             refreshSlideViewed(env, self);
     }
@@ -752,9 +852,10 @@ void iosNavTreeNode_AutoExpandNode(Node* self, MethodEnv* env)
 
 Node* iosNavTreeNode_SetSelectedSlide(Node* self, String* slideId, MethodEnv* env)
 {
-    std::u16string id = tr::units(slideId);
+    std::u16string id = kit::units(slideId);
     Node* found = nullptr;
-    if (treeText(env, self, "m_strSlideId") == id) {
+    if (kit::textOrEmpty(env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strSlideId))
+        == id) {
         if (!treeSlots(self, env)->m_bSelected) {
             iosNavTreeNode_NotifyClicked(self, false, env);
             Node* root = rootOf(env, self);
@@ -766,16 +867,20 @@ Node* iosNavTreeNode_SetSelectedSlide(Node* self, String* slideId, MethodEnv* en
         iosNavTreeNode_AutoExpandNode(self, env);
         found = self;
     } else if (treeSlots(self, env)->m_bHasChildren) {
-        std::u16string own = treeText(env, self, "m_strSlideId");
-        std::u16string kind = treeText(env, self, "m_strLinkType");
+        std::u16string own = kit::textOrEmpty(
+            env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strSlideId));
+        std::u16string kind = kit::textOrEmpty(
+            env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strLinkType));
         bool viewed = false;
         if (own.empty()) {
             Node* first = childAt(env, self, 0);
             if (kind == u"action" && first)
-                viewed = actionViewed(env, self, treeText(env, first, "m_strSlideId"));
+                viewed = actionViewed(env, self,
+                    kit::textOrEmpty(env,
+                        kit::fieldOf(env, first->toAtom(), TAPESTRY_SLOT(iosNavTreeNodeInstanceSlots, m_strSlideId))));
         } else if (kind == u"slide" || kind.empty()) {
             Atom slide = slideOf(env, self, own);
-            viewed = !tr::isNothing(slide) && tr::flag(env, slide, "Viewed");
+            viewed = !kit::isNothing(slide) && atomToBoolean(kit::get(env, Member::wgISlide_Viewed, slide));
         } else {
             viewed = actionViewed(env, self, own);
         }
@@ -786,7 +891,7 @@ Node* iosNavTreeNode_SetSelectedSlide(Node* self, String* slideId, MethodEnv* en
             found = iosNavTreeNode_SetSelectedSlide(childAt(env, self, i), slideId, env);
     }
     if (isRootNode(env, self))
-        treeSet(env, self, "m_oSelectedNode", tr::A(found));
+        kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oSelectedNode, kit::A(found));
     return found;
 }
 
@@ -794,8 +899,11 @@ double iosNavTreeNode_TitleHeight_get(Node* self, MethodEnv* env) { return rowHe
 
 void iosNavTreeNode_AdjustStates(Node* self, MethodEnv* env)
 {
-    if (treeText(env, self, "m_strLinkType") == u"action")
-        treeSlots(self, env)->m_bViewed = actionViewed(env, self, treeText(env, self, "m_strSlideId"));
+    if (kit::textOrEmpty(env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strLinkType))
+        == u"action")
+        treeSlots(self, env)->m_bViewed = actionViewed(env, self,
+            kit::textOrEmpty(
+                env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strSlideId)));
     else
         refreshSlideViewed(env, self);
     iosNavTreeNode_UpdateTextState(self, env);
@@ -811,17 +919,17 @@ void iosNavTreeNode_UpdateListType(Node* self, tapestry::EventObject*, MethodEnv
     treeSlots(self, env)->m_bListTypeDirty = true;
     readMenuFlags(env, self, false);
     bool wrap = treeSlots(self, env)->m_bWrapListItems;
-    Atom title = treeField(env, self, "m_spText");
-    tr::setProperty(env, title, "Truncate", tr::A(!wrap));
-    tr::setProperty(env, title, "Autosize", tr::A(wrap));
-    tr::setProperty(env, title, "Wrap", tr::A(wrap));
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::iosSprite_Redraw);
+    Atom title = kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spText);
+    kit::set(env, Member::iosText_Truncate, title, kit::A(!wrap));
+    kit::set(env, Member::iosText_Autosize, title, kit::A(wrap));
+    kit::set(env, Member::iosText_Wrap, title, kit::A(wrap));
+    kit::callWithFrame(env, Member::iosSprite_Redraw, self->toAtom());
 }
 
 void iosNavTreeNode_FontChanged(Node* self, tapestry::EventObject*, MethodEnv* env)
 {
     treeSlots(self, env)->m_bListTypeDirty = true;
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::iosSprite_Redraw);
+    kit::callWithFrame(env, Member::iosSprite_Redraw, self->toAtom());
 }
 
 void iosNavTreeNode_OptionsChanged(Node* self, tapestry::EventObject* event, MethodEnv* env)
@@ -841,51 +949,55 @@ void iosNavTreeNode_width_set(Node* self, double value, MethodEnv* env)
     iosSprite_width_set(self, value, env);
     if (isRootNode(env, self))
         return;
-    Atom title = treeField(env, self, "m_spText");
-    treeSetNumber(env, title, "width", value - (treeSlots(self, env)->m_nIndent + 24));
-    treeSet(env, self, "m_nHeight", tr::num(env, treeNumber(env, title, "TextHeight") + kRowMargins));
+    Atom title = kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spText);
+    kit::set(
+        env, api::Member::DisplayObject_width, title, kit::num(env, value - (treeSlots(self, env)->m_nIndent + 24)));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight,
+        kit::num(env, kit::toNumber(kit::get(env, Member::iosText_TextHeight, title)) + kRowMargins));
 }
 
 double iosNavTreeNode_height_get(Node* self, MethodEnv* env)
 {
     iosNavTreeNodeInstanceSlots* s = treeSlots(self, env);
     if (s->m_bExpanded && s->m_bHasChildren)
-        return std::trunc(tr::toNumber(treeField(env, self, "m_nExpandedHeight")));
+        return std::trunc(kit::toNumber(
+            kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_nExpandedHeight)));
     return std::trunc(rowHeight(env, self));
 }
 
 void iosNavTreeNode_UpdateTextState(Node* self, MethodEnv* env)
 {
-    Atom selection = treeField(env, self, "m_shSelected");
+    Atom selection = kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_shSelected);
     bool selected = treeSlots(self, env)->m_bSelected;
     if (selected)
-        tr::callMethod(env, self->toAtom(), "addChildAt", { selection, tr::Ai(env, 0) });
+        kit::call(env, api::Member::DisplayObjectContainer_addChildAt, self->toAtom(), selection, kit::Ai(env, 0));
     else
         removeFromParent(env, selection);
-    const char* fill = selected           ? "fillSelectedText"
-        : treeSlots(self, env)->m_bViewed ? "fillTextViewed"
-                                          : "fillTextNormal";
-    tr::setProperty(env, treeField(env, self, "m_spText"), "TextFill", treeField(env, self, fill));
+    iosNavTreeNodeInstanceSlots* s = kit::slots<iosNavTreeNodeInstanceSlots>(env, self);
+    BaseObject* fill = selected ? s->fillSelectedText : s->m_bViewed ? s->fillTextViewed : s->fillTextNormal;
+    kit::set(env, Member::iosText_TextFill,
+        kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spText), kit::A(fill));
 }
 
 void iosNavTreeNode_UpdateIconState(Node* self, MethodEnv* env)
 {
-    Atom icon = treeField(env, self, "m_spIcon");
-    if (!tr::isNothing(icon))
-        tr::setProperty(env, icon, "IconId",
-            tr::textAtom(env, treeSlots(self, env)->m_bExpanded ? "icon_tree_open" : "icon_tree_closed"));
+    Atom icon = kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spIcon);
+    if (!kit::isNothing(icon))
+        kit::set(env, Member::iosIcon_IconId, icon,
+            kit::textAtom(env, treeSlots(self, env)->m_bExpanded ? "icon_tree_open" : "icon_tree_closed"));
 }
 
 void iosNavTreeNode_AdjustLayout(Node* self, Node* child, MethodEnv* env)
 {
-    double y = treeNumber(env, child->toAtom(), "y") + treeNumber(env, child->toAtom(), "height");
+    double y = kit::toNumber(kit::get(env, api::Member::DisplayObject_y, child->toAtom()))
+        + kit::toNumber(kit::get(env, api::Member::DisplayObject_height, child->toAtom()));
     uint32_t n = childCount(env, self);
     for (uint32_t i = static_cast<uint32_t>(treeSlots(child, env)->m_nChildIndex + 1); i < n; ++i) {
         Atom later = childAt(env, self, i)->toAtom();
-        treeSetNumber(env, later, "y", y);
-        y += treeNumber(env, later, "height");
+        kit::set(env, api::Member::DisplayObject_y, later, kit::num(env, y));
+        y += kit::toNumber(kit::get(env, api::Member::DisplayObject_height, later));
     }
-    treeSet(env, self, "m_nExpandedHeight", tr::num(env, y));
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_nExpandedHeight, kit::num(env, y));
     Node* parent = parentOf(env, self);
     if (parent)
         iosNavTreeNode_AdjustLayout(parent, self, env);
@@ -899,74 +1011,87 @@ void iosNavTreeNode_Redraw(Node* self, MethodEnv* env)
     bool root = isRootNode(env, self);
     double width = nodeWidth(env, self);
     if (!root && !(width > 0)) {
-        tr::setField(env, self, "m_bDirty", trueAtom);
+        kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_bDirty, trueAtom);
         return;
     }
     iosNavTreeNodeInstanceSlots* s = treeSlots(self, env);
     if (!root) {
-        Atom title = treeField(env, self, "m_spText");
-        Atom resultIcon = treeField(env, self, "m_spResultIcon");
+        Atom title = kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spText);
+        Atom resultIcon = kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spResultIcon);
         Atom slide = nullObjectAtom;
         bool hasChildren = s->m_bHasChildren;
-        if (treeText(env, self, "m_strLinkType") != u"action" && !hasChildren) {
-            slide = slideOf(env, self, treeText(env, self, "m_strSlideId"));
-            if (!tr::isNothing(slide)) {
-                std::u16string status = tr::textOf(env, tr::getProperty(env, slide, "Status"));
-                if (status != treeText(env, self, "m_sInteractionStatus")
-                    && tr::flag(env, slide, "ShowMenuResultIcon")) {
-                    treeSet(env, self, "m_sInteractionStatus", tr::textAtom(env, status));
+        if (kit::textOrEmpty(
+                env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strLinkType))
+                != u"action"
+            && !hasChildren) {
+            slide = slideOf(env, self,
+                kit::textOrEmpty(
+                    env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strSlideId)));
+            if (!kit::isNothing(slide)) {
+                std::u16string status = kit::textOf(env, kit::get(env, Member::wgISlide_Status, slide));
+                if (status
+                        != kit::textOrEmpty(env,
+                            kit::slotValue(
+                                self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_sInteractionStatus))
+                    && atomToBoolean(kit::get(env, Member::wgISlide_ShowMenuResultIcon, slide))) {
+                    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_sInteractionStatus,
+                        kit::textAtom(env, status));
                     Atom g = fr::graphicsOf(env, resultIcon);
-                    tr::callMethod(env, g, "clear");
-                    Atom art = tr::courseClass(env, ClassNumber::iosArt)->toAtom();
-                    double lineHalf = treeNumber(env, title, "TextLineHeight") * 0.5;
-                    double ty = treeNumber(env, title, "y");
+                    kit::call(env, api::Member::Graphics_clear, g);
+                    double lineHalf = kit::toNumber(kit::get(env, Member::iosText_TextLineHeight, title)) * 0.5;
+                    double ty = kit::toNumber(kit::get(env, api::Member::DisplayObject_y, title));
                     if (status == u"correct")
-                        tr::callMethod(env, art, "DrawCorrectIcon",
-                            { g, tr::num(env, 0), tr::num(env, ty + lineHalf - 3), tr::num(env, 9), tr::num(env, 6) });
+                        kit::callStatic(env, Member::iosArt_static_DrawCorrectIcon, g, kit::num(env, 0),
+                            kit::num(env, ty + lineHalf - 3), kit::num(env, 9), kit::num(env, 6));
                     else if (status == u"incorrect" || status == u"incomplete")
-                        tr::callMethod(env, art, "DrawIncorrectIcon",
-                            { g, tr::num(env, 0), tr::num(env, ty + lineHalf - 4.5), tr::num(env, 9),
-                                tr::num(env, 9) });
+                        kit::callStatic(env, Member::iosArt_static_DrawIncorrectIcon, g, kit::num(env, 0),
+                            kit::num(env, ty + lineHalf - 4.5), kit::num(env, 9), kit::num(env, 9));
                 }
             }
         }
-        treeSetNumber(env, resultIcon, "x", width - treeNumber(env, resultIcon, "width") - 12);
+        kit::set(env, api::Member::DisplayObject_x, resultIcon,
+            kit::num(env, width - kit::toNumber(kit::get(env, api::Member::DisplayObject_width, resultIcon)) - 12));
         setTitleContent(env, self);
         double titleWidth = width - (treeSlots(self, env)->m_nIndent + 24);
-        if (!tr::isNothing(slide) && tr::flag(env, slide, "Answered") && treeSlots(self, env)->m_bEnableResultIcon)
-            titleWidth -= treeNumber(env, resultIcon, "width");
-        treeSetNumber(env, title, "width", titleWidth);
-        double row = treeNumber(env, title, "TextHeight") + kRowMargins;
-        treeSet(env, self, "m_nHeight", tr::num(env, row));
+        if (!kit::isNothing(slide) && atomToBoolean(kit::get(env, Member::wgISlide_Answered, slide))
+            && treeSlots(self, env)->m_bEnableResultIcon)
+            titleWidth -= kit::toNumber(kit::get(env, api::Member::DisplayObject_width, resultIcon));
+        kit::set(env, api::Member::DisplayObject_width, title, kit::num(env, titleWidth));
+        double row = kit::toNumber(kit::get(env, Member::iosText_TextHeight, title)) + kRowMargins;
+        kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, kit::num(env, row));
         iosNavTreeNode_UpdateTextState(self, env);
-        treeSetNumber(env, title, "y", std::trunc(row - treeNumber(env, title, "TextHeight")) * 0.5);
+        kit::set(env, api::Member::DisplayObject_y, title,
+            kit::num(env, std::trunc(row - kit::toNumber(kit::get(env, Member::iosText_TextHeight, title))) * 0.5));
         int32_t indent = treeSlots(self, env)->m_nIndent;
         if (hasChildren) {
             iosNavTreeNode_UpdateIconState(self, env);
-            Atom icon = treeField(env, self, "m_spIcon");
-            treeSetNumber(env, icon, "x", indent);
-            double iconWidth = treeNumber(env, icon, "width");
-            double iconHeight = treeNumber(env, icon, "height");
-            treeSetNumber(env, icon, "y", std::trunc(row - iconHeight) * 0.5);
-            tr::setProperty(env, icon, "IconFill", treeField(env, self, "fillTextNormal"));
-            double iconY = treeNumber(env, icon, "y");
-            fillRect(env, treeField(env, self, "m_spIconClickArea"), indent + (iconWidth - row) * 0.5,
-                iconY + (iconHeight - row) * 0.5, row, row);
+            Atom icon = kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spIcon);
+            kit::set(env, api::Member::DisplayObject_x, icon, kit::num(env, indent));
+            double iconWidth = kit::toNumber(kit::get(env, Member::iosSprite_width, icon));
+            double iconHeight = kit::toNumber(kit::get(env, Member::iosSprite_height, icon));
+            kit::set(env, api::Member::DisplayObject_y, icon, kit::num(env, std::trunc(row - iconHeight) * 0.5));
+            kit::set(env, Member::iosIcon_IconFill, icon,
+                kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->fillTextNormal));
+            double iconY = kit::toNumber(kit::get(env, api::Member::DisplayObject_y, icon));
+            fillRect(env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spIconClickArea),
+                indent + (iconWidth - row) * 0.5, iconY + (iconHeight - row) * 0.5, row, row);
         }
-        fillRect(env, treeField(env, self, "m_spTextClickArea"), 0, 0, width - (indent + 12), row);
-        Atom g = fr::graphicsOf(env, treeField(env, self, "m_shSelected"));
-        tr::callMethod(env, g, "clear");
-        tr::callMethod(env, g, "beginFill", { tr::num(env, 0x111111), tr::num(env, 0.05) });
-        tr::callMethod(env, g, "lineStyle",
-            { tr::num(env, 0), tr::num(env, 0x21201F), tr::num(env, 1), trueAtom, tr::textAtom(env, "normal"),
-                nullObjectAtom, nullObjectAtom, tr::num(env, 3) });
-        tr::callMethod(env, g, "drawRoundRect",
-            { tr::num(env, 8), tr::num(env, 0), tr::num(env, width - 16), tr::num(env, row), tr::num(env, 7) });
-        tr::callMethod(env, g, "endFill");
+        fillRect(env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spTextClickArea), 0,
+            0, width - (indent + 12), row);
+        Atom g = fr::graphicsOf(
+            env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_shSelected));
+        kit::call(env, api::Member::Graphics_clear, g);
+        kit::call(env, api::Member::Graphics_beginFill, g, kit::num(env, 0x111111), kit::num(env, 0.05));
+        kit::call(env, api::Member::Graphics_lineStyle, g, kit::num(env, 0), kit::num(env, 0x21201F), kit::num(env, 1),
+            trueAtom, kit::textAtom(env, "normal"), nullObjectAtom, nullObjectAtom, kit::num(env, 3));
+        kit::call(env, api::Member::Graphics_drawRoundRect, g, kit::num(env, 8), kit::num(env, 0),
+            kit::num(env, width - 16), kit::num(env, row), kit::num(env, 7));
+        kit::call(env, api::Member::Graphics_endFill, g);
     }
     if (!treeSlots(self, env)->m_bHasChildren)
         return;
-    double before = std::trunc(tr::toNumber(treeField(env, self, "m_nExpandedHeight")));
+    double before = std::trunc(
+        kit::toNumber(kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_nExpandedHeight)));
     double y = root ? 0 : rowHeight(env, self);
     double total = root ? 0 : std::trunc(rowHeight(env, self));
     bool listDirty = treeSlots(self, env)->m_bListTypeDirty;
@@ -974,19 +1099,20 @@ void iosNavTreeNode_Redraw(Node* self, MethodEnv* env)
     for (uint32_t i = 0; i < n; ++i) {
         Node* child = childAt(env, self, i);
         Atom c = child->toAtom();
-        treeSetNumber(env, c, "width", width);
+        kit::set(env, api::Member::DisplayObject_width, c, kit::num(env, width));
         if (listDirty)
             iosNavTreeNode_UpdateListType(child, nullptr, env);
-        if (tr::flag(env, c, "m_bDirty"))
-            tapestry::engine::callVirtual(env, c, Dispatch::iosSprite_Redraw);
-        treeSetNumber(env, c, "x", 0);
-        treeSetNumber(env, c, "y", y);
-        double h = treeNumber(env, c, "height");
+        if (atomToBoolean(kit::fieldOf(env, c, TAPESTRY_SLOT(iosSpriteInstanceSlots, m_bDirty))))
+            kit::callWithFrame(env, Member::iosSprite_Redraw, c);
+        kit::set(env, api::Member::DisplayObject_x, c, kit::num(env, 0));
+        kit::set(env, api::Member::DisplayObject_y, c, kit::num(env, y));
+        double h = kit::toNumber(kit::get(env, api::Member::DisplayObject_height, c));
         y += h;
         total = std::trunc(total + h);
     }
     treeSlots(self, env)->m_bListTypeDirty = false;
-    treeSet(env, self, "m_nExpandedHeight", tr::num(env, total));
+    kit::storeCoerced(
+        self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_nExpandedHeight, kit::num(env, total));
     if (root && before != total)
         dispatchTreeEvent(env, self, "node_expanded", false);
 }
@@ -994,8 +1120,10 @@ void iosNavTreeNode_Redraw(Node* self, MethodEnv* env)
 void iosNavTreeNode_Destroy(Node* self, MethodEnv* env)
 {
     iosSprite_Destroy(self, env);
-    for (const char* name : { "m_xmlData", "m_spTextClickArea", "m_spIconClickArea", "m_shSelected" })
-        treeSet(env, self, name, nullObjectAtom);
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_xmlData, nullObjectAtom);
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spTextClickArea, nullObjectAtom);
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spIconClickArea, nullObjectAtom);
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_shSelected, nullObjectAtom);
     uint32_t n = childCount(env, self);
     for (uint32_t i = 0; i < n; ++i) {
         Node* child = childAt(env, self, i);
@@ -1003,14 +1131,13 @@ void iosNavTreeNode_Destroy(Node* self, MethodEnv* env)
             iosNavTreeNode_Destroy(child, env);
         atomObject(childList(env, self))->setUintProperty(i, nullObjectAtom);
     }
-    for (const char* name : { "m_arrChildren", "m_oParentNode", "m_oRootNode", "m_oSelectedNode", "m_oFocusedNode" })
-        treeSet(env, self, name, nullObjectAtom);
-    for (const char* name : { "m_spText", "m_spIcon" }) {
-        Atom part = treeField(env, self, name);
-        if (!tr::isNothing(part))
-            tr::callMethod(env, part, "Destroy");
-        treeSet(env, self, name, nullObjectAtom);
-    }
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_arrChildren, nullObjectAtom);
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oParentNode, nullObjectAtom);
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oRootNode, nullObjectAtom);
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oSelectedNode, nullObjectAtom);
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oFocusedNode, nullObjectAtom);
+    tapestry::frame::destroyParts(
+        env, self, &iosNavTreeNodeInstanceSlots::m_spText, &iosNavTreeNodeInstanceSlots::m_spIcon);
 }
 
 } // namespace mvmplus::courseplayer::compiled

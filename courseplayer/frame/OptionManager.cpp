@@ -4,6 +4,8 @@
 // and answers no option list.
 
 #include "courseplayer/frame/ManagerSupport.h"
+#include "courseplayer/kit/Typed.h"
+#include "generated/builtin/BuiltinLibrary/Ids/XMLList.h"
 #include "generated/courseplayer/frame/Ids/iosOptionList.h"
 #include "generated/courseplayer/frame/Ids/iosOptionListItem.h"
 #include "generated/courseplayer/frame/Ids/iosOptionManager.h"
@@ -29,15 +31,15 @@ namespace mvmplus::courseplayer::compiled {
 
 namespace {
 
-using tapestry::triggers::A;
+using tapestry::kit::A;
 
 namespace fx = tapestry::frame;
-using tapestry::model::classSlots;
-using tapestry::model::instanceSlots;
-using tapestry::model::storeObject;
-using tapestry::model::storeString;
-using tapestry::triggers::newText;
-using tapestry::triggers::textAtom;
+using tapestry::kit::classSlots;
+using tapestry::kit::instanceSlots;
+using tapestry::kit::newText;
+using tapestry::kit::storeObject;
+using tapestry::kit::storeString;
+using tapestry::kit::textAtom;
 
 iosOptionManagerInstanceSlots* optionSlots(BaseObject* self, MethodEnv* env)
 {
@@ -47,7 +49,7 @@ iosOptionManagerInstanceSlots* optionSlots(BaseObject* self, MethodEnv* env)
 XmlNode* groupNamed(BaseObject* self, MethodEnv* env, String* group)
 {
     XMLObject* data = optionSlots(self, env)->m_xmlData;
-    return fx::firstChildWith(data ? data->node() : nullptr, u"optiongroup", u"name", fx::units(group));
+    return fx::firstChildWith(data ? data->node() : nullptr, u"optiongroup", u"name", kit::units(group));
 }
 
 // The `option` children of every `options` child of the node, in document order.
@@ -67,7 +69,7 @@ XmlNode* findOption(BaseObject* self, MethodEnv* env, String* group, String* nam
         return nullptr;
     std::vector<XmlNode*> candidates = optionsOf(groupNode);
     XmlNode* current = nullptr;
-    for (const std::u16string& segment : fx::splitAt(fx::units(name), u'.')) {
+    for (const std::u16string& segment : fx::splitAt(kit::units(name), u'.')) {
         current = nullptr;
         for (XmlNode* candidate : candidates)
             if (fx::attributeText(candidate, u"name") == segment) {
@@ -90,14 +92,11 @@ const XmlNode* propertyNamed(XmlNode* node, const std::u16string& name)
     return nullptr;
 }
 
-BaseObject* newList(MethodEnv* env, Atom list)
-{
-    return atomObject(tapestry::triggers::construct(env, ClassNumber::iosOptionList, { list }));
-}
+BaseObject* newList(MethodEnv* env, Atom list) { return atomObject(kit::construct(env, Type::iosOptionList, list)); }
 
 BaseObject* newItem(MethodEnv* env, XmlNode* node)
 {
-    return atomObject(tapestry::triggers::construct(env, ClassNumber::iosOptionListItem, { fx::wrap(env, node) }));
+    return atomObject(kit::construct(env, Type::iosOptionListItem, fx::wrap(env, node)));
 }
 
 XmlNode* itemNode(BaseObject* self, MethodEnv* env)
@@ -134,7 +133,7 @@ String* iosOptionListItem_Group_get(BaseObject* self, MethodEnv* env)
 }
 String* iosOptionListItem_GetPropertyValue(BaseObject* self, String* name, MethodEnv* env)
 {
-    const XmlNode* property = propertyNamed(itemNode(self, env), fx::units(name));
+    const XmlNode* property = propertyNamed(itemNode(self, env), kit::units(name));
     return newText(env, property ? fx::attributeText(property, u"value") : std::u16string());
 }
 
@@ -160,7 +159,7 @@ BaseObject* iosOptionList_GetListItemAt(BaseObject* self, int32_t index, MethodE
 BaseObject* iosOptionList_GetListItemByName(BaseObject* self, String* name, MethodEnv* env)
 {
     XMLListObject* list = listOf(self, env);
-    std::u16string wanted = fx::units(name);
+    std::u16string wanted = kit::units(name);
     for (uint32_t i = 0; list && i < list->length(); ++i)
         if (fx::attributeText(list->nodeAt(i), u"name") == wanted)
             return newItem(env, list->nodeAt(i));
@@ -196,7 +195,7 @@ void iosOptionManager_classInit(ClassClosure* self, MethodEnv* env)
 void iosOptionManager_constructor(tapestry::EventDispatcherObject* self, tapestry::SpriteObject* frame, MethodEnv* env)
 {
     optionSlots(self, env)->m_bHiddenFrame = false;
-    tapestry::triggers::constructBase(env, self, {});
+    kit::constructBase(env, self, {});
     storeObject(self, &optionSlots(self, env)->m_oFrame, frame);
 }
 
@@ -253,11 +252,11 @@ String* iosOptionManager_GetOptionAsString(
 ArrayObject* iosOptionManager_GetOptionAsArray(
     tapestry::EventDispatcherObject* self, String* group, String* name, MethodEnv* env)
 {
-    Atom array = tapestry::triggers::newArray(env);
+    Atom array = kit::newArray(env);
     XmlNode* option = findOption(self, env, group, name);
     for (XmlNode* items : fx::elementChildren(option, u"items"))
         for (XmlNode* item : fx::elementChildren(items, u"item"))
-            tapestry::triggers::push(env, array, textAtom(env, fx::attributeText(item, u"name")));
+            kit::push(env, array, textAtom(env, fx::attributeText(item, u"name")));
     return static_cast<ArrayObject*>(atomObject(array));
 }
 
@@ -267,11 +266,11 @@ String* iosOptionManager_GetOptionProperty(
     XmlNode* option = findOption(self, env, group, name);
     if (!option)
         return newText(env, "");
-    const XmlNode* found = propertyNamed(option, fx::units(property));
+    const XmlNode* found = propertyNamed(option, kit::units(property));
     if (!found) {
         fx::frameTrace(env,
-            u"WARNING: The option property '" + fx::units(property) + u"' does not exist in the option '"
-                + fx::units(group) + u" : " + fx::units(name) + u"'");
+            u"WARNING: The option property '" + kit::units(property) + u"' does not exist in the option '"
+                + kit::units(group) + u" : " + kit::units(name) + u"'");
         return newText(env, "");
     }
     return newText(env, fx::attributeText(found, u"value"));
@@ -284,11 +283,11 @@ BaseObject* iosOptionManager_GetOptionList(
         return nullptr;
     XmlNode* groupNode = groupNamed(self, env, group);
     if (!groupNode) {
-        fx::frameTrace(env, u"ERROR: The option group '" + fx::units(group) + u"' does not exist.");
+        fx::frameTrace(env, u"ERROR: The option group '" + kit::units(group) + u"' does not exist.");
         return newList(env, nullObjectAtom);
     }
     XmlNode* listNode = nullptr;
-    std::u16string listName = fx::units(list);
+    std::u16string listName = kit::units(list);
     for (XmlNode* options : fx::elementChildren(groupNode, u"options")) {
         listNode = fx::firstChildWith(options, u"optionlist", u"name", listName);
         if (listNode)
@@ -296,13 +295,13 @@ BaseObject* iosOptionManager_GetOptionList(
     }
     if (!listNode) {
         fx::frameTrace(env,
-            u"ERROR: The option list '" + listName + u"' does not exist in the option group '" + fx::units(group)
+            u"ERROR: The option list '" + listName + u"' does not exist in the option group '" + kit::units(group)
                 + u"'");
         return newList(env, nullObjectAtom);
     }
-    auto* listClass = static_cast<XMLListClass*>(atomObject(tapestry::triggers::definition(env, "", "XMLList")));
+    auto* listClass = static_cast<XMLListClass*>(kit::classOf(env, builtin::Type::XMLList));
     XMLListObject* items = listClass->newList();
-    std::u16string wantedGroup = fx::units(listGroup);
+    std::u16string wantedGroup = kit::units(listGroup);
     for (XmlNode* listItems : fx::elementChildren(listNode, u"listitems"))
         for (XmlNode* item : fx::elementChildren(listItems))
             if (wantedGroup.empty() || fx::attributeText(item, u"group") == wantedGroup)

@@ -3,38 +3,52 @@
 
 #include "courseplayer/frame/PictureLoading.h"
 
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
 #include "courseplayer/library/LoaderSupport.h"
+#include "generated/api/ApiLibrary/Ids/ApplicationDomain.h"
+#include "generated/api/ApiLibrary/Ids/Loader.h"
+#include "generated/api/ApiLibrary/Ids/LoaderContext.h"
+#include "generated/api/ApiLibrary/Slots/LoaderContext.h"
+#include "generated/courseplayer/library/Ids/qxIOSLoader.h"
+#include "generated/courseplayer/library/Ids/qxLoadManager.h"
 
 namespace tapestry::frame {
 
-namespace tr = triggers;
+namespace api = mvmplus::api;
+namespace Member = mvmplus::courseplayer::Member;
 
 Atom courseFileLoader(MethodEnv* env, Atom fileName)
 {
     // Without a registered load manager the call raises the VM's TypeError of a null receiver.
-    return tr::callMethod(env, course::publishedLoadManager(env), "GetLoader", { fileName, mvmplus::falseAtom });
+    return kit::call(
+        env, Member::qxLoadManager_GetLoader, course::publishedLoadManager(env), fileName, mvmplus::falseAtom);
 }
 
 void releaseCourseFileLoader(MethodEnv* env, Atom loader)
 {
     Atom manager = course::publishedLoadManager(env);
-    if (!tr::isNothing(manager) && !tr::isNothing(loader))
-        tr::callMethod(env, manager, "ReleaseLoader", { loader });
+    if (!kit::isNothing(manager) && !kit::isNothing(loader))
+        kit::call(env, Member::qxLoadManager_ReleaseLoader, manager, loader);
 }
 
-bool courseFileLoaded(MethodEnv* env, Atom loader) { return tr::flag(env, loader, "Loaded"); }
+bool courseFileLoaded(MethodEnv* env, Atom loader)
+{
+    return mvmplus::atomToBoolean(kit::get(env, Member::qxIOSLoader_Loaded, loader));
+}
 
 void awaitCourseFile(MethodEnv* env, Atom loader, Atom listener)
 {
     course::listen(env, loader, "ioError", listener);
     course::listen(env, loader, "complete", listener);
-    if (!tr::flag(env, loader, "Loading"))
-        tr::callMethod(env, loader, "Load");
+    if (!mvmplus::atomToBoolean(kit::get(env, Member::qxIOSLoader_Loading, loader)))
+        kit::call(env, Member::qxIOSLoader_Load, loader);
 }
 
 void stopAwaitingCourseFile(MethodEnv* env, Atom loader, Atom listener)
 {
-    if (tr::isNothing(loader))
+    if (kit::isNothing(loader))
         return;
     course::unlisten(env, loader, "ioError", listener);
     course::unlisten(env, loader, "complete", listener);
@@ -42,18 +56,18 @@ void stopAwaitingCourseFile(MethodEnv* env, Atom loader, Atom listener)
 
 Atom newCoursePicture(MethodEnv* env, Atom listener)
 {
-    Atom picture = makeOf(env, "lumen.display", "Loader");
-    course::listen(env, tr::getProperty(env, picture, "contentLoaderInfo"), "complete", listener);
+    Atom picture = kit::construct(env, api::Type::Loader);
+    course::listen(env, kit::get(env, api::Member::Loader_contentLoaderInfo, picture), "complete", listener);
     return picture;
 }
 
 void decodeCoursePicture(MethodEnv* env, Atom picture, Atom fileLoader)
 {
-    Atom domain = tr::getProperty(env, tr::definition(env, "lumen.system", "ApplicationDomain"), "currentDomain");
-    Atom context
-        = makeOf(env, "lumen.system", "LoaderContext", { mvmplus::falseAtom, domain, mvmplus::nullObjectAtom });
-    tr::setProperty(env, context, "allowCodeImport", mvmplus::falseAtom);
-    tr::callMethod(env, picture, "loadBytes", { tr::getProperty(env, fileLoader, "ByteData"), context });
+    Atom domain = kit::getStatic(env, api::Member::ApplicationDomain_static_currentDomain);
+    Atom context = kit::construct(env, api::Type::LoaderContext, mvmplus::falseAtom, domain, mvmplus::nullObjectAtom);
+    kit::slotsOf<api::LoaderContextInstanceSlots>(env, context)->allowCodeImport = false;
+    kit::call(
+        env, api::Member::Loader_loadBytes, picture, kit::get(env, Member::qxIOSLoader_ByteData, fileLoader), context);
 }
 
 } // namespace tapestry::frame

@@ -5,9 +5,20 @@
 
 #include "courseplayer/frame/FrameXml.h"
 #include "courseplayer/frame/PictureLoading.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
+#include "generated/api/ApiLibrary/Ids/Loader.h"
 #include "generated/courseplayer/frame/Ids/iosPresenterData.h"
 #include "generated/courseplayer/frame/Slots/iosPresenterData.h"
 #include "generated/courseplayer/frame/iosPresenterData.h"
+#include "generated/courseplayer/library/Ids/qxIOSLoader.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/LoaderObject.h"
@@ -15,35 +26,36 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
-namespace tr = tapestry::triggers;
 namespace fr = tapestry::frame;
 
 iosPresenterDataInstanceSlots* presenterSlots(BaseObject* self, MethodEnv* env)
 {
-    return tapestry::model::instanceSlots<iosPresenterDataInstanceSlots>(self, env);
+    return kit::instanceSlots<iosPresenterDataInstanceSlots>(self, env);
 }
-Atom presenterField(MethodEnv* env, BaseObject* self, const char* name) { return tr::field(env, self, name); }
 std::u16string presenterAttribute(MethodEnv* env, BaseObject* self, std::u16string_view name)
 {
-    return fr::attributeText(fr::nodeOf(presenterField(env, self, "m_xmlData")), name);
+    return fr::attributeText(
+        fr::nodeOf(kit::slotValue(self, &kit::slots<iosPresenterDataInstanceSlots>(env, self)->m_xmlData)), name);
 }
 String* presenterText(MethodEnv* env, BaseObject* self, std::u16string_view name)
 {
-    return tr::newText(env, presenterAttribute(env, self, name));
+    return kit::newText(env, presenterAttribute(env, self, name));
 }
 Atom presenterDataHandler(MethodEnv* env, BaseObject* self)
 {
-    return tr::getProperty(env, self->toAtom(), "HandleImageDataLoaded");
+    return kit::boundMethod(env, self, nullObjectAtom, Member::iosPresenterData_HandleImageDataLoaded);
 }
 Atom presenterPictureHandler(MethodEnv* env, BaseObject* self)
 {
-    return tr::getProperty(env, self->toAtom(), "HandleImageLoadEvent");
+    return kit::boundMethod(env, self, nullObjectAtom, Member::iosPresenterData_HandleImageLoadEvent);
 }
 void presenterPhotoDone(MethodEnv* env, BaseObject* self)
 {
-    fr::dispatchNew(env, self->toAtom(), "lumen.events", "Event", "evt_photo_loaded");
+    tapestry::frame::dispatchNew(env, self->toAtom(), api::Type::Event, "evt_photo_loaded");
 }
 
 // A name of two words whose blank is not its first character goes on two lines.
@@ -63,22 +75,25 @@ std::u16string presenterTwoLineName(std::u16string name)
 
 void iosPresenterData_classInit(ClassClosure* cls, MethodEnv* env)
 {
-    tr::initConstant(env, cls, "EVENT_PHOTO_LOADED", tr::textAtom(env, "evt_photo_loaded"));
+    kit::storeString(cls, &kit::classSlots<iosPresenterDataClassSlots>(cls)->EVENT_PHOTO_LOADED,
+        kit::newText(env, "evt_photo_loaded"));
 }
 
 void iosPresenterData_constructor(tapestry::EventDispatcherObject* self, XMLObject* data, MethodEnv* env)
 {
-    tr::setField(env, self, "m_strName", tr::textAtom(env, ""));
+    kit::storeCoerced(self, &kit::slots<iosPresenterDataInstanceSlots>(env, self)->m_strName, kit::textAtom(env, ""));
     presenterSlots(self, env)->m_nScale = 0.5;
-    tr::constructBase(env, self, {});
-    tr::setField(env, self, "m_xmlData", tr::A(data));
+    kit::constructBase(env, self, {});
+    kit::storeCoerced(self, &kit::slots<iosPresenterDataInstanceSlots>(env, self)->m_xmlData, kit::A(data));
     presenterSlots(self, env)->m_bPhotoEnabled = !presenterAttribute(env, self, u"photo").empty();
     std::u16string name = presenterAttribute(env, self, u"name");
     if (!presenterSlots(self, env)->m_bPhotoEnabled) {
-        tr::setField(env, self, "m_strName", tr::textAtom(env, name));
+        kit::storeCoerced(
+            self, &kit::slots<iosPresenterDataInstanceSlots>(env, self)->m_strName, kit::textAtom(env, name));
         return;
     }
-    tr::setField(env, self, "m_strName", tr::textAtom(env, presenterTwoLineName(name)));
+    kit::storeCoerced(self, &kit::slots<iosPresenterDataInstanceSlots>(env, self)->m_strName,
+        kit::textAtom(env, presenterTwoLineName(name)));
     iosPresenterData_LoadPresenterImage(self, env);
 }
 
@@ -116,8 +131,9 @@ String* iosPresenterData_Email_get(tapestry::EventDispatcherObject* self, Method
 }
 String* iosPresenterData_Bio_get(tapestry::EventDispatcherObject* self, MethodEnv* env)
 {
-    XmlNode* bio = fr::firstChild(fr::nodeOf(presenterField(env, self, "m_xmlData")), u"bioHtml");
-    return tr::newText(env, bio ? fr::stringValue(env, bio) : u"");
+    XmlNode* bio = fr::firstChild(
+        fr::nodeOf(kit::slotValue(self, &kit::slots<iosPresenterDataInstanceSlots>(env, self)->m_xmlData)), u"bioHtml");
+    return kit::newText(env, bio ? fr::stringValue(env, bio) : u"");
 }
 void iosPresenterData_PhotoEnabled_set(tapestry::EventDispatcherObject* self, bool value, MethodEnv* env)
 {
@@ -129,7 +145,7 @@ bool iosPresenterData_PhotoEnabled_get(tapestry::EventDispatcherObject* self, Me
 }
 bool iosPresenterData_BioEnabled_get(tapestry::EventDispatcherObject* self, MethodEnv* env)
 {
-    return !tr::units(iosPresenterData_Bio_get(self, env)).empty();
+    return !kit::units(iosPresenterData_Bio_get(self, env)).empty();
 }
 bool iosPresenterData_EmailEnabled_get(tapestry::EventDispatcherObject* self, MethodEnv* env)
 {
@@ -142,12 +158,12 @@ bool iosPresenterData_TitleEnabled_get(tapestry::EventDispatcherObject* self, Me
 
 void iosPresenterData_LoadPresenterImage(tapestry::EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom held = presenterField(env, self, "m_iosLoader");
-    if (!tr::isNothing(held))
+    Atom held = kit::slotValue(self, &kit::slots<iosPresenterDataInstanceSlots>(env, self)->m_iosLoader);
+    if (!kit::isNothing(held))
         fr::releaseCourseFileLoader(env, held);
     presenterSlots(self, env)->m_bPhotoLoaded = false;
-    Atom loader = fr::courseFileLoader(env, tr::textAtom(env, presenterAttribute(env, self, u"photo")));
-    tr::setField(env, self, "m_iosLoader", loader);
+    Atom loader = fr::courseFileLoader(env, kit::textAtom(env, presenterAttribute(env, self, u"photo")));
+    kit::storeCoerced(self, &kit::slots<iosPresenterDataInstanceSlots>(env, self)->m_iosLoader, loader);
     if (fr::courseFileLoaded(env, loader)) {
         iosPresenterData_HandleImageDataLoaded(self, nullptr, env);
         return;
@@ -158,33 +174,35 @@ void iosPresenterData_LoadPresenterImage(tapestry::EventDispatcherObject* self, 
 void iosPresenterData_HandleImageDataLoaded(
     tapestry::EventDispatcherObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom loader = presenterField(env, self, "m_iosLoader");
+    Atom loader = kit::slotValue(self, &kit::slots<iosPresenterDataInstanceSlots>(env, self)->m_iosLoader);
     fr::stopAwaitingCourseFile(env, loader, presenterDataHandler(env, self));
-    if (tr::flag(env, loader, "LoadError")) {
-        tr::trace(env, u"ERROR: Could not load Presenter photo: " + presenterAttribute(env, self, u"id"));
+    if (atomToBoolean(kit::get(env, Member::qxIOSLoader_LoadError, loader))) {
+        tapestry::frame::frameTrace(
+            env, u"ERROR: Could not load Presenter photo: " + presenterAttribute(env, self, u"id"));
         presenterSlots(self, env)->m_bPhotoEnabled = false;
         presenterSlots(self, env)->m_bPhotoLoaded = true;
         presenterPhotoDone(env, self);
         return;
     }
     Atom picture = fr::newCoursePicture(env, presenterPictureHandler(env, self));
-    tr::setField(env, self, "m_ldrImage", picture);
+    kit::storeCoerced(self, &kit::slots<iosPresenterDataInstanceSlots>(env, self)->m_ldrImage, picture);
     fr::decodeCoursePicture(env, picture, loader);
 }
 
 void iosPresenterData_HandleImageLoadEvent(
     tapestry::EventDispatcherObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom picture = presenterField(env, self, "m_ldrImage");
-    tr::callMethod(env, tr::getProperty(env, picture, "contentLoaderInfo"), "removeEventListener",
-        { tr::textAtom(env, "complete"), presenterPictureHandler(env, self) });
-    tr::setProperty(env, picture, "mouseChildren", falseAtom);
-    tr::setProperty(env, picture, "mouseEnabled", falseAtom);
+    Atom picture = kit::slotValue(self, &kit::slots<iosPresenterDataInstanceSlots>(env, self)->m_ldrImage);
+    kit::call(env, api::Member::EventDispatcher_removeEventListener,
+        kit::get(env, api::Member::Loader_contentLoaderInfo, picture), kit::textAtom(env, "complete"),
+        presenterPictureHandler(env, self));
+    kit::set(env, api::Member::DisplayObjectContainer_mouseChildren, picture, falseAtom);
+    kit::set(env, api::Member::InteractiveObject_mouseEnabled, picture, falseAtom);
     double scale = presenterSlots(self, env)->m_nScale;
-    tr::setProperty(env, picture, "scaleX", tr::num(env, scale));
-    tr::setProperty(env, picture, "scaleY", tr::num(env, scale));
-    int32_t width = doubleToInt32(tr::toNumber(tr::getProperty(env, picture, "width")));
-    int32_t height = doubleToInt32(tr::toNumber(tr::getProperty(env, picture, "height")));
+    kit::set(env, api::Member::DisplayObject_scaleX, picture, kit::num(env, scale));
+    kit::set(env, api::Member::DisplayObject_scaleY, picture, kit::num(env, scale));
+    int32_t width = doubleToInt32(kit::toNumber(kit::get(env, api::Member::DisplayObject_width, picture)));
+    int32_t height = doubleToInt32(kit::toNumber(kit::get(env, api::Member::DisplayObject_height, picture)));
     presenterSlots(self, env)->m_nImageWidth = width;
     presenterSlots(self, env)->m_nImageHeight = height;
     presenterSlots(self, env)->m_bPhotoLoaded = true;
@@ -193,18 +211,18 @@ void iosPresenterData_HandleImageLoadEvent(
 
 void iosPresenterData_Destroy(tapestry::EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom picture = presenterField(env, self, "m_ldrImage");
-    if (!tr::isNothing(picture)) {
-        Atom parent = tr::getProperty(env, picture, "parent");
-        if (!tr::isNothing(parent))
-            tr::callMethod(env, parent, "removeChild", { picture });
-        tr::callMethod(env, picture, "unload");
-        tr::setField(env, self, "m_ldrImage", nullObjectAtom);
+    Atom picture = kit::slotValue(self, &kit::slots<iosPresenterDataInstanceSlots>(env, self)->m_ldrImage);
+    if (!kit::isNothing(picture)) {
+        Atom parent = kit::get(env, api::Member::DisplayObject_parent, picture);
+        if (!kit::isNothing(parent))
+            kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, picture);
+        kit::call(env, api::Member::Loader_unload, picture);
+        kit::storeCoerced(self, &kit::slots<iosPresenterDataInstanceSlots>(env, self)->m_ldrImage, nullObjectAtom);
     }
-    Atom loader = presenterField(env, self, "m_iosLoader");
-    if (!tr::isNothing(loader)) {
-        tr::callMethod(env, loader, "Destroy");
-        tr::setField(env, self, "m_iosLoader", nullObjectAtom);
+    Atom loader = kit::slotValue(self, &kit::slots<iosPresenterDataInstanceSlots>(env, self)->m_iosLoader);
+    if (!kit::isNothing(loader)) {
+        kit::call(env, Member::qxIOSLoader_Destroy, loader);
+        kit::storeCoerced(self, &kit::slots<iosPresenterDataInstanceSlots>(env, self)->m_iosLoader, nullObjectAtom);
     }
 }
 

@@ -1,6 +1,10 @@
 #include "courseplayer/frame/PresenterMail.h"
 
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
 #include "courseplayer/library/AuthorLinks.h"
+#include "generated/api/ApiLibrary/Ids/URLRequest.h"
 
 namespace tapestry::frame {
 
@@ -73,8 +77,8 @@ void openPresenterMail(MethodEnv* env, const std::u16string& address)
         frameTrace(env, u"ERROR: The presenter's e-mail address is not one plain address; no mail link is opened");
         return;
     }
-    Atom request = makeOf(env, "lumen.net", "URLRequest", { triggers::textAtom(env, *link) });
-    triggers::callFunction(env, triggers::definition(env, "lumen.net", "navigateToURL"), { request });
+    Atom request = kit::construct(env, api::Type::URLRequest, kit::textAtom(env, *link));
+    kit::callFunction(env, kit::definition(env, "lumen.net", "navigateToURL"), { request });
 }
 
 } // namespace tapestry::frame

@@ -6,10 +6,27 @@
 #include "courseplayer/frame/ControlSupport.h"
 #include "courseplayer/frame/FrameXml.h"
 #include "courseplayer/frame/PresenterMail.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/courseplayer/frame/Ids/iosFrame.h"
+#include "generated/courseplayer/frame/Ids/iosOptionManager.h"
 #include "generated/courseplayer/frame/Ids/iosPresenterData.h"
 #include "generated/courseplayer/frame/Ids/iosPresenterPanel.h"
+#include "generated/courseplayer/frame/Ids/iosSprite.h"
+#include "generated/courseplayer/frame/Ids/iosStringManager.h"
 #include "generated/courseplayer/frame/Ids/iosText.h"
 #include "generated/courseplayer/frame/Slots/iosPresenterPanel.h"
+#include "generated/courseplayer/frame/Slots/iosSprite.h"
 #include "generated/courseplayer/frame/iosPresenterPanel.h"
 #include "generated/courseplayer/frame/iosSprite.h"
 #include "runtime/api/natives/EventObject.h"
@@ -21,53 +38,50 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
-namespace tr = tapestry::triggers;
 namespace fr = tapestry::frame;
 
 iosPresenterPanelInstanceSlots* panelSlots(BaseObject* self, MethodEnv* env)
 {
-    return tapestry::model::instanceSlots<iosPresenterPanelInstanceSlots>(self, env);
-}
-Atom panelField(MethodEnv* env, BaseObject* self, const char* name) { return tr::field(env, self, name); }
-double panelNumber(MethodEnv* env, Atom object, const char* name)
-{
-    return tr::toNumber(tr::getProperty(env, object, name));
-}
-void panelSet(MethodEnv* env, Atom object, const char* name, double value)
-{
-    tr::setProperty(env, object, name, tr::num(env, value));
+    return kit::instanceSlots<iosPresenterPanelInstanceSlots>(self, env);
 }
 Atom panelString(MethodEnv* env, BaseObject* self, const char* id)
 {
-    Atom strings = panelField(env, self, "m_oStringManager");
-    return tr::isNothing(strings) ? tr::textAtom(env, "")
-                                  : tr::callMethod(env, strings, "GetString", { tr::textAtom(env, id) });
+    Atom strings = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oStringManager);
+    return kit::isNothing(strings)
+        ? kit::textAtom(env, "")
+        : kit::call(env, Member::iosStringManager_GetString, strings, kit::textAtom(env, id));
 }
-bool panelShown(MethodEnv* env, Atom object) { return !tr::isNothing(tr::getProperty(env, object, "parent")); }
+bool panelShown(MethodEnv* env, Atom object)
+{
+    return !kit::isNothing(kit::get(env, api::Member::DisplayObject_parent, object));
+}
 void panelDetach(MethodEnv* env, Atom object)
 {
-    Atom parent = tr::getProperty(env, object, "parent");
-    if (!tr::isNothing(parent))
-        tr::callMethod(env, parent, "removeChild", { object });
+    Atom parent = kit::get(env, api::Member::DisplayObject_parent, object);
+    if (!kit::isNothing(parent))
+        kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, object);
 }
 void panelAdd(MethodEnv* env, BaseObject* self, Atom child)
 {
-    tr::callMethod(env, self->toAtom(), "addChild", { child });
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), child);
 }
 Atom panelPhotoHandler(MethodEnv* env, BaseObject* self)
 {
-    return tr::getProperty(env, self->toAtom(), "OnPhotoLoaded");
+    return kit::boundMethod(env, self, nullObjectAtom, Member::iosPresenterPanel_OnPhotoLoaded);
 }
 
-Atom panelLabel(MethodEnv* env, BaseObject* self, const char* slot, double size, bool bold, double colour)
+Atom panelLabel(MethodEnv* env, BaseObject* self, tapestry::SpriteObject* iosPresenterPanelInstanceSlots::*slot,
+    double size, bool bold, double colour)
 {
-    Atom label = tr::construct(env, ClassNumber::iosText, {});
-    tr::setField(env, self, slot, label);
-    tr::setProperty(env, label, "Size", tr::Ai(env, static_cast<int32_t>(size)));
-    tr::setProperty(env, label, "Bold", tr::A(bold));
-    tr::setProperty(env, label, "TextFill", fr::solidFill(env, colour));
+    Atom label = kit::construct(env, Type::iosText);
+    kit::store(self, &(kit::slots<iosPresenterPanelInstanceSlots>(env, self)->*slot), label);
+    kit::set(env, Member::iosText_Size, label, kit::Ai(env, static_cast<int32_t>(size)));
+    kit::set(env, Member::iosText_Bold, label, kit::A(bold));
+    kit::set(env, Member::iosText_TextFill, label, fr::solidFill(env, colour));
     return label;
 }
 
@@ -76,21 +90,23 @@ Atom panelLabel(MethodEnv* env, BaseObject* self, const char* slot, double size,
 double panelPlaceLink(
     MethodEnv* env, BaseObject* self, Atom link, const char* align, double innerWidth, double y, double row)
 {
-    tr::setProperty(env, link, "Align", tr::textAtom(env, align));
-    panelSet(env, link, "width", innerWidth);
-    panelSet(env, link, "x", 11);
-    double top = y + (row - panelNumber(env, link, "height")) * 0.5;
-    panelSet(env, link, "y", top);
+    kit::set(env, Member::iosText_Align, link, kit::textAtom(env, align));
+    kit::set(env, api::Member::DisplayObject_width, link, kit::num(env, innerWidth));
+    kit::set(env, api::Member::DisplayObject_x, link, kit::num(env, 11));
+    double top = y + (row - kit::toNumber(kit::get(env, api::Member::DisplayObject_height, link))) * 0.5;
+    kit::set(env, api::Member::DisplayObject_y, link, kit::num(env, top));
     panelAdd(env, self, link);
-    Atom button = panelField(env, self, "m_spLinkButton");
+    Atom button = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spLinkButton);
     Atom g = fr::graphicsOf(env, button);
-    tr::callMethod(env, g, "clear");
-    tr::callMethod(env, g, "beginFill", { tr::num(env, 0xFF0000), tr::num(env, 0) });
-    tr::callMethod(env, g, "drawRect",
-        { tr::num(env, 0), tr::num(env, -5), tr::num(env, panelNumber(env, link, "width")),
-            tr::num(env, panelNumber(env, link, "TextHeight") + 12) });
-    panelSet(env, button, "x", panelNumber(env, link, "x"));
-    panelSet(env, button, "y", panelNumber(env, link, "y"));
+    kit::call(env, api::Member::Graphics_clear, g);
+    kit::call(env, api::Member::Graphics_beginFill, g, kit::num(env, 0xFF0000), kit::num(env, 0));
+    kit::call(env, api::Member::Graphics_drawRect, g, kit::num(env, 0), kit::num(env, -5),
+        kit::num(env, kit::toNumber(kit::get(env, api::Member::DisplayObject_width, link))),
+        kit::num(env, kit::toNumber(kit::get(env, Member::iosText_TextHeight, link)) + 12));
+    kit::set(env, api::Member::DisplayObject_x, button,
+        kit::num(env, kit::toNumber(kit::get(env, api::Member::DisplayObject_x, link))));
+    kit::set(env, api::Member::DisplayObject_y, button,
+        kit::num(env, kit::toNumber(kit::get(env, api::Member::DisplayObject_y, link))));
     panelAdd(env, self, button);
     return y + row;
 }
@@ -99,7 +115,8 @@ double panelPlaceLink(
 
 void iosPresenterPanel_classInit(ClassClosure* cls, MethodEnv* env)
 {
-    tr::initConstant(env, cls, "EVENT_ADJUST_LAYOUT", tr::textAtom(env, "evt_adjust_layout"));
+    kit::storeString(cls, &kit::classSlots<iosPresenterPanelClassSlots>(cls)->EVENT_ADJUST_LAYOUT,
+        kit::newText(env, "evt_adjust_layout"));
 }
 
 void iosPresenterPanel_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject* frame, MethodEnv* env)
@@ -119,50 +136,51 @@ void iosPresenterPanel_constructor(tapestry::SpriteObject* self, tapestry::Sprit
         = { { &s->DEFAULT_PRESENTER, "default" }, { &s->PRESENTER_NONE, "none" }, { &s->STRING_INFO, "more_info" },
               { &s->STRING_BIO, "bio" }, { &s->STRING_EMAIL, "send_an_email" }, { &s->m_strDefaultPresenter, "" } };
     for (const auto& [slot, value] : names)
-        tapestry::model::storeString(self, slot, env->core()->internConstantString(value));
+        kit::storeString(self, slot, env->core()->internConstantString(value));
     iosSprite_constructor(self, frame, false, false, env);
 
-    Atom options = panelField(env, self, "m_oOptionManager");
-    if (!tr::isNothing(options))
-        tr::setField(env, self, "m_strDefaultPresenter",
-            tr::callMethod(env, options, "GetOptionAsString",
-                { tr::textAtom(env, "sidebaroptions"), tr::textAtom(env, "info_enabled.default"),
-                    tr::textAtom(env, "") }));
-    tr::setField(
-        env, self, "m_xmlData", frame ? tr::callMethod(env, frame->toAtom(), "GetPresenterXML") : nullObjectAtom);
+    Atom options = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oOptionManager);
+    if (!kit::isNothing(options))
+        kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_strDefaultPresenter,
+            kit::call(env, Member::iosOptionManager_GetOptionAsString, options, kit::textAtom(env, "sidebaroptions"),
+                kit::textAtom(env, "info_enabled.default"), kit::textAtom(env, "")));
+    kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_xmlData,
+        frame ? kit::call(env, Member::iosFrame_GetPresenterXML, frame->toAtom()) : nullObjectAtom);
 
-    Atom name = panelLabel(env, self, "m_spName", 12, true, 0xCCCBC7);
-    tr::setProperty(env, name, "Wrap", trueAtom);
-    tr::setProperty(env, name, "Truncate", trueAtom);
+    Atom name = panelLabel(env, self, &iosPresenterPanelInstanceSlots::m_spName, 12, true, 0xCCCBC7);
+    kit::set(env, Member::iosText_Wrap, name, trueAtom);
+    kit::set(env, Member::iosText_Truncate, name, trueAtom);
     panelAdd(env, self, name);
-    Atom title = panelLabel(env, self, "m_spTitle", 11, false, 0xCCCBC7);
-    tr::setProperty(env, title, "Truncate", trueAtom);
-    Atom email = panelLabel(env, self, "m_spEmail", 11, false, 0x2E9EE5);
-    panelSet(env, email, "height", 20);
-    tr::setProperty(env, email, "Text", panelString(env, self, "send_an_email"));
-    Atom info = panelLabel(env, self, "m_spMoreInfo", 11, false, 0x2E9EE5);
-    panelSet(env, info, "height", 20);
+    Atom title = panelLabel(env, self, &iosPresenterPanelInstanceSlots::m_spTitle, 11, false, 0xCCCBC7);
+    kit::set(env, Member::iosText_Truncate, title, trueAtom);
+    Atom email = panelLabel(env, self, &iosPresenterPanelInstanceSlots::m_spEmail, 11, false, 0x2E9EE5);
+    kit::set(env, api::Member::DisplayObject_height, email, kit::num(env, 20));
+    kit::set(env, Member::iosText_Text, email, panelString(env, self, "send_an_email"));
+    Atom info = panelLabel(env, self, &iosPresenterPanelInstanceSlots::m_spMoreInfo, 11, false, 0x2E9EE5);
+    kit::set(env, api::Member::DisplayObject_height, info, kit::num(env, 20));
 
-    Atom button = fr::makeOf(env, "lumen.display", "Sprite");
-    tr::setField(env, self, "m_spLinkButton", button);
-    tr::callMethod(env, button, "addEventListener",
-        { tr::textAtom(env, "click"), tr::getProperty(env, self->toAtom(), "OnLinkClicked") });
-    tr::setField(env, self, "m_nHeight", tr::num(env, 135));
-    tr::setField(env, self, "m_shPhotoMask", fr::makeOf(env, "lumen.display", "Shape"));
+    Atom button = kit::construct(env, api::Type::Sprite);
+    kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spLinkButton, button);
+    kit::call(env, api::Member::EventDispatcher_addEventListener, button, kit::textAtom(env, "click"),
+        kit::boundMethod(env, self, nullObjectAtom, Member::iosPresenterPanel_OnLinkClicked));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, kit::num(env, 135));
+    kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_shPhotoMask,
+        kit::construct(env, api::Type::Shape));
     iosPresenterPanel_CreatePresenters(self, env);
 }
 
 void iosPresenterPanel_CreatePresenters(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    Atom map = tr::newPlainObject(env);
-    tr::setField(env, self, "m_listPresenters", map);
-    XmlNode* presenters = fr::nodeOf(panelField(env, self, "m_xmlData"));
+    Atom map = kit::newPlainObject(env);
+    kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_listPresenters, map);
+    XmlNode* presenters
+        = fr::nodeOf(kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_xmlData));
     if (!presenters)
         return;
     for (XmlNode* element : fr::elementChildren(presenters, u"presenter")) {
-        Atom presenter = tr::construct(env, ClassNumber::iosPresenterData, { fr::wrap(env, element) });
-        String* id = tr::newText(env, fr::attributeText(element, u"id"));
-        tr::setPublicMember(env, map, id, presenter);
+        Atom presenter = kit::construct(env, Type::iosPresenterData, fr::wrap(env, element));
+        String* id = kit::newText(env, fr::attributeText(element, u"id"));
+        kit::setDynamicProperty(env, map, id, presenter);
     }
 }
 
@@ -174,170 +192,171 @@ bool iosPresenterPanel_Enabled_get(tapestry::SpriteObject* self, MethodEnv* env)
 void iosPresenterPanel_UpdatePresenter(tapestry::SpriteObject* self, String* id, bool showVideo, MethodEnv* env)
 {
     panelSlots(self, env)->m_bShowPresenterVideo = showVideo;
-    std::u16string wanted = tr::units(id);
+    std::u16string wanted = kit::units(id);
     if (wanted == u"default")
-        wanted = tr::units(panelSlots(self, env)->m_strDefaultPresenter);
+        wanted = kit::units(panelSlots(self, env)->m_strDefaultPresenter);
     if (wanted == u"none" || wanted.empty()) {
-        tr::setField(env, self, "m_oCurPresenter", nullObjectAtom);
+        kit::storeCoerced(
+            self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_oCurPresenter, nullObjectAtom);
         panelSlots(self, env)->m_bEnabled = false;
         return;
     }
-    Atom current = panelField(env, self, "m_oCurPresenter");
-    if (!tr::isNothing(current) && tr::textOf(env, tr::getProperty(env, current, "Id")) == wanted)
+    Atom current = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_oCurPresenter);
+    if (!kit::isNothing(current) && kit::textOf(env, kit::get(env, Member::iosPresenterData_Id, current)) == wanted)
         return;
-    Atom map = panelField(env, self, "m_listPresenters");
-    String* key = tr::newText(env, wanted);
-    Atom presenter = tr::hasPublicMember(env, map, key) ? tr::getPublicMember(env, map, key) : undefinedAtom;
-    if (tr::isNothing(presenter)) {
+    Atom map = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_listPresenters);
+    String* key = kit::newText(env, wanted);
+    Atom presenter = kit::hasDynamicProperty(env, map, key) ? kit::dynamicProperty(env, map, key) : undefinedAtom;
+    if (kit::isNothing(presenter)) {
         panelSlots(self, env)->m_bEnabled = false;
         return;
     }
-    tr::setField(env, self, "m_oCurPresenter", presenter);
+    kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_oCurPresenter, presenter);
     panelSlots(self, env)->m_bEnabled = true;
-    if (!tr::flag(env, presenter, "PhotoLoaded") && !showVideo)
-        tr::callMethod(env, presenter, "addEventListener",
-            { tr::textAtom(env, "evt_photo_loaded"), panelPhotoHandler(env, self) });
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::iosSprite_Redraw);
+    if (!atomToBoolean(kit::get(env, Member::iosPresenterData_PhotoLoaded, presenter)) && !showVideo)
+        kit::call(env, api::Member::EventDispatcher_addEventListener, presenter, kit::textAtom(env, "evt_photo_loaded"),
+            panelPhotoHandler(env, self));
+    kit::callWithFrame(env, Member::iosSprite_Redraw, self->toAtom());
 }
 
 void iosPresenterPanel_OnPhotoLoaded(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom current = panelField(env, self, "m_oCurPresenter");
-    if (!tr::isNothing(current))
-        tr::callMethod(env, current, "removeEventListener",
-            { tr::textAtom(env, "evt_photo_loaded"), panelPhotoHandler(env, self) });
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::iosSprite_Redraw);
-    fr::dispatchNew(env, self->toAtom(), "lumen.events", "Event", "evt_adjust_layout");
+    Atom current = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_oCurPresenter);
+    if (!kit::isNothing(current))
+        kit::call(env, api::Member::EventDispatcher_removeEventListener, current,
+            kit::textAtom(env, "evt_photo_loaded"), panelPhotoHandler(env, self));
+    kit::callWithFrame(env, Member::iosSprite_Redraw, self->toAtom());
+    tapestry::frame::dispatchNew(env, self->toAtom(), api::Type::Event, "evt_adjust_layout");
 }
 
 void iosPresenterPanel_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 {
     iosSprite_Redraw(self, env);
-    Atom presenter = panelField(env, self, "m_oCurPresenter");
-    Atom mask = panelField(env, self, "m_shPhotoMask");
-    Atom oldPhoto = panelField(env, self, "m_ldrPhoto");
-    if (!tr::isNothing(oldPhoto) && tr::getProperty(env, oldPhoto, "parent") == self->toAtom()) {
-        tr::callMethod(env, self->toAtom(), "removeChild", { oldPhoto });
+    Atom presenter = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_oCurPresenter);
+    Atom mask = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_shPhotoMask);
+    Atom oldPhoto = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_ldrPhoto);
+    if (!kit::isNothing(oldPhoto) && kit::get(env, api::Member::DisplayObject_parent, oldPhoto) == self->toAtom()) {
+        kit::call(env, api::Member::DisplayObjectContainer_removeChild, self->toAtom(), oldPhoto);
         panelDetach(env, mask);
     }
     // Only the sidebar draws the panel, and only while a presenter is chosen.
-    if (tr::isNothing(presenter))
+    if (kit::isNothing(presenter))
         return;
-    double w = tr::toNumber(panelField(env, self, "m_nWidth"));
+    double w = kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth));
     double inner = w - 22;
-    bool photo = tr::flag(env, presenter, "PhotoEnabled") && tr::flag(env, presenter, "PhotoLoaded")
+    bool photo = atomToBoolean(kit::get(env, Member::iosPresenterData_PhotoEnabled, presenter))
+        && atomToBoolean(kit::get(env, Member::iosPresenterData_PhotoLoaded, presenter))
         && !panelSlots(self, env)->m_bShowPresenterVideo;
     const char* align = photo ? "left" : "center";
     double row = photo ? 40 : 30;
     double x = 11;
     double y = 0;
-    Atom name = panelField(env, self, "m_spName");
-    tr::setProperty(env, name, "Align", tr::textAtom(env, align));
+    Atom name = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spName);
+    kit::set(env, Member::iosText_Align, name, kit::textAtom(env, align));
     if (photo) {
-        tr::setProperty(env, name, "Wrap", trueAtom);
-        Atom picture = tr::getProperty(env, presenter, "Photo");
-        tr::setField(env, self, "m_ldrPhoto", picture);
-        panelSet(env, picture, "x", 11);
-        panelSet(env, picture, "y", 18);
-        double pw = panelNumber(env, presenter, "PhotoWidth");
-        double ph = panelNumber(env, presenter, "PhotoHeight");
+        kit::set(env, Member::iosText_Wrap, name, trueAtom);
+        Atom picture = kit::get(env, Member::iosPresenterData_Photo, presenter);
+        kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_ldrPhoto, picture);
+        kit::set(env, api::Member::DisplayObject_x, picture, kit::num(env, 11));
+        kit::set(env, api::Member::DisplayObject_y, picture, kit::num(env, 18));
+        double pw = kit::toNumber(kit::get(env, Member::iosPresenterData_PhotoWidth, presenter));
+        double ph = kit::toNumber(kit::get(env, Member::iosPresenterData_PhotoHeight, presenter));
         Atom g = fr::graphicsOf(env, mask);
-        tr::callMethod(env, g, "clear");
-        tr::callMethod(env, g, "beginFill", { tr::num(env, 0xFF0000), tr::num(env, 1) });
-        tr::callMethod(env, g, "drawRoundRect",
-            { tr::num(env, 0), tr::num(env, 0), tr::num(env, pw), tr::num(env, ph), tr::num(env, 4) });
-        panelSet(env, mask, "x", 11);
-        panelSet(env, mask, "y", 18);
-        tr::setProperty(env, picture, "mask", mask);
+        kit::call(env, api::Member::Graphics_clear, g);
+        kit::call(env, api::Member::Graphics_beginFill, g, kit::num(env, 0xFF0000), kit::num(env, 1));
+        kit::call(env, api::Member::Graphics_drawRoundRect, g, kit::num(env, 0), kit::num(env, 0), kit::num(env, pw),
+            kit::num(env, ph), kit::num(env, 4));
+        kit::set(env, api::Member::DisplayObject_x, mask, kit::num(env, 11));
+        kit::set(env, api::Member::DisplayObject_y, mask, kit::num(env, 18));
+        kit::set(env, api::Member::DisplayObject_mask, picture, mask);
         panelAdd(env, self, mask);
         panelAdd(env, self, picture);
         x = std::trunc(11 + pw + 7);
-        panelSet(env, name, "width", w - (x + 11));
-        panelSet(env, name, "height", std::max(40.0, ph));
+        kit::set(env, api::Member::DisplayObject_width, name, kit::num(env, w - (x + 11)));
+        kit::set(env, api::Member::DisplayObject_height, name, kit::num(env, std::max(40.0, ph)));
         y = 18 + ph;
     } else {
-        tr::setProperty(env, name, "Wrap", falseAtom);
-        panelSet(env, name, "width", inner);
-        panelSet(env, name, "height", 20);
-        y = std::trunc(18 + panelNumber(env, name, "height"));
+        kit::set(env, Member::iosText_Wrap, name, falseAtom);
+        kit::set(env, api::Member::DisplayObject_width, name, kit::num(env, inner));
+        kit::set(env, api::Member::DisplayObject_height, name, kit::num(env, 20));
+        y = std::trunc(18 + kit::toNumber(kit::get(env, api::Member::DisplayObject_height, name)));
     }
-    panelSet(env, name, "x", x);
-    panelSet(env, name, "y", 18);
-    tr::setProperty(env, name, "Text", tr::getProperty(env, presenter, "Name"));
+    kit::set(env, api::Member::DisplayObject_x, name, kit::num(env, x));
+    kit::set(env, api::Member::DisplayObject_y, name, kit::num(env, 18));
+    kit::set(env, Member::iosText_Text, name, kit::get(env, Member::iosPresenterData_Name, presenter));
 
-    Atom title = panelField(env, self, "m_spTitle");
-    if (tr::flag(env, presenter, "TitleEnabled")) {
-        tr::setProperty(env, title, "Align", tr::textAtom(env, align));
-        panelSet(env, title, "x", 11);
-        panelSet(env, title, "y", y + 3);
-        panelSet(env, title, "width", inner);
-        panelSet(env, title, "height", 20);
-        tr::setProperty(env, title, "Text", tr::getProperty(env, presenter, "Title"));
+    Atom title = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spTitle);
+    if (atomToBoolean(kit::get(env, Member::iosPresenterData_TitleEnabled, presenter))) {
+        kit::set(env, Member::iosText_Align, title, kit::textAtom(env, align));
+        kit::set(env, api::Member::DisplayObject_x, title, kit::num(env, 11));
+        kit::set(env, api::Member::DisplayObject_y, title, kit::num(env, y + 3));
+        kit::set(env, api::Member::DisplayObject_width, title, kit::num(env, inner));
+        kit::set(env, api::Member::DisplayObject_height, title, kit::num(env, 20));
+        kit::set(env, Member::iosText_Text, title, kit::get(env, Member::iosPresenterData_Title, presenter));
         panelAdd(env, self, title);
         y = std::trunc(y + 3 + 10);
     } else {
         panelDetach(env, title);
     }
 
-    Atom info = panelField(env, self, "m_spMoreInfo");
-    Atom email = panelField(env, self, "m_spEmail");
-    if (tr::flag(env, presenter, "BioEnabled")) {
-        tr::setProperty(
-            env, info, "Text", panelString(env, self, tr::flag(env, presenter, "EmailEnabled") ? "more_info" : "bio"));
+    Atom info = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spMoreInfo);
+    Atom email = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spEmail);
+    if (atomToBoolean(kit::get(env, Member::iosPresenterData_BioEnabled, presenter))) {
+        kit::set(env, Member::iosText_Text, info,
+            panelString(env, self,
+                atomToBoolean(kit::get(env, Member::iosPresenterData_EmailEnabled, presenter)) ? "more_info" : "bio"));
         y = panelPlaceLink(env, self, info, align, inner, y, row);
         panelDetach(env, email);
     } else {
         panelDetach(env, info);
-        if (tr::flag(env, presenter, "EmailEnabled")) {
+        if (atomToBoolean(kit::get(env, Member::iosPresenterData_EmailEnabled, presenter))) {
             y = panelPlaceLink(env, self, email, align, inner, y, row);
         } else {
             panelDetach(env, email);
-            panelDetach(env, panelField(env, self, "m_spLinkButton"));
+            panelDetach(
+                env, kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spLinkButton));
             y += 18;
         }
     }
     for (Atom label : { title, name, info, email })
-        tapestry::engine::callVirtual(env, label, Dispatch::iosSprite_Redraw);
-    tr::setField(env, self, "m_nHeight", tr::num(env, y));
+        kit::callWithFrame(env, Member::iosSprite_Redraw, label);
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, kit::num(env, y));
 }
 
 // A tap on the link: the mail link for the e-mail row, the information pop-up otherwise. The
 // address comes with the course, so only one plain address is opened.
 void iosPresenterPanel_OnLinkClicked(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom presenter = panelField(env, self, "m_oCurPresenter");
-    if (tr::isNothing(presenter))
+    Atom presenter = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_oCurPresenter);
+    if (kit::isNothing(presenter))
         return;
-    if (panelShown(env, panelField(env, self, "m_spEmail"))) {
-        fr::openPresenterMail(env, tr::textOf(env, tr::getProperty(env, presenter, "Email")));
+    if (panelShown(env, kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spEmail))) {
+        fr::openPresenterMail(env, kit::textOf(env, kit::get(env, Member::iosPresenterData_Email, presenter)));
         return;
     }
-    Atom frame = panelField(env, self, "m_oFrame");
-    if (!tr::isNothing(frame))
-        tr::callMethod(env, frame, "ShowInfoPopup", { presenter });
+    Atom frame = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oFrame);
+    if (!kit::isNothing(frame))
+        kit::call(env, Member::iosFrame_ShowInfoPopup, frame, presenter);
 }
 
 void iosPresenterPanel_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
 {
     iosSprite_Destroy(self, env);
-    Atom button = panelField(env, self, "m_spLinkButton");
-    if (!tr::isNothing(button))
-        tr::callMethod(env, button, "removeEventListener",
-            { tr::textAtom(env, "click"), tr::getProperty(env, self->toAtom(), "OnLinkClicked") });
-    tr::setField(env, self, "m_spLinkButton", nullObjectAtom);
-    for (const char* label : { "m_spTitle", "m_spName", "m_spMoreInfo", "m_spEmail" }) {
-        Atom control = panelField(env, self, label);
-        if (!tr::isNothing(control))
-            tr::callMethod(env, control, "Destroy");
-        tr::setField(env, self, label, nullObjectAtom);
-    }
-    tr::setField(env, self, "m_xmlData", nullObjectAtom);
-    Atom map = panelField(env, self, "m_listPresenters");
-    if (!tr::isNothing(map))
-        for (Atom key : tr::keysOf(env, map))
-            tr::callMethod(env, tr::getPublicMember(env, map, atomToString(env->core(), key)), "Destroy");
-    tr::setField(env, self, "m_listPresenters", nullObjectAtom);
-    tr::setField(env, self, "m_oCurPresenter", nullObjectAtom);
+    Atom button = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spLinkButton);
+    if (!kit::isNothing(button))
+        kit::call(env, api::Member::EventDispatcher_removeEventListener, button, kit::textAtom(env, "click"),
+            kit::boundMethod(env, self, nullObjectAtom, Member::iosPresenterPanel_OnLinkClicked));
+    kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spLinkButton, nullObjectAtom);
+    tapestry::frame::destroyParts(env, self, &iosPresenterPanelInstanceSlots::m_spTitle,
+        &iosPresenterPanelInstanceSlots::m_spName, &iosPresenterPanelInstanceSlots::m_spMoreInfo,
+        &iosPresenterPanelInstanceSlots::m_spEmail);
+    kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_xmlData, nullObjectAtom);
+    Atom map = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_listPresenters);
+    if (!kit::isNothing(map))
+        for (Atom key : kit::keysOf(env, map))
+            tapestry::frame::destroyPart(env, kit::dynamicProperty(env, map, atomToString(env->core(), key)));
+    kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_listPresenters, nullObjectAtom);
+    kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_oCurPresenter, nullObjectAtom);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -6,15 +6,34 @@
 // them by their caption widths.
 
 #include "courseplayer/frame/ControlSupport.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/courseplayer/frame/Ids/iosControlManager.h"
 #include "generated/courseplayer/frame/Ids/iosGlossary.h"
 #include "generated/courseplayer/frame/Ids/iosImage.h"
 #include "generated/courseplayer/frame/Ids/iosLogo.h"
+#include "generated/courseplayer/frame/Ids/iosOptionList.h"
+#include "generated/courseplayer/frame/Ids/iosOptionListItem.h"
+#include "generated/courseplayer/frame/Ids/iosOptionManager.h"
 #include "generated/courseplayer/frame/Ids/iosOutline.h"
 #include "generated/courseplayer/frame/Ids/iosPresenterPanel.h"
 #include "generated/courseplayer/frame/Ids/iosSidebar.h"
+#include "generated/courseplayer/frame/Ids/iosSprite.h"
+#include "generated/courseplayer/frame/Ids/iosStringManager.h"
 #include "generated/courseplayer/frame/Ids/iosTab.h"
 #include "generated/courseplayer/frame/Ids/iosTranscript.h"
+#include "generated/courseplayer/frame/Ids/iosUtils.h"
 #include "generated/courseplayer/frame/Slots/iosSidebar.h"
+#include "generated/courseplayer/frame/Slots/iosSprite.h"
 #include "generated/courseplayer/frame/iosSidebar.h"
 #include "generated/courseplayer/frame/iosSprite.h"
 #include "runtime/api/natives/EventObject.h"
@@ -27,9 +46,10 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
-namespace tr = tapestry::triggers;
 namespace fr = tapestry::frame;
 
 constexpr int32_t kSidebarWidth = 202;
@@ -47,64 +67,59 @@ constexpr int32_t kSingleTabGap = 5;
 
 iosSidebarInstanceSlots* sidebarSlots(BaseObject* self, MethodEnv* env)
 {
-    return tapestry::model::instanceSlots<iosSidebarInstanceSlots>(self, env);
-}
-Atom sidebarField(MethodEnv* env, BaseObject* self, const char* name) { return tr::field(env, self, name); }
-double sidebarNumber(MethodEnv* env, Atom object, const char* name)
-{
-    return tr::toNumber(tr::getProperty(env, object, name));
-}
-void sidebarSet(MethodEnv* env, Atom object, const char* name, double value)
-{
-    tr::setProperty(env, object, name, tr::num(env, value));
+    return kit::instanceSlots<iosSidebarInstanceSlots>(self, env);
 }
 bool sidebarHasParent(MethodEnv* env, Atom object)
 {
-    return !tr::isNothing(object) && !tr::isNothing(tr::getProperty(env, object, "parent"));
+    return !kit::isNothing(object) && !kit::isNothing(kit::get(env, api::Member::DisplayObject_parent, object));
 }
 void sidebarDetach(MethodEnv* env, Atom object)
 {
     if (!sidebarHasParent(env, object))
         return;
-    tr::callMethod(env, tr::getProperty(env, object, "parent"), "removeChild", { object });
+    kit::call(env, api::Member::DisplayObjectContainer_removeChild,
+        kit::get(env, api::Member::DisplayObject_parent, object), object);
 }
-double sidebarWidth(MethodEnv* env, BaseObject* self) { return tr::toNumber(sidebarField(env, self, "m_nWidth")); }
-double sidebarHeight(MethodEnv* env, BaseObject* self) { return tr::toNumber(sidebarField(env, self, "m_nHeight")); }
-double sidebarHalfUp(double value) { return std::floor(value + 0.5); }
-void sidebarRedrawOf(MethodEnv* env, Atom sprite)
+double sidebarWidth(MethodEnv* env, BaseObject* self)
 {
-    tapestry::engine::callVirtual(env, sprite, Dispatch::iosSprite_Redraw);
+    return kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth));
 }
+double sidebarHeight(MethodEnv* env, BaseObject* self)
+{
+    return kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight));
+}
+double sidebarHalfUp(double value) { return std::floor(value + 0.5); }
+void sidebarRedrawOf(MethodEnv* env, Atom sprite) { kit::callWithFrame(env, Member::iosSprite_Redraw, sprite); }
 
 // An entry of one of the sidebar's maps by id (undefined when absent).
 Atom sidebarEntry(MethodEnv* env, Atom map, String* id)
 {
-    if (tr::isNothing(map) || !id || !tr::hasPublicMember(env, map, id))
+    if (kit::isNothing(map) || !id || !kit::hasDynamicProperty(env, map, id))
         return undefinedAtom;
-    return tr::getPublicMember(env, map, id);
+    return kit::dynamicProperty(env, map, id);
 }
 Atom sidebarTab(MethodEnv* env, BaseObject* self, String* id)
 {
-    Atom tab = sidebarEntry(env, sidebarField(env, self, "m_listTabs"), id);
-    return tr::isInstanceOf(env, tab, ClassNumber::iosTab) ? tab : nullObjectAtom;
+    Atom tab = sidebarEntry(env, kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listTabs), id);
+    return kit::isInstanceOf(env, tab, ClassNumber::iosTab) ? tab : nullObjectAtom;
 }
 std::vector<Atom> sidebarTabs(MethodEnv* env, BaseObject* self)
 {
     std::vector<Atom> tabs;
-    Atom list = sidebarField(env, self, "m_arrTabs");
-    if (tr::isNothing(list))
+    Atom list = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_arrTabs);
+    if (kit::isNothing(list))
         return tabs;
-    for (uint32_t i = 0, n = tr::lengthOf(env, list); i < n; ++i)
-        tabs.push_back(tr::itemOf(env, list, i));
+    for (uint32_t i = 0, n = kit::lengthOf(env, list); i < n; ++i)
+        tabs.push_back(kit::itemOf(env, list, i));
     return tabs;
 }
 Atom sidebarTabList(MethodEnv* env, BaseObject* self)
 {
-    Atom options = sidebarField(env, self, "m_oOptionManager");
-    if (tr::isNothing(options))
+    Atom options = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oOptionManager);
+    if (kit::isNothing(options))
         return nullObjectAtom;
-    return tr::callMethod(env, options, "GetOptionList",
-        { tr::textAtom(env, "sidebaroptions"), tr::textAtom(env, "tabs"), tr::textAtom(env, "") });
+    return kit::call(env, Member::iosOptionManager_GetOptionList, options, kit::textAtom(env, "sidebaroptions"),
+        kit::textAtom(env, "tabs"), kit::textAtom(env, ""));
 }
 
 // Two hairlines across the sidebar at p and p + 1: a dark one and a faint light one.
@@ -114,61 +129,63 @@ void sidebarSeparator(MethodEnv* env, BaseObject* self, double p)
     double w = sidebarWidth(env, self);
     const std::pair<double, double> lines[] = { { 0x000000, 0.38 }, { 0xFFFFFF, 0.08 } };
     for (const auto& [colour, alpha] : lines) {
-        tr::callMethod(env, g, "lineStyle",
-            { tr::num(env, 0), tr::num(env, colour), tr::num(env, alpha), falseAtom, tr::textAtom(env, "none"),
-                tr::textAtom(env, "none"), nullObjectAtom, tr::num(env, 3) });
-        tr::callMethod(env, g, "moveTo", { tr::num(env, 0), tr::num(env, p) });
-        tr::callMethod(env, g, "lineTo", { tr::num(env, w), tr::num(env, p) });
+        kit::call(env, api::Member::Graphics_lineStyle, g, kit::num(env, 0), kit::num(env, colour),
+            kit::num(env, alpha), falseAtom, kit::textAtom(env, "none"), kit::textAtom(env, "none"), nullObjectAtom,
+            kit::num(env, 3));
+        kit::call(env, api::Member::Graphics_moveTo, g, kit::num(env, 0), kit::num(env, p));
+        kit::call(env, api::Member::Graphics_lineTo, g, kit::num(env, w), kit::num(env, p));
         ++p;
     }
 }
 
 struct SidebarPanel {
     const char* id;
-    const char* slot;
-    uint32_t classNumber;
+    tapestry::SpriteObject* iosSidebarInstanceSlots::*slot;
+    mvmplus::ClassRef<LibraryTag> cls;
 };
-constexpr SidebarPanel kSidebarPanels[]
-    = { { "outline", "m_oOutline", ClassNumber::iosOutline }, { "glossary", "m_oGlossary", ClassNumber::iosGlossary },
-          { "transcript", "m_oTranscript", ClassNumber::iosTranscript } };
+constexpr SidebarPanel kSidebarPanels[] = { { "outline", &iosSidebarInstanceSlots::m_oOutline, Type::iosOutline },
+    { "glossary", &iosSidebarInstanceSlots::m_oGlossary, Type::iosGlossary },
+    { "transcript", &iosSidebarInstanceSlots::m_oTranscript, Type::iosTranscript } };
 
 // The panel of the id, made once with the frame and the id.
 Atom sidebarMakePanel(MethodEnv* env, BaseObject* self, const SidebarPanel& panel)
 {
-    Atom made = sidebarField(env, self, panel.slot);
-    if (!tr::isNothing(made))
+    Atom made = kit::A(kit::slots<iosSidebarInstanceSlots>(env, self)->*panel.slot);
+    if (!kit::isNothing(made))
         return made;
-    made = tr::construct(env, panel.classNumber, { sidebarField(env, self, "m_oFrame"), tr::textAtom(env, panel.id) });
-    tr::setField(env, self, panel.slot, made);
+    made = kit::construct(env, panel.cls,
+        kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oFrame), kit::textAtom(env, panel.id));
+    kit::store(self, &(kit::slots<iosSidebarInstanceSlots>(env, self)->*panel.slot), made);
     return made;
 }
 
 bool sidebarOffered(MethodEnv* env, BaseObject* self, Atom list, const char* id)
 {
-    if (tr::isNothing(list))
+    if (kit::isNothing(list))
         return false;
-    Atom controls = sidebarField(env, self, "m_oControlManager");
-    if (tr::isNothing(controls)
-        || !atomToBoolean(
-            tr::callMethod(env, controls, "IsControlEnabled", { tr::textAtom(env, id), falseAtom, falseAtom })))
+    Atom controls = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oControlManager);
+    if (kit::isNothing(controls)
+        || !atomToBoolean(kit::call(
+            env, Member::iosControlManager_IsControlEnabled, controls, kit::textAtom(env, id), falseAtom, falseAtom)))
         return false;
-    Atom item = tr::callMethod(env, list, "GetListItemByName", { tr::textAtom(env, id) });
-    return !tr::isNothing(item) && tr::textOf(env, tr::getProperty(env, item, "Value")) == u"true";
+    Atom item = kit::call(env, Member::iosOptionList_GetListItemByName, list, kit::textAtom(env, id));
+    return !kit::isNothing(item) && kit::textOf(env, kit::get(env, Member::iosOptionListItem_Value, item)) == u"true";
 }
 
 // Every registered panel, those of removed tabs too, takes the content area's width and height.
 void sidebarSizeControls(MethodEnv* env, BaseObject* self, double height)
 {
-    Atom controls = sidebarField(env, self, "m_listControls");
-    if (tr::isNothing(controls))
+    Atom controls = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listControls);
+    if (kit::isNothing(controls))
         return;
-    for (Atom key : tr::keysOf(env, controls)) {
-        Atom control = tr::getPublicMember(env, controls, atomToString(env->core(), key));
-        if (tr::isNothing(control))
+    for (Atom key : kit::keysOf(env, controls)) {
+        Atom control = kit::dynamicProperty(env, controls, atomToString(env->core(), key));
+        if (kit::isNothing(control))
             continue;
-        sidebarSet(env, control, "x", kMarginSides);
-        sidebarSet(env, control, "width", sidebarWidth(env, self) - 2 * kMarginSides);
-        sidebarSet(env, control, "height", height);
+        kit::set(env, api::Member::DisplayObject_x, control, kit::num(env, kMarginSides));
+        kit::set(
+            env, api::Member::DisplayObject_width, control, kit::num(env, sidebarWidth(env, self) - 2 * kMarginSides));
+        kit::set(env, api::Member::DisplayObject_height, control, kit::num(env, height));
     }
 }
 
@@ -177,85 +194,93 @@ void sidebarOrderTabs(MethodEnv* env, BaseObject* self)
 {
     Atom list = sidebarTabList(env, self);
     int32_t n = 0;
-    uint32_t count = tr::isNothing(list) ? 0 : static_cast<uint32_t>(sidebarNumber(env, list, "Count"));
+    uint32_t count = kit::isNothing(list)
+        ? 0
+        : static_cast<uint32_t>(kit::toNumber(kit::get(env, Member::iosOptionList_Count, list)));
     for (uint32_t i = 0; i < count; ++i) {
-        Atom item = tr::callMethod(env, list, "GetListItemAt", { tr::Ai(env, static_cast<int32_t>(i)) });
-        Atom tab = sidebarTab(env, self, tr::newText(env, tr::textOf(env, tr::getProperty(env, item, "Name"))));
-        if (tr::isNothing(tab))
+        Atom item = kit::call(env, Member::iosOptionList_GetListItemAt, list, kit::Ai(env, static_cast<int32_t>(i)));
+        Atom tab = sidebarTab(
+            env, self, kit::newText(env, kit::textOf(env, kit::get(env, Member::iosOptionListItem_Name, item))));
+        if (kit::isNothing(tab))
             continue;
-        std::u16string group = tr::textOf(env, tr::getProperty(env, item, "Group"));
+        std::u16string group = kit::textOf(env, kit::get(env, Member::iosOptionListItem_Group, item));
         int32_t index = n + (group == u"linkleft" ? 10 : group == u"linkright" ? 20 : 0);
-        tr::setProperty(env, tab, "TabIndex", tr::Ai(env, index));
+        kit::set(env, Member::iosTab_TabIndex, tab, kit::Ai(env, index));
         ++n;
     }
     std::vector<Atom> tabs = sidebarTabs(env, self);
     std::vector<std::pair<double, Atom>> keyed;
     for (Atom tab : tabs)
-        keyed.emplace_back(sidebarNumber(env, tab, "TabIndex"), tab);
+        keyed.emplace_back(kit::toNumber(kit::get(env, Member::iosTab_TabIndex, tab)), tab);
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    Atom array = sidebarField(env, self, "m_arrTabs");
+    Atom array = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_arrTabs);
     for (uint32_t i = 0; i < keyed.size(); ++i)
-        tr::callMethod(env, array, "splice", { tr::Ai(env, static_cast<int32_t>(i)), tr::Ai(env, 1), keyed[i].second });
+        kit::call(env, builtin::Member::Array_splice, array, kit::Ai(env, static_cast<int32_t>(i)), kit::Ai(env, 1),
+            keyed[i].second);
 }
 
 } // namespace
 
 void iosSidebar_classInit(ClassClosure* cls, MethodEnv* env)
 {
-    const std::pair<const char*, const char*> names[]
-        = { { "TAB_OUTLINE_ID", "outline" }, { "TAB_GLOSSARY_ID", "glossary" }, { "TAB_RESOURCE_ID", "resources" },
-              { "TAB_TRANSCRIPT_ID", "transcript" }, { "LOGO_ID", "logo" } };
-    for (const auto& [name, value] : names)
-        tr::initConstant(env, cls, name, tr::textAtom(env, value));
-    const std::pair<const char*, int32_t> numbers[]
-        = { { "PRESENTER_VIDEO_SIZE", kPresenterVideoSize }, { "SIDEBAR_WIDTH", kSidebarWidth },
-              { "MARGIN_SIDES", kMarginSides }, { "MARGIN_TOP", kMarginTop }, { "MARGIN_BOTTOM", kMarginBottom },
-              { "MARGIN_LOGO_TOP", kMarginLogoTop }, { "MARGIN_LOGO_BOTTOM", kMarginLogoBottom },
-              { "MARGIN_VIDEO_TOP", kMarginVideoTop }, { "MARGIN_VIDEO_BOTTOM", kMarginVideoBottom },
-              { "MARGIN_ADJUST_PRESENTER_VIDEO", kMarginAdjustPresenterVideo } };
-    for (const auto& [name, value] : numbers)
-        tr::initConstant(env, cls, name, tr::Ai(env, value));
+    using S = iosSidebarClassSlots;
+    S* statics = kit::classSlots<S>(cls);
+    const std::pair<String * S::*, const char*> names[]
+        = { { &S::TAB_OUTLINE_ID, "outline" }, { &S::TAB_GLOSSARY_ID, "glossary" },
+              { &S::TAB_RESOURCE_ID, "resources" }, { &S::TAB_TRANSCRIPT_ID, "transcript" }, { &S::LOGO_ID, "logo" } };
+    for (const auto& [slot, value] : names)
+        kit::storeString(cls, &(statics->*slot), kit::newText(env, value));
+    const std::pair<int32_t S::*, int32_t> numbers[]
+        = { { &S::PRESENTER_VIDEO_SIZE, kPresenterVideoSize }, { &S::SIDEBAR_WIDTH, kSidebarWidth },
+              { &S::MARGIN_SIDES, kMarginSides }, { &S::MARGIN_TOP, kMarginTop }, { &S::MARGIN_BOTTOM, kMarginBottom },
+              { &S::MARGIN_LOGO_TOP, kMarginLogoTop }, { &S::MARGIN_LOGO_BOTTOM, kMarginLogoBottom },
+              { &S::MARGIN_VIDEO_TOP, kMarginVideoTop }, { &S::MARGIN_VIDEO_BOTTOM, kMarginVideoBottom },
+              { &S::MARGIN_ADJUST_PRESENTER_VIDEO, kMarginAdjustPresenterVideo } };
+    for (const auto& [slot, value] : numbers)
+        statics->*slot = value;
 }
 
 void iosSidebar_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject* frame, MethodEnv* env)
 {
-    tapestry::model::storeString(
+    kit::storeString(
         self, &sidebarSlots(self, env)->IMG_TAB_BG, env->core()->internConstantString("lesson_tab_bg.png"));
     sidebarSlots(self, env)->MARGIN_TAB_HEIGHT = 37;
     sidebarSlots(self, env)->m_nPresenterVideoWidth = 0;
     sidebarSlots(self, env)->m_nPresenterVideoHeight = 0;
     sidebarSlots(self, env)->m_bShowPresenterVideo = false;
     iosSprite_constructor(self, frame, true, true, env);
-    tr::setField(env, self, "m_arrFocusObjects", tr::newArray(env));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_arrFocusObjects, kit::newArray(env));
 
-    tr::setField(env, self, "m_nWidth", tr::num(env, kSidebarWidth));
-    tr::setField(env, self, "m_listControls", tr::newPlainObject(env));
-    tr::setField(env, self, "m_arrTabs", tr::newArray(env));
-    tr::setField(env, self, "m_listTabs", tr::newPlainObject(env));
-    Atom container = fr::makeOf(env, "lumen.display", "Sprite");
-    tr::setField(env, self, "m_spControlContainer", container);
-    tr::callMethod(env, self->toAtom(), "addChild", { container });
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth, kit::num(env, kSidebarWidth));
+    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listControls, kit::newPlainObject(env));
+    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_arrTabs, kit::newArray(env));
+    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listTabs, kit::newPlainObject(env));
+    Atom container = kit::construct(env, api::Type::Sprite);
+    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spControlContainer, container);
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), container);
 
-    Atom frameAtom = tr::A(frame);
-    Atom logo = tr::construct(env, ClassNumber::iosLogo, { frameAtom });
-    tr::setField(env, self, "m_spLogo", logo);
-    fr::listenOwn(env, self, logo, "logo_ready", ClassNumber::iosSidebar, "LogoLoaded");
+    Atom frameAtom = kit::A(frame);
+    Atom logo = kit::construct(env, Type::iosLogo, frameAtom);
+    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spLogo, logo);
+    fr::listenOwn(env, self, logo, "logo_ready", Member::iosSidebar_LogoLoaded);
 
-    Atom panel = tr::construct(env, ClassNumber::iosPresenterPanel, { frameAtom });
-    tr::setField(env, self, "m_spPresenterPanel", panel);
-    sidebarSet(env, panel, "width", kSidebarWidth);
-    fr::listenOwn(env, self, panel, "evt_adjust_layout", ClassNumber::iosSidebar, "OnAdjustLayout");
+    Atom panel = kit::construct(env, Type::iosPresenterPanel, frameAtom);
+    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spPresenterPanel, panel);
+    kit::set(env, Member::iosSprite_width, panel, kit::num(env, kSidebarWidth));
+    fr::listenOwn(env, self, panel, "evt_adjust_layout", Member::iosSidebar_OnAdjustLayout);
 
-    Atom background = tr::construct(env, ClassNumber::iosImage, { sidebarField(env, self, "IMG_TAB_BG"), falseAtom });
-    tr::setField(env, self, "m_spTabBg", background);
-    tr::callMethod(env, background, "LoadImage");
-    tr::setField(env, self, "m_spPresenterVideoContainer", fr::makeOf(env, "lumen.display", "Sprite"));
+    Atom background = kit::construct(env, Type::iosImage,
+        kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->IMG_TAB_BG), falseAtom);
+    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spTabBg, background);
+    kit::call(env, Member::iosImage_LoadImage, background);
+    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spPresenterVideoContainer,
+        kit::construct(env, api::Type::Sprite));
 }
 
 void iosSidebar_LogoLoaded(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    fr::unlistenOwn(
-        env, self, sidebarField(env, self, "m_spLogo"), "logo_ready", ClassNumber::iosSidebar, "LogoLoaded");
+    fr::unlistenOwn(env, self, kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spLogo),
+        "logo_ready", Member::iosSidebar_LogoLoaded);
     sidebarRedrawOf(env, self->toAtom());
 }
 
@@ -263,21 +288,24 @@ void iosSidebar_UpdateControls(tapestry::SpriteObject* self, MethodEnv* env)
 {
     // Without any "tabs" list (a hidden frame) no panel is offered.
     Atom list = sidebarTabList(env, self);
-    Atom strings = sidebarField(env, self, "m_oStringManager");
+    Atom strings = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oStringManager);
     for (const SidebarPanel& panel : kSidebarPanels) {
-        String* id = tr::newText(env, panel.id);
+        String* id = kit::newText(env, panel.id);
         if (sidebarOffered(env, self, list, panel.id)) {
             Atom made = sidebarMakePanel(env, self, panel);
-            Atom caption = tr::isNothing(strings) ? tr::textAtom(env, "")
-                                                  : tr::callMethod(env, strings, "GetString", { tr::A(id) });
-            String* text = tr::isNothing(caption) ? tr::newText(env, "") : tr::newText(env, tr::textOf(env, caption));
-            iosSidebar_AddControl(self, id, tr::objectOf<tapestry::SpriteObject>(made), text, env);
-        } else if (!tr::isNothing(sidebarField(env, self, panel.slot))) {
+            Atom caption = kit::isNothing(strings)
+                ? kit::textAtom(env, "")
+                : kit::call(env, Member::iosStringManager_GetString, strings, kit::A(id));
+            String* text
+                = kit::isNothing(caption) ? kit::newText(env, "") : kit::newText(env, kit::textOf(env, caption));
+            iosSidebar_AddControl(self, id, kit::objectOf<tapestry::SpriteObject>(made), text, env);
+        } else if (!kit::isNothing(kit::A(kit::slots<iosSidebarInstanceSlots>(env, self)->*panel.slot))) {
             iosSidebar_RemoveControl(self, id, env);
         }
         // Resources are never offered: their tab goes whenever a panel was ever set.
-        if (std::string_view(panel.id) == "outline" && !tr::isNothing(sidebarField(env, self, "m_oResource")))
-            iosSidebar_RemoveControl(self, tr::newText(env, "resources"), env);
+        if (std::string_view(panel.id) == "outline"
+            && !kit::isNothing(kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oResource)))
+            iosSidebar_RemoveControl(self, kit::newText(env, "resources"), env);
     }
 }
 
@@ -287,16 +315,16 @@ tapestry::DisplayObjectContainer* iosSidebar_UpdatePresenter(
     sidebarSlots(self, env)->m_nPresenterVideoWidth = width;
     sidebarSlots(self, env)->m_nPresenterVideoHeight = height;
     sidebarSlots(self, env)->m_bShowPresenterVideo = show;
-    Atom panel = sidebarField(env, self, "m_spPresenterPanel");
-    tr::callMethod(env, panel, "UpdatePresenter", { tr::A(presenterId), tr::A(show) });
+    Atom panel = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spPresenterPanel);
+    kit::call(env, Member::iosPresenterPanel_UpdatePresenter, panel, kit::A(presenterId), kit::A(show));
     sidebarRedrawOf(env, self->toAtom());
     if (!show)
         return nullptr;
-    Atom box = sidebarField(env, self, "m_spPresenterVideoContainer");
-    tr::trace(env,
-        u"CONTAINER SIZE: " + tr::numberText(env, sidebarNumber(env, box, "width")) + u", "
-            + tr::numberText(env, sidebarNumber(env, box, "height")));
-    return tr::objectOf<tapestry::DisplayObjectContainer>(box);
+    Atom box = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spPresenterVideoContainer);
+    tapestry::frame::frameTrace(env,
+        u"CONTAINER SIZE: " + kit::numberText(env, kit::toNumber(kit::get(env, api::Member::DisplayObject_width, box)))
+            + u", " + kit::numberText(env, kit::toNumber(kit::get(env, api::Member::DisplayObject_height, box))));
+    return kit::objectOf<tapestry::DisplayObjectContainer>(box);
 }
 
 void iosSidebar_OnAdjustLayout(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -306,87 +334,92 @@ void iosSidebar_OnAdjustLayout(tapestry::SpriteObject* self, tapestry::EventObje
 
 void iosSidebar_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    if (tr::flag(env, self->toAtom(), "m_bControlsDirty") || tr::flag(env, self->toAtom(), "m_bStringsDirty"))
+    if ((kit::slots<iosSpriteInstanceSlots>(env, self)->m_bControlsDirty != 0)
+        || (kit::slots<iosSpriteInstanceSlots>(env, self)->m_bStringsDirty != 0))
         iosSidebar_UpdateControls(self, env);
     iosSprite_Redraw(self, env);
-    tr::callMethod(env, fr::graphicsOf(env, self->toAtom()), "clear");
+    kit::call(env, api::Member::Graphics_clear, fr::graphicsOf(env, self->toAtom()));
     double width = sidebarWidth(env, self);
     double y = kMarginTop;
 
-    Atom logo = sidebarField(env, self, "m_spLogo");
-    Atom panel = sidebarField(env, self, "m_spPresenterPanel");
+    Atom logo = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spLogo);
+    Atom panel = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spPresenterPanel);
     bool video = sidebarSlots(self, env)->m_bShowPresenterVideo;
-    bool panelOn = tr::flag(env, panel, "Enabled");
-    if (tr::flag(env, logo, "Enabled")) {
-        tr::callMethod(env, self->toAtom(), "addChild", { logo });
-        sidebarSet(env, logo, "y", kMarginLogoTop);
-        sidebarSet(env, logo, "x", (width - sidebarNumber(env, logo, "width")) * 0.5);
-        y = std::trunc(y + kMarginLogoTop + sidebarNumber(env, logo, "height")) + kMarginLogoBottom;
+    bool panelOn = atomToBoolean(kit::get(env, Member::iosPresenterPanel_Enabled, panel));
+    if (atomToBoolean(kit::get(env, Member::iosLogo_Enabled, logo))) {
+        kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), logo);
+        kit::set(env, api::Member::DisplayObject_y, logo, kit::num(env, kMarginLogoTop));
+        kit::set(env, api::Member::DisplayObject_x, logo,
+            kit::num(env, (width - kit::toNumber(kit::get(env, Member::iosSprite_width, logo))) * 0.5));
+        y = std::trunc(y + kMarginLogoTop + kit::toNumber(kit::get(env, Member::iosSprite_height, logo)))
+            + kMarginLogoBottom;
         if (video || panelOn)
             sidebarSeparator(env, self, y);
     } else {
         sidebarDetach(env, logo);
     }
 
-    Atom box = sidebarField(env, self, "m_spPresenterVideoContainer");
+    Atom box = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spPresenterVideoContainer);
     if (video) {
         iosSidebarInstanceSlots* s = sidebarSlots(self, env);
-        Atom size = tr::A(iosSidebar_static_GetPresenterVideoSize(
-            tr::courseClass(env, ClassNumber::iosSidebar), s->m_nPresenterVideoWidth, s->m_nPresenterVideoHeight, env));
-        double w = sidebarNumber(env, size, "x");
-        double h = sidebarNumber(env, size, "y");
+        Atom size = kit::A(iosSidebar_static_GetPresenterVideoSize(kit::courseClass(env, ClassNumber::iosSidebar),
+            s->m_nPresenterVideoWidth, s->m_nPresenterVideoHeight, env));
+        double w = kit::toNumber(kit::get(env, api::Member::DisplayObject_x, size));
+        double h = kit::toNumber(kit::get(env, api::Member::DisplayObject_y, size));
         Atom g = fr::graphicsOf(env, box);
-        tr::callMethod(env, g, "clear");
-        tr::callMethod(env, g, "beginFill", { tr::num(env, 0x000000), tr::num(env, 0) });
-        tr::callMethod(env, g, "drawRect", { tr::num(env, 0), tr::num(env, 0), tr::num(env, w), tr::num(env, h) });
-        tr::callMethod(env, g, "endFill");
-        sidebarSet(env, box, "x", (width - w) * 0.5);
-        sidebarSet(env, box, "y", y + kMarginVideoTop);
-        tr::callMethod(env, self->toAtom(), "addChild", { box });
+        kit::call(env, api::Member::Graphics_clear, g);
+        kit::call(env, api::Member::Graphics_beginFill, g, kit::num(env, 0x000000), kit::num(env, 0));
+        kit::call(env, api::Member::Graphics_drawRect, g, kit::num(env, 0), kit::num(env, 0), kit::num(env, w),
+            kit::num(env, h));
+        kit::call(env, api::Member::Graphics_endFill, g);
+        kit::set(env, api::Member::DisplayObject_x, box, kit::num(env, (width - w) * 0.5));
+        kit::set(env, api::Member::DisplayObject_y, box, kit::num(env, y + kMarginVideoTop));
+        kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), box);
         y = std::trunc(y + h + kMarginVideoTop + kMarginVideoBottom);
     } else if (sidebarHasParent(env, box)) {
-        tr::callMethod(env, fr::graphicsOf(env, box), "clear");
+        kit::call(env, api::Member::Graphics_clear, fr::graphicsOf(env, box));
         sidebarDetach(env, box);
     }
 
     if (panelOn) {
         if (video)
             y -= kMarginAdjustPresenterVideo;
-        tr::callMethod(env, self->toAtom(), "addChild", { panel });
-        sidebarSet(env, panel, "y", y);
-        y = std::trunc(y + sidebarNumber(env, panel, "height"));
+        kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), panel);
+        kit::set(env, api::Member::DisplayObject_y, panel, kit::num(env, y));
+        y = std::trunc(y + kit::toNumber(kit::get(env, Member::iosSprite_height, panel)));
     } else {
         sidebarDetach(env, panel);
     }
 
-    Atom tabs = sidebarField(env, self, "m_arrTabs");
-    if (tr::isNothing(tabs))
+    Atom tabs = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_arrTabs);
+    if (kit::isNothing(tabs))
         return;
-    Atom container = sidebarField(env, self, "m_spControlContainer");
-    Atom background = sidebarField(env, self, "m_spTabBg");
+    Atom container = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spControlContainer);
+    Atom background = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spTabBg);
     double tabHeight = sidebarSlots(self, env)->MARGIN_TAB_HEIGHT;
-    if (tr::lengthOf(env, tabs) >= 2) {
-        tr::callMethod(env, self->toAtom(), "addChildAt", { background, tr::Ai(env, 0) });
-        sidebarSet(env, background, "y", y);
+    if (kit::lengthOf(env, tabs) >= 2) {
+        kit::call(env, api::Member::DisplayObjectContainer_addChildAt, self->toAtom(), background, kit::Ai(env, 0));
+        kit::set(env, api::Member::DisplayObject_y, background, kit::num(env, y));
         iosSidebar_LayoutTabs(self, doubleToInt32(y), env);
-        sidebarSet(env, container, "y", y + tabHeight);
+        kit::set(env, api::Member::DisplayObject_y, container, kit::num(env, y + tabHeight));
         sidebarSizeControls(env, self, sidebarHeight(env, self) - (y + tabHeight + kMarginBottom));
     } else {
         sidebarDetach(env, background);
         iosSidebar_LayoutSingleTab(self, doubleToInt32(y), env);
         sidebarSeparator(env, self, y);
-        sidebarSet(env, container, "y", y + kSingleTabGap);
+        kit::set(env, api::Member::DisplayObject_y, container, kit::num(env, y + kSingleTabGap));
         sidebarSizeControls(env, self, sidebarHeight(env, self) - (y + kSingleTabGap + kMarginBottom));
     }
     std::vector<Atom> strip = sidebarTabs(env, self);
-    if (tr::isNothing(sidebarField(env, self, "m_oSelectedTab")) && !strip.empty())
+    if (kit::isNothing(kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oSelectedTab))
+        && !strip.empty())
         iosSidebar_SetSelectedTab(
-            self, tr::newText(env, tr::textOf(env, tr::getProperty(env, strip.front(), "Id"))), env);
+            self, kit::newText(env, kit::textOf(env, kit::get(env, Member::iosTab_Id, strip.front()))), env);
 }
 
 Atom iosSidebar_GetControl(tapestry::SpriteObject* self, String* id, MethodEnv* env)
 {
-    return sidebarEntry(env, sidebarField(env, self, "m_listControls"), id);
+    return sidebarEntry(env, kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listControls), id);
 }
 
 void iosSidebar_AddControl(
@@ -395,81 +428,88 @@ void iosSidebar_AddControl(
     if (!id)
         return;
     Atom tab = sidebarTab(env, self, id);
-    if (tr::isNothing(tab)) {
-        tab = tr::construct(env, ClassNumber::iosTab, { sidebarField(env, self, "m_oFrame"), tr::A(id), tr::A(text) });
-        sidebarSet(env, tab, "height", sidebarSlots(self, env)->MARGIN_TAB_HEIGHT);
-        tr::setPublicMember(env, sidebarField(env, self, "m_listControls"), id, tr::A(control));
-        tr::setPublicMember(env, sidebarField(env, self, "m_listTabs"), id, tab);
-        tr::push(env, sidebarField(env, self, "m_arrTabs"), tab);
+    if (kit::isNothing(tab)) {
+        tab = kit::construct(env, Type::iosTab,
+            kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oFrame), kit::A(id), kit::A(text));
+        kit::set(env, Member::iosSprite_height, tab, kit::num(env, sidebarSlots(self, env)->MARGIN_TAB_HEIGHT));
+        kit::setDynamicProperty(env,
+            kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listControls), id, kit::A(control));
+        kit::setDynamicProperty(
+            env, kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listTabs), id, tab);
+        kit::push(env, kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_arrTabs), tab);
     } else {
-        tr::setProperty(env, tab, "Text", tr::A(text));
+        kit::set(env, Member::iosTab_Text, tab, kit::A(text));
     }
     if (!sidebarHasParent(env, tab))
-        tr::callMethod(env, self->toAtom(), "addChild", { tab });
-    fr::listenOwn(env, self, tab, "ios_btn_clicked", ClassNumber::iosSidebar, "TabClicked");
+        kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), tab);
+    fr::listenOwn(env, self, tab, "ios_btn_clicked", Member::iosSidebar_TabClicked);
 }
 
 void iosSidebar_RemoveControl(tapestry::SpriteObject* self, String* id, MethodEnv* env)
 {
     Atom tab = sidebarTab(env, self, id);
-    if (tr::isNothing(tab))
+    if (kit::isNothing(tab))
         return;
-    Atom control = sidebarEntry(env, sidebarField(env, self, "m_listControls"), id);
-    tr::setPublicMember(env, sidebarField(env, self, "m_listTabs"), id, nullObjectAtom);
+    Atom control
+        = sidebarEntry(env, kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listControls), id);
+    kit::setDynamicProperty(
+        env, kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listTabs), id, nullObjectAtom);
     std::vector<Atom> tabs = sidebarTabs(env, self);
     for (uint32_t i = 0; i < tabs.size(); ++i) {
-        if (tr::textOf(env, tr::getProperty(env, tabs[i], "Id")) != tr::units(id))
+        if (kit::textOf(env, kit::get(env, Member::iosTab_Id, tabs[i])) != kit::units(id))
             continue;
-        Atom utils = tr::courseClass(env, ClassNumber::iosUtils)->toAtom();
-        tr::setField(env, self, "m_arrTabs",
-            tr::callMethod(env, utils, "RemoveArrayItem",
-                { sidebarField(env, self, "m_arrTabs"), tr::Ai(env, static_cast<int32_t>(i)) }));
+        kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_arrTabs,
+            kit::callStatic(env, Member::iosUtils_static_RemoveArrayItem,
+                kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_arrTabs),
+                kit::Ai(env, static_cast<int32_t>(i))));
         break;
     }
     sidebarDetach(env, tab);
-    if (!tr::isNothing(control) && sidebarField(env, self, "m_oSelectedControl") == control) {
+    if (!kit::isNothing(control)
+        && kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oSelectedControl) == control) {
         sidebarDetach(env, control);
-        tr::setField(env, self, "m_oSelectedControl", nullObjectAtom);
+        kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oSelectedControl, nullObjectAtom);
     }
-    if (sidebarField(env, self, "m_oSelectedTab") == tab) {
-        tr::setProperty(env, tab, "Selected", falseAtom);
-        tr::setField(env, self, "m_oSelectedTab", nullObjectAtom);
+    if (kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oSelectedTab) == tab) {
+        kit::set(env, Member::iosTab_Selected, tab, falseAtom);
+        kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oSelectedTab, nullObjectAtom);
     }
 }
 
 void iosSidebar_SetSelectedTab(tapestry::SpriteObject* self, String* id, MethodEnv* env)
 {
     Atom tab = sidebarTab(env, self, id);
-    if (tr::isNothing(tab))
+    if (kit::isNothing(tab))
         return;
-    Atom previous = sidebarField(env, self, "m_oSelectedTab");
-    if (!tr::isNothing(previous))
-        tr::setProperty(env, previous, "Selected", falseAtom);
-    tr::setField(env, self, "m_oSelectedTab", tab);
-    tr::setProperty(env, tab, "Selected", trueAtom);
+    Atom previous = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oSelectedTab);
+    if (!kit::isNothing(previous))
+        kit::set(env, Member::iosTab_Selected, previous, falseAtom);
+    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oSelectedTab, tab);
+    kit::set(env, Member::iosTab_Selected, tab, trueAtom);
     iosSidebar_SetSelectedControl(self, id, env);
 }
 
 void iosSidebar_SetSelectedControl(tapestry::SpriteObject* self, String* id, MethodEnv* env)
 {
-    Atom container = sidebarField(env, self, "m_spControlContainer");
-    Atom shown = sidebarField(env, self, "m_oSelectedControl");
+    Atom container = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spControlContainer);
+    Atom shown = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oSelectedControl);
     if (sidebarHasParent(env, shown))
-        tr::callMethod(env, container, "removeChild", { shown });
-    Atom control = sidebarEntry(env, sidebarField(env, self, "m_listControls"), id);
+        kit::call(env, api::Member::DisplayObjectContainer_removeChild, container, shown);
+    Atom control
+        = sidebarEntry(env, kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listControls), id);
     // Panels are registered as sprites by AddControl.
-    Atom asSprite = tr::isNothing(control) ? nullObjectAtom : control;
-    tr::setField(env, self, "m_oSelectedControl", asSprite);
-    if (!tr::isNothing(asSprite))
-        tr::callMethod(env, container, "addChild", { asSprite });
+    Atom asSprite = kit::isNothing(control) ? nullObjectAtom : control;
+    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oSelectedControl, asSprite);
+    if (!kit::isNothing(asSprite))
+        kit::call(env, api::Member::DisplayObjectContainer_addChild, container, asSprite);
 }
 
 void iosSidebar_TabClicked(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    Atom target = event ? tr::getProperty(env, event->toAtom(), "target") : nullObjectAtom;
-    if (!tr::isInstanceOf(env, target, ClassNumber::iosTab))
+    Atom target = event ? kit::get(env, api::Member::Event_target, event->toAtom()) : nullObjectAtom;
+    if (!kit::isInstanceOf(env, target, ClassNumber::iosTab))
         return;
-    iosSidebar_SetSelectedTab(self, tr::newText(env, tr::textOf(env, tr::getProperty(env, target, "Id"))), env);
+    iosSidebar_SetSelectedTab(self, kit::newText(env, kit::textOf(env, kit::get(env, Member::iosTab_Id, target))), env);
 }
 
 void iosSidebar_LayoutSingleTab(tapestry::SpriteObject* self, int32_t, MethodEnv* env)
@@ -487,7 +527,7 @@ void iosSidebar_LayoutTabs(tapestry::SpriteObject* self, int32_t y, MethodEnv* e
     std::vector<double> textWidths;
     double total = 0;
     for (Atom tab : tabs) {
-        textWidths.push_back(sidebarNumber(env, tab, "TextWidth"));
+        textWidths.push_back(kit::toNumber(kit::get(env, Member::iosTab_TextWidth, tab)));
         total += textWidths.back();
     }
     double count = static_cast<double>(tabs.size());
@@ -502,12 +542,12 @@ void iosSidebar_LayoutTabs(tapestry::SpriteObject* self, int32_t y, MethodEnv* e
             bool last = i + 1 == tabs.size();
             double w = last ? available - assigned : sidebarHalfUp((available - total) / count + textWidths[i]);
             assigned += w;
-            sidebarSet(env, tabs[i], "width", w);
-            sidebarSet(env, tabs[i], "height", tabHeight);
-            sidebarSet(env, tabs[i], "x", x);
-            sidebarSet(env, tabs[i], "y", y);
+            kit::set(env, api::Member::DisplayObject_width, tabs[i], kit::num(env, w));
+            kit::set(env, api::Member::DisplayObject_height, tabs[i], kit::num(env, tabHeight));
+            kit::set(env, api::Member::DisplayObject_x, tabs[i], kit::num(env, x));
+            kit::set(env, api::Member::DisplayObject_y, tabs[i], kit::num(env, y));
             if (last)
-                tr::setProperty(env, tabs[i], "LastTab", trueAtom);
+                kit::set(env, Member::iosTab_LastTab, tabs[i], trueAtom);
             sidebarRedrawOf(env, tabs[i]);
             x += w + 1;
         }
@@ -533,57 +573,54 @@ void iosSidebar_LayoutTabs(tapestry::SpriteObject* self, int32_t y, MethodEnv* e
             }
         }
         for (size_t i = 0; i < tabs.size(); ++i) {
-            sidebarSet(env, tabs[i], "width", widths[i]);
-            sidebarSet(env, tabs[i], "x", sidebarHalfUp(x));
-            sidebarSet(env, tabs[i], "y", y);
+            kit::set(env, api::Member::DisplayObject_width, tabs[i], kit::num(env, widths[i]));
+            kit::set(env, api::Member::DisplayObject_x, tabs[i], kit::num(env, sidebarHalfUp(x)));
+            kit::set(env, api::Member::DisplayObject_y, tabs[i], kit::num(env, y));
             if (i + 1 == tabs.size())
-                tr::setProperty(env, tabs[i], "LastTab", trueAtom);
+                kit::set(env, Member::iosTab_LastTab, tabs[i], trueAtom);
             sidebarRedrawOf(env, tabs[i]);
-            x += sidebarNumber(env, tabs[i], "width");
+            x += kit::toNumber(kit::get(env, api::Member::DisplayObject_width, tabs[i]));
         }
     }
-    Atom focus = tr::newArray(env);
-    Atom controls = sidebarField(env, self, "m_listControls");
+    Atom focus = kit::newArray(env);
+    Atom controls = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listControls);
     for (Atom tab : tabs)
-        tr::push(env, focus,
-            sidebarEntry(env, controls, tr::newText(env, tr::textOf(env, tr::getProperty(env, tab, "Id")))));
-    tr::setField(env, self, "m_arrFocusObjects", focus);
+        kit::push(env, focus,
+            sidebarEntry(env, controls, kit::newText(env, kit::textOf(env, kit::get(env, Member::iosTab_Id, tab)))));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_arrFocusObjects, focus);
 }
 
 void iosSidebar_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
 {
     iosSprite_Destroy(self, env);
-    tr::setField(env, self, "m_oSelectedControl", nullObjectAtom);
-    tr::setField(env, self, "m_oSelectedTab", nullObjectAtom);
-    tr::setField(env, self, "m_listControls", nullObjectAtom);
-    for (const char* slot : { "m_oOutline", "m_oResource", "m_oGlossary", "m_oTranscript" }) {
-        Atom panel = sidebarField(env, self, slot);
-        if (tr::isNothing(panel))
+    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oSelectedControl, nullObjectAtom);
+    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oSelectedTab, nullObjectAtom);
+    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listControls, nullObjectAtom);
+    using S = iosSidebarInstanceSlots;
+    for (tapestry::SpriteObject* S::*slot : { &S::m_oOutline, &S::m_oResource, &S::m_oGlossary, &S::m_oTranscript }) {
+        Atom panel = kit::A(kit::slots<S>(env, self)->*slot);
+        if (kit::isNothing(panel))
             continue;
-        tr::callMethod(env, panel, "Destroy");
-        tr::setField(env, self, slot, nullObjectAtom);
+        tapestry::frame::destroyPart(env, panel);
+        kit::storeObject(self, &(kit::slots<S>(env, self)->*slot), nullptr);
     }
-    Atom tabs = sidebarField(env, self, "m_arrTabs");
+    Atom tabs = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_arrTabs);
     std::vector<Atom> strip = sidebarTabs(env, self);
     for (uint32_t i = 0; i < strip.size(); ++i) {
-        tr::callMethod(env, strip[i], "Destroy");
-        tr::callMethod(env, tabs, "splice", { tr::Ai(env, static_cast<int32_t>(i)), tr::Ai(env, 1), nullObjectAtom });
+        tapestry::frame::destroyPart(env, strip[i]);
+        kit::call(env, builtin::Member::Array_splice, tabs, kit::Ai(env, static_cast<int32_t>(i)), kit::Ai(env, 1),
+            nullObjectAtom);
     }
-    for (const char* slot : { "m_spTabBg", "m_spLogo" }) {
-        Atom part = sidebarField(env, self, slot);
-        if (!tr::isNothing(part))
-            tr::callMethod(env, part, "Destroy");
-        tr::setField(env, self, slot, nullObjectAtom);
+    tapestry::frame::destroyParts(env, self, &iosSidebarInstanceSlots::m_spTabBg, &iosSidebarInstanceSlots::m_spLogo);
+    Atom panel = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spPresenterPanel);
+    if (!kit::isNothing(panel)) {
+        fr::unlistenOwn(env, self, panel, "evt_adjust_layout", Member::iosSidebar_OnAdjustLayout);
+        kit::call(env, Member::iosPresenterPanel_Destroy, panel);
+        kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spPresenterPanel, nullObjectAtom);
     }
-    Atom panel = sidebarField(env, self, "m_spPresenterPanel");
-    if (!tr::isNothing(panel)) {
-        fr::unlistenOwn(env, self, panel, "evt_adjust_layout", ClassNumber::iosSidebar, "OnAdjustLayout");
-        tr::callMethod(env, panel, "Destroy");
-        tr::setField(env, self, "m_spPresenterPanel", nullObjectAtom);
-    }
-    tr::setField(env, self, "m_arrTabs", nullObjectAtom);
-    tr::setField(env, self, "m_listTabs", nullObjectAtom);
-    tr::setField(env, self, "m_spControlContainer", nullObjectAtom);
+    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_arrTabs, nullObjectAtom);
+    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listTabs, nullObjectAtom);
+    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spControlContainer, nullObjectAtom);
 }
 
 tapestry::PointObject* iosSidebar_static_GetPresenterVideoSize(
@@ -596,8 +633,8 @@ tapestry::PointObject* iosSidebar_static_GetPresenterVideoSize(
         w = std::trunc(w * factor);
         h = std::trunc(h * factor);
     }
-    return tr::objectOf<tapestry::PointObject>(
-        fr::makeOf(env, "lumen.geom", "Point", { tr::num(env, w), tr::num(env, h) }));
+    return kit::objectOf<tapestry::PointObject>(
+        kit::construct(env, api::Type::Point, kit::num(env, w), kit::num(env, h)));
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -6,9 +6,26 @@
 
 #include "courseplayer/frame/CloseButton.h"
 #include "courseplayer/frame/ControlSupport.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
 #include "courseplayer/library/LoaderSupport.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/courseplayer/engine/Ids/wgEventFrame.h"
+#include "generated/courseplayer/engine/Ids/wgEventWindow.h"
+#include "generated/courseplayer/frame/Ids/iosControlManager.h"
+#include "generated/courseplayer/frame/Ids/iosFrame.h"
 #include "generated/courseplayer/frame/Ids/iosLightboxButton.h"
+#include "generated/courseplayer/frame/Ids/iosSprite.h"
 #include "generated/courseplayer/frame/Ids/iosStoryPopup.h"
+#include "generated/courseplayer/frame/Ids/iosStringManager.h"
+#include "generated/courseplayer/frame/Slots/iosSprite.h"
 #include "generated/courseplayer/frame/Slots/iosStoryPopup.h"
 #include "generated/courseplayer/frame/iosSprite.h"
 #include "generated/courseplayer/frame/iosStoryPopup.h"
@@ -21,74 +38,75 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
-namespace tr = tapestry::triggers;
 namespace fr = tapestry::frame;
 
 constexpr const char* kPopupWg = "com.brightlane.wg.v3_0";
 
 iosStoryPopupInstanceSlots* popupSlots(BaseObject* self, MethodEnv* env)
 {
-    return tapestry::model::instanceSlots<iosStoryPopupInstanceSlots>(self, env);
+    return kit::instanceSlots<iosStoryPopupInstanceSlots>(self, env);
 }
-Atom popupField(MethodEnv* env, BaseObject* self, const char* name) { return tr::field(env, self, name); }
-double popupNumber(MethodEnv* env, Atom object, const char* name)
+Atom popupControls(MethodEnv* env, BaseObject* self)
 {
-    return tr::toNumber(tr::getProperty(env, object, name));
+    return kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oControlManager);
 }
-void popupSet(MethodEnv* env, Atom object, const char* name, double value)
-{
-    tr::setProperty(env, object, name, tr::num(env, value));
-}
-Atom popupControls(MethodEnv* env, BaseObject* self) { return popupField(env, self, "m_oControlManager"); }
 bool popupPresent(MethodEnv* env, BaseObject* self, const char* id, bool ignoreHidden = false, bool fallback = false)
 {
     Atom controls = popupControls(env, self);
-    return !tr::isNothing(controls)
-        && atomToBoolean(tr::callMethod(
-            env, controls, "IsControlEnabled", { tr::textAtom(env, id), tr::A(ignoreHidden), tr::A(fallback) }));
+    return !kit::isNothing(controls)
+        && atomToBoolean(kit::call(env, Member::iosControlManager_IsControlEnabled, controls, kit::textAtom(env, id),
+            kit::A(ignoreHidden), kit::A(fallback)));
 }
 void popupDetach(MethodEnv* env, Atom object)
 {
-    if (tr::isNothing(object))
+    if (kit::isNothing(object))
         return;
-    Atom parent = tr::getProperty(env, object, "parent");
-    if (!tr::isNothing(parent))
-        tr::callMethod(env, parent, "removeChild", { object });
+    Atom parent = kit::get(env, api::Member::DisplayObject_parent, object);
+    if (!kit::isNothing(parent))
+        kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, object);
 }
 void popupAdd(MethodEnv* env, BaseObject* self, Atom child)
 {
-    tr::callMethod(env, self->toAtom(), "addChild", { child });
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), child);
 }
 
 // A custom frame event of the course on the frame, as the frame's own buttons raise them.
 Atom popupCustomEvent(MethodEnv* env, const char* id)
 {
-    Atom event = fr::makeOf(
-        env, kPopupWg, "wgEventFrame", { tr::textAtom(env, "wg_custom_event"), tr::Ai(env, -1), trueAtom, trueAtom });
-    tr::setProperty(env, event, "Id", tr::textAtom(env, id));
+    Atom event = kit::construct(
+        env, Type::wgEventFrame, kit::textAtom(env, "wg_custom_event"), kit::Ai(env, -1), trueAtom, trueAtom);
+    kit::set(env, Member::wgEventFrame_Id, event, kit::textAtom(env, id));
     return event;
 }
 void popupSend(MethodEnv* env, BaseObject* self, Atom event)
 {
-    Atom frame = popupField(env, self, "m_oFrame");
-    if (!tr::isNothing(frame))
-        tr::callMethod(env, frame, "dispatchEvent", { event });
+    Atom frame = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oFrame);
+    if (!kit::isNothing(frame))
+        kit::call(env, api::Member::EventDispatcher_dispatchEvent, frame, event);
 }
 
+// A control button of the pop-up: the field holding it.
+using PopupButtonSlot = tapestry::SpriteObject* iosStoryPopupInstanceSlots::*;
+
 struct PopupButton {
-    const char* slot;
+    PopupButtonSlot slot;
     const char* icon;
     const char* align;
-    const char* handler;
+    mvmplus::MethodRef<LibraryTag, 1, 1> handler;
     const char* string;
 };
-constexpr PopupButton kPopupButtons[] = { { "m_spNext", "icon_next", "right", "TriggerNextEvent", "next" },
-    { "m_spPrevious", "icon_prev", "left", "TriggerPreviousEvent", "prev" },
-    { "m_spSubmit", nullptr, nullptr, "TriggerSubmitEvent", "submit" },
-    { "m_spSubmitAll", nullptr, nullptr, "TriggerSubmitAllEvent", "submitall" },
-    { "m_spFinish", nullptr, nullptr, "TriggerFinishEvent", "finish" } };
+constexpr PopupButton kPopupButtons[] = { { &iosStoryPopupInstanceSlots::m_spNext, "icon_next", "right",
+                                              Member::iosStoryPopup_TriggerNextEvent, "next" },
+    { &iosStoryPopupInstanceSlots::m_spPrevious, "icon_prev", "left", Member::iosStoryPopup_TriggerPreviousEvent,
+        "prev" },
+    { &iosStoryPopupInstanceSlots::m_spSubmit, nullptr, nullptr, Member::iosStoryPopup_TriggerSubmitEvent, "submit" },
+    { &iosStoryPopupInstanceSlots::m_spSubmitAll, nullptr, nullptr, Member::iosStoryPopup_TriggerSubmitAllEvent,
+        "submitall" },
+    { &iosStoryPopupInstanceSlots::m_spFinish, nullptr, nullptr, Member::iosStoryPopup_TriggerFinishEvent, "finish" } };
 
 } // namespace
 
@@ -114,101 +132,110 @@ void iosStoryPopup_constructor(tapestry::SpriteObject* self, tapestry::SpriteObj
         s->m_nSlideScale
             = std::min(static_cast<double>(s->MAX_WIDTH) / width, static_cast<double>(s->MAX_HEIGHT) / height);
     s->m_bShowControls = controls;
-    tr::setField(env, self, "CONTROL_BORDER_BOTTOM", tr::Ai(env, 46));
+    kit::storeCoerced(
+        self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->CONTROL_BORDER_BOTTOM, kit::Ai(env, 46));
     iosSprite_constructor(self, frame, false, true, env);
 
     // The pop-up's own control manager: a clone of the frame's.
-    Atom frameAtom = tr::A(frame);
-    Atom frameControls = tr::isNothing(frameAtom) ? nullObjectAtom : tr::getProperty(env, frameAtom, "ControlManager");
-    Atom clone = tr::isNothing(frameControls) ? nullObjectAtom : tr::callMethod(env, frameControls, "Clone");
-    tr::setField(env, self, "m_oControlManager", clone);
-    if (!tr::isNothing(clone))
-        tr::callMethod(env, clone, "addEventListener",
-            { tr::textAtom(env, "ios_contol_layout_changed"), tr::getProperty(env, self->toAtom(), "UpdateControls") });
+    Atom frameAtom = kit::A(frame);
+    Atom frameControls
+        = kit::isNothing(frameAtom) ? nullObjectAtom : kit::get(env, Member::iosFrame_ControlManager, frameAtom);
+    Atom clone = kit::isNothing(frameControls) ? nullObjectAtom
+                                               : kit::call(env, Member::iosControlManager_Clone, frameControls);
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oControlManager, clone);
+    if (!kit::isNothing(clone))
+        kit::call(env, api::Member::EventDispatcher_addEventListener, clone,
+            kit::textAtom(env, "ios_contol_layout_changed"),
+            kit::boundMethod(env, self, nullObjectAtom, Member::iosStoryPopup_UpdateControls));
 
-    tr::setField(env, self, "m_spBg", fr::makeOf(env, "lumen.display", "Sprite"));
-    tr::setField(env, self, "m_spSlideContainer", fr::makeOf(env, "lumen.display", "Sprite"));
+    kit::storeCoerced(
+        self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spBg, kit::construct(env, api::Type::Sprite));
+    kit::storeCoerced(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spSlideContainer,
+        kit::construct(env, api::Type::Sprite));
     iosStoryPopup_DrawCloseButton(self, env);
 
-    Atom strings = popupField(env, self, "m_oStringManager");
+    Atom strings = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oStringManager);
     for (const PopupButton& b : kPopupButtons) {
-        Atom button = tr::construct(env, ClassNumber::iosLightboxButton, { frameAtom, tr::textAtom(env, "default") });
-        tr::setField(env, self, b.slot, button);
-        tr::setProperty(env, button, "SizeToFit", trueAtom);
+        Atom button = kit::construct(env, Type::iosLightboxButton, frameAtom, kit::textAtom(env, "default"));
+        kit::store(self, &(popupSlots(self, env)->*b.slot), button);
+        kit::set(env, Member::iosLightboxButton_SizeToFit, button, trueAtom);
         if (b.icon) {
-            tr::setProperty(env, button, "IconId", tr::textAtom(env, b.icon));
-            tr::setProperty(env, button, "IconAlign", tr::textAtom(env, b.align));
+            kit::set(env, Member::iosLightboxButton_IconId, button, kit::textAtom(env, b.icon));
+            kit::set(env, Member::iosLightboxButton_IconAlign, button, kit::textAtom(env, b.align));
         }
-        fr::listenOwn(env, self, button, "ios_btn_clicked", ClassNumber::iosStoryPopup, b.handler);
-        Atom caption = tr::isNothing(strings)
-            ? tr::textAtom(env, "")
-            : tr::callMethod(env, strings, "GetString", { tr::textAtom(env, b.string) });
-        tr::setProperty(env, button, "Text", caption);
+        fr::listenOwn(env, self, button, "ios_btn_clicked", b.handler);
+        Atom caption = kit::isNothing(strings)
+            ? kit::textAtom(env, "")
+            : kit::call(env, Member::iosStringManager_GetString, strings, kit::textAtom(env, b.string));
+        kit::set(env, Member::iosLightboxButton_Text, button, caption);
     }
 
-    if (!tr::isNothing(frameAtom) && tr::flag(env, frameAtom, "ShowCaptionButton")) {
-        Atom toggle = tr::construct(env, ClassNumber::iosLightboxButton, { frameAtom, tr::textAtom(env, "default") });
-        tr::setField(env, self, "m_spCaptions", toggle);
-        tr::setProperty(env, toggle, "IconId", tr::textAtom(env, "com.brightlane.ios.v2_0.icons.wgCaptionIcon"));
-        tr::setProperty(env, toggle, "IconAlign", tr::textAtom(env, "center"));
-        tr::setProperty(env, toggle, "MinWidth", tr::Ai(env, 40));
-        popupSet(env, toggle, "width", 40);
-        popupSet(env, toggle, "height", 30);
-        tr::setProperty(env, toggle, "SizeToFit", trueAtom);
-        fr::listenOwn(env, self, toggle, "ios_btn_clicked", ClassNumber::iosStoryPopup, "TriggerToggleCaption");
-        tr::setProperty(env, toggle, "Selectable", trueAtom);
-        tr::callMethod(env, frameAtom, "addEventListener",
-            { tr::textAtom(env, "wg_custom_event"), tr::getProperty(env, self->toAtom(), "OnCustomFrameEvent") });
+    if (!kit::isNothing(frameAtom) && atomToBoolean(kit::get(env, Member::iosFrame_ShowCaptionButton, frameAtom))) {
+        Atom toggle = kit::construct(env, Type::iosLightboxButton, frameAtom, kit::textAtom(env, "default"));
+        kit::storeCoerced(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spCaptions, toggle);
+        kit::set(env, Member::iosLightboxButton_IconId, toggle,
+            kit::textAtom(env, "com.brightlane.ios.v2_0.icons.wgCaptionIcon"));
+        kit::set(env, Member::iosLightboxButton_IconAlign, toggle, kit::textAtom(env, "center"));
+        kit::set(env, Member::iosLightboxButton_MinWidth, toggle, kit::Ai(env, 40));
+        kit::set(env, Member::iosSprite_width, toggle, kit::num(env, 40));
+        kit::set(env, Member::iosSprite_height, toggle, kit::num(env, 30));
+        kit::set(env, Member::iosLightboxButton_SizeToFit, toggle, trueAtom);
+        fr::listenOwn(env, self, toggle, "ios_btn_clicked", Member::iosStoryPopup_TriggerToggleCaption);
+        kit::set(env, Member::iosLightboxButton_Selectable, toggle, trueAtom);
+        kit::call(env, api::Member::EventDispatcher_addEventListener, frameAtom, kit::textAtom(env, "wg_custom_event"),
+            kit::boundMethod(env, self, nullObjectAtom, Member::iosStoryPopup_OnCustomFrameEvent));
     }
-    popupAdd(env, self, popupField(env, self, "m_spBg"));
-    popupAdd(env, self, popupField(env, self, "m_spSlideContainer"));
+    popupAdd(env, self, kit::slotValue(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spBg));
+    popupAdd(env, self, kit::slotValue(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spSlideContainer));
 }
 
 void iosStoryPopup_HandleAddToStage(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     iosSprite_HandleAddToStage(self, event, env);
-    Atom toggle = popupField(env, self, "m_spCaptions");
-    Atom frame = popupField(env, self, "m_oFrame");
-    if (!tr::isNothing(toggle) && !tr::isNothing(frame))
-        tr::setProperty(env, toggle, "Selected", tr::A(tr::flag(env, frame, "CaptionsEnabled")));
+    Atom toggle = kit::slotValue(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spCaptions);
+    Atom frame = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oFrame);
+    if (!kit::isNothing(toggle) && !kit::isNothing(frame))
+        kit::set(env, Member::iosLightboxButton_Selected, toggle,
+            kit::A(atomToBoolean(kit::get(env, Member::iosFrame_CaptionsEnabled, frame))));
 }
 
 void iosStoryPopup_OnCustomFrameEvent(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    Atom toggle = popupField(env, self, "m_spCaptions");
-    if (!event || tr::isNothing(toggle)
-        || tr::textOf(env, tr::getProperty(env, event->toAtom(), "Id")) != u"caption_changed")
+    Atom toggle = kit::slotValue(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spCaptions);
+    if (!event || kit::isNothing(toggle)
+        || kit::textOf(env, kit::get(env, Member::wgEventFrame_Id, event->toAtom())) != u"caption_changed")
         return;
-    tr::setProperty(env, toggle, "Selected", tr::A(atomToBoolean(tr::getProperty(env, event->toAtom(), "ReturnData"))));
+    kit::set(env, Member::iosLightboxButton_Selected, toggle,
+        kit::A(atomToBoolean(kit::get(env, Member::wgEventFrame_ReturnData, event->toAtom()))));
 }
 
 void iosStoryPopup_TriggerToggleCaption(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom frame = popupField(env, self, "m_oFrame");
-    if (tr::isNothing(frame))
+    Atom frame = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oFrame);
+    if (kit::isNothing(frame))
         return;
-    bool on = !tr::flag(env, frame, "CaptionsEnabled");
-    tr::setProperty(env, frame, "CaptionsEnabled", tr::A(on));
-    Atom toggle = popupField(env, self, "m_spCaptions");
-    if (!tr::isNothing(toggle))
-        tr::setProperty(env, toggle, "Selected", tr::A(on));
+    bool on = !atomToBoolean(kit::get(env, Member::iosFrame_CaptionsEnabled, frame));
+    kit::set(env, Member::iosFrame_CaptionsEnabled, frame, kit::A(on));
+    Atom toggle = kit::slotValue(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spCaptions);
+    if (!kit::isNothing(toggle))
+        kit::set(env, Member::iosLightboxButton_Selected, toggle, kit::A(on));
     Atom event = popupCustomEvent(env, "caption_changed");
-    tr::setProperty(env, event, "ReturnData", tr::getProperty(env, frame, "CaptionsEnabled"));
+    kit::set(env, Member::wgEventFrame_ReturnData, event, kit::get(env, Member::iosFrame_CaptionsEnabled, frame));
     popupSend(env, self, event);
 }
 
 void iosStoryPopup_EnableWindowControl(tapestry::SpriteObject* self, String* id, bool enable, MethodEnv* env)
 {
     Atom controls = popupControls(env, self);
-    if (!tr::isNothing(controls))
-        tr::callMethod(env, controls, "EnableFrameControl", { tr::A(id), tr::A(enable) });
+    if (!kit::isNothing(controls))
+        kit::call(env, Member::iosControlManager_EnableFrameControl, controls, kit::A(id), kit::A(enable));
 }
 
 void iosStoryPopup_SetControlVisible(tapestry::SpriteObject* self, String* id, bool visible, MethodEnv* env)
 {
     Atom controls = popupControls(env, self);
-    if (!tr::isNothing(controls))
-        tr::callMethod(env, controls, "SetControlVisible", { tr::A(id), tr::A(visible) });
+    if (!kit::isNothing(controls))
+        kit::call(env, Member::iosControlManager_SetControlVisible, controls, kit::A(id), kit::A(visible));
 }
 
 void iosStoryPopup_TriggerNextEvent(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -237,7 +264,7 @@ double iosStoryPopup_ShadeAlpha_get(tapestry::SpriteObject*, MethodEnv*) { retur
 // Closing only asks: the engine's window hears "wg_wnd_close" and takes the pop-up away.
 void iosStoryPopup_NotifyWindowClose(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    fr::dispatchNew(env, self->toAtom(), kPopupWg, "wgEventWindow", "wg_wnd_close");
+    tapestry::frame::dispatchNew(env, self->toAtom(), Type::wgEventWindow, "wg_wnd_close");
 }
 
 void iosStoryPopup_SetWindowTimeline(tapestry::SpriteObject*, BaseObject*, MethodEnv*) { }
@@ -245,29 +272,33 @@ bool iosStoryPopup_ScaleToFit_get(tapestry::SpriteObject*, MethodEnv*) { return 
 
 tapestry::SpriteObject* iosStoryPopup_GetSlideContainer(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return tr::objectOf<tapestry::SpriteObject>(popupField(env, self, "m_spSlideContainer"));
+    return kit::objectOf<tapestry::SpriteObject>(
+        kit::slotValue(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spSlideContainer));
 }
 
 void iosStoryPopup_SetControlLayout(tapestry::SpriteObject* self, String* layout, MethodEnv* env)
 {
     popupSlots(self, env)->m_bLayoutSet = true;
     Atom controls = popupControls(env, self);
-    if (!tr::isNothing(controls))
-        tr::callMethod(env, controls, "SetControlLayout", { tr::A(layout) });
+    if (!kit::isNothing(controls))
+        kit::call(env, Member::iosControlManager_SetControlLayout, controls, kit::A(layout));
 }
 
 tapestry::RectangleObject* iosStoryPopup_GetSlideRect(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    if (tr::flag(env, self->toAtom(), "Dirty"))
-        tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::iosSprite_Redraw);
-    return tr::objectOf<tapestry::RectangleObject>(popupField(env, self, "m_rectSlide"));
+    if (atomToBoolean(kit::get(env, Member::iosSprite_Dirty, self->toAtom())))
+        kit::callWithFrame(env, Member::iosSprite_Redraw, self->toAtom());
+    return kit::objectOf<tapestry::RectangleObject>(
+        kit::slotValue(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_rectSlide));
 }
 
 tapestry::DisplayObject* iosStoryPopup_GetDisplayObject(tapestry::SpriteObject* self, MethodEnv*) { return self; }
 
 void iosStoryPopup_DrawCloseButton(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    tr::setField(env, self, "m_spClose", fr::newCloseButton(env, tr::toNumber(popupField(env, self, "m_nWidth"))));
+    kit::storeCoerced(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spClose,
+        fr::newCloseButton(
+            env, kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth))));
 }
 
 void iosStoryPopup_UpdateControls(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -276,23 +307,23 @@ void iosStoryPopup_UpdateControls(tapestry::SpriteObject* self, tapestry::EventO
         return;
     popupSlots(self, env)->m_bCaptionsEnabled = popupPresent(env, self, "closed_captions");
     if (popupSlots(self, env)->m_bCaptionsEnabled != popupSlots(self, env)->m_bDisplayingCaptionButton)
-        tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::iosSprite_Redraw);
+        kit::callWithFrame(env, Member::iosSprite_Redraw, self->toAtom());
     iosStoryPopupInstanceSlots* s = popupSlots(self, env);
     double space = s->MARGIN_BUTTON_SPACE * s->CONTROL_SCALE;
-    double w = tr::toNumber(popupField(env, self, "m_nWidth"));
-    double h = tr::toNumber(popupField(env, self, "m_nHeight"));
+    double w = kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth));
+    double h = kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight));
     double right = std::trunc(w - (space + s->BORDER_WIDTH));
     double top = std::trunc(h - (s->BORDER_WIDTH + s->BUTTON_HEIGHT * s->CONTROL_SCALE));
     double left = std::trunc(space + s->BORDER_WIDTH);
 
     // A layout may ask for captions in a pop-up made while the frame showed no caption button:
     // the bar is kept and nothing is placed for the toggle.
-    Atom toggle = popupField(env, self, "m_spCaptions");
-    if (s->m_bCaptionsEnabled && !tr::isNothing(toggle)) {
+    Atom toggle = kit::slotValue(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spCaptions);
+    if (s->m_bCaptionsEnabled && !kit::isNothing(toggle)) {
         popupAdd(env, self, toggle);
-        popupSet(env, toggle, "x", left);
-        popupSet(env, toggle, "y", top);
-        left = std::trunc(left + space + popupNumber(env, toggle, "width"));
+        kit::set(env, api::Member::DisplayObject_x, toggle, kit::num(env, left));
+        kit::set(env, api::Member::DisplayObject_y, toggle, kit::num(env, top));
+        left = std::trunc(left + space + kit::toNumber(kit::get(env, Member::iosSprite_width, toggle)));
     } else {
         popupDetach(env, toggle);
     }
@@ -309,25 +340,26 @@ void iosStoryPopup_UpdateControls(tapestry::SpriteObject* self, tapestry::EventO
         s->m_bSubmitEnabled = submit;
         s->m_bSubmitAllEnabled = submitAll;
         s->m_bFinishEnabled = finish;
-        const std::pair<const char*, bool> rightGroup[] = { { "m_spFinish", finish }, { "m_spNext", next },
-            { "m_spPrevious", previous }, { "m_spSubmit", submit } };
+        using S = iosStoryPopupInstanceSlots;
+        const std::pair<PopupButtonSlot, bool> rightGroup[] = { { &S::m_spFinish, finish }, { &S::m_spNext, next },
+            { &S::m_spPrevious, previous }, { &S::m_spSubmit, submit } };
         for (const auto& [slot, present] : rightGroup) {
-            Atom button = popupField(env, self, slot);
+            Atom button = kit::A(popupSlots(self, env)->*slot);
             if (!present) {
                 popupDetach(env, button);
                 continue;
             }
             popupAdd(env, self, button);
-            double bw = popupNumber(env, button, "width");
-            popupSet(env, button, "x", right - bw);
-            popupSet(env, button, "y", top);
+            double bw = kit::toNumber(kit::get(env, Member::iosSprite_width, button));
+            kit::set(env, api::Member::DisplayObject_x, button, kit::num(env, right - bw));
+            kit::set(env, api::Member::DisplayObject_y, button, kit::num(env, top));
             right = std::trunc(right - (space + bw));
         }
-        Atom all = popupField(env, self, "m_spSubmitAll");
+        Atom all = kit::slotValue(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spSubmitAll);
         if (submitAll) {
             popupAdd(env, self, all);
-            popupSet(env, all, "x", left);
-            popupSet(env, all, "y", top);
+            kit::set(env, api::Member::DisplayObject_x, all, kit::num(env, left));
+            kit::set(env, api::Member::DisplayObject_y, all, kit::num(env, top));
         } else {
             popupDetach(env, all);
         }
@@ -335,7 +367,7 @@ void iosStoryPopup_UpdateControls(tapestry::SpriteObject* self, tapestry::EventO
     }
 
     popupSlots(self, env)->m_bCloseEnabled = popupPresent(env, self, "close", true, true);
-    Atom close = popupField(env, self, "m_spClose");
+    Atom close = kit::slotValue(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spClose);
     if (popupSlots(self, env)->m_bCloseEnabled || tapestry::course::xmlVersion(env) < 2)
         popupAdd(env, self, close);
     else
@@ -347,18 +379,21 @@ void iosStoryPopup_UpdateControlState(tapestry::SpriteObject* self, MethodEnv* e
 {
     Atom controls = popupControls(env, self);
     auto enabled = [&](const char* id) {
-        return !tr::isNothing(controls)
-            && !atomToBoolean(tr::callMethod(env, controls, "IsDisabledState", { tr::textAtom(env, id) }));
+        return !kit::isNothing(controls)
+            && !atomToBoolean(
+                kit::call(env, Member::iosControlManager_IsDisabledState, controls, kit::textAtom(env, id)));
     };
     if (popupSlots(self, env)->m_bShowControls) {
-        const std::pair<const char*, const char*> buttons[] = { { "m_spNext", "next" }, { "m_spPrevious", "previous" },
-            { "m_spSubmit", "submit" }, { "m_spFinish", "finish" }, { "m_spSubmitAll", "submitall" } };
+        using S = iosStoryPopupInstanceSlots;
+        const std::pair<PopupButtonSlot, const char*> buttons[]
+            = { { &S::m_spNext, "next" }, { &S::m_spPrevious, "previous" }, { &S::m_spSubmit, "submit" },
+                  { &S::m_spFinish, "finish" }, { &S::m_spSubmitAll, "submitall" } };
         for (const auto& [slot, id] : buttons)
-            tr::setProperty(env, popupField(env, self, slot), "Enabled", tr::A(enabled(id)));
+            kit::set(env, Member::iosLightboxButton_Enabled, kit::A(popupSlots(self, env)->*slot), kit::A(enabled(id)));
     }
-    Atom toggle = popupField(env, self, "m_spCaptions");
-    if (!tr::isNothing(toggle))
-        tr::setProperty(env, toggle, "Enabled", tr::A(enabled("closed_captions")));
+    Atom toggle = kit::slotValue(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spCaptions);
+    if (!kit::isNothing(toggle))
+        kit::set(env, Member::iosLightboxButton_Enabled, toggle, kit::A(enabled("closed_captions")));
 }
 
 void iosStoryPopup_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
@@ -374,47 +409,48 @@ void iosStoryPopup_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     double w = 2 * border + slideWidth * scale;
     double h = 2 * border + slideHeight * scale;
     if (bar)
-        h += tr::toNumber(popupField(env, self, "CONTROL_BORDER_BOTTOM"));
-    tr::setField(env, self, "m_nWidth", tr::num(env, w));
-    tr::setField(env, self, "m_nHeight", tr::num(env, h));
+        h += kit::toNumber(
+            kit::slotValue(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->CONTROL_BORDER_BOTTOM));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth, kit::num(env, w));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, kit::num(env, h));
 
-    Atom g = fr::graphicsOf(env, popupField(env, self, "m_spBg"));
-    tr::callMethod(env, g, "clear");
-    tr::callMethod(env, g, "beginFill", { tr::num(env, 0xEBE9E5), tr::num(env, 1) });
-    tr::callMethod(env, g, "drawRoundRect",
-        { tr::num(env, 0), tr::num(env, 0), tr::num(env, w), tr::num(env, h), tr::num(env, 8) });
-    tr::callMethod(env, g, "endFill");
+    Atom g = fr::graphicsOf(env, kit::slotValue(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spBg));
+    kit::call(env, api::Member::Graphics_clear, g);
+    kit::call(env, api::Member::Graphics_beginFill, g, kit::num(env, 0xEBE9E5), kit::num(env, 1));
+    kit::call(env, api::Member::Graphics_drawRoundRect, g, kit::num(env, 0), kit::num(env, 0), kit::num(env, w),
+        kit::num(env, h), kit::num(env, 8));
+    kit::call(env, api::Member::Graphics_endFill, g);
     if (bar) {
         for (const auto& [colour, y] : { std::pair<double, double> { 0xDAD9D5, h - 47 }, { 0xFFFFFF, h - 46 } }) {
-            tr::callMethod(env, g, "lineStyle",
-                { tr::num(env, 1), tr::num(env, colour), tr::num(env, 1), trueAtom, tr::textAtom(env, "none"),
-                    nullObjectAtom, nullObjectAtom, tr::num(env, 3) });
-            tr::callMethod(env, g, "moveTo", { tr::num(env, 0), tr::num(env, y) });
-            tr::callMethod(env, g, "lineTo", { tr::num(env, w), tr::num(env, y) });
+            kit::call(env, api::Member::Graphics_lineStyle, g, kit::num(env, 1), kit::num(env, colour),
+                kit::num(env, 1), trueAtom, kit::textAtom(env, "none"), nullObjectAtom, nullObjectAtom,
+                kit::num(env, 3));
+            kit::call(env, api::Member::Graphics_moveTo, g, kit::num(env, 0), kit::num(env, y));
+            kit::call(env, api::Member::Graphics_lineTo, g, kit::num(env, w), kit::num(env, y));
         }
         iosStoryPopup_UpdateControls(self, nullptr, env);
     }
 
-    Atom container = popupField(env, self, "m_spSlideContainer");
-    tr::setProperty(env, container, "scrollRect",
-        fr::makeOf(env, "lumen.geom", "Rectangle",
-            { tr::num(env, 0), tr::num(env, 0), tr::num(env, slideWidth / scale), tr::num(env, slideHeight / scale) }));
-    popupSet(env, container, "scaleX", scale);
-    popupSet(env, container, "scaleY", scale);
-    popupSet(env, container, "x", border);
-    popupSet(env, container, "y", border);
-    tr::setField(env, self, "m_rectSlide",
-        fr::makeOf(env, "lumen.geom", "Rectangle",
-            { tr::num(env, 0), tr::num(env, 0), tr::num(env, slideWidth), tr::num(env, slideHeight) }));
+    Atom container = kit::slotValue(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spSlideContainer);
+    kit::set(env, api::Member::DisplayObject_scrollRect, container,
+        kit::construct(env, api::Type::Rectangle, kit::num(env, 0), kit::num(env, 0), kit::num(env, slideWidth / scale),
+            kit::num(env, slideHeight / scale)));
+    kit::set(env, api::Member::DisplayObject_scaleX, container, kit::num(env, scale));
+    kit::set(env, api::Member::DisplayObject_scaleY, container, kit::num(env, scale));
+    kit::set(env, api::Member::DisplayObject_x, container, kit::num(env, border));
+    kit::set(env, api::Member::DisplayObject_y, container, kit::num(env, border));
+    kit::storeCoerced(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_rectSlide,
+        kit::construct(env, api::Type::Rectangle, kit::num(env, 0), kit::num(env, 0), kit::num(env, slideWidth),
+            kit::num(env, slideHeight)));
 
-    Atom close = popupField(env, self, "m_spClose");
-    popupSet(env, close, "x", w);
+    Atom close = kit::slotValue(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spClose);
+    kit::set(env, api::Member::DisplayObject_x, close, kit::num(env, w));
     popupAdd(env, self, close);
-    tr::callMethod(env, close, "addEventListener",
-        { tr::textAtom(env, "click"), tr::getProperty(env, self->toAtom(), "NotifyWindowClose") });
-    tr::callMethod(env, self->toAtom(), "dispatchEvent",
-        { fr::makeOf(env, kPopupWg, "wgEventFrame",
-            { tr::textAtom(env, "wg_frm_slide_rect_changed"), tr::Ai(env, -1), trueAtom, trueAtom }) });
+    kit::call(env, api::Member::EventDispatcher_addEventListener, close, kit::textAtom(env, "click"),
+        kit::boundMethod(env, self, nullObjectAtom, Member::iosStoryPopup_NotifyWindowClose));
+    kit::call(env, api::Member::EventDispatcher_dispatchEvent, self->toAtom(),
+        kit::construct(env, Type::wgEventFrame, kit::textAtom(env, "wg_frm_slide_rect_changed"), kit::Ai(env, -1),
+            trueAtom, trueAtom));
 }
 
 double iosStoryPopup_SlideScale_get(tapestry::SpriteObject* self, MethodEnv* env)

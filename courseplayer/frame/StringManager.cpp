@@ -2,6 +2,9 @@
 // section. The first element of an id counts; a missing id reads as the empty text with a warning.
 
 #include "courseplayer/frame/ManagerSupport.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
 #include "generated/courseplayer/frame/Ids/iosStringManager.h"
 #include "generated/courseplayer/frame/Slots/iosStringManager.h"
 #include "generated/courseplayer/frame/iosStringManager.h"
@@ -15,16 +18,18 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
-using tapestry::triggers::A;
+using tapestry::kit::A;
 
 namespace fx = tapestry::frame;
-using tapestry::model::instanceSlots;
-using tapestry::model::storeObject;
-using tapestry::model::storeString;
-using tapestry::triggers::newText;
-using tapestry::triggers::textAtom;
+using tapestry::kit::instanceSlots;
+using tapestry::kit::newText;
+using tapestry::kit::storeObject;
+using tapestry::kit::storeString;
+using tapestry::kit::textAtom;
 
 iosStringManagerInstanceSlots* stringSlots(BaseObject* self, MethodEnv* env)
 {
@@ -44,7 +49,7 @@ void iosStringManager_classInit(ClassClosure*, MethodEnv*) { }
 void iosStringManager_constructor(tapestry::EventDispatcherObject* self, tapestry::SpriteObject* frame, MethodEnv* env)
 {
     storeString(self, &stringSlots(self, env)->m_strCurrentStringTable, env->core()->internConstantString("default"));
-    tapestry::triggers::constructBase(env, self, {});
+    kit::constructBase(env, self, {});
     storeObject(self, &stringSlots(self, env)->m_oFrame, frame);
     fx::offerHostCallbacks(env, self, { "AddStringTable", "SetStringTable" },
         u"WARNING: iosStringManager is unable to create ExternalInterface");
@@ -62,13 +67,13 @@ void iosStringManager_AddStringTable(tapestry::EventDispatcherObject* self, Stri
     storeObject(self, &stringSlots(self, env)->m_xmlData, atomObject(data));
     std::u16string name = fx::attributeText(fx::nodeOf(element), u"name");
     fx::frameTrace(env, u"AddStringTable: " + name);
-    tapestry::triggers::callMethod(env, self->toAtom(), "SetStringTable", { textAtom(env, name) });
+    kit::call(env, Member::iosStringManager_SetStringTable, self->toAtom(), textAtom(env, name));
 }
 
 void iosStringManager_SetStringTable(tapestry::EventDispatcherObject* self, String* table, MethodEnv* env)
 {
-    std::u16string name = fx::units(table);
-    if (name == fx::units(stringSlots(self, env)->m_strCurrentStringTable))
+    std::u16string name = kit::units(table);
+    if (name == kit::units(stringSlots(self, env)->m_strCurrentStringTable))
         return;
     if (tableNamed(self, env, name)) {
         storeString(self, &stringSlots(self, env)->m_strCurrentStringTable, newText(env, name));
@@ -84,13 +89,13 @@ void iosStringManager_SetStringTable(tapestry::EventDispatcherObject* self, Stri
 
 Atom iosStringManager_GetString(tapestry::EventDispatcherObject* self, String* id, MethodEnv* env)
 {
-    std::u16string current = fx::units(stringSlots(self, env)->m_strCurrentStringTable);
+    std::u16string current = kit::units(stringSlots(self, env)->m_strCurrentStringTable);
     XmlNode* table = tableNamed(self, env, current);
     if (!table) {
         fx::frameTrace(env, u"ERROR: The string table'" + current + u"' does not exist");
         return textAtom(env, "");
     }
-    std::u16string wanted = fx::units(id);
+    std::u16string wanted = kit::units(id);
     XmlNode* element = fx::firstChildWith(table, u"", u"id", wanted);
     if (!element) {
         fx::frameTrace(env, u"WARNING: The frame string '" + wanted + u"' does not exist");

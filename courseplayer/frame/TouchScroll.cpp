@@ -3,7 +3,22 @@
 // thumb at the right edge shows while it moves and then fades. Owners may scroll it from code.
 
 #include "courseplayer/frame/ControlSupport.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/GestureEvent.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/api/ApiLibrary/Slots/Point.h"
+#include "generated/courseplayer/frame/Ids/iosSprite.h"
 #include "generated/courseplayer/frame/Ids/iosTouchScroll.h"
+#include "generated/courseplayer/frame/Slots/iosSprite.h"
 #include "generated/courseplayer/frame/Slots/iosTouchScroll.h"
 #include "generated/courseplayer/frame/iosSprite.h"
 #include "generated/courseplayer/frame/iosTouchScroll.h"
@@ -17,51 +32,45 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
-namespace tr = tapestry::triggers;
 namespace fr = tapestry::frame;
 
 iosTouchScrollInstanceSlots* scrollSlots(BaseObject* self, MethodEnv* env)
 {
-    return tapestry::model::instanceSlots<iosTouchScrollInstanceSlots>(self, env);
+    return kit::instanceSlots<iosTouchScrollInstanceSlots>(self, env);
 }
 
 int32_t toInt(double value) { return std::isfinite(value) ? doubleToInt32(value) : 0; }
 double easeOut(double t, double d) { return std::pow(t / d - 1, 3) + 1; }
 int32_t now(MethodEnv* env)
 {
-    return toInt(tr::toNumber(tr::callFunction(env, tr::definition(env, "lumen.utils", "getTimer"), {})));
+    return toInt(kit::toNumber(kit::callFunction(env, kit::definition(env, "lumen.utils", "getTimer"), {})));
 }
 
-double number(MethodEnv* env, Atom object, const char* name)
+double windowWidth(MethodEnv* env, BaseObject* self)
 {
-    return tr::toNumber(tr::getProperty(env, object, name));
+    return kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth));
 }
-double windowWidth(MethodEnv* env, BaseObject* self) { return number(env, self->toAtom(), "m_nWidth"); }
-double windowHeight(MethodEnv* env, BaseObject* self) { return number(env, self->toAtom(), "m_nHeight"); }
+double windowHeight(MethodEnv* env, BaseObject* self)
+{
+    return kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight));
+}
 
-Atom touchArea(BaseObject* self, MethodEnv* env) { return tr::A(scrollSlots(self, env)->m_spTouchArea); }
-Atom container(BaseObject* self, MethodEnv* env) { return tr::A(scrollSlots(self, env)->m_spContainer); }
+Atom touchArea(BaseObject* self, MethodEnv* env) { return kit::A(scrollSlots(self, env)->m_spTouchArea); }
+Atom container(BaseObject* self, MethodEnv* env) { return kit::A(scrollSlots(self, env)->m_spContainer); }
 Atom thumb(BaseObject* self, MethodEnv* env)
 {
-    return tr::A(reinterpret_cast<BaseObject*>(scrollSlots(self, env)->m_shThumb));
-}
-
-void listen(MethodEnv* env, BaseObject* self, Atom target, const char* type, const char* handler)
-{
-    fr::listenOwn(env, self, target, type, ClassNumber::iosTouchScroll, handler);
-}
-void unlisten(MethodEnv* env, BaseObject* self, Atom target, const char* type, const char* handler)
-{
-    fr::unlistenOwn(env, self, target, type, ClassNumber::iosTouchScroll, handler);
+    return kit::A(reinterpret_cast<BaseObject*>(scrollSlots(self, env)->m_shThumb));
 }
 
 // Where the drag is followed: the stage, or the control itself while it is not on one.
 Atom dragTarget(MethodEnv* env, BaseObject* self)
 {
-    Atom stage = tr::getProperty(env, self->toAtom(), "stage");
-    return tr::isNothing(stage) ? self->toAtom() : stage;
+    Atom stage = kit::get(env, api::Member::DisplayObject_stage, self->toAtom());
+    return kit::isNothing(stage) ? self->toAtom() : stage;
 }
 
 // The finger's stage y: the mouse event's point carried to the stage (kept as the last pointer y),
@@ -69,11 +78,14 @@ Atom dragTarget(MethodEnv* env, BaseObject* self)
 double stageY(MethodEnv* env, BaseObject* self, tapestry::EventObject* event)
 {
     if (event) {
-        Atom target = tr::getProperty(env, event->toAtom(), "target");
-        if (!tr::isNothing(target)) {
-            Atom point = fr::makeOf(env, "lumen.geom", "Point",
-                { tr::getProperty(env, event->toAtom(), "localX"), tr::getProperty(env, event->toAtom(), "localY") });
-            double y = number(env, tr::callMethod(env, target, "localToGlobal", { point }), "y");
+        Atom target = kit::get(env, api::Member::Event_target, event->toAtom());
+        if (!kit::isNothing(target)) {
+            Atom point = kit::construct(env, api::Type::Point,
+                kit::get(env, api::Member::GestureEvent_localX, event->toAtom()),
+                kit::get(env, api::Member::GestureEvent_localY, event->toAtom()));
+            double y = kit::slotsOf<api::PointInstanceSlots>(
+                env, kit::call(env, api::Member::DisplayObject_localToGlobal, target, point))
+                           ->y;
             scrollSlots(self, env)->m_nPointerY = toInt(y);
             return y;
         }
@@ -83,13 +95,14 @@ double stageY(MethodEnv* env, BaseObject* self, tapestry::EventObject* event)
 
 bool thumbShown(MethodEnv* env, BaseObject* self)
 {
-    return !tr::isNothing(tr::getProperty(env, thumb(self, env), "parent"));
+    return !kit::isNothing(kit::get(env, api::Member::DisplayObject_parent, thumb(self, env)));
 }
 
 void stopMotion(MethodEnv* env, BaseObject* self)
 {
-    for (const char* step : { "EaseScroll", "BounceBottom", "BounceTop" })
-        unlisten(env, self, self->toAtom(), "enterFrame", step);
+    tapestry::frame::unlistenOwn(env, self, self->toAtom(), "enterFrame", Member::iosTouchScroll_EaseScroll);
+    tapestry::frame::unlistenOwn(env, self, self->toAtom(), "enterFrame", Member::iosTouchScroll_BounceBottom);
+    tapestry::frame::unlistenOwn(env, self, self->toAtom(), "enterFrame", Member::iosTouchScroll_BounceTop);
 }
 
 int32_t bottomPosition(MethodEnv* env, BaseObject* self)
@@ -115,15 +128,15 @@ void iosTouchScroll_constructor(tapestry::SpriteObject* self, tapestry::SpriteOb
     s->m_nBounceDistance = 0;
     s->m_nCurVelocity = 1;
     iosSprite_constructor(self, frame, false, false, env);
-    Atom area = fr::makeOf(env, "lumen.display", "Sprite");
-    Atom content = fr::makeOf(env, "lumen.display", "Sprite");
-    Atom bar = fr::makeOf(env, "lumen.display", "Shape");
-    tapestry::model::storeObject(self, &scrollSlots(self, env)->m_spTouchArea, atomObject(area));
-    tapestry::model::storeObject(self, &scrollSlots(self, env)->m_spContainer, atomObject(content));
-    tapestry::model::storeObject(self, &scrollSlots(self, env)->m_shThumb, atomObject(bar));
-    tr::callMethod(env, self->toAtom(), "addChild", { area });
-    tr::callMethod(env, area, "addChild", { content });
-    tr::setProperty(env, bar, "y", tr::num(env, scrollSlots(self, env)->MARGIN_TOP));
+    Atom area = kit::construct(env, api::Type::Sprite);
+    Atom content = kit::construct(env, api::Type::Sprite);
+    Atom bar = kit::construct(env, api::Type::Shape);
+    kit::storeObject(self, &scrollSlots(self, env)->m_spTouchArea, atomObject(area));
+    kit::storeObject(self, &scrollSlots(self, env)->m_spContainer, atomObject(content));
+    kit::storeObject(self, &scrollSlots(self, env)->m_shThumb, atomObject(bar));
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), area);
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, area, content);
+    kit::set(env, api::Member::DisplayObject_y, bar, kit::num(env, scrollSlots(self, env)->MARGIN_TOP));
 }
 
 tapestry::SpriteObject* iosTouchScroll_ScrollArea_get(tapestry::SpriteObject* self, MethodEnv* env)
@@ -149,28 +162,29 @@ void iosTouchScroll_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     double h = windowHeight(env, self);
     iosTouchScrollInstanceSlots* s = scrollSlots(self, env);
     if (h < s->m_nContentHeight) {
-        listen(env, self, touchArea(self, env), "mouseDown", "OnMouseDown");
+        tapestry::frame::listenOwn(env, self, touchArea(self, env), "mouseDown", Member::iosTouchScroll_OnMouseDown);
     } else {
-        unlisten(env, self, touchArea(self, env), "mouseDown", "OnMouseDown");
-        tr::setProperty(env, container(self, env), "y", tr::num(env, 0));
+        tapestry::frame::unlistenOwn(env, self, touchArea(self, env), "mouseDown", Member::iosTouchScroll_OnMouseDown);
+        kit::set(env, api::Member::DisplayObject_y, container(self, env), kit::num(env, 0));
     }
     s = scrollSlots(self, env);
     s->m_nBarHeight = toInt(h - (s->MARGIN_TOP + s->MARGIN_BOTTOM));
     Atom g = fr::graphicsOf(env, touchArea(self, env));
-    tr::callMethod(env, g, "clear");
-    tr::callMethod(env, g, "beginFill", { tr::num(env, 0xFF0000), tr::num(env, 0) });
-    tr::callMethod(env, g, "drawRect", { tr::num(env, 0), tr::num(env, 0), tr::num(env, w), tr::num(env, h) });
-    tr::callMethod(env, g, "endFill");
+    kit::call(env, api::Member::Graphics_clear, g);
+    kit::call(env, api::Member::Graphics_beginFill, g, kit::num(env, 0xFF0000), kit::num(env, 0));
+    kit::call(
+        env, api::Member::Graphics_drawRect, g, kit::num(env, 0), kit::num(env, 0), kit::num(env, w), kit::num(env, h));
+    kit::call(env, api::Member::Graphics_endFill, g);
     iosTouchScroll_DrawThumb(self, 1, env);
-    tr::setProperty(env, self->toAtom(), "scrollRect",
-        fr::makeOf(
-            env, "lumen.geom", "Rectangle", { tr::num(env, 0), tr::num(env, 0), tr::num(env, w), tr::num(env, h) }));
+    kit::set(env, api::Member::DisplayObject_scrollRect, self->toAtom(),
+        kit::construct(
+            env, api::Type::Rectangle, kit::num(env, 0), kit::num(env, 0), kit::num(env, w), kit::num(env, h)));
 }
 
 void iosTouchScroll_DrawThumb(tapestry::SpriteObject* self, double factor, MethodEnv* env)
 {
     Atom g = fr::graphicsOf(env, thumb(self, env));
-    tr::callMethod(env, g, "clear");
+    kit::call(env, api::Member::Graphics_clear, g);
     iosTouchScrollInstanceSlots* s = scrollSlots(self, env);
     if (s->m_nContentHeight < 1) {
         s->m_nLastPercent = factor;
@@ -180,11 +194,11 @@ void iosTouchScroll_DrawThumb(tapestry::SpriteObject* self, double factor, Metho
     int32_t h = toInt(s->m_nThumbHeight * factor);
     if (factor < 1 && h <= 4)
         h = 5;
-    tr::callMethod(env, g, "beginFill", { tr::num(env, 0x000000), tr::num(env, 0.51) });
-    tr::callMethod(env, g, "drawRoundRect",
-        { tr::num(env, 0), tr::num(env, 0), tr::num(env, 5), tr::num(env, h), tr::num(env, 5), tr::num(env, 5) });
-    tr::callMethod(env, g, "endFill");
-    tr::setProperty(env, thumb(self, env), "x", tr::num(env, windowWidth(env, self) - 8));
+    kit::call(env, api::Member::Graphics_beginFill, g, kit::num(env, 0x000000), kit::num(env, 0.51));
+    kit::call(env, api::Member::Graphics_drawRoundRect, g, kit::num(env, 0), kit::num(env, 0), kit::num(env, 5),
+        kit::num(env, h), kit::num(env, 5), kit::num(env, 5));
+    kit::call(env, api::Member::Graphics_endFill, g);
+    kit::set(env, api::Member::DisplayObject_x, thumb(self, env), kit::num(env, windowWidth(env, self) - 8));
     scrollSlots(self, env)->m_nLastPercent = factor;
 }
 
@@ -192,21 +206,22 @@ void iosTouchScroll_OnMouseDown(tapestry::SpriteObject* self, tapestry::MouseEve
 {
     stopMotion(env, self);
     int32_t y = toInt(stageY(env, self, event));
-    int32_t at = toInt(-number(env, container(self, env), "y"));
+    int32_t at = toInt(-kit::toNumber(kit::get(env, api::Member::DisplayObject_y, container(self, env))));
     int32_t time = now(env);
     iosTouchScrollInstanceSlots* s = scrollSlots(self, env);
     s->m_nLastYPos = s->m_nYStart = y;
     s->m_nCurPos = at;
     s->m_nElapsedTime = time - s->m_nLastTime;
     s->m_nLastTime = time;
-    listen(env, self, touchArea(self, env), "mouseMove", "CheckDragStarted");
-    listen(env, self, touchArea(self, env), "mouseUp", "EndCheckDragStarted");
+    tapestry::frame::listenOwn(env, self, touchArea(self, env), "mouseMove", Member::iosTouchScroll_CheckDragStarted);
+    tapestry::frame::listenOwn(env, self, touchArea(self, env), "mouseUp", Member::iosTouchScroll_EndCheckDragStarted);
 }
 
 void iosTouchScroll_EndCheckDragStarted(tapestry::SpriteObject* self, tapestry::MouseEventObject*, MethodEnv* env)
 {
-    unlisten(env, self, touchArea(self, env), "mouseMove", "CheckDragStarted");
-    unlisten(env, self, touchArea(self, env), "mouseUp", "EndCheckDragStarted");
+    tapestry::frame::unlistenOwn(env, self, touchArea(self, env), "mouseMove", Member::iosTouchScroll_CheckDragStarted);
+    tapestry::frame::unlistenOwn(
+        env, self, touchArea(self, env), "mouseUp", Member::iosTouchScroll_EndCheckDragStarted);
     if (thumbShown(env, self))
         iosTouchScroll_HideThumb(self, env);
 }
@@ -216,24 +231,26 @@ void iosTouchScroll_CheckDragStarted(tapestry::SpriteObject* self, tapestry::Mou
     double y = stageY(env, self, event);
     if (std::fabs(scrollSlots(self, env)->m_nYStart - y) <= 4)
         return;
-    unlisten(env, self, touchArea(self, env), "mouseMove", "CheckDragStarted");
-    unlisten(env, self, touchArea(self, env), "mouseUp", "EndCheckDragStarted");
+    tapestry::frame::unlistenOwn(env, self, touchArea(self, env), "mouseMove", Member::iosTouchScroll_CheckDragStarted);
+    tapestry::frame::unlistenOwn(
+        env, self, touchArea(self, env), "mouseUp", Member::iosTouchScroll_EndCheckDragStarted);
     iosTouchScroll_StartDragging(self, env);
 }
 
 void iosTouchScroll_StartDragging(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    unlisten(env, self, self->toAtom(), "enterFrame", "HideThumbFrame");
+    tapestry::frame::unlistenOwn(env, self, self->toAtom(), "enterFrame", Member::iosTouchScroll_HideThumbFrame);
     iosTouchScrollInstanceSlots* s = scrollSlots(self, env);
     int32_t y = toInt(stageY(env, self, nullptr));
     s->m_nCurPos = s->m_nCurPos - (y - s->m_nYStart);
     s->m_nElapsedDistance = y - s->m_nLastYPos;
     s->m_nElapsedTime = now(env) - s->m_nLastTime;
-    tr::setProperty(env, container(self, env), "mouseChildren", falseAtom);
-    tr::setProperty(env, thumb(self, env), "alpha", tr::num(env, 1));
-    tr::callMethod(env, self->toAtom(), "addChild", { thumb(self, env) });
-    listen(env, self, dragTarget(env, self), "mouseMove", "UpdateDragPosition");
-    listen(env, self, dragTarget(env, self), "mouseUp", "EndDrag");
+    kit::set(env, api::Member::DisplayObjectContainer_mouseChildren, container(self, env), falseAtom);
+    kit::set(env, api::Member::DisplayObject_alpha, thumb(self, env), kit::num(env, 1));
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), thumb(self, env));
+    tapestry::frame::listenOwn(
+        env, self, dragTarget(env, self), "mouseMove", Member::iosTouchScroll_UpdateDragPosition);
+    tapestry::frame::listenOwn(env, self, dragTarget(env, self), "mouseUp", Member::iosTouchScroll_EndDrag);
 }
 
 void iosTouchScroll_UpdateDragPosition(tapestry::SpriteObject* self, tapestry::MouseEventObject* event, MethodEnv* env)
@@ -253,9 +270,10 @@ void iosTouchScroll_UpdateDragPosition(tapestry::SpriteObject* self, tapestry::M
 
 void iosTouchScroll_EndDrag(tapestry::SpriteObject* self, tapestry::MouseEventObject* event, MethodEnv* env)
 {
-    tr::setProperty(env, container(self, env), "mouseChildren", trueAtom);
-    unlisten(env, self, dragTarget(env, self), "mouseMove", "UpdateDragPosition");
-    unlisten(env, self, dragTarget(env, self), "mouseUp", "EndDrag");
+    kit::set(env, api::Member::DisplayObjectContainer_mouseChildren, container(self, env), trueAtom);
+    tapestry::frame::unlistenOwn(
+        env, self, dragTarget(env, self), "mouseMove", Member::iosTouchScroll_UpdateDragPosition);
+    tapestry::frame::unlistenOwn(env, self, dragTarget(env, self), "mouseUp", Member::iosTouchScroll_EndDrag);
     int32_t y = toInt(stageY(env, self, event));
     iosTouchScrollInstanceSlots* s = scrollSlots(self, env);
     int32_t p = s->m_nCurPos - (y - s->m_nYStart);
@@ -281,12 +299,12 @@ void iosTouchScroll_EndDrag(tapestry::SpriteObject* self, tapestry::MouseEventOb
                                                  : static_cast<double>(s->m_nElapsedDistance) / s->m_nElapsedTime;
         s->m_nCurVelocity = std::clamp(velocity, -limit, limit);
         s->m_nEaseStart = s->m_nLastTime;
-        listen(env, self, self->toAtom(), "enterFrame", "EaseScroll");
+        tapestry::frame::listenOwn(env, self, self->toAtom(), "enterFrame", Member::iosTouchScroll_EaseScroll);
         iosTouchScroll_EaseScroll(self, nullptr, env);
         return;
     }
     if (pastTop) {
-        listen(env, self, self->toAtom(), "enterFrame", "BounceTop");
+        tapestry::frame::listenOwn(env, self, self->toAtom(), "enterFrame", Member::iosTouchScroll_BounceTop);
         s = scrollSlots(self, env);
         s->m_nThumbPos = 0;
         s->m_nBounceDistance = overshoot;
@@ -294,7 +312,7 @@ void iosTouchScroll_EndDrag(tapestry::SpriteObject* self, tapestry::MouseEventOb
         return;
     }
     if (pastBottom) {
-        listen(env, self, self->toAtom(), "enterFrame", "BounceBottom");
+        tapestry::frame::listenOwn(env, self, self->toAtom(), "enterFrame", Member::iosTouchScroll_BounceBottom);
         s = scrollSlots(self, env);
         s->m_nThumbPos = bottom;
         s->m_nBounceDistance = -overshoot;
@@ -315,25 +333,25 @@ void iosTouchScroll_EaseScroll(tapestry::SpriteObject* self, tapestry::EventObje
     s->m_nThumbPos = toInt(s->m_nThumbPos - step);
     int32_t bottom = bottomPosition(env, self);
     s = scrollSlots(self, env);
-    const char* bounce = nullptr;
+    const mvmplus::MethodRef<LibraryTag, 1, 1>* bounce = nullptr;
     if (s->m_nCurPos < 0) {
         s->m_nCurPos = 0;
-        bounce = "BounceTop";
+        bounce = &Member::iosTouchScroll_BounceTop;
     } else if (s->m_nCurPos > bottom) {
         s->m_nCurPos = bottom;
-        bounce = "BounceBottom";
+        bounce = &Member::iosTouchScroll_BounceBottom;
     }
     iosTouchScroll_PositionThumb(self, s->m_nThumbPos, env);
     scrollSlots(self, env)->m_nLastTime = time;
     if (bounce) {
-        unlisten(env, self, self->toAtom(), "enterFrame", "EaseScroll");
-        listen(env, self, self->toAtom(), "enterFrame", bounce);
+        tapestry::frame::unlistenOwn(env, self, self->toAtom(), "enterFrame", Member::iosTouchScroll_EaseScroll);
+        tapestry::frame::listenOwn(env, self, self->toAtom(), "enterFrame", *bounce);
         s = scrollSlots(self, env);
         s->m_nBounceDistance = step;
         s->m_nEaseStart = time;
     } else if (t >= scrollSlots(self, env)->EASE_DURATION) {
         iosTouchScroll_HideThumb(self, env);
-        unlisten(env, self, self->toAtom(), "enterFrame", "EaseScroll");
+        tapestry::frame::unlistenOwn(env, self, self->toAtom(), "enterFrame", Member::iosTouchScroll_EaseScroll);
     }
 }
 
@@ -348,23 +366,26 @@ void iosTouchScroll_PositionThumb(tapestry::SpriteObject* self, int32_t position
         y = scrollSlots(self, env)->MARGIN_TOP;
     } else if (y + s->m_nThumbHeight > h - s->MARGIN_BOTTOM) {
         iosTouchScroll_DrawThumb(self, (bar - (position + h - s->m_nContentHeight)) / bar, env);
-        y = h - (number(env, thumb(self, env), "height") + scrollSlots(self, env)->MARGIN_BOTTOM);
+        y = h
+            - (kit::toNumber(kit::get(env, api::Member::DisplayObject_height, thumb(self, env)))
+                + scrollSlots(self, env)->MARGIN_BOTTOM);
     } else if (s->m_nLastPercent != 1) {
         iosTouchScroll_DrawThumb(self, 1, env);
     }
-    tr::setProperty(env, thumb(self, env), "y", tr::num(env, y));
-    iosTouchScroll_UpdateScrollPosition(self, tr::num(env, -position), env);
+    kit::set(env, api::Member::DisplayObject_y, thumb(self, env), kit::num(env, y));
+    iosTouchScroll_UpdateScrollPosition(self, kit::num(env, -position), env);
 }
 
 namespace {
 
 // One spring-back step: the eased share of the way, with the listener gone at the end.
-double bounceProgress(tapestry::SpriteObject* self, MethodEnv* env, const char* handler)
+template <class L, uint32_t Min, uint32_t Max>
+double bounceProgress(tapestry::SpriteObject* self, MethodEnv* env, const mvmplus::MethodRef<L, Min, Max>& handler)
 {
     iosTouchScrollInstanceSlots* s = scrollSlots(self, env);
     double t = now(env) - s->m_nEaseStart;
     if (t >= s->BOUNCE_DURATION) {
-        unlisten(env, self, self->toAtom(), "enterFrame", handler);
+        tapestry::frame::unlistenOwn(env, self, self->toAtom(), "enterFrame", handler);
         iosTouchScroll_HideThumb(self, env);
         t = scrollSlots(self, env)->BOUNCE_DURATION;
     }
@@ -375,7 +396,7 @@ double bounceProgress(tapestry::SpriteObject* self, MethodEnv* env, const char* 
 
 void iosTouchScroll_BounceBottom(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    double k = bounceProgress(self, env, "BounceBottom");
+    double k = bounceProgress(self, env, Member::iosTouchScroll_BounceBottom);
     iosTouchScrollInstanceSlots* s = scrollSlots(self, env);
     double b = bottomPosition(env, self);
     double from = s->m_nThumbPos - s->m_nBounceDistance;
@@ -386,7 +407,7 @@ void iosTouchScroll_BounceBottom(tapestry::SpriteObject* self, tapestry::EventOb
 
 void iosTouchScroll_BounceTop(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    double k = bounceProgress(self, env, "BounceTop");
+    double k = bounceProgress(self, env, Member::iosTouchScroll_BounceTop);
     iosTouchScrollInstanceSlots* s = scrollSlots(self, env);
     iosTouchScroll_PositionThumb(self, toInt((1 - k) * (s->m_nThumbPos - s->m_nBounceDistance)), env);
     if (scrollSlots(self, env)->m_nCurPos < 0)
@@ -396,24 +417,24 @@ void iosTouchScroll_BounceTop(tapestry::SpriteObject* self, tapestry::EventObjec
 void iosTouchScroll_HideThumb(tapestry::SpriteObject* self, MethodEnv* env)
 {
     scrollSlots(self, env)->m_nEaseStart = now(env);
-    listen(env, self, self->toAtom(), "enterFrame", "HideThumbFrame");
+    tapestry::frame::listenOwn(env, self, self->toAtom(), "enterFrame", Member::iosTouchScroll_HideThumbFrame);
 }
 
 void iosTouchScroll_HideThumbFrame(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     double alpha = 1 - easeOut(now(env) - scrollSlots(self, env)->m_nEaseStart, scrollSlots(self, env)->FADE_DURATION);
     if (alpha <= 0) {
-        unlisten(env, self, self->toAtom(), "enterFrame", "HideThumbFrame");
+        tapestry::frame::unlistenOwn(env, self, self->toAtom(), "enterFrame", Member::iosTouchScroll_HideThumbFrame);
         if (thumbShown(env, self))
-            tr::callMethod(env, self->toAtom(), "removeChild", { thumb(self, env) });
+            kit::call(env, api::Member::DisplayObjectContainer_removeChild, self->toAtom(), thumb(self, env));
         alpha = 0;
     }
-    tr::setProperty(env, thumb(self, env), "alpha", tr::num(env, alpha));
+    kit::set(env, api::Member::DisplayObject_alpha, thumb(self, env), kit::num(env, alpha));
 }
 
 void iosTouchScroll_UpdateScrollPosition(tapestry::SpriteObject* self, Atom y, MethodEnv* env)
 {
-    tr::setProperty(env, container(self, env), "y", tr::num(env, tr::toNumber(y)));
+    kit::set(env, api::Member::DisplayObject_y, container(self, env), kit::num(env, kit::toNumber(y)));
 }
 
 void iosTouchScroll_ScrollTo(tapestry::SpriteObject* self, int32_t position, MethodEnv* env)
@@ -423,7 +444,7 @@ void iosTouchScroll_ScrollTo(tapestry::SpriteObject* self, int32_t position, Met
         position = bottom;
     if (position < 0)
         position = 0;
-    tr::setProperty(env, container(self, env), "y", tr::num(env, -position));
+    kit::set(env, api::Member::DisplayObject_y, container(self, env), kit::num(env, -position));
     scrollSlots(self, env)->m_nCurPos = position;
 }
 
@@ -446,8 +467,8 @@ void iosTouchScroll_AutoScroll(tapestry::SpriteObject* self, int32_t top, int32_
 void iosTouchScroll_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
 {
     Atom content = container(self, env);
-    while (number(env, content, "numChildren") > 0)
-        tr::callMethod(env, content, "removeChildAt", { tr::Ai(env, 0) });
+    while (kit::toNumber(kit::get(env, api::Member::DisplayObjectContainer_numChildren, content)) > 0)
+        kit::call(env, api::Member::DisplayObjectContainer_removeChildAt, content, kit::Ai(env, 0));
     iosSprite_Destroy(self, env);
 }
 

@@ -48,6 +48,8 @@ bool hasDynamicProperty(MethodEnv* env, Atom object, const char* name)
     return hasPublicMember(env, object, env->core()->internStringLatin1(name));
 }
 
+Atom dynamicPropertyIfAny(MethodEnv* env, Atom object, const char* name) { return optionalMember(env, object, name); }
+
 Atom callNamed(MethodEnv* env, Atom receiver, String* name, std::initializer_list<Atom> arguments)
 {
     MvmCore* core = env->core();

@@ -24,6 +24,9 @@ void setDynamicProperty(MethodEnv* env, Atom object, String* name, Atom value);
 void setDynamicProperty(MethodEnv* env, Atom object, const char* name, Atom value);
 bool hasDynamicProperty(MethodEnv* env, Atom object, String* name);
 bool hasDynamicProperty(MethodEnv* env, Atom object, const char* name);
+// The same read only where the value is an object that has the property; undefined for an object
+// without it and for any other value (a text or a number in a list of records reads as absent).
+Atom dynamicPropertyIfAny(MethodEnv* env, Atom object, const char* name);
 // The public method that the data names (an action, a host call), called on the receiver.
 Atom callNamed(MethodEnv* env, Atom receiver, String* name, std::initializer_list<Atom> arguments = {});
 Atom callNamed(MethodEnv* env, Atom receiver, const char* name, std::initializer_list<Atom> arguments = {});

@@ -95,6 +95,12 @@ void setChecked(MethodEnv* env, PoolObject* pool, const Target& target, Atom rec
     top->lookupSetProperty(receiver, &name, value, top->toVTable(receiver));
 }
 
+void setCheckedInFrame(MethodEnv* env, PoolObject* pool, const Target& target, Atom receiver, Atom value)
+{
+    MethodFrame frame(env->core(), env);
+    setChecked(env, pool, target, receiver, value);
+}
+
 Atom getIfAnyChecked(MethodEnv* env, PoolObject* pool, const Target& target, Atom receiver)
 {
     if (MethodEnv* serving = servingEnv(pool, target, receiver)) {

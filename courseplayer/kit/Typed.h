@@ -57,6 +57,7 @@ Atom callCheckedInFrame(MethodEnv* env, mvmplus::PoolObject* pool, const Target&
 Atom getChecked(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target, Atom receiver);
 Atom getCheckedInFrame(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target, Atom receiver);
 void setChecked(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target, Atom receiver, Atom value);
+void setCheckedInFrame(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target, Atom receiver, Atom value);
 Atom getIfAnyChecked(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target, Atom receiver);
 bool answersChecked(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target, Atom receiver);
 // The base class's definition at `dispatchId` of the running method's class, on `self`.
@@ -158,6 +159,16 @@ template <class L, bool Readable>
 void set(MethodEnv* env, const mvmplus::PropertyRef<L, Readable, true>& property, Atom receiver, Atom value)
 {
     detail::setChecked(env, libraryPool<L>(env),
+        { property.classNumber, property.setterDispatchId, property.setterId, property.name, property.side,
+            property.isPublic },
+        receiver, value);
+}
+
+// The same write with the body's frame linked first, as callWithFrame links it.
+template <class L, bool Readable>
+void setWithFrame(MethodEnv* env, const mvmplus::PropertyRef<L, Readable, true>& property, Atom receiver, Atom value)
+{
+    detail::setCheckedInFrame(env, libraryPool<L>(env),
         { property.classNumber, property.setterDispatchId, property.setterId, property.name, property.side,
             property.isPublic },
         receiver, value);

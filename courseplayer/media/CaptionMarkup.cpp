@@ -2,15 +2,24 @@
 // spans, b, i, u, ruby, rt, inline timestamps), and the tree rendered as the caption box's HTML.
 // Text is always escaped; a cue without inline timestamps keeps its rendering once made.
 
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
 #include "courseplayer/media/CaptionSupport.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/builtin/BuiltinLibrary/Ids/String.h"
 #include "generated/courseplayer/media/CaptionParser.h"
 #include "generated/courseplayer/media/CaptionatorCueStructure.h"
 #include "generated/courseplayer/media/Ids/CaptionParser.h"
 #include "generated/courseplayer/media/Ids/CaptionatorCueStructure.h"
+#include "generated/courseplayer/media/Slots/CaptionParser.h"
+#include "generated/courseplayer/media/Slots/CaptionatorCueStructure.h"
 
 #include <vector>
 
 namespace mvmplus::courseplayer::compiled {
+
+namespace kit = tapestry::kit;
 
 using namespace tapestry::media;
 
@@ -18,7 +27,8 @@ namespace {
 
 bool accepted(MethodEnv* env, Atom piece, const std::u16string& text)
 {
-    if (matched(exec(env, parserSlot(env, "SRTChunkTimestampParser"), textAtom(env, text.substr(1)))))
+    if (matched(exec(
+            env, parserSlot(env, &CaptionParserClassSlots::SRTChunkTimestampParser), textAtom(env, text.substr(1)))))
         return true;
     return matched(exec(env, pattern(env, u"^<v\\s+[^>]+>", "i"), piece))
         || matched(exec(env, pattern(env, u"^<c[a-z0-9\\-\\_\\.]+>", ""), piece))
@@ -31,16 +41,16 @@ Atom tagObject(MethodEnv* env, Atom structure, Atom piece)
     Atom bare = replaced(env, piece, pattern(env, u"[<\\/>]+", "ig"), textAtom(env, u""));
     Atom token = itemOf(env, splitAt(env, bare, pattern(env, u"[\\s\\.]+", "")), 0);
     std::u16string name = isNothing(token) ? std::u16string() : textOf(env, token);
-    setProperty(env, tag, "token", token);
-    setProperty(env, tag, "rawToken", piece);
-    setProperty(env, tag, "children", newArray(env));
+    kit::setDynamicProperty(env, tag, "token", token);
+    kit::setDynamicProperty(env, tag, "rawToken", piece);
+    kit::setDynamicProperty(env, tag, "children", newArray(env));
     if (name == u"v") {
         // A text piece that only starts like a tag (no closing ">") is taken as one when it holds a
         // clock time; its voice is then the rest of the piece.
         Atom voice = exec(env, pattern(env, u"^<v\\s*([^>]+)>", "i"), piece);
         if (!matched(voice))
             voice = exec(env, pattern(env, u"^<v\\s*([^>]*)", "i"), piece);
-        setProperty(env, tag, "voice", matched(voice) ? itemOf(env, voice, 1) : textAtom(env, u""));
+        kit::setDynamicProperty(env, tag, "voice", matched(voice) ? itemOf(env, voice, 1) : textAtom(env, u""));
     } else if (name == u"c") {
         Atom compact = replaced(env, piece, pattern(env, u"[<\\/>\\s]+", "ig"), textAtom(env, u""));
         Atom names = splitAt(env, compact, pattern(env, u"[\\.]+", "ig"));
@@ -51,10 +61,11 @@ Atom tagObject(MethodEnv* env, Atom structure, Atom piece)
             if (!textOf(env, replaced(env, n, other, textAtom(env, u""))).empty())
                 push(env, classes, n);
         }
-        setProperty(env, tag, "classes", classes);
-    } else if (Atom clock = exec(env, parserSlot(env, "SRTChunkTimestampParser"), piece); matched(clock)) {
-        setProperty(env, structure, "isTimeDependent", trueAtom);
-        setProperty(env, tag, "timeIn", num(env, clockTime(env, clock, 1)));
+        kit::setDynamicProperty(env, tag, "classes", classes);
+    } else if (Atom clock = exec(env, parserSlot(env, &CaptionParserClassSlots::SRTChunkTimestampParser), piece);
+               matched(clock)) {
+        kit::setFieldOf(env, structure, TAPESTRY_SLOT(CaptionatorCueStructureInstanceSlots, isTimeDependent), trueAtom);
+        kit::setDynamicProperty(env, tag, "timeIn", num(env, clockTime(env, clock, 1)));
     }
     return tag;
 }
@@ -70,7 +81,7 @@ std::u16string escaped(MethodEnv* env, Atom text)
 
 std::u16string renderLayer(MethodEnv* env, Atom root, Atom layer, int depth, Atom timestamp)
 {
-    Atom cached = getProperty(env, root, "processedCue");
+    Atom cached = kit::fieldOf(env, root, TAPESTRY_SLOT(CaptionatorCueStructureInstanceSlots, processedCue));
     if (!isNothing(cached))
         return textOf(env, cached);
     std::u16string result;
@@ -83,37 +94,41 @@ std::u16string renderLayer(MethodEnv* env, Atom root, Atom layer, int depth, Ato
         }
         if (!mvmplus::atomIsObject(item))
             continue;
-        Atom children = optionalMember(env, item, "children");
+        Atom children = kit::dynamicPropertyIfAny(env, item, "children");
         if (!mvmplus::atomIsObject(children) || lengthOf(env, children) == 0)
             continue;
-        std::u16string token = textField(env, item, "token");
-        Atom timeIn = optionalMember(env, item, "timeIn");
+        std::u16string token = kit::textOrEmpty(env, kit::dynamicProperty(env, item, "token"));
+        Atom timeIn = kit::dynamicPropertyIfAny(env, item, "timeIn");
         if (token == u"v") {
-            Atom voice = getProperty(env, item, "voice");
+            Atom voice = kit::dynamicProperty(env, item, "voice");
             std::u16string v = textOf(env, replaced(env, voice, pattern(env, u"[\\\"]", "g"), textAtom(env, u"")));
             std::u16string s = textOf(env,
-                callMethod(
-                    env, replaced(env, voice, pattern(env, u"[^a-z0-9]+", "ig"), textAtom(env, u"-")), "toLowerCase"));
+                kit::call(env, builtin::Member::String_toLowerCase,
+                    replaced(env, voice, pattern(env, u"[^a-z0-9]+", "ig"), textAtom(env, u"-"))));
             result += u"<q data-voice=\"" + v + u"\" class='voice speaker-" + s + u" webvtt-span' title=\"" + v + u"\">"
                 + renderLayer(env, root, children, depth + 1, timestamp) + u"</q>";
         } else if (token == u"c") {
             result += u"<span class='webvtt-span webvtt-class-span "
-                + textOf(env, callMethod(env, getProperty(env, item, "classes"), "join", { textAtom(env, u" ") }))
+                + textOf(env,
+                    kit::call(env, builtin::Member::Array_join, kit::dynamicProperty(env, item, "classes"),
+                        textAtom(env, u" ")))
                 + u"'>" + renderLayer(env, root, children, depth + 1, timestamp) + u"</span>";
-        } else if (!isNothing(timeIn) && tapestry::triggers::lessThan(mvmplus::intAtom(env->core(), 0), timeIn)) {
+        } else if (!isNothing(timeIn) && kit::lessThan(mvmplus::intAtom(env->core(), 0), timeIn)) {
             bool shown = isNothing(timestamp)
-                || (tapestry::triggers::lessThan(mvmplus::intAtom(env->core(), 0), timestamp)
-                    && tapestry::triggers::lessOrEqual(timeIn, timestamp))
-                || tapestry::triggers::lessThan(timestamp, timeIn);
+                || (kit::lessThan(mvmplus::intAtom(env->core(), 0), timestamp) && kit::lessOrEqual(timeIn, timestamp))
+                || kit::lessThan(timestamp, timeIn);
             if (shown)
                 result += renderLayer(env, root, children, depth + 1, timestamp);
         } else {
-            result += textField(env, item, "rawToken") + renderLayer(env, root, children, depth + 1, timestamp) + u"</"
-                + token + u">";
+            result += kit::textOrEmpty(env, kit::dynamicProperty(env, item, "rawToken"))
+                + renderLayer(env, root, children, depth + 1, timestamp) + u"</" + token + u">";
         }
     }
-    if (!mvmplus::atomToBoolean(getProperty(env, root, "isTimeDependent")) && depth == 0)
-        setProperty(env, root, "processedCue", textAtom(env, result));
+    if (!mvmplus::atomToBoolean(
+            kit::fieldOf(env, root, TAPESTRY_SLOT(CaptionatorCueStructureInstanceSlots, isTimeDependent)))
+        && depth == 0)
+        kit::setFieldOf(
+            env, root, TAPESTRY_SLOT(CaptionatorCueStructureInstanceSlots, processedCue), textAtom(env, result));
     return result;
 }
 
@@ -124,16 +139,16 @@ void CaptionatorCueStructure_classInit(ClassClosure*, MethodEnv*) { }
 void CaptionatorCueStructure_constructor(ArrayObject* self, Atom cueSource, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    setProperty(env, me, "cueStructureObject", me);
-    setProperty(env, me, "isTimeDependent", falseAtom);
-    setProperty(env, me, "cueSource", cueSource);
-    setProperty(env, me, "processedCue", nullObjectAtom);
+    kit::setFieldOf(env, me, TAPESTRY_SLOT(CaptionatorCueStructureInstanceSlots, cueStructureObject), me);
+    kit::setFieldOf(env, me, TAPESTRY_SLOT(CaptionatorCueStructureInstanceSlots, isTimeDependent), falseAtom);
+    kit::setFieldOf(env, me, TAPESTRY_SLOT(CaptionatorCueStructureInstanceSlots, cueSource), cueSource);
+    kit::setFieldOf(env, me, TAPESTRY_SLOT(CaptionatorCueStructureInstanceSlots, processedCue), nullObjectAtom);
 }
 
 String* CaptionatorCueStructure_toString(ArrayObject* self, Atom currentTimestamp, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    Atom root = getProperty(env, me, "cueStructureObject");
+    Atom root = kit::fieldOf(env, me, TAPESTRY_SLOT(CaptionatorCueStructureInstanceSlots, cueStructureObject));
     if (!mvmplus::atomIsObject(root))
         root = me;
     return newText(env, renderLayer(env, root, me, 0, currentTimestamp));
@@ -159,7 +174,7 @@ ArrayObject* CaptionParser_static_processCaptionHTML(ClassClosure*, String* inpu
                 depth = level;
                 Atom list = stack[level];
                 Atom parent = itemOf(env, list, lengthOf(env, list) - 1);
-                if (tapestry::triggers::looseEquals(env, optionalMember(env, parent, "token"), name))
+                if (kit::looseEquals(env, kit::dynamicPropertyIfAny(env, parent, "token"), name))
                     break;
             }
             context = stack[depth];
@@ -170,7 +185,7 @@ ArrayObject* CaptionParser_static_processCaptionHTML(ClassClosure*, String* inpu
             Atom tag = tagObject(env, structure, piece);
             push(env, context, tag);
             stack.push_back(context);
-            context = getProperty(env, tag, "children");
+            context = kit::dynamicProperty(env, tag, "children");
         } else {
             push(env, context, textAtom(env, escaped(env, isNothing(piece) ? textAtom(env, u"") : piece)));
         }

@@ -2,11 +2,18 @@
 // pattern matched by the VM's regular expressions. Each read starts afresh: the styles and defaults
 // of one file never reach the next, and the global patterns search each file from its start.
 
-#include "generated/courseplayer/media/Ids/CaptionParser.h"
-#include "courseplayer/media/CaptionSupport.h"
 #include "generated/courseplayer/media/CaptionParser.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/media/CaptionSupport.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/builtin/BuiltinLibrary/Ids/RegExp.h"
+#include "generated/builtin/BuiltinLibrary/Ids/String.h"
+#include "generated/courseplayer/media/Ids/CaptionParser.h"
 #include "generated/courseplayer/media/Ids/CaptionatorCueStructure.h"
 #include "generated/courseplayer/media/Scripts.h"
+#include "generated/courseplayer/media/Slots/CaptionParser.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
@@ -22,13 +29,21 @@ Atom regExp(MethodEnv* env, std::u16string_view pattern, const char* flags)
         env, env->toplevel()->builtinClass(mvmplus::kClassRegExp), { textAtom(env, pattern), textAtom(env, flags) });
 }
 
+using mvmplus::courseplayer::CaptionParserClassSlots;
+
+mvmplus::ClassClosure* parserClass(MethodEnv* env)
+{
+    return kit::classOf(env, mvmplus::courseplayer::Type::CaptionParser);
+}
+
+CaptionParserClassSlots* parserStatics(MethodEnv* env) { return kit::statics<CaptionParserClassSlots>(env); }
+
 Atom pattern(MethodEnv* env, std::u16string_view source, const char* flags)
 {
-    Atom parser = courseClass(env, mvmplus::courseplayer::ClassNumber::CaptionParser)->toAtom();
-    Atom cache = getProperty(env, parser, "patternCache");
+    Atom cache = parserSlot(env, &CaptionParserClassSlots::patternCache);
     if (!mvmplus::atomIsObject(cache)) {
         cache = newPlainObject(env);
-        setProperty(env, parser, "patternCache", cache);
+        setParserSlot(env, &CaptionParserClassSlots::patternCache, cache);
     }
     std::u16string key;
     for (const char* f = flags; *f; ++f)
@@ -36,18 +51,30 @@ Atom pattern(MethodEnv* env, std::u16string_view source, const char* flags)
     key += u'/';
     key += source;
     String* name = newText(env, key);
-    Atom found = getPublicMember(env, cache, name);
+    Atom found = kit::dynamicProperty(env, cache, name);
     if (mvmplus::atomIsObject(found))
         return found;
     Atom made = regExp(env, source, flags);
-    setPublicMember(env, cache, name, made);
+    kit::setDynamicProperty(env, cache, name, made);
     return made;
 }
 
-Atom exec(MethodEnv* env, Atom re, Atom text) { return callMethod(env, re, "exec", { text }); }
-Atom splitAt(MethodEnv* env, Atom text, Atom re) { return callMethod(env, text, "split", { re }); }
-Atom replaced(MethodEnv* env, Atom text, Atom re, Atom by) { return callMethod(env, text, "replace", { re, by }); }
-Atom matchOf(MethodEnv* env, Atom text, Atom re) { return callMethod(env, text, "match", { re }); }
+Atom exec(MethodEnv* env, Atom re, Atom text)
+{
+    return kit::call(env, mvmplus::builtin::Member::RegExp_exec, re, text);
+}
+Atom splitAt(MethodEnv* env, Atom text, Atom re)
+{
+    return kit::call(env, mvmplus::builtin::Member::String_split, text, re);
+}
+Atom replaced(MethodEnv* env, Atom text, Atom re, Atom by)
+{
+    return kit::call(env, mvmplus::builtin::Member::String_replace, text, re, by);
+}
+Atom matchOf(MethodEnv* env, Atom text, Atom re)
+{
+    return kit::call(env, mvmplus::builtin::Member::String_match, text, re);
+}
 
 std::u16string group(MethodEnv* env, Atom match, uint32_t index)
 {
@@ -58,11 +85,6 @@ std::u16string group(MethodEnv* env, Atom match, uint32_t index)
 Atom newOf(MethodEnv* env, const char* package, const char* name, std::initializer_list<Atom> arguments)
 {
     return constructClass(env, objectOf<mvmplus::ClassClosure>(definition(env, package, name)), arguments);
-}
-
-Atom parserSlot(MethodEnv* env, const char* name)
-{
-    return getProperty(env, courseClass(env, mvmplus::courseplayer::ClassNumber::CaptionParser)->toAtom(), name);
 }
 
 namespace {
@@ -93,37 +115,38 @@ double clockTime(MethodEnv* env, Atom match, uint32_t first)
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 using namespace tapestry::media;
 
 namespace {
 
+using Slots = CaptionParserClassSlots;
+
 struct Pattern {
-    const char* slot;
+    RegExpObject* Slots::*slot;
     const char16_t* source;
     const char* flags;
 };
 constexpr Pattern kPatterns[] = {
-    { "SUBTimestampParser", u"^(\\d{2})?:?(\\d{2}):(\\d{2})\\.(\\d+)\\,(\\d{2})?:?(\\d{2}):(\\d{2})\\.(\\d+)\\s*(.*)",
+    { &Slots::SUBTimestampParser,
+        u"^(\\d{2})?:?(\\d{2}):(\\d{2})\\.(\\d+)\\,(\\d{2})?:?(\\d{2}):(\\d{2})\\.(\\d+)\\s*(.*)", "" },
+    { &Slots::SBVTimestampParser, u"^(\\d+)?:?(\\d{2}):(\\d{2})\\.(\\d+)\\,(\\d+)?:?(\\d{2}):(\\d{2})\\.(\\d+)\\s*(.*)",
         "" },
-    { "SBVTimestampParser", u"^(\\d+)?:?(\\d{2}):(\\d{2})\\.(\\d+)\\,(\\d+)?:?(\\d{2}):(\\d{2})\\.(\\d+)\\s*(.*)", "" },
-    { "SRTTimestampParser",
+    { &Slots::SRTTimestampParser,
         u"^(\\d{2})?:?(\\d{2}):(\\d{2})[\\.\\,](\\d+)\\s+\\-\\-\\>\\s+(\\d{2})?:?(\\d{2}):(\\d{2})[\\.\\,](\\d+)\\s*(.*"
         u")",
         "" },
-    { "SRTChunkTimestampParser", u"(\\d{2})?:?(\\d{2}):(\\d{2})[\\.\\,](\\d+)", "" },
-    { "GoogleTimestampParser", u"^([\\d\\.]+)\\s+\\+([\\d\\.]+)\\s*(.*)", "" },
-    { "LRCTimestampParser", u"^\\[(\\d{2})?:?(\\d{2})\\:(\\d{2})\\.(\\d{2,3})\\]\\s*(.*?)$", "" },
-    { "WebVTTDEFAULTSCueParser", u"^(DEFAULTS|DEFAULT)\\s+\\-\\-\\>\\s+(.*)", "g" },
-    { "WebVTTSTYLECueParser", u"^(STYLE|STYLES)\\s+\\-\\-\\>\\s*\\n([\\s\\S]*)", "g" },
-    { "WebVTTCOMMENTCueParser", u"^(COMMENT|COMMENTS)\\s+\\-\\-\\>\\s+(.*)", "g" },
-    { "TTMLCheck", u"<tt\\s+xml", "ig" },
+    { &Slots::SRTChunkTimestampParser, u"(\\d{2})?:?(\\d{2}):(\\d{2})[\\.\\,](\\d+)", "" },
+    { &Slots::GoogleTimestampParser, u"^([\\d\\.]+)\\s+\\+([\\d\\.]+)\\s*(.*)", "" },
+    { &Slots::LRCTimestampParser, u"^\\[(\\d{2})?:?(\\d{2})\\:(\\d{2})\\.(\\d{2,3})\\]\\s*(.*?)$", "" },
+    { &Slots::WebVTTDEFAULTSCueParser, u"^(DEFAULTS|DEFAULT)\\s+\\-\\-\\>\\s+(.*)", "g" },
+    { &Slots::WebVTTSTYLECueParser, u"^(STYLE|STYLES)\\s+\\-\\-\\>\\s*\\n([\\s\\S]*)", "g" },
+    { &Slots::WebVTTCOMMENTCueParser, u"^(COMMENT|COMMENTS)\\s+\\-\\-\\>\\s+(.*)", "g" },
+    { &Slots::TTMLCheck, u"<tt\\s+xml", "ig" },
 };
-constexpr const char* kGlobalPatterns[]
-    = { "WebVTTDEFAULTSCueParser", "WebVTTSTYLECueParser", "WebVTTCOMMENTCueParser", "TTMLCheck" };
-
-Atom cls(MethodEnv* env) { return courseClass(env, ClassNumber::CaptionParser)->toAtom(); }
-void setSlot(MethodEnv* env, const char* name, Atom value) { setProperty(env, cls(env), name, value); }
-Atom slot(MethodEnv* env, const char* name) { return parserSlot(env, name); }
+constexpr RegExpObject* Slots::*kGlobalPatterns[] = { &Slots::WebVTTDEFAULTSCueParser, &Slots::WebVTTSTYLECueParser,
+    &Slots::WebVTTCOMMENTCueParser, &Slots::TTMLCheck };
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -168,23 +191,25 @@ bool onlyWhiteSpace(MethodEnv* env, Atom text, Atom whiteSpace)
 
 Atom parseChunk(MethodEnv* env, Atom block, int32_t objectCount)
 {
-    Atom defaults = exec(env, slot(env, "WebVTTDEFAULTSCueParser"), block);
+    Atom defaults = exec(env, parserSlot(env, &Slots::WebVTTDEFAULTSCueParser), block);
     if (matched(defaults)) {
-        setSlot(env, "cueDefaults", nonEmpty(env, splitAt(env, itemOf(env, defaults, 2), pattern(env, u"\\s+", "g"))));
+        setParserSlot(env, &Slots::cueDefaults,
+            nonEmpty(env, splitAt(env, itemOf(env, defaults, 2), pattern(env, u"\\s+", "g"))));
         return nullObjectAtom;
     }
-    Atom style = exec(env, slot(env, "WebVTTSTYLECueParser"), block);
+    Atom style = exec(env, parserSlot(env, &Slots::WebVTTSTYLECueParser), block);
     if (matched(style)) {
-        std::u16string styles = textOf(env, slot(env, "cueStyles")) + group(env, style, lengthOf(env, style) - 1);
-        setSlot(env, "cueStyles", textAtom(env, styles));
+        std::u16string styles
+            = textOf(env, parserSlot(env, &Slots::cueStyles)) + group(env, style, lengthOf(env, style) - 1);
+        setParserSlot(env, &Slots::cueStyles, textAtom(env, styles));
         return nullObjectAtom;
     }
-    if (matched(exec(env, slot(env, "WebVTTCOMMENTCueParser"), block)))
+    if (matched(exec(env, parserSlot(env, &Slots::WebVTTCOMMENTCueParser), block)))
         return nullObjectAtom;
 
     // The block's lines, kept in a list of the VM so that the collector sees them.
     Atom partList;
-    if (textOf(env, slot(env, "fileType")) == u"LRC") {
+    if (textOf(env, parserSlot(env, &Slots::fileType)) == u"LRC") {
         std::u16string text = textOf(env, block);
         size_t close = text.find(u']');
         size_t cut = close == std::u16string::npos ? 0 : close + 1;
@@ -215,8 +240,8 @@ Atom parseChunk(MethodEnv* env, Atom block, int32_t objectCount)
     if (next < partCount) {
         Atom line = part(next++);
         Atom m = nullObjectAtom;
-        for (const char* form : { "SRTTimestampParser", "SUBTimestampParser", "SBVTimestampParser" }) {
-            m = exec(env, slot(env, form), line);
+        for (auto form : { &Slots::SRTTimestampParser, &Slots::SUBTimestampParser, &Slots::SBVTimestampParser }) {
+            m = exec(env, parserSlot(env, form), line);
             if (matched(m))
                 break;
         }
@@ -224,11 +249,11 @@ Atom parseChunk(MethodEnv* env, Atom block, int32_t objectCount)
             timeIn = clockTime(env, m, 1);
             timeOut = clockTime(env, m, 5);
             cueSettings = group(env, m, 9);
-        } else if (m = exec(env, slot(env, "GoogleTimestampParser"), line); matched(m)) {
+        } else if (m = exec(env, parserSlot(env, &Slots::GoogleTimestampParser), line); matched(m)) {
             timeIn = toNumber(itemOf(env, m, 1)) * 1000;
             timeOut = timeIn + toNumber(itemOf(env, m, 2)) * 1000;
             cueSettings = group(env, m, 3);
-        } else if (m = exec(env, slot(env, "LRCTimestampParser"), line); matched(m)) {
+        } else if (m = exec(env, parserSlot(env, &Slots::LRCTimestampParser), line); matched(m)) {
             timeIn = clockTime(env, m, 1);
             timeOut = timeIn;
         }
@@ -238,7 +263,7 @@ Atom parseChunk(MethodEnv* env, Atom block, int32_t objectCount)
         return nullObjectAtom;
 
     Settings settings;
-    Atom defaultsList = slot(env, "cueDefaults");
+    Atom defaultsList = parserSlot(env, &Slots::cueDefaults);
     if (!isNothing(defaultsList))
         for (uint32_t i = 0; i < lengthOf(env, defaultsList); ++i)
             addSetting(settings, textOf(env, itemOf(env, defaultsList, i)));
@@ -258,16 +283,16 @@ Atom parseChunk(MethodEnv* env, Atom block, int32_t objectCount)
             body += u'\n';
         body += textOf(env, part(i));
     }
-    Atom html = callMethod(env, cls(env), "processCaptionHTML", { textAtom(env, body) });
+    Atom html = kit::callStatic(env, Member::CaptionParser_static_processCaptionHTML, textAtom(env, body));
 
     Atom cue = newPlainObject(env);
-    setProperty(env, cue, "id", id);
-    setProperty(env, cue, "timeIn", num(env, timeIn));
-    setProperty(env, cue, "timeOut", num(env, timeOut));
-    setProperty(env, cue, "text", html);
-    setProperty(env, cue, "settings", textAtom(env, settingsText));
-    setProperty(env, cue, "pauseOnExit", falseAtom);
-    setProperty(env, cue, "styleData", slot(env, "cueStyles"));
+    kit::setDynamicProperty(env, cue, "id", id);
+    kit::setDynamicProperty(env, cue, "timeIn", num(env, timeIn));
+    kit::setDynamicProperty(env, cue, "timeOut", num(env, timeOut));
+    kit::setDynamicProperty(env, cue, "text", html);
+    kit::setDynamicProperty(env, cue, "settings", textAtom(env, settingsText));
+    kit::setDynamicProperty(env, cue, "pauseOnExit", falseAtom);
+    kit::setDynamicProperty(env, cue, "styleData", parserSlot(env, &Slots::cueStyles));
     return cue;
 }
 
@@ -280,43 +305,41 @@ void script_CaptionParser_init(Atom self, MethodEnv* env)
 
 void CaptionParser_classInit(ClassClosure* self, MethodEnv* env)
 {
-    Atom me = self->toAtom();
-    setProperty(env, me, "fileType", textAtom(env, u""));
-    setProperty(env, me, "cueStyles", textAtom(env, u""));
-    setProperty(env, me, "cueDefaults", newArray(env));
-    setProperty(env, me, "patternCache", newPlainObject(env));
+    setParserSlot(self, &Slots::fileType, textAtom(env, u""));
+    setParserSlot(self, &Slots::cueStyles, textAtom(env, u""));
+    setParserSlot(self, &Slots::cueDefaults, newArray(env));
+    setParserSlot(self, &Slots::patternCache, newPlainObject(env));
     for (const Pattern& p : kPatterns)
-        setProperty(env, me, p.slot, regExp(env, p.source, p.flags));
+        setParserSlot(self, p.slot, regExp(env, p.source, p.flags));
 }
 
 void CaptionParser_constructor(BaseObject*, MethodEnv*) { }
 
 ArrayObject* CaptionParser_static_parseCaptionData(ClassClosure* self, String* captionData, MethodEnv* env)
 {
-    Atom me = self->toAtom();
     Atom input = A(captionData);
     if (!captionData)
-        getProperty(env, input, "length"); // the null-reference error
+        kit::get(env, builtin::Member::Array_length, input); // the null-reference error
     // Every read starts from nothing.
-    setProperty(env, me, "cueStyles", textAtom(env, u""));
-    setProperty(env, me, "cueDefaults", newArray(env));
-    for (const char* name : kGlobalPatterns)
-        setProperty(env, getProperty(env, me, name), "lastIndex", mvmplus::intAtom(env->core(), 0));
+    setParserSlot(self, &Slots::cueStyles, textAtom(env, u""));
+    setParserSlot(self, &Slots::cueDefaults, newArray(env));
+    for (auto name : kGlobalPatterns)
+        kit::set(env, builtin::Member::RegExp_lastIndex, parserSlot(env, name), mvmplus::intAtom(env->core(), 0));
 
     Atom text = replaced(env, input, pattern(env, u"\\r\\n", "g"), textAtom(env, u"\n"));
     text = replaced(env, text, pattern(env, u"\\r", "g"), textAtom(env, u"\n"));
 
     Atom result = newArray(env);
-    if (matched(exec(env, getProperty(env, me, "TTMLCheck"), input)))
+    if (matched(exec(env, parserSlot(env, &Slots::TTMLCheck), input)))
         return objectOf<ArrayObject>(result);
 
     Atom lines = splitAt(env, input, pattern(env, u"\\n+", "g"));
     bool lrc = false;
-    Atom lrcLine = getProperty(env, me, "LRCTimestampParser");
+    Atom lrcLine = parserSlot(env, &Slots::LRCTimestampParser);
     for (uint32_t i = 0; i < lengthOf(env, lines) && !lrc; ++i)
         lrc = matched(exec(env, lrcLine, itemOf(env, lines, i)));
 
-    setProperty(env, me, "fileType", textAtom(env, lrc ? u"LRC" : u""));
+    setParserSlot(self, &Slots::fileType, textAtom(env, lrc ? u"LRC" : u""));
     Atom subtitles = splitAt(env, text, pattern(env, lrc ? u"\\n+" : u"\\n\\n+", "g"));
 
     Atom blocks = newArray(env);
@@ -326,7 +349,7 @@ ArrayObject* CaptionParser_static_parseCaptionData(ClassClosure* self, String* c
         Atom block = itemOf(env, subtitles, i);
         Atom found = matchOf(env, block, header);
         if (!isNothing(found) && lengthOf(env, found) > 0) {
-            setProperty(env, me, "fileType", textAtom(env, u"WebVTT"));
+            setParserSlot(self, &Slots::fileType, textAtom(env, u"WebVTT"));
             continue;
         }
         if (!onlyWhiteSpace(env, block, allSpace))
@@ -338,19 +361,19 @@ ArrayObject* CaptionParser_static_parseCaptionData(ClassClosure* self, String* c
             push(env, result, cue);
     }
 
-    if (textOf(env, getProperty(env, me, "fileType")) == u"LRC") {
+    if (textOf(env, parserSlot(env, &Slots::fileType)) == u"LRC") {
         uint32_t count = lengthOf(env, result);
         for (uint32_t i = 1; i < count; ++i) {
             Atom previous = itemOf(env, result, i - 1);
-            Atom start = getProperty(env, itemOf(env, result, i), "timeIn");
-            if (tapestry::triggers::lessThan(getProperty(env, previous, "timeOut"), start))
-                setProperty(env, previous, "timeOut", start);
+            Atom start = kit::dynamicProperty(env, itemOf(env, result, i), "timeIn");
+            if (kit::lessThan(kit::dynamicProperty(env, previous, "timeOut"), start))
+                kit::setDynamicProperty(env, previous, "timeOut", start);
         }
         Atom spoken = newArray(env);
         Atom leading = pattern(env, u"\\s*", "");
         for (uint32_t i = 0; i < count; ++i) {
             Atom cue = itemOf(env, result, i);
-            Atom shown = textAtom(env, textOf(env, getProperty(env, cue, "text")));
+            Atom shown = textAtom(env, textOf(env, kit::dynamicProperty(env, cue, "text")));
             if (!textOf(env, replaced(env, shown, leading, emptyText(env))).empty())
                 push(env, spoken, cue);
         }

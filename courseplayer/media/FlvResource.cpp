@@ -3,14 +3,25 @@
 // polled once a frame, and its volume (own times the course's). It reports to one receiver
 // (a qxIFlvLoader), which may be exchanged while it lives.
 
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
 #include "courseplayer/media/SoundSupport.h"
 #include "courseplayer/media/VideoSupport.h"
+#include "generated/api/ApiLibrary/Ids/NetConnection.h"
+#include "generated/api/ApiLibrary/Ids/NetStatusEvent.h"
+#include "generated/api/ApiLibrary/Ids/NetStream.h"
+#include "generated/api/ApiLibrary/Ids/SoundChannel.h"
+#include "generated/api/ApiLibrary/Ids/SoundTransform.h"
 #include "generated/courseplayer/library/Ids/qxIOSLoader.h"
 #include "generated/courseplayer/media/Ids/qxFlvResource.h"
+#include "generated/courseplayer/media/Ids/qxIFlvLoader.h"
 #include "generated/courseplayer/media/Ids/qxNetStream.h"
 #include "generated/courseplayer/media/Ids/qxNetStreamClient.h"
+#include "generated/courseplayer/media/Slots/qxFlvResource.h"
 #include "generated/courseplayer/media/qxFlvResource.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/triggers/Slots/qxUtils.h"
 #include "runtime/api/natives/NetConnectionClass.h"
 #include "runtime/api/natives/NetStreamObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
@@ -19,58 +30,65 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
 namespace fv = tapestry::media::video;
-namespace rt = tapestry::triggers;
 using tapestry::EventDispatcherObject;
 
 constexpr double kFlvBufferSeconds = 5;
 
-Atom flvReceiver(MethodEnv* env, EventDispatcherObject* self) { return rt::field(env, self, "m_oFlvLoader"); }
+Atom flvReceiver(MethodEnv* env, EventDispatcherObject* self)
+{
+    return kit::slotValue(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_oFlvLoader);
+}
 
-void tellReceiver(MethodEnv* env, EventDispatcherObject* self, const char* what)
+// The receiver's part of the progressive loader's contract.
+void tellReceiver(MethodEnv* env, EventDispatcherObject* self, const auto& what)
 {
     Atom receiver = flvReceiver(env, self);
     if (fv::present(receiver))
-        rt::callMethod(env, receiver, what, { self->toAtom() });
+        kit::call(env, what, receiver, self->toAtom());
 }
 
-Atom flvStream(MethodEnv* env, EventDispatcherObject* self) { return rt::field(env, self, "m_oStream"); }
-
-double streamNumber(MethodEnv* env, Atom stream, const char* name)
+Atom flvStream(MethodEnv* env, EventDispatcherObject* self)
 {
-    return rt::toNumber(rt::getProperty(env, stream, name));
+    return kit::slotValue(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_oStream);
+}
+
+double streamNumber(MethodEnv* env, Atom stream, const auto& property)
+{
+    return kit::toNumber(kit::get(env, property, stream));
 }
 
 // The resource's own volume times the course volume, or its own without an action handler.
 double effectiveVolume(MethodEnv* env, EventDispatcherObject* self)
 {
-    double own = fv::numberField(env, self, "m_nVolume");
-    Atom handler = rt::field(env, self, "m_oActionHandler");
+    double own = kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_nVolume;
+    Atom handler = kit::slotValue(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_oActionHandler);
     return fv::present(handler) ? own * (tapestry::media::playerVolume(env, handler) / 100) : own;
 }
 
 void applyFlvVolume(MethodEnv* env, EventDispatcherObject* self)
 {
-    Atom transform = rt::field(env, self, "m_oSoundTransform");
+    Atom transform = kit::slotValue(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_oSoundTransform);
     if (!fv::present(transform))
         return;
-    rt::setProperty(env, transform, "volume", rt::num(env, effectiveVolume(env, self)));
+    kit::set(env, api::Member::SoundTransform_volume, transform, kit::num(env, effectiveVolume(env, self)));
     Atom stream = flvStream(env, self);
     if (fv::present(stream))
-        rt::setProperty(env, stream, "soundTransform", transform);
+        kit::set(env, api::Member::NetStream_soundTransform, stream, transform);
 }
 
 // The URL the course's file road gives the file: the local copy when there is one, else the remote.
 Atom resolvedUrl(MethodEnv* env, Atom file)
 {
-    Atom utils = rt::courseClass(env, ClassNumber::qxUtils)->toAtom();
-    Atom loader = rt::construct(
-        env, ClassNumber::qxIOSLoader, { rt::getProperty(env, utils, "LoadManager"), falseAtom, falseAtom });
-    rt::setProperty(env, loader, "FileName", file);
-    bool local = atomToBoolean(rt::callMethod(env, loader, "IsLocal"));
-    return rt::getProperty(env, loader, local ? "IOSUrl" : "RemoteUrl");
+    Atom loader = kit::construct(
+        env, ClassNumber::qxIOSLoader, { kit::statics<qxUtilsClassSlots>(env)->LoadManager, falseAtom, falseAtom });
+    kit::set(env, Member::qxIOSLoader_FileName, loader, file);
+    bool local = atomToBoolean(kit::call(env, Member::qxIOSLoader_IsLocal, loader));
+    return kit::get(env, local ? Member::qxIOSLoader_IOSUrl : Member::qxIOSLoader_RemoteUrl, loader);
 }
 
 } // namespace
@@ -79,93 +97,98 @@ void qxFlvResource_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxFlvResource_constructor(EventDispatcherObject* self, Atom handler, Atom loader, String* fileName, MethodEnv* env)
 {
-    rt::setField(env, self, "m_oMetaData", nullObjectAtom);
-    rt::setField(env, self, "m_strFileName", rt::textAtom(env, ""));
-    fv::setNumber(env, self, "m_nVolume", 1);
-    rt::constructBase(env, self, {});
-    rt::setField(env, self, "m_arrKeyFrames", rt::newArray(env));
-    rt::setField(env, self, "m_oActionHandler", handler);
-    rt::setField(env, self, "m_strFileName", fileName ? rt::A(fileName) : rt::textAtom(env, ""));
-    rt::setField(env, self, "m_spTimer", tapestry::media::newOf(env, "lumen.display", "Sprite"));
-    rt::setField(env, self, "m_oFlvLoader", loader);
+    qxFlvResourceInstanceSlots* fields = kit::slots<qxFlvResourceInstanceSlots>(env, self);
+    kit::storeCoerced(self, &fields->m_oMetaData, nullObjectAtom);
+    kit::storeCoerced(self, &fields->m_strFileName, kit::textAtom(env, ""));
+    fields->m_nVolume = 1;
+    kit::constructBase(env, self, {});
+    kit::storeCoerced(self, &fields->m_arrKeyFrames, kit::newArray(env));
+    kit::storeCoerced(self, &fields->m_oActionHandler, handler);
+    kit::storeCoerced(self, &fields->m_strFileName, fileName ? kit::A(fileName) : kit::textAtom(env, ""));
+    kit::storeCoerced(self, &fields->m_spTimer, tapestry::media::newOf(env, "lumen.display", "Sprite"));
+    kit::storeCoerced(self, &fields->m_oFlvLoader, loader);
     Atom connection = tapestry::media::newOf(env, "lumen.net", "NetConnection");
-    rt::setField(env, self, "m_oConnection", connection);
-    fv::listenDirect(env, self, connection, "netStatus", "HandleNetStatus");
-    double own = fv::numberField(env, self, "m_nVolume");
+    kit::storeCoerced(self, &fields->m_oConnection, connection);
+    fv::listenDirect(env, self, connection, "netStatus", Member::qxFlvResource_HandleNetStatus);
+    double own = fields->m_nVolume;
     if (fv::present(handler)) {
-        rt::setField(env, self, "m_oSoundTransform",
+        kit::storeCoerced(self, &fields->m_oSoundTransform,
             tapestry::media::newTransform(env, own * (tapestry::media::playerVolume(env, handler) / 100), 0));
-        fv::listenDirect(env, self, handler, "wg_volume_changed", "UpdateVolume");
+        fv::listenDirect(env, self, handler, "wg_volume_changed", Member::qxFlvResource_UpdateVolume);
     } else {
-        rt::setField(env, self, "m_oSoundTransform", tapestry::media::newTransform(env, own, 0));
+        kit::storeCoerced(self, &fields->m_oSoundTransform, tapestry::media::newTransform(env, own, 0));
     }
 }
 
 Atom qxFlvResource_FlvLoader_get(EventDispatcherObject* self, MethodEnv* env) { return flvReceiver(env, self); }
 String* qxFlvResource_FileName_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return rt::textOrNull(env, rt::field(env, self, "m_strFileName"));
+    return kit::textOrNull(
+        env, kit::slotValue(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_strFileName));
 }
 tapestry::NetConnectionObject* qxFlvResource_Connection_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return rt::objectOf<tapestry::NetConnectionObject>(rt::field(env, self, "m_oConnection"));
+    return kit::objectOf<tapestry::NetConnectionObject>(
+        kit::slotValue(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_oConnection));
 }
 tapestry::NetStreamObject* qxFlvResource_Stream_get(EventDispatcherObject* self, MethodEnv* env)
 {
     Atom stream = flvStream(env, self);
-    return fv::present(stream) ? rt::objectOf<tapestry::NetStreamObject>(stream) : nullptr;
+    return fv::present(stream) ? kit::objectOf<tapestry::NetStreamObject>(stream) : nullptr;
 }
 Atom qxFlvResource_MetaData_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return rt::field(env, self, "m_oMetaData");
+    return kit::slotValue(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_oMetaData);
 }
 bool qxFlvResource_ReceivedMetaData_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return fv::boolField(env, self, "m_bReceivedMetaData");
+    return (kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_bReceivedMetaData != 0);
 }
 bool qxFlvResource_ConnectionReady_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return fv::boolField(env, self, "m_bConnectionReady");
+    return (kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_bConnectionReady != 0);
 }
 bool qxFlvResource_LoadComplete_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return fv::boolField(env, self, "m_bLoadComplete");
+    return (kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_bLoadComplete != 0);
 }
 bool qxFlvResource_BufferFull_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return fv::boolField(env, self, "m_bBufferFull");
+    return (kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_bBufferFull != 0);
 }
 
 void qxFlvResource_LoadResource(EventDispatcherObject* self, MethodEnv* env)
 {
-    if (fv::boolField(env, self, "m_bConnected"))
+    qxFlvResourceInstanceSlots* fields = kit::slots<qxFlvResourceInstanceSlots>(env, self);
+    if (fields->m_bConnected)
         return;
-    fv::setBool(env, self, "m_bConnected", true);
-    Atom connection = rt::field(env, self, "m_oConnection");
+    fields->m_bConnected = true;
+    Atom connection = kit::slotValue(self, &fields->m_oConnection);
     if (fv::present(connection))
-        rt::callMethod(env, connection, "connect", { nullObjectAtom });
+        kit::call(env, api::Member::NetConnection_connect, connection, nullObjectAtom);
 }
 
 void qxFlvResource_ChangeFlvLoader(EventDispatcherObject* self, Atom loader, MethodEnv* env)
 {
-    tellReceiver(env, self, "ConnectionLost");
-    rt::setField(env, self, "m_oFlvLoader", loader);
+    tellReceiver(env, self, Member::qxIFlvLoader_ConnectionLost);
+    kit::storeCoerced(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_oFlvLoader, loader);
 }
 
 bool qxFlvResource_HasSeekpoints(EventDispatcherObject* self, MethodEnv* env)
 {
-    return rt::lengthOf(env, rt::field(env, self, "m_arrKeyFrames")) > 0;
+    return kit::lengthOf(env, kit::slotValue(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_arrKeyFrames))
+        > 0;
 }
 
 // The last seek point at or before t; the first when t lies before it. Without seek points, one
 // second earlier. Never negative.
 double qxFlvResource_FindClosestKeyFrame(EventDispatcherObject* self, double time, MethodEnv* env)
 {
-    Atom points = rt::field(env, self, "m_arrKeyFrames");
-    uint32_t n = rt::lengthOf(env, points);
+    Atom points = kit::slotValue(self, &kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_arrKeyFrames);
+    uint32_t n = kit::lengthOf(env, points);
     double result = time - 1;
     if (n > 0) {
-        auto at = [&](uint32_t i) { return rt::toNumber(rt::itemOf(env, points, i)); };
+        auto at = [&](uint32_t i) { return kit::toNumber(kit::itemOf(env, points, i)); };
         uint32_t i = 0;
         while (i < n - 1 && at(i) < time)
             ++i;
@@ -178,53 +201,55 @@ double qxFlvResource_FindClosestKeyFrame(EventDispatcherObject* self, double tim
 
 void qxFlvResource_HandleMetaData(EventDispatcherObject* self, Atom info, MethodEnv* env)
 {
+    qxFlvResourceInstanceSlots* fields = kit::slots<qxFlvResourceInstanceSlots>(env, self);
     fv::guarded(env, [&] {
-        fv::setBool(env, self, "m_bReceivedMetaData", true);
-        rt::setField(env, self, "m_oMetaData", info);
-        Atom points = rt::field(env, self, "m_arrKeyFrames");
-        if (rt::lengthOf(env, points) > 0)
+        fields->m_bReceivedMetaData = true;
+        kit::storeCoerced(self, &fields->m_oMetaData, info);
+        Atom points = kit::slotValue(self, &fields->m_arrKeyFrames);
+        if (kit::lengthOf(env, points) > 0)
             return;
-        Atom entries = fv::memberOf(env, info, "seekpoints");
+        Atom entries = kit::dynamicPropertyIfAny(env, info, "seekpoints");
         if (!atomIsObject(entries) || atomIsNullOrUndefined(entries))
             return;
-        for (Atom key : rt::keysOf(env, entries)) {
-            Atom entry = rt::getPublicMember(env, entries, rt::newText(env, rt::textOf(env, key)));
+        for (Atom key : kit::keysOf(env, entries)) {
+            Atom entry = kit::dynamicProperty(env, entries, kit::newText(env, kit::textOf(env, key)));
             // A point that is not a record with a time ends the collection; those before it stay.
             if (!atomIsObject(entry) || atomIsNullOrUndefined(entry))
                 return;
-            Atom time = rt::optionalMember(env, entry, "time");
+            Atom time = kit::dynamicPropertyIfAny(env, entry, "time");
             if (time == undefinedAtom)
                 return;
-            rt::push(env, points, rt::num(env, rt::toNumber(time)));
+            kit::push(env, points, kit::num(env, kit::toNumber(time)));
         }
     });
-    tellReceiver(env, self, "OnMetaData");
+    tellReceiver(env, self, Member::qxIFlvLoader_OnMetaData);
 }
 
 void qxFlvResource_CheckLoaded(EventDispatcherObject* self, tapestry::EventObject*, MethodEnv* env)
 {
+    qxFlvResourceInstanceSlots* fields = kit::slots<qxFlvResourceInstanceSlots>(env, self);
     Atom stream = flvStream(env, self);
     auto complete = [&] {
         stream = flvStream(env, self);
         if (!fv::present(stream))
             return false;
-        double total = streamNumber(env, stream, "bytesTotal");
-        return total != 0 && streamNumber(env, stream, "bytesLoaded") >= total;
+        double total = streamNumber(env, stream, api::Member::NetStream_bytesTotal);
+        return total != 0 && streamNumber(env, stream, api::Member::NetStream_bytesLoaded) >= total;
     };
     if (complete()) {
-        Atom timer = rt::field(env, self, "m_spTimer");
+        Atom timer = kit::slotValue(self, &fields->m_spTimer);
         if (fv::present(timer))
-            fv::unlistenDirect(env, self, timer, "enterFrame", "CheckLoaded");
-        fv::setBool(env, self, "m_bLoadComplete", true);
-        tellReceiver(env, self, "FlvLoadComplete");
+            fv::unlistenDirect(env, self, timer, "enterFrame", Member::qxFlvResource_CheckLoaded);
+        fields->m_bLoadComplete = true;
+        tellReceiver(env, self, Member::qxIFlvLoader_FlvLoadComplete);
     }
     stream = flvStream(env, self);
     if (!fv::present(stream))
         return;
-    bool full = streamNumber(env, stream, "bufferLength") >= kFlvBufferSeconds || complete();
-    if (full && !fv::boolField(env, self, "m_bBufferFull")) {
-        fv::setBool(env, self, "m_bBufferFull", true);
-        tellReceiver(env, self, "BufferFull");
+    bool full = streamNumber(env, stream, api::Member::NetStream_bufferLength) >= kFlvBufferSeconds || complete();
+    if (full && !fields->m_bBufferFull) {
+        fields->m_bBufferFull = true;
+        tellReceiver(env, self, Member::qxIFlvLoader_BufferFull);
     }
 }
 
@@ -235,78 +260,84 @@ void qxFlvResource_UpdateVolume(EventDispatcherObject* self, tapestry::EventObje
 
 void qxFlvResource_Volume_set(EventDispatcherObject* self, int32_t value, MethodEnv* env)
 {
-    fv::setNumber(env, self, "m_nVolume", value / 100.0);
+    (kit::slots<qxFlvResourceInstanceSlots>(env, self)->m_nVolume = value / 100.0);
     applyFlvVolume(env, self);
 }
 
 void qxFlvResource_Destroy(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom timer = rt::field(env, self, "m_spTimer");
+    qxFlvResourceInstanceSlots* fields = kit::slots<qxFlvResourceInstanceSlots>(env, self);
+    Atom timer = kit::slotValue(self, &fields->m_spTimer);
     if (fv::present(timer)) {
-        fv::unlistenDirect(env, self, timer, "enterFrame", "CheckLoaded");
-        rt::setField(env, self, "m_spTimer", nullObjectAtom);
+        fv::unlistenDirect(env, self, timer, "enterFrame", Member::qxFlvResource_CheckLoaded);
+        kit::storeCoerced(self, &fields->m_spTimer, nullObjectAtom);
     }
-    Atom handler = rt::field(env, self, "m_oActionHandler");
+    Atom handler = kit::slotValue(self, &fields->m_oActionHandler);
     if (fv::present(handler))
-        fv::unlistenDirect(env, self, handler, "wg_volume_changed", "UpdateVolume");
+        fv::unlistenDirect(env, self, handler, "wg_volume_changed", Member::qxFlvResource_UpdateVolume);
     Atom stream = flvStream(env, self);
     if (fv::present(stream)) {
-        fv::unlistenDirect(env, self, stream, "netStatus", "HandleNetStatus");
-        rt::callMethod(env, stream, "close");
-        rt::setField(env, self, "m_oStream", nullObjectAtom);
+        fv::unlistenDirect(env, self, stream, "netStatus", Member::qxFlvResource_HandleNetStatus);
+        kit::call(env, api::Member::NetStream_close, stream);
+        kit::storeCoerced(self, &fields->m_oStream, nullObjectAtom);
     }
-    rt::setField(env, self, "m_oSoundTransform", nullObjectAtom);
-    Atom connection = rt::field(env, self, "m_oConnection");
+    kit::storeCoerced(self, &fields->m_oSoundTransform, nullObjectAtom);
+    Atom connection = kit::slotValue(self, &fields->m_oConnection);
     if (fv::present(connection)) {
-        fv::unlistenDirect(env, self, connection, "netStatus", "HandleNetStatus");
-        rt::callMethod(env, connection, "close");
-        rt::setField(env, self, "m_oConnection", nullObjectAtom);
+        fv::unlistenDirect(env, self, connection, "netStatus", Member::qxFlvResource_HandleNetStatus);
+        kit::call(env, api::Member::NetConnection_close, connection);
+        kit::storeCoerced(self, &fields->m_oConnection, nullObjectAtom);
     }
 }
 
 void qxFlvResource_HandleNetStatus(EventDispatcherObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    Atom info = event ? rt::getProperty(env, event->toAtom(), "info") : nullObjectAtom;
-    std::u16string code = fv::textMember(env, info, "code");
+    qxFlvResourceInstanceSlots* fields = kit::slots<qxFlvResourceInstanceSlots>(env, self);
+    Atom info = event ? kit::get(env, api::Member::NetStatusEvent_info, event->toAtom()) : nullObjectAtom;
+    std::u16string code = kit::textOrEmpty(env, kit::dynamicPropertyIfAny(env, info, "code"));
     if (code == u"NetConnection.Connect.Success") {
-        rt::callMethod(env, self->toAtom(), "LoadFLV");
-        fv::setBool(env, self, "m_bConnectionReady", true);
-        tellReceiver(env, self, "ConnectSuccess");
+        kit::call(env, Member::qxFlvResource_LoadFLV, self->toAtom());
+        fields->m_bConnectionReady = true;
+        tellReceiver(env, self, Member::qxIFlvLoader_ConnectSuccess);
     } else if (code == u"NetStream.Play.StreamNotFound") {
-        tellReceiver(env, self, "LoadError");
+        tellReceiver(env, self, Member::qxIFlvLoader_LoadError);
     } else if (code == u"NetStream.Buffer.Full") {
-        fv::setBool(env, self, "m_bBufferFull", true);
-        tellReceiver(env, self, "BufferFull");
+        fields->m_bBufferFull = true;
+        tellReceiver(env, self, Member::qxIFlvLoader_BufferFull);
     } else if (code == u"NetStream.Play.Start") {
         Atom stream = flvStream(env, self);
         if (fv::present(stream))
-            rt::setProperty(env, stream, "soundTransform", rt::field(env, self, "m_oSoundTransform"));
-        tellReceiver(env, self, "PlayStart");
+            kit::set(
+                env, api::Member::NetStream_soundTransform, stream, kit::slotValue(self, &fields->m_oSoundTransform));
+        tellReceiver(env, self, Member::qxIFlvLoader_PlayStart);
     } else if (code == u"NetStream.Play.Stop") {
-        tellReceiver(env, self, "PlayStop");
+        tellReceiver(env, self, Member::qxIFlvLoader_PlayStop);
     } else if (code == u"NetStream.Seek.Notify") {
-        tellReceiver(env, self, "SeekNotify");
+        tellReceiver(env, self, Member::qxIFlvLoader_SeekNotify);
     } else if (code == u"NetStream.Seek.InvalidTime") {
         Atom stream = flvStream(env, self);
         if (!fv::present(stream))
             return;
-        double asked = rt::toNumber(rt::getProperty(env, stream, "LastSeekPosition"));
+        double asked = kit::toNumber(kit::get(env, Member::qxNetStream_LastSeekPosition, stream));
         double closest = qxFlvResource_FindClosestKeyFrame(self, asked, env);
-        rt::callMethod(env, stream, "seek", { rt::num(env, closest) });
+        kit::call(env, api::Member::NetStream_seek, stream, kit::num(env, closest));
     }
 }
 
 void qxFlvResource_LoadFLV(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom stream = rt::construct(env, ClassNumber::qxNetStream, { rt::field(env, self, "m_oConnection") });
-    rt::setField(env, self, "m_oStream", stream);
-    rt::setProperty(env, stream, "bufferTime", rt::num(env, kFlvBufferSeconds));
-    fv::listenDirect(env, self, stream, "netStatus", "HandleNetStatus");
-    fv::listenDirect(env, self, rt::field(env, self, "m_spTimer"), "enterFrame", "CheckLoaded");
-    rt::setProperty(env, stream, "client", rt::construct(env, ClassNumber::qxNetStreamClient, { self->toAtom() }));
-    Atom url = resolvedUrl(env, rt::field(env, self, "m_strFileName"));
-    rt::trace(env, u"Create FLV Stream: " + rt::textOf(env, url));
-    rt::callMethod(env, stream, "play", { url });
+    qxFlvResourceInstanceSlots* fields = kit::slots<qxFlvResourceInstanceSlots>(env, self);
+    Atom stream = kit::construct(env, ClassNumber::qxNetStream, { kit::slotValue(self, &fields->m_oConnection) });
+    kit::storeCoerced(self, &fields->m_oStream, stream);
+    kit::set(env, api::Member::NetStream_bufferTime, stream, kit::num(env, kFlvBufferSeconds));
+    fv::listenDirect(env, self, stream, "netStatus", Member::qxFlvResource_HandleNetStatus);
+    fv::listenDirect(
+        env, self, kit::slotValue(self, &fields->m_spTimer), "enterFrame", Member::qxFlvResource_CheckLoaded);
+    kit::set(env, api::Member::NetStream_client, stream,
+        kit::construct(env, ClassNumber::qxNetStreamClient, { self->toAtom() }));
+    Atom url = resolvedUrl(env, kit::slotValue(self, &fields->m_strFileName));
+    tapestry::triggers::trace(env, u"Create FLV Stream: " + kit::textOf(env, url));
+    kit::call(env, api::Member::NetStream_play, stream, url);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -3,6 +3,8 @@
 // reader fills: AVC sequence headers from an SPS and the PPS after it, one access unit per pair of
 // delimiters (an empty one is dropped), one AAC tag per frame, and the searches by time.
 
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
 #include "courseplayer/media/VideoSupport.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/courseplayer/media/FLVTag.h"
@@ -13,6 +15,10 @@
 #include "generated/courseplayer/media/Ids/FLVTagVideo.h"
 #include "generated/courseplayer/media/Ids/qxFLVData.h"
 #include "generated/courseplayer/media/Scripts.h"
+#include "generated/courseplayer/media/Slots/FLVTag.h"
+#include "generated/courseplayer/media/Slots/FLVTagAudio.h"
+#include "generated/courseplayer/media/Slots/FLVTagVideo.h"
+#include "generated/courseplayer/media/Slots/qxFLVData.h"
 #include "generated/courseplayer/media/qxFLVData.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
@@ -25,10 +31,11 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
 namespace ft = tapestry::media::video;
-namespace rt = tapestry::triggers;
 
 constexpr uint32_t kTagHeader = 11;
 
@@ -41,7 +48,8 @@ ByteArrayObject* newBytes(MethodEnv* env)
 
 ByteArrayBuffer& tagBytes(MethodEnv* env, BaseObject* tag)
 {
-    return rt::objectOf<ByteArrayObject>(rt::field(env, tag, "m_bytes"))->buffer();
+    return kit::objectOf<ByteArrayObject>(kit::fieldOf(env, tag->toAtom(), TAPESTRY_SLOT(FLVTagInstanceSlots, m_bytes)))
+        ->buffer();
 }
 
 uint8_t tagByte(MethodEnv* env, BaseObject* tag, uint32_t at)
@@ -102,34 +110,41 @@ void appendBytes(ByteArrayBuffer& to, const uint8_t* bytes, uint32_t n)
 
 void appendByte(ByteArrayBuffer& to, uint8_t value) { appendBytes(to, &value, 1); }
 
-Atom tagList(MethodEnv* env, BaseObject* self, const char* name) { return rt::field(env, self, name); }
+Atom tagList(MethodEnv* env, BaseObject* self, ArrayObject* qxFLVDataInstanceSlots::*list)
+{
+    return kit::slotValue(self, &(kit::slots<qxFLVDataInstanceSlots>(env, self)->*list));
+}
 
 void addTag(MethodEnv* env, BaseObject* self, Atom tag, bool key = false)
 {
-    Atom tags = tagList(env, self, "m_arrFLVTags");
-    rt::setProperty(env, tag, "Index", rt::Ai(env, int32_t(rt::lengthOf(env, tags))));
-    rt::push(env, tags, tag);
+    Atom tags = tagList(env, self, &qxFLVDataInstanceSlots::m_arrFLVTags);
+    kit::setFieldOf(
+        env, tag, TAPESTRY_SLOT(FLVTagInstanceSlots, Index), kit::Ai(env, int32_t(kit::lengthOf(env, tags))));
+    kit::push(env, tags, tag);
     if (key)
-        rt::push(env, tagList(env, self, "m_arrKeyTags"), tag);
+        kit::push(env, tagList(env, self, &qxFLVDataInstanceSlots::m_arrKeyTags), tag);
 }
 
-uint32_t tagTime(MethodEnv* env, Atom tag) { return mvmplus::atomToUint32(rt::getProperty(env, tag, "timestamp")); }
+uint32_t tagTime(MethodEnv* env, Atom tag)
+{
+    return mvmplus::atomToUint32(kit::get(env, Member::FLVTag_timestamp, tag));
+}
 
 Atom newVideoTag(MethodEnv* env, double dts)
 {
-    Atom tag = rt::construct(env, ClassNumber::FLVTagVideo);
-    rt::setProperty(env, tag, "codecID", rt::Ai(env, 7));
-    rt::setProperty(env, tag, "timestamp", mvmplus::uintAtom(env->core(), uint32_t(ft::toInt(dts))));
+    Atom tag = kit::construct(env, ClassNumber::FLVTagVideo);
+    kit::set(env, Member::FLVTagVideo_codecID, tag, kit::Ai(env, 7));
+    kit::set(env, Member::FLVTag_timestamp, tag, mvmplus::uintAtom(env->core(), uint32_t(ft::toInt(dts))));
     return tag;
 }
 
 Atom newAacTag(MethodEnv* env, double time, Atom payload, bool header)
 {
-    Atom tag = rt::construct(env, ClassNumber::FLVTagAudio);
-    rt::setProperty(env, tag, "soundFormat", rt::Ai(env, 10));
-    rt::setProperty(env, tag, "isAACSequenceHeader", rt::A(header));
-    rt::setProperty(env, tag, "timestamp", mvmplus::uintAtom(env->core(), uint32_t(ft::toInt(time))));
-    rt::setProperty(env, tag, "data", payload);
+    Atom tag = kit::construct(env, ClassNumber::FLVTagAudio);
+    kit::set(env, Member::FLVTagAudio_soundFormat, tag, kit::Ai(env, 10));
+    kit::set(env, Member::FLVTagAudio_isAACSequenceHeader, tag, kit::A(header));
+    kit::set(env, Member::FLVTag_timestamp, tag, mvmplus::uintAtom(env->core(), uint32_t(ft::toInt(time))));
+    kit::set(env, Member::FLVTag_data, tag, payload);
     return tag;
 }
 
@@ -143,17 +158,18 @@ void script_qxFLVData_init(Atom self, MethodEnv* env)
 
 void FLVTag_classInit(ClassClosure* self, MethodEnv* env)
 {
-    for (auto [name, value] : { std::pair { "TAG_TYPE_AUDIO", 8 }, std::pair { "TAG_TYPE_VIDEO", 9 },
-             std::pair { "TAG_HEADER_BYTE_COUNT", 11 }, std::pair { "PREV_TAG_BYTE_COUNT", 4 } })
-        rt::initConstant(env, self, name, rt::Ai(env, value));
+    using S = FLVTagClassSlots;
+    for (auto [slot, value] : { std::pair { &S::TAG_TYPE_AUDIO, 8 }, std::pair { &S::TAG_TYPE_VIDEO, 9 },
+             std::pair { &S::TAG_HEADER_BYTE_COUNT, 11 }, std::pair { &S::PREV_TAG_BYTE_COUNT, 4 } })
+        kit::storeCoerced(self, &(kit::classSlots<S>(self)->*slot), kit::Ai(env, value));
 }
 
 void FLVTag_constructor(BaseObject* self, int32_t type, MethodEnv* env)
 {
-    rt::setField(env, self, "Index", rt::Ai(env, -1));
+    kit::storeCoerced(self, &kit::slots<FLVTagInstanceSlots>(env, self)->Index, kit::Ai(env, -1));
     ByteArrayObject* bytes = newBytes(env);
     bytes->buffer().setLength(kTagHeader);
-    rt::setField(env, self, "m_bytes", bytes->toAtom());
+    kit::storeCoerced(self, &kit::slots<FLVTagInstanceSlots>(env, self)->m_bytes, bytes->toAtom());
     setTagByte(env, self, 0, uint8_t(type));
 }
 
@@ -181,21 +197,24 @@ void FLVTag_write(BaseObject* self, ByteArrayObject* output, MethodEnv* env)
     if (!output)
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     uint32_t length = kTagHeader + tagDataSize(env, self);
-    rt::callMethod(env, output->toAtom(), "writeBytes",
-        { rt::field(env, self, "m_bytes"), rt::Ai(env, 0), mvmplus::uintAtom(env->core(), length) });
-    rt::callMethod(env, output->toAtom(), "writeUnsignedInt", { mvmplus::uintAtom(env->core(), length) });
+    kit::call(env, builtin::Member::ByteArray_writeBytes, output->toAtom(),
+        kit::slotValue(self, &kit::slots<FLVTagInstanceSlots>(env, self)->m_bytes), kit::Ai(env, 0),
+        mvmplus::uintAtom(env->core(), length));
+    kit::call(
+        env, builtin::Member::ByteArray_writeUnsignedInt, output->toAtom(), mvmplus::uintAtom(env->core(), length));
 }
 
 void FLVTagVideo_classInit(ClassClosure* self, MethodEnv* env)
 {
-    for (auto [name, value] :
-        { std::pair { "FRAME_TYPE_KEYFRAME", 1 }, std::pair { "FRAME_TYPE_INTER", 2 }, std::pair { "CODEC_ID_AVC", 7 },
-            std::pair { "AVC_PACKET_TYPE_SEQUENCE_HEADER", 0 }, std::pair { "AVC_PACKET_TYPE_NALU", 1 } })
-        rt::initConstant(env, self, name, rt::Ai(env, value));
+    using S = FLVTagVideoClassSlots;
+    for (auto [slot, value] : { std::pair { &S::FRAME_TYPE_KEYFRAME, 1 }, std::pair { &S::FRAME_TYPE_INTER, 2 },
+             std::pair { &S::CODEC_ID_AVC, 7 }, std::pair { &S::AVC_PACKET_TYPE_SEQUENCE_HEADER, 0 },
+             std::pair { &S::AVC_PACKET_TYPE_NALU, 1 } })
+        kit::storeCoerced(self, &(kit::classSlots<S>(self)->*slot), kit::Ai(env, value));
 }
 void FLVTagVideo_constructor(BaseObject* self, MethodEnv* env)
 {
-    rt::constructBase(env, self, { rt::Ai(env, 9) });
+    kit::constructBase(env, self, { kit::Ai(env, 9) });
     setTagDataSize(env, self, 5);
 }
 int32_t FLVTagVideo_frameType_get(BaseObject* self, MethodEnv* env) { return tagByte(env, self, 11) >> 4; }
@@ -234,7 +253,7 @@ void FLVTagVideo_data_set(BaseObject* self, ByteArrayObject* value, MethodEnv* e
 void FLVTagAudio_classInit(ClassClosure*, MethodEnv*) { }
 void FLVTagAudio_constructor(BaseObject* self, MethodEnv* env)
 {
-    rt::constructBase(env, self, { rt::Ai(env, 8) });
+    kit::constructBase(env, self, { kit::Ai(env, 8) });
     setTagDataSize(env, self, 2);
 }
 int32_t FLVTagAudio_soundFormat_get(BaseObject* self, MethodEnv* env) { return tagByte(env, self, 11) >> 4; }
@@ -264,27 +283,30 @@ void FLVTagAudio_data_set(BaseObject* self, ByteArrayObject* value, MethodEnv* e
 
 void qxFLVData_classInit(ClassClosure* self, MethodEnv* env)
 {
-    for (auto [name, value] : { std::pair { "NAL_SLICE", 1u }, std::pair { "NAL_IDR", 5u }, std::pair { "NAL_SEI", 6u },
-             std::pair { "NAL_SPS", 7u }, std::pair { "NAL_PPS", 8u }, std::pair { "NAL_AUD", 9u } })
-        rt::initConstant(env, self, name, mvmplus::uintAtom(env->core(), value));
+    using S = qxFLVDataClassSlots;
+    for (auto [slot, value] :
+        { std::pair { &S::NAL_SLICE, 1u }, std::pair { &S::NAL_IDR, 5u }, std::pair { &S::NAL_SEI, 6u },
+            std::pair { &S::NAL_SPS, 7u }, std::pair { &S::NAL_PPS, 8u }, std::pair { &S::NAL_AUD, 9u } })
+        kit::storeCoerced(self, &(kit::classSlots<S>(self)->*slot), mvmplus::uintAtom(env->core(), value));
 }
 
 void qxFLVData_constructor(BaseObject* self, MethodEnv* env)
 {
-    rt::setField(env, self, "m_arrFLVTags", rt::newArray(env));
-    rt::setField(env, self, "m_arrKeyTags", rt::newArray(env));
+    kit::storeCoerced(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_arrFLVTags, kit::newArray(env));
+    kit::storeCoerced(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_arrKeyTags, kit::newArray(env));
 }
 
 void qxFLVData_AddVideoTag(BaseObject* self, uint32_t type, ByteArrayObject* unit, double dts, double offset,
     int32_t fileOffset, MethodEnv* env)
 {
+    qxFLVDataInstanceSlots* fields = kit::slots<qxFLVDataInstanceSlots>(env, self);
     const uint8_t* bytes = unit ? unit->buffer().data() : nullptr;
     uint32_t n = unit ? unit->buffer().length() : 0;
     if (type == 7) {
         Atom header = newVideoTag(env, dts);
-        rt::setProperty(env, header, "fileOffset", rt::Ai(env, fileOffset));
-        rt::setProperty(env, header, "frameType", rt::Ai(env, 1));
-        rt::setProperty(env, header, "avcPacketType", rt::Ai(env, 0));
+        kit::setFieldOf(env, header, TAPESTRY_SLOT(FLVTagVideoInstanceSlots, fileOffset), kit::Ai(env, fileOffset));
+        kit::set(env, Member::FLVTagVideo_frameType, header, kit::Ai(env, 1));
+        kit::set(env, Member::FLVTagVideo_avcPacketType, header, kit::Ai(env, 0));
         ByteArrayObject* record = newBytes(env);
         ByteArrayBuffer& r = record->buffer();
         appendByte(r, 0x01);
@@ -295,49 +317,49 @@ void qxFLVData_AddVideoTag(BaseObject* self, uint32_t type, ByteArrayObject* uni
         appendByte(r, uint8_t(n >> 8));
         appendByte(r, uint8_t(n));
         appendBytes(r, bytes, n);
-        rt::setField(env, self, "m_oHeaderTagVideo", header);
-        rt::setField(env, self, "m_dataHeaderVideo", record->toAtom());
+        kit::storeCoerced(self, &fields->m_oHeaderTagVideo, header);
+        kit::storeCoerced(self, &fields->m_dataHeaderVideo, record->toAtom());
         return;
     }
     if (type == 8) {
-        Atom header = rt::field(env, self, "m_oHeaderTagVideo");
+        Atom header = kit::slotValue(self, &fields->m_oHeaderTagVideo);
         if (!ft::present(header))
             return;
-        ByteArrayObject* record = rt::objectOf<ByteArrayObject>(rt::field(env, self, "m_dataHeaderVideo"));
+        ByteArrayObject* record = kit::objectOf<ByteArrayObject>(kit::slotValue(self, &fields->m_dataHeaderVideo));
         appendByte(record->buffer(), 0x01);
         appendByte(record->buffer(), uint8_t(n >> 8));
         appendByte(record->buffer(), uint8_t(n));
         appendBytes(record->buffer(), bytes, n);
-        rt::setProperty(env, header, "data", record->toAtom());
+        kit::set(env, Member::FLVTag_data, header, record->toAtom());
         addTag(env, self, header, true);
-        rt::setField(env, self, "m_oHeaderTagVideo", nullObjectAtom);
-        rt::setField(env, self, "m_dataHeaderVideo", nullObjectAtom);
+        kit::storeCoerced(self, &fields->m_oHeaderTagVideo, nullObjectAtom);
+        kit::storeCoerced(self, &fields->m_dataHeaderVideo, nullObjectAtom);
         return;
     }
     if (type == 9) {
-        Atom open = rt::field(env, self, "m_oCurVideoTag");
-        Atom payload = rt::field(env, self, "m_dataCurrentVideo");
+        Atom open = kit::slotValue(self, &fields->m_oCurVideoTag);
+        Atom payload = kit::slotValue(self, &fields->m_dataCurrentVideo);
         if (ft::present(open) && ft::present(payload)
-            && rt::objectOf<ByteArrayObject>(payload)->buffer().length() > 0) {
-            rt::setProperty(env, open, "data", payload);
+            && kit::objectOf<ByteArrayObject>(payload)->buffer().length() > 0) {
+            kit::set(env, Member::FLVTag_data, open, payload);
             addTag(env, self, open);
         }
         Atom next = newVideoTag(env, dts);
-        rt::setProperty(env, next, "frameType", rt::Ai(env, 2));
-        rt::setProperty(env, next, "avcPacketType", rt::Ai(env, 1));
-        rt::setProperty(env, next, "avcCompositionTimeOffset", rt::Ai(env, ft::toInt(offset)));
-        rt::setField(env, self, "m_oCurVideoTag", next);
-        rt::setField(env, self, "m_dataCurrentVideo", newBytes(env)->toAtom());
+        kit::set(env, Member::FLVTagVideo_frameType, next, kit::Ai(env, 2));
+        kit::set(env, Member::FLVTagVideo_avcPacketType, next, kit::Ai(env, 1));
+        kit::set(env, Member::FLVTagVideo_avcCompositionTimeOffset, next, kit::Ai(env, ft::toInt(offset)));
+        kit::storeCoerced(self, &fields->m_oCurVideoTag, next);
+        kit::storeCoerced(self, &fields->m_dataCurrentVideo, newBytes(env)->toAtom());
         return;
     }
     if (type != 1 && type != 5 && type != 6)
         return;
-    Atom open = rt::field(env, self, "m_oCurVideoTag");
+    Atom open = kit::slotValue(self, &fields->m_oCurVideoTag);
     if (!ft::present(open))
         return;
     if (type == 5)
-        rt::setProperty(env, open, "frameType", rt::Ai(env, 1));
-    ByteArrayBuffer& p = rt::objectOf<ByteArrayObject>(rt::field(env, self, "m_dataCurrentVideo"))->buffer();
+        kit::set(env, Member::FLVTagVideo_frameType, open, kit::Ai(env, 1));
+    ByteArrayBuffer& p = kit::objectOf<ByteArrayObject>(kit::slotValue(self, &fields->m_dataCurrentVideo))->buffer();
     const uint8_t length[4] = { uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n) };
     appendBytes(p, length, 4);
     appendBytes(p, bytes, n);
@@ -346,8 +368,8 @@ void qxFLVData_AddVideoTag(BaseObject* self, uint32_t type, ByteArrayObject* uni
 void qxFLVData_AddAudioTag(
     BaseObject* self, double time, ByteArrayObject* frame, ByteArrayObject* header, MethodEnv* env)
 {
-    Atom tag = newAacTag(env, time, rt::A(frame), false);
-    rt::setProperty(env, tag, "ByteHeader", rt::A(header));
+    Atom tag = newAacTag(env, time, kit::A(frame), false);
+    kit::setFieldOf(env, tag, TAPESTRY_SLOT(FLVTagAudioInstanceSlots, ByteHeader), kit::A(header));
     addTag(env, self, tag);
 }
 
@@ -358,7 +380,7 @@ BaseObject* qxFLVData_GetAudioHeader(BaseObject*, double time, ByteArrayObject* 
 {
     const ByteArrayBuffer* adts = header ? &header->buffer() : nullptr;
     if (!adts || adts->length() < 4 || adts->data()[0] != 0xFF || (adts->data()[1] & 0xF0) != 0xF0)
-        return rt::objectOf<BaseObject>(newAacTag(env, time, rt::A(header), true));
+        return kit::objectOf<BaseObject>(newAacTag(env, time, kit::A(header), true));
     const uint8_t* h = adts->data();
     uint8_t objectType = uint8_t((h[2] >> 6) + 1);
     uint8_t index = (h[2] >> 2) & 0x0F;
@@ -366,30 +388,31 @@ BaseObject* qxFLVData_GetAudioHeader(BaseObject*, double time, ByteArrayObject* 
     ByteArrayObject* config = newBytes(env);
     appendByte(config->buffer(), uint8_t((objectType << 3) | (index >> 1)));
     appendByte(config->buffer(), uint8_t(((index & 1) << 7) | (channels << 3)));
-    return rt::objectOf<BaseObject>(newAacTag(env, time, config->toAtom(), true));
+    return kit::objectOf<BaseObject>(newAacTag(env, time, config->toAtom(), true));
 }
 
 int32_t qxFLVData_FindKeyFrameByPosition(BaseObject* self, int32_t ms, MethodEnv* env)
 {
-    Atom keys = tagList(env, self, "m_arrKeyTags");
+    Atom keys = tagList(env, self, &qxFLVDataInstanceSlots::m_arrKeyTags);
     if (ms < 0)
         return -1;
-    for (uint32_t i = rt::lengthOf(env, keys); i-- > 0;) {
-        Atom tag = rt::itemOf(env, keys, i);
+    for (uint32_t i = kit::lengthOf(env, keys); i-- > 0;) {
+        Atom tag = kit::itemOf(env, keys, i);
         if (tagTime(env, tag) <= uint32_t(ms))
-            return atomToInt32(rt::getProperty(env, tag, "Index"));
+            return atomToInt32(kit::fieldOf(env, tag, TAPESTRY_SLOT(FLVTagInstanceSlots, Index)));
     }
     return -1;
 }
 
 int32_t qxFLVData_FindVideoTagByPosition(BaseObject* self, int32_t ms, int32_t from, MethodEnv* env)
 {
-    Atom tags = tagList(env, self, "m_arrFLVTags");
-    uint32_t n = rt::lengthOf(env, tags);
+    Atom tags = tagList(env, self, &qxFLVDataInstanceSlots::m_arrFLVTags);
+    uint32_t n = kit::lengthOf(env, tags);
     for (uint32_t i = from < 0 ? 0 : uint32_t(from); i < n; ++i) {
-        Atom tag = rt::itemOf(env, tags, i);
+        Atom tag = kit::itemOf(env, tags, i);
         // The HLS player empties the places of tags it has let go of.
-        if (!atomIsObject(tag) || atomIsNullOrUndefined(tag) || atomToInt32(rt::getProperty(env, tag, "tagType")) != 9)
+        if (!atomIsObject(tag) || atomIsNullOrUndefined(tag)
+            || atomToInt32(kit::get(env, Member::FLVTag_tagType, tag)) != 9)
             continue;
         if (ms >= 0 && tagTime(env, tag) < uint32_t(ms))
             continue;
@@ -402,11 +425,11 @@ int32_t qxFLVData_FindVideoTagByPosition(BaseObject* self, int32_t ms, int32_t f
 
 int32_t qxFLVData_FindKeyFrameByFOffset(BaseObject* self, int32_t offset, MethodEnv* env)
 {
-    Atom keys = tagList(env, self, "m_arrKeyTags");
-    for (uint32_t i = 0; i < rt::lengthOf(env, keys); ++i) {
-        Atom tag = rt::itemOf(env, keys, i);
-        if (atomToInt32(rt::getProperty(env, tag, "fileOffset")) >= offset)
-            return atomToInt32(rt::getProperty(env, tag, "Index"));
+    Atom keys = tagList(env, self, &qxFLVDataInstanceSlots::m_arrKeyTags);
+    for (uint32_t i = 0; i < kit::lengthOf(env, keys); ++i) {
+        Atom tag = kit::itemOf(env, keys, i);
+        if (atomToInt32(kit::fieldOf(env, tag, TAPESTRY_SLOT(FLVTagVideoInstanceSlots, fileOffset))) >= offset)
+            return atomToInt32(kit::fieldOf(env, tag, TAPESTRY_SLOT(FLVTagInstanceSlots, Index)));
     }
     return -1;
 }

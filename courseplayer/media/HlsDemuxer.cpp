@@ -5,6 +5,8 @@
 // whole inside their packet; a packet whose adaptation field runs past its end is dropped.
 
 #include "courseplayer/engine/display/SpriteSupport.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
 #include "courseplayer/media/HlsSupport.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/courseplayer/media/Ids/qxAudioManager.h"
@@ -23,6 +25,9 @@
 #include "generated/courseplayer/media/Slots/qxHLSVideoParser.h"
 #include "generated/courseplayer/media/Slots/qxTag.h"
 #include "generated/courseplayer/media/Slots/qxTagAV.h"
+#include "generated/courseplayer/media/Slots/qxTagMap.h"
+#include "generated/courseplayer/media/Slots/qxTagProgram.h"
+#include "generated/courseplayer/media/Slots/qxVideoManager.h"
 #include "generated/courseplayer/media/qxHLSVideoParser.h"
 #include "generated/courseplayer/media/qxTag.h"
 #include "generated/courseplayer/media/qxTagAV.h"
@@ -54,19 +59,19 @@ ByteArrayObject* copyOfBytes(MethodEnv* env, const uint8_t* bytes, uint32_t n)
 mvmplus::courseplayer::qxTagInstanceSlots* tagSlots(MethodEnv* env, BaseObject* tag)
 {
     using namespace mvmplus::courseplayer;
-    return slotsOf<qxTagInstanceSlots>(env, tag, ClassNumber::qxTag);
+    return kit::slots<mvmplus::courseplayer::qxTagInstanceSlots>(env, tag);
 }
 
 mvmplus::courseplayer::qxTagAVInstanceSlots* avTagSlots(MethodEnv* env, BaseObject* tag)
 {
     using namespace mvmplus::courseplayer;
-    return slotsOf<qxTagAVInstanceSlots>(env, tag, ClassNumber::qxTagAV);
+    return kit::slots<mvmplus::courseplayer::qxTagAVInstanceSlots>(env, tag);
 }
 
 mvmplus::courseplayer::qxTagClassSlots* tagConstants(MethodEnv* env)
 {
     using namespace mvmplus::courseplayer;
-    return tapestry::model::classSlots<qxTagClassSlots>(rt::courseClass(env, ClassNumber::qxTag));
+    return kit::statics<mvmplus::courseplayer::qxTagClassSlots>(env);
 }
 
 void appendRaw(ByteArrayBuffer& to, const uint8_t* bytes, uint32_t n)
@@ -82,10 +87,11 @@ void appendRaw(ByteArrayBuffer& to, const uint8_t* bytes, uint32_t n)
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
 namespace hl = tapestry::media::hls;
-namespace rt = tapestry::triggers;
 
 constexpr uint32_t kTsPacketSize = 188;
 constexpr uint8_t kTsSyncByte = 0x47;
@@ -122,11 +128,9 @@ struct TsPacketReader {
     }
 };
 
-namespace model = tapestry::model;
-
 qxHLSVideoParserInstanceSlots* tsParser(MethodEnv* env, BaseObject* parser)
 {
-    return hl::slotsOf<qxHLSVideoParserInstanceSlots>(env, parser, ClassNumber::qxHLSVideoParser);
+    return kit::slots<qxHLSVideoParserInstanceSlots>(env, parser);
 }
 
 ByteArrayObject* tsTagPacket(MethodEnv* env, BaseObject* tag) { return hl::tagSlots(env, tag)->m_byteData; }
@@ -178,7 +182,7 @@ void tsReadProgramTable(MethodEnv* env, BaseObject* self)
         if (!r.read(2, &program) || !r.read(2, &pid))
             break;
         if (program != 0)
-            rt::setField(env, self, "m_nMapPID", hl::uintValue(env, pid & 0x1FFF));
+            kit::slots<qxTagProgramInstanceSlots>(env, self)->m_nMapPID = int32_t(pid & 0x1FFF);
         remaining -= 4;
     }
 }
@@ -204,9 +208,9 @@ void tsReadProgramMap(MethodEnv* env, BaseObject* self)
         esInfo &= 0x0FFF;
         r.position += esInfo;
         if (type == 0x0F)
-            rt::setField(env, self, "m_nAudioPID", hl::uintValue(env, pid));
+            kit::slots<qxTagMapInstanceSlots>(env, self)->m_nAudioPID = int32_t(pid);
         else if (type == 0x1B)
-            rt::setField(env, self, "m_nVideoPID", hl::uintValue(env, pid));
+            kit::slots<qxTagMapInstanceSlots>(env, self)->m_nVideoPID = int32_t(pid);
         remaining -= int32_t(esInfo) + 5;
     }
 }
@@ -228,16 +232,15 @@ std::u16string tsDecimalText(uint32_t value)
     return std::u16string(text.begin(), text.end());
 }
 
-Atom tsParserField(MethodEnv* env, BaseObject* self, const char* name) { return rt::field(env, self, name); }
-
 // A new tag list with its two readers and an empty packet list.
 void tsMakeParserState(MethodEnv* env, BaseObject* self)
 {
-    Atom tags = rt::construct(env, ClassNumber::qxFLVData);
-    rt::setField(env, self, "m_oFLVData", tags);
-    rt::setField(env, self, "m_oAudioManager", rt::construct(env, ClassNumber::qxAudioManager, { tags }));
-    rt::setField(env, self, "m_oVideoManager", rt::construct(env, ClassNumber::qxVideoManager, { tags }));
-    rt::setField(env, self, "m_arrTags", rt::newArray(env));
+    Atom tags = kit::construct(env, ClassNumber::qxFLVData);
+    qxHLSVideoParserInstanceSlots* p = tsParser(env, self);
+    kit::storeCoerced(self, &p->m_oFLVData, tags);
+    kit::storeCoerced(self, &p->m_oAudioManager, kit::construct(env, Type::qxAudioManager, tags));
+    kit::storeCoerced(self, &p->m_oVideoManager, kit::construct(env, Type::qxVideoManager, tags));
+    kit::storeCoerced(self, &p->m_arrTags, kit::newArray(env));
 }
 
 void tsResetParserPids(MethodEnv* env, BaseObject* self)
@@ -264,16 +267,18 @@ void script_qxHLSVideoParser_init(Atom self, MethodEnv* env)
 
 void qxTag_classInit(ClassClosure* self, MethodEnv* env)
 {
-    for (auto [name, value] : { std::pair { "TAG_AUDIO", "audio" }, std::pair { "TAG_VIDEO", "video" },
-             std::pair { "TAG_PAT", "pat" }, std::pair { "TAG_PMT", "pmt" }, std::pair { "TAG_UNKNOWN", "unknown" } })
-        rt::initConstant(env, self, name, rt::textAtom(env, value));
+    using S = qxTagClassSlots;
+    for (auto [slot, value] :
+        { std::pair { &S::TAG_AUDIO, "audio" }, std::pair { &S::TAG_VIDEO, "video" }, std::pair { &S::TAG_PAT, "pat" },
+            std::pair { &S::TAG_PMT, "pmt" }, std::pair { &S::TAG_UNKNOWN, "unknown" } })
+        kit::storeCoerced(self, &(kit::classSlots<S>(self)->*slot), kit::textAtom(env, value));
 }
 
 void qxTag_constructor(
     BaseObject* self, ByteArrayObject* packet, uint32_t offset, bool start, uint32_t pid, MethodEnv* env)
 {
     qxTagInstanceSlots* t = hl::tagSlots(env, self);
-    model::storeObject(self, &t->m_byteData, packet);
+    kit::storeObject(self, &t->m_byteData, packet);
     t->m_nByteOffset = offset;
     t->m_nByteCount = packet ? packet->buffer().length() : 0;
     t->m_bStartPayload = start;
@@ -293,22 +298,33 @@ void qxTagProgram_classInit(ClassClosure*, MethodEnv*) { }
 void qxTagProgram_constructor(
     BaseObject* self, ByteArrayObject* packet, uint32_t offset, bool start, uint32_t pid, MethodEnv* env)
 {
-    model::storeString(self, &hl::tagSlots(env, self)->m_strTagType, hl::tagConstants(env)->TAG_PAT);
-    rt::constructBase(env, self, { rt::A(packet), hl::uintValue(env, offset), rt::A(start), hl::uintValue(env, pid) });
+    kit::storeString(self, &hl::tagSlots(env, self)->m_strTagType, hl::tagConstants(env)->TAG_PAT);
+    kit::constructBase(
+        env, self, { kit::A(packet), hl::uintValue(env, offset), kit::A(start), hl::uintValue(env, pid) });
     tsReadProgramTable(env, self);
 }
-uint32_t qxTagProgram_MapPID_get(BaseObject* self, MethodEnv* env) { return hl::uintField(env, self, "m_nMapPID"); }
+uint32_t qxTagProgram_MapPID_get(BaseObject* self, MethodEnv* env)
+{
+    return uint32_t(kit::slots<qxTagProgramInstanceSlots>(env, self)->m_nMapPID);
+}
 
 void qxTagMap_classInit(ClassClosure*, MethodEnv*) { }
 void qxTagMap_constructor(
     BaseObject* self, ByteArrayObject* packet, uint32_t offset, bool start, uint32_t pid, MethodEnv* env)
 {
-    model::storeString(self, &hl::tagSlots(env, self)->m_strTagType, hl::tagConstants(env)->TAG_PMT);
-    rt::constructBase(env, self, { rt::A(packet), hl::uintValue(env, offset), rt::A(start), hl::uintValue(env, pid) });
+    kit::storeString(self, &hl::tagSlots(env, self)->m_strTagType, hl::tagConstants(env)->TAG_PMT);
+    kit::constructBase(
+        env, self, { kit::A(packet), hl::uintValue(env, offset), kit::A(start), hl::uintValue(env, pid) });
     tsReadProgramMap(env, self);
 }
-uint32_t qxTagMap_AudioPID_get(BaseObject* self, MethodEnv* env) { return hl::uintField(env, self, "m_nAudioPID"); }
-uint32_t qxTagMap_VideoPID_get(BaseObject* self, MethodEnv* env) { return hl::uintField(env, self, "m_nVideoPID"); }
+uint32_t qxTagMap_AudioPID_get(BaseObject* self, MethodEnv* env)
+{
+    return uint32_t(kit::slots<qxTagMapInstanceSlots>(env, self)->m_nAudioPID);
+}
+uint32_t qxTagMap_VideoPID_get(BaseObject* self, MethodEnv* env)
+{
+    return uint32_t(kit::slots<qxTagMapInstanceSlots>(env, self)->m_nVideoPID);
+}
 
 // ---- qxTagAV: a packet of an elementary stream and its PES header ----
 
@@ -316,9 +332,10 @@ void qxTagAV_classInit(ClassClosure*, MethodEnv*) { }
 void qxTagAV_constructor(BaseObject* self, ByteArrayObject* packet, uint32_t offset, bool start, uint32_t pid,
     int32_t timeAdjust, MethodEnv* env)
 {
-    rt::constructBase(env, self, { rt::A(packet), hl::uintValue(env, offset), rt::A(start), hl::uintValue(env, pid) });
+    kit::constructBase(
+        env, self, { kit::A(packet), hl::uintValue(env, offset), kit::A(start), hl::uintValue(env, pid) });
     hl::avTagSlots(env, self)->m_nTimeAdjust = timeAdjust;
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxTagAV_ParseData);
+    kit::callWithFrame(env, Member::qxTagAV_ParseData, self->toAtom());
 }
 
 double qxTagAV_PTS_get(BaseObject* self, MethodEnv* env) { return hl::avTagSlots(env, self)->m_nPresoTime; }
@@ -327,7 +344,7 @@ int32_t qxTagAV_BlockLen_get(BaseObject* self, MethodEnv* env) { return hl::avTa
 uint32_t qxTagAV_DataStart_get(BaseObject* self, MethodEnv* env) { return hl::avTagSlots(env, self)->m_nDataStart; }
 void qxTagAV_SetPreviousBytes(BaseObject* self, ByteArrayObject* bytes, MethodEnv* env)
 {
-    model::storeObject(self, &hl::avTagSlots(env, self)->m_bytePrevious, bytes);
+    kit::storeObject(self, &hl::avTagSlots(env, self)->m_bytePrevious, bytes);
 }
 
 // The PES header when a PES packet starts here, then the payload to the stream reader. A header
@@ -348,8 +365,8 @@ void qxTagAV_ParseData(BaseObject* self, MethodEnv* env)
         uint32_t wanted = audio ? 0xC0 : 0xE0;
         double adjust = av->m_nTimeAdjust;
         if ((v & 0xFF) != wanted) {
-            rt::trace(env,
-                u"ERROR: Not a valid format: " + (typeText ? rt::units(typeText) : std::u16string(u"null")) + u" : "
+            tapestry::triggers::trace(env,
+                u"ERROR: Not a valid format: " + (typeText ? kit::units(typeText) : std::u16string(u"null")) + u" : "
                     + tsDecimalText(t->m_nByteOffset) + u" : " + tsHexText(v) + u" : " + tsDecimalText(v));
         } else {
             uint32_t blockLength = 0, marker = 0;
@@ -359,7 +376,7 @@ void qxTagAV_ParseData(BaseObject* self, MethodEnv* env)
             if (!cut && !r.read(1, &marker))
                 cut = true;
             if (!cut && (marker < 0x80 || marker > 0xBF)) {
-                rt::trace(env, u"ERROR: Optional PES Header is required");
+                tapestry::triggers::trace(env, u"ERROR: Optional PES Header is required");
             } else if (!cut) {
                 uint32_t flags = 0, headerLength = 0;
                 if (!r.read(1, &flags) || !r.read(1, &headerLength)) {
@@ -389,8 +406,8 @@ void qxTagAV_ParseData(BaseObject* self, MethodEnv* env)
     if (packet)
         packet->buffer().setPosition(r.position);
     av->m_nDataStart = r.position;
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxTagAV_ParsePayload,
-        { hl::uintValue(env, r.position), rt::num(env, av->m_nPresoTime) });
+    kit::callWithFrame(env, Member::qxTagAV_ParsePayload, self->toAtom(), hl::uintValue(env, r.position),
+        kit::num(env, av->m_nPresoTime));
 }
 
 void qxTagAV_ParsePayload(BaseObject*, uint32_t, double, MethodEnv*) { }
@@ -412,7 +429,7 @@ void qxHLSVideoParser_ParseData(BaseObject* self, ByteArrayObject* segment, Meth
     BaseObject* video = tsParser(env, self)->m_oVideoManager;
     if (!video || !segment)
         return;
-    rt::setProperty(env, video->toAtom(), "NALUCount", rt::Ai(env, 0));
+    kit::setFieldOf(env, video->toAtom(), TAPESTRY_SLOT(qxVideoManagerInstanceSlots, NALUCount), kit::Ai(env, 0));
     ByteArrayBuffer& input = segment->buffer();
     while (input.position() <= input.length() && input.length() - input.position() >= kTsPacketSize) {
         uint32_t offset = input.position();
@@ -449,7 +466,7 @@ BaseObject* qxHLSVideoParser_ParsePacket(BaseObject* self, ByteArrayObject* pack
     b.setPosition(position);
     int32_t pid = ((bytes[1] << 8) | bytes[2]) & 0x1FFF;
     qxHLSVideoParserInstanceSlots* p = tsParser(env, self);
-    Atom args[] = { packet->toAtom(), hl::uintValue(env, offset), rt::A(start), hl::uintValue(env, uint32_t(pid)) };
+    Atom args[] = { packet->toAtom(), hl::uintValue(env, offset), kit::A(start), hl::uintValue(env, uint32_t(pid)) };
     TsPacketReader at { bytes, b.length(), position };
     // A table must start in this packet and end inside it; continuations and tables that would
     // run on into the next packet are not read.
@@ -457,26 +474,26 @@ BaseObject* qxHLSVideoParser_ParsePacket(BaseObject* self, ByteArrayObject* pack
         uint32_t length = 0;
         if (!start || !tsSectionFits(at, 5, &length))
             return nullptr;
-        Atom tag = rt::construct(env, ClassNumber::qxTagProgram, { args[0], args[1], args[2], args[3] });
-        tsParser(env, self)->m_nMapPID = int32_t(atomToUint32(rt::getProperty(env, tag, "MapPID")));
-        return rt::objectOf<BaseObject>(tag);
+        Atom tag = kit::construct(env, ClassNumber::qxTagProgram, { args[0], args[1], args[2], args[3] });
+        tsParser(env, self)->m_nMapPID = int32_t(atomToUint32(kit::get(env, Member::qxTagProgram_MapPID, tag)));
+        return kit::objectOf<BaseObject>(tag);
     }
     if (pid == p->m_nMapPID) {
         if (!start || !tsMapFits(at))
             return nullptr;
-        Atom tag = rt::construct(env, ClassNumber::qxTagMap, { args[0], args[1], args[2], args[3] });
+        Atom tag = kit::construct(env, ClassNumber::qxTagMap, { args[0], args[1], args[2], args[3] });
         qxHLSVideoParserInstanceSlots* now = tsParser(env, self);
-        now->m_nAudioPID = int32_t(atomToUint32(rt::getProperty(env, tag, "AudioPID")));
-        now->m_nVideoPID = int32_t(atomToUint32(rt::getProperty(env, tag, "VideoPID")));
-        return rt::objectOf<BaseObject>(tag);
+        now->m_nAudioPID = int32_t(atomToUint32(kit::get(env, Member::qxTagMap_AudioPID, tag)));
+        now->m_nVideoPID = int32_t(atomToUint32(kit::get(env, Member::qxTagMap_VideoPID, tag)));
+        return kit::objectOf<BaseObject>(tag);
     }
-    Atom adjust = rt::Ai(env, p->m_nTimeAdjust);
+    Atom adjust = kit::Ai(env, p->m_nTimeAdjust);
     if (pid == p->m_nAudioPID)
-        return rt::objectOf<BaseObject>(rt::construct(
-            env, ClassNumber::qxTagAudio, { args[0], args[1], args[2], args[3], rt::A(p->m_oAudioManager), adjust }));
+        return kit::objectOf<BaseObject>(kit::construct(
+            env, ClassNumber::qxTagAudio, { args[0], args[1], args[2], args[3], kit::A(p->m_oAudioManager), adjust }));
     if (pid == p->m_nVideoPID)
-        return rt::objectOf<BaseObject>(rt::construct(
-            env, ClassNumber::qxTagVideo, { args[0], args[1], args[2], args[3], rt::A(p->m_oVideoManager), adjust }));
+        return kit::objectOf<BaseObject>(kit::construct(
+            env, ClassNumber::qxTagVideo, { args[0], args[1], args[2], args[3], kit::A(p->m_oVideoManager), adjust }));
     return nullptr;
 }
 
@@ -489,25 +506,26 @@ void qxHLSVideoParser_Reset(BaseObject* self, MethodEnv* env)
 void qxHLSVideoParser_Destroy(BaseObject* self, MethodEnv* env)
 {
     tsResetParserPids(env, self);
-    for (const char* name : { "m_oFLVData", "m_oAudioManager", "m_oVideoManager", "m_arrTags" })
-        rt::setField(env, self, name, nullObjectAtom);
+    auto* cleared = kit::slots<qxHLSVideoParserInstanceSlots>(env, self);
+    tapestry::media::clearSlots(
+        self, { &cleared->m_oFLVData, &cleared->m_oAudioManager, &cleared->m_oVideoManager, &cleared->m_arrTags });
 }
 
 BaseObject* qxHLSVideoParser_FLVData_get(BaseObject* self, MethodEnv* env)
 {
-    return rt::objectOf<BaseObject>(tsParserField(env, self, "m_oFLVData"));
+    return kit::objectOf<BaseObject>(kit::slotValue(self, &tsParser(env, self)->m_oFLVData));
 }
 BaseObject* qxHLSVideoParser_AudioManager_get(BaseObject* self, MethodEnv* env)
 {
-    return rt::objectOf<BaseObject>(tsParserField(env, self, "m_oAudioManager"));
+    return kit::objectOf<BaseObject>(kit::slotValue(self, &tsParser(env, self)->m_oAudioManager));
 }
 BaseObject* qxHLSVideoParser_VideoManager_get(BaseObject* self, MethodEnv* env)
 {
-    return rt::objectOf<BaseObject>(tsParserField(env, self, "m_oVideoManager"));
+    return kit::objectOf<BaseObject>(kit::slotValue(self, &tsParser(env, self)->m_oVideoManager));
 }
 ArrayObject* qxHLSVideoParser_VideoPackets_get(BaseObject* self, MethodEnv* env)
 {
-    return rt::objectOf<ArrayObject>(tsParserField(env, self, "m_arrTags"));
+    return kit::objectOf<ArrayObject>(kit::slotValue(self, &tsParser(env, self)->m_arrTags));
 }
 int32_t qxHLSVideoParser_TimeAdjust_get(BaseObject* self, MethodEnv* env) { return tsParser(env, self)->m_nTimeAdjust; }
 void qxHLSVideoParser_TimeAdjust_set(BaseObject* self, int32_t value, MethodEnv* env)

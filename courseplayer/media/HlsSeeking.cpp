@@ -11,7 +11,23 @@
 // the target. A stream that never acknowledges (one with no buffer time sends no status at all)
 // is waited for five frames after the segments are parsed.
 
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
 #include "courseplayer/media/HlsSupport.h"
+#include "generated/api/ApiLibrary/Ids/NetStatusEvent.h"
+#include "generated/api/ApiLibrary/Ids/NetStream.h"
+#include "generated/courseplayer/library/Ids/qxILoader.h"
+#include "generated/courseplayer/media/Ids/FLVTag.h"
+#include "generated/courseplayer/media/Ids/FLVTagVideo.h"
+#include "generated/courseplayer/media/Ids/qxFLVData.h"
+#include "generated/courseplayer/media/Ids/qxFileInfo.h"
+#include "generated/courseplayer/media/Ids/qxHLSIndexData.h"
+#include "generated/courseplayer/media/Ids/qxHLSVideo.h"
+#include "generated/courseplayer/media/Ids/qxHLSVideoParser.h"
+#include "generated/courseplayer/media/Slots/qxFLVData.h"
+#include "generated/courseplayer/media/Slots/qxFileInfo.h"
+#include "generated/courseplayer/media/Slots/qxHLSVideo.h"
 #include "generated/courseplayer/media/qxFLVData.h"
 #include "generated/courseplayer/media/qxHLSVideo.h"
 #include "runtime/api/natives/SpriteObject.h"
@@ -19,42 +35,48 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
 namespace hl = tapestry::media::hls;
 namespace hsk = tapestry::media::video;
-namespace rt = tapestry::triggers;
 using tapestry::SpriteObject;
 
 // Frames a seek waits for the stream's acknowledgement once its segments are parsed.
 constexpr int32_t kSeekNotifyFrames = 5;
 
-Atom seekIndex(MethodEnv* env, SpriteObject* self) { return rt::field(env, self, "m_oHLSIndex"); }
+Atom seekIndex(MethodEnv* env, SpriteObject* self)
+{
+    return kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oHLSIndex);
+}
 
 int32_t seekFileCount(MethodEnv* env, SpriteObject* self)
 {
     Atom index = seekIndex(env, self);
-    return hsk::present(index) ? atomToInt32(rt::getProperty(env, index, "FileCount")) : 0;
+    return hsk::present(index) ? atomToInt32(kit::get(env, Member::qxHLSIndexData_FileCount, index)) : 0;
 }
 
 bool seekEntryLoaded(MethodEnv* env, SpriteObject* self, int32_t i)
 {
-    Atom entry = rt::callMethod(env, seekIndex(env, self), "GetFileByIndex", { rt::Ai(env, i) });
-    return hsk::present(entry) && rt::flag(env, entry, "Loaded");
+    Atom entry = kit::call(env, Member::qxHLSIndexData_GetFileByIndex, seekIndex(env, self), kit::Ai(env, i));
+    return hsk::present(entry)
+        && atomToBoolean(
+            kit::fieldOf(env, entry, TAPESTRY_SLOT(mvmplus::courseplayer::qxFileInfoInstanceSlots, Loaded)));
 }
 
 // The needed segments are parsed: the append follows once the stream has acknowledged.
 void seekLoaded(MethodEnv* env, SpriteObject* self)
 {
-    hsk::setBool(env, self, "m_bSeekLoaded", true);
-    if (hsk::boolField(env, self, "m_bSeekNotify"))
+    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bSeekLoaded = true);
+    if (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bSeekNotify)
         qxHLSVideo_AppendSeekData(self, env);
 }
 
 // The next segment after the current one; none left means the seek goes on with what it has.
 void seekLoadNext(MethodEnv* env, SpriteObject* self)
 {
-    int32_t next = hsk::intField(env, self, "m_nCurFile") + 1;
+    int32_t next = kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nCurFile + 1;
     if (next >= seekFileCount(env, self)) {
         seekLoaded(env, self);
         return;
@@ -64,8 +86,9 @@ void seekLoadNext(MethodEnv* env, SpriteObject* self)
 
 BaseObject* seekTagList(MethodEnv* env, SpriteObject* self)
 {
-    Atom parser = rt::field(env, self, "m_oHLSVideoParser");
-    return hsk::present(parser) ? rt::objectOf<BaseObject>(rt::getProperty(env, parser, "FLVData")) : nullptr;
+    Atom parser = kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oHLSVideoParser);
+    return hsk::present(parser) ? kit::objectOf<BaseObject>(kit::get(env, Member::qxHLSVideoParser_FLVData, parser))
+                                : nullptr;
 }
 
 } // namespace
@@ -78,7 +101,8 @@ void continueSeek(MethodEnv* env, BaseObject* player)
 {
     auto* self = static_cast<SpriteObject*>(player);
     namespace pv = tapestry::media::video;
-    if (pv::intField(env, self, "m_nCurFile") < pv::intField(env, self, "m_nSeekEndIndex"))
+    if (kit::slots<mvmplus::courseplayer::qxHLSVideoInstanceSlots>(env, self)->m_nCurFile
+        < kit::slots<mvmplus::courseplayer::qxHLSVideoInstanceSlots>(env, self)->m_nSeekEndIndex)
         mvmplus::courseplayer::compiled::seekLoadNext(env, self);
     else
         mvmplus::courseplayer::compiled::seekLoaded(env, self);
@@ -88,13 +112,15 @@ void waitForSeekNotify(MethodEnv* env, BaseObject* player)
 {
     namespace pv = tapestry::media::video;
     auto* self = static_cast<SpriteObject*>(player);
-    if (!pv::boolField(env, self, "m_bSeekLoaded") || pv::boolField(env, self, "m_bSeekNotify"))
+    mvmplus::courseplayer::qxHLSVideoInstanceSlots* fields
+        = kit::slots<mvmplus::courseplayer::qxHLSVideoInstanceSlots>(env, self);
+    if (!fields->m_bSeekLoaded || fields->m_bSeekNotify)
         return;
-    int32_t waited = pv::intField(env, self, "m_nSeekWaitFrames") + 1;
-    pv::setInt(env, self, "m_nSeekWaitFrames", waited);
+    int32_t waited = fields->m_nSeekWaitFrames + 1;
+    fields->m_nSeekWaitFrames = waited;
     if (waited < mvmplus::courseplayer::compiled::kSeekNotifyFrames)
         return;
-    pv::setBool(env, self, "m_bSeekNotify", true);
+    fields->m_bSeekNotify = true;
     mvmplus::courseplayer::compiled::qxHLSVideo_AppendSeekData(self, env);
 }
 
@@ -104,104 +130,108 @@ namespace mvmplus::courseplayer::compiled {
 
 void qxHLSVideo_SeekTo(SpriteObject* self, int32_t position, MethodEnv* env)
 {
+    qxHLSVideoInstanceSlots* fields = kit::slots<qxHLSVideoInstanceSlots>(env, self);
     if (!qxHLSVideo_IsLoadComplete_get(self, env) || seekFileCount(env, self) == 0)
         return;
     int32_t pos = position < 0 ? 0 : position;
-    hsk::setInt(env, self, "m_nPositionOffset", pos);
-    hsk::setBool(env, self, "m_bSeeking", true);
+    fields->m_nPositionOffset = pos;
+    fields->m_bSeeking = true;
     Atom index = seekIndex(env, self);
-    Atom holder = rt::callMethod(env, index, "GetFileByPosition", { rt::num(env, pos / 1000.0) });
-    int32_t b = hsk::present(holder) ? atomToInt32(rt::getProperty(env, holder, "Index")) : 0;
-    hsk::setInt(env, self, "m_nSeekStartIndex", b > 0 ? b - 1 : b);
-    hsk::setInt(env, self, "m_nSeekEndIndex", b);
-    hsk::setInt(env, self, "m_nSeekPosition", pos);
-    hsk::setBool(env, self, "m_bSeekNotify", false);
-    hsk::setBool(env, self, "m_bSeekLoaded", false);
-    hsk::setInt(env, self, "m_nSeekWaitFrames", 0);
-    Atom stream = rt::field(env, self, "m_oNetStream");
+    Atom holder = kit::call(env, Member::qxHLSIndexData_GetFileByPosition, index, kit::num(env, pos / 1000.0));
+    int32_t b = hsk::present(holder)
+        ? atomToInt32(kit::fieldOf(env, holder, TAPESTRY_SLOT(qxFileInfoInstanceSlots, Index)))
+        : 0;
+    fields->m_nSeekStartIndex = b > 0 ? b - 1 : b;
+    fields->m_nSeekEndIndex = b;
+    fields->m_nSeekPosition = pos;
+    fields->m_bSeekNotify = false;
+    fields->m_bSeekLoaded = false;
+    fields->m_nSeekWaitFrames = 0;
+    Atom stream = kit::slotValue(self, &fields->m_oNetStream);
     if (hsk::present(stream))
-        rt::callMethod(env, stream, "seek", { rt::num(env, 0) });
+        kit::call(env, api::Member::NetStream_seek, stream, kit::num(env, 0));
 
-    int32_t start = hsk::intField(env, self, "m_nSeekStartIndex");
+    int32_t start = fields->m_nSeekStartIndex;
     if (seekEntryLoaded(env, self, start)) {
         if (seekEntryLoaded(env, self, b)) {
             seekLoaded(env, self);
             return;
         }
-        if (hsk::boolField(env, self, "m_bLoadingSegment"))
+        if (fields->m_bLoadingSegment)
             qxHLSVideo_CancelSegmentLoad(self, env);
         seekLoadNext(env, self);
         return;
     }
-    if (hsk::boolField(env, self, "m_bLoadingSegment"))
+    if (fields->m_bLoadingSegment)
         qxHLSVideo_CancelSegmentLoad(self, env);
     for (int32_t i = 0; i < seekFileCount(env, self); ++i) {
-        Atom entry = rt::callMethod(env, index, "GetFileByIndex", { rt::Ai(env, i) });
-        rt::setProperty(env, entry, "Loaded", falseAtom);
+        Atom entry = kit::call(env, Member::qxHLSIndexData_GetFileByIndex, index, kit::Ai(env, i));
+        kit::setFieldOf(env, entry, TAPESTRY_SLOT(qxFileInfoInstanceSlots, Loaded), falseAtom);
     }
-    Atom parser = rt::field(env, self, "m_oHLSVideoParser");
+    Atom parser = kit::slotValue(self, &fields->m_oHLSVideoParser);
     if (hsk::present(parser))
-        rt::callMethod(env, parser, "Reset");
-    rt::setField(env, self, "m_arrSegmentTagEnds", rt::newArray(env));
+        kit::call(env, Member::qxHLSVideoParser_Reset, parser);
+    kit::storeCoerced(self, &fields->m_arrSegmentTagEnds, kit::newArray(env));
     qxHLSVideo_LoadVideoIndex(self, start, env);
 }
 
 void qxHLSVideo_OnNetStreamStatus(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    Atom info = event ? rt::getProperty(env, event->toAtom(), "info") : nullObjectAtom;
-    if (hsk::textMember(env, info, "code") != u"NetStream.Seek.Notify")
+    Atom info = event ? kit::get(env, api::Member::NetStatusEvent_info, event->toAtom()) : nullObjectAtom;
+    if (kit::textOrEmpty(env, kit::dynamicPropertyIfAny(env, info, "code")) != u"NetStream.Seek.Notify")
         return;
-    hsk::setBool(env, self, "m_bSeekNotify", true);
-    if (hsk::boolField(env, self, "m_bSeekLoaded"))
+    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bSeekNotify = true);
+    if (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bSeekLoaded)
         qxHLSVideo_AppendSeekData(self, env);
 }
 
 void qxHLSVideo_AppendSeekData(SpriteObject* self, MethodEnv* env)
 {
+    qxHLSVideoInstanceSlots* fields = kit::slots<qxHLSVideoInstanceSlots>(env, self);
     // A notify of a seek that has already completed (or of none) appends nothing more.
-    if (!hsk::boolField(env, self, "m_bSeeking"))
+    if (!fields->m_bSeeking)
         return;
-    Atom stream = rt::field(env, self, "m_oNetStream");
+    Atom stream = kit::slotValue(self, &fields->m_oNetStream);
     if (hsk::present(stream))
-        rt::callMethod(env, stream, "appendBytesAction", { rt::textAtom(env, "resetSeek") });
-    int32_t target = hsk::intField(env, self, "m_nSeekPosition");
+        kit::call(env, api::Member::NetStream_appendBytesAction, stream, kit::textAtom(env, "resetSeek"));
+    int32_t target = fields->m_nSeekPosition;
     BaseObject* list = seekTagList(env, self);
     ByteArrayObject* burst = hl::newBytes(env);
     int32_t e = 0;
     if (list) {
-        Atom tags = rt::field(env, list, "m_arrFLVTags");
-        int32_t n = int32_t(rt::lengthOf(env, tags));
+        Atom tags = kit::fieldOf(env, list->toAtom(), TAPESTRY_SLOT(qxFLVDataInstanceSlots, m_arrFLVTags));
+        int32_t n = int32_t(kit::lengthOf(env, tags));
         int32_t k = qxFLVData_FindKeyFrameByPosition(list, target, env);
         e = qxFLVData_FindVideoTagByPosition(list, target, k < 0 ? 0 : k, env);
         uint32_t stamp = uint32_t(target);
         if (e < 0)
             e = n;
         else
-            stamp = atomToUint32(rt::getProperty(env, rt::itemOf(env, tags, uint32_t(e)), "timestamp"));
-        hsk::setInt(env, self, "m_nPositionOffset", int32_t(stamp));
+            stamp = atomToUint32(kit::get(env, Member::FLVTag_timestamp, kit::itemOf(env, tags, uint32_t(e))));
+        fields->m_nPositionOffset = int32_t(stamp);
         for (int32_t i = k < 0 ? e : k; i < e; ++i) {
-            Atom tag = rt::itemOf(env, tags, uint32_t(i));
+            Atom tag = kit::itemOf(env, tags, uint32_t(i));
             if (!atomIsObject(tag) || atomIsNullOrUndefined(tag)
-                || atomToInt32(rt::getProperty(env, tag, "tagType")) != 9)
+                || atomToInt32(kit::get(env, Member::FLVTag_tagType, tag)) != 9)
                 continue;
-            Atom time = rt::getProperty(env, tag, "timestamp");
-            Atom offset = rt::getProperty(env, tag, "avcCompositionTimeOffset");
-            rt::setProperty(env, tag, "timestamp", hl::uintValue(env, stamp));
+            Atom time = kit::get(env, Member::FLVTag_timestamp, tag);
+            Atom offset = kit::get(env, Member::FLVTagVideo_avcCompositionTimeOffset, tag);
+            kit::set(env, Member::FLVTag_timestamp, tag, hl::uintValue(env, stamp));
             if (i > k)
-                rt::setProperty(env, tag, "avcCompositionTimeOffset", rt::Ai(env, 0));
-            rt::callMethod(env, tag, "write", { burst->toAtom() });
-            rt::setProperty(env, tag, "timestamp", time);
-            rt::setProperty(env, tag, "avcCompositionTimeOffset", offset);
+                kit::set(env, Member::FLVTagVideo_avcCompositionTimeOffset, tag, kit::Ai(env, 0));
+            kit::call(env, Member::FLVTag_write, tag, burst->toAtom());
+            kit::set(env, Member::FLVTag_timestamp, tag, time);
+            kit::set(env, Member::FLVTagVideo_avcCompositionTimeOffset, tag, offset);
         }
     } else {
-        hsk::setInt(env, self, "m_nPositionOffset", target);
+        fields->m_nPositionOffset = target;
     }
     if (hsk::present(stream))
-        rt::callMethod(env, stream, "appendBytes", { burst->toAtom() });
-    hsk::setInt(env, self, "m_nCurFLVTag", e);
-    hsk::setBool(env, self, "m_bAudioHeaderAdded", false);
+        kit::call(env, api::Member::NetStream_appendBytes, stream, burst->toAtom());
+    fields->m_nCurFLVTag = e;
+    fields->m_bAudioHeaderAdded = false;
     qxHLSVideo_AppendVideoData(self, false, env);
-    hsk::setBool(env, self, "m_bSeeking", false);
+    fields->m_bSeeking = false;
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -5,10 +5,15 @@
 // rate (13 to 15) or whose frame is shorter than its own header starts no frame: its payload is
 // skipped up to the next valid header.
 
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
 #include "courseplayer/media/HlsSupport.h"
+#include "generated/courseplayer/media/Ids/qxAudioManager.h"
 #include "generated/courseplayer/media/Ids/qxAudioSegment.h"
+#include "generated/courseplayer/media/Ids/qxTagAV.h"
 #include "generated/courseplayer/media/Ids/qxTagAudio.h"
 #include "generated/courseplayer/media/Ids/qxTagVideo.h"
+#include "generated/courseplayer/media/Ids/qxVideoManager.h"
 #include "generated/courseplayer/media/Ids/qxVideoSegment.h"
 #include "generated/courseplayer/media/Slots/qxAudioManager.h"
 #include "generated/courseplayer/media/Slots/qxAudioSegment.h"
@@ -38,7 +43,7 @@ namespace tapestry::media::hls {
 void appendToCurrentUnit(MethodEnv* env, BaseObject* manager, const uint8_t* bytes, uint32_t n)
 {
     using mvmplus::courseplayer::qxVideoManagerInstanceSlots;
-    auto* m = slotsOf<qxVideoManagerInstanceSlots>(env, manager, mvmplus::courseplayer::ClassNumber::qxVideoManager);
+    auto* m = kit::slots<mvmplus::courseplayer::qxVideoManagerInstanceSlots>(env, manager);
     if (m->m_byteCurSegment)
         appendRaw(m->m_byteCurSegment->buffer(), bytes, n);
 }
@@ -47,11 +52,12 @@ void appendToCurrentUnit(MethodEnv* env, BaseObject* manager, const uint8_t* byt
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
 namespace hl = tapestry::media::hls;
 namespace tv = tapestry::media::video;
-namespace rt = tapestry::triggers;
 
 constexpr int32_t kAdtsModeHeader = 0;
 constexpr int32_t kAdtsModePayload = 1;
@@ -59,23 +65,21 @@ constexpr uint32_t kAdtsHeaderBytes = 7;
 const double kAdtsSamplingRates[]
     = { 96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350 };
 
-namespace model = tapestry::model;
-
 qxVideoManagerInstanceSlots* esVideo(MethodEnv* env, BaseObject* manager)
 {
-    return hl::slotsOf<qxVideoManagerInstanceSlots>(env, manager, ClassNumber::qxVideoManager);
+    return kit::slots<qxVideoManagerInstanceSlots>(env, manager);
 }
 qxVideoSegmentInstanceSlots* esUnit(MethodEnv* env, BaseObject* record)
 {
-    return hl::slotsOf<qxVideoSegmentInstanceSlots>(env, record, ClassNumber::qxVideoSegment);
+    return kit::slots<qxVideoSegmentInstanceSlots>(env, record);
 }
 qxAudioManagerInstanceSlots* esAudio(MethodEnv* env, BaseObject* manager)
 {
-    return hl::slotsOf<qxAudioManagerInstanceSlots>(env, manager, ClassNumber::qxAudioManager);
+    return kit::slots<qxAudioManagerInstanceSlots>(env, manager);
 }
 qxAudioSegmentInstanceSlots* esFrame(MethodEnv* env, BaseObject* frame)
 {
-    return hl::slotsOf<qxAudioSegmentInstanceSlots>(env, frame, ClassNumber::qxAudioSegment);
+    return kit::slots<qxAudioSegmentInstanceSlots>(env, frame);
 }
 
 } // namespace
@@ -106,9 +110,10 @@ double qxVideoSegment_CompositionTime_get(BaseObject* self, MethodEnv* env)
 void qxVideoManager_classInit(ClassClosure*, MethodEnv*) { }
 void qxVideoManager_constructor(BaseObject* self, BaseObject* tags, MethodEnv* env)
 {
-    rt::setField(env, self, "m_arrSegments", rt::newArray(env));
-    rt::setField(env, self, "m_arrTags", rt::newArray(env));
-    rt::setField(env, self, "m_oFLVData", rt::A(tags));
+    qxVideoManagerInstanceSlots* fields = kit::slots<qxVideoManagerInstanceSlots>(env, self);
+    kit::storeCoerced(self, &fields->m_arrSegments, kit::newArray(env));
+    kit::storeCoerced(self, &fields->m_arrTags, kit::newArray(env));
+    kit::storeCoerced(self, &fields->m_oFLVData, kit::A(tags));
 }
 
 void qxVideoManager_SetTime(BaseObject* self, double pts, double dts, MethodEnv* env)
@@ -121,7 +126,7 @@ void qxVideoManager_SetTime(BaseObject* self, double pts, double dts, MethodEnv*
 void qxVideoManager_AddTag(BaseObject* self, BaseObject* tag, MethodEnv* env)
 {
     if (ArrayObject* tags = esVideo(env, self)->m_arrTags)
-        tags->push(rt::A(tag));
+        tags->push(kit::A(tag));
 }
 
 void qxVideoManager_AddSegmentData(BaseObject* self, ByteArrayObject* bytes, MethodEnv* env)
@@ -150,43 +155,44 @@ void qxVideoManager_FoundSegmentStart(BaseObject* self, uint32_t offset, MethodE
     m = esVideo(env, self);
     if (m->m_oCurSegment)
         esUnit(env, m->m_oCurSegment)->m_nType = type;
-    Atom next = rt::construct(env, ClassNumber::qxVideoSegment,
-        { hl::uintValue(env, offset), hl::uintValue(env, 0), rt::num(env, m->m_nPTS), rt::num(env, m->m_nDTS) });
+    Atom next = kit::construct(env, ClassNumber::qxVideoSegment,
+        { hl::uintValue(env, offset), hl::uintValue(env, 0), kit::num(env, m->m_nPTS), kit::num(env, m->m_nDTS) });
     m = esVideo(env, self);
     if (m->m_arrSegments)
         m->m_arrSegments->push(next);
-    model::storeObject(self, &m->m_oCurSegment, rt::objectOf<BaseObject>(next));
-    model::storeObject(self, &m->m_byteCurSegment, hl::newBytes(env));
+    kit::storeObject(self, &m->m_oCurSegment, kit::objectOf<BaseObject>(next));
+    kit::storeObject(self, &m->m_byteCurSegment, hl::newBytes(env));
 }
 
 BaseObject* qxVideoManager_SegmentAtIndex(BaseObject* self, int32_t index, MethodEnv* env)
 {
-    Atom list = rt::field(env, self, "m_arrSegments");
-    if (index < 0 || uint32_t(index) >= rt::lengthOf(env, list))
+    Atom list = kit::slotValue(self, &kit::slots<qxVideoManagerInstanceSlots>(env, self)->m_arrSegments);
+    if (index < 0 || uint32_t(index) >= kit::lengthOf(env, list))
         return nullptr;
-    return rt::objectOf<BaseObject>(rt::itemOf(env, list, uint32_t(index)));
+    return kit::objectOf<BaseObject>(kit::itemOf(env, list, uint32_t(index)));
 }
 int32_t qxVideoManager_SegmentCount_get(BaseObject* self, MethodEnv* env)
 {
-    return int32_t(rt::lengthOf(env, rt::field(env, self, "m_arrSegments")));
+    return int32_t(
+        kit::lengthOf(env, kit::slotValue(self, &kit::slots<qxVideoManagerInstanceSlots>(env, self)->m_arrSegments)));
 }
 
 void qxTagVideo_classInit(ClassClosure*, MethodEnv*) { }
 void qxTagVideo_constructor(BaseObject* self, ByteArrayObject* packet, uint32_t offset, bool start, uint32_t pid,
     BaseObject* manager, int32_t timeAdjust, MethodEnv* env)
 {
-    model::storeObject(
-        self, &hl::slotsOf<qxTagVideoInstanceSlots>(env, self, ClassNumber::qxTagVideo)->m_oVideoManager, manager);
-    model::storeString(self, &hl::tagSlots(env, self)->m_strTagType, hl::tagConstants(env)->TAG_VIDEO);
-    rt::constructBase(env, self,
-        { rt::A(packet), hl::uintValue(env, offset), rt::A(start), hl::uintValue(env, pid), rt::Ai(env, timeAdjust) });
+    kit::storeObject(self, &kit::slots<qxTagVideoInstanceSlots>(env, self)->m_oVideoManager, manager);
+    kit::storeString(self, &hl::tagSlots(env, self)->m_strTagType, hl::tagConstants(env)->TAG_VIDEO);
+    kit::constructBase(env, self,
+        { kit::A(packet), hl::uintValue(env, offset), kit::A(start), hl::uintValue(env, pid),
+            kit::Ai(env, timeAdjust) });
 }
 
 // Every payload byte looked at once: two zeros and a one end a start code (more zeros belong to
 // the unit before it); the zero count of a start code cut at the packet's end carries over.
 void qxTagVideo_ParsePayload(BaseObject* self, uint32_t position, double, MethodEnv* env)
 {
-    BaseObject* manager = hl::slotsOf<qxTagVideoInstanceSlots>(env, self, ClassNumber::qxTagVideo)->m_oVideoManager;
+    BaseObject* manager = kit::slots<qxTagVideoInstanceSlots>(env, self)->m_oVideoManager;
     ByteArrayObject* packet = hl::tagSlots(env, self)->m_byteData;
     if (!manager || !packet)
         return;
@@ -232,9 +238,9 @@ void qxAudioSegment_constructor(
     f->m_nTimingIndex = index;
     f->m_nBlockSize = length;
     f->m_nTimeCode = time;
-    model::storeObject(self, &f->m_byteHeader, header);
+    kit::storeObject(self, &f->m_byteHeader, header);
     ByteArrayObject* data = hl::newBytes(env);
-    model::storeObject(self, &esFrame(env, self)->m_byteData, data);
+    kit::storeObject(self, &esFrame(env, self)->m_byteData, data);
 }
 void qxAudioSegment_AddBytes(
     BaseObject* self, ByteArrayObject* source, uint32_t offset, uint32_t length, MethodEnv* env)
@@ -267,13 +273,14 @@ ByteArrayObject* qxAudioSegment_ByteHeader_get(BaseObject* self, MethodEnv* env)
 void qxAudioManager_classInit(ClassClosure*, MethodEnv*) { }
 void qxAudioManager_constructor(BaseObject* self, BaseObject* tags, MethodEnv* env)
 {
-    rt::setField(env, self, "m_arrAudioSegments", rt::newArray(env));
-    tv::setNumber(env, self, "m_nTimeCode", std::nan(""));
-    Atom rates = rt::newArray(env);
+    qxAudioManagerInstanceSlots* fields = kit::slots<qxAudioManagerInstanceSlots>(env, self);
+    kit::storeCoerced(self, &fields->m_arrAudioSegments, kit::newArray(env));
+    fields->m_nTimeCode = std::nan("");
+    Atom rates = kit::newArray(env);
     for (double rate : kAdtsSamplingRates)
-        rt::push(env, rates, rt::num(env, rate));
-    rt::setField(env, self, "m_arrTimingRates", rates);
-    rt::setField(env, self, "m_oFLVData", rt::A(tags));
+        kit::push(env, rates, kit::num(env, rate));
+    kit::storeCoerced(self, &fields->m_arrTimingRates, rates);
+    kit::storeCoerced(self, &fields->m_oFLVData, kit::A(tags));
 }
 
 void qxAudioManager_UpdateTimeCode(BaseObject* self, double time, MethodEnv* env)
@@ -289,12 +296,12 @@ void qxAudioManager_AddSegmentHeader(
     if (esAudio(env, self)->m_oCurrentSegment)
         qxAudioManager_SegmentComplete(self, env);
     double time = esAudio(env, self)->m_nTimeCode;
-    Atom frame = rt::construct(env, ClassNumber::qxAudioSegment,
-        { hl::uintValue(env, index), hl::uintValue(env, length), rt::num(env, time), rt::A(header) });
+    Atom frame = kit::construct(env, ClassNumber::qxAudioSegment,
+        { hl::uintValue(env, index), hl::uintValue(env, length), kit::num(env, time), kit::A(header) });
     qxAudioManagerInstanceSlots* a = esAudio(env, self);
-    model::storeObject(self, &a->m_oCurrentSegment, rt::objectOf<BaseObject>(frame));
+    kit::storeObject(self, &a->m_oCurrentSegment, kit::objectOf<BaseObject>(frame));
     ArrayObject* rates = a->m_arrTimingRates;
-    double rate = rates && index < rates->getLength() ? rt::toNumber(rates->getUintProperty(index)) : std::nan("");
+    double rate = rates && index < rates->getLength() ? kit::toNumber(rates->getUintProperty(index)) : std::nan("");
     a->m_nTimeCode = time + 1024000 / rate;
     if (a->m_arrAudioSegments)
         a->m_arrAudioSegments->push(frame);
@@ -320,40 +327,41 @@ void qxAudioManager_SegmentComplete(BaseObject* self, MethodEnv* env)
 
 BaseObject* qxAudioManager_GetSegmentAtIndex(BaseObject* self, int32_t index, MethodEnv* env)
 {
-    Atom list = rt::field(env, self, "m_arrAudioSegments");
-    if (index < 0 || uint32_t(index) >= rt::lengthOf(env, list))
+    Atom list = kit::slotValue(self, &kit::slots<qxAudioManagerInstanceSlots>(env, self)->m_arrAudioSegments);
+    if (index < 0 || uint32_t(index) >= kit::lengthOf(env, list))
         return nullptr;
-    return rt::objectOf<BaseObject>(rt::itemOf(env, list, uint32_t(index)));
+    return kit::objectOf<BaseObject>(kit::itemOf(env, list, uint32_t(index)));
 }
 uint32_t qxAudioManager_SegmentCount_get(BaseObject* self, MethodEnv* env)
 {
-    return rt::lengthOf(env, rt::field(env, self, "m_arrAudioSegments"));
+    return kit::lengthOf(
+        env, kit::slotValue(self, &kit::slots<qxAudioManagerInstanceSlots>(env, self)->m_arrAudioSegments));
 }
 
 void qxTagAudio_classInit(ClassClosure* self, MethodEnv* env)
 {
-    rt::initConstant(env, self, "MODE_HEADER", rt::Ai(env, kAdtsModeHeader));
-    rt::initConstant(env, self, "MODE_PAYLOAD", rt::Ai(env, kAdtsModePayload));
+    kit::storeCoerced(self, &kit::classSlots<qxTagAudioClassSlots>(self)->MODE_HEADER, kit::Ai(env, kAdtsModeHeader));
+    kit::storeCoerced(self, &kit::classSlots<qxTagAudioClassSlots>(self)->MODE_PAYLOAD, kit::Ai(env, kAdtsModePayload));
 }
 
 void qxTagAudio_constructor(BaseObject* self, ByteArrayObject* packet, uint32_t offset, bool start, uint32_t pid,
     BaseObject* manager, int32_t timeAdjust, MethodEnv* env)
 {
-    model::storeObject(
-        self, &hl::slotsOf<qxTagAudioInstanceSlots>(env, self, ClassNumber::qxTagAudio)->m_oAudioManager, manager);
-    model::storeString(self, &hl::tagSlots(env, self)->m_strTagType, hl::tagConstants(env)->TAG_AUDIO);
-    rt::constructBase(env, self,
-        { rt::A(packet), hl::uintValue(env, offset), rt::A(start), hl::uintValue(env, pid), rt::Ai(env, timeAdjust) });
+    kit::storeObject(self, &kit::slots<qxTagAudioInstanceSlots>(env, self)->m_oAudioManager, manager);
+    kit::storeString(self, &hl::tagSlots(env, self)->m_strTagType, hl::tagConstants(env)->TAG_AUDIO);
+    kit::constructBase(env, self,
+        { kit::A(packet), hl::uintValue(env, offset), kit::A(start), hl::uintValue(env, pid),
+            kit::Ai(env, timeAdjust) });
 }
 
 int32_t qxTagAudio_Mode_get(BaseObject* self, MethodEnv* env)
 {
-    BaseObject* manager = hl::slotsOf<qxTagAudioInstanceSlots>(env, self, ClassNumber::qxTagAudio)->m_oAudioManager;
+    BaseObject* manager = kit::slots<qxTagAudioInstanceSlots>(env, self)->m_oAudioManager;
     return manager ? esAudio(env, manager)->Mode : 0;
 }
 uint32_t qxTagAudio_HeaderOffset_get(BaseObject* self, MethodEnv* env)
 {
-    BaseObject* manager = hl::slotsOf<qxTagAudioInstanceSlots>(env, self, ClassNumber::qxTagAudio)->m_oAudioManager;
+    BaseObject* manager = kit::slots<qxTagAudioInstanceSlots>(env, self)->m_oAudioManager;
     return manager ? esAudio(env, manager)->BlockSize : 0;
 }
 
@@ -361,7 +369,7 @@ uint32_t qxTagAudio_HeaderOffset_get(BaseObject* self, MethodEnv* env)
 // (the reader goes on after every header, as if called again at the header's end).
 void qxTagAudio_ParsePayload(BaseObject* self, uint32_t position, double pts, MethodEnv* env)
 {
-    auto tagSlots = [&] { return hl::slotsOf<qxTagAudioInstanceSlots>(env, self, ClassNumber::qxTagAudio); };
+    auto tagSlots = [&] { return kit::slots<qxTagAudioInstanceSlots>(env, self); };
     BaseObject* manager = tagSlots()->m_oAudioManager;
     ByteArrayObject* packet = hl::tagSlots(env, self)->m_byteData;
     if (!manager || !packet)
@@ -400,7 +408,7 @@ void qxTagAudio_ParsePayload(BaseObject* self, uint32_t position, double pts, Me
             if (!joined.empty())
                 std::memcpy(b.writableData(), joined.data(), joined.size());
             b.setPosition(p);
-            model::storeObject(manager, &esAudio(env, manager)->ByteRemainder, nullptr);
+            kit::storeObject(manager, &esAudio(env, manager)->ByteRemainder, nullptr);
         }
         a = esAudio(env, manager);
         if (a->Mode != kAdtsModeHeader)
@@ -409,14 +417,14 @@ void qxTagAudio_ParsePayload(BaseObject* self, uint32_t position, double pts, Me
         end = b.length();
         if (end - p < kAdtsHeaderBytes) {
             ByteArrayObject* rest = hl::copyOfBytes(env, b.data() + p, end - p);
-            model::storeObject(manager, &esAudio(env, manager)->ByteRemainder, rest);
+            kit::storeObject(manager, &esAudio(env, manager)->ByteRemainder, rest);
             return;
         }
         tagSlots()->m_nHeaderPosition = p + kAdtsHeaderBytes;
         const uint8_t* h = b.data() + p;
         uint32_t frameLength = ((uint32_t(h[3] & 3) << 16) | (uint32_t(h[4]) << 8) | h[5]) >> 5;
         if (((uint32_t(h[0]) << 4) | (h[1] >> 4)) != 0xFFF || frameLength < kAdtsHeaderBytes) {
-            rt::trace(env, u"ERROR: Unexpected audio format");
+            tapestry::triggers::trace(env, u"ERROR: Unexpected audio format");
             return;
         }
         ByteArrayObject* header = hl::copyOfBytes(env, h, 4);
@@ -430,7 +438,7 @@ void qxTagAudio_ParsePayload(BaseObject* self, uint32_t position, double pts, Me
             // skipped, and its payload goes nowhere.
             if (esAudio(env, manager)->m_oCurrentSegment)
                 qxAudioManager_SegmentComplete(manager, env);
-            model::storeObject(manager, &esAudio(env, manager)->m_oCurrentSegment, nullptr);
+            kit::storeObject(manager, &esAudio(env, manager)->m_oCurrentSegment, nullptr);
         }
         esAudio(env, manager)->BlockSize = payload;
         p += kAdtsHeaderBytes;

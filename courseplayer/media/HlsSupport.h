@@ -1,7 +1,11 @@
 #pragma once
 
+#include "courseplayer/kit/Slots.h"
 #include "courseplayer/media/VideoSupport.h"
-#include "courseplayer/model/DataReading.h"
+#include "generated/courseplayer/media/Ids/qxTag.h"
+#include "generated/courseplayer/media/Ids/qxTagAV.h"
+#include "generated/courseplayer/media/Slots/qxTag.h"
+#include "generated/courseplayer/media/Slots/qxTagAV.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/MethodFrame.h"
@@ -18,7 +22,6 @@ struct qxTagClassSlots;
 // raw bytes to a byte array, and the packet tags' slots.
 namespace tapestry::media::hls {
 
-namespace rt = tapestry::triggers;
 using mvmplus::Atom;
 using mvmplus::BaseObject;
 using mvmplus::ByteArrayBuffer;
@@ -29,11 +32,7 @@ ByteArrayObject* newBytes(MethodEnv* env);
 // A new byte array holding a copy of the n bytes.
 ByteArrayObject* copyOfBytes(MethodEnv* env, const uint8_t* bytes, uint32_t n);
 // The byte array an atom holds, or null.
-inline ByteArrayObject* bytesIn(Atom value) { return rt::objectOf<ByteArrayObject>(value); }
-inline ByteArrayObject* bytesField(MethodEnv* env, BaseObject* self, const char* name)
-{
-    return bytesIn(rt::field(env, self, name));
-}
+inline ByteArrayObject* bytesIn(Atom value) { return kit::objectOf<ByteArrayObject>(value); }
 void appendRaw(ByteArrayBuffer& to, const uint8_t* bytes, uint32_t n);
 // The string an atom holds, or null.
 inline mvmplus::String* stringSlot(Atom value)
@@ -41,19 +40,6 @@ inline mvmplus::String* stringSlot(Atom value)
     return mvmplus::atomIsString(value) ? mvmplus::atomString(value) : nullptr;
 }
 inline Atom uintValue(MethodEnv* env, uint32_t value) { return mvmplus::uintAtom(env->core(), value); }
-inline uint32_t uintField(MethodEnv* env, BaseObject* self, const char* name)
-{
-    Atom value = rt::field(env, self, name);
-    return rt::isNothing(value) ? 0 : mvmplus::atomToUint32(value);
-}
-
-// The typed slots of class `number` (the object's class or a base of it) in the object: the
-// reader's per-packet state is read and written there, not by name.
-template <class Slots> Slots* slotsOf(MethodEnv* env, BaseObject* self, uint32_t number)
-{
-    mvmplus::MethodFrame frame(env->core(), env);
-    return tapestry::model::baseSlots<Slots>(&frame, self, number);
-}
 
 // The slots of a packet tag (qxTag), of an audio or video packet tag (qxTagAV), and the tag type
 // constants (qxTag's statics: one string for every packet).

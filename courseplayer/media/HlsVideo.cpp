@@ -6,15 +6,45 @@
 // appended, with their segments' loaded marks, so that memory stays bounded by a few segments
 // instead of growing with the video; a seek back to them loads them again.
 
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
 #include "courseplayer/media/HlsSupport.h"
 #include "courseplayer/media/SoundSupport.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/NetConnection.h"
+#include "generated/api/ApiLibrary/Ids/NetStatusEvent.h"
+#include "generated/api/ApiLibrary/Ids/NetStream.h"
+#include "generated/api/ApiLibrary/Ids/SoundChannel.h"
+#include "generated/api/ApiLibrary/Ids/SoundTransform.h"
+#include "generated/api/ApiLibrary/Ids/URLLoader.h"
+#include "generated/api/ApiLibrary/Ids/Video.h"
+#include "generated/api/ApiLibrary/Slots/URLLoader.h"
+#include "generated/courseplayer/library/Ids/qxILoader.h"
+#include "generated/courseplayer/media/Ids/FLVTag.h"
+#include "generated/courseplayer/media/Ids/qxAudioManager.h"
+#include "generated/courseplayer/media/Ids/qxAudioSegment.h"
+#include "generated/courseplayer/media/Ids/qxFLVData.h"
+#include "generated/courseplayer/media/Ids/qxFileInfo.h"
 #include "generated/courseplayer/media/Ids/qxHLSIndexData.h"
 #include "generated/courseplayer/media/Ids/qxHLSVideo.h"
 #include "generated/courseplayer/media/Ids/qxHLSVideoParser.h"
+#include "generated/courseplayer/media/Ids/qxIVideo.h"
+#include "generated/courseplayer/media/Ids/qxVideoManager.h"
 #include "generated/courseplayer/media/Scripts.h"
+#include "generated/courseplayer/media/Slots/FLVTag.h"
+#include "generated/courseplayer/media/Slots/qxAudioManager.h"
+#include "generated/courseplayer/media/Slots/qxFLVData.h"
+#include "generated/courseplayer/media/Slots/qxFileInfo.h"
+#include "generated/courseplayer/media/Slots/qxHLSVideo.h"
+#include "generated/courseplayer/media/Slots/qxHLSVideoParser.h"
+#include "generated/courseplayer/media/Slots/qxVideoManager.h"
 #include "generated/courseplayer/media/qxFLVData.h"
 #include "generated/courseplayer/media/qxHLSVideo.h"
 #include "generated/courseplayer/media/qxHLSVideoParser.h"
+#include "generated/courseplayer/model/Ids/qdVideoData.h"
+#include "generated/courseplayer/model/Slots/qdVideoData.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
@@ -22,93 +52,104 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
 namespace hl = tapestry::media::hls;
 namespace hv = tapestry::media::video;
-namespace rt = tapestry::triggers;
 using tapestry::SpriteObject;
 
 constexpr double kBufferAheadSeconds = 10;
 
-Atom hlsStream(MethodEnv* env, SpriteObject* self) { return rt::field(env, self, "m_oNetStream"); }
-Atom hlsIndex(MethodEnv* env, SpriteObject* self) { return rt::field(env, self, "m_oHLSIndex"); }
-Atom hlsParser(MethodEnv* env, SpriteObject* self) { return rt::field(env, self, "m_oHLSVideoParser"); }
+Atom hlsStream(MethodEnv* env, SpriteObject* self)
+{
+    return kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oNetStream);
+}
+Atom hlsIndex(MethodEnv* env, SpriteObject* self)
+{
+    return kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oHLSIndex);
+}
+Atom hlsParser(MethodEnv* env, SpriteObject* self)
+{
+    return kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oHLSVideoParser);
+}
 
 // The demultiplexer's current tag list (a reset replaces it), or null.
 BaseObject* hlsTagList(MethodEnv* env, SpriteObject* self)
 {
     Atom parser = hlsParser(env, self);
-    return hv::present(parser) ? rt::objectOf<BaseObject>(rt::getProperty(env, parser, "FLVData")) : nullptr;
+    return hv::present(parser) ? kit::objectOf<BaseObject>(kit::get(env, Member::qxHLSVideoParser_FLVData, parser))
+                               : nullptr;
 }
 
 int32_t hlsFileCount(MethodEnv* env, SpriteObject* self)
 {
     Atom index = hlsIndex(env, self);
-    return hv::present(index) ? atomToInt32(rt::getProperty(env, index, "FileCount")) : 0;
+    return hv::present(index) ? atomToInt32(kit::get(env, Member::qxHLSIndexData_FileCount, index)) : 0;
 }
 
 Atom hlsEntry(MethodEnv* env, SpriteObject* self, int32_t i)
 {
-    return rt::callMethod(env, hlsIndex(env, self), "GetFileByIndex", { rt::Ai(env, i) });
+    return kit::call(env, Member::qxHLSIndexData_GetFileByIndex, hlsIndex(env, self), kit::Ai(env, i));
 }
 
 // Own volume times the course's, or its own without an action handler.
 double hlsAppliedVolume(MethodEnv* env, SpriteObject* self)
 {
-    double own = hv::numberField(env, self, "m_nVolume");
-    Atom handler = rt::field(env, self, "m_oActionHandler");
+    double own = kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nVolume;
+    Atom handler = kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oActionHandler);
     return hv::present(handler) ? own * tapestry::media::playerVolume(env, handler) / 100 : own;
 }
 
 void applyHlsVolume(MethodEnv* env, SpriteObject* self)
 {
-    Atom transform = rt::field(env, self, "m_oSoundTransform");
+    Atom transform = kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oSoundTransform);
     if (!hv::present(transform))
         return;
-    rt::setProperty(env, transform, "volume", rt::num(env, hlsAppliedVolume(env, self)));
+    kit::set(env, api::Member::SoundTransform_volume, transform, kit::num(env, hlsAppliedVolume(env, self)));
     Atom stream = hlsStream(env, self);
     if (hv::present(stream))
-        rt::setProperty(env, stream, "soundTransform", transform);
+        kit::set(env, api::Member::NetStream_soundTransform, stream, transform);
 }
 
-std::u16string hlsText(MethodEnv* env, SpriteObject* self, const char* name)
+std::u16string hlsText(MethodEnv* env, SpriteObject* self, String* qxHLSVideoInstanceSlots::*text)
 {
-    return rt::textField(env, self->toAtom(), name);
+    return kit::textOrEmpty(env, kit::slotValue(self, &(kit::slots<qxHLSVideoInstanceSlots>(env, self)->*text)));
 }
 
 // ---- letting go of played tags ----
 
 Atom segmentTagEnds(MethodEnv* env, SpriteObject* self)
 {
-    Atom ends = rt::field(env, self, "m_arrSegmentTagEnds");
+    Atom ends = kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_arrSegmentTagEnds);
     if (!hv::present(ends)) {
-        ends = rt::newArray(env);
-        rt::setField(env, self, "m_arrSegmentTagEnds", ends);
+        ends = kit::newArray(env);
+        kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_arrSegmentTagEnds, ends);
     }
     return ends;
 }
 
 int32_t tagEndOf(MethodEnv* env, Atom ends, int32_t segment)
 {
-    if (segment < 0 || uint32_t(segment) >= rt::lengthOf(env, ends))
+    if (segment < 0 || uint32_t(segment) >= kit::lengthOf(env, ends))
         return -1;
-    Atom end = rt::itemOf(env, ends, uint32_t(segment));
-    return rt::isNothing(end) ? -1 : atomToInt32(end);
+    Atom end = kit::itemOf(env, ends, uint32_t(segment));
+    return kit::isNothing(end) ? -1 : atomToInt32(end);
 }
 
 // The packet records of the reader are not read once their units are in the tag list.
 void dropReaderRecords(MethodEnv* env, Atom parser)
 {
-    rt::setProperty(env, parser, "m_arrTags", rt::newArray(env));
-    Atom video = rt::getProperty(env, parser, "m_oVideoManager");
+    kit::setFieldOf(env, parser, TAPESTRY_SLOT(qxHLSVideoParserInstanceSlots, m_arrTags), kit::newArray(env));
+    Atom video = kit::fieldOf(env, parser, TAPESTRY_SLOT(qxHLSVideoParserInstanceSlots, m_oVideoManager));
     if (hv::present(video)) {
-        rt::setProperty(env, video, "m_arrTags", rt::newArray(env));
-        rt::setProperty(env, video, "m_arrSegments", rt::newArray(env));
+        kit::setFieldOf(env, video, TAPESTRY_SLOT(qxVideoManagerInstanceSlots, m_arrTags), kit::newArray(env));
+        kit::setFieldOf(env, video, TAPESTRY_SLOT(qxVideoManagerInstanceSlots, m_arrSegments), kit::newArray(env));
     }
-    Atom audio = rt::getProperty(env, parser, "m_oAudioManager");
+    Atom audio = kit::fieldOf(env, parser, TAPESTRY_SLOT(qxHLSVideoParserInstanceSlots, m_oAudioManager));
     if (hv::present(audio))
-        rt::setProperty(env, audio, "m_arrAudioSegments", rt::newArray(env));
+        kit::setFieldOf(env, audio, TAPESTRY_SLOT(qxAudioManagerInstanceSlots, m_arrAudioSegments), kit::newArray(env));
 }
 
 // Tags of segments before the one before the segment being played, already appended, leave the
@@ -120,20 +161,22 @@ void letGoOfPlayedTags(MethodEnv* env, SpriteObject* self)
     if (!list || hlsFileCount(env, self) == 0)
         return;
     double seconds = qxHLSVideo_PlayHeadTime_get(self, env) / 1000.0;
-    Atom playing = rt::callMethod(env, hlsIndex(env, self), "GetFileByPosition", { rt::num(env, seconds) });
+    Atom playing
+        = kit::call(env, Member::qxHLSIndexData_GetFileByPosition, hlsIndex(env, self), kit::num(env, seconds));
     if (!hv::present(playing))
         return;
-    int32_t current = atomToInt32(rt::getProperty(env, playing, "Index"));
-    int32_t appended = hv::intField(env, self, "m_nCurFLVTag");
+    int32_t current = atomToInt32(kit::fieldOf(env, playing, TAPESTRY_SLOT(qxFileInfoInstanceSlots, Index)));
+    int32_t appended = kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nCurFLVTag;
     Atom ends = segmentTagEnds(env, self);
-    Atom tags = rt::field(env, list, "m_arrFLVTags");
+    Atom tags = kit::fieldOf(env, list->toAtom(), TAPESTRY_SLOT(qxFLVDataInstanceSlots, m_arrFLVTags));
     bool dropped = false;
     // Segments are let go of from the oldest on, so the walk back from the newest candidate stops
     // at the first one already let go of (or never loaded since the last reset).
     for (int32_t j = current - 2; j >= 0; --j) {
         int32_t end = tagEndOf(env, ends, j);
         Atom entry = hlsEntry(env, self, j);
-        if (end < 0 || !hv::present(entry) || !rt::flag(env, entry, "Loaded"))
+        if (end < 0 || !hv::present(entry)
+            || !atomToBoolean(kit::fieldOf(env, entry, TAPESTRY_SLOT(qxFileInfoInstanceSlots, Loaded))))
             break;
         if (end > appended)
             continue;
@@ -147,21 +190,32 @@ void letGoOfPlayedTags(MethodEnv* env, SpriteObject* self)
         }
         for (int32_t i = begin; i < end; ++i)
             atomObject(tags)->setUintProperty(uint32_t(i), nullObjectAtom);
-        rt::setProperty(env, entry, "Loaded", falseAtom);
+        kit::setFieldOf(env, entry, TAPESTRY_SLOT(qxFileInfoInstanceSlots, Loaded), falseAtom);
         dropped = true;
     }
     if (!dropped)
         return;
-    Atom keys = rt::field(env, list, "m_arrKeyTags");
-    Atom kept = rt::newArray(env);
-    for (uint32_t i = 0; i < rt::lengthOf(env, keys); ++i) {
-        Atom key = rt::itemOf(env, keys, i);
-        int32_t at = atomToInt32(rt::getProperty(env, key, "Index"));
-        if (atomIsObject(rt::itemOf(env, tags, uint32_t(at))))
-            rt::push(env, kept, key);
+    Atom keys = kit::fieldOf(env, list->toAtom(), TAPESTRY_SLOT(qxFLVDataInstanceSlots, m_arrKeyTags));
+    Atom kept = kit::newArray(env);
+    for (uint32_t i = 0; i < kit::lengthOf(env, keys); ++i) {
+        Atom key = kit::itemOf(env, keys, i);
+        int32_t at = atomToInt32(kit::fieldOf(env, key, TAPESTRY_SLOT(FLVTagInstanceSlots, Index)));
+        if (atomIsObject(kit::itemOf(env, tags, uint32_t(at))))
+            kit::push(env, kept, key);
     }
-    rt::setField(env, list, "m_arrKeyTags", kept);
+    kit::setFieldOf(env, list->toAtom(), TAPESTRY_SLOT(qxFLVDataInstanceSlots, m_arrKeyTags), kept);
     dropReaderRecords(env, hlsParser(env, self));
+}
+
+// The playlist of the base path and index file, made anew; the video hears when it is loaded.
+void openIndex(MethodEnv* env, SpriteObject* self)
+{
+    qxHLSVideoInstanceSlots* fields = kit::slots<qxHLSVideoInstanceSlots>(env, self);
+    std::u16string url = hlsText(env, self, &qxHLSVideoInstanceSlots::m_strBasePath)
+        + hlsText(env, self, &qxHLSVideoInstanceSlots::m_strProgIndexFile);
+    kit::storeCoerced(
+        self, &fields->m_oHLSIndex, kit::construct(env, ClassNumber::qxHLSIndexData, { kit::textAtom(env, url) }));
+    hv::listenDirect(env, self, hlsIndex(env, self), "complete", Member::qxHLSVideo_OnIndexesLoaded);
 }
 
 } // namespace
@@ -175,54 +229,53 @@ void qxHLSVideo_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxHLSVideo_constructor(SpriteObject* self, Atom handler, Atom data, MethodEnv* env)
 {
-    for (const char* name : { "m_oVideo", "m_oNetConnection", "m_oNetStream", "m_oSoundTransform", "m_oHLSIndex",
-             "m_oSegmentLoader", "m_oHLSVideoParser", "m_oActionHandler", "m_dataVideo" })
-        rt::setField(env, self, name, nullObjectAtom);
-    hv::setNumber(env, self, "m_nVolume", 1);
-    rt::constructBase(env, self, {});
-    rt::setField(env, self, "m_oActionHandler", handler);
-    rt::setField(env, self, "m_dataVideo", data);
-    rt::setField(env, self, "m_oHLSVideoParser", rt::construct(env, ClassNumber::qxHLSVideoParser));
+    qxHLSVideoInstanceSlots* fields = kit::slots<qxHLSVideoInstanceSlots>(env, self);
+    tapestry::media::clearSlots(self,
+        { &fields->m_oVideo, &fields->m_oNetConnection, &fields->m_oNetStream, &fields->m_oSoundTransform,
+            &fields->m_oHLSIndex, &fields->m_oSegmentLoader, &fields->m_oHLSVideoParser, &fields->m_oActionHandler,
+            &fields->m_dataVideo });
+    fields->m_nVolume = 1;
+    kit::constructBase(env, self, {});
+    kit::storeCoerced(self, &fields->m_oActionHandler, handler);
+    kit::storeCoerced(self, &fields->m_dataVideo, data);
+    kit::storeCoerced(self, &fields->m_oHLSVideoParser, kit::construct(env, ClassNumber::qxHLSVideoParser));
 
-    Atom video = tapestry::media::newOf(env, "lumen.media", "Video", { rt::Ai(env, 320), rt::Ai(env, 240) });
-    rt::setField(env, self, "m_oVideo", video);
-    rt::setProperty(env, video, "width", rt::num(env, 480));
-    rt::setProperty(env, video, "height", rt::num(env, 240));
-    rt::callMethod(env, self->toAtom(), "addChild", { video });
+    Atom video = tapestry::media::newOf(env, "lumen.media", "Video", { kit::Ai(env, 320), kit::Ai(env, 240) });
+    kit::storeCoerced(self, &fields->m_oVideo, video);
+    kit::set(env, api::Member::DisplayObject_width, video, kit::num(env, 480));
+    kit::set(env, api::Member::DisplayObject_height, video, kit::num(env, 240));
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), video);
 
-    double own = hv::numberField(env, self, "m_nVolume");
+    double own = fields->m_nVolume;
     if (hv::present(handler)) {
-        rt::setField(env, self, "m_oSoundTransform",
+        kit::storeCoerced(self, &fields->m_oSoundTransform,
             tapestry::media::newTransform(env, own * tapestry::media::playerVolume(env, handler) / 100, 0));
-        hv::listenDirect(env, self, handler, "wg_volume_changed", "UpdateVolume");
+        hv::listenDirect(env, self, handler, "wg_volume_changed", Member::qxHLSVideo_UpdateVolume);
     } else {
-        rt::setField(env, self, "m_oSoundTransform", tapestry::media::newTransform(env, own, 0));
+        kit::storeCoerced(self, &fields->m_oSoundTransform, tapestry::media::newTransform(env, own, 0));
     }
-    hv::listen(env, self, handler, "wg_volume_changed", "UpdateVolume");
+    hv::listen(env, self, handler, "wg_volume_changed", Member::qxHLSVideo_UpdateVolume);
 
     Atom connection = tapestry::media::newOf(env, "lumen.net", "NetConnection");
-    rt::setField(env, self, "m_oNetConnection", connection);
-    hv::listenDirect(env, self, connection, "netStatus", "OnConnectionStatus");
-    rt::callMethod(env, connection, "connect", { nullObjectAtom });
+    kit::storeCoerced(self, &fields->m_oNetConnection, connection);
+    hv::listenDirect(env, self, connection, "netStatus", Member::qxHLSVideo_OnConnectionStatus);
+    kit::call(env, api::Member::NetConnection_connect, connection, nullObjectAtom);
 
-    rt::callMethod(env, self->toAtom(), "InitData");
-    rt::setField(env, self, "m_oHLSIndex",
-        rt::construct(env, ClassNumber::qxHLSIndexData,
-            { rt::textAtom(env, hlsText(env, self, "m_strBasePath") + hlsText(env, self, "m_strProgIndexFile")) }));
-    hv::listenDirect(env, self, hlsIndex(env, self), "complete", "OnIndexesLoaded");
+    kit::call(env, Member::qxHLSVideo_InitData, self->toAtom());
+    openIndex(env, self);
 }
 
 bool qxHLSVideo_static_IsHLSVideo(ClassClosure*, String* url, MethodEnv*)
 {
     if (!url)
         return false;
-    std::u16string text = rt::units(url);
+    std::u16string text = kit::units(url);
     return text.size() >= 5 && text.compare(text.size() - 5, 5, u".m3u8") == 0;
 }
 
 bool qxHLSVideo_static_CompatibleType(ClassClosure*, Atom data, MethodEnv* env)
 {
-    return hv::textMember(env, data, "type") == u"hls";
+    return kit::textOrEmpty(env, kit::getIfAny(env, Member::qdVideoData_type, data)) == u"hls";
 }
 
 bool qxHLSVideo__CompatibleType(SpriteObject*, Atom data, MethodEnv* env)
@@ -232,46 +285,52 @@ bool qxHLSVideo__CompatibleType(SpriteObject*, Atom data, MethodEnv* env)
 
 void qxHLSVideo_InitVideo(SpriteObject* self, String* basePath, String* indexFile, String*, MethodEnv* env)
 {
-    rt::setField(env, self, "m_strBasePath", basePath ? rt::A(basePath) : rt::textAtom(env, ""));
-    rt::setField(env, self, "m_strProgIndexFile", indexFile ? rt::A(indexFile) : rt::textAtom(env, ""));
-    rt::setField(env, self, "m_oHLSIndex",
-        rt::construct(env, ClassNumber::qxHLSIndexData,
-            { rt::textAtom(env, hlsText(env, self, "m_strBasePath") + hlsText(env, self, "m_strProgIndexFile")) }));
-    hv::listenDirect(env, self, hlsIndex(env, self), "complete", "OnIndexesLoaded");
+    kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_strBasePath,
+        basePath ? kit::A(basePath) : kit::textAtom(env, ""));
+    kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_strProgIndexFile,
+        indexFile ? kit::A(indexFile) : kit::textAtom(env, ""));
+    openIndex(env, self);
 }
 
 void qxHLSVideo_InitData(SpriteObject* self, MethodEnv* env)
 {
-    Atom data = rt::field(env, self, "m_dataVideo");
-    rt::setField(env, self, "m_strBasePath", rt::textAtom(env, hv::textMember(env, data, "url")));
-    rt::setField(env, self, "m_strProgIndexFile", rt::textAtom(env, hv::textMember(env, data, "progindex")));
-    rt::setField(env, self, "m_strType", rt::textAtom(env, hv::textMember(env, data, "type")));
-    hv::setInt(env, self, "m_nVideoWidth", hv::intMember(env, data, "width"));
-    hv::setInt(env, self, "m_nVideoHeight", hv::intMember(env, data, "height"));
+    qxHLSVideoInstanceSlots* fields = kit::slots<qxHLSVideoInstanceSlots>(env, self);
+    Atom data = kit::slotValue(self, &fields->m_dataVideo);
+    kit::storeCoerced(self, &fields->m_strBasePath,
+        kit::textAtom(env, kit::textOrEmpty(env, kit::getIfAny(env, Member::qdVideoData_url, data))));
+    kit::storeCoerced(self, &fields->m_strProgIndexFile,
+        kit::textAtom(env,
+            kit::textOrEmpty(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdVideoDataInstanceSlots, progindex)))));
+    kit::storeCoerced(self, &fields->m_strType,
+        kit::textAtom(env, kit::textOrEmpty(env, kit::getIfAny(env, Member::qdVideoData_type, data))));
+    (fields->m_nVideoWidth = hv::intOf(kit::getIfAny(env, Member::qdVideoData_width, data)));
+    (fields->m_nVideoHeight = hv::intOf(kit::getIfAny(env, Member::qdVideoData_height, data)));
 }
 
 void qxHLSVideo_OnConnectionStatus(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    Atom info = event ? rt::getProperty(env, event->toAtom(), "info") : nullObjectAtom;
-    if (hv::textMember(env, info, "code") == u"NetConnection.Connect.Success")
-        rt::callMethod(env, self->toAtom(), "InitStream");
+    Atom info = event ? kit::get(env, api::Member::NetStatusEvent_info, event->toAtom()) : nullObjectAtom;
+    if (kit::textOrEmpty(env, kit::dynamicPropertyIfAny(env, info, "code")) == u"NetConnection.Connect.Success")
+        kit::call(env, Member::qxHLSVideo_InitStream, self->toAtom());
 }
 
 void qxHLSVideo_InitStream(SpriteObject* self, MethodEnv* env)
 {
-    hv::setBool(env, self, "m_bStreamReady", true);
-    Atom stream = tapestry::media::newOf(env, "lumen.net", "NetStream", { rt::field(env, self, "m_oNetConnection") });
-    rt::setField(env, self, "m_oNetStream", stream);
-    hv::listenDirect(env, self, stream, "netStatus", "OnNetStreamStatus");
-    rt::setProperty(env, stream, "bufferTime", rt::num(env, 0));
-    Atom client = rt::newPlainObject(env);
-    rt::setProperty(env, client, "onTest", hv::boundHandler(env, self, "onCuePoint"));
-    rt::setProperty(env, stream, "client", client);
-    rt::callMethod(env, rt::field(env, self, "m_oVideo"), "attachNetStream", { stream });
-    rt::callMethod(env, stream, "play", { nullObjectAtom });
-    hv::setBool(env, self, "m_bPlaying", false);
-    rt::callMethod(env, stream, "appendBytes", { qxHLSVideo_GetFLVHeader(self, env)->toAtom() });
-    rt::callMethod(env, stream, "pause");
+    qxHLSVideoInstanceSlots* fields = kit::slots<qxHLSVideoInstanceSlots>(env, self);
+    fields->m_bStreamReady = true;
+    Atom stream
+        = tapestry::media::newOf(env, "lumen.net", "NetStream", { kit::slotValue(self, &fields->m_oNetConnection) });
+    kit::storeCoerced(self, &fields->m_oNetStream, stream);
+    hv::listenDirect(env, self, stream, "netStatus", Member::qxHLSVideo_OnNetStreamStatus);
+    kit::set(env, api::Member::NetStream_bufferTime, stream, kit::num(env, 0));
+    Atom client = kit::newPlainObject(env);
+    kit::setDynamicProperty(env, client, "onTest", hv::boundHandler(env, self, Member::qxHLSVideo_onCuePoint));
+    kit::set(env, api::Member::NetStream_client, stream, client);
+    kit::call(env, api::Member::Video_attachNetStream, kit::slotValue(self, &fields->m_oVideo), stream);
+    kit::call(env, api::Member::NetStream_play, stream, nullObjectAtom);
+    fields->m_bPlaying = false;
+    kit::call(env, api::Member::NetStream_appendBytes, stream, qxHLSVideo_GetFLVHeader(self, env)->toAtom());
+    kit::call(env, api::Member::NetStream_pause, stream);
 }
 
 // "FLV", version 1, no presence flags, a 9-byte header, and the first previous-tag size 0.
@@ -286,177 +345,196 @@ ByteArrayObject* qxHLSVideo_GetFLVHeader(SpriteObject*, MethodEnv* env)
 void qxHLSVideo_OnIndexesLoaded(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom index = hlsIndex(env, self);
-    hv::unlistenDirect(env, self, index, "complete", "OnIndexesLoaded");
-    hv::setBool(env, self, "m_bIndexesLoaded", true);
-    hv::setNumber(env, self, "m_nDuration", rt::toNumber(rt::getProperty(env, index, "Duration")));
-    rt::callMethod(env, self->toAtom(), "StartVideo");
+    hv::unlistenDirect(env, self, index, "complete", Member::qxHLSVideo_OnIndexesLoaded);
+    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bIndexesLoaded = true);
+    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nDuration
+        = kit::toNumber(kit::get(env, Member::qxHLSIndexData_Duration, index)));
+    kit::call(env, Member::qxHLSVideo_StartVideo, self->toAtom());
 }
 
 void qxHLSVideo_StartVideo(SpriteObject* self, MethodEnv* env)
 {
-    if (!hv::boolField(env, self, "m_bIndexesLoaded") || !hv::boolField(env, self, "m_bStreamReady"))
+    if (!kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bIndexesLoaded
+        || !kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bStreamReady)
         return;
     qxHLSVideo_LoadVideoIndex(self, 0, env);
-    hv::listen(env, self, self->toAtom(), "enterFrame", "CheckVideoState");
+    hv::listen(env, self, self->toAtom(), "enterFrame", Member::qxHLSVideo_CheckVideoState);
 }
 
-void qxHLSVideo_LoadResource(SpriteObject* self, MethodEnv* env) { rt::callMethod(env, self->toAtom(), "StartVideo"); }
+void qxHLSVideo_LoadResource(SpriteObject* self, MethodEnv* env)
+{
+    kit::call(env, Member::qxHLSVideo_StartVideo, self->toAtom());
+}
 
 void qxHLSVideo_CheckVideoState(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    if (hv::boolField(env, self, "m_bSeeking")) {
+    qxHLSVideoInstanceSlots* fields = kit::slots<qxHLSVideoInstanceSlots>(env, self);
+    if (fields->m_bSeeking) {
         hl::waitForSeekNotify(env, self);
         return;
     }
     Atom stream = hlsStream(env, self);
-    if (!hv::boolField(env, self, "m_bLoadingSegment") && hv::present(stream)
-        && rt::toNumber(rt::getProperty(env, stream, "bufferLength")) < kBufferAheadSeconds)
-        qxHLSVideo_LoadVideoIndex(self, hv::intField(env, self, "m_nCurFile") + 1, env);
+    if (!fields->m_bLoadingSegment && hv::present(stream)
+        && kit::toNumber(kit::get(env, api::Member::NetStream_bufferLength, stream)) < kBufferAheadSeconds)
+        qxHLSVideo_LoadVideoIndex(self, fields->m_nCurFile + 1, env);
     qxHLSVideo_AppendVideoData(self, false, env);
     letGoOfPlayedTags(env, self);
 }
 
 void qxHLSVideo_LoadVideoIndex(SpriteObject* self, int32_t index, MethodEnv* env)
 {
+    qxHLSVideoInstanceSlots* fields = kit::slots<qxHLSVideoInstanceSlots>(env, self);
     if (index >= hlsFileCount(env, self))
         return;
-    hv::setBool(env, self, "m_bLoadingSegment", true);
-    hv::setInt(env, self, "m_nCurFile", index);
+    fields->m_bLoadingSegment = true;
+    fields->m_nCurFile = index;
     Atom entry = hlsEntry(env, self, index);
     Atom loader = tapestry::media::newOf(env, "lumen.net", "URLLoader");
-    rt::setField(env, self, "m_oSegmentLoader", loader);
-    rt::setProperty(env, loader, "dataFormat", rt::textAtom(env, "binary"));
-    hv::listenDirect(env, self, loader, "complete", "HandleSegmentLoaded");
-    hv::listenDirect(env, self, loader, "ioError", "HandleSegmentLoaded");
-    Atom url = rt::textAtom(env, hlsText(env, self, "m_strBasePath") + rt::textField(env, entry, "Url"));
-    rt::callMethod(env, loader, "load", { tapestry::media::newRequest(env, url) });
+    kit::storeCoerced(self, &fields->m_oSegmentLoader, loader);
+    kit::setFieldOf(
+        env, loader, TAPESTRY_SLOT(mvmplus::api::URLLoaderInstanceSlots, dataFormat), kit::textAtom(env, "binary"));
+    hv::listenDirect(env, self, loader, "complete", Member::qxHLSVideo_HandleSegmentLoaded);
+    hv::listenDirect(env, self, loader, "ioError", Member::qxHLSVideo_HandleSegmentLoaded);
+    Atom url = kit::textAtom(env,
+        hlsText(env, self, &qxHLSVideoInstanceSlots::m_strBasePath)
+            + kit::textOrEmpty(env, kit::fieldOf(env, entry, TAPESTRY_SLOT(qxFileInfoInstanceSlots, Url))));
+    kit::call(env, api::Member::URLLoader_load, loader, tapestry::media::newRequest(env, url));
 }
 
 void qxHLSVideo_HandleSegmentLoaded(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    Atom loader = rt::field(env, self, "m_oSegmentLoader");
+    qxHLSVideoInstanceSlots* fields = kit::slots<qxHLSVideoInstanceSlots>(env, self);
+    Atom loader = kit::slotValue(self, &fields->m_oSegmentLoader);
     if (!hv::present(loader))
         return;
-    hv::unlistenDirect(env, self, loader, "complete", "HandleSegmentLoaded");
-    hv::unlistenDirect(env, self, loader, "ioError", "HandleSegmentLoaded");
+    hv::unlistenDirect(env, self, loader, "complete", Member::qxHLSVideo_HandleSegmentLoaded);
+    hv::unlistenDirect(env, self, loader, "ioError", Member::qxHLSVideo_HandleSegmentLoaded);
     if (event && tapestry::media::isIOError(env, event->toAtom())) {
-        hv::guarded(env, [&] { rt::callMethod(env, loader, "close"); });
-        rt::setField(env, self, "m_oSegmentLoader", nullObjectAtom);
+        hv::guarded(env, [&] { kit::call(env, api::Member::URLLoader_close, loader); });
+        kit::storeCoerced(self, &fields->m_oSegmentLoader, nullObjectAtom);
     } else {
-        int32_t current = hv::intField(env, self, "m_nCurFile");
+        int32_t current = fields->m_nCurFile;
         Atom entry = hlsEntry(env, self, current);
         if (hv::present(entry))
-            rt::setProperty(env, entry, "Loaded", trueAtom);
+            kit::setFieldOf(env, entry, TAPESTRY_SLOT(qxFileInfoInstanceSlots, Loaded), trueAtom);
         Atom parser = hlsParser(env, self);
         if (hv::present(parser))
-            rt::callMethod(env, parser, "ParseData", { rt::getProperty(env, loader, "data") });
+            kit::call(env, Member::qxHLSVideoParser_ParseData, parser,
+                kit::fieldOf(env, loader, TAPESTRY_SLOT(mvmplus::api::URLLoaderInstanceSlots, data)));
         if (BaseObject* list = hlsTagList(env, self)) {
             Atom ends = segmentTagEnds(env, self);
-            atomObject(ends)->setUintProperty(
-                uint32_t(current), rt::Ai(env, int32_t(rt::lengthOf(env, rt::field(env, list, "m_arrFLVTags")))));
+            atomObject(ends)->setUintProperty(uint32_t(current),
+                kit::Ai(env,
+                    int32_t(kit::lengthOf(
+                        env, kit::fieldOf(env, list->toAtom(), TAPESTRY_SLOT(qxFLVDataInstanceSlots, m_arrFLVTags))))));
         }
-        hv::guarded(env, [&] { rt::callMethod(env, loader, "close"); });
-        rt::setField(env, self, "m_oSegmentLoader", nullObjectAtom);
-        hv::setBool(env, self, "m_bLoadingSegment", false);
+        hv::guarded(env, [&] { kit::call(env, api::Member::URLLoader_close, loader); });
+        kit::storeCoerced(self, &fields->m_oSegmentLoader, nullObjectAtom);
+        fields->m_bLoadingSegment = false;
     }
-    if (hv::boolField(env, self, "m_bSeeking"))
+    if (fields->m_bSeeking)
         tapestry::media::hls::continueSeek(env, self);
 }
 
 void qxHLSVideo_CancelSegmentLoad(SpriteObject* self, MethodEnv* env)
 {
-    Atom loader = rt::field(env, self, "m_oSegmentLoader");
+    Atom loader = kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oSegmentLoader);
     if (!hv::present(loader))
         return;
-    hv::unlistenDirect(env, self, loader, "complete", "HandleSegmentLoaded");
-    hv::unlistenDirect(env, self, loader, "ioError", "HandleSegmentLoaded");
-    hv::guarded(env, [&] { rt::callMethod(env, loader, "close"); });
+    hv::unlistenDirect(env, self, loader, "complete", Member::qxHLSVideo_HandleSegmentLoaded);
+    hv::unlistenDirect(env, self, loader, "ioError", Member::qxHLSVideo_HandleSegmentLoaded);
+    hv::guarded(env, [&] { kit::call(env, api::Member::URLLoader_close, loader); });
 }
 
 // Everything the list gained since the last call, in one append (an empty one too); an AAC
 // sequence header goes before the first audio tag since the start or the last seek.
 void qxHLSVideo_AppendVideoData(SpriteObject* self, bool, MethodEnv* env)
 {
+    qxHLSVideoInstanceSlots* fields = kit::slots<qxHLSVideoInstanceSlots>(env, self);
     BaseObject* list = hlsTagList(env, self);
     if (!list)
         return;
-    Atom tags = rt::field(env, list, "m_arrFLVTags");
-    uint32_t n = rt::lengthOf(env, tags);
+    Atom tags = kit::fieldOf(env, list->toAtom(), TAPESTRY_SLOT(qxFLVDataInstanceSlots, m_arrFLVTags));
+    uint32_t n = kit::lengthOf(env, tags);
     ByteArrayObject* out = hl::newBytes(env);
-    for (uint32_t i = uint32_t(hv::intField(env, self, "m_nCurFLVTag")); i < n; ++i) {
-        Atom tag = rt::itemOf(env, tags, i);
+    for (uint32_t i = uint32_t(fields->m_nCurFLVTag); i < n; ++i) {
+        Atom tag = kit::itemOf(env, tags, i);
         if (!atomIsObject(tag) || atomIsNullOrUndefined(tag))
             continue;
-        if (!hv::boolField(env, self, "m_bAudioHeaderAdded")
-            && atomToInt32(rt::getProperty(env, tag, "tagType")) == 8) {
-            hv::setBool(env, self, "m_bAudioHeaderAdded", true);
-            BaseObject* header = qxFLVData_GetAudioHeader(list, rt::toNumber(rt::getProperty(env, tag, "timestamp")),
-                hl::bytesIn(rt::getProperty(env, tag, "ByteHeader")), env);
-            rt::callMethod(env, header->toAtom(), "write", { out->toAtom() });
+        if (!fields->m_bAudioHeaderAdded && atomToInt32(kit::get(env, Member::FLVTag_tagType, tag)) == 8) {
+            fields->m_bAudioHeaderAdded = true;
+            BaseObject* header
+                = qxFLVData_GetAudioHeader(list, kit::toNumber(kit::get(env, Member::FLVTag_timestamp, tag)),
+                    hl::bytesIn(kit::get(env, Member::qxAudioSegment_ByteHeader, tag)), env);
+            kit::call(env, Member::FLVTag_write, header->toAtom(), out->toAtom());
         }
-        rt::callMethod(env, tag, "write", { out->toAtom() });
+        kit::call(env, Member::FLVTag_write, tag, out->toAtom());
     }
     Atom stream = hlsStream(env, self);
     if (hv::present(stream))
-        rt::callMethod(env, stream, "appendBytes", { out->toAtom() });
-    hv::setInt(env, self, "m_nCurFLVTag", int32_t(n));
+        kit::call(env, api::Member::NetStream_appendBytes, stream, out->toAtom());
+    fields->m_nCurFLVTag = int32_t(n);
 }
 
 void qxHLSVideo_PlayVideo(SpriteObject* self, MethodEnv* env)
 {
-    if (hv::boolField(env, self, "m_bPlaying"))
+    if (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bPlaying)
         return;
-    hv::setBool(env, self, "m_bPlaying", true);
+    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bPlaying = true);
     Atom stream = hlsStream(env, self);
     if (hv::present(stream))
-        rt::callMethod(env, stream, "resume");
+        kit::call(env, api::Member::NetStream_resume, stream);
 }
 
 void qxHLSVideo_PauseVideo(SpriteObject* self, MethodEnv* env)
 {
-    hv::setBool(env, self, "m_bPlaying", false);
+    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bPlaying = false);
     Atom stream = hlsStream(env, self);
     if (hv::present(stream))
-        rt::callMethod(env, stream, "pause");
+        kit::call(env, api::Member::NetStream_pause, stream);
 }
 
 int32_t qxHLSVideo_Duration_get(SpriteObject* self, MethodEnv* env)
 {
-    return hv::toInt(hv::numberField(env, self, "m_nDuration") * 1000);
+    return hv::toInt(kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nDuration * 1000);
 }
 int32_t qxHLSVideo_TimeLoaded_get(SpriteObject*, MethodEnv*) { return 0; }
 
 int32_t qxHLSVideo_PlayHeadTime_get(SpriteObject* self, MethodEnv* env)
 {
-    int32_t offset = hv::intField(env, self, "m_nPositionOffset");
+    int32_t offset = kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nPositionOffset;
     Atom stream = hlsStream(env, self);
-    if (hv::boolField(env, self, "m_bSeeking") || !hv::present(stream))
+    if (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bSeeking || !hv::present(stream))
         return offset;
-    return hv::toInt(offset + rt::toNumber(rt::getProperty(env, stream, "time")) * 1000);
+    return hv::toInt(offset + kit::toNumber(kit::get(env, api::Member::NetStream_time, stream)) * 1000);
 }
 
-bool qxHLSVideo_Playing_get(SpriteObject* self, MethodEnv* env) { return hv::boolField(env, self, "m_bPlaying"); }
+bool qxHLSVideo_Playing_get(SpriteObject* self, MethodEnv* env)
+{
+    return (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bPlaying != 0);
+}
 bool qxHLSVideo_BufferLoaded_get(SpriteObject*, MethodEnv*) { return true; }
 bool qxHLSVideo_IsLoadComplete_get(SpriteObject* self, MethodEnv* env)
 {
-    return hv::boolField(env, self, "m_bIndexesLoaded") && hv::boolField(env, self, "m_bStreamReady");
+    return (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bIndexesLoaded != 0)
+        && kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bStreamReady;
 }
 int32_t qxHLSVideo_VideoWidth_get(SpriteObject* self, MethodEnv* env)
 {
-    return hv::intField(env, self, "m_nVideoWidth");
+    return kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nVideoWidth;
 }
 int32_t qxHLSVideo_VideoHeight_get(SpriteObject* self, MethodEnv* env)
 {
-    return hv::intField(env, self, "m_nVideoHeight");
+    return kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nVideoHeight;
 }
 String* qxHLSVideo_Url_get(SpriteObject* self, MethodEnv* env)
 {
-    return rt::textOrNull(env, rt::field(env, self, "m_strBasePath"));
+    return kit::textOrNull(env, kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_strBasePath));
 }
 
 void qxHLSVideo_Volume_set(SpriteObject* self, int32_t value, MethodEnv* env)
 {
-    hv::setNumber(env, self, "m_nVolume", value / 100.0);
+    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nVolume = value / 100.0);
     applyHlsVolume(env, self);
 }
 
@@ -465,26 +543,26 @@ void qxHLSVideo_UpdateVolume(SpriteObject* self, tapestry::EventObject*, MethodE
 void qxHLSVideo_onCuePoint(SpriteObject*, Atom info, MethodEnv* env)
 {
     if (atomIsObject(info) && !atomIsNullOrUndefined(info))
-        rt::keysOf(env, info);
+        kit::keysOf(env, info);
 }
 
 void qxHLSVideo_Redraw(SpriteObject* self, MethodEnv* env)
 {
-    tapestry::engine::callBase(env, self, Dispatch::qxHLSVideo_Redraw);
-    Atom video = rt::field(env, self, "m_oVideo");
+    kit::callSuper(env, Member::qxHLSVideo_Redraw, self);
+    Atom video = kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oVideo);
     if (!hv::present(video))
         return;
     auto* f = tapestry::engine::spriteFields(self, env);
-    rt::setProperty(env, video, "width", rt::num(env, f->m_nWidth));
-    rt::setProperty(env, video, "height", rt::num(env, f->m_nHeight));
+    kit::set(env, api::Member::DisplayObject_width, video, kit::num(env, f->m_nWidth));
+    kit::set(env, api::Member::DisplayObject_height, video, kit::num(env, f->m_nHeight));
 }
 
 void qxHLSVideo_Destroy(SpriteObject* self, MethodEnv* env)
 {
-    tapestry::engine::callBase(env, self, Dispatch::qxHLSVideo_Destroy);
+    kit::callSuper(env, Member::qxHLSVideo_Destroy, self);
     Atom parser = hlsParser(env, self);
     if (hv::present(parser))
-        rt::callMethod(env, parser, "Destroy");
+        kit::call(env, Member::qxHLSVideoParser_Destroy, parser);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -1,12 +1,16 @@
 // The media contracts carry no code; the video event keeps its action beside the event's own
 // fields and copies it when cloned.
 
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/media/CaptionSupport.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/courseplayer/media/Ids/qxIFlvLoader.h"
 #include "generated/courseplayer/media/Ids/qxIMedia.h"
 #include "generated/courseplayer/media/Ids/qxIVideo.h"
 #include "generated/courseplayer/media/Ids/qxVideoEvent.h"
 #include "generated/courseplayer/media/Scripts.h"
+#include "generated/courseplayer/media/Slots/qxVideoEvent.h"
 #include "generated/courseplayer/media/qxIFlvLoader.h"
 #include "generated/courseplayer/media/qxIMedia.h"
 #include "generated/courseplayer/media/qxIVideo.h"
@@ -15,7 +19,9 @@
 
 namespace mvmplus::courseplayer::compiled {
 
-using namespace tapestry::triggers;
+namespace kit = tapestry::kit;
+
+using namespace tapestry::media;
 using tapestry::EventObject;
 
 void script_qxMediaContracts_init(Atom self, MethodEnv* env)
@@ -30,39 +36,42 @@ void qxIFlvLoader_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxVideoEvent_classInit(ClassClosure* self, MethodEnv* env)
 {
-    static constexpr std::pair<const char*, const char*> kConstants[] = { { "EVENT_VIDEO_UPDATE", "qx_evt_video" },
-        { "EVENT_CONNECTION_READY", "qx_evt_connection_ready" }, { "ACTION_START", "start" }, { "ACTION_STOP", "stop" },
-        { "ACTION_COMPLETE", "complete" }, { "ACTION_BUFFERED", "buffered" }, { "ACTION_LOAD_ERROR", "loaderror" },
-        { "ACTION_SEEK", "seek" }, { "ACTION_UPDATE_SEEK", "updateseek" }, { "ACTION_LOADED", "loaded" } };
-    for (auto [name, value] : kConstants)
-        initConstant(env, self, name, textAtom(env, value));
+    using S = qxVideoEventClassSlots;
+    const std::pair<String * S::*, const char*> kConstants[]
+        = { { &S::EVENT_VIDEO_UPDATE, "qx_evt_video" }, { &S::EVENT_CONNECTION_READY, "qx_evt_connection_ready" },
+              { &S::ACTION_START, "start" }, { &S::ACTION_STOP, "stop" }, { &S::ACTION_COMPLETE, "complete" },
+              { &S::ACTION_BUFFERED, "buffered" }, { &S::ACTION_LOAD_ERROR, "loaderror" }, { &S::ACTION_SEEK, "seek" },
+              { &S::ACTION_UPDATE_SEEK, "updateseek" }, { &S::ACTION_LOADED, "loaded" } };
+    for (auto [slot, value] : kConstants)
+        kit::storeCoerced(self, &(kit::classSlots<S>(self)->*slot), textAtom(env, value));
 }
 
 void qxVideoEvent_constructor(
     EventObject* self, String* type, String* action, bool bubbles, bool cancelable, MethodEnv* env)
 {
-    setField(env, self, "m_strAction", A(action));
+    kit::storeCoerced(self, &kit::slots<qxVideoEventInstanceSlots>(env, self)->m_strAction, A(action));
     constructBase(env, self, { A(type), A(bubbles), A(cancelable) });
 }
 
 String* qxVideoEvent_Action_get(EventObject* self, MethodEnv* env)
 {
-    return textOrNull(env, field(env, self, "m_strAction"));
+    return textOrNull(env, kit::slotValue(self, &kit::slots<qxVideoEventInstanceSlots>(env, self)->m_strAction));
 }
 
 EventObject* qxVideoEvent_clone(EventObject* self, MethodEnv* env)
 {
     return objectOf<EventObject>(construct(env, ClassNumber::qxVideoEvent,
-        { field(env, self, "type"), field(env, self, "m_strAction"), field(env, self, "bubbles"),
-            field(env, self, "cancelable") }));
+        { kit::get(env, api::Member::Event_type, self->toAtom()),
+            kit::slotValue(self, &kit::slots<qxVideoEventInstanceSlots>(env, self)->m_strAction),
+            kit::get(env, api::Member::Event_bubbles, self->toAtom()),
+            kit::get(env, api::Member::Event_cancelable, self->toAtom()) }));
 }
 
 String* qxVideoEvent_toString(EventObject* self, MethodEnv* env)
 {
     return mvmplus::atomToString(env->core(),
-        callMethod(env, self->toAtom(), "formatToString",
-            { textAtom(env, "qxVideoEvent"), textAtom(env, "type"), textAtom(env, "bubbles"),
-                textAtom(env, "cancelable"), textAtom(env, "eventPhase") }));
+        kit::call(env, api::Member::Event_formatToString, self->toAtom(), textAtom(env, "qxVideoEvent"),
+            textAtom(env, "type"), textAtom(env, "bubbles"), textAtom(env, "cancelable"), textAtom(env, "eventPhase")));
 }
 
 } // namespace mvmplus::courseplayer::compiled

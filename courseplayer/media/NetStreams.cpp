@@ -2,11 +2,15 @@
 // stream's own seek runs, so also when that seek is refused), and the client that forwards the
 // stream's metadata to its resource and takes every other message without effect.
 
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
 #include "courseplayer/media/VideoSupport.h"
 #include "generated/courseplayer/media/Ids/qxFlvResource.h"
 #include "generated/courseplayer/media/Ids/qxNetStream.h"
 #include "generated/courseplayer/media/Ids/qxNetStreamClient.h"
 #include "generated/courseplayer/media/Scripts.h"
+#include "generated/courseplayer/media/Slots/qxNetStream.h"
+#include "generated/courseplayer/media/Slots/qxNetStreamClient.h"
 #include "generated/courseplayer/media/qxNetStream.h"
 #include "generated/courseplayer/media/qxNetStreamClient.h"
 #include "runtime/api/natives/NetConnectionClass.h"
@@ -14,6 +18,8 @@
 #include "runtime/vm/library/ScriptSupport.h"
 
 namespace mvmplus::courseplayer::compiled {
+
+namespace kit = tapestry::kit;
 
 namespace {
 namespace nsv = tapestry::media::video;
@@ -29,31 +35,32 @@ void qxNetStream_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxNetStream_constructor(tapestry::NetStreamObject* self, tapestry::NetConnectionObject* connection, MethodEnv* env)
 {
-    nsv::setNumber(env, self, "m_nLastSeekPosition", 0);
-    nsv::rt::constructBase(env, self, { nsv::rt::A(connection), nsv::rt::textAtom(env, "connectToQDX") });
+    (kit::slots<qxNetStreamInstanceSlots>(env, self)->m_nLastSeekPosition = 0);
+    kit::constructBase(env, self, { kit::A(connection), kit::textAtom(env, "connectToQDX") });
 }
 
 void qxNetStream_seek(tapestry::NetStreamObject* self, double offset, MethodEnv* env)
 {
-    nsv::setNumber(env, self, "m_nLastSeekPosition", offset);
-    tapestry::engine::callBase(env, self, Dispatch::qxNetStream_seek, { nsv::rt::num(env, offset) });
+    (kit::slots<qxNetStreamInstanceSlots>(env, self)->m_nLastSeekPosition = offset);
+    kit::callSuper(env, Member::qxNetStream_seek, self, kit::num(env, offset));
 }
 
 double qxNetStream_LastSeekPosition_get(tapestry::NetStreamObject* self, MethodEnv* env)
 {
-    return nsv::numberField(env, self, "m_nLastSeekPosition");
+    return kit::slots<qxNetStreamInstanceSlots>(env, self)->m_nLastSeekPosition;
 }
 
 void qxNetStreamClient_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxNetStreamClient_constructor(BaseObject* self, Atom resource, MethodEnv* env)
 {
-    nsv::rt::setField(env, self, "m_oFlvResource", resource);
+    kit::storeCoerced(self, &kit::slots<qxNetStreamClientInstanceSlots>(env, self)->m_oFlvResource, resource);
 }
 
 void qxNetStreamClient_onMetaData(BaseObject* self, Atom info, MethodEnv* env)
 {
-    nsv::rt::callMethod(env, nsv::rt::field(env, self, "m_oFlvResource"), "HandleMetaData", { info });
+    kit::call(env, Member::qxFlvResource_HandleMetaData,
+        kit::slotValue(self, &kit::slots<qxNetStreamClientInstanceSlots>(env, self)->m_oFlvResource), info);
 }
 
 void qxNetStreamClient_onCuePoint(BaseObject*, Atom, MethodEnv*) { }

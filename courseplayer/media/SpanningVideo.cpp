@@ -4,15 +4,35 @@
 // seek, the hand-over from segment to segment (a video re-sought only when it is more than 200 ms
 // off) and the frame's video area shown or hidden.
 
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
 #include "courseplayer/media/VideoSupport.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/courseplayer/engine/Ids/qxSlide.h"
 #include "generated/courseplayer/media/Ids/qxHLSVideo.h"
+#include "generated/courseplayer/media/Ids/qxIVideo.h"
 #include "generated/courseplayer/media/Ids/qxSlideSpan.h"
 #include "generated/courseplayer/media/Ids/qxSpanSegment.h"
 #include "generated/courseplayer/media/Ids/qxSpanningVideos.h"
 #include "generated/courseplayer/media/Scripts.h"
+#include "generated/courseplayer/media/Slots/qxSlideSpan.h"
+#include "generated/courseplayer/media/Slots/qxSpanSegment.h"
+#include "generated/courseplayer/media/Slots/qxSpanningVideos.h"
 #include "generated/courseplayer/media/qxSlideSpan.h"
 #include "generated/courseplayer/media/qxSpanSegment.h"
 #include "generated/courseplayer/media/qxSpanningVideos.h"
+#include "generated/courseplayer/model/Ids/qdSlideSpan.h"
+#include "generated/courseplayer/model/Ids/qdSpanSegment.h"
+#include "generated/courseplayer/model/Ids/qdSpanningVideos.h"
+#include "generated/courseplayer/model/Ids/qdVideoRef.h"
+#include "generated/courseplayer/model/Slots/qdSlideSpan.h"
+#include "generated/courseplayer/model/Slots/qdSpanSegment.h"
+#include "generated/courseplayer/model/Slots/qdSpanningVideos.h"
+#include "generated/courseplayer/model/Slots/qdVideoRef.h"
+#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
 #include "generated/courseplayer/triggers/Ids/qxScopeInfo.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/api/natives/SpriteObject.h"
@@ -22,76 +42,89 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
 namespace sp = tapestry::media::video;
-namespace rt = tapestry::triggers;
 using tapestry::SpriteObject;
 
 constexpr int32_t kSpanSyncToleranceMs = 200;
 
 int32_t spanClock(MethodEnv* env)
 {
-    return sp::toInt(
-        rt::toNumber(rt::callMethod(env, rt::courseClass(env, ClassNumber::qxUtils)->toAtom(), "GetTime")));
+    return sp::toInt(kit::toNumber(kit::callStatic(env, Member::qxUtils_static_GetTime)));
 }
 
-Atom spanSegments(MethodEnv* env, SpriteObject* self) { return rt::field(env, self, "m_arrSegments"); }
+Atom spanSegments(MethodEnv* env, SpriteObject* self)
+{
+    return kit::slotValue(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_arrSegments);
+}
 uint32_t spanSegmentCount(MethodEnv* env, SpriteObject* self)
 {
     Atom list = spanSegments(env, self);
-    return sp::present(list) ? rt::lengthOf(env, list) : 0;
+    return sp::present(list) ? kit::lengthOf(env, list) : 0;
 }
 Atom spanSegmentAt(MethodEnv* env, SpriteObject* self, int32_t i)
 {
     if (i < 0 || uint32_t(i) >= spanSegmentCount(env, self))
         return nullObjectAtom;
-    return rt::itemOf(env, spanSegments(env, self), uint32_t(i));
+    return kit::itemOf(env, spanSegments(env, self), uint32_t(i));
 }
 Atom spanCurrent(MethodEnv* env, SpriteObject* self)
 {
-    return spanSegmentAt(env, self, sp::intField(env, self, "m_nCurSegment"));
+    return spanSegmentAt(env, self, kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nCurSegment);
 }
 
-int32_t segInt(MethodEnv* env, Atom segment, const char* name)
+// A segment's (or a video's) whole-number property, 0 without one.
+int32_t segInt(MethodEnv* env, Atom segment, const auto& property)
 {
-    return sp::present(segment) ? atomToInt32(rt::getProperty(env, segment, name)) : 0;
+    return sp::present(segment) ? atomToInt32(kit::get(env, property, segment)) : 0;
 }
-bool segIsVideo(MethodEnv* env, Atom segment) { return sp::present(segment) && rt::flag(env, segment, "VideoSegment"); }
+bool segIsVideo(MethodEnv* env, Atom segment)
+{
+    return sp::present(segment) && atomToBoolean(kit::get(env, Member::qxSpanSegment_VideoSegment, segment));
+}
 
 // The registry's video of the segment (null when it names none).
 Atom segVideo(MethodEnv* env, SpriteObject* self, Atom segment)
 {
-    Atom videos = rt::field(env, self, "m_oSpanningVideos");
+    Atom videos = kit::slotValue(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oSpanningVideos);
     if (!sp::present(videos) || !sp::present(segment))
         return nullObjectAtom;
-    return rt::callMethod(env, videos, "GetVideoById", { rt::getProperty(env, segment, "VideoId") });
+    return kit::call(
+        env, Member::qxSpanningVideos_GetVideoById, videos, kit::get(env, Member::qxSpanSegment_VideoId, segment));
 }
 
 int32_t videoPlayhead(MethodEnv* env, Atom video)
 {
-    return sp::present(video) ? atomToInt32(rt::getProperty(env, video, "PlayHeadTime")) : 0;
+    return sp::present(video) ? atomToInt32(kit::get(env, Member::qxIVideo_PlayHeadTime, video)) : 0;
 }
 
 // The span position a video segment stands at: its start plus how far the video is past the
 // segment's video time.
 int32_t impliedPosition(MethodEnv* env, Atom segment, Atom video)
 {
-    return sp::toInt(
-        double(segInt(env, segment, "StartTime")) + videoPlayhead(env, video) - segInt(env, segment, "VideoTime"));
+    return sp::toInt(double(segInt(env, segment, Member::qxSpanSegment_StartTime)) + videoPlayhead(env, video)
+        - segInt(env, segment, Member::qxSpanSegment_VideoTime));
 }
 
-void callIfVideo(MethodEnv* env, Atom video, const char* method, std::initializer_list<Atom> arguments = {})
+template <class Method, class... Arguments>
+void callIfVideo(MethodEnv* env, Atom video, const Method& method, Arguments... arguments)
 {
     if (sp::present(video))
-        rt::callMethod(env, video, method, arguments);
+        kit::call(env, method, video, arguments...);
 }
 
 void onFrames(MethodEnv* env, SpriteObject* self, bool on)
 {
-    Atom handler = sp::boundHandler(env, self, "UpdateSegment");
-    rt::callMethod(env, self->toAtom(), on ? "addEventListener" : "removeEventListener",
-        { rt::textAtom(env, "enterFrame"), handler });
+    Atom handler = sp::boundHandler(env, self, Member::qxSlideSpan_UpdateSegment);
+    if (on)
+        kit::call(env, api::Member::EventDispatcher_addEventListener, self->toAtom(), kit::textAtom(env, "enterFrame"),
+            handler);
+    else
+        kit::call(env, api::Member::EventDispatcher_removeEventListener, self->toAtom(),
+            kit::textAtom(env, "enterFrame"), handler);
 }
 
 } // namespace
@@ -108,36 +141,41 @@ void qxSpanningVideos_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxSpanningVideos_constructor(BaseObject* self, Atom handler, Atom data, MethodEnv* env)
 {
-    rt::setField(env, self, "m_oActionHandler", handler);
-    rt::setField(env, self, "m_dataSpanningVideos", data);
-    rt::setField(env, self, "m_listVideos", rt::newPlainObject(env));
+    qxSpanningVideosInstanceSlots* fields = kit::slots<qxSpanningVideosInstanceSlots>(env, self);
+    kit::storeCoerced(self, &fields->m_oActionHandler, handler);
+    kit::storeCoerced(self, &fields->m_dataSpanningVideos, data);
+    kit::storeCoerced(self, &fields->m_listVideos, kit::newPlainObject(env));
     qxSpanningVideos_InitData(self, env);
 }
 
 void qxSpanningVideos_InitData(BaseObject* self, MethodEnv* env)
 {
-    Atom handler = rt::field(env, self, "m_oActionHandler");
-    Atom data = rt::field(env, self, "m_dataSpanningVideos");
-    Atom list = rt::field(env, self, "m_listVideos");
-    Atom videos = sp::memberOf(env, data, "videos");
-    for (uint32_t i = 0; sp::present(videos) && i < rt::lengthOf(env, videos); ++i) {
-        Atom reference = rt::itemOf(env, videos, i);
-        Atom video
-            = rt::construct(env, ClassNumber::qxHLSVideo, { handler, sp::memberOf(env, reference, "videodata") });
-        rt::setPublicMember(env, list, rt::newText(env, sp::textMember(env, reference, "id")), video);
+    qxSpanningVideosInstanceSlots* fields = kit::slots<qxSpanningVideosInstanceSlots>(env, self);
+    Atom handler = kit::slotValue(self, &fields->m_oActionHandler);
+    Atom data = kit::slotValue(self, &fields->m_dataSpanningVideos);
+    Atom list = kit::slotValue(self, &fields->m_listVideos);
+    Atom videos = kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSpanningVideosInstanceSlots, videos));
+    for (uint32_t i = 0; sp::present(videos) && i < kit::lengthOf(env, videos); ++i) {
+        Atom reference = kit::itemOf(env, videos, i);
+        Atom video = kit::construct(env, ClassNumber::qxHLSVideo,
+            { handler, kit::fieldIfAny(env, reference, TAPESTRY_SLOT(qdVideoRefInstanceSlots, videodata)) });
+        kit::setDynamicProperty(env, list,
+            kit::newText(env,
+                kit::textOrEmpty(env, kit::fieldIfAny(env, reference, TAPESTRY_SLOT(qdVideoRefInstanceSlots, id)))),
+            video);
     }
-    Atom spans = sp::memberOf(env, data, "slidespans");
-    for (uint32_t i = 0; sp::present(spans) && i < rt::lengthOf(env, spans); ++i)
-        rt::construct(env, ClassNumber::qxSlideSpan, { handler, self->toAtom(), rt::itemOf(env, spans, i) });
+    Atom spans = kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSpanningVideosInstanceSlots, slidespans));
+    for (uint32_t i = 0; sp::present(spans) && i < kit::lengthOf(env, spans); ++i)
+        kit::construct(env, ClassNumber::qxSlideSpan, { handler, self->toAtom(), kit::itemOf(env, spans, i) });
 }
 
 Atom qxSpanningVideos_GetVideoById(BaseObject* self, String* id, MethodEnv* env)
 {
-    Atom list = rt::field(env, self, "m_listVideos");
-    String* key = id ? id : rt::newText(env, "null");
-    if (!sp::present(list) || !rt::hasPublicMember(env, list, key))
+    Atom list = kit::slotValue(self, &kit::slots<qxSpanningVideosInstanceSlots>(env, self)->m_listVideos);
+    String* key = id ? id : kit::newText(env, "null");
+    if (!sp::present(list) || !kit::hasDynamicProperty(env, list, key))
         return nullObjectAtom;
-    Atom video = rt::getPublicMember(env, list, key);
+    Atom video = kit::dynamicProperty(env, list, key);
     return sp::present(video) ? video : nullObjectAtom;
 }
 
@@ -147,43 +185,51 @@ void qxSpanSegment_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxSpanSegment_constructor(BaseObject* self, Atom data, int32_t start, int32_t duration, MethodEnv* env)
 {
-    rt::setField(env, self, "m_dataSpanSegment", sp::present(data) ? data : nullObjectAtom);
+    qxSpanSegmentInstanceSlots* fields = kit::slots<qxSpanSegmentInstanceSlots>(env, self);
+    kit::storeCoerced(self, &fields->m_dataSpanSegment, sp::present(data) ? data : nullObjectAtom);
     if (sp::present(data)) {
         qxSpanSegment_InitData(self, env);
         return;
     }
-    rt::trace(env, u"Timer");
-    sp::setInt(env, self, "m_nStartTime", start);
-    sp::setInt(env, self, "m_nDuration", duration);
+    tapestry::triggers::trace(env, u"Timer");
+    fields->m_nStartTime = start;
+    fields->m_nDuration = duration;
 }
 
 void qxSpanSegment_InitData(BaseObject* self, MethodEnv* env)
 {
-    Atom data = rt::field(env, self, "m_dataSpanSegment");
-    rt::trace(env, u"Video");
-    sp::setBool(env, self, "m_bVideoSegment", true);
-    sp::setInt(env, self, "m_nStartTime", sp::intMember(env, data, "start"));
-    sp::setInt(env, self, "m_nDuration", sp::intMember(env, data, "duration"));
-    rt::setField(env, self, "m_strVideoId", rt::textAtom(env, sp::textMember(env, data, "id")));
-    sp::setInt(env, self, "m_nVideoTime", sp::intMember(env, data, "videotime"));
+    qxSpanSegmentInstanceSlots* fields = kit::slots<qxSpanSegmentInstanceSlots>(env, self);
+    Atom data = kit::slotValue(self, &fields->m_dataSpanSegment);
+    tapestry::triggers::trace(env, u"Video");
+    fields->m_bVideoSegment = true;
+    (fields->m_nStartTime = sp::intOf(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSpanSegmentInstanceSlots, start))));
+    (fields->m_nDuration = sp::intOf(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSpanSegmentInstanceSlots, duration))));
+    kit::storeCoerced(self, &fields->m_strVideoId,
+        kit::textAtom(
+            env, kit::textOrEmpty(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSpanSegmentInstanceSlots, id)))));
+    (fields->m_nVideoTime
+        = sp::intOf(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSpanSegmentInstanceSlots, videotime))));
 }
 
 int32_t qxSpanSegment_StartTime_get(BaseObject* self, MethodEnv* env)
 {
-    return sp::intField(env, self, "m_nStartTime");
+    return kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_nStartTime;
 }
-int32_t qxSpanSegment_Duration_get(BaseObject* self, MethodEnv* env) { return sp::intField(env, self, "m_nDuration"); }
+int32_t qxSpanSegment_Duration_get(BaseObject* self, MethodEnv* env)
+{
+    return kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_nDuration;
+}
 String* qxSpanSegment_VideoId_get(BaseObject* self, MethodEnv* env)
 {
-    return rt::textOrNull(env, rt::field(env, self, "m_strVideoId"));
+    return kit::textOrNull(env, kit::slotValue(self, &kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_strVideoId));
 }
 int32_t qxSpanSegment_VideoTime_get(BaseObject* self, MethodEnv* env)
 {
-    return sp::intField(env, self, "m_nVideoTime");
+    return kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_nVideoTime;
 }
 bool qxSpanSegment_VideoSegment_get(BaseObject* self, MethodEnv* env)
 {
-    return sp::boolField(env, self, "m_bVideoSegment");
+    return (kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_bVideoSegment != 0);
 }
 
 // ---- the slide span ----
@@ -192,96 +238,107 @@ void qxSlideSpan_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxSlideSpan_constructor(SpriteObject* self, Atom handler, BaseObject* videos, Atom data, MethodEnv* env)
 {
-    rt::constructBase(env, self, {});
-    rt::setField(env, self, "m_oActionHandler", handler);
-    rt::setField(env, self, "m_oSpanningVideos", rt::A(videos));
-    rt::setField(env, self, "m_dataSlideSpan", data);
-    rt::setField(env, self, "m_arrSegments", rt::newArray(env));
+    qxSlideSpanInstanceSlots* fields = kit::slots<qxSlideSpanInstanceSlots>(env, self);
+    kit::constructBase(env, self, {});
+    kit::storeCoerced(self, &fields->m_oActionHandler, handler);
+    kit::storeCoerced(self, &fields->m_oSpanningVideos, kit::A(videos));
+    kit::storeCoerced(self, &fields->m_dataSlideSpan, data);
+    kit::storeCoerced(self, &fields->m_arrSegments, kit::newArray(env));
     qxSlideSpan_InitData(self, env);
 }
 
 void qxSlideSpan_InitData(SpriteObject* self, MethodEnv* env)
 {
-    Atom handler = rt::field(env, self, "m_oActionHandler");
-    Atom data = rt::field(env, self, "m_dataSlideSpan");
+    qxSlideSpanInstanceSlots* fields = kit::slots<qxSlideSpanInstanceSlots>(env, self);
+    Atom handler = kit::slotValue(self, &fields->m_oActionHandler);
+    Atom data = kit::slotValue(self, &fields->m_dataSlideSpan);
     Atom slide = nullObjectAtom;
     if (sp::present(handler)) {
-        Atom scope = rt::construct(env, ClassNumber::qxScopeInfo, { handler });
-        slide = rt::callMethod(env, handler, "GetSlideById", { sp::memberOf(env, data, "slideref"), scope, trueAtom });
+        Atom scope = kit::construct(env, ClassNumber::qxScopeInfo, { handler });
+        slide = kit::call(env, Member::qxActionHandler_GetSlideById, handler,
+            kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideSpanInstanceSlots, slideref)), scope, trueAtom);
     }
-    rt::setField(env, self, "m_oSlide", sp::present(slide) ? slide : nullObjectAtom);
-    sp::setInt(env, self, "m_nDuration", sp::intMember(env, data, "duration"));
+    kit::storeCoerced(self, &fields->m_oSlide, sp::present(slide) ? slide : nullObjectAtom);
+    (fields->m_nDuration = sp::intOf(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideSpanInstanceSlots, duration))));
     Atom list = spanSegments(env, self);
-    Atom entries = sp::memberOf(env, data, "segments");
+    Atom entries = kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideSpanInstanceSlots, segments));
     int32_t next = 0;
-    for (uint32_t i = 0; sp::present(entries) && i < rt::lengthOf(env, entries); ++i) {
-        Atom segment = rt::construct(env, ClassNumber::qxSpanSegment, { rt::itemOf(env, entries, i) });
-        int32_t start = segInt(env, segment, "StartTime");
+    for (uint32_t i = 0; sp::present(entries) && i < kit::lengthOf(env, entries); ++i) {
+        Atom segment = kit::construct(env, ClassNumber::qxSpanSegment, { kit::itemOf(env, entries, i) });
+        int32_t start = segInt(env, segment, Member::qxSpanSegment_StartTime);
         if (next < start)
-            rt::push(env, list,
-                rt::construct(
-                    env, ClassNumber::qxSpanSegment, { nullObjectAtom, rt::Ai(env, next), rt::Ai(env, start - next) }));
-        rt::push(env, list, segment);
-        next = start + segInt(env, segment, "Duration");
+            kit::push(env, list,
+                kit::construct(env, ClassNumber::qxSpanSegment,
+                    { nullObjectAtom, kit::Ai(env, next), kit::Ai(env, start - next) }));
+        kit::push(env, list, segment);
+        next = start + segInt(env, segment, Member::qxSpanSegment_Duration);
     }
     if (sp::present(slide))
-        rt::setProperty(env, slide, "SpanningVideo", self->toAtom());
+        kit::set(env, Member::qxSlide_SpanningVideo, slide, self->toAtom());
 }
 
-int32_t qxSlideSpan_Duration_get(SpriteObject* self, MethodEnv* env) { return sp::intField(env, self, "m_nDuration"); }
+int32_t qxSlideSpan_Duration_get(SpriteObject* self, MethodEnv* env)
+{
+    return kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nDuration;
+}
 
 String* qxSlideSpan_CurVideoId_get(SpriteObject* self, MethodEnv* env)
 {
     Atom segment = spanCurrent(env, self);
-    return rt::textOrNull(env, sp::present(segment) ? rt::getProperty(env, segment, "VideoId") : rt::textAtom(env, ""));
+    return kit::textOrNull(
+        env, sp::present(segment) ? kit::get(env, Member::qxSpanSegment_VideoId, segment) : kit::textAtom(env, ""));
 }
 
 int32_t qxSlideSpan_PlayHeadTime_get(SpriteObject* self, MethodEnv* env)
 {
+    qxSlideSpanInstanceSlots* fields = kit::slots<qxSlideSpanInstanceSlots>(env, self);
     Atom segment = spanCurrent(env, self);
     if (segIsVideo(env, segment)) {
-        Atom video = rt::field(env, self, "m_oCurVideo");
+        Atom video = kit::slotValue(self, &fields->m_oCurVideo);
         if (!sp::present(video)) {
             video = segVideo(env, self, segment);
-            rt::setField(env, self, "m_oCurVideo", video);
+            kit::storeCoerced(self, &fields->m_oCurVideo, video);
         }
         return impliedPosition(env, segment, video);
     }
-    if (sp::boolField(env, self, "m_bPlaying"))
-        return spanClock(env) - sp::intField(env, self, "m_nStartTime");
-    return sp::intField(env, self, "m_nResumeTime");
+    if (fields->m_bPlaying)
+        return spanClock(env) - fields->m_nStartTime;
+    return fields->m_nResumeTime;
 }
 
 void qxSlideSpan_PlaySpan(SpriteObject* self, MethodEnv* env)
 {
+    qxSlideSpanInstanceSlots* fields = kit::slots<qxSlideSpanInstanceSlots>(env, self);
     Atom segment = spanCurrent(env, self);
     if (segIsVideo(env, segment)) {
         Atom video = segVideo(env, self, segment);
-        rt::setField(env, self, "m_oCurVideo", video);
-        callIfVideo(env, video, "PlayVideo");
+        kit::storeCoerced(self, &fields->m_oCurVideo, video);
+        callIfVideo(env, video, Member::qxHLSVideo_PlayVideo);
         qxSlideSpan_ShowFrameVideo(self, true, env);
     } else {
-        sp::setInt(env, self, "m_nStartTime", spanClock(env) - sp::intField(env, self, "m_nResumeTime"));
+        (fields->m_nStartTime = spanClock(env) - fields->m_nResumeTime);
         qxSlideSpan_ShowFrameVideo(self, false, env);
     }
-    sp::setBool(env, self, "m_bPlaying", true);
+    fields->m_bPlaying = true;
     onFrames(env, self, true);
 }
 
 void qxSlideSpan_PauseSpan(SpriteObject* self, MethodEnv* env)
 {
+    qxSlideSpanInstanceSlots* fields = kit::slots<qxSlideSpanInstanceSlots>(env, self);
     onFrames(env, self, false);
-    sp::setInt(env, self, "m_nResumeTime", qxSlideSpan_PlayHeadTime_get(self, env));
-    callIfVideo(env, rt::field(env, self, "m_oCurVideo"), "PauseVideo");
-    sp::setBool(env, self, "m_bPlaying", false);
+    fields->m_nResumeTime = qxSlideSpan_PlayHeadTime_get(self, env);
+    callIfVideo(env, kit::slotValue(self, &fields->m_oCurVideo), Member::qxHLSVideo_PauseVideo);
+    fields->m_bPlaying = false;
 }
 
 void qxSlideSpan_SeekTo(SpriteObject* self, int32_t position, MethodEnv* env)
 {
-    callIfVideo(env, rt::field(env, self, "m_oCurVideo"), "PauseVideo");
-    int32_t duration = sp::intField(env, self, "m_nDuration");
+    qxSlideSpanInstanceSlots* fields = kit::slots<qxSlideSpanInstanceSlots>(env, self);
+    callIfVideo(env, kit::slotValue(self, &fields->m_oCurVideo), Member::qxHLSVideo_PauseVideo);
+    int32_t duration = fields->m_nDuration;
     int32_t resume = position < duration ? position : duration;
-    sp::setInt(env, self, "m_nResumeTime", resume);
+    fields->m_nResumeTime = resume;
     int32_t count = int32_t(spanSegmentCount(env, self));
     int32_t found = count - 1;
     if (position < 0) {
@@ -289,101 +346,107 @@ void qxSlideSpan_SeekTo(SpriteObject* self, int32_t position, MethodEnv* env)
     } else {
         for (int32_t i = 0; i < count; ++i) {
             Atom segment = spanSegmentAt(env, self, i);
-            int32_t start = segInt(env, segment, "StartTime");
-            if (start <= resume && resume < start + segInt(env, segment, "Duration")) {
+            int32_t start = segInt(env, segment, Member::qxSpanSegment_StartTime);
+            if (start <= resume && resume < start + segInt(env, segment, Member::qxSpanSegment_Duration)) {
                 found = i;
                 break;
             }
         }
     }
-    sp::setInt(env, self, "m_nCurSegment", found);
+    fields->m_nCurSegment = found;
     Atom segment = spanCurrent(env, self);
     if (!segIsVideo(env, segment)) {
         qxSlideSpan_ShowFrameVideo(self, false, env);
         return;
     }
     Atom video = segVideo(env, self, segment);
-    rt::setField(env, self, "m_oCurVideo", video);
-    callIfVideo(env, video, "SeekTo",
-        { rt::Ai(
-            env, sp::toInt(double(resume) - segInt(env, segment, "StartTime") + segInt(env, segment, "VideoTime"))) });
+    kit::storeCoerced(self, &fields->m_oCurVideo, video);
+    callIfVideo(env, video, Member::qxHLSVideo_SeekTo,
+        kit::Ai(env,
+            sp::toInt(double(resume) - segInt(env, segment, Member::qxSpanSegment_StartTime)
+                + segInt(env, segment, Member::qxSpanSegment_VideoTime))));
     qxSlideSpan_ShowFrameVideo(self, true, env);
 }
 
 int32_t qxSlideSpan_PlaySyncVideo(SpriteObject*, BaseObject* segment, Atom video, int32_t position, MethodEnv* env)
 {
-    Atom seg = rt::A(segment);
+    Atom seg = kit::A(segment);
     int32_t implied = impliedPosition(env, seg, video);
     if (std::abs(int64_t(implied) - position) > kSpanSyncToleranceMs)
-        callIfVideo(env, video, "SeekTo",
-            { rt::Ai(
-                env, sp::toInt(double(position) - segInt(env, seg, "StartTime") + segInt(env, seg, "VideoTime"))) });
-    callIfVideo(env, video, "PlayVideo");
+        callIfVideo(env, video, Member::qxHLSVideo_SeekTo,
+            kit::Ai(env,
+                sp::toInt(double(position) - segInt(env, seg, Member::qxSpanSegment_StartTime)
+                    + segInt(env, seg, Member::qxSpanSegment_VideoTime))));
+    callIfVideo(env, video, Member::qxHLSVideo_PlayVideo);
     return impliedPosition(env, seg, video);
 }
 
 void qxSlideSpan_ShowFrameVideo(SpriteObject* self, bool show, MethodEnv* env)
 {
-    Atom handler = rt::field(env, self, "m_oActionHandler");
+    Atom handler = kit::slotValue(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oActionHandler);
     if (!sp::present(handler))
         return;
     if (!show) {
-        rt::callMethod(env, handler, "ShowFrameVideo", { falseAtom, rt::Ai(env, 0), rt::Ai(env, 0) });
+        kit::call(env, Member::qxActionHandler_ShowFrameVideo, handler, falseAtom, kit::Ai(env, 0), kit::Ai(env, 0));
         return;
     }
-    Atom video = rt::field(env, self, "m_oCurVideo");
-    Atom area = rt::callMethod(env, handler, "ShowFrameVideo",
-        { trueAtom, rt::Ai(env, segInt(env, video, "VideoWidth")), rt::Ai(env, segInt(env, video, "VideoHeight")) });
+    Atom video = kit::slotValue(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oCurVideo);
+    Atom area = kit::call(env, Member::qxActionHandler_ShowFrameVideo, handler, trueAtom,
+        kit::Ai(env, segInt(env, video, Member::qxHLSVideo_VideoWidth)),
+        kit::Ai(env, segInt(env, video, Member::qxHLSVideo_VideoHeight)));
     if (!sp::present(area) || !sp::present(video))
         return;
-    rt::setProperty(env, video, "width", rt::getProperty(env, area, "width"));
-    rt::setProperty(env, video, "height", rt::getProperty(env, area, "height"));
-    rt::callMethod(env, area, "addChild", { video });
+    kit::set(env, api::Member::DisplayObject_width, video, kit::get(env, api::Member::DisplayObject_width, area));
+    kit::set(env, api::Member::DisplayObject_height, video, kit::get(env, api::Member::DisplayObject_height, area));
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, area, video);
 }
 
 void qxSlideSpan_UpdateSegment(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
+    qxSlideSpanInstanceSlots* fields = kit::slots<qxSlideSpanInstanceSlots>(env, self);
     int32_t count = int32_t(spanSegmentCount(env, self));
-    int32_t current = sp::intField(env, self, "m_nCurSegment");
+    int32_t current = fields->m_nCurSegment;
     if (current >= count)
         return;
     int32_t position = qxSlideSpan_PlayHeadTime_get(self, env);
     Atom segment = spanCurrent(env, self);
-    if (segInt(env, segment, "StartTime") + segInt(env, segment, "Duration") >= position)
+    if (segInt(env, segment, Member::qxSpanSegment_StartTime) + segInt(env, segment, Member::qxSpanSegment_Duration)
+        >= position)
         return;
-    Atom video = rt::field(env, self, "m_oCurVideo");
+    Atom video = kit::slotValue(self, &fields->m_oCurVideo);
     if (current < count - 1 && sp::present(video))
-        rt::callMethod(env, video, "PauseVideo");
+        kit::call(env, Member::qxIVideo_PauseVideo, video);
     while (current < count) {
         Atom at = spanSegmentAt(env, self, current);
-        if (segInt(env, at, "StartTime") + segInt(env, at, "Duration") >= position)
+        if (segInt(env, at, Member::qxSpanSegment_StartTime) + segInt(env, at, Member::qxSpanSegment_Duration)
+            >= position)
             break;
         ++current;
     }
-    sp::setInt(env, self, "m_nCurSegment", current);
+    fields->m_nCurSegment = current;
     if (current < count) {
         Atom next = spanCurrent(env, self);
         if (segIsVideo(env, next)) {
             Atom nextVideo = segVideo(env, self, next);
-            rt::setField(env, self, "m_oCurVideo", nextVideo);
-            position = qxSlideSpan_PlaySyncVideo(self, rt::objectOf<BaseObject>(next), nextVideo, position, env);
+            kit::storeCoerced(self, &fields->m_oCurVideo, nextVideo);
+            position = qxSlideSpan_PlaySyncVideo(self, kit::objectOf<BaseObject>(next), nextVideo, position, env);
             qxSlideSpan_ShowFrameVideo(self, true, env);
         } else {
             if (sp::present(video)) {
-                Atom parent = rt::getProperty(env, video, "parent");
+                Atom parent = kit::get(env, api::Member::DisplayObject_parent, video);
                 if (sp::present(parent))
-                    rt::callMethod(env, parent, "removeChild", { video });
+                    kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, video);
             }
-            rt::setField(env, self, "m_oCurVideo", nullObjectAtom);
-            sp::setInt(env, self, "m_nStartTime", spanClock(env) - position);
+            kit::storeCoerced(self, &fields->m_oCurVideo, nullObjectAtom);
+            fields->m_nStartTime = spanClock(env) - position;
             qxSlideSpan_ShowFrameVideo(self, false, env);
         }
         return;
     }
-    sp::setInt(env, self, "m_nCurSegment", count - 1);
-    sp::setBool(env, self, "m_bPlaying", false);
+    fields->m_nCurSegment = count - 1;
+    fields->m_bPlaying = false;
     onFrames(env, self, false);
-    sp::setInt(env, self, "m_nResumeTime", sp::intField(env, self, "m_nDuration"));
+    (fields->m_nResumeTime = fields->m_nDuration);
 }
 
 } // namespace mvmplus::courseplayer::compiled

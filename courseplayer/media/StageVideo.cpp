@@ -3,11 +3,34 @@
 // slide is in, the poster frame with its border, picture and play or loading icon), the poster
 // picture through the course's shared loaders, and the teardown.
 
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
 #include "courseplayer/media/StageVideoSupport.h"
+#include "generated/api/ApiLibrary/Ids/ApplicationDomain.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
+#include "generated/api/ApiLibrary/Ids/Loader.h"
+#include "generated/api/ApiLibrary/Ids/LoaderContext.h"
+#include "generated/api/ApiLibrary/Ids/NetConnection.h"
+#include "generated/api/ApiLibrary/Ids/NetStream.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/api/ApiLibrary/Ids/Video.h"
+#include "generated/api/ApiLibrary/Slots/LoaderContext.h"
+#include "generated/courseplayer/engine/Ids/qxSlideBase.h"
+#include "generated/courseplayer/library/Ids/ZORUtils.h"
+#include "generated/courseplayer/library/Ids/qxILoader.h"
 #include "generated/courseplayer/library/Ids/qxIOSLoader.h"
+#include "generated/courseplayer/library/Ids/qxLoadManager.h"
 #include "generated/courseplayer/media/Ids/qxStageVideo.h"
+#include "generated/courseplayer/media/Ids/qxStageVideoManager.h"
+#include "generated/courseplayer/media/Slots/qxStageVideo.h"
 #include "generated/courseplayer/media/qxStageVideo.h"
+#include "generated/courseplayer/model/Ids/qdVideoData.h"
+#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/triggers/Slots/qxUtils.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
@@ -15,46 +38,36 @@
 
 namespace tapestry::media::stagevideo {
 
-Atom manager(MethodEnv* env)
-{
-    return rt::getProperty(
-        env, rt::courseClass(env, mvmplus::courseplayer::ClassNumber::qxUtils)->toAtom(), "StageManager");
-}
+Atom manager(MethodEnv* env) { return kit::statics<mvmplus::courseplayer::qxUtilsClassSlots>(env)->StageManager; }
 
-void callManager(MethodEnv* env, const char* name, std::initializer_list<Atom> arguments)
+Atom netStream(MethodEnv* env, BaseObject* self)
 {
-    Atom found = manager(env);
-    if (present(found))
-        rt::callMethod(env, found, name, arguments);
+    return kit::slotValue(self, &kit::slots<mvmplus::courseplayer::qxStageVideoInstanceSlots>(env, self)->m_oNetStream);
 }
-
-Atom netStream(MethodEnv* env, BaseObject* self) { return rt::field(env, self, "m_oNetStream"); }
 
 double streamSeconds(MethodEnv* env, BaseObject* self)
 {
     Atom stream = netStream(env, self);
-    return present(stream) ? rt::toNumber(rt::getProperty(env, stream, "time")) : 0;
-}
-
-void onFrame(MethodEnv* env, BaseObject* self, const char* type, const char* handler, bool on)
-{
-    (on ? listenDirect : unlistenDirect)(env, self, self->toAtom(), type, handler);
+    return present(stream) ? kit::toNumber(kit::get(env, mvmplus::api::Member::NetStream_time, stream)) : 0;
 }
 
 int32_t timerMs(MethodEnv* env)
 {
-    return mvmplus::atomToInt32(rt::callFunction(env, rt::definition(env, "lumen.utils", "getTimer"), {}));
+    return mvmplus::atomToInt32(kit::callFunction(env, kit::definition(env, "lumen.utils", "getTimer"), {}));
 }
 
 bool heldOffWifi(MethodEnv* env, BaseObject* self)
 {
-    if (intField(env, self, "m_nDuration") < 600000)
+    if (kit::slots<mvmplus::courseplayer::qxStageVideoInstanceSlots>(env, self)->m_nDuration < 600000)
         return false;
-    Atom handler = rt::field(env, self, "m_oActionHandler");
-    if (present(handler) && rt::flag(env, handler, "LocalViewing"))
+    Atom handler = kit::slotValue(
+        self, &kit::slots<mvmplus::courseplayer::qxStageVideoInstanceSlots>(env, self)->m_oActionHandler);
+    if (present(handler)
+        && mvmplus::atomToBoolean(kit::get(env, mvmplus::courseplayer::Member::qxActionHandler_LocalViewing, handler)))
         return false;
-    Atom utils = rt::courseClass(env, mvmplus::courseplayer::ClassNumber::qxUtils)->toAtom();
-    int32_t status = mvmplus::atomToInt32(rt::callMethod(env, utils, "GetNetworkStatus"));
+    Atom utils = kit::courseClass(env, mvmplus::courseplayer::ClassNumber::qxUtils)->toAtom();
+    int32_t status
+        = mvmplus::atomToInt32(kit::call(env, mvmplus::courseplayer::Member::ZORUtils_GetNetworkStatus, utils));
     return (status & 1) == 0;
 }
 
@@ -62,81 +75,88 @@ void removeFromParent(MethodEnv* env, Atom display)
 {
     if (!present(display))
         return;
-    Atom parent = rt::getProperty(env, display, "parent");
+    Atom parent = kit::get(env, mvmplus::api::Member::DisplayObject_parent, display);
     if (present(parent))
-        rt::callMethod(env, parent, "removeChild", { display });
+        kit::call(env, mvmplus::api::Member::DisplayObjectContainer_removeChild, parent, display);
 }
 
 } // namespace tapestry::media::stagevideo
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
 namespace sv = tapestry::media::stagevideo;
-namespace rt = tapestry::triggers;
 using tapestry::SpriteObject;
 
 Atom svNewSprite(MethodEnv* env) { return tapestry::media::newOf(env, "lumen.display", "Sprite"); }
 
 Atom svIcon(MethodEnv* env, const char* name)
 {
-    return rt::callMethod(
-        env, rt::courseClass(env, ClassNumber::qxUtils)->toAtom(), "CreateIcon", { rt::textAtom(env, name) });
+    return kit::callStatic(env, Member::qxUtils_static_CreateIcon, kit::textAtom(env, name));
 }
 
-Atom svGraphics(MethodEnv* env, Atom sprite) { return rt::getProperty(env, sprite, "graphics"); }
+Atom svGraphics(MethodEnv* env, Atom sprite) { return kit::get(env, api::Member::Sprite_graphics, sprite); }
 
 void svRect(MethodEnv* env, Atom graphics, double x, double y, double w, double h)
 {
-    rt::callMethod(env, graphics, "drawRect", { rt::num(env, x), rt::num(env, y), rt::num(env, w), rt::num(env, h) });
+    kit::call(env, api::Member::Graphics_drawRect, graphics, kit::num(env, x), kit::num(env, y), kit::num(env, w),
+        kit::num(env, h));
 }
 
 bool svSlideIn(MethodEnv* env, SpriteObject* self)
 {
-    Atom slide = rt::field(env, self, "m_oSlideOwner");
-    return sv::present(slide) && rt::flag(env, slide, "SlideIn");
+    Atom slide = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oSlideOwner);
+    return sv::present(slide) && atomToBoolean(kit::get(env, Member::qxSlideBase_SlideIn, slide));
 }
 
 void svOpenHole(MethodEnv* env, SpriteObject* self, bool open)
 {
-    Atom mask = rt::field(env, self, "m_spMask");
+    Atom mask = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_spMask);
     if (!sv::present(mask))
         return;
-    rt::setProperty(env, mask, "visible", rt::A(open));
-    rt::setProperty(env, mask, "blendMode", rt::textAtom(env, open ? "erase" : "normal"));
+    kit::set(env, api::Member::DisplayObject_visible, mask, kit::A(open));
+    kit::set(env, api::Member::DisplayObject_blendMode, mask, kit::textAtom(env, open ? "erase" : "normal"));
 }
 
 void svMouse(MethodEnv* env, SpriteObject* self, bool on)
 {
-    rt::setProperty(env, self->toAtom(), "mouseEnabled", rt::A(on));
-    rt::setProperty(env, self->toAtom(), "mouseChildren", rt::A(on));
+    kit::set(env, api::Member::InteractiveObject_mouseEnabled, self->toAtom(), kit::A(on));
+    kit::set(env, api::Member::DisplayObjectContainer_mouseChildren, self->toAtom(), kit::A(on));
 }
 
 void svScaleIcon(MethodEnv* env, Atom icon, double w, double h)
 {
-    rt::setProperty(env, icon, "scaleX", rt::num(env, 1));
-    rt::setProperty(env, icon, "scaleY", rt::num(env, 1));
-    double iw = rt::toNumber(rt::getProperty(env, icon, "width"));
-    double ih = rt::toNumber(rt::getProperty(env, icon, "height"));
+    kit::set(env, api::Member::DisplayObject_scaleX, icon, kit::num(env, 1));
+    kit::set(env, api::Member::DisplayObject_scaleY, icon, kit::num(env, 1));
+    double iw = kit::toNumber(kit::get(env, api::Member::DisplayObject_width, icon));
+    double ih = kit::toNumber(kit::get(env, api::Member::DisplayObject_height, icon));
     if (!(ih > h - 10 || iw > w - 10))
         return;
     double scale = h < w ? (h - 10) / ih : (w - 10) / iw;
-    rt::setProperty(env, icon, "scaleX", rt::num(env, scale));
-    rt::setProperty(env, icon, "scaleY", rt::num(env, scale));
+    kit::set(env, api::Member::DisplayObject_scaleX, icon, kit::num(env, scale));
+    kit::set(env, api::Member::DisplayObject_scaleY, icon, kit::num(env, scale));
 }
 
 void svPosterListeners(MethodEnv* env, SpriteObject* self, Atom loader, bool on)
 {
     for (const char* type : { "ioError", "complete" })
-        (on ? sv::listenDirect : sv::unlistenDirect)(env, self, loader, type, "HandleImageDataLoaded");
+        if (on)
+            sv::listenDirect(env, self, loader, type, Member::qxStageVideo_HandleImageDataLoaded);
+        else
+            sv::unlistenDirect(env, self, loader, type, Member::qxStageVideo_HandleImageDataLoaded);
 }
 
 void svDecoderListeners(MethodEnv* env, SpriteObject* self, Atom decoder, bool on)
 {
-    Atom info = rt::getProperty(env, decoder, "contentLoaderInfo");
+    Atom info = kit::get(env, api::Member::Loader_contentLoaderInfo, decoder);
     for (const char* type : { "complete", "ioError" })
-        (on ? sv::listenDirect : sv::unlistenDirect)(env, self, info, type, "HandleImageLoadEvent");
+        if (on)
+            sv::listenDirect(env, self, info, type, Member::qxStageVideo_HandleImageLoadEvent);
+        else
+            sv::unlistenDirect(env, self, info, type, Member::qxStageVideo_HandleImageLoadEvent);
 }
 
 } // namespace
@@ -146,44 +166,46 @@ void qxStageVideo_classInit(ClassClosure*, MethodEnv*) { }
 void qxStageVideo_constructor(
     SpriteObject* self, Atom handler, Atom data, Atom slide, Atom owner, bool presenter, MethodEnv* env)
 {
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
     Atom me = self->toAtom();
-    sv::setInt(env, self, "m_nSeekOnReadyPosition", -1);
-    rt::setField(env, self, "m_rectHide",
-        tapestry::media::newOf(
-            env, "lumen.geom", "Rectangle", { rt::num(env, -60), rt::num(env, 0), rt::num(env, 1), rt::num(env, 1) }));
-    rt::constructBase(env, self, {});
-    rt::setField(env, self, "m_oActionHandler", handler);
-    rt::setField(env, self, "m_dataVideoData", data);
-    rt::setField(env, self, "m_oSlideOwner", slide);
-    rt::setField(env, self, "m_oObjectOwner", owner);
-    sv::setBool(env, self, "m_bPresenterVideo", presenter);
-    rt::setField(env, self, "m_spMask", svNewSprite(env));
+    fields->m_nSeekOnReadyPosition = -1;
+    kit::storeCoerced(self, &fields->m_rectHide,
+        tapestry::media::newOf(env, "lumen.geom", "Rectangle",
+            { kit::num(env, -60), kit::num(env, 0), kit::num(env, 1), kit::num(env, 1) }));
+    kit::constructBase(env, self, {});
+    kit::storeCoerced(self, &fields->m_oActionHandler, handler);
+    kit::storeCoerced(self, &fields->m_dataVideoData, data);
+    kit::storeCoerced(self, &fields->m_oSlideOwner, slide);
+    kit::storeCoerced(self, &fields->m_oObjectOwner, owner);
+    fields->m_bPresenterVideo = presenter;
+    kit::storeCoerced(self, &fields->m_spMask, svNewSprite(env));
     Atom poster = svNewSprite(env);
-    rt::setField(env, self, "m_spPosterFrame", poster);
-    rt::setProperty(env, poster, "mouseChildren", falseAtom);
-    rt::setProperty(env, poster, "mouseEnabled", trueAtom);
-    sv::listenDirect(env, self, poster, "click", "PosterClicked");
-    rt::setField(env, self, "m_doIconPlay", svIcon(env, "icon_play_video"));
-    rt::setField(env, self, "m_doLoading", svIcon(env, "icon_loader_small"));
+    kit::storeCoerced(self, &fields->m_spPosterFrame, poster);
+    kit::set(env, api::Member::DisplayObjectContainer_mouseChildren, poster, falseAtom);
+    kit::set(env, api::Member::InteractiveObject_mouseEnabled, poster, trueAtom);
+    sv::listenDirect(env, self, poster, "click", Member::qxStageVideo_PosterClicked);
+    kit::storeCoerced(self, &fields->m_doIconPlay, svIcon(env, "icon_play_video"));
+    kit::storeCoerced(self, &fields->m_doLoading, svIcon(env, "icon_loader_small"));
     svMouse(env, self, true);
-    rt::callMethod(env, me, "addChild", { poster });
-    rt::callMethod(env, me, "InitData");
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, me, poster);
+    kit::call(env, Member::qxStageVideo_InitData, me);
 }
 
 bool qxStageVideo_static_CompatibleType(ClassClosure*, Atom data, MethodEnv* env)
 {
-    std::u16string url = sv::textMember(env, data, "url");
+    std::u16string url = kit::textOrEmpty(env, kit::getIfAny(env, Member::qdVideoData_url, data));
     size_t dot = url.rfind(u'.');
     std::u16string extension
         = dot == std::u16string::npos ? (url.empty() ? u"" : url.substr(url.size() - 1)) : url.substr(dot);
-    return extension == u".mp4" || sv::textMember(env, data, "type") == u"mp4" || extension == u".m3u8";
+    return extension == u".mp4" || kit::textOrEmpty(env, kit::getIfAny(env, Member::qdVideoData_type, data)) == u"mp4"
+        || extension == u".m3u8";
 }
 
 bool qxStageVideo_static_IsFlv(ClassClosure*, String* url, MethodEnv*)
 {
     if (!url)
         return false;
-    std::u16string text = rt::units(url);
+    std::u16string text = kit::units(url);
     return sv::endsWith4(text, u".flv") || sv::endsWith4(text, u".mp4");
 }
 
@@ -194,68 +216,71 @@ bool qxStageVideo__CompatibleType(SpriteObject*, Atom data, MethodEnv* env)
 
 void qxStageVideo_InitData(SpriteObject* self, MethodEnv* env)
 {
-    Atom data = rt::field(env, self, "m_dataVideoData");
-    Atom utils = rt::courseClass(env, ClassNumber::qxUtils)->toAtom();
-    Atom loader = rt::construct(env, ClassNumber::qxIOSLoader, { rt::getProperty(env, utils, "LoadManager") });
-    rt::setProperty(env, loader, "FileName", rt::textAtom(env, sv::textMember(env, data, "url")));
-    bool local = atomToBoolean(rt::callMethod(env, loader, "IsLocal"));
-    Atom url = rt::getProperty(env, loader, local ? "IOSUrl" : "RemoteUrl");
-    rt::setField(env, self, "m_strFileName", rt::isNothing(url) ? rt::textAtom(env, "") : url);
-    sv::setInt(env, self, "m_nDuration", sv::intMember(env, data, "duration"));
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
+    Atom data = kit::slotValue(self, &fields->m_dataVideoData);
+    Atom loader = kit::construct(env, ClassNumber::qxIOSLoader, { kit::statics<qxUtilsClassSlots>(env)->LoadManager });
+    kit::set(env, Member::qxIOSLoader_FileName, loader,
+        kit::textAtom(env, kit::textOrEmpty(env, kit::getIfAny(env, Member::qdVideoData_url, data))));
+    bool local = atomToBoolean(kit::call(env, Member::qxIOSLoader_IsLocal, loader));
+    Atom url = kit::get(env, local ? Member::qxIOSLoader_IOSUrl : Member::qxIOSLoader_RemoteUrl, loader);
+    kit::storeCoerced(self, &fields->m_strFileName, kit::isNothing(url) ? kit::textAtom(env, "") : url);
+    (fields->m_nDuration = sv::intOf(kit::getIfAny(env, Member::qdVideoData_duration, data)));
     auto* f = tapestry::engine::spriteFields(self, env);
-    f->m_nWidth = sv::intMember(env, data, "width");
-    f->m_nHeight = sv::intMember(env, data, "height");
-    Atom poster = sv::memberOf(env, data, "poster");
-    rt::setField(env, self, "m_strPosterUrl", rt::isNothing(poster) ? nullStringAtom : poster);
+    f->m_nWidth = sv::intOf(kit::getIfAny(env, Member::qdVideoData_width, data));
+    f->m_nHeight = sv::intOf(kit::getIfAny(env, Member::qdVideoData_height, data));
+    Atom poster = kit::getIfAny(env, Member::qdVideoData_poster, data);
+    kit::storeCoerced(self, &fields->m_strPosterUrl, kit::isNothing(poster) ? nullStringAtom : poster);
 }
 
-Atom qxStageVideo_SlideOwner_get(SpriteObject* self, MethodEnv* env) { return rt::field(env, self, "m_oSlideOwner"); }
+Atom qxStageVideo_SlideOwner_get(SpriteObject* self, MethodEnv* env)
+{
+    return kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oSlideOwner);
+}
 String* qxStageVideo_Url_get(SpriteObject* self, MethodEnv* env)
 {
-    return rt::textOrNull(env, rt::field(env, self, "m_strFileName"));
+    return kit::textOrNull(env, kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_strFileName));
 }
 
 void qxStageVideo_Redraw(SpriteObject* self, MethodEnv* env)
 {
-    tapestry::engine::callBase(env, self, Dispatch::qxStageVideo_Redraw);
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
+    kit::callSuper(env, Member::qxStageVideo_Redraw, self);
     auto* f = tapestry::engine::spriteFields(self, env);
     double w = f->m_nWidth, h = f->m_nHeight;
-    Atom mask = rt::field(env, self, "m_spMask");
+    Atom mask = kit::slotValue(self, &fields->m_spMask);
     if (sv::present(mask)) {
         Atom g = svGraphics(env, mask);
-        rt::callMethod(env, g, "clear");
-        rt::callMethod(env, g, "beginFill", { rt::Ai(env, 0), rt::num(env, 1) });
+        kit::call(env, api::Member::Graphics_clear, g);
+        kit::call(env, api::Member::Graphics_beginFill, g, kit::Ai(env, 0), kit::num(env, 1));
         svRect(env, g, 0, 0, w, h);
-        rt::callMethod(env, g, "endFill");
+        kit::call(env, api::Member::Graphics_endFill, g);
         bool in = svSlideIn(env, self);
         svOpenHole(env, self, in);
         if (!in)
-            sv::onFrame(env, self, "enterFrame", "CheckSlideIn", true);
+            sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_CheckSlideIn, true);
     }
-    Atom poster = rt::field(env, self, "m_spPosterFrame");
+    Atom poster = kit::slotValue(self, &fields->m_spPosterFrame);
     if (sv::present(poster)) {
         Atom g = svGraphics(env, poster);
-        rt::callMethod(env, g, "clear");
-        rt::callMethod(env, g, "lineStyle",
-            { rt::num(env, 2), rt::Ai(env, 0), rt::num(env, 1), falseAtom, rt::textAtom(env, "normal"), nullStringAtom,
-                nullStringAtom, rt::num(env, 3) });
-        rt::callMethod(env, g, "beginFill", { rt::Ai(env, 0xFFFFFF), rt::num(env, 1) });
+        kit::call(env, api::Member::Graphics_clear, g);
+        kit::call(env, api::Member::Graphics_lineStyle, g, kit::num(env, 2), kit::Ai(env, 0), kit::num(env, 1),
+            falseAtom, kit::textAtom(env, "normal"), nullStringAtom, nullStringAtom, kit::num(env, 3));
+        kit::call(env, api::Member::Graphics_beginFill, g, kit::Ai(env, 0xFFFFFF), kit::num(env, 1));
         svRect(env, g, 1, 1, w - 1, h - 1);
-        rt::callMethod(env, g, "endFill");
+        kit::call(env, api::Member::Graphics_endFill, g);
     }
-    for (const char* name : { "m_doIconPlay", "m_doLoading" }) {
-        Atom icon = rt::field(env, self, name);
+    for (Atom icon : { fields->m_doIconPlay, fields->m_doLoading }) {
         if (!sv::present(icon))
             continue;
-        rt::setProperty(env, icon, "x", rt::num(env, w * 0.5));
-        rt::setProperty(env, icon, "y", rt::num(env, h * 0.5));
+        kit::set(env, api::Member::DisplayObject_x, icon, kit::num(env, w * 0.5));
+        kit::set(env, api::Member::DisplayObject_y, icon, kit::num(env, h * 0.5));
     }
-    Atom play = rt::field(env, self, "m_doIconPlay");
+    Atom play = kit::slotValue(self, &fields->m_doIconPlay);
     if (sv::present(play))
         svScaleIcon(env, play, w, h);
-    rt::callMethod(env, self->toAtom(), "UpdateStageVideo", { nullObjectAtom });
-    rt::callMethod(env, self->toAtom(), "UpdatePosterFrameIcon");
-    if (sv::present(poster) && sv::present(rt::getProperty(env, poster, "parent")))
+    kit::call(env, Member::qxStageVideo_UpdateStageVideo, self->toAtom(), nullObjectAtom);
+    kit::call(env, Member::qxStageVideo_UpdatePosterFrameIcon, self->toAtom());
+    if (sv::present(poster) && sv::present(kit::get(env, api::Member::DisplayObject_parent, poster)))
         svMouse(env, self, true);
 }
 
@@ -263,162 +288,170 @@ void qxStageVideo_CheckSlideIn(SpriteObject* self, tapestry::EventObject*, Metho
 {
     if (!svSlideIn(env, self))
         return;
-    sv::onFrame(env, self, "enterFrame", "CheckSlideIn", false);
+    sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_CheckSlideIn, false);
     svOpenHole(env, self, true);
 }
 
 void qxStageVideo_UpdatePosterFrameIcon(SpriteObject* self, MethodEnv* env)
 {
-    Atom poster = rt::field(env, self, "m_spPosterFrame");
-    Atom play = rt::field(env, self, "m_doIconPlay");
-    Atom loading = rt::field(env, self, "m_doLoading");
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
+    Atom poster = kit::slotValue(self, &fields->m_spPosterFrame);
+    Atom play = kit::slotValue(self, &fields->m_doIconPlay);
+    Atom loading = kit::slotValue(self, &fields->m_doLoading);
     if (!sv::present(poster))
         return;
-    if (sv::boolField(env, self, "m_bLoading")) {
+    if (fields->m_bLoading) {
         Atom found = sv::manager(env);
-        if (sv::present(loading) && sv::present(found) && rt::flag(env, found, "StageVideoAvailable"))
-            rt::callMethod(env, poster, "addChild", { loading });
+        if (sv::present(loading) && sv::present(found)
+            && atomToBoolean(kit::get(env, Member::qxStageVideoManager_StageVideoAvailable, found)))
+            kit::call(env, api::Member::DisplayObjectContainer_addChild, poster, loading);
         sv::removeFromParent(env, play);
     } else {
         if (sv::present(play))
-            rt::callMethod(env, poster, "addChild", { play });
+            kit::call(env, api::Member::DisplayObjectContainer_addChild, poster, play);
         sv::removeFromParent(env, loading);
     }
 }
 
 void qxStageVideo_LoadResource(SpriteObject* self, MethodEnv* env)
 {
-    Atom url = rt::field(env, self, "m_strPosterUrl");
-    if (rt::isNothing(url) || rt::textOf(env, url).empty()) {
-        sv::setBool(env, self, "m_bImageReady", true);
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
+    Atom url = kit::slotValue(self, &fields->m_strPosterUrl);
+    if (kit::isNothing(url) || kit::textOf(env, url).empty()) {
+        fields->m_bImageReady = true;
     } else {
-        Atom loadManager = rt::getProperty(env, rt::courseClass(env, ClassNumber::qxUtils)->toAtom(), "LoadManager");
-        Atom loader = sv::present(loadManager) ? rt::callMethod(env, loadManager, "GetLoader", { url, falseAtom })
-                                               : nullObjectAtom;
-        rt::setField(env, self, "m_iosLoader", loader);
+        Atom loadManager = kit::statics<qxUtilsClassSlots>(env)->LoadManager;
+        Atom loader = sv::present(loadManager)
+            ? kit::call(env, Member::qxLoadManager_GetLoader, loadManager, url, falseAtom)
+            : nullObjectAtom;
+        kit::storeCoerced(self, &fields->m_iosLoader, loader);
         if (!sv::present(loader)) {
-            sv::setBool(env, self, "m_bImageReady", true);
-        } else if (rt::flag(env, loader, "Loaded")) {
-            rt::callMethod(env, self->toAtom(), "HandleImageDataLoaded", { nullObjectAtom });
+            fields->m_bImageReady = true;
+        } else if (atomToBoolean(kit::get(env, Member::qxILoader_Loaded, loader))) {
+            kit::call(env, Member::qxStageVideo_HandleImageDataLoaded, self->toAtom(), nullObjectAtom);
         } else {
             svPosterListeners(env, self, loader, true);
-            if (!rt::flag(env, loader, "Loading"))
-                rt::callMethod(env, loader, "Load");
+            if (!atomToBoolean(kit::get(env, Member::qxILoader_Loading, loader)))
+                kit::call(env, Member::qxILoader_Load, loader);
         }
     }
-    rt::callMethod(env, self->toAtom(), "InitStreamingVideo", { falseAtom });
+    kit::call(env, Member::qxStageVideo_InitStreamingVideo, self->toAtom(), falseAtom);
 }
 
 void qxStageVideo_HandleImageDataLoaded(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom loader = rt::field(env, self, "m_iosLoader");
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
+    Atom loader = kit::slotValue(self, &fields->m_iosLoader);
     if (!sv::present(loader))
         return;
     svPosterListeners(env, self, loader, false);
-    if (rt::flag(env, loader, "LoadError")) {
-        rt::trace(env, u"ERROR: Could not load image");
-        sv::setBool(env, self, "m_bImageReady", true);
-        rt::callMethod(env, self->toAtom(), "SetReady");
+    if (atomToBoolean(kit::get(env, Member::qxIOSLoader_LoadError, loader))) {
+        tapestry::triggers::trace(env, u"ERROR: Could not load image");
+        fields->m_bImageReady = true;
+        kit::call(env, Member::qxStageVideo_SetReady, self->toAtom());
         return;
     }
     Atom decoder = tapestry::media::newOf(env, "lumen.display", "Loader");
-    rt::setField(env, self, "m_ldrImage", decoder);
+    kit::storeCoerced(self, &fields->m_ldrImage, decoder);
     svDecoderListeners(env, self, decoder, true);
     Atom context = tapestry::media::newOf(env, "lumen.system", "LoaderContext",
-        { falseAtom, rt::getProperty(env, rt::definition(env, "lumen.system", "ApplicationDomain"), "currentDomain") });
-    rt::setProperty(env, context, "allowCodeImport", falseAtom);
-    rt::callMethod(env, decoder, "loadBytes", { rt::getProperty(env, loader, "ByteData"), context });
+        { falseAtom, kit::getStatic(env, api::Member::ApplicationDomain_static_currentDomain) });
+    kit::slotsOf<mvmplus::api::LoaderContextInstanceSlots>(env, context)->allowCodeImport = false;
+    kit::call(
+        env, api::Member::Loader_loadBytes, decoder, kit::get(env, Member::qxIOSLoader_ByteData, loader), context);
 }
 
 void qxStageVideo_HandleImageLoadEvent(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    Atom decoder = rt::field(env, self, "m_ldrImage");
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
+    Atom decoder = kit::slotValue(self, &fields->m_ldrImage);
     if (sv::present(decoder))
         svDecoderListeners(env, self, decoder, false);
-    Atom ioError = rt::definition(env, "lumen.events", "IOErrorEvent");
-    if (event && rt::objectOf<ClassClosure>(ioError)->isInstance(event->toAtom())) {
-        rt::trace(env, u"ERROR: Could not create poster image");
+    Atom ioError = kit::definition(env, "lumen.events", "IOErrorEvent");
+    if (event && kit::objectOf<ClassClosure>(ioError)->isInstance(event->toAtom())) {
+        tapestry::triggers::trace(env, u"ERROR: Could not create poster image");
     } else if (sv::present(decoder)) {
-        Atom content = rt::getProperty(env, decoder, "content");
-        Atom bitmap = rt::definition(env, "lumen.display", "Bitmap");
-        if (sv::present(content) && rt::objectOf<ClassClosure>(bitmap)->isInstance(content))
-            rt::setProperty(env, content, "smoothing", trueAtom);
-        Atom poster = rt::field(env, self, "m_spPosterFrame");
+        Atom content = kit::get(env, api::Member::Loader_content, decoder);
+        Atom bitmap = kit::definition(env, "lumen.display", "Bitmap");
+        if (sv::present(content) && kit::objectOf<ClassClosure>(bitmap)->isInstance(content))
+            kit::set(env, api::Member::Video_smoothing, content, trueAtom);
+        Atom poster = kit::slotValue(self, &fields->m_spPosterFrame);
         if (sv::present(poster))
-            rt::callMethod(env, poster, "addChild", { decoder });
+            kit::call(env, api::Member::DisplayObjectContainer_addChild, poster, decoder);
     }
-    sv::setBool(env, self, "m_bImageReady", true);
-    rt::callMethod(env, self->toAtom(), "SetReady");
+    fields->m_bImageReady = true;
+    kit::call(env, Member::qxStageVideo_SetReady, self->toAtom());
 }
 
 void qxStageVideo_RemovePoster(SpriteObject* self, MethodEnv* env)
 {
     svMouse(env, self, false);
-    sv::removeFromParent(env, rt::field(env, self, "m_spPosterFrame"));
+    sv::removeFromParent(env, kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_spPosterFrame));
 }
 
 void qxStageVideo_Destroy(SpriteObject* self, MethodEnv* env)
 {
-    if (sv::boolField(env, self, "m_bDestroyed"))
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
+    if (fields->m_bDestroyed)
         return;
-    sv::setBool(env, self, "m_bDestroyed", true);
-    for (const char* handler : { "MonitorVideo", "UpdateSeekReady", "CheckSlideIn" })
-        sv::onFrame(env, self, "enterFrame", handler, false);
-    sv::onFrame(env, self, "exitFrame", "UpdateStageVideo", false);
-    Atom poster = rt::field(env, self, "m_spPosterFrame");
+    fields->m_bDestroyed = true;
+    sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_MonitorVideo, false);
+    sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_UpdateSeekReady, false);
+    sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_CheckSlideIn, false);
+    sv::onFrame(env, self, "exitFrame", Member::qxStageVideo_UpdateStageVideo, false);
+    Atom poster = kit::slotValue(self, &fields->m_spPosterFrame);
     if (sv::present(poster))
-        sv::unlistenDirect(env, self, poster, "click", "PosterClicked");
-    Atom loader = rt::field(env, self, "m_iosLoader");
+        sv::unlistenDirect(env, self, poster, "click", Member::qxStageVideo_PosterClicked);
+    Atom loader = kit::slotValue(self, &fields->m_iosLoader);
     if (sv::present(loader)) {
         svPosterListeners(env, self, loader, false);
-        Atom loads = rt::getProperty(env, rt::courseClass(env, ClassNumber::qxUtils)->toAtom(), "LoadManager");
+        Atom loads = kit::statics<qxUtilsClassSlots>(env)->LoadManager;
         if (sv::present(loads))
-            rt::callMethod(env, loads, "ReleaseLoader", { loader });
-        rt::setField(env, self, "m_iosLoader", nullObjectAtom);
+            kit::call(env, Member::qxLoadManager_ReleaseLoader, loads, loader);
+        kit::storeCoerced(self, &fields->m_iosLoader, nullObjectAtom);
     }
-    Atom decoder = rt::field(env, self, "m_ldrImage");
+    Atom decoder = kit::slotValue(self, &fields->m_ldrImage);
     if (sv::present(decoder)) {
         svDecoderListeners(env, self, decoder, false);
         sv::removeFromParent(env, decoder);
-        rt::setField(env, self, "m_ldrImage", nullObjectAtom);
+        kit::storeCoerced(self, &fields->m_ldrImage, nullObjectAtom);
     }
-    Atom connection = rt::field(env, self, "m_oNetConnection");
+    Atom connection = kit::slotValue(self, &fields->m_oNetConnection);
     if (sv::present(connection)) {
-        sv::unlistenDirect(env, self, connection, "netStatus", "onNetStatus");
-        sv::unlistenDirect(env, self, connection, "securityError", "onSecurityErrorHandler");
+        sv::unlistenDirect(env, self, connection, "netStatus", Member::qxStageVideo_onNetStatus);
+        sv::unlistenDirect(env, self, connection, "securityError", Member::qxStageVideo_onSecurityErrorHandler);
     }
-    Atom plane = rt::field(env, self, "m_oStageVideo");
+    Atom plane = kit::slotValue(self, &fields->m_oStageVideo);
     if (sv::present(plane)) {
-        sv::callManager(env, "UpdateViewPort", { rt::field(env, self, "m_rectHide") });
-        rt::callMethod(env, plane, "attachNetStream", { nullObjectAtom });
-        rt::setField(env, self, "m_oStageVideo", nullObjectAtom);
+        sv::callManager(env, Member::qxStageVideoManager_UpdateViewPort, kit::slotValue(self, &fields->m_rectHide));
+        kit::call(env, api::Member::Video_attachNetStream, plane, nullObjectAtom);
+        kit::storeCoerced(self, &fields->m_oStageVideo, nullObjectAtom);
     }
     Atom stream = sv::netStream(env, self);
     if (sv::present(stream)) {
-        sv::unlistenDirect(env, self, stream, "netStatus", "OnNetStreamStatus");
-        sv::unlistenDirect(env, self, stream, "ioError", "OnNetStreamError");
-        sv::unlistenDirect(env, self, stream, "asyncError", "OnNetStreamAsyncError");
-        rt::callMethod(env, stream, "close");
-        rt::setField(env, self, "m_oNetStream", nullObjectAtom);
+        sv::unlistenDirect(env, self, stream, "netStatus", Member::qxStageVideo_OnNetStreamStatus);
+        sv::unlistenDirect(env, self, stream, "ioError", Member::qxStageVideo_OnNetStreamError);
+        sv::unlistenDirect(env, self, stream, "asyncError", Member::qxStageVideo_OnNetStreamAsyncError);
+        kit::call(env, api::Member::NetStream_close, stream);
+        kit::storeCoerced(self, &fields->m_oNetStream, nullObjectAtom);
     }
     if (sv::present(connection)) {
-        rt::callMethod(env, connection, "close");
-        rt::setField(env, self, "m_oNetConnection", nullObjectAtom);
+        kit::call(env, api::Member::NetConnection_close, connection);
+        kit::storeCoerced(self, &fields->m_oNetConnection, nullObjectAtom);
     }
-    Atom mask = rt::field(env, self, "m_spMask");
-    if (sv::present(mask) && sv::present(rt::getProperty(env, mask, "parent"))) {
+    Atom mask = kit::slotValue(self, &fields->m_spMask);
+    if (sv::present(mask) && sv::present(kit::get(env, api::Member::DisplayObject_parent, mask))) {
         sv::removeFromParent(env, mask);
-        rt::callMethod(env, svGraphics(env, mask), "clear");
+        kit::call(env, api::Member::Graphics_clear, svGraphics(env, mask));
     }
-    for (const char* name : { "m_spPosterFrame", "m_doIconPlay", "m_doLoading" })
-        sv::removeFromParent(env, rt::field(env, self, name));
-    for (const char* name : { "m_spMask", "m_spPosterFrame", "m_doIconPlay", "m_doLoading" })
-        rt::setField(env, self, name, nullObjectAtom);
-    for (const char* name : { "m_bCreated", "m_bLoaded", "m_bPlaying" })
-        sv::setBool(env, self, name, false);
-    sv::setBool(env, self, "m_bSuspended", true);
-    sv::callManager(env, "ReleaseStageVideo", { self->toAtom() });
-    tapestry::engine::callBase(env, self, Dispatch::qxStageVideo_Destroy);
+    qxStageVideoInstanceSlots* shown = fields;
+    for (Atom display : { kit::slotValue(self, &shown->m_spPosterFrame), shown->m_doIconPlay, shown->m_doLoading })
+        sv::removeFromParent(env, display);
+    clearSlots(self, { &shown->m_spMask, &shown->m_spPosterFrame, &shown->m_doIconPlay, &shown->m_doLoading });
+    shown->m_bCreated = shown->m_bLoaded = shown->m_bPlaying = false;
+    fields->m_bSuspended = true;
+    sv::callManager(env, Member::qxStageVideoManager_ReleaseStageVideo, self->toAtom());
+    kit::callSuper(env, Member::qxStageVideo_Destroy, self);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -2,8 +2,23 @@
 // position, a refusal, the release that closes the stream and connection and returns to the
 // poster (remembering where playback was), and the viewport kept on the box as it lies on stage.
 
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
 #include "courseplayer/media/StageVideoSupport.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
+#include "generated/api/ApiLibrary/Ids/NetConnection.h"
+#include "generated/api/ApiLibrary/Ids/NetStream.h"
+#include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/api/ApiLibrary/Ids/Video.h"
+#include "generated/api/ApiLibrary/Slots/Point.h"
+#include "generated/courseplayer/engine/Ids/qxSlide.h"
+#include "generated/courseplayer/engine/Ids/qxSlideBase.h"
+#include "generated/courseplayer/engine/Ids/qxStageObject.h"
 #include "generated/courseplayer/media/Ids/qxStageVideo.h"
+#include "generated/courseplayer/media/Ids/qxStageVideoManager.h"
+#include "generated/courseplayer/media/Slots/qxStageVideo.h"
 #include "generated/courseplayer/media/qxStageVideo.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
@@ -12,160 +27,166 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
 namespace sv = tapestry::media::stagevideo;
-namespace rt = tapestry::triggers;
 using tapestry::SpriteObject;
 
 // A guarded release step: an error is traced with the step's message, and the release goes on.
 void svReleaseStep(MethodEnv* env, const char16_t* message, const std::function<void()>& step)
 {
     if (!sv::guarded(env, step))
-        rt::trace(env, message);
+        tapestry::triggers::trace(env, message);
 }
 
 Atom svGlobal(MethodEnv* env, SpriteObject* self, double x, double y)
 {
-    Atom point = tapestry::media::newOf(env, "lumen.geom", "Point", { rt::num(env, x), rt::num(env, y) });
-    return rt::callMethod(env, self->toAtom(), "localToGlobal", { point });
+    Atom point = tapestry::media::newOf(env, "lumen.geom", "Point", { kit::num(env, x), kit::num(env, y) });
+    return kit::call(env, api::Member::DisplayObject_localToGlobal, self->toAtom(), point);
 }
 
-double svCoordinate(MethodEnv* env, Atom point, const char* name)
+double svCoordinate(MethodEnv* env, Atom point, double mvmplus::api::PointInstanceSlots::*coordinate, const char* name)
 {
-    return rt::toNumber(rt::getProperty(env, point, name));
+    return kit::toNumber(kit::fieldOf(env, point, coordinate, name));
 }
 
 } // namespace
 
 void qxStageVideo_SetStageVideo(SpriteObject* self, Atom plane, MethodEnv* env)
 {
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
     bool started = false;
     bool ran = sv::guarded(env, [&] {
-        sv::setBool(env, self, "m_bLoading", true);
-        rt::callMethod(env, self->toAtom(), "UpdatePosterFrameIcon");
-        sv::setBool(env, self, "m_bSuspended", false);
-        rt::setField(env, self, "m_oStageVideo", plane);
+        fields->m_bLoading = true;
+        kit::call(env, Member::qxStageVideo_UpdatePosterFrameIcon, self->toAtom());
+        fields->m_bSuspended = false;
+        kit::storeCoerced(self, &fields->m_oStageVideo, plane);
         if (!sv::present(plane))
             return;
-        rt::callMethod(env, self->toAtom(), "UpdateStageVideo", { nullObjectAtom });
-        rt::callMethod(env, plane, "attachNetStream", { sv::netStream(env, self) });
-        sv::onFrame(env, self, "exitFrame", "UpdateStageVideo", true);
+        kit::call(env, Member::qxStageVideo_UpdateStageVideo, self->toAtom(), nullObjectAtom);
+        kit::call(env, api::Member::Video_attachNetStream, plane, sv::netStream(env, self));
+        sv::onFrame(env, self, "exitFrame", Member::qxStageVideo_UpdateStageVideo, true);
         started = true;
-        Atom file = rt::field(env, self, "m_strFileName");
-        if (!rt::isNothing(file) && !rt::textOf(env, file).empty()) {
+        Atom file = kit::slotValue(self, &fields->m_strFileName);
+        if (!kit::isNothing(file) && !kit::textOf(env, file).empty()) {
             started = false;
-            rt::callMethod(env, sv::netStream(env, self), "play",
-                { file, rt::Ai(env, sv::intField(env, self, "m_nSeekOnReadyPosition")) });
+            kit::call(env, api::Member::NetStream_play, sv::netStream(env, self), file,
+                kit::Ai(env, fields->m_nSeekOnReadyPosition));
             started = true;
-            sv::onFrame(env, self, "enterFrame", "MonitorVideo", true);
+            sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_MonitorVideo, true);
         }
     });
     if (!ran)
-        rt::trace(env, u"PLAY ERROR");
-    sv::setBool(env, self, "m_bCreated", started);
+        tapestry::triggers::trace(env, u"PLAY ERROR");
+    fields->m_bCreated = started;
     if (!started) {
-        sv::setBool(env, self, "m_bVideoReady", true);
-        rt::callMethod(env, self->toAtom(), "SetReady");
+        fields->m_bVideoReady = true;
+        kit::call(env, Member::qxStageVideo_SetReady, self->toAtom());
     }
 }
 
 void qxStageVideo_StageVideoBusy(SpriteObject* self, MethodEnv* env)
 {
-    sv::setBool(env, self, "m_bSuspended", true);
-    sv::setBool(env, self, "m_bVideoReady", true);
-    rt::callMethod(env, self->toAtom(), "SetReady");
+    (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bSuspended = true);
+    (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bVideoReady = true);
+    kit::call(env, Member::qxStageVideo_SetReady, self->toAtom());
 }
 
 void qxStageVideo_ReleaseStageVideo(SpriteObject* self, MethodEnv* env)
 {
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
     Atom me = self->toAtom();
-    rt::trace(env, u"ReleaseStageVideo");
+    tapestry::triggers::trace(env, u"ReleaseStageVideo");
     svReleaseStep(env, u"Error detaching stream", [&] {
-        sv::onFrame(env, self, "enterFrame", "MonitorVideo", false);
+        sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_MonitorVideo, false);
         Atom stream = sv::netStream(env, self);
-        if (sv::present(stream) && sv::boolField(env, self, "m_bLoaded")) {
-            int32_t at = sv::boolField(env, self, "m_bPlaying") ? sv::toInt(sv::streamSeconds(env, self) * 1000)
-                                                                : sv::intField(env, self, "m_nPlayheadTime");
-            sv::setInt(env, self, "m_nSeekOnReadyPosition", at);
+        if (sv::present(stream) && fields->m_bLoaded) {
+            int32_t at
+                = (fields->m_bPlaying != 0) ? sv::toInt(sv::streamSeconds(env, self) * 1000) : fields->m_nPlayheadTime;
+            fields->m_nSeekOnReadyPosition = at;
         }
-        sv::onFrame(env, self, "exitFrame", "UpdateStageVideo", false);
-        sv::onFrame(env, self, "enterFrame", "UpdateSeekReady", false);
-        Atom connection = rt::field(env, self, "m_oNetConnection");
+        sv::onFrame(env, self, "exitFrame", Member::qxStageVideo_UpdateStageVideo, false);
+        sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_UpdateSeekReady, false);
+        Atom connection = kit::slotValue(self, &fields->m_oNetConnection);
         if (sv::present(connection)) {
-            sv::unlistenDirect(env, self, connection, "netStatus", "onNetStatus");
-            sv::unlistenDirect(env, self, connection, "securityError", "onSecurityErrorHandler");
+            sv::unlistenDirect(env, self, connection, "netStatus", Member::qxStageVideo_onNetStatus);
+            sv::unlistenDirect(env, self, connection, "securityError", Member::qxStageVideo_onSecurityErrorHandler);
         }
-        Atom plane = rt::field(env, self, "m_oStageVideo");
+        Atom plane = kit::slotValue(self, &fields->m_oStageVideo);
         if (sv::present(plane)) {
-            sv::callManager(env, "UpdateViewPort", { rt::field(env, self, "m_rectHide") });
-            rt::callMethod(env, plane, "attachNetStream", { nullObjectAtom });
-            rt::setField(env, self, "m_oStageVideo", nullObjectAtom);
-            rt::trace(env, u"Detached Stage Video");
+            sv::callManager(env, Member::qxStageVideoManager_UpdateViewPort, kit::slotValue(self, &fields->m_rectHide));
+            kit::call(env, api::Member::Video_attachNetStream, plane, nullObjectAtom);
+            kit::storeCoerced(self, &fields->m_oStageVideo, nullObjectAtom);
+            tapestry::triggers::trace(env, u"Detached Stage Video");
         }
     });
     svReleaseStep(env, u"Error Closing Stream", [&] {
         Atom stream = sv::netStream(env, self);
         if (!sv::present(stream))
             return;
-        sv::unlistenDirect(env, self, stream, "netStatus", "OnNetStreamStatus");
-        sv::unlistenDirect(env, self, stream, "ioError", "OnNetStreamError");
-        sv::unlistenDirect(env, self, stream, "asyncError", "OnNetStreamAsyncError");
-        rt::callMethod(env, stream, "close");
-        rt::setField(env, self, "m_oNetStream", nullObjectAtom);
-        rt::trace(env, u"NetStream Closed");
+        sv::unlistenDirect(env, self, stream, "netStatus", Member::qxStageVideo_OnNetStreamStatus);
+        sv::unlistenDirect(env, self, stream, "ioError", Member::qxStageVideo_OnNetStreamError);
+        sv::unlistenDirect(env, self, stream, "asyncError", Member::qxStageVideo_OnNetStreamAsyncError);
+        kit::call(env, api::Member::NetStream_close, stream);
+        kit::storeCoerced(self, &fields->m_oNetStream, nullObjectAtom);
+        tapestry::triggers::trace(env, u"NetStream Closed");
     });
     svReleaseStep(env, u"Error Closing Connection", [&] {
-        Atom connection = rt::field(env, self, "m_oNetConnection");
+        Atom connection = kit::slotValue(self, &fields->m_oNetConnection);
         if (!sv::present(connection))
             return;
-        rt::callMethod(env, connection, "close");
-        rt::setField(env, self, "m_oNetConnection", nullObjectAtom);
-        rt::trace(env, u"NetConnection Closed");
+        kit::call(env, api::Member::NetConnection_close, connection);
+        kit::storeCoerced(self, &fields->m_oNetConnection, nullObjectAtom);
+        tapestry::triggers::trace(env, u"NetConnection Closed");
     });
-    Atom mask = rt::field(env, self, "m_spMask");
+    Atom mask = kit::slotValue(self, &fields->m_spMask);
     if (sv::present(mask))
         sv::removeFromParent(env, mask);
-    rt::setProperty(env, me, "mouseEnabled", trueAtom);
-    rt::setProperty(env, me, "mouseChildren", trueAtom);
-    Atom poster = rt::field(env, self, "m_spPosterFrame");
+    kit::set(env, api::Member::InteractiveObject_mouseEnabled, me, trueAtom);
+    kit::set(env, api::Member::DisplayObjectContainer_mouseChildren, me, trueAtom);
+    Atom poster = kit::slotValue(self, &fields->m_spPosterFrame);
     if (sv::present(poster))
-        rt::callMethod(env, me, "addChild", { poster });
-    Atom parent = rt::getProperty(env, me, "parent");
+        kit::call(env, api::Member::DisplayObjectContainer_addChild, me, poster);
+    Atom parent = kit::get(env, api::Member::DisplayObject_parent, me);
     if (sv::present(parent))
-        rt::callMethod(env, parent, "addChild", { me });
-    if (sv::present(rt::field(env, self, "m_doIconPlay")) && sv::present(rt::field(env, self, "m_doLoading")))
-        rt::callMethod(env, me, "UpdatePosterFrameIcon");
-    for (const char* name : { "m_bCreated", "m_bLoaded", "m_bPlaying" })
-        sv::setBool(env, self, name, false);
-    sv::setBool(env, self, "m_bSuspended", true);
-    rt::trace(env, u"ReleaseStageVideo Complete");
+        kit::call(env, api::Member::DisplayObjectContainer_addChild, parent, me);
+    if (sv::present(kit::slotValue(self, &fields->m_doIconPlay))
+        && sv::present(kit::slotValue(self, &fields->m_doLoading)))
+        kit::call(env, Member::qxStageVideo_UpdatePosterFrameIcon, me);
+    qxStageVideoInstanceSlots* plane = fields;
+    plane->m_bCreated = plane->m_bLoaded = plane->m_bPlaying = false;
+    fields->m_bSuspended = true;
+    tapestry::triggers::trace(env, u"ReleaseStageVideo Complete");
 }
 
 void qxStageVideo_UpdateStageVideo(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    if (!sv::present(rt::field(env, self, "m_oStageVideo")))
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
+    if (!sv::present(kit::slotValue(self, &fields->m_oStageVideo)))
         return;
     auto* f = tapestry::engine::spriteFields(self, env);
     Atom a = svGlobal(env, self, 0, 0);
     Atom b = svGlobal(env, self, f->m_nWidth, f->m_nHeight);
-    double ax = svCoordinate(env, a, "x"), ay = svCoordinate(env, a, "y");
+    double ax = svCoordinate(env, a, TAPESTRY_SLOT(mvmplus::api::PointInstanceSlots, x)),
+           ay = svCoordinate(env, a, TAPESTRY_SLOT(mvmplus::api::PointInstanceSlots, y));
     double x = std::trunc(ax), y = std::trunc(ay);
-    double width = std::floor(svCoordinate(env, b, "x") - ax + 0.5);
-    double height = std::floor(svCoordinate(env, b, "y") - ay + 0.5);
-    Atom slide = rt::field(env, self, "m_oSlideOwner");
-    if (!sv::present(rt::getProperty(env, self->toAtom(), "stage")) && !sv::boolField(env, self, "m_bPresenterVideo")
+    double width = std::floor(svCoordinate(env, b, TAPESTRY_SLOT(mvmplus::api::PointInstanceSlots, x)) - ax + 0.5);
+    double height = std::floor(svCoordinate(env, b, TAPESTRY_SLOT(mvmplus::api::PointInstanceSlots, y)) - ay + 0.5);
+    Atom slide = kit::slotValue(self, &fields->m_oSlideOwner);
+    if (!sv::present(kit::get(env, api::Member::DisplayObject_stage, self->toAtom())) && !fields->m_bPresenterVideo
         && sv::present(slide)) {
-        Atom owner = rt::getProperty(env, slide, "SlideOwner");
-        Atom position = sv::present(owner) ? rt::getProperty(env, owner, "SlidePos") : nullObjectAtom;
+        Atom owner = kit::get(env, Member::qxSlideBase_SlideOwner, slide);
+        Atom position = sv::present(owner) ? kit::get(env, Member::qxSlide_SlidePos, owner) : nullObjectAtom;
         if (sv::present(position)) {
-            x = std::trunc(x + svCoordinate(env, position, "x"));
-            y = std::trunc(y + svCoordinate(env, position, "y"));
+            x = std::trunc(x + svCoordinate(env, position, TAPESTRY_SLOT(mvmplus::api::PointInstanceSlots, x)));
+            y = std::trunc(y + svCoordinate(env, position, TAPESTRY_SLOT(mvmplus::api::PointInstanceSlots, y)));
         }
     }
-    sv::callManager(env, "UpdateViewPort",
-        { tapestry::media::newOf(env, "lumen.geom", "Rectangle",
-            { rt::num(env, x), rt::num(env, y), rt::num(env, width), rt::num(env, height) }) });
+    sv::callManager(env, Member::qxStageVideoManager_UpdateViewPort,
+        tapestry::media::newOf(env, "lumen.geom", "Rectangle",
+            { kit::num(env, x), kit::num(env, y), kit::num(env, width), kit::num(env, height) }));
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -3,41 +3,56 @@
 // ("buffered" once both the poster and the video side are settled), play, pause and the seek that
 // waits until 100 ms after the stream started, and the stream client's callbacks.
 
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
 #include "courseplayer/media/StageVideoSupport.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/NetConnection.h"
+#include "generated/api/ApiLibrary/Ids/NetStatusEvent.h"
+#include "generated/api/ApiLibrary/Ids/NetStream.h"
+#include "generated/courseplayer/engine/Ids/qxSlideBase.h"
+#include "generated/courseplayer/engine/Ids/qxStageObject.h"
 #include "generated/courseplayer/library/Ids/iosError.h"
+#include "generated/courseplayer/media/Ids/qxIVideo.h"
 #include "generated/courseplayer/media/Ids/qxStageVideo.h"
+#include "generated/courseplayer/media/Ids/qxStageVideoManager.h"
+#include "generated/courseplayer/media/Slots/qxStageVideo.h"
 #include "generated/courseplayer/media/qxStageVideo.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
 namespace sv = tapestry::media::stagevideo;
-namespace rt = tapestry::triggers;
 using tapestry::SpriteObject;
 
 constexpr int32_t kStageSeekSettleMs = 100;
 
 std::u16string svCode(MethodEnv* env, tapestry::EventObject* event)
 {
-    Atom info = event ? rt::getProperty(env, event->toAtom(), "info") : nullObjectAtom;
-    return sv::textMember(env, info, "code");
+    Atom info = event ? kit::get(env, api::Member::NetStatusEvent_info, event->toAtom()) : nullObjectAtom;
+    return kit::textOrEmpty(env, kit::dynamicPropertyIfAny(env, info, "code"));
 }
 
 void svSettleVideo(MethodEnv* env, SpriteObject* self)
 {
-    sv::setBool(env, self, "m_bVideoReady", true);
-    rt::callMethod(env, self->toAtom(), "SetReady");
+    (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bVideoReady = true);
+    kit::call(env, Member::qxStageVideo_SetReady, self->toAtom());
 }
 
 // Resumed while playing is wanted, else paused; the hole opened and the poster taken away.
 void svShowStream(MethodEnv* env, SpriteObject* self)
 {
-    rt::callMethod(env, self->toAtom(), "addChildAt", { rt::field(env, self, "m_spMask"), rt::Ai(env, 0) });
-    rt::callMethod(env, self->toAtom(), "RemovePoster");
-    sv::setBool(env, self, "m_bLoading", false);
+    kit::call(env, api::Member::DisplayObjectContainer_addChildAt, self->toAtom(),
+        kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_spMask), kit::Ai(env, 0));
+    kit::call(env, Member::qxStageVideo_RemovePoster, self->toAtom());
+    (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bLoading = false);
     svSettleVideo(env, self);
 }
 
@@ -45,24 +60,23 @@ void svTraceEntries(MethodEnv* env, Atom info)
 {
     if (!atomIsObject(info) || atomIsNullOrUndefined(info))
         return;
-    for (Atom key : rt::keysOf(env, info)) {
-        Atom value = rt::getPublicMember(env, info, rt::newText(env, rt::textOf(env, key)));
-        rt::trace(env,
-            rt::textOf(env, key) + u" = "
-                + (rt::isNothing(value) ? (value == undefinedAtom ? u"undefined" : u"null") : rt::textOf(env, value)));
+    for (Atom key : kit::keysOf(env, info)) {
+        Atom value = kit::dynamicProperty(env, info, kit::newText(env, kit::textOf(env, key)));
+        tapestry::triggers::trace(env,
+            kit::textOf(env, key) + u" = "
+                + (kit::isNothing(value) ? (value == undefinedAtom ? u"undefined" : u"null")
+                                         : kit::textOf(env, value)));
     }
 }
-
-Atom svClientMethod(MethodEnv* env, SpriteObject* self, const char* name) { return sv::boundHandler(env, self, name); }
 
 } // namespace
 
 void qxStageVideo_SetReady(SpriteObject* self, MethodEnv* env)
 {
-    if (sv::boolField(env, self, "m_bResourceReady") || !sv::boolField(env, self, "m_bImageReady")
-        || !sv::boolField(env, self, "m_bVideoReady"))
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
+    if (fields->m_bResourceReady || !fields->m_bImageReady || !fields->m_bVideoReady)
         return;
-    sv::setBool(env, self, "m_bResourceReady", true);
+    fields->m_bResourceReady = true;
     sv::report(env, self, "buffered");
 }
 
@@ -73,124 +87,130 @@ void qxStageVideo_InitStreamingVideo(SpriteObject* self, bool force, MethodEnv* 
         return;
     }
     Atom connection = tapestry::media::newOf(env, "lumen.net", "NetConnection");
-    rt::setField(env, self, "m_oNetConnection", connection);
-    sv::listenDirect(env, self, connection, "netStatus", "onNetStatus");
-    sv::listenDirect(env, self, connection, "securityError", "onSecurityErrorHandler");
-    rt::callMethod(env, connection, "connect", { nullObjectAtom });
+    kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oNetConnection, connection);
+    sv::listenDirect(env, self, connection, "netStatus", Member::qxStageVideo_onNetStatus);
+    sv::listenDirect(env, self, connection, "securityError", Member::qxStageVideo_onSecurityErrorHandler);
+    kit::call(env, api::Member::NetConnection_connect, connection, nullObjectAtom);
 }
 
 void qxStageVideo_PosterClicked(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     if (sv::heldOffWifi(env, self)) {
-        Atom slide = rt::field(env, self, "m_oSlideOwner");
-        Atom parent = sv::present(slide) ? rt::getProperty(env, slide, "SlideOwner") : nullObjectAtom;
-        rt::construct(env, ClassNumber::iosError, { parent, rt::Ai(env, 5), rt::textAtom(env, "") });
+        Atom slide = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oSlideOwner);
+        Atom parent = sv::present(slide) ? kit::get(env, Member::qxSlideBase_SlideOwner, slide) : nullObjectAtom;
+        kit::construct(env, ClassNumber::iosError, { parent, kit::Ai(env, 5), kit::textAtom(env, "") });
         return;
     }
-    sv::setBool(env, self, "m_bPlaying", true);
-    rt::callMethod(env, self->toAtom(), "InitStreamingVideo", { trueAtom });
+    (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bPlaying = true);
+    kit::call(env, Member::qxStageVideo_InitStreamingVideo, self->toAtom(), trueAtom);
 }
 
 void qxStageVideo_onNetStatus(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    if (svCode(env, event) == u"NetConnection.Connect.Success" && !sv::boolField(env, self, "m_bCreated"))
-        rt::callMethod(env, self->toAtom(), "CreateStageVideo");
+    if (svCode(env, event) == u"NetConnection.Connect.Success"
+        && !kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bCreated)
+        kit::call(env, Member::qxStageVideo_CreateStageVideo, self->toAtom());
 }
 
 void qxStageVideo_onSecurityErrorHandler(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    rt::trace(env, u"Security Error");
-    Atom connection = rt::field(env, self, "m_oNetConnection");
+    tapestry::triggers::trace(env, u"Security Error");
+    Atom connection = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oNetConnection);
     if (sv::present(connection)) {
-        sv::unlistenDirect(env, self, connection, "netStatus", "onNetStatus");
-        sv::unlistenDirect(env, self, connection, "securityError", "onSecurityErrorHandler");
+        sv::unlistenDirect(env, self, connection, "netStatus", Member::qxStageVideo_onNetStatus);
+        sv::unlistenDirect(env, self, connection, "securityError", Member::qxStageVideo_onSecurityErrorHandler);
     }
     svSettleVideo(env, self);
 }
 
 void qxStageVideo_CreateStageVideo(SpriteObject* self, MethodEnv* env)
 {
-    Atom connection = rt::field(env, self, "m_oNetConnection");
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
+    Atom connection = kit::slotValue(self, &fields->m_oNetConnection);
     Atom stream
-        = tapestry::media::newOf(env, "lumen.net", "NetStream", { connection, rt::textAtom(env, "connectToQDX") });
-    rt::setField(env, self, "m_oNetStream", stream);
-    sv::listenDirect(env, self, stream, "netStatus", "OnNetStreamStatus");
-    sv::listenDirect(env, self, stream, "ioError", "OnNetStreamError");
-    sv::listenDirect(env, self, stream, "asyncError", "OnNetStreamAsyncError");
-    Atom client = rt::newPlainObject(env);
-    for (const char* name : { "onMetaData", "onCuePoint", "onBWDone", "onBWCheck" })
-        rt::setPublicMember(env, client, rt::newText(env, name), svClientMethod(env, self, name));
-    rt::setProperty(env, stream, "client", client);
-    rt::setProperty(env, connection, "client", client);
-    if (!sv::present(rt::field(env, self, "m_oStageVideo")))
-        sv::callManager(env, "RequestStageVideo", { self->toAtom() });
+        = tapestry::media::newOf(env, "lumen.net", "NetStream", { connection, kit::textAtom(env, "connectToQDX") });
+    kit::storeCoerced(self, &fields->m_oNetStream, stream);
+    sv::listenDirect(env, self, stream, "netStatus", Member::qxStageVideo_OnNetStreamStatus);
+    sv::listenDirect(env, self, stream, "ioError", Member::qxStageVideo_OnNetStreamError);
+    sv::listenDirect(env, self, stream, "asyncError", Member::qxStageVideo_OnNetStreamAsyncError);
+    Atom client = kit::newPlainObject(env);
+    // The stream's callbacks, under the names the stream calls them by.
+    kit::setDynamicProperty(env, client, "onMetaData", sv::boundHandler(env, self, Member::qxStageVideo_onMetaData));
+    kit::setDynamicProperty(env, client, "onCuePoint", sv::boundHandler(env, self, Member::qxStageVideo_onCuePoint));
+    kit::setDynamicProperty(env, client, "onBWDone", sv::boundHandler(env, self, Member::qxStageVideo_onBWDone));
+    kit::setDynamicProperty(env, client, "onBWCheck", sv::boundHandler(env, self, Member::qxStageVideo_onBWCheck));
+    kit::set(env, api::Member::NetStream_client, stream, client);
+    kit::set(env, api::Member::NetConnection_client, connection, client);
+    if (!sv::present(kit::slotValue(self, &fields->m_oStageVideo)))
+        sv::callManager(env, Member::qxStageVideoManager_RequestStageVideo, self->toAtom());
 }
 
 void qxStageVideo_OnNetStreamStatus(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
     std::u16string code = svCode(env, event);
     if (code == u"NetStream.Play.StreamNotFound" || code == u"NetStream.Play.Failed") {
         svSettleVideo(env, self);
-        sv::removeFromParent(env, rt::field(env, self, "m_doLoading"));
+        sv::removeFromParent(env, kit::slotValue(self, &fields->m_doLoading));
     } else if (code == u"NetStream.Play.Start" || code == u"NetStream.Buffer.Full") {
-        sv::setInt(env, self, "m_nLastBufferTime", sv::timerMs(env));
-        if (!sv::boolField(env, self, "m_bLoaded"))
-            rt::callMethod(env, self->toAtom(), "OnBufferReady");
-        else if (sv::boolField(env, self, "m_bPlaying"))
-            rt::callMethod(env, self->toAtom(), "PlayVideo");
+        fields->m_nLastBufferTime = sv::timerMs(env);
+        if (!fields->m_bLoaded)
+            kit::call(env, Member::qxStageVideo_OnBufferReady, self->toAtom());
+        else if (fields->m_bPlaying)
+            kit::call(env, Member::qxIVideo_PlayVideo, self->toAtom());
     } else if (code == u"NetStream.Seek.Notify") {
-        rt::callMethod(env, self->toAtom(), "OnSeekLoaded");
+        kit::call(env, Member::qxStageVideo_OnSeekLoaded, self->toAtom());
     } else if (code == u"NetStream.Play.Stop") {
-        sv::setBool(env, self, "m_bPlaying", false);
-        int32_t duration = sv::intField(env, self, "m_nDuration");
+        fields->m_bPlaying = false;
+        int32_t duration = fields->m_nDuration;
         int32_t threshold = duration - 500 >= 0 ? duration - 500 : duration;
-        if (sv::boolField(env, self, "m_bLoaded") && sv::streamSeconds(env, self) * 1000 >= threshold)
+        if (fields->m_bLoaded && sv::streamSeconds(env, self) * 1000 >= threshold)
             sv::report(env, self, "complete");
     }
 }
 
 void qxStageVideo_OnNetStreamError(SpriteObject*, tapestry::EventObject*, MethodEnv* env)
 {
-    rt::trace(env, u"NetStream Error Event");
+    tapestry::triggers::trace(env, u"NetStream Error Event");
 }
 
 void qxStageVideo_OnNetStreamAsyncError(SpriteObject*, tapestry::EventObject*, MethodEnv* env)
 {
-    rt::trace(env, u"NetStream Async Error Event");
+    tapestry::triggers::trace(env, u"NetStream Async Error Event");
 }
 
 void qxStageVideo_MonitorVideo(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     if (!sv::present(sv::netStream(env, self))) {
-        sv::onFrame(env, self, "enterFrame", "MonitorVideo", false);
+        sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_MonitorVideo, false);
         return;
     }
-    bool loaded = sv::boolField(env, self, "m_bLoaded");
+    bool loaded = (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bLoaded != 0);
     if (sv::streamSeconds(env, self) > 0) {
         if (!loaded) {
-            sv::onFrame(env, self, "enterFrame", "MonitorVideo", false);
-            rt::callMethod(env, self->toAtom(), "OnBufferReady");
+            sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_MonitorVideo, false);
+            kit::call(env, Member::qxStageVideo_OnBufferReady, self->toAtom());
         }
-    } else if (loaded && sv::present(rt::getProperty(env, self->toAtom(), "stage"))) {
-        sv::onFrame(env, self, "enterFrame", "MonitorVideo", false);
-        rt::callMethod(env, self->toAtom(), "UpdateStageVideo", { nullObjectAtom });
+    } else if (loaded && sv::present(kit::get(env, api::Member::DisplayObject_stage, self->toAtom()))) {
+        sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_MonitorVideo, false);
+        kit::call(env, Member::qxStageVideo_UpdateStageVideo, self->toAtom(), nullObjectAtom);
     }
 }
 
 void qxStageVideo_OnBufferReady(SpriteObject* self, MethodEnv* env)
 {
-    sv::setBool(env, self, "m_bLoaded", true);
-    rt::callMethod(env, self->toAtom(), "UpdateStageVideo", { nullObjectAtom });
-    rt::callMethod(env, sv::netStream(env, self), "pause");
-    sv::onFrame(env, self, "enterFrame", "UpdateSeekReady", true);
+    (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bLoaded = true);
+    kit::call(env, Member::qxStageVideo_UpdateStageVideo, self->toAtom(), nullObjectAtom);
+    kit::call(env, api::Member::NetStream_pause, sv::netStream(env, self));
+    sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_UpdateSeekReady, true);
 }
 
 void qxStageVideo_UpdateSeekReady(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    sv::onFrame(env, self, "enterFrame", "UpdateSeekReady", false);
+    sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_UpdateSeekReady, false);
     Atom stream = sv::netStream(env, self);
-    if (!sv::boolField(env, self, "m_bPlaying") && sv::present(stream))
-        rt::callMethod(env, stream, "pause");
+    if (!kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bPlaying && sv::present(stream))
+        kit::call(env, api::Member::NetStream_pause, stream);
     svShowStream(env, self);
 }
 
@@ -198,55 +218,62 @@ void qxStageVideo_OnSeekLoaded(SpriteObject* self, MethodEnv* env)
 {
     Atom stream = sv::netStream(env, self);
     if (sv::present(stream))
-        rt::callMethod(env, stream, sv::boolField(env, self, "m_bPlaying") ? "resume" : "pause");
+        kit::call(env,
+            kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bPlaying ? api::Member::NetStream_resume
+                                                                         : api::Member::NetStream_pause,
+            stream);
     svShowStream(env, self);
 }
 
 void qxStageVideo_PlayVideo(SpriteObject* self, MethodEnv* env)
 {
-    sv::setBool(env, self, "m_bPlaying", true);
-    rt::callMethod(env, self->toAtom(), "RemovePoster");
-    if (sv::boolField(env, self, "m_bLoaded")) {
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
+    fields->m_bPlaying = true;
+    kit::call(env, Member::qxStageVideo_RemovePoster, self->toAtom());
+    if (fields->m_bLoaded) {
         Atom stream = sv::netStream(env, self);
         if (sv::present(stream))
-            rt::callMethod(env, stream, "resume");
-        sv::callManager(env, "RequestStageVideo", { self->toAtom() });
-    } else if (sv::boolField(env, self, "m_bSuspended")) {
-        rt::callMethod(env, self->toAtom(), "InitStreamingVideo", { falseAtom });
+            kit::call(env, api::Member::NetStream_resume, stream);
+        sv::callManager(env, Member::qxStageVideoManager_RequestStageVideo, self->toAtom());
+    } else if (fields->m_bSuspended) {
+        kit::call(env, Member::qxStageVideo_InitStreamingVideo, self->toAtom(), falseAtom);
     }
     sv::report(env, self, "start");
 }
 
 void qxStageVideo_PauseVideo(SpriteObject* self, MethodEnv* env)
 {
-    sv::setBool(env, self, "m_bPlaying", false);
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
+    fields->m_bPlaying = false;
     Atom stream = sv::netStream(env, self);
-    if (sv::boolField(env, self, "m_bLoaded") && sv::present(stream)) {
-        sv::setInt(env, self, "m_nPlayheadTime", sv::toInt(sv::streamSeconds(env, self) * 1000));
-        rt::callMethod(env, stream, "pause");
+    if (fields->m_bLoaded && sv::present(stream)) {
+        (fields->m_nPlayheadTime = sv::toInt(sv::streamSeconds(env, self) * 1000));
+        kit::call(env, api::Member::NetStream_pause, stream);
     }
     sv::report(env, self, "stop");
 }
 
 void qxStageVideo_SeekOnFrame(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    sv::onFrame(env, self, "enterFrame", "SeekOnFrame", false);
-    rt::callMethod(env, self->toAtom(), "SeekTo", { rt::Ai(env, sv::intField(env, self, "m_nSeekToOnFrame")) });
+    sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_SeekOnFrame, false);
+    kit::call(env, Member::qxIVideo_SeekTo, self->toAtom(),
+        kit::Ai(env, kit::slots<qxStageVideoInstanceSlots>(env, self)->m_nSeekToOnFrame));
 }
 
 void qxStageVideo_SeekTo(SpriteObject* self, int32_t position, MethodEnv* env)
 {
-    if (!sv::boolField(env, self, "m_bLoaded")) {
-        sv::setInt(env, self, "m_nSeekOnReadyPosition", position);
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
+    if (!fields->m_bLoaded) {
+        fields->m_nSeekOnReadyPosition = position;
         return;
     }
-    int64_t since = int64_t(sv::timerMs(env)) - int64_t(sv::intField(env, self, "m_nLastBufferTime"));
+    int64_t since = int64_t(sv::timerMs(env)) - int64_t(fields->m_nLastBufferTime);
     if (since < kStageSeekSettleMs) {
-        sv::setInt(env, self, "m_nSeekToOnFrame", position);
-        sv::onFrame(env, self, "enterFrame", "SeekOnFrame", true);
+        fields->m_nSeekToOnFrame = position;
+        sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_SeekOnFrame, true);
         return;
     }
-    sv::onFrame(env, self, "enterFrame", "SeekOnFrame", false);
+    sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_SeekOnFrame, false);
     Atom stream = sv::netStream(env, self);
     if (!sv::present(stream))
         return;
@@ -254,64 +281,74 @@ void qxStageVideo_SeekTo(SpriteObject* self, int32_t position, MethodEnv* env)
     double ahead = target - sv::streamSeconds(env, self);
     if (!(ahead > 0.5 || ahead < 0))
         return;
-    rt::callMethod(env, stream, "seek", { rt::num(env, target) });
-    if (!sv::boolField(env, self, "m_bPlaying"))
-        sv::setInt(env, self, "m_nPlayheadTime", position);
+    kit::call(env, api::Member::NetStream_seek, stream, kit::num(env, target));
+    if (!fields->m_bPlaying)
+        fields->m_nPlayheadTime = position;
     sv::report(env, self, "seek");
 }
 
 void qxStageVideo_Volume_set(SpriteObject*, int32_t, MethodEnv*) { }
-int32_t qxStageVideo_Duration_get(SpriteObject* self, MethodEnv* env) { return sv::intField(env, self, "m_nDuration"); }
+int32_t qxStageVideo_Duration_get(SpriteObject* self, MethodEnv* env)
+{
+    return kit::slots<qxStageVideoInstanceSlots>(env, self)->m_nDuration;
+}
 
 int32_t qxStageVideo_PlayHeadTime_get(SpriteObject* self, MethodEnv* env)
 {
-    if (sv::boolField(env, self, "m_bPlaying") && sv::boolField(env, self, "m_bLoaded"))
+    qxStageVideoInstanceSlots* fields = kit::slots<qxStageVideoInstanceSlots>(env, self);
+    if (fields->m_bPlaying && fields->m_bLoaded)
         return sv::toInt(sv::streamSeconds(env, self) * 1000);
-    return sv::intField(env, self, "m_nPlayheadTime");
+    return fields->m_nPlayheadTime;
 }
 
 int32_t qxStageVideo_TimeLoaded_get(SpriteObject* self, MethodEnv* env)
 {
-    return sv::boolField(env, self, "m_bLoaded") ? sv::toInt(sv::streamSeconds(env, self) + 10000) : 0;
+    return (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bLoaded != 0)
+        ? sv::toInt(sv::streamSeconds(env, self) + 10000)
+        : 0;
 }
 
 bool qxStageVideo_Playing_get(SpriteObject* self, MethodEnv* env)
 {
-    return sv::boolField(env, self, "m_bPlaying") && !sv::boolField(env, self, "m_bSuspended");
+    return (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bPlaying != 0)
+        && !kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bSuspended;
 }
-bool qxStageVideo_Suspended_get(SpriteObject* self, MethodEnv* env) { return sv::boolField(env, self, "m_bSuspended"); }
+bool qxStageVideo_Suspended_get(SpriteObject* self, MethodEnv* env)
+{
+    return (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bSuspended != 0);
+}
 bool qxStageVideo_BufferLoaded_get(SpriteObject* self, MethodEnv* env)
 {
-    return sv::boolField(env, self, "m_bResourceReady");
+    return (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bResourceReady != 0);
 }
 bool qxStageVideo_IsLoadComplete_get(SpriteObject* self, MethodEnv* env)
 {
-    return sv::boolField(env, self, "m_bResourceReady");
+    return (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bResourceReady != 0);
 }
 
 void qxStageVideo_onMetaData(SpriteObject* self, Atom info, MethodEnv* env)
 {
-    if (sv::boolField(env, self, "m_bLoaded"))
+    if (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bLoaded)
         return;
     svTraceEntries(env, info);
-    rt::trace(env, u"Recieved MetaData");
+    tapestry::triggers::trace(env, u"Recieved MetaData");
 }
 
 void qxStageVideo_onCuePoint(SpriteObject*, Atom info, MethodEnv* env)
 {
     svTraceEntries(env, info);
-    rt::trace(env, u"onCuePoint");
+    tapestry::triggers::trace(env, u"onCuePoint");
 }
 
 bool qxStageVideo_onBWDone(SpriteObject*, Atom*, uint32_t, MethodEnv* env)
 {
-    rt::trace(env, u"onBWDone");
+    tapestry::triggers::trace(env, u"onBWDone");
     return true;
 }
 
 double qxStageVideo_onBWCheck(SpriteObject*, Atom*, uint32_t, MethodEnv* env)
 {
-    rt::trace(env, u"onBWCheck");
+    tapestry::triggers::trace(env, u"onBWCheck");
     return 0;
 }
 

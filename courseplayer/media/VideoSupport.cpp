@@ -1,78 +1,88 @@
 // The video object's and players' shared helpers.
 
 #include "courseplayer/media/VideoSupport.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Slots/qxObjectSprite.h"
+#include "generated/courseplayer/media/Ids/qxFLV.h"
+#include "generated/courseplayer/media/Ids/qxFlvResource.h"
+#include "generated/courseplayer/media/Ids/qxHLSIndexData.h"
+#include "generated/courseplayer/media/Ids/qxHLSVideo.h"
+#include "generated/courseplayer/media/Ids/qxMW3SwfVideo.h"
+#include "generated/courseplayer/media/Ids/qxSlideSpan.h"
+#include "generated/courseplayer/media/Ids/qxStageVideo.h"
+#include "generated/courseplayer/media/Ids/qxStageVideoManager.h"
 #include "generated/courseplayer/media/Ids/qxVideoEvent.h"
-
+#include "generated/courseplayer/media/Ids/qxYouTube.h"
+#include "generated/courseplayer/media/Slots/qxFLV.h"
+#include "generated/courseplayer/media/Slots/qxFlvResource.h"
+#include "generated/courseplayer/media/Slots/qxHLSIndexData.h"
+#include "generated/courseplayer/media/Slots/qxHLSVideo.h"
+#include "generated/courseplayer/media/Slots/qxMW3SwfVideo.h"
+#include "generated/courseplayer/media/Slots/qxSlideSpan.h"
+#include "generated/courseplayer/media/Slots/qxStageVideo.h"
+#include "generated/courseplayer/media/Slots/qxStageVideoManager.h"
+#include "generated/courseplayer/media/Slots/qxYouTube.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
 
 #include <cmath>
 
 namespace tapestry::media::video {
 
-Atom boundHandler(MethodEnv* env, BaseObject* self, const char* name)
+namespace {
+
+template <class Fields> Atom* handlersOf(Fields* fields) { return fields ? &fields->m_oHandlers : nullptr; }
+
+// The handler cache of the objects that bind their handlers here: each of their classes declares its own.
+template <class... Fields> Atom* handlerSlotOf(MethodEnv* env, Atom object)
 {
-    Atom handlers = rt::field(env, self, "m_oHandlers");
+    Atom* slot = nullptr;
+    ((slot = slot ? slot : handlersOf(kit::optionalSlotsOf<Fields>(env, object))), ...);
+    return slot;
+}
+
+Atom* handlerSlot(MethodEnv* env, BaseObject* self)
+{
+    using namespace mvmplus::courseplayer;
+    return handlerSlotOf<qxObjectSpriteInstanceSlots, qxFLVInstanceSlots, qxFlvResourceInstanceSlots,
+        qxHLSIndexDataInstanceSlots, qxHLSVideoInstanceSlots, qxMW3SwfVideoInstanceSlots, qxSlideSpanInstanceSlots,
+        qxStageVideoInstanceSlots, qxStageVideoManagerInstanceSlots, qxYouTubeInstanceSlots>(env, self->toAtom());
+}
+
+} // namespace
+
+Atom handlerCache(MethodEnv* env, BaseObject* self)
+{
+    // An object of another class has no cache of its own: its property of that name is used.
+    using Fields = mvmplus::courseplayer::qxObjectSpriteInstanceSlots;
+    Atom* slot = handlerSlot(env, self);
+    Atom handlers = slot ? *slot : kit::fieldOf(env, self->toAtom(), TAPESTRY_SLOT(Fields, m_oHandlers));
     if (!present(handlers)) {
-        handlers = rt::newPlainObject(env);
-        rt::setField(env, self, "m_oHandlers", handlers);
+        handlers = kit::newPlainObject(env);
+        if (slot)
+            kit::storeCoerced(self, slot, handlers);
+        else
+            kit::setFieldOf(env, self->toAtom(), TAPESTRY_SLOT(Fields, m_oHandlers), handlers);
     }
-    return kit::boundMethod(env, self, handlers, name);
-}
-
-void listen(MethodEnv* env, BaseObject* self, Atom target, const char* type, const char* handler)
-{
-    rt::callMethod(env, self->toAtom(), "AddListener",
-        { target, rt::textAtom(env, type), boundHandler(env, self, handler), rt::Ai(env, 0) });
-}
-
-void unlisten(MethodEnv* env, BaseObject* self, Atom target, const char* type, const char* handler)
-{
-    rt::callMethod(
-        env, self->toAtom(), "RemoveListener", { target, rt::textAtom(env, type), boundHandler(env, self, handler) });
-}
-
-void listenDirect(MethodEnv* env, BaseObject* self, Atom target, const char* type, const char* handler)
-{
-    rt::callMethod(env, target, "addEventListener", { rt::textAtom(env, type), boundHandler(env, self, handler) });
-}
-
-void unlistenDirect(MethodEnv* env, BaseObject* self, Atom target, const char* type, const char* handler)
-{
-    rt::callMethod(env, target, "removeEventListener", { rt::textAtom(env, type), boundHandler(env, self, handler) });
+    return handlers;
 }
 
 void report(MethodEnv* env, BaseObject* self, const char* action)
 {
-    Atom event = rt::construct(env, mvmplus::courseplayer::ClassNumber::qxVideoEvent,
-        { rt::textAtom(env, "qx_evt_video"), rt::textAtom(env, action) });
-    rt::callMethod(env, self->toAtom(), "dispatchEvent", { event });
+    Atom event = kit::construct(env, mvmplus::courseplayer::ClassNumber::qxVideoEvent,
+        { kit::textAtom(env, "qx_evt_video"), kit::textAtom(env, action) });
+    kit::call(env, mvmplus::api::Member::EventDispatcher_dispatchEvent, self->toAtom(), event);
 }
 
-Atom memberOf(MethodEnv* env, Atom record, const char* name)
+int32_t parsedIntOf(MethodEnv* env, Atom value)
 {
-    return mvmplus::atomIsObject(record) && !mvmplus::atomIsNullOrUndefined(record)
-        ? rt::optionalMember(env, record, name)
-        : mvmplus::undefinedAtom;
-}
-
-std::u16string textMember(MethodEnv* env, Atom record, const char* name)
-{
-    Atom value = memberOf(env, record, name);
-    return rt::isNothing(value) ? u"" : rt::textOf(env, value);
-}
-
-int32_t intMember(MethodEnv* env, Atom record, const char* name)
-{
-    Atom value = memberOf(env, record, name);
-    return rt::isNothing(value) ? 0 : mvmplus::atomToInt32(value);
-}
-
-int32_t parsedIntMember(MethodEnv* env, Atom record, const char* name)
-{
-    Atom value = memberOf(env, record, name);
-    if (rt::isNothing(value))
+    if (kit::isNothing(value))
         return 0;
-    return toInt(rt::parseIntOf(env, rt::newText(env, rt::textOf(env, value))));
+    return toInt(kit::parseIntOf(env, kit::newText(env, kit::textOf(env, value))));
 }
 
 bool endsWith4(const std::u16string& text, const char16_t* suffix)
@@ -85,9 +95,6 @@ bool endsWith4(const std::u16string& text, const char16_t* suffix)
 int32_t toInt(double value) { return mvmplus::doubleToInt32(value); }
 
 } // namespace tapestry::media::video
-
-#include "runtime/vm/core/Exception.h"
-#include "runtime/vm/core/ExceptionFrame.h"
 
 namespace tapestry::media::video {
 

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "courseplayer/engine/display/SpriteSupport.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Typed.h"
 #include "courseplayer/media/CaptionSupport.h"
-#include "courseplayer/triggers/EngineBodies.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
 
 #include <functional>
 #include <string>
@@ -12,62 +15,58 @@
 // members read with their defaults.
 namespace tapestry::media::video {
 
-namespace rt = tapestry::triggers;
 using mvmplus::Atom;
 using mvmplus::BaseObject;
 using mvmplus::MethodEnv;
 
-inline bool present(Atom value) { return !rt::isNothing(value); }
+inline bool present(Atom value) { return !kit::isNothing(value); }
 
-// The object's public method `name` as one function, made once, so that adding and removing a
-// listener meet the same function.
-Atom boundHandler(MethodEnv* env, BaseObject* self, const char* name);
+// The object's handler cache (its `m_oHandlers`), made when it has none yet.
+Atom handlerCache(MethodEnv* env, BaseObject* self);
+
+// The object's method as one function, made once and kept in its handler cache, so that adding and
+// removing a listener meet the same function.
+template <class Method> Atom boundHandler(MethodEnv* env, BaseObject* self, const Method& handler)
+{
+    return kit::boundMethod(env, self, handlerCache(env, self), handler);
+}
 // Through the sprite base's registry (AddListener / RemoveListener), so that Destroy releases it.
-void listen(MethodEnv* env, BaseObject* self, Atom target, const char* type, const char* handler);
-void unlisten(MethodEnv* env, BaseObject* self, Atom target, const char* type, const char* handler);
+template <class Method>
+void listen(MethodEnv* env, BaseObject* self, Atom target, const char* type, const Method& handler)
+{
+    kit::call(env, mvmplus::courseplayer::Member::qxSprite_AddListener, self->toAtom(), target,
+        kit::textAtom(env, type), boundHandler(env, self, handler), kit::Ai(env, 0));
+}
+template <class Method>
+void unlisten(MethodEnv* env, BaseObject* self, Atom target, const char* type, const Method& handler)
+{
+    kit::call(env, mvmplus::courseplayer::Member::qxSprite_RemoveListener, self->toAtom(), target,
+        kit::textAtom(env, type), boundHandler(env, self, handler));
+}
 // Straight on the target (for objects that are not sprites).
-void listenDirect(MethodEnv* env, BaseObject* self, Atom target, const char* type, const char* handler);
-void unlistenDirect(MethodEnv* env, BaseObject* self, Atom target, const char* type, const char* handler);
+template <class Method>
+void listenDirect(MethodEnv* env, BaseObject* self, Atom target, const char* type, const Method& handler)
+{
+    kit::call(env, mvmplus::api::Member::EventDispatcher_addEventListener, target, kit::textAtom(env, type),
+        boundHandler(env, self, handler));
+}
+template <class Method>
+void unlistenDirect(MethodEnv* env, BaseObject* self, Atom target, const char* type, const Method& handler)
+{
+    kit::call(env, mvmplus::api::Member::EventDispatcher_removeEventListener, target, kit::textAtom(env, type),
+        boundHandler(env, self, handler));
+}
 
 // A qxVideoEvent of type "qx_evt_video" with the action, dispatched from the player.
 void report(MethodEnv* env, BaseObject* self, const char* action);
 
-// A member of a data record: undefined when the record is not an object.
-Atom memberOf(MethodEnv* env, Atom record, const char* name);
-std::u16string textMember(MethodEnv* env, Atom record, const char* name);
-// ToInt32 of a member (0 when absent).
-int32_t intMember(MethodEnv* env, Atom record, const char* name);
-// The integer value of a member by decimal parse, NaN counting as 0.
-int32_t parsedIntMember(MethodEnv* env, Atom record, const char* name);
+// A record's value as a whole number: ToInt32, 0 when absent.
+inline int32_t intOf(Atom value) { return kit::isNothing(value) ? 0 : mvmplus::atomToInt32(value); }
+// The integer value of a record's value by decimal parse, NaN counting as 0.
+int32_t parsedIntOf(MethodEnv* env, Atom value);
 // Whether the last four characters of the text are exactly `suffix`.
 bool endsWith4(const std::u16string& text, const char16_t* suffix);
 
-inline bool boolField(MethodEnv* env, BaseObject* self, const char* name)
-{
-    return rt::flag(env, self->toAtom(), name);
-}
-inline void setBool(MethodEnv* env, BaseObject* self, const char* name, bool value)
-{
-    rt::setField(env, self, name, rt::A(value));
-}
-inline int32_t intField(MethodEnv* env, BaseObject* self, const char* name)
-{
-    Atom value = rt::field(env, self, name);
-    return rt::isNothing(value) ? 0 : mvmplus::atomToInt32(value);
-}
-inline void setInt(MethodEnv* env, BaseObject* self, const char* name, int32_t value)
-{
-    rt::setField(env, self, name, rt::Ai(env, value));
-}
-inline double numberField(MethodEnv* env, BaseObject* self, const char* name)
-{
-    Atom value = rt::field(env, self, name);
-    return rt::isNothing(value) ? 0 : rt::toNumber(value);
-}
-inline void setNumber(MethodEnv* env, BaseObject* self, const char* name, double value)
-{
-    rt::setField(env, self, name, rt::num(env, value));
-}
 // Number to int as the language converts it: truncated toward zero and wrapped into 32 bits, NaN
 // and infinities giving 0.
 int32_t toInt(double value);

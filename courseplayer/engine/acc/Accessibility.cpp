@@ -5,14 +5,19 @@
 
 #include "generated/api/ApiLibrary/Ids/Accessibility.h"
 #include "courseplayer/engine/display/SpriteSupport.h"
-#include "courseplayer/model/DataReading.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
 #include "generated/api/ApiLibrary/AccessibilityImplementation.h"
+#include "generated/api/ApiLibrary/Ids/AccessibilityImplementation.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/api/ApiLibrary/Objects/AccessibilityImplementation.h"
+#include "generated/api/ApiLibrary/Slots/AccessibilityImplementation.h"
 #include "generated/courseplayer/engine/Ids/qxAcc.h"
 #include "generated/courseplayer/engine/Ids/qxAccEvents.h"
 #include "generated/courseplayer/engine/Ids/qxAccRoles.h"
 #include "generated/courseplayer/engine/Ids/qxAccStates.h"
+#include "generated/courseplayer/engine/Ids/wgIAccessibility.h"
 #include "generated/courseplayer/engine/Scripts.h"
 #include "generated/courseplayer/engine/Slots/qxAcc.h"
 #include "generated/courseplayer/engine/Slots/qxAccEvents.h"
@@ -33,6 +38,8 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
 using Impl = generated::AccessibilityImplementationObject;
@@ -51,28 +58,21 @@ constexpr uint32_t kEventDefactionChange = 0x8011;
 
 qxAccInstanceSlots* accFields(Impl* self, MethodEnv* env)
 {
-    return tapestry::model::instanceSlots<qxAccInstanceSlots>(reinterpret_cast<BaseObject*>(self), env);
+    return kit::instanceSlots<qxAccInstanceSlots>(reinterpret_cast<BaseObject*>(self), env);
 }
 
 BaseObject* object(Impl* self) { return reinterpret_cast<BaseObject*>(self); }
 
-// The owner's answer to `name` with the arguments, or undefined without an owner.
-Atom ask(Impl* self, MethodEnv* env, const char* name, std::initializer_list<Atom> arguments = {})
+// The owner's answer to its accessibility method with the arguments, or undefined without an owner.
+template <class Method, class... Args> Atom ask(Impl* self, MethodEnv* env, const Method& method, Args... arguments)
 {
     BaseObject* owner = accFields(self, env)->m_oOwner;
     if (!owner)
         return undefinedAtom;
-    return tapestry::engine::callPublic(env, owner->toAtom(), name, arguments);
+    return kit::callWithFrame(env, method, owner->toAtom(), arguments...);
 }
 
 Atom uintArg(MethodEnv* env, uint32_t value) { return uintAtom(env->core(), value); }
-
-String* textOrNull(MethodEnv* env, Atom answer)
-{
-    if (atomIsNullOrUndefined(answer))
-        return nullptr;
-    return atomToString(env->core(), answer);
-}
 
 ArrayObject* arrayOrNull(Atom answer)
 {
@@ -88,9 +88,8 @@ void announce(Impl* self, MethodEnv* env, uint32_t childID, uint32_t event)
     tapestry::SpriteObject* source = accFields(self, env)->m_spOwner;
     if (!source)
         return;
-    ClassClosure* accessibility = tapestry::engine::apiClass(env, mvmplus::api::ClassNumber::Accessibility);
-    tapestry::engine::callPublic(env, accessibility->toAtom(), "sendEvent",
-        { source->toAtom(), uintArg(env, childID), uintArg(env, event), falseAtom });
+    kit::callStatic(env, api::Member::Accessibility_static_sendEvent, source->toAtom(), uintArg(env, childID),
+        uintArg(env, event), falseAtom);
 }
 
 } // namespace
@@ -105,7 +104,7 @@ void script_qxAcc_init(Atom self, MethodEnv* env)
 
 void qxAccRoles_classInit(ClassClosure* self, MethodEnv*)
 {
-    auto* slots = tapestry::model::classSlots<qxAccRolesClassSlots>(self);
+    auto* slots = kit::classSlots<qxAccRolesClassSlots>(self);
     slots->ROLE_SYSTEM_ALERT = 8;
     slots->ROLE_SYSTEM_ANIMATION = 54;
     slots->ROLE_SYSTEM_APPLICATION = 14;
@@ -175,7 +174,7 @@ void qxAccRoles_constructor(BaseObject*, MethodEnv*) { }
 
 void qxAccStates_classInit(ClassClosure* self, MethodEnv*)
 {
-    auto* slots = tapestry::model::classSlots<qxAccStatesClassSlots>(self);
+    auto* slots = kit::classSlots<qxAccStatesClassSlots>(self);
     slots->STATE_SYSTEM_ALERT_HIGH = 0x10000000;
     slots->STATE_SYSTEM_ALERT_LOW = 0x4000000;
     slots->STATE_SYSTEM_ALERT_MEDIUM = 0x8000000;
@@ -214,7 +213,7 @@ void qxAccStates_constructor(BaseObject*, MethodEnv*) { }
 
 void qxAccEvents_classInit(ClassClosure* self, MethodEnv*)
 {
-    auto* slots = tapestry::model::classSlots<qxAccEventsClassSlots>(self);
+    auto* slots = kit::classSlots<qxAccEventsClassSlots>(self);
     slots->EVENT_OBJECT_CREATE = 0x8000;
     slots->EVENT_OBJECT_DESTROY = 0x8001;
     slots->EVENT_OBJECT_SHOW = 0x8002;
@@ -245,66 +244,65 @@ void qxAcc_classInit(ClassClosure*, MethodEnv*) { }
 void qxAcc_constructor(Impl* self, BaseObject* owner, MethodEnv* env)
 {
     qxAccInstanceSlots* f = accFields(self, env);
-    tapestry::model::storeObject(object(self), &f->m_oOwner, owner);
-    tapestry::model::storeObject(object(self), &f->m_spOwner, nullptr);
+    kit::storeObject(object(self), &f->m_oOwner, owner);
+    kit::storeObject(object(self), &f->m_spOwner, nullptr);
     mvmplus::api::compiled::AccessibilityImplementation_constructor(
         reinterpret_cast<mvmplus::api::generated::AccessibilityImplementationObject*>(self), env);
     if (owner) {
-        ClassClosure* sprite = tapestry::engine::apiClass(env, mvmplus::api::ClassNumber::Sprite);
-        if (sprite->isInstance(owner->toAtom()))
-            tapestry::model::storeObject(object(self), &accFields(self, env)->m_spOwner, owner);
+        if (kit::isA(env, owner->toAtom(), api::Type::Sprite))
+            kit::storeObject(object(self), &accFields(self, env)->m_spOwner, owner);
     }
-    tapestry::engine::setPublic(env, object(self)->toAtom(), "stub", falseAtom);
+    kit::slots<api::AccessibilityImplementationInstanceSlots>(env, object(self))->stub = false;
 }
 
 uint32_t qxAcc_get_accRole(Impl* self, uint32_t childID, MethodEnv* env)
 {
     if (!accFields(self, env)->m_oOwner)
         return kRoleWhitespace;
-    return atomToUint32(ask(self, env, "GetAccRole", { uintArg(env, childID) }));
+    return atomToUint32(ask(self, env, Member::wgIAccessibility_GetAccRole, uintArg(env, childID)));
 }
 
 uint32_t qxAcc_get_accState(Impl* self, uint32_t childID, MethodEnv* env)
 {
     if (!accFields(self, env)->m_oOwner)
         return kStateUnavailable;
-    return atomToUint32(ask(self, env, "GetAccState", { uintArg(env, childID) }));
+    return atomToUint32(ask(self, env, Member::wgIAccessibility_GetAccState, uintArg(env, childID)));
 }
 
 String* qxAcc_get_accName(Impl* self, uint32_t childID, MethodEnv* env)
 {
-    return textOrNull(env, ask(self, env, "GetAccName", { uintArg(env, childID) }));
+    return kit::textOrNull(env, ask(self, env, Member::wgIAccessibility_GetAccName, uintArg(env, childID)));
 }
 
 String* qxAcc_get_accValue(Impl* self, uint32_t childID, MethodEnv* env)
 {
-    return textOrNull(env, ask(self, env, "GetAccValue", { uintArg(env, childID) }));
+    return kit::textOrNull(env, ask(self, env, Member::wgIAccessibility_GetAccValue, uintArg(env, childID)));
 }
 
 String* qxAcc_get_accDefaultAction(Impl* self, uint32_t childID, MethodEnv* env)
 {
-    return textOrNull(env, ask(self, env, "GetAccDefaultAction", { uintArg(env, childID) }));
+    return kit::textOrNull(env, ask(self, env, Member::wgIAccessibility_GetAccDefaultAction, uintArg(env, childID)));
 }
 
 void qxAcc_accDoDefaultAction(Impl* self, uint32_t childID, MethodEnv* env)
 {
-    ask(self, env, "DoAccAction", { uintArg(env, childID) });
+    ask(self, env, Member::wgIAccessibility_DoAccAction, uintArg(env, childID));
 }
 
 ArrayObject* qxAcc_getChildIDArray(Impl* self, MethodEnv* env)
 {
-    return arrayOrNull(ask(self, env, "GetAccChildArray"));
+    return arrayOrNull(ask(self, env, Member::wgIAccessibility_GetAccChildArray));
 }
 
 Atom qxAcc_accLocation(Impl* self, uint32_t childID, MethodEnv* env)
 {
-    Atom answer = ask(self, env, "GetAccLocation", { uintArg(env, childID) });
+    Atom answer = ask(self, env, Member::wgIAccessibility_GetAccLocation, uintArg(env, childID));
     return atomIsNullOrUndefined(answer) ? nullObjectAtom : answer;
 }
 
 ArrayObject* qxAcc_get_accSelection(Impl* self, MethodEnv* env)
 {
-    return arrayOrNull(ask(self, env, "GetAccSelection"));
+    return arrayOrNull(ask(self, env, Member::wgIAccessibility_GetAccSelection));
 }
 
 // Without an owner the focus is on the object itself (child id 0).
@@ -312,12 +310,12 @@ uint32_t qxAcc_get_accFocus(Impl* self, MethodEnv* env)
 {
     if (!accFields(self, env)->m_oOwner)
         return 0;
-    return atomToUint32(ask(self, env, "GetAccFocus"));
+    return atomToUint32(ask(self, env, Member::wgIAccessibility_GetAccFocus));
 }
 
 void qxAcc_accSelect(Impl* self, uint32_t operation, uint32_t childID, MethodEnv* env)
 {
-    ask(self, env, "DoAccSelect", { uintArg(env, operation), uintArg(env, childID) });
+    ask(self, env, Member::wgIAccessibility_DoAccSelect, uintArg(env, operation), uintArg(env, childID));
 }
 
 void qxAcc_NotifyNameChanged(Impl* self, uint32_t childID, MethodEnv* env)
@@ -348,8 +346,8 @@ void qxAcc_NotifyDetroyed(Impl* self, uint32_t childID, MethodEnv* env) { announ
 // Announces the object hidden, then forgets the owner: every later question gets the default answer.
 void qxAcc_Destroy(Impl* self, MethodEnv* env)
 {
-    tapestry::engine::callVirtual(env, object(self)->toAtom(), Dispatch::qxAcc_NotifyHidden, { uintArg(env, 0) });
-    tapestry::model::storeObject(object(self), &accFields(self, env)->m_oOwner, nullptr);
+    kit::callWithFrame(env, Member::qxAcc_NotifyHidden, object(self)->toAtom(), uintArg(env, 0));
+    kit::storeObject(object(self), &accFields(self, env)->m_oOwner, nullptr);
 }
 
 } // namespace mvmplus::courseplayer::compiled

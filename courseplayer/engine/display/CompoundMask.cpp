@@ -3,6 +3,7 @@
 // platform's child operations on it are refused with a debug line and change nothing.
 
 #include "courseplayer/engine/display/SpriteSupport.h"
+#include "courseplayer/kit/Typed.h"
 #include "generated/api/ApiLibrary/DisplayObject.h"
 #include "generated/api/ApiLibrary/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
@@ -18,6 +19,8 @@
 #include "runtime/vm/library/ScriptSupport.h"
 
 namespace mvmplus::courseplayer::compiled {
+
+namespace kit = tapestry::kit;
 
 using namespace tapestry::engine;
 
@@ -68,8 +71,7 @@ tapestry::DisplayObject* qxCompoundMask_AddMask(
     tapestry::SpriteObject* self, tapestry::DisplayObject* mask, MethodEnv* env)
 {
     if (!qxCompoundMask_ContainsMask(self, mask, env))
-        callBase(env, self, mvmplus::api::Dispatch::DisplayObjectContainer_addChild,
-            { mask ? mask->toAtom() : nullObjectAtom });
+        kit::callSuper(env, api::Member::DisplayObjectContainer_addChild, self, mask ? mask->toAtom() : nullObjectAtom);
     return mask;
 }
 
@@ -80,14 +82,14 @@ tapestry::DisplayObject* qxCompoundMask_RemoveMask(
     // of its own, and removing it would fail.
     if (mask && qxCompoundMask_ContainsMask(self, mask, env)
         && mvmplus::api::native::DisplayObject_parent_get(mask) == self)
-        callBase(env, self, mvmplus::api::Dispatch::DisplayObjectContainer_removeChild, { mask->toAtom() });
+        kit::callSuper(env, api::Member::DisplayObjectContainer_removeChild, self, mask->toAtom());
     return mask;
 }
 
 void qxCompoundMask_RemoveAllMasks(tapestry::SpriteObject* self, MethodEnv* env)
 {
     while (mvmplus::api::native::DisplayObjectContainer_numChildren_get(self) > 0)
-        callBase(env, self, mvmplus::api::Dispatch::DisplayObjectContainer_removeChildAt, { intAtom(env->core(), 0) });
+        kit::callSuper(env, api::Member::DisplayObjectContainer_removeChildAt, self, intAtom(env->core(), 0));
 }
 
 bool qxCompoundMask_Empty_get(tapestry::SpriteObject* self, MethodEnv*)

@@ -6,18 +6,24 @@
 
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "courseplayer/engine/display/SpriteSupport.h"
-#include "courseplayer/model/DataReading.h"
-#include "courseplayer/triggers/EngineSupport.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
 #include "generated/api/ApiLibrary/DisplayObject.h"
 #include "generated/api/ApiLibrary/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/IEventDispatcher.h"
 #include "generated/api/ApiLibrary/InteractiveObject.h"
 #include "generated/api/ApiLibrary/Sprite.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Dictionary.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Object.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
 #include "generated/courseplayer/engine/qxSprite.h"
 #include "generated/courseplayer/vector/Ids/qxTextLayer.h"
 #include "runtime/api/natives/DisplayObject.h"
@@ -42,50 +48,38 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
 using namespace tapestry::engine;
-namespace apiDispatch = mvmplus::api::Dispatch;
 
 qxSpriteInstanceSlots* fields(BaseObject* self, MethodEnv* env) { return spriteFields(self, env); }
 
 // ToInt32 of a number: the fraction dropped toward zero, wrapped to 32 bits.
 int32_t toInt(double value) { return doubleToInt32(value); }
 
-Atom str(MethodEnv* env, const char* text) { return textAtom(env, text); }
+Atom newWeakDictionary(MethodEnv* env) { return kit::construct(env, builtin::Type::Dictionary, trueAtom); }
 
-Atom newPlainObject(MethodEnv* env)
+// The sprite's own handler, bound once per sprite.
+template <class Method> Atom ownHandler(MethodEnv* env, BaseObject* self, const Method& method)
 {
-    ClassClosure* cls = env->toplevel()->builtinClass(mvmplus::builtin::ClassNumber::Object);
-    Atom argv[1] = { cls->toAtom() };
-    return cls->construct(0, argv);
-}
-
-Atom newWeakDictionary(MethodEnv* env)
-{
-    ClassClosure* cls = env->toplevel()->builtinClass(mvmplus::builtin::ClassNumber::Dictionary);
-    Atom argv[2] = { cls->toAtom(), trueAtom };
-    return cls->construct(1, argv);
-}
-
-// The sprite's own handler `name`, bound once per sprite.
-Atom ownHandler(MethodEnv* env, BaseObject* self, const char* name)
-{
-    return tapestry::kit::boundMethod(env, self, fields(self, env)->m_oOwnHandlers, ClassNumber::qxSprite, name);
+    return kit::boundMethod(env, self, fields(self, env)->m_oOwnHandlers, method);
 }
 
 void addListener(MethodEnv* env, BaseObject* self, Atom dispatcher, const char* type, Atom listener)
 {
-    callVirtual(env, self->toAtom(), Dispatch::qxSprite_AddListener,
-        { dispatcher, str(env, type), listener, intAtom(env->core(), 0) });
+    kit::callWithFrame(env, Member::qxSprite_AddListener, self->toAtom(), dispatcher, kit::textAtom(env, type),
+        listener, intAtom(env->core(), 0));
 }
 
 void removeListener(MethodEnv* env, BaseObject* self, Atom dispatcher, const char* type, Atom listener)
 {
-    callVirtual(env, self->toAtom(), Dispatch::qxSprite_RemoveListener, { dispatcher, str(env, type), listener });
+    kit::callWithFrame(
+        env, Member::qxSprite_RemoveListener, self->toAtom(), dispatcher, kit::textAtom(env, type), listener);
 }
 
-bool isTextLayer(MethodEnv* env, Atom child) { return isCourseInstance(env, child, ClassNumber::qxTextLayer); }
+bool isTextLayer(MethodEnv* env, Atom child) { return kit::isA(env, child, Type::qxTextLayer); }
 
 tapestry::DisplayObject* asDisplay(Atom value)
 {
@@ -98,13 +92,13 @@ int32_t baseCount(tapestry::SpriteObject* self)
     return mvmplus::api::native::DisplayObjectContainer_numChildren_get(self);
 }
 
-void redraw(MethodEnv* env, BaseObject* self) { callVirtual(env, self->toAtom(), Dispatch::qxSprite_Redraw); }
+void redraw(MethodEnv* env, BaseObject* self) { kit::callWithFrame(env, Member::qxSprite_Redraw, self->toAtom()); }
 
 } // namespace
 
 void qxSprite_classInit(ClassClosure* self, MethodEnv*)
 {
-    tapestry::model::classSlots<qxSpriteClassSlots>(self)->DEGREE_MULTIPLIER = 0.01745329;
+    kit::classSlots<qxSpriteClassSlots>(self)->DEGREE_MULTIPLIER = 0.01745329;
 }
 
 void qxSprite_constructor(tapestry::SpriteObject* self, MethodEnv* env)
@@ -131,12 +125,13 @@ void qxSprite_constructor(tapestry::SpriteObject* self, MethodEnv* env)
     f->m_bBlendModeNormal = false;
     qxSpriteBase_constructor(self, env);
     f = fields(self, env);
-    tapestry::model::storeObject(self, &f->m_dictListeners, atomObject(newWeakDictionary(env)));
+    kit::storeObject(self, &f->m_dictListeners, atomObject(newWeakDictionary(env)));
     f = fields(self, env);
-    tapestry::model::storeAtom(self, &f->m_oOwnHandlers, newPlainObject(env));
+    kit::storeAtom(self, &f->m_oOwnHandlers, kit::newPlainObject(env));
     mvmplus::api::native::InteractiveObject_mouseEnabled_set(self, false);
-    addListener(env, self, self->toAtom(), "addedToStage", ownHandler(env, self, "HandleAddToStage"));
-    addListener(env, self, self->toAtom(), "removedFromStage", ownHandler(env, self, "HandleRemoveFromStage"));
+    addListener(env, self, self->toAtom(), "addedToStage", ownHandler(env, self, Member::qxSprite_HandleAddToStage));
+    addListener(
+        env, self, self->toAtom(), "removedFromStage", ownHandler(env, self, Member::qxSprite_HandleRemoveFromStage));
 }
 
 String* qxSprite_toString(tapestry::SpriteObject*, MethodEnv* env)
@@ -158,32 +153,32 @@ void qxSprite_x_set(tapestry::SpriteObject* self, double value, MethodEnv* env)
 {
     qxSpriteInstanceSlots* f = fields(self, env);
     f->m_nXPos = f->m_nRawXPos = toInt(value);
-    callBase(env, self, apiDispatch::DisplayObject_x_set, { numberAtom(env->core(), value) });
+    kit::setSuper(env, api::Member::DisplayObject_x, self, numberAtom(env->core(), value));
 }
 
 void qxSprite_y_set(tapestry::SpriteObject* self, double value, MethodEnv* env)
 {
     qxSpriteInstanceSlots* f = fields(self, env);
     f->m_nYPos = f->m_nRawYPos = toInt(value);
-    callBase(env, self, apiDispatch::DisplayObject_y_set, { numberAtom(env->core(), value) });
+    kit::setSuper(env, api::Member::DisplayObject_y, self, numberAtom(env->core(), value));
 }
 
 void qxSprite_rotation_set(tapestry::SpriteObject* self, double value, MethodEnv* env)
 {
     fields(self, env)->m_nRotation = value;
-    callBase(env, self, apiDispatch::DisplayObject_rotation_set, { numberAtom(env->core(), value) });
+    kit::setSuper(env, api::Member::DisplayObject_rotation, self, numberAtom(env->core(), value));
 }
 
 void qxSprite_scaleX_set(tapestry::SpriteObject* self, double value, MethodEnv* env)
 {
     fields(self, env)->m_nXScale = value;
-    callBase(env, self, apiDispatch::DisplayObject_scaleX_set, { numberAtom(env->core(), value) });
+    kit::setSuper(env, api::Member::DisplayObject_scaleX, self, numberAtom(env->core(), value));
 }
 
 void qxSprite_scaleY_set(tapestry::SpriteObject* self, double value, MethodEnv* env)
 {
     fields(self, env)->m_nYScale = value;
-    callBase(env, self, apiDispatch::DisplayObject_scaleY_set, { numberAtom(env->core(), value) });
+    kit::setSuper(env, api::Member::DisplayObject_scaleY, self, numberAtom(env->core(), value));
 }
 
 // Between 0 and 1 the sprite draws through a layer; at full alpha the blend goes back to normal and,
@@ -195,7 +190,7 @@ void qxSprite_alpha_set(tapestry::SpriteObject* self, double value, MethodEnv* e
         fields(self, env)->m_bBlendModeNormal = false;
     } else {
         if (value >= 1 && !fields(self, env)->m_bBlendModeNormal)
-            addListener(env, self, self->toAtom(), "enterFrame", ownHandler(env, self, "FixAlpha"));
+            addListener(env, self, self->toAtom(), "enterFrame", ownHandler(env, self, Member::qxSprite_FixAlpha));
         mvmplus::api::native::DisplayObject_blendMode_set(self, env->core()->internConstantString("normal"));
         fields(self, env)->m_bBlendModeNormal = true;
     }
@@ -205,7 +200,7 @@ void qxSprite_alpha_set(tapestry::SpriteObject* self, double value, MethodEnv* e
 
 void qxSprite_FixAlpha(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    removeListener(env, self, self->toAtom(), "enterFrame", ownHandler(env, self, "FixAlpha"));
+    removeListener(env, self, self->toAtom(), "enterFrame", ownHandler(env, self, Member::qxSprite_FixAlpha));
     mvmplus::api::native::DisplayObject_alpha_set(self, fields(self, env)->m_nAlpha + 0.01);
 }
 
@@ -229,7 +224,7 @@ void qxSprite_width_set(tapestry::SpriteObject* self, double value, MethodEnv* e
 {
     if (static_cast<double>(fields(self, env)->m_nWidth) != value) {
         fields(self, env)->m_nWidth = toInt(value);
-        callVirtual(env, self->toAtom(), Dispatch::qxSprite_QueueRedraw);
+        kit::callWithFrame(env, Member::qxSprite_QueueRedraw, self->toAtom());
     }
 }
 
@@ -237,7 +232,7 @@ void qxSprite_height_set(tapestry::SpriteObject* self, double value, MethodEnv* 
 {
     if (static_cast<double>(fields(self, env)->m_nHeight) != value) {
         fields(self, env)->m_nHeight = toInt(value);
-        callVirtual(env, self->toAtom(), Dispatch::qxSprite_QueueRedraw);
+        kit::callWithFrame(env, Member::qxSprite_QueueRedraw, self->toAtom());
     }
 }
 
@@ -247,10 +242,10 @@ tapestry::DisplayObject* qxSprite_addChild(tapestry::SpriteObject* self, tapestr
 {
     qxSpriteInstanceSlots* f = fields(self, env);
     if (f->m_bTransformWrapped && !(child && isTextLayer(env, child->toAtom())))
-        return asDisplay(callPublic(
-            env, f->m_spTransformWrapper->toAtom(), "addChild", { child ? child->toAtom() : nullObjectAtom }));
-    return asDisplay(callBase(
-        env, self, apiDispatch::DisplayObjectContainer_addChild, { child ? child->toAtom() : nullObjectAtom }));
+        return asDisplay(kit::callWithFrame(env, api::Member::DisplayObjectContainer_addChild,
+            f->m_spTransformWrapper->toAtom(), child ? child->toAtom() : nullObjectAtom));
+    return asDisplay(kit::callSuper(
+        env, api::Member::DisplayObjectContainer_addChild, self, child ? child->toAtom() : nullObjectAtom));
 }
 
 tapestry::DisplayObject* qxSprite_addChildAt(
@@ -260,8 +255,9 @@ tapestry::DisplayObject* qxSprite_addChildAt(
     Atom childAtom = child ? child->toAtom() : nullObjectAtom;
     Atom at = intAtom(env->core(), index);
     if (f->m_bTransformWrapped && !(child && isTextLayer(env, childAtom)))
-        return asDisplay(callPublic(env, f->m_spTransformWrapper->toAtom(), "addChildAt", { childAtom, at }));
-    return asDisplay(callBase(env, self, apiDispatch::DisplayObjectContainer_addChildAt, { childAtom, at }));
+        return asDisplay(kit::callWithFrame(
+            env, api::Member::DisplayObjectContainer_addChildAt, f->m_spTransformWrapper->toAtom(), childAtom, at));
+    return asDisplay(kit::callSuper(env, api::Member::DisplayObjectContainer_addChildAt, self, childAtom, at));
 }
 
 tapestry::DisplayObject* qxSprite_removeChild(
@@ -270,8 +266,9 @@ tapestry::DisplayObject* qxSprite_removeChild(
     qxSpriteInstanceSlots* f = fields(self, env);
     Atom childAtom = child ? child->toAtom() : nullObjectAtom;
     if (f->m_bTransformWrapped && !(child && isTextLayer(env, childAtom)))
-        return asDisplay(callPublic(env, f->m_spTransformWrapper->toAtom(), "removeChild", { childAtom }));
-    return asDisplay(callBase(env, self, apiDispatch::DisplayObjectContainer_removeChild, { childAtom }));
+        return asDisplay(kit::callWithFrame(
+            env, api::Member::DisplayObjectContainer_removeChild, f->m_spTransformWrapper->toAtom(), childAtom));
+    return asDisplay(kit::callSuper(env, api::Member::DisplayObjectContainer_removeChild, self, childAtom));
 }
 
 tapestry::DisplayObject* qxSprite_removeChildAt(tapestry::SpriteObject* self, int32_t index, MethodEnv* env)
@@ -279,8 +276,9 @@ tapestry::DisplayObject* qxSprite_removeChildAt(tapestry::SpriteObject* self, in
     qxSpriteInstanceSlots* f = fields(self, env);
     Atom at = intAtom(env->core(), index);
     if (f->m_bTransformWrapped)
-        return asDisplay(callPublic(env, f->m_spTransformWrapper->toAtom(), "removeChildAt", { at }));
-    return asDisplay(callBase(env, self, apiDispatch::DisplayObjectContainer_removeChildAt, { at }));
+        return asDisplay(kit::callWithFrame(
+            env, api::Member::DisplayObjectContainer_removeChildAt, f->m_spTransformWrapper->toAtom(), at));
+    return asDisplay(kit::callSuper(env, api::Member::DisplayObjectContainer_removeChildAt, self, at));
 }
 
 tapestry::DisplayObject* qxSprite_getChildAt(tapestry::SpriteObject* self, int32_t index, MethodEnv* env)
@@ -288,15 +286,17 @@ tapestry::DisplayObject* qxSprite_getChildAt(tapestry::SpriteObject* self, int32
     qxSpriteInstanceSlots* f = fields(self, env);
     Atom at = intAtom(env->core(), index);
     if (f->m_bTransformWrapped)
-        return asDisplay(callPublic(env, f->m_spTransformWrapper->toAtom(), "getChildAt", { at }));
-    return asDisplay(callBase(env, self, apiDispatch::DisplayObjectContainer_getChildAt, { at }));
+        return asDisplay(kit::callWithFrame(
+            env, api::Member::DisplayObjectContainer_getChildAt, f->m_spTransformWrapper->toAtom(), at));
+    return asDisplay(kit::callSuper(env, api::Member::DisplayObjectContainer_getChildAt, self, at));
 }
 
 int32_t qxSprite_numChildren_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
     qxSpriteInstanceSlots* f = fields(self, env);
     if (f->m_bTransformWrapped)
-        return atomToInt32(getPublic(env, f->m_spTransformWrapper->toAtom(), "numChildren"));
+        return atomToInt32(
+            kit::getWithFrame(env, api::Member::DisplayObjectContainer_numChildren, f->m_spTransformWrapper->toAtom()));
     return baseCount(self);
 }
 
@@ -325,21 +325,21 @@ void qxSprite_AddListener(tapestry::SpriteObject* self, BaseObject* dispatcherOb
     }
     Atom perListener = atomObject(perDispatcher)->getAtomProperty(listenerAtom);
     if (isNothing(perListener)) {
-        perListener = newPlainObject(env);
+        perListener = kit::newPlainObject(env);
         atomObject(perDispatcher)->setAtomProperty(listenerAtom, perListener);
     }
     Atom entry = atomObject(perListener)->getAtomProperty(typeAtom);
     if (isNothing(entry)) {
-        entry = newPlainObject(env);
-        setPublic(env, entry, "Created", falseAtom);
+        entry = kit::newPlainObject(env);
+        kit::setDynamicProperty(env, entry, "Created", falseAtom);
         atomObject(perListener)->setAtomProperty(typeAtom, entry);
     }
-    if (atomToBoolean(getPublic(env, entry, "Created")))
+    if (atomToBoolean(kit::dynamicProperty(env, entry, "Created")))
         return;
-    setPublic(env, entry, "Created", trueAtom);
+    kit::setDynamicProperty(env, entry, "Created", trueAtom);
     fields(self, env)->m_nListenerCount += 1;
-    callPublic(env, dispatcher, "addEventListener",
-        { typeAtom, listenerAtom, falseAtom, intAtom(env->core(), priority), falseAtom });
+    kit::callWithFrame(env, api::Member::IEventDispatcher_addEventListener, dispatcher, typeAtom, listenerAtom,
+        falseAtom, intAtom(env->core(), priority), falseAtom);
 }
 
 void qxSprite_RemoveListener(
@@ -357,11 +357,12 @@ void qxSprite_RemoveListener(
     if (isNothing(perListener))
         return;
     Atom entry = atomObject(perListener)->getAtomProperty(typeAtom);
-    if (isNothing(entry) || !atomToBoolean(getPublic(env, entry, "Created")))
+    if (isNothing(entry) || !atomToBoolean(kit::dynamicProperty(env, entry, "Created")))
         return;
     fields(self, env)->m_nListenerCount -= 1;
-    setPublic(env, entry, "Created", falseAtom);
-    callPublic(env, dispatcher, "removeEventListener", { typeAtom, listenerAtom, falseAtom });
+    kit::setDynamicProperty(env, entry, "Created", falseAtom);
+    kit::callWithFrame(
+        env, api::Member::IEventDispatcher_removeEventListener, dispatcher, typeAtom, listenerAtom, falseAtom);
 }
 
 namespace {
@@ -370,21 +371,21 @@ namespace {
 // and the weakly held dispatchers must stay alive (and their atoms valid) until the walk is done.
 Atom keysOf(MethodEnv* env, Atom object)
 {
-    Atom keys = tapestry::triggers::newArray(env);
+    Atom keys = kit::newArray(env);
     if (isNothing(object))
         return keys;
     BaseObject* o = atomObject(object);
     for (int32_t index = o->nextNameIndex(0); index > 0; index = o->nextNameIndex(index))
-        tapestry::triggers::push(env, keys, o->nextName(index));
+        kit::push(env, keys, o->nextName(index));
     return keys;
 }
 
 template <class Body> void eachKey(MethodEnv* env, Atom object, Body&& body)
 {
     Atom keys = keysOf(env, object);
-    uint32_t count = tapestry::triggers::lengthOf(env, keys);
+    uint32_t count = kit::lengthOf(env, keys);
     for (uint32_t i = 0; i < count; ++i)
-        body(tapestry::triggers::itemOf(env, keys, i));
+        body(kit::itemOf(env, keys, i));
 }
 
 } // namespace
@@ -400,8 +401,9 @@ void qxSprite_DestroyAllListeners(tapestry::SpriteObject* self, MethodEnv* env)
             Atom perListener = atomObject(perDispatcher)->getAtomProperty(listener);
             eachKey(env, perListener, [&](Atom type) {
                 Atom entry = atomObject(perListener)->getAtomProperty(type);
-                if (!isNothing(entry) && atomToBoolean(getPublic(env, entry, "Created")))
-                    callPublic(env, dispatcher, "removeEventListener", { type, listener, falseAtom });
+                if (!isNothing(entry) && atomToBoolean(kit::dynamicProperty(env, entry, "Created")))
+                    kit::callWithFrame(
+                        env, api::Member::IEventDispatcher_removeEventListener, dispatcher, type, listener, falseAtom);
                 atomObject(perListener)->setAtomProperty(type, nullObjectAtom);
             });
             if (!isNothing(perListener))
@@ -416,12 +418,12 @@ void qxSprite_DestroyAllListeners(tapestry::SpriteObject* self, MethodEnv* env)
 
 void qxSprite_RemoveFromStage(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    Atom parent = getPublic(env, self->toAtom(), "parent");
+    Atom parent = kit::getWithFrame(env, api::Member::DisplayObject_parent, self->toAtom());
     if (isNothing(parent))
         return;
     fields(self, env)->m_bOnStage = false;
-    callPublic(env, parent, "removeChild", { self->toAtom() });
-    callVirtual(env, self->toAtom(), Dispatch::qxSprite_RemoveAnimationMask);
+    kit::callWithFrame(env, api::Member::DisplayObjectContainer_removeChild, parent, self->toAtom());
+    kit::callWithFrame(env, Member::qxSprite_RemoveAnimationMask, self->toAtom());
 }
 
 bool qxSprite_OnStage_get(tapestry::SpriteObject* self, MethodEnv* env) { return fields(self, env)->m_bOnStage; }
@@ -461,7 +463,7 @@ void qxSprite_QueueRedraw(tapestry::SpriteObject* self, MethodEnv* env)
     f->m_bDirty = true;
     if (f->m_bOnStage && !f->m_bFrameListening) {
         f->m_bFrameListening = true;
-        addListener(env, self, self->toAtom(), "enterFrame", ownHandler(env, self, "HandleEnterFrame"));
+        addListener(env, self, self->toAtom(), "enterFrame", ownHandler(env, self, Member::qxSprite_HandleEnterFrame));
     }
 }
 
@@ -476,7 +478,8 @@ void qxSprite_HandleEnterFrame(tapestry::SpriteObject* self, tapestry::EventObje
             return;
     }
     if (fields(self, env)->m_bFrameListening) {
-        removeListener(env, self, self->toAtom(), "enterFrame", ownHandler(env, self, "HandleEnterFrame"));
+        removeListener(
+            env, self, self->toAtom(), "enterFrame", ownHandler(env, self, Member::qxSprite_HandleEnterFrame));
         fields(self, env)->m_bFrameListening = false;
     }
 }
@@ -485,7 +488,8 @@ void qxSprite_HandleRemoveFromStage(tapestry::SpriteObject* self, tapestry::Even
 {
     fields(self, env)->m_bOnStage = false;
     if (fields(self, env)->m_bFrameListening) {
-        removeListener(env, self, self->toAtom(), "enterFrame", ownHandler(env, self, "HandleEnterFrame"));
+        removeListener(
+            env, self, self->toAtom(), "enterFrame", ownHandler(env, self, Member::qxSprite_HandleEnterFrame));
         fields(self, env)->m_bFrameListening = false;
     }
 }
@@ -515,32 +519,32 @@ void qxSprite_WrapForTransform(tapestry::SpriteObject* self, bool wrap, MethodEn
         return;
     if (wrap) {
         if (!fields(self, env)->m_spTransformWrapper) {
-            ClassClosure* spriteClass = apiClass(env, mvmplus::api::ClassNumber::Sprite);
-            Atom argv[1] = { spriteClass->toAtom() };
-            Atom wrapper = spriteClass->construct(0, argv);
-            tapestry::model::storeObject(self, &fields(self, env)->m_spTransformWrapper, atomObject(wrapper));
+            Atom wrapper = kit::construct(env, api::Type::Sprite);
+            kit::storeObject(self, &fields(self, env)->m_spTransformWrapper, atomObject(wrapper));
         }
         auto* wrapper = static_cast<tapestry::SpriteObject*>(fields(self, env)->m_spTransformWrapper);
         for (int32_t index = baseCount(self) - 1; index >= 0; --index) {
-            Atom child
-                = callBase(env, self, apiDispatch::DisplayObjectContainer_getChildAt, { intAtom(env->core(), index) });
+            Atom child = kit::callSuper(
+                env, api::Member::DisplayObjectContainer_getChildAt, self, intAtom(env->core(), index));
             if (!isTextLayer(env, child))
-                callPublic(env, wrapper->toAtom(), "addChildAt", { child, intAtom(env->core(), 0) });
+                kit::callWithFrame(env, api::Member::DisplayObjectContainer_addChildAt, wrapper->toAtom(), child,
+                    intAtom(env->core(), 0));
         }
-        callBase(env, self, apiDispatch::DisplayObjectContainer_addChild, { wrapper->toAtom() });
+        kit::callSuper(env, api::Member::DisplayObjectContainer_addChild, self, wrapper->toAtom());
         fields(self, env)->m_bTransformWrapped = true;
         return;
     }
     auto* wrapper = static_cast<tapestry::SpriteObject*>(fields(self, env)->m_spTransformWrapper);
     if (wrapper) {
         while (mvmplus::api::native::DisplayObjectContainer_numChildren_get(wrapper) > 0) {
-            Atom child = callPublic(env, wrapper->toAtom(), "getChildAt", { intAtom(env->core(), 0) });
-            callBase(env, self, apiDispatch::DisplayObjectContainer_addChild, { child });
+            Atom child = kit::callWithFrame(
+                env, api::Member::DisplayObjectContainer_getChildAt, wrapper->toAtom(), intAtom(env->core(), 0));
+            kit::callSuper(env, api::Member::DisplayObjectContainer_addChild, self, child);
         }
         if (mvmplus::api::native::DisplayObject_parent_get(wrapper))
-            callBase(env, self, apiDispatch::DisplayObjectContainer_removeChild, { wrapper->toAtom() });
+            kit::callSuper(env, api::Member::DisplayObjectContainer_removeChild, self, wrapper->toAtom());
     }
-    tapestry::model::storeObject(self, &fields(self, env)->m_spTransformWrapper, nullptr);
+    kit::storeObject(self, &fields(self, env)->m_spTransformWrapper, nullptr);
     fields(self, env)->m_bTransformWrapped = false;
 }
 
@@ -559,19 +563,20 @@ void qxSprite_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
     {
         ExceptionFrame guard(core);
         try {
-            callVirtual(env, self->toAtom(), Dispatch::qxSprite_WrapForTransform, { falseAtom });
-            callVirtual(env, self->toAtom(), Dispatch::qxSprite_RemoveAnimationMask);
+            kit::callWithFrame(env, Member::qxSprite_WrapForTransform, self->toAtom(), falseAtom);
+            kit::callWithFrame(env, Member::qxSprite_RemoveAnimationMask, self->toAtom());
             fields(self, env)->m_bObjectDestroyed = true;
-            for (int32_t index = atomToInt32(getPublic(env, self->toAtom(), "numChildren")) - 1; index >= 0; --index) {
-                Atom child = callPublic(env, self->toAtom(), "getChildAt", { intAtom(core, index) });
-                if (isCourseInstance(env, child, ClassNumber::qxSprite))
-                    callVirtual(env, child, Dispatch::qxSprite_Destroy);
+            for (int32_t index = atomToInt32(kit::getWithFrame(env, Member::qxSprite_numChildren, self->toAtom())) - 1;
+                 index >= 0; --index) {
+                Atom child = kit::callWithFrame(env, Member::qxSprite_getChildAt, self->toAtom(), intAtom(core, index));
+                if (kit::isA(env, child, Type::qxSprite))
+                    kit::callWithFrame(env, Member::qxSprite_Destroy, child);
                 else
-                    callPublic(env, self->toAtom(), "removeChildAt", { intAtom(core, index) });
+                    kit::callWithFrame(env, Member::qxSprite_removeChildAt, self->toAtom(), intAtom(core, index));
             }
-            Atom parent = getPublic(env, self->toAtom(), "parent");
+            Atom parent = kit::getWithFrame(env, api::Member::DisplayObject_parent, self->toAtom());
             if (!isNothing(parent))
-                callPublic(env, parent, "removeChild", { self->toAtom() });
+                kit::callWithFrame(env, api::Member::DisplayObjectContainer_removeChild, parent, self->toAtom());
             guard.endTryFrame();
         } catch (Exception*) {
             guard.beginCatchFrame();
@@ -580,10 +585,11 @@ void qxSprite_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
             debugTrace(env, line.c_str());
         }
     }
-    removeListener(env, self, self->toAtom(), "addedToStage", ownHandler(env, self, "HandleAddToStage"));
-    removeListener(env, self, self->toAtom(), "removedFromStage", ownHandler(env, self, "HandleRemoveFromStage"));
+    removeListener(env, self, self->toAtom(), "addedToStage", ownHandler(env, self, Member::qxSprite_HandleAddToStage));
+    removeListener(
+        env, self, self->toAtom(), "removedFromStage", ownHandler(env, self, Member::qxSprite_HandleRemoveFromStage));
     if (fields(self, env)->m_nListenerCount > 0)
-        callVirtual(env, self->toAtom(), Dispatch::qxSprite_DestroyAllListeners);
+        kit::callWithFrame(env, Member::qxSprite_DestroyAllListeners, self->toAtom());
 }
 
 } // namespace mvmplus::courseplayer::compiled

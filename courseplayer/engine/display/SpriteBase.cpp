@@ -4,13 +4,18 @@
 // share (SpriteSupport.h).
 
 #include "courseplayer/engine/display/SpriteSupport.h"
-#include "courseplayer/model/DataReading.h"
-#include "courseplayer/triggers/EngineSupport.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
 #include "generated/api/ApiLibrary/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/Matrix.h"
+#include "generated/api/ApiLibrary/Ids/Transform.h"
 #include "generated/api/ApiLibrary/Slots/Matrix.h"
 #include "generated/api/ApiLibrary/Sprite.h"
 #include "generated/api/ApiLibrary/Transform.h"
+#include "generated/courseplayer/engine/Ids/qxSpriteBase.h"
 #include "generated/courseplayer/engine/Scripts.h"
 #include "generated/courseplayer/engine/qxSpriteBase.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
@@ -37,30 +42,45 @@
 
 namespace tapestry::engine {
 
+namespace kit = tapestry::kit;
+
 using namespace mvmplus;
-using mvmplus::courseplayer::ClassNumber::qxSprite;
-using mvmplus::courseplayer::ClassNumber::qxSpriteBase;
 
 courseplayer::qxSpriteInstanceSlots* spriteFields(BaseObject* self, MethodEnv* env)
 {
-    MethodFrame frame(env->core(), env);
-    return model::baseSlots<courseplayer::qxSpriteInstanceSlots>(&frame, self, qxSprite);
+    return kit::slots<courseplayer::qxSpriteInstanceSlots>(env, self);
 }
 
 courseplayer::qxSpriteBaseInstanceSlots* spriteBaseFields(BaseObject* self, MethodEnv* env)
 {
-    MethodFrame frame(env->core(), env);
-    return model::baseSlots<courseplayer::qxSpriteBaseInstanceSlots>(&frame, self, qxSpriteBase);
+    return kit::slots<courseplayer::qxSpriteBaseInstanceSlots>(env, self);
 }
+
+std::string utf8(String* text)
+{
+    if (!text)
+        return std::string();
+    Utf8StringBuffer bytes(text);
+    return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
+}
+
+void debugTrace(MethodEnv* env, const char* text)
+{
+    MethodFrame frame(env->core(), env);
+    kit::callStatic(
+        env, courseplayer::Member::qxUtils_static_debug_trace, stringAtom(env->core()->newStringUTF8(text, -1)));
+}
+
+// ---- the by-entry and by-name forms, for the rooms above that still reach their members so ----
 
 Atom callVirtual(MethodEnv* env, Atom receiver, uint32_t dispatchId, std::initializer_list<Atom> args)
 {
-    return triggers::callVirtual(env, receiver, dispatchId, args);
+    return kit::callVirtual(env, receiver, dispatchId, args);
 }
 
 Atom callBase(MethodEnv* env, BaseObject* self, uint32_t dispatchId, std::initializer_list<Atom> args)
 {
-    return tapestry::kit::callBase(env, self, dispatchId, args);
+    return kit::callBase(env, self, dispatchId, args);
 }
 
 namespace {
@@ -97,45 +117,18 @@ Atom callPublic(MethodEnv* env, Atom receiver, const char* name, std::initialize
         receiver, &method, static_cast<int32_t>(argv.size() - 1), argv.data(), env->toplevel()->toVTable(receiver));
 }
 
-ClassClosure* courseClass(MethodEnv* env, uint32_t number)
-{
-    MethodFrame frame(env->core(), env);
-    PoolObject* pool = env->method()->pool();
-    return builtin::readClass(&frame, pool->getClassTraits(number)->instanceTraits());
-}
-
-bool isCourseInstance(MethodEnv* env, Atom value, uint32_t number)
-{
-    if (!atomIsObject(value) || atomIsNullOrUndefined(value))
-        return false;
-    PoolObject* pool = env->method()->pool();
-    return isType(value, pool->getClassTraits(number)->instanceTraits());
-}
+ClassClosure* courseClass(MethodEnv* env, uint32_t number) { return kit::courseClass(env, number); }
 
 ClassClosure* apiClass(MethodEnv* env, uint32_t number)
 {
     return static_cast<tapestry::PlayerToplevel*>(env->toplevel())->apiClass(number);
 }
 
-std::string utf8(String* text)
-{
-    if (!text)
-        return std::string();
-    Utf8StringBuffer bytes(text);
-    return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
-}
-
-Atom textAtom(MethodEnv* env, const char* text) { return stringAtom(env->core()->newStringUTF8(text, -1)); }
-
-void debugTrace(MethodEnv* env, const char* text)
-{
-    ClassClosure* utils = courseClass(env, courseplayer::ClassNumber::qxUtils);
-    callPublic(env, utils->toAtom(), "debug_trace", { textAtom(env, text) });
-}
-
 } // namespace tapestry::engine
 
 namespace mvmplus::courseplayer::compiled {
+
+namespace kit = tapestry::kit;
 
 using tapestry::engine::spriteBaseFields;
 
@@ -146,7 +139,7 @@ void script_qxSprite_init(Atom self, MethodEnv* env)
 
 void qxSpriteBase_classInit(ClassClosure* self, MethodEnv*)
 {
-    tapestry::model::classSlots<qxSpriteBaseClassSlots>(self)->DEGREE_MULTIPLIER = 0.01745329;
+    kit::classSlots<qxSpriteBaseClassSlots>(self)->DEGREE_MULTIPLIER = 0.01745329;
 }
 
 void qxSpriteBase_constructor(tapestry::SpriteObject* self, MethodEnv* env)
@@ -187,7 +180,7 @@ void storeAndUpdate(
     tapestry::SpriteObject* self, MethodEnv* env, double qxSpriteBaseInstanceSlots::*field, double value)
 {
     spriteBaseFields(self, env)->*field = value;
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxSpriteBase_UpdateMatrix);
+    kit::callWithFrame(env, Member::qxSpriteBase_UpdateMatrix, self->toAtom());
 }
 
 } // namespace
@@ -228,12 +221,10 @@ void qxSpriteBase_UpdateMatrix(tapestry::SpriteObject* self, MethodEnv* env)
     double tx = f->m_nMatrixX;
     double ty = f->m_nMatrixY;
     MvmCore* core = env->core();
-    ClassClosure* matrixClass = tapestry::engine::apiClass(env, mvmplus::api::ClassNumber::Matrix);
-    Atom argv[7] = { matrixClass->toAtom(), numberAtom(core, a), numberAtom(core, b), numberAtom(core, c),
-        numberAtom(core, d), numberAtom(core, tx), numberAtom(core, ty) };
-    Atom matrix = matrixClass->construct(6, argv);
-    Atom transform = tapestry::engine::getPublic(env, self->toAtom(), "transform");
-    tapestry::engine::setPublic(env, transform, "matrix", matrix);
+    Atom matrix = kit::construct(env, api::Type::Matrix, numberAtom(core, a), numberAtom(core, b), numberAtom(core, c),
+        numberAtom(core, d), numberAtom(core, tx), numberAtom(core, ty));
+    Atom transform = kit::getWithFrame(env, api::Member::DisplayObject_transform, self->toAtom());
+    kit::setWithFrame(env, api::Member::Transform_matrix, transform, matrix);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -4,11 +4,17 @@
 // is scaled and turned.
 
 #include "courseplayer/engine/display/SpriteSupport.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Slots/Point.h"
+#include "generated/api/ApiLibrary/Slots/Rectangle.h"
 #include "generated/courseplayer/engine/Ids/qxSlideBase.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
 #include "generated/courseplayer/engine/qxSprite.h"
 #include "generated/courseplayer/vector/Ids/qxTextLayer.h"
 #include "runtime/api/natives/PointClass.h"
@@ -26,8 +32,9 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 using namespace tapestry::engine;
-namespace apiDispatch = mvmplus::api::Dispatch;
 
 namespace {
 
@@ -37,22 +44,27 @@ struct Pt {
     double x, y;
 };
 
-double num(MethodEnv* env, Atom object, const char* name) { return atomToNumber(getPublic(env, object, name)); }
+// A number property, read through the receiver's own getter.
+template <class Property> double numberOf(MethodEnv* env, const Property& property, Atom object)
+{
+    return atomToNumber(kit::getWithFrame(env, property, object));
+}
+
+api::RectangleInstanceSlots* rectangle(MethodEnv* env, Atom rect)
+{
+    return kit::slotsOf<api::RectangleInstanceSlots>(env, rect);
+}
 
 Atom newPoint(MethodEnv* env, double x, double y)
 {
-    ClassClosure* cls = apiClass(env, mvmplus::api::ClassNumber::Point);
-    Atom argv[3] = { cls->toAtom(), numberAtom(env->core(), x), numberAtom(env->core(), y) };
-    return cls->construct(2, argv);
+    return kit::construct(env, api::Type::Point, numberAtom(env->core(), x), numberAtom(env->core(), y));
 }
 
 Atom newRectangle(MethodEnv* env, double x, double y, double width, double height)
 {
     MvmCore* core = env->core();
-    ClassClosure* cls = apiClass(env, mvmplus::api::ClassNumber::Rectangle);
-    Atom argv[5] = { cls->toAtom(), numberAtom(core, x), numberAtom(core, y), numberAtom(core, width),
-        numberAtom(core, height) };
-    return cls->construct(4, argv);
+    return kit::construct(env, api::Type::Rectangle, numberAtom(core, x), numberAtom(core, y), numberAtom(core, width),
+        numberAtom(core, height));
 }
 
 // p after identity, rotate(radians), scale(sx, sy).
@@ -77,20 +89,19 @@ std::array<Pt, 4> corners(MethodEnv* env, BaseObject* self)
     return { map(0, 0), map(w, h), map(0, h), map(w, 0) };
 }
 
-// The stored matrix value of qxSpriteBase at `dispatchId` (x, y, scaleX, scaleY), through the
-// receiver's own getter.
-double stored(MethodEnv* env, BaseObject* self, uint32_t dispatchId)
+// The stored matrix value of qxSpriteBase (x, y, scaleX, scaleY), through the receiver's own getter.
+template <class Property> double stored(MethodEnv* env, BaseObject* self, const Property& property)
 {
-    return atomToNumber(callVirtual(env, self->toAtom(), dispatchId));
+    return numberOf(env, property, self->toAtom());
 }
 
 double rotateXPos(MethodEnv* env, BaseObject* self)
 {
-    return atomToNumber(callVirtual(env, self->toAtom(), Dispatch::qxSprite_RotateXPos_get));
+    return atomToNumber(kit::getWithFrame(env, Member::qxSprite_RotateXPos, self->toAtom()));
 }
 double rotateYPos(MethodEnv* env, BaseObject* self)
 {
-    return atomToNumber(callVirtual(env, self->toAtom(), Dispatch::qxSprite_RotateYPos_get));
+    return atomToNumber(kit::getWithFrame(env, Member::qxSprite_RotateYPos, self->toAtom()));
 }
 
 } // namespace
@@ -98,7 +109,7 @@ double rotateYPos(MethodEnv* env, BaseObject* self)
 double qxSprite_RotateXPos_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
     if (std::isnan(spriteFields(self, env)->m_nRotateXPos)) {
-        double width = atomToNumber(getPublic(env, self->toAtom(), "width"));
+        double width = kit::toNumber(kit::getWithFrame(env, Member::qxSprite_width, self->toAtom()));
         spriteFields(self, env)->m_nRotateXPos = width / 2;
     }
     return spriteFields(self, env)->m_nRotateXPos;
@@ -107,7 +118,7 @@ double qxSprite_RotateXPos_get(tapestry::SpriteObject* self, MethodEnv* env)
 double qxSprite_RotateYPos_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
     if (std::isnan(spriteFields(self, env)->m_nRotateYPos)) {
-        double height = atomToNumber(getPublic(env, self->toAtom(), "height"));
+        double height = kit::toNumber(kit::getWithFrame(env, Member::qxSprite_height, self->toAtom()));
         spriteFields(self, env)->m_nRotateYPos = height / 2;
     }
     return spriteFields(self, env)->m_nRotateYPos;
@@ -127,38 +138,38 @@ void qxSprite_RotateYPos_set(tapestry::SpriteObject* self, double value, MethodE
 double qxSprite_ParentGlobalRotation_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
     double sum = 0;
-    for (Atom parent = getPublic(env, self->toAtom(), "parent"); !isNothing(parent);
-         parent = getPublic(env, parent, "parent")) {
-        if (isCourseInstance(env, parent, ClassNumber::qxSlideBase))
+    for (Atom parent = kit::getWithFrame(env, api::Member::DisplayObject_parent, self->toAtom()); !isNothing(parent);
+         parent = kit::getWithFrame(env, api::Member::DisplayObject_parent, parent)) {
+        if (kit::isA(env, parent, Type::qxSlideBase))
             break;
-        if (!isCourseInstance(env, parent, ClassNumber::qxTextLayer))
-            sum += num(env, parent, "rotation");
+        if (!kit::isA(env, parent, Type::qxTextLayer))
+            sum += numberOf(env, api::Member::DisplayObject_rotation, parent);
     }
     return sum;
 }
 
 double qxSprite_GlobalRotation_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    double parents = atomToNumber(callVirtual(env, self->toAtom(), Dispatch::qxSprite_ParentGlobalRotation_get));
-    return parents + num(env, self->toAtom(), "rotation");
+    double parents = atomToNumber(kit::getWithFrame(env, Member::qxSprite_ParentGlobalRotation, self->toAtom()));
+    return parents + numberOf(env, api::Member::DisplayObject_rotation, self->toAtom());
 }
 
 tapestry::PointObject* qxSprite_OriginPt_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    Atom parent = getPublic(env, self->toAtom(), "parent");
+    Atom parent = kit::getWithFrame(env, api::Member::DisplayObject_parent, self->toAtom());
     if (spriteFields(self, env)->m_nRotation == 0 || isNothing(parent))
         return static_cast<tapestry::PointObject*>(atomObject(newPoint(env, 0, 0)));
     std::array<Pt, 4> c = corners(env, self);
     double minX = std::min({ c[0].x, c[1].x, c[2].x, c[3].x });
     double minY = std::min({ c[0].y, c[1].y, c[2].y, c[3].y });
-    double x = stored(env, self, apiDispatch::DisplayObject_x_get);
-    double y = stored(env, self, apiDispatch::DisplayObject_y_get);
+    double x = stored(env, self, api::Member::DisplayObject_x);
+    double y = stored(env, self, api::Member::DisplayObject_y);
     return static_cast<tapestry::PointObject*>(atomObject(newPoint(env, std::trunc(minX) - x, std::trunc(minY) - y)));
 }
 
 double qxSprite_RotatedWidth_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    Atom parent = getPublic(env, self->toAtom(), "parent");
+    Atom parent = kit::getWithFrame(env, api::Member::DisplayObject_parent, self->toAtom());
     if (spriteFields(self, env)->m_nRotation == 0 || isNothing(parent))
         return spriteFields(self, env)->m_nWidth;
     std::array<Pt, 4> c = corners(env, self);
@@ -167,7 +178,7 @@ double qxSprite_RotatedWidth_get(tapestry::SpriteObject* self, MethodEnv* env)
 
 double qxSprite_RotatedHeight_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    Atom parent = getPublic(env, self->toAtom(), "parent");
+    Atom parent = kit::getWithFrame(env, api::Member::DisplayObject_parent, self->toAtom());
     if (spriteFields(self, env)->m_nRotation == 0 || isNothing(parent))
         return spriteFields(self, env)->m_nHeight;
     std::array<Pt, 4> c = corners(env, self);
@@ -176,27 +187,28 @@ double qxSprite_RotatedHeight_get(tapestry::SpriteObject* self, MethodEnv* env)
 
 tapestry::RectangleObject* qxSprite_RotatedBounds_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    Atom origin = callVirtual(env, self->toAtom(), Dispatch::qxSprite_OriginPt_get);
-    double width = atomToNumber(callVirtual(env, self->toAtom(), Dispatch::qxSprite_RotatedWidth_get));
-    double height = atomToNumber(callVirtual(env, self->toAtom(), Dispatch::qxSprite_RotatedHeight_get));
-    double x = stored(env, self, apiDispatch::DisplayObject_x_get);
-    double y = stored(env, self, apiDispatch::DisplayObject_y_get);
+    Atom origin = kit::getWithFrame(env, Member::qxSprite_OriginPt, self->toAtom());
+    double width = atomToNumber(kit::getWithFrame(env, Member::qxSprite_RotatedWidth, self->toAtom()));
+    double height = atomToNumber(kit::getWithFrame(env, Member::qxSprite_RotatedHeight, self->toAtom()));
+    double x = stored(env, self, api::Member::DisplayObject_x);
+    double y = stored(env, self, api::Member::DisplayObject_y);
     return static_cast<tapestry::RectangleObject*>(
-        atomObject(newRectangle(env, x + num(env, origin, "x"), y + num(env, origin, "y"), width, height)));
+        atomObject(newRectangle(env, x + kit::slotsOf<api::PointInstanceSlots>(env, origin)->x,
+            y + kit::slotsOf<api::PointInstanceSlots>(env, origin)->y, width, height)));
 }
 
 // The bounds of the drawing in the sprite's own space, or null when empty. The animation mask is
 // taken out while measuring (through the platform's own child operations) and put back on top.
 tapestry::RectangleObject* qxSprite_GetBoundingRect(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    Atom mask = callVirtual(env, self->toAtom(), Dispatch::qxSprite_AnimationMask_get);
-    bool detached = getPublic(env, mask, "parent") == self->toAtom();
+    Atom mask = kit::getWithFrame(env, Member::qxSprite_AnimationMask, self->toAtom());
+    bool detached = kit::getWithFrame(env, api::Member::DisplayObject_parent, mask) == self->toAtom();
     if (detached)
-        callBase(env, self, apiDispatch::DisplayObjectContainer_removeChild, { mask });
-    Atom bounds = callPublic(env, self->toAtom(), "getBounds", { self->toAtom() });
+        kit::callSuper(env, api::Member::DisplayObjectContainer_removeChild, self, mask);
+    Atom bounds = kit::callWithFrame(env, api::Member::DisplayObject_getBounds, self->toAtom(), self->toAtom());
     if (detached)
-        callBase(env, self, apiDispatch::DisplayObjectContainer_addChild, { mask });
-    if (num(env, bounds, "width") == 0 || num(env, bounds, "height") == 0)
+        kit::callSuper(env, api::Member::DisplayObjectContainer_addChild, self, mask);
+    if (rectangle(env, bounds)->width == 0 || rectangle(env, bounds)->height == 0)
         return nullptr;
     return static_cast<tapestry::RectangleObject*>(atomObject(bounds));
 }
@@ -204,19 +216,21 @@ tapestry::RectangleObject* qxSprite_GetBoundingRect(tapestry::SpriteObject* self
 tapestry::RectangleObject* qxSprite_GetGlobalRotatedBounds(
     tapestry::SpriteObject* self, tapestry::PointObject* offset, MethodEnv* env)
 {
-    Atom rect = callVirtual(env, self->toAtom(), Dispatch::qxSprite_GetBoundingRect);
+    Atom rect = kit::callWithFrame(env, Member::qxSprite_GetBoundingRect, self->toAtom());
     bool aboutRotationPoint = isNothing(rect);
     if (aboutRotationPoint)
         rect = newRectangle(env, 0, 0, spriteFields(self, env)->m_nWidth, spriteFields(self, env)->m_nHeight);
     if (offset)
-        callPublic(env, rect, "offsetPoint", { offset->toAtom() });
+        kit::callWithFrame(env, api::Member::Rectangle_offsetPoint, rect, offset->toAtom());
     double rx = aboutRotationPoint ? rotateXPos(env, self) : 0;
     double ry = aboutRotationPoint ? rotateYPos(env, self) : 0;
-    double radians = atomToNumber(callVirtual(env, self->toAtom(), Dispatch::qxSprite_GlobalRotation_get)) * kDegree;
-    double sx = stored(env, self, apiDispatch::DisplayObject_scaleX_get);
-    double sy = stored(env, self, apiDispatch::DisplayObject_scaleY_get);
-    double left = num(env, rect, "left"), right = num(env, rect, "right");
-    double top = num(env, rect, "top"), bottom = num(env, rect, "bottom");
+    double radians = atomToNumber(kit::getWithFrame(env, Member::qxSprite_GlobalRotation, self->toAtom())) * kDegree;
+    double sx = stored(env, self, api::Member::DisplayObject_scaleX);
+    double sy = stored(env, self, api::Member::DisplayObject_scaleY);
+    double left = numberOf(env, api::Member::Rectangle_left, rect),
+           right = numberOf(env, api::Member::Rectangle_right, rect);
+    double top = numberOf(env, api::Member::Rectangle_top, rect),
+           bottom = numberOf(env, api::Member::Rectangle_bottom, rect);
     std::array<Pt, 4> c = { Pt { left, top }, Pt { right, top }, Pt { left, bottom }, Pt { right, bottom } };
     double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
     for (Pt p : c) {
@@ -233,14 +247,14 @@ tapestry::RectangleObject* qxSprite_GetGlobalRotatedBounds(
 
 double qxSprite_RotatedMidXOffset_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    Atom bounds = callVirtual(env, self->toAtom(), Dispatch::qxSprite_GetGlobalRotatedBounds, { nullObjectAtom });
-    return num(env, bounds, "width") * 0.5;
+    Atom bounds = kit::callWithFrame(env, Member::qxSprite_GetGlobalRotatedBounds, self->toAtom(), nullObjectAtom);
+    return rectangle(env, bounds)->width * 0.5;
 }
 
 double qxSprite_RotatedMidYOffset_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    Atom bounds = callVirtual(env, self->toAtom(), Dispatch::qxSprite_GetGlobalRotatedBounds, { nullObjectAtom });
-    return num(env, bounds, "height") * 0.5;
+    Atom bounds = kit::callWithFrame(env, Member::qxSprite_GetGlobalRotatedBounds, self->toAtom(), nullObjectAtom);
+    return rectangle(env, bounds)->height * 0.5;
 }
 
 void qxSprite_OffsetCenter(tapestry::SpriteObject* self, double x, double y, double scaleX, double scaleY,
@@ -253,9 +267,9 @@ void qxSprite_OffsetCenter(tapestry::SpriteObject* self, double x, double y, dou
     if (std::isnan(y))
         y = spriteFields(self, env)->m_nRawYPos;
     if (std::isnan(scaleX))
-        scaleX = stored(env, self, apiDispatch::DisplayObject_scaleX_get);
+        scaleX = stored(env, self, api::Member::DisplayObject_scaleX);
     if (std::isnan(scaleY))
-        scaleY = stored(env, self, apiDispatch::DisplayObject_scaleY_get);
+        scaleY = stored(env, self, api::Member::DisplayObject_scaleY);
     double targetX = x, targetY = y;
     if (applyRotation) {
         if (std::isnan(rotation))
@@ -265,14 +279,14 @@ void qxSprite_OffsetCenter(tapestry::SpriteObject* self, double x, double y, dou
         Pt p { 0, 0 };
         if (scaleX != 0 && scaleY != 0)
             p = rotateScale({ rx, ry }, rotation * kDegree, scaleX, scaleY);
-        callVirtual(env, me, apiDispatch::DisplayObject_rotation_set, { numberAtom(core, rotation) });
+        kit::setWithFrame(env, api::Member::DisplayObject_rotation, me, numberAtom(core, rotation));
         targetX = x + rx - p.x;
         targetY = y + ry - p.y;
     }
-    callVirtual(env, me, apiDispatch::DisplayObject_scaleX_set, { numberAtom(core, scaleX) });
-    callVirtual(env, me, apiDispatch::DisplayObject_scaleY_set, { numberAtom(core, scaleY) });
-    callVirtual(env, me, apiDispatch::DisplayObject_x_set, { numberAtom(core, targetX) });
-    callVirtual(env, me, apiDispatch::DisplayObject_y_set, { numberAtom(core, targetY) });
+    kit::setWithFrame(env, api::Member::DisplayObject_scaleX, me, numberAtom(core, scaleX));
+    kit::setWithFrame(env, api::Member::DisplayObject_scaleY, me, numberAtom(core, scaleY));
+    kit::setWithFrame(env, api::Member::DisplayObject_x, me, numberAtom(core, targetX));
+    kit::setWithFrame(env, api::Member::DisplayObject_y, me, numberAtom(core, targetY));
     spriteFields(self, env)->m_nRawXPos = doubleToInt32(x);
     spriteFields(self, env)->m_nRawYPos = doubleToInt32(y);
 }

@@ -4,9 +4,17 @@
 // remembered mask is back.
 
 #include "courseplayer/engine/display/SpriteSupport.h"
-#include "courseplayer/model/DataReading.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
+#include "generated/api/ApiLibrary/Ids/Transform.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
 #include "generated/courseplayer/animation/Ids/qxAnimationMask.h"
+#include "generated/courseplayer/animation/Ids/qxColorMatrixFilter.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
 #include "generated/courseplayer/engine/qxSprite.h"
 #include "runtime/api/natives/ColorTransformClass.h"
 #include "runtime/api/natives/ShapeObject.h"
@@ -19,6 +27,8 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 using namespace tapestry::engine;
 
 namespace {
@@ -29,7 +39,7 @@ Atom maskOf(MethodEnv* env, BaseObject* self)
     return mask ? mask->toAtom() : nullObjectAtom;
 }
 
-Atom parentOf(MethodEnv* env, Atom object) { return getPublic(env, object, "parent"); }
+Atom parentOf(MethodEnv* env, Atom object) { return kit::getWithFrame(env, api::Member::DisplayObject_parent, object); }
 
 } // namespace
 
@@ -37,28 +47,26 @@ void qxSprite_CreateAnimationMask(tapestry::SpriteObject* self, MethodEnv* env)
 {
     if (spriteFields(self, env)->m_oAnimationMask)
         return;
-    ClassClosure* cls = courseClass(env, ClassNumber::qxAnimationMask);
-    Atom argv[2] = { cls->toAtom(), self->toAtom() };
-    Atom mask = cls->construct(1, argv);
-    tapestry::model::storeObject(self, &spriteFields(self, env)->m_oAnimationMask, atomObject(mask));
+    Atom mask = kit::construct(env, Type::qxAnimationMask, self->toAtom());
+    kit::storeObject(self, &spriteFields(self, env)->m_oAnimationMask, atomObject(mask));
 }
 
 tapestry::ShapeObject* qxSprite_AnimationMask_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    callVirtual(env, self->toAtom(), Dispatch::qxSprite_CreateAnimationMask);
+    kit::callWithFrame(env, Member::qxSprite_CreateAnimationMask, self->toAtom());
     return spriteFields(self, env)->m_oAnimationMask;
 }
 
 void qxSprite_ApplyAnimationMask(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    callVirtual(env, self->toAtom(), Dispatch::qxSprite_CreateAnimationMask);
+    kit::callWithFrame(env, Member::qxSprite_CreateAnimationMask, self->toAtom());
     Atom mask = maskOf(env, self);
     if (parentOf(env, mask) != self->toAtom())
-        callBase(env, self, mvmplus::api::Dispatch::DisplayObjectContainer_addChild, { mask });
-    Atom current = getPublic(env, self->toAtom(), "mask");
+        kit::callSuper(env, api::Member::DisplayObjectContainer_addChild, self, mask);
+    Atom current = kit::getWithFrame(env, api::Member::DisplayObject_mask, self->toAtom());
     if (!isNothing(current) && current != mask)
-        tapestry::model::storeObject(self, &spriteFields(self, env)->m_doPreviousMask, atomObject(current));
-    setPublic(env, self->toAtom(), "mask", mask);
+        kit::storeObject(self, &spriteFields(self, env)->m_doPreviousMask, atomObject(current));
+    kit::setWithFrame(env, api::Member::DisplayObject_mask, self->toAtom(), mask);
 }
 
 void qxSprite_RemoveAnimationMask(tapestry::SpriteObject* self, MethodEnv* env)
@@ -66,19 +74,20 @@ void qxSprite_RemoveAnimationMask(tapestry::SpriteObject* self, MethodEnv* env)
     Atom mask = maskOf(env, self);
     if (isNothing(mask))
         return;
-    callPublic(env, getPublic(env, mask, "graphics"), "clear");
+    kit::callWithFrame(env, api::Member::Graphics_clear, kit::getWithFrame(env, api::Member::Shape_graphics, mask));
     if (parentOf(env, mask) == self->toAtom())
-        callBase(env, self, mvmplus::api::Dispatch::DisplayObjectContainer_removeChild, { mask });
-    if (getPublic(env, self->toAtom(), "mask") == mask) {
+        kit::callSuper(env, api::Member::DisplayObjectContainer_removeChild, self, mask);
+    if (kit::getWithFrame(env, api::Member::DisplayObject_mask, self->toAtom()) == mask) {
         BaseObject* previous = spriteFields(self, env)->m_doPreviousMask;
-        setPublic(env, self->toAtom(), "mask", previous ? previous->toAtom() : nullObjectAtom);
+        kit::setWithFrame(
+            env, api::Member::DisplayObject_mask, self->toAtom(), previous ? previous->toAtom() : nullObjectAtom);
     }
 }
 
 void qxSprite_RepositionAnimationMask(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    Atom mask = callVirtual(env, self->toAtom(), Dispatch::qxSprite_AnimationMask_get);
-    callPublic(env, mask, "Reposition");
+    Atom mask = kit::getWithFrame(env, Member::qxSprite_AnimationMask, self->toAtom());
+    kit::callWithFrame(env, Member::qxAnimationMask_Reposition, mask);
 }
 
 tapestry::ColorTransformObject* qxSprite_QXColorTransform_get(tapestry::SpriteObject* self, MethodEnv* env)
@@ -88,9 +97,9 @@ tapestry::ColorTransformObject* qxSprite_QXColorTransform_get(tapestry::SpriteOb
 
 void qxSprite_QXColorTransform_set(tapestry::SpriteObject* self, tapestry::ColorTransformObject* value, MethodEnv* env)
 {
-    tapestry::model::storeObject(self, &spriteFields(self, env)->m_oColorTransform, value);
-    Atom transform = getPublic(env, self->toAtom(), "transform");
-    setPublic(env, transform, "colorTransform", value ? value->toAtom() : nullObjectAtom);
+    kit::storeObject(self, &spriteFields(self, env)->m_oColorTransform, value);
+    Atom transform = kit::getWithFrame(env, api::Member::DisplayObject_transform, self->toAtom());
+    kit::setWithFrame(env, api::Member::Transform_colorTransform, transform, value ? value->toAtom() : nullObjectAtom);
 }
 
 BaseObject* qxSprite_ColorMatrix_get(tapestry::SpriteObject* self, MethodEnv* env)
@@ -101,13 +110,14 @@ BaseObject* qxSprite_ColorMatrix_get(tapestry::SpriteObject* self, MethodEnv* en
 // The filter list without the sprite's colour-matrix effect (its platform filter), not assigned back.
 ArrayObject* qxSprite_ClearColorMatrix(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    Atom filters = getPublic(env, self->toAtom(), "filters");
+    Atom filters = kit::getWithFrame(env, api::Member::DisplayObject_filters, self->toAtom());
     BaseObject* effect = spriteFields(self, env)->m_oColorMatrix;
     if (effect && !isNothing(filters)) {
-        Atom filter = getPublic(env, effect->toAtom(), "Filter");
-        int32_t index = atomToInt32(callPublic(env, filters, "indexOf", { filter }));
+        Atom filter = kit::getWithFrame(env, Member::qxColorMatrixFilter_Filter, effect->toAtom());
+        int32_t index = atomToInt32(kit::callWithFrame(env, builtin::Member::Array_indexOf, filters, filter));
         if (!isNothing(filter) && index >= 0)
-            callPublic(env, filters, "splice", { intAtom(env->core(), index), intAtom(env->core(), 1) });
+            kit::callWithFrame(
+                env, builtin::Member::Array_splice, filters, intAtom(env->core(), index), intAtom(env->core(), 1));
     }
     return isNothing(filters) ? nullptr : reinterpret_cast<ArrayObject*>(atomObject(filters));
 }
@@ -117,15 +127,15 @@ void qxSprite_ColorMatrix_set(tapestry::SpriteObject* self, BaseObject* value, M
 {
     if (spriteFields(self, env)->m_oColorMatrix == value)
         return;
-    Atom filters = callVirtual(env, self->toAtom(), Dispatch::qxSprite_ClearColorMatrix);
-    tapestry::model::storeObject(self, &spriteFields(self, env)->m_oColorMatrix, value);
+    Atom filters = kit::callWithFrame(env, Member::qxSprite_ClearColorMatrix, self->toAtom());
+    kit::storeObject(self, &spriteFields(self, env)->m_oColorMatrix, value);
     if (value && !isNothing(filters)) {
-        Atom filter = getPublic(env, value->toAtom(), "Filter");
+        Atom filter = kit::getWithFrame(env, Member::qxColorMatrixFilter_Filter, value->toAtom());
         if (!isNothing(filter))
-            callPublic(env, filters, "push", { filter });
+            kit::callWithFrame(env, builtin::Member::Array_push, filters, filter);
     }
     if (!isNothing(filters))
-        setPublic(env, self->toAtom(), "filters", filters);
+        kit::setWithFrame(env, api::Member::DisplayObject_filters, self->toAtom(), filters);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -20,9 +20,9 @@ class String;
 namespace tapestry::engine {
 
 // What the display base's bodies share: typed access to the two classes' own fields from any
-// method (also one of a subclass), late-bound calls through the receiver's own tables (so that an
-// override is used), calls of the base class's definition, and the debug trace line.
+// method (also one of a subclass) and the debug trace line.
 
+// Not an object (null, undefined or a value of a primitive type).
 inline bool isNothing(mvmplus::Atom value)
 {
     return !mvmplus::atomIsObject(value) || mvmplus::atomIsNullOrUndefined(value);
@@ -31,25 +31,26 @@ inline bool isNothing(mvmplus::Atom value)
 mvmplus::courseplayer::qxSpriteInstanceSlots* spriteFields(mvmplus::BaseObject* self, mvmplus::MethodEnv* env);
 mvmplus::courseplayer::qxSpriteBaseInstanceSlots* spriteBaseFields(mvmplus::BaseObject* self, mvmplus::MethodEnv* env);
 
+// qxUtils.debug_trace(text), the text given as UTF-8.
+void debugTrace(mvmplus::MethodEnv* env, const char* text);
+std::string utf8(mvmplus::String* text);
+
+// ---- for the rooms above that still reach members by entry or by name (the kit's typed access
+// replaces them) ----
 // The receiver's own method at `dispatchId` (instance side), with the arguments.
 mvmplus::Atom callVirtual(mvmplus::MethodEnv* env, mvmplus::Atom receiver, uint32_t dispatchId,
     std::initializer_list<mvmplus::Atom> args = {});
 // The definition at `dispatchId` of the base class of the class whose method `env` runs.
 mvmplus::Atom callBase(mvmplus::MethodEnv* env, mvmplus::BaseObject* self, uint32_t dispatchId,
     std::initializer_list<mvmplus::Atom> args = {});
-// Late-bound public property access and calls, in the public namespace of the running method.
+// Late-bound public property access and calls, the running method's frame linked.
 mvmplus::Atom getPublic(mvmplus::MethodEnv* env, mvmplus::Atom receiver, const char* name);
 void setPublic(mvmplus::MethodEnv* env, mvmplus::Atom receiver, const char* name, mvmplus::Atom value);
 mvmplus::Atom callPublic(
     mvmplus::MethodEnv* env, mvmplus::Atom receiver, const char* name, std::initializer_list<mvmplus::Atom> args = {});
 // A class of the course player library by number.
 mvmplus::ClassClosure* courseClass(mvmplus::MethodEnv* env, uint32_t number);
-bool isCourseInstance(mvmplus::MethodEnv* env, mvmplus::Atom value, uint32_t number);
 // The platform API library's class of that number.
 mvmplus::ClassClosure* apiClass(mvmplus::MethodEnv* env, uint32_t number);
-// qxUtils.debug_trace(text).
-void debugTrace(mvmplus::MethodEnv* env, const char* text);
-mvmplus::Atom textAtom(mvmplus::MethodEnv* env, const char* text);
-std::string utf8(mvmplus::String* text);
 
 } // namespace tapestry::engine

@@ -1,6 +1,8 @@
 #include "courseplayer/engine/frameapi/EventSupport.h"
-#include "courseplayer/engine/display/SpriteSupport.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Typed.h"
 #include "generated/api/ApiLibrary/Event.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -11,6 +13,8 @@
 
 namespace tapestry::engine {
 
+namespace kit = tapestry::kit;
+
 using mvmplus::Atom;
 using mvmplus::MethodEnv;
 using mvmplus::String;
@@ -19,18 +23,16 @@ String* eventConstant(MethodEnv* env, const char* text) { return env->core()->in
 
 EventObject* newCourseEvent(MethodEnv* env, uint32_t number, std::initializer_list<Atom> arguments)
 {
-    mvmplus::ClassClosure* cls = courseClass(env, number);
-    std::vector<Atom> argv { cls->toAtom() };
-    argv.insert(argv.end(), arguments);
-    return static_cast<EventObject*>(
-        mvmplus::atomObject(cls->construct(static_cast<int32_t>(argv.size() - 1), argv.data())));
+    return static_cast<EventObject*>(mvmplus::atomObject(kit::construct(env, number, arguments)));
 }
 
 EventObject* plainEventCopy(MethodEnv* env, EventObject* self, uint32_t number)
 {
+    namespace P = mvmplus::api::Member;
+    Atom event = self->toAtom();
     return newCourseEvent(env, number,
-        { getPublic(env, self->toAtom(), "type"), getPublic(env, self->toAtom(), "bubbles"),
-            getPublic(env, self->toAtom(), "cancelable") });
+        { kit::getWithFrame(env, P::Event_type, event), kit::getWithFrame(env, P::Event_bubbles, event),
+            kit::getWithFrame(env, P::Event_cancelable, event) });
 }
 
 String* formattedEvent(EventObject* self, const char* label, MethodEnv* env)

@@ -5,9 +5,11 @@
 
 #include "courseplayer/engine/display/SpriteSupport.h"
 #include "courseplayer/engine/frameapi/EventSupport.h"
-#include "courseplayer/model/DataReading.h"
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
 #include "generated/api/ApiLibrary/Event.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/courseplayer/engine/Ids/qxSlideLayer.h"
 #include "generated/courseplayer/engine/Ids/qxSlideLayerEvent.h"
 #include "generated/courseplayer/engine/Ids/qxVolumeEvent.h"
@@ -47,13 +49,15 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
-using tapestry::model::classSlots;
-using tapestry::model::instanceSlots;
-using tapestry::model::storeAtom;
-using tapestry::model::storeObject;
-using tapestry::model::storeString;
+using kit::classSlots;
+using kit::instanceSlots;
+using kit::storeAtom;
+using kit::storeObject;
+using kit::storeString;
 
 using tapestry::engine::formattedEvent;
 using tapestry::engine::plainEventCopy;
@@ -61,15 +65,15 @@ using tapestry::engine::plainEventCopy;
 String* constant(MethodEnv* env, const char* text) { return tapestry::engine::eventConstant(env, text); }
 Atom typeOf(MethodEnv* env, tapestry::EventObject* self)
 {
-    return tapestry::engine::getPublic(env, self->toAtom(), "type");
+    return kit::getWithFrame(env, api::Member::Event_type, self->toAtom());
 }
 Atom bubblesOf(MethodEnv* env, tapestry::EventObject* self)
 {
-    return tapestry::engine::getPublic(env, self->toAtom(), "bubbles");
+    return kit::getWithFrame(env, api::Member::Event_bubbles, self->toAtom());
 }
 Atom cancelableOf(MethodEnv* env, tapestry::EventObject* self)
 {
-    return tapestry::engine::getPublic(env, self->toAtom(), "cancelable");
+    return kit::getWithFrame(env, api::Member::Event_cancelable, self->toAtom());
 }
 tapestry::EventObject* make(MethodEnv* env, uint32_t number, std::initializer_list<Atom> arguments)
 {
@@ -436,8 +440,8 @@ String* qxSlideLayerEvent_toString(tapestry::EventObject* self, MethodEnv* env)
 // The target as a slide layer (null when the target is none).
 Atom qxSlideLayerEvent_SlideLayer_get(tapestry::EventObject* self, MethodEnv* env)
 {
-    Atom target = tapestry::triggers::getProperty(env, self->toAtom(), "target");
-    return tapestry::triggers::isInstanceOf(env, target, ClassNumber::qxSlideLayer) ? target : nullObjectAtom;
+    Atom target = kit::get(env, api::Member::Event_target, self->toAtom());
+    return kit::isInstanceOf(env, target, ClassNumber::qxSlideLayer) ? target : nullObjectAtom;
 }
 
 } // namespace mvmplus::courseplayer::compiled

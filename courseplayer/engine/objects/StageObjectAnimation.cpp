@@ -3,13 +3,33 @@
 // look as an animation state that a custom animation takes and gives back.
 
 #include "courseplayer/engine/objects/StageObjectSupport.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/api/ApiLibrary/Slots/Point.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/courseplayer/animation/Ids/qxAnimation.h"
+#include "generated/courseplayer/animation/Ids/qxAnimationEvent.h"
 #include "generated/courseplayer/animation/Ids/qxMotionPath.h"
 #include "generated/courseplayer/animation/Ids/qxObjectAnimation.h"
+#include "generated/courseplayer/animation/Ids/qxTweenBasedAnimation.h"
+#include "generated/courseplayer/engine/Ids/qxSlideBase.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
 #include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/Slots/qxStageObject.h"
 #include "generated/courseplayer/engine/qxStageObject.h"
 #include "generated/courseplayer/model/Ids/qdDataUtils.h"
+#include "generated/courseplayer/model/Ids/qdStageObject.h"
+#include "generated/courseplayer/model/Slots/qdStageObject.h"
 #include "generated/courseplayer/triggers/Ids/qxAnimationActionEvent.h"
+#include "generated/courseplayer/triggers/Ids/qxEventInfo.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/core/MethodEnv.h"
@@ -24,10 +44,11 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
 namespace so = tapestry::stageobjects;
-namespace rt = tapestry::triggers;
 using so::present;
 using tapestry::SpriteObject;
 
@@ -45,62 +66,46 @@ RequestTimes timesOf(MethodEnv* env, Atom info)
     RequestTimes out;
     if (!present(info))
         return out;
-    out.timeline = rt::flag(env, info, "TimelineEvent");
-    out.start = so::intOf(rt::getProperty(env, info, "StartTime"));
-    out.current = so::intOf(rt::getProperty(env, info, "CurrentTime"));
+    out.timeline = atomToBoolean(kit::get(env, Member::qxEventInfo_TimelineEvent, info));
+    out.start = so::intOf(kit::get(env, Member::qxEventInfo_StartTime, info));
+    out.current = so::intOf(kit::get(env, Member::qxEventInfo_CurrentTime, info));
     return out;
 }
 
 int32_t utilsClock(MethodEnv* env)
 {
-    double now = so::numberOf(rt::callMethod(env, so::utilsClass(env), "GetTime"));
+    double now = so::numberOf(kit::callStatic(env, Member::qxUtils_static_GetTime));
     return std::isfinite(now) ? static_cast<int32_t>(static_cast<int64_t>(now)) : 0;
 }
 
-Atom slideOwnerOf(MethodEnv* env, SpriteObject* self) { return rt::field(env, self, "m_oSlideOwner"); }
-
-// The object's protected handler `name`, bound once and kept with its public handlers, so that
-// adding and removing it meet the same function.
-Atom protectedHandler(MethodEnv* env, SpriteObject* self, const char* name)
-{
-    return tapestry::kit::boundMethod(env, self, rt::field(env, self, "m_oHandlers"), ClassNumber::qxStageObject, name);
-}
-
-void listenProtected(MethodEnv* env, SpriteObject* self, Atom target, const char* type, const char* handler)
-{
-    rt::callMethod(env, self->toAtom(), "AddListener",
-        { target, rt::textAtom(env, type), protectedHandler(env, self, handler), rt::Ai(env, 0) });
-}
-
-void stopProtected(MethodEnv* env, SpriteObject* self, Atom target, const char* type, const char* handler)
-{
-    rt::callMethod(env, self->toAtom(), "RemoveListener",
-        { target, rt::textAtom(env, type), protectedHandler(env, self, handler) });
-}
+Atom slideOwnerOf(MethodEnv* env, SpriteObject* self) { return so::fields(env, self)->m_oSlideOwner; }
 
 void stopTransitionListeners(MethodEnv* env, SpriteObject* self, Atom animation)
 {
-    so::stopListening(env, self, animation, "qx_animate_complete", "AnimationInComplete");
-    so::stopListening(env, self, animation, "qx_animate_complete", "AnimationOutComplete");
+    so::stopListening(env, self, animation, "qx_animate_complete", Member::qxStageObject_AnimationInComplete);
+    so::stopListening(env, self, animation, "qx_animate_complete", Member::qxStageObject_AnimationOutComplete);
 }
 
 std::u16string roleOf(MethodEnv* env, Atom animation)
 {
-    return so::textOf(env, rt::getProperty(env, animation, "TransitionType"));
+    return kit::textOrEmpty(env, kit::get(env, Member::qxObjectAnimation_TransitionType, animation));
 }
 
 // The running animation of that id in the other direction turns round where it is.
 bool reverseRunning(MethodEnv* env, SpriteObject* self, Atom running, const std::u16string& id, bool reverse,
     bool transition, bool entrance)
 {
-    if (so::textOf(env, rt::getProperty(env, running, "Id")) != id || rt::flag(env, running, "Reverse") == reverse)
+    if (kit::textOrEmpty(env, kit::get(env, Member::qxObjectAnimation_Id, running)) != id
+        || atomToBoolean(kit::get(env, Member::qxObjectAnimation_Reverse, running)) == reverse)
         return false;
     if (transition) {
         stopTransitionListeners(env, self, running);
-        so::listenOn(
-            env, self, running, "qx_animate_complete", entrance ? "AnimationInComplete" : "AnimationOutComplete");
+        if (entrance)
+            so::listenOn(env, self, running, "qx_animate_complete", Member::qxStageObject_AnimationInComplete);
+        else
+            so::listenOn(env, self, running, "qx_animate_complete", Member::qxStageObject_AnimationOutComplete);
     }
-    rt::callMethod(env, running, "ReverseAnimation", { rt::Ai(env, utilsClock(env)) });
+    kit::call(env, Member::qxObjectAnimation_ReverseAnimation, running, kit::Ai(env, utilsClock(env)));
     return true;
 }
 
@@ -108,50 +113,50 @@ bool reverseRunning(MethodEnv* env, SpriteObject* self, Atom running, const std:
 // a running entrance or exit for the new animation to take), an exit is reverted, and it goes.
 void replaceRunning(MethodEnv* env, SpriteObject* self, Atom running, bool transition, bool entrance)
 {
-    so::stopListening(env, self, running, "qx_animate_complete", "ObjAnimationComplete");
+    so::stopListening(env, self, running, "qx_animate_complete", Member::qxStageObject_ObjAnimationComplete);
     std::u16string role = roleOf(env, running);
     bool update = !(transition && entrance) || role == u"none";
-    rt::callMethod(env, running, "CompleteAnimation", { rt::A(update) });
+    kit::call(env, Member::qxObjectAnimation_CompleteAnimation, running, kit::A(update));
     if (role == u"hide")
-        rt::callMethod(env, running, "RevertAnimation");
+        kit::call(env, Member::qxObjectAnimation_RevertAnimation, running);
     stopTransitionListeners(env, self, running);
-    rt::callMethod(env, running, "Destroy");
+    kit::call(env, Member::qxObjectAnimation_Destroy, running);
     // Nothing keeps referring to the animation just destroyed, whether or not a new one is found.
-    rt::setField(env, self, "m_oAnimation", nullObjectAtom);
+    kit::storeAtom(self, &so::fields(env, self)->m_oAnimation, nullObjectAtom);
 }
 
 Atom animationEntry(MethodEnv* env, SpriteObject* self, String* id)
 {
-    Atom animations = so::memberOf(env, so::record(env, self), "animations");
+    Atom animations
+        = kit::fieldIfAny(env, so::record(env, self), TAPESTRY_SLOT(qdStageObjectInstanceSlots, animations));
     if (!present(animations))
         return nullObjectAtom;
-    Atom utils = rt::courseClass(env, ClassNumber::qdDataUtils)->toAtom();
-    Atom found = rt::callMethod(env, utils, "GetInstanceByAttr",
-        { animations, rt::textAtom(env, "id"), id ? rt::A(id) : rt::textAtom(env, "") });
+    Atom found = kit::callStatic(env, Member::qdDataUtils_static_GetInstanceByAttr, animations,
+        kit::textAtom(env, "id"), id ? kit::A(id) : kit::textAtom(env, ""));
     return present(found) ? found : nullObjectAtom;
 }
 
 void dispatchPlainEvent(MethodEnv* env, SpriteObject* self, const char* type)
 {
-    Atom event = rt::constructClass(
-        env, tapestry::engine::apiClass(env, mvmplus::api::ClassNumber::Event), { rt::textAtom(env, type) });
-    rt::callMethod(env, self->toAtom(), "dispatchEvent", { event });
+    Atom event = kit::construct(env, api::Type::Event, kit::textAtom(env, type));
+    kit::call(env, api::Member::EventDispatcher_dispatchEvent, self->toAtom(), event);
 }
 
-void startOnTimelineOrNow(MethodEnv* env, SpriteObject* self, Atom animation, bool timeline)
+template <class Method>
+void startOnTimelineOrNow(MethodEnv* env, SpriteObject* self, Atom animation, bool timeline, const Method& play)
 {
     if (timeline) {
         Atom owner = slideOwnerOf(env, self);
         if (present(owner))
-            rt::callMethod(env, owner, "AddTimelineAnimation", { animation });
+            kit::call(env, Member::qxSlideBase_AddTimelineAnimation, owner, animation);
         return;
     }
-    rt::callMethod(env, animation, "PlayAnimation");
+    kit::call(env, play, animation);
 }
 
 Atom copyOrNull(MethodEnv* env, Atom list)
 {
-    return present(list) ? rt::callMethod(env, list, "slice") : nullObjectAtom;
+    return present(list) ? kit::call(env, builtin::Member::Array_slice, list) : nullObjectAtom;
 }
 
 } // namespace
@@ -159,12 +164,12 @@ Atom copyOrNull(MethodEnv* env, Atom list)
 void qxStageObject_ExecuteAnimation(SpriteObject* self, String* animationId, bool reverse, BaseObject* infoObject,
     bool transition, bool entrance, MethodEnv* env)
 {
-    Atom info = tapestry::triggers::A(infoObject);
+    Atom info = kit::A(infoObject);
     Atom me = self->toAtom();
     RequestTimes at = timesOf(env, info);
-    std::u16string id = animationId ? rt::units(animationId) : u"";
-    Atom running = rt::field(env, self, "m_oAnimation");
-    if (present(running) && rt::flag(env, running, "Animating")) {
+    std::u16string id = animationId ? kit::units(animationId) : u"";
+    Atom running = so::fields(env, self)->m_oAnimation;
+    if (present(running) && atomToBoolean(kit::get(env, Member::qxTweenBasedAnimation_Animating, running))) {
         if (reverseRunning(env, self, running, id, reverse, transition, entrance))
             return;
         replaceRunning(env, self, running, transition, entrance);
@@ -176,134 +181,137 @@ void qxStageObject_ExecuteAnimation(SpriteObject* self, String* animationId, boo
         return;
     }
     const char* role = transition ? (entrance ? "show" : "hide") : "none";
-    Atom animation
-        = rt::construct(env, ClassNumber::qxObjectAnimation, { me, entry, rt::A(reverse), rt::textAtom(env, role) });
-    rt::setField(env, self, "m_oAnimation", animation);
+    Atom animation = kit::construct(env, Type::qxObjectAnimation, me, entry, kit::A(reverse), kit::textAtom(env, role));
+    kit::storeCoerced(self, &so::fields(env, self)->m_oAnimation, animation);
     dispatchPlainEvent(env, self, "animationcreated");
-    if (transition)
-        so::listenOn(
-            env, self, animation, "qx_animate_complete", entrance ? "AnimationInComplete" : "AnimationOutComplete");
-    so::listenOn(env, self, animation, "qx_animate_complete", "ObjAnimationComplete");
-    rt::setProperty(env, animation, "TriggerTime", rt::Ai(env, at.start));
-    rt::setProperty(env, animation, "StartTime", rt::Ai(env, utilsClock(env) - (at.current - at.start)));
+    if (transition) {
+        if (entrance)
+            so::listenOn(env, self, animation, "qx_animate_complete", Member::qxStageObject_AnimationInComplete);
+        else
+            so::listenOn(env, self, animation, "qx_animate_complete", Member::qxStageObject_AnimationOutComplete);
+    }
+    so::listenOn(env, self, animation, "qx_animate_complete", Member::qxStageObject_ObjAnimationComplete);
+    kit::set(env, Member::qxObjectAnimation_TriggerTime, animation, kit::Ai(env, at.start));
+    kit::set(
+        env, Member::qxObjectAnimation_StartTime, animation, kit::Ai(env, utilsClock(env) - (at.current - at.start)));
     // Under way when the request comes later than its start time by less than the animation lasts.
     int32_t elapsed = at.current - at.start;
-    if (elapsed >= 0 && elapsed < so::intOf(rt::getProperty(env, animation, "Duration")))
-        tapestry::engine::callVirtual(env, me, Dispatch::qxStageObject_ObjAnimationStarted);
-    so::setBool(env, self, "m_bActionControlled", !at.timeline);
-    so::setBool(env, self, "m_bActionMoved", !at.timeline);
-    startOnTimelineOrNow(env, self, animation, at.timeline);
+    if (elapsed >= 0 && elapsed < so::intOf(kit::get(env, Member::qxObjectAnimation_Duration, animation)))
+        kit::callWithFrame(env, Member::qxStageObject_ObjAnimationStarted, me);
+    so::fields(env, self)->m_bActionControlled = !at.timeline;
+    so::fields(env, self)->m_bActionMoved = !at.timeline;
+    startOnTimelineOrNow(env, self, animation, at.timeline, Member::qxObjectAnimation_PlayAnimation);
 }
 
 void qxStageObject_ObjAnimationStarted(SpriteObject* self, MethodEnv* env)
 {
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxStageObject_UpdateAnimating, { trueAtom });
+    kit::callWithFrame(env, Member::qxStageObject_UpdateAnimating, self->toAtom(), trueAtom);
 }
 
 void qxStageObject_ObjAnimationComplete(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxStageObject_UpdateAnimating, { falseAtom });
-    Atom animation = rt::field(env, self, "m_oAnimation");
+    kit::callWithFrame(env, Member::qxStageObject_UpdateAnimating, self->toAtom(), falseAtom);
+    Atom animation = so::fields(env, self)->m_oAnimation;
     if (present(animation))
-        so::stopListening(env, self, animation, "qx_animate_complete", "ObjAnimationComplete");
-    Atom e = rt::A(event);
-    Atom info = present(e) ? rt::callMethod(env, e, "GetEventInfo") : nullObjectAtom;
-    Atom id = present(e) ? rt::getProperty(env, e, "AnimationId") : rt::textAtom(env, "");
-    Atom reverse = present(e) ? rt::getProperty(env, e, "Reverse") : falseAtom;
-    Atom done = rt::construct(env, ClassNumber::qxAnimationActionEvent,
-        { rt::textAtom(env, "onanimationcomplete"), self->toAtom(), id, reverse, info, falseAtom, falseAtom });
-    rt::callMethod(env, self->toAtom(), "dispatchEvent", { done });
+        so::stopListening(env, self, animation, "qx_animate_complete", Member::qxStageObject_ObjAnimationComplete);
+    Atom e = kit::A(event);
+    Atom info = present(e) ? kit::call(env, Member::qxAnimationEvent_GetEventInfo, e) : nullObjectAtom;
+    Atom id = present(e) ? kit::get(env, Member::qxAnimationEvent_AnimationId, e) : kit::textAtom(env, "");
+    Atom reverse = present(e) ? kit::get(env, Member::qxAnimationEvent_Reverse, e) : falseAtom;
+    Atom done = kit::construct(env, Type::qxAnimationActionEvent, kit::textAtom(env, "onanimationcomplete"),
+        self->toAtom(), id, reverse, info, falseAtom, falseAtom);
+    kit::call(env, api::Member::EventDispatcher_dispatchEvent, self->toAtom(), done);
 }
 
 void qxStageObject_MoveObject(SpriteObject* self, BaseObject* segmentsObject, int32_t duration, String* easing,
     String* easingDir, BaseObject* infoObject, MethodEnv* env)
 {
-    Atom segments = tapestry::triggers::A(segmentsObject);
-    Atom info = tapestry::triggers::A(infoObject);
+    Atom segments = kit::A(segmentsObject);
+    Atom info = kit::A(infoObject);
     Atom me = self->toAtom();
     RequestTimes at = timesOf(env, info);
     if (!tapestry::engine::spriteFields(self, env)->m_bOnStage && !at.timeline)
         return;
-    Atom path = rt::construct(env, ClassNumber::qxMotionPath, { me, segments });
-    Atom current = rt::field(env, self, "m_oCurrentMotionPath");
+    Atom path = kit::construct(env, Type::qxMotionPath, me, segments);
+    Atom current = so::fields(env, self)->m_oCurrentMotionPath;
     if (present(current)) {
-        stopProtected(env, self, current, "qx_animate_complete", "MoveComplete");
-        stopProtected(env, self, current, "qx_animate_step", "MoveStep");
+        so::stopListening(env, self, current, "qx_animate_complete", Member::qxStageObject_MoveComplete);
+        so::stopListening(env, self, current, "qx_animate_step", Member::qxStageObject_MoveStep);
         Atom owner = slideOwnerOf(env, self);
         if (present(owner))
-            rt::callMethod(env, owner, "RemoveTimelineAnimation", { current });
+            kit::call(env, Member::qxSlideBase_RemoveTimelineAnimation, owner, current);
         // A path started by an action runs on the action clock: it stops there too, so that two
         // paths never move the object at once.
-        tapestry::engine::callVirtual(env, me, Dispatch::qxStageObject_RemoveActionAnimation, { current });
+        kit::callWithFrame(env, Member::qxStageObject_RemoveActionAnimation, me, current);
     }
-    rt::setField(env, self, "m_oCurrentMotionPath", path);
-    listenProtected(env, self, path, "qx_animate_complete", "MoveComplete");
-    listenProtected(env, self, path, "qx_animate_step", "MoveStep");
-    rt::setProperty(env, path, "TriggerTime", rt::Ai(env, at.start));
-    rt::setProperty(env, path, "StartTime", rt::Ai(env, at.start + utilsClock(env) - at.current));
-    rt::setProperty(env, path, "Duration", rt::Ai(env, duration));
-    rt::setProperty(env, path, "Easing", easing ? rt::A(easing) : nullObjectAtom);
-    rt::setProperty(env, path, "EasingDir", easingDir ? rt::A(easingDir) : nullObjectAtom);
-    so::setBool(env, self, "m_bActionMoved", !at.timeline);
-    startOnTimelineOrNow(env, self, path, at.timeline);
+    kit::storeCoerced(self, &so::fields(env, self)->m_oCurrentMotionPath, path);
+    so::listenOn(env, self, path, "qx_animate_complete", Member::qxStageObject_MoveComplete);
+    so::listenOn(env, self, path, "qx_animate_step", Member::qxStageObject_MoveStep);
+    kit::set(env, Member::qxMotionPath_TriggerTime, path, kit::Ai(env, at.start));
+    kit::set(env, Member::qxMotionPath_StartTime, path, kit::Ai(env, at.start + utilsClock(env) - at.current));
+    kit::set(env, Member::qxMotionPath_Duration, path, kit::Ai(env, duration));
+    kit::set(env, Member::qxMotionPath_Easing, path, easing ? kit::A(easing) : nullObjectAtom);
+    kit::set(env, Member::qxMotionPath_EasingDir, path, easingDir ? kit::A(easingDir) : nullObjectAtom);
+    so::fields(env, self)->m_bActionMoved = !at.timeline;
+    startOnTimelineOrNow(env, self, path, at.timeline, Member::qxMotionPath_PlayAnimation);
 }
 
 void qxStageObject_MoveStep(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom owner = rt::field(env, self, "m_oStateOwner");
-    if (present(owner) && rt::hasPublicMember(env, owner, rt::newText(env, "StateObjectMoved")))
-        rt::callMethod(env, owner, "StateObjectMoved");
+    Atom owner = so::fields(env, self)->m_oStateOwner;
+    if (present(owner) && kit::hasAbove(env, owner, "StateObjectMoved"))
+        kit::callAbove(env, owner, "StateObjectMoved");
 }
 
 void qxStageObject_MoveComplete(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom path = rt::field(env, self, "m_oCurrentMotionPath");
+    Atom path = so::fields(env, self)->m_oCurrentMotionPath;
     if (present(path)) {
-        stopProtected(env, self, path, "qx_animate_complete", "MoveComplete");
-        stopProtected(env, self, path, "qx_animate_step", "MoveStep");
+        so::stopListening(env, self, path, "qx_animate_complete", Member::qxStageObject_MoveComplete);
+        so::stopListening(env, self, path, "qx_animate_step", Member::qxStageObject_MoveStep);
     }
-    rt::setField(env, self, "m_oCurrentMotionPath", nullObjectAtom);
+    kit::storeAtom(self, &so::fields(env, self)->m_oCurrentMotionPath, nullObjectAtom);
     so::dispatchAction(env, self, "onmovecomplete");
 }
 
 void qxStageObject_MoveTo(SpriteObject* self, double x, double y, MethodEnv* env)
 {
-    Atom player = rt::field(env, self, "m_animateAction");
-    if (present(player) && rt::flag(env, player, "Animating")) {
-        rt::setProperty(env, player, "EndXPos", rt::num(env, x));
-        rt::setProperty(env, player, "EndYPos", rt::num(env, y));
+    Atom player = so::fields(env, self)->m_animateAction;
+    if (present(player) && atomToBoolean(kit::get(env, Member::qxAnimation_Animating, player))) {
+        kit::set(env, Member::qxAnimation_EndXPos, player, kit::num(env, x));
+        kit::set(env, Member::qxAnimation_EndYPos, player, kit::num(env, y));
         return;
     }
-    Atom custom = rt::field(env, self, "m_oAnimation");
-    if (present(custom) && rt::flag(env, custom, "Animating")) {
+    Atom custom = so::fields(env, self)->m_oAnimation;
+    if (present(custom) && atomToBoolean(kit::get(env, Member::qxTweenBasedAnimation_Animating, custom))) {
         // The animation hands out a copy of its start point: the moved point is handed back.
-        Atom start = rt::getProperty(env, custom, "StartPos");
+        Atom start = kit::get(env, Member::qxTweenBasedAnimation_StartPos, custom);
         if (present(start)) {
-            rt::setProperty(env, start, "x", rt::num(env, x));
-            rt::setProperty(env, start, "y", rt::num(env, y));
-            rt::setProperty(env, custom, "StartPos", start);
+            kit::slotsOf<api::PointInstanceSlots>(env, start)->x = x;
+            kit::slotsOf<api::PointInstanceSlots>(env, start)->y = y;
+            kit::set(env, Member::qxTweenBasedAnimation_StartPos, custom, start);
         }
         return;
     }
-    rt::setProperty(env, self->toAtom(), "x", rt::num(env, x));
-    rt::setProperty(env, self->toAtom(), "y", rt::num(env, y));
+    kit::set(env, Member::qxStageObject_x, self->toAtom(), kit::num(env, x));
+    kit::set(env, Member::qxStageObject_y, self->toAtom(), kit::num(env, y));
 }
 
 Atom qxStageObject_GetCurrentAnimationState(SpriteObject* self, MethodEnv* env)
 {
     Atom me = self->toAtom();
     auto f = tapestry::engine::spriteFields(self, env);
-    Atom state = rt::newPlainObject(env);
-    rt::setPublicMember(env, state, rt::newText(env, "RawXPos"), rt::getProperty(env, me, "RawXPos"));
-    rt::setPublicMember(env, state, rt::newText(env, "RawYPos"), rt::getProperty(env, me, "RawYPos"));
-    rt::setPublicMember(env, state, rt::newText(env, "ScaleX"), rt::getProperty(env, me, "ScaleX"));
-    rt::setPublicMember(env, state, rt::newText(env, "ScaleY"), rt::getProperty(env, me, "ScaleY"));
-    rt::setPublicMember(env, state, rt::newText(env, "Rotation"), rt::getProperty(env, me, "Rotation"));
-    rt::setPublicMember(env, state, rt::newText(env, "Alpha"), rt::num(env, f->m_nAlpha));
-    rt::setPublicMember(
-        env, state, rt::newText(env, "ColorTransforms"), copyOrNull(env, rt::getProperty(env, me, "ColorTransforms")));
-    rt::setPublicMember(
-        env, state, rt::newText(env, "ColorMatrices"), copyOrNull(env, rt::getProperty(env, me, "ColorMatrixes")));
+    Atom state = kit::newPlainObject(env);
+    kit::setDynamicProperty(env, state, kit::newText(env, "RawXPos"), kit::get(env, Member::qxSprite_RawXPos, me));
+    kit::setDynamicProperty(env, state, kit::newText(env, "RawYPos"), kit::get(env, Member::qxSprite_RawYPos, me));
+    kit::setDynamicProperty(env, state, kit::newText(env, "ScaleX"), kit::get(env, Member::qxSprite_ScaleX, me));
+    kit::setDynamicProperty(env, state, kit::newText(env, "ScaleY"), kit::get(env, Member::qxSprite_ScaleY, me));
+    kit::setDynamicProperty(env, state, kit::newText(env, "Rotation"), kit::get(env, Member::qxSprite_Rotation, me));
+    kit::setDynamicProperty(env, state, kit::newText(env, "Alpha"), kit::num(env, f->m_nAlpha));
+    kit::setDynamicProperty(env, state, kit::newText(env, "ColorTransforms"),
+        copyOrNull(env, kit::get(env, Member::qxStageObject_ColorTransforms, me)));
+    kit::setDynamicProperty(env, state, kit::newText(env, "ColorMatrices"),
+        copyOrNull(env, kit::get(env, Member::qxStageObject_ColorMatrixes, me)));
     return state;
 }
 
@@ -312,22 +320,22 @@ void qxStageObject_SetAnimationState(SpriteObject* self, Atom state, MethodEnv* 
     if (!present(state))
         env->toplevel()->throwTypeError(kAnimationStateNullAccess);
     Atom me = self->toAtom();
-    auto value = [&](const char* key) { return rt::getPublicMember(env, state, rt::newText(env, key)); };
-    auto number = [&](const char* key) { return rt::toNumber(value(key)); };
-    tapestry::engine::callVirtual(env, me, Dispatch::qxSprite_OffsetCenter,
-        { rt::num(env, number("RawXPos")), rt::num(env, number("RawYPos")), rt::num(env, number("ScaleX") / 100),
-            rt::num(env, number("ScaleY") / 100), rt::num(env, number("Rotation")), trueAtom });
-    tapestry::engine::callVirtual(env, me, Dispatch::qxStageObject_RemoveColorMatrixes);
-    tapestry::engine::callVirtual(env, me, Dispatch::qxStageObject_RemoveColorTransforms);
+    // The state is a plain object of values by name.
+    auto value = [&](const char* key) { return kit::dynamicProperty(env, state, key); };
+    auto number = [&](const char* key) { return kit::toNumber(value(key)); };
+    kit::callWithFrame(env, Member::qxSprite_OffsetCenter, me, kit::num(env, number("RawXPos")),
+        kit::num(env, number("RawYPos")), kit::num(env, number("ScaleX") / 100), kit::num(env, number("ScaleY") / 100),
+        kit::num(env, number("Rotation")), trueAtom);
+    kit::callWithFrame(env, Member::qxStageObject_RemoveColorMatrixes, me);
+    kit::callWithFrame(env, Member::qxStageObject_RemoveColorTransforms, me);
     Atom transforms = value("ColorTransforms");
     if (present(transforms))
-        rt::setProperty(env, me, "ColorTransforms", transforms);
+        kit::set(env, Member::qxStageObject_ColorTransforms, me, transforms);
     Atom matrices = value("ColorMatrices");
     if (present(matrices))
-        rt::setProperty(env, me, "ColorMatrixes", matrices);
+        kit::set(env, Member::qxStageObject_ColorMatrixes, me, matrices);
     // Last: clearing or setting a colour transform resets the display alpha with it.
-    tapestry::engine::callVirtual(
-        env, me, Dispatch::qxStageObject_UpdateAlpha, { rt::num(env, number("Alpha") * 100) });
+    kit::callWithFrame(env, Member::qxStageObject_UpdateAlpha, me, kit::num(env, number("Alpha") * 100));
 }
 
 } // namespace mvmplus::courseplayer::compiled

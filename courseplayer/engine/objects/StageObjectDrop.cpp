@@ -4,9 +4,24 @@
 // against the object's shape.
 
 #include "courseplayer/engine/objects/StageObjectSupport.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/api/ApiLibrary/Slots/Point.h"
+#include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
 #include "generated/courseplayer/engine/Ids/qxSlide.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSpriteBase.h"
 #include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/Slots/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Slots/qxStageObject.h"
 #include "generated/courseplayer/engine/qxStageObject.h"
+#include "generated/courseplayer/triggers/Ids/qxIObjectContainer.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/library/ScriptSupport.h"
@@ -16,24 +31,25 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
 namespace so = tapestry::stageobjects;
-namespace rt = tapestry::triggers;
-using so::boolField;
-using so::intField;
 using so::present;
 using tapestry::SpriteObject;
 
-Atom dropField(MethodEnv* env, SpriteObject* self, const char* name)
+// An object field of the stage object, null for nothing.
+Atom dropField(MethodEnv* env, SpriteObject* self, Atom qxStageObjectInstanceSlots::*field)
 {
-    Atom value = rt::field(env, self, name);
+    Atom value = so::fields(env, self)->*field;
     return present(value) ? value : nullObjectAtom;
 }
 
 String* idOf(MethodEnv* env, Atom object)
 {
-    return rt::newText(env, present(object) ? rt::textField(env, object, "Id") : u"");
+    return kit::newText(
+        env, present(object) ? kit::textOrEmpty(env, kit::get(env, Member::qxObjectSprite_Id, object)) : u"");
 }
 
 // The truncation towards zero of the script's int conversion, with wrap-around.
@@ -43,12 +59,13 @@ int32_t truncatedScaled(double value) { return doubleToInt32(value); }
 std::vector<double> ancestorIndices(MethodEnv* env, Atom object)
 {
     std::vector<double> out;
-    Atom at = rt::getProperty(env, object, "parent");
-    while (atomIsObject(at) && !rt::isInstanceOf(env, at, ClassNumber::qxSlide)) {
-        Atom up = rt::getProperty(env, at, "parent");
+    Atom at = kit::get(env, api::Member::DisplayObject_parent, object);
+    while (atomIsObject(at) && !kit::isInstanceOf(env, at, ClassNumber::qxSlide)) {
+        Atom up = kit::get(env, api::Member::DisplayObject_parent, at);
         if (!atomIsObject(up))
             break;
-        out.insert(out.begin(), rt::toNumber(rt::callMethod(env, up, "getChildIndex", { at })));
+        out.insert(
+            out.begin(), kit::toNumber(kit::call(env, api::Member::DisplayObjectContainer_getChildIndex, up, at)));
         at = up;
     }
     return out;
@@ -58,122 +75,119 @@ std::vector<double> ancestorIndices(MethodEnv* env, Atom object)
 
 Atom qxStageObject_DragRotation_get(SpriteObject* self, MethodEnv* env)
 {
-    return dropField(env, self, "m_oDragRotation");
+    return dropField(env, self, &qxStageObjectInstanceSlots::m_oDragRotation);
 }
-bool qxStageObject_MultiDrop_get(SpriteObject* self, MethodEnv* env) { return boolField(env, self, "m_bMultiDrop"); }
-bool qxStageObject_DropEnabled_get(SpriteObject* self, MethodEnv* env)
-{
-    return boolField(env, self, "m_bDropEnabled");
-}
+bool qxStageObject_MultiDrop_get(SpriteObject* self, MethodEnv* env) { return so::fields(env, self)->m_bMultiDrop; }
+bool qxStageObject_DropEnabled_get(SpriteObject* self, MethodEnv* env) { return so::fields(env, self)->m_bDropEnabled; }
 bool qxStageObject_DragOverEnabled_get(SpriteObject* self, MethodEnv* env)
 {
-    return boolField(env, self, "m_bDragOverEnabled");
+    return so::fields(env, self)->m_bDragOverEnabled;
 }
 Atom qxStageObject_DragDropIds_get(SpriteObject* self, MethodEnv* env)
 {
-    return dropField(env, self, "m_listDragDropIds");
+    return dropField(env, self, &qxStageObjectInstanceSlots::m_listDragDropIds);
 }
 Atom qxStageObject_DragOverIds_get(SpriteObject* self, MethodEnv* env)
 {
-    return dropField(env, self, "m_listDragOverIds");
+    return dropField(env, self, &qxStageObjectInstanceSlots::m_listDragOverIds);
 }
 Atom qxStageObject_DragCompleteIds_get(SpriteObject* self, MethodEnv* env)
 {
-    return dropField(env, self, "m_listDragCompleteIds");
+    return dropField(env, self, &qxStageObjectInstanceSlots::m_listDragCompleteIds);
 }
 
 // -1 while the item is not dropped on a target, whatever the stored index.
 int32_t qxStageObject_DropIndex_get(SpriteObject* self, MethodEnv* env)
 {
-    return present(rt::field(env, self, "m_oDragConnected")) ? intField(env, self, "m_nDropIndex") : -1;
+    return present(so::fields(env, self)->m_oDragConnected) ? so::fields(env, self)->m_nDropIndex : -1;
 }
 
 void qxStageObject_DropIndex_set(SpriteObject* self, int32_t value, MethodEnv* env)
 {
-    so::setInt(env, self, "m_nDropIndex", value);
+    so::fields(env, self)->m_nDropIndex = value;
 }
 
 bool qxStageObject_DragConnected_get(SpriteObject* self, MethodEnv* env)
 {
-    if (boolField(env, self, "m_bDragEnabled"))
-        return present(rt::field(env, self, "m_oDragConnected"));
-    if (boolField(env, self, "m_bDropEnabled")) {
-        Atom list = rt::field(env, self, "m_arrDragConnected");
-        return present(list) && rt::lengthOf(env, list) > 0;
+    if (so::fields(env, self)->m_bDragEnabled)
+        return present(so::fields(env, self)->m_oDragConnected);
+    if (so::fields(env, self)->m_bDropEnabled) {
+        Atom list = kit::A(so::fields(env, self)->m_arrDragConnected);
+        return present(list) && kit::lengthOf(env, list) > 0;
     }
     return false;
 }
 
 String* qxStageObject_DropTargetId_get(SpriteObject* self, MethodEnv* env)
 {
-    return idOf(env, rt::field(env, self, "m_oDragConnected"));
+    return idOf(env, so::fields(env, self)->m_oDragConnected);
 }
 
 String* qxStageObject_DragOverId_get(SpriteObject* self, MethodEnv* env)
 {
-    return idOf(env, rt::field(env, self, "m_oDragOver"));
+    return idOf(env, so::fields(env, self)->m_oDragOver);
 }
 
 int32_t qxStageObject_SnapX_get(SpriteObject* self, MethodEnv* env)
 {
-    return truncatedScaled(intField(env, self, "m_nSnapX") * tapestry::engine::spriteFields(self, env)->m_nXScale);
+    return truncatedScaled(so::fields(env, self)->m_nSnapX * tapestry::engine::spriteFields(self, env)->m_nXScale);
 }
 
 int32_t qxStageObject_SnapY_get(SpriteObject* self, MethodEnv* env)
 {
-    return truncatedScaled(intField(env, self, "m_nSnapY") * tapestry::engine::spriteFields(self, env)->m_nYScale);
+    return truncatedScaled(so::fields(env, self)->m_nSnapY * tapestry::engine::spriteFields(self, env)->m_nYScale);
 }
 
 double qxStageObject_XCenterOffset_get(SpriteObject* self, MethodEnv* env)
 {
     auto f = tapestry::engine::spriteFields(self, env);
-    return rt::toNumber(rt::getProperty(env, self->toAtom(), "x")) + f->m_nRotateXPos * f->m_nXScale;
+    return kit::toNumber(kit::get(env, Member::qxSpriteBase_x, self->toAtom())) + f->m_nRotateXPos * f->m_nXScale;
 }
 
 double qxStageObject_YCenterOffset_get(SpriteObject* self, MethodEnv* env)
 {
     auto f = tapestry::engine::spriteFields(self, env);
-    return rt::toNumber(rt::getProperty(env, self->toAtom(), "y")) + f->m_nRotateYPos * f->m_nYScale;
+    return kit::toNumber(kit::get(env, Member::qxSpriteBase_y, self->toAtom())) + f->m_nRotateYPos * f->m_nYScale;
 }
 
 int32_t qxStageObject_StackRandomQuadrant_get(SpriteObject* self, MethodEnv* env)
 {
-    return intField(env, self, "m_nStackRandomQuadrant");
+    return so::fields(env, self)->m_nStackRandomQuadrant;
 }
 void qxStageObject_StackRandomQuadrant_set(SpriteObject* self, int32_t value, MethodEnv* env)
 {
-    so::setInt(env, self, "m_nStackRandomQuadrant", value);
+    so::fields(env, self)->m_nStackRandomQuadrant = value;
 }
 int32_t qxStageObject_StackRandomXPos_get(SpriteObject* self, MethodEnv* env)
 {
-    return intField(env, self, "m_nStackRandomXPos");
+    return so::fields(env, self)->m_nStackRandomXPos;
 }
 void qxStageObject_StackRandomXPos_set(SpriteObject* self, int32_t value, MethodEnv* env)
 {
-    so::setInt(env, self, "m_nStackRandomXPos", value);
+    so::fields(env, self)->m_nStackRandomXPos = value;
 }
 int32_t qxStageObject_StackRandomYPos_get(SpriteObject* self, MethodEnv* env)
 {
-    return intField(env, self, "m_nStackRandomYPos");
+    return so::fields(env, self)->m_nStackRandomYPos;
 }
 void qxStageObject_StackRandomYPos_set(SpriteObject* self, int32_t value, MethodEnv* env)
 {
-    so::setInt(env, self, "m_nStackRandomYPos", value);
+    so::fields(env, self)->m_nStackRandomYPos = value;
 }
 
 // Whether the item matches the target it is over for dragging over.
 bool qxStageObject_CheckDragOver(SpriteObject* self, MethodEnv* env)
 {
-    Atom over = rt::field(env, self, "m_oDragOver");
-    if (!present(over) || !rt::flag(env, over, "DragOverEnabled"))
+    Atom over = so::fields(env, self)->m_oDragOver;
+    if (!present(over) || !atomToBoolean(kit::get(env, Member::qxStageObject_DragOverEnabled, over)))
         return false;
-    Atom mine = rt::field(env, self, "m_listDragOverIds");
-    Atom theirs = rt::getProperty(env, over, "DragOverIds");
+    Atom mine = so::fields(env, self)->m_listDragOverIds;
+    Atom theirs = kit::get(env, Member::qxStageObject_DragOverIds, over);
     if (!present(mine) || !present(theirs))
         return false;
-    for (Atom key : rt::keysOf(env, mine)) {
+    for (Atom key : kit::keysOf(env, mine)) {
         String* name = atomString(key);
-        if (rt::hasPublicMember(env, theirs, name) && present(rt::getPublicMember(env, theirs, name)))
+        if (kit::hasDynamicProperty(env, theirs, name) && present(kit::dynamicProperty(env, theirs, name)))
             return true;
     }
     return false;
@@ -181,25 +195,25 @@ bool qxStageObject_CheckDragOver(SpriteObject* self, MethodEnv* env)
 
 void qxStageObject_DragDropConnectResume(SpriteObject* self, Atom item, MethodEnv* env)
 {
-    Atom list = rt::field(env, self, "m_arrDragConnected");
+    Atom list = kit::A(so::fields(env, self)->m_arrDragConnected);
     if (!present(list)) {
-        list = rt::newArray(env);
-        rt::setField(env, self, "m_arrDragConnected", list);
+        list = kit::newArray(env);
+        kit::store(self, &so::fields(env, self)->m_arrDragConnected, list);
     }
-    rt::push(env, list, item);
+    kit::push(env, list, item);
 }
 
 Atom qxStageObject_GetLastDragItem(SpriteObject* self, MethodEnv* env)
 {
-    Atom list = rt::field(env, self, "m_arrDragConnected");
-    uint32_t count = present(list) ? rt::lengthOf(env, list) : 0;
-    return count > 0 ? rt::itemOf(env, list, count - 1) : nullObjectAtom;
+    Atom list = kit::A(so::fields(env, self)->m_arrDragConnected);
+    uint32_t count = present(list) ? kit::lengthOf(env, list) : 0;
+    return count > 0 ? kit::itemOf(env, list, count - 1) : nullObjectAtom;
 }
 
 int32_t qxStageObject_DragConnectedCount_get(SpriteObject* self, MethodEnv* env)
 {
-    Atom list = rt::field(env, self, "m_arrDragConnected");
-    return present(list) ? static_cast<int32_t>(rt::lengthOf(env, list)) : 0;
+    Atom list = kit::A(so::fields(env, self)->m_arrDragConnected);
+    return present(list) ? static_cast<int32_t>(kit::lengthOf(env, list)) : 0;
 }
 
 // In one container the depths decide; across containers, the first container below the slide that
@@ -208,9 +222,9 @@ bool qxStageObject_IsObjectAbove(SpriteObject* self, Atom other, MethodEnv* env)
 {
     if (!atomIsObject(other))
         return false;
-    Atom mine = rt::field(env, self, "m_oObjectParent");
-    if (mine == rt::getProperty(env, other, "ObjectParent"))
-        return intField(env, self, "m_nDepth") < so::intOf(rt::getProperty(env, other, "Depth"));
+    Atom mine = kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oObjectParent;
+    if (mine == kit::get(env, Member::qxObjectSprite_ObjectParent, other))
+        return so::fields(env, self)->m_nDepth < so::intOf(kit::get(env, Member::qxStageObject_Depth, other));
     std::vector<double> a = ancestorIndices(env, self->toAtom());
     std::vector<double> b = ancestorIndices(env, other);
     for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
@@ -230,32 +244,31 @@ bool qxStageObject_HitTestSlidePoint(SpriteObject* self, int32_t x, int32_t y, M
     double alpha = f->m_nAlpha;
     bool added = !f->m_bOnStage;
     if (added) {
-        rt::setProperty(env, self->toAtom(), "alpha", rt::num(env, 0));
-        Atom container = rt::field(env, self, "m_oObjectParent");
+        kit::set(env, Member::qxSprite_alpha, self->toAtom(), kit::num(env, 0));
+        Atom container = kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oObjectParent;
         if (present(container))
-            rt::callMethod(env, container, "AddToStage", { self->toAtom() });
+            kit::call(env, Member::qxIObjectContainer_AddToStage, container, self->toAtom());
         auto g = tapestry::engine::spriteFields(self, env);
-        tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxSprite_OffsetCenter,
-            { rt::field(env, self, "m_nShuffleXPos"), rt::field(env, self, "m_nShuffleYPos"),
-                rt::num(env, g->m_nXScale), rt::num(env, g->m_nYScale), rt::num(env, g->m_nRotation), trueAtom });
+        kit::callWithFrame(env, Member::qxSprite_OffsetCenter, self->toAtom(),
+            kit::Ai(env, so::fields(env, self)->m_nShuffleXPos), kit::Ai(env, so::fields(env, self)->m_nShuffleYPos),
+            kit::num(env, g->m_nXScale), kit::num(env, g->m_nYScale), kit::num(env, g->m_nRotation), trueAtom);
     }
     if (tapestry::engine::spriteFields(self, env)->m_bDirty)
-        rt::callMethod(env, self->toAtom(), "Redraw");
-    Atom slide = rt::field(env, self, "m_oSlideOwner");
+        kit::call(env, Member::qxStageObject_Redraw, self->toAtom());
+    Atom slide = so::fields(env, self)->m_oSlideOwner;
     bool result = false;
     if (present(slide)) {
-        Atom cls = rt::definition(env, "lumen.geom", "Point");
-        Atom local
-            = rt::constructClass(env, static_cast<ClassClosure*>(atomObject(cls)), { rt::Ai(env, x), rt::Ai(env, y) });
-        Atom p = rt::callMethod(env, slide, "localToGlobal", { local });
-        result = atomToBoolean(rt::callMethod(env, self->toAtom(), "hitTestPoint",
-            { rt::getProperty(env, p, "x"), rt::getProperty(env, p, "y"), trueAtom }));
+        Atom local = kit::construct(env, api::Type::Point, kit::Ai(env, x), kit::Ai(env, y));
+        Atom p = kit::call(env, api::Member::DisplayObject_localToGlobal, slide, local);
+        result = atomToBoolean(kit::call(env, api::Member::DisplayObject_hitTestPoint, self->toAtom(),
+            kit::fieldOf(env, p, TAPESTRY_SLOT(api::PointInstanceSlots, x)),
+            kit::fieldOf(env, p, TAPESTRY_SLOT(api::PointInstanceSlots, y)), trueAtom));
     }
     if (added) {
-        rt::setProperty(env, self->toAtom(), "alpha", rt::num(env, alpha));
+        kit::set(env, Member::qxSprite_alpha, self->toAtom(), kit::num(env, alpha));
         Atom parent = so::displayParent(env, self);
         if (present(parent))
-            rt::callMethod(env, parent, "removeChild", { self->toAtom() });
+            kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, self->toAtom());
     }
     return result;
 }

@@ -1,6 +1,7 @@
 // The stage object's resume string: written from a snapshot of the object, read back field by field.
 
 #include "courseplayer/engine/objects/StageObjectResume.h"
+#include "courseplayer/triggers/EngineSupport.h"
 
 #include "courseplayer/triggers/ResumeText.h"
 
@@ -8,8 +9,6 @@
 #include <cmath>
 
 namespace tapestry::objects {
-
-namespace tr = tapestry::triggers;
 
 namespace {
 
@@ -33,7 +32,7 @@ bool useAnimation(const ResumeSnapshot& s)
 
 void appendList(std::u16string& out, const std::vector<std::u16string>& chunks)
 {
-    out += tr::unsignedDigits(int32_t(chunks.size()), 1);
+    out += triggers::unsignedDigits(int32_t(chunks.size()), 1);
     for (const std::u16string& chunk : chunks)
         out += chunk;
 }
@@ -49,13 +48,13 @@ struct Cursor {
         at = std::min(text.size(), at + width);
         return field;
     }
-    int32_t unsignedField(size_t width) { return tr::unsignedValue(take(width)); }
+    int32_t unsignedField(size_t width) { return triggers::unsignedValue(take(width)); }
     // A signed field of its full width even when the text is cut short (missing digits are 0).
     int32_t signedField(size_t width)
     {
         std::u16string digits(take(width));
         digits.resize(width, u'0');
-        return tr::signedValue(digits);
+        return triggers::signedValue(digits);
     }
     std::u16string rest() const { return std::u16string(text.substr(std::min(at, text.size()))); }
 };
@@ -64,10 +63,10 @@ struct Cursor {
 std::vector<std::u16string> readList(std::u16string& text)
 {
     std::vector<std::u16string> list;
-    int32_t count = text.empty() ? 0 : tr::valueOfDigit(text[0]);
+    int32_t count = text.empty() ? 0 : triggers::valueOfDigit(text[0]);
     text.erase(0, std::min<size_t>(1, text.size()));
     for (int32_t i = 0; i < count && !text.empty(); ++i) {
-        tr::Chunk chunk = tr::readChunk(text);
+        triggers::Chunk chunk = triggers::readChunk(text);
         list.push_back(chunk.data);
         text = chunk.remainder;
     }
@@ -82,22 +81,22 @@ std::u16string writeAnimationBlock(const ResumeSnapshot& s)
     std::u16string fields;
     if (moved(s) || scaled(s) || s.rotation != s.initRotation) {
         tween |= FLAG_TWEEN_POSITION;
-        fields += tr::signedDigits(nearest(s.rawX), 2);
-        fields += tr::signedDigits(nearest(s.rawY), 2);
-        fields += tr::unsignedDigits(s.containerCode, 2);
+        fields += triggers::signedDigits(nearest(s.rawX), 2);
+        fields += triggers::signedDigits(nearest(s.rawY), 2);
+        fields += triggers::unsignedDigits(s.containerCode, 2);
     }
     if (scaled(s)) {
         tween |= FLAG_TWEEN_SCALE;
-        fields += tr::signedDigits(nearest(s.xScale * 100), 2);
-        fields += tr::signedDigits(nearest(s.yScale * 100), 2);
+        fields += triggers::signedDigits(nearest(s.xScale * 100), 2);
+        fields += triggers::signedDigits(nearest(s.yScale * 100), 2);
     }
     if (s.rotation != s.initRotation) {
         tween |= FLAG_TWEEN_ROTATION;
-        fields += tr::signedDigits(nearest(s.rotation), 2);
+        fields += triggers::signedDigits(nearest(s.rotation), 2);
     }
     if (s.alpha != s.initAlpha) {
         tween |= FLAG_TWEEN_ALPHA;
-        fields += tr::unsignedDigits(nearest(s.alpha * 100), 2);
+        fields += triggers::unsignedDigits(nearest(s.alpha * 100), 2);
     }
     if (s.colorTransforms) {
         tween |= FLAG_TWEEN_COLOR_TRANSFORMS;
@@ -107,8 +106,8 @@ std::u16string writeAnimationBlock(const ResumeSnapshot& s)
         tween |= FLAG_TWEEN_COLOR_MATRIXES;
         appendList(fields, *s.colorMatrixes);
     }
-    std::u16string data = tween > 0 ? tr::unsignedDigits(tween, 1) + fields : fields;
-    return tr::createChunk(data);
+    std::u16string data = tween > 0 ? triggers::unsignedDigits(tween, 1) + fields : fields;
+    return triggers::createChunk(data);
 }
 
 ResumeWrite writeResume(const ResumeSnapshot& s, double xmlVersion)
@@ -124,7 +123,7 @@ ResumeWrite writeResume(const ResumeSnapshot& s, double xmlVersion)
                 out.invalidState = true;
             } else {
                 flags |= FLAG_STATE;
-                fields += tr::signedDigits(s.stateIndex, 2);
+                fields += triggers::signedDigits(s.stateIndex, 2);
             }
         }
         if (s.variables)
@@ -133,19 +132,19 @@ ResumeWrite writeResume(const ResumeSnapshot& s, double xmlVersion)
             flags |= FLAG_ON_STAGE;
         if (s.dragEnabled && s.connectedTarget) {
             flags |= FLAG_DRAG_DROP;
-            fields += tr::unsignedDigits(*s.connectedTarget, 2);
-            fields += tr::unsignedDigits(s.dropIndex, 1);
+            fields += triggers::unsignedDigits(*s.connectedTarget, 2);
+            fields += triggers::unsignedDigits(s.dropIndex, 1);
         }
         if (s.depth != s.initDepth) {
             flags |= FLAG_DEPTH;
-            fields += tr::signedDigits(std::clamp(s.depth, -kResumeDepthLimit, kResumeDepthLimit), 2);
+            fields += triggers::signedDigits(std::clamp(s.depth, -kResumeDepthLimit, kResumeDepthLimit), 2);
         }
         if (s.shuffleX != s.initX || s.shuffleY != s.initY) {
             flags |= FLAG_SHUFFLED;
-            fields += tr::signedDigits(s.shuffleX, 2);
-            fields += tr::signedDigits(s.shuffleY, 2);
+            fields += triggers::signedDigits(s.shuffleX, 2);
+            fields += triggers::signedDigits(s.shuffleY, 2);
             if (xmlVersion >= 3.5)
-                fields += tr::unsignedDigits(s.tabIndex, 2);
+                fields += triggers::unsignedDigits(s.tabIndex, 2);
         }
         if (s.actionMoved)
             flags |= FLAG_ACTION_MOVED;
@@ -164,7 +163,7 @@ ResumeWrite writeResume(const ResumeSnapshot& s, double xmlVersion)
     }
     if (s.dragPath)
         flags |= FLAG_DRAG_PATH;
-    out.text = tr::unsignedDigits(flags, 3) + fields;
+    out.text = triggers::unsignedDigits(flags, 3) + fields;
     if (flags & FLAG_VARIABLE)
         out.text += *s.variables;
     if (animation)
@@ -229,7 +228,7 @@ ResumeFields readResumeFieldsLimited(std::u16string_view text, double xmlVersion
 AnimationBlock readAnimationBlock(std::u16string_view text)
 {
     AnimationBlock out;
-    tr::Chunk chunk = tr::readChunk(text);
+    triggers::Chunk chunk = triggers::readChunk(text);
     out.rest = chunk.remainder;
     if (chunk.data.empty())
         return out;

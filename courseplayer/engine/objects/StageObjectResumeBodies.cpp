@@ -3,52 +3,68 @@
 
 #include "courseplayer/engine/objects/StageObjectResume.h"
 #include "courseplayer/engine/objects/StageObjectSupport.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/courseplayer/animation/Ids/qxAnimation.h"
 #include "generated/courseplayer/animation/Ids/qxColorMatrixFilter.h"
 #include "generated/courseplayer/animation/Ids/qxColorTransform.h"
+#include "generated/courseplayer/animation/Ids/qxObjectAnimation.h"
+#include "generated/courseplayer/animation/Ids/qxTweenBasedAnimation.h"
+#include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
 #include "generated/courseplayer/engine/Ids/qxSlideBase.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
 #include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/Slots/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Slots/qxStageObject.h"
 #include "generated/courseplayer/engine/qxStageObject.h"
+#include "generated/courseplayer/triggers/Ids/qxIObject.h"
+#include "generated/courseplayer/triggers/Ids/qxIObjectContainer.h"
+#include "generated/courseplayer/triggers/Ids/qxVariable.h"
+#include "generated/courseplayer/triggers/Ids/qxVariableManager.h"
 #include "runtime/api/natives/SpriteObject.h"
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
 namespace so = tapestry::stageobjects;
-namespace rt = tapestry::triggers;
 namespace ob = tapestry::objects;
-using so::boolField;
-using so::intField;
 using so::present;
 using tapestry::SpriteObject;
 
-std::optional<std::vector<std::u16string>> effectChunks(MethodEnv* env, Atom list)
+// The resume texts of the colour effects in the list (each through the effect class's own method).
+template <class Method>
+std::optional<std::vector<std::u16string>> effectChunks(MethodEnv* env, Atom list, const Method& getResumeData)
 {
     if (!present(list))
         return std::nullopt;
     std::vector<std::u16string> chunks;
-    uint32_t count = rt::lengthOf(env, list);
+    uint32_t count = kit::lengthOf(env, list);
     for (uint32_t i = 0; i < count; ++i) {
-        Atom effect = rt::itemOf(env, list, i);
-        chunks.push_back(present(effect) ? so::textOf(env, rt::callMethod(env, effect, "GetResumeData")) : u"");
+        Atom effect = kit::itemOf(env, list, i);
+        chunks.push_back(present(effect) ? kit::textOrEmpty(env, kit::call(env, getResumeData, effect)) : u"");
     }
     return chunks;
 }
 
-Atom effectList(MethodEnv* env, const std::vector<std::u16string>& chunks, uint32_t number)
+// New colour effects of the class, each set from its resume text.
+template <class Class, class Method>
+Atom effectList(
+    MethodEnv* env, const std::vector<std::u16string>& chunks, const Class& cls, const Method& setResumeData)
 {
-    Atom list = rt::newArray(env);
+    Atom list = kit::newArray(env);
     for (const std::u16string& data : chunks) {
-        Atom effect = rt::construct(env, number);
-        rt::callMethod(env, effect, "SetResumeData", { rt::textAtom(env, data) });
-        rt::push(env, list, effect);
+        Atom effect = kit::construct(env, cls);
+        kit::call(env, setResumeData, effect, kit::textAtom(env, data));
+        kit::push(env, list, effect);
     }
     return list;
-}
-
-std::u16string textOfCall(MethodEnv* env, Atom object, const char* method, Atom argument)
-{
-    return so::textOf(env, rt::callMethod(env, object, method, { argument }));
 }
 
 } // namespace
@@ -60,43 +76,45 @@ ob::ResumeSnapshot snapshotOf(MethodEnv* env, SpriteObject* self, bool force)
     Atom me = self->toAtom();
     auto f = tapestry::engine::spriteFields(self, env);
     ob::ResumeSnapshot s;
-    s.resume = boolField(env, self, "m_bResume") || force;
-    s.state = rt::textField(env, me, "m_strCurrentState");
-    s.stateIndex = so::intOf(rt::getProperty(env, me, "StateIndex"));
-    Atom variables = rt::field(env, self, "m_oVariableManager");
-    if (present(variables) && atomToBoolean(rt::callMethod(env, variables, "StoreResume")))
-        s.variables = so::textOf(env, rt::callMethod(env, variables, "GetResumeData"));
+    s.resume = so::fields(env, self)->m_bResume || force;
+    s.state
+        = kit::textOrEmpty(env, kit::fieldOf(env, me, TAPESTRY_SLOT(qxStageObjectInstanceSlots, m_strCurrentState)));
+    s.stateIndex = so::intOf(kit::get(env, Member::qxStageObject_StateIndex, me));
+    Atom variables = kit::A(kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oVariableManager);
+    if (present(variables) && atomToBoolean(kit::call(env, Member::qxVariableManager_StoreResume, variables)))
+        s.variables = kit::textOrEmpty(env, kit::call(env, Member::qxVariableManager_GetResumeData, variables));
     s.onStage = f->m_bOnStage;
-    Atom custom = rt::field(env, self, "m_oAnimation");
-    s.exitAnimating = present(custom) && so::textOf(env, rt::getProperty(env, custom, "TransitionType")) == u"hide"
-        && rt::flag(env, custom, "Animating");
-    s.dragEnabled = boolField(env, self, "m_bDragEnabled");
-    Atom connected = rt::field(env, self, "m_oDragConnected");
+    Atom custom = so::fields(env, self)->m_oAnimation;
+    s.exitAnimating = present(custom)
+        && kit::textOrEmpty(env, kit::get(env, Member::qxObjectAnimation_TransitionType, custom)) == u"hide"
+        && atomToBoolean(kit::get(env, Member::qxTweenBasedAnimation_Animating, custom));
+    s.dragEnabled = so::fields(env, self)->m_bDragEnabled;
+    Atom connected = so::fields(env, self)->m_oDragConnected;
     if (present(connected))
-        s.connectedTarget = so::intOf(rt::getProperty(env, connected, "ObjectIndex"));
-    s.dropIndex = intField(env, self, "m_nDropIndex");
-    s.depth = intField(env, self, "m_nDepth");
-    s.initDepth = so::numberField(env, self, "m_nInitDepth");
-    s.shuffleX = intField(env, self, "m_nShuffleXPos");
-    s.shuffleY = intField(env, self, "m_nShuffleYPos");
-    s.initX = intField(env, self, "m_nInitXPos");
-    s.initY = intField(env, self, "m_nInitYPos");
-    s.tabIndex = intField(env, self, "m_nTabIndex");
-    s.actionMoved = boolField(env, self, "m_bActionMoved");
-    s.actionControlled = boolField(env, self, "m_bActionControlled");
-    s.enabled = boolField(env, self, "m_bEnabled");
-    s.review = boolField(env, self, "m_bReviewMode");
-    s.mouseOver = boolField(env, self, "m_bMouseOver") && f->m_bOnStage;
-    s.hiddenByLayer = boolField(env, self, "m_bHiddenByLayer");
-    Atom container = rt::field(env, self, "m_oObjectParent");
-    Atom initial = rt::field(env, self, "m_oInitParent");
+        s.connectedTarget = so::intOf(kit::get(env, Member::qxStageObject_ObjectIndex, connected));
+    s.dropIndex = so::fields(env, self)->m_nDropIndex;
+    s.depth = so::fields(env, self)->m_nDepth;
+    s.initDepth = so::fields(env, self)->m_nInitDepth;
+    s.shuffleX = so::fields(env, self)->m_nShuffleXPos;
+    s.shuffleY = so::fields(env, self)->m_nShuffleYPos;
+    s.initX = so::fields(env, self)->m_nInitXPos;
+    s.initY = so::fields(env, self)->m_nInitYPos;
+    s.tabIndex = so::fields(env, self)->m_nTabIndex;
+    s.actionMoved = so::fields(env, self)->m_bActionMoved;
+    s.actionControlled = so::fields(env, self)->m_bActionControlled;
+    s.enabled = so::fields(env, self)->m_bEnabled;
+    s.review = so::fields(env, self)->m_bReviewMode;
+    s.mouseOver = so::fields(env, self)->m_bMouseOver && f->m_bOnStage;
+    s.hiddenByLayer = so::fields(env, self)->m_bHiddenByLayer;
+    Atom container = kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oObjectParent;
+    Atom initial = kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oInitParent;
     s.containerMoved = container != initial;
     if (container == initial)
         s.containerCode = ob::kInitialContainer;
-    else if (container == rt::field(env, self, "m_oSlideOwner"))
+    else if (container == so::fields(env, self)->m_oSlideOwner)
         s.containerCode = ob::kSlideContainer;
-    else if (rt::isInstanceOf(env, container, ClassNumber::qxStageObject))
-        s.containerCode = so::intOf(rt::getProperty(env, container, "ObjectIndex"));
+    else if (kit::isInstanceOf(env, container, ClassNumber::qxStageObject))
+        s.containerCode = so::intOf(kit::get(env, Member::qxStageObject_ObjectIndex, container));
     else
         s.containerCode = ob::kInitialContainer;
     s.rawX = f->m_nRawXPos;
@@ -105,18 +123,20 @@ ob::ResumeSnapshot snapshotOf(MethodEnv* env, SpriteObject* self, bool force)
     s.yScale = f->m_nYScale;
     s.rotation = f->m_nRotation;
     s.alpha = f->m_nAlpha;
-    s.initXScale = so::numberField(env, self, "m_nInitXScale");
-    s.initYScale = so::numberField(env, self, "m_nInitYScale");
-    s.initRotation = so::numberField(env, self, "m_nInitRotation");
-    s.initAlpha = so::numberField(env, self, "m_nInitAlpha");
-    s.colorTransforms = effectChunks(env, rt::getProperty(env, me, "ColorTransforms"));
-    s.colorMatrixes = effectChunks(env, rt::getProperty(env, me, "ColorMatrixes"));
-    Atom dragPath = rt::field(env, self, "m_oDragPath");
+    s.initXScale = so::fields(env, self)->m_nInitXScale;
+    s.initYScale = so::fields(env, self)->m_nInitYScale;
+    s.initRotation = so::fields(env, self)->m_nInitRotation;
+    s.initAlpha = so::fields(env, self)->m_nInitAlpha;
+    s.colorTransforms = effectChunks(
+        env, kit::get(env, Member::qxStageObject_ColorTransforms, me), Member::qxColorTransform_GetResumeData);
+    s.colorMatrixes = effectChunks(
+        env, kit::get(env, Member::qxStageObject_ColorMatrixes, me), Member::qxColorMatrixFilter_GetResumeData);
+    Atom dragPath = so::fields(env, self)->m_oDragPath;
     if (present(dragPath))
-        s.dragPath = so::textOf(env, rt::callMethod(env, dragPath, "GetResumeData"));
-    Atom dragRotation = rt::field(env, self, "m_oDragRotation");
+        s.dragPath = kit::textOrEmpty(env, kit::callAbove(env, dragPath, "GetResumeData"));
+    Atom dragRotation = so::fields(env, self)->m_oDragRotation;
     if (present(dragRotation))
-        s.dragRotation = so::textOf(env, rt::callMethod(env, dragRotation, "GetResumeData"));
+        s.dragRotation = kit::textOrEmpty(env, kit::callAbove(env, dragRotation, "GetResumeData"));
     return s;
 }
 
@@ -127,51 +147,55 @@ String* qxStageObject_GetResumeData(SpriteObject* self, bool force, MethodEnv* e
     ob::ResumeWrite written = ob::writeResume(snapshotOf(env, self, force), so::xmlVersion(env));
     if (written.invalidState)
         so::traceWithId(env, self, u"ERROR: Invalid State Index : ");
-    return rt::newText(env, written.text);
+    return kit::newText(env, written.text);
 }
 
 String* qxStageObject_GetAnimationResumeData(SpriteObject* self, MethodEnv* env)
 {
-    return rt::newText(env, ob::writeAnimationBlock(snapshotOf(env, self, true)));
+    return kit::newText(env, ob::writeAnimationBlock(snapshotOf(env, self, true)));
 }
 
 String* qxStageObject_SetAnimationResumeData(SpriteObject* self, String* data, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    ob::AnimationBlock block = ob::readAnimationBlock(data ? rt::units(data) : u"");
+    ob::AnimationBlock block = ob::readAnimationBlock(data ? kit::units(data) : u"");
     auto f = tapestry::engine::spriteFields(self, env);
     if (block.rawX && block.rawY) {
         f->m_nRawXPos = *block.rawX;
         f->m_nRawYPos = *block.rawY;
         int32_t code = block.containerCode.value_or(ob::kInitialContainer);
         if (code == ob::kSlideContainer) {
-            rt::setField(env, self, "m_oObjectParent", rt::field(env, self, "m_oSlideOwner"));
+            kit::storeCoerced(self, &kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oObjectParent,
+                so::fields(env, self)->m_oSlideOwner);
         } else if (code != ob::kInitialContainer) {
-            Atom owner = rt::field(env, self, "m_oSlideOwner");
-            Atom found = present(owner) ? rt::callMethod(env, owner, "GetObjectByIndex", { rt::Ai(env, code) })
-                                        : nullObjectAtom;
+            Atom owner = so::fields(env, self)->m_oSlideOwner;
+            Atom found = present(owner)
+                ? kit::call(env, Member::qxSlideBase_GetObjectByIndex, owner, kit::Ai(env, code))
+                : nullObjectAtom;
             // Only a container of the slide can hold the object: an index naming the object itself or
             // an object that holds no others (damaged resume text) keeps the initial container.
             bool container
-                = present(found) && found != me && rt::hasPublicMember(env, found, rt::newText(env, "AddToStage"));
-            rt::setField(env, self, "m_oObjectParent", container ? found : rt::field(env, self, "m_oInitParent"));
+                = present(found) && found != me && kit::answers(env, Member::qxIObjectContainer_AddToStage, found);
+            kit::storeCoerced(self, &kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oObjectParent,
+                container ? found : kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oInitParent);
         }
     }
     if (block.scaleX && block.scaleY) {
-        rt::setProperty(env, me, "scaleX", rt::num(env, *block.scaleX / 100.0));
-        rt::setProperty(env, me, "scaleY", rt::num(env, *block.scaleY / 100.0));
+        kit::set(env, Member::qxSprite_scaleX, me, kit::num(env, *block.scaleX / 100.0));
+        kit::set(env, Member::qxSprite_scaleY, me, kit::num(env, *block.scaleY / 100.0));
     }
     if (block.rotation)
-        rt::setProperty(env, me, "rotation", rt::num(env, *block.rotation));
+        kit::set(env, Member::qxSprite_rotation, me, kit::num(env, *block.rotation));
     if (block.alpha)
-        rt::setProperty(env, me, "alpha", rt::num(env, *block.alpha / 100.0));
+        kit::set(env, Member::qxSprite_alpha, me, kit::num(env, *block.alpha / 100.0));
     if (block.colorTransforms)
-        rt::setProperty(
-            env, me, "ColorTransforms", effectList(env, *block.colorTransforms, ClassNumber::qxColorTransform));
+        kit::set(env, Member::qxStageObject_ColorTransforms, me,
+            effectList(env, *block.colorTransforms, Type::qxColorTransform, Member::qxColorTransform_SetResumeData));
     if (block.colorMatrixes)
-        rt::setProperty(
-            env, me, "ColorMatrixes", effectList(env, *block.colorMatrixes, ClassNumber::qxColorMatrixFilter));
-    return rt::newText(env, block.rest);
+        kit::set(env, Member::qxStageObject_ColorMatrixes, me,
+            effectList(
+                env, *block.colorMatrixes, Type::qxColorMatrixFilter, Member::qxColorMatrixFilter_SetResumeData));
+    return kit::newText(env, block.rest);
 }
 
 void qxStageObject_SetResumeData(SpriteObject* self, String* data, MethodEnv* env)
@@ -179,103 +203,104 @@ void qxStageObject_SetResumeData(SpriteObject* self, String* data, MethodEnv* en
     Atom me = self->toAtom();
     auto f = tapestry::engine::spriteFields(self, env);
     double version = so::xmlVersion(env);
-    ob::ResumeFields fields = ob::readResumeFields(data ? rt::units(data) : u"", version);
+    ob::ResumeFields fields = ob::readResumeFields(data ? kit::units(data) : u"", version);
     int32_t flags = fields.flags;
     if (flags & ob::FLAG_STATE)
-        rt::setProperty(env, me, "StateIndex", rt::Ai(env, fields.stateIndex.value_or(-1)));
+        kit::set(env, Member::qxStageObject_StateIndex, me, kit::Ai(env, fields.stateIndex.value_or(-1)));
     else
-        rt::setField(env, self, "m_strCurrentState", rt::textAtom(env, "_default"));
-    so::setBool(env, self, "m_bHiddenByLayer", flags & ob::FLAG_HIDDEN_BY_LAYER);
+        kit::storeString(self, &so::fields(env, self)->m_strCurrentState, kit::newText(env, "_default"));
+    so::fields(env, self)->m_bHiddenByLayer = flags & ob::FLAG_HIDDEN_BY_LAYER;
     if (flags & ob::FLAG_DRAG_DROP) {
-        so::setInt(env, self, "m_nDropIndex", fields.dropIndex.value_or(-1));
-        Atom owner = rt::field(env, self, "m_oSlideOwner");
+        so::fields(env, self)->m_nDropIndex = fields.dropIndex.value_or(-1);
+        Atom owner = so::fields(env, self)->m_oSlideOwner;
         // A target index that names no object of the slide leaves the object unconnected.
-        Atom target = present(owner)
-            ? rt::callMethod(env, owner, "GetObjectByIndex", { rt::Ai(env, fields.connectedTarget.value_or(-1)) })
-            : nullObjectAtom;
-        rt::setField(env, self, "m_oDragConnected", present(target) ? target : nullObjectAtom);
-        if (present(target) && rt::hasPublicMember(env, target, rt::newText(env, "DragDropConnectResume")))
-            rt::callMethod(env, target, "DragDropConnectResume", { me });
+        Atom target = present(owner) ? kit::call(env, Member::qxSlideBase_GetObjectByIndex, owner,
+                          kit::Ai(env, fields.connectedTarget.value_or(-1)))
+                                     : nullObjectAtom;
+        kit::storeCoerced(self, &so::fields(env, self)->m_oDragConnected, present(target) ? target : nullObjectAtom);
+        if (present(target) && kit::answers(env, Member::qxStageObject_DragDropConnectResume, target))
+            kit::call(env, Member::qxStageObject_DragDropConnectResume, target, me);
     }
     if (flags & ob::FLAG_DEPTH)
-        rt::setProperty(env, me, "Depth", rt::Ai(env, fields.depth.value_or(0)));
+        kit::set(env, Member::qxStageObject_Depth, me, kit::Ai(env, fields.depth.value_or(0)));
     if (flags & ob::FLAG_SHUFFLED) {
-        so::setInt(env, self, "m_nShuffleXPos", fields.shuffleX.value_or(0));
-        so::setInt(env, self, "m_nShuffleYPos", fields.shuffleY.value_or(0));
+        so::fields(env, self)->m_nShuffleXPos = fields.shuffleX.value_or(0);
+        so::fields(env, self)->m_nShuffleYPos = fields.shuffleY.value_or(0);
         if (version >= 3.5 && fields.tabIndex)
-            so::setInt(env, self, "m_nTabIndex", *fields.tabIndex);
+            so::fields(env, self)->m_nTabIndex = *fields.tabIndex;
     }
-    f->m_nRawXPos = intField(env, self, "m_nShuffleXPos");
-    f->m_nRawYPos = intField(env, self, "m_nShuffleYPos");
-    so::setBool(env, self, "m_bActionControlled", flags & ob::FLAG_ACTION_CONTROLLED);
-    so::setBool(env, self, "m_bActionMoved", flags & ob::FLAG_ACTION_MOVED);
-    so::setBool(env, self, "m_bReviewMode", flags & ob::FLAG_REVIEW);
-    so::setBool(env, self, "m_bEnabled", !(flags & ob::FLAG_DISABLED));
-    if (boolField(env, self, "m_bCheckRollOut"))
-        so::setBool(env, self, "m_bMouseOver", flags & ob::FLAG_MOUSE_OVER);
+    f->m_nRawXPos = so::fields(env, self)->m_nShuffleXPos;
+    f->m_nRawYPos = so::fields(env, self)->m_nShuffleYPos;
+    so::fields(env, self)->m_bActionControlled = flags & ob::FLAG_ACTION_CONTROLLED;
+    so::fields(env, self)->m_bActionMoved = flags & ob::FLAG_ACTION_MOVED;
+    so::fields(env, self)->m_bReviewMode = flags & ob::FLAG_REVIEW;
+    so::fields(env, self)->m_bEnabled = !(flags & ob::FLAG_DISABLED);
+    if (so::fields(env, self)->m_bCheckRollOut)
+        so::fields(env, self)->m_bMouseOver = flags & ob::FLAG_MOUSE_OVER;
     std::u16string rest = fields.rest;
     if (flags & ob::FLAG_VARIABLE) {
-        so::setBool(env, self, "m_bVarResumeDirty", true);
-        Atom variables = rt::field(env, self, "m_oVariableManager");
+        so::fields(env, self)->m_bVarResumeDirty = true;
+        Atom variables = kit::A(kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oVariableManager);
         if (present(variables))
-            rest = textOfCall(env, variables, "SetResumeData", rt::textAtom(env, rest));
+            rest = kit::textOrEmpty(
+                env, kit::call(env, Member::qxVariableManager_SetResumeData, variables, kit::textAtom(env, rest)));
     }
     if (flags & ob::FLAG_USE_ANIMATION_FLAG)
-        rest = so::textOf(env,
-            tapestry::engine::callVirtual(
-                env, me, Dispatch::qxStageObject_SetAnimationResumeData, { rt::textAtom(env, rest) }));
+        rest = kit::textOrEmpty(
+            env, kit::callWithFrame(env, Member::qxStageObject_SetAnimationResumeData, me, kit::textAtom(env, rest)));
     if (version >= 4) {
-        Atom dragPath = rt::field(env, self, "m_oDragPath");
+        Atom dragPath = so::fields(env, self)->m_oDragPath;
         if ((flags & ob::FLAG_DRAG_PATH) && present(dragPath))
-            rest = textOfCall(env, dragPath, "SetResumeData", rt::textAtom(env, rest));
-        Atom dragRotation = rt::field(env, self, "m_oDragRotation");
+            rest = kit::textOrEmpty(env, kit::callAbove(env, dragPath, "SetResumeData", { kit::textAtom(env, rest) }));
+        Atom dragRotation = so::fields(env, self)->m_oDragRotation;
         if (present(dragRotation))
-            rt::callMethod(env, dragRotation, "SetResumeData", { rt::textAtom(env, rest) });
+            kit::callAbove(env, dragRotation, "SetResumeData", { kit::textAtom(env, rest) });
     }
-    int32_t homeX = intField(env, self, "m_nShuffleXPos"), homeY = intField(env, self, "m_nShuffleYPos");
-    if (homeX != intField(env, self, "m_nInitXPos") || homeY != intField(env, self, "m_nInitYPos")) {
-        Atom player = rt::field(env, self, "m_animateAction");
+    int32_t homeX = so::fields(env, self)->m_nShuffleXPos, homeY = so::fields(env, self)->m_nShuffleYPos;
+    if (homeX != so::fields(env, self)->m_nInitXPos || homeY != so::fields(env, self)->m_nInitYPos) {
+        Atom player = so::fields(env, self)->m_animateAction;
         if (present(player)) {
-            rt::setProperty(env, player, "EndXPos", rt::Ai(env, homeX));
-            rt::setProperty(env, player, "EndYPos", rt::Ai(env, homeY));
+            kit::set(env, Member::qxAnimation_EndXPos, player, kit::Ai(env, homeX));
+            kit::set(env, Member::qxAnimation_EndYPos, player, kit::Ai(env, homeY));
         }
     }
-    tapestry::engine::callVirtual(env, me, Dispatch::qxSprite_OffsetCenter,
-        { rt::Ai(env, f->m_nRawXPos), rt::Ai(env, f->m_nRawYPos), rt::num(env, f->m_nXScale),
-            rt::num(env, f->m_nYScale), rt::num(env, f->m_nRotation), trueAtom });
-    bool hidden = boolField(env, self, "m_bHiddenByLayer");
+    kit::callWithFrame(env, Member::qxSprite_OffsetCenter, me, kit::Ai(env, f->m_nRawXPos), kit::Ai(env, f->m_nRawYPos),
+        kit::num(env, f->m_nXScale), kit::num(env, f->m_nYScale), kit::num(env, f->m_nRotation), trueAtom);
+    bool hidden = so::fields(env, self)->m_bHiddenByLayer;
     Atom parent = so::displayParent(env, self);
     if (hidden) {
         f->m_bOnStage = false;
         if (present(parent))
-            rt::callMethod(env, parent, "removeChild", { me });
-        rt::callMethod(env, me, "RemoveAnimationMask");
+            kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, me);
+        kit::call(env, Member::qxSprite_RemoveAnimationMask, me);
     }
     if ((flags & ob::FLAG_ON_STAGE) && !hidden) {
-        Atom container = rt::field(env, self, "m_oObjectParent");
+        Atom container = kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oObjectParent;
         if (atomIsObject(container))
-            rt::callMethod(env, container, "AddToStage", { me });
-    } else if (boolField(env, self, "m_bActionControlled")) {
+            kit::call(env, Member::qxIObjectContainer_AddToStage, container, me);
+    } else if (so::fields(env, self)->m_bActionControlled) {
         f->m_bOnStage = false;
         parent = so::displayParent(env, self);
         if (present(parent))
-            rt::callMethod(env, parent, "removeChild", { me });
+            kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, me);
     }
-    if (boolField(env, self, "m_bMouseOver") && boolField(env, self, "m_bCheckRollOut")
-        && rt::hasPublicMember(env, me, rt::newText(env, "CheckRollOut")))
-        rt::callMethod(env, me, "CheckRollOut");
+    // CheckRollOut is protected: tested and called by its public name, as here, it is never found,
+    // so the check never runs after a resume.
+    if (so::fields(env, self)->m_bMouseOver && so::fields(env, self)->m_bCheckRollOut
+        && kit::hasDynamicProperty(env, me, "CheckRollOut"))
+        kit::callNamed(env, me, "CheckRollOut");
 }
 
 void qxStageObject_SetResumeDataLimited(SpriteObject* self, String* data, MethodEnv* env)
 {
-    ob::ResumeFields fields = ob::readResumeFieldsLimited(data ? rt::units(data) : u"", so::xmlVersion(env));
+    ob::ResumeFields fields = ob::readResumeFieldsLimited(data ? kit::units(data) : u"", so::xmlVersion(env));
     if (fields.flags & ob::FLAG_STATE)
-        rt::setProperty(env, self->toAtom(), "StateIndex", rt::Ai(env, fields.stateIndex.value_or(-1)));
+        kit::set(env, Member::qxStageObject_StateIndex, self->toAtom(), kit::Ai(env, fields.stateIndex.value_or(-1)));
     if (fields.flags & ob::FLAG_VARIABLE) {
-        so::setBool(env, self, "m_bVarResumeDirty", true);
-        Atom variables = rt::field(env, self, "m_oVariableManager");
+        so::fields(env, self)->m_bVarResumeDirty = true;
+        Atom variables = kit::A(kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oVariableManager);
         if (present(variables))
-            rt::callMethod(env, variables, "SetResumeData", { rt::textAtom(env, fields.rest) });
+            kit::call(env, Member::qxVariableManager_SetResumeData, variables, kit::textAtom(env, fields.rest));
     }
 }
 
@@ -285,7 +310,7 @@ Atom resumeVariable(MethodEnv* env, Atom scope, String* name)
 {
     if (!present(scope))
         return nullObjectAtom;
-    Atom variable = rt::callMethod(env, scope, "GetVariable", { rt::A(name), trueAtom });
+    Atom variable = kit::call(env, Member::qxIObject_GetVariable, scope, kit::A(name), trueAtom);
     return present(variable) ? variable : nullObjectAtom;
 }
 
@@ -293,34 +318,34 @@ Atom resumeVariable(MethodEnv* env, Atom scope, String* name)
 
 void qxStageObject_StoreVarResumeData(SpriteObject* self, BaseObject* scopeObject, String* name, bool, MethodEnv* env)
 {
-    Atom scope = tapestry::triggers::A(scopeObject);
+    Atom scope = kit::A(scopeObject);
     Atom variable = resumeVariable(env, scope, name);
     if (!present(variable))
         return;
-    Atom text = tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxStageObject_GetResumeData, { trueAtom });
-    rt::setProperty(env, variable, "Value", text);
+    Atom text = kit::callWithFrame(env, Member::qxStageObject_GetResumeData, self->toAtom(), trueAtom);
+    kit::set(env, Member::qxVariable_Value, variable, text);
 }
 
 void qxStageObject_RestoreVarResumeData(
     SpriteObject* self, BaseObject* scopeObject, String* name, bool limited, bool, MethodEnv* env)
 {
-    Atom scope = tapestry::triggers::A(scopeObject);
+    Atom scope = kit::A(scopeObject);
     Atom me = self->toAtom();
     Atom variable = resumeVariable(env, scope, name);
     if (!present(variable))
         return;
-    Atom text = rt::textAtom(env, so::textOf(env, rt::getProperty(env, variable, "Value")));
-    bool hidden = boolField(env, self, "m_bHiddenByLayer");
+    Atom text = kit::textAtom(env, kit::textOrEmpty(env, kit::get(env, Member::qxVariable_Value, variable)));
+    bool hidden = so::fields(env, self)->m_bHiddenByLayer;
     if (limited) {
-        tapestry::engine::callVirtual(env, me, Dispatch::qxStageObject_ResetLimited);
-        tapestry::engine::callVirtual(env, me, Dispatch::qxStageObject_SetResumeDataLimited, { text });
+        kit::callWithFrame(env, Member::qxStageObject_ResetLimited, me);
+        kit::callWithFrame(env, Member::qxStageObject_SetResumeDataLimited, me, text);
     } else {
-        tapestry::engine::callVirtual(env, me, Dispatch::qxStageObject_ResetObject, { falseAtom });
-        so::setBool(env, self, "m_bCheckRollOut", false);
-        tapestry::engine::callVirtual(env, me, Dispatch::qxStageObject_SetResumeData, { text });
-        so::setBool(env, self, "m_bCheckRollOut", true);
+        kit::callWithFrame(env, Member::qxStageObject_ResetObject, me, falseAtom);
+        so::fields(env, self)->m_bCheckRollOut = false;
+        kit::callWithFrame(env, Member::qxStageObject_SetResumeData, me, text);
+        so::fields(env, self)->m_bCheckRollOut = true;
     }
-    so::setBool(env, self, "m_bHiddenByLayer", hidden);
+    so::fields(env, self)->m_bHiddenByLayer = hidden;
 }
 
 } // namespace mvmplus::courseplayer::compiled

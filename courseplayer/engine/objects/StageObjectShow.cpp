@@ -4,13 +4,33 @@
 
 #include "courseplayer/engine/EngineRoles.h"
 #include "courseplayer/engine/objects/StageObjectSupport.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Slots/Point.h"
+#include "generated/api/ApiLibrary/Slots/Rectangle.h"
+#include "generated/courseplayer/animation/Ids/qxAnimation.h"
 #include "generated/courseplayer/animation/Ids/qxAnimationEvent.h"
+#include "generated/courseplayer/animation/Ids/qxObjectAnimation.h"
+#include "generated/courseplayer/animation/Ids/qxTweenBasedAnimation.h"
+#include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
 #include "generated/courseplayer/engine/Ids/qxSlide.h"
+#include "generated/courseplayer/engine/Ids/qxSlideBase.h"
 #include "generated/courseplayer/engine/Ids/qxSlideLayer.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
 #include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/Slots/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Slots/qxStageObject.h"
 #include "generated/courseplayer/engine/qxStageObject.h"
+#include "generated/courseplayer/triggers/Ids/qxEventInfo.h"
+#include "generated/courseplayer/triggers/Ids/qxIObjectContainer.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -19,12 +39,11 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
 namespace so = tapestry::stageobjects;
-namespace rt = tapestry::triggers;
-using so::boolField;
-using so::intField;
 using so::present;
 using tapestry::SpriteObject;
 
@@ -38,56 +57,54 @@ ShowInfo showInfoOf(MethodEnv* env, Atom info)
     ShowInfo out;
     if (!present(info))
         return out;
-    out.timeline = rt::flag(env, info, "TimelineEvent");
-    out.start = so::intOf(rt::getProperty(env, info, "StartTime"));
-    out.current = so::intOf(rt::getProperty(env, info, "CurrentTime"));
-    out.seekStart = so::intOf(rt::getProperty(env, info, "SeekStartTime"));
+    out.timeline = atomToBoolean(kit::get(env, Member::qxEventInfo_TimelineEvent, info));
+    out.start = so::intOf(kit::get(env, Member::qxEventInfo_StartTime, info));
+    out.current = so::intOf(kit::get(env, Member::qxEventInfo_CurrentTime, info));
+    out.seekStart = so::intOf(kit::get(env, Member::qxEventInfo_SeekStartTime, info));
     return out;
 }
 
 int32_t truncatedInt(double v) { return std::isfinite(v) ? static_cast<int32_t>(static_cast<int64_t>(v)) : 0; }
 
-Atom ownerOf(MethodEnv* env, SpriteObject* self) { return rt::field(env, self, "m_oSlideOwner"); }
+Atom ownerOf(MethodEnv* env, SpriteObject* self) { return so::fields(env, self)->m_oSlideOwner; }
 
-bool ownerFlag(MethodEnv* env, SpriteObject* self, const char* name)
+template <class Property> bool ownerFlag(MethodEnv* env, SpriteObject* self, const Property& property)
 {
     Atom owner = ownerOf(env, self);
-    return present(owner) && rt::flag(env, owner, name);
+    return present(owner) && atomToBoolean(kit::get(env, property, owner));
 }
 
 // An action has decided the object's visibility for this part of the timeline.
 bool actionControlled(MethodEnv* env, SpriteObject* self)
 {
-    bool controlled = boolField(env, self, "m_bActionControlled");
-    if (ownerFlag(env, self, "Seeking"))
+    bool controlled = so::fields(env, self)->m_bActionControlled;
+    if (ownerFlag(env, self, Member::qxSlideBase_Seeking))
         return controlled;
-    return ownerFlag(env, self, "SlideIn") ? false : controlled;
+    return ownerFlag(env, self, Member::qxSlideBase_SlideIn) ? false : controlled;
 }
 
 Atom startEvent(MethodEnv* env, const ShowInfo& info, const char* type)
 {
-    return rt::construct(env, ClassNumber::qxAnimationEvent,
-        { rt::textAtom(env, type), rt::textAtom(env, ""), falseAtom, rt::A(info.timeline), rt::Ai(env, info.start),
-            rt::Ai(env, info.current) });
+    return kit::construct(env, Type::qxAnimationEvent, kit::textAtom(env, type), kit::textAtom(env, ""), falseAtom,
+        kit::A(info.timeline), kit::Ai(env, info.start), kit::Ai(env, info.current));
 }
 
 Atom eventInfoOf(MethodEnv* env, Atom event)
 {
-    if (!atomIsObject(event) || !rt::hasPublicMember(env, event, rt::newText(env, "GetEventInfo")))
+    if (!atomIsObject(event) || !kit::answers(env, Member::qxAnimationEvent_GetEventInfo, event))
         return nullObjectAtom;
-    return rt::callMethod(env, event, "GetEventInfo");
+    return kit::call(env, Member::qxAnimationEvent_GetEventInfo, event);
 }
 
 Atom makeRectangle(MethodEnv* env, double x, double y, double w, double h)
 {
-    return rt::constructClass(env, tapestry::engine::apiClass(env, mvmplus::api::ClassNumber::Rectangle),
-        { rt::num(env, x), rt::num(env, y), rt::num(env, w), rt::num(env, h) });
+    return kit::construct(
+        env, api::Type::Rectangle, kit::num(env, x), kit::num(env, y), kit::num(env, w), kit::num(env, h));
 }
 
 Atom makePoint(MethodEnv* env, double x, double y)
 {
-    return rt::constructClass(
-        env, tapestry::engine::apiClass(env, mvmplus::api::ClassNumber::Point), { rt::num(env, x), rt::num(env, y) });
+    return kit::construct(env, api::Type::Point, kit::num(env, x), kit::num(env, y));
 }
 
 // The container's rectangle (its GetRect, or its size when it has none).
@@ -95,10 +112,10 @@ Atom containerRect(MethodEnv* env, Atom container)
 {
     if (!atomIsObject(container))
         return makeRectangle(env, 0, 0, 0, 0);
-    if (rt::hasPublicMember(env, container, rt::newText(env, "GetRect")))
-        return rt::callMethod(env, container, "GetRect");
-    return makeRectangle(env, 0, 0, so::numberOf(rt::getProperty(env, container, "width")),
-        so::numberOf(rt::getProperty(env, container, "height")));
+    if (kit::answers(env, Member::qxIObjectContainer_GetRect, container))
+        return kit::call(env, Member::qxIObjectContainer_GetRect, container);
+    return makeRectangle(env, 0, 0, so::numberOf(kit::get(env, api::Member::DisplayObject_width, container)),
+        so::numberOf(kit::get(env, api::Member::DisplayObject_height, container)));
 }
 
 // Where a fly-in starts from: the container's area, or, inside a state object or a group, the
@@ -107,29 +124,33 @@ Atom containerRect(MethodEnv* env, Atom container)
 Atom flyArea(MethodEnv* env, SpriteObject* self, Atom container)
 {
     Atom rect = containerRect(env, container);
-    Atom area = makeRectangle(env, 0, 0, so::numberOf(rt::getProperty(env, rect, "width")),
-        so::numberOf(rt::getProperty(env, rect, "height")));
-    if (!(rt::isInstanceOf(env, container, tapestry::course::classFor(tapestry::course::EngineRole::StateObject))
-            || rt::isInstanceOf(env, container, tapestry::course::classFor(tapestry::course::EngineRole::ObjectGroup))))
+    Atom area = makeRectangle(env, 0, 0,
+        so::numberOf(kit::fieldOf(env, rect, TAPESTRY_SLOT(api::RectangleInstanceSlots, width))),
+        so::numberOf(kit::fieldOf(env, rect, TAPESTRY_SLOT(api::RectangleInstanceSlots, height))));
+    if (!(kit::isInstanceOf(env, container, tapestry::course::classFor(tapestry::course::EngineRole::StateObject))
+            || kit::isInstanceOf(
+                env, container, tapestry::course::classFor(tapestry::course::EngineRole::ObjectGroup))))
         return area;
     Atom owner = ownerOf(env, self);
     if (!present(owner))
         return area;
     Atom slideRect = containerRect(env, owner);
-    Atom topLeft = rt::callMethod(
-        env, container, "globalToLocal", { rt::callMethod(env, owner, "localToGlobal", { makePoint(env, 0, 0) }) });
-    Atom bottomRight = rt::callMethod(env, container, "globalToLocal",
-        { rt::callMethod(env, owner, "localToGlobal",
-            { makePoint(env, so::numberOf(rt::getProperty(env, slideRect, "width")),
-                so::numberOf(rt::getProperty(env, slideRect, "height"))) }) });
-    return makeRectangle(env, so::numberOf(rt::getProperty(env, topLeft, "x")),
-        so::numberOf(rt::getProperty(env, topLeft, "y")), so::numberOf(rt::getProperty(env, bottomRight, "x")),
-        so::numberOf(rt::getProperty(env, bottomRight, "y")));
+    Atom topLeft = kit::call(env, api::Member::DisplayObject_globalToLocal, container,
+        kit::call(env, api::Member::DisplayObject_localToGlobal, owner, makePoint(env, 0, 0)));
+    Atom bottomRight = kit::call(env, api::Member::DisplayObject_globalToLocal, container,
+        kit::call(env, api::Member::DisplayObject_localToGlobal, owner,
+            makePoint(env,
+                so::numberOf(kit::fieldOf(env, slideRect, TAPESTRY_SLOT(api::RectangleInstanceSlots, width))),
+                so::numberOf(kit::fieldOf(env, slideRect, TAPESTRY_SLOT(api::RectangleInstanceSlots, height))))));
+    return makeRectangle(env, so::numberOf(kit::fieldOf(env, topLeft, TAPESTRY_SLOT(api::PointInstanceSlots, x))),
+        so::numberOf(kit::fieldOf(env, topLeft, TAPESTRY_SLOT(api::PointInstanceSlots, y))),
+        so::numberOf(kit::fieldOf(env, bottomRight, TAPESTRY_SLOT(api::PointInstanceSlots, x))),
+        so::numberOf(kit::fieldOf(env, bottomRight, TAPESTRY_SLOT(api::PointInstanceSlots, y))));
 }
 
-void set(MethodEnv* env, Atom object, const char* name, double value)
+template <class Property> void set(MethodEnv* env, Atom object, const Property& property, double value)
 {
-    rt::setProperty(env, object, name, rt::num(env, value));
+    kit::set(env, property, object, kit::num(env, value));
 }
 
 bool hasDirection(int32_t direction, int32_t bit) { return (direction & bit) != 0; }
@@ -137,14 +158,14 @@ bool hasDirection(int32_t direction, int32_t bit) { return (direction & bit) != 
 void startPlayer(MethodEnv* env, SpriteObject* self, Atom player, Atom start, bool timeline)
 {
     if (timeline) {
-        so::setBool(env, self, "m_bActionControlled", false);
-        tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxStageObject_AnimationStart, { start });
+        so::fields(env, self)->m_bActionControlled = false;
+        kit::callWithFrame(env, Member::qxStageObject_AnimationStart, self->toAtom(), start);
         Atom owner = ownerOf(env, self);
         if (present(owner))
-            rt::callMethod(env, owner, "AddTimelineAnimation", { player });
+            kit::call(env, Member::qxSlideBase_AddTimelineAnimation, owner, player);
     } else {
-        so::setBool(env, self, "m_bActionControlled", true);
-        rt::callMethod(env, player, "PlayAnimation");
+        so::fields(env, self)->m_bActionControlled = true;
+        kit::call(env, Member::qxAnimation_PlayAnimation, player);
     }
 }
 
@@ -153,108 +174,111 @@ void startPlayer(MethodEnv* env, SpriteObject* self, Atom player, Atom start, bo
 void qxStageObject_ShowObject(SpriteObject* self, String* transition, int32_t duration, int32_t direction,
     String* animationId, bool reverse, BaseObject* infoObject, MethodEnv* env)
 {
-    Atom info = tapestry::triggers::A(infoObject);
+    Atom info = kit::A(infoObject);
     Atom me = self->toAtom();
     ShowInfo at = showInfoOf(env, info);
     Atom owner = ownerOf(env, self);
-    if (rt::isInstanceOf(env, owner, ClassNumber::qxSlideLayer) && !rt::flag(env, owner, "LayerActive")) {
+    if (kit::isInstanceOf(env, owner, ClassNumber::qxSlideLayer)
+        && !atomToBoolean(kit::get(env, Member::qxSlideLayer_LayerActive, owner))) {
         so::traceWithId(env, self, u"WARNING: Showing an object on an inactive layer will have no effect: ");
         return;
     }
-    if (at.timeline && rt::isInstanceOf(env, owner, ClassNumber::qxSlide)
-        && atomToBoolean(rt::callMethod(env, owner, "ShouldActiveLayersHideObject", { me }))) {
-        so::setBool(env, self, "m_bHiddenByLayer", true);
+    if (at.timeline && kit::isInstanceOf(env, owner, ClassNumber::qxSlide)
+        && atomToBoolean(kit::call(env, Member::qxSlide_ShouldActiveLayersHideObject, owner, me))) {
+        so::fields(env, self)->m_bHiddenByLayer = true;
         return;
     }
     auto f = tapestry::engine::spriteFields(self, env);
-    Atom player = rt::field(env, self, "m_animateAction");
+    Atom player = so::fields(env, self)->m_animateAction;
     if (f->m_bOnStage) {
-        bool exitRunning
-            = present(player) && !rt::flag(env, player, "TransitionIn") && rt::flag(env, player, "Animating");
-        Atom custom = rt::field(env, self, "m_oAnimation");
+        bool exitRunning = present(player) && !atomToBoolean(kit::get(env, Member::qxAnimation_TransitionIn, player))
+            && atomToBoolean(kit::get(env, Member::qxAnimation_Animating, player));
+        Atom custom = so::fields(env, self)->m_oAnimation;
         bool customRunning = present(custom)
-            && so::textOf(env, rt::getProperty(env, custom, "TransitionType")) != u"show"
-            && rt::flag(env, custom, "Animating");
+            && kit::textOrEmpty(env, kit::get(env, Member::qxObjectAnimation_TransitionType, custom)) != u"show"
+            && atomToBoolean(kit::get(env, Member::qxTweenBasedAnimation_Animating, custom));
         if (!exitRunning && !customRunning) {
-            if (boolField(env, self, "m_bActionControlled") && at.timeline && at.start + duration >= at.seekStart)
-                so::setBool(env, self, "m_bActionControlled", false);
+            if (so::fields(env, self)->m_bActionControlled && at.timeline && at.start + duration >= at.seekStart)
+                so::fields(env, self)->m_bActionControlled = false;
             return;
         }
     }
     if (actionControlled(env, self) && at.start + duration < at.seekStart)
         return;
-    so::setBool(env, self, "m_bActionControlled", false);
-    so::setInt(env, self, "m_nShowSeekPosition", at.current - at.start);
-    Atom container = rt::field(env, self, "m_oObjectParent");
-    if (boolField(env, self, "m_bVisible")) {
+    so::fields(env, self)->m_bActionControlled = false;
+    so::fields(env, self)->m_nShowSeekPosition = at.current - at.start;
+    Atom container = kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oObjectParent;
+    if (so::fields(env, self)->m_bVisible) {
         f->m_bOnStage = true;
         if (atomIsObject(container))
-            rt::callMethod(env, container, "AddToStage", { me });
+            kit::call(env, Member::qxIObjectContainer_AddToStage, container, me);
     }
-    rt::setProperty(env, me, "scaleX", rt::num(env, 1));
-    rt::setProperty(env, me, "scaleY", rt::num(env, 1));
+    kit::set(env, Member::qxSprite_scaleX, me, kit::num(env, 1));
+    kit::set(env, Member::qxSprite_scaleY, me, kit::num(env, 1));
     Atom area = flyArea(env, self, container);
-    if (boolField(env, self, "m_bActionMoved")
-        && !(ownerFlag(env, self, "Seeking") && at.seekStart >= at.start + duration))
-        so::setBool(env, self, "m_bActionMoved", false);
+    if (so::fields(env, self)->m_bActionMoved
+        && !(ownerFlag(env, self, Member::qxSlideBase_Seeking) && at.seekStart >= at.start + duration))
+        so::fields(env, self)->m_bActionMoved = false;
     Atom start = startEvent(env, at, "qx_animate_start");
-    std::u16string name = transition ? rt::units(transition) : u"";
+    std::u16string name = transition ? kit::units(transition) : u"";
     if (name == u"custom") {
-        tapestry::engine::callVirtual(env, me, Dispatch::qxStageObject_AnimationStartIn, { start });
-        rt::callMethod(env, me, "ExecuteAnimation", { rt::A(animationId), rt::A(reverse), info, trueAtom, trueAtom });
-        so::setBool(env, self, "m_bActionControlled", !at.timeline);
+        kit::callWithFrame(env, Member::qxStageObject_AnimationStartIn, me, start);
+        kit::call(env, Member::qxStageObject_ExecuteAnimation, me, kit::A(animationId), kit::A(reverse), info, trueAtom,
+            trueAtom);
+        so::fields(env, self)->m_bActionControlled = !at.timeline;
         return;
     }
     if (name == u"appear") {
-        tapestry::engine::callVirtual(env, me, Dispatch::qxStageObject_AnimationStartIn, { start });
-        so::setBool(env, self, "m_bActionControlled", !at.timeline);
-        tapestry::engine::callVirtual(
-            env, me, Dispatch::qxStageObject_AnimationInComplete, { startEvent(env, at, "qx_animate_complete") });
+        kit::callWithFrame(env, Member::qxStageObject_AnimationStartIn, me, start);
+        so::fields(env, self)->m_bActionControlled = !at.timeline;
+        kit::callWithFrame(
+            env, Member::qxStageObject_AnimationInComplete, me, startEvent(env, at, "qx_animate_complete"));
         return;
     }
     if (!present(player))
         return;
-    double now = so::numberOf(rt::callMethod(env, so::utilsClass(env), "GetTime"));
-    rt::setProperty(env, player, "TransitionIn", trueAtom);
-    rt::setProperty(env, player, "TriggerTime", rt::Ai(env, at.start));
-    rt::setProperty(
-        env, player, "StartTime", rt::Ai(env, truncatedInt(now - intField(env, self, "m_nShowSeekPosition"))));
-    rt::setProperty(env, player, "Duration", rt::Ai(env, duration));
-    rt::callMethod(env, player, "SetEffects", { rt::textAtom(env, name) });
-    double homeX = intField(env, self, "m_nShuffleXPos"), homeY = intField(env, self, "m_nShuffleYPos");
-    double alpha = so::numberField(env, self, "m_nInitAlpha");
-    double xScale = so::numberField(env, self, "m_nInitXScale"), yScale = so::numberField(env, self, "m_nInitYScale");
-    set(env, player, "StartXPos", homeX);
-    set(env, player, "StartYPos", homeY);
-    set(env, player, "StartAlpha", alpha);
-    set(env, player, "StartXScale", xScale);
-    set(env, player, "StartYScale", yScale);
-    bool moved = boolField(env, self, "m_bActionMoved");
-    set(env, player, "EndXPos", moved ? f->m_nXPos : homeX);
-    set(env, player, "EndYPos", moved ? f->m_nYPos : homeY);
-    set(env, player, "EndAlpha", alpha);
-    rt::setProperty(
-        env, player, "EndRotation", rt::Ai(env, truncatedInt(so::numberField(env, self, "m_nInitRotation"))));
-    set(env, player, "EndXScale", xScale);
-    set(env, player, "EndYScale", yScale);
-    if (rt::flag(env, player, "FlyEnabled")) {
-        double ax = so::numberOf(rt::getProperty(env, area, "x")), ay = so::numberOf(rt::getProperty(env, area, "y"));
-        double aw = so::numberOf(rt::getProperty(env, area, "width"));
-        double ah = so::numberOf(rt::getProperty(env, area, "height"));
+    double now = so::numberOf(kit::callStatic(env, Member::qxUtils_static_GetTime));
+    kit::set(env, Member::qxAnimation_TransitionIn, player, trueAtom);
+    kit::set(env, Member::qxAnimation_TriggerTime, player, kit::Ai(env, at.start));
+    kit::set(env, Member::qxAnimation_StartTime, player,
+        kit::Ai(env, truncatedInt(now - so::fields(env, self)->m_nShowSeekPosition)));
+    kit::set(env, Member::qxAnimation_Duration, player, kit::Ai(env, duration));
+    kit::call(env, Member::qxAnimation_SetEffects, player, kit::textAtom(env, name));
+    double homeX = so::fields(env, self)->m_nShuffleXPos, homeY = so::fields(env, self)->m_nShuffleYPos;
+    double alpha = so::fields(env, self)->m_nInitAlpha;
+    double xScale = so::fields(env, self)->m_nInitXScale, yScale = so::fields(env, self)->m_nInitYScale;
+    set(env, player, Member::qxAnimation_StartXPos, homeX);
+    set(env, player, Member::qxAnimation_StartYPos, homeY);
+    set(env, player, Member::qxAnimation_StartAlpha, alpha);
+    set(env, player, Member::qxAnimation_StartXScale, xScale);
+    set(env, player, Member::qxAnimation_StartYScale, yScale);
+    bool moved = so::fields(env, self)->m_bActionMoved;
+    set(env, player, Member::qxAnimation_EndXPos, moved ? f->m_nXPos : homeX);
+    set(env, player, Member::qxAnimation_EndYPos, moved ? f->m_nYPos : homeY);
+    set(env, player, Member::qxAnimation_EndAlpha, alpha);
+    kit::set(env, Member::qxAnimation_EndRotation, player,
+        kit::Ai(env, truncatedInt(so::fields(env, self)->m_nInitRotation)));
+    set(env, player, Member::qxAnimation_EndXScale, xScale);
+    set(env, player, Member::qxAnimation_EndYScale, yScale);
+    if (atomToBoolean(kit::get(env, Member::qxAnimation_FlyEnabled, player))) {
+        double ax = so::numberOf(kit::get(env, api::Member::DisplayObject_x, area)),
+               ay = so::numberOf(kit::get(env, api::Member::DisplayObject_y, area));
+        double aw = so::numberOf(kit::get(env, api::Member::DisplayObject_width, area));
+        double ah = so::numberOf(kit::get(env, api::Member::DisplayObject_height, area));
         if (hasDirection(direction, 1))
-            rt::setProperty(env, player, "StartXPos", rt::Ai(env, truncatedInt(ax - f->m_nWidth)));
+            kit::set(env, Member::qxAnimation_StartXPos, player, kit::Ai(env, truncatedInt(ax - f->m_nWidth)));
         else if (hasDirection(direction, 2))
-            rt::setProperty(env, player, "StartXPos", rt::Ai(env, truncatedInt(aw)));
+            kit::set(env, Member::qxAnimation_StartXPos, player, kit::Ai(env, truncatedInt(aw)));
         if (hasDirection(direction, 4))
-            rt::setProperty(env, player, "StartYPos", rt::Ai(env, truncatedInt(ay - f->m_nHeight)));
+            kit::set(env, Member::qxAnimation_StartYPos, player, kit::Ai(env, truncatedInt(ay - f->m_nHeight)));
         else if (hasDirection(direction, 8))
-            rt::setProperty(env, player, "StartYPos", rt::Ai(env, truncatedInt(ah)));
+            kit::set(env, Member::qxAnimation_StartYPos, player, kit::Ai(env, truncatedInt(ah)));
     }
-    if (rt::flag(env, player, "FadeEnabled"))
-        set(env, player, "StartAlpha", 0);
-    if (rt::flag(env, player, "GrowEnabled")) {
-        set(env, player, "StartXScale", 0);
-        set(env, player, "StartYScale", 0);
+    if (atomToBoolean(kit::get(env, Member::qxAnimation_FadeEnabled, player)))
+        set(env, player, Member::qxAnimation_StartAlpha, 0);
+    if (atomToBoolean(kit::get(env, Member::qxAnimation_GrowEnabled, player))) {
+        set(env, player, Member::qxAnimation_StartXScale, 0);
+        set(env, player, Member::qxAnimation_StartYScale, 0);
     }
     startPlayer(env, self, player, start, at.timeline);
 }
@@ -262,7 +286,7 @@ void qxStageObject_ShowObject(SpriteObject* self, String* transition, int32_t du
 void qxStageObject_HideObject(SpriteObject* self, String* transition, int32_t duration, int32_t direction,
     String* animationId, bool reverse, BaseObject* infoObject, MethodEnv* env)
 {
-    Atom info = tapestry::triggers::A(infoObject);
+    Atom info = kit::A(infoObject);
     Atom me = self->toAtom();
     ShowInfo at = showInfoOf(env, info);
     auto f = tapestry::engine::spriteFields(self, env);
@@ -270,126 +294,131 @@ void qxStageObject_HideObject(SpriteObject* self, String* transition, int32_t du
         return;
     if (at.start < at.seekStart && actionControlled(env, self))
         return;
-    rt::callMethod(env, me, "StopObjectDrag");
-    so::setBool(env, self, "m_bHiddenByLayer", false);
-    so::setBool(env, self, "m_bActionControlled", false);
-    so::setBool(env, self, "m_bActionMoved", false);
+    kit::call(env, Member::qxStageObject_StopObjectDrag, me);
+    so::fields(env, self)->m_bHiddenByLayer = false;
+    so::fields(env, self)->m_bActionControlled = false;
+    so::fields(env, self)->m_bActionMoved = false;
     Atom start = startEvent(env, at, "qx_animate_start");
-    Atom container = rt::field(env, self, "m_oObjectParent");
-    if (boolField(env, self, "m_bVisible") && atomIsObject(container))
-        rt::callMethod(env, container, "AddToStage", { me });
+    Atom container = kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oObjectParent;
+    if (so::fields(env, self)->m_bVisible && atomIsObject(container))
+        kit::call(env, Member::qxIObjectContainer_AddToStage, container, me);
     Atom rect = containerRect(env, container);
-    std::u16string name = transition ? rt::units(transition) : u"";
+    std::u16string name = transition ? kit::units(transition) : u"";
     if (name == u"custom") {
-        tapestry::engine::callVirtual(env, me, Dispatch::qxStageObject_AnimationStartOut, { start });
-        rt::callMethod(env, me, "ExecuteAnimation", { rt::A(animationId), rt::A(reverse), info, trueAtom, falseAtom });
-        so::setBool(env, self, "m_bActionControlled", !at.timeline);
+        kit::callWithFrame(env, Member::qxStageObject_AnimationStartOut, me, start);
+        kit::call(env, Member::qxStageObject_ExecuteAnimation, me, kit::A(animationId), kit::A(reverse), info, trueAtom,
+            falseAtom);
+        so::fields(env, self)->m_bActionControlled = !at.timeline;
         return;
     }
-    Atom player = rt::field(env, self, "m_animateAction");
+    Atom player = so::fields(env, self)->m_animateAction;
     if (!present(player))
         return;
-    double now = so::numberOf(rt::callMethod(env, so::utilsClass(env), "GetTime"));
-    rt::setProperty(env, player, "TransitionIn", falseAtom);
-    rt::setProperty(env, player, "TriggerTime", rt::Ai(env, at.start));
-    rt::setProperty(env, player, "StartTime", rt::Ai(env, truncatedInt(at.start + now - at.current)));
-    rt::setProperty(env, player, "Duration", rt::Ai(env, duration));
-    rt::callMethod(env, player, "SetEffects", { rt::textAtom(env, name) });
-    set(env, player, "StartXPos", f->m_nRawXPos);
-    set(env, player, "StartYPos", f->m_nRawYPos);
-    set(env, player, "StartXScale", f->m_nXScale);
-    set(env, player, "StartYScale", f->m_nYScale);
-    set(env, player, "StartAlpha", f->m_nAlpha);
-    set(env, player, "EndAlpha", f->m_nAlpha);
-    rt::setProperty(env, player, "EndRotation", rt::Ai(env, truncatedInt(f->m_nRotation)));
-    set(env, player, "EndXPos", f->m_nRawXPos);
-    set(env, player, "EndYPos", f->m_nRawYPos);
-    set(env, player, "EndXScale", f->m_nXScale);
-    set(env, player, "EndYScale", f->m_nYScale);
-    if (rt::flag(env, player, "FlyEnabled")) {
+    double now = so::numberOf(kit::callStatic(env, Member::qxUtils_static_GetTime));
+    kit::set(env, Member::qxAnimation_TransitionIn, player, falseAtom);
+    kit::set(env, Member::qxAnimation_TriggerTime, player, kit::Ai(env, at.start));
+    kit::set(env, Member::qxAnimation_StartTime, player, kit::Ai(env, truncatedInt(at.start + now - at.current)));
+    kit::set(env, Member::qxAnimation_Duration, player, kit::Ai(env, duration));
+    kit::call(env, Member::qxAnimation_SetEffects, player, kit::textAtom(env, name));
+    set(env, player, Member::qxAnimation_StartXPos, f->m_nRawXPos);
+    set(env, player, Member::qxAnimation_StartYPos, f->m_nRawYPos);
+    set(env, player, Member::qxAnimation_StartXScale, f->m_nXScale);
+    set(env, player, Member::qxAnimation_StartYScale, f->m_nYScale);
+    set(env, player, Member::qxAnimation_StartAlpha, f->m_nAlpha);
+    set(env, player, Member::qxAnimation_EndAlpha, f->m_nAlpha);
+    kit::set(env, Member::qxAnimation_EndRotation, player, kit::Ai(env, truncatedInt(f->m_nRotation)));
+    set(env, player, Member::qxAnimation_EndXPos, f->m_nRawXPos);
+    set(env, player, Member::qxAnimation_EndYPos, f->m_nRawYPos);
+    set(env, player, Member::qxAnimation_EndXScale, f->m_nXScale);
+    set(env, player, Member::qxAnimation_EndYScale, f->m_nYScale);
+    if (atomToBoolean(kit::get(env, Member::qxAnimation_FlyEnabled, player))) {
         if (hasDirection(direction, 1))
-            set(env, player, "EndXPos", -f->m_nWidth);
+            set(env, player, Member::qxAnimation_EndXPos, -f->m_nWidth);
         else if (hasDirection(direction, 2))
-            set(env, player, "EndXPos", so::numberOf(rt::getProperty(env, rect, "width")));
+            set(env, player, Member::qxAnimation_EndXPos,
+                so::numberOf(kit::fieldOf(env, rect, TAPESTRY_SLOT(api::RectangleInstanceSlots, width))));
         if (hasDirection(direction, 4))
-            set(env, player, "EndYPos", -f->m_nHeight);
+            set(env, player, Member::qxAnimation_EndYPos, -f->m_nHeight);
         else if (hasDirection(direction, 8))
-            set(env, player, "EndYPos", so::numberOf(rt::getProperty(env, rect, "height")));
+            set(env, player, Member::qxAnimation_EndYPos,
+                so::numberOf(kit::fieldOf(env, rect, TAPESTRY_SLOT(api::RectangleInstanceSlots, height))));
     }
-    if (rt::flag(env, player, "GrowEnabled")) {
-        set(env, player, "EndXScale", 0);
-        set(env, player, "EndYScale", 0);
+    if (atomToBoolean(kit::get(env, Member::qxAnimation_GrowEnabled, player))) {
+        set(env, player, Member::qxAnimation_EndXScale, 0);
+        set(env, player, Member::qxAnimation_EndYScale, 0);
     }
-    if (rt::flag(env, player, "FadeEnabled"))
-        set(env, player, "EndAlpha", 0);
+    if (atomToBoolean(kit::get(env, Member::qxAnimation_FadeEnabled, player)))
+        set(env, player, Member::qxAnimation_EndAlpha, 0);
     startPlayer(env, self, player, start, at.timeline);
 }
 
 void qxStageObject_AnimationStart(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    Atom player = rt::field(env, self, "m_animateAction");
-    bool positive = present(player) && so::intOf(rt::getProperty(env, player, "Duration")) > 0;
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxStageObject_UpdateAnimating, { rt::A(positive) });
-    bool entrance = !present(player) || rt::flag(env, player, "TransitionIn");
-    tapestry::engine::callVirtual(env, self->toAtom(),
-        entrance ? Dispatch::qxStageObject_AnimationStartIn : Dispatch::qxStageObject_AnimationStartOut,
-        { rt::A(event) });
+    Atom player = so::fields(env, self)->m_animateAction;
+    bool positive = present(player) && so::intOf(kit::get(env, Member::qxAnimation_Duration, player)) > 0;
+    kit::callWithFrame(env, Member::qxStageObject_UpdateAnimating, self->toAtom(), kit::A(positive));
+    bool entrance = !present(player) || atomToBoolean(kit::get(env, Member::qxAnimation_TransitionIn, player));
+    if (entrance)
+        kit::callWithFrame(env, Member::qxStageObject_AnimationStartIn, self->toAtom(), kit::A(event));
+    else
+        kit::callWithFrame(env, Member::qxStageObject_AnimationStartOut, self->toAtom(), kit::A(event));
 }
 
 void qxStageObject_AnimationStartIn(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    so::dispatchAction(env, self, "ontransitionin", eventInfoOf(env, rt::A(event)));
+    so::dispatchAction(env, self, "ontransitionin", eventInfoOf(env, kit::A(event)));
 }
 
 void qxStageObject_AnimationStartOut(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    so::dispatchAction(env, self, "ontransitionout", eventInfoOf(env, rt::A(event)));
+    so::dispatchAction(env, self, "ontransitionout", eventInfoOf(env, kit::A(event)));
 }
 
 void qxStageObject_AnimationComplete(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxStageObject_UpdateAnimating, { falseAtom });
-    Atom player = rt::field(env, self, "m_animateAction");
-    bool entrance = !present(player) || rt::flag(env, player, "TransitionIn");
-    tapestry::engine::callVirtual(env, self->toAtom(),
-        entrance ? Dispatch::qxStageObject_AnimationInComplete : Dispatch::qxStageObject_AnimationOutComplete,
-        { rt::A(event) });
+    kit::callWithFrame(env, Member::qxStageObject_UpdateAnimating, self->toAtom(), falseAtom);
+    Atom player = so::fields(env, self)->m_animateAction;
+    bool entrance = !present(player) || atomToBoolean(kit::get(env, Member::qxAnimation_TransitionIn, player));
+    if (entrance)
+        kit::callWithFrame(env, Member::qxStageObject_AnimationInComplete, self->toAtom(), kit::A(event));
+    else
+        kit::callWithFrame(env, Member::qxStageObject_AnimationOutComplete, self->toAtom(), kit::A(event));
 }
 
 void qxStageObject_AnimationInComplete(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    Atom custom = rt::field(env, self, "m_oAnimation");
+    Atom custom = so::fields(env, self)->m_oAnimation;
     if (present(custom))
-        so::stopListening(env, self, custom, "qx_animate_complete", "AnimationInComplete");
-    so::dispatchAction(env, self, "ontransitionincomplete", eventInfoOf(env, rt::A(event)));
+        so::stopListening(env, self, custom, "qx_animate_complete", Member::qxStageObject_AnimationInComplete);
+    so::dispatchAction(env, self, "ontransitionincomplete", eventInfoOf(env, kit::A(event)));
 }
 
 void qxStageObject_AnimationOutComplete(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    so::dispatchAction(env, self, "ontransitionoutcomplete", eventInfoOf(env, rt::A(event)));
-    Atom custom = rt::field(env, self, "m_oAnimation");
+    so::dispatchAction(env, self, "ontransitionoutcomplete", eventInfoOf(env, kit::A(event)));
+    Atom custom = so::fields(env, self)->m_oAnimation;
     if (present(custom))
-        rt::callMethod(env, custom, "RevertAnimation");
+        kit::call(env, Member::qxObjectAnimation_RevertAnimation, custom);
     tapestry::engine::spriteFields(self, env)->m_bOnStage = false;
     Atom parent = so::displayParent(env, self);
     if (present(parent))
-        rt::callMethod(env, parent, "removeChild", { self->toAtom() });
+        kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, self->toAtom());
 }
 
 void qxStageObject_AddActionAnimation(SpriteObject* self, BaseObject* given, MethodEnv* env)
 {
-    Atom animation = rt::A(given);
+    Atom animation = kit::A(given);
     Atom owner = ownerOf(env, self);
     if (present(owner))
-        rt::callMethod(env, owner, "AddActionAnimation", { animation });
+        kit::call(env, Member::qxSlideBase_AddActionAnimation, owner, animation);
 }
 
 void qxStageObject_RemoveActionAnimation(SpriteObject* self, BaseObject* given, MethodEnv* env)
 {
-    Atom animation = rt::A(given);
+    Atom animation = kit::A(given);
     Atom owner = ownerOf(env, self);
     if (present(owner))
-        rt::callMethod(env, owner, "RemoveActionAnimation", { animation });
+        kit::call(env, Member::qxSlideBase_RemoveActionAnimation, owner, animation);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -5,7 +5,17 @@
 
 #include "courseplayer/engine/EngineRoles.h"
 #include "courseplayer/engine/objects/StageObjectSupport.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/api/ApiLibrary/Slots/Point.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSpriteBase.h"
 #include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/Slots/qxStageObject.h"
 #include "generated/courseplayer/engine/qxStageObject.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/api/natives/SpriteObject.h"
@@ -19,41 +29,41 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
 namespace so = tapestry::stageobjects;
-namespace rt = tapestry::triggers;
-using so::boolField;
-using so::intField;
 using so::present;
 using tapestry::SpriteObject;
 
-double targetNumber(MethodEnv* env, Atom object, const char* name)
+// A number of a stage object, through its own getter.
+template <class Property> double targetNumber(MethodEnv* env, Atom object, const Property& property)
 {
-    return rt::toNumber(rt::getProperty(env, object, name));
+    return kit::toNumber(kit::get(env, property, object));
 }
 
 std::vector<Atom> droppedItems(MethodEnv* env, SpriteObject* self)
 {
     std::vector<Atom> out;
-    Atom list = rt::field(env, self, "m_arrDragConnected");
-    uint32_t count = present(list) ? rt::lengthOf(env, list) : 0;
+    Atom list = kit::A(so::fields(env, self)->m_arrDragConnected);
+    uint32_t count = present(list) ? kit::lengthOf(env, list) : 0;
     for (uint32_t i = 0; i < count; ++i)
-        out.push_back(rt::itemOf(env, list, i));
+        out.push_back(kit::itemOf(env, list, i));
     return out;
 }
 
 void setDroppedItems(MethodEnv* env, SpriteObject* self, const std::vector<Atom>& items)
 {
-    Atom list = rt::newArray(env);
+    Atom list = kit::newArray(env);
     for (Atom item : items)
-        rt::push(env, list, item);
-    rt::setField(env, self, "m_arrDragConnected", list);
+        kit::push(env, list, item);
+    kit::store(self, &so::fields(env, self)->m_arrDragConnected, list);
 }
 
 std::u16string dropType(MethodEnv* env, SpriteObject* self)
 {
-    return so::textOf(env, rt::field(env, self, "m_strDropType"));
+    return kit::textOrEmpty(env, kit::A(so::fields(env, self)->m_strDropType));
 }
 
 bool spreads(const std::u16string& type) { return type == u"tile" || type == u"stackoffset"; }
@@ -61,26 +71,28 @@ bool spreads(const std::u16string& type) { return type == u"tile" || type == u"s
 // The raw position of the item set, its scale and rotation kept.
 void placeItem(MethodEnv* env, Atom item, double x, double y)
 {
-    rt::callMethod(env, item, "OffsetCenter",
-        { rt::num(env, x), rt::num(env, y), rt::getProperty(env, item, "scaleX"), rt::getProperty(env, item, "scaleY"),
-            rt::getProperty(env, item, "rotation"), trueAtom });
+    kit::call(env, Member::qxStageObject_OffsetCenter, item, kit::num(env, x), kit::num(env, y),
+        kit::get(env, Member::qxSpriteBase_scaleX, item), kit::get(env, Member::qxSpriteBase_scaleY, item),
+        kit::get(env, Member::qxSpriteBase_rotation, item), trueAtom);
 }
 
 // Where the item's snap point meets the target's.
 std::pair<double, double> snapPosition(MethodEnv* env, SpriteObject* self, Atom item)
 {
     Atom me = self->toAtom();
-    return { double(doubleToInt32(
-                 targetNumber(env, me, "RawXPos") + targetNumber(env, me, "SnapX") - targetNumber(env, item, "SnapX"))),
-        double(doubleToInt32(
-            targetNumber(env, me, "RawYPos") + targetNumber(env, me, "SnapY") - targetNumber(env, item, "SnapY"))) };
+    return { double(doubleToInt32(targetNumber(env, me, Member::qxSprite_RawXPos)
+                 + targetNumber(env, me, Member::qxStageObject_SnapX)
+                 - targetNumber(env, item, Member::qxStageObject_SnapX))),
+        double(doubleToInt32(targetNumber(env, me, Member::qxSprite_RawYPos)
+            + targetNumber(env, me, Member::qxStageObject_SnapY)
+            - targetNumber(env, item, Member::qxStageObject_SnapY))) };
 }
 
 void targetEvent(MethodEnv* env, SpriteObject* self, const char* type) { so::dispatchAction(env, self, type); }
 
 double randomNumber(MethodEnv* env, SpriteObject* self)
 {
-    return rt::toNumber(rt::callMethod(env, so::utilsClass(env), "GetRandom", { self->toAtom() }));
+    return kit::toNumber(kit::callStatic(env, Member::qxUtils_static_GetRandom, self->toAtom()));
 }
 
 bool inClosed(double v, double a, double b) { return v >= std::min(a, b) && v <= std::max(a, b); }
@@ -97,17 +109,17 @@ struct Box {
 
 Box boxOf(MethodEnv* env, Atom item)
 {
-    return { targetNumber(env, item, "x"), targetNumber(env, item, "y"), targetNumber(env, item, "width"),
-        targetNumber(env, item, "height") };
+    return { targetNumber(env, item, Member::qxSpriteBase_x), targetNumber(env, item, Member::qxSpriteBase_y),
+        targetNumber(env, item, Member::qxSprite_width), targetNumber(env, item, Member::qxSprite_height) };
 }
 
 Atom dropRow(MethodEnv* env, int32_t y, int32_t height, int32_t start, int32_t end)
 {
-    Atom row = rt::construct(env, tapestry::course::classFor(tapestry::course::EngineRole::DropRow));
-    rt::setProperty(env, row, "YPos", rt::Ai(env, y));
-    rt::setProperty(env, row, "Height", rt::Ai(env, height));
-    rt::setProperty(env, row, "StartIndex", rt::Ai(env, start));
-    rt::setProperty(env, row, "EndIndex", rt::Ai(env, end));
+    Atom row = kit::construct(env, tapestry::course::classFor(tapestry::course::EngineRole::DropRow));
+    kit::setAbove(env, row, "YPos", kit::Ai(env, y));
+    kit::setAbove(env, row, "Height", kit::Ai(env, height));
+    kit::setAbove(env, row, "StartIndex", kit::Ai(env, start));
+    kit::setAbove(env, row, "EndIndex", kit::Ai(env, end));
     return row;
 }
 
@@ -115,93 +127,95 @@ Atom dropRow(MethodEnv* env, int32_t y, int32_t height, int32_t start, int32_t e
 
 void qxStageObject_DragAutoDisconnect(SpriteObject* self, MethodEnv* env)
 {
-    rt::callMethod(env, self->toAtom(), "ResetDepth");
-    rt::setField(env, self, "m_oDragLastConnected", nullObjectAtom);
-    rt::setField(env, self, "m_oDragConnected", nullObjectAtom);
+    kit::call(env, Member::qxStageObject_ResetDepth, self->toAtom());
+    kit::storeAtom(self, &so::fields(env, self)->m_oDragLastConnected, nullObjectAtom);
+    kit::storeAtom(self, &so::fields(env, self)->m_oDragConnected, nullObjectAtom);
     auto f = tapestry::engine::spriteFields(self, env);
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxSprite_OffsetCenter,
-        { rt::field(env, self, "m_nShuffleXPos"), rt::field(env, self, "m_nShuffleYPos"), rt::num(env, f->m_nXScale),
-            rt::num(env, f->m_nYScale), rt::num(env, f->m_nRotation), trueAtom });
+    kit::callWithFrame(env, Member::qxSprite_OffsetCenter, self->toAtom(),
+        kit::Ai(env, so::fields(env, self)->m_nShuffleXPos), kit::Ai(env, so::fields(env, self)->m_nShuffleYPos),
+        kit::num(env, f->m_nXScale), kit::num(env, f->m_nYScale), kit::num(env, f->m_nRotation), trueAtom);
     so::dispatchAction(env, self, "ondragdisconnect");
 }
 
 void qxStageObject_DropDragOver(SpriteObject* self, Atom item, MethodEnv* env)
 {
-    rt::setField(env, self, "m_oDragOver", item);
-    if (boolField(env, self, "m_bDragOverEnabled"))
+    kit::storeCoerced(self, &so::fields(env, self)->m_oDragOver, item);
+    if (so::fields(env, self)->m_bDragOverEnabled)
         targetEvent(env, self, "ondragover");
 }
 
 void qxStageObject_DropDragOut(SpriteObject* self, MethodEnv* env)
 {
-    rt::setField(env, self, "m_oDragOver", nullObjectAtom);
+    kit::storeAtom(self, &so::fields(env, self)->m_oDragOver, nullObjectAtom);
     if (spreads(dropType(env, self)))
-        rt::callMethod(env, self->toAtom(), "DropDragAdjustConnected", { nullObjectAtom });
-    if (boolField(env, self, "m_bDragOverEnabled"))
+        kit::call(env, Member::qxStageObject_DropDragAdjustConnected, self->toAtom(), nullObjectAtom);
+    if (so::fields(env, self)->m_bDragOverEnabled)
         targetEvent(env, self, "ondragout");
 }
 
 void qxStageObject_DropDragConnect(SpriteObject* self, Atom item, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    if (!boolField(env, self, "m_bMultiDrop")) {
+    if (!so::fields(env, self)->m_bMultiDrop) {
         // A single-drop target sends what it holds back first.
         for (Atom held : droppedItems(env, self))
-            rt::callMethod(env, held, "DragAutoDisconnect");
+            kit::call(env, Member::qxStageObject_DragAutoDisconnect, held);
         setDroppedItems(env, self, {});
     }
     std::u16string type = dropType(env, self);
     if (type == u"tile") {
-        rt::callMethod(env, me, "LayoutDragTile", { nullObjectAtom });
-        rt::callMethod(env, me, "InsertDragItemTile", { item });
-        rt::callMethod(env, item, "BringToFront");
-        rt::callMethod(env, me, "DropDragAdjustConnected", { nullObjectAtom });
+        kit::call(env, Member::qxStageObject_LayoutDragTile, me, nullObjectAtom);
+        kit::call(env, Member::qxStageObject_InsertDragItemTile, me, item);
+        kit::call(env, Member::qxStageObject_BringToFront, item);
+        kit::call(env, Member::qxStageObject_DropDragAdjustConnected, me, nullObjectAtom);
     } else if (type == u"stackoffset") {
-        rt::callMethod(env, me, "LayoutDragOffset", { nullObjectAtom });
-        rt::callMethod(env, me, "InsertDragItemOffset", { item });
-        rt::callMethod(env, me, "DropDragAdjustConnected", { nullObjectAtom });
+        kit::call(env, Member::qxStageObject_LayoutDragOffset, me, nullObjectAtom);
+        kit::call(env, Member::qxStageObject_InsertDragItemOffset, me, item);
+        kit::call(env, Member::qxStageObject_DropDragAdjustConnected, me, nullObjectAtom);
     } else if (type == u"stackrandom") {
         std::vector<Atom> items = droppedItems(env, self);
         if (!items.empty()) {
             // The top of the pile moves aside into the emptiest quadrant, 20 % to 100 % of the offsets.
             Atom top = items.back();
-            if (so::intOf(rt::getProperty(env, top, "StackRandomQuadrant")) == -1) {
-                double ox = intField(env, self, "m_nDropOffsetX"), oy = intField(env, self, "m_nDropOffsetY");
+            if (so::intOf(kit::get(env, Member::qxStageObject_StackRandomQuadrant, top)) == -1) {
+                double ox = so::fields(env, self)->m_nDropOffsetX, oy = so::fields(env, self)->m_nDropOffsetY;
                 double r1 = randomNumber(env, self);
                 double r2 = randomNumber(env, self);
                 double rx = doubleToInt32(ox * 0.2 + r1 * (ox - ox * 0.2));
                 double ry = doubleToInt32(oy * 0.2 + r2 * (oy - oy * 0.2));
-                int32_t q = so::intOf(rt::callMethod(env, me, "GetDropQuadrant"));
-                Atom quadrants = rt::field(env, self, "m_arrDropQuadrant");
+                int32_t q = so::intOf(kit::call(env, Member::qxStageObject_GetDropQuadrant, me));
+                Atom quadrants = kit::A(so::fields(env, self)->m_arrDropQuadrant);
                 if (present(quadrants) && q >= 0 && q < 4)
                     atomObject(quadrants)->setUintProperty(
-                        q, rt::num(env, rt::toNumber(rt::itemOf(env, quadrants, q)) + 1));
+                        q, kit::num(env, kit::toNumber(kit::itemOf(env, quadrants, q)) + 1));
                 const double dx[] = { rx, -rx, -rx, rx }, dy[] = { ry, ry, -ry, -ry };
                 auto [sx, sy] = snapPosition(env, self, top);
                 placeItem(env, top, sx + dx[q & 3], sy + dy[q & 3]);
-                rt::setProperty(env, top, "StackRandomQuadrant", rt::Ai(env, q));
-                rt::setProperty(env, top, "StackRandomXPos", rt::Ai(env, doubleToInt32(targetNumber(env, top, "x"))));
-                rt::setProperty(env, top, "StackRandomYPos", rt::Ai(env, doubleToInt32(targetNumber(env, top, "y"))));
+                kit::set(env, Member::qxStageObject_StackRandomQuadrant, top, kit::Ai(env, q));
+                kit::set(env, Member::qxStageObject_StackRandomXPos, top,
+                    kit::Ai(env, doubleToInt32(targetNumber(env, top, Member::qxSpriteBase_x))));
+                kit::set(env, Member::qxStageObject_StackRandomYPos, top,
+                    kit::Ai(env, doubleToInt32(targetNumber(env, top, Member::qxSpriteBase_y))));
             } else {
-                rt::setProperty(env, top, "x", rt::getProperty(env, top, "StackRandomXPos"));
-                rt::setProperty(env, top, "y", rt::getProperty(env, top, "StackRandomYPos"));
+                kit::set(env, Member::qxStageObject_x, top, kit::get(env, Member::qxStageObject_StackRandomXPos, top));
+                kit::set(env, Member::qxStageObject_y, top, kit::get(env, Member::qxStageObject_StackRandomYPos, top));
             }
         }
         auto [sx, sy] = snapPosition(env, self, item);
         placeItem(env, item, sx, sy);
         items.push_back(item);
         setDroppedItems(env, self, items);
-        rt::callMethod(env, item, "BringToFront");
+        kit::call(env, Member::qxStageObject_BringToFront, item);
     } else if (type == u"snap") {
         auto [sx, sy] = snapPosition(env, self, item);
         placeItem(env, item, sx, sy);
-        rt::callMethod(env, item, "BringToFront");
+        kit::call(env, Member::qxStageObject_BringToFront, item);
         std::vector<Atom> items = droppedItems(env, self);
         items.push_back(item);
         setDroppedItems(env, self, items);
     } else {
         // A type of no layout: the item stays where it was released.
-        rt::callMethod(env, item, "BringToFront");
+        kit::call(env, Member::qxStageObject_BringToFront, item);
         std::vector<Atom> items = droppedItems(env, self);
         items.push_back(item);
         setDroppedItems(env, self, items);
@@ -222,8 +236,8 @@ void qxStageObject_DropDragDisconnect(SpriteObject* self, Atom item, MethodEnv* 
         if (dropType(env, self) == u"stackrandom" && !items.empty() && i == items.size()) {
             Atom top = items.back();
             auto [sx, sy] = snapPosition(env, self, top);
-            rt::setProperty(env, top, "x", rt::num(env, sx));
-            rt::setProperty(env, top, "y", rt::num(env, sy));
+            kit::set(env, Member::qxStageObject_x, top, kit::num(env, sx));
+            kit::set(env, Member::qxStageObject_y, top, kit::num(env, sy));
         }
     }
     targetEvent(env, self, "ondragdisconnect");
@@ -232,18 +246,26 @@ void qxStageObject_DropDragDisconnect(SpriteObject* self, Atom item, MethodEnv* 
 void qxStageObject_DropDragAdjustConnected(SpriteObject* self, Atom item, MethodEnv* env)
 {
     std::u16string type = dropType(env, self);
-    if (!boolField(env, self, "m_bMultiDrop") || !spreads(type))
+    if (!so::fields(env, self)->m_bMultiDrop || !spreads(type))
         return;
     Atom me = self->toAtom();
-    const char* layout = type == u"tile" ? "LayoutDragTile" : "LayoutDragOffset";
-    const char* insert = type == u"tile" ? "InsertDragItemTile" : "InsertDragItemOffset";
+    bool tile = type == u"tile";
+    auto layout = [&](Atom at) {
+        if (tile)
+            kit::call(env, Member::qxStageObject_LayoutDragTile, me, at);
+        else
+            kit::call(env, Member::qxStageObject_LayoutDragOffset, me, at);
+    };
     bool given = present(item);
     if (given) {
-        rt::callMethod(env, me, layout, { nullObjectAtom });
-        rt::callMethod(env, me, insert, { item });
+        layout(nullObjectAtom);
+        if (tile)
+            kit::call(env, Member::qxStageObject_InsertDragItemTile, me, item);
+        else
+            kit::call(env, Member::qxStageObject_InsertDragItemOffset, me, item);
     }
     // The layout with a free slot where the item would go.
-    rt::callMethod(env, me, layout, { given ? item : nullObjectAtom });
+    layout(given ? item : nullObjectAtom);
     if (given) {
         std::vector<Atom> items = droppedItems(env, self);
         for (size_t i = 0; i < items.size(); ++i) {
@@ -259,15 +281,15 @@ void qxStageObject_DropDragAdjustConnected(SpriteObject* self, Atom item, Method
 void qxStageObject_LayoutDragOffset(SpriteObject* self, Atom skip, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    double px = targetNumber(env, me, "RawXPos") + targetNumber(env, me, "SnapX");
-    double py = targetNumber(env, me, "RawYPos") + targetNumber(env, me, "SnapY");
+    double px = targetNumber(env, me, Member::qxSprite_RawXPos) + targetNumber(env, me, Member::qxStageObject_SnapX);
+    double py = targetNumber(env, me, Member::qxSprite_RawYPos) + targetNumber(env, me, Member::qxStageObject_SnapY);
     for (Atom item : droppedItems(env, self)) {
         if (item != skip) {
             placeItem(env, item, px, py);
-            rt::callMethod(env, item, "BringToFront");
+            kit::call(env, Member::qxStageObject_BringToFront, item);
         }
-        px += intField(env, self, "m_nDropOffsetX");
-        py += intField(env, self, "m_nDropOffsetY");
+        px += so::fields(env, self)->m_nDropOffsetX;
+        py += so::fields(env, self)->m_nDropOffsetY;
     }
 }
 
@@ -280,7 +302,7 @@ void qxStageObject_InsertDragItemOffset(SpriteObject* self, Atom item, MethodEnv
     };
     if (items.empty())
         return insertAt(0);
-    double ox = intField(env, self, "m_nDropOffsetX"), oy = intField(env, self, "m_nDropOffsetY");
+    double ox = so::fields(env, self)->m_nDropOffsetX, oy = so::fields(env, self)->m_nDropOffsetY;
     Box it = boxOf(env, item);
     if (ox >= 0 && oy >= 0) {
         Box f = boxOf(env, items.front());
@@ -288,8 +310,8 @@ void qxStageObject_InsertDragItemOffset(SpriteObject* self, Atom item, MethodEnv
             return insertAt(0);
     }
     Atom me = self->toAtom();
-    double sx = targetNumber(env, me, "RawXPos") + targetNumber(env, me, "SnapX");
-    double sy = targetNumber(env, me, "RawYPos") + targetNumber(env, me, "SnapY");
+    double sx = targetNumber(env, me, Member::qxSprite_RawXPos) + targetNumber(env, me, Member::qxStageObject_SnapX);
+    double sy = targetNumber(env, me, Member::qxSprite_RawYPos) + targetNumber(env, me, Member::qxStageObject_SnapY);
     for (size_t k = 0; k + 1 < items.size(); ++k) {
         Box n = boxOf(env, items[k + 1]);
         if ((inClosed(it.x, sx, sx + ox) && overlapsSpan(it.y, it.h, n.y, n.h))
@@ -303,24 +325,24 @@ void qxStageObject_InsertDragItemOffset(SpriteObject* self, Atom item, MethodEnv
 
 ArrayObject* qxStageObject_GetDragRows(SpriteObject* self, MethodEnv* env)
 {
-    Atom rows = rt::newArray(env);
+    Atom rows = kit::newArray(env);
     std::vector<Atom> items = droppedItems(env, self);
     if (items.empty())
         return static_cast<ArrayObject*>(atomObject(rows));
     Atom me = self->toAtom();
     auto f = tapestry::engine::spriteFields(self, env);
-    double ox = intField(env, self, "m_nDropOffsetX");
-    double left = targetNumber(env, me, "RawXPos") + targetNumber(env, me, "SnapX");
+    double ox = so::fields(env, self)->m_nDropOffsetX;
+    double left = targetNumber(env, me, Member::qxSprite_RawXPos) + targetNumber(env, me, Member::qxStageObject_SnapX);
     double right = double(f->m_nXPos) + f->m_nWidth;
-    int32_t y = doubleToInt32(targetNumber(env, me, "RawYPos"));
-    int32_t height = doubleToInt32(targetNumber(env, items[0], "RotatedHeight"));
+    int32_t y = doubleToInt32(targetNumber(env, me, Member::qxSprite_RawYPos));
+    int32_t height = doubleToInt32(targetNumber(env, items[0], Member::qxSprite_RotatedHeight));
     int32_t start = 0, end = 0;
-    double cx = doubleToInt32(left + targetNumber(env, items[0], "RotatedWidth") + ox);
+    double cx = doubleToInt32(left + targetNumber(env, items[0], Member::qxSprite_RotatedWidth) + ox);
     for (size_t i = 1; i < items.size(); ++i) {
-        double w = targetNumber(env, items[i], "RotatedWidth");
-        int32_t h = doubleToInt32(targetNumber(env, items[i], "RotatedHeight"));
+        double w = targetNumber(env, items[i], Member::qxSprite_RotatedWidth);
+        int32_t h = doubleToInt32(targetNumber(env, items[i], Member::qxSprite_RotatedHeight));
         if (cx + w + ox > right) {
-            rt::push(env, rows, dropRow(env, y, height, start, end));
+            kit::push(env, rows, dropRow(env, y, height, start, end));
             y += height;
             height = h;
             start = end = static_cast<int32_t>(i);
@@ -332,7 +354,7 @@ ArrayObject* qxStageObject_GetDragRows(SpriteObject* self, MethodEnv* env)
         }
         cx = doubleToInt32(cx + w + ox);
     }
-    rt::push(env, rows, dropRow(env, y, height, start, end));
+    kit::push(env, rows, dropRow(env, y, height, start, end));
     return static_cast<ArrayObject*>(atomObject(rows));
 }
 
@@ -340,26 +362,31 @@ void qxStageObject_LayoutDragTile(SpriteObject* self, Atom skip, MethodEnv* env)
 {
     Atom me = self->toAtom();
     std::vector<Atom> items = droppedItems(env, self);
-    Atom rows = rt::callMethod(env, me, "GetDragRows");
-    double ox = intField(env, self, "m_nDropOffsetX"), oy = intField(env, self, "m_nDropOffsetY");
-    double ty = targetNumber(env, me, "RawYPos") + targetNumber(env, me, "SnapY");
+    Atom rows = kit::call(env, Member::qxStageObject_GetDragRows, me);
+    double ox = so::fields(env, self)->m_nDropOffsetX, oy = so::fields(env, self)->m_nDropOffsetY;
+    double ty = targetNumber(env, me, Member::qxSprite_RawYPos) + targetNumber(env, me, Member::qxStageObject_SnapY);
     int32_t n = 0;
-    for (uint32_t r = 0; r < rt::lengthOf(env, rows); ++r) {
-        Atom row = rt::itemOf(env, rows, r);
-        double tx = targetNumber(env, me, "RawXPos") + targetNumber(env, me, "SnapX");
-        int32_t start = so::intOf(rt::getProperty(env, row, "StartIndex"));
-        int32_t end = so::intOf(rt::getProperty(env, row, "EndIndex"));
+    for (uint32_t r = 0; r < kit::lengthOf(env, rows); ++r) {
+        Atom row = kit::itemOf(env, rows, r);
+        double tx
+            = targetNumber(env, me, Member::qxSprite_RawXPos) + targetNumber(env, me, Member::qxStageObject_SnapX);
+        int32_t start = so::intOf(kit::getAbove(env, row, "StartIndex"));
+        int32_t end = so::intOf(kit::getAbove(env, row, "EndIndex"));
         for (int32_t j = start; j <= end && j < static_cast<int32_t>(items.size()); ++j) {
             Atom item = items[static_cast<size_t>(j)];
             if (item != skip) {
-                rt::setProperty(env, item, "DropIndex", rt::Ai(env, n++));
-                Atom origin = rt::getProperty(env, item, "OriginPt");
-                rt::setProperty(env, item, "x", rt::num(env, tx - targetNumber(env, origin, "x")));
-                rt::setProperty(env, item, "y", rt::num(env, ty - targetNumber(env, origin, "y")));
+                kit::set(env, Member::qxStageObject_DropIndex, item, kit::Ai(env, n++));
+                Atom origin = kit::get(env, Member::qxSprite_OriginPt, item);
+                kit::set(env, Member::qxStageObject_x, item,
+                    kit::num(
+                        env, tx - kit::toNumber(kit::fieldOf(env, origin, TAPESTRY_SLOT(api::PointInstanceSlots, x)))));
+                kit::set(env, Member::qxStageObject_y, item,
+                    kit::num(
+                        env, ty - kit::toNumber(kit::fieldOf(env, origin, TAPESTRY_SLOT(api::PointInstanceSlots, y)))));
             }
-            tx = doubleToInt32(tx + targetNumber(env, item, "RotatedWidth") + ox);
+            tx = doubleToInt32(tx + targetNumber(env, item, Member::qxSprite_RotatedWidth) + ox);
         }
-        ty = doubleToInt32(ty + targetNumber(env, row, "Height") + oy);
+        ty = doubleToInt32(ty + kit::toNumber(kit::getAbove(env, row, "Height")) + oy);
     }
 }
 
@@ -370,19 +397,20 @@ void qxStageObject_InsertDragItemTile(SpriteObject* self, Atom item, MethodEnv* 
         items.insert(items.begin() + static_cast<std::ptrdiff_t>(std::min(index, items.size())), item);
         setDroppedItems(env, self, items);
     };
-    if (!boolField(env, self, "m_bMultiDrop") || items.empty())
+    if (!so::fields(env, self)->m_bMultiDrop || items.empty())
         return insertAt(items.size());
-    Atom rows = rt::callMethod(env, self->toAtom(), "GetDragRows");
-    double cx = targetNumber(env, item, "XCenterOffset"), cy = targetNumber(env, item, "YCenterOffset");
-    for (uint32_t r = 0; r < rt::lengthOf(env, rows); ++r) {
-        Atom row = rt::itemOf(env, rows, r);
-        if (cy >= targetNumber(env, row, "YPos") + targetNumber(env, row, "Height"))
+    Atom rows = kit::call(env, Member::qxStageObject_GetDragRows, self->toAtom());
+    double cx = targetNumber(env, item, Member::qxStageObject_XCenterOffset),
+           cy = targetNumber(env, item, Member::qxStageObject_YCenterOffset);
+    for (uint32_t r = 0; r < kit::lengthOf(env, rows); ++r) {
+        Atom row = kit::itemOf(env, rows, r);
+        if (cy >= kit::toNumber(kit::getAbove(env, row, "YPos")) + kit::toNumber(kit::getAbove(env, row, "Height")))
             continue;
-        int32_t start = so::intOf(rt::getProperty(env, row, "StartIndex"));
-        int32_t end = so::intOf(rt::getProperty(env, row, "EndIndex"));
+        int32_t start = so::intOf(kit::getAbove(env, row, "StartIndex"));
+        int32_t end = so::intOf(kit::getAbove(env, row, "EndIndex"));
         for (int32_t j = start; j <= end && j < static_cast<int32_t>(items.size()); ++j) {
             Atom at = items[static_cast<size_t>(j)];
-            if (cx < targetNumber(env, at, "x") + targetNumber(env, at, "width"))
+            if (cx < targetNumber(env, at, Member::qxSpriteBase_x) + targetNumber(env, at, Member::qxSprite_width))
                 return insertAt(static_cast<size_t>(j));
             if (j == end)
                 return insertAt(static_cast<size_t>(j) + 1);
@@ -396,10 +424,10 @@ int32_t qxStageObject_GetDropQuadrant(SpriteObject* self, MethodEnv* env)
     int32_t q = doubleToInt32(std::floor(randomNumber(env, self) * 3.9));
     if (q < 0 || q > 3)
         q = 0;
-    Atom quadrants = rt::field(env, self, "m_arrDropQuadrant");
+    Atom quadrants = kit::A(so::fields(env, self)->m_arrDropQuadrant);
     if (!present(quadrants))
         return q;
-    auto count = [&](int32_t i) { return rt::toNumber(rt::itemOf(env, quadrants, static_cast<uint32_t>(i))); };
+    auto count = [&](int32_t i) { return kit::toNumber(kit::itemOf(env, quadrants, static_cast<uint32_t>(i))); };
     for (int32_t i = 0; i < 4; ++i) {
         if (count(i) < count(q))
             q = i;

@@ -1,25 +1,47 @@
 // The root's own display objects: the global clock, the loading icon and the version screen.
 
 #include "courseplayer/engine/display/SpriteSupport.h"
-#include "courseplayer/model/DataReading.h"
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "courseplayer/triggers/EngineSupport.h"
+#include "generated/api/ApiLibrary/Ids/ApplicationDomain.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
+#include "generated/api/ApiLibrary/Ids/MovieClip.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/api/ApiLibrary/Ids/Stage.h"
+#include "generated/api/ApiLibrary/Ids/TextField.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/courseplayer/animation/Ids/qxAnimationManager.h"
 #include "generated/courseplayer/engine/Ids/icon_preloader_ios.h"
 #include "generated/courseplayer/engine/Ids/icon_slide_loader_ios.h"
 #include "generated/courseplayer/engine/Ids/qxGlobalClock.h"
 #include "generated/courseplayer/engine/Ids/qxLoadingIcon.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
 #include "generated/courseplayer/engine/Ids/qxVersion.h"
 #include "generated/courseplayer/engine/Scripts.h"
 #include "generated/courseplayer/engine/Slots/qxGlobalClock.h"
 #include "generated/courseplayer/engine/Slots/qxLoadingIcon.h"
+#include "generated/courseplayer/engine/Slots/qxSprite.h"
 #include "generated/courseplayer/engine/Slots/qxVersion.h"
 #include "generated/courseplayer/engine/icon_preloader_ios.h"
 #include "generated/courseplayer/engine/icon_slide_loader_ios.h"
 #include "generated/courseplayer/engine/qxGlobalClock.h"
 #include "generated/courseplayer/engine/qxLoadingIcon.h"
 #include "generated/courseplayer/engine/qxVersion.h"
+#include "generated/courseplayer/vector/Ids/qxArt.h"
+#include "generated/courseplayer/vector/Ids/qxFill.h"
 #include "runtime/api/natives/MovieClipObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/api/natives/TextFieldObject.h"
+#include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
@@ -33,8 +55,10 @@ namespace mvmplus::courseplayer::compiled {
 
 namespace {
 
-namespace rt = tapestry::triggers;
+namespace kit = tapestry::kit;
+namespace api = mvmplus::api;
 using tapestry::SpriteObject;
+using tapestry::triggers::trace;
 
 // A class of the application's own movie by name, or undefined when it has none of that name.
 Atom applicationClass(MethodEnv* env, const char* name)
@@ -44,13 +68,12 @@ Atom applicationClass(MethodEnv* env, const char* name)
         ExceptionFrame guard(core);
         try {
             Atom found = attempt == 0
-                ? rt::callFunction(
-                    env, rt::definition(env, "lumen.utils", "getDefinitionByName"), { rt::textAtom(env, name) })
-                : rt::callMethod(env,
-                    rt::getProperty(env, rt::definition(env, "lumen.system", "ApplicationDomain"), "currentDomain"),
-                    "getDefinition", { rt::textAtom(env, name) });
+                ? kit::callFunction(
+                    env, kit::definition(env, "lumen.utils", "getDefinitionByName"), { kit::textAtom(env, name) })
+                : kit::call(env, api::Member::ApplicationDomain_getDefinition,
+                    kit::getStatic(env, api::Member::ApplicationDomain_static_currentDomain), kit::textAtom(env, name));
             guard.endTryFrame();
-            if (!rt::isNothing(found))
+            if (!kit::isNothing(found))
                 return found;
         } catch (Exception*) {
             guard.beginCatchFrame();
@@ -59,21 +82,37 @@ Atom applicationClass(MethodEnv* env, const char* name)
     return undefinedAtom;
 }
 
-Atom construct(MethodEnv* env, const char* package, const char* name, std::initializer_list<Atom> arguments = {})
+qxGlobalClockInstanceSlots* clockFields(BaseObject* self, MethodEnv* env)
 {
-    return rt::constructClass(env, rt::objectOf<ClassClosure>(rt::definition(env, package, name)), arguments);
+    return kit::slots<qxGlobalClockInstanceSlots>(env, self);
 }
-
 qxLoadingIconInstanceSlots* iconFields(BaseObject* self, MethodEnv* env)
 {
-    MethodFrame frame(env->core(), env);
-    return tapestry::model::baseSlots<qxLoadingIconInstanceSlots>(&frame, self, ClassNumber::qxLoadingIcon);
+    return kit::slots<qxLoadingIconInstanceSlots>(env, self);
 }
-
 qxVersionInstanceSlots* versionFields(BaseObject* self, MethodEnv* env)
 {
-    MethodFrame frame(env->core(), env);
-    return tapestry::model::baseSlots<qxVersionInstanceSlots>(&frame, self, ClassNumber::qxVersion);
+    return kit::slots<qxVersionInstanceSlots>(env, self);
+}
+
+// The sprite's size, as its accessors answer it.
+double widthOf(MethodEnv* env, Atom sprite)
+{
+    return kit::toNumber(kit::get(env, api::Member::DisplayObject_width, sprite));
+}
+double heightOf(MethodEnv* env, Atom sprite)
+{
+    return kit::toNumber(kit::get(env, api::Member::DisplayObject_height, sprite));
+}
+void setSize(MethodEnv* env, Atom sprite, double width, double height)
+{
+    kit::set(env, api::Member::DisplayObject_width, sprite, kit::num(env, width));
+    kit::set(env, api::Member::DisplayObject_height, sprite, kit::num(env, height));
+}
+void setPosition(MethodEnv* env, Atom object, Atom x, Atom y)
+{
+    kit::set(env, api::Member::DisplayObject_x, object, x);
+    kit::set(env, api::Member::DisplayObject_y, object, y);
 }
 
 // `text` with the first `token` replaced by `value`.
@@ -95,44 +134,42 @@ void script_qxRootDisplays_init(Atom self, MethodEnv* env)
 
 // ---- qxGlobalClock ----
 
-void qxGlobalClock_classInit(ClassClosure* self, MethodEnv* env)
+void qxGlobalClock_classInit(ClassClosure* self, MethodEnv*)
 {
-    rt::setProperty(env, self->toAtom(), "ClockSource", nullObjectAtom);
+    kit::storeAtom(self, &kit::classSlots<qxGlobalClockClassSlots>(self)->ClockSource, nullObjectAtom);
 }
 
 void qxGlobalClock_constructor(SpriteObject* self, MethodEnv* env)
 {
-    rt::constructBase(env, self, {});
-    qxGlobalClockInstanceSlots* f = tapestry::model::instanceSlots<qxGlobalClockInstanceSlots>(self, env);
-    tapestry::model::storeObject(self, &f->m_vectAnimationManagers, atomObject(rt::newArray(env)));
+    kit::constructBase(env, self, {});
+    qxGlobalClockInstanceSlots* f = clockFields(self, env);
+    kit::storeObject(self, &f->m_vectAnimationManagers, atomObject(kit::newArray(env)));
     f->Time = 0;
-    rt::callMethod(env, self->toAtom(), "addEventListener",
-        { rt::textAtom(env, "enterFrame"), rt::getProperty(env, self->toAtom(), "UpdateTime") });
+    kit::call(env, api::Member::EventDispatcher_addEventListener, self->toAtom(), kit::textAtom(env, "enterFrame"),
+        kit::boundMethod(env, self, spriteFields(self, env)->m_oOwnHandlers, Member::qxGlobalClock_UpdateTime));
 }
 
 double qxGlobalClock_static_Now(ClassClosure* self, MethodEnv* env)
 {
-    Atom source = rt::getProperty(env, self->toAtom(), "ClockSource");
+    Atom source = kit::classSlots<qxGlobalClockClassSlots>(self)->ClockSource;
     if (atomIsNumber(source))
-        return rt::toNumber(source);
-    if (!rt::isNothing(source))
-        return rt::toNumber(rt::callFunction(env, source, {}));
-    return rt::toNumber(rt::callFunction(env, rt::definition(env, "lumen.utils", "getTimer"), {}));
+        return kit::toNumber(source);
+    if (!kit::isNothing(source))
+        return kit::toNumber(kit::callFunction(env, source, {}));
+    return kit::toNumber(kit::callFunction(env, kit::definition(env, "lumen.utils", "getTimer"), {}));
 }
 
 void qxGlobalClock_UpdateAutomationTime(SpriteObject* self, uint32_t time, MethodEnv* env)
 {
-    rt::trace(env, u"UpdateAutomationTime: " + rt::numberText(env, time));
-    tapestry::model::instanceSlots<qxGlobalClockInstanceSlots>(self, env)->Time = time;
+    trace(env, u"UpdateAutomationTime: " + kit::numberText(env, time));
+    clockFields(self, env)->Time = time;
     qxGlobalClock_StepAnimations(self, env);
 }
 
 void qxGlobalClock_UpdateTime(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    double now
-        = rt::toNumber(rt::callMethod(env, rt::definition(env, "com.brightlane.qx.v3_0.core", "qxGlobalClock"), "Now"));
-    tapestry::model::instanceSlots<qxGlobalClockInstanceSlots>(self, env)->Time
-        = static_cast<uint32_t>(doubleToInt32(now));
+    double now = kit::toNumber(kit::callStatic(env, Member::qxGlobalClock_static_Now));
+    clockFields(self, env)->Time = static_cast<uint32_t>(doubleToInt32(now));
     qxGlobalClock_StepAnimations(self, env);
 }
 
@@ -140,22 +177,20 @@ void qxGlobalClock_UpdateTime(SpriteObject* self, tapestry::EventObject*, Method
 void qxGlobalClock_StepAnimations(SpriteObject* self, MethodEnv* env)
 {
     for (uint32_t i = 0;; ++i) {
-        BaseObject* managers
-            = tapestry::model::instanceSlots<qxGlobalClockInstanceSlots>(self, env)->m_vectAnimationManagers;
-        if (!managers || i >= rt::lengthOf(env, managers->toAtom()))
+        BaseObject* managers = clockFields(self, env)->m_vectAnimationManagers;
+        if (!managers || i >= kit::lengthOf(env, managers->toAtom()))
             return;
-        rt::callMethod(env, rt::itemOf(env, managers->toAtom(), i), "StepAnimations");
+        kit::call(env, Member::qxAnimationManager_StepAnimations, kit::itemOf(env, managers->toAtom(), i));
     }
 }
 
 int32_t qxGlobalClock_FindManagerIndex(SpriteObject* self, Atom manager, MethodEnv* env)
 {
-    BaseObject* managers
-        = tapestry::model::instanceSlots<qxGlobalClockInstanceSlots>(self, env)->m_vectAnimationManagers;
+    BaseObject* managers = clockFields(self, env)->m_vectAnimationManagers;
     if (!managers)
         return -1;
-    for (uint32_t i = 0; i < rt::lengthOf(env, managers->toAtom()); ++i) {
-        if (rt::itemOf(env, managers->toAtom(), i) == manager)
+    for (uint32_t i = 0; i < kit::lengthOf(env, managers->toAtom()); ++i) {
+        if (kit::itemOf(env, managers->toAtom(), i) == manager)
             return static_cast<int32_t>(i);
     }
     return -1;
@@ -165,18 +200,15 @@ void qxGlobalClock_AddAnimationManager(SpriteObject* self, Atom manager, MethodE
 {
     if (!atomIsObject(manager) || qxGlobalClock_FindManagerIndex(self, manager, env) != -1)
         return;
-    rt::push(env,
-        tapestry::model::instanceSlots<qxGlobalClockInstanceSlots>(self, env)->m_vectAnimationManagers->toAtom(),
-        manager);
+    kit::push(env, clockFields(self, env)->m_vectAnimationManagers->toAtom(), manager);
 }
 
 void qxGlobalClock_RemoveAnimationManager(SpriteObject* self, Atom manager, MethodEnv* env)
 {
     int32_t at = qxGlobalClock_FindManagerIndex(self, manager, env);
     if (at >= 0)
-        rt::callMethod(env,
-            tapestry::model::instanceSlots<qxGlobalClockInstanceSlots>(self, env)->m_vectAnimationManagers->toAtom(),
-            "splice", { rt::Ai(env, at), rt::Ai(env, 1) });
+        kit::call(env, builtin::Member::Array_splice, clockFields(self, env)->m_vectAnimationManagers->toAtom(),
+            kit::Ai(env, at), kit::Ai(env, 1));
 }
 
 // ---- qxLoadingIcon ----
@@ -185,127 +217,122 @@ void qxLoadingIcon_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxLoadingIcon_constructor(SpriteObject* self, int32_t, int32_t, MethodEnv* env)
 {
-    rt::constructBase(env, self, {});
-    rt::setProperty(env, self->toAtom(), "width", rt::num(env, 1024));
-    rt::setProperty(env, self->toAtom(), "height", rt::num(env, 768));
+    kit::constructBase(env, self, {});
+    setSize(env, self->toAtom(), 1024, 768);
     Atom cls = applicationClass(env, "icon_preloader_ios");
     Atom spin;
-    if (rt::isNothing(cls)) {
-        rt::trace(env, u"WARNING: The application has no icon_preloader_ios");
-        spin = construct(env, "lumen.display", "MovieClip");
+    if (kit::isNothing(cls)) {
+        trace(env, u"WARNING: The application has no icon_preloader_ios");
+        spin = kit::construct(env, api::Type::MovieClip);
     } else {
-        spin = rt::constructClass(env, rt::objectOf<ClassClosure>(cls), {});
+        spin = kit::constructClass(env, kit::objectOf<ClassClosure>(cls), {});
     }
-    tapestry::model::storeObject(self, &iconFields(self, env)->m_mcSpin, atomObject(spin));
-    rt::setProperty(env, spin, "mouseEnabled", falseAtom);
-    rt::callMethod(env, self->toAtom(), "addChild", { spin });
-    rt::callMethod(env, self->toAtom(), "Redraw");
+    kit::storeObject(self, &iconFields(self, env)->m_mcSpin, atomObject(spin));
+    kit::set(env, api::Member::InteractiveObject_mouseEnabled, spin, falseAtom);
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), spin);
+    kit::call(env, Member::qxSprite_Redraw, self->toAtom());
 }
 
 void qxLoadingIcon_Redraw(SpriteObject* self, MethodEnv* env)
 {
-    tapestry::engine::callBase(env, self, Dispatch::qxSprite_Redraw);
-    Atom spin = rt::A(iconFields(self, env)->m_mcSpin);
-    rt::setProperty(env, spin, "x", rt::num(env, rt::toNumber(rt::getProperty(env, self->toAtom(), "width")) * 0.5));
-    rt::setProperty(env, spin, "y", rt::num(env, rt::toNumber(rt::getProperty(env, self->toAtom(), "height")) * 0.5));
+    kit::callSuper(env, Member::qxSprite_Redraw, self);
+    Atom spin = kit::A(iconFields(self, env)->m_mcSpin);
+    kit::set(env, api::Member::DisplayObject_x, spin, kit::num(env, widthOf(env, self->toAtom()) * 0.5));
+    kit::set(env, api::Member::DisplayObject_y, spin, kit::num(env, heightOf(env, self->toAtom()) * 0.5));
 }
 
 void qxLoadingIcon_RotateIcon(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom spin = rt::A(iconFields(self, env)->m_mcSpin);
-    rt::setProperty(env, spin, "rotation", rt::num(env, rt::toNumber(rt::getProperty(env, spin, "rotation")) + 20));
+    Atom spin = kit::A(iconFields(self, env)->m_mcSpin);
+    kit::set(env, api::Member::DisplayObject_rotation, spin,
+        kit::num(env, kit::toNumber(kit::get(env, api::Member::DisplayObject_rotation, spin)) + 20));
 }
 
 void qxLoadingIcon_Destroy(SpriteObject* self, MethodEnv* env)
 {
-    Atom spin = rt::A(iconFields(self, env)->m_mcSpin);
-    if (!rt::isNothing(spin))
-        rt::callMethod(env, spin, "stop");
-    tapestry::engine::callBase(env, self, Dispatch::qxSprite_Destroy);
+    Atom spin = kit::A(iconFields(self, env)->m_mcSpin);
+    if (!kit::isNothing(spin))
+        kit::call(env, api::Member::MovieClip_stop, spin);
+    kit::callSuper(env, Member::qxSprite_Destroy, self);
 }
 
 // ---- qxVersion ----
 
 void qxVersion_classInit(ClassClosure* self, MethodEnv* env)
 {
-    rt::initConstant(env, self, "TKN_APPNAME", rt::textAtom(env, "$APPNAME$"));
-    rt::initConstant(env, self, "TKN_VERSION", rt::textAtom(env, "$VERSION$"));
+    auto* s = kit::classSlots<qxVersionClassSlots>(self);
+    kit::storeString(self, &s->TKN_APPNAME, kit::newText(env, "$APPNAME$"));
+    kit::storeString(self, &s->TKN_VERSION, kit::newText(env, "$VERSION$"));
 }
 
 void qxVersion_constructor(SpriteObject* self, MethodEnv* env)
 {
     qxVersionInstanceSlots* f = versionFields(self, env);
-    tapestry::model::storeString(self, &f->m_strVersionInfo,
-        rt::newText(env,
+    kit::storeString(self, &f->m_strVersionInfo,
+        kit::newText(env,
             u"<p align='center'><font face='_sans' size='16' color='#ffffff'><b>$APPNAME$</b></font></p><p "
             u"align='center'><font face='_sans' size='16' color='#ffffff'><b>Version: $VERSION$</b></font></p>"));
-    tapestry::model::storeString(self, &f->gr_strAppVersion, rt::newText(env, "1.00.000"));
-    tapestry::model::storeString(self, &f->gr_strTitle, rt::newText(env, "Kestrelmoor"));
-    rt::constructBase(env, self, {});
-    rt::setProperty(env, self->toAtom(), "width", rt::num(env, 200));
-    rt::setProperty(env, self->toAtom(), "height", rt::num(env, 80));
-    Atom field = construct(env, "lumen.text", "TextField");
-    rt::setProperty(env, field, "autoSize", rt::textAtom(env, "left"));
-    rt::setProperty(env, field, "multiline", trueAtom);
-    rt::setProperty(env, field, "wordWrap", trueAtom);
-    rt::setProperty(env, field, "htmlText", rt::A(versionFields(self, env)->m_strVersionInfo));
-    rt::setProperty(env, field, "embedFonts", falseAtom);
-    rt::setProperty(env, field, "width", rt::num(env, 200 - 10));
-    rt::setProperty(env, field, "x", rt::num(env, 5));
-    rt::setProperty(env, field, "y", rt::num(env, 5));
-    tapestry::model::storeObject(self, &versionFields(self, env)->tfVersion, atomObject(field));
-    rt::callMethod(env, self->toAtom(), "addChild", { field });
+    kit::storeString(self, &f->gr_strAppVersion, kit::newText(env, "1.00.000"));
+    kit::storeString(self, &f->gr_strTitle, kit::newText(env, "Kestrelmoor"));
+    kit::constructBase(env, self, {});
+    setSize(env, self->toAtom(), 200, 80);
+    Atom field = kit::construct(env, api::Type::TextField);
+    kit::set(env, api::Member::TextField_autoSize, field, kit::textAtom(env, "left"));
+    kit::set(env, api::Member::TextField_multiline, field, trueAtom);
+    kit::set(env, api::Member::TextField_wordWrap, field, trueAtom);
+    kit::set(env, api::Member::TextField_htmlText, field, kit::A(versionFields(self, env)->m_strVersionInfo));
+    kit::set(env, api::Member::TextField_embedFonts, field, falseAtom);
+    kit::set(env, api::Member::DisplayObject_width, field, kit::num(env, 200 - 10));
+    setPosition(env, field, kit::num(env, 5), kit::num(env, 5));
+    kit::storeObject(self, &versionFields(self, env)->tfVersion, atomObject(field));
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), field);
 }
 
 String* qxVersion_AppName_get(SpriteObject* self, MethodEnv* env) { return versionFields(self, env)->gr_strTitle; }
 
 void qxVersion_AppName_set(SpriteObject* self, String* value, MethodEnv* env)
 {
-    tapestry::model::storeString(self, &versionFields(self, env)->gr_strTitle, value);
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxSprite_QueueRedraw);
+    kit::storeString(self, &versionFields(self, env)->gr_strTitle, value);
+    kit::callWithFrame(env, Member::qxSprite_QueueRedraw, self->toAtom());
 }
 
 String* qxVersion_Version_get(SpriteObject* self, MethodEnv* env) { return versionFields(self, env)->gr_strAppVersion; }
 
 void qxVersion_Version_set(SpriteObject* self, String* value, MethodEnv* env)
 {
-    tapestry::model::storeString(self, &versionFields(self, env)->gr_strAppVersion, value);
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxSprite_QueueRedraw);
+    kit::storeString(self, &versionFields(self, env)->gr_strAppVersion, value);
+    kit::callWithFrame(env, Member::qxSprite_QueueRedraw, self->toAtom());
 }
 
 void qxVersion_Redraw(SpriteObject* self, MethodEnv* env)
 {
     Atom root = self->toAtom();
-    Atom stage = rt::getProperty(env, root, "stage");
-    if (rt::isNothing(stage))
+    Atom stage = kit::get(env, api::Member::DisplayObject_stage, root);
+    if (kit::isNothing(stage))
         return;
-    tapestry::engine::callBase(env, self, Dispatch::qxSprite_Redraw);
+    kit::callSuper(env, Member::qxSprite_Redraw, self);
     qxVersionInstanceSlots* f = versionFields(self, env);
-    std::u16string text = replaceFirst(rt::units(f->m_strVersionInfo), u"$APPNAME$", rt::units(f->gr_strTitle));
-    text = replaceFirst(text, u"$VERSION$", rt::units(f->gr_strAppVersion));
-    Atom field = rt::A(f->tfVersion);
-    rt::setProperty(env, field, "htmlText", rt::textAtom(env, text));
-    double width = rt::toNumber(rt::getProperty(env, root, "width"));
-    double height = rt::toNumber(rt::getProperty(env, root, "height"));
-    double textHeight = rt::toNumber(rt::getProperty(env, field, "height"));
-    rt::setProperty(env, field, "y", rt::Ai(env, doubleToInt32((height - textHeight) * 0.5)));
+    std::u16string text = replaceFirst(kit::units(f->m_strVersionInfo), u"$APPNAME$", kit::units(f->gr_strTitle));
+    text = replaceFirst(text, u"$VERSION$", kit::units(f->gr_strAppVersion));
+    Atom field = kit::A(f->tfVersion);
+    kit::set(env, api::Member::TextField_htmlText, field, kit::textAtom(env, text));
+    double width = widthOf(env, root);
+    double height = heightOf(env, root);
+    double textHeight = heightOf(env, field);
+    kit::set(env, api::Member::DisplayObject_y, field, kit::Ai(env, doubleToInt32((height - textHeight) * 0.5)));
     // Two rounded panels of the course art: a light grey border fill, then black at half alpha
     // inside it.
-    Atom g = rt::getProperty(env, root, "graphics");
-    rt::callMethod(env, g, "clear");
-    constexpr const char* kArtPackage = "com.brightlane.qx.v3_0.art";
-    Atom art = rt::definition(env, kArtPackage, "qxArt");
-    auto fill = [&](std::initializer_list<Atom> arguments) { return construct(env, kArtPackage, "qxFill", arguments); };
-    rt::callMethod(env, art, "DrawRoundBorderFill",
-        { g, rt::Ai(env, 0), rt::Ai(env, 0), rt::Ai(env, doubleToInt32(width)), rt::Ai(env, doubleToInt32(height)),
-            rt::Ai(env, 8), rt::Ai(env, 1), fill({ rt::Ai(env, 0xBBBBBB) }) });
-    rt::callMethod(env, art, "DrawRoundFillRect",
-        { g, rt::Ai(env, 2), rt::Ai(env, 2), rt::num(env, width - 4), rt::num(env, height - 4), rt::Ai(env, 6),
-            fill({ rt::Ai(env, 0), rt::num(env, 0.5), rt::num(env, 0) }) });
-    double stageWidth = rt::toNumber(rt::getProperty(env, stage, "stageWidth"));
-    double stageHeight = rt::toNumber(rt::getProperty(env, stage, "stageHeight"));
-    rt::setProperty(env, root, "x", rt::num(env, (stageWidth - width) * 0.5));
-    rt::setProperty(env, root, "y", rt::num(env, (stageHeight - height) * 0.5));
+    Atom g = kit::get(env, api::Member::Sprite_graphics, root);
+    kit::call(env, api::Member::Graphics_clear, g);
+    kit::callStatic(env, Member::qxArt_static_DrawRoundBorderFill, g, kit::Ai(env, 0), kit::Ai(env, 0),
+        kit::Ai(env, doubleToInt32(width)), kit::Ai(env, doubleToInt32(height)), kit::Ai(env, 8), kit::Ai(env, 1),
+        kit::construct(env, Type::qxFill, kit::Ai(env, 0xBBBBBB)));
+    kit::callStatic(env, Member::qxArt_static_DrawRoundFillRect, g, kit::Ai(env, 2), kit::Ai(env, 2),
+        kit::num(env, width - 4), kit::num(env, height - 4), kit::Ai(env, 6),
+        kit::construct(env, Type::qxFill, kit::Ai(env, 0), kit::num(env, 0.5), kit::num(env, 0)));
+    double stageWidth = kit::toNumber(kit::get(env, api::Member::Stage_stageWidth, stage));
+    double stageHeight = kit::toNumber(kit::get(env, api::Member::Stage_stageHeight, stage));
+    setPosition(env, root, kit::num(env, (stageWidth - width) * 0.5), kit::num(env, (stageHeight - height) * 0.5));
 }
 
 // ---- the main movie's symbol classes ----
@@ -319,14 +346,14 @@ void icon_preloader_ios_classInit(ClassClosure*, MethodEnv*) { }
 
 void icon_preloader_ios_constructor(tapestry::MovieClipObject* self, MethodEnv* env)
 {
-    rt::constructBase(env, self, {});
+    kit::constructBase(env, self, {});
 }
 
 void icon_slide_loader_ios_classInit(ClassClosure*, MethodEnv*) { }
 
 void icon_slide_loader_ios_constructor(tapestry::MovieClipObject* self, MethodEnv* env)
 {
-    rt::constructBase(env, self, {});
+    kit::constructBase(env, self, {});
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -7,20 +7,47 @@
 // an order that yields no slide leaves the current draw as it is.
 
 #include "courseplayer/engine/display/SpriteSupport.h"
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "courseplayer/triggers/EngineSupport.h"
 #include "courseplayer/triggers/ResumeText.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
 #include "generated/courseplayer/engine/Ids/qxScene.h"
+#include "generated/courseplayer/engine/Ids/qxSlide.h"
+#include "generated/courseplayer/engine/Ids/qxSlideBase.h"
 #include "generated/courseplayer/engine/Ids/qxSlideDraw.h"
 #include "generated/courseplayer/engine/Ids/qxSlideRef.h"
 #include "generated/courseplayer/engine/Ids/wgPlayerEvent.h"
 #include "generated/courseplayer/engine/Scripts.h"
+#include "generated/courseplayer/engine/Slots/qxSlideDraw.h"
+#include "generated/courseplayer/engine/Slots/qxSlideRef.h"
 #include "generated/courseplayer/engine/qxSlideDraw.h"
 #include "generated/courseplayer/engine/qxSlideRef.h"
+#include "generated/courseplayer/model/Ids/qdObject.h"
+#include "generated/courseplayer/model/Ids/qdSingleAction.h"
+#include "generated/courseplayer/model/Ids/qdSlideDraw.h"
+#include "generated/courseplayer/model/Ids/qdSlideRef.h"
+#include "generated/courseplayer/model/Slots/qdObject.h"
+#include "generated/courseplayer/model/Slots/qdSingleAction.h"
+#include "generated/courseplayer/model/Slots/qdSlideDraw.h"
+#include "generated/courseplayer/model/Slots/qdSlideRef.h"
+#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
 #include "generated/courseplayer/triggers/Ids/qxChunk.h"
 #include "generated/courseplayer/triggers/Ids/qxEventController.h"
 #include "generated/courseplayer/triggers/Ids/qxExecuteActionEvent.h"
+#include "generated/courseplayer/triggers/Ids/qxIObject.h"
 #include "generated/courseplayer/triggers/Ids/qxObject.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/triggers/Ids/qxVariableManager.h"
+#include "generated/courseplayer/triggers/Slots/qxObject.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
 #include <algorithm>
@@ -30,19 +57,35 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
-namespace rt = tapestry::triggers;
+qxSlideDrawInstanceSlots* slideDrawFields(MethodEnv* env, BaseObject* self)
+{
+    return kit::slots<qxSlideDrawInstanceSlots>(env, self);
+}
+
 using tapestry::EventDispatcherObject;
+using tapestry::triggers::Chunk;
+using tapestry::triggers::createChunk;
+using tapestry::triggers::readChunk;
+using tapestry::triggers::trace;
+using tapestry::triggers::unsignedDigits;
+using tapestry::triggers::unsignedValue;
 using Refs = std::vector<Atom>;
 
-bool drawHas(Atom value) { return !rt::isNothing(value); }
+bool drawHas(Atom value) { return !kit::isNothing(value); }
 
-Atom refData(BaseObject* self, MethodEnv* env) { return rt::field(env, self, "m_dataSlideRef"); }
-bool refFlag(BaseObject* self, MethodEnv* env, const char* name)
+Atom refData(BaseObject* self, MethodEnv* env)
+{
+    return kit::slots<qxSlideRefInstanceSlots>(env, self)->m_dataSlideRef;
+}
+// A flag of the reference's data (a record of the slide reference, or an object made alike).
+bool refFlag(BaseObject* self, MethodEnv* env, uint32_t qdSlideRefInstanceSlots::*field, const char* name)
 {
     Atom data = refData(self, env);
-    return drawHas(data) && rt::flag(env, data, name);
+    return drawHas(data) && atomToBoolean(kit::fieldOf(env, data, field, name));
 }
 
 Refs drawItems(MethodEnv* env, Atom list)
@@ -50,82 +93,77 @@ Refs drawItems(MethodEnv* env, Atom list)
     Refs out;
     if (!drawHas(list))
         return out;
-    for (uint32_t i = 0; i < rt::lengthOf(env, list); ++i)
-        out.push_back(rt::itemOf(env, list, i));
+    for (uint32_t i = 0; i < kit::lengthOf(env, list); ++i)
+        out.push_back(kit::itemOf(env, list, i));
     return out;
 }
 Atom drawArray(MethodEnv* env, const Refs& items)
 {
-    Atom list = rt::newArray(env);
+    Atom list = kit::newArray(env);
     for (Atom item : items)
-        rt::push(env, list, item);
+        kit::push(env, list, item);
     return list;
 }
-Refs drawList(EventDispatcherObject* self, MethodEnv* env, const char* name)
-{
-    return drawItems(env, rt::field(env, self, name));
-}
-void setDrawList(EventDispatcherObject* self, MethodEnv* env, const char* name, const Refs& items)
-{
-    rt::setField(env, self, name, drawArray(env, items));
-}
 
-Atom drawHandler(EventDispatcherObject* self, MethodEnv* env) { return rt::field(env, self, "m_oActionHandler"); }
-int32_t drawInt(MethodEnv* env, Atom object, const char* name)
+Atom drawHandler(EventDispatcherObject* self, MethodEnv* env)
 {
-    return atomToInt32(rt::getProperty(env, object, name));
+    return kit::slots<qxObjectInstanceSlots>(env, self)->m_oActionHandler;
 }
-int32_t refCount(MethodEnv* env, Atom ref) { return drawInt(env, ref, "RefCount"); }
-std::u16string refId(MethodEnv* env, Atom ref) { return rt::textField(env, ref, "Id"); }
+int32_t refCount(MethodEnv* env, Atom ref) { return atomToInt32(kit::get(env, Member::qxSlideRef_RefCount, ref)); }
+std::u16string refId(MethodEnv* env, Atom ref)
+{
+    return kit::textOrEmpty(env, kit::get(env, Member::qxSlideRef_Id, ref));
+}
 
 // A position in a list of n entries: r x (n - 1) rounded, halves upward; a source outside [0, 1)
 // still lands in the list.
 size_t drawPick(EventDispatcherObject* self, MethodEnv* env, size_t n)
 {
-    Atom utils = rt::courseClass(env, ClassNumber::qxUtils)->toAtom();
-    double r = rt::toNumber(rt::callMethod(env, utils, "GetRandom", { self->toAtom() }));
+    double r = kit::toNumber(kit::callStatic(env, Member::qxUtils_static_GetRandom, self->toAtom()));
     double last = n > 0 ? static_cast<double>(n - 1) : 0;
     double k = std::floor(r * last + 0.5); // halves upward
     k = std::isnan(k) ? 0 : std::clamp(k, 0.0, last);
     return static_cast<size_t>(k);
 }
 
-void drawTrace(MethodEnv* env, const std::u16string& text) { rt::trace(env, text); }
+void drawTrace(MethodEnv* env, const std::u16string& text) { trace(env, text); }
 
 // Lets go of the slides drawn now: their bank slides count as free again.
 void discardSlides(EventDispatcherObject* self, MethodEnv* env)
 {
     Atom handler = drawHandler(self, env);
-    for (Atom slide : drawList(self, env, "m_arrSlides")) {
+    for (Atom slide : drawItems(env, kit::A(slideDrawFields(env, self)->m_arrSlides))) {
         if (drawHas(handler))
-            rt::callMethod(env, handler, "DecrementSlideRefCount", { rt::getProperty(env, slide, "Id") });
-        if (rt::hasPublicMember(env, slide, rt::newText(env, "RemoveAllQuizOwners")))
-            rt::callMethod(env, slide, "RemoveAllQuizOwners");
-        rt::callMethod(env, slide, "Destroy");
+            kit::call(env, Member::qxActionHandler_DecrementSlideRefCount, handler,
+                kit::get(env, Member::qxObjectSprite_Id, slide));
+        if (kit::answers(env, Member::qxSlide_RemoveAllQuizOwners, slide))
+            kit::call(env, Member::qxSlide_RemoveAllQuizOwners, slide);
+        kit::call(env, Member::qxSlide_Destroy, slide);
     }
-    setDrawList(self, env, "m_arrSlides", {});
-    rt::setField(env, self, "m_listSlides", rt::newPlainObject(env));
+    kit::store(self, &slideDrawFields(env, self)->m_arrSlides, drawArray(env, {}));
+    kit::storeAtom(self, &slideDrawFields(env, self)->m_listSlides, kit::newPlainObject(env));
 }
 
 void applyQuizOwners(EventDispatcherObject* self, MethodEnv* env)
 {
-    for (Atom quiz : drawList(self, env, "m_arrQuizOwners"))
-        for (Atom slide : drawList(self, env, "m_arrSlides"))
-            if (rt::hasPublicMember(env, slide, rt::newText(env, "AddQuizOwner")))
-                rt::callMethod(env, slide, "AddQuizOwner", { quiz });
+    for (Atom quiz : drawItems(env, kit::A(slideDrawFields(env, self)->m_arrQuizOwners)))
+        for (Atom slide : drawItems(env, kit::A(slideDrawFields(env, self)->m_arrSlides)))
+            if (kit::answers(env, Member::qxSlide_AddQuizOwner, slide))
+                kit::call(env, Member::qxSlide_AddQuizOwner, slide, quiz);
 }
 
 void announceUpdate(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom event = rt::construct(env, ClassNumber::wgPlayerEvent,
-        { rt::textAtom(env, "qx_slidedraw_update"), nullObjectAtom, trueAtom, falseAtom });
-    rt::setProperty(env, event, "SlideDraw", self->toAtom());
-    rt::callMethod(env, self->toAtom(), "dispatchEvent", { event });
+    Atom event = kit::construct(
+        env, Type::wgPlayerEvent, kit::textAtom(env, "qx_slidedraw_update"), nullObjectAtom, trueAtom, falseAtom);
+    kit::set(env, Member::wgPlayerEvent_SlideDraw, event, self->toAtom());
+    kit::call(env, api::Member::EventDispatcher_dispatchEvent, self->toAtom(), event);
 }
 
-Atom variablesOf(EventDispatcherObject* self, MethodEnv* env) { return rt::field(env, self, "m_oVariableManager"); }
-
-void unsupported(MethodEnv* env, const char* what) { rt::trace(env, u"ERROR: INVALID METHOD CALL - " + rt::u(what)); }
+Atom variablesOf(EventDispatcherObject* self, MethodEnv* env)
+{
+    return kit::A(kit::slots<qxObjectInstanceSlots>(env, self)->m_oVariableManager);
+}
 
 } // namespace
 
@@ -140,42 +178,64 @@ void qxSlideRef_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxSlideRef_constructor(BaseObject* self, Atom data, String* globalIndex, MethodEnv* env)
 {
-    rt::setField(env, self, "m_dataSlideRef", data);
-    rt::setField(env, self, "m_strGlobalIndex", globalIndex ? rt::A(globalIndex) : rt::textAtom(env, "i-1"));
+    kit::storeCoerced(self, &kit::slots<qxSlideRefInstanceSlots>(env, self)->m_dataSlideRef, data);
+    kit::storeString(self, &kit::slots<qxSlideRefInstanceSlots>(env, self)->m_strGlobalIndex,
+        kit::textOrNull(env, globalIndex ? kit::A(globalIndex) : kit::textAtom(env, "i-1")));
 }
 
-bool qxSlideRef_ShowInMenu_get(BaseObject* self, MethodEnv* env) { return refFlag(self, env, "showinmenu"); }
-int32_t qxSlideRef_Index_get(BaseObject* self, MethodEnv* env) { return atomToInt32(rt::field(env, self, "m_nIndex")); }
+bool qxSlideRef_ShowInMenu_get(BaseObject* self, MethodEnv* env)
+{
+    return refFlag(self, env, TAPESTRY_SLOT(qdSlideRefInstanceSlots, showinmenu));
+}
+int32_t qxSlideRef_Index_get(BaseObject* self, MethodEnv* env)
+{
+    return kit::slots<qxSlideRefInstanceSlots>(env, self)->m_nIndex;
+}
 void qxSlideRef_Index_set(BaseObject* self, int32_t value, MethodEnv* env)
 {
-    rt::setField(env, self, "m_nIndex", rt::Ai(env, value));
+    kit::slots<qxSlideRefInstanceSlots>(env, self)->m_nIndex = value;
 }
 String* qxSlideRef_GlobalIndex_get(BaseObject* self, MethodEnv* env)
 {
-    return rt::textOrNull(env, rt::field(env, self, "m_strGlobalIndex"));
+    return kit::textOrNull(env, kit::A(kit::slots<qxSlideRefInstanceSlots>(env, self)->m_strGlobalIndex));
 }
 String* qxSlideRef_Id_get(BaseObject* self, MethodEnv* env)
 {
     Atom data = refData(self, env);
-    return drawHas(data) ? rt::textOrNull(env, rt::getProperty(env, data, "id")) : rt::newText(env, "");
+    return drawHas(data) ? kit::textOrNull(env, kit::fieldOf(env, data, TAPESTRY_SLOT(qdObjectInstanceSlots, id)))
+                         : kit::newText(env, "");
 }
-bool qxSlideRef_SkipReview_get(BaseObject* self, MethodEnv* env) { return refFlag(self, env, "skipreview"); }
-bool qxSlideRef_LinkPrev_get(BaseObject* self, MethodEnv* env) { return refFlag(self, env, "linkprev"); }
-bool qxSlideRef_LinkNext_get(BaseObject* self, MethodEnv* env) { return refFlag(self, env, "linknext"); }
-bool qxSlideRef_ShuffleInclude_get(BaseObject* self, MethodEnv* env) { return refFlag(self, env, "shuffleinclude"); }
+bool qxSlideRef_SkipReview_get(BaseObject* self, MethodEnv* env)
+{
+    return refFlag(self, env, TAPESTRY_SLOT(qdSlideRefInstanceSlots, skipreview));
+}
+bool qxSlideRef_LinkPrev_get(BaseObject* self, MethodEnv* env)
+{
+    return refFlag(self, env, TAPESTRY_SLOT(qdSlideRefInstanceSlots, linkprev));
+}
+bool qxSlideRef_LinkNext_get(BaseObject* self, MethodEnv* env)
+{
+    return refFlag(self, env, TAPESTRY_SLOT(qdSlideRefInstanceSlots, linknext));
+}
+bool qxSlideRef_ShuffleInclude_get(BaseObject* self, MethodEnv* env)
+{
+    return refFlag(self, env, TAPESTRY_SLOT(qdSlideRefInstanceSlots, shuffleinclude));
+}
 void qxSlideRef_AddLinkSlide(BaseObject* self, BaseObject* ref, MethodEnv* env)
 {
-    if (!drawHas(rt::field(env, self, "m_arrLinkSlides")))
-        rt::setField(env, self, "m_arrLinkSlides", rt::newArray(env));
-    rt::push(env, rt::field(env, self, "m_arrLinkSlides"), rt::A(ref));
+    if (!drawHas(kit::A(kit::slots<qxSlideRefInstanceSlots>(env, self)->m_arrLinkSlides)))
+        kit::store(self, &kit::slots<qxSlideRefInstanceSlots>(env, self)->m_arrLinkSlides, kit::newArray(env));
+    kit::push(env, kit::A(kit::slots<qxSlideRefInstanceSlots>(env, self)->m_arrLinkSlides), kit::A(ref));
 }
 ArrayObject* qxSlideRef_GetLinkSlides(BaseObject* self, MethodEnv* env)
 {
-    return rt::objectOf<ArrayObject>(rt::field(env, self, "m_arrLinkSlides"));
+    return kit::objectOf<ArrayObject>(kit::A(kit::slots<qxSlideRefInstanceSlots>(env, self)->m_arrLinkSlides));
 }
 int32_t qxSlideRef_RefCount_get(BaseObject* self, MethodEnv* env)
 {
-    return 1 + static_cast<int32_t>(drawItems(env, rt::field(env, self, "m_arrLinkSlides")).size());
+    return 1
+        + static_cast<int32_t>(
+            drawItems(env, kit::A(kit::slots<qxSlideRefInstanceSlots>(env, self)->m_arrLinkSlides)).size());
 }
 
 // ---- qxSlideDraw ----
@@ -184,152 +244,165 @@ void qxSlideDraw_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxSlideDraw_constructor(EventDispatcherObject* self, Atom actionHandler, Atom scene, Atom data, MethodEnv* env)
 {
-    for (const char* name : { "m_arrSlides", "m_arrResumeRefs", "m_arrSlideRefs", "m_arrTopSlideRefs",
-             "m_arrMiddleSlideRefs", "m_arrBottomSlideRefs", "m_arrShuffle", "m_arrSlideResume" })
-        rt::setField(env, self, name, rt::newArray(env));
-    rt::setField(env, self, "m_listSlides", rt::newPlainObject(env));
-    rt::constructBase(env, self, { actionHandler, scene, data, trueAtom });
-    rt::setField(env, self, "m_dataSlideDraw", data);
-    rt::setField(env, self, "m_oScene", scene);
-    Atom router = drawHas(actionHandler) ? rt::getProperty(env, actionHandler, "ActionRouter") : nullObjectAtom;
-    Atom events = drawHas(data) ? rt::getProperty(env, data, "events") : nullObjectAtom;
-    rt::setField(env, self, "m_oEventController",
-        rt::construct(env, ClassNumber::qxEventController, { router, self->toAtom(), events }));
-    rt::setField(env, self, "m_listChildren", rt::newPlainObject(env));
-    rt::callMethod(env, self->toAtom(), "InitData");
+    kit::store(self, &slideDrawFields(env, self)->m_arrSlides, kit::newArray(env));
+    kit::store(self, &slideDrawFields(env, self)->m_arrResumeRefs, kit::newArray(env));
+    kit::store(self, &slideDrawFields(env, self)->m_arrSlideRefs, kit::newArray(env));
+    kit::store(self, &slideDrawFields(env, self)->m_arrTopSlideRefs, kit::newArray(env));
+    kit::store(self, &slideDrawFields(env, self)->m_arrMiddleSlideRefs, kit::newArray(env));
+    kit::store(self, &slideDrawFields(env, self)->m_arrBottomSlideRefs, kit::newArray(env));
+    kit::store(self, &slideDrawFields(env, self)->m_arrShuffle, kit::newArray(env));
+    kit::store(self, &slideDrawFields(env, self)->m_arrSlideResume, kit::newArray(env));
+    kit::storeAtom(self, &slideDrawFields(env, self)->m_listSlides, kit::newPlainObject(env));
+    kit::constructBase(env, self, { actionHandler, scene, data, trueAtom });
+    kit::storeCoerced(self, &slideDrawFields(env, self)->m_dataSlideDraw, data);
+    kit::storeCoerced(self, &slideDrawFields(env, self)->m_oScene, scene);
+    Atom router
+        = drawHas(actionHandler) ? kit::get(env, Member::qxActionHandler_ActionRouter, actionHandler) : nullObjectAtom;
+    Atom events
+        = drawHas(data) ? kit::fieldOf(env, data, TAPESTRY_SLOT(qdObjectInstanceSlots, events)) : nullObjectAtom;
+    kit::storeAtom(self, &kit::slots<qxObjectInstanceSlots>(env, self)->m_oEventController,
+        kit::construct(env, Type::qxEventController, router, self->toAtom(), events));
+    kit::storeAtom(self, &kit::slots<qxObjectInstanceSlots>(env, self)->m_listChildren, kit::newPlainObject(env));
+    kit::call(env, Member::qxSlideDraw_InitData, self->toAtom());
     if (drawHas(actionHandler))
-        rt::callMethod(env, actionHandler, "RegisterSlideDraw", { self->toAtom() });
-    rt::callMethod(env, self->toAtom(), "ResetDraw");
+        kit::call(env, Member::qxActionHandler_RegisterSlideDraw, actionHandler, self->toAtom());
+    kit::call(env, Member::qxSlideDraw_ResetDraw, self->toAtom());
 }
 
 String* qxSlideDraw_ObjectType_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom base = tapestry::engine::callBase(env, self, Dispatch::qxObject_ObjectType_get);
-    return rt::newText(env, rt::textOf(env, base) + u"/slidedraw");
+    Atom base = kit::getSuper(env, Member::qxObject_ObjectType, self);
+    return kit::newText(env, kit::textOf(env, base) + u"/slidedraw");
 }
 String* qxSlideDraw_ElapsedTimeMode_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return rt::textOrNull(env, rt::field(env, self, "m_sElapsedTimeMode"));
+    return kit::textOrNull(env, kit::A(slideDrawFields(env, self)->m_sElapsedTimeMode));
 }
 double qxSlideDraw_NavIndex_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return rt::toNumber(rt::field(env, self, "m_nNavIndex"));
+    return slideDrawFields(env, self)->m_nNavIndex;
 }
 bool qxSlideDraw_ReviewMode_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return rt::flag(env, self->toAtom(), "m_bReviewMode");
+    return slideDrawFields(env, self)->m_bReviewMode;
 }
 void qxSlideDraw_ReviewMode_set(EventDispatcherObject* self, bool value, MethodEnv* env)
 {
-    rt::setField(env, self, "m_bReviewMode", rt::A(value));
+    slideDrawFields(env, self)->m_bReviewMode = value;
 }
 String* qxSlideDraw_PreloadingId_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return rt::textOrNull(env, rt::getProperty(env, self->toAtom(), "AbsoluteId"));
+    return kit::textOrNull(env, kit::get(env, Member::qxObject_AbsoluteId, self->toAtom()));
 }
 
 void qxSlideDraw_AddQuizOwner(EventDispatcherObject* self, Atom quiz, MethodEnv* env)
 {
-    Refs owners = drawList(self, env, "m_arrQuizOwners");
+    Refs owners = drawItems(env, kit::A(slideDrawFields(env, self)->m_arrQuizOwners));
     if (std::find(owners.begin(), owners.end(), quiz) == owners.end()) {
         owners.push_back(quiz);
-        setDrawList(self, env, "m_arrQuizOwners", owners);
+        kit::store(self, &slideDrawFields(env, self)->m_arrQuizOwners, drawArray(env, owners));
     }
-    for (Atom slide : drawList(self, env, "m_arrSlides"))
-        if (rt::hasPublicMember(env, slide, rt::newText(env, "AddQuizOwner")))
-            rt::callMethod(env, slide, "AddQuizOwner", { quiz });
+    for (Atom slide : drawItems(env, kit::A(slideDrawFields(env, self)->m_arrSlides)))
+        if (kit::answers(env, Member::qxSlide_AddQuizOwner, slide))
+            kit::call(env, Member::qxSlide_AddQuizOwner, slide, quiz);
 }
 
-Atom qxSlideDraw_Scene_get(EventDispatcherObject* self, MethodEnv* env) { return rt::field(env, self, "m_oScene"); }
+Atom qxSlideDraw_Scene_get(EventDispatcherObject* self, MethodEnv* env) { return slideDrawFields(env, self)->m_oScene; }
 
 void qxSlideDraw_AddChildObject(EventDispatcherObject* self, BaseObject* childObject, MethodEnv* env)
 {
     Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
-    Atom children = rt::field(env, self, "m_listChildren");
-    String* id = rt::textOrNull(env, rt::getProperty(env, child, "Id"));
+    Atom children = kit::slots<qxObjectInstanceSlots>(env, self)->m_listChildren;
+    String* id = kit::textOrNull(env, kit::get(env, Member::qxIObject_Id, child));
     if (!id)
-        id = rt::newText(env, "null");
-    if (atomIsObject(rt::getPublicMember(env, children, id))) {
+        id = kit::newText(env, "null");
+    if (atomIsObject(kit::getPublicMember(env, children, id))) {
         drawTrace(env,
-            u"ERROR: An object with id '" + rt::units(id) + u"' already exists in the scope "
-                + rt::textField(env, self->toAtom(), "AbsoluteId"));
+            u"ERROR: An object with id '" + kit::units(id) + u"' already exists in the scope "
+                + kit::textOrEmpty(env, kit::get(env, Member::qxObject_AbsoluteId, self->toAtom())));
         return;
     }
-    rt::setPublicMember(env, children, id, child);
+    kit::setPublicMember(env, children, id, child);
 }
 void qxSlideDraw_RemoveChildObject(EventDispatcherObject* self, BaseObject* childObject, MethodEnv* env)
 {
     Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
-    String* id = rt::textOrNull(env, rt::getProperty(env, child, "Id"));
-    rt::setPublicMember(
-        env, rt::field(env, self, "m_listChildren"), id ? id : rt::newText(env, "null"), nullObjectAtom);
+    String* id = kit::textOrNull(env, kit::get(env, Member::qxIObject_Id, child));
+    kit::setPublicMember(env, kit::slots<qxObjectInstanceSlots>(env, self)->m_listChildren,
+        id ? id : kit::newText(env, "null"), nullObjectAtom);
 }
 void qxSlideDraw_AddToStage(EventDispatcherObject*, BaseObject*, MethodEnv* env)
 {
-    unsupported(env, "qxSlideDraw::AddToStage");
+    trace(env, u"ERROR: INVALID METHOD CALL - " + kit::u("qxSlideDraw::AddToStage"));
 }
 tapestry::RectangleObject* qxSlideDraw_GetRect(EventDispatcherObject*, MethodEnv* env)
 {
-    unsupported(env, "qxSlideDraw::GetRect");
+    trace(env, u"ERROR: INVALID METHOD CALL - " + kit::u("qxSlideDraw::GetRect"));
     return nullptr;
 }
 tapestry::DisplayObjectContainer* qxSlideDraw_GetContainer(EventDispatcherObject*, bool, MethodEnv* env)
 {
-    unsupported(env, "qxSlideDraw::GetContainer");
+    trace(env, u"ERROR: INVALID METHOD CALL - " + kit::u("qxSlideDraw::GetContainer"));
     return nullptr;
 }
 
 void qxSlideDraw_InitData(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom data = rt::field(env, self, "m_dataSlideDraw");
+    Atom data = slideDrawFields(env, self)->m_dataSlideDraw;
     if (!drawHas(data))
         return;
-    rt::setField(env, self, "m_bShuffle", rt::A(rt::flag(env, data, "shuffle")));
-    rt::setField(env, self, "m_nShuffleCount", rt::getProperty(env, data, "shufflecount"));
-    rt::setField(env, self, "m_nNavIndex", rt::getProperty(env, data, "navindex"));
-    rt::setField(env, self, "m_sElapsedTimeMode", rt::getProperty(env, data, "elapsedtimemode"));
-    rt::setField(env, self, "m_strLMSId", rt::getProperty(env, data, "lmsid"));
+    slideDrawFields(env, self)->m_bShuffle
+        = atomToBoolean(kit::fieldOf(env, data, TAPESTRY_SLOT(qdSlideDrawInstanceSlots, shuffle)));
+    slideDrawFields(env, self)->m_nShuffleCount
+        = mvmplus::atomToInt32(kit::fieldOf(env, data, TAPESTRY_SLOT(qdSlideDrawInstanceSlots, shufflecount)));
+    slideDrawFields(env, self)->m_nNavIndex
+        = kit::toNumber(kit::fieldOf(env, data, TAPESTRY_SLOT(qdSlideDrawInstanceSlots, navindex)));
+    kit::storeString(self, &slideDrawFields(env, self)->m_sElapsedTimeMode,
+        kit::textOrNull(env, kit::fieldOf(env, data, TAPESTRY_SLOT(qdSlideDrawInstanceSlots, elapsedtimemode))));
+    kit::storeString(self, &kit::slots<qxObjectInstanceSlots>(env, self)->m_strLMSId,
+        kit::textOrNull(env, kit::fieldOf(env, data, TAPESTRY_SLOT(qdSlideDrawInstanceSlots, lmsid))));
     Atom handler = drawHandler(self, env);
     // Each reference joins the draw's lists as soon as it is made: nothing else holds it.
-    Atom slideRefs = rt::newArray(env);
-    Atom resumeRefs = rt::newArray(env);
-    rt::setField(env, self, "m_arrSlideRefs", slideRefs);
-    rt::setField(env, self, "m_arrResumeRefs", resumeRefs);
-    Refs datas = drawItems(env, rt::getProperty(env, data, "sliderefs"));
+    Atom slideRefs = kit::newArray(env);
+    Atom resumeRefs = kit::newArray(env);
+    kit::store(self, &slideDrawFields(env, self)->m_arrSlideRefs, slideRefs);
+    kit::store(self, &slideDrawFields(env, self)->m_arrResumeRefs, resumeRefs);
+    Refs datas = drawItems(env, kit::fieldOf(env, data, TAPESTRY_SLOT(qdSlideDrawInstanceSlots, sliderefs)));
     for (size_t i = 0; i < datas.size(); ++i) {
-        Atom global = drawHas(handler) ? rt::callMethod(env, handler, "GetNextGlobalSlideIndex", { nullObjectAtom })
-                                       : rt::textAtom(env, "i-1");
-        Atom ref = rt::construct(env, ClassNumber::qxSlideRef, { datas[i], global });
-        rt::push(env, slideRefs, ref);
-        rt::push(env, resumeRefs, ref);
-        rt::setProperty(env, ref, "Index", rt::Ai(env, static_cast<int32_t>(i)));
+        Atom global = drawHas(handler)
+            ? kit::call(env, Member::qxActionHandler_GetNextGlobalSlideIndex, handler, nullObjectAtom)
+            : kit::textAtom(env, "i-1");
+        Atom ref = kit::construct(env, Type::qxSlideRef, datas[i], global);
+        kit::push(env, slideRefs, ref);
+        kit::push(env, resumeRefs, ref);
+        kit::set(env, Member::qxSlideRef_Index, ref, kit::Ai(env, static_cast<int32_t>(i)));
     }
     Refs refs = drawItems(env, resumeRefs);
-    int32_t count = atomToInt32(rt::field(env, self, "m_nShuffleCount"));
+    int32_t count = slideDrawFields(env, self)->m_nShuffleCount;
     if (count < 1 || count > static_cast<int32_t>(refs.size()))
-        rt::setField(env, self, "m_nShuffleCount", rt::Ai(env, static_cast<int32_t>(refs.size())));
-    if (rt::flag(env, self->toAtom(), "m_bShuffle"))
-        rt::callMethod(env, self->toAtom(), "SortSlideRefs");
+        slideDrawFields(env, self)->m_nShuffleCount = static_cast<int32_t>(refs.size());
+    if (slideDrawFields(env, self)->m_bShuffle)
+        kit::call(env, Member::qxSlideDraw_SortSlideRefs, self->toAtom());
 }
 
 void qxSlideDraw_SortSlideRefs(EventDispatcherObject* self, MethodEnv* env)
 {
-    Refs refs = drawList(self, env, "m_arrSlideRefs");
+    Refs refs = drawItems(env, kit::A(slideDrawFields(env, self)->m_arrSlideRefs));
     Refs top, middle, bottom, pool;
     int32_t include = 0;
-    while (!refs.empty() && rt::flag(env, refs.front(), "LinkPrev")) {
+    while (!refs.empty() && atomToBoolean(kit::get(env, Member::qxSlideRef_LinkPrev, refs.front()))) {
         top.push_back(refs.front());
         refs.erase(refs.begin());
         ++include;
     }
-    while (!refs.empty() && rt::flag(env, refs.back(), "LinkNext")) {
+    while (!refs.empty() && atomToBoolean(kit::get(env, Member::qxSlideRef_LinkNext, refs.back()))) {
         bottom.push_back(refs.back());
         refs.pop_back();
         ++include;
     }
     std::reverse(bottom.begin(), bottom.end());
     for (size_t i = 0; i < refs.size();) {
-        if (!rt::flag(env, refs[i], "ShuffleInclude")) {
+        if (!atomToBoolean(kit::get(env, Member::qxSlideRef_ShuffleInclude, refs[i]))) {
             ++i;
             continue;
         }
@@ -338,9 +411,9 @@ void qxSlideDraw_SortSlideRefs(EventDispatcherObject* self, MethodEnv* env)
         ++include;
         refs.erase(refs.begin() + static_cast<std::ptrdiff_t>(i));
         Atom last = head;
-        while (rt::flag(env, last, "LinkNext") && i < refs.size()) {
+        while (atomToBoolean(kit::get(env, Member::qxSlideRef_LinkNext, last)) && i < refs.size()) {
             last = refs[i];
-            rt::callMethod(env, head, "AddLinkSlide", { last });
+            kit::call(env, Member::qxSlideRef_AddLinkSlide, head, last);
             ++include;
             refs.erase(refs.begin() + static_cast<std::ptrdiff_t>(i));
         }
@@ -350,244 +423,254 @@ void qxSlideDraw_SortSlideRefs(EventDispatcherObject* self, MethodEnv* env)
         pool.push_back(head);
         refs.erase(refs.begin());
         Atom last = head;
-        while (rt::flag(env, last, "LinkNext") && !refs.empty()) {
+        while (atomToBoolean(kit::get(env, Member::qxSlideRef_LinkNext, last)) && !refs.empty()) {
             last = refs.front();
-            rt::callMethod(env, head, "AddLinkSlide", { last });
+            kit::call(env, Member::qxSlideRef_AddLinkSlide, head, last);
             refs.erase(refs.begin());
         }
     }
-    setDrawList(self, env, "m_arrTopSlideRefs", top);
-    setDrawList(self, env, "m_arrMiddleSlideRefs", middle);
-    setDrawList(self, env, "m_arrBottomSlideRefs", bottom);
-    setDrawList(self, env, "m_arrShuffle", pool);
-    setDrawList(self, env, "m_arrSlideRefs", {});
-    rt::setField(env, self, "m_nIncludeCount", rt::Ai(env, include));
+    kit::store(self, &slideDrawFields(env, self)->m_arrTopSlideRefs, drawArray(env, top));
+    kit::store(self, &slideDrawFields(env, self)->m_arrMiddleSlideRefs, drawArray(env, middle));
+    kit::store(self, &slideDrawFields(env, self)->m_arrBottomSlideRefs, drawArray(env, bottom));
+    kit::store(self, &slideDrawFields(env, self)->m_arrShuffle, drawArray(env, pool));
+    kit::store(self, &slideDrawFields(env, self)->m_arrSlideRefs, drawArray(env, {}));
+    slideDrawFields(env, self)->m_nIncludeCount = include;
 }
 
 int32_t qxSlideDraw_Index_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return atomToInt32(rt::field(env, self, "m_nIndex"));
+    return slideDrawFields(env, self)->m_nIndex;
 }
 void qxSlideDraw_Index_set(EventDispatcherObject* self, int32_t value, MethodEnv* env)
 {
-    rt::setField(env, self, "m_nIndex", rt::Ai(env, value));
+    slideDrawFields(env, self)->m_nIndex = value;
 }
 
 void qxSlideDraw_DoExitActions(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom data = rt::field(env, self, "m_dataSlideDraw");
-    Atom exit = drawHas(data) ? rt::getProperty(env, data, "exitaction") : nullObjectAtom;
+    Atom data = slideDrawFields(env, self)->m_dataSlideDraw;
+    Atom exit
+        = drawHas(data) ? kit::fieldOf(env, data, TAPESTRY_SLOT(qdSlideDrawInstanceSlots, exitaction)) : nullObjectAtom;
     if (!drawHas(exit))
         return;
-    rt::callMethod(env, self->toAtom(), "dispatchEvent",
-        { rt::construct(env, ClassNumber::qxExecuteActionEvent,
-            { rt::textAtom(env, "qx_executeactions"), self->toAtom(), rt::getProperty(env, exit, "actions"),
-                nullObjectAtom, falseAtom, falseAtom }) });
+    kit::call(env, api::Member::EventDispatcher_dispatchEvent, self->toAtom(),
+        kit::construct(env, Type::qxExecuteActionEvent, kit::textAtom(env, "qx_executeactions"), self->toAtom(),
+            kit::fieldOf(env, exit, TAPESTRY_SLOT(qdSingleActionInstanceSlots, actions)), nullObjectAtom, falseAtom,
+            falseAtom));
 }
 
 Atom qxSlideDraw_GetSlide(EventDispatcherObject* self, String* id, MethodEnv* env)
 {
-    Atom slide = rt::getPublicMember(env, rt::field(env, self, "m_listSlides"), id ? id : rt::newText(env, "null"));
+    Atom slide
+        = kit::getPublicMember(env, slideDrawFields(env, self)->m_listSlides, id ? id : kit::newText(env, "null"));
     return atomIsObject(slide) ? slide : nullObjectAtom;
 }
 
 void qxSlideDraw_ResetDraw(EventDispatcherObject* self, MethodEnv* env)
 {
     discardSlides(self, env);
-    bool shuffled = rt::flag(env, self->toAtom(), "m_bShuffle");
+    bool shuffled = slideDrawFields(env, self)->m_bShuffle;
     if (shuffled)
-        rt::callMethod(env, self->toAtom(), "Shuffle");
-    rt::callMethod(env, self->toAtom(), "CreateSlides");
+        kit::call(env, Member::qxSlideDraw_Shuffle, self->toAtom());
+    kit::call(env, Member::qxSlideDraw_CreateSlides, self->toAtom());
     applyQuizOwners(self, env);
     announceUpdate(self, env);
-    rt::callMethod(env, self->toAtom(), "InitResumeData");
-    Atom scene = rt::field(env, self, "m_oScene");
-    if (shuffled && drawHas(scene) && rt::hasPublicMember(env, scene, rt::newText(env, "UpdateSlideDrawResume")))
-        rt::callMethod(env, scene, "UpdateSlideDrawResume", { self->toAtom(), falseAtom });
+    kit::call(env, Member::qxSlideDraw_InitResumeData, self->toAtom());
+    Atom scene = slideDrawFields(env, self)->m_oScene;
+    if (shuffled && drawHas(scene) && kit::answers(env, Member::qxScene_UpdateSlideDrawResume, scene))
+        kit::call(env, Member::qxScene_UpdateSlideDrawResume, scene, self->toAtom(), falseAtom);
 }
 
 void qxSlideDraw_InitResumeData(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom chunks = rt::newArray(env);
-    rt::setField(env, self, "m_arrSlideResume", chunks);
+    Atom chunks = kit::newArray(env);
+    kit::store(self, &slideDrawFields(env, self)->m_arrSlideResume, chunks);
     std::u16string order;
-    for (Atom slide : drawList(self, env, "m_arrSlides")) {
-        rt::push(env, chunks, rt::textAtom(env, "0"));
-        order += rt::unsignedDigits(drawInt(env, slide, "Index"), 2);
+    for (Atom slide : drawItems(env, kit::A(slideDrawFields(env, self)->m_arrSlides))) {
+        kit::push(env, chunks, kit::textAtom(env, "0"));
+        order += unsignedDigits(atomToInt32(kit::get(env, Member::qxSlideBase_Index, slide)), 2);
     }
-    rt::setField(env, self, "m_strResumeOrder", rt::textAtom(env, rt::createChunk(order)));
+    kit::storeString(self, &slideDrawFields(env, self)->m_strResumeOrder, kit::newText(env, createChunk(order)));
     qxSlideDraw_BuildResumeData(self, env);
 }
 
 void qxSlideDraw_BuildResumeData(EventDispatcherObject* self, MethodEnv* env)
 {
-    std::u16string text = rt::textField(env, self->toAtom(), "m_strResumeOrder");
-    for (Atom chunk : drawList(self, env, "m_arrSlideResume"))
-        text += rt::textOf(env, chunk);
+    std::u16string text = kit::units(slideDrawFields(env, self)->m_strResumeOrder);
+    for (Atom chunk : drawItems(env, kit::A(slideDrawFields(env, self)->m_arrSlideResume)))
+        text += kit::textOf(env, chunk);
     Atom variables = variablesOf(self, env);
     if (drawHas(variables))
-        text += mvmplus::atomToBoolean(rt::callMethod(env, variables, "StoreResume"))
-            ? rt::createChunk(rt::textOf(env, rt::callMethod(env, variables, "GetResumeData")))
+        text += atomToBoolean(kit::call(env, Member::qxVariableManager_StoreResume, variables))
+            ? createChunk(kit::textOf(env, kit::call(env, Member::qxVariableManager_GetResumeData, variables)))
             : std::u16string(u"0");
-    rt::setField(env, self, "m_strResumeData", rt::textAtom(env, text));
+    kit::storeString(self, &slideDrawFields(env, self)->m_strResumeData, kit::newText(env, text));
 }
 
 String* qxSlideDraw_GetResumeData(EventDispatcherObject* self, MethodEnv* env)
 {
-    return rt::textOrNull(env, rt::field(env, self, "m_strResumeData"));
+    return kit::textOrNull(env, kit::A(slideDrawFields(env, self)->m_strResumeData));
 }
 
 void qxSlideDraw_SetResumeData(EventDispatcherObject* self, String* text, MethodEnv* env)
 {
-    std::u16string all = text ? rt::units(text) : std::u16string();
-    rt::setField(env, self, "m_strResumeData", rt::textAtom(env, all));
+    std::u16string all = text ? kit::units(text) : std::u16string();
+    kit::storeString(self, &slideDrawFields(env, self)->m_strResumeData, kit::newText(env, all));
     if (all.empty())
         return;
     // The order is read whole first: the slides drawn now go only when it names some reference.
-    rt::Chunk order = rt::readChunk(all);
-    Refs resumeRefs = drawList(self, env, "m_arrResumeRefs");
+    Chunk order = readChunk(all);
+    Refs resumeRefs = drawItems(env, kit::A(slideDrawFields(env, self)->m_arrResumeRefs));
     Refs named;
     for (size_t i = 0; i < order.data.size(); i += 2) {
         std::u16string pair = order.data.substr(i, 2);
-        int32_t position = rt::unsignedValue(pair);
+        int32_t position = unsignedValue(pair);
         if (pair.size() < 2 || position < 0 || static_cast<size_t>(position) >= resumeRefs.size()) {
             drawTrace(env,
-                u"WARNING: The resume data of the slide draw '" + rt::textField(env, self->toAtom(), "AbsoluteId")
-                    + u"' names no slide reference at " + rt::numberText(env, position));
+                u"WARNING: The resume data of the slide draw '"
+                    + kit::textOrEmpty(env, kit::get(env, Member::qxObject_AbsoluteId, self->toAtom()))
+                    + u"' names no slide reference at " + kit::numberText(env, position));
             continue;
         }
         named.push_back(resumeRefs[static_cast<size_t>(position)]);
     }
     if (named.empty()) {
         drawTrace(env,
-            u"WARNING: The resume data of the slide draw '" + rt::textField(env, self->toAtom(), "AbsoluteId")
+            u"WARNING: The resume data of the slide draw '"
+                + kit::textOrEmpty(env, kit::get(env, Member::qxObject_AbsoluteId, self->toAtom()))
                 + u"' names none of its slides; the draw stays");
         return;
     }
     // The named slides are made before the present ones go, so that an order whose slides cannot
     // be made (their bank slides are missing) leaves the present draw in place.
-    Refs previousSlides = drawList(self, env, "m_arrSlides");
-    Atom previousSlideList = rt::field(env, self, "m_arrSlides");
-    Atom previousRefList = rt::field(env, self, "m_arrSlideRefs");
-    Atom previousMap = rt::field(env, self, "m_listSlides");
-    rt::setField(env, self, "m_arrRestoring", drawArray(env, { previousSlideList, previousRefList, previousMap }));
-    setDrawList(self, env, "m_arrSlides", {});
-    rt::setField(env, self, "m_listSlides", rt::newPlainObject(env));
-    setDrawList(self, env, "m_arrSlideRefs", {});
+    Refs previousSlides = drawItems(env, kit::A(slideDrawFields(env, self)->m_arrSlides));
+    Atom previousSlideList = kit::A(slideDrawFields(env, self)->m_arrSlides);
+    Atom previousRefList = kit::A(slideDrawFields(env, self)->m_arrSlideRefs);
+    Atom previousMap = slideDrawFields(env, self)->m_listSlides;
+    kit::store(self, &slideDrawFields(env, self)->m_arrRestoring,
+        drawArray(env, { previousSlideList, previousRefList, previousMap }));
+    kit::store(self, &slideDrawFields(env, self)->m_arrSlides, drawArray(env, {}));
+    kit::storeAtom(self, &slideDrawFields(env, self)->m_listSlides, kit::newPlainObject(env));
+    kit::store(self, &slideDrawFields(env, self)->m_arrSlideRefs, drawArray(env, {}));
     for (Atom ref : named) {
-        rt::push(env, rt::field(env, self, "m_arrSlideRefs"), ref);
-        rt::callMethod(env, self->toAtom(), "CreateSlide", { ref });
+        kit::push(env, kit::A(slideDrawFields(env, self)->m_arrSlideRefs), ref);
+        kit::call(env, Member::qxSlideDraw_CreateSlide, self->toAtom(), ref);
     }
-    if (drawList(self, env, "m_arrSlides").empty()) {
+    if (drawItems(env, kit::A(slideDrawFields(env, self)->m_arrSlides)).empty()) {
         drawTrace(env,
-            u"WARNING: The resume data of the slide draw '" + rt::textField(env, self->toAtom(), "AbsoluteId")
+            u"WARNING: The resume data of the slide draw '"
+                + kit::textOrEmpty(env, kit::get(env, Member::qxObject_AbsoluteId, self->toAtom()))
                 + u"' names no slide that can be made; the draw stays");
-        rt::setField(env, self, "m_arrSlides", previousSlideList);
-        rt::setField(env, self, "m_arrSlideRefs", previousRefList);
-        rt::setField(env, self, "m_listSlides", previousMap);
-        rt::setField(env, self, "m_arrRestoring", nullObjectAtom);
+        kit::store(self, &slideDrawFields(env, self)->m_arrSlides, previousSlideList);
+        kit::store(self, &slideDrawFields(env, self)->m_arrSlideRefs, previousRefList);
+        kit::storeCoerced(self, &slideDrawFields(env, self)->m_listSlides, previousMap);
+        kit::storeObject(self, &slideDrawFields(env, self)->m_arrRestoring, nullptr);
         return;
     }
     Atom handler = drawHandler(self, env);
     for (Atom slide : previousSlides) {
         if (drawHas(handler))
-            rt::callMethod(env, handler, "DecrementSlideRefCount", { rt::getProperty(env, slide, "Id") });
-        if (rt::hasPublicMember(env, slide, rt::newText(env, "RemoveAllQuizOwners")))
-            rt::callMethod(env, slide, "RemoveAllQuizOwners");
-        rt::callMethod(env, slide, "Destroy");
+            kit::call(env, Member::qxActionHandler_DecrementSlideRefCount, handler,
+                kit::get(env, Member::qxObjectSprite_Id, slide));
+        if (kit::answers(env, Member::qxSlide_RemoveAllQuizOwners, slide))
+            kit::call(env, Member::qxSlide_RemoveAllQuizOwners, slide);
+        kit::call(env, Member::qxSlide_Destroy, slide);
     }
-    rt::setField(env, self, "m_arrRestoring", nullObjectAtom);
-    rt::setField(env, self, "m_strResumeOrder", rt::textAtom(env, order.chunkData));
+    kit::storeObject(self, &slideDrawFields(env, self)->m_arrRestoring, nullptr);
+    kit::storeString(self, &slideDrawFields(env, self)->m_strResumeOrder, kit::newText(env, order.chunkData));
     std::u16string rest = order.remainder;
-    Atom chunks = rt::newArray(env);
-    rt::setField(env, self, "m_arrSlideResume", chunks);
-    for (Atom slide : drawList(self, env, "m_arrSlides")) {
-        rt::Chunk chunk = rt::readChunk(rest);
-        if (rt::flag(env, slide, "ResumeEnabled"))
-            rt::callMethod(env, slide, "SetResumeData", { rt::textAtom(env, chunk.data) });
-        rt::push(env, chunks, rt::textAtom(env, chunk.chunkData));
+    Atom chunks = kit::newArray(env);
+    kit::store(self, &slideDrawFields(env, self)->m_arrSlideResume, chunks);
+    for (Atom slide : drawItems(env, kit::A(slideDrawFields(env, self)->m_arrSlides))) {
+        Chunk chunk = readChunk(rest);
+        if (atomToBoolean(kit::get(env, Member::qxSlideBase_ResumeEnabled, slide)))
+            kit::call(env, Member::qxSlide_SetResumeData, slide, kit::textAtom(env, chunk.data));
+        kit::push(env, chunks, kit::textAtom(env, chunk.chunkData));
         rest = chunk.remainder;
     }
     applyQuizOwners(self, env);
     Atom variables = variablesOf(self, env);
     if (drawHas(variables))
-        rt::callMethod(env, variables, "SetResumeData", { rt::textAtom(env, rt::readChunk(rest).data) });
+        kit::call(env, Member::qxVariableManager_SetResumeData, variables, kit::textAtom(env, readChunk(rest).data));
     announceUpdate(self, env);
 }
 
 void qxSlideDraw_UpdateSlideResume(EventDispatcherObject* self, Atom slide, bool update, MethodEnv* env)
 {
-    if (!drawHas(slide) || !rt::flag(env, slide, "ResumeEnabled"))
+    if (!drawHas(slide) || !atomToBoolean(kit::get(env, Member::qxSlideBase_ResumeEnabled, slide)))
         return;
-    Atom chunks = rt::field(env, self, "m_arrSlideResume");
-    int32_t at = drawInt(env, slide, "DrawIndex");
-    if (!drawHas(chunks) || at < 0 || static_cast<uint32_t>(at) >= rt::lengthOf(env, chunks))
+    Atom chunks = kit::A(slideDrawFields(env, self)->m_arrSlideResume);
+    int32_t at = atomToInt32(kit::get(env, Member::qxSlide_DrawIndex, slide));
+    if (!drawHas(chunks) || at < 0 || static_cast<uint32_t>(at) >= kit::lengthOf(env, chunks))
         return;
-    std::u16string text = rt::createChunk(rt::textOf(env, rt::callMethod(env, slide, "GetResumeData")));
-    atomObject(chunks)->setUintProperty(static_cast<uint32_t>(at), rt::textAtom(env, text));
+    std::u16string text = createChunk(kit::textOf(env, kit::call(env, Member::qxSlideBase_GetResumeData, slide)));
+    atomObject(chunks)->setUintProperty(static_cast<uint32_t>(at), kit::textAtom(env, text));
     if (!update)
         return;
     qxSlideDraw_BuildResumeData(self, env);
-    Atom scene = rt::field(env, self, "m_oScene");
+    Atom scene = slideDrawFields(env, self)->m_oScene;
     if (drawHas(scene))
-        rt::callMethod(env, scene, "UpdateSlideDrawResume", { self->toAtom(), trueAtom });
+        kit::call(env, Member::qxScene_UpdateSlideDrawResume, scene, self->toAtom(), trueAtom);
 }
 
 void qxSlideDraw_BuildAndUpdate(EventDispatcherObject* self, MethodEnv* env)
 {
     qxSlideDraw_BuildResumeData(self, env);
-    Atom scene = rt::field(env, self, "m_oScene");
+    Atom scene = slideDrawFields(env, self)->m_oScene;
     if (drawHas(scene))
-        rt::callMethod(env, scene, "UpdateSlideDrawResume", { self->toAtom(), falseAtom });
+        kit::call(env, Member::qxScene_UpdateSlideDrawResume, scene, self->toAtom(), falseAtom);
 }
 
 void qxSlideDraw_CreateSlides(EventDispatcherObject* self, MethodEnv* env)
 {
-    setDrawList(self, env, "m_arrSlides", {});
-    rt::setField(env, self, "m_listSlides", rt::newPlainObject(env));
-    for (Atom ref : drawList(self, env, "m_arrSlideRefs")) {
-        rt::callMethod(env, self->toAtom(), "CreateSlide", { ref });
-        for (Atom link : drawItems(env, rt::callMethod(env, ref, "GetLinkSlides")))
-            rt::callMethod(env, self->toAtom(), "CreateSlide", { link });
+    kit::store(self, &slideDrawFields(env, self)->m_arrSlides, drawArray(env, {}));
+    kit::storeAtom(self, &slideDrawFields(env, self)->m_listSlides, kit::newPlainObject(env));
+    for (Atom ref : drawItems(env, kit::A(slideDrawFields(env, self)->m_arrSlideRefs))) {
+        kit::call(env, Member::qxSlideDraw_CreateSlide, self->toAtom(), ref);
+        for (Atom link : drawItems(env, kit::call(env, Member::qxSlideRef_GetLinkSlides, ref)))
+            kit::call(env, Member::qxSlideDraw_CreateSlide, self->toAtom(), link);
     }
 }
 
 void qxSlideDraw_CreateSlide(EventDispatcherObject* self, BaseObject* ref, MethodEnv* env)
 {
     Atom handler = drawHandler(self, env);
-    Atom r = rt::A(ref);
+    Atom r = kit::A(ref);
     std::u16string id = refId(env, r);
-    Atom slide = drawHas(handler) ? rt::callMethod(env, handler, "CreateDrawSlide",
-                     { rt::textAtom(env, id), rt::getProperty(env, r, "GlobalIndex"), self->toAtom() })
+    Atom slide = drawHas(handler) ? kit::call(env, Member::qxActionHandler_CreateDrawSlide, handler,
+                     kit::textAtom(env, id), kit::get(env, Member::qxSlideRef_GlobalIndex, r), self->toAtom())
                                   : nullObjectAtom;
     if (!atomIsObject(slide)) {
         drawTrace(env, u"ERROR: The slide " + id + u" does not exist");
         return;
     }
-    Refs slides = drawList(self, env, "m_arrSlides");
-    rt::setProperty(env, slide, "SkipReview", rt::A(rt::flag(env, r, "SkipReview")));
-    rt::setProperty(env, slide, "Index", rt::getProperty(env, r, "Index"));
-    rt::setProperty(env, slide, "DrawIndex", rt::Ai(env, static_cast<int32_t>(slides.size())));
-    rt::setProperty(env, slide, "ShowInMenu", rt::A(rt::flag(env, r, "ShowInMenu")));
-    rt::push(env, rt::field(env, self, "m_arrSlides"), slide);
-    rt::setPublicMember(
-        env, rt::field(env, self, "m_listSlides"), rt::newText(env, rt::textField(env, slide, "Id")), slide);
-    rt::callMethod(env, handler, "IncrementSlideRefCount", { rt::textAtom(env, id) });
+    Refs slides = drawItems(env, kit::A(slideDrawFields(env, self)->m_arrSlides));
+    kit::set(
+        env, Member::qxSlide_SkipReview, slide, kit::A(atomToBoolean(kit::get(env, Member::qxSlideRef_SkipReview, r))));
+    kit::set(env, Member::qxSlideBase_Index, slide, kit::get(env, Member::qxSlideRef_Index, r));
+    kit::set(env, Member::qxSlide_DrawIndex, slide, kit::Ai(env, static_cast<int32_t>(slides.size())));
+    kit::set(
+        env, Member::qxSlide_ShowInMenu, slide, kit::A(atomToBoolean(kit::get(env, Member::qxSlideRef_ShowInMenu, r))));
+    kit::push(env, kit::A(slideDrawFields(env, self)->m_arrSlides), slide);
+    kit::setPublicMember(env, slideDrawFields(env, self)->m_listSlides,
+        kit::newText(env, kit::textOrEmpty(env, kit::get(env, Member::qxObjectSprite_Id, slide))), slide);
+    kit::call(env, Member::qxActionHandler_IncrementSlideRefCount, handler, kit::textAtom(env, id));
 }
 
 void qxSlideDraw_Shuffle(EventDispatcherObject* self, MethodEnv* env)
 {
     Atom handler = drawHandler(self, env);
-    int32_t include = atomToInt32(rt::field(env, self, "m_nIncludeCount"));
-    int32_t wanted = atomToInt32(rt::field(env, self, "m_nShuffleCount"));
+    int32_t include = slideDrawFields(env, self)->m_nIncludeCount;
+    int32_t wanted = slideDrawFields(env, self)->m_nShuffleCount;
     int32_t count = include;
-    Refs chosen = drawList(self, env, "m_arrMiddleSlideRefs");
-    Refs pool = drawList(self, env, "m_arrShuffle");
+    Refs chosen = drawItems(env, kit::A(slideDrawFields(env, self)->m_arrMiddleSlideRefs));
+    Refs pool = drawItems(env, kit::A(slideDrawFields(env, self)->m_arrShuffle));
     Refs candidates;
     int32_t candidateSlides = 0;
     for (size_t n = pool.size(); n-- > 0;) {
         bool free = !drawHas(handler)
-            || atomToInt32(rt::callMethod(env, handler, "GetSlideRefCount", { rt::textAtom(env, refId(env, pool[n])) }))
+            || atomToInt32(kit::call(
+                   env, Member::qxActionHandler_GetSlideRefCount, handler, kit::textAtom(env, refId(env, pool[n]))))
                 == 0;
         if (free) {
             candidates.push_back(pool[n]);
@@ -608,62 +691,64 @@ void qxSlideDraw_Shuffle(EventDispatcherObject* self, MethodEnv* env)
         candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(k));
     }
     for (size_t i = 0; count > wanted && i < chosen.size();) {
-        if (refCount(env, chosen[i]) == 1 && !rt::flag(env, chosen[i], "ShuffleInclude")) {
+        if (refCount(env, chosen[i]) == 1
+            && !atomToBoolean(kit::get(env, Member::qxSlideRef_ShuffleInclude, chosen[i]))) {
             chosen.erase(chosen.begin() + static_cast<std::ptrdiff_t>(i));
             --count;
         } else {
             ++i;
         }
     }
-    Atom utils = rt::courseClass(env, ClassNumber::qxUtils)->toAtom();
-    Refs mixed = drawItems(env, rt::callMethod(env, utils, "ShuffleArray", { drawArray(env, chosen), self->toAtom() }));
-    Refs refs = drawList(self, env, "m_arrTopSlideRefs");
+    Refs mixed = drawItems(
+        env, kit::callStatic(env, Member::qxUtils_static_ShuffleArray, drawArray(env, chosen), self->toAtom()));
+    Refs refs = drawItems(env, kit::A(slideDrawFields(env, self)->m_arrTopSlideRefs));
     refs.insert(refs.end(), mixed.begin(), mixed.end());
-    Refs bottom = drawList(self, env, "m_arrBottomSlideRefs");
+    Refs bottom = drawItems(env, kit::A(slideDrawFields(env, self)->m_arrBottomSlideRefs));
     refs.insert(refs.end(), bottom.begin(), bottom.end());
-    setDrawList(self, env, "m_arrSlideRefs", refs);
+    kit::store(self, &slideDrawFields(env, self)->m_arrSlideRefs, drawArray(env, refs));
 }
 
 int32_t qxSlideDraw_SlideCount_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return static_cast<int32_t>(drawList(self, env, "m_arrSlides").size());
+    return static_cast<int32_t>(drawItems(env, kit::A(slideDrawFields(env, self)->m_arrSlides)).size());
 }
 
 void qxSlideDraw_GotoNextDrawSlide(EventDispatcherObject* self, Atom slide, MethodEnv* env)
 {
-    int32_t next = (drawHas(slide) ? drawInt(env, slide, "DrawIndex") : -1) + 1;
+    int32_t next = (drawHas(slide) ? atomToInt32(kit::get(env, Member::qxSlide_DrawIndex, slide)) : -1) + 1;
     Atom found = next >= 0 && next < qxSlideDraw_SlideCount_get(self, env)
-        ? qxSlideDraw_GetNextSlide(self, rt::Ai(env, next), env)
+        ? qxSlideDraw_GetNextSlide(self, kit::Ai(env, next), env)
         : nullObjectAtom;
     if (!drawHas(found)) {
-        rt::callMethod(env, self->toAtom(), "DoExitActions");
+        kit::call(env, Member::qxSlideDraw_DoExitActions, self->toAtom());
         return;
     }
-    rt::callMethod(env, drawHandler(self, env), "GotoAndPlaySlide",
-        { rt::getProperty(env, found, "AbsoluteId"), rt::textAtom(env, "_current"), nullObjectAtom, falseAtom,
-            falseAtom, falseAtom, falseAtom, falseAtom });
+    kit::call(env, Member::qxActionHandler_GotoAndPlaySlide, drawHandler(self, env),
+        kit::get(env, Member::qxObjectSprite_AbsoluteId, found), kit::textAtom(env, "_current"), nullObjectAtom,
+        falseAtom, falseAtom, falseAtom, falseAtom, falseAtom);
 }
 
 Atom qxSlideDraw_GetNextSlide(EventDispatcherObject* self, Atom index, MethodEnv* env)
 {
-    Refs slides = drawList(self, env, "m_arrSlides");
-    int32_t i = drawHas(index) ? doubleToInt32(rt::toNumber(index)) : 0;
+    Refs slides = drawItems(env, kit::A(slideDrawFields(env, self)->m_arrSlides));
+    int32_t i = drawHas(index) ? doubleToInt32(kit::toNumber(index)) : 0;
     if (i < 0 || static_cast<size_t>(i) >= slides.size())
         return nullObjectAtom;
-    if (!rt::flag(env, self->toAtom(), "m_bReviewMode"))
+    if (!slideDrawFields(env, self)->m_bReviewMode)
         return slides[static_cast<size_t>(i)];
-    while (rt::flag(env, slides[static_cast<size_t>(i)], "SkipReview") && static_cast<size_t>(i) + 1 < slides.size())
+    while (atomToBoolean(kit::get(env, Member::qxSlide_SkipReview, slides[static_cast<size_t>(i)]))
+        && static_cast<size_t>(i) + 1 < slides.size())
         ++i;
     Atom taken = slides[static_cast<size_t>(i)];
-    return rt::flag(env, taken, "SkipReview") ? nullObjectAtom : taken;
+    return atomToBoolean(kit::get(env, Member::qxSlide_SkipReview, taken)) ? nullObjectAtom : taken;
 }
 
 BaseObject* qxSlideDraw_GetSlideAtIndex(EventDispatcherObject* self, int32_t index, MethodEnv* env)
 {
-    Refs slides = drawList(self, env, "m_arrSlides");
+    Refs slides = drawItems(env, kit::A(slideDrawFields(env, self)->m_arrSlides));
     if (index < 0 || static_cast<size_t>(index) >= slides.size())
         return nullptr;
-    return rt::objectOf<BaseObject>(slides[static_cast<size_t>(index)]);
+    return kit::objectOf<BaseObject>(slides[static_cast<size_t>(index)]);
 }
 
 bool qxSlideDraw_SlideBankSlideIncluded(EventDispatcherObject* self, String* id, MethodEnv* env)

@@ -5,17 +5,45 @@
 
 #include "courseplayer/engine/EngineRoles.h"
 #include "courseplayer/engine/slides/SlideBaseSupport.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "courseplayer/triggers/EngineSupport.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
+#include "generated/api/ApiLibrary/Ids/KeyboardEvent.h"
+#include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/api/ApiLibrary/Ids/Stage.h"
+#include "generated/api/ApiLibrary/Slots/Point.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/builtin/BuiltinLibrary/Slots/Array.h"
 #include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSlideBase.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
 #include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/Ids/wgIFocusObject.h"
+#include "generated/courseplayer/engine/Slots/qxSlideBase.h"
 #include "generated/courseplayer/engine/qxSlideBase.h"
 #include "generated/courseplayer/model/Ids/qdDataUtils.h"
+#include "generated/courseplayer/model/Ids/qdEvent.h"
 #include "generated/courseplayer/model/Ids/qdEvtAnyKeyPressed.h"
 #include "generated/courseplayer/model/Ids/qdEvtKeyPressed.h"
 #include "generated/courseplayer/model/Ids/qdEvtOnClickOutsideObjects.h"
+#include "generated/courseplayer/model/Ids/qdNamedValueRef.h"
+#include "generated/courseplayer/model/Ids/qdObject.h"
+#include "generated/courseplayer/model/Slots/qdEvent.h"
+#include "generated/courseplayer/model/Slots/qdEvtOnClickOutsideObjects.h"
+#include "generated/courseplayer/model/Slots/qdNamedValueRef.h"
+#include "generated/courseplayer/model/Slots/qdObject.h"
 #include "generated/courseplayer/triggers/Ids/qxExecuteActionEvent.h"
 #include "generated/courseplayer/triggers/Ids/qxKeyActionEvent.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/triggers/Slots/qxUtils.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/core/Toplevel.h"
 
@@ -25,29 +53,35 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+namespace triggers = tapestry::triggers;
+
 namespace {
 
 using namespace tapestry::slides;
 using tapestry::SpriteObject;
 
-Atom inUtils(MethodEnv* env) { return rt::courseClass(env, ClassNumber::qxUtils)->toAtom(); }
-Atom inStage(MethodEnv* env, BaseObject* self) { return rt::getProperty(env, self->toAtom(), "stage"); }
+Atom inStage(MethodEnv* env, BaseObject* self)
+{
+    return kit::get(env, api::Member::DisplayObject_stage, self->toAtom());
+}
 Atom inEvents(MethodEnv* env, BaseObject* self)
 {
-    return dataField(env, rt::field(env, self, "m_dataSlideBase"), "events");
+    return kit::fieldIfAny(
+        env, slideBaseFields(env, self)->m_dataSlideBase, TAPESTRY_SLOT(qdObjectInstanceSlots, events));
 }
 
 // The slide's events of one data class, in data order (an empty list without events).
-Atom eventsOfType(MethodEnv* env, BaseObject* self, uint32_t number)
+template <class L> Atom eventsOfType(MethodEnv* env, BaseObject* self, const mvmplus::ClassRef<L>& type)
 {
     Atom events = inEvents(env, self);
     if (!present(events))
         return nullObjectAtom;
-    return rt::callMethod(env, rt::courseClass(env, ClassNumber::qdDataUtils)->toAtom(), "FilterVectorByType",
-        { events, rt::courseClass(env, number)->toAtom() });
+    return kit::callStatic(
+        env, Member::qdDataUtils_static_FilterVectorByType, events, kit::classOf(env, type)->toAtom());
 }
 
-uint32_t countOf(MethodEnv* env, Atom list) { return present(list) ? rt::lengthOf(env, list) : 0; }
+uint32_t countOf(MethodEnv* env, Atom list) { return present(list) ? kit::lengthOf(env, list) : 0; }
 
 struct Pos {
     double x = 0;
@@ -55,78 +89,70 @@ struct Pos {
 };
 Pos mouseIn(MethodEnv* env, Atom object)
 {
-    Atom point = rt::callMethod(env, inUtils(env), "GetMousePos", { object });
-    return { rt::toNumber(rt::getProperty(env, point, "x")), rt::toNumber(rt::getProperty(env, point, "y")) };
+    Atom point = kit::callStatic(env, Member::qxUtils_static_GetMousePos, object);
+    return { kit::toNumber(kit::fieldOf(env, point, TAPESTRY_SLOT(api::PointInstanceSlots, x))),
+        kit::toNumber(kit::fieldOf(env, point, TAPESTRY_SLOT(api::PointInstanceSlots, y))) };
 }
 
-Atom slideHeldKey(MethodEnv* env, BaseObject* self) { return rt::field(env, self, "m_oLastKeyEvent"); }
+Atom slideHeldKey(MethodEnv* env, BaseObject* self) { return slideBaseFields(env, self)->m_oLastKeyEvent; }
 
 std::u16string nameOfCode(MethodEnv* env, int32_t code)
 {
     if (code >= 48 && code <= 90)
         return std::u16string(1, static_cast<char16_t>(code));
-    Atom lookup = rt::getProperty(env, inUtils(env), "KEY_LOOKUP");
-    String* key = rt::newText(env, std::to_string(code).c_str());
-    if (present(lookup) && rt::hasPublicMember(env, lookup, key)) {
-        Atom name = rt::getPublicMember(env, lookup, key);
+    Atom lookup = kit::statics<qxUtilsClassSlots>(env)->KEY_LOOKUP;
+    String* key = kit::newText(env, std::to_string(code).c_str());
+    if (present(lookup) && kit::hasDynamicProperty(env, lookup, key)) {
+        Atom name = kit::dynamicProperty(env, lookup, key);
         if (present(name))
-            return rt::textOf(env, name);
+            return kit::textOf(env, name);
     }
-    return u"#" + rt::u(std::to_string(code).c_str());
+    return u"#" + kit::u(std::to_string(code).c_str());
 }
 
-bool isObjectSprite(MethodEnv* env, Atom value) { return rt::isInstanceOf(env, value, ClassNumber::qxObjectSprite); }
+bool isObjectSprite(MethodEnv* env, Atom value) { return kit::isInstanceOf(env, value, ClassNumber::qxObjectSprite); }
 
 bool slideContains(MethodEnv* env, Atom container, Atom object)
 {
-    return present(object) && present(container) && rt::hasPublicMember(env, container, rt::newText(env, "contains"))
-        && atomToBoolean(rt::callMethod(env, container, "contains", { object }));
+    return present(object) && present(container)
+        && kit::answers(env, api::Member::DisplayObjectContainer_contains, container)
+        && atomToBoolean(kit::call(env, api::Member::DisplayObjectContainer_contains, container, object));
 }
 
-bool rightMouse(MethodEnv* env, SpriteObject* self, const char* type, const char* handlerName)
+template <class Method> bool rightMouse(MethodEnv* env, SpriteObject* self, const char* type, const Method& handler)
 {
     Atom me = self->toAtom();
     Pos p = mouseIn(env, me);
     auto* f = tapestry::engine::spriteFields(self, env);
     if (!(p.x > 0 && p.x < f->m_nWidth && p.y > 0 && p.y < f->m_nHeight))
         return false;
-    Atom objects = rt::field(env, self, "m_arrObjects");
+    Atom objects = kit::A(slideBaseFields(env, self)->m_arrObjects);
     if (present(objects)) {
-        Atom sorted = rt::callMethod(env, objects, "concat");
-        Atom arrayClass = env->toplevel()->builtinClass(mvmplus::kClassArray)->toAtom();
-        int32_t flags = atomToInt32(rt::getProperty(env, arrayClass, "NUMERIC"))
-            | atomToInt32(rt::getProperty(env, arrayClass, "DESCENDING"));
-        rt::callMethod(env, sorted, "sortOn", { rt::textAtom(env, "Depth"), rt::Ai(env, flags) });
-        for (uint32_t i = 0; i < rt::lengthOf(env, sorted); ++i) {
-            Atom object = rt::itemOf(env, sorted, i);
-            if (!present(object) || !rt::flag(env, object, "RightMouseEnabled"))
+        Atom sorted = kit::call(env, builtin::Member::Array_concat, objects);
+        builtin::ArrayClassSlots* arrays = kit::statics<builtin::ArrayClassSlots>(env);
+        int32_t flags = static_cast<int32_t>(arrays->NUMERIC | arrays->DESCENDING);
+        kit::call(env, builtin::Member::Array_sortOn, sorted, kit::textAtom(env, "Depth"), kit::Ai(env, flags));
+        for (uint32_t i = 0; i < kit::lengthOf(env, sorted); ++i) {
+            Atom object = kit::itemOf(env, sorted, i);
+            if (!present(object) || !atomToBoolean(kit::get(env, Member::qxStageObject_RightMouseEnabled, object)))
                 continue;
-            Atom event = rt::constructClass(
-                env, tapestry::engine::apiClass(env, mvmplus::api::ClassNumber::Event), { rt::textAtom(env, type) });
-            if (atomToBoolean(rt::callMethod(env, object, handlerName, { event })))
+            Atom event = kit::construct(env, api::Type::Event, kit::textAtom(env, type));
+            if (atomToBoolean(kit::call(env, handler, object, event)))
                 return true;
         }
     }
-    Atom event = rt::constructClass(
-        env, tapestry::engine::apiClass(env, mvmplus::api::ClassNumber::Event), { rt::textAtom(env, type) });
-    rt::callMethod(env, me, "HandleBgMouse", { event });
+    Atom event = kit::construct(env, api::Type::Event, kit::textAtom(env, type));
+    kit::call(env, Member::qxSlideBase_HandleBgMouse, me, event);
     return true;
 }
 
-Atom focusList(MethodEnv* env, BaseObject* self) { return rt::field(env, self, "m_arrFocusObjects"); }
-int32_t focusIndex(MethodEnv* env, BaseObject* self)
-{
-    return tapestry::slides::intField(env, self->toAtom(), "m_nFocusIndex");
-}
+Atom focusList(MethodEnv* env, BaseObject* self) { return kit::A(slideBaseFields(env, self)->m_arrFocusObjects); }
+int32_t focusIndex(MethodEnv* env, BaseObject* self) { return slideBaseFields(env, self)->m_nFocusIndex; }
 void setFocusIndex(MethodEnv* env, BaseObject* self, int32_t value)
 {
-    tapestry::slides::setInt(env, self->toAtom(), "m_nFocusIndex", value);
+    slideBaseFields(env, self)->m_nFocusIndex = value;
 }
 bool hasList(MethodEnv* env, BaseObject* self) { return countOf(env, focusList(env, self)) > 0; }
-bool call(MethodEnv* env, Atom object, const char* name, bool showRect)
-{
-    return atomToBoolean(rt::callMethod(env, object, name, { rt::A(showRect) }));
-}
 
 } // namespace
 
@@ -136,14 +162,14 @@ bool call(MethodEnv* env, Atom object, const char* name, bool showRect)
 // sprite's own handler.
 void qxSlideBase_HandleAddToStage(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    rt::callMethod(env, self->toAtom(), "InitKeyListeners");
+    kit::call(env, Member::qxSlideBase_InitKeyListeners, self->toAtom());
     Atom stage = inStage(env, self);
     Atom events = inEvents(env, self);
     if (present(stage) && present(events)
-        && present(rt::callMethod(env, rt::courseClass(env, ClassNumber::qdDataUtils)->toAtom(), "GetInstanceByAttr",
-            { events, rt::textAtom(env, "nodeName"), rt::textAtom(env, "onclickoutsideobjects") })))
-        listen(env, self, stage, "mouseDown", "CheckClickOutside");
-    tapestry::engine::callBase(env, self, Dispatch::qxSprite_HandleAddToStage, { rt::A(event) });
+        && present(kit::callStatic(env, Member::qdDataUtils_static_GetInstanceByAttr, events,
+            kit::textAtom(env, "nodeName"), kit::textAtom(env, "onclickoutsideobjects"))))
+        listen(env, self, stage, "mouseDown", Member::qxSlideBase_CheckClickOutside);
+    kit::callSuper(env, Member::qxSprite_HandleAddToStage, self, kit::A(event));
 }
 
 // Off the stage the slide base hears none of the stage's keys and presses, and an armed click
@@ -152,13 +178,13 @@ void qxSlideBase_HandleRemoveFromStage(SpriteObject* self, tapestry::EventObject
 {
     Atom stage = inStage(env, self);
     if (present(stage)) {
-        unlisten(env, self, stage, "keyDown", "OnKeyPress");
-        unlisten(env, self, stage, "keyUp", "OnKeyUp");
-        unlisten(env, self, stage, "mouseDown", "CheckClickOutside");
-        unlisten(env, self, stage, "mouseUp", "CheckClickOutsideComplete");
+        unlisten(env, self, stage, "keyDown", Member::qxSlideBase_OnKeyPress);
+        unlisten(env, self, stage, "keyUp", Member::qxSlideBase_OnKeyUp);
+        unlisten(env, self, stage, "mouseDown", Member::qxSlideBase_CheckClickOutside);
+        unlisten(env, self, stage, "mouseUp", Member::qxSlideBase_CheckClickOutsideComplete);
     }
-    rt::setField(env, self, "m_arrOutside", nullObjectAtom);
-    tapestry::engine::callBase(env, self, Dispatch::qxSprite_HandleRemoveFromStage, { rt::A(event) });
+    kit::storeObject(self, &slideBaseFields(env, self)->m_arrOutside, nullptr);
+    kit::callSuper(env, Member::qxSprite_HandleRemoveFromStage, self, kit::A(event));
 }
 
 // ---- keys ----
@@ -169,10 +195,10 @@ void qxSlideBase_InitKeyListeners(SpriteObject* self, tapestry::EventObject*, Me
     Atom stage = inStage(env, self);
     if (!present(inEvents(env, self)) || !present(stage))
         return;
-    if (countOf(env, eventsOfType(env, self, ClassNumber::qdEvtKeyPressed)) > 0
-        || countOf(env, eventsOfType(env, self, ClassNumber::qdEvtAnyKeyPressed)) > 0) {
-        listen(env, self, stage, "keyDown", "OnKeyPress");
-        listen(env, self, stage, "keyUp", "OnKeyUp");
+    if (countOf(env, eventsOfType(env, self, Type::qdEvtKeyPressed)) > 0
+        || countOf(env, eventsOfType(env, self, Type::qdEvtAnyKeyPressed)) > 0) {
+        listen(env, self, stage, "keyDown", Member::qxSlideBase_OnKeyPress);
+        listen(env, self, stage, "keyUp", Member::qxSlideBase_OnKeyUp);
     }
 }
 
@@ -182,60 +208,65 @@ void qxSlideBase_OnKeyPress(SpriteObject* self, tapestry::EventObject* event, Me
     Atom stage = inStage(env, self);
     if (!present(stage) || !event)
         return;
-    Atom focus = rt::getProperty(env, stage, "focus");
+    Atom focus = kit::get(env, api::Member::Stage_focus, stage);
     if (present(focus) && focus != me && !slideContains(env, me, focus))
         return;
     Atom e = event->toAtom();
-    bool ctrl = rt::flag(env, e, "ctrlKey");
-    bool shift = rt::flag(env, e, "shiftKey");
-    bool alt = rt::flag(env, e, "altKey");
-    int32_t code = atomToInt32(rt::getProperty(env, e, "keyCode"));
+    bool ctrl = atomToBoolean(kit::get(env, api::Member::KeyboardEvent_ctrlKey, e));
+    bool shift = atomToBoolean(kit::get(env, api::Member::KeyboardEvent_shiftKey, e));
+    bool alt = atomToBoolean(kit::get(env, api::Member::KeyboardEvent_altKey, e));
+    int32_t code = atomToInt32(kit::get(env, api::Member::KeyboardEvent_keyCode, e));
     Atom held = slideHeldKey(env, self);
-    if (present(held) && tapestry::slides::intField(env, held, "KeyCode") >= 0 && rt::flag(env, held, "AltKey") == alt
-        && rt::flag(env, held, "ShiftKey") == shift && rt::flag(env, held, "CtrlKey") == ctrl
-        && tapestry::slides::intField(env, held, "KeyCode") == code)
+    if (present(held) && atomToInt32(kit::get(env, Member::qxKeyActionEvent_KeyCode, held)) >= 0
+        && atomToBoolean(kit::get(env, Member::qxKeyActionEvent_AltKey, held)) == alt
+        && atomToBoolean(kit::get(env, Member::qxKeyActionEvent_ShiftKey, held)) == shift
+        && atomToBoolean(kit::get(env, Member::qxKeyActionEvent_CtrlKey, held)) == ctrl
+        && atomToInt32(kit::get(env, Member::qxKeyActionEvent_KeyCode, held)) == code)
         return;
-    Atom key = rt::construct(env, ClassNumber::qxKeyActionEvent,
-        { rt::textAtom(env, ""), me, rt::A(ctrl), rt::A(shift), rt::A(alt), rt::Ai(env, -1), rt::textAtom(env, "") });
-    rt::setField(env, self, "m_oLastKeyEvent", key);
+    Atom key = kit::construct(env, Type::qxKeyActionEvent, kit::textAtom(env, ""), me, kit::A(ctrl), kit::A(shift),
+        kit::A(alt), kit::Ai(env, -1), kit::textAtom(env, ""));
+    kit::storeCoerced(self, &slideBaseFields(env, self)->m_oLastKeyEvent, key);
     if (code != 16 && code != 17) {
-        rt::setProperty(env, key, "KeyCode", rt::Ai(env, code));
-        rt::setProperty(env, key, "KeyValue", rt::textAtom(env, std::u16string(1, static_cast<char16_t>(code))));
+        kit::set(env, Member::qxKeyActionEvent_KeyCode, key, kit::Ai(env, code));
+        kit::set(env, Member::qxKeyActionEvent_KeyValue, key,
+            kit::textAtom(env, std::u16string(1, static_cast<char16_t>(code))));
     }
-    rt::callMethod(
-        env, me, "dispatchEvent", { rt::callMethod(env, key, "copy", { rt::textAtom(env, "onanykeypress") }) });
-    rt::callMethod(env, me, "dispatchEvent", { rt::callMethod(env, key, "copy", { rt::textAtom(env, "onkeypress") }) });
+    kit::call(env, api::Member::EventDispatcher_dispatchEvent, me,
+        kit::call(env, Member::qxKeyActionEvent_copy, key, kit::textAtom(env, "onanykeypress")));
+    kit::call(env, api::Member::EventDispatcher_dispatchEvent, me,
+        kit::call(env, Member::qxKeyActionEvent_copy, key, kit::textAtom(env, "onkeypress")));
 }
 
 void qxSlideBase_OnKeyUp(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    rt::setField(env, self, "m_oLastKeyEvent", nullObjectAtom);
+    kit::storeAtom(self, &slideBaseFields(env, self)->m_oLastKeyEvent, nullObjectAtom);
 }
 
 int32_t qxSlideBase_LastKeyCode_get(SpriteObject* self, MethodEnv* env)
 {
     Atom held = slideHeldKey(env, self);
-    return present(held) ? tapestry::slides::intField(env, held, "KeyCode") : -1;
+    return present(held) ? atomToInt32(kit::get(env, Member::qxKeyActionEvent_KeyCode, held)) : -1;
 }
 String* qxSlideBase_LastKeyValue_get(SpriteObject* self, MethodEnv* env)
 {
     Atom held = slideHeldKey(env, self);
-    return rt::newText(env, present(held) ? rt::textOf(env, rt::getProperty(env, held, "KeyValue")) : u"");
+    return kit::newText(
+        env, present(held) ? kit::textOf(env, kit::get(env, Member::qxKeyActionEvent_KeyValue, held)) : u"");
 }
 bool qxSlideBase_LastKeyCtrl_get(SpriteObject* self, MethodEnv* env)
 {
     Atom held = slideHeldKey(env, self);
-    return present(held) && rt::flag(env, held, "CtrlKey");
+    return present(held) && atomToBoolean(kit::get(env, Member::qxKeyActionEvent_CtrlKey, held));
 }
 bool qxSlideBase_LastKeyShift_get(SpriteObject* self, MethodEnv* env)
 {
     Atom held = slideHeldKey(env, self);
-    return present(held) && rt::flag(env, held, "ShiftKey");
+    return present(held) && atomToBoolean(kit::get(env, Member::qxKeyActionEvent_ShiftKey, held));
 }
 bool qxSlideBase_LastKeyAlt_get(SpriteObject* self, MethodEnv* env)
 {
     Atom held = slideHeldKey(env, self);
-    return present(held) && rt::flag(env, held, "AltKey");
+    return present(held) && atomToBoolean(kit::get(env, Member::qxKeyActionEvent_AltKey, held));
 }
 
 // "[CTRL] + [SHIFT] + A": the modifiers held, then the key; names longer than one character are
@@ -246,19 +277,19 @@ String* qxSlideBase_LastKeyCodeString_get(SpriteObject* self, MethodEnv* env)
     std::u16string name;
     std::u16string prefix;
     if (present(held)) {
-        name = nameOfCode(env, tapestry::slides::intField(env, held, "KeyCode"));
+        name = nameOfCode(env, atomToInt32(kit::get(env, Member::qxKeyActionEvent_KeyCode, held)));
         if (name.size() > 1)
             name = u"[" + name + u"]";
-        if (rt::flag(env, held, "CtrlKey"))
+        if (atomToBoolean(kit::get(env, Member::qxKeyActionEvent_CtrlKey, held)))
             prefix += u"[CTRL] + ";
-        if (rt::flag(env, held, "ShiftKey"))
+        if (atomToBoolean(kit::get(env, Member::qxKeyActionEvent_ShiftKey, held)))
             prefix += u"[SHIFT] + ";
-        if (rt::flag(env, held, "AltKey"))
+        if (atomToBoolean(kit::get(env, Member::qxKeyActionEvent_AltKey, held)))
             prefix += u"[ALT] + ";
     }
     std::u16string result = prefix + name;
-    rt::trace(env, u"Value: " + result);
-    return rt::newText(env, result);
+    triggers::trace(env, u"Value: " + result);
+    return kit::newText(env, result);
 }
 
 // ---- clicks outside objects ----
@@ -270,21 +301,21 @@ void qxSlideBase_CheckClickOutside(SpriteObject* self, tapestry::EventObject*, M
     auto* f = tapestry::engine::spriteFields(self, env);
     if (!(p.x >= 0 && p.x <= f->m_nWidth && p.y >= 0 && p.y <= f->m_nHeight))
         return;
-    Atom events = eventsOfType(env, self, ClassNumber::qdEvtOnClickOutsideObjects);
+    Atom events = eventsOfType(env, self, Type::qdEvtOnClickOutsideObjects);
     for (uint32_t i = 0; i < countOf(env, events); ++i) {
-        Atom event = rt::itemOf(env, events, i);
-        if (!atomToBoolean(rt::callMethod(env, me, "IsOutsideEvent", { event })))
+        Atom event = kit::itemOf(env, events, i);
+        if (!atomToBoolean(kit::call(env, Member::qxSlideBase_IsOutsideEvent, me, event)))
             continue;
-        Atom armed = rt::field(env, self, "m_arrOutside");
+        Atom armed = kit::A(slideBaseFields(env, self)->m_arrOutside);
         if (!present(armed)) {
-            armed = rt::newArray(env);
-            rt::setField(env, self, "m_arrOutside", armed);
+            armed = kit::newArray(env);
+            kit::store(self, &slideBaseFields(env, self)->m_arrOutside, armed);
         }
-        rt::push(env, armed, event);
+        kit::push(env, armed, event);
     }
     Atom stage = inStage(env, self);
-    if (countOf(env, rt::field(env, self, "m_arrOutside")) > 0 && present(stage))
-        listen(env, self, stage, "mouseUp", "CheckClickOutsideComplete");
+    if (countOf(env, kit::A(slideBaseFields(env, self)->m_arrOutside)) > 0 && present(stage))
+        listen(env, self, stage, "mouseUp", Member::qxSlideBase_CheckClickOutsideComplete);
 }
 
 void qxSlideBase_CheckClickOutsideComplete(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -292,18 +323,18 @@ void qxSlideBase_CheckClickOutsideComplete(SpriteObject* self, tapestry::EventOb
     Atom me = self->toAtom();
     Atom stage = inStage(env, self);
     if (present(stage))
-        unlisten(env, self, stage, "mouseUp", "CheckClickOutsideComplete");
-    Atom armed = rt::field(env, self, "m_arrOutside");
+        unlisten(env, self, stage, "mouseUp", Member::qxSlideBase_CheckClickOutsideComplete);
+    Atom armed = kit::A(slideBaseFields(env, self)->m_arrOutside);
     for (uint32_t i = 0; i < countOf(env, armed); ++i) {
-        Atom event = rt::itemOf(env, armed, i);
-        if (!atomToBoolean(rt::callMethod(env, me, "IsOutsideEvent", { event })))
+        Atom event = kit::itemOf(env, armed, i);
+        if (!atomToBoolean(kit::call(env, Member::qxSlideBase_IsOutsideEvent, me, event)))
             continue;
-        Atom fired = rt::construct(env, ClassNumber::qxExecuteActionEvent,
-            { rt::textAtom(env, "qx_executeactions"), me, rt::getProperty(env, event, "actions"), nullObjectAtom,
-                falseAtom, falseAtom });
-        rt::callMethod(env, me, "dispatchEvent", { fired });
+        Atom fired = kit::construct(env, Type::qxExecuteActionEvent, kit::textAtom(env, "qx_executeactions"), me,
+            kit::fieldOf(env, event, TAPESTRY_SLOT(qdEventInstanceSlots, actions)), nullObjectAtom, falseAtom,
+            falseAtom);
+        kit::call(env, api::Member::EventDispatcher_dispatchEvent, me, fired);
     }
-    rt::setField(env, self, "m_arrOutside", nullObjectAtom);
+    kit::storeObject(self, &slideBaseFields(env, self)->m_arrOutside, nullptr);
 }
 
 // Outside when the pointer is over none of the named objects, no modal layer is open and the
@@ -311,20 +342,23 @@ void qxSlideBase_CheckClickOutsideComplete(SpriteObject* self, tapestry::EventOb
 bool qxSlideBase_IsOutsideEvent(SpriteObject* self, Atom event, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    Atom under = rt::callMethod(env, me, "GetObjectUnderMouse");
-    bool blocked = tapestry::slides::intField(env, me, "m_nModalCount") > 0
-        || atomToBoolean(rt::callMethod(env, me, "MouseOnOverlay"));
+    Atom under = kit::call(env, Member::qxSlideBase_GetObjectUnderMouse, me);
+    bool blocked = slideBaseFields(env, self)->m_nModalCount > 0
+        || atomToBoolean(kit::call(env, Member::qxSlideBase_MouseOnOverlay, me));
     if (!present(under) || blocked)
         return !blocked;
-    if (rt::isInstanceOf(env, under, tapestry::course::classFor(tapestry::course::EngineRole::Image))
-        && present(rt::getProperty(env, under, "ZoomImage")))
+    if (kit::isInstanceOf(env, under, tapestry::course::classFor(tapestry::course::EngineRole::Image))
+        && present(kit::getAbove(env, under, "ZoomImage")))
         return false;
-    Atom refs = present(event) ? rt::getProperty(env, event, "objects") : nullObjectAtom;
+    Atom refs = present(event)
+        ? kit::fieldOf(env, event, TAPESTRY_SLOT(qdEvtOnClickOutsideObjectsInstanceSlots, objects))
+        : nullObjectAtom;
     for (uint32_t i = 0; i < countOf(env, refs); ++i) {
-        Atom ref = rt::itemOf(env, refs, i);
-        Atom value = present(ref) ? rt::getProperty(env, ref, "value") : nullObjectAtom;
-        Atom named = rt::callMethod(
-            env, me, "GetObjectByReference", { present(value) ? value : rt::textAtom(env, ""), trueAtom });
+        Atom ref = kit::itemOf(env, refs, i);
+        Atom value = present(ref) ? kit::fieldOf(env, ref, TAPESTRY_SLOT(qdNamedValueRefInstanceSlots, value))
+                                  : nullObjectAtom;
+        Atom named = kit::call(env, Member::qxObjectSprite_GetObjectByReference, me,
+            present(value) ? value : kit::textAtom(env, ""), trueAtom);
         if (!present(named) || !isObjectSprite(env, named))
             continue;
         if (named == under || slideContains(env, named, under))
@@ -340,16 +374,16 @@ Atom qxSlideBase_GetObjectUnderMouse(SpriteObject* self, MethodEnv* env)
     Atom stage = inStage(env, self);
     if (!present(stage))
         return nullObjectAtom;
-    Atom point = rt::callMethod(env, inUtils(env), "GetMousePos", { stage });
-    Atom under = rt::callMethod(env, stage, "getObjectsUnderPoint", { point });
+    Atom point = kit::callStatic(env, Member::qxUtils_static_GetMousePos, stage);
+    Atom under = kit::call(env, api::Member::DisplayObjectContainer_getObjectsUnderPoint, stage, point);
     for (uint32_t i = countOf(env, under); i-- > 0;) {
-        Atom at = rt::itemOf(env, under, i);
+        Atom at = kit::itemOf(env, under, i);
         while (present(at) && !isObjectSprite(env, at))
-            at = rt::getProperty(env, at, "parent");
+            at = kit::get(env, api::Member::DisplayObject_parent, at);
         if (!present(at))
             continue;
-        if (rt::isInstanceOf(env, at, ClassNumber::qxStageObject)
-            && !atomToBoolean(rt::callMethod(env, at, "CheckHitArea")))
+        if (kit::isInstanceOf(env, at, ClassNumber::qxStageObject)
+            && !atomToBoolean(kit::call(env, Member::qxStageObject_CheckHitArea, at)))
             continue;
         return at;
     }
@@ -361,11 +395,12 @@ bool qxSlideBase_MouseOnOverlay(SpriteObject* self, MethodEnv* env)
     Atom stage = inStage(env, self);
     if (!present(stage))
         return false;
-    Atom point = rt::callMethod(env, inUtils(env), "GetMousePos", { stage });
-    Atom under = rt::callMethod(env, stage, "getObjectsUnderPoint", { point });
+    Atom point = kit::callStatic(env, Member::qxUtils_static_GetMousePos, stage);
+    Atom under = kit::call(env, api::Member::DisplayObjectContainer_getObjectsUnderPoint, stage, point);
     bool found = false;
     for (uint32_t i = 0; i < countOf(env, under); ++i) {
-        if (rt::textOf(env, rt::callMethod(env, rt::itemOf(env, under, i), "toString")) == u"[object wgLinkOverlay]")
+        if (kit::textOf(env, kit::call(env, api::Member::EventDispatcher_toString, kit::itemOf(env, under, i)))
+            == u"[object wgLinkOverlay]")
             found = true;
     }
     return found;
@@ -375,7 +410,7 @@ void qxSlideBase_HandleBgMouse(SpriteObject* self, tapestry::EventObject* event,
 {
     if (!event)
         return;
-    std::u16string type = rt::textOf(env, rt::getProperty(env, event->toAtom(), "type"));
+    std::u16string type = kit::textOf(env, kit::get(env, api::Member::Event_type, event->toAtom()));
     const char* trigger = nullptr;
     if (type == u"click")
         trigger = "onrelease";
@@ -393,35 +428,37 @@ void qxSlideBase_HandleBgMouse(SpriteObject* self, tapestry::EventObject* event,
 
 bool qxSlideBase_TriggerRightMouseDown(SpriteObject* self, MethodEnv* env)
 {
-    return rightMouse(env, self, "onrightpress", "HandleRightPress");
+    return rightMouse(env, self, "onrightpress", Member::qxStageObject_HandleRightPress);
 }
 bool qxSlideBase_TriggerRightMouseUp(SpriteObject* self, MethodEnv* env)
 {
-    return rightMouse(env, self, "onrightrelease", "HandleRightRelease");
+    return rightMouse(env, self, "onrightrelease", Member::qxStageObject_HandleRightRelease);
 }
 
 // The drop targets on the stage that take one of the dragged objects named.
 ArrayObject* qxSlideBase_GetDragOverTargets(SpriteObject* self, Atom ids, MethodEnv* env)
 {
-    Atom result = rt::newArray(env);
-    Atom objects = rt::field(env, self, "m_arrObjects");
-    std::vector<Atom> names = present(ids) ? rt::keysOf(env, ids) : std::vector<Atom> {};
+    Atom result = kit::newArray(env);
+    Atom objects = kit::A(slideBaseFields(env, self)->m_arrObjects);
+    std::vector<Atom> names = present(ids) ? kit::keysOf(env, ids) : std::vector<Atom> {};
     for (uint32_t i = 0; i < countOf(env, objects); ++i) {
-        Atom object = rt::itemOf(env, objects, i);
-        if (!rt::isInstanceOf(env, object, ClassNumber::qxStageObject) || !rt::flag(env, object, "OnStage")
-            || !(rt::flag(env, object, "DragOverEnabled") || rt::flag(env, object, "DropEnabled")))
+        Atom object = kit::itemOf(env, objects, i);
+        if (!kit::isInstanceOf(env, object, ClassNumber::qxStageObject)
+            || !atomToBoolean(kit::get(env, Member::qxSprite_OnStage, object))
+            || !(atomToBoolean(kit::get(env, Member::qxStageObject_DragOverEnabled, object))
+                || atomToBoolean(kit::get(env, Member::qxStageObject_DropEnabled, object))))
             continue;
-        Atom theirs = rt::getProperty(env, object, "DragCompleteIds");
+        Atom theirs = kit::get(env, Member::qxStageObject_DragCompleteIds, object);
         for (Atom name : names) {
             String* key = atomToString(env->core(), name);
-            if (present(theirs) && rt::hasPublicMember(env, theirs, key)
-                && present(rt::getPublicMember(env, theirs, key))) {
-                rt::push(env, result, object);
+            if (present(theirs) && kit::hasDynamicProperty(env, theirs, key)
+                && present(kit::dynamicProperty(env, theirs, key))) {
+                kit::push(env, result, object);
                 break;
             }
         }
     }
-    return rt::objectOf<ArrayObject>(result);
+    return kit::objectOf<ArrayObject>(result);
 }
 
 // ---- focus ----
@@ -429,33 +466,32 @@ ArrayObject* qxSlideBase_GetDragOverTargets(SpriteObject* self, Atom ids, Method
 void qxSlideBase_AddFocusObject(SpriteObject*, Atom, MethodEnv*) { }
 void qxSlideBase_SetTabOrder(SpriteObject* self, int32_t index, MethodEnv* env)
 {
-    tapestry::slides::setInt(env, self->toAtom(), "m_nTabIndex", index);
+    slideBaseFields(env, self)->m_nTabIndex = index;
 }
-int32_t qxSlideBase_TabIndex_get(SpriteObject* self, MethodEnv* env)
-{
-    return tapestry::slides::intField(env, self->toAtom(), "m_nTabIndex");
-}
+int32_t qxSlideBase_TabIndex_get(SpriteObject* self, MethodEnv* env) { return slideBaseFields(env, self)->m_nTabIndex; }
 void qxSlideBase_TabIndex_set(SpriteObject* self, int32_t value, MethodEnv* env)
 {
-    tapestry::slides::setInt(env, self->toAtom(), "m_nTabIndex", value);
+    slideBaseFields(env, self)->m_nTabIndex = value;
 }
 
 void qxSlideBase_RemoveFocusObject(SpriteObject* self, Atom object, MethodEnv* env)
 {
     Atom list = focusList(env, self);
     for (uint32_t i = 0; i < countOf(env, list); ++i) {
-        if (rt::itemOf(env, list, i) == object) {
-            rt::setField(env, self, "m_arrFocusObjects",
-                rt::callMethod(env, inUtils(env), "RemoveArrayItem", { list, rt::Ai(env, static_cast<int32_t>(i)) }));
+        if (kit::itemOf(env, list, i) == object) {
+            kit::store(self, &slideBaseFields(env, self)->m_arrFocusObjects,
+                kit::callStatic(
+                    env, Member::qxUtils_static_RemoveArrayItem, list, kit::Ai(env, static_cast<int32_t>(i))));
             return;
         }
     }
 }
 
-bool qxSlideBase_HasFocus(SpriteObject* self, MethodEnv* env) { return rt::flag(env, self->toAtom(), "m_bHasFocus"); }
+bool qxSlideBase_HasFocus(SpriteObject* self, MethodEnv* env) { return slideBaseFields(env, self)->m_bHasFocus; }
 bool qxSlideBase_IsFocusEnabled(SpriteObject* self, MethodEnv* env)
 {
-    return rt::flag(env, self->toAtom(), "m_bFocusEnabled") && rt::flag(env, self->toAtom(), "OnStage");
+    return slideBaseFields(env, self)->m_bFocusEnabled
+        && atomToBoolean(kit::get(env, Member::qxSprite_OnStage, self->toAtom()));
 }
 bool qxSlideBase_HasFocusChildren(SpriteObject* self, MethodEnv* env) { return hasList(env, self); }
 
@@ -464,11 +500,11 @@ bool qxSlideBase_SetFocus(SpriteObject* self, bool showRect, MethodEnv* env)
     Atom me = self->toAtom();
     setFocusIndex(env, self, 0);
     bool ok = true;
-    if (rt::flag(env, me, "m_bFocusSelf"))
-        rt::setProperty(env, me, "focusRect", trueAtom);
+    if (slideBaseFields(env, self)->m_bFocusSelf)
+        kit::set(env, api::Member::InteractiveObject_focusRect, me, trueAtom);
     else
-        ok = call(env, me, "SetNextChildFocus", showRect);
-    rt::setField(env, self, "m_bHasFocus", rt::A(ok));
+        ok = atomToBoolean(kit::call(env, Member::qxSlideBase_SetNextChildFocus, me, kit::A(showRect)));
+    slideBaseFields(env, self)->m_bHasFocus = ok;
     return ok;
 }
 
@@ -478,13 +514,13 @@ bool qxSlideBase_SetLastFocus(SpriteObject* self, bool showRect, MethodEnv* env)
     bool ok = false;
     if (hasList(env, self)) {
         setFocusIndex(env, self, static_cast<int32_t>(countOf(env, focusList(env, self))) + 1);
-        ok = call(env, me, "SetPreviousChildFocus", showRect);
-    } else if (rt::flag(env, me, "m_bFocusSelf")) {
+        ok = atomToBoolean(kit::call(env, Member::qxSlideBase_SetPreviousChildFocus, me, kit::A(showRect)));
+    } else if (slideBaseFields(env, self)->m_bFocusSelf) {
         setFocusIndex(env, self, 0);
-        rt::setProperty(env, me, "focusRect", trueAtom);
+        kit::set(env, api::Member::InteractiveObject_focusRect, me, trueAtom);
         ok = true;
     }
-    rt::setField(env, self, "m_bHasFocus", rt::A(ok));
+    slideBaseFields(env, self)->m_bHasFocus = ok;
     return ok;
 }
 
@@ -495,16 +531,16 @@ bool qxSlideBase_SetNextChildFocus(SpriteObject* self, bool showRect, MethodEnv*
         int32_t at = focusIndex(env, self);
         uint32_t count = countOf(env, list);
         if (at >= 1 && static_cast<uint32_t>(at) <= count) {
-            Atom current = rt::itemOf(env, list, static_cast<uint32_t>(at - 1));
-            if (atomToBoolean(rt::callMethod(env, current, "HasFocusChildren"))
-                && call(env, current, "SetNextChildFocus", showRect))
+            Atom current = kit::itemOf(env, list, static_cast<uint32_t>(at - 1));
+            if (atomToBoolean(kit::call(env, Member::wgIFocusObject_HasFocusChildren, current))
+                && atomToBoolean(kit::call(env, Member::wgIFocusObject_SetNextChildFocus, current, kit::A(showRect))))
                 return true;
         }
         for (uint32_t i = static_cast<uint32_t>(std::max(at, 0)); i < count; ++i) {
-            Atom entry = rt::itemOf(env, list, i);
-            if (!atomToBoolean(rt::callMethod(env, entry, "IsFocusEnabled")))
+            Atom entry = kit::itemOf(env, list, i);
+            if (!atomToBoolean(kit::call(env, Member::wgIFocusObject_IsFocusEnabled, entry)))
                 continue;
-            if (call(env, entry, "SetFocus", showRect)) {
+            if (atomToBoolean(kit::call(env, Member::wgIFocusObject_SetFocus, entry, kit::A(showRect)))) {
                 setFocusIndex(env, self, static_cast<int32_t>(i) + 1);
                 return true;
             }
@@ -523,16 +559,16 @@ bool qxSlideBase_SetPreviousChildFocus(SpriteObject* self, bool showRect, Method
     int32_t at = focusIndex(env, self);
     uint32_t count = countOf(env, list);
     if (at >= 1 && static_cast<uint32_t>(at) <= count) {
-        Atom current = rt::itemOf(env, list, static_cast<uint32_t>(at - 1));
-        if (atomToBoolean(rt::callMethod(env, current, "HasFocusChildren"))
-            && call(env, current, "SetPreviousChildFocus", showRect))
+        Atom current = kit::itemOf(env, list, static_cast<uint32_t>(at - 1));
+        if (atomToBoolean(kit::call(env, Member::wgIFocusObject_HasFocusChildren, current))
+            && atomToBoolean(kit::call(env, Member::wgIFocusObject_SetPreviousChildFocus, current, kit::A(showRect))))
             return true;
     }
     for (int32_t position = std::min<int32_t>(at - 1, static_cast<int32_t>(count)); position >= 1; --position) {
-        Atom entry = rt::itemOf(env, list, static_cast<uint32_t>(position - 1));
-        if (!atomToBoolean(rt::callMethod(env, entry, "IsFocusEnabled")))
+        Atom entry = kit::itemOf(env, list, static_cast<uint32_t>(position - 1));
+        if (!atomToBoolean(kit::call(env, Member::wgIFocusObject_IsFocusEnabled, entry)))
             continue;
-        if (call(env, entry, "SetLastFocus", showRect)) {
+        if (atomToBoolean(kit::call(env, Member::wgIFocusObject_SetLastFocus, entry, kit::A(showRect)))) {
             setFocusIndex(env, self, position);
             return true;
         }

@@ -5,46 +5,92 @@
 // audio, variables).
 
 #include "courseplayer/engine/slides/SlideBaseSupport.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "courseplayer/triggers/EngineSupport.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/api/ApiLibrary/Slots/Rectangle.h"
+#include "generated/courseplayer/animation/Ids/qxAnimation.h"
+#include "generated/courseplayer/animation/Ids/qxAnimationManager.h"
+#include "generated/courseplayer/engine/Ids/qxGlobalClock.h"
+#include "generated/courseplayer/engine/Ids/qxISlide.h"
+#include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
 #include "generated/courseplayer/engine/Ids/qxSlide.h"
 #include "generated/courseplayer/engine/Ids/qxSlideBase.h"
 #include "generated/courseplayer/engine/Ids/qxSlideLayer.h"
 #include "generated/courseplayer/engine/Ids/qxSlideLayerEvent.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
 #include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/Ids/qxTimeline.h"
+#include "generated/courseplayer/engine/Slots/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Slots/qxSlideBase.h"
+#include "generated/courseplayer/engine/Slots/qxSlideLayer.h"
 #include "generated/courseplayer/engine/qxSlideLayer.h"
+#include "generated/courseplayer/model/Ids/qdAnimation.h"
+#include "generated/courseplayer/model/Ids/qdSlideLayer.h"
+#include "generated/courseplayer/model/Ids/qdValueRef.h"
+#include "generated/courseplayer/model/Slots/qdAnimation.h"
+#include "generated/courseplayer/model/Slots/qdSlideLayer.h"
+#include "generated/courseplayer/model/Slots/qdValueRef.h"
+#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
 #include "generated/courseplayer/triggers/Ids/qxChunk.h"
+#include "generated/courseplayer/triggers/Ids/qxEventInfo.h"
+#include "generated/courseplayer/triggers/Ids/qxIObject.h"
+#include "generated/courseplayer/triggers/Ids/qxIObjectContainer.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/triggers/Ids/qxVariableManager.h"
+#include "generated/courseplayer/triggers/Slots/qxUtils.h"
 #include "runtime/api/natives/DisplayObjectContainer.h"
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/SpriteObject.h"
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+namespace triggers = tapestry::triggers;
+
 namespace {
+
+qxSlideLayerInstanceSlots* slideLayerFields(MethodEnv* env, BaseObject* self)
+{
+    return kit::slots<qxSlideLayerInstanceSlots>(env, self);
+}
 
 using namespace tapestry::slides;
 using tapestry::SpriteObject;
 
-Atom layerSlide(MethodEnv* env, BaseObject* self) { return rt::field(env, self, "m_oSlideOwner"); }
-Atom layerData(MethodEnv* env, BaseObject* self) { return rt::field(env, self, "m_dataLayer"); }
-bool layerFlag(MethodEnv* env, BaseObject* self, const char* name) { return rt::flag(env, self->toAtom(), name); }
-std::u16string layerText(MethodEnv* env, Atom value) { return present(value) ? rt::textOf(env, value) : u""; }
-Atom layerUtils(MethodEnv* env) { return rt::courseClass(env, ClassNumber::qxUtils)->toAtom(); }
-Atom layerClock(MethodEnv* env) { return rt::getProperty(env, layerUtils(env), "GlobalClock"); }
-void onSlide(MethodEnv* env, BaseObject* self, const char* name, std::initializer_list<Atom> args = {})
+Atom layerSlide(MethodEnv* env, BaseObject* self)
 {
-    Atom slide = layerSlide(env, self);
-    if (present(slide))
-        rt::callMethod(env, slide, name, args);
+    return kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_oSlideOwner;
 }
-void onField(
-    MethodEnv* env, BaseObject* self, const char* field, const char* name, std::initializer_list<Atom> args = {})
+Atom layerData(MethodEnv* env, BaseObject* self) { return slideLayerFields(env, self)->m_dataLayer; }
+std::u16string layerText(MethodEnv* env, Atom value) { return present(value) ? kit::textOf(env, value) : u""; }
+Atom layerClock(MethodEnv* env) { return kit::statics<qxUtilsClassSlots>(env)->GlobalClock; }
+// The member of the target, when there is a target.
+template <class Method, class... Args>
+void callIfPresent(MethodEnv* env, Atom target, const Method& method, Args... args)
 {
-    Atom target = rt::field(env, self, field);
     if (present(target))
-        rt::callMethod(env, target, name, args);
+        kit::call(env, method, target, args...);
 }
-bool onStage(MethodEnv* env, BaseObject* self) { return present(rt::getProperty(env, self->toAtom(), "parent")); }
+// The member of the layer's slide.
+template <class Method, class... Args>
+void onSlide(MethodEnv* env, BaseObject* self, const Method& method, Args... args)
+{
+    callIfPresent(env, layerSlide(env, self), method, args...);
+}
+bool onStage(MethodEnv* env, BaseObject* self)
+{
+    return present(kit::get(env, api::Member::DisplayObject_parent, self->toAtom()));
+}
 
 struct Trigger {
     bool timeline = false;
@@ -57,37 +103,32 @@ Trigger readInfo(MethodEnv* env, Atom info)
     Trigger t;
     if (!present(info))
         return t;
-    t.timeline = rt::flag(env, info, "TimelineEvent");
-    t.start = intField(env, info, "StartTime");
-    t.current = intField(env, info, "CurrentTime");
+    t.timeline = atomToBoolean(kit::get(env, Member::qxEventInfo_TimelineEvent, info));
+    t.start = atomToInt32(kit::get(env, Member::qxEventInfo_StartTime, info));
+    t.current = atomToInt32(kit::get(env, Member::qxEventInfo_CurrentTime, info));
     return t;
-}
-
-void layerEvent(MethodEnv* env, BaseObject* self, const char* type)
-{
-    rt::callMethod(env, self->toAtom(), "dispatchEvent",
-        { rt::construct(env, ClassNumber::qxSlideLayerEvent, { rt::textAtom(env, type), falseAtom, falseAtom }) });
 }
 
 // The modal screen under the layer: made once, put beneath the layer on every show.
 void showModalScreen(MethodEnv* env, BaseObject* self)
 {
     Atom me = self->toAtom();
-    Atom screen = rt::field(env, self, "m_spModalLayer");
+    Atom screen = kit::A(slideLayerFields(env, self)->m_spModalLayer);
     if (!present(screen)) {
-        screen = rt::constructClass(env, tapestry::engine::apiClass(env, mvmplus::api::ClassNumber::Sprite), {});
+        screen = kit::construct(env, api::Type::Sprite);
         auto* f = tapestry::engine::spriteFields(self, env);
-        Atom graphics = rt::getProperty(env, screen, "graphics");
-        rt::callMethod(env, graphics, "beginFill", { rt::Ai(env, 0xFF0000), rt::num(env, 0) });
-        rt::callMethod(env, graphics, "drawRect",
-            { rt::Ai(env, 0), rt::Ai(env, 0), rt::Ai(env, f->m_nWidth), rt::Ai(env, f->m_nHeight) });
-        rt::callMethod(env, graphics, "endFill");
-        rt::setField(env, self, "m_spModalLayer", screen);
+        Atom graphics = kit::get(env, api::Member::Sprite_graphics, screen);
+        kit::call(env, api::Member::Graphics_beginFill, graphics, kit::Ai(env, 0xFF0000), kit::num(env, 0));
+        kit::call(env, api::Member::Graphics_drawRect, graphics, kit::Ai(env, 0), kit::Ai(env, 0),
+            kit::Ai(env, f->m_nWidth), kit::Ai(env, f->m_nHeight));
+        kit::call(env, api::Member::Graphics_endFill, graphics);
+        kit::store(self, &slideLayerFields(env, self)->m_spModalLayer, screen);
     }
-    Atom parent = rt::getProperty(env, me, "parent");
+    Atom parent = kit::get(env, api::Member::DisplayObject_parent, me);
     if (present(parent))
-        rt::callMethod(env, parent, "addChildAt", { screen, rt::callMethod(env, parent, "getChildIndex", { me }) });
-    onSlide(env, self, "IncrementModalCount");
+        kit::call(env, api::Member::DisplayObjectContainer_addChildAt, parent, screen,
+            kit::call(env, api::Member::DisplayObjectContainer_getChildIndex, parent, me));
+    onSlide(env, self, Member::qxSlide_IncrementModalCount);
 }
 
 // Prepares the transition animation for a show (start values moved) or a hide (end values).
@@ -95,77 +136,87 @@ void prepareAnimation(MethodEnv* env, BaseObject* self, const Trigger& t, String
     String* transition, int32_t direction, bool in)
 {
     Atom me = self->toAtom();
-    Atom animation = rt::field(env, self, "m_animateAction");
+    Atom animation = kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_animateAction;
     if (!present(animation))
         return;
-    std::u16string effects = transition ? rt::units(transition) : u"";
-    rt::callMethod(env, animation, "SetEffects", { rt::textAtom(env, effects) });
-    int32_t now = atomToInt32(rt::callMethod(env, layerUtils(env), "GetTime"));
-    setInt(env, animation, "StartTime", t.start - t.current + now);
-    rt::setProperty(env, animation, "TransitionIn", rt::A(in));
+    std::u16string effects = transition ? kit::units(transition) : u"";
+    kit::call(env, Member::qxAnimation_SetEffects, animation, kit::textAtom(env, effects));
+    int32_t now = atomToInt32(kit::callStatic(env, Member::qxUtils_static_GetTime));
+    kit::set(env, Member::qxAnimation_StartTime, animation, kit::Ai(env, t.start - t.current + now));
+    kit::set(env, Member::qxAnimation_TransitionIn, animation, kit::A(in));
     if (effects == u"custom") {
-        rt::setProperty(env, me, "scaleX", rt::num(env, 1));
-        rt::setProperty(env, me, "scaleY", rt::num(env, 1));
-        Atom data = rt::callMethod(
-            env, me, "GetAnimationDataById", { animationId ? rt::A(animationId) : rt::textAtom(env, "") });
+        kit::set(env, Member::qxSlideBase_scaleX, me, kit::num(env, 1));
+        kit::set(env, Member::qxSlideBase_scaleY, me, kit::num(env, 1));
+        Atom data = kit::call(env, Member::qxSlideBase_GetAnimationDataById, me,
+            animationId ? kit::A(animationId) : kit::textAtom(env, ""));
         if (present(data)) {
-            rt::setProperty(env, animation, "AnimationData", data);
-            rt::setProperty(env, animation, "Duration", rt::getProperty(env, data, "duration"));
+            kit::set(env, Member::qxAnimation_AnimationData, animation, data);
+            kit::set(env, Member::qxAnimation_Duration, animation,
+                kit::fieldOf(env, data, TAPESTRY_SLOT(qdAnimationInstanceSlots, duration)));
         } else
-            rt::trace(
-                env, u"No matching slide layer animation for " + (animationId ? rt::units(animationId) : u"null"));
+            triggers::trace(
+                env, u"No matching slide layer animation for " + (animationId ? kit::units(animationId) : u"null"));
         return;
     }
-    setInt(env, animation, "TriggerTime", t.start);
-    setInt(env, animation, "Duration", effects == u"appear" ? 0 : duration);
-    for (const char* name : { "StartXPos", "StartYPos", "EndRotation" })
-        setInt(env, animation, name, 0);
-    for (const char* name : { "EndXPos", "EndYPos" })
-        rt::setProperty(env, animation, name, rt::num(env, 0));
-    for (const char* name : { "StartAlpha", "EndAlpha", "StartXScale", "StartYScale", "EndXScale", "EndYScale" })
-        rt::setProperty(env, animation, name, rt::num(env, 1));
-    Atom container = rt::field(env, self, "m_oObjectParent");
-    Atom rect = present(container) ? rt::callMethod(env, container, "GetRect") : nullObjectAtom;
-    double rectWidth = present(rect) ? rt::toNumber(rt::getProperty(env, rect, "width")) : 0;
-    double rectHeight = present(rect) ? rt::toNumber(rt::getProperty(env, rect, "height")) : 0;
+    kit::set(env, Member::qxAnimation_TriggerTime, animation, kit::Ai(env, t.start));
+    kit::set(env, Member::qxAnimation_Duration, animation, kit::Ai(env, effects == u"appear" ? 0 : duration));
+    kit::set(env, Member::qxAnimation_StartXPos, animation, kit::Ai(env, 0));
+    kit::set(env, Member::qxAnimation_StartYPos, animation, kit::Ai(env, 0));
+    kit::set(env, Member::qxAnimation_EndRotation, animation, kit::Ai(env, 0));
+    kit::set(env, Member::qxAnimation_EndXPos, animation, kit::num(env, 0));
+    kit::set(env, Member::qxAnimation_EndYPos, animation, kit::num(env, 0));
+    kit::set(env, Member::qxAnimation_StartAlpha, animation, kit::num(env, 1));
+    kit::set(env, Member::qxAnimation_EndAlpha, animation, kit::num(env, 1));
+    kit::set(env, Member::qxAnimation_StartXScale, animation, kit::num(env, 1));
+    kit::set(env, Member::qxAnimation_StartYScale, animation, kit::num(env, 1));
+    kit::set(env, Member::qxAnimation_EndXScale, animation, kit::num(env, 1));
+    kit::set(env, Member::qxAnimation_EndYScale, animation, kit::num(env, 1));
+    Atom container = kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oObjectParent;
+    Atom rect = present(container) ? kit::call(env, Member::qxIObjectContainer_GetRect, container) : nullObjectAtom;
+    double rectWidth
+        = present(rect) ? kit::toNumber(kit::fieldOf(env, rect, TAPESTRY_SLOT(api::RectangleInstanceSlots, width))) : 0;
+    double rectHeight = present(rect)
+        ? kit::toNumber(kit::fieldOf(env, rect, TAPESTRY_SLOT(api::RectangleInstanceSlots, height)))
+        : 0;
     auto* f = tapestry::engine::spriteFields(self, env);
     double width = f->m_nWidth;
     double height = f->m_nHeight;
-    if (rt::flag(env, animation, "FlyEnabled")) {
-        const char* xName = in ? "StartXPos" : "EndXPos";
-        const char* yName = in ? "StartYPos" : "EndYPos";
-        auto put = [&](const char* name, double value) {
+    if (atomToBoolean(kit::get(env, Member::qxAnimation_FlyEnabled, animation))) {
+        // An entrance starts off the area (whole pixels), an exit ends there.
+        auto put = [&](const auto& start, const auto& end, double value) {
             if (in)
-                setInt(env, animation, name, doubleToInt32(value));
+                kit::set(env, start, animation, kit::Ai(env, doubleToInt32(value)));
             else
-                rt::setProperty(env, animation, name, rt::num(env, value));
+                kit::set(env, end, animation, kit::num(env, value));
         };
         if (direction & 1)
-            put(xName, -width);
+            put(Member::qxAnimation_StartXPos, Member::qxAnimation_EndXPos, -width);
         else if (direction & 2)
-            put(xName, rectWidth);
+            put(Member::qxAnimation_StartXPos, Member::qxAnimation_EndXPos, rectWidth);
         if (direction & 4)
-            put(yName, -height);
+            put(Member::qxAnimation_StartYPos, Member::qxAnimation_EndYPos, -height);
         else if (direction & 8)
-            put(yName, rectHeight);
+            put(Member::qxAnimation_StartYPos, Member::qxAnimation_EndYPos, rectHeight);
     }
-    if (rt::flag(env, animation, "FadeEnabled"))
-        rt::setProperty(env, animation, in ? "StartAlpha" : "EndAlpha", rt::num(env, 0));
+    if (atomToBoolean(kit::get(env, Member::qxAnimation_FadeEnabled, animation)))
+        kit::set(env, in ? Member::qxAnimation_StartAlpha : Member::qxAnimation_EndAlpha, animation, kit::num(env, 0));
 }
 
 // The objects the data lists to hide while the layer is top-most.
 template <class Each> void eachHiddenObject(MethodEnv* env, BaseObject* self, Each each)
 {
-    Atom refs = dataField(env, layerData(env, self), "hideobjectsondisplay");
-    for (uint32_t i = 0; present(refs) && i < rt::lengthOf(env, refs); ++i) {
-        Atom ref = rt::itemOf(env, refs, i);
+    Atom refs
+        = kit::fieldIfAny(env, layerData(env, self), TAPESTRY_SLOT(qdSlideLayerInstanceSlots, hideobjectsondisplay));
+    for (uint32_t i = 0; present(refs) && i < kit::lengthOf(env, refs); ++i) {
+        Atom ref = kit::itemOf(env, refs, i);
         if (!present(ref))
             continue;
-        Atom text = rt::callMethod(
-            env, self->toAtom(), "GetValue", { rt::getProperty(env, ref, "type"), rt::getProperty(env, ref, "value") });
-        Atom object = rt::callMethod(
-            env, self->toAtom(), "GetObjectByReference", { rt::textAtom(env, layerText(env, text)), trueAtom });
-        if (!each(rt::isInstanceOf(env, object, ClassNumber::qxStageObject) ? object : nullObjectAtom))
+        Atom text = kit::call(env, Member::qxObjectSprite_GetValue, self->toAtom(),
+            kit::fieldOf(env, ref, TAPESTRY_SLOT(qdValueRefInstanceSlots, type)),
+            kit::fieldOf(env, ref, TAPESTRY_SLOT(qdValueRefInstanceSlots, value)));
+        Atom object = kit::call(env, Member::qxObjectSprite_GetObjectByReference, self->toAtom(),
+            kit::textAtom(env, layerText(env, text)), trueAtom);
+        if (!each(kit::isInstanceOf(env, object, ClassNumber::qxStageObject) ? object : nullObjectAtom))
             return;
     }
 }
@@ -174,298 +225,312 @@ template <class Each> void eachHiddenObject(MethodEnv* env, BaseObject* self, Ea
 
 void qxSlideLayer_classInit(ClassClosure* self, MethodEnv* env)
 {
-    rt::initConstant(env, self, "NEVER", rt::textAtom(env, "never"));
-    rt::initConstant(env, self, "ON_START", rt::textAtom(env, "onstart"));
-    rt::initConstant(env, self, "ON_COMPLETE", rt::textAtom(env, "oncomplete"));
+    kit::storeString(self, &kit::classSlots<qxSlideLayerClassSlots>(self)->NEVER, kit::newText(env, "never"));
+    kit::storeString(self, &kit::classSlots<qxSlideLayerClassSlots>(self)->ON_START, kit::newText(env, "onstart"));
+    kit::storeString(
+        self, &kit::classSlots<qxSlideLayerClassSlots>(self)->ON_COMPLETE, kit::newText(env, "oncomplete"));
 }
 
 void qxSlideLayer_constructor(SpriteObject* self, Atom handler, Atom data, Atom container, Atom, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    setInt(env, me, "m_nPreviewStartTime", -1);
-    setInt(env, me, "m_nLayerPos", -1);
-    rt::setField(env, self, "m_bFirstShow", trueAtom);
-    rt::setField(env, self, "m_bViewed", falseAtom);
-    rt::setField(env, self, "m_bLayerActive", falseAtom);
-    rt::setField(env, self, "m_spModalLayer", nullObjectAtom);
-    rt::setField(env, self, "m_strHideOthers", rt::textAtom(env, ""));
-    rt::setField(env, self, "m_dataLayer", data);
-    setInt(env, me, "m_nDepth", atomToInt32(dataField(env, data, "depth")));
-    rt::constructBase(env, self, { handler, data, container, falseAtom });
+    slideLayerFields(env, self)->m_nPreviewStartTime = -1;
+    slideLayerFields(env, self)->m_nLayerPos = -1;
+    slideLayerFields(env, self)->m_bFirstShow = true;
+    slideLayerFields(env, self)->m_bViewed = false;
+    slideLayerFields(env, self)->m_bLayerActive = false;
+    kit::storeObject(self, &slideLayerFields(env, self)->m_spModalLayer, nullptr);
+    kit::storeString(self, &slideLayerFields(env, self)->m_strHideOthers, kit::newText(env, ""));
+    kit::storeCoerced(self, &slideLayerFields(env, self)->m_dataLayer, data);
+    slideLayerFields(env, self)->m_nDepth
+        = atomToInt32(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdSlideLayerInstanceSlots, depth)));
+    kit::constructBase(env, self, { handler, data, container, falseAtom });
     // The slide argument is stored first and then replaced by the container taken as a slide:
     // a layer whose container is no slide has no owner.
-    rt::setField(env, self, "m_oSlideOwner",
-        rt::isInstanceOf(env, container, ClassNumber::qxSlide) ? container : nullObjectAtom);
-    rt::callMethod(env, me, "InitSlideBase");
-    rt::callMethod(env, me, "InitializeSlide");
+    kit::storeCoerced(self, &kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_oSlideOwner,
+        kit::isInstanceOf(env, container, ClassNumber::qxSlide) ? container : nullObjectAtom);
+    kit::call(env, Member::qxSlideBase_InitSlideBase, me);
+    kit::call(env, Member::qxSlideBase_InitializeSlide, me);
 }
 
 String* qxSlideLayer_ObjectType_get(SpriteObject* self, MethodEnv* env)
 {
-    Atom base = tapestry::engine::callBase(env, self, Dispatch::qxSlideBase_ObjectType_get);
-    return rt::newText(env, layerText(env, base) + u"/slidelayer");
+    Atom base = kit::getSuper(env, Member::qxSlideBase_ObjectType, self);
+    return kit::newText(env, layerText(env, base) + u"/slidelayer");
 }
 
 double qxSlideLayer_width_get(SpriteObject* self, MethodEnv* env)
 {
     Atom slide = layerSlide(env, self);
-    return present(slide) ? rt::toNumber(rt::getProperty(env, slide, "width")) : 0;
+    return present(slide) ? kit::toNumber(kit::get(env, Member::qxSprite_width, slide)) : 0;
 }
 double qxSlideLayer_height_get(SpriteObject* self, MethodEnv* env)
 {
     Atom slide = layerSlide(env, self);
-    return present(slide) ? rt::toNumber(rt::getProperty(env, slide, "height")) : 0;
+    return present(slide) ? kit::toNumber(kit::get(env, Member::qxSprite_height, slide)) : 0;
 }
 void qxSlideLayer_TriggerCustomSlideEvent(SpriteObject* self, String* name, BaseObject* infoObject, MethodEnv* env)
 {
-    Atom info = tapestry::triggers::A(infoObject);
-    onSlide(env, self, "TriggerCustomSlideEvent", { rt::A(name), info });
+    Atom info = kit::A(infoObject);
+    onSlide(env, self, Member::qxSlideBase_TriggerCustomSlideEvent, kit::A(name), info);
 }
 tapestry::DisplayObjectContainer* qxSlideLayer_GetDragLayer(SpriteObject* self, MethodEnv* env)
 {
     Atom slide = layerSlide(env, self);
-    return present(slide) ? rt::objectOf<tapestry::DisplayObjectContainer>(rt::callMethod(env, slide, "GetDragLayer"))
-                          : nullptr;
+    return present(slide)
+        ? kit::objectOf<tapestry::DisplayObjectContainer>(kit::call(env, Member::qxSlideBase_GetDragLayer, slide))
+        : nullptr;
 }
 ArrayObject* qxSlideLayer_GetCollidingObjectsDrop(
     SpriteObject* self, Atom object, tapestry::RectangleObject* rect, MethodEnv* env)
 {
     Atom slide = layerSlide(env, self);
-    return present(slide)
-        ? rt::objectOf<ArrayObject>(rt::callMethod(env, slide, "GetCollidingObjectsDrop", { object, rt::A(rect) }))
-        : nullptr;
+    return present(slide) ? kit::objectOf<ArrayObject>(
+               kit::call(env, Member::qxSlideBase_GetCollidingObjectsDrop, slide, object, kit::A(rect)))
+                          : nullptr;
 }
 bool qxSlideLayer_IsAccessible(SpriteObject* self, MethodEnv* env)
 {
     Atom slide = layerSlide(env, self);
-    return !present(slide) || atomToBoolean(rt::callMethod(env, slide, "IsLayerAccessible", { self->toAtom() }));
+    return !present(slide) || atomToBoolean(kit::call(env, Member::qxSlide_IsLayerAccessible, slide, self->toAtom()));
 }
 
 void qxSlideLayer_RemoveFromStage(SpriteObject* self, MethodEnv* env)
 {
-    rt::setField(env, self, "m_bLayerActive", falseAtom);
-    tapestry::engine::callBase(env, self, Dispatch::qxSprite_RemoveFromStage);
+    slideLayerFields(env, self)->m_bLayerActive = false;
+    kit::callSuper(env, Member::qxSprite_RemoveFromStage, self);
 }
 
 void qxSlideLayer_SetPreviewStartTime(SpriteObject* self, int32_t time, MethodEnv* env)
 {
-    setInt(env, self->toAtom(), "m_nPreviewStartTime", time);
+    slideLayerFields(env, self)->m_nPreviewStartTime = time;
 }
-int32_t qxSlideLayer_Depth_get(SpriteObject* self, MethodEnv* env) { return intField(env, self->toAtom(), "m_nDepth"); }
+int32_t qxSlideLayer_Depth_get(SpriteObject* self, MethodEnv* env) { return slideLayerFields(env, self)->m_nDepth; }
 void qxSlideLayer_Depth_set(SpriteObject* self, int32_t value, MethodEnv* env)
 {
-    setInt(env, self->toAtom(), "m_nDepth", value);
+    slideLayerFields(env, self)->m_nDepth = value;
 }
 int32_t qxSlideLayer_InitDepth_get(SpriteObject* self, MethodEnv* env)
 {
-    return atomToInt32(dataField(env, layerData(env, self), "depth"));
+    return atomToInt32(kit::fieldIfAny(env, layerData(env, self), TAPESTRY_SLOT(qdSlideLayerInstanceSlots, depth)));
 }
-bool qxSlideLayer_LayerActive_get(SpriteObject* self, MethodEnv* env) { return layerFlag(env, self, "m_bLayerActive"); }
+bool qxSlideLayer_LayerActive_get(SpriteObject* self, MethodEnv* env)
+{
+    return slideLayerFields(env, self)->m_bLayerActive;
+}
 void qxSlideLayer_LayerActive_set(SpriteObject* self, bool value, MethodEnv* env)
 {
-    rt::setField(env, self, "m_bLayerActive", rt::A(value));
+    slideLayerFields(env, self)->m_bLayerActive = value;
 }
 int32_t qxSlideLayer_LayerPosition_get(SpriteObject* self, MethodEnv* env)
 {
-    return intField(env, self->toAtom(), "m_nLayerPos");
+    return slideLayerFields(env, self)->m_nLayerPos;
 }
 void qxSlideLayer_LayerPosition_set(SpriteObject* self, int32_t value, MethodEnv* env)
 {
-    setInt(env, self->toAtom(), "m_nLayerPos", value);
+    slideLayerFields(env, self)->m_nLayerPos = value;
 }
 bool qxSlideLayer_PauseParent_get(SpriteObject* self, MethodEnv* env)
 {
-    return atomToBoolean(dataField(env, layerData(env, self), "pauseparent"));
+    return atomToBoolean(
+        kit::fieldIfAny(env, layerData(env, self), TAPESTRY_SLOT(qdSlideLayerInstanceSlots, pauseparent)));
 }
 bool qxSlideLayer_Modal_get(SpriteObject* self, MethodEnv* env)
 {
-    return atomToBoolean(dataField(env, layerData(env, self), "modal"));
+    return atomToBoolean(kit::fieldIfAny(env, layerData(env, self), TAPESTRY_SLOT(qdSlideLayerInstanceSlots, modal)));
 }
 
 void qxSlideLayer_ClearModalLayer(SpriteObject* self, MethodEnv* env)
 {
-    Atom screen = rt::field(env, self, "m_spModalLayer");
+    Atom screen = kit::A(slideLayerFields(env, self)->m_spModalLayer);
     if (!present(screen))
         return;
-    Atom parent = rt::getProperty(env, screen, "parent");
+    Atom parent = kit::get(env, api::Member::DisplayObject_parent, screen);
     if (!present(parent))
         return;
-    rt::callMethod(env, parent, "removeChild", { screen });
-    setInt(env, self->toAtom(), "m_nModalCount", 1);
-    onSlide(env, self, "DecrementModalCount");
+    kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, screen);
+    kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_nModalCount = 1;
+    onSlide(env, self, Member::qxSlide_DecrementModalCount);
 }
 
 void qxSlideLayer_ShowSlideLayer(SpriteObject* self, String* animationId, int32_t duration, String* transition,
     int32_t direction, String* hideOthers, BaseObject* infoObject, MethodEnv* env)
 {
-    Atom info = tapestry::triggers::A(infoObject);
+    Atom info = kit::A(infoObject);
     Atom me = self->toAtom();
-    std::u16string mode = hideOthers ? rt::units(hideOthers) : u"";
-    rt::setField(env, self, "m_strHideOthers", rt::textAtom(env, mode));
+    std::u16string mode = hideOthers ? kit::units(hideOthers) : u"";
+    kit::storeString(self, &slideLayerFields(env, self)->m_strHideOthers, kit::newText(env, mode));
     Trigger t = readInfo(env, info);
     if (mode == u"onstart" || mode == u"true")
-        onSlide(env, self, "HideAllSlideLayers", { me, falseAtom });
+        onSlide(env, self, Member::qxISlide_HideAllSlideLayers, me, falseAtom);
     if (onStage(env, self)) {
-        onSlide(env, self, "MoveLayerToTop", { me });
+        onSlide(env, self, Member::qxSlide_MoveLayerToTop, me);
         return;
     }
-    onSlide(env, self, "AddLayerToStage", { me });
-    rt::setField(env, self, "m_bLayerActive", trueAtom);
-    rt::callMethod(env, me, "InitDisplay");
-    if (rt::flag(env, me, "Modal"))
+    onSlide(env, self, Member::qxSlide_AddLayerToStage, me);
+    slideLayerFields(env, self)->m_bLayerActive = true;
+    kit::call(env, Member::qxSlideLayer_InitDisplay, me);
+    if (atomToBoolean(kit::get(env, Member::qxSlideLayer_Modal, me)))
         showModalScreen(env, self);
-    if (rt::flag(env, me, "PauseParent"))
-        onSlide(env, self, "IncrementPauseCount");
+    if (atomToBoolean(kit::get(env, Member::qxSlideLayer_PauseParent, me)))
+        onSlide(env, self, Member::qxSlide_IncrementPauseCount);
     prepareAnimation(env, self, t, animationId, duration, transition, direction, true);
     Atom slide = layerSlide(env, self);
     if (present(slide))
-        rt::setProperty(env, slide, "TopMostLayer", me);
-    Atom animation = rt::field(env, self, "m_animateAction");
+        kit::set(env, Member::qxSlide_TopMostLayer, slide, me);
+    Atom animation = kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_animateAction;
     if (t.timeline) {
-        rt::callMethod(env, me, "AnimationStart", { nullObjectAtom });
-        onSlide(env, self, "AddTimelineAnimation", { animation });
+        kit::call(env, Member::qxSlideLayer_AnimationStart, me, nullObjectAtom);
+        onSlide(env, self, Member::qxSlideBase_AddTimelineAnimation, animation);
     } else if (present(animation))
-        rt::callMethod(env, animation, "PlayAnimation");
-    int32_t preview = intField(env, me, "m_nPreviewStartTime");
+        kit::call(env, Member::qxAnimation_PlayAnimation, animation);
+    int32_t preview = slideLayerFields(env, self)->m_nPreviewStartTime;
     if (preview >= 0) {
-        rt::callMethod(env, me, "PauseSlideAnimations", { trueAtom, trueAtom });
-        rt::callMethod(env, me, "SeekSlide", { rt::Ai(env, preview) });
-        rt::callMethod(env, me, "PlaySlideAnimations");
+        kit::call(env, Member::qxSlideBase_PauseSlideAnimations, me, trueAtom, trueAtom);
+        kit::call(env, Member::qxSlideBase_SeekSlide, me, kit::Ai(env, preview));
+        kit::call(env, Member::qxSlideBase_PlaySlideAnimations, me);
     }
-    layerEvent(env, self, "show_slidelayer");
+    kit::call(env, api::Member::EventDispatcher_dispatchEvent, self->toAtom(),
+        kit::construct(env, Type::qxSlideLayerEvent, kit::textAtom(env, "show_slidelayer"), falseAtom, falseAtom));
 }
 
 void qxSlideLayer_CompleteAnimation(SpriteObject* self, MethodEnv* env)
 {
-    Atom animation = rt::field(env, self, "m_animateAction");
-    if (present(animation) && rt::flag(env, animation, "Animating"))
-        rt::callMethod(env, animation, "CompleteAnimation");
+    Atom animation = kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_animateAction;
+    if (present(animation) && atomToBoolean(kit::get(env, Member::qxAnimation_Animating, animation)))
+        kit::call(env, Member::qxAnimation_CompleteAnimation, animation);
 }
 
 void qxSlideLayer_HideSlideLayer(SpriteObject* self, String* animationId, int32_t duration, String* transition,
     int32_t direction, BaseObject* infoObject, MethodEnv* env)
 {
-    Atom info = tapestry::triggers::A(infoObject);
+    Atom info = kit::A(infoObject);
     Atom me = self->toAtom();
     Trigger t = readInfo(env, info);
-    Atom animation = rt::field(env, self, "m_animateAction");
-    if (present(animation) && rt::flag(env, animation, "Animating")
-        && layerText(env, rt::field(env, self, "m_strHideOthers")) == u"oncomplete")
-        onSlide(env, self, "HideAllSlideLayers", { me, falseAtom });
-    rt::callMethod(env, me, "CompleteAnimation");
+    Atom animation = kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_animateAction;
+    if (present(animation) && atomToBoolean(kit::get(env, Member::qxAnimation_Animating, animation))
+        && layerText(env, kit::A(slideLayerFields(env, self)->m_strHideOthers)) == u"oncomplete")
+        onSlide(env, self, Member::qxISlide_HideAllSlideLayers, me, falseAtom);
+    kit::call(env, Member::qxSlideLayer_CompleteAnimation, me);
     if (!onStage(env, self))
         return;
-    rt::callMethod(env, me, "BuildResumeData");
-    rt::callMethod(env, me, "PauseSlideAnimations", { trueAtom, trueAtom });
-    rt::callMethod(env, me, "CloseLayerWebObjects");
-    Atom screen = rt::field(env, self, "m_spModalLayer");
-    if (present(screen) && present(rt::getProperty(env, screen, "parent")))
-        rt::callMethod(env, rt::getProperty(env, screen, "parent"), "removeChild", { screen });
+    kit::call(env, Member::qxSlideLayer_BuildResumeData, me);
+    kit::call(env, Member::qxSlideBase_PauseSlideAnimations, me, trueAtom, trueAtom);
+    kit::call(env, Member::qxSlideLayer_CloseLayerWebObjects, me);
+    Atom screen = kit::A(slideLayerFields(env, self)->m_spModalLayer);
+    if (present(screen) && present(kit::get(env, api::Member::DisplayObject_parent, screen)))
+        kit::call(env, api::Member::DisplayObjectContainer_removeChild,
+            kit::get(env, api::Member::DisplayObject_parent, screen), screen);
     prepareAnimation(env, self, t, animationId, duration, transition, direction, false);
-    animation = rt::field(env, self, "m_animateAction");
+    animation = kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_animateAction;
     if (t.timeline)
-        onSlide(env, self, "AddTimelineAnimation", { animation });
+        onSlide(env, self, Member::qxSlideBase_AddTimelineAnimation, animation);
     else if (present(animation))
-        rt::callMethod(env, animation, "PlayAnimation");
-    layerEvent(env, self, "hide_slidelayer");
+        kit::call(env, Member::qxAnimation_PlayAnimation, animation);
+    kit::call(env, api::Member::EventDispatcher_dispatchEvent, self->toAtom(),
+        kit::construct(env, Type::qxSlideLayerEvent, kit::textAtom(env, "hide_slidelayer"), falseAtom, falseAtom));
 }
 
 void qxSlideLayer_AnimationStart(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    Atom animation = rt::field(env, self, "m_animateAction");
-    if (present(animation) && rt::flag(env, animation, "TransitionIn")) {
-        rt::setField(env, self, "m_bViewed", trueAtom);
-        rt::setField(env, self, "m_bTransitioningIn", trueAtom);
+    Atom animation = kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_animateAction;
+    if (present(animation) && atomToBoolean(kit::get(env, Member::qxAnimation_TransitionIn, animation))) {
+        slideLayerFields(env, self)->m_bViewed = true;
+        kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_bTransitioningIn = true;
         dispatchAction(env, me, "ontransitionin", me);
         return;
     }
-    rt::setField(env, self, "m_bSlideIn", falseAtom);
-    onField(env, self, "m_oTimeline", "PauseAnimation", { falseAtom });
+    kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_bSlideIn = false;
+    callIfPresent(env, slideBaseFields(env, self)->m_oTimeline, Member::qxTimeline_PauseAnimation, falseAtom);
     dispatchAction(env, me, "ontransitionout", me);
 }
 
 void qxSlideLayer_AnimationComplete(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    Atom animation = rt::field(env, self, "m_animateAction");
-    if (present(animation) && rt::flag(env, animation, "TransitionIn")) {
-        rt::setField(env, self, "m_bSlideIn", trueAtom);
-        rt::setField(env, self, "m_bTransitioningIn", falseAtom);
+    Atom animation = kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_animateAction;
+    if (present(animation) && atomToBoolean(kit::get(env, Member::qxAnimation_TransitionIn, animation))) {
+        kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_bSlideIn = true;
+        kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_bTransitioningIn = false;
         dispatchAction(env, me, "ontransitionincomplete", me);
-        onField(env, self, "m_oTimeline", "PlayAnimation");
+        callIfPresent(env, slideBaseFields(env, self)->m_oTimeline, Member::qxTimeline_PlayAnimation);
         dispatchAction(env, me, "onslidestart", me);
-        rt::callMethod(env, me, "NotifyTimelineUpdate");
-        onSlide(env, self, "UpdateDropZones");
-        if (layerText(env, rt::field(env, self, "m_strHideOthers")) == u"oncomplete")
-            onSlide(env, self, "HideAllSlideLayers", { me, trueAtom });
+        kit::call(env, Member::qxSlideBase_NotifyTimelineUpdate, me);
+        onSlide(env, self, Member::qxSlideBase_UpdateDropZones);
+        if (layerText(env, kit::A(slideLayerFields(env, self)->m_strHideOthers)) == u"oncomplete")
+            onSlide(env, self, Member::qxISlide_HideAllSlideLayers, me, trueAtom);
         return;
     }
     dispatchAction(env, me, "ontransitionoutcomplete", me);
-    Atom parent = rt::getProperty(env, me, "parent");
+    Atom parent = kit::get(env, api::Member::DisplayObject_parent, me);
     if (present(parent))
-        rt::callMethod(env, parent, "removeChild", { me });
-    if (rt::flag(env, me, "Modal"))
-        onSlide(env, self, "DecrementModalCount");
-    if (rt::flag(env, me, "PauseParent"))
-        onSlide(env, self, "DecrementPauseCount");
-    if (!layerFlag(env, self, "m_bResumeEnabled"))
-        rt::callMethod(env, me, "ResetSlideLayer");
-    onSlide(env, self, "UpdateDropZones");
+        kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, me);
+    if (atomToBoolean(kit::get(env, Member::qxSlideLayer_Modal, me)))
+        onSlide(env, self, Member::qxSlide_DecrementModalCount);
+    if (atomToBoolean(kit::get(env, Member::qxSlideLayer_PauseParent, me)))
+        onSlide(env, self, Member::qxSlide_DecrementPauseCount);
+    if (!kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_bResumeEnabled)
+        kit::call(env, Member::qxSlideLayer_ResetSlideLayer, me);
+    onSlide(env, self, Member::qxSlideBase_UpdateDropZones);
 }
 
 void qxSlideLayer_InitDisplay(SpriteObject* self, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    rt::setField(env, self, "m_bTimelineComplete", falseAtom);
-    Atom first = rt::construct(env, ClassNumber::qxChunk, { rt::field(env, self, "m_strResumeData") });
-    onField(env, self, "m_oTimeline", "SetResumeData", { rt::getProperty(env, first, "Data") });
-    if (layerFlag(env, self, "m_bFirstShow")) {
-        rt::callMethod(env, me, "ResetSlideLayer");
-        rt::setField(env, self, "m_bFirstShow", falseAtom);
+    kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_bTimelineComplete = false;
+    Atom first
+        = kit::construct(env, Type::qxChunk, kit::A(kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_strResumeData));
+    callIfPresent(env, slideBaseFields(env, self)->m_oTimeline, Member::qxTimeline_SetResumeData,
+        kit::get(env, Member::qxChunk_Data, first));
+    if (slideLayerFields(env, self)->m_bFirstShow) {
+        kit::call(env, Member::qxSlideLayer_ResetSlideLayer, me);
+        slideLayerFields(env, self)->m_bFirstShow = false;
     }
     Atom clock = layerClock(env);
     if (present(clock))
-        rt::callMethod(env, clock, "AddAnimationManager", { rt::field(env, self, "m_oActionAnimationManager") });
-    onField(env, self, "m_oTimeline", "InitDisplay");
-    rt::callMethod(env, me, "RestoreResumeData");
+        kit::call(env, Member::qxGlobalClock_AddAnimationManager, clock,
+            kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_oActionAnimationManager);
+    callIfPresent(env, slideBaseFields(env, self)->m_oTimeline, Member::qxTimeline_InitDisplay);
+    kit::call(env, Member::qxSlideLayer_RestoreResumeData, me);
 }
 
 void qxSlideLayer_ResumeSlideLayer(SpriteObject* self, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    if (rt::flag(env, me, "Modal"))
+    if (atomToBoolean(kit::get(env, Member::qxSlideLayer_Modal, me)))
         showModalScreen(env, self);
-    if (rt::flag(env, me, "PauseParent"))
-        onSlide(env, self, "IncrementPauseCount");
-    rt::setProperty(env, me, "x", rt::num(env, 0));
-    rt::setProperty(env, me, "y", rt::num(env, 0));
-    Atom animation = rt::field(env, self, "m_animateAction");
+    if (atomToBoolean(kit::get(env, Member::qxSlideLayer_PauseParent, me)))
+        onSlide(env, self, Member::qxSlide_IncrementPauseCount);
+    kit::set(env, Member::qxSprite_x, me, kit::num(env, 0));
+    kit::set(env, Member::qxSprite_y, me, kit::num(env, 0));
+    Atom animation = kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_animateAction;
     if (present(animation))
-        rt::setProperty(env, animation, "TransitionIn", trueAtom);
-    rt::callMethod(env, me, "AnimationStart", { nullObjectAtom });
+        kit::set(env, Member::qxAnimation_TransitionIn, animation, trueAtom);
+    kit::call(env, Member::qxSlideLayer_AnimationStart, me, nullObjectAtom);
 }
 
 void qxSlideLayer_ReplaySlide(SpriteObject* self, bool, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    if (!layerFlag(env, self, "m_bEnableReplay") || !layerFlag(env, self, "m_bSlideIn")
-        || !layerFlag(env, self, "m_bObjectReady"))
+    if (!kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_bEnableReplay
+        || !kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_bSlideIn
+        || !kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_bObjectReady)
         return;
-    rt::callMethod(env, me, "CloseLayerWebObjects");
-    rt::callMethod(env, me, "ResetSlideLayer");
-    onField(env, self, "m_oTimeline", "PlayAnimation");
-    rt::callMethod(env, me, "NotifyTimelineUpdate");
+    kit::call(env, Member::qxSlideLayer_CloseLayerWebObjects, me);
+    kit::call(env, Member::qxSlideLayer_ResetSlideLayer, me);
+    callIfPresent(env, slideBaseFields(env, self)->m_oTimeline, Member::qxTimeline_PlayAnimation);
+    kit::call(env, Member::qxSlideBase_NotifyTimelineUpdate, me);
 }
 
 void qxSlideLayer_ResetSlideLayer(SpriteObject* self, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    rt::callMethod(env, me, "ResetObjects");
-    rt::callMethod(env, me, "ResetVariables");
-    onField(env, self, "m_oTimeline", "PauseAnimation", { falseAtom });
-    onField(env, self, "m_oTimeline", "Reset");
-    onField(env, self, "m_oActionAnimationManager", "Reset");
+    kit::call(env, Member::qxSlideBase_ResetObjects, me);
+    kit::call(env, Member::qxSlideBase_ResetVariables, me);
+    callIfPresent(env, slideBaseFields(env, self)->m_oTimeline, Member::qxTimeline_PauseAnimation, falseAtom);
+    callIfPresent(env, slideBaseFields(env, self)->m_oTimeline, Member::qxTimeline_Reset);
+    callIfPresent(env, slideBaseFields(env, self)->m_oActionAnimationManager, Member::qxAnimationManager_Reset);
 }
 
 bool qxSlideLayer_ShouldHideObject(SpriteObject* self, Atom object, MethodEnv* env)
@@ -483,9 +548,9 @@ void qxSlideLayer_HideBaseObjects(SpriteObject* self, MethodEnv* env)
     eachHiddenObject(env, self, [&](Atom object) {
         if (!present(object))
             return false;
-        if (present(rt::getProperty(env, object, "parent"))) {
-            rt::setProperty(env, object, "HiddenByLayer", trueAtom);
-            rt::callMethod(env, object, "RemoveFromStage");
+        if (present(kit::get(env, api::Member::DisplayObject_parent, object))) {
+            kit::set(env, Member::qxStageObject_HiddenByLayer, object, trueAtom);
+            kit::call(env, Member::qxStageObject_RemoveFromStage, object);
         }
         return true;
     });
@@ -496,11 +561,11 @@ void qxSlideLayer_RestoreBaseObjects(SpriteObject* self, MethodEnv* env)
     eachHiddenObject(env, self, [&](Atom object) {
         if (!present(object))
             return false;
-        if (rt::flag(env, object, "HiddenByLayer")) {
-            rt::setProperty(env, object, "HiddenByLayer", falseAtom);
-            Atom container = rt::getProperty(env, object, "ObjectParent");
+        if (atomToBoolean(kit::get(env, Member::qxStageObject_HiddenByLayer, object))) {
+            kit::set(env, Member::qxStageObject_HiddenByLayer, object, falseAtom);
+            Atom container = kit::get(env, Member::qxIObject_ObjectParent, object);
             if (present(container))
-                rt::callMethod(env, container, "AddToStage", { object });
+                kit::call(env, Member::qxIObjectContainer_AddToStage, container, object);
         }
         return true;
     });
@@ -509,37 +574,40 @@ void qxSlideLayer_RestoreBaseObjects(SpriteObject* self, MethodEnv* env)
 void qxSlideLayer_KillSlideDisplay(SpriteObject* self, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    if (!layerFlag(env, self, "m_bDisplayReady"))
+    if (!kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_bDisplayReady)
         return;
-    onField(env, self, "m_animateAction", "StopAnimation");
-    for (const char* name : { "m_bSlideIn", "m_bDisplayReady", "m_bObjectReady" })
-        rt::setField(env, self, name, falseAtom);
-    onField(env, self, "m_oTimeline", "KillTimeline");
-    onField(env, self, "m_oActionAnimationManager", "Reset");
+    callIfPresent(env, slideBaseFields(env, self)->m_animateAction, Member::qxAnimation_StopAnimation);
+    kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_bSlideIn = false;
+    kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_bDisplayReady = false;
+    kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_bObjectReady = false;
+    callIfPresent(env, slideBaseFields(env, self)->m_oTimeline, Member::qxTimeline_KillTimeline);
+    callIfPresent(env, slideBaseFields(env, self)->m_oActionAnimationManager, Member::qxAnimationManager_Reset);
     Atom clock = layerClock(env);
     if (present(clock))
-        rt::callMethod(env, clock, "RemoveAnimationManager", { rt::field(env, self, "m_oActionAnimationManager") });
-    rt::callMethod(env, me, "DestroySlideObjects");
-    rt::callMethod(env, me, "ClearModalLayer");
-    rt::callMethod(env, me, "RemoveChildObjects");
-    rt::setField(env, self, "m_arrFocusObjects", nullObjectAtom);
-    onField(env, self, "m_oVariableManager", "ResetVariables");
-    if (debugMode(env, rt::field(env, self, "m_oActionHandler")))
+        kit::call(env, Member::qxGlobalClock_RemoveAnimationManager, clock,
+            kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_oActionAnimationManager);
+    kit::call(env, Member::qxSlideBase_DestroySlideObjects, me);
+    kit::call(env, Member::qxSlideLayer_ClearModalLayer, me);
+    kit::call(env, Member::qxSlideBase_RemoveChildObjects, me);
+    kit::storeObject(self, &kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_arrFocusObjects, nullptr);
+    callIfPresent(env, kit::A(kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oVariableManager),
+        Member::qxVariableManager_ResetVariables);
+    if (debugMode(env, kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oActionHandler))
         dispatchPlain(env, me, "killdisplay");
 }
 
 void qxSlideLayer_CloseLayerWebObjects(SpriteObject* self, MethodEnv* env)
 {
-    Atom ids = rt::field(env, self, "m_arrWebObjects");
-    Atom handler = rt::field(env, self, "m_oActionHandler");
-    for (uint32_t i = 0; present(ids) && present(handler) && i < rt::lengthOf(env, ids); ++i)
-        rt::callMethod(env, handler, "CloseWebObject", { rt::itemOf(env, ids, i) });
+    Atom ids = kit::A(kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_arrWebObjects);
+    Atom handler = kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oActionHandler;
+    for (uint32_t i = 0; present(ids) && present(handler) && i < kit::lengthOf(env, ids); ++i)
+        kit::call(env, Member::qxActionHandler_CloseWebObject, handler, kit::itemOf(env, ids, i));
 }
 
 void qxSlideLayer_Destroy(SpriteObject* self, MethodEnv* env)
 {
-    rt::callMethod(env, self->toAtom(), "KillSlideDisplay");
-    tapestry::engine::callBase(env, self, Dispatch::qxSlideBase_Destroy);
+    kit::call(env, Member::qxSlideLayer_KillSlideDisplay, self->toAtom());
+    kit::callSuper(env, Member::qxSlideBase_Destroy, self);
 }
 
 // ---- resume text: the timeline's, the objects', the audio's and the variables' chunks ----
@@ -547,57 +615,59 @@ void qxSlideLayer_Destroy(SpriteObject* self, MethodEnv* env)
 void qxSlideLayer_BuildResumeData(SpriteObject* self, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    if (!layerFlag(env, self, "m_bResumeEnabled") || !layerFlag(env, self, "m_bViewed"))
+    if (!kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_bResumeEnabled || !slideLayerFields(env, self)->m_bViewed)
         return;
-    Atom objects = rt::callMethod(env, me, "BuildObjectResumeData");
-    Atom audio = rt::callMethod(env, me, "BuildAudioResumeData");
-    Atom variables = rt::callMethod(env, me, "BuildVariableResumeData");
-    Atom timeline = rt::field(env, self, "m_oTimeline");
-    Atom timelineText = present(timeline) ? rt::callMethod(env, timeline, "GetResumeData") : rt::textAtom(env, "");
-    Atom chunk = rt::courseClass(env, ClassNumber::qxChunk)->toAtom();
+    Atom objects = kit::call(env, Member::qxSlideBase_BuildObjectResumeData, me);
+    Atom audio = kit::call(env, Member::qxSlideBase_BuildAudioResumeData, me);
+    Atom variables = kit::call(env, Member::qxSlideBase_BuildVariableResumeData, me);
+    Atom timeline = kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_oTimeline;
+    Atom timelineText
+        = present(timeline) ? kit::call(env, Member::qxTimeline_GetResumeData, timeline) : kit::textAtom(env, "");
     std::u16string text;
     for (Atom piece : { timelineText, objects, audio, variables })
-        text += layerText(
-            env, rt::callMethod(env, chunk, "CreateChunk", { present(piece) ? piece : rt::textAtom(env, "") }));
-    rt::setField(env, self, "m_strResumeData", rt::textAtom(env, text));
+        text += layerText(env,
+            kit::callStatic(env, Member::qxChunk_static_CreateChunk, present(piece) ? piece : kit::textAtom(env, "")));
+    kit::storeString(self, &kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_strResumeData, kit::newText(env, text));
 }
 
 void qxSlideLayer_RestoreResumeData(SpriteObject* self, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    Atom text = rt::field(env, self, "m_strResumeData");
-    if (!layerFlag(env, self, "m_bResumeEnabled") || layerText(env, text).empty())
+    Atom text = kit::A(kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_strResumeData);
+    if (!kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_bResumeEnabled || layerText(env, text).empty())
         return;
-    Atom timeline = rt::construct(env, ClassNumber::qxChunk, { text });
-    Atom objects = rt::construct(env, ClassNumber::qxChunk, { rt::getProperty(env, timeline, "Remainder") });
-    Atom audio = rt::construct(env, ClassNumber::qxChunk, { rt::getProperty(env, objects, "Remainder") });
-    Atom variables = rt::construct(env, ClassNumber::qxChunk, { rt::getProperty(env, audio, "Remainder") });
-    rt::callMethod(env, me, "RestoreObjectData", { rt::getProperty(env, objects, "Data") });
-    rt::callMethod(env, me, "RestoreAudioData", { rt::getProperty(env, audio, "Data") });
-    rt::callMethod(env, me, "RestoreVariableData", { rt::getProperty(env, variables, "Data") });
+    Atom timeline = kit::construct(env, Type::qxChunk, text);
+    Atom objects = kit::construct(env, Type::qxChunk, kit::get(env, Member::qxChunk_Remainder, timeline));
+    Atom audio = kit::construct(env, Type::qxChunk, kit::get(env, Member::qxChunk_Remainder, objects));
+    Atom variables = kit::construct(env, Type::qxChunk, kit::get(env, Member::qxChunk_Remainder, audio));
+    kit::call(env, Member::qxSlideBase_RestoreObjectData, me, kit::get(env, Member::qxChunk_Data, objects));
+    kit::call(env, Member::qxSlideBase_RestoreAudioData, me, kit::get(env, Member::qxChunk_Data, audio));
+    kit::call(env, Member::qxSlideBase_RestoreVariableData, me, kit::get(env, Member::qxChunk_Data, variables));
 }
 
 void qxSlideLayer_SetResumeData(SpriteObject* self, String* text, MethodEnv* env)
 {
-    Atom stored = text ? rt::A(text) : rt::textAtom(env, "");
-    rt::setField(env, self, "m_strResumeData", stored);
-    if (!layerFlag(env, self, "m_bResumeEnabled") || layerText(env, stored).empty())
+    Atom stored = text ? kit::A(text) : kit::textAtom(env, "");
+    kit::storeString(
+        self, &kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_strResumeData, kit::textOrNull(env, stored));
+    if (!kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_bResumeEnabled || layerText(env, stored).empty())
         return;
-    Atom timeline = rt::construct(env, ClassNumber::qxChunk, { stored });
-    Atom objects = rt::construct(env, ClassNumber::qxChunk, { rt::getProperty(env, timeline, "Remainder") });
-    Atom audio = rt::construct(env, ClassNumber::qxChunk, { rt::getProperty(env, objects, "Remainder") });
-    Atom variables = rt::construct(env, ClassNumber::qxChunk, { rt::getProperty(env, audio, "Remainder") });
-    Atom rest = rt::getProperty(env, objects, "Data");
-    Atom list = rt::field(env, self, "m_arrObjects");
-    for (uint32_t i = 0; present(list) && i < rt::lengthOf(env, list); ++i) {
-        Atom object = rt::itemOf(env, list, i);
-        if (!present(object) || !rt::flag(env, object, "ResumeEnabled"))
+    Atom timeline = kit::construct(env, Type::qxChunk, stored);
+    Atom objects = kit::construct(env, Type::qxChunk, kit::get(env, Member::qxChunk_Remainder, timeline));
+    Atom audio = kit::construct(env, Type::qxChunk, kit::get(env, Member::qxChunk_Remainder, objects));
+    Atom variables = kit::construct(env, Type::qxChunk, kit::get(env, Member::qxChunk_Remainder, audio));
+    Atom rest = kit::get(env, Member::qxChunk_Data, objects);
+    Atom list = kit::A(kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_arrObjects);
+    for (uint32_t i = 0; present(list) && i < kit::lengthOf(env, list); ++i) {
+        Atom object = kit::itemOf(env, list, i);
+        if (!present(object) || !atomToBoolean(kit::get(env, Member::qxStageObject_ResumeEnabled, object)))
             continue;
-        Atom chunk = rt::construct(env, ClassNumber::qxChunk, { rest });
-        rt::callMethod(env, object, "SetResumeDataLimited", { rt::getProperty(env, chunk, "Data") });
-        rest = rt::getProperty(env, chunk, "Remainder");
+        Atom chunk = kit::construct(env, Type::qxChunk, rest);
+        kit::call(env, Member::qxStageObject_SetResumeDataLimited, object, kit::get(env, Member::qxChunk_Data, chunk));
+        rest = kit::get(env, Member::qxChunk_Remainder, chunk);
     }
-    onField(env, self, "m_oVariableManager", "SetResumeData", { rt::getProperty(env, variables, "Data") });
+    callIfPresent(env, kit::A(kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oVariableManager),
+        Member::qxVariableManager_SetResumeData, kit::get(env, Member::qxChunk_Data, variables));
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -4,7 +4,29 @@
 
 #include "courseplayer/engine/EngineRoles.h"
 #include "courseplayer/engine/slides/SlideBaseSupport.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "courseplayer/triggers/EngineSupport.h"
+#include "generated/courseplayer/engine/Ids/qxIInteraction.h"
+#include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSlideBase.h"
+#include "generated/courseplayer/engine/Slots/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Slots/qxSlideBase.h"
 #include "generated/courseplayer/engine/qxSlide.h"
+#include "generated/courseplayer/model/Ids/qdActAddPairResponse.h"
+#include "generated/courseplayer/model/Ids/qdActAddResponse.h"
+#include "generated/courseplayer/model/Ids/qdActEvalInteraction.h"
+#include "generated/courseplayer/model/Ids/qdInteraction.h"
+#include "generated/courseplayer/model/Ids/qdSlide.h"
+#include "generated/courseplayer/model/Slots/qdActAddPairResponse.h"
+#include "generated/courseplayer/model/Slots/qdActAddResponse.h"
+#include "generated/courseplayer/model/Slots/qdActEvalInteraction.h"
+#include "generated/courseplayer/model/Slots/qdInteraction.h"
+#include "generated/courseplayer/model/Slots/qdSlide.h"
+#include "generated/courseplayer/triggers/Ids/qxIObject.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -14,13 +36,15 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+namespace triggers = tapestry::triggers;
+
 namespace {
 
 using namespace tapestry::slides;
 using tapestry::SpriteObject;
 
-Atom questionsOf(MethodEnv* env, BaseObject* self) { return rt::field(env, self, "m_arrInteractions"); }
-bool isTrue(MethodEnv* env, Atom object, const char* name) { return atomToBoolean(rt::getProperty(env, object, name)); }
+Atom questionsOf(MethodEnv* env, BaseObject* self) { return kit::A(slideFields(env, self)->m_arrInteractions); }
 
 using tapestry::course::EngineRole;
 
@@ -50,32 +74,36 @@ Atom questionAt(MethodEnv* env, Atom scope, Atom reference)
 {
     if (!present(scope))
         return nullObjectAtom;
-    Atom found = rt::callMethod(env, scope, "GetObjectByReference", { reference, trueAtom });
+    Atom found = kit::call(env, Member::qxIObject_GetObjectByReference, scope, reference, trueAtom);
     if (!present(found)
-        || !rt::isInstanceOf(env, found, tapestry::course::classFor(tapestry::course::EngineRole::Question)))
+        || !kit::isInstanceOf(env, found, tapestry::course::classFor(tapestry::course::EngineRole::Question)))
         return nullObjectAtom;
     return found;
 }
 
-Atom valueText(MethodEnv* env, Atom scope, Atom action, const char* type, const char* value)
+// The text of the value the action's type and value name in the scope (null for none).
+template <class Type, class Value>
+Atom valueText(
+    MethodEnv* env, Atom scope, Atom action, Type type, const char* typeName, Value value, const char* valueName)
 {
-    Atom read = rt::callMethod(env, scope, "GetValue", { dataField(env, action, type), dataField(env, action, value) });
-    return present(read) ? rt::textAtom(env, rt::textOf(env, read)) : nullStringAtom;
+    Atom read = kit::call(env, Member::qxIObject_GetValue, scope, kit::fieldIfAny(env, action, type, typeName),
+        kit::fieldIfAny(env, action, value, valueName));
+    return present(read) ? kit::textAtom(env, kit::textOf(env, read)) : nullStringAtom;
 }
 
 template <class Each> void eachTracked(MethodEnv* env, Atom questions, Each each)
 {
-    for (uint32_t i = 0; present(questions) && i < rt::lengthOf(env, questions); ++i) {
-        Atom question = rt::itemOf(env, questions, i);
-        if (present(question) && isTrue(env, question, "Tracked"))
+    for (uint32_t i = 0; present(questions) && i < kit::lengthOf(env, questions); ++i) {
+        Atom question = kit::itemOf(env, questions, i);
+        if (present(question) && atomToBoolean(kit::getAbove(env, question, "Tracked")))
             each(question);
     }
 }
 
 int32_t looseIndexIn(MethodEnv* env, Atom list, Atom item)
 {
-    for (uint32_t i = 0; present(list) && i < rt::lengthOf(env, list); ++i) {
-        if (rt::looseEquals(env, rt::itemOf(env, list, i), item))
+    for (uint32_t i = 0; present(list) && i < kit::lengthOf(env, list); ++i) {
+        if (kit::looseEquals(env, kit::itemOf(env, list, i), item))
             return static_cast<int32_t>(i);
     }
     return -1;
@@ -85,88 +113,89 @@ int32_t looseIndexIn(MethodEnv* env, Atom list, Atom item)
 
 void qxSlide_CreateInteractions(SpriteObject* self, MethodEnv* env)
 {
-    Atom definitions = dataField(env, rt::field(env, self, "m_dataSlide"), "interactions");
+    Atom definitions
+        = kit::fieldIfAny(env, slideFields(env, self)->m_dataSlide, TAPESTRY_SLOT(qdSlideInstanceSlots, interactions));
     if (!present(definitions))
         return;
-    Atom questions = rt::newArray(env);
-    rt::setField(env, self, "m_arrInteractions", questions);
-    Atom handler = rt::field(env, self, "m_oActionHandler");
-    for (uint32_t i = 0; i < rt::lengthOf(env, definitions); ++i) {
-        Atom definition = rt::itemOf(env, definitions, i);
-        Atom type = dataField(env, definition, "type");
-        std::optional<EngineRole> kind = questionKind(present(type) ? rt::textOf(env, type) : u"");
+    Atom questions = kit::newArray(env);
+    kit::store(self, &slideFields(env, self)->m_arrInteractions, questions);
+    Atom handler = kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oActionHandler;
+    for (uint32_t i = 0; i < kit::lengthOf(env, definitions); ++i) {
+        Atom definition = kit::itemOf(env, definitions, i);
+        Atom type = kit::fieldIfAny(env, definition, TAPESTRY_SLOT(qdInteractionInstanceSlots, type));
+        std::optional<EngineRole> kind = questionKind(present(type) ? kit::textOf(env, type) : u"");
         if (!kind)
             continue;
-        rt::push(env, questions,
-            rt::construct(env, tapestry::course::classFor(*kind),
+        kit::push(env, questions,
+            kit::construct(env, tapestry::course::classFor(*kind),
                 { present(handler) ? handler : nullObjectAtom, definition, self->toAtom() }));
     }
 }
 
 void qxSlide_AddQuizOwner(SpriteObject* self, Atom quiz, MethodEnv* env)
 {
-    Atom owners = rt::field(env, self, "m_arrQuizOwners");
+    Atom owners = kit::A(slideFields(env, self)->m_arrQuizOwners);
     if (!present(owners)) {
-        owners = rt::newArray(env);
-        rt::setField(env, self, "m_arrQuizOwners", owners);
+        owners = kit::newArray(env);
+        kit::store(self, &slideFields(env, self)->m_arrQuizOwners, owners);
     }
     if (looseIndexIn(env, owners, quiz) < 0)
-        rt::push(env, owners, quiz);
+        kit::push(env, owners, quiz);
     eachTracked(env, questionsOf(env, self),
-        [&](Atom question) { rt::callMethod(env, quiz, "AddQuizInteraction", { question }); });
+        [&](Atom question) { kit::callAbove(env, quiz, "AddQuizInteraction", { question }); });
 }
 
 void qxSlide_RemoveQuizOwner(SpriteObject* self, Atom quiz, MethodEnv* env)
 {
-    Atom owners = rt::field(env, self, "m_arrQuizOwners");
+    Atom owners = kit::A(slideFields(env, self)->m_arrQuizOwners);
     int32_t at = looseIndexIn(env, owners, quiz);
     if (at < 0)
         return;
-    Atom utils = rt::courseClass(env, ClassNumber::qxUtils)->toAtom();
-    rt::setField(
-        env, self, "m_arrQuizOwners", rt::callMethod(env, utils, "RemoveArrayItem", { owners, rt::Ai(env, at) }));
+    kit::store(self, &slideFields(env, self)->m_arrQuizOwners,
+        kit::callStatic(env, Member::qxUtils_static_RemoveArrayItem, owners, kit::Ai(env, at)));
 }
 
 void qxSlide_RemoveAllQuizOwners(SpriteObject* self, MethodEnv* env)
 {
-    Atom owners = rt::field(env, self, "m_arrQuizOwners");
+    Atom owners = kit::A(slideFields(env, self)->m_arrQuizOwners);
     Atom questions = questionsOf(env, self);
     if (!present(owners) || !present(questions))
         return;
-    for (uint32_t i = 0; i < rt::lengthOf(env, owners); ++i) {
-        Atom owner = rt::itemOf(env, owners, i);
+    for (uint32_t i = 0; i < kit::lengthOf(env, owners); ++i) {
+        Atom owner = kit::itemOf(env, owners, i);
         eachTracked(
-            env, questions, [&](Atom question) { rt::callMethod(env, owner, "RemoveQuizInteraction", { question }); });
+            env, questions, [&](Atom question) { kit::callAbove(env, owner, "RemoveQuizInteraction", { question }); });
     }
 }
 
 void qxSlide_TrackInteraction(SpriteObject* self, Atom question, bool flag, MethodEnv* env)
 {
-    Atom owners = rt::field(env, self, "m_arrQuizOwners");
-    for (uint32_t i = 0; present(owners) && i < rt::lengthOf(env, owners); ++i)
-        rt::callMethod(env, rt::itemOf(env, owners, i), "StoreInteractionAttempt", { question, rt::A(flag) });
+    Atom owners = kit::A(slideFields(env, self)->m_arrQuizOwners);
+    for (uint32_t i = 0; present(owners) && i < kit::lengthOf(env, owners); ++i)
+        kit::callAbove(env, kit::itemOf(env, owners, i), "StoreInteractionAttempt", { question, kit::A(flag) });
 }
 
 void qxSlide_EvaluateInteraction(SpriteObject*, Atom action, Atom scope, MethodEnv* env)
 {
-    Atom id = dataField(env, action, "id");
-    Atom question = questionAt(env, scope, present(id) ? id : rt::textAtom(env, ""));
+    Atom id = kit::fieldIfAny(env, action, TAPESTRY_SLOT(qdActEvalInteractionInstanceSlots, id));
+    Atom question = questionAt(env, scope, present(id) ? id : kit::textAtom(env, ""));
     if (present(question)) {
-        rt::callMethod(env, question, "Evaluate");
+        kit::call(env, Member::qxIInteraction_Evaluate, question);
         return;
     }
-    rt::trace(env, u"ERROR: The interaction '" + (present(id) ? rt::textOf(env, id) : u"") + u"' does not exist");
+    triggers::trace(
+        env, u"ERROR: The interaction '" + (present(id) ? kit::textOf(env, id) : u"") + u"' does not exist");
 }
 
 void qxSlide_StoreInteractionResults(SpriteObject* self, MethodEnv* env)
 {
     Atom questions = questionsOf(env, self);
-    for (uint32_t i = 0; present(questions) && i < rt::lengthOf(env, questions); ++i) {
-        Atom question = rt::itemOf(env, questions, i);
+    for (uint32_t i = 0; present(questions) && i < kit::lengthOf(env, questions); ++i) {
+        Atom question = kit::itemOf(env, questions, i);
         if (present(question)
-            && rt::looseEquals(
-                env, rt::getProperty(env, question, "AttemptCount"), rt::getProperty(env, question, "InitAttempCount")))
-            rt::callMethod(env, question, "UpdateUserResponse");
+            && kit::looseEquals(
+                env, kit::getAbove(env, question, "AttemptCount"), kit::getAbove(env, question, "InitAttempCount")))
+            kit::callAbove(env, question, "UpdateUserResponse");
     }
 }
 
@@ -174,11 +203,12 @@ void qxSlide_AddChoiceResponse(SpriteObject*, Atom action, Atom scope, MethodEnv
 {
     if (!present(scope))
         return;
-    Atom value = valueText(env, scope, action, "type", "value");
-    Atom id = dataField(env, action, "interactionid");
-    Atom question = questionAt(env, scope, present(id) ? id : rt::textAtom(env, ""));
+    Atom value = valueText(env, scope, action, TAPESTRY_SLOT(qdActAddResponseInstanceSlots, type),
+        TAPESTRY_SLOT(qdActAddResponseInstanceSlots, value));
+    Atom id = kit::fieldIfAny(env, action, TAPESTRY_SLOT(qdActAddResponseInstanceSlots, interactionid));
+    Atom question = questionAt(env, scope, present(id) ? id : kit::textAtom(env, ""));
     if (present(question))
-        rt::callMethod(env, question, "AddChoiceResponse", { value });
+        kit::call(env, Member::qxIInteraction_AddChoiceResponse, question, value);
 }
 
 // The question takes the B value first and the A value second.
@@ -186,19 +216,22 @@ void qxSlide_AddPairResponse(SpriteObject*, Atom action, Atom scope, MethodEnv* 
 {
     if (!present(scope))
         return;
-    Atom a = valueText(env, scope, action, "typea", "valuea");
-    Atom b = valueText(env, scope, action, "typeb", "valueb");
-    Atom id = dataField(env, action, "interactionid");
-    Atom question = questionAt(env, scope, present(id) ? id : rt::textAtom(env, ""));
+    Atom a = valueText(env, scope, action, TAPESTRY_SLOT(qdActAddPairResponseInstanceSlots, typea),
+        TAPESTRY_SLOT(qdActAddPairResponseInstanceSlots, valuea));
+    Atom b = valueText(env, scope, action, TAPESTRY_SLOT(qdActAddPairResponseInstanceSlots, typeb),
+        TAPESTRY_SLOT(qdActAddPairResponseInstanceSlots, valueb));
+    Atom id = kit::fieldIfAny(env, action, TAPESTRY_SLOT(qdActAddPairResponseInstanceSlots, interactionid));
+    Atom question = questionAt(env, scope, present(id) ? id : kit::textAtom(env, ""));
     if (present(question))
-        rt::callMethod(env, question, "AddPairResponse", { b, a });
+        kit::call(env, Member::qxIInteraction_AddPairResponse, question, b, a);
 }
 
 // Every tracked question answered; untracked ones do not count.
 bool qxSlide_SlideAnswered_get(SpriteObject* self, MethodEnv* env)
 {
     bool all = true;
-    eachTracked(env, questionsOf(env, self), [&](Atom question) { all = all && isTrue(env, question, "Answered"); });
+    eachTracked(env, questionsOf(env, self),
+        [&](Atom question) { all = all && atomToBoolean(kit::getAbove(env, question, "Answered")); });
     return all;
 }
 
@@ -207,7 +240,7 @@ bool qxSlide_SlideSubmitted_get(SpriteObject* self, MethodEnv* env)
 {
     bool all = true;
     eachTracked(env, questionsOf(env, self),
-        [&](Atom question) { all = all && rt::toNumber(rt::getProperty(env, question, "AttemptCount")) > 0; });
+        [&](Atom question) { all = all && kit::toNumber(kit::getAbove(env, question, "AttemptCount")) > 0; });
     return all;
 }
 
@@ -216,8 +249,8 @@ bool qxSlide_InteractionSkipEnabled_get(SpriteObject* self, MethodEnv* env)
     Atom questions = questionsOf(env, self);
     if (!present(questions))
         return false;
-    for (uint32_t i = 0; i < rt::lengthOf(env, questions); ++i) {
-        if (!isTrue(env, rt::itemOf(env, questions, i), "SkipEnabled"))
+    for (uint32_t i = 0; i < kit::lengthOf(env, questions); ++i) {
+        if (!atomToBoolean(kit::getAbove(env, kit::itemOf(env, questions, i), "SkipEnabled")))
             return false;
     }
     return true;
@@ -226,11 +259,10 @@ bool qxSlide_InteractionSkipEnabled_get(SpriteObject* self, MethodEnv* env)
 // The completed visits' time, and while the slide shows, the present visit's so far.
 uint32_t qxSlide_TotalSlideTime_get(SpriteObject* self, MethodEnv* env)
 {
-    uint32_t total = atomToUint32(rt::field(env, self, "m_nTotalSlideTime"));
-    if (rt::flag(env, self->toAtom(), "m_bSlideIn")) {
-        uint32_t now
-            = atomToUint32(rt::callMethod(env, rt::courseClass(env, ClassNumber::qxUtils)->toAtom(), "GetTime"));
-        total += now - atomToUint32(rt::field(env, self, "m_nSlideStartTime"));
+    uint32_t total = atomToUint32(mvmplus::uintAtom(env->core(), slideFields(env, self)->m_nTotalSlideTime));
+    if (kit::slots<qxSlideBaseInstanceSlots>(env, self)->m_bSlideIn) {
+        uint32_t now = atomToUint32(kit::callStatic(env, Member::qxUtils_static_GetTime));
+        total += now - atomToUint32(mvmplus::uintAtom(env->core(), slideFields(env, self)->m_nSlideStartTime));
     }
     return total;
 }

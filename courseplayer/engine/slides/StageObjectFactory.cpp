@@ -7,47 +7,73 @@
 #include "courseplayer/engine/EngineRoles.h"
 #include "courseplayer/engine/slides/SlideBaseSupport.h"
 #include "courseplayer/engine/slides/StageObjectKinds.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSlideBase.h"
+#include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/Ids/qxTimeline.h"
+#include "generated/courseplayer/engine/Slots/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Slots/qxSlideBase.h"
 #include "generated/courseplayer/engine/qxSlideBase.h"
+#include "generated/courseplayer/model/Ids/qdDataBase.h"
+#include "generated/courseplayer/model/Ids/qdObjGroup.h"
+#include "generated/courseplayer/model/Ids/qdObjRadio.h"
+#include "generated/courseplayer/model/Ids/qdObject.h"
+#include "generated/courseplayer/model/Ids/qdStageObjectList.h"
+#include "generated/courseplayer/model/Slots/qdDataBase.h"
+#include "generated/courseplayer/model/Slots/qdObjGroup.h"
+#include "generated/courseplayer/model/Slots/qdObjRadio.h"
+#include "generated/courseplayer/model/Slots/qdObject.h"
+#include "generated/courseplayer/model/Slots/qdStageObjectList.h"
+#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
 #include "generated/courseplayer/triggers/Ids/qxEventController.h"
+#include "generated/courseplayer/triggers/Ids/qxIObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 
 #include <string_view>
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
 using namespace tapestry::slides;
 using tapestry::SpriteObject;
 
-std::u16string factoryText(MethodEnv* env, Atom value) { return present(value) ? rt::textOf(env, value) : u""; }
+std::u16string factoryText(MethodEnv* env, Atom value) { return present(value) ? kit::textOf(env, value) : u""; }
 
 // The owner slide's parent's id contains "MsgScene".
 bool messageScene(MethodEnv* env, BaseObject* self)
 {
-    Atom owner = rt::getProperty(env, self->toAtom(), "SlideOwner");
+    Atom owner = kit::get(env, Member::qxSlideBase_SlideOwner, self->toAtom());
     if (!present(owner))
         return false;
-    Atom parent = rt::getProperty(env, owner, "ObjectParent");
+    Atom parent = kit::get(env, Member::qxIObject_ObjectParent, owner);
     return present(parent)
-        && factoryText(env, rt::getProperty(env, parent, "Id")).find(u"MsgScene") != std::u16string::npos;
+        && factoryText(env, kit::get(env, Member::qxIObject_Id, parent)).find(u"MsgScene") != std::u16string::npos;
 }
 
 void giveController(MethodEnv* env, BaseObject* self, Atom object, Atom data)
 {
-    if (present(rt::getProperty(env, object, "EventController")))
+    if (present(kit::get(env, Member::qxIObject_EventController, object)))
         return;
-    Atom handler = rt::field(env, self, "m_oActionHandler");
-    Atom router = present(handler) ? rt::getProperty(env, handler, "ActionRouter") : nullObjectAtom;
-    rt::setProperty(env, object, "EventController",
-        rt::construct(env, ClassNumber::qxEventController, { router, object, dataField(env, data, "events") }));
+    Atom handler = kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oActionHandler;
+    Atom router = present(handler) ? kit::get(env, Member::qxActionHandler_ActionRouter, handler) : nullObjectAtom;
+    kit::set(env, Member::qxIObject_EventController, object,
+        kit::construct(env, Type::qxEventController, router, object,
+            kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjectInstanceSlots, events))));
 }
 
 void factoryIndex(MethodEnv* env, BaseObject* self, Atom object)
 {
-    Atom objects = rt::field(env, self, "m_arrObjects");
-    setInt(env, object, "ObjectIndex", static_cast<int32_t>(rt::lengthOf(env, objects)));
-    rt::push(env, objects, object);
+    Atom objects = kit::A(slideBaseFields(env, self)->m_arrObjects);
+    kit::set(env, Member::qxStageObject_ObjectIndex, object,
+        kit::Ai(env, static_cast<int32_t>(kit::lengthOf(env, objects))));
+    kit::push(env, objects, object);
 }
 
 // The class for the data's style: the kind's only class when it has no styles.
@@ -55,7 +81,7 @@ const KindClass* madeClass(MethodEnv* env, const StageObjectKind& kind, Atom dat
 {
     if (kind.classes.empty() || kind.classes.front().style.empty())
         return kind.classes.empty() ? nullptr : &kind.classes.front();
-    std::u16string style = factoryText(env, dataField(env, data, "style"));
+    std::u16string style = factoryText(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjRadioInstanceSlots, style)));
     for (const KindClass& each : kind.classes) {
         if (each.style == style)
             return &each;
@@ -67,18 +93,18 @@ const KindClass* madeClass(MethodEnv* env, const StageObjectKind& kind, Atom dat
 
 void qxSlideBase_CreateObjects(SpriteObject* self, Atom list, Atom container, MethodEnv* env)
 {
-    if (container == self->toAtom() && rt::flag(env, self->toAtom(), "m_bObjectsExist"))
+    if (container == self->toAtom() && slideBaseFields(env, self)->m_bObjectsExist)
         return;
     if (!present(list))
         return;
-    if (!rt::flag(env, self->toAtom(), "m_bObjectsExist"))
-        rt::setField(env, self, "m_arrObjects", rt::newArray(env));
-    rt::setField(env, self, "m_bObjectsExist", trueAtom);
-    Atom elements = dataField(env, list, "stageobjects");
+    if (!slideBaseFields(env, self)->m_bObjectsExist)
+        kit::store(self, &slideBaseFields(env, self)->m_arrObjects, kit::newArray(env));
+    slideBaseFields(env, self)->m_bObjectsExist = true;
+    Atom elements = kit::fieldIfAny(env, list, TAPESTRY_SLOT(qdStageObjectListInstanceSlots, stageobjects));
     if (!present(elements))
         return;
-    for (uint32_t i = 0; i < rt::lengthOf(env, elements); ++i)
-        rt::callMethod(env, self->toAtom(), "CreateObject", { rt::itemOf(env, elements, i), container });
+    for (uint32_t i = 0; i < kit::lengthOf(env, elements); ++i)
+        kit::call(env, Member::qxSlideBase_CreateObject, self->toAtom(), kit::itemOf(env, elements, i), container);
 }
 
 Atom qxSlideBase_CreateObject(SpriteObject* self, Atom data, Atom container, MethodEnv* env)
@@ -86,20 +112,21 @@ Atom qxSlideBase_CreateObject(SpriteObject* self, Atom data, Atom container, Met
     if (!present(data))
         return nullObjectAtom;
     bool message = messageScene(env, self);
-    std::u16string name = factoryText(env, dataField(env, data, "nodeName"));
+    std::u16string name
+        = factoryText(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdDataBaseInstanceSlots, nodeName)));
     const StageObjectKind* kind = stageObjectKind(name);
     if (!kind)
         return nullObjectAtom;
     if (kind->make)
-        return rt::isInstanceOf(env, data, kind->dataClass) ? kind->make(env, self, data, container) : nullObjectAtom;
+        return kit::isInstanceOf(env, data, kind->dataClass) ? kind->make(env, self, data, container) : nullObjectAtom;
     const KindClass* made = madeClass(env, *kind, data);
     if (!made)
         return nullObjectAtom;
-    Atom typed = rt::isInstanceOf(env, data, kind->dataClass) ? data : nullObjectAtom;
-    Atom handler = rt::field(env, self, "m_oActionHandler");
+    Atom typed = kit::isInstanceOf(env, data, kind->dataClass) ? data : nullObjectAtom;
+    Atom handler = kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oActionHandler;
     Atom object = kind->takesMessageScene
-        ? rt::construct(env, made->objectClass, { handler, container, typed, self->toAtom(), rt::A(message) })
-        : rt::construct(env, made->objectClass, { handler, container, typed, self->toAtom() });
+        ? kit::construct(env, made->objectClass, { handler, container, typed, self->toAtom(), kit::A(message) })
+        : kit::construct(env, made->objectClass, { handler, container, typed, self->toAtom() });
     if (!present(object))
         return nullObjectAtom;
     bool indexed = false;
@@ -108,22 +135,23 @@ Atom qxSlideBase_CreateObject(SpriteObject* self, Atom data, Atom container, Met
         indexed = true;
         if (kind->container == KindContainer::groupFirst)
             giveController(env, self, object, data);
-        rt::callMethod(env, self->toAtom(), "CreateObjects", { dataField(env, data, "objects"), object });
+        kit::call(env, Member::qxSlideBase_CreateObjects, self->toAtom(),
+            kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjGroupInstanceSlots, objects)), object);
     }
     if (name == u"video") {
-        rt::push(env, rt::field(env, self, "m_arrMedia"), object);
-        Atom timeline = rt::field(env, self, "m_oTimeline");
-        if (rt::flag(env, object, "SeekKeyFrame") && present(timeline))
-            rt::setProperty(env, timeline, "SeekKeyFrame", trueAtom);
+        kit::push(env, kit::A(slideBaseFields(env, self)->m_arrMedia), object);
+        Atom timeline = slideBaseFields(env, self)->m_oTimeline;
+        if (atomToBoolean(kit::get(env, Member::qxTimeline_SeekKeyFrame, object)) && present(timeline))
+            kit::set(env, Member::qxTimeline_SeekKeyFrame, timeline, trueAtom);
     }
     if (name == u"textinput") {
-        Atom inputs = rt::field(env, self, "m_arrTextInputs");
+        Atom inputs = kit::A(slideBaseFields(env, self)->m_arrTextInputs);
         if (!present(inputs)) {
-            inputs = rt::newArray(env);
-            rt::setField(env, self, "m_arrTextInputs", inputs);
+            inputs = kit::newArray(env);
+            kit::store(self, &slideBaseFields(env, self)->m_arrTextInputs, inputs);
         }
-        rt::push(env, inputs, object);
-        listen(env, self, object, "keyDown", "OnKeyPress");
+        kit::push(env, inputs, object);
+        listen(env, self, object, "keyDown", Member::qxSlideBase_OnKeyPress);
     }
     giveController(env, self, object, data);
     if (!indexed)
@@ -133,13 +161,13 @@ Atom qxSlideBase_CreateObject(SpriteObject* self, Atom data, Atom container, Met
 
 void qxSlideBase_InitObjectEvents(SpriteObject* self, MethodEnv* env)
 {
-    Atom objects = rt::field(env, self, "m_arrObjects");
+    Atom objects = kit::A(slideBaseFields(env, self)->m_arrObjects);
     if (!present(objects))
         return;
-    for (uint32_t i = 0; i < rt::lengthOf(env, objects); ++i) {
-        Atom object = rt::itemOf(env, objects, i);
+    for (uint32_t i = 0; i < kit::lengthOf(env, objects); ++i) {
+        Atom object = kit::itemOf(env, objects, i);
         if (present(object))
-            rt::callMethod(env, object, "InitEvents");
+            kit::call(env, Member::qxObjectSprite_InitEvents, object);
     }
 }
 
@@ -147,17 +175,18 @@ void qxSlideBase_CreateAudio(SpriteObject* self, Atom audio, MethodEnv* env)
 {
     if (!present(audio))
         return;
-    Atom handler = rt::field(env, self, "m_oActionHandler");
-    Atom router = present(handler) ? rt::getProperty(env, handler, "ActionRouter") : nullObjectAtom;
-    for (uint32_t i = 0; i < rt::lengthOf(env, audio); ++i) {
-        Atom data = rt::itemOf(env, audio, i);
-        Atom made = rt::construct(env, tapestry::course::classFor(tapestry::course::EngineRole::Audio),
+    Atom handler = kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oActionHandler;
+    Atom router = present(handler) ? kit::get(env, Member::qxActionHandler_ActionRouter, handler) : nullObjectAtom;
+    for (uint32_t i = 0; i < kit::lengthOf(env, audio); ++i) {
+        Atom data = kit::itemOf(env, audio, i);
+        Atom made = kit::construct(env, tapestry::course::classFor(tapestry::course::EngineRole::Audio),
             { handler, self->toAtom(), data, self->toAtom() });
         if (!present(made))
             continue;
-        rt::setProperty(env, made, "EventController",
-            rt::construct(env, ClassNumber::qxEventController, { router, made, dataField(env, data, "events") }));
-        rt::push(env, rt::field(env, self, "m_arrMedia"), made);
+        kit::set(env, Member::qxIObject_EventController, made,
+            kit::construct(env, Type::qxEventController, router, made,
+                kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjectInstanceSlots, events))));
+        kit::push(env, kit::A(slideBaseFields(env, self)->m_arrMedia), made);
     }
 }
 

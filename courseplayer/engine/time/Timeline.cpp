@@ -5,25 +5,50 @@
 // idle frame reads the clock, subtracts and compares, and allocates nothing.
 
 #include "courseplayer/engine/display/SpriteSupport.h"
-#include "courseplayer/model/DataReading.h"
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "courseplayer/triggers/EngineSupport.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/IEventDispatcher.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/courseplayer/animation/Ids/qxIAnimation.h"
 #include "generated/courseplayer/engine/Ids/qxGlobalClock.h"
 #include "generated/courseplayer/engine/Ids/qxSlide.h"
+#include "generated/courseplayer/engine/Ids/qxSlideBase.h"
 #include "generated/courseplayer/engine/Ids/qxTimeline.h"
 #include "generated/courseplayer/engine/Ids/qxTimelineManager.h"
 #include "generated/courseplayer/engine/Scripts.h"
 #include "generated/courseplayer/engine/Slots/qxGlobalClock.h"
 #include "generated/courseplayer/engine/Slots/qxTimeline.h"
 #include "generated/courseplayer/engine/qxTimeline.h"
+#include "generated/courseplayer/model/Ids/qdActDisplay.h"
 #include "generated/courseplayer/model/Ids/qdActShow.h"
 #include "generated/courseplayer/model/Ids/qdActZoomPan.h"
+#include "generated/courseplayer/model/Ids/qdActionList.h"
+#include "generated/courseplayer/model/Ids/qdEvent.h"
 #include "generated/courseplayer/model/Ids/qdEvtTimeline.h"
+#include "generated/courseplayer/model/Ids/qdNamedValueRef.h"
+#include "generated/courseplayer/model/Ids/qdTimeline.h"
+#include "generated/courseplayer/model/Slots/qdActDisplay.h"
+#include "generated/courseplayer/model/Slots/qdActionList.h"
+#include "generated/courseplayer/model/Slots/qdEvent.h"
+#include "generated/courseplayer/model/Slots/qdEvtTimeline.h"
+#include "generated/courseplayer/model/Slots/qdNamedValueRef.h"
+#include "generated/courseplayer/model/Slots/qdTimeline.h"
 #include "generated/courseplayer/triggers/Ids/qxChunk.h"
 #include "generated/courseplayer/triggers/Ids/qxEventInfo.h"
 #include "generated/courseplayer/triggers/Ids/qxExecuteActionEvent.h"
+#include "generated/courseplayer/triggers/Ids/qxIObject.h"
 #include "generated/courseplayer/triggers/Ids/qxIObjectContainer.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "generated/courseplayer/triggers/Slots/qxUtils.h"
+#include "generated/courseplayer/vector/Ids/qxFont.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/MethodEnv.h"
@@ -40,37 +65,43 @@ namespace mvmplus::courseplayer::compiled {
 
 namespace {
 
-namespace rt = tapestry::triggers;
-namespace model = tapestry::model;
+qxTimelineInstanceSlots* timelineFields(MethodEnv* env, BaseObject* self)
+{
+    return kit::slots<qxTimelineInstanceSlots>(env, self);
+}
+
+} // namespace
+
+namespace kit = tapestry::kit;
+namespace triggers = tapestry::triggers;
+
+namespace {
+
 using tapestry::SpriteObject;
 
-qxTimelineInstanceSlots* tlSlots(BaseObject* self, MethodEnv* env)
-{
-    MethodFrame frame(env->core(), env);
-    return model::baseSlots<qxTimelineInstanceSlots>(&frame, self, ClassNumber::qxTimeline);
-}
+qxTimelineInstanceSlots* tlSlots(BaseObject* self, MethodEnv* env) { return timelineFields(env, self); }
 
 // The global clock's frame time (qxUtils.GetTime), read from the clock's slot.
 int32_t tlClockTime(MethodEnv* env)
 {
-    MethodFrame frame(env->core(), env);
-    ClassClosure* utils = rt::courseClass(env, ClassNumber::qxUtils);
-    Atom clock = model::classSlots<qxUtilsClassSlots>(utils)->GlobalClock;
+    Atom clock = kit::statics<qxUtilsClassSlots>(env)->GlobalClock;
     if (!atomIsObject(clock) || atomIsNullOrUndefined(clock))
         return 0;
-    return static_cast<int32_t>(
-        model::baseSlots<qxGlobalClockInstanceSlots>(&frame, atomObject(clock), ClassNumber::qxGlobalClock)->Time);
+    return static_cast<int32_t>(kit::slotsOf<qxGlobalClockInstanceSlots>(env, clock)->Time);
 }
 
-int32_t tlEventTime(MethodEnv* env, Atom event) { return atomToInt32(rt::getProperty(env, event, "time")); }
+int32_t tlEventTime(MethodEnv* env, Atom event)
+{
+    return atomToInt32(kit::fieldOf(env, event, TAPESTRY_SLOT(qdEvtTimelineInstanceSlots, time)));
+}
 
-uint32_t tlEventCount(MethodEnv* env, Atom events) { return atomIsObject(events) ? rt::lengthOf(env, events) : 0; }
+uint32_t tlEventCount(MethodEnv* env, Atom events) { return atomIsObject(events) ? kit::lengthOf(env, events) : 0; }
 
-ArrayObject* tlNewList(MethodEnv* env) { return rt::objectOf<ArrayObject>(rt::newArray(env)); }
+ArrayObject* tlNewList(MethodEnv* env) { return kit::objectOf<ArrayObject>(kit::newArray(env)); }
 
 void tlSetList(BaseObject* self, MethodEnv* env, ArrayObject* list)
 {
-    model::storeObject(self, &tlSlots(self, env)->m_vectAnimations, list);
+    kit::storeObject(self, &tlSlots(self, env)->m_vectAnimations, list);
 }
 
 Atom tlAnimations(BaseObject* self, MethodEnv* env)
@@ -87,7 +118,8 @@ void tlSubscribe(SpriteObject* self, MethodEnv* env, bool trigger)
         return;
     listening = 1;
     Atom handler = trigger ? s->m_fnTrigger : s->m_fnStep;
-    rt::callMethod(env, self->toAtom(), "addEventListener", { rt::textAtom(env, "enterFrame"), handler });
+    kit::call(
+        env, api::Member::EventDispatcher_addEventListener, self->toAtom(), kit::textAtom(env, "enterFrame"), handler);
 }
 
 void tlUnsubscribe(SpriteObject* self, MethodEnv* env, bool trigger)
@@ -98,45 +130,49 @@ void tlUnsubscribe(SpriteObject* self, MethodEnv* env, bool trigger)
         return;
     listening = 0;
     Atom handler = trigger ? s->m_fnTrigger : s->m_fnStep;
-    rt::callMethod(env, self->toAtom(), "removeEventListener", { rt::textAtom(env, "enterFrame"), handler });
+    kit::call(env, api::Member::EventDispatcher_removeEventListener, self->toAtom(), kit::textAtom(env, "enterFrame"),
+        handler);
 }
 
-void tlOwnerCall(SpriteObject* self, MethodEnv* env, const char* name)
+// The owner slide's step (a timeline without an owner slide has none to call).
+template <class Method> void tlOwnerCall(SpriteObject* self, MethodEnv* env, const Method& method)
 {
     Atom owner = tlSlots(self, env)->m_oSlideOwner;
     if (atomIsObject(owner) && !atomIsNullOrUndefined(owner))
-        rt::callMethod(env, owner, name);
+        kit::call(env, method, owner);
 }
 
 Atom tlSpan(SpriteObject* self, MethodEnv* env) { return tlSlots(self, env)->m_oVideoSlideSpan; }
-bool tlHasSpan(SpriteObject* self, MethodEnv* env) { return !rt::isNothing(tlSpan(self, env)); }
+bool tlHasSpan(SpriteObject* self, MethodEnv* env) { return !kit::isNothing(tlSpan(self, env)); }
 
 void tlListenCompletion(SpriteObject* self, MethodEnv* env, Atom animation, bool on)
 {
-    rt::callMethod(env, animation, on ? "addEventListener" : "removeEventListener",
-        { rt::textAtom(env, "qx_animate_complete"), tlSlots(self, env)->m_fnComplete });
+    Atom type = kit::textAtom(env, "qx_animate_complete");
+    if (on)
+        kit::call(
+            env, api::Member::IEventDispatcher_addEventListener, animation, type, tlSlots(self, env)->m_fnComplete);
+    else
+        kit::call(
+            env, api::Member::IEventDispatcher_removeEventListener, animation, type, tlSlots(self, env)->m_fnComplete);
 }
 
 bool tlIsContainer(MethodEnv* env, Atom object)
 {
-    return rt::isInstanceOf(env, object, ClassNumber::qxIObjectContainer);
+    return kit::isInstanceOf(env, object, ClassNumber::qxIObjectContainer);
 }
 
 // Whether the container, taken as a display container, holds the target; a container without a
 // display list holds none.
 bool tlContainerHolds(MethodEnv* env, Atom container, Atom target)
 {
-    return rt::hasPublicMember(env, container, rt::newText(env, "contains"))
-        && atomToBoolean(rt::callMethod(env, container, "contains", { target }));
+    return kit::answers(env, api::Member::DisplayObjectContainer_contains, container)
+        && atomToBoolean(kit::call(env, api::Member::DisplayObjectContainer_contains, container, target));
 }
 
 // One of the timeline's own protected steps, bound to it (the frame and completion handlers).
-Atom tlOwnHandler(SpriteObject* self, MethodEnv* env, const char* name)
+template <class Method> Atom tlOwnHandler(SpriteObject* self, MethodEnv* env, const Method& method)
 {
-    MethodFrame frame(env->core(), env);
-    Traits* traits = env->method()->pool()->getClassTraits(ClassNumber::qxTimeline)->instanceTraits();
-    Multiname member = builtin::declaredName(env->core(), traits, name);
-    return env->toplevel()->lookupGetProperty(self->toAtom(), &member, self->vtable());
+    return kit::boundMethod(env, self, nullObjectAtom, method);
 }
 
 } // namespace
@@ -150,7 +186,7 @@ void qxTimeline_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxTimeline_constructor(SpriteObject* self, Atom data, Atom owner, MethodEnv* env)
 {
-    rt::constructBase(env, self, {});
+    kit::constructBase(env, self, {});
     qxTimelineInstanceSlots* s = tlSlots(self, env);
     s->m_nDuration = s->m_nSeekStartTime = s->m_nCurAction = 0;
     s->m_bSlidePlaying = s->m_bAnimationPlaying = s->m_bTimelineComplete = 0;
@@ -158,35 +194,40 @@ void qxTimeline_constructor(SpriteObject* self, Atom data, Atom owner, MethodEnv
     s->m_nResumeTime = -1;
     s->m_bCreated = s->m_bAdjustElapsed = s->m_bSeekKeyFrame = s->m_bDestroyed = s->m_bSeeking = 0;
     s->m_bTriggerListening = s->m_bStepListening = 0;
-    model::storeAtom(self, &s->m_vectEvents, nullObjectAtom);
-    model::storeAtom(self, &tlSlots(self, env)->m_dataTimeline, atomIsObject(data) ? data : nullObjectAtom);
-    model::storeAtom(self, &tlSlots(self, env)->m_oSlideOwner, atomIsObject(owner) ? owner : nullObjectAtom);
-    model::storeAtom(self, &tlSlots(self, env)->m_oVideoSlideSpan, nullObjectAtom);
+    kit::storeAtom(self, &s->m_vectEvents, nullObjectAtom);
+    kit::storeAtom(self, &tlSlots(self, env)->m_dataTimeline, atomIsObject(data) ? data : nullObjectAtom);
+    kit::storeAtom(self, &tlSlots(self, env)->m_oSlideOwner, atomIsObject(owner) ? owner : nullObjectAtom);
+    kit::storeAtom(self, &tlSlots(self, env)->m_oVideoSlideSpan, nullObjectAtom);
     tlSetList(self, env, tlNewList(env));
-    model::storeAtom(self, &tlSlots(self, env)->m_fnTrigger, tlOwnHandler(self, env, "TriggerNextEvent"));
-    model::storeAtom(self, &tlSlots(self, env)->m_fnStep, tlOwnHandler(self, env, "StepAnimations"));
-    model::storeAtom(self, &tlSlots(self, env)->m_fnComplete, tlOwnHandler(self, env, "HandleAnimationComplete"));
+    kit::storeAtom(
+        self, &tlSlots(self, env)->m_fnTrigger, tlOwnHandler(self, env, Member::qxTimeline_TriggerNextEvent));
+    kit::storeAtom(self, &tlSlots(self, env)->m_fnStep, tlOwnHandler(self, env, Member::qxTimeline_StepAnimations));
+    kit::storeAtom(
+        self, &tlSlots(self, env)->m_fnComplete, tlOwnHandler(self, env, Member::qxTimeline_HandleAnimationComplete));
     if (atomIsObject(data))
-        tlSlots(self, env)->m_nDuration = atomToInt32(rt::getProperty(env, data, "duration"));
+        tlSlots(self, env)->m_nDuration
+            = atomToInt32(kit::fieldOf(env, data, TAPESTRY_SLOT(qdTimelineInstanceSlots, duration)));
     qxTimeline_CreateZoomBackgrounds(self, env);
 }
 
 void qxTimeline_CreateZoomBackgrounds(SpriteObject* self, MethodEnv* env)
 {
     Atom data = tlSlots(self, env)->m_dataTimeline;
-    Atom events = atomIsObject(data) ? rt::getProperty(env, data, "events") : nullObjectAtom;
+    Atom events
+        = atomIsObject(data) ? kit::fieldOf(env, data, TAPESTRY_SLOT(qdTimelineInstanceSlots, events)) : nullObjectAtom;
     for (uint32_t i = 0; i < tlEventCount(env, events); ++i) {
-        Atom list = rt::getProperty(env, rt::itemOf(env, events, i), "actions");
-        Atom actions = atomIsObject(list) ? rt::getProperty(env, list, "actions") : nullObjectAtom;
+        Atom list = kit::fieldOf(env, kit::itemOf(env, events, i), TAPESTRY_SLOT(qdEventInstanceSlots, actions));
+        Atom actions = atomIsObject(list) ? kit::fieldOf(env, list, TAPESTRY_SLOT(qdActionListInstanceSlots, actions))
+                                          : nullObjectAtom;
         for (uint32_t j = 0; j < tlEventCount(env, actions); ++j) {
-            Atom action = rt::itemOf(env, actions, j);
-            if (!rt::isInstanceOf(env, action, ClassNumber::qdActZoomPan))
+            Atom action = kit::itemOf(env, actions, j);
+            if (!kit::isInstanceOf(env, action, ClassNumber::qdActZoomPan))
                 continue;
             Atom owner = tlSlots(self, env)->m_oSlideOwner;
-            if (!rt::isInstanceOf(env, owner, ClassNumber::qxSlide))
-                rt::trace(env, u"ERROR: Zoompan is valid for slides only");
-            else if (rt::hasPublicMember(env, owner, rt::newText(env, "AddZoomPan")))
-                rt::callMethod(env, owner, "AddZoomPan", { action });
+            if (!kit::isInstanceOf(env, owner, ClassNumber::qxSlide))
+                triggers::trace(env, u"ERROR: Zoompan is valid for slides only");
+            else
+                kit::call(env, Member::qxSlide_AddZoomPan, owner, action);
         }
     }
 }
@@ -197,15 +238,15 @@ void qxTimeline_InitData(SpriteObject* self, MethodEnv* env)
         return;
     tlSlots(self, env)->m_bCreated = 1;
     Atom data = tlSlots(self, env)->m_dataTimeline;
-    model::storeAtom(self, &tlSlots(self, env)->m_vectEvents,
-        atomIsObject(data) ? rt::getProperty(env, data, "events") : nullObjectAtom);
+    kit::storeAtom(self, &tlSlots(self, env)->m_vectEvents,
+        atomIsObject(data) ? kit::fieldOf(env, data, TAPESTRY_SLOT(qdTimelineInstanceSlots, events)) : nullObjectAtom);
 }
 
 void qxTimeline_SetSpanningVideo(SpriteObject* self, Atom spanning, MethodEnv* env)
 {
-    model::storeAtom(self, &tlSlots(self, env)->m_oVideoSlideSpan, atomIsObject(spanning) ? spanning : nullObjectAtom);
-    if (!rt::isNothing(spanning))
-        tlSlots(self, env)->m_nDuration = atomToInt32(rt::getProperty(env, spanning, "Duration"));
+    kit::storeAtom(self, &tlSlots(self, env)->m_oVideoSlideSpan, atomIsObject(spanning) ? spanning : nullObjectAtom);
+    if (!kit::isNothing(spanning))
+        tlSlots(self, env)->m_nDuration = atomToInt32(kit::getAbove(env, spanning, "Duration"));
 }
 
 bool qxTimeline_SeekKeyFrame_get(SpriteObject* self, MethodEnv* env) { return tlSlots(self, env)->m_bSeekKeyFrame; }
@@ -218,7 +259,7 @@ Atom qxTimeline_SlideOwner_get(SpriteObject* self, MethodEnv* env) { return tlSl
 int32_t qxTimeline_GetElapsedTime(SpriteObject* self, MethodEnv* env)
 {
     if (tlHasSpan(self, env))
-        return atomToInt32(rt::getProperty(env, tlSpan(self, env), "PlayHeadTime"));
+        return atomToInt32(kit::getAbove(env, tlSpan(self, env), "PlayHeadTime"));
     return tlClockTime(env) - tlSlots(self, env)->m_nStartTime;
 }
 
@@ -243,10 +284,11 @@ void qxTimeline_TriggerNextEvent(SpriteObject* self, tapestry::EventObject*, boo
         if (!atomIsObject(events) || atomIsNullOrUndefined(events)
             || static_cast<uint32_t>(i) >= tlEventCount(env, events))
             break;
-        Atom event = rt::itemOf(env, events, static_cast<uint32_t>(i));
+        Atom event = kit::itemOf(env, events, static_cast<uint32_t>(i));
         if (tlEventTime(env, event) > t)
             break;
-        qxTimeline_DoTimelineEvent(self, event, rt::Ai(env, t), rt::Ai(env, tlSlots(self, env)->m_nSeekStartTime), env);
+        qxTimeline_DoTimelineEvent(
+            self, event, kit::Ai(env, t), kit::Ai(env, tlSlots(self, env)->m_nSeekStartTime), env);
         ++i;
         if (tlSlots(self, env)->m_bDestroyed)
             return;
@@ -257,25 +299,24 @@ void qxTimeline_TriggerNextEvent(SpriteObject* self, tapestry::EventObject*, boo
         tlSlots(self, env)->m_nCurAction = i;
     if (t >= tlSlots(self, env)->m_nDuration) {
         tlSlots(self, env)->m_bTimelineComplete = 1;
-        tlOwnerCall(self, env, "DoTimelineComplete");
+        tlOwnerCall(self, env, Member::qxSlideBase_DoTimelineComplete);
     }
 }
 
 void qxTimeline_DoTimelineEvent(SpriteObject* self, Atom event, Atom currentTime, Atom seekStartTime, MethodEnv* env)
 {
-    Atom list = rt::getProperty(env, event, "actions");
-    if (rt::isNothing(list))
+    Atom list = kit::fieldOf(env, event, TAPESTRY_SLOT(qdEventInstanceSlots, actions));
+    if (kit::isNothing(list))
         return;
     Atom owner = tlSlots(self, env)->m_oSlideOwner;
-    if (rt::isNothing(owner))
+    if (kit::isNothing(owner))
         return;
-    Atom info = rt::construct(env, ClassNumber::qxEventInfo,
-        { trueAtom, rt::Ai(env, tlEventTime(env, event)), rt::Ai(env, atomToInt32(currentTime)),
-            rt::Ai(env, atomToInt32(seekStartTime)), rt::A(tlSlots(self, env)->m_bSeeking != 0) });
-    Atom fired = rt::construct(env, ClassNumber::qxExecuteActionEvent,
-        { rt::textAtom(env, "qx_executeactions"), owner, rt::getProperty(env, list, "actions"), info, falseAtom,
-            falseAtom });
-    rt::callMethod(env, owner, "dispatchEvent", { fired });
+    Atom info = kit::construct(env, Type::qxEventInfo, trueAtom, kit::Ai(env, tlEventTime(env, event)),
+        kit::Ai(env, atomToInt32(currentTime)), kit::Ai(env, atomToInt32(seekStartTime)),
+        kit::A(tlSlots(self, env)->m_bSeeking != 0));
+    Atom fired = kit::construct(env, Type::qxExecuteActionEvent, kit::textAtom(env, "qx_executeactions"), owner,
+        kit::fieldOf(env, list, TAPESTRY_SLOT(qdActionListInstanceSlots, actions)), info, falseAtom, falseAtom);
+    kit::call(env, api::Member::IEventDispatcher_dispatchEvent, owner, fired);
 }
 
 void qxTimeline_StepAnimations(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -286,8 +327,8 @@ void qxTimeline_StepAnimations(SpriteObject* self, tapestry::EventObject*, Metho
         Atom list = tlAnimations(self, env);
         if (static_cast<uint32_t>(i) >= tlEventCount(env, list))
             continue;
-        Atom animation = rt::itemOf(env, list, static_cast<uint32_t>(i));
-        if (atomToBoolean(rt::callMethod(env, animation, "StepAnimation", { nullObjectAtom })))
+        Atom animation = kit::itemOf(env, list, static_cast<uint32_t>(i));
+        if (atomToBoolean(kit::call(env, Member::qxIAnimation_StepAnimation, animation, nullObjectAtom)))
             qxTimeline_RemoveAnimation(self, animation, env);
         if (tlSlots(self, env)->m_bDestroyed)
             return;
@@ -298,7 +339,7 @@ int32_t qxTimeline_FindAnimationIndex(SpriteObject* self, Atom animation, Method
 {
     Atom list = tlAnimations(self, env);
     for (uint32_t i = 0; i < tlEventCount(env, list); ++i) {
-        if (rt::itemOf(env, list, i) == animation)
+        if (kit::itemOf(env, list, i) == animation)
             return static_cast<int32_t>(i);
     }
     return -1;
@@ -311,56 +352,56 @@ void qxTimeline_RemoveAnimation(SpriteObject* self, Atom animation, MethodEnv* e
     int32_t at = qxTimeline_FindAnimationIndex(self, animation, env);
     if (at < 0)
         return;
-    rt::setProperty(env, animation, "TimelineAnimating", falseAtom);
+    kit::set(env, Member::qxIAnimation_TimelineAnimating, animation, falseAtom);
     tlListenCompletion(self, env, animation, false);
-    rt::callMethod(env, tlAnimations(self, env), "splice", { rt::Ai(env, at), rt::Ai(env, 1) });
+    kit::call(env, builtin::Member::Array_splice, tlAnimations(self, env), kit::Ai(env, at), kit::Ai(env, 1));
 }
 
 void qxTimeline_InsertAnimation(SpriteObject* self, Atom animation, MethodEnv* env)
 {
     Atom list = tlAnimations(self, env);
-    Atom target = rt::getProperty(env, animation, "Target");
+    Atom target = kit::get(env, Member::qxIAnimation_Target, animation);
     if (!tlIsContainer(env, target)) {
-        rt::callMethod(env, list, "unshift", { animation });
+        kit::call(env, builtin::Member::Array_unshift, list, animation);
         return;
     }
     int32_t chosen = -1;
     for (int32_t i = static_cast<int32_t>(tlEventCount(env, list)) - 1; i >= 0; --i) {
-        Atom other = rt::getProperty(env, rt::itemOf(env, list, static_cast<uint32_t>(i)), "Target");
+        Atom other = kit::get(env, Member::qxIAnimation_Target, kit::itemOf(env, list, static_cast<uint32_t>(i)));
         if (!tlIsContainer(env, other))
             break;
         if (tlContainerHolds(env, other, target))
             chosen = i;
     }
     if (chosen >= 0)
-        rt::callMethod(env, list, "splice", { rt::Ai(env, chosen), rt::Ai(env, 0), animation });
+        kit::call(env, builtin::Member::Array_splice, list, kit::Ai(env, chosen), kit::Ai(env, 0), animation);
     else
-        rt::push(env, list, animation);
+        kit::push(env, list, animation);
 }
 
 void qxTimeline_AddAnimation(SpriteObject* self, Atom animation, MethodEnv* env)
 {
-    if (rt::isNothing(animation))
+    if (kit::isNothing(animation))
         return;
     if (qxTimeline_FindAnimationIndex(self, animation, env) < 0) {
         qxTimeline_InsertAnimation(self, animation, env);
-        rt::setProperty(env, animation, "TimelineAnimating", trueAtom);
-        rt::setProperty(env, animation, "TimelineAnimation", trueAtom);
+        kit::set(env, Member::qxIAnimation_TimelineAnimating, animation, trueAtom);
+        kit::set(env, Member::qxIAnimation_TimelineAnimation, animation, trueAtom);
         tlListenCompletion(self, env, animation, true);
         if (tlSlots(self, env)->m_bAnimationPlaying)
             tlSubscribe(self, env, false);
     }
-    rt::callMethod(env, animation, "StepAnimation", { nullObjectAtom });
+    kit::call(env, Member::qxIAnimation_StepAnimation, animation, nullObjectAtom);
 }
 
 void qxTimeline_HandleAnimationComplete(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    Atom animation = rt::getProperty(env, event->toAtom(), "target");
+    Atom animation = kit::get(env, api::Member::Event_target, event->toAtom());
     int32_t at = qxTimeline_FindAnimationIndex(self, animation, env);
     if (at < 0)
         return;
     tlListenCompletion(self, env, animation, false);
-    rt::callMethod(env, tlAnimations(self, env), "splice", { rt::Ai(env, at), rt::Ai(env, 1) });
+    kit::call(env, builtin::Member::Array_splice, tlAnimations(self, env), kit::Ai(env, at), kit::Ai(env, 1));
     if (tlEventCount(env, tlAnimations(self, env)) == 0)
         tlUnsubscribe(self, env, false);
 }
@@ -385,17 +426,17 @@ void qxTimeline_Destroy(SpriteObject* self, MethodEnv* env)
     if (tlSlots(self, env)->m_bDestroyed)
         return;
     tlSlots(self, env)->m_bDestroyed = 1;
-    model::storeAtom(self, &tlSlots(self, env)->m_dataTimeline, nullObjectAtom);
-    model::storeAtom(self, &tlSlots(self, env)->m_oSlideOwner, nullObjectAtom);
-    model::storeAtom(self, &tlSlots(self, env)->m_vectEvents, nullObjectAtom);
+    kit::storeAtom(self, &tlSlots(self, env)->m_dataTimeline, nullObjectAtom);
+    kit::storeAtom(self, &tlSlots(self, env)->m_oSlideOwner, nullObjectAtom);
+    kit::storeAtom(self, &tlSlots(self, env)->m_vectEvents, nullObjectAtom);
     Atom list = tlAnimations(self, env);
     for (uint32_t i = 0; i < tlEventCount(env, list); ++i) {
-        Atom animation = rt::itemOf(env, list, i);
-        if (rt::isNothing(animation))
+        Atom animation = kit::itemOf(env, list, i);
+        if (kit::isNothing(animation))
             continue;
         tlListenCompletion(self, env, animation, false);
-        rt::callMethod(env, animation, "Destroy");
-        rt::callMethod(env, list, "splice", { rt::Ai(env, i), rt::Ai(env, 1), nullObjectAtom });
+        kit::call(env, Member::qxIAnimation_Destroy, animation);
+        kit::call(env, builtin::Member::Array_splice, list, kit::Ai(env, i), kit::Ai(env, 1), nullObjectAtom);
     }
     tlSetList(self, env, nullptr);
     tlUnsubscribe(self, env, true);
@@ -427,9 +468,9 @@ void qxTimeline_PauseSlide(SpriteObject* self, bool adjust, int32_t time, Method
     if (!tlSlots(self, env)->m_bSlidePlaying)
         return;
     tlSlots(self, env)->m_bSlidePlaying = 0;
-    tlOwnerCall(self, env, "PauseTimelineMedia");
+    tlOwnerCall(self, env, Member::qxSlideBase_PauseTimelineMedia);
     if (tlHasSpan(self, env))
-        rt::callMethod(env, tlSpan(self, env), "PauseSpan");
+        kit::callAbove(env, tlSpan(self, env), "PauseSpan");
     if (adjust) {
         tlSlots(self, env)->m_bAdjustElapsed = 1;
         tlSlots(self, env)->m_nElapsedTime = time;
@@ -445,18 +486,18 @@ void qxTimeline_PlayAnimation(SpriteObject* self, MethodEnv* env)
         return;
     bool animationsWerePlaying = s->m_bAnimationPlaying;
     s->m_bAnimationPlaying = s->m_bSlidePlaying = 1;
-    tlOwnerCall(self, env, "ResumeMedia");
+    tlOwnerCall(self, env, Member::qxSlideBase_ResumeMedia);
     if (tlHasSpan(self, env))
-        rt::callMethod(env, tlSpan(self, env), "PlaySpan");
+        kit::callAbove(env, tlSpan(self, env), "PlaySpan");
     int32_t now = tlClockTime(env);
     tlSlots(self, env)->m_nStartTime = now - tlSlots(self, env)->m_nElapsedTime;
     Atom list = tlAnimations(self, env);
     if (!animationsWerePlaying) {
         for (uint32_t i = 0; i < tlEventCount(env, list); ++i) {
-            Atom animation = rt::itemOf(env, list, i);
-            double trigger = rt::toNumber(rt::getProperty(env, animation, "TriggerTime"));
+            Atom animation = kit::itemOf(env, list, i);
+            double trigger = kit::toNumber(kit::get(env, Member::qxIAnimation_TriggerTime, animation));
             double startTime = now - (tlSlots(self, env)->m_nElapsedTime - trigger);
-            rt::setProperty(env, animation, "StartTime", rt::Ai(env, doubleToInt32(startTime)));
+            kit::set(env, Member::qxIAnimation_StartTime, animation, kit::Ai(env, doubleToInt32(startTime)));
         }
     }
     if (tlEventCount(env, tlAnimations(self, env)) > 0) {
@@ -474,29 +515,31 @@ int32_t qxTimeline_GetKeyFramePosition(SpriteObject* self, int32_t time, MethodE
     Atom owner = tlSlots(self, env)->m_oSlideOwner;
     bool matched = false;
     for (uint32_t i = 0; !matched && atomIsObject(owner) && i < tlEventCount(env, events); ++i) {
-        Atom event = rt::itemOf(env, events, i);
+        Atom event = kit::itemOf(env, events, i);
         int32_t at = tlEventTime(env, event);
         if (at > time)
             break;
-        Atom list = rt::getProperty(env, event, "actions");
-        Atom actions = atomIsObject(list) ? rt::getProperty(env, list, "actions") : nullObjectAtom;
+        Atom list = kit::fieldOf(env, event, TAPESTRY_SLOT(qdEventInstanceSlots, actions));
+        Atom actions = atomIsObject(list) ? kit::fieldOf(env, list, TAPESTRY_SLOT(qdActionListInstanceSlots, actions))
+                                          : nullObjectAtom;
         for (uint32_t j = 0; j < tlEventCount(env, actions); ++j) {
-            Atom action = rt::itemOf(env, actions, j);
-            if (!rt::isInstanceOf(env, action, ClassNumber::qdActShow))
+            Atom action = kit::itemOf(env, actions, j);
+            if (!kit::isInstanceOf(env, action, ClassNumber::qdActShow))
                 continue;
-            Atom ref = rt::getProperty(env, action, "objref");
-            if (rt::isNothing(ref))
+            Atom ref = kit::fieldOf(env, action, TAPESTRY_SLOT(qdActDisplayInstanceSlots, objref));
+            if (kit::isNothing(ref))
                 continue;
-            Atom value = rt::callMethod(
-                env, owner, "GetValue", { rt::getProperty(env, ref, "type"), rt::getProperty(env, ref, "value") });
-            Atom shown = rt::callMethod(env, owner, "GetObjectByReference",
-                { rt::textAtom(env, rt::isNothing(value) ? u"" : rt::textOf(env, value)), trueAtom });
-            if (!atomIsObject(shown) || !rt::hasPublicMember(env, shown, rt::newText(env, "GetAdjustedPosition"))
-                || !rt::flag(env, shown, "SeekKeyFrame"))
+            Atom value = kit::call(env, Member::qxIObject_GetValue, owner,
+                kit::fieldOf(env, ref, TAPESTRY_SLOT(qdNamedValueRefInstanceSlots, type)),
+                kit::fieldOf(env, ref, TAPESTRY_SLOT(qdNamedValueRefInstanceSlots, value)));
+            Atom shown = kit::call(env, Member::qxIObject_GetObjectByReference, owner,
+                kit::textAtom(env, kit::isNothing(value) ? u"" : kit::textOf(env, value)), trueAtom);
+            if (!atomIsObject(shown) || !kit::hasAbove(env, shown, "GetAdjustedPosition")
+                || !atomToBoolean(kit::getAbove(env, shown, "SeekKeyFrame")))
                 continue;
             int32_t offset = time - at;
-            if (offset < atomToInt32(rt::getProperty(env, shown, "Duration"))) {
-                result = atomToInt32(rt::callMethod(env, shown, "GetAdjustedPosition", { rt::Ai(env, offset) })) + at;
+            if (offset < atomToInt32(kit::getAbove(env, shown, "Duration"))) {
+                result = atomToInt32(kit::callAbove(env, shown, "GetAdjustedPosition", { kit::Ai(env, offset) })) + at;
                 matched = true;
             }
         }
@@ -514,8 +557,8 @@ void qxTimeline_SeekSlide(SpriteObject* self, int32_t time, MethodEnv* env)
     tlSlots(self, env)->m_nStartTime = tlClockTime(env) - target;
     tlSlots(self, env)->m_nElapsedTime = target;
     if (tlHasSpan(self, env))
-        rt::callMethod(env, tlSpan(self, env), "SeekTo", { rt::Ai(env, target) });
-    tlOwnerCall(self, env, "ResetResumeOnSeek");
+        kit::callAbove(env, tlSpan(self, env), "SeekTo", { kit::Ai(env, target) });
+    tlOwnerCall(self, env, Member::qxSlideBase_ResetResumeOnSeek);
     tlSlots(self, env)->m_nCurAction = 0;
     tlSetList(self, env, tlNewList(env));
     qxTimeline_TriggerNextEvent(self, nullptr, false, env);
@@ -526,11 +569,11 @@ void qxTimeline_SeekSlide(SpriteObject* self, int32_t time, MethodEnv* env)
 
 void qxTimeline_PauseAnimation(SpriteObject* self, bool pauseSpan, MethodEnv* env)
 {
-    if (rt::isNothing(tlSlots(self, env)->m_oSlideOwner))
+    if (kit::isNothing(tlSlots(self, env)->m_oSlideOwner))
         return;
-    tlOwnerCall(self, env, "PauseMedia");
+    tlOwnerCall(self, env, Member::qxSlideBase_PauseMedia);
     if (tlHasSpan(self, env) && pauseSpan)
-        rt::callMethod(env, tlSpan(self, env), "PauseSpan");
+        kit::callAbove(env, tlSpan(self, env), "PauseSpan");
     if (tlSlots(self, env)->m_bSlidePlaying)
         tlSlots(self, env)->m_nElapsedTime = tlClockTime(env) - tlSlots(self, env)->m_nStartTime;
     tlSlots(self, env)->m_bSlidePlaying = tlSlots(self, env)->m_bAnimationPlaying = 0;
@@ -550,39 +593,37 @@ void qxTimeline_InitDisplay(SpriteObject* self, MethodEnv* env)
         tlSlots(self, env)->m_nElapsedTime = resume;
         tlSlots(self, env)->m_nSeekStartTime = resume;
         if (tlHasSpan(self, env))
-            rt::callMethod(env, tlSpan(self, env), "SeekTo", { rt::Ai(env, resume) });
+            kit::callAbove(env, tlSpan(self, env), "SeekTo", { kit::Ai(env, resume) });
     }
     uint32_t i = 0;
     for (;;) {
         Atom events = tlSlots(self, env)->m_vectEvents;
         if (tlSlots(self, env)->m_bDestroyed || i >= tlEventCount(env, events))
             break;
-        Atom event = rt::itemOf(env, events, i);
+        Atom event = kit::itemOf(env, events, i);
         if (tlEventTime(env, event) > tlSlots(self, env)->m_nElapsedTime)
             break;
-        qxTimeline_DoTimelineEvent(self, event, rt::Ai(env, tlSlots(self, env)->m_nElapsedTime),
-            rt::Ai(env, tlSlots(self, env)->m_nSeekStartTime), env);
+        qxTimeline_DoTimelineEvent(self, event, kit::Ai(env, tlSlots(self, env)->m_nElapsedTime),
+            kit::Ai(env, tlSlots(self, env)->m_nSeekStartTime), env);
         ++i;
     }
     if (tlSlots(self, env)->m_bDestroyed)
         return;
     tlSlots(self, env)->m_nCurAction = static_cast<int32_t>(i);
-    tlOwnerCall(self, env, "PauseTimelineMedia");
+    tlOwnerCall(self, env, Member::qxSlideBase_PauseTimelineMedia);
 }
 
 String* qxTimeline_GetResumeData(SpriteObject* self, MethodEnv* env)
 {
-    Atom chunk = rt::courseClass(env, ClassNumber::qxChunk)->toAtom();
-    return rt::textOrNull(env,
-        rt::callMethod(
-            env, chunk, "Base10toN", { rt::Ai(env, qxTimeline_PlayHeadTime_get(self, env)), rt::Ai(env, -1) }));
+    return kit::textOrNull(env,
+        kit::callStatic(env, Member::qxChunk_static_Base10toN, kit::Ai(env, qxTimeline_PlayHeadTime_get(self, env)),
+            kit::Ai(env, -1)));
 }
 
 void qxTimeline_SetResumeData(SpriteObject* self, String* text, MethodEnv* env)
 {
-    Atom chunk = rt::courseClass(env, ClassNumber::qxChunk)->toAtom();
-    tlSlots(self, env)->m_nResumeTime
-        = atomToInt32(rt::callMethod(env, chunk, "BaseNto10", { text ? rt::A(text) : rt::textAtom(env, "") }));
+    tlSlots(self, env)->m_nResumeTime = atomToInt32(
+        kit::callStatic(env, Member::qxChunk_static_BaseNto10, text ? kit::A(text) : kit::textAtom(env, "")));
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -5,17 +5,45 @@
 // index, "1" + the drawn slide's index, its draw's scene index and the draw's index (each number
 // one chunk), or "9" for no slide.
 
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "courseplayer/triggers/EngineSupport.h"
 #include "courseplayer/triggers/ResumeText.h"
 #include "generated/api/ApiLibrary/Event.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/IEventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/courseplayer/engine/Ids/qxISlideObject.h"
+#include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Ids/qxScene.h"
+#include "generated/courseplayer/engine/Ids/qxSlide.h"
+#include "generated/courseplayer/engine/Ids/qxSlideBase.h"
+#include "generated/courseplayer/engine/Ids/qxSlideDraw.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
 #include "generated/courseplayer/engine/Ids/qxTimelineManager.h"
 #include "generated/courseplayer/engine/Ids/qxWindow.h"
 #include "generated/courseplayer/engine/Ids/qxWindowEvent.h"
 #include "generated/courseplayer/engine/Ids/qxWindowManager.h"
+#include "generated/courseplayer/engine/Ids/wgIWindow.h"
 #include "generated/courseplayer/engine/Scripts.h"
+#include "generated/courseplayer/engine/Slots/qxWindow.h"
+#include "generated/courseplayer/engine/Slots/qxWindowEvent.h"
 #include "generated/courseplayer/engine/qxWindow.h"
 #include "generated/courseplayer/engine/qxWindowEvent.h"
+#include "generated/courseplayer/model/Ids/qdWindow.h"
+#include "generated/courseplayer/model/Slots/qdWindow.h"
+#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
 #include "generated/courseplayer/triggers/Ids/qxChunk.h"
+#include "generated/courseplayer/triggers/Ids/qxObject.h"
+#include "generated/courseplayer/triggers/Slots/qxChunk.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
@@ -23,98 +51,107 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+namespace triggers = tapestry::triggers;
+
 namespace {
 
-namespace rt = tapestry::triggers;
+qxWindowInstanceSlots* windowFields(MethodEnv* env, BaseObject* self)
+{
+    return kit::slots<qxWindowInstanceSlots>(env, self);
+}
+
 using tapestry::EventDispatcherObject;
 using tapestry::EventObject;
 
-bool windowHas(Atom value) { return !rt::isNothing(value); }
+bool windowHas(Atom value) { return !kit::isNothing(value); }
 
-Atom visualOf(EventDispatcherObject* self, MethodEnv* env) { return rt::field(env, self, "m_oWindowImpl"); }
-Atom history(EventDispatcherObject* self, MethodEnv* env) { return rt::field(env, self, "m_arrHistory"); }
-int32_t historyIndex(EventDispatcherObject* self, MethodEnv* env)
-{
-    return atomToInt32(rt::field(env, self, "m_nHistoryIndex"));
-}
+Atom visualOf(EventDispatcherObject* self, MethodEnv* env) { return windowFields(env, self)->m_oWindowImpl; }
+Atom history(EventDispatcherObject* self, MethodEnv* env) { return kit::A(windowFields(env, self)->m_arrHistory); }
+int32_t historyIndex(EventDispatcherObject* self, MethodEnv* env) { return windowFields(env, self)->m_nHistoryIndex; }
 void setHistoryIndex(EventDispatcherObject* self, MethodEnv* env, int32_t index)
 {
-    rt::setField(env, self, "m_nHistoryIndex", rt::Ai(env, index));
+    windowFields(env, self)->m_nHistoryIndex = index;
 }
 int32_t historyLength(EventDispatcherObject* self, MethodEnv* env)
 {
     Atom list = history(self, env);
-    return windowHas(list) ? static_cast<int32_t>(rt::lengthOf(env, list)) : 0;
+    return windowHas(list) ? static_cast<int32_t>(kit::lengthOf(env, list)) : 0;
 }
 Atom historyAt(EventDispatcherObject* self, MethodEnv* env, int32_t index)
 {
-    return rt::itemOf(env, history(self, env), static_cast<uint32_t>(index));
+    return kit::itemOf(env, history(self, env), static_cast<uint32_t>(index));
 }
 
 // A member of the visual window, or nothing when the window has none.
-Atom fromImpl(EventDispatcherObject* self, MethodEnv* env, const char* name)
+template <class Property> Atom fromImpl(EventDispatcherObject* self, MethodEnv* env, const Property& property)
 {
     Atom visual = visualOf(self, env);
-    return windowHas(visual) ? rt::getProperty(env, visual, name) : undefinedAtom;
+    return windowHas(visual) ? kit::get(env, property, visual) : undefinedAtom;
 }
-Atom callImpl(EventDispatcherObject* self, MethodEnv* env, const char* name, std::initializer_list<Atom> arguments = {})
+template <class Method, class... Args>
+Atom callImpl(EventDispatcherObject* self, MethodEnv* env, const Method& method, Args... arguments)
 {
     Atom visual = visualOf(self, env);
-    return windowHas(visual) ? rt::callMethod(env, visual, name, arguments) : nullObjectAtom;
+    return windowHas(visual) ? kit::call(env, method, visual, arguments...) : nullObjectAtom;
 }
-std::u16string definitionText(EventDispatcherObject* self, MethodEnv* env, const char* name)
+// A text of the window's definition (its record's field), empty without a definition.
+template <class Field>
+std::u16string definitionText(EventDispatcherObject* self, MethodEnv* env, Field field, const char* name)
 {
-    Atom data = rt::field(env, self, "m_dataWindow");
-    return windowHas(data) ? rt::textField(env, data, name) : std::u16string();
+    Atom data = windowFields(env, self)->m_dataWindow;
+    return windowHas(data) ? kit::textOrEmpty(env, kit::fieldOf(env, data, field, name)) : std::u16string();
 }
 
-std::u16string numberChunk(int32_t n) { return rt::createChunk(rt::unsignedDigits(n, -1)); }
-int32_t windowIntOf(MethodEnv* env, Atom object, const char* name)
+std::u16string numberChunk(int32_t n) { return triggers::createChunk(triggers::unsignedDigits(n, -1)); }
+template <class Property> int32_t windowIntOf(MethodEnv* env, Atom object, const Property& property)
 {
-    return doubleToInt32(rt::toNumber(rt::getProperty(env, object, name)));
+    return doubleToInt32(kit::toNumber(kit::get(env, property, object)));
 }
 
 // The scene a slide belongs to for history steps: its draw's scene when it was drawn.
 Atom sceneOfSlide(MethodEnv* env, Atom slide)
 {
-    Atom draw = rt::getProperty(env, slide, "SlideDraw");
-    return windowHas(draw) ? rt::getProperty(env, draw, "Scene") : rt::getProperty(env, slide, "Scene");
+    Atom draw = kit::get(env, Member::qxSlide_SlideDraw, slide);
+    return windowHas(draw) ? kit::get(env, Member::qxSlideDraw_Scene, draw)
+                           : kit::get(env, Member::qxSlide_Scene, slide);
 }
 std::u16string sceneIdOf(MethodEnv* env, Atom slide)
 {
     Atom scene = sceneOfSlide(env, slide);
-    return windowHas(scene) ? rt::textField(env, scene, "AbsoluteId") : std::u16string();
+    return windowHas(scene) ? kit::textOrEmpty(env, kit::get(env, Member::qxObject_AbsoluteId, scene))
+                            : std::u16string();
 }
 
-void storeAndMaybeSave(EventDispatcherObject* self, MethodEnv* env, const char* slot, Atom slide)
+void storeAndMaybeSave(EventDispatcherObject* self, MethodEnv* env, Atom qxWindowInstanceSlots::*slot, Atom slide)
 {
-    rt::setField(env, self, slot, windowHas(slide) ? slide : nullObjectAtom);
-    if (rt::flag(env, self->toAtom(), "m_bStoreResumeOnSet")) {
-        rt::setField(env, self, "m_bStoreResumeOnSet", falseAtom);
-        Atom handler = rt::field(env, self, "m_oActionHandler");
+    kit::storeAtom(self, &(windowFields(env, self)->*slot), windowHas(slide) ? slide : nullObjectAtom);
+    if (windowFields(env, self)->m_bStoreResumeOnSet) {
+        windowFields(env, self)->m_bStoreResumeOnSet = false;
+        Atom handler = windowFields(env, self)->m_oActionHandler;
         if (windowHas(handler))
-            rt::callMethod(env, handler, "UpdateResumeData", { nullObjectAtom });
+            kit::call(env, Member::qxActionHandler_UpdateResumeData, handler, nullObjectAtom);
     }
 }
 
 // History navigation through the course controller, never added to the history again.
 bool historyJump(EventDispatcherObject* self, MethodEnv* env, Atom slide)
 {
-    Atom handler = rt::field(env, self, "m_oActionHandler");
+    Atom handler = windowFields(env, self)->m_oActionHandler;
     if (!windowHas(handler))
         return false;
-    return atomToBoolean(rt::callMethod(env, handler, "GotoAndPlaySlide",
-        { rt::getProperty(env, slide, "AbsoluteId"), rt::field(env, self, "m_strId"), nullObjectAtom, trueAtom,
-            falseAtom, falseAtom, falseAtom, falseAtom }));
+    return atomToBoolean(kit::call(env, Member::qxActionHandler_GotoAndPlaySlide, handler,
+        kit::get(env, Member::qxObjectSprite_AbsoluteId, slide), kit::A(windowFields(env, self)->m_strId),
+        nullObjectAtom, trueAtom, falseAtom, falseAtom, falseAtom, falseAtom));
 }
 
 void removeFromParent(MethodEnv* env, Atom child)
 {
     if (!windowHas(child))
         return;
-    Atom parent = rt::getProperty(env, child, "parent");
+    Atom parent = kit::get(env, api::Member::DisplayObject_parent, child);
     if (windowHas(parent))
-        rt::callMethod(env, parent, "removeChild", { child });
+        kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, child);
 }
 
 } // namespace
@@ -127,172 +164,174 @@ void script_qxWindows_init(Atom self, MethodEnv* env)
 
 void qxWindow_classInit(ClassClosure* self, MethodEnv* env)
 {
-    rt::initConstant(env, self, "WINDOW_FRAME", rt::textAtom(env, "_frame"));
-    rt::initConstant(env, self, "WINDOW_CURRENT", rt::textAtom(env, "_current"));
+    kit::storeString(self, &kit::classSlots<qxWindowClassSlots>(self)->WINDOW_FRAME, kit::newText(env, "_frame"));
+    kit::storeString(self, &kit::classSlots<qxWindowClassSlots>(self)->WINDOW_CURRENT, kit::newText(env, "_current"));
 }
 
 void qxWindow_constructor(EventDispatcherObject* self, Atom actionHandler, Atom visual, Atom data, int32_t resumeIndex,
     bool stageObject, MethodEnv* env)
 {
-    rt::constructBase(env, self, { nullObjectAtom });
-    rt::setField(env, self, "m_dataWindow", data);
-    rt::setField(env, self, "m_strId", windowHas(data) ? rt::getProperty(env, data, "id") : rt::textAtom(env, ""));
-    rt::setField(env, self, "m_oActionHandler", actionHandler);
-    rt::setField(env, self, "m_oWindowImpl", visual);
-    rt::setField(env, self, "m_nResumeIndex", rt::Ai(env, resumeIndex));
-    rt::setField(env, self, "m_bStageObject", rt::A(stageObject));
-    rt::setField(env, self, "m_spModalScreen",
-        rt::constructClass(env, rt::objectOf<ClassClosure>(rt::definition(env, "lumen.display", "Sprite"))));
-    rt::setField(env, self, "m_arrHistory", rt::newArray(env));
+    kit::constructBase(env, self, { nullObjectAtom });
+    kit::storeCoerced(self, &windowFields(env, self)->m_dataWindow, data);
+    kit::storeString(self, &windowFields(env, self)->m_strId,
+        kit::textOrNull(env,
+            windowHas(data) ? kit::fieldOf(env, data, TAPESTRY_SLOT(qdWindowInstanceSlots, id))
+                            : kit::textAtom(env, "")));
+    kit::storeCoerced(self, &windowFields(env, self)->m_oActionHandler, actionHandler);
+    kit::storeCoerced(self, &windowFields(env, self)->m_oWindowImpl, visual);
+    windowFields(env, self)->m_nResumeIndex = resumeIndex;
+    windowFields(env, self)->m_bStageObject = stageObject;
+    kit::store(self, &windowFields(env, self)->m_spModalScreen, kit::construct(env, api::Type::Sprite));
+    kit::store(self, &windowFields(env, self)->m_arrHistory, kit::newArray(env));
     if (stageObject)
         return;
-    rt::setField(env, self, "m_oTimelineManager", rt::construct(env, ClassNumber::qxTimelineManager));
+    kit::storeAtom(self, &windowFields(env, self)->m_oTimelineManager, kit::construct(env, Type::qxTimelineManager));
     if (windowHas(visual))
-        rt::callMethod(env, visual, "addEventListener",
-            { rt::textAtom(env, "wg_wnd_close"), rt::getProperty(env, self->toAtom(), "OnCloseClicked"), falseAtom,
-                rt::Ai(env, 0), falseAtom });
+        kit::call(env, api::Member::IEventDispatcher_addEventListener, visual, kit::textAtom(env, "wg_wnd_close"),
+            kit::boundMethod(env, self, nullObjectAtom, Member::qxWindow_OnCloseClicked), falseAtom, kit::Ai(env, 0),
+            falseAtom);
 }
 
-bool qxWindow_Open_get(EventDispatcherObject* self, MethodEnv* env) { return rt::flag(env, self->toAtom(), "m_bOpen"); }
+bool qxWindow_Open_get(EventDispatcherObject* self, MethodEnv* env) { return windowFields(env, self)->m_bOpen; }
 void qxWindow_Open_set(EventDispatcherObject* self, bool value, MethodEnv* env)
 {
-    rt::setField(env, self, "m_bOpen", rt::A(value));
+    windowFields(env, self)->m_bOpen = value;
 }
 
 Atom qxWindow_TimelineManager_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    if (!rt::flag(env, self->toAtom(), "m_bStageObject"))
-        return rt::field(env, self, "m_oTimelineManager");
+    if (!windowFields(env, self)->m_bStageObject)
+        return windowFields(env, self)->m_oTimelineManager;
     Atom root = qxWindow_RootWindowInfo_get(self, env);
-    return windowHas(root) ? rt::getProperty(env, root, "TimelineManager") : nullObjectAtom;
+    return windowHas(root) ? kit::get(env, Member::qxWindow_TimelineManager, root) : nullObjectAtom;
 }
 
 // A slide-frame window climbs through the slide that holds its object to a frame or pop-up window.
 Atom qxWindow_RootWindowInfo_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    if (!rt::flag(env, self->toAtom(), "m_bStageObject"))
+    if (!windowFields(env, self)->m_bStageObject)
         return self->toAtom();
     Atom visual = visualOf(self, env);
-    Atom slide = windowHas(visual) ? rt::getProperty(env, visual, "SlideContainer") : nullObjectAtom;
-    Atom window = windowHas(slide) ? rt::getProperty(env, slide, "Window") : nullObjectAtom;
+    Atom slide = windowHas(visual) ? kit::get(env, Member::qxISlideObject_SlideContainer, visual) : nullObjectAtom;
+    Atom window = windowHas(slide) ? kit::get(env, Member::qxSlide_Window, slide) : nullObjectAtom;
     if (!windowHas(window) || window == self->toAtom())
         return nullObjectAtom;
-    return rt::getProperty(env, window, "RootWindowInfo");
+    return kit::get(env, Member::qxWindow_RootWindowInfo, window);
 }
 
 bool qxWindow_IsStageObject_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return rt::flag(env, self->toAtom(), "m_bStageObject");
+    return windowFields(env, self)->m_bStageObject;
 }
 
 tapestry::SpriteObject* qxWindow_ModalScreen_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return rt::objectOf<tapestry::SpriteObject>(rt::field(env, self, "m_spModalScreen"));
+    return kit::objectOf<tapestry::SpriteObject>(kit::A(windowFields(env, self)->m_spModalScreen));
 }
 
 void qxWindow_SetActiveTimeline(EventDispatcherObject* self, Atom slide, MethodEnv* env)
 {
-    Atom manager = rt::field(env, self, "m_oTimelineManager");
+    Atom manager = windowFields(env, self)->m_oTimelineManager;
     if (windowHas(manager)) {
-        rt::callMethod(env, manager, "SetActiveTimelineSlide", { slide });
+        kit::call(env, Member::qxTimelineManager_SetActiveTimelineSlide, manager, slide);
         return;
     }
-    if (!rt::flag(env, self->toAtom(), "m_bStageObject"))
+    if (!windowFields(env, self)->m_bStageObject)
         return;
     Atom root = qxWindow_RootWindowInfo_get(self, env);
     if (windowHas(root))
-        rt::callMethod(env, root, "SetActiveTimeline", { slide });
+        kit::call(env, Member::qxWindow_SetActiveTimeline, root, slide);
 }
 
 bool qxWindow_WaitingSlideHistory_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return rt::flag(env, self->toAtom(), "m_bWaitingSlideHistory");
+    return windowFields(env, self)->m_bWaitingSlideHistory;
 }
 void qxWindow_WaitingSlideHistory_set(EventDispatcherObject* self, bool value, MethodEnv* env)
 {
-    rt::setField(env, self, "m_bWaitingSlideHistory", rt::A(value));
+    windowFields(env, self)->m_bWaitingSlideHistory = value;
 }
 bool qxWindow_WaitingNoTransitions_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return rt::flag(env, self->toAtom(), "m_bWaitingNoTransitions");
+    return windowFields(env, self)->m_bWaitingNoTransitions;
 }
 void qxWindow_WaitingNoTransitions_set(EventDispatcherObject* self, bool value, MethodEnv* env)
 {
-    rt::setField(env, self, "m_bWaitingNoTransitions", rt::A(value));
+    windowFields(env, self)->m_bWaitingNoTransitions = value;
 }
 bool qxWindow_WaitingReplay_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return rt::flag(env, self->toAtom(), "m_bWaitingReplay");
+    return windowFields(env, self)->m_bWaitingReplay;
 }
 void qxWindow_WaitingReplay_set(EventDispatcherObject* self, bool value, MethodEnv* env)
 {
-    rt::setField(env, self, "m_bWaitingReplay", rt::A(value));
+    windowFields(env, self)->m_bWaitingReplay = value;
 }
 Atom qxWindow_WaitingSlide_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return rt::field(env, self, "m_oWaitingSlide");
+    return windowFields(env, self)->m_oWaitingSlide;
 }
 void qxWindow_WaitingSlide_set(EventDispatcherObject* self, Atom value, MethodEnv* env)
 {
-    storeAndMaybeSave(self, env, "m_oWaitingSlide", value);
+    storeAndMaybeSave(self, env, &qxWindowInstanceSlots::m_oWaitingSlide, value);
 }
 bool qxWindow_WaitingLoad_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return windowHas(rt::field(env, self, "m_oWaitingSlide"));
+    return windowHas(windowFields(env, self)->m_oWaitingSlide);
 }
 Atom qxWindow_CurrentSlide_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom waiting = rt::field(env, self, "m_oWaitingSlide");
-    return windowHas(waiting) ? waiting : rt::field(env, self, "m_oCurrentSlide");
+    Atom waiting = windowFields(env, self)->m_oWaitingSlide;
+    return windowHas(waiting) ? waiting : windowFields(env, self)->m_oCurrentSlide;
 }
 void qxWindow_CurrentSlide_set(EventDispatcherObject* self, Atom value, MethodEnv* env)
 {
-    storeAndMaybeSave(self, env, "m_oCurrentSlide", value);
+    storeAndMaybeSave(self, env, &qxWindowInstanceSlots::m_oCurrentSlide, value);
 }
 
 String* qxWindow_Id_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return rt::textOrNull(env, rt::field(env, self, "m_strId"));
+    return kit::textOrNull(env, kit::A(windowFields(env, self)->m_strId));
 }
 String* qxWindow_AlignTo_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return rt::newText(env, definitionText(self, env, "alignto"));
+    return kit::newText(env, definitionText(self, env, TAPESTRY_SLOT(qdWindowInstanceSlots, alignto)));
 }
 String* qxWindow_Align_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return rt::newText(env, definitionText(self, env, "align"));
+    return kit::newText(env, definitionText(self, env, TAPESTRY_SLOT(qdWindowInstanceSlots, align)));
 }
 String* qxWindow_VAlign_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return rt::newText(env, definitionText(self, env, "valign"));
+    return kit::newText(env, definitionText(self, env, TAPESTRY_SLOT(qdWindowInstanceSlots, valign)));
 }
 int32_t qxWindow_ResumeIndex_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return atomToInt32(rt::field(env, self, "m_nResumeIndex"));
+    return windowFields(env, self)->m_nResumeIndex;
 }
 void qxWindow_StoreResumeOnSlideSet(EventDispatcherObject* self, MethodEnv* env)
 {
-    rt::setField(env, self, "m_bStoreResumeOnSet", trueAtom);
+    windowFields(env, self)->m_bStoreResumeOnSet = true;
 }
 
 // ---- resume text ----
 
 String* qxWindow_GetSlideResumeReference(EventDispatcherObject*, Atom slide, MethodEnv* env)
 {
-    if (!windowHas(slide) || rt::flag(env, slide, "ObjectDestroyed"))
-        return rt::newText(env, "9");
-    Atom draw = rt::getProperty(env, slide, "SlideDraw");
+    if (!windowHas(slide) || atomToBoolean(kit::get(env, Member::qxSprite_ObjectDestroyed, slide)))
+        return kit::newText(env, "9");
+    Atom draw = kit::get(env, Member::qxSlide_SlideDraw, slide);
     if (windowHas(draw)) {
-        Atom scene = rt::getProperty(env, draw, "Scene");
-        return rt::newText(env,
-            u"1" + numberChunk(windowIntOf(env, slide, "DrawIndex"))
-                + numberChunk(windowHas(scene) ? windowIntOf(env, scene, "Index") : 0)
-                + numberChunk(windowIntOf(env, draw, "Index")));
+        Atom scene = kit::get(env, Member::qxSlideDraw_Scene, draw);
+        return kit::newText(env,
+            u"1" + numberChunk(windowIntOf(env, slide, Member::qxSlide_DrawIndex))
+                + numberChunk(windowHas(scene) ? windowIntOf(env, scene, Member::qxScene_Index) : 0)
+                + numberChunk(windowIntOf(env, draw, Member::qxSlideDraw_Index)));
     }
-    Atom scene = rt::getProperty(env, slide, "Scene");
-    return rt::newText(env,
-        u"0" + numberChunk(windowIntOf(env, slide, "Index"))
-            + numberChunk(windowHas(scene) ? windowIntOf(env, scene, "Index") : 0));
+    Atom scene = kit::get(env, Member::qxSlide_Scene, slide);
+    return kit::newText(env,
+        u"0" + numberChunk(windowIntOf(env, slide, Member::qxSlideBase_Index))
+            + numberChunk(windowHas(scene) ? windowIntOf(env, scene, Member::qxScene_Index) : 0));
 }
 
 String* qxWindow_GetCurrentSlideResumeReference(EventDispatcherObject* self, MethodEnv* env)
@@ -304,49 +343,51 @@ String* qxWindow_GetCurrentSlideResumeReference(EventDispatcherObject* self, Met
 String* qxWindow_GetResumeData(EventDispatcherObject* self, MethodEnv* env)
 {
     std::u16string text = numberChunk(qxWindow_ResumeIndex_get(self, env));
-    text += rt::units(qxWindow_GetCurrentSlideResumeReference(self, env));
+    text += kit::units(qxWindow_GetCurrentSlideResumeReference(self, env));
     std::u16string entries;
     int32_t last = std::min(historyIndex(self, env), historyLength(self, env) - 1);
     for (int32_t i = 0; i <= last; ++i)
-        entries += rt::units(qxWindow_GetSlideResumeReference(self, historyAt(self, env, i), env));
-    return rt::newText(env, text + rt::createChunk(entries));
+        entries += kit::units(qxWindow_GetSlideResumeReference(self, historyAt(self, env, i), env));
+    return kit::newText(env, text + triggers::createChunk(entries));
 }
 
 // Reads one slide reference from the front of the text; m_oRestoreChunk's remainder is the rest.
 // A "9" names no slide and has nothing after it.
 Atom qxWindow_GetSlideFromResumeString(EventDispatcherObject* self, String* text, MethodEnv* env)
 {
-    std::u16string all = text ? rt::units(text) : std::u16string();
+    std::u16string all = text ? kit::units(text) : std::u16string();
     char16_t kind = all.empty() ? u'9' : all[0];
     std::u16string rest = all.empty() ? all : all.substr(1);
     if (kind == u'9') {
-        rt::setField(
-            env, self, "m_oRestoreChunk", rt::construct(env, ClassNumber::qxChunk, { rt::textAtom(env, u"") }));
+        kit::storeAtom(self, &windowFields(env, self)->m_oRestoreChunk,
+            kit::construct(env, Type::qxChunk, kit::textAtom(env, u"")));
         // The chunk read nothing: its remainder must be the text after the "9".
-        rt::setField(env, rt::objectOf<BaseObject>(rt::field(env, self, "m_oRestoreChunk")), "m_strRemainder",
-            rt::textAtom(env, rest));
+        Atom chunk = windowFields(env, self)->m_oRestoreChunk;
+        kit::storeString(kit::objectOf<BaseObject>(chunk),
+            &kit::slotsOf<qxChunkInstanceSlots>(env, chunk)->m_strRemainder, kit::newText(env, rest));
         return nullObjectAtom;
     }
     int32_t numbers[3] = { 0, 0, -1 };
     int count = kind == u'1' ? 3 : 2;
     Atom chunk = nullObjectAtom;
     for (int i = 0; i < count; ++i) {
-        chunk = rt::construct(env, ClassNumber::qxChunk, { rt::textAtom(env, rest) });
-        numbers[i] = rt::unsignedValue(rt::textField(env, chunk, "Data"));
-        rest = rt::textField(env, chunk, "Remainder");
+        chunk = kit::construct(env, Type::qxChunk, kit::textAtom(env, rest));
+        numbers[i] = triggers::unsignedValue(kit::textOrEmpty(env, kit::get(env, Member::qxChunk_Data, chunk)));
+        rest = kit::textOrEmpty(env, kit::get(env, Member::qxChunk_Remainder, chunk));
     }
-    rt::setField(env, self, "m_oRestoreChunk", chunk);
+    kit::storeCoerced(self, &windowFields(env, self)->m_oRestoreChunk, chunk);
     return qxWindow_GetSlideFromResumeReference(self, numbers[0], numbers[1], numbers[2], env);
 }
 
 Atom qxWindow_GetSlideFromResumeReference(EventDispatcherObject* self, int32_t a, int32_t b, int32_t c, MethodEnv* env)
 {
-    Atom handler = rt::field(env, self, "m_oActionHandler");
+    Atom handler = windowFields(env, self)->m_oActionHandler;
     if (!windowHas(handler))
         return nullObjectAtom;
-    Atom slide = c == -1 ? rt::callMethod(env, handler, "GetSlideByResumeReference", { rt::Ai(env, b), rt::Ai(env, a) })
-                         : rt::callMethod(env, handler, "GetDrawSlideByResumeReference",
-                             { rt::Ai(env, b), rt::Ai(env, c), rt::Ai(env, a) });
+    Atom slide = c == -1
+        ? kit::call(env, Member::qxActionHandler_GetSlideByResumeReference, handler, kit::Ai(env, b), kit::Ai(env, a))
+        : kit::call(env, Member::qxActionHandler_GetDrawSlideByResumeReference, handler, kit::Ai(env, b),
+            kit::Ai(env, c), kit::Ai(env, a));
     return atomIsObject(slide) ? slide : nullObjectAtom;
 }
 
@@ -355,23 +396,25 @@ String* qxWindow_GetSlideAbsoluteIdFromResumeString(EventDispatcherObject* self,
     Atom slide = qxWindow_GetSlideFromResumeString(self, text, env);
     if (!windowHas(slide))
         return nullptr;
-    return rt::newText(env, u"_player." + rt::textField(env, slide, "AbsoluteId"));
+    return kit::newText(
+        env, u"_player." + kit::textOrEmpty(env, kit::get(env, Member::qxObjectSprite_AbsoluteId, slide)));
 }
 
 void qxWindow_RestoreSlideHistory(EventDispatcherObject* self, String* text, MethodEnv* env)
 {
-    Atom list = rt::newArray(env);
-    rt::setField(env, self, "m_arrHistory", list);
-    std::u16string rest = text ? rt::units(text) : std::u16string();
+    Atom list = kit::newArray(env);
+    kit::store(self, &windowFields(env, self)->m_arrHistory, list);
+    std::u16string rest = text ? kit::units(text) : std::u16string();
     // Every reference read consumes at least its flag, so the text runs out.
     while (!rest.empty()) {
-        Atom slide = qxWindow_GetSlideFromResumeString(self, rt::newText(env, rest), env);
+        Atom slide = qxWindow_GetSlideFromResumeString(self, kit::newText(env, rest), env);
         if (windowHas(slide))
-            rt::push(env, list, slide);
+            kit::push(env, list, slide);
         else
-            rt::trace(env,
-                u"WARNING: The window '" + rt::textField(env, self->toAtom(), "m_strId") + u"' history names no slide");
-        rest = rt::textField(env, rt::field(env, self, "m_oRestoreChunk"), "Remainder");
+            triggers::trace(env,
+                u"WARNING: The window '" + kit::units(windowFields(env, self)->m_strId) + u"' history names no slide");
+        rest
+            = kit::textOrEmpty(env, kit::get(env, Member::qxChunk_Remainder, windowFields(env, self)->m_oRestoreChunk));
     }
     setHistoryIndex(self, env, historyLength(self, env) - 1);
 }
@@ -384,8 +427,8 @@ void qxWindow_AddHistorySlide(EventDispatcherObject* self, Atom slide, MethodEnv
     int32_t length = historyLength(self, env);
     Atom list = history(self, env);
     if (index < length - 1)
-        rt::setProperty(env, list, "length", rt::Ai(env, index + 1));
-    rt::push(env, list, slide);
+        kit::set(env, builtin::Member::Array_length, list, kit::Ai(env, index + 1));
+    kit::push(env, list, slide);
     setHistoryIndex(self, env, historyLength(self, env) - 1);
 }
 
@@ -418,7 +461,7 @@ Atom qxWindow_GetPrevHistoryScene(EventDispatcherObject* self, String* sceneId, 
 {
     if (historyIndex(self, env) < 1)
         return nullObjectAtom;
-    std::u16string wanted = sceneId ? rt::units(sceneId) : std::u16string();
+    std::u16string wanted = sceneId ? kit::units(sceneId) : std::u16string();
     for (int32_t i = historyLength(self, env) - 2; i >= 0; --i) {
         Atom slide = historyAt(self, env, i);
         if (windowHas(slide) && sceneIdOf(env, slide) != wanted) {
@@ -433,10 +476,10 @@ Atom qxWindow_GetPrevHistoryGroup(EventDispatcherObject* self, String* groupId, 
 {
     if (historyIndex(self, env) < 1)
         return nullObjectAtom;
-    std::u16string wanted = groupId ? rt::units(groupId) : std::u16string();
+    std::u16string wanted = groupId ? kit::units(groupId) : std::u16string();
     for (int32_t i = historyLength(self, env) - 2; i >= 0; --i) {
         Atom slide = historyAt(self, env, i);
-        if (windowHas(slide) && rt::textField(env, slide, "HistoryGroup") != wanted)
+        if (windowHas(slide) && kit::textOrEmpty(env, kit::get(env, Member::qxSlide_HistoryGroup, slide)) != wanted)
             return slide;
     }
     return nullObjectAtom;
@@ -460,7 +503,7 @@ void qxWindow_GotoPrevHistoryScene(EventDispatcherObject* self, MethodEnv* env)
 {
     Atom current = qxWindow_CurrentSlide_get(self, env);
     Atom slide = qxWindow_GetPrevHistoryScene(
-        self, rt::newText(env, windowHas(current) ? sceneIdOf(env, current) : std::u16string()), env);
+        self, kit::newText(env, windowHas(current) ? sceneIdOf(env, current) : std::u16string()), env);
     if (windowHas(slide))
         historyJump(self, env, slide);
 }
@@ -469,7 +512,10 @@ void qxWindow_GotoPrevHistoryGroup(EventDispatcherObject* self, MethodEnv* env)
 {
     Atom current = qxWindow_CurrentSlide_get(self, env);
     Atom slide = qxWindow_GetPrevHistoryGroup(self,
-        rt::newText(env, windowHas(current) ? rt::textField(env, current, "HistoryGroup") : std::u16string()), env);
+        kit::newText(env,
+            windowHas(current) ? kit::textOrEmpty(env, kit::get(env, Member::qxSlide_HistoryGroup, current))
+                               : std::u16string()),
+        env);
     if (windowHas(slide))
         historyJump(self, env, slide);
 }
@@ -495,135 +541,150 @@ void qxWindow_NextFocusObject(EventDispatcherObject*, MethodEnv*) { }
 
 void qxWindow_OnCloseClicked(EventDispatcherObject* self, EventObject*, MethodEnv* env)
 {
-    rt::callMethod(env, self->toAtom(), "dispatchEvent",
-        { rt::construct(env, ClassNumber::qxWindowEvent,
-            { self->toAtom(), rt::textAtom(env, "evt_window_close_clicked"), falseAtom, falseAtom }) });
+    kit::call(env, api::Member::EventDispatcher_dispatchEvent, self->toAtom(),
+        kit::construct(env, Type::qxWindowEvent, self->toAtom(), kit::textAtom(env, "evt_window_close_clicked"),
+            falseAtom, falseAtom));
 }
 
 void qxWindow_Close(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom current = rt::field(env, self, "m_oCurrentSlide");
-    if (windowHas(current) && rt::hasPublicMember(env, current, rt::newText(env, "SlideWindowClosing")))
-        rt::callMethod(env, current, "SlideWindowClosing");
-    if (windowHas(visualOf(self, env))
-        && rt::hasPublicMember(env, visualOf(self, env), rt::newText(env, "GetDisplayObject")))
-        removeFromParent(env, callImpl(self, env, "GetDisplayObject"));
-    removeFromParent(env, rt::field(env, self, "m_spModalScreen"));
-    rt::setField(env, self, "m_arrHistory", rt::newArray(env));
-    rt::setField(env, self, "m_oCurrentSlide", nullObjectAtom);
-    rt::setField(env, self, "m_oWaitingSlide", nullObjectAtom);
-    rt::setField(env, self, "m_bOpen", falseAtom);
+    Atom current = windowFields(env, self)->m_oCurrentSlide;
+    if (windowHas(current) && kit::answers(env, Member::qxSlide_SlideWindowClosing, current))
+        kit::call(env, Member::qxSlide_SlideWindowClosing, current);
+    if (windowHas(visualOf(self, env)) && kit::answers(env, Member::wgIWindow_GetDisplayObject, visualOf(self, env)))
+        removeFromParent(env, callImpl(self, env, Member::wgIWindow_GetDisplayObject));
+    removeFromParent(env, kit::A(windowFields(env, self)->m_spModalScreen));
+    kit::store(self, &windowFields(env, self)->m_arrHistory, kit::newArray(env));
+    kit::storeAtom(self, &windowFields(env, self)->m_oCurrentSlide, nullObjectAtom);
+    kit::storeAtom(self, &windowFields(env, self)->m_oWaitingSlide, nullObjectAtom);
+    windowFields(env, self)->m_bOpen = false;
 }
 
 void qxWindow_Destroy(EventDispatcherObject* self, MethodEnv* env)
 {
-    for (const char* name : { "m_oWindowImpl", "m_arrHistory", "m_oCurrentSlide", "m_oActionHandler", "m_oWaitingSlide",
-             "m_spModalScreen", "m_dataWindow", "m_oTimelineManager" })
-        rt::setField(env, self, name, nullObjectAtom);
+    kit::storeAtom(self, &windowFields(env, self)->m_oWindowImpl, nullObjectAtom);
+    kit::storeObject(self, &windowFields(env, self)->m_arrHistory, nullptr);
+    kit::storeAtom(self, &windowFields(env, self)->m_oCurrentSlide, nullObjectAtom);
+    kit::storeAtom(self, &windowFields(env, self)->m_oActionHandler, nullObjectAtom);
+    kit::storeAtom(self, &windowFields(env, self)->m_oWaitingSlide, nullObjectAtom);
+    kit::storeObject(self, &windowFields(env, self)->m_spModalScreen, nullptr);
+    kit::storeAtom(self, &windowFields(env, self)->m_dataWindow, nullObjectAtom);
+    kit::storeAtom(self, &windowFields(env, self)->m_oTimelineManager, nullObjectAtom);
 }
 
 // ---- the visual window ----
 
 double qxWindow_ShadeAlpha_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return rt::toNumber(fromImpl(self, env, "ShadeAlpha")) / 100;
+    return kit::toNumber(fromImpl(self, env, Member::wgIWindow_ShadeAlpha)) / 100;
 }
 int32_t qxWindow_width_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return doubleToInt32(rt::toNumber(fromImpl(self, env, "width")));
+    return doubleToInt32(kit::toNumber(fromImpl(self, env, Member::wgIWindow_width)));
 }
 int32_t qxWindow_height_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return doubleToInt32(rt::toNumber(fromImpl(self, env, "height")));
+    return doubleToInt32(kit::toNumber(fromImpl(self, env, Member::wgIWindow_height)));
 }
 int32_t qxWindow_x_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return doubleToInt32(rt::toNumber(fromImpl(self, env, "x")));
+    return doubleToInt32(kit::toNumber(fromImpl(self, env, Member::wgIWindow_x)));
 }
 void qxWindow_x_set(EventDispatcherObject* self, int32_t value, MethodEnv* env)
 {
     if (windowHas(visualOf(self, env)))
-        rt::setProperty(env, visualOf(self, env), "x", rt::num(env, value));
+        kit::set(env, Member::wgIWindow_x, visualOf(self, env), kit::num(env, value));
 }
 int32_t qxWindow_y_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return doubleToInt32(rt::toNumber(fromImpl(self, env, "y")));
+    return doubleToInt32(kit::toNumber(fromImpl(self, env, Member::wgIWindow_y)));
 }
 void qxWindow_y_set(EventDispatcherObject* self, int32_t value, MethodEnv* env)
 {
     if (windowHas(visualOf(self, env)))
-        rt::setProperty(env, visualOf(self, env), "y", rt::num(env, value));
+        kit::set(env, Member::wgIWindow_y, visualOf(self, env), kit::num(env, value));
 }
 Atom qxWindow_DisplayObj_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return callImpl(self, env, "GetDisplayObject");
+    return callImpl(self, env, Member::wgIWindow_GetDisplayObject);
 }
 Atom qxWindow_GetSlideContainer(EventDispatcherObject* self, MethodEnv* env)
 {
-    return callImpl(self, env, "GetSlideContainer");
+    return callImpl(self, env, Member::wgIWindow_GetSlideContainer);
 }
-Atom qxWindow_GetSlideRect(EventDispatcherObject* self, MethodEnv* env) { return callImpl(self, env, "GetSlideRect"); }
+Atom qxWindow_GetSlideRect(EventDispatcherObject* self, MethodEnv* env)
+{
+    return callImpl(self, env, Member::wgIWindow_GetSlideRect);
+}
 double qxWindow_SlideScale_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return rt::toNumber(fromImpl(self, env, "SlideScale"));
+    return kit::toNumber(fromImpl(self, env, Member::wgIWindow_SlideScale));
 }
 bool qxWindow_ScaleToFit_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return atomToBoolean(fromImpl(self, env, "ScaleToFit"));
+    return atomToBoolean(fromImpl(self, env, Member::wgIWindow_ScaleToFit));
 }
 void qxWindow_SetTitle(EventDispatcherObject* self, String* title, MethodEnv* env)
 {
-    callImpl(self, env, "SetTitle", { rt::A(title) });
+    callImpl(self, env, Member::wgIWindow_SetTitle, kit::A(title));
 }
 void qxWindow_SetControlLayout(EventDispatcherObject* self, String* layout, MethodEnv* env)
 {
-    callImpl(self, env, "SetControlLayout", { rt::A(layout) });
+    callImpl(self, env, Member::wgIWindow_SetControlLayout, kit::A(layout));
 }
 void qxWindow_EnableWindowControl(EventDispatcherObject* self, String* id, bool enable, MethodEnv* env)
 {
-    callImpl(self, env, "EnableWindowControl", { rt::A(id), rt::A(enable) });
+    callImpl(self, env, Member::wgIWindow_EnableWindowControl, kit::A(id), kit::A(enable));
 }
 void qxWindow_SetWindowControlVisible(EventDispatcherObject* self, String* id, bool visible, MethodEnv* env)
 {
-    callImpl(self, env, "SetControlVisible", { rt::A(id), rt::A(visible) });
+    callImpl(self, env, Member::wgIWindow_SetControlVisible, kit::A(id), kit::A(visible));
 }
 
 String* qxWindow_toString(EventDispatcherObject* self, MethodEnv* env)
 {
-    return rt::newText(env, u"qxWindow::" + rt::textField(env, self->toAtom(), "m_strId"));
+    return kit::newText(env, u"qxWindow::" + kit::units(windowFields(env, self)->m_strId));
 }
 
 // ---- qxWindowEvent ----
 
 void qxWindowEvent_classInit(ClassClosure* self, MethodEnv* env)
 {
-    rt::initConstant(env, self, "EVT_CLOSE_CLICKED", rt::textAtom(env, "evt_window_close_clicked"));
-    rt::initConstant(env, self, "EVT_OPEN", rt::textAtom(env, "evt_window_open"));
-    rt::initConstant(env, self, "EVT_RESTORE", rt::textAtom(env, "evt_window_restore"));
+    kit::storeString(self, &kit::classSlots<qxWindowEventClassSlots>(self)->EVT_CLOSE_CLICKED,
+        kit::newText(env, "evt_window_close_clicked"));
+    kit::storeString(
+        self, &kit::classSlots<qxWindowEventClassSlots>(self)->EVT_OPEN, kit::newText(env, "evt_window_open"));
+    kit::storeString(
+        self, &kit::classSlots<qxWindowEventClassSlots>(self)->EVT_RESTORE, kit::newText(env, "evt_window_restore"));
 }
 
 void qxWindowEvent_constructor(
     EventObject* self, Atom window, String* type, bool bubbles, bool cancelable, MethodEnv* env)
 {
     mvmplus::api::compiled::Event_constructor(self, type, bubbles, cancelable, env);
-    rt::setField(env, self, "m_oWindow", windowHas(window) ? window : nullObjectAtom);
+    kit::storeCoerced(self, &kit::slots<qxWindowEventInstanceSlots>(env, self)->m_oWindow,
+        windowHas(window) ? window : nullObjectAtom);
 }
 
-Atom qxWindowEvent_Window_get(EventObject* self, MethodEnv* env) { return rt::field(env, self, "m_oWindow"); }
+Atom qxWindowEvent_Window_get(EventObject* self, MethodEnv* env)
+{
+    return kit::slots<qxWindowEventInstanceSlots>(env, self)->m_oWindow;
+}
 
 EventObject* qxWindowEvent_clone(EventObject* self, MethodEnv* env)
 {
-    Atom copy = rt::construct(env, ClassNumber::qxWindowEvent,
-        { rt::field(env, self, "m_oWindow"), rt::getProperty(env, self->toAtom(), "type"),
-            rt::getProperty(env, self->toAtom(), "bubbles"), rt::getProperty(env, self->toAtom(), "cancelable") });
-    return rt::objectOf<EventObject>(copy);
+    Atom copy = kit::construct(env, Type::qxWindowEvent, kit::slots<qxWindowEventInstanceSlots>(env, self)->m_oWindow,
+        kit::get(env, api::Member::Event_type, self->toAtom()),
+        kit::get(env, api::Member::Event_bubbles, self->toAtom()),
+        kit::get(env, api::Member::Event_cancelable, self->toAtom()));
+    return kit::objectOf<EventObject>(copy);
 }
 
 String* qxWindowEvent_toString(EventObject* self, MethodEnv* env)
 {
-    Atom names[4] = { rt::textAtom(env, "type"), rt::textAtom(env, "bubbles"), rt::textAtom(env, "cancelable"),
-        rt::textAtom(env, "eventPhase") };
-    return mvmplus::api::compiled::Event_formatToString(self, rt::newText(env, "qxWindowEvent"), names, 4, env);
+    Atom names[4] = { kit::textAtom(env, "type"), kit::textAtom(env, "bubbles"), kit::textAtom(env, "cancelable"),
+        kit::textAtom(env, "eventPhase") };
+    return mvmplus::api::compiled::Event_formatToString(self, kit::newText(env, "qxWindowEvent"), names, 4, env);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -3,13 +3,28 @@
 // frame) and reused afterwards, the current window as the top of the stack, closing with the new
 // top announced, and the resume text of every open window.
 
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "courseplayer/triggers/EngineSupport.h"
 #include "courseplayer/triggers/ResumeText.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
 #include "generated/courseplayer/engine/Ids/qxWindow.h"
 #include "generated/courseplayer/engine/Ids/qxWindowEvent.h"
+#include "generated/courseplayer/engine/Ids/qxWindowManager.h"
+#include "generated/courseplayer/engine/Ids/wgIFrame.h"
+#include "generated/courseplayer/engine/Ids/wgIWindow.h"
+#include "generated/courseplayer/engine/Slots/qxWindowManager.h"
 #include "generated/courseplayer/engine/qxWindowManager.h"
 #include "generated/courseplayer/model/Ids/qdWindow.h"
+#include "generated/courseplayer/model/Slots/qdWindow.h"
+#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/triggers/Slots/qxUtils.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
 #include <string>
@@ -17,39 +32,49 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+namespace triggers = tapestry::triggers;
+
 namespace {
 
-namespace rt = tapestry::triggers;
+qxWindowManagerInstanceSlots* windowManagerFields(MethodEnv* env, BaseObject* self)
+{
+    return kit::slots<qxWindowManagerInstanceSlots>(env, self);
+}
+
 using tapestry::EventDispatcherObject;
 using tapestry::EventObject;
 
-bool managerHas(Atom value) { return !rt::isNothing(value); }
+bool managerHas(Atom value) { return !kit::isNothing(value); }
 
-Atom stackOf(EventDispatcherObject* self, MethodEnv* env) { return rt::field(env, self, "m_vectWindowStack"); }
+Atom stackOf(EventDispatcherObject* self, MethodEnv* env)
+{
+    return kit::A(windowManagerFields(env, self)->m_vectWindowStack);
+}
 std::vector<Atom> stackItems(EventDispatcherObject* self, MethodEnv* env)
 {
     std::vector<Atom> out;
     Atom stack = stackOf(self, env);
     if (!managerHas(stack))
         return out;
-    for (uint32_t i = 0; i < rt::lengthOf(env, stack); ++i)
-        out.push_back(rt::itemOf(env, stack, i));
+    for (uint32_t i = 0; i < kit::lengthOf(env, stack); ++i)
+        out.push_back(kit::itemOf(env, stack, i));
     return out;
 }
 Atom mapped(EventDispatcherObject* self, MethodEnv* env, String* id)
 {
-    Atom map = rt::field(env, self, "m_listWindows");
+    Atom map = windowManagerFields(env, self)->m_listWindows;
     if (!managerHas(map) || !id)
         return nullObjectAtom;
-    Atom window = rt::getPublicMember(env, map, id);
+    Atom window = kit::dynamicProperty(env, map, id);
     return atomIsObject(window) ? window : nullObjectAtom;
 }
 
 void announceWindow(EventDispatcherObject* self, MethodEnv* env, Atom window, const char* type)
 {
-    rt::callMethod(env, self->toAtom(), "dispatchEvent",
-        { rt::construct(env, ClassNumber::qxWindowEvent,
-            { managerHas(window) ? window : nullObjectAtom, rt::textAtom(env, type), falseAtom, falseAtom }) });
+    kit::call(env, api::Member::EventDispatcher_dispatchEvent, self->toAtom(),
+        kit::construct(env, Type::qxWindowEvent, managerHas(window) ? window : nullObjectAtom, kit::textAtom(env, type),
+            falseAtom, falseAtom));
 }
 
 } // namespace
@@ -58,23 +83,24 @@ void qxWindowManager_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxWindowManager_constructor(EventDispatcherObject* self, Atom actionHandler, Atom windowData, MethodEnv* env)
 {
-    rt::constructBase(env, self, { nullObjectAtom });
-    rt::setField(env, self, "m_oActionHandler", actionHandler);
-    rt::setField(env, self, "m_vectWindowData", windowData);
-    rt::setField(env, self, "m_vectWindowStack", rt::newArray(env));
-    rt::setField(env, self, "m_listWindows", rt::newPlainObject(env));
+    kit::constructBase(env, self, { nullObjectAtom });
+    kit::storeCoerced(self, &windowManagerFields(env, self)->m_oActionHandler, actionHandler);
+    kit::storeCoerced(self, &windowManagerFields(env, self)->m_vectWindowData, windowData);
+    kit::store(self, &windowManagerFields(env, self)->m_vectWindowStack, kit::newArray(env));
+    kit::storeAtom(self, &windowManagerFields(env, self)->m_listWindows, kit::newPlainObject(env));
 }
 
 void qxWindowManager_SetFrame(EventDispatcherObject* self, Atom frame, MethodEnv* env)
 {
-    rt::setField(env, self, "m_oFrame", frame);
-    Atom data = rt::construct(env, ClassNumber::qdWindow);
-    rt::setProperty(env, data, "id", rt::textAtom(env, "_frame"));
-    Atom window = rt::construct(env, ClassNumber::qxWindow,
-        { rt::field(env, self, "m_oActionHandler"), frame, data, rt::Ai(env, 0), falseAtom });
-    rt::setProperty(env, window, "Open", trueAtom);
-    rt::callMethod(env, stackOf(self, env), "unshift", { window });
-    rt::setPublicMember(env, rt::field(env, self, "m_listWindows"), rt::newText(env, "_frame"), window);
+    kit::storeCoerced(self, &windowManagerFields(env, self)->m_oFrame, frame);
+    Atom data = kit::construct(env, Type::qdWindow);
+    kit::storeString(kit::objectOf<BaseObject>(data), &kit::slotsOf<qdWindowInstanceSlots>(env, data)->id,
+        kit::newText(env, "_frame"));
+    Atom window = kit::construct(
+        env, Type::qxWindow, windowManagerFields(env, self)->m_oActionHandler, frame, data, kit::Ai(env, 0), falseAtom);
+    kit::set(env, Member::qxWindow_Open, window, trueAtom);
+    kit::call(env, builtin::Member::Array_unshift, stackOf(self, env), window);
+    kit::setDynamicProperty(env, windowManagerFields(env, self)->m_listWindows, kit::newText(env, "_frame"), window);
 }
 
 Atom qxWindowManager_CurrentWindow_get(EventDispatcherObject* self, MethodEnv* env)
@@ -85,14 +111,14 @@ Atom qxWindowManager_CurrentWindow_get(EventDispatcherObject* self, MethodEnv* e
 
 Atom qxWindowManager_GetWindowById(EventDispatcherObject* self, String* id, MethodEnv* env)
 {
-    if (id && rt::units(id) == u"_current")
+    if (id && kit::units(id) == u"_current")
         return qxWindowManager_CurrentWindow_get(self, env);
     return mapped(self, env, id);
 }
 
 ArrayObject* qxWindowManager_ActiveWindows_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return rt::objectOf<ArrayObject>(stackOf(self, env));
+    return kit::objectOf<ArrayObject>(stackOf(self, env));
 }
 
 // Every open window, bottom first, each as one chunk.
@@ -100,8 +126,8 @@ String* qxWindowManager_GetResumeData(EventDispatcherObject* self, MethodEnv* en
 {
     std::u16string text;
     for (Atom window : stackItems(self, env))
-        text += rt::createChunk(rt::textOf(env, rt::callMethod(env, window, "GetResumeData")));
-    return rt::newText(env, text);
+        text += triggers::createChunk(kit::textOf(env, kit::call(env, Member::qxWindow_GetResumeData, window)));
+    return kit::newText(env, text);
 }
 
 // The pop-ups open when the call begins, lowest first; each close announces its own new top.
@@ -109,30 +135,33 @@ void qxWindowManager_CloseAllWindows(EventDispatcherObject* self, MethodEnv* env
 {
     std::vector<Atom> stack = stackItems(self, env);
     for (size_t i = 1; i < stack.size(); ++i)
-        qxWindowManager_CloseWindow(self, rt::newText(env, rt::textField(env, stack[i], "Id")), env);
+        qxWindowManager_CloseWindow(
+            self, kit::newText(env, kit::textOrEmpty(env, kit::get(env, Member::qxWindow_Id, stack[i]))), env);
 }
 
 void qxWindowManager_OnCloseClicked(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
 {
-    Atom window = rt::getProperty(env, event->toAtom(), "Window");
+    Atom window = kit::get(env, Member::qxWindowEvent_Window, event->toAtom());
     if (managerHas(window))
-        qxWindowManager_CloseWindow(self, rt::newText(env, rt::textField(env, window, "Id")), env);
+        qxWindowManager_CloseWindow(
+            self, kit::newText(env, kit::textOrEmpty(env, kit::get(env, Member::qxWindow_Id, window))), env);
 }
 
 void qxWindowManager_CloseWindow(EventDispatcherObject* self, String* id, MethodEnv* env)
 {
     Atom window = qxWindowManager_GetWindowById(self, id, env);
-    if (!managerHas(window) || !rt::flag(env, window, "Open") || rt::textField(env, window, "Id") == u"_frame")
+    if (!managerHas(window) || !atomToBoolean(kit::get(env, Member::qxWindow_Open, window))
+        || kit::textOrEmpty(env, kit::get(env, Member::qxWindow_Id, window)) == u"_frame")
         return;
-    rt::callMethod(env, window, "Close");
-    Atom utils = rt::courseClass(env, ClassNumber::qxUtils)->toAtom();
-    Atom handler = rt::field(env, self, "m_oActionHandler");
-    if (rt::toNumber(rt::getProperty(env, utils, "XMLVersion")) < 2 && managerHas(handler))
-        rt::callMethod(env, handler, "CloseAllWebObjects", { falseAtom });
+    kit::call(env, Member::qxWindow_Close, window);
+    Atom handler = windowManagerFields(env, self)->m_oActionHandler;
+    if (kit::statics<qxUtilsClassSlots>(env)->XMLVersion < 2 && managerHas(handler))
+        kit::call(env, Member::qxActionHandler_CloseAllWebObjects, handler, falseAtom);
     std::vector<Atom> stack = stackItems(self, env);
     for (size_t i = 0; i < stack.size(); ++i)
         if (stack[i] == window) {
-            rt::callMethod(env, stackOf(self, env), "splice", { rt::Ai(env, static_cast<int32_t>(i)), rt::Ai(env, 1) });
+            kit::call(env, builtin::Member::Array_splice, stackOf(self, env), kit::Ai(env, static_cast<int32_t>(i)),
+                kit::Ai(env, 1));
             break;
         }
     announceWindow(self, env, qxWindowManager_CurrentWindow_get(self, env), "evt_window_restore");
@@ -140,13 +169,14 @@ void qxWindowManager_CloseWindow(EventDispatcherObject* self, String* id, Method
 
 int32_t qxWindowManager_GetWindowDataIndex(EventDispatcherObject* self, String* id, MethodEnv* env)
 {
-    Atom data = rt::field(env, self, "m_vectWindowData");
+    Atom data = windowManagerFields(env, self)->m_vectWindowData;
     if (!managerHas(data))
         return -1;
-    std::u16string wanted = id ? rt::units(id) : std::u16string();
-    for (uint32_t i = 0; i < rt::lengthOf(env, data); ++i) {
-        Atom definition = rt::itemOf(env, data, i);
-        if (managerHas(definition) && rt::textField(env, definition, "id") == wanted)
+    std::u16string wanted = id ? kit::units(id) : std::u16string();
+    for (uint32_t i = 0; i < kit::lengthOf(env, data); ++i) {
+        Atom definition = kit::itemOf(env, data, i);
+        if (managerHas(definition)
+            && kit::textOrEmpty(env, kit::fieldOf(env, definition, TAPESTRY_SLOT(qdWindowInstanceSlots, id))) == wanted)
             return static_cast<int32_t>(i);
     }
     return -1;
@@ -156,49 +186,57 @@ Atom qxWindowManager_OpenWindow(EventDispatcherObject* self, String* id, int32_t
 {
     int32_t index = qxWindowManager_GetWindowDataIndex(self, id, env);
     if (index < 0) {
-        rt::trace(env, u"ERROR: The window '" + (id ? rt::units(id) : std::u16string()) + u"' does not exist");
+        triggers::trace(env, u"ERROR: The window '" + (id ? kit::units(id) : std::u16string()) + u"' does not exist");
         return nullObjectAtom;
     }
     Atom window = mapped(self, env, id);
     if (!managerHas(window)) {
-        Atom definition = rt::itemOf(env, rt::field(env, self, "m_vectWindowData"), static_cast<uint32_t>(index));
-        Atom frame = rt::field(env, self, "m_oFrame");
-        Atom visual = managerHas(frame) ? rt::callMethod(env, frame, "GetWindow",
-                          { rt::getProperty(env, definition, "linkid"), rt::Ai(env, width), rt::Ai(env, height) })
+        Atom definition
+            = kit::itemOf(env, windowManagerFields(env, self)->m_vectWindowData, static_cast<uint32_t>(index));
+        Atom frame = windowManagerFields(env, self)->m_oFrame;
+        Atom visual = managerHas(frame) ? kit::call(env, Member::wgIFrame_GetWindow, frame,
+                          kit::fieldOf(env, definition, TAPESTRY_SLOT(qdWindowInstanceSlots, linkid)),
+                          kit::Ai(env, width), kit::Ai(env, height))
                                         : nullObjectAtom;
-        window = rt::construct(env, ClassNumber::qxWindow,
-            { rt::field(env, self, "m_oActionHandler"), visual, definition, rt::Ai(env, index + 1), falseAtom });
-        rt::setPublicMember(
-            env, rt::field(env, self, "m_listWindows"), rt::newText(env, rt::textField(env, window, "Id")), window);
+        window = kit::construct(env, Type::qxWindow, windowManagerFields(env, self)->m_oActionHandler, visual,
+            definition, kit::Ai(env, index + 1), falseAtom);
+        kit::setDynamicProperty(env, windowManagerFields(env, self)->m_listWindows,
+            kit::newText(env, kit::textOrEmpty(env, kit::get(env, Member::qxWindow_Id, window))), window);
         if (managerHas(visual)) {
-            rt::callMethod(env, visual, "SetWindowTimeline", { rt::getProperty(env, window, "TimelineManager") });
-            rt::setProperty(env, visual, "width", rt::getProperty(env, definition, "width"));
-            rt::setProperty(env, visual, "height", rt::getProperty(env, definition, "height"));
+            kit::call(env, Member::wgIWindow_SetWindowTimeline, visual,
+                kit::get(env, Member::qxWindow_TimelineManager, window));
+            kit::set(env, Member::wgIWindow_width, visual,
+                kit::fieldOf(env, definition, TAPESTRY_SLOT(qdWindowInstanceSlots, width)));
+            kit::set(env, Member::wgIWindow_height, visual,
+                kit::fieldOf(env, definition, TAPESTRY_SLOT(qdWindowInstanceSlots, height)));
         } else {
-            rt::trace(env, u"WARNING: The frame gave no visual window for '" + rt::units(id) + u"'");
+            triggers::trace(env, u"WARNING: The frame gave no visual window for '" + kit::units(id) + u"'");
         }
     }
-    rt::setProperty(env, window, "Open", trueAtom);
-    rt::push(env, stackOf(self, env), window);
-    rt::callMethod(env, window, "addEventListener",
-        { rt::textAtom(env, "evt_window_close_clicked"), rt::getProperty(env, self->toAtom(), "OnCloseClicked"),
-            falseAtom, rt::Ai(env, 0), falseAtom });
+    kit::set(env, Member::qxWindow_Open, window, trueAtom);
+    kit::push(env, stackOf(self, env), window);
+    kit::call(env, api::Member::EventDispatcher_addEventListener, window,
+        kit::textAtom(env, "evt_window_close_clicked"),
+        kit::boundMethod(env, self, nullObjectAtom, Member::qxWindowManager_OnCloseClicked), falseAtom, kit::Ai(env, 0),
+        falseAtom);
     announceWindow(self, env, window, "evt_window_open");
     return window;
 }
 
 void qxWindowManager_Destroy(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom map = rt::field(env, self, "m_listWindows");
+    Atom map = windowManagerFields(env, self)->m_listWindows;
     if (managerHas(map))
-        for (Atom key : rt::keysOf(env, map)) {
-            Atom window = rt::getPublicMember(env, map, rt::textOrNull(env, key));
+        for (Atom key : kit::keysOf(env, map)) {
+            Atom window = kit::dynamicProperty(env, map, kit::textOrNull(env, key));
             if (atomIsObject(window))
-                rt::callMethod(env, window, "Destroy");
+                kit::call(env, Member::qxWindow_Destroy, window);
         }
-    for (const char* name :
-        { "m_listWindows", "m_vectWindowStack", "m_vectWindowData", "m_oActionHandler", "m_oFrame" })
-        rt::setField(env, self, name, nullObjectAtom);
+    kit::storeAtom(self, &windowManagerFields(env, self)->m_listWindows, nullObjectAtom);
+    kit::storeObject(self, &windowManagerFields(env, self)->m_vectWindowStack, nullptr);
+    kit::storeAtom(self, &windowManagerFields(env, self)->m_vectWindowData, nullObjectAtom);
+    kit::storeAtom(self, &windowManagerFields(env, self)->m_oActionHandler, nullObjectAtom);
+    kit::storeAtom(self, &windowManagerFields(env, self)->m_oFrame, nullObjectAtom);
 }
 
 } // namespace mvmplus::courseplayer::compiled

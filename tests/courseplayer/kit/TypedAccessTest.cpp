@@ -11,6 +11,7 @@
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/courseplayer/engine/Ids/qxSprite.h"
 #include "generated/courseplayer/engine/Ids/qxSpriteBase.h"
+#include "generated/courseplayer/engine/Slots/qxSprite.h"
 #include "generated/courseplayer/model/Ids/qdObject.h"
 #include "generated/courseplayer/model/Slots/qdObject.h"
 #include "generated/courseplayer/triggers/Ids/qxActionEvent.h"
@@ -488,6 +489,21 @@ TEST_F(TypedAccessTest, OptionalPropertiesReadAsAbsentWhereMissing)
     EXPECT_EQ(kit::getIfAny(e, M::qxKeyActionEvent_KeyCode, mvmplus::undefinedAtom), mvmplus::undefinedAtom);
 }
 
+// A property the data names read where a record has it: its value on a plain object that has it,
+// undefined on one without it and on a text, a number, null or undefined (read by name, a text
+// without it would raise ReferenceError 1069).
+TEST_F(TypedAccessTest, DataPropertiesReadAsAbsentWhereMissing)
+{
+    mvmplus::MethodEnv* e = env();
+    Atom plain = plainObject();
+    toplevel->setPublicProperty(plain, "children", stringAtom("kept"));
+    EXPECT_EQ(text(kit::dynamicPropertyIfAny(e, plain, "children")), "kept");
+    for (Atom absent : { plainObject(), stringAtom("a text"), mvmplus::intAtom(core.get(), 3), mvmplus::nullObjectAtom,
+             mvmplus::undefinedAtom })
+        EXPECT_EQ(kit::dynamicPropertyIfAny(e, absent, "children"), mvmplus::undefinedAtom);
+    EXPECT_EQ(outcomeOf([&] { kit::dynamicProperty(e, stringAtom("a text"), "children"); }).id, 1069);
+}
+
 // A base class's accessors on a subclass's object, never the override.
 TEST_F(TypedAccessTest, SuperAccessorsAreTheBaseClasses)
 {
@@ -501,6 +517,20 @@ TEST_F(TypedAccessTest, SuperAccessorsAreTheBaseClasses)
     EXPECT_EQ(mvmplus::atomToInt32(kit::get(e, apiM::DisplayObject_x, sprite)), 0) << "the own getter answers";
     kit::set(e, apiM::DisplayObject_x, sprite, mvmplus::intAtom(core.get(), 5));
     EXPECT_EQ(mvmplus::atomToInt32(kit::getSuper(baseBody, apiM::DisplayObject_x, self)), 5);
+}
+
+// A write with the body's frame linked answers as set does: the setter for an object of the class,
+// the write by name (with its errors) for a receiver of another class.
+TEST_F(TypedAccessTest, FramedWritesAnswerAsSet)
+{
+    mvmplus::MethodEnv* e = env();
+    Atom sprite = make(N::qxSprite);
+    kit::setWithFrame(e, M::qxSprite_XPos, sprite, mvmplus::intAtom(core.get(), 7));
+    EXPECT_EQ(kit::slots<mvmplus::courseplayer::qxSpriteInstanceSlots>(e, mvmplus::atomObject(sprite))->m_nXPos, 7);
+    EXPECT_EQ(mvmplus::atomToInt32(get(sprite, "XPos")), 7);
+    Atom info = make(N::qxEventInfo);
+    EXPECT_EQ(outcomeOf([&] { kit::setWithFrame(e, M::qxSprite_XPos, info, mvmplus::trueAtom); }),
+        outcomeOf([&] { toplevel->setPublicProperty(info, "XPos", mvmplus::trueAtom); }));
 }
 
 /// A static method bound to its class answers as the method read by name from the class does.
