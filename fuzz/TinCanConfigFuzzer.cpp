@@ -39,22 +39,23 @@ public:
     uint32_t reset(const std::string&) override { return tapestry::kElsSuccess; }
 };
 
-void prepare()
+// Who the application is to the store.
+std::shared_ptr<tapestry::ElsApplicationIdentity> fuzzedIdentity()
 {
-    tapestry::ElsApplicationIdentity identity;
-    identity.applicationId = "com.example.fuzz";
-    identity.applicationHash = tapestry::ElsBytes(32, 1);
-    tapestry::setElsApplicationIdentity(identity);
+    auto identity = std::make_shared<tapestry::ElsApplicationIdentity>();
+    identity->applicationId = "com.example.fuzz";
+    identity->applicationHash = tapestry::ElsBytes(32, 1);
+    return identity;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    prepare();
     tapestry::setDataRoot(tapestry::fuzz::scratchFolder("tapestry-tincan-config-fuzz"));
     tapestry::PlayerPlatformServices services;
     services.encryptedStore = [] { return std::make_unique<FuzzedStore>(); };
+    services.encryptedStoreIdentity = fuzzedIdentity();
     started = new tapestry::fuzz::StartedCoursePlayer("app:/main.mov", services);
     return 0;
 }

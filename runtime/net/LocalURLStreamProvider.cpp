@@ -28,11 +28,6 @@ std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>>& inMemory()
     static std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>> urls;
     return urls;
 }
-std::string& folder()
-{
-    static std::string path;
-    return path;
-}
 
 // The URL without its query and fragment.
 std::string withoutQuery(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
@@ -104,24 +99,12 @@ std::shared_ptr<const std::vector<uint8_t>> InMemoryUrls::find(const std::string
     return found == inMemory().end() ? nullptr : found->second;
 }
 
-void LocalURLStreamProvider::setApplicationFolder(std::string path)
-{
-    std::lock_guard<std::mutex> guard(s_lock);
-    folder() = std::move(path);
-}
-
-std::string LocalURLStreamProvider::applicationFolder()
-{
-    std::lock_guard<std::mutex> guard(s_lock);
-    return folder();
-}
-
-bool LocalURLStreamProvider::filePathOf(const std::string& url, std::string& path)
+bool LocalURLStreamProvider::filePathOf(const std::string& url, const std::string& applicationFolder, std::string& path)
 {
     std::string bare = withoutQuery(url);
     UrlResolution resolved(bare.c_str());
     if (resolved.kind() == UrlResolution::kAppFolder) {
-        std::string root = applicationFolder();
+        const std::string& root = applicationFolder;
         std::string named;
         if (root.empty() || !UrlResolution::pathUnderRoot(bare, "app", root, named))
             return false;
@@ -196,7 +179,7 @@ bool LocalURLStreamProvider::open(const URLStreamRequest& request)
         return true;
     }
     std::string path;
-    if (!filePathOf(request.url, path)) {
+    if (!filePathOf(request.url, player() ? player()->applicationFolder() : std::string(), path)) {
         postMessage(new Report(Report::Failed));
         return true;
     }

@@ -22,7 +22,7 @@ public:
 };
 
 // The in-process provider: serves "file:" URLs (percent escapes decoded; the query and fragment are
-// not part of the path), "app:" URLs under the application folder and in-memory URLs. A file is read
+// not part of the path), "app:" URLs under the player's application folder and in-memory URLs. A file is read
 // only when it is a regular file of at most 2^31 - 1 bytes, checked before it is opened (a FIFO or a
 // device never makes the open wait). Within open the client first hears the URL the read starts
 // with (urlChanged; a refusal ends the read), then the file is reported opened with its length (when
@@ -40,12 +40,9 @@ public:
     bool open(const URLStreamRequest& request) override;
     void onCancel() override;
 
-    // The folder that "app:/" names (the application bundle's root).
-    static void setApplicationFolder(std::string folder);
-    static std::string applicationFolder();
-    // The file a "file:" or "app:" URL names; false for other URLs and for "app:" URLs that leave the
-    // folder.
-    static bool filePathOf(const std::string& url, std::string& path);
+    // The file a "file:" or "app:" URL names, "app:/" naming the application folder given (the
+    // player's); false for other URLs and for "app:" URLs that leave the folder (or without one).
+    static bool filePathOf(const std::string& url, const std::string& applicationFolder, std::string& path);
 
 protected:
     // Whether the reader thread runs.

@@ -804,6 +804,7 @@ public:
     }
     bool gpuOutOfMemory() const { return m_gpuOutOfMemory; }
     TelemetrySink* telemetrySink() override { return m_telemetry; }
+    std::string applicationFolder() override { return m_platformServices.applicationFolder; }
     // The movie's URL as the window sets it (the root movie's own URL wins); the part after its last
     // '/' names the player in log lines, "Unknown" without a URL or a '/'.
     void setMovieUrl(const std::string& url) { m_movieUrl = url; }

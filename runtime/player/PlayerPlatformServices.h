@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace tapestry {
 
@@ -10,6 +11,9 @@ class ASyncPlayer;
 class ClipboardObject;
 class EDevice;
 class ElsBackEnd;
+struct ElsApplicationIdentity;
+struct FileApplicationInfo;
+class NativeApplicationObject;
 class PlatformClipboard;
 class ScreenServices;
 class ShellServices;
@@ -25,13 +29,23 @@ struct SystemMediaItem;
 struct PlayerPlatformServices {
     // The provider of a new URL stream's network transfers (none: the in-process provider of local
     // and in-memory URLs).
-    URLStreamTransfer* (*urlStreamTransfer)(ASyncPlayer* player, URLStreamCallback* client) = nullptr;
+    std::function<URLStreamTransfer*(ASyncPlayer* player, URLStreamCallback* client)> urlStreamTransfer;
     // The system media players of stage videos (none: no system player).
     std::unique_ptr<SystemMediaPlayer> (*systemMediaPlayer)(const SystemMediaItem& item) = nullptr;
     // The device of a field in device fonts (none: such fields measure and draw nothing).
     std::unique_ptr<EDevice> (*deviceText)(const DeviceTextRequest& request) = nullptr;
+    // The application's native side that the shell made (none: the application object answers as an
+    // application without an id).
+    NativeApplicationObject* application = nullptr;
+    // The folder that "app:/" URLs name: the application bundle's root (none: such URLs fail).
+    std::string applicationFolder;
+    // The application's ids and resource folder as the file classes know them (none: no ids, the
+    // resources at the bundle root).
+    std::shared_ptr<const FileApplicationInfo> fileApplication;
     // The encrypted local store's back end (none: its natives answer code 3).
     std::function<std::unique_ptr<ElsBackEnd>()> encryptedStore;
+    // Who the application is to that store: its ids and digest (none: no id, no digest).
+    std::shared_ptr<ElsApplicationIdentity> encryptedStoreIdentity;
     // The shell's services to the movie layer (none: no clip scope around device text, no text
     // service for embedded font files, no device font families). The stage lends its client's.
     ShellServices* shell = nullptr;

@@ -5,18 +5,11 @@
 
 namespace tapestry {
 
-namespace {
-
-ElsApplicationIdentity& identityStore()
+const ElsApplicationIdentity& EncryptedLocalStoreService::identity() const
 {
-    static ElsApplicationIdentity identity;
-    return identity;
+    static const ElsApplicationIdentity none;
+    return m_identity ? *m_identity : none;
 }
-
-} // namespace
-
-void setElsApplicationIdentity(ElsApplicationIdentity identity) { identityStore() = std::move(identity); }
-const ElsApplicationIdentity& elsApplicationIdentity() { return identityStore(); }
 
 std::string elsStoreDirectory(const std::string& applicationSupport, const std::string& applicationId,
     const std::string& publisherId, int32_t apiVersion)
@@ -33,7 +26,7 @@ uint32_t EncryptedLocalStoreService::prologue()
 {
     if (!m_backEnd)
         return kElsOutOfMemory;
-    const ElsApplicationIdentity& identity = elsApplicationIdentity();
+    const ElsApplicationIdentity& identity = this->identity();
     if (!identity.publisherId.empty() && !identity.publisherIdDeprecated && identity.launchedByLauncher
         && !identity.passedInPublisherId.empty())
         return kElsPublisherIdPassedIn;
@@ -52,7 +45,7 @@ uint32_t EncryptedLocalStoreService::setItem(const std::string& name, const ElsB
         return kElsNotSupported;
     if (uint32_t code = prologue())
         return code;
-    const ElsBytes& hash = elsApplicationIdentity().applicationHash;
+    const ElsBytes& hash = identity().applicationHash;
     if (stronglyBound && hash.empty())
         return kElsAppHashComputationError;
     return m_backEnd->set(name, data, m_storeDirectory, stronglyBound ? hash : ElsBytes(), stronglyBound);
@@ -69,7 +62,7 @@ uint32_t EncryptedLocalStoreService::getItem(const std::string& name, ElsBytes& 
     if (uint32_t code = m_backEnd->get(name, m_storeDirectory, item))
         return code;
     if (!item.storedHash.empty()) {
-        const ElsBytes& current = elsApplicationIdentity().applicationHash;
+        const ElsBytes& current = identity().applicationHash;
         if (current.empty())
             return kElsAppHashComputationError;
         if (current != item.storedHash)

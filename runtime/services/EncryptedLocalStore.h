@@ -24,7 +24,8 @@ enum ElsCode : uint32_t {
 
 using ElsBytes = std::vector<uint8_t>;
 
-// Who the application is, as the shell learns it at start-up: its id and publisher id, whether that
+// Who the application is, as the shell learns it at start-up (and gives the player,
+// PlayerPlatformServices::encryptedStoreIdentity): its id and publisher id, whether that
 // publisher id is deprecated, whether the launcher started it and the publisher id the launcher
 // passed in, and its digest (the SHA-256 of the main movie and the descriptor; empty when it could
 // not be computed).
@@ -36,9 +37,6 @@ struct ElsApplicationIdentity {
     std::string passedInPublisherId;
     ElsBytes applicationHash;
 };
-
-void setElsApplicationIdentity(ElsApplicationIdentity identity);
-const ElsApplicationIdentity& elsApplicationIdentity();
 
 // One item read from a store: its bytes and, for an item stored strongly bound, the digest it was
 // stored with.
@@ -74,10 +72,13 @@ std::string elsStoreDirectory(const std::string& applicationSupport, const std::
 // bound items. The store directory is computed on first use, cached and created (with its parents).
 class EncryptedLocalStoreService {
 public:
-    EncryptedLocalStoreService(ElsBackEnd* backEnd, std::string applicationSupport, int32_t apiVersion)
+    // The identity is read at each operation (none: an application without an id or a digest).
+    EncryptedLocalStoreService(ElsBackEnd* backEnd, std::string applicationSupport, int32_t apiVersion,
+        std::shared_ptr<const ElsApplicationIdentity> identity)
         : m_backEnd(backEnd)
         , m_applicationSupport(std::move(applicationSupport))
         , m_apiVersion(apiVersion)
+        , m_identity(std::move(identity))
     {
     }
     static bool isSupported(int32_t apiVersion) { return apiVersion > 14; }
@@ -95,11 +96,13 @@ public:
 private:
     // Code 3 without a back end, 5 for the launcher's publisher id, else 0 with the directory ready.
     uint32_t prologue();
+    const ElsApplicationIdentity& identity() const;
 
     ElsBackEnd* m_backEnd;
     std::string m_applicationSupport;
     int32_t m_apiVersion;
     std::string m_storeDirectory;
+    std::shared_ptr<const ElsApplicationIdentity> m_identity;
 };
 
 } // namespace tapestry

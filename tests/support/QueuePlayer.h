@@ -31,7 +31,7 @@ public:
         return transfers ? transfers(this, client) : nullptr;
     }
     // The provider of the player's transfers (none: the in-process one).
-    URLStreamTransfer* (*transfers)(ASyncPlayer* player, URLStreamCallback* client) = nullptr;
+    std::function<URLStreamTransfer*(ASyncPlayer* player, URLStreamCallback* client)> transfers;
 
     // Runs (or, with run false, drops) the queued messages; a message runs only while its target is
     // registered.

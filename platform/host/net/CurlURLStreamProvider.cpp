@@ -25,24 +25,9 @@ constexpr int32_t kMaxRedirects = 20;
 // libcurl hands the body over in pieces of up to this size.
 constexpr long kReceiveBufferSize = 256 * 1024;
 
-const ProxyServer* s_proxies = nullptr;
-// The idle time-out of a request that sets none (seconds): the phone's URL loading system waits 60 s
-// for a request that moves no data before it fails it.
-std::atomic<double> s_systemIdleTimeout { 60 };
 // A transfer that moves fewer bytes a second than this for the whole idle time-out is idle: a body
 // dribbled a byte at a time would otherwise hold its load for hours.
 constexpr long kIdleBytesPerSecond = 16;
-// A file of authorities trusted besides the system's (empty: the system's alone).
-std::mutex s_authorityLock;
-std::string s_extraAuthorities;
-// What sees the requests that go on the wire (under the same lock).
-CurlURLStreamProvider::SentRequestObserver s_sentRequestObserver;
-
-std::string extraAuthorityFile()
-{
-    std::lock_guard<std::mutex> hold(s_authorityLock);
-    return s_extraAuthorities;
-}
 
 // Adds the extra authorities to the trust store of a new TLS context. The store keeps the system's
 // authorities and every check of the peer stays on; a file that cannot be read fails the transfer.
@@ -253,31 +238,14 @@ public:
     std::string reason;
 };
 
-CurlURLStreamProvider::CurlURLStreamProvider(ASyncPlayer* player, URLStreamCallback* client)
+CurlURLStreamProvider::CurlURLStreamProvider(
+    ASyncPlayer* player, URLStreamCallback* client, std::shared_ptr<const CurlTransferSettings> settings)
     : LocalURLStreamProvider(player, client)
+    , m_settings(std::move(settings))
 {
 }
 
 CurlURLStreamProvider::~CurlURLStreamProvider() { stopNetwork(); }
-
-void CurlURLStreamProvider::setExtraAuthorityFile(const std::string& path)
-{
-    std::lock_guard<std::mutex> hold(s_authorityLock);
-    s_extraAuthorities = path;
-}
-
-void CurlURLStreamProvider::setSystemIdleTimeout(double seconds)
-{
-    s_systemIdleTimeout.store(seconds > 0 ? seconds : 60);
-}
-
-double CurlURLStreamProvider::systemIdleTimeout() { return s_systemIdleTimeout.load(); }
-
-void CurlURLStreamProvider::setSentRequestObserver(SentRequestObserver observer)
-{
-    std::lock_guard<std::mutex> hold(s_authorityLock);
-    s_sentRequestObserver = std::move(observer);
-}
 
 namespace {
 
@@ -290,16 +258,13 @@ void initialiseCurl()
 
 } // namespace
 
-void CurlURLStreamProvider::setProxies(const ProxyServer* proxies)
+CurlURLStreamProvider::TransferMaker CurlURLStreamProvider::transfers(CurlTransferSettings settings)
 {
     initialiseCurl();
-    s_proxies = proxies;
-}
-
-URLStreamTransfer* CurlURLStreamProvider::make(ASyncPlayer* player, URLStreamCallback* client)
-{
-    initialiseCurl();
-    return new CurlURLStreamProvider(player, client);
+    auto shared = std::make_shared<const CurlTransferSettings>(std::move(settings));
+    return [shared](ASyncPlayer* player, URLStreamCallback* client) -> URLStreamTransfer* {
+        return new CurlURLStreamProvider(player, client, shared);
+    };
 }
 
 bool CurlURLStreamProvider::open(const URLStreamRequest& request)
@@ -326,13 +291,8 @@ bool CurlURLStreamProvider::open(const URLStreamRequest& request)
         cancel();
         return false;
     }
-    SentRequestObserver observer;
-    {
-        std::lock_guard<std::mutex> hold(s_authorityLock);
-        observer = s_sentRequestObserver;
-    }
-    if (observer)
-        observer(m_request, m_method);
+    if (m_settings->sentRequestObserver)
+        m_settings->sentRequestObserver(m_request, m_method);
     return true;
 }
 
@@ -355,7 +315,7 @@ bool CurlURLStreamProvider::startNetwork()
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    m_extraAuthorities = extraAuthorityFile();
+    m_extraAuthorities = m_settings->extraAuthorityFile;
     if (!m_extraAuthorities.empty()) {
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &addExtraAuthorities);
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &m_extraAuthorities);
@@ -368,12 +328,13 @@ bool CurlURLStreamProvider::startNetwork()
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
 
-    // The proxy the process's settings name; "" keeps libcurl from reading the environment itself.
+    // The proxy the player's settings name; "" keeps libcurl from reading the environment itself.
     std::string proxyHost;
     int32_t proxyPort = 0;
     std::string host = urlPart(m_url, CURLUPART_HOST);
     bool secure = startsWithNoCase(m_url, "https:");
-    if (s_proxies && !host.empty() && s_proxies->getProxy(host.c_str(), secure, proxyHost, proxyPort)) {
+    const ProxyServer* proxies = m_settings->proxies;
+    if (proxies && !host.empty() && proxies->getProxy(host.c_str(), secure, proxyHost, proxyPort)) {
         std::string proxy = "http://" + proxyHost + ":" + std::to_string(proxyPort);
         curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
     } else {
@@ -390,7 +351,7 @@ bool CurlURLStreamProvider::startNetwork()
     int32_t apiVersion = player()->apiLevel();
     double seconds = requestTimeoutSeconds(apiVersion, m_request.idleTimeoutMs);
     if (!(seconds > 0))
-        seconds = s_systemIdleTimeout.load();
+        seconds = m_settings->idleTimeoutSeconds();
     m_idleTimeout = seconds;
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(seconds * 1000)));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, kIdleBytesPerSecond);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/host/net/CurlTransferSettings.h"
 #include "runtime/net/LocalURLStreamProvider.h"
 
 #include <cstdint>
@@ -43,30 +44,18 @@ unsigned long challengeScheme(const std::string& challenge);
 // or its content version is above 9, and the load completes only for 0 and 2xx statuses or with that listener.
 class CurlURLStreamProvider final : public LocalURLStreamProvider {
 public:
-    CurlURLStreamProvider(ASyncPlayer* player, URLStreamCallback* client);
+    CurlURLStreamProvider(
+        ASyncPlayer* player, URLStreamCallback* client, std::shared_ptr<const CurlTransferSettings> settings);
     ~CurlURLStreamProvider() override;
 
     bool open(const URLStreamRequest& request) override;
     void onCancel() override;
     void continueAfterUrlCheck(bool allowed) override;
 
-    // The proxy settings of the process's transfers (null: none); libcurl is set up on the first call.
-    static void setProxies(const ProxyServer* proxies);
-    // A transfer over libcurl for the player's stream: what a player's platform services make.
-    static URLStreamTransfer* make(ASyncPlayer* player, URLStreamCallback* client);
-    // The idle time-out of a request that sets none, in seconds (60 by default, as a phone's URL loading
-    // has): a transfer that moves fewer than 16 bytes a second for that long, or does not connect in
-    // that time, fails with the stream's error. A value of 0 or less restores the default.
-    static void setSystemIdleTimeout(double seconds);
-    static double systemIdleTimeout();
-    // A PEM file of authorities that TLS peers may also chain to, besides the system's; empty (the
-    // default) trusts the system's alone. Peers and host names are verified either way.
-    static void setExtraAuthorityFile(const std::string& path);
-    // Sees each network request as it goes on the wire (on the player's thread, once per request, not
-    // again for its redirects): the request and the method it is sent with. Null (the default): none.
-    // A program's own record of what it sends (the headless run's statement log).
-    using SentRequestObserver = std::function<void(const URLStreamRequest& request, const std::string& method)>;
-    static void setSentRequestObserver(SentRequestObserver observer);
+    // What a player's platform services make its streams' transfers with: a transfer over libcurl
+    // with the settings given. libcurl is set up on the first call.
+    using TransferMaker = std::function<URLStreamTransfer*(ASyncPlayer* player, URLStreamCallback* client)>;
+    static TransferMaker transfers(CurlTransferSettings settings);
     // Drives the player's transfers: waits up to waitMs for activity (0: not at all), then lets
     // libcurl work and handles the transfers that ended. The player's thread.
     static void service(ASyncPlayer* player, int32_t waitMs = 0);
@@ -103,6 +92,7 @@ private:
     static size_t onBody(char* data, size_t size, size_t count, void* self);
     static int onProgress(void* self, int64_t, int64_t, int64_t, int64_t sent);
 
+    const std::shared_ptr<const CurlTransferSettings> m_settings;
     std::shared_ptr<CurlSession> m_session;
     void* m_easy = nullptr;
     void* m_headerList = nullptr;

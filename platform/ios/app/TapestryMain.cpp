@@ -10,7 +10,7 @@
 #include "platform/host/audio/WavFileSink.h"
 #include "platform/host/gl/EglDevice.h"
 #include "platform/host/gl/EglPlatformSurface.h"
-#include "platform/host/net/CurlURLStreamProvider.h"
+#include "platform/host/net/CurlTransferSettings.h"
 #include "platform/host/runloop/RunLoop.h"
 #include "platform/host/window/HeadlessBackend.h"
 #include "platform/host/window/SdlBackend.h"
@@ -456,6 +456,257 @@ int parse(int argc, char** argv, Options& options)
     return checkHeadlessOptions(options);
 }
 
+// Reads the tap script of --script, when there is one. Returns -1 to go on, or the exit status.
+int readTaps(const Options& options, std::vector<tapestry::ScriptedInput>& taps)
+{
+    if (options.script.empty())
+        return -1;
+    tapestry::Result<std::vector<tapestry::ScriptedInput>> read
+        = tapestry::readTapScript(options.script, { options.frameCount });
+    if (!read) {
+        fail(read.error().message);
+        return kBadScriptStatus;
+    }
+    taps = read.releaseValue();
+    return -1;
+}
+
+// The files a headless run writes beside its frames: the sound file (--wav) and the statement log
+// (--statements). Both outlive the runtime, whose sound output and transfers write into them.
+struct RunRecords {
+    std::unique_ptr<tapestry::WavFileSink> wavSink;
+    std::unique_ptr<tapestry::StatementLog> statementLog;
+
+    // Opens the files the options name. Returns -1 to go on, or the exit status.
+    int open(const Options& options)
+    {
+        if (!options.wav.empty()) {
+            tapestry::Result<std::unique_ptr<tapestry::WavFileSink>> made = tapestry::WavFileSink::create(options.wav);
+            if (!made)
+                return fail(made.error().message);
+            wavSink = made.releaseValue();
+            s_wavSink = wavSink.get();
+        }
+        if (!options.statements.empty()) {
+            tapestry::Result<std::unique_ptr<tapestry::StatementLog>> made
+                = tapestry::StatementLog::create(options.statements);
+            if (!made)
+                return fail(made.error().message);
+            statementLog = made.releaseValue();
+        }
+        return -1;
+    }
+
+    // What sees the requests the run's transfers send: the statement log, when there is one.
+    tapestry::SentRequestObserver sentRequests() const
+    {
+        if (!statementLog)
+            return nullptr;
+        tapestry::StatementLog* log = statementLog.get();
+        return [log](const tapestry::URLStreamRequest& request, const std::string& method) {
+            log->requestSent(request, method);
+        };
+    }
+
+    // Writes the files' closing sizes once the runtime is gone. Returns the run's exit status.
+    int finish(int status)
+    {
+        for (tapestry::Status written : { wavSink ? wavSink->finish() : tapestry::Status {},
+                 statementLog ? statementLog->finish() : tapestry::Status {} })
+            if (!written && status == 0)
+                status = fail(written.error().message);
+        s_wavSink = nullptr;
+        return status;
+    }
+};
+
+// The window system of the run: headless, or an SDL window (drawn through EGL by a GL display).
+// Returns -1 to go on, or the exit status.
+int openBackend(const Options& options, tapestry::RunLoop& loop, std::unique_ptr<tapestry::HostBackend>& backend)
+{
+    if (options.headless) {
+        backend = std::make_unique<tapestry::HeadlessBackend>(loop);
+        return -1;
+    }
+    tapestry::Result<std::unique_ptr<tapestry::SdlBackend>> made = tapestry::SdlBackend::create(loop);
+    if (!made)
+        return fail(made.error().message + "; run with --headless to go on without a window");
+    std::unique_ptr<tapestry::SdlBackend> sdl = made.releaseValue();
+    sdl->setProgramDrawsWithGL(!options.render.empty());
+    backend = std::move(sdl);
+    return -1;
+}
+
+// A GL display (--render): the screen context (software), or the CPU or GPU engine, over one EGL
+// context: off-screen without a window; with one, on the main window's surface once the window
+// exists (the first GL surface is made after it), off-screen when the window system gives EGL no
+// surface.
+class GlDisplays {
+public:
+    GlDisplays(const Options& options, tapestry::HostBackend& backend, const tapestry::DeviceProfile& device)
+        : m_options(options)
+        , m_backend(backend)
+        , m_profile(device)
+    {
+    }
+
+    // Opens the off-screen context the options ask for. Returns -1 to go on, or the exit status.
+    int open()
+    {
+        if (m_options.render.empty())
+            return -1;
+        tapestry::Result<std::unique_ptr<tapestry::host::EglDevice>> opened = tapestry::host::EglDevice::open();
+        if (!opened)
+            return fail("--render " + m_options.render + ": " + opened.error().message);
+        m_device = opened.releaseValue();
+        m_offer.engineType = m_options.render == "gpu" ? 3 : m_options.render == "cpu" ? 4 : 0;
+        m_offer.makeSurface = [this](tapestry::GLSurfaceOwner* owner) { return makeSurface(owner); };
+        return -1;
+    }
+
+    const tapestry::GLDisplayOffer& offer() const { return m_offer; }
+    // The application whose main window the first surface may draw on (null: none any more).
+    void setWindowApp(tapestry::HostAppDelegate* app) { m_windowApp = app; }
+
+private:
+    std::unique_ptr<tapestry::GLPlatformSurface> makeSurface(tapestry::GLSurfaceOwner* owner)
+    {
+        if (!m_windowTried && m_windowApp && !m_options.headless) {
+            m_windowTried = true;
+            openOnWindow();
+        }
+        tapestry::host::EglDevice& gpu = m_windowDevice ? *m_windowDevice : *m_device;
+        return std::make_unique<tapestry::host::EglPlatformSurface>(owner, gpu, m_profile);
+    }
+
+    void openOnWindow()
+    {
+        uintptr_t window = 0;
+        void* display = nullptr;
+        if (!m_backend.nativeWindow(m_windowApp->mainWindow(), window, display)) {
+            std::fprintf(stderr, "tapestry: --render %s draws off-screen: the window system gives EGL no window\n",
+                m_options.render.c_str());
+            return;
+        }
+        tapestry::Result<std::unique_ptr<tapestry::host::EglDevice>> onWindow
+            = tapestry::host::EglDevice::open(window, display);
+        if (onWindow)
+            m_windowDevice = onWindow.releaseValue();
+        else
+            std::fprintf(stderr, "tapestry: --render %s draws off-screen: %s\n", m_options.render.c_str(),
+                onWindow.error().message.c_str());
+    }
+
+    const Options& m_options;
+    tapestry::HostBackend& m_backend;
+    const tapestry::DeviceProfile m_profile;
+    std::unique_ptr<tapestry::host::EglDevice> m_device;
+    std::unique_ptr<tapestry::host::EglDevice> m_windowDevice;
+    tapestry::HostAppDelegate* m_windowApp = nullptr;
+    bool m_windowTried = false;
+    tapestry::GLDisplayOffer m_offer;
+};
+
+// What the program links in for the movies it plays: the compiled-in script blocks that movies may
+// name (the sample movie's library and the course player library), the course player's debug lines
+// (to the standard error, one a line) and the application's own native extension, whose alerts are
+// written to the standard error and answered from the script (scriptedAnswers of them), else with
+// their first button, and whose system version is the device's. The extension's entry points are
+// the application's symbol table; the course player bundle carries its package.
+class LinkedContent {
+public:
+    LinkedContent(const tapestry::DeviceProfile& device, int32_t scriptedAnswers)
+        : m_extensionAlerts(stderr, scriptedAnswers)
+    {
+        mvmplus::setReferencedAbcTable(&m_compiledTable);
+        tapestry::course::setTraceSink(
+            [](const std::string& line) { std::fprintf(stderr, "tapestry: course: %s\n", line.c_str()); });
+        tapestry::zorutils::Host extensionHost;
+        extensionHost.alerts = &m_extensionAlerts;
+        extensionHost.systemVersion = device.systemVersion;
+        tapestry::zorutils::setHost(extensionHost);
+        tapestry::setExtensionSymbolTable(tapestry::zorutils::linkedEntryPoints());
+    }
+    ~LinkedContent() { tapestry::zorutils::setHost({}); }
+    LinkedContent(const LinkedContent&) = delete;
+    LinkedContent& operator=(const LinkedContent&) = delete;
+
+    tapestry::ProgramAlertHost& extensionAlerts() { return m_extensionAlerts; }
+
+private:
+    mvmplus::AotInfoRecord* const m_compiledBlocks[2]
+        = { tapestry::sampleLibraryRecord(), tapestry::coursePlayerAbcRecord() };
+    const mvmplus::AotRecordTable m_compiledTable { 2, m_compiledBlocks };
+    tapestry::ProgramAlertHost m_extensionAlerts;
+};
+
+// The alerts a script answers: its alert lines.
+int32_t scriptedAlertAnswers(const std::vector<tapestry::ScriptedInput>& taps)
+{
+    return int32_t(std::count_if(taps.begin(), taps.end(),
+        [](const tapestry::ScriptedInput& input) { return input.kind == tapestry::ScriptedInput::Kind::Alert; }));
+}
+
+// Outside URLs go to the configured opener; alerts are written to the standard error.
+void setUpPlayer(tapestry::HostAppDelegate& app)
+{
+    tapestry::UrlOpener opener = tapestry::UrlOpener::fromEnvironment();
+    app.setPlayerSetUp([opener](tapestry::CTPlayer& player) {
+        player.setUrlOpener([opener](const std::string& url) {
+            tapestry::Status opened = opener.open(url);
+            if (!opened)
+                std::fprintf(stderr, "tapestry: %s was not opened: %s\n", url.c_str(), opened.error().message.c_str());
+            return opened.ok();
+        });
+        player.setAlertPresenter(
+            [](const std::string& title, const std::string& message, const std::vector<std::string>&) {
+                std::fprintf(stderr, "tapestry: alert: %s: %s\n", title.c_str(), message.c_str());
+            });
+    });
+}
+
+// Runs the application in the runtime until it ends. Returns the exit status.
+int runApplication(const Options& options, std::vector<std::string> arguments,
+    std::vector<tapestry::ScriptedInput> taps, tapestry::HostBackend& backend, GlDisplays& gl,
+    const RunRecords& records, tapestry::ProgramAlertHost& alerts, tapestry::CTAppDescriptor& descriptor)
+{
+    tapestry::ORBRuntime::Platform platform;
+    platform.soundOutput = records.wavSink ? &wavSinkOutput : options.headless ? &bufferSinkOutput : &sdlAudioOutput;
+    platform.gl = gl.offer();
+    platform.network.sentRequestObserver = records.sentRequests();
+    tapestry::ORBRuntime runtime(platform);
+    tapestry::HostAppDelegate::Options appOptions;
+    std::error_code error;
+    appOptions.currentDirectory = std::filesystem::current_path(error).string();
+    // A run without a window that writes no frames has nothing to do once the VM is entered.
+    appOptions.endAfterEntering = options.headless && options.frameCount == 0;
+    appOptions.framesToWrite = options.frameCount;
+    appOptions.framesFolder = options.out;
+    appOptions.taps = std::move(taps);
+    appOptions.scriptInFramePixels = true;
+    appOptions.answerAlert = [&alerts](int32_t button) { alerts.answer(button); };
+    appOptions.processArguments = std::move(arguments);
+    tapestry::HostAppDelegate app(backend, runtime, descriptor, appOptions);
+    gl.setWindowApp(&app);
+    // In a window the extension's alerts are drawn over the stage and answered by the learner.
+    if (!options.headless)
+        alerts.setPresenter(
+            [&app](const std::string& title, const std::string& message, const std::vector<std::string>& buttons,
+                tapestry::AlertHost::Pressed pressed) { app.showAlert(title, message, buttons, std::move(pressed)); });
+    // The launch request of an opening with a URL (the launch invoke carries it).
+    if (options.openGiven)
+        app.openURL(options.openUrl, std::nullopt, std::nullopt);
+    setUpPlayer(app);
+    int status = app.run();
+    if (!app.failure().empty())
+        fail(app.failure());
+    else if (appOptions.endAfterEntering && app.vmEntered())
+        std::printf("tapestry: the root movie of %s has started; a headless run without --frames ends here "
+                    "(--frames N --out DIR writes frames of the stage as PNG files)\n",
+            descriptor.bundlePath().c_str());
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -474,177 +725,35 @@ int main(int argc, char** argv)
     if (int status = checkRootMovie(bundle, device); status >= 0)
         return status;
     std::vector<tapestry::ScriptedInput> taps;
-    if (!options.script.empty()) {
-        tapestry::Result<std::vector<tapestry::ScriptedInput>> read
-            = tapestry::readTapScript(options.script, { options.frameCount });
-        if (!read) {
-            fail(read.error().message);
-            return kBadScriptStatus;
-        }
-        taps = read.releaseValue();
-    }
-    std::unique_ptr<tapestry::WavFileSink> wavSink;
-    if (!options.wav.empty()) {
-        tapestry::Result<std::unique_ptr<tapestry::WavFileSink>> made = tapestry::WavFileSink::create(options.wav);
-        if (!made)
-            return fail(made.error().message);
-        wavSink = made.releaseValue();
-        s_wavSink = wavSink.get();
-    }
-    std::unique_ptr<tapestry::StatementLog> statementLog;
-    if (!options.statements.empty()) {
-        tapestry::Result<std::unique_ptr<tapestry::StatementLog>> made
-            = tapestry::StatementLog::create(options.statements);
-        if (!made)
-            return fail(made.error().message);
-        statementLog = made.releaseValue();
-        tapestry::StatementLog* log = statementLog.get();
-        tapestry::CurlURLStreamProvider::setSentRequestObserver(
-            [log](const tapestry::URLStreamRequest& request, const std::string& method) {
-                log->requestSent(request, method);
-            });
-    }
+    if (int status = readTaps(options, taps); status >= 0)
+        return status;
+    RunRecords records;
+    if (int status = records.open(options); status >= 0)
+        return status;
     // The backend first: a headless run's virtual clock must stand before anything reads the time.
     tapestry::RunLoop loop;
     std::unique_ptr<tapestry::HostBackend> backend;
-    if (options.headless) {
-        backend = std::make_unique<tapestry::HeadlessBackend>(loop);
-    } else {
-        tapestry::Result<std::unique_ptr<tapestry::SdlBackend>> made = tapestry::SdlBackend::create(loop);
-        if (!made)
-            return fail(made.error().message + "; run with --headless to go on without a window");
-        std::unique_ptr<tapestry::SdlBackend> sdl = made.releaseValue();
-        // A GL display draws the window through an EGL surface of its own.
-        sdl->setProgramDrawsWithGL(!options.render.empty());
-        backend = std::move(sdl);
-    }
-
-    // A GL display: the screen context (software), or the CPU or GPU engine, over one EGL context:
-    // off-screen without a window; with one, on the main window's surface once the window exists (the
-    // first GL surface is made after it), off-screen when the window system gives EGL no surface.
-    std::unique_ptr<tapestry::host::EglDevice> glDevice;
-    std::unique_ptr<tapestry::host::EglDevice> windowGlDevice;
-    tapestry::HostAppDelegate* glWindowApp = nullptr;
-    bool windowGlTried = false;
-    tapestry::GLDisplayOffer glDisplays;
-    if (!options.render.empty()) {
-        tapestry::Result<std::unique_ptr<tapestry::host::EglDevice>> opened = tapestry::host::EglDevice::open();
-        if (!opened)
-            return fail("--render " + options.render + ": " + opened.error().message);
-        glDevice = opened.releaseValue();
-        glDisplays.engineType = options.render == "gpu" ? 3 : options.render == "cpu" ? 4 : 0;
-        glDisplays.makeSurface = [&, device](tapestry::GLSurfaceOwner* owner) {
-            if (!windowGlTried && glWindowApp && !options.headless) {
-                windowGlTried = true;
-                uintptr_t window = 0;
-                void* display = nullptr;
-                if (backend->nativeWindow(glWindowApp->mainWindow(), window, display)) {
-                    tapestry::Result<std::unique_ptr<tapestry::host::EglDevice>> onWindow
-                        = tapestry::host::EglDevice::open(window, display);
-                    if (onWindow)
-                        windowGlDevice = onWindow.releaseValue();
-                    else
-                        std::fprintf(stderr, "tapestry: --render %s draws off-screen: %s\n", options.render.c_str(),
-                            onWindow.error().message.c_str());
-                } else {
-                    std::fprintf(stderr,
-                        "tapestry: --render %s draws off-screen: the window system gives EGL no window\n",
-                        options.render.c_str());
-                }
-            }
-            tapestry::host::EglDevice& gpu = windowGlDevice ? *windowGlDevice : *glDevice;
-            return std::make_unique<tapestry::host::EglPlatformSurface>(owner, gpu, device);
-        };
-    }
+    if (int status = openBackend(options, loop, backend); status >= 0)
+        return status;
+    GlDisplays gl(options, *backend, device);
+    if (int status = gl.open(); status >= 0)
+        return status;
 
     tapestry::CTAppDescriptor::setActiveDescriptor(std::make_unique<tapestry::CTAppDescriptor>(
         bundle.folder.string(), bundle.executable, std::move(bundle.info), device));
     tapestry::CTAppDescriptor& descriptor = *tapestry::CTAppDescriptor::activeDescriptor();
-
-    // The compiled-in script blocks that movies may name: the sample movie's library and the course
-    // player library.
-    mvmplus::AotInfoRecord* const compiledBlocks[]
-        = { tapestry::sampleLibraryRecord(), tapestry::coursePlayerAbcRecord() };
-    const mvmplus::AotRecordTable compiledTable { 2, compiledBlocks };
-    mvmplus::setReferencedAbcTable(&compiledTable);
-    // The course player's debug lines go to the standard error, one a line.
-    tapestry::course::setTraceSink(
-        [](const std::string& line) { std::fprintf(stderr, "tapestry: course: %s\n", line.c_str()); });
-    // The application's own native extension, linked in: its alerts are written to the standard
-    // error and answered from the script, else with their first button; its system version is the
-    // device's.
-    const int32_t scriptedAnswers = int32_t(std::count_if(taps.begin(), taps.end(),
-        [](const tapestry::ScriptedInput& input) { return input.kind == tapestry::ScriptedInput::Kind::Alert; }));
-    tapestry::ProgramAlertHost extensionAlerts(stderr, scriptedAnswers);
-    tapestry::zorutils::Host extensionHost;
-    extensionHost.alerts = &extensionAlerts;
-    extensionHost.systemVersion = device.systemVersion;
-    tapestry::zorutils::setHost(extensionHost);
-    // Its entry points are the application's symbol table; the course player bundle carries its package.
-    tapestry::setExtensionSymbolTable(tapestry::zorutils::linkedEntryPoints());
-    tbgc::GCHeap::init(tapestry::HostAppDelegate::heapConfig());
     int status = 0;
     {
-        tapestry::ORBRuntime::Platform platform;
-        platform.soundOutput = wavSink ? &wavSinkOutput : options.headless ? &bufferSinkOutput : &sdlAudioOutput;
-        platform.gl = glDisplays;
-        tapestry::ORBRuntime runtime(platform);
-        tapestry::HostAppDelegate::Options appOptions;
-        appOptions.currentDirectory = std::filesystem::current_path(error).string();
-        // A run without a window that writes no frames has nothing to do once the VM is entered.
-        appOptions.endAfterEntering = options.headless && options.frameCount == 0;
-        appOptions.framesToWrite = options.frameCount;
-        appOptions.framesFolder = options.out;
-        appOptions.taps = std::move(taps);
-        appOptions.scriptInFramePixels = true;
-        appOptions.answerAlert = [&extensionAlerts](int32_t button) { extensionAlerts.answer(button); };
-        appOptions.processArguments.assign(argv, argv + argc);
-        tapestry::HostAppDelegate app(*backend, runtime, descriptor, appOptions);
-        glWindowApp = &app;
-        // In a window the extension's alerts are drawn over the stage and answered by the learner.
-        if (!options.headless)
-            extensionAlerts.setPresenter(
-                [&app](const std::string& title, const std::string& message, const std::vector<std::string>& buttons,
-                    tapestry::AlertHost::Pressed pressed) {
-                    app.showAlert(title, message, buttons, std::move(pressed));
-                });
-        // The launch request of an opening with a URL (the launch invoke carries it).
-        if (options.openGiven)
-            app.openURL(options.openUrl, std::nullopt, std::nullopt);
-        // Outside URLs go to the configured opener; alerts are written to the standard error.
-        tapestry::UrlOpener opener = tapestry::UrlOpener::fromEnvironment();
-        app.setPlayerSetUp([opener](tapestry::CTPlayer& player) {
-            player.setUrlOpener([opener](const std::string& url) {
-                tapestry::Status opened = opener.open(url);
-                if (!opened)
-                    std::fprintf(
-                        stderr, "tapestry: %s was not opened: %s\n", url.c_str(), opened.error().message.c_str());
-                return opened.ok();
-            });
-            player.setAlertPresenter(
-                [](const std::string& title, const std::string& message, const std::vector<std::string>&) {
-                    std::fprintf(stderr, "tapestry: alert: %s: %s\n", title.c_str(), message.c_str());
-                });
-        });
-        status = app.run();
-        if (!app.failure().empty())
-            fail(app.failure());
-        else if (appOptions.endAfterEntering && app.vmEntered())
-            std::printf("tapestry: the root movie of %s has started; a headless run without --frames ends here "
-                        "(--frames N --out DIR writes frames of the stage as PNG files)\n",
-                descriptor.bundlePath().c_str());
+        LinkedContent linked(device, scriptedAlertAnswers(taps));
+        tbgc::GCHeap::init(tapestry::HostAppDelegate::heapConfig());
+        status = runApplication(options, std::vector<std::string>(argv, argv + argc), std::move(taps), *backend, gl,
+            records, linked.extensionAlerts(), descriptor);
+        gl.setWindowApp(nullptr);
+        linked.extensionAlerts().setPresenter(nullptr);
+        backend.reset();
+        // The runtime's sound output is gone with the runtime: the sound file's sizes can be written.
+        status = records.finish(status);
     }
-    glWindowApp = nullptr;
-    extensionAlerts.setPresenter(nullptr);
-    backend.reset();
-    tapestry::CurlURLStreamProvider::setSentRequestObserver(nullptr);
-    // The runtime's sound output is gone with the runtime: the sound file's sizes can be written.
-    for (tapestry::Status written : { wavSink ? wavSink->finish() : tapestry::Status {},
-             statementLog ? statementLog->finish() : tapestry::Status {} })
-        if (!written && status == 0)
-            status = fail(written.error().message);
-    s_wavSink = nullptr;
-    tapestry::zorutils::setHost({});
     tbgc::GCHeap::destroy();
     tapestry::CTAppDescriptor::setActiveDescriptor(nullptr);
     return status;

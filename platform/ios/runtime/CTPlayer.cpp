@@ -72,7 +72,7 @@ std::atomic<bool> g_uncompiledAlertShown { false };
 
 } // namespace
 
-CTPlayer::CTPlayer(CTGlobals& globals, tbgc::GC* gc, GLDisplayOffer gl)
+CTPlayer::CTPlayer(CTGlobals& globals, tbgc::GC* gc, GLDisplayOffer gl, CurlTransferSettings network)
     : CorePlayer(*this, globals, gc)
     , m_gl(std::move(gl))
 {
@@ -82,7 +82,7 @@ CTPlayer::CTPlayer(CTGlobals& globals, tbgc::GC* gc, GLDisplayOffer gl)
     m_applicationActive = true;
     initBaseUrl();
     m_displayQuality = CTPlayerConfiguration::displayQuality();
-    m_glue = std::make_unique<CTPlayerTimerGlue>(this);
+    m_glue = std::make_unique<CTPlayerTimerGlue>(this, std::move(network));
     // The GPU engines draw when the shell offers GL displays for them: 3 the GPU engine, 4 the CPU
     // engine composited through GL, both in render mode 2. Otherwise the software engine draws.
     m_renderEngine = EngineSoftware;

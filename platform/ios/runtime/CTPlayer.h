@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/host/net/CurlTransferSettings.h"
 #include "platform/ios/view/GLDisplayOffer.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerPlatformHooks.h"
@@ -41,7 +42,8 @@ public:
 
     // With GL displays offered by the shell (a surface maker and the GPU or CPU engine) the player
     // draws through the GPU engine in render mode 2; otherwise the software engine draws.
-    explicit CTPlayer(CTGlobals& globals, tbgc::GC* gc = nullptr, GLDisplayOffer gl = {});
+    explicit CTPlayer(
+        CTGlobals& globals, tbgc::GC* gc = nullptr, GLDisplayOffer gl = {}, CurlTransferSettings network = {});
     ~CTPlayer() override;
     // The GL displays the shell offers the player's view.
     const GLDisplayOffer& glDisplays() const { return m_gl; }

@@ -12,14 +12,14 @@
 
 namespace tapestry {
 
-CTPlayerTimerGlue::CTPlayerTimerGlue(CTPlayer* player)
+CTPlayerTimerGlue::CTPlayerTimerGlue(CTPlayer* player, CurlTransferSettings network)
     : m_player(player)
 {
     // The player's network URLs load through libcurl, with the process's proxy settings.
     static std::unique_ptr<ProxyServer> proxies = ProxyServer::create();
-    CurlURLStreamProvider::setProxies(proxies.get());
+    network.proxies = proxies.get();
     if (m_player)
-        m_player->platformServices().urlStreamTransfer = &CurlURLStreamProvider::make;
+        m_player->platformServices().urlStreamTransfer = CurlURLStreamProvider::transfers(network);
 }
 
 CTPlayerTimerGlue::~CTPlayerTimerGlue()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/host/net/CurlTransferSettings.h"
+
 #include <cstdint>
 
 namespace tapestry {
@@ -15,7 +17,9 @@ public:
     static constexpr int32_t kNetworkIntervalMs = 10;
 
     // The player is not owned.
-    explicit CTPlayerTimerGlue(CTPlayer* player);
+    // The player's network transfers go out with the settings given, over the process's proxy
+    // settings.
+    CTPlayerTimerGlue(CTPlayer* player, CurlTransferSettings network);
     // Stops both timers.
     ~CTPlayerTimerGlue();
     CTPlayerTimerGlue(const CTPlayerTimerGlue&) = delete;

@@ -80,9 +80,10 @@ ORBRuntime::~ORBRuntime()
 {
     // No network notice reaches a player that is going.
     m_networkMonitor.reset();
-    setApplicationServices(nullptr);
-    if (m_application)
-        LocalURLStreamProvider::setApplicationFolder("");
+    if (m_player)
+        m_player->platformServices().application = nullptr;
+    if (m_application && m_player)
+        m_player->platformServices().applicationFolder.clear();
     m_toplevel = nullptr;
     closeStage();
     if (m_stage)
@@ -126,7 +127,7 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
     services.glyphCacheFrameTick = glyphCacheFrameTick;
     services.releaseGlyphCache = releaseGlyphCache;
     services.releaseLocaleServices = globalization::releaseLocaleServices;
-    m_platformPlayer = std::make_unique<SWFPlayer>(m_gc, debug, services, m_platform.gl);
+    m_platformPlayer = std::make_unique<SWFPlayer>(m_gc, debug, services, m_platform.gl, m_platform.network);
     m_player = m_platformPlayer->getPlayer();
     m_player->setRuntime(this);
     // The Screen API's screens are the device's; fields in device fonts draw through the platform's
@@ -296,7 +297,7 @@ Result<ORBRuntime::EnteredVM> ORBRuntime::runVMEntry(CTAppDescriptor& descriptor
         setApplicationIdentity(descriptor.appID(), "");
     m_application->setApplicationDirectory(std::make_unique<FileObject>(m_contentFolder));
     // "app:/" URLs the application loads (its pictures, its files) name files of its folder.
-    LocalURLStreamProvider::setApplicationFolder(m_contentFolder);
+    m_player->platformServices().applicationFolder = m_contentFolder;
     connectApplicationServices(descriptor);
     connectEncryptedLocalStore(descriptor, remote ? std::string() : m_contentFolder + "/" + path);
     makeAppServicesHooks();
@@ -532,8 +533,9 @@ void ORBRuntime::connectApplicationServices(CTAppDescriptor& descriptor)
     // The descriptor's own text, as the application object's applicationDescriptor gives it.
     std::ifstream in(descriptor.bundlePath() + "/META-INF/ORB/application.xml", std::ios::binary);
     m_application->setDescriptorText(std::string(std::istreambuf_iterator<char>(in), {}));
-    setApplicationServices(m_application.get());
-    setFileApplicationInfo({ descriptor.appID(), m_application->publisherId(), m_contentFolder });
+    m_player->platformServices().application = m_application.get();
+    m_player->platformServices().fileApplication = std::make_shared<const FileApplicationInfo>(
+        FileApplicationInfo { descriptor.appID(), m_application->publisherId(), m_contentFolder });
 }
 
 void ORBRuntime::connectEncryptedLocalStore(CTAppDescriptor& descriptor, const std::string& mainMoviePath)
@@ -558,7 +560,7 @@ void ORBRuntime::connectEncryptedLocalStore(CTAppDescriptor& descriptor, const s
                 identity.applicationHash.assign(bytes.begin(), bytes.end());
         }
     }
-    setElsApplicationIdentity(std::move(identity));
+    m_player->platformServices().encryptedStoreIdentity = std::make_shared<ElsApplicationIdentity>(std::move(identity));
     m_player->platformServices().encryptedStore
         = [] { return std::make_unique<FileItemStore>(dataRoot() + "/ItemStore.key"); };
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/host/net/CurlTransferSettings.h"
 #include "platform/ios/view/GLDisplayOffer.h"
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/platform/Result.h"
@@ -70,6 +71,8 @@ public:
     struct Platform {
         SoundOutput* (*soundOutput)(CTGlobals& globals) = nullptr;
         GLDisplayOffer gl;
+        // What the player's network transfers go out with (their proxies are the process's).
+        CurlTransferSettings network;
     };
 
     ORBRuntime();

@@ -10,7 +10,8 @@ SWFPlayer::SWFPlayer(tbgc::GC* gc, bool debug)
 {
 }
 
-SWFPlayer::SWFPlayer(tbgc::GC* gc, bool debug, const GlobalsServices& services, GLDisplayOffer gl)
+SWFPlayer::SWFPlayer(
+    tbgc::GC* gc, bool debug, const GlobalsServices& services, GLDisplayOffer gl, CurlTransferSettings network)
     : m_gc(gc)
     , m_globals(CTGlobals::instance())
     , m_ownsGlobals(m_globals == nullptr)
@@ -21,7 +22,7 @@ SWFPlayer::SWFPlayer(tbgc::GC* gc, bool debug, const GlobalsServices& services, 
         m_globals->prepare();
     }
     m_globals->debugCapable = debug;
-    m_player = std::make_unique<CTPlayer>(*m_globals, gc, std::move(gl));
+    m_player = std::make_unique<CTPlayer>(*m_globals, gc, std::move(gl), std::move(network));
 }
 
 SWFPlayer::~SWFPlayer()

@@ -10,6 +10,7 @@ namespace tapestry {
 
 class CTGlobals;
 class CTPlayer;
+struct CurlTransferSettings;
 struct GLDisplayOffer;
 struct GlobalsServices;
 
@@ -22,7 +23,8 @@ class SWFPlayer {
 public:
     SWFPlayer(tbgc::GC* gc, bool debug);
     // The platform player takes the GL displays the shell offers.
-    SWFPlayer(tbgc::GC* gc, bool debug, const GlobalsServices& services, GLDisplayOffer gl = {});
+    SWFPlayer(tbgc::GC* gc, bool debug, const GlobalsServices& services, GLDisplayOffer gl = {},
+        CurlTransferSettings network = {});
     virtual ~SWFPlayer();
     SWFPlayer(const SWFPlayer&) = delete;
     SWFPlayer& operator=(const SWFPlayer&) = delete;

@@ -33,16 +33,12 @@ namespace tapestry {
 using mvmplus::Atom;
 using mvmplus::BaseObject;
 
-namespace {
-NativeApplicationObject* givenApplication = nullptr;
-} // namespace
-
-void setApplicationServices(NativeApplicationObject* application) { givenApplication = application; }
-
-NativeApplicationObject& applicationServices()
+NativeApplicationObject& applicationServices(mvmplus::BaseObject* object)
 {
     static NativeApplicationObject fallback { std::string(), std::string() };
-    return givenApplication ? *givenApplication : fallback;
+    CorePlayer* player = PlayerMvmCore::corePlayerFromObject(object);
+    NativeApplicationObject* given = player ? player->platformServices().application : nullptr;
+    return given ? *given : fallback;
 }
 
 ApplicationClass::ApplicationClass(mvmplus::VTable* classVTable)
@@ -108,7 +104,7 @@ void ApplicationObject::registerNetworkClosure(BaseObject* closure)
 void ApplicationObject::noteNetworkChangeInterest()
 {
     if (hasOwnListener(core()->internConstantString("networkChange")))
-        applicationServices().noteNetworkChangeInterest();
+        applicationServices(this).noteNetworkChangeInterest();
 }
 
 void ApplicationObject::onNetworkChanged()
@@ -180,15 +176,15 @@ ArrayObject* NativeApplication_openedWindows_get(ApplicationObject* self)
     return ArrayClass::of(self->toplevel())->newArrayWithCapacity(0);
 }
 
-int32_t NativeApplication_timeSinceLastUserInput_get(ApplicationObject*)
+int32_t NativeApplication_timeSinceLastUserInput_get(ApplicationObject* self)
 {
-    return tapestry::applicationServices().timeSinceLastUserInput();
+    return tapestry::applicationServices(self).timeSinceLastUserInput();
 }
 
 // Offered to the application menu, which on this platform takes nothing.
-bool NativeApplication_performKeyEquivalent(ApplicationObject*, tapestry::KeyboardEventObject*)
+bool NativeApplication_performKeyEquivalent(ApplicationObject* self, tapestry::KeyboardEventObject*)
 {
-    return tapestry::applicationServices().performKeyEquivalent();
+    return tapestry::applicationServices(self).performKeyEquivalent();
 }
 
 void NativeApplication_registerClosures(ApplicationObject* self, FunctionObject* closure)
@@ -221,22 +217,25 @@ int32_t callerSandbox(BaseObject* self)
 } // namespace
 
 bool NativeApplication_static_supportsStartAtLogin_get(ApplicationClass*) { return false; }
-void NativeApplication_exit(ApplicationObject*, int32_t errorCode) { tapestry::applicationServices().exit(errorCode); }
+void NativeApplication_exit(ApplicationObject* self, int32_t errorCode)
+{
+    tapestry::applicationServices(self).exit(errorCode);
+}
 String* NativeApplication_runtimeVersion_get(ApplicationObject* self)
 {
-    return self->core()->internConstantString(tapestry::applicationServices().runtimeVersion());
+    return self->core()->internConstantString(tapestry::applicationServices(self).runtimeVersion());
 }
-uint32_t NativeApplication_runtimePatchLevel_get(ApplicationObject*)
+uint32_t NativeApplication_runtimePatchLevel_get(ApplicationObject* self)
 {
-    return static_cast<uint32_t>(tapestry::applicationServices().runtimePatchLevel());
+    return static_cast<uint32_t>(tapestry::applicationServices(self).runtimePatchLevel());
 }
 String* NativeApplication_applicationID_get(ApplicationObject* self)
 {
-    return applicationText(self, tapestry::applicationServices().applicationId());
+    return applicationText(self, tapestry::applicationServices(self).applicationId());
 }
 String* NativeApplication_publisherID_get(ApplicationObject* self)
 {
-    return applicationText(self, tapestry::applicationServices().publisherId());
+    return applicationText(self, tapestry::applicationServices(self).publisherId());
 }
 
 XMLObject* NativeApplication_applicationDescriptor_get(ApplicationObject* self)
@@ -244,21 +243,21 @@ XMLObject* NativeApplication_applicationDescriptor_get(ApplicationObject* self)
     Toplevel* toplevel = self->toplevel();
     ClassClosure* xml = toplevel->builtinClass(mvmplus::kClassXML);
     Atom argv[2] = { xml->toAtom(),
-        mvmplus::stringAtom(applicationText(self, tapestry::applicationServices().descriptorText())) };
+        mvmplus::stringAtom(applicationText(self, tapestry::applicationServices(self).descriptorText())) };
     return reinterpret_cast<XMLObject*>(mvmplus::atomObject(xml->construct(1, argv)));
 }
 
-bool NativeApplication_autoExit_get(ApplicationObject*) { return tapestry::applicationServices().autoExit(); }
-void NativeApplication_autoExit_set(ApplicationObject*, bool value)
+bool NativeApplication_autoExit_get(ApplicationObject* self) { return tapestry::applicationServices(self).autoExit(); }
+void NativeApplication_autoExit_set(ApplicationObject* self, bool value)
 {
-    tapestry::applicationServices().setAutoExit(value);
+    tapestry::applicationServices(self).setAutoExit(value);
 }
 // No application icon on this platform.
 generated::IconObject* NativeApplication_icon_get(ApplicationObject*) { return nullptr; }
 
 String* NativeApplication_systemIdleMode_get(ApplicationObject* self)
 {
-    tapestry::FileResult<const char*> mode = tapestry::applicationServices().systemIdleMode(callerSandbox(self));
+    tapestry::FileResult<const char*> mode = tapestry::applicationServices(self).systemIdleMode(callerSandbox(self));
     if (!mode)
         tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassSecurityError, 3205, {});
     return self->core()->internConstantString(*mode);
@@ -268,25 +267,28 @@ void NativeApplication_systemIdleMode_set(ApplicationObject* self, String* value
 {
     std::string mode = value ? utf8Text(value) : std::string();
     tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
-    tapestry::FileStatus set = tapestry::applicationServices().setSystemIdleMode(
+    tapestry::FileStatus set = tapestry::applicationServices(self).setSystemIdleMode(
         value ? mode.c_str() : nullptr, callerSandbox(self), player && player->isPrimary());
     if (!set && set.error().kind() == tapestry::FileError::Security)
         tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassSecurityError, 3205, {});
     tapestry::takeFileResult(self, set);
 }
 
-bool NativeApplication_startAtLogin_get(ApplicationObject*) { return tapestry::applicationServices().startAtLogin(); }
-void NativeApplication_startAtLogin_set(ApplicationObject*, bool value)
+bool NativeApplication_startAtLogin_get(ApplicationObject* self)
 {
-    tapestry::applicationServices().setStartAtLogin(value);
+    return tapestry::applicationServices(self).startAtLogin();
 }
-bool NativeApplication_executeInBackground_get(ApplicationObject*)
+void NativeApplication_startAtLogin_set(ApplicationObject* self, bool value)
 {
-    return tapestry::applicationServices().executeInBackground();
+    tapestry::applicationServices(self).setStartAtLogin(value);
 }
-void NativeApplication_executeInBackground_set(ApplicationObject*, bool value)
+bool NativeApplication_executeInBackground_get(ApplicationObject* self)
 {
-    tapestry::applicationServices().setExecuteInBackground(value);
+    return tapestry::applicationServices(self).executeInBackground();
+}
+void NativeApplication_executeInBackground_set(ApplicationObject* self, bool value)
+{
+    tapestry::applicationServices(self).setExecuteInBackground(value);
 }
 
 } // namespace mvmplus::api::native

@@ -9,10 +9,9 @@ namespace tapestry {
 
 class NativeApplicationObject;
 
-// The application's native side that the shell made (its identity, descriptor, idle mode); until the
-// shell gives one, an application without an id answers.
-void setApplicationServices(NativeApplicationObject* application);
-NativeApplicationObject& applicationServices();
+// The application's native side that the shell gave the object's player (its identity, descriptor,
+// idle mode; PlayerPlatformServices::application); without one, an application without an id answers.
+NativeApplicationObject& applicationServices(mvmplus::BaseObject* object);
 
 // The class object of lumen.desktop::NativeApplication: its static slots (the singleton and the
 // platform's fixed answers, stored by the class initialiser).

@@ -35,7 +35,8 @@ EncryptedLocalStoreService& EncryptedLocalStoreClass::service()
         std::string supportPath;
         if (threadFileSystem().applicationStorageRoot(&support, nullptr))
             supportPath = support.text();
-        m_service = std::make_unique<EncryptedLocalStoreService>(m_backEnd.get(), supportPath, apiVersion());
+        m_service = std::make_unique<EncryptedLocalStoreService>(m_backEnd.get(), supportPath, apiVersion(),
+            player ? player->platformServices().encryptedStoreIdentity : nullptr);
     }
     m_service->setApiVersion(apiVersion());
     return *m_service;

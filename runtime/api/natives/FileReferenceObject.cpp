@@ -64,25 +64,13 @@ mvmplus::String* fileText(BaseObject* object, const std::string& text)
     return object->core()->newStringUTF8(text.data(), static_cast<int32_t>(text.size()));
 }
 
-std::mutex applicationInfoLock;
-FileApplicationInfo& fileApplicationSlot()
-{
-    static FileApplicationInfo info;
-    return info;
-}
-
 } // namespace
 
-void setFileApplicationInfo(FileApplicationInfo info)
+FileApplicationInfo fileApplicationInfo(mvmplus::BaseObject* object)
 {
-    std::lock_guard<std::mutex> guard(applicationInfoLock);
-    fileApplicationSlot() = std::move(info);
-}
-
-FileApplicationInfo fileApplicationInfo()
-{
-    std::lock_guard<std::mutex> guard(applicationInfoLock);
-    FileApplicationInfo info = fileApplicationSlot();
+    CorePlayer* player = PlayerMvmCore::corePlayerFromObject(object);
+    const FileApplicationInfo* given = player ? player->platformServices().fileApplication.get() : nullptr;
+    FileApplicationInfo info = given ? *given : FileApplicationInfo {};
     if (info.resourceDirectory.empty())
         info.resourceDirectory = bundleRoot();
     return info;
@@ -1142,8 +1130,14 @@ String* File_static_initCacheDir(FileClass* self)
     return fileText(self, takeFileResult(self, tapestry::FileStatics::cacheDirectory(tapestry::threadFileSystem())));
 }
 
-String* File_static__getAppId(FileClass* self) { return fileText(self, tapestry::fileApplicationInfo().applicationId); }
-String* File_static__getPubId(FileClass* self) { return fileText(self, tapestry::fileApplicationInfo().publisherId); }
+String* File_static__getAppId(FileClass* self)
+{
+    return fileText(self, tapestry::fileApplicationInfo(self).applicationId);
+}
+String* File_static__getPubId(FileClass* self)
+{
+    return fileText(self, tapestry::fileApplicationInfo(self).publisherId);
+}
 
 String* File_static_initAppDataDirRoot(FileClass* self)
 {
@@ -1155,7 +1149,7 @@ String* File_static_initAppResourceDir(FileClass* self)
 {
     FileNativeEnvironment env(self);
     takeFileResult(self, tapestry::checkPrivilege(env.privileges(), tapestry::FilePrivilege::kFile));
-    return fileText(self, tapestry::fileApplicationInfo().resourceDirectory);
+    return fileText(self, tapestry::fileApplicationInfo(self).resourceDirectory);
 }
 
 String* File_static__createTempFile(FileClass* self)

@@ -136,9 +136,9 @@ std::string soDocumentsDirectory()
     return threadFileSystem().documentsDirectory(&path) ? path.text() : std::string();
 }
 
-std::string soApplicationStorageDirectory()
+std::string soApplicationStorageDirectory(BaseObject* object)
 {
-    const FileApplicationInfo& info = fileApplicationInfo();
+    const FileApplicationInfo info = fileApplicationInfo(object);
     if (info.applicationId.empty())
         return {};
     // Like the documents folder: none when the platform cannot name it.
@@ -202,10 +202,10 @@ bool soBackupExcluded(const std::string& sharedObjects, bool stored)
     return threadFileSystem().isExcludedFromBackup(path);
 }
 
-std::vector<std::string> soBackupFolders()
+std::vector<std::string> soBackupFolders(BaseObject* object)
 {
     std::vector<std::string> folders;
-    std::string storage = soApplicationStorageDirectory();
+    std::string storage = soApplicationStorageDirectory(object);
     if (!storage.empty())
         folders.push_back(storage + "/#SharedObjects");
     std::string documents = soDocumentsDirectory();
@@ -219,7 +219,7 @@ bool soPreventBackupValue(SharedObjectClass* self, bool stored)
     CorePlayer* player = soPlayerOf(self);
     if (!player || player->apiVersion() < kBackupApiVersion)
         return false;
-    for (const std::string& folder : soBackupFolders()) {
+    for (const std::string& folder : soBackupFolders(self)) {
         if (!soBackupExcluded(folder, stored))
             return false;
     }
@@ -459,7 +459,7 @@ tapestry::SecurityContext* soCallingContext(BaseObject* self)
     return player ? player->securityContexts().current() : nullptr;
 }
 
-tapestry::SharedObjectOrigin soOriginOf(tapestry::SecurityContext* context)
+tapestry::SharedObjectOrigin soOriginOf(BaseObject* self, tapestry::SecurityContext* context)
 {
     tapestry::SharedObjectOrigin origin;
     if (context) {
@@ -467,8 +467,8 @@ tapestry::SharedObjectOrigin soOriginOf(tapestry::SecurityContext* context)
         origin.sandbox = context->getSandboxType();
     }
     if (origin.sandbox == tapestry::kSandboxApplication) {
-        origin.applicationStorageDirectory = tapestry::soApplicationStorageDirectory();
-        origin.applicationId = tapestry::fileApplicationInfo().applicationId;
+        origin.applicationStorageDirectory = tapestry::soApplicationStorageDirectory(self);
+        origin.applicationId = tapestry::fileApplicationInfo(self).applicationId;
     }
     return origin;
 }
@@ -496,7 +496,7 @@ SharedObjectObject* SharedObject_static_getLocal(SharedObjectClass* self, String
     if (!player)
         top->throwPlayerError(kClassError, 2134, {});
     tapestry::SharedObjectList& list = tapestry::sharedObjectListOf(player);
-    tapestry::SharedObjectOrigin origin = soOriginOf(context);
+    tapestry::SharedObjectOrigin origin = soOriginOf(self, context);
     std::string nameText = tapestry::soUtf8Of(name);
     std::string pathText = tapestry::soUtf8Of(localPath);
     const std::string* pathArgument = localPath ? &pathText : nullptr;
@@ -566,7 +566,7 @@ int32_t soSiteOperation(SharedObjectClass* self, String* url, bool remove)
     if (site.compare(0, 9, "http://a.") == 0)
         site.erase(7, 2);
     tapestry::SharedObjectList& list = tapestry::sharedObjectListOf(player);
-    list.storage().setApplicationOrigin(soOriginOf(context));
+    list.storage().setApplicationOrigin(soOriginOf(self, context));
     if (remove)
         list.deleteAll(site);
     return list.diskUsage(site);
@@ -591,7 +591,7 @@ void SharedObject_static_preventBackupImpl_set(SharedObjectClass* self, bool val
     tapestry::CorePlayer* player = tapestry::soPlayerOf(self);
     if (!player || player->apiVersion() < tapestry::kBackupApiVersion)
         return;
-    for (const std::string& folder : tapestry::soBackupFolders()) {
+    for (const std::string& folder : tapestry::soBackupFolders(self)) {
         tapestry::LumenFileString path(folder);
         if (tapestry::threadFileSystem().exists(path))
             tapestry::threadFileSystem().setExcludedFromBackup(path, value);

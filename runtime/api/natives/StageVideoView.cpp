@@ -115,7 +115,8 @@ void StageVideoView::playUrl(const std::string& url)
         // the URL itself.
         if (video)
             item.location = stageVideoApplicationFilePath(video, url);
-    } else if (LocalURLStreamProvider::filePathOf(url, path)) {
+    } else if (LocalURLStreamProvider::filePathOf(
+                   url, m_player ? m_player->platformServices().applicationFolder : std::string(), path)) {
         // A local file by its file URL.
         std::error_code error;
         if (std::filesystem::is_regular_file(path, error))

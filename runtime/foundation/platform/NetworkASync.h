@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace tapestry {
 
@@ -54,6 +55,8 @@ public:
     virtual URLStreamTransfer* makeURLStreamTransfer(URLStreamCallback* /*client*/) { return nullptr; }
     // True while the player closes.
     virtual bool isClosing() = 0;
+    // The folder that the player's "app:/" URLs name (the application bundle's root; empty: none).
+    virtual std::string applicationFolder() { return {}; }
     // The movie-file version that governs the player's behaviour (a player without movie: the latest).
     virtual int32_t contentVersion() { return kLatestContentVersion; }
     // The player's API level: 58 when made, lowered by the application movies it loads.

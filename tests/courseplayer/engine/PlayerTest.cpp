@@ -67,6 +67,9 @@ namespace N = mvmplus::courseplayer::ClassNumber;
 class PlayerTest : public EngineTest {
 protected:
     // The device's screen, when the test gives one (the platform reports none otherwise).
+    // The player's transfers trust the store's authority.
+    void trustStore(const RecordStore& store) { useCurl(player, &proxies, store.authorityFile()); }
+
     explicit PlayerTest(std::optional<std::pair<double, double>> screen = std::nullopt)
     {
         player.screenResolution = screen;
@@ -83,7 +86,8 @@ protected:
         previousDataRoot = dataRoot();
         setDataRoot((course.path() / "data").string());
         std::filesystem::create_directories(course.path() / "app");
-        setFileApplicationInfo({ "A", "P", (course.path() / "app").string() });
+        player.platformServices().fileApplication = std::make_shared<const FileApplicationInfo>(
+            FileApplicationInfo { "A", "P", (course.path() / "app").string() });
         // The course services keep state for the process: each test starts from none.
         mvmplus::Exception* failed
             = thrownBy([&] { set(cls(N::qxIOSLocalStorage), "m_listStorage", mvmplus::nullObjectAtom); });
@@ -94,7 +98,7 @@ protected:
         ElsApplicationIdentity identity;
         identity.applicationId = "com.example.player";
         identity.applicationHash = ElsBytes(32, 1);
-        setElsApplicationIdentity(identity);
+        player.platformServices().encryptedStoreIdentity = std::make_shared<ElsApplicationIdentity>(identity);
         set(cls(N::qxTinCanConfig), "ConfirmReplaceEndpoint", mvmplus::nullObjectAtom);
         set(cls(N::iosError), "Shown", array());
         // The application's own extension, linked in, on a system that keeps its documents folder.
@@ -124,8 +128,6 @@ protected:
         player.securityContexts().setCurrent(nullptr);
         zorutils::setHost({});
         ExtensionManager::registerLinked("com.brightlane.ne.ZORUtils", nullptr);
-        setFileApplicationInfo({});
-        setElsApplicationIdentity({});
         setDataRoot(previousDataRoot);
         CurlURLStreamProvider::releasePlayer(&player);
     }
@@ -316,15 +318,15 @@ TEST_F(PlayerTest, TheRootIsAPlayerWithoutTextFactoryOrDuration)
 // an element of that name in another namespace is not it.
 TEST_F(PlayerTest, TheVersionNumberIsReadInTheDescriptorsOwnNamespace)
 {
-    NativeApplicationObject& application = applicationServices();
-    std::string kept = application.descriptorText();
+    NativeApplicationObject application { std::string(), std::string() };
+    player.platformServices().application = &application;
     application.setDescriptorText("<application xmlns=\"http://ns.example/app/1\"><id>A</id>"
                                   "<x:versionNumber xmlns:x=\"urn:other\">9.9.9</x:versionNumber>"
                                   "<versionNumber>3.0.0</versionNumber></application>");
     trace.lines.clear();
     Atom second = mvmplus::nullObjectAtom;
     mvmplus::Exception* thrown = thrownBy([&] { second = make(N::qxPlayer); });
-    application.setDescriptorText(kept);
+    player.platformServices().application = nullptr;
     ASSERT_EQ(thrown, nullptr) << messageOf(thrown);
     EXPECT_TRUE(trace.has("Version 3.0.0"));
     EXPECT_EQ(text(call(second, "toString")), "qxsprite:unknown");
@@ -684,6 +686,7 @@ TEST_F(PlayerTest, AnXapiCourseWithLmsResumeWaitsForItsResumeState)
 {
     // One record store for both launches: the course keeps the endpoint it was first launched with.
     RecordStore store;
+    trustStore(store);
     const std::string tinCan = "&tincan=true&endpoint=" + store.endpoint();
     for (bool lmsResume : { true, false }) {
         SCOPED_TRACE(lmsResume ? "LMS resume" : "no LMS resume");
@@ -726,6 +729,7 @@ TEST_F(PlayerTest, TheSampleCoursesStatementsPassTheXapiValidator)
     ASSERT_NE(at, std::string::npos);
     data.replace(at, framePath.size(), "frame_content/frame.xml");
     RecordStore store;
+    trustStore(store);
     loadCourse(data,
         "&tincan=true&endpoint=" + store.endpoint()
             + "&actor=%7B%22mbox%22%3A%22mailto%3Alearner%40example.com%22%2C%22name%22%3A%22Learner%22%7D");
@@ -758,6 +762,7 @@ TEST_F(PlayerTest, TheSampleCoursesStatementsPassTheXapiValidator)
 TEST_F(PlayerTest, AnOnlineServiceCourseWaitsForItsSessionAtTheCoursesServer)
 {
     RecordStore store;
+    trustStore(store);
     loadCourse(courseData(), "&tincan=true&zqsupport=true&endpoint=" + store.endpoint());
     Atom zq = fields()->m_oZQComm;
     ASSERT_FALSE(mvmplus::atomIsNullOrUndefined(zq));
@@ -784,6 +789,7 @@ TEST_F(PlayerTest, AnOnlineServiceCourseWaitsForItsSessionAtTheCoursesServer)
 TEST_F(PlayerTest, ClosingACourseTearsItDownAndLaterLaunchesStillLoad)
 {
     RecordStore store;
+    trustStore(store);
     for (bool keptOnDevice : { false, true }) {
         SCOPED_TRACE(keptOnDevice ? "resume kept on the device" : "resume kept by the LMS");
         trace.lines.clear();

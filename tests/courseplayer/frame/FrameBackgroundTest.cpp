@@ -24,12 +24,12 @@ protected:
         // application's folder (their URLs belong to the application's context).
         player.securityContexts().getApplicationContext()->setAccessOverride(1);
         // Display objects render through the display library, as in the player.
-        previousFolder = LocalURLStreamProvider::applicationFolder();
-        LocalURLStreamProvider::setApplicationFolder(TAPESTRY_COURSE_PLAYER_APP);
+        previousFolder = player.platformServices().applicationFolder;
+        player.platformServices().applicationFolder = TAPESTRY_COURSE_PLAYER_APP;
     }
     ~FrameBackgroundTest() override
     {
-        LocalURLStreamProvider::setApplicationFolder(previousFolder);
+        player.platformServices().applicationFolder = previousFolder;
         set(cls(N::iosUtils), "Retina", mvmplus::falseAtom);
     }
 

@@ -792,10 +792,10 @@ protected:
     PausePlayTest()
     {
         player.securityContexts().getApplicationContext()->setAccessOverride(1);
-        previousFolder = LocalURLStreamProvider::applicationFolder();
-        LocalURLStreamProvider::setApplicationFolder(TAPESTRY_COURSE_PLAYER_APP);
+        previousFolder = player.platformServices().applicationFolder;
+        player.platformServices().applicationFolder = TAPESTRY_COURSE_PLAYER_APP;
     }
-    ~PausePlayTest() override { LocalURLStreamProvider::setApplicationFolder(previousFolder); }
+    ~PausePlayTest() override { player.platformServices().applicationFolder = previousFolder; }
     std::string previousFolder;
 };
 

@@ -200,8 +200,8 @@ TEST_F(FrameUtilsTest, TheRetinaFlagLoadsTheDoubleResolutionPictureAtHalfScale)
 {
     mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), 11));
     // The application folder holds the course player's own pictures.
-    std::string previous = LocalURLStreamProvider::applicationFolder();
-    LocalURLStreamProvider::setApplicationFolder(TAPESTRY_COURSE_PLAYER_APP);
+    std::string previous = player.platformServices().applicationFolder;
+    player.platformServices().applicationFolder = TAPESTRY_COURSE_PLAYER_APP;
     for (bool retina : { false, true }) {
         SCOPED_TRACE(retina ? "retina" : "standard");
         set(utils(), "Retina", mvmplus::booleanAtom(retina));
@@ -218,7 +218,7 @@ TEST_F(FrameUtilsTest, TheRetinaFlagLoadsTheDoubleResolutionPictureAtHalfScale)
         EXPECT_EQ(get(image, "numChildren"), mvmplus::intAtom(core.get(), 1)) << "the picture is shown";
         EXPECT_NEAR(number(image, "width"), 120, 0.5) << "both variants take the same size on screen";
     }
-    LocalURLStreamProvider::setApplicationFolder(previous);
+    player.platformServices().applicationFolder = previous;
 }
 
 // Images made, loaded and destroyed with nothing of the test holding them: each image and its
@@ -261,15 +261,15 @@ protected:
 TEST_F(ImageLifetimeTest, DestroyedImagesAndTheirLoadersAreCollected)
 {
     mvmplus::MethodFrame running(core.get(), rootedCodeContext(11));
-    std::string previous = LocalURLStreamProvider::applicationFolder();
-    LocalURLStreamProvider::setApplicationFolder(TAPESTRY_COURSE_PLAYER_APP);
+    std::string previous = player.platformServices().applicationFolder;
+    player.platformServices().applicationFolder = TAPESTRY_COURSE_PLAYER_APP;
     // A picture that loads and one that is missing, three of each.
     std::vector<Weak> made;
     for (int i = 0; i < 6; ++i) {
         made.push_back(startUnheldImage(i % 2 ? "no_such_picture.png" : "download_progress.png", 20 + 2 * i));
         destroyOnceLoaded(made.back().image);
     }
-    LocalURLStreamProvider::setApplicationFolder(previous);
+    player.platformServices().applicationFolder = previous;
     for (int i = 0; i < 3; ++i)
         run([] { return true; });
     // The frame phase of a player tick: the script host lets go of the nodes it queued.

@@ -53,8 +53,8 @@ protected:
         std::filesystem::create_directories(app);
         std::filesystem::copy(std::filesystem::path(TAPESTRY_COURSE_PLAYER_APP) / "assets", app / "assets",
             std::filesystem::copy_options::recursive);
-        previousFolder = LocalURLStreamProvider::applicationFolder();
-        LocalURLStreamProvider::setApplicationFolder(app.string());
+        previousFolder = player.platformServices().applicationFolder;
+        player.platformServices().applicationFolder = app.string();
         // The screen runs as the application's code, which picture loads ask for.
         // The frame is not on the stack the collector scans: the code context is kept by a root.
         codeContext = core->newCodeContext(toplevel->apiDomainEnv(), 11);
@@ -71,7 +71,7 @@ protected:
         running.reset();
         codeContextRoot.reset();
         appContext->setScriptPlayer(nullptr);
-        LocalURLStreamProvider::setApplicationFolder(previousFolder);
+        player.platformServices().applicationFolder = previousFolder;
         if (HasFailure())
             for (const std::string& line : trace.lines)
                 std::fprintf(stderr, "trace: %s\n", line.c_str());

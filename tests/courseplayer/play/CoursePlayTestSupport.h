@@ -117,7 +117,6 @@ protected:
     }
     ~CoursePlayTest() override
     {
-        CurlURLStreamProvider::setSentRequestObserver(nullptr);
         CTAppDescriptor::setActiveDescriptor(nullptr);
         course::setTraceSink(previousSink);
         mvmplus::setReferencedAbcTable(nullptr);
@@ -173,11 +172,19 @@ protected:
         runtime.reset();
         runtime = std::make_unique<ORBRuntime>(platform());
     }
-    // What the runs' runtimes are made with: the sound output of the runs.
+    // The next runs' transfers go out with the settings.
+    void useNetwork(CurlTransferSettings settings)
+    {
+        network = std::move(settings);
+        runtime.reset();
+        runtime = std::make_unique<ORBRuntime>(platform());
+    }
+    // What the runs' runtimes are made with: the sound output and the network settings of the runs.
     ORBRuntime::Platform platform() const
     {
         ORBRuntime::Platform made;
         made.soundOutput = soundOutput;
+        made.network = network;
         return made;
     }
 
@@ -381,6 +388,7 @@ protected:
     // Before the runtime, whose sound output writes into it until the runtime is gone.
     std::unique_ptr<WavFileSink> wav;
     SoundOutput* (*soundOutput)(CTGlobals&) = &playTestSoundSink;
+    CurlTransferSettings network;
     std::unique_ptr<ORBRuntime> runtime = std::make_unique<ORBRuntime>(platform());
     // The launch under way, while it runs.
     HostAppDelegate* running = nullptr;

@@ -47,9 +47,12 @@ protected:
     QuizCoursePlayTest() { settleTransfers = true; }
 
     // Plays the quiz course for xAPI reporting to the store, as the learner, writing count frames;
-    // false when the run failed.
+    // false when the run failed. The run's transfers trust the store's authority.
     bool playQuiz(const test::RecordStore& store, int32_t count)
     {
+        CurlTransferSettings trusting;
+        trusting.extraAuthorityFile = store.authorityFile();
+        useNetwork(trusting);
         return playCourse(TAPESTRY_QUIZ_COURSE, count, {},
             "&tincan=true&endpoint=" + store.endpoint()
                 + "&actor=%7B%22mbox%22%3A%22mailto%3Alearner%40example.com%22%2C%22name%22%3A%22Learner%22%7D");

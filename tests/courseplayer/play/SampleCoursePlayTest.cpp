@@ -337,12 +337,15 @@ TEST_F(SampleCourseStatementTest, TheStatementLogHoldsTheStatementsTheRecordStor
     Result<std::unique_ptr<StatementLog>> made = StatementLog::create(logPath.string());
     ASSERT_TRUE(made.ok()) << made.error().message;
     std::unique_ptr<StatementLog> log = made.releaseValue();
-    CurlURLStreamProvider::setSentRequestObserver(
-        [&log](const URLStreamRequest& request, const std::string& method) { log->requestSent(request, method); });
+    CurlTransferSettings network;
+    network.extraAuthorityFile = store.authorityFile();
+    network.sentRequestObserver
+        = [&log](const URLStreamRequest& request, const std::string& method) { log->requestSent(request, method); };
+    useNetwork(network);
     ASSERT_TRUE(play(120, { nextTapAfter(75) },
         "&tincan=true&endpoint=" + store.endpoint()
             + "&actor=%7B%22mbox%22%3A%22mailto%3Alearner%40example.com%22%2C%22name%22%3A%22Learner%22%7D"));
-    CurlURLStreamProvider::setSentRequestObserver(nullptr);
+    useNetwork({});
     ASSERT_TRUE(log->finish().ok());
     ASSERT_GT(log->statementsWritten(), 0);
 

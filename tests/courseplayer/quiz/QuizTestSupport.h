@@ -87,7 +87,7 @@ protected:
         namespace N = mvmplus::courseplayer::ClassNumber;
         if (!store) {
             store = std::make_unique<RecordStore>();
-            useCurl(player, nullptr);
+            useCurl(player, nullptr, store->authorityFile());
         }
         mvmplus::Atom config = makeCourse(N::qxTinCanConfig, { stringAtom("c1"), stringAtom("") });
         call(config, "SetParam", { stringAtom("endpoint"), stringAtom(store->endpoint().c_str()) });

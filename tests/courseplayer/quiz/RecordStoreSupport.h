@@ -15,8 +15,8 @@
 namespace tapestry::test {
 
 // A learning record store on loopback behind TLS (xapi_store.py), its certificate for 127.0.0.1
-// issued by an authority made for the test, which the URL loading is told to trust besides the
-// system's. It records every request as one JSON line; it is stopped with the object, and may be
+// issued by an authority made for the test, which the player's transfers are told to trust besides
+// the system's (authorityFile). It records every request as one JSON line; it is stopped with the object, and may be
 // stopped and started again on its port in between (a store that cannot be reached for a while).
 class RecordStore {
 public:
@@ -34,7 +34,6 @@ public:
         makeTlsIdentity(server, "127.0.0.1", "IP:127.0.0.1", &authority, -1, 2);
         writeTlsIdentity(authority, m_folder + "/authority.pem", "");
         writeTlsIdentity(server, m_folder + "/server.pem", m_folder + "/server.key");
-        CurlURLStreamProvider::setExtraAuthorityFile(m_folder + "/authority.pem");
 
         m_words
             = { "/usr/bin/python3", TAPESTRY_XAPI_STORE, m_folder + "/server.pem", m_folder + "/server.key", m_log };
@@ -47,7 +46,6 @@ public:
     ~RecordStore()
     {
         m_peer.reset();
-        CurlURLStreamProvider::setExtraAuthorityFile("");
         std::filesystem::remove_all(m_folder);
     }
 
@@ -65,6 +63,8 @@ public:
     // The port, also while the store is stopped (0 when it never started).
     int port() const { return m_port; }
     // The endpoint the client is launched with.
+    // The authority the store's identity chains to: what a player's transfers must trust to reach it.
+    std::string authorityFile() const { return m_folder + "/authority.pem"; }
     std::string endpoint() const { return "https://127.0.0.1:" + std::to_string(port()) + "/xapi/"; }
     // The recorded requests, one JSON text each, in arrival order.
     std::vector<std::string> requests() const { return LoopbackPeer::linesOf(m_log); }

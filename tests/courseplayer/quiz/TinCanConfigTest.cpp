@@ -44,7 +44,7 @@ protected:
         ElsApplicationIdentity identity;
         identity.applicationId = "com.example.app";
         identity.applicationHash = ElsBytes(32, 1);
-        setElsApplicationIdentity(identity);
+        player.platformServices().encryptedStoreIdentity = std::make_shared<ElsApplicationIdentity>(identity);
         origin.kind = kSandboxApplication;
         origin.isApplication = true;
         origin.url.set("app:/main.mov");
@@ -56,7 +56,6 @@ protected:
     ~TinCanConfigTest() override
     {
         player.securityContexts().setCurrent(nullptr);
-        setElsApplicationIdentity({});
         setDataRoot(previousDataRoot);
         std::filesystem::remove_all(root);
     }

@@ -42,6 +42,9 @@ const char* kAuth = "Basic dGVzdDp0ZXN0";
 
 class TinCanTest : public CourseModelTest {
 protected:
+    // The player's transfers trust the store's authority.
+    void trustStore(const RecordStore& store) { useCurl(player, &proxies, store.authorityFile()); }
+
     TinCanTest()
     {
         origin.kind = kSandboxApplication;
@@ -203,6 +206,7 @@ protected:
 TEST_F(TinCanTest, StatementsLeaveOneAtATimeAsFormPostsCarryingHeadersAndContent)
 {
     RecordStore store;
+    trustStore(store);
     ASSERT_GT(store.port(), 0);
     Atom c = client(config(store, 1, { { "tenant", "t7" } }));
     callMethod(c, "NotifyCourseStarted", { mvmplus::falseAtom });
@@ -263,6 +267,7 @@ TEST_F(TinCanTest, StatementsLeaveOneAtATimeAsFormPostsCarryingHeadersAndContent
 TEST_F(TinCanTest, AnswersReportTheirResponseInTheFormOfTheirKind)
 {
     RecordStore store;
+    trustStore(store);
     Atom c = client(config(store));
     Atom quiz = parse(R"({"Id":"quiz1","LMSId":"QZ-LMS"})");
     struct Case {
@@ -318,6 +323,7 @@ TEST_F(TinCanTest, AnswersReportTheirResponseInTheFormOfTheirKind)
 TEST_F(TinCanTest, QuizAndViewCompletionCarryScoresAndTheViewCount)
 {
     RecordStore store;
+    trustStore(store);
     Atom c = client(config(store, 1, { { "registration", "7c2f3a9e-2d4b-4c1a-9e8f-0a1b2c3d4e5f" } }));
     callMethod(c, "NotifyQuizComplete",
         { parse(R"({"Id":"quiz1","Survey":false,"Passed":false,"PercentScore":40,"Score":4,"MaxScore":10})") });
@@ -344,6 +350,7 @@ TEST_F(TinCanTest, QuizAndViewCompletionCarryScoresAndTheViewCount)
 TEST_F(TinCanTest, BelowVersionOneVerbsAreNamesIdsAreDottedAndTheLearnerIsTheActorField)
 {
     RecordStore store;
+    trustStore(store);
     Atom c = client(config(store, 0.9, { { "registration", "r-9" } }));
     callMethod(c, "InteractionAnswered", { parse(R"({"Id":"quiz1"})"), question("truefalse", "[]") });
     callMethod(c, "GetResumeData");
@@ -365,6 +372,7 @@ TEST_F(TinCanTest, BelowVersionOneVerbsAreNamesIdsAreDottedAndTheLearnerIsTheAct
 TEST_F(TinCanTest, AnExpiredSessionBlocksTheQueueUntilTheLearnerLeavesForTheLibrary)
 {
     RecordStore store({ "--reply", "1:401" });
+    trustStore(store);
     Atom c = client(config(store));
     callMethod(c, "NotifySlideViewed", { stringAtom("s1"), stringAtom("") });
     callMethod(c, "NotifySlideViewed", { stringAtom("s2"), stringAtom("") });
@@ -385,6 +393,7 @@ TEST_F(TinCanTest, AnExpiredSessionBlocksTheQueueUntilTheLearnerLeavesForTheLibr
 TEST_F(TinCanTest, AServerErrorOffersARetryThatResendsTheSameRequestWhileBackgroundStatementsGoAtOnce)
 {
     RecordStore store({ "--reply", "1:500" });
+    trustStore(store);
     Atom c = client(config(store, 1, { { "zqsupport", "true" } }));
     callMethod(c, "NotifySlideViewed", { stringAtom("s1"), stringAtom("") });
     callMethod(c, "NotifySlideViewed", { stringAtom("s2"), stringAtom("") });
@@ -414,6 +423,7 @@ TEST_F(TinCanTest, AServerErrorOffersARetryThatResendsTheSameRequestWhileBackgro
 TEST_F(TinCanTest, CloseDownDrainsTheQueueThenSendsTheExitAndDestroysTheClient)
 {
     RecordStore store({ "--reply", "2:500" });
+    trustStore(store);
     Atom c = client(config(store, 1, { { "zqsupport", "true" } }));
     toplevel->setPublicProperty(scoring, "ZQStatus", stringAtom("failed"));
     for (const char* slide : { "s1", "s2", "s3" })
@@ -463,6 +473,7 @@ TEST_F(TinCanTest, TheResumeStateIsTheDocumentsDataOrTheWholeAnswerAndTheReadyEv
     for (const Case& k : cases) {
         SCOPED_TRACE(k.resume);
         RecordStore store(k.script);
+        trustStore(store);
         Atom c = client(config(store, 1, { { "registration", "r-1" } }));
         toplevel->setPublicProperty(c, "m_strResumeData", stringAtom("before"));
         int ready = 0;
@@ -495,6 +506,7 @@ TEST_F(TinCanTest, TheResumeStateIsTheDocumentsDataOrTheWholeAnswerAndTheReadyEv
 TEST_F(TinCanTest, TheResumeStateIsWrittenAsADocumentAndAnExpiredSessionStopsTheRead)
 {
     RecordStore store({ "--reply", "3:401" });
+    trustStore(store);
     Atom c = client(config(store));
     callMethod(c, "UpdateResumeData", { stringAtom("r1|slide3") });
     callMethod(c, "GetResumeData");
@@ -521,6 +533,7 @@ TEST_F(TinCanTest, TheStatementsOfACourseRunPassTheXapiValidator)
     if (!xapiValidatorInstalled())
         GTEST_SKIP() << "node with @learninglocker/xapi-validation is not installed";
     RecordStore store;
+    trustStore(store);
     Atom c = client(config(store, 1,
         { { "activity_id", "https://courses.example/c1/" }, { "zqsupport", "true" },
             { "registration", "7c2f3a9e-2d4b-4c1a-9e8f-0a1b2c3d4e5f" } }));

@@ -37,7 +37,9 @@ public:
     int32_t getTimerMillis() override { return 0; }
     bool isClosing() override { return false; }
     int32_t contentVersion() override { return version; }
+    std::string applicationFolder() override { return appFolder; }
     int32_t version = kLatestContentVersion;
+    std::string appFolder;
     // Runs the queued messages whose targets live, in order, and disposes them all.
     void drain()
     {
@@ -113,11 +115,10 @@ protected:
     {
         folder = std::filesystem::temp_directory_path() / ("tapestry-local-streams-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder / "app" / "media");
-        LocalURLStreamProvider::setApplicationFolder((folder / "app").string());
+        player.appFolder = (folder / "app").string();
     }
     ~LocalStreams() override
     {
-        LocalURLStreamProvider::setApplicationFolder("");
         player.drain();
         registry.cancelAll();
         registry.reapFinished(nullptr);

@@ -106,8 +106,7 @@ void BM_ProviderLargeBody(benchmark::State& state)
 {
     ASyncManager registry;
     QueuePlayer player(registry);
-    CurlURLStreamProvider::setProxies(nullptr);
-    player.transfers = &CurlURLStreamProvider::make;
+    player.transfers = CurlURLStreamProvider::transfers({});
     std::string url = server().url("/large");
     for (auto _ : state) {
         if (providerLoad(player, url) != kLargeBody)
@@ -137,8 +136,7 @@ void BM_ProviderSmallBodies(benchmark::State& state)
 {
     ASyncManager registry;
     QueuePlayer player(registry);
-    CurlURLStreamProvider::setProxies(nullptr);
-    player.transfers = &CurlURLStreamProvider::make;
+    player.transfers = CurlURLStreamProvider::transfers({});
     std::string url = server().url("/small");
     for (auto _ : state) {
         for (int i = 0; i < kSmallLoads; ++i) {

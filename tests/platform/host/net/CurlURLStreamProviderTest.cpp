@@ -48,10 +48,7 @@ public:
     int32_t getTimerMillis() override { return 0; }
     bool isClosing() override { return false; }
     int32_t apiLevel() override { return api; }
-    URLStreamTransfer* makeURLStreamTransfer(URLStreamCallback* client) override
-    {
-        return CurlURLStreamProvider::make(this, client);
-    }
+    URLStreamTransfer* makeURLStreamTransfer(URLStreamCallback* client) override { return transfers(this, client); }
     void drain()
     {
         for (;;) {
@@ -69,6 +66,7 @@ public:
         }
     }
     int32_t api = kInitialApiLevel;
+    CurlURLStreamProvider::TransferMaker transfers;
 
 private:
     ASyncManager& m_registry;
@@ -142,7 +140,12 @@ public:
 
 class CurlStreams : public ::testing::Test {
 protected:
-    CurlStreams() { CurlURLStreamProvider::setProxies(&proxies); }
+    CurlStreams()
+    {
+        CurlTransferSettings network;
+        network.proxies = &proxies;
+        player.transfers = CurlURLStreamProvider::transfers(network);
+    }
     ~CurlStreams() override
     {
         player.drain();
@@ -665,7 +668,10 @@ TEST_F(CurlStreams, AResetMidBodyFailsAfterTheDataThatCame)
 // time-out has passed (a request that sets none of its own), with the reason named.
 TEST_F(CurlStreams, ASilentOrDribblingServerFailsAtTheSystemsIdleTimeout)
 {
-    CurlURLStreamProvider::setSystemIdleTimeout(1);
+    CurlTransferSettings network;
+    network.proxies = &proxies;
+    network.systemIdleTimeout = 1;
+    player.transfers = CurlURLStreamProvider::transfers(network);
     LoopbackHttpServer server([](const HttpRequestSeen& request) {
         HttpReply reply = HttpReply::make(200, std::string(100, 's'));
         if (request.target == "/silent") {
@@ -695,8 +701,8 @@ TEST_F(CurlStreams, ASilentOrDribblingServerFailsAtTheSystemsIdleTimeout)
     Recorder& patient = load(get(server.url("/plain")));
     EXPECT_EQ(patient.journal.back(), "complete");
     EXPECT_EQ(patient.received, std::string(100, 's'));
-    CurlURLStreamProvider::setSystemIdleTimeout(0);
-    EXPECT_EQ(CurlURLStreamProvider::systemIdleTimeout(), 60);
+    network.systemIdleTimeout = 0;
+    EXPECT_EQ(network.idleTimeoutSeconds(), 60);
 }
 
 // An https server on loopback (python3's http.server behind TLS) answering "ok" to every GET; it
@@ -765,7 +771,10 @@ TEST_F(CurlStreams, AnExtraAuthorityIsTrustedBesidesTheSystemsAndPeersAreStillVe
         { "/missing.pem", &good, "failed", "the trusted authorities cannot be read (" },
     };
     for (const Case& c : cases) {
-        CurlURLStreamProvider::setExtraAuthorityFile(*c.authorities ? folder + c.authorities : std::string());
+        CurlTransferSettings network;
+        network.proxies = &proxies;
+        network.extraAuthorityFile = *c.authorities ? folder + c.authorities : std::string();
+        player.transfers = CurlURLStreamProvider::transfers(network);
         Recorder& recorder = load(get(c.peer->url()));
         EXPECT_EQ(recorder.journal.back(), c.end) << c.authorities;
         if (std::string(c.end) == "complete") {
@@ -774,7 +783,6 @@ TEST_F(CurlStreams, AnExtraAuthorityIsTrustedBesidesTheSystemsAndPeersAreStillVe
         EXPECT_EQ(recorder.transfer->failureReason().substr(0, std::strlen(c.reason)), c.reason)
             << recorder.transfer->failureReason();
     }
-    CurlURLStreamProvider::setExtraAuthorityFile("");
     std::filesystem::remove_all(folder);
 }
 

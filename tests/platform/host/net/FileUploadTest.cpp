@@ -53,8 +53,9 @@ class FileUploads : public ::testing::Test {
 protected:
     FileUploads()
     {
-        CurlURLStreamProvider::setProxies(&proxies);
-        player.transfers = &CurlURLStreamProvider::make;
+        CurlTransferSettings network;
+        network.proxies = &proxies;
+        player.transfers = CurlURLStreamProvider::transfers(network);
         folder = std::filesystem::temp_directory_path() / ("tapestry-upload-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
     }

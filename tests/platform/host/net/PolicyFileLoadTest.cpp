@@ -96,8 +96,9 @@ class PolicyLoads : public ::testing::Test {
 protected:
     PolicyLoads()
     {
-        CurlURLStreamProvider::setProxies(&proxies);
-        player.transfers = &CurlURLStreamProvider::make;
+        CurlTransferSettings network;
+        network.proxies = &proxies;
+        player.transfers = CurlURLStreamProvider::transfers(network);
         manager.attach(&host);
     }
     ~PolicyLoads() override

@@ -106,7 +106,7 @@ TEST_F(ORBRuntimeTest, StartMakesThePlayerCoreAndToplevel)
     // once it started (the shell's services to the movie layer come with a stage).
     EXPECT_EQ(fontEngine(), &sfntFontEngine());
     const PlayerPlatformServices& services = runtime->player()->platformServices();
-    EXPECT_NE(services.urlStreamTransfer, nullptr);
+    EXPECT_TRUE(services.urlStreamTransfer);
     EXPECT_NE(services.deviceText, nullptr);
     EXPECT_NE(services.screens, nullptr);
     EXPECT_NE(services.clipboard, nullptr);

@@ -82,7 +82,7 @@ protected:
         ElsApplicationIdentity identity;
         identity.applicationId = "com.example.app";
         identity.applicationHash = ElsBytes(32, 1);
-        setElsApplicationIdentity(identity);
+        player.platformServices().encryptedStoreIdentity = std::make_shared<ElsApplicationIdentity>(identity);
         origin.kind = kSandboxApplication;
         origin.url.set("app:/main.mov");
         context = std::make_unique<SecurityContext>(
@@ -92,7 +92,6 @@ protected:
     ~EncryptedLocalStoreTest() override
     {
         player.securityContexts().setCurrent(nullptr);
-        setElsApplicationIdentity({});
         setDataRoot(previousDataRoot);
         std::filesystem::remove_all(root);
     }
@@ -216,14 +215,12 @@ TEST_F(EncryptedLocalStoreTest, StronglyBoundItemsNeedTheSameDigest)
 {
     store("setItem", { stringAtom("bound"), newByteArray("x"), mvmplus::trueAtom });
     EXPECT_EQ(contents(store("getItem", { stringAtom("bound") })), "x");
-    ElsApplicationIdentity changed = elsApplicationIdentity();
-    changed.applicationHash = ElsBytes(32, 2);
-    setElsApplicationIdentity(changed);
+    ElsApplicationIdentity& identity = *player.platformServices().encryptedStoreIdentity;
+    identity.applicationHash = ElsBytes(32, 2);
     Thrown error = thrown([&] { store("getItem", { stringAtom("bound") }); });
     EXPECT_EQ(error.errorClass, mvmplus::kClassIllegalOperationError);
     EXPECT_EQ(error.message, "The EncryptedLocalStore item belongs to an app with a different digest.");
-    changed.applicationHash.clear();
-    setElsApplicationIdentity(changed);
+    identity.applicationHash.clear();
     error = thrown([&] { store("setItem", { stringAtom("other"), newByteArray("x"), mvmplus::trueAtom }); });
     EXPECT_EQ(error.message, "An error was encountered while computing the application's digest.");
 }
@@ -255,11 +252,10 @@ TEST_F(EncryptedLocalStoreTest, EachCodeRaisesItsError)
 
 TEST_F(EncryptedLocalStoreTest, TheLaunchersPublisherIdAndRemoteCodeAreRefused)
 {
-    ElsApplicationIdentity identity = elsApplicationIdentity();
+    ElsApplicationIdentity& identity = *player.platformServices().encryptedStoreIdentity;
     identity.publisherId = "PUB";
     identity.launchedByLauncher = true;
     identity.passedInPublisherId = "OTHER";
-    setElsApplicationIdentity(identity);
     EXPECT_EQ(thrown([&] { store("removeItem", { stringAtom("a") }); }).errorClass, mvmplus::kClassError);
 
     makeRemoteContext();

@@ -92,7 +92,8 @@ protected:
         previousDataRoot = dataRoot();
         setDataRoot(root + "/data");
         fs::create_directories(root + "/app");
-        setFileApplicationInfo({ "A", "P", root + "/app" });
+        player.platformServices().fileApplication
+            = std::make_shared<const FileApplicationInfo>(FileApplicationInfo { "A", "P", root + "/app" });
         origin.kind = kSandboxApplication;
         origin.url.set("app:/main.mov");
         context = std::make_unique<SecurityContext>(
@@ -103,7 +104,6 @@ protected:
     {
         journals.clear();
         player.securityContexts().setCurrent(nullptr);
-        setFileApplicationInfo({});
         setDataRoot(previousDataRoot);
         fs::remove_all(root);
     }

@@ -352,7 +352,7 @@ TEST_F(NativeApplicationInScript, IdentityDescriptorAndIdleModeComeFromTheApplic
     hooks.idleTimer = [&](bool disabled) { idleTimer.push_back(disabled); };
     NativeApplicationObject native("A", "P", hooks);
     native.setDescriptorText("<application><id>A</id><versionNumber>1.2</versionNumber></application>");
-    setApplicationServices(&native);
+    player.platformServices().application = &native;
     Atom app = application();
     EXPECT_EQ(text(get(app, "applicationID")), "A");
     EXPECT_EQ(text(get(app, "publisherID")), "P");
@@ -375,7 +375,7 @@ TEST_F(NativeApplicationInScript, IdentityDescriptorAndIdleModeComeFromTheApplic
     EXPECT_EQ(errorIdOf(refused), 2008);
     toplevel->setPublicProperty(app, "executeInBackground", mvmplus::trueAtom);
     EXPECT_EQ(get(app, "executeInBackground"), mvmplus::trueAtom);
-    setApplicationServices(nullptr);
+    player.platformServices().application = nullptr;
 }
 
 TEST_F(NativeApplicationInScript, TheFirstNetworkChangeListenerStartsTheMonitorOnce)
@@ -384,7 +384,7 @@ TEST_F(NativeApplicationInScript, TheFirstNetworkChangeListenerStartsTheMonitorO
     NativeApplicationObject::Hooks hooks;
     hooks.startNetworkMonitor = [&] { ++started; };
     NativeApplicationObject native("A", "", hooks);
-    setApplicationServices(&native);
+    player.platformServices().application = &native;
     Atom app = application();
     std::vector<HeardEvent> heard;
     EventRecorder* first = recorder(heard);
@@ -395,7 +395,7 @@ TEST_F(NativeApplicationInScript, TheFirstNetworkChangeListenerStartsTheMonitorO
     callMethod(app, "removeEventListener", { stringAtom("networkChange"), first->toAtom() });
     listen(app, "networkChange", recorder(heard));
     EXPECT_EQ(started, 1) << "the monitor starts once";
-    setApplicationServices(nullptr);
+    player.platformServices().application = nullptr;
 }
 
 } // namespace

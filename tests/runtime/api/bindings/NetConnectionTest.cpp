@@ -2185,7 +2185,8 @@ protected:
         storage = root + "/data/Application Support/A.P/Local Store";
         std::filesystem::create_directories(root + "/app");
         std::filesystem::create_directories(storage);
-        setFileApplicationInfo({ "A", "P", root + "/app" });
+        player.platformServices().fileApplication
+            = std::make_shared<const FileApplicationInfo>(FileApplicationInfo { "A", "P", root + "/app" });
         appOrigin.kind = kSandboxApplication;
         appOrigin.url.set("app:/main.mov");
         appContext = std::make_unique<SecurityContext>(
@@ -2197,7 +2198,6 @@ protected:
     ~ApplicationFileStageVideoTest() override
     {
         player.securityContexts().setCurrent(localContext.get());
-        setFileApplicationInfo({});
         setDataRoot(previousDataRoot);
         std::filesystem::remove_all(root);
     }

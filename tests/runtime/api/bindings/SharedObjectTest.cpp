@@ -34,14 +34,14 @@ protected:
         root = mkdtemp(pattern);
         previousDataRoot = dataRoot();
         setDataRoot(root);
-        setFileApplicationInfo({ "A", "", root + "/app" });
+        player.platformServices().fileApplication
+            = std::make_shared<const FileApplicationInfo>(FileApplicationInfo { "A", "", root + "/app" });
         useContext("http://www.example.org/m.swf", kSandboxRemote);
     }
     ~SharedObjectTest() override
     {
         player.securityContexts().setCurrent(nullptr);
         player.setSharedObjectHost(nullptr);
-        setFileApplicationInfo({});
         setDataRoot(previousDataRoot);
         fs::remove_all(root);
     }
