@@ -13,6 +13,9 @@ class MethodEnv;
 namespace tapestry::listtext {
 
 void copyTextMembers(mvmplus::MethodEnv* env, mvmplus::BaseObject* self, mvmplus::Atom textData);
+// The text object's listeners for its variable text, and its vector text drawn from the text block
+// (its vector factory made first); true when it has vector text.
+bool startTextContent(mvmplus::MethodEnv* env, mvmplus::BaseObject* self, mvmplus::Atom textData);
 // Whether a display object is in a display list (it has a parent).
 bool hasParent(mvmplus::MethodEnv* env, mvmplus::Atom display);
 // Whether a display object is a child of the stage's display list (its stage is set).

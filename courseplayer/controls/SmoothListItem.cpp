@@ -64,6 +64,8 @@ namespace api = mvmplus::api;
 using mvmplus::courseplayer::qdTextDataInstanceSlots;
 using mvmplus::courseplayer::qxObjectSpriteInstanceSlots;
 using mvmplus::courseplayer::qxStageObjectInstanceSlots;
+using mvmplus::courseplayer::qxTextInstanceSlots;
+namespace Type = mvmplus::courseplayer::Type;
 
 namespace {
 mvmplus::courseplayer::qxTextInstanceSlots* textFields(mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
@@ -98,6 +100,22 @@ void copyTextMembers(mvmplus::MethodEnv* env, mvmplus::BaseObject* self, mvmplus
     kit::storeString(self, &textFields(env, self)->m_strVarText,
         kit::newText(
             env, so::textOf(env, kit::fieldIfAny(env, textData, TAPESTRY_SLOT(qdTextDataInstanceSlots, vartext)))));
+}
+
+bool startTextContent(mvmplus::MethodEnv* env, mvmplus::BaseObject* self, mvmplus::Atom textData)
+{
+    if ((kit::slots<qxTextInstanceSlots>(env, self)->m_bVarText != 0))
+        kit::call(env, Member::qxText_AddVarListeners, self->toAtom());
+    if ((kit::slots<qxTextInstanceSlots>(env, self)->m_bVectorText != 0)) {
+        if (!so::present(kit::A(kit::slots<qxTextInstanceSlots>(env, self)->m_oVectorFactory)))
+            kit::storeCoerced(self, &kit::slots<qxTextInstanceSlots>(env, self)->m_oVectorFactory,
+                kit::construct(env, Type::qxVectorFactory,
+                    kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oActionHandler, self->toAtom()));
+        kit::call(env, Member::qxText_DrawVectorText, self->toAtom(),
+            kit::fieldIfAny(env, textData, TAPESTRY_SLOT(qdTextDataInstanceSlots, vectortext)));
+        return true;
+    }
+    return false;
 }
 
 bool hasParent(mvmplus::MethodEnv* env, mvmplus::Atom display)
@@ -283,17 +301,8 @@ void qxSmoothListItem_InitData(tapestry::SpriteObject* self, MethodEnv* env)
     kit::storeString(self, &rowFields(env, self)->m_strItemData,
         kit::newText(
             env, so::textOf(env, kit::fieldIfAny(env, item, TAPESTRY_SLOT(qdListItemDataInstanceSlots, itemdata)))));
-    if ((kit::slots<qxTextInstanceSlots>(env, self)->m_bVarText != 0))
-        kit::call(env, Member::qxText_AddVarListeners, self->toAtom());
-    if ((kit::slots<qxTextInstanceSlots>(env, self)->m_bVectorText != 0)) {
-        if (!so::present(kit::A(kit::slots<qxTextInstanceSlots>(env, self)->m_oVectorFactory)))
-            kit::storeCoerced(self, &kit::slots<qxTextInstanceSlots>(env, self)->m_oVectorFactory,
-                kit::construct(env, Type::qxVectorFactory,
-                    kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oActionHandler, self->toAtom()));
-        kit::call(env, Member::qxText_DrawVectorText, self->toAtom(),
-            kit::fieldIfAny(env, textData, TAPESTRY_SLOT(qdTextDataInstanceSlots, vectortext)));
+    if (tapestry::listtext::startTextContent(env, self, textData))
         sprite->m_nHeight = lp::rowHeight(env, self);
-    }
 }
 
 void qxSmoothListItem_Redraw(tapestry::SpriteObject* self, MethodEnv* env)

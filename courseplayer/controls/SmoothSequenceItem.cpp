@@ -183,16 +183,7 @@ void qxSmoothSequenceItem_InitData(tapestry::SpriteObject* self, MethodEnv* env)
             env, so::textOf(env, kit::fieldIfAny(env, item, TAPESTRY_SLOT(qdListItemDataInstanceSlots, itemdata)))));
     tapestry::engine::spriteFields(self, env)->m_nHeight
         = mvmplus::doubleToInt32(kit::slots<qxTextInstanceSlots>(env, self)->m_nTextHeight);
-    if ((kit::slots<qxTextInstanceSlots>(env, self)->m_bVarText != 0))
-        kit::call(env, Member::qxText_AddVarListeners, self->toAtom());
-    if ((kit::slots<qxTextInstanceSlots>(env, self)->m_bVectorText != 0)) {
-        if (!so::present(kit::A(kit::slots<qxTextInstanceSlots>(env, self)->m_oVectorFactory)))
-            kit::storeCoerced(self, &kit::slots<qxTextInstanceSlots>(env, self)->m_oVectorFactory,
-                kit::construct(env, Type::qxVectorFactory,
-                    kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oActionHandler, self->toAtom()));
-        kit::call(env, Member::qxText_DrawVectorText, self->toAtom(),
-            kit::fieldIfAny(env, textData, TAPESTRY_SLOT(qdTextDataInstanceSlots, vectortext)));
-    }
+    tapestry::listtext::startTextContent(env, self, textData);
 }
 
 void qxSmoothSequenceItem_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
