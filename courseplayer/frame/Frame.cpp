@@ -1008,8 +1008,8 @@ tapestry::RectangleObject* iosFrame_CalcContentAreaRect(tapestry::SpriteObject* 
 void iosFrame_UpdateSlideScale(tapestry::SpriteObject* self, MethodEnv* env)
 {
     Atom r = A(iosFrame_CalcContentAreaRect(self, false, env));
-    double w = std::trunc(kit::toNumber(kit::get(env, api::Member::DisplayObject_width, r)));
-    double h = std::trunc(kit::toNumber(kit::get(env, api::Member::DisplayObject_height, r)));
+    double w = std::trunc(kit::slotsOf<api::RectangleInstanceSlots>(env, r)->width);
+    double h = std::trunc(kit::slotsOf<api::RectangleInstanceSlots>(env, r)->height);
     iosFrameInstanceSlots* f = frameSlots(self, env);
     double slideWidth = f->m_nDefaultSlideWidth;
     double slideHeight = f->m_nDefaultSlideHeight;

@@ -16,6 +16,7 @@
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/api/ApiLibrary/Slots/Point.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Array.h"
 #include "generated/courseplayer/frame/Ids/iosControlManager.h"
 #include "generated/courseplayer/frame/Ids/iosGlossary.h"
@@ -364,8 +365,8 @@ void iosSidebar_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
         iosSidebarInstanceSlots* s = sidebarSlots(self, env);
         Atom size = kit::A(iosSidebar_static_GetPresenterVideoSize(kit::courseClass(env, ClassNumber::iosSidebar),
             s->m_nPresenterVideoWidth, s->m_nPresenterVideoHeight, env));
-        double w = kit::toNumber(kit::get(env, api::Member::DisplayObject_x, size));
-        double h = kit::toNumber(kit::get(env, api::Member::DisplayObject_y, size));
+        double w = kit::slotsOf<api::PointInstanceSlots>(env, size)->x;
+        double h = kit::slotsOf<api::PointInstanceSlots>(env, size)->y;
         Atom g = fr::graphicsOf(env, box);
         kit::call(env, api::Member::Graphics_clear, g);
         kit::call(env, api::Member::Graphics_beginFill, g, kit::num(env, 0x000000), kit::num(env, 0));

@@ -309,7 +309,7 @@ void iosProjectThumb_Load(SpriteObject* self, MethodEnv* env)
     std::string folderUrl = tapestry::course::utf8Of(env, get(env, Member::iosLessonData_Url, lesson));
     if (tapestry::course::localFileLeavesFolder(folderUrl, tapestry::course::utf8Of(env, url))) {
         f->m_bFailed = true;
-        url = get(env, api::Member::LoaderInfo_url,
+        url = get(env, api::Member::File_url,
             call(env, api::Member::File_resolvePath, getStatic(env, api::Member::File_static_applicationDirectory),
                 textAtom(env, "assets/missing.png")));
     }

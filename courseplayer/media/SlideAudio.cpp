@@ -201,7 +201,7 @@ void qxAudio_constructor(
         traceCannotLoad(env, self);
         mark(env, self, &AudioFields::m_bAudioLoaded, true);
     }
-    kit::call(env, Member::qxVideo_LoadCaptionData, me);
+    kit::call(env, Member::qxAudio_LoadCaptionData, me);
 }
 
 void qxAudio_InitData(EventDispatcherObject* self, MethodEnv* env)

@@ -261,10 +261,10 @@ void qxStageObject_ShowObject(SpriteObject* self, String* transition, int32_t du
     set(env, player, Member::qxAnimation_EndXScale, xScale);
     set(env, player, Member::qxAnimation_EndYScale, yScale);
     if (atomToBoolean(kit::get(env, Member::qxAnimation_FlyEnabled, player))) {
-        double ax = so::numberOf(kit::get(env, api::Member::DisplayObject_x, area)),
-               ay = so::numberOf(kit::get(env, api::Member::DisplayObject_y, area));
-        double aw = so::numberOf(kit::get(env, api::Member::DisplayObject_width, area));
-        double ah = so::numberOf(kit::get(env, api::Member::DisplayObject_height, area));
+        double ax = so::numberOf(kit::fieldOf(env, area, TAPESTRY_SLOT(api::RectangleInstanceSlots, x))),
+               ay = so::numberOf(kit::fieldOf(env, area, TAPESTRY_SLOT(api::RectangleInstanceSlots, y)));
+        double aw = so::numberOf(kit::fieldOf(env, area, TAPESTRY_SLOT(api::RectangleInstanceSlots, width)));
+        double ah = so::numberOf(kit::fieldOf(env, area, TAPESTRY_SLOT(api::RectangleInstanceSlots, height)));
         if (hasDirection(direction, 1))
             kit::set(env, Member::qxAnimation_StartXPos, player, kit::Ai(env, truncatedInt(ax - f->m_nWidth)));
         else if (hasDirection(direction, 2))

@@ -1693,7 +1693,7 @@ Atom diagnosticButton(MethodEnv* env, SpriteObject* self, const char* text, cons
     kit::setAbove(env, button, "SizeToFit", trueAtom);
     kit::setAbove(env, button, "Text", textAtom(env, text));
     kit::setAbove(env, button, "TextColor", kit::num(env, 0x00FF00));
-    kit::call(env, Member::qxSprite_Redraw, button);
+    kit::callAbove(env, button, "Redraw");
     rootListen(env, self, button, "ios_btn_clicked", handler);
     return button;
 }

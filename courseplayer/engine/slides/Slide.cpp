@@ -649,7 +649,7 @@ void qxSlide_RegisterCaptionObject(SpriteObject* self, Atom media, String* data,
 bool qxSlide_HasCaptions(SpriteObject* self, MethodEnv* env)
 {
     Atom manager = slideFields(env, self)->m_oCaptionManager;
-    return present(manager) && mvmplus::atomToBoolean(kit::call(env, Member::qxSlide_HasCaptions, manager));
+    return present(manager) && mvmplus::atomToBoolean(kit::callAbove(env, manager, "HasCaptions"));
 }
 double qxSlide_width_get(SpriteObject* self, MethodEnv* env)
 {

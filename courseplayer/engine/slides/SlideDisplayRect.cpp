@@ -93,8 +93,8 @@ void qxSlide_UpdateSlideScale(SpriteObject* self, tapestry::RectangleObject* rec
         && atomToBoolean(kit::get(env, Member::qxWindow_ScaleToFit, window));
     if (fit && rect) {
         auto* f = tapestry::engine::spriteFields(self, env);
-        double w = kit::toNumber(kit::get(env, api::Member::DisplayObject_width, rect->toAtom()));
-        double h = kit::toNumber(kit::get(env, api::Member::DisplayObject_height, rect->toAtom()));
+        double w = kit::slotsOf<api::RectangleInstanceSlots>(env, rect->toAtom())->width;
+        double h = kit::slotsOf<api::RectangleInstanceSlots>(env, rect->toAtom())->height;
         double sw = f->m_nWidth;
         double sh = f->m_nHeight;
         if (w < sw || h < sh || (w > sw && h > sh))
@@ -200,11 +200,16 @@ tapestry::PointObject* qxSlide_SlidePos_get(SpriteObject* self, MethodEnv* env)
     if (present(window) && kit::answers(env, Member::qxWindow_GetSlideRect, window)) {
         Atom rect = kit::call(env, Member::qxWindow_GetSlideRect, window);
         auto* f = tapestry::engine::spriteFields(self, env);
-        kit::set(env, api::Member::DisplayObject_x, point,
-            kit::num(env, (kit::toNumber(kit::get(env, api::Member::DisplayObject_width, rect)) - f->m_nWidth) * 0.5));
-        kit::set(env, api::Member::DisplayObject_y, point,
-            kit::num(
-                env, (kit::toNumber(kit::get(env, api::Member::DisplayObject_height, rect)) - f->m_nHeight) * 0.5));
+        kit::setFieldOf(env, point, TAPESTRY_SLOT(api::PointInstanceSlots, x),
+            kit::num(env,
+                (kit::toNumber(kit::fieldOf(env, rect, TAPESTRY_SLOT(api::RectangleInstanceSlots, width)))
+                    - f->m_nWidth)
+                    * 0.5));
+        kit::setFieldOf(env, point, TAPESTRY_SLOT(api::PointInstanceSlots, y),
+            kit::num(env,
+                (kit::toNumber(kit::fieldOf(env, rect, TAPESTRY_SLOT(api::RectangleInstanceSlots, height)))
+                    - f->m_nHeight)
+                    * 0.5));
     }
     return kit::objectOf<tapestry::PointObject>(point);
 }

@@ -213,7 +213,7 @@ int32_t qxSlide_GetLayerPosition(SpriteObject*, Atom layer, tapestry::DisplayObj
         Atom child = kit::call(env, api::Member::DisplayObjectContainer_getChildAt, holder, kit::Ai(env, i));
         if (!isLayer(env, child))
             continue;
-        if (atomToInt32(kit::get(env, Member::qxStageObject_Depth, child)) > depth)
+        if (atomToInt32(kit::get(env, Member::qxSlideLayer_Depth, child)) > depth)
             break;
         result = i + 1;
     }
