@@ -12,6 +12,10 @@ namespace {
 
 constexpr int32_t kPhantomCount = 8;
 constexpr size_t kGlyphAreaLimit = 512000;
+// The font's own area (storage, definitions, CVT and its copy, its two programs, the twilight
+// zone): a font's tables claim their lengths, and a claim past this is refused rather than
+// allocated (a real font needs a few hundred kilobytes).
+constexpr size_t kFontAreaLimit = size_t(64) << 20;
 // The engine compensation handed to the graphics state defaults: sqrt(2) in 16.16 makes it zero.
 constexpr int32_t kCompensationK = 92682;
 
@@ -167,7 +171,7 @@ int32_t TrueTypeScaler::newSfnt(FontAllocator& memory, TrueTypeFont& font)
     planFont(fontSize);
     AreaPlan glyphSize(nullptr);
     planGlyph(glyphSize);
-    if (glyphSize.size() > kGlyphAreaLimit)
+    if (glyphSize.size() > kGlyphAreaLimit || fontSize.size() > kFontAreaLimit)
         return kTTBadHeader;
     m_fontArea = memory.allocate(fontSize.size() ? fontSize.size() : 4);
     m_glyphArea = memory.allocate(glyphSize.size());

@@ -107,6 +107,12 @@ TEST(TrueTypeGlyphData, UnitsPerEmAndMaxProfileLimits)
     tables.font.maxp.maxPoints = 0xFFF7;
     tables.font.maxp.maxCompositePoints = 16;
     EXPECT_EQ(kTTBadHeader, scaler.newSfnt(heapFontAllocator(), tables.font)) << "beyond the 512000-byte glyph area";
+    // A font program claiming 4 GB is refused, not allocated.
+    tables.font.maxp.maxPoints = 16;
+    const uint32_t program = tables.font.tableLengths[kTTFpgm];
+    tables.font.tableLengths[kTTFpgm] = 0xFFFFF000u;
+    EXPECT_EQ(kTTBadHeader, scaler.newSfnt(heapFontAllocator(), tables.font)) << "beyond the font area";
+    tables.font.tableLengths[kTTFpgm] = program;
     tables.font.maxp.maxPoints = 4000;
     EXPECT_EQ(0, scaler.newSfnt(heapFontAllocator(), tables.font));
 
