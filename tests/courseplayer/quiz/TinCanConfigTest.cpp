@@ -320,8 +320,15 @@ TEST_F(TinCanConfigTest, VerbsAndObjectTypesTakeTheVersionsForm)
         EXPECT_EQ(thrown, nullptr) << messageOf(thrown);
         return made;
     };
-    EXPECT_EQ(stringify(callMethod(verbs(1), "GetVerb", { stringAtom("completed") })),
-        R"({"id":"http://adlnet.gov/expapi/verbs/completed","display":{"en-US":"completed"}})");
+    // A plain object's keys enumerate in its table's order, which may differ from run to run: the
+    // verb is compared field by field.
+    Atom completed = callMethod(verbs(1), "GetVerb", { stringAtom("completed") });
+    EXPECT_EQ(text(get(completed, "id")), "http://adlnet.gov/expapi/verbs/completed");
+    EXPECT_EQ(stringify(get(completed, "display")), R"({"en-US":"completed"})");
+    const std::string whole = stringify(completed);
+    EXPECT_TRUE(whole == R"({"id":"http://adlnet.gov/expapi/verbs/completed","display":{"en-US":"completed"}})"
+        || whole == R"({"display":{"en-US":"completed"},"id":"http://adlnet.gov/expapi/verbs/completed"})")
+        << whole;
     EXPECT_EQ(text(callMethod(verbs(0.9), "GetVerb", { stringAtom("completed") })), "completed");
     EXPECT_EQ(stringify(callMethod(verbs(1), "GetVerb", { stringAtom("liked") })), "{}");
     EXPECT_EQ(text(get(courseClass(N::qxTinCanVerbs)->toAtom(), "VERB_EXPERIENCED")), "experienced");
