@@ -246,17 +246,14 @@ void BM_ConvolutionFilter(benchmark::State& state)
 BENCHMARK(BM_ConvolutionFilter)->Arg(3)->Arg(5);
 
 #if defined(TAPESTRY_BENCH_PIXMAN)
-void BM_PixmanBoxConvolution(benchmark::State& state)
+// pixman's composite (SRC) of the image through the filter with its parameters.
+void runPixmanFilter(benchmark::State& state, pixman_filter_t filter, const std::vector<pixman_fixed_t>& params)
 {
     auto pixels = image();
     std::vector<uint32_t> out(pixels.size());
-    int32_t size = static_cast<int32_t>(state.range(0)) | 1;
     pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, pixels.data(), kWidth * 4);
     pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, out.data(), kWidth * 4);
-    std::vector<pixman_fixed_t> params { pixman_int_to_fixed(size), pixman_int_to_fixed(size), 0, 0 };
-    for (int32_t i = 0; i < 2 * size; ++i)
-        params.push_back(pixman_double_to_fixed(1.0 / size));
-    pixman_image_set_filter(src, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params.data(), static_cast<int>(params.size()));
+    pixman_image_set_filter(src, filter, params.data(), static_cast<int>(params.size()));
     for (auto _ : state) {
         pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
         benchmark::DoNotOptimize(out.data());
@@ -265,26 +262,24 @@ void BM_PixmanBoxConvolution(benchmark::State& state)
     pixman_image_unref(src);
     reportPixels(state);
 }
+
+void BM_PixmanBoxConvolution(benchmark::State& state)
+{
+    int32_t size = static_cast<int32_t>(state.range(0)) | 1;
+    std::vector<pixman_fixed_t> params { pixman_int_to_fixed(size), pixman_int_to_fixed(size), 0, 0 };
+    for (int32_t i = 0; i < 2 * size; ++i)
+        params.push_back(pixman_double_to_fixed(1.0 / size));
+    runPixmanFilter(state, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params);
+}
 BENCHMARK(BM_PixmanBoxConvolution)->Arg(4)->Arg(16)->Arg(64);
 
 void BM_PixmanConvolution(benchmark::State& state)
 {
-    auto pixels = image();
-    std::vector<uint32_t> out(pixels.size());
     const int32_t size = static_cast<int32_t>(state.range(0));
-    pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, pixels.data(), kWidth * 4);
-    pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, out.data(), kWidth * 4);
     std::vector<pixman_fixed_t> params { pixman_int_to_fixed(size), pixman_int_to_fixed(size) };
     for (float weight : sharpenKernel(size))
         params.push_back(pixman_double_to_fixed(weight));
-    pixman_image_set_filter(src, PIXMAN_FILTER_CONVOLUTION, params.data(), static_cast<int>(params.size()));
-    for (auto _ : state) {
-        pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
-        benchmark::DoNotOptimize(out.data());
-    }
-    pixman_image_unref(dst);
-    pixman_image_unref(src);
-    reportPixels(state);
+    runPixmanFilter(state, PIXMAN_FILTER_CONVOLUTION, params);
 }
 BENCHMARK(BM_PixmanConvolution)->Arg(3)->Arg(5);
 #endif
