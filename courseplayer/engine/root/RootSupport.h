@@ -5,6 +5,7 @@
 #include "courseplayer/kit/Construction.h"
 #include "courseplayer/kit/Members.h"
 #include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
 #include "courseplayer/kit/Values.h"
 #include "generated/courseplayer/engine/Ids/qxPlayer.h"
 #include "generated/courseplayer/engine/Ids/qxSprite.h"
