@@ -1,7 +1,7 @@
 // A welcome slide as a learner first sees it: built by the slide engine from its course data and
 // shown by its timeline, its variable text laid out in the device fonts and its picture loaded from
 // the course's local copy and drawn in place; and a device-font field drawn into a bitmap in a
-// program that has made no stage, as the stage shows it.
+// program that has made no stage, as the stage shows it; and a turned shape text's bitmap form.
 
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/TextField.h"
@@ -9,6 +9,8 @@
 #include "generated/courseplayer/library/Ids/qxIOSPathUtils.h"
 #include "generated/courseplayer/library/Ids/qxLoadManager.h"
 #include "generated/courseplayer/model/Ids/qdSlide.h"
+#include "generated/courseplayer/model/Ids/qdVectorShape.h"
+#include "generated/courseplayer/objects/Ids/qxVectorShape.h"
 #include "platform/host/fonts/FontconfigFontService.h"
 #include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/net/ProxyServer.h"
@@ -28,6 +30,7 @@
 #include "runtime/render/gpu/MemoryDisplayContext.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/courseplayer/engine/WindowTestSupport.h"
+#include "tests/courseplayer/vector/StreamWriting.h"
 #include "tests/support/CurlPlayer.h"
 #include "tests/support/TestRasterHost.h"
 
@@ -252,6 +255,75 @@ TEST_F(DeviceTextOffStageTest, ADeviceFontFieldDrawnIntoABitmapShowsWhatTheStage
     EXPECT_EQ(differing, 0);
     EXPECT_NEAR(inkDrawn, inkShown, inkShown / 50 + 1);
     call(stageNode->toAtom(), "removeChild", { holder });
+}
+
+// A vector shape whose text command turns its variable text by 30 degrees: on a stage the text is
+// shown as a bitmap of its device-font field, which must carry the letters as the stage shows the
+// same field unturned (within one level a channel, over the stage's white).
+TEST_F(DeviceTextOffStageTest, ATurnedShapeTextShowsTheBitmapOfItsFieldAsTheStageShowsTheField)
+{
+    using namespace stream;
+    Atom base = slideBase("<slide id='s1' width='320' height='60'/>");
+    std::u16string command = u"4T1" + F(10) + F(8) + F(30) + u"0";
+    Atom shape = makeCourse(N::qxVectorShape,
+        { handler, base,
+            data(N::qdVectorShape,
+                "<vectorshape id='v1' xscale='100' yscale='100' alpha='100' width='300' height='40'><data><vectordata>"
+                "<path>"
+                    + narrow(command)
+                    + "</path></vectordata></data><textlib><textdata id='T1' type='vartext' width='280' height='36'>"
+                      "<vartext><![CDATA[<font face=\"_sans\" size=\"20\" color=\"#203060\">Turned device "
+                      "text 0123</font>]]></vartext></textdata></textlib></vectorshape>"),
+            base });
+    call(stageNode->toAtom(), "addChild", { shape });
+    call(shape, "Redraw");
+    Atom text = item(get(get(shape, "m_oVectorFactory"), "TextSprites"), 0);
+    ASSERT_NEAR(number(text, "rotation"), 30, 1e-3);
+    Atom field = get(text, "m_tfText");
+    ASSERT_EQ(get(field, "parent"), mvmplus::nullObjectAtom) << "the turned text shows its bitmap form";
+    Atom holder = get(text, "m_spText");
+    ASSERT_NE(holder, mvmplus::nullObjectAtom);
+    ASSERT_EQ(number(holder, "numChildren"), 1);
+    Atom bitmap = get(call(holder, "getChildAt", { num(0) }), "bitmapData");
+    const int width = static_cast<int>(number(bitmap, "width"));
+    const int height = static_cast<int>(number(bitmap, "height"));
+    ASSERT_GT(width * height, 0);
+
+    // The same field shown on the stage, unturned, at a whole pixel.
+    call(stageNode->toAtom(), "removeChild", { shape });
+    set(field, "x", num(0));
+    set(field, "y", num(0));
+    set(field, "scaleX", num(1));
+    set(field, "scaleY", num(1));
+    call(stageNode->toAtom(), "addChild", { field });
+    stage.paint();
+    const PixelBuffer& shown = *screen.getScreenBuffer();
+    int inkShown = 0;
+    int inkDrawn = 0;
+    int differing = 0;
+    for (int y = 0; y < std::min(height, kHeight); ++y) {
+        for (int x = 0; x < std::min(width, kWidth); ++x) {
+            const uint32_t onStage = shown.pixelAt(x, y) & 0xFFFFFF;
+            const uint32_t argb = mvmplus::atomToUint32(call(bitmap, "getPixel32", { num(x), num(y) }));
+            const uint32_t alpha = argb >> 24;
+            uint32_t drawn = 0;
+            for (int shift : { 0, 8, 16 }) {
+                const uint32_t channel = ((argb >> shift & 0xFF) * alpha + 0xFF * (0xFF - alpha) + 127) / 0xFF;
+                drawn |= channel << shift;
+            }
+            inkShown += inked(onStage);
+            inkDrawn += inked(drawn);
+            bool near = true;
+            for (int shift : { 0, 8, 16 })
+                near = near && std::abs(int(onStage >> shift & 0xFF) - int(drawn >> shift & 0xFF)) <= 1;
+            if (!near && differing++ < 5)
+                ADD_FAILURE() << "at " << x << "," << y << ": drawn " << std::hex << drawn << ", shown " << onStage;
+        }
+    }
+    EXPECT_GT(inkShown, 200) << "the stage shows the field's letters";
+    EXPECT_EQ(differing, 0);
+    EXPECT_NEAR(inkDrawn, inkShown, inkShown / 50 + 1);
+    call(stageNode->toAtom(), "removeChild", { field });
 }
 
 } // namespace
