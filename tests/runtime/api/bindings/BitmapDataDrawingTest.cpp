@@ -582,6 +582,41 @@ TEST_F(BitmapDataDrawing, ALoaderIsDrawnAsContentOfTheUrlItLoaded)
     LoaderObject::fromAtom(fromFile)->unload(false, false);
 }
 
+// The application's own code may read what it loaded from the disk (the course's local copy, the
+// documents folder): its sandbox's delegate passes every draw of other content, so an image file
+// that a site's code may not read is drawn from the application's context.
+TEST_F(BitmapDataDrawing, TheApplicationDrawsALoaderOfALocalPicture)
+{
+    player.securityContexts().setCurrent(player.securityContexts().getContextForUrl("app:/main.mov", 13));
+    mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), 13));
+    images::PngFile image;
+    image.width = 4;
+    image.height = 4;
+    for (uint32_t y = 0; y < 4; ++y) {
+        image.rows.push_back(0);
+        for (uint32_t x = 0; x < 4; ++x)
+            image.rows.insert(image.rows.end(), { 0x40, 0x80, 0xc0, 0xff });
+    }
+    std::vector<uint8_t> bytes = images::writePng(image);
+    std::string path = (std::filesystem::temp_directory_path() / "tapestry-draw-app-loader-test.png").string();
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::string url = "file://" + path;
+    Atom fromFile = hold(construct(Ids::Loader));
+    callMethod(fromFile, "load", { hold(construct(Ids::URLRequest, { stringAtom(url.c_str()) })) });
+    player.drainAsyncMessages(1000);
+    std::filesystem::remove(path);
+    ASSERT_NE(LoaderObject::fromAtom(fromFile)->content(), nullptr);
+    Atom target = bitmap(8, 8, true, 0);
+    mvmplus::Exception* thrown = thrownBy([&] { callMethod(target, "draw", { fromFile }); });
+    EXPECT_EQ(thrown, nullptr) << messageOf(thrown);
+    EXPECT_NE(pixel32(target, 1, 1) >> 24, 0u) << "the picture is drawn";
+    LoaderObject::fromAtom(fromFile)->unload(false, false);
+    player.securityContexts().setCurrent(contexts[0].get());
+}
+
 // The access class of the drawn content decides which SecurityError a refusal raises: a target that
 // refuses everyone with the "no policy" class raises 2123, one opened to all is drawn.
 TEST_F(BitmapDataDrawing, TheAccessClassOfTheContentChoosesTheRefusal)
