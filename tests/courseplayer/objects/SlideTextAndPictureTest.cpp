@@ -1,11 +1,14 @@
 // A welcome slide as a learner first sees it: built by the slide engine from its course data and
 // shown by its timeline, its variable text laid out in the device fonts and its picture loaded from
-// the course's local copy and drawn in place; and a device-font field drawn into a bitmap in a
-// program that has made no stage, as the stage shows it; and a turned shape text's bitmap form.
+// the course's local copy, drawn into a bitmap by the course player's own code; a picture of another
+// site, which only the application may draw; and device-font text drawn into bitmaps (a field in a
+// program that has made no stage, a turned shape text's bitmap form) as the stage shows it.
 
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
+#include "generated/api/ApiLibrary/Ids/Loader.h"
 #include "generated/api/ApiLibrary/Ids/TextField.h"
 #include "generated/api/ApiLibrary/Ids/TextFormat.h"
+#include "generated/api/ApiLibrary/Ids/URLRequest.h"
 #include "generated/courseplayer/library/Ids/qxIOSPathUtils.h"
 #include "generated/courseplayer/library/Ids/qxLoadManager.h"
 #include "generated/courseplayer/model/Ids/qdSlide.h"
@@ -28,16 +31,20 @@
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/gpu/MemoryDisplayContext.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/courseplayer/engine/WindowTestSupport.h"
 #include "tests/courseplayer/vector/StreamWriting.h"
+#include "tests/platform/host/net/LoopbackHttpServer.h"
 #include "tests/support/CurlPlayer.h"
 #include "tests/support/TestRasterHost.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 
 namespace tapestry::test {
@@ -46,27 +53,17 @@ namespace {
 using mvmplus::Atom;
 namespace N = mvmplus::courseplayer::ClassNumber;
 
-// The test reads back what the slide shows, pictures included, as the stage's own drawing does:
-// no content is kept from it.
-class ReadEverything final : public DrawAccessPolicy {
-public:
-    bool contextOf(SObject&, const SecurityContext*& context, int32_t&, std::string&) override
-    {
-        context = nullptr;
-        return true;
-    }
-    int32_t classifyAccess(const SecurityContext*, const SecurityContext*) override { return 1; }
-    std::string urlOf(const SecurityContext*) override { return {}; }
-};
-
 class SlideTextAndPictureTest : public WithVisualWindows<SlideTest> {
 protected:
     SlideTextAndPictureTest()
     {
         player.platformServices().deviceText = textDeviceMaker(false);
-        // The course player runs as the application's content.
+        // The course player runs as the application's content, in the sandbox the runtime gives it.
         appOrigin.kind = kSandboxApplication;
         appOrigin.url.set("app:/main.mov");
+        appOrigin.isApplication = true;
+        appOrigin.delegate = SandboxDelegate::forKind(kSandboxApplication);
+        appOrigin.table = &player.securityContexts();
         appContext = std::make_unique<SecurityContext>(
             &player.securityContexts(), nullptr, "app:/main.mov", 13, 1, false, &appOrigin, &appOrigin);
         player.securityContexts().setCurrent(appContext.get());
@@ -159,13 +156,8 @@ TEST_F(SlideTextAndPictureTest, ShowsItsTextAndItsPicture)
     constexpr int kWidth = 1024, kHeight = 768;
     Atom bitmap = hold(construct(
         mvmplus::api::ClassNumber::BitmapData, { num(kWidth), num(kHeight), mvmplus::falseAtom, num(0xFFFFFFFF) }));
-    auto* target = BitmapDataObject::fromAtom(bitmap);
-    RasterHost& raster = static_cast<PlayerBitmapDataHost*>(target->host())->rasterHost();
-    ReadEverything policy;
-    DrawAccessFailure failure;
-    SRECT clip = { 0, kWidth, 0, kHeight };
-    drawDisplayObject(*target->surface(), nullptr, *SpriteObject::fromAtom(s)->node(), DrawTransform::identity(&raster),
-        clip, failure, 1, false, false, nullptr, raster, policy);
+    mvmplus::Exception* thrown = thrownBy([&] { call(bitmap, "draw", { s }); });
+    ASSERT_EQ(thrown, nullptr) << errorIdOf(thrown) << " " << messageOf(thrown);
     auto pixel = [&](int x, int y) { return mvmplus::atomToUint32(call(bitmap, "getPixel32", { num(x), num(y) })); };
     EXPECT_EQ(pixel(412 + 20, 300 + 20), 0xFF78AAE6u) << "sky";
     EXPECT_EQ(pixel(412 + 150, 300 + 35), 0xFFFAC828u) << "sun";
@@ -179,6 +171,49 @@ TEST_F(SlideTextAndPictureTest, ShowsItsTextAndItsPicture)
             inked += (pixel(x, y) & 0xFF) < 0xA0;
     }
     EXPECT_GT(inked, 2000) << "the welcome text's letters";
+}
+
+// A picture served by a loopback site that offers no policy file: code of another site may not
+// read it, so its draw is refused (SecurityError 2193); the course player, as the
+// application's content, draws it as it draws its own pictures.
+TEST_F(SlideTextAndPictureTest, APictureOfAnotherSiteIsDrawnOnlyByTheApplication)
+{
+    std::ifstream in(std::string(TAPESTRY_VECTOR_FIXTURES) + "/slide_picture.png", std::ios::binary);
+    const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    LoopbackHttpServer server([&](const HttpRequestSeen& request) {
+        return request.target == "/picture.png" ? HttpReply::make(200, png, "Content-Type: image/png\r\n")
+                                                : HttpReply::make(404, "");
+    });
+    const std::string url = server.url("/picture.png");
+    // Loads run for the code that asks.
+    mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), 13));
+    Atom loader = hold(construct(mvmplus::api::ClassNumber::Loader));
+    Atom completed = keep(get(loader, "contentLoaderInfo"), "complete");
+    mvmplus::Exception* loadError = thrownBy([&] {
+        call(loader, "load", { hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom(url.c_str()) })) });
+    });
+    ASSERT_EQ(loadError, nullptr) << messageOf(loadError);
+    run([&] { return !kept(completed).empty(); });
+    ASSERT_EQ(kept(completed).size(), 1u) << "the picture loads from " << url;
+
+    SecurityOrigin siteOrigin;
+    siteOrigin.kind = kSandboxRemote;
+    siteOrigin.url.set("http://localhost/");
+    SecurityContext site(
+        &player.securityContexts(), nullptr, "http://localhost/site.mov", 13, 1, false, &siteOrigin, &siteOrigin);
+    player.securityContexts().setCurrent(&site);
+    Atom bitmap = hold(
+        construct(mvmplus::api::ClassNumber::BitmapData, { num(200), num(120), mvmplus::falseAtom, num(0xFFFFFFFF) }));
+    mvmplus::Exception* thrown = thrownBy([&] { call(bitmap, "draw", { loader }); });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassSecurityError));
+    EXPECT_EQ(errorIdOf(thrown), 2193);
+    EXPECT_EQ(mvmplus::atomToUint32(call(bitmap, "getPixel32", { num(20), num(20) })), 0xFFFFFFFFu);
+
+    player.securityContexts().setCurrent(appContext.get());
+    thrown = thrownBy([&] { call(bitmap, "draw", { loader }); });
+    EXPECT_EQ(thrown, nullptr) << messageOf(thrown);
+    EXPECT_EQ(mvmplus::atomToUint32(call(bitmap, "getPixel32", { num(20), num(20) })), 0xFF78AAE6u) << "sky";
+    call(loader, "unload");
 }
 
 // A device-font field made by script, in a sprite that was never on a stage, drawn into a bitmap by
