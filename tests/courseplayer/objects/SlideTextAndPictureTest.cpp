@@ -249,6 +249,34 @@ protected:
         return holder;
     }
     static bool inked(uint32_t rgb) { return (rgb >> 16 & 0xFF) + (rgb >> 8 & 0xFF) + (rgb & 0xFF) < 3 * 160; }
+    // Paints the stage and compares its top-left width x height pixels with what `drawnAt` answers
+    // (0xRRGGBB): every channel within `tolerance` levels, the letters inked in both (at least
+    // `leastInk` pixels on the stage).
+    void expectDrawnAsShown(
+        int width, int height, int tolerance, int leastInk, const std::function<uint32_t(int, int)>& drawnAt)
+    {
+        stage.paint();
+        const PixelBuffer& shown = *screen.getScreenBuffer();
+        int inkShown = 0;
+        int inkDrawn = 0;
+        int differing = 0;
+        for (int y = 0; y < std::min(height, kHeight); ++y) {
+            for (int x = 0; x < std::min(width, kWidth); ++x) {
+                const uint32_t onStage = shown.pixelAt(x, y) & 0xFFFFFF;
+                const uint32_t drawn = drawnAt(x, y);
+                inkShown += inked(onStage);
+                inkDrawn += inked(drawn);
+                bool near = true;
+                for (int shift : { 0, 8, 16 })
+                    near = near && std::abs(int(onStage >> shift & 0xFF) - int(drawn >> shift & 0xFF)) <= tolerance;
+                if (!near && differing++ < 5)
+                    ADD_FAILURE() << "at " << x << "," << y << ": drawn " << std::hex << drawn << ", shown " << onStage;
+            }
+        }
+        EXPECT_GT(inkShown, leastInk) << "the stage shows the field's letters";
+        EXPECT_EQ(differing, 0);
+        EXPECT_NEAR(inkDrawn, inkShown, inkShown / 50 + 1);
+    }
 
     testing::TestRasterHost stageHost;
     MemoryDisplayContext screen { DisplayContext::Kind::CpuScreen, kWidth, kHeight, PixelBuffer::kARGB32 };
@@ -266,29 +294,11 @@ TEST_F(DeviceTextOffStageTest, ADeviceFontFieldDrawnIntoABitmapShowsWhatTheStage
 
     // The stage painting the sprite.
     call(stageNode->toAtom(), "addChild", { holder });
-    stage.paint();
-    const PixelBuffer& shown = *screen.getScreenBuffer();
     // Every pixel within 2 levels a channel of the stage's (the device-text bitmap is composited
     // where the stage's canvas is drawn on directly); the letters inked in both.
-    int inkShown = 0;
-    int inkDrawn = 0;
-    int differing = 0;
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            const uint32_t onStage = shown.pixelAt(x, y) & 0xFFFFFF;
-            const uint32_t drawn = mvmplus::atomToUint32(call(bitmap, "getPixel", { num(x), num(y) }));
-            inkShown += inked(onStage);
-            inkDrawn += inked(drawn);
-            bool near = true;
-            for (int shift : { 0, 8, 16 })
-                near = near && std::abs(int(onStage >> shift & 0xFF) - int(drawn >> shift & 0xFF)) <= 2;
-            if (!near && differing++ < 5)
-                ADD_FAILURE() << "at " << x << "," << y << ": drawn " << std::hex << drawn << ", shown " << onStage;
-        }
-    }
-    EXPECT_GT(inkShown, 300) << "the stage shows the field's letters";
-    EXPECT_EQ(differing, 0);
-    EXPECT_NEAR(inkDrawn, inkShown, inkShown / 50 + 1);
+    expectDrawnAsShown(kWidth, kHeight, 2, 300, [&](int x, int y) {
+        return mvmplus::atomToUint32(call(bitmap, "getPixel", { num(x), num(y) }));
+    });
     call(stageNode->toAtom(), "removeChild", { holder });
 }
 
@@ -331,33 +341,15 @@ TEST_F(DeviceTextOffStageTest, ATurnedShapeTextShowsTheBitmapOfItsFieldAsTheStag
     set(field, "scaleX", num(1));
     set(field, "scaleY", num(1));
     call(stageNode->toAtom(), "addChild", { field });
-    stage.paint();
-    const PixelBuffer& shown = *screen.getScreenBuffer();
-    int inkShown = 0;
-    int inkDrawn = 0;
-    int differing = 0;
-    for (int y = 0; y < std::min(height, kHeight); ++y) {
-        for (int x = 0; x < std::min(width, kWidth); ++x) {
-            const uint32_t onStage = shown.pixelAt(x, y) & 0xFFFFFF;
-            const uint32_t argb = mvmplus::atomToUint32(call(bitmap, "getPixel32", { num(x), num(y) }));
-            const uint32_t alpha = argb >> 24;
-            uint32_t drawn = 0;
-            for (int shift : { 0, 8, 16 }) {
-                const uint32_t channel = ((argb >> shift & 0xFF) * alpha + 0xFF * (0xFF - alpha) + 127) / 0xFF;
-                drawn |= channel << shift;
-            }
-            inkShown += inked(onStage);
-            inkDrawn += inked(drawn);
-            bool near = true;
-            for (int shift : { 0, 8, 16 })
-                near = near && std::abs(int(onStage >> shift & 0xFF) - int(drawn >> shift & 0xFF)) <= 1;
-            if (!near && differing++ < 5)
-                ADD_FAILURE() << "at " << x << "," << y << ": drawn " << std::hex << drawn << ", shown " << onStage;
-        }
-    }
-    EXPECT_GT(inkShown, 200) << "the stage shows the field's letters";
-    EXPECT_EQ(differing, 0);
-    EXPECT_NEAR(inkDrawn, inkShown, inkShown / 50 + 1);
+    // The bitmap's pixels over the stage's white.
+    expectDrawnAsShown(width, height, 1, 200, [&](int x, int y) {
+        const uint32_t argb = mvmplus::atomToUint32(call(bitmap, "getPixel32", { num(x), num(y) }));
+        const uint32_t alpha = argb >> 24;
+        uint32_t drawn = 0;
+        for (int shift : { 0, 8, 16 })
+            drawn |= ((argb >> shift & 0xFF) * alpha + 0xFF * (0xFF - alpha) + 127) / 0xFF << shift;
+        return drawn;
+    });
     call(stageNode->toAtom(), "removeChild", { field });
 }
 

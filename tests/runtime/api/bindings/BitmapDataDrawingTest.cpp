@@ -535,7 +535,7 @@ TEST_F(BitmapDataDrawing, ASpriteOfAnotherSandboxIsRefusedWithTheDrawsName)
 
 // A Loader shows the content of the URL it loaded, whoever made the Loader and its content's script
 // object: an image file read from the disk belongs to that file's sandbox, which the site's code may
-// not read unless the file's context lets it.
+// not read unless the file's context lets it, and the application's code may.
 TEST_F(BitmapDataDrawing, ALoaderIsDrawnAsContentOfTheUrlItLoaded)
 {
     mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), 13));
@@ -579,42 +579,16 @@ TEST_F(BitmapDataDrawing, ALoaderIsDrawnAsContentOfTheUrlItLoaded)
     mvmplus::Exception* thrown = thrownBy([&] { callMethod(target, "draw", { fromFile }); });
     EXPECT_EQ(thrown, nullptr) << messageOf(thrown);
     fileContext->setAccessOverride(0);
-    LoaderObject::fromAtom(fromFile)->unload(false, false);
-}
 
-// The application's own code may read what it loaded from the disk (the course's local copy, the
-// documents folder): its sandbox's delegate passes every draw of other content, so an image file
-// that a site's code may not read is drawn from the application's context.
-TEST_F(BitmapDataDrawing, TheApplicationDrawsALoaderOfALocalPicture)
-{
+    // The application's own code draws it as it stands (the course's pictures from its local copy or
+    // the documents folder): its sandbox's delegate passes every draw of other content.
+    Atom drawnByApplication = bitmap(8, 8, true, 0);
     player.securityContexts().setCurrent(player.securityContexts().getContextForUrl("app:/main.mov", 13));
-    mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), 13));
-    images::PngFile image;
-    image.width = 4;
-    image.height = 4;
-    for (uint32_t y = 0; y < 4; ++y) {
-        image.rows.push_back(0);
-        for (uint32_t x = 0; x < 4; ++x)
-            image.rows.insert(image.rows.end(), { 0x40, 0x80, 0xc0, 0xff });
-    }
-    std::vector<uint8_t> bytes = images::writePng(image);
-    std::string path = (std::filesystem::temp_directory_path() / "tapestry-draw-app-loader-test.png").string();
-    {
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-    std::string url = "file://" + path;
-    Atom fromFile = hold(construct(Ids::Loader));
-    callMethod(fromFile, "load", { hold(construct(Ids::URLRequest, { stringAtom(url.c_str()) })) });
-    player.drainAsyncMessages(1000);
-    std::filesystem::remove(path);
-    ASSERT_NE(LoaderObject::fromAtom(fromFile)->content(), nullptr);
-    Atom target = bitmap(8, 8, true, 0);
-    mvmplus::Exception* thrown = thrownBy([&] { callMethod(target, "draw", { fromFile }); });
-    EXPECT_EQ(thrown, nullptr) << messageOf(thrown);
-    EXPECT_NE(pixel32(target, 1, 1) >> 24, 0u) << "the picture is drawn";
-    LoaderObject::fromAtom(fromFile)->unload(false, false);
+    thrown = thrownBy([&] { callMethod(drawnByApplication, "draw", { fromFile }); });
     player.securityContexts().setCurrent(contexts[0].get());
+    EXPECT_EQ(thrown, nullptr) << messageOf(thrown);
+    EXPECT_NE(pixel32(drawnByApplication, 1, 1) >> 24, 0u) << "the picture is drawn";
+    LoaderObject::fromAtom(fromFile)->unload(false, false);
 }
 
 // The access class of the drawn content decides which SecurityError a refusal raises: a target that
