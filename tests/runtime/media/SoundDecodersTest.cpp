@@ -400,6 +400,38 @@ TEST_F(Mp3StreamFiles, SeeksByFrameHeadersAndDecodesOnlyTheLastFourFrames)
     EXPECT_LE(worst, 1);
 }
 
+// A skip shorter than the four frames a seek leaves for decoding passes no frame by its header: the
+// samples already decoded and the core's state are what follows, so the skip is decoded and
+// dropped, and output goes on at the new position (neither stale samples nor a jump past them).
+TEST_F(Mp3StreamFiles, AShortSkipMidStreamGoesOnAtTheNewPosition)
+{
+    std::vector<uint8_t> data = mp3({ 44100, 2, 2.0, 128 });
+    ASSERT_FALSE(data.empty());
+    SoundFormat whole = record(0x2F, data);
+    Mp3StreamDecoder steady;
+    steady.setUp(&whole, 1, 0);
+    const std::vector<int16_t> expected = decodeAll(steady, 2);
+    for (int32_t skip : { 0, 1, 700, 1152, 4607 }) {
+        SCOPED_TRACE(skip);
+        // A download that has more bytes by the time of the skip, so unread bytes remain.
+        std::vector<uint8_t> start(data.begin(), data.begin() + 8000);
+        SoundFormat r = record(0x2F, start);
+        Mp3StreamDecoder decoder;
+        decoder.setUp(&r, 1, 0);
+        std::vector<int16_t> out(2048);
+        ASSERT_EQ(decoder.decode(out.data(), 1000, 0), 1000);
+        r.setDirectData(data.data(), int32_t(data.size()));
+        EXPECT_EQ(decoder.decode(nullptr, skip, 0), skip);
+        ASSERT_EQ(decoder.decode(out.data(), 1024, 0), 1024);
+        const size_t at = size_t(1000 + skip) * 2;
+        ASSERT_GT(expected.size(), at + 2048);
+        int worst = 0;
+        for (size_t i = 0; i < 2048; ++i)
+            worst = std::max(worst, std::abs(out[i] - expected[at + i]));
+        EXPECT_LE(worst, 1);
+    }
+}
+
 TEST_F(Mp3StreamFiles, KeepsPlayingWhileTheDataGrowsAndMoves)
 {
     std::vector<uint8_t> data = mp3({ 44100, 2, 2.0, 128 });
