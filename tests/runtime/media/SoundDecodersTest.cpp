@@ -333,6 +333,22 @@ protected:
         }
         return all;
     }
+    // The whole record decoded in one go from its start: what any way through it must give.
+    static std::vector<int16_t> steadyDecode(const std::vector<uint8_t>& data)
+    {
+        SoundFormat whole = record(0x2F, data);
+        Mp3StreamDecoder steady;
+        steady.setUp(&whole, 1, 0);
+        return decodeAll(steady, 2);
+    }
+    // The largest difference between the samples and as many of `expected`.
+    static int worstDifference(const std::vector<int16_t>& samples, const int16_t* expected)
+    {
+        int worst = 0;
+        for (size_t i = 0; i < samples.size(); ++i)
+            worst = std::max(worst, std::abs(samples[i] - expected[i]));
+        return worst;
+    }
     static int zeroCrossings(const std::vector<int16_t>& samples, int channels)
     {
         int count = 0;
@@ -407,10 +423,7 @@ TEST_F(Mp3StreamFiles, AShortSkipMidStreamGoesOnAtTheNewPosition)
 {
     std::vector<uint8_t> data = mp3({ 44100, 2, 2.0, 128 });
     ASSERT_FALSE(data.empty());
-    SoundFormat whole = record(0x2F, data);
-    Mp3StreamDecoder steady;
-    steady.setUp(&whole, 1, 0);
-    const std::vector<int16_t> expected = decodeAll(steady, 2);
+    const std::vector<int16_t> expected = steadyDecode(data);
     for (int32_t skip : { 0, 1, 700, 1152, 4607 }) {
         SCOPED_TRACE(skip);
         // A download that has more bytes by the time of the skip, so unread bytes remain.
@@ -425,10 +438,7 @@ TEST_F(Mp3StreamFiles, AShortSkipMidStreamGoesOnAtTheNewPosition)
         ASSERT_EQ(decoder.decode(out.data(), 1024, 0), 1024);
         const size_t at = size_t(1000 + skip) * 2;
         ASSERT_GT(expected.size(), at + 2048);
-        int worst = 0;
-        for (size_t i = 0; i < 2048; ++i)
-            worst = std::max(worst, std::abs(out[i] - expected[at + i]));
-        EXPECT_LE(worst, 1);
+        EXPECT_LE(worstDifference(out, expected.data() + at), 1);
     }
 }
 
@@ -436,10 +446,7 @@ TEST_F(Mp3StreamFiles, KeepsPlayingWhileTheDataGrowsAndMoves)
 {
     std::vector<uint8_t> data = mp3({ 44100, 2, 2.0, 128 });
     ASSERT_FALSE(data.empty());
-    SoundFormat whole = record(0x2F, data);
-    Mp3StreamDecoder steady;
-    steady.setUp(&whole, 1, 0);
-    const std::vector<int16_t> expected = decodeAll(steady, 2);
+    const std::vector<int16_t> expected = steadyDecode(data);
 
     // A download: the buffer starts small, grows by doubling into new storage, and the old
     // storage is scribbled over.
