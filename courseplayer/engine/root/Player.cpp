@@ -657,6 +657,13 @@ struct LaunchSteps {
     bool download = false;
     // The tracking flag of the course open before the launch, given back when the launch opens nothing.
     bool remembered = false;
+
+    // The steps as bits, as a waiting launch keeps them.
+    int32_t bits() const { return tinCan | bulkImport << 1 | hasPath << 2 | download << 3 | remembered << 4; }
+    static LaunchSteps fromBits(int32_t bits)
+    {
+        return { (bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, (bits & 16) != 0 };
+    }
 };
 
 void continueLaunch(MethodEnv* env, SpriteObject* self, Atom path, const LaunchSteps& steps)
@@ -747,10 +754,7 @@ bool askEndpoint(MethodEnv* env, SpriteObject* self, Atom config, Atom path, con
     kit::setDynamicProperty(env, question, "path", path);
     kit::setDynamicProperty(env, question, "stored", textAtom(env, stored));
     kit::setDynamicProperty(env, question, "offered", textAtom(env, offered));
-    kit::setDynamicProperty(env, question, "bulkImport", A(steps.bulkImport));
-    kit::setDynamicProperty(env, question, "hasPath", A(steps.hasPath));
-    kit::setDynamicProperty(env, question, "download", A(steps.download));
-    kit::setDynamicProperty(env, question, "remembered", A(steps.remembered));
+    kit::setDynamicProperty(env, question, "steps", kit::Ai(env, steps.bits()));
     setRootField(env, self, &qxPlayerInstanceSlots::m_oEndpointQuestion, question);
     trace(env, u"Asking the learner whether " + offered + u" replaces the stored reporting endpoint " + stored);
     rootListen(env, self, bridge, "EVT_ALERT_CLOSED", Member::qxPlayer_OnEndpointAnswered);
@@ -774,7 +778,6 @@ void qxPlayer_OnEndpointAnswered(SpriteObject* self, tapestry::EventObject* even
     if (kit::isNothing(question))
         return;
     setRootField(env, self, &qxPlayerInstanceSlots::m_oEndpointQuestion, nullObjectAtom);
-    auto flag = [&](const char* name) { return atomToBoolean(kit::dynamicProperty(env, question, name)); };
     auto words = [&](const char* name) { return textOf(env, kit::dynamicProperty(env, question, name)); };
     Atom path = kit::dynamicProperty(env, question, "path");
     int answer = event ? static_cast<int>(kit::toNumber(kit::get(env, Member::ZOREvtUtils_Result, A(event)))) : -1;
@@ -789,12 +792,8 @@ void qxPlayer_OnEndpointAnswered(SpriteObject* self, tapestry::EventObject* even
                 + u": the learner kept it");
     }
     static_assert(kKeepEndpoint == 0, "the first button, which a script without answers presses, keeps");
-    LaunchSteps steps;
-    steps.tinCan = true;
-    steps.bulkImport = flag("bulkImport");
-    steps.hasPath = flag("hasPath");
-    steps.download = flag("download");
-    steps.remembered = flag("remembered");
+    LaunchSteps steps
+        = LaunchSteps::fromBits(static_cast<int32_t>(kit::toNumber(kit::dynamicProperty(env, question, "steps"))));
     continueLaunch(env, self, path, steps);
 }
 
