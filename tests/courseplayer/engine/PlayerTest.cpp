@@ -132,6 +132,15 @@ protected:
         CurlURLStreamProvider::releasePlayer(&player);
     }
 
+    // The extension's alerts are shown to `alerts`, whose presses answer them.
+    void answerAlertsWith(ScriptedAlertHost& alerts)
+    {
+        zorutils::Host host;
+        host.alerts = &alerts;
+        host.systemVersion = "5.0.1";
+        host.log = [](const std::string&) {};
+        zorutils::setHost(host);
+    }
     // Delivers the player's messages: the extension's answers and the course files' reads.
     void deliver() { player.drainAsyncMessages(1000); }
     // Runs the network, the messages and the frames until the predicate holds (5 s at most): the
@@ -1031,11 +1040,7 @@ TEST_F(PlayerTest, TheReportingEndpointMustBeHttps)
 TEST_F(PlayerTest, ALaunchWithAnotherEndpointAsksTheLearnerAndReportsWhereTheAnswerSays)
 {
     ScriptedAlertHost alerts;
-    zorutils::Host host;
-    host.alerts = &alerts;
-    host.systemVersion = "5.0.1";
-    host.log = [](const std::string&) {};
-    zorutils::setHost(host);
+    answerAlertsWith(alerts);
     // Two endpoints of one store, told apart by the paths their requests arrive at.
     RecordStore store;
     trustStore(store);
@@ -1273,11 +1278,7 @@ TEST_F(PlayerChromeTest, ADebugLinkOpensItsCourseAsALaunchWould)
 TEST_F(PlayerChromeTest, TheBetaButtonMailsTheDeviceReportOnSend)
 {
     ScriptedAlertHost alerts;
-    zorutils::Host host;
-    host.alerts = &alerts;
-    host.systemVersion = "5.0.1";
-    host.log = [](const std::string&) {};
-    zorutils::setHost(host);
+    answerAlertsWith(alerts);
     set(cls(N::qxPlayer), "BetaFeedbackAddress", stringAtom("beta@courses.example"));
     set(cls(N::qxUtils), "LastProjectURL", stringAtom("https://courses.example/c1/"));
 
