@@ -61,6 +61,7 @@ protected:
         remoteOrigin.kind = 5;
         remoteOrigin.isApplication = true;
         remoteOrigin.url.set("app:/");
+        remoteOrigin.delegate = SandboxDelegate::forKind(kSandboxApplication);
         remoteContext = std::make_unique<SecurityContext>(
             &player.securityContexts(), nullptr, "app:/main.mov", 10, 1, false, &remoteOrigin, &remoteOrigin);
         player.securityContexts().setCurrent(remoteContext.get());
@@ -106,11 +107,15 @@ protected:
     }
     Atom text(const std::string& value) { return stringAtom(value.c_str()); }
     using EngineTest::text;
-    Atom manager(const std::string& projectId, bool localViewing = false, Atom tinCan = mvmplus::nullObjectAtom)
+    // A load manager for the project, its course on the test's server, or at remote (a course folder
+    // opened by its path) when one is given.
+    Atom manager(const std::string& projectId, bool localViewing = false, Atom tinCan = mvmplus::nullObjectAtom,
+        const std::string& remote = "")
     {
         playerSprite = plainSprite();
         return makeCourse(Course::qxLoadManager,
-            { playerSprite, text(projectId), text(server.url("/c/")), mvmplus::booleanAtom(localViewing), tinCan });
+            { playerSprite, text(projectId), text(remote.empty() ? server.url("/c/") : remote),
+                mvmplus::booleanAtom(localViewing), tinCan });
     }
     Atom loader(Atom owner, const std::string& file)
     {
@@ -560,6 +565,53 @@ TEST_F(CourseFileRoad, BodiesPastTheirKindsLimitAndInflationBombsAreRefused)
 
 // Neither local folder is read or written through a link that leads out of it: a course's folder in
 // the cache that is a link, or a link named like a local copy, resolves to no file.
+// A course folder opened by its path is the author's working copy: an edited file (newer than its
+// local copy, or of another size) is read from the folder and becomes the copy; an unchanged one is
+// read from the copy. A served course reads its copy whatever the server holds.
+TEST_F(CourseFileRoad, AnEditedFileOfACourseFolderOnThisDeviceWinsOverItsLocalCopy)
+{
+    std::string folder = root + "/author/course/";
+    auto load = [&](Atom owner, const std::string& name) {
+        journal.clear();
+        Atom file = loader(owner, name);
+        watch(file, { "complete", "ioError" });
+        call(file, "Load");
+        EXPECT_TRUE(runUntil([&] {
+            frame();
+            return journalHas("complete");
+        })) << name;
+        return bytesOf(get(file, "ByteData"));
+    };
+    writeFile(folder + "pic.png", "first");
+    EXPECT_EQ(load(manager("p", false, mvmplus::nullObjectAtom, "file://" + folder), "pic.png"), "first");
+    EXPECT_EQ(readFile(root + "/cache/p/pic.png"), "first");
+    EXPECT_TRUE(mvmplus::atomToBoolean(
+        call(loader(manager("p", false, mvmplus::nullObjectAtom, "file://" + folder), "pic.png"), "IsLocal")))
+        << "an unchanged file reads from its copy";
+
+    struct Edit {
+        const char* what;
+        const char* bytes;
+        int secondsLater;
+    };
+    // The same size written a second later, then a shorter file with the copy's own time.
+    for (const Edit& edit : { Edit { "newer", "secnd", 1 }, Edit { "another size", "3rd", 0 } }) {
+        writeFile(folder + "pic.png", edit.bytes);
+        auto copyTime = std::filesystem::last_write_time(root + "/cache/p/pic.png");
+        std::filesystem::last_write_time(folder + "pic.png", copyTime + std::chrono::seconds(edit.secondsLater));
+        Atom owner = manager("p", false, mvmplus::nullObjectAtom, "file://" + folder);
+        EXPECT_FALSE(mvmplus::atomToBoolean(call(loader(owner, "pic.png"), "IsLocal"))) << edit.what;
+        EXPECT_EQ(load(owner, "pic.png"), edit.bytes) << edit.what;
+        EXPECT_EQ(readFile(root + "/cache/p/pic.png"), edit.bytes)
+            << edit.what << ": the folder's file is the copy now";
+    }
+
+    writeFile(root + "/cache/s/pic.png", "kept");
+    serve("pic.png", "served, newer and longer");
+    EXPECT_EQ(load(manager("s"), "pic.png"), "kept");
+    EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(CourseFileRoad, LinksOutOfTheLocalFoldersAreNeverFollowed)
 {
     writeFile(root + "/secret.txt", "secret");
