@@ -687,7 +687,8 @@ TEST_F(PlayerTest, AnXapiCourseWithLmsResumeWaitsForItsResumeState)
     // One record store for both launches: the course keeps the endpoint it was first launched with.
     RecordStore store;
     trustStore(store);
-    const std::string tinCan = "&tincan=true&endpoint=" + store.endpoint();
+    const std::string tinCan = "&tincan=true&endpoint=" + store.endpoint()
+        + "&actor=%7B%22mbox%22%3A%22mailto%3Alearner%40example.com%22%2C%22name%22%3A%22Learner%22%7D";
     for (bool lmsResume : { true, false }) {
         SCOPED_TRACE(lmsResume ? "LMS resume" : "no LMS resume");
         trace.lines.clear();
