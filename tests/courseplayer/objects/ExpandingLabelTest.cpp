@@ -32,14 +32,15 @@ protected:
         advance(1000);
     }
 
-    // A label of 200 x 150 with a text title and the anchor and kind given.
-    Atom label(int ax, int ay, const char* kind = "full", const std::string& more = "")
+    // A label of 200 x 150 with a text title, the anchor and kind given and more attributes.
+    Atom label(
+        int ax, int ay, const char* kind = "full", const std::string& more = "", const std::string& attributes = "")
     {
         Atom record = data(N::qdObjExpandingLabel,
             "<expandinglabel id='e" + std::to_string(++made)
                 + "' xscale='100' yscale='100' alpha='100' width='200' height='150' arrowxpos='" + std::to_string(ax)
-                + "' arrowypos='" + std::to_string(ay) + "' animationtype='" + kind + "'><data/>" + more
-                + "</expandinglabel>");
+                + "' arrowypos='" + std::to_string(ay) + "' animationtype='" + kind + "'" + attributes + "><data/>"
+                + more + "</expandinglabel>");
         Atom o = makeCourse(N::qxExpandingLabel, { handler, base, record, base });
         call(o, "ShowObject",
             { stringAtom("appear"), num(0), num(0), stringAtom(""), mvmplus::falseAtom, mvmplus::nullObjectAtom });
@@ -188,6 +189,33 @@ TEST_F(ExpandingLabelTest, ClosingAFullLabelCollapsesTheContentThenTheTitle)
     EXPECT_NEAR(bubbleHeight(o), shrunk, 1) << "the same size";
     at(2950, o);
     EXPECT_TRUE(flag(o, "Expanded")) << "in the 100 ms it had gone";
+}
+
+// The close button sits in the bubble's top right corner when the data asks for it, and its click
+// closes the label as "hidecomplete" does; without it the bubble holds no button.
+TEST_F(ExpandingLabelTest, TheCloseButtonClosesTheLabelAndIsThereOnlyWhenAskedFor)
+{
+    Atom plain = label(-10, -5);
+    call(plain, "Redraw");
+    EXPECT_EQ(get(get(plain, "m_spClose"), "parent"), mvmplus::nullObjectAtom);
+
+    Atom o = label(-10, -5, "full", "", " showclosebutton='true'");
+    call(o, "Redraw");
+    Atom close = get(o, "m_spClose");
+    EXPECT_EQ(get(close, "parent"), get(o, "m_spBubble"));
+    EXPECT_EQ(number(close, "x"), 200 - (number(o, "m_nMarginLeft") + number(close, "width")));
+    EXPECT_EQ(number(close, "y"), number(o, "m_nMarginTop"));
+    call(o, "ShowContentAppear");
+    Atom raised = events(o);
+    call(close, "dispatchEvent", { construct(mvmplus::api::ClassNumber::MouseEvent, { stringAtom("click") }) });
+    EXPECT_EQ(names(raised), Strings { "contentout" }) << "closed as by hidecomplete";
+    EXPECT_FALSE(expandedVariable(o));
+
+    // Asked for no more: the next redraw takes the button and its listener away.
+    set(o, "m_bShowCloseButton", mvmplus::falseAtom);
+    call(o, "Redraw");
+    EXPECT_EQ(get(close, "parent"), mvmplus::nullObjectAtom);
+    EXPECT_FALSE(listens(close, "click"));
 }
 
 TEST_F(ExpandingLabelTest, TheOtherKindsShowAtOnceOrFade)
