@@ -292,6 +292,40 @@ TEST_F(ExpandingLabelTest, AVectorTitleAndChildrenThatShowOnlyWithTheContent)
     EXPECT_FALSE(flag(o, "Expanded"));
 }
 
+// A vector title with linked text: the links' hot areas go over the title, invisible, 4 pixels to
+// its right; a title without links has none.
+TEST_F(ExpandingLabelTest, AVectorTitlesLinksGetHotAreasOverTheTitle)
+{
+    using namespace stream;
+    auto titled = [&](const std::string& texts) {
+        std::string path = narrow(u"01" + std::u16string(u"4T1") + F(0) + F(0) + F(0) + u"0" + solidFill(0x203040)
+            + rect(0, 0, 120, 24) + u"E");
+        Atom record = data(N::qdObjExpandingLabel,
+            "<expandinglabel id='v" + std::to_string(++made)
+                + "' xscale='100' yscale='100' alpha='100' width='200' height='150' arrowxpos='-10' arrowypos='-5' "
+                  "animationtype='appear'><data><vectordata><path>"
+                + path + "</path></vectordata></data><textlib>" + texts + "</textlib></expandinglabel>");
+        return makeCourse(N::qxExpandingLabel, { handler, base, record, base });
+    };
+    Atom linked = titled("<textdata id='T1' type='vectortext'><linkdata><link id='L1'/></linkdata></textdata>");
+    Atom factory = get(linked, "m_oVectorFactory");
+    ASSERT_TRUE(flag(factory, "HasLinkText"));
+    Atom hot = get(linked, "m_spTextHot");
+    EXPECT_EQ(hot, get(factory, "HotSprite"));
+    ASSERT_NE(hot, mvmplus::nullObjectAtom);
+    EXPECT_EQ(number(hot, "x"), number(linked, "m_nMarginLeft") + 4);
+    EXPECT_EQ(number(hot, "y"), number(linked, "m_nMarginTop"));
+    EXPECT_EQ(number(hot, "alpha"), 0);
+    Atom bubble = get(linked, "m_spBubble");
+    EXPECT_EQ(get(hot, "parent"), bubble);
+    EXPECT_GT(mvmplus::atomToNumber(call(bubble, "getChildIndex", { hot })),
+        mvmplus::atomToNumber(call(bubble, "getChildIndex", { get(linked, "m_spText") })))
+        << "above the title";
+
+    Atom plain = titled("<textdata id='T1' type='vectortext'/>");
+    EXPECT_EQ(get(plain, "m_spTextHot"), mvmplus::nullObjectAtom);
+}
+
 // The slide drawn on white, one pixel read back as 0xRRGGBB.
 class DrawnLabelTest : public ExpandingLabelTest {
 protected:
