@@ -18,6 +18,7 @@
 #include "generated/courseplayer/library/Ids/qxLoadManager.h"
 #include "generated/courseplayer/model/Ids/qdSlideMap.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/vector/Ids/qxVectorImage.h"
 #include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/net/ProxyServer.h"
 #include "platform/ios/extension/ZORUtilsExtension.h"
@@ -966,6 +967,68 @@ TEST_F(CourseFileRoad, PicturesAndMoviesLoadIntoALoader)
         return journalHas("evt_load_complete");
     }));
     EXPECT_FALSE(flag(broken, "LoadSuccess"));
+    set(courseClass(Course::qxUtils)->toAtom(), "LoadManager", mvmplus::nullObjectAtom);
+}
+
+// A vector shape's picture of a bitmap kind ("normal", or "animatedgif", which loads the same way):
+// the shown image, then its hot copy loaded again through the course's AdjustPath, one callback
+// per load chain. A hot copy that fails leaves the shown image and reports false.
+TEST_F(CourseFileRoad, AVectorPictureLoadsItsImageThenItsHotCopy)
+{
+    mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), 11));
+    images::PngFile picture;
+    picture.width = 4;
+    picture.height = 2;
+    picture.rows.assign(2 * (1 + 4 * 4), 0x80);
+    for (uint32_t y = 0; y < 2; ++y)
+        picture.rows[y * (1 + 4 * 4)] = 0;
+    std::vector<uint8_t> png = images::writePng(picture);
+    serve("pic.png", std::string(png.begin(), png.end()));
+    set(courseClass(Course::qxUtils)->toAtom(), "LoadManager", manager("p"));
+    int adjusted = 0;
+    bool hotFails = false;
+    Atom course = plainObject();
+    set(course, "AdjustPath", function([&](int32_t argc, Atom* argv) {
+        // The second adjustment of a chain is the hot copy's.
+        bool hot = ++adjusted % 2 == 0;
+        return hot && hotFails ? stringAtom("missing.png") : argv[argc >= 1 ? 1 : 0];
+    }));
+    std::vector<bool> outcomes;
+    Atom callback = function([&](int32_t argc, Atom* argv) {
+        if (argc >= 2)
+            outcomes.push_back(mvmplus::atomToBoolean(argv[2]));
+        return mvmplus::undefinedAtom;
+    });
+    auto settled = [&](size_t count) {
+        return runUntil([&] {
+            frame();
+            return outcomes.size() == count;
+        });
+    };
+    auto children = [&](Atom image, const char* container) { return number(get(image, container), "numChildren"); };
+    for (const char* kind : { "normal", "animatedgif" }) {
+        SCOPED_TRACE(kind);
+        outcomes.clear();
+        adjusted = 0;
+        hotFails = false;
+        Atom image = makeCourse(Course::qxVectorImage,
+            { course, stringAtom("im"), stringAtom("pic.png"), num(4), num(2), stringAtom(kind), callback });
+        ASSERT_TRUE(settled(1));
+        EXPECT_EQ(outcomes, std::vector<bool> { true });
+        EXPECT_EQ(children(image, "DisplayImage"), 1);
+        EXPECT_EQ(children(image, "HotImage"), 1);
+        EXPECT_FALSE(flag(get(image, "HotImage"), "mouseEnabled"));
+    }
+
+    outcomes.clear();
+    adjusted = 0;
+    hotFails = true;
+    Atom image = makeCourse(Course::qxVectorImage,
+        { course, stringAtom("im"), stringAtom("pic.png"), num(4), num(2), stringAtom("normal"), callback });
+    ASSERT_TRUE(settled(1));
+    EXPECT_EQ(outcomes, std::vector<bool> { false });
+    EXPECT_EQ(children(image, "DisplayImage"), 1) << "the shown image stays";
+    EXPECT_EQ(children(image, "HotImage"), 0);
     set(courseClass(Course::qxUtils)->toAtom(), "LoadManager", mvmplus::nullObjectAtom);
 }
 
