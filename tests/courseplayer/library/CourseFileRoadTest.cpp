@@ -118,6 +118,18 @@ protected:
             { playerSprite, text(projectId), text(remote.empty() ? server.url("/c/") : remote),
                 mvmplus::booleanAtom(localViewing), tinCan });
     }
+    // A grey PNG file of that size.
+    static std::string greyPng(uint32_t width, uint32_t height)
+    {
+        images::PngFile picture;
+        picture.width = width;
+        picture.height = height;
+        picture.rows.assign(height * (1 + 4 * width), 0x80);
+        for (uint32_t y = 0; y < height; ++y)
+            picture.rows[y * (1 + 4 * width)] = 0;
+        std::vector<uint8_t> png = images::writePng(picture);
+        return std::string(png.begin(), png.end());
+    }
     Atom loader(Atom owner, const std::string& file)
     {
         Atom made = makeCourse(Course::qxIOSLoader, { owner });
@@ -913,14 +925,7 @@ TEST_F(CourseFileRoad, PicturesAndMoviesLoadIntoALoader)
 {
     // The course's code runs with a code context of its own.
     mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), 11));
-    images::PngFile picture;
-    picture.width = 6;
-    picture.height = 3;
-    picture.rows.assign(3 * (1 + 4 * 6), 0x80);
-    for (uint32_t y = 0; y < 3; ++y)
-        picture.rows[y * (1 + 4 * 6)] = 0;
-    std::vector<uint8_t> png = images::writePng(picture);
-    serve("pic.png", std::string(png.begin(), png.end()));
+    serve("pic.png", greyPng(6, 3));
     moviefile::MovieFile movie(11, SRECT { 0, 10250, 0, 7690 }, 24);
     movie.tags().tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
     movie.tags().showFrame();
@@ -976,14 +981,7 @@ TEST_F(CourseFileRoad, PicturesAndMoviesLoadIntoALoader)
 TEST_F(CourseFileRoad, AVectorPictureLoadsItsImageThenItsHotCopy)
 {
     mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), 11));
-    images::PngFile picture;
-    picture.width = 4;
-    picture.height = 2;
-    picture.rows.assign(2 * (1 + 4 * 4), 0x80);
-    for (uint32_t y = 0; y < 2; ++y)
-        picture.rows[y * (1 + 4 * 4)] = 0;
-    std::vector<uint8_t> png = images::writePng(picture);
-    serve("pic.png", std::string(png.begin(), png.end()));
+    serve("pic.png", greyPng(4, 2));
     set(courseClass(Course::qxUtils)->toAtom(), "LoadManager", manager("p"));
     int adjusted = 0;
     bool hotFails = false;

@@ -10,16 +10,15 @@
 #include "generated/courseplayer/quiz/Ids/qxTinCan.h"
 #include "generated/courseplayer/quiz/Ids/qxTinCanConfig.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
-#include "platform/host/keystore/FileItemStore.h"
 #include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/net/ProxyServer.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
-#include "runtime/services/EncryptedLocalStore.h"
 #include "tests/courseplayer/kit/TraceCapture.h"
 #include "tests/courseplayer/model/CourseModelTestSupport.h"
 #include "tests/courseplayer/quiz/RecordStoreSupport.h"
 #include "tests/support/CurlPlayer.h"
+#include "tests/support/FileItemStoreSupport.h"
 
 #include <algorithm>
 #include <chrono>
@@ -57,12 +56,7 @@ protected:
         folder = mkdtemp(pattern);
         previousDataRoot = dataRoot();
         setDataRoot(folder);
-        player.platformServices().encryptedStore
-            = [this] { return std::make_unique<FileItemStore>(folder + "/ItemStore.key"); };
-        ElsApplicationIdentity identity;
-        identity.applicationId = "com.example.app";
-        identity.applicationHash = ElsBytes(32, 1);
-        player.platformServices().encryptedStoreIdentity = std::make_shared<ElsApplicationIdentity>(identity);
+        useFileItemStore(player, folder + "/ItemStore.key", "com.example.app");
         origin.kind = kSandboxApplication;
         origin.isApplication = true;
         origin.url.set("app:/main.mov");
