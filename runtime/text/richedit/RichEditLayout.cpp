@@ -886,7 +886,14 @@ void RichEdit::setAutoSize(int32_t kind)
 
 SRECT RichEdit::getBounds()
 {
-    if (autoSize == kAutoSizeNone || m_autoSizeValid)
+    if (autoSize == kAutoSizeNone)
+        return m_bounds;
+    // Bounds that changed since the layout rectangle was derived (an earlier autosize, a new width
+    // or height) lay the text out again first: a field made 0 high has no layout rectangle, so its
+    // text did not wrap, and its autosized height would stay one line.
+    if (boundsDirty)
+        setDeviceMatrix(m_deviceMatrix);
+    if (m_autoSizeValid)
         return m_bounds;
     DeviceScope scope(m_device);
     int32_t extra = 0;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tapestry::test {
 namespace {
 
@@ -217,6 +219,36 @@ TEST(RichEditLayout, AutoSizeFollowsTheText)
     EXPECT_EQ(b.xmax, -40 + 30 + 80);
     EXPECT_EQ(b.ymax, -40 + 40 + 80);
     EXPECT_TRUE(field.boundsDirty);
+}
+
+// A wrapping autosized field made 0 high before its text came (as a label whose box takes the size
+// of its text is): it has no layout rectangle, so its first autosize measures one unwrapped line. The
+// bounds read again lay the text out in the new box first: it wraps at the field's width, the
+// height covers every line, and every line draws.
+TEST(RichEditLayout, AnAutosizedWrappingFieldMadeZeroHighGrowsToAllItsLines)
+{
+    FakeTextDevice device;
+    RichEdit field(&device, 10);
+    field.flags |= RichEdit::kReadOnly | RichEdit::kWordWrap | RichEdit::kMultiline;
+    field.setAutoSize(RichEdit::kAutoSizeLeft);
+    field.setBounds({ 0, 1000 + 80, 0, 0 });
+    // 55 words of three characters: 25 words and their spaces fill the 1000 units of a line.
+    std::string text;
+    for (int32_t word = 0; word < 55; ++word)
+        text += word ? " abc" : "abc";
+    put(field, text);
+    SRECT b = field.getBounds();
+    for (int32_t read = 0; read < 3; ++read)
+        b = field.getBounds();
+    EXPECT_EQ(lineCounts(field), (std::vector<int32_t> { 100, 100, 19 }));
+    EXPECT_EQ(b.xmax, 1000 + 80);
+    EXPECT_EQ(b.ymax, 3 * 20 + 80);
+    EXPECT_FALSE(field.boundsDirty) << "the bounds settled";
+    device.drawn.clear();
+    field.draw(nullptr, nullptr);
+    EXPECT_EQ(std::count_if(device.drawn.begin(), device.drawn.end(),
+                  [](const std::string& line) { return line.rfind("chars ", 0) == 0; }),
+        3);
 }
 
 TEST(BreakRules, Table)
