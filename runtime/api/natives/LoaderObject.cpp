@@ -14,6 +14,7 @@
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/LoaderInfoObject.h"
 #include "runtime/api/natives/ScriptHost.h"
+#include "runtime/api/natives/SecurityDomainObject.h"
 #include "runtime/api/natives/TextFieldObject.h"
 #include "runtime/api/natives/URLRequestObject.h"
 #include "runtime/foundation/memory/GC.h"
@@ -31,6 +32,7 @@
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
+#include "runtime/player/UrlPolicy.h"
 #include "runtime/text/richedit/RichEdit.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
@@ -254,6 +256,14 @@ void LoaderObject::storeParameters(Atom parameters)
     contentLoaderInfo()->m_contextParameters = object;
 }
 
+// A domain of another security domain than the caller's is refused (a domain not bound to one yet
+// belongs to none).
+void LoaderObject::checkDomainOfCaller(ApplicationDomainObject* domain, SecurityContext* caller)
+{
+    if (domain && caller && domain->securityDomainKey && domain->securityDomainKey != caller->governingOrigin())
+        playerToplevel()->throwPlayerError(mvmplus::kClassSecurityError, kErrorApplicationDomainDisallowed, {});
+}
+
 int32_t LoaderObject::parseDecodingPolicy(mvmplus::String* policy)
 {
     if (!policy)
@@ -397,16 +407,27 @@ void LoaderObject::load(Atom request, bool checkPolicyFile, Atom applicationDoma
     if (CorePlayer* owner = player())
         owner->resolveURL(resolved, asked.c_str(), caller);
     std::string url = resolved.url() && *resolved.url() ? resolved.url() : asked;
+    if (CorePlayer* owner = caller ? player() : nullptr) {
+        int32_t decision = checkNavigationUrl(url.c_str(), caller, *owner, kOperationDisplay, false);
+        if (decision != kNavigationAllowed) {
+            top->throwSecurityError(decision, "Loader.load", caller->url().url() ? caller->url().url() : "", url);
+            return;
+        }
+    }
 
     m_fromBytes = false;
     m_allowCodeImport = true;
     m_applicationDomain = nullptr;
     m_securityDomain = nullptr;
     m_securityReported = false;
+    checkDomainOfCaller(domain, caller);
     if (mvmplus::atomIsObject(securityDomain)) {
         if (caller && caller->getSandboxType() != 0)
             top->throwPlayerError(
                 mvmplus::kClassSecurityError, kErrorSandboxLocalSecurityDomain, { caller->url().url(), url.c_str() });
+        auto* given = dynamic_cast<SecurityDomainObject*>(mvmplus::atomObject(securityDomain));
+        if (caller && (!given || given->origin() != caller->governingOrigin()))
+            top->throwPlayerError(mvmplus::kClassSecurityError, kErrorSecurityDomainDisallowed, {});
         m_securityDomain = mvmplus::atomObject(securityDomain);
         m_allowCodeImport = allowCodeImport;
     }
@@ -471,9 +492,10 @@ void LoaderObject::prepareBytesLoad(
         mvmplus::atomIsObject(applicationDomain) ? mvmplus::atomObject(applicationDomain) : nullptr);
     if (!domain)
         top->throwPlayerError(mvmplus::kClassArgumentError, mvmplus::kErrorNullArgument, { "applicationDomain" });
+    SecurityContext* caller = runningContextOf(this);
+    checkDomainOfCaller(domain, caller);
     m_applicationDomain = domain;
     contentLoaderInfo()->m_applicationDomain = domain;
-    SecurityContext* caller = runningContextOf(this);
     createContentMovie(caller ? caller->url().url() : "", 2);
 }
 

@@ -18,6 +18,7 @@ class ByteArrayObject;
 
 namespace tapestry {
 
+class ApplicationDomainObject;
 class LoaderInfoObject;
 class LoaderObject;
 class LoaderStreamClient;
@@ -154,6 +155,8 @@ private:
     void checkRequestedParent(DisplayObjectContainer* parent);
     void storeParameters(mvmplus::Atom parameters);
     int32_t parseDecodingPolicy(mvmplus::String* policy);
+    // SecurityError 2112 for an application domain of another security domain than the caller's.
+    void checkDomainOfCaller(ApplicationDomainObject* domain, SecurityContext* caller);
     void removeContent(bool stop, bool gc);
     void addContent(DisplayObject* content);
     void closeStreamClient();

@@ -8,15 +8,18 @@
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/LoaderContext.h"
 #include "generated/api/ApiLibrary/Ids/NetConnection.h"
+#include "generated/api/ApiLibrary/Ids/SecurityDomain.h"
 #include "generated/api/ApiLibrary/Ids/URLRequest.h"
 #include "generated/api/ApiLibrary/Loader.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/ApplicationDomainObject.h"
 #include "runtime/api/natives/DisplayObjectContainer.h"
 #include "runtime/api/natives/LoaderInfoObject.h"
 #include "runtime/api/natives/LoaderObject.h"
 #include "runtime/api/natives/ScriptHost.h"
+#include "runtime/api/natives/SecurityDomainObject.h"
 #include "runtime/api/natives/SimpleButtonObject.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCObject.h"
@@ -389,6 +392,71 @@ TEST_F(LoaderTest, AMovieUrlLoadedAgainIsAReloadInTheCurrentDomainOnly)
     EXPECT_EQ(errorIdOf(thrown), kErrorMultipleDomainsUnsupported);
     thrown = thrownBy([&] { loadBytes(second, movieBytes()); });
     EXPECT_EQ(errorIdOf(thrown), kErrorMultipleDomainsUnsupported);
+}
+
+// The caller's own sandbox decides what a load may name: a local file from remote code is refused
+// before anything loads; an application domain or a security domain of another site is refused with
+// 2112 or 2113, for loadBytes as for load; the caller's own security domain is taken.
+TEST_F(LoaderTest, ALoadIsRefusedForTheCallersSandboxBeforeItStarts)
+{
+    RUNNING_CODE;
+    // Code of a site on the network.
+    SecurityOrigin site;
+    site.kind = kSandboxRemote;
+    site.url.set("http://c.example/");
+    SecurityContext remote(
+        &player.securityContexts(), nullptr, "http://c.example/main.mov", 11, 1, false, &site, &site);
+    player.securityContexts().setCurrent(&remote);
+    struct Restore {
+        SecurityContextTable& table;
+        SecurityContext* previous;
+        ~Restore() { table.setCurrent(previous); }
+    } restore { player.securityContexts(), context.get() };
+    LoaderObject* loader = newLoader();
+    Atom current = get(toplevel->apiClass(mvmplus::api::ClassNumber::ApplicationDomain)->toAtom(), "currentDomain");
+    Atom picture = hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom("file:///tmp/picture.png") }));
+    mvmplus::Exception* thrown = thrownBy([&] { callMethod(loader->toAtom(), "load", { picture }); });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassSecurityError)) << messageOf(thrown);
+    EXPECT_EQ(errorIdOf(thrown), kErrorLocalResourceAccess);
+    EXPECT_EQ(loader->state(), LoaderObject::Idle);
+    EXPECT_EQ(loader->streamClient(), nullptr);
+
+    // A domain made for code of another site.
+    SecurityOrigin elsewhere;
+    elsewhere.kind = 2;
+    elsewhere.url.set("http://b.example/");
+    SecurityContext other(
+        &player.securityContexts(), nullptr, "http://b.example/other.mov", 11, 1, false, &elsewhere, &elsewhere);
+    auto* foreign = ApplicationDomainObject::make(
+        toplevel->apiClass(mvmplus::api::ClassNumber::ApplicationDomain), &other, toplevel->apiDomainEnv());
+    hold(foreign->toAtom());
+    Atom foreignContext
+        = hold(construct(mvmplus::api::ClassNumber::LoaderContext, { mvmplus::falseAtom, foreign->toAtom() }));
+    Atom request
+        = hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom("http://c.example/course.swf") }));
+    thrown = thrownBy([&] { callMethod(loader->toAtom(), "load", { request, foreignContext }); });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassSecurityError)) << messageOf(thrown);
+    EXPECT_EQ(errorIdOf(thrown), kErrorApplicationDomainDisallowed);
+    thrown = thrownBy([&] { loadBytes(loader, png(2, 2), foreignContext); });
+    EXPECT_EQ(errorIdOf(thrown), kErrorApplicationDomainDisallowed);
+
+    // A security domain of another site, then the caller's own.
+    auto* domains = dynamic_cast<SecurityDomainClass*>(toplevel->apiClass(mvmplus::api::ClassNumber::SecurityDomain));
+    ASSERT_NE(domains, nullptr);
+    // Made while code of that site runs, as its own currentDomain would be.
+    player.securityContexts().setCurrent(&other);
+    Atom theirs = hold(domains->domainOf(&elsewhere)->toAtom());
+    player.securityContexts().setCurrent(&remote);
+    Atom withTheirs
+        = hold(construct(mvmplus::api::ClassNumber::LoaderContext, { mvmplus::falseAtom, current, theirs }));
+    thrown = thrownBy([&] { callMethod(loader->toAtom(), "load", { request, withTheirs }); });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassSecurityError)) << messageOf(thrown);
+    EXPECT_EQ(errorIdOf(thrown), kErrorSecurityDomainDisallowed);
+    Atom ours = get(toplevel->apiClass(mvmplus::api::ClassNumber::SecurityDomain)->toAtom(), "currentDomain");
+    Atom withOurs = hold(construct(mvmplus::api::ClassNumber::LoaderContext, { mvmplus::falseAtom, current, ours }));
+    thrown = thrownBy([&] { callMethod(loader->toAtom(), "load", { request, withOurs }); });
+    EXPECT_EQ(thrown, nullptr) << messageOf(thrown);
+    EXPECT_EQ(loader->state(), LoaderObject::Loading);
 }
 
 // A URL noted while an incremental collection has already traced the class object stays alive: the
