@@ -26,6 +26,7 @@
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/LoadPermissionRequest.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerScriptHost.h"
 #include "runtime/player/PlayerServices.h"
@@ -465,7 +466,17 @@ void LoaderObject::load(Atom request, bool checkPolicyFile, Atom applicationDoma
     m_bytesLoaded = 0;
     m_bytesTotal = 0;
     m_url = url;
-    m_policyState = checkPolicyFile ? 0 : 1;
+    // Without a policy file the player decides now; with one, its answer sets the state before the
+    // stream opens.
+    m_policyState = 0;
+    if (!checkPolicyFile && owner)
+        m_policyState = caller && owner->checkLoadAllowedNow(caller, url.c_str()) != 1 ? 4 : 1;
+    LoaderStreamClient::Checks checks;
+    checks.caller = caller;
+    checks.checkPolicyFile = checkPolicyFile;
+    checks.requestKind = m_securityDomain ? 4 : 2;
+    checks.uploadFlagged = requestObject->needsUploadPermission();
+    client->setChecks(checks);
     if (!client->start(streamRequest)) {
         m_streamClient = nullptr;
         client->cancel();
@@ -760,6 +771,12 @@ void LoaderObject::failSecurity(int32_t id, const char* a, const char* b)
     m_requestedContentParent = nullptr;
 }
 
+void LoaderObject::reportSendRefused(int32_t id, const std::string& callerUrl)
+{
+    m_securityReported = true;
+    failSecurity(id, callerUrl.c_str(), m_url.c_str());
+}
+
 void LoaderObject::refuseAttachment(const char* url)
 {
     m_attachmentReported = true;
@@ -801,6 +818,89 @@ bool LoaderStreamClient::gcTrace(tbgc::GC* gc)
 bool LoaderStreamClient::start(const URLStreamRequest& request)
 {
     return startTransfer(PlayerMvmCore::corePlayerFromObject(m_loader), request);
+}
+
+bool LoaderStreamClient::needsPermission() const
+{
+    return m_checks.requestKind == 4 || !m_customHeaders.empty() || m_checks.uploadFlagged;
+}
+
+bool LoaderStreamClient::startQueued(URLStreamTransfer& transfer, const URLStreamRequest& request)
+{
+    if (isCancelled())
+        return false;
+    m_customHeaders = customHeaderNames(request.headers);
+    if (!m_checks.caller || (!m_checks.checkPolicyFile && !needsPermission()))
+        return transfer.open(request);
+    m_pending = request;
+    LifeScope scope(this);
+    m_openFailed = false;
+    m_askingNow = true;
+    std::weak_ptr<int> alive = m_alive;
+    ask(m_checks.checkPolicyFile);
+    if (alive.expired())
+        return false;
+    m_askingNow = false;
+    return !m_openFailed;
+}
+
+void LoaderStreamClient::ask(bool policy)
+{
+    CorePlayer* player = m_loader ? PlayerMvmCore::corePlayerFromObject(m_loader) : nullptr;
+    if (!player) {
+        m_openFailed = true;
+        return;
+    }
+    std::weak_ptr<int> alive = m_alive;
+    const char* callerUrl = m_checks.caller->getFinalUrl();
+    LoadPermissionRequest* request = LoadPermissionRequest::create(
+        player, m_checks.caller,
+        [this, alive, policy](LoadPermissionRequest&, bool allowed) {
+            if (!alive.expired())
+                answered(policy, allowed);
+        },
+        callerUrl ? callerUrl : "", m_pending.url.c_str(), LoadPermissionRequest::siteRuleFor(m_checks.caller));
+    request->needsData = policy || m_checks.requestKind == 4 || m_checks.uploadFlagged;
+    request->needsHeaders = !policy && !m_customHeaders.empty();
+    request->headerNames = request->needsHeaders ? m_customHeaders : std::vector<std::string> {};
+    request->checkLoadAllowed();
+}
+
+void LoaderStreamClient::answered(bool policy, bool allowed)
+{
+    if (isCancelled() || !m_loader)
+        return;
+    LifeScope scope(this);
+    if (policy) {
+        m_loader->setPolicyState(allowed ? 1 : 4);
+        if (isCancelled())
+            return;
+        if (needsPermission())
+            ask(false);
+        else
+            openPending();
+        return;
+    }
+    if (allowed) {
+        openPending();
+        return;
+    }
+    int32_t id = m_checks.uploadFlagged ? kErrorSandboxUploadData
+        : m_checks.requestKind == 4     ? kErrorSandboxLoadData
+                                        : kErrorSandboxHttpHeaders;
+    const char* callerUrl = m_checks.caller->url().url();
+    m_loader->reportSendRefused(id, callerUrl ? callerUrl : "");
+}
+
+void LoaderStreamClient::openPending()
+{
+    URLStreamTransfer* transfer = m_transfer;
+    if (transfer && !transfer->open(m_pending)) {
+        m_openFailed = true;
+        // Answered later, the failure to open is the load's to report.
+        if (!m_askingNow)
+            failed();
+    }
 }
 
 void LoaderStreamClient::cancel()

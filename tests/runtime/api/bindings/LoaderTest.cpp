@@ -152,8 +152,21 @@ protected:
         callMethod(loader->toAtom(), "loadBytes", { byteArray(bytes)->toAtom(), context });
     }
 
+    // Code of the site on the network runs from now on, in a remote context of its main movie.
+    SecurityContext& runAsRemoteSite(const char* site)
+    {
+        remoteOrigin.kind = kSandboxRemote;
+        remoteOrigin.url.set(site);
+        remoteContext = std::make_unique<SecurityContext>(&player.securityContexts(), nullptr,
+            (std::string(site) + "main.mov").c_str(), 11, 1, false, &remoteOrigin, &remoteOrigin);
+        player.securityContexts().setCurrent(remoteContext.get());
+        return *remoteContext;
+    }
+
     SecurityOrigin origin;
     std::unique_ptr<SecurityContext> context;
+    SecurityOrigin remoteOrigin;
+    std::unique_ptr<SecurityContext> remoteContext;
     std::vector<std::string> journal;
     std::vector<LoaderObject*> loaders;
 };
@@ -401,17 +414,7 @@ TEST_F(LoaderTest, ALoadIsRefusedForTheCallersSandboxBeforeItStarts)
 {
     RUNNING_CODE;
     // Code of a site on the network.
-    SecurityOrigin site;
-    site.kind = kSandboxRemote;
-    site.url.set("http://c.example/");
-    SecurityContext remote(
-        &player.securityContexts(), nullptr, "http://c.example/main.mov", 11, 1, false, &site, &site);
-    player.securityContexts().setCurrent(&remote);
-    struct Restore {
-        SecurityContextTable& table;
-        SecurityContext* previous;
-        ~Restore() { table.setCurrent(previous); }
-    } restore { player.securityContexts(), context.get() };
+    SecurityContext& remote = runAsRemoteSite("http://c.example/");
     LoaderObject* loader = newLoader();
     Atom current = get(toplevel->apiClass(mvmplus::api::ClassNumber::ApplicationDomain)->toAtom(), "currentDomain");
     Atom picture = hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom("file:///tmp/picture.png") }));
@@ -457,6 +460,76 @@ TEST_F(LoaderTest, ALoadIsRefusedForTheCallersSandboxBeforeItStarts)
     thrown = thrownBy([&] { callMethod(loader->toAtom(), "load", { request, withOurs }); });
     EXPECT_EQ(thrown, nullptr) << messageOf(thrown);
     EXPECT_EQ(loader->state(), LoaderObject::Loading);
+}
+
+// With checkPolicyFile the stream waits in the queue until the target's policy file answers: the
+// content of a site whose file grants the caller is granted (policy state 1), that of a site with
+// none is denied (4) and still shows; a load into the caller's security domain needs the target's
+// permission to go out at all (2048 without it).
+TEST_F(LoaderTest, ALoadWaitsForThePolicyFileAndIsGrantedByIt)
+{
+    RUNNING_CODE;
+    runAsRemoteSite("http://a.example/");
+    const std::string policy = "<cross-domain-policy><allow-access-from domain=\"a.example\"/></cross-domain-policy>";
+    InMemoryUrls::put("http://b.example/crossdomain.xml", std::vector<uint8_t>(policy.begin(), policy.end()));
+    InMemoryUrls::put("http://b.example/picture.png", png(2, 2));
+    InMemoryUrls::put("http://d.example/picture.png", png(2, 2));
+    struct Forget {
+        ~Forget()
+        {
+            for (const char* url :
+                { "http://b.example/crossdomain.xml", "http://b.example/picture.png", "http://d.example/picture.png" })
+                InMemoryUrls::remove(url);
+        }
+    } forget;
+    auto settle = [&] {
+        for (int i = 0; i < 20; ++i) {
+            player.policyFiles().service();
+            player.drainAsyncMessages(1000);
+        }
+    };
+    Atom current = get(toplevel->apiClass(mvmplus::api::ClassNumber::ApplicationDomain)->toAtom(), "currentDomain");
+    Atom checking = hold(construct(mvmplus::api::ClassNumber::LoaderContext, { mvmplus::trueAtom, current }));
+
+    struct Case {
+        const char* url;
+        int32_t policyState;
+    };
+    for (const Case& each :
+        { Case { "http://b.example/picture.png", 1 }, Case { "http://d.example/picture.png", 4 } }) {
+        SCOPED_TRACE(each.url);
+        journal.clear();
+        LoaderObject* loader = newLoader();
+        Atom request = hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom(each.url) }));
+        callMethod(loader->toAtom(), "load", { request, checking });
+        player.drainAsyncMessages(1000);
+        EXPECT_EQ(loader->policyState(), 0) << "the answer is pending";
+        EXPECT_TRUE(journal.empty()) << journal.front();
+        settle();
+        EXPECT_EQ(loader->policyState(), each.policyState);
+        ASSERT_FALSE(journal.empty());
+        EXPECT_EQ(journal.front(), "open");
+        EXPECT_EQ(journal.back(), "complete");
+        EXPECT_NE(loader->content(), nullptr);
+    }
+
+    // Into the caller's own security domain: b.example grants it, d.example does not.
+    Atom ours = get(toplevel->apiClass(mvmplus::api::ClassNumber::SecurityDomain)->toAtom(), "currentDomain");
+    Atom intoOurs = hold(construct(mvmplus::api::ClassNumber::LoaderContext, { mvmplus::falseAtom, current, ours }));
+    const std::string length = "progress " + std::to_string(png(2, 2).size());
+    const std::pair<const char*, std::vector<std::string>> outcomes[] = {
+        { "http://b.example/picture.png", { "open", "progress 0", length, "init", "complete" } },
+        { "http://d.example/picture.png", { "securityError 2048" } },
+    };
+    for (const auto& [url, events] : outcomes) {
+        SCOPED_TRACE(url);
+        journal.clear();
+        LoaderObject* loader = newLoader();
+        Atom request = hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom(url) }));
+        callMethod(loader->toAtom(), "load", { request, intoOurs });
+        settle();
+        EXPECT_EQ(journal, events);
+    }
 }
 
 // A URL noted while an incremental collection has already traced the class object stays alive: the
