@@ -532,6 +532,35 @@ TEST_F(LoaderTest, ALoadWaitsForThePolicyFileAndIsGrantedByIt)
     }
 }
 
+// A loaded movie plays its own timeline, a frame a step of the movie that shows it, and its
+// content's script controls that timeline.
+TEST_F(LoaderTest, ALoadedMoviesTimelinePlaysAndItsContentControlsIt)
+{
+    RUNNING_CODE;
+    moviefile::MovieFile file(11, SRECT { 0, 2000, 0, 2000 }, 24);
+    file.tags().tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
+    for (int frame = 0; frame < 3; ++frame)
+        file.tags().showFrame();
+    file.tags().end();
+    LoaderObject* loader = newLoader();
+    loadBytes(loader, file.serialize());
+    ASSERT_NE(loader->content(), nullptr);
+    Atom content = loader->content()->toAtom();
+    auto frameAfterStep = [&] {
+        ScriptThread::stepSpriteTimelines(loader->node());
+        return number(content, "currentFrame");
+    };
+    EXPECT_EQ(number(content, "currentFrame"), 1);
+    EXPECT_EQ(number(content, "totalFrames"), 3);
+    EXPECT_EQ(frameAfterStep(), 2);
+    EXPECT_EQ(frameAfterStep(), 3);
+    EXPECT_EQ(frameAfterStep(), 1) << "the timeline loops";
+    callMethod(content, "stop");
+    EXPECT_EQ(frameAfterStep(), 1) << "stopped by its content";
+    callMethod(content, "gotoAndStop", { mvmplus::intAtom(core.get(), 3) });
+    EXPECT_EQ(number(content, "currentFrame"), 3);
+}
+
 // A URL noted while an incremental collection has already traced the class object stays alive: the
 // list lies outside the object, so the class is queued again for the new URL.
 TEST_F(LoaderTest, AMovieUrlNotedDuringIncrementalMarkingSurvivesTheCollection)
