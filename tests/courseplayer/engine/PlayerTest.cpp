@@ -1071,7 +1071,8 @@ TEST_F(PlayerTest, ALaunchWithAnotherEndpointAsksTheLearnerAndReportsWhereTheAns
         trace.lines.clear();
         auto sentBefore = attempts(first) + attempts(second);
         size_t loads = count("Start Load");
-        launch("brttapestry://?path=" + server.url() + "&tincan=true&endpoint=" + endpoint.url);
+        launch("brttapestry://?path=" + server.url() + "&tincan=true&endpoint=" + endpoint.url
+            + "&actor=%7B%22mbox%22%3A%22mailto%3Alearner%40example.com%22%2C%22name%22%3A%22Learner%22%7D");
         deliver();
         EXPECT_EQ(alerts.shown.size(), answer ? 1u : 0u);
         if (answer && !alerts.shown.empty()) {
