@@ -2171,6 +2171,37 @@ TEST_F(StageVideoPlaybackTest, AMissingOrForeignTargetIsNotFoundWithoutOpeningTh
     }
 }
 
+// The decode thread asks the stage view for every Screen Video picture's surface while the script
+// thread attaches and drops the player's stage display between ticks: the decoders never read the
+// player's stage (a thread sanitizer run reports it), and the pictures still reach the video.
+TEST_F(StageVideoPlaybackTest, ScreenVideoDecodesWhileTheStageDisplayComesAndGoes)
+{
+    const std::vector<uint8_t> flv = nstest::makeFlv("flashsv", 1.0);
+    if (flv.empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    Atom ns = playingStream();
+    Atom video = hold(construct(Ids::Video, { mvmplus::integerAtom(64), mvmplus::integerAtom(48) }));
+    auto* object = static_cast<VideoObject*>(DisplayObject::fromAtom(video));
+    callMethod(video, "attachNetStream", { ns });
+    NetStreamCore* engine = static_cast<NetStreamObject*>(mvmplus::atomObject(ns))->engineStream();
+    ASSERT_NE(engine, nullptr);
+    callMethod(ns, "play", { stringAtom(("file://" + nstest::fixtureDirectory() + "/flashsv-1000.flv").c_str()) });
+    bool stopped = false;
+    for (int32_t tick = 0; tick < 2000 && !stopped; ++tick) {
+        player.attachStage(tick & 1 ? std::make_unique<ViewStage>(view) : nullptr, nullptr);
+        player.doNetwork(false);
+        stopped = std::find(journal.begin(), journal.end(), "NetStream.Play.Stop") != journal.end();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    player.attachStage(std::make_unique<ViewStage>(view), nullptr);
+    ASSERT_TRUE(stopped) << ::testing::PrintToString(journal);
+    EXPECT_NE(engine->currentFrame.surface, nullptr);
+    EXPECT_EQ(mvmplus::atomToInt32(get(video, "videoWidth")), 64);
+    EXPECT_EQ(mvmplus::atomToInt32(get(video, "videoHeight")), 48);
+    callMethod(video, "attachNetStream", { mvmplus::nullObjectAtom });
+    object->node()->destroy();
+}
+
 // "app:/" and "app-storage:/" URLs on a stage video name files as the file classes name them: in the
 // application's folder and in its storage folder, never outside them; the media player port only
 // ever opens the file found.
