@@ -1273,6 +1273,17 @@ protected:
         toplevel->setPublicProperty(ns, "client", client);
         return ns;
     }
+    // A 64 by 48 Video with the stream attached.
+    Atom attachedVideo(Atom ns)
+    {
+        Atom video = hold(construct(Ids::Video, { mvmplus::integerAtom(64), mvmplus::integerAtom(48) }));
+        callMethod(video, "attachNetStream", { ns });
+        return video;
+    }
+    static NetStreamCore* engineOf(Atom ns)
+    {
+        return static_cast<NetStreamObject*>(mvmplus::atomObject(ns))->engineStream();
+    }
     // Runs the player's network step until the journal holds the code (at most about ten seconds),
     // the mixer taking one buffer of the streams' sound between ticks.
     bool tickUntil(Atom, const char* code)
@@ -1539,10 +1550,9 @@ TEST_F(NetStreamPlaybackTest, ScreenVideoShowsItsFramesExactlyOnTheVideo)
         const std::string path = nstest::fixtureDirectory() + "/" + kind + "-1000.flv";
         journal.clear();
         Atom ns = playingStream();
-        Atom video = hold(construct(Ids::Video, { mvmplus::integerAtom(64), mvmplus::integerAtom(48) }));
+        Atom video = attachedVideo(ns);
         auto* object = static_cast<VideoObject*>(DisplayObject::fromAtom(video));
-        callMethod(video, "attachNetStream", { ns });
-        NetStreamCore* engine = static_cast<NetStreamObject*>(mvmplus::atomObject(ns))->engineStream();
+        NetStreamCore* engine = engineOf(ns);
         ASSERT_NE(engine, nullptr);
         callMethod(ns, "play", { stringAtom(("file://" + path).c_str()) });
         ASSERT_TRUE(tickUntil(ns, "NetStream.Play.Stop")) << kind << " " << ::testing::PrintToString(journal);
@@ -2180,10 +2190,9 @@ TEST_F(StageVideoPlaybackTest, ScreenVideoDecodesWhileTheStageDisplayComesAndGoe
     if (flv.empty())
         GTEST_SKIP() << "ffmpeg cannot make the file";
     Atom ns = playingStream();
-    Atom video = hold(construct(Ids::Video, { mvmplus::integerAtom(64), mvmplus::integerAtom(48) }));
+    Atom video = attachedVideo(ns);
     auto* object = static_cast<VideoObject*>(DisplayObject::fromAtom(video));
-    callMethod(video, "attachNetStream", { ns });
-    NetStreamCore* engine = static_cast<NetStreamObject*>(mvmplus::atomObject(ns))->engineStream();
+    NetStreamCore* engine = engineOf(ns);
     ASSERT_NE(engine, nullptr);
     callMethod(ns, "play", { stringAtom(("file://" + nstest::fixtureDirectory() + "/flashsv-1000.flv").c_str()) });
     bool stopped = false;
