@@ -90,6 +90,8 @@ struct Started {
         ClassClosure* loaders = toplevel->manifestClass(course.classes, courseplayer::ClassNumber::qxIOSLoader);
         Atom args[2] = { loaders->toAtom(), nullObjectAtom };
         loader = loaders->construct(1, args);
+        // The root scans this record but reaps are not pinned by it: a count keeps the loader.
+        atomObject(loader)->incrementRef();
         ClassClosure* arrays = toplevel->builtinClass(builtin::ClassNumber::ByteArray);
         Atom none[1] = { arrays->toAtom() };
         auto* bytes = static_cast<ByteArrayObject*>(atomObject(arrays->construct(0, none)));

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tapestry {
 
 namespace {
@@ -157,10 +161,101 @@ void ColorConverter::setMatrix(int32_t matrix, int32_t fullRange)
         const uint32_t uBlue = (1024u + uint32_t(4 * contribution(d, t))) & 0x7FFu;
         const uint32_t uGreen = ((1u << 20) + uint32_t(4 * contribution(-g, t)) * (1u << 10)) & 0x1FFC00u;
         m_lookup[512 + i] = uBlue + uGreen + (1u << 30);
+        m_level[i] = int16_t(yv);
+        m_redOfV[i] = int16_t(contribution(e, t));
+        m_greenOfV[i] = int16_t(contribution(-f, t));
+        m_greenOfU[i] = int16_t(contribution(-g, t));
+        m_blueOfU[i] = int16_t(contribution(d, t));
+    }
+    m_levelScale = int16_t(std::lround(s * 16384.0));
+    for (int32_t i = 0; i < 256; ++i) {
+        const int32_t x = std::clamp(i, 16, 235) - h;
+        if (((x * m_levelScale + 8192) >> 14) != m_level[i])
+            m_levelScale = 0;
     }
 }
 
 uint32_t ColorConverter::pixel(uint8_t y, uint32_t chroma) const { return saturate(m_lookup[y] + chroma); }
+
+namespace {
+
+// The channel shares of one chroma row, for the vector rows.
+struct ChromaShares {
+    int16_t* red;
+    int16_t* green;
+    int16_t* blue;
+};
+
+#if defined(__SSE2__)
+// An opaque row: sixteen pixels at a time (levels looked up, shares added, clamped by the pack),
+// the rest one by one in the same arithmetic.
+struct LumaLevels {
+    const int16_t* table;
+    int16_t scale;
+    int16_t offset;
+};
+
+// Eight luma bytes widened to 16 bits, times the scale with the rounding term, back to levels.
+inline __m128i scaledLevels(__m128i samples, __m128i scaleAndRounding)
+{
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i low = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(samples, ones), scaleAndRounding), 14);
+    const __m128i high = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(samples, ones), scaleAndRounding), 14);
+    return _mm_packs_epi32(low, high);
+}
+
+void writeOpaqueRow(const LumaLevels& luma, const uint8_t* y, const ChromaShares& shares, int32_t width, uint32_t* out)
+{
+    const __m128i opaque = _mm_set1_epi8(char(0xFF));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i scaleAndRounding = _mm_set1_epi32(int32_t(uint32_t(uint16_t(luma.scale)) | 8192u << 16));
+    const __m128i lowest = _mm_set1_epi8(16), highest = _mm_set1_epi8(char(235));
+    const __m128i offset = _mm_set1_epi8(char(luma.offset));
+    const int16_t* level = luma.table;
+    int32_t x = 0;
+    alignas(16) int16_t levels[16];
+    for (; x + 16 <= width; x += 16) {
+        __m128i low, high;
+        if (luma.scale) {
+            const __m128i samples = _mm_subs_epu8(
+                _mm_min_epu8(_mm_max_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x)), lowest), highest),
+                offset);
+            low = scaledLevels(_mm_unpacklo_epi8(samples, zero), scaleAndRounding);
+            high = scaledLevels(_mm_unpackhi_epi8(samples, zero), scaleAndRounding);
+        } else {
+            for (int32_t i = 0; i < 16; ++i)
+                levels[i] = level[y[x + i]];
+            low = _mm_load_si128(reinterpret_cast<const __m128i*>(levels));
+            high = _mm_load_si128(reinterpret_cast<const __m128i*>(levels + 8));
+        }
+        auto channel = [&](const int16_t* share) {
+            const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(share + (x >> 1)));
+            return _mm_packus_epi16(_mm_add_epi16(low, _mm_unpacklo_epi16(pairs, pairs)),
+                _mm_add_epi16(high, _mm_unpackhi_epi16(pairs, pairs)));
+        };
+        const __m128i red = channel(shares.red);
+        const __m128i green = channel(shares.green);
+        const __m128i blue = channel(shares.blue);
+        const __m128i blueGreenLow = _mm_unpacklo_epi8(blue, green);
+        const __m128i blueGreenHigh = _mm_unpackhi_epi8(blue, green);
+        const __m128i redAlphaLow = _mm_unpacklo_epi8(red, opaque);
+        const __m128i redAlphaHigh = _mm_unpackhi_epi8(red, opaque);
+        auto* to = reinterpret_cast<__m128i*>(out + x);
+        _mm_storeu_si128(to, _mm_unpacklo_epi16(blueGreenLow, redAlphaLow));
+        _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(blueGreenLow, redAlphaLow));
+        _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(blueGreenHigh, redAlphaHigh));
+        _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(blueGreenHigh, redAlphaHigh));
+    }
+    for (; x < width; ++x) {
+        const int32_t l = level[y[x]];
+        const int32_t c = x >> 1;
+        out[x] = 0xFF000000u | uint32_t(std::clamp(l + shares.red[c], 0, 255)) << 16
+            | uint32_t(std::clamp(l + shares.green[c], 0, 255)) << 8 | uint32_t(std::clamp(l + shares.blue[c], 0, 255));
+    }
+}
+#endif
+
+} // namespace
 
 void ColorConverter::convertFrame(
     const YuvPlanes& p, const VideoImage& image, int32_t firstRow, int32_t rows, bool interleaved, bool alpha) const
@@ -169,6 +264,11 @@ void ColorConverter::convertFrame(
     const int32_t end = std::min(firstRow + rows, p.height);
     const int32_t step = interleaved ? 2 : 1;
     const uint32_t* table = m_lookup;
+#if defined(__SSE2__)
+    const bool vectorRows = !alpha;
+#else
+    const bool vectorRows = false;
+#endif
     auto writeRow = [table, width, alpha, &p, &image](int32_t row, const uint32_t* chroma) {
         const uint8_t* y = p.y + ptrdiff_t(p.lumaStride) * row;
         uint32_t* out = imageRow(image, row);
@@ -189,24 +289,46 @@ void ColorConverter::convertFrame(
                 | std::min(rgb & 0xFF, level);
         }
     };
-    // The chroma sums of one chroma row, shared by the two luma rows of the pair.
+    // The chroma of one chroma row, shared by the two luma rows of the pair: packed sums, or the
+    // three channel shares of the vector rows.
     const int32_t chromaWidth = (width + 1) / 2;
-    uint32_t local[512];
+    const size_t perRow = vectorRows ? (size_t(chromaWidth) * 3 + 1) / 2 : size_t(chromaWidth);
+    uint32_t local[1536];
     std::unique_ptr<uint32_t[]> heap;
     uint32_t* sums = local;
-    if (chromaWidth > 512) {
-        heap.reset(new uint32_t[size_t(chromaWidth)]);
+    if (perRow > sizeof(local) / sizeof(local[0])) {
+        heap.reset(new uint32_t[perRow]);
         sums = heap.get();
     }
+    auto* share = reinterpret_cast<int16_t*>(sums);
+    const ChromaShares shares { share, share + chromaWidth, share + 2 * chromaWidth };
     int32_t row = std::max(firstRow, 0);
     while (row < end) {
         const int32_t chromaRow = row >> 1;
         const uint8_t* u = p.u + ptrdiff_t(p.chromaStride) * chromaRow;
         const uint8_t* v = p.v + ptrdiff_t(p.chromaStride) * chromaRow;
+        const bool pair = !(row & 1) && row + 1 < end;
+#if defined(__SSE2__)
+        if (vectorRows) {
+            for (int32_t c = 0; c < chromaWidth; ++c) {
+                const uint8_t cu = u[c * step], cv = v[c * step];
+                shares.red[c] = m_redOfV[cv];
+                shares.green[c] = int16_t(m_greenOfV[cv] + m_greenOfU[cu]);
+                shares.blue[c] = m_blueOfU[cu];
+            }
+            const LumaLevels luma { m_level, m_levelScale, int16_t(m_coefficients[0]) };
+            writeOpaqueRow(luma, p.y + ptrdiff_t(p.lumaStride) * row, shares, width, imageRow(image, row));
+            if (pair)
+                writeOpaqueRow(
+                    luma, p.y + ptrdiff_t(p.lumaStride) * (row + 1), shares, width, imageRow(image, row + 1));
+            row = (row | 1) + 1;
+            continue;
+        }
+#endif
         for (int32_t c = 0; c < chromaWidth; ++c)
             sums[c] = chromaSum(u[c * step], v[c * step]);
         writeRow(row, sums);
-        if (!(row & 1) && row + 1 < end)
+        if (pair)
             writeRow(row + 1, sums);
         row = (row | 1) + 1;
     }

@@ -99,6 +99,16 @@ private:
         uint8_t* u, uint8_t* v) const;
 
     uint32_t m_lookup[768] = {};
+    // The same table per channel: a pixel's channel is the luma level plus the chroma's share,
+    // clamped to 0..255 (what the packed add and its saturation give), for the vector rows.
+    int16_t m_level[256] = {};
+    int16_t m_redOfV[256] = {};
+    int16_t m_greenOfV[256] = {};
+    int16_t m_greenOfU[256] = {};
+    int16_t m_blueOfU[256] = {};
+    // The luma level as (clamped luma - offset) x scale / 16384, rounded, when that gives every
+    // level of the table (0 when it does not and the rows look the levels up).
+    int16_t m_levelScale = 0;
     uint32_t m_coefficients[7] = {};
     int32_t m_cachedMatrix = -1;
     uint8_t m_cachedFullRange = 0;

@@ -3,7 +3,12 @@
 // with the same box kernel, one box per axis, composited with SRC), beside a plain separable
 // box blur with running sums (two passes, one box per axis, the columns walked with a stride) and
 // beside the plain loop walking memory row by row with as many boxes per axis as the quality.
+// The glow filter (its blur, the colour fill of the blurred alpha and the source over it) at the
+// same sizes, and the convolution filter with 3 x 3 and 5 x 5 kernels beside pixman's convolution
+// filter with the same kernel.
 #include "runtime/render/bitmaps/BlurFilter.h"
+#include "runtime/render/bitmaps/ConvolutionFilter.h"
+#include "runtime/render/bitmaps/DropShadowFilter.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/raster/RasterTables.h"
 
@@ -187,18 +192,68 @@ void BM_PlainRowWiseBoxBlur(benchmark::State& state)
 }
 BENCHMARK(BM_PlainRowWiseBoxBlur)->ArgsProduct({ { 1, 3 }, { 4, 16, 64 } });
 
+struct FilterImages {
+    FilterImages()
+        : source(kWidth, kHeight, PixelBuffer::kARGB32)
+        , destination(kWidth, kHeight, PixelBuffer::kARGB32)
+    {
+        InitRasterTables();
+        auto pixels = image();
+        for (int32_t y = 0; y < kHeight; ++y)
+            std::memcpy(source.row(y), pixels.data() + static_cast<size_t>(y) * kWidth, kWidth * 4);
+    }
+    PixelBuffer source;
+    PixelBuffer destination;
+};
+
+void BM_GlowFilter(benchmark::State& state)
+{
+    FilterImages images;
+    GlowFilter filter;
+    filter.quality = static_cast<int32_t>(state.range(0));
+    filter.blurX = filter.blurY = static_cast<double>(state.range(1));
+    SRECT all { 0, kWidth, 0, kHeight };
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            filter.apply(&images.source, all, &images.destination, all, all, FilterScale {}, nullptr));
+    reportPixels(state);
+}
+BENCHMARK(BM_GlowFilter)->ArgsProduct({ { 1, 3 }, { 4, 16 } });
+
+// A sharpening kernel of the size: the centre weighs more than the sum of the rest.
+std::vector<float> sharpenKernel(int32_t size)
+{
+    std::vector<float> kernel(static_cast<size_t>(size * size), -1.0f);
+    kernel[static_cast<size_t>(size * size / 2)] = static_cast<float>(size * size);
+    return kernel;
+}
+
+void BM_ConvolutionFilter(benchmark::State& state)
+{
+    FilterImages images;
+    const int32_t size = static_cast<int32_t>(state.range(0));
+    ConvolutionFilter filter;
+    filter.resetMatrix(size, size);
+    filter.matrix = sharpenKernel(size);
+    filter.divisor = 1.0f;
+    filter.preserveAlpha = false;
+    SRECT all { 0, kWidth, 0, kHeight };
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            filter.apply(&images.source, all, &images.destination, all, all, FilterScale {}, nullptr));
+    reportPixels(state);
+}
+BENCHMARK(BM_ConvolutionFilter)->Arg(3)->Arg(5);
+
 #if defined(TAPESTRY_BENCH_PIXMAN)
-void BM_PixmanBoxConvolution(benchmark::State& state)
+// pixman's composite (SRC) of the image through the filter with its parameters.
+void runPixmanFilter(benchmark::State& state, pixman_filter_t filter, const std::vector<pixman_fixed_t>& params)
 {
     auto pixels = image();
     std::vector<uint32_t> out(pixels.size());
-    int32_t size = static_cast<int32_t>(state.range(0)) | 1;
     pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, pixels.data(), kWidth * 4);
     pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, out.data(), kWidth * 4);
-    std::vector<pixman_fixed_t> params { pixman_int_to_fixed(size), pixman_int_to_fixed(size), 0, 0 };
-    for (int32_t i = 0; i < 2 * size; ++i)
-        params.push_back(pixman_double_to_fixed(1.0 / size));
-    pixman_image_set_filter(src, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params.data(), static_cast<int>(params.size()));
+    pixman_image_set_filter(src, filter, params.data(), static_cast<int>(params.size()));
     for (auto _ : state) {
         pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
         benchmark::DoNotOptimize(out.data());
@@ -207,7 +262,26 @@ void BM_PixmanBoxConvolution(benchmark::State& state)
     pixman_image_unref(src);
     reportPixels(state);
 }
+
+void BM_PixmanBoxConvolution(benchmark::State& state)
+{
+    int32_t size = static_cast<int32_t>(state.range(0)) | 1;
+    std::vector<pixman_fixed_t> params { pixman_int_to_fixed(size), pixman_int_to_fixed(size), 0, 0 };
+    for (int32_t i = 0; i < 2 * size; ++i)
+        params.push_back(pixman_double_to_fixed(1.0 / size));
+    runPixmanFilter(state, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params);
+}
 BENCHMARK(BM_PixmanBoxConvolution)->Arg(4)->Arg(16)->Arg(64);
+
+void BM_PixmanConvolution(benchmark::State& state)
+{
+    const int32_t size = static_cast<int32_t>(state.range(0));
+    std::vector<pixman_fixed_t> params { pixman_int_to_fixed(size), pixman_int_to_fixed(size) };
+    for (float weight : sharpenKernel(size))
+        params.push_back(pixman_double_to_fixed(weight));
+    runPixmanFilter(state, PIXMAN_FILTER_CONVOLUTION, params);
+}
+BENCHMARK(BM_PixmanConvolution)->Arg(3)->Arg(5);
 #endif
 
 } // namespace

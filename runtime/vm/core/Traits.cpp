@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -211,8 +212,14 @@ Traits* Traits::newParameterizedTraits(Traits* elementType, String* name, Namesp
     return traits;
 }
 
+struct Traits::SlotDefaults {
+    std::vector<std::pair<uint32_t, Atom>> entries;
+};
+
 Traits::~Traits()
 {
+    delete m_slotDefaults;
+    m_slotDefaults = nullptr;
     m_bindings = m_metadata = nullptr;
     m_interfaces = nullptr;
     m_secondaryHit = nullptr;
@@ -1166,11 +1173,11 @@ bool bitmapHasReferences(uintptr_t bitmap)
 
 } // namespace
 
-void Traits::initializeSlotDefaults(void (*visitor)(void* context, uint32_t slot, Atom value), void* context)
+bool Traits::readSlotDefaults(SlotDefaults& out)
 {
     const uint8_t* list = traitListPosition();
     if (!list)
-        return;
+        return true;
     TraitsBindings* bindings = getTraitsBindings();
     uint32_t baseSlots = bindings->base() ? bindings->base()->slotCount() : 0;
     bool honoured = slotsAreHonoured(bindings->base());
@@ -1178,6 +1185,7 @@ void Traits::initializeSlotDefaults(void (*visitor)(void* context, uint32_t slot
     uint32_t traitCount = readU30(p);
     uint32_t nextSlot = baseSlots;
     TraitRecord trait;
+    bool settled = true;
     for (uint32_t i = 0; i < traitCount; ++i) {
         readTrait(p, trait);
         if (!isSlotTrait(trait.kind))
@@ -1187,10 +1195,31 @@ void Traits::initializeSlotDefaults(void (*visitor)(void* context, uint32_t slot
         if (trait.kind == kTraitClass)
             continue;
         Traits* type = m_pool->resolveTypeName(trait.typeIndex, nullptr);
+        // A named type that does not resolve yet may resolve later and change the default.
+        if (!type && trait.typeIndex)
+            settled = false;
         Atom value = m_pool->getDefaultValue(nullptr, trait.valueIndex, trait.valueKind, type);
         if (defaultNeedsInitializer(type, value))
-            visitor(context, index, value);
+            out.entries.emplace_back(index, value);
     }
+    return settled;
+}
+
+void Traits::initializeSlotDefaults(void (*visitor)(void* context, uint32_t slot, Atom value), void* context)
+{
+    // Every default is a constant the pool keeps (interned strings, its numbers and namespaces),
+    // so the pairs stay valid as long as this traits' pool.
+    const SlotDefaults* defaults = m_slotDefaults;
+    std::unique_ptr<SlotDefaults> read;
+    if (!defaults) {
+        read = std::make_unique<SlotDefaults>();
+        bool settled = readSlotDefaults(*read);
+        defaults = read.get();
+        if (settled)
+            m_slotDefaults = read.release();
+    }
+    for (const auto& [slot, value] : defaults->entries)
+        visitor(context, slot, value);
 }
 
 void Traits::storeDeclaredValues(BaseObject* object)

@@ -260,6 +260,10 @@ private:
     void computeSlotBitmap(TraitsBindings* bindings);
     bool slotsAreHonoured(TraitsBindings* base) const;
     void makeSyntheticInitializerIfNeeded(TraitsBindings* bindings);
+    // The (slot, default) pairs of initializeSlotDefaults read from the trait list; false while a
+    // slot's named type does not resolve yet (the pairs are then not kept).
+    struct SlotDefaults;
+    bool readSlotDefaults(SlotDefaults& out);
 
     MvmCore* m_core;
     tbgc::GCPointer<Traits> m_base;
@@ -284,6 +288,8 @@ private:
     tbgc::GCPointer<const ScopeTypeChain> m_declaringScope;
     tbgc::GCMember<String> m_displayName;
     void* m_creationProcedure = nullptr;
+    // Kept once every slot's type has resolved; the defaults are the pool's own constants.
+    SlotDefaults* m_slotDefaults = nullptr;
     uint16_t m_nativeSize;
     uint16_t m_slotOffset;
     uint32_t m_dynamicTableOffset = 0;

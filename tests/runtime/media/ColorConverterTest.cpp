@@ -199,6 +199,36 @@ TEST(ColorConverter, SpansPixelsAndInterleavedChromaAgreeWithTheFrameKernel)
     EXPECT_EQ(packed[0], 0xF800);
 }
 
+// Every chroma pair, with luma levels across the whole range, under every matrix and range: whole
+// rows (sixteen pixels at a time and the rest one by one) agree with the packed per-pixel words.
+TEST(ColorConverter, RowsAgreeWithThePixelKernelForEveryChromaPairMatrixAndRange)
+{
+    const int32_t width = 2 * 256 + 7, height = 2 * 256;
+    Picture picture(width, height);
+    for (int32_t row = 0; row < height; ++row)
+        for (int32_t x = 0; x < width; ++x)
+            picture.luma[size_t(row * width + x)] = uint8_t(x * 37 + row * 11);
+    const int32_t chromaWidth = (width + 1) / 2;
+    for (int32_t row = 0; row < height / 2; ++row) {
+        for (int32_t c = 0; c < chromaWidth; ++c) {
+            picture.cb[size_t(row * chromaWidth + c)] = uint8_t(c);
+            picture.cr[size_t(row * chromaWidth + c)] = uint8_t(row);
+        }
+    }
+    for (int32_t matrix = 0; matrix < 4; ++matrix) {
+        for (int32_t fullRange = 0; fullRange < 2; ++fullRange) {
+            std::unique_ptr<ColorConverter> converter = ColorConverter::create(matrix, fullRange);
+            Image frame(width, height);
+            converter->convert420(picture.planes, frame.image);
+            int32_t differences = 0;
+            for (int32_t y = 0; y < height; ++y)
+                for (int32_t x = 0; x < width; ++x)
+                    differences += frame.at(x, y) != converter->convertPixel420(picture.planes, x, y);
+            EXPECT_EQ(differences, 0) << "matrix " << matrix << " full range " << fullRange;
+        }
+    }
+}
+
 TEST(ColorConverter, ProductTablesRoundHalfAwayFromZero)
 {
     ColorConverter::create(0, 0);
