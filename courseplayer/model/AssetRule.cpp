@@ -236,10 +236,7 @@ void qdAsset_stepUndefinedUrl(MethodFrame* frame, BaseObject* self, XMLObject*)
     auto* asset = model::instanceSlots<qdAssetInstanceSlots>(self, frame->env());
     if (asset->lumenUrl && asset->lumenUrl->length() > 0)
         return;
-    MvmCore* core = frame->env()->core();
-    std::string line = "ERROR: the URL for asset '" + std::to_string(asset->id) + "' is not defined";
-    Atom registry = model::classOf(frame, tapestry::course::classFor(tapestry::course::ModelRole::Registry))->toAtom();
-    kit::callAbove(frame->env(), registry, "debug_trace", { stringAtom(core->newStringLatin1(line.c_str())) });
+    model::debugTrace(frame, "ERROR: the URL for asset '" + std::to_string(asset->id) + "' is not defined");
 }
 
 } // namespace mvmplus::courseplayer::compiled

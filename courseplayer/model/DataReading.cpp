@@ -1,8 +1,11 @@
 #include "courseplayer/model/DataReading.h"
 
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/model/ModelRoles.h"
 #include "courseplayer/model/XmlReading.h"
 #include "generated/builtin/BuiltinLibraryScripts.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/foundation/memory/GC.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
@@ -17,6 +20,7 @@
 #include "runtime/vm/core/MethodInfo.h"
 #include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
@@ -150,32 +154,60 @@ BaseObject* readList(MethodFrame* frame, XMLListObject* nodes, uint32_t number)
 }
 
 BaseObject* readMappedList(
-    MethodFrame* frame, XMLListObject* nodes, uint32_t number, Atom map, const uint32_t* fallback)
+    MethodFrame* frame, XMLListObject* nodes, uint32_t number, Atom map, const uint32_t* fallback, Unmapped unmapped)
 {
     uint32_t count = nodes ? nodes->length() : 0;
     if (!count)
         return nullptr;
     MethodEnv* env = frame->env();
-    ClassClosure* itemClass = classOf(frame, number);
-    TypedVectorObject* list = newVector(frame, itemClass ? itemClass->toAtom() : nullObjectAtom, count);
+    // The class of each node first, so that the list is made at the length of the nodes it keeps.
+    // The classes stay on the stack, where the collector sees them.
+    tbgc::GCStackArray<Atom> classes(env->core()->gc(), count);
+    uint32_t kept = 0;
     for (uint32_t i = 0; i < count; ++i) {
         XMLObject* node = nodes->itemAt(i);
         // The map is keyed by public local names: an element in a namespace finds nothing, and a
         // text node's missing name reads as "null".
+        String* name = hasNamespace(node) ? nullptr : localName(node);
+        if (!name)
+            name = env->core()->internConstantString("null");
         Atom cls = undefinedAtom;
         if (!hasNamespace(node)) {
-            String* name = localName(node);
-            Multiname key(env->method()->pool()->publicNamespace(),
-                name ? env->core()->internString(name) : env->core()->internConstantString("null"));
+            Multiname key(env->method()->pool()->publicNamespace(), env->core()->internString(name));
             cls = aotGetProperty(frame, &key, map);
         }
         if (atomIsNullOrUndefined(cls) && fallback) {
             ClassClosure* base = classOf(frame, *fallback);
             cls = base ? base->toAtom() : nullObjectAtom;
         }
-        list->setAt(i, constructWith(frame, cls, node));
+        if (atomIsNullOrUndefined(cls) && unmapped == Unmapped::Skipped) {
+            std::string text;
+            appendStringText(text, name);
+            debugTrace(frame, "WARNING: unknown element <" + text + "> skipped");
+            classes[i] = undefinedAtom;
+            continue;
+        }
+        classes[i] = cls;
+        ++kept;
+    }
+    if (!kept)
+        return nullptr;
+    ClassClosure* itemClass = classOf(frame, number);
+    TypedVectorObject* list = newVector(frame, itemClass ? itemClass->toAtom() : nullObjectAtom, kept);
+    uint32_t at = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        bool skipped = unmapped == Unmapped::Skipped && atomIsNullOrUndefined(classes[i]);
+        if (!skipped)
+            list->setAt(at++, constructWith(frame, classes[i], nodes->itemAt(i)));
     }
     return list;
+}
+
+void debugTrace(MethodFrame* frame, const std::string& line)
+{
+    MvmCore* core = frame->env()->core();
+    Atom registry = classOf(frame, tapestry::course::classFor(tapestry::course::ModelRole::Registry))->toAtom();
+    kit::callAbove(frame->env(), registry, "debug_trace", { stringAtom(core->newStringLatin1(line.c_str())) });
 }
 
 BaseObject* readTextList(MethodFrame* frame, XMLListObject* nodes)

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace mvmplus {
 class BaseObject;
@@ -77,13 +78,21 @@ mvmplus::BaseObject* construct(mvmplus::MethodFrame* frame, uint32_t number, mvm
 mvmplus::TypedVectorObject* newVector(mvmplus::MethodFrame* frame, mvmplus::Atom itemClass, uint32_t length);
 // A Vector.<C> of class number `number`, item i constructed from node i.
 mvmplus::BaseObject* readList(mvmplus::MethodFrame* frame, mvmplus::XMLListObject* nodes, uint32_t number);
+// What a mapped list does with a node whose name its map lacks (and that has no fallback class).
+enum class Unmapped {
+    Fails, // TypeError 1007 out of the list's constructor
+    Skipped, // one debug-trace line names it; the list goes on without it
+};
 // A Vector.<C> of class number `number`, item i constructed by the class that `map` holds for the
-// name of node i; a name the map lacks constructs `fallback` when it is given, else fails with
-// TypeError 1007 (a text node's name is looked up as "null").
+// name of node i; a name the map lacks constructs `fallback` when it is given, else is handled as
+// `unmapped` says (a text node's name is looked up as "null"). Null when no item is left.
 mvmplus::BaseObject* readMappedList(mvmplus::MethodFrame* frame, mvmplus::XMLListObject* nodes, uint32_t number,
-    mvmplus::Atom map, const uint32_t* fallback);
+    mvmplus::Atom map, const uint32_t* fallback, Unmapped unmapped = Unmapped::Fails);
 // A Vector.<String>, item i the text content of node i.
 mvmplus::BaseObject* readTextList(mvmplus::MethodFrame* frame, mvmplus::XMLListObject* nodes);
+
+// One line of the course's debug trace (the registry's debug_trace).
+void debugTrace(mvmplus::MethodFrame* frame, const std::string& line);
 
 // ---- element-name maps ----
 struct MapEntry {

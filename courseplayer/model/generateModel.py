@@ -29,7 +29,7 @@ the element-name maps and the enumeration classes:
         <field> <type> <default> <source> <rule>
     enum <Name>
         <CONSTANT> <value>
-    map <Owner> <static field> fails|<fallback class> [like <Owner> without <name> ...]
+    map <Owner> <static field> fails|skips|<fallback class> [like <Owner> without <name> ...]
         <element name> <class>
 
 Types: String, int, uint, Number, Boolean, Object, XML, a data class or Vector.<class>. Defaults:
@@ -38,7 +38,8 @@ own-children, own-text, own-name, -. Rules: text, int, uint, number, flag-true, 
 object, list, mapped, text-list, own-text, own-name, first-text (the text content of the first
 child named so; the field keeps its value without one), none (source -: a field that keeps its
 declared value, set only by its users) and hand (source -: a field that the class's hand-written
-steps or methods read; left out of the test cases).
+steps or methods read; left out of the test cases). A map's unmapped name fails (TypeError 1007),
+skips (one trace line names it and the list goes on without it) or constructs the fallback class.
 
 Outputs under DIR: one declaration file per package (<package>.mw), the list of the model room's
 generated scripts (model.scripts, which the library's manifest, courseplayer/bindings, takes: one
@@ -114,6 +115,7 @@ class ClassMap:
         self.entries = []
         self.like = None
         self.without = []
+        self.skips = False  # an unmapped name is traced and left out instead of failing
 
 
 def fail(where, message):
@@ -162,8 +164,10 @@ def read_tables(paths):
                         current = shared
                     elif words[0] == "map":
                         if len(words) < 4:
-                            fail(where, "expected: map <Owner> <field> fails|<fallback>")
-                        current = ClassMap(words[1], words[2], None if words[3] == "fails" else words[3], where)
+                            fail(where, "expected: map <Owner> <field> fails|skips|<fallback>")
+                        current = ClassMap(words[1], words[2], None if words[3] in ("fails", "skips") else words[3],
+                                           where)
+                        current.skips = words[3] == "skips"
                         rest = words[4:]
                         if rest:
                             if rest[0] != "like" or len(rest) < 2 or (len(rest) > 2 and rest[2] != "without"):
@@ -409,7 +413,8 @@ def list_statements(cls, field, nodes):
             fail(field.where, f"{cls.name} reads a mapped list but has no map")
         made = (f"model::readMappedList(&frame, {nodes}, ClassNumber::{item_type(field.type)}, "
                 f"model::classSlots<{cls.name}ClassSlots>(model::declaringClass(&frame))->{cls.map.slot}, "
-                f"{'&fallback' if cls.map.fallback else 'nullptr'})")
+                f"{'&fallback' if cls.map.fallback else 'nullptr'}"
+                f"{', model::Unmapped::Skipped' if cls.map.skips else ''})")
     lines = []
     if rule == "mapped" and cls.map.fallback:
         lines.append(f"const uint32_t fallback = ClassNumber::{cls.map.fallback};")

@@ -165,7 +165,6 @@ void script_qxTinCanConfig_init(Atom self, MethodEnv* env)
 void qxTinCanConfig_classInit(ClassClosure* self, MethodEnv* env)
 {
     storeString(self, &classSlots<qxTinCanConfigClassSlots>(self)->URI_PREFIX, newText(env, "http://"));
-    store(self, &classSlots<qxTinCanConfigClassSlots>(self)->ConfirmReplaceEndpoint, nullObjectAtom);
 }
 
 void qxTinCanConfig_constructor(BaseObject* self, String* activityId, String* versionText, MethodEnv* env)
@@ -427,20 +426,6 @@ void qxTinCanConfig_StoreConfig(BaseObject* self, String* key, MethodEnv* env)
         if (i)
             list.push_back(u'&');
         list += textOf(env, itemOf(env, params, i));
-    }
-    // A launch that names another endpoint than the stored one replaces it only when the learner
-    // agrees; otherwise the stored parameters stay.
-    std::u16string before
-        = textOf(env, call(env, Member::qxTinCanConfig_StoredEndPoint, self->toAtom(), textOr(env, key)));
-    std::u16string now = units(f->m_strEndPoint);
-    if (!before.empty() && before != now) {
-        Atom ask = statics<qxTinCanConfigClassSlots>(env)->ConfirmReplaceEndpoint;
-        bool replace
-            = !isNothing(ask) && atomToBoolean(callFunction(env, ask, { textAtom(env, before), A(newText(env, now)) }));
-        if (!replace) {
-            trace(env, u"WARNING: Kept the stored reporting endpoint " + before);
-            return;
-        }
     }
     std::u16string message;
     bool stored = storeCall(

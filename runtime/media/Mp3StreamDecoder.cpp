@@ -149,21 +149,25 @@ int64_t Mp3StreamDecoder::passFrames(int64_t& target, int32_t frameSize, bool& p
     const int32_t seek = m_record ? m_record->seekSamples : 0;
     int64_t produced = 0;
     progressed = false;
-    while (length - m_inputPosition >= 4) {
+    // The input moves only past a frame that is passed: a frame found further on by a search
+    // (the input stopped inside a frame the core holds a part of) is not a place to move to unless
+    // the skip passes it, so a skip shorter than the lead keeps the core and its samples as they are.
+    int32_t at = m_inputPosition;
+    while (length - at >= 4) {
         Mp3FrameInfo info;
-        if (!frameAt(bytes + m_inputPosition, info)) {
-            int32_t p = m_inputPosition + 1;
+        if (!frameAt(bytes + at, info)) {
+            int32_t p = at + 1;
             while (length - p >= 4 && !frameAt(bytes + p, info))
                 ++p;
             if (length - p < 4)
                 break;
-            m_inputPosition = p;
-            progressed = true;
+            at = p;
         }
         const int32_t frameBytes = info.frameBits / 8;
-        if (info.samplesPerFrame + seek >= target || frameBytes > length - m_inputPosition)
+        if (info.samplesPerFrame + seek >= target || frameBytes > length - at)
             break;
-        m_inputPosition += frameBytes;
+        at += frameBytes;
+        m_inputPosition = at;
         progressed = true;
         const double ratio = m_decodedRate > 0 ? declaredRate() / m_decodedRate : 1.0;
         produced += int64_t(info.samplesPerFrame) * frameSize * std::lrint(ratio);

@@ -1,70 +1,49 @@
 // qxPlayer: the course player's root. Construction and the storage folders, the launch request
 // (read by LaunchRequest), the course description, the course load (data file, controller, frame),
-// the start gate and the start, the preloader and the frame's requests. The library view, course
-// switching and the chrome are reached only as far as the start-up needs them: the library is the
-// course being closed and "current_view" set to "explorer".
+// the start gate and the start, the preloader and the frame's requests. The library view and course
+// switching are in PlayerLibrary.cpp, the display chrome and the diagnostic extras in PlayerChrome.cpp;
+// what the three share is in RootSupport.h.
 
-#include "courseplayer/engine/EngineRoles.h"
 #include "courseplayer/engine/root/LaunchRequest.h"
-#include "courseplayer/kit/BoundMethods.h"
-#include "courseplayer/kit/Construction.h"
-#include "courseplayer/kit/Members.h"
-#include "courseplayer/kit/Slots.h"
+#include "courseplayer/engine/root/RootSupport.h"
 #include "courseplayer/kit/Typed.h"
-#include "courseplayer/kit/Values.h"
 #include "courseplayer/triggers/EngineSupport.h"
 #include "generated/api/ApiLibrary/Ids/Accessibility.h"
 #include "generated/api/ApiLibrary/Ids/ApplicationDomain.h"
-#include "generated/api/ApiLibrary/Ids/Bitmap.h"
-#include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/Capabilities.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
-#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/File.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
 #include "generated/api/ApiLibrary/Ids/InvokeEvent.h"
 #include "generated/api/ApiLibrary/Ids/LoaderInfo.h"
-#include "generated/api/ApiLibrary/Ids/Mouse.h"
 #include "generated/api/ApiLibrary/Ids/NativeApplication.h"
-#include "generated/api/ApiLibrary/Ids/Shape.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/api/ApiLibrary/Ids/Stage.h"
-#include "generated/api/ApiLibrary/Ids/StageOrientationEvent.h"
-#include "generated/api/ApiLibrary/Ids/StageVideoAvailabilityEvent.h"
 #include "generated/api/ApiLibrary/Ids/System.h"
 #include "generated/api/ApiLibrary/Ids/TextEvent.h"
-#include "generated/api/ApiLibrary/Ids/URLRequest.h"
-#include "generated/api/ApiLibrary/Ids/UncaughtErrorEvent.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Error.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Namespace.h"
-#include "generated/builtin/BuiltinLibrary/Ids/Vector_object.h"
 #include "generated/builtin/BuiltinLibrary/Ids/XML.h"
 #include "generated/builtin/BuiltinLibrary/Ids/XMLList.h"
 #include "generated/builtin/BuiltinLibrary/Slots/Error.h"
 #include "generated/courseplayer/engine/Ids/qxGlobalClock.h"
 #include "generated/courseplayer/engine/Ids/qxLoadingIcon.h"
 #include "generated/courseplayer/engine/Ids/qxPlayer.h"
-#include "generated/courseplayer/engine/Ids/qxSprite.h"
-#include "generated/courseplayer/engine/Ids/qxVersion.h"
 #include "generated/courseplayer/engine/Ids/qxWindow.h"
 #include "generated/courseplayer/engine/Ids/wgEventFrame.h"
 #include "generated/courseplayer/engine/Ids/wgIFrame.h"
 #include "generated/courseplayer/engine/Scripts.h"
-#include "generated/courseplayer/engine/Slots/qxPlayer.h"
 #include "generated/courseplayer/engine/qxPlayer.h"
 #include "generated/courseplayer/library/Ids/ZOREvtUtils.h"
 #include "generated/courseplayer/library/Ids/ZORUtils.h"
 #include "generated/courseplayer/library/Ids/iosCheckVersion.h"
 #include "generated/courseplayer/library/Ids/iosCourseExplorer.h"
 #include "generated/courseplayer/library/Ids/iosError.h"
-#include "generated/courseplayer/library/Ids/iosEvtCourseExplorer.h"
-#include "generated/courseplayer/library/Ids/iosLessonData.h"
 #include "generated/courseplayer/library/Ids/iosMetaData.h"
 #include "generated/courseplayer/library/Ids/qxAssetManager.h"
-#include "generated/courseplayer/library/Ids/qxBulkImporter.h"
 #include "generated/courseplayer/library/Ids/qxDataLoader.h"
 #include "generated/courseplayer/library/Ids/qxIOSLocalStorage.h"
 #include "generated/courseplayer/library/Ids/qxIOSPathUtils.h"
@@ -79,88 +58,29 @@
 #include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
 #include "generated/courseplayer/triggers/Ids/qxScopeInfo.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
-#include "generated/courseplayer/triggers/Slots/qxUtils.h"
 #include "generated/courseplayer/vector/Ids/qxArt.h"
 #include "generated/courseplayer/vector/Ids/qxFill.h"
 #include "runtime/api/natives/EventObject.h"
-#include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/ClassClosure.h"
-#include "runtime/vm/core/Exception.h"
-#include "runtime/vm/core/ExceptionFrame.h"
-#include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodInfo.h"
 #include "runtime/vm/core/Multiname.h"
-#include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
-#include <cmath>
 #include <string>
 
 namespace mvmplus::courseplayer::compiled {
 
-namespace {
+namespace playerroot {
 
-namespace kit = tapestry::kit;
 namespace api = mvmplus::api;
-using kit::A;
 using kit::textAtom;
 using kit::textOf;
-using kit::units;
-using tapestry::SpriteObject;
-using tapestry::triggers::trace;
-
-// The launch used on a desktop test run in place of the request's own.
-const char* kDesktopTestLaunch = "brttapestry://?path=http://127.0.0.1:8080/courses/test/";
-
-// The root's own fields, read as a read by name gives them and stored as a store by name coerces.
-qxPlayerInstanceSlots* playerFields(SpriteObject* self, MethodEnv* env)
-{
-    return kit::slots<qxPlayerInstanceSlots>(env, self);
-}
-template <class T> Atom rootField(MethodEnv* env, SpriteObject* self, T qxPlayerInstanceSlots::*field)
-{
-    return kit::slotValue(self, &(playerFields(self, env)->*field));
-}
-template <class T> void setRootField(MethodEnv* env, SpriteObject* self, T qxPlayerInstanceSlots::*field, Atom value)
-{
-    kit::storeCoerced(self, &(playerFields(self, env)->*field), value);
-}
-bool rootOn(MethodEnv* env, SpriteObject* self, uint32_t qxPlayerInstanceSlots::*field)
-{
-    return playerFields(self, env)->*field != 0;
-}
-template <class T> std::u16string rootFieldText(MethodEnv* env, SpriteObject* self, T qxPlayerInstanceSlots::*field)
-{
-    return kit::textOrEmpty(env, rootField(env, self, field));
-}
-
-// The root's own method, bound once (kept in its handler cache under the method's name).
-template <class Method> Atom rootHandler(MethodEnv* env, SpriteObject* self, const Method& method)
-{
-    return kit::boundMethod(env, self, rootField(env, self, &qxPlayerInstanceSlots::m_oHandlers), method);
-}
-
-template <class Method>
-void rootListen(MethodEnv* env, SpriteObject* self, Atom dispatcher, const char* type, const Method& method)
-{
-    kit::call(env, Member::qxSprite_AddListener, self->toAtom(), dispatcher, textAtom(env, type),
-        rootHandler(env, self, method));
-}
-
-template <class Method>
-void rootUnlisten(MethodEnv* env, SpriteObject* self, Atom dispatcher, const char* type, const Method& method)
-{
-    if (kit::isNothing(dispatcher))
-        return;
-    kit::call(env, Member::qxSprite_RemoveListener, self->toAtom(), dispatcher, textAtom(env, type),
-        rootHandler(env, self, method));
-}
 
 // The course explorer taken off the stage, no longer listened to and destroyed, when there is one.
 void closeCourseExplorer(MethodEnv* env, SpriteObject* self)
@@ -201,43 +121,8 @@ void raiseDiagnosticButtons(MethodEnv* env, SpriteObject* self)
     }
 }
 
-// ---- values and services ----
-
-std::u16string boolText(bool value) { return value ? u"true" : u"false"; }
-
-std::u16string numberText(MethodEnv* env, double value) { return kit::numberText(env, value); }
-
-// An object of a class above the engine, by the role it plays (courseplayer/app binds them).
-Atom make(MethodEnv* env, tapestry::course::EngineRole role, std::initializer_list<Atom> arguments = {})
-{
-    return kit::construct(env, tapestry::course::classFor(role), arguments);
-}
-Atom roleClass(MethodEnv* env, tapestry::course::EngineRole role)
-{
-    return kit::courseClass(env, tapestry::course::classFor(role))->toAtom();
-}
-
-using Role = tapestry::course::EngineRole;
-
-// The course's registry: the static fields of qxUtils, read as a read by name gives them and
-// stored coerced as a store by name stores them.
-template <class T> Atom utilsField(MethodEnv* env, T qxUtilsClassSlots::*field)
-{
-    return kit::slotValue(kit::courseClass(env, ClassNumber::qxUtils), &(kit::statics<qxUtilsClassSlots>(env)->*field));
-}
-template <class T> void setUtils(MethodEnv* env, T qxUtilsClassSlots::*field, Atom value)
-{
-    kit::storeCoerced(
-        kit::courseClass(env, ClassNumber::qxUtils), &(kit::statics<qxUtilsClassSlots>(env)->*field), value);
-}
-
 // Milliseconds since the process started, from the clock the global clock reads.
 double now(MethodEnv* env) { return kit::toNumber(kit::callStatic(env, Member::qxGlobalClock_static_Now)); }
-
-std::u16string since(MethodEnv* env, SpriteObject* self)
-{
-    return numberText(env, now(env) - kit::toNumber(rootField(env, self, &qxPlayerInstanceSlots::m_nStartTime)));
-}
 
 Atom stageOf(MethodEnv* env, SpriteObject* self)
 {
@@ -260,6 +145,49 @@ void saveSetting(MethodEnv* env, const char* key, Atom value)
     Atom store = localSettings(env);
     kit::call(env, Member::qxIOSLocalStorage_SetValue, store, textAtom(env, key), value);
     kit::call(env, Member::qxIOSLocalStorage_Save, store);
+}
+
+} // namespace playerroot
+
+namespace {
+
+namespace kit = tapestry::kit;
+namespace api = mvmplus::api;
+using kit::A;
+using kit::textAtom;
+using kit::textOf;
+using kit::units;
+using playerroot::attempt;
+using playerroot::boolText;
+using playerroot::closeCourseExplorer;
+using playerroot::localSettings;
+using playerroot::make;
+using playerroot::now;
+using playerroot::numberText;
+using playerroot::raiseDiagnosticButtons;
+using playerroot::Role;
+using playerroot::roleClass;
+using playerroot::rootField;
+using playerroot::rootFieldText;
+using playerroot::rootListen;
+using playerroot::rootOn;
+using playerroot::rootUnlisten;
+using playerroot::saveSetting;
+using playerroot::setRootField;
+using playerroot::settingText;
+using playerroot::setUtils;
+using playerroot::stageOf;
+using playerroot::unlistenDescription;
+using playerroot::utilsField;
+using tapestry::SpriteObject;
+using tapestry::triggers::trace;
+
+// The launch used on a desktop test run in place of the request's own.
+const char* kDesktopTestLaunch = "brttapestry://?path=http://127.0.0.1:8080/courses/test/";
+
+std::u16string since(MethodEnv* env, SpriteObject* self)
+{
+    return numberText(env, now(env) - kit::toNumber(rootField(env, self, &qxPlayerInstanceSlots::m_nStartTime)));
 }
 
 void errorDialog(MethodEnv* env, SpriteObject* self, int32_t id, Atom title)
@@ -360,7 +288,6 @@ void tryStart(MethodEnv* env, SpriteObject* self, bool resumeArrived)
 
 Atom newGraphicsSprite(MethodEnv* env) { return kit::construct(env, api::Type::Sprite); }
 
-// The root's loader information, or null where the platform has none to give.
 // The debug set-up (the debug button with its window) once per run: for a run with the debug
 // setting on, and for a course whose data asks for debugging ("debugmode").
 void setUpDebugging(MethodEnv* env, SpriteObject* self)
@@ -369,28 +296,28 @@ void setUpDebugging(MethodEnv* env, SpriteObject* self)
         kit::call(env, Member::qxPlayer_CreateDebugButton, self->toAtom());
 }
 
-Atom loaderInfoOf(MethodEnv* env, SpriteObject* self);
-
-// Runs `step`; a script error it raises is caught (and handed to `caught`) and answered false.
-template <class Step, class Caught> bool attempt(MethodEnv* env, Step step, Caught caught)
+// The modal shade (black at alpha 0.15 over the 1024 x 768 stage, the course art's rounded fill
+// with a radius of 0) and the mouse blocker (the whole stage but the 145 x 44 corner at the top left).
+void makeShadeAndBlocker(MethodEnv* env, SpriteObject* self)
 {
-    ExceptionFrame guard(env->core());
-    try {
-        step();
-        guard.endTryFrame();
-        return true;
-    } catch (Exception* thrown) {
-        guard.beginCatchFrame();
-        caught(thrown->atom());
-        return false;
-    }
+    Atom shade = newGraphicsSprite(env);
+    Atom black = kit::construct(env, Type::qxFill, kit::Ai(env, 0), kit::num(env, 0.15), kit::num(env, 0));
+    kit::callStatic(env, Member::qxArt_static_DrawRoundFillRect, kit::get(env, api::Member::Sprite_graphics, shade),
+        kit::Ai(env, 0), kit::Ai(env, 0), kit::num(env, 1024), kit::num(env, 768), kit::Ai(env, 0), black);
+    setRootField(env, self, &qxPlayerInstanceSlots::m_spModalShade, shade);
+
+    Atom killer = newGraphicsSprite(env);
+    Atom g = kit::get(env, api::Member::Sprite_graphics, killer);
+    kit::call(env, api::Member::Graphics_beginFill, g, kit::Ai(env, 0), kit::num(env, 0));
+    kit::call(env, api::Member::Graphics_moveTo, g, kit::Ai(env, 145), kit::Ai(env, 0));
+    const int points[][2] = { { 1024, 0 }, { 1024, 768 }, { 0, 768 }, { 0, 44 }, { 145, 44 }, { 145, 0 } };
+    for (const auto& p : points)
+        kit::call(env, api::Member::Graphics_lineTo, g, kit::Ai(env, p[0]), kit::Ai(env, p[1]));
+    kit::call(env, api::Member::Graphics_endFill, g);
+    setRootField(env, self, &qxPlayerInstanceSlots::m_spMouseKiller, killer);
 }
 
-template <class Step> bool attempt(MethodEnv* env, Step step)
-{
-    return attempt(env, step, [](Atom) {});
-}
-
+// The root's loader information, or null where the platform has none to give.
 Atom loaderInfoOf(MethodEnv* env, SpriteObject* self)
 {
     Atom info = nullObjectAtom;
@@ -646,6 +573,157 @@ void qxPlayer_MigrateData(SpriteObject*, Atom from, Atom to, MethodEnv* env)
 
 // ---- the launch request ----
 
+namespace {
+
+// What a launch does once its reporting configuration is settled: a bulk import, the course's
+// description, a download, back into the course left open, or the library.
+struct LaunchSteps {
+    bool tinCan = false;
+    bool bulkImport = false;
+    bool hasPath = false;
+    bool download = false;
+    // The tracking flag of the course open before the launch, given back when the launch opens nothing.
+    bool remembered = false;
+
+    // The steps as bits, as a waiting launch keeps them.
+    int32_t bits() const { return tinCan | bulkImport << 1 | hasPath << 2 | download << 3 | remembered << 4; }
+    static LaunchSteps fromBits(int32_t bits)
+    {
+        return { (bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, (bits & 16) != 0 };
+    }
+};
+
+void continueLaunch(MethodEnv* env, SpriteObject* self, Atom path, const LaunchSteps& steps)
+{
+    Atom root = self->toAtom();
+    trace(env, u"BULK IMPORT: " + boolText(steps.bulkImport));
+
+    if (steps.bulkImport) {
+        kit::call(env, Member::qxPlayer_ImportCourseList, root, path);
+        return;
+    }
+    if (steps.hasPath && !steps.download) {
+        kit::call(env, Member::qxPlayer_LoadMeta, root, path, A(steps.tinCan));
+        return;
+    }
+    trace(env, u"Download: " + boolText(steps.download));
+    if (!steps.download && rootOn(env, self, &qxPlayerInstanceSlots::m_bProjectLoaded)) {
+        setRootField(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled, A(steps.remembered));
+        kit::call(env, Member::qxPlayer_KillPreloader, root);
+        return;
+    }
+    if (steps.download) {
+        trace(env, u"Load Meta for Download");
+        Atom meta = kit::construct(env, Type::iosMetaData);
+        setRootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData, meta);
+        rootListen(env, self, meta, "complete", Member::qxPlayer_OnMetaDownloadLoaded);
+        rootListen(env, self, meta, "ioError", Member::qxPlayer_OnMetaError);
+        rootListen(env, self, meta, "unknown_version", Member::qxPlayer_OnUnknownVersion);
+        kit::call(
+            env, Member::iosMetaData_LoadMetaData, meta, path, A(steps.tinCan), textAtom(env, ""), textAtom(env, ""));
+        return;
+    }
+    // The start-up choice: back into the course the app was left in, or the library.
+    Atom store = localSettings(env);
+    if (settingText(env, store, "current_view") == u"player" && !settingText(env, store, "selectedid").empty()) {
+        saveSetting(env, "current_view", textAtom(env, "explorer"));
+        Atom meta = rootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData);
+        if (kit::isNothing(meta)) {
+            meta = kit::construct(env, Type::iosMetaData);
+            setRootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData, meta);
+        }
+        if (!atomToBoolean(kit::get(env, Member::iosMetaData_ViewDataLoaded, meta))) {
+            rootListen(env, self, meta, "view_data_loaded", Member::qxPlayer_ResumeLastViewed);
+            return;
+        }
+        kit::call(env, Member::qxPlayer_ResumeLastViewed, root, nullObjectAtom);
+        return;
+    }
+    kit::call(env, Member::qxPlayer_ShowCourseExplorer, root, nullObjectAtom);
+}
+
+// The question about the reporting endpoint, its answer and the launch that waits for it.
+constexpr int kKeepEndpoint = 0;
+constexpr int kReplaceEndpoint = 1;
+
+// Drops a launch still waiting for the endpoint answer: a later launch takes its place.
+void dropEndpointQuestion(MethodEnv* env, SpriteObject* self)
+{
+    Atom waiting = rootField(env, self, &qxPlayerInstanceSlots::m_oEndpointQuestion);
+    if (kit::isNothing(waiting))
+        return;
+    rootUnlisten(env, self, rootField(env, self, &qxPlayerInstanceSlots::m_oZORUtils), "EVT_ALERT_CLOSED",
+        Member::qxPlayer_OnEndpointAnswered);
+    setRootField(env, self, &qxPlayerInstanceSlots::m_oEndpointQuestion, nullObjectAtom);
+    trace(env, u"WARNING: A later launch replaced the one waiting for the reporting endpoint answer");
+}
+
+// A tracked launch whose endpoint differs from the one stored for the course asks the learner which
+// one the course reports to (the stored one is kept unless the learner replaces it), and goes on
+// when the answer comes; false when nothing needs asking. Without the application's extension no
+// one can be asked: the stored endpoint stays and the launch goes on at once.
+bool askEndpoint(MethodEnv* env, SpriteObject* self, Atom config, Atom path, const LaunchSteps& steps)
+{
+    std::u16string stored = textOf(env, kit::callAbove(env, config, "StoredEndPoint", { path }));
+    std::u16string offered = kit::textOrEmpty(env, kit::getAbove(env, config, "EndPoint"));
+    if (stored.empty() || stored == offered)
+        return false;
+    Atom bridge = rootField(env, self, &qxPlayerInstanceSlots::m_oZORUtils);
+    if (kit::isNothing(utilsField(env, &qxUtilsClassSlots::ZORUtilsRef)) || kit::isNothing(bridge)) {
+        trace(env,
+            u"WARNING: Kept the stored reporting endpoint " + stored + u" over " + offered
+                + u": no alert can ask the learner");
+        continueLaunch(env, self, path, steps);
+        return true;
+    }
+    Atom question = kit::newPlainObject(env);
+    kit::setDynamicProperty(env, question, "config", config);
+    kit::setDynamicProperty(env, question, "path", path);
+    kit::setDynamicProperty(env, question, "stored", textAtom(env, stored));
+    kit::setDynamicProperty(env, question, "offered", textAtom(env, offered));
+    kit::setDynamicProperty(env, question, "steps", kit::Ai(env, steps.bits()));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_oEndpointQuestion, question);
+    trace(env, u"Asking the learner whether " + offered + u" replaces the stored reporting endpoint " + stored);
+    rootListen(env, self, bridge, "EVT_ALERT_CLOSED", Member::qxPlayer_OnEndpointAnswered);
+    kit::call(env, Member::ZORUtils_ErrorMsg, bridge, textAtom(env, "Reporting"),
+        textAtom(env,
+            u"This course sends your progress and results to " + stored + u". The link that opened it names " + offered
+                + u" instead. Keep sending them to " + stored + u", or replace it?"),
+        kit::Ai(env, 2), textAtom(env, "Keep"), textAtom(env, "Replace"));
+    return true;
+}
+
+} // namespace
+
+// The learner's answer to the endpoint question: "Replace" stores the launch's configuration in
+// place of the course's, anything else keeps the stored one; then the launch goes on.
+void qxPlayer_OnEndpointAnswered(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    rootUnlisten(env, self, rootField(env, self, &qxPlayerInstanceSlots::m_oZORUtils), "EVT_ALERT_CLOSED",
+        Member::qxPlayer_OnEndpointAnswered);
+    Atom question = rootField(env, self, &qxPlayerInstanceSlots::m_oEndpointQuestion);
+    if (kit::isNothing(question))
+        return;
+    setRootField(env, self, &qxPlayerInstanceSlots::m_oEndpointQuestion, nullObjectAtom);
+    auto words = [&](const char* name) { return textOf(env, kit::dynamicProperty(env, question, name)); };
+    Atom path = kit::dynamicProperty(env, question, "path");
+    int answer = event ? static_cast<int>(kit::toNumber(kit::get(env, Member::ZOREvtUtils_Result, A(event)))) : -1;
+    if (answer == kReplaceEndpoint) {
+        kit::callAbove(env, kit::dynamicProperty(env, question, "config"), "StoreConfig", { path });
+        trace(env,
+            u"Replaced the stored reporting endpoint " + words("stored") + u" with " + words("offered")
+                + u": the learner chose it");
+    } else {
+        trace(env,
+            u"WARNING: Kept the stored reporting endpoint " + words("stored") + u" over " + words("offered")
+                + u": the learner kept it");
+    }
+    static_assert(kKeepEndpoint == 0, "the first button, which a script without answers presses, keeps");
+    LaunchSteps steps
+        = LaunchSteps::fromBits(static_cast<int32_t>(kit::toNumber(kit::dynamicProperty(env, question, "steps"))));
+    continueLaunch(env, self, path, steps);
+}
+
 void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     Atom root = self->toAtom();
@@ -698,52 +776,18 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
     setRootField(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled, A(request.tinCan));
     kit::call(env, Member::qxPlayer_ShowPreloader, root);
     trace(env, u"TINCAN Enabled: " + boolText(request.tinCan));
+    LaunchSteps steps;
+    steps.tinCan = request.tinCan;
+    steps.bulkImport = request.bulkImport;
+    steps.hasPath = !request.path.empty();
+    steps.download = request.download;
+    steps.remembered = remembered;
+    dropEndpointQuestion(env, self);
+    if (request.tinCan && askEndpoint(env, self, config, path, steps))
+        return;
     if (request.tinCan)
         kit::callAbove(env, config, "StoreConfig", { path });
-    trace(env, u"BULK IMPORT: " + boolText(request.bulkImport));
-
-    if (request.bulkImport) {
-        kit::call(env, Member::qxPlayer_ImportCourseList, root, path);
-        return;
-    }
-    if (!request.path.empty() && !request.download) {
-        kit::call(env, Member::qxPlayer_LoadMeta, self->toAtom(), path, A(request.tinCan));
-        return;
-    }
-    trace(env, u"Download: " + boolText(request.download));
-    if (!request.download && rootOn(env, self, &qxPlayerInstanceSlots::m_bProjectLoaded)) {
-        setRootField(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled, A(remembered));
-        kit::call(env, Member::qxPlayer_KillPreloader, root);
-        return;
-    }
-    if (request.download) {
-        trace(env, u"Load Meta for Download");
-        Atom meta = kit::construct(env, Type::iosMetaData);
-        setRootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData, meta);
-        rootListen(env, self, meta, "complete", Member::qxPlayer_OnMetaDownloadLoaded);
-        rootListen(env, self, meta, "ioError", Member::qxPlayer_OnMetaError);
-        rootListen(env, self, meta, "unknown_version", Member::qxPlayer_OnUnknownVersion);
-        kit::call(
-            env, Member::iosMetaData_LoadMetaData, meta, path, A(request.tinCan), textAtom(env, ""), textAtom(env, ""));
-        return;
-    }
-    // The start-up choice: back into the course the app was left in, or the library.
-    Atom store = localSettings(env);
-    if (settingText(env, store, "current_view") == u"player" && !settingText(env, store, "selectedid").empty()) {
-        saveSetting(env, "current_view", textAtom(env, "explorer"));
-        Atom meta = rootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData);
-        if (kit::isNothing(meta)) {
-            meta = kit::construct(env, Type::iosMetaData);
-            setRootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData, meta);
-        }
-        if (!atomToBoolean(kit::get(env, Member::iosMetaData_ViewDataLoaded, meta))) {
-            rootListen(env, self, meta, "view_data_loaded", Member::qxPlayer_ResumeLastViewed);
-            return;
-        }
-        kit::call(env, Member::qxPlayer_ResumeLastViewed, root, nullObjectAtom);
-        return;
-    }
-    kit::call(env, Member::qxPlayer_ShowCourseExplorer, root, nullObjectAtom);
+    continueLaunch(env, self, path, steps);
 }
 
 void qxPlayer_LoadMeta(SpriteObject* self, String* path, bool tinCan, MethodEnv* env)
@@ -1044,24 +1088,7 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
     kit::set(env, Member::qxSprite_width, root, kit::num(env, 1024));
     kit::set(env, Member::qxSprite_height, root, kit::num(env, 768));
 
-    // The modal shade: black at alpha 0.15 over the 1024 x 768 stage, the course art's rounded fill
-    // with a radius of 0.
-    Atom shade = newGraphicsSprite(env);
-    Atom black = kit::construct(env, Type::qxFill, kit::Ai(env, 0), kit::num(env, 0.15), kit::num(env, 0));
-    kit::callStatic(env, Member::qxArt_static_DrawRoundFillRect, kit::get(env, api::Member::Sprite_graphics, shade),
-        kit::Ai(env, 0), kit::Ai(env, 0), kit::num(env, 1024), kit::num(env, 768), kit::Ai(env, 0), black);
-    setRootField(env, self, &qxPlayerInstanceSlots::m_spModalShade, shade);
-
-    // The mouse blocker: the whole stage but the 145 x 44 corner at the top left.
-    Atom killer = newGraphicsSprite(env);
-    Atom g = kit::get(env, api::Member::Sprite_graphics, killer);
-    kit::call(env, api::Member::Graphics_beginFill, g, kit::Ai(env, 0), kit::num(env, 0));
-    kit::call(env, api::Member::Graphics_moveTo, g, kit::Ai(env, 145), kit::Ai(env, 0));
-    const int points[][2] = { { 1024, 0 }, { 1024, 768 }, { 0, 768 }, { 0, 44 }, { 145, 44 }, { 145, 0 } };
-    for (const auto& p : points)
-        kit::call(env, api::Member::Graphics_lineTo, g, kit::Ai(env, p[0]), kit::Ai(env, p[1]));
-    kit::call(env, api::Member::Graphics_endFill, g);
-    setRootField(env, self, &qxPlayerInstanceSlots::m_spMouseKiller, killer);
+    makeShadeAndBlocker(env, self);
 
     rootListen(env, self, controller, "qx_fonts_loaded", Member::qxPlayer_OnFontsLoaded);
     rootListen(env, self, controller, "qx_fonts_load_error", Member::qxPlayer_OnFontsLoadError);
@@ -1357,840 +1384,6 @@ void qxPlayer_HandleCustomEvent(SpriteObject* self, tapestry::EventObject* event
     Atom id = requestId(env, event);
     if (!kit::isNothing(id) && textOf(env, id) == u"exit_pressed")
         kit::call(env, Member::qxPlayer_ShowCourseExplorer, self->toAtom(), nullObjectAtom);
-}
-
-// ---- the library and the chrome, as far as the start-up reaches them ----
-
-// The library: the preloader goes, the course (if any) is closed, "current_view" becomes "explorer"
-// and the library screen is made (once) and shown.
-void qxPlayer_ShowCourseExplorer(SpriteObject* self, Atom, MethodEnv* env)
-{
-    Atom root = self->toAtom();
-    kit::call(env, Member::qxPlayer_KillPreloader, root);
-    Atom explorer = rootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer);
-    if (!kit::isNothing(explorer) && !kit::isNothing(kit::get(env, api::Member::DisplayObject_parent, explorer))
-        && !rootOn(env, self, &qxPlayerInstanceSlots::m_bProjectLoaded))
-        return;
-    setRootField(env, self, &qxPlayerInstanceSlots::m_bOverridePrompt, falseAtom);
-    if (rootOn(env, self, &qxPlayerInstanceSlots::m_bProjectLoaded)) {
-        kit::call(env, Member::qxPlayer_CreatePlayerBitmap, root);
-        kit::call(env, Member::qxPlayer_KillPlayer, root);
-    } else {
-        Atom meta = rootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData);
-        if (!kit::isNothing(meta)) {
-            kit::call(env, Member::iosMetaData_Destroy, meta);
-            setRootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData, nullObjectAtom);
-        }
-    }
-    saveSetting(env, "current_view", textAtom(env, "explorer"));
-    trace(env, u"Show Course Explorer");
-    if (kit::isNothing(explorer)) {
-        explorer = kit::construct(
-            env, Type::iosCourseExplorer, rootField(env, self, &qxPlayerInstanceSlots::m_strAppVersion));
-        setRootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer, explorer);
-        rootListen(env, self, explorer, "ios_play_course", Member::qxPlayer_HandleProjectSelected);
-        rootListen(env, self, explorer, "ios_explorer_ready", Member::qxPlayer_HandleExplorerReady);
-    }
-    kit::call(env, Member::qxSprite_addChild, root, explorer);
-    raiseDiagnosticButtons(env, self);
-}
-
-// The learner picked a course in the library: a course kept on the device starts loading at once,
-// another first has its meta data read from its address.
-void qxPlayer_DoKillCourseExplorer(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
-{
-    Atom explorer = rootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer);
-    if (kit::isNothing(explorer))
-        return;
-    Atom parent = kit::get(env, api::Member::DisplayObject_parent, explorer);
-    if (!kit::isNothing(parent))
-        kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, explorer);
-    if (kit::answers(env, Member::iosCourseExplorer_Destroy, explorer))
-        kit::call(env, Member::iosCourseExplorer_Destroy, explorer);
-    setRootField(env, self, &qxPlayerInstanceSlots::m_spCourseExplorer, nullObjectAtom);
-    kit::callStatic(env, api::Member::System_static_gc);
-}
-
-void qxPlayer_HandleProjectSelected(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
-{
-    Atom record = event ? kit::get(env, Member::iosEvtCourseExplorer_LessonData, event->toAtom()) : nullObjectAtom;
-    if (kit::isNothing(record))
-        return;
-    Atom url = kit::get(env, Member::iosLessonData_Url, record);
-    setUtils(env, &qxUtilsClassSlots::LastProjectURL, url);
-    if (atomToBoolean(kit::get(env, Member::iosLessonData_Local, record))) {
-        kit::call(env, Member::qxPlayer_StartLoad, self->toAtom(), kit::get(env, Member::iosLessonData_Id, record), url,
-            kit::get(env, Member::iosLessonData_MobileData, record), trueAtom,
-            kit::get(env, Member::iosLessonData_Title, record), kit::get(env, Member::iosLessonData_TinCan, record),
-            kit::get(env, Member::iosLessonData_CourseId, record));
-        return;
-    }
-    kit::call(env, Member::qxPlayer_LoadMeta, self->toAtom(), url, kit::get(env, Member::iosLessonData_TinCan, record));
-}
-
-// The library is on screen: the picture of the previous screen shown meanwhile goes.
-void qxPlayer_HandleExplorerReady(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
-{
-    Atom snapshot = rootField(env, self, &qxPlayerInstanceSlots::m_bmpCachedPlayer);
-    if (kit::isNothing(snapshot))
-        return;
-    Atom parent = kit::get(env, api::Member::DisplayObject_parent, snapshot);
-    if (!kit::isNothing(parent))
-        kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, snapshot);
-    Atom data = kit::get(env, api::Member::Bitmap_bitmapData, snapshot);
-    if (!kit::isNothing(data))
-        kit::call(env, api::Member::BitmapData_dispose, data);
-    setRootField(env, self, &qxPlayerInstanceSlots::m_bmpCachedPlayer, nullObjectAtom);
-}
-
-namespace {
-
-// A sprite of the course's overlays goes off the display, emptied of its children. All of them go
-// at once: one at a time by index would never end at a child that scripts cannot reach (a child
-// node without a script object of its own, which removeChildAt passes over).
-void takeOff(MethodEnv* env, Atom sprite)
-{
-    if (kit::isNothing(sprite))
-        return;
-    if (atomIsObject(sprite) && dynamic_cast<tapestry::DisplayObjectContainer*>(atomObject(sprite))
-        && kit::toNumber(kit::get(env, api::Member::DisplayObjectContainer_numChildren, sprite)) > 0)
-        kit::call(env, api::Member::DisplayObjectContainer_removeChildren, sprite);
-    Atom parent = kit::get(env, api::Member::DisplayObject_parent, sprite);
-    if (!kit::isNothing(parent))
-        kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, sprite);
-}
-
-} // namespace
-
-// The teardown of a loaded course: the xAPI client is told to finish on its own, the controller
-// (clearing resume data the course does not keep on the device), the description, the preloader,
-// the frame and the overlays go, the per-course listeners are removed and the course's fields are
-// reset. The course data, the xAPI client and the load manager stay until the next course replaces
-// them. The root's lasting listeners (launch requests, activation) stay.
-void qxPlayer_KillPlayer(SpriteObject* self, MethodEnv* env)
-{
-    setRootField(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled, falseAtom);
-    setRootField(env, self, &qxPlayerInstanceSlots::m_oTinCanConfig, nullObjectAtom);
-    Atom tinCan = rootField(env, self, &qxPlayerInstanceSlots::m_oTinCan);
-    if (!kit::isNothing(tinCan)) {
-        rootUnlisten(env, self, tinCan, "evt_tincan_resume_data", Member::qxPlayer_OnTinCanResumeData);
-        kit::callAbove(env, tinCan, "DestroyOnComplete");
-    }
-    // The online service's session ends with the course: its refresh stops.
-    Atom zq = rootField(env, self, &qxPlayerInstanceSlots::m_oZQComm);
-    if (!kit::isNothing(zq)) {
-        rootUnlisten(env, self, zq, "evt_zq_ready", Member::qxPlayer_OnZQReady);
-        rootUnlisten(env, self, zq, "evt_zq_resume_ready", Member::qxPlayer_OnZQResumeData);
-        kit::callAbove(env, zq, "Destroy");
-        setRootField(env, self, &qxPlayerInstanceSlots::m_oZQComm, nullObjectAtom);
-    }
-    Atom controller = rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler);
-    if (!kit::isNothing(controller) && !atomToBoolean(kit::get(env, Member::qxActionHandler_ResumeLumen, controller)))
-        kit::call(env, Member::qxActionHandler_ClearResumeData, controller);
-    rootUnlisten(env, self, self->toAtom(), "enterFrame", Member::qxPlayer_UpdateBg);
-
-    Atom frame = rootField(env, self, &qxPlayerInstanceSlots::m_frmCustom);
-    if (!kit::isNothing(frame)) {
-        rootUnlisten(env, self, frame, "wg_frm_get_slidedraw", Member::qxPlayer_GetSlideDraw);
-        rootUnlisten(env, self, frame, "wg_frm_get_slide", Member::qxPlayer_GetSlide);
-        rootUnlisten(env, self, frame, "wg_frm_get_slidebank_slide", Member::qxPlayer_GetSlideBankSlide);
-        rootUnlisten(env, self, frame, "wg_frm_current_slide", Member::qxPlayer_GetCurrentSlide);
-        rootUnlisten(env, self, frame, "wg_frm_get_player", Member::qxPlayer_GetPlayerHandler);
-        rootUnlisten(env, self, frame, "wg_frm_ready", Member::qxPlayer_FrameReadyHandler);
-        rootUnlisten(env, self, frame, "wg_frm_load_error", Member::qxPlayer_FrameLoadError);
-        rootUnlisten(env, self, frame, "wg_custom_event", Member::qxPlayer_HandleCustomEvent);
-    }
-    if (!kit::isNothing(controller)) {
-        rootUnlisten(env, self, controller, "qx_fonts_loaded", Member::qxPlayer_OnFontsLoaded);
-        rootUnlisten(env, self, controller, "qx_fonts_load_error", Member::qxPlayer_OnFontsLoadError);
-        kit::call(env, Member::qxActionHandler_Destroy, controller);
-        setRootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler, nullObjectAtom);
-    }
-    Atom meta = rootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData);
-    if (!kit::isNothing(meta)) {
-        unlistenDescription(env, self, meta);
-        rootUnlisten(env, self, meta, "view_data_loaded", Member::qxPlayer_ResumeLastViewed);
-        kit::call(env, Member::iosMetaData_Destroy, meta);
-        setRootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData, nullObjectAtom);
-    }
-    Atom icon = rootField(env, self, &qxPlayerInstanceSlots::m_spLoadingIcon);
-    if (!kit::isNothing(icon)) {
-        Atom parent = kit::get(env, api::Member::DisplayObject_parent, icon);
-        if (!kit::isNothing(parent))
-            kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, icon);
-        kit::call(env, Member::qxSprite_Destroy, icon);
-        setRootField(env, self, &qxPlayerInstanceSlots::m_spLoadingIcon, nullObjectAtom);
-    }
-    setRootField(env, self, &qxPlayerInstanceSlots::m_spVersionScreen, nullObjectAtom);
-    if (!kit::isNothing(frame))
-        kit::callAbove(env, frame, "Destroy");
-    Atom stageManager = utilsField(env, &qxUtilsClassSlots::StageManager);
-    if (!kit::isNothing(stageManager))
-        kit::callAbove(env, stageManager, "Reset");
-    auto eachLayer = [&](auto apply) {
-        apply(&qxPlayerInstanceSlots::m_spModalShade);
-        apply(&qxPlayerInstanceSlots::m_spWaitCursor);
-        apply(&qxPlayerInstanceSlots::m_spMouseKiller);
-        apply(&qxPlayerInstanceSlots::m_spTopLayer);
-        apply(&qxPlayerInstanceSlots::m_shBg);
-        apply(&qxPlayerInstanceSlots::m_frmCustom);
-    };
-    eachLayer([&](auto field) { takeOff(env, rootField(env, self, field)); });
-    rootUnlisten(env, self, rootField(env, self, &qxPlayerInstanceSlots::m_oContentLoader), "evt_load_complete",
-        Member::qxPlayer_OnContentLoadComplete);
-    eachLayer([&](auto field) { setRootField(env, self, field, nullObjectAtom); });
-    setRootField(env, self, &qxPlayerInstanceSlots::m_oContentLoader, nullObjectAtom);
-    for (String* qxPlayerInstanceSlots::*field :
-        { &qxPlayerInstanceSlots::m_strProjectId, &qxPlayerInstanceSlots::m_strRemotePath,
-            &qxPlayerInstanceSlots::m_strContentFolder, &qxPlayerInstanceSlots::m_strDataFileName,
-            &qxPlayerInstanceSlots::m_strProjectTitle, &qxPlayerInstanceSlots::m_strCourseId })
-        setRootField(env, self, field, textAtom(env, ""));
-    for (uint32_t qxPlayerInstanceSlots::*field : { &qxPlayerInstanceSlots::m_bPlayerReady,
-             &qxPlayerInstanceSlots::m_bFrameReady, &qxPlayerInstanceSlots::m_bFontsReady,
-             &qxPlayerInstanceSlots::m_bProjectLoaded, &qxPlayerInstanceSlots::m_bLocalViewing,
-             &qxPlayerInstanceSlots::m_bDisableSlideTransitions, &qxPlayerInstanceSlots::m_bDisableAudio,
-             &qxPlayerInstanceSlots::m_bPausePlayer, &qxPlayerInstanceSlots::m_bHidePreloader,
-             &qxPlayerInstanceSlots::m_bFullScreen, &qxPlayerInstanceSlots::m_bWaitCursor })
-        setRootField(env, self, field, falseAtom);
-    Atom stage = stageOf(env, self);
-    if (!kit::isNothing(stage)) {
-        rootUnlisten(env, self, stage, "mouseDown", Member::qxPlayer_StoreMouseDown);
-        rootUnlisten(env, self, stage, "mouseUp", Member::qxPlayer_ClearMouseDown);
-    }
-    setUtils(env, &qxUtilsClassSlots::ActionHandler, nullObjectAtom);
-    setUtils(env, &qxUtilsClassSlots::LoadManager, nullObjectAtom);
-    kit::callStatic(env, api::Member::System_static_gc);
-}
-
-// The course the app was left in starts again, skipping its resume prompt; one no longer in the
-// library opens the library instead.
-void qxPlayer_ResumeLastViewed(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
-{
-    Atom meta = rootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData);
-    // The library's view data of a description that a later launch replaced: that launch decides.
-    Atom source = event ? kit::get(env, api::Member::Event_target, event->toAtom()) : nullObjectAtom;
-    if (!kit::isNothing(source) && source != meta) {
-        rootUnlisten(env, self, source, "view_data_loaded", Member::qxPlayer_ResumeLastViewed);
-        return;
-    }
-    trace(env, u"ResumeLastViewed");
-    if (kit::isNothing(meta)) {
-        kit::call(env, Member::qxPlayer_ShowCourseExplorer, self->toAtom(), nullObjectAtom);
-        return;
-    }
-    rootUnlisten(env, self, meta, "view_data_loaded", Member::qxPlayer_ResumeLastViewed);
-    Atom id = textAtom(env, settingText(env, localSettings(env), "selectedid"));
-    Atom url = kit::call(env, Member::iosMetaData_GetCourseUrl, meta, id);
-    if (kit::isNothing(url) || textOf(env, url).empty()) {
-        kit::call(env, Member::qxPlayer_ShowCourseExplorer, self->toAtom(), nullObjectAtom);
-        return;
-    }
-    setRootField(env, self, &qxPlayerInstanceSlots::m_bOverridePrompt, trueAtom);
-    setUtils(env, &qxUtilsClassSlots::LastProjectURL, url);
-    Atom tinCan = kit::call(env, Member::iosMetaData_GetCourseTinCanEnabled, meta, id);
-    if (!kit::toNumber(kit::call(env, Member::iosMetaData_GetCourseLocalViewing, meta, id))) {
-        kit::call(env, Member::qxPlayer_LoadMeta, self->toAtom(), url, tinCan);
-        return;
-    }
-    kit::call(env, Member::qxPlayer_StartLoad, self->toAtom(), id, url,
-        kit::call(env, Member::iosMetaData_GetCourseDataUrl, meta, id), trueAtom,
-        kit::call(env, Member::iosMetaData_GetCourseTitle, meta, id), tinCan,
-        kit::call(env, Member::iosMetaData_GetCourseId, meta, id));
-}
-
-// A launch's bulk import: the library goes, the importer registers the listed courses and the
-// library comes back when it is done.
-void qxPlayer_ImportCourseList(SpriteObject* self, String* path, MethodEnv* env)
-{
-    trace(env, u"ImportCourseList: " + units(path));
-    Atom root = self->toAtom();
-    closeCourseExplorer(env, self);
-    Atom importer = kit::construct(env, Type::qxBulkImporter, path ? A(path) : textAtom(env, ""));
-    setRootField(env, self, &qxPlayerInstanceSlots::m_oBulkImporter, importer);
-    rootListen(env, self, importer, "evt_complete", Member::qxPlayer_OnImportComplete);
-    kit::call(env, Member::qxSprite_addChild, root, importer);
-}
-
-void qxPlayer_OnImportComplete(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
-{
-    Atom importer = rootField(env, self, &qxPlayerInstanceSlots::m_oBulkImporter);
-    if (!kit::isNothing(importer)) {
-        rootUnlisten(env, self, importer, "evt_complete", Member::qxPlayer_OnImportComplete);
-        Atom parent = kit::get(env, api::Member::DisplayObject_parent, importer);
-        if (!kit::isNothing(parent))
-            kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, importer);
-        setRootField(env, self, &qxPlayerInstanceSlots::m_oBulkImporter, nullObjectAtom);
-    }
-    kit::call(env, Member::qxPlayer_ShowCourseExplorer, self->toAtom(), nullObjectAtom);
-}
-
-String* qxPlayer_DataFolder_get(SpriteObject* self, MethodEnv* env)
-{
-    return kit::textOrNull(env, rootField(env, self, &qxPlayerInstanceSlots::m_strDataFolder));
-}
-
-// The app back in front: the course's timelines go on.
-void qxPlayer_OnActivate(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
-{
-    Atom stage = stageOf(env, self);
-    trace(env,
-        u"Display State: "
-            + (kit::isNothing(stage) ? std::u16string()
-                                     : kit::textOrEmpty(env, kit::get(env, api::Member::Stage_displayState, stage))));
-    if (atomToBoolean(utilsField(env, &qxUtilsClassSlots::IsAndroid)))
-        rootListen(env, self, self->toAtom(), "enterFrame", Member::qxPlayer_FixDisplayState);
-    Atom controller = rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler);
-    if (!kit::isNothing(controller)) {
-        trace(env, u"Activate");
-        kit::call(env, Member::qxActionHandler_ResumeAllTimelines, controller);
-    }
-}
-
-// The app to the background: the course pauses and an xAPI course reports it.
-void qxPlayer_OnDeactivate(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
-{
-    Atom stage = stageOf(env, self);
-    if (atomToBoolean(utilsField(env, &qxUtilsClassSlots::IsAndroid)) && !kit::isNothing(stage))
-        kit::set(env, api::Member::Stage_displayState, stage, textAtom(env, "normal"));
-    Atom controller = rootField(env, self, &qxPlayerInstanceSlots::m_oActionHandler);
-    if (!kit::isNothing(controller)) {
-        trace(env, u"Deactivate");
-        kit::call(env, Member::qxActionHandler_PauseAllTimelines, controller);
-    }
-    Atom tinCan = rootField(env, self, &qxPlayerInstanceSlots::m_oTinCan);
-    if (rootOn(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled) && !kit::isNothing(tinCan)
-        && kit::hasAbove(env, tinCan, "NotifyBackground"))
-        kit::callAbove(env, tinCan, "NotifyBackground");
-}
-
-// ---- display chrome ----
-
-namespace {
-
-// One of the registry's rotation names.
-std::u16string rootRotation(MethodEnv* env, Atom qxUtilsClassSlots::*rotation)
-{
-    return kit::textOrEmpty(env, utilsField(env, rotation));
-}
-
-// The stage's orientation or its device's, as a property read by name answers it.
-template <class Property> std::u16string rootOrientationOf(MethodEnv* env, Atom stage, const Property& property)
-{
-    return kit::isNothing(stage) ? std::u16string() : kit::textOrEmpty(env, kit::get(env, property, stage));
-}
-
-template <class Property> double rootCapability(MethodEnv* env, const Property& property)
-{
-    return kit::toNumber(kit::getStatic(env, property));
-}
-
-// A diagnostic button: a frame button without a frame, sized to its green text, answering its
-// clicks with the root's handler.
-template <class Method>
-Atom diagnosticButton(MethodEnv* env, SpriteObject* self, const char* text, const Method& handler)
-{
-    Atom button = make(env, Role::FrameButton, { nullObjectAtom });
-    kit::setAbove(env, button, "SizeToFit", trueAtom);
-    kit::setAbove(env, button, "Text", textAtom(env, text));
-    kit::setAbove(env, button, "TextColor", kit::num(env, 0x00FF00));
-    kit::callAbove(env, button, "Redraw");
-    rootListen(env, self, button, "ios_btn_clicked", handler);
-    return button;
-}
-
-// Places a diagnostic button with its right edge at `right`, centred in the 45 units of the top bar.
-void placeDiagnostic(MethodEnv* env, Atom button, double right)
-{
-    kit::set(env, api::Member::DisplayObject_x, button,
-        kit::num(env, right - (kit::toNumber(kit::get(env, api::Member::DisplayObject_width, button)) + 10)));
-    kit::set(env, api::Member::DisplayObject_y, button,
-        kit::num(env, std::floor((45 - kit::toNumber(kit::get(env, api::Member::DisplayObject_height, button))) / 2)));
-}
-
-} // namespace
-
-// The course runs in landscape only: a portrait stage turns to the right, and later turns towards
-// portrait are refused.
-void qxPlayer_InitOrientation(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
-{
-    Atom stage = stageOf(env, self);
-    if (kit::isNothing(stage))
-        return;
-    kit::set(env, api::Member::Stage_autoOrients, stage, trueAtom);
-    trace(env,
-        u"Before Init: " + rootOrientationOf(env, stage, api::Member::Stage_orientation) + u" : "
-            + rootOrientationOf(env, stage, api::Member::Stage_deviceOrientation));
-    std::u16string now = rootOrientationOf(env, stage, api::Member::Stage_orientation);
-    if (!atomToBoolean(kit::getStatic(env, Member::qxUtils_static_IsOrientationFlipped))) {
-        double w = kit::toNumber(kit::get(env, api::Member::Stage_fullScreenWidth, stage));
-        double h = kit::toNumber(kit::get(env, api::Member::Stage_fullScreenHeight, stage));
-        bool upright = now == u"default" || now == u"upsideDown";
-        bool turned = now == u"rotatedLeft" || now == u"rotatedRight";
-        if ((upright && w > h) || (turned && w < h))
-            kit::callStatic(env, Member::qxUtils_static_FlipOrientation);
-    }
-    bool portrait = now == rootRotation(env, &qxUtilsClassSlots::ROTATION_DEFAULT)
-        || now == rootRotation(env, &qxUtilsClassSlots::ROTATION_UPSIDE_DOWN);
-    kit::call(env, api::Member::Stage_setOrientation, stage,
-        textAtom(env, portrait ? rootRotation(env, &qxUtilsClassSlots::ROTATION_RIGHT) : now));
-    rootListen(env, self, stage, "orientationChanging", Member::qxPlayer_OnOrientationChanging);
-    trace(env,
-        u"Init Orientation: " + rootOrientationOf(env, stage, api::Member::Stage_orientation) + u" : "
-            + rootOrientationOf(env, stage, api::Member::Stage_deviceOrientation));
-    // The periodic fix belongs to one device family this build never reports.
-    if (atomToBoolean(kit::getStatic(env, Member::qxUtils_static_IsKindleFireHDX)))
-        trace(env, u"WARNING: The periodic orientation fix is not run on this device");
-}
-
-void qxPlayer_OnOrientationChanging(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
-{
-    Atom e = A(event);
-    std::u16string after = kit::textOrEmpty(env, kit::get(env, api::Member::StageOrientationEvent_afterOrientation, e));
-    if (after == rootRotation(env, &qxUtilsClassSlots::ROTATION_DEFAULT)
-        || after == rootRotation(env, &qxUtilsClassSlots::ROTATION_UPSIDE_DOWN))
-        kit::call(env, api::Member::Event_preventDefault, e);
-    Atom stage = stageOf(env, self);
-    trace(env,
-        u"Orientation Dimensions: "
-            + numberText(env, kit::toNumber(kit::get(env, api::Member::Stage_fullScreenWidth, stage))) + u", "
-            + numberText(env, kit::toNumber(kit::get(env, api::Member::Stage_fullScreenHeight, stage))));
-    trace(env,
-        u"Orientation Changing: "
-            + kit::textOrEmpty(env, kit::get(env, api::Member::StageOrientationEvent_beforeOrientation, e)) + u" > "
-            + after + u" : " + rootOrientationOf(env, stage, api::Member::Stage_deviceOrientation) + u" : "
-            + numberText(env, rootCapability(env, api::Member::Capabilities_static_screenResolutionX)) + u"x"
-            + numberText(env, rootCapability(env, api::Member::Capabilities_static_screenResolutionY)));
-}
-
-void qxPlayer_FixFireOrientation(SpriteObject* self, MethodEnv* env)
-{
-    Atom stage = stageOf(env, self);
-    std::u16string device = rootOrientationOf(env, stage, api::Member::Stage_deviceOrientation);
-    if (kit::isNothing(stage) || device == rootFieldText(env, self, &qxPlayerInstanceSlots::m_strCurrentOrientation))
-        return;
-    if (device == rootRotation(env, &qxUtilsClassSlots::ROTATION_LEFT)
-        || device == rootRotation(env, &qxUtilsClassSlots::ROTATION_RIGHT))
-        kit::call(env, api::Member::Stage_setOrientation, stage, textAtom(env, device));
-    setRootField(env, self, &qxPlayerInstanceSlots::m_strCurrentOrientation, textAtom(env, device));
-}
-
-void qxPlayer_FixDisplayState(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
-{
-    rootUnlisten(env, self, self->toAtom(), "enterFrame", Member::qxPlayer_FixDisplayState);
-    Atom stage = stageOf(env, self);
-    if (!kit::isNothing(stage))
-        kit::set(env, api::Member::Stage_displayState, stage, textAtom(env, "fullScreenInteractive"));
-}
-
-void qxPlayer_SetBgColor(SpriteObject* self, int32_t color, MethodEnv* env)
-{
-    if (kit::isNothing(rootField(env, self, &qxPlayerInstanceSlots::m_shBg))) {
-        Atom shape = kit::construct(env, api::Type::Shape);
-        setRootField(env, self, &qxPlayerInstanceSlots::m_shBg, shape);
-        kit::call(env, Member::qxSprite_addChildAt, self->toAtom(), shape, kit::Ai(env, 0));
-    }
-    setRootField(env, self, &qxPlayerInstanceSlots::m_nBgColor, kit::Ai(env, color));
-    kit::call(env, Member::qxPlayer_UpdateBg, self->toAtom(), nullObjectAtom);
-}
-
-// Bars in the background colour beside the course where the screen is wider than the scaled
-// course ("showAll"), or the whole stage behind it ("noScale").
-void qxPlayer_UpdateBg(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
-{
-    Atom stage = stageOf(env, self);
-    Atom shape = rootField(env, self, &qxPlayerInstanceSlots::m_shBg);
-    if (kit::isNothing(stage) || kit::isNothing(shape))
-        return;
-    double w = kit::toNumber(kit::get(env, api::Member::Stage_stageWidth, stage));
-    double h = kit::toNumber(kit::get(env, api::Member::Stage_stageHeight, stage));
-    if (event && w == kit::toNumber(rootField(env, self, &qxPlayerInstanceSlots::m_nStageWidth))
-        && h == kit::toNumber(rootField(env, self, &qxPlayerInstanceSlots::m_nStageHeight)))
-        return;
-    Atom frame = rootField(env, self, &qxPlayerInstanceSlots::m_frmCustom);
-    double W = kit::isNothing(frame) ? 1024 : kit::toNumber(kit::get(env, api::Member::DisplayObject_width, frame));
-    double H = kit::isNothing(frame) ? 768 : kit::toNumber(kit::get(env, api::Member::DisplayObject_height, frame));
-    double sx = rootCapability(env, api::Member::Capabilities_static_screenResolutionX),
-           sy = rootCapability(env, api::Member::Capabilities_static_screenResolutionY);
-    setRootField(env, self, &qxPlayerInstanceSlots::m_nStageWidth, kit::Ai(env, doubleToInt32(w)));
-    setRootField(env, self, &qxPlayerInstanceSlots::m_nStageHeight, kit::Ai(env, doubleToInt32(h)));
-    Atom g = kit::get(env, api::Member::Sprite_graphics, shape);
-    Atom color = rootField(env, self, &qxPlayerInstanceSlots::m_nBgColor);
-    auto bar = [&](double x, double y, double bw, double bh) {
-        kit::call(env, api::Member::Graphics_beginFill, g, color, kit::num(env, 1));
-        kit::call(env, api::Member::Graphics_drawRect, g, kit::num(env, x), kit::num(env, y), kit::num(env, bw),
-            kit::num(env, bh));
-        kit::call(env, api::Member::Graphics_endFill, g);
-    };
-    std::u16string mode = kit::textOrEmpty(env, kit::get(env, api::Member::Stage_scaleMode, stage));
-    if (mode == u"showAll") {
-        double scale = w > 0 && h > 0 ? (W / w > H / h ? W / w : H / h) : 1;
-        double sw = std::ceil(sx * scale), sh = std::ceil(sy * scale);
-        trace(env,
-            u"SCALE: " + numberText(env, scale) + u" : " + numberText(env, sw) + u", " + numberText(env, sh) + u", "
-                + numberText(env, kit::toNumber(kit::get(env, api::Member::DisplayObject_scaleX, stage))) + u", "
-                + numberText(env, kit::toNumber(kit::get(env, api::Member::Stage_contentsScaleFactor, stage))));
-        kit::call(env, api::Member::Graphics_clear, g);
-        double v = (sw - w) * 0.5;
-        bar(-50, -50, 50 + v, sh + 100);
-        bar(w + v, -50, v + 50, sh + 100);
-        kit::set(env, api::Member::DisplayObject_x, shape, kit::num(env, (w - sw) * 0.5));
-        kit::set(env, api::Member::DisplayObject_y, shape, kit::num(env, (h - sh) * 0.5));
-    } else if (mode == u"noScale") {
-        kit::call(env, api::Member::Graphics_clear, g);
-        bar(0, 0, w, h);
-        kit::set(env, api::Member::DisplayObject_x, shape, kit::num(env, (w - W) * -0.5));
-        kit::set(env, api::Member::DisplayObject_y, shape, kit::num(env, (h - H) * -0.5));
-    }
-}
-
-// The wait cursor blocks input everywhere but the 145 x 44 corner at the top left; while it shows,
-// any further call hides it.
-void qxPlayer_ShowWaitCursor(SpriteObject* self, bool show, bool showIcon, MethodEnv* env)
-{
-    Atom root = self->toAtom();
-    Atom blocker = rootField(env, self, &qxPlayerInstanceSlots::m_spMouseKiller);
-    Atom icon = rootField(env, self, &qxPlayerInstanceSlots::m_spWaitCursor);
-    bool windows = rootOn(env, self, &qxPlayerInstanceSlots::m_bWindows);
-    if (show && !rootOn(env, self, &qxPlayerInstanceSlots::m_bWaitCursor)) {
-        setRootField(env, self, &qxPlayerInstanceSlots::m_bWaitCursor, trueAtom);
-        Atom top = rootField(env, self, &qxPlayerInstanceSlots::m_spTopLayer);
-        if (!kit::isNothing(blocker)) {
-            bool under = !kit::isNothing(top) && kit::get(env, api::Member::DisplayObject_parent, top) == root;
-            if (under)
-                kit::call(env, Member::qxSprite_addChildAt, root, blocker,
-                    kit::call(env, api::Member::DisplayObjectContainer_getChildIndex, root, top));
-            else
-                kit::call(env, Member::qxSprite_addChild, root, blocker);
-        }
-        Atom frame = rootField(env, self, &qxPlayerInstanceSlots::m_frmCustom);
-        if (showIcon && !kit::isNothing(frame)
-            && atomToBoolean(kit::get(env, api::Member::DisplayObject_visible, frame))) {
-            if (windows)
-                kit::callStatic(env, api::Member::Mouse_static_hide);
-            if (!kit::isNothing(blocker) && !kit::isNothing(icon))
-                kit::call(env, api::Member::DisplayObjectContainer_addChild, blocker, icon);
-            return;
-        }
-        if (!kit::isNothing(blocker) && !kit::isNothing(icon)
-            && kit::get(env, api::Member::DisplayObject_parent, icon) == blocker)
-            kit::call(env, api::Member::DisplayObjectContainer_removeChild, blocker, icon);
-        Atom loading = rootField(env, self, &qxPlayerInstanceSlots::m_spLoadingIcon);
-        if (!kit::isNothing(loading) && !kit::isNothing(kit::get(env, api::Member::DisplayObject_parent, loading)))
-            kit::call(env, api::Member::DisplayObjectContainer_removeChild,
-                kit::get(env, api::Member::DisplayObject_parent, loading), loading);
-        return;
-    }
-    if (!rootOn(env, self, &qxPlayerInstanceSlots::m_bWaitCursor))
-        return;
-    setRootField(env, self, &qxPlayerInstanceSlots::m_bWaitCursor, falseAtom);
-    if (windows)
-        kit::callStatic(env, api::Member::Mouse_static_show);
-    if (!kit::isNothing(blocker) && kit::get(env, api::Member::DisplayObject_parent, blocker) == root)
-        kit::call(env, Member::qxSprite_removeChild, root, blocker);
-    if (!kit::isNothing(icon))
-        kit::call(env, api::Member::EventDispatcher_removeEventListener, icon, textAtom(env, "enterFrame"),
-            rootHandler(env, self, Member::qxPlayer_RotateIcon));
-}
-
-void qxPlayer_UpdateCursorPosition(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
-{
-    Atom icon = rootField(env, self, &qxPlayerInstanceSlots::m_spWaitCursor);
-    if (kit::isNothing(icon))
-        return;
-    kit::set(env, api::Member::DisplayObject_x, icon, kit::get(env, api::Member::DisplayObject_mouseX, self->toAtom()));
-    kit::set(env, api::Member::DisplayObject_y, icon, kit::get(env, api::Member::DisplayObject_mouseY, self->toAtom()));
-}
-
-void qxPlayer_RotateIcon(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
-{
-    Atom icon = rootField(env, self, &qxPlayerInstanceSlots::m_spWaitCursor);
-    if (!kit::isNothing(icon))
-        kit::set(env, api::Member::DisplayObject_rotation, icon,
-            kit::num(env, kit::toNumber(kit::get(env, api::Member::DisplayObject_rotation, icon)) + 20));
-}
-
-void qxPlayer_ShowModalShade(SpriteObject* self, bool show, MethodEnv* env)
-{
-    Atom root = self->toAtom();
-    Atom shade = rootField(env, self, &qxPlayerInstanceSlots::m_spModalShade);
-    if (kit::isNothing(shade))
-        return;
-    if (!show) {
-        Atom parent = kit::get(env, api::Member::DisplayObject_parent, shade);
-        if (!kit::isNothing(parent))
-            kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, shade);
-        return;
-    }
-    Atom top = rootField(env, self, &qxPlayerInstanceSlots::m_spTopLayer);
-    if (!kit::isNothing(top) && kit::get(env, api::Member::DisplayObject_parent, top) == root)
-        kit::call(env, Member::qxSprite_addChildAt, root, shade,
-            kit::call(env, api::Member::DisplayObjectContainer_getChildIndex, root, top));
-    else
-        kit::call(env, Member::qxSprite_addChild, root, shade);
-}
-
-SpriteObject* qxPlayer_ModalShade_get(SpriteObject* self, MethodEnv* env)
-{
-    return kit::objectOf<SpriteObject>(rootField(env, self, &qxPlayerInstanceSlots::m_spModalShade));
-}
-SpriteObject* qxPlayer_TopLayer_get(SpriteObject* self, MethodEnv* env)
-{
-    return kit::objectOf<SpriteObject>(rootField(env, self, &qxPlayerInstanceSlots::m_spTopLayer));
-}
-
-// The last picture of the course, on top of everything while the course is torn down.
-void qxPlayer_CreatePlayerBitmap(SpriteObject* self, MethodEnv* env)
-{
-    Atom root = self->toAtom();
-    double w = kit::toNumber(kit::get(env, Member::qxSprite_width, root)),
-           h = kit::toNumber(kit::get(env, Member::qxSprite_height, root));
-    Atom frame = rootField(env, self, &qxPlayerInstanceSlots::m_frmCustom);
-    if (!(w > 0) || !(h > 0) || kit::isNothing(frame))
-        return;
-    Atom pixels = kit::construct(env, api::Type::BitmapData, kit::Ai(env, doubleToInt32(w)),
-        kit::Ai(env, doubleToInt32(h)), trueAtom, kit::num(env, 0xFFFFFFFF));
-    Atom drawn = kit::hasAbove(env, frame, "GetDisplayObject") ? kit::callAbove(env, frame, "GetDisplayObject") : frame;
-    kit::call(env, api::Member::BitmapData_draw, pixels, kit::isNothing(drawn) ? frame : drawn);
-    Atom snapshot = kit::construct(env, api::Type::Bitmap, pixels, textAtom(env, "auto"), falseAtom);
-    setRootField(env, self, &qxPlayerInstanceSlots::m_bmpCachedPlayer, snapshot);
-    kit::call(env, Member::qxSprite_addChild, root, snapshot);
-}
-
-void qxPlayer_ToggleSlideFullScreen(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
-{
-    bool full = !rootOn(env, self, &qxPlayerInstanceSlots::m_bFullScreen);
-    setRootField(env, self, &qxPlayerInstanceSlots::m_bFullScreen, A(full));
-    Atom frame = rootField(env, self, &qxPlayerInstanceSlots::m_frmCustom);
-    if (!kit::isNothing(frame))
-        kit::call(env, Member::wgIFrame_DisablePlayerFrame, frame, A(full));
-}
-
-// An uncaught error is traced and goes no further: the course continues.
-void qxPlayer_OnUnhandledError(SpriteObject*, tapestry::EventObject* event, MethodEnv* env)
-{
-    Atom e = A(event);
-    Atom error = kit::get(env, api::Member::UncaughtErrorEvent_error, e);
-    if (atomIsObject(error) && env->toplevel()->builtinClass(mvmplus::kClassError)->isInstance(error)) {
-        trace(env, u"ERROR: Uncaught error");
-        trace(env, u"id: " + numberText(env, kit::toNumber(kit::get(env, builtin::Member::Error_errorID, error))));
-        trace(env,
-            u"Message: "
-                + kit::textOrEmpty(env, kit::fieldOf(env, error, TAPESTRY_SLOT(builtin::ErrorInstanceSlots, message))));
-        trace(env,
-            u"Name: "
-                + kit::textOrEmpty(env, kit::fieldOf(env, error, TAPESTRY_SLOT(builtin::ErrorInstanceSlots, name))));
-        Atom stack = kit::call(env, builtin::Member::Error_getStackTrace, error);
-        trace(env, kit::isNothing(stack) ? u"" : textOf(env, stack));
-    } else if (!kit::isNothing(error) && kit::answers(env, api::Member::TextEvent_text, error)) {
-        trace(env, kit::textOrEmpty(env, kit::get(env, api::Member::TextEvent_text, error)));
-    } else {
-        trace(env, kit::isNothing(error) ? u"null" : textOf(env, error));
-    }
-    kit::call(env, api::Member::Event_preventDefault, e);
-}
-
-// Stage video is never offered on this platform: the availability is only traced.
-void qxPlayer_OnStageVideoAvailability(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
-{
-    if (kit::textOrEmpty(env, kit::get(env, api::Member::StageVideoAvailabilityEvent_availability, A(event)))
-        == u"available") {
-        // A stage whose platform has no stage video list answers that none exists.
-        Atom stage = stageOf(env, self);
-        bool first = false;
-        attempt(env, [&] {
-            Atom videos = kit::isNothing(stage) ? nullObjectAtom : kit::get(env, api::Member::Stage_stageVideos, stage);
-            first = !kit::isNothing(videos)
-                && kit::toNumber(kit::get(env, builtin::Member::Vector_object_length, videos)) > 0;
-        });
-        trace(env, u"Stage Video Available: " + boolText(first));
-        return;
-    }
-    trace(env, u"ERROR: Stage Video NOT Available");
-}
-
-String* qxPlayer_AppVersion_get(SpriteObject* self, MethodEnv* env)
-{
-    return kit::textOrNull(env, rootField(env, self, &qxPlayerInstanceSlots::m_strAppVersion));
-}
-int32_t qxPlayer_StartTime_get(SpriteObject* self, MethodEnv* env)
-{
-    return doubleToInt32(kit::toNumber(rootField(env, self, &qxPlayerInstanceSlots::m_nStartTime)));
-}
-bool qxPlayer_TinCanEnabled_get(SpriteObject* self, MethodEnv* env)
-{
-    return rootOn(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled);
-}
-bool qxPlayer_LocalViewing_get(SpriteObject* self, MethodEnv* env)
-{
-    return rootOn(env, self, &qxPlayerInstanceSlots::m_bLocalViewing);
-}
-Atom qxPlayer_GetTinCanInterface(SpriteObject* self, MethodEnv* env)
-{
-    return rootField(env, self, &qxPlayerInstanceSlots::m_oTinCan);
-}
-
-void qxPlayer_CreateVersionScreen(SpriteObject* self, MethodEnv* env)
-{
-    if (!kit::isNothing(rootField(env, self, &qxPlayerInstanceSlots::m_spVersionScreen)))
-        return;
-    Atom screen = kit::construct(env, Type::qxVersion);
-    kit::set(env, Member::qxVersion_Version, screen, rootField(env, self, &qxPlayerInstanceSlots::m_strAppVersion));
-    setRootField(env, self, &qxPlayerInstanceSlots::m_spVersionScreen, screen);
-}
-
-void qxPlayer_StoreMouseDown(SpriteObject*, tapestry::EventObject*, MethodEnv* env)
-{
-    setUtils(env, &qxUtilsClassSlots::MouseDown, trueAtom);
-}
-
-void qxPlayer_ClearMouseDown(SpriteObject*, tapestry::EventObject*, MethodEnv* env)
-{
-    setUtils(env, &qxUtilsClassSlots::MouseDown, falseAtom);
-}
-
-// ---- diagnostic extras ----
-
-void qxPlayer_CreateDebugButton(SpriteObject* self, MethodEnv* env)
-{
-    Atom root = self->toAtom();
-    setUtils(env, &qxUtilsClassSlots::DebugEnabled, trueAtom);
-    kit::call(env, Member::qxPlayer_EnableDebugWindow, root);
-    Atom button = diagnosticButton(env, self, "Debug", Member::qxPlayer_ToggleDebugWindow);
-    setRootField(env, self, &qxPlayerInstanceSlots::m_spToggleDebug, button);
-    kit::call(env, Member::qxSprite_addChild, root, button);
-    Atom window = rootField(env, self, &qxPlayerInstanceSlots::m_spDebugWnd);
-    if (!kit::isNothing(window))
-        kit::setAbove(env, window, "DebugButton", button);
-    placeDiagnostic(env, button, 1024);
-    kit::call(env, Member::qxPlayer_CreateFullScreenButton, root);
-}
-
-void qxPlayer_CreateFullScreenButton(SpriteObject* self, MethodEnv* env)
-{
-    Atom debug = rootField(env, self, &qxPlayerInstanceSlots::m_spToggleDebug);
-    if (kit::isNothing(debug) || !kit::isNothing(rootField(env, self, &qxPlayerInstanceSlots::m_spToggleFullScreen)))
-        return;
-    Atom button = diagnosticButton(env, self, "Fullscreen", Member::qxPlayer_ToggleSlideFullScreen);
-    setRootField(env, self, &qxPlayerInstanceSlots::m_spToggleFullScreen, button);
-    kit::call(env, Member::qxSprite_addChild, self->toAtom(), button);
-    placeDiagnostic(env, button, kit::toNumber(kit::get(env, api::Member::DisplayObject_x, debug)));
-}
-
-// The debug window is made once and published in the registry; it shows only when toggled.
-void qxPlayer_EnableDebugWindow(SpriteObject* self, MethodEnv* env)
-{
-    if (!kit::isNothing(rootField(env, self, &qxPlayerInstanceSlots::m_spDebugWnd)))
-        return;
-    Atom window = make(env, Role::DebugWindow, { textAtom(env, "Debug"), trueAtom });
-    kit::set(env, api::Member::DisplayObject_x, window, kit::Ai(env, 275));
-    kit::set(env, api::Member::DisplayObject_y, window, kit::Ai(env, 125));
-    rootListen(env, self, window, "show_explorer", Member::qxPlayer_ShowCourseExplorer);
-    rootListen(env, self, window, "kill_explorer", Member::qxPlayer_DoKillCourseExplorer);
-    rootListen(env, self, window, "debug_link_clicked", Member::qxPlayer_DoDebugLinkClicked);
-    setRootField(env, self, &qxPlayerInstanceSlots::m_spDebugWnd, window);
-    setUtils(env, &qxUtilsClassSlots::DebugWnd, window);
-}
-
-void qxPlayer_ToggleDebugWindow(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
-{
-    Atom root = self->toAtom();
-    Atom window = rootField(env, self, &qxPlayerInstanceSlots::m_spDebugWnd);
-    if (kit::isNothing(window))
-        return;
-    Atom parent = kit::get(env, api::Member::DisplayObject_parent, window);
-    if (!kit::isNothing(parent)) {
-        rootUnlisten(env, self, root, "enterFrame", Member::qxPlayer_UpdateDebugDepth);
-        kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, window);
-        return;
-    }
-    rootListen(env, self, root, "enterFrame", Member::qxPlayer_UpdateDebugDepth);
-    kit::call(env, Member::qxSprite_addChild, root, window);
-}
-
-// The debug window stays the root's topmost child while it shows.
-void qxPlayer_UpdateDebugDepth(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
-{
-    Atom root = self->toAtom();
-    Atom window = rootField(env, self, &qxPlayerInstanceSlots::m_spDebugWnd);
-    if (kit::isNothing(window) || kit::get(env, api::Member::DisplayObject_parent, window) != root)
-        return;
-    double index = kit::toNumber(kit::call(env, api::Member::DisplayObjectContainer_getChildIndex, root, window));
-    if (index < kit::toNumber(kit::get(env, Member::qxSprite_numChildren, root)) - 1)
-        kit::call(env, Member::qxSprite_addChild, root, window);
-}
-
-bool qxPlayer_DebugEnabled_get(SpriteObject*, MethodEnv* env)
-{
-    return atomToBoolean(utilsField(env, &qxUtilsClassSlots::DebugEnabled));
-}
-
-// A link of the debug window opens its course as a link that opened the application would.
-void qxPlayer_DoDebugLinkClicked(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
-{
-    std::u16string url = kit::textOrEmpty(env, kit::getAbove(env, roleClass(env, Role::DebugWindow), "DebugURL"));
-    Atom arguments = kit::newArray(env);
-    kit::push(env, arguments, textAtom(env, u"brttapestry://?path=" + url));
-    Atom invoke = kit::construct(env, api::Type::InvokeEvent, textAtom(env, "debug"), falseAtom, falseAtom,
-        nullObjectAtom, arguments, textAtom(env, "standard"));
-    kit::call(env, Member::qxPlayer_Invoked, self->toAtom(), invoke);
-}
-
-void qxPlayer_CreateBetaButton(SpriteObject* self, MethodEnv* env)
-{
-    Atom button = diagnosticButton(env, self, "Beta", Member::qxPlayer_ShowBetaInfo);
-    setRootField(env, self, &qxPlayerInstanceSlots::m_spBetaButton, button);
-    kit::call(env, Member::qxSprite_addChild, self->toAtom(), button);
-    placeDiagnostic(env, button, 1024);
-}
-
-void qxPlayer_ShowBetaInfo(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
-{
-    Atom bridge = rootField(env, self, &qxPlayerInstanceSlots::m_oZORUtils);
-    if (kit::isNothing(utilsField(env, &qxUtilsClassSlots::ZORUtilsRef)) || kit::isNothing(bridge))
-        return;
-    rootListen(env, self, bridge, "EVT_ALERT_CLOSED", Member::qxPlayer_OnBetaClosed);
-    kit::call(env, Member::ZORUtils_ErrorMsg, bridge, kit::A(kit::statics<qxPlayerClassSlots>(env)->BetaTitle),
-        kit::call(env, Member::qxPlayer_GetBetaString, self->toAtom()), kit::Ai(env, 2), textAtom(env, "Send"),
-        textAtom(env, "Cancel"));
-}
-
-// The device report of a beta feedback, one "\r\n"-ended line per fact.
-String* qxPlayer_GetBetaString(SpriteObject* self, MethodEnv* env)
-{
-    std::u16string space;
-    attempt(env, [&] {
-        Atom storage = kit::getStatic(env, api::Member::File_static_applicationStorageDirectory);
-        space = textOf(env, kit::get(env, api::Member::File_spaceAvailable, storage));
-    });
-    Atom stage = stageOf(env, self);
-    auto text = [&](auto field) { return textOf(env, utilsField(env, field)); };
-    std::u16string report = u"Device Model: " + text(&qxUtilsClassSlots::AndroidModel) + u"\r\n";
-    report += u"Space Available: " + space + u"\r\n";
-    report += u"Screen Size: "
-        + numberText(env, rootCapability(env, api::Member::Capabilities_static_screenResolutionX)) + u", "
-        + numberText(env, rootCapability(env, api::Member::Capabilities_static_screenResolutionY)) + u"\r\n";
-    report += u"Orientation: " + rootOrientationOf(env, stage, api::Member::Stage_orientation) + u" : "
-        + rootOrientationOf(env, stage, api::Member::Stage_deviceOrientation) + u"\r\n";
-    report += u"Content Version: " + text(&qxUtilsClassSlots::XMLVersion) + u"\r\n";
-    report += u"Project URL: " + text(&qxUtilsClassSlots::LastProjectURL) + u"\r\n";
-    return kit::newText(env, report);
-}
-
-// "Send" mails the report and the learner's feedback to the beta address; "Cancel" does nothing.
-// The root stops listening first: the bridge's later alerts belong to others.
-void qxPlayer_OnBetaClosed(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
-{
-    rootUnlisten(env, self, rootField(env, self, &qxPlayerInstanceSlots::m_oZORUtils), "EVT_ALERT_CLOSED",
-        Member::qxPlayer_OnBetaClosed);
-    if (!event || kit::toNumber(kit::get(env, Member::ZOREvtUtils_Result, A(event))) != 0)
-        return;
-    std::u16string body = textOf(env, kit::call(env, Member::qxPlayer_GetBetaString, self->toAtom()))
-        + u"\r\nEnter your feedback below:\r\n";
-    Atom encoded = kit::callFunction(env, kit::definition(env, "", "encodeURIComponent"), { textAtom(env, body) });
-    std::u16string link = u"mailto:" + textOf(env, kit::A(kit::statics<qxPlayerClassSlots>(env)->BetaFeedbackAddress))
-        + u"?subject=Beta Feedback&body=" + textOf(env, encoded);
-    Atom request = kit::construct(env, api::Type::URLRequest, textAtom(env, link));
-    kit::callFunction(env, kit::definition(env, "lumen.net", "navigateToURL"), { request });
 }
 
 } // namespace mvmplus::courseplayer::compiled

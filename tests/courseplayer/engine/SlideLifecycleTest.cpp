@@ -11,6 +11,7 @@
 #include "generated/courseplayer/triggers/Ids/qxObjectEvent.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/courseplayer/engine/WindowTestSupport.h"
+#include "tests/courseplayer/kit/TraceCapture.h"
 
 #include <cmath>
 
@@ -161,6 +162,21 @@ TEST_F(SlideLifecycleTest, TheDisplayIsTornDownOnceAndTheSlideCanBeBuiltAgain)
     call(s, "InitSlideObjectData");
     EXPECT_EQ(count(ready), 2u);
     EXPECT_EQ(numberOf(call(s, "GetObjectCount")), 1);
+}
+
+// An action element the player does not know, in one of the slide's triggers, is traced once by
+// name; the slide's data is read and the slide gets ready with the trigger's other actions.
+TEST_F(SlideLifecycleTest, AnUnknownActionInATriggerIsTracedAndTheSlideStarts)
+{
+    test::TraceCapture trace;
+    Atom s = slide("<slide id='s1'><timeline duration='1000'/><objects><swf id='i'/></objects>"
+                   "<events><ontimelinestart><actions><pause/><show/></actions></ontimelinestart></events>"
+                   "</slide>");
+    Atom ready = record(s, "qx_object_ready");
+    call(s, "InitSlideObjectData");
+    EXPECT_EQ(count(ready), 1u);
+    EXPECT_EQ(numberOf(call(s, "GetObjectCount")), 1);
+    EXPECT_EQ(trace.lines, std::vector<std::string> { "WARNING: unknown element <pause> skipped" });
 }
 
 TEST_F(SlideLifecycleTest, AClosingWindowHidesItsSlideAndReportsItDestroyed)

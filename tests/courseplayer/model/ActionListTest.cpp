@@ -1,6 +1,6 @@
 // Action lists read their children through their own element-name maps, in document order, and an
-// unmapped name ends the whole reading with TypeError 1007; the control-flow actions carry nested
-// lists, iteration sources and parameters.
+// unmapped name is traced and left out; the control-flow actions carry nested lists, iteration
+// sources and parameters.
 
 #include "generated/courseplayer/model/Ids/qdActAdjustVar.h"
 #include "generated/courseplayer/model/Ids/qdActCancelEvent.h"
@@ -16,6 +16,7 @@
 #include "generated/courseplayer/model/Ids/qdObject.h"
 #include "generated/courseplayer/model/Ids/qdSingleAction.h"
 #include "generated/courseplayer/model/Ids/qdValueRef.h"
+#include "tests/courseplayer/kit/TraceCapture.h"
 #include "tests/courseplayer/model/CourseModelTestSupport.h"
 
 namespace tapestry {
@@ -44,26 +45,58 @@ TEST_F(ActionLists, ActionsTakeTheirMappedClassesInDocumentOrder)
     EXPECT_EQ(get(read(N::qdActionList, nullptr), "actions"), mvmplus::nullObjectAtom);
 }
 
-TEST_F(ActionLists, AnUnmappedNameFailsWith1007OutOfEveryEnclosingConstructor)
+// An action the player does not know (a newer authoring tool's, say) is named in one trace line
+// and left out: the list, and the slide that holds it, go on with the others.
+TEST_F(ActionLists, AnUnmappedNameIsTracedAndLeftOut)
 {
-    EXPECT_EQ(typeErrorReading(N::qdActionList, "<actions><show/><nosuchaction/></actions>"), 1007);
-    // A text node is looked up under the name "null", before its missing name could raise 1009.
-    EXPECT_EQ(typeErrorReading(N::qdActionList, "<actions><show/>stray text</actions>"), 1007);
-    // Deep inside an object's trigger, inside an if-then action's list.
-    EXPECT_EQ(typeErrorReading(N::qdObject,
-                  "<object><events><onpress><actions><if_action><then_actions><show/><bogus/>"
-                  "</then_actions></if_action></actions></onpress></events></object>"),
-        1007);
+    struct Case {
+        uint32_t reader;
+        const char* xml;
+        Kinds kept;
+        std::vector<std::string> traced;
+    };
+    const Case cases[] = {
+        { N::qdActionList, "<actions><show/><pause/><adjustvar/></actions>",
+            { { N::qdActShow, "show" }, { N::qdActAdjustVar, "adjustvar" } },
+            { "WARNING: unknown element <pause> skipped" } },
+        // A text node is looked up under the name "null".
+        { N::qdActionList, "<actions><show/>stray text</actions>", { { N::qdActShow, "show" } },
+            { "WARNING: unknown element <null> skipped" } },
+        { N::qdActionList, "<actions><pause/><bogus/></actions>", {},
+            { "WARNING: unknown element <pause> skipped", "WARNING: unknown element <bogus> skipped" } },
+        { N::qdSingleAction, "<exitaction><moveto/><show/></exitaction>", { { N::qdActShow, "show" } },
+            { "WARNING: unknown element <moveto> skipped" } },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.xml);
+        test::TraceCapture trace;
+        Atom actions = get(read(test.reader, test.xml), "actions");
+        if (test.kept.empty())
+            EXPECT_EQ(actions, mvmplus::nullObjectAtom);
+        else
+            EXPECT_EQ(kinds(actions, { N::qdActShow, N::qdActAdjustVar }), test.kept);
+        EXPECT_EQ(trace.lines, test.traced);
+    }
+    // Deep inside an object's trigger, inside an if-then action's list: the object is read.
+    test::TraceCapture trace;
+    Atom object = read(N::qdObject,
+        "<object><events><onpress><actions><if_action><then_actions><show/><bogus/>"
+        "</then_actions></if_action></actions></onpress></events></object>");
+    EXPECT_NE(object, mvmplus::nullObjectAtom);
+    EXPECT_EQ(trace.lines, std::vector<std::string> { "WARNING: unknown element <bogus> skipped" });
 }
 
 TEST_F(ActionLists, TheSingleActionMapLacksSixNames)
 {
-    EXPECT_EQ(typeErrorReading(N::qdSingleAction, "<exitaction><moveto/></exitaction>"), 1007);
-    for (const char* name : { "debug_error", "get_mouse_position", "hidetimer", "save_resume_data", "showtimer" }) {
+    for (const char* name :
+        { "debug_error", "get_mouse_position", "hidetimer", "moveto", "save_resume_data", "showtimer" }) {
+        test::TraceCapture trace;
         std::string xmlText = std::string("<exitaction><") + name + "/></exitaction>";
-        EXPECT_EQ(typeErrorReading(N::qdSingleAction, xmlText.c_str()), 1007) << name;
+        EXPECT_EQ(get(read(N::qdSingleAction, xmlText.c_str()), "actions"), mvmplus::nullObjectAtom) << name;
+        EXPECT_EQ(trace.lines.size(), 1u) << name;
         xmlText = std::string("<actions><") + name + "/></actions>";
-        EXPECT_EQ(typeErrorReading(N::qdActionList, xmlText.c_str()), -1) << name;
+        EXPECT_NE(get(read(N::qdActionList, xmlText.c_str()), "actions"), mvmplus::nullObjectAtom) << name;
+        EXPECT_EQ(trace.lines.size(), 1u) << name;
     }
     Atom list = read(N::qdActionList, "<actions><moveto/></actions>");
     EXPECT_TRUE(isA(item(get(list, "actions"), 0), N::qdActMoveTo));

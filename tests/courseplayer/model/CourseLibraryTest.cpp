@@ -4,11 +4,21 @@
 #include "generated/builtin/BuiltinLibraryScripts.h"
 #include "generated/courseplayer/CoursePlayerLibraryCounts.h"
 #include "generated/courseplayer/model/Ids/eValueType.h"
+#include "generated/courseplayer/model/Ids/qdActExeActionGroup.h"
+#include "generated/courseplayer/model/Ids/qdActForEach.h"
 #include "generated/courseplayer/model/Ids/qdActShow.h"
 #include "generated/courseplayer/model/Ids/qdActionList.h"
+#include "generated/courseplayer/model/Ids/qdEvtCollisionBase.h"
+#include "generated/courseplayer/model/Ids/qdEvtOnClickOutsideObjects.h"
+#include "generated/courseplayer/model/Ids/qdObject.h"
+#include "generated/courseplayer/model/Ids/qdPreview.h"
 #include "generated/courseplayer/model/Ids/qdString.h"
+#include "generated/courseplayer/model/Ids/qdTimer.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/vm/core/Multiname.h"
+#include "runtime/vm/core/MultinameTable.h"
+#include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "tests/courseplayer/model/CourseModelTestSupport.h"
@@ -81,6 +91,31 @@ TEST_F(CourseLibrary, ReadingANullElementOrATextNodeFailsWith1009)
     EXPECT_EQ(typeErrorReading(cp::ClassNumber::qdActionList,
                   "<actions><foreach><iterables><a/>stray</iterables></foreach></actions>"),
         1009);
+}
+
+// The list readers of these classes are private methods of their own class: reading a list goes
+// through them, and neither script nor a subclass sees them.
+TEST_F(CourseLibrary, ListReadersArePrivateMethodsOfTheirClass)
+{
+    const std::pair<uint32_t, const char*> readers[] = {
+        { cp::ClassNumber::qdActForEach, "ParseXMLIterables" },
+        { cp::ClassNumber::qdActExeActionGroup, "ParseXMLParams" },
+        { cp::ClassNumber::qdEvtCollisionBase, "ParseXMLTargets" },
+        { cp::ClassNumber::qdEvtOnClickOutsideObjects, "ParseXMLObjects" },
+        { cp::ClassNumber::qdObject, "ParseXMLVariables" },
+        { cp::ClassNumber::qdObject, "ParseXMLActiongroups" },
+        { cp::ClassNumber::qdObject, "ParseXMLEvents" },
+        { cp::ClassNumber::qdTimer, "ParseXMLEvents" },
+        { cp::ClassNumber::qdPreview, "ParseXMLStrings" },
+    };
+    for (const auto& [number, name] : readers) {
+        SCOPED_TRACE(name);
+        mvmplus::Traits* traits = courseClass(number)->ivtable()->traits();
+        mvmplus::Binding binding = 0;
+        mvmplus::Namespace* ns = nullptr;
+        ASSERT_TRUE(traits->getTraitsBindings()->map()->getFirst(core->internConstantString(name), binding, ns));
+        EXPECT_EQ(ns->kind(), mvmplus::Namespace::kPrivate);
+    }
 }
 
 } // namespace

@@ -1,14 +1,19 @@
 // A welcome slide as a learner first sees it: built by the slide engine from its course data and
 // shown by its timeline, its variable text laid out in the device fonts and its picture loaded from
-// the course's local copy and drawn in place; and a device-font field drawn into a bitmap in a
-// program that has made no stage, as the stage shows it.
+// the course's local copy, drawn into a bitmap by the course player's own code; a picture of another
+// site, which only the application may draw; and device-font text drawn into bitmaps (a field in a
+// program that has made no stage, a turned shape text's bitmap form) as the stage shows it.
 
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
+#include "generated/api/ApiLibrary/Ids/Loader.h"
 #include "generated/api/ApiLibrary/Ids/TextField.h"
 #include "generated/api/ApiLibrary/Ids/TextFormat.h"
+#include "generated/api/ApiLibrary/Ids/URLRequest.h"
 #include "generated/courseplayer/library/Ids/qxIOSPathUtils.h"
 #include "generated/courseplayer/library/Ids/qxLoadManager.h"
 #include "generated/courseplayer/model/Ids/qdSlide.h"
+#include "generated/courseplayer/model/Ids/qdVectorShape.h"
+#include "generated/courseplayer/objects/Ids/qxVectorShape.h"
 #include "platform/host/fonts/FontconfigFontService.h"
 #include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/net/ProxyServer.h"
@@ -26,15 +31,20 @@
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/gpu/MemoryDisplayContext.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/courseplayer/engine/WindowTestSupport.h"
+#include "tests/courseplayer/vector/StreamWriting.h"
+#include "tests/platform/host/net/LoopbackHttpServer.h"
 #include "tests/support/CurlPlayer.h"
 #include "tests/support/TestRasterHost.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 
 namespace tapestry::test {
@@ -43,27 +53,17 @@ namespace {
 using mvmplus::Atom;
 namespace N = mvmplus::courseplayer::ClassNumber;
 
-// The test reads back what the slide shows, pictures included, as the stage's own drawing does:
-// no content is kept from it.
-class ReadEverything final : public DrawAccessPolicy {
-public:
-    bool contextOf(SObject&, const SecurityContext*& context, int32_t&, std::string&) override
-    {
-        context = nullptr;
-        return true;
-    }
-    int32_t classifyAccess(const SecurityContext*, const SecurityContext*) override { return 1; }
-    std::string urlOf(const SecurityContext*) override { return {}; }
-};
-
 class SlideTextAndPictureTest : public WithVisualWindows<SlideTest> {
 protected:
     SlideTextAndPictureTest()
     {
         player.platformServices().deviceText = textDeviceMaker(false);
-        // The course player runs as the application's content.
+        // The course player runs as the application's content, in the sandbox the runtime gives it.
         appOrigin.kind = kSandboxApplication;
         appOrigin.url.set("app:/main.mov");
+        appOrigin.isApplication = true;
+        appOrigin.delegate = SandboxDelegate::forKind(kSandboxApplication);
+        appOrigin.table = &player.securityContexts();
         appContext = std::make_unique<SecurityContext>(
             &player.securityContexts(), nullptr, "app:/main.mov", 13, 1, false, &appOrigin, &appOrigin);
         player.securityContexts().setCurrent(appContext.get());
@@ -156,13 +156,8 @@ TEST_F(SlideTextAndPictureTest, ShowsItsTextAndItsPicture)
     constexpr int kWidth = 1024, kHeight = 768;
     Atom bitmap = hold(construct(
         mvmplus::api::ClassNumber::BitmapData, { num(kWidth), num(kHeight), mvmplus::falseAtom, num(0xFFFFFFFF) }));
-    auto* target = BitmapDataObject::fromAtom(bitmap);
-    RasterHost& raster = static_cast<PlayerBitmapDataHost*>(target->host())->rasterHost();
-    ReadEverything policy;
-    DrawAccessFailure failure;
-    SRECT clip = { 0, kWidth, 0, kHeight };
-    drawDisplayObject(*target->surface(), nullptr, *SpriteObject::fromAtom(s)->node(), DrawTransform::identity(&raster),
-        clip, failure, 1, false, false, nullptr, raster, policy);
+    mvmplus::Exception* thrown = thrownBy([&] { call(bitmap, "draw", { s }); });
+    ASSERT_EQ(thrown, nullptr) << errorIdOf(thrown) << " " << messageOf(thrown);
     auto pixel = [&](int x, int y) { return mvmplus::atomToUint32(call(bitmap, "getPixel32", { num(x), num(y) })); };
     EXPECT_EQ(pixel(412 + 20, 300 + 20), 0xFF78AAE6u) << "sky";
     EXPECT_EQ(pixel(412 + 150, 300 + 35), 0xFFFAC828u) << "sun";
@@ -176,6 +171,49 @@ TEST_F(SlideTextAndPictureTest, ShowsItsTextAndItsPicture)
             inked += (pixel(x, y) & 0xFF) < 0xA0;
     }
     EXPECT_GT(inked, 2000) << "the welcome text's letters";
+}
+
+// A picture served by a loopback site that offers no policy file: code of another site may not
+// read it, so its draw is refused (SecurityError 2193); the course player, as the
+// application's content, draws it as it draws its own pictures.
+TEST_F(SlideTextAndPictureTest, APictureOfAnotherSiteIsDrawnOnlyByTheApplication)
+{
+    std::ifstream in(std::string(TAPESTRY_VECTOR_FIXTURES) + "/slide_picture.png", std::ios::binary);
+    const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    LoopbackHttpServer server([&](const HttpRequestSeen& request) {
+        return request.target == "/picture.png" ? HttpReply::make(200, png, "Content-Type: image/png\r\n")
+                                                : HttpReply::make(404, "");
+    });
+    const std::string url = server.url("/picture.png");
+    // Loads run for the code that asks.
+    mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), 13));
+    Atom loader = hold(construct(mvmplus::api::ClassNumber::Loader));
+    Atom completed = keep(get(loader, "contentLoaderInfo"), "complete");
+    mvmplus::Exception* loadError = thrownBy([&] {
+        call(loader, "load", { hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom(url.c_str()) })) });
+    });
+    ASSERT_EQ(loadError, nullptr) << messageOf(loadError);
+    run([&] { return !kept(completed).empty(); });
+    ASSERT_EQ(kept(completed).size(), 1u) << "the picture loads from " << url;
+
+    SecurityOrigin siteOrigin;
+    siteOrigin.kind = kSandboxRemote;
+    siteOrigin.url.set("http://localhost/");
+    SecurityContext site(
+        &player.securityContexts(), nullptr, "http://localhost/site.mov", 13, 1, false, &siteOrigin, &siteOrigin);
+    player.securityContexts().setCurrent(&site);
+    Atom bitmap = hold(
+        construct(mvmplus::api::ClassNumber::BitmapData, { num(200), num(120), mvmplus::falseAtom, num(0xFFFFFFFF) }));
+    mvmplus::Exception* thrown = thrownBy([&] { call(bitmap, "draw", { loader }); });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassSecurityError));
+    EXPECT_EQ(errorIdOf(thrown), 2193);
+    EXPECT_EQ(mvmplus::atomToUint32(call(bitmap, "getPixel32", { num(20), num(20) })), 0xFFFFFFFFu);
+
+    player.securityContexts().setCurrent(appContext.get());
+    thrown = thrownBy([&] { call(bitmap, "draw", { loader }); });
+    EXPECT_EQ(thrown, nullptr) << messageOf(thrown);
+    EXPECT_EQ(mvmplus::atomToUint32(call(bitmap, "getPixel32", { num(20), num(20) })), 0xFF78AAE6u) << "sky";
+    call(loader, "unload");
 }
 
 // A device-font field made by script, in a sprite that was never on a stage, drawn into a bitmap by
@@ -211,6 +249,34 @@ protected:
         return holder;
     }
     static bool inked(uint32_t rgb) { return (rgb >> 16 & 0xFF) + (rgb >> 8 & 0xFF) + (rgb & 0xFF) < 3 * 160; }
+    // Paints the stage and compares its top-left width x height pixels with what `drawnAt` answers
+    // (0xRRGGBB): every channel within `tolerance` levels, the letters inked in both (at least
+    // `leastInk` pixels on the stage).
+    void expectDrawnAsShown(
+        int width, int height, int tolerance, int leastInk, const std::function<uint32_t(int, int)>& drawnAt)
+    {
+        stage.paint();
+        const PixelBuffer& shown = *screen.getScreenBuffer();
+        int inkShown = 0;
+        int inkDrawn = 0;
+        int differing = 0;
+        for (int y = 0; y < std::min(height, kHeight); ++y) {
+            for (int x = 0; x < std::min(width, kWidth); ++x) {
+                const uint32_t onStage = shown.pixelAt(x, y) & 0xFFFFFF;
+                const uint32_t drawn = drawnAt(x, y);
+                inkShown += inked(onStage);
+                inkDrawn += inked(drawn);
+                bool near = true;
+                for (int shift : { 0, 8, 16 })
+                    near = near && std::abs(int(onStage >> shift & 0xFF) - int(drawn >> shift & 0xFF)) <= tolerance;
+                if (!near && differing++ < 5)
+                    ADD_FAILURE() << "at " << x << "," << y << ": drawn " << std::hex << drawn << ", shown " << onStage;
+            }
+        }
+        EXPECT_GT(inkShown, leastInk) << "the stage shows the field's letters";
+        EXPECT_EQ(differing, 0);
+        EXPECT_NEAR(inkDrawn, inkShown, inkShown / 50 + 1);
+    }
 
     testing::TestRasterHost stageHost;
     MemoryDisplayContext screen { DisplayContext::Kind::CpuScreen, kWidth, kHeight, PixelBuffer::kARGB32 };
@@ -228,30 +294,63 @@ TEST_F(DeviceTextOffStageTest, ADeviceFontFieldDrawnIntoABitmapShowsWhatTheStage
 
     // The stage painting the sprite.
     call(stageNode->toAtom(), "addChild", { holder });
-    stage.paint();
-    const PixelBuffer& shown = *screen.getScreenBuffer();
     // Every pixel within 2 levels a channel of the stage's (the device-text bitmap is composited
     // where the stage's canvas is drawn on directly); the letters inked in both.
-    int inkShown = 0;
-    int inkDrawn = 0;
-    int differing = 0;
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            const uint32_t onStage = shown.pixelAt(x, y) & 0xFFFFFF;
-            const uint32_t drawn = mvmplus::atomToUint32(call(bitmap, "getPixel", { num(x), num(y) }));
-            inkShown += inked(onStage);
-            inkDrawn += inked(drawn);
-            bool near = true;
-            for (int shift : { 0, 8, 16 })
-                near = near && std::abs(int(onStage >> shift & 0xFF) - int(drawn >> shift & 0xFF)) <= 2;
-            if (!near && differing++ < 5)
-                ADD_FAILURE() << "at " << x << "," << y << ": drawn " << std::hex << drawn << ", shown " << onStage;
-        }
-    }
-    EXPECT_GT(inkShown, 300) << "the stage shows the field's letters";
-    EXPECT_EQ(differing, 0);
-    EXPECT_NEAR(inkDrawn, inkShown, inkShown / 50 + 1);
+    expectDrawnAsShown(kWidth, kHeight, 2, 300, [&](int x, int y) {
+        return mvmplus::atomToUint32(call(bitmap, "getPixel", { num(x), num(y) }));
+    });
     call(stageNode->toAtom(), "removeChild", { holder });
+}
+
+// A vector shape whose text command turns its variable text by 30 degrees: on a stage the text is
+// shown as a bitmap of its device-font field, which must carry the letters as the stage shows the
+// same field unturned (within one level a channel, over the stage's white).
+TEST_F(DeviceTextOffStageTest, ATurnedShapeTextShowsTheBitmapOfItsFieldAsTheStageShowsTheField)
+{
+    using namespace stream;
+    Atom base = slideBase("<slide id='s1' width='320' height='60'/>");
+    std::u16string command = u"4T1" + F(10) + F(8) + F(30) + u"0";
+    Atom shape = makeCourse(N::qxVectorShape,
+        { handler, base,
+            data(N::qdVectorShape,
+                "<vectorshape id='v1' xscale='100' yscale='100' alpha='100' width='300' height='40'><data><vectordata>"
+                "<path>"
+                    + narrow(command)
+                    + "</path></vectordata></data><textlib><textdata id='T1' type='vartext' width='280' height='36'>"
+                      "<vartext><![CDATA[<font face=\"_sans\" size=\"20\" color=\"#203060\">Turned device "
+                      "text 0123</font>]]></vartext></textdata></textlib></vectorshape>"),
+            base });
+    call(stageNode->toAtom(), "addChild", { shape });
+    call(shape, "Redraw");
+    Atom text = item(get(get(shape, "m_oVectorFactory"), "TextSprites"), 0);
+    ASSERT_NEAR(number(text, "rotation"), 30, 1e-3);
+    Atom field = get(text, "m_tfText");
+    ASSERT_EQ(get(field, "parent"), mvmplus::nullObjectAtom) << "the turned text shows its bitmap form";
+    Atom holder = get(text, "m_spText");
+    ASSERT_NE(holder, mvmplus::nullObjectAtom);
+    ASSERT_EQ(number(holder, "numChildren"), 1);
+    Atom bitmap = get(call(holder, "getChildAt", { num(0) }), "bitmapData");
+    const int width = static_cast<int>(number(bitmap, "width"));
+    const int height = static_cast<int>(number(bitmap, "height"));
+    ASSERT_GT(width * height, 0);
+
+    // The same field shown on the stage, unturned, at a whole pixel.
+    call(stageNode->toAtom(), "removeChild", { shape });
+    set(field, "x", num(0));
+    set(field, "y", num(0));
+    set(field, "scaleX", num(1));
+    set(field, "scaleY", num(1));
+    call(stageNode->toAtom(), "addChild", { field });
+    // The bitmap's pixels over the stage's white.
+    expectDrawnAsShown(width, height, 1, 200, [&](int x, int y) {
+        const uint32_t argb = mvmplus::atomToUint32(call(bitmap, "getPixel32", { num(x), num(y) }));
+        const uint32_t alpha = argb >> 24;
+        uint32_t drawn = 0;
+        for (int shift : { 0, 8, 16 })
+            drawn |= ((argb >> shift & 0xFF) * alpha + 0xFF * (0xFF - alpha) + 127) / 0xFF << shift;
+        return drawn;
+    });
+    call(stageNode->toAtom(), "removeChild", { field });
 }
 
 } // namespace

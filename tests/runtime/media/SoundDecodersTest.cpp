@@ -333,6 +333,22 @@ protected:
         }
         return all;
     }
+    // The whole record decoded in one go from its start: what any way through it must give.
+    static std::vector<int16_t> steadyDecode(const std::vector<uint8_t>& data)
+    {
+        SoundFormat whole = record(0x2F, data);
+        Mp3StreamDecoder steady;
+        steady.setUp(&whole, 1, 0);
+        return decodeAll(steady, 2);
+    }
+    // The largest difference between the samples and as many of `expected`.
+    static int worstDifference(const std::vector<int16_t>& samples, const int16_t* expected)
+    {
+        int worst = 0;
+        for (size_t i = 0; i < samples.size(); ++i)
+            worst = std::max(worst, std::abs(samples[i] - expected[i]));
+        return worst;
+    }
     static int zeroCrossings(const std::vector<int16_t>& samples, int channels)
     {
         int count = 0;
@@ -400,14 +416,37 @@ TEST_F(Mp3StreamFiles, SeeksByFrameHeadersAndDecodesOnlyTheLastFourFrames)
     EXPECT_LE(worst, 1);
 }
 
+// A skip shorter than the four frames a seek leaves for decoding passes no frame by its header: the
+// samples already decoded and the core's state are what follows, so the skip is decoded and
+// dropped, and output goes on at the new position (neither stale samples nor a jump past them).
+TEST_F(Mp3StreamFiles, AShortSkipMidStreamGoesOnAtTheNewPosition)
+{
+    std::vector<uint8_t> data = mp3({ 44100, 2, 2.0, 128 });
+    ASSERT_FALSE(data.empty());
+    const std::vector<int16_t> expected = steadyDecode(data);
+    for (int32_t skip : { 0, 1, 700, 1152, 4607 }) {
+        SCOPED_TRACE(skip);
+        // A download that has more bytes by the time of the skip, so unread bytes remain.
+        std::vector<uint8_t> start(data.begin(), data.begin() + 8000);
+        SoundFormat r = record(0x2F, start);
+        Mp3StreamDecoder decoder;
+        decoder.setUp(&r, 1, 0);
+        std::vector<int16_t> out(2048);
+        ASSERT_EQ(decoder.decode(out.data(), 1000, 0), 1000);
+        r.setDirectData(data.data(), int32_t(data.size()));
+        EXPECT_EQ(decoder.decode(nullptr, skip, 0), skip);
+        ASSERT_EQ(decoder.decode(out.data(), 1024, 0), 1024);
+        const size_t at = size_t(1000 + skip) * 2;
+        ASSERT_GT(expected.size(), at + 2048);
+        EXPECT_LE(worstDifference(out, expected.data() + at), 1);
+    }
+}
+
 TEST_F(Mp3StreamFiles, KeepsPlayingWhileTheDataGrowsAndMoves)
 {
     std::vector<uint8_t> data = mp3({ 44100, 2, 2.0, 128 });
     ASSERT_FALSE(data.empty());
-    SoundFormat whole = record(0x2F, data);
-    Mp3StreamDecoder steady;
-    steady.setUp(&whole, 1, 0);
-    const std::vector<int16_t> expected = decodeAll(steady, 2);
+    const std::vector<int16_t> expected = steadyDecode(data);
 
     // A download: the buffer starts small, grows by doubling into new storage, and the old
     // storage is scribbled over.

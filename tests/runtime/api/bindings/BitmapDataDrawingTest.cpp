@@ -535,7 +535,7 @@ TEST_F(BitmapDataDrawing, ASpriteOfAnotherSandboxIsRefusedWithTheDrawsName)
 
 // A Loader shows the content of the URL it loaded, whoever made the Loader and its content's script
 // object: an image file read from the disk belongs to that file's sandbox, which the site's code may
-// not read unless the file's context lets it.
+// not read unless the file's context lets it, and the application's code may.
 TEST_F(BitmapDataDrawing, ALoaderIsDrawnAsContentOfTheUrlItLoaded)
 {
     mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), 13));
@@ -579,6 +579,15 @@ TEST_F(BitmapDataDrawing, ALoaderIsDrawnAsContentOfTheUrlItLoaded)
     mvmplus::Exception* thrown = thrownBy([&] { callMethod(target, "draw", { fromFile }); });
     EXPECT_EQ(thrown, nullptr) << messageOf(thrown);
     fileContext->setAccessOverride(0);
+
+    // The application's own code draws it as it stands (the course's pictures from its local copy or
+    // the documents folder): its sandbox's delegate passes every draw of other content.
+    Atom drawnByApplication = bitmap(8, 8, true, 0);
+    player.securityContexts().setCurrent(player.securityContexts().getContextForUrl("app:/main.mov", 13));
+    thrown = thrownBy([&] { callMethod(drawnByApplication, "draw", { fromFile }); });
+    player.securityContexts().setCurrent(contexts[0].get());
+    EXPECT_EQ(thrown, nullptr) << messageOf(thrown);
+    EXPECT_NE(pixel32(drawnByApplication, 1, 1) >> 24, 0u) << "the picture is drawn";
     LoaderObject::fromAtom(fromFile)->unload(false, false);
 }
 

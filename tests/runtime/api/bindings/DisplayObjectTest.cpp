@@ -596,6 +596,40 @@ TEST_F(DisplayObjectTest, RenderRegistrationsCountTheListenersOfEachCallingConte
     EXPECT_FALSE(dispatch.isRegistered(PlayerEventDispatch::Listeners::Render, object));
 }
 
+// From script: removing a "render" listener that was never added leaves the object registered with
+// the count of the listeners it has, and the last remove ends the registration. The listener
+// parameter is typed Function, so a listener of another type is refused by the call's own
+// coercion (TypeError 1034) before the method runs, and nothing is registered.
+TEST_F(DisplayObjectTest, RenderListenersAddedAndRemovedByScriptKeepTheRegistrationOfTheOthers)
+{
+    ApiEventDispatch& dispatch = *ApiEventDispatch::of(core.get());
+    const uint32_t dispatcher = mvmplus::api::ClassNumber::EventDispatcher;
+    // Content of version 10 on (below it one registration stands for all the listeners, and the
+    // first remove ends it; a player without a root movie counts as version 0).
+    player.setContentVersionOverride(10);
+    DisplayObjectContainer* object = onStage();
+    Atom render = stringAtom("render");
+    Atom f = nativeFunction([](int32_t, Atom*) { return mvmplus::undefinedAtom; });
+    Atom g = nativeFunction([](int32_t, Atom*) { return mvmplus::undefinedAtom; });
+    Atom never = nativeFunction([](int32_t, Atom*) { return mvmplus::undefinedAtom; });
+    callAs(dispatcher, atom(object), "addEventListener", { render, f });
+    callAs(dispatcher, atom(object), "addEventListener", { render, g });
+    ASSERT_EQ(dispatch.renderListenerCount(object, remoteContext.get()), 2);
+    callAs(dispatcher, atom(object), "removeEventListener", { render, never });
+    callAs(dispatcher, atom(object), "removeEventListener", { render, never, mvmplus::trueAtom });
+    EXPECT_EQ(dispatch.renderListenerCount(object, remoteContext.get()), 2);
+    EXPECT_TRUE(dispatch.isRegistered(PlayerEventDispatch::Listeners::Render, object));
+    callAs(dispatcher, atom(object), "removeEventListener", { render, f });
+    EXPECT_TRUE(dispatch.isRegistered(PlayerEventDispatch::Listeners::Render, object));
+    callAs(dispatcher, atom(object), "removeEventListener", { render, g });
+    EXPECT_FALSE(dispatch.isRegistered(PlayerEventDispatch::Listeners::Render, object));
+
+    DisplayObjectContainer* other = onStage();
+    EXPECT_EQ(errorOf([&] { callAs(dispatcher, atom(other), "addEventListener", { render, stringAtom("f") }); }), 1034);
+    EXPECT_FALSE(dispatch.isRegistered(PlayerEventDispatch::Listeners::Render, other));
+    player.setContentVersionOverride(0);
+}
+
 // Off every display list a render listener's context waits with the object; joining a display
 // list registers the object and its children once per waiting context.
 TEST_F(DisplayObjectTest, RenderListenersAddedOffTheDisplayListRegisterWhenTheObjectJoinsOne)
