@@ -8,8 +8,6 @@
 #include "courseplayer/quiz/JsonText.h"
 #include "courseplayer/quiz/QuizSupport.h"
 #include "generated/api/ApiLibrary/Ids/EncryptedLocalStore.h"
-#include "generated/builtin/BuiltinLibrary/Ids/Error.h"
-#include "generated/builtin/BuiltinLibrary/Slots/Error.h"
 #include "generated/courseplayer/quiz/Ids/qxTinCanConfig.h"
 #include "generated/courseplayer/quiz/Ids/qxTinCanDefinitions.h"
 #include "generated/courseplayer/quiz/Ids/qxTinCanObjectType.h"
@@ -89,25 +87,6 @@ std::u16string storeKey(String* key)
 }
 
 double version(MethodEnv* env, BaseObject* self) { return slots<qxTinCanConfigInstanceSlots>(env, self)->m_nVersion; }
-
-// Runs a call into the store; a store that fails (none on this device, no right to it) answers
-// false, with its error's message.
-template <typename F> bool storeCall(MethodEnv* env, F&& body, std::u16string& message)
-{
-    ExceptionFrame guard(env->core());
-    try {
-        body();
-        guard.endTryFrame();
-        return true;
-    } catch (Exception* thrown) {
-        guard.beginCatchFrame();
-        Atom error = thrown->atom();
-        message = textOf(env,
-            isA(env, error, builtin::Type::Error) ? slotsOf<builtin::ErrorInstanceSlots>(env, error)->message
-                                                  : undefinedAtom);
-        return false;
-    }
-}
 
 // The stored parameter text of a key, when the store has an item for it.
 bool storedParams(MethodEnv* env, String* key, std::u16string& out)

@@ -20,7 +20,6 @@
 #include "generated/courseplayer/quiz/Ids/qxTinCanConfig.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "platform/host/app/AlertHost.h"
-#include "platform/host/keystore/FileItemStore.h"
 #include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/net/ProxyServer.h"
 #include "platform/ios/extension/ZORUtilsExtension.h"
@@ -47,6 +46,7 @@
 #include "tests/courseplayer/kit/TraceCapture.h"
 #include "tests/courseplayer/quiz/RecordStoreSupport.h"
 #include "tests/support/CurlPlayer.h"
+#include "tests/support/FileItemStoreSupport.h"
 #include "tests/support/TestRasterHost.h"
 
 #include <algorithm>
@@ -94,12 +94,7 @@ protected:
             = thrownBy([&] { set(cls(N::qxIOSLocalStorage), "m_listStorage", mvmplus::nullObjectAtom); });
         EXPECT_EQ(failed, nullptr) << messageOf(failed);
         // The reporting configuration is kept in the platform's encrypted store, in the test's folder.
-        player.platformServices().encryptedStore
-            = [this] { return std::make_unique<FileItemStore>((course.path() / "data" / "ItemStore.key").string()); };
-        ElsApplicationIdentity identity;
-        identity.applicationId = "com.example.player";
-        identity.applicationHash = ElsBytes(32, 1);
-        player.platformServices().encryptedStoreIdentity = std::make_shared<ElsApplicationIdentity>(identity);
+        useFileItemStore(player, (course.path() / "data" / "ItemStore.key").string(), "com.example.player");
         set(cls(N::iosError), "Shown", array());
         // The application's own extension, linked in, on a system that keeps its documents folder.
         ExtensionManager::registerLinked("com.brightlane.ne.ZORUtils", zorutils::linkedEntryPoints());
@@ -696,7 +691,8 @@ TEST_F(PlayerTest, AnXapiCourseWithLmsResumeWaitsForItsResumeState)
     // One record store for both launches: the course keeps the endpoint it was first launched with.
     RecordStore store;
     trustStore(store);
-    const std::string tinCan = "&tincan=true&endpoint=" + store.endpoint();
+    const std::string tinCan = "&tincan=true&endpoint=" + store.endpoint()
+        + "&actor=%7B%22mbox%22%3A%22mailto%3Alearner%40example.com%22%2C%22name%22%3A%22Learner%22%7D";
     for (bool lmsResume : { true, false }) {
         SCOPED_TRACE(lmsResume ? "LMS resume" : "no LMS resume");
         trace.lines.clear();
@@ -1075,7 +1071,8 @@ TEST_F(PlayerTest, ALaunchWithAnotherEndpointAsksTheLearnerAndReportsWhereTheAns
         trace.lines.clear();
         auto sentBefore = attempts(first) + attempts(second);
         size_t loads = count("Start Load");
-        launch("brttapestry://?path=" + server.url() + "&tincan=true&endpoint=" + endpoint.url);
+        launch("brttapestry://?path=" + server.url() + "&tincan=true&endpoint=" + endpoint.url
+            + "&actor=%7B%22mbox%22%3A%22mailto%3Alearner%40example.com%22%2C%22name%22%3A%22Learner%22%7D");
         deliver();
         EXPECT_EQ(alerts.shown.size(), answer ? 1u : 0u);
         if (answer && !alerts.shown.empty()) {
