@@ -68,13 +68,20 @@ run-tests = cd $(1) && rm -rf test-results && { ctest -j $(JOBS) --output-on-fai
 
 # CI checks the format first, so a misformatted file fails before the long builds. The sanitizer
 # build carries the fuzz targets too (clang, TAPESTRY_FUZZ): after its tests, every fuzz target runs
-# briefly over its seeds in that same build.
+# briefly over its seeds in that same build, while the ThreadSanitizer stage builds and runs beside
+# it. A smoke run's mutations last a fixed time rather than a fixed number of runs, so the two stages
+# side by side take little more than the longer of them, where one after the other took their sum;
+# the fuzz targets only make fewer mutations in their seconds. Each stage's lines keep their own
+# prefixes (fuzz-smoke:, ninja's and CTest's), and CI fails when either fails, after both have ended.
 ifeq ($(CI),true)
 test: format-check
 	@eglinfo -B 2>&1 | head -n 40 || true
 	@$(MAKE) --no-print-directory test-asan
-	@$(MAKE) --no-print-directory fuzz-smoke FUZZ_BUILD=$(ASAN_BUILD)
-	@$(MAKE) --no-print-directory test-tsan
+	@$(MAKE) --no-print-directory fuzz-smoke FUZZ_BUILD=$(ASAN_BUILD) & fuzz=$$!; \
+		tsan=0; $(MAKE) --no-print-directory test-tsan || tsan=$$?; \
+		smoke=0; wait $$fuzz || smoke=$$?; \
+		[ $$tsan -eq 0 ] || echo "test-tsan failed"; [ $$smoke -eq 0 ] || echo "fuzz-smoke failed"; \
+		[ $$tsan -eq 0 ] && [ $$smoke -eq 0 ]
 else
 test: build
 	@$(call run-tests,$(BUILD),)
