@@ -675,10 +675,8 @@ bool EventDispatcherObject::willTriggerWithNewChain(String* type, bool callerFil
         return hasOwnListener(type, callerFilter);
     tbgc::GCStackArray<EventDispatcherObject*> chain(core()->gc(), propagationChainLength(target));
     buildPropagationChain(target, chain);
-    // The dispatcher's own listeners run at the target phase even when its target is another
-    // object, so they count as well as the chain's.
-    if (target != this && hasOwnListener(type, callerFilter))
-        return true;
+    // Only the chain is asked: a dispatcher made for a display object is heard at the target phase
+    // when somebody on that object's chain listens.
     for (size_t i = 0; i < chain.size(); ++i) {
         if (chain[i] && chain[i]->hasOwnListener(type, callerFilter))
             return true;

@@ -71,8 +71,8 @@ public:
     // reach the code that added one of them.
     bool hasOwnListener(mvmplus::String* type, bool callerFilter = false);
     // Whether dispatching the type from here would reach a listener: this object's own when its
-    // target is no display object, else the target's chain (and this object's own listeners). A
-    // null type is TypeError 2007.
+    // target is no display object, else the listeners of the target's chain alone. A null type is
+    // TypeError 2007.
     bool willTrigger(mvmplus::String* type);
     bool willTriggerWithNewChain(mvmplus::String* type, bool callerFilter);
 

@@ -403,10 +403,15 @@ TEST_F(EventDispatch, ADispatcherForADisplayObjectTravelsThatObjectsChain)
     EXPECT_EQ(sent->target(), shown);
     EXPECT_FALSE(forwarder->willTrigger(string("y")));
 
-    // The forwarder's own listeners run at the target phase, so they count even when nobody on the
-    // chain listens.
+    // Whether anybody hears it is asked of the chain alone: the forwarder's own listeners run at the
+    // target phase only when somebody on the chain listens.
     seen.clear();
     forwarder->addEventListener(string("own"), phaseListener("forwarder", seen), false, 0, false);
+    EXPECT_TRUE(forwarder->hasOwnListener(string("own"), true));
+    EXPECT_FALSE(forwarder->willTrigger(string("own")));
+    EXPECT_TRUE(forwarder->dispatchEventFunction(event("own", true)));
+    EXPECT_TRUE(seen.empty());
+    shown->addEventListener(string("own"), phaseListener("shown", seen), false, 0, false);
     EXPECT_TRUE(forwarder->willTrigger(string("own")));
     forwarder->dispatchEventFunction(event("own", true));
     EXPECT_EQ(seen, std::vector<std::string> { "forwarder:2" });
