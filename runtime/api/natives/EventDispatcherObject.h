@@ -193,6 +193,8 @@ public:
 
     // The deepest nesting of dispatches through one object: 256 in the primary player, else 175.
     uint32_t maxDispatchDepth() const;
+    // The core's application object as a dispatcher, or null.
+    EventDispatcherObject* runtimeDispatcher() const;
 
 protected:
     void setDispatcherSecurityContext(SecurityContext* context) { m_securityContext = context; }
