@@ -107,11 +107,12 @@ test-asan: setup
 
 # ThreadSanitizer (GCC): only the test programs and tests of threads, locks, cross-thread messages,
 # sockets, the run loop, the runtime globals, the worker runtime (with Mutex and Condition), helper
-# processes, background image decodes (JPEG XR among them, through its helper) and SQL connections
-# with their workers, to keep CI short.
+# processes, background image decodes (JPEG XR among them, through its helper), SQL connections
+# with their workers, the SDL sound device and the stage video streams' decode threads, to keep CI
+# short.
 # At -O1: a fifth less compile time than -O2, and the threads' races are the same races.
-TSAN_TARGETS = foundation_platform_tests netstream_tests vm_workers_tests concurrent_classes_tests shared_bytearray_tests player_thread_tests host_runloop_tests raster_band_tests display_glyphs_tests image_decode_job_tests app_delegate_tests sql_connection_tests
-TSAN_TESTS = \.(AtomicSlotTable|CTGlobalsLifecycle|Clock|HelperProcess|PlatformEvent|TSafeThread|ThreadList|PlatformCriticalSection|BackgroundThread|NetworkASync|CorePlayerMessages|RunLoop|ThreadedSocket|TlsSocket|WaitNotifyMonitor|VMThread|SafepointManager|Aggregate|MutexState|ConcurrentClasses|SharedByteArray|RasterBands|CrispGlyphImages|ImageDecodeJobs|HostAppDelegate|BufferManagerThreads|FrameQueue|SqlConnection|DecodedFrameQueue|PcmChunkQueue|DecodePipeline|StreamTeardown|PipelineStatus|PipelineBuild|DecodeStep|StreamPlayback|StreamAudioPull|StreamSoundPlayerThreads)[A-Za-z]*$$
+TSAN_TARGETS = foundation_platform_tests netstream_tests vm_workers_tests concurrent_classes_tests shared_bytearray_tests player_thread_tests host_runloop_tests raster_band_tests display_glyphs_tests image_decode_job_tests app_delegate_tests sql_connection_tests host_audio_tests api_bindings_tests
+TSAN_TESTS = \.(AtomicSlotTable|CTGlobalsLifecycle|Clock|HelperProcess|PlatformEvent|TSafeThread|ThreadList|PlatformCriticalSection|BackgroundThread|NetworkASync|CorePlayerMessages|RunLoop|ThreadedSocket|TlsSocket|WaitNotifyMonitor|VMThread|SafepointManager|Aggregate|MutexState|ConcurrentClasses|SharedByteArray|RasterBands|CrispGlyphImages|ImageDecodeJobs|HostAppDelegate|BufferManagerThreads|FrameQueue|SqlConnection|DecodedFrameQueue|PcmChunkQueue|DecodePipeline|StreamTeardown|PipelineStatus|PipelineBuild|DecodeStep|StreamPlayback|StreamAudioPull|StreamSoundPlayerThreads|SdlAudioDevice|StageVideoPlayback)[A-Za-z]*$$
 test-tsan: setup
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
 		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DTAPESTRY_TSAN=ON -DTAPESTRY_BENCH=OFF $(CI_UNITY) >/dev/null
