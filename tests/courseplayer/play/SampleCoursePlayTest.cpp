@@ -269,6 +269,18 @@ TEST_F(SampleCoursePlayTest, ACourseWhoseDataCannotBeBuiltReturnsToTheLibrary)
         traces.end());
 }
 
+// A course URL whose scheme is no scheme: the description's load is refused by URLLoader.load with
+// a SecurityError thrown out of the launch's handler, which the root's uncaught-error report traces.
+TEST_F(SampleCoursePlayTest, ARefusedCourseUrlReachesTheUncaughtErrorReport)
+{
+    ASSERT_TRUE(play(30, {}, "", "bad^scheme:/nowhere/"));
+    const size_t report = traced("ERROR: Uncaught error");
+    ASSERT_NE(report, std::string::npos);
+    EXPECT_EQ(traced("bad^scheme:/nowhere/meta.xml"), report - 1) << "the refused load comes just before";
+    EXPECT_EQ(traced("id: 2147", report), report + 1);
+    EXPECT_EQ(traced("Name: SecurityError", report), report + 3);
+}
+
 // Each of the longer runs is a suite of its own (the sanitizer builds run them apart).
 class SampleCourseNarrationTest : public SampleCoursePlayTest { };
 class SampleCourseStatementTest : public SampleCoursePlayTest { };
