@@ -8,7 +8,6 @@
 // the decode step (feeder thread, restarts, a suspend and resume) on the player's virtual clock.
 // Nothing may crash, read outside the input, leak or hang.
 #include "runtime/foundation/memory/GCHeap.h"
-#include "runtime/foundation/platform/Clock.h"
 #include "runtime/netstream/DecodePipeline.h"
 #include "runtime/netstream/MediaSample.h"
 #include "runtime/netstream/NetStreamCore.h"
@@ -20,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -122,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             stream.onSuspend();
         if (step == 14)
             stream.onResume();
-        sleepMs(1);
+        // The feeder thread gets its turn; the stream's clock is the player's virtual one.
+        std::this_thread::yield();
     }
     stream.stopDataFeeder();
     stream.releaseCurrentFrame();

@@ -101,4 +101,17 @@ bool localFileLeavesFolder(const std::string& folderUrl, const std::string& file
     return folder && file && !realPathStaysBelow(*folder, *file);
 }
 
+bool folderFileSupersedesCopy(const std::string& fileUrl, const std::string& copyPath)
+{
+    std::optional<std::string> source = localPathOf(fileUrl);
+    struct stat original;
+    struct stat copy;
+    if (!source || ::stat(source->c_str(), &original) != 0 || ::stat(copyPath.c_str(), &copy) != 0)
+        return false;
+    if (original.st_size != copy.st_size)
+        return true;
+    return original.st_mtim.tv_sec > copy.st_mtim.tv_sec
+        || (original.st_mtim.tv_sec == copy.st_mtim.tv_sec && original.st_mtim.tv_nsec > copy.st_mtim.tv_nsec);
+}
+
 } // namespace tapestry::course

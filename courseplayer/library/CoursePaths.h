@@ -23,4 +23,10 @@ bool realPathStaysBelow(const std::string& folder, const std::string& path);
 // for URLs of the network or of other schemes.
 bool localFileLeavesFolder(const std::string& folderUrl, const std::string& fileUrl);
 
+// Whether the file of a course folder on this device (its URL a plain absolute path or a file URL)
+// stands above its local copy at copyPath: the folder is the author's working copy, so its file wins
+// when it is newer than the copy or differs from it in size. False for URLs of the network or of
+// other schemes (a served course keeps its local copy) and when either file cannot be read.
+bool folderFileSupersedesCopy(const std::string& fileUrl, const std::string& copyPath);
+
 } // namespace tapestry::course

@@ -1,4 +1,5 @@
-// qxIOSLoader: one course file, read from its local copy when there is one, otherwise loaded over
+// qxIOSLoader: one course file, read from its local copy when there is one (unless the course is a
+// folder on this device whose own file is newer or differs in size), otherwise loaded over
 // HTTP (with retries of stream errors and the server error window), kept as bytes, inflated on
 // request when it is a gzip file, and saved as the local copy after a remote load.
 
@@ -73,6 +74,16 @@ Atom copyFile(MethodEnv* env, EventDispatcherObject* self)
 bool exists(MethodEnv* env, Atom file)
 {
     return !isNothing(file) && mvmplus::atomToBoolean(get(env, api::Member::File_exists, file));
+}
+// Whether the local copy stands for the file: it exists, and the course is not a folder on this
+// device whose own file is newer or of another size (an author's edited working copy).
+bool copyStands(MethodEnv* env, EventDispatcherObject* self, Atom file)
+{
+    if (!exists(env, file))
+        return false;
+    std::string source = course::utf8(textOrNull(env, get(env, Member::qxIOSLoader_RemoteUrl, self->toAtom())));
+    std::string copy = course::utf8(textOrNull(env, get(env, api::Member::File_nativePath, file)));
+    return !course::folderFileSupersedesCopy(source, copy);
 }
 
 void dispatchNew(MethodEnv* env, EventDispatcherObject* self, const char* type)
@@ -355,7 +366,10 @@ tapestry::FileReferenceObject* qxIOSLoader_GetFile(EventDispatcherObject* self, 
     return objectOf<tapestry::FileReferenceObject>(resolvedPath(env, inDocuments(env, self), A(path)));
 }
 
-bool qxIOSLoader_IsLocal(EventDispatcherObject* self, MethodEnv* env) { return exists(env, copyFile(env, self)); }
+bool qxIOSLoader_IsLocal(EventDispatcherObject* self, MethodEnv* env)
+{
+    return copyStands(env, self, copyFile(env, self));
+}
 
 String* qxIOSLoader_GetLocalPath(EventDispatcherObject* self, MethodEnv* env)
 {
@@ -482,8 +496,9 @@ bool qxIOSLoader_SaveLocal(EventDispatcherObject* self, MethodEnv* env)
     } else if (!f->m_byteData) {
         trace(env, u"BYTE DATA NULL");
     } else if (Atom file = copyFile(env, self);
-               units(f->m_strProjectId).empty() || isNothing(file) || exists(env, file)) {
-        // no course folder, no place inside it, or the copy is there already
+               units(f->m_strProjectId).empty() || isNothing(file) || copyStands(env, self, file)) {
+        // no course folder, no place inside it, or the copy is there already (and not older than the
+        // file of a course folder on this device)
     } else {
         switch (startSave(env, self, file)) {
         case SaveStep::Started:
@@ -604,7 +619,7 @@ void qxIOSLoader_Load(EventDispatcherObject* self, MethodEnv* env)
         return;
     f->m_bLoading = true;
     Atom file = copyFile(env, self);
-    bool local = exists(env, file) && !units(f->m_strProjectId).empty() && !(f->m_bForceRemote != 0);
+    bool local = !units(f->m_strProjectId).empty() && !(f->m_bForceRemote != 0) && copyStands(env, self, file);
     if (local)
         call(env, Member::qxIOSLoader_LoadLocal, self->toAtom(), file);
     else

@@ -1,13 +1,17 @@
 // The quizzing classes' shared helpers.
 
 #include "courseplayer/quiz/QuizSupport.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Error.h"
 #include "generated/builtin/BuiltinLibrary/Ids/XML.h"
+#include "generated/builtin/BuiltinLibrary/Slots/Error.h"
 #include "generated/courseplayer/engine/Ids/wgPlayerEvent.h"
 #include "generated/courseplayer/quiz/Ids/qxQuiz.h"
 #include "generated/courseplayer/triggers/Ids/qxExecuteActionEvent.h"
 #include "generated/courseplayer/triggers/Ids/qxScopeInfo.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
 
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Function.h"
@@ -130,6 +134,24 @@ double truncated(double value)
 Atom parseXml(MethodEnv* env, const std::u16string& text)
 {
     return construct(env, mvmplus::builtin::Type::XML, textAtom(env, text));
+}
+
+bool storeCall(MethodEnv* env, const std::function<void()>& body, std::u16string& message)
+{
+    mvmplus::ExceptionFrame guard(env->core());
+    try {
+        body();
+        guard.endTryFrame();
+        return true;
+    } catch (mvmplus::Exception* thrown) {
+        guard.beginCatchFrame();
+        Atom error = thrown->atom();
+        message = textOf(env,
+            isA(env, error, mvmplus::builtin::Type::Error)
+                ? slotsOf<mvmplus::builtin::ErrorInstanceSlots>(env, error)->message
+                : undefinedAtom);
+        return false;
+    }
 }
 
 } // namespace tapestry::quiz

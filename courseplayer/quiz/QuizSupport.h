@@ -14,6 +14,7 @@
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/MemberRef.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -86,5 +87,9 @@ void sendMessage(MethodEnv* env, Atom handler, std::initializer_list<Atom> value
 double truncated(double value);
 // The text of an XML value parsed from text.
 Atom parseXml(MethodEnv* env, const std::u16string& text);
+
+// Runs a call into the encrypted local store; a store that fails (none on this device, no right to
+// it) answers false, with its error's message.
+bool storeCall(MethodEnv* env, const std::function<void()>& body, std::u16string& message);
 
 } // namespace tapestry::quiz

@@ -244,6 +244,8 @@ void qxTinCan_constructor(EventDispatcherObject* self, Atom player, BaseObject* 
     storeCoerced(self, &f->m_oTinCanObjects, construct(env, Type::qxTinCanObjectType, version));
     store(self, &f->m_arrMsgQueue, newArray(env));
     store(self, &f->m_arrLoadersNow, newArray(env));
+    if (config)
+        call(env, Member::qxTinCan_SendHeldStatements, self->toAtom());
 }
 
 void qxTinCan_SetActionHandler(EventDispatcherObject* self, Atom handler, MethodEnv* env)

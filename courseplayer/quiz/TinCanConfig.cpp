@@ -8,8 +8,6 @@
 #include "courseplayer/quiz/JsonText.h"
 #include "courseplayer/quiz/QuizSupport.h"
 #include "generated/api/ApiLibrary/Ids/EncryptedLocalStore.h"
-#include "generated/builtin/BuiltinLibrary/Ids/Error.h"
-#include "generated/builtin/BuiltinLibrary/Slots/Error.h"
 #include "generated/courseplayer/quiz/Ids/qxTinCanConfig.h"
 #include "generated/courseplayer/quiz/Ids/qxTinCanDefinitions.h"
 #include "generated/courseplayer/quiz/Ids/qxTinCanObjectType.h"
@@ -90,25 +88,6 @@ std::u16string storeKey(String* key)
 
 double version(MethodEnv* env, BaseObject* self) { return slots<qxTinCanConfigInstanceSlots>(env, self)->m_nVersion; }
 
-// Runs a call into the store; a store that fails (none on this device, no right to it) answers
-// false, with its error's message.
-template <typename F> bool storeCall(MethodEnv* env, F&& body, std::u16string& message)
-{
-    ExceptionFrame guard(env->core());
-    try {
-        body();
-        guard.endTryFrame();
-        return true;
-    } catch (Exception* thrown) {
-        guard.beginCatchFrame();
-        Atom error = thrown->atom();
-        message = textOf(env,
-            isA(env, error, builtin::Type::Error) ? slotsOf<builtin::ErrorInstanceSlots>(env, error)->message
-                                                  : undefinedAtom);
-        return false;
-    }
-}
-
 // The stored parameter text of a key, when the store has an item for it.
 bool storedParams(MethodEnv* env, String* key, std::u16string& out)
 {
@@ -165,7 +144,6 @@ void script_qxTinCanConfig_init(Atom self, MethodEnv* env)
 void qxTinCanConfig_classInit(ClassClosure* self, MethodEnv* env)
 {
     storeString(self, &classSlots<qxTinCanConfigClassSlots>(self)->URI_PREFIX, newText(env, "http://"));
-    store(self, &classSlots<qxTinCanConfigClassSlots>(self)->ConfirmReplaceEndpoint, nullObjectAtom);
 }
 
 void qxTinCanConfig_constructor(BaseObject* self, String* activityId, String* versionText, MethodEnv* env)
@@ -427,20 +405,6 @@ void qxTinCanConfig_StoreConfig(BaseObject* self, String* key, MethodEnv* env)
         if (i)
             list.push_back(u'&');
         list += textOf(env, itemOf(env, params, i));
-    }
-    // A launch that names another endpoint than the stored one replaces it only when the learner
-    // agrees; otherwise the stored parameters stay.
-    std::u16string before
-        = textOf(env, call(env, Member::qxTinCanConfig_StoredEndPoint, self->toAtom(), textOr(env, key)));
-    std::u16string now = units(f->m_strEndPoint);
-    if (!before.empty() && before != now) {
-        Atom ask = statics<qxTinCanConfigClassSlots>(env)->ConfirmReplaceEndpoint;
-        bool replace
-            = !isNothing(ask) && atomToBoolean(callFunction(env, ask, { textAtom(env, before), A(newText(env, now)) }));
-        if (!replace) {
-            trace(env, u"WARNING: Kept the stored reporting endpoint " + before);
-            return;
-        }
     }
     std::u16string message;
     bool stored = storeCall(

@@ -4,12 +4,18 @@
 // behind a dialog (retry or leave) unless the client is draining for close-down. Background
 // statements go beside the queue and their outcome is not looked at. The resume state is one state
 // document {"data": text}, read before the course starts and written whenever the course saves.
+// A statement goes out only with its learner: while the configuration has no actor (the launch gave
+// none, or none that reads as JSON), statements wait in the encrypted local store beside the stored
+// launch parameters, under the course's activity id, and the next client of that course that has a
+// learner puts them ahead of its own (a record store refuses a statement without an actor, and the
+// queue itself lives no longer than its client).
 
 #include "courseplayer/library/LoaderSupport.h"
 #include "courseplayer/library/ScreenSupport.h"
 #include "courseplayer/quiz/JsonText.h"
 #include "courseplayer/quiz/QuizSupport.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/EncryptedLocalStore.h"
 #include "generated/courseplayer/quiz/Ids/qxTinCan.h"
 #include "generated/courseplayer/quiz/Ids/qxTinCanRequest.h"
 #include "generated/courseplayer/quiz/qxTinCan.h"
@@ -31,6 +37,7 @@
 #include "generated/api/ApiLibrary/Ids/URLVariables.h"
 #include "generated/api/ApiLibrary/Slots/URLLoader.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/courseplayer/engine/Ids/qxPlayer.h"
 #include "generated/courseplayer/library/Ids/iosError.h"
 #include "generated/courseplayer/quiz/Ids/qxTinCanConfig.h"
@@ -50,6 +57,7 @@ namespace {
 
 constexpr int32_t kRequestResumeSave = 1;
 constexpr int32_t kRequestResumeRestore = 2;
+constexpr int32_t kRequestTracking = 3;
 constexpr int32_t kRequestBackground = 4;
 constexpr int32_t kRequestExit = 5;
 // The dialogs of iosError: the retry offer and the expired session.
@@ -161,13 +169,97 @@ void nextRequest(MethodEnv* env, EventDispatcherObject* self)
         call(env, Member::qxTinCan_NotifyExit, self->toAtom());
 }
 
+// ---- statements waiting for a learner ----
+
+Atom heldKey(MethodEnv* env, Atom config)
+{
+    return textAtom(env, u"xapi-held/" + textOf(env, call(env, Member::qxTinCanConfig_FormatUri, config)));
+}
+
+// The statements of a course that wait for a learner, in the order they were put (an empty list
+// when there are none or the store cannot be read).
+Atom heldStatements(MethodEnv* env, Atom config)
+{
+    Atom list = newArray(env);
+    if (!atomToBoolean(getStatic(env, api::Member::EncryptedLocalStore_static_isSupported)))
+        return list;
+    std::u16string message;
+    bool read = storeCall(
+        env,
+        [&] {
+            Atom item = callStatic(env, api::Member::EncryptedLocalStore_static_getItem, heldKey(env, config));
+            if (isNothing(item))
+                return;
+            Atom text = call(
+                env, builtin::Member::ByteArray_readUTFBytes, item, get(env, builtin::Member::ByteArray_length, item));
+            Atom stored = decodeJsonText(env, atomToString(env->core(), text), true);
+            if (isA(env, stored, builtin::Type::Array))
+                list = stored;
+        },
+        message);
+    if (!read)
+        trace(env, u"ERROR: The statements waiting for a learner cannot be read: " + message);
+    return list;
+}
+
+// Keeps the list as the course's waiting statements (none: the item goes).
+void keepHeldStatements(MethodEnv* env, Atom config, Atom list)
+{
+    std::u16string message;
+    bool stored = storeCall(
+        env,
+        [&] {
+            if (countOf(env, list) == 0) {
+                callStatic(env, api::Member::EncryptedLocalStore_static_removeItem, heldKey(env, config));
+                return;
+            }
+            mvmplus::ByteArrayObject* bytes = tapestry::course::newByteArray(env);
+            call(env, builtin::Member::ByteArray_writeUTFBytes, bytes->toAtom(), A(encodeJsonText(env, list)));
+            callStatic(
+                env, api::Member::EncryptedLocalStore_static_setItem, heldKey(env, config), bytes->toAtom(), falseAtom);
+        },
+        message);
+    if (!stored)
+        trace(env, u"ERROR: The statements waiting for a learner cannot be kept: " + message);
+}
+
+bool learnerKnown(MethodEnv* env, Atom config) { return !isNothing(get(env, Member::qxTinCanConfig_Actor, config)); }
+
 } // namespace
+
+void qxTinCan_SendHeldStatements(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom config = requestConfig(env, self);
+    if (isNothing(config))
+        return;
+    if (!learnerKnown(env, config)) {
+        trace(env,
+            u"WARNING: The launch named no learner (no \"actor\"): the course's statements wait for a launch "
+            u"that names one");
+        return;
+    }
+    Atom held = heldStatements(env, config);
+    if (countOf(env, held) == 0)
+        return;
+    keepHeldStatements(env, config, newArray(env));
+    for (uint32_t i = 0; i < countOf(env, held); ++i)
+        call(env, Member::qxTinCan_PutStatement, self->toAtom(), itemOf(env, held, i), Ai(env, kRequestTracking));
+}
 
 void qxTinCan_PutStatement(EventDispatcherObject* self, Atom statement, int32_t type, MethodEnv* env)
 {
     Atom config = requestConfig(env, self);
     if (isNothing(config)) {
         trace(env, u"ERROR: Tin Can Comm has been Destroyed");
+        return;
+    }
+    if (!learnerKnown(env, config)) {
+        Atom held = heldStatements(env, config);
+        push(env, held, statement);
+        keepHeldStatements(env, config, held);
+        // The exit statement's completion ends the client; kept, it ends it now.
+        if (type == kRequestExit)
+            call(env, Member::qxTinCan_Destroy, self->toAtom());
         return;
     }
     setDynamicProperty(env, statement, "actor", get(env, Member::qxTinCanConfig_Actor, config));

@@ -124,6 +124,11 @@ void ScriptThread::stepSpriteTimelines(SObject* node)
         ScriptThread* thread = child->thread();
         if (thread && child->kind() == SCharacter::kSprite && !thread->isMainThread())
             thread->stepFrame(1, 0);
+        // A movie a Loader shows plays its own main timeline, at the frame rate of the movie that
+        // shows it; its root node's timeline is not that one.
+        ScriptPlayer* loaded = child->kind() == SCharacter::kMovieCopy ? child->movie() : nullptr;
+        if (loaded && loaded->rootObject() == child)
+            static_cast<ScriptThread*>(loaded)->stepFrame(1, 0);
         child = next;
     }
 }

@@ -98,7 +98,8 @@ public:
     // placed node, so none is created.
     void bindSprite(const SCharacter& sprite);
     // One frame step of every sprite timeline below the node, children before their parents, so
-    // that a sprite placed by a step waits at its first frame for the next one.
+    // that a sprite placed by a step waits at its first frame for the next one; a loaded movie's root
+    // below it steps its own main timeline so.
     static void stepSpriteTimelines(SObject* node);
 
     int32_t registryIndex() const { return m_registryIndex; }

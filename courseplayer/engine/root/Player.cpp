@@ -573,6 +573,157 @@ void qxPlayer_MigrateData(SpriteObject*, Atom from, Atom to, MethodEnv* env)
 
 // ---- the launch request ----
 
+namespace {
+
+// What a launch does once its reporting configuration is settled: a bulk import, the course's
+// description, a download, back into the course left open, or the library.
+struct LaunchSteps {
+    bool tinCan = false;
+    bool bulkImport = false;
+    bool hasPath = false;
+    bool download = false;
+    // The tracking flag of the course open before the launch, given back when the launch opens nothing.
+    bool remembered = false;
+
+    // The steps as bits, as a waiting launch keeps them.
+    int32_t bits() const { return tinCan | bulkImport << 1 | hasPath << 2 | download << 3 | remembered << 4; }
+    static LaunchSteps fromBits(int32_t bits)
+    {
+        return { (bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, (bits & 16) != 0 };
+    }
+};
+
+void continueLaunch(MethodEnv* env, SpriteObject* self, Atom path, const LaunchSteps& steps)
+{
+    Atom root = self->toAtom();
+    trace(env, u"BULK IMPORT: " + boolText(steps.bulkImport));
+
+    if (steps.bulkImport) {
+        kit::call(env, Member::qxPlayer_ImportCourseList, root, path);
+        return;
+    }
+    if (steps.hasPath && !steps.download) {
+        kit::call(env, Member::qxPlayer_LoadMeta, root, path, A(steps.tinCan));
+        return;
+    }
+    trace(env, u"Download: " + boolText(steps.download));
+    if (!steps.download && rootOn(env, self, &qxPlayerInstanceSlots::m_bProjectLoaded)) {
+        setRootField(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled, A(steps.remembered));
+        kit::call(env, Member::qxPlayer_KillPreloader, root);
+        return;
+    }
+    if (steps.download) {
+        trace(env, u"Load Meta for Download");
+        Atom meta = kit::construct(env, Type::iosMetaData);
+        setRootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData, meta);
+        rootListen(env, self, meta, "complete", Member::qxPlayer_OnMetaDownloadLoaded);
+        rootListen(env, self, meta, "ioError", Member::qxPlayer_OnMetaError);
+        rootListen(env, self, meta, "unknown_version", Member::qxPlayer_OnUnknownVersion);
+        kit::call(
+            env, Member::iosMetaData_LoadMetaData, meta, path, A(steps.tinCan), textAtom(env, ""), textAtom(env, ""));
+        return;
+    }
+    // The start-up choice: back into the course the app was left in, or the library.
+    Atom store = localSettings(env);
+    if (settingText(env, store, "current_view") == u"player" && !settingText(env, store, "selectedid").empty()) {
+        saveSetting(env, "current_view", textAtom(env, "explorer"));
+        Atom meta = rootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData);
+        if (kit::isNothing(meta)) {
+            meta = kit::construct(env, Type::iosMetaData);
+            setRootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData, meta);
+        }
+        if (!atomToBoolean(kit::get(env, Member::iosMetaData_ViewDataLoaded, meta))) {
+            rootListen(env, self, meta, "view_data_loaded", Member::qxPlayer_ResumeLastViewed);
+            return;
+        }
+        kit::call(env, Member::qxPlayer_ResumeLastViewed, root, nullObjectAtom);
+        return;
+    }
+    kit::call(env, Member::qxPlayer_ShowCourseExplorer, root, nullObjectAtom);
+}
+
+// The question about the reporting endpoint, its answer and the launch that waits for it.
+constexpr int kKeepEndpoint = 0;
+constexpr int kReplaceEndpoint = 1;
+
+// Drops a launch still waiting for the endpoint answer: a later launch takes its place.
+void dropEndpointQuestion(MethodEnv* env, SpriteObject* self)
+{
+    Atom waiting = rootField(env, self, &qxPlayerInstanceSlots::m_oEndpointQuestion);
+    if (kit::isNothing(waiting))
+        return;
+    rootUnlisten(env, self, rootField(env, self, &qxPlayerInstanceSlots::m_oZORUtils), "EVT_ALERT_CLOSED",
+        Member::qxPlayer_OnEndpointAnswered);
+    setRootField(env, self, &qxPlayerInstanceSlots::m_oEndpointQuestion, nullObjectAtom);
+    trace(env, u"WARNING: A later launch replaced the one waiting for the reporting endpoint answer");
+}
+
+// A tracked launch whose endpoint differs from the one stored for the course asks the learner which
+// one the course reports to (the stored one is kept unless the learner replaces it), and goes on
+// when the answer comes; false when nothing needs asking. Without the application's extension no
+// one can be asked: the stored endpoint stays and the launch goes on at once.
+bool askEndpoint(MethodEnv* env, SpriteObject* self, Atom config, Atom path, const LaunchSteps& steps)
+{
+    std::u16string stored = textOf(env, kit::callAbove(env, config, "StoredEndPoint", { path }));
+    std::u16string offered = kit::textOrEmpty(env, kit::getAbove(env, config, "EndPoint"));
+    if (stored.empty() || stored == offered)
+        return false;
+    Atom bridge = rootField(env, self, &qxPlayerInstanceSlots::m_oZORUtils);
+    if (kit::isNothing(utilsField(env, &qxUtilsClassSlots::ZORUtilsRef)) || kit::isNothing(bridge)) {
+        trace(env,
+            u"WARNING: Kept the stored reporting endpoint " + stored + u" over " + offered
+                + u": no alert can ask the learner");
+        continueLaunch(env, self, path, steps);
+        return true;
+    }
+    Atom question = kit::newPlainObject(env);
+    kit::setDynamicProperty(env, question, "config", config);
+    kit::setDynamicProperty(env, question, "path", path);
+    kit::setDynamicProperty(env, question, "stored", textAtom(env, stored));
+    kit::setDynamicProperty(env, question, "offered", textAtom(env, offered));
+    kit::setDynamicProperty(env, question, "steps", kit::Ai(env, steps.bits()));
+    setRootField(env, self, &qxPlayerInstanceSlots::m_oEndpointQuestion, question);
+    trace(env, u"Asking the learner whether " + offered + u" replaces the stored reporting endpoint " + stored);
+    rootListen(env, self, bridge, "EVT_ALERT_CLOSED", Member::qxPlayer_OnEndpointAnswered);
+    kit::call(env, Member::ZORUtils_ErrorMsg, bridge, textAtom(env, "Reporting"),
+        textAtom(env,
+            u"This course sends your progress and results to " + stored + u". The link that opened it names " + offered
+                + u" instead. Keep sending them to " + stored + u", or replace it?"),
+        kit::Ai(env, 2), textAtom(env, "Keep"), textAtom(env, "Replace"));
+    return true;
+}
+
+} // namespace
+
+// The learner's answer to the endpoint question: "Replace" stores the launch's configuration in
+// place of the course's, anything else keeps the stored one; then the launch goes on.
+void qxPlayer_OnEndpointAnswered(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    rootUnlisten(env, self, rootField(env, self, &qxPlayerInstanceSlots::m_oZORUtils), "EVT_ALERT_CLOSED",
+        Member::qxPlayer_OnEndpointAnswered);
+    Atom question = rootField(env, self, &qxPlayerInstanceSlots::m_oEndpointQuestion);
+    if (kit::isNothing(question))
+        return;
+    setRootField(env, self, &qxPlayerInstanceSlots::m_oEndpointQuestion, nullObjectAtom);
+    auto words = [&](const char* name) { return textOf(env, kit::dynamicProperty(env, question, name)); };
+    Atom path = kit::dynamicProperty(env, question, "path");
+    int answer = event ? static_cast<int>(kit::toNumber(kit::get(env, Member::ZOREvtUtils_Result, A(event)))) : -1;
+    if (answer == kReplaceEndpoint) {
+        kit::callAbove(env, kit::dynamicProperty(env, question, "config"), "StoreConfig", { path });
+        trace(env,
+            u"Replaced the stored reporting endpoint " + words("stored") + u" with " + words("offered")
+                + u": the learner chose it");
+    } else {
+        trace(env,
+            u"WARNING: Kept the stored reporting endpoint " + words("stored") + u" over " + words("offered")
+                + u": the learner kept it");
+    }
+    static_assert(kKeepEndpoint == 0, "the first button, which a script without answers presses, keeps");
+    LaunchSteps steps
+        = LaunchSteps::fromBits(static_cast<int32_t>(kit::toNumber(kit::dynamicProperty(env, question, "steps"))));
+    continueLaunch(env, self, path, steps);
+}
+
 void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     Atom root = self->toAtom();
@@ -625,52 +776,18 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
     setRootField(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled, A(request.tinCan));
     kit::call(env, Member::qxPlayer_ShowPreloader, root);
     trace(env, u"TINCAN Enabled: " + boolText(request.tinCan));
+    LaunchSteps steps;
+    steps.tinCan = request.tinCan;
+    steps.bulkImport = request.bulkImport;
+    steps.hasPath = !request.path.empty();
+    steps.download = request.download;
+    steps.remembered = remembered;
+    dropEndpointQuestion(env, self);
+    if (request.tinCan && askEndpoint(env, self, config, path, steps))
+        return;
     if (request.tinCan)
         kit::callAbove(env, config, "StoreConfig", { path });
-    trace(env, u"BULK IMPORT: " + boolText(request.bulkImport));
-
-    if (request.bulkImport) {
-        kit::call(env, Member::qxPlayer_ImportCourseList, root, path);
-        return;
-    }
-    if (!request.path.empty() && !request.download) {
-        kit::call(env, Member::qxPlayer_LoadMeta, self->toAtom(), path, A(request.tinCan));
-        return;
-    }
-    trace(env, u"Download: " + boolText(request.download));
-    if (!request.download && rootOn(env, self, &qxPlayerInstanceSlots::m_bProjectLoaded)) {
-        setRootField(env, self, &qxPlayerInstanceSlots::m_bTinCanEnabled, A(remembered));
-        kit::call(env, Member::qxPlayer_KillPreloader, root);
-        return;
-    }
-    if (request.download) {
-        trace(env, u"Load Meta for Download");
-        Atom meta = kit::construct(env, Type::iosMetaData);
-        setRootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData, meta);
-        rootListen(env, self, meta, "complete", Member::qxPlayer_OnMetaDownloadLoaded);
-        rootListen(env, self, meta, "ioError", Member::qxPlayer_OnMetaError);
-        rootListen(env, self, meta, "unknown_version", Member::qxPlayer_OnUnknownVersion);
-        kit::call(
-            env, Member::iosMetaData_LoadMetaData, meta, path, A(request.tinCan), textAtom(env, ""), textAtom(env, ""));
-        return;
-    }
-    // The start-up choice: back into the course the app was left in, or the library.
-    Atom store = localSettings(env);
-    if (settingText(env, store, "current_view") == u"player" && !settingText(env, store, "selectedid").empty()) {
-        saveSetting(env, "current_view", textAtom(env, "explorer"));
-        Atom meta = rootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData);
-        if (kit::isNothing(meta)) {
-            meta = kit::construct(env, Type::iosMetaData);
-            setRootField(env, self, &qxPlayerInstanceSlots::m_iosMetaData, meta);
-        }
-        if (!atomToBoolean(kit::get(env, Member::iosMetaData_ViewDataLoaded, meta))) {
-            rootListen(env, self, meta, "view_data_loaded", Member::qxPlayer_ResumeLastViewed);
-            return;
-        }
-        kit::call(env, Member::qxPlayer_ResumeLastViewed, root, nullObjectAtom);
-        return;
-    }
-    kit::call(env, Member::qxPlayer_ShowCourseExplorer, root, nullObjectAtom);
+    continueLaunch(env, self, path, steps);
 }
 
 void qxPlayer_LoadMeta(SpriteObject* self, String* path, bool tinCan, MethodEnv* env)

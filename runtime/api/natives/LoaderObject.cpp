@@ -14,6 +14,7 @@
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/LoaderInfoObject.h"
 #include "runtime/api/natives/ScriptHost.h"
+#include "runtime/api/natives/SecurityDomainObject.h"
 #include "runtime/api/natives/TextFieldObject.h"
 #include "runtime/api/natives/URLRequestObject.h"
 #include "runtime/foundation/memory/GC.h"
@@ -25,12 +26,14 @@
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/LoadPermissionRequest.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerScriptHost.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
+#include "runtime/player/UrlPolicy.h"
 #include "runtime/text/richedit/RichEdit.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
@@ -254,6 +257,14 @@ void LoaderObject::storeParameters(Atom parameters)
     contentLoaderInfo()->m_contextParameters = object;
 }
 
+// A domain of another security domain than the caller's is refused (a domain not bound to one yet
+// belongs to none).
+void LoaderObject::checkDomainOfCaller(ApplicationDomainObject* domain, SecurityContext* caller)
+{
+    if (domain && caller && domain->securityDomainKey && domain->securityDomainKey != caller->governingOrigin())
+        playerToplevel()->throwPlayerError(mvmplus::kClassSecurityError, kErrorApplicationDomainDisallowed, {});
+}
+
 int32_t LoaderObject::parseDecodingPolicy(mvmplus::String* policy)
 {
     if (!policy)
@@ -397,16 +408,27 @@ void LoaderObject::load(Atom request, bool checkPolicyFile, Atom applicationDoma
     if (CorePlayer* owner = player())
         owner->resolveURL(resolved, asked.c_str(), caller);
     std::string url = resolved.url() && *resolved.url() ? resolved.url() : asked;
+    if (CorePlayer* owner = caller ? player() : nullptr) {
+        int32_t decision = checkNavigationUrl(url.c_str(), caller, *owner, kOperationDisplay, false);
+        if (decision != kNavigationAllowed) {
+            top->throwSecurityError(decision, "Loader.load", caller->url().url() ? caller->url().url() : "", url);
+            return;
+        }
+    }
 
     m_fromBytes = false;
     m_allowCodeImport = true;
     m_applicationDomain = nullptr;
     m_securityDomain = nullptr;
     m_securityReported = false;
+    checkDomainOfCaller(domain, caller);
     if (mvmplus::atomIsObject(securityDomain)) {
         if (caller && caller->getSandboxType() != 0)
             top->throwPlayerError(
                 mvmplus::kClassSecurityError, kErrorSandboxLocalSecurityDomain, { caller->url().url(), url.c_str() });
+        auto* given = dynamic_cast<SecurityDomainObject*>(mvmplus::atomObject(securityDomain));
+        if (caller && (!given || given->origin() != caller->governingOrigin()))
+            top->throwPlayerError(mvmplus::kClassSecurityError, kErrorSecurityDomainDisallowed, {});
         m_securityDomain = mvmplus::atomObject(securityDomain);
         m_allowCodeImport = allowCodeImport;
     }
@@ -444,7 +466,17 @@ void LoaderObject::load(Atom request, bool checkPolicyFile, Atom applicationDoma
     m_bytesLoaded = 0;
     m_bytesTotal = 0;
     m_url = url;
-    m_policyState = checkPolicyFile ? 0 : 1;
+    // Without a policy file the player decides now; with one, its answer sets the state before the
+    // stream opens.
+    m_policyState = 0;
+    if (!checkPolicyFile && owner)
+        m_policyState = caller && owner->checkLoadAllowedNow(caller, url.c_str()) != 1 ? 4 : 1;
+    LoaderStreamClient::Checks checks;
+    checks.caller = caller;
+    checks.checkPolicyFile = checkPolicyFile;
+    checks.requestKind = m_securityDomain ? 4 : 2;
+    checks.uploadFlagged = requestObject->needsUploadPermission();
+    client->setChecks(checks);
     if (!client->start(streamRequest)) {
         m_streamClient = nullptr;
         client->cancel();
@@ -471,9 +503,10 @@ void LoaderObject::prepareBytesLoad(
         mvmplus::atomIsObject(applicationDomain) ? mvmplus::atomObject(applicationDomain) : nullptr);
     if (!domain)
         top->throwPlayerError(mvmplus::kClassArgumentError, mvmplus::kErrorNullArgument, { "applicationDomain" });
+    SecurityContext* caller = runningContextOf(this);
+    checkDomainOfCaller(domain, caller);
     m_applicationDomain = domain;
     contentLoaderInfo()->m_applicationDomain = domain;
-    SecurityContext* caller = runningContextOf(this);
     createContentMovie(caller ? caller->url().url() : "", 2);
 }
 
@@ -738,6 +771,12 @@ void LoaderObject::failSecurity(int32_t id, const char* a, const char* b)
     m_requestedContentParent = nullptr;
 }
 
+void LoaderObject::reportSendRefused(int32_t id, const std::string& callerUrl)
+{
+    m_securityReported = true;
+    failSecurity(id, callerUrl.c_str(), m_url.c_str());
+}
+
 void LoaderObject::refuseAttachment(const char* url)
 {
     m_attachmentReported = true;
@@ -779,6 +818,89 @@ bool LoaderStreamClient::gcTrace(tbgc::GC* gc)
 bool LoaderStreamClient::start(const URLStreamRequest& request)
 {
     return startTransfer(PlayerMvmCore::corePlayerFromObject(m_loader), request);
+}
+
+bool LoaderStreamClient::needsPermission() const
+{
+    return m_checks.requestKind == 4 || !m_customHeaders.empty() || m_checks.uploadFlagged;
+}
+
+bool LoaderStreamClient::startQueued(URLStreamTransfer& transfer, const URLStreamRequest& request)
+{
+    if (isCancelled())
+        return false;
+    m_customHeaders = customHeaderNames(request.headers);
+    if (!m_checks.caller || (!m_checks.checkPolicyFile && !needsPermission()))
+        return transfer.open(request);
+    m_pending = request;
+    LifeScope scope(this);
+    m_openFailed = false;
+    m_askingNow = true;
+    std::weak_ptr<int> alive = m_alive;
+    ask(m_checks.checkPolicyFile);
+    if (alive.expired())
+        return false;
+    m_askingNow = false;
+    return !m_openFailed;
+}
+
+void LoaderStreamClient::ask(bool policy)
+{
+    CorePlayer* player = m_loader ? PlayerMvmCore::corePlayerFromObject(m_loader) : nullptr;
+    if (!player) {
+        m_openFailed = true;
+        return;
+    }
+    std::weak_ptr<int> alive = m_alive;
+    const char* callerUrl = m_checks.caller->getFinalUrl();
+    LoadPermissionRequest* request = LoadPermissionRequest::create(
+        player, m_checks.caller,
+        [this, alive, policy](LoadPermissionRequest&, bool allowed) {
+            if (!alive.expired())
+                answered(policy, allowed);
+        },
+        callerUrl ? callerUrl : "", m_pending.url.c_str(), LoadPermissionRequest::siteRuleFor(m_checks.caller));
+    request->needsData = policy || m_checks.requestKind == 4 || m_checks.uploadFlagged;
+    request->needsHeaders = !policy && !m_customHeaders.empty();
+    request->headerNames = request->needsHeaders ? m_customHeaders : std::vector<std::string> {};
+    request->checkLoadAllowed();
+}
+
+void LoaderStreamClient::answered(bool policy, bool allowed)
+{
+    if (isCancelled() || !m_loader)
+        return;
+    LifeScope scope(this);
+    if (policy) {
+        m_loader->setPolicyState(allowed ? 1 : 4);
+        if (isCancelled())
+            return;
+        if (needsPermission())
+            ask(false);
+        else
+            openPending();
+        return;
+    }
+    if (allowed) {
+        openPending();
+        return;
+    }
+    int32_t id = m_checks.uploadFlagged ? kErrorSandboxUploadData
+        : m_checks.requestKind == 4     ? kErrorSandboxLoadData
+                                        : kErrorSandboxHttpHeaders;
+    const char* callerUrl = m_checks.caller->url().url();
+    m_loader->reportSendRefused(id, callerUrl ? callerUrl : "");
+}
+
+void LoaderStreamClient::openPending()
+{
+    URLStreamTransfer* transfer = m_transfer;
+    if (transfer && !transfer->open(m_pending)) {
+        m_openFailed = true;
+        // Answered later, the failure to open is the load's to report.
+        if (!m_askingNow)
+            failed();
+    }
 }
 
 void LoaderStreamClient::cancel()

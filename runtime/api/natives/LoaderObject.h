@@ -18,6 +18,7 @@ class ByteArrayObject;
 
 namespace tapestry {
 
+class ApplicationDomainObject;
 class LoaderInfoObject;
 class LoaderObject;
 class LoaderStreamClient;
@@ -118,6 +119,12 @@ public:
     void failLoad(int32_t id);
     // A SecurityErrorEvent of the id naming the two texts; the load ends.
     void failSecurity(int32_t id, const char* a, const char* b);
+    // The policy file of the content answered (1 granted, 4 denied).
+    void setPolicyState(int32_t state) { m_policyState = state; }
+    // The target refused what the request sends: "httpStatus", then SecurityErrorEvent 2049 (a
+    // flagged body), 2048 (a load into a security domain) or 2170 (custom headers), naming the
+    // caller's URL and the target; the load ends.
+    void reportSendRefused(int32_t id, const std::string& callerUrl);
     // The stream client lets go: its status and URLs are kept for a later "httpStatus".
     void saveStreamStatus(int32_t status, const std::string& requestUrl, const std::string& responseUrl);
     // Called by the content movie's timeline host at its first frame.
@@ -154,6 +161,8 @@ private:
     void checkRequestedParent(DisplayObjectContainer* parent);
     void storeParameters(mvmplus::Atom parameters);
     int32_t parseDecodingPolicy(mvmplus::String* policy);
+    // SecurityError 2112 for an application domain of another security domain than the caller's.
+    void checkDomainOfCaller(ApplicationDomainObject* domain, SecurityContext* caller);
     void removeContent(bool stop, bool gc);
     void addContent(DisplayObject* content);
     void closeStreamClient();
@@ -210,8 +219,21 @@ public:
     LoaderStreamClient(LoaderObject* loader, ScriptPlayer* movie);
     bool gcTrace(tbgc::GC* gc) override;
 
+    // What is asked before the request goes out, for the caller's context: a policy file of the
+    // target (checkPolicyFile), and the target's permission for a load into a security domain
+    // (requestKind 4), custom headers or a body the upload rule flags.
+    struct Checks {
+        SecurityContext* caller = nullptr;
+        bool checkPolicyFile = false;
+        int32_t requestKind = 2;
+        bool uploadFlagged = false;
+    };
+    void setChecks(const Checks& checks) { m_checks = checks; }
     // Opens the request; false when no transfer starts.
     bool start(const URLStreamRequest& request);
+    // The stream's turn: the policy file and the permission are asked first when needed, and the
+    // transfer opens once they are answered.
+    bool startQueued(URLStreamTransfer& transfer, const URLStreamRequest& request) override;
 
     bool opened() override;
     void responseHeaders(const HttpHeaders& headers, int32_t status) override;
@@ -230,10 +252,23 @@ public:
     void cancel() override;
 
 private:
+    // Asks the target's policy file (policy) or its permission for what the request sends; the
+    // answer goes on with the next step.
+    void ask(bool policy);
+    void answered(bool policy, bool allowed);
+    void openPending();
+    bool needsPermission() const;
+
     LoaderObject* m_loader;
     ScriptPlayer* m_movie;
     // 0 not opened, 1 opened, 2 finished.
     int32_t m_opened = 0;
+    Checks m_checks;
+    URLStreamRequest m_pending;
+    std::vector<std::string> m_customHeaders;
+    bool m_openFailed = false;
+    bool m_askingNow = false;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 // The uncaught-error chain of a failing security context: the LoaderInfo of its movie's root, then

@@ -7,6 +7,7 @@
 #include "generated/api/ApiLibrary/Objects/Scene.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "runtime/api/natives/FrameLabelObject.h"
+#include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/SceneData.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -98,7 +99,13 @@ MovieClipObject* MovieClipObject::fromAtom(Atom atom)
 ScriptThread* MovieClipObject::timeline() const
 {
     SObject* own = node();
-    return own ? own->thread() : nullptr;
+    if (!own)
+        return nullptr;
+    // A movie a Loader shows plays its own main timeline under its root node.
+    ScriptPlayer* loaded = own->kind() == SCharacter::kMovieCopy ? own->movie() : nullptr;
+    if (loaded && loaded->rootObject() == own)
+        return loaded;
+    return own->thread();
 }
 
 const SceneData* MovieClipObject::scenes() const

@@ -26,7 +26,7 @@ public:
 
     static MovieClipObject* fromAtom(mvmplus::Atom atom);
 
-    // The node's timeline, or null.
+    // The node's timeline (a loaded movie's root: that movie's main timeline), or null.
     ScriptThread* timeline() const;
 
     // ---- the natives ----

@@ -18,6 +18,9 @@ namespace {
 
 constexpr int kThreadLogCategory = 2;
 constexpr int32_t kStopPollMs = 20;
+// How often a stop looks whether the thread it asked to end has ended: a thread asked to stop
+// usually ends within a millisecond, and each stop would otherwise wait a whole poll for it.
+constexpr int32_t kStopCheckMs = 1;
 // The system keeps thread names of at most 15 bytes.
 constexpr size_t kSystemNameLength = 15;
 
@@ -157,7 +160,7 @@ bool TSafeThread::stop(int32_t timeoutMs)
     do {
         if (!isRunning())
             return true;
-        sleepMs(kStopPollMs);
+        sleepMs(kStopCheckMs);
     } while (mvmplus::monotonicNanos() < deadline);
     return false;
 }

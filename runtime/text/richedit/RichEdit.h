@@ -752,6 +752,9 @@ public:
     ImageTagList imageTags;
 
 private:
+    // Grows the autosized bounds until their layout rectangle holds the text's height in device
+    // space.
+    void holdTextHeight();
     friend struct ELine;
     friend struct KeyCommands;
     void pressAt(int32_t clickCount);

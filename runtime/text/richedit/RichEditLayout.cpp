@@ -884,9 +884,38 @@ void RichEdit::setAutoSize(int32_t kind)
     invalidateLayout();
 }
 
+void RichEdit::holdTextHeight()
+{
+    // The text's height went through the inverse device matrix and comes back through the device
+    // matrix as the layout rectangle's: each rounds, and a box a device twip short of the text
+    // leaves its last line undrawn. The box grows until its layout rectangle holds the text.
+    if (embedded() || !m_inverseValid)
+        return;
+    const int32_t height = textHeight();
+    if (height <= 0)
+        return;
+    for (int32_t step = 0; step < 8; ++step) {
+        SRECT layout = m_bounds;
+        layout.inset(40);
+        if (layout.isEmpty())
+            return;
+        m_deviceMatrix.transformRect(layout, layout);
+        if (layout.isEmpty() || layout.ymax - layout.ymin >= height)
+            return;
+        ++m_bounds.ymax;
+    }
+}
+
 SRECT RichEdit::getBounds()
 {
-    if (autoSize == kAutoSizeNone || m_autoSizeValid)
+    if (autoSize == kAutoSizeNone)
+        return m_bounds;
+    // Bounds that changed since the layout rectangle was derived (an earlier autosize, a new width
+    // or height) lay the text out again first: a field made 0 high has no layout rectangle, so its
+    // text did not wrap, and its autosized height would stay one line.
+    if (boundsDirty)
+        setDeviceMatrix(m_deviceMatrix);
+    if (m_autoSizeValid)
         return m_bounds;
     DeviceScope scope(m_device);
     int32_t extra = 0;
@@ -918,6 +947,7 @@ SRECT RichEdit::getBounds()
         }
     }
     m_bounds.ymax = m_bounds.ymin + (text.ymax - text.ymin);
+    holdTextHeight();
     if (old.xmin != m_bounds.xmin || old.xmax != m_bounds.xmax || old.ymax != m_bounds.ymax)
         boundsDirty = true;
     m_scrollV = m_scrollH = 0;

@@ -20,7 +20,6 @@
 #include "generated/courseplayer/quiz/Ids/qxTinCanConfig.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "platform/host/app/AlertHost.h"
-#include "platform/host/keystore/FileItemStore.h"
 #include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/net/ProxyServer.h"
 #include "platform/ios/extension/ZORUtilsExtension.h"
@@ -47,6 +46,7 @@
 #include "tests/courseplayer/kit/TraceCapture.h"
 #include "tests/courseplayer/quiz/RecordStoreSupport.h"
 #include "tests/support/CurlPlayer.h"
+#include "tests/support/FileItemStoreSupport.h"
 #include "tests/support/TestRasterHost.h"
 
 #include <algorithm>
@@ -55,6 +55,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <tuple>
 
@@ -93,13 +94,7 @@ protected:
             = thrownBy([&] { set(cls(N::qxIOSLocalStorage), "m_listStorage", mvmplus::nullObjectAtom); });
         EXPECT_EQ(failed, nullptr) << messageOf(failed);
         // The reporting configuration is kept in the platform's encrypted store, in the test's folder.
-        player.platformServices().encryptedStore
-            = [this] { return std::make_unique<FileItemStore>((course.path() / "data" / "ItemStore.key").string()); };
-        ElsApplicationIdentity identity;
-        identity.applicationId = "com.example.player";
-        identity.applicationHash = ElsBytes(32, 1);
-        player.platformServices().encryptedStoreIdentity = std::make_shared<ElsApplicationIdentity>(identity);
-        set(cls(N::qxTinCanConfig), "ConfirmReplaceEndpoint", mvmplus::nullObjectAtom);
+        useFileItemStore(player, (course.path() / "data" / "ItemStore.key").string(), "com.example.player");
         set(cls(N::iosError), "Shown", array());
         // The application's own extension, linked in, on a system that keeps its documents folder.
         ExtensionManager::registerLinked("com.brightlane.ne.ZORUtils", zorutils::linkedEntryPoints());
@@ -132,6 +127,15 @@ protected:
         CurlURLStreamProvider::releasePlayer(&player);
     }
 
+    // The extension's alerts are shown to `alerts`, whose presses answer them.
+    void answerAlertsWith(ScriptedAlertHost& alerts)
+    {
+        zorutils::Host host;
+        host.alerts = &alerts;
+        host.systemVersion = "5.0.1";
+        host.log = [](const std::string&) {};
+        zorutils::setHost(host);
+    }
     // Delivers the player's messages: the extension's answers and the course files' reads.
     void deliver() { player.drainAsyncMessages(1000); }
     // Runs the network, the messages and the frames until the predicate holds (5 s at most): the
@@ -687,7 +691,8 @@ TEST_F(PlayerTest, AnXapiCourseWithLmsResumeWaitsForItsResumeState)
     // One record store for both launches: the course keeps the endpoint it was first launched with.
     RecordStore store;
     trustStore(store);
-    const std::string tinCan = "&tincan=true&endpoint=" + store.endpoint();
+    const std::string tinCan = "&tincan=true&endpoint=" + store.endpoint()
+        + "&actor=%7B%22mbox%22%3A%22mailto%3Alearner%40example.com%22%2C%22name%22%3A%22Learner%22%7D";
     for (bool lmsResume : { true, false }) {
         SCOPED_TRACE(lmsResume ? "LMS resume" : "no LMS resume");
         trace.lines.clear();
@@ -1017,23 +1022,97 @@ TEST_F(PlayerTest, CourseLoadFailuresEndInTheLibrary)
     EXPECT_TRUE(trace.has("ERROR: Cannot Download Content: Fire Safety"));
 }
 
-TEST_F(PlayerTest, TheReportingEndpointMustBeHttpsAndAStoredOneIsKeptUnlessTheLearnerAgrees)
+TEST_F(PlayerTest, TheReportingEndpointMustBeHttps)
 {
     launch("brttapestry://?path=/c/&tincan=true&endpoint=http://lrs.example/");
     EXPECT_TRUE(trace.has("Error Param: endpoint"));
     EXPECT_EQ(dialogs().back(), 10);
+}
 
-    // Stored under the course URL: the folder "/c/" as its file URL.
-    auto storedEndpoint = [&] {
-        Atom config = make(N::qxTinCanConfig);
-        call(config, "RetrieveConfig", { stringAtom("file:///c/") });
-        return text(get(config, "EndPoint"));
+// A tracked course keeps the endpoint it was first launched with; a later launch naming another one
+// asks the learner with the application's alert and goes on with the answer: "Keep" (the first
+// button) leaves the stored endpoint, whose store gets the launch's statements, "Replace" stores the
+// new one, whose store then gets them. Without the extension no one can be asked: the stored one stays.
+TEST_F(PlayerTest, ALaunchWithAnotherEndpointAsksTheLearnerAndReportsWhereTheAnswerSays)
+{
+    ScriptedAlertHost alerts;
+    answerAlertsWith(alerts);
+    // Two endpoints of one store, told apart by the paths their requests arrive at.
+    RecordStore store;
+    trustStore(store);
+    struct Endpoint {
+        std::string url;
+        std::string path;
     };
-    launch("brttapestry://?path=/c/&tincan=true&endpoint=https://one.example/");
-    EXPECT_EQ(storedEndpoint(), "https://one.example/");
-    launch("brttapestry://?path=/c/&tincan=true&endpoint=https://two.example/");
-    EXPECT_EQ(storedEndpoint(), "https://one.example/") << "no answer keeps the stored configuration";
-    EXPECT_TRUE(trace.has("WARNING: Kept the stored reporting endpoint https://one.example/"));
+    const Endpoint first { store.endpoint(), "/xapi/statements" };
+    const Endpoint second { store.endpoint() + "other/", "/xapi/other/statements" };
+    course.writeMeta();
+    course.writeData(courseData());
+    copyCourseData();
+    // The course's "attempted" statements that reached the endpoint.
+    auto attempts = [&](const Endpoint& endpoint) {
+        std::vector<std::string> lines = store.requests();
+        std::vector<std::string> sent = store.summaries();
+        long made = 0;
+        for (size_t i = 0; i < lines.size(); ++i)
+            made += lines[i].find("\"path\": \"" + endpoint.path + "\"") != std::string::npos
+                && sent[i].rfind("attempted ", 0) == 0;
+        return made;
+    };
+    auto joinedTrace = [&] {
+        std::string out;
+        for (const std::string& line : trace.lines)
+            out += line + "\n";
+        return out;
+    };
+    // A launch with the endpoint, answered with `answer` when it asks; the course is run until it has
+    // sent its first statement to one of the stores.
+    auto launchWith = [&](const Endpoint& endpoint, std::optional<int> answer) {
+        trace.lines.clear();
+        auto sentBefore = attempts(first) + attempts(second);
+        size_t loads = count("Start Load");
+        launch("brttapestry://?path=" + server.url() + "&tincan=true&endpoint=" + endpoint.url
+            + "&actor=%7B%22mbox%22%3A%22mailto%3Alearner%40example.com%22%2C%22name%22%3A%22Learner%22%7D");
+        deliver();
+        EXPECT_EQ(alerts.shown.size(), answer ? 1u : 0u);
+        if (answer && !alerts.shown.empty()) {
+            EXPECT_EQ(alerts.shown[0].buttons, (std::vector<std::string> { "Keep", "Replace" }));
+            EXPECT_NE(alerts.shown[0].message.find(first.url), std::string::npos) << "the stored endpoint";
+            EXPECT_NE(alerts.shown[0].message.find(endpoint.url), std::string::npos) << "the new endpoint";
+            EXPECT_EQ(count("Start Load"), loads) << "the launch waits for the answer";
+            alerts.press(0, *answer);
+            deliver();
+        }
+        ASSERT_TRUE(settle([&] { return count("Start Load") > loads; }));
+        readCourseData();
+        frameReady();
+        ASSERT_TRUE(settle([&] { return started() && attempts(first) + attempts(second) > sentBefore; }))
+            << "no statement after:\n"
+            << joinedTrace();
+    };
+
+    launchWith(first, std::nullopt);
+    EXPECT_EQ(attempts(first), 1);
+    launchWith(second, 0);
+    EXPECT_TRUE(trace.has(
+        "WARNING: Kept the stored reporting endpoint " + first.url + " over " + second.url + ": the learner kept it"));
+    EXPECT_EQ(attempts(first), 2) << "kept: the statements go to the stored endpoint";
+    EXPECT_EQ(attempts(second), 0);
+    launchWith(second, 1);
+    EXPECT_TRUE(trace.has(
+        "Replaced the stored reporting endpoint " + first.url + " with " + second.url + ": the learner chose it"));
+    EXPECT_EQ(attempts(first), 2);
+    EXPECT_EQ(attempts(second), 1) << "replaced: the statements go to the new endpoint";
+    launchWith(second, std::nullopt);
+    EXPECT_EQ(attempts(second), 2) << "the replacement is stored";
+
+    // Without the application's extension the stored endpoint stays, unasked.
+    set(cls(N::qxUtils), "ZORUtilsRef", mvmplus::nullObjectAtom);
+    launchWith(first, std::nullopt);
+    EXPECT_TRUE(trace.has("WARNING: Kept the stored reporting endpoint " + second.url + " over " + first.url
+        + ": no alert can ask the learner"));
+    EXPECT_EQ(attempts(first), 2);
+    EXPECT_EQ(attempts(second), 3);
 }
 
 TEST_F(PlayerTest, ThePreloaderIsShownOnTopAndKilledOnlyWhenOnTheDisplayList)
@@ -1196,11 +1275,7 @@ TEST_F(PlayerChromeTest, ADebugLinkOpensItsCourseAsALaunchWould)
 TEST_F(PlayerChromeTest, TheBetaButtonMailsTheDeviceReportOnSend)
 {
     ScriptedAlertHost alerts;
-    zorutils::Host host;
-    host.alerts = &alerts;
-    host.systemVersion = "5.0.1";
-    host.log = [](const std::string&) {};
-    zorutils::setHost(host);
+    answerAlertsWith(alerts);
     set(cls(N::qxPlayer), "BetaFeedbackAddress", stringAtom("beta@courses.example"));
     set(cls(N::qxUtils), "LastProjectURL", stringAtom("https://courses.example/c1/"));
 

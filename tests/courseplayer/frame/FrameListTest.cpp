@@ -7,7 +7,10 @@
 #include "generated/courseplayer/frame/Ids/iosGlossaryListItem.h"
 #include "generated/courseplayer/frame/Ids/iosList.h"
 #include "generated/courseplayer/frame/Ids/iosTab.h"
+#include "runtime/api/natives/StageObject.h"
+#include "runtime/movie/DisplayList.h"
 #include "tests/courseplayer/frame/FrameTestSupport.h"
+#include "tests/support/TestRasterHost.h"
 
 #include <string>
 #include <vector>
@@ -263,6 +266,34 @@ TEST_F(FrameListTest, ATabShowsItsSelectionOnceAndClicksOnlyWhenNotSelected)
     key(t, kSpace);
     key(t, 65);
     EXPECT_EQ(count(clicks), 3u) << "Enter and Space click";
+}
+
+// On the stage, a press on an unselected tab listens there for the release (which bubbles up from
+// the tap area), once however often it is pressed, until the release comes; a press on the
+// selected tab leaves the stage alone, so its release clicks nothing.
+TEST_F(FrameListTest, APressOnTheSelectedTabLeavesNoStageListener)
+{
+    testing::TestRasterHost rasterHost;
+    DisplayList displayList { &player, &rasterHost };
+    Atom stage = StageObject::create(toplevel, &displayList)->toAtom();
+    Atom t = tab(67, 37, false);
+    call(stage, "addChild", { t });
+    ASSERT_EQ(get(t, "stage"), stage);
+    Atom area = get(t, "m_spClickArea");
+    Atom clicks = journalOn(t, "ios_btn_clicked");
+    call(area, "dispatchEvent", { mouse("mouseDown") });
+    call(area, "dispatchEvent", { mouse("mouseDown") });
+    EXPECT_TRUE(listens(stage, "mouseUp"));
+    call(area, "dispatchEvent", { mouse("mouseUp") });
+    EXPECT_EQ(count(clicks), 1u);
+    EXPECT_FALSE(listens(stage, "mouseUp")) << "gone with the release";
+
+    set(t, "Selected", mvmplus::trueAtom);
+    call(area, "dispatchEvent", { mouse("mouseDown") });
+    EXPECT_FALSE(listens(stage, "mouseUp"));
+    call(area, "dispatchEvent", { mouse("mouseUp") });
+    EXPECT_EQ(count(clicks), 1u) << "no click of the selected tab";
+    call(stage, "removeChild", { t });
 }
 
 } // namespace

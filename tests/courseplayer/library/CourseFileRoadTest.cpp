@@ -18,6 +18,7 @@
 #include "generated/courseplayer/library/Ids/qxLoadManager.h"
 #include "generated/courseplayer/model/Ids/qdSlideMap.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/vector/Ids/qxVectorImage.h"
 #include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/net/ProxyServer.h"
 #include "platform/ios/extension/ZORUtilsExtension.h"
@@ -61,6 +62,7 @@ protected:
         remoteOrigin.kind = 5;
         remoteOrigin.isApplication = true;
         remoteOrigin.url.set("app:/");
+        remoteOrigin.delegate = SandboxDelegate::forKind(kSandboxApplication);
         remoteContext = std::make_unique<SecurityContext>(
             &player.securityContexts(), nullptr, "app:/main.mov", 10, 1, false, &remoteOrigin, &remoteOrigin);
         player.securityContexts().setCurrent(remoteContext.get());
@@ -106,11 +108,27 @@ protected:
     }
     Atom text(const std::string& value) { return stringAtom(value.c_str()); }
     using EngineTest::text;
-    Atom manager(const std::string& projectId, bool localViewing = false, Atom tinCan = mvmplus::nullObjectAtom)
+    // A load manager for the project, its course on the test's server, or at remote (a course folder
+    // opened by its path) when one is given.
+    Atom manager(const std::string& projectId, bool localViewing = false, Atom tinCan = mvmplus::nullObjectAtom,
+        const std::string& remote = "")
     {
         playerSprite = plainSprite();
         return makeCourse(Course::qxLoadManager,
-            { playerSprite, text(projectId), text(server.url("/c/")), mvmplus::booleanAtom(localViewing), tinCan });
+            { playerSprite, text(projectId), text(remote.empty() ? server.url("/c/") : remote),
+                mvmplus::booleanAtom(localViewing), tinCan });
+    }
+    // A grey PNG file of that size.
+    static std::string greyPng(uint32_t width, uint32_t height)
+    {
+        images::PngFile picture;
+        picture.width = width;
+        picture.height = height;
+        picture.rows.assign(height * (1 + 4 * width), 0x80);
+        for (uint32_t y = 0; y < height; ++y)
+            picture.rows[y * (1 + 4 * width)] = 0;
+        std::vector<uint8_t> png = images::writePng(picture);
+        return std::string(png.begin(), png.end());
     }
     Atom loader(Atom owner, const std::string& file)
     {
@@ -560,6 +578,53 @@ TEST_F(CourseFileRoad, BodiesPastTheirKindsLimitAndInflationBombsAreRefused)
 
 // Neither local folder is read or written through a link that leads out of it: a course's folder in
 // the cache that is a link, or a link named like a local copy, resolves to no file.
+// A course folder opened by its path is the author's working copy: an edited file (newer than its
+// local copy, or of another size) is read from the folder and becomes the copy; an unchanged one is
+// read from the copy. A served course reads its copy whatever the server holds.
+TEST_F(CourseFileRoad, AnEditedFileOfACourseFolderOnThisDeviceWinsOverItsLocalCopy)
+{
+    std::string folder = root + "/author/course/";
+    auto load = [&](Atom owner, const std::string& name) {
+        journal.clear();
+        Atom file = loader(owner, name);
+        watch(file, { "complete", "ioError" });
+        call(file, "Load");
+        EXPECT_TRUE(runUntil([&] {
+            frame();
+            return journalHas("complete");
+        })) << name;
+        return bytesOf(get(file, "ByteData"));
+    };
+    writeFile(folder + "pic.png", "first");
+    EXPECT_EQ(load(manager("p", false, mvmplus::nullObjectAtom, "file://" + folder), "pic.png"), "first");
+    EXPECT_EQ(readFile(root + "/cache/p/pic.png"), "first");
+    EXPECT_TRUE(mvmplus::atomToBoolean(
+        call(loader(manager("p", false, mvmplus::nullObjectAtom, "file://" + folder), "pic.png"), "IsLocal")))
+        << "an unchanged file reads from its copy";
+
+    struct Edit {
+        const char* what;
+        const char* bytes;
+        int secondsLater;
+    };
+    // The same size written a second later, then a shorter file with the copy's own time.
+    for (const Edit& edit : { Edit { "newer", "secnd", 1 }, Edit { "another size", "3rd", 0 } }) {
+        writeFile(folder + "pic.png", edit.bytes);
+        auto copyTime = std::filesystem::last_write_time(root + "/cache/p/pic.png");
+        std::filesystem::last_write_time(folder + "pic.png", copyTime + std::chrono::seconds(edit.secondsLater));
+        Atom owner = manager("p", false, mvmplus::nullObjectAtom, "file://" + folder);
+        EXPECT_FALSE(mvmplus::atomToBoolean(call(loader(owner, "pic.png"), "IsLocal"))) << edit.what;
+        EXPECT_EQ(load(owner, "pic.png"), edit.bytes) << edit.what;
+        EXPECT_EQ(readFile(root + "/cache/p/pic.png"), edit.bytes)
+            << edit.what << ": the folder's file is the copy now";
+    }
+
+    writeFile(root + "/cache/s/pic.png", "kept");
+    serve("pic.png", "served, newer and longer");
+    EXPECT_EQ(load(manager("s"), "pic.png"), "kept");
+    EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(CourseFileRoad, LinksOutOfTheLocalFoldersAreNeverFollowed)
 {
     writeFile(root + "/secret.txt", "secret");
@@ -860,14 +925,7 @@ TEST_F(CourseFileRoad, PicturesAndMoviesLoadIntoALoader)
 {
     // The course's code runs with a code context of its own.
     mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), 11));
-    images::PngFile picture;
-    picture.width = 6;
-    picture.height = 3;
-    picture.rows.assign(3 * (1 + 4 * 6), 0x80);
-    for (uint32_t y = 0; y < 3; ++y)
-        picture.rows[y * (1 + 4 * 6)] = 0;
-    std::vector<uint8_t> png = images::writePng(picture);
-    serve("pic.png", std::string(png.begin(), png.end()));
+    serve("pic.png", greyPng(6, 3));
     moviefile::MovieFile movie(11, SRECT { 0, 10250, 0, 7690 }, 24);
     movie.tags().tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
     movie.tags().showFrame();
@@ -914,6 +972,61 @@ TEST_F(CourseFileRoad, PicturesAndMoviesLoadIntoALoader)
         return journalHas("evt_load_complete");
     }));
     EXPECT_FALSE(flag(broken, "LoadSuccess"));
+    set(courseClass(Course::qxUtils)->toAtom(), "LoadManager", mvmplus::nullObjectAtom);
+}
+
+// A vector shape's picture of a bitmap kind ("normal", or "animatedgif", which loads the same way):
+// the shown image, then its hot copy loaded again through the course's AdjustPath, one callback
+// per load chain. A hot copy that fails leaves the shown image and reports false.
+TEST_F(CourseFileRoad, AVectorPictureLoadsItsImageThenItsHotCopy)
+{
+    mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), 11));
+    serve("pic.png", greyPng(4, 2));
+    set(courseClass(Course::qxUtils)->toAtom(), "LoadManager", manager("p"));
+    int adjusted = 0;
+    bool hotFails = false;
+    Atom course = plainObject();
+    set(course, "AdjustPath", function([&](int32_t argc, Atom* argv) {
+        // The second adjustment of a chain is the hot copy's.
+        bool hot = ++adjusted % 2 == 0;
+        return hot && hotFails ? stringAtom("missing.png") : argv[argc >= 1 ? 1 : 0];
+    }));
+    std::vector<bool> outcomes;
+    Atom callback = function([&](int32_t argc, Atom* argv) {
+        if (argc >= 2)
+            outcomes.push_back(mvmplus::atomToBoolean(argv[2]));
+        return mvmplus::undefinedAtom;
+    });
+    auto settled = [&](size_t count) {
+        return runUntil([&] {
+            frame();
+            return outcomes.size() == count;
+        });
+    };
+    auto children = [&](Atom image, const char* container) { return number(get(image, container), "numChildren"); };
+    for (const char* kind : { "normal", "animatedgif" }) {
+        SCOPED_TRACE(kind);
+        outcomes.clear();
+        adjusted = 0;
+        hotFails = false;
+        Atom image = makeCourse(Course::qxVectorImage,
+            { course, stringAtom("im"), stringAtom("pic.png"), num(4), num(2), stringAtom(kind), callback });
+        ASSERT_TRUE(settled(1));
+        EXPECT_EQ(outcomes, std::vector<bool> { true });
+        EXPECT_EQ(children(image, "DisplayImage"), 1);
+        EXPECT_EQ(children(image, "HotImage"), 1);
+        EXPECT_FALSE(flag(get(image, "HotImage"), "mouseEnabled"));
+    }
+
+    outcomes.clear();
+    adjusted = 0;
+    hotFails = true;
+    Atom image = makeCourse(Course::qxVectorImage,
+        { course, stringAtom("im"), stringAtom("pic.png"), num(4), num(2), stringAtom("normal"), callback });
+    ASSERT_TRUE(settled(1));
+    EXPECT_EQ(outcomes, std::vector<bool> { false });
+    EXPECT_EQ(children(image, "DisplayImage"), 1) << "the shown image stays";
+    EXPECT_EQ(children(image, "HotImage"), 0);
     set(courseClass(Course::qxUtils)->toAtom(), "LoadManager", mvmplus::nullObjectAtom);
 }
 

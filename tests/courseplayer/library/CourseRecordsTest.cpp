@@ -1162,6 +1162,32 @@ TEST_F(OfflineDownload, AtMostThreeInFlightAndAFailureLetsTheRestGoOnUntilTheDia
     EXPECT_EQ(journal, (std::vector<std::string> { "download_failed", "download_failed" })) << "each closing cancels";
 }
 
+// A file that cannot be created (a plain file holds the name of its folder) is reported by the failed open and again
+// by the write on the stream that did not open: two save dialogs, the file is not counted, the
+// other files are still saved, and closing a dialog cancels.
+TEST_F(OfflineDownload, AFileThatCannotBeCreatedShowsTheSaveDialogTwice)
+{
+    publish("<content><display framedata='f.xml'/><slidemap><asset url='a/blocked.png'/><asset url='b/fine.png'/>"
+            "</slidemap></content>");
+    serve("/c/f.xml", "<frame><control_options><optiongroups/></control_options></frame>");
+    serve("/c/", "the fonts name is empty");
+    serve("/c/a/blocked.png", "blocked");
+    serve("/c/b/fine.png", "fine");
+    writeFile(docs("P-1/a"), "not a folder");
+    Atom job = download();
+    call(job, "StartDownload");
+    ASSERT_TRUE(runUntil([&] {
+        return dialogs().size() == 2 && exists(docs("P-1/b/fine.png")) && length(get(job, "m_arrLoaders")) == 0;
+    }));
+    frames(3);
+    EXPECT_EQ(dialogs(), (std::vector<int> { 3, 3 }));
+    EXPECT_EQ(readFile(docs("P-1/b/fine.png")), "fine");
+    EXPECT_TRUE(journal.empty()) << "not ended while the dialogs are open";
+    closeDialog(0, 0);
+    EXPECT_EQ(journal, (std::vector<std::string> { "download_failed" }));
+    EXPECT_TRUE(flag(job, "m_bCanceled"));
+}
+
 TEST_F(OfflineDownload, CancelAndOffWifi)
 {
     std::string data = "<content><display framedata='f.xml'/><slidemap><asset url='a/slow.png'/></slidemap></content>";

@@ -32,14 +32,15 @@ protected:
         advance(1000);
     }
 
-    // A label of 200 x 150 with a text title and the anchor and kind given.
-    Atom label(int ax, int ay, const char* kind = "full", const std::string& more = "")
+    // A label of 200 x 150 with a text title, the anchor and kind given and more attributes.
+    Atom label(
+        int ax, int ay, const char* kind = "full", const std::string& more = "", const std::string& attributes = "")
     {
         Atom record = data(N::qdObjExpandingLabel,
             "<expandinglabel id='e" + std::to_string(++made)
                 + "' xscale='100' yscale='100' alpha='100' width='200' height='150' arrowxpos='" + std::to_string(ax)
-                + "' arrowypos='" + std::to_string(ay) + "' animationtype='" + kind + "'><data/>" + more
-                + "</expandinglabel>");
+                + "' arrowypos='" + std::to_string(ay) + "' animationtype='" + kind + "'" + attributes + "><data/>"
+                + more + "</expandinglabel>");
         Atom o = makeCourse(N::qxExpandingLabel, { handler, base, record, base });
         call(o, "ShowObject",
             { stringAtom("appear"), num(0), num(0), stringAtom(""), mvmplus::falseAtom, mvmplus::nullObjectAtom });
@@ -190,6 +191,33 @@ TEST_F(ExpandingLabelTest, ClosingAFullLabelCollapsesTheContentThenTheTitle)
     EXPECT_TRUE(flag(o, "Expanded")) << "in the 100 ms it had gone";
 }
 
+// The close button sits in the bubble's top right corner when the data asks for it, and its click
+// closes the label as "hidecomplete" does; without it the bubble holds no button.
+TEST_F(ExpandingLabelTest, TheCloseButtonClosesTheLabelAndIsThereOnlyWhenAskedFor)
+{
+    Atom plain = label(-10, -5);
+    call(plain, "Redraw");
+    EXPECT_EQ(get(get(plain, "m_spClose"), "parent"), mvmplus::nullObjectAtom);
+
+    Atom o = label(-10, -5, "full", "", " showclosebutton='true'");
+    call(o, "Redraw");
+    Atom close = get(o, "m_spClose");
+    EXPECT_EQ(get(close, "parent"), get(o, "m_spBubble"));
+    EXPECT_EQ(number(close, "x"), 200 - (number(o, "m_nMarginLeft") + number(close, "width")));
+    EXPECT_EQ(number(close, "y"), number(o, "m_nMarginTop"));
+    call(o, "ShowContentAppear");
+    Atom raised = events(o);
+    call(close, "dispatchEvent", { construct(mvmplus::api::ClassNumber::MouseEvent, { stringAtom("click") }) });
+    EXPECT_EQ(names(raised), Strings { "contentout" }) << "closed as by hidecomplete";
+    EXPECT_FALSE(expandedVariable(o));
+
+    // Asked for no more: the next redraw takes the button and its listener away.
+    set(o, "m_bShowCloseButton", mvmplus::falseAtom);
+    call(o, "Redraw");
+    EXPECT_EQ(get(close, "parent"), mvmplus::nullObjectAtom);
+    EXPECT_FALSE(listens(close, "click"));
+}
+
 TEST_F(ExpandingLabelTest, TheOtherKindsShowAtOnceOrFade)
 {
     Atom now = label(-10, -5, "appear");
@@ -262,6 +290,40 @@ TEST_F(ExpandingLabelTest, AVectorTitleAndChildrenThatShowOnlyWithTheContent)
     call(o, "DoObjectAction", { stringAtom("togglecontent"), mvmplus::nullObjectAtom });
     EXPECT_EQ(get(get(o, "m_oScrollArea"), "parent"), mvmplus::nullObjectAtom);
     EXPECT_FALSE(flag(o, "Expanded"));
+}
+
+// A vector title with linked text: the links' hot areas go over the title, invisible, 4 pixels to
+// its right; a title without links has none.
+TEST_F(ExpandingLabelTest, AVectorTitlesLinksGetHotAreasOverTheTitle)
+{
+    using namespace stream;
+    auto titled = [&](const std::string& texts) {
+        std::string path = narrow(u"01" + std::u16string(u"4T1") + F(0) + F(0) + F(0) + u"0" + solidFill(0x203040)
+            + rect(0, 0, 120, 24) + u"E");
+        Atom record = data(N::qdObjExpandingLabel,
+            "<expandinglabel id='v" + std::to_string(++made)
+                + "' xscale='100' yscale='100' alpha='100' width='200' height='150' arrowxpos='-10' arrowypos='-5' "
+                  "animationtype='appear'><data><vectordata><path>"
+                + path + "</path></vectordata></data><textlib>" + texts + "</textlib></expandinglabel>");
+        return makeCourse(N::qxExpandingLabel, { handler, base, record, base });
+    };
+    Atom linked = titled("<textdata id='T1' type='vectortext'><linkdata><link id='L1'/></linkdata></textdata>");
+    Atom factory = get(linked, "m_oVectorFactory");
+    ASSERT_TRUE(flag(factory, "HasLinkText"));
+    Atom hot = get(linked, "m_spTextHot");
+    EXPECT_EQ(hot, get(factory, "HotSprite"));
+    ASSERT_NE(hot, mvmplus::nullObjectAtom);
+    EXPECT_EQ(number(hot, "x"), number(linked, "m_nMarginLeft") + 4);
+    EXPECT_EQ(number(hot, "y"), number(linked, "m_nMarginTop"));
+    EXPECT_EQ(number(hot, "alpha"), 0);
+    Atom bubble = get(linked, "m_spBubble");
+    EXPECT_EQ(get(hot, "parent"), bubble);
+    EXPECT_GT(mvmplus::atomToNumber(call(bubble, "getChildIndex", { hot })),
+        mvmplus::atomToNumber(call(bubble, "getChildIndex", { get(linked, "m_spText") })))
+        << "above the title";
+
+    Atom plain = titled("<textdata id='T1' type='vectortext'/>");
+    EXPECT_EQ(get(plain, "m_spTextHot"), mvmplus::nullObjectAtom);
 }
 
 // The slide drawn on white, one pixel read back as 0xRRGGBB.

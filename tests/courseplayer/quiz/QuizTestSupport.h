@@ -91,6 +91,7 @@ protected:
         }
         mvmplus::Atom config = makeCourse(N::qxTinCanConfig, { stringAtom("c1"), stringAtom("") });
         call(config, "SetParam", { stringAtom("endpoint"), stringAtom(store->endpoint().c_str()) });
+        call(config, "SetParam", { stringAtom("actor"), stringAtom(R"({"mbox":"mailto:learner@example.com"})") });
         set(config, "Version", num(1));
         mvmplus::Atom client = makeCourse(N::qxTinCan, { mvmplus::nullObjectAtom, config });
         call(client, "SetActionHandler", { handler });

@@ -10,13 +10,13 @@
 #include "generated/courseplayer/quiz/Ids/qxTinCanObjectType.h"
 #include "generated/courseplayer/quiz/Ids/qxTinCanVerbs.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
-#include "platform/host/keystore/FileItemStore.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/services/EncryptedLocalStore.h"
 #include "tests/courseplayer/kit/TraceCapture.h"
 #include "tests/courseplayer/model/CourseModelTestSupport.h"
+#include "tests/support/FileItemStoreSupport.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -39,12 +39,7 @@ protected:
         setDataRoot(root);
         // The platform's own store, its key in the test's folder: a new back end per use, as after a
         // restart of the app.
-        player.platformServices().encryptedStore
-            = [this] { return std::make_unique<FileItemStore>(root + "/ItemStore.key"); };
-        ElsApplicationIdentity identity;
-        identity.applicationId = "com.example.app";
-        identity.applicationHash = ElsBytes(32, 1);
-        player.platformServices().encryptedStoreIdentity = std::make_shared<ElsApplicationIdentity>(identity);
+        useFileItemStore(player, root + "/ItemStore.key", "com.example.app");
         origin.kind = kSandboxApplication;
         origin.isApplication = true;
         origin.url.set("app:/main.mov");

@@ -1,8 +1,9 @@
 // The xAPI client against a record store on loopback behind TLS (xapi_store.py): the statements of
 // the course's events and every member they carry, the queue that sends one request at a time as a
 // form POST, its dialogs (an expired session, a retry), the close-down, background statements beside
-// the queue, and the resume state document. The statements are also run through the npm xAPI
-// validator.
+// the queue, the resume state document, and the statements of a launch without a learner, which
+// wait in the encrypted local store for a launch of the course that names one. The statements are
+// also run through the npm xAPI validator.
 
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/courseplayer/library/Ids/iosError.h"
@@ -17,9 +18,12 @@
 #include "tests/courseplayer/model/CourseModelTestSupport.h"
 #include "tests/courseplayer/quiz/RecordStoreSupport.h"
 #include "tests/support/CurlPlayer.h"
+#include "tests/support/FileItemStoreSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -47,6 +51,12 @@ protected:
 
     TinCanTest()
     {
+        // The platform's own encrypted store, its key in the test's folder.
+        char pattern[] = "/tmp/tapestry-tincan-XXXXXX";
+        folder = mkdtemp(pattern);
+        previousDataRoot = dataRoot();
+        setDataRoot(folder);
+        useFileItemStore(player, folder + "/ItemStore.key", "com.example.app");
         origin.kind = kSandboxApplication;
         origin.isApplication = true;
         origin.url.set("app:/main.mov");
@@ -74,6 +84,8 @@ protected:
     {
         player.securityContexts().setCurrent(nullptr);
         CurlURLStreamProvider::releasePlayer(&player);
+        setDataRoot(previousDataRoot);
+        std::filesystem::remove_all(folder);
     }
 
     Atom parse(const std::string& json)
@@ -82,15 +94,18 @@ protected:
         Atom call[2] = { jsonClass->toAtom(), stringAtom(json.c_str()) };
         return hold(toplevel->callObjectAtom(get(jsonClass->toAtom(), "parse"), 1, call));
     }
-    // A configuration launched with the store's endpoint, the test's credentials and learner and
-    // the extra parameters, for the course c1 at that xAPI version.
-    Atom config(const RecordStore& store, double version = 1, const Params& extra = {})
+    // A configuration launched with the store's endpoint, the test's credentials and learner (none
+    // for a null actor) and the extra parameters, for the course at that xAPI version.
+    Atom config(const RecordStore& store, double version = 1, const Params& extra = {}, const char* actor = kActor,
+        const char* course = "c1")
     {
-        StackArguments made(mvmplus::undefinedAtom, { stringAtom("c1"), stringAtom("") });
+        StackArguments made(mvmplus::undefinedAtom, { stringAtom(course), stringAtom("") });
         mvmplus::ClassClosure* cls = courseClass(N::qxTinCanConfig);
         made.setReceiver(cls->toAtom());
         Atom made_ = hold(cls->construct(made.argc(), made.argv()));
-        Params params = { { "endpoint", store.endpoint() }, { "auth", kAuth }, { "actor", kActor } };
+        Params params = { { "endpoint", store.endpoint() }, { "auth", kAuth } };
+        if (actor)
+            params.push_back({ "actor", actor });
         params.insert(params.end(), extra.begin(), extra.end());
         for (const auto& [name, value] : params)
             EXPECT_TRUE(mvmplus::atomToBoolean(
@@ -193,6 +208,8 @@ protected:
         return q;
     }
 
+    std::string folder;
+    std::string previousDataRoot;
     SecurityOrigin origin;
     std::unique_ptr<SecurityContext> context;
     ProxyServer proxies;
@@ -454,6 +471,42 @@ TEST_F(TinCanTest, CloseDownDrainsTheQueueThenSendsTheExitAndDestroysTheClient)
     callMethod(plain, "NotifyBackground");
     callMethod(plain, "DestroyOnComplete");
     EXPECT_TRUE(flag(plain, "m_bDestroyed"));
+    pump();
+    EXPECT_EQ(store.requests().size(), 4u);
+}
+
+TEST_F(TinCanTest, StatementsOfALaunchWithoutALearnerWaitForTheNextLaunchOfTheCourseThatNamesOne)
+{
+    const std::string why = "WARNING: The launch named no learner (no \"actor\"): the course's statements wait for "
+                            "a launch that names one";
+    // The store refuses a statement without an actor, as the xAPI specification has it.
+    RecordStore store;
+    trustStore(store);
+    Atom anonymous = client(config(store, 1, { { "zqsupport", "true" } }, nullptr));
+    callMethod(anonymous, "NotifyCourseStarted", { mvmplus::falseAtom });
+    callMethod(anonymous, "NotifySlideViewed", { stringAtom("s1"), stringAtom("") });
+    callMethod(anonymous, "DestroyOnComplete");
+    EXPECT_TRUE(flag(anonymous, "m_bDestroyed")) << "the kept exit statement ends the client";
+    pump();
+    EXPECT_TRUE(store.requests().empty());
+    EXPECT_EQ(std::count(trace.lines.begin(), trace.lines.end(), why), 1);
+
+    // Another course's launch with a learner leaves them waiting; the next launch of the course
+    // sends them with its learner, ahead of its own statements, and the store takes them.
+    client(config(store, 1, {}, kActor, "c2"));
+    Atom named = client(config(store));
+    callMethod(named, "NotifySlideViewed", { stringAtom("s2"), stringAtom("") });
+    ASSERT_TRUE(settle([&] { return store.requests().size() == 4 && idle(named); }));
+    EXPECT_EQ(store.summaries(),
+        (std::vector<std::string> {
+            "attempted http://c1", "experienced http://c1/s1", "exit c1", "experienced http://c1/s2" }));
+    for (Atom request : received(store))
+        EXPECT_EQ(canon(request, "actor"), kCanonActor);
+    EXPECT_TRUE(dialogs().empty()) << "every statement was taken";
+    EXPECT_EQ(std::count(trace.lines.begin(), trace.lines.end(), why), 1);
+
+    // Sent once: a later launch has none to send.
+    client(config(store));
     pump();
     EXPECT_EQ(store.requests().size(), 4u);
 }

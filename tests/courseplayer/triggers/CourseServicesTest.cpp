@@ -1,6 +1,7 @@
 // Course timers over the global clock, the error slides shown one per frame, and the relay of the
 // hosting page's right mouse button.
 
+#include "generated/api/ApiLibrary/Ids/ExternalInterface.h"
 #include "generated/courseplayer/model/Ids/qdContent.h"
 #include "generated/courseplayer/triggers/Ids/qxChunk.h"
 #include "generated/courseplayer/triggers/Ids/qxErrorMessage.h"
@@ -300,15 +301,18 @@ TEST_F(ErrorSlides, TheCourseRootReportsThroughItsOwnErrorObject)
 class RightClick : public test::TriggerTest {
 protected:
     // The host page's interface is there only for code of the application sandbox.
-    void runAsApplication()
+    void runAsApplication() { runAs("app:/main.mov", kSandboxApplication); }
+    // Code of a site: the application's code may not replace its callbacks.
+    void runAs(const char* url, int32_t kind)
     {
-        origin = std::make_unique<SecurityOrigin>();
-        origin->kind = kSandboxApplication;
-        origin->isApplication = true;
-        origin->url.set("app:/main.mov");
-        context = std::make_unique<SecurityContext>(&test::PlayerCoreTest::player.securityContexts(), nullptr,
-            "app:/main.mov", 25, 1, false, origin.get(), origin.get());
-        test::PlayerCoreTest::player.securityContexts().setCurrent(context.get());
+        origins.push_back(std::make_unique<SecurityOrigin>());
+        SecurityOrigin* origin = origins.back().get();
+        origin->kind = kind;
+        origin->isApplication = kind == kSandboxApplication;
+        origin->url.set(url);
+        contexts.push_back(std::make_unique<SecurityContext>(
+            &test::PlayerCoreTest::player.securityContexts(), nullptr, url, 25, 1, false, origin, origin));
+        test::PlayerCoreTest::player.securityContexts().setCurrent(contexts.back().get());
     }
     ~RightClick() override { test::PlayerCoreTest::player.securityContexts().setCurrent(nullptr); }
     // Course operations answering true (a resume text whose length chunk is right passes the
@@ -320,8 +324,8 @@ protected:
         return get(course, value ? "ValidateResumeData" : "TriggerRightMouseUp");
     }
 
-    std::unique_ptr<SecurityOrigin> origin;
-    std::unique_ptr<SecurityContext> context;
+    std::vector<std::unique_ptr<SecurityOrigin>> origins;
+    std::vector<std::unique_ptr<SecurityContext>> contexts;
 };
 
 TEST_F(RightClick, ThePagesCallsReachTheCourseRootAndItsAnswersGoBack)
@@ -337,6 +341,25 @@ TEST_F(RightClick, ThePagesCallsReachTheCourseRootAndItsAnswersGoBack)
 
     Atom orphan = make(N::qxRightClickManager, { mvmplus::nullObjectAtom });
     EXPECT_EQ(errorIdOf(thrownBy([&] { call(orphan, "NotifyRightMouseUp"); })), 1009);
+}
+
+TEST_F(RightClick, ARefusedRegistrationIsTracedAndTheCallbackBeforeItStays)
+{
+    host::RecordingContainer container;
+    // The application's code holds "NotifyRightMouseDown", which a site's code may not replace.
+    runAsApplication();
+    test::PlayerCoreTest::callStatic(mvmplus::api::ClassNumber::ExternalInterface, "_addCallback",
+        { str("NotifyRightMouseDown"), answering(true), mvmplus::falseAtom });
+    Atom root = fake({}, { { "TriggerRightMouseUp", answering(false) } });
+    traces();
+    runAs("http://b.example/b.mov", kSandboxRemote);
+    make(N::qxRightClickManager, { root });
+    EXPECT_EQ(traces(), Strings { "WARNING: qxRightClickManager cannot create external interface" });
+    runAsApplication();
+    EXPECT_EQ(container.callIn(toplevel, "NotifyRightMouseUp", {}), std::optional<std::string>("<false/>"))
+        << "registered before the refusal";
+    EXPECT_EQ(container.callIn(toplevel, "NotifyRightMouseDown", {}), std::optional<std::string>("<true/>"))
+        << "the application's callback stays";
 }
 
 TEST_F(RightClick, WithoutTheHostInterfaceNothingIsRegistered)

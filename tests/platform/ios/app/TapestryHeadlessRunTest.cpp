@@ -398,18 +398,20 @@ TEST_F(TapestryStatementRunTest, TheStatementLogHoldsTheStatementsAsTheyLeave)
     EXPECT_NE(lines[0].find("\"mbox\":\"mailto:learner@example.com\""), std::string::npos) << lines[0];
 }
 
-// A tracked course whose reporting cannot start (the sample course has no activity definitions)
-// shows the server dialog, which the headless run closes with its first button: the course is
-// taken down and the run goes on to its last frame (the teardown used to spin for ever, emptying a
-// container that kept its children).
+// A tracked course whose reporting cannot start (a copy of the sample course without its activity
+// definitions, so their load fails for good as the course starts) shows the server dialog, which the
+// headless run closes with its first button: the course is taken down and the run goes on to its last frame (the
+// teardown used to spin for ever, emptying a container that kept its children).
 TEST_F(TapestryServerDialogRunTest, ACourseClosedByItsServerDialogLetsTheRunEnd)
 {
+    const std::filesystem::path course = root / "course";
+    std::filesystem::copy(TAPESTRY_SAMPLE_COURSE, course, std::filesystem::copy_options::recursive);
+    std::filesystem::remove(course / "tincan.xml");
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     std::string errors;
     int status = testing::runProgram(TAPESTRY_PROGRAM,
         { "--headless", "--frames", "60", "--out", (root / "frames").string(), "--open",
-            std::string("brttapestry://?path=") + TAPESTRY_SAMPLE_COURSE
-                + "&tincan=true&endpoint=https://127.0.0.1:9/xapi/" },
+            "brttapestry://?path=" + course.string() + "/&tincan=true&endpoint=https://127.0.0.1:9/xapi/" },
         errors);
     ::unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(status, 0) << errors;
@@ -673,6 +675,18 @@ TEST_F(TapestryScriptLinesRunTest, AStoreThatCannotBeReachedWaitsForRetryOrClose
         ASSERT_NE(after, std::string::npos) << line << "\n" << errors;
     }
     EXPECT_GT(errors.find("Show Course Explorer"), errors.find("alert answered: Close")) << errors;
+    // One dialog for each of the two alerts: the course's own files (its activity definitions among
+    // them) load, so only the store's request fails, and one press closes one dialog.
+    const auto count = [&errors](const std::string& line) {
+        size_t n = 0;
+        for (size_t at = errors.find(line); at != std::string::npos; at = errors.find(line, at + line.size()))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(alert), 2u) << errors;
+    EXPECT_EQ(count("tapestry: course: ERROR: Unable to connect to the server\n"), 2u) << errors;
+    EXPECT_EQ(count("tapestry: course: Error Closed: "), 2u) << errors;
+    EXPECT_EQ(count("tapestry: course: BUTTON CLICKED: "), 2u) << errors;
 }
 
 // A copy of the sample course whose frame has no seek bar: the pause/play control (centred on the

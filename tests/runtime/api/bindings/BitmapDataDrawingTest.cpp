@@ -556,7 +556,14 @@ TEST_F(BitmapDataDrawing, ALoaderIsDrawnAsContentOfTheUrlItLoaded)
     }
     std::string url = "file://" + path;
     Atom fromFile = hold(construct(Ids::Loader));
+    // Loaded by local code: a site's own code may not load a local file.
+    SecurityOrigin local;
+    local.kind = kSandboxLocalWithNetwork;
+    local.url.set("file:///");
+    SecurityContext loading(&player.securityContexts(), nullptr, "file:///main.mov", 13, true, false, &local, &local);
+    player.securityContexts().setCurrent(&loading);
     callMethod(fromFile, "load", { hold(construct(Ids::URLRequest, { stringAtom(url.c_str()) })) });
+    player.securityContexts().setCurrent(contexts[0].get());
     player.drainAsyncMessages(1000);
     std::filesystem::remove(path);
     ASSERT_NE(LoaderObject::fromAtom(fromFile)->content(), nullptr);

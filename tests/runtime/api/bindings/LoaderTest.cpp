@@ -8,15 +8,18 @@
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/LoaderContext.h"
 #include "generated/api/ApiLibrary/Ids/NetConnection.h"
+#include "generated/api/ApiLibrary/Ids/SecurityDomain.h"
 #include "generated/api/ApiLibrary/Ids/URLRequest.h"
 #include "generated/api/ApiLibrary/Loader.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/ApplicationDomainObject.h"
 #include "runtime/api/natives/DisplayObjectContainer.h"
 #include "runtime/api/natives/LoaderInfoObject.h"
 #include "runtime/api/natives/LoaderObject.h"
 #include "runtime/api/natives/ScriptHost.h"
+#include "runtime/api/natives/SecurityDomainObject.h"
 #include "runtime/api/natives/SimpleButtonObject.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCObject.h"
@@ -149,8 +152,21 @@ protected:
         callMethod(loader->toAtom(), "loadBytes", { byteArray(bytes)->toAtom(), context });
     }
 
+    // Code of the site on the network runs from now on, in a remote context of its main movie.
+    SecurityContext& runAsRemoteSite(const char* site)
+    {
+        remoteOrigin.kind = kSandboxRemote;
+        remoteOrigin.url.set(site);
+        remoteContext = std::make_unique<SecurityContext>(&player.securityContexts(), nullptr,
+            (std::string(site) + "main.mov").c_str(), 11, 1, false, &remoteOrigin, &remoteOrigin);
+        player.securityContexts().setCurrent(remoteContext.get());
+        return *remoteContext;
+    }
+
     SecurityOrigin origin;
     std::unique_ptr<SecurityContext> context;
+    SecurityOrigin remoteOrigin;
+    std::unique_ptr<SecurityContext> remoteContext;
     std::vector<std::string> journal;
     std::vector<LoaderObject*> loaders;
 };
@@ -389,6 +405,160 @@ TEST_F(LoaderTest, AMovieUrlLoadedAgainIsAReloadInTheCurrentDomainOnly)
     EXPECT_EQ(errorIdOf(thrown), kErrorMultipleDomainsUnsupported);
     thrown = thrownBy([&] { loadBytes(second, movieBytes()); });
     EXPECT_EQ(errorIdOf(thrown), kErrorMultipleDomainsUnsupported);
+}
+
+// The caller's own sandbox decides what a load may name: a local file from remote code is refused
+// before anything loads; an application domain or a security domain of another site is refused with
+// 2112 or 2113, for loadBytes as for load; the caller's own security domain is taken.
+TEST_F(LoaderTest, ALoadIsRefusedForTheCallersSandboxBeforeItStarts)
+{
+    RUNNING_CODE;
+    // Code of a site on the network.
+    SecurityContext& remote = runAsRemoteSite("http://c.example/");
+    LoaderObject* loader = newLoader();
+    Atom current = get(toplevel->apiClass(mvmplus::api::ClassNumber::ApplicationDomain)->toAtom(), "currentDomain");
+    Atom picture = hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom("file:///tmp/picture.png") }));
+    mvmplus::Exception* thrown = thrownBy([&] { callMethod(loader->toAtom(), "load", { picture }); });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassSecurityError)) << messageOf(thrown);
+    EXPECT_EQ(errorIdOf(thrown), kErrorLocalResourceAccess);
+    EXPECT_EQ(loader->state(), LoaderObject::Idle);
+    EXPECT_EQ(loader->streamClient(), nullptr);
+
+    // A domain made for code of another site.
+    SecurityOrigin elsewhere;
+    elsewhere.kind = 2;
+    elsewhere.url.set("http://b.example/");
+    SecurityContext other(
+        &player.securityContexts(), nullptr, "http://b.example/other.mov", 11, 1, false, &elsewhere, &elsewhere);
+    auto* foreign = ApplicationDomainObject::make(
+        toplevel->apiClass(mvmplus::api::ClassNumber::ApplicationDomain), &other, toplevel->apiDomainEnv());
+    hold(foreign->toAtom());
+    Atom foreignContext
+        = hold(construct(mvmplus::api::ClassNumber::LoaderContext, { mvmplus::falseAtom, foreign->toAtom() }));
+    Atom request
+        = hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom("http://c.example/course.swf") }));
+    thrown = thrownBy([&] { callMethod(loader->toAtom(), "load", { request, foreignContext }); });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassSecurityError)) << messageOf(thrown);
+    EXPECT_EQ(errorIdOf(thrown), kErrorApplicationDomainDisallowed);
+    thrown = thrownBy([&] { loadBytes(loader, png(2, 2), foreignContext); });
+    EXPECT_EQ(errorIdOf(thrown), kErrorApplicationDomainDisallowed);
+
+    // A security domain of another site, then the caller's own.
+    auto* domains = dynamic_cast<SecurityDomainClass*>(toplevel->apiClass(mvmplus::api::ClassNumber::SecurityDomain));
+    ASSERT_NE(domains, nullptr);
+    // Made while code of that site runs, as its own currentDomain would be.
+    player.securityContexts().setCurrent(&other);
+    Atom theirs = hold(domains->domainOf(&elsewhere)->toAtom());
+    player.securityContexts().setCurrent(&remote);
+    Atom withTheirs
+        = hold(construct(mvmplus::api::ClassNumber::LoaderContext, { mvmplus::falseAtom, current, theirs }));
+    thrown = thrownBy([&] { callMethod(loader->toAtom(), "load", { request, withTheirs }); });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassSecurityError)) << messageOf(thrown);
+    EXPECT_EQ(errorIdOf(thrown), kErrorSecurityDomainDisallowed);
+    Atom ours = get(toplevel->apiClass(mvmplus::api::ClassNumber::SecurityDomain)->toAtom(), "currentDomain");
+    Atom withOurs = hold(construct(mvmplus::api::ClassNumber::LoaderContext, { mvmplus::falseAtom, current, ours }));
+    thrown = thrownBy([&] { callMethod(loader->toAtom(), "load", { request, withOurs }); });
+    EXPECT_EQ(thrown, nullptr) << messageOf(thrown);
+    EXPECT_EQ(loader->state(), LoaderObject::Loading);
+}
+
+// With checkPolicyFile the stream waits in the queue until the target's policy file answers: the
+// content of a site whose file grants the caller is granted (policy state 1), that of a site with
+// none is denied (4) and still shows; a load into the caller's security domain needs the target's
+// permission to go out at all (2048 without it).
+TEST_F(LoaderTest, ALoadWaitsForThePolicyFileAndIsGrantedByIt)
+{
+    RUNNING_CODE;
+    runAsRemoteSite("http://a.example/");
+    const std::string policy = "<cross-domain-policy><allow-access-from domain=\"a.example\"/></cross-domain-policy>";
+    InMemoryUrls::put("http://b.example/crossdomain.xml", std::vector<uint8_t>(policy.begin(), policy.end()));
+    InMemoryUrls::put("http://b.example/picture.png", png(2, 2));
+    InMemoryUrls::put("http://d.example/picture.png", png(2, 2));
+    struct Forget {
+        ~Forget()
+        {
+            for (const char* url :
+                { "http://b.example/crossdomain.xml", "http://b.example/picture.png", "http://d.example/picture.png" })
+                InMemoryUrls::remove(url);
+        }
+    } forget;
+    auto settle = [&] {
+        for (int i = 0; i < 20; ++i) {
+            player.policyFiles().service();
+            player.drainAsyncMessages(1000);
+        }
+    };
+    Atom current = get(toplevel->apiClass(mvmplus::api::ClassNumber::ApplicationDomain)->toAtom(), "currentDomain");
+    Atom checking = hold(construct(mvmplus::api::ClassNumber::LoaderContext, { mvmplus::trueAtom, current }));
+
+    struct Case {
+        const char* url;
+        int32_t policyState;
+    };
+    for (const Case& each :
+        { Case { "http://b.example/picture.png", 1 }, Case { "http://d.example/picture.png", 4 } }) {
+        SCOPED_TRACE(each.url);
+        journal.clear();
+        LoaderObject* loader = newLoader();
+        Atom request = hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom(each.url) }));
+        callMethod(loader->toAtom(), "load", { request, checking });
+        player.drainAsyncMessages(1000);
+        EXPECT_EQ(loader->policyState(), 0) << "the answer is pending";
+        EXPECT_TRUE(journal.empty()) << journal.front();
+        settle();
+        EXPECT_EQ(loader->policyState(), each.policyState);
+        ASSERT_FALSE(journal.empty());
+        EXPECT_EQ(journal.front(), "open");
+        EXPECT_EQ(journal.back(), "complete");
+        EXPECT_NE(loader->content(), nullptr);
+    }
+
+    // Into the caller's own security domain: b.example grants it, d.example does not.
+    Atom ours = get(toplevel->apiClass(mvmplus::api::ClassNumber::SecurityDomain)->toAtom(), "currentDomain");
+    Atom intoOurs = hold(construct(mvmplus::api::ClassNumber::LoaderContext, { mvmplus::falseAtom, current, ours }));
+    const std::string length = "progress " + std::to_string(png(2, 2).size());
+    const std::pair<const char*, std::vector<std::string>> outcomes[] = {
+        { "http://b.example/picture.png", { "open", "progress 0", length, "init", "complete" } },
+        { "http://d.example/picture.png", { "securityError 2048" } },
+    };
+    for (const auto& [url, events] : outcomes) {
+        SCOPED_TRACE(url);
+        journal.clear();
+        LoaderObject* loader = newLoader();
+        Atom request = hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom(url) }));
+        callMethod(loader->toAtom(), "load", { request, intoOurs });
+        settle();
+        EXPECT_EQ(journal, events);
+    }
+}
+
+// A loaded movie plays its own timeline, a frame a step of the movie that shows it, and its
+// content's script controls that timeline.
+TEST_F(LoaderTest, ALoadedMoviesTimelinePlaysAndItsContentControlsIt)
+{
+    RUNNING_CODE;
+    moviefile::MovieFile file(11, SRECT { 0, 2000, 0, 2000 }, 24);
+    file.tags().tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
+    for (int frame = 0; frame < 3; ++frame)
+        file.tags().showFrame();
+    file.tags().end();
+    LoaderObject* loader = newLoader();
+    loadBytes(loader, file.serialize());
+    ASSERT_NE(loader->content(), nullptr);
+    Atom content = loader->content()->toAtom();
+    auto frameAfterStep = [&] {
+        ScriptThread::stepSpriteTimelines(loader->node());
+        return number(content, "currentFrame");
+    };
+    EXPECT_EQ(number(content, "currentFrame"), 1);
+    EXPECT_EQ(number(content, "totalFrames"), 3);
+    EXPECT_EQ(frameAfterStep(), 2);
+    EXPECT_EQ(frameAfterStep(), 3);
+    EXPECT_EQ(frameAfterStep(), 1) << "the timeline loops";
+    callMethod(content, "stop");
+    EXPECT_EQ(frameAfterStep(), 1) << "stopped by its content";
+    callMethod(content, "gotoAndStop", { mvmplus::intAtom(core.get(), 3) });
+    EXPECT_EQ(number(content, "currentFrame"), 3);
 }
 
 // A URL noted while an incremental collection has already traced the class object stays alive: the

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace tapestry::test {
 namespace {
 
@@ -217,6 +220,70 @@ TEST(RichEditLayout, AutoSizeFollowsTheText)
     EXPECT_EQ(b.xmax, -40 + 30 + 80);
     EXPECT_EQ(b.ymax, -40 + 40 + 80);
     EXPECT_TRUE(field.boundsDirty);
+}
+
+// A wrapping autosized field made 0 high before its text came (as a label whose box takes the size
+// of its text is): it has no layout rectangle, so its first autosize measures one unwrapped line. The
+// bounds read again lay the text out in the new box first: it wraps at the field's width, the
+// height covers every line, and every line draws.
+TEST(RichEditLayout, AnAutosizedWrappingFieldMadeZeroHighGrowsToAllItsLines)
+{
+    FakeTextDevice device;
+    RichEdit field(&device, 10);
+    field.flags |= RichEdit::kReadOnly | RichEdit::kWordWrap | RichEdit::kMultiline;
+    field.setAutoSize(RichEdit::kAutoSizeLeft);
+    field.setBounds({ 0, 1000 + 80, 0, 0 });
+    // 55 words of three characters: 25 words and their spaces fill the 1000 units of a line.
+    std::string text;
+    for (int32_t word = 0; word < 55; ++word)
+        text += word ? " abc" : "abc";
+    put(field, text);
+    SRECT b = field.getBounds();
+    for (int32_t read = 0; read < 3; ++read)
+        b = field.getBounds();
+    EXPECT_EQ(lineCounts(field), (std::vector<int32_t> { 100, 100, 19 }));
+    EXPECT_EQ(b.xmax, 1000 + 80);
+    EXPECT_EQ(b.ymax, 3 * 20 + 80);
+    EXPECT_FALSE(field.boundsDirty) << "the bounds settled";
+    device.drawn.clear();
+    field.draw(nullptr, nullptr);
+    EXPECT_EQ(std::count_if(device.drawn.begin(), device.drawn.end(),
+                  [](const std::string& line) { return line.rfind("chars ", 0) == 0; }),
+        3);
+}
+
+// An autosized field scaled on the stage: its text's height goes to field twips through the inverse
+// device matrix and comes back as its layout rectangle's, each way rounded (a scale of 1.574982, a
+// field of 108 lines 20 units high, lost a unit). For every scale and length the box holds the text,
+// so its last line draws too.
+TEST(RichEditLayout, AnAutosizedScaledFieldHoldsEveryLine)
+{
+    for (double scale : { 1.0, 1.574982, 2.1, 0.7875, 1.333 }) {
+        for (int32_t lines : { 3, 108, 250 }) {
+            SCOPED_TRACE(std::to_string(scale) + ", " + std::to_string(lines) + " lines");
+            FakeTextDevice device;
+            RichEdit field(&device, 10);
+            field.flags |= RichEdit::kReadOnly | RichEdit::kWordWrap | RichEdit::kMultiline;
+            field.setAutoSize(RichEdit::kAutoSizeLeft);
+            MATRIX m;
+            m.setFromDoubles(scale, 0, 0, scale, 0, 0);
+            field.setDeviceMatrix(m);
+            field.setBounds({ 0, static_cast<int32_t>(std::lround(1000 / scale)) + 80, 0, 400 });
+            // 25 words of three characters and their spaces fill a line of 1000 units.
+            std::string text;
+            for (int32_t word = 0; word < 25 * lines; ++word)
+                text += word ? " abc" : "abc";
+            put(field, text);
+            for (int32_t read = 0; read < 3; ++read)
+                field.getBounds();
+            ASSERT_EQ(field.lineCount(), lines);
+            device.drawn.clear();
+            field.draw(nullptr, nullptr);
+            EXPECT_EQ(std::count_if(device.drawn.begin(), device.drawn.end(),
+                          [](const std::string& line) { return line.rfind("chars ", 0) == 0; }),
+                lines);
+        }
+    }
 }
 
 TEST(BreakRules, Table)
