@@ -88,8 +88,8 @@ void qxStageVideo_InitStreamingVideo(SpriteObject* self, bool force, MethodEnv* 
     }
     Atom connection = tapestry::media::newOf(env, "lumen.net", "NetConnection");
     kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oNetConnection, connection);
-    sv::listenDirect(env, self, connection, "netStatus", Member::qxStageVideo_onNetStatus);
-    sv::listenDirect(env, self, connection, "securityError", Member::qxStageVideo_onSecurityErrorHandler);
+    sv::listenDirect(env, self, connection, "netStatus", Member::qxStageVideo_onNetStatus, true);
+    sv::listenDirect(env, self, connection, "securityError", Member::qxStageVideo_onSecurityErrorHandler, true);
     kit::call(env, api::Member::NetConnection_connect, connection, nullObjectAtom);
 }
 

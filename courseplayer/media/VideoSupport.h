@@ -43,12 +43,14 @@ void unlisten(MethodEnv* env, BaseObject* self, Atom target, const char* type, c
     kit::call(env, mvmplus::courseplayer::Member::qxSprite_RemoveListener, self->toAtom(), target,
         kit::textAtom(env, type), boundHandler(env, self, handler));
 }
-// Straight on the target (for objects that are not sprites).
+// Straight on the target (for objects that are not sprites). A weak listener leaves the object's
+// life to its other holders: the target alone does not keep it.
 template <class Method>
-void listenDirect(MethodEnv* env, BaseObject* self, Atom target, const char* type, const Method& handler)
+void listenDirect(
+    MethodEnv* env, BaseObject* self, Atom target, const char* type, const Method& handler, bool weak = false)
 {
     kit::call(env, mvmplus::api::Member::EventDispatcher_addEventListener, target, kit::textAtom(env, type),
-        boundHandler(env, self, handler));
+        boundHandler(env, self, handler), mvmplus::falseAtom, kit::Ai(env, 0), mvmplus::booleanAtom(weak));
 }
 template <class Method>
 void unlistenDirect(MethodEnv* env, BaseObject* self, Atom target, const char* type, const Method& handler)

@@ -784,6 +784,8 @@ bool EventDispatcherObject::invokeRecords(
         std::optional<ScriptTimeout::Entry> entry;
         if (owner && owner->scriptTimeout())
             entry.emplace(owner->scriptTimeout(), owner->scriptTimeLimitMs());
+        // The context a listener entered from the player runs under: its movie's.
+        SecurityContext* ranUnder = nullptr;
         mvmplus::ExceptionFrame frame(core());
         try {
             // Stack traces and security decisions see the listener's code while it runs.
@@ -794,14 +796,20 @@ bool EventDispatcherObject::invokeRecords(
                 // Entered from the player with no code running, the listener runs under its movie's
                 // security context.
                 ScriptHost* host = owner && !owner->securityContexts().current() ? ScriptHost::of(player) : nullptr;
-                if (SecurityContext* context = host ? host->securityContextOfCode(env->codeContext()) : nullptr)
+                if (SecurityContext* context = host ? host->securityContextOfCode(env->codeContext()) : nullptr) {
                     security.emplace(owner->securityContexts(), context);
+                    ranUnder = context;
+                }
             }
             function->call(1, argv);
             frame.endTryFrame();
         } catch (mvmplus::Exception*) {
             frame.beginCatchFrame();
-            if (player && !dropExceptions)
+            // A dispatcher of no movie of its own (the native application) leaves the error to the
+            // uncaught-error events of the movie the listener ran under.
+            if (player && !dropExceptions && !securityContext() && ranUnder)
+                player->handleUncaughtException(core()->currentException(), ranUnder, top);
+            else if (player && !dropExceptions)
                 player->handleUncaughtExceptionForObject(core()->currentException(), this);
         }
         if (event->immediatePropagationStopped() || !m_tables)

@@ -156,6 +156,53 @@ TEST_F(StageVideo, TheEngineReachesTheStreamClientWithNoScriptRunning)
     call(v, "Destroy");
 }
 
+// The connection's listeners are weak: while the video lives its connection's events reach it, and
+// a connection that outlives the video (held here) does not keep it alive.
+class StageVideoConnection : public StageVideo {
+protected:
+    // A video that nothing but its connection's listeners could hold, streaming; its weak reference
+    // is rooted, its connection held.
+    __attribute__((noinline)) tbgc::GCWeakRef* unheldStreamingVideo(Atom* connection)
+    {
+        mvmplus::ClassClosure* cls = courseClass(N::qxStageVideo);
+        const std::vector<Atom> arguments { handler,
+            data(N::qdVideoData, "<videodata url='clip.mp4' duration='4000'/>"), mvmplus::nullObjectAtom,
+            mvmplus::nullObjectAtom, mvmplus::falseAtom };
+        test::StackArguments stacked(cls->toAtom(), arguments);
+        Atom v = cls->construct(stacked.argc(), stacked.argv());
+        // Its plane is not asked for, so the manager does not hold it either.
+        set(v, "m_bCreated", mvmplus::trueAtom);
+        call(v, "InitStreamingVideo", { mvmplus::trueAtom });
+        *connection = hold(get(v, "m_oNetConnection"));
+        tbgc::GCWeakRef* weak = core->gc()->getWeakRef(mvmplus::atomObject(v));
+        f.rooted[30] = weak;
+        return weak;
+    }
+};
+
+TEST_F(StageVideoConnection, ItsEventsArriveWhileTheVideoLivesAndDoNotKeepItAlive)
+{
+    Atom v = video("url='clip.mp4' duration='4000' poster=''");
+    call(v, "InitStreamingVideo", { mvmplus::trueAtom });
+    Atom connection = get(v, "m_oNetConnection");
+    ASSERT_NE(connection, mvmplus::nullObjectAtom);
+    core->gc()->collect(false);
+    traces();
+    dispatch(connection, "securityError");
+    EXPECT_EQ(traces(), (Strings { "Security Error" })) << "the held video hears its connection";
+
+    Atom outliving = mvmplus::nullObjectAtom;
+    tbgc::GCWeakRef* weak = unheldStreamingVideo(&outliving);
+    ASSERT_NE(outliving, mvmplus::nullObjectAtom);
+    core->executeQueuedActions();
+    core->gc()->collect(false);
+    core->gc()->collect(false);
+    EXPECT_EQ(weak->get(), nullptr) << "the connection's listeners kept the video";
+    traces();
+    dispatch(outliving, "securityError");
+    EXPECT_EQ(traces(), Strings {}) << "a collected video hears nothing";
+}
+
 TEST_F(StageVideo, TheClassTestTakesMp4AndPlaylistsExactly)
 {
     struct Case {

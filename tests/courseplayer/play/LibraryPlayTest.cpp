@@ -286,7 +286,7 @@ protected:
     {
         return std::string("<meta><project id=\"") + kId
             + "\" courseid=\"download-test\" title=\"Download Test Course\" version=\"1.0\""
-              " lumendata=\"sample_content/course.xml\" mobiledata=\"sample_content/course.xml\""
+              " lumendata=\"sample_content/course.xml\" mobiledata=\"sample_content/course.xml.gz\""
               " enabledownload=\"true\" thumburl=\"sample_content/images/hills.png\">"
               "<description>The sample course's content, served.</description>"
               "<application xmlversion=\"3.0\"/></project></meta>";
@@ -297,7 +297,7 @@ protected:
         return std::string("<projects><project id=\"") + kId
             + "\" courseid=\"download-test\" thumburl=\"sample_content/images/hills.png\" title=\"Download Test "
               "Course\" datepublished=\"2026-12-01T09:00:00\" version=\"1.0\" lumendata=\"sample_content/course.xml\" "
-              "html5data=\"\" mobiledata=\"sample_content/course.xml\" enabledownload=\"true\" duration=\"60\" "
+              "html5data=\"\" mobiledata=\"sample_content/course.xml.gz\" enabledownload=\"true\" duration=\"60\" "
               "totalaudio=\"0\" totalvideo=\"0\" url=\""
             + server->url("/course/")
             + "\" added=\"0\" lastviewed=\"0\" viewcount=\"0\" favorite=\"false\" local=\"false\" tincan=\"false\">"
@@ -326,7 +326,7 @@ TEST_F(DownloadPlayTest, ACourseStreamedKeptOfflineAndPlayedWithTheServerStopped
     zorutils::setHost(online);
     seedLibrary(library());
     const char* const files[]
-        = { "sample_content/course.xml", "sample_content/frame.xml", "sample_content/images/hills.png" };
+        = { "sample_content/course.xml.gz", "sample_content/frame.xml", "sample_content/images/hills.png" };
 
     // First play, streamed: the course's files are kept in the cache folder as they arrive.
     playFromLibrary();

@@ -17,6 +17,7 @@
 #include "tests/courseplayer/quiz/RecordStoreSupport.h"
 #include "tests/platform/host/net/LoopbackHttpServer.h"
 #include "tests/support/GoldenImage.h"
+#include "tests/support/GzipFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -137,17 +138,14 @@ protected:
         const std::filesystem::path copy = root / "course";
         std::filesystem::remove_all(copy);
         std::filesystem::copy(TAPESTRY_SAMPLE_COURSE, copy, std::filesystem::copy_options::recursive);
-        const std::filesystem::path data = copy / "sample_content" / "course.xml";
-        std::string text = [&] {
-            std::ifstream in(data, std::ios::binary);
-            return std::string(std::istreambuf_iterator<char>(in), {});
-        }();
+        const std::filesystem::path data = copy / "sample_content" / "course.xml.gz";
+        std::string text = testing::readGzipFile(data);
         const std::string entry = "entrypoint=\"scene1.s1\"";
         const size_t at = text.find(entry);
         EXPECT_NE(at, std::string::npos);
         if (at != std::string::npos)
             text.replace(at, entry.size(), "entrypoint=\"scene1." + slide + "\"");
-        std::ofstream(data, std::ios::binary | std::ios::trunc) << text;
+        EXPECT_TRUE(testing::writeGzipFile(data, text));
         return copy.string() + "/";
     }
     // The lines of the run that tell of a stream's client callback that failed.
@@ -176,9 +174,12 @@ TEST_F(SampleCoursePlayTest, TheFirstSlideShowsInTheFrameAndNextPlaysTheSecond)
         return line.rfind("Course Started: ", 0) == 0;
     }) - traces.begin());
     ASSERT_LT(started, traces.size()) << "the course starts";
-    for (const std::string& line : traces)
+    for (const std::string& line : traces) {
         EXPECT_EQ(line.rfind("Error Loading image", 0), std::string::npos)
             << line << ": the frame's pictures load from the application's folder";
+        EXPECT_EQ(line.rfind("Could not decompress", 0), std::string::npos)
+            << line << ": the course's data is shipped compressed, as the player reads it";
+    }
 
     // The first slide, before the tap (some 800 ms of course time in): the banner with its title, the picture and the
     // orange disc, inside the frame's bars.
@@ -259,7 +260,7 @@ TEST_F(SampleCoursePlayTest, ACourseWhoseDataCannotBeBuiltReturnsToTheLibrary)
 {
     const std::filesystem::path course = root / "broken";
     std::filesystem::copy(TAPESTRY_SAMPLE_COURSE, course, std::filesystem::copy_options::recursive);
-    std::ofstream(course / "sample_content" / "course.xml", std::ios::trunc).close();
+    std::ofstream(course / "sample_content" / "course.xml.gz", std::ios::trunc).close();
     ASSERT_TRUE(play(30, {}, "", course.string() + "/"));
     EXPECT_NE(std::find_if(traces.begin(), traces.end(),
                   [](const std::string& line) { return line.rfind("ERROR: The course data cannot be built", 0) == 0; }),
@@ -267,6 +268,18 @@ TEST_F(SampleCoursePlayTest, ACourseWhoseDataCannotBeBuiltReturnsToTheLibrary)
     EXPECT_EQ(std::find_if(traces.begin(), traces.end(),
                   [](const std::string& line) { return line.rfind("Course Started: ", 0) == 0; }),
         traces.end());
+}
+
+// A course URL whose scheme is no scheme: the description's load is refused by URLLoader.load with
+// a SecurityError thrown out of the launch's handler, which the root's uncaught-error report traces.
+TEST_F(SampleCoursePlayTest, ARefusedCourseUrlReachesTheUncaughtErrorReport)
+{
+    ASSERT_TRUE(play(30, {}, "", "bad^scheme:/nowhere/"));
+    const size_t report = traced("ERROR: Uncaught error");
+    ASSERT_NE(report, std::string::npos);
+    EXPECT_EQ(traced("bad^scheme:/nowhere/meta.xml"), report - 1) << "the refused load comes just before";
+    EXPECT_EQ(traced("id: 2147", report), report + 1);
+    EXPECT_EQ(traced("Name: SecurityError", report), report + 3);
 }
 
 // Each of the longer runs is a suite of its own (the sanitizer builds run them apart).

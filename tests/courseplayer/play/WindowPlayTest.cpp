@@ -7,6 +7,7 @@
 // scaling); then it closes the window as a window manager does and checks that the program ends
 // cleanly with status 0. The last screenshot of each run is kept in the build folder for review.
 
+#include "tests/support/GzipFiles.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tools/images/ImageFiles.h"
 
@@ -358,12 +359,8 @@ TEST_F(WindowSoundPlayTest, WithANamedDriverMissingTheNarrationCompletesOnTheClo
     std::filesystem::create_directories(course.parent_path());
     std::filesystem::copy(std::string(TAPESTRY_COURSE_PLAYER_BUNDLE) + "/courses/sample", course,
         std::filesystem::copy_options::recursive);
-    const std::filesystem::path xml = course / "sample_content" / "course.xml";
-    std::string text;
-    {
-        std::ifstream in(xml);
-        text.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    const std::filesystem::path xml = course / "sample_content" / "course.xml.gz";
+    std::string text = testing::readGzipFile(xml);
     const auto replace = [&](const std::string& from, const std::string& to) {
         const size_t at = text.find(from);
         ASSERT_NE(at, std::string::npos) << from;
@@ -373,7 +370,7 @@ TEST_F(WindowSoundPlayTest, WithANamedDriverMissingTheNarrationCompletesOnTheClo
     ASSERT_NO_FATAL_FAILURE(replace("duration=\"2500\"/>",
         "duration=\"2500\"><events><onmediacomplete><actions><debug_trace message=\"narration ends\"/>"
         "</actions></onmediacomplete></events></audio>"));
-    std::ofstream(xml) << text;
+    ASSERT_TRUE(testing::writeGzipFile(xml, text));
 
     ASSERT_NO_FATAL_FAILURE(launch({ { { "SDL_AUDIODRIVER", "nosuchdriver" } }, {} },
         { "--open", "brttapestry://?path=" + course.string() + "/" }));

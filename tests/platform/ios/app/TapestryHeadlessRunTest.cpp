@@ -5,6 +5,7 @@
 // the sample course's frame and the default bundle look as the software frames inside what they
 // draw.
 #include "tests/support/GoldenImage.h"
+#include "tests/support/GzipFiles.h"
 #include "tests/support/RunProgram.h"
 
 #include <gtest/gtest.h>
@@ -277,14 +278,13 @@ TEST_F(TapestryScriptedRunTest, TheSampleCoursePlayedByScriptWritesItsFramesAndS
     const std::filesystem::path course = root / "course";
     std::filesystem::copy(TAPESTRY_SAMPLE_COURSE, course, std::filesystem::copy_options::recursive);
     {
-        const std::filesystem::path data = course / "sample_content" / "course.xml";
-        std::ifstream in(data, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), {});
+        const std::filesystem::path data = course / "sample_content" / "course.xml.gz";
+        std::string text = testing::readGzipFile(data);
         const std::string entry = "entrypoint=\"scene1.s1\"";
         const size_t at = text.find(entry);
         ASSERT_NE(at, std::string::npos);
         text.replace(at, entry.size(), "entrypoint=\"scene1.s4\"");
-        std::ofstream(data, std::ios::binary | std::ios::trunc) << text;
+        ASSERT_TRUE(testing::writeGzipFile(data, text));
     }
     // The script's points are the frames' pixels: the Next button's stage point (975, 744) is the
     // pixel (1950, 1488) of the 2048 x 1536 frames, whatever the window's shape.
@@ -333,14 +333,14 @@ TEST_F(TapestryScriptedRunTest, ACourseFoldersDataPastTheLimitOrOutsideTheFolder
             [](const std::filesystem::path& data) {
                 std::ofstream(data, std::ios::binary | std::ios::app) << "<!--" << std::string(17 << 20, 's') << "-->";
             },
-            "tapestry: course: ERROR: Cannot load the file sample_content/course.xml: the body is larger than "
+            "tapestry: course: ERROR: Cannot load the file sample_content/course.xml.gz: the body is larger than "
             "16777216 bytes" },
         { "a data file that links out of the folder",
             [this](const std::filesystem::path& data) {
                 std::filesystem::rename(data, root / "outside.xml");
                 std::filesystem::create_symlink(root / "outside.xml", data);
             },
-            "tapestry: course: ERROR: The course file sample_content/course.xml leads outside the course folder: "
+            "tapestry: course: ERROR: The course file sample_content/course.xml.gz leads outside the course folder: "
             "refused" },
     };
     for (const auto& c : cases) {
@@ -349,7 +349,7 @@ TEST_F(TapestryScriptedRunTest, ACourseFoldersDataPastTheLimitOrOutsideTheFolder
         std::filesystem::remove_all(course);
         std::filesystem::remove_all(root / "data");
         std::filesystem::copy(TAPESTRY_SAMPLE_COURSE, course, std::filesystem::copy_options::recursive);
-        c.spoil(course / "sample_content" / "course.xml");
+        c.spoil(course / "sample_content" / "course.xml.gz");
         ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
         std::string errors;
         int status = testing::runProgram(TAPESTRY_PROGRAM,
@@ -603,9 +603,8 @@ TEST_F(TapestryScriptLinesRunTest, KeysAndTypingReachATextField)
     const std::filesystem::path course = root / "course";
     std::filesystem::copy(TAPESTRY_SAMPLE_COURSE, course, std::filesystem::copy_options::recursive);
     {
-        const std::filesystem::path data = course / "sample_content" / "course.xml";
-        std::ifstream in(data, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), {});
+        const std::filesystem::path data = course / "sample_content" / "course.xml.gz";
+        std::string text = testing::readGzipFile(data);
         const auto replace = [&](const std::string& from, const std::string& to) {
             const size_t at = text.find(from);
             ASSERT_NE(at, std::string::npos) << from;
@@ -619,7 +618,7 @@ TEST_F(TapestryScriptLinesRunTest, KeysAndTypingReachATextField)
             "valueb=\"Ada Lovelace\" typeb=\"string\"/></condition><then_actions><debug_trace message=\"typed: Ada "
             "Lovelace\"/></then_actions></if_action>"
                 + toSlide4));
-        std::ofstream(data, std::ios::binary | std::ios::trunc) << text;
+        ASSERT_TRUE(testing::writeGzipFile(data, text));
     }
     const std::string script = write("type.txt",
         "tap 30 698 707.5\n"
