@@ -11,6 +11,8 @@
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TimelineHost.h"
+#include "runtime/player/LoadPermissionRequest.h"
+#include "runtime/player/SecurityContext.h"
 #include "runtime/text/antialias/CSMTables.h"
 
 #include <cstring>
@@ -330,8 +332,33 @@ void ScriptPlayer::beginImportBinding(ScriptPlayer* exporter)
         resolveImports(exporter, exporter->m_contentVersion <= 5);
         return;
     }
-    // Imports are bound at once; the cross-site load permission is not asked for them yet.
-    resolveImports(exporter, true);
+    TimelineHost* exporterHost = exporter->host();
+    SecurityContext* context = m_host ? m_host->securityContextOf(*this) : nullptr;
+    SecurityContext* exporterContext = exporterHost ? exporterHost->securityContextOf(*exporter) : nullptr;
+    CorePlayer* corePlayer = player();
+    if (!context || !exporterContext || !corePlayer) {
+        resolveImports(exporter, false);
+        return;
+    }
+    // Nothing binds before the importing movie may read the exporting one: the answer may come at
+    // once or after the other site's policy file, when either movie may be gone.
+    m_importBinding = true;
+    std::weak_ptr<int> importerAlive = m_alive;
+    std::weak_ptr<int> exporterAlive = exporter->m_alive;
+    const char* contextUrl = context->getFinalUrl();
+    LoadPermissionRequest* request = LoadPermissionRequest::create(
+        corePlayer, context,
+        [this, exporter, importerAlive, exporterAlive](LoadPermissionRequest&, bool allowed) {
+            if (importerAlive.expired())
+                return;
+            m_importBinding = false;
+            bool present = !exporterAlive.expired();
+            resolveImports(present ? exporter : nullptr, allowed && present);
+        },
+        contextUrl ? contextUrl : "", exporter->url().url(), LoadPermissionRequest::siteRuleFor(context));
+    request->subject = this;
+    request->target = exporter;
+    request->checkLoadAllowed();
 }
 
 bool ScriptPlayer::bytecodeBlocked() const

@@ -301,8 +301,9 @@ public:
     void setPendingImportLayer(int32_t layer) { m_importId = layer; }
     int32_t pendingImportLayer() const { return m_importId; }
     // Starts the resolution of the pending import from the exporting movie: above version 5, when both
-    // movies have security contexts, after the load-permission check; otherwise at once (failed
-    // without security contexts, or when only one of them is version 5 or below).
+    // movies have security contexts, once the player's load-permission check allowed this movie to
+    // read the exporter's URL (a refusal resolves it as failed, binding nothing); otherwise at once
+    // (failed without security contexts, or when only one of them is version 5 or below).
     void beginImportBinding(ScriptPlayer* exporter);
     // Whether the movie's bytecode must not run: only the player's main movie and movies loaded to
     // start at once or through a Loader run theirs.
@@ -419,6 +420,8 @@ private:
     bool m_loadInitDelivered = false;
     bool m_focusByPointer = true;
     bool m_checkingImports = false;
+    // Expires with the movie: a load-permission answer that comes later finds it gone.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 
     // Load identity.
     UrlResolution m_url;

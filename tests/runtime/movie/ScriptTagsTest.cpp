@@ -1,18 +1,24 @@
+#include "platform/host/net/ProxyServer.h"
 #include "runtime/movie/ActionList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/SceneData.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TimelineHost.h"
+#include "runtime/net/PolicyFileManager.h"
+#include "runtime/player/SecurityContextTable.h"
+#include "tests/platform/host/net/LoopbackHttpServer.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 #include "tests/runtime/movie/ChunkedMovieLoad.h"
 #include "tests/runtime/movie/MovieTestPlayer.h"
+#include "tests/support/CurlPlayer.h"
 #include "tests/support/RecordingLoader.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/TagBody.h"
 #include "tools/movie/Tags.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -48,7 +54,18 @@ public:
     void uncompiledScript(ScriptThread&) override { log.push_back("uncompiled"); }
     ActionList* initializeActionList() override { return &initActions; }
     ActionList* actionList() override { return &actions; }
-    SecurityContext* securityContextOf(ScriptThread&) override { return reinterpret_cast<SecurityContext*>(this); }
+    // Each movie's own context, from its URL (unnamed movies share one), as remote content of its
+    // version.
+    SecurityContext* securityContextOf(ScriptThread& thread) override
+    {
+        if (!player)
+            return nullptr;
+        const char* url = thread.movie()->url().url();
+        SecurityContextTable::Request request;
+        request.version = thread.movie()->contentVersion();
+        request.requestedKind = 1;
+        return player->securityContexts().findOrCreate(url && *url ? url : "http://example.org/main.swf", request);
+    }
     bool checkNavigationUrl(ScriptThread&, const char* url) override { return std::string(url) != "refused.swf"; }
     ScriptPlayer* findLoadedMovie(ScriptThread&, const char* url) override
     {
@@ -94,6 +111,7 @@ public:
         return count;
     }
 
+    CorePlayer* player = nullptr;
     std::vector<std::string> log;
     std::string failingClass;
     ActionList initActions;
@@ -104,6 +122,7 @@ public:
 
 class ScriptTags : public test::MoviePlayerTest {
 protected:
+    ScriptTags() { host.player = &player; }
     // A movie of the version (bytecode content when asked) whose frames are the tag lists given.
     static Bytes movieFile(uint8_t version, bool bytecode, const std::vector<TagList>& frames)
     {
@@ -441,6 +460,96 @@ TEST_F(ScriptTags, AnImportOfALoadedMovieResolvesThroughTheLoadPermissionCheck)
     EXPECT_EQ(movie.pendingImportLayer(), -1);
     EXPECT_EQ(movie.findCharacter(40), library.findCharacter(1));
     EXPECT_TRUE(movie.importsFrom(&library));
+}
+
+// The same import of a library that another site serves over HTTP on loopback: the importing page
+// may read it only when that site's policy file lets it in, and nothing binds before the answer. An
+// importer that goes before the answer is not touched by it.
+TEST_F(ScriptTags, AnImportFromAnotherSiteBindsOnlyWhenThatSitesPolicyFileLetsTheImporterIn)
+{
+    auto serve = [](bool withPolicy) {
+        return [withPolicy](const test::HttpRequestSeen& request) {
+            if (request.target == "/crossdomain.xml" && withPolicy)
+                return test::HttpReply::make(200,
+                    "<cross-domain-policy><allow-access-from domain=\"a.example\"/></cross-domain-policy>",
+                    "Content-Type: text/x-cross-domain-policy\r\n");
+            return test::HttpReply::make(404, "");
+        };
+    };
+    test::LoopbackHttpServer open(serve(true));
+    test::LoopbackHttpServer closed(serve(false));
+    test::LoopbackHttpServer late(serve(true));
+    ProxyServer proxies;
+    useCurl(player, &proxies);
+
+    TagList exports;
+    exports.tag(kDefineShape, TagBody().u16(1).rect(SRECT { 0, 20, 0, 20 }));
+    exports.tag(kExportAssets, exportAssetsBody({ { 1, "box" } }));
+    Bytes libraryFile = movieFile(8, false, { exports });
+    struct Case {
+        const test::LoopbackHttpServer& server;
+        bool binds;
+        bool importerGoesFirst;
+    };
+    const Case cases[] = { { open, true, false }, { closed, false, false }, { late, true, true } };
+    for (const Case& each : cases) {
+        const std::string libraryUrl = each.server.url("/lib.swf");
+        SCOPED_TRACE(libraryUrl);
+        ScriptPlayer library(&player);
+        library.setHost(&host);
+        library.setUrl(libraryUrl.c_str());
+        library.setLayerNumber(3);
+        library.pushData(libraryFile.data(), static_cast<int32_t>(libraryFile.size()), true);
+        library.loadComplete(true, 8);
+        ASSERT_EQ(library.runToFrame(0), ScriptThread::kTagHandled);
+        host.byUrl.clear();
+        host.byUrl[libraryUrl] = &library;
+
+        TagList frame;
+        frame.tag(kImportAssets2, importAssetsBody(libraryUrl.c_str(), { { 40, "box" } }, true));
+        Bytes file = movieFile(8, false, { frame, TagList() });
+        m_movie = std::make_unique<ScriptPlayer>(&player);
+        m_movie->setHost(&host);
+        m_movie->setUrl("http://a.example/main.swf");
+        m_movie->setRequestFlags(ScriptPlayer::kRequestStartAtOnce);
+        m_movie->pushData(file.data(), static_cast<int32_t>(file.size()), true);
+        ScriptPlayer& movie = *m_movie;
+        movie.runToFrame(1);
+        // The other site's answer has not come: the import waits with nothing bound.
+        EXPECT_EQ(movie.pendingImportLayer(), 3);
+        EXPECT_FALSE(movie.isDefined(40));
+        EXPECT_FALSE(movie.importsFrom(&library));
+        if (each.importerGoesFirst)
+            m_movie.reset();
+
+        const std::string policyUrl = each.server.url("/crossdomain.xml");
+        auto waiting = [&] {
+            if (m_movie)
+                return m_movie->pendingImportLayer() >= 0;
+            PolicyFile* file = player.policyFiles().findFile(policyUrl);
+            return !file || file->isPending();
+        };
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (waiting() && std::chrono::steady_clock::now() < deadline) {
+            CurlURLStreamProvider::service(&player, 5);
+            player.policyFiles().service();
+            player.drainAsyncMessages(100);
+        }
+        EXPECT_FALSE(waiting());
+        if (m_movie) {
+            EXPECT_EQ(movie.pendingImportLayer(), -1);
+            EXPECT_EQ(movie.findCharacter(40), each.binds ? library.findCharacter(1) : nullptr);
+            EXPECT_EQ(movie.importsFrom(&library), each.binds);
+            // Either way the tag loop goes on.
+            EXPECT_EQ(movie.runToFrame(1), ScriptThread::kTagHandled);
+        }
+        auto seen = each.server.requests();
+        EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
+                      [](const test::HttpRequestSeen& request) { return request.target == "/crossdomain.xml"; }),
+            1);
+        m_movie.reset();
+    }
+    CurlURLStreamProvider::releasePlayer(&player);
 }
 
 } // namespace

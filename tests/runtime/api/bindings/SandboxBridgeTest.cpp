@@ -114,6 +114,17 @@ TEST_F(SandboxBridge, AFunctionCrossesAsAProxyOnItsKeptReceiver)
     Atom read = get(proxy->toAtom(), "f");
     EXPECT_TRUE(toplevel->builtinClass(mvmplus::kClassFunction)->isInstance(read));
     EXPECT_NE(read, push);
+
+    // A method read through a bridge proxy is callable from the reader and runs on the bridged object.
+    SandboxBridgeProxy* arrayProxy = SandboxBridgeProxy::create(toplevel, target);
+    f.rooted[5] = arrayProxy;
+    Atom method = get(arrayProxy->toAtom(), "push");
+    ASSERT_TRUE(mvmplus::atomIsObject(method));
+    f.rooted[6] = mvmplus::atomObject(method);
+    Atom one[2] = { mvmplus::nullObjectAtom, stringAtom("four") };
+    EXPECT_EQ(mvmplus::atomToNumber(mvmplus::atomObject(method)->call(1, one)), 4);
+    ASSERT_EQ(target->getLength(), 4u);
+    EXPECT_EQ(text(target->getUintProperty(3)), "four");
 }
 
 TEST_F(SandboxBridge, TheSecurityNativesCopyBetweenTheTokensToplevels)
