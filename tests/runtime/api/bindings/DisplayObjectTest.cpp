@@ -375,6 +375,11 @@ TEST_F(DisplayObjectTest, Local3DPointsProjectOntoTheStageAndBack)
     Atom back = callAs(mvmplus::api::ClassNumber::DisplayObject, atom(object), "globalToLocal3D", { shown });
     EXPECT_NEAR(number(back, "x"), 40, 0.1);
     EXPECT_NEAR(number(back, "y"), 12, 0.1);
+    // A point of a 3-D object shows where the same 3-D point on its plane does.
+    Atom mapped = callAs(
+        mvmplus::api::ClassNumber::DisplayObject, atom(object), "localToGlobal", { toplevel->newPoint(40, 12) });
+    EXPECT_NEAR(number(mapped, "x"), number(shown, "x"), 0.06);
+    EXPECT_NEAR(number(mapped, "y"), number(shown, "y"), 0.06);
 
     EXPECT_EQ(errorOf([&] { toGlobal(object, mvmplus::nullObjectAtom); }), mvmplus::kErrorNullParameter);
     Atom nowhere = toGlobal(container(), vector(5, 6, 7));
