@@ -68,13 +68,20 @@ run-tests = cd $(1) && rm -rf test-results && { ctest -j $(JOBS) --output-on-fai
 
 # CI checks the format first, so a misformatted file fails before the long builds. The sanitizer
 # build carries the fuzz targets too (clang, TAPESTRY_FUZZ): after its tests, every fuzz target runs
-# briefly over its seeds in that same build.
+# briefly over its seeds in that same build, while the ThreadSanitizer stage builds and runs beside
+# it. A smoke run's mutations last a fixed time rather than a fixed number of runs, so the two stages
+# side by side take little more than the longer of them, where one after the other took their sum;
+# the fuzz targets only make fewer mutations in their seconds. Each stage's lines keep their own
+# prefixes (fuzz-smoke:, ninja's and CTest's), and CI fails when either fails, after both have ended.
 ifeq ($(CI),true)
 test: format-check
 	@eglinfo -B 2>&1 | head -n 40 || true
 	@$(MAKE) --no-print-directory test-asan
-	@$(MAKE) --no-print-directory fuzz-smoke FUZZ_BUILD=$(ASAN_BUILD)
-	@$(MAKE) --no-print-directory test-tsan
+	@$(MAKE) --no-print-directory fuzz-smoke FUZZ_BUILD=$(ASAN_BUILD) & fuzz=$$!; \
+		tsan=0; $(MAKE) --no-print-directory test-tsan || tsan=$$?; \
+		smoke=0; wait $$fuzz || smoke=$$?; \
+		[ $$tsan -eq 0 ] || echo "test-tsan failed"; [ $$smoke -eq 0 ] || echo "fuzz-smoke failed"; \
+		[ $$tsan -eq 0 ] && [ $$smoke -eq 0 ]
 else
 test: build
 	@$(call run-tests,$(BUILD),)
@@ -107,11 +114,12 @@ test-asan: setup
 
 # ThreadSanitizer (GCC): only the test programs and tests of threads, locks, cross-thread messages,
 # sockets, the run loop, the runtime globals, the worker runtime (with Mutex and Condition), helper
-# processes, background image decodes (JPEG XR among them, through its helper) and SQL connections
-# with their workers, to keep CI short.
+# processes, background image decodes (JPEG XR among them, through its helper), SQL connections
+# with their workers, the SDL sound device and the stage video streams' decode threads, to keep CI
+# short.
 # At -O1: a fifth less compile time than -O2, and the threads' races are the same races.
-TSAN_TARGETS = foundation_platform_tests netstream_tests vm_workers_tests concurrent_classes_tests shared_bytearray_tests player_thread_tests host_runloop_tests raster_band_tests display_glyphs_tests image_decode_job_tests app_delegate_tests sql_connection_tests
-TSAN_TESTS = \.(AtomicSlotTable|CTGlobalsLifecycle|Clock|HelperProcess|PlatformEvent|TSafeThread|ThreadList|PlatformCriticalSection|BackgroundThread|NetworkASync|CorePlayerMessages|RunLoop|ThreadedSocket|TlsSocket|WaitNotifyMonitor|VMThread|SafepointManager|Aggregate|MutexState|ConcurrentClasses|SharedByteArray|RasterBands|CrispGlyphImages|ImageDecodeJobs|HostAppDelegate|BufferManagerThreads|FrameQueue|SqlConnection|DecodedFrameQueue|PcmChunkQueue|DecodePipeline|StreamTeardown|PipelineStatus|PipelineBuild|DecodeStep|StreamPlayback|StreamAudioPull|StreamSoundPlayerThreads)[A-Za-z]*$$
+TSAN_TARGETS = foundation_platform_tests netstream_tests vm_workers_tests concurrent_classes_tests shared_bytearray_tests player_thread_tests host_runloop_tests raster_band_tests display_glyphs_tests image_decode_job_tests app_delegate_tests sql_connection_tests host_audio_tests
+TSAN_TESTS = \.(AtomicSlotTable|CTGlobalsLifecycle|Clock|HelperProcess|PlatformEvent|TSafeThread|ThreadList|PlatformCriticalSection|BackgroundThread|NetworkASync|CorePlayerMessages|RunLoop|ThreadedSocket|TlsSocket|WaitNotifyMonitor|VMThread|SafepointManager|Aggregate|MutexState|ConcurrentClasses|SharedByteArray|RasterBands|CrispGlyphImages|ImageDecodeJobs|HostAppDelegate|BufferManagerThreads|FrameQueue|SqlConnection|DecodedFrameQueue|PcmChunkQueue|DecodePipeline|StreamTeardown|PipelineStatus|PipelineBuild|DecodeStep|StreamPlayback|StreamAudioPull|StreamSoundPlayerThreads|SdlAudioDevice)[A-Za-z]*$$
 test-tsan: setup
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
 		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DTAPESTRY_TSAN=ON -DTAPESTRY_BENCH=OFF $(CI_UNITY) >/dev/null

@@ -4,8 +4,7 @@
 
 #include <SDL.h>
 
-#include <algorithm>
-#include <cstring>
+#include <chrono>
 
 namespace tapestry {
 
@@ -34,8 +33,7 @@ bool SdlAudioDevice::openDevice(uint8_t)
     want.format = AUDIO_S16LSB;
     want.channels = 2;
     want.samples = kFrames;
-    want.callback = &SdlAudioDevice::callback;
-    want.userdata = this;
+    // No callback: SDL plays what is queued, silence when nothing is.
     SDL_AudioSpec have {};
     m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (!m_device) {
@@ -43,6 +41,8 @@ bool SdlAudioDevice::openDevice(uint8_t)
         return false;
     }
     m_next = 0;
+    m_stopping.store(false);
+    m_feeder = std::thread([this] { feed(); });
     SDL_PauseAudioDevice(m_device, 0);
     return true;
 }
@@ -51,7 +51,10 @@ void SdlAudioDevice::closeDevice()
 {
     if (!m_device)
         return;
-    // Closing waits for a running callback to finish.
+    // The feeder may wait for the mixer's lock: the mixer closes its device outside it.
+    m_stopping.store(true);
+    if (m_feeder.joinable())
+        m_feeder.join();
     SDL_CloseAudioDevice(m_device);
     m_device = 0;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -59,31 +62,32 @@ void SdlAudioDevice::closeDevice()
 
 void SdlAudioDevice::writeBuffer(SoundBufferHeader& header)
 {
-    m_written = header.data;
-    m_writtenLength = header.length;
+    // SDL copies the samples into its queue.
+    if (m_device && header.length > 0)
+        SDL_QueueAudio(m_device, header.data, uint32_t(header.length));
     header.busy = false;
 }
 
-void SdlAudioDevice::callback(void* self, uint8_t* stream, int length)
+void SdlAudioDevice::feed()
 {
-    static_cast<SdlAudioDevice*>(self)->fill(stream, length);
+    constexpr uint32_t kBufferBytes = kFrames * 4;
+    while (!m_stopping.load()) {
+        if (SDL_GetQueuedAudioSize(m_device) < kBufferBytes)
+            fillNext();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
-void SdlAudioDevice::fill(uint8_t* stream, int length)
+void SdlAudioDevice::fillNext()
 {
-    // Nothing may leave SDL's audio thread: a failure plays silence.
+    // Nothing may leave the feeder thread: a failure leaves SDL's queue to run dry (silence).
     try {
-        m_written = nullptr;
         m_mix.fillBuffer(m_next, false);
-        m_next = (m_next + 1) % kBuffers;
-        const int32_t copied = m_written ? std::min(m_writtenLength, length) : 0;
-        if (copied > 0)
-            std::memcpy(stream, m_written, size_t(copied));
-        std::memset(stream + copied, 0, size_t(length - copied));
-        ++m_played;
     } catch (...) {
-        std::memset(stream, 0, size_t(length));
     }
+    m_next = (m_next + 1) % kBuffers;
+    m_played.fetch_add(1);
 }
 
 } // namespace tapestry

@@ -2,15 +2,20 @@
 
 #include "runtime/media/SoundOutputDevice.h"
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 
 namespace tapestry {
 
 class SoundMix;
 
 // The mixer's output device over SDL2 audio: 44.1 kHz, 16-bit stereo, two buffers of 1,024
-// frames. Opening starts SDL's audio subsystem and the device; SDL's callback thread pulls each
-// buffer from the mixer.
+// frames. Opening starts SDL's audio subsystem and the device, which plays from SDL's own queue, and
+// a feeder thread that asks the mixer for the next buffer whenever less than one is queued. The
+// mixer opens the device under its lock and SDL takes its device lock to start it; SDL's thread
+// holds that lock while it plays, so it must never wait for the mixer: only the feeder does, and
+// its buffers reach SDL's queue under the mixer's lock, always in that order.
 class SdlAudioDevice final : public SoundOutputDevice {
 public:
     static constexpr int32_t kFrames = 1024;
@@ -28,19 +33,19 @@ public:
     bool isDeviceOpen() const override { return m_device != 0; }
     void writeBuffer(SoundBufferHeader& header) override;
 
-    // Buffers SDL has taken so far.
-    int64_t buffersPlayed() const { return m_played; }
+    // Buffers handed to SDL so far (at most one of them still waits in its queue).
+    int64_t buffersPlayed() const { return m_played.load(); }
 
 private:
-    static void callback(void* self, uint8_t* stream, int length);
-    void fill(uint8_t* stream, int length);
+    void feed();
+    void fillNext();
 
     SoundMix& m_mix;
     uint32_t m_device = 0;
     int32_t m_next = 0;
-    const uint8_t* m_written = nullptr;
-    int32_t m_writtenLength = 0;
-    int64_t m_played = 0;
+    std::atomic<int64_t> m_played { 0 };
+    std::atomic<bool> m_stopping { false };
+    std::thread m_feeder;
 };
 
 } // namespace tapestry

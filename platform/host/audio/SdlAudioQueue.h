@@ -46,7 +46,7 @@ public:
     void addRouteChangeListener() override { ++m_routeListeners; }
 
     // Buffers played to their end so far.
-    int64_t buffersPlayed() const { return m_played; }
+    int64_t buffersPlayed() const { return m_played.load(); }
     float volume() const { return m_volume; }
 
 private:
@@ -67,7 +67,7 @@ private:
     int32_t m_interruptionListeners = 0;
     int32_t m_routeListeners = 0;
     float m_volume = 1.0f;
-    int64_t m_played = 0;
+    std::atomic<int64_t> m_played { 0 };
 };
 
 // The mixer's output device over an output audio queue: eight queue buffers of 4,096 bytes, each

@@ -10,6 +10,7 @@
 #include "generated/api/ApiLibrary/Ids/Clipboard.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "runtime/api/natives/BitmapDataObject.h"
+#include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCObject.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -106,6 +107,8 @@ bool ClipboardInstance::gcTrace(tbgc::GC* gc, size_t cursor)
 void ClipboardInstance::setDeferredHandler(mvmplus::String* format, mvmplus::BaseObject* handler, bool serializable)
 {
     std::string name(mvmplus::Utf8StringBuffer(format).data());
+    // The handlers live outside the object, where the members' own barriers cannot find it.
+    tbgc::GCObject::gcOf(this)->writeBarrier(this);
     DeferredHandler& deferred = m_handlers[name];
     deferred.format = format;
     deferred.handler = handler;

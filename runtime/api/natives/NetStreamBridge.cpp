@@ -57,6 +57,7 @@
 #include "runtime/vm/core/Toplevel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -71,21 +72,26 @@ using mvmplus::Atom;
 
 // The player's stage view as the streams' output hosts see it: its lock and its display context's
 // kind. The view of this platform makes the decoders' 32-bit surfaces in memory (its GPU contexts
-// make none); a player without a stage view makes them the same way under a lock of its own.
+// make none); a player without a stage view makes them the same way under a lock of its own. The
+// decode threads never reach the player: the script thread looks the stage view up whenever a
+// stream builds its pipeline and keeps it in an atomic word, which the decoders read. The view
+// lives as long as the player's stage display, which outlives the player's streams.
 class PlayerSurfaceView final : public VideoSurfaceView {
 public:
     explicit PlayerSurfaceView(PlayerMvmCore* core)
         : m_core(core)
     {
     }
+    // On the script thread: the stage view the decoders use from now on.
+    void refresh() { m_stageView.store(stageView()); }
     PlatformCriticalSection* viewLock() override
     {
-        View* view = stageView();
+        View* view = m_stageView.load();
         return view ? static_cast<PlatformCriticalSection*>(&view->lock()) : &m_lock;
     }
     int32_t gpuRendererKind() override
     {
-        View* view = stageView();
+        View* view = m_stageView.load();
         return view ? view->gpuRendererKind() : 0;
     }
     VideoSurface* createSurface(int32_t width, int32_t height, int32_t format, uint32_t flags) override
@@ -94,7 +100,7 @@ public:
     }
 
 private:
-    View* stageView()
+    View* stageView() const
     {
         CorePlayer* player = m_core->player();
         PlayerDisplay* display = player ? player->stageDisplay() : nullptr;
@@ -102,6 +108,7 @@ private:
     }
 
     PlayerMvmCore* m_core;
+    std::atomic<View*> m_stageView { nullptr };
     TMutex m_lock;
     MemorySurfaceView m_memory;
 };
@@ -157,7 +164,12 @@ public:
             context->setAccessOverride(mode);
     }
     DecodePlatform* decodePlatform() override { return &m_platform; }
-    VideoSurfaceView* videoSurfaceView() override { return &m_surfaces; }
+    // Asked on the script thread as a stream builds its pipeline.
+    VideoSurfaceView* videoSurfaceView() override
+    {
+        m_surfaces.refresh();
+        return &m_surfaces;
+    }
     // A network URL of a stream on a local connection is downloaded into its media source.
     void queueUrlRequest(const std::string& url, uint32_t, void* requester, NetStreamCore& stream) override
     {

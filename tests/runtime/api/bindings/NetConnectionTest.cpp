@@ -1273,6 +1273,17 @@ protected:
         toplevel->setPublicProperty(ns, "client", client);
         return ns;
     }
+    // A 64 by 48 Video with the stream attached.
+    Atom attachedVideo(Atom ns)
+    {
+        Atom video = hold(construct(Ids::Video, { mvmplus::integerAtom(64), mvmplus::integerAtom(48) }));
+        callMethod(video, "attachNetStream", { ns });
+        return video;
+    }
+    static NetStreamCore* engineOf(Atom ns)
+    {
+        return static_cast<NetStreamObject*>(mvmplus::atomObject(ns))->engineStream();
+    }
     // Runs the player's network step until the journal holds the code (at most about ten seconds),
     // the mixer taking one buffer of the streams' sound between ticks.
     bool tickUntil(Atom, const char* code)
@@ -1539,10 +1550,9 @@ TEST_F(NetStreamPlaybackTest, ScreenVideoShowsItsFramesExactlyOnTheVideo)
         const std::string path = nstest::fixtureDirectory() + "/" + kind + "-1000.flv";
         journal.clear();
         Atom ns = playingStream();
-        Atom video = hold(construct(Ids::Video, { mvmplus::integerAtom(64), mvmplus::integerAtom(48) }));
+        Atom video = attachedVideo(ns);
         auto* object = static_cast<VideoObject*>(DisplayObject::fromAtom(video));
-        callMethod(video, "attachNetStream", { ns });
-        NetStreamCore* engine = static_cast<NetStreamObject*>(mvmplus::atomObject(ns))->engineStream();
+        NetStreamCore* engine = engineOf(ns);
         ASSERT_NE(engine, nullptr);
         callMethod(ns, "play", { stringAtom(("file://" + path).c_str()) });
         ASSERT_TRUE(tickUntil(ns, "NetStream.Play.Stop")) << kind << " " << ::testing::PrintToString(journal);
@@ -2169,6 +2179,36 @@ TEST_F(StageVideoPlaybackTest, AMissingOrForeignTargetIsNotFoundWithoutOpeningTh
         EXPECT_EQ(view->frameWidth(), 0);
         callMethod(ns, "close");
     }
+}
+
+// The decode thread asks the stage view for every Screen Video picture's surface while the script
+// thread attaches and drops the player's stage display between ticks: the decoders never read the
+// player's stage (a thread sanitizer run reports it), and the pictures still reach the video.
+TEST_F(StageVideoPlaybackTest, ScreenVideoDecodesWhileTheStageDisplayComesAndGoes)
+{
+    const std::vector<uint8_t> flv = nstest::makeFlv("flashsv", 1.0);
+    if (flv.empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    Atom ns = playingStream();
+    Atom video = attachedVideo(ns);
+    auto* object = static_cast<VideoObject*>(DisplayObject::fromAtom(video));
+    NetStreamCore* engine = engineOf(ns);
+    ASSERT_NE(engine, nullptr);
+    callMethod(ns, "play", { stringAtom(("file://" + nstest::fixtureDirectory() + "/flashsv-1000.flv").c_str()) });
+    bool stopped = false;
+    for (int32_t tick = 0; tick < 2000 && !stopped; ++tick) {
+        player.attachStage(tick & 1 ? std::make_unique<ViewStage>(view) : nullptr, nullptr);
+        player.doNetwork(false);
+        stopped = std::find(journal.begin(), journal.end(), "NetStream.Play.Stop") != journal.end();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    player.attachStage(std::make_unique<ViewStage>(view), nullptr);
+    ASSERT_TRUE(stopped) << ::testing::PrintToString(journal);
+    EXPECT_NE(engine->currentFrame.surface, nullptr);
+    EXPECT_EQ(mvmplus::atomToInt32(get(video, "videoWidth")), 64);
+    EXPECT_EQ(mvmplus::atomToInt32(get(video, "videoHeight")), 48);
+    callMethod(video, "attachNetStream", { mvmplus::nullObjectAtom });
+    object->node()->destroy();
 }
 
 // "app:/" and "app-storage:/" URLs on a stage video name files as the file classes name them: in the
