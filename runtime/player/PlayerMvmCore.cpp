@@ -335,6 +335,7 @@ PlayerMvmCore::PlayerMvmCore(CorePlayer* player, bool debuggingEnabled, const Pl
     , m_loginCredentials(player->gc(), 1)
     , m_allCompleteTargets(player->gc(), 128)
     , m_contextMenuOwner(player->gc(), 1)
+    , m_runtime(player->gc(), 1)
 {
     player->setVmDebugger(debuggingEnabled);
     for (const char* text : kPlayerConstantStrings)
@@ -389,6 +390,7 @@ PlayerMvmCore::~PlayerMvmCore()
     m_scriptHost.reset();
     m_allCompleteTargets.clear();
     m_contextMenuOwner.clear();
+    m_runtime.clear();
     m_retainedObjects.clear();
     m_loginCredentials.clear();
     m_toplevels.clear();

@@ -251,6 +251,15 @@ public:
     {
         return m_contextMenuOwner.length() ? m_contextMenuOwner.get(0) : nullptr;
     }
+    // The application object (weakly held; its class keeps it), or null: it hears keyboard events
+    // before and after the display list does.
+    void setRuntime(mvmplus::BaseObject* application)
+    {
+        m_runtime.clear();
+        if (application)
+            m_runtime.add(application);
+    }
+    mvmplus::BaseObject* getRuntime() const { return m_runtime.length() ? m_runtime.get(0) : nullptr; }
     SObject* takePendingDisplayNode()
     {
         SObject* node = m_pendingDisplayNode;
@@ -293,6 +302,7 @@ private:
     mvmplus::BaseObject* m_currentDispatchTarget = nullptr;
     SObject* m_pendingDisplayNode = nullptr;
     mvmplus::WeakRefList<mvmplus::BaseObject> m_contextMenuOwner;
+    mvmplus::WeakRefList<mvmplus::BaseObject> m_runtime;
     int32_t m_language = -1;
 
     uintptr_t m_stackBase = 0;

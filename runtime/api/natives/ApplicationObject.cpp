@@ -151,6 +151,8 @@ ApplicationObject* NativeApplication_static__createSingleton(ApplicationClass* s
     Atom made = self->constructWith(&ClassClosure::createNativeInstance<ApplicationObject>, 0, argv);
     ApplicationObject* application = ApplicationObject::fromAtom(made);
     tbgc::gcStoreCountedRefAt(&self->m_slots._instance, reinterpret_cast<uintptr_t>(application));
+    if (auto* player = dynamic_cast<tapestry::PlayerMvmCore*>(self->core()))
+        player->setRuntime(application);
     return application;
 }
 

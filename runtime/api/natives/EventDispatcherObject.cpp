@@ -675,9 +675,10 @@ bool EventDispatcherObject::willTriggerWithNewChain(String* type, bool callerFil
         return hasOwnListener(type, callerFilter);
     tbgc::GCStackArray<EventDispatcherObject*> chain(core()->gc(), propagationChainLength(target));
     buildPropagationChain(target, chain);
-    // The dispatcher's own listeners run at the target phase even when its target is another
-    // object, so they count as well as the chain's.
-    if (target != this && hasOwnListener(type, callerFilter))
+    // Only the application object and the chain are asked: a dispatcher made for a display object
+    // is heard at the target phase when somebody on that object's chain listens.
+    EventDispatcherObject* runtime = runtimeDispatcher();
+    if (runtime && runtime->hasOwnListener(type, callerFilter))
         return true;
     for (size_t i = 0; i < chain.size(); ++i) {
         if (chain[i] && chain[i]->hasOwnListener(type, callerFilter))
@@ -847,26 +848,50 @@ void EventDispatcherObject::dispatchAlongChain(EventObject* event)
         object->invokeListeners(event, false, isInstanceOf(current, mvmplus::api::ClassNumber::Stage));
         return !event->stopped();
     };
+    auto phases = [&] {
+        // An event at the stage itself meets the stage's capture listeners first.
+        if (length == 1 && isInstanceOf(targetObject, mvmplus::api::ClassNumber::Stage)) {
+            if (!visit(target, targetObject))
+                return false;
+        }
+        for (size_t i = length; i-- > 1;) {
+            if (!visit(chain[i], chain[i]->dispatchTarget()))
+                return false;
+        }
+        event->setEventPhase(EventObject::kAtTarget);
+        if (!visit(this, targetObject))
+            return false;
+        if (!event->bubbles())
+            return true;
+        event->setEventPhase(EventObject::kBubblingPhase);
+        for (size_t i = 1; i < length; ++i) {
+            if (!visit(chain[i], chain[i]->dispatchTarget()))
+                return false;
+        }
+        return true;
+    };
     event->setEventPhase(EventObject::kCapturingPhase);
-    // An event at the stage itself meets the stage's capture listeners first.
-    if (length == 1 && isInstanceOf(targetObject, mvmplus::api::ClassNumber::Stage)) {
-        if (!visit(target, targetObject))
-            return;
-    }
-    for (size_t i = length; i-- > 1;) {
-        if (!visit(chain[i], chain[i]->dispatchTarget()))
-            return;
-    }
-    event->setEventPhase(EventObject::kAtTarget);
-    if (!visit(this, targetObject))
+    // The application object hears a keyboard event before the display list and again after it,
+    // unless the event is bound for a native control's view.
+    EventDispatcherObject* runtime
+        = isInstanceOf(event, mvmplus::api::ClassNumber::KeyboardEvent) && !chain[length - 1]->isInternalObject()
+        ? runtimeDispatcher()
+        : nullptr;
+    auto visitRuntime = [&] {
+        event->setCurrentTarget(runtime);
+        runtime->invokeListeners(event);
+        return !event->stopped();
+    };
+    if (runtime && !visitRuntime())
         return;
-    if (!event->bubbles())
-        return;
-    event->setEventPhase(EventObject::kBubblingPhase);
-    for (size_t i = 1; i < length; ++i) {
-        if (!visit(chain[i], chain[i]->dispatchTarget()))
-            return;
-    }
+    if (phases() && runtime)
+        visitRuntime();
+}
+
+EventDispatcherObject* EventDispatcherObject::runtimeDispatcher() const
+{
+    auto* player = dynamic_cast<PlayerMvmCore*>(core());
+    return player && player->getRuntime() ? fromAtom(player->getRuntime()->toAtom()) : nullptr;
 }
 
 bool EventDispatcherObject::dispatchPrepared(EventObject* event)

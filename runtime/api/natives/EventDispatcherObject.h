@@ -71,8 +71,8 @@ public:
     // reach the code that added one of them.
     bool hasOwnListener(mvmplus::String* type, bool callerFilter = false);
     // Whether dispatching the type from here would reach a listener: this object's own when its
-    // target is no display object, else the target's chain (and this object's own listeners). A
-    // null type is TypeError 2007.
+    // target is no display object, else the listeners of the target's chain alone. A null type is
+    // TypeError 2007.
     bool willTrigger(mvmplus::String* type);
     bool willTriggerWithNewChain(mvmplus::String* type, bool callerFilter);
 
@@ -193,6 +193,8 @@ public:
 
     // The deepest nesting of dispatches through one object: 256 in the primary player, else 175.
     uint32_t maxDispatchDepth() const;
+    // The core's application object as a dispatcher, or null.
+    EventDispatcherObject* runtimeDispatcher() const;
 
 protected:
     void setDispatcherSecurityContext(SecurityContext* context) { m_securityContext = context; }

@@ -9,6 +9,7 @@
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/IOErrorEvent.h"
+#include "generated/api/ApiLibrary/Ids/KeyboardEvent.h"
 #include "generated/api/ApiLibrary/Ids/NetStatusEvent.h"
 #include "generated/api/ApiLibrary/Ids/SecurityErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/StatusEvent.h"
@@ -403,13 +404,52 @@ TEST_F(EventDispatch, ADispatcherForADisplayObjectTravelsThatObjectsChain)
     EXPECT_EQ(sent->target(), shown);
     EXPECT_FALSE(forwarder->willTrigger(string("y")));
 
-    // The forwarder's own listeners run at the target phase, so they count even when nobody on the
-    // chain listens.
+    // Whether anybody hears it is asked of the chain alone: the forwarder's own listeners run at the
+    // target phase only when somebody on the chain listens.
     seen.clear();
     forwarder->addEventListener(string("own"), phaseListener("forwarder", seen), false, 0, false);
+    EXPECT_TRUE(forwarder->hasOwnListener(string("own"), true));
+    EXPECT_FALSE(forwarder->willTrigger(string("own")));
+    EXPECT_TRUE(forwarder->dispatchEventFunction(event("own", true)));
+    EXPECT_TRUE(seen.empty());
+    shown->addEventListener(string("own"), phaseListener("shown", seen), false, 0, false);
     EXPECT_TRUE(forwarder->willTrigger(string("own")));
     forwarder->dispatchEventFunction(event("own", true));
     EXPECT_EQ(seen, std::vector<std::string> { "forwarder:2" });
+}
+
+// The application object hears a keyboard event sent into the display list before the root's
+// capture listeners and again after bubbling; other events pass it by, though its listeners make
+// willTrigger true for every display object; a stop at its first visit ends the dispatch.
+TEST_F(EventDispatch, TheApplicationObjectHearsKeyboardEventsBeforeAndAfterTheDisplayList)
+{
+    NodeDispatcher* root = displayNode();
+    NodeDispatcher* shown = displayNode(root);
+    EventDispatcherObject* application = dispatcher();
+    core->setRuntime(application);
+    std::vector<std::string> seen;
+    for (const char* type : { "keyDown", "x" }) {
+        application->addEventListener(string(type), phaseListener("app", seen), true, 0, false);
+        application->addEventListener(string(type), phaseListener("app", seen), false, 0, false);
+    }
+    EXPECT_TRUE(shown->willTrigger(string("x")));
+    root->addEventListener(string("keyDown"), phaseListener("root", seen), true, 0, false);
+    root->addEventListener(string("keyDown"), phaseListener("root", seen), false, 0, false);
+    shown->addEventListener(string("keyDown"), phaseListener("shown", seen), false, 0, false);
+    auto key = [this] {
+        return EventObject::fromAtom(
+            construct(mvmplus::api::ClassNumber::KeyboardEvent, { stringAtom("keyDown"), mvmplus::trueAtom }));
+    };
+    shown->dispatchEventFunction(key());
+    EXPECT_EQ(seen, (std::vector<std::string> { "app:1", "root:1", "shown:2", "root:3", "app:3" }));
+    seen.clear();
+    shown->dispatchEventFunction(event("x", true));
+    EXPECT_TRUE(seen.empty());
+    application->addEventListener(
+        string("keyDown"), listener("stopper", [](EventObject* sent) { sent->stopPropagation(); }), true, -1, false);
+    shown->dispatchEventFunction(key());
+    EXPECT_EQ(seen, std::vector<std::string> { "app:1" });
+    core->setRuntime(nullptr);
 }
 
 // The chain ends at an internal object (the view of a native control): its ancestors hear nothing.

@@ -294,6 +294,9 @@ TEST_F(NativeApplicationInScript, TheSingletonAndThePlatformsFixedAnswers)
 {
     Atom app = application();
     EXPECT_EQ(get(applicationClass(), "nativeApplication"), app);
+    // The core knows it as the object that hears keyboard events around the display list.
+    ASSERT_NE(core->getRuntime(), nullptr);
+    EXPECT_EQ(core->getRuntime()->toAtom(), app);
     for (const char* name :
         { "supportsMenu", "supportsDockIcon", "supportsSystemTrayIcon", "supportsDefaultApplication" })
         EXPECT_FALSE(mvmplus::atomToBoolean(get(applicationClass(), name))) << name;
