@@ -113,6 +113,9 @@ int32_t ClipProperties::setDisplayProperty(CorePlayer* player, SObject* object, 
             return 0;
         if (!visible && containsFocus(object))
             object->getDisplayList()->focusedObject = nullptr;
+        if (DisplayList* display = object->getDisplayList();
+            !visible && display && SObject::isAncestorOf(object, display->focusRectObject()))
+            display->clearFocusRect();
         object->setVisible(visible);
         object->invalidate(SObject::kNeedsRedraw);
         return 0;

@@ -187,6 +187,8 @@ public:
     // The object whose focus rectangle (raster units) is shown.
     void setFocusRect(SObject* object, const SRECT& rect);
     SObject* focusRectObject() const { return m_focusRectObject; }
+    // The focus rectangle is taken down (its area repainted).
+    void clearFocusRect() { moveFocusRect(nullptr, SRECT::empty()); }
     const SRECT& focusRect() const { return m_focusRect; }
     // Whether the focus rectangle is drawn around the focused object (on until a script turns it off).
     bool showFocusRect() const { return m_showFocusRect; }

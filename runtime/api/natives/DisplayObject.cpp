@@ -19,8 +19,10 @@
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerStage.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
@@ -98,6 +100,11 @@ bool DisplayObject::gcTrace(tbgc::GC* gc, size_t cursor)
         gc->markObject(m_graphics.get());
     }
     return EventDispatcherObject::gcTrace(gc, cursor);
+}
+
+uint64_t DisplayObject::bytesUsed() const
+{
+    return EventDispatcherObject::bytesUsed() + (m_node ? sizeof(SObject) : 0);
 }
 
 DisplayObject* DisplayObject::fromAtom(Atom atom)
@@ -353,13 +360,27 @@ SRECT stageBounds(const SObject* node)
     return local.isEmpty() ? local : mapRect(local, concatenated(node));
 }
 
-// Truncation of value × 20 toward zero, NaN as 0, saturated.
-int32_t toTwips(double value)
+// Twips as a whole number (truncated), NaN as 0, saturated.
+int32_t saturatedTwips(double twips)
 {
-    double scaled = value * kTwips;
-    if (std::isnan(scaled))
+    if (std::isnan(twips))
         return 0;
-    return static_cast<int32_t>(std::clamp(std::trunc(scaled), double(INT32_MIN), double(INT32_MAX)));
+    return static_cast<int32_t>(std::clamp(std::trunc(twips), double(INT32_MIN), double(INT32_MAX)));
+}
+
+// Truncation of value × 20 toward zero, NaN as 0, saturated.
+int32_t toTwips(double value) { return saturatedTwips(value * kTwips); }
+
+// The root node of the root movie of the node's display list (the player's stage list for a node
+// outside every list), or null.
+const SObject* rootMovieNode(const SObject* node)
+{
+    DisplayList* list = node->getDisplayList();
+    CorePlayer* owner = node->player();
+    if (!list && owner && owner->stageDisplay())
+        list = owner->stageDisplay()->displayList();
+    ScriptPlayer* movie = list ? list->rootMovie() : nullptr;
+    return movie ? movie->rootObject() : nullptr;
 }
 
 } // namespace
@@ -717,6 +738,15 @@ bool DisplayObject::mapPoint(PointObject* point, bool toGlobal, double& x, doubl
         return false;
     if (!toGlobal && stageToLocalIn3D(m_node.get(), x, y))
         return true;
+    // A point of a 3-D node shows through the perspective.
+    SObject* own = m_node.get();
+    double sx = 0;
+    double sy = 0;
+    if (toGlobal && Node3D::is3D(own) && Node3D::projectPoint(own, x / kTwips, y / kTwips, 0, sx, sy)) {
+        x = saturatedTwips(sx * kTwips);
+        y = saturatedTwips(sy * kTwips);
+        return true;
+    }
     Affine m = toGlobal ? concatenated(m_node.get()) : stageChain(m_node.get());
     if (!toGlobal && !m.invert(m))
         return false;
@@ -817,6 +847,14 @@ bool DisplayObject::hitTest(bool usePoint, double x, double y, bool shapeFlag, D
     int32_t py = toTwips(y);
     if (shapeFlag)
         return hitTestShape(px, py);
+    // The point is in the coordinates of the root movie's node.
+    if (const SObject* root = rootMovieNode(own)) {
+        double sx = px;
+        double sy = py;
+        concatenated(root).apply(sx, sy, sx, sy);
+        px = saturatedTwips(sx);
+        py = saturatedTwips(sy);
+    }
     return !mine.isEmpty() && px >= mine.xmin && px <= mine.xmax && py >= mine.ymin && py <= mine.ymax;
 }
 

@@ -71,6 +71,8 @@ public:
     DisplayObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
     ~DisplayObject() override;
     bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+    // The dispatcher's size and, while one is bound, the node's.
+    uint64_t bytesUsed() const override;
 
     // The display object an atom or a node's script object is, or null.
     static DisplayObject* fromAtom(mvmplus::Atom atom);

@@ -375,6 +375,11 @@ TEST_F(DisplayObjectTest, Local3DPointsProjectOntoTheStageAndBack)
     Atom back = callAs(mvmplus::api::ClassNumber::DisplayObject, atom(object), "globalToLocal3D", { shown });
     EXPECT_NEAR(number(back, "x"), 40, 0.1);
     EXPECT_NEAR(number(back, "y"), 12, 0.1);
+    // A point of a 3-D object shows where the same 3-D point on its plane does.
+    Atom mapped = callAs(
+        mvmplus::api::ClassNumber::DisplayObject, atom(object), "localToGlobal", { toplevel->newPoint(40, 12) });
+    EXPECT_NEAR(number(mapped, "x"), number(shown, "x"), 0.06);
+    EXPECT_NEAR(number(mapped, "y"), number(shown, "y"), 0.06);
 
     EXPECT_EQ(errorOf([&] { toGlobal(object, mvmplus::nullObjectAtom); }), mvmplus::kErrorNullParameter);
     Atom nowhere = toGlobal(container(), vector(5, 6, 7));
@@ -824,6 +829,50 @@ TEST_F(DisplayObjectTest, TabAndFocusSettingsCheckTheirValuesAndAnnounceChanges)
     EXPECT_EQ(text(get(o, "softKeyboard")), "default");
 }
 
+// An object's size counts its node while it has one.
+TEST_F(DisplayObjectTest, AnObjectsSizeCountsItsNode)
+{
+    DisplayObjectContainer* object = container();
+    EXPECT_EQ(object->bytesUsed(), object->EventDispatcherObject::bytesUsed() + sizeof(SObject));
+    mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::InteractiveObject);
+    auto* bare = static_cast<InteractiveObject*>(mvmplus::ClassClosure::createNativeInstance<InteractiveObject>(cls));
+    ASSERT_EQ(bare->node(), nullptr);
+    EXPECT_EQ(bare->bytesUsed(), bare->EventDispatcherObject::bytesUsed());
+}
+
+// Hiding an object takes the keyboard focus and the focus rectangle off it and its descendants; a
+// rectangle elsewhere stays.
+TEST_F(DisplayObjectTest, HidingAnObjectDropsTheFocusAndTheFocusRectangleInsideIt)
+{
+    DisplayObjectContainer* outer = onStage();
+    DisplayObjectContainer* inner = container();
+    DisplayObjectContainer* other = onStage();
+    SObject::insertChild(inner->node(), outer->node(), 0, false);
+    const SRECT shown { 20, 200, 20, 200 };
+    struct Case {
+        SObject* focused;
+        SObject* rectangle;
+        bool focusStays;
+        bool rectangleStays;
+    };
+    for (const Case& c : std::initializer_list<Case> {
+             { outer->node(), outer->node(), false, false },
+             { inner->node(), inner->node(), false, false },
+             { other->node(), inner->node(), true, false },
+             { inner->node(), other->node(), false, true },
+         }) {
+        set(outer, "visible", 1);
+        stage->focusedObject = c.focused;
+        stage->setFocusRect(c.rectangle, shown);
+        toplevel->setPublicProperty(atom(outer), "visible", mvmplus::falseAtom);
+        EXPECT_EQ(stage->focusedObject, c.focusStays ? c.focused : nullptr);
+        EXPECT_EQ(stage->focusRectObject(), c.rectangleStays ? c.rectangle : nullptr);
+        EXPECT_EQ(stage->focusRect().isEmpty(), !c.rectangleStays);
+    }
+    stage->focusedObject = nullptr;
+    stage->setFocusRect(nullptr, SRECT::empty());
+}
+
 TEST_F(DisplayObjectTest, ScriptedHitTestsFoldIntoTheBoundsTest)
 {
     DisplayObjectContainer* a = container();
@@ -838,6 +887,44 @@ TEST_F(DisplayObjectTest, ScriptedHitTestsFoldIntoTheBoundsTest)
     EXPECT_EQ(callAs(mvmplus::api::ClassNumber::DisplayObject, o, "hitTestPoint",
                   { mvmplus::intAtom(core.get(), 0), mvmplus::intAtom(core.get(), 0), mvmplus::trueAtom }),
         mvmplus::falseAtom);
+}
+
+// Without shapeFlag a point is given in the coordinates of the root movie's node and tested against
+// the object's stage bounds, edges included.
+TEST_F(DisplayObjectTest, APointTestTakesThePointInTheRootMoviesCoordinates)
+{
+    DisplayObjectContainer* root = onStage();
+    set(root, "x", 100);
+    auto movie = std::make_unique<ScriptPlayer>(&player);
+    movie->setRootObject(root->node());
+    stage->initRootMovie(movie.get());
+
+    // 20 pixels square at (100, 100) on the stage.
+    SCharacter square(nullptr, 9, SCharacter::kShape, 0);
+    square.bounds = SRECT { 0, 400, 0, 400 };
+    square.edgeBounds = square.bounds;
+    DisplayObjectContainer* object = onStage();
+    object->node()->setCharacter(&square);
+    set(object, "x", 100);
+    set(object, "y", 100);
+    struct Case {
+        double x;
+        double y;
+        bool hits;
+    };
+    for (const Case& c : std::initializer_list<Case> {
+             { 0, 100, true },
+             { 20, 120, true },
+             { 21, 110, false },
+             { 105, 105, false },
+         }) {
+        Atom hit = callAs(mvmplus::api::ClassNumber::DisplayObject, atom(object), "hitTestPoint",
+            { mvmplus::numberAtom(core.get(), c.x), mvmplus::numberAtom(core.get(), c.y), mvmplus::falseAtom });
+        EXPECT_EQ(hit, c.hits ? mvmplus::trueAtom : mvmplus::falseAtom) << c.x << ", " << c.y;
+    }
+    object->node()->setCharacter(nullptr);
+    stage->initRootMovie(nullptr);
+    movie->setRootObject(nullptr);
 }
 
 TEST_F(DisplayObjectTest, ASoftKeyboardRequestFocusesTheObjectAndAsksTheView)
