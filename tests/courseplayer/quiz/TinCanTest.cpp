@@ -479,7 +479,7 @@ TEST_F(TinCanTest, StatementsOfALaunchWithoutALearnerWaitForTheNextLaunchOfTheCo
 {
     const std::string why = "WARNING: The launch named no learner (no \"actor\"): the course's statements wait for "
                             "a launch that names one";
-    // The store refuses a statement without an actor, as the xAPI specification has it.
+    // The store refuses a statement without an actor, as xAPI requires.
     RecordStore store;
     trustStore(store);
     Atom anonymous = client(config(store, 1, { { "zqsupport", "true" } }, nullptr));

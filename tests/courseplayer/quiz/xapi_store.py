@@ -8,7 +8,7 @@ the real method, the fields form-encoded) and writes one JSON line per request t
 the method parameter, the fields, the content type and, for a content field holding a JSON object,
 each of its members as compact JSON with sorted keys ("canon"), and a one-line summary. Statements are answered 200; state
 documents are kept by state id, a read answering the kept text (or --state BODY before any write)
-or 404. A statement without an actor is refused with 400, as the xAPI specification says. --reply N:STATUS[:BODY] answers the Nth request (from 1) with that status and body instead.
+or 404. A statement without an actor is refused with 400, as xAPI requires. --reply N:STATUS[:BODY] answers the Nth request (from 1) with that status and body instead.
 --forward BASE hands every statements request on to another store (plain HTTP on loopback) at BASE
 followed by "statements" and the request's query, with the same body and content type, and answers
 with that store's status and body (502 when it cannot be reached); the log line then holds that
