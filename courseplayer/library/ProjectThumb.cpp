@@ -320,7 +320,16 @@ void iosProjectThumb_Load(SpriteObject* self, MethodEnv* env)
     Atom info = loaderInfo(env, loader);
     listen(env, info, "ioError", self, Member::iosProjectThumb_OnImageLoadError);
     listen(env, info, "complete", self, Member::iosProjectThumb_OnImageLoaded);
-    call(env, api::Member::Loader_load, loader, construct(env, api::Type::URLRequest, url));
+    // A picture address the player refuses outright (a protocol no load may use) fails as a load
+    // that does not arrive: the tile shows the missing picture.
+    std::u16string fault;
+    if (!tapestry::course::attemptNoting(
+            env, [&] { call(env, api::Member::Loader_load, loader, construct(env, api::Type::URLRequest, url)); },
+            fault)) {
+        screenTrace(env, u"The course picture could not be loaded: " + fault);
+        if (!f->m_bFailed)
+            iosProjectThumb_OnImageLoadError(self, nullptr, env);
+    }
 }
 
 void iosProjectThumb_Unload(SpriteObject* self, MethodEnv* env)

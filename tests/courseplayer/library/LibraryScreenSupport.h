@@ -80,6 +80,8 @@ protected:
     struct Course {
         std::string id;
         bool favourite = false;
+        // The course's folder address when not "app:/courses/<id>/".
+        std::string url = {};
     };
     // The course list "viewed.xml" of courses C1 ... Cn (favourites where `favourite` says).
     static std::vector<Course> courses(int n, const std::vector<int>& favourites = {})
@@ -95,7 +97,8 @@ protected:
         std::string text = "<projects>";
         for (const Course& c : list)
             text += "<project id='" + c.id + "' title='Course " + c.id + "' favorite='"
-                + (c.favourite ? "true" : "false") + "' url='app:/courses/" + c.id + "/' thumburl='t.png'/>";
+                + (c.favourite ? "true" : "false") + "' url='" + (c.url.empty() ? "app:/courses/" + c.id + "/" : c.url)
+                + "' thumburl='t.png'/>";
         std::ofstream(docs / "viewed.xml", std::ios::binary) << text + "</projects>";
     }
     // A lesson manager that has read the course list.

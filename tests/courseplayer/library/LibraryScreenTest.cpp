@@ -127,6 +127,22 @@ TEST_F(LibraryScreen, MissingPicturesFallBackToTheApplicationsOwn)
     EXPECT_EQ(number(page(again, 0), "LoadCount"), 0);
 }
 
+// A picture address the player refuses outright (a protocol no load may use) is a picture that does
+// not arrive: the tile shows the application's missing picture, and the screen goes on.
+TEST_F(LibraryScreen, APictureAddressThePlayerRefusesShowsTheMissingPicture)
+{
+    Atom b = board(lessons({ { "C1", false, "bad^scheme:/nowhere/" } }));
+    Atom p = page(b, 0);
+    expectNoError([&] { loadPage(p); });
+    Atom tile = item(thumbsOf(p), 0);
+    EXPECT_TRUE(flag(tile, "m_bFailed"));
+    EXPECT_EQ(number(get(tile, "m_ldrImage"), "width"), 201) << "assets/missing.png";
+    bool traced = false;
+    for (const std::string& line : trace.lines)
+        traced = traced || line.find("The course picture could not be loaded: SecurityError") != std::string::npos;
+    EXPECT_TRUE(traced);
+}
+
 TEST_F(LibraryScreen, TilesOfAPageOffScreenLoadTwoAtATime)
 {
     for (const char* id : { "C1", "C2", "C3" })
