@@ -29,6 +29,11 @@ class NetStreamCore;
 // Reference counted: the creator holds the first reference. A status handler may destroy the stream
 // and with it the source: the source holds a reference of its own around every status it sends and
 // stops when that was the last one.
+//
+// The source holds nothing the collector manages (the stream core, its byte store, the ring's
+// messages, the MP4 reader and its indexes are all plain objects), so it is no collector root: the
+// stream core releases it when it cancels its loads, and its destructor stops the thread before the
+// core goes away.
 class LocalMediaSource final : public StreamMediaSource {
 public:
     // Request bits.

@@ -43,7 +43,41 @@ bool SdlAudioQueue::create(const Format& format, FillCallback callback, void* us
     m_fill = callback;
     m_user = user;
     m_format = format;
+    if (m_fill) {
+        m_stopping = false;
+        m_giver = std::thread([this] { giveBack(); });
+    }
     return true;
+}
+
+void SdlAudioQueue::giveBack()
+{
+    std::unique_lock<std::mutex> hold(m_lock);
+    for (;;) {
+        m_returnedChanged.wait(hold, [this] { return m_stopping || !m_returned.empty(); });
+        if (m_stopping)
+            return;
+        Buffer* buffer = m_returned.front();
+        m_returned.pop_front();
+        hold.unlock();
+        // Nothing may leave the queue's thread: a failed refill leaves the buffer out of the queue.
+        try {
+            m_fill(m_user, buffer);
+        } catch (...) {
+        }
+        hold.lock();
+    }
+}
+
+void SdlAudioQueue::stopGivingBack()
+{
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_stopping = true;
+    }
+    m_returnedChanged.notify_all();
+    if (m_giver.joinable())
+        m_giver.join();
 }
 
 bool SdlAudioQueue::setVolume(float volume)
@@ -70,6 +104,7 @@ void SdlAudioQueue::freeBuffer(Buffer* buffer)
         return;
     std::lock_guard<std::mutex> hold(m_lock);
     std::erase(m_queue, buffer);
+    std::erase(m_returned, buffer);
     auto it = std::find_if(m_owned.begin(), m_owned.end(), [&](const auto& owned) { return owned.get() == buffer; });
     if (it != m_owned.end()) {
         delete[](*it)->data;
@@ -130,6 +165,7 @@ void SdlAudioQueue::flush()
 {
     std::lock_guard<std::mutex> hold(m_lock);
     m_queue.clear();
+    m_returned.clear();
     m_offset = 0;
 }
 
@@ -141,9 +177,12 @@ void SdlAudioQueue::dispose(bool)
         m_device = 0;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
+    // The fill callback may wait for the mixer's lock: the mixer disposes of its queue outside it.
+    stopGivingBack();
     m_running = false;
     std::lock_guard<std::mutex> hold(m_lock);
     m_queue.clear();
+    m_returned.clear();
     m_offset = 0;
     for (auto& owned : m_owned)
         delete[] owned->data;
@@ -159,8 +198,8 @@ void SdlAudioQueue::play(uint8_t* stream, int length)
 {
     // Nothing may leave SDL's audio thread: a failure plays silence.
     try {
-        std::vector<Buffer*> played;
         int filled = 0;
+        bool played = false;
         {
             std::lock_guard<std::mutex> hold(m_lock);
             while (filled < length && !m_queue.empty()) {
@@ -173,17 +212,18 @@ void SdlAudioQueue::play(uint8_t* stream, int length)
                 if (m_offset >= front->byteSize) {
                     m_queue.pop_front();
                     m_offset = 0;
-                    played.push_back(front);
+                    ++m_played;
+                    if (m_fill) {
+                        m_returned.push_back(front);
+                        played = true;
+                    }
                 }
             }
         }
         if (filled < length)
             std::memset(stream + filled, 0, size_t(length - filled));
-        for (Buffer* buffer : played) {
-            ++m_played;
-            if (m_fill)
-                m_fill(m_user, buffer);
-        }
+        if (played)
+            m_returnedChanged.notify_one();
     } catch (...) {
         std::memset(stream, 0, size_t(length));
     }

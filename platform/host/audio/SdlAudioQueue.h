@@ -5,19 +5,23 @@
 #include "runtime/media/SoundOutputDevice.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace tapestry {
 
 // An output audio queue over SDL2 audio: the buffers enqueued are played in order (SDL's callback
 // copies them into its stream, a buffer possibly across two callbacks), and each played buffer
-// goes back to the fill callback, which refills and enqueues it again. With nothing queued SDL
-// plays silence. A buffer's start time is when what is queued before it has played. The audio
-// session is recorded state: its activation and listeners are counted.
+// goes back to the fill callback, which refills and enqueues it again. The fill callback runs on
+// the queue's own thread, never on SDL's: SDL's thread holds SDL's device lock while it plays, and
+// the fill callback waits for the mixer's lock, under which the mixer starts and stops the queue
+// (taking SDL's lock). With nothing queued SDL plays silence. A buffer's start time is when what is queued before it
+// has played. The audio session is recorded state: its activation and listeners are counted.
 class SdlAudioQueue final : public AudioQueuePlatform {
 public:
     SdlAudioQueue() = default;
@@ -52,6 +56,9 @@ public:
 private:
     static void callback(void* self, uint8_t* stream, int length);
     void play(uint8_t* stream, int length);
+    // The queue's thread: hands the played buffers to the fill callback.
+    void giveBack();
+    void stopGivingBack();
 
     uint32_t m_device = 0;
     Format m_format {};
@@ -68,6 +75,11 @@ private:
     int32_t m_routeListeners = 0;
     float m_volume = 1.0f;
     std::atomic<int64_t> m_played { 0 };
+    // Played buffers waiting for the fill callback (under m_lock).
+    std::deque<Buffer*> m_returned;
+    std::condition_variable m_returnedChanged;
+    bool m_stopping = false;
+    std::thread m_giver;
 };
 
 // The mixer's output device over an output audio queue: eight queue buffers of 4,096 bytes, each
