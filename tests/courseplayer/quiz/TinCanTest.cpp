@@ -148,6 +148,16 @@ protected:
         settle([&] { return std::chrono::steady_clock::now() >= deadline; });
     }
     bool idle(Atom c) { return !flag(c, "m_bWaitingResponse"); }
+    // Counts the client's resume-ready events in `ready`.
+    void countReadyEvents(Atom c, int& ready)
+    {
+        Atom counter = nativeFunction([&ready](int32_t, Atom*) {
+            ++ready;
+            return mvmplus::undefinedAtom;
+        });
+        Atom listen[3] = { c, stringAtom("evt_tincan_resume_data"), counter };
+        toplevel->callObjectAtom(get(c, "addEventListener"), 2, listen);
+    }
     // The store's requests, decoded.
     std::vector<Atom> received(const RecordStore& store)
     {
@@ -486,12 +496,7 @@ TEST_F(TinCanTest, TheResumeStateOfALaunchWithoutALearnerWaitsBesideItsStatement
     trustStore(store);
     Atom anonymous = client(config(store, 1, {}, nullptr));
     int ready = 0;
-    Atom counter = nativeFunction([&](int32_t, Atom*) {
-        ++ready;
-        return mvmplus::undefinedAtom;
-    });
-    Atom listen[3] = { anonymous, stringAtom("evt_tincan_resume_data"), counter };
-    toplevel->callObjectAtom(get(anonymous, "addEventListener"), 2, listen);
+    countReadyEvents(anonymous, ready);
     callMethod(anonymous, "GetResumeData");
     EXPECT_FALSE(flag(anonymous, "ResumeReady")) << "the answer comes later, as a read's does";
     ASSERT_TRUE(settle([&] { return flag(anonymous, "ResumeReady"); }));
@@ -585,12 +590,7 @@ TEST_F(TinCanTest, TheResumeStateIsTheDocumentsDataOrTheWholeAnswerAndTheReadyEv
         Atom c = client(config(store, 1, { { "registration", "r-1" } }));
         toplevel->setPublicProperty(c, "m_strResumeData", stringAtom("before"));
         int ready = 0;
-        Atom counter = nativeFunction([&](int32_t, Atom*) {
-            ++ready;
-            return mvmplus::undefinedAtom;
-        });
-        Atom listen[3] = { c, stringAtom("evt_tincan_resume_data"), counter };
-        toplevel->callObjectAtom(get(c, "addEventListener"), 2, listen);
+        countReadyEvents(c, ready);
         callMethod(c, "GetResumeData");
         EXPECT_FALSE(flag(c, "ResumeReady"));
         ASSERT_TRUE(settle([&] { return flag(c, "ResumeReady") && idle(c); }));
