@@ -560,6 +560,9 @@ bool DisplayListOperations::unlinkObject(
         node->destroy();
         return true;
     }
+    SObject::invalidateSubtree(node);
+    if (player && player->scriptHost() && node->getScriptObject())
+        player->scriptHost()->dispatchTimelineRemoval(node);
     if (auto* object = dynamic_cast<NodeScriptObject*>(node->getScriptObject()))
         object->unbindNode();
     node->setParent(nullptr);
