@@ -53,6 +53,7 @@
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/CallStackNode.h"
 #include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/DynamicPropertyTable.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
 #include "runtime/vm/core/MethodEnv.h"
@@ -311,6 +312,26 @@ bool EventDispatcherObject::gcTrace(tbgc::GC* gc, size_t cursor)
         });
     }
     return BaseObject::gcTrace(gc, cursor);
+}
+
+uint64_t EventDispatcherObject::bytesUsed() const
+{
+    uint64_t bytes = BaseObject::bytesUsed();
+    if (!m_tables)
+        return bytes;
+    // Each bucket's type map is made with room for this many types.
+    constexpr uint32_t kTypeMapCapacity = 4;
+    for (const auto* phase : { &m_tables->capture, &m_tables->bubble }) {
+        if (phase->empty())
+            continue;
+        bytes += 4;
+        for (const std::unique_ptr<Bucket>& bucket : *phase) {
+            uint32_t words = mvmplus::DynamicPropertyTable::capacityAfterPuts(
+                kTypeMapCapacity, static_cast<uint32_t>(bucket->lists.size()));
+            bytes += 4 + 24 + 4 * uint64_t(words);
+        }
+    }
+    return bytes;
 }
 
 EventDispatcherObject* EventDispatcherObject::fromAtom(Atom atom)

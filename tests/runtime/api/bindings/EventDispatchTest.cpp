@@ -288,6 +288,38 @@ TEST_F(EventDispatch, DuplicatesAreRefusedPastTheIndexThreshold)
     EXPECT_EQ(journal.size(), EventDispatcherObject::kIndexThreshold + 9);
 }
 
+// The size of a dispatcher counts its listener tables: 4 bytes per phase table, and per priority
+// bucket 4 and 24 bytes and its type map's pair area, 8 words for up to two types, 16 from the
+// third. Removing listeners keeps the tables.
+TEST_F(EventDispatch, TheSizeOfADispatcherCountsItsListenerTables)
+{
+    EventDispatcherObject* target = dispatcher();
+    const uint64_t bare = target->bytesUsed();
+    Listener* f = listener("f");
+    Listener* g = listener("g");
+    struct Step {
+        const char* type;
+        bool capture;
+        int32_t priority;
+        uint64_t grows; // the tables' bytes afterwards
+    };
+    constexpr uint64_t kBucket = 4 + 24 + 4 * 8;
+    for (const Step& step : std::initializer_list<Step> {
+             { "a", false, 0, 4 + kBucket },
+             { "b", false, 0, 4 + kBucket },
+             { "c", false, 0, 4 + kBucket + 4 * 8 },
+             // Another listener: f at another priority would be refused as a duplicate.
+             { "a", false, 3, 4 + kBucket + 4 * 8 + kBucket },
+             { "a", true, 0, 4 + kBucket + 4 * 8 + kBucket + 4 + kBucket },
+         }) {
+        target->addEventListener(string(step.type), step.priority ? g : f, step.capture, step.priority, false);
+        EXPECT_EQ(target->bytesUsed() - bare, step.grows) << step.type << " " << step.capture << " " << step.priority;
+    }
+    for (const char* type : { "a", "b", "c" })
+        target->removeEventListener(string(type), f, false);
+    EXPECT_EQ(target->bytesUsed() - bare, 4 + kBucket + 4 * 8 + kBucket + 4 + kBucket);
+}
+
 TEST_F(EventDispatch, AWeakListenerIsGoneAfterItWasCollected)
 {
     EventDispatcherObject* target = dispatcher();
