@@ -496,7 +496,8 @@ void EventDispatcherObject::changeRenderRegistration(PlayerMvmCore* player, int 
     SecurityContext* caller = player->player()->securityContexts().current();
     std::vector<SecurityContext*>& pending = m_tables->pendingRenderContexts;
     auto waiting = std::find(pending.begin(), pending.end(), caller);
-    if (!displayListOf()) {
+    DisplayList* list = displayListOf();
+    if (!list) {
         if (delta > 0 && waiting == pending.end())
             pending.push_back(caller);
         else if (delta < 0 && waiting != pending.end())
@@ -507,20 +508,21 @@ void EventDispatcherObject::changeRenderRegistration(PlayerMvmCore* player, int 
     if (!dispatch)
         return;
     if (delta > 0)
-        dispatch->addRenderListener(this, caller);
+        dispatch->addRenderListener(list, this, caller);
     else
-        dispatch->removeRenderListener(this, caller);
+        dispatch->removeRenderListener(list, this, caller);
 }
 
 void EventDispatcherObject::flushPendingRenderContexts()
 {
-    if (!m_tables || m_tables->pendingRenderContexts.empty() || !displayListOf())
+    DisplayList* list = displayListOf();
+    if (!m_tables || m_tables->pendingRenderContexts.empty() || !list)
         return;
     ApiEventDispatch* dispatch = ApiEventDispatch::of(dynamic_cast<PlayerMvmCore*>(core()));
     if (!dispatch)
         return;
     for (SecurityContext* context : m_tables->pendingRenderContexts)
-        dispatch->addRenderListener(this, context);
+        dispatch->addRenderListener(list, this, context);
     m_tables->pendingRenderContexts.clear();
 }
 

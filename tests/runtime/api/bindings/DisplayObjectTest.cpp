@@ -660,6 +660,44 @@ TEST_F(DisplayObjectTest, RenderListenersAddedOffTheDisplayListRegisterWhenTheOb
     EXPECT_TRUE(dispatch.isOnDisplayList(child));
 }
 
+// Each display list keeps its own render registrations: the render of one list reaches the
+// objects registered with it only, and an object that joins another list registers there.
+TEST_F(DisplayObjectTest, EachDisplayListKeepsItsOwnRenderRegistrations)
+{
+    ApiEventDispatch& dispatch = *ApiEventDispatch::of(core.get());
+    mvmplus::String* render = core->internStringLatin1("render");
+    DisplayList other(&player, &rasterHost, &keyboardHost);
+    DisplayObjectContainer* here = onStage();
+    DisplayObjectContainer* there = container();
+    SObject::insertChild(there->node(), other.getRoot(), 0, false);
+    DisplayObjectContainer* waiting = container();
+    for (DisplayObjectContainer* each : { here, there, waiting })
+        each->addEventListener(render, journalListener("r"), false, 0, false);
+    SObject::insertChild(waiting->node(), other.getRoot(), 1, false);
+    EXPECT_EQ(dispatch.renderListenerCount(here, remoteContext.get(), stage), 1);
+    EXPECT_EQ(dispatch.renderListenerCount(here, remoteContext.get(), &other), 0);
+    EXPECT_EQ(dispatch.renderListenerCount(there, remoteContext.get(), &other), 1);
+    EXPECT_EQ(dispatch.renderListenerCount(there, remoteContext.get(), stage), 0);
+    EXPECT_EQ(dispatch.renderListenerCount(waiting, remoteContext.get(), &other), 1);
+
+    // What each list's render broadcast is given, asked through an object on that list.
+    auto rendered = [&](BaseObject* onList) {
+        mvmplus::RCList<BaseObject> listeners(core->gc(), 4);
+        std::vector<SecurityContext*> contexts;
+        dispatch.snapshotRenderListeners(onList, listeners, contexts);
+        std::vector<BaseObject*> out;
+        for (uint32_t i = 0; i < listeners.length(); ++i)
+            out.push_back(listeners.get(i));
+        return out;
+    };
+    EXPECT_EQ(rendered(here), std::vector<BaseObject*> { here });
+    EXPECT_EQ(rendered(there), (std::vector<BaseObject*> { there, waiting }));
+
+    // The fixture's stage outlives the other list: its nodes go back there.
+    for (DisplayObjectContainer* each : { there, waiting })
+        SObject::insertChild(each->node(), stage->getRoot(), 0, false);
+}
+
 // Listeners keep the movie of the code that added them: unloading a movie drops its listeners
 // only.
 TEST_F(DisplayObjectTest, TheListenersOfAnUnloadedMovieAreRemoved)
