@@ -61,6 +61,7 @@
 #include "runtime/vm/core/StackAtoms.h"
 #include "runtime/vm/core/StackTrace.h"
 #include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/workers/SafepointThreadScope.h"
 
 #include <algorithm>
 #include <array>
@@ -824,6 +825,8 @@ bool EventDispatcherObject::invokeRecords(
                     ranUnder = context;
                 }
             }
+            // Other script threads of the isolates may stop at a safepoint while the listener runs.
+            SafepointThreadScope safepoint(core());
             function->call(1, argv);
             frame.endTryFrame();
         } catch (mvmplus::Exception*) {

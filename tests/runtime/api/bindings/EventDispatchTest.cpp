@@ -32,7 +32,10 @@
 #include "runtime/vm/core/StackTrace.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
+#include "runtime/vm/workers/Aggregate.h"
+#include "runtime/vm/workers/SafepointManager.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/vm/workers/WorkerTestSupport.h"
 
 #include <algorithm>
 #include <functional>
@@ -318,6 +321,30 @@ TEST_F(EventDispatch, TheSizeOfADispatcherCountsItsListenerTables)
     for (const char* type : { "a", "b", "c" })
         target->removeEventListener(string(type), f, false);
     EXPECT_EQ(target->bytesUsed() - bare, 4 + kBucket + 4 * 8 + kBucket + 4 + kBucket);
+}
+
+// In a core that runs in an isolate, each listener runs with the thread registered for the
+// isolates' safepoints, so that other script threads can stop while it runs.
+TEST_F(EventDispatch, ListenersOfACoreInAnIsolateRunInsideASafepointScope)
+{
+    tapestry::test::TestAggregate workers;
+    tapestry::test::TestIsolate* isolate = workers.newIsolate();
+    workers->attachCore(core.get(), isolate);
+    EventDispatcherObject* target = dispatcher();
+    std::vector<bool> registered;
+    target->addEventListener(string("x"),
+        listener("a",
+            [&](EventObject*) {
+                SafepointRecord* record = SafepointManager::currentRecord();
+                registered.push_back(record && record->pollWord == &core->interruptWord());
+            }),
+        false, 0, false);
+    EXPECT_EQ(SafepointManager::currentRecord(), nullptr);
+    target->dispatchEventFunction(event("x"));
+    EXPECT_EQ(registered, std::vector<bool> { true });
+    EXPECT_EQ(SafepointManager::currentRecord(), nullptr);
+    workers->detachCore(isolate);
+    core->clearInterrupt();
 }
 
 TEST_F(EventDispatch, AWeakListenerIsGoneAfterItWasCollected)
