@@ -476,6 +476,7 @@ void DisplayObject::setNumericProperty(int32_t index, double value)
         double size = localSize(own, index == kWidth);
         current3D(*record).scale[index == kWidth ? 0 : 1] = size == 0 ? 0 : value * kTwips / size;
         rebuild3D(*record);
+        ClipProperties::followFocus(own);
         return;
     }
     switch (index) {

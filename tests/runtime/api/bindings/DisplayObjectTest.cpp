@@ -26,6 +26,7 @@
 #include "runtime/api/natives/Matrix3DObject.h"
 #include "runtime/api/natives/PerspectiveProjectionObject.h"
 #include "runtime/display/Node3D.h"
+#include "runtime/display/StageRenderer.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
@@ -909,6 +910,68 @@ TEST_F(DisplayObjectTest, HidingAnObjectDropsTheFocusAndTheFocusRectangleInsideI
     }
     stage->focusedObject = nullptr;
     stage->setFocusRect(nullptr, SRECT::empty());
+}
+
+// A scale, rotation, width or height change of an object that holds the keyboard focus, or whose
+// descendant does, moves the focus rectangle to the focused object's new screen bounds; a change
+// elsewhere leaves the rectangle where it was.
+TEST_F(DisplayObjectTest, AFocusedObjectThatIsScaledTurnedOrResizedTakesItsFocusRectangleAlong)
+{
+    StageRenderer renderer;
+    stage->setRenderer(&renderer);
+    SCharacter square(nullptr, 9, SCharacter::kShape, 0);
+    square.bounds = SRECT { 0, 400, 0, 400 };
+    square.edgeBounds = square.bounds;
+    SCharacter sprite(nullptr, 10, SCharacter::kSprite, 0);
+    struct Case {
+        const char* property;
+        double value;
+        bool changedHoldsFocus;
+        bool threeD;
+    };
+    for (const Case& c : std::initializer_list<Case> {
+             { "scaleX", 2, true, false },
+             { "scaleY", 0.5, true, false },
+             { "rotation", 30, true, false },
+             { "width", 50, true, false },
+             { "height", 10, true, false },
+             { "scaleX", 2, false, false },
+             { "width", 50, false, false },
+         }) {
+        DisplayObjectContainer* outer = onStage();
+        // A sprite holding the square.
+        DisplayObjectContainer* focused = container();
+        focused->node()->setCharacter(&sprite);
+        DisplayObjectContainer* drawn = container();
+        drawn->node()->setCharacter(&square);
+        SObject::insertChild(drawn->node(), focused->node(), 0, false);
+        SObject::insertChild(focused->node(), outer->node(), 0, false);
+        DisplayObjectContainer* other = onStage();
+        if (c.threeD)
+            set(outer, "z", 0);
+        SRECT before;
+        focused->node()->getScreenBounds(before, false);
+        ASSERT_FALSE(before.isEmpty()) << c.property;
+        stage->focusedObject = focused->node();
+        stage->setFocusRect(focused->node(), before);
+        set(c.changedHoldsFocus ? outer : other, c.property, c.value);
+        SRECT after;
+        focused->node()->getScreenBounds(after, false);
+        const SRECT& expected = c.changedHoldsFocus ? after : before;
+        const SRECT& shown = stage->focusRect();
+        EXPECT_TRUE(shown.xmin == expected.xmin && shown.xmax == expected.xmax && shown.ymin == expected.ymin
+            && shown.ymax == expected.ymax)
+            << c.property << " " << c.changedHoldsFocus << " " << c.threeD << ": " << shown.xmin << "," << shown.ymin
+            << " " << shown.xmax << "," << shown.ymax;
+        EXPECT_EQ(stage->focusRectObject(), focused->node());
+        if (c.changedHoldsFocus && !c.threeD) {
+            EXPECT_FALSE(after.xmin == before.xmin && after.xmax == before.xmax && after.ymax == before.ymax)
+                << c.property;
+        }
+    }
+    stage->focusedObject = nullptr;
+    stage->setFocusRect(nullptr, SRECT::empty());
+    stage->setRenderer(nullptr);
 }
 
 TEST_F(DisplayObjectTest, ScriptedHitTestsFoldIntoTheBoundsTest)
