@@ -294,6 +294,26 @@ bool stageToLocal(SObject* node, double& x, double& y)
     return false;
 }
 
+bool localToStage(SObject* node, double& x, double& y)
+{
+    Affine2D below;
+    for (SObject* p = node; p; p = p->parent()) {
+        if (!is3D(p)) {
+            below = below.then(NodeMatrices::placement(p));
+            continue;
+        }
+        double localX = 0, localY = 0;
+        below.apply(x, y, localX, localY);
+        double stageX = 0, stageY = 0;
+        if (!projectPoint(p, localX / 20, localY / 20, 0, stageX, stageY))
+            return false;
+        x = stageX * 20;
+        y = stageY * 20;
+        return true;
+    }
+    return false;
+}
+
 bool projectPoint(SObject* node, double localX, double localY, double localZ, double& stageX, double& stageY)
 {
     const PerspectiveRecord* projection = node ? findPerspectiveProjection(node) : nullptr;

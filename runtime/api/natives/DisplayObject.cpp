@@ -739,13 +739,12 @@ bool DisplayObject::mapPoint(PointObject* point, bool toGlobal, double& x, doubl
         return false;
     if (!toGlobal && stageToLocalIn3D(m_node.get(), x, y))
         return true;
-    // A point of a 3-D node shows through the perspective.
-    SObject* own = m_node.get();
-    double sx = 0;
-    double sy = 0;
-    if (toGlobal && Node3D::is3D(own) && Node3D::projectPoint(own, x / kTwips, y / kTwips, 0, sx, sy)) {
-        x = saturatedTwips(sx * kTwips);
-        y = saturatedTwips(sy * kTwips);
+    // A point of a 3-D node, or of a flat node inside one, shows through the perspective.
+    double sx = x;
+    double sy = y;
+    if (toGlobal && Node3D::localToStage(m_node.get(), sx, sy)) {
+        x = saturatedTwips(sx);
+        y = saturatedTwips(sy);
         return true;
     }
     Affine m = toGlobal ? concatenated(m_node.get()) : stageChain(m_node.get());

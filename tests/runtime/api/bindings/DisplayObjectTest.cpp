@@ -388,6 +388,34 @@ TEST_F(DisplayObjectTest, Local3DPointsProjectOntoTheStageAndBack)
     EXPECT_EQ(number(nowhere, "y"), 0);
 }
 
+// A flat object inside a turned one shows its points through the turned ancestor's perspective: a
+// point lands where the same point, in the ancestor's space, shows, and globalToLocal takes it back.
+TEST_F(DisplayObjectTest, AFlatChildOfATurnedObjectShowsItsPointsThroughTheAncestorsPerspective)
+{
+    DisplayObjectContainer* outer = onStage();
+    DisplayObjectContainer* middle = container();
+    DisplayObjectContainer* inner = container();
+    SObject::insertChild(middle->node(), outer->node(), 0, false);
+    SObject::insertChild(inner->node(), middle->node(), 0, false);
+    set(outer, "x", 30);
+    set(outer, "rotationY", 30);
+    set(middle, "x", 7);
+    set(inner, "scaleX", 2);
+    set(inner, "y", 4);
+    auto convert = [&](DisplayObjectContainer* each, const char* name, double x, double y) {
+        return callAs(mvmplus::api::ClassNumber::DisplayObject, atom(each), name, { toplevel->newPoint(x, y) });
+    };
+    for (const auto& [x, y] : std::initializer_list<std::pair<double, double>> { { 0, 0 }, { 10, 5 }, { -8, 20 } }) {
+        Atom shown = convert(inner, "localToGlobal", x, y);
+        Atom expected = convert(outer, "localToGlobal", 7 + 2 * x, 4 + y);
+        EXPECT_NEAR(number(shown, "x"), number(expected, "x"), 0.06) << x << "," << y;
+        EXPECT_NEAR(number(shown, "y"), number(expected, "y"), 0.06) << x << "," << y;
+        Atom back = convert(inner, "globalToLocal", number(shown, "x"), number(shown, "y"));
+        EXPECT_NEAR(number(back, "x"), x, 0.1) << x << "," << y;
+        EXPECT_NEAR(number(back, "y"), y, 0.1) << x << "," << y;
+    }
+}
+
 TEST_F(DisplayObjectTest, NameIsStoredAndTimelinePlacedNamesAreReadOnly)
 {
     DisplayObjectContainer* object = container();
