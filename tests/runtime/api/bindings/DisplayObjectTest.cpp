@@ -416,6 +416,52 @@ TEST_F(DisplayObjectTest, AFlatChildOfATurnedObjectShowsItsPointsThroughTheAnces
     }
 }
 
+// The bounds of a turned object in another object's space are those of its plane as it shows on
+// the stage, taken into that space; in its own space its 3-D matrix is set aside. A flat child of
+// the turned object is measured through the same perspective.
+TEST_F(DisplayObjectTest, TheBoundsOfATurnedObjectAreThoseOfItsPlaneOnTheStage)
+{
+    SCharacter square(nullptr, 9, SCharacter::kShape, 0);
+    square.bounds = SRECT { 0, 400, 0, 400 };
+    square.edgeBounds = square.bounds;
+    DisplayObjectContainer* outer = onStage();
+    DisplayObjectContainer* drawn = container();
+    drawn->node()->setCharacter(&square);
+    SObject::insertChild(drawn->node(), outer->node(), 0, false);
+    DisplayObjectContainer* space = onStage();
+    set(space, "x", 3);
+    set(outer, "x", 30);
+    set(outer, "rotationY", 50);
+    auto convert = [&](DisplayObjectContainer* each, const char* name, double x, double y) {
+        return callAs(mvmplus::api::ClassNumber::DisplayObject, atom(each), name, { toplevel->newPoint(x, y) });
+    };
+    // Where the square's corners show, in the target's space.
+    double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
+    for (const auto& [x, y] :
+        std::initializer_list<std::pair<double, double>> { { 0, 0 }, { 20, 0 }, { 0, 20 }, { 20, 20 } }) {
+        Atom shown = convert(outer, "localToGlobal", x, y);
+        minX = std::min(minX, number(shown, "x") - 3);
+        maxX = std::max(maxX, number(shown, "x") - 3);
+        minY = std::min(minY, number(shown, "y"));
+        maxY = std::max(maxY, number(shown, "y"));
+    }
+    ASSERT_GT(maxX - minX, 1);
+    ASSERT_LT(maxX - minX, 19);
+    for (DisplayObjectContainer* measured : { outer, drawn }) {
+        for (const char* method : { "getBounds", "getRect" }) {
+            Atom bounds = callAs(mvmplus::api::ClassNumber::DisplayObject, atom(measured), method, { atom(space) });
+            EXPECT_NEAR(number(bounds, "x"), minX, 0.1) << method;
+            EXPECT_NEAR(number(bounds, "y"), minY, 0.1) << method;
+            EXPECT_NEAR(number(bounds, "width"), maxX - minX, 0.15) << method;
+            EXPECT_NEAR(number(bounds, "height"), maxY - minY, 0.15) << method;
+        }
+    }
+    Atom own = callAs(mvmplus::api::ClassNumber::DisplayObject, atom(outer), "getBounds", { atom(outer) });
+    EXPECT_EQ(number(own, "x"), 0);
+    EXPECT_EQ(number(own, "width"), 20);
+    EXPECT_EQ(number(own, "height"), 20);
+}
+
 TEST_F(DisplayObjectTest, NameIsStoredAndTimelinePlacedNamesAreReadOnly)
 {
     DisplayObjectContainer* object = container();
