@@ -223,6 +223,27 @@ public:
     virtual bool getSandboxOverride(int32_t& value, bool& flag);
     virtual bool getSandboxOverride2(int32_t& value, bool& flag);
     virtual void markUserGesture() { m_userGesture = true; }
+    // Whether the key or mouse event being handled marked a user action: script it runs acts for the
+    // user (windows it opens, schemes it may navigate to).
+    bool inUserGesture() const { return m_userGesture; }
+    // Ends the user action of an event when its handling is over, however it returns.
+    class UserGestureScope {
+    public:
+        explicit UserGestureScope(CorePlayer* player)
+            : m_player(player)
+        {
+        }
+        ~UserGestureScope()
+        {
+            if (m_player)
+                m_player->m_userGesture = false;
+        }
+        UserGestureScope(const UserGestureScope&) = delete;
+        UserGestureScope& operator=(const UserGestureScope&) = delete;
+
+    private:
+        CorePlayer* m_player;
+    };
     // The largest bitmap the content version allows: each side at most maxDimension, width times
     // height at most maxPixels (the image decoders are given these limits by the movie layer).
     struct BitmapSizeLimits {
@@ -636,6 +657,10 @@ public:
     // Whether content of the context may reach the player's host page (scriptOnly: only the
     // script-access rules apply).
     bool checkCrossSandboxAccess(SecurityContext* context, bool scriptOnly);
+    // Whether content of the context may navigate a window to the URL (made absolute first) by its
+    // sandbox kind's schemes: remote and local content only on a user action, and then only to the
+    // web, mail and (locally) file schemes; runtime and application content anywhere.
+    bool isSchemeAllowedForKind(const char* url, SecurityContext* context, bool userAction);
     // A queued older-model request is admitted (1) or dropped and deleted (0).
     int32_t submitUrlRequest(URLRequest* request);
     URLRequestQueue& urlRequests() { return m_urlRequests; }

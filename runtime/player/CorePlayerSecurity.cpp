@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 namespace tapestry {
 
@@ -100,6 +101,40 @@ bool CorePlayer::isScriptAccessAllowed(SecurityContext* context)
 {
     const SecurityOrigin* origin = context ? context->governingOrigin() : nullptr;
     return origin && (origin->kind == kSandboxApplication || origin->trusted);
+}
+
+bool CorePlayer::isSchemeAllowedForKind(const char* url, SecurityContext* context, bool userAction)
+{
+    struct KindSchemes {
+        int32_t kind;
+        // Without a user action / on one; "*" is any URL, no entry denies.
+        std::vector<const char*> plain;
+        std::vector<const char*> userAction;
+    };
+    static const KindSchemes kSchemes[] = {
+        { kSandboxRemote, {}, { "http:/", "https:/", "mailto:" } },
+        { kSandboxLocalWithFile, {}, { "file:/", "mailto:" } },
+        { kSandboxLocalWithNetwork, {}, { "http:/", "https:/", "file:", "mailto:" } },
+        { kSandboxLocalTrusted, {}, { "http:/", "https:/", "file:/", "mailto:" } },
+        { kSandboxRuntime, { "*" }, { "*" } },
+        { kSandboxApplication, { "*" }, { "*" } },
+    };
+    if (!url || !context)
+        return false;
+    const int32_t kind = context->getSandboxType();
+    UrlResolution resolved;
+    resolveURL(resolved, url, context);
+    const char* absolute = resolved.url() ? resolved.url() : url;
+    for (const KindSchemes& entry : kSchemes) {
+        if (entry.kind != kind)
+            continue;
+        for (const char* prefix : userAction ? entry.userAction : entry.plain) {
+            if (std::strcmp(prefix, "*") == 0 || matchPrefixNoCase(absolute, prefix))
+                return true;
+        }
+        return false;
+    }
+    return false;
 }
 
 bool CorePlayer::checkCrossSandboxAccess(SecurityContext* context, bool scriptOnly)

@@ -65,6 +65,8 @@ bool View::onKeyDown(const LumenKey& key, bool* handled)
         *handled = false;
     if (!keyInputAllowed())
         return false;
+    // An Enter press is a user action while its events are dispatched, no longer.
+    CorePlayer::UserGestureScope gesture(m_player);
     m_currentKey = key;
     m_currentKey.keyCodeCache = -1;
     m_currentKey.isDown = true;

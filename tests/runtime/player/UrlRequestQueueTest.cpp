@@ -229,6 +229,9 @@ TEST_F(UrlRequestQueueTest, ScriptNavigationsOpenWindowsAfterTheirChecks)
     SecurityContext* context = movie("http://a.example/m.swf");
     ScriptNavigation page;
     page.url = "http://a.example/page.html";
+    // Remote content opens a window only for the user.
+    EXPECT_EQ(navigateToUrl(player, context, page).denyCode, kNavigationDelegate2);
+    page.userInitiated = true;
     NavigationRefusal refusal = navigateToUrl(player, context, page);
     EXPECT_EQ(refusal.denyCode, 0);
     EXPECT_EQ(refusal.errorId, 0);
@@ -237,17 +240,19 @@ TEST_F(UrlRequestQueueTest, ScriptNavigationsOpenWindowsAfterTheirChecks)
     EXPECT_EQ(player.opened[0].url, "http://a.example/page.html");
     EXPECT_EQ(player.opened[0].target, "_blank");
 
+    // Neither "asfunction:" nor a script URL is a scheme remote content may open, even for the user.
     ScriptNavigation link;
     link.url = " ASFUNCTION:f,x";
-    EXPECT_EQ(navigateToUrl(player, context, link).errorId, kErrorAsfunctionNetworking);
-    // Content of another site than its hosting page may not run script URLs there.
+    link.userInitiated = true;
+    EXPECT_EQ(navigateToUrl(player, context, link).denyCode, kNavigationDelegate2);
     player.pageUrl = "http://c.example/page.html";
     movie("http://c.example/page.html");
     ScriptNavigation script;
     script.url = "javascript:alert(1)";
     script.hasWindow = true;
     script.window = "_self";
-    EXPECT_EQ(navigateToUrl(player, context, script).errorId, kErrorSandboxScriptingUrl);
+    script.userInitiated = true;
+    EXPECT_EQ(navigateToUrl(player, context, script).denyCode, kNavigationDelegate2);
     player.processUrlRequests(false);
     EXPECT_EQ(player.opened.size(), 1u);
 }
