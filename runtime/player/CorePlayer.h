@@ -72,6 +72,7 @@ class PlatformStageText;
 class CoreStageTextClient;
 class DisplayList;
 class Window;
+class UrlPathTable;
 struct WindowOptionsRecord;
 
 // A listener of a player's lifecycle events (CorePlayer::EventListener): the shell's events (the
@@ -830,6 +831,9 @@ public:
     bool gpuOutOfMemory() const { return m_gpuOutOfMemory; }
     TelemetrySink* telemetrySink() override { return m_telemetry; }
     std::string applicationFolder() override { return m_platformServices.applicationFolder; }
+    bool mappedLocalUrl(const std::string& url, std::string& fileUrl) override;
+    // The URL-to-path table of the player's VM core (set by the core for its life); null without one.
+    void setUrlPaths(const UrlPathTable* table) { m_urlPaths = table; }
     // The movie's URL as the window sets it (the root movie's own URL wins); the part after its last
     // '/' names the player in log lines, "Unknown" without a URL or a '/'.
     void setMovieUrl(const std::string& url) { m_movieUrl = url; }
@@ -911,6 +915,7 @@ private:
     uint32_t m_moviesResetCount = 0;
     bool m_active = true;
     bool m_userGesture = false;
+    const UrlPathTable* m_urlPaths = nullptr;
     bool m_backgroundExecution = false;
     int32_t m_inputMode = 0;
     int32_t m_modalSections = 0;

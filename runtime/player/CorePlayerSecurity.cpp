@@ -9,6 +9,7 @@
 #include "runtime/player/LoadPermissionRequest.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SettingsManager.h"
+#include "runtime/player/UrlPathTable.h"
 #include "runtime/player/UrlPolicy.h"
 #include "runtime/telemetry/PlayerDebugger.h"
 
@@ -101,6 +102,15 @@ bool CorePlayer::isScriptAccessAllowed(SecurityContext* context)
 {
     const SecurityOrigin* origin = context ? context->governingOrigin() : nullptr;
     return origin && (origin->kind == kSandboxApplication || origin->trusted);
+}
+
+bool CorePlayer::mappedLocalUrl(const std::string& url, std::string& fileUrl)
+{
+    UrlResolution mapped;
+    if (!m_urlPaths || !m_urlPaths->lookup(url.c_str(), mapped) || !mapped.url())
+        return false;
+    fileUrl = mapped.url();
+    return true;
 }
 
 bool CorePlayer::isSchemeAllowedForKind(const char* url, SecurityContext* context, bool userAction)
