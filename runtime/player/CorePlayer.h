@@ -3,6 +3,7 @@
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
 #include "runtime/net/PolicyFileManager.h"
+#include "runtime/net/UrlResolution.h"
 #include "runtime/player/DisplayListManager.h"
 #include "runtime/player/MovieUnloadObserver.h"
 #include "runtime/player/NavigationRequest.h"
@@ -606,6 +607,8 @@ public:
     // started.
     PlayerLoadStreamClient* loadRootMovie(
         const std::string& url, std::unique_ptr<PlayerLoadReceiver> receiver, SecurityContext* context);
+    // The root movie's URL as its load was given it (after its code-page conversion).
+    const UrlResolution& rootUrl() const { return m_rootUrl; }
     // The streams of the player's own loads that have not ended.
     size_t liveLoadStreams();
     // Requests the play timer at the interval (at least 1 ms; resolution 400 ms); true when a
@@ -1014,7 +1017,10 @@ private:
     std::string m_pingbackOldVersion;
     TelemetrySink* m_telemetry = nullptr;
     bool m_gpuOutOfMemory = false;
+    // The root URL's texts from the system code page to UTF-8, unless they are UTF-8 already.
+    void convertLegacyRootUrl(bool record);
     std::string m_movieUrl;
+    UrlResolution m_rootUrl;
     // Streams the load into the receiver given.
     PlayerLoadStreamClient* openLoadStreamInto(const LegacyLoad& load, std::unique_ptr<PlayerLoadReceiver> receiver);
     LegacyRequestHost* m_legacyHost = nullptr;
