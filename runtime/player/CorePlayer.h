@@ -74,6 +74,7 @@ class CoreStageTextClient;
 class DisplayList;
 class Window;
 class UrlPathTable;
+class KeyTargetHolder;
 struct WindowOptionsRecord;
 
 // A listener of a player's lifecycle events (CorePlayer::EventListener): the shell's events (the
@@ -607,6 +608,10 @@ public:
     // started.
     PlayerLoadStreamClient* loadRootMovie(
         const std::string& url, std::unique_ptr<PlayerLoadReceiver> receiver, SecurityContext* context);
+    // The object that takes the next key press's edit command ahead of the stage focus (held
+    // weakly; null clears it). Without a collector nothing is held.
+    void setKeyTarget(tbgc::RCObject* target);
+    tbgc::RCObject* getKeyTarget() const;
     // The root movie's URL as its load was given it (after its code-page conversion).
     const UrlResolution& rootUrl() const { return m_rootUrl; }
     // The streams of the player's own loads that have not ended.
@@ -1021,6 +1026,7 @@ private:
     void convertLegacyRootUrl(bool record);
     std::string m_movieUrl;
     UrlResolution m_rootUrl;
+    std::unique_ptr<KeyTargetHolder> m_keyTarget;
     // Streams the load into the receiver given.
     PlayerLoadStreamClient* openLoadStreamInto(const LegacyLoad& load, std::unique_ptr<PlayerLoadReceiver> receiver);
     LegacyRequestHost* m_legacyHost = nullptr;
