@@ -4,6 +4,7 @@
 #include "generated/api/ApiLibrary/Ids/URLRequestHeader.h"
 #include "generated/api/ApiLibraryScripts.h"
 #include "generated/player/PlayerErrorIds.h"
+#include "platform/host/net/ProxyServer.h"
 #include "runtime/api/natives/URLRequestObject.h"
 #include "runtime/api/natives/URLStreamObject.h"
 #include "runtime/net/LocalURLStreamProvider.h"
@@ -15,11 +16,15 @@
 #include "runtime/player/UrlVariables.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
+#include "tests/platform/host/net/LoopbackHttpServer.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/support/CurlPlayer.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace tapestry {
 namespace {
@@ -340,6 +345,63 @@ TEST_F(NavigationFunctions, SendToUrlSendsHeadersToAnotherSiteOnlyWhereItsPolicy
     EXPECT_EQ(sent, (std::vector<std::string> { "GET http://c.example/plain ", "GET http://b.example/headers " }));
     InMemoryUrls::remove("http://b.example/crossdomain.xml");
     sentUrls = nullptr;
+}
+
+// The same over HTTP on loopback, through the libcurl provider: a send with custom headers to a site
+// that grants them in its policy file goes out with them once the file has been read; to a site
+// without one it never goes out.
+TEST_F(NavigationFunctions, SendToUrlWithHeadersGoesOutOnLoopbackOnceThePolicyFileGrantsThem)
+{
+    auto serve = [](bool withPolicy) {
+        return [withPolicy](const test::HttpRequestSeen& seen) {
+            if (seen.target == "/crossdomain.xml" && withPolicy)
+                return test::HttpReply::make(200,
+                    "<cross-domain-policy><allow-http-request-headers-from domain=\"a.example\" "
+                    "headers=\"Accept-Language\"/></cross-domain-policy>",
+                    "Content-Type: text/x-cross-domain-policy\r\n");
+            if (seen.target == "/ping")
+                return test::HttpReply::make(200, "ok");
+            return test::HttpReply::make(404, "");
+        };
+    };
+    test::LoopbackHttpServer granting(serve(true));
+    test::LoopbackHttpServer silent(serve(false));
+    ProxyServer proxies;
+    useCurl(player, &proxies);
+    mvmplus::Atom self = receiver();
+    // Interned constants keep the text they are given: it lives as long as the test.
+    const std::string urls[] = { granting.url("/ping"), silent.url("/ping") };
+    for (const std::string& url : urls) {
+        URLRequestObject* ping = request(url.c_str());
+        mvmplus::Atom header
+            = construct(mvmplus::api::ClassNumber::URLRequestHeader, { constant("Accept-Language"), constant("fr") });
+        set(get(ping->toAtom(), "requestHeaders"), "0", header);
+        EXPECT_EQ(thrownBy([&] { native::lumen_net_sendToURL(self, ping); }), nullptr);
+    }
+    auto pings = [](const test::LoopbackHttpServer& server) {
+        std::vector<std::string> languages;
+        for (const test::HttpRequestSeen& seen : server.requests()) {
+            if (seen.target == "/ping")
+                languages.push_back(seen.header("Accept-Language"));
+        }
+        return languages;
+    };
+    for (int i = 0; i < 500 && pings(granting).empty(); ++i) {
+        player.policyFiles().service();
+        CurlURLStreamProvider::service(&player, 5);
+        player.drainAsyncMessages(1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(pings(granting), std::vector<std::string> { "fr" });
+    for (int i = 0; i < 50; ++i) {
+        player.policyFiles().service();
+        CurlURLStreamProvider::service(&player, 5);
+        player.drainAsyncMessages(1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(pings(silent).empty());
+    EXPECT_FALSE(silent.requests().empty()) << "its policy file was asked for";
+    CurlURLStreamProvider::releasePlayer(&player);
 }
 
 TEST_F(NavigationFunctions, NavigationSchemesFollowTheSandboxKindAndTheUserAction)
