@@ -246,6 +246,11 @@ bool CorePlayer::handleNavigationRequest(URLRequest& request, uint32_t flags)
     }
     UrlResolution resolved;
     resolveURLAgainstBase(resolved, url, request.context);
+    // A window opens only on a scheme the content's sandbox kind may navigate to.
+    if (request.context && !isSchemeAllowedForKind(resolved.url(), request.context, request.userInitiated)) {
+        reportSecurityViolation(resolved.url(), request.context->getFinalUrl(), 0);
+        return false;
+    }
     if (!*resolved.url())
         return false;
     // Only a network or local URL opens a window; this runtime never hands one to a shell.

@@ -124,6 +124,34 @@ TEST_F(UrlRequestQueueTest, AsFunctionLinksRunOnlyFromUserClicks)
     EXPECT_EQ(player.urlRequests().current, nullptr);
 }
 
+// A queued window navigation of remote content opens only on a user action, and only on the web and
+// mail schemes.
+TEST_F(UrlRequestQueueTest, AQueuedWindowOpensOnlyOnASchemeItsContentMayNavigateTo)
+{
+    SecurityContext* context = movie("http://a.example/m.swf");
+    struct Case {
+        const char* url;
+        bool userInitiated;
+        bool opens;
+    };
+    const Case cases[] = {
+        { "http://b.example/by-script.html", false, false },
+        { "http://b.example/by-click.html", true, true },
+        { "mailto:someone@b.example", true, true },
+        { "file:///etc/passwd", true, false },
+    };
+    for (const Case& each : cases) {
+        URLRequest* window = request(each.url, context, "_blank");
+        window->userInitiated = each.userInitiated;
+        ASSERT_EQ(player.submitUrlRequest(window), 1) << each.url;
+    }
+    player.processUrlRequests(false);
+    std::vector<std::string> opened;
+    for (const NavigationRequest& each : player.opened)
+        opened.push_back(each.url);
+    EXPECT_EQ(opened, (std::vector<std::string> { "http://b.example/by-click.html", "mailto:someone@b.example" }));
+}
+
 TEST_F(UrlRequestQueueTest, DeniedLoadReportsIllegalRequestToTheLoader)
 {
     // Content read from a local file may not load from the network.
