@@ -18,6 +18,7 @@
 #include "runtime/api/natives/TextFieldObject.h"
 #include "runtime/api/natives/URLRequestObject.h"
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/PlaceRecord.h"
 #include "runtime/movie/SCharacter.h"
@@ -289,18 +290,38 @@ void LoaderObject::removeContent(bool stop, bool gc)
     if (CorePlayer* owner = m_contentMovie ? player() : nullptr)
         owner->movieUnloadObservers().notify(m_contentMovie);
     if (stop && present->node()) {
-        if (ScriptThread* thread = present->node()->thread())
-            thread->stop();
-        // The content's movie goes with every sound its code or timeline plays.
-        CorePlayer* owner = player();
-        ScriptPlayer* movie = present->node()->movie();
-        if (owner && owner->soundOutput() && movie)
-            owner->soundOutput()->stopMovie(movie);
+        std::vector<ScriptPlayer*> seen;
+        stopContent(present->node(), present->node()->movie(), seen);
     }
-    // The player's collection request of unloadAndStop is not built yet.
+    // The player keeps no collection request for unloadAndStop's gc flag yet.
     (void)gc;
     if (present->node() && node() && present->node()->parent() == node())
         DisplayObjectContainer::removeChild(present);
+}
+
+void LoaderObject::stopContent(SObject* shown, ScriptPlayer* movie, std::vector<ScriptPlayer*>& seen)
+{
+    // A loaded movie's root inside the content (a Loader of the content's own) stops its own movie.
+    if (shown->kind() == SCharacter::kMovieCopy && shown->movie())
+        movie = shown->movie();
+    if (ScriptThread* thread = shown->thread())
+        thread->stop();
+    if (shown->filterSurface())
+        shown->setFilterSurface(nullptr);
+    CorePlayer* owner = player();
+    if (owner && movie && std::find(seen.begin(), seen.end(), movie) == seen.end()) {
+        seen.push_back(movie);
+        owner->releaseMovie(movie);
+        // What the movie's code made that lives with it ends (the content's own movie was told when
+        // the content went).
+        if (movie != m_contentMovie)
+            owner->movieUnloadObservers().notify(movie);
+        if (auto* stage = dynamic_cast<EventDispatcherObject*>(stageObject()))
+            stage->removeListenersOfMovie(movie);
+        owner->registry().closeMovieStreams(movie, true);
+    }
+    for (SObject* child = shown->firstChild(); child; child = child->nextSibling())
+        stopContent(child, movie, seen);
 }
 
 void LoaderObject::addContent(DisplayObject* made)
@@ -633,6 +654,7 @@ void LoaderObject::unload(bool stop, bool gc)
     removeContent(stop, gc);
     m_state = Idle;
     m_applicationDomain = nullptr;
+    core()->flushCaches();
     m_promiseActive = false;
 }
 

@@ -23,12 +23,16 @@
 #include "runtime/api/natives/SimpleButtonObject.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCObject.h"
+#include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/StageHost.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/net/LocalURLStreamProvider.h"
+#include "runtime/player/IntervalMgr.h"
+#include "runtime/player/PlayerEventDispatch.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
@@ -36,6 +40,7 @@
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/Traits.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/support/TestRasterHost.h"
 #include "tools/images/ImageFiles.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/TagBody.h"
@@ -783,6 +788,67 @@ TEST_F(LoaderTest, UnloadAndStopStopsTheLoadedMoviesSounds)
         EXPECT_EQ(output.stopped, stop ? std::vector<const void*> { movie } : std::vector<const void*> {});
     }
     player.setSoundOutput(nullptr);
+}
+
+// unloadAndStop ends what the content's code left running: its listeners on the stage never hear
+// another event and its timers are cleared, while the main movie's stay; a plain unload leaves both.
+TEST_F(LoaderTest, UnloadAndStopDropsTheLoadedMoviesStageListenersAndTimers)
+{
+    RUNNING_CODE;
+    testing::TestRasterHost rasterHost;
+    StageHost stageHost;
+    DisplayList displayList(&player, &rasterHost, &stageHost);
+    auto* stage = EventDispatcherObject::fromAtom(
+        hold(core->eventDispatch().createStageObject(toplevel, &displayList)->toAtom()));
+    ASSERT_NE(stage, nullptr);
+    struct ClearedTimer final : ScriptTimer {
+        ClearedTimer(CorePlayer* player, const void* movie, int& cleared)
+            : ScriptTimer(1000, true, player, movie, nullptr)
+            , m_cleared(cleared)
+        {
+        }
+        void fire() override { }
+        void onCancel() override { ++m_cleared; }
+        int& m_cleared;
+    };
+    for (bool stop : { false, true }) {
+        SCOPED_TRACE(stop ? "unloadAndStop" : "unload");
+        mvmplus::String* ping = string(stop ? "pingAfterStop" : "ping");
+        LoaderObject* loader = newLoader();
+        SObject::insertChild(loader->node(), displayList.getRoot(), 0, false);
+        loadBytes(loader, movieBytes());
+        ScriptPlayer* movie = loader->contentMovie();
+        ASSERT_NE(movie, nullptr);
+        SecurityContext childContext(
+            &player.securityContexts(), movie, "http://a.example/child.mov", 11, 1, false, &origin, &origin);
+        std::vector<std::string> heard;
+        auto listener = [&](const char* name) {
+            return function([&heard, name](int32_t, Atom*) {
+                heard.emplace_back(name);
+                return mvmplus::undefinedAtom;
+            });
+        };
+        player.securityContexts().setCurrent(&childContext);
+        stage->addEventListener(ping, listener("child"), false, 0, false);
+        player.securityContexts().setCurrent(context.get());
+        stage->addEventListener(ping, listener("main"), false, 0, false);
+        int cleared = 0;
+        double childTimer = 0;
+        double mainTimer = 0;
+        ASSERT_TRUE(player.intervals()->addTimer(std::make_unique<ClearedTimer>(&player, movie, cleared), childTimer));
+        ASSERT_TRUE(player.intervals()->addTimer(std::make_unique<ClearedTimer>(&player, nullptr, cleared), mainTimer));
+
+        callMethod(loader->toAtom(), stop ? "unloadAndStop" : "unload");
+        stage->dispatchSimpleEvent(ping, false, false);
+        const std::vector<std::string> expected
+            = stop ? std::vector<std::string> { "main" } : std::vector<std::string> { "child", "main" };
+        EXPECT_EQ(heard, expected);
+        EXPECT_EQ(cleared, stop ? 1 : 0);
+        EXPECT_EQ(player.intervals()->find(childTimer) == nullptr, stop);
+        EXPECT_NE(player.intervals()->find(mainTimer), nullptr);
+        player.intervals()->clearAll();
+        static_cast<DisplayObjectContainer*>(DisplayObject::fromNode(displayList.getRoot()))->removeChild(loader);
+    }
 }
 
 // Unloading the content ends the net connections its code made: they report their close.
