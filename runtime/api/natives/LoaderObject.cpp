@@ -19,7 +19,10 @@
 #include "runtime/api/natives/URLRequestObject.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/platform/NetworkASync.h"
+#include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
+#include "runtime/movie/ImageDecodeJob.h"
 #include "runtime/movie/PlaceRecord.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
@@ -167,8 +170,10 @@ LoaderObject::LoaderObject(mvmplus::VTable* vtable, BaseObject* delegate)
 LoaderObject::~LoaderObject()
 {
     tbgc::GC* gc = tbgc::GCObject::gcOf(this);
-    if (!gc->isDestroyingAllObjects())
+    if (!gc->isDestroyingAllObjects()) {
         closeStreamClient();
+        cancelDecode();
+    }
     m_contentMovie = nullptr;
     // The security contexts and the script host outlive the movies: they must not keep pointing at them.
     CorePlayer* player = gc->isDestroyingAllObjects() ? nullptr : PlayerMvmCore::corePlayerFromObject(this);
@@ -187,6 +192,7 @@ LoaderObject::~LoaderObject()
     m_movies.clear();
     m_contentRoot = nullptr;
     m_content = nullptr;
+    m_decodingContent = nullptr;
     m_applicationDomain = nullptr;
     m_securityDomain = nullptr;
     m_requestedContentParent = nullptr;
@@ -201,7 +207,7 @@ bool LoaderObject::gcTrace(tbgc::GC* gc, size_t cursor)
 {
     if (cursor == 0) {
         for (const auto* member : { &m_content, &m_applicationDomain, &m_securityDomain, &m_requestedContentParent,
-                 &m_contentLoaderInfo, &m_uncaughtErrorEvents, &m_imageField })
+                 &m_contentLoaderInfo, &m_uncaughtErrorEvents, &m_imageField, &m_decodingContent })
             gc->markObject(member->get());
         gc->markObject(m_contentRoot.get());
         gc->markObject(m_slots._stream);
@@ -411,6 +417,7 @@ void LoaderObject::load(Atom request, bool checkPolicyFile, Atom applicationDoma
         top->throwPlayerError(mvmplus::kClassTypeError, mvmplus::kErrorNullParameter, { "request" });
     if (requestObject->hasDigest())
         top->throwPlayerError(mvmplus::kClassIOError, kErrorDigestUnsupported, {});
+    cancelDecode();
     m_imageDecodingPolicy = parseDecodingPolicy(imageDecodingPolicy);
     checkRequestedParent(requestedParent);
     contentLoaderInfo()->reset();
@@ -544,6 +551,7 @@ void LoaderObject::loadBytes(mvmplus::ByteArrayObject* bytes, bool checkPolicyFi
         top->throwPlayerError(mvmplus::kClassTypeError, mvmplus::kErrorNullParameter, { "bytes" });
     if (bytes->buffer().isShareable())
         top->throwPlayerError(mvmplus::kClassError, mvmplus::kErrorSharedByteArrayRefused, {});
+    cancelDecode();
     m_imageDecodingPolicy = parseDecodingPolicy(imageDecodingPolicy);
     removeContent(false, false);
     uint32_t length = bytes->buffer().length();
@@ -644,6 +652,7 @@ void LoaderObject::close()
 {
     if (!m_streamClient && !m_promiseActive)
         playerToplevel()->throwPlayerError(mvmplus::kClassIOError, kErrorUrlStreamNotOpen, {});
+    cancelDecode();
     closeStreamClient();
     m_promiseActive = false;
 }
@@ -653,6 +662,7 @@ void LoaderObject::unload(bool stop, bool gc)
     contentLoaderInfo()->reset();
     removeContent(stop, gc);
     m_state = Idle;
+    cancelDecode();
     m_applicationDomain = nullptr;
     core()->flushCaches();
     m_promiseActive = false;
@@ -701,6 +711,73 @@ void LoaderObject::contentReady()
     DisplayObject* made = constructed ? DisplayObject::fromAtom(constructed->toAtom()) : nullptr;
     if (!made || movie != m_contentMovie)
         return;
+    cancelDecode();
+    if (m_imageDecodingPolicy == 1 && startDecode(made))
+        return;
+    addContent(made);
+    contentLoaderInfo()->m_lastContent = made;
+    notifyInit();
+}
+
+bool LoaderObject::startDecode(DisplayObject* made)
+{
+    ScriptPlayer* movie = m_contentMovie;
+    CorePlayer* owner = player();
+    if (!movie || !owner)
+        return false;
+    switch (movie->contentKind()) {
+    case kContentJpeg:
+    case kContentPng:
+    case kContentGif:
+    case kContentJpegXr:
+    case kContentVtf:
+        break;
+    default:
+        return false;
+    }
+    // The picture movie's bitmap is its character 1.
+    SCharacter* picture = movie->findCharacter(1);
+    BitmapBits* store = picture ? picture->bitmap() : nullptr;
+    BackgroundWorkManager* queue
+        = store ? BackgroundWorkManager::sharedBackgroundWorkManager(owner, &owner->registry()) : nullptr;
+    if (!queue)
+        return false;
+    DisplayList* list = displayList();
+    const uint32_t serial = m_loadSerial;
+    ImageDecodeJob* job = ImageDecodeJob::start(
+        *queue, *store, owner, &owner->registry(), list ? list->bitmapCache() : nullptr, [this, serial] {
+            if (serial == m_loadSerial)
+                decodeFinished();
+        });
+    if (!job)
+        return false;
+    m_decodeJobId = job->id();
+    m_decodingContent = made;
+    m_state = Decoding;
+    return true;
+}
+
+void LoaderObject::cancelDecode()
+{
+    const int32_t id = m_decodeJobId;
+    m_decodeJobId = 0;
+    m_decodingContent = nullptr;
+    CorePlayer* owner = id ? player() : nullptr;
+    if (!owner)
+        return;
+    // The job may have ended meanwhile: it is reached through the registry, never kept.
+    if (auto* job = dynamic_cast<ImageDecodeJob*>(findNetworkASync(owner->registry(), id)))
+        job->cancelJob();
+}
+
+void LoaderObject::decodeFinished()
+{
+    auto* made = static_cast<DisplayObject*>(m_decodingContent.get());
+    m_decodeJobId = 0;
+    m_decodingContent = nullptr;
+    if (!made)
+        return;
+    m_state = CompletePending;
     addContent(made);
     contentLoaderInfo()->m_lastContent = made;
     notifyInit();

@@ -318,6 +318,48 @@ TEST_F(LoaderTest, ALoadedPictureDrawsIntoABitmapDataBeforeItIsShown)
         EXPECT_NEAR(static_cast<int>((argb >> shift) & 0xff), 0x80, 1) << std::hex << argb;
 }
 
+// A picture loaded with the "onLoad" decoding policy is decoded before it shows: until the decode
+// finishes there is no content and no "init"; then "init" and "complete" come, and the picture gives
+// the same pixels as one decoded on demand.
+TEST_F(LoaderTest, AnOnLoadPictureShowsOnceDecodedWithTheSamePixels)
+{
+    RUNNING_CODE;
+    std::map<std::string, std::vector<double>> pixels;
+    for (const char* policy : { "onDemand", "onLoad" }) {
+        SCOPED_TRACE(policy);
+        const bool onLoad = std::string(policy) == "onLoad";
+        journal.clear();
+        LoaderObject* loader = newLoader();
+        Atom given = hold(construct(mvmplus::api::ClassNumber::LoaderContext));
+        toplevel->setPublicProperty(given, "imageDecodingPolicy", stringAtom(policy));
+        loadBytes(loader, png(6, 3), given);
+        if (onLoad) {
+            EXPECT_EQ(get(loader->toAtom(), "content"), mvmplus::nullObjectAtom);
+            EXPECT_EQ(std::find(journal.begin(), journal.end(), "init"), journal.end());
+        }
+        for (int round = 0; round < 10000 && (journal.empty() || journal.back() != "complete"); ++round) {
+            player.drainAsyncMessages(100);
+            ::usleep(1000);
+        }
+        ASSERT_GE(journal.size(), 2u);
+        EXPECT_EQ(std::vector<std::string>(journal.end() - 2, journal.end()),
+            (std::vector<std::string> { "init", "complete" }));
+        ASSERT_NE(loader->content(), nullptr);
+        EXPECT_EQ(loader->state(), LoaderObject::Idle);
+        Atom target = hold(construct(mvmplus::api::ClassNumber::BitmapData,
+            { mvmplus::intAtom(core.get(), 6), mvmplus::intAtom(core.get(), 3), mvmplus::trueAtom,
+                mvmplus::intAtom(core.get(), 0) }));
+        callMethod(target, "draw", { loader->toAtom() });
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 6; ++x)
+                pixels[policy].push_back(mvmplus::atomToNumber(callMethod(
+                    target, "getPixel32", { mvmplus::intAtom(core.get(), x), mvmplus::intAtom(core.get(), y) })));
+        }
+    }
+    EXPECT_NE(pixels["onDemand"][0], 0);
+    EXPECT_EQ(pixels["onLoad"], pixels["onDemand"]);
+}
+
 // A JPEG picture shows its pixels too, drawn before and after it is shown: the loader's image movie
 // hands its bytes to the JPEG decoder behind the header bytes the movie format puts in front.
 TEST_F(LoaderTest, ALoadedJpegPictureGivesItsPixels)
