@@ -17,6 +17,7 @@
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/UrlVariables.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -60,8 +61,9 @@ LoaderInfoObject::~LoaderInfoObject() { releaseHandle(); }
 bool LoaderInfoObject::gcTrace(tbgc::GC* gc, size_t cursor)
 {
     if (cursor == 0) {
-        for (const auto* member : { &m_loader, &m_lastContent, &m_applicationDomain, &m_sharedEvents,
-                 &m_uncaughtErrorEvents, &m_contextParameters, &m_parentBridge, &m_childBridge, &m_bytes })
+        for (const auto* member :
+            { &m_loader, &m_lastContent, &m_applicationDomain, &m_sharedEvents, &m_uncaughtErrorEvents,
+                &m_contextParameters, &m_movieParameters, &m_parentBridge, &m_childBridge, &m_bytes })
             gc->markObject(member->get());
     }
     return EventDispatcherObject::gcTrace(gc, cursor);
@@ -132,6 +134,7 @@ void LoaderInfoObject::reset()
     releaseHandle();
     m_lastContent = nullptr;
     m_contextParameters = nullptr;
+    m_movieParameters = nullptr;
     m_parentBridgeBlock = false;
     m_childBridge = nullptr;
     m_childBridgeBlock = false;
@@ -185,6 +188,7 @@ void LoaderInfoObject::update()
         m_width = movie->frameRect().xmax / 20;
         m_height = movie->frameRect().ymax / 20;
         m_frameRate = movie->frameRate();
+        movieParameters();
         return;
     }
     const char* mime = mimeTypeOf(movie->contentKind());
@@ -196,6 +200,46 @@ void LoaderInfoObject::update()
     }
     m_contentType = mime;
     m_isSwf = false;
+}
+
+BaseObject* LoaderInfoObject::movieParameters()
+{
+    ScriptPlayer* movie = m_movieParameters ? nullptr : contentMovie();
+    if (!movie || movie->contentKind() != kContentMovie
+        || !(movie->fileAttributes() & ScriptPlayer::kAttributeBytecode))
+        return m_movieParameters.get();
+    mvmplus::Toplevel* top = toplevel();
+    mvmplus::ClassClosure* objects = top->builtinClass(mvmplus::kClassObject);
+    Atom argv[1] = { objects->toAtom() };
+    BaseObject* made = mvmplus::atomObject(objects->construct(0, argv));
+    m_movieParameters = made;
+    // The variables of the URL's query, up to a '#'.
+    struct Sink final : UrlVariableSink {
+        BaseObject* target;
+        explicit Sink(BaseObject* object)
+            : target(object)
+        {
+        }
+        void setVariable(const std::string& name, const std::string& value) override
+        {
+            mvmplus::MvmCore* core = target->core();
+            target->setAtomProperty(
+                mvmplus::stringAtom(core->internStringUTF8(name.data(), static_cast<int32_t>(name.size()))),
+                mvmplus::stringAtom(core->newStringUTF8(value.data(), static_cast<int32_t>(value.size()))));
+        }
+    } sink(made);
+    std::string url = movie->url().url() ? movie->url().url() : "";
+    size_t query = url.find('?');
+    size_t hash = url.find('#');
+    if (query != std::string::npos && (hash == std::string::npos || query < hash)) {
+        UrlVariableDecode decode;
+        decode.player = PlayerMvmCore::corePlayerFromObject(this);
+        decode.target = &sink;
+        decode.contentVersion = movie->getVersion();
+        decode.stopAtHash = true;
+        decodeUrlVariables(decode, url.c_str() + query + 1, url.size() - query - 1);
+    }
+    return made;
 }
 
 } // namespace tapestry
@@ -503,14 +547,14 @@ tapestry::EventDispatcherObject* LoaderInfo_sharedEvents_get(LoaderInfoObject* s
     return static_cast<tapestry::EventDispatcherObject*>(self->m_sharedEvents.get());
 }
 
-// The loader's context parameters (content version 11 and later); the movie's own parameters are
-// not built yet, so without context parameters there are none.
+// The loader's context parameters (content version 11 and later), else the movie's own.
 Atom LoaderInfo__getArgs(LoaderInfoObject* self)
 {
     tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
     if (self->m_contextParameters && player && player->getContentVersion() >= 11)
         return self->m_contextParameters->toAtom();
-    return undefinedAtom;
+    BaseObject* own = self->movieParameters();
+    return own ? own->toAtom() : undefinedAtom;
 }
 
 tapestry::EventDispatcherObject* LoaderInfo__getUncaughtErrorEvents(LoaderInfoObject* self)

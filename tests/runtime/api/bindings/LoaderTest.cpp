@@ -11,6 +11,7 @@
 #include "generated/api/ApiLibrary/Ids/SecurityDomain.h"
 #include "generated/api/ApiLibrary/Ids/URLRequest.h"
 #include "generated/api/ApiLibrary/Loader.h"
+#include "generated/api/ApiLibrary/LoaderInfo.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
@@ -424,6 +425,35 @@ TEST_F(LoaderTest, AMovieOfBytesGivesItsSizeAndTheContextIsMadeComplete)
     });
     EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
     EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorNullArgument);
+}
+
+// A loaded movie's own parameters are the variables of its URL's query; the context's parameters,
+// when given, take their place.
+TEST_F(LoaderTest, ALoadedMoviesParametersComeFromItsUrlUnlessTheContextGivesSome)
+{
+    RUNNING_CODE;
+    SecurityContext queried(&player.securityContexts(), nullptr,
+        "http://a.example/main.mov?course=intro&title=a%20b+c#part", 11, 1, false, &origin, &origin);
+    player.securityContexts().setCurrent(&queried);
+    LoaderObject* loader = newLoader();
+    loadBytes(loader, movieBytes());
+    LoaderInfoObject* info = loader->contentLoaderInfo();
+    Atom own = get(info->toAtom(), "parameters");
+    EXPECT_EQ(text(get(own, "course")), "intro");
+    EXPECT_EQ(text(get(own, "title")), "a b c");
+    EXPECT_EQ(get(own, "part"), mvmplus::undefinedAtom);
+    EXPECT_EQ(mvmplus::api::native::LoaderInfo__getArgs(info), mvmplus::api::native::LoaderInfo__getArgs(info))
+        << "one object, made once";
+
+    Atom given = hold(construct(mvmplus::api::ClassNumber::LoaderContext));
+    Atom parameters = plainObject();
+    toplevel->setPublicProperty(parameters, "lang", stringAtom("de"));
+    toplevel->setPublicProperty(given, "parameters", parameters);
+    loadBytes(loader, movieBytes(), given);
+    Atom chosen = get(info->toAtom(), "parameters");
+    EXPECT_EQ(text(get(chosen, "lang")), "de");
+    EXPECT_EQ(get(chosen, "course"), mvmplus::undefinedAtom);
+    player.securityContexts().setCurrent(context.get());
 }
 
 TEST_F(LoaderTest, AMovieUrlLoadedAgainIsAReloadInTheCurrentDomainOnly)
