@@ -356,12 +356,14 @@ String* LoaderInfo_loaderURL_get(LoaderInfoObject* self)
 bool LoaderInfo_isURLInaccessible_get(LoaderInfoObject* self)
 {
     tapestry::SecurityContext* caller = tapestry::runningContextOf(self);
-    if (!self->contentMovie() || !caller)
+    tapestry::ScriptPlayer* movie = self->contentMovie();
+    if (!movie || !caller)
         return true;
     tapestry::SecurityContext* content = self->securityContexts().content;
-    // The movie's redirect flag is not kept yet: a redirect never makes the URL inaccessible.
-    if (content && content != caller && !caller->canAccess(content, false))
-        return false;
+    // Content of another sandbox hides its URL only when a redirect took the load away from the
+    // requested origin.
+    if (content && content != caller && caller->classifyAccess(content) != 1)
+        return movie->isRedirectedAway();
     return !content;
 }
 

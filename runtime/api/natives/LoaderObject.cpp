@@ -1052,6 +1052,8 @@ bool LoaderStreamClient::urlChanged(const char* url)
         failed();
         return false;
     }
+    if (!isSameSiteUrl(target.c_str(), requestUrl().c_str(), true))
+        m_movie->setRedirectedAway(true);
     m_url = target;
     m_movie->setUrl(target.c_str());
     return true;

@@ -695,6 +695,42 @@ TEST_F(LoaderTest, TheLoaderInfoAnswersForBothSidesAndHandsOutBridges)
     EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorInvalidParameter);
 }
 
+// A redirect to another site marks the movie; the URL of content of another sandbox is hidden
+// only when its load was redirected away.
+TEST_F(LoaderTest, TheUrlOfForeignContentIsHiddenOnlyAfterARedirectAway)
+{
+    RUNNING_CODE;
+    std::vector<bool> marked;
+    for (const char* target : { "http://a.example/moved.swf", "http://b.example/moved.swf" }) {
+        LoaderObject* loader = newLoader();
+        Atom request
+            = hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom("http://a.example/asset.swf") }));
+        callMethod(loader->toAtom(), "load", { request });
+        ASSERT_NE(loader->streamClient(), nullptr);
+        EXPECT_TRUE(loader->streamClient()->urlChanged(target));
+        marked.push_back(loader->contentMovie()->isRedirectedAway());
+        loader->close();
+    }
+    EXPECT_EQ(marked, (std::vector<bool> { false, true }));
+
+    // Content made by code of another site.
+    SecurityOrigin elsewhere;
+    elsewhere.kind = kSandboxRemote;
+    elsewhere.url.set("http://b.example/");
+    SecurityContext foreign(
+        &player.securityContexts(), nullptr, "http://b.example/main.mov", 11, 1, false, &elsewhere, &elsewhere);
+    LoaderObject* loader = newLoader();
+    player.securityContexts().setCurrent(&foreign);
+    loadBytes(loader, movieBytes());
+    player.securityContexts().setCurrent(context.get());
+    ASSERT_NE(loader->content(), nullptr);
+    Atom info = loader->contentLoaderInfo()->toAtom();
+    EXPECT_EQ(get(info, "isURLInaccessible"), mvmplus::falseAtom);
+    loader->contentMovie()->setRedirectedAway(true);
+    EXPECT_EQ(get(info, "isURLInaccessible"), mvmplus::trueAtom);
+    EXPECT_EQ(text(get(info, "url")), "http://b.example/");
+}
+
 TEST_F(LoaderTest, ASynchronousPromiseArrivesInChunksOf200000Bytes)
 {
     RUNNING_CODE;
