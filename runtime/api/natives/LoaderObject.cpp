@@ -402,8 +402,37 @@ ScriptPlayer* LoaderObject::createContentMovie(const std::string& url, int32_t l
     m_contentPending = false;
     m_contentRoot = nullptr;
     m_movies.push_back(std::move(movie));
+    makeContentContext(url, loadKind);
     contentLoaderInfo()->bind(m_contentMovie->handle(), this, nullptr, m_applicationDomain.get(), false);
     return m_contentMovie;
+}
+
+// Every content movie gets a security context of its own: bytes run as a dynamic child of the
+// calling code's context (its origin and version), a load by URL as a new context of that URL.
+// Application URLs share the application's context and get none of their own.
+void LoaderObject::makeContentContext(const std::string& url, int32_t loadKind)
+{
+    CorePlayer* owner = player();
+    ScriptPlayer* movie = m_contentMovie;
+    if (!owner || !movie)
+        return;
+    SecurityContextTable& table = owner->securityContexts();
+    if (loadKind == 2) {
+        if (SecurityContext* caller = runningContextOf(this))
+            table.dynamicContext(caller, false, true, movie);
+        return;
+    }
+    SecurityContextTable::Request request;
+    request.version = owner->getContentVersion();
+    request.usesBytecodeVm = true;
+    // Local content keeps the local sandbox of the code that loads it.
+    SecurityContext* caller = runningContextOf(this);
+    const int32_t callerKind = caller ? caller->getSandboxType() : 0;
+    request.requestedKind
+        = callerKind == kSandboxLocalWithFile || callerKind == kSandboxLocalWithNetwork ? callerKind : 1;
+    request.movie = movie;
+    request.skipLookup = true;
+    table.findOrCreate(url.c_str(), request);
 }
 
 void LoaderObject::load(Atom request, bool checkPolicyFile, Atom applicationDomain, Atom securityDomain,

@@ -178,6 +178,7 @@ private:
     void cancelDecode();
     // The content movie of a load for the URL, shown under this Loader's node once it has a frame.
     ScriptPlayer* createContentMovie(const std::string& url, int32_t loadKind);
+    void makeContentContext(const std::string& url, int32_t loadKind);
     // The checks and state of a load whose bytes come from script (loadBytes and file promises).
     void prepareBytesLoad(bool checkPolicyFile, mvmplus::Atom applicationDomain, mvmplus::Atom securityDomain,
         bool allowCodeImport, double deblocking);

@@ -169,8 +169,21 @@ protected:
         return *remoteContext;
     }
 
+    // Code of a local file runs from now on, in the local-with-network sandbox.
+    SecurityContext& runAsLocalFile(const char* url)
+    {
+        localOrigin.kind = kSandboxLocalWithNetwork;
+        localOrigin.url.set(url);
+        localContext = std::make_unique<SecurityContext>(
+            &player.securityContexts(), nullptr, url, 11, 1, false, &localOrigin, &localOrigin);
+        player.securityContexts().setCurrent(localContext.get());
+        return *localContext;
+    }
+
     SecurityOrigin origin;
     std::unique_ptr<SecurityContext> context;
+    SecurityOrigin localOrigin;
+    std::unique_ptr<SecurityContext> localContext;
     SecurityOrigin remoteOrigin;
     std::unique_ptr<SecurityContext> remoteContext;
     std::vector<std::string> journal;
@@ -231,6 +244,8 @@ TEST_F(LoaderTest, APngFileLoadsThroughTheProviderAndShowsAsTheContent)
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
+    // Code of a local file loads it: the picture's own context is local too, and reachable.
+    SecurityContext& localCode = runAsLocalFile("file:///tmp/main.mov");
     LoaderObject* loader = newLoader();
     Atom request = hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom(("file://" + path).c_str()) }));
     callMethod(loader->toAtom(), "load", { request });
@@ -254,6 +269,9 @@ TEST_F(LoaderTest, APngFileLoadsThroughTheProviderAndShowsAsTheContent)
     EXPECT_EQ(bitmap->kind(), SCharacter::kGeneratedBitmap);
     EXPECT_EQ(bitmap->character()->bounds.xmax, 6 * 20);
     EXPECT_EQ(bitmap->character()->bounds.ymax, 3 * 20);
+    mvmplus::Exception* refused = thrownBy([&] { get(loader->toAtom(), "content"); });
+    ASSERT_EQ(refused, nullptr) << messageOf(refused);
+    EXPECT_NE(loader->content()->securityContext(), &localCode) << "the picture's context is its own";
     EXPECT_EQ(get(loader->toAtom(), "content"), content->toAtom());
 
     LoaderInfoObject* info = loader->contentLoaderInfo();
@@ -927,8 +945,15 @@ TEST_F(LoaderTest, UnloadAndStopDropsTheLoadedMoviesStageListenersAndTimers)
         loadBytes(loader, movieBytes());
         ScriptPlayer* movie = loader->contentMovie();
         ASSERT_NE(movie, nullptr);
-        SecurityContext childContext(
-            &player.securityContexts(), movie, "http://a.example/child.mov", 11, 1, false, &origin, &origin);
+        // The loaded movie's code runs in a context of its own: a child of the loading code's.
+        SecurityContext* childContext = nullptr;
+        for (SecurityContext* present : player.securityContexts().contexts()) {
+            if (present->getScriptPlayer() == movie)
+                childContext = present;
+        }
+        ASSERT_NE(childContext, nullptr);
+        EXPECT_EQ(childContext->parent(), context.get());
+        EXPECT_EQ(childContext->governingOrigin(), context->governingOrigin());
         std::vector<std::string> heard;
         auto listener = [&](const char* name) {
             return function([&heard, name](int32_t, Atom*) {
@@ -936,7 +961,7 @@ TEST_F(LoaderTest, UnloadAndStopDropsTheLoadedMoviesStageListenersAndTimers)
                 return mvmplus::undefinedAtom;
             });
         };
-        player.securityContexts().setCurrent(&childContext);
+        player.securityContexts().setCurrent(childContext);
         stage->addEventListener(ping, listener("child"), false, 0, false);
         player.securityContexts().setCurrent(context.get());
         stage->addEventListener(ping, listener("main"), false, 0, false);
