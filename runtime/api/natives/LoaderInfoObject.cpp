@@ -202,6 +202,21 @@ void LoaderInfoObject::update()
     m_isSwf = false;
 }
 
+void checkSideAccess(BaseObject* self, const char* member, SecurityContext* caller, SecurityContext* side)
+{
+    if (!caller || !side || caller == side)
+        return;
+    const int32_t access = caller->classifyAccess(side);
+    if (access == 1)
+        return;
+    auto* top = static_cast<PlayerToplevel*>(self->toplevel());
+    const char* callerUrl = caller->url().url() ? caller->url().url() : "";
+    const char* sideUrl = side->url().url() ? side->url().url() : "";
+    if (access == 2)
+        top->throwPlayerError(mvmplus::kClassSecurityError, kErrorSandboxAccess, { member, callerUrl, sideUrl });
+    top->throwSecurityError(access, member, callerUrl, sideUrl);
+}
+
 BaseObject* LoaderInfoObject::movieParameters()
 {
     ScriptPlayer* movie = m_movieParameters ? nullptr : contentMovie();
@@ -275,14 +290,6 @@ String* textOf(LoaderInfoObject* self, const char* text) { return self->core()->
 bool reaches(tapestry::SecurityContext* accessor, tapestry::SecurityContext* target)
 {
     return accessor && target && (accessor == target || accessor->canAccess(target, false));
-}
-
-// SecurityError 2047 naming the member, the caller's URL and the other side's.
-[[noreturn]] void refuseAccess(
-    LoaderInfoObject* self, const char* member, tapestry::SecurityContext* caller, tapestry::SecurityContext* other)
-{
-    playerTop(self)->throwPlayerError(
-        kClassSecurityError, tapestry::kErrorSandboxAccess, { member, caller->url().url(), other->url().url() });
 }
 
 // The scheme and authority of a URL with a trailing "/", or "" when it has none.
@@ -447,8 +454,7 @@ tapestry::LoaderObject* LoaderInfo_loader_get(LoaderInfoObject* self)
     tapestry::SecurityContext* loaderSide = self->securityContexts().loader;
     if (!caller || !loaderSide)
         return nullptr;
-    if (!reaches(caller, loaderSide))
-        refuseAccess(self, "LoaderInfo.loader", caller, loaderSide);
+    tapestry::checkSideAccess(self, "LoaderInfo.loader", caller, loaderSide);
     return dynamic_cast<tapestry::LoaderObject*>(self->m_loader.get());
 }
 
@@ -458,8 +464,7 @@ tapestry::DisplayObject* LoaderInfo_content_get(LoaderInfoObject* self)
     tapestry::SecurityContext* contentSide = self->securityContexts().content;
     if (!caller || !contentSide)
         return nullptr;
-    if (!reaches(caller, contentSide))
-        refuseAccess(self, "LoaderInfo.content", caller, contentSide);
+    tapestry::checkSideAccess(self, "LoaderInfo.content", caller, contentSide);
     if (auto* loader = dynamic_cast<tapestry::LoaderObject*>(self->m_loader.get()); loader && loader->content())
         return loader->content();
     tapestry::ScriptPlayer* movie = self->contentMovie();

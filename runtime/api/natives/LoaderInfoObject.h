@@ -105,4 +105,9 @@ private:
     bool m_isSwf = false;
 };
 
+// The access check of the Loader's and LoaderInfo's side getters: code of another context reads
+// the side only when the access class between them is 1, else the SecurityError of that class
+// names the member and both URLs.
+void checkSideAccess(mvmplus::BaseObject* self, const char* member, SecurityContext* caller, SecurityContext* side);
+
 } // namespace tapestry

@@ -1266,12 +1266,7 @@ tapestry::DisplayObject* Loader_content_get(LoaderObject* self)
     tapestry::SecurityContext* caller = tapestry::runningContextOf(self);
     if (!content || !caller || self->state() == LoaderObject::Decoding)
         return nullptr;
-    tapestry::SecurityContext* own = content->securityContext();
-    if (own && own != caller && !caller->canAccess(own, false)) {
-        static_cast<tapestry::PlayerToplevel*>(self->toplevel())
-            ->throwPlayerError(kClassSecurityError, tapestry::kErrorSandboxAccess,
-                { "Loader.content", caller->url().url(), own->url().url() });
-    }
+    tapestry::checkSideAccess(self, "Loader.content", caller, content->securityContext());
     return content;
 }
 

@@ -749,6 +749,48 @@ TEST_F(LoaderTest, TheUrlOfForeignContentIsHiddenOnlyAfterARedirectAway)
     EXPECT_EQ(text(get(info, "url")), "http://b.example/");
 }
 
+// The content and the loader are read through the access class between the two sides: an allowed
+// class gives them, any other raises the SecurityError of its class.
+TEST_F(LoaderTest, TheSidesAreReadThroughTheirAccessClass)
+{
+    RUNNING_CODE;
+    LoaderObject* loader = newLoader();
+    loadBytes(loader, movieBytes());
+    ASSERT_NE(loader->content(), nullptr);
+    SecurityContext* contentSide = loader->content()->securityContext();
+    ASSERT_NE(contentSide, nullptr);
+    SecurityContext other(
+        &player.securityContexts(), nullptr, "http://a.example/other.mov", 11, 1, false, &origin, &origin);
+    player.securityContexts().setCurrent(&other);
+    Atom info = loader->contentLoaderInfo()->toAtom();
+    struct Case {
+        int32_t accessClass;
+        int32_t error;
+    };
+    for (const Case& c : { Case { 1, 0 }, Case { 2, kErrorSandboxAccess },
+             Case { 3, kErrorSandboxAccessPolicyFlagNotSet }, Case { 4, kErrorSandboxAccessNoPolicy } }) {
+        SCOPED_TRACE(c.accessClass);
+        contentSide->setAccessOverride(c.accessClass);
+        context->setAccessOverride(c.accessClass);
+        for (auto read : { std::function<Atom()>([&] { return get(loader->toAtom(), "content"); }),
+                 std::function<Atom()>([&] { return get(info, "content"); }),
+                 std::function<Atom()>([&] { return get(info, "loader"); }) }) {
+            Atom seen = mvmplus::undefinedAtom;
+            mvmplus::Exception* thrown = thrownBy([&] { seen = read(); });
+            if (c.error == 0) {
+                EXPECT_EQ(thrown, nullptr) << messageOf(thrown);
+                EXPECT_TRUE(mvmplus::atomIsObject(seen));
+            } else {
+                EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassSecurityError)) << messageOf(thrown);
+                EXPECT_EQ(errorIdOf(thrown), c.error);
+            }
+        }
+    }
+    contentSide->setAccessOverride(0);
+    context->setAccessOverride(0);
+    player.securityContexts().setCurrent(context.get());
+}
+
 TEST_F(LoaderTest, ASynchronousPromiseArrivesInChunksOf200000Bytes)
 {
     RUNNING_CODE;
