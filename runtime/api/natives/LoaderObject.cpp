@@ -13,10 +13,12 @@
 #include "runtime/api/natives/ApplicationDomainObject.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/LoaderInfoObject.h"
+#include "runtime/api/natives/PerspectiveProjectionObject.h"
 #include "runtime/api/natives/ScriptHost.h"
 #include "runtime/api/natives/SecurityDomainObject.h"
 #include "runtime/api/natives/TextFieldObject.h"
 #include "runtime/api/natives/URLRequestObject.h"
+#include "runtime/display/Node3D.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/movie/BitmapBits.h"
@@ -38,6 +40,7 @@
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
 #include "runtime/player/UrlPolicy.h"
+#include "runtime/render/bitmaps/PerspectiveRecord.h"
 #include "runtime/text/richedit/RichEdit.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
@@ -334,6 +337,16 @@ void LoaderObject::addContent(DisplayObject* made)
 {
     removeContent(false, false);
     m_content = made;
+    // A perspective of the content's own projects from the middle of the stage it now shows on.
+    if (SObject* shown = made->node(); shown && shown->perspectiveProjection()) {
+        PerspectiveRecord* projection = shown->perspectiveProjection();
+        int32_t width = PerspectiveRecord::kDefaultStageTwips;
+        int32_t height = PerspectiveRecord::kDefaultStageTwips;
+        Node3D::stageSize(shown, width, height);
+        projection->centerX = static_cast<float>(width) / 40;
+        projection->centerY = static_cast<float>(height) / 40;
+        PerspectiveProjectionObject::recomputeFor(shown, *projection);
+    }
     CorePlayer* owner = player();
     auto* parent = static_cast<DisplayObjectContainer*>(m_requestedContentParent.get());
     if (parent && owner && owner->getContentVersion() >= 11) {

@@ -22,6 +22,7 @@
 #include "runtime/api/natives/ScriptHost.h"
 #include "runtime/api/natives/SecurityDomainObject.h"
 #include "runtime/api/natives/SimpleButtonObject.h"
+#include "runtime/display/Node3D.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCObject.h"
 #include "runtime/movie/DisplayList.h"
@@ -37,6 +38,7 @@
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
+#include "runtime/render/bitmaps/PerspectiveRecord.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/Traits.h"
@@ -654,6 +656,30 @@ TEST_F(LoaderTest, ALoadedMoviesTimelinePlaysAndItsContentControlsIt)
     EXPECT_EQ(frameAfterStep(), 1) << "stopped by its content";
     callMethod(content, "gotoAndStop", { mvmplus::intAtom(core.get(), 3) });
     EXPECT_EQ(number(content, "currentFrame"), 3);
+}
+
+// Content that brings a perspective of its own projects from the middle of its stage once added.
+TEST_F(LoaderTest, TheContentsOwnPerspectiveIsCentredOnTheStageWhenAdded)
+{
+    RUNNING_CODE;
+    LoaderObject* loader = newLoader();
+    loadBytes(loader, movieBytes());
+    DisplayObject* content = loader->content();
+    ASSERT_NE(content, nullptr);
+    auto* own = new PerspectiveRecord(PerspectiveRecord::makeDefault());
+    own->centerX = 1;
+    own->centerY = 2;
+    content->node()->setPerspectiveProjection(own);
+    // The same first frame handed over again: the content is added anew.
+    loader->contentReady();
+    ASSERT_EQ(loader->content(), content);
+    int32_t width = 0;
+    int32_t height = 0;
+    Node3D::stageSize(content->node(), width, height);
+    ASSERT_GT(width, 0);
+    EXPECT_FLOAT_EQ(own->centerX, static_cast<float>(width) / 40);
+    EXPECT_FLOAT_EQ(own->centerY, static_cast<float>(height) / 40);
+    EXPECT_TRUE(own->valid);
 }
 
 // A URL noted while an incremental collection has already traced the class object stays alive: the
