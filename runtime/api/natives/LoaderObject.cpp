@@ -18,6 +18,7 @@
 #include "runtime/api/natives/SecurityDomainObject.h"
 #include "runtime/api/natives/TextFieldObject.h"
 #include "runtime/api/natives/URLRequestObject.h"
+#include "runtime/api/natives/VideoObject.h"
 #include "runtime/display/Node3D.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/platform/NetworkASync.h"
@@ -317,6 +318,9 @@ void LoaderObject::stopContent(SObject* shown, ScriptPlayer* movie, std::vector<
         thread->stop();
     if (shown->filterSurface())
         shown->setFilterSurface(nullptr);
+    // A video lets go of the stream or camera it shows.
+    if (auto* video = dynamic_cast<VideoObject*>(DisplayObject::fromNode(shown)); video && video->source())
+        video->attachStream(nullptr);
     CorePlayer* owner = player();
     if (owner && movie && std::find(seen.begin(), seen.end(), movie) == seen.end()) {
         seen.push_back(movie);

@@ -167,7 +167,8 @@ private:
     // SecurityError 2112 for an application domain of another security domain than the caller's.
     void checkDomainOfCaller(ApplicationDomainObject* domain, SecurityContext* caller);
     void removeContent(bool stop, bool gc);
-    // unloadAndStop's stop over the node and its children: timelines, filter surfaces, and for each
+    // unloadAndStop's stop over the node and its children: timelines, filter surfaces, what videos
+    // show, and for each
     // movie met (a loaded movie's root brings its own) the player's timers and sounds of it, what its
     // code made, its listeners on the stage and its network loads.
     void stopContent(SObject* shown, ScriptPlayer* movie, std::vector<ScriptPlayer*>& seen);

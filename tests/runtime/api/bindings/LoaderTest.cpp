@@ -8,8 +8,10 @@
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/LoaderContext.h"
 #include "generated/api/ApiLibrary/Ids/NetConnection.h"
+#include "generated/api/ApiLibrary/Ids/NetStream.h"
 #include "generated/api/ApiLibrary/Ids/SecurityDomain.h"
 #include "generated/api/ApiLibrary/Ids/URLRequest.h"
+#include "generated/api/ApiLibrary/Ids/Video.h"
 #include "generated/api/ApiLibrary/Loader.h"
 #include "generated/api/ApiLibrary/LoaderInfo.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
@@ -22,6 +24,7 @@
 #include "runtime/api/natives/ScriptHost.h"
 #include "runtime/api/natives/SecurityDomainObject.h"
 #include "runtime/api/natives/SimpleButtonObject.h"
+#include "runtime/api/natives/VideoObject.h"
 #include "runtime/display/Node3D.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCObject.h"
@@ -1049,6 +1052,29 @@ TEST_F(LoaderTest, UnloadAndStopDropsTheLoadedMoviesStageListenersAndTimers)
         EXPECT_NE(player.intervals()->find(mainTimer), nullptr);
         player.intervals()->clearAll();
         static_cast<DisplayObjectContainer*>(DisplayObject::fromNode(displayList.getRoot()))->removeChild(loader);
+    }
+}
+
+// unloadAndStop makes the content's videos let go of the streams they show; unload leaves them.
+TEST_F(LoaderTest, UnloadAndStopDetachesTheStreamsOfTheContentsVideos)
+{
+    RUNNING_CODE;
+    Atom nc = hold(construct(mvmplus::api::ClassNumber::NetConnection));
+    callMethod(nc, "connect", { mvmplus::nullStringAtom });
+    for (bool stop : { false, true }) {
+        SCOPED_TRACE(stop ? "unloadAndStop" : "unload");
+        LoaderObject* loader = newLoader();
+        loadBytes(loader, movieBytes());
+        ASSERT_NE(loader->content(), nullptr);
+        Atom video = hold(construct(mvmplus::api::ClassNumber::Video));
+        auto* shown = dynamic_cast<VideoObject*>(DisplayObject::fromAtom(video));
+        ASSERT_NE(shown, nullptr);
+        static_cast<DisplayObjectContainer*>(loader->content())->addChild(shown);
+        Atom stream = hold(construct(mvmplus::api::ClassNumber::NetStream, { nc }));
+        callMethod(video, "attachNetStream", { stream });
+        ASSERT_NE(shown->source(), nullptr);
+        loader->unload(stop, false);
+        EXPECT_EQ(shown->source() == nullptr, stop);
     }
 }
 
