@@ -10,6 +10,7 @@
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/player/BoundTextFields.h"
 #include "runtime/player/CTGlobals.h"
+#include "runtime/player/IntervalMgr.h"
 #include "runtime/player/KeyTargetHolder.h"
 #include "runtime/player/LoadStreamHost.h"
 #include "runtime/player/PlayerEntry.h"
@@ -232,6 +233,16 @@ void CorePlayer::announceMoviesUnloaded(const std::vector<PlayerMovie*>& movies)
     }
     for (ScriptPlayer* subject : subjects)
         m_movieUnloadObservers.notify(subject);
+}
+
+void CorePlayer::releaseMovie(ScriptPlayer* movie)
+{
+    if (!movie)
+        return;
+    if (m_intervals)
+        m_intervals->cancelTimersOfMovie(movie);
+    if (m_soundOutput)
+        m_soundOutput->stopMovie(movie);
 }
 
 void CorePlayer::setActive(bool active, bool)

@@ -686,6 +686,9 @@ public:
     NetworkChangeListeners& netConnections() { return m_netConnections; }
     // Those told when a movie unloads (the movie's unload step and a Loader's unload tell them).
     MovieUnloadObservers& movieUnloadObservers() { return m_movieUnloadObservers; }
+    // What the player runs for a movie that is unloaded and stopped ends: its script timers (each told
+    // it was cleared) and its sounds.
+    void releaseMovie(ScriptPlayer* movie);
     SettingsManager& settingsManager();
     // The player's signed-library cache ("AssetCache" under the platform's cache root), made on first
     // use; its size limit follows the globals and the settings store as they are at each use.
