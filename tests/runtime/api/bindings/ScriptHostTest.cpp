@@ -104,6 +104,17 @@ protected:
         made->pushData(bytes.data(), static_cast<int32_t>(bytes.size()), true);
         return made;
     }
+    // The file, ended after one frame, as the library movie with its tags read.
+    void loadLibrary(moviefile::MovieFile& file)
+    {
+        file.tags().showFrame();
+        file.tags().end();
+        libraryData = file.serialize();
+        library = std::make_unique<ScriptPlayer>(&player);
+        library->setHost(&timelineHost);
+        library->pushData(libraryData.data(), static_cast<int32_t>(libraryData.size()), true);
+        while (library->parseTags() == ScriptThread::kTagHandled) { }
+    }
     SCharacter* character(int32_t id, int32_t kind, ScriptPlayer* of = nullptr)
     {
         SCharacter* made = (of ? of : movie.get())->defineCharacter(id);
@@ -397,13 +408,7 @@ TEST_F(ScriptHostTest, TheChildrenOfAScriptMadeSymbolAreReachedByNameAtOnce)
     frames.showFrame();
     frames.end();
     file.tags().tag(kDefineSprite, moviefile::defineSpriteBody(2, frames), moviefile::HeaderForm::Long);
-    file.tags().showFrame();
-    file.tags().end();
-    libraryData = file.serialize();
-    library = std::make_unique<ScriptPlayer>(&player);
-    library->setHost(&timelineHost);
-    library->pushData(libraryData.data(), static_cast<int32_t>(libraryData.size()), true);
-    while (library->parseTags() == ScriptThread::kTagHandled) { }
+    loadLibrary(file);
     SCharacter* sprite = library->findCharacter(2);
     ASSERT_NE(sprite, nullptr);
     ASSERT_TRUE(host->bindSymbolClass(library.get(), sprite, "lumen.display::MovieClip"));
@@ -459,13 +464,7 @@ TEST_F(ScriptHostTest, ScriptMadeButtonsDrawTheirBoundButtonOrTheReservedOne)
     records.u8(0x09).u16(1).u16(1).u8(0).u8(0).u8(0);
     std::vector<uint8_t> recordBytes = records.take();
     file.tags().tag(kDefineButton2, moviefile::TagBody().u16(2).u8(0).u16(0).bytes(recordBytes).take());
-    file.tags().showFrame();
-    file.tags().end();
-    libraryData = file.serialize();
-    library = std::make_unique<ScriptPlayer>(&player);
-    library->setHost(&timelineHost);
-    library->pushData(libraryData.data(), static_cast<int32_t>(libraryData.size()), true);
-    while (library->parseTags() == ScriptThread::kTagHandled) { }
+    loadLibrary(file);
     SCharacter* button = library->findCharacter(2);
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(host->bindSymbolClass(library.get(), button, "lumen.display::SimpleButton"));
