@@ -207,6 +207,7 @@ TEST_F(Scale9MappingTest, ANodeIn3DLaysItsGridOutAtTheScaleOfItsPlacement)
         SCOPED_TRACE(active);
         SObject* n = gridShape(0x10000, 0x10000);
         auto* surface = new DisplaySurface(nullptr, nullptr, &fixedHost, nullptr, nullptr);
+        surface->addRef();
         n->setFilterSurface(surface);
         ProjectedSurfaceRecord& placement = surface->create3DRecord();
         Matrix4x4::scaling(placement.matrix, 2.0f, 3.0f, 1.0f, true);
@@ -221,6 +222,7 @@ TEST_F(Scale9MappingTest, ANodeIn3DLaysItsGridOutAtTheScaleOfItsPlacement)
         EXPECT_EQ(corner.y, active ? 300 : 100);
         EXPECT_DOUBLE_EQ(placement.gridScaleX, active ? 0.5 : 1.0);
         EXPECT_NEAR(placement.gridScaleY, active ? 1.0 / 3 : 1.0, 1e-6);
+        n->setFilterSurface(nullptr);
     }
 }
 

@@ -191,6 +191,7 @@ protected:
     std::unique_ptr<SecurityContext> localContext;
     SecurityOrigin remoteOrigin;
     std::unique_ptr<SecurityContext> remoteContext;
+    std::unique_ptr<SecurityContext> queriedContext;
     std::vector<std::string> journal;
     std::vector<LoaderObject*> loaders;
 };
@@ -455,9 +456,10 @@ TEST_F(LoaderTest, AMovieOfBytesGivesItsSizeAndTheContextIsMadeComplete)
 TEST_F(LoaderTest, ALoadedMoviesParametersComeFromItsUrlUnlessTheContextGivesSome)
 {
     RUNNING_CODE;
-    SecurityContext queried(&player.securityContexts(), nullptr,
+    // The content's context is a child of this one: it outlives the test body, as the loaders do.
+    queriedContext = std::make_unique<SecurityContext>(&player.securityContexts(), nullptr,
         "http://a.example/main.mov?course=intro&title=a%20b+c#part", 11, 1, false, &origin, &origin);
-    player.securityContexts().setCurrent(&queried);
+    player.securityContexts().setCurrent(queriedContext.get());
     LoaderObject* loader = newLoader();
     loadBytes(loader, movieBytes());
     LoaderInfoObject* info = loader->contentLoaderInfo();
@@ -760,14 +762,10 @@ TEST_F(LoaderTest, TheUrlOfForeignContentIsHiddenOnlyAfterARedirectAway)
     }
     EXPECT_EQ(marked, (std::vector<bool> { false, true }));
 
-    // Content made by code of another site.
-    SecurityOrigin elsewhere;
-    elsewhere.kind = kSandboxRemote;
-    elsewhere.url.set("http://b.example/");
-    SecurityContext foreign(
-        &player.securityContexts(), nullptr, "http://b.example/main.mov", 11, 1, false, &elsewhere, &elsewhere);
+    // Content made by code of another site (whose context outlives the loaders, as its content's
+    // does).
     LoaderObject* loader = newLoader();
-    player.securityContexts().setCurrent(&foreign);
+    runAsRemoteSite("http://b.example/");
     loadBytes(loader, movieBytes());
     player.securityContexts().setCurrent(context.get());
     ASSERT_NE(loader->content(), nullptr);
