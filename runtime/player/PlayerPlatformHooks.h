@@ -14,21 +14,6 @@ class ScriptPlayer;
 // platform player overrides what its platform supports; each default is the answer of a platform
 // without the feature. The core's own virtual operations, whose defaults carry the core's
 // behaviour, stay on CorePlayer.
-// What the GPU renderer's surface set-up learns of the screen it draws on: the record starts zeroed
-// and the platform fills what it knows.
-struct ScreenSurfaceInfo {
-    int32_t nativeWindow = 0;
-    void* nativeView = nullptr;
-    int32_t width = 0;
-    int32_t height = 0;
-    uint8_t flagA = 0;
-    uint8_t fullScreen = 0;
-    int32_t channelSizes[4] = {};
-    uint8_t depthAndStencil = 0;
-    uint8_t changed = 0;
-    uint8_t gpuOptions[3] = {};
-};
-
 class PlayerPlatformHooks {
 public:
     virtual ~PlayerPlatformHooks() = default;
@@ -70,8 +55,7 @@ public:
     // The platform's trace of text that a debugger would show (the uncaught-error text and trace
     // lines while a debugger is attached).
     virtual void traceToConsole(const char* /*text*/) { }
-    // Fills the record for the GPU renderer; false when the platform knows no screen.
-    virtual bool getScreenInfo(ScreenSurfaceInfo& /*record*/) { return false; }
+    virtual bool getScreenInfo() { return false; }
     virtual int32_t getScreenColorDepthCode() { return 0; }
     virtual bool shouldTickWhileHidden() { return true; }
     virtual bool canRunInBackground() { return true; }

@@ -110,24 +110,6 @@ Window* CTPlayer::createPlatformWindow(
     return m_shellWindow;
 }
 
-bool CTPlayer::getScreenInfo(ScreenSurfaceInfo& record)
-{
-    if (!m_view || !m_view->client())
-        return false;
-    record.nativeWindow = 0;
-    record.nativeView = m_stageView;
-    getViewSizeInPixels(record.width, record.height);
-    record.flagA = 1;
-    record.fullScreen = m_view->client()->isFullScreen() ? 1 : 0;
-    for (int32_t& size : record.channelSizes)
-        size = 8;
-    record.depthAndStencil = depthAndStencil() ? 1 : 0;
-    record.changed = 0;
-    if (getRenderMode() == RenderGpu)
-        record.gpuOptions[0] = record.gpuOptions[1] = record.gpuOptions[2] = 1;
-    return true;
-}
-
 PlatformWebView* CTPlayer::createPlatformWebView(CoreWebViewClient* client, bool)
 {
     if (!m_webHost)

@@ -82,10 +82,6 @@ public:
     // 11 on the pad, 5 otherwise.
     int32_t getMaxTouchPoints() override;
     int32_t getScreenColorDepthCode() override { return 4; }
-    // The stage view and its size in pixels, 8-bit channels, the view's full-screen answer and the
-    // depth-and-stencil choice; the three GPU options only in GPU render mode. False when the
-    // player's view has no client.
-    bool getScreenInfo(ScreenSurfaceInfo& record) override;
     // While the application is active the tick runs even when the window is hidden.
     bool shouldTickWhileHidden() override { return m_applicationActive; }
     // No configured base URL: ".".

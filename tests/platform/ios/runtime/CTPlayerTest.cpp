@@ -356,40 +356,6 @@ TEST_F(CTPlayerTest, TheStagesInputReachesTheViewByThePlayersInputModeAndTheMous
     EXPECT_EQ(player->view(), nullptr);
 }
 
-TEST_F(CTPlayerTest, TheScreenDescriptionIsTheStageViewsWhileTheViewHasAClient)
-{
-    ScreenSurfaceInfo none;
-    EXPECT_FALSE(player->getScreenInfo(none)) << "no view";
-    struct Window final : StageClient {
-        void viewSizeInPixels(int32_t& width, int32_t& height) override { width = height = 0; }
-        void setContentSize(int32_t, int32_t) override { }
-        void present(PixelBuffer&, const SRECT*, int32_t) override { }
-    } client;
-    FrameClock frames;
-    Stage stage(*player, StageShell { client, frames });
-    player->setStage(&stage);
-    CTStageView view(320, 480);
-    player->setStageView(&view);
-    ASSERT_NE(player->view()->client(), nullptr);
-
-    ScreenSurfaceInfo record;
-    ASSERT_TRUE(player->getScreenInfo(record));
-    int32_t width = 0, height = 0;
-    player->getViewSizeInPixels(width, height);
-    EXPECT_EQ(record.nativeView, &view);
-    EXPECT_EQ(std::pair(record.width, record.height), std::pair(width, height));
-    EXPECT_EQ(record.flagA, 1);
-    EXPECT_EQ(record.fullScreen, player->view()->client()->isFullScreen() ? 1 : 0);
-    for (int32_t size : record.channelSizes)
-        EXPECT_EQ(size, 8);
-    EXPECT_EQ(record.depthAndStencil, player->depthAndStencil() ? 1 : 0);
-    // The GPU options are written in GPU render mode only.
-    EXPECT_EQ(record.gpuOptions[0] + record.gpuOptions[1] + record.gpuOptions[2],
-        player->getRenderMode() == CorePlayer::RenderGpu ? 3 : 0);
-    player->setStageView(nullptr);
-    player->setStage(nullptr);
-}
-
 TEST_F(CTPlayerTest, ViewSizesComeFromTheStageView)
 {
     int32_t width = -1;
