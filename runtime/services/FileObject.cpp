@@ -39,6 +39,13 @@ bool listDirectory(PlatformFileSystem& files, const std::string& path, std::vect
     return true;
 }
 
+// The item goes to the user's trash. Where the trash cannot take it (its folder cannot be made, say),
+// the item is removed for good, as on a platform without a trash: either way nothing is left at the path.
+bool trashOrDelete(PlatformFileSystem& files, const LumenFileString& path)
+{
+    return files.moveToTrash(path) || files.deleteItem(path);
+}
+
 } // namespace
 
 bool SandboxPrivilegeHook::allows(const std::string& privilege)
@@ -112,8 +119,7 @@ public:
                               : files.moveItem(from, LumenFileString(destination), flag);
             break;
         case Trash:
-            // No trash here: the item goes for good.
-            ok = files.deleteItem(from);
+            ok = trashOrDelete(files, from);
             break;
         case Listing:
             if (!files.exists(from)) {
@@ -368,8 +374,7 @@ FileStatus FileObject::moveToTrash(const FileEnvironment& env)
     LumenFileString path(*m_path);
     if (!env.files->exists(path))
         return FileError(FileError::IO, kNotFound);
-    // No trash here: the item goes for good.
-    if (!env.files->deleteItem(path))
+    if (!trashOrDelete(*env.files, path))
         return lastError(*env.files);
     return {};
 }

@@ -45,18 +45,24 @@ int32_t WindowOptionsRecord::codeOf(Names& names, const char* name)
 Window::~Window()
 {
     m_windowObject = nullptr;
+    m_eventTarget = nullptr;
     m_closedCallback = nullptr;
 }
 
 bool Window::dispatchClosing(bool cancelable)
 {
-    return m_windowObject ? m_windowObject->dispatchEvent("closing", cancelable) : true;
+    bool allowed = m_windowObject ? m_windowObject->dispatchEvent("closing", cancelable) : true;
+    if (m_eventTarget && m_eventTarget->windowClosing(cancelable) && cancelable)
+        allowed = false;
+    return allowed;
 }
 
 void Window::dispatchClose()
 {
     if (m_windowObject)
         m_windowObject->dispatchEvent("close", false);
+    if (m_eventTarget)
+        m_eventTarget->windowClose();
 }
 
 void Window::notifyClosed()

@@ -49,6 +49,17 @@ struct WindowBounds {
     bool operator==(const WindowBounds&) const = default;
 };
 
+// What hears a platform window's "closing" and "close": the script window made over it.
+class WindowEventTarget {
+public:
+    // "closing": true when a listener prevented its default.
+    virtual bool windowClosing(bool cancelable) = 0;
+    virtual void windowClose() = 0;
+
+protected:
+    ~WindowEventTarget() = default;
+};
+
 // The platform-independent window of a player: the options record it was made from, the
 // script-side window object that hears "closing" and "close", whether the window is visible, and the
 // callback told when the window has closed. A platform window derives from it.
@@ -79,6 +90,9 @@ public:
     virtual bool isActive() { return false; }
     virtual bool isClosed() const { return false; }
     virtual void setListensForMoves(bool listens) { m_listensForMoves = listens; }
+    // A close asked for by script: a platform window that can close sends "closing" and "close" as
+    // when its user closes it; by default nothing happens.
+    virtual void requestClose() { }
     bool listensForMoves() const { return m_listensForMoves; }
 
     virtual void setVisible(bool visible) { m_visible = visible; }
@@ -96,11 +110,14 @@ public:
     NativeWindowObject* windowObject() const { return m_windowObject; }
     void setWindowObject(NativeWindowObject* object) { m_windowObject = object; }
     void setClosedCallback(ClosedCallback callback) { m_closedCallback = std::move(callback); }
+    WindowEventTarget* eventTarget() const { return m_eventTarget; }
+    void setEventTarget(WindowEventTarget* target) { m_eventTarget = target; }
 
 protected:
-    // "closing" on the window object: true when no listener cancelled it (always without an object).
+    // "closing" on the window object and the event target: true when no listener cancelled it
+    // (always without either).
     bool dispatchClosing(bool cancelable);
-    // "close" on the window object, when there is one.
+    // "close" on the window object and the event target, when there are.
     void dispatchClose();
     // The closed callback, when set.
     void notifyClosed();
@@ -108,6 +125,7 @@ protected:
 private:
     std::shared_ptr<WindowOptionsRecord> m_options = std::make_shared<WindowOptionsRecord>();
     NativeWindowObject* m_windowObject = nullptr;
+    WindowEventTarget* m_eventTarget = nullptr;
     ClosedCallback m_closedCallback = nullptr;
     WindowBounds m_bounds;
     std::u16string m_title;

@@ -2,9 +2,11 @@
 
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -21,12 +23,23 @@ protected:
         std::filesystem::remove_all(m_root);
         std::filesystem::create_directories(m_root);
         setDataRoot(m_root.string());
+        // The user's own data folder (and so the user's trash) moves into the folder too, so that no
+        // test touches the machine's.
+        if (const char* home = std::getenv("XDG_DATA_HOME"))
+            m_savedDataHome = home;
+        ::setenv("XDG_DATA_HOME", userDataHome().c_str(), 1);
     }
     void TearDown() override
     {
         std::filesystem::remove_all(m_root);
         setDataRoot("");
+        if (m_savedDataHome)
+            ::setenv("XDG_DATA_HOME", m_savedDataHome->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
     }
+
+    std::string userDataHome() const { return (m_root / "user-share").string(); }
 
     std::string path(const std::string& relative) const { return (m_root / relative).string(); }
     void writeFile(const std::string& relative, const std::string& bytes) const
@@ -52,6 +65,7 @@ protected:
     }
 
     std::filesystem::path m_root;
+    std::optional<std::string> m_savedDataHome;
     PlatformFileSystem m_fs;
     bool m_inMemory = false;
 };

@@ -96,7 +96,7 @@ public:
     CorePlayer* player() const { return m_player; }
     View* view() const { return m_view; }
 
-    void requestClose();
+    void requestClose() override;
     void activate() override;
     bool isActive() override { return m_host.isKeyWindow(); }
     const char* getTitle() const { return "NULL"; }

@@ -55,6 +55,7 @@
 #include "runtime/vm/core/Multiname.h"
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -188,7 +189,7 @@ void ORBRuntime::makeAppServicesHooks()
     LumenFileString support;
     std::string supportRoot = m_files->applicationStorageRoot(&support, nullptr) ? support.utf8() : std::string();
     m_appServicesHooks = std::make_unique<AppServicesHooks>(
-        m_application.get(), m_applicationContext.get(), m_contentFolder, supportRoot);
+        m_application.get(), m_applicationContext.get(), m_applicationRoot, supportRoot);
 }
 
 Error ORBRuntime::entryError(mvmplus::Exception* exception)
@@ -295,9 +296,13 @@ Result<ORBRuntime::EnteredVM> ORBRuntime::runVMEntry(CTAppDescriptor& descriptor
     }
     if (!m_application)
         setApplicationIdentity(descriptor.appID(), "");
-    m_application->setApplicationDirectory(std::make_unique<FileObject>(m_contentFolder));
+    // The application's folder is the bundle; content from a web server is tried out against a
+    // fixed folder beside the bundle instead.
+    m_applicationRoot = remote ? (std::filesystem::path(m_contentFolder).parent_path() / kRemoteRootFolder).string()
+                               : m_contentFolder;
+    m_application->setApplicationDirectory(std::make_unique<FileObject>(m_applicationRoot));
     // "app:/" URLs the application loads (its pictures, its files) name files of its folder.
-    m_player->platformServices().applicationFolder = m_contentFolder;
+    m_player->platformServices().applicationFolder = m_applicationRoot;
     connectApplicationServices(descriptor);
     connectEncryptedLocalStore(descriptor, remote ? std::string() : m_contentFolder + "/" + path);
     makeAppServicesHooks();
@@ -535,7 +540,7 @@ void ORBRuntime::connectApplicationServices(CTAppDescriptor& descriptor)
     m_application->setDescriptorText(std::string(std::istreambuf_iterator<char>(in), {}));
     m_player->platformServices().application = m_application.get();
     m_player->platformServices().fileApplication = std::make_shared<const FileApplicationInfo>(
-        FileApplicationInfo { descriptor.appID(), m_application->publisherId(), m_contentFolder });
+        FileApplicationInfo { descriptor.appID(), m_application->publisherId(), m_applicationRoot });
 }
 
 void ORBRuntime::connectEncryptedLocalStore(CTAppDescriptor& descriptor, const std::string& mainMoviePath)

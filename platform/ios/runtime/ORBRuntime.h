@@ -65,6 +65,8 @@ public:
     static constexpr const char* kApplicationOriginUrl = "app-sandbox:/";
     // The content version of the application's own context.
     static constexpr int32_t kApplicationContentVersion = 23;
+    // Beside the bundle: the application's folder while its root content comes from a web server.
+    static constexpr const char* kRemoteRootFolder = "RemoteRootTest";
 
     // What the program gives the runtime it makes, each none by default: the maker of the process's
     // sound output (the globals' first player asks for it) and the GL displays of the stage.
@@ -270,6 +272,9 @@ private:
     std::vector<std::unique_ptr<ExitEntry>> m_exitRegistry;
     std::string m_startDirectory;
     std::string m_contentFolder;
+    // The application's folder ("app:" URLs, the application directory): the content folder, or the
+    // remote root's test folder.
+    std::string m_applicationRoot;
     int32_t m_maxMovieVersion = kDefaultMaxMovieVersion;
     bool m_allowNewerMovies = false;
     CTAppDescriptor* m_descriptor = nullptr;

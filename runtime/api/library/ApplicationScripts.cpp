@@ -44,6 +44,7 @@
 #include "runtime/vm/core/VTable.h"
 #include "runtime/vm/support/AotFunctions.h"
 
+#include <array>
 #include <climits>
 #include <cmath>
 
@@ -158,6 +159,63 @@ bool defaultApplicationsReachable(ApplicationObject* self)
 {
     return native::NativeApplication_static_supportsDefaultApplication_get(applicationClass(self))
         && native::NativeApplication_applicationDescriptor_get(self);
+}
+
+// The descriptor's root and its namespace, in which every element name of the descriptor is taken.
+struct DescriptorRoot {
+    Atom root;
+    Atom ns;
+};
+
+DescriptorRoot descriptorRoot(ApplicationObject* self)
+{
+    BaseObject* descriptor = native::NativeApplication_applicationDescriptor_get(self);
+    Atom root = descriptor ? descriptor->toAtom() : nullObjectAtom;
+    return { root, callPublic(self, root, "namespace") };
+}
+
+// node.child(new QName(ns, name)).
+Atom descriptorChild(ApplicationObject* self, Atom node, Atom ns, const char* name)
+{
+    ClassClosure* qnames = self->toplevel()->builtinClass(kClassQName);
+    std::array<Atom, 3> argv = { qnames->toAtom(), ns, stringAtom(self->core()->internConstantString(name)) };
+    Atom qname = qnames->construct(2, argv.data());
+    return callPublic(self, node, "child", { qname });
+}
+
+// The text of the element reached from the node through the names (an empty string when absent).
+String* descriptorText(ApplicationObject* self, Atom node, std::initializer_list<const char*> path)
+{
+    Atom ns = descriptorRoot(self).ns;
+    for (const char* name : path)
+        node = descriptorChild(self, node, ns, name);
+    return atomToString(self->core(), callPublic(self, node, "toString"));
+}
+
+// The file types that the application descriptor declares, each looked at by its lower-case
+// "extension" (every name in the namespace of the descriptor's root): the first one whose extension is
+// the given text, or null.
+Atom knownFileType(ApplicationObject* self, String* extension)
+{
+    auto [root, ns] = descriptorRoot(self);
+    Atom types = callPublic(self, descriptorChild(self, root, ns, "fileTypes"), "elements");
+    int32_t count = atomToInt32(callPublic(self, types, "length"));
+    for (int32_t i = 0; i < count; ++i) {
+        Atom type = atomObject(types)->getUintProperty(static_cast<uint32_t>(i));
+        String* declared
+            = atomToString(self->core(), callPublic(self, descriptorChild(self, type, ns, "extension"), "text"));
+        if (declared->toLowerCase()->equals(extension))
+            return type;
+    }
+    return nullObjectAtom;
+}
+
+Atom knownFileTypeOrThrow(ApplicationObject* self, String* extension)
+{
+    Atom type = knownFileType(self, extension);
+    if (atomIsNull(type))
+        self->toplevel()->throwArgumentError(kErrorInvalidParameter);
+    return type;
 }
 
 } // namespace
@@ -451,6 +509,38 @@ void NativeApplication_onNetworkChange_onDebounced(Atom, Atom, MethodEnv* env)
         return;
     storeRef(application->m_slots.networkChangeTimer, static_cast<TimerObject*>(nullptr));
     dispatchPlainEvent(application, "networkChange", env);
+}
+
+// ---- the descriptor's file types ----
+
+void NativeApplication_verifyKnownExtension(ApplicationObject* self, String* extension, MethodEnv*)
+{
+    if (!extension)
+        self->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    if (extension->toLowerCase()->equals(self->core()->internConstantString("orb")))
+        self->toplevel()->throwArgumentError(kErrorInvalidParameter);
+    knownFileTypeOrThrow(self, extension);
+}
+
+String* NativeApplication_getKnownExtensionName(ApplicationObject* self, String* extension, MethodEnv*)
+{
+    Atom type = knownFileTypeOrThrow(self, extension);
+    return descriptorText(self, type, { "name" });
+}
+
+String* NativeApplication_getKnownExtensionContentType(ApplicationObject* self, String* extension, MethodEnv*)
+{
+    Atom type = knownFileTypeOrThrow(self, extension);
+    return descriptorText(self, type, { "contentType" });
+}
+
+ArrayObject* NativeApplication_getKnownExtensionIcons(ApplicationObject* self, String* extension, MethodEnv*)
+{
+    Atom type = knownFileTypeOrThrow(self, extension);
+    ArrayObject* icons = ArrayClass::of(self->toplevel())->newArrayWithCapacity(4);
+    for (const char* size : { "image16x16", "image32x32", "image48x48", "image128x128" })
+        icons->push(stringAtom(descriptorText(self, type, { "icon", size })));
+    return icons;
 }
 
 // ---- default applications (none on this platform) ----

@@ -10,6 +10,7 @@
 #include "generated/api/ApiLibrary/Ids/Clipboard.h"
 #include "generated/api/ApiLibrary/Ids/File.h"
 #include "generated/api/ApiLibrary/Ids/FilePromiseWrapper.h"
+#include "generated/api/ApiLibrary/Ids/IEventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/IFilePromise.h"
 #include "generated/api/ApiLibrary/Ids/JSClipboard.h"
 #include "generated/api/ApiLibrary/Ids/NativeDragOptions.h"
@@ -20,6 +21,7 @@
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/library/EventScripts.h"
+#include "runtime/api/library/NativeViewBridge.h"
 #include "runtime/api/library/ReceiverCalls.h"
 #include "runtime/api/natives/ClipboardClass.h"
 #include "runtime/player/PlayerToplevel.h"
@@ -27,11 +29,13 @@
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
+#include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
 
 #include <cstring>
@@ -369,16 +373,167 @@ bool Clipboard_hasFormat(ClipboardInstance* self, String* format, MethodEnv*)
 
 // ---- FilePromiseWrapper ----
 
-// The native side takes the promise's operations as closures; on this platform it does nothing with
-// them, so none are made.
-void FilePromiseWrapper_constructor(tapestry::FilePromiseWrapperObject* self, BaseObject* promise, MethodEnv*)
+namespace {
+
+using tapestry::FilePromiseWrapperObject;
+
+Atom promiseOf(FilePromiseWrapperObject* self) { return objectOrNull(self->m_slots._filePromise); }
+
+bool promiseIsAsync(FilePromiseWrapperObject* self)
 {
-    storeRef(self->m_slots._filePromise, promise);
+    Atom promise = promiseOf(self);
+    if (atomIsNull(promise))
+        self->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    return atomToBoolean(self->toplevel()->getPublicProperty(promise, "isAsync"));
 }
 
-BaseObject* FilePromiseWrapper_filePromise_get(tapestry::FilePromiseWrapperObject* self, MethodEnv*)
+// The value as an IEventDispatcher, or null when it is not one.
+Atom asEventDispatcher(BaseObject* self, Atom value)
+{
+    Traits* dispatcher
+        = tapestry::PlayerToplevel::of(self)->apiClass(ClassNumber::IEventDispatcher)->ivtable()->traits();
+    return atomIsObject(value) && self->toplevel()->toVTable(value)->traits()->isSubtypeOf(dispatcher) ? value
+                                                                                                       : nullObjectAtom;
+}
+
+// The data source's events and the wrapper's listeners for them, in registration order.
+struct DataSourceListener {
+    const char* type;
+    uint32_t listener;
+};
+constexpr DataSourceListener kDataSourceListeners[] = { { "open", Dispatch::FilePromiseWrapper_onDataSourceEvent },
+    { "close", Dispatch::FilePromiseWrapper_onDataSourceEvent },
+    { "complete", Dispatch::FilePromiseWrapper_onDataSourceEvent },
+    { "progress", Dispatch::FilePromiseWrapper_onDataSourceProgress },
+    { "socketData", Dispatch::FilePromiseWrapper_onDataSourceProgress },
+    { "ioError", Dispatch::FilePromiseWrapper_onDataSourceIOError },
+    { "securityError", Dispatch::FilePromiseWrapper_onDataSourceSecurityError },
+    { "httpStatus", Dispatch::FilePromiseWrapper_onHTTPStatus },
+    { "httpResponseStatus", Dispatch::FilePromiseWrapper_onHTTPStatus } };
+
+void changeDataSourceListeners(FilePromiseWrapperObject* self, BaseObject* dispatcher, bool add)
+{
+    if (!dispatcher)
+        return;
+    for (const DataSourceListener& each : kDataSourceListeners) {
+        Atom type = stringAtom(self->core()->internConstantString(each.type));
+        Atom listener = viewbridge::boundMethod(self, each.listener)->toAtom();
+        if (add)
+            callPublic(self, dispatcher->toAtom(), "addEventListener",
+                { type, listener, falseAtom, intAtom(self->core(), 0), falseAtom });
+        else
+            callPublic(self, dispatcher->toAtom(), "removeEventListener", { type, listener, falseAtom });
+    }
+}
+
+// A field of a listener's event (typed by its generated class); a null event: TypeError 1009.
+template <class Event> Atom eventField(BaseObject* self, Event* event, const char* name)
+{
+    if (!event)
+        self->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    return self->toplevel()->getPublicProperty(reinterpret_cast<BaseObject*>(event)->toAtom(), name);
+}
+
+} // namespace
+
+// The native side is given the wrapper's own operations as closures.
+void FilePromiseWrapper_constructor(FilePromiseWrapperObject* self, BaseObject* promise, MethodEnv*)
+{
+    storeRef(self->m_slots._filePromise, promise);
+    native::FilePromiseWrapper_nativeInitMethodClosures(self,
+        viewbridge::boundMethod(self, Dispatch::FilePromiseWrapper_open),
+        viewbridge::boundMethod(self, Dispatch::FilePromiseWrapper_close),
+        viewbridge::boundMethod(self, Dispatch::FilePromiseWrapper_reportError),
+        viewbridge::boundMethod(self, Dispatch::FilePromiseWrapper_relativePath),
+        viewbridge::boundMethod(self, Dispatch::FilePromiseWrapper_isAsync));
+}
+
+BaseObject* FilePromiseWrapper_filePromise_get(FilePromiseWrapperObject* self, MethodEnv*)
 {
     return self->m_slots._filePromise;
+}
+
+bool FilePromiseWrapper_isAsync(FilePromiseWrapperObject* self, MethodEnv*) { return promiseIsAsync(self); }
+
+String* FilePromiseWrapper_relativePath(FilePromiseWrapperObject* self, MethodEnv*)
+{
+    Atom promise = promiseOf(self);
+    if (atomIsNull(promise))
+        self->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    Atom path = self->toplevel()->getPublicProperty(promise, "relativePath");
+    return atomIsNullOrUndefined(path) ? nullptr : atomToString(self->core(), path);
+}
+
+void FilePromiseWrapper_reportError(FilePromiseWrapperObject* self, generated::ErrorEventObject* e, MethodEnv*)
+{
+    callPublic(
+        self, promiseOf(self), "reportError", { e ? reinterpret_cast<BaseObject*>(e)->toAtom() : nullObjectAtom });
+}
+
+// The promise's data source; an asynchronous one must be an event dispatcher, whose events the
+// wrapper then relays.
+BaseObject* FilePromiseWrapper_open(FilePromiseWrapperObject* self, MethodEnv* env)
+{
+    Atom source = callPublic(self, promiseOf(self), "open");
+    storeRef(self->m_slots._dataSource, atomIsObject(source) ? atomObject(source) : nullptr);
+    if (promiseIsAsync(self)) {
+        Traits* dispatcher
+            = tapestry::PlayerToplevel::of(self)->apiClass(ClassNumber::IEventDispatcher)->ivtable()->traits();
+        Atom coerced = self->toplevel()->coerce(objectOrNull(self->m_slots._dataSource), dispatcher);
+        FilePromiseWrapper_registerEventHandlers(self, atomIsObject(coerced) ? atomObject(coerced) : nullptr, env);
+    }
+    return self->m_slots._dataSource;
+}
+
+void FilePromiseWrapper_close(FilePromiseWrapperObject* self, MethodEnv* env)
+{
+    if (promiseIsAsync(self)) {
+        Atom dispatcher = asEventDispatcher(self, objectOrNull(self->m_slots._dataSource));
+        FilePromiseWrapper_unregisterEventHandlers(
+            self, atomIsNull(dispatcher) ? nullptr : atomObject(dispatcher), env);
+    }
+    callPublic(self, promiseOf(self), "close");
+}
+
+void FilePromiseWrapper_registerEventHandlers(FilePromiseWrapperObject* self, BaseObject* dispatcher, MethodEnv*)
+{
+    changeDataSourceListeners(self, dispatcher, true);
+}
+
+void FilePromiseWrapper_unregisterEventHandlers(FilePromiseWrapperObject* self, BaseObject* dispatcher, MethodEnv*)
+{
+    changeDataSourceListeners(self, dispatcher, false);
+}
+
+void FilePromiseWrapper_onDataSourceEvent(FilePromiseWrapperObject* self, tapestry::EventObject* e, MethodEnv*)
+{
+    native::FilePromiseWrapper_nativeOnDataSourceEvent(self, atomToString(self->core(), eventField(self, e, "type")));
+}
+
+void FilePromiseWrapper_onDataSourceProgress(
+    FilePromiseWrapperObject* self, generated::ProgressEventObject* e, MethodEnv*)
+{
+    native::FilePromiseWrapper_nativeOnDataSourceProgress(
+        self, atomToInt32(eventField(self, e, "bytesLoaded")), atomToInt32(eventField(self, e, "bytesTotal")));
+}
+
+void FilePromiseWrapper_onDataSourceIOError(FilePromiseWrapperObject* self, generated::ErrorEventObject* e, MethodEnv*)
+{
+    native::FilePromiseWrapper_nativeOnDataSourceIOError(
+        self, atomToString(self->core(), eventField(self, e, "text")), atomToInt32(eventField(self, e, "errorID")), e);
+}
+
+void FilePromiseWrapper_onDataSourceSecurityError(
+    FilePromiseWrapperObject* self, generated::ErrorEventObject* e, MethodEnv*)
+{
+    native::FilePromiseWrapper_nativeOnDataSourceSecurityError(
+        self, atomToString(self->core(), eventField(self, e, "text")), atomToInt32(eventField(self, e, "errorID")), e);
+}
+
+void FilePromiseWrapper_onHTTPStatus(FilePromiseWrapperObject* self, generated::HTTPStatusEventObject* e, MethodEnv*)
+{
+    native::FilePromiseWrapper_nativeOnHTTPStatus(
+        self, atomToInt32(eventField(self, e, "status")), reinterpret_cast<tapestry::EventObject*>(e));
 }
 
 void FilePromiseWrapper_classInit(tapestry::FilePromiseWrapperClass*, MethodEnv*) { }

@@ -241,5 +241,7 @@ void NativeWindow_constructor(
     native::NativeWindow__init(self, initOptions, true);
 }
 void NativeWindow_classInit(tapestry::WindowClass*, MethodEnv*) { }
+bool NativeWindow_closed_get(tapestry::WindowObject* self, MethodEnv*) { return self->isClosed(); }
+void NativeWindow_close(tapestry::WindowObject* self, MethodEnv*) { self->close(); }
 
 } // namespace mvmplus::api::compiled

@@ -80,6 +80,7 @@ bool ApplicationObject::gcTrace(tbgc::GC* gc, size_t cursor)
 {
     if (cursor == 0) {
         gc->markObject(m_networkClosure.get());
+        gc->markObject(m_descriptor.get());
         gc->markObject(m_slots.queuedEvents);
         gc->markAtom(m_slots.timers);
         gc->markObject(m_slots.networkChangeTimer);
@@ -105,6 +106,20 @@ void ApplicationObject::noteNetworkChangeInterest()
 {
     if (hasOwnListener(core()->internConstantString("networkChange")))
         applicationServices(this).noteNetworkChangeInterest();
+}
+
+mvmplus::BaseObject* ApplicationObject::applicationDescriptor()
+{
+    if (m_descriptor)
+        return m_descriptor.get();
+    const std::string& text = applicationServices(this).descriptorText();
+    if (text.empty())
+        return nullptr;
+    mvmplus::ClassClosure* xml = toplevel()->builtinClass(mvmplus::kClassXML);
+    Atom argv[2]
+        = { xml->toAtom(), mvmplus::stringAtom(core()->newStringUTF8(text.data(), static_cast<int32_t>(text.size()))) };
+    m_descriptor = mvmplus::atomObject(xml->construct(1, argv));
+    return m_descriptor.get();
 }
 
 void ApplicationObject::onNetworkChanged()
@@ -242,11 +257,7 @@ String* NativeApplication_publisherID_get(ApplicationObject* self)
 
 XMLObject* NativeApplication_applicationDescriptor_get(ApplicationObject* self)
 {
-    Toplevel* toplevel = self->toplevel();
-    ClassClosure* xml = toplevel->builtinClass(mvmplus::kClassXML);
-    Atom argv[2] = { xml->toAtom(),
-        mvmplus::stringAtom(applicationText(self, tapestry::applicationServices(self).descriptorText())) };
-    return reinterpret_cast<XMLObject*>(mvmplus::atomObject(xml->construct(1, argv)));
+    return reinterpret_cast<XMLObject*>(self->applicationDescriptor());
 }
 
 bool NativeApplication_autoExit_get(ApplicationObject* self) { return tapestry::applicationServices(self).autoExit(); }

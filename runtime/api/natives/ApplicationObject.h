@@ -44,9 +44,12 @@ public:
     // A "networkChange" listener was added or removed: while one is there, the player's
     // network-change monitor is started (once).
     void noteNetworkChangeInterest();
+    // The application descriptor's XML, parsed on first use and kept (null without a descriptor).
+    mvmplus::BaseObject* applicationDescriptor();
 
 private:
     tbgc::GCMember<mvmplus::BaseObject> m_networkClosure;
+    tbgc::GCMember<mvmplus::BaseObject> m_descriptor;
 
 public:
     mvmplus::api::NativeApplicationInstanceSlots m_slots {};

@@ -366,7 +366,7 @@ void FilePromiseWrapper_nativeInitMethodClosures(
     Wrapper*, FunctionObject*, FunctionObject*, FunctionObject*, FunctionObject*, FunctionObject*)
 {
 }
-void FilePromiseWrapper_nativeOnDataSourceEvent(Wrapper*, tapestry::EventObject*) { }
+void FilePromiseWrapper_nativeOnDataSourceEvent(Wrapper*, String*) { }
 void FilePromiseWrapper_nativeOnDataSourceProgress(Wrapper*, int32_t, int32_t) { }
 void FilePromiseWrapper_nativeOnDataSourceIOError(Wrapper*, String*, int32_t, generated::ErrorEventObject*) { }
 void FilePromiseWrapper_nativeOnDataSourceSecurityError(Wrapper*, String*, int32_t, generated::ErrorEventObject*) { }

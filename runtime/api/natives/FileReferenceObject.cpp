@@ -1375,8 +1375,13 @@ void File_getDirectoryListingAsync(FileReferenceObject* self)
     takeFileResult(self, self->startAsync([&] { return self->record().getDirectoryListingAsync(env.get()); }));
 }
 
-// No file icons on this platform.
-Atom File_icon_get(FileReferenceObject*) { return nullObjectAtom; }
+// A read of the icon is checked as any read; the file-reference record holds no icon, so there is none.
+Atom File_icon_get(FileReferenceObject* self)
+{
+    FileNativeEnvironment env(self);
+    takeFileResult(self, self->record().readCheck(env.privileges()));
+    return nullObjectAtom;
+}
 
 double File_spaceAvailable_get(FileReferenceObject* self)
 {

@@ -240,12 +240,18 @@ ApiSharedObjectImpl::ApiSharedObjectImpl(SharedObjectObject* object)
     : m_object(object)
     , m_keeper(std::make_unique<SharedObjectKeeper>(object))
 {
+    // The root keeps the object from the marking collector; the counted reference keeps it from
+    // the zero-count reap, which a script dropping its last reference would otherwise let destroy it
+    // (and its data before they are written) under the root.
+    object->incrementRef();
 }
 
 ApiSharedObjectImpl::~ApiSharedObjectImpl()
 {
-    if (m_object)
+    if (m_object) {
         m_object->setImpl(nullptr);
+        m_object->decrementRef();
+    }
 }
 
 bool ApiSharedObjectImpl::writeData(SharedObjectBytes& out)

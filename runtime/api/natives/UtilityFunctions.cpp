@@ -118,12 +118,20 @@ ByteArrayObject* lumen_crypto_generateRandomBytes(Atom self, uint32_t numberRand
     ClassClosure* byteArrays = toplevel->builtinClass(builtin::ClassNumber::ByteArray);
     Atom argv[1] = { byteArrays->toAtom() };
     auto* bytes = static_cast<ByteArrayObject*>(atomObject(byteArrays->construct(0, argv)));
+    std::unique_ptr<tapestry::SecureRandomSource> source = tapestry::SecureRandomSource::obtain();
+    if (!source)
+        toplevel->throwPlayerError(kClassError, kErrorOutOfMemory, {});
     bytes->buffer().setLength(numberRandomBytes);
-    if (bytes->buffer().length() != numberRandomBytes)
+    void* data = bytes->buffer().length() == numberRandomBytes ? bytes->buffer().writableData() : nullptr;
+    switch (source->fill(data, numberRandomBytes)) {
+    case tapestry::SecureRandomSource::kFilled:
+        return bytes;
+    case tapestry::SecureRandomSource::kNoBuffer:
         toplevel->throwPlayerError(kClassError, kErrorInvalidParameter, {});
-    if (!tapestry::fillPseudoRandomBytes(bytes->buffer().writableData(), numberRandomBytes))
-        toplevel->throwPlayerError(kClassError, tapestry::kErrorOperationIncomplete, {});
-    return bytes;
+    case tapestry::SecureRandomSource::kGeneratorFailed:
+        break;
+    }
+    toplevel->throwPlayerError(kClassError, tapestry::kErrorOperationIncomplete, {});
 }
 
 // The alias registered for the value's class, else for its direct base class; null when neither has

@@ -63,9 +63,11 @@ WindowObject::WindowObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegat
 WindowObject::~WindowObject()
 {
     // The platform window outlives this object while the player lives: it no longer reports here.
-    if (m_releasesOwnDisplay) {
-        if (Window* window = platformWindow())
+    if (Window* window = platformWindow()) {
+        if (m_releasesOwnDisplay)
             window->setClosedCallback(nullptr);
+        if (window->eventTarget() == this)
+            window->setEventTarget(nullptr);
     }
     m_platformWindow = nullptr;
     m_displayList = nullptr;
@@ -120,6 +122,18 @@ bool WindowObject::isClosed()
 bool WindowObject::dispatchClosing()
 {
     return dispatchSimpleEvent(core()->internConstantString("closing"), false, true);
+}
+
+void WindowObject::close()
+{
+    if (isClosed())
+        return;
+    platformWindow()->requestClose();
+}
+
+bool WindowObject::windowClosing(bool cancelable)
+{
+    return dispatchSimpleEvent(core()->internConstantString("closing"), false, cancelable);
 }
 
 void WindowObject::dispatchClose() { dispatchSimpleEvent(core()->internConstantString("close"), false, false); }
@@ -207,6 +221,8 @@ void WindowObject::initialise(WindowInitOptionsObject* options, bool initialWind
     if (player) {
         m_playerAlive = player->liveness();
         m_platformWindow = player->createPlatformWindow(this, options->m_options, list);
+        if (m_platformWindow)
+            m_platformWindow->setEventTarget(this);
         // The window-closed steps of a later window: once its platform window has closed, its own
         // display goes.
         if (m_platformWindow && list && list != mainList) {

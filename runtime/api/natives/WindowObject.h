@@ -3,6 +3,7 @@
 #include "runtime/api/natives/ApiClassObject.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/foundation/memory/GCMember.h"
+#include "runtime/services/Window.h"
 
 #include <memory>
 
@@ -34,7 +35,7 @@ private:
 // A lumen.display::NativeWindow: the platform window its initialisation had the player's window
 // factory make (reached only while the player lives), the Stage of the window's display list and
 // the Vector.<NativeWindow> of the windows it owns.
-class WindowObject final : public EventDispatcherObject {
+class WindowObject final : public EventDispatcherObject, private WindowEventTarget {
 public:
     WindowObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
     ~WindowObject() override;
@@ -50,6 +51,9 @@ public:
     // Asked of the platform window; without one the window is inactive and closed.
     bool isActive();
     bool isClosed();
+    // Script's close: the platform window closes as when its user closes it ("closing", then
+    // "close"); a closed window or one without a platform window ignores it.
+    void close();
     // "closing" (an Event, not bubbling, cancelable): true when a listener prevented its default;
     // "close" (not cancelable).
     bool dispatchClosing();
@@ -67,6 +71,9 @@ public:
     mvmplus::BaseObject* ownedWindows() const { return m_ownedWindows.get(); }
 
 private:
+    // The platform window's "closing" and "close" go out as this window's events.
+    bool windowClosing(bool cancelable) override;
+    void windowClose() override { dispatchClose(); }
     void noteMoveListeners(mvmplus::String* type);
     // The platform window of a later window closed: the window's own display goes (its list leaves
     // the player's display-list manager, its nodes are taken down, its root movie released) and the

@@ -1,7 +1,9 @@
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 
 #include "runtime/foundation/containers/CodePages.h"
+#include "runtime/foundation/platform/Clock.h"
 #include "runtime/foundation/platform/FileUrls.h"
+#include "runtime/foundation/platform/HomeTrash.h"
 #include "runtime/foundation/platform/RegularFile.h"
 
 #include <cerrno>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -28,6 +31,8 @@ namespace {
 
 constexpr const char* kTempTemplate = "LumenTmp.XXXXXX";
 constexpr const char* kBackupAttribute = "user.tapestry.exclude-from-backup";
+// Names a trashed item may take in the trash: its own, then with ".2" to ".N" added.
+constexpr int kMaxTrashNameTries = 10000;
 
 std::mutex s_rootsLock;
 std::string s_bundleRoot;
@@ -46,6 +51,16 @@ std::string defaultBundleRoot()
     std::error_code error;
     fs::path executable = fs::read_symlink("/proc/self/exe", error);
     return error ? std::string(".") : executable.parent_path().string();
+}
+
+// A folder (and its missing parents) that only its owner may enter; an existing one is kept as it is.
+bool makePrivateFolder(const fs::path& folder)
+{
+    std::error_code error;
+    if (fs::is_directory(folder, error))
+        return true;
+    fs::create_directories(folder.parent_path(), error);
+    return ::mkdir(folder.c_str(), 0700) == 0 || (errno == EEXIST && fs::is_directory(folder, error));
 }
 
 bool statPath(const LumenFileString& path, struct stat* info) { return ::stat(path.utf8(), info) == 0; }
@@ -928,7 +943,63 @@ bool PlatformFileSystem::freeSpace(const LumenFileString& path, double* freeByte
     return getVolumeSpace(path, freeBytes, &total);
 }
 
-bool PlatformFileSystem::moveToTrash(const LumenFileString&) { return false; }
+bool PlatformFileSystem::moveToTrash(const LumenFileString& path)
+{
+    struct stat info;
+    if (!lstatPath(path, &info))
+        return failWithErrno();
+    std::error_code error;
+    fs::path item = fs::absolute(fs::path(path.text()), error).lexically_normal();
+    if (!error && !item.has_filename())
+        item = item.parent_path();
+    std::string name = item.filename().string();
+    if (error || name.empty() || name == "." || name == "..") {
+        m_lastError = kFileErrorInvalidPath;
+        return false;
+    }
+    const fs::path trash = homeTrashDirectory();
+    if (!makePrivateFolder(trash) || !makePrivateFolder(trash / "files") || !makePrivateFolder(trash / "info"))
+        return failWithErrno();
+    const std::time_t now = static_cast<std::time_t>(currentTimeMs() / 1000);
+    std::tm local {};
+    ::localtime_r(&now, &local);
+    const std::string infoText = trashInfoText(item.string(), local);
+    // The info file is made first and exclusively: it claims the name, so two programs trashing
+    // items of one name at once never take the same one.
+    for (int number = 1; number <= kMaxTrashNameTries; ++number) {
+        const std::string candidate = number == 1 ? name : name + "." + std::to_string(number);
+        const fs::path infoPath = trash / "info" / (candidate + ".trashinfo");
+        const fs::path target = trash / "files" / candidate;
+        int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return failWithErrno();
+        }
+        struct stat existing;
+        if (::lstat(target.c_str(), &existing) == 0) {
+            // An item without its info file holds this name.
+            ::close(fd);
+            ::unlink(infoPath.c_str());
+            continue;
+        }
+        bool written = ::write(fd, infoText.data(), infoText.size()) == static_cast<ssize_t>(infoText.size());
+        written = ::close(fd) == 0 && written;
+        if (written && ::rename(item.c_str(), target.c_str()) == 0)
+            return true;
+        if (written && errno == EXDEV) {
+            // Another volume: the home trash takes a copy, as the specification allows.
+            if (moveItem(LumenFileString(item.string()), LumenFileString(target.string()), false))
+                return true;
+        } else {
+            failWithErrno();
+        }
+        ::unlink(infoPath.c_str());
+        return false;
+    }
+    m_lastError = kFileErrorExists;
+    return false;
+}
 
 bool PlatformFileSystem::redirectStandardError(const LumenFileString& path, bool truncate)
 {

@@ -213,6 +213,7 @@ public:
     virtual DirectoryEnumerator* rootDirectories(DirectoryEntry* first);
     virtual bool canonicalPath(LumenFileString* path);
     virtual bool freeSpace(const LumenFileString& path, double* freeBytes);
+    // Moves the item into the user's trash (HomeTrash.h), where the desktop can restore it from.
     virtual bool moveToTrash(const LumenFileString& path);
     virtual int32_t lastError() const { return m_lastError; }
     virtual std::string nativePathText(const std::string& text) { return text; }

@@ -1,6 +1,7 @@
 #include "runtime/foundation/platform/RandomBytes.h"
 
 #include <cerrno>
+#include <new>
 #include <sys/random.h>
 
 namespace tapestry {
@@ -21,6 +22,22 @@ bool fillPseudoRandomBytes(void* buffer, size_t length)
         length -= static_cast<size_t>(got);
     }
     return true;
+}
+
+} // namespace tapestry
+
+namespace tapestry {
+
+std::unique_ptr<SecureRandomSource> SecureRandomSource::obtain()
+{
+    return std::unique_ptr<SecureRandomSource>(new (std::nothrow) SecureRandomSource());
+}
+
+SecureRandomSource::FillResult SecureRandomSource::fill(void* buffer, size_t count)
+{
+    if (!buffer)
+        return kNoBuffer;
+    return fillPseudoRandomBytes(buffer, count) ? kFilled : kGeneratorFailed;
 }
 
 } // namespace tapestry

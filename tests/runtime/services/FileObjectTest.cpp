@@ -152,6 +152,7 @@ TEST_F(Files, DeletingAndListingReportThePlatformErrors)
 
     EXPECT_EQ(outcome([&] { return file("full").moveToTrash(env); }), "ok");
     EXPECT_FALSE(fs::exists(path("full")));
+    EXPECT_TRUE(fs::exists(fs::path(userDataHome()) / "Trash/files/full/one"));
     hook.setSandbox(kFileSandboxApplication);
     EXPECT_EQ(outcome([&] { return file("plain", 64).deleteFile(env); }), "Security 0 fileWriteResource");
     EXPECT_TRUE(fs::exists(path("plain")));
@@ -209,6 +210,27 @@ TEST_F(Files, AsynchronousOperationsReportOnceAndCancelSilencesThem)
     }));
     EXPECT_EQ(recorder.events, std::vector<std::string> { "ioError 3014" });
     EXPECT_TRUE(fs::exists(path("d/e")));
+}
+
+TEST_F(Files, TrashingKeepsTheItemInTheUsersTrashOrElseDeletesIt)
+{
+    const fs::path trashed = fs::path(userDataHome()) / "Trash/files";
+    writeFile("kept", "k");
+    succeeded(file("kept").moveToTrashAsync(env));
+    ASSERT_TRUE(waitUntil([&] {
+        player.drain();
+        return !recorder.events.empty();
+    }));
+    EXPECT_EQ(recorder.events, std::vector<std::string> { "complete" });
+    EXPECT_FALSE(fs::exists(path("kept")));
+    EXPECT_TRUE(fs::exists(trashed / "kept"));
+
+    // Where no trash can be made, the item still goes: nothing is left at the path.
+    fs::remove_all(userDataHome());
+    writeFile("user-share", "a file where the folder would be");
+    writeFile("lost", "l");
+    EXPECT_EQ(outcome([&] { return file("lost").moveToTrash(env); }), "ok");
+    EXPECT_FALSE(fs::exists(path("lost")));
 }
 
 TEST_F(Files, BrowsingReportsUnsupportedBeforeReturning)

@@ -267,6 +267,11 @@ TEST_F(ORBRuntimeTest, TheApplicationAndTheRootMovieHaveTheirSecurityContexts)
     info.setString("CTInitialWindowContent", "http://example.org/root.swf");
     CTAppDescriptor remote(bundle.string(), "Test", info, DeviceProfile::pad());
     EXPECT_FALSE(runtime->enterVM(remote).ok());
+    // Its application folder is the fixed test folder beside the bundle.
+    EXPECT_EQ(runtime->application()->applicationDirectory()->nativePath(),
+        (bundle.parent_path() / ORBRuntime::kRemoteRootFolder).string());
+    EXPECT_EQ(runtime->player()->platformServices().applicationFolder,
+        (bundle.parent_path() / ORBRuntime::kRemoteRootFolder).string());
     EXPECT_EQ(runtime->rootSecurityContext()->getSandboxType(), 0);
     EXPECT_EQ(runtime->player()->rootSecurityContext, runtime->rootSecurityContext());
     EXPECT_FALSE(runtime->rootSecurityContext()->isApplicationContent());

@@ -6,8 +6,12 @@
 #include "generated/api/ApiLibrary/Ids/Clipboard.h"
 #include "generated/api/ApiLibrary/Clipboard.h"
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/FilePromiseWrapper.h"
 #include "generated/api/ApiLibrary/Ids/JSClipboard.h"
 #include "generated/api/ApiLibrary/Ids/NativeDragOptions.h"
+#include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/api/ApiLibrary/Objects/JSClipboard.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
@@ -198,6 +202,20 @@ protected:
     FilePromises() { s_filePromises = true; }
 
     static Atom doNothing(mvmplus::MethodEnv*, int32_t, Atom*) { return mvmplus::undefinedAtom; }
+    // What a wrapper asks of its promise: whether it is asynchronous, its data source, its close.
+    static inline bool s_async = false;
+    static inline Atom s_source = mvmplus::nullObjectAtom;
+    static inline int s_closes = 0;
+    static Atom answerAsync(mvmplus::MethodEnv*, int32_t, Atom*)
+    {
+        return s_async ? mvmplus::trueAtom : mvmplus::falseAtom;
+    }
+    static Atom openSource(mvmplus::MethodEnv*, int32_t, Atom*) { return s_source; }
+    static Atom closePromise(mvmplus::MethodEnv*, int32_t, Atom*)
+    {
+        ++s_closes;
+        return mvmplus::undefinedAtom;
+    }
     static Atom relativePath(mvmplus::MethodEnv* env, int32_t, Atom*)
     {
         return mvmplus::stringAtom(env->toplevel()->core()->internConstantString(s_promisePath));
@@ -216,6 +234,9 @@ protected:
         auto named = [&](const char* name) { return writer.pool().internQName(open, name); };
         // The interface's members with its signatures; only relativePath is ever called.
         abc::MethodId getter = writer.addMethod({ .returnType = type("", "String") });
+        abc::MethodId asyncGetter = writer.addMethod({ .returnType = type("", "Boolean") });
+        abc::MethodId openMethod = writer.addMethod({ .returnType = type("lumen.utils", "IDataInput") });
+        abc::MethodId closeMethod = writer.addMethod({ .returnType = type("", "void") });
         abc::ClassDecl decl;
         decl.name = named("TestPromise");
         decl.baseName = named("Object");
@@ -223,9 +244,9 @@ protected:
         decl.instanceInit = writer.addMethod({});
         decl.instanceTraits = {
             abc::Trait::getter(named("relativePath"), getter),
-            abc::Trait::getter(named("isAsync"), writer.addMethod({ .returnType = type("", "Boolean") })),
-            abc::Trait::method(named("open"), writer.addMethod({ .returnType = type("lumen.utils", "IDataInput") })),
-            abc::Trait::method(named("close"), writer.addMethod({ .returnType = type("", "void") })),
+            abc::Trait::getter(named("isAsync"), asyncGetter),
+            abc::Trait::method(named("open"), openMethod),
+            abc::Trait::method(named("close"), closeMethod),
             abc::Trait::method(named("reportError"),
                 writer.addMethod(
                     { .paramTypes = { type("lumen.events", "ErrorEvent") }, .returnType = type("", "void") })),
@@ -243,6 +264,9 @@ protected:
         for (uint32_t i = 0; i < pool->methodCount(); ++i)
             pool->getMethodInfo(i)->setInvoker(doNothing);
         pool->getMethodInfo(getter.value)->setInvoker(relativePath);
+        pool->getMethodInfo(asyncGetter.value)->setInvoker(answerAsync);
+        pool->getMethodInfo(openMethod.value)->setInvoker(openSource);
+        pool->getMethodInfo(closeMethod.value)->setInvoker(closePromise);
         mvmplus::DomainEnv* domainEnv = mvmplus::DomainEnv::newDomainEnv(core.get(), domain, toplevel->apiDomainEnv());
         mvmplus::PoolEnv* poolEnv = mvmplus::PoolEnv::create(pool, core->newCodeContext(domainEnv, 10));
         mvmplus::ScriptEnv* entry = core->initAllScripts(toplevel, poolEnv);
@@ -252,6 +276,9 @@ protected:
     }
     ~FilePromises() override
     {
+        s_async = false;
+        s_source = mvmplus::nullObjectAtom;
+        s_closes = 0;
         if (made)
             made->decrementRef();
     }
@@ -290,6 +317,49 @@ TEST_F(FilePromises, APathThroughAParentFolderRefusesTheWholeList)
     Atom back = callMethod(clipboard, "getData", { stringAtom("orb:file promise list") });
     ASSERT_EQ(number(back, "length"), 2);
     EXPECT_EQ(mvmplus::atomObject(back)->getUintProperty(0), mvmplus::atomObject(list)->getUintProperty(0));
+}
+
+TEST_F(FilePromises, AWrapperRelaysAnAsynchronousSourceWhileItIsOpen)
+{
+    Atom promise = mvmplus::atomObject(promiseList({ "a" }))->getUintProperty(0);
+    Atom wrapper = hold(construct(ids::FilePromiseWrapper, { promise }));
+    EXPECT_EQ(get(wrapper, "filePromise"), promise);
+    s_promisePath = "docs/a.txt";
+    EXPECT_EQ(text(callMethod(wrapper, "relativePath")), "docs/a.txt");
+
+    const char* relayed[] = { "open", "close", "complete", "progress", "socketData", "ioError", "securityError",
+        "httpStatus", "httpResponseStatus" };
+    auto listened = [&](Atom source) {
+        std::vector<std::string> types;
+        for (const char* type : relayed) {
+            if (mvmplus::atomToBoolean(callMethod(source, "hasEventListener", { stringAtom(type) })))
+                types.push_back(type);
+        }
+        return types;
+    };
+    // An asynchronous source is listened to from open to close; the promise's own close comes after.
+    s_async = true;
+    s_source = hold(construct(ids::EventDispatcher));
+    EXPECT_EQ(callMethod(wrapper, "open"), s_source);
+    EXPECT_EQ(listened(s_source).size(), std::size(relayed));
+    callMethod(s_source, "dispatchEvent", { construct(ids::Event, { stringAtom("complete") }) });
+    callMethod(wrapper, "close");
+    EXPECT_TRUE(listened(s_source).empty());
+    EXPECT_EQ(s_closes, 1);
+
+    // A synchronous source is not listened to; an asynchronous one that dispatches nothing is refused.
+    s_async = false;
+    callMethod(wrapper, "open");
+    EXPECT_TRUE(listened(s_source).empty());
+    s_async = true;
+    s_source = hold(construct(ids::Point));
+    mvmplus::Exception* refused = thrownBy([&] { callMethod(wrapper, "open"); });
+    EXPECT_TRUE(isBuiltinError(refused, mvmplus::kClassTypeError));
+    EXPECT_EQ(errorIdOf(refused), 1034);
+
+    Atom empty = hold(construct(ids::FilePromiseWrapper, { mvmplus::nullObjectAtom }));
+    EXPECT_EQ(errorIdOf(thrownBy([&] { callMethod(empty, "isAsync"); })), 1009);
+    EXPECT_EQ(errorIdOf(thrownBy([&] { callMethod(empty, "close"); })), 1009);
 }
 
 TEST_F(ClipboardScript, DragOptionsAllowEverythingAtFirst)

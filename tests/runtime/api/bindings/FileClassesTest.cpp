@@ -1144,6 +1144,7 @@ TEST_F(FileReferences, DatesComeFromTheFileAndAReferenceWithoutOneHasNone)
     EXPECT_NEAR(now - modified, 48.0 * 3600 * 1000, 60000.0);
     EXPECT_FALSE(mvmplus::atomIsNull(get(file, "creationDate")));
     EXPECT_TRUE(mvmplus::atomIsNull(get(file, "icon")));
+    EXPECT_EQ(thrown([&] { get(newFile(), "icon"); }).id, 2037) << "an icon is read as the file is";
     EXPECT_TRUE(mvmplus::atomIsNull(get(file, "creator")));
     EXPECT_EQ(text(get(file, "type")), ".txt");
     EXPECT_EQ(number(file, "size"), 1);

@@ -381,6 +381,54 @@ TEST_F(NativeApplicationInScript, IdentityDescriptorAndIdleModeComeFromTheApplic
     player.platformServices().application = nullptr;
 }
 
+TEST_F(NativeApplicationInScript, TheDescriptorsFileTypesAnswerByTheirLowerCaseExtension)
+{
+    NativeApplicationObject native("A", "P");
+    native.setDescriptorText("<application xmlns=\"http://ns.example/app/3.5\"><id>A</id><fileTypes>"
+                             "<fileType><extension>TXT</extension></fileType>"
+                             "<fileType><name>Picture</name><extension>png</extension>"
+                             "<contentType>image/png</contentType>"
+                             "<icon><image16x16>a16.png</image16x16><image128x128>b128.png</image128x128></icon>"
+                             "</fileType><fileType><extension>orb</extension></fileType>"
+                             "</fileTypes></application>");
+    player.platformServices().application = &native;
+    Atom app = application();
+    Atom descriptor = get(app, "applicationDescriptor");
+    EXPECT_EQ(get(app, "applicationDescriptor"), descriptor) << "one XML object, kept";
+
+    struct Case {
+        const char* extension; // null: a null argument
+        int32_t error; // 0: found
+    } verified[] = { { "txt", 0 }, { "png", 0 }, { "TXT", 2004 }, { "gif", 2004 }, { "orb", 2004 }, { "ORB", 2004 },
+        { nullptr, 1009 } };
+    for (const Case& c : verified) {
+        Atom argument = c.extension ? stringAtom(c.extension) : mvmplus::nullStringAtom;
+        mvmplus::Exception* thrown = thrownBy([&] { callMethod(app, "verifyKnownExtension", { argument }); });
+        EXPECT_EQ(thrown ? errorIdOf(thrown) : 0, c.error) << (c.extension ? c.extension : "null");
+    }
+
+    EXPECT_EQ(text(callMethod(app, "getKnownExtensionName", { stringAtom("png") })), "Picture");
+    EXPECT_EQ(text(callMethod(app, "getKnownExtensionContentType", { stringAtom("png") })), "image/png");
+    Atom icons = callMethod(app, "getKnownExtensionIcons", { stringAtom("png") });
+    std::vector<std::string> paths;
+    for (uint32_t i = 0; i < 4; ++i)
+        paths.push_back(text(mvmplus::atomObject(icons)->getUintProperty(i)));
+    EXPECT_EQ(paths, (std::vector<std::string> { "a16.png", "", "", "b128.png" }));
+    EXPECT_EQ(text(callMethod(app, "getKnownExtensionName", { stringAtom("txt") })), "") << "no name element";
+    // Only the verification refuses the reserved extension.
+    EXPECT_EQ(text(callMethod(app, "getKnownExtensionContentType", { stringAtom("orb") })), "");
+    mvmplus::Exception* unknown = thrownBy([&] { callMethod(app, "getKnownExtensionIcons", { stringAtom("gif") }); });
+    EXPECT_TRUE(isBuiltinError(unknown, mvmplus::kClassArgumentError));
+    EXPECT_EQ(errorIdOf(unknown), 2004);
+}
+
+TEST_F(NativeApplicationInScript, WithoutADescriptorFileThereIsNoDescriptor)
+{
+    NativeApplicationObject native("A", "P");
+    player.platformServices().application = &native;
+    EXPECT_TRUE(mvmplus::atomIsNull(get(application(), "applicationDescriptor")));
+}
+
 TEST_F(NativeApplicationInScript, TheFirstNetworkChangeListenerStartsTheMonitorOnce)
 {
     int32_t started = 0;

@@ -75,13 +75,21 @@ struct FactoryCall {
 class ClosingWindow final : public Window {
 public:
     bool isClosed() const override { return m_closed; }
+    void requestClose() override
+    {
+        ++closeRequests;
+        closeNow();
+    }
     void closeNow()
     {
-        dispatchClosing(false);
+        lastClosingAllowed = dispatchClosing(true);
         m_closed = true;
         dispatchClose();
         notifyClosed();
     }
+    // Whether the last "closing" was left to go ahead.
+    bool lastClosingAllowed = true;
+    int closeRequests = 0;
 
 private:
     bool m_closed = false;
@@ -411,6 +419,50 @@ TEST_F(NativeWindows, TheWindowAsksItsPlatformWindowAndSendsItsClosingEvents)
     EXPECT_FALSE(window(second)->isActive());
     EXPECT_TRUE(window(second)->isClosed());
     window(second)->setTitle(string("ignored"));
+}
+
+TEST_F(NativeWindows, ScriptHearsItsPlatformWindowCloseAndClosesItThroughIt)
+{
+    Atom first = hold(construct(Ids::NativeWindow, { options() }));
+    Atom later = hold(construct(Ids::NativeWindow, { options() }));
+    mvmplus::api::native::NativeWindow__init(window(later), optionsObject(options()), false);
+    ASSERT_EQ(made.size(), 2u);
+    std::vector<std::string> heard;
+    for (Atom target : { first, later }) {
+        std::string name = target == first ? "first " : "later ";
+        Atom listener = nativeFunction([&heard, name, this](int32_t, Atom* argv) -> Atom {
+            heard.push_back(
+                name + text(get(argv[1], "type")) + (mvmplus::atomToBoolean(get(argv[1], "cancelable")) ? "?" : ""));
+            if (name == "first ")
+                callMethod(argv[1], "preventDefault");
+            return mvmplus::undefinedAtom;
+        });
+        for (const char* type : { "closing", "close" })
+            window(target)->addEventListener(
+                core->internStringLatin1(type), mvmplus::atomObject(listener), false, 0, false);
+    }
+
+    // The user closes the first window: its script window hears both events and may prevent the
+    // closing.
+    platformWindow(0).closeNow();
+    EXPECT_FALSE(platformWindow(0).lastClosingAllowed);
+    EXPECT_EQ(heard, (std::vector<std::string> { "first closing?", "first close" }));
+    EXPECT_TRUE(mvmplus::atomToBoolean(get(first, "closed")));
+
+    // Script closes the later window through its platform window, once.
+    heard.clear();
+    EXPECT_FALSE(mvmplus::atomToBoolean(get(later, "closed")));
+    callMethod(later, "close");
+    callMethod(later, "close");
+    EXPECT_EQ(platformWindow(1).closeRequests, 1);
+    EXPECT_EQ(heard, (std::vector<std::string> { "later closing?", "later close" }));
+    EXPECT_TRUE(mvmplus::atomToBoolean(get(later, "closed")));
+    EXPECT_TRUE(player.windowDisplays().empty()) << "its own display went with it";
+
+    // A window without a platform window is closed already: close does nothing.
+    Atom none = hold(construct(Ids::NativeWindow, { options() }));
+    EXPECT_TRUE(mvmplus::atomToBoolean(get(none, "closed")));
+    callMethod(none, "close");
 }
 
 TEST_F(NativeWindows, IconsAnswerWithoutAPlatformIcon)

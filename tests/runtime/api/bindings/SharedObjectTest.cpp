@@ -63,6 +63,15 @@ protected:
             { stringAtom(name), localPath, secure ? mvmplus::trueAtom : mvmplus::falseAtom }));
     }
     Atom data(Atom so) { return get(so, "data"); }
+    // A shared object that script takes and drops at once, before its data were read: its address is
+    // returned disguised, so that only the registered record refers to it.
+    __attribute__((noinline)) uintptr_t takeAndDrop(const char* name)
+    {
+        Atom made = callStatic(Ids::SharedObject, "getLocal",
+            { mvmplus::stringAtom(string(name)), mvmplus::nullStringAtom, mvmplus::falseAtom });
+        return made ^ kDisguise;
+    }
+    static constexpr uintptr_t kDisguise = 0x5a5a5a5a;
     void set(Atom object, const char* name, Atom value) { toplevel->setPublicProperty(object, name, value); }
     Atom call(Atom receiver, const char* name, const std::vector<Atom>& arguments = {})
     {
@@ -101,6 +110,19 @@ protected:
     SecurityOrigin origin;
     std::unique_ptr<SecurityContext> context;
 };
+
+TEST_F(SharedObjectTest, ARegisteredObjectOutlivesItsLastScriptReference)
+{
+    uintptr_t disguised = takeAndDrop("kept");
+    // A reap that does not look at the stack: only counted references keep an object.
+    core->gc()->collect(false);
+    Atom again = getLocal("kept");
+    EXPECT_EQ(again, disguised ^ kDisguise) << "the same object, not a new one";
+    // One record for the name, the object's own (a destroyed object would have left its record).
+    SharedObjectImpl* own = record(again);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(sharedObjectListOf(&player).find(own->key, true, false), own);
+}
 
 TEST_F(SharedObjectTest, OneLiveObjectPerNameAndPath)
 {

@@ -1,11 +1,15 @@
 #include "runtime/foundation/platform/PlatformFileSystem.h"
+
+#include "runtime/foundation/platform/FileUrls.h"
 #include "tests/support/TempDataRoot.h"
 
+#include <fstream>
 #include <functional>
 #include <grp.h>
 #include <map>
 #include <memory>
 #include <pwd.h>
+#include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -261,6 +265,61 @@ TEST_F(PlatformFileSystemTest, SpecialFoldersAndTemporaryItemsLiveUnderTheDataRo
     LumenFileString logs;
     EXPECT_TRUE(m_fs.logDirectory(&logs));
     EXPECT_TRUE(m_fs.isDirectory(path("Documents/Logs")));
+}
+
+// The original path that a .trashinfo file names, unescaped.
+std::string trashedFrom(const std::filesystem::path& info)
+{
+    std::ifstream in(info);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("Path=", 0) == 0)
+            return percentDecode(line.substr(5));
+    }
+    return {};
+}
+
+TEST_F(PlatformFileSystemTest, TrashedItemsLandInTheUsersTrashAndCanBeRestored)
+{
+    namespace fs = std::filesystem;
+    writeFile("my file#1?.txt", "first");
+    fs::create_directories(path("sub/my file#1?.txt/inner"));
+    writeFile("sub/my file#1?.txt/inner/data", "second");
+
+    ASSERT_TRUE(m_fs.moveToTrash(path("my file#1?.txt")));
+    ASSERT_TRUE(m_fs.moveToTrash(path("sub/./my file#1?.txt/")));
+    EXPECT_FALSE(fs::exists(path("my file#1?.txt")));
+    EXPECT_FALSE(fs::exists(path("sub/my file#1?.txt")));
+
+    // Both keep their name, the second with a number that makes it unique.
+    const fs::path trash = fs::path(userDataHome()) / "Trash";
+    EXPECT_EQ(fs::status(trash).permissions() & fs::perms::all, fs::perms::owner_all);
+    std::ifstream first(trash / "files/my file#1?.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(first), {}), "first");
+    EXPECT_TRUE(fs::exists(trash / "files/my file#1?.txt.2/inner/data"));
+    std::ifstream info(trash / "info/my file#1?.txt.trashinfo");
+    std::string text(std::istreambuf_iterator<char>(info), {});
+    EXPECT_TRUE(std::regex_match(text,
+        std::regex("\\[Trash Info\\]\nPath=" + m_root.string()
+            + "/my%20file%231%3F\\.txt\n"
+              "DeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n")))
+        << text;
+
+    // Restoring, as a desktop does: each item goes back to the path its info file names.
+    for (const auto& entry : fs::directory_iterator(trash / "info")) {
+        fs::path name = entry.path().stem();
+        fs::rename(trash / "files" / name, trashedFrom(entry.path()));
+    }
+    EXPECT_EQ(readFile("my file#1?.txt"), "first");
+    EXPECT_EQ(readFile("sub/my file#1?.txt/inner/data"), "second");
+
+    EXPECT_FALSE(m_fs.moveToTrash(path("gone")));
+    EXPECT_EQ(m_fs.lastError(), kFileErrorNotFound);
+    // A trash that cannot be made takes nothing, and the item stays.
+    fs::remove_all(userDataHome());
+    writeFile("user-share", "a file where the folder would be");
+    EXPECT_FALSE(m_fs.moveToTrash(path("my file#1?.txt")));
+    EXPECT_EQ(readFile("my file#1?.txt"), "first");
 }
 
 TEST_F(PlatformFileSystemTest, QueriesOfTimesSizesAndVolumes)
