@@ -442,8 +442,9 @@ void qxIOSLoader_HandleLoadCompleteLocal(EventDispatcherObject* self, EventObjec
             return;
         }
     }
-    dispatchNew(env, self, "complete");
+    // Loaded before "complete" is heard (see HandleLoadComplete).
     f->m_bLoaded = true;
+    dispatchNew(env, self, "complete");
 }
 
 namespace {
@@ -720,11 +721,14 @@ void qxIOSLoader_HandleLoadComplete(EventDispatcherObject* self, EventObject* ev
     storeCoerced(self, &f->m_byteData, slotsOf<api::URLLoaderInstanceSlots>(env, loader)->data);
     closeQuietly(env, loader);
     store(self, &f->m_urlLoader, nullObjectAtom);
+    // Loaded before "complete" is heard, as the failures are: a user that joins the file from a
+    // listener (a picture's hot copy, made once its shown copy is decoded there) takes the loaded
+    // bytes instead of waiting for a completion that has passed.
+    f->m_bLoaded = true;
     // Bytes that do not read are the load's, for its users to refuse, but never the local copy.
     if (std::string damage = damageOf(env, self); !damage.empty()) {
         trace(env, u"ERROR: The file " + name + u" does not read (" + text16(env, damage) + u"): it is not kept");
         dispatchNew(env, self, "complete");
-        f->m_bLoaded = true;
         return;
     }
     if (f->m_bAutoSave) {
@@ -736,7 +740,6 @@ void qxIOSLoader_HandleLoadComplete(EventDispatcherObject* self, EventObject* ev
     } else {
         dispatchNew(env, self, "complete");
     }
-    f->m_bLoaded = true;
 }
 
 void qxIOSLoader_HandleServerErrClosedRetry(EventDispatcherObject* self, EventObject* event, MethodEnv* env)

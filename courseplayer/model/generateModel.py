@@ -11,13 +11,15 @@ the element-name maps and the enumeration classes:
                                          <uri> its default XML namespace, so element names are looked
                                          up in it; attribute names stay in no namespace)
     class <Name> <Base> [hand]          ("hand": constructor and ParseXMLData are written by hand)
-        <field> <type> <default> <source> <rule> [protected] [reader]
-                                        (protected: visible to subclasses only; reader: the list is
+        <field> <type> <default> <source> <rule> [private|protected] [reader]
+                                        (private: visible to the class's own methods only;
+                                         protected: to subclasses too; else public; reader: the list is
                                          read by a private reader of the class, ParseXML and the
                                          field's name with its first letter upper-case, or ParseXML
                                          for a mapped list of the element's own children; a hand
                                          field's reader reads a list of its item class, or texts)
-        <field>                         (the table file's shared field of that name, below)
+        <field> [private|protected]     (the table file's shared field of that name, below, with
+                                         this class's access level)
         get <name> <type> [set]         (an accessor written by hand: its getter, and its setter)
         method <name> [<type>]          (a public method without arguments, written by hand, with no
                                          result or one of the type; an override where a base class
@@ -53,6 +55,7 @@ not change is not rewritten.
 """
 
 import argparse
+import copy
 import os
 import re
 import sys
@@ -71,14 +74,22 @@ xor_eq""".split())
 DEFAULTS = {"empty": '""', "0": "0", "-1": "-1", "false": "false", "true": "true", "null": "null", "NaN": "NaN"}
 
 
-FIELD_OPTIONS = {"protected", "reader"}
+ACCESS_LEVELS = ("private", "protected")
+FIELD_OPTIONS = set(ACCESS_LEVELS) | {"reader"}
+
+
+def access_of(options, where):
+    levels = [option for option in options if option in ACCESS_LEVELS]
+    if len(levels) > 1:
+        fail(where, "a field has one access level")
+    return levels[0] if levels else "public"
 
 
 class Field:
     def __init__(self, name, type_, default, source, rule, where, options=()):
         self.name, self.type, self.default, self.source, self.rule = name, type_, default, source, rule
         self.where = where
-        self.protected = "protected" in options
+        self.access = access_of(options, where)
         self.reader = None
         if "reader" in options:
             self.reader = "ParseXML" if source == "own-children" and rule == "mapped" else \
@@ -87,8 +98,22 @@ class Field:
 
 def field_of(words, where):
     if len(words) < 5 or any(option not in FIELD_OPTIONS for option in words[5:]):
-        fail(where, "expected: <field> <type> <default> <source> <rule> [protected] [reader]")
+        fail(where, "expected: <field> <type> <default> <source> <rule> [private|protected] [reader]")
     return Field(*words[:5], where, words[5:])
+
+
+def shared_field_of(shared, words, where):
+    """A class's use of a shared field, with the class's own access level."""
+    field = shared.get(words[0])
+    if field is None:
+        fail(where, f"no shared field {words[0]} in this file")
+    if len(words) > 2 or (len(words) == 2 and words[1] not in ACCESS_LEVELS):
+        fail(where, "expected: <field> [private|protected]")
+    if field.access != "public":
+        fail(field.where, "a shared field takes its access level where a class names it")
+    used = copy.copy(field)
+    used.access = access_of(words[1:], where)
+    return used
 
 
 class Step:
@@ -207,10 +232,8 @@ def read_tables(paths):
                     if len(words) != 2:
                         fail(where, "expected: step <name>")
                     current.reads.append(Step(words[1]))
-                elif len(words) == 1:
-                    field = shared.get(words[0])
-                    if field is None:
-                        fail(where, f"no shared field {words[0]} in this file")
+                elif len(words) <= 2:
+                    field = shared_field_of(shared, words, where)
                     current.fields.append(field)
                     current.reads.append(field)
                 else:
@@ -315,8 +338,7 @@ def write_declarations(classes, package):
         for constant, value in cls.constants:
             out.append(f'    public static const {constant}:String = "{value}";')
         for field in cls.fields:
-            access = "protected" if field.protected else "public"
-            out.append(f"    {access} var {field.name}:{declared_type(classes, field.type)} = {DEFAULTS[field.default]};")
+            out.append(f"    {field.access} var {field.name}:{declared_type(classes, field.type)} = {DEFAULTS[field.default]};")
         if cls.map:
             out.append(f"    private static var {cls.map.slot}:Object = null;")
         for name, type_, setter in cls.accessors:
@@ -598,6 +620,7 @@ class FieldCase:
 
     def __init__(self, field, kind, text="", number="0", flag=False, items=()):
         self.field, self.kind, self.text, self.number, self.flag, self.items = field, kind, text, number, flag, items
+        self.access, self.owner = "public", None  # the field's access level and declaring class
 
 
 def declared_case(field):
@@ -709,13 +732,17 @@ def class_case(classes, cls, element):
     xml = f"{head}>{inner}</{element}>" if inner else f"{head}/>"
     absent = [absent_case(field, element) for field in fields]
     declared = [declared_case(field) for field in fields]
+    for case_list in (cases, absent, declared):
+        for (owner, field), case in zip(owned, case_list):
+            case.access, case.owner = field.access, owner.name
     return xml, cases, absent, declared
 
 
 def write_test_cases(classes, maps, include_prefix):
     names = element_names(maps)
     tested = [c for c in sorted(classes.values(), key=lambda c: c.name) if not c.enum and not c.hand]
-    headers = {f"{include_prefix}/model/Ids/{c.name}.h" for c in tested}
+    owners = {owner for c in tested for owner, _ in chain_fields(classes, c)}
+    headers = {f"{include_prefix}/model/Ids/{c.name}.h" for c in set(tested) | owners}
     out = ["// Generated by generateModel.py from the data model's field tables: per data class an element",
            "// that sets every field, and what each field holds after reading it, after reading an empty",
            "// element and after constructing without one.", "#pragma once", ""]
@@ -724,10 +751,12 @@ def write_test_cases(classes, maps, include_prefix):
             "namespace N = mvmplus::courseplayer::ClassNumber;",
             "constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();", "",
             "enum class Kind { Text, Number, Flag, Null, Object, Objects, Texts };",
+            "enum class Access { Public, Protected, Private };",
             "// An item of a field: its exact class (Texts: none) and node name (Texts: the text).",
             "struct Item {", "    uint32_t classNumber;", "    const char* name;", "};",
             "struct FieldValue {", "    const char* field;", "    Kind kind;", "    const char* text;",
-            "    double number;", "    bool flag;", "    const Item* items;", "    uint32_t itemCount;", "};",
+            "    double number;", "    bool flag;", "    const Item* items;", "    uint32_t itemCount;",
+            "    Access access;", "    uint32_t owner; // the declaring class", "};",
             "struct ClassCase {", "    const char* className;", "    uint32_t classNumber;", "    const char* element;",
             "    const char* xml;", "    const FieldValue* read;", "    const FieldValue* absent;",
             "    const FieldValue* declared;", "    uint32_t fieldCount;", "};", ""]
@@ -746,7 +775,8 @@ def write_test_cases(classes, maps, include_prefix):
             for index, case in enumerate(cases):
                 items = f"k{cls.name}_{label}{index}, {len(case.items)}" if case.items else "nullptr, 0"
                 rows.append(f"    {{ {cpp_string(case.field)}, Kind::{case.kind}, {cpp_string(case.text)}, "
-                            f"{case.number}, {'true' if case.flag else 'false'}, {items} }},")
+                            f"{case.number}, {'true' if case.flag else 'false'}, {items}, "
+                            f"Access::{case.access.capitalize()}, N::{case.owner} }},")
             out.append(f"constexpr FieldValue k{cls.name}_{label}[] = {{")
             out += rows
             out.append("};")

@@ -4,11 +4,13 @@
 // behind a dialog (retry or leave) unless the client is draining for close-down. Background
 // statements go beside the queue and their outcome is not looked at. The resume state is one state
 // document {"data": text}, read before the course starts and written whenever the course saves.
-// A statement goes out only with its learner: while the configuration has no actor (the launch gave
-// none, or none that reads as JSON), statements wait in the encrypted local store beside the stored
-// launch parameters, under the course's activity id, and the next client of that course that has a
-// learner puts them ahead of its own (a record store refuses a statement without an actor, and the
-// queue itself lives no longer than its client).
+// A statement or a state request goes out only with its learner: while the configuration has no
+// actor (the launch gave none, or none that reads as JSON), statements and the latest resume state
+// wait in the encrypted local store beside the stored launch parameters, under the course's activity
+// id; a read of the resume state answers with the kept one, on a later turn as a read's answer
+// comes. The next client of that course that has a learner puts them ahead of its own requests (a
+// record store refuses a statement or a state request without its learner, and the queue itself
+// lives no longer than its client).
 
 #include "courseplayer/library/LoaderSupport.h"
 #include "courseplayer/library/ScreenSupport.h"
@@ -169,11 +171,55 @@ void nextRequest(MethodEnv* env, EventDispatcherObject* self)
         call(env, Member::qxTinCan_NotifyExit, self->toAtom());
 }
 
-// ---- statements waiting for a learner ----
+// ---- statements and resume state waiting for a learner ----
 
-Atom heldKey(MethodEnv* env, Atom config)
+Atom heldKey(MethodEnv* env, Atom config, const char16_t* kind)
 {
-    return textAtom(env, u"xapi-held/" + textOf(env, call(env, Member::qxTinCanConfig_FormatUri, config)));
+    return textAtom(env, kind + textOf(env, call(env, Member::qxTinCanConfig_FormatUri, config)));
+}
+Atom heldStatementsKey(MethodEnv* env, Atom config) { return heldKey(env, config, u"xapi-held/"); }
+Atom heldStateKey(MethodEnv* env, Atom config) { return heldKey(env, config, u"xapi-held-state/"); }
+
+// The text kept under the key: null when there is none or the store cannot be read (traced, naming
+// what was kept).
+Atom heldText(MethodEnv* env, Atom key, const char16_t* what)
+{
+    Atom text = nullObjectAtom;
+    if (!atomToBoolean(getStatic(env, api::Member::EncryptedLocalStore_static_isSupported)))
+        return text;
+    std::u16string message;
+    bool read = storeCall(
+        env,
+        [&] {
+            Atom item = callStatic(env, api::Member::EncryptedLocalStore_static_getItem, key);
+            if (!isNothing(item))
+                text = call(env, builtin::Member::ByteArray_readUTFBytes, item,
+                    get(env, builtin::Member::ByteArray_length, item));
+        },
+        message);
+    if (!read)
+        trace(env, u"ERROR: The " + std::u16string(what) + u" waiting for a learner cannot be read: " + message);
+    return text;
+}
+
+// Keeps the text under the key (null: the item goes).
+void keepHeldText(MethodEnv* env, Atom key, Atom text, const char16_t* what)
+{
+    std::u16string message;
+    bool stored = storeCall(
+        env,
+        [&] {
+            if (isNothing(text)) {
+                callStatic(env, api::Member::EncryptedLocalStore_static_removeItem, key);
+                return;
+            }
+            mvmplus::ByteArrayObject* bytes = tapestry::course::newByteArray(env);
+            call(env, builtin::Member::ByteArray_writeUTFBytes, bytes->toAtom(), text);
+            callStatic(env, api::Member::EncryptedLocalStore_static_setItem, key, bytes->toAtom(), falseAtom);
+        },
+        message);
+    if (!stored)
+        trace(env, u"ERROR: The " + std::u16string(what) + u" waiting for a learner cannot be kept: " + message);
 }
 
 // The statements of a course that wait for a learner, in the order they were put (an empty list
@@ -181,46 +227,27 @@ Atom heldKey(MethodEnv* env, Atom config)
 Atom heldStatements(MethodEnv* env, Atom config)
 {
     Atom list = newArray(env);
-    if (!atomToBoolean(getStatic(env, api::Member::EncryptedLocalStore_static_isSupported)))
+    Atom text = heldText(env, heldStatementsKey(env, config), u"statements");
+    if (isNothing(text))
         return list;
-    std::u16string message;
-    bool read = storeCall(
-        env,
-        [&] {
-            Atom item = callStatic(env, api::Member::EncryptedLocalStore_static_getItem, heldKey(env, config));
-            if (isNothing(item))
-                return;
-            Atom text = call(
-                env, builtin::Member::ByteArray_readUTFBytes, item, get(env, builtin::Member::ByteArray_length, item));
-            Atom stored = decodeJsonText(env, atomToString(env->core(), text), true);
-            if (isA(env, stored, builtin::Type::Array))
-                list = stored;
-        },
-        message);
-    if (!read)
-        trace(env, u"ERROR: The statements waiting for a learner cannot be read: " + message);
+    ExceptionFrame guard(env->core());
+    try {
+        Atom stored = decodeJsonText(env, atomToString(env->core(), text), true);
+        if (isA(env, stored, builtin::Type::Array))
+            list = stored;
+        guard.endTryFrame();
+    } catch (Exception*) {
+        guard.beginCatchFrame();
+        trace(env, u"ERROR: The statements waiting for a learner cannot be read: they are no JSON");
+    }
     return list;
 }
 
 // Keeps the list as the course's waiting statements (none: the item goes).
 void keepHeldStatements(MethodEnv* env, Atom config, Atom list)
 {
-    std::u16string message;
-    bool stored = storeCall(
-        env,
-        [&] {
-            if (countOf(env, list) == 0) {
-                callStatic(env, api::Member::EncryptedLocalStore_static_removeItem, heldKey(env, config));
-                return;
-            }
-            mvmplus::ByteArrayObject* bytes = tapestry::course::newByteArray(env);
-            call(env, builtin::Member::ByteArray_writeUTFBytes, bytes->toAtom(), A(encodeJsonText(env, list)));
-            callStatic(
-                env, api::Member::EncryptedLocalStore_static_setItem, heldKey(env, config), bytes->toAtom(), falseAtom);
-        },
-        message);
-    if (!stored)
-        trace(env, u"ERROR: The statements waiting for a learner cannot be kept: " + message);
+    keepHeldText(env, heldStatementsKey(env, config),
+        countOf(env, list) == 0 ? nullObjectAtom : A(encodeJsonText(env, list)), u"statements");
 }
 
 bool learnerKnown(MethodEnv* env, Atom config) { return !isNothing(get(env, Member::qxTinCanConfig_Actor, config)); }
@@ -234,16 +261,21 @@ void qxTinCan_SendHeldStatements(EventDispatcherObject* self, MethodEnv* env)
         return;
     if (!learnerKnown(env, config)) {
         trace(env,
-            u"WARNING: The launch named no learner (no \"actor\"): the course's statements wait for a launch "
-            u"that names one");
+            u"WARNING: The launch named no learner (no \"actor\"): the course's statements and resume state wait "
+            u"for a launch that names one");
         return;
     }
     Atom held = heldStatements(env, config);
-    if (countOf(env, held) == 0)
-        return;
-    keepHeldStatements(env, config, newArray(env));
-    for (uint32_t i = 0; i < countOf(env, held); ++i)
-        call(env, Member::qxTinCan_PutStatement, self->toAtom(), itemOf(env, held, i), Ai(env, kRequestTracking));
+    if (countOf(env, held) > 0) {
+        keepHeldStatements(env, config, newArray(env));
+        for (uint32_t i = 0; i < countOf(env, held); ++i)
+            call(env, Member::qxTinCan_PutStatement, self->toAtom(), itemOf(env, held, i), Ai(env, kRequestTracking));
+    }
+    Atom state = heldText(env, heldStateKey(env, config), u"resume state");
+    if (!isNothing(state)) {
+        keepHeldText(env, heldStateKey(env, config), nullObjectAtom, u"resume state");
+        call(env, Member::qxTinCan_UpdateResumeData, self->toAtom(), state);
+    }
 }
 
 void qxTinCan_PutStatement(EventDispatcherObject* self, Atom statement, int32_t type, MethodEnv* env)
@@ -488,11 +520,36 @@ void qxTinCan_Destroy(EventDispatcherObject* self, MethodEnv* env)
 
 void qxTinCan_GetResumeData(EventDispatcherObject* self, MethodEnv* env)
 {
+    Atom config = requestConfig(env, self);
+    if (!isNothing(config) && !learnerKnown(env, config)) {
+        // Answered on a later turn, as a read's answer comes: the player root listens and then asks.
+        tapestry::kit::callFunction(env, tapestry::kit::definition(env, "lumen.utils", "setTimeout"),
+            { boundMethod(env, self, nullObjectAtom, Member::qxTinCan_HandleHeldResumeRead), Ai(env, 0) });
+        return;
+    }
     stateRequest(env, self, kRequestResumeRestore, "GET", textAtom(env, ""));
+}
+
+void qxTinCan_HandleHeldResumeRead(EventDispatcherObject* self, MethodEnv* env)
+{
+    qxTinCanInstanceSlots* f = slots<qxTinCanInstanceSlots>(env, self);
+    Atom config = requestConfig(env, self);
+    if (isNothing(config))
+        return;
+    Atom state = heldText(env, heldStateKey(env, config), u"resume state");
+    storeString(self, &f->m_strResumeData, isNothing(state) ? newText(env, "") : atomToString(env->core(), state));
+    f->m_bResumeReady = true;
+    Atom ready = tapestry::course::newEvent(env, "evt_tincan_resume_data");
+    call(env, api::Member::EventDispatcher_dispatchEvent, self->toAtom(), ready);
 }
 
 void qxTinCan_UpdateResumeData(EventDispatcherObject* self, String* text, MethodEnv* env)
 {
+    Atom config = requestConfig(env, self);
+    if (!isNothing(config) && !learnerKnown(env, config)) {
+        keepHeldText(env, heldStateKey(env, config), text ? A(text) : textAtom(env, ""), u"resume state");
+        return;
+    }
     Atom document = newPlainObject(env);
     setDynamicProperty(env, document, "data", text ? A(text) : textAtom(env, ""));
     stateRequest(env, self, kRequestResumeSave, "PUT", A(encodeJsonText(env, document)));

@@ -15,6 +15,7 @@
 #include "runtime/movie/ShapeParser.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerScriptHost.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/bitmaps/SurfaceMode.h"
 #include "runtime/render/gpu/GPURenderer.h"
@@ -32,7 +33,7 @@
 #include "runtime/text/richedit/RichEdit.h"
 
 #include <algorithm>
-
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -400,6 +401,79 @@ MovieTextField* MovieTextField::attach(SObject* node)
     return field;
 }
 
+namespace {
+
+// The font an edit-text definition names, with its face name and style bits. The font is named by
+// id, or in newer-model content by the class name of a font bound in the movie's domain. The name
+// and style of a DefineFont font are in its font information; a DefineFont4 font has neither. A
+// font whose name is cut short asks the player to abort.
+struct EditTextFont {
+    SCharacter* font = nullptr;
+    std::string face;
+    uint8_t flags = 0;
+};
+
+EditTextFont editTextFont(SCharacter& field, const uint8_t* body, size_t size)
+{
+    EditTextFont out;
+    ScriptPlayer* movie = field.owner;
+    if (!movie || size < 2)
+        return out;
+    uint32_t definitionFlags = readU16(body);
+    SCharacter* named = nullptr;
+    if (definitionFlags & RichEdit::kHasFont) {
+        if (size >= 4)
+            named = movie->findCharacter(readU16(body + 2));
+    } else if ((definitionFlags & RichEdit::kHasFontClass) && movie->isBytecodeContent()) {
+        const uint8_t* end = static_cast<const uint8_t*>(std::memchr(body + 2, 0, size - 2));
+        CorePlayer* player = movie->player();
+        if (end && player && player->scriptHost()) {
+            std::string className(reinterpret_cast<const char*>(body + 2), static_cast<size_t>(end - (body + 2)));
+            named = player->scriptHost()->characterOfClass(movie, className.c_str());
+        }
+    }
+    const FontCharacterData* data = fontData(named);
+    if (!named || named->type != SCharacter::kFont || !data || named->tagCode == kDefineFont4)
+        return out;
+    CorePlayer* player = movie->player();
+    out.font = named;
+    if (named->tagCode == kDefineFont) {
+        const uint8_t* info = fontInfoData(named);
+        if (!info || data->infoLength <= 0)
+            return out;
+        if (info[0] >= data->infoLength) {
+            if (player)
+                player->setAbortRequested(true);
+            return out;
+        }
+        out.face.assign(reinterpret_cast<const char*>(info + 1), info[0]);
+        uint8_t b = info[0] + 1 < data->infoLength ? info[info[0] + 1] : 0;
+        out.flags = static_cast<uint8_t>(((b & 0xf0) == 0x20 ? 0x40 : 0) | ((b >> 1) & 3));
+        return out;
+    }
+    out.flags = data->flags & 0x43;
+    int32_t nameAt = data->glyphPosition - data->nameBlockSize;
+    const uint8_t* name = data->nameBlockSize > 0 ? named->address(nameAt) : nullptr;
+    if (data->nameBlockSize > 0 && !name) {
+        if (player)
+            player->requestAbort();
+        return out;
+    }
+    if (!name)
+        return out;
+    if (*name >= data->nameBlockSize) {
+        if (player)
+            player->setAbortRequested(true);
+        return out;
+    }
+    out.face.assign(reinterpret_cast<const char*>(name + 1), *name);
+    while (!out.face.empty() && out.face.back() == 0)
+        out.face.pop_back();
+    return out;
+}
+
+} // namespace
+
 NodeTextField* MovieTextField::create(SObject* node)
 {
     if (!node || node->kind() != SCharacter::kEditText || !node->character() || node->richEdit())
@@ -420,32 +494,10 @@ MovieTextField::MovieTextField(SObject* node)
         ? static_cast<size_t>(character->dataLength)
         : 0;
     // The font the definition names, and its face name.
-    SCharacter* font = nullptr;
-    std::string face;
-    uint8_t fontFlags = 0;
-    if (size >= 4 && (readU16(body) & RichEdit::kHasFont) && character->owner) {
-        SCharacter* named = character->owner->findCharacter(readU16(body + 2));
-        const FontCharacterData* data = fontData(named);
-        if (named && named->type == SCharacter::kFont && data && named->tagCode == kDefineFont) {
-            // The name and style of a DefineFont font are in its font information.
-            font = named;
-            const uint8_t* info = fontInfoData(named);
-            if (info && data->infoLength > 0 && info[0] < data->infoLength) {
-                face.assign(reinterpret_cast<const char*>(info + 1), info[0]);
-                uint8_t flags = info[0] + 1 < data->infoLength ? info[info[0] + 1] : 0;
-                fontFlags = static_cast<uint8_t>(((flags << 1) & 0x40) | ((flags >> 1) & 3));
-            }
-        } else if (named && named->type == SCharacter::kFont && data) {
-            font = named;
-            fontFlags = data->flags & 0x43;
-            int32_t nameAt = data->glyphPosition - data->nameBlockSize;
-            const uint8_t* name = data->nameBlockSize > 0 ? named->address(nameAt) : nullptr;
-            if (name && *name < data->nameBlockSize)
-                face.assign(reinterpret_cast<const char*>(name + 1), *name);
-            while (!face.empty() && face.back() == 0)
-                face.pop_back();
-        }
-    }
+    EditTextFont named = editTextFont(*character, body, size);
+    SCharacter* font = named.font;
+    std::string face = std::move(named.face);
+    uint8_t fontFlags = named.flags;
     m_device = std::make_unique<GlyphDevice>(node, font);
     m_field = std::make_unique<RichEdit>(m_device.get(), node->getVersion());
     m_field->setCollector(tbgc::GCObject::gcOf(node));

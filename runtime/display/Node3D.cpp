@@ -274,24 +274,50 @@ bool unprojectPoint(SObject* node, double stageX, double stageY, double& localX,
     return true;
 }
 
+namespace {
+
+// The first 3-D node from the node up, and the flat placements below it (the node's twips to that
+// node's twips); null when the chain is flat.
+SObject* first3DNode(SObject* node, Affine2D& below)
+{
+    for (SObject* p = node; p; p = p->parent()) {
+        if (is3D(p))
+            return p;
+        below = below.then(NodeMatrices::placement(p));
+    }
+    return nullptr;
+}
+
+} // namespace
+
 bool stageToLocal(SObject* node, double& x, double& y)
 {
     Affine2D below;
-    for (SObject* p = node; p; p = p->parent()) {
-        if (!is3D(p)) {
-            below = below.then(NodeMatrices::placement(p));
-            continue;
-        }
-        double localX = 0, localY = 0;
-        Affine2D inverse;
-        if (!unprojectPoint(p, x / 20, y / 20, localX, localY) || !below.invert(inverse))
-            return false;
-        inverse.apply(std::nearbyint(localX * 20), std::nearbyint(localY * 20), x, y);
-        x = std::trunc(x);
-        y = std::trunc(y);
-        return true;
-    }
-    return false;
+    SObject* plane = first3DNode(node, below);
+    double localX = 0, localY = 0;
+    Affine2D inverse;
+    if (!plane || !unprojectPoint(plane, x / 20, y / 20, localX, localY) || !below.invert(inverse))
+        return false;
+    inverse.apply(std::nearbyint(localX * 20), std::nearbyint(localY * 20), x, y);
+    x = std::trunc(x);
+    y = std::trunc(y);
+    return true;
+}
+
+bool localToStage(SObject* node, double& x, double& y)
+{
+    Affine2D below;
+    SObject* plane = first3DNode(node, below);
+    double localX = 0, localY = 0;
+    double stageX = 0, stageY = 0;
+    if (!plane)
+        return false;
+    below.apply(x, y, localX, localY);
+    if (!projectPoint(plane, localX / 20, localY / 20, 0, stageX, stageY))
+        return false;
+    x = stageX * 20;
+    y = stageY * 20;
+    return true;
 }
 
 bool projectPoint(SObject* node, double localX, double localY, double localZ, double& stageX, double& stageY)

@@ -71,6 +71,11 @@ bool unprojectPoint(SObject* node, double stageX, double stageY, double& localX,
 // are taken back (truncated to whole twips). False when no node of the chain is 3-D or the point
 // cannot be projected onto the plane (the caller then maps the point flat).
 bool stageToLocal(SObject* node, double& x, double& y);
+// The way back: a local point of the node (twips) to the stage (twips) through the first 3-D node
+// from the node up: the 2-D matrices below it take the point into its space, and its perspective
+// shows it on the stage. False when no node of the chain is 3-D or the point cannot be projected
+// (the caller then maps the point flat).
+bool localToStage(SObject* node, double& x, double& y);
 // The stage point (pixels) where a local point of the node (pixels, z included) shows through its
 // perspective: taken through its concatenated 4x4 matrix and projected from the projection centre
 // at the focal length. False, and the point unchanged, without a projection or a concatenated matrix

@@ -64,6 +64,12 @@ bool ClipProperties::textFieldCornerOffset(const SObject* node, int32_t& dx, int
     return true;
 }
 
+void ClipProperties::followFocus(SObject* object)
+{
+    if (object && containsFocus(object))
+        object->getDisplayList()->refreshFocusRect();
+}
+
 int32_t ClipProperties::setDisplayProperty(CorePlayer* player, SObject* object, int32_t index, double value)
 {
     if (!object || index < 0 || index > kSoundBufTime)
@@ -90,11 +96,14 @@ int32_t ClipProperties::setDisplayProperty(CorePlayer* player, SObject* object, 
     case kRotation:
         object->setTransformProperty(index, value);
         object->invalidate(SObject::kNeedsRedraw);
+        followFocus(object);
         break;
     case kWidth:
     case kHeight:
-        if (value >= 0)
+        if (value >= 0) {
             object->setTransformProperty(index, value);
+            followFocus(object);
+        }
         break;
     case kAlpha: {
         auto alpha = static_cast<int16_t>(truncateScaled(value, 2.56));

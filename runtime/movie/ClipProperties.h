@@ -41,6 +41,9 @@ public:
     // for the position and alpha; negative sizes are ignored. Answers 0, or for _soundbuftime whether
     // the current security context may change it.
     static int32_t setDisplayProperty(CorePlayer* player, SObject* object, int32_t index, double value);
+    // After the object was scaled, turned or resized: a focus rectangle shown while the keyboard
+    // focus lies on the object or inside it follows its object.
+    static void followFocus(SObject* object);
     // The writer of the older model's property assignments: 0 when handled; 1 when a number is needed
     // and the value gives NaN (nothing changes); the clip's content version for the read-only
     // properties. A null clip answers 0.

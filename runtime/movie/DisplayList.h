@@ -189,6 +189,9 @@ public:
     SObject* focusRectObject() const { return m_focusRectObject; }
     // The focus rectangle is taken down (its area repainted).
     void clearFocusRect() { moveFocusRect(nullptr, SRECT::empty()); }
+    // A shown focus rectangle takes its object's screen bounds again (the object or an ancestor was
+    // scaled, turned or resized); both areas are repainted.
+    void refreshFocusRect();
     const SRECT& focusRect() const { return m_focusRect; }
     // Whether the focus rectangle is drawn around the focused object (on until a script turns it off).
     bool showFocusRect() const { return m_showFocusRect; }

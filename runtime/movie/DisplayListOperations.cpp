@@ -1,5 +1,6 @@
 #include "runtime/movie/DisplayListOperations.h"
 
+#include "runtime/movie/ClipProperties.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/NodeScriptObject.h"
 #include "runtime/movie/PlaceRecord.h"
@@ -59,6 +60,17 @@ void applySurfaceModes(CorePlayer* player, SObject* node, const PlaceRecord& rec
         copy.assign(*record.filters);
         own->setFilters(std::move(copy));
     }
+}
+
+// A placement's visible byte (from content version 11) sets the node's visibility as the older
+// model's property does, and marks the node as having it set.
+void applyVisible(CorePlayer* player, SObject* node, const PlaceRecord& record)
+{
+    const int32_t version = player ? player->getContentVersion() : record.contentVersion;
+    if (!(record.flags & PlaceRecord::kHasVisible) || version <= 10)
+        return;
+    ClipProperties::setDisplayProperty(player, node, ClipProperties::kVisible, record.visible ? 1.0 : 0.0);
+    node->setFlags(DisplayListOperations::kVisibleProperty);
 }
 
 int32_t movieVersion(const SCharacter* character)
@@ -305,6 +317,7 @@ SObject* DisplayListOperations::placeObject(CorePlayer* player, SObject* parent,
     if ((record.flags & PlaceRecord::kHasFilterList) && record.filters)
         node->setFilters(record.filters);
     applySurfaceModes(player, node, record);
+    applyVisible(player, node, record);
 
     int32_t version = movieVersion(character);
     if (record.name) {
@@ -457,6 +470,7 @@ SObject* DisplayListOperations::moveObject(CorePlayer* player, ScriptThread& tim
     if (record.flags & PlaceRecord::kHasFilterList)
         node->setFilters(record.filters);
     applySurfaceModes(player, node, record);
+    applyVisible(player, node, record);
     return node;
 }
 
@@ -546,6 +560,9 @@ bool DisplayListOperations::unlinkObject(
         node->destroy();
         return true;
     }
+    SObject::invalidateSubtree(node);
+    if (player && player->scriptHost() && node->getScriptObject())
+        player->scriptHost()->dispatchTimelineRemoval(node);
     if (auto* object = dynamic_cast<NodeScriptObject*>(node->getScriptObject()))
         object->unbindNode();
     node->setParent(nullptr);

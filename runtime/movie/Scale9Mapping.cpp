@@ -1,6 +1,8 @@
 #include "runtime/movie/Scale9Mapping.h"
 
 #include "runtime/movie/SObject.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/ProjectedSurface.h"
 #include "runtime/render/gpu/GPURenderer.h"
 #include "runtime/render/raster/FixedPoint.h"
 
@@ -33,6 +35,29 @@ void fitMargins(int32_t edge0, int32_t& edge1, int32_t& edge2, int32_t edge3, in
     edge2 = wrapSub(edge3, FixMul(f, high));
 }
 
+// A node in 3-D is drawn flat into its surface and then projected: its grid is laid out at the x and
+// y scale of its 3-D placement (1 and 1 when the placement cannot be decomposed), and the surface
+// keeps their reciprocals to draw the laid-out grid back into its flat bitmap, so that the margins
+// keep their size once projected.
+void takeScaleOf3DPlacement(const SObject& node, MATRIX& scale)
+{
+    DisplaySurface* surface = node.filterSurface();
+    ProjectedSurfaceRecord* record = surface ? surface->record3D() : nullptr;
+    if (!record || !(surface->currentMode().bits & SurfaceMode::k3D))
+        return;
+    double x = 1;
+    double y = 1;
+    Matrix4x4::Decomposition parts;
+    if (Matrix4x4::orthonormalize(record->matrix, parts) && parts.scale[0] > 0 && parts.scale[1] > 0) {
+        x = parts.scale[0];
+        y = parts.scale[1];
+    }
+    scale.setA(x);
+    scale.setD(y);
+    record->gridScaleX = 1 / x;
+    record->gridScaleY = 1 / y;
+}
+
 } // namespace
 
 bool Scale9Mapping::compute(const SObject& node, const SRECT& gridRect)
@@ -43,6 +68,7 @@ bool Scale9Mapping::compute(const SObject& node, const SRECT& gridRect)
     MATRIX scale = node.matrix();
     if (!scale.isNearlyPositiveScale())
         return false;
+    takeScaleOf3DPlacement(node, scale);
     SRECT bounds;
     node.getScale9Bounds(bounds);
     if (bounds.isEmpty())

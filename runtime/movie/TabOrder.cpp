@@ -81,6 +81,12 @@ SRECT screenBoundsOf(SObject* object)
 
 } // namespace
 
+void DisplayList::refreshFocusRect()
+{
+    if (m_focusRectObject && !m_focusRect.isEmpty())
+        moveFocusRect(m_focusRectObject, screenBoundsOf(m_focusRectObject));
+}
+
 void DisplayList::moveFocusRect(SObject* object, const SRECT& rect)
 {
     // The highlight is drawn along the inside of the rectangle: both areas are repainted.

@@ -60,6 +60,10 @@ public:
     // Queues it only when its parent's script object has constructed its children already (a node
     // placed later under such a parent is not reached by that construction).
     virtual void queueConstructionIfScripted(SObject* /*node*/) { }
+    // A node that a timeline takes off its parent (still linked to it): "removed" (bubbling) to its
+    // script object, then "removedFromStage" to the object and its descendants when it is on the
+    // stage. A handler's error is reported.
+    virtual void dispatchTimelineRemoval(SObject* /*node*/) { }
     // Queues a display node whose script object has a frame script to run.
     virtual void queueFrameScript(SObject* /*node*/) { }
     // The frame phase of the tick: the queued constructions, then frameConstructed and frameLabel,

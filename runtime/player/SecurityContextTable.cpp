@@ -1,10 +1,13 @@
 #include "runtime/player/SecurityContextTable.h"
 
 #include "runtime/foundation/containers/CStringRoutines.h"
+#include "runtime/foundation/platform/Clock.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/NavigationRequest.h"
 #include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/SettingsManager.h"
 #include "runtime/player/UrlPolicy.h"
 #include "runtime/telemetry/PlayerDebugger.h"
 
@@ -436,9 +439,28 @@ void SecurityContextTable::noteLocalViolation(
         shown = otherIsUrl ? localPath(other) : escapeHost(other ? other : "");
     m_noticeState = 1;
     m_player->beginModalSection();
-    m_player->platform().showLocalSecurityDialog(path.c_str(), shown.c_str(), otherIsUrl);
+    int32_t answer = m_player->platform().showLocalSecurityDialog(path.c_str(), shown.c_str(), otherIsUrl);
     m_player->endModalSection();
+    if (answer == 2)
+        openLocalSecuritySettings(path.c_str());
     m_noticeState = 2;
+}
+
+void SecurityContextTable::openLocalSecuritySettings(const char* path)
+{
+    if (!m_player)
+        return;
+    SettingsManager& settings = m_player->settingsManager();
+    settings.setString("localSecPath", path ? path : "");
+    settings.setNumber("localSecPathTime", currentTimeMs());
+    CTGlobals* globalsNow = globals();
+    NavigationRequest request;
+    request.url = globalsNow ? globalsNow->settings().settingsUrl : std::string();
+    request.url += kLocalSecurityPage;
+    request.url += "en";
+    request.url += globalsNow && globalsNow->hasTrustSettings() ? "_author" : "_user";
+    request.target = "_blank";
+    m_player->platform().openNavigationRequest(request);
 }
 
 SecurityContextScope::SecurityContextScope(SecurityContextTable& table, SecurityContext* context)

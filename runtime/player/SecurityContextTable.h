@@ -95,6 +95,11 @@ public:
     void noteLocalViolation(
         const char* governingUrl, const char* other, bool otherIsUrl, int32_t version, int32_t otherVersion);
     int32_t localNoticeState() const { return m_noticeState; }
+    // Remembers the path of the refused content with the time, and opens the settings site's
+    // local-security page in a new window.
+    void openLocalSecuritySettings(const char* path);
+    // The page of the settings site that holds the local-security choices.
+    static constexpr const char* kLocalSecurityPage = "/settings/localsecurity/";
     bool securityReportFlag = false;
     bool localNoticeFlag = false;
 

@@ -26,12 +26,14 @@ std::vector<uint8_t> defineEditTextBody(const EditTextDefinition& field)
 {
     constexpr uint16_t kAnnounced = 0x80 | 0x2000 | 0x8000 | 0x4 | 0x2 | 0x1;
     uint16_t flags = static_cast<uint16_t>((field.flags & ~kAnnounced) | (field.initialText ? 0x80 : 0)
-        | (field.layout ? 0x2000 : 0) | (field.color ? 0x4 : 0) | (field.maxLength ? 0x2 : 0)
-        | (field.fontId ? 0x1 : 0));
+        | (field.layout ? 0x2000 : 0) | (field.color ? 0x4 : 0) | (field.maxLength ? 0x2 : 0) | (field.fontId ? 0x1 : 0)
+        | (!field.fontId && field.fontClass ? 0x8000 : 0));
     TagBody body;
     body.u16(field.id).rect(field.bounds).u16(flags);
     if (field.fontId)
         body.u16(*field.fontId).u16(field.fontHeight);
+    else if (field.fontClass)
+        body.string(*field.fontClass).u16(field.fontHeight);
     if (field.color)
         body.rgba(*field.color);
     if (field.maxLength)

@@ -91,6 +91,8 @@ struct EditTextDefinition {
     SRECT bounds {};
     uint16_t flags = 0;
     std::optional<uint16_t> fontId;
+    // Without a font id, the class name of a font in newer-model content.
+    std::optional<std::string> fontClass;
     uint16_t fontHeight = 0;
     // 0xAARRGGBB.
     std::optional<uint32_t> color;

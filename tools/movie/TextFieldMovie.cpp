@@ -33,8 +33,13 @@ std::vector<uint8_t> advancedTextSettingsBody(uint16_t id)
 
 // What sets the text field movies apart.
 struct FieldMovie {
-    // The font as DefineFont with DefineFontInfo (else DefineFont3).
+    // The font as DefineFont with DefineFontInfo (else DefineFont3), and the info's flag byte.
     bool defineFont = false;
+    uint8_t infoFlags = 0x01;
+    // A read-only field of plain text instead of HTML.
+    bool plainText = false;
+    // Newer-model content whose field names its font by class.
+    bool fontClass = false;
     // CSMTextSettings asking for advanced anti-aliasing.
     bool advanced = false;
     // An editable single-line field of plain text.
@@ -49,12 +54,15 @@ std::vector<uint8_t> movieWithFont(const FieldMovie& kind)
     MovieFile file(
         textfield::kVersion, SRECT { 0, textfield::kWidth * kFieldTwips, 0, textfield::kHeight * kFieldTwips }, 12);
     TagList& tags = file.tags();
+    if (kind.fontClass)
+        tags.tag(kFileAttributes, fileAttributesBody(0x08));
     tags.tag(kSetBackgroundColor, setBackgroundColorBody(textfield::kBackground));
     if (kind.defineFont) {
         FontDefinition font = blockLetterFont(kFieldFontId, kFontCell);
         tags.tag(kDefineFont, defineFontBody(font), HeaderForm::Long);
         // Wide codes: the bullet's code is U+2022.
-        tags.tag(kDefineFontInfo, defineFontInfoBody(kFieldFontId, font.name, 0x01, font.codes), HeaderForm::Long);
+        tags.tag(
+            kDefineFontInfo, defineFontInfoBody(kFieldFontId, font.name, kind.infoFlags, font.codes), HeaderForm::Long);
     } else {
         // Wide codes: the bullet's code is U+2022.
         FontDefinition font = blockLetterFont(kFieldFontId, kFont3Cell);
@@ -77,6 +85,14 @@ std::vector<uint8_t> movieWithFont(const FieldMovie& kind)
         = "<p><b>TAPESTRY</b> YES</p><li>STEP</li><p><u>PASTE</u> <font color=\"#C03020\">TREE</font></p>";
     if (kind.html)
         field.initialText = *kind.html;
+    if (kind.fontClass) {
+        field.fontId.reset();
+        field.fontClass = kFontClass;
+    }
+    if (kind.plainText) {
+        field.flags &= ~0x200;
+        field.initialText = textfield::kInputText;
+    }
     if (kind.input) {
         // Border, embedded fonts: editable, single-line, plain text.
         field.flags = 0x800 | 0x100;
@@ -176,7 +192,12 @@ std::vector<uint8_t> deviceFontTextFieldMovieThroughBitmaps() { return deviceFon
 
 std::vector<uint8_t> textFieldMovie() { return movieWithFont({}); }
 
-std::vector<uint8_t> textFieldMovieInDefineFont() { return movieWithFont({ .defineFont = true }); }
+std::vector<uint8_t> textFieldMovieInDefineFont(uint8_t infoFlags, bool plainText)
+{
+    return movieWithFont({ .defineFont = true, .infoFlags = infoFlags, .plainText = plainText });
+}
+
+std::vector<uint8_t> textFieldMovieWithFontClass() { return movieWithFont({ .fontClass = true }); }
 
 std::vector<uint8_t> textFieldMovieWithAdvancedAntiAliasing() { return movieWithFont({ .advanced = true }); }
 

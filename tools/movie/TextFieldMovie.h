@@ -26,8 +26,13 @@ std::vector<uint8_t> deviceFontTextFieldMovie();
 // the "_serif" field under a mask turned by 10 degrees.
 std::vector<uint8_t> deviceFontTextFieldMovieThroughBitmaps();
 // The same field in the block-letter font as DefineFont with its codes in DefineFontInfo (no
-// layout: every glyph is one em wide).
-std::vector<uint8_t> textFieldMovieInDefineFont();
+// layout: every glyph is one em wide), whose flag byte is infoFlags (bit 0, wide codes, is needed
+// for the bullet); plainText makes the field plain text ("TREE") instead of HTML.
+std::vector<uint8_t> textFieldMovieInDefineFont(uint8_t infoFlags = 0x01, bool plainText = false);
+// The DefineFont3 field in newer-model content (file attributes with the bytecode flag, no script)
+// naming its font by the class name kFontClass instead of its id.
+constexpr const char* kFontClass = "BlockLetters";
+std::vector<uint8_t> textFieldMovieWithFontClass();
 // The DefineFont3 field with text settings (CSMTextSettings) asking for advanced anti-aliasing with
 // pixel grid fitting: its glyphs go through the distance-field renderer.
 std::vector<uint8_t> textFieldMovieWithAdvancedAntiAliasing();

@@ -34,6 +34,7 @@
 #include "runtime/player/InputEventData.h"
 #include "runtime/player/PlayerConstantStrings.h"
 #include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerStage.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/ScriptTimeout.h"
 #include "runtime/player/SecurityContext.h"
@@ -217,11 +218,12 @@ bool ApiEventDispatch::isRegistered(Listeners list, BaseObject* dispatcher)
     return dispatcher && m_lists[static_cast<size_t>(list)]->indexOf(dispatcher) >= 0;
 }
 
-ptrdiff_t ApiEventDispatch::findRenderListener(BaseObject* dispatcher, SecurityContext* context) const
+ptrdiff_t ApiEventDispatch::findRenderListener(
+    DisplayList* list, BaseObject* dispatcher, SecurityContext* context) const
 {
     for (size_t i = 0; i < m_renderListeners.size(); ++i) {
         const RenderListener& each = m_renderListeners[i];
-        if (each.context == context && each.dispatcher->get() == dispatcher)
+        if (each.list == list && each.context == context && each.dispatcher->get() == dispatcher)
             return static_cast<ptrdiff_t>(i);
     }
     return -1;
@@ -232,22 +234,22 @@ void ApiEventDispatch::dropDeadRenderListeners()
     std::erase_if(m_renderListeners, [](const RenderListener& each) { return !each.dispatcher->get(); });
 }
 
-void ApiEventDispatch::addRenderListener(BaseObject* dispatcher, SecurityContext* context)
+void ApiEventDispatch::addRenderListener(DisplayList* list, BaseObject* dispatcher, SecurityContext* context)
 {
-    if (!dispatcher)
+    if (!dispatcher || !list)
         return;
-    ptrdiff_t found = findRenderListener(dispatcher, context);
+    ptrdiff_t found = findRenderListener(list, dispatcher, context);
     if (found < 0) {
-        m_renderListeners.push_back({ m_core->gc()->getWeakRef(dispatcher), context, 1 });
+        m_renderListeners.push_back({ m_core->gc()->getWeakRef(dispatcher), list, context, 1 });
         return;
     }
     if (m_core->player()->getContentVersion() > 9)
         ++m_renderListeners[static_cast<size_t>(found)].count;
 }
 
-void ApiEventDispatch::removeRenderListener(BaseObject* dispatcher, SecurityContext* context)
+void ApiEventDispatch::removeRenderListener(DisplayList* list, BaseObject* dispatcher, SecurityContext* context)
 {
-    ptrdiff_t found = dispatcher ? findRenderListener(dispatcher, context) : -1;
+    ptrdiff_t found = dispatcher ? findRenderListener(list, dispatcher, context) : -1;
     if (found < 0)
         return;
     RenderListener& each = m_renderListeners[static_cast<size_t>(found)];
@@ -258,17 +260,27 @@ void ApiEventDispatch::removeRenderListener(BaseObject* dispatcher, SecurityCont
     m_renderListeners.erase(m_renderListeners.begin() + found);
 }
 
-int32_t ApiEventDispatch::renderListenerCount(BaseObject* dispatcher, SecurityContext* context)
+int32_t ApiEventDispatch::renderListenerCount(BaseObject* dispatcher, SecurityContext* context, DisplayList* list)
 {
-    ptrdiff_t found = findRenderListener(dispatcher, context);
+    if (!list) {
+        EventDispatcherObject* own = dispatcher ? EventDispatcherObject::fromAtom(dispatcher->toAtom()) : nullptr;
+        list = own ? own->displayListOf() : nullptr;
+    }
+    ptrdiff_t found = findRenderListener(list, dispatcher, context);
     return found < 0 ? 0 : m_renderListeners[static_cast<size_t>(found)].count;
 }
 
 void ApiEventDispatch::snapshotRenderListeners(
-    BaseObject*, mvmplus::RCList<BaseObject>& out, std::vector<SecurityContext*>& contexts)
+    BaseObject* stage, mvmplus::RCList<BaseObject>& out, std::vector<SecurityContext*>& contexts)
 {
+    EventDispatcherObject* stageDispatcher = stage ? EventDispatcherObject::fromAtom(stage->toAtom()) : nullptr;
+    DisplayList* list = stageDispatcher ? stageDispatcher->displayListOf() : nullptr;
+    if (!list && m_core->player() && m_core->player()->stageDisplay())
+        list = m_core->player()->stageDisplay()->displayList();
     dropDeadRenderListeners();
     for (const RenderListener& each : m_renderListeners) {
+        if (each.list != list)
+            continue;
         out.add(static_cast<BaseObject*>(each.dispatcher->get()));
         contexts.push_back(each.context);
     }

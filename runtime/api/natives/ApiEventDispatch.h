@@ -13,6 +13,7 @@
 
 namespace tapestry {
 
+class DisplayList;
 class EventDispatcherObject;
 class NetMonitorRegistry;
 class PlayerMvmCore;
@@ -61,13 +62,14 @@ public:
     void registerDispatcher(Listeners list, mvmplus::BaseObject* dispatcher);
     void unregisterDispatcher(Listeners list, mvmplus::BaseObject* dispatcher);
     bool isRegistered(Listeners list, mvmplus::BaseObject* dispatcher);
-    // The "render" registrations, one per dispatcher and context of the code that added its
-    // listeners. From content version 10 each add counts and the pair stays until as many removes;
-    // below that a second add changes nothing and a remove ends it.
-    void addRenderListener(mvmplus::BaseObject* dispatcher, SecurityContext* context);
-    void removeRenderListener(mvmplus::BaseObject* dispatcher, SecurityContext* context);
-    // The count of the pair's registration; 0 when there is none.
-    int32_t renderListenerCount(mvmplus::BaseObject* dispatcher, SecurityContext* context);
+    // The "render" registrations of each display list, one per dispatcher and context of the code
+    // that added its listeners. From content version 10 each add counts and the pair stays until as
+    // many removes; below that a second add changes nothing and a remove ends it.
+    void addRenderListener(DisplayList* list, mvmplus::BaseObject* dispatcher, SecurityContext* context);
+    void removeRenderListener(DisplayList* list, mvmplus::BaseObject* dispatcher, SecurityContext* context);
+    // The count of the pair's registration with the display list (the dispatcher's own when none is
+    // given); 0 when there is none.
+    int32_t renderListenerCount(mvmplus::BaseObject* dispatcher, SecurityContext* context, DisplayList* list = nullptr);
 
     // Who builds the chain of an uncaught error (the loader natives); without one an uncaught
     // error has no target and is offered to nobody.
@@ -134,7 +136,8 @@ public:
     std::string clipboardText(mvmplus::BaseObject* field) override;
     // The field's TextField copyRichText of its selection, held by the clipboard as its text.
     bool copyRichText(mvmplus::BaseObject* field) override;
-    // The live render registrations (dead ones are dropped first) with the context of each.
+    // The live render registrations (dead ones are dropped first) of the stage's display list (the
+    // player's stage list for a stage without one), with the context of each.
     void snapshotRenderListeners(mvmplus::BaseObject* stage, mvmplus::RCList<mvmplus::BaseObject>& out,
         std::vector<SecurityContext*>& contexts) override;
     SecurityContext* securityContextOf(mvmplus::BaseObject* object) override;
@@ -168,11 +171,12 @@ private:
     static constexpr size_t kListCount = static_cast<size_t>(Listeners::Throttle) + 1;
     struct RenderListener {
         tbgc::GCWeakRef* dispatcher = nullptr;
+        DisplayList* list = nullptr;
         SecurityContext* context = nullptr;
         int32_t count = 0;
     };
 
-    ptrdiff_t findRenderListener(mvmplus::BaseObject* dispatcher, SecurityContext* context) const;
+    ptrdiff_t findRenderListener(DisplayList* list, mvmplus::BaseObject* dispatcher, SecurityContext* context) const;
     void dropDeadRenderListeners();
 
     bool sendMouseEvent(mvmplus::BaseObject* target, mvmplus::String* type, double stageX, double stageY,

@@ -476,6 +476,7 @@ void DisplayObject::setNumericProperty(int32_t index, double value)
         double size = localSize(own, index == kWidth);
         current3D(*record).scale[index == kWidth ? 0 : 1] = size == 0 ? 0 : value * kTwips / size;
         rebuild3D(*record);
+        ClipProperties::followFocus(own);
         return;
     }
     switch (index) {
@@ -696,6 +697,31 @@ DisplayObject* DisplayObject::parentObject()
 
 // ---- coordinates and bounds ----
 
+namespace {
+
+// The stage bounds (twips) of the local rectangle of a 3-D node, or of a flat node inside one: its
+// corners as they show through the perspective. False when the node's chain is flat or a corner
+// cannot be projected.
+bool projectedStageBounds(SObject* node, const SRECT& local, SRECT& out)
+{
+    double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        double x = (i & 1) ? local.xmax : local.xmin;
+        double y = (i & 2) ? local.ymax : local.ymin;
+        if (!Node3D::localToStage(node, x, y) || !std::isfinite(x) || !std::isfinite(y))
+            return false;
+        minX = i ? std::min(minX, x) : x;
+        maxX = i ? std::max(maxX, x) : x;
+        minY = i ? std::min(minY, y) : y;
+        maxY = i ? std::max(maxY, y) : y;
+    }
+    out = { saturatedTwips(std::floor(minX)), saturatedTwips(std::ceil(maxX)), saturatedTwips(std::floor(minY)),
+        saturatedTwips(std::ceil(maxY)) };
+    return true;
+}
+
+} // namespace
+
 mvmplus::Atom DisplayObject::bounds(DisplayObject* target, bool withStrokes)
 {
     PlayerToplevel* top = playerToplevel();
@@ -719,8 +745,12 @@ mvmplus::Atom DisplayObject::bounds(DisplayObject* target, bool withStrokes)
     SObject* targetNode = target ? target->node() : own;
     if (targetNode && targetNode != own) {
         Affine toTarget;
-        if (concatenated(targetNode).invert(toTarget))
-            local = mapRect(local, concatenated(own).then(toTarget));
+        SRECT onStage;
+        if (concatenated(targetNode).invert(toTarget)) {
+            // Through a perspective the plane's corners show on the stage first.
+            local = projectedStageBounds(own, local, onStage) ? mapRect(onStage, toTarget)
+                                                              : mapRect(local, concatenated(own).then(toTarget));
+        }
     }
     double result[4] = { local.xmin / kTwips, local.ymin / kTwips, local.xmax / kTwips, local.ymax / kTwips };
     return top->newRectangleFromBounds(result);
@@ -738,13 +768,12 @@ bool DisplayObject::mapPoint(PointObject* point, bool toGlobal, double& x, doubl
         return false;
     if (!toGlobal && stageToLocalIn3D(m_node.get(), x, y))
         return true;
-    // A point of a 3-D node shows through the perspective.
-    SObject* own = m_node.get();
-    double sx = 0;
-    double sy = 0;
-    if (toGlobal && Node3D::is3D(own) && Node3D::projectPoint(own, x / kTwips, y / kTwips, 0, sx, sy)) {
-        x = saturatedTwips(sx * kTwips);
-        y = saturatedTwips(sy * kTwips);
+    // A point of a 3-D node, or of a flat node inside one, shows through the perspective.
+    double sx = x;
+    double sy = y;
+    if (toGlobal && Node3D::localToStage(m_node.get(), sx, sy)) {
+        x = saturatedTwips(sx);
+        y = saturatedTwips(sy);
         return true;
     }
     Affine m = toGlobal ? concatenated(m_node.get()) : stageChain(m_node.get());

@@ -53,6 +53,7 @@
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/CallStackNode.h"
 #include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/DynamicPropertyTable.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
 #include "runtime/vm/core/MethodEnv.h"
@@ -60,6 +61,7 @@
 #include "runtime/vm/core/StackAtoms.h"
 #include "runtime/vm/core/StackTrace.h"
 #include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/workers/SafepointThreadScope.h"
 
 #include <algorithm>
 #include <array>
@@ -313,6 +315,26 @@ bool EventDispatcherObject::gcTrace(tbgc::GC* gc, size_t cursor)
     return BaseObject::gcTrace(gc, cursor);
 }
 
+uint64_t EventDispatcherObject::bytesUsed() const
+{
+    uint64_t bytes = BaseObject::bytesUsed();
+    if (!m_tables)
+        return bytes;
+    // Each bucket's type map is made with room for this many types.
+    constexpr uint32_t kTypeMapCapacity = 4;
+    for (const auto* phase : { &m_tables->capture, &m_tables->bubble }) {
+        if (phase->empty())
+            continue;
+        bytes += 4;
+        for (const std::unique_ptr<Bucket>& bucket : *phase) {
+            uint32_t words = mvmplus::DynamicPropertyTable::capacityAfterPuts(
+                kTypeMapCapacity, static_cast<uint32_t>(bucket->lists.size()));
+            bytes += 4 + 24 + 4 * uint64_t(words);
+        }
+    }
+    return bytes;
+}
+
 EventDispatcherObject* EventDispatcherObject::fromAtom(Atom atom)
 {
     return mvmplus::atomIsObject(atom) ? dynamic_cast<EventDispatcherObject*>(mvmplus::atomObject(atom)) : nullptr;
@@ -475,7 +497,8 @@ void EventDispatcherObject::changeRenderRegistration(PlayerMvmCore* player, int 
     SecurityContext* caller = player->player()->securityContexts().current();
     std::vector<SecurityContext*>& pending = m_tables->pendingRenderContexts;
     auto waiting = std::find(pending.begin(), pending.end(), caller);
-    if (!displayListOf()) {
+    DisplayList* list = displayListOf();
+    if (!list) {
         if (delta > 0 && waiting == pending.end())
             pending.push_back(caller);
         else if (delta < 0 && waiting != pending.end())
@@ -486,20 +509,21 @@ void EventDispatcherObject::changeRenderRegistration(PlayerMvmCore* player, int 
     if (!dispatch)
         return;
     if (delta > 0)
-        dispatch->addRenderListener(this, caller);
+        dispatch->addRenderListener(list, this, caller);
     else
-        dispatch->removeRenderListener(this, caller);
+        dispatch->removeRenderListener(list, this, caller);
 }
 
 void EventDispatcherObject::flushPendingRenderContexts()
 {
-    if (!m_tables || m_tables->pendingRenderContexts.empty() || !displayListOf())
+    DisplayList* list = displayListOf();
+    if (!m_tables || m_tables->pendingRenderContexts.empty() || !list)
         return;
     ApiEventDispatch* dispatch = ApiEventDispatch::of(dynamic_cast<PlayerMvmCore*>(core()));
     if (!dispatch)
         return;
     for (SecurityContext* context : m_tables->pendingRenderContexts)
-        dispatch->addRenderListener(this, context);
+        dispatch->addRenderListener(list, this, context);
     m_tables->pendingRenderContexts.clear();
 }
 
@@ -801,6 +825,8 @@ bool EventDispatcherObject::invokeRecords(
                     ranUnder = context;
                 }
             }
+            // Other script threads of the isolates may stop at a safepoint while the listener runs.
+            SafepointThreadScope safepoint(core());
             function->call(1, argv);
             frame.endTryFrame();
         } catch (mvmplus::Exception*) {

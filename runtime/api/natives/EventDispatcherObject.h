@@ -44,6 +44,10 @@ public:
     EventDispatcherObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
     ~EventDispatcherObject() override;
     bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+    // The object's size with its listener tables: per phase table 4 bytes, and per priority bucket
+    // 4 bytes, 24 bytes and the words of its type map's pair area (4 bytes each, as the map would
+    // have grown for the bucket's types).
+    uint64_t bytesUsed() const override;
 
     static EventDispatcherObject* fromAtom(mvmplus::Atom atom);
 

@@ -241,6 +241,7 @@ private:
 FileReferenceObject::FileReferenceObject(mvmplus::VTable* vtable, BaseObject* delegate)
     : EventDispatcherObject(vtable, delegate)
 {
+    captureCreationStack();
     m_record.setListener(this);
 }
 

@@ -92,6 +92,7 @@ NetStreamObject::NetStreamObject(mvmplus::VTable* vtable, mvmplus::BaseObject* d
     , cachedMetaData(mvmplus::undefinedAtom)
     , cachedXmpData(mvmplus::undefinedAtom)
 {
+    captureCreationStack();
 }
 
 NetStreamObject::~NetStreamObject()

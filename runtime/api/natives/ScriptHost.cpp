@@ -630,6 +630,23 @@ void ScriptHost::queueFrameScript(SObject* node)
         m_pendingFrameScripts.push_back(node);
 }
 
+void ScriptHost::dispatchTimelineRemoval(SObject* node)
+{
+    DisplayObject* object = DisplayObject::fromNode(node);
+    if (!object)
+        return;
+    mvmplus::ExceptionFrame frame(m_core);
+    try {
+        object->dispatchEvent("removed", true);
+        if (object->isOnStage())
+            object->broadcastToSubtree("removedFromStage");
+        frame.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        reportError(dynamic_cast<PlayerToplevel*>(object->toplevel()));
+    }
+}
+
 BaseObject* ScriptHost::constructScriptObject(SObject* node, bool dispatchAdded)
 {
     CorePlayer* player = m_core->player();

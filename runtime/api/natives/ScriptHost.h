@@ -111,6 +111,7 @@ public:
     void queueConstruction(SObject* node) override;
     void queueConstructionIfScripted(SObject* node) override;
     void queueFrameScript(SObject* node) override;
+    void dispatchTimelineRemoval(SObject* node) override;
     void executeQueuedActions() override;
     // Constructs the node's script object (bound or default class; none for other kinds) and, with
     // dispatchAdded, sends it "added" and, on a display list, "addedToStage". A named node becomes

@@ -3,6 +3,7 @@
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/bitmaps/PixelStore.h"
+#include "runtime/render/raster/BitmapAreaSampler.h"
 
 #include <algorithm>
 
@@ -109,6 +110,18 @@ RGBI SurfaceFillView::fetchTexel(int32_t x, int32_t y)
     y = std::clamp(y, 0, pixels->height() - 1);
     const uint32_t word = pixels->pixelAt(x, y);
     return RGBI::fromLanes(word & 0xff, word >> 8 & 0xff, word >> 16 & 0xff, word >> 24);
+}
+
+RGBI SurfaceFillView::sampleSmooth(int32_t u, int32_t v, const BitmapSampler& sampler)
+{
+    if (FillBitmap* source = pending())
+        return source->sampleSmooth(u, v, sampler);
+    const PixelBuffer* pixels = m_surface.pixels();
+    if (!pixels)
+        return RGBI::fromLanes(0, 0, 0, 255);
+    int32_t stride = 0;
+    const uint8_t* texels = pixels->pixelAddress({ 0, pixels->width(), 0, pixels->height() }, stride);
+    return sampleSmoothAt({ texels, stride, pixels->width(), pixels->height(), 5, nullptr, 0 }, false, u, v, sampler);
 }
 
 void SurfaceFillView::touchCache()

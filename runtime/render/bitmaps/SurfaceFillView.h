@@ -36,6 +36,8 @@ public:
     uint8_t* getPixels() override;
     const uint32_t* paletteEntries() const override;
     RGBI fetchTexel(int32_t x, int32_t y) override;
+    // The surface's pixels have no transparent-edge mark (they change under the view).
+    RGBI sampleSmooth(int32_t u, int32_t v, const BitmapSampler& sampler) override;
     void touchCache() override;
     void addFillUser() override;
     // May destroy the surface and this view: the last thing a fill does with it.

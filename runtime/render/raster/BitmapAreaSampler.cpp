@@ -1,5 +1,6 @@
 #include "runtime/render/raster/BitmapAreaSampler.h"
 
+#include "runtime/render/raster/BitmapSampler.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/RasterTables.h"
 
@@ -126,6 +127,78 @@ void BitmapAreaSampler::sampleArea(SPOINT& position, int32_t count, RGBI* out) c
         out[i] = RGBI::fromLanes(lanes[0], lanes[1], lanes[2], lanes[3]);
     }
     position = { static_cast<int32_t>(u), static_cast<int32_t>(v) };
+}
+
+RGBI sampleSmoothAt(const AreaSampleBitmap& b, bool transparentEdge, int32_t x, int32_t y, const BitmapSampler& sampler)
+{
+    const int32_t width = b.width;
+    const int32_t height = b.height;
+    if (!b.pixels || b.format < 3 || b.format > 5 || width < 1 || height < 1)
+        return RGBI::fromLanes(0, 0, 0, 255);
+    const bool translucent = sampler.translucent;
+    const bool magnified = std::abs(int64_t { sampler.dudx }) <= 0x10000
+        && std::abs(int64_t { sampler.dvdx }) <= 0x10000 && std::abs(int64_t { sampler.dudy }) <= 0x10000
+        && std::abs(int64_t { sampler.dvdy }) <= 0x10000;
+    if ((translucent && transparentEdge) || magnified) {
+        // The position is clamped before its fraction is taken: outside the bitmap the nearest edge
+        // texel shows on every side, with no blend towards the texel beside it.
+        const auto cx = static_cast<int32_t>(std::clamp<int64_t>(x, 0, int64_t { width - 1 } << 16));
+        const auto cy = static_cast<int32_t>(std::clamp<int64_t>(y, 0, int64_t { height - 1 } << 16));
+        const int32_t ix = cx >> 16;
+        const int32_t iy = cy >> 16;
+        const int32_t rx = ix + 1 < width ? ix + 1 : ix;
+        const int32_t ly = iy + 1 < height ? iy + 1 : iy;
+        const uint32_t fx = (static_cast<uint32_t>(cx) >> 8) & 0xff;
+        const uint32_t fy = (static_cast<uint32_t>(cy) >> 8) & 0xff;
+        const uint32_t w00 = (256 - fx) * (256 - fy) / 256;
+        const uint32_t w10 = fx * (256 - fy) / 256;
+        const uint32_t w01 = (256 - fx) * fy / 256;
+        const uint32_t w11 = 256 - w00 - w10 - w01;
+        const uint32_t t00 = texel(b, ix, iy), t10 = texel(b, rx, iy), t01 = texel(b, ix, ly), t11 = texel(b, rx, ly);
+        auto lane = [&](int shift) {
+            auto at = [shift](uint32_t word) { return (word >> shift) & 0xff; };
+            return (w00 * at(t00) + w10 * at(t10) + w01 * at(t01) + w11 * at(t11)) >> 8;
+        };
+        return RGBI::fromLanes(lane(0), lane(8), lane(16), lane(24));
+    }
+    // The footprint: the texels from (x, y) to (x + ex, y + ey), the partly covered first and last
+    // columns and rows weighted by their coverage.
+    const int64_t ex = std::max(std::abs(int64_t { sampler.dudx }), std::abs(int64_t { sampler.dudy }));
+    const int64_t ey = std::max(std::abs(int64_t { sampler.dvdx }), std::abs(int64_t { sampler.dvdy }));
+    const int64_t x0 = x >> 16, x1 = (int64_t { x } + ex) >> 16;
+    const int64_t y0 = y >> 16, y1 = (int64_t { y } + ey) >> 16;
+    const uint32_t firstColumn = 255 - ((static_cast<uint32_t>(x) >> 8) & 0xff);
+    const uint32_t lastColumn = static_cast<uint32_t>(((int64_t { x } + ex) >> 8) & 0xff);
+    const uint32_t firstRow = 255 - ((static_cast<uint32_t>(y) >> 8) & 0xff);
+    const uint32_t lastRow = static_cast<uint32_t>(((int64_t { y } + ey) >> 8) & 0xff);
+    uint64_t weightSum = 0;
+    uint64_t sums[4] = {};
+    for (int64_t row = std::max<int64_t>(y0, 0); row <= std::min<int64_t>(y1, height - 1); ++row) {
+        for (int64_t col = std::max<int64_t>(x0, 0); col <= std::min<int64_t>(x1, width - 1); ++col) {
+            uint32_t weight = col == x0 ? firstColumn : col == x1 ? lastColumn : 256;
+            if (row == y0)
+                weight = (weight * firstRow) >> 8;
+            else if (row == y1)
+                weight = (weight * lastRow) >> 8;
+            const uint32_t word = texel(b, static_cast<int32_t>(col), static_cast<int32_t>(row));
+            if (!translucent && !(word >> 24))
+                continue;
+            weightSum += weight;
+            for (int k = 0; k < 4; ++k)
+                sums[k] += uint64_t { weight } * ((word >> (8 * k)) & 0xff);
+        }
+    }
+    if (sums[3] != 0) {
+        auto average = [&](uint64_t sum) {
+            if (weightSum >= 0x10000)
+                return static_cast<uint32_t>(sum / weightSum);
+            return static_cast<uint32_t>((sum * ((uint64_t { 1 } << 24) / weightSum)) >> 24);
+        };
+        return RGBI::fromLanes(average(sums[0]), average(sums[1]), average(sums[2]), average(sums[3]));
+    }
+    if (translucent && weightSum != 0)
+        return { 0, 0 };
+    return lanesOf(texel(b, std::clamp(x >> 16, 0, width - 1), std::clamp(y >> 16, 0, height - 1)));
 }
 
 } // namespace tapestry

@@ -8,6 +8,7 @@
 namespace tapestry {
 
 class RColor;
+struct BitmapSampler;
 
 // A bitmap store's pixels as the area sampler reads them, taken once from the store by its caller:
 // format 3 (8-bit indexes into the palette of premultiplied ARGB words), 4 (16-bit 5-5-5, alpha
@@ -42,5 +43,15 @@ struct BitmapAreaSampler {
     // point-sampled (at the texel under the point, clamped to the bitmap).
     void sampleArea(SPOINT& position, int32_t count, RGBI* out) const;
 };
+
+// The smoothed colour of one texel position (x, y) (16.16) of the bitmap, for a fill stepping as the
+// sampler says (the pixels a clipped fill paints one at a time at its ends): bilinear between the
+// texel and its right and lower neighbours (the edge texel repeated at the right and bottom, and
+// shown alone outside the bitmap) when no step exceeds one texel or a translucent fill meets a
+// bitmap with a transparent edge, else the weighted average of the texels under the footprint
+// (texels outside the bitmap skipped; for an opaque fill so are transparent texels). Without
+// readable pixels: opaque black.
+RGBI sampleSmoothAt(
+    const AreaSampleBitmap& bitmap, bool transparentEdge, int32_t x, int32_t y, const BitmapSampler& sampler);
 
 } // namespace tapestry

@@ -478,8 +478,16 @@ bool RichEdit::setHtmlText(const char* text, bool asHtml)
     bool html = asHtml ? (flags & kHtml) || m_styleSheet : m_styleSheet != nullptr;
     bool equal = false;
     if (asHtml) {
-        charFormat.url.clear();
-        charFormat.setTarget(nullptr);
+        // Formats the caret took from the text give way to those from before, unless a bound
+        // variable or older content keeps them (then only their link goes).
+        if (m_contentVersion < 9 || !m_savedFormatsValid || !m_variableName.empty()) {
+            charFormat.url.clear();
+            charFormat.setTarget(nullptr);
+        } else {
+            charFormat = m_savedCharFormat;
+            paraFormat = m_savedParaFormat;
+            m_savedFormatsValid = false;
+        }
         equal = sameText(getHtmlText(), text, !((flags & kHtml) || m_styleSheet));
     } else if (m_selectionStart == 0 && m_selectionEnd == 0
         && m_textLength == static_cast<int32_t>(std::strlen(text))) {
@@ -490,8 +498,11 @@ bool RichEdit::setHtmlText(const char* text, bool asHtml)
 
     m_device->begin(nullptr, nullptr);
     m_firstImportPending = false;
-    if (m_styleSheet)
+    if (m_styleSheet) {
         m_styledSource = text;
+        // The hovered link's saved characters belong to the text that goes.
+        m_hoverLink.assign(0, -1, -1);
+    }
     if (m_charFormats.size() > 1)
         m_charFormats.resize(1);
     int32_t savedStart = m_selectionStart, savedEnd = m_selectionEnd;

@@ -128,6 +128,16 @@ void DynamicPropertyTable::init(tbgc::GC* gc, uint32_t capacity)
     install(AtomArray::create(gc, words, hasDontEnumSupport(), false), m_word & kDontEnumFlag, 0);
 }
 
+uint32_t DynamicPropertyTable::capacityAfterPuts(uint32_t capacity, uint32_t keys)
+{
+    uint32_t words = 2 * nextPowerOfTwo(capacity);
+    for (uint32_t added = 1; added <= keys && words <= kMaxCapacity / 2; ++added) {
+        if (!belowTableGrowthPoint(added, words))
+            words *= 2;
+    }
+    return words;
+}
+
 void DynamicPropertyTable::destroy()
 {
     if (AtomArray* atoms = array()) {

@@ -141,6 +141,9 @@ public:
 
     // Words of the pair area (0 without an array).
     uint32_t capacity() const;
+    // The words of the pair area of a table made with room for `capacity` pairs once `keys`
+    // distinct keys were put into it and none removed.
+    static uint32_t capacityAfterPuts(uint32_t capacity, uint32_t keys);
     // Entries added since the last rebuild, deleted ones included.
     uint32_t count() const { return m_sizeWord & kCountMask; }
     bool hasDontEnumSupport() const { return m_word & kDontEnumFlag; }

@@ -1016,6 +1016,21 @@ TEST_F(CourseFileRoad, AVectorPictureLoadsItsImageThenItsHotCopy)
         EXPECT_EQ(children(image, "DisplayImage"), 1);
         EXPECT_EQ(children(image, "HotImage"), 1);
         EXPECT_FALSE(flag(get(image, "HotImage"), "mouseEnabled"));
+
+        // A reload unloads both copies and loads them again (the first time from the file's local
+        // copy, whose shown image is decoded while the read's completion is still being heard, so
+        // that the hot copy joins a finished read): the callback runs again.
+        auto childOf = [&](const char* container) { return call(get(image, container), "getChildAt", { num(0) }); };
+        Atom shown = childOf("DisplayImage");
+        Atom hot = childOf("HotImage");
+        call(image, "ReloadImage");
+        ASSERT_TRUE(settled(2));
+        EXPECT_EQ(outcomes, (std::vector<bool> { true, true }));
+        EXPECT_EQ(children(image, "DisplayImage"), 1);
+        EXPECT_EQ(children(image, "HotImage"), 1);
+        EXPECT_NE(childOf("DisplayImage"), shown) << "the first copies went";
+        EXPECT_NE(childOf("HotImage"), hot);
+        EXPECT_EQ(adjusted, 3) << "the reload's shown image keeps its adjusted address; its hot copy is adjusted again";
     }
 
     outcomes.clear();

@@ -1188,6 +1188,45 @@ TEST_F(OfflineDownload, AFileThatCannotBeCreatedShowsTheSaveDialogTwice)
     EXPECT_TRUE(flag(job, "m_bCanceled"));
 }
 
+// The user cancels while the last file's save is written and its completion is on its way: the
+// save still counts when the completion arrives, and, being the last, completes the download after
+// its cancellation. The file stays and no dialog is shown.
+TEST_F(OfflineDownload, ASaveCompletingAfterTheCancelIsCountedAndCompletesTheDownload)
+{
+    publish("<content><display framedata='f.xml'/><slidemap><asset url='a/last.png'/></slidemap></content>");
+    serve("/c/f.xml", "<frame><control_options><optiongroups/></control_options></frame>");
+    serve("/c/", "the fonts name is empty");
+    HttpReply slow = HttpReply::make(200, "the last file");
+    slow.pauseAfter = 4;
+    slow.pauseMs = 300;
+    fail("/c/a/last.png", slow);
+    Atom job = download();
+    call(job, "StartDownload");
+    ASSERT_TRUE(runUntil([&] {
+        return requests("/c/a/last.png") == 1 && number(job, "m_nFilesSaved") == number(job, "m_nFileCount") - 1;
+    }));
+    // The network alone, without frames: the fetch ends and its save is written, its completion
+    // queued for the next frame.
+    auto saving = [&] {
+        Atom loaders = get(job, "m_arrLoaders");
+        return length(loaders) == 1 && !mvmplus::atomIsNullOrUndefined(get(item(loaders, 0), "streamSaver"));
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!saving() && std::chrono::steady_clock::now() < deadline) {
+        CurlURLStreamProvider::service(&player, 5);
+        player.drainAsyncMessages(1000);
+    }
+    ASSERT_TRUE(saving());
+    call(job, "CancelDownload");
+    EXPECT_EQ(journal, (std::vector<std::string> { "download_failed" }));
+    frames(3);
+    EXPECT_EQ(journal, (std::vector<std::string> { "download_failed", "download_complete" }));
+    EXPECT_EQ(number(job, "m_nFilesSaved"), number(job, "m_nFileCount"));
+    EXPECT_EQ(length(get(job, "m_arrLoaders")), 0u);
+    EXPECT_EQ(readFile(docs("P-1/a/last.png")), "the last file");
+    EXPECT_TRUE(dialogs().empty());
+}
+
 TEST_F(OfflineDownload, CancelAndOffWifi)
 {
     std::string data = "<content><display framedata='f.xml'/><slidemap><asset url='a/slow.png'/></slidemap></content>";

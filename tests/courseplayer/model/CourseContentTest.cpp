@@ -13,12 +13,14 @@
 #include "generated/courseplayer/model/Ids/qdEvalStatementPair.h"
 #include "generated/courseplayer/model/Ids/qdEvaluate.h"
 #include "generated/courseplayer/model/Ids/qdGlobalAudio.h"
+#include "generated/courseplayer/model/Ids/qdImageData.h"
 #include "generated/courseplayer/model/Ids/qdInteraction.h"
 #include "generated/courseplayer/model/Ids/qdNand.h"
 #include "generated/courseplayer/model/Ids/qdSlide.h"
 #include "generated/courseplayer/model/Ids/qdSlideBase.h"
 #include "generated/courseplayer/model/Ids/qdSlideMapAsset.h"
 #include "generated/courseplayer/model/Ids/qdSpanSegment.h"
+#include "generated/courseplayer/model/Ids/qdVideoData.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Multiname.h"
@@ -80,9 +82,7 @@ protected:
     // namespace.
     Atom slideBaseField(Atom object, const char* name)
     {
-        mvmplus::Namespace* ns = courseClass(N::qdSlideBase)->ivtable()->traits()->protectedNamespace();
-        mvmplus::Multiname qualified(ns, core->internConstantString(name));
-        return toplevel->lookupGetProperty(object, &qualified, toplevel->toVTable(object));
+        return getIn(object, protectedNamespace(N::qdSlideBase), name);
     }
     // A value by a path of field names and item indexes ("scenes.0.slides.1.title").
     Atom at(Atom object, const std::string& path)
@@ -126,12 +126,13 @@ TEST_F(CourseContent, TheFixtureCourseReadsAtVersion12WithValuesAtEveryDepthAsXm
     EXPECT_DOUBLE_EQ(version(), 1.2);
 
     // A node of the model, the same node in the file, and one of its fields with the attribute
-    // ("@x") or the text ("text()" or a child's) it comes from.
+    // ("@x") or the text ("text()" or a child's) it comes from; a private field with its class.
     struct Node {
         const char* model;
         const char* file;
         const char* field;
         const char* source;
+        uint32_t privateOf = UINT32_MAX;
     };
     const Node nodes[] = {
         { "", "/content", "courseid", "@courseid" },
@@ -139,7 +140,7 @@ TEST_F(CourseContent, TheFixtureCourseReadsAtVersion12WithValuesAtEveryDepthAsXm
         { "scenes.0.slides.0", "/content/scenes/scene[1]/slides/slide[1]", "title", "@title" },
         { "scenes.0.slides.0.objects.stageobjects.1.states.1", "//button/states/state[2]", "name", "@name" },
         { "scenes.0.slides.0.objects.stageobjects.1.states.1.data.imagedata", "//button/states/state[2]/data/imagedata",
-            "_url", "@url" },
+            "_url", "@url", N::qdImageData },
         { "scenes.0.slides.0.objects.stageobjects.0.data.textdata", "//textfield[@id=\"title\"]/data/textdata",
             "vartext", "vartext" },
         { "scenes.0.slides.0.events.0.actions.actions.0.then_actions.actions.0.actions.actions.0.else_actions.actions."
@@ -153,7 +154,7 @@ TEST_F(CourseContent, TheFixtureCourseReadsAtVersion12WithValuesAtEveryDepthAsXm
             "time", "@time" },
         { "scenes.0.slides.0.slidelayers.0.objects.stageobjects.0", "//slidelayer[@id=\"helpLayer\"]/objects/textfield",
             "id", "@id" },
-        { "scenes.0.slides.0.presenterref.videodata", "//presenterref/videodata", "_url", "@url" },
+        { "scenes.0.slides.0.presenterref.videodata", "//presenterref/videodata", "_url", "@url", N::qdVideoData },
         { "scenes.1.slidedraws.0.sliderefs.1", "//slidedraw/sliderefs/slideref[2]", "id", "@id" },
         { "scenes.1.slides.0.interactions.0.answers.0.evaluate.evalstatements.0",
             "//answer[@id=\"a1\"]/evaluate/equals", "choiceid", "@choiceid" },
@@ -176,7 +177,10 @@ TEST_F(CourseContent, TheFixtureCourseReadsAtVersion12WithValuesAtEveryDepthAsXm
         if (node.source) {
             std::string expected = xpath(std::string("string(") + node.file + "/" + node.source + ")");
             EXPECT_FALSE(expected.empty());
-            EXPECT_EQ(text(get(value, node.field)), expected);
+            Atom field = node.privateOf == UINT32_MAX
+                ? get(value, node.field)
+                : getIn(value, privateNamespace(node.privateOf, node.field), node.field);
+            EXPECT_EQ(text(field), expected);
         }
     }
     // Values that the reading rules make of the file's texts.

@@ -2,6 +2,9 @@
 
 #include "courseplayer/bindings/CoursePlayerLibrary.h"
 #include "runtime/vm/core/AotInfoRecord.h"
+#include "runtime/vm/core/MultinameTable.h"
+#include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/Traits.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 
 #include <cstdint>
@@ -90,6 +93,27 @@ protected:
         return cls->construct(arguments.argc(), arguments.argv());
     }
     bool isA(mvmplus::Atom value, uint32_t number) { return courseClass(number)->isInstance(value); }
+    // The namespace a class's own methods name its private member `name` in (null without one).
+    mvmplus::Namespace* privateNamespace(uint32_t number, const char* name)
+    {
+        mvmplus::BindingTable* map = courseClass(number)->ivtable()->traits()->getTraitsBindings()->map();
+        mvmplus::String* interned = core->internConstantString(name);
+        for (uint32_t i = map->nextOccupiedIndex(0); i; i = map->nextOccupiedIndex(i)) {
+            if (map->nameAt(i) == interned && map->namespaceAt(i)->kind() == mvmplus::Namespace::kPrivate)
+                return map->namespaceAt(i);
+        }
+        return nullptr;
+    }
+    mvmplus::Namespace* protectedNamespace(uint32_t number)
+    {
+        return courseClass(number)->ivtable()->traits()->protectedNamespace();
+    }
+    // A member read in the given namespace, as code allowed to see it reads it.
+    mvmplus::Atom getIn(mvmplus::Atom object, mvmplus::Namespace* ns, const char* name)
+    {
+        mvmplus::Multiname qualified(ns, core->internConstantString(name));
+        return toplevel->lookupGetProperty(object, &qualified, toplevel->toVTable(object));
+    }
     // An item of a vector field, and the vector's length.
     mvmplus::Atom item(mvmplus::Atom vector, uint32_t index)
     {

@@ -35,10 +35,41 @@ protected:
         }
     }
 
+    // The field as the code allowed to see it reads it: any code, the declaring class and its
+    // subclasses, or the declaring class's own methods.
+    Atom fieldOf(Atom object, const cases::FieldValue& field)
+    {
+        switch (field.access) {
+        case cases::Access::Public:
+            break;
+        case cases::Access::Protected:
+            return getIn(object, protectedNamespace(field.owner), field.field);
+        case cases::Access::Private:
+            return getIn(object, privateNamespace(field.owner, field.field), field.field);
+        }
+        return get(object, field.field);
+    }
+
+    // Code outside the declaring class neither reads nor writes a field that is not public, and a
+    // private field is not seen from a subclass's protected names either.
+    void expectHidden(Atom object, const cases::FieldValue& field)
+    {
+        if (field.access == cases::Access::Public)
+            return;
+        EXPECT_TRUE(isBuiltinError(thrownBy([&] { get(object, field.field); }), mvmplus::kClassReferenceError));
+        EXPECT_TRUE(isBuiltinError(thrownBy([&] { toplevel->setPublicProperty(object, field.field, stringAtom("x")); }),
+            mvmplus::kClassReferenceError));
+        if (field.access == cases::Access::Private) {
+            EXPECT_TRUE(isBuiltinError(thrownBy([&] { getIn(object, protectedNamespace(field.owner), field.field); }),
+                mvmplus::kClassReferenceError));
+        }
+    }
+
     void expectField(Atom object, const cases::FieldValue& expected)
     {
         SCOPED_TRACE(expected.field);
-        Atom value = get(object, expected.field);
+        expectHidden(object, expected);
+        Atom value = fieldOf(object, expected);
         switch (expected.kind) {
         case cases::Kind::Text:
             ASSERT_TRUE(mvmplus::atomIsString(value));

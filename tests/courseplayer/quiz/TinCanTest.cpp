@@ -1,9 +1,9 @@
 // The xAPI client against a record store on loopback behind TLS (xapi_store.py): the statements of
 // the course's events and every member they carry, the queue that sends one request at a time as a
 // form POST, its dialogs (an expired session, a retry), the close-down, background statements beside
-// the queue, the resume state document, and the statements of a launch without a learner, which
-// wait in the encrypted local store for a launch of the course that names one. The statements are
-// also run through the npm xAPI validator.
+// the queue, the resume state document, and the statements and resume state of a launch without a
+// learner, which wait in the encrypted local store for a launch of the course that names one. The
+// statements are also run through the npm xAPI validator.
 
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/courseplayer/library/Ids/iosError.h"
@@ -42,6 +42,9 @@ using Params = std::vector<std::pair<std::string, std::string>>;
 
 const char* kActor = R"({"objectType":"Agent","name":"Learner","mbox":"mailto:learner@example.com"})";
 const char* kCanonActor = R"({"mbox":"mailto:learner@example.com","name":"Learner","objectType":"Agent"})";
+// The one line a launch without a learner traces.
+const std::string kNoLearner = "WARNING: The launch named no learner (no \"actor\"): the course's statements and "
+                               "resume state wait for a launch that names one";
 const char* kAuth = "Basic dGVzdDp0ZXN0";
 
 class TinCanTest : public CourseModelTest {
@@ -127,13 +130,14 @@ protected:
     uint32_t length(Atom list) { return static_cast<uint32_t>(mvmplus::atomToNumber(get(list, "length"))); }
     Atom item(Atom list, uint32_t index) { return get(list, std::to_string(index).c_str()); }
     Atom num(double value) { return mvmplus::numberAtom(core.get(), value); }
-    // Runs the network and the messages until the predicate holds (5 s at most).
+    // Runs the network, the messages and the due timers until the predicate holds (5 s at most).
     bool settle(const std::function<bool()>& done, int seconds = 5)
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (!done() && std::chrono::steady_clock::now() < deadline) {
             CurlURLStreamProvider::service(&player, 5);
             player.drainAsyncMessages(1000);
+            player.intervals()->runFramePass();
         }
         return done();
     }
@@ -144,6 +148,16 @@ protected:
         settle([&] { return std::chrono::steady_clock::now() >= deadline; });
     }
     bool idle(Atom c) { return !flag(c, "m_bWaitingResponse"); }
+    // Counts the client's resume-ready events in `ready`.
+    void countReadyEvents(Atom c, int& ready)
+    {
+        Atom counter = nativeFunction([&ready](int32_t, Atom*) {
+            ++ready;
+            return mvmplus::undefinedAtom;
+        });
+        Atom listen[3] = { c, stringAtom("evt_tincan_resume_data"), counter };
+        toplevel->callObjectAtom(get(c, "addEventListener"), 2, listen);
+    }
     // The store's requests, decoded.
     std::vector<Atom> received(const RecordStore& store)
     {
@@ -475,10 +489,56 @@ TEST_F(TinCanTest, CloseDownDrainsTheQueueThenSendsTheExitAndDestroysTheClient)
     EXPECT_EQ(store.requests().size(), 4u);
 }
 
+TEST_F(TinCanTest, TheResumeStateOfALaunchWithoutALearnerWaitsBesideItsStatements)
+{
+    // The store refuses a state request without its learner, as xAPI requires.
+    RecordStore store;
+    trustStore(store);
+    Atom anonymous = client(config(store, 1, {}, nullptr));
+    int ready = 0;
+    countReadyEvents(anonymous, ready);
+    callMethod(anonymous, "GetResumeData");
+    EXPECT_FALSE(flag(anonymous, "ResumeReady")) << "the answer comes later, as a read's does";
+    ASSERT_TRUE(settle([&] { return flag(anonymous, "ResumeReady"); }));
+    EXPECT_EQ(ready, 1);
+    EXPECT_EQ(text(get(anonymous, "ResumeData")), "") << "nothing kept yet";
+    callMethod(anonymous, "UpdateResumeData", { stringAtom("r1|slide2") });
+    callMethod(anonymous, "UpdateResumeData", { stringAtom("r1|slide3") });
+    pump();
+    EXPECT_TRUE(store.requests().empty());
+    EXPECT_TRUE(dialogs().empty());
+
+    // A later launch without a learner reads the kept state.
+    Atom again = client(config(store, 1, {}, nullptr));
+    callMethod(again, "GetResumeData");
+    ASSERT_TRUE(settle([&] { return flag(again, "ResumeReady"); }));
+    EXPECT_EQ(text(get(again, "ResumeData")), "r1|slide3");
+    EXPECT_EQ(std::count(trace.lines.begin(), trace.lines.end(), kNoLearner), 2) << "once per launch";
+
+    // The course's next launch that names a learner writes the latest state first, so its read
+    // finds it; the store takes both.
+    Atom named = client(config(store));
+    callMethod(named, "GetResumeData");
+    ASSERT_TRUE(settle([&] { return flag(named, "ResumeReady") && idle(named); }));
+    EXPECT_EQ(text(get(named, "ResumeData")), "r1|slide3");
+    EXPECT_EQ(store.summaries(), (std::vector<std::string> { "state PUT", "state GET" }));
+    std::vector<Atom> requests = received(store);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(fieldOf(requests[0], "content"), R"({"data":"r1|slide3"})");
+    for (Atom request : requests)
+        EXPECT_EQ(learner(request, "agent"), "mailto:learner@example.com Learner");
+    EXPECT_TRUE(dialogs().empty());
+
+    // Written once.
+    Atom later = client(config(store));
+    callMethod(later, "GetResumeData");
+    ASSERT_TRUE(settle([&] { return flag(later, "ResumeReady") && idle(later); }));
+    EXPECT_EQ(store.summaries(), (std::vector<std::string> { "state PUT", "state GET", "state GET" }));
+}
+
 TEST_F(TinCanTest, StatementsOfALaunchWithoutALearnerWaitForTheNextLaunchOfTheCourseThatNamesOne)
 {
-    const std::string why = "WARNING: The launch named no learner (no \"actor\"): the course's statements wait for "
-                            "a launch that names one";
+    const std::string why = kNoLearner;
     // The store refuses a statement without an actor, as xAPI requires.
     RecordStore store;
     trustStore(store);
@@ -530,12 +590,7 @@ TEST_F(TinCanTest, TheResumeStateIsTheDocumentsDataOrTheWholeAnswerAndTheReadyEv
         Atom c = client(config(store, 1, { { "registration", "r-1" } }));
         toplevel->setPublicProperty(c, "m_strResumeData", stringAtom("before"));
         int ready = 0;
-        Atom counter = nativeFunction([&](int32_t, Atom*) {
-            ++ready;
-            return mvmplus::undefinedAtom;
-        });
-        Atom listen[3] = { c, stringAtom("evt_tincan_resume_data"), counter };
-        toplevel->callObjectAtom(get(c, "addEventListener"), 2, listen);
+        countReadyEvents(c, ready);
         callMethod(c, "GetResumeData");
         EXPECT_FALSE(flag(c, "ResumeReady"));
         ASSERT_TRUE(settle([&] { return flag(c, "ResumeReady") && idle(c); }));

@@ -8,7 +8,8 @@ the real method, the fields form-encoded) and writes one JSON line per request t
 the method parameter, the fields, the content type and, for a content field holding a JSON object,
 each of its members as compact JSON with sorted keys ("canon"), and a one-line summary. Statements are answered 200; state
 documents are kept by state id, a read answering the kept text (or --state BODY before any write)
-or 404. A statement without an actor is refused with 400, as xAPI requires. --reply N:STATUS[:BODY] answers the Nth request (from 1) with that status and body instead.
+or 404. A statement without an actor, and a state request without its learner, are refused with
+400, as xAPI requires. --reply N:STATUS[:BODY] answers the Nth request (from 1) with that status and body instead.
 --forward BASE hands every statements request on to another store (plain HTTP on loopback) at BASE
 followed by "statements" and the request's query, with the same body and content type, and answers
 with that store's status and body (502 when it cannot be reached); the log line then holds that
@@ -46,6 +47,15 @@ def has_actor(fields):
     except ValueError:
         return False
     return isinstance(statement, dict) and isinstance(statement.get("actor"), dict)
+
+
+def has_agent(fields):
+    """Whether the state request names its learner (the "agent" field, "actor" below xAPI 1.0)."""
+    try:
+        agent = json.loads(fields.get("agent", fields.get("actor", "")))
+    except ValueError:
+        return False
+    return isinstance(agent, dict)
 
 
 def summary(path, method, fields):
@@ -138,6 +148,9 @@ def main():
                 self.answer(*forwarded)
                 return
             if url.path.endswith("/activities/state"):
+                if not has_agent(fields):
+                    self.answer(400, "")
+                    return
                 key = fields.get("stateId", "")
                 if method == "PUT":
                     state[key] = fields.get("content", "")

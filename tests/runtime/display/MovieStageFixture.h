@@ -9,6 +9,7 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptPlayerMovie.h"
 #include "runtime/movie/ScriptThread.h"
+#include "runtime/player/PlayerScriptHost.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
@@ -47,13 +48,15 @@ private:
 class MovieStageFixture : public DisplayNodeFixture {
 protected:
     // The movie file's bytes, its version and the stage size in pixels; the player makes the devices
-    // of fields in device fonts with the maker given (none: such fields draw nothing).
+    // of fields in device fonts with the maker given (none: such fields draw nothing), and answers
+    // the movie's script questions through the host given (none: the player has no script host).
     MovieStageFixture(std::vector<uint8_t> movieBytes, uint8_t version, int32_t width, int32_t height,
-        DeviceTextFactory deviceText = nullptr)
+        DeviceTextFactory deviceText = nullptr, PlayerScriptHost* scripts = nullptr)
         : context(DisplayContext::Kind::CpuScreen, width, height, PixelBuffer::kARGB32)
         , bytes(std::move(movieBytes))
     {
         player.platformServices().deviceText = deviceText;
+        player.setScriptHost(scripts);
         player.placedNodeMakers() = StageRenderer::placedNodeMakers();
         EXPECT_TRUE(context.initialise());
         stage.setGpuRenderer(&context);

@@ -210,6 +210,80 @@ TEST_F(TextFieldMovieInDefineFont, TheFieldDrawsTheGlyphShapesOfADefineFont)
     EXPECT_GT(inked, 500);
 }
 
+// The style bits a DefineFont font gives a field come from its font information's flag byte: bold
+// and italic for a plain field only (an HTML field's markup decides them), the Shift-JIS bit only
+// when the byte's upper four bits are exactly 0x20.
+TEST(TextFieldMovieInDefineFontStyles, TheFontInformationsFlagByteGivesTheStyleBits)
+{
+    struct Case {
+        uint8_t infoFlags;
+        bool plainText;
+        uint32_t styleFlags;
+    } cases[] = {
+        { 0x01, false, 0 },
+        { 0x21, false, ECharFormat::kShiftJis },
+        { 0x31, false, 0 },
+        { 0x61, false, 0 },
+        { 0x07, false, 0 },
+        { 0x07, true, ECharFormat::kBold | ECharFormat::kItalic },
+        { 0x23, true, ECharFormat::kBold | ECharFormat::kShiftJis },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "info flags " << int(c.infoFlags) << (c.plainText ? " plain" : " html"));
+        struct Movie : MovieStageFixture {
+            Movie(uint8_t infoFlags, bool plainText)
+                : MovieStageFixture(moviefile::textFieldMovieInDefineFont(infoFlags, plainText),
+                    moviefile::textfield::kVersion, moviefile::textfield::kWidth, moviefile::textfield::kHeight)
+            {
+            }
+            void TestBody() override { }
+            using MovieStageFixture::stage;
+        } movie(c.infoFlags, c.plainText);
+        SObject* node = firstPlacedNode(movie.stage);
+        ASSERT_NE(node, nullptr);
+        auto* field = dynamic_cast<MovieTextField*>(node->richEdit());
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->field().charFormat.font.face, moviefile::blockLetterFont(1, 128).name);
+        EXPECT_EQ(
+            field->field().charFormat.styleFlags & (ECharFormat::kBold | ECharFormat::kItalic | ECharFormat::kShiftJis),
+            c.styleFlags);
+    }
+}
+
+// In newer-model content a definition may name its font by class: the font is the character bound
+// to that class in the movie's domain, asked of the player's script host.
+class FontClassScripts final : public PlayerScriptHost {
+public:
+    SCharacter* characterOfClass(ScriptPlayer* movie, const char* className) override
+    {
+        asked.push_back(className);
+        return movie && std::string(className) == moviefile::kFontClass ? movie->findCharacter(1) : nullptr;
+    }
+    std::vector<std::string> asked;
+};
+
+TEST(TextFieldMovieWithFontClass, TheFontBoundToTheClassGivesTheFace)
+{
+    FontClassScripts scripts;
+    struct Movie : MovieStageFixture {
+        explicit Movie(PlayerScriptHost* scripts)
+            : MovieStageFixture(moviefile::textFieldMovieWithFontClass(), moviefile::textfield::kVersion,
+                moviefile::textfield::kWidth, moviefile::textfield::kHeight, nullptr, scripts)
+        {
+        }
+        void TestBody() override { }
+        using MovieStageFixture::stage;
+    } movie(&scripts);
+    EXPECT_EQ(scripts.asked, std::vector<std::string> { moviefile::kFontClass });
+    SObject* node = firstPlacedNode(movie.stage);
+    ASSERT_NE(node, nullptr);
+    auto* field = dynamic_cast<MovieTextField*>(node->richEdit());
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->field().charFormat.font.face, moviefile::blockLetterFont(1, 128).name);
+    EXPECT_EQ(field->field().charFormat.size, -16 * 20);
+    EXPECT_TRUE(field->field().embedded());
+}
+
 class AdvancedTextFieldMovie : public MovieStageFixture {
 protected:
     AdvancedTextFieldMovie()

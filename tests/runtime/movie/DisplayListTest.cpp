@@ -237,6 +237,39 @@ TEST_F(DisplayListOps, AMoveChangesOnlyCompatibleCharactersAndLeavesScriptContro
     EXPECT_EQ(object->matrix().tx, 300);
 }
 
+// A placement's or a move's visible byte shows or hides the node from content version 11 and marks
+// it as set; older content leaves the node visible.
+TEST_F(DisplayListOps, APlacementsVisibleByteHidesTheNodeFromVersion11)
+{
+    for (int32_t version : { 10, 11 }) {
+        SCOPED_TRACE(version);
+        player.setContentVersionOverride(static_cast<uint8_t>(version));
+        ScriptThread timeline(&player);
+        SObject* root = node();
+        timeline.setRootObject(root);
+        PlaceRecord record;
+        record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasVisible;
+        record.character = characterOf(movie10, SCharacter::kShape);
+        record.depth = 2;
+        record.visible = 0;
+        SObject* hidden = Ops::placeObject(&player, root, record);
+        ASSERT_NE(hidden, nullptr);
+        EXPECT_EQ(hidden->isVisible(), version <= 10);
+        EXPECT_EQ((hidden->flags() & Ops::kVisibleProperty) != 0, version > 10);
+
+        PlaceRecord move;
+        move.flags = PlaceRecord::kMove | PlaceRecord::kHasVisible;
+        move.depth = 2;
+        move.visible = 1;
+        EXPECT_EQ(Ops::moveObject(&player, timeline, move), hidden);
+        EXPECT_TRUE(hidden->isVisible());
+        move.visible = 0;
+        Ops::moveObject(&player, timeline, move);
+        EXPECT_EQ(hidden->isVisible(), version <= 10);
+    }
+    player.setContentVersionOverride(0);
+}
+
 TEST_F(DisplayListOps, ASpriteWithAnUnloadHandlerWaitsAtItsUnloadDepth)
 {
     SObject* parent = node();

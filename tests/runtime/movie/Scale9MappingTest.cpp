@@ -1,4 +1,6 @@
 #include "runtime/movie/Scale9Mapping.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/ProjectedSurface.h"
 #include "runtime/render/gpu/GPURenderer.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
 #include "tests/support/TestRasterHost.h"
@@ -194,6 +196,32 @@ TEST_F(Scale9MappingTest, ParentGridReachesOnlyShapesUnderIt)
     SObject* sprite = node();
     sprite->setCharacter(character(SCharacter::kSprite, { 0, 100, 0, 100 }));
     EXPECT_EQ(sprite->prepareScale9(&fixedHost, identity, record, &parentRecord), nullptr);
+}
+
+// A node in 3-D is drawn flat and then projected: its grid is laid out at the scale of its 3-D
+// placement (so that the margins keep their size on screen) and the surface keeps the reciprocals to
+// draw it back into the flat bitmap. Without the 3-D mode in force the node's own matrix lays it out.
+TEST_F(Scale9MappingTest, ANodeIn3DLaysItsGridOutAtTheScaleOfItsPlacement)
+{
+    for (bool active : { true, false }) {
+        SCOPED_TRACE(active);
+        SObject* n = gridShape(0x10000, 0x10000);
+        auto* surface = new DisplaySurface(nullptr, nullptr, &fixedHost, nullptr, nullptr);
+        n->setFilterSurface(surface);
+        ProjectedSurfaceRecord& placement = surface->create3DRecord();
+        Matrix4x4::scaling(placement.matrix, 2.0f, 3.0f, 1.0f, true);
+        surface->set3DMode(active);
+        Scale9Mapping record;
+        ASSERT_EQ(n->prepareScale9(&fixedHost, identity, record, nullptr), &record);
+        const SPOINT margin = map(record, 30, 30);
+        const SPOINT corner = map(record, 100, 100);
+        EXPECT_EQ(margin.x, 30);
+        EXPECT_EQ(margin.y, 30);
+        EXPECT_EQ(corner.x, active ? 200 : 100);
+        EXPECT_EQ(corner.y, active ? 300 : 100);
+        EXPECT_DOUBLE_EQ(placement.gridScaleX, active ? 0.5 : 1.0);
+        EXPECT_NEAR(placement.gridScaleY, active ? 1.0 / 3 : 1.0, 1e-6);
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LoadPermissionRequest.h"
+#include "runtime/player/NavigationRequest.h"
 #include "runtime/player/NetworkChangeMonitor.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
@@ -26,7 +27,12 @@ public:
     int32_t showLocalSecurityDialog(const char* path, const char* other, bool) override
     {
         dialogs.push_back(std::string(path) + " | " + other);
-        return 1;
+        return dialogAnswer;
+    }
+    bool openNavigationRequest(const NavigationRequest& request) override
+    {
+        navigations.push_back(request.target + " " + request.url);
+        return true;
     }
     int32_t getSandboxOverride(std::string& url) override
     {
@@ -34,6 +40,8 @@ public:
         return pageStatus;
     }
     std::vector<std::string> dialogs;
+    int32_t dialogAnswer = 1;
+    std::vector<std::string> navigations;
     std::string pageUrl;
     int32_t pageStatus = 1;
 };
@@ -144,6 +152,26 @@ TEST_F(UrlPolicyTest, LocalFileContentMayNotReachThePageAndTheNoticeShowsOnce)
     EXPECT_TRUE(player.checkCrossSandboxAccess(localNetwork, false));
     EXPECT_FALSE(player.checkCrossSandboxAccess(nullptr, true));
     EXPECT_TRUE(player.checkCrossSandboxAccess(movie("app:/main.swf"), false));
+}
+
+// A notice answered 2 remembers the refused content and opens the settings site's page for it.
+TEST_F(UrlPolicyTest, ANoticeAnsweredTwoOpensTheLocalSecurityPage)
+{
+    player.setVmDebugger(true);
+    player.dialogAnswer = 2;
+    SecurityContext* localFile = movie("file:///Users/me/m.swf", 7);
+    LocalNoticeScope notices(player.securityContexts(), true);
+    EXPECT_FALSE(player.checkCrossSandboxAccess(localFile, false));
+    ASSERT_EQ(player.dialogs.size(), 1u);
+    std::string path;
+    player.settingsManager().getString("localSecPath", path);
+    EXPECT_EQ(path, "/Users/me/m.swf");
+    EXPECT_GT(player.settingsManager().get("localSecPathTime").number, 0);
+    ASSERT_EQ(player.navigations.size(), 1u);
+    std::string site = player.globals() ? player.globals()->settings().settingsUrl : std::string();
+    EXPECT_EQ(player.navigations[0], "_blank " + site + SecurityContextTable::kLocalSecurityPage + "en_user");
+    EXPECT_FALSE(player.checkCrossSandboxAccess(localFile, false));
+    EXPECT_EQ(player.navigations.size(), 1u);
 }
 
 TEST_F(UrlPolicyTest, RemoteContentReachesARemotePageOfItsOwnSite)

@@ -442,6 +442,51 @@ TEST_F(BitmapOnStage, APixelChangeRepaintsOnlyItsAreaUnderTheNodesMatrix)
     }
 }
 
+// A bitmap drawn into a BitmapData scaled and smoothed (draw's last argument) is the stage's drawing
+// of a smoothed Bitmap showing it under the same matrix, within one level.
+TEST_F(BitmapOnStage, ASmoothedDrawOfAScaledBitmapIsTheStagesSmoothedDrawing)
+{
+    Atom source = bitmapData(6, 5);
+    for (int32_t y = 0; y < 5; ++y) {
+        for (int32_t x = 0; x < 6; ++x)
+            setPixel32(
+                source, x, y, 0xff000000 | uint32_t(x * 45) << 16 | uint32_t(y * 60) << 8 | uint32_t(200 - x * y * 9));
+    }
+    // The stage smooths bitmaps (its raster's quality flag 1, as at "high" quality).
+    displayList.updateStageMatrix(SRECT { 0, kSize * 20, 0, kSize * 20 }, SRECT { 0, kSize, 0, kSize }, kShift, 1);
+    Atom null = mvmplus::nullObjectAtom;
+    for (double scale : { 3.0, 2.5, 0.5 }) {
+        SCOPED_TRACE(scale);
+        Atom shown = bitmap({ source, stringAtom("auto"), mvmplus::trueAtom });
+        add(shown);
+        set(shown, "x", num(3));
+        set(shown, "y", num(2));
+        set(shown, "scaleX", num(scale));
+        set(shown, "scaleY", num(scale));
+        settle();
+        paint({ 0, kSize, 0, kSize });
+        Atom drawn = bitmapData(kSize, kSize);
+        call(drawn, "draw",
+            { source, keep(construct(Ids::Matrix, { num(scale), num(0), num(0), num(scale), num(3), num(2) })), null,
+                null, null, mvmplus::trueAtom });
+        int32_t differing = 0;
+        for (int32_t y = 0; y < 20; ++y) {
+            for (int32_t x = 0; x < 24; ++x) {
+                const uint32_t onStage = screen.pixelAt(x, y);
+                const uint32_t inBitmap = mvmplus::atomToUint32(call(drawn, "getPixel32", { num(x), num(y) }));
+                bool near = true;
+                for (int shift : { 0, 8, 16 })
+                    near = near && std::abs(int(onStage >> shift & 0xff) - int(inBitmap >> shift & 0xff)) <= 1;
+                if (!near && differing++ < 5)
+                    ADD_FAILURE() << x << "," << y << ": drawn " << std::hex << inBitmap << ", shown " << onStage;
+            }
+        }
+        EXPECT_EQ(differing, 0);
+        removeObject(&player, nodeOf(shown), false);
+        settle();
+    }
+}
+
 // Another BitmapData: the node takes its new bounds, the old and new areas are repainted, and a
 // button above the node answers the pointer by the new size at once.
 TEST_F(BitmapOnStage, AnotherBitmapDataMovesTheBoundsAndTheButtonsHitArea)

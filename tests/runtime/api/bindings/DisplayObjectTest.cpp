@@ -26,6 +26,7 @@
 #include "runtime/api/natives/Matrix3DObject.h"
 #include "runtime/api/natives/PerspectiveProjectionObject.h"
 #include "runtime/display/Node3D.h"
+#include "runtime/display/StageRenderer.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
@@ -387,6 +388,80 @@ TEST_F(DisplayObjectTest, Local3DPointsProjectOntoTheStageAndBack)
     EXPECT_EQ(number(nowhere, "y"), 0);
 }
 
+// A flat object inside a turned one shows its points through the turned ancestor's perspective: a
+// point lands where the same point, in the ancestor's space, shows, and globalToLocal takes it back.
+TEST_F(DisplayObjectTest, AFlatChildOfATurnedObjectShowsItsPointsThroughTheAncestorsPerspective)
+{
+    DisplayObjectContainer* outer = onStage();
+    DisplayObjectContainer* middle = container();
+    DisplayObjectContainer* inner = container();
+    SObject::insertChild(middle->node(), outer->node(), 0, false);
+    SObject::insertChild(inner->node(), middle->node(), 0, false);
+    set(outer, "x", 30);
+    set(outer, "rotationY", 30);
+    set(middle, "x", 7);
+    set(inner, "scaleX", 2);
+    set(inner, "y", 4);
+    auto convert = [&](DisplayObjectContainer* each, const char* name, double x, double y) {
+        return callAs(mvmplus::api::ClassNumber::DisplayObject, atom(each), name, { toplevel->newPoint(x, y) });
+    };
+    for (const auto& [x, y] : std::initializer_list<std::pair<double, double>> { { 0, 0 }, { 10, 5 }, { -8, 20 } }) {
+        Atom shown = convert(inner, "localToGlobal", x, y);
+        Atom expected = convert(outer, "localToGlobal", 7 + 2 * x, 4 + y);
+        EXPECT_NEAR(number(shown, "x"), number(expected, "x"), 0.06) << x << "," << y;
+        EXPECT_NEAR(number(shown, "y"), number(expected, "y"), 0.06) << x << "," << y;
+        Atom back = convert(inner, "globalToLocal", number(shown, "x"), number(shown, "y"));
+        EXPECT_NEAR(number(back, "x"), x, 0.1) << x << "," << y;
+        EXPECT_NEAR(number(back, "y"), y, 0.1) << x << "," << y;
+    }
+}
+
+// The bounds of a turned object in another object's space are those of its plane as it shows on
+// the stage, taken into that space; in its own space its 3-D matrix is set aside. A flat child of
+// the turned object is measured through the same perspective.
+TEST_F(DisplayObjectTest, TheBoundsOfATurnedObjectAreThoseOfItsPlaneOnTheStage)
+{
+    SCharacter square(nullptr, 9, SCharacter::kShape, 0);
+    square.bounds = SRECT { 0, 400, 0, 400 };
+    square.edgeBounds = square.bounds;
+    DisplayObjectContainer* outer = onStage();
+    DisplayObjectContainer* drawn = container();
+    drawn->node()->setCharacter(&square);
+    SObject::insertChild(drawn->node(), outer->node(), 0, false);
+    DisplayObjectContainer* space = onStage();
+    set(space, "x", 3);
+    set(outer, "x", 30);
+    set(outer, "rotationY", 50);
+    auto convert = [&](DisplayObjectContainer* each, const char* name, double x, double y) {
+        return callAs(mvmplus::api::ClassNumber::DisplayObject, atom(each), name, { toplevel->newPoint(x, y) });
+    };
+    // Where the square's corners show, in the target's space.
+    double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
+    for (const auto& [x, y] :
+        std::initializer_list<std::pair<double, double>> { { 0, 0 }, { 20, 0 }, { 0, 20 }, { 20, 20 } }) {
+        Atom shown = convert(outer, "localToGlobal", x, y);
+        minX = std::min(minX, number(shown, "x") - 3);
+        maxX = std::max(maxX, number(shown, "x") - 3);
+        minY = std::min(minY, number(shown, "y"));
+        maxY = std::max(maxY, number(shown, "y"));
+    }
+    ASSERT_GT(maxX - minX, 1);
+    ASSERT_LT(maxX - minX, 19);
+    for (DisplayObjectContainer* measured : { outer, drawn }) {
+        for (const char* method : { "getBounds", "getRect" }) {
+            Atom bounds = callAs(mvmplus::api::ClassNumber::DisplayObject, atom(measured), method, { atom(space) });
+            EXPECT_NEAR(number(bounds, "x"), minX, 0.1) << method;
+            EXPECT_NEAR(number(bounds, "y"), minY, 0.1) << method;
+            EXPECT_NEAR(number(bounds, "width"), maxX - minX, 0.15) << method;
+            EXPECT_NEAR(number(bounds, "height"), maxY - minY, 0.15) << method;
+        }
+    }
+    Atom own = callAs(mvmplus::api::ClassNumber::DisplayObject, atom(outer), "getBounds", { atom(outer) });
+    EXPECT_EQ(number(own, "x"), 0);
+    EXPECT_EQ(number(own, "width"), 20);
+    EXPECT_EQ(number(own, "height"), 20);
+}
+
 TEST_F(DisplayObjectTest, NameIsStoredAndTimelinePlacedNamesAreReadOnly)
 {
     DisplayObjectContainer* object = container();
@@ -660,6 +735,44 @@ TEST_F(DisplayObjectTest, RenderListenersAddedOffTheDisplayListRegisterWhenTheOb
     EXPECT_TRUE(dispatch.isOnDisplayList(child));
 }
 
+// Each display list keeps its own render registrations: the render of one list reaches the
+// objects registered with it only, and an object that joins another list registers there.
+TEST_F(DisplayObjectTest, EachDisplayListKeepsItsOwnRenderRegistrations)
+{
+    ApiEventDispatch& dispatch = *ApiEventDispatch::of(core.get());
+    mvmplus::String* render = core->internStringLatin1("render");
+    DisplayList other(&player, &rasterHost, &keyboardHost);
+    DisplayObjectContainer* here = onStage();
+    DisplayObjectContainer* there = container();
+    SObject::insertChild(there->node(), other.getRoot(), 0, false);
+    DisplayObjectContainer* waiting = container();
+    for (DisplayObjectContainer* each : { here, there, waiting })
+        each->addEventListener(render, journalListener("r"), false, 0, false);
+    SObject::insertChild(waiting->node(), other.getRoot(), 1, false);
+    EXPECT_EQ(dispatch.renderListenerCount(here, remoteContext.get(), stage), 1);
+    EXPECT_EQ(dispatch.renderListenerCount(here, remoteContext.get(), &other), 0);
+    EXPECT_EQ(dispatch.renderListenerCount(there, remoteContext.get(), &other), 1);
+    EXPECT_EQ(dispatch.renderListenerCount(there, remoteContext.get(), stage), 0);
+    EXPECT_EQ(dispatch.renderListenerCount(waiting, remoteContext.get(), &other), 1);
+
+    // What each list's render broadcast is given, asked through an object on that list.
+    auto rendered = [&](BaseObject* onList) {
+        mvmplus::RCList<BaseObject> listeners(core->gc(), 4);
+        std::vector<SecurityContext*> contexts;
+        dispatch.snapshotRenderListeners(onList, listeners, contexts);
+        std::vector<BaseObject*> out;
+        for (uint32_t i = 0; i < listeners.length(); ++i)
+            out.push_back(listeners.get(i));
+        return out;
+    };
+    EXPECT_EQ(rendered(here), std::vector<BaseObject*> { here });
+    EXPECT_EQ(rendered(there), (std::vector<BaseObject*> { there, waiting }));
+
+    // The fixture's stage outlives the other list: its nodes go back there.
+    for (DisplayObjectContainer* each : { there, waiting })
+        SObject::insertChild(each->node(), stage->getRoot(), 0, false);
+}
+
 // Listeners keep the movie of the code that added them: unloading a movie drops its listeners
 // only.
 TEST_F(DisplayObjectTest, TheListenersOfAnUnloadedMovieAreRemoved)
@@ -871,6 +984,68 @@ TEST_F(DisplayObjectTest, HidingAnObjectDropsTheFocusAndTheFocusRectangleInsideI
     }
     stage->focusedObject = nullptr;
     stage->setFocusRect(nullptr, SRECT::empty());
+}
+
+// A scale, rotation, width or height change of an object that holds the keyboard focus, or whose
+// descendant does, moves the focus rectangle to the focused object's new screen bounds; a change
+// elsewhere leaves the rectangle where it was.
+TEST_F(DisplayObjectTest, AFocusedObjectThatIsScaledTurnedOrResizedTakesItsFocusRectangleAlong)
+{
+    StageRenderer renderer;
+    stage->setRenderer(&renderer);
+    SCharacter square(nullptr, 9, SCharacter::kShape, 0);
+    square.bounds = SRECT { 0, 400, 0, 400 };
+    square.edgeBounds = square.bounds;
+    SCharacter sprite(nullptr, 10, SCharacter::kSprite, 0);
+    struct Case {
+        const char* property;
+        double value;
+        bool changedHoldsFocus;
+        bool threeD;
+    };
+    for (const Case& c : std::initializer_list<Case> {
+             { "scaleX", 2, true, false },
+             { "scaleY", 0.5, true, false },
+             { "rotation", 30, true, false },
+             { "width", 50, true, false },
+             { "height", 10, true, false },
+             { "scaleX", 2, false, false },
+             { "width", 50, false, false },
+         }) {
+        DisplayObjectContainer* outer = onStage();
+        // A sprite holding the square.
+        DisplayObjectContainer* focused = container();
+        focused->node()->setCharacter(&sprite);
+        DisplayObjectContainer* drawn = container();
+        drawn->node()->setCharacter(&square);
+        SObject::insertChild(drawn->node(), focused->node(), 0, false);
+        SObject::insertChild(focused->node(), outer->node(), 0, false);
+        DisplayObjectContainer* other = onStage();
+        if (c.threeD)
+            set(outer, "z", 0);
+        SRECT before;
+        focused->node()->getScreenBounds(before, false);
+        ASSERT_FALSE(before.isEmpty()) << c.property;
+        stage->focusedObject = focused->node();
+        stage->setFocusRect(focused->node(), before);
+        set(c.changedHoldsFocus ? outer : other, c.property, c.value);
+        SRECT after;
+        focused->node()->getScreenBounds(after, false);
+        const SRECT& expected = c.changedHoldsFocus ? after : before;
+        const SRECT& shown = stage->focusRect();
+        EXPECT_TRUE(shown.xmin == expected.xmin && shown.xmax == expected.xmax && shown.ymin == expected.ymin
+            && shown.ymax == expected.ymax)
+            << c.property << " " << c.changedHoldsFocus << " " << c.threeD << ": " << shown.xmin << "," << shown.ymin
+            << " " << shown.xmax << "," << shown.ymax;
+        EXPECT_EQ(stage->focusRectObject(), focused->node());
+        if (c.changedHoldsFocus && !c.threeD) {
+            EXPECT_FALSE(after.xmin == before.xmin && after.xmax == before.xmax && after.ymax == before.ymax)
+                << c.property;
+        }
+    }
+    stage->focusedObject = nullptr;
+    stage->setFocusRect(nullptr, SRECT::empty());
+    stage->setRenderer(nullptr);
 }
 
 TEST_F(DisplayObjectTest, ScriptedHitTestsFoldIntoTheBoundsTest)

@@ -32,7 +32,10 @@
 #include "runtime/vm/core/StackTrace.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
+#include "runtime/vm/workers/Aggregate.h"
+#include "runtime/vm/workers/SafepointManager.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/vm/workers/WorkerTestSupport.h"
 
 #include <algorithm>
 #include <functional>
@@ -286,6 +289,62 @@ TEST_F(EventDispatch, DuplicatesAreRefusedPastTheIndexThreshold)
     journal.clear();
     target->dispatchEventFunction(event("x"));
     EXPECT_EQ(journal.size(), EventDispatcherObject::kIndexThreshold + 9);
+}
+
+// The size of a dispatcher counts its listener tables: 4 bytes per phase table, and per priority
+// bucket 4 and 24 bytes and its type map's pair area, 8 words for up to two types, 16 from the
+// third. Removing listeners keeps the tables.
+TEST_F(EventDispatch, TheSizeOfADispatcherCountsItsListenerTables)
+{
+    EventDispatcherObject* target = dispatcher();
+    const uint64_t bare = target->bytesUsed();
+    Listener* f = listener("f");
+    Listener* g = listener("g");
+    struct Step {
+        const char* type;
+        bool capture;
+        int32_t priority;
+        uint64_t grows; // the tables' bytes afterwards
+    };
+    constexpr uint64_t kBucket = 4 + 24 + 4 * 8;
+    for (const Step& step : std::initializer_list<Step> {
+             { "a", false, 0, 4 + kBucket },
+             { "b", false, 0, 4 + kBucket },
+             { "c", false, 0, 4 + kBucket + 4 * 8 },
+             // Another listener: f at another priority would be refused as a duplicate.
+             { "a", false, 3, 4 + kBucket + 4 * 8 + kBucket },
+             { "a", true, 0, 4 + kBucket + 4 * 8 + kBucket + 4 + kBucket },
+         }) {
+        target->addEventListener(string(step.type), step.priority ? g : f, step.capture, step.priority, false);
+        EXPECT_EQ(target->bytesUsed() - bare, step.grows) << step.type << " " << step.capture << " " << step.priority;
+    }
+    for (const char* type : { "a", "b", "c" })
+        target->removeEventListener(string(type), f, false);
+    EXPECT_EQ(target->bytesUsed() - bare, 4 + kBucket + 4 * 8 + kBucket + 4 + kBucket);
+}
+
+// In a core that runs in an isolate, each listener runs with the thread registered for the
+// isolates' safepoints, so that other script threads can stop while it runs.
+TEST_F(EventDispatch, ListenersOfACoreInAnIsolateRunInsideASafepointScope)
+{
+    tapestry::test::TestAggregate workers;
+    tapestry::test::TestIsolate* isolate = workers.newIsolate();
+    workers->attachCore(core.get(), isolate);
+    EventDispatcherObject* target = dispatcher();
+    std::vector<bool> registered;
+    target->addEventListener(string("x"),
+        listener("a",
+            [&](EventObject*) {
+                SafepointRecord* record = SafepointManager::currentRecord();
+                registered.push_back(record && record->pollWord == &core->interruptWord());
+            }),
+        false, 0, false);
+    EXPECT_EQ(SafepointManager::currentRecord(), nullptr);
+    target->dispatchEventFunction(event("x"));
+    EXPECT_EQ(registered, std::vector<bool> { true });
+    EXPECT_EQ(SafepointManager::currentRecord(), nullptr);
+    workers->detachCore(isolate);
+    core->clearInterrupt();
 }
 
 TEST_F(EventDispatch, AWeakListenerIsGoneAfterItWasCollected)

@@ -5,6 +5,9 @@
 // of new streams and list them.
 
 #include "generated/api/ApiLibrary/Ids/NetConnection.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/FileReference.h"
+#include "generated/api/ApiLibrary/Ids/Loader.h"
 #include "generated/api/ApiLibrary/Ids/NetMonitor.h"
 #include "generated/api/ApiLibrary/Ids/NetStream.h"
 #include "generated/api/ApiLibrary/Ids/NetStreamInfo.h"
@@ -59,6 +62,7 @@
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/CallStackNode.h"
 #include "runtime/vm/core/Exception.h"
 #include "tests/platform/host/net/LoopbackHttpServer.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
@@ -195,6 +199,31 @@ TEST_F(NetConnectionTest, NullConnectReportsSuccessBeforeItReturns)
     call(nc, "close");
     EXPECT_EQ(journal, std::vector<std::string> { "NetConnection.Connect.Closed/status" });
     EXPECT_EQ(get(nc->toAtom(), "connected"), mvmplus::falseAtom);
+}
+
+// With a debugger attached, the dispatchers whose unhandled events are reported keep the stack of
+// their making for the report; a plain dispatcher keeps none.
+TEST_F(NetConnectionTest, DispatchersWithUnhandledReportsKeepTheirCreationStack)
+{
+    NetConnectionObject* nc = connection();
+    call(nc, "connect", { mvmplus::nullStringAtom });
+    mvmplus::CallStackNode frame(core.get(), mvmplus::pseudoFrameName(core.get(), "[made]"));
+    struct Case {
+        const char* name;
+        Atom made;
+        bool keeps;
+    };
+    for (const Case& each : std::initializer_list<Case> {
+             { "NetConnection", hold(construct(Ids::NetConnection)), true },
+             { "NetStream", hold(construct(Ids::NetStream, { nc->toAtom() })), true },
+             { "FileReference", hold(construct(Ids::FileReference)), true },
+             { "Loader", hold(construct(Ids::Loader)), true },
+             { "EventDispatcher", hold(construct(Ids::EventDispatcher)), false },
+         }) {
+        EventDispatcherObject* dispatcher = EventDispatcherObject::fromAtom(each.made);
+        ASSERT_NE(dispatcher, nullptr) << each.name;
+        EXPECT_EQ(dispatcher->creationStack() != nullptr, each.keeps) << each.name;
+    }
 }
 
 TEST_F(NetConnectionTest, ArgumentsAndStateAreChecked)

@@ -13,6 +13,8 @@
 #include "runtime/api/natives/GraphicsObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/api/natives/VideoObject.h"
+#include "runtime/movie/ContainerOperations.h"
+#include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
@@ -28,6 +30,7 @@
 #include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/DomainEnv.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/support/TestRasterHost.h"
 #include "tools/abc/AbcWriter.h"
 #include "tools/abc/ReferenceStub.h"
 #include "tools/movie/MovieFile.h"
@@ -255,6 +258,57 @@ TEST_F(ScriptHostTest, ConstructChildrenMakesTheChildrensObjectsAndNamesOnlyTheN
     EXPECT_EQ(named->parent(), nullptr);
     EXPECT_EQ(get(sprite->toAtom(), "btn"), mvmplus::nullObjectAtom);
     EXPECT_FALSE(player.abortRequested());
+}
+
+// The timeline taking a scripted node off its parent sends the node "removed", which bubbles to the
+// parent, and on the stage "removedFromStage" to the node and its descendants; a handler's error is
+// reported and the removal goes on.
+TEST_F(ScriptHostTest, ATimelineRemovalSendsRemovedAndOnTheStageRemovedFromStage)
+{
+    testing::TestRasterHost rasterHost;
+    DisplayList stage(&player, &rasterHost);
+    for (bool onStage : { false, true }) {
+        SCOPED_TRACE(onStage);
+        const int32_t id = onStage ? 10 : 1;
+        SObject* parent = node(character(id, SCharacter::kSprite));
+        SObject* child = node(character(id + 1, SCharacter::kSprite), parent);
+        SObject* grandchild = node(character(id + 2, SCharacter::kShape), child);
+        if (onStage)
+            SObject::insertChild(parent, stage.getRoot(), 0, false);
+        std::vector<std::string> heard;
+        const std::pair<SObject*, const char*> named[]
+            = { { parent, "parent" }, { child, "child" }, { grandchild, "grandchild" } };
+        for (const auto& [each, name] : named) {
+            auto* object = dynamic_cast<DisplayObject*>(host->constructScriptObject(each, false));
+            ASSERT_NE(object, nullptr);
+            std::string who = name;
+            Atom listener = nativeFunction([this, &heard, who](int32_t, Atom* argv) -> Atom {
+                heard.push_back(who + ":" + text(get(argv[1], "type")));
+                return mvmplus::undefinedAtom;
+            });
+            for (const char* type : { "removed", "removedFromStage" })
+                object->addEventListener(
+                    core->internStringLatin1(type), mvmplus::atomObject(listener), false, 0, false);
+        }
+        Atom failing = nativeFunction([&](int32_t, Atom*) -> Atom {
+            toplevel->throwPlayerError(mvmplus::kClassError, kErrorSymbolClassNotDisplayObject, { "handler" });
+            return mvmplus::undefinedAtom;
+        });
+        DisplayObject::fromNode(child)->addEventListener(
+            core->internStringLatin1("removed"), mvmplus::atomObject(failing), false, 0, false);
+        player.traceLines.clear();
+        child->setDepth(3);
+        DisplayListOperations::removeObjectAtDepth(&player, parent, 3, nullptr);
+        std::vector<std::string> expected { "child:removed", "parent:removed" };
+        if (onStage)
+            expected.insert(expected.end(), { "child:removedFromStage", "grandchild:removedFromStage" });
+        EXPECT_EQ(heard, expected);
+        EXPECT_EQ(child->parent(), nullptr);
+        EXPECT_FALSE(player.traceLines.empty());
+        EXPECT_FALSE(player.abortRequested());
+        if (onStage)
+            removeObject(&player, parent, false);
+    }
 }
 
 TEST_F(ScriptHostTest, BoundClassesAreConstructedAndBadBindingsAbortThePlayer)

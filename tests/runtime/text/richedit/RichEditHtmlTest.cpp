@@ -49,6 +49,28 @@ TEST(RichEditHtml, SameTextTwiceReportsNoChange)
     EXPECT_TRUE(h.field.setHtmlText("z", true));
 }
 
+// From content version 9 the formats the caret took from the text give way to those from before
+// when new HTML text comes; older content and fields bound to a variable keep them.
+TEST(RichEditHtml, NewTextDropsTheFormatsTheCaretTook)
+{
+    struct Case {
+        int32_t version;
+        const char* variable;
+        bool bold;
+    } cases[] = { { 10, "", false }, { 9, "", false }, { 8, "", true }, { 10, "v", true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "version " << c.version << " variable '" << c.variable << "'");
+        HtmlField h(c.version);
+        if (*c.variable)
+            h.field.setVariableName(c.variable);
+        h.field.setHtmlText("<b>xx</b>y", true);
+        h.field.setSelection(1, 1);
+        ASSERT_TRUE(h.field.charFormat.styleFlags & ECharFormat::kBold);
+        h.field.setHtmlText("z", true);
+        EXPECT_EQ(bool(h.formatAt(0).styleFlags & ECharFormat::kBold), c.bold);
+    }
+}
+
 TEST(RichEditHtml, BoldEndsAtItsClosingTag)
 {
     HtmlField h(10);

@@ -492,6 +492,28 @@ TEST(RichEditLinkStyles, HoverAndActiveRuns)
     EXPECT_TRUE(f.field.charFormatAt(c.charFormat)->styleFlags & ECharFormat::kBold);
 }
 
+// New text forgets the hovered link: leaving it later gives no characters of the old text back.
+TEST(RichEditLinkStyles, NewTextForgetsTheHoveredLink)
+{
+    TextStyleSheet sheet;
+    sheet.styles["a:hover"].color = 0xff0000;
+    InteractionFixture f(10, RichEdit::kHtml | RichEdit::kReadOnly);
+    f.field.setStyleSheet(&sheet);
+    f.field.setHtmlText("<a href=\"http://a/\">link</a> plain", true);
+    f.field.updateLinkHover(50, 100);
+    ASSERT_EQ(f.field.hoverLink().state, 1);
+    f.field.setHtmlText("<b>bold</b> text", true);
+    EXPECT_EQ(f.field.hoverLink().state, 0);
+    f.field.updateLinkHover(1000, 100);
+    for (int32_t pos = 0; pos < 4; ++pos) {
+        EChar c {};
+        ASSERT_TRUE(f.field.getChar(pos, c));
+        const ECharFormat* format = f.field.charFormatAt(c.charFormat);
+        EXPECT_TRUE(format->styleFlags & ECharFormat::kBold) << pos;
+        EXPECT_TRUE(format->url.empty()) << pos;
+    }
+}
+
 } // namespace
 } // namespace tapestry::test
 

@@ -91,6 +91,20 @@ TEST_F(DynamicPropertyTableTest, InitRoundsPairsUpToAPowerOfTwoOfAtLeastTwo)
     }
 }
 
+// The capacity worked out for a number of distinct puts is the one the puts leave.
+TEST_F(DynamicPropertyTableTest, TheCapacityAfterPutsIsTheOneThePutsLeave)
+{
+    for (uint32_t start : { 0u, 2u, 4u, 9u }) {
+        DynamicPropertyTable& table = newTable(std::max(start, 1u))->table;
+        for (uint32_t keys = 0; keys <= 40; ++keys) {
+            if (keys)
+                table.put(name(("k" + std::to_string(keys)).c_str()), integerAtom(int32_t(keys)), nullptr);
+            EXPECT_EQ(DynamicPropertyTable::capacityAfterPuts(std::max(start, 1u), keys), table.capacity())
+                << start << " " << keys;
+        }
+    }
+}
+
 TEST_F(DynamicPropertyTableTest, DynamicTableRebuildsOnThirdEntry)
 {
     DynamicPropertyTable& table = newTable(3)->table;
