@@ -153,21 +153,23 @@ void TSafeThread::runEntry()
 
 bool TSafeThread::stop(int32_t timeoutMs)
 {
+    uint64_t deadline = deadlineAfterMs(timeoutMs);
+    bool virtualTime = mvmplus::clockIsVirtual();
     {
         CriticalSectionGuard guard(&m_lock);
         if (!m_running)
             return true;
         m_stopRequested = true;
-    }
-    uint64_t deadline = deadlineAfterMs(timeoutMs);
-    if (!mvmplus::clockIsVirtual()) {
-        // The thread's end signals the condition, so the stop returns as soon as the thread has ended.
-        CriticalSectionGuard guard(&m_lock);
-        while (m_running) {
-            if (!waitConditionUntil(&m_endedCondition, m_lock.nativeMutex(), deadline))
-                return !m_running;
+        if (!virtualTime) {
+            // The thread's end signals the condition: the stop returns as soon as the thread has
+            // ended, and false once the deadline has passed (at once for a time-out of 0).
+            while (m_running) {
+                if (mvmplus::monotonicNanos() >= deadline
+                    || !waitConditionUntil(&m_endedCondition, m_lock.nativeMutex(), deadline))
+                    return false;
+            }
+            return true;
         }
-        return true;
     }
     do {
         if (!isRunning())
