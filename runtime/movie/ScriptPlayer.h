@@ -127,6 +127,9 @@ public:
     LoaderNative* loader() const { return m_loader; }
     void setUrl(const char* url) { m_url.set(url); }
     const UrlResolution& url() const { return m_url; }
+    // A redirect of the load led away from the requested URL's origin.
+    bool isRedirectedAway() const { return m_redirectedAway; }
+    void setRedirectedAway(bool redirected) { m_redirectedAway = redirected; }
     void setRequestFlags(uint32_t flags) { m_requestFlags = flags; }
     uint32_t requestFlags() const { return m_requestFlags; }
     void setTarget(LoadTarget target) { m_target = target; }
@@ -419,6 +422,7 @@ private:
     bool m_importBinding = false;
     bool m_loadInitDelivered = false;
     bool m_focusByPointer = true;
+    bool m_redirectedAway = false;
     bool m_checkingImports = false;
     // Expires with the movie: a load-permission answer that comes later finds it gone.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

@@ -178,8 +178,16 @@ bool LocalURLStreamProvider::open(const URLStreamRequest& request)
         postMessage(new Report(Report::Complete));
         return true;
     }
+    // A local URL that the player's VM core maps to a file reads that file.
+    std::string local = request.url;
+    std::string mapped;
+    const int32_t kind = UrlResolution(request.url.c_str()).kind();
+    const bool isLocal
+        = kind == UrlResolution::kLocalFile || kind == UrlResolution::kAppFolder || kind == UrlResolution::kAppStorage;
+    if (isLocal && player() && player()->mappedLocalUrl(withoutQuery(request.url), mapped))
+        local = mapped;
     std::string path;
-    if (!filePathOf(request.url, player() ? player()->applicationFolder() : std::string(), path)) {
+    if (!filePathOf(local, player() ? player()->applicationFolder() : std::string(), path)) {
         postMessage(new Report(Report::Failed));
         return true;
     }

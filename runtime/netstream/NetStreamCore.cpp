@@ -19,9 +19,11 @@
 #include "runtime/rtmp/StreamConnection.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <strings.h>
+#include <thread>
 
 namespace tapestry {
 
@@ -30,6 +32,7 @@ namespace {
 const int32_t kChannelPriority[4] = { 100, 1, 10, 10 };
 constexpr int32_t kFeederRestartWaitMs = 100000;
 constexpr int32_t kFeederWaitMs = 15;
+constexpr std::chrono::microseconds kFeederLockRetry { 200 };
 
 // A lock the feeder already took (with tryLock), let go at the end of its pass.
 class FeederHeldLock {
@@ -662,9 +665,11 @@ void NetStreamCore::runDataFeeder()
 {
     while (dataFeederRunning.load() && !dataFeeder.isStopRequested()) {
         // The script thread stops the feeder at times while it holds timeLock (a rebuild when a
-        // video is attached): a pass waiting for that lock would never see the stop.
+        // video is attached): a pass waiting for that lock would never see the stop. A busy script
+        // thread holds the lock most of the time and lets it go only briefly, so the lock is tried
+        // again soon; waiting the whole pass interval would leave the pipeline without samples.
         if (!timeLock.tryLock()) {
-            dataFeederWake.wait(kFeederWaitMs);
+            std::this_thread::sleep_for(kFeederLockRetry);
             continue;
         }
         {

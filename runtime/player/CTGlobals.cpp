@@ -28,6 +28,7 @@ namespace tapestry {
 namespace {
 
 constexpr int32_t kApplicationSandbox = 5;
+constexpr int32_t kRemoteSandbox = 0;
 constexpr int32_t kTrusted = 3;
 constexpr int32_t kExtensionTableBuckets = 127;
 constexpr int kMaxCanonicalPasses = 30;
@@ -295,6 +296,19 @@ bool CTGlobals::isUploadDomainEnabled(const char* host)
 bool CTGlobals::isDownloadDomainEnabled(const char* host)
 {
     return hostInList(host, m_settings.fileDownloadEnabledDomains);
+}
+
+FileTransferProhibitions CTGlobals::fileTransferProhibitions(const GoverningOrigin* origin, const char* callerHost)
+{
+    FileTransferProhibitions prohibited;
+    if (origin && (origin->trusted || origin->sandboxKind != kRemoteSandbox))
+        return prohibited;
+    prohibited.localRead = m_settings.localFileReadDisable;
+    prohibited.uploadSetting = m_settings.fileUploadDisable;
+    prohibited.downloadSetting = m_settings.fileDownloadDisable;
+    prohibited.upload = prohibited.uploadSetting && !isUploadDomainEnabled(callerHost);
+    prohibited.download = prohibited.downloadSetting && !isDownloadDomainEnabled(callerHost);
+    return prohibited;
 }
 
 int32_t CTGlobals::isTrustedLocalPath(PlatformFileSystem& fs, const char* url)

@@ -34,6 +34,16 @@ struct GoverningOrigin {
     bool trusted = false;
 };
 
+// What the administrator's settings prohibit a caller's file transfers (each refusal is the
+// FileReference error 2086). Local, trusted and application content is prohibited nothing.
+struct FileTransferProhibitions {
+    bool localRead = false; // LocalFileReadDisable
+    bool uploadSetting = false; // FileUploadDisable alone
+    bool downloadSetting = false; // FileDownloadDisable alone
+    bool upload = false; // FileUploadDisable, the caller's host not in FileUploadEnabledDomain
+    bool download = false; // FileDownloadDisable, the caller's host not in FileDownloadEnabledDomain
+};
+
 // What the globals' creator wires them to, each none by default: the makers of the process's sound
 // output, of its lifecycle listener and of the platform's hook object, the set-up and teardown steps
 // of other subsystems' process-wide state, and the glyph cache's step on every frame.
@@ -136,6 +146,9 @@ public:
     // without regard to ASCII case.
     bool isUploadDomainEnabled(const char* host);
     bool isDownloadDomainEnabled(const char* host);
+    // The prohibitions for code of the origin (null: none known, as remote) whose movie comes from
+    // the host (null: none).
+    FileTransferProhibitions fileTransferProhibitions(const GoverningOrigin* origin, const char* callerHost);
     // 3 when the file URL's path is trusted by the administrator's list or (with AllowUserLocalTrust)
     // the user's, else 0.
     int32_t isTrustedLocalPath(PlatformFileSystem& fs, const char* url);

@@ -10,6 +10,8 @@
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/player/BoundTextFields.h"
 #include "runtime/player/CTGlobals.h"
+#include "runtime/player/IntervalMgr.h"
+#include "runtime/player/KeyTargetHolder.h"
 #include "runtime/player/LoadStreamHost.h"
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerPlatformHooks.h"
@@ -85,6 +87,16 @@ URLStreamTransfer* CorePlayer::makeURLStreamTransfer(URLStreamCallback* client)
 {
     return m_platformServices.urlStreamTransfer ? m_platformServices.urlStreamTransfer(this, client) : nullptr;
 }
+
+void CorePlayer::setKeyTarget(tbgc::RCObject* target)
+{
+    if (!m_keyTarget && target && m_gc)
+        m_keyTarget = std::make_unique<KeyTargetHolder>(m_gc);
+    if (m_keyTarget)
+        m_keyTarget->set(target);
+}
+
+tbgc::RCObject* CorePlayer::getKeyTarget() const { return m_keyTarget ? m_keyTarget->get() : nullptr; }
 
 CorePlayer::~CorePlayer()
 {
@@ -221,6 +233,16 @@ void CorePlayer::announceMoviesUnloaded(const std::vector<PlayerMovie*>& movies)
     }
     for (ScriptPlayer* subject : subjects)
         m_movieUnloadObservers.notify(subject);
+}
+
+void CorePlayer::releaseMovie(ScriptPlayer* movie)
+{
+    if (!movie)
+        return;
+    if (m_intervals)
+        m_intervals->cancelTimersOfMovie(movie);
+    if (m_soundOutput)
+        m_soundOutput->stopMovie(movie);
 }
 
 void CorePlayer::setActive(bool active, bool)

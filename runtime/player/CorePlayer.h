@@ -3,6 +3,7 @@
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
 #include "runtime/net/PolicyFileManager.h"
+#include "runtime/net/UrlResolution.h"
 #include "runtime/player/DisplayListManager.h"
 #include "runtime/player/MovieUnloadObserver.h"
 #include "runtime/player/NavigationRequest.h"
@@ -72,6 +73,8 @@ class PlatformStageText;
 class CoreStageTextClient;
 class DisplayList;
 class Window;
+class UrlPathTable;
+class KeyTargetHolder;
 struct WindowOptionsRecord;
 
 // A listener of a player's lifecycle events (CorePlayer::EventListener): the shell's events (the
@@ -223,6 +226,27 @@ public:
     virtual bool getSandboxOverride(int32_t& value, bool& flag);
     virtual bool getSandboxOverride2(int32_t& value, bool& flag);
     virtual void markUserGesture() { m_userGesture = true; }
+    // Whether the key or mouse event being handled marked a user action: script it runs acts for the
+    // user (windows it opens, schemes it may navigate to).
+    bool inUserGesture() const { return m_userGesture; }
+    // Ends the user action of an event when its handling is over, however it returns.
+    class UserGestureScope {
+    public:
+        explicit UserGestureScope(CorePlayer* player)
+            : m_player(player)
+        {
+        }
+        ~UserGestureScope()
+        {
+            if (m_player)
+                m_player->m_userGesture = false;
+        }
+        UserGestureScope(const UserGestureScope&) = delete;
+        UserGestureScope& operator=(const UserGestureScope&) = delete;
+
+    private:
+        CorePlayer* m_player;
+    };
     // The largest bitmap the content version allows: each side at most maxDimension, width times
     // height at most maxPixels (the image decoders are given these limits by the movie layer).
     struct BitmapSizeLimits {
@@ -584,6 +608,12 @@ public:
     // started.
     PlayerLoadStreamClient* loadRootMovie(
         const std::string& url, std::unique_ptr<PlayerLoadReceiver> receiver, SecurityContext* context);
+    // The object that takes the next key press's edit command ahead of the stage focus (held
+    // weakly; null clears it). Without a collector nothing is held.
+    void setKeyTarget(tbgc::RCObject* target);
+    tbgc::RCObject* getKeyTarget() const;
+    // The root movie's URL as its load was given it (after its code-page conversion).
+    const UrlResolution& rootUrl() const { return m_rootUrl; }
     // The streams of the player's own loads that have not ended.
     size_t liveLoadStreams();
     // Requests the play timer at the interval (at least 1 ms; resolution 400 ms); true when a
@@ -636,6 +666,10 @@ public:
     // Whether content of the context may reach the player's host page (scriptOnly: only the
     // script-access rules apply).
     bool checkCrossSandboxAccess(SecurityContext* context, bool scriptOnly);
+    // Whether content of the context may navigate a window to the URL (made absolute first) by its
+    // sandbox kind's schemes: remote and local content only on a user action, and then only to the
+    // web, mail and (locally) file schemes; runtime and application content anywhere.
+    bool isSchemeAllowedForKind(const char* url, SecurityContext* context, bool userAction);
     // A queued older-model request is admitted (1) or dropped and deleted (0).
     int32_t submitUrlRequest(URLRequest* request);
     URLRequestQueue& urlRequests() { return m_urlRequests; }
@@ -652,6 +686,9 @@ public:
     NetworkChangeListeners& netConnections() { return m_netConnections; }
     // Those told when a movie unloads (the movie's unload step and a Loader's unload tell them).
     MovieUnloadObservers& movieUnloadObservers() { return m_movieUnloadObservers; }
+    // What the player runs for a movie that is unloaded and stopped ends: its script timers (each told
+    // it was cleared) and its sounds.
+    void releaseMovie(ScriptPlayer* movie);
     SettingsManager& settingsManager();
     // The player's signed-library cache ("AssetCache" under the platform's cache root), made on first
     // use; its size limit follows the globals and the settings store as they are at each use.
@@ -805,6 +842,9 @@ public:
     bool gpuOutOfMemory() const { return m_gpuOutOfMemory; }
     TelemetrySink* telemetrySink() override { return m_telemetry; }
     std::string applicationFolder() override { return m_platformServices.applicationFolder; }
+    bool mappedLocalUrl(const std::string& url, std::string& fileUrl) override;
+    // The URL-to-path table of the player's VM core (set by the core for its life); null without one.
+    void setUrlPaths(const UrlPathTable* table) { m_urlPaths = table; }
     // The movie's URL as the window sets it (the root movie's own URL wins); the part after its last
     // '/' names the player in log lines, "Unknown" without a URL or a '/'.
     void setMovieUrl(const std::string& url) { m_movieUrl = url; }
@@ -886,6 +926,7 @@ private:
     uint32_t m_moviesResetCount = 0;
     bool m_active = true;
     bool m_userGesture = false;
+    const UrlPathTable* m_urlPaths = nullptr;
     bool m_backgroundExecution = false;
     int32_t m_inputMode = 0;
     int32_t m_modalSections = 0;
@@ -984,7 +1025,11 @@ private:
     std::string m_pingbackOldVersion;
     TelemetrySink* m_telemetry = nullptr;
     bool m_gpuOutOfMemory = false;
+    // The root URL's texts from the system code page to UTF-8, unless they are UTF-8 already.
+    void convertLegacyRootUrl(bool record);
     std::string m_movieUrl;
+    UrlResolution m_rootUrl;
+    std::unique_ptr<KeyTargetHolder> m_keyTarget;
     // Streams the load into the receiver given.
     PlayerLoadStreamClient* openLoadStreamInto(const LegacyLoad& load, std::unique_ptr<PlayerLoadReceiver> receiver);
     LegacyRequestHost* m_legacyHost = nullptr;

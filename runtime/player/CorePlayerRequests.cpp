@@ -2,6 +2,7 @@
 // to script, navigation into levels, clips and windows, the loads behind them, the resolvers, the
 // preload list and the play-timer request.
 #include "runtime/foundation/containers/CStringRoutines.h"
+#include "runtime/foundation/containers/CodePages.h"
 #include "runtime/net/PlayerLoadStream.h"
 #include "runtime/net/URLStream.h"
 #include "runtime/net/UrlResolution.h"
@@ -245,6 +246,11 @@ bool CorePlayer::handleNavigationRequest(URLRequest& request, uint32_t flags)
     }
     UrlResolution resolved;
     resolveURLAgainstBase(resolved, url, request.context);
+    // A window opens only on a scheme the content's sandbox kind may navigate to.
+    if (request.context && !isSchemeAllowedForKind(resolved.url(), request.context, request.userInitiated)) {
+        reportSecurityViolation(resolved.url(), request.context->getFinalUrl(), 0);
+        return false;
+    }
     if (!*resolved.url())
         return false;
     // Only a network or local URL opens a window; this runtime never hands one to a shell.
@@ -317,18 +323,44 @@ PlayerLoadStreamClient* CorePlayer::loadRootMovie(
 {
     if (!receiver || url.empty())
         return nullptr;
+    m_rootUrl.set(url.c_str());
     if (m_telemetry && m_telemetry->enabled) {
         TelemetrySpanWithData event(m_telemetry, ".network.loadmovie", false, url.c_str());
     }
+    // Content from version 6 on names its root in UTF-8: a root URL written in the system's legacy
+    // code page is converted. Text that already is UTF-8 stays as it is (converting it again would
+    // garble every non-ASCII character).
+    const int32_t versionBefore = getContentVersion();
+    if (versionBefore >= 6)
+        convertLegacyRootUrl(false);
+    // The stage fits the view before the preloaded movies and the root movie play in it.
+    if (!isClosing() && m_stage)
+        m_stage->resizeToView(0);
     // The developer's preloaded movies run before the root movie loads.
     preloadMovies();
     LegacyLoad load;
-    load.url = url;
+    load.url = m_rootUrl.url() ? m_rootUrl.url() : url;
     load.level = 0;
     load.flags = kRootMovieLoad;
     load.context = context;
     load.contentVersion = context ? context->contentVersion() : getContentVersion();
-    return openLoadStreamInto(load, std::move(receiver));
+    PlayerLoadStreamClient* started = openLoadStreamInto(load, std::move(receiver));
+    // A content version that crossed 6 while the load started converts the root URL's texts again.
+    const int32_t versionAfter = getContentVersion();
+    if (started && (versionBefore >= 6) != (versionAfter >= 6)) {
+        if (versionAfter >= 6)
+            convertLegacyRootUrl(true);
+        else
+            m_rootUrl.convertToSystemEncoding(true);
+    }
+    return started;
+}
+
+void CorePlayer::convertLegacyRootUrl(bool record)
+{
+    const char* text = m_rootUrl.url();
+    if (text && !isWellFormedUtf8(text))
+        m_rootUrl.convertFromSystemEncoding(record);
 }
 
 PlayerLoadStreamClient* CorePlayer::openLoadStreamInto(

@@ -9,11 +9,13 @@
 #include "runtime/player/LoadPermissionRequest.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SettingsManager.h"
+#include "runtime/player/UrlPathTable.h"
 #include "runtime/player/UrlPolicy.h"
 #include "runtime/telemetry/PlayerDebugger.h"
 
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 namespace tapestry {
 
@@ -100,6 +102,49 @@ bool CorePlayer::isScriptAccessAllowed(SecurityContext* context)
 {
     const SecurityOrigin* origin = context ? context->governingOrigin() : nullptr;
     return origin && (origin->kind == kSandboxApplication || origin->trusted);
+}
+
+bool CorePlayer::mappedLocalUrl(const std::string& url, std::string& fileUrl)
+{
+    UrlResolution mapped;
+    if (!m_urlPaths || !m_urlPaths->lookup(url.c_str(), mapped) || !mapped.url())
+        return false;
+    fileUrl = mapped.url();
+    return true;
+}
+
+bool CorePlayer::isSchemeAllowedForKind(const char* url, SecurityContext* context, bool userAction)
+{
+    struct KindSchemes {
+        int32_t kind;
+        // Without a user action / on one; "*" is any URL, no entry denies.
+        std::vector<const char*> plain;
+        std::vector<const char*> userAction;
+    };
+    static const KindSchemes kSchemes[] = {
+        { kSandboxRemote, {}, { "http:/", "https:/", "mailto:" } },
+        { kSandboxLocalWithFile, {}, { "file:/", "mailto:" } },
+        { kSandboxLocalWithNetwork, {}, { "http:/", "https:/", "file:", "mailto:" } },
+        { kSandboxLocalTrusted, {}, { "http:/", "https:/", "file:/", "mailto:" } },
+        { kSandboxRuntime, { "*" }, { "*" } },
+        { kSandboxApplication, { "*" }, { "*" } },
+    };
+    if (!url || !context)
+        return false;
+    const int32_t kind = context->getSandboxType();
+    UrlResolution resolved;
+    resolveURL(resolved, url, context);
+    const char* absolute = resolved.url() ? resolved.url() : url;
+    for (const KindSchemes& entry : kSchemes) {
+        if (entry.kind != kind)
+            continue;
+        for (const char* prefix : userAction ? entry.userAction : entry.plain) {
+            if (std::strcmp(prefix, "*") == 0 || matchPrefixNoCase(absolute, prefix))
+                return true;
+        }
+        return false;
+    }
+    return false;
 }
 
 bool CorePlayer::checkCrossSandboxAccess(SecurityContext* context, bool scriptOnly)

@@ -357,6 +357,7 @@ PlayerMvmCore::PlayerMvmCore(CorePlayer* player, bool debuggingEnabled, const Pl
     if (!m_scriptHost)
         m_scriptHost = std::make_unique<PlayerScriptHost>();
     m_player->setScriptHost(m_scriptHost.get());
+    m_player->setUrlPaths(&m_urlPaths);
     m_player->setBroadcasts(std::make_unique<CoreBroadcasts>(this));
     // The watchdog raises the time-out interrupt from its own thread; a script that returned before
     // the interrupt was served takes it back, so the next script does not meet it.
@@ -385,8 +386,10 @@ PlayerMvmCore::~PlayerMvmCore()
         m_player->setScriptTimeout(nullptr);
     m_scriptTimeout.reset();
     m_player->setBroadcasts(std::make_unique<PlayerBroadcasts>());
-    if (m_player->scriptHost() == m_scriptHost.get())
+    if (m_player->scriptHost() == m_scriptHost.get()) {
         m_player->setScriptHost(nullptr);
+        m_player->setUrlPaths(nullptr);
+    }
     m_scriptHost.reset();
     m_allCompleteTargets.clear();
     m_contextMenuOwner.clear();

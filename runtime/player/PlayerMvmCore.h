@@ -4,6 +4,7 @@
 #include "runtime/platform/IntrusiveList.h"
 #include "runtime/player/CoreTeardownListener.h"
 #include "runtime/player/PlayerCompatibilityFlags.h"
+#include "runtime/player/UrlPathTable.h"
 #include "runtime/vm/core/CodeContext.h"
 #include "runtime/vm/core/MvmCore.h"
 
@@ -230,6 +231,12 @@ public:
     // object with "user" and "pw". Made on first use in the toplevel's Object class; the core keeps it.
     mvmplus::BaseObject* loginCredentials(mvmplus::Toplevel* toplevel);
 
+    // ---- the URL-to-path table ----
+    // URLs that stand for local files; the player's local loads read the mapped file.
+    UrlPathTable& urlPaths() { return m_urlPaths; }
+    // The record of a mapped URL's path; false when the URL is not mapped.
+    bool lookupUrlMapping(const char* url, UrlResolution& out) const { return m_urlPaths.lookup(url, out); }
+
     // ---- the script host ----
     PlayerScriptHost& scriptHost() { return *m_scriptHost; }
     // The frame phase of the tick (PlayerScriptHost::executeQueuedActions).
@@ -293,6 +300,7 @@ private:
     std::vector<std::unique_ptr<PlayerToplevel>> m_toplevels;
     std::unique_ptr<PlayerEventDispatch> m_dispatch;
     std::unique_ptr<PlayerScriptHost> m_scriptHost;
+    UrlPathTable m_urlPaths;
     std::unique_ptr<ScriptTimeout> m_scriptTimeout;
     mvmplus::RCList<mvmplus::String> m_playerStrings;
     mvmplus::RCList<mvmplus::String> m_pseudoFrameNames;

@@ -65,6 +65,8 @@ bool View::onKeyDown(const LumenKey& key, bool* handled)
         *handled = false;
     if (!keyInputAllowed())
         return false;
+    // An Enter press is a user action while its events are dispatched, no longer.
+    CorePlayer::UserGestureScope gesture(m_player);
     m_currentKey = key;
     m_currentKey.keyCodeCache = -1;
     m_currentKey.isDown = true;
@@ -137,10 +139,14 @@ int32_t View::onKeyPress(const LumenKey& key, bool force)
     PlayerBroadcasts* broadcasts = m_player->broadcasts();
     const int32_t version = m_player->getContentVersion();
 
-    // Text fields take commands through their own key handling.
+    // The player's key target takes the command once, else the focus; text fields take commands
+    // through their own key handling.
     SObject* focus = m_displayList->focusedObject;
-    tbgc::RCObject* commandTarget
-        = focus && focus->kind() != SCharacter::kEditText ? focus->getScriptObject() : nullptr;
+    tbgc::RCObject* commandTarget = m_player->getKeyTarget();
+    if (commandTarget)
+        m_player->setKeyTarget(nullptr);
+    else if (focus)
+        commandTarget = focus->kind() != SCharacter::kEditText ? focus->getScriptObject() : nullptr;
     bool commandSent = false;
     if (const char* command = editCommandOf(key); command && version >= 10 && commandTarget && broadcasts) {
         if (broadcasts->dispatchInputCommand(commandTarget, command, 0))

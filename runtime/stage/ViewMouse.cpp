@@ -154,6 +154,8 @@ int32_t View::onMouseUp(int32_t x, int32_t y, int32_t clickCount)
 {
     if (!m_player || m_player->checkQuitRequest())
         return 0;
+    // The release is a user action while its events are dispatched, no longer.
+    CorePlayer::UserGestureScope gesture(m_player);
     // The press that held the pointer is over, whoever takes the release.
     if (m_client)
         m_client->endMouseCapture();

@@ -2,6 +2,7 @@
 // alone and in bands over idle background workers), beside libswscale's sws_scale of the same 4:2:0
 // frame into 32-bit pixels (BT.601, point sampling, one thread). Frames of 640 x 480 and 1280 x 720.
 #include "runtime/foundation/platform/BackgroundThread.h"
+#include "runtime/foundation/platform/Clock.h"
 #include "runtime/media/VideoDecoder.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 
@@ -76,7 +77,8 @@ void fill(benchmark::State& state, bool banded)
     const int32_t width = int32_t(state.range(0));
     const int32_t height = int32_t(state.range(1));
     tbgc::test::ScopedHeap heap;
-    BackgroundThreadManager pool(banded ? 8 : 1);
+    // As the runtime makes it: a worker for each processor the process may run on.
+    BackgroundThreadManager pool(banded ? cpuCount() : 1);
     for (int i = 0; banded && i < 2000 && pool.acquireThreads(15, nullptr, true) < pool.count(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     PoolHost host;

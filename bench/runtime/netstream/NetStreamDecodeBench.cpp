@@ -66,6 +66,9 @@ struct Quiet final : NetStreamApiPeer {
     void onMetaData(double, int32_t, int32_t) override { }
 };
 
+// Half the interval of the file's pictures (30 a second), rounded up.
+constexpr int32_t kHalfInterval = 17;
+
 double s_pipelineMs = 0;
 double s_bareMs = 0;
 
@@ -118,7 +121,9 @@ void BM_PlayThroughTheDecodePipeline(benchmark::State& state)
             // more; mixed faster, the sound would run the stream's clock ahead of the pictures.
             const int64_t dueFrames = int64_t(step + 1) * 33 * 441 / 10;
             // The picture due now: the step waits (up to 50 ms) until it is shown; one the pipeline
-            // could not decode in time is dropped as late, as in playback.
+            // could not decode in time is dropped as late, as in playback. A step whose clock has
+            // not reached the next picture (the stream gives it from halfway between its time and
+            // the last one's, pictures 33 or 34 ms apart) shows none and waits for nothing.
             const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
             while (std::chrono::steady_clock::now() < due) {
                 while (player.mix.isOutputOpen() && mixedFrames < dueFrames) {
@@ -131,7 +136,8 @@ void BM_PlayThroughTheDecodePipeline(benchmark::State& state)
                     ++shown;
                     break;
                 }
-                if (stream.playbackFinished)
+                if (stream.playbackFinished
+                    || (stream.lastPresentedMs >= 0 && stream.playheadMs() < stream.lastPresentedMs + kHalfInterval))
                     break;
                 sleepMs(0);
                 threadYield();

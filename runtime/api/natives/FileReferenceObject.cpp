@@ -684,8 +684,34 @@ void FileReference_cancel(FileReferenceObject* self)
     self->setLoadTarget(nullptr);
 }
 
+namespace {
+
+// What the administrator's settings prohibit the calling code (each refusal is error 2086).
+tapestry::FileTransferProhibitions transferProhibitions(BaseObject* self)
+{
+    tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
+    tapestry::CTGlobals* globals = player ? player->globals() : nullptr;
+    if (!globals)
+        return {};
+    tapestry::SecurityContext* caller = player->securityContexts().current();
+    const tapestry::SecurityOrigin* origin = caller ? caller->governingOrigin() : nullptr;
+    tapestry::GoverningOrigin governing;
+    if (origin) {
+        governing.sandboxKind = origin->kind;
+        governing.trusted = origin->trusted;
+    }
+    const tapestry::UrlResolution callerUrl(caller ? caller->getFinalUrl() : nullptr);
+    const char* host = callerUrl.host() && *callerUrl.host() ? callerUrl.host() : nullptr;
+    return globals->fileTransferProhibitions(origin ? &governing : nullptr, host);
+}
+
+} // namespace
+
 void FileReference_download(FileReferenceObject* self, tapestry::URLRequestObject* request, String* defaultFileName)
 {
+    const tapestry::FileTransferProhibitions prohibited = transferProhibitions(self);
+    if (prohibited.localRead || prohibited.download)
+        fileIllegal(self, tapestry::kErrorFileReferenceRequestProhibited);
     if (!request)
         tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassArgumentError, kErrorNullParameter, { "request" });
     std::string name = defaultFileName ? utf8Text(defaultFileName) : std::string();
@@ -749,8 +775,8 @@ void startFileUpload(
 {
     tapestry::PlayerToplevel* top = tapestry::PlayerToplevel::of(self);
     tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
-    tapestry::CTGlobals* globals = player ? player->globals() : nullptr;
-    if (globals && (globals->isLocalContentRestricted() || globals->isFileUploadDisabled()))
+    const tapestry::FileTransferProhibitions prohibited = transferProhibitions(self);
+    if (prohibited.localRead || prohibited.upload)
         fileIllegal(self, tapestry::kErrorFileReferenceRequestProhibited);
     if (!request)
         top->throwPlayerError(kClassArgumentError, kErrorNullParameter, { "request" });
@@ -883,8 +909,9 @@ void checkFileTransferAllowed(BaseObject* self, bool opensDialog)
     int32_t version = player->getContentVersion();
     if ((player->rootMovie() || version != 0) && version < 10)
         fileIllegal(self, tapestry::kErrorFeatureUnavailable);
-    tapestry::CTGlobals* globals = player->globals();
-    if (globals && globals->isLocalContentRestricted())
+    // A load tests the upload setting alone, a save the download setting alone.
+    const tapestry::FileTransferProhibitions prohibited = transferProhibitions(self);
+    if (prohibited.localRead || (opensDialog ? prohibited.downloadSetting : prohibited.uploadSetting))
         fileIllegal(self, tapestry::kErrorFileReferenceRequestProhibited);
     if (opensDialog && !player->isScriptAccessAllowed(player->securityContexts().current()))
         fileIllegal(self, tapestry::kErrorUserInteractionRequired);
@@ -938,8 +965,8 @@ bool browseAllowed(BaseObject* self, const char* operation)
         top->throwPlayerError(kClassSecurityError, tapestry::kErrorSandboxNetworkingDisallowed,
             { callerUrl ? callerUrl : "", operation, tapestry::networkingModeString(player->networkingMode()) });
     }
-    tapestry::CTGlobals* globals = player ? player->globals() : nullptr;
-    if (globals && (globals->isLocalContentRestricted() || globals->isFileUploadDisabled()))
+    const tapestry::FileTransferProhibitions prohibited = transferProhibitions(self);
+    if (prohibited.localRead || prohibited.upload)
         fileIllegal(self, tapestry::kErrorFileReferenceRequestProhibited);
     if (player && !player->isScriptAccessAllowed(caller))
         fileIllegal(self, tapestry::kErrorUserInteractionRequired);

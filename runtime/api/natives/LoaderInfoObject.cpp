@@ -17,6 +17,7 @@
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/UrlVariables.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -60,8 +61,9 @@ LoaderInfoObject::~LoaderInfoObject() { releaseHandle(); }
 bool LoaderInfoObject::gcTrace(tbgc::GC* gc, size_t cursor)
 {
     if (cursor == 0) {
-        for (const auto* member : { &m_loader, &m_lastContent, &m_applicationDomain, &m_sharedEvents,
-                 &m_uncaughtErrorEvents, &m_contextParameters, &m_parentBridge, &m_childBridge, &m_bytes })
+        for (const auto* member :
+            { &m_loader, &m_lastContent, &m_applicationDomain, &m_sharedEvents, &m_uncaughtErrorEvents,
+                &m_contextParameters, &m_movieParameters, &m_parentBridge, &m_childBridge, &m_bytes })
             gc->markObject(member->get());
     }
     return EventDispatcherObject::gcTrace(gc, cursor);
@@ -132,6 +134,7 @@ void LoaderInfoObject::reset()
     releaseHandle();
     m_lastContent = nullptr;
     m_contextParameters = nullptr;
+    m_movieParameters = nullptr;
     m_parentBridgeBlock = false;
     m_childBridge = nullptr;
     m_childBridgeBlock = false;
@@ -185,6 +188,7 @@ void LoaderInfoObject::update()
         m_width = movie->frameRect().xmax / 20;
         m_height = movie->frameRect().ymax / 20;
         m_frameRate = movie->frameRate();
+        movieParameters();
         return;
     }
     const char* mime = mimeTypeOf(movie->contentKind());
@@ -196,6 +200,61 @@ void LoaderInfoObject::update()
     }
     m_contentType = mime;
     m_isSwf = false;
+}
+
+void checkSideAccess(BaseObject* self, const char* member, SecurityContext* caller, SecurityContext* side)
+{
+    if (!caller || !side || caller == side)
+        return;
+    const int32_t access = caller->classifyAccess(side);
+    if (access == 1)
+        return;
+    auto* top = static_cast<PlayerToplevel*>(self->toplevel());
+    const char* callerUrl = caller->url().url() ? caller->url().url() : "";
+    const char* sideUrl = side->url().url() ? side->url().url() : "";
+    if (access == 2)
+        top->throwPlayerError(mvmplus::kClassSecurityError, kErrorSandboxAccess, { member, callerUrl, sideUrl });
+    top->throwSecurityError(access, member, callerUrl, sideUrl);
+}
+
+BaseObject* LoaderInfoObject::movieParameters()
+{
+    ScriptPlayer* movie = m_movieParameters ? nullptr : contentMovie();
+    if (!movie || movie->contentKind() != kContentMovie
+        || !(movie->fileAttributes() & ScriptPlayer::kAttributeBytecode))
+        return m_movieParameters.get();
+    mvmplus::Toplevel* top = toplevel();
+    mvmplus::ClassClosure* objects = top->builtinClass(mvmplus::kClassObject);
+    Atom argv[1] = { objects->toAtom() };
+    BaseObject* made = mvmplus::atomObject(objects->construct(0, argv));
+    m_movieParameters = made;
+    // The variables of the URL's query, up to a '#'.
+    struct Sink final : UrlVariableSink {
+        BaseObject* target;
+        explicit Sink(BaseObject* object)
+            : target(object)
+        {
+        }
+        void setVariable(const std::string& name, const std::string& value) override
+        {
+            mvmplus::MvmCore* core = target->core();
+            target->setAtomProperty(
+                mvmplus::stringAtom(core->internStringUTF8(name.data(), static_cast<int32_t>(name.size()))),
+                mvmplus::stringAtom(core->newStringUTF8(value.data(), static_cast<int32_t>(value.size()))));
+        }
+    } sink(made);
+    std::string url = movie->url().url() ? movie->url().url() : "";
+    size_t query = url.find('?');
+    size_t hash = url.find('#');
+    if (query != std::string::npos && (hash == std::string::npos || query < hash)) {
+        UrlVariableDecode decode;
+        decode.player = PlayerMvmCore::corePlayerFromObject(this);
+        decode.target = &sink;
+        decode.contentVersion = movie->getVersion();
+        decode.stopAtHash = true;
+        decodeUrlVariables(decode, url.c_str() + query + 1, url.size() - query - 1);
+    }
+    return made;
 }
 
 } // namespace tapestry
@@ -231,14 +290,6 @@ String* textOf(LoaderInfoObject* self, const char* text) { return self->core()->
 bool reaches(tapestry::SecurityContext* accessor, tapestry::SecurityContext* target)
 {
     return accessor && target && (accessor == target || accessor->canAccess(target, false));
-}
-
-// SecurityError 2047 naming the member, the caller's URL and the other side's.
-[[noreturn]] void refuseAccess(
-    LoaderInfoObject* self, const char* member, tapestry::SecurityContext* caller, tapestry::SecurityContext* other)
-{
-    playerTop(self)->throwPlayerError(
-        kClassSecurityError, tapestry::kErrorSandboxAccess, { member, caller->url().url(), other->url().url() });
 }
 
 // The scheme and authority of a URL with a trailing "/", or "" when it has none.
@@ -312,12 +363,14 @@ String* LoaderInfo_loaderURL_get(LoaderInfoObject* self)
 bool LoaderInfo_isURLInaccessible_get(LoaderInfoObject* self)
 {
     tapestry::SecurityContext* caller = tapestry::runningContextOf(self);
-    if (!self->contentMovie() || !caller)
+    tapestry::ScriptPlayer* movie = self->contentMovie();
+    if (!movie || !caller)
         return true;
     tapestry::SecurityContext* content = self->securityContexts().content;
-    // The movie's redirect flag is not kept yet: a redirect never makes the URL inaccessible.
-    if (content && content != caller && !caller->canAccess(content, false))
-        return false;
+    // Content of another sandbox hides its URL only when a redirect took the load away from the
+    // requested origin.
+    if (content && content != caller && caller->classifyAccess(content) != 1)
+        return movie->isRedirectedAway();
     return !content;
 }
 
@@ -401,8 +454,7 @@ tapestry::LoaderObject* LoaderInfo_loader_get(LoaderInfoObject* self)
     tapestry::SecurityContext* loaderSide = self->securityContexts().loader;
     if (!caller || !loaderSide)
         return nullptr;
-    if (!reaches(caller, loaderSide))
-        refuseAccess(self, "LoaderInfo.loader", caller, loaderSide);
+    tapestry::checkSideAccess(self, "LoaderInfo.loader", caller, loaderSide);
     return dynamic_cast<tapestry::LoaderObject*>(self->m_loader.get());
 }
 
@@ -412,8 +464,7 @@ tapestry::DisplayObject* LoaderInfo_content_get(LoaderInfoObject* self)
     tapestry::SecurityContext* contentSide = self->securityContexts().content;
     if (!caller || !contentSide)
         return nullptr;
-    if (!reaches(caller, contentSide))
-        refuseAccess(self, "LoaderInfo.content", caller, contentSide);
+    tapestry::checkSideAccess(self, "LoaderInfo.content", caller, contentSide);
     if (auto* loader = dynamic_cast<tapestry::LoaderObject*>(self->m_loader.get()); loader && loader->content())
         return loader->content();
     tapestry::ScriptPlayer* movie = self->contentMovie();
@@ -503,14 +554,14 @@ tapestry::EventDispatcherObject* LoaderInfo_sharedEvents_get(LoaderInfoObject* s
     return static_cast<tapestry::EventDispatcherObject*>(self->m_sharedEvents.get());
 }
 
-// The loader's context parameters (content version 11 and later); the movie's own parameters are
-// not built yet, so without context parameters there are none.
+// The loader's context parameters (content version 11 and later), else the movie's own.
 Atom LoaderInfo__getArgs(LoaderInfoObject* self)
 {
     tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
     if (self->m_contextParameters && player && player->getContentVersion() >= 11)
         return self->m_contextParameters->toAtom();
-    return undefinedAtom;
+    BaseObject* own = self->movieParameters();
+    return own ? own->toAtom() : undefinedAtom;
 }
 
 tapestry::EventDispatcherObject* LoaderInfo__getUncaughtErrorEvents(LoaderInfoObject* self)

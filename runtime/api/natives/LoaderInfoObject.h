@@ -47,6 +47,8 @@ public:
     ScriptPlayer* contentMovie();
     // Takes the movie's kind, version, size and rate.
     void update();
+    // The movie's own parameters, taken from the content movie when there is one; null for none.
+    mvmplus::BaseObject* movieParameters();
 
     // Makes the shared-events dispatcher (the scripted constructor's native step).
     void makeSharedEvents();
@@ -67,6 +69,9 @@ public:
     tbgc::GCMember<mvmplus::BaseObject> m_sharedEvents;
     tbgc::GCMember<mvmplus::BaseObject> m_uncaughtErrorEvents;
     tbgc::GCMember<mvmplus::BaseObject> m_contextParameters;
+    // The movie's own parameters: the variables of its URL's query, made on first use for content
+    // of the bytecode model.
+    tbgc::GCMember<mvmplus::BaseObject> m_movieParameters;
     // The sandbox bridges each side offers the other, and the code that set them. Nothing sets the
     // blocks yet; the getters honour them and reset clears them.
     tbgc::GCMember<mvmplus::BaseObject> m_parentBridge;
@@ -99,5 +104,10 @@ private:
     bool m_available = false;
     bool m_isSwf = false;
 };
+
+// The access check of the Loader's and LoaderInfo's side getters: code of another context reads
+// the side only when the access class between them is 1, else the SecurityError of that class
+// names the member and both URLs.
+void checkSideAccess(mvmplus::BaseObject* self, const char* member, SecurityContext* caller, SecurityContext* side);
 
 } // namespace tapestry

@@ -13,12 +13,19 @@
 #include "runtime/api/natives/ApplicationDomainObject.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/LoaderInfoObject.h"
+#include "runtime/api/natives/PerspectiveProjectionObject.h"
 #include "runtime/api/natives/ScriptHost.h"
 #include "runtime/api/natives/SecurityDomainObject.h"
 #include "runtime/api/natives/TextFieldObject.h"
 #include "runtime/api/natives/URLRequestObject.h"
+#include "runtime/api/natives/VideoObject.h"
+#include "runtime/display/Node3D.h"
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/platform/NetworkASync.h"
+#include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
+#include "runtime/movie/ImageDecodeJob.h"
 #include "runtime/movie/PlaceRecord.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
@@ -34,6 +41,7 @@
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
 #include "runtime/player/UrlPolicy.h"
+#include "runtime/render/bitmaps/PerspectiveRecord.h"
 #include "runtime/text/richedit/RichEdit.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
@@ -166,8 +174,10 @@ LoaderObject::LoaderObject(mvmplus::VTable* vtable, BaseObject* delegate)
 LoaderObject::~LoaderObject()
 {
     tbgc::GC* gc = tbgc::GCObject::gcOf(this);
-    if (!gc->isDestroyingAllObjects())
+    if (!gc->isDestroyingAllObjects()) {
         closeStreamClient();
+        cancelDecode();
+    }
     m_contentMovie = nullptr;
     // The security contexts and the script host outlive the movies: they must not keep pointing at them.
     CorePlayer* player = gc->isDestroyingAllObjects() ? nullptr : PlayerMvmCore::corePlayerFromObject(this);
@@ -186,6 +196,7 @@ LoaderObject::~LoaderObject()
     m_movies.clear();
     m_contentRoot = nullptr;
     m_content = nullptr;
+    m_decodingContent = nullptr;
     m_applicationDomain = nullptr;
     m_securityDomain = nullptr;
     m_requestedContentParent = nullptr;
@@ -200,7 +211,7 @@ bool LoaderObject::gcTrace(tbgc::GC* gc, size_t cursor)
 {
     if (cursor == 0) {
         for (const auto* member : { &m_content, &m_applicationDomain, &m_securityDomain, &m_requestedContentParent,
-                 &m_contentLoaderInfo, &m_uncaughtErrorEvents, &m_imageField })
+                 &m_contentLoaderInfo, &m_uncaughtErrorEvents, &m_imageField, &m_decodingContent })
             gc->markObject(member->get());
         gc->markObject(m_contentRoot.get());
         gc->markObject(m_slots._stream);
@@ -289,24 +300,57 @@ void LoaderObject::removeContent(bool stop, bool gc)
     if (CorePlayer* owner = m_contentMovie ? player() : nullptr)
         owner->movieUnloadObservers().notify(m_contentMovie);
     if (stop && present->node()) {
-        if (ScriptThread* thread = present->node()->thread())
-            thread->stop();
-        // The content's movie goes with every sound its code or timeline plays.
-        CorePlayer* owner = player();
-        ScriptPlayer* movie = present->node()->movie();
-        if (owner && owner->soundOutput() && movie)
-            owner->soundOutput()->stopMovie(movie);
+        std::vector<ScriptPlayer*> seen;
+        stopContent(present->node(), present->node()->movie(), seen);
     }
-    // The player's collection request of unloadAndStop is not built yet.
+    // The player keeps no collection request for unloadAndStop's gc flag yet.
     (void)gc;
     if (present->node() && node() && present->node()->parent() == node())
         DisplayObjectContainer::removeChild(present);
+}
+
+void LoaderObject::stopContent(SObject* shown, ScriptPlayer* movie, std::vector<ScriptPlayer*>& seen)
+{
+    // A loaded movie's root inside the content (a Loader of the content's own) stops its own movie.
+    if (shown->kind() == SCharacter::kMovieCopy && shown->movie())
+        movie = shown->movie();
+    if (ScriptThread* thread = shown->thread())
+        thread->stop();
+    if (shown->filterSurface())
+        shown->setFilterSurface(nullptr);
+    // A video lets go of the stream or camera it shows.
+    if (auto* video = dynamic_cast<VideoObject*>(DisplayObject::fromNode(shown)); video && video->source())
+        video->attachStream(nullptr);
+    CorePlayer* owner = player();
+    if (owner && movie && std::find(seen.begin(), seen.end(), movie) == seen.end()) {
+        seen.push_back(movie);
+        owner->releaseMovie(movie);
+        // What the movie's code made that lives with it ends (the content's own movie was told when
+        // the content went).
+        if (movie != m_contentMovie)
+            owner->movieUnloadObservers().notify(movie);
+        if (auto* stage = dynamic_cast<EventDispatcherObject*>(stageObject()))
+            stage->removeListenersOfMovie(movie);
+        owner->registry().closeMovieStreams(movie, true);
+    }
+    for (SObject* child = shown->firstChild(); child; child = child->nextSibling())
+        stopContent(child, movie, seen);
 }
 
 void LoaderObject::addContent(DisplayObject* made)
 {
     removeContent(false, false);
     m_content = made;
+    // A perspective of the content's own projects from the middle of the stage it now shows on.
+    if (SObject* shown = made->node(); shown && shown->perspectiveProjection()) {
+        PerspectiveRecord* projection = shown->perspectiveProjection();
+        int32_t width = PerspectiveRecord::kDefaultStageTwips;
+        int32_t height = PerspectiveRecord::kDefaultStageTwips;
+        Node3D::stageSize(shown, width, height);
+        projection->centerX = static_cast<float>(width) / 40;
+        projection->centerY = static_cast<float>(height) / 40;
+        PerspectiveProjectionObject::recomputeFor(shown, *projection);
+    }
     CorePlayer* owner = player();
     auto* parent = static_cast<DisplayObjectContainer*>(m_requestedContentParent.get());
     if (parent && owner && owner->getContentVersion() >= 11) {
@@ -375,8 +419,37 @@ ScriptPlayer* LoaderObject::createContentMovie(const std::string& url, int32_t l
     m_contentPending = false;
     m_contentRoot = nullptr;
     m_movies.push_back(std::move(movie));
+    makeContentContext(url, loadKind);
     contentLoaderInfo()->bind(m_contentMovie->handle(), this, nullptr, m_applicationDomain.get(), false);
     return m_contentMovie;
+}
+
+// Every content movie gets a security context of its own: bytes run as a dynamic child of the
+// calling code's context (its origin and version), a load by URL as a new context of that URL.
+// Application URLs share the application's context and get none of their own.
+void LoaderObject::makeContentContext(const std::string& url, int32_t loadKind)
+{
+    CorePlayer* owner = player();
+    ScriptPlayer* movie = m_contentMovie;
+    if (!owner || !movie)
+        return;
+    SecurityContextTable& table = owner->securityContexts();
+    if (loadKind == 2) {
+        if (SecurityContext* caller = runningContextOf(this))
+            table.dynamicContext(caller, false, true, movie);
+        return;
+    }
+    SecurityContextTable::Request request;
+    request.version = owner->getContentVersion();
+    request.usesBytecodeVm = true;
+    // Local content keeps the local sandbox of the code that loads it.
+    SecurityContext* caller = runningContextOf(this);
+    const int32_t callerKind = caller ? caller->getSandboxType() : 0;
+    request.requestedKind
+        = callerKind == kSandboxLocalWithFile || callerKind == kSandboxLocalWithNetwork ? callerKind : 1;
+    request.movie = movie;
+    request.skipLookup = true;
+    table.findOrCreate(url.c_str(), request);
 }
 
 void LoaderObject::load(Atom request, bool checkPolicyFile, Atom applicationDomain, Atom securityDomain,
@@ -390,6 +463,7 @@ void LoaderObject::load(Atom request, bool checkPolicyFile, Atom applicationDoma
         top->throwPlayerError(mvmplus::kClassTypeError, mvmplus::kErrorNullParameter, { "request" });
     if (requestObject->hasDigest())
         top->throwPlayerError(mvmplus::kClassIOError, kErrorDigestUnsupported, {});
+    cancelDecode();
     m_imageDecodingPolicy = parseDecodingPolicy(imageDecodingPolicy);
     checkRequestedParent(requestedParent);
     contentLoaderInfo()->reset();
@@ -523,6 +597,7 @@ void LoaderObject::loadBytes(mvmplus::ByteArrayObject* bytes, bool checkPolicyFi
         top->throwPlayerError(mvmplus::kClassTypeError, mvmplus::kErrorNullParameter, { "bytes" });
     if (bytes->buffer().isShareable())
         top->throwPlayerError(mvmplus::kClassError, mvmplus::kErrorSharedByteArrayRefused, {});
+    cancelDecode();
     m_imageDecodingPolicy = parseDecodingPolicy(imageDecodingPolicy);
     removeContent(false, false);
     uint32_t length = bytes->buffer().length();
@@ -623,6 +698,7 @@ void LoaderObject::close()
 {
     if (!m_streamClient && !m_promiseActive)
         playerToplevel()->throwPlayerError(mvmplus::kClassIOError, kErrorUrlStreamNotOpen, {});
+    cancelDecode();
     closeStreamClient();
     m_promiseActive = false;
 }
@@ -632,7 +708,9 @@ void LoaderObject::unload(bool stop, bool gc)
     contentLoaderInfo()->reset();
     removeContent(stop, gc);
     m_state = Idle;
+    cancelDecode();
     m_applicationDomain = nullptr;
+    core()->flushCaches();
     m_promiseActive = false;
 }
 
@@ -679,6 +757,73 @@ void LoaderObject::contentReady()
     DisplayObject* made = constructed ? DisplayObject::fromAtom(constructed->toAtom()) : nullptr;
     if (!made || movie != m_contentMovie)
         return;
+    cancelDecode();
+    if (m_imageDecodingPolicy == 1 && startDecode(made))
+        return;
+    addContent(made);
+    contentLoaderInfo()->m_lastContent = made;
+    notifyInit();
+}
+
+bool LoaderObject::startDecode(DisplayObject* made)
+{
+    ScriptPlayer* movie = m_contentMovie;
+    CorePlayer* owner = player();
+    if (!movie || !owner)
+        return false;
+    switch (movie->contentKind()) {
+    case kContentJpeg:
+    case kContentPng:
+    case kContentGif:
+    case kContentJpegXr:
+    case kContentVtf:
+        break;
+    default:
+        return false;
+    }
+    // The picture movie's bitmap is its character 1.
+    SCharacter* picture = movie->findCharacter(1);
+    BitmapBits* store = picture ? picture->bitmap() : nullptr;
+    BackgroundWorkManager* queue
+        = store ? BackgroundWorkManager::sharedBackgroundWorkManager(owner, &owner->registry()) : nullptr;
+    if (!queue)
+        return false;
+    DisplayList* list = displayList();
+    const uint32_t serial = m_loadSerial;
+    ImageDecodeJob* job = ImageDecodeJob::start(
+        *queue, *store, owner, &owner->registry(), list ? list->bitmapCache() : nullptr, [this, serial] {
+            if (serial == m_loadSerial)
+                decodeFinished();
+        });
+    if (!job)
+        return false;
+    m_decodeJobId = job->id();
+    m_decodingContent = made;
+    m_state = Decoding;
+    return true;
+}
+
+void LoaderObject::cancelDecode()
+{
+    const int32_t id = m_decodeJobId;
+    m_decodeJobId = 0;
+    m_decodingContent = nullptr;
+    CorePlayer* owner = id ? player() : nullptr;
+    if (!owner)
+        return;
+    // The job may have ended meanwhile: it is reached through the registry, never kept.
+    if (auto* job = dynamic_cast<ImageDecodeJob*>(findNetworkASync(owner->registry(), id)))
+        job->cancelJob();
+}
+
+void LoaderObject::decodeFinished()
+{
+    auto* made = static_cast<DisplayObject*>(m_decodingContent.get());
+    m_decodeJobId = 0;
+    m_decodingContent = nullptr;
+    if (!made)
+        return;
+    m_state = CompletePending;
     addContent(made);
     contentLoaderInfo()->m_lastContent = made;
     notifyInit();
@@ -953,6 +1098,8 @@ bool LoaderStreamClient::urlChanged(const char* url)
         failed();
         return false;
     }
+    if (!isSameSiteUrl(target.c_str(), requestUrl().c_str(), true))
+        m_movie->setRedirectedAway(true);
     m_url = target;
     m_movie->setUrl(target.c_str());
     return true;
@@ -1136,12 +1283,7 @@ tapestry::DisplayObject* Loader_content_get(LoaderObject* self)
     tapestry::SecurityContext* caller = tapestry::runningContextOf(self);
     if (!content || !caller || self->state() == LoaderObject::Decoding)
         return nullptr;
-    tapestry::SecurityContext* own = content->securityContext();
-    if (own && own != caller && !caller->canAccess(own, false)) {
-        static_cast<tapestry::PlayerToplevel*>(self->toplevel())
-            ->throwPlayerError(kClassSecurityError, tapestry::kErrorSandboxAccess,
-                { "Loader.content", caller->url().url(), own->url().url() });
-    }
+    tapestry::checkSideAccess(self, "Loader.content", caller, content->securityContext());
     return content;
 }
 

@@ -114,6 +114,9 @@ public:
     // The first frame of the content exists: the content is added and "init" follows.
     void contentReady();
     void notifyInit();
+    // The on-load decode of the content's image finished: the content is shown and "init" and
+    // "complete" follow.
+    void decodeFinished();
     void notifyComplete();
     // "ioError" with the message of the id and the load's URL (2035, 2036).
     void failLoad(int32_t id);
@@ -164,10 +167,19 @@ private:
     // SecurityError 2112 for an application domain of another security domain than the caller's.
     void checkDomainOfCaller(ApplicationDomainObject* domain, SecurityContext* caller);
     void removeContent(bool stop, bool gc);
+    // unloadAndStop's stop over the node and its children: timelines, filter surfaces, what videos
+    // show, and for each
+    // movie met (a loaded movie's root brings its own) the player's timers and sounds of it, what its
+    // code made, its listeners on the stage and its network loads.
+    void stopContent(SObject* shown, ScriptPlayer* movie, std::vector<ScriptPlayer*>& seen);
     void addContent(DisplayObject* content);
     void closeStreamClient();
+    // Starts the on-load decode of an image content; false when the content shows at once.
+    bool startDecode(DisplayObject* made);
+    void cancelDecode();
     // The content movie of a load for the URL, shown under this Loader's node once it has a frame.
     ScriptPlayer* createContentMovie(const std::string& url, int32_t loadKind);
+    void makeContentContext(const std::string& url, int32_t loadKind);
     // The checks and state of a load whose bytes come from script (loadBytes and file promises).
     void prepareBytesLoad(bool checkPolicyFile, mvmplus::Atom applicationDomain, mvmplus::Atom securityDomain,
         bool allowCodeImport, double deblocking);
@@ -194,6 +206,9 @@ private:
     bool m_promiseActive = false;
     bool m_contentPending = false;
     LoaderStreamClient* m_streamClient = nullptr;
+    // The registry id of the pending on-load image decode (0: none), and the content it will show.
+    int32_t m_decodeJobId = 0;
+    tbgc::GCMember<mvmplus::BaseObject> m_decodingContent;
     // The content movies this Loader made: the current one last. A movie is kept while nodes of its
     // content may still be shown or held by script, so it goes only with the Loader.
     std::vector<std::unique_ptr<ScriptPlayer>> m_movies;

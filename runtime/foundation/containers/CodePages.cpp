@@ -314,6 +314,17 @@ char* convertStringEncoding(const uint8_t* bytes, size_t length, int32_t kind)
     return legacyTextToUtf8ByKind(text.c_str(), kind, false);
 }
 
+bool isWellFormedUtf8(std::string_view text)
+{
+    if (text.empty())
+        return true;
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    // Measured only: a well-formed text overflows the empty buffer, an ill-formed one is refused.
+    u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &status);
+    return U_SUCCESS(status) || status == U_BUFFER_OVERFLOW_ERROR;
+}
+
 std::string normalizeNfc(std::string_view utf8)
 {
     std::u16string units(utf8.size() + 1, u'\0');

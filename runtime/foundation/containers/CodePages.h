@@ -34,6 +34,8 @@ char* utf16ToNewUtf8(const char16_t* text, bool swap);
 void appendUtf8(std::string& out, uint32_t codePoint);
 // The text in Unicode normalisation form C (invalid UTF-8 is returned unchanged).
 std::string normalizeNfc(std::string_view utf8);
+// Whether the bytes are well-formed UTF-8 (plain ASCII is).
+bool isWellFormedUtf8(std::string_view text);
 
 // The byte-order mark at the start of a text: kBomUtf16BE for FE FF, kBomUtf16LE for FF FE, kBomUtf8 for
 // EF BB BF, kBomNone otherwise (and for fewer bytes than the mark).

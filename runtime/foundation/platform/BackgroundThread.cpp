@@ -1,7 +1,6 @@
 #include "runtime/foundation/platform/BackgroundThread.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace tapestry {
 
@@ -11,23 +10,6 @@ constexpr int32_t kMaxJobType = 10;
 constexpr int kWaitIdleSliceMs = 100;
 
 std::atomic<BackgroundJobFunction> s_jobFunctions[kMaxJobType + 1];
-
-// Spins until done() holds or the given time has passed; true when it holds.
-template <typename Done> bool spinUntil(double milliseconds, Done&& done)
-{
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point end = Clock::now()
-        + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(milliseconds));
-    for (;;) {
-        for (int i = 0; i < 64; ++i) {
-            if (done())
-                return true;
-            tbgc::spinPause();
-        }
-        if (Clock::now() >= end)
-            return done();
-    }
-}
 
 void runJob(int32_t type, void* data)
 {
@@ -79,26 +61,14 @@ int BackgroundThread::threadMain(void* argument)
 
 bool BackgroundThread::waitForPost()
 {
-    const auto due = [this] { return m_posted.load() || m_quit.load(); };
     for (;;) {
-        if (spinUntil(kSpinMs, due) || (m_woken.exchange(false) && spinUntil(kWakeSpinMs, due))) {
-            if (m_quit.load())
-                return false;
-            // The job is taken by the exchange: one withdrawn since it was seen is not run, and the
-            // worker waits for the next.
-            if (m_posted.exchange(false)) {
-                m_woken.store(false);
-                return true;
-            }
-            continue;
-        }
-        // The post reads m_sleeping after it sets m_posted, and this reads m_posted after it sets
-        // m_sleeping: one of them sees the other, so a post is never missed. A signal that finds the
-        // worker awake leaves the event set, and the next wait returns at once and spins again.
-        m_sleeping.store(true);
-        if (!m_posted.load() && !m_quit.load() && !m_woken.load())
-            m_start->wait(PlatformEvent::kWaitForever);
-        m_sleeping.store(false);
+        if (m_quit.load())
+            return false;
+        // The job is taken by the exchange: one withdrawn since it was posted is not run, and the
+        // worker waits for the next. A signal left by a withdrawn job's post only wakes it once.
+        if (m_posted.exchange(false))
+            return true;
+        m_start->wait(PlatformEvent::kWaitForever);
     }
 }
 
@@ -108,21 +78,12 @@ void BackgroundThread::post(int32_t type, void* data)
     m_jobData = data;
     m_done->reset();
     m_posted.store(true);
-    if (m_sleeping.load())
-        m_start->signal();
+    m_start->signal();
 }
 
-void BackgroundThread::wake()
-{
-    m_woken.store(true);
-    if (m_sleeping.load())
-        m_start->signal();
-}
-
-void BackgroundThread::waitIdle(double spinMs)
+void BackgroundThread::waitIdle()
 {
     if (m_thread.isRunning()) {
-        spinUntil(spinMs, [this] { return !m_busy.load(); });
         while (m_busy.load()) {
             m_done->wait(kWaitIdleSliceMs);
             if (!m_thread.isRunning())

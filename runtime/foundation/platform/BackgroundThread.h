@@ -38,26 +38,15 @@ public:
     BackgroundThread(const BackgroundThread&) = delete;
     BackgroundThread& operator=(const BackgroundThread&) = delete;
 
-    // Hands the worker a job (after acquireThreads marked it). A worker still spinning after its last
-    // job takes it without being woken.
+    // Hands the worker a job (after acquireThreads marked it) and signals its start event.
     void post(int32_t type, void* data);
-    // Wakes a sleeping worker to spin for a job about to be posted, so that the post finds it awake:
-    // a caller does this before its own setup.
-    void wake();
     // Waits until the posted job is done (or the thread has ended) and gives the worker back to the
-    // pool. It spins for up to spinMs before it sleeps: a caller that knows the job is about to end
-    // spins longer than the brief default, since waking from the sleep comes late.
-    void waitIdle(double spinMs = kSpinMs);
+    // pool. The wait blocks on the done event.
+    void waitIdle();
     // Takes back the posted job if the worker has not started it: true when it is withdrawn (it
     // will not run, and the worker goes back to the pool as waitIdle gives it back; do not wait
     // for it), false when the worker has taken it (waitIdle waits for it as before).
     bool withdraw();
-
-    // How long a worker spins for its next job after one before it sleeps, and how long waitIdle
-    // spins: waking a sleeping thread takes a tenth of a millisecond or more, as long as a banded
-    // paint of a small scene. After a wake a worker spins longer, through the caller's setup.
-    static constexpr double kSpinMs = 0.5;
-    static constexpr double kWakeSpinMs = 4;
 
     bool isBusy() const { return m_busy.load(); }
     bool isAvailable() const { return m_available.load(); }
@@ -66,7 +55,7 @@ public:
 private:
     friend class BackgroundThreadManager;
     static int threadMain(void* worker);
-    // Spins, then sleeps, until a job is posted (true) or the worker is to end (false).
+    // Blocks on the start event until a job is posted (true) or the worker is to end (false).
     bool waitForPost();
 
     int32_t m_jobType = 0;
@@ -74,11 +63,8 @@ private:
     std::atomic<bool> m_quit { false };
     std::atomic<bool> m_busy { false };
     std::atomic<bool> m_available { true };
-    // A job was posted and not yet taken; the worker sleeps on m_start (post must signal it).
+    // A job was posted and not yet taken (or withdrawn).
     std::atomic<bool> m_posted { false };
-    std::atomic<bool> m_sleeping { false };
-    // wake() was called and no job was taken since.
-    std::atomic<bool> m_woken { false };
     std::unique_ptr<PlatformEvent> m_start;
     std::unique_ptr<PlatformEvent> m_done;
     // Destroyed first: its destructor waits for the thread, which uses the events.

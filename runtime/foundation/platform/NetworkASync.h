@@ -57,6 +57,8 @@ public:
     virtual bool isClosing() = 0;
     // The folder that the player's "app:/" URLs name (the application bundle's root; empty: none).
     virtual std::string applicationFolder() { return {}; }
+    // The file URL that a local URL is mapped to by the player's VM core (false: not mapped).
+    virtual bool mappedLocalUrl(const std::string& /*url*/, std::string& /*fileUrl*/) { return false; }
     // The movie-file version that governs the player's behaviour (a player without movie: the latest).
     virtual int32_t contentVersion() { return kLatestContentVersion; }
     // The player's API level: 58 when made, lowered by the application movies it loads.

@@ -14,7 +14,9 @@ namespace {
 // Runs op(source word, destination word) -> result over the clipped area, reading both
 // unpremultiplied and storing the result as the destination's format wants. An op that ignores the
 // destination word (kReadsDestination false) gets 0 for it, and no pixel of it is unpremultiplied.
-template <bool kReadsDestination = true, class Op>
+// An op that reads only the source's alpha (kSourceColours false) gets the source word as it is
+// stored: unpremultiplying keeps alpha.
+template <bool kReadsDestination = true, bool kSourceColours = true, class Op>
 void combine(PixelBuffer* source, PixelBuffer* destination, const SRECT& sourceRect, const SPOINT& destPoint, Op op)
 {
     if (!source || !destination)
@@ -33,7 +35,7 @@ void combine(PixelBuffer* source, PixelBuffer* destination, const SRECT& sourceR
         const uint32_t* in = sourceLock.row(row);
         uint32_t* out = destinationLock.row(row);
         for (int32_t column = 0; column < to.xmax - to.xmin; ++column) {
-            uint32_t s = sourceTransparent ? unpremultiplyPixel(in[column]) : in[column];
+            uint32_t s = kSourceColours && sourceTransparent ? unpremultiplyPixel(in[column]) : in[column];
             uint32_t d = 0;
             if constexpr (kReadsDestination)
                 d = destinationTransparent ? unpremultiplyPixel(out[column]) : out[column];
@@ -92,12 +94,16 @@ void BitmapDataSurface::copyChannel(PixelBuffer* destination, PixelBuffer* sourc
 {
     int32_t from = channelShift(sourceChannel);
     int32_t to = channelShift(destChannel);
-    combine(source, destination, sourceRect, destPoint, [from, to](uint32_t s, uint32_t d, bool) {
+    const auto op = [from, to](uint32_t s, uint32_t d, bool) {
         uint32_t value = from < 0 ? 0 : (s >> from) & 0xff;
         if (to < 0)
             return d;
         return (d & ~(0xffu << to)) | value << to;
-    });
+    };
+    if (from == 24 || from < 0)
+        combine<true, false>(source, destination, sourceRect, destPoint, op);
+    else
+        combine(source, destination, sourceRect, destPoint, op);
 }
 
 void BitmapDataSurface::merge(PixelBuffer* destination, PixelBuffer* source, const SRECT& sourceRect,

@@ -67,6 +67,20 @@ void applyColorLookup(const ColorLookupTable& table, RGBI* span, int32_t n)
         }
         return;
     }
+    if (!table.multipliers[ColorLookupTable::kBlue] && !table.multipliers[ColorLookupTable::kGreen]
+        && !table.multipliers[ColorLookupTable::kRed]) {
+        // Colour multipliers of 0 (a transform that keys a picture to one colour) make each colour
+        // table a constant: the colours need not be unpremultiplied to be looked up.
+        const uint32_t blue = table.blue[0], green = table.green[0], red = table.red[0];
+        for (int32_t i = 0; i < n; ++i) {
+            RGBI& p = span[i];
+            const uint32_t newAlpha = table.alpha[lane(p.alpha())];
+            p = newAlpha ? RGBI::fromLanes((blue + blue * newAlpha) >> 8, (green + green * newAlpha) >> 8,
+                    (red + red * newAlpha) >> 8, newAlpha)
+                         : RGBI { 0, 0 };
+        }
+        return;
+    }
     for (int32_t i = 0; i < n; ++i) {
         RGBI& p = span[i];
         uint32_t a = lane(p.alpha());

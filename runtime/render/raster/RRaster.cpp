@@ -572,11 +572,6 @@ void renderBand(void* data)
 // A band takes its rows this many pixel rows at a time.
 constexpr uint32_t kClaimPixelRows = 2;
 
-// Once this thread's rows are painted, the other bands are on their last rows (what is left of a
-// band is too little to take over): it spins for them this long before it sleeps, as waking from the
-// sleep comes a tenth of a millisecond to a millisecond late.
-constexpr double kBandWaitSpinMs = 10;
-
 uint64_t packBandRows(uint32_t next, uint32_t end) { return uint64_t { next } << 32 | end; }
 
 } // namespace
@@ -746,9 +741,6 @@ int32_t RRaster::paintBands(int32_t top, int32_t bottom)
     const int32_t acquired = pool->acquireThreads(bandLimit, workers, false);
     if (acquired < 1)
         return 0;
-    // Sleeping workers take longer to wake than the setup below: they spin for their bands meanwhile.
-    for (int32_t i = 0; i < acquired; ++i)
-        workers[i]->wake();
     setBackgroundJobFunction(kJobRasterBand, renderBand);
     // A band whose raster or pools cannot be made is not painted by a worker.
     int32_t used = 0;
@@ -815,7 +807,7 @@ int32_t RRaster::paintBands(int32_t top, int32_t bottom)
     const uint32_t withdrawn = shares ? shares->withdrawn : 0;
     for (int32_t i = 0; i < acquired; ++i) {
         if (!(i < used && (withdrawn & (1u << i))))
-            workers[i]->waitIdle(i < used ? kBandWaitSpinMs : BackgroundThread::kSpinMs);
+            workers[i]->waitIdle();
     }
     if (shares)
         shares->workers = nullptr;

@@ -261,6 +261,9 @@ TEST_F(DebugWindowTest, TheLogShowsItsLastLinesAndFollowsItsScrollBar)
 TEST_F(DebugWindowTest, TheMailButtonOpensTheLogAsANewMessageAndCountsItsLines)
 {
     Atom w = window();
+    // The button is pressed by the user: remote content opens a message only for them.
+    CorePlayer::UserGestureScope gesture(&player);
+    player.markUserGesture();
     callMethod(w, "OnEmail", { mvmplus::nullObjectAtom });
     EXPECT_EQ(openedUrls(), (std::vector<std::string> { "mailto:debug-log@example.com?subject=debuglog&body=" }));
     EXPECT_EQ(logText(w), "Count: 1\r") << "an empty log is one piece";

@@ -105,6 +105,9 @@ TEST_F(ActionLinks, WhileTheSlideIsLockedALinkNeitherRecordsNorRuns)
 
 TEST_F(ActionLinks, URLsAndAddressesGoToTheOpenerAsTheyAre)
 {
+    // As a learner's click on a link: remote content opens windows only for the user.
+    CorePlayer::UserGestureScope gesture(&(test::PlayerCoreTest::player));
+    test::PlayerCoreTest::player.markUserGesture();
     call(course, "OpenUrl",
         { str("https://a.example/x?q=1"), str("_blank"), str("full"), num(400), num(300), mvmplus::trueAtom,
             mvmplus::trueAtom, mvmplus::trueAtom, mvmplus::trueAtom, mvmplus::trueAtom, mvmplus::trueAtom,

@@ -65,6 +65,9 @@ TEST_F(Actions, EveryActionOfTheDataReachesAHandlerThatCopesWithReferencesToNoth
 {
     ASSERT_EQ(std::size(kActionNames), 99u);
     makeRemoteContext(); // the URL requests of "open_url" and "emailto" belong to a security context
+    // ... and, from remote content, open windows only for the user, as on a learner's click.
+    CorePlayer::UserGestureScope gesture(&(test::PlayerCoreTest::player));
+    test::PlayerCoreTest::player.markUserGesture();
     setStatic("GlobalClock", fake({}, { { "Time", num(0) } })); // a resumed course notes its start time
     Atom windows = fake({ "CloseWindow" }, { { "CurrentWindow", mvmplus::nullObjectAtom } });
     Atom withWindows = make(N::qxActionRouter, { handler, windows });
@@ -158,6 +161,8 @@ TEST_F(Actions, DiagnosticsAreWrittenAsGiven)
 TEST_F(Actions, CourseRootServicesReceiveTheRecordsFields)
 {
     makeRemoteContext();
+    CorePlayer::UserGestureScope gesture(&(test::PlayerCoreTest::player));
+    test::PlayerCoreTest::player.markUserGesture();
     route("<open_url url='https://a.example/' window='_blank'/>");
     route("<set_volume volume='30'><objref type='string' value='_player'/></set_volume>");
     URLRequest* opened = test::PlayerCoreTest::player.urlRequests().head;

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -473,6 +475,42 @@ TEST(DataFeeder, ZeroBufferAudioPlaysThroughTheStreamSoundPlayer)
     EXPECT_EQ(host.registry.count(), 1);
     f.stream.dispose();
     EXPECT_EQ(host.registry.count(), 0);
+}
+
+// A script thread that holds the time lock nearly all the time (stepping a stream in a loop) lets
+// it go only for a few milliseconds at once: the feeder, refused the lock when it is woken, gets it
+// within such a gap rather than at its next pass a whole interval later.
+TEST(DataFeeder, TakesTheTimeLockInTheScriptThreadsShortGaps)
+{
+    // The feeder thread runs its body only while the heap exists.
+    tbgc::test::ScopedHeap heap;
+    FeederFixture f;
+    // Playing, no restart point to choose: every pass feeds.
+    f.stream.timeResync = false;
+    f.stream.timeLock.lock();
+    f.stream.startDataFeeder();
+    size_t seen = 0;
+    for (uint32_t round = 0; round < 6; ++round) {
+        // Posted and woken while the lock is held: the feeder tries, and is refused.
+        f.stream.postMessage(makeMessage(8, round * 40, { 0x2F, 1 }), true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        f.stream.timeLock.unlock();
+        const auto gapEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(8);
+        bool fed = false;
+        while (!fed && std::chrono::steady_clock::now() < gapEnd) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            if (f.stream.timeLock.tryLock()) {
+                fed = f.pipeline->pushed.size() > seen;
+                f.stream.timeLock.unlock();
+            }
+        }
+        f.stream.timeLock.lock();
+        EXPECT_TRUE(fed) << "round " << round;
+        seen = f.pipeline->pushed.size();
+    }
+    f.stream.timeLock.unlock();
+    f.stream.stopDataFeeder();
+    EXPECT_EQ(f.pipeline->pushed.size(), 6u);
 }
 
 } // namespace

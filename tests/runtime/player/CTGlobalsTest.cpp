@@ -158,6 +158,44 @@ TEST_F(CTGlobalsLifecycle, ApplicationContentIsNeverRefusedByThePolicyQueries)
     globals->release();
 }
 
+TEST_F(CTGlobalsLifecycle, FileTransfersAreProhibitedToRemoteCallersOutsideTheEnabledDomains)
+{
+    writeBundleFile("tbs.cfg",
+        "FileUploadDisable=1\nFileDownloadDisable=1\nFileUploadEnabledDomain=up.example\n"
+        "FileDownloadEnabledDomain=down.example\n");
+    globals->acquire();
+    const GoverningOrigin remote { 0, false };
+    const GoverningOrigin local { 1, false };
+    const GoverningOrigin application { 5, false };
+    const GoverningOrigin trusted { 0, true };
+    struct Case {
+        const GoverningOrigin* origin;
+        const char* host;
+        bool upload;
+        bool download;
+    };
+    for (const Case& each : {
+             Case { &remote, "other.example", true, true },
+             Case { &remote, "UP.example", false, true },
+             Case { &remote, "down.example", true, false },
+             Case { nullptr, nullptr, true, true },
+             Case { &local, "other.example", false, false },
+             Case { &application, "other.example", false, false },
+             Case { &trusted, "other.example", false, false },
+         }) {
+        SCOPED_TRACE(each.host ? each.host : "no host");
+        FileTransferProhibitions prohibited = globals->fileTransferProhibitions(each.origin, each.host);
+        EXPECT_EQ(prohibited.upload, each.upload);
+        EXPECT_EQ(prohibited.download, each.download);
+        // The settings alone (what a load and a save test) ignore the lists.
+        const bool exempt = each.origin && each.origin != &remote;
+        EXPECT_EQ(prohibited.uploadSetting, !exempt);
+        EXPECT_EQ(prohibited.downloadSetting, !exempt);
+        EXPECT_FALSE(prohibited.localRead);
+    }
+    globals->release();
+}
+
 TEST(CTGlobalsTrust, AFolderEntryTrustsItsOwnPathsOnly)
 {
     const SettingList list { "/a/b" };

@@ -158,6 +158,62 @@ TEST_F(PlayerLoadStreamsTest, TheRootMovieStreamsIntoTheReceiverItsCallerGives)
     EXPECT_TRUE(journal.hostLoads.empty());
 }
 
+// The stage fits the view before the root movie (and the preloaded movies before it) plays in it.
+TEST_F(PlayerLoadStreamsTest, TheStageFitsTheViewBeforeTheRootMovieLoads)
+{
+    class SizedDisplay final : public test::FakeDisplay {
+    public:
+        explicit SizedDisplay(std::vector<int32_t>& kinds)
+            : m_kinds(kinds)
+        {
+        }
+        void resizeToView(int32_t kind) override { m_kinds.push_back(kind); }
+
+    private:
+        std::vector<int32_t>& m_kinds;
+    };
+    std::vector<int32_t> kinds;
+    player.attachStage(std::make_unique<SizedDisplay>(kinds), nullptr);
+    InMemoryUrls::put("http://a.example/level.swf", std::vector<uint8_t>(10, 7));
+    ASSERT_NE(player.loadRootMovie("http://a.example/level.swf", std::make_unique<JournalReceiver>(journal), context),
+        nullptr);
+    EXPECT_EQ(kinds, (std::vector<int32_t> { 0 }));
+    EXPECT_EQ(journal.bytes, 0);
+    runUntilEnded();
+}
+
+// A root URL written in the system's legacy code page (Mac Roman: 0x8E is e-acute) reaches the load
+// in UTF-8 for content of version 6 and later; a UTF-8 one, and older content's, stay as written.
+TEST_F(PlayerLoadStreamsTest, ALegacyCodePageRootUrlLoadsConvertedToUtf8)
+{
+    const std::string utf8Url = "http://a.example/caf\xC3\xA9.swf";
+    InMemoryUrls::put(utf8Url, std::vector<uint8_t>(100, 7));
+    InMemoryUrls::put("http://a.example/caf\x8E.swf", std::vector<uint8_t>(50, 7));
+    struct Case {
+        int32_t version;
+        const char* url;
+        const char* loaded;
+        int32_t bytes;
+    };
+    for (const Case& each : {
+             Case { 10, "http://a.example/caf\x8E.swf", "http://a.example/caf\xC3\xA9.swf", 100 },
+             Case { 6, "http://a.example/caf\x8E.swf", "http://a.example/caf\xC3\xA9.swf", 100 },
+             Case { 10, "http://a.example/caf\xC3\xA9.swf", "http://a.example/caf\xC3\xA9.swf", 100 },
+             Case { 5, "http://a.example/caf\x8E.swf", "http://a.example/caf\x8E.swf", 50 },
+         }) {
+        SCOPED_TRACE(each.version);
+        journal = LoadJournal();
+        player.setContentVersionOverride(static_cast<uint8_t>(each.version));
+        ASSERT_NE(player.loadRootMovie(each.url, std::make_unique<JournalReceiver>(journal), context), nullptr);
+        EXPECT_STREQ(player.rootUrl().url(), each.loaded);
+        runUntilEnded();
+        EXPECT_EQ(journal.bytes, each.bytes);
+    }
+    player.setContentVersionOverride(0);
+    InMemoryUrls::remove(utf8Url);
+    InMemoryUrls::remove("http://a.example/caf\x8E.swf");
+}
+
 TEST_F(PlayerLoadStreamsTest, LevelLoadsStreamIntoTheirReceiverAndTellTheListenerRecord)
 {
     InMemoryUrls::put("http://a.example/level.swf", std::vector<uint8_t>(100000, 7));

@@ -124,6 +124,34 @@ TEST_F(UrlRequestQueueTest, AsFunctionLinksRunOnlyFromUserClicks)
     EXPECT_EQ(player.urlRequests().current, nullptr);
 }
 
+// A queued window navigation of remote content opens only on a user action, and only on the web and
+// mail schemes.
+TEST_F(UrlRequestQueueTest, AQueuedWindowOpensOnlyOnASchemeItsContentMayNavigateTo)
+{
+    SecurityContext* context = movie("http://a.example/m.swf");
+    struct Case {
+        const char* url;
+        bool userInitiated;
+        bool opens;
+    };
+    const Case cases[] = {
+        { "http://b.example/by-script.html", false, false },
+        { "http://b.example/by-click.html", true, true },
+        { "mailto:someone@b.example", true, true },
+        { "file:///etc/passwd", true, false },
+    };
+    for (const Case& each : cases) {
+        URLRequest* window = request(each.url, context, "_blank");
+        window->userInitiated = each.userInitiated;
+        ASSERT_EQ(player.submitUrlRequest(window), 1) << each.url;
+    }
+    player.processUrlRequests(false);
+    std::vector<std::string> opened;
+    for (const NavigationRequest& each : player.opened)
+        opened.push_back(each.url);
+    EXPECT_EQ(opened, (std::vector<std::string> { "http://b.example/by-click.html", "mailto:someone@b.example" }));
+}
+
 TEST_F(UrlRequestQueueTest, DeniedLoadReportsIllegalRequestToTheLoader)
 {
     // Content read from a local file may not load from the network.
@@ -229,6 +257,9 @@ TEST_F(UrlRequestQueueTest, ScriptNavigationsOpenWindowsAfterTheirChecks)
     SecurityContext* context = movie("http://a.example/m.swf");
     ScriptNavigation page;
     page.url = "http://a.example/page.html";
+    // Remote content opens a window only for the user.
+    EXPECT_EQ(navigateToUrl(player, context, page).denyCode, kNavigationDelegate2);
+    page.userInitiated = true;
     NavigationRefusal refusal = navigateToUrl(player, context, page);
     EXPECT_EQ(refusal.denyCode, 0);
     EXPECT_EQ(refusal.errorId, 0);
@@ -237,17 +268,19 @@ TEST_F(UrlRequestQueueTest, ScriptNavigationsOpenWindowsAfterTheirChecks)
     EXPECT_EQ(player.opened[0].url, "http://a.example/page.html");
     EXPECT_EQ(player.opened[0].target, "_blank");
 
+    // Neither "asfunction:" nor a script URL is a scheme remote content may open, even for the user.
     ScriptNavigation link;
     link.url = " ASFUNCTION:f,x";
-    EXPECT_EQ(navigateToUrl(player, context, link).errorId, kErrorAsfunctionNetworking);
-    // Content of another site than its hosting page may not run script URLs there.
+    link.userInitiated = true;
+    EXPECT_EQ(navigateToUrl(player, context, link).denyCode, kNavigationDelegate2);
     player.pageUrl = "http://c.example/page.html";
     movie("http://c.example/page.html");
     ScriptNavigation script;
     script.url = "javascript:alert(1)";
     script.hasWindow = true;
     script.window = "_self";
-    EXPECT_EQ(navigateToUrl(player, context, script).errorId, kErrorSandboxScriptingUrl);
+    script.userInitiated = true;
+    EXPECT_EQ(navigateToUrl(player, context, script).denyCode, kNavigationDelegate2);
     player.processUrlRequests(false);
     EXPECT_EQ(player.opened.size(), 1u);
 }

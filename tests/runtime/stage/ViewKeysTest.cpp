@@ -170,6 +170,21 @@ TEST_F(ViewKeysTest, APreventedKeyDownSuppressesThePressUnlessItIsForced)
             "keyDown:field:33/49", "textInput:field:33", "keyDown:field:33/49", "textInput:field:33" }));
 }
 
+TEST_F(ViewKeysTest, ThePlayersKeyTargetTakesOneEditCommandAheadOfTheFocus)
+{
+    stage.focusedObject = sprite("focus", { 0, 40, 0, 40 });
+    auto* target = new (fixture.gc) NamedObject("target");
+    player.setKeyTarget(target);
+    EXPECT_EQ(player.getKeyTarget(), target);
+    EXPECT_EQ(view->onKeyPress(LumenKey::special(LumenKey::Copy)), 1);
+    EXPECT_EQ(player.getKeyTarget(), nullptr);
+    EXPECT_EQ(view->onKeyPress(LumenKey::special(LumenKey::Paste)), 1);
+    EXPECT_EQ(log, (std::vector<std::string> { "copy:target:0", "paste:focus:0" }));
+    player.setKeyTarget(target);
+    player.setKeyTarget(nullptr);
+    EXPECT_EQ(player.getKeyTarget(), nullptr);
+}
+
 TEST_F(ViewKeysTest, AKeyUpWithoutAKeyDownSendsNothingAndKeysGoToTheStageWithoutAFocus)
 {
     EXPECT_FALSE(view->onKeyUp(LumenKey::special(LumenKey::F1)));

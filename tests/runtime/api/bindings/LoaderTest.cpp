@@ -8,9 +8,12 @@
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/LoaderContext.h"
 #include "generated/api/ApiLibrary/Ids/NetConnection.h"
+#include "generated/api/ApiLibrary/Ids/NetStream.h"
 #include "generated/api/ApiLibrary/Ids/SecurityDomain.h"
 #include "generated/api/ApiLibrary/Ids/URLRequest.h"
+#include "generated/api/ApiLibrary/Ids/Video.h"
 #include "generated/api/ApiLibrary/Loader.h"
+#include "generated/api/ApiLibrary/LoaderInfo.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
@@ -21,21 +24,29 @@
 #include "runtime/api/natives/ScriptHost.h"
 #include "runtime/api/natives/SecurityDomainObject.h"
 #include "runtime/api/natives/SimpleButtonObject.h"
+#include "runtime/api/natives/VideoObject.h"
+#include "runtime/display/Node3D.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCObject.h"
+#include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/StageHost.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/net/LocalURLStreamProvider.h"
+#include "runtime/player/IntervalMgr.h"
+#include "runtime/player/PlayerEventDispatch.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
+#include "runtime/render/bitmaps/PerspectiveRecord.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/Traits.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/support/TestRasterHost.h"
 #include "tools/images/ImageFiles.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/TagBody.h"
@@ -163,8 +174,21 @@ protected:
         return *remoteContext;
     }
 
+    // Code of a local file runs from now on, in the local-with-network sandbox.
+    SecurityContext& runAsLocalFile(const char* url)
+    {
+        localOrigin.kind = kSandboxLocalWithNetwork;
+        localOrigin.url.set(url);
+        localContext = std::make_unique<SecurityContext>(
+            &player.securityContexts(), nullptr, url, 11, 1, false, &localOrigin, &localOrigin);
+        player.securityContexts().setCurrent(localContext.get());
+        return *localContext;
+    }
+
     SecurityOrigin origin;
     std::unique_ptr<SecurityContext> context;
+    SecurityOrigin localOrigin;
+    std::unique_ptr<SecurityContext> localContext;
     SecurityOrigin remoteOrigin;
     std::unique_ptr<SecurityContext> remoteContext;
     std::vector<std::string> journal;
@@ -225,6 +249,8 @@ TEST_F(LoaderTest, APngFileLoadsThroughTheProviderAndShowsAsTheContent)
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
+    // Code of a local file loads it: the picture's own context is local too, and reachable.
+    SecurityContext& localCode = runAsLocalFile("file:///tmp/main.mov");
     LoaderObject* loader = newLoader();
     Atom request = hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom(("file://" + path).c_str()) }));
     callMethod(loader->toAtom(), "load", { request });
@@ -248,6 +274,9 @@ TEST_F(LoaderTest, APngFileLoadsThroughTheProviderAndShowsAsTheContent)
     EXPECT_EQ(bitmap->kind(), SCharacter::kGeneratedBitmap);
     EXPECT_EQ(bitmap->character()->bounds.xmax, 6 * 20);
     EXPECT_EQ(bitmap->character()->bounds.ymax, 3 * 20);
+    mvmplus::Exception* refused = thrownBy([&] { get(loader->toAtom(), "content"); });
+    ASSERT_EQ(refused, nullptr) << messageOf(refused);
+    EXPECT_NE(loader->content()->securityContext(), &localCode) << "the picture's context is its own";
     EXPECT_EQ(get(loader->toAtom(), "content"), content->toAtom());
 
     LoaderInfoObject* info = loader->contentLoaderInfo();
@@ -311,6 +340,48 @@ TEST_F(LoaderTest, ALoadedPictureDrawsIntoABitmapDataBeforeItIsShown)
     EXPECT_EQ(argb >> 24, 0x80u);
     for (int shift : { 0, 8, 16 })
         EXPECT_NEAR(static_cast<int>((argb >> shift) & 0xff), 0x80, 1) << std::hex << argb;
+}
+
+// A picture loaded with the "onLoad" decoding policy is decoded before it shows: until the decode
+// finishes there is no content and no "init"; then "init" and "complete" come, and the picture gives
+// the same pixels as one decoded on demand.
+TEST_F(LoaderTest, AnOnLoadPictureShowsOnceDecodedWithTheSamePixels)
+{
+    RUNNING_CODE;
+    std::map<std::string, std::vector<double>> pixels;
+    for (const char* policy : { "onDemand", "onLoad" }) {
+        SCOPED_TRACE(policy);
+        const bool onLoad = std::string(policy) == "onLoad";
+        journal.clear();
+        LoaderObject* loader = newLoader();
+        Atom given = hold(construct(mvmplus::api::ClassNumber::LoaderContext));
+        toplevel->setPublicProperty(given, "imageDecodingPolicy", stringAtom(policy));
+        loadBytes(loader, png(6, 3), given);
+        if (onLoad) {
+            EXPECT_EQ(get(loader->toAtom(), "content"), mvmplus::nullObjectAtom);
+            EXPECT_EQ(std::find(journal.begin(), journal.end(), "init"), journal.end());
+        }
+        for (int round = 0; round < 10000 && (journal.empty() || journal.back() != "complete"); ++round) {
+            player.drainAsyncMessages(100);
+            ::usleep(1000);
+        }
+        ASSERT_GE(journal.size(), 2u);
+        EXPECT_EQ(std::vector<std::string>(journal.end() - 2, journal.end()),
+            (std::vector<std::string> { "init", "complete" }));
+        ASSERT_NE(loader->content(), nullptr);
+        EXPECT_EQ(loader->state(), LoaderObject::Idle);
+        Atom target = hold(construct(mvmplus::api::ClassNumber::BitmapData,
+            { mvmplus::intAtom(core.get(), 6), mvmplus::intAtom(core.get(), 3), mvmplus::trueAtom,
+                mvmplus::intAtom(core.get(), 0) }));
+        callMethod(target, "draw", { loader->toAtom() });
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 6; ++x)
+                pixels[policy].push_back(mvmplus::atomToNumber(callMethod(
+                    target, "getPixel32", { mvmplus::intAtom(core.get(), x), mvmplus::intAtom(core.get(), y) })));
+        }
+    }
+    EXPECT_NE(pixels["onDemand"][0], 0);
+    EXPECT_EQ(pixels["onLoad"], pixels["onDemand"]);
 }
 
 // A JPEG picture shows its pixels too, drawn before and after it is shown: the loader's image movie
@@ -377,6 +448,35 @@ TEST_F(LoaderTest, AMovieOfBytesGivesItsSizeAndTheContextIsMadeComplete)
     });
     EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
     EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorNullArgument);
+}
+
+// A loaded movie's own parameters are the variables of its URL's query; the context's parameters,
+// when given, take their place.
+TEST_F(LoaderTest, ALoadedMoviesParametersComeFromItsUrlUnlessTheContextGivesSome)
+{
+    RUNNING_CODE;
+    SecurityContext queried(&player.securityContexts(), nullptr,
+        "http://a.example/main.mov?course=intro&title=a%20b+c#part", 11, 1, false, &origin, &origin);
+    player.securityContexts().setCurrent(&queried);
+    LoaderObject* loader = newLoader();
+    loadBytes(loader, movieBytes());
+    LoaderInfoObject* info = loader->contentLoaderInfo();
+    Atom own = get(info->toAtom(), "parameters");
+    EXPECT_EQ(text(get(own, "course")), "intro");
+    EXPECT_EQ(text(get(own, "title")), "a b c");
+    EXPECT_EQ(get(own, "part"), mvmplus::undefinedAtom);
+    EXPECT_EQ(mvmplus::api::native::LoaderInfo__getArgs(info), mvmplus::api::native::LoaderInfo__getArgs(info))
+        << "one object, made once";
+
+    Atom given = hold(construct(mvmplus::api::ClassNumber::LoaderContext));
+    Atom parameters = plainObject();
+    toplevel->setPublicProperty(parameters, "lang", stringAtom("de"));
+    toplevel->setPublicProperty(given, "parameters", parameters);
+    loadBytes(loader, movieBytes(), given);
+    Atom chosen = get(info->toAtom(), "parameters");
+    EXPECT_EQ(text(get(chosen, "lang")), "de");
+    EXPECT_EQ(get(chosen, "course"), mvmplus::undefinedAtom);
+    player.securityContexts().setCurrent(context.get());
 }
 
 TEST_F(LoaderTest, AMovieUrlLoadedAgainIsAReloadInTheCurrentDomainOnly)
@@ -561,6 +661,30 @@ TEST_F(LoaderTest, ALoadedMoviesTimelinePlaysAndItsContentControlsIt)
     EXPECT_EQ(number(content, "currentFrame"), 3);
 }
 
+// Content that brings a perspective of its own projects from the middle of its stage once added.
+TEST_F(LoaderTest, TheContentsOwnPerspectiveIsCentredOnTheStageWhenAdded)
+{
+    RUNNING_CODE;
+    LoaderObject* loader = newLoader();
+    loadBytes(loader, movieBytes());
+    DisplayObject* content = loader->content();
+    ASSERT_NE(content, nullptr);
+    auto* own = new PerspectiveRecord(PerspectiveRecord::makeDefault());
+    own->centerX = 1;
+    own->centerY = 2;
+    content->node()->setPerspectiveProjection(own);
+    // The same first frame handed over again: the content is added anew.
+    loader->contentReady();
+    ASSERT_EQ(loader->content(), content);
+    int32_t width = 0;
+    int32_t height = 0;
+    Node3D::stageSize(content->node(), width, height);
+    ASSERT_GT(width, 0);
+    EXPECT_FLOAT_EQ(own->centerX, static_cast<float>(width) / 40);
+    EXPECT_FLOAT_EQ(own->centerY, static_cast<float>(height) / 40);
+    EXPECT_TRUE(own->valid);
+}
+
 // A URL noted while an incremental collection has already traced the class object stays alive: the
 // list lies outside the object, so the class is queued again for the new URL.
 TEST_F(LoaderTest, AMovieUrlNotedDuringIncrementalMarkingSurvivesTheCollection)
@@ -616,6 +740,84 @@ TEST_F(LoaderTest, TheLoaderInfoAnswersForBothSidesAndHandsOutBridges)
         = thrownBy([&] { toplevel->setPublicProperty(info, "childSandboxBridge", stringAtom("door")); });
     EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
     EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorInvalidParameter);
+}
+
+// A redirect to another site marks the movie; the URL of content of another sandbox is hidden
+// only when its load was redirected away.
+TEST_F(LoaderTest, TheUrlOfForeignContentIsHiddenOnlyAfterARedirectAway)
+{
+    RUNNING_CODE;
+    std::vector<bool> marked;
+    for (const char* target : { "http://a.example/moved.swf", "http://b.example/moved.swf" }) {
+        LoaderObject* loader = newLoader();
+        Atom request
+            = hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom("http://a.example/asset.swf") }));
+        callMethod(loader->toAtom(), "load", { request });
+        ASSERT_NE(loader->streamClient(), nullptr);
+        EXPECT_TRUE(loader->streamClient()->urlChanged(target));
+        marked.push_back(loader->contentMovie()->isRedirectedAway());
+        loader->close();
+    }
+    EXPECT_EQ(marked, (std::vector<bool> { false, true }));
+
+    // Content made by code of another site.
+    SecurityOrigin elsewhere;
+    elsewhere.kind = kSandboxRemote;
+    elsewhere.url.set("http://b.example/");
+    SecurityContext foreign(
+        &player.securityContexts(), nullptr, "http://b.example/main.mov", 11, 1, false, &elsewhere, &elsewhere);
+    LoaderObject* loader = newLoader();
+    player.securityContexts().setCurrent(&foreign);
+    loadBytes(loader, movieBytes());
+    player.securityContexts().setCurrent(context.get());
+    ASSERT_NE(loader->content(), nullptr);
+    Atom info = loader->contentLoaderInfo()->toAtom();
+    EXPECT_EQ(get(info, "isURLInaccessible"), mvmplus::falseAtom);
+    loader->contentMovie()->setRedirectedAway(true);
+    EXPECT_EQ(get(info, "isURLInaccessible"), mvmplus::trueAtom);
+    EXPECT_EQ(text(get(info, "url")), "http://b.example/");
+}
+
+// The content and the loader are read through the access class between the two sides: an allowed
+// class gives them, any other raises the SecurityError of its class.
+TEST_F(LoaderTest, TheSidesAreReadThroughTheirAccessClass)
+{
+    RUNNING_CODE;
+    LoaderObject* loader = newLoader();
+    loadBytes(loader, movieBytes());
+    ASSERT_NE(loader->content(), nullptr);
+    SecurityContext* contentSide = loader->content()->securityContext();
+    ASSERT_NE(contentSide, nullptr);
+    SecurityContext other(
+        &player.securityContexts(), nullptr, "http://a.example/other.mov", 11, 1, false, &origin, &origin);
+    player.securityContexts().setCurrent(&other);
+    Atom info = loader->contentLoaderInfo()->toAtom();
+    struct Case {
+        int32_t accessClass;
+        int32_t error;
+    };
+    for (const Case& c : { Case { 1, 0 }, Case { 2, kErrorSandboxAccess },
+             Case { 3, kErrorSandboxAccessPolicyFlagNotSet }, Case { 4, kErrorSandboxAccessNoPolicy } }) {
+        SCOPED_TRACE(c.accessClass);
+        contentSide->setAccessOverride(c.accessClass);
+        context->setAccessOverride(c.accessClass);
+        for (auto read : { std::function<Atom()>([&] { return get(loader->toAtom(), "content"); }),
+                 std::function<Atom()>([&] { return get(info, "content"); }),
+                 std::function<Atom()>([&] { return get(info, "loader"); }) }) {
+            Atom seen = mvmplus::undefinedAtom;
+            mvmplus::Exception* thrown = thrownBy([&] { seen = read(); });
+            if (c.error == 0) {
+                EXPECT_EQ(thrown, nullptr) << messageOf(thrown);
+                EXPECT_TRUE(mvmplus::atomIsObject(seen));
+            } else {
+                EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassSecurityError)) << messageOf(thrown);
+                EXPECT_EQ(errorIdOf(thrown), c.error);
+            }
+        }
+    }
+    contentSide->setAccessOverride(0);
+    context->setAccessOverride(0);
+    player.securityContexts().setCurrent(context.get());
 }
 
 TEST_F(LoaderTest, ASynchronousPromiseArrivesInChunksOf200000Bytes)
@@ -783,6 +985,97 @@ TEST_F(LoaderTest, UnloadAndStopStopsTheLoadedMoviesSounds)
         EXPECT_EQ(output.stopped, stop ? std::vector<const void*> { movie } : std::vector<const void*> {});
     }
     player.setSoundOutput(nullptr);
+}
+
+// unloadAndStop ends what the content's code left running: its listeners on the stage never hear
+// another event and its timers are cleared, while the main movie's stay; a plain unload leaves both.
+TEST_F(LoaderTest, UnloadAndStopDropsTheLoadedMoviesStageListenersAndTimers)
+{
+    RUNNING_CODE;
+    testing::TestRasterHost rasterHost;
+    StageHost stageHost;
+    DisplayList displayList(&player, &rasterHost, &stageHost);
+    auto* stage = EventDispatcherObject::fromAtom(
+        hold(core->eventDispatch().createStageObject(toplevel, &displayList)->toAtom()));
+    ASSERT_NE(stage, nullptr);
+    struct ClearedTimer final : ScriptTimer {
+        ClearedTimer(CorePlayer* player, const void* movie, int& cleared)
+            : ScriptTimer(1000, true, player, movie, nullptr)
+            , m_cleared(cleared)
+        {
+        }
+        void fire() override { }
+        void onCancel() override { ++m_cleared; }
+        int& m_cleared;
+    };
+    for (bool stop : { false, true }) {
+        SCOPED_TRACE(stop ? "unloadAndStop" : "unload");
+        mvmplus::String* ping = string(stop ? "pingAfterStop" : "ping");
+        LoaderObject* loader = newLoader();
+        SObject::insertChild(loader->node(), displayList.getRoot(), 0, false);
+        loadBytes(loader, movieBytes());
+        ScriptPlayer* movie = loader->contentMovie();
+        ASSERT_NE(movie, nullptr);
+        // The loaded movie's code runs in a context of its own: a child of the loading code's.
+        SecurityContext* childContext = nullptr;
+        for (SecurityContext* present : player.securityContexts().contexts()) {
+            if (present->getScriptPlayer() == movie)
+                childContext = present;
+        }
+        ASSERT_NE(childContext, nullptr);
+        EXPECT_EQ(childContext->parent(), context.get());
+        EXPECT_EQ(childContext->governingOrigin(), context->governingOrigin());
+        std::vector<std::string> heard;
+        auto listener = [&](const char* name) {
+            return function([&heard, name](int32_t, Atom*) {
+                heard.emplace_back(name);
+                return mvmplus::undefinedAtom;
+            });
+        };
+        player.securityContexts().setCurrent(childContext);
+        stage->addEventListener(ping, listener("child"), false, 0, false);
+        player.securityContexts().setCurrent(context.get());
+        stage->addEventListener(ping, listener("main"), false, 0, false);
+        int cleared = 0;
+        double childTimer = 0;
+        double mainTimer = 0;
+        ASSERT_TRUE(player.intervals()->addTimer(std::make_unique<ClearedTimer>(&player, movie, cleared), childTimer));
+        ASSERT_TRUE(player.intervals()->addTimer(std::make_unique<ClearedTimer>(&player, nullptr, cleared), mainTimer));
+
+        callMethod(loader->toAtom(), stop ? "unloadAndStop" : "unload");
+        stage->dispatchSimpleEvent(ping, false, false);
+        const std::vector<std::string> expected
+            = stop ? std::vector<std::string> { "main" } : std::vector<std::string> { "child", "main" };
+        EXPECT_EQ(heard, expected);
+        EXPECT_EQ(cleared, stop ? 1 : 0);
+        EXPECT_EQ(player.intervals()->find(childTimer) == nullptr, stop);
+        EXPECT_NE(player.intervals()->find(mainTimer), nullptr);
+        player.intervals()->clearAll();
+        static_cast<DisplayObjectContainer*>(DisplayObject::fromNode(displayList.getRoot()))->removeChild(loader);
+    }
+}
+
+// unloadAndStop makes the content's videos let go of the streams they show; unload leaves them.
+TEST_F(LoaderTest, UnloadAndStopDetachesTheStreamsOfTheContentsVideos)
+{
+    RUNNING_CODE;
+    Atom nc = hold(construct(mvmplus::api::ClassNumber::NetConnection));
+    callMethod(nc, "connect", { mvmplus::nullStringAtom });
+    for (bool stop : { false, true }) {
+        SCOPED_TRACE(stop ? "unloadAndStop" : "unload");
+        LoaderObject* loader = newLoader();
+        loadBytes(loader, movieBytes());
+        ASSERT_NE(loader->content(), nullptr);
+        Atom video = hold(construct(mvmplus::api::ClassNumber::Video));
+        auto* shown = dynamic_cast<VideoObject*>(DisplayObject::fromAtom(video));
+        ASSERT_NE(shown, nullptr);
+        static_cast<DisplayObjectContainer*>(loader->content())->addChild(shown);
+        Atom stream = hold(construct(mvmplus::api::ClassNumber::NetStream, { nc }));
+        callMethod(video, "attachNetStream", { stream });
+        ASSERT_NE(shown->source(), nullptr);
+        loader->unload(stop, false);
+        EXPECT_EQ(shown->source() == nullptr, stop);
+    }
 }
 
 // Unloading the content ends the net connections its code made: they report their close.

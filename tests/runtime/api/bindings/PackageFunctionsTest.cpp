@@ -4,6 +4,7 @@
 #include "generated/api/ApiLibrary/Ids/URLRequestHeader.h"
 #include "generated/api/ApiLibraryScripts.h"
 #include "generated/player/PlayerErrorIds.h"
+#include "platform/host/net/ProxyServer.h"
 #include "runtime/api/natives/URLRequestObject.h"
 #include "runtime/api/natives/URLStreamObject.h"
 #include "runtime/net/LocalURLStreamProvider.h"
@@ -15,11 +16,15 @@
 #include "runtime/player/UrlVariables.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
+#include "tests/platform/host/net/LoopbackHttpServer.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/support/CurlPlayer.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace tapestry {
 namespace {
@@ -138,6 +143,21 @@ protected:
     }
     ~NavigationFunctions() override { player.securityContexts().setCurrent(nullptr); }
 
+    // Application content, which may open any scheme.
+    SecurityContext* applicationContext()
+    {
+        if (!m_application) {
+            m_applicationOrigin.kind = kSandboxApplication;
+            m_applicationOrigin.isApplication = true;
+            m_applicationOrigin.url.set("app:/");
+            m_application = std::make_unique<SecurityContext>(&player.securityContexts(), nullptr, "app:/m.swf", 10, 1,
+                false, &m_applicationOrigin, &m_applicationOrigin);
+        }
+        return m_application.get();
+    }
+    SecurityOrigin m_applicationOrigin;
+    std::unique_ptr<SecurityContext> m_application;
+
     // Texts handed to constructors and setters are interned: the argument lists live where the
     // collector does not look.
     mvmplus::Atom constant(const char* text) { return mvmplus::stringAtom(core->internConstantString(text)); }
@@ -201,18 +221,30 @@ TEST_F(NavigationFunctions, NavigateToUrlQueuesTheWindowNavigationAfterItsChecks
 {
     mvmplus::Atom self = receiver();
     URLRequestObject* page = request("http://a.example/page.html");
+    // Remote content opens windows only for the user.
+    EXPECT_EQ(errorOf([&] { native::lumen_net_navigateToURL(self, page, nullptr); }), 2193);
+    EXPECT_EQ(player.urlRequests().head, nullptr);
+    CorePlayer::UserGestureScope gesture(&player);
+    player.markUserGesture();
+    SecurityContext* remote = player.securityContexts().current();
     EXPECT_EQ(thrownBy([&] { native::lumen_net_navigateToURL(self, page, nullptr); }), nullptr);
     URLRequest* queued = player.urlRequests().head;
     ASSERT_NE(queued, nullptr);
     EXPECT_EQ(queued->url, "http://a.example/page.html");
     EXPECT_EQ(queued->target, "_blank");
     EXPECT_EQ(queued->flags, URLRequest::kGet);
+    EXPECT_TRUE(queued->userInitiated);
     player.urlRequests().clear();
 
     EXPECT_EQ(errorOf([&] { native::lumen_net_navigateToURL(self, nullptr, nullptr); }), 2007);
     EXPECT_EQ(errorOf([&] { native::lumen_net_navigateToURL(self, request(nullptr), nullptr); }), 2007);
     URLRequestObject* link = request(" asfunction:f,x");
+    // Remote content never opens an "asfunction:" URL: its scheme is none of the user's; content that
+    // may open any scheme is refused it as a networking URL.
+    EXPECT_EQ(errorOf([&] { native::lumen_net_navigateToURL(self, link, nullptr); }), 2193);
+    player.securityContexts().setCurrent(applicationContext());
     EXPECT_EQ(errorOf([&] { native::lumen_net_navigateToURL(self, link, nullptr); }), kErrorAsfunctionNetworking);
+    player.securityContexts().setCurrent(remote);
     URLRequestObject* signedRequest = request("http://a.example/page.html");
     set(signedRequest->toAtom(), "digest", constant(std::string(64, '0').c_str()));
     EXPECT_EQ(errorOf([&] { native::lumen_net_navigateToURL(self, signedRequest, nullptr); }), kErrorDigestUnsupported);
@@ -313,6 +345,151 @@ TEST_F(NavigationFunctions, SendToUrlSendsHeadersToAnotherSiteOnlyWhereItsPolicy
     EXPECT_EQ(sent, (std::vector<std::string> { "GET http://c.example/plain ", "GET http://b.example/headers " }));
     InMemoryUrls::remove("http://b.example/crossdomain.xml");
     sentUrls = nullptr;
+}
+
+// The same over HTTP on loopback, through the libcurl provider: a send with custom headers to a site
+// that grants them in its policy file goes out with them once the file has been read; to a site
+// without one it never goes out.
+TEST_F(NavigationFunctions, SendToUrlWithHeadersGoesOutOnLoopbackOnceThePolicyFileGrantsThem)
+{
+    auto serve = [](bool withPolicy) {
+        return [withPolicy](const test::HttpRequestSeen& seen) {
+            if (seen.target == "/crossdomain.xml" && withPolicy)
+                return test::HttpReply::make(200,
+                    "<cross-domain-policy><allow-http-request-headers-from domain=\"a.example\" "
+                    "headers=\"Accept-Language\"/></cross-domain-policy>",
+                    "Content-Type: text/x-cross-domain-policy\r\n");
+            if (seen.target == "/ping")
+                return test::HttpReply::make(200, "ok");
+            return test::HttpReply::make(404, "");
+        };
+    };
+    test::LoopbackHttpServer granting(serve(true));
+    test::LoopbackHttpServer silent(serve(false));
+    ProxyServer proxies;
+    useCurl(player, &proxies);
+    mvmplus::Atom self = receiver();
+    // Interned constants keep the text they are given: it lives as long as the test.
+    const std::string urls[] = { granting.url("/ping"), silent.url("/ping") };
+    for (const std::string& url : urls) {
+        URLRequestObject* ping = request(url.c_str());
+        mvmplus::Atom header
+            = construct(mvmplus::api::ClassNumber::URLRequestHeader, { constant("Accept-Language"), constant("fr") });
+        set(get(ping->toAtom(), "requestHeaders"), "0", header);
+        EXPECT_EQ(thrownBy([&] { native::lumen_net_sendToURL(self, ping); }), nullptr);
+    }
+    auto pings = [](const test::LoopbackHttpServer& server) {
+        std::vector<std::string> languages;
+        for (const test::HttpRequestSeen& seen : server.requests()) {
+            if (seen.target == "/ping")
+                languages.push_back(seen.header("Accept-Language"));
+        }
+        return languages;
+    };
+    for (int i = 0; i < 500 && pings(granting).empty(); ++i) {
+        player.policyFiles().service();
+        CurlURLStreamProvider::service(&player, 5);
+        player.drainAsyncMessages(1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(pings(granting), std::vector<std::string> { "fr" });
+    for (int i = 0; i < 50; ++i) {
+        player.policyFiles().service();
+        CurlURLStreamProvider::service(&player, 5);
+        player.drainAsyncMessages(1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(pings(silent).empty());
+    EXPECT_FALSE(silent.requests().empty()) << "its policy file was asked for";
+    CurlURLStreamProvider::releasePlayer(&player);
+}
+
+TEST_F(NavigationFunctions, NavigationSchemesFollowTheSandboxKindAndTheUserAction)
+{
+    SecurityContextTable::Request local;
+    local.version = 10;
+    local.usesBytecodeVm = true;
+    local.requestedKind = 1;
+    SecurityContext* remote = player.securityContexts().current();
+    SecurityContext* file = player.securityContexts().findOrCreate("file:///courses/m.swf", local);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->getSandboxType(), kSandboxLocalWithFile);
+    struct Case {
+        SecurityContext* context;
+        const char* url;
+        bool userAction;
+        bool allowed;
+    };
+    for (const Case& each : {
+             Case { remote, "http://b.example/", false, false },
+             Case { remote, "http://b.example/", true, true },
+             Case { remote, "HTTPS://b.example/", true, true },
+             Case { remote, "mailto:someone@b.example", true, true },
+             Case { remote, "ftp://b.example/", true, false },
+             Case { remote, "file:///etc/passwd", true, false },
+             // A relative URL is made absolute against the content first.
+             Case { remote, "next.html", true, true },
+             Case { file, "file:///courses/next.html", false, false },
+             Case { file, "file:///courses/next.html", true, true },
+             Case { file, "http://b.example/", true, false },
+         })
+        EXPECT_EQ(player.isSchemeAllowedForKind(each.url, each.context, each.userAction), each.allowed)
+            << each.url << " " << each.context->getSandboxType() << " " << each.userAction;
+    EXPECT_FALSE(player.isSchemeAllowedForKind("http://b.example/", nullptr, true));
+}
+
+TEST_F(NavigationFunctions, TheUserActionLastsWhileItsEventIsHandled)
+{
+    EXPECT_FALSE(player.inUserGesture());
+    {
+        CorePlayer::UserGestureScope gesture(&player);
+        player.markUserGesture();
+        EXPECT_TRUE(player.inUserGesture());
+    }
+    EXPECT_FALSE(player.inUserGesture());
+}
+
+TEST_F(NavigationFunctions, NavigationWithHeadersWaitsForTheTargetSitesPolicy)
+{
+    // The policy files load in process.
+    player.platformServices().urlStreamTransfer
+        = [](ASyncPlayer* owner, URLStreamCallback* client) -> URLStreamTransfer* {
+        return new LocalURLStreamProvider(owner, client);
+    };
+    const std::string policy = "<cross-domain-policy><allow-http-request-headers-from domain=\"a.example\" "
+                               "headers=\"Accept\"/></cross-domain-policy>";
+    InMemoryUrls::put("http://b.example/crossdomain.xml", std::vector<uint8_t>(policy.begin(), policy.end()));
+    mvmplus::Atom self = receiver();
+    CorePlayer::UserGestureScope gesture(&player);
+    player.markUserGesture();
+    auto navigate = [&](const char* url, bool withHeader) {
+        URLRequestObject* page = request(url);
+        if (withHeader) {
+            mvmplus::Atom header = construct(
+                mvmplus::api::ClassNumber::URLRequestHeader, { constant("Accept"), constant("text/plain") });
+            set(get(page->toAtom(), "requestHeaders"), "0", header);
+        }
+        EXPECT_EQ(thrownBy([&] { native::lumen_net_navigateToURL(self, page, nullptr); }), nullptr) << url;
+    };
+    auto queuedUrls = [&] {
+        std::vector<std::string> urls;
+        for (URLRequest* each = player.urlRequests().head; each; each = each->next)
+            urls.push_back(each->url);
+        return urls;
+    };
+    // Without headers beyond the content type a navigation is queued at once; with them it waits for
+    // the site's policy, and only the site that grants the header gets it.
+    navigate("http://c.example/plain", false);
+    navigate("http://c.example/headers", true);
+    navigate("http://b.example/headers", true);
+    EXPECT_EQ(queuedUrls(), (std::vector<std::string> { "http://c.example/plain" }));
+    for (int i = 0; i < 10; ++i) {
+        player.policyFiles().service();
+        player.drainAsyncMessages(1000);
+    }
+    EXPECT_EQ(queuedUrls(), (std::vector<std::string> { "http://c.example/plain", "http://b.example/headers" }));
+    player.urlRequests().clear();
+    InMemoryUrls::remove("http://b.example/crossdomain.xml");
 }
 
 } // namespace

@@ -209,6 +209,53 @@ TEST_F(URLStreams, ALocalFileReadByApplicationContentCompletesWhateverItsSize)
     std::filesystem::remove_all(pattern);
 }
 
+TEST_F(URLStreams, ALocalUrlTheCoreMapsToAFileReadsThatFile)
+{
+    makeRemoteContext();
+    remoteOrigin.kind = kSandboxApplication;
+    remoteOrigin.isApplication = true;
+    char pattern[] = "/tmp/tapestry-stream-map-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string mappedFile = std::string(pattern) + "/mapped.bin";
+    const std::string ownFile = std::string(pattern) + "/own.bin";
+    std::ofstream(mappedFile, std::ios::binary) << "mapped!";
+    std::ofstream(ownFile, std::ios::binary) << "own";
+    core->urlPaths().map("file://" + ownFile, mappedFile);
+    core->urlPaths().map("http://a.example/data.bin", mappedFile);
+    UrlResolution record;
+    ASSERT_TRUE(core->lookupUrlMapping(("file://" + ownFile).c_str(), record));
+    EXPECT_STREQ(record.url(), ("file://" + mappedFile).c_str());
+    EXPECT_FALSE(core->lookupUrlMapping("file:///elsewhere.bin", record));
+    auto read = [&](const std::string& url) {
+        journal.clear();
+        URLStreamObject* stream = newStream();
+        URLStreamRequest request;
+        request.url = url;
+        EXPECT_TRUE(stream->open(request, nullptr, remoteContext.get()));
+        for (int i = 0; i < 50 && (journal.empty() || journal.back() != "complete"); ++i) {
+            player.drainAsyncMessages(1000);
+            if (journal.empty() || journal.back() != "complete")
+                ::usleep(2000);
+        }
+        size_t available = stream->buffer() ? stream->buffer()->available() : 0;
+        stream->closeClient();
+        return available;
+    };
+    // The mapped URL reads the other file, also with a query; an unmapped one reads its own.
+    EXPECT_EQ(read("file://" + ownFile), 7u);
+    EXPECT_EQ(read("file://" + ownFile + "?v=2"), 7u);
+    core->urlPaths().unmap("file://" + ownFile);
+    EXPECT_EQ(read("file://" + ownFile), 3u);
+    // Only local URLs are mapped: a network URL is never read from a file.
+    player.platformServices().urlStreamTransfer
+        = [](ASyncPlayer* owner, URLStreamCallback* client) -> URLStreamTransfer* {
+        return new LocalURLStreamProvider(owner, client);
+    };
+    EXPECT_EQ(read("http://a.example/data.bin"), 0u);
+    EXPECT_EQ(journal.back(), "ioError 2032");
+    std::filesystem::remove_all(pattern);
+}
+
 TEST_F(URLStreams, AStreamThatFailsAfterDataSendsTheStatusThenStreamError)
 {
     URLStreamObject* stream = newStream();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 namespace tapestry {
@@ -125,37 +126,61 @@ TEST_F(BackgroundThreadTest, AWorkerWhoseThreadEndedIsNotHandedOut)
     }
 }
 
-TEST_F(BackgroundThreadTest, JobsPostedToSpinningWakingAndSleepingWorkersAllRun)
+TEST_F(BackgroundThreadTest, JobsPostedAtOnceOrAfterTheWorkerWaitedAllRun)
 {
-    // A worker spins for a while after each job and after a wake before it sleeps: a job posted at
-    // any point of that (at once, after a wake, after it slept) runs exactly once, and a pool whose
-    // workers spin or sleep ends promptly.
+    // A job posted right after the last one ended or after the worker has waited for a while runs
+    // exactly once, and a pool ends promptly.
     std::vector<int> values(1000, 1);
-    struct Case {
-        bool wake;
-        int gapMs;
-    };
-    for (const Case& c : { Case { false, 0 }, Case { true, 0 }, Case { false, 5 }, Case { true, 5 } }) {
+    for (const int gapMs : { 0, 5 }) {
         auto pool = std::make_unique<BackgroundThreadManager>(2);
         for (int round = 0; round < 50; ++round) {
             BackgroundThread* worker = nullptr;
             ASSERT_EQ(pool->acquireThreads(1, &worker, false), 1);
-            if (c.wake)
-                worker->wake();
-            if (c.gapMs)
-                std::this_thread::sleep_for(std::chrono::milliseconds(c.gapMs));
+            if (gapMs)
+                std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
             SumJob job { &values, 0, values.size(), -1, {} };
             worker->post(kJobFilterRows, &job);
             worker->waitIdle();
-            ASSERT_EQ(job.sum, 1000) << c.wake << " " << c.gapMs << " round " << round;
-            // A wake with no job after it runs nothing.
-            worker->wake();
-            EXPECT_EQ(job.sum, 1000);
+            ASSERT_EQ(job.sum, 1000) << gapMs << " round " << round;
         }
         const auto start = std::chrono::steady_clock::now();
         pool.reset();
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     }
+}
+
+// CPU time of the whole process and of the calling thread, in milliseconds.
+double cpuMs(clockid_t clock)
+{
+    timespec t {};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+TEST_F(BackgroundThreadTest, WorkersAndTheirCallerUseNoProcessorWhileTheyWait)
+{
+    // Jobs a few milliseconds apart, each waited for while it sleeps: between jobs the workers
+    // block on their start event and the caller on the done event, so the process uses about the
+    // processor time of the jobs' own work, not the time between them.
+    BackgroundThreadManager pool(4);
+    BackgroundThread* workers[BackgroundThreadManager::kMaxThreads] = {};
+    setBackgroundJobFunction(kJobPixelBlit, [](void*) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+    const double processStart = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+    constexpr int kRounds = 40;
+    for (int round = 0; round < kRounds; ++round) {
+        const int32_t acquired = pool.acquireThreads(15, workers, true);
+        ASSERT_EQ(acquired, 4);
+        for (int32_t i = 0; i < acquired; ++i)
+            workers[i]->post(kJobPixelBlit, nullptr);
+        for (int32_t i = 0; i < acquired; ++i)
+            workers[i]->waitIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const double used = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processStart;
+    setBackgroundJobFunction(kJobPixelBlit, nullptr);
+    // 160 jobs and their waits over about 160 ms of sleeps: well under a millisecond of processor
+    // time each would be spent spinning.
+    EXPECT_LT(used, 40.0) << "ms of processor time for " << kRounds * 4 << " jobs";
 }
 
 // Counts its runs.

@@ -34,6 +34,13 @@ TEST(BitmapDataChannels, CopyChannelMovesOneUnpremultipliedChannel)
     auto half = onePixel(PixelBuffer::kXRGB32, 0xFF800000u);
     BitmapDataSurface::copyChannel(transparent.get(), half.get(), { 0, 1, 0, 1 }, { 0, 0 }, 1, 8);
     EXPECT_EQ(storedWord(*transparent, 0, 0), 0x80808080u);
+    // A translucent source: its alpha is read as stored, its colours unpremultiplied.
+    auto translucent = onePixel(PixelBuffer::kARGB32, 0x80402010u);
+    auto keyed = onePixel(PixelBuffer::kXRGB32, 0xFF000000u);
+    BitmapDataSurface::copyChannel(keyed.get(), translucent.get(), { 0, 1, 0, 1 }, { 0, 0 }, 8, 2);
+    EXPECT_EQ(storedWord(*keyed, 0, 0), 0xFF008000u);
+    BitmapDataSurface::copyChannel(keyed.get(), translucent.get(), { 0, 1, 0, 1 }, { 0, 0 }, 1, 1);
+    EXPECT_EQ(storedWord(*keyed, 0, 0), 0xFF7F8000u);
 }
 
 TEST(BitmapDataChannels, MergeWeighsEachChannel)

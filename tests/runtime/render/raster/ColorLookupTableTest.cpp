@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace tapestry {
 namespace {
 
@@ -121,6 +123,48 @@ TEST(ColorLookupTable, AlphaOnlyHalvesEveryLane)
     applyColorLookup(table, pixel, 1);
     EXPECT_EQ(pixel[0].red(), 53u);
     EXPECT_EQ(pixel[0].blue(), 1u);
+}
+
+TEST(ColorLookupTable, AKeyingTransformMapsEveryPixelAsTheGeneralLookupDoes)
+{
+    // Colour multipliers of 0 key a picture to one colour (a collision test's pictures): every
+    // premultiplied pixel, lanes past 255 among them, comes out as the general unpremultiplying
+    // lookup of the same tables gives it.
+    TestRasterHost host;
+    RRaster raster(&host);
+    raster.contentVersion = 10;
+    struct Offsets {
+        int16_t red, green, blue, alpha;
+        int16_t alphaMultiplier;
+    };
+    for (const Offsets& o : { Offsets { 0, 0, 0, 255, 0 }, Offsets { 255, 0, 128, 255, 0 },
+             Offsets { 40, 300, -20, -60, 256 }, Offsets { 7, 9, 11, 0, 128 } }) {
+        ColorTransform keying = ColorTransform::identity();
+        keying.redMultiplier = keying.greenMultiplier = keying.blueMultiplier = 0;
+        keying.alphaMultiplier = o.alphaMultiplier;
+        keying.redOffset = o.red;
+        keying.greenOffset = o.green;
+        keying.blueOffset = o.blue;
+        keying.alphaOffset = o.alpha;
+        keying.classify();
+        ColorLookupTable table {};
+        ASSERT_TRUE(makeColorLookupTable(raster, &keying, table, true));
+        ASSERT_EQ(table.mode, ColorLookupTable::kUnpremultiplied);
+        // The same tables through the general path, which a non-zero multiplier selects.
+        ColorLookupTable general = table;
+        general.multipliers[ColorLookupTable::kGreen] = 1;
+        std::vector<RGBI> keyed, expected;
+        for (uint32_t alpha = 0; alpha < 258; ++alpha)
+            for (uint32_t colour = 0; colour <= alpha; colour += 3)
+                keyed.push_back(RGBI::fromLanes(colour, alpha - colour, colour / 2, alpha));
+        expected = keyed;
+        applyColorLookup(table, keyed.data(), int32_t(keyed.size()));
+        applyColorLookup(general, expected.data(), int32_t(expected.size()));
+        for (size_t i = 0; i < keyed.size(); ++i) {
+            ASSERT_EQ(keyed[i].blueGreen, expected[i].blueGreen) << o.red << " pixel " << i;
+            ASSERT_EQ(keyed[i].redAlpha, expected[i].redAlpha) << o.red << " pixel " << i;
+        }
+    }
 }
 
 } // namespace
