@@ -200,6 +200,9 @@ public:
     {
         auto script = enterScript();
         auto* object = dynamic_cast<BaseObject*>(target);
+        // Which code may read the keys is decided by the movie holding the focus now.
+        if (object && m_core->player())
+            m_core->player()->securityContexts().recordKeyFocus(m_core->eventDispatch().securityContextOf(object));
         return object
             && m_core->eventDispatch().dispatchKeyboardEvent(object, m_core->internConstantString(type), cancelable,
                 static_cast<uint32_t>(charCode), static_cast<uint32_t>(keyCode), static_cast<uint32_t>(location),

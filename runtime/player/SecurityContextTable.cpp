@@ -96,6 +96,8 @@ void SecurityContextTable::remove(SecurityContext* context)
         m_current = nullptr;
     if (m_second == context)
         m_second = nullptr;
+    if (m_keyFocus == context)
+        m_keyFocus = nullptr;
     if (m_applicationContext == context)
         m_applicationContext = nullptr;
 }

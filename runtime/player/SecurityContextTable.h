@@ -59,6 +59,15 @@ public:
     void setCurrent(SecurityContext* context) { m_current = context; }
     SecurityContext* second() const { return m_second; }
     void setSecond(SecurityContext* context) { m_second = context; }
+    // The context of the movie whose object had the keyboard focus at the last key-down or key-up
+    // (null once that context is gone), and whether any key event recorded one yet.
+    void recordKeyFocus(SecurityContext* context)
+    {
+        m_keyFocus = context;
+        m_keyFocusRecorded = true;
+    }
+    SecurityContext* keyFocus() const { return m_keyFocus; }
+    bool keyFocusRecorded() const { return m_keyFocusRecorded; }
 
     // ---- finding and making ----
     SecurityContext* getApplicationContext();
@@ -116,6 +125,8 @@ private:
     std::string m_applicationUrlPrefix = "app:/";
     SecurityContext* m_current = nullptr;
     SecurityContext* m_second = nullptr;
+    SecurityContext* m_keyFocus = nullptr;
+    bool m_keyFocusRecorded = false;
     SecurityContext* m_applicationContext = nullptr;
     std::vector<SecurityContext*> m_contexts;
     std::vector<std::unique_ptr<SecurityContext>> m_ownedContexts;

@@ -752,7 +752,7 @@ bool visit(const UncaughtErrorStop& stop, EventObject* event)
         return false;
     event->setCurrentTarget(stop.object);
     if (stop.events)
-        stop.events->invokeListeners(event, true);
+        stop.events->invokeUncaughtErrorListeners(event);
     return event->immediatePropagationStopped();
 }
 
@@ -790,7 +790,9 @@ bool ApiEventDispatch::dispatchUncaughtError(SecurityContext* context, mvmplus::
     if (!event)
         return false;
     deliver(uncaughtErrorChain(context), event);
-    return event->isDefaultPrevented();
+    bool prevented = event->isDefaultPrevented();
+    EventDispatcherObject::releaseEventIfUnreferenced(event);
+    return prevented;
 }
 
 } // namespace tapestry

@@ -751,6 +751,18 @@ size_t EventDispatcherObject::buildPropagationChain(
 
 void EventDispatcherObject::invokeListeners(EventObject* event, bool dropExceptions, bool stageFilter)
 {
+    invokeListenersInSpan(event, dropExceptions, stageFilter, nullptr);
+}
+
+void EventDispatcherObject::invokeUncaughtErrorListeners(EventObject* event)
+{
+    invokeListenersInSpan(event, true, false, ".mw.eventdispatcheruncaughterror");
+}
+
+// Without a span label the span is ".mw.event" with the event's type beside it.
+void EventDispatcherObject::invokeListenersInSpan(
+    EventObject* event, bool dropExceptions, bool stageFilter, const char* spanLabel)
+{
     if (!event->type() || !m_tables)
         return;
     bool capture = event->eventPhase() == EventObject::kCapturingPhase;
@@ -758,11 +770,16 @@ void EventDispatcherObject::invokeListeners(EventObject* event, bool dropExcepti
         return;
     TelemetrySink* telemetry = core()->telemetry();
     std::string typeText;
-    if (telemetry && telemetry->enabled) {
+    if (telemetry && telemetry->enabled && !spanLabel) {
         mvmplus::Utf8StringBuffer bytes(event->type());
         typeText.assign(bytes.data(), static_cast<size_t>(bytes.length()));
     }
-    TelemetrySpanWithData span(telemetry, ".mw.event", false, typeText.empty() ? nullptr : typeText.c_str());
+    std::optional<TelemetrySpan> labelled;
+    std::optional<TelemetrySpanWithData> typed;
+    if (spanLabel)
+        labelled.emplace(telemetry, spanLabel, false);
+    else
+        typed.emplace(telemetry, ".mw.event", false, typeText.empty() ? nullptr : typeText.c_str());
     SecurityContext* targetContext = nullptr;
     if (stageFilter && event->target() != event->currentTarget()) {
         if (EventDispatcherObject* target = fromAtom(event->target()->toAtom()))

@@ -111,6 +111,9 @@ public:
     // listener whose code may not reach the event's target is skipped when that target is another
     // object. An exception a listener throws goes to the uncaught-error report, or is dropped.
     void invokeListeners(EventObject* event, bool dropExceptions = false, bool stageFilter = false);
+    // The same for an uncaught-error event: exceptions its listeners throw are dropped, and the run
+    // is one ".mw.eventdispatcheruncaughterror" telemetry span.
+    void invokeUncaughtErrorListeners(EventObject* event);
 
     // ---- the senders: the events the player sends, built only when somebody listens ----
     // An Event along the chain; true when a listener prevented its default.
@@ -226,6 +229,7 @@ private:
     static size_t propagationChainLength(EventDispatcherObject* target);
     static size_t buildPropagationChain(
         EventDispatcherObject* target, tbgc::GCStackArray<EventDispatcherObject*>& chain);
+    void invokeListenersInSpan(EventObject* event, bool dropExceptions, bool stageFilter, const char* spanLabel);
     bool invokeRecords(EventObject* event, TypeList& list, SecurityContext* targetContext, bool dropExceptions);
     // The player-wide registration of a type's first listener and its undoing on the last.
     void registerType(mvmplus::String* type, int delta);

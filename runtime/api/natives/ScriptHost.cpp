@@ -481,13 +481,10 @@ SCharacter* reservedScriptCharacter(ScriptPlayer* movie, int32_t id, int32_t kin
 
 namespace {
 
-// A node placed by script for the running movie's reserved character of that id and kind.
-SObject* placeReservedNode(CorePlayer* player, ScriptPlayer* movie, int32_t id, int32_t kind)
+// A node placed by script for the character, which belongs to the movie unless it names its own.
+SObject* placeScriptNode(CorePlayer* player, ScriptPlayer* movie, SCharacter* character)
 {
-    if (!player || !movie)
-        return nullptr;
-    SCharacter* character = reservedScriptCharacter(movie, id, kind);
-    if (!character)
+    if (!player || !character)
         return nullptr;
     PlaceRecord record;
     record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kPlacedByScript;
@@ -498,11 +495,33 @@ SObject* placeReservedNode(CorePlayer* player, ScriptPlayer* movie, int32_t id, 
     return node;
 }
 
+// A node placed by script for the running movie's reserved character of that id and kind.
+SObject* placeReservedNode(CorePlayer* player, ScriptPlayer* movie, int32_t id, int32_t kind)
+{
+    SCharacter* character = player && movie ? reservedScriptCharacter(movie, id, kind) : nullptr;
+    return character ? placeScriptNode(player, movie, character) : nullptr;
+}
+
 } // namespace
 
 SObject* ScriptHost::newShapeNode()
 {
     return placeReservedNode(m_core->player(), movieOfRunningCode(), kReservedShapeId, SCharacter::kShape);
+}
+
+SObject* ScriptHost::newButtonNode(SCharacter* character)
+{
+    ScriptPlayer* movie = character ? character->owner : movieOfRunningCode();
+    if (!character && movie) {
+        // Made here, the reserved button has no records at all (not records still to come).
+        bool made = !movie->isDefined(kReservedButtonId);
+        character = reservedScriptCharacter(movie, kReservedButtonId, SCharacter::kButton);
+        if (character && made)
+            character->dataLength = 0;
+    }
+    if (!character || character->type != SCharacter::kButton)
+        return nullptr;
+    return placeScriptNode(m_core->player(), movie, character);
 }
 
 SObject* ScriptHost::newSharedVideoNode(int32_t width, int32_t height)

@@ -90,6 +90,12 @@ public:
     // another kind.
     SObject* newShapeNode();
     static constexpr int32_t kReservedShapeId = 65528;
+    // The node of a button that script constructs: placed (off any display list) for the button
+    // character given, else (null) for the running code's movie's reserved empty button
+    // (kReservedButtonId, no records), made on first use. Null without a movie, or when the id holds
+    // another kind.
+    SObject* newButtonNode(SCharacter* character);
+    static constexpr int32_t kReservedButtonId = 65526;
     // The node of a sprite that script constructs: placed (off any display list) for the sprite or
     // loaded-movie character given (a loaded movie's character is copied for the node), else (null)
     // for the shared empty sprite of the running code's movie, with its timeline at the first frame;

@@ -33,22 +33,6 @@ using mvmplus::Atom;
 
 namespace {
 
-// The script class of a state object made from a character: the default class of its kind, for the
-// kinds whose class this runtime makes script objects of (0: none).
-uint32_t stateClassOf(int32_t kind)
-{
-    switch (kind) {
-    case SCharacter::kButton:
-    case SCharacter::kSprite:
-    case SCharacter::kMovieCopy:
-    case SCharacter::kMovieRoot:
-    case SCharacter::kMorphShape:
-        return ScriptHost::defaultClassOfKind(kind);
-    default:
-        return 0;
-    }
-}
-
 // A state's objects in depth order: a node and the script object made for it (null when its kind has
 // none here).
 struct StateEntry {
@@ -78,9 +62,18 @@ SimpleButtonObject::SimpleButtonObject(mvmplus::VTable* vtable, mvmplus::BaseObj
         buildStates();
         return;
     }
-    // Made by script: a node of its own with an empty button character, up.
-    if (SObject* made = createNodeWithEmptyCharacter(SCharacter::kButton))
+    // Made by script: a node for the button its class or the nearest base class is linked to, whose
+    // records give the states, else for the running movie's shared empty button; without a movie, a
+    // node of its own with an empty button character. Each starts up.
+    ScriptHost* host = ScriptHost::of(dynamic_cast<PlayerMvmCore*>(core()));
+    SCharacter* linked = host ? host->characterBoundTo(vtable->traits(), -1) : nullptr;
+    if (SObject* placed = host ? host->newButtonNode(linked) : nullptr) {
+        setSObject(placed);
+        placed->setButtonStateBits(1);
+        buildStates();
+    } else if (SObject* made = createNodeWithEmptyCharacter(SCharacter::kButton)) {
         made->setButtonStateBits(1);
+    }
 }
 
 SimpleButtonObject::~SimpleButtonObject()
@@ -160,7 +153,7 @@ void SimpleButtonObject::buildStates()
             if (!stateNode)
                 continue;
             DisplayObject* object = nullptr;
-            if (uint32_t number = stateClassOf(placed->type)) {
+            if (uint32_t number = ScriptHost::defaultClassOfKind(placed->type)) {
                 mvmplus::ClassClosure* cls = top->apiClass(number);
                 Atom argv[1] = { cls->toAtom() };
                 object = DisplayObject::fromAtom(constructForNode(cls, stateNode, 0, argv));

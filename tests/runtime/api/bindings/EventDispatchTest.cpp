@@ -22,6 +22,7 @@
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/movie/NodeScriptObject.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/platform/TelemetrySink.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerScriptHost.h"
 #include "runtime/player/SecurityContext.h"
@@ -796,6 +797,50 @@ TEST_F(EventDispatch, AnUncaughtErrorGoesToTheMoviesUncaughtErrorListenersWhichM
     EXPECT_EQ(chainsBuilt, 3);
     ASSERT_FALSE(player.traceLines.empty());
     EXPECT_EQ(player.traceLines[0], "boom");
+}
+
+// The uncaughtError listeners of an object run as one telemetry span of their own, and the event a
+// listener keeps outlives the delivery.
+TEST_F(EventDispatch, UncaughtErrorListenersRunInTheirOwnSpanAndAKeptEventLives)
+{
+    EventDispatcherObject* info = dispatcher();
+    EventDispatcherObject* events
+        = EventDispatcherObject::fromAtom(construct(mvmplus::api::ClassNumber::UncaughtErrorEvents, {}));
+    ASSERT_TRUE(events);
+    eventDispatch().setUncaughtErrorChainSource([&](SecurityContext*) {
+        return UncaughtErrorChain { { info, events }, {} };
+    });
+    EventDispatcherObject* source = dispatcher();
+    source->addEventListener(
+        string("x"), listener("thrower", [&](EventObject*) { core->throwAtom(stringAtom("boom")); }), false, 0, false);
+    Atom kept = mvmplus::nullObjectAtom;
+    events->addEventListener(string("uncaughtError"),
+        listener("keeper",
+            [&](EventObject* event) {
+                kept = hold(event->toAtom());
+                event->preventDefault();
+            }),
+        false, 0, false);
+
+    struct Sink final : TelemetrySink {
+        uint64_t currentTime() override { return 0; }
+        void reportSpan(const char* label, uint64_t, bool, int) override { labels.emplace_back(label); }
+        using TelemetrySink::reportSpanValue;
+        void reportSpanValue(const char* label, uint64_t, const char*, bool, int) override
+        {
+            labels.emplace_back(label);
+        }
+        std::vector<std::string> labels;
+    } sink;
+    sink.enabled = 1;
+    core->setTelemetry(&sink);
+    source->dispatchEventFunction(event("x"));
+    core->setTelemetry(nullptr);
+    EXPECT_EQ(sink.labels, (std::vector<std::string> { ".mw.eventdispatcheruncaughterror", ".mw.event" }));
+    EXPECT_TRUE(player.traceLines.empty());
+    core->gc()->collect();
+    ASSERT_TRUE(mvmplus::atomIsObject(kept));
+    EXPECT_EQ(text(get(kept, "error")), "boom");
 }
 
 TEST_F(EventDispatch, AnUncaughtErrorCapturesDownTheLoadersAndBubblesBackOut)

@@ -18,6 +18,9 @@
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerServices.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
+#include "runtime/player/SecurityOrigin.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/Traits.h"
@@ -180,6 +183,40 @@ TEST_F(KeyboardInput, FocusAndSoftKeyboardEventsAsScriptsMakeThem)
     // No defaults: fewer than five arguments are an argument count mismatch.
     mvmplus::Exception* thrown = thrownBy([&] { construct(ids::SoftKeyboardEvent, { stringAtom("x") }); });
     EXPECT_EQ(errorIdOf(thrown), 1063);
+}
+
+// Keys may be read by code that reaches the movie holding the keyboard focus at the last key event;
+// before any key event, by everyone.
+TEST_F(KeyboardInput, IsAccessibleAsksWhetherTheCallerReachesTheMovieOfTheLastKeyEvent)
+{
+    auto accessible = [&] { return callStatic(ids::Keyboard, "isAccessible", {}) == mvmplus::trueAtom; };
+    SecurityOrigin otherOrigin;
+    otherOrigin.kind = 2;
+    otherOrigin.url.set("http://b.example/");
+    SecurityContext other(
+        &player.securityContexts(), nullptr, "http://b.example/b.mov", 10, 1, false, &otherOrigin, &otherOrigin);
+    makeRemoteContext();
+    EXPECT_TRUE(accessible());
+
+    // The focus belongs to the other movie.
+    player.securityContexts().setCurrent(&other);
+    EventDispatcherObject* focus = listeningTarget({ "keyDown" });
+    ASSERT_EQ(focus->securityContext(), &other);
+    PlayerBroadcasts* broadcasts = player.broadcasts();
+    ASSERT_NE(broadcasts, nullptr);
+    broadcasts->dispatchKeyboardEvent(focus, "keyDown", true, 65, 65, 0, false);
+    EXPECT_TRUE(accessible());
+    player.securityContexts().setCurrent(remoteContext.get());
+    EXPECT_FALSE(accessible());
+    player.securityContexts().setCurrent(nullptr);
+    EXPECT_FALSE(accessible());
+
+    // A key-up at an object of the caller's own movie.
+    player.securityContexts().setCurrent(remoteContext.get());
+    EventDispatcherObject* own = listeningTarget({ "keyUp" });
+    broadcasts->dispatchKeyboardEvent(own, "keyUp", false, 65, 65, 0, false);
+    EXPECT_TRUE(accessible());
+    player.securityContexts().setCurrent(nullptr);
 }
 
 TEST_F(KeyboardInput, TheBroadcastsSendFocusOrientationAndFullScreenEventsToScript)

@@ -7,10 +7,12 @@
 #include "runtime/api/natives/ScriptHost.h"
 #include "generated/api/ApiLibrary/Ids/MovieClip.h"
 #include "generated/api/ApiLibrary/Ids/Shape.h"
+#include "generated/api/ApiLibrary/Ids/SimpleButton.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/api/ApiLibrary/Ids/Video.h"
 #include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/GraphicsObject.h"
+#include "runtime/api/natives/SimpleButtonObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/api/natives/VideoObject.h"
 #include "runtime/movie/ContainerOperations.h"
@@ -35,6 +37,7 @@
 #include "tools/abc/ReferenceStub.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/ShapeRecords.h"
+#include "tools/movie/TagBody.h"
 #include "tools/movie/TagList.h"
 #include "tools/movie/Tags.h"
 
@@ -100,6 +103,17 @@ protected:
         made->setHost(&timelineHost);
         made->pushData(bytes.data(), static_cast<int32_t>(bytes.size()), true);
         return made;
+    }
+    // The file, ended after one frame, as the library movie with its tags read.
+    void loadLibrary(moviefile::MovieFile& file)
+    {
+        file.tags().showFrame();
+        file.tags().end();
+        libraryData = file.serialize();
+        library = std::make_unique<ScriptPlayer>(&player);
+        library->setHost(&timelineHost);
+        library->pushData(libraryData.data(), static_cast<int32_t>(libraryData.size()), true);
+        while (library->parseTags() == ScriptThread::kTagHandled) { }
     }
     SCharacter* character(int32_t id, int32_t kind, ScriptPlayer* of = nullptr)
     {
@@ -394,13 +408,7 @@ TEST_F(ScriptHostTest, TheChildrenOfAScriptMadeSymbolAreReachedByNameAtOnce)
     frames.showFrame();
     frames.end();
     file.tags().tag(kDefineSprite, moviefile::defineSpriteBody(2, frames), moviefile::HeaderForm::Long);
-    file.tags().showFrame();
-    file.tags().end();
-    libraryData = file.serialize();
-    library = std::make_unique<ScriptPlayer>(&player);
-    library->setHost(&timelineHost);
-    library->pushData(libraryData.data(), static_cast<int32_t>(libraryData.size()), true);
-    while (library->parseTags() == ScriptThread::kTagHandled) { }
+    loadLibrary(file);
     SCharacter* sprite = library->findCharacter(2);
     ASSERT_NE(sprite, nullptr);
     ASSERT_TRUE(host->bindSymbolClass(library.get(), sprite, "lumen.display::MovieClip"));
@@ -420,6 +428,61 @@ TEST_F(ScriptHostTest, TheChildrenOfAScriptMadeSymbolAreReachedByNameAtOnce)
     DisplayObject* named = clip->getChildByName(string("mcFill"));
     ASSERT_NE(named, nullptr);
     EXPECT_EQ(named->node(), fill);
+    EXPECT_FALSE(player.abortRequested());
+}
+
+// A button that script makes draws the button its class is bound to, with the states its records
+// give; unbound, it draws the running movie's shared empty button (reserved id 65526) with no states.
+TEST_F(ScriptHostTest, ScriptMadeButtonsDrawTheirBoundButtonOrTheReservedOne)
+{
+    auto stateOf = [](BaseObject* button, SimpleButtonObject::State which) {
+        return dynamic_cast<SimpleButtonObject*>(button)->state(which);
+    };
+    {
+        RunningCode running(*this, movie.get(), "http://a.example/a.swf");
+        BaseObject* first = mvmplus::atomObject(hold(construct(mvmplus::api::ClassNumber::SimpleButton)));
+        BaseObject* second = mvmplus::atomObject(hold(construct(mvmplus::api::ClassNumber::SimpleButton)));
+        SObject* firstNode = DisplayObject::fromAtom(first->toAtom())->node();
+        SObject* secondNode = DisplayObject::fromAtom(second->toAtom())->node();
+        ASSERT_TRUE(firstNode && secondNode);
+        nodes.insert(nodes.end(), { firstNode, secondNode });
+        SCharacter* reserved = movie->findCharacter(ScriptHost::kReservedButtonId);
+        ASSERT_NE(reserved, nullptr);
+        EXPECT_EQ(reserved->type, SCharacter::kButton);
+        EXPECT_EQ(firstNode->character(), reserved);
+        EXPECT_EQ(secondNode->character(), reserved);
+        EXPECT_EQ(firstNode->buttonState(), 1);
+        EXPECT_EQ(stateOf(first, SimpleButtonObject::kUp), nullptr);
+        EXPECT_EQ(firstNode->firstChild(), nullptr);
+    }
+
+    // A library whose button shows a shape when up and takes the same shape as its hit area.
+    moviefile::MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
+    file.tags().tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
+    moviefile::defineRectangle(file.tags(), 1, 400, 400, moviefile::FillStyle::solid(0xFF3FA34D));
+    moviefile::TagBody records;
+    records.u8(0x09).u16(1).u16(1).u8(0).u8(0).u8(0);
+    std::vector<uint8_t> recordBytes = records.take();
+    file.tags().tag(kDefineButton2, moviefile::TagBody().u16(2).u8(0).u16(0).bytes(recordBytes).take());
+    loadLibrary(file);
+    SCharacter* button = library->findCharacter(2);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(host->bindSymbolClass(library.get(), button, "lumen.display::SimpleButton"));
+
+    RunningCode running(*this, library.get(), "http://a.example/library.swf");
+    BaseObject* made = mvmplus::atomObject(hold(construct(mvmplus::api::ClassNumber::SimpleButton)));
+    SObject* madeNode = DisplayObject::fromAtom(made->toAtom())->node();
+    ASSERT_NE(madeNode, nullptr);
+    DisplayObject* up = stateOf(made, SimpleButtonObject::kUp);
+    DisplayObject* hit = stateOf(made, SimpleButtonObject::kHitTest);
+    ASSERT_TRUE(up && hit);
+    nodes.insert(nodes.end(), { up->node(), hit->node(), madeNode });
+    EXPECT_EQ(madeNode->character(), button);
+    EXPECT_EQ(madeNode->movie(), library.get());
+    EXPECT_TRUE(isInstance(up->node(), mvmplus::api::ClassNumber::Shape));
+    EXPECT_EQ(up->node()->character(), library->findCharacter(1));
+    EXPECT_EQ(madeNode->firstChild(), up->node());
+    EXPECT_EQ(madeNode->buttonState(), 1);
     EXPECT_FALSE(player.abortRequested());
 }
 

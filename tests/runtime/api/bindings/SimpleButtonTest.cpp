@@ -4,6 +4,7 @@
 // player's button sound transform that every button shares; SoundTransform's pan.
 
 #include "generated/api/ApiLibrary/Ids/SimpleButton.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
 #include "generated/api/ApiLibrary/Ids/SoundTransform.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/vm/ErrorIds.h"
@@ -18,6 +19,7 @@
 #include "runtime/vm/core/AtomMakers.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tools/movie/MovieFile.h"
+#include "tools/movie/ShapeRecords.h"
 #include "tools/movie/TagBody.h"
 #include "tools/movie/Tags.h"
 
@@ -34,6 +36,7 @@ using mvmplus::Atom;
 constexpr uint16_t kFirstSprite = 1;
 constexpr uint16_t kSecondSprite = 2;
 constexpr uint16_t kButtonId = 3;
+constexpr uint16_t kShapeId = 4;
 
 // DefineButton2 of records (state bits, character, depth), each with an empty matrix and colour
 // transform, and no actions.
@@ -80,6 +83,7 @@ protected:
         empty.showFrame().end();
         file.tags().tag(kDefineSprite, moviefile::defineSpriteBody(kFirstSprite, empty));
         file.tags().tag(kDefineSprite, moviefile::defineSpriteBody(kSecondSprite, empty));
+        moviefile::defineRectangle(file.tags(), kShapeId, 200, 200, moviefile::FillStyle::solid(0xFF3FA34D));
         file.tags().tag(kDefineButton2, buttonBody(records));
         file.tags().showFrame().end();
         bytes = file.serialize();
@@ -171,6 +175,28 @@ TEST_F(SimpleButtonTest, PlacedRecordsBuildTheStatesInDepthOrderSkippingTheButto
     DisplayObjectContainer* replacement = sprite();
     button->setState(SimpleButtonObject::kOver, replacement);
     EXPECT_EQ(children(node), std::vector<SObject*> { replacement->node() });
+}
+
+// A state of a single shape is that shape's own script object; with a sprite beside it, both sit in
+// a sprite made for the state.
+TEST_F(SimpleButtonTest, AShapeRecordMakesAShapeObjectOfItsState)
+{
+    SimpleButtonObject* button = placedButton({
+        { 0x01, kShapeId, 1 },
+        { 0x02, kShapeId, 2 },
+        { 0x02, kFirstSprite, 1 },
+    });
+    DisplayObject* up = button->state(SimpleButtonObject::kUp);
+    ASSERT_NE(up, nullptr);
+    EXPECT_TRUE(toplevel->apiClass(mvmplus::api::ClassNumber::Shape)->isInstance(up->toAtom()));
+    EXPECT_EQ(characterOf(up), kShapeId);
+    EXPECT_EQ(children(button->node()), std::vector<SObject*> { up->node() });
+    auto* over = dynamic_cast<DisplayObjectContainer*>(button->state(SimpleButtonObject::kOver));
+    ASSERT_NE(over, nullptr);
+    ASSERT_EQ(over->numChildren(), 2);
+    EXPECT_EQ(characterOf(over->childAt(0)), kFirstSprite);
+    ASSERT_NE(over->childAt(1), nullptr);
+    EXPECT_TRUE(toplevel->apiClass(mvmplus::api::ClassNumber::Shape)->isInstance(over->childAt(1)->toAtom()));
 }
 
 TEST_F(SimpleButtonTest, AButtonMadeByScriptShowsTheUpStateItIsGiven)
