@@ -6,6 +6,7 @@
 // rows or an engine failure; never a crash, a read outside the input or a hang: the engine's work per
 // statement is bounded by a progress limit, since a fuzzed view may recurse without end.
 #include "LibraryFuzzSupport.h"
+#include "fuzz/ScratchFolder.h"
 #include "runtime/services/SqlConnection.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/builtins/PlayerAmf.h"
@@ -119,10 +120,8 @@ std::u16string utf16(const std::string& text)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     started = new fuzz::StartedLibrary<>();
-    char folder[] = "/tmp/sql-fuzz-XXXXXX";
-    if (!mkdtemp(folder))
-        std::abort();
-    databasePath = std::string(folder) + "/input.db";
+    // The input's database file lives in a folder of the process's own, removed at exit.
+    databasePath = tapestry::fuzz::scratchFolder("sql-fuzz") + "/input.db";
     return 0;
 }
 

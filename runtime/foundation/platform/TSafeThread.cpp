@@ -18,8 +18,8 @@ namespace {
 
 constexpr int kThreadLogCategory = 2;
 constexpr int32_t kStopPollMs = 20;
-// How often a stop looks whether the thread it asked to end has ended: a thread asked to stop
-// usually ends within a millisecond, and each stop would otherwise wait a whole poll for it.
+// How often a stop under a virtual clock looks whether the thread it asked to end has ended (that
+// clock moves only by sleeps); under the system's clock the thread's end wakes the stop.
 constexpr int32_t kStopCheckMs = 1;
 // The system keeps thread names of at most 15 bytes.
 constexpr size_t kSystemNameLength = 15;
@@ -65,6 +65,7 @@ TSafeThread::TSafeThread(int32_t kind)
 {
     pthread_mutex_init(&m_suspendMutex, nullptr);
     pthread_cond_init(&m_suspendCondition, nullptr);
+    pthread_cond_init(&m_endedCondition, nullptr);
 }
 
 TSafeThread::~TSafeThread()
@@ -77,6 +78,7 @@ TSafeThread::~TSafeThread()
     }
     pthread_mutex_destroy(&m_suspendMutex);
     pthread_cond_destroy(&m_suspendCondition);
+    pthread_cond_destroy(&m_endedCondition);
 }
 
 bool TSafeThread::start(
@@ -141,6 +143,7 @@ void TSafeThread::run()
     CriticalSectionGuard guard(&m_lock);
     m_running = false;
     m_stopRequested = false;
+    pthread_cond_broadcast(&m_endedCondition);
 }
 
 void TSafeThread::runEntry()
@@ -150,13 +153,24 @@ void TSafeThread::runEntry()
 
 bool TSafeThread::stop(int32_t timeoutMs)
 {
+    uint64_t deadline = deadlineAfterMs(timeoutMs);
+    bool virtualTime = mvmplus::clockIsVirtual();
     {
         CriticalSectionGuard guard(&m_lock);
         if (!m_running)
             return true;
         m_stopRequested = true;
+        if (!virtualTime) {
+            // The thread's end signals the condition: the stop returns as soon as the thread has
+            // ended, and false once the deadline has passed (at once for a time-out of 0).
+            while (m_running) {
+                if (mvmplus::monotonicNanos() >= deadline
+                    || !waitConditionUntil(&m_endedCondition, m_lock.nativeMutex(), deadline))
+                    return false;
+            }
+            return true;
+        }
     }
-    uint64_t deadline = deadlineAfterMs(timeoutMs);
     do {
         if (!isRunning())
             return true;

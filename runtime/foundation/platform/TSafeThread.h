@@ -68,8 +68,8 @@ public:
     // value within the process's nice limit, else (reported to the thread log) normal priority.
     // A thread whose stop is still pending (an earlier stop timed out) is not started again.
     bool start(ThreadEntry entry, void* userData, int32_t priorityClass, const char* name, ThreadRegistry* list);
-    // Asks the thread to stop and waits up to timeoutMs for it to end, polling every 20 ms. True when
-    // it was not running or has ended.
+    // Asks the thread to stop and waits up to timeoutMs for it to end (woken by its end; under a
+    // virtual clock checking every millisecond of it). True when it was not running or has ended.
     bool stop(int32_t timeoutMs);
     bool isRunning();
     bool isStopRequested();
@@ -100,6 +100,7 @@ private:
     pthread_mutex_t m_suspendMutex;
     pthread_cond_t m_suspendCondition;
     int32_t m_suspendRequested = 0; // under m_suspendMutex
+    pthread_cond_t m_endedCondition; // signalled under m_lock when the thread has ended
     ThreadRegistry* m_list = nullptr;
 };
 

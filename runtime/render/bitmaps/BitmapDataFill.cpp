@@ -218,13 +218,16 @@ bool BitmapDataSurface::getColorBounds(
         mask |= 0xff000000u;
         color |= 0xff000000u;
     }
-    auto matches = [&](int32_t column, int32_t row) { return ((lock.row(row)[column] & mask) == color) == findColor; };
+    auto matches = [&](uint32_t pixel) { return ((pixel & mask) == color) == findColor; };
     int32_t width = area.xmax - area.xmin;
     int32_t height = area.ymax - area.ymin;
+    // The first match in reading order gives the top row, the last the bottom row; every scan reads
+    // whole rows, in memory order.
     int32_t top = -1, c1 = 0;
     for (int32_t row = 0; row < height && top < 0; ++row) {
+        const uint32_t* pixels = lock.row(row);
         for (int32_t column = 0; column < width; ++column) {
-            if (matches(column, row)) {
+            if (matches(pixels[column])) {
                 top = row;
                 c1 = column;
                 break;
@@ -238,8 +241,9 @@ bool BitmapDataSurface::getColorBounds(
     int32_t bottom = top, c2 = c1;
     bool found = false;
     for (int32_t row = height - 1; row >= top && !found; --row) {
+        const uint32_t* pixels = lock.row(row);
         for (int32_t column = width - 1; column >= 0; --column) {
-            if (matches(column, row)) {
+            if (matches(pixels[column])) {
                 bottom = row;
                 c2 = column;
                 found = true;
@@ -247,25 +251,22 @@ bool BitmapDataSurface::getColorBounds(
             }
         }
     }
-    auto columnMatches = [&](int32_t column) {
-        for (int32_t row = top; row <= bottom; ++row) {
-            if (matches(column, row))
-                return true;
-        }
-        return false;
-    };
+    // The leftmost and rightmost matches of the rows between them, outside the columns already known.
     int32_t left = std::min(c1, c2);
-    for (int32_t column = 0; column < std::min(c1, c2); ++column) {
-        if (columnMatches(column)) {
-            left = column;
-            break;
-        }
-    }
     int32_t right = std::max(c1, c2);
-    for (int32_t column = width - 1; column > std::max(c1, c2); --column) {
-        if (columnMatches(column)) {
-            right = column;
-            break;
+    for (int32_t row = top; row <= bottom; ++row) {
+        const uint32_t* pixels = lock.row(row);
+        for (int32_t column = 0; column < left; ++column) {
+            if (matches(pixels[column])) {
+                left = column;
+                break;
+            }
+        }
+        for (int32_t column = width - 1; column > right; --column) {
+            if (matches(pixels[column])) {
+                right = column;
+                break;
+            }
         }
     }
     // Relative to rect's origin (the area differs from rect only where rect leaves the buffer).

@@ -177,6 +177,43 @@ TEST_F(TSafeThreadTest, StopWaitsForTheWorkFunctionToNoticeTheRequest)
     EXPECT_FALSE(thread.isStopRequested());
 }
 
+// The system's clocks, counting the sleeps taken through the runtime.
+class CountingSystemClock final : public mvmplus::ClockSource {
+public:
+    CountingSystemClock() { mvmplus::setClockSource(this); }
+    ~CountingSystemClock() { mvmplus::setClockSource(nullptr); }
+    uint64_t monotonicNanos() override { return mvmplus::systemMonotonicNanos(); }
+    int64_t wallClockNanos() override { return mvmplus::systemWallClockNanos(); }
+    void sleepNanos(uint64_t nanos) override
+    {
+        sleeps.fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::nanoseconds(nanos));
+    }
+    bool isVirtual() const override { return false; }
+
+    std::atomic<int> sleeps { 0 };
+};
+
+// Ends a few milliseconds after its stop was asked for.
+int lingersAfterStopRequest(void* argument)
+{
+    auto* work = static_cast<Work*>(argument);
+    while (!work->thread->isStopRequested())
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return 0;
+}
+
+TEST_F(TSafeThreadTest, StopIsWokenByTheThreadsEndInsteadOfPolling)
+{
+    CountingSystemClock clock;
+    thread.start(lingersAfterStopRequest, &work, 0, "Lingers", nullptr);
+    ASSERT_TRUE(thread.isRunning());
+    EXPECT_TRUE(thread.stop(5000));
+    EXPECT_FALSE(thread.isRunning());
+    EXPECT_EQ(clock.sleeps.load(), 0);
+}
+
 TEST_F(TSafeThreadTest, StopTimesOutOnAThreadThatKeepsRunningAndItCannotBeStartedTwice)
 {
     thread.start(untilReleased, &work, 0, "Busy", nullptr);

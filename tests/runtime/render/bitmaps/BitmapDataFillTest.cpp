@@ -98,6 +98,8 @@ TEST(BitmapDataColorBounds, BoxesTheMatchingPixels)
         { { { 0, 0 } }, { 0, 1, 0, 1 } },
         { { { 2, 3 }, { 5, 1 } }, { 2, 6, 1, 4 } },
         { { { 7, 0 }, { 0, 5 } }, { 0, 8, 0, 6 } },
+        // The outermost columns lie on rows between the top and the bottom one.
+        { { { 3, 1 }, { 1, 2 }, { 6, 3 }, { 0, 3 }, { 4, 4 } }, { 0, 7, 1, 5 } },
     };
     for (const Case& c : cases) {
         PixelBuffer buffer(8, 6, PixelBuffer::kARGB32);
