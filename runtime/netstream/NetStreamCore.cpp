@@ -669,6 +669,7 @@ void NetStreamCore::runDataFeeder()
         // thread holds the lock most of the time and lets it go only briefly, so the lock is tried
         // again soon; waiting the whole pass interval would leave the pipeline without samples.
         if (!timeLock.tryLock()) {
+            ++feederLockRetries;
             std::this_thread::sleep_for(kFeederLockRetry);
             continue;
         }

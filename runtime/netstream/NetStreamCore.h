@@ -512,6 +512,8 @@ public:
     TSafeThread dataFeeder;
     PlatformEvent dataFeederWake;
     int32_t dataFeederWakes = 0;
+    // Times the feeder found timeLock taken and tried again.
+    std::atomic<int32_t> feederLockRetries { 0 };
     StreamController* controller = nullptr;
     MediaCodec* decodePipeline = nullptr;
     // What the decode pipeline reports; it wakes the data feeder through dataFeederWake.

@@ -477,40 +477,35 @@ TEST(DataFeeder, ZeroBufferAudioPlaysThroughTheStreamSoundPlayer)
     EXPECT_EQ(host.registry.count(), 0);
 }
 
-// A script thread that holds the time lock nearly all the time (stepping a stream in a loop) lets
-// it go only for a few milliseconds at once: the feeder, refused the lock when it is woken, gets it
-// within such a gap rather than at its next pass a whole interval later.
-TEST(DataFeeder, TakesTheTimeLockInTheScriptThreadsShortGaps)
+// A script thread that holds timeLock most of the time lets it go only briefly: the feeder tries
+// again soon after a refusal instead of waiting for its next pass (15 ms), so that it meets the
+// short gaps. Counted, not timed: 60 ms of a held lock see many more tries than four passes.
+TEST(DataFeeder, TriesTheTimeLockAgainSoonAfterARefusal)
 {
     // The feeder thread runs its body only while the heap exists.
     tbgc::test::ScopedHeap heap;
     FeederFixture f;
-    // Playing, no restart point to choose: every pass feeds.
     f.stream.timeResync = false;
     f.stream.timeLock.lock();
     f.stream.startDataFeeder();
-    size_t seen = 0;
-    for (uint32_t round = 0; round < 6; ++round) {
-        // Posted and woken while the lock is held: the feeder tries, and is refused.
-        f.stream.postMessage(makeMessage(8, round * 40, { 0x2F, 1 }), true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        f.stream.timeLock.unlock();
-        const auto gapEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(8);
-        bool fed = false;
-        while (!fed && std::chrono::steady_clock::now() < gapEnd) {
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-            if (f.stream.timeLock.tryLock()) {
-                fed = f.pipeline->pushed.size() > seen;
-                f.stream.timeLock.unlock();
-            }
-        }
-        f.stream.timeLock.lock();
-        EXPECT_TRUE(fed) << "round " << round;
-        seen = f.pipeline->pushed.size();
-    }
+    f.stream.postMessage(makeMessage(8, 0, { 0x2F, 1 }), true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    const int32_t retries = f.stream.feederLockRetries.load();
     f.stream.timeLock.unlock();
+    EXPECT_GT(retries, 12);
+    // Let go, the lock is taken and the message fed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (f.stream.timeLock.tryLock()) {
+            const bool fed = !f.pipeline->pushed.empty();
+            f.stream.timeLock.unlock();
+            if (fed)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     f.stream.stopDataFeeder();
-    EXPECT_EQ(f.pipeline->pushed.size(), 6u);
+    EXPECT_EQ(f.pipeline->pushed.size(), 1u);
 }
 
 } // namespace
