@@ -210,8 +210,8 @@ int32_t AvcVideoDecoder::pushMessage(MediaSample* sample, bool)
     const uint8_t* payload = sample->data + std::min(kHeaderBytes, sample->length);
     const uint32_t length = sample->length > kHeaderBytes ? sample->length - kHeaderBytes : 0;
     if (type == kSequenceHeader) {
+        // Refused: the caller keeps the sample (and may hand it to the next decoder).
         if (!length || !configure(payload, length)) {
-            sample->release();
             if (m_config.statusBlock)
                 m_config.statusBlock->noteDecodeError(MediaSample::kVideoData, kCannotDecode);
             return 0;

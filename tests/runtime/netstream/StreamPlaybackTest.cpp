@@ -192,5 +192,32 @@ TEST(StreamPlayback, ThePlatformDecoderRefusingAvcFailsTheOpen)
     avc->release();
 }
 
+// A sequence header the decoder cannot take (here an empty one) is refused and stays the caller's: the pipeline keeps
+// it for the next decoder and lets it go itself (it was let go twice when the decoder also released
+// it).
+TEST(StreamPlayback, ARefusedAvcHeaderStaysTheCallers)
+{
+    struct CountedSample final : MediaSample {
+        void release() override { ++releases; }
+        int32_t releases = 0;
+    };
+    StreamOutputHost host;
+    MediaCodec* avc = host.createPlatformDecoder(7, 2048);
+    ASSERT_NE(avc, nullptr);
+    std::vector<uint8_t> header { 0x17, 0, 0, 0, 0 };
+    CountedSample sample;
+    sample.kind = MediaSample::kVideoData;
+    sample.data = header.data();
+    sample.length = static_cast<uint32_t>(header.size());
+    EXPECT_EQ(avc->pushMessage(&sample, false), 0);
+    EXPECT_EQ(sample.releases, 0);
+    // An end-of-sequence message is taken (and let go by the decoder).
+    std::vector<uint8_t> end { 0x17, 2, 0, 0, 0 };
+    sample.data = end.data();
+    sample.length = static_cast<uint32_t>(end.size());
+    EXPECT_EQ(avc->pushMessage(&sample, false), 1);
+    EXPECT_EQ(sample.releases, 1);
+    avc->release();
+}
 } // namespace
 } // namespace tapestry::nstest
