@@ -11,13 +11,14 @@ the element-name maps and the enumeration classes:
                                          <uri> its default XML namespace, so element names are looked
                                          up in it; attribute names stay in no namespace)
     class <Name> <Base> [hand]          ("hand": constructor and ParseXMLData are written by hand)
-        <field> <type> <default> <source> <rule> [private|protected] [reader]
+        <field> <type> <default> <source> <rule> [private|protected] [reader[:<name>]]
                                         (private: visible to the class's own methods only;
                                          protected: to subclasses too; else public; reader: the list is
-                                         read by a private reader of the class, ParseXML and the
-                                         field's name with its first letter upper-case, or ParseXML
-                                         for a mapped list of the element's own children; a hand
-                                         field's reader reads a list of its item class, or texts)
+                                         read by a private reader of the class, <name> if given, else
+                                         ParseXML and the field's name with its first letter
+                                         upper-case, or ParseXML for a list of the element's own
+                                         children; a hand field's reader reads a list of its item
+                                         class, or texts)
         <field> [private|protected]     (the table file's shared field of that name, below, with
                                          this class's access level)
         get <name> <type> [set]         (an accessor written by hand: its getter, and its setter)
@@ -91,14 +92,19 @@ class Field:
         self.where = where
         self.access = access_of(options, where)
         self.reader = None
-        if "reader" in options:
-            self.reader = "ParseXML" if source == "own-children" and rule == "mapped" else \
-                "ParseXML" + name[0].upper() + name[1:]
+        named = [option[len("reader:"):] for option in options if option.startswith("reader:")]
+        if named:
+            if not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", named[-1]):
+                fail(where, f"a reader's name is an identifier, not '{named[-1]}'")
+            self.reader = named[-1]
+        elif "reader" in options:
+            self.reader = "ParseXML" if source == "own-children" else "ParseXML" + name[0].upper() + name[1:]
 
 
 def field_of(words, where):
-    if len(words) < 5 or any(option not in FIELD_OPTIONS for option in words[5:]):
-        fail(where, "expected: <field> <type> <default> <source> <rule> [private|protected] [reader]")
+    if len(words) < 5 or any(option not in FIELD_OPTIONS and not option.startswith("reader:")
+                             for option in words[5:]):
+        fail(where, "expected: <field> <type> <default> <source> <rule> [private|protected] [reader[:<name>]]")
     return Field(*words[:5], where, words[5:])
 
 
