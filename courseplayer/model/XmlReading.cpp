@@ -90,8 +90,8 @@ String* textContent(MethodFrame*, XMLObject* node) { return builtin::native::XML
 
 String* childText(MethodFrame* frame, XMLObject* element, const char* name)
 {
-    XMLListObject* found = childrenNamed(frame, element, name);
-    return found->length() ? found->stringValue() : nullptr;
+    XMLObject* first = firstChild(frame, element, name);
+    return first ? first->stringValue() : nullptr;
 }
 
 } // namespace tapestry::model

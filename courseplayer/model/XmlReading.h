@@ -32,8 +32,9 @@ mvmplus::XMLListObject* ownChildNodes(mvmplus::MethodFrame* frame, mvmplus::XMLO
 // The node's direct text children, CDATA sections included, joined in document order (E4X
 // node.text() as a string); the empty string when there are none.
 mvmplus::String* textContent(mvmplus::MethodFrame* frame, mvmplus::XMLObject* node);
-// The text of the children named `name` (ECMA-357 ToString of element.name: simple content gives
-// the items' texts joined, other content their markup); null when there is no such child.
+// The text of the first child named `name` (ECMA-357 ToString of that element: simple content
+// gives its text, other content its markup); null when there is no such child. A second child of
+// the name is not read.
 mvmplus::String* childText(mvmplus::MethodFrame* frame, mvmplus::XMLObject* element, const char* name);
 
 } // namespace tapestry::model

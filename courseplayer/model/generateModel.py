@@ -680,7 +680,8 @@ def class_case(classes, cls, element):
             if kind == "attribute":
                 attributes.append(f'{name}="{raw}"')
             else:
-                children.append(f"<{name}>{raw}</{name}>")
+                # Only the first child of the name is read.
+                children.append(f"<{name}>{raw}</{name}><{name}>second</{name}>")
             if rule == "text":
                 cases.append(FieldCase(field.name, "Text", text=f"{field.name} & {k}"))
             elif rule in ("flag-true", "flag-not-false"):
