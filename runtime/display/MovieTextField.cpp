@@ -419,6 +419,7 @@ EditTextFont editTextFont(SCharacter& field, const uint8_t* body, size_t size)
     ScriptPlayer* movie = field.owner;
     if (!movie || size < 2)
         return out;
+    CorePlayer* player = movie->player();
     uint32_t definitionFlags = readU16(body);
     SCharacter* named = nullptr;
     if (definitionFlags & RichEdit::kHasFont) {
@@ -426,7 +427,6 @@ EditTextFont editTextFont(SCharacter& field, const uint8_t* body, size_t size)
             named = movie->findCharacter(readU16(body + 2));
     } else if ((definitionFlags & RichEdit::kHasFontClass) && movie->isBytecodeContent()) {
         const uint8_t* end = static_cast<const uint8_t*>(std::memchr(body + 2, 0, size - 2));
-        CorePlayer* player = movie->player();
         if (end && player && player->scriptHost()) {
             std::string className(reinterpret_cast<const char*>(body + 2), static_cast<size_t>(end - (body + 2)));
             named = player->scriptHost()->characterOfClass(movie, className.c_str());
@@ -435,7 +435,6 @@ EditTextFont editTextFont(SCharacter& field, const uint8_t* body, size_t size)
     const FontCharacterData* data = fontData(named);
     if (!named || named->type != SCharacter::kFont || !data || named->tagCode == kDefineFont4)
         return out;
-    CorePlayer* player = movie->player();
     out.font = named;
     if (named->tagCode == kDefineFont) {
         const uint8_t* info = fontInfoData(named);

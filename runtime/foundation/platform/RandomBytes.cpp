@@ -24,10 +24,6 @@ bool fillPseudoRandomBytes(void* buffer, size_t length)
     return true;
 }
 
-} // namespace tapestry
-
-namespace tapestry {
-
 std::unique_ptr<SecureRandomSource> SecureRandomSource::obtain()
 {
     return std::unique_ptr<SecureRandomSource>(new (std::nothrow) SecureRandomSource());
