@@ -11,6 +11,8 @@
 #include "generated/api/ApiLibrary/Ids/NetConnection.h"
 #include "generated/api/ApiLibrary/Ids/NetStream.h"
 #include "generated/api/ApiLibrary/Ids/SecurityDomain.h"
+#include "generated/api/ApiLibrary/Ids/SimpleButton.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/api/ApiLibrary/Ids/URLRequest.h"
 #include "generated/api/ApiLibrary/Ids/Video.h"
 #include "generated/api/ApiLibrary/Loader.h"
@@ -43,6 +45,7 @@
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PerspectiveRecord.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/MethodFrame.h"
@@ -1223,6 +1226,41 @@ TEST_F(LoaderTest, AMovieReplacedWhileLoadingIsAbandonedAndReportsNoMore)
     EXPECT_NE(loader->contentMovie(), abandoned);
     for (const std::string& line : journal)
         EXPECT_NE(line, "progress " + std::to_string(first.size() + second.size()));
+}
+
+// Content shown elsewhere (its requested parent) stays on the display list when it is unloaded:
+// unloadAndStop makes the pointer's target be found anew, since a button of the content may have
+// been it; a plain unload leaves the pointer's cached answer.
+TEST_F(LoaderTest, UnloadAndStopMakesThePointerTargetBeFoundAnew)
+{
+    RUNNING_CODE;
+    testing::TestRasterHost rasterHost;
+    StageHost stageHost;
+    DisplayList displayList(&player, &rasterHost, &stageHost);
+    auto* stage = static_cast<DisplayObjectContainer*>(
+        DisplayObject::fromAtom(hold(core->eventDispatch().createStageObject(toplevel, &displayList)->toAtom())));
+    for (bool stop : { false, true }) {
+        SCOPED_TRACE(stop ? "unloadAndStop" : "unload");
+        auto* parent = DisplayObject::fromAtom(hold(construct(mvmplus::api::ClassNumber::Sprite)));
+        ASSERT_NE(parent, nullptr);
+        SObject::insertChild(parent->node(), displayList.getRoot(), 0, false);
+        LoaderObject* loader = newLoader();
+        Atom given = hold(construct(mvmplus::api::ClassNumber::LoaderContext));
+        toplevel->setPublicProperty(given, "requestedContentParent", parent->toAtom());
+        loadBytes(loader, movieBytes(), given);
+        DisplayObject* content = loader->content();
+        ASSERT_NE(content, nullptr);
+        ASSERT_EQ(content->node()->parent(), parent->node());
+        auto* button = DisplayObject::fromAtom(hold(construct(mvmplus::api::ClassNumber::SimpleButton)));
+        static_cast<DisplayObjectContainer*>(content)->addChild(button);
+        displayList.mainSurface()->resetBounds();
+        displayList.setBoundsDirty(false);
+        displayList.findPointerTarget(SPOINT { 1, 1 }, 0);
+        ASSERT_TRUE(displayList.hitCacheValid());
+        loader->unload(stop, false);
+        EXPECT_EQ(displayList.hitCacheValid(), !stop);
+        stage->removeChild(parent);
+    }
 }
 
 } // namespace
