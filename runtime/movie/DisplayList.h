@@ -71,6 +71,9 @@ public:
     DisplayList& operator=(const DisplayList&) = delete;
 
     CorePlayer* player() const { return m_player; }
+    // A number no other list of this process has had: tells a list apart from a destroyed one made
+    // at the same address.
+    uint64_t identity() const { return m_identity; }
     SObject* getRoot() const { return m_root; }
     SCharacter* rootCharacter() const { return m_rootCharacter; }
     // Binds the list to its root movie (not owned; none unbinds it): the movie whose main timeline
@@ -419,6 +422,7 @@ public:
 
 private:
     CorePlayer* m_player;
+    uint64_t m_identity;
     StageHost m_noHost;
     StageHost* m_host;
     bool m_transparent = false;
