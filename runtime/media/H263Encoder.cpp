@@ -150,6 +150,8 @@ int32_t H263Encoder::encode(const uint8_t* const input[3], bool key, uint32_t ta
     if (!m_tables || !QuantTable::current() || !DequantTable::current())
         return kH263EncoderNoEncoder;
     m_bits.attachWriter(output, capacity);
+    // A picture that failed in a macroblock left its writer's error behind.
+    m_bits.takeError();
     m_rate.setInputs(targetBytes * 8, m_macroblockCount, quality, m_params.keyFrameQuantMode);
     if (m_params.skipFrames && m_rate.shouldSkip()) {
         if (result)

@@ -362,6 +362,31 @@ TEST_F(H263EncoderTest, AFullOutputBufferFailsThePicture)
         kH263EncoderOutputFull);
     EXPECT_EQ(encoder->pictureCount(), 0);
     EXPECT_EQ(encoder->currentIndex(), 0);
+    std::vector<uint8_t> room(8192);
+    EXPECT_EQ(encoder->encode(planes, true, 0, 100, 15, room.data(), uint32_t(room.size()), &result), kH263Ok)
+        << "the next picture with room succeeds";
+}
+
+// An overdrawn budget with skipping on: the picture is skipped (0 bytes, status 0), the balance is
+// credited with one picture's target and the temporal reference does not move.
+TEST_F(H263EncoderTest, ASkippedPictureWritesNothingAndKeepsTheTemporalReference)
+{
+    auto encoder = H263Encoder::create(64, 48);
+    encoder->setParams({ 28, 0, 1, 100, 1, 0, 1 });
+    const Planes picture = pattern(64, 48, 0);
+    ASSERT_EQ(encodeOne(*encoder, picture, true, 1250).status, kH263Ok);
+    const int32_t temporal = encoder->temporalReference();
+    const int32_t pictures = encoder->pictureCount();
+    encoder->rateControl().setBalance(-6000);
+    const Coded skipped = encodeOne(*encoder, picture, false, 1250);
+    EXPECT_EQ(skipped.status, kH263Ok);
+    EXPECT_EQ(skipped.result.bytes, 0u);
+    EXPECT_EQ(encoder->rateControl().balance(), 4000);
+    EXPECT_EQ(encoder->temporalReference(), temporal);
+    EXPECT_EQ(encoder->pictureCount(), pictures);
+    const Coded next = encodeOne(*encoder, picture, false, 1250);
+    EXPECT_GT(next.result.bytes, 0u);
+    EXPECT_EQ(encoder->temporalReference(), temporal + 1);
 }
 
 // The handle converts RGB frames; other formats and a bad parameter block are refused.
