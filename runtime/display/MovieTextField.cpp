@@ -44,6 +44,8 @@ namespace {
 
 // Flag bits of a DefineFont2 or DefineFont3 font.
 constexpr uint8_t kFontHasLayout = 0x80;
+// Small text: from version 7 the glyphs advance in whole pixels.
+constexpr uint8_t kFontSmallText = 0x20;
 constexpr uint8_t kFontWideOffsets = 0x08;
 constexpr uint8_t kFontWideCodes = 0x04;
 // Flag bits of a DefineFontInfo or DefineFontInfo2: wide codes, bold, italic, Shift-JIS.
@@ -62,9 +64,10 @@ int32_t readU16(const uint8_t* p) { return p[0] | p[1] << 8; }
 // font lacks take no room and draw nothing.
 class MovieTextField::GlyphDevice final : public EDevice {
 public:
-    GlyphDevice(SObject* node, SCharacter* font)
+    GlyphDevice(SObject* node, SCharacter* font, int32_t contentVersion)
         : EDevice(true)
         , m_node(node)
+        , m_contentVersion(contentVersion)
     {
         load(font);
     }
@@ -114,7 +117,7 @@ public:
         for (int32_t i = 0; i < count; ++i) {
             uint16_t glyph = lookup(chars[i]);
             if (glyph != kNoGlyph)
-                width += advance(glyph) + m_letterSpacing;
+                width += step(glyph);
         }
         return width;
     }
@@ -125,6 +128,10 @@ public:
     {
         if (!m_node || !m_font)
             return;
+        if (wholePixels()) {
+            x = TextDrawContext::pixelAlignedStart(static_cast<int32_t>(x));
+            baseline = TextDrawContext::pixelAlignedStart(static_cast<int32_t>(baseline));
+        }
         if (m_advanced) {
             drawDistanceFieldChars(x, baseline, chars, count, color);
             return;
@@ -147,7 +154,7 @@ public:
             MATRIX glyphMatrix;
             MATRIX::concat(place, device, glyphMatrix);
             drawGlyph(glyph, glyphMatrix, fill);
-            pen += advance(glyph) + m_letterSpacing;
+            pen += step(glyph);
         }
     }
     void drawBackgroundAndBorder(
@@ -249,7 +256,7 @@ private:
             CrispGlyphItem item;
             if (placeDistanceFieldGlyph(crisp, *m_host, m_renderer, request, &item))
                 node->addItem(*m_glyphNode, item);
-            pen += advance(glyph) + m_letterSpacing;
+            pen += step(glyph);
         }
     }
 
@@ -265,6 +272,7 @@ private:
         }
         m_font = font;
         m_em = font->tagCode == kDefineFont3 ? 20480 : 1024;
+        m_smallText = data->flags & kFontSmallText;
         uint32_t codeTable = ScriptPlayer::codeTableOffset(font);
         int64_t length = data->glyphDataLength;
         int32_t codeSize = (data->flags & kFontWideCodes) ? 2 : 1;
@@ -319,6 +327,17 @@ private:
         int32_t units = glyph < m_advances.size() ? m_advances[glyph] : m_em;
         return static_cast<double>(units) * m_size / m_em;
     }
+    bool wholePixels() const { return m_smallText && m_contentVersion >= 7; }
+    // How far the pen moves past a glyph: its advance and the letter spacing, in whole twips rounded
+    // up to whole pixels for a small-text font.
+    double step(uint16_t glyph) const
+    {
+        if (!wholePixels())
+            return advance(glyph) + m_letterSpacing;
+        int32_t units = glyph < m_advances.size() ? m_advances[glyph] : m_em;
+        return TextDrawContext::pixelAlignedAdvance(
+            TextDrawContext::advanceTwips(units, m_size, m_em) + m_letterSpacing);
+    }
     void fillRect(const SRECT& rect, uint32_t color)
     {
         if (!m_node)
@@ -366,6 +385,7 @@ private:
     SObject* m_node;
     SCharacter* m_font = nullptr;
     int32_t m_em = 1024;
+    bool m_smallText = false;
     bool m_hasLayout = false;
     int32_t m_ascent = 0;
     int32_t m_descent = 0;
@@ -377,7 +397,7 @@ private:
     ColorTransform m_transform;
     int32_t m_order = 1;
     int32_t m_edgesLeft = REdgeBuilder::kMaxNodeEdges;
-    int32_t m_contentVersion = 10;
+    int32_t m_contentVersion;
     // Advanced anti-aliasing.
     bool m_advanced = false;
     RasterHost* m_host = nullptr;
@@ -497,7 +517,7 @@ MovieTextField::MovieTextField(SObject* node)
     SCharacter* font = named.font;
     std::string face = std::move(named.face);
     uint8_t fontFlags = named.flags;
-    m_device = std::make_unique<GlyphDevice>(node, font);
+    m_device = std::make_unique<GlyphDevice>(node, font, node->getVersion());
     m_field = std::make_unique<RichEdit>(m_device.get(), node->getVersion());
     m_field->setCollector(tbgc::GCObject::gcOf(node));
     if (CorePlayer* player = node->player())
