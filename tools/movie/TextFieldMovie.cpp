@@ -48,6 +48,8 @@ struct FieldMovie {
     // height in pixels.
     bool smallText = false;
     int32_t fontPixels = 16;
+    // Kerning pairs of the DefineFont3 font.
+    std::vector<FontDefinition::Kerning> kerning = {};
     // Definitions written before the field, and the field's HTML text in place of the default.
     std::function<void(TagList&)> library = {};
     std::optional<std::string> html = {};
@@ -73,6 +75,7 @@ std::vector<uint8_t> movieWithFont(const FieldMovie& kind)
         font.flags |= 0x04;
         if (kind.smallText)
             font.flags |= 0x20;
+        font.kerning = kind.kerning;
         tags.tag(kDefineFont3, defineFont2Body(font), HeaderForm::Long);
     }
     if (kind.library)
@@ -212,6 +215,12 @@ std::vector<uint8_t> inputTextFieldMovie() { return movieWithFont({ .input = tru
 std::vector<uint8_t> smallTextFieldMovie(bool smallText)
 {
     return movieWithFont({ .plainText = true, .smallText = smallText, .fontPixels = 15 });
+}
+
+std::vector<uint8_t> kernedTextFieldMovie(bool kerning)
+{
+    return movieWithFont({ .kerning = { { 'T', 'R', -2560 }, { 'E', 'E', -5120 } },
+        .html = kerning ? "<font kerning=\"1\">TREE</font>" : "<font kerning=\"0\">TREE</font>" });
 }
 
 std::vector<uint8_t> imageTextFieldMovie()

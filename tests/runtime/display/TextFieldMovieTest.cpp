@@ -298,6 +298,29 @@ TEST(SmallTextFieldMovie, ASmallTextFontAdvancesInWholePixels)
     EXPECT_GE(whole.rightmostInk - plain.rightmostInk, 2);
 }
 
+// With kerning on in the text, the font's pairs move the glyphs that follow them: the field's text
+// is narrower by the pairs' adjustments, and so is its ink.
+TEST(KernedTextFieldMovie, TheFontsKerningPairsApplyWhereTheTextAsksForKerning)
+{
+    auto measured = [](bool kerning) {
+        struct Movie : MovieStageFixture {
+            explicit Movie(bool kerning)
+                : MovieStageFixture(moviefile::kernedTextFieldMovie(kerning), moviefile::textfield::kVersion,
+                    moviefile::textfield::kWidth, moviefile::textfield::kHeight)
+            {
+            }
+            void TestBody() override { }
+            using MovieStageFixture::stage;
+        } movie(kerning);
+        SObject* node = firstPlacedNode(movie.stage);
+        auto* field = node ? dynamic_cast<MovieTextField*>(node->richEdit()) : nullptr;
+        return field ? field->field().textWidth() : -1;
+    };
+    // 16 pixels: an advance of 240 twips; "TR" 40 twips closer, "EE" 80.
+    EXPECT_EQ(measured(false), 4 * 240);
+    EXPECT_EQ(measured(true), 4 * 240 - 40 - 80);
+}
+
 // In newer-model content a definition may name its font by class: the font is the character bound
 // to that class in the movie's domain, asked of the player's script host.
 class FontClassScripts final : public PlayerScriptHost {
