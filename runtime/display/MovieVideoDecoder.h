@@ -303,7 +303,7 @@ public:
     static constexpr int32_t kThreadsUndecided = 2;
 
     // codec: the stream's, 4 or 5 (an alpha stream).
-    MovieVp6Decoder(CorePlayer* player, int32_t codec, Vp6CoreMaker maker = nullptr);
+    MovieVp6Decoder(CorePlayer* player, int32_t codec, Vp6CoreMaker maker = makeSoftwareVp6Core);
     ~MovieVp6Decoder() override;
 
     int32_t codecIdFor(int32_t hasAlpha) const override { return hasAlpha == 0 ? 4 : hasAlpha == 1 ? 5 : -1; }

@@ -65,7 +65,7 @@ private:
 // refused.
 class Vp6VideoCodec final : public SoftwareVideoCodec {
 public:
-    explicit Vp6VideoCodec(void* owner, Vp6CoreMaker maker = nullptr);
+    explicit Vp6VideoCodec(void* owner, Vp6CoreMaker maker = makeSoftwareVp6Core);
 
     int32_t createCore() override;
     int32_t decodeFrame(MediaSample* sample, DecodedPicture* picture) override;

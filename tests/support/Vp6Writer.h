@@ -161,6 +161,8 @@ struct Vp6FrameOptions {
     int32_t acScale = 3;
     // Vectors pushed towards the edges of the reference (into the borders).
     bool edgeVectors = false;
+    // The first macroblock of an inter frame takes a vector 50 samples to the left, beyond the limits.
+    bool overreach = false;
 };
 
 class Vp6StreamWriter {
@@ -597,12 +599,15 @@ private:
                 }
             }
         }
+        const bool overreach = m_options.overreach && row == 0 && column == 0;
+        if (overreach)
+            type = 2;
         writeType(e, context, type);
         Vector v;
         if (type == 2 || type == 6) {
             const int32_t ref = vp6TypeReferenceOf(type);
             const Vector base = index[ref] <= 1 ? first[ref] : Vector {};
-            const Vector delta = chooseVector(row, column, 0, 0, 64, base);
+            const Vector delta = overreach ? Vector { -200, 0 } : chooseVector(row, column, 0, 0, 64, base);
             writeComponent(e, 0, delta.x);
             writeComponent(e, 1, delta.y);
             v = { base.x + delta.x, base.y + delta.y };

@@ -277,6 +277,28 @@ TEST(Vp6Modes, CandidatesChromaRoundingAndLimits)
     EXPECT_FALSE(vp6VectorWithinLimits(0, 0, 32, 32, 32, -217, 0, 3, 2));
 }
 
+TEST(Vp6Modes, AVectorBeyondTheLimitsStopsTheFrame)
+{
+    Vp6StreamWriter writer(3, 2, 8, 0, true, 77);
+    Frames frames;
+    for (int32_t i = 0; i < 3; ++i) {
+        Vp6FrameOptions o;
+        o.keyFrame = i == 0;
+        o.overreach = i == 2;
+        frames.push_back(writer.frame(o));
+    }
+    auto decoder = Vp6Decoder::create();
+    std::vector<uint8_t> keyPicture;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_TRUE(decoder->decode(frames[i].data(), uint32_t(frames[i].size())));
+        if (i == 0)
+            keyPicture = packedPicture(*decoder->output());
+    }
+    // Stopped at the first macroblock: the frame keeps what its buffer held, the key frame's picture.
+    EXPECT_EQ(decoder->stoppedAt(), 0);
+    EXPECT_EQ(packedPicture(*decoder->output()), keyPicture);
+}
+
 // ---- Coefficients, DC prediction and reconstruction ----
 
 TEST(Vp6Coefficients, DcOnlySelectorsOfBothCoders)
@@ -346,6 +368,180 @@ TEST(Vp6Reconstruction, FlatIntraBlocksTransformsAndLoopFilter)
         EXPECT_EQ(line[0], 100);
         EXPECT_EQ(line[3], uint8_t(100 + c.d));
     }
+}
+
+// ---- The decoder handle ----
+
+Frames writerFrames(int32_t mbColumns, int32_t mbRows, int32_t count, uint32_t seed, int32_t profile = 0)
+{
+    Vp6StreamWriter writer(mbColumns, mbRows, 8, profile, true, seed);
+    Frames frames;
+    for (int32_t i = 0; i < count; ++i) {
+        Vp6FrameOptions o;
+        o.keyFrame = i == 0;
+        o.goldenRefresh = i == 2;
+        frames.push_back(writer.frame(o));
+    }
+    return frames;
+}
+
+struct SinkCall {
+    int32_t calls = 0;
+    int32_t rows = 0;
+    const uint8_t* y = nullptr;
+};
+
+void recordSink(void* sink, int32_t /*firstRow*/, int32_t rows, const uint8_t* const planes[4], int32_t, int32_t)
+{
+    auto* call = static_cast<SinkCall*>(sink);
+    ++call->calls;
+    call->rows = rows;
+    call->y = planes[0];
+}
+
+std::vector<uint8_t> handlePicture(SoftwareDecoderHandle& handle, int32_t width, int32_t height)
+{
+    PicturePlanes planes;
+    int32_t lumaStride = 0;
+    int32_t chromaStride = 0;
+    handle.currentPlanes(&planes, &lumaStride, &chromaStride, nullptr);
+    std::vector<uint8_t> out;
+    for (int32_t r = 0; r < height; ++r)
+        out.insert(out.end(), planes.y + r * lumaStride, planes.y + r * lumaStride + width);
+    for (const uint8_t* plane : { planes.u, planes.v }) {
+        for (int32_t r = 0; r < height / 2; ++r)
+            out.insert(out.end(), plane + r * chromaStride, plane + r * chromaStride + width / 2);
+    }
+    return out;
+}
+
+TEST(Vp6Handle, FailuresSizesAndReferences)
+{
+    const Frames frames = writerFrames(3, 2, 5, 21);
+    auto handle = SoftwareDecoderHandle::vp6Create();
+    ASSERT_TRUE(handle && handle->vp6Core());
+    EXPECT_EQ(handle->vp6Decode(frames[1].data(), uint32_t(frames[1].size())), kVp6BadFrame);
+    EXPECT_EQ(handle->vp6FinishPicture(nullptr, 48, 32), kVp6BadFrame);
+    int32_t width = 0;
+    int32_t height = 0;
+    EXPECT_EQ(handle->vp6PeekSize(frames[1].data(), uint32_t(frames[1].size()), &width, &height), kVp6BadHeader);
+    EXPECT_EQ(handle->vp6PeekSize(frames[0].data(), uint32_t(frames[0].size()), &width, &height), kVp6Ok);
+    EXPECT_EQ(width, 48);
+    EXPECT_EQ(height, 32);
+    ASSERT_EQ(handle->vp6Decode(frames[0].data(), uint32_t(frames[0].size())), kVp6Ok);
+
+    // Too large a request: the sink still sees the planes, the handle keeps none.
+    SinkCall call;
+    EXPECT_EQ(handle->vp6FinishPicture(nullptr, 48, 33, &call, recordSink), kVp6BadFrame);
+    EXPECT_EQ(call.calls, 1);
+    EXPECT_EQ(call.rows, 32);
+    EXPECT_NE(call.y, nullptr);
+    EXPECT_FALSE(handle->hasPicture());
+    ASSERT_EQ(handle->vp6FinishPicture(nullptr, 46, 30), kVp6Ok);
+    EXPECT_EQ(handle->width(), 46);
+
+    // A broken header in between: the next inter frame predicts from the last good one, as without it.
+    auto reference = SoftwareDecoderHandle::vp6Create();
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (i > 0) {
+            ASSERT_EQ(handle->vp6Decode(frames[i].data(), uint32_t(frames[i].size())), kVp6Ok);
+        }
+        ASSERT_EQ(reference->vp6Decode(frames[i].data(), uint32_t(frames[i].size())), kVp6Ok);
+        if (i == 2) {
+            std::vector<uint8_t> broken = frames[0];
+            broken[1] = uint8_t(9 << 3);
+            EXPECT_EQ(handle->vp6Decode(broken.data(), uint32_t(broken.size())), kVp6BadFrame);
+            EXPECT_EQ(handle->vp6FinishPicture(nullptr, 48, 32), kVp6BadFrame);
+        }
+    }
+    ASSERT_EQ(handle->vp6FinishPicture(nullptr, 48, 32), kVp6Ok);
+    ASSERT_EQ(reference->vp6FinishPicture(nullptr, 48, 32), kVp6Ok);
+    EXPECT_EQ(handlePicture(*handle, 48, 32), handlePicture(*reference, 48, 32));
+
+    // A key frame of a new size re-sizes; the picture after it equals a fresh decoder's.
+    const Frames larger = writerFrames(5, 3, 3, 22);
+    auto fresh = SoftwareDecoderHandle::vp6Create();
+    for (const auto& frame : larger) {
+        ASSERT_EQ(handle->vp6Decode(frame.data(), uint32_t(frame.size())), kVp6Ok);
+        ASSERT_EQ(fresh->vp6Decode(frame.data(), uint32_t(frame.size())), kVp6Ok);
+    }
+    ASSERT_EQ(handle->vp6FinishPicture(nullptr, 80, 48), kVp6Ok);
+    ASSERT_EQ(fresh->vp6FinishPicture(nullptr, 80, 48), kVp6Ok);
+    EXPECT_EQ(handlePicture(*handle, 80, 48), handlePicture(*fresh, 80, 48));
+
+    // Conversion into an image of the picture's size.
+    std::vector<uint32_t> pixels(80 * 48);
+    VideoImage image;
+    image.width = 80;
+    image.height = 48;
+    image.rowBytes = 80 * 4;
+    image.pixels = reinterpret_cast<uint8_t*>(pixels.data());
+    EXPECT_EQ(handle->vp6FinishPicture(&image, 80, 48), kVp6Ok);
+    EXPECT_NE(pixels[0], 0u);
+}
+
+TEST(Vp6Handle, PostProcessingSelectionsGiveIdenticalPictures)
+{
+    const Frames frames = writerFrames(4, 3, 4, 31, 3);
+    std::vector<uint8_t> first;
+    for (int32_t selection = -1; selection < 8; ++selection) {
+        auto handle = SoftwareDecoderHandle::vp6Create();
+        handle->vp6SetPostProcessing(selection, selection & 1);
+        EXPECT_EQ(handle->postProcessSelection(), selection < 0 ? 0 : selection);
+        std::vector<uint8_t> all;
+        for (const auto& frame : frames) {
+            ASSERT_EQ(handle->vp6Decode(frame.data(), uint32_t(frame.size())), kVp6Ok);
+            ASSERT_EQ(handle->vp6FinishPicture(nullptr, 64, 48), kVp6Ok);
+            const auto picture = handlePicture(*handle, 64, 48);
+            all.insert(all.end(), picture.begin(), picture.end());
+        }
+        if (first.empty())
+            first = all;
+        EXPECT_EQ(all, first) << selection;
+    }
+}
+
+// The wrappers' calling order for codec 5 over the writer's colour and alpha streams, against ffmpeg's
+// decoder of VP6 with alpha (Y, U, V and A planes).
+TEST(Vp6Handle, AlphaCompanionAgainstFfmpeg)
+{
+    const Frames colour = writerFrames(4, 3, 5, 41, 3);
+    const Frames alpha = writerFrames(4, 3, 5, 42, 0);
+    auto colourHandle = SoftwareDecoderHandle::vp6Create();
+    auto alphaHandle = SoftwareDecoderHandle::vp6Create();
+    std::vector<uint8_t> ours;
+    std::vector<uint8_t> alphaChroma[2];
+    for (size_t i = 0; i < colour.size(); ++i) {
+        ASSERT_EQ(alphaHandle->vp6Decode(alpha[i].data(), uint32_t(alpha[i].size())), kVp6Ok);
+        ASSERT_EQ(alphaHandle->vp6FinishPicture(nullptr, 64, 48), kVp6Ok);
+        // The companion's frames (two alternate) keep the chroma of its first two frames.
+        const uint8_t* u = alphaHandle->planes().u;
+        std::vector<uint8_t> chroma(u, u + 32);
+        if (i < 2)
+            alphaChroma[i] = chroma;
+        else
+            EXPECT_EQ(chroma, alphaChroma[i % 2]) << i;
+        colourHandle->vp6AttachAlpha(alphaHandle.get());
+        ASSERT_EQ(colourHandle->vp6Decode(colour[i].data(), uint32_t(colour[i].size())), kVp6Ok);
+        ASSERT_EQ(colourHandle->vp6FinishPicture(nullptr, 64, 48), kVp6Ok);
+        PicturePlanes planes;
+        int32_t alphaStride = 0;
+        colourHandle->currentPlanes(&planes, nullptr, nullptr, &alphaStride);
+        EXPECT_EQ(planes.a, alphaHandle->planes().y);
+        EXPECT_EQ(alphaStride, alphaHandle->lumaStride());
+        // After the first frame the companion keeps luma only.
+        EXPECT_EQ(alphaHandle->vp6Core()->lumaOnly(), true);
+        const auto picture = handlePicture(*colourHandle, 64, 48);
+        ours.insert(ours.end(), picture.begin(), picture.end());
+        for (int32_t r = 0; r < 48; ++r)
+            ours.insert(ours.end(), planes.a + r * alphaStride, planes.a + r * alphaStride + 64);
+    }
+    const auto raw = testing::ffmpegOver(
+        testing::vp6Flv(colour, alpha), ".flv", "", "-vsync 0 -f rawvideo -pix_fmt yuva420p", ".yuv");
+    if (raw.empty())
+        GTEST_SKIP() << "ffmpeg is not available";
+    ASSERT_EQ(raw.size(), ours.size());
+    EXPECT_TRUE(raw == ours);
 }
 
 // ---- Against ffmpeg's decoders ----
