@@ -3,33 +3,14 @@
 // them: the alpha frame first, then the colour frame with the alpha handle attached. Packets follow
 // each other behind their 16-bit big-endian lengths. Key frames larger than 64 x 64 macroblocks are
 // skipped. Every input ends in statuses, never a crash, a read outside the data or a hang.
-#include "runtime/media/SoftwareDecoderHandle.h"
-#include "runtime/media/Vp6Bits.h"
-#include "runtime/media/Vp6Core.h"
+#include "fuzz/Vp6FuzzSupport.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 using namespace tapestry;
-
-namespace {
-
-bool smallEnough(const uint8_t* frame, uint32_t length)
-{
-    if (length < 2 || (frame[0] & 0x80))
-        return true;
-    const bool partition = (frame[0] & 1) || ((frame[1] >> 1) & 3) == 0;
-    const uint32_t start = std::min(length, uint32_t(partition ? 4 : 2));
-    BoolDecoder d;
-    d.init(frame + start, frame + length);
-    const uint32_t rows = d.literal(8);
-    return rows * d.literal(8) <= 64 * 64;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -51,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // Exact copies of both frames, so that a read past either is caught.
         const std::vector<uint8_t> colourFrame(payload.colour, payload.colour + payload.colourLength);
         const std::vector<uint8_t> alphaFrame(payload.alpha, payload.alpha + payload.alphaLength);
-        if (!smallEnough(colourFrame.data(), uint32_t(colourFrame.size()))
-            || !smallEnough(alphaFrame.data(), uint32_t(alphaFrame.size())))
+        if (fuzz::vp6KeyFrameTooLarge(colourFrame.data(), uint32_t(colourFrame.size()))
+            || fuzz::vp6KeyFrameTooLarge(alphaFrame.data(), uint32_t(alphaFrame.size())))
             continue;
         int32_t width = 0;
         int32_t height = 0;
@@ -63,13 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         colour->vp6AttachAlpha(alpha.get());
         if (colour->vp6Decode(colourFrame.data(), uint32_t(colourFrame.size())) != kVp6Ok || width <= 0 || height <= 0)
             continue;
-        image.assign(size_t(width) * size_t(height), 0);
-        VideoImage output;
-        output.width = width;
-        output.height = height;
-        output.rowBytes = width * 4;
-        output.pixels = reinterpret_cast<uint8_t*>(image.data());
-        colour->vp6FinishPicture(&output, width, height);
+        fuzz::vp6PublishInto(*colour, image, width, height);
     }
     return 0;
 }

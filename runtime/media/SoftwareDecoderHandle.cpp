@@ -65,8 +65,7 @@ int32_t SoftwareDecoderHandle::vp6SetPostProcessing(int32_t selection, int32_t /
 
 int32_t SoftwareDecoderHandle::vp6Decode(const uint8_t* data, uint32_t length)
 {
-    m_badFrame = !m_vp6 || !m_vp6->decode(data, length);
-    return m_badFrame ? kVp6BadFrame : kVp6Ok;
+    return m_vp6 && m_vp6->decode(data, length) ? kVp6Ok : kVp6BadFrame;
 }
 
 int32_t SoftwareDecoderHandle::vp6FinishPicture(
@@ -75,7 +74,7 @@ int32_t SoftwareDecoderHandle::vp6FinishPicture(
     m_planes.y = m_planes.u = m_planes.v = nullptr;
     m_width = m_height = m_lumaStride = m_chromaStride = 0;
     const Vp6FrameBuffer* frame = m_vp6 ? m_vp6->output() : nullptr;
-    if (m_badFrame || !frame)
+    if (!frame || m_vp6->badFrame())
         return kVp6BadFrame;
     if (sinkCallback) {
         const uint8_t* const planes[4] = { frame->y, frame->u, frame->v, m_planes.a };

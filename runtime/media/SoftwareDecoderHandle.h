@@ -74,7 +74,6 @@ private:
     std::unique_ptr<H263Decoder> m_core;
     std::unique_ptr<Vp6Decoder> m_vp6;
     int32_t m_postProcessSelection = 0;
-    bool m_badFrame = false;
     std::unique_ptr<ColorConverter> m_converter;
     int32_t m_width = 0;
     int32_t m_height = 0;

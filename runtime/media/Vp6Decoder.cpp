@@ -642,6 +642,7 @@ void Vp6Decoder::decodeMacroblocks()
 
 bool Vp6Decoder::decode(const uint8_t* data, uint32_t length)
 {
+    m_badFrame = true;
     if (!parseHeader(data, length))
         return false;
     if (m_header.hasPartition) {
@@ -658,6 +659,7 @@ bool Vp6Decoder::decode(const uint8_t* data, uint32_t length)
     m_stoppedAt = -1;
     decodeMacroblocks();
     finishFrame();
+    m_badFrame = false;
     return true;
 }
 

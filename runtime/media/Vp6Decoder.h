@@ -84,6 +84,8 @@ public:
     const Vp6FrameHeader& header() const { return m_header; }
     const Vp6Models& models() const { return m_models; }
     bool lumaOnly() const { return m_lumaOnly; }
+    // The last decode failed.
+    bool badFrame() const { return m_badFrame; }
     void setLumaOnly(bool lumaOnly) { m_lumaOnly = lumaOnly; }
     // Macroblocks of the last frame stopped by a vector outside the limits (-1 when none was).
     int32_t stoppedAt() const { return m_stoppedAt; }
@@ -140,6 +142,7 @@ private:
     Vp6FrameBuffer* m_golden = &m_frames[2];
     Vp6FrameBuffer* m_output = nullptr;
     bool m_lumaOnly = false;
+    bool m_badFrame = false;
     int32_t m_stoppedAt = -1;
     // Column of the macroblock being decoded.
     int32_t m_column = 0;
