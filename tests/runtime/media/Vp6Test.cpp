@@ -18,10 +18,10 @@ namespace {
 
 using testing::Vp6FrameOptions;
 using testing::Vp6StreamWriter;
-using Frames = std::vector<std::vector<uint8_t>>;
+using Vp6Frames = std::vector<std::vector<uint8_t>>;
 
 // The picture of a decoder's output frame as packed I420 (visible samples only).
-std::vector<uint8_t> packedPicture(const Vp6FrameBuffer& frame, bool withChroma = true)
+std::vector<uint8_t> vp6PackedPicture(const Vp6FrameBuffer& frame, bool withChroma = true)
 {
     std::vector<uint8_t> out;
     for (int32_t r = 0; r < frame.height; ++r)
@@ -166,7 +166,7 @@ TEST(Vp6HuffmanTree, EqualWeightsTiesAndZeroWeights)
 
 // ---- Frame header and models ----
 
-std::vector<uint8_t> keyFrame(int32_t mbColumns, int32_t mbRows, int32_t version, int32_t profile = 0)
+std::vector<uint8_t> vp6KeyFrame(int32_t mbColumns, int32_t mbRows, int32_t version, int32_t profile = 0)
 {
     Vp6StreamWriter writer(mbColumns, mbRows, version, profile, true);
     Vp6FrameOptions o;
@@ -181,7 +181,7 @@ TEST(Vp6FrameHeader, VersionInterlaceAndSizeChecks)
     std::vector<uint8_t> inter = { 0x80 | 10 << 1, 0, 0, 0, 0, 0 };
     EXPECT_FALSE(decoder->parseHeader(inter.data(), uint32_t(inter.size())));
 
-    std::vector<uint8_t> frame = keyFrame(2, 2, 8);
+    std::vector<uint8_t> frame = vp6KeyFrame(2, 2, 8);
     EXPECT_TRUE(decoder->parseHeader(frame.data(), uint32_t(frame.size())));
     EXPECT_EQ(decoder->width(), 32);
     EXPECT_EQ(decoder->height(), 32);
@@ -253,7 +253,7 @@ TEST(Vp6Models, KeyFrameDcNodesTakeTheScratchValue)
 TEST(Vp6Modes, CandidatesChromaRoundingAndLimits)
 {
     auto decoder = Vp6Decoder::create();
-    const auto frame = keyFrame(3, 2, 8);
+    const auto frame = vp6KeyFrame(3, 2, 8);
     ASSERT_TRUE(decoder->decode(frame.data(), uint32_t(frame.size())));
     EXPECT_EQ(decoder->findCandidates(0, 0, 1), 1);
     EXPECT_EQ(decoder->firstCandidateIndex[1], 12);
@@ -280,7 +280,7 @@ TEST(Vp6Modes, CandidatesChromaRoundingAndLimits)
 TEST(Vp6Modes, AVectorBeyondTheLimitsStopsTheFrame)
 {
     Vp6StreamWriter writer(3, 2, 8, 0, true, 77);
-    Frames frames;
+    Vp6Frames frames;
     for (int32_t i = 0; i < 3; ++i) {
         Vp6FrameOptions o;
         o.keyFrame = i == 0;
@@ -292,11 +292,11 @@ TEST(Vp6Modes, AVectorBeyondTheLimitsStopsTheFrame)
     for (size_t i = 0; i < frames.size(); ++i) {
         ASSERT_TRUE(decoder->decode(frames[i].data(), uint32_t(frames[i].size())));
         if (i == 0)
-            keyPicture = packedPicture(*decoder->output());
+            keyPicture = vp6PackedPicture(*decoder->output());
     }
     // Stopped at the first macroblock: the frame keeps what its buffer held, the key frame's picture.
     EXPECT_EQ(decoder->stoppedAt(), 0);
-    EXPECT_EQ(packedPicture(*decoder->output()), keyPicture);
+    EXPECT_EQ(vp6PackedPicture(*decoder->output()), keyPicture);
 }
 
 // ---- Coefficients, DC prediction and reconstruction ----
@@ -330,7 +330,7 @@ TEST(Vp6Reconstruction, FlatIntraBlocksTransformsAndLoopFilter)
     auto decoder = Vp6Decoder::create();
     ASSERT_TRUE(decoder->decode(frame.data(), uint32_t(frame.size())));
     // Luma DCs predict from 0; intra chroma from 128, so only luma is flat.
-    for (uint8_t sample : packedPicture(*decoder->output(), false))
+    for (uint8_t sample : vp6PackedPicture(*decoder->output(), false))
         ASSERT_EQ(sample, 128);
 
     int16_t coefficients[64] = { 172 };
@@ -372,10 +372,10 @@ TEST(Vp6Reconstruction, FlatIntraBlocksTransformsAndLoopFilter)
 
 // ---- The decoder handle ----
 
-Frames writerFrames(int32_t mbColumns, int32_t mbRows, int32_t count, uint32_t seed, int32_t profile = 0)
+Vp6Frames vp6WriterFrames(int32_t mbColumns, int32_t mbRows, int32_t count, uint32_t seed, int32_t profile = 0)
 {
     Vp6StreamWriter writer(mbColumns, mbRows, 8, profile, true, seed);
-    Frames frames;
+    Vp6Frames frames;
     for (int32_t i = 0; i < count; ++i) {
         Vp6FrameOptions o;
         o.keyFrame = i == 0;
@@ -385,21 +385,21 @@ Frames writerFrames(int32_t mbColumns, int32_t mbRows, int32_t count, uint32_t s
     return frames;
 }
 
-struct SinkCall {
+struct Vp6SinkCall {
     int32_t calls = 0;
     int32_t rows = 0;
     const uint8_t* y = nullptr;
 };
 
-void recordSink(void* sink, int32_t /*firstRow*/, int32_t rows, const uint8_t* const planes[4], int32_t, int32_t)
+void recordVp6Sink(void* sink, int32_t /*firstRow*/, int32_t rows, const uint8_t* const planes[4], int32_t, int32_t)
 {
-    auto* call = static_cast<SinkCall*>(sink);
+    auto* call = static_cast<Vp6SinkCall*>(sink);
     ++call->calls;
     call->rows = rows;
     call->y = planes[0];
 }
 
-std::vector<uint8_t> handlePicture(SoftwareDecoderHandle& handle, int32_t width, int32_t height)
+std::vector<uint8_t> vp6HandlePicture(SoftwareDecoderHandle& handle, int32_t width, int32_t height)
 {
     PicturePlanes planes;
     int32_t lumaStride = 0;
@@ -417,7 +417,7 @@ std::vector<uint8_t> handlePicture(SoftwareDecoderHandle& handle, int32_t width,
 
 TEST(Vp6Handle, FailuresSizesAndReferences)
 {
-    const Frames frames = writerFrames(3, 2, 5, 21);
+    const Vp6Frames frames = vp6WriterFrames(3, 2, 5, 21);
     auto handle = SoftwareDecoderHandle::vp6Create();
     ASSERT_TRUE(handle && handle->vp6Core());
     EXPECT_EQ(handle->vp6Decode(frames[1].data(), uint32_t(frames[1].size())), kVp6BadFrame);
@@ -431,8 +431,8 @@ TEST(Vp6Handle, FailuresSizesAndReferences)
     ASSERT_EQ(handle->vp6Decode(frames[0].data(), uint32_t(frames[0].size())), kVp6Ok);
 
     // Too large a request: the sink still sees the planes, the handle keeps none.
-    SinkCall call;
-    EXPECT_EQ(handle->vp6FinishPicture(nullptr, 48, 33, &call, recordSink), kVp6BadFrame);
+    Vp6SinkCall call;
+    EXPECT_EQ(handle->vp6FinishPicture(nullptr, 48, 33, &call, recordVp6Sink), kVp6BadFrame);
     EXPECT_EQ(call.calls, 1);
     EXPECT_EQ(call.rows, 32);
     EXPECT_NE(call.y, nullptr);
@@ -456,10 +456,10 @@ TEST(Vp6Handle, FailuresSizesAndReferences)
     }
     ASSERT_EQ(handle->vp6FinishPicture(nullptr, 48, 32), kVp6Ok);
     ASSERT_EQ(reference->vp6FinishPicture(nullptr, 48, 32), kVp6Ok);
-    EXPECT_EQ(handlePicture(*handle, 48, 32), handlePicture(*reference, 48, 32));
+    EXPECT_EQ(vp6HandlePicture(*handle, 48, 32), vp6HandlePicture(*reference, 48, 32));
 
     // A key frame of a new size re-sizes; the picture after it equals a fresh decoder's.
-    const Frames larger = writerFrames(5, 3, 3, 22);
+    const Vp6Frames larger = vp6WriterFrames(5, 3, 3, 22);
     auto fresh = SoftwareDecoderHandle::vp6Create();
     for (const auto& frame : larger) {
         ASSERT_EQ(handle->vp6Decode(frame.data(), uint32_t(frame.size())), kVp6Ok);
@@ -467,7 +467,7 @@ TEST(Vp6Handle, FailuresSizesAndReferences)
     }
     ASSERT_EQ(handle->vp6FinishPicture(nullptr, 80, 48), kVp6Ok);
     ASSERT_EQ(fresh->vp6FinishPicture(nullptr, 80, 48), kVp6Ok);
-    EXPECT_EQ(handlePicture(*handle, 80, 48), handlePicture(*fresh, 80, 48));
+    EXPECT_EQ(vp6HandlePicture(*handle, 80, 48), vp6HandlePicture(*fresh, 80, 48));
 
     // Conversion into an image of the picture's size.
     std::vector<uint32_t> pixels(80 * 48);
@@ -482,7 +482,7 @@ TEST(Vp6Handle, FailuresSizesAndReferences)
 
 TEST(Vp6Handle, PostProcessingSelectionsGiveIdenticalPictures)
 {
-    const Frames frames = writerFrames(4, 3, 4, 31, 3);
+    const Vp6Frames frames = vp6WriterFrames(4, 3, 4, 31, 3);
     std::vector<uint8_t> first;
     for (int32_t selection = -1; selection < 8; ++selection) {
         auto handle = SoftwareDecoderHandle::vp6Create();
@@ -492,7 +492,7 @@ TEST(Vp6Handle, PostProcessingSelectionsGiveIdenticalPictures)
         for (const auto& frame : frames) {
             ASSERT_EQ(handle->vp6Decode(frame.data(), uint32_t(frame.size())), kVp6Ok);
             ASSERT_EQ(handle->vp6FinishPicture(nullptr, 64, 48), kVp6Ok);
-            const auto picture = handlePicture(*handle, 64, 48);
+            const auto picture = vp6HandlePicture(*handle, 64, 48);
             all.insert(all.end(), picture.begin(), picture.end());
         }
         if (first.empty())
@@ -505,8 +505,8 @@ TEST(Vp6Handle, PostProcessingSelectionsGiveIdenticalPictures)
 // decoder of VP6 with alpha (Y, U, V and A planes).
 TEST(Vp6Handle, AlphaCompanionAgainstFfmpeg)
 {
-    const Frames colour = writerFrames(4, 3, 5, 41, 3);
-    const Frames alpha = writerFrames(4, 3, 5, 42, 0);
+    const Vp6Frames colour = vp6WriterFrames(4, 3, 5, 41, 3);
+    const Vp6Frames alpha = vp6WriterFrames(4, 3, 5, 42, 0);
     auto colourHandle = SoftwareDecoderHandle::vp6Create();
     auto alphaHandle = SoftwareDecoderHandle::vp6Create();
     std::vector<uint8_t> ours;
@@ -531,7 +531,7 @@ TEST(Vp6Handle, AlphaCompanionAgainstFfmpeg)
         EXPECT_EQ(alphaStride, alphaHandle->lumaStride());
         // After the first frame the companion keeps luma only.
         EXPECT_EQ(alphaHandle->vp6Core()->lumaOnly(), true);
-        const auto picture = handlePicture(*colourHandle, 64, 48);
+        const auto picture = vp6HandlePicture(*colourHandle, 64, 48);
         ours.insert(ours.end(), picture.begin(), picture.end());
         for (int32_t r = 0; r < 48; ++r)
             ours.insert(ours.end(), planes.a + r * alphaStride, planes.a + r * alphaStride + 64);
@@ -598,10 +598,10 @@ Vp6FrameOptions oracleOptions(const OracleStream& s, int32_t i)
     return o;
 }
 
-Frames oracleFrames(const OracleStream& s, uint32_t seed)
+Vp6Frames oracleFrames(const OracleStream& s, uint32_t seed)
 {
     Vp6StreamWriter writer(s.mbColumns, s.mbRows, s.version, s.profile, s.separated, seed);
-    Frames frames;
+    Vp6Frames frames;
     for (int32_t i = 0; i < s.frames; ++i)
         frames.push_back(writer.frame(oracleOptions(s, i)));
     return frames;
@@ -612,7 +612,7 @@ class Vp6Oracle : public ::testing::TestWithParam<OracleStream> { };
 TEST_P(Vp6Oracle, DecodesAsFfmpegDoes)
 {
     const OracleStream& s = GetParam();
-    const Frames frames = oracleFrames(s, 7 + uint32_t(s.flavour));
+    const Vp6Frames frames = oracleFrames(s, 7 + uint32_t(s.flavour));
     const auto flv = testing::vp6Flv(frames);
     const auto raw = testing::ffmpegOver(flv, ".flv", "", "-vsync 0 -f rawvideo -pix_fmt yuv420p", ".yuv");
     if (raw.empty())
@@ -622,7 +622,7 @@ TEST_P(Vp6Oracle, DecodesAsFfmpegDoes)
     for (size_t i = 0; i < frames.size(); ++i) {
         ASSERT_TRUE(decoder->decode(frames[i].data(), uint32_t(frames[i].size()))) << i;
         ASSERT_EQ(decoder->stoppedAt(), -1) << i;
-        const auto picture = packedPicture(*decoder->output());
+        const auto picture = vp6PackedPicture(*decoder->output());
         ours.insert(ours.end(), picture.begin(), picture.end());
     }
     ASSERT_EQ(raw.size(), ours.size());
