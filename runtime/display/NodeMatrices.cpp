@@ -1,6 +1,7 @@
 #include "runtime/display/NodeMatrices.h"
 
 #include "runtime/display/DrawingCommandList.h"
+#include "runtime/display/Node3D.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
@@ -206,9 +207,19 @@ void NodeMatrices::getGlobalBounds(SObject* node, SRECT& out, bool toStage, int3
 
 void NodeMatrices::scrollOffsetSum(SObject* node, SPOINT& out)
 {
-    // Origins come only from enabled cache surfaces above the node, and none is built yet.
-    (void)node;
     out = { 0, 0 };
+    const DisplayList* list = node->getDisplayList();
+    const SObject* root = list ? list->getRoot() : nullptr;
+    for (SObject* above = node->parent(); above && above != root; above = above->parent()) {
+        const DisplaySurface* surface = above->surfaceModeActive() ? above->filterSurface() : nullptr;
+        if (surface && surface->enabled()) {
+            out.x += surface->originX;
+            out.y += surface->originY;
+        }
+        // A 3-D node's content is drawn flat into its own bitmap: nothing above it moves its children.
+        if (Node3D::is3D(above))
+            break;
+    }
 }
 
 void NodeMatrices::stageToPixelPoint(SObject* node, SPOINT& point)

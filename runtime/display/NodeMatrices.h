@@ -51,8 +51,8 @@ public:
     // The bounds of the node and its subtree: in its parent's coordinates (toStage 0), or in device
     // space (toStage 1).
     static void getGlobalBounds(SObject* node, SRECT& out, bool toStage, int32_t flags, bool withDisplayScale);
-    // The sum of the origins of the enabled cache surfaces above the node; (0, 0) while cached
-    // surfaces are not built.
+    // The sum of the origins of the enabled cache surfaces above the node (raster units), up to the
+    // display list's root and ending after a 3-D ancestor: where the node's surface draws it.
     static void scrollOffsetSum(SObject* node, SPOINT& out);
     // A stage point in the pixels of the surface the node draws into; unchanged while cached
     // surfaces are not built.
