@@ -6,6 +6,7 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/net/PolicyFileManager.h"
+#include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContextTable.h"
 #include "tests/platform/host/net/LoopbackHttpServer.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
@@ -273,6 +274,43 @@ TEST_F(ScriptTags, BytecodeOfABlockedOrOlderModelMovieIsNotLoaded)
     ASSERT_EQ(blocked.runToFrame(0), ScriptThread::kTagHandled);
     ScriptPlayer& older = load(movieFile(10, false, { frame }));
     ASSERT_EQ(older.runToFrame(0), ScriptThread::kTagHandled);
+    EXPECT_TRUE(host.log.empty());
+}
+
+// A movie of the older model in a level of the player (not one of the three reserved levels above
+// the highest) keeps every movie's bytecode from running, the main movie's too.
+TEST_F(ScriptTags, AMovieInALevelBlocksEveryMoviesBytecode)
+{
+    struct LevelMovie final : PlayerMovie {
+        explicit LevelMovie(int32_t level)
+            : m_level(level)
+        {
+        }
+        int32_t getVersion() const override { return 8; }
+        double frameRate() const override { return 12; }
+        double framePeriod() const override { return 1000.0 / 12; }
+        int32_t currentFrame() const override { return 0; }
+        void stepFrame() override { }
+        int32_t level() const override { return m_level; }
+        int32_t m_level;
+    };
+    TagList frame;
+    frame.tag(kDoAbc, doAbcBody(0, "", kStub));
+    const Bytes file = movieFile(10, true, { frame });
+
+    player.addLevelMovie(std::make_unique<LevelMovie>(CorePlayer::kMaxLevel + 2));
+    ScriptPlayer& reserved = load(file);
+    EXPECT_FALSE(reserved.bytecodeBlocked());
+    reserved.setMainMovie(true);
+    EXPECT_FALSE(reserved.bytecodeBlocked());
+    EXPECT_EQ(host.log, (std::vector<std::string> { "load 24 now 1", "run scripts" }));
+    host.log.clear();
+
+    player.addLevelMovie(std::make_unique<LevelMovie>(1));
+    ScriptPlayer& main = load(file);
+    main.setMainMovie(true);
+    EXPECT_TRUE(main.bytecodeBlocked());
+    ASSERT_EQ(main.runToFrame(0), ScriptThread::kTagHandled);
     EXPECT_TRUE(host.log.empty());
 }
 
