@@ -14,12 +14,14 @@
 #include "tests/runtime/movie/MovieTestPlayer.h"
 #include "tests/support/CurlPlayer.h"
 #include "tests/support/RecordingLoader.h"
+#include "tests/support/RecordingTelemetry.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/TagBody.h"
 #include "tools/movie/Tags.h"
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,6 +43,8 @@ class ScriptingHost final : public TimelineHost {
 public:
     bool loadBytecodeBlock(ScriptThread&, const uint8_t* data, int32_t length, bool runNow) override
     {
+        if (onLoad)
+            onLoad();
         log.push_back("load " + std::to_string(length) + (runNow ? " now" : " lazy")
             + (length ? " " + std::to_string(data[4]) : ""));
         return true;
@@ -52,6 +56,7 @@ public:
         return failingClass != name;
     }
     void runQueuedScripts(ScriptThread&) override { log.push_back("run scripts"); }
+    std::function<void()> onLoad;
     void uncompiledScript(ScriptThread&) override { log.push_back("uncompiled"); }
     ActionList* initializeActionList() override { return &initActions; }
     ActionList* actionList() override { return &actions; }
@@ -312,6 +317,24 @@ TEST_F(ScriptTags, AMovieInALevelBlocksEveryMoviesBytecode)
     EXPECT_TRUE(main.bytecodeBlocked());
     ASSERT_EQ(main.runToFrame(0), ScriptThread::kTagHandled);
     EXPECT_TRUE(host.log.empty());
+}
+
+TEST_F(ScriptTags, AFramesBytecodeIsDecodedInATelemetrySpanOfItsOwn)
+{
+    test::RecordingTelemetry sink;
+    sink.enabled = 1;
+    sink.now = 1000;
+    player.setTelemetry(&sink);
+    host.onLoad = [&sink] { sink.now += 10; };
+    TagList frame;
+    frame.tag(kDoAbc, doAbcBody(0, "", kStub));
+    frame.tag(kDoAbc, doAbcBody(0, "", kStub));
+    load(movieFile(10, true, { frame }));
+    player.setTelemetry(nullptr);
+    auto decode = std::find_if(sink.records.begin(), sink.records.end(),
+        [](const test::RecordingTelemetry::Record& r) { return r.name == ".player.abcdecode"; });
+    ASSERT_NE(decode, sink.records.end());
+    EXPECT_EQ(decode->span, 20u);
 }
 
 TEST_F(ScriptTags, ShowFrameQueuesTheFrameConstructionOrDeliversOlderModelContentOnce)
