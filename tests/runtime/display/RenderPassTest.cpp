@@ -435,14 +435,19 @@ TEST_F(RenderPassTest, A3DNodeNeitherClipsNorIsCompositedWhenBlended)
 // mask), so that it clips where it shows on the stage.
 TEST_F(RenderPassTest, AMaskOutsideAnEnabledSurfaceIsMovedByTheSurfacesOrigin)
 {
+    // A cache-as-bitmap surface of the node, drawing its content at the origin (raster units).
+    auto cacheAt = [&](SObject* n, int32_t x, int32_t y) {
+        auto* surface = new DisplaySurface(nullptr, &player, &host, nullptr, nullptr);
+        surface->addRef();
+        n->setFilterSurface(surface);
+        surface->setCacheAsBitmap(true);
+        surface->commitMode();
+        surface->originX = x;
+        surface->originY = y;
+        return surface;
+    };
     SObject* cached = rectNode(root, { 0, 8, 0, 8 }, 0xff000000, 1);
-    auto* own = new DisplaySurface(nullptr, &player, &host, nullptr, nullptr);
-    own->addRef();
-    cached->setFilterSurface(own);
-    own->setCacheAsBitmap(true);
-    own->commitMode();
-    own->originX = 40;
-    own->originY = 24;
+    DisplaySurface* own = cacheAt(cached, 40, 24);
     SObject* masked = rectNode(cached, { 0, 256, 0, 256 }, 0xffff0000, 1);
     SObject* mask = node();
     mask->setCharacter(character(SCharacter::kSprite));
@@ -489,14 +494,7 @@ TEST_F(RenderPassTest, AMaskOutsideAnEnabledSurfaceIsMovedByTheSurfacesOrigin)
     EXPECT_EQ(sum.x, 0);
     EXPECT_EQ(sum.y, 0);
     SObject* inner = rectNode(masked, { 0, 8, 0, 8 }, 0xff000000, 1);
-    auto* innerOwn = new DisplaySurface(nullptr, &player, &host, nullptr, nullptr);
-    innerOwn->addRef();
-    masked->setFilterSurface(innerOwn);
-    innerOwn->setCacheAsBitmap(true);
-    innerOwn->commitMode();
-    innerOwn->setEnabled(true);
-    innerOwn->originX = 4;
-    innerOwn->originY = 8;
+    cacheAt(masked, 4, 8)->setEnabled(true);
     NodeMatrices::scrollOffsetSum(inner, sum);
     EXPECT_EQ(sum.x, 44);
     EXPECT_EQ(sum.y, 32);

@@ -6,7 +6,6 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/net/PolicyFileManager.h"
-#include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContextTable.h"
 #include "tests/platform/host/net/LoopbackHttpServer.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
@@ -15,6 +14,7 @@
 #include "tests/support/CurlPlayer.h"
 #include "tests/support/RecordingLoader.h"
 #include "tests/support/RecordingTelemetry.h"
+#include "tests/support/TestPlayer.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/TagBody.h"
 #include "tools/movie/Tags.h"
@@ -286,16 +286,12 @@ TEST_F(ScriptTags, BytecodeOfABlockedOrOlderModelMovieIsNotLoaded)
 // the highest) keeps every movie's bytecode from running, the main movie's too.
 TEST_F(ScriptTags, AMovieInALevelBlocksEveryMoviesBytecode)
 {
-    struct LevelMovie final : PlayerMovie {
+    struct LevelMovie final : test::FakeMovie {
         explicit LevelMovie(int32_t level)
-            : m_level(level)
+            : FakeMovie(12, 8)
+            , m_level(level)
         {
         }
-        int32_t getVersion() const override { return 8; }
-        double frameRate() const override { return 12; }
-        double framePeriod() const override { return 1000.0 / 12; }
-        int32_t currentFrame() const override { return 0; }
-        void stepFrame() override { }
         int32_t level() const override { return m_level; }
         int32_t m_level;
     };
