@@ -15,7 +15,9 @@
 #include "runtime/movie/TargetPath.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerServices.h"
+#include "runtime/player/SecurityContext.h"
 #include "runtime/player/URLRequest.h"
 #include "runtime/text/NativeTextInput.h"
 
@@ -276,6 +278,29 @@ SecurityContext* MovieTextFieldHost::securityContext() const
 {
     ScriptPlayer* movie = m_node ? m_node->movie() : nullptr;
     return movie && movie->host() ? movie->host()->securityContextOf(*movie) : nullptr;
+}
+
+int32_t MovieTextFieldHost::movieSandboxKind()
+{
+    SecurityContext* context = securityContext();
+    return context ? context->getSandboxType() : -1;
+}
+
+bool MovieTextFieldHost::usesCodePage()
+{
+    CorePlayer* player = m_node ? m_node->player() : nullptr;
+    return player && player->useCodePage;
+}
+
+bool MovieTextFieldHost::scriptCompatibilityFlags(uint32_t& flags)
+{
+    ScriptPlayer* movie = m_node ? m_node->movie() : nullptr;
+    PlayerMvmCore* core
+        = movie && movie->isBytecodeContent() ? dynamic_cast<PlayerMvmCore*>(PlayerMvmCore::currentCore()) : nullptr;
+    if (!core)
+        return false;
+    flags = core->currentCompatibilityFlags();
+    return true;
 }
 
 void MovieTextFieldHost::setProperties(void* node, int32_t first, double a, int32_t second, double b)

@@ -51,6 +51,13 @@ public:
     bool nativeEditsField() override;
     bool reportCaretRect(const SRECT& box, bool notifyOnly) override;
 
+    // The sandbox kind of the movie's security context.
+    int32_t movieSandboxKind() override;
+    bool usesCodePage() override;
+    // A movie whose scripts run in the newer model: the flags of the running code of the player's
+    // VM core (the core's own when no script runs).
+    bool scriptCompatibilityFlags(uint32_t& flags) override;
+
     // ---- Images in the field's text ----
     // A movie of the older scripting model: a library image is placed as the character exported
     // under the source's name (a button, a sprite or a movie copy), an image file as an instance of

@@ -20,8 +20,13 @@ constexpr int32_t kDisplayInline = 1;
 constexpr int32_t kDisplayNone = 2;
 constexpr int32_t kDisplayPlain = 3;
 
-// Twips a font size may reach up to content version 11.
+// Twips a font size may reach unless the running script's flags or the content version lift it.
 constexpr int32_t kMaxFontTwips = 2540;
+// The running script's compatibility flag that lifts the cap.
+constexpr uint32_t kUncappedFontSizeFlag = 0x100;
+// The sandbox kinds whose text shows no images: the runtime's and the application's.
+constexpr int32_t kRuntimeSandbox = 4;
+constexpr int32_t kApplicationSandbox = 5;
 // Link addresses keep this many characters up to content version 7.
 constexpr size_t kOldUrlLimit = 128;
 
@@ -110,6 +115,15 @@ private:
     void textFormatTag(const XmlToken& token);
     void fontTag(const XmlToken& token);
     void imageTag(const XmlToken& token);
+    // Whether a font tag's size stops at kMaxFontTwips: the running script's flags decide, content
+    // version 12 without a script core.
+    bool fontSizeCapped() const
+    {
+        uint32_t scriptFlags = 0;
+        if (f.m_host && f.m_host->scriptCompatibilityFlags(scriptFlags))
+            return (scriptFlags & kUncappedFontSizeFlag) == 0;
+        return v < 12;
+    }
 
     RichEdit& f;
     int32_t v;
@@ -157,7 +171,7 @@ void HtmlImport::fontTag(const XmlToken& token)
         int64_t twips = static_cast<int64_t>(size) * 20;
         if (*text == '+' || *text == '-')
             twips += f.charFormat.twips();
-        if (v < 12)
+        if (fontSizeCapped())
             twips = std::min<int64_t>(twips, kMaxFontTwips);
         twips = std::clamp<int64_t>(twips, 20, 0x7fffff);
         f.charFormat.size = -static_cast<int32_t>(twips);
@@ -186,7 +200,8 @@ void HtmlImport::fontTag(const XmlToken& token)
 void HtmlImport::imageTag(const XmlToken& token)
 {
     const char* src = token.attribute("src");
-    if (v < 7 || !src)
+    const int32_t sandbox = f.m_host ? f.m_host->movieSandboxKind() : -1;
+    if (v < 7 || !src || sandbox == kRuntimeSandbox || sandbox == kApplicationSandbox)
         return;
     // Without a collector the placeholder and its tag text go in, but no image is recorded.
     RichEdit::ImageTag* recorded = f.imageTags.append(f.m_selectionEnd, src);
@@ -404,8 +419,8 @@ void HtmlImport::openTag(const XmlToken& token, const std::string& name)
         if (display == kDisplayInline)
             terminatorFormat = f.charFormat;
         if (display == kDisplayBlock || display == kDisplayNone) {
-            if (styledParagraph)
-                terminatorFormat = f.charFormat;
+            // The end of a styled paragraph, whatever ended inside it.
+            terminatorFormat = f.charFormat;
             bool show = display != kDisplayNone;
             if (show) {
                 ECharFormat saved = f.charFormat;
@@ -434,6 +449,7 @@ void HtmlImport::run(const char* text)
         f.batchInsert = true;
     XmlTokenizer tokenizer;
     tokenizer.setInput(text, v, f.condenseWhite, v == 6 || v == 7);
+    tokenizer.setCodePageEntities(f.m_host && f.m_host->usesCodePage());
     if (f.m_hasDefinition || v < 8) {
         f.initFromEditText(f.charFormat, &f.paraFormat);
         if (v < 8)

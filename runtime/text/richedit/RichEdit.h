@@ -164,6 +164,18 @@ public:
     virtual void dispatchChange() { }
     // The scroll notice: the scroll position or its limits changed (the "scroll" event).
     virtual void dispatchScroll() { }
+    // The sandbox kind of the field's movie (that of its security origin: 4 the runtime's, 5 the
+    // application's), -1 when it has none.
+    virtual int32_t movieSandboxKind() { return -1; }
+    // The player's code-page setting (System.useCodePage).
+    virtual bool usesCodePage() { return false; }
+    // The compatibility flags of the running script of the field's movie; false without a script
+    // core (a movie of the older model, or no VM).
+    virtual bool scriptCompatibilityFlags(uint32_t& flags)
+    {
+        (void)flags;
+        return false;
+    }
     // Image nodes of the field: move one (pixels in the field), remove one with its mask.
     virtual void moveImageNode(void* node, double x, double y) { (void)node, (void)x, (void)y; }
     virtual void removeImageNode(void* node, void* mask) { (void)node, (void)mask; }
