@@ -217,12 +217,11 @@ void* MovieTextFieldHost::createImageNode(const ImageTag& image)
         NodeScriptObject* object = m_node->nodeScriptObject();
         if (!object)
             return nullptr;
-        return image.isImageFile
-            ? object->createImageLoader(image.source, image.id, image.checkPolicyFile)
-            : object->createImageFromClass(image.source, image.id, image.width * 20.0, image.height * 20.0);
+        return image.isImageFile ? object->createImageLoader(image.source, image.id.value_or(""), image.checkPolicyFile)
+                                 : object->createImageFromClass(
+                                     image.source, image.id.value_or(""), image.width * 20.0, image.height * 20.0);
     }
     const std::string& source = image.source;
-    const std::string& id = image.id;
     bool isImageFile = image.isImageFile;
     // The first free depth among the field's children, from 0.
     int32_t depth = 0;
@@ -247,7 +246,9 @@ void* MovieTextFieldHost::createImageNode(const ImageTag& image)
             character = nullptr;
     }
     // An image file's holder needs a name for its load to find it.
-    const std::string name = !id.empty() ? id : isImageFile ? "image" + std::to_string(depth) : std::string();
+    const std::string name = image.id && !image.id->empty() ? *image.id
+        : isImageFile                                       ? "image" + std::to_string(depth)
+                                                            : std::string();
     SObject* node = placeChild(character, depth, name.empty() ? nullptr : name.c_str());
     if (node && isImageFile) {
         loadImageFile(node, source);
@@ -257,6 +258,13 @@ void* MovieTextFieldHost::createImageNode(const ImageTag& image)
             timeline->seekFrame(0, false);
     }
     return node;
+}
+
+std::optional<std::string> MovieTextFieldHost::imageNodeName(void* node)
+{
+    SObject* image = childOf(node);
+    const char* name = image ? image->instanceName() : nullptr;
+    return name ? std::optional<std::string>(name) : std::nullopt;
 }
 
 void MovieTextFieldHost::loadImageFile(SObject* holder, const std::string& url)

@@ -69,6 +69,7 @@ public:
     void* createImageNode(const ImageTag& image) override;
     // Pixels, through the older model's display properties.
     void moveImageNode(void* node, double x, double y) override;
+    std::optional<std::string> imageNodeName(void* node) override;
     void removeImageNode(void* node, void* mask) override;
     void setImageNodeSize(void* node, int32_t width, int32_t height) override;
     bool imageNodeSize(void* node, int32_t& width, int32_t& height) override;

@@ -484,6 +484,8 @@ void HtmlImport::run(const char* text)
     if (v >= 8) {
         f.batchInsert = false;
         f.relayoutFromLine(0, 0);
+        // Images after the last line break are placed below the text.
+        f.layoutImages();
     }
 }
 

@@ -187,6 +187,12 @@ public:
         (void)image;
         return nullptr;
     }
+    // The instance name of an image node (none when it has none).
+    virtual std::optional<std::string> imageNodeName(void* node)
+    {
+        (void)node;
+        return std::nullopt;
+    }
     // A library image node's size in pixels: set to the image's given size, or read from the node.
     virtual void setImageNodeSize(void* node, int32_t width, int32_t height) { (void)node, (void)width, (void)height; }
     virtual bool imageNodeSize(void* node, int32_t& width, int32_t& height)
@@ -315,8 +321,9 @@ struct ImageTag : tbgc::GCVirtualObject {
     // The image was the first thing of the imported text.
     bool startsText = false;
     tbgc::GCMember<ImageTag> next;
-    // The tag's id (the node's instance name; empty when absent).
-    std::string id;
+    // The tag's id attribute (none when absent); an image without one takes its node's instance
+    // name once the node is made.
+    std::optional<std::string> id;
 };
 
 // A field's images: a chain of collected records whose head the collector scans as a root. A list

@@ -416,6 +416,17 @@ TEST_F(ImageTextFieldMovie, AnImageFileIsHeldByThePlaceholderSpriteAndAskedToLoa
     EXPECT_EQ(target.substr(target.size() - 6), "/photo");
     // The old image went with the text it stood in.
     EXPECT_EQ(childNamed(moviefile::kImageId), nullptr);
+    ASSERT_EQ(text.imageTags.size(), 1u);
+    EXPECT_EQ(text.imageTags[0].id, std::optional<std::string>("photo"));
+
+    // An image without an id takes the instance name of its node; one that trails the text gets its
+    // node from the import.
+    text.setHtmlText("<p>TREE<img src=\"other.png\"></p>", true);
+    ASSERT_EQ(text.imageTags.size(), 1u);
+    SObject* other = static_cast<SObject*>(text.imageTags[0].node);
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(other->instanceName(), nullptr);
+    EXPECT_EQ(text.imageTags[0].id, std::optional<std::string>(other->instanceName()));
 }
 
 } // namespace

@@ -141,6 +141,7 @@ TEST(RichEditHtml, ImagesFromVersionSeven)
     EXPECT_EQ(h.field.imageTags[0].alt, std::optional<std::string>("a cross"));
     EXPECT_EQ(h.formatAt(2).imageTag, "");
     EXPECT_TRUE(h.field.imageTags[0].isImageFile);
+    EXPECT_FALSE(h.field.imageTags[0].id.has_value()) << "no id attribute";
 
     // A source without a picture or movie file is a library symbol; the id is kept.
     HtmlField symbol(9);
@@ -148,7 +149,7 @@ TEST(RichEditHtml, ImagesFromVersionSeven)
     symbol.field.setHtmlText("<img src=\"star\" id=\"first\" checkPolicyFile=\"true\">", true);
     ASSERT_EQ(symbol.field.imageTags.size(), 1u);
     EXPECT_FALSE(symbol.field.imageTags[0].isImageFile);
-    EXPECT_EQ(symbol.field.imageTags[0].id, "first");
+    EXPECT_EQ(symbol.field.imageTags[0].id, std::optional<std::string>("first"));
     EXPECT_TRUE(symbol.field.imageTags[0].checkPolicyFile);
     EXPECT_FALSE(symbol.field.imageTags[0].alt.has_value());
 
