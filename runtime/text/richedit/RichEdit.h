@@ -545,7 +545,8 @@ public:
     int32_t scrollV() const { return m_scrollV; }
     // The scroll notice (content version 6 and later): when the vertical or horizontal scroll or its
     // limit differs from what was last announced, the values are kept and a field with a script
-    // object hears "scroll". Called after the edits and scrolls of script and of the user.
+    // object hears "scroll"; then the images move to their places. Called after the edits and
+    // scrolls of script and of the user.
     void notifyScroll();
     int32_t scrollH() const { return m_scrollH; }
 

@@ -781,6 +781,8 @@ void RichEdit::notifyScroll()
     std::copy(std::begin(now), std::end(now), std::begin(m_reportedScroll));
     if (m_host->hasScriptObject())
         m_host->dispatchScroll();
+    // The images follow the text to its new scroll position.
+    positionImages();
 }
 
 int32_t RichEdit::scrollVBy(int32_t delta)

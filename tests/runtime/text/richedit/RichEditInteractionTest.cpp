@@ -757,6 +757,15 @@ TEST(RichEditImages, MasksScrollingAndRemoval)
     // The image file that never loaded is not moved.
     ASSERT_EQ(host.moves.size(), 2u);
     EXPECT_DOUBLE_EQ(host.moves[0].second - host.moves[1].second, 60);
+    // The scroll notice moves the images to the new scroll position, once for each change.
+    f.field.notifyScroll();
+    const double atLine3 = host.moves[1].second;
+    host.moves.clear();
+    f.field.setScrollV(1);
+    f.field.notifyScroll();
+    f.field.notifyScroll();
+    ASSERT_EQ(host.moves.size(), 1u);
+    EXPECT_DOUBLE_EQ(host.moves[0].second - atLine3, 40);
 
     f.field.imageTags.clear();
     for (int32_t position : { 3, 5, 9, 12 })
