@@ -775,6 +775,9 @@ private:
     // Grows the autosized bounds until their layout rectangle holds the text's height in device
     // space.
     void holdTextHeight();
+    // Autosized bounds reach the bottom of every image with both its vspaces and, without word wrap
+    // from content version 11, its width with both hspaces.
+    void holdImages();
     friend struct ELine;
     friend struct KeyCommands;
     void pressAt(int32_t clickCount);

@@ -732,6 +732,26 @@ TEST(RichEditImages, ImagesMoveWithTheTextAnInsertionPushes)
     EXPECT_EQ(old.field.imageTags[0].position, 6);
 }
 
+// An autosized field grows to hold its images: down to the bottom of each image with both its
+// vspaces, and, without word wrap from content version 11, right to each image's width with both
+// its hspaces.
+TEST(RichEditImages, AutosizeHoldsTheImages)
+{
+    tbgc::test::GCFixture gc;
+    for (int32_t version : { 10, 11 }) {
+        SCOPED_TRACE(version);
+        InteractionFixture f(version, RichEdit::kMultiline);
+        f.field.setBounds({ 0, 400, 0, 400 });
+        putText(f.field, u"a");
+        RichEdit::ImageTag& pic = addImage(gc, f.field, 1, 150, 100, 5);
+        pic.top = 0;
+        f.field.setAutoSize(RichEdit::kAutoSizeLeft);
+        SRECT bounds = f.field.getBounds();
+        EXPECT_EQ(bounds.ymax - bounds.ymin, (100 + 2 * 8) * 20);
+        EXPECT_EQ(bounds.xmax - bounds.xmin >= (150 + 2 * 5) * 20, version >= 11);
+    }
+}
+
 TEST(RichEditImages, MasksScrollingAndRemoval)
 {
     tbgc::test::GCFixture gc;
