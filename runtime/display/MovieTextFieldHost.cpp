@@ -2,6 +2,7 @@
 
 #include "runtime/display/DisplayTreeMaintenance.h"
 #include "runtime/display/DrawingCommandList.h"
+#include "runtime/display/NodeMatrices.h"
 #include "runtime/movie/ClipProperties.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
@@ -56,6 +57,25 @@ bool MovieTextFieldHost::reportCaretRect(const SRECT& box, bool)
         return false;
     native->caretRect(m_field, box);
     return true;
+}
+
+bool MovieTextFieldHost::ownerStageRect(SRECT& out)
+{
+    DisplayList* list = m_node ? m_node->getDisplayList() : nullptr;
+    SObject* root = list ? list->getRoot() : nullptr;
+    SObject* n = m_node;
+    while (n && n != root)
+        n = n->parent();
+    if (!root || n != root)
+        return false;
+    NodeMatrices::getGlobalBounds(m_node, out, true, 1, false);
+    return true;
+}
+
+void MovieTextFieldHost::setNativeEditRect(const SRECT& rect)
+{
+    if (NativeTextInput* native = nativeTextInput(); native && m_field)
+        native->editRect(m_field, rect);
 }
 
 bool MovieTextFieldHost::hasScriptObject() { return m_node && m_node->getScriptObject(); }

@@ -50,6 +50,9 @@ public:
     bool nativeEditorActive() override;
     bool nativeEditsField() override;
     bool reportCaretRect(const SRECT& box, bool notifyOnly) override;
+    // The node's bounds on the stage, while it is under the display list's root.
+    bool ownerStageRect(SRECT& out) override;
+    void setNativeEditRect(const SRECT& rect) override;
 
     // The sandbox kind of the movie's security context.
     int32_t movieSandboxKind() override;

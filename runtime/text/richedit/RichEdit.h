@@ -231,6 +231,15 @@ public:
     virtual void nativeEndComposition() { }
     // A key pressed in a password field: whether it is a non-character key.
     virtual void nativePasswordKey(bool special) { (void)special; }
+    // The field's node on the stage: its rectangle in stage twips; false when the node is not in the
+    // stage's tree.
+    virtual bool ownerStageRect(SRECT& out)
+    {
+        (void)out;
+        return false;
+    }
+    // The controller's editor follows the field it edits to this stage rectangle (twips).
+    virtual void setNativeEditRect(const SRECT& rect) { (void)rect; }
     // The caret's box in field coordinates (twips) for the controller's editor, scrolled and kept
     // inside the layout rectangle; answers whether it was taken.
     virtual bool reportCaretRect(const SRECT& box, bool notifyOnly)
@@ -548,6 +557,10 @@ public:
     // object hears "scroll"; then the images move to their places. Called after the edits and
     // scrolls of script and of the user.
     void notifyScroll();
+    // Keeps the native text-input controller's editor over this field while it edits it: a changed
+    // stage rectangle of an editable field on the stage is handed to it; otherwise the rectangle
+    // last handed is forgotten. Run at every draw.
+    void syncNativeEditRect();
     int32_t scrollH() const { return m_scrollH; }
 
     // ---- Line layout ----
@@ -867,6 +880,8 @@ private:
     uint8_t m_definitionFontFlags = 0;
     bool m_definitionNewerModel = false;
 
+    // The stage rectangle last handed to the native editor (empty: none).
+    SRECT m_lastDrawRect = SRECT::empty();
     TextFieldHost* m_host = nullptr;
     int32_t m_savedSelectionStart = 0;
     int32_t m_savedSelectionEnd = 0;

@@ -785,6 +785,20 @@ void RichEdit::notifyScroll()
     positionImages();
 }
 
+void RichEdit::syncNativeEditRect()
+{
+    SRECT rect;
+    if (m_host && !notEditable() && m_host->nativeEditsField() && m_host->ownerStageRect(rect)) {
+        const SRECT& last = m_lastDrawRect;
+        if (rect.xmin != last.xmin || rect.xmax != last.xmax || rect.ymin != last.ymin || rect.ymax != last.ymax) {
+            m_lastDrawRect = rect;
+            m_host->setNativeEditRect(rect);
+        }
+        return;
+    }
+    m_lastDrawRect = SRECT::empty();
+}
+
 int32_t RichEdit::scrollVBy(int32_t delta)
 {
     int32_t max = maxScrollV();

@@ -1039,3 +1039,67 @@ TEST(RichEditNativeController, TheCaretBoxGoesToTheControllerThatEditsTheField)
 
 } // namespace
 } // namespace tapestry::test
+
+namespace tapestry::test {
+namespace {
+
+// The native editor over an edited field: the host gives the node's stage rectangle and takes the
+// editor's.
+class EditorHost : public RecordingHost {
+public:
+    bool nativeEditsField() override { return edits; }
+    bool ownerStageRect(SRECT& out) override
+    {
+        out = stage;
+        return onStage;
+    }
+    void setNativeEditRect(const SRECT& rect) override { handed.push_back(rect); }
+
+    bool edits = true;
+    bool onStage = true;
+    SRECT stage { 200, 2200, 400, 1000 };
+    std::vector<SRECT> handed;
+};
+
+// Drawing keeps the native editor over the field it edits: a new stage rectangle is handed to it
+// once; a field it does not edit, one that cannot be edited or one off the stage hands nothing and
+// forgets the rectangle.
+TEST(RichEditNativeEditor, DrawingHandsTheEditorTheFieldsNewStageRectangle)
+{
+    InteractionFixture f;
+    EditorHost host;
+    f.field.setFieldHost(&host);
+    f.field.draw(nullptr, nullptr);
+    f.field.draw(nullptr, nullptr);
+    ASSERT_EQ(host.handed.size(), 1u);
+    EXPECT_EQ(host.handed[0].xmin, 200);
+    EXPECT_EQ(host.handed[0].ymax, 1000);
+    host.stage.xmin = 300;
+    f.field.draw(nullptr, nullptr);
+    ASSERT_EQ(host.handed.size(), 2u);
+    EXPECT_EQ(host.handed[1].xmin, 300);
+
+    struct Case {
+        const char* what;
+        bool edits, onStage;
+        uint32_t flags;
+    };
+    for (const Case& c : { Case { "not edited", false, true, 0u }, Case { "off the stage", true, false, 0u },
+             Case { "read-only", true, true, RichEdit::kReadOnly } }) {
+        SCOPED_TRACE(c.what);
+        host.edits = c.edits;
+        host.onStage = c.onStage;
+        f.field.flags |= c.flags;
+        f.field.draw(nullptr, nullptr);
+        EXPECT_EQ(host.handed.size(), 2u);
+        // The rectangle was forgotten: the same one is handed again once the editor is back.
+        host.edits = host.onStage = true;
+        f.field.flags &= ~c.flags;
+        f.field.draw(nullptr, nullptr);
+        EXPECT_EQ(host.handed.size(), 3u);
+        host.handed.pop_back();
+    }
+}
+
+} // namespace
+} // namespace tapestry::test
