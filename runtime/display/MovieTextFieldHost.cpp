@@ -15,10 +15,12 @@
 #include "runtime/movie/StageHost.h"
 #include "runtime/movie/TargetPath.h"
 #include "runtime/movie/TimelineHost.h"
+#include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
 #include "runtime/player/URLRequest.h"
 #include "runtime/text/NativeTextInput.h"
 
@@ -306,6 +308,23 @@ SecurityContext* MovieTextFieldHost::securityContext() const
 {
     ScriptPlayer* movie = m_node ? m_node->movie() : nullptr;
     return movie && movie->host() ? movie->host()->securityContextOf(*movie) : nullptr;
+}
+
+std::unique_ptr<TextFieldHost::Scope> MovieTextFieldHost::enterImport()
+{
+    CorePlayer* player = m_node ? m_node->player() : nullptr;
+    if (!player)
+        return nullptr;
+    struct ImportScope final : Scope {
+        ImportScope(CorePlayer& player, SecurityContext* context)
+            : security(player.securityContexts(), context)
+            , span(player.telemetry(), ".rend.text.set")
+        {
+        }
+        SecurityContextScope security;
+        TelemetrySpan span;
+    };
+    return std::make_unique<ImportScope>(*player, securityContext());
 }
 
 int32_t MovieTextFieldHost::movieSandboxKind()

@@ -60,6 +60,8 @@ public:
     // A movie whose scripts run in the newer model: the flags of the running code of the player's
     // VM core (the core's own when no script runs).
     bool scriptCompatibilityFlags(uint32_t& flags) override;
+    // The span ".rend.text.set" in the movie's security context.
+    std::unique_ptr<Scope> enterImport() override;
 
     // ---- Images in the field's text ----
     // A movie of the older scripting model: a library image is placed as the character exported

@@ -493,6 +493,7 @@ bool RichEdit::setHtmlText(const char* text, bool asHtml)
 {
     if (!text)
         text = "";
+    std::unique_ptr<TextFieldHost::Scope> scope = m_host ? m_host->enterImport() : nullptr;
     bool html = asHtml ? (flags & kHtml) || m_styleSheet : m_styleSheet != nullptr;
     bool equal = false;
     if (asHtml) {

@@ -176,6 +176,13 @@ public:
         (void)flags;
         return false;
     }
+    // What a text import runs inside (the player's telemetry span, the security context of the
+    // field's movie), held until the import ends; null when there is nothing to enter.
+    class Scope {
+    public:
+        virtual ~Scope() = default;
+    };
+    virtual std::unique_ptr<Scope> enterImport() { return nullptr; }
     // Image nodes of the field: move one (pixels in the field), remove one with its mask.
     virtual void moveImageNode(void* node, double x, double y) { (void)node, (void)x, (void)y; }
     virtual void removeImageNode(void* node, void* mask) { (void)node, (void)mask; }

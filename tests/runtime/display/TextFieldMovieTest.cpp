@@ -7,6 +7,7 @@
 
 #include "runtime/display/CrispGlyphNode.h"
 #include "runtime/display/MovieTextField.h"
+#include "runtime/platform/TelemetrySink.h"
 #include "runtime/player/BoundTextFields.h"
 #include "runtime/player/URLRequest.h"
 #include "runtime/render/raster/RColor.h"
@@ -392,6 +393,25 @@ TEST_F(ImageTextFieldMovie, TheLibraryImageIsPlacedBesideTheTextAndMaskedToTheFi
 
 namespace tapestry::test {
 namespace {
+
+// Keeps the labels of the spans reported while streaming.
+class SpanLabels final : public TelemetrySink {
+public:
+    uint64_t currentTime() override { return 0; }
+    void reportSpan(const char* label, uint64_t, bool, int) override { labels.push_back(label); }
+    std::vector<std::string> labels;
+};
+
+TEST_F(TextFieldMovie, ATextImportIsReportedAsItsOwnSpan)
+{
+    RichEdit& text = dynamic_cast<MovieTextField*>(firstPlacedNode(stage)->richEdit())->field();
+    SpanLabels sink;
+    sink.enabled = 1;
+    player.setTelemetry(&sink);
+    text.setHtmlText("<b>new</b> text", true);
+    player.setTelemetry(nullptr);
+    EXPECT_EQ(std::count(sink.labels.begin(), sink.labels.end(), ".rend.text.set"), 1);
+}
 
 TEST_F(ImageTextFieldMovie, AnImageFileIsHeldByThePlaceholderSpriteAndAskedToLoad)
 {
