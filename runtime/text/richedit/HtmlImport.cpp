@@ -210,8 +210,10 @@ void HtmlImport::imageTag(const XmlToken& token)
         scratch.emplace(f.m_selectionEnd, src);
     RichEdit::ImageTag& image = recorded ? *recorded : *scratch;
     image.startsText = nothingInserted;
-    image.linkUrl = f.charFormat.url;
-    image.linkTarget = f.charFormat.target;
+    if (std::any_of(stack.begin(), stack.end(), [](const Entry& e) { return strcasecmp(e.tag.c_str(), "a") == 0; })) {
+        image.linkUrl = f.charFormat.url;
+        image.linkTarget = f.charFormat.target;
+    }
     // A source naming a picture or movie file anywhere in it is loaded; any other is a library symbol.
     for (const char* kind : { ".jpg", ".swf", ".JPG", ".SWF", ".png", ".PNG", ".gif", ".GIF" }) {
         if (std::strstr(src, kind))

@@ -314,10 +314,10 @@ struct ImageTag : tbgc::GCVirtualObject {
     // Pixels; 0 when not given.
     int32_t width = 0;
     int32_t height = 0;
-    // The alt text (none when the tag has no alt attribute), and the link around the tag (empty when
-    // none).
+    // The alt text (none when the tag has no alt attribute), and the address and target of the link
+    // around the tag (no address outside a link).
     std::optional<std::string> alt;
-    std::string linkUrl;
+    std::optional<std::string> linkUrl;
     std::string linkTarget;
     // 0 left, 1 right.
     uint32_t align = 0;

@@ -142,6 +142,13 @@ TEST(RichEditHtml, ImagesFromVersionSeven)
     EXPECT_EQ(h.formatAt(2).imageTag, "");
     EXPECT_TRUE(h.field.imageTags[0].isImageFile);
     EXPECT_FALSE(h.field.imageTags[0].id.has_value()) << "no id attribute";
+    EXPECT_FALSE(h.field.imageTags[0].linkUrl.has_value()) << "outside a link";
+    HtmlField linked(9);
+    linked.field.setCollector(gc.gc);
+    linked.field.setHtmlText("<a href=\"event:go\" target=\"t\"><img src=\"x.png\"></a>", true);
+    ASSERT_EQ(linked.field.imageTags.size(), 1u);
+    EXPECT_EQ(linked.field.imageTags[0].linkUrl, std::optional<std::string>("event:go"));
+    EXPECT_EQ(linked.field.imageTags[0].linkTarget, "t");
 
     // A source without a picture or movie file is a library symbol; the id is kept.
     HtmlField symbol(9);

@@ -871,6 +871,24 @@ TEST(RichEditImages, LinkedImagesAnswerPointsAndOpenOnRelease)
     EXPECT_FALSE(f.field.dragSelecting());
 }
 
+// An image outside any link covers the linked text under it; one in a link with an empty address
+// lets the text answer.
+TEST(RichEditImages, AnImageWithoutALinkCoversTheTextsLink)
+{
+    tbgc::test::GCFixture gc;
+    InteractionFixture f(10, RichEdit::kHtml | RichEdit::kReadOnly | RichEdit::kMultiline);
+    f.field.charFormat.url = "http://example.com/text";
+    putText(f.field, u"text");
+    std::string url, target;
+    ASSERT_TRUE(f.field.getLinkAtPoint(100, 100, url, target, false));
+    EXPECT_EQ(url, "http://example.com/text");
+    RichEdit::ImageTag& pic = addImage(gc, f.field, 0, 20, 10, 8);
+    ASSERT_EQ(f.field.imageAtPoint(100, 100, false), &pic);
+    EXPECT_FALSE(f.field.getLinkAtPoint(100, 100, url, target, false)) << "no link";
+    pic.linkUrl = "";
+    EXPECT_TRUE(f.field.getLinkAtPoint(100, 100, url, target, false)) << "an empty address";
+}
+
 } // namespace
 } // namespace tapestry::test
 
