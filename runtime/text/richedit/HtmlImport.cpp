@@ -544,6 +544,12 @@ bool RichEdit::setHtmlText(const char* text, bool asHtml)
     m_scrollH = std::clamp(m_scrollH, 0, maxScrollH());
     m_selectionStart = std::clamp(savedStart, 0, m_textLength);
     m_selectionEnd = std::clamp(savedEnd, 0, m_textLength);
+    // The kept selection of a field with a script object stays within the new text (both ends
+    // negative still mean that none was kept).
+    if (m_host && m_host->hasScriptObject()) {
+        m_savedSelectionStart = std::min(m_savedSelectionStart, m_textLength);
+        m_savedSelectionEnd = std::min(m_savedSelectionEnd, m_textLength);
+    }
     importing = false;
     m_device->end();
     return true;

@@ -182,7 +182,7 @@ TEST(RichEditHtml, ImagesFromVersionSeven)
 // player's code-page setting and the running script's compatibility flags.
 class ImportHost final : public TextFieldHost {
 public:
-    bool hasScriptObject() override { return false; }
+    bool hasScriptObject() override { return scriptObject; }
     void dispatchLinkEvent(const std::string&) override { }
     bool dispatchTextInput(const std::string&) override { return false; }
     void dispatchInteractionModeChange() override { }
@@ -198,6 +198,7 @@ public:
 
     int32_t sandboxKind = -1;
     bool codePage = false;
+    bool scriptObject = false;
     std::optional<uint32_t> flags;
 };
 
@@ -377,6 +378,31 @@ TEST(RichEditHtml, ExportDetails)
     bold.field.setHtmlText("a<b>b</b>", true);
     std::string b = bold.field.getHtmlText();
     EXPECT_EQ(b.find("<FONT", b.find("<FONT") + 1), std::string::npos) << b;
+}
+
+// The kept selection of a field with a script object never outlives a shorter new text: HTML
+// batched from content version 8 leaves it after the text, plain text keeps it within the text.
+TEST(RichEditHtml, NewTextKeepsTheSavedSelectionWithinIt)
+{
+    struct Case {
+        bool html;
+        int32_t saved;
+    };
+    for (const Case& c : { Case { false, 2 }, Case { true, 2 } }) {
+        SCOPED_TRACE(c.html ? "html" : "plain");
+        ImportHost host;
+        host.scriptObject = true;
+        HtmlField h(10);
+        h.field.setFieldHost(&host);
+        if (!c.html)
+            h.field.flags &= ~RichEdit::kHtml;
+        h.field.setHtmlText("abcdef", c.html);
+        h.field.setSelection(4, 6);
+        ASSERT_EQ(h.field.savedSelectionEnd(), 6);
+        h.field.setHtmlText("ab", c.html);
+        EXPECT_EQ(h.field.savedSelectionStart(), c.saved);
+        EXPECT_EQ(h.field.savedSelectionEnd(), c.saved);
+    }
 }
 
 TEST(RichEditHtml, PlainTextImport)
