@@ -17,12 +17,18 @@
 #include "platform/ios/text/TextDevice.h"
 #include "platform/ios/view/CTStageView.h"
 #include "runtime/api/bindings/ApiLibraryBinding.h"
+#include "runtime/api/natives/ApiEventDispatch.h"
 #include "runtime/api/natives/ApplicationObject.h"
+#include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/FileReferenceObject.h"
 #include "runtime/api/natives/ScriptHost.h"
+#include "runtime/api/natives/StageObject.h"
+#include "runtime/api/natives/WindowObject.h"
 #include "runtime/api/natives/globalization/GlobalizationNatives.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCHeap.h"
+#include "runtime/foundation/memory/GCMember.h"
+#include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
@@ -34,6 +40,7 @@
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerStage.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
@@ -62,6 +69,21 @@
 
 namespace tapestry {
 
+class ORBRuntime::InitialWindowRoot final : public tbgc::GCRoot {
+public:
+    explicit InitialWindowRoot(tbgc::GC* gc)
+        : GCRoot(gc, Exact {})
+    {
+    }
+    bool gcTrace(tbgc::GC* gc) override
+    {
+        gc->markObject(window.get());
+        return false;
+    }
+
+    tbgc::GCMember<mvmplus::BaseObject> window;
+};
+
 ORBRuntime::ORBRuntime()
     : ORBRuntime(Platform {})
 {
@@ -81,6 +103,12 @@ ORBRuntime::~ORBRuntime()
 {
     // No network notice reaches a player that is going.
     m_networkMonitor.reset();
+    // The window goes with the VM core, which no longer tells the runtime of closed windows.
+    m_initialWindow.reset();
+    if (m_core) {
+        if (ApiEventDispatch* dispatch = ApiEventDispatch::of(m_core.get()))
+            dispatch->setWindowClosedCallback(nullptr);
+    }
     if (m_player)
         m_player->platformServices().application = nullptr;
     if (m_application && m_player)
@@ -98,8 +126,6 @@ ORBRuntime::~ORBRuntime()
     m_applicationContext.reset();
     m_rootMovie.reset();
     m_applicationMovie.reset();
-    m_initialWindow = nullptr;
-    m_windows.clear();
     m_appServicesHooks.reset();
     m_application.reset();
     if (m_platformPlayer)
@@ -273,6 +299,8 @@ Result<ORBRuntime::EnteredVM> ORBRuntime::runVMEntry(CTAppDescriptor& descriptor
 {
     m_descriptor = &descriptor;
     m_entryFailure.clear();
+    if (ApiEventDispatch* dispatch = ApiEventDispatch::of(m_core.get()))
+        dispatch->setWindowClosedCallback([this](WindowObject& window) { nativeWindowClosed(window); });
     const std::string& content = descriptor.initialWindowContent();
     bool remote = content.compare(0, 7, "http://") == 0;
     EnteredVM entered;
@@ -633,23 +661,47 @@ void ORBRuntime::sendInvokeToScript(ApplicationEvent& event)
     }
 }
 
-NativeWindowObject* ORBRuntime::buildInitialWindow(const WindowOptionsRecord& options, const char* title)
+WindowObject* ORBRuntime::buildInitialWindow(const WindowOptionsRecord& options, const char* title)
 {
-    auto window = std::make_unique<NativeWindowObject>(options);
-    window->setTitle(title, m_application ? m_application->applicationId() : std::string());
-    window->setClosedCallback([this](NativeWindowObject& closed) { nativeWindowClosed(closed); });
-    m_initialWindow = window.get();
-    m_windows.push_back(std::move(window));
-    return m_initialWindow;
+    WindowObject* window = WindowObject::makeShellWindow(m_toplevel, options);
+    if (!window)
+        return nullptr;
+    const std::string named = title ? std::string(title) : m_application ? m_application->applicationId() : "";
+    window->setTitle(m_core->newStringUTF8(named.data(), static_cast<int32_t>(named.size())));
+    if (!m_initialWindow)
+        m_initialWindow.reset(new InitialWindowRoot(m_gc));
+    m_initialWindow->window = window;
+    return window;
 }
 
-void ORBRuntime::nativeWindowClosed(NativeWindowObject&)
+WindowObject* ORBRuntime::initialWindow() const
 {
-    m_initialWindow = nullptr;
+    return m_initialWindow ? static_cast<WindowObject*>(m_initialWindow->window.get()) : nullptr;
+}
+
+void ORBRuntime::nativeWindowClosed(WindowObject& window)
+{
+    if (m_initialWindow)
+        m_initialWindow->window = nullptr;
     bool autoExit = m_application && m_application->autoExit();
+    window.releaseOwnDisplay();
+    // Another display list whose native window is still open keeps the application running.
+    std::vector<DisplayList*> lists;
+    if (m_player) {
+        lists.push_back(m_player->mainDisplayList());
+        for (const std::unique_ptr<PlayerDisplay>& display : m_player->windowDisplays())
+            lists.push_back(display->displayList());
+    }
     bool otherWindowsOpen = false;
-    for (const std::unique_ptr<NativeWindowObject>& window : m_windows)
-        otherWindowsOpen = otherWindowsOpen || !window->isClosed();
+    for (DisplayList* list : lists) {
+        auto* stage = list ? dynamic_cast<StageObject*>(DisplayObject::fromNode(list->getRoot())) : nullptr;
+        WindowObject* shown = stage ? stage->nativeWindow() : nullptr;
+        if (shown && !shown->isClosed()) {
+            otherWindowsOpen = true;
+            break;
+        }
+    }
+    m_gc->requestFullCollection();
     NativeApplicationObject* application = m_application.get();
     windowClosed(otherWindowsOpen, autoExit, [application] { return application->dispatchExiting(); });
 }

@@ -6,7 +6,7 @@
 #include "runtime/platform/Result.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/services/ExtensionManager.h"
-#include "runtime/services/NativeWindowObject.h"
+#include "runtime/services/Window.h"
 #include "runtime/stage/RootMovieReceiver.h"
 
 #include <cstdint>
@@ -37,6 +37,7 @@ class CTStageView;
 class DisplayList;
 struct ExtensionInfo;
 class StageTimelineHost;
+class WindowObject;
 class NativeApplicationObject;
 class NetworkChangeMonitor;
 struct ApplicationEvent;
@@ -136,12 +137,18 @@ public:
     // "app:" is the application folder, "app-storage:" the application's "Local Store" under
     // Application Support.
     AppServicesHooks* appServicesHooks() const { return m_appServicesHooks.get(); }
-    // A native window with a copy of the options and the title (a null title takes the default one).
-    NativeWindowObject* buildInitialWindow(const WindowOptionsRecord& options, const char* title);
+    // The script NativeWindow of the player's main display list, made in the application's toplevel
+    // from a NativeWindowInitOptions with a copy of the options, with the title (a null title takes
+    // the application id); the player's window factory gives it the shell's window. Script errors
+    // are thrown.
+    WindowObject* buildInitialWindow(const WindowOptionsRecord& options, const char* title);
     // The process's initial window until a window-closed callback clears it.
-    NativeWindowObject* initialWindow() const { return m_initialWindow; }
-    // The window-closed callback of the native windows the runtime makes.
-    void nativeWindowClosed(NativeWindowObject& window);
+    WindowObject* initialWindow() const;
+    // The window-closed callback of the VM core's native windows (installed when the VM is
+    // entered): the initial window is let go, a later window's own display goes, and when no native
+    // window of the player's remaining display lists is open, the application's auto-exit follows
+    // (windowClosed). Either way the collector is asked for a full collection.
+    void nativeWindowClosed(WindowObject& window);
     // An invoke event of the application object, sent on as a script InvokeEvent through the root
     // movie's NativeApplication (which keeps it for listeners added later). Nothing before the root
     // movie has a toplevel; a script error while sending is reported as uncaught.
@@ -261,8 +268,9 @@ private:
         std::unique_ptr<SecurityContext> context;
     };
     std::vector<std::unique_ptr<ExtensionLibrary>> m_extensionLibraries;
-    std::vector<std::unique_ptr<NativeWindowObject>> m_windows;
-    NativeWindowObject* m_initialWindow = nullptr;
+    // The initial window, counted and traced.
+    class InitialWindowRoot;
+    std::unique_ptr<InitialWindowRoot> m_initialWindow;
     SecurityOrigin m_applicationOrigin;
     SecurityOrigin m_rootOrigin;
     std::unique_ptr<SecurityContext> m_applicationContext;

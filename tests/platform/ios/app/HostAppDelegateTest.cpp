@@ -8,6 +8,8 @@
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/CTWindow.h"
 #include "platform/ios/runtime/ORBRuntime.h"
+#include "runtime/api/natives/StageObject.h"
+#include "runtime/api/natives/WindowObject.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/media/Mp3StreamDecoder.h"
@@ -589,6 +591,40 @@ TEST_F(HostAppDelegateLaunchTest, TheRootMoviePlaysOnTheStageOfTheMainWindowUnti
     EXPECT_EQ(runtime.player()->windowDisplayList(), nullptr);
     EXPECT_EQ(runtime.player()->stageView(), nullptr);
     EXPECT_EQ(runtime.rootMovie()->rootObject(), nullptr);
+}
+
+// The shell's first window is the script window of the main display list, over the player's
+// window. Another window closing while it is open keeps the application running; closing it from
+// script ends the run (auto-exit, no listener).
+TEST_F(HostAppDelegateLaunchTest, TheFirstWindowIsAScriptWindowAndClosingItFromScriptEndsTheRun)
+{
+    HostAppDelegate::Options options;
+    options.processArguments = { "tapestry" };
+    HostAppDelegate app(backend, runtime, *descriptor, options);
+    bool checked = false;
+    loop.addTimer(200, 0, [&] {
+        WindowObject* window = runtime.initialWindow();
+        ASSERT_NE(window, nullptr);
+        checked = true;
+        EXPECT_EQ(window->platformWindow(), app.playerWindow());
+        EXPECT_EQ(*app.playerWindow()->options(), WindowOptionsRecord::initialWindow());
+        EXPECT_EQ(window->displayList(), &app.stage()->displayList());
+        ASSERT_NE(window->stage(), nullptr);
+        EXPECT_EQ(window->stage()->nativeWindow(), window);
+        EXPECT_FALSE(window->isClosed());
+        WindowObject* other = WindowObject::makeShellWindow(runtime.toplevel(), WindowOptionsRecord {});
+        ASSERT_NE(other, nullptr);
+        runtime.nativeWindowClosed(*other);
+        EXPECT_FALSE(runtime.exitRequested());
+        window->close();
+    });
+    backend.script(3000, HostInput::of(Kind::Quit));
+    EXPECT_EQ(app.run(), 0) << app.failure();
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(runtime.exitRequested());
+    EXPECT_EQ(runtime.exitCode(), 0);
+    ASSERT_NE(app.playerWindow(), nullptr);
+    EXPECT_TRUE(app.playerWindow()->isClosed());
 }
 
 // The root movie starts a raw 16-bit mono sound in its second frame; the globals' sound output is a

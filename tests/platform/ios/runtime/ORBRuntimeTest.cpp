@@ -9,8 +9,10 @@
 #include "platform/ios/runtime/UITextTable.h"
 #include "runtime/api/natives/ApplicationObject.h"
 #include "runtime/api/natives/ScriptHost.h"
+#include "runtime/api/natives/WindowObject.h"
 #include "runtime/fonts/FontEngine.h"
 #include "runtime/fonts/SfntFontEngine.h"
+#include "runtime/foundation/memory/GC.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ShellServices.h"
 #include "runtime/player/CTGlobals.h"
@@ -394,12 +396,14 @@ TEST_F(ORBRuntimeTest, ClosingTheInitialWindowEndsTheApplication)
             if (prevent)
                 event.preventDefault();
         });
-        NativeWindowObject* window = runtime->initialWindow();
+        // Without a stage the script window has no platform window, and counts as closed.
+        WindowObject* window = runtime->initialWindow();
         ASSERT_NE(window, nullptr);
-        EXPECT_EQ(window->options(), WindowOptionsRecord::initialWindow());
+        EXPECT_TRUE(window->isClosed());
         runtime->setInSystemInitiatedExitSequence(true);
-        window->close();
+        runtime->nativeWindowClosed(*window);
         EXPECT_EQ(runtime->initialWindow(), nullptr);
+        EXPECT_TRUE(runtime->player()->gc()->fullCollectionRequested());
         EXPECT_EQ(runtime->exitRequested(), !prevent);
         EXPECT_FALSE(runtime->inSystemInitiatedExitSequence());
         if (!prevent) {
