@@ -4,6 +4,7 @@
 #include "platform/host/fonts/FontconfigFontService.h"
 #include "platform/host/keystore/FileItemStore.h"
 #include "platform/host/net/CurlURLStreamProvider.h"
+#include "platform/host/net/ProxyServer.h"
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/ContentApiVersion.h"
 #include "platform/ios/runtime/AppServicesHooks.h"
@@ -154,6 +155,9 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
     services.glyphCacheFrameTick = glyphCacheFrameTick;
     services.releaseGlyphCache = releaseGlyphCache;
     services.releaseLocaleServices = globalization::releaseLocaleServices;
+    // The process's proxy server: one per process, kept by the globals.
+    services.createDeviceManagers = [](CTGlobals& globals) { globals.setProxyServer(ProxyServer::create()); };
+    services.destroyDeviceManagers = [](CTGlobals& globals) { globals.setProxyServer(nullptr); };
     m_platformPlayer = std::make_unique<SWFPlayer>(m_gc, debug, services, m_platform.gl, m_platform.network);
     m_player = m_platformPlayer->getPlayer();
     m_player->setRuntime(this);

@@ -1,5 +1,6 @@
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "generated/api/ApiLibrary/Ids/NativeApplication.h"
+#include "platform/host/net/ProxyServer.h"
 #include "platform/host/runloop/RunLoop.h"
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/ContentApiVersion.h"
@@ -376,6 +377,29 @@ TEST_F(ORBRuntimeTest, ThePlatformPlayerHoldsTheGlobalsAndThePlayer)
     // The runtime's destruction lets go of globals it made.
     runtime.reset();
     EXPECT_EQ(CTGlobals::instance(), nullptr);
+}
+
+// The process's proxy server is made with the runtime globals from the proxy settings of that
+// moment, kept by them, and goes with them.
+TEST_F(ORBRuntimeTest, TheGlobalsKeepTheProcesssProxyServer)
+{
+    runtime.reset();
+    EXPECT_EQ(CTGlobals::instance(), nullptr);
+    ::setenv("http_proxy", "http://proxy.example.test:3128", 1);
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+    runtime = std::make_unique<ORBRuntime>();
+    runtime->start("/", bundle.string(), false);
+    ::unsetenv("http_proxy");
+    ASSERT_NE(CTGlobals::instance(), nullptr);
+    const ProxyServer* proxies = CTGlobals::instance()->proxyServer();
+    ASSERT_NE(proxies, nullptr);
+    std::string host;
+    int32_t port = 0;
+    EXPECT_TRUE(proxies->getProxy("course.example.test", false, host, port));
+    EXPECT_EQ(host, "proxy.example.test");
+    EXPECT_EQ(port, 3128);
+    EXPECT_FALSE(proxies->getProxy("course.example.test", true, host, port));
 }
 
 // The entry makes the application object (with the application folder) and the initial window; closing
