@@ -667,7 +667,13 @@ void ORBRuntime::sendInvokeToScript(ApplicationEvent& event)
 
 WindowObject* ORBRuntime::buildInitialWindow(const WindowOptionsRecord& options, const char* title)
 {
-    WindowObject* window = WindowObject::makeShellWindow(m_toplevel, options);
+    // The window and the stage of its display list belong to the root movie's code: its toplevel
+    // and its security context.
+    ScriptHost* host = ScriptHost::of(m_core.get());
+    PlayerToplevel* toplevel = host && m_rootMovie ? host->toplevelForMovie(m_rootMovie.get()) : m_toplevel;
+    SecurityContextScope security(
+        m_player->securityContexts(), m_rootContext ? m_rootContext.get() : m_applicationContext.get());
+    WindowObject* window = WindowObject::makeShellWindow(toplevel ? toplevel : m_toplevel, options);
     if (!window)
         return nullptr;
     const std::string named = title ? std::string(title) : m_application ? m_application->applicationId() : "";

@@ -137,10 +137,10 @@ public:
     // "app:" is the application folder, "app-storage:" the application's "Local Store" under
     // Application Support.
     AppServicesHooks* appServicesHooks() const { return m_appServicesHooks.get(); }
-    // The script NativeWindow of the player's main display list, made in the application's toplevel
-    // from a NativeWindowInitOptions with a copy of the options, with the title (a null title takes
-    // the application id); the player's window factory gives it the shell's window. Script errors
-    // are thrown.
+    // The script NativeWindow of the player's main display list, made as the root movie's code (its
+    // toplevel and security context) from a NativeWindowInitOptions with a copy of the options, with
+    // the title (a null title takes the application id); the player's window factory gives it the
+    // shell's window. Script errors are thrown.
     WindowObject* buildInitialWindow(const WindowOptionsRecord& options, const char* title);
     // The process's initial window until a window-closed callback clears it.
     WindowObject* initialWindow() const;

@@ -8,6 +8,7 @@
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/CTWindow.h"
 #include "platform/ios/runtime/ORBRuntime.h"
+#include "runtime/api/natives/ScriptHost.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/api/natives/WindowObject.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
@@ -21,6 +22,8 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/player/CTGlobals.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerToplevel.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/gpu/DisplayContext.h"
@@ -611,6 +614,10 @@ TEST_F(HostAppDelegateLaunchTest, TheFirstWindowIsAScriptWindowAndClosingItFromS
         EXPECT_EQ(window->displayList(), &app.stage()->displayList());
         ASSERT_NE(window->stage(), nullptr);
         EXPECT_EQ(window->stage()->nativeWindow(), window);
+        // The root movie's code owns both.
+        EXPECT_EQ(window->stage()->securityContext(), runtime.rootSecurityContext());
+        EXPECT_EQ(
+            PlayerToplevel::of(window->stage()), ScriptHost::of(runtime.core())->toplevelForMovie(runtime.rootMovie()));
         EXPECT_FALSE(window->isClosed());
         WindowObject* other = WindowObject::makeShellWindow(runtime.toplevel(), WindowOptionsRecord {});
         ASSERT_NE(other, nullptr);
