@@ -476,6 +476,13 @@ void ORBRuntime::sendLaunchInvokeEvent()
 {
     if (!m_application || !m_descriptor || !m_player)
         return;
+    // The initial window's stage hears "resize" (the shell's window has no start signal of its own
+    // to give), then the application object "status" with the code "primary".
+    if (WindowObject* window = initialWindow()) {
+        if (StageObject* stage = window->stage(); stage && m_player->broadcasts())
+            m_player->broadcasts()->broadcastResize(stage);
+    }
+    sendLaunchStatusToScript();
     LaunchInvoke invoke = launchInvoke(*m_descriptor, m_player->apiVersion());
     std::vector<const char*> arguments;
     for (const std::optional<std::string>& argument : invoke.arguments)
@@ -602,7 +609,7 @@ void ORBRuntime::connectEncryptedLocalStore(CTAppDescriptor& descriptor, const s
         = [] { return std::make_unique<FileItemStore>(dataRoot() + "/ItemStore.key"); };
 }
 
-void ORBRuntime::sendInvokeToScript(ApplicationEvent& event)
+void ORBRuntime::runAsApplicationCode(const ApplicationCode& body)
 {
     ScriptHost* host = ScriptHost::of(m_core.get());
     ScriptPlayer* movie = m_rootMovie.get();
@@ -620,12 +627,32 @@ void ORBRuntime::sendInvokeToScript(ApplicationEvent& event)
         core, core->newCodeContext(domainEnv, movie->getVersion(), mvmplus::kNewestApiVersionIndex));
     mvmplus::ExceptionFrame frame(core);
     try {
-        auto named
-            = [&](const char* name) { return toplevel->getClassByNameIn(domainEnv, core->internStringLatin1(name)); };
-        mvmplus::ClassClosure* applicationClass = named("lumen.desktop::NativeApplication");
-        mvmplus::ClassClosure* eventClass = named("lumen.events::InvokeEvent");
-        mvmplus::ClassClosure* arrayClass = toplevel->builtinClass(mvmplus::kClassArray);
+        mvmplus::ClassClosure* applicationClass
+            = toplevel->getClassByNameIn(domainEnv, core->internStringLatin1("lumen.desktop::NativeApplication"));
         mvmplus::Atom application = toplevel->getPublicProperty(applicationClass->toAtom(), "nativeApplication");
+        body(*toplevel, *domainEnv, application);
+        frame.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        core->handleUncaughtException(core->currentException(), nullptr, toplevel);
+    }
+}
+
+void ORBRuntime::dispatchOnScript(PlayerToplevel& toplevel, mvmplus::Atom target, mvmplus::Atom event)
+{
+    mvmplus::MvmCore* core = toplevel.core();
+    mvmplus::Atom call[2] = { target, event };
+    mvmplus::Multiname dispatch(core->findPublicNamespace(), core->internStringLatin1("dispatchEvent"));
+    toplevel.callProperty(target, &dispatch, 1, call, toplevel.toVTable(target));
+}
+
+void ORBRuntime::sendInvokeToScript(ApplicationEvent& event)
+{
+    runAsApplicationCode([&](PlayerToplevel& toplevel, mvmplus::DomainEnv& domainEnv, mvmplus::Atom application) {
+        PlayerMvmCore* core = m_core.get();
+        mvmplus::ClassClosure* eventClass
+            = toplevel.getClassByNameIn(&domainEnv, core->internStringLatin1("lumen.events::InvokeEvent"));
+        mvmplus::ClassClosure* arrayClass = toplevel.builtinClass(mvmplus::kClassArray);
         mvmplus::Atom arrayArgs[1] = { arrayClass->toAtom() };
         mvmplus::Atom list = arrayClass->construct(0, arrayArgs);
         mvmplus::BaseObject* array = mvmplus::atomObject(list);
@@ -649,20 +676,27 @@ void ORBRuntime::sendInvokeToScript(ApplicationEvent& event)
                   mvmplus::falseAtom, event.cancelable ? mvmplus::trueAtom : mvmplus::falseAtom, directory, list,
                   mvmplus::stringAtom(core->newStringUTF8(reason.data(), static_cast<int32_t>(reason.size()))) };
         mvmplus::Atom made = eventClass->construct(6, argv);
-        mvmplus::Atom call[2] = { application, made };
-        mvmplus::Multiname dispatch(core->findPublicNamespace(), core->internStringLatin1("dispatchEvent"));
-        toplevel->callProperty(application, &dispatch, 1, call, toplevel->toVTable(application));
+        dispatchOnScript(toplevel, application, made);
         if (event.cancelable) {
             mvmplus::Atom self[1] = { made };
             mvmplus::Multiname prevented(core->findPublicNamespace(), core->internStringLatin1("isDefaultPrevented"));
-            if (mvmplus::atomToBoolean(toplevel->callProperty(made, &prevented, 0, self, toplevel->toVTable(made))))
+            if (mvmplus::atomToBoolean(toplevel.callProperty(made, &prevented, 0, self, toplevel.toVTable(made))))
                 event.preventDefault();
         }
-        frame.endTryFrame();
-    } catch (mvmplus::Exception*) {
-        frame.beginCatchFrame();
-        core->handleUncaughtException(core->currentException(), nullptr, toplevel);
-    }
+    });
+}
+
+void ORBRuntime::sendLaunchStatusToScript()
+{
+    runAsApplicationCode([&](PlayerToplevel& toplevel, mvmplus::DomainEnv& domainEnv, mvmplus::Atom application) {
+        PlayerMvmCore* core = m_core.get();
+        mvmplus::ClassClosure* eventClass
+            = toplevel.getClassByNameIn(&domainEnv, core->internStringLatin1("lumen.events::StatusEvent"));
+        mvmplus::Atom argv[6] = { eventClass->toAtom(), mvmplus::stringAtom(core->internStringLatin1("status")),
+            mvmplus::falseAtom, mvmplus::falseAtom, mvmplus::stringAtom(core->internStringLatin1("primary")),
+            mvmplus::stringAtom(core->internStringLatin1("status")) };
+        dispatchOnScript(toplevel, application, eventClass->construct(5, argv));
+    });
 }
 
 WindowObject* ORBRuntime::buildInitialWindow(const WindowOptionsRecord& options, const char* title)

@@ -8,6 +8,7 @@
 #include "runtime/services/ExtensionManager.h"
 #include "runtime/services/Window.h"
 #include "runtime/stage/RootMovieReceiver.h"
+#include "runtime/vm/base/Atom.h"
 
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,7 @@ class GCEnterScope;
 
 namespace mvmplus {
 class ASyncManagerHolder;
+class DomainEnv;
 class Exception;
 } // namespace mvmplus
 
@@ -104,8 +106,9 @@ public:
     // The entry itself, for callers inside a VM exception frame: script errors are thrown.
     Result<EnteredVM> runVMEntry(CTAppDescriptor& descriptor);
 
-    // The application object's first "invoke" event, once the root movie has started: why the
-    // application was started (a URL, with its source and annotation from content API version 25
+    // The launch's events once the root movie has started: "resize" to the initial window's stage,
+    // "status" (code "primary") to the script application object, then its first "invoke" event: why
+    // the application was started (a URL, with its source and annotation from content API version 25
     // on, else "standard" with the process arguments after the first "--").
     void sendLaunchInvokeEvent();
     struct LaunchInvoke {
@@ -153,6 +156,9 @@ public:
     // movie's NativeApplication (which keeps it for listeners added later). Nothing before the root
     // movie has a toplevel; a script error while sending is reported as uncaught.
     void sendInvokeToScript(ApplicationEvent& event);
+
+    // The script application object's "status" event of the launch.
+    void sendLaunchStatusToScript();
 
     // The compatibility flags of the VM core's current code context (0 without one).
     uint32_t currentCompatibilityFlags() const;
@@ -218,6 +224,14 @@ private:
     // The error's id and message (an Error's errorID and message), then the detail of the entry's
     // failure when it gave one.
     Error entryError(mvmplus::Exception* exception);
+    // Runs the body as the application's code in the root movie's toplevel (names bound at the
+    // newest API version), with the script application object; nothing without a root movie's
+    // toplevel. A script error is reported as uncaught.
+    using ApplicationCode
+        = std::function<void(PlayerToplevel& toplevel, mvmplus::DomainEnv& domainEnv, mvmplus::Atom application)>;
+    void runAsApplicationCode(const ApplicationCode& body);
+    // dispatchEvent of the target.
+    static void dispatchOnScript(PlayerToplevel& toplevel, mvmplus::Atom target, mvmplus::Atom event);
     void makeAppServicesHooks();
     // Finds the descriptor's extensions in the bundle, loads their libraries and registers them, once
     // the root movie's context is made and before the root movie loads.

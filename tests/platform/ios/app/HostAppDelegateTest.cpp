@@ -22,8 +22,10 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/player/CTGlobals.h"
+#include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/SecurityContextTable.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/gpu/DisplayContext.h"
@@ -31,9 +33,11 @@
 #include "runtime/stage/MixerSoundOutput.h"
 #include "runtime/stage/Stage.h"
 #include "runtime/stage/View.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "tests/platform/host/net/LoopbackHttpServer.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/runtime/media/Mp3Fixtures.h"
+#include "tests/support/HeardEvents.h"
 #include "tests/support/TestPlayer.h"
 #include "tests/support/TestRasterHost.h"
 #include "tools/movie/MediaTags.h"
@@ -619,6 +623,16 @@ TEST_F(HostAppDelegateLaunchTest, TheFirstWindowIsAScriptWindowAndClosingItFromS
         EXPECT_EQ(
             PlayerToplevel::of(window->stage()), ScriptHost::of(runtime.core())->toplevelForMovie(runtime.rootMovie()));
         EXPECT_FALSE(window->isClosed());
+        // The launch's "resize" goes to this stage.
+        SecurityContextScope asRoot(runtime.player()->securityContexts(), runtime.rootSecurityContext());
+        window->stage()->addEventListener(runtime.core()->internStringLatin1("resize"),
+            test::HeardEvents<>::make(PlayerToplevel::of(window->stage())), false, 0, false);
+        test::HeardEvents<>::lines().clear();
+        PlayerToplevel* toplevel = PlayerToplevel::of(window->stage());
+        mvmplus::MethodFrame code(runtime.core(),
+            runtime.core()->newCodeContext(toplevel->apiDomainEnv(), 23, mvmplus::kNewestApiVersionIndex));
+        PlayerEntry(runtime.player(), false).run([&] { runtime.sendLaunchInvokeEvent(); });
+        EXPECT_EQ(test::HeardEvents<>::lines(), (std::vector<std::string> { "resize" }));
         WindowObject* other = WindowObject::makeShellWindow(runtime.toplevel(), WindowOptionsRecord {});
         ASSERT_NE(other, nullptr);
         runtime.nativeWindowClosed(*other);

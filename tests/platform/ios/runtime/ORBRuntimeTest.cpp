@@ -9,6 +9,7 @@
 #include "platform/ios/runtime/SWFPlayer.h"
 #include "platform/ios/runtime/UITextTable.h"
 #include "runtime/api/natives/ApplicationObject.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/ScriptHost.h"
 #include "runtime/api/natives/WindowObject.h"
 #include "runtime/fonts/FontEngine.h"
@@ -33,6 +34,7 @@
 #include "runtime/vm/core/Multiname.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/runtime/vm/core/ExceptionTestSupport.h"
+#include "tests/support/HeardEvents.h"
 #include "tools/movie/MovieFile.h"
 
 #include <gtest/gtest.h>
@@ -359,6 +361,31 @@ TEST_F(ORBRuntimeTest, TheFirstNetworkChangeListenerStartsTheMonitorOverThePlaye
     EXPECT_EQ(monitor->player(), runtime->player());
     runtime->player()->setRunLoop(nullptr);
     runtime.reset();
+}
+
+// The launch tells the script application object "status" (code "primary", level "status").
+TEST_F(ORBRuntimeTest, TheLaunchSendsTheApplicationObjectAPrimaryStatusEvent)
+{
+    writePlayableMovie("root.swf", 23, moviefile::Compression::None);
+    CTAppDescriptor app = descriptor("3.5");
+    ASSERT_TRUE(runtime->enterVM(app).ok());
+    PlayerToplevel* toplevel = ScriptHost::of(runtime->core())->toplevelForMovie(runtime->rootMovie());
+    ASSERT_NE(toplevel, nullptr);
+    {
+        SecurityContextScope asApplication(
+            runtime->player()->securityContexts(), runtime->applicationSecurityContext());
+        mvmplus::MethodFrame code(runtime->core(),
+            runtime->core()->newCodeContext(toplevel->apiDomainEnv(), 23, mvmplus::kNewestApiVersionIndex));
+        mvmplus::Atom applicationClass = toplevel->apiClass(mvmplus::api::ClassNumber::NativeApplication)->toAtom();
+        auto* application = dynamic_cast<EventDispatcherObject*>(
+            mvmplus::atomObject(toplevel->getPublicProperty(applicationClass, "nativeApplication")));
+        ASSERT_NE(application, nullptr);
+        auto* listener = test::HeardEvents<true>::make(toplevel);
+        application->addEventListener(runtime->core()->internStringLatin1("status"), listener, false, 0, false);
+    }
+    test::HeardEvents<true>::lines().clear();
+    runtime->sendLaunchInvokeEvent();
+    EXPECT_EQ(test::HeardEvents<true>::lines(), (std::vector<std::string> { "status primary status" }));
 }
 
 TEST_F(ORBRuntimeTest, ThePlatformPlayerHoldsTheGlobalsAndThePlayer)
