@@ -220,6 +220,8 @@ void ORBRuntime::makeAppServicesHooks()
     std::string supportRoot = m_files->applicationStorageRoot(&support, nullptr) ? support.utf8() : std::string();
     m_appServicesHooks = std::make_unique<AppServicesHooks>(
         m_application.get(), m_applicationContext.get(), m_applicationRoot, supportRoot);
+    // The VM core asks it whether running code holds a right.
+    m_core->setPrivilegeHook(m_appServicesHooks.get());
 }
 
 Error ORBRuntime::entryError(mvmplus::Exception* exception)

@@ -4,6 +4,7 @@
 #include "platform/host/runloop/RunLoop.h"
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/ContentApiVersion.h"
+#include "platform/ios/runtime/AppServicesHooks.h"
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/HostNetworkChangeMonitor.h"
 #include "platform/ios/runtime/SWFPlayer.h"
@@ -361,6 +362,25 @@ TEST_F(ORBRuntimeTest, TheFirstNetworkChangeListenerStartsTheMonitorOverThePlaye
     EXPECT_EQ(monitor->player(), runtime->player());
     runtime->player()->setRunLoop(nullptr);
     runtime.reset();
+}
+
+// The VM core asks the application's services hooks whether running code holds a right: the
+// trust of the application's own context reaches rights outside the application's ten.
+TEST_F(ORBRuntimeTest, TheVMCoreConsultsTheApplicationsRightsHooks)
+{
+    writePlayableMovie("root.swf", 23, moviefile::Compression::None);
+    CTAppDescriptor app = descriptor("3.5");
+    ASSERT_TRUE(runtime->enterVM(app).ok());
+    ASSERT_NE(runtime->appServicesHooks(), nullptr);
+    SecurityContextScope asApplication(runtime->player()->securityContexts(), runtime->applicationSecurityContext());
+    EXPECT_TRUE(runtime->core()->holdsPrivilege("window"));
+    EXPECT_FALSE(runtime->core()->holdsPrivilege("clipboardExtended"));
+    runtime->appServicesHooks()->setTrustApplicationContext(true);
+    EXPECT_TRUE(runtime->core()->holdsPrivilege("clipboardExtended"));
+    {
+        SecurityContextScope asRoot(runtime->player()->securityContexts(), runtime->rootSecurityContext());
+        EXPECT_TRUE(runtime->core()->holdsPrivilege("window"));
+    }
 }
 
 // The launch tells the script application object "status" (code "primary", level "status").
