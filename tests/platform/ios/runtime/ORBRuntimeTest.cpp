@@ -85,6 +85,22 @@ protected:
         return CTAppDescriptor(bundle.string(), "Test", info, DeviceProfile::pad());
     }
 
+    // Runs the body as the application's code in the root movie's toplevel (names bound at the
+    // newest API version), with the script application object.
+    template <class Body> void asApplicationCode(Body body)
+    {
+        PlayerToplevel* toplevel = ScriptHost::of(runtime->core())->toplevelForMovie(runtime->rootMovie());
+        ASSERT_NE(toplevel, nullptr);
+        SecurityContextScope asApplication(
+            runtime->player()->securityContexts(), runtime->applicationSecurityContext());
+        mvmplus::MethodFrame code(runtime->core(),
+            runtime->core()->newCodeContext(toplevel->apiDomainEnv(), 23, mvmplus::kNewestApiVersionIndex));
+        mvmplus::Atom applicationClass = toplevel->apiClass(mvmplus::api::ClassNumber::NativeApplication)->toAtom();
+        mvmplus::Atom application = toplevel->getPublicProperty(applicationClass, "nativeApplication");
+        ASSERT_TRUE(mvmplus::atomIsObject(application));
+        body(*toplevel, application);
+    }
+
     tbgc::test::ScopedHeap heap;
     std::filesystem::path bundle;
     std::unique_ptr<ORBRuntime> runtime;
@@ -339,24 +355,15 @@ TEST_F(ORBRuntimeTest, TheFirstNetworkChangeListenerStartsTheMonitorOverThePlaye
     runtime->player()->setRunLoop(&loop);
     runtime->connectApplicationServices(app);
     EXPECT_EQ(runtime->networkMonitor(), nullptr);
-    PlayerToplevel* toplevel = ScriptHost::of(runtime->core())->toplevelForMovie(runtime->rootMovie());
-    ASSERT_NE(toplevel, nullptr);
-    {
-        SecurityContextScope asApplication(
-            runtime->player()->securityContexts(), runtime->applicationSecurityContext());
-        mvmplus::MethodFrame code(runtime->core(),
-            runtime->core()->newCodeContext(toplevel->apiDomainEnv(), 23, mvmplus::kNewestApiVersionIndex));
-        mvmplus::Atom applicationClass = toplevel->apiClass(mvmplus::api::ClassNumber::NativeApplication)->toAtom();
-        mvmplus::Atom application = toplevel->getPublicProperty(applicationClass, "nativeApplication");
-        ASSERT_TRUE(mvmplus::atomIsObject(application));
+    asApplicationCode([&](PlayerToplevel& toplevel, mvmplus::Atom application) {
         // Any function serves as the listener: the monitor starts on the interest alone.
-        mvmplus::Atom listener = toplevel->getPublicProperty(application, "exit");
+        mvmplus::Atom listener = toplevel.getPublicProperty(application, "exit");
         mvmplus::Atom argv[3]
             = { application, mvmplus::stringAtom(runtime->core()->internStringLatin1("networkChange")), listener };
         mvmplus::Multiname add(
             runtime->core()->findPublicNamespace(), runtime->core()->internStringLatin1("addEventListener"));
-        toplevel->callProperty(application, &add, 2, argv, toplevel->toVTable(application));
-    }
+        toplevel.callProperty(application, &add, 2, argv, toplevel.toVTable(application));
+    });
     auto* monitor = dynamic_cast<HostNetworkChangeMonitor*>(runtime->networkMonitor());
     ASSERT_NE(monitor, nullptr);
     EXPECT_EQ(monitor->player(), runtime->player());
@@ -389,20 +396,12 @@ TEST_F(ORBRuntimeTest, TheLaunchSendsTheApplicationObjectAPrimaryStatusEvent)
     writePlayableMovie("root.swf", 23, moviefile::Compression::None);
     CTAppDescriptor app = descriptor("3.5");
     ASSERT_TRUE(runtime->enterVM(app).ok());
-    PlayerToplevel* toplevel = ScriptHost::of(runtime->core())->toplevelForMovie(runtime->rootMovie());
-    ASSERT_NE(toplevel, nullptr);
-    {
-        SecurityContextScope asApplication(
-            runtime->player()->securityContexts(), runtime->applicationSecurityContext());
-        mvmplus::MethodFrame code(runtime->core(),
-            runtime->core()->newCodeContext(toplevel->apiDomainEnv(), 23, mvmplus::kNewestApiVersionIndex));
-        mvmplus::Atom applicationClass = toplevel->apiClass(mvmplus::api::ClassNumber::NativeApplication)->toAtom();
-        auto* application = dynamic_cast<EventDispatcherObject*>(
-            mvmplus::atomObject(toplevel->getPublicProperty(applicationClass, "nativeApplication")));
-        ASSERT_NE(application, nullptr);
-        auto* listener = test::HeardEvents<true>::make(toplevel);
-        application->addEventListener(runtime->core()->internStringLatin1("status"), listener, false, 0, false);
-    }
+    asApplicationCode([&](PlayerToplevel& toplevel, mvmplus::Atom application) {
+        auto* dispatcher = dynamic_cast<EventDispatcherObject*>(mvmplus::atomObject(application));
+        ASSERT_NE(dispatcher, nullptr);
+        dispatcher->addEventListener(runtime->core()->internStringLatin1("status"),
+            test::HeardEvents<true>::make(&toplevel), false, 0, false);
+    });
     test::HeardEvents<true>::lines().clear();
     runtime->sendLaunchInvokeEvent();
     EXPECT_EQ(test::HeardEvents<true>::lines(), (std::vector<std::string> { "status primary status" }));
