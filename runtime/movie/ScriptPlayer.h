@@ -125,6 +125,8 @@ public:
     // ---- Load identity ----
     void setLoader(LoaderNative* loader) { m_loader = loader; }
     LoaderNative* loader() const { return m_loader; }
+    // The Loader the movie's load reports to: none once the movie is abandoned.
+    LoaderNative* notifiedLoader() const { return m_abandoned ? nullptr : m_loader; }
     void setUrl(const char* url) { m_url.set(url); }
     const UrlResolution& url() const { return m_url; }
     // A redirect of the load led away from the requested URL's origin.
@@ -208,6 +210,10 @@ public:
     // The load was unloaded: the Loader is told (a later failure then reports 2036).
     void markUnloaded();
     bool isUnloaded() const { return m_unloaded; }
+    // The Loader started another load while this one was still loading: the movie tells it nothing
+    // more.
+    void markAbandoned() { m_abandoned = true; }
+    bool isAbandoned() const { return m_abandoned; }
     // A zeroed buffer of max(count, 64) pairs of 32-bit values, kept and reused while large enough;
     // null when count is negative or the size overflows.
     int32_t* getPointBuffer(int32_t count);
@@ -484,6 +490,7 @@ private:
     bool m_loadCompleteFlag = false;
     bool m_started = false;
     bool m_unloaded = false;
+    bool m_abandoned = false;
     int32_t m_loadEventsFired = 0;
     int32_t* m_pointBuffer = nullptr;
     int32_t m_pointBufferPairs = 0;

@@ -268,7 +268,7 @@ void ScriptThread::showFrame()
         return;
     if (!(m_flags & kSeeking) && m_rootObject && m_movie->isBytecodeContent() && m_host)
         m_host->queueFrameConstruction(*this);
-    LoaderNative* loader = m_movie->loader();
+    LoaderNative* loader = m_movie->notifiedLoader();
     if (isMainThread() && !m_movie->isBytecodeContent() && loader && !m_movie->loadInitDelivered()) {
         m_movie->markLoadInitDelivered();
         loader->deliverContent();
