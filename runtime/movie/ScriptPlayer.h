@@ -314,8 +314,9 @@ public:
     // read the exporter's URL (a refusal resolves it as failed, binding nothing); otherwise at once
     // (failed without security contexts, or when only one of them is version 5 or below).
     void beginImportBinding(ScriptPlayer* exporter);
-    // Whether the movie's bytecode must not run: only the player's main movie and movies loaded to
-    // start at once or through a Loader run theirs.
+    // Whether the movie's bytecode must not run: none runs while the player has a movie in a level;
+    // otherwise only the player's main movie and movies loaded to start at once or through a Loader
+    // run theirs.
     bool bytecodeBlocked() const;
     // Whether the Loader of older-model content was given its content (at the first ShowFrame).
     bool loadInitDelivered() const { return m_loadInitDelivered; }

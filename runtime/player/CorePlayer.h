@@ -356,6 +356,9 @@ public:
     // ---- The stage and its movies (attached by the movie layer) ----
     void attachStage(std::unique_ptr<PlayerDisplay> display, std::unique_ptr<PlayerMovie> rootMovie);
     PlayerDisplay* stageDisplay() const { return m_stage.get(); }
+    // The player's main display list, which the first native window shows: the stage's (a platform
+    // may know it before the root movie is attached), or null.
+    virtual DisplayList* mainDisplayList() const;
     // Every live display list of the player: the stage's (registered by its owner) and those of the
     // later native windows.
     DisplayListManager& displayListManager() { return m_displayLists; }

@@ -146,6 +146,14 @@ bool ApiEventDispatch::gcTrace(tbgc::GC* gc)
     return false;
 }
 
+void ApiEventDispatch::windowClosed(WindowObject& window)
+{
+    // A copy: the callback may replace itself.
+    WindowClosed callback = m_windowClosed;
+    if (callback)
+        callback(window);
+}
+
 void ApiEventDispatch::registerForNetworkChanges(BaseObject* application)
 {
     m_networkListeners->compact();
