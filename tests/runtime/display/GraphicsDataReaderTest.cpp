@@ -103,6 +103,22 @@ protected:
         n->setVisible(true);
         return n;
     }
+    // Makes the node a sprite whose command list draws the same square: filled, then stroked 40
+    // twips wide.
+    void drawSquare(SObject* n)
+    {
+        n->setCharacter(character(SCharacter::kSprite));
+        DrawingCommandList* drawing = DrawingCommandList::ensure(n);
+        ASSERT_NE(drawing, nullptr);
+        drawing->beginFill(n, 0xe02020, 100, false);
+        drawing->lineStyle(n, 2, 0, 100, false, 0, 0);
+        drawing->moveTo(n, 0, 0);
+        drawing->lineTo(n, 400, 0);
+        drawing->lineTo(n, 400, 400);
+        drawing->lineTo(n, 0, 400);
+        drawing->lineTo(n, 0, 0);
+        drawing->endFill(n);
+    }
 
     testing::TestRasterHost rasterHost;
     DisplayList list { &player, &rasterHost };
@@ -171,17 +187,7 @@ TEST_F(GraphicsDataReading, ANodeOnNoDisplayListKeepsItsEdgesWholeAndOutlinesIts
     SObject* n = squareNode();
     n->setSurface(nullptr);
     ASSERT_EQ(n->getDisplayList(), nullptr);
-    n->setCharacter(character(SCharacter::kSprite));
-    DrawingCommandList* drawing = DrawingCommandList::ensure(n);
-    ASSERT_NE(drawing, nullptr);
-    drawing->beginFill(n, 0xe02020, 100, false);
-    drawing->lineStyle(n, 2, 0, 100, false, 0, 0);
-    drawing->moveTo(n, 0, 0);
-    drawing->lineTo(n, 400, 0);
-    drawing->lineTo(n, 400, 400);
-    drawing->lineTo(n, 0, 400);
-    drawing->lineTo(n, 0, 0);
-    drawing->endFill(n);
+    drawSquare(n);
     GraphicsDataSinks sinks;
     RColor* kept = nullptr;
     GraphicsDataReader::read(n, context, false, sinks, kept);
@@ -202,17 +208,7 @@ TEST_F(GraphicsDataReading, DrawingCommandsComeBackAsTheShapeTheyDraw)
 {
     // The same square drawn through a sprite's command list: filled, then stroked 40 twips wide.
     SObject* n = squareNode();
-    n->setCharacter(character(SCharacter::kSprite));
-    DrawingCommandList* drawing = DrawingCommandList::ensure(n);
-    ASSERT_NE(drawing, nullptr);
-    drawing->beginFill(n, 0xe02020, 100, false);
-    drawing->lineStyle(n, 2, 0, 100, false, 0, 0);
-    drawing->moveTo(n, 0, 0);
-    drawing->lineTo(n, 400, 0);
-    drawing->lineTo(n, 400, 400);
-    drawing->lineTo(n, 0, 400);
-    drawing->lineTo(n, 0, 0);
-    drawing->endFill(n);
+    drawSquare(n);
     GraphicsDataSinks sinks;
     RColor* kept = nullptr;
     GraphicsDataReader::read(n, context, false, sinks, kept);

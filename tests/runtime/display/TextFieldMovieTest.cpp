@@ -251,6 +251,18 @@ TEST(TextFieldMovieInDefineFontStyles, TheFontInformationsFlagByteGivesTheStyleB
     }
 }
 
+// A text field movie's stage on its own, for tests that compare several movies.
+struct FieldMovieStage : MovieStageFixture {
+    explicit FieldMovieStage(std::vector<uint8_t> bytes)
+        : MovieStageFixture(std::move(bytes), moviefile::textfield::kVersion, moviefile::textfield::kWidth,
+            moviefile::textfield::kHeight)
+    {
+    }
+    void TestBody() override { }
+    using MovieStageFixture::screen;
+    using MovieStageFixture::stage;
+};
+
 // A font with the small-text flag advances in whole pixels, both when the field measures its text
 // and when it draws it: at 15 pixels each glyph of the block letters advances 11.25 pixels, and 12
 // with the flag.
@@ -261,16 +273,7 @@ TEST(SmallTextFieldMovie, ASmallTextFontAdvancesInWholePixels)
         int32_t rightmostInk = -1;
     };
     auto drawn = [](bool smallText) {
-        struct Movie : MovieStageFixture {
-            explicit Movie(bool smallText)
-                : MovieStageFixture(moviefile::smallTextFieldMovie(smallText), moviefile::textfield::kVersion,
-                    moviefile::textfield::kWidth, moviefile::textfield::kHeight)
-            {
-            }
-            void TestBody() override { }
-            using MovieStageFixture::screen;
-            using MovieStageFixture::stage;
-        } movie(smallText);
+        FieldMovieStage movie(moviefile::smallTextFieldMovie(smallText));
         Drawn out;
         SObject* node = firstPlacedNode(movie.stage);
         auto* field = node ? dynamic_cast<MovieTextField*>(node->richEdit()) : nullptr;
@@ -304,15 +307,7 @@ TEST(SmallTextFieldMovie, ASmallTextFontAdvancesInWholePixels)
 TEST(KernedTextFieldMovie, TheFontsKerningPairsApplyWhereTheTextAsksForKerning)
 {
     auto measured = [](bool kerning) {
-        struct Movie : MovieStageFixture {
-            explicit Movie(bool kerning)
-                : MovieStageFixture(moviefile::kernedTextFieldMovie(kerning), moviefile::textfield::kVersion,
-                    moviefile::textfield::kWidth, moviefile::textfield::kHeight)
-            {
-            }
-            void TestBody() override { }
-            using MovieStageFixture::stage;
-        } movie(kerning);
+        FieldMovieStage movie(moviefile::kernedTextFieldMovie(kerning));
         SObject* node = firstPlacedNode(movie.stage);
         auto* field = node ? dynamic_cast<MovieTextField*>(node->richEdit()) : nullptr;
         return field ? field->field().textWidth() : -1;
