@@ -19,6 +19,8 @@ void ScriptPlayerMovie::setFrameRate(double rate) { m_movie.setFrameRate(rate); 
 
 int32_t ScriptPlayerMovie::currentFrame() const { return m_movie.currentFrame(); }
 
+int32_t ScriptPlayerMovie::level() const { return m_movie.layerNumber(); }
+
 void ScriptPlayerMovie::suspendEmbeddedVideo(bool resume) { m_movie.suspendEmbeddedVideo(resume); }
 
 void ScriptPlayerMovie::stepFrame()
