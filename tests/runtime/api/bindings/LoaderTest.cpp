@@ -920,6 +920,15 @@ TEST_F(LoaderTest, AnUncaughtErrorOfAChildMovieVisitsTheLoadersBothWays)
     core->handleUncaughtException(
         new (core->gc()) mvmplus::Exception(core.get(), stringAtom("failed")), &childContext, toplevel);
     EXPECT_EQ(seen, (std::vector<std::string> { "mainInfo:1", "loader:1", "childInfo:2", "loader:3", "mainInfo:3" }));
+    // A failing context without a movie of its own takes the chain of the movie whose code runs now.
+    SecurityContext movieless(
+        &player.securityContexts(), nullptr, "http://a.example/bytes.mov", 11, 1, false, &origin, &origin);
+    player.securityContexts().setCurrent(&childContext);
+    seen.clear();
+    core->handleUncaughtException(
+        new (core->gc()) mvmplus::Exception(core.get(), stringAtom("failed")), &movieless, toplevel);
+    EXPECT_EQ(seen, (std::vector<std::string> { "mainInfo:1", "loader:1", "childInfo:2", "loader:3", "mainInfo:3" }));
+    player.securityContexts().setCurrent(nullptr);
     static_cast<DisplayObjectContainer*>(mainObject)->removeChild(loader);
     mainMovie.setRootObject(nullptr);
     mainRoot->destroy();
