@@ -80,7 +80,7 @@ void CorePlayer::pause()
 
 void CorePlayer::serveRenderFlush()
 {
-    // A memory warning's flush waits for a pause or a stop.
+    // A memory warning's flush waits for a pause, a stop or the next tick's enter-frame phase.
     if (!m_renderFlushPending)
         return;
     releaseCaches();

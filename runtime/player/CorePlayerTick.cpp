@@ -58,7 +58,11 @@ bool CorePlayer::doEnterFrame()
     double period = m_rootMovie ? m_rootMovie->framePeriod() : 0;
     drainAsyncMessages(static_cast<int32_t>(0.33 * period));
     m_registry->reapFinished(this);
-    return m_readyToPlay && m_rootMovie;
+    if (!m_readyToPlay || !m_rootMovie)
+        return false;
+    // A memory warning's flush that no pause served yet.
+    serveRenderFlush();
+    return true;
 }
 
 bool CorePlayer::doNetwork(bool timed)
