@@ -10,6 +10,7 @@
 #include "generated/api/ApiLibrary/Ids/NetConnection.h"
 #include "generated/api/ApiLibrary/Ids/NetStream.h"
 #include "generated/api/ApiLibrary/Ids/SecurityDomain.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
 #include "generated/api/ApiLibrary/Ids/URLRequest.h"
 #include "generated/api/ApiLibrary/Ids/Video.h"
 #include "generated/api/ApiLibrary/Loader.h"
@@ -930,6 +931,58 @@ TEST_F(LoaderTest, AnUncaughtErrorOfAChildMovieVisitsTheLoadersBothWays)
     EXPECT_EQ(seen, (std::vector<std::string> { "mainInfo:1", "loader:1", "childInfo:2", "loader:3", "mainInfo:3" }));
     player.securityContexts().setCurrent(nullptr);
     static_cast<DisplayObjectContainer*>(mainObject)->removeChild(loader);
+    mainMovie.setRootObject(nullptr);
+    mainRoot->destroy();
+    context->setScriptPlayer(nullptr);
+}
+
+// The root of a movie that no Loader loaded completes once the frame phase that constructed its
+// script object has run: its LoaderInfo, when script made one meanwhile, sends "init" and, for a
+// movie whose bytes are all in, "complete"; a root constructed again sends nothing more.
+TEST_F(LoaderTest, TheRootOfAMovieWithoutALoaderCompletesAfterItsFramePhase)
+{
+    RUNNING_CODE;
+    std::vector<uint8_t> mainBytes = movieBytes();
+    TimelineHost mainHost;
+    ScriptPlayer mainMovie(&player);
+    mainMovie.setHost(&mainHost);
+    mainMovie.pushData(mainBytes.data(), static_cast<int32_t>(mainBytes.size()), true);
+    mainMovie.loadComplete(true, 11);
+    SCharacter* rootCharacter = mainMovie.defineCharacter(SCharacter::kRootId);
+    rootCharacter->type = SCharacter::kMovieRoot;
+    SObject* mainRoot = SObject::create(&player);
+    f.rooted[0] = mainRoot;
+    mainRoot->setCharacter(rootCharacter);
+    mainRoot->setMovie(&mainMovie);
+    mainMovie.setRootObject(mainRoot);
+    context->setScriptPlayer(&mainMovie);
+
+    // Script of the frame phase asks for the root's LoaderInfo and listens to it.
+    std::vector<std::string> seen;
+    Atom watcher = hold(construct(mvmplus::api::ClassNumber::Shape));
+    EventDispatcherObject::fromAtom(watcher)->addEventListener(string("exitFrame"), function([&](int32_t, Atom*) {
+        DisplayObject* root = DisplayObject::fromNode(mainRoot);
+        LoaderInfoObject* info = root ? rootLoaderInfoOf(root) : nullptr;
+        if (!info || !seen.empty())
+            return mvmplus::undefinedAtom;
+        seen.push_back("exitFrame");
+        for (const char* type : { "init", "complete" })
+            info->addEventListener(string(type), function([&seen, type](int32_t, Atom*) {
+                seen.push_back(type);
+                return mvmplus::undefinedAtom;
+            }),
+                false, 0, false);
+        return mvmplus::undefinedAtom;
+    }),
+        false, 0, false);
+    ScriptHost* host = ScriptHost::of(core.get());
+    host->queueConstruction(mainRoot);
+    host->executeQueuedActions();
+    EXPECT_EQ(seen, (std::vector<std::string> { "exitFrame", "init", "complete" }));
+    host->queueConstruction(mainRoot);
+    host->executeQueuedActions();
+    EXPECT_EQ(seen.size(), 3u);
+    EventDispatcherObject::fromAtom(watcher)->releaseRegistrations();
     mainMovie.setRootObject(nullptr);
     mainRoot->destroy();
     context->setScriptPlayer(nullptr);
