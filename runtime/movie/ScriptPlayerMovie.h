@@ -35,6 +35,9 @@ public:
     ScriptPlayer* scriptMovie() const override { return &m_movie; }
     // The layer the movie plays in.
     int32_t level() const override;
+    int32_t frameWidth() const override;
+    int32_t frameHeight() const override;
+    bool runsBytecode() const override;
     // The steps run so far, whether or not the timeline moved.
     int32_t stepsRun() const { return m_stepsRun; }
 

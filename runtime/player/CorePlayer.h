@@ -463,6 +463,13 @@ public:
     void setStageFrameRate(double rate);
     void scheduleNextFrame();
     void adaptRenderRate();
+    // With file logging on (bit 0 of EnableFileLogging): this tick's script and render time summed,
+    // the heap's peak sampled each second, and the summary written every ten seconds.
+    void accumulateTickStatistics();
+    // One line of category 0: the content version, renderer, script model, stage size, expected and
+    // average frame rates, time, frames, skipped renders, peak heap (KB), script and render time and
+    // the root movie's URL.
+    void writePerformanceSummary();
     void repaintDisplays();
     void deliverSoundCompletions();
     void setPaused(bool paused) { m_paused = paused; }
@@ -969,6 +976,13 @@ private:
     int32_t m_rateCap = 0;
     int32_t m_framesRun = 0;
     int32_t m_rendersSkipped = 0;
+    // The statistics of file logging since playback started.
+    int32_t m_statsStart = 0;
+    int32_t m_stats10sMark = 0;
+    int32_t m_heapSampleMark = 0;
+    int64_t m_heapPeak = 0;
+    int32_t m_scriptTimeTotal = 0;
+    int32_t m_renderTimeTotal = 0;
     int32_t m_renders = 0;
     int32_t m_quality = 2;
     bool m_autoQuality = false;
