@@ -470,6 +470,9 @@ public:
     // average frame rates, time, frames, skipped renders, peak heap (KB), script and render time and
     // the root movie's URL.
     void writePerformanceSummary();
+    // The values a streaming telemetry peer hears when playback starts: the movie's name, frame
+    // period, script model, stage size and content version.
+    void describeMovieToTelemetry(TelemetrySink& sink);
     void repaintDisplays();
     void deliverSoundCompletions();
     void setPaused(bool paused) { m_paused = paused; }

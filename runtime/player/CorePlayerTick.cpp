@@ -161,6 +161,8 @@ bool CorePlayer::streamHoldsBack(const PlayerMovie& movie) const
 
 bool CorePlayer::advanceFrame()
 {
+    if (m_telemetry && m_telemetry->enabled && m_rootMovie)
+        m_telemetry->reportMetric(".swf.frame", static_cast<uint32_t>(m_rootMovie->currentFrame()));
     adaptRenderRate();
     m_lastFrameTime = m_now;
     if (m_globals && m_globals->services().glyphCacheFrameTick)
@@ -393,6 +395,23 @@ void CorePlayer::startPlaying()
     m_framesToAdvance = 1;
     scheduleNextFrame();
     m_framesToAdvance = 0;
+    if (m_telemetry && m_telemetry->enabled)
+        describeMovieToTelemetry(*m_telemetry);
+}
+
+void CorePlayer::describeMovieToTelemetry(TelemetrySink& sink)
+{
+    sink.reportEvent(".swf.start", "");
+    sink.reportEvent(".swf.name", movieFileName().c_str());
+    const double period = m_rootMovie ? m_rootMovie->framePeriod() : 0;
+    sink.reportMetric(".swf.rate", static_cast<uint32_t>(std::lrint(period * 1000)));
+    sink.reportMetric(".swf.vm", m_rootMovie && m_rootMovie->runsBytecode() ? 3 : 2);
+    sink.reportMetric(".swf.width", static_cast<uint32_t>(m_rootMovie ? m_rootMovie->frameWidth() : 0));
+    sink.reportMetric(".swf.height", static_cast<uint32_t>(m_rootMovie ? m_rootMovie->frameHeight() : 0));
+    sink.reportMetric(".swf.playerversion", static_cast<uint32_t>(getContentVersion()));
+    // The application's display name is not known to the player here: no descriptor source
+    // answers one.
+    sink.reportEvent(".swf.displayname", "");
 }
 
 void CorePlayer::stopPlaying()
