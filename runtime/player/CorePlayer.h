@@ -79,7 +79,8 @@ struct WindowOptionsRecord;
 
 // A listener of a player's lifecycle events (CorePlayer::EventListener): the shell's events (the
 // application in the background or the foreground, the stage offscreen or back onscreen, forced pause
-// and resume) and the player's own pause and resume events. Each handler does nothing by default.
+// and resume), the player's own pause and resume events and the start of each tick's network phase.
+// Each handler does nothing by default.
 class PlayerEventListener {
 public:
     virtual ~PlayerEventListener() = default;
@@ -93,6 +94,8 @@ public:
     virtual void onPlayerResume(CorePlayer&) { }
     // URL-encoded variables named a click tag; text is the whole variable text.
     virtual void onClickTag(CorePlayer&, const char* /*text*/) { }
+    // The network phase of a tick began.
+    virtual void onTick(CorePlayer&) { }
 };
 
 // A "renderState" event a video decoder found due while the stage was painted: decoding runs inside
@@ -122,6 +125,7 @@ enum class PlayerLifecycleEvent {
     ForcedResume,
     PlayerPause,
     PlayerResume,
+    Tick,
 };
 
 // A player's queue of messages from other threads, in the order of their appends; guarded by its

@@ -57,6 +57,9 @@ void CorePlayer::sendLifecycleEvent(PlayerLifecycleEvent event)
         case PlayerLifecycleEvent::PlayerResume:
             listener->onPlayerResume(*this);
             break;
+        case PlayerLifecycleEvent::Tick:
+            listener->onTick(*this);
+            break;
         }
     }
 }

@@ -72,6 +72,7 @@ bool CorePlayer::doNetwork(bool timed)
 {
     if (checkQuitRequest())
         return false;
+    sendLifecycleEvent(PlayerLifecycleEvent::Tick);
     m_now = getTimerMillis();
     m_framesToAdvance = m_paused ? 0 : 1;
     m_syncMaster = nullptr;

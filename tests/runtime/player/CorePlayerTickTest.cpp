@@ -86,6 +86,26 @@ TEST_F(CorePlayerTick, ATickThatIsNotDueRunsOnlyTheFastTimers)
     EXPECT_EQ(player.afterFrameHooks, 1);
 }
 
+// Each tick's network phase gives every lifecycle listener its tick, whether or not a frame is due;
+// a held tick reaches no network phase and gives none.
+TEST_F(CorePlayerTick, EveryNetworkPhaseGivesTheListenersTheirTick)
+{
+    struct Ticks final : PlayerEventListener {
+        void onTick(CorePlayer&) override { ++ticks; }
+        int ticks = 0;
+    } listener;
+    player.addEventListener(&listener);
+    clock.advanceMs(1);
+    tick();
+    firstFrame();
+    EXPECT_EQ(listener.ticks, 2);
+    player.setPaused(true);
+    tick();
+    EXPECT_EQ(listener.ticks, 2);
+    player.setPaused(false);
+    player.removeEventListener(&listener);
+}
+
 TEST_F(CorePlayerTick, AVariableSetBetweenFramesReachesItsFieldsAtTheNextFrame)
 {
     struct Field final : BoundTextField {
