@@ -24,7 +24,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -129,6 +128,18 @@ public:
     std::map<std::string, int32_t> boundClasses;
 };
 
+// A site on loopback whose policy file, when it has one, lets pages of a.example read it.
+test::LoopbackHttpServer::Handler policySite(bool withPolicy)
+{
+    return [withPolicy](const test::HttpRequestSeen& request) {
+        if (request.target == "/crossdomain.xml" && withPolicy)
+            return test::HttpReply::make(200,
+                "<cross-domain-policy><allow-access-from domain=\"a.example\"/></cross-domain-policy>",
+                "Content-Type: text/x-cross-domain-policy\r\n");
+        return test::HttpReply::make(404, "");
+    };
+}
+
 class ScriptTags : public test::MoviePlayerTest {
 protected:
     ScriptTags() { host.player = &player; }
@@ -141,6 +152,14 @@ protected:
             file.tags().raw(frame.bytes()).showFrame();
         file.tags().end();
         return file.serialize();
+    }
+    // A version 8 library whose shape 1 is exported as "box".
+    static Bytes libraryExportingBox()
+    {
+        TagList exports;
+        exports.tag(kDefineShape, TagBody().u16(1).rect(SRECT { 0, 20, 0, 20 }));
+        exports.tag(kExportAssets, exportAssetsBody({ { 1, "box" } }));
+        return movieFile(8, false, { exports });
     }
     ScriptPlayer& load(const Bytes& file, bool main = true)
     {
@@ -499,10 +518,7 @@ TEST_F(ScriptTags, ImportsLoadTheirMovieOrBindToOneAlreadyLoaded)
 
 TEST_F(ScriptTags, AnImportOfALoadedMovieResolvesThroughTheLoadPermissionCheck)
 {
-    TagList exports;
-    exports.tag(kDefineShape, TagBody().u16(1).rect(SRECT { 0, 20, 0, 20 }));
-    exports.tag(kExportAssets, exportAssetsBody({ { 1, "box" } }));
-    Bytes libraryFile = movieFile(8, false, { exports });
+    Bytes libraryFile = libraryExportingBox();
     ScriptPlayer library(&player);
     library.setHost(&host);
     library.setLayerNumber(3);
@@ -527,25 +543,13 @@ TEST_F(ScriptTags, AnImportOfALoadedMovieResolvesThroughTheLoadPermissionCheck)
 // importer that goes before the answer is not touched by it.
 TEST_F(ScriptTags, AnImportFromAnotherSiteBindsOnlyWhenThatSitesPolicyFileLetsTheImporterIn)
 {
-    auto serve = [](bool withPolicy) {
-        return [withPolicy](const test::HttpRequestSeen& request) {
-            if (request.target == "/crossdomain.xml" && withPolicy)
-                return test::HttpReply::make(200,
-                    "<cross-domain-policy><allow-access-from domain=\"a.example\"/></cross-domain-policy>",
-                    "Content-Type: text/x-cross-domain-policy\r\n");
-            return test::HttpReply::make(404, "");
-        };
-    };
-    test::LoopbackHttpServer open(serve(true));
-    test::LoopbackHttpServer closed(serve(false));
-    test::LoopbackHttpServer late(serve(true));
+    test::LoopbackHttpServer open(policySite(true));
+    test::LoopbackHttpServer closed(policySite(false));
+    test::LoopbackHttpServer late(policySite(true));
     ProxyServer proxies;
     useCurl(player, &proxies);
 
-    TagList exports;
-    exports.tag(kDefineShape, TagBody().u16(1).rect(SRECT { 0, 20, 0, 20 }));
-    exports.tag(kExportAssets, exportAssetsBody({ { 1, "box" } }));
-    Bytes libraryFile = movieFile(8, false, { exports });
+    Bytes libraryFile = libraryExportingBox();
     struct Case {
         const test::LoopbackHttpServer& server;
         bool binds;
@@ -618,17 +622,8 @@ TEST_F(ScriptTags, AnImportFromAnotherSiteBindsOnlyWhenThatSitesPolicyFileLetsTh
 // does not let the importer in binds nothing, and a URL the importer may not use is not looked up.
 TEST_F(ScriptTags, TheMovieHostsImportALayerMovieOnlyWhenTheImporterMayUseAndReadIt)
 {
-    auto serve = [](bool withPolicy) {
-        return [withPolicy](const test::HttpRequestSeen& request) {
-            if (request.target == "/crossdomain.xml" && withPolicy)
-                return test::HttpReply::make(200,
-                    "<cross-domain-policy><allow-access-from domain=\"a.example\"/></cross-domain-policy>",
-                    "Content-Type: text/x-cross-domain-policy\r\n");
-            return test::HttpReply::make(404, "");
-        };
-    };
-    test::LoopbackHttpServer open(serve(true));
-    test::LoopbackHttpServer closed(serve(false));
+    test::LoopbackHttpServer open(policySite(true));
+    test::LoopbackHttpServer closed(policySite(false));
     ProxyServer proxies;
     useCurl(player, &proxies);
     ScriptingTimelineHost movieHost;
@@ -642,10 +637,7 @@ TEST_F(ScriptTags, TheMovieHostsImportALayerMovieOnlyWhenTheImporterMayUseAndRea
         return context;
     };
 
-    TagList exports;
-    exports.tag(kDefineShape, TagBody().u16(1).rect(SRECT { 0, 20, 0, 20 }));
-    exports.tag(kExportAssets, exportAssetsBody({ { 1, "box" } }));
-    Bytes libraryFile = movieFile(8, false, { exports });
+    Bytes libraryFile = libraryExportingBox();
     struct Case {
         std::string libraryUrl;
         bool waits;

@@ -205,6 +205,24 @@ protected:
         view->onMouseDown(x, y, 1);
         view->onMouseUp(x, y, -1);
     }
+    static TouchEventData touchBegin(int32_t id, float x, float y)
+    {
+        TouchEventData sample;
+        sample.id = id;
+        sample.x = x;
+        sample.y = y;
+        sample.stage = TouchEventData::Begin;
+        return sample;
+    }
+    static GestureEventData zoomBegin(int32_t x, int32_t y)
+    {
+        GestureEventData record;
+        record.type = "gestureZoom";
+        record.phase = GestureEventData::Begin;
+        record.x = x;
+        record.y = y;
+        return record;
+    }
     std::vector<std::string> entriesWhere(const std::function<bool(const std::string&)>& keep) const
     {
         std::vector<std::string> kept;
@@ -272,16 +290,8 @@ TEST_F(ViewMouseTest, AListenerThatConsumesThePressStopsEverything)
 
 TEST_F(ViewMouseTest, TouchSamplesAndGesturesReachTheStageAtTheirTruncatedPoints)
 {
-    TouchEventData sample;
-    sample.id = 3;
-    sample.x = 12.9f;
-    sample.y = 7.5f;
-    sample.stage = TouchEventData::Begin;
-    GestureEventData record;
-    record.type = "gestureZoom";
-    record.phase = GestureEventData::Begin;
-    record.x = 5;
-    record.y = 6;
+    TouchEventData sample = touchBegin(3, 12.9f, 7.5f);
+    GestureEventData record = zoomBegin(5, 6);
     // Nothing is done while the display list counts no listener of the kind.
     EXPECT_EQ(view->onTouch(sample), 0);
     EXPECT_EQ(view->onGesture(record), 0);
@@ -313,14 +323,8 @@ TEST_F(ViewMouseTest, AnUpdateAskedForByAHandlerIsTheAnswerOfItsInputCallOnly)
 {
     stage.listenerCountA = 1;
     stage.listenerCountB = 1;
-    TouchEventData sample;
-    sample.id = 1;
-    sample.x = 4;
-    sample.y = 4;
-    sample.stage = TouchEventData::Begin;
-    GestureEventData record;
-    record.type = "gestureZoom";
-    record.phase = GestureEventData::Begin;
+    TouchEventData sample = touchBegin(1, 4, 4);
+    GestureEventData record = zoomBegin(0, 0);
     events->updateAfter = { "mouseDown", "mouseMove", "touchBegin", "gestureZoom" };
     struct Call {
         const char* what;

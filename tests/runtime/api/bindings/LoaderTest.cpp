@@ -112,6 +112,30 @@ protected:
         hold(made->toAtom());
         return made;
     }
+    // The movie as the main movie of the fixture's context, with a root node of its own (held in
+    // the first rooted slot); loaded: all its bytes are in.
+    SObject* playAsMainMovie(ScriptPlayer& movie, TimelineHost& host, const std::vector<uint8_t>& bytes, bool loaded)
+    {
+        movie.setHost(&host);
+        movie.pushData(bytes.data(), static_cast<int32_t>(bytes.size()), true);
+        if (loaded)
+            movie.loadComplete(true, 11);
+        SCharacter* rootCharacter = movie.defineCharacter(SCharacter::kRootId);
+        rootCharacter->type = SCharacter::kMovieRoot;
+        SObject* root = SObject::create(&player);
+        f.rooted[0] = root;
+        root->setCharacter(rootCharacter);
+        root->setMovie(&movie);
+        movie.setRootObject(root);
+        context->setScriptPlayer(&movie);
+        return root;
+    }
+    void dropMainMovie(ScriptPlayer& movie, SObject* root)
+    {
+        movie.setRootObject(nullptr);
+        root->destroy();
+        context->setScriptPlayer(nullptr);
+    }
     // A new Loader whose content LoaderInfo writes each event to the journal.
     LoaderObject* newLoader()
     {
@@ -934,16 +958,7 @@ TEST_F(LoaderTest, AnUncaughtErrorOfAChildMovieVisitsTheLoadersBothWays)
     // The host outlives the movie (a timeline's destructor asks its host for the sound mix).
     TimelineHost mainHost;
     ScriptPlayer mainMovie(&player);
-    mainMovie.setHost(&mainHost);
-    mainMovie.pushData(mainBytes.data(), static_cast<int32_t>(mainBytes.size()), true);
-    SCharacter* rootCharacter = mainMovie.defineCharacter(SCharacter::kRootId);
-    rootCharacter->type = SCharacter::kMovieRoot;
-    SObject* mainRoot = SObject::create(&player);
-    f.rooted[0] = mainRoot;
-    mainRoot->setCharacter(rootCharacter);
-    mainRoot->setMovie(&mainMovie);
-    mainMovie.setRootObject(mainRoot);
-    context->setScriptPlayer(&mainMovie);
+    SObject* mainRoot = playAsMainMovie(mainMovie, mainHost, mainBytes, false);
     auto* mainObject
         = DisplayObject::fromAtom(hold(ScriptHost::of(core.get())->constructScriptObject(mainRoot, false)->toAtom()));
     ASSERT_NE(mainObject, nullptr);
@@ -985,9 +1000,7 @@ TEST_F(LoaderTest, AnUncaughtErrorOfAChildMovieVisitsTheLoadersBothWays)
     EXPECT_EQ(seen, (std::vector<std::string> { "mainInfo:1", "loader:1", "childInfo:2", "loader:3", "mainInfo:3" }));
     player.securityContexts().setCurrent(nullptr);
     static_cast<DisplayObjectContainer*>(mainObject)->removeChild(loader);
-    mainMovie.setRootObject(nullptr);
-    mainRoot->destroy();
-    context->setScriptPlayer(nullptr);
+    dropMainMovie(mainMovie, mainRoot);
 }
 
 // The root of a movie that no Loader loaded completes once the frame phase that constructed its
@@ -999,17 +1012,7 @@ TEST_F(LoaderTest, TheRootOfAMovieWithoutALoaderCompletesAfterItsFramePhase)
     std::vector<uint8_t> mainBytes = movieBytes();
     TimelineHost mainHost;
     ScriptPlayer mainMovie(&player);
-    mainMovie.setHost(&mainHost);
-    mainMovie.pushData(mainBytes.data(), static_cast<int32_t>(mainBytes.size()), true);
-    mainMovie.loadComplete(true, 11);
-    SCharacter* rootCharacter = mainMovie.defineCharacter(SCharacter::kRootId);
-    rootCharacter->type = SCharacter::kMovieRoot;
-    SObject* mainRoot = SObject::create(&player);
-    f.rooted[0] = mainRoot;
-    mainRoot->setCharacter(rootCharacter);
-    mainRoot->setMovie(&mainMovie);
-    mainMovie.setRootObject(mainRoot);
-    context->setScriptPlayer(&mainMovie);
+    SObject* mainRoot = playAsMainMovie(mainMovie, mainHost, mainBytes, true);
 
     // Script of the frame phase asks for the root's LoaderInfo and listens to it.
     std::vector<std::string> seen;
@@ -1037,9 +1040,7 @@ TEST_F(LoaderTest, TheRootOfAMovieWithoutALoaderCompletesAfterItsFramePhase)
     host->executeQueuedActions();
     EXPECT_EQ(seen.size(), 3u);
     EventDispatcherObject::fromAtom(watcher)->releaseRegistrations();
-    mainMovie.setRootObject(nullptr);
-    mainRoot->destroy();
-    context->setScriptPlayer(nullptr);
+    dropMainMovie(mainMovie, mainRoot);
 }
 
 // An older-model movie (no file attributes) loaded through a Loader, with a button whose up record
