@@ -227,6 +227,8 @@ void DirtyPass::invalidateDisplayList(DisplayList& displayList)
     // Every cached surface knows its content and filter bounds before it is laid out.
     SurfaceBounds::calcSurfaceBounds(root, context.matrix, nullptr, nullptr, nullptr);
     invalidateTree(root, context, 0);
+    // The 3-D layouts of this walk are done: the next frame's walk starts without one.
+    displayList.clearLayout3DPending();
 }
 
 } // namespace tapestry

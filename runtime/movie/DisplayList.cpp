@@ -17,12 +17,24 @@
 #include "runtime/render/raster/RasterHost.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace tapestry {
 
+namespace {
+
+uint64_t nextIdentity()
+{
+    static std::atomic<uint64_t> last { 0 };
+    return ++last;
+}
+
+} // namespace
+
 DisplayList::DisplayList(CorePlayer* player, RasterHost* rasterHost, StageHost* host)
     : m_player(player)
+    , m_identity(nextIdentity())
     , m_host(host ? host : &m_noHost)
     , m_mainSurface(new DisplaySurface(this, player, rasterHost))
 {

@@ -71,6 +71,9 @@ public:
     DisplayList& operator=(const DisplayList&) = delete;
 
     CorePlayer* player() const { return m_player; }
+    // A number no other list of this process has had: tells a list apart from a destroyed one made
+    // at the same address.
+    uint64_t identity() const { return m_identity; }
     SObject* getRoot() const { return m_root; }
     SCharacter* rootCharacter() const { return m_rootCharacter; }
     // Binds the list to its root movie (not owned; none unbinds it): the movie whose main timeline
@@ -152,10 +155,12 @@ public:
     // A node of the list has been given a 3-D transform.
     bool contains3D() const { return m_contains3D; }
     void setContains3D() { m_contains3D = true; }
-    // A node of the list has been laid out in 3-D: from then on no cached sprite keeps its previous
-    // surface bounds in the bounds walk (a 3-D layout may move what lies under it). Never cleared.
+    // A node of the list has been laid out in 3-D in this frame's walk: for the rest of the walk no
+    // cached sprite keeps its previous surface bounds (a 3-D layout may move what lies under it).
+    // Cleared once the walk has laid out its surfaces.
     bool layout3DPending() const { return m_layout3DPending; }
     void setLayout3DPending() { m_layout3DPending = true; }
+    void clearLayout3DPending() { m_layout3DPending = false; }
 
     // ---- Dirty regions ----
     // A changed area of the main surface in raster units, widened by two pixels.
@@ -417,6 +422,7 @@ public:
 
 private:
     CorePlayer* m_player;
+    uint64_t m_identity;
     StageHost m_noHost;
     StageHost* m_host;
     bool m_transparent = false;

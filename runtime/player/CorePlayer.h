@@ -689,6 +689,8 @@ public:
     // What the player runs for a movie that is unloaded and stopped ends: its script timers (each told
     // it was cleared) and its sounds.
     void releaseMovie(ScriptPlayer* movie);
+    // A full collection at the collector's next chance (unloadAndStop with its collection flag).
+    void requestCollection();
     SettingsManager& settingsManager();
     // The player's signed-library cache ("AssetCache" under the platform's cache root), made on first
     // use; its size limit follows the globals and the settings store as they are at each use.

@@ -125,6 +125,10 @@ public:
     }
     bool editorActive() override { return m_controller.isEditing(); }
     bool editsField(const RichEdit* field) override { return field && m_controller.editedField() == field; }
+    void editRect(const RichEdit* field, const SRECT& stageBounds) override
+    {
+        m_controller.onEditTextGlobalBoundsChanged(const_cast<RichEdit*>(field), stageBounds);
+    }
 
 private:
     TextEditController& m_controller;

@@ -218,12 +218,17 @@ bool ApiEventDispatch::isRegistered(Listeners list, BaseObject* dispatcher)
     return dispatcher && m_lists[static_cast<size_t>(list)]->indexOf(dispatcher) >= 0;
 }
 
+bool ApiEventDispatch::RenderListener::on(const DisplayList* other) const
+{
+    return other && list == other && listIdentity == other->identity();
+}
+
 ptrdiff_t ApiEventDispatch::findRenderListener(
     DisplayList* list, BaseObject* dispatcher, SecurityContext* context) const
 {
     for (size_t i = 0; i < m_renderListeners.size(); ++i) {
         const RenderListener& each = m_renderListeners[i];
-        if (each.list == list && each.context == context && each.dispatcher->get() == dispatcher)
+        if (each.on(list) && each.context == context && each.dispatcher->get() == dispatcher)
             return static_cast<ptrdiff_t>(i);
     }
     return -1;
@@ -240,7 +245,7 @@ void ApiEventDispatch::addRenderListener(DisplayList* list, BaseObject* dispatch
         return;
     ptrdiff_t found = findRenderListener(list, dispatcher, context);
     if (found < 0) {
-        m_renderListeners.push_back({ m_core->gc()->getWeakRef(dispatcher), list, context, 1 });
+        m_renderListeners.push_back({ m_core->gc()->getWeakRef(dispatcher), list, list->identity(), context, 1 });
         return;
     }
     if (m_core->player()->getContentVersion() > 9)
@@ -279,7 +284,7 @@ void ApiEventDispatch::snapshotRenderListeners(
         list = m_core->player()->stageDisplay()->displayList();
     dropDeadRenderListeners();
     for (const RenderListener& each : m_renderListeners) {
-        if (each.list != list)
+        if (!each.on(list))
             continue;
         out.add(static_cast<BaseObject*>(each.dispatcher->get()));
         contexts.push_back(each.context);

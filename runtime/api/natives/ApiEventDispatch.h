@@ -172,8 +172,11 @@ private:
     struct RenderListener {
         tbgc::GCWeakRef* dispatcher = nullptr;
         DisplayList* list = nullptr;
+        // The list's identity: a list made later at the same address is another list.
+        uint64_t listIdentity = 0;
         SecurityContext* context = nullptr;
         int32_t count = 0;
+        bool on(const DisplayList* other) const;
     };
 
     ptrdiff_t findRenderListener(DisplayList* list, mvmplus::BaseObject* dispatcher, SecurityContext* context) const;

@@ -45,6 +45,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tapestry {
@@ -95,9 +97,14 @@ BitmapFilterObject* ShaderFilterObject::prepare()
     return this;
 }
 
-namespace {
+void copyRecord(const BlurFilter& from, BlurFilter& to)
+{
+    to.blurX = from.blurX;
+    to.blurY = from.blurY;
+    to.quality = from.quality;
+}
 
-void copyShadowParameters(const DropShadowFilter& from, DropShadowFilter& to)
+void copyRecord(const DropShadowFilter& from, DropShadowFilter& to)
 {
     to.colour = from.colour;
     to.secondColour = from.secondColour;
@@ -114,83 +121,74 @@ void copyShadowParameters(const DropShadowFilter& from, DropShadowFilter& to)
     to.onTop = from.onTop;
 }
 
-template <class Object> Object* constructFilter(mvmplus::BaseObject* anyObject, uint32_t number)
+void copyRecord(const ColorMatrixFilter& from, ColorMatrixFilter& to)
 {
-    mvmplus::ClassClosure* cls = PlayerToplevel::of(anyObject)->apiClass(number);
-    Atom argv[1] = { cls->toAtom() };
-    return static_cast<Object*>(mvmplus::atomObject(cls->construct(0, argv)));
+    std::copy_n(from.m, 20, to.m);
+    to.prepare();
 }
 
-} // namespace
+void copyRecord(const ConvolutionFilter& from, ConvolutionFilter& to) { to.assign(from); }
+
+void copyRecord(const DisplacementMapFilter& from, DisplacementMapFilter& to) { to.assign(from); }
+
+bool GradientFilterObject::copyParameters(const BitmapFilter& from)
+{
+    if (from.typeId() != m_record.typeId())
+        return false;
+    const auto& gradient = static_cast<const GradientFilter&>(from);
+    copyRecord(gradient, m_record);
+    m_record.gradient = gradient.gradient;
+    m_record.rebuildRamp();
+    return true;
+}
+
+bool ShaderFilterObject::copyParameters(const BitmapFilter& from)
+{
+    if (from.typeId() != m_record.typeId())
+        return false;
+    const auto& shader = static_cast<const ShaderFilter&>(from);
+    m_record.left = shader.left;
+    m_record.right = shader.right;
+    m_record.top = shader.top;
+    m_record.bottom = shader.bottom;
+    if (auto* script = static_cast<ShaderObject*>(shader.scriptObject()))
+        setShader(script);
+    return true;
+}
+
+tbgc::RCObject* FilterScriptMaker::newFilterObject(const char* className, const BitmapFilter& filter)
+{
+    namespace Ids = mvmplus::api::ClassNumber;
+    static constexpr std::pair<std::string_view, uint32_t> kClasses[] = {
+        { "lumen.filters.BlurFilter", Ids::BlurFilter },
+        { "lumen.filters.DropShadowFilter", Ids::DropShadowFilter },
+        { "lumen.filters.GlowFilter", Ids::GlowFilter },
+        { "lumen.filters.BevelFilter", Ids::BevelFilter },
+        { "lumen.filters.GradientGlowFilter", Ids::GradientGlowFilter },
+        { "lumen.filters.GradientBevelFilter", Ids::GradientBevelFilter },
+        { "lumen.filters.ConvolutionFilter", Ids::ConvolutionFilter },
+        { "lumen.filters.ColorMatrixFilter", Ids::ColorMatrixFilter },
+        { "lumen.filters.DisplacementMapFilter", Ids::DisplacementMapFilter },
+        { "lumen.filters.ShaderFilter", Ids::ShaderFilter },
+    };
+    if (!className)
+        return nullptr;
+    for (const auto& [name, number] : kClasses) {
+        if (name != className)
+            continue;
+        mvmplus::ClassClosure* cls = m_toplevel->apiClass(number);
+        Atom argv[1] = { cls->toAtom() };
+        BitmapFilterObject* made = BitmapFilterObject::fromAtom(cls->construct(0, argv));
+        return made && made->copyParameters(filter) ? made : nullptr;
+    }
+    return nullptr;
+}
 
 Atom filterObjectFromRecord(mvmplus::BaseObject* anyObject, const BitmapFilter& record)
 {
-    namespace Ids = mvmplus::api::ClassNumber;
-    switch (record.typeId()) {
-    case BitmapFilter::kBlur: {
-        auto* made = constructFilter<BlurFilterObject>(anyObject, Ids::BlurFilter);
-        const auto& blur = static_cast<const BlurFilter&>(record);
-        made->parameters().blurX = blur.blurX;
-        made->parameters().blurY = blur.blurY;
-        made->parameters().quality = blur.quality;
-        return made->toAtom();
-    }
-    case BitmapFilter::kDropShadow:
-    case BitmapFilter::kGlow:
-    case BitmapFilter::kBevel: {
-        BitmapFilterObject* made = record.typeId() == BitmapFilter::kDropShadow ? static_cast<BitmapFilterObject*>(
-                                       constructFilter<DropShadowFilterObject>(anyObject, Ids::DropShadowFilter))
-            : record.typeId() == BitmapFilter::kGlow
-            ? static_cast<BitmapFilterObject*>(constructFilter<GlowFilterObject>(anyObject, Ids::GlowFilter))
-            : static_cast<BitmapFilterObject*>(constructFilter<BevelFilterObject>(anyObject, Ids::BevelFilter));
-        copyShadowParameters(
-            static_cast<const DropShadowFilter&>(record), *static_cast<DropShadowFilter*>(made->record()));
-        return made->toAtom();
-    }
-    case BitmapFilter::kGradientGlow:
-    case BitmapFilter::kGradientBevel: {
-        const auto& gradient = static_cast<const GradientFilter&>(record);
-        GradientFilterObject* made = gradient.bevel
-            ? static_cast<GradientFilterObject*>(
-                constructFilter<GradientBevelFilterObject>(anyObject, Ids::GradientBevelFilter))
-            : constructFilter<GradientGlowFilterObject>(anyObject, Ids::GradientGlowFilter);
-        copyShadowParameters(gradient, made->parameters());
-        made->parameters().gradient = gradient.gradient;
-        made->parameters().rebuildRamp();
-        return made->toAtom();
-    }
-    case BitmapFilter::kColorMatrix: {
-        auto* made = constructFilter<ColorMatrixFilterObject>(anyObject, Ids::ColorMatrixFilter);
-        std::copy_n(static_cast<const ColorMatrixFilter&>(record).m, 20, made->parameters().m);
-        made->parameters().prepare();
-        return made->toAtom();
-    }
-    case BitmapFilter::kConvolution: {
-        auto* made = constructFilter<ConvolutionFilterObject>(anyObject, Ids::ConvolutionFilter);
-        made->parameters().assign(static_cast<const ConvolutionFilter&>(record));
-        return made->toAtom();
-    }
-    case BitmapFilter::kDisplacementMap: {
-        auto* made = constructFilter<DisplacementMapFilterObject>(anyObject, Ids::DisplacementMapFilter);
-        made->parameters().assign(static_cast<const DisplacementMapFilter&>(record));
-        return made->toAtom();
-    }
-    case BitmapFilter::kShader: {
-        // The extensions, then the Shader through the setter (ArgumentError 2171 for one whose
-        // data has gone meanwhile).
-        auto* made = constructFilter<ShaderFilterObject>(anyObject, Ids::ShaderFilter);
-        const auto& shader = static_cast<const ShaderFilter&>(record);
-        made->parameters().left = shader.left;
-        made->parameters().right = shader.right;
-        made->parameters().top = shader.top;
-        made->parameters().bottom = shader.bottom;
-        if (auto* script = static_cast<ShaderObject*>(shader.scriptObject()))
-            made->setShader(script);
-        return made->toAtom();
-    }
-    default:
-        return mvmplus::nullObjectAtom;
-    }
+    FilterScriptMaker maker(PlayerToplevel::of(anyObject));
+    auto* made = static_cast<mvmplus::BaseObject*>(record.createScriptObject(maker));
+    return made ? made->toAtom() : mvmplus::nullObjectAtom;
 }
 
 } // namespace tapestry

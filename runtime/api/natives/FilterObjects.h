@@ -14,6 +14,8 @@
 
 namespace tapestry {
 
+class PlayerToplevel;
+
 class BitmapFilterClass final : public ApiClassObject {
 public:
     using ApiClassObject::ApiClassObject;
@@ -71,13 +73,34 @@ public:
     virtual BitmapFilter* record() { return nullptr; }
     // Runs before the filter is applied; only a filter with work to do there overrides it.
     virtual BitmapFilterObject* prepare() { return this; }
+    // Takes a copy of the parameters of from, a record of this object's kind; false (nothing
+    // copied) for a record of another kind.
+    virtual bool copyParameters(const BitmapFilter& from)
+    {
+        (void)from;
+        return false;
+    }
 };
+
+// The parameters of one record copied into another of its kind (the drop-shadow family shares one).
+void copyRecord(const BlurFilter& from, BlurFilter& to);
+void copyRecord(const DropShadowFilter& from, DropShadowFilter& to);
+void copyRecord(const ColorMatrixFilter& from, ColorMatrixFilter& to);
+void copyRecord(const ConvolutionFilter& from, ConvolutionFilter& to);
+void copyRecord(const DisplacementMapFilter& from, DisplacementMapFilter& to);
 
 template <class Record> class FilterObjectOf : public BitmapFilterObject {
 public:
     using BitmapFilterObject::BitmapFilterObject;
     Record* record() override { return &m_record; }
     Record& parameters() { return m_record; }
+    bool copyParameters(const BitmapFilter& from) override
+    {
+        if (from.typeId() != m_record.typeId())
+            return false;
+        copyRecord(static_cast<const Record&>(from), m_record);
+        return true;
+    }
 
 private:
     Record m_record;
@@ -117,6 +140,7 @@ public:
     }
     GradientFilter* record() override { return &m_record; }
     GradientFilter& parameters() { return m_record; }
+    bool copyParameters(const BitmapFilter& from) override;
 
 private:
     GradientFilter m_record;
@@ -162,13 +186,30 @@ public:
     // ArgumentError 2171 without a shader with data; ArgumentError 2004 when its kernel does not
     // compile; else the kernel is stored in the record with the shader.
     BitmapFilterObject* prepare() override;
+    // The extensions, then the Shader through the setter (ArgumentError 2171 for one whose data has
+    // gone meanwhile).
+    bool copyParameters(const BitmapFilter& from) override;
 
 private:
     ShaderFilter m_record;
 };
 
-// A script filter object of the record's kind (constructed with the defaults, then given a copy of
-// the record's parameters), or null for a kind whose class keeps no record yet.
+// A player's toplevel as filter records make their script objects in it: the class of the record's
+// name constructed with its defaults, then given a copy of the record's parameters.
+class FilterScriptMaker final : public FilterScriptToplevel {
+public:
+    explicit FilterScriptMaker(PlayerToplevel* toplevel)
+        : m_toplevel(toplevel)
+    {
+    }
+    tbgc::RCObject* newFilterObject(const char* className, const BitmapFilter& filter) override;
+
+private:
+    PlayerToplevel* m_toplevel;
+};
+
+// The record's script object made in the toplevel of anyObject, or null for a kind whose class
+// keeps no record.
 mvmplus::Atom filterObjectFromRecord(mvmplus::BaseObject* anyObject, const BitmapFilter& record);
 
 } // namespace tapestry

@@ -49,6 +49,15 @@ public:
     virtual std::unique_ptr<BitmapFilterGpuObject> createGpuFilter(BitmapFilter& filter) = 0;
 };
 
+// The script side a filter's script object is made in: the toplevel of the script that asks.
+class FilterScriptToplevel {
+public:
+    virtual ~FilterScriptToplevel() = default;
+    // A new script object of the filter class named className, holding a copy of filter's
+    // parameters; null when the toplevel has no such class.
+    virtual tbgc::RCObject* newFilterObject(const char* className, const BitmapFilter& filter) = 0;
+};
+
 // A bitmap filter: its parameters, the rectangle its output covers, its application from a source
 // buffer into a destination buffer (split into bands of rows over the worker pool), and equality
 // with another filter so that callers can tell whether a filter list changed. Filters read and write
@@ -97,6 +106,12 @@ public:
     virtual bool applyBand(const FilterJob& job) const = 0;
     // A new filter of the same class with the same parameters (no list links).
     virtual std::unique_ptr<BitmapFilter> clone() const = 0;
+    // A new script object of the class className names, made in toplevel, holding a copy of the
+    // filter.
+    virtual tbgc::RCObject* createScriptObject(FilterScriptToplevel& toplevel) const
+    {
+        return toplevel.newFilterObject(className(), *this);
+    }
     // The same typeId and equal compared parameters.
     virtual bool equals(const BitmapFilter& other) const = 0;
     // The collected script object the record refers to (a shader filter's Shader), or null. It is

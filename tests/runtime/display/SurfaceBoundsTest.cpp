@@ -1,4 +1,5 @@
 #include "runtime/display/SurfaceBounds.h"
+#include "runtime/display/DirtyPass.h"
 #include "runtime/display/Node3D.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
@@ -167,6 +168,28 @@ TEST_F(SurfaceBoundsTest, AnUnchangedCachedSpriteKeepsItsBoundsUntilA3DLayoutRan
     out = SRECT::empty();
     SurfaceBounds::calcSurfaceBounds(holder, stage.stageMatrix(), &out, nullptr, nullptr);
     EXPECT_TRUE(sameRect(out, { 240, 280, 0, 40 }));
+}
+
+// A 3-D layout holds back the kept bounds only in the frame's walk that ran it: once that walk has
+// laid out its surfaces, the next frame's unchanged cached sprites keep their bounds again.
+TEST_F(SurfaceBoundsTest, A3DLayoutHoldsBackKeptBoundsOnlyInItsOwnFrame)
+{
+    SObject* holder = place(sprite, nullptr, 1000, 0);
+    SObject* child = place(square, holder);
+    DisplaySurface* surface = cache(holder, SurfaceMode::kCacheAsBitmap);
+    SObject* turned = place(sprite);
+    place(square, turned);
+    Node3D::ensure3DSurface(turned);
+
+    DirtyPass::invalidateDisplayList(stage);
+    EXPECT_FALSE(stage.layout3DPending());
+    surface->setEnabled(true);
+    surface->setContentChanged(false);
+    holder->clearFlags(SObject::kNeedsRedraw | SObject::kChildNeedsRedraw);
+    child->matrix().tx = 200;
+    SRECT out = SRECT::empty();
+    SurfaceBounds::calcSurfaceBounds(holder, stage.stageMatrix(), &out, nullptr, nullptr);
+    EXPECT_TRUE(sameRect(out, { 200, 240, 0, 40 })) << describe(out);
 }
 
 TEST_F(SurfaceBoundsTest, DeviceBoundsOfA3DNodeFollowItsPerspective)

@@ -13,12 +13,15 @@
 #include "tests/runtime/movie/MovieTestPlayer.h"
 #include "tests/support/CurlPlayer.h"
 #include "tests/support/RecordingLoader.h"
+#include "tests/support/RecordingTelemetry.h"
+#include "tests/support/TestPlayer.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/TagBody.h"
 #include "tools/movie/Tags.h"
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,6 +43,8 @@ class ScriptingHost final : public TimelineHost {
 public:
     bool loadBytecodeBlock(ScriptThread&, const uint8_t* data, int32_t length, bool runNow) override
     {
+        if (onLoad)
+            onLoad();
         log.push_back("load " + std::to_string(length) + (runNow ? " now" : " lazy")
             + (length ? " " + std::to_string(data[4]) : ""));
         return true;
@@ -51,6 +56,7 @@ public:
         return failingClass != name;
     }
     void runQueuedScripts(ScriptThread&) override { log.push_back("run scripts"); }
+    std::function<void()> onLoad;
     void uncompiledScript(ScriptThread&) override { log.push_back("uncompiled"); }
     ActionList* initializeActionList() override { return &initActions; }
     ActionList* actionList() override { return &actions; }
@@ -274,6 +280,57 @@ TEST_F(ScriptTags, BytecodeOfABlockedOrOlderModelMovieIsNotLoaded)
     ScriptPlayer& older = load(movieFile(10, false, { frame }));
     ASSERT_EQ(older.runToFrame(0), ScriptThread::kTagHandled);
     EXPECT_TRUE(host.log.empty());
+}
+
+// A movie of the older model in a level of the player (not one of the three reserved levels above
+// the highest) keeps every movie's bytecode from running, the main movie's too.
+TEST_F(ScriptTags, AMovieInALevelBlocksEveryMoviesBytecode)
+{
+    struct LevelMovie final : test::FakeMovie {
+        explicit LevelMovie(int32_t level)
+            : FakeMovie(12, 8)
+            , m_level(level)
+        {
+        }
+        int32_t level() const override { return m_level; }
+        int32_t m_level;
+    };
+    TagList frame;
+    frame.tag(kDoAbc, doAbcBody(0, "", kStub));
+    const Bytes file = movieFile(10, true, { frame });
+
+    player.addLevelMovie(std::make_unique<LevelMovie>(CorePlayer::kMaxLevel + 2));
+    ScriptPlayer& reserved = load(file);
+    EXPECT_FALSE(reserved.bytecodeBlocked());
+    reserved.setMainMovie(true);
+    EXPECT_FALSE(reserved.bytecodeBlocked());
+    EXPECT_EQ(host.log, (std::vector<std::string> { "load 24 now 1", "run scripts" }));
+    host.log.clear();
+
+    player.addLevelMovie(std::make_unique<LevelMovie>(1));
+    ScriptPlayer& main = load(file);
+    main.setMainMovie(true);
+    EXPECT_TRUE(main.bytecodeBlocked());
+    ASSERT_EQ(main.runToFrame(0), ScriptThread::kTagHandled);
+    EXPECT_TRUE(host.log.empty());
+}
+
+TEST_F(ScriptTags, AFramesBytecodeIsDecodedInATelemetrySpanOfItsOwn)
+{
+    test::RecordingTelemetry sink;
+    sink.enabled = 1;
+    sink.now = 1000;
+    player.setTelemetry(&sink);
+    host.onLoad = [&sink] { sink.now += 10; };
+    TagList frame;
+    frame.tag(kDoAbc, doAbcBody(0, "", kStub));
+    frame.tag(kDoAbc, doAbcBody(0, "", kStub));
+    load(movieFile(10, true, { frame }));
+    player.setTelemetry(nullptr);
+    auto decode = std::find_if(sink.records.begin(), sink.records.end(),
+        [](const test::RecordingTelemetry::Record& r) { return r.name == ".player.abcdecode"; });
+    ASSERT_NE(decode, sink.records.end());
+    EXPECT_EQ(decode->span, 20u);
 }
 
 TEST_F(ScriptTags, ShowFrameQueuesTheFrameConstructionOrDeliversOlderModelContentOnce)

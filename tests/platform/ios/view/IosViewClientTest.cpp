@@ -14,6 +14,7 @@
 #include "runtime/stage/GLStagePlane.h"
 #include "runtime/stage/StageVideoEntry.h"
 #include "runtime/stage/SystemVideoPlane.h"
+#include "runtime/text/NativeTextInput.h"
 #include "runtime/text/NodeTextField.h"
 #include "runtime/text/richedit/RichEdit.h"
 #include "tests/platform/ios/view/StageViewTestSupport.h"
@@ -194,6 +195,14 @@ TEST_F(IosViewClientTest, TypedTextReachesTheFocusedFieldThroughTheNativeEditor)
     // The window's text input goes to the editor, which copies it into the field.
     stageView.insertText("hello");
     EXPECT_EQ(field.engine.getTextRange(0, field.engine.textLength(), "\n"), "hello");
+    // The editor follows the field to a new place on the stage, 100 pixels further right.
+    host::HostTextEditor* editor = host::HostTextEditor::firstResponder();
+    const double x = editor->frame.x;
+    NativeTextInput* native = client->nativeTextInput();
+    ASSERT_NE(native, nullptr);
+    ASSERT_TRUE(native->editsField(&field.engine));
+    native->editRect(&field.engine, { 2000, 4000, 0, 400 });
+    EXPECT_DOUBLE_EQ(editor->frame.x - x, 100 / CTUtilities::scale());
     EXPECT_TRUE(client->deactivateSoftKeyboard());
     EXPECT_EQ(host::HostTextEditor::firstResponder(), nullptr);
     EXPECT_FALSE(client->isSoftKeyboardActive());

@@ -47,6 +47,7 @@
 #include <functional>
 #include <map>
 #include <numbers>
+#include <optional>
 
 namespace tapestry {
 namespace {
@@ -771,6 +772,33 @@ TEST_F(DisplayObjectTest, EachDisplayListKeepsItsOwnRenderRegistrations)
     // The fixture's stage outlives the other list: its nodes go back there.
     for (DisplayObjectContainer* each : { there, waiting })
         SObject::insertChild(each->node(), stage->getRoot(), 0, false);
+}
+
+// A list made where a destroyed one was is another list: the registrations made with the old one
+// do not carry over.
+TEST_F(DisplayObjectTest, ARenderRegistrationDoesNotPassToAListMadeAtTheSameAddress)
+{
+    ApiEventDispatch& dispatch = *ApiEventDispatch::of(core.get());
+    mvmplus::String* render = core->internStringLatin1("render");
+    std::optional<DisplayList> other;
+    other.emplace(&player, &rasterHost, &keyboardHost);
+    DisplayObjectContainer* there = container();
+    SObject::insertChild(there->node(), other->getRoot(), 0, false);
+    there->addEventListener(render, journalListener("r"), false, 0, false);
+    ASSERT_EQ(dispatch.renderListenerCount(there, remoteContext.get(), &*other), 1);
+    SObject::insertChild(there->node(), stage->getRoot(), 0, false);
+    DisplayList* before = &*other;
+    other.reset();
+    other.emplace(&player, &rasterHost, &keyboardHost);
+    ASSERT_EQ(&*other, before);
+    EXPECT_EQ(dispatch.renderListenerCount(there, remoteContext.get(), &*other), 0);
+    DisplayObjectContainer* newcomer = container();
+    SObject::insertChild(newcomer->node(), other->getRoot(), 0, false);
+    mvmplus::RCList<BaseObject> listeners(core->gc(), 4);
+    std::vector<SecurityContext*> contexts;
+    dispatch.snapshotRenderListeners(newcomer, listeners, contexts);
+    EXPECT_EQ(listeners.length(), 0u);
+    SObject::insertChild(newcomer->node(), stage->getRoot(), 0, false);
 }
 
 // Listeners keep the movie of the code that added them: unloading a movie drops its listeners

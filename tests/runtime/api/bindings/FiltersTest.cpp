@@ -403,6 +403,62 @@ TEST_F(FiltersInScript, ADisplayObjectReadsBackEveryKindOfFilterItKeeps)
         BitmapDataObject::fromAtom(get(at(3), "mapBitmap"))->surface(), BitmapDataObject::fromAtom(map)->surface());
 }
 
+// Every kind of filter record makes its own script object in the player's toplevel: an instance of
+// the class its name gives, over an equal copy of the record.
+TEST_F(FiltersInScript, EveryFilterRecordMakesAScriptObjectOfItsClassOverACopy)
+{
+    std::vector<std::unique_ptr<BitmapFilter>> records;
+    auto blur = std::make_unique<BlurFilter>();
+    blur->blurX = 7;
+    records.push_back(std::move(blur));
+    auto shadow = std::make_unique<DropShadowFilter>();
+    shadow->distance = 9;
+    records.push_back(std::move(shadow));
+    auto glow = std::make_unique<GlowFilter>();
+    glow->strength = 3;
+    records.push_back(std::move(glow));
+    auto bevel = std::make_unique<BevelFilter>();
+    bevel->angle = 1;
+    records.push_back(std::move(bevel));
+    for (bool bevelForm : { false, true }) {
+        auto gradient = std::make_unique<GradientFilter>(bevelForm);
+        gradient->gradient.stopCount = 1;
+        gradient->gradient.colours[0] = 0xff00ff00;
+        gradient->rebuildRamp();
+        records.push_back(std::move(gradient));
+    }
+    auto convolution = std::make_unique<ConvolutionFilter>();
+    convolution->resetMatrix(1, 1);
+    convolution->bias = 2;
+    records.push_back(std::move(convolution));
+    auto colour = std::make_unique<ColorMatrixFilter>();
+    colour->m[0] = 0.5f;
+    colour->prepare();
+    records.push_back(std::move(colour));
+    auto displacement = std::make_unique<DisplacementMapFilter>();
+    displacement->scaleX = 4;
+    records.push_back(std::move(displacement));
+    auto shader = std::make_unique<ShaderFilter>(nullptr);
+    shader->left = 3;
+    records.push_back(std::move(shader));
+
+    FilterScriptMaker maker(toplevel);
+    const uint32_t classes[] = { Ids::BlurFilter, Ids::DropShadowFilter, Ids::GlowFilter, Ids::BevelFilter,
+        Ids::GradientGlowFilter, Ids::GradientBevelFilter, Ids::ConvolutionFilter, Ids::ColorMatrixFilter,
+        Ids::DisplacementMapFilter, Ids::ShaderFilter };
+    ASSERT_EQ(records.size(), std::size(classes));
+    for (size_t i = 0; i < records.size(); ++i) {
+        const BitmapFilter& record = *records[i];
+        auto* made = static_cast<mvmplus::BaseObject*>(record.createScriptObject(maker));
+        ASSERT_NE(made, nullptr) << record.className();
+        EXPECT_TRUE(toplevel->apiClass(classes[i])->isInstance(made->toAtom())) << record.className();
+        BitmapFilter* copy = BitmapFilterObject::fromAtom(made->toAtom())->record();
+        ASSERT_NE(copy, nullptr) << record.className();
+        EXPECT_NE(copy, &record);
+        EXPECT_TRUE(copy->equals(record)) << record.className();
+    }
+}
+
 TEST_F(FiltersInScript, ShaderFilterExtensionsMoveOneEdgeEachAndRefuseNegativeOnes)
 {
     Atom filter = construct(Ids::ShaderFilter);
