@@ -79,15 +79,32 @@ void addInspectorState(tapestry::fuzz::InputDigest& digest)
     digest.addDrawing(inspector);
 }
 
+// Whether the shape has a default drawing to inspect, read from what its info list needs (its
+// record's default data with vector data, and its factory; without them the list is null), which
+// spares the target a drawing of its own for the question. Digest runs check it against the list.
+bool hasDefaultDrawing(Atom shape, tapestry::fuzz::InputDigest& digest)
+{
+    Atom data = started->field(started->field(shape, "m_dataStageObject"), "data");
+    bool drawing = !atomIsNullOrUndefined(started->field(data, "vectordata"))
+        && !atomIsNullOrUndefined(started->field(shape, "m_oVectorFactory"));
+    if (tapestry::fuzz::InputDigest::wanted()) {
+        Atom info = started->callWith(shape, "GetVectorInfo", { text("_default") });
+        if (drawing != (atomIsObject(info) && !atomIsNullOrUndefined(info))) {
+            std::fprintf(stderr, "the shape's info list and its fields disagree on its drawing\n");
+            __builtin_trap();
+        }
+        digest.add(drawing ? "drawing" : "no drawing");
+    }
+    return drawing;
+}
+
 void inspect(uint8_t mask, const std::string& path, tapestry::fuzz::InputDigest& digest)
 {
     MvmCore* core = started->core.get();
     started->playFirstSlide(course(path), [&](Atom shape) {
         started->callWith(shape, "Redraw");
         digest.addDrawing(shape);
-        Atom info = started->callWith(shape, "GetVectorInfo", { text("_default") });
-        // A shape without a default drawing has nothing to inspect (its list is null).
-        if (!atomIsObject(info) || atomIsNullOrUndefined(info))
+        if (!hasDefaultDrawing(shape, digest))
             return;
         started->callWith(inspector, "SetVectorObject", { shape });
         Atom boxes = started->field(inspector, "m_arrVectorCommands");
