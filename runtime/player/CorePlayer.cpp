@@ -548,6 +548,8 @@ void CorePlayer::attachStage(std::unique_ptr<PlayerDisplay> display, std::unique
     m_rootMovie = std::move(rootMovie);
 }
 
+DisplayList* CorePlayer::mainDisplayList() const { return m_stage ? m_stage->displayList() : nullptr; }
+
 void CorePlayer::addWindowDisplay(std::unique_ptr<PlayerDisplay> display)
 {
     if (display)

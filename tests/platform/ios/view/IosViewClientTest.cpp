@@ -421,6 +421,18 @@ TEST_F(IosViewClientTest, TheGlDisplayReachesTheViewThroughItsHost)
     EXPECT_EQ(telemetry.events, (std::vector<std::string> { ".platform.gpu.kind=opengles2" }));
     player.setTelemetry(nullptr);
 
+    // The surface settings: 8 bits a channel, presents on, the view's full-screen answer (not full
+    // screen) and the player's depth-and-stencil choice (none here) as bytes.
+    EXPECT_EQ(display->settings().presents, 1);
+    EXPECT_EQ(display->settings().redBits, 8);
+    EXPECT_EQ(display->settings().renderer, 0);
+    EXPECT_EQ(display->settings().spare, 0);
+    stageView.setFullScreen(true);
+    SurfaceSettings fullScreen;
+    EXPECT_NE(display->platformSurface()->refreshSettings(fullScreen) & 0x10, 0) << "the full-screen byte changed";
+    EXPECT_EQ(fullScreen.renderer, 1);
+    stageView.setFullScreen(false);
+
     // The player's depth-and-stencil wish (none here) and its closing reach the display.
     EXPECT_FALSE(host->wantsDepthStencil());
     EXPECT_FALSE(host->playerShuttingDown());
