@@ -62,6 +62,8 @@ public:
     virtual bool hasVmCore() { return false; }
     virtual void pauseScriptTimeout() { }
     virtual void resumeScriptTimeout() { }
+    // An object whose getter values the debugger agent lists (a wrapper just constructed).
+    virtual void reportGetterValues(ScriptObject*) { }
     // A script warning for the debugger agent (type 1: the recursion limit was reached).
     virtual void scriptWarning(int32_t) { }
     // Every display list's view presents its pending screen updates (before a break on the action

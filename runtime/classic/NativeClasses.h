@@ -48,6 +48,18 @@ public:
 };
 void releaseNativeFilter(ScriptObject* object, void* nativeData);
 
+// The release callback of native data that is a block from the system allocator: frees it.
+void releasePlainNativeData(ScriptObject* object, void* nativeData);
+// Whether a constructor may take the receiver over: a plain object without native data that is no
+// function.
+bool isPlainObject(const ScriptObject* object);
+
+// The wrapper classes Number (106: method 2 construct or convert, 1 toString with a radix, 0 valueOf;
+// the value a system-allocated double) and Boolean (107: the same methods; the value the native-data
+// word 0 or 1).
+void numberClassRoutine(NativeCallInfo* info);
+void booleanClassRoutine(NativeCallInfo* info);
+
 // The routine behind "VEvaride" (method 0) and "MWconstructor" (method 1).
 void nativeFactoryRoutine(NativeCallInfo* info);
 void netConnectionConstructor(NativeCallInfo* info);
