@@ -183,7 +183,8 @@ bool CallFunction(ClassicPlayer& player, ScriptObject* self, ScriptObject* timel
     callee->auxData().nativeFunction(&info);
     if (--state.callDepth >= state.maxCallDepth)
         reachRecursionLimit(player, state);
-    state.stack.push(isConstruct ? thisAtom : info.result);
+    // A constructor may hand over another object as the one constructed.
+    state.stack.push(isConstruct ? info.thisAtom : info.result);
     callee->decrementRef();
     for (int32_t i = 0; i < count; ++i) {
         if (tbgc::RCObject* counted = countedArgument(args[i]))

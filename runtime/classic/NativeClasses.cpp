@@ -33,7 +33,7 @@ void doNothingRoutine(NativeCallInfo*) { }
         n, &unbuiltClass<n>                                                                                            \
     }
 const NativeClassRecord kTable[kNativeClassCount] = {
-    UNBUILT(101),
+    { 101, &objectClassRoutine },
     UNBUILT(105),
     UNBUILT(667),
     UNBUILT(104),

@@ -58,6 +58,10 @@ bool isPlainObject(const ScriptObject* object);
 // the value a system-allocated double) and Boolean (107: the same methods; the value the native-data
 // word 0 or 1).
 void numberClassRoutine(NativeCallInfo* info);
+// What every object and function shares (class 101): 0 watch, 1 unwatch, 2 addProperty, 3 valueOf,
+// 4 toString, 5 hasOwnProperty, 6 isPrototypeOf, 7 propertyIsEnumerable, 8 registerClass, 9 the
+// Object constructor, 10 call, 11 apply, 12 broadcastMessage (to the elements of "_listeners").
+void objectClassRoutine(NativeCallInfo* info);
 void booleanClassRoutine(NativeCallInfo* info);
 
 // The routine behind "VEvaride" (method 0) and "MWconstructor" (method 1).
