@@ -55,13 +55,15 @@ template <class Visit> bool ClipActions::walk(const Block& block, Visit visit)
     reader.share(m_source, block.recordsStart, end);
     for (;;) {
         Record record;
+        // The reader is bounded by the loaded data only: a read that passed the block's end failed.
         record.flags = readFlagsOf(reader, block.contentVersion);
-        if (reader.overrun())
+        if (reader.overrun() || reader.position() > end)
             return false;
         if (!record.flags)
             return true;
         uint32_t size = reader.readU32();
-        if (reader.overrun() || (size & 0x80000000u) || size > static_cast<uint32_t>(end - reader.position()))
+        if (reader.overrun() || reader.position() > end || (size & 0x80000000u)
+            || size > static_cast<uint32_t>(end - reader.position()))
             return false;
         int32_t next = reader.position() + static_cast<int32_t>(size);
         record.length = static_cast<int32_t>(size);

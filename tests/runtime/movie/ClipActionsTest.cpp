@@ -173,6 +173,15 @@ TEST_F(ClipActionsTest, MalformedRecordsEndTheWalkWithAnAbortRequest)
         EXPECT_TRUE(player.abortRequested());
         lists.actionLists[2].removeMovie(clip.get(), false);
     }
+
+    // A block recorded shorter than its records: what lies past its end is not read as a record.
+    player.setAbortRequested(false);
+    load(6, { { 0x1, { 0x07 } } });
+    ClipActions truncated(movie->reader(), clip.get());
+    truncated.record(position, 9, 0, 6);
+    EXPECT_FALSE(truncated.fire(0x1, 0, false, nullptr));
+    EXPECT_EQ(queued(lists.actionLists[2]), 0);
+    EXPECT_TRUE(player.abortRequested());
 }
 
 TEST_F(ClipActionsTest, OwnedActionsAndEventMasks)
