@@ -213,8 +213,8 @@ bool getVariable(
             continue;
         if (owner) {
             *owner = split.hasPath ? target : nullptr;
-            if ((flags & kReportOwner) && reported)
-                *owner = reported;
+            if (flags & kReportOwner)
+                *owner = reported ? reported : target;
         }
         return true;
     }

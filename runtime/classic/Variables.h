@@ -28,8 +28,9 @@ const char* findPathSeparator(ClassicPlayer& player, const char* text);
 // The last occurrence of either character, or null.
 const char* findLastOfTwo(char first, char second, const char* text);
 
-// Reads a variable: true when found, with its value and (with kReportOwner in flags, when the
-// reader reports one) the object it was found on (else the object the path part led to).
+// Reads a variable: true when found, with its value and its owner: with kReportOwner in flags the
+// object the reader found it on (else the scope object searched), otherwise the object a path part
+// led to (null without one).
 bool getVariable(
     ClassicPlayer& player, void* timeline, StringRep16* name, ScriptAtom* out, ScriptObject** owner, uint32_t flags);
 // The value as a new sysAlloc'd UTF-8 text (freed with sysFree), or null when not found.

@@ -1,6 +1,7 @@
 #include "runtime/classic/Variables.h"
 #include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Conversions.h"
+#include "runtime/classic/Invocation.h"
 #include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/foundation/memory/SysAlloc.h"
@@ -136,6 +137,29 @@ TEST(Variables, StoresLandOnTheTimelineUnlessSomethingTakesThem)
     setVariable(player, &v.root, v.name("a:z"), player.integer(1));
     player.refused = nullptr;
     EXPECT_TRUE(player.member(v.peer(&v.a), "z").isUndefined()) << "a clip the script may not reach";
+}
+
+// A routine answering its this object.
+void answersThis(NativeCallInfo* info) { info->result = info->thisAtom; }
+
+TEST(Variables, CallsByNameFindTheirFunctionAlongTheScopeChain)
+{
+    VariableFixture v;
+    ClassicTestPlayer& player = v.player();
+    ScriptObject* global = getGlobalObject(player, true);
+    ASSERT_NE(global, nullptr);
+    addNativeFunction(player, v.peer(&v.a), "f", &answersThis, 0);
+    addNativeFunction(player, global, "g", &answersThis, 0);
+    auto call = [&](void* timeline, const char* name) {
+        CallFunction(player, nullptr, timeline ? v.peer(timeline) : nullptr, v.name(name), 0, false, nullptr);
+        return player.classic().stack.pop();
+    };
+    EXPECT_EQ(call(&v.a, "f").toScriptThread(), &v.a) << "this is the timeline it was found on";
+    EXPECT_EQ(call(&v.a, "g"), objectAtom(global));
+    EXPECT_EQ(call(&v.root, "/a:f").toScriptThread(), &v.a) << "a path names the clip";
+    EXPECT_EQ(call(nullptr, "a:f").toScriptThread(), &v.a) << "from level 0's root";
+    EXPECT_TRUE(call(&v.b, "f").isUndefined());
+    EXPECT_TRUE(call(&v.a, "missing").isUndefined());
 }
 
 TEST(Variables, FrameReferences)
