@@ -2,6 +2,7 @@
 
 #include "runtime/display/DisplayTreeMaintenance.h"
 #include "runtime/display/DrawingCommandList.h"
+#include "runtime/display/NodeMatrices.h"
 #include "runtime/movie/ClipProperties.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
@@ -14,8 +15,12 @@
 #include "runtime/movie/StageHost.h"
 #include "runtime/movie/TargetPath.h"
 #include "runtime/movie/TimelineHost.h"
+#include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerServices.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
 #include "runtime/player/URLRequest.h"
 #include "runtime/text/NativeTextInput.h"
 
@@ -54,6 +59,25 @@ bool MovieTextFieldHost::reportCaretRect(const SRECT& box, bool)
         return false;
     native->caretRect(m_field, box);
     return true;
+}
+
+bool MovieTextFieldHost::ownerStageRect(SRECT& out)
+{
+    DisplayList* list = m_node ? m_node->getDisplayList() : nullptr;
+    SObject* root = list ? list->getRoot() : nullptr;
+    SObject* n = m_node;
+    while (n && n != root)
+        n = n->parent();
+    if (!root || n != root)
+        return false;
+    NodeMatrices::getGlobalBounds(m_node, out, true, 1, false);
+    return true;
+}
+
+void MovieTextFieldHost::setNativeEditRect(const SRECT& rect)
+{
+    if (NativeTextInput* native = nativeTextInput(); native && m_field)
+        native->editRect(m_field, rect);
 }
 
 bool MovieTextFieldHost::hasScriptObject() { return m_node && m_node->getScriptObject(); }
@@ -215,12 +239,11 @@ void* MovieTextFieldHost::createImageNode(const ImageTag& image)
         NodeScriptObject* object = m_node->nodeScriptObject();
         if (!object)
             return nullptr;
-        return image.isImageFile
-            ? object->createImageLoader(image.source, image.id, image.checkPolicyFile)
-            : object->createImageFromClass(image.source, image.id, image.width * 20.0, image.height * 20.0);
+        return image.isImageFile ? object->createImageLoader(image.source, image.id.value_or(""), image.checkPolicyFile)
+                                 : object->createImageFromClass(
+                                     image.source, image.id.value_or(""), image.width * 20.0, image.height * 20.0);
     }
     const std::string& source = image.source;
-    const std::string& id = image.id;
     bool isImageFile = image.isImageFile;
     // The first free depth among the field's children, from 0.
     int32_t depth = 0;
@@ -245,7 +268,9 @@ void* MovieTextFieldHost::createImageNode(const ImageTag& image)
             character = nullptr;
     }
     // An image file's holder needs a name for its load to find it.
-    const std::string name = !id.empty() ? id : isImageFile ? "image" + std::to_string(depth) : std::string();
+    const std::string name = image.id && !image.id->empty() ? *image.id
+        : isImageFile                                       ? "image" + std::to_string(depth)
+                                                            : std::string();
     SObject* node = placeChild(character, depth, name.empty() ? nullptr : name.c_str());
     if (node && isImageFile) {
         loadImageFile(node, source);
@@ -255,6 +280,13 @@ void* MovieTextFieldHost::createImageNode(const ImageTag& image)
             timeline->seekFrame(0, false);
     }
     return node;
+}
+
+std::optional<std::string> MovieTextFieldHost::imageNodeName(void* node)
+{
+    SObject* image = childOf(node);
+    const char* name = image ? image->instanceName() : nullptr;
+    return name ? std::optional<std::string>(name) : std::nullopt;
 }
 
 void MovieTextFieldHost::loadImageFile(SObject* holder, const std::string& url)
@@ -276,6 +308,46 @@ SecurityContext* MovieTextFieldHost::securityContext() const
 {
     ScriptPlayer* movie = m_node ? m_node->movie() : nullptr;
     return movie && movie->host() ? movie->host()->securityContextOf(*movie) : nullptr;
+}
+
+std::unique_ptr<TextFieldHost::Scope> MovieTextFieldHost::enterImport()
+{
+    CorePlayer* player = m_node ? m_node->player() : nullptr;
+    if (!player)
+        return nullptr;
+    struct ImportScope final : Scope {
+        ImportScope(CorePlayer& player, SecurityContext* context)
+            : security(player.securityContexts(), context)
+            , span(player.telemetry(), ".rend.text.set")
+        {
+        }
+        SecurityContextScope security;
+        TelemetrySpan span;
+    };
+    return std::make_unique<ImportScope>(*player, securityContext());
+}
+
+int32_t MovieTextFieldHost::movieSandboxKind()
+{
+    SecurityContext* context = securityContext();
+    return context ? context->getSandboxType() : -1;
+}
+
+bool MovieTextFieldHost::usesCodePage()
+{
+    CorePlayer* player = m_node ? m_node->player() : nullptr;
+    return player && player->useCodePage;
+}
+
+bool MovieTextFieldHost::scriptCompatibilityFlags(uint32_t& flags)
+{
+    ScriptPlayer* movie = m_node ? m_node->movie() : nullptr;
+    PlayerMvmCore* core
+        = movie && movie->isBytecodeContent() ? dynamic_cast<PlayerMvmCore*>(PlayerMvmCore::currentCore()) : nullptr;
+    if (!core)
+        return false;
+    flags = core->currentCompatibilityFlags();
+    return true;
 }
 
 void MovieTextFieldHost::setProperties(void* node, int32_t first, double a, int32_t second, double b)

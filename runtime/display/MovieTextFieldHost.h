@@ -50,6 +50,18 @@ public:
     bool nativeEditorActive() override;
     bool nativeEditsField() override;
     bool reportCaretRect(const SRECT& box, bool notifyOnly) override;
+    // The node's bounds on the stage, while it is under the display list's root.
+    bool ownerStageRect(SRECT& out) override;
+    void setNativeEditRect(const SRECT& rect) override;
+
+    // The sandbox kind of the movie's security context.
+    int32_t movieSandboxKind() override;
+    bool usesCodePage() override;
+    // A movie whose scripts run in the newer model: the flags of the running code of the player's
+    // VM core (the core's own when no script runs).
+    bool scriptCompatibilityFlags(uint32_t& flags) override;
+    // The span ".rend.text.set" in the movie's security context.
+    std::unique_ptr<Scope> enterImport() override;
 
     // ---- Images in the field's text ----
     // A movie of the older scripting model: a library image is placed as the character exported
@@ -62,6 +74,7 @@ public:
     void* createImageNode(const ImageTag& image) override;
     // Pixels, through the older model's display properties.
     void moveImageNode(void* node, double x, double y) override;
+    std::optional<std::string> imageNodeName(void* node) override;
     void removeImageNode(void* node, void* mask) override;
     void setImageNodeSize(void* node, int32_t width, int32_t height) override;
     bool imageNodeSize(void* node, int32_t& width, int32_t& height) override;

@@ -291,10 +291,10 @@ private:
 
 // VP6 and VP6 with alpha (codecs 4 and 5): the colour core and the alpha core are made on first use
 // by the maker; pictures are converted straight into the node's bitmap at the display size (a movie
-// frame shows the character's size, a stream message the coded size less its adjustment). Without a
-// maker (no VP6 core is built in) every frame is refused. On a device with more than one processor
-// the first stream message starts the threaded mode: a decode worker that waits (it is given no work)
-// and the cores told that decoding has a thread of its own.
+// frame shows the character's size, a stream message the coded size less its adjustment); the maker is
+// the runtime's core unless a test gives another. Without a maker every frame is refused. On a device with more than
+// one processor the first stream message starts the threaded mode: a decode worker that waits (it is given no work) and
+// the cores told that decoding has a thread of its own.
 class MovieVp6Decoder final : public MovieVideoDecoder {
 public:
     // threadMode values.
@@ -303,7 +303,7 @@ public:
     static constexpr int32_t kThreadsUndecided = 2;
 
     // codec: the stream's, 4 or 5 (an alpha stream).
-    MovieVp6Decoder(CorePlayer* player, int32_t codec, Vp6CoreMaker maker = nullptr);
+    MovieVp6Decoder(CorePlayer* player, int32_t codec, Vp6CoreMaker maker = makeSoftwareVp6Core);
     ~MovieVp6Decoder() override;
 
     int32_t codecIdFor(int32_t hasAlpha) const override { return hasAlpha == 0 ? 4 : hasAlpha == 1 ? 5 : -1; }
@@ -351,8 +351,7 @@ private:
 };
 
 // The decoder of a movie's embedded video stream of the codec, made for a video node: 2 Sorenson,
-// 3 Screen Video, 4 and 5 VP6 (which refuses every frame: no VP6 core is built in yet); none for any
-// other codec.
+// 3 Screen Video, 4 and 5 VP6; none for any other codec.
 std::unique_ptr<MovieVideoDecoder> createMovieVideoDecoder(SObject* node, int32_t codec);
 // Gives a placed video node its decoder (the node owns it) and an empty frame store; installed as the
 // display list's video decoder factory.

@@ -1,6 +1,7 @@
 #include "runtime/display/NodeMatrices.h"
 
 #include "runtime/display/DrawingCommandList.h"
+#include "runtime/display/Node3D.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
@@ -78,7 +79,7 @@ int32_t NodeMatrices::supersampleFactor(const SObject* node)
 
 bool NodeMatrices::parentRenderContext(SObject* node, RenderContext& out, SPOINT* point, bool withSurfaceMatrices)
 {
-    // Surface matrices enter only through cached surfaces, which no node draws through yet.
+    // The cached surfaces' matrices above the node are not applied (see the class comment).
     (void)withSurfaceMatrices;
     out = RenderContext();
     if (SObject* parent = node->parent())
@@ -107,8 +108,8 @@ bool NodeMatrices::accumulateParentContext(SObject* node, RenderContext& context
 void NodeMatrices::concatenatedMatrixTo(SObject* node, SObject* start, RenderContext& out, bool useSurfaceContentMatrix,
     bool useFilterMatrix, bool useCacheMatrix, bool withDisplayScale)
 {
-    // The surface matrices (content mapping, filter and compositing matrices, 3-D scale) apply to
-    // ancestors drawn through cached surfaces; none is yet.
+    // The surface matrices (content mapping, filter and compositing matrices, 3-D scale) of ancestors
+    // drawn through cached surfaces are not applied: every ancestor gives its own matrix.
     (void)useSurfaceContentMatrix, (void)useFilterMatrix, (void)useCacheMatrix;
     out = RenderContext();
     SObject* top = start;
@@ -191,7 +192,7 @@ void NodeMatrices::getPixelBounds(SObject* node, SRECT& out)
 
 void NodeMatrices::getGlobalBounds(SObject* node, SRECT& out, bool toStage, int32_t flags, bool withDisplayScale)
 {
-    // flags and withDisplayScale shape the 3-D bounds, which are not built yet.
+    // flags and withDisplayScale shape the 3-D bounds operation, which is not applied here.
     (void)flags, (void)withDisplayScale;
     out.setEmpty();
     RenderContext context;
@@ -206,14 +207,24 @@ void NodeMatrices::getGlobalBounds(SObject* node, SRECT& out, bool toStage, int3
 
 void NodeMatrices::scrollOffsetSum(SObject* node, SPOINT& out)
 {
-    // Origins come only from enabled cache surfaces above the node, and none is built yet.
-    (void)node;
     out = { 0, 0 };
+    const DisplayList* list = node->getDisplayList();
+    const SObject* root = list ? list->getRoot() : nullptr;
+    for (SObject* above = node->parent(); above && above != root; above = above->parent()) {
+        const DisplaySurface* surface = above->surfaceModeActive() ? above->filterSurface() : nullptr;
+        if (surface && surface->enabled()) {
+            out.x += surface->originX;
+            out.y += surface->originY;
+        }
+        // A 3-D node's content is drawn flat into its own bitmap: nothing above it moves its children.
+        if (Node3D::is3D(above))
+            break;
+    }
 }
 
 void NodeMatrices::stageToPixelPoint(SObject* node, SPOINT& point)
 {
-    // Only 3-D ancestors and enabled cache surfaces move the point, and neither is built yet.
+    // Only 3-D ancestors and enabled cache surfaces would move the point; nothing asks for it yet.
     (void)node, (void)point;
 }
 

@@ -18,8 +18,10 @@ class SObject;
 // matrix from a node's twips to its display list's device space (raster units), the transform
 // properties the script side reads (concatenated matrix and colour transform, pixel bounds), global
 // bounds, and the bounds the dirty pass caches on each node. A node outside any display list has no
-// stage matrix above it: its chain ends in the identity. Cached surfaces are not built yet: no node
-// draws through one, so no surface matrix or origin enters these results. Main thread only.
+// stage matrix above it: its chain ends in the identity. Of the cached surfaces above a node only
+// their origins enter (scrollOffsetSum); their compositing, content and filter matrices and the 3-D
+// scales do not, so a node below a cached, scrolled or 3-D ancestor is placed as if drawn directly.
+// Main thread only.
 class NodeMatrices {
 public:
     // The context of the node's parent chain (identity colour transform and empty blend stack to
@@ -51,11 +53,11 @@ public:
     // The bounds of the node and its subtree: in its parent's coordinates (toStage 0), or in device
     // space (toStage 1).
     static void getGlobalBounds(SObject* node, SRECT& out, bool toStage, int32_t flags, bool withDisplayScale);
-    // The sum of the origins of the enabled cache surfaces above the node; (0, 0) while cached
-    // surfaces are not built.
+    // The sum of the origins of the enabled cache surfaces above the node (raster units), up to the
+    // display list's root and ending after a 3-D ancestor: where the node's surface draws it.
     static void scrollOffsetSum(SObject* node, SPOINT& out);
-    // A stage point in the pixels of the surface the node draws into; unchanged while cached
-    // surfaces are not built.
+    // A stage point in the pixels of the surface the node draws into: unchanged (nothing asks for it
+    // yet, so the surfaces' origins and 3-D ancestors are not applied).
     static void stageToPixelPoint(SObject* node, SPOINT& point);
 
     // The node's own content bounds (with strokes) under the matrix, stored as its cached bounds.

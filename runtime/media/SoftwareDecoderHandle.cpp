@@ -1,5 +1,8 @@
 #include "runtime/media/SoftwareDecoderHandle.h"
 
+#include "runtime/media/Vp6Core.h"
+#include "runtime/media/Vp6Decoder.h"
+
 #include <mutex>
 #include <new>
 
@@ -25,6 +28,81 @@ SoftwareDecoderHandle::~SoftwareDecoderHandle()
     m_converter.reset();
     std::lock_guard<std::recursive_mutex> lock(codecTableLock());
     m_core.reset();
+    m_vp6.reset();
+}
+
+std::unique_ptr<SoftwareDecoderHandle> SoftwareDecoderHandle::vp6Create()
+{
+    std::unique_ptr<SoftwareDecoderHandle> handle(new (std::nothrow) SoftwareDecoderHandle);
+    if (!handle)
+        return nullptr;
+    handle->m_converter = ColorConverter::create(0, 0);
+    std::lock_guard<std::recursive_mutex> lock(codecTableLock());
+    handle->m_vp6 = Vp6Decoder::create();
+    return handle;
+}
+
+int32_t SoftwareDecoderHandle::vp6AttachAlpha(SoftwareDecoderHandle* companion)
+{
+    if (!companion) {
+        m_planes.a = nullptr;
+        m_alphaStride = 0;
+        return kVp6Ok;
+    }
+    m_planes.a = companion->m_planes.y;
+    m_alphaStride = companion->m_lumaStride;
+    if (companion->m_vp6)
+        companion->m_vp6->setLumaOnly(true);
+    return kVp6Ok;
+}
+
+int32_t SoftwareDecoderHandle::vp6SetPostProcessing(int32_t selection, int32_t /*flag*/)
+{
+    if (selection != m_postProcessSelection)
+        m_postProcessSelection = selection == -1 ? 0 : selection;
+    return kVp6Ok;
+}
+
+int32_t SoftwareDecoderHandle::vp6Decode(const uint8_t* data, uint32_t length)
+{
+    return m_vp6 && m_vp6->decode(data, length) ? kVp6Ok : kVp6BadFrame;
+}
+
+int32_t SoftwareDecoderHandle::vp6FinishPicture(
+    const VideoImage* image, int32_t width, int32_t height, void* sink, Vp6PlaneSink sinkCallback)
+{
+    m_planes.y = m_planes.u = m_planes.v = nullptr;
+    m_width = m_height = m_lumaStride = m_chromaStride = 0;
+    const Vp6FrameBuffer* frame = m_vp6 ? m_vp6->output() : nullptr;
+    if (!frame || m_vp6->badFrame())
+        return kVp6BadFrame;
+    if (sinkCallback) {
+        const uint8_t* const planes[4] = { frame->y, frame->u, frame->v, m_planes.a };
+        sinkCallback(sink, 0, frame->height, planes, frame->lumaStride, frame->chromaStride);
+    }
+    if (frame->width < width || frame->height < height)
+        return kVp6BadFrame;
+    m_planes.y = frame->y;
+    m_planes.u = frame->u;
+    m_planes.v = frame->v;
+    m_lumaStride = frame->lumaStride;
+    m_chromaStride = frame->chromaStride;
+    m_width = width;
+    m_height = height;
+    if (image && convertPicture(image) != kH263Ok)
+        return kVp6ConversionFailed;
+    return kVp6Ok;
+}
+
+int32_t SoftwareDecoderHandle::vp6PeekSize(const uint8_t* data, uint32_t length, int32_t* width, int32_t* height)
+{
+    if (!m_vp6 || !m_vp6->parseHeader(data, length))
+        return kVp6BadHeader;
+    if (width)
+        *width = 8 * m_vp6->blockColumns();
+    if (height)
+        *height = 8 * m_vp6->blockRows();
+    return kVp6Ok;
 }
 
 int32_t SoftwareDecoderHandle::decode(const uint8_t* data, uint32_t length, const VideoImage* output)

@@ -35,9 +35,12 @@ public:
     virtual bool currentPlanes(YuvPlanes* planes) const = 0;
 };
 
-// What makes a core. No VP6 core is built into this runtime yet: a wrapper without a maker has no
-// core and refuses every sample.
+// What makes a core; a wrapper without a maker has no core and refuses every sample.
 using Vp6CoreMaker = std::unique_ptr<Vp6Core> (*)();
+
+// The runtime's core: the VP6 decoder of a software decoder handle. Null only when no handle can be
+// allocated.
+std::unique_ptr<Vp6Core> makeSoftwareVp6Core();
 
 // The VP6 bytes of a video message after its tag byte: the adjustment byte (the cropping of the coded
 // size, right in the upper nibble, bottom in the lower), for codec 5 a 24-bit big-endian offset to the

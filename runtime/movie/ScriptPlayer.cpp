@@ -11,7 +11,9 @@
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TimelineHost.h"
+#include "runtime/player/CorePlayer.h"
 #include "runtime/player/LoadPermissionRequest.h"
+#include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/text/antialias/CSMTables.h"
 
@@ -363,6 +365,14 @@ void ScriptPlayer::beginImportBinding(ScriptPlayer* exporter)
 
 bool ScriptPlayer::bytecodeBlocked() const
 {
+    // A movie of the older model in one of the player's levels (the three levels above the highest
+    // one a script may name are the player's own) keeps all bytecode from running.
+    if (m_player) {
+        for (const std::unique_ptr<PlayerMovie>& level : m_player->levelMovies()) {
+            if (static_cast<uint32_t>(level->level()) - static_cast<uint32_t>(CorePlayer::kMaxLevel + 1) > 2)
+                return true;
+        }
+    }
     if (m_mainMovie)
         return false;
     if (m_layerNumber != 0)

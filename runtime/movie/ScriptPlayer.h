@@ -125,6 +125,8 @@ public:
     // ---- Load identity ----
     void setLoader(LoaderNative* loader) { m_loader = loader; }
     LoaderNative* loader() const { return m_loader; }
+    // The Loader the movie's load reports to: none once the movie is abandoned.
+    LoaderNative* notifiedLoader() const { return m_abandoned ? nullptr : m_loader; }
     void setUrl(const char* url) { m_url.set(url); }
     const UrlResolution& url() const { return m_url; }
     // A redirect of the load led away from the requested URL's origin.
@@ -208,6 +210,10 @@ public:
     // The load was unloaded: the Loader is told (a later failure then reports 2036).
     void markUnloaded();
     bool isUnloaded() const { return m_unloaded; }
+    // The Loader started another load while this one was still loading: the movie tells it nothing
+    // more.
+    void markAbandoned() { m_abandoned = true; }
+    bool isAbandoned() const { return m_abandoned; }
     // A zeroed buffer of max(count, 64) pairs of 32-bit values, kept and reused while large enough;
     // null when count is negative or the size overflows.
     int32_t* getPointBuffer(int32_t count);
@@ -308,8 +314,9 @@ public:
     // read the exporter's URL (a refusal resolves it as failed, binding nothing); otherwise at once
     // (failed without security contexts, or when only one of them is version 5 or below).
     void beginImportBinding(ScriptPlayer* exporter);
-    // Whether the movie's bytecode must not run: only the player's main movie and movies loaded to
-    // start at once or through a Loader run theirs.
+    // Whether the movie's bytecode must not run: none runs while the player has a movie in a level;
+    // otherwise only the player's main movie and movies loaded to start at once or through a Loader
+    // run theirs.
     bool bytecodeBlocked() const;
     // Whether the Loader of older-model content was given its content (at the first ShowFrame).
     bool loadInitDelivered() const { return m_loadInitDelivered; }
@@ -484,6 +491,7 @@ private:
     bool m_loadCompleteFlag = false;
     bool m_started = false;
     bool m_unloaded = false;
+    bool m_abandoned = false;
     int32_t m_loadEventsFired = 0;
     int32_t* m_pointBuffer = nullptr;
     int32_t m_pointBufferPairs = 0;

@@ -54,8 +54,8 @@ void ScriptPlayer::pushData(const uint8_t* data, int32_t length, bool start)
         m_contentKind = kContentMovie;
 
     if (movieSignature && isAttachmentResponse(m_headers)) {
-        if (m_loader)
-            m_loader->refuseAttachment(m_url.url());
+        if (LoaderNative* loader = notifiedLoader())
+            loader->refuseAttachment(m_url.url());
         m_loadError = kLoadErrorAttachment;
         m_loadFailed = true;
         return;
@@ -214,14 +214,14 @@ void ScriptPlayer::streamEnd()
 void ScriptPlayer::setBytesTotal(int32_t total)
 {
     m_expectedSize = total;
-    if (m_loader)
-        m_loader->setBytesTotal(total);
+    if (LoaderNative* loader = notifiedLoader())
+        loader->setBytesTotal(total);
 }
 
 void ScriptPlayer::reportProgress(int32_t length)
 {
-    if (m_loader)
-        m_loader->addBytesLoaded(length);
+    if (LoaderNative* loader = notifiedLoader())
+        loader->addBytesLoaded(length);
 }
 
 void ScriptPlayer::holdData(int32_t state)
@@ -484,24 +484,25 @@ void ScriptPlayer::parseHeaderTags(bool* stop, bool start)
         // A worker's player runs bytecode content only.
         requestPlayerAbort();
     }
-    if ((m_attributes & kAttributeLoaderRefusable) && m_loader && m_loader->refusesMarkedContent()) {
-        m_loader->reportIoError(kErrorReloadUnsupported, m_url.url());
-        m_loader->cancelContent();
+    LoaderNative* loader = notifiedLoader();
+    if ((m_attributes & kAttributeLoaderRefusable) && loader && loader->refusesMarkedContent()) {
+        loader->reportIoError(kErrorReloadUnsupported, m_url.url());
+        loader->cancelContent();
         m_loadFailed = true;
         if (stop)
             *stop = true;
         return;
     }
-    if (!m_bytecodeContent && m_loader && m_loader->blocksOlderModelContent()) {
-        m_loader->reportError(kErrorOldMovieLoadBlocked, m_url.url(), "");
-        m_loader->cancelContent();
+    if (!m_bytecodeContent && loader && loader->blocksOlderModelContent()) {
+        loader->reportError(kErrorOldMovieLoadBlocked, m_url.url(), "");
+        loader->cancelContent();
         m_loadFailed = true;
         if (stop)
             *stop = true;
         return;
     }
-    if (m_loader && !m_loader->mayLoad(m_url.url())) {
-        m_loader->reportError(kErrorSandboxLocalLoadMix, m_url.url(), "");
+    if (loader && !loader->mayLoad(m_url.url())) {
+        loader->reportError(kErrorSandboxLocalLoadMix, m_url.url(), "");
         m_loadFailed = true;
         if (stop)
             *stop = true;
@@ -679,15 +680,16 @@ void ScriptPlayer::loadComplete(bool success, int32_t /*requesterVersion*/)
             ++m_loadEventsFired;
         m_loadCompleteFlag = true;
     }
-    if (!m_loader)
+    LoaderNative* loader = notifiedLoader();
+    if (!loader)
         return;
     if (!success) {
-        m_loader->reportIoError(m_unloaded ? kErrorLoadNeverCompleted : kErrorUrlNotFound, m_url.url());
+        loader->reportIoError(m_unloaded ? kErrorLoadNeverCompleted : kErrorUrlNotFound, m_url.url());
         return;
     }
-    m_loader->reportComplete();
+    loader->reportComplete();
     if (m_contentKind == kContentUnknown || !m_headerParsed)
-        m_loader->reportIoError(kErrorLoadedContentUnusable, m_url.url());
+        loader->reportIoError(kErrorLoadedContentUnusable, m_url.url());
 }
 
 // ---- Queries ----
@@ -720,9 +722,9 @@ bool ScriptPlayer::getStageSize(int32_t& width, int32_t& height) const
 
 bool ScriptPlayer::checkCodeImport()
 {
-    if (!m_loader || m_loader->allowsCodeImport())
+    LoaderNative* loader = notifiedLoader();
+    if (!loader || loader->allowsCodeImport())
         return false;
-    LoaderNative* loader = m_loader;
     m_loader = nullptr;
     loader->cancelContent();
     int32_t id = loader->raisesErrors() && loader->apiCompatibility() < 8 ? kErrorLoadBytesExecutableCode
@@ -760,8 +762,8 @@ void ScriptPlayer::markUnloaded()
 {
     const bool first = !m_unloaded;
     m_unloaded = true;
-    if (m_loader)
-        m_loader->markUnloaded();
+    if (LoaderNative* loader = notifiedLoader())
+        loader->markUnloaded();
     // The player tells those who keep what the movie's code made.
     if (first && player())
         player()->movieUnloadObservers().notify(this);

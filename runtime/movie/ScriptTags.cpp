@@ -12,11 +12,15 @@
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TimelineHost.h"
+#include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/vm/core/CallStackNode.h"
+#include "runtime/vm/core/MvmCore.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace tapestry {
 
@@ -191,6 +195,11 @@ void ScriptThread::runPendingBytecode()
     m_firstPendingBytecodeTag = -1;
     if (first == -1 || !m_movie || !m_movie->isBytecodeContent() || !m_host)
         return;
+    // The decoding counts under its own sampler frame and telemetry span.
+    std::optional<mvmplus::CallStackNode> decodeFrame;
+    if (mvmplus::MvmCore* core = mvmplus::MvmCore::currentCore())
+        decodeFrame.emplace(core, mvmplus::pseudoFrameName(core, "[abc-decode]"));
+    TelemetrySpan span(m_player ? m_player->telemetry() : nullptr, ".player.abcdecode");
     auto markLoaded = [this](int32_t start) {
         auto at = std::lower_bound(m_loadedBytecode.begin(), m_loadedBytecode.end(), start);
         if (at != m_loadedBytecode.end() && *at == start)
@@ -268,7 +277,7 @@ void ScriptThread::showFrame()
         return;
     if (!(m_flags & kSeeking) && m_rootObject && m_movie->isBytecodeContent() && m_host)
         m_host->queueFrameConstruction(*this);
-    LoaderNative* loader = m_movie->loader();
+    LoaderNative* loader = m_movie->notifiedLoader();
     if (isMainThread() && !m_movie->isBytecodeContent() && loader && !m_movie->loadInitDelivered()) {
         m_movie->markLoadInitDelivered();
         loader->deliverContent();

@@ -1,5 +1,7 @@
 #include "runtime/net/XmlTokenizer.h"
 
+#include "runtime/foundation/containers/CodePages.h"
+#include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/vm/base/UtfTranscoding.h"
 
 #include <cctype>
@@ -25,6 +27,21 @@ void appendCodePoint(std::string& out, uint32_t c, int32_t version)
     uint8_t bytes[6];
     int32_t n = mvmplus::utf8EncodeCodePoint(c, bytes);
     out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+}
+
+// The one or two bytes of a code in the system code page, as UTF-8.
+void appendCodePageCode(std::string& out, uint16_t code)
+{
+    char bytes[3] = { 0, 0, 0 };
+    if (code < 256) {
+        bytes[0] = static_cast<char>(code);
+    } else {
+        bytes[0] = static_cast<char>(code >> 8);
+        bytes[1] = static_cast<char>(code & 0xff);
+    }
+    char* utf8 = legacyTextToUtf8(bytes, kLegacySystem, false);
+    out += utf8;
+    tbgc::sysFree(utf8);
 }
 
 } // namespace
@@ -116,7 +133,10 @@ void XmlTokenizer::decodeText(const std::string& raw, std::string& out) const
             char* end = nullptr;
             unsigned long code = *digits ? std::strtoul(digits, &end, hex ? 16 : 10) : 0;
             if (*digits && end && *end == 0 && std::isxdigit(static_cast<unsigned char>(*digits))) {
-                appendCodePoint(out, static_cast<uint32_t>(code > 0x10ffff ? 0 : code), m_version);
+                if (m_codePageEntities && m_version > 5 && (code & 0xffff) != 0)
+                    appendCodePageCode(out, static_cast<uint16_t>(code & 0xffff));
+                else
+                    appendCodePoint(out, static_cast<uint32_t>(code > 0x10ffff ? 0 : code), m_version);
                 decoded = true;
             }
         } else {

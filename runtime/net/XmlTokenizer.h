@@ -26,12 +26,16 @@ struct XmlToken {
 
 // Splits markup into text and tags for the HTML of text fields and the older model's XML. Decodes the
 // entities amp, quot, apos, lt, gt, nbsp and numeric ones (written as UTF-8 from content version 6,
-// as single bytes below); malformed markup ends the input.
+// as single bytes below; with the code-page setting from version 6, a numeric code names one or two
+// bytes of the system code page); malformed markup ends the input.
 class XmlTokenizer {
 public:
     // condenseWhite: runs of white space in text become one space. dropWhiteOnly: text of only white
     // space (9, 10, 13, 32) is not returned.
     void setInput(std::string text, int32_t contentVersion, bool condenseWhite, bool dropWhiteOnly);
+    // The player's code-page setting (System.useCodePage): a numeric entity's code below 256 is one
+    // byte of the system code page, a larger one two bytes (high first, of its low 16 bits).
+    void setCodePageEntities(bool on) { m_codePageEntities = on; }
     // False at the end of the input.
     bool nextToken(XmlToken& token);
 
@@ -43,6 +47,7 @@ private:
     int32_t m_version = 0;
     bool m_condenseWhite = false;
     bool m_dropWhiteOnly = false;
+    bool m_codePageEntities = false;
 };
 
 } // namespace tapestry

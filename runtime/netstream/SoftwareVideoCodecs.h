@@ -61,11 +61,11 @@ private:
 
 // VP6 and VP6 with alpha (codecs 4 and 5) of net streams: the colour core and, for codec 5, the
 // alpha core are made on first use by the maker; the picture's size is the coded size of the last
-// key frame less the message's adjustment. Without a maker (no VP6 core is built in) every sample is
-// refused.
+// key frame less the message's adjustment. The maker is the runtime's core unless a test gives
+// another; without a maker every sample is refused.
 class Vp6VideoCodec final : public SoftwareVideoCodec {
 public:
-    explicit Vp6VideoCodec(void* owner, Vp6CoreMaker maker = nullptr);
+    explicit Vp6VideoCodec(void* owner, Vp6CoreMaker maker = makeSoftwareVp6Core);
 
     int32_t createCore() override;
     int32_t decodeFrame(MediaSample* sample, DecodedPicture* picture) override;

@@ -186,6 +186,7 @@ void CTGlobals::tearDown()
     runStep(m_services.releaseGlyphCache);
     m_asyncManager->cancelAll();
     runStep(m_services.destroyDeviceManagers);
+    m_proxyServer.reset();
     // Its destructor stops every channel and closes the device.
     delete m_soundOutput;
     m_soundOutput = nullptr;

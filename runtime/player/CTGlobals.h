@@ -23,6 +23,7 @@ class HashTable;
 class LumenFileString;
 class PlayerEventListener;
 class PlatformFileSystem;
+class ProxyServer;
 class SoundOutput;
 class VirtualGlobals;
 class CTGlobals;
@@ -130,6 +131,10 @@ public:
     SoundOutput* getSoundOutput();
     // The sound output when one was made, without making it.
     SoundOutput* soundOutputIfMade();
+    // The process's proxy server (the platform's, made by the device managers' set-up step; none
+    // without one), kept until the teardown.
+    ProxyServer* proxyServer() const { return m_proxyServer.get(); }
+    void setProxyServer(std::shared_ptr<ProxyServer> proxies) { m_proxyServer = std::move(proxies); }
     // The enforced, initialised and locked flags of local-content security.
     bool* getLocalSecurityEnforcement() { return localSecurityEnforcement; }
 
@@ -226,6 +231,7 @@ private:
     bool m_trustSettingsPresent = false;
     CharacterSetHandler* m_characterSets = nullptr;
     SoundOutput* m_soundOutput = nullptr;
+    std::shared_ptr<ProxyServer> m_proxyServer;
 
     HashTable** m_extensionTableCell = nullptr;
     CriticalSection** m_extensionLockCell = nullptr;

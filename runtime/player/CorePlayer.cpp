@@ -1,6 +1,7 @@
 #include "runtime/player/CorePlayer.h"
 
 #include "runtime/classic/ScriptObject.h"
+#include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/foundation/platform/ThreadedSocket.h"
@@ -243,6 +244,12 @@ void CorePlayer::releaseMovie(ScriptPlayer* movie)
         m_intervals->cancelTimersOfMovie(movie);
     if (m_soundOutput)
         m_soundOutput->stopMovie(movie);
+}
+
+void CorePlayer::requestCollection()
+{
+    if (m_gc)
+        m_gc->requestFullCollection();
 }
 
 void CorePlayer::setActive(bool active, bool)
@@ -540,6 +547,8 @@ void CorePlayer::attachStage(std::unique_ptr<PlayerDisplay> display, std::unique
     m_stage = std::move(display);
     m_rootMovie = std::move(rootMovie);
 }
+
+DisplayList* CorePlayer::mainDisplayList() const { return m_stage ? m_stage->displayList() : nullptr; }
 
 void CorePlayer::addWindowDisplay(std::unique_ptr<PlayerDisplay> display)
 {

@@ -621,7 +621,8 @@ void PlayerMvmCore::throwFormattedError(ClassClosure* errorClass, int32_t id, st
 bool PlayerMvmCore::holdsPrivilege(const char* privilege) const
 {
     static const PrivilegeHook phoneRule;
-    return phoneRule.allows(privilege, m_player ? m_player->securityContexts().current() : nullptr);
+    const PrivilegeHook& hook = m_privilegeHook ? *m_privilegeHook : phoneRule;
+    return hook.allows(privilege, m_player ? m_player->securityContexts().current() : nullptr);
 }
 
 void PlayerMvmCore::checkWithHook(mvmplus::Toplevel* toplevel, const char* privilege)

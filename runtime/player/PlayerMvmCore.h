@@ -25,6 +25,8 @@ class PoolObject;
 
 namespace tapestry {
 
+class PrivilegeHook;
+
 class CorePlayer;
 class PlayerEventDispatch;
 class PlayerMvmCore;
@@ -221,7 +223,9 @@ public:
     [[noreturn]] void throwTermination(mvmplus::Toplevel* toplevel);
 
     // ---- privileges ----
-    // The privileges of running code are the phone's rule (PrivilegeHook.h).
+    // The privileges of running code: the hook the application installs (not owned; null takes it
+    // away again), else the phone's rule (PrivilegeHook.h).
+    void setPrivilegeHook(const PrivilegeHook* hook) { m_privilegeHook = hook; }
     // Returns when code of the current security context holds the privilege; otherwise throws the
     // SecurityError the hook answers, whose message is the privilege's name.
     void checkWithHook(mvmplus::Toplevel* toplevel, const char* privilege);
@@ -329,6 +333,7 @@ private:
 
     bool m_resumePending = true;
     bool m_renderDispatching = false;
+    const PrivilegeHook* m_privilegeHook = nullptr;
 };
 
 } // namespace tapestry

@@ -111,6 +111,13 @@ public:
     const void* applicationDomain() const { return m_applicationDomain; }
     void setApplicationDomain(const void* domain) { m_applicationDomain = domain; }
 
+    // The trust mark: the table gives it to contexts it classifies local-trusted.
+    bool isTrusted() const { return m_trusted; }
+    void setTrusted(bool trusted) { m_trusted = trusted; }
+    // Loaded content answers for the trust between it and its loader only with one of its two
+    // grants: the trust mark or the bytecode-VM mark it was made with.
+    bool hasGrant() const { return m_trusted || m_usesBytecodeVm; }
+
 private:
     UrlResolution m_url;
     UrlResolution m_importUrl;
@@ -122,6 +129,7 @@ private:
     bool m_exactSettings = false;
     bool m_exactSettingsLocked = false;
     bool m_open = false;
+    bool m_trusted = false;
     int32_t m_accessOverride = 0;
     const SecurityContext* m_parent = nullptr;
     const SecurityContext* m_cloneSource = nullptr;

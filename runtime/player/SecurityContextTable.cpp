@@ -107,7 +107,9 @@ SecurityContext* SecurityContextTable::makeContext(const char* url, int32_t vers
 {
     m_ownedContexts.push_back(
         std::make_unique<SecurityContext>(this, movie, url, version, usesBytecodeVm, provisional, primary, secondary));
-    return m_ownedContexts.back().get();
+    SecurityContext* context = m_ownedContexts.back().get();
+    context->setTrusted(context->getSandboxType() == kSandboxLocalTrusted);
+    return context;
 }
 
 bool SecurityContextTable::startsWithApplicationPrefix(const char* url) const
@@ -187,6 +189,7 @@ void SecurityContextTable::replaceOrigins(SecurityContext* context, int32_t kind
     SecurityOrigin* secondary
         = context->contentVersion() < 7 ? findOrCreateOrigin(url, kind, false, request) : context->getOrigin(1);
     context->setOrigins(primary, secondary);
+    context->setTrusted(context->getSandboxType() == kSandboxLocalTrusted);
 }
 
 SecurityContext* SecurityContextTable::findOrCreateContext(const char* url, const Request& request, bool noAdopt)

@@ -1,7 +1,5 @@
 #include "runtime/services/Window.h"
 
-#include "runtime/services/NativeWindowObject.h"
-
 #include <cstring>
 
 namespace tapestry {
@@ -44,23 +42,21 @@ int32_t WindowOptionsRecord::codeOf(Names& names, const char* name)
 
 Window::~Window()
 {
-    m_windowObject = nullptr;
+    if (WindowEventTarget* target = m_eventTarget) {
+        m_eventTarget = nullptr;
+        target->windowGone();
+    }
     m_eventTarget = nullptr;
     m_closedCallback = nullptr;
 }
 
 bool Window::dispatchClosing(bool cancelable)
 {
-    bool allowed = m_windowObject ? m_windowObject->dispatchEvent("closing", cancelable) : true;
-    if (m_eventTarget && m_eventTarget->windowClosing(cancelable) && cancelable)
-        allowed = false;
-    return allowed;
+    return !(m_eventTarget && m_eventTarget->windowClosing(cancelable) && cancelable);
 }
 
 void Window::dispatchClose()
 {
-    if (m_windowObject)
-        m_windowObject->dispatchEvent("close", false);
     if (m_eventTarget)
         m_eventTarget->windowClose();
 }

@@ -7,8 +7,6 @@
 
 namespace tapestry {
 
-class NativeWindowObject;
-
 // The options a native window is made with, as codes: type 0 "normal", 1 "lightweight", 2
 // "utility", 3 "modal"; system chrome 0 "standard", 1 "alternate", 2 "utility", 3 "none"; render
 // mode 0 "auto", 1 "cpu", 2 "gpu", 3 "direct"; and four flags. A script's options object and the
@@ -55,14 +53,16 @@ public:
     // "closing": true when a listener prevented its default.
     virtual bool windowClosing(bool cancelable) = 0;
     virtual void windowClose() = 0;
+    // The platform window is being destroyed: nothing may reach it any more.
+    virtual void windowGone() = 0;
 
 protected:
     ~WindowEventTarget() = default;
 };
 
-// The platform-independent window of a player: the options record it was made from, the
-// script-side window object that hears "closing" and "close", whether the window is visible, and the
-// callback told when the window has closed. A platform window derives from it.
+// The platform-independent window of a player: the options record it was made from, the script
+// window that hears "closing" and "close", whether the window is visible, and the callback told
+// when the window has closed. A platform window derives from it.
 class Window {
 public:
     using ClosedCallback = std::function<void(Window& window)>;
@@ -107,24 +107,20 @@ public:
     void setWidth(int32_t width);
     void setHeight(int32_t height);
 
-    NativeWindowObject* windowObject() const { return m_windowObject; }
-    void setWindowObject(NativeWindowObject* object) { m_windowObject = object; }
     void setClosedCallback(ClosedCallback callback) { m_closedCallback = std::move(callback); }
     WindowEventTarget* eventTarget() const { return m_eventTarget; }
     void setEventTarget(WindowEventTarget* target) { m_eventTarget = target; }
 
 protected:
-    // "closing" on the window object and the event target: true when no listener cancelled it
-    // (always without either).
+    // "closing" on the event target: true when no listener cancelled it (always without one).
     bool dispatchClosing(bool cancelable);
-    // "close" on the window object and the event target, when there are.
+    // "close" on the event target, when there is one.
     void dispatchClose();
     // The closed callback, when set.
     void notifyClosed();
 
 private:
     std::shared_ptr<WindowOptionsRecord> m_options = std::make_shared<WindowOptionsRecord>();
-    NativeWindowObject* m_windowObject = nullptr;
     WindowEventTarget* m_eventTarget = nullptr;
     ClosedCallback m_closedCallback = nullptr;
     WindowBounds m_bounds;

@@ -15,6 +15,12 @@ public:
     virtual bool editorActive() = 0;
     // The controller's editor edits this field.
     virtual bool editsField(const RichEdit* field) = 0;
+    // The stage rectangle (twips) of the field it edits, each time it changes.
+    virtual void editRect(const RichEdit* field, const SRECT& stageBounds)
+    {
+        (void)field;
+        (void)stageBounds;
+    }
     // The caret's box of the field it edits (twips in the field's coordinates).
     virtual void caretRect(const RichEdit* field, const SRECT& box)
     {

@@ -1,7 +1,7 @@
 #pragma once
 
-// Video streams made by ffmpeg for tests and benchmarks: the payloads of an FLV file's video tags and
-// ffmpeg's own decode of a file into raw frames.
+// Video streams made by ffmpeg for tests and benchmarks: the payloads of an FLV file's video tags, an
+// FLV file of given tags, and ffmpeg's own decode of a file into raw frames.
 
 #include "tests/support/FfmpegOutput.h"
 
@@ -42,6 +42,24 @@ inline std::vector<FlvVideoTag> flvVideoTags(const std::vector<uint8_t>& file)
         offset += 11 + size + 4;
     }
     return tags;
+}
+
+// An FLV file holding only the given video tags (each payload with its frame-type/codec byte first).
+inline std::vector<uint8_t> flvOfVideoTags(const std::vector<FlvVideoTag>& tags)
+{
+    std::vector<uint8_t> file = { 'F', 'L', 'V', 1, 1, 0, 0, 0, 9, 0, 0, 0, 0 };
+    for (const FlvVideoTag& tag : tags) {
+        const size_t size = tag.payload.size();
+        const uint32_t t = tag.timestamp;
+        const uint8_t header[11] = { 9, uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size), uint8_t(t >> 16),
+            uint8_t(t >> 8), uint8_t(t), uint8_t(t >> 24), 0, 0, 0 };
+        file.insert(file.end(), header, header + 11);
+        file.insert(file.end(), tag.payload.begin(), tag.payload.end());
+        const size_t whole = size + 11;
+        const uint8_t back[4] = { uint8_t(whole >> 24), uint8_t(whole >> 16), uint8_t(whole >> 8), uint8_t(whole) };
+        file.insert(file.end(), back, back + 4);
+    }
+    return file;
 }
 
 // ffmpeg run over `input` (written to a temporary file ending in `inputSuffix`): the bytes of its

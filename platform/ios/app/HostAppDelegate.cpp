@@ -276,8 +276,6 @@ void HostAppDelegate::enterVM()
         return;
     }
     m_vmEntered = true;
-    if (m_playerWindow)
-        m_playerWindow->setWindowObject(m_runtime.initialWindow());
     if (CTPlayer* player = m_runtime.player())
         player->setActive(true, true);
     endIfExitRequested();

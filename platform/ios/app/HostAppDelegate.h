@@ -101,8 +101,8 @@ public:
     const std::string& failure() const { return m_failure; }
     bool vmEntered() const { return m_vmEntered; }
     int32_t mainWindow() const { return m_mainWindow; }
-    // The player's window over the main window (made at launch; the initial window object joins it
-    // once the VM is entered), and its side of the application.
+    // The player's window over the main window (made at launch; the runtime's initial script window
+    // is made over it when the VM is entered), and its side of the application.
     CTWindow* playerWindow() const { return m_playerWindow.get(); }
     HostWindowHost* windowHost() const { return m_windowHost.get(); }
     // The stage of the main window (opened at launch) and the view that shows it.

@@ -81,15 +81,9 @@ std::string AppServicesHooks::storageRoot() const
 
 std::optional<std::string> AppServicesHooks::checkRight(const std::string& right, const SecurityContext* code) const
 {
-    int32_t sandbox = code ? code->getSandboxType() : -1;
-    if (sandbox == kSandboxRuntime)
+    // Runtime code holds every right, application code the application rights.
+    if (PrivilegeHook::allows(right.c_str(), code))
         return std::nullopt;
-    if (sandbox == kSandboxApplication) {
-        for (const char* granted : kApplicationRights) {
-            if (right == granted)
-                return std::nullopt;
-        }
-    }
     if (m_trustApplicationContext && code && m_applicationContext
         && code->governingOrigin() == m_applicationContext->governingOrigin())
         return std::nullopt;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/player/PrivilegeHook.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,12 +14,10 @@ class SecurityContext;
 // The answers only the application can give the VM core: whether code of a sandbox may use an
 // application-only API (a right), the application's id, version and publisher id, the file: URL an
 // "app:" or "app-storage:" URL stands for and how relative URLs resolve against such a URL, the
-// application's directories and its storage key. The runtime object owns it. Main thread only.
-class AppServicesHooks {
+// application's directories and its storage key. The runtime object owns it and installs it as the
+// VM core's privilege hook. Main thread only.
+class AppServicesHooks final : public PrivilegeHook {
 public:
-    // The rights only application code has.
-    static constexpr const char* kApplicationRights[] = { "file", "fileRead", "fileWrite", "fileAppstore",
-        "filePathAccess", "fileTemp", "httpAll", "html", "window", "screen" };
     // The answers of the storage key's encoder.
     static constexpr int32_t kInvalidApplicationId = -1;
     static constexpr int32_t kInvalidPublisherId = -2;
@@ -44,6 +44,11 @@ public:
     // application rights, with the trust flag code of the application's own context too); otherwise the message of the
     // SecurityError it gets, which is the right's name.
     std::optional<std::string> checkRight(const std::string& right, const SecurityContext* codeContext) const;
+    // The VM core's question: whether code of the context holds the right.
+    bool allows(const char* privilege, const SecurityContext* context) const override
+    {
+        return privilege && !checkRight(privilege, context);
+    }
     // The id (a missing one is reported by the application object), version and publisher id.
     std::string applicationId() const;
     std::string applicationVersion() const;

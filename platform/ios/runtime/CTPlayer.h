@@ -213,6 +213,11 @@ public:
     void setRuntime(ORBRuntime* runtime) { m_runtime = runtime; }
     // The display list of the player's window (the fscommands' scale mode and menu flag), or null.
     DisplayList* windowDisplayList() const { return m_windowDisplayList; }
+    // The window's display list once the shell has opened its stage.
+    DisplayList* mainDisplayList() const override
+    {
+        return m_windowDisplayList ? m_windowDisplayList : CorePlayer::mainDisplayList();
+    }
     void setWindowDisplayList(DisplayList* list) { m_windowDisplayList = list; }
     // Fits the stage to the view again after a scale-mode change.
     void setResizeToView(std::function<void()> resize) { m_resizeToView = std::move(resize); }

@@ -5,6 +5,7 @@
 #include "platform/host/runloop/RunLoop.h"
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/view/CTStageView.h"
+#include "runtime/player/CTGlobals.h"
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerServices.h"
 
@@ -15,9 +16,10 @@ namespace tapestry {
 CTPlayerTimerGlue::CTPlayerTimerGlue(CTPlayer* player, CurlTransferSettings network)
     : m_player(player)
 {
-    // The player's network URLs load through libcurl, with the process's proxy settings.
-    static std::unique_ptr<ProxyServer> proxies = ProxyServer::create();
-    network.proxies = proxies.get();
+    // The player's network URLs load through libcurl, with the process's proxy settings (the
+    // globals outlive their players).
+    if (m_player && m_player->globals())
+        network.proxies = m_player->globals()->proxyServer();
     if (m_player)
         m_player->platformServices().urlStreamTransfer = CurlURLStreamProvider::transfers(network);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "runtime/services/NativeWindowObject.h"
 #include "runtime/services/Window.h"
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include "platform/host/fonts/FontconfigFontService.h"
 #include "platform/host/keystore/FileItemStore.h"
 #include "platform/host/net/CurlURLStreamProvider.h"
+#include "platform/host/net/ProxyServer.h"
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/ContentApiVersion.h"
 #include "platform/ios/runtime/AppServicesHooks.h"
@@ -17,12 +18,18 @@
 #include "platform/ios/text/TextDevice.h"
 #include "platform/ios/view/CTStageView.h"
 #include "runtime/api/bindings/ApiLibraryBinding.h"
+#include "runtime/api/natives/ApiEventDispatch.h"
 #include "runtime/api/natives/ApplicationObject.h"
+#include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/FileReferenceObject.h"
 #include "runtime/api/natives/ScriptHost.h"
+#include "runtime/api/natives/StageObject.h"
+#include "runtime/api/natives/WindowObject.h"
 #include "runtime/api/natives/globalization/GlobalizationNatives.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCHeap.h"
+#include "runtime/foundation/memory/GCMember.h"
+#include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
@@ -34,6 +41,7 @@
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerStage.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
@@ -62,6 +70,21 @@
 
 namespace tapestry {
 
+class ORBRuntime::InitialWindowRoot final : public tbgc::GCRoot {
+public:
+    explicit InitialWindowRoot(tbgc::GC* gc)
+        : GCRoot(gc, Exact {})
+    {
+    }
+    bool gcTrace(tbgc::GC* gc) override
+    {
+        gc->markObject(window.get());
+        return false;
+    }
+
+    tbgc::GCMember<mvmplus::BaseObject> window;
+};
+
 ORBRuntime::ORBRuntime()
     : ORBRuntime(Platform {})
 {
@@ -81,6 +104,12 @@ ORBRuntime::~ORBRuntime()
 {
     // No network notice reaches a player that is going.
     m_networkMonitor.reset();
+    // The window goes with the VM core, which no longer tells the runtime of closed windows.
+    m_initialWindow.reset();
+    if (m_core) {
+        if (ApiEventDispatch* dispatch = ApiEventDispatch::of(m_core.get()))
+            dispatch->setWindowClosedCallback(nullptr);
+    }
     if (m_player)
         m_player->platformServices().application = nullptr;
     if (m_application && m_player)
@@ -98,8 +127,6 @@ ORBRuntime::~ORBRuntime()
     m_applicationContext.reset();
     m_rootMovie.reset();
     m_applicationMovie.reset();
-    m_initialWindow = nullptr;
-    m_windows.clear();
     m_appServicesHooks.reset();
     m_application.reset();
     if (m_platformPlayer)
@@ -128,6 +155,9 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
     services.glyphCacheFrameTick = glyphCacheFrameTick;
     services.releaseGlyphCache = releaseGlyphCache;
     services.releaseLocaleServices = globalization::releaseLocaleServices;
+    // The process's proxy server: one per process, kept by the globals.
+    services.createDeviceManagers = [](CTGlobals& globals) { globals.setProxyServer(ProxyServer::create()); };
+    services.destroyDeviceManagers = [](CTGlobals& globals) { globals.setProxyServer(nullptr); };
     m_platformPlayer = std::make_unique<SWFPlayer>(m_gc, debug, services, m_platform.gl, m_platform.network);
     m_player = m_platformPlayer->getPlayer();
     m_player->setRuntime(this);
@@ -190,6 +220,8 @@ void ORBRuntime::makeAppServicesHooks()
     std::string supportRoot = m_files->applicationStorageRoot(&support, nullptr) ? support.utf8() : std::string();
     m_appServicesHooks = std::make_unique<AppServicesHooks>(
         m_application.get(), m_applicationContext.get(), m_applicationRoot, supportRoot);
+    // The VM core asks it whether running code holds a right.
+    m_core->setPrivilegeHook(m_appServicesHooks.get());
 }
 
 Error ORBRuntime::entryError(mvmplus::Exception* exception)
@@ -273,6 +305,8 @@ Result<ORBRuntime::EnteredVM> ORBRuntime::runVMEntry(CTAppDescriptor& descriptor
 {
     m_descriptor = &descriptor;
     m_entryFailure.clear();
+    if (ApiEventDispatch* dispatch = ApiEventDispatch::of(m_core.get()))
+        dispatch->setWindowClosedCallback([this](WindowObject& window) { nativeWindowClosed(window); });
     const std::string& content = descriptor.initialWindowContent();
     bool remote = content.compare(0, 7, "http://") == 0;
     EnteredVM entered;
@@ -444,6 +478,13 @@ void ORBRuntime::sendLaunchInvokeEvent()
 {
     if (!m_application || !m_descriptor || !m_player)
         return;
+    // The initial window's stage hears "resize" (the shell's window has no start signal of its own
+    // to give), then the application object "status" with the code "primary".
+    if (WindowObject* window = initialWindow()) {
+        if (StageObject* stage = window->stage(); stage && m_player->broadcasts())
+            m_player->broadcasts()->broadcastResize(stage);
+    }
+    sendLaunchStatusToScript();
     LaunchInvoke invoke = launchInvoke(*m_descriptor, m_player->apiVersion());
     std::vector<const char*> arguments;
     for (const std::optional<std::string>& argument : invoke.arguments)
@@ -570,7 +611,7 @@ void ORBRuntime::connectEncryptedLocalStore(CTAppDescriptor& descriptor, const s
         = [] { return std::make_unique<FileItemStore>(dataRoot() + "/ItemStore.key"); };
 }
 
-void ORBRuntime::sendInvokeToScript(ApplicationEvent& event)
+void ORBRuntime::runAsApplicationCode(const ApplicationCode& body)
 {
     ScriptHost* host = ScriptHost::of(m_core.get());
     ScriptPlayer* movie = m_rootMovie.get();
@@ -588,12 +629,32 @@ void ORBRuntime::sendInvokeToScript(ApplicationEvent& event)
         core, core->newCodeContext(domainEnv, movie->getVersion(), mvmplus::kNewestApiVersionIndex));
     mvmplus::ExceptionFrame frame(core);
     try {
-        auto named
-            = [&](const char* name) { return toplevel->getClassByNameIn(domainEnv, core->internStringLatin1(name)); };
-        mvmplus::ClassClosure* applicationClass = named("lumen.desktop::NativeApplication");
-        mvmplus::ClassClosure* eventClass = named("lumen.events::InvokeEvent");
-        mvmplus::ClassClosure* arrayClass = toplevel->builtinClass(mvmplus::kClassArray);
+        mvmplus::ClassClosure* applicationClass
+            = toplevel->getClassByNameIn(domainEnv, core->internStringLatin1("lumen.desktop::NativeApplication"));
         mvmplus::Atom application = toplevel->getPublicProperty(applicationClass->toAtom(), "nativeApplication");
+        body(*toplevel, *domainEnv, application);
+        frame.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        core->handleUncaughtException(core->currentException(), nullptr, toplevel);
+    }
+}
+
+void ORBRuntime::dispatchOnScript(PlayerToplevel& toplevel, mvmplus::Atom target, mvmplus::Atom event)
+{
+    mvmplus::MvmCore* core = toplevel.core();
+    mvmplus::Atom call[2] = { target, event };
+    mvmplus::Multiname dispatch(core->findPublicNamespace(), core->internStringLatin1("dispatchEvent"));
+    toplevel.callProperty(target, &dispatch, 1, call, toplevel.toVTable(target));
+}
+
+void ORBRuntime::sendInvokeToScript(ApplicationEvent& event)
+{
+    runAsApplicationCode([&](PlayerToplevel& toplevel, mvmplus::DomainEnv& domainEnv, mvmplus::Atom application) {
+        PlayerMvmCore* core = m_core.get();
+        mvmplus::ClassClosure* eventClass
+            = toplevel.getClassByNameIn(&domainEnv, core->internStringLatin1("lumen.events::InvokeEvent"));
+        mvmplus::ClassClosure* arrayClass = toplevel.builtinClass(mvmplus::kClassArray);
         mvmplus::Atom arrayArgs[1] = { arrayClass->toAtom() };
         mvmplus::Atom list = arrayClass->construct(0, arrayArgs);
         mvmplus::BaseObject* array = mvmplus::atomObject(list);
@@ -617,39 +678,76 @@ void ORBRuntime::sendInvokeToScript(ApplicationEvent& event)
                   mvmplus::falseAtom, event.cancelable ? mvmplus::trueAtom : mvmplus::falseAtom, directory, list,
                   mvmplus::stringAtom(core->newStringUTF8(reason.data(), static_cast<int32_t>(reason.size()))) };
         mvmplus::Atom made = eventClass->construct(6, argv);
-        mvmplus::Atom call[2] = { application, made };
-        mvmplus::Multiname dispatch(core->findPublicNamespace(), core->internStringLatin1("dispatchEvent"));
-        toplevel->callProperty(application, &dispatch, 1, call, toplevel->toVTable(application));
+        dispatchOnScript(toplevel, application, made);
         if (event.cancelable) {
             mvmplus::Atom self[1] = { made };
             mvmplus::Multiname prevented(core->findPublicNamespace(), core->internStringLatin1("isDefaultPrevented"));
-            if (mvmplus::atomToBoolean(toplevel->callProperty(made, &prevented, 0, self, toplevel->toVTable(made))))
+            if (mvmplus::atomToBoolean(toplevel.callProperty(made, &prevented, 0, self, toplevel.toVTable(made))))
                 event.preventDefault();
         }
-        frame.endTryFrame();
-    } catch (mvmplus::Exception*) {
-        frame.beginCatchFrame();
-        core->handleUncaughtException(core->currentException(), nullptr, toplevel);
-    }
+    });
 }
 
-NativeWindowObject* ORBRuntime::buildInitialWindow(const WindowOptionsRecord& options, const char* title)
+void ORBRuntime::sendLaunchStatusToScript()
 {
-    auto window = std::make_unique<NativeWindowObject>(options);
-    window->setTitle(title, m_application ? m_application->applicationId() : std::string());
-    window->setClosedCallback([this](NativeWindowObject& closed) { nativeWindowClosed(closed); });
-    m_initialWindow = window.get();
-    m_windows.push_back(std::move(window));
-    return m_initialWindow;
+    runAsApplicationCode([&](PlayerToplevel& toplevel, mvmplus::DomainEnv& domainEnv, mvmplus::Atom application) {
+        PlayerMvmCore* core = m_core.get();
+        mvmplus::ClassClosure* eventClass
+            = toplevel.getClassByNameIn(&domainEnv, core->internStringLatin1("lumen.events::StatusEvent"));
+        mvmplus::Atom argv[6] = { eventClass->toAtom(), mvmplus::stringAtom(core->internStringLatin1("status")),
+            mvmplus::falseAtom, mvmplus::falseAtom, mvmplus::stringAtom(core->internStringLatin1("primary")),
+            mvmplus::stringAtom(core->internStringLatin1("status")) };
+        dispatchOnScript(toplevel, application, eventClass->construct(5, argv));
+    });
 }
 
-void ORBRuntime::nativeWindowClosed(NativeWindowObject&)
+WindowObject* ORBRuntime::buildInitialWindow(const WindowOptionsRecord& options, const char* title)
 {
-    m_initialWindow = nullptr;
+    // The window and the stage of its display list belong to the root movie's code: its toplevel
+    // and its security context.
+    ScriptHost* host = ScriptHost::of(m_core.get());
+    PlayerToplevel* toplevel = host && m_rootMovie ? host->toplevelForMovie(m_rootMovie.get()) : m_toplevel;
+    SecurityContextScope security(
+        m_player->securityContexts(), m_rootContext ? m_rootContext.get() : m_applicationContext.get());
+    WindowObject* window = WindowObject::makeShellWindow(toplevel ? toplevel : m_toplevel, options);
+    if (!window)
+        return nullptr;
+    const std::string named = title ? std::string(title) : m_application ? m_application->applicationId() : "";
+    window->setTitle(m_core->newStringUTF8(named.data(), static_cast<int32_t>(named.size())));
+    if (!m_initialWindow)
+        m_initialWindow.reset(new InitialWindowRoot(m_gc));
+    m_initialWindow->window = window;
+    return window;
+}
+
+WindowObject* ORBRuntime::initialWindow() const
+{
+    return m_initialWindow ? static_cast<WindowObject*>(m_initialWindow->window.get()) : nullptr;
+}
+
+void ORBRuntime::nativeWindowClosed(WindowObject& window)
+{
+    if (m_initialWindow)
+        m_initialWindow->window = nullptr;
     bool autoExit = m_application && m_application->autoExit();
+    window.releaseOwnDisplay();
+    // Another display list whose native window is still open keeps the application running.
+    std::vector<DisplayList*> lists;
+    if (m_player) {
+        lists.push_back(m_player->mainDisplayList());
+        for (const std::unique_ptr<PlayerDisplay>& display : m_player->windowDisplays())
+            lists.push_back(display->displayList());
+    }
     bool otherWindowsOpen = false;
-    for (const std::unique_ptr<NativeWindowObject>& window : m_windows)
-        otherWindowsOpen = otherWindowsOpen || !window->isClosed();
+    for (DisplayList* list : lists) {
+        auto* stage = list ? dynamic_cast<StageObject*>(DisplayObject::fromNode(list->getRoot())) : nullptr;
+        WindowObject* shown = stage ? stage->nativeWindow() : nullptr;
+        if (shown && !shown->isClosed()) {
+            otherWindowsOpen = true;
+            break;
+        }
+    }
+    m_gc->requestFullCollection();
     NativeApplicationObject* application = m_application.get();
     windowClosed(otherWindowsOpen, autoExit, [application] { return application->dispatchExiting(); });
 }

@@ -6,8 +6,9 @@
 #include "runtime/platform/Result.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/services/ExtensionManager.h"
-#include "runtime/services/NativeWindowObject.h"
+#include "runtime/services/Window.h"
 #include "runtime/stage/RootMovieReceiver.h"
+#include "runtime/vm/base/Atom.h"
 
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,7 @@ class GCEnterScope;
 
 namespace mvmplus {
 class ASyncManagerHolder;
+class DomainEnv;
 class Exception;
 } // namespace mvmplus
 
@@ -37,6 +39,7 @@ class CTStageView;
 class DisplayList;
 struct ExtensionInfo;
 class StageTimelineHost;
+class WindowObject;
 class NativeApplicationObject;
 class NetworkChangeMonitor;
 struct ApplicationEvent;
@@ -103,8 +106,9 @@ public:
     // The entry itself, for callers inside a VM exception frame: script errors are thrown.
     Result<EnteredVM> runVMEntry(CTAppDescriptor& descriptor);
 
-    // The application object's first "invoke" event, once the root movie has started: why the
-    // application was started (a URL, with its source and annotation from content API version 25
+    // The launch's events once the root movie has started: "resize" to the initial window's stage,
+    // "status" (code "primary") to the script application object, then its first "invoke" event: why
+    // the application was started (a URL, with its source and annotation from content API version 25
     // on, else "standard" with the process arguments after the first "--").
     void sendLaunchInvokeEvent();
     struct LaunchInvoke {
@@ -136,16 +140,25 @@ public:
     // "app:" is the application folder, "app-storage:" the application's "Local Store" under
     // Application Support.
     AppServicesHooks* appServicesHooks() const { return m_appServicesHooks.get(); }
-    // A native window with a copy of the options and the title (a null title takes the default one).
-    NativeWindowObject* buildInitialWindow(const WindowOptionsRecord& options, const char* title);
+    // The script NativeWindow of the player's main display list, made as the root movie's code (its
+    // toplevel and security context) from a NativeWindowInitOptions with a copy of the options, with
+    // the title (a null title takes the application id); the player's window factory gives it the
+    // shell's window. Script errors are thrown.
+    WindowObject* buildInitialWindow(const WindowOptionsRecord& options, const char* title);
     // The process's initial window until a window-closed callback clears it.
-    NativeWindowObject* initialWindow() const { return m_initialWindow; }
-    // The window-closed callback of the native windows the runtime makes.
-    void nativeWindowClosed(NativeWindowObject& window);
+    WindowObject* initialWindow() const;
+    // The window-closed callback of the VM core's native windows (installed when the VM is
+    // entered): the initial window is let go, a later window's own display goes, and when no native
+    // window of the player's remaining display lists is open, the application's auto-exit follows
+    // (windowClosed). Either way the collector is asked for a full collection.
+    void nativeWindowClosed(WindowObject& window);
     // An invoke event of the application object, sent on as a script InvokeEvent through the root
     // movie's NativeApplication (which keeps it for listeners added later). Nothing before the root
     // movie has a toplevel; a script error while sending is reported as uncaught.
     void sendInvokeToScript(ApplicationEvent& event);
+
+    // The script application object's "status" event of the launch.
+    void sendLaunchStatusToScript();
 
     // The compatibility flags of the VM core's current code context (0 without one).
     uint32_t currentCompatibilityFlags() const;
@@ -211,6 +224,14 @@ private:
     // The error's id and message (an Error's errorID and message), then the detail of the entry's
     // failure when it gave one.
     Error entryError(mvmplus::Exception* exception);
+    // Runs the body as the application's code in the root movie's toplevel (names bound at the
+    // newest API version), with the script application object; nothing without a root movie's
+    // toplevel. A script error is reported as uncaught.
+    using ApplicationCode
+        = std::function<void(PlayerToplevel& toplevel, mvmplus::DomainEnv& domainEnv, mvmplus::Atom application)>;
+    void runAsApplicationCode(const ApplicationCode& body);
+    // dispatchEvent of the target.
+    static void dispatchOnScript(PlayerToplevel& toplevel, mvmplus::Atom target, mvmplus::Atom event);
     void makeAppServicesHooks();
     // Finds the descriptor's extensions in the bundle, loads their libraries and registers them, once
     // the root movie's context is made and before the root movie loads.
@@ -261,8 +282,9 @@ private:
         std::unique_ptr<SecurityContext> context;
     };
     std::vector<std::unique_ptr<ExtensionLibrary>> m_extensionLibraries;
-    std::vector<std::unique_ptr<NativeWindowObject>> m_windows;
-    NativeWindowObject* m_initialWindow = nullptr;
+    // The initial window, counted and traced.
+    class InitialWindowRoot;
+    std::unique_ptr<InitialWindowRoot> m_initialWindow;
     SecurityOrigin m_applicationOrigin;
     SecurityOrigin m_rootOrigin;
     std::unique_ptr<SecurityContext> m_applicationContext;

@@ -125,6 +125,10 @@ public:
     }
     bool editorActive() override { return m_controller.isEditing(); }
     bool editsField(const RichEdit* field) override { return field && m_controller.editedField() == field; }
+    void editRect(const RichEdit* field, const SRECT& stageBounds) override
+    {
+        m_controller.onEditTextGlobalBoundsChanged(const_cast<RichEdit*>(field), stageBounds);
+    }
 
 private:
     TextEditController& m_controller;
@@ -383,7 +387,11 @@ bool IosViewClient::SurfaceSettingsSource::surfaceSettings(SurfaceSettings& sett
     settings.width = size.xmax - size.xmin;
     settings.height = size.ymax - size.ymin;
     settings.presents = 1;
+    // The view's full-screen answer and the player's depth-and-stencil choice.
+    settings.renderer = m_client.isFullScreen() ? 1 : 0;
     settings.redBits = settings.greenBits = settings.blueBits = settings.alphaBits = 8;
+    CorePlayer* player = m_client.view() ? m_client.view()->player() : nullptr;
+    settings.spare = player && player->depthAndStencil() ? 1 : 0;
     settings.retainedAllowed = settings.screenMultisample = settings.screenCoverage = gpu ? 1 : 0;
     return true;
 }

@@ -123,7 +123,8 @@ private:
     std::shared_ptr<TextEditController*> m_keyboardAreaCell;
     std::unique_ptr<NativeInput> m_nativeInput;
     bool m_firstPaintTaken = false;
-    // The settings a GL display's surface asks for: the client size, 8 bits a channel, presents on.
+    // The settings a GL display's surface asks for: the client size, 8 bits a channel, presents on,
+    // the view's full-screen answer and the player's depth-and-stencil choice.
     class SurfaceSettingsSource final : public GLSurfaceOwner {
     public:
         explicit SurfaceSettingsSource(IosViewClient& client)

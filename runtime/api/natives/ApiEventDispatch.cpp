@@ -26,6 +26,7 @@
 #include "runtime/api/natives/InteractiveObject.h"
 #include "runtime/api/natives/LoaderObject.h"
 #include "runtime/api/natives/NetMonitorObject.h"
+#include "runtime/api/natives/ScriptHost.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/api/natives/StageWebViewObject.h"
 #include "runtime/movie/DisplayList.h"
@@ -146,6 +147,14 @@ bool ApiEventDispatch::gcTrace(tbgc::GC* gc)
     return false;
 }
 
+void ApiEventDispatch::windowClosed(WindowObject& window)
+{
+    // A copy: the callback may replace itself.
+    WindowClosed callback = m_windowClosed;
+    if (callback)
+        callback(window);
+}
+
 void ApiEventDispatch::registerForNetworkChanges(BaseObject* application)
 {
     m_networkListeners->compact();
@@ -186,8 +195,12 @@ ApiEventDispatch* ApiEventDispatch::of(PlayerMvmCore* core)
 std::unique_ptr<PlayerEventDispatch> ApiEventDispatch::make(PlayerMvmCore* core)
 {
     auto made = std::make_unique<ApiEventDispatch>(core);
-    // Uncaught errors travel the LoaderInfos and Loaders of the movies that loaded the failing one.
-    made->setUncaughtErrorChainSource(&buildUncaughtErrorChain);
+    // Uncaught errors travel the LoaderInfos and Loaders of the movies that loaded the failing one;
+    // a failing context without a movie stands for the movie whose code runs now.
+    made->setUncaughtErrorChainSource([core](SecurityContext* origin) {
+        ScriptHost* host = ScriptHost::of(core);
+        return buildUncaughtErrorChain(origin, host ? host->movieOfRunningCode() : nullptr);
+    });
     return made;
 }
 

@@ -19,6 +19,7 @@ class NetMonitorRegistry;
 class PlayerMvmCore;
 class ScriptSoundChannels;
 class ScriptStreamEngine;
+class WindowObject;
 
 // One object of the uncaught-error chain: the object reported as the current target (a LoaderInfo
 // or a Loader) and its uncaughtErrorEvents dispatcher, whose listeners run (none: visited only).
@@ -162,6 +163,11 @@ public:
     // main display list).
     bool windowInitialised() const { return m_windowInitialised; }
     void markWindowInitialised() { m_windowInitialised = true; }
+    // What the application's runtime installs to hear of each native window of this VM core whose
+    // platform window closed, once the window's own display is gone (by default nobody hears).
+    using WindowClosed = std::function<void(WindowObject& window)>;
+    void setWindowClosedCallback(WindowClosed callback) { m_windowClosed = std::move(callback); }
+    void windowClosed(WindowObject& window);
 
     // The player's network monitors and the streams they may list.
     NetMonitorRegistry* netMonitors() const { return m_netMonitors.get(); }
@@ -196,6 +202,7 @@ private:
     std::unique_ptr<mvmplus::WeakRefList<mvmplus::BaseObject>> m_networkListeners;
     bool m_hearsNetwork = false;
     bool m_windowInitialised = false;
+    WindowClosed m_windowClosed;
     std::unique_ptr<NetMonitorRegistry> m_netMonitors;
     // Last: it ends first, while the rest of the dispatch still stands.
     std::unique_ptr<ScriptStreamEngine> m_streamEngine;

@@ -128,10 +128,11 @@ public:
     }
 
 private:
-    // The context of the URL of the Loader's content movie (null before a load, or without a player).
+    // The context of the URL of the movie the Loader shows or loads (null before a load, or without a
+    // player).
     const tapestry::SecurityContext* contentContextOf(tapestry::LoaderObject& loader)
     {
-        tapestry::ScriptPlayer* movie = loader.contentMovie();
+        tapestry::ScriptPlayer* movie = loader.shownMovie();
         const char* url = movie ? movie->url().url() : nullptr;
         if (!m_player || !url || !*url)
             return nullptr;

@@ -430,19 +430,21 @@ bool LoaderInfo_sameDomain_get(LoaderInfoObject* self)
     return sides.loader && sides.content && sides.loader->governingOrigin() == sides.content->governingOrigin();
 }
 
-// The grant flags of a context are not kept yet: access between the sides decides.
+// Content answers for the trust between it and its loader only with one of its grants.
 bool LoaderInfo_parentAllowsChild_get(LoaderInfoObject* self)
 {
     requireInformation(self, false);
     LoaderInfoObject::Sides sides = self->securityContexts();
-    return reaches(sides.content, sides.loader);
+    return reaches(sides.content, sides.loader) && sides.content->hasGrant();
 }
 
 bool LoaderInfo_childAllowsParent_get(LoaderInfoObject* self)
 {
     requireInformation(self, false);
     LoaderInfoObject::Sides sides = self->securityContexts();
-    return reaches(sides.loader, sides.content);
+    if (!sides.loader || !sides.content || !sides.content->hasGrant())
+        return false;
+    return sides.loader == sides.content || sides.loader->classifyAccess(sides.content) == 1;
 }
 
 tapestry::LoaderObject* LoaderInfo_loader_get(LoaderInfoObject* self)

@@ -297,16 +297,31 @@ void LoaderObject::removeContent(bool stop, bool gc)
     m_content = nullptr;
     contentLoaderInfo()->dispatchSimpleEvent(internedText(this, "unload"), false, false);
     // What the content's code made that lives with its movie ends with it.
-    if (CorePlayer* owner = m_contentMovie ? player() : nullptr)
-        owner->movieUnloadObservers().notify(m_contentMovie);
+    ScriptPlayer* shownMovie = present->node() ? present->node()->movie() : nullptr;
+    if (CorePlayer* owner = shownMovie ? player() : nullptr)
+        owner->movieUnloadObservers().notify(shownMovie);
     if (stop && present->node()) {
         std::vector<ScriptPlayer*> seen;
-        stopContent(present->node(), present->node()->movie(), seen);
+        stopContent(present->node(), shownMovie, seen);
     }
-    // The player keeps no collection request for unloadAndStop's gc flag yet.
-    (void)gc;
+    if (CorePlayer* owner = gc ? player() : nullptr)
+        owner->requestCollection();
     if (present->node() && node() && present->node()->parent() == node())
         DisplayObjectContainer::removeChild(present);
+}
+
+ScriptPlayer* LoaderObject::shownMovie() const
+{
+    DisplayObject* shown = content();
+    if (SObject* node = shown ? shown->node() : nullptr; node && node->movie())
+        return node->movie();
+    return m_contentMovie;
+}
+
+void LoaderObject::abandonLoadingMovie()
+{
+    if (m_state != Idle && m_contentMovie)
+        m_contentMovie->markAbandoned();
 }
 
 void LoaderObject::stopContent(SObject* shown, ScriptPlayer* movie, std::vector<ScriptPlayer*>& seen)
@@ -314,6 +329,8 @@ void LoaderObject::stopContent(SObject* shown, ScriptPlayer* movie, std::vector<
     // A loaded movie's root inside the content (a Loader of the content's own) stops its own movie.
     if (shown->kind() == SCharacter::kMovieCopy && shown->movie())
         movie = shown->movie();
+    // The pointer no longer rests on what goes.
+    shown->updateButtonState();
     if (ScriptThread* thread = shown->thread())
         thread->stop();
     if (shown->filterSurface())
@@ -325,9 +342,9 @@ void LoaderObject::stopContent(SObject* shown, ScriptPlayer* movie, std::vector<
     if (owner && movie && std::find(seen.begin(), seen.end(), movie) == seen.end()) {
         seen.push_back(movie);
         owner->releaseMovie(movie);
-        // What the movie's code made that lives with it ends (the content's own movie was told when
-        // the content went).
-        if (movie != m_contentMovie)
+        // What the movie's code made that lives with it ends (the content's own movie, the first met,
+        // was told when the content went).
+        if (movie != seen.front())
             owner->movieUnloadObservers().notify(movie);
         if (auto* stage = dynamic_cast<EventDispatcherObject*>(stageObject()))
             stage->removeListenersOfMovie(movie);
@@ -519,6 +536,7 @@ void LoaderObject::load(Atom request, bool checkPolicyFile, Atom applicationDoma
     }
     m_applicationDomain = domain;
     contentLoaderInfo()->m_applicationDomain = domain;
+    abandonLoadingMovie();
 
     ScriptPlayer* movie = createContentMovie(url, m_securityDomain ? 1 : 0);
     m_requestedContentParent = owner && owner->getContentVersion() >= 11 ? requestedParent : nullptr;
@@ -604,6 +622,7 @@ void LoaderObject::loadBytes(mvmplus::ByteArrayObject* bytes, bool checkPolicyFi
     if (length == 0)
         top->throwPlayerError(mvmplus::kClassArgumentError, kErrorLoadBytesEmpty, {});
     checkRequestedParent(requestedParent);
+    abandonLoadingMovie();
     // Movie bytes bring one application domain only: the current one (content version 19 on).
     CorePlayer* owner = player();
     if (startsMovieFile(bytesOf(bytes), length) && owner && owner->getContentVersion() >= 19
@@ -871,10 +890,16 @@ void LoaderObject::notifyComplete()
         client->cancel();
     }
     m_requestedContentParent = nullptr;
-    contentLoaderInfo()->dispatchSimpleEvent(internedText(this, "complete"), false, false);
+    ScriptPlayer* movie = m_contentMovie;
+    LoaderInfoObject* info = contentLoaderInfo();
+    info->dispatchSimpleEvent(internedText(this, "complete"), false, false);
+    if (auto* playerCore = dynamic_cast<PlayerMvmCore*>(core()))
+        playerCore->broadcastAllComplete(info->toAtom());
+    // The load is done: what it shows keeps its movie (unless a listener started another load).
+    if (m_contentMovie == movie)
+        m_contentMovie = nullptr;
     if (auto* field = dynamic_cast<TextFieldObject*>(m_imageField.get())) {
         if (RichEdit* engine = field->engine()) {
-            LoaderInfoObject* info = contentLoaderInfo();
             engine->onImageLoaded(node(), static_cast<int32_t>(info->width()), static_cast<int32_t>(info->height()));
         }
     }
@@ -1203,10 +1228,12 @@ LoaderInfoObject* rootLoaderInfoOf(DisplayObject* root)
     return made;
 }
 
-UncaughtErrorChain buildUncaughtErrorChain(SecurityContext* origin)
+UncaughtErrorChain buildUncaughtErrorChain(SecurityContext* origin, ScriptPlayer* runningMovie)
 {
     UncaughtErrorChain chain;
     ScriptPlayer* movie = origin ? origin->getScriptPlayer() : nullptr;
+    if (origin && !movie)
+        movie = runningMovie;
     SObject* node = movie ? movie->rootObject() : nullptr;
     LoaderInfoObject* target = nullptr;
     // Bounded: a chain never has more levels than there are movies loading each other.

@@ -80,7 +80,10 @@ public:
     // The loader holds an image of the text field: once its content has loaded, the field's text
     // learns the content's size (and flows around it).
     void setImageField(mvmplus::BaseObject* field) { m_imageField = field; }
+    // The movie being loaded; none once its load completed (what it shows keeps it).
     ScriptPlayer* contentMovie() const { return m_contentMovie; }
+    // The movie of what the Loader shows, else the movie being loaded (null before any).
+    ScriptPlayer* shownMovie() const;
     State state() const { return m_state; }
     uint32_t bytesLoaded() const { return m_bytesLoaded; }
     uint32_t bytesTotal() const { return m_bytesTotal; }
@@ -167,6 +170,8 @@ private:
     // SecurityError 2112 for an application domain of another security domain than the caller's.
     void checkDomainOfCaller(ApplicationDomainObject* domain, SecurityContext* caller);
     void removeContent(bool stop, bool gc);
+    // A new load replaces a movie that is still loading: the old one is marked abandoned.
+    void abandonLoadingMovie();
     // unloadAndStop's stop over the node and its children: timelines, filter surfaces, what videos
     // show, and for each
     // movie met (a loaded movie's root brings its own) the player's timers and sounds of it, what its
@@ -286,10 +291,11 @@ private:
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
-// The uncaught-error chain of a failing security context: the LoaderInfo of its movie's root, then
-// for each Loader above it the {LoaderInfo, Loader} pair of its level, leaving out those whose code
-// may not access the failing context. Installed on each VM core's event dispatch by the API library.
-UncaughtErrorChain buildUncaughtErrorChain(SecurityContext* origin);
+// The uncaught-error chain of a failing security context: the LoaderInfo of its movie's root (for a
+// context without a movie, of the running movie given), then for each Loader above it the
+// {LoaderInfo, Loader} pair of its level, leaving out those whose code may not access the failing
+// context. Installed on each VM core's event dispatch by the API library.
+UncaughtErrorChain buildUncaughtErrorChain(SecurityContext* origin, ScriptPlayer* runningMovie);
 
 // The LoaderInfo of a movie root's display object: the content LoaderInfo of the Loader that loaded
 // its movie, else one made on first use, bound to the movie. Null without a root.

@@ -6,6 +6,7 @@
 #include "runtime/api/natives/WindowObject.h"
 
 #include "generated/api/ApiLibrary/Ids/NativeWindow.h"
+#include "generated/api/ApiLibrary/Ids/NativeWindowInitOptions.h"
 #include "generated/api/ApiLibrary/Ids/SecurityPrivilege.h"
 #include "generated/api/ApiLibrary/NativeWindow.h"
 #include "generated/vm/ErrorIds.h"
@@ -64,7 +65,7 @@ WindowObject::~WindowObject()
 {
     // The platform window outlives this object while the player lives: it no longer reports here.
     if (Window* window = platformWindow()) {
-        if (m_releasesOwnDisplay)
+        if (m_hearsClosed)
             window->setClosedCallback(nullptr);
         if (window->eventTarget() == this)
             window->setEventTarget(nullptr);
@@ -82,6 +83,21 @@ bool WindowObject::gcTrace(tbgc::GC* gc, size_t cursor)
         gc->markObject(m_ownedWindows.get());
     }
     return EventDispatcherObject::gcTrace(gc, cursor);
+}
+
+WindowObject* WindowObject::makeShellWindow(PlayerToplevel* toplevel, const WindowOptionsRecord& options)
+{
+    mvmplus::ClassClosure* optionsClass = toplevel->apiClass(mvmplus::api::ClassNumber::NativeWindowInitOptions);
+    mvmplus::ClassClosure* windowClass = toplevel->apiClass(mvmplus::api::ClassNumber::NativeWindow);
+    if (!optionsClass || !windowClass)
+        return nullptr;
+    mvmplus::Atom self[1] = { optionsClass->toAtom() };
+    auto* initOptions = dynamic_cast<WindowInitOptionsObject*>(mvmplus::atomObject(optionsClass->construct(0, self)));
+    if (!initOptions)
+        return nullptr;
+    *initOptions->m_options = options;
+    mvmplus::Atom argv[2] = { windowClass->toAtom(), initOptions->toAtom() };
+    return dynamic_cast<WindowObject*>(mvmplus::atomObject(windowClass->construct(1, argv)));
 }
 
 Window* WindowObject::platformWindow() const { return m_playerAlive.expired() ? nullptr : m_platformWindow; }
@@ -155,6 +171,14 @@ void WindowObject::releaseOwnDisplay()
     player->releaseWindowDisplay(list);
 }
 
+void WindowObject::platformWindowClosed()
+{
+    releaseOwnDisplay();
+    if (ApiEventDispatch* dispatch
+        = m_playerAlive.expired() ? nullptr : ApiEventDispatch::of(PlayerToplevel::of(this)->playerCore()))
+        dispatch->windowClosed(*this);
+}
+
 void WindowObject::noteMoveListeners(mvmplus::String* type)
 {
     mvmplus::String* move = core()->internConstantString("move");
@@ -172,8 +196,7 @@ void WindowObject::initialise(WindowInitOptionsObject* options, bool initialWind
     CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this);
     ApiEventDispatch* dispatch = ApiEventDispatch::of(playerCore);
 
-    PlayerDisplay* mainDisplay = player ? player->stageDisplay() : nullptr;
-    DisplayList* mainList = mainDisplay ? mainDisplay->displayList() : nullptr;
+    DisplayList* mainList = player ? player->mainDisplayList() : nullptr;
     DisplayList* list = nullptr;
     if (!dispatch || !dispatch->windowInitialised()) {
         // The first window of the VM core shows the player's main display list.
@@ -223,11 +246,10 @@ void WindowObject::initialise(WindowInitOptionsObject* options, bool initialWind
         m_platformWindow = player->createPlatformWindow(this, options->m_options, list);
         if (m_platformWindow)
             m_platformWindow->setEventTarget(this);
-        // The window-closed steps of a later window: once its platform window has closed, its own
-        // display goes.
-        if (m_platformWindow && list && list != mainList) {
-            m_releasesOwnDisplay = true;
-            m_platformWindow->setClosedCallback([this](Window&) { releaseOwnDisplay(); });
+        // The window-closed steps once the platform window has closed.
+        if (m_platformWindow) {
+            m_hearsClosed = true;
+            m_platformWindow->setClosedCallback([this](Window&) { platformWindowClosed(); });
         }
     }
 }

@@ -14,6 +14,7 @@ class String;
 namespace tapestry {
 
 class DisplayList;
+class PlayerToplevel;
 class StageObject;
 class Window;
 class WindowInitOptionsObject;
@@ -41,6 +42,11 @@ public:
     ~WindowObject() override;
     bool gcTrace(tbgc::GC* gc, size_t cursor) override;
 
+    // The window the shell opens at start: a NativeWindow of the toplevel made with a new
+    // NativeWindowInitOptions holding a copy of the options (null when the API library has neither
+    // class). Script errors are thrown.
+    static WindowObject* makeShellWindow(PlayerToplevel* toplevel, const WindowOptionsRecord& options);
+
     // Initialises the window (the native _init): see WindowObject.cpp.
     void initialise(WindowInitOptionsObject* options, bool initialWindow);
 
@@ -63,8 +69,14 @@ public:
     void listenerAdded(mvmplus::String* type) override { noteMoveListeners(type); }
     void listenerRemoved(mvmplus::String* type) override { noteMoveListeners(type); }
 
-    // The platform window; null before the initialisation, without a window factory and once the
-    // player is gone.
+    // Once the platform window closed: a later window's own display goes (its list leaves the
+    // player's display-list manager, its nodes are taken down, its root movie released) and the
+    // window and its Stage no longer reach the list. The first window's list, the player's main one,
+    // stays. A second call does nothing.
+    void releaseOwnDisplay();
+
+    // The platform window; null before the initialisation, without a window factory, once the
+    // platform window or the player is gone.
     Window* platformWindow() const;
     StageObject* stage() const;
     DisplayList* displayList() const { return m_displayList; }
@@ -74,17 +86,17 @@ private:
     // The platform window's "closing" and "close" go out as this window's events.
     bool windowClosing(bool cancelable) override;
     void windowClose() override { dispatchClose(); }
+    void windowGone() override { m_platformWindow = nullptr; }
     void noteMoveListeners(mvmplus::String* type);
-    // The platform window of a later window closed: the window's own display goes (its list leaves
-    // the player's display-list manager, its nodes are taken down, its root movie released) and the
-    // window and its Stage no longer reach the list.
-    void releaseOwnDisplay();
+    // The platform window has closed: the own display goes, then the VM core's window-closed
+    // callback hears of it.
+    void platformWindowClosed();
 
     Window* m_platformWindow = nullptr;
     std::weak_ptr<const void> m_playerAlive;
     DisplayList* m_displayList = nullptr;
-    // The platform window reports its closing here (a later window with a display of its own).
-    bool m_releasesOwnDisplay = false;
+    // The platform window reports its closing here.
+    bool m_hearsClosed = false;
     tbgc::GCMember<mvmplus::BaseObject> m_stage;
     tbgc::GCMember<mvmplus::BaseObject> m_ownedWindows;
 };

@@ -17,12 +17,13 @@ struct SurfaceSettings {
     int32_t height = 0;
     // The display context skips presents while it is 0.
     uint8_t presents = 0;
-    // The display list's renderer byte.
+    // The display list's renderer byte (the phone's player gives its view's full-screen answer).
     uint8_t renderer = 0;
     int32_t redBits = 0;
     int32_t greenBits = 0;
     int32_t blueBits = 0;
     int32_t alphaBits = 0;
+    // A byte of the player (the phone's player gives its depth-and-stencil choice).
     uint8_t spare = 0;
     uint8_t forceRecreate = 0;
     uint8_t retainedAllowed = 0;

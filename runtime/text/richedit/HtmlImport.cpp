@@ -20,8 +20,13 @@ constexpr int32_t kDisplayInline = 1;
 constexpr int32_t kDisplayNone = 2;
 constexpr int32_t kDisplayPlain = 3;
 
-// Twips a font size may reach up to content version 11.
+// Twips a font size may reach unless the running script's flags or the content version lift it.
 constexpr int32_t kMaxFontTwips = 2540;
+// The running script's compatibility flag that lifts the cap.
+constexpr uint32_t kUncappedFontSizeFlag = 0x100;
+// The sandbox kinds whose text shows no images: the runtime's and the application's.
+constexpr int32_t kRuntimeSandbox = 4;
+constexpr int32_t kApplicationSandbox = 5;
 // Link addresses keep this many characters up to content version 7.
 constexpr size_t kOldUrlLimit = 128;
 
@@ -110,6 +115,15 @@ private:
     void textFormatTag(const XmlToken& token);
     void fontTag(const XmlToken& token);
     void imageTag(const XmlToken& token);
+    // Whether a font tag's size stops at kMaxFontTwips: the running script's flags decide, content
+    // version 12 without a script core.
+    bool fontSizeCapped() const
+    {
+        uint32_t scriptFlags = 0;
+        if (f.m_host && f.m_host->scriptCompatibilityFlags(scriptFlags))
+            return (scriptFlags & kUncappedFontSizeFlag) == 0;
+        return v < 12;
+    }
 
     RichEdit& f;
     int32_t v;
@@ -157,7 +171,7 @@ void HtmlImport::fontTag(const XmlToken& token)
         int64_t twips = static_cast<int64_t>(size) * 20;
         if (*text == '+' || *text == '-')
             twips += f.charFormat.twips();
-        if (v < 12)
+        if (fontSizeCapped())
             twips = std::min<int64_t>(twips, kMaxFontTwips);
         twips = std::clamp<int64_t>(twips, 20, 0x7fffff);
         f.charFormat.size = -static_cast<int32_t>(twips);
@@ -186,7 +200,8 @@ void HtmlImport::fontTag(const XmlToken& token)
 void HtmlImport::imageTag(const XmlToken& token)
 {
     const char* src = token.attribute("src");
-    if (v < 7 || !src)
+    const int32_t sandbox = f.m_host ? f.m_host->movieSandboxKind() : -1;
+    if (v < 7 || !src || sandbox == kRuntimeSandbox || sandbox == kApplicationSandbox)
         return;
     // Without a collector the placeholder and its tag text go in, but no image is recorded.
     RichEdit::ImageTag* recorded = f.imageTags.append(f.m_selectionEnd, src);
@@ -195,8 +210,10 @@ void HtmlImport::imageTag(const XmlToken& token)
         scratch.emplace(f.m_selectionEnd, src);
     RichEdit::ImageTag& image = recorded ? *recorded : *scratch;
     image.startsText = nothingInserted;
-    image.linkUrl = f.charFormat.url;
-    image.linkTarget = f.charFormat.target;
+    if (std::any_of(stack.begin(), stack.end(), [](const Entry& e) { return strcasecmp(e.tag.c_str(), "a") == 0; })) {
+        image.linkUrl = f.charFormat.url;
+        image.linkTarget = f.charFormat.target;
+    }
     // A source naming a picture or movie file anywhere in it is loaded; any other is a library symbol.
     for (const char* kind : { ".jpg", ".swf", ".JPG", ".SWF", ".png", ".PNG", ".gif", ".GIF" }) {
         if (std::strstr(src, kind))
@@ -404,8 +421,8 @@ void HtmlImport::openTag(const XmlToken& token, const std::string& name)
         if (display == kDisplayInline)
             terminatorFormat = f.charFormat;
         if (display == kDisplayBlock || display == kDisplayNone) {
-            if (styledParagraph)
-                terminatorFormat = f.charFormat;
+            // The end of a styled paragraph, whatever ended inside it.
+            terminatorFormat = f.charFormat;
             bool show = display != kDisplayNone;
             if (show) {
                 ECharFormat saved = f.charFormat;
@@ -434,6 +451,7 @@ void HtmlImport::run(const char* text)
         f.batchInsert = true;
     XmlTokenizer tokenizer;
     tokenizer.setInput(text, v, f.condenseWhite, v == 6 || v == 7);
+    tokenizer.setCodePageEntities(f.m_host && f.m_host->usesCodePage());
     if (f.m_hasDefinition || v < 8) {
         f.initFromEditText(f.charFormat, &f.paraFormat);
         if (v < 8)
@@ -468,6 +486,8 @@ void HtmlImport::run(const char* text)
     if (v >= 8) {
         f.batchInsert = false;
         f.relayoutFromLine(0, 0);
+        // Images after the last line break are placed below the text.
+        f.layoutImages();
     }
 }
 
@@ -475,6 +495,7 @@ bool RichEdit::setHtmlText(const char* text, bool asHtml)
 {
     if (!text)
         text = "";
+    std::unique_ptr<TextFieldHost::Scope> scope = m_host ? m_host->enterImport() : nullptr;
     bool html = asHtml ? (flags & kHtml) || m_styleSheet : m_styleSheet != nullptr;
     bool equal = false;
     if (asHtml) {
@@ -523,6 +544,12 @@ bool RichEdit::setHtmlText(const char* text, bool asHtml)
     m_scrollH = std::clamp(m_scrollH, 0, maxScrollH());
     m_selectionStart = std::clamp(savedStart, 0, m_textLength);
     m_selectionEnd = std::clamp(savedEnd, 0, m_textLength);
+    // The kept selection of a field with a script object stays within the new text (both ends
+    // negative still mean that none was kept).
+    if (m_host && m_host->hasScriptObject()) {
+        m_savedSelectionStart = std::min(m_savedSelectionStart, m_textLength);
+        m_savedSelectionEnd = std::min(m_savedSelectionEnd, m_textLength);
+    }
     importing = false;
     m_device->end();
     return true;

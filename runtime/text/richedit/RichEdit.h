@@ -164,6 +164,25 @@ public:
     virtual void dispatchChange() { }
     // The scroll notice: the scroll position or its limits changed (the "scroll" event).
     virtual void dispatchScroll() { }
+    // The sandbox kind of the field's movie (that of its security origin: 4 the runtime's, 5 the
+    // application's), -1 when it has none.
+    virtual int32_t movieSandboxKind() { return -1; }
+    // The player's code-page setting (System.useCodePage).
+    virtual bool usesCodePage() { return false; }
+    // The compatibility flags of the running script of the field's movie; false without a script
+    // core (a movie of the older model, or no VM).
+    virtual bool scriptCompatibilityFlags(uint32_t& flags)
+    {
+        (void)flags;
+        return false;
+    }
+    // What a text import runs inside (the player's telemetry span, the security context of the
+    // field's movie), held until the import ends; null when there is nothing to enter.
+    class Scope {
+    public:
+        virtual ~Scope() = default;
+    };
+    virtual std::unique_ptr<Scope> enterImport() { return nullptr; }
     // Image nodes of the field: move one (pixels in the field), remove one with its mask.
     virtual void moveImageNode(void* node, double x, double y) { (void)node, (void)x, (void)y; }
     virtual void removeImageNode(void* node, void* mask) { (void)node, (void)mask; }
@@ -174,6 +193,12 @@ public:
     {
         (void)image;
         return nullptr;
+    }
+    // The instance name of an image node (none when it has none).
+    virtual std::optional<std::string> imageNodeName(void* node)
+    {
+        (void)node;
+        return std::nullopt;
     }
     // A library image node's size in pixels: set to the image's given size, or read from the node.
     virtual void setImageNodeSize(void* node, int32_t width, int32_t height) { (void)node, (void)width, (void)height; }
@@ -213,6 +238,15 @@ public:
     virtual void nativeEndComposition() { }
     // A key pressed in a password field: whether it is a non-character key.
     virtual void nativePasswordKey(bool special) { (void)special; }
+    // The field's node on the stage: its rectangle in stage twips; false when the node is not in the
+    // stage's tree.
+    virtual bool ownerStageRect(SRECT& out)
+    {
+        (void)out;
+        return false;
+    }
+    // The controller's editor follows the field it edits to this stage rectangle (twips).
+    virtual void setNativeEditRect(const SRECT& rect) { (void)rect; }
     // The caret's box in field coordinates (twips) for the controller's editor, scrolled and kept
     // inside the layout rectangle; answers whether it was taken.
     virtual bool reportCaretRect(const SRECT& box, bool notifyOnly)
@@ -280,10 +314,10 @@ struct ImageTag : tbgc::GCVirtualObject {
     // Pixels; 0 when not given.
     int32_t width = 0;
     int32_t height = 0;
-    // The alt text (none when the tag has no alt attribute), and the link around the tag (empty when
-    // none).
+    // The alt text (none when the tag has no alt attribute), and the address and target of the link
+    // around the tag (no address outside a link).
     std::optional<std::string> alt;
-    std::string linkUrl;
+    std::optional<std::string> linkUrl;
     std::string linkTarget;
     // 0 left, 1 right.
     uint32_t align = 0;
@@ -303,8 +337,9 @@ struct ImageTag : tbgc::GCVirtualObject {
     // The image was the first thing of the imported text.
     bool startsText = false;
     tbgc::GCMember<ImageTag> next;
-    // The tag's id (the node's instance name; empty when absent).
-    std::string id;
+    // The tag's id attribute (none when absent); an image without one takes its node's instance
+    // name once the node is made.
+    std::optional<std::string> id;
 };
 
 // A field's images: a chain of collected records whose head the collector scans as a root. A list
@@ -526,8 +561,13 @@ public:
     int32_t scrollV() const { return m_scrollV; }
     // The scroll notice (content version 6 and later): when the vertical or horizontal scroll or its
     // limit differs from what was last announced, the values are kept and a field with a script
-    // object hears "scroll". Called after the edits and scrolls of script and of the user.
+    // object hears "scroll"; then the images move to their places. Called after the edits and
+    // scrolls of script and of the user.
     void notifyScroll();
+    // Keeps the native text-input controller's editor over this field while it edits it: a changed
+    // stage rectangle of an editable field on the stage is handed to it; otherwise the rectangle
+    // last handed is forgotten. Run at every draw.
+    void syncNativeEditRect();
     int32_t scrollH() const { return m_scrollH; }
 
     // ---- Line layout ----
@@ -755,6 +795,9 @@ private:
     // Grows the autosized bounds until their layout rectangle holds the text's height in device
     // space.
     void holdTextHeight();
+    // Autosized bounds reach the bottom of every image with both its vspaces and, without word wrap
+    // from content version 11, its width with both hspaces.
+    void holdImages();
     friend struct ELine;
     friend struct KeyCommands;
     void pressAt(int32_t clickCount);
@@ -844,6 +887,8 @@ private:
     uint8_t m_definitionFontFlags = 0;
     bool m_definitionNewerModel = false;
 
+    // The stage rectangle last handed to the native editor (empty: none).
+    SRECT m_lastDrawRect = SRECT::empty();
     TextFieldHost* m_host = nullptr;
     int32_t m_savedSelectionStart = 0;
     int32_t m_savedSelectionEnd = 0;

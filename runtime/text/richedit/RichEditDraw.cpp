@@ -43,6 +43,7 @@ void RichEdit::measureLineRuns(int32_t lineIndex)
 void RichEdit::draw(void* target, const SRECT* clip)
 {
     caretVisible = false;
+    syncNativeEditRect();
     m_device->begin(target, clip);
     struct End {
         EDevice* device;

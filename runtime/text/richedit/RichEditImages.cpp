@@ -132,6 +132,8 @@ void RichEdit::ensureImageNode(ImageTag& image)
     image.node = m_host->createImageNode(image);
     if (!image.node)
         return;
+    if (!image.id)
+        image.id = m_host->imageNodeName(image.node);
     if (!image.isImageFile) {
         if (image.width > 0 && image.height > 0)
             m_host->setImageNodeSize(image.node, image.width, image.height);

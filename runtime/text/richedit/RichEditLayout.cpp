@@ -781,6 +781,22 @@ void RichEdit::notifyScroll()
     std::copy(std::begin(now), std::end(now), std::begin(m_reportedScroll));
     if (m_host->hasScriptObject())
         m_host->dispatchScroll();
+    // The images follow the text to its new scroll position.
+    positionImages();
+}
+
+void RichEdit::syncNativeEditRect()
+{
+    SRECT rect;
+    if (m_host && !notEditable() && m_host->nativeEditsField() && m_host->ownerStageRect(rect)) {
+        const SRECT& last = m_lastDrawRect;
+        if (rect.xmin != last.xmin || rect.xmax != last.xmax || rect.ymin != last.ymin || rect.ymax != last.ymax) {
+            m_lastDrawRect = rect;
+            m_host->setNativeEditRect(rect);
+        }
+        return;
+    }
+    m_lastDrawRect = SRECT::empty();
 }
 
 int32_t RichEdit::scrollVBy(int32_t delta)
@@ -906,6 +922,25 @@ void RichEdit::holdTextHeight()
     }
 }
 
+void RichEdit::holdImages()
+{
+    if (imageTags.empty())
+        return;
+    const int32_t unit = deviceScaleLength(2000, true);
+    const double ppu = unit == 0 ? 1 : 100.0 / unit;
+    for (const ImageTag& t : imageTags) {
+        const auto top = static_cast<int32_t>(t.top * ppu);
+        const int64_t bottom = m_bounds.ymin + (int64_t(top) + t.height + 2 * int64_t(t.vspace)) * 20;
+        m_bounds.ymax
+            = static_cast<int32_t>(std::clamp<int64_t>(std::max<int64_t>(m_bounds.ymax, bottom), INT32_MIN, INT32_MAX));
+        if (m_contentVersion > 10 && !wordWrap()) {
+            const int64_t right = m_bounds.xmin + (int64_t(t.width) + 2 * int64_t(t.hspace)) * 20;
+            m_bounds.xmax = static_cast<int32_t>(
+                std::clamp<int64_t>(std::max<int64_t>(m_bounds.xmax, right), INT32_MIN, INT32_MAX));
+        }
+    }
+}
+
 SRECT RichEdit::getBounds()
 {
     if (autoSize == kAutoSizeNone)
@@ -948,6 +983,7 @@ SRECT RichEdit::getBounds()
     }
     m_bounds.ymax = m_bounds.ymin + (text.ymax - text.ymin);
     holdTextHeight();
+    holdImages();
     if (old.xmin != m_bounds.xmin || old.xmax != m_bounds.xmax || old.ymax != m_bounds.ymax)
         boundsDirty = true;
     m_scrollV = m_scrollH = 0;

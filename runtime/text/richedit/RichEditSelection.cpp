@@ -450,9 +450,12 @@ bool RichEdit::getLinkAtPoint(int32_t x, int32_t y, std::string& url, std::strin
     const SRECT& r = m_layoutRect;
     if (x <= r.xmin || x >= r.xmax || y <= r.ymin || y >= r.ymax)
         return false;
+    // An image answers with its link; only an empty address lets the text under it answer.
     if (const ImageTag* image = imageAtPoint(x, y, false)) {
-        if (!image->linkUrl.empty()) {
-            url = image->linkUrl;
+        if (!image->linkUrl)
+            return false;
+        if (!image->linkUrl->empty()) {
+            url = *image->linkUrl;
             target = image->linkTarget;
             return true;
         }

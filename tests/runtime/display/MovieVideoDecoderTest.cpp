@@ -26,6 +26,7 @@
 #include "tests/support/TestPlayer.h"
 #include "tests/support/TestRasterHost.h"
 #include "tests/support/VideoFixtures.h"
+#include "tests/support/Vp6Writer.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/TagList.h"
 #include "tools/movie/Tags.h"
@@ -785,15 +786,62 @@ TEST_F(MovieVideoDecoderTest, ScreenVideoPacketRules)
     EXPECT_EQ(decoder->framesDecoded, 3);
 }
 
+TEST_F(MovieVideoDecoderTest, EmbeddedVp6StreamsShowTheirFrames)
+{
+    // Codec 4 frames are bare VP6 frames; codec 5 frames carry the colour frame's length and the alpha frame.
+    for (const int32_t codec : { 4, 5 }) {
+        testing::Vp6StreamWriter colour(3, 2, 8, 0, true, 5);
+        testing::Vp6StreamWriter alpha(3, 2, 8, 0, true, 9);
+        std::vector<std::vector<uint8_t>> frames;
+        for (int32_t i = 0; i < 3; ++i) {
+            testing::Vp6FrameOptions o;
+            o.keyFrame = i == 0;
+            std::vector<uint8_t> frame = colour.frame(o);
+            if (codec == 5) {
+                const std::vector<uint8_t> a = alpha.frame(o);
+                const uint32_t length = uint32_t(frame.size());
+                frame.insert(frame.begin(), { uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length) });
+                frame.insert(frame.end(), a.begin(), a.end());
+            }
+            frames.push_back(frame);
+        }
+        SObject* n = videoNode(codec, frames, 48, 32);
+        auto* vp6 = dynamic_cast<MovieVp6Decoder*>(n->videoStream());
+        ASSERT_NE(vp6, nullptr);
+        show(n, 0);
+        EXPECT_EQ(vp6->framesDecoded, 1) << codec;
+        ASSERT_TRUE(n->bitmapCore()->hasBits()) << codec;
+        BitmapBits* store = n->bitmapCore();
+        store->lockBits(0);
+        const std::vector<uint8_t> first(store->getPixels(), store->getPixels() + store->byteSize());
+        store->unlockBits();
+        show(n, 2);
+        EXPECT_EQ(vp6->framesDecoded, 3) << codec;
+        store = n->bitmapCore();
+        store->lockBits(0);
+        const std::vector<uint8_t> last(store->getPixels(), store->getPixels() + store->byteSize());
+        store->unlockBits();
+        EXPECT_NE(first, last) << codec;
+        YuvPlanes planes;
+        ASSERT_TRUE(vp6->currentFrame(&planes));
+        EXPECT_EQ(planes.width, 48);
+        EXPECT_EQ(planes.height, 32);
+        EXPECT_EQ(planes.a != nullptr, codec == 5);
+    }
+}
+
 TEST_F(MovieVideoDecoderTest, EachDecodableCodecGetsItsDecoder)
 {
     for (int32_t codec : { 0, 1, 6, 7 }) {
         SObject* n = videoNode(codec, { { 0x00, 0x01 } }, 8, 8);
         EXPECT_EQ(n->videoStream(), nullptr) << codec;
     }
-    // VP6 has no core built in: its decoder refuses every frame.
+    // A VP6 stream that starts with an inter frame is refused.
     for (int32_t codec : { 4, 5 }) {
-        SObject* n = videoNode(codec, { { 0x00, 0x01, 0x02, 0x03 } }, 8, 8);
+        const std::vector<uint8_t> inter = codec == 4
+            ? std::vector<uint8_t> { 0x80, 0x01, 0x02, 0x03 }
+            : std::vector<uint8_t> { 0x00, 0x00, 0x01, 0x80, 0x81, 0x02, 0x03 };
+        SObject* n = videoNode(codec, { inter }, 8, 8);
         auto* vp6 = dynamic_cast<MovieVp6Decoder*>(n->videoStream());
         ASSERT_NE(vp6, nullptr) << codec;
         EXPECT_EQ(vp6->codec(), codec);

@@ -1,11 +1,16 @@
 #include "runtime/display/RenderPass.h"
 #include "runtime/display/CachedSurfaces.h"
+#include "runtime/display/DrawingCommandList.h"
 #include "runtime/display/Node3D.h"
+#include "runtime/display/NodeMatrices.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/ProjectedSurface.h"
 #include "tests/runtime/display/RenderPassTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
 
 namespace tapestry {
 namespace {
@@ -423,6 +428,87 @@ TEST_F(RenderPassTest, A3DNodeNeitherClipsNorIsCompositedWhenBlended)
             mode < 2 ? 1 : 0);
         EXPECT_EQ(plane->compositingMark(), mode < 2);
     }
+}
+
+// Inside an enabled cached surface a node draws at the surface's origin: a mask that lies outside the
+// surface is moved by the origins of the enabled surfaces above the node (and of those above the
+// mask), so that it clips where it shows on the stage.
+TEST_F(RenderPassTest, AMaskOutsideAnEnabledSurfaceIsMovedByTheSurfacesOrigin)
+{
+    // A cache-as-bitmap surface of the node, drawing its content at the origin (raster units).
+    auto cacheAt = [&](SObject* n, int32_t x, int32_t y) {
+        auto* surface = new DisplaySurface(nullptr, &player, &host, nullptr, nullptr);
+        surface->addRef();
+        n->setFilterSurface(surface);
+        surface->setCacheAsBitmap(true);
+        surface->commitMode();
+        surface->originX = x;
+        surface->originY = y;
+        return surface;
+    };
+    SObject* cached = rectNode(root, { 0, 8, 0, 8 }, 0xff000000, 1);
+    DisplaySurface* own = cacheAt(cached, 40, 24);
+    SObject* masked = rectNode(cached, { 0, 256, 0, 256 }, 0xffff0000, 1);
+    SObject* mask = node();
+    mask->setCharacter(character(SCharacter::kSprite));
+    mask->setVisible(true);
+    mask->setDepth(2);
+    append(root, mask);
+    DrawingCommandList* drawing = DrawingCommandList::ensure(mask);
+    ASSERT_NE(drawing, nullptr);
+    drawing->beginFill(mask, 0x000000, 100, false);
+    drawing->moveTo(mask, 80, 80);
+    drawing->lineTo(mask, 160, 80);
+    drawing->lineTo(mask, 160, 160);
+    drawing->lineTo(mask, 80, 160);
+    drawing->lineTo(mask, 80, 80);
+    drawing->endFill(mask);
+    masked->setMask(mask);
+
+    auto maskLeftTop = [&] {
+        mask->freeRenderObjects();
+        raster.resetEdges();
+        RColor* layer = nullptr;
+        RenderPass::applyMask(masked, raster, mask, layer, nullptr);
+        SPOINT leftTop { INT32_MAX, INT32_MAX };
+        for (const REdge* e = mask->edges; e; e = e->next) {
+            leftTop.x = std::min({ leftTop.x, e->anchor1x, e->anchor2x });
+            leftTop.y = std::min({ leftTop.y, e->anchor1y, e->anchor2y });
+        }
+        return leftTop;
+    };
+    const SPOINT direct = maskLeftTop();
+    EXPECT_EQ(direct.x, 80);
+    EXPECT_EQ(direct.y, 80);
+
+    own->setEnabled(true);
+    SPOINT moved = maskLeftTop();
+    EXPECT_EQ(moved.x, 40);
+    EXPECT_EQ(moved.y, 56);
+    SPOINT sum;
+    NodeMatrices::scrollOffsetSum(masked, sum);
+    EXPECT_EQ(sum.x, 40);
+    EXPECT_EQ(sum.y, 24);
+    // The node's own surface and the root are not above it; a 3-D ancestor ends the sum after itself.
+    NodeMatrices::scrollOffsetSum(cached, sum);
+    EXPECT_EQ(sum.x, 0);
+    EXPECT_EQ(sum.y, 0);
+    SObject* inner = rectNode(masked, { 0, 8, 0, 8 }, 0xff000000, 1);
+    cacheAt(masked, 4, 8)->setEnabled(true);
+    NodeMatrices::scrollOffsetSum(inner, sum);
+    EXPECT_EQ(sum.x, 44);
+    EXPECT_EQ(sum.y, 32);
+    Node3D::ensure3DSurface(masked);
+    ASSERT_TRUE(Node3D::is3D(masked));
+    NodeMatrices::scrollOffsetSum(inner, sum);
+    EXPECT_EQ(sum.x, 4);
+    EXPECT_EQ(sum.y, 8);
+
+    // A disabled surface draws its content in place: nothing moves.
+    own->setEnabled(false);
+    moved = maskLeftTop();
+    EXPECT_EQ(moved.x, 80);
+    EXPECT_EQ(moved.y, 80);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "runtime/display/CrispGlyphNode.h"
 #include "runtime/display/MovieTextField.h"
+#include "runtime/platform/TelemetrySink.h"
 #include "runtime/player/BoundTextFields.h"
 #include "runtime/player/URLRequest.h"
 #include "runtime/render/raster/RColor.h"
@@ -393,6 +394,25 @@ TEST_F(ImageTextFieldMovie, TheLibraryImageIsPlacedBesideTheTextAndMaskedToTheFi
 namespace tapestry::test {
 namespace {
 
+// Keeps the labels of the spans reported while streaming.
+class SpanLabels final : public TelemetrySink {
+public:
+    uint64_t currentTime() override { return 0; }
+    void reportSpan(const char* label, uint64_t, bool, int) override { labels.push_back(label); }
+    std::vector<std::string> labels;
+};
+
+TEST_F(TextFieldMovie, ATextImportIsReportedAsItsOwnSpan)
+{
+    RichEdit& text = dynamic_cast<MovieTextField*>(firstPlacedNode(stage)->richEdit())->field();
+    SpanLabels sink;
+    sink.enabled = 1;
+    player.setTelemetry(&sink);
+    text.setHtmlText("<b>new</b> text", true);
+    player.setTelemetry(nullptr);
+    EXPECT_EQ(std::count(sink.labels.begin(), sink.labels.end(), ".rend.text.set"), 1);
+}
+
 TEST_F(ImageTextFieldMovie, AnImageFileIsHeldByThePlaceholderSpriteAndAskedToLoad)
 {
     RichEdit& text = dynamic_cast<MovieTextField*>(fieldNode()->richEdit())->field();
@@ -416,6 +436,17 @@ TEST_F(ImageTextFieldMovie, AnImageFileIsHeldByThePlaceholderSpriteAndAskedToLoa
     EXPECT_EQ(target.substr(target.size() - 6), "/photo");
     // The old image went with the text it stood in.
     EXPECT_EQ(childNamed(moviefile::kImageId), nullptr);
+    ASSERT_EQ(text.imageTags.size(), 1u);
+    EXPECT_EQ(text.imageTags[0].id, std::optional<std::string>("photo"));
+
+    // An image without an id takes the instance name of its node; one that trails the text gets its
+    // node from the import.
+    text.setHtmlText("<p>TREE<img src=\"other.png\"></p>", true);
+    ASSERT_EQ(text.imageTags.size(), 1u);
+    SObject* other = static_cast<SObject*>(text.imageTags[0].node);
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(other->instanceName(), nullptr);
+    EXPECT_EQ(text.imageTags[0].id, std::optional<std::string>(other->instanceName()));
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #include "runtime/netstream/SoftwareVideoCodecs.h"
 #include "runtime/media/H263Bits.h"
+#include "runtime/media/Vp6Decoder.h"
 #include "runtime/netstream/MediaSample.h"
 #include "runtime/netstream/StreamAudioCodec.h"
 #include "runtime/netstream/StreamOutputHost.h"
 #include "runtime/netstream/YuvFrame.h"
 #include "tests/support/VideoFixtures.h"
+#include "tests/support/Vp6Writer.h"
 
 #include <gtest/gtest.h>
 
@@ -494,7 +496,7 @@ TEST(SoftwareVideoCodecsTest, Vp6PayloadsThroughAFakeCore)
     EXPECT_EQ(alpha->framesDecoded(), 1);
     alpha->release();
 
-    // No VP6 core is built in: the platform's codec opens and refuses every sample.
+    // The platform's codec has the runtime's core: a frame that does not decode is refused.
     StreamDecodePlatform platform;
     MediaCodec* refusing = platform.createSoftwareVideoDecoder(4);
     ASSERT_NE(refusing, nullptr);
@@ -502,6 +504,70 @@ TEST(SoftwareVideoCodecsTest, Vp6PayloadsThroughAFakeCore)
     ASSERT_EQ(refusing->open(&plain, nullptr), 1);
     EXPECT_EQ(push(*refusing, { 0x14, 0x00, 0x00, 20, 15 }, 0).yuvFrame, nullptr);
     refusing->release();
+}
+
+// Real VP6 streams through the runtime's core: codec 4 pictures are the decoder's frames cropped by the
+// adjustment byte, codec 5 pictures carry the alpha frame's luma as their A plane.
+TEST(SoftwareVideoCodecsTest, Vp6StreamsThroughTheRuntimesCore)
+{
+    for (const uint32_t codecId : { 4u, 5u }) {
+        testing::Vp6StreamWriter colourWriter(3, 2, 8, 3, true, 3);
+        testing::Vp6StreamWriter alphaWriter(3, 2, 8, 0, true, 4);
+        auto colourCheck = Vp6Decoder::create();
+        auto alphaCheck = Vp6Decoder::create();
+        StreamOutputHost host;
+        auto* codec = new Vp6VideoCodec(nullptr);
+        const StreamFormat format = formatFor(codecId, &host);
+        ASSERT_EQ(codec->open(&format, nullptr), 1);
+        for (int32_t i = 0; i < 4; ++i) {
+            testing::Vp6FrameOptions o;
+            o.keyFrame = i == 0;
+            o.huffman = i == 2;
+            const std::vector<uint8_t> colour = colourWriter.frame(o);
+            const std::vector<uint8_t> alpha = alphaWriter.frame(o);
+            ASSERT_TRUE(colourCheck->decode(colour.data(), uint32_t(colour.size())));
+            ASSERT_TRUE(alphaCheck->decode(alpha.data(), uint32_t(alpha.size())));
+            std::vector<uint8_t> payload = { uint8_t((o.keyFrame ? 0x10 : 0x20) | codecId), 0x21 };
+            if (codecId == 5) {
+                const uint32_t length = uint32_t(colour.size());
+                payload.insert(payload.end(), { uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length) });
+            }
+            payload.insert(payload.end(), colour.begin(), colour.end());
+            if (codecId == 5)
+                payload.insert(payload.end(), alpha.begin(), alpha.end());
+            DecodedPicture picture = push(*codec, payload, uint32_t(40 * i));
+            ASSERT_NE(picture.yuvFrame, nullptr) << codecId << " " << i;
+            EXPECT_EQ(picture.width, 46);
+            EXPECT_EQ(picture.height, 31);
+            const YuvFrame& frame = *picture.yuvFrame;
+            const Vp6FrameBuffer& expected = *colourCheck->output();
+            for (int32_t row = 0; row < 31; ++row) {
+                ASSERT_EQ(
+                    std::memcmp(frame.planes[0] + row * frame.stride[0], expected.y + row * expected.lumaStride, 46), 0)
+                    << codecId << " frame " << i << " row " << row;
+            }
+            for (int32_t row = 0; row < 15; ++row) {
+                ASSERT_EQ(
+                    std::memcmp(frame.planes[1] + row * frame.stride[1], expected.u + row * expected.chromaStride, 23),
+                    0);
+                ASSERT_EQ(
+                    std::memcmp(frame.planes[2] + row * frame.stride[2], expected.v + row * expected.chromaStride, 23),
+                    0);
+            }
+            if (codecId == 5) {
+                ASSERT_NE(frame.planes[3], nullptr);
+                const Vp6FrameBuffer& a = *alphaCheck->output();
+                for (int32_t row = 0; row < 31; ++row)
+                    ASSERT_EQ(std::memcmp(frame.planes[3] + row * frame.stride[3], a.y + row * a.lumaStride, 46), 0)
+                        << row;
+            } else {
+                EXPECT_EQ(frame.planes[3], nullptr);
+            }
+            codec->releaseVideoFrame(&picture);
+        }
+        EXPECT_EQ(codec->framesDecoded(), 4);
+        codec->release();
+    }
 }
 
 } // namespace

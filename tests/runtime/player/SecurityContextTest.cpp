@@ -109,6 +109,31 @@ TEST_F(SecurityContextTest, DynamicAndImportChildrenStandForTheirParent)
     EXPECT_EQ(table.importContext(parent, "no-root", false, nullptr), nullptr);
 }
 
+// Content the table classifies local-trusted carries the trust mark, and so do its children; a
+// provisional context adopted as a local file loses it with its trusted origins.
+TEST_F(SecurityContextTest, LocalTrustedContentCarriesTheTrustMark)
+{
+    SecurityContext* remote = movie("http://a.example/m.swf", 10);
+    SecurityContext* local = movie("file:///Users/me/m.swf", 10);
+    EXPECT_FALSE(remote->isTrusted());
+    EXPECT_FALSE(local->isTrusted());
+    EXPECT_FALSE(table.dynamicContext(remote, false, true, nullptr)->isTrusted());
+
+    table.setPreloading(true);
+    SecurityContext* trusted = movie("file:///Users/me/trusted.swf", 10);
+    ASSERT_EQ(trusted->getSandboxType(), kSandboxLocalTrusted);
+    EXPECT_TRUE(trusted->isTrusted());
+    EXPECT_TRUE(table.dynamicContext(trusted, false, true, nullptr)->isTrusted());
+    SecurityContext* provisional = table.lookupOrAdoptForUrl("file:///Users/me/later.swf");
+    ASSERT_NE(provisional, nullptr);
+    provisional->setProvisional(true);
+    EXPECT_TRUE(provisional->isTrusted());
+    table.setPreloading(false);
+    EXPECT_EQ(movie("file:///Users/me/later.swf", 10), provisional);
+    EXPECT_EQ(provisional->getSandboxType(), kSandboxLocalWithFile);
+    EXPECT_FALSE(provisional->isTrusted());
+}
+
 TEST_F(SecurityContextTest, AccessBetweenOriginsAndItsReports)
 {
     SecurityContext* self = movie("http://a.example/s.swf", 10);

@@ -1,6 +1,6 @@
 #include "runtime/services/FileStreamObject.h"
 #include "runtime/services/NativeApplicationObject.h"
-#include "runtime/services/NativeWindowObject.h"
+#include "runtime/services/Window.h"
 #include "tests/runtime/services/FileResults.h"
 #include "tests/support/TempDataRoot.h"
 
@@ -152,27 +152,13 @@ TEST(ApplicationMenu, TheMenuHolderIsMadeOnFirstUseAndThisPlatformsTakesNothing)
     EXPECT_EQ(made, 1);
 }
 
-TEST_F(ApplicationObjectsTest, AWindowReportsItsClosingOnce)
+TEST_F(ApplicationObjectsTest, TheInitialWindowsOptions)
 {
     WindowOptionsRecord options = WindowOptionsRecord::initialWindow();
     EXPECT_STREQ(
         WindowOptionsRecord::nameOf(WindowOptionsRecord::systemChromeNames(), options.systemChrome), "standard");
     EXPECT_STREQ(WindowOptionsRecord::nameOf(WindowOptionsRecord::typeNames(), options.type), "normal");
     EXPECT_FALSE(options.transparent || options.minimizable || options.maximizable || options.resizable);
-    NativeWindowObject window(options);
-    window.setTitle(nullptr, "Default");
-    EXPECT_EQ(window.title(), "Default");
-    window.setTitle("Course", "Default");
-    EXPECT_EQ(window.title(), "Course");
-    int closings = 0;
-    window.setClosedCallback([&](NativeWindowObject& closed) {
-        EXPECT_EQ(&closed, &window);
-        ++closings;
-    });
-    window.close();
-    window.close();
-    EXPECT_TRUE(window.isClosed());
-    EXPECT_EQ(closings, 1);
 }
 
 } // namespace

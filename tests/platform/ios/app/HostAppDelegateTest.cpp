@@ -8,6 +8,9 @@
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/CTWindow.h"
 #include "platform/ios/runtime/ORBRuntime.h"
+#include "runtime/api/natives/ScriptHost.h"
+#include "runtime/api/natives/StageObject.h"
+#include "runtime/api/natives/WindowObject.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/media/Mp3StreamDecoder.h"
@@ -19,6 +22,10 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/player/CTGlobals.h"
+#include "runtime/player/PlayerEntry.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/SecurityContextTable.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/gpu/DisplayContext.h"
@@ -26,9 +33,11 @@
 #include "runtime/stage/MixerSoundOutput.h"
 #include "runtime/stage/Stage.h"
 #include "runtime/stage/View.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "tests/platform/host/net/LoopbackHttpServer.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/runtime/media/Mp3Fixtures.h"
+#include "tests/support/HeardEvents.h"
 #include "tests/support/TestPlayer.h"
 #include "tests/support/TestRasterHost.h"
 #include "tools/movie/MediaTags.h"
@@ -589,6 +598,54 @@ TEST_F(HostAppDelegateLaunchTest, TheRootMoviePlaysOnTheStageOfTheMainWindowUnti
     EXPECT_EQ(runtime.player()->windowDisplayList(), nullptr);
     EXPECT_EQ(runtime.player()->stageView(), nullptr);
     EXPECT_EQ(runtime.rootMovie()->rootObject(), nullptr);
+}
+
+// The shell's first window is the script window of the main display list, over the player's
+// window. Another window closing while it is open keeps the application running; closing it from
+// script ends the run (auto-exit, no listener).
+TEST_F(HostAppDelegateLaunchTest, TheFirstWindowIsAScriptWindowAndClosingItFromScriptEndsTheRun)
+{
+    HostAppDelegate::Options options;
+    options.processArguments = { "tapestry" };
+    HostAppDelegate app(backend, runtime, *descriptor, options);
+    bool checked = false;
+    loop.addTimer(200, 0, [&] {
+        WindowObject* window = runtime.initialWindow();
+        ASSERT_NE(window, nullptr);
+        checked = true;
+        EXPECT_EQ(window->platformWindow(), app.playerWindow());
+        EXPECT_EQ(*app.playerWindow()->options(), WindowOptionsRecord::initialWindow());
+        EXPECT_EQ(window->displayList(), &app.stage()->displayList());
+        ASSERT_NE(window->stage(), nullptr);
+        EXPECT_EQ(window->stage()->nativeWindow(), window);
+        // The root movie's code owns both.
+        EXPECT_EQ(window->stage()->securityContext(), runtime.rootSecurityContext());
+        EXPECT_EQ(
+            PlayerToplevel::of(window->stage()), ScriptHost::of(runtime.core())->toplevelForMovie(runtime.rootMovie()));
+        EXPECT_FALSE(window->isClosed());
+        // The launch's "resize" goes to this stage.
+        SecurityContextScope asRoot(runtime.player()->securityContexts(), runtime.rootSecurityContext());
+        window->stage()->addEventListener(runtime.core()->internStringLatin1("resize"),
+            test::HeardEvents<>::make(PlayerToplevel::of(window->stage())), false, 0, false);
+        test::HeardEvents<>::lines().clear();
+        PlayerToplevel* toplevel = PlayerToplevel::of(window->stage());
+        mvmplus::MethodFrame code(runtime.core(),
+            runtime.core()->newCodeContext(toplevel->apiDomainEnv(), 23, mvmplus::kNewestApiVersionIndex));
+        PlayerEntry(runtime.player(), false).run([&] { runtime.sendLaunchInvokeEvent(); });
+        EXPECT_EQ(test::HeardEvents<>::lines(), (std::vector<std::string> { "resize" }));
+        WindowObject* other = WindowObject::makeShellWindow(runtime.toplevel(), WindowOptionsRecord {});
+        ASSERT_NE(other, nullptr);
+        runtime.nativeWindowClosed(*other);
+        EXPECT_FALSE(runtime.exitRequested());
+        window->close();
+    });
+    backend.script(3000, HostInput::of(Kind::Quit));
+    EXPECT_EQ(app.run(), 0) << app.failure();
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(runtime.exitRequested());
+    EXPECT_EQ(runtime.exitCode(), 0);
+    ASSERT_NE(app.playerWindow(), nullptr);
+    EXPECT_TRUE(app.playerWindow()->isClosed());
 }
 
 // The root movie starts a raw 16-bit mono sound in its second frame; the globals' sound output is a

@@ -74,23 +74,31 @@ public:
     std::vector<std::function<void()>> posted;
 };
 
+// The script window's side of a platform window: it records "closing" (with "?" when cancelable)
+// and "close", cancels a cancelable closing when asked and hears the window go.
+class RecordingTarget final : public WindowEventTarget {
+public:
+    bool windowClosing(bool cancelable) override
+    {
+        events.push_back(std::string("closing") + (cancelable ? "?" : ""));
+        return cancelClosing && cancelable;
+    }
+    void windowClose() override { events.push_back("close"); }
+    void windowGone() override { gone = true; }
+
+    std::vector<std::string> events;
+    bool cancelClosing = false;
+    bool gone = false;
+};
+
 class CTWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        object.setEventDispatcher([this](const char* type, bool cancelable) {
-            events.push_back(std::string(type) + (cancelable ? "?" : ""));
-            return cancelClosing && cancelable;
-        });
-    }
-
     tbgc::test::ScopedHeap heap;
     ASyncManager registry;
     TestPlayer player { &registry };
     RecordingHost host;
-    NativeWindowObject object { WindowOptionsRecord {} };
-    std::vector<std::string> events;
-    bool cancelClosing = false;
+    RecordingTarget target;
+    std::vector<std::string>& events = target.events;
 };
 
 int s_closedCallbacks = 0;
@@ -98,7 +106,7 @@ int s_closedCallbacks = 0;
 TEST_F(CTWindowTest, TwoCloseRequestsGiveOneClosingAndOneCloseOnTheNextTurn)
 {
     CTWindow window(&player, nullptr, host);
-    window.setWindowObject(&object);
+    window.setEventTarget(&target);
     s_closedCallbacks = 0;
     window.setClosedCallback([](Window&) { ++s_closedCallbacks; });
     window.requestClose();
@@ -121,18 +129,21 @@ TEST_F(CTWindowTest, DuringASystemInitiatedExitTheCloseHappensAtOnce)
 {
     host.exiting = true;
     CTWindow window(&player, nullptr, host);
-    window.setWindowObject(&object);
+    window.setEventTarget(&target);
     window.requestClose();
     EXPECT_TRUE(host.posted.empty());
     EXPECT_EQ(events, (std::vector<std::string> { "closing", "close" }));
 }
 
+// The script window hears its platform window go, so that it never reaches it afterwards.
 TEST_F(CTWindowTest, AWindowDestroyedBeforeTheDeferredCloseIsNeverTouched)
 {
     auto window = std::make_unique<CTWindow>(&player, nullptr, host);
-    window->setWindowObject(&object);
+    window->setEventTarget(&target);
     window->requestClose();
+    EXPECT_FALSE(target.gone);
     window.reset();
+    EXPECT_TRUE(target.gone);
     host.runTurn();
     EXPECT_TRUE(events.empty());
 }
@@ -141,7 +152,7 @@ TEST_F(CTWindowTest, APlayerThatMustShutDownIsShutDownInsteadOfClosing)
 {
     player.keepOnDestroy = true;
     CTWindow window(&player, nullptr, host);
-    window.setWindowObject(&object);
+    window.setEventTarget(&target);
     window.requestClose();
     player.setQuit();
     host.runTurn();
@@ -154,8 +165,8 @@ TEST_F(CTWindowTest, MayCloseAsksACancelableClosingAndPendingCloseFreezesVisibil
 {
     CTWindow window(&player, nullptr, host);
     EXPECT_TRUE(window.mayClose());
-    window.setWindowObject(&object);
-    cancelClosing = true;
+    window.setEventTarget(&target);
+    target.cancelClosing = true;
     EXPECT_FALSE(window.mayClose());
     EXPECT_EQ(events, (std::vector<std::string> { "closing?" }));
     window.show();

@@ -1,16 +1,21 @@
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "generated/api/ApiLibrary/Ids/NativeApplication.h"
+#include "platform/host/net/ProxyServer.h"
 #include "platform/host/runloop/RunLoop.h"
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/ContentApiVersion.h"
+#include "platform/ios/runtime/AppServicesHooks.h"
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/HostNetworkChangeMonitor.h"
 #include "platform/ios/runtime/SWFPlayer.h"
 #include "platform/ios/runtime/UITextTable.h"
 #include "runtime/api/natives/ApplicationObject.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/ScriptHost.h"
+#include "runtime/api/natives/WindowObject.h"
 #include "runtime/fonts/FontEngine.h"
 #include "runtime/fonts/SfntFontEngine.h"
+#include "runtime/foundation/memory/GC.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ShellServices.h"
 #include "runtime/player/CTGlobals.h"
@@ -30,6 +35,7 @@
 #include "runtime/vm/core/Multiname.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/runtime/vm/core/ExceptionTestSupport.h"
+#include "tests/support/HeardEvents.h"
 #include "tools/movie/MovieFile.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +83,22 @@ protected:
         if (maxVersion)
             info.setString("CTMaxSWFMajorVersion", maxVersion);
         return CTAppDescriptor(bundle.string(), "Test", info, DeviceProfile::pad());
+    }
+
+    // Runs the body as the application's code in the root movie's toplevel (names bound at the
+    // newest API version), with the script application object.
+    template <class Body> void asApplicationCode(Body body)
+    {
+        PlayerToplevel* toplevel = ScriptHost::of(runtime->core())->toplevelForMovie(runtime->rootMovie());
+        ASSERT_NE(toplevel, nullptr);
+        SecurityContextScope asApplication(
+            runtime->player()->securityContexts(), runtime->applicationSecurityContext());
+        mvmplus::MethodFrame code(runtime->core(),
+            runtime->core()->newCodeContext(toplevel->apiDomainEnv(), 23, mvmplus::kNewestApiVersionIndex));
+        mvmplus::Atom applicationClass = toplevel->apiClass(mvmplus::api::ClassNumber::NativeApplication)->toAtom();
+        mvmplus::Atom application = toplevel->getPublicProperty(applicationClass, "nativeApplication");
+        ASSERT_TRUE(mvmplus::atomIsObject(application));
+        body(*toplevel, application);
     }
 
     tbgc::test::ScopedHeap heap;
@@ -333,29 +355,56 @@ TEST_F(ORBRuntimeTest, TheFirstNetworkChangeListenerStartsTheMonitorOverThePlaye
     runtime->player()->setRunLoop(&loop);
     runtime->connectApplicationServices(app);
     EXPECT_EQ(runtime->networkMonitor(), nullptr);
-    PlayerToplevel* toplevel = ScriptHost::of(runtime->core())->toplevelForMovie(runtime->rootMovie());
-    ASSERT_NE(toplevel, nullptr);
-    {
-        SecurityContextScope asApplication(
-            runtime->player()->securityContexts(), runtime->applicationSecurityContext());
-        mvmplus::MethodFrame code(runtime->core(),
-            runtime->core()->newCodeContext(toplevel->apiDomainEnv(), 23, mvmplus::kNewestApiVersionIndex));
-        mvmplus::Atom applicationClass = toplevel->apiClass(mvmplus::api::ClassNumber::NativeApplication)->toAtom();
-        mvmplus::Atom application = toplevel->getPublicProperty(applicationClass, "nativeApplication");
-        ASSERT_TRUE(mvmplus::atomIsObject(application));
+    asApplicationCode([&](PlayerToplevel& toplevel, mvmplus::Atom application) {
         // Any function serves as the listener: the monitor starts on the interest alone.
-        mvmplus::Atom listener = toplevel->getPublicProperty(application, "exit");
+        mvmplus::Atom listener = toplevel.getPublicProperty(application, "exit");
         mvmplus::Atom argv[3]
             = { application, mvmplus::stringAtom(runtime->core()->internStringLatin1("networkChange")), listener };
         mvmplus::Multiname add(
             runtime->core()->findPublicNamespace(), runtime->core()->internStringLatin1("addEventListener"));
-        toplevel->callProperty(application, &add, 2, argv, toplevel->toVTable(application));
-    }
+        toplevel.callProperty(application, &add, 2, argv, toplevel.toVTable(application));
+    });
     auto* monitor = dynamic_cast<HostNetworkChangeMonitor*>(runtime->networkMonitor());
     ASSERT_NE(monitor, nullptr);
     EXPECT_EQ(monitor->player(), runtime->player());
     runtime->player()->setRunLoop(nullptr);
     runtime.reset();
+}
+
+// The VM core asks the application's services hooks whether running code holds a right: the
+// trust of the application's own context reaches rights outside the application's ten.
+TEST_F(ORBRuntimeTest, TheVMCoreConsultsTheApplicationsRightsHooks)
+{
+    writePlayableMovie("root.swf", 23, moviefile::Compression::None);
+    CTAppDescriptor app = descriptor("3.5");
+    ASSERT_TRUE(runtime->enterVM(app).ok());
+    ASSERT_NE(runtime->appServicesHooks(), nullptr);
+    SecurityContextScope asApplication(runtime->player()->securityContexts(), runtime->applicationSecurityContext());
+    EXPECT_TRUE(runtime->core()->holdsPrivilege("window"));
+    EXPECT_FALSE(runtime->core()->holdsPrivilege("clipboardExtended"));
+    runtime->appServicesHooks()->setTrustApplicationContext(true);
+    EXPECT_TRUE(runtime->core()->holdsPrivilege("clipboardExtended"));
+    {
+        SecurityContextScope asRoot(runtime->player()->securityContexts(), runtime->rootSecurityContext());
+        EXPECT_TRUE(runtime->core()->holdsPrivilege("window"));
+    }
+}
+
+// The launch tells the script application object "status" (code "primary", level "status").
+TEST_F(ORBRuntimeTest, TheLaunchSendsTheApplicationObjectAPrimaryStatusEvent)
+{
+    writePlayableMovie("root.swf", 23, moviefile::Compression::None);
+    CTAppDescriptor app = descriptor("3.5");
+    ASSERT_TRUE(runtime->enterVM(app).ok());
+    asApplicationCode([&](PlayerToplevel& toplevel, mvmplus::Atom application) {
+        auto* dispatcher = dynamic_cast<EventDispatcherObject*>(mvmplus::atomObject(application));
+        ASSERT_NE(dispatcher, nullptr);
+        dispatcher->addEventListener(runtime->core()->internStringLatin1("status"),
+            test::HeardEvents<true>::make(&toplevel), false, 0, false);
+    });
+    test::HeardEvents<true>::lines().clear();
+    runtime->sendLaunchInvokeEvent();
+    EXPECT_EQ(test::HeardEvents<true>::lines(), (std::vector<std::string> { "status primary status" }));
 }
 
 TEST_F(ORBRuntimeTest, ThePlatformPlayerHoldsTheGlobalsAndThePlayer)
@@ -376,6 +425,29 @@ TEST_F(ORBRuntimeTest, ThePlatformPlayerHoldsTheGlobalsAndThePlayer)
     EXPECT_EQ(CTGlobals::instance(), nullptr);
 }
 
+// The process's proxy server is made with the runtime globals from the proxy settings of that
+// moment, kept by them, and goes with them.
+TEST_F(ORBRuntimeTest, TheGlobalsKeepTheProcesssProxyServer)
+{
+    runtime.reset();
+    EXPECT_EQ(CTGlobals::instance(), nullptr);
+    ::setenv("http_proxy", "http://proxy.example.test:3128", 1);
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+    runtime = std::make_unique<ORBRuntime>();
+    runtime->start("/", bundle.string(), false);
+    ::unsetenv("http_proxy");
+    ASSERT_NE(CTGlobals::instance(), nullptr);
+    const ProxyServer* proxies = CTGlobals::instance()->proxyServer();
+    ASSERT_NE(proxies, nullptr);
+    std::string host;
+    int32_t port = 0;
+    EXPECT_TRUE(proxies->getProxy("course.example.test", false, host, port));
+    EXPECT_EQ(host, "proxy.example.test");
+    EXPECT_EQ(port, 3128);
+    EXPECT_FALSE(proxies->getProxy("course.example.test", true, host, port));
+}
+
 // The entry makes the application object (with the application folder) and the initial window; closing
 // that window with autoExit on exits with 0 unless an "exiting" listener prevents it.
 TEST_F(ORBRuntimeTest, ClosingTheInitialWindowEndsTheApplication)
@@ -394,12 +466,14 @@ TEST_F(ORBRuntimeTest, ClosingTheInitialWindowEndsTheApplication)
             if (prevent)
                 event.preventDefault();
         });
-        NativeWindowObject* window = runtime->initialWindow();
+        // Without a stage the script window has no platform window, and counts as closed.
+        WindowObject* window = runtime->initialWindow();
         ASSERT_NE(window, nullptr);
-        EXPECT_EQ(window->options(), WindowOptionsRecord::initialWindow());
+        EXPECT_TRUE(window->isClosed());
         runtime->setInSystemInitiatedExitSequence(true);
-        window->close();
+        runtime->nativeWindowClosed(*window);
         EXPECT_EQ(runtime->initialWindow(), nullptr);
+        EXPECT_TRUE(runtime->player()->gc()->fullCollectionRequested());
         EXPECT_EQ(runtime->exitRequested(), !prevent);
         EXPECT_FALSE(runtime->inSystemInitiatedExitSequence());
         if (!prevent) {

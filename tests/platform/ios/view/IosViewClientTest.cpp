@@ -14,6 +14,7 @@
 #include "runtime/stage/GLStagePlane.h"
 #include "runtime/stage/StageVideoEntry.h"
 #include "runtime/stage/SystemVideoPlane.h"
+#include "runtime/text/NativeTextInput.h"
 #include "runtime/text/NodeTextField.h"
 #include "runtime/text/richedit/RichEdit.h"
 #include "tests/platform/ios/view/StageViewTestSupport.h"
@@ -194,6 +195,14 @@ TEST_F(IosViewClientTest, TypedTextReachesTheFocusedFieldThroughTheNativeEditor)
     // The window's text input goes to the editor, which copies it into the field.
     stageView.insertText("hello");
     EXPECT_EQ(field.engine.getTextRange(0, field.engine.textLength(), "\n"), "hello");
+    // The editor follows the field to a new place on the stage, 100 pixels further right.
+    host::HostTextEditor* editor = host::HostTextEditor::firstResponder();
+    const double x = editor->frame.x;
+    NativeTextInput* native = client->nativeTextInput();
+    ASSERT_NE(native, nullptr);
+    ASSERT_TRUE(native->editsField(&field.engine));
+    native->editRect(&field.engine, { 2000, 4000, 0, 400 });
+    EXPECT_DOUBLE_EQ(editor->frame.x - x, 100 / CTUtilities::scale());
     EXPECT_TRUE(client->deactivateSoftKeyboard());
     EXPECT_EQ(host::HostTextEditor::firstResponder(), nullptr);
     EXPECT_FALSE(client->isSoftKeyboardActive());
@@ -411,6 +420,18 @@ TEST_F(IosViewClientTest, TheGlDisplayReachesTheViewThroughItsHost)
     host->stringMetric(".platform.gpu.kind", "opengles2");
     EXPECT_EQ(telemetry.events, (std::vector<std::string> { ".platform.gpu.kind=opengles2" }));
     player.setTelemetry(nullptr);
+
+    // The surface settings: 8 bits a channel, presents on, the view's full-screen answer (not full
+    // screen) and the player's depth-and-stencil choice (none here) as bytes.
+    EXPECT_EQ(display->settings().presents, 1);
+    EXPECT_EQ(display->settings().redBits, 8);
+    EXPECT_EQ(display->settings().renderer, 0);
+    EXPECT_EQ(display->settings().spare, 0);
+    stageView.setFullScreen(true);
+    SurfaceSettings fullScreen;
+    EXPECT_NE(display->platformSurface()->refreshSettings(fullScreen) & 0x10, 0) << "the full-screen byte changed";
+    EXPECT_EQ(fullScreen.renderer, 1);
+    stageView.setFullScreen(false);
 
     // The player's depth-and-stencil wish (none here) and its closing reach the display.
     EXPECT_FALSE(host->wantsDepthStencil());

@@ -6,10 +6,14 @@
 #include "generated/api/ApiLibrary/Ids/Loader.h"
 #include "generated/api/ApiLibrary/Ids/ApplicationDomain.h"
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/LoaderContext.h"
 #include "generated/api/ApiLibrary/Ids/NetConnection.h"
 #include "generated/api/ApiLibrary/Ids/NetStream.h"
 #include "generated/api/ApiLibrary/Ids/SecurityDomain.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
+#include "generated/api/ApiLibrary/Ids/SimpleButton.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/api/ApiLibrary/Ids/URLRequest.h"
 #include "generated/api/ApiLibrary/Ids/Video.h"
 #include "generated/api/ApiLibrary/Loader.h"
@@ -37,10 +41,12 @@
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/net/LocalURLStreamProvider.h"
 #include "runtime/player/IntervalMgr.h"
+#include "runtime/player/MovieUnloadObserver.h"
 #include "runtime/player/PlayerEventDispatch.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PerspectiveRecord.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/MethodFrame.h"
@@ -105,6 +111,30 @@ protected:
         g_actions[made] = std::move(action);
         hold(made->toAtom());
         return made;
+    }
+    // The movie as the main movie of the fixture's context, with a root node of its own (held in
+    // the first rooted slot); loaded: all its bytes are in.
+    SObject* playAsMainMovie(ScriptPlayer& movie, TimelineHost& host, const std::vector<uint8_t>& bytes, bool loaded)
+    {
+        movie.setHost(&host);
+        movie.pushData(bytes.data(), static_cast<int32_t>(bytes.size()), true);
+        if (loaded)
+            movie.loadComplete(true, 11);
+        SCharacter* rootCharacter = movie.defineCharacter(SCharacter::kRootId);
+        rootCharacter->type = SCharacter::kMovieRoot;
+        SObject* root = SObject::create(&player);
+        f.rooted[0] = root;
+        root->setCharacter(rootCharacter);
+        root->setMovie(&movie);
+        movie.setRootObject(root);
+        context->setScriptPlayer(&movie);
+        return root;
+    }
+    void dropMainMovie(ScriptPlayer& movie, SObject* root)
+    {
+        movie.setRootObject(nullptr);
+        root->destroy();
+        context->setScriptPlayer(nullptr);
     }
     // A new Loader whose content LoaderInfo writes each event to the journal.
     LoaderObject* newLoader()
@@ -668,16 +698,25 @@ TEST_F(LoaderTest, TheContentsOwnPerspectiveIsCentredOnTheStageWhenAdded)
 {
     RUNNING_CODE;
     LoaderObject* loader = newLoader();
+    // The movie's root exists once its bytes were read, before the Loader adds it as its content.
+    PerspectiveRecord* own = nullptr;
+    loader->contentLoaderInfo()->addEventListener(string("progress"), function([&](int32_t, Atom*) {
+        ScriptPlayer* movie = loader->contentMovie();
+        SObject* root = movie ? movie->rootObject() : nullptr;
+        if (root && !own && !loader->content()) {
+            own = new PerspectiveRecord(PerspectiveRecord::makeDefault());
+            own->centerX = 1;
+            own->centerY = 2;
+            root->setPerspectiveProjection(own);
+        }
+        return mvmplus::undefinedAtom;
+    }),
+        false, 0, false);
     loadBytes(loader, movieBytes());
+    ASSERT_NE(own, nullptr);
     DisplayObject* content = loader->content();
     ASSERT_NE(content, nullptr);
-    auto* own = new PerspectiveRecord(PerspectiveRecord::makeDefault());
-    own->centerX = 1;
-    own->centerY = 2;
-    content->node()->setPerspectiveProjection(own);
-    // The same first frame handed over again: the content is added anew.
-    loader->contentReady();
-    ASSERT_EQ(loader->content(), content);
+    ASSERT_EQ(content->node()->perspectiveProjection(), own);
     int32_t width = 0;
     int32_t height = 0;
     Node3D::stageSize(content->node(), width, height);
@@ -744,6 +783,46 @@ TEST_F(LoaderTest, TheLoaderInfoAnswersForBothSidesAndHandsOutBridges)
     EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorInvalidParameter);
 }
 
+// The trust between the two sides needs one of the content context's grants: the bytecode-VM mark
+// or the trust mark. The loader's side trusts the content only when its access class to it is 1; an
+// open content context of the local-with-network sandbox is reached but not read (class 5).
+TEST_F(LoaderTest, TheTrustBetweenTheSidesNeedsAGrantOfTheContent)
+{
+    RUNNING_CODE;
+    LoaderObject* loader = newLoader();
+    loadBytes(loader, movieBytes());
+    Atom info = loader->contentLoaderInfo()->toAtom();
+    ASSERT_NE(loader->content(), nullptr);
+    SecurityContext* content = loader->content()->securityContext();
+    ASSERT_NE(content, nullptr);
+    ASSERT_NE(content, context.get());
+    struct Case {
+        const char* name;
+        bool bytecode;
+        bool trusted;
+        bool open;
+        bool parentAllowsChild;
+        bool childAllowsParent;
+    };
+    for (const Case& c : {
+             Case { "bytecode content", true, false, false, true, true },
+             Case { "older-model content", false, false, false, false, false },
+             Case { "older-model trusted content", false, true, false, true, true },
+             Case { "open content", true, false, true, true, false },
+         }) {
+        content->setUsesBytecodeVm(c.bytecode);
+        content->setTrusted(c.trusted);
+        content->setOpen(c.open);
+        EXPECT_EQ(get(info, "parentAllowsChild"), c.parentAllowsChild ? mvmplus::trueAtom : mvmplus::falseAtom)
+            << c.name;
+        EXPECT_EQ(get(info, "childAllowsParent"), c.childAllowsParent ? mvmplus::trueAtom : mvmplus::falseAtom)
+            << c.name;
+    }
+    content->setUsesBytecodeVm(true);
+    content->setTrusted(false);
+    content->setOpen(false);
+}
+
 // A redirect to another site marks the movie; the URL of content of another sandbox is hidden
 // only when its load was redirected away.
 TEST_F(LoaderTest, TheUrlOfForeignContentIsHiddenOnlyAfterARedirectAway)
@@ -771,7 +850,7 @@ TEST_F(LoaderTest, TheUrlOfForeignContentIsHiddenOnlyAfterARedirectAway)
     ASSERT_NE(loader->content(), nullptr);
     Atom info = loader->contentLoaderInfo()->toAtom();
     EXPECT_EQ(get(info, "isURLInaccessible"), mvmplus::falseAtom);
-    loader->contentMovie()->setRedirectedAway(true);
+    loader->shownMovie()->setRedirectedAway(true);
     EXPECT_EQ(get(info, "isURLInaccessible"), mvmplus::trueAtom);
     EXPECT_EQ(text(get(info, "url")), "http://b.example/");
 }
@@ -879,16 +958,7 @@ TEST_F(LoaderTest, AnUncaughtErrorOfAChildMovieVisitsTheLoadersBothWays)
     // The host outlives the movie (a timeline's destructor asks its host for the sound mix).
     TimelineHost mainHost;
     ScriptPlayer mainMovie(&player);
-    mainMovie.setHost(&mainHost);
-    mainMovie.pushData(mainBytes.data(), static_cast<int32_t>(mainBytes.size()), true);
-    SCharacter* rootCharacter = mainMovie.defineCharacter(SCharacter::kRootId);
-    rootCharacter->type = SCharacter::kMovieRoot;
-    SObject* mainRoot = SObject::create(&player);
-    f.rooted[0] = mainRoot;
-    mainRoot->setCharacter(rootCharacter);
-    mainRoot->setMovie(&mainMovie);
-    mainMovie.setRootObject(mainRoot);
-    context->setScriptPlayer(&mainMovie);
+    SObject* mainRoot = playAsMainMovie(mainMovie, mainHost, mainBytes, false);
     auto* mainObject
         = DisplayObject::fromAtom(hold(ScriptHost::of(core.get())->constructScriptObject(mainRoot, false)->toAtom()));
     ASSERT_NE(mainObject, nullptr);
@@ -898,8 +968,8 @@ TEST_F(LoaderTest, AnUncaughtErrorOfAChildMovieVisitsTheLoadersBothWays)
     loadBytes(loader, movieBytes());
     DisplayObject* child = loader->content();
     ASSERT_NE(child, nullptr);
-    SecurityContext childContext(&player.securityContexts(), loader->contentMovie(), "http://a.example/child.mov", 11,
-        1, false, &origin, &origin);
+    SecurityContext childContext(
+        &player.securityContexts(), loader->shownMovie(), "http://a.example/child.mov", 11, 1, false, &origin, &origin);
 
     std::vector<std::string> seen;
     auto listen = [&](Atom dispatcher, const char* name) {
@@ -920,10 +990,57 @@ TEST_F(LoaderTest, AnUncaughtErrorOfAChildMovieVisitsTheLoadersBothWays)
     core->handleUncaughtException(
         new (core->gc()) mvmplus::Exception(core.get(), stringAtom("failed")), &childContext, toplevel);
     EXPECT_EQ(seen, (std::vector<std::string> { "mainInfo:1", "loader:1", "childInfo:2", "loader:3", "mainInfo:3" }));
+    // A failing context without a movie of its own takes the chain of the movie whose code runs now.
+    SecurityContext movieless(
+        &player.securityContexts(), nullptr, "http://a.example/bytes.mov", 11, 1, false, &origin, &origin);
+    player.securityContexts().setCurrent(&childContext);
+    seen.clear();
+    core->handleUncaughtException(
+        new (core->gc()) mvmplus::Exception(core.get(), stringAtom("failed")), &movieless, toplevel);
+    EXPECT_EQ(seen, (std::vector<std::string> { "mainInfo:1", "loader:1", "childInfo:2", "loader:3", "mainInfo:3" }));
+    player.securityContexts().setCurrent(nullptr);
     static_cast<DisplayObjectContainer*>(mainObject)->removeChild(loader);
-    mainMovie.setRootObject(nullptr);
-    mainRoot->destroy();
-    context->setScriptPlayer(nullptr);
+    dropMainMovie(mainMovie, mainRoot);
+}
+
+// The root of a movie that no Loader loaded completes once the frame phase that constructed its
+// script object has run: its LoaderInfo, when script made one meanwhile, sends "init" and, for a
+// movie whose bytes are all in, "complete"; a root constructed again sends nothing more.
+TEST_F(LoaderTest, TheRootOfAMovieWithoutALoaderCompletesAfterItsFramePhase)
+{
+    RUNNING_CODE;
+    std::vector<uint8_t> mainBytes = movieBytes();
+    TimelineHost mainHost;
+    ScriptPlayer mainMovie(&player);
+    SObject* mainRoot = playAsMainMovie(mainMovie, mainHost, mainBytes, true);
+
+    // Script of the frame phase asks for the root's LoaderInfo and listens to it.
+    std::vector<std::string> seen;
+    Atom watcher = hold(construct(mvmplus::api::ClassNumber::Shape));
+    EventDispatcherObject::fromAtom(watcher)->addEventListener(string("exitFrame"), function([&](int32_t, Atom*) {
+        DisplayObject* root = DisplayObject::fromNode(mainRoot);
+        LoaderInfoObject* info = root ? rootLoaderInfoOf(root) : nullptr;
+        if (!info || !seen.empty())
+            return mvmplus::undefinedAtom;
+        seen.push_back("exitFrame");
+        for (const char* type : { "init", "complete" })
+            info->addEventListener(string(type), function([&seen, type](int32_t, Atom*) {
+                seen.push_back(type);
+                return mvmplus::undefinedAtom;
+            }),
+                false, 0, false);
+        return mvmplus::undefinedAtom;
+    }),
+        false, 0, false);
+    ScriptHost* host = ScriptHost::of(core.get());
+    host->queueConstruction(mainRoot);
+    host->executeQueuedActions();
+    EXPECT_EQ(seen, (std::vector<std::string> { "exitFrame", "init", "complete" }));
+    host->queueConstruction(mainRoot);
+    host->executeQueuedActions();
+    EXPECT_EQ(seen.size(), 3u);
+    EventDispatcherObject::fromAtom(watcher)->releaseRegistrations();
+    dropMainMovie(mainMovie, mainRoot);
 }
 
 // An older-model movie (no file attributes) loaded through a Loader, with a button whose up record
@@ -1012,7 +1129,8 @@ TEST_F(LoaderTest, UnloadAndStopDropsTheLoadedMoviesStageListenersAndTimers)
         LoaderObject* loader = newLoader();
         SObject::insertChild(loader->node(), displayList.getRoot(), 0, false);
         loadBytes(loader, movieBytes());
-        ScriptPlayer* movie = loader->contentMovie();
+        ASSERT_NE(loader->content(), nullptr);
+        ScriptPlayer* movie = loader->content()->node()->movie();
         ASSERT_NE(movie, nullptr);
         // The loaded movie's code runs in a context of its own: a child of the loading code's.
         SecurityContext* childContext = nullptr;
@@ -1082,9 +1200,9 @@ TEST_F(LoaderTest, UnloadClosesTheNetConnectionsTheContentsCodeMade)
     RUNNING_CODE;
     LoaderObject* loader = newLoader();
     loadBytes(loader, movieBytes());
-    ASSERT_NE(loader->contentMovie(), nullptr);
-    SecurityContext childContext(&player.securityContexts(), loader->contentMovie(), "http://a.example/child.mov", 11,
-        1, false, &origin, &origin);
+    ASSERT_NE(loader->content(), nullptr);
+    SecurityContext childContext(&player.securityContexts(), loader->content()->node()->movie(),
+        "http://a.example/child.mov", 11, 1, false, &origin, &origin);
     player.securityContexts().setCurrent(&childContext);
     Atom nc = hold(construct(mvmplus::api::ClassNumber::NetConnection));
     player.securityContexts().setCurrent(context.get());
@@ -1092,6 +1210,120 @@ TEST_F(LoaderTest, UnloadClosesTheNetConnectionsTheContentsCodeMade)
     ASSERT_EQ(get(nc, "connected"), mvmplus::trueAtom);
     loader->unload(false, false);
     EXPECT_EQ(get(nc, "connected"), mvmplus::falseAtom);
+}
+
+// After "complete" the player's all-complete listeners hear of the load, and the Loader lets go of
+// the movie it loaded: what it shows keeps its own movie, whose unload observers still hear of the
+// unload.
+TEST_F(LoaderTest, AfterCompleteTheAllCompleteListenersHearAndTheLoadedMovieIsLetGo)
+{
+    RUNNING_CODE;
+    LoaderObject* loader = newLoader();
+    // "allComplete" is registered for local-trusted code only.
+    origin.kind = kSandboxLocalTrusted;
+    auto* watcher = EventDispatcherObject::fromAtom(hold(construct(mvmplus::api::ClassNumber::EventDispatcher)));
+    ASSERT_NE(watcher, nullptr);
+    watcher->addEventListener(string("allComplete"), function([this](int32_t, Atom*) {
+        journal.emplace_back("allComplete");
+        return mvmplus::undefinedAtom;
+    }),
+        false, 0, false);
+    origin.kind = 2;
+    loadBytes(loader, movieBytes());
+    ASSERT_GE(journal.size(), 2u);
+    EXPECT_EQ(journal[journal.size() - 2], "complete");
+    EXPECT_EQ(journal.back(), "allComplete");
+    EXPECT_EQ(loader->contentMovie(), nullptr);
+    ASSERT_NE(loader->content(), nullptr);
+    ScriptPlayer* shown = loader->content()->node()->movie();
+    ASSERT_NE(shown, nullptr);
+
+    struct Heard final : MovieUnloadObserver {
+        void movieUnloaded(ScriptPlayer* movie) override { movies.push_back(movie); }
+        std::vector<ScriptPlayer*> movies;
+    } heard;
+    player.movieUnloadObservers().add(&heard);
+    loader->unload(true, false);
+    player.movieUnloadObservers().remove(&heard);
+    EXPECT_EQ(heard.movies, std::vector<ScriptPlayer*> { shown });
+}
+
+// unloadAndStop with its collection flag asks the player for a full collection at its next chance;
+// without the flag none is asked for.
+TEST_F(LoaderTest, UnloadAndStopWithItsFlagRequestsACollection)
+{
+    RUNNING_CODE;
+    for (bool collect : { false, true }) {
+        SCOPED_TRACE(collect ? "unloadAndStop(true)" : "unloadAndStop(false)");
+        LoaderObject* loader = newLoader();
+        loadBytes(loader, movieBytes());
+        ASSERT_NE(loader->content(), nullptr);
+        ASSERT_FALSE(player.gc()->fullCollectionRequested());
+        callMethod(loader->toAtom(), "unloadAndStop", { collect ? mvmplus::trueAtom : mvmplus::falseAtom });
+        EXPECT_EQ(player.gc()->fullCollectionRequested(), collect);
+    }
+}
+
+// A load that a listener replaces while the first movie is still being fed: the first movie is
+// marked abandoned and reports nothing more, so the new load's progress counts only its own bytes.
+TEST_F(LoaderTest, AMovieReplacedWhileLoadingIsAbandonedAndReportsNoMore)
+{
+    RUNNING_CODE;
+    LoaderObject* loader = newLoader();
+    std::vector<uint8_t> first = movieBytes();
+    std::vector<uint8_t> second = png(4, 2);
+    ScriptPlayer* abandoned = nullptr;
+    bool replaced = false;
+    TestFunction* replace = function([&](int32_t, Atom*) {
+        if (replaced)
+            return mvmplus::undefinedAtom;
+        replaced = true;
+        abandoned = loader->contentMovie();
+        loadBytes(loader, second);
+        return mvmplus::undefinedAtom;
+    });
+    loader->contentLoaderInfo()->addEventListener(string("progress"), replace, false, 0, false);
+    loadBytes(loader, first);
+    ASSERT_NE(abandoned, nullptr);
+    EXPECT_TRUE(abandoned->isAbandoned());
+    EXPECT_NE(loader->contentMovie(), abandoned);
+    for (const std::string& line : journal)
+        EXPECT_NE(line, "progress " + std::to_string(first.size() + second.size()));
+}
+
+// Content shown elsewhere (its requested parent) stays on the display list when it is unloaded:
+// unloadAndStop makes the pointer's target be found anew, since a button of the content may have
+// been it; a plain unload leaves the pointer's cached answer.
+TEST_F(LoaderTest, UnloadAndStopMakesThePointerTargetBeFoundAnew)
+{
+    RUNNING_CODE;
+    testing::TestRasterHost rasterHost;
+    StageHost stageHost;
+    DisplayList displayList(&player, &rasterHost, &stageHost);
+    auto* stage = static_cast<DisplayObjectContainer*>(
+        DisplayObject::fromAtom(hold(core->eventDispatch().createStageObject(toplevel, &displayList)->toAtom())));
+    for (bool stop : { false, true }) {
+        SCOPED_TRACE(stop ? "unloadAndStop" : "unload");
+        auto* parent = DisplayObject::fromAtom(hold(construct(mvmplus::api::ClassNumber::Sprite)));
+        ASSERT_NE(parent, nullptr);
+        SObject::insertChild(parent->node(), displayList.getRoot(), 0, false);
+        LoaderObject* loader = newLoader();
+        Atom given = hold(construct(mvmplus::api::ClassNumber::LoaderContext));
+        toplevel->setPublicProperty(given, "requestedContentParent", parent->toAtom());
+        loadBytes(loader, movieBytes(), given);
+        DisplayObject* content = loader->content();
+        ASSERT_NE(content, nullptr);
+        ASSERT_EQ(content->node()->parent(), parent->node());
+        auto* button = DisplayObject::fromAtom(hold(construct(mvmplus::api::ClassNumber::SimpleButton)));
+        static_cast<DisplayObjectContainer*>(content)->addChild(button);
+        displayList.mainSurface()->resetBounds();
+        displayList.setBoundsDirty(false);
+        displayList.findPointerTarget(SPOINT { 1, 1 }, 0);
+        ASSERT_TRUE(displayList.hitCacheValid());
+        loader->unload(stop, false);
+        EXPECT_EQ(displayList.hitCacheValid(), !stop);
+        stage->removeChild(parent);
+    }
 }
 
 } // namespace

@@ -74,6 +74,7 @@
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/TestRasterHost.h"
 #include "tests/support/VideoFixtures.h"
+#include "tests/support/Vp6Writer.h"
 
 #include <chrono>
 #include <thread>
@@ -1634,6 +1635,39 @@ TEST_F(NetStreamPlaybackTest, ScreenVideoShowsItsFramesExactlyOnTheVideo)
         callMethod(video, "attachNetStream", { mvmplus::nullObjectAtom });
         object->node()->destroy();
     }
+}
+
+// A VP6 FLV of the test kit's writer (64 x 48, eight frames) plays through a null connection into a
+// Video: every frame is decoded by the runtime's VP6 core and the shown picture has the stream's size.
+TEST_F(NetStreamPlaybackTest, Vp6VideoPlaysIntoAVideo)
+{
+    testing::Vp6StreamWriter writer(4, 3, 8, 3, true, 17);
+    std::vector<std::vector<uint8_t>> frames;
+    for (int32_t i = 0; i < 8; ++i) {
+        testing::Vp6FrameOptions o;
+        o.keyFrame = i == 0;
+        o.huffman = i == 3;
+        frames.push_back(writer.frame(o));
+    }
+    const std::vector<uint8_t> flv = testing::vp6Flv(frames);
+    const std::string path = nstest::fixtureDirectory() + "/vp6-writer.flv";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(flv.data()), std::streamsize(flv.size()));
+    }
+    Atom ns = playingStream();
+    Atom video = attachedVideo(ns);
+    auto* object = static_cast<VideoObject*>(DisplayObject::fromAtom(video));
+    callMethod(ns, "play", { stringAtom(("file://" + path).c_str()) });
+    ASSERT_TRUE(tickUntil(ns, "NetStream.Play.Stop")) << ::testing::PrintToString(journal);
+    EXPECT_EQ(number(ns, "decodedFrames"), 8.0);
+    EXPECT_EQ(mvmplus::atomToInt32(get(video, "videoWidth")), 64);
+    EXPECT_EQ(mvmplus::atomToInt32(get(video, "videoHeight")), 48);
+    BitmapBits* frame = object->node()->bitmapCore();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->hasBits());
+    callMethod(video, "attachNetStream", { mvmplus::nullObjectAtom });
+    object->node()->destroy();
 }
 
 // clear blanks the Video and lets the stream drop its current picture, but on the stage video path

@@ -141,6 +141,14 @@ TEST(RichEditHtml, ImagesFromVersionSeven)
     EXPECT_EQ(h.field.imageTags[0].alt, std::optional<std::string>("a cross"));
     EXPECT_EQ(h.formatAt(2).imageTag, "");
     EXPECT_TRUE(h.field.imageTags[0].isImageFile);
+    EXPECT_FALSE(h.field.imageTags[0].id.has_value()) << "no id attribute";
+    EXPECT_FALSE(h.field.imageTags[0].linkUrl.has_value()) << "outside a link";
+    HtmlField linked(9);
+    linked.field.setCollector(gc.gc);
+    linked.field.setHtmlText("<a href=\"event:go\" target=\"t\"><img src=\"x.png\"></a>", true);
+    ASSERT_EQ(linked.field.imageTags.size(), 1u);
+    EXPECT_EQ(linked.field.imageTags[0].linkUrl, std::optional<std::string>("event:go"));
+    EXPECT_EQ(linked.field.imageTags[0].linkTarget, "t");
 
     // A source without a picture or movie file is a library symbol; the id is kept.
     HtmlField symbol(9);
@@ -148,7 +156,7 @@ TEST(RichEditHtml, ImagesFromVersionSeven)
     symbol.field.setHtmlText("<img src=\"star\" id=\"first\" checkPolicyFile=\"true\">", true);
     ASSERT_EQ(symbol.field.imageTags.size(), 1u);
     EXPECT_FALSE(symbol.field.imageTags[0].isImageFile);
-    EXPECT_EQ(symbol.field.imageTags[0].id, "first");
+    EXPECT_EQ(symbol.field.imageTags[0].id, std::optional<std::string>("first"));
     EXPECT_TRUE(symbol.field.imageTags[0].checkPolicyFile);
     EXPECT_FALSE(symbol.field.imageTags[0].alt.has_value());
 
@@ -168,6 +176,113 @@ TEST(RichEditHtml, ImagesFromVersionSeven)
     none.field.setHtmlText("a<img src=\"x.png\">b", true);
     EXPECT_EQ(none.text(), "a b");
     EXPECT_TRUE(none.field.imageTags.empty());
+}
+
+// What the field's movie and the running script tell the import: the movie's sandbox kind, the
+// player's code-page setting and the running script's compatibility flags.
+class ImportHost final : public TextFieldHost {
+public:
+    bool hasScriptObject() override { return scriptObject; }
+    void dispatchLinkEvent(const std::string&) override { }
+    bool dispatchTextInput(const std::string&) override { return false; }
+    void dispatchInteractionModeChange() override { }
+    void submitLinkRequest(const std::string&, const std::string&) override { }
+    int64_t playerTimeMs() override { return 0; }
+    int32_t movieSandboxKind() override { return sandboxKind; }
+    bool usesCodePage() override { return codePage; }
+    bool scriptCompatibilityFlags(uint32_t& out) override
+    {
+        out = flags.value_or(0);
+        return flags.has_value();
+    }
+
+    int32_t sandboxKind = -1;
+    bool codePage = false;
+    bool scriptObject = false;
+    std::optional<uint32_t> flags;
+};
+
+TEST(RichEditHtml, WhatTheMovieAndTheRunningScriptDecide)
+{
+    tbgc::test::GCFixture gc;
+    // Images are refused in the runtime's and the application's sandboxes (kinds 4 and 5).
+    for (int32_t kind : { -1, 0, 3, 4, 5 }) {
+        SCOPED_TRACE(kind);
+        ImportHost host;
+        host.sandboxKind = kind;
+        HtmlField h(10);
+        h.field.setCollector(gc.gc);
+        h.field.setFieldHost(&host);
+        h.field.setHtmlText("a<img src=\"x.png\">b", true);
+        const bool refused = kind == 4 || kind == 5;
+        EXPECT_EQ(h.text(), refused ? "ab" : "a b");
+        EXPECT_EQ(h.field.imageTags.size(), refused ? 0u : 1u);
+    }
+    // Numeric entities: with the code-page setting on (from content version 6) a code is one or two
+    // bytes of the system code page (Mac Roman: 0x96 is n with a tilde); otherwise it is the character
+    // of that code.
+    struct Entity {
+        int32_t version;
+        bool codePage;
+        const char* html;
+        const char16_t* units;
+    };
+    const Entity entities[] = {
+        { 10, false, "&#150;", u"\u0096" },
+        { 10, true, "&#150;", u"\u00f1" },
+        { 10, true, "&#x41;", u"A" },
+        { 10, true, "&#16706;", u"AB" },
+        { 5, true, "&#65;", u"A" },
+    };
+    for (const Entity& e : entities) {
+        SCOPED_TRACE(e.html + std::string(e.codePage ? " with the code page" : ""));
+        ImportHost host;
+        host.codePage = e.codePage;
+        HtmlField h(e.version);
+        h.field.setFieldHost(&host);
+        h.field.setHtmlText(e.html, true);
+        std::u16string units;
+        for (int32_t i = 0; i < h.field.textLength(); ++i) {
+            EChar c {};
+            h.field.getChar(i, c);
+            units += static_cast<char16_t>(c.ch);
+        }
+        EXPECT_EQ(units, e.units);
+    }
+    // The font size cap of 2540 twips: a running script lifts it with flag 0x100; without a script
+    // core content version 12 does.
+    struct Cap {
+        int32_t version;
+        std::optional<uint32_t> flags;
+        int32_t twips;
+    };
+    const Cap caps[] = { { 10, std::nullopt, 2540 }, { 12, std::nullopt, 4000 }, { 10, 0x100u, 4000 }, { 12, 0u, 2540 },
+        { 10, 0xfeffu, 2540 } };
+    for (const Cap& c : caps) {
+        SCOPED_TRACE(c.version);
+        ImportHost host;
+        host.flags = c.flags;
+        HtmlField h(c.version);
+        h.field.setFieldHost(&host);
+        h.field.setHtmlText("<font size=\"200\">x</font>", true);
+        EXPECT_EQ(h.formatAt(0).size, -c.twips);
+    }
+}
+
+// A closing tag of a block style ends its paragraph with a line end in the format in force at the
+// tag, even when a paragraph inside it already ended.
+TEST(RichEditHtml, ClosingBlockStyleTakesTheCurrentFormat)
+{
+    TextStyleSheet sheet;
+    TextStyle heading;
+    heading.color = 0xff0000;
+    sheet.styles["h"] = heading;
+    HtmlField h(10);
+    h.field.setStyleSheet(&sheet);
+    h.field.setHtmlText("<h><p>x</p>y</h>", true);
+    ASSERT_EQ(h.text(), "x\ry\r");
+    EXPECT_EQ(h.formatAt(2).color & 0xffffffu, 0xff0000u) << "y";
+    EXPECT_EQ(h.formatAt(3).color & 0xffffffu, 0xff0000u) << "the line end after y";
 }
 
 TEST(RichEditHtml, LinksAndLongHrefs)
@@ -263,6 +378,31 @@ TEST(RichEditHtml, ExportDetails)
     bold.field.setHtmlText("a<b>b</b>", true);
     std::string b = bold.field.getHtmlText();
     EXPECT_EQ(b.find("<FONT", b.find("<FONT") + 1), std::string::npos) << b;
+}
+
+// The kept selection of a field with a script object never outlives a shorter new text: HTML
+// batched from content version 8 leaves it after the text, plain text keeps it within the text.
+TEST(RichEditHtml, NewTextKeepsTheSavedSelectionWithinIt)
+{
+    struct Case {
+        bool html;
+        int32_t saved;
+    };
+    for (const Case& c : { Case { false, 2 }, Case { true, 2 } }) {
+        SCOPED_TRACE(c.html ? "html" : "plain");
+        ImportHost host;
+        host.scriptObject = true;
+        HtmlField h(10);
+        h.field.setFieldHost(&host);
+        if (!c.html)
+            h.field.flags &= ~RichEdit::kHtml;
+        h.field.setHtmlText("abcdef", c.html);
+        h.field.setSelection(4, 6);
+        ASSERT_EQ(h.field.savedSelectionEnd(), 6);
+        h.field.setHtmlText("ab", c.html);
+        EXPECT_EQ(h.field.savedSelectionStart(), c.saved);
+        EXPECT_EQ(h.field.savedSelectionEnd(), c.saved);
+    }
 }
 
 TEST(RichEditHtml, PlainTextImport)

@@ -732,6 +732,26 @@ TEST(RichEditImages, ImagesMoveWithTheTextAnInsertionPushes)
     EXPECT_EQ(old.field.imageTags[0].position, 6);
 }
 
+// An autosized field grows to hold its images: down to the bottom of each image with both its
+// vspaces, and, without word wrap from content version 11, right to each image's width with both
+// its hspaces.
+TEST(RichEditImages, AutosizeHoldsTheImages)
+{
+    tbgc::test::GCFixture gc;
+    for (int32_t version : { 10, 11 }) {
+        SCOPED_TRACE(version);
+        InteractionFixture f(version, RichEdit::kMultiline);
+        f.field.setBounds({ 0, 400, 0, 400 });
+        putText(f.field, u"a");
+        RichEdit::ImageTag& pic = addImage(gc, f.field, 1, 150, 100, 5);
+        pic.top = 0;
+        f.field.setAutoSize(RichEdit::kAutoSizeLeft);
+        SRECT bounds = f.field.getBounds();
+        EXPECT_EQ(bounds.ymax - bounds.ymin, (100 + 2 * 8) * 20);
+        EXPECT_EQ(bounds.xmax - bounds.xmin >= (150 + 2 * 5) * 20, version >= 11);
+    }
+}
+
 TEST(RichEditImages, MasksScrollingAndRemoval)
 {
     tbgc::test::GCFixture gc;
@@ -757,6 +777,15 @@ TEST(RichEditImages, MasksScrollingAndRemoval)
     // The image file that never loaded is not moved.
     ASSERT_EQ(host.moves.size(), 2u);
     EXPECT_DOUBLE_EQ(host.moves[0].second - host.moves[1].second, 60);
+    // The scroll notice moves the images to the new scroll position, once for each change.
+    f.field.notifyScroll();
+    const double atLine3 = host.moves[1].second;
+    host.moves.clear();
+    f.field.setScrollV(1);
+    f.field.notifyScroll();
+    f.field.notifyScroll();
+    ASSERT_EQ(host.moves.size(), 1u);
+    EXPECT_DOUBLE_EQ(host.moves[0].second - atLine3, 40);
 
     f.field.imageTags.clear();
     for (int32_t position : { 3, 5, 9, 12 })
@@ -840,6 +869,24 @@ TEST(RichEditImages, LinkedImagesAnswerPointsAndOpenOnRelease)
     f.field.handlePointer(3990, 300, RichEdit::kRelease, 1);
     EXPECT_EQ(f.host.events, (std::vector<std::string> { "link picture" }));
     EXPECT_FALSE(f.field.dragSelecting());
+}
+
+// An image outside any link covers the linked text under it; one in a link with an empty address
+// lets the text answer.
+TEST(RichEditImages, AnImageWithoutALinkCoversTheTextsLink)
+{
+    tbgc::test::GCFixture gc;
+    InteractionFixture f(10, RichEdit::kHtml | RichEdit::kReadOnly | RichEdit::kMultiline);
+    f.field.charFormat.url = "http://example.com/text";
+    putText(f.field, u"text");
+    std::string url, target;
+    ASSERT_TRUE(f.field.getLinkAtPoint(100, 100, url, target, false));
+    EXPECT_EQ(url, "http://example.com/text");
+    RichEdit::ImageTag& pic = addImage(gc, f.field, 0, 20, 10, 8);
+    ASSERT_EQ(f.field.imageAtPoint(100, 100, false), &pic);
+    EXPECT_FALSE(f.field.getLinkAtPoint(100, 100, url, target, false)) << "no link";
+    pic.linkUrl = "";
+    EXPECT_TRUE(f.field.getLinkAtPoint(100, 100, url, target, false)) << "an empty address";
 }
 
 } // namespace
@@ -1006,6 +1053,70 @@ TEST(RichEditNativeController, TheCaretBoxGoesToTheControllerThatEditsTheField)
     const size_t reports = f.native.carets.size();
     f.field.setFocus(true);
     EXPECT_EQ(f.native.carets.size(), reports + 1);
+}
+
+} // namespace
+} // namespace tapestry::test
+
+namespace tapestry::test {
+namespace {
+
+// The native editor over an edited field: the host gives the node's stage rectangle and takes the
+// editor's.
+class EditorHost : public RecordingHost {
+public:
+    bool nativeEditsField() override { return edits; }
+    bool ownerStageRect(SRECT& out) override
+    {
+        out = stage;
+        return onStage;
+    }
+    void setNativeEditRect(const SRECT& rect) override { handed.push_back(rect); }
+
+    bool edits = true;
+    bool onStage = true;
+    SRECT stage { 200, 2200, 400, 1000 };
+    std::vector<SRECT> handed;
+};
+
+// Drawing keeps the native editor over the field it edits: a new stage rectangle is handed to it
+// once; a field it does not edit, one that cannot be edited or one off the stage hands nothing and
+// forgets the rectangle.
+TEST(RichEditNativeEditor, DrawingHandsTheEditorTheFieldsNewStageRectangle)
+{
+    InteractionFixture f;
+    EditorHost host;
+    f.field.setFieldHost(&host);
+    f.field.draw(nullptr, nullptr);
+    f.field.draw(nullptr, nullptr);
+    ASSERT_EQ(host.handed.size(), 1u);
+    EXPECT_EQ(host.handed[0].xmin, 200);
+    EXPECT_EQ(host.handed[0].ymax, 1000);
+    host.stage.xmin = 300;
+    f.field.draw(nullptr, nullptr);
+    ASSERT_EQ(host.handed.size(), 2u);
+    EXPECT_EQ(host.handed[1].xmin, 300);
+
+    struct Case {
+        const char* what;
+        bool edits, onStage;
+        uint32_t flags;
+    };
+    for (const Case& c : { Case { "not edited", false, true, 0u }, Case { "off the stage", true, false, 0u },
+             Case { "read-only", true, true, RichEdit::kReadOnly } }) {
+        SCOPED_TRACE(c.what);
+        host.edits = c.edits;
+        host.onStage = c.onStage;
+        f.field.flags |= c.flags;
+        f.field.draw(nullptr, nullptr);
+        EXPECT_EQ(host.handed.size(), 2u);
+        // The rectangle was forgotten: the same one is handed again once the editor is back.
+        host.edits = host.onStage = true;
+        f.field.flags &= ~c.flags;
+        f.field.draw(nullptr, nullptr);
+        EXPECT_EQ(host.handed.size(), 3u);
+        host.handed.pop_back();
+    }
 }
 
 } // namespace
