@@ -9,6 +9,7 @@
 #include "runtime/classic/StringRep16.h"
 #include "runtime/classic/TargetPaths.h"
 #include "runtime/foundation/containers/CStringRoutines.h"
+#include "runtime/foundation/containers/CodePages.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 
 #include <algorithm>
@@ -53,21 +54,7 @@ std::string utf8Of(const char16_t* units, int32_t length)
             c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
             ++i;
         }
-        if (c < 0x80) {
-            text += static_cast<char>(c);
-        } else if (c < 0x800) {
-            text += static_cast<char>(0xC0 | (c >> 6));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            text += static_cast<char>(0xE0 | (c >> 12));
-            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            text += static_cast<char>(0xF0 | (c >> 18));
-            text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        appendUtf8(text, c);
     }
     return text;
 }
