@@ -283,7 +283,7 @@ void objectClassRoutine(NativeCallInfo* info)
     case kIsPrototypeOf: {
         ScriptObject* other = argc >= 1 ? scriptAtomToObject(player, info->args[0]) : nullptr;
         bool found = false;
-        for (int32_t steps = 0; other && steps < 256 && !found; ++steps) {
+        for (int32_t steps = 0; other && steps < kMaxPrototypes && !found; ++steps) {
             other = other->getProto();
             found = other == self;
         }

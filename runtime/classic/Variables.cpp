@@ -21,8 +21,6 @@ namespace tapestry {
 
 namespace {
 
-constexpr int32_t kMaxPrototypes = 256;
-
 bool isOldVariableCode(ClassicPlayer& player) { return player.runningCodeVersion() < 5; }
 
 // Whether the text from a '.' to the end is ".scroll" or ".maxscroll" by the case rule.
