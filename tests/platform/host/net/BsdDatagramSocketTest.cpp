@@ -1,5 +1,4 @@
 #include "platform/host/net/BsdDatagramSocket.h"
-#include "platform/host/net/HostPlatformServices.h"
 #include "runtime/foundation/platform/SocketAddress.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/support/LoopbackPeer.h"
@@ -85,8 +84,7 @@ protected:
 
 TEST_F(BsdDatagramSocketTest, BindsTheFirstUsableAddressOnceAndReportsTheChosenPort)
 {
-    HostPlatformServices services(&registry);
-    DatagramReceiver* socket = services.createDatagramSocket(&player);
+    DatagramReceiver* socket = BsdDatagramSocket::create(&player, &registry);
     ASSERT_NE(socket, nullptr);
     EXPECT_FALSE(socket->bind(nullptr));
     ASSERT_TRUE(socket->bind(resolve("127.0.0.1", 0)));
