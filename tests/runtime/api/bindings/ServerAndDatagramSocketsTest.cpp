@@ -129,6 +129,38 @@ TEST_F(SocketsInScript, ServerSocketsBindWhatTheScriptNamesAndCloseOnce)
     }
 }
 
+// The accept thread takes a client's connection and hands it to the player's thread. The script
+// Socket that would carry it is not built yet, so the connection is closed there.
+TEST_F(SocketsInScript, AListeningServerSocketAcceptsOnItsOwnThreadUntilClosed)
+{
+    Atom server = newSocket(Ids::ServerSocket);
+    callMethod(server, "bind", { port(0), stringAtom("127.0.0.1") });
+    callMethod(server, "listen", { port(0) });
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(number(server, "localPort")));
+    // The thread starts listening when it runs.
+    int client = -1;
+    ASSERT_TRUE(drainUntil([&] {
+        if (client != -1)
+            ::close(client);
+        client = ::socket(AF_INET, SOCK_STREAM, 0);
+        return ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }));
+    ASSERT_EQ(::send(client, "hi", 2, MSG_NOSIGNAL), 2);
+    timeval wait { 0, 20000 };
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char byte;
+    EXPECT_TRUE(drainUntil([&] { return ::recv(client, &byte, 1, 0) == 0; })) << "the accepted end was closed";
+    ::close(client);
+
+    callMethod(server, "close");
+    client = ::socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_NE(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << "nothing listens";
+    ::close(client);
+}
+
 TEST_F(SocketsInScript, OnlyApplicationContentMakesSockets)
 {
     makeRemoteContext();
