@@ -6,12 +6,12 @@
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/ServerSocketObject.h"
 #include "runtime/foundation/platform/SocketAddress.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerPlatformServices.h"
 #include "runtime/player/PlayerToplevel.h"
-#include "runtime/player/SecurityContext.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/MvmCore.h"
@@ -270,14 +270,7 @@ DatagramSocketObject::DatagramSocketObject(mvmplus::VTable* vtable, mvmplus::Bas
 // Collected: no event can run while the collector sweeps.
 DatagramSocketObject::~DatagramSocketObject() { m_impl->stop(false); }
 
-void DatagramSocketObject::checkConstruction()
-{
-    PlayerToplevel* toplevel = PlayerToplevel::of(this);
-    SecurityContext* context = toplevel->currentSecurityContext();
-    int32_t sandbox = context ? context->getSandboxType() : -1;
-    if (sandbox != kSandboxApplication && sandbox != kSandboxRuntime)
-        toplevel->throwPlayerError(mvmplus::kClassSecurityError, kErrorApplicationSandboxOnly, {});
-}
+void DatagramSocketObject::checkConstruction() { checkSocketSandbox(this); }
 
 } // namespace tapestry
 

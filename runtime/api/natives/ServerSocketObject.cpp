@@ -144,13 +144,16 @@ ServerSocketObject::~ServerSocketObject()
     stop(false);
 }
 
-void ServerSocketObject::checkConstruction()
+void checkSocketSandbox(mvmplus::BaseObject* object)
 {
-    SecurityContext* context = toplevelOf(this)->currentSecurityContext();
+    PlayerToplevel* toplevel = PlayerToplevel::of(object);
+    SecurityContext* context = toplevel->currentSecurityContext();
     int32_t sandbox = context ? context->getSandboxType() : -1;
     if (sandbox != kSandboxApplication && sandbox != kSandboxRuntime)
-        toplevelOf(this)->throwPlayerError(mvmplus::kClassSecurityError, kErrorApplicationSandboxOnly, {});
+        toplevel->throwPlayerError(mvmplus::kClassSecurityError, kErrorApplicationSandboxOnly, {});
 }
+
+void ServerSocketObject::checkConstruction() { checkSocketSandbox(this); }
 
 void ServerSocketObject::bind(int32_t port, mvmplus::String* address)
 {

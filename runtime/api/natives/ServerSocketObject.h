@@ -7,6 +7,10 @@ namespace tapestry {
 
 class ServerSocketAcceptor;
 
+// SecurityError 3205 unless the running code is application or runtime content: the check of the
+// server and datagram socket constructors.
+void checkSocketSandbox(mvmplus::BaseObject* object);
+
 class ServerSocketClass final : public ApiClassObject {
 public:
     using ApiClassObject::ApiClassObject;

@@ -1,9 +1,9 @@
 #include "platform/host/net/BsdDatagramSocket.h"
 #include "runtime/foundation/platform/SocketAddress.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
-#include "tests/support/LoopbackPeer.h"
 #include "tests/support/QueuePlayer.h"
 #include "tests/support/SocketTestSupport.h"
+#include "tests/support/UdpEchoPeer.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -38,30 +38,6 @@ struct HeardDatagrams final : DatagramReceiverClient {
     std::vector<int32_t> errors;
     int destroyed = 0;
 };
-
-bool haveSocat() { return ::access("/usr/bin/socat", X_OK) == 0; }
-
-// A free UDP port on 127.0.0.1 (free when asked).
-int freeUdpPort()
-{
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-// An independent UDP echo peer on 127.0.0.1, ended by the test.
-test::LoopbackPeer startUdpEcho(int port)
-{
-    std::string p = std::to_string(port);
-    return test::LoopbackPeer({ "/bin/sh", "-c",
-        "echo " + p + "; exec /usr/bin/socat -T5 UDP4-RECVFROM:" + p + ",bind=127.0.0.1,fork PIPE" });
-}
 
 class BsdDatagramSocketTest : public ::testing::Test {
 protected:
@@ -160,10 +136,10 @@ TEST_F(BsdDatagramSocketTest, SendingMoreThanADatagramHoldsAnswersTooLarge)
 
 TEST_F(BsdDatagramSocketTest, DatagramsEchoThroughAnIndependentPeerAndEmptyOnesAreDropped)
 {
-    if (!haveSocat())
+    if (!test::haveSocat())
         GTEST_SKIP() << "socat is not installed";
-    int echoPort = freeUdpPort();
-    test::LoopbackPeer echo = startUdpEcho(echoPort);
+    int echoPort = test::freeLoopbackUdpPort();
+    test::LoopbackPeer echo = test::startUdpEchoPeer(echoPort);
     ASSERT_EQ(echo.port(), echoPort);
 
     HeardDatagrams heard;

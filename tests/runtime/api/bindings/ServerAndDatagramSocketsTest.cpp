@@ -12,8 +12,8 @@
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
-#include "tests/support/LoopbackPeer.h"
 #include "tests/support/SocketTestSupport.h"
+#include "tests/support/UdpEchoPeer.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -27,8 +27,6 @@ namespace {
 
 using mvmplus::Atom;
 namespace Ids = mvmplus::api::ClassNumber;
-
-bool haveSocat() { return ::access("/usr/bin/socat", X_OK) == 0; }
 
 class SocketsInScript : public test::PlayerCoreTest {
 protected:
@@ -211,21 +209,11 @@ TEST_F(SocketsInScript, DatagramSocketsCheckTheirArgumentsBeforeTheNetwork)
 
 TEST_F(SocketsInScript, DatagramsEchoThroughAnIndependentPeer)
 {
-    if (!haveSocat())
+    if (!test::haveSocat())
         GTEST_SKIP() << "socat is not installed";
-    // A free port for the peer, then the peer on it.
-    int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    int echoPort = ntohs(address.sin_port);
+    int echoPort = test::freeLoopbackUdpPort();
     std::string p = std::to_string(echoPort);
-    test::LoopbackPeer echo({ "/bin/sh", "-c",
-        "echo " + p + "; exec /usr/bin/socat -T5 UDP4-RECVFROM:" + p + ",bind=127.0.0.1,fork PIPE" });
+    test::LoopbackPeer echo = test::startUdpEchoPeer(echoPort);
     ASSERT_EQ(echo.port(), echoPort);
 
     Atom socket = newSocket(Ids::DatagramSocket);
@@ -244,6 +232,9 @@ TEST_F(SocketsInScript, DatagramsEchoThroughAnIndependentPeer)
 
     // A zero-length datagram gives no event; the one after it does.
     int plain = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<uint16_t>(number(socket, "localPort")));
     ::sendto(plain, "", 0, 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::sendto(plain, "after", 5, 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
