@@ -49,6 +49,7 @@ void appendCodePageCode(std::string& out, uint16_t code)
 void XmlToken::clear()
 {
     type = kNone;
+    emptyElement = false;
     text.clear();
     attributes.clear();
 }
@@ -244,6 +245,269 @@ bool XmlTokenizer::nextToken(XmlToken& token)
         }
     }
     return false;
+}
+
+// ---- the strict reading ----
+
+namespace {
+
+bool startsNoCase(const std::string& text, size_t pos, const char* prefix)
+{
+    size_t length = std::strlen(prefix);
+    return text.size() - pos >= length && strncasecmp(text.c_str() + pos, prefix, length) == 0;
+}
+
+// The UTF-8 form of one 16-bit unit.
+void appendUnit(std::string& out, uint16_t unit)
+{
+    if (unit < 0x80) {
+        out += static_cast<char>(unit);
+    } else if (unit < 0x800) {
+        out += static_cast<char>(0xc0 | (unit >> 6));
+        out += static_cast<char>(0x80 | (unit & 0x3f));
+    } else {
+        out += static_cast<char>(0xe0 | (unit >> 12));
+        out += static_cast<char>(0x80 | ((unit >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (unit & 0x3f));
+    }
+}
+
+// A numeric reference after "&#": its value and the length through ';', or 0 when it does not parse.
+size_t numericReference(const std::string& raw, size_t p, uint32_t& value)
+{
+    size_t start = p;
+    bool hex = p < raw.size() && (raw[p] == 'x' || raw[p] == 'X');
+    if (hex)
+        ++p;
+    size_t digits = p;
+    value = 0;
+    while (p < raw.size()
+        && (hex ? std::isxdigit(static_cast<unsigned char>(raw[p]))
+                : std::isdigit(static_cast<unsigned char>(raw[p])))) {
+        char c = raw[p];
+        uint32_t digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10);
+        value = value > 0xffffff ? value : value * (hex ? 16 : 10) + digit;
+        ++p;
+    }
+    if (p == digits || p >= raw.size() || raw[p] != ';')
+        return 0;
+    return p + 1 - start;
+}
+
+} // namespace
+
+void XmlTokenizer::decodeReferences(const std::string& raw, std::string& out) const
+{
+    static const struct {
+        const char* name;
+        char value;
+    } kEntities[] = { { "amp", '&' }, { "quot", '"' }, { "apos", '\'' }, { "lt", '<' }, { "gt", '>' },
+        { "nbsp", static_cast<char>(0xa0) } };
+    out.clear();
+    out.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '&') {
+            out += raw[i];
+            continue;
+        }
+        if (i + 1 < raw.size() && raw[i + 1] == '#') {
+            uint32_t value = 0;
+            size_t length = numericReference(raw, i + 2, value);
+            if (length) {
+                uint16_t unit = static_cast<uint16_t>(value);
+                char bytes[3] = { 0, 0, 0 };
+                if (unit < 256) {
+                    bytes[0] = static_cast<char>(unit);
+                } else {
+                    bytes[0] = static_cast<char>(unit >> 8);
+                    bytes[1] = static_cast<char>(unit & 0xff);
+                }
+                if (m_version <= 5) {
+                    out.append(bytes, unit < 256 ? 1 : 2);
+                } else if (m_codePageEntities) {
+                    if (unit)
+                        appendCodePageCode(out, unit);
+                } else {
+                    appendUnit(out, unit);
+                }
+                i += 1 + length;
+                continue;
+            }
+        } else {
+            bool decoded = false;
+            for (const auto& entity : kEntities) {
+                size_t length = std::strlen(entity.name);
+                if (raw.size() - i - 1 > length && strncasecmp(raw.c_str() + i + 1, entity.name, length) == 0
+                    && raw[i + 1 + length] == ';') {
+                    out += entity.value;
+                    i += length + 1;
+                    decoded = true;
+                    break;
+                }
+            }
+            if (decoded)
+                continue;
+        }
+        out += '&';
+    }
+}
+
+int32_t XmlTokenizer::read(XmlToken& token)
+{
+    token.clear();
+    const size_t n = m_text.size();
+    for (;;) {
+        if (m_pos >= n)
+            return kXmlEnd;
+        if (m_dropWhiteOnly) {
+            size_t p = m_pos;
+            while (p < n && isWhite(m_text[p]))
+                ++p;
+            if (p < n ? m_text[p] == '<' : m_version >= 6)
+                m_pos = p;
+            if (m_pos >= n)
+                return kXmlEnd;
+        }
+        if (m_text[m_pos] != '<') {
+            size_t end = m_text.find('<', m_pos);
+            if (end == std::string::npos)
+                end = n;
+            std::string raw;
+            if (m_condenseWhite) {
+                bool lastWhite = false;
+                for (size_t i = m_pos; i < end; ++i) {
+                    bool white = isWhite(m_text[i]);
+                    if (!white || !lastWhite)
+                        raw += white ? ' ' : m_text[i];
+                    lastWhite = white;
+                }
+            } else {
+                raw.assign(m_text, m_pos, end - m_pos);
+            }
+            m_pos = end;
+            token.type = XmlToken::kText;
+            decodeReferences(raw, token.text);
+            return kXmlToken;
+        }
+        if (startsNoCase(m_text, m_pos, "<?xml")) {
+            size_t end = m_text.find("?>", m_pos + 5);
+            if (end == std::string::npos)
+                return kXmlBadDeclaration;
+            token.type = XmlToken::kDeclaration;
+            token.text.assign(m_text, m_pos, end + 2 - m_pos);
+            m_pos = end + 2;
+            return kXmlToken;
+        }
+        if (startsNoCase(m_text, m_pos, "<!DOCTYPE")) {
+            int32_t depth = 0;
+            size_t p = m_pos;
+            for (; p < n; ++p) {
+                if (m_text[p] == '<')
+                    ++depth;
+                else if (m_text[p] == '>' && --depth == 0)
+                    break;
+            }
+            if (p >= n)
+                return kXmlBadDoctype;
+            token.type = XmlToken::kDoctype;
+            token.text.assign(m_text, m_pos, p + 1 - m_pos);
+            m_pos = p + 1;
+            return kXmlToken;
+        }
+        if (m_text.compare(m_pos, 9, "<![CDATA[") == 0) {
+            size_t end = m_text.find("]]>", m_pos + 9);
+            if (end == std::string::npos)
+                return kXmlBadCdata;
+            token.type = XmlToken::kCdata;
+            token.text.assign(m_text, m_pos + 9, end - m_pos - 9);
+            m_pos = end + 3;
+            return kXmlToken;
+        }
+        if (m_text.compare(m_pos, 4, "<!--") == 0) {
+            size_t end = m_text.find("-->", m_pos + 4);
+            if (end == std::string::npos)
+                return kXmlBadComment;
+            m_pos = end + 3;
+            continue;
+        }
+        int32_t status = readTag(token);
+        if (status != kXmlToken)
+            token.clear();
+        return status;
+    }
+}
+
+int32_t XmlTokenizer::readTag(XmlToken& token)
+{
+    const size_t n = m_text.size();
+    size_t p = m_pos + 1;
+    size_t start = p;
+    while (p < n && !isWhite(m_text[p]) && m_text[p] != '>' && m_text.compare(p, 2, "/>") != 0)
+        ++p;
+    if (p == start || p >= n) {
+        m_pos = p;
+        return kXmlBadTag;
+    }
+    decodeReferences(m_text.substr(start, p - start), token.text);
+    token.type = XmlToken::kTag;
+    for (;;) {
+        while (p < n && isWhite(m_text[p]))
+            ++p;
+        if (p >= n) {
+            m_pos = p;
+            return kXmlBadTag;
+        }
+        if (m_text[p] == '>') {
+            m_pos = p + 1;
+            return kXmlToken;
+        }
+        if (m_text.compare(p, 2, "/>") == 0) {
+            token.emptyElement = true;
+            m_pos = p + 2;
+            return kXmlToken;
+        }
+        start = p;
+        while (p < n && !isWhite(m_text[p]) && m_text[p] != '=' && m_text[p] != '>' && m_text[p] != 0)
+            ++p;
+        if (p == start || p >= n || m_text[p] == 0) {
+            m_pos = p;
+            return kXmlBadTag;
+        }
+        std::string name;
+        decodeReferences(m_text.substr(start, p - start), name);
+        while (p < n && isWhite(m_text[p]))
+            ++p;
+        if (p >= n || m_text[p] != '=') {
+            m_pos = p;
+            return kXmlBadTag;
+        }
+        ++p;
+        while (p < n && isWhite(m_text[p]))
+            ++p;
+        if (p >= n || (m_text[p] != '"' && m_text[p] != '\'')) {
+            m_pos = p;
+            return kXmlBadTag;
+        }
+        const char quote = m_text[p++];
+        start = p;
+        for (;; ++p) {
+            if (p >= n) {
+                m_pos = p;
+                return kXmlBadValue;
+            }
+            char c = m_text[p];
+            if (c == quote)
+                break;
+            if (c == '<' || (m_version < 7 && (c == '\n' || c == '\r'))) {
+                m_pos = p;
+                return kXmlBadValue;
+            }
+        }
+        std::string value;
+        decodeReferences(m_text.substr(start, p - start), value);
+        ++p;
+        token.attributes.emplace(token.attributes.begin(), std::move(name), std::move(value));
+    }
 }
 
 } // namespace tapestry
