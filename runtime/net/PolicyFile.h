@@ -12,6 +12,7 @@ namespace tapestry {
 
 class PolicyPermission;
 class PolicyFetch;
+class SocketPolicyConnection;
 
 // Meta-policy values: which of a site's policy files count.
 enum MetaPolicy : int32_t {
@@ -49,6 +50,8 @@ struct PolicyOrigin {
     MetaPolicyRecord urlPolicy;
     MetaPolicyRecord socketPolicy;
     PolicyFile* master = nullptr;
+    // The address the site's socket policy server was last reached at (kind none until then).
+    IpAddress socketServer;
 };
 
 // Where the policy messages go: level 0 success, 2 warning, 3 error, the message number and up to
@@ -150,6 +153,14 @@ public:
     std::deque<PolicyFile*> dependants;
     // The running load, when there is one.
     std::unique_ptr<PolicyFetch> fetch;
+    // Socket files: the running exchange with the policy server, when its clock started, whether the
+    // 3 s limit applies (files not declared) and ran out, and why a reply was refused (1 too big, 2 not
+    // a policy file).
+    SocketPolicyConnection* connection = nullptr;
+    int32_t fetchStartMs = 0;
+    bool timeoutArmed = false;
+    bool timedOut = false;
+    int32_t fetchResult = 0;
     // Socket files: the policy server's address (kind none until known) and whether the player's
     // address-trust rule accepts it (loopback and link-local addresses need no trust).
     IpAddress serverAddress;

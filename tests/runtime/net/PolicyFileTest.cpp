@@ -309,8 +309,9 @@ TEST(PolicyFiles, PortListsSocketUrlsAndTheEarlyTestOfAReply)
         std::vector<PortRange> ranges;
         std::vector<std::string> dropped;
         EXPECT_EQ(parsePolicyPortList(each.text, each.policyPort, ranges, &dropped), each.valid);
-        if (each.valid)
+        if (each.valid) {
             EXPECT_EQ(ranges.size(), each.ranges);
+        }
         EXPECT_EQ(dropped.size(), each.dropped);
     }
 
