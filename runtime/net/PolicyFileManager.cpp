@@ -42,15 +42,6 @@ int32_t elapsed(int32_t now, int32_t then, int32_t lowBits)
     return static_cast<int32_t>(difference & ~((1u << lowBits) - 1));
 }
 
-bool hasAddressOf(const IpAddress& address) { return address.kind != IpAddress::kNone; }
-
-bool sameAddressAs(const IpAddress& a, const IpAddress& b)
-{
-    if (a.kind != b.kind)
-        return false;
-    return a.kind == IpAddress::kNone || std::memcmp(a.bytes, b.bytes, a.kind == IpAddress::kIPv4 ? 4 : 16) == 0;
-}
-
 } // namespace
 
 // ---- the load of a file ----
@@ -328,8 +319,8 @@ void PolicyFileManager::checkRequest(PolicyPermission& request)
     bool headersGranted = !request.needsHeaders;
     for (const auto& owned : m_files) {
         PolicyFile* file = owned.get();
-        if (socket && file->isSocket() && hasAddressOf(file->serverAddress)
-            && !sameAddressAs(file->serverAddress, request.address))
+        if (socket && file->isSocket() && isKnownAddress(file->serverAddress)
+            && !samePolicyAddress(file->serverAddress, request.address))
             continue;
         if (sameUrl(file->requestedUrl(), defaultLocation) || sameUrl(file->finalUrl(), defaultLocation))
             defaultTried = true;
@@ -394,7 +385,7 @@ void PolicyFileManager::checkRequest(PolicyPermission& request)
         }
     }
     if (toSocketRule) {
-        if (!hasAddressOf(request.address)) {
+        if (!isKnownAddress(request.address)) {
             log(3, 89, { target, requester });
             return request.finishPolicy(false);
         }

@@ -58,6 +58,10 @@ public:
     virtual std::string policyReportedUrl() const { return policyTargetUrl(); }
 };
 
+// Socket policy addresses: known (kind not none), and equal (two unknown ones are equal).
+inline bool isKnownAddress(const IpAddress& address) { return address.kind != IpAddress::kNone; }
+bool samePolicyAddress(const IpAddress& a, const IpAddress& b);
+
 // A socket policy location a script declared: "xmlsocket://" or "tlssocket://", host, ':' and port.
 struct SocketPolicyRequest {
     std::string location;
@@ -162,6 +166,26 @@ private:
     int32_t m_socketMasterPort = 843;
 };
 
+// The reply of a socket policy server as it arrives: bounded to about 20 KB (the buffer grows in steps
+// of about 1,000 bytes), complete at its first NUL, and refused when the first chunk that decides
+// shows a first element that is not a policy root.
+class SocketPolicyReply {
+public:
+    enum Step : int32_t { kMore = 0, kComplete = 1, kTooBig = 2, kNotPolicy = 3 };
+    // A reply that would need this much buffer is too big.
+    static constexpr size_t kMaxBytes = 20481;
+
+    Step append(const uint8_t* data, size_t length);
+    // The text up to the first NUL.
+    std::string text() const { return m_bytes.substr(0, m_bytes.find('\0')); }
+    bool empty() const { return m_bytes.empty(); }
+
+private:
+    std::string m_bytes;
+    size_t m_capacity = 0;
+    bool m_startTested = false;
+};
+
 // The exchange with a socket policy server for one socket file (a threaded socket, TLS for
 // "tlssocket://" files): sends "<policy-file-request/>" and its NUL, and reads the reply up to its NUL
 // or the close, at most about 20 KB, refusing a reply whose first element is not a policy root as soon
@@ -169,9 +193,6 @@ private:
 // detach.
 class SocketPolicyConnection {
 public:
-    // A reply that would need this much buffer is too big.
-    static constexpr size_t kMaxReplyBytes = 20481;
-
     virtual ~SocketPolicyConnection() = default;
     // Nothing more is reported; the socket closes.
     virtual void detach() = 0;

@@ -19,15 +19,6 @@ namespace {
 
 constexpr char kPolicyRequest[] = "<policy-file-request/>";
 
-bool sameAddress(const IpAddress& a, const IpAddress& b)
-{
-    if (a.kind != b.kind)
-        return false;
-    return a.kind == IpAddress::kNone || std::memcmp(a.bytes, b.bytes, a.kind == IpAddress::kIPv4 ? 4 : 16) == 0;
-}
-
-bool hasAddress(const IpAddress& address) { return address.kind != IpAddress::kNone; }
-
 SocketAddress socketAddressOf(const IpAddress& address, int32_t port)
 {
     SocketAddress out;
@@ -97,26 +88,17 @@ public:
             return;
         if (kind != 0 || length < 0)
             return end(false);
-        const size_t chunk = static_cast<size_t>(length);
-        const size_t needed = m_reply.size() + chunk;
-        if (needed > m_capacity) {
-            // The buffer grows in steps of about 1,000 bytes up to about 20 KB.
-            if (chunk + m_capacity >= kMaxReplyBytes) {
-                m_file->fetchResult = 1;
-                return end(false);
-            }
-            m_capacity = needed + 1001 - ((needed - m_capacity + 1) % 1000);
-            m_reply.reserve(m_capacity);
-        }
-        m_reply.append(reinterpret_cast<const char*>(data), chunk);
-        if (std::memchr(data, 0, chunk))
+        switch (m_reply.append(data, static_cast<size_t>(length))) {
+        case SocketPolicyReply::kTooBig:
+            m_file->fetchResult = 1;
+            return end(false);
+        case SocketPolicyReply::kNotPolicy:
+            m_file->fetchResult = 2;
+            return end(false);
+        case SocketPolicyReply::kComplete:
             return closeStep();
-        if (!m_startTested) {
-            if (!looksLikePolicyFile(m_reply)) {
-                m_file->fetchResult = 2;
-                return end(false);
-            }
-            m_startTested = true;
+        default:
+            return;
         }
     }
 
@@ -146,7 +128,7 @@ private:
         m_manager = nullptr;
         if (file && file->connection == this)
             file->connection = nullptr;
-        std::string text = m_reply.substr(0, m_reply.find('\0'));
+        std::string text = m_reply.text();
         if (manager && file)
             manager->onSocketPolicyDone(file, success, text);
         Socket::close();
@@ -154,13 +136,38 @@ private:
 
     PolicyFileManager* m_manager;
     PolicyFile* m_file;
-    std::string m_reply;
-    size_t m_capacity = 0;
-    bool m_startTested = false;
+    SocketPolicyReply m_reply;
     bool m_finished = false;
 };
 
 } // namespace
+
+bool samePolicyAddress(const IpAddress& a, const IpAddress& b)
+{
+    if (a.kind != b.kind)
+        return false;
+    return a.kind == IpAddress::kNone || std::memcmp(a.bytes, b.bytes, a.kind == IpAddress::kIPv4 ? 4 : 16) == 0;
+}
+
+SocketPolicyReply::Step SocketPolicyReply::append(const uint8_t* data, size_t length)
+{
+    const size_t needed = m_bytes.size() + length;
+    if (needed > m_capacity) {
+        if (length + m_capacity >= kMaxBytes)
+            return kTooBig;
+        m_capacity = needed + 1001 - ((needed - m_capacity + 1) % 1000);
+        m_bytes.reserve(m_capacity);
+    }
+    m_bytes.append(reinterpret_cast<const char*>(data), length);
+    if (std::memchr(data, 0, length))
+        return kComplete;
+    if (!m_startTested) {
+        if (!looksLikePolicyFile(m_bytes))
+            return kNotPolicy;
+        m_startTested = true;
+    }
+    return kMore;
+}
 
 // ---- the check a socket puts ----
 
@@ -212,7 +219,7 @@ bool PolicyFileManager::prepareSocketRequest(
     PolicyPermission& request, bool first, PolicyOrigin* origin, const std::string& host, int32_t port, bool tls)
 {
     (void)tls;
-    if (!hasAddress(request.address) && request.addressSource == 0 && hasAddress(origin->socketServer)) {
+    if (!isKnownAddress(request.address) && request.addressSource == 0 && isKnownAddress(origin->socketServer)) {
         request.address = origin->socketServer;
         request.addressSource = 2;
     }
@@ -221,7 +228,7 @@ bool PolicyFileManager::prepareSocketRequest(
         std::vector<PolicyFile*> stale;
         for (const auto& owned : m_files) {
             PolicyFile* file = owned.get();
-            if (file->isSocket() && file->state == PolicyFile::kFailed && !hasAddress(file->serverAddress)
+            if (file->isSocket() && file->state == PolicyFile::kFailed && !isKnownAddress(file->serverAddress)
                 && strcasecmp(file->host().c_str(), host.c_str()) == 0)
                 stale.push_back(file);
         }
@@ -235,7 +242,7 @@ bool PolicyFileManager::prepareSocketRequest(
         PolicyFile* file = owned.get();
         if (file->isSocket() && file->isMaster() && file->state != PolicyFile::kDuplicate
             && strcasecmp(file->host().c_str(), host.c_str()) == 0
-            && (!hasAddress(file->serverAddress) || sameAddress(file->serverAddress, request.address))) {
+            && (!isKnownAddress(file->serverAddress) || samePolicyAddress(file->serverAddress, request.address))) {
             master = file;
             break;
         }
@@ -262,7 +269,7 @@ bool PolicyFileManager::prepareSocketRequest(
             continue;
         bool exists = std::any_of(m_files.begin(), m_files.end(), [&](const auto& owned) {
             return owned->isSocket() && owned->host() == location.host && owned->port() == location.port
-                && sameAddress(owned->serverAddress, request.address);
+                && samePolicyAddress(owned->serverAddress, request.address);
         });
         if (exists)
             continue;
@@ -300,7 +307,7 @@ void PolicyFileManager::startSocketFetch(PolicyFile* file)
     if (file->timeoutArmed)
         file->fetchStartMs = now();
     const int32_t port = file->port() == 843 ? m_socketMasterPort : file->port();
-    bool started = hasAddress(file->serverAddress)
+    bool started = isKnownAddress(file->serverAddress)
         ? socket->connectToAddress(socketAddressOf(file->serverAddress, port), file->host().c_str(), port)
         : socket->connectToHost(file->host().c_str(), port);
     if (!started)
@@ -309,7 +316,8 @@ void PolicyFileManager::startSocketFetch(PolicyFile* file)
 
 void PolicyFileManager::onSocketConnected(PolicyFile* file, const IpAddress& address)
 {
-    if (!isAlive(file) || !file->isSocket() || file->state != PolicyFile::kFetching || hasAddress(file->serverAddress))
+    if (!isAlive(file) || !file->isSocket() || file->state != PolicyFile::kFetching
+        || isKnownAddress(file->serverAddress))
         return;
     file->serverAddress = address;
     for (PolicyPermission* request : file->waiting) {
@@ -317,14 +325,14 @@ void PolicyFileManager::onSocketConnected(PolicyFile* file, const IpAddress& add
         request->addressSource = 3;
     }
     PolicyOrigin* origin = file->origin();
-    if (origin && !sameAddress(origin->socketServer, address)) {
+    if (origin && !samePolicyAddress(origin->socketServer, address)) {
         origin->socketServer = address;
         origin->socketPolicy = {};
     }
     for (const auto& owned : m_files) {
         PolicyFile* other = owned.get();
         if (other != file && other->isSocket() && other->host() == file->host() && other->port() == file->port()
-            && sameAddress(other->serverAddress, address)) {
+            && samePolicyAddress(other->serverAddress, address)) {
             file->state = PolicyFile::kDuplicate;
             break;
         }

@@ -510,4 +510,301 @@ int32_t XmlTokenizer::readTag(XmlToken& token)
     }
 }
 
+// ---- the 16-bit reading ----
+
+namespace {
+
+bool isWhite16(char16_t c) { return c == 9 || c == 10 || c == 13 || c == 32; }
+
+bool startsNoCase16(const char16_t* text, size_t length, size_t pos, const char* prefix)
+{
+    size_t n = std::strlen(prefix);
+    if (length - pos < n)
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        char16_t c = text[pos + i];
+        if (c >= 0x80 || std::tolower(static_cast<int>(c)) != std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    }
+    return true;
+}
+
+bool startsExact16(const char16_t* text, size_t length, size_t pos, const char* prefix)
+{
+    size_t n = std::strlen(prefix);
+    if (length - pos < n)
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (text[pos + i] != static_cast<char16_t>(prefix[i]))
+            return false;
+    }
+    return true;
+}
+
+size_t find16(const char16_t* text, size_t length, size_t from, const char* needle)
+{
+    for (size_t p = from; p < length; ++p) {
+        if (startsExact16(text, length, p, needle))
+            return p;
+    }
+    return std::string::npos;
+}
+
+} // namespace
+
+void XmlToken16::clear()
+{
+    type = XmlToken::kNone;
+    offset = length = 0;
+    endTag = emptyElement = hasDecoded = false;
+    decoded.clear();
+    attributes.clear();
+}
+
+std::u16string XmlToken16::text(const char16_t* input) const
+{
+    return hasDecoded ? decoded : std::u16string(input + offset, length);
+}
+
+const std::u16string* XmlToken16::attribute(const std::u16string& name) const
+{
+    for (const auto& [key, value] : attributes) {
+        if (key == name)
+            return &value;
+    }
+    return nullptr;
+}
+
+void XmlTokenizer16::setInput(
+    const char16_t* text, size_t length, int32_t contentVersion, bool codePage, bool skipWhite)
+{
+    m_text = text;
+    m_length = text ? length : 0;
+    m_pos = 0;
+    m_version = contentVersion;
+    m_codePage = codePage;
+    m_skipWhite = skipWhite;
+}
+
+void XmlTokenizer16::decode(size_t start, size_t end, std::u16string& out) const
+{
+    static const struct {
+        const char* name;
+        char16_t value;
+    } kEntities[]
+        = { { "amp", u'&' }, { "apos", u'\'' }, { "gt", u'>' }, { "lt", u'<' }, { "quot", u'"' }, { "nbsp", 0xa0 } };
+    out.clear();
+    for (size_t i = start; i < end; ++i) {
+        char16_t c = m_text[i];
+        if (c != u'&') {
+            out += c;
+            continue;
+        }
+        bool decoded = false;
+        if (i + 1 < end && m_text[i + 1] == u'#') {
+            size_t p = i + 2;
+            bool hex = p < end && (m_text[p] == u'x' || m_text[p] == u'X');
+            if (hex)
+                ++p;
+            size_t digits = p;
+            uint32_t value = 0;
+            for (; p < end; ++p) {
+                char16_t d = m_text[p];
+                int32_t digit = d >= u'0' && d <= u'9' ? d - u'0'
+                    : hex && d >= u'a' && d <= u'f'    ? d - u'a' + 10
+                    : hex && d >= u'A' && d <= u'F'    ? d - u'A' + 10
+                                                       : -1;
+                if (digit < 0)
+                    break;
+                if (value <= 0xffffff)
+                    value = value * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
+            }
+            if (p > digits && p < end && m_text[p] == u';') {
+                uint16_t unit = static_cast<uint16_t>(value);
+                if (m_codePage && m_version >= 6 && unit) {
+                    std::string utf8;
+                    appendCodePageCode(utf8, unit);
+                    std::u16string units(utf8.size(), u'\0');
+                    int32_t n = mvmplus::utf8ToUtf16(reinterpret_cast<const uint8_t*>(utf8.data()),
+                        static_cast<int32_t>(utf8.size()), units.data(), static_cast<int32_t>(units.size()), false);
+                    out.append(units.data(), n > 0 ? static_cast<size_t>(n) : 0);
+                } else {
+                    out += static_cast<char16_t>(unit);
+                }
+                i = p;
+                decoded = true;
+            }
+        } else {
+            for (const auto& entity : kEntities) {
+                size_t n = std::strlen(entity.name);
+                if (end - i - 1 > n && startsExact16(m_text, end, i + 1, entity.name) && m_text[i + 1 + n] == u';') {
+                    out += entity.value;
+                    i += n + 1;
+                    decoded = true;
+                    break;
+                }
+            }
+        }
+        if (!decoded)
+            out += u'&';
+    }
+}
+
+int32_t XmlTokenizer16::read(XmlToken16& token)
+{
+    token.clear();
+    const size_t n = m_length;
+    for (;;) {
+        if (m_pos >= n)
+            return kXmlEnd;
+        if (m_skipWhite) {
+            size_t p = m_pos;
+            while (p < n && isWhite16(m_text[p]))
+                ++p;
+            if (p < n ? m_text[p] == u'<' : m_version >= 6)
+                m_pos = p;
+            if (m_pos >= n)
+                return kXmlEnd;
+        }
+        if (m_text[m_pos] != u'<') {
+            size_t end = m_pos;
+            bool reference = false;
+            for (; end < n && m_text[end] != u'<'; ++end)
+                reference = reference || m_text[end] == u'&';
+            token.type = XmlToken::kText;
+            token.offset = m_pos;
+            token.length = end - m_pos;
+            if (reference) {
+                decode(m_pos, end, token.decoded);
+                token.hasDecoded = true;
+            }
+            m_pos = end;
+            return kXmlToken;
+        }
+        if (startsNoCase16(m_text, n, m_pos, "<?xml")) {
+            size_t end = find16(m_text, n, m_pos + 5, "?>");
+            if (end == std::string::npos)
+                return kXmlBadDeclaration;
+            token.type = XmlToken::kDeclaration;
+            token.offset = m_pos;
+            token.length = end + 2 - m_pos;
+            m_pos = end + 2;
+            return kXmlToken;
+        }
+        if (startsNoCase16(m_text, n, m_pos, "<!DOCTYPE")) {
+            int32_t depth = 0;
+            size_t p = m_pos;
+            for (; p < n; ++p) {
+                if (m_text[p] == u'<')
+                    ++depth;
+                else if (m_text[p] == u'>' && --depth == 0)
+                    break;
+            }
+            if (p >= n)
+                return kXmlBadDoctype;
+            token.type = XmlToken::kDoctype;
+            token.offset = m_pos;
+            token.length = p + 1 - m_pos;
+            m_pos = p + 1;
+            return kXmlToken;
+        }
+        if (startsExact16(m_text, n, m_pos, "<![CDATA[")) {
+            size_t end = find16(m_text, n, m_pos + 9, "]]>");
+            if (end == std::string::npos)
+                return kXmlBadCdata;
+            token.type = XmlToken::kCdata;
+            token.offset = m_pos + 9;
+            token.length = end - m_pos - 9;
+            m_pos = end + 3;
+            return kXmlToken;
+        }
+        if (startsExact16(m_text, n, m_pos, "<!--")) {
+            size_t end = find16(m_text, n, m_pos + 4, "-->");
+            if (end == std::string::npos)
+                return kXmlBadComment;
+            m_pos = end + 3;
+            continue;
+        }
+        int32_t status = readTag(token);
+        if (status != kXmlToken)
+            token.clear();
+        return status;
+    }
+}
+
+int32_t XmlTokenizer16::readTag(XmlToken16& token)
+{
+    const size_t n = m_length;
+    size_t p = m_pos + 1;
+    size_t start = p;
+    while (p < n && !isWhite16(m_text[p]) && m_text[p] != u'>' && !startsExact16(m_text, n, p, "/>"))
+        ++p;
+    if (p == start || p >= n) {
+        m_pos = p;
+        return kXmlBadTag;
+    }
+    token.type = XmlToken::kTag;
+    token.endTag = m_text[start] == u'/';
+    token.offset = start + (token.endTag ? 1 : 0);
+    token.length = p - token.offset;
+    for (;;) {
+        while (p < n && isWhite16(m_text[p]))
+            ++p;
+        if (p >= n) {
+            m_pos = p;
+            return kXmlBadTag;
+        }
+        if (m_text[p] == u'>') {
+            m_pos = p + 1;
+            return kXmlToken;
+        }
+        if (startsExact16(m_text, n, p, "/>")) {
+            token.emptyElement = true;
+            m_pos = p + 2;
+            return kXmlToken;
+        }
+        start = p;
+        while (p < n && !isWhite16(m_text[p]) && m_text[p] != u'=' && m_text[p] != u'>' && m_text[p] != 0)
+            ++p;
+        if (p == start || p >= n || m_text[p] == 0) {
+            m_pos = p;
+            return kXmlBadTag;
+        }
+        std::u16string name;
+        decode(start, p, name);
+        while (p < n && isWhite16(m_text[p]))
+            ++p;
+        if (p >= n || m_text[p] != u'=') {
+            m_pos = p;
+            return kXmlBadTag;
+        }
+        ++p;
+        while (p < n && isWhite16(m_text[p]))
+            ++p;
+        if (p >= n || (m_text[p] != u'"' && m_text[p] != u'\'')) {
+            m_pos = p;
+            return kXmlBadTag;
+        }
+        const char16_t quote = m_text[p++];
+        start = p;
+        for (;; ++p) {
+            if (p >= n) {
+                m_pos = p;
+                return kXmlBadValue;
+            }
+            char16_t c = m_text[p];
+            if (c == quote)
+                break;
+            if (c == u'<' || (m_version < 7 && (c == u'\n' || c == u'\r'))) {
+                m_pos = p;
+                return kXmlBadValue;
+            }
+        }
+        std::u16string value;
+        decode(start, p, value);
+        ++p;
+        token.attributes.emplace(token.attributes.begin(), std::move(name), std::move(value));
+    }
+}
+
 } // namespace tapestry

@@ -77,4 +77,46 @@ private:
     bool m_codePageEntities = false;
 };
 
+// One token of the 16-bit reading: its kind and where its text lies in the input (a tag's name after
+// the end tag's '/'); text whose references were decoded is held in decoded. Attributes newest first,
+// so a lookup finds the last of a repeated name.
+struct XmlToken16 {
+    int32_t type = XmlToken::kNone;
+    size_t offset = 0;
+    size_t length = 0;
+    bool endTag = false;
+    bool emptyElement = false;
+    bool hasDecoded = false;
+    std::u16string decoded;
+    std::vector<std::pair<std::u16string, std::u16string>> attributes;
+
+    void clear();
+    // The token's text: decoded, or the span of the input.
+    std::u16string text(const char16_t* input) const;
+    // Exact name comparison; null when absent.
+    const std::u16string* attribute(const std::u16string& name) const;
+};
+
+// The 16-bit reading for the older model's XML: the token kinds, statuses and order of tests of
+// XmlTokenizer::read, on 16-bit text. References are decoded only where a '&' was seen; named ones
+// compare exactly, a numeric one becomes one 16-bit unit, or with the code-page setting from content
+// version 6 its bytes converted from the system code page.
+class XmlTokenizer16 {
+public:
+    // The text must outlive the tokenizer's use of it (tokens point into it).
+    void setInput(const char16_t* text, size_t length, int32_t contentVersion, bool codePage, bool skipWhite);
+    int32_t read(XmlToken16& token);
+
+private:
+    void decode(size_t start, size_t end, std::u16string& out) const;
+    int32_t readTag(XmlToken16& token);
+
+    const char16_t* m_text = nullptr;
+    size_t m_length = 0;
+    size_t m_pos = 0;
+    int32_t m_version = 0;
+    bool m_codePage = false;
+    bool m_skipWhite = false;
+};
+
 } // namespace tapestry

@@ -171,5 +171,49 @@ TEST(XmlTokenizerStrict, ReferencesLineBreaksInValuesAndRepeatedNames)
     EXPECT_EQ(tokenizer.read(token), kXmlEnd);
 }
 
+TEST(XmlTokenizerStrict, TheSixteenBitReadingGivesTheSameTokensAsSpans)
+{
+    const std::u16string text
+        = u"<?xml version='1.0'?><a X='1' x='&lt;2&gt;' x='3'>t&#x4e2d;&bogus;<![CDATA[c]]></a><!-- n --><b/>";
+    XmlTokenizer16 tokenizer;
+    tokenizer.setInput(text.data(), text.size(), 6, false, true);
+    XmlToken16 token;
+    std::vector<std::u16string> seen;
+    int32_t status;
+    while ((status = tokenizer.read(token)) == kXmlToken) {
+        std::u16string item = token.text(text.data());
+        if (token.type == XmlToken::kTag)
+            item = (token.endTag ? u"/" : u"") + item + (token.emptyElement ? u"/" : u"");
+        if (token.type == XmlToken::kTag && token.attribute(u"x")) {
+            item += u" x=" + *token.attribute(u"x");
+            EXPECT_EQ(*token.attribute(u"X"), u"1") << "names compare exactly";
+        }
+        seen.push_back(item);
+        if (token.type == XmlToken::kText) {
+            EXPECT_TRUE(token.hasDecoded);
+        }
+    }
+    EXPECT_EQ(status, kXmlEnd);
+    EXPECT_EQ(seen,
+        (std::vector<std::u16string> { u"<?xml version='1.0'?>", u"a x=3", u"t\u4e2d&bogus;", u"c", u"/a", u"b/" }));
+
+    // The statuses match the 8-bit reading's; text without '&' stays a span of the input.
+    struct Case {
+        const char16_t* text;
+        int32_t status;
+    };
+    for (const Case& each : { Case { u"<a b=\"1\n2\"/>", kXmlBadValue }, Case { u"<!-- open", kXmlBadComment },
+             Case { u"<a", kXmlBadTag }, Case { u"<![CDATA[x", kXmlBadCdata }, Case { u"plain", kXmlToken } }) {
+        std::u16string input = each.text;
+        tokenizer.setInput(input.data(), input.size(), 6, false, true);
+        EXPECT_EQ(tokenizer.read(token), each.status);
+        if (each.status == kXmlToken) {
+            EXPECT_FALSE(token.hasDecoded);
+            EXPECT_EQ(token.offset, 0u);
+            EXPECT_EQ(token.length, 5u);
+        }
+    }
+}
+
 } // namespace
 } // namespace tapestry
