@@ -6,6 +6,7 @@
 // properties, each item is dragged onto the first area and released, and everything is drawn again.
 // Every input ends with no script error, crash or hang.
 #include "fuzz/CourseFuzzSupport.h"
+#include "fuzz/InputDigest.h"
 #include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
 #include "generated/courseplayer/engine/Ids/qxSlide.h"
 #include "generated/courseplayer/model/Ids/qdObjDragItem.h"
@@ -55,7 +56,7 @@ std::vector<std::string> pieces(const std::string& rest)
     return out;
 }
 
-void restore(Toplevel* toplevel, uint8_t pick, const std::string& rest)
+void restore(Toplevel* toplevel, uint8_t pick, const std::string& rest, tapestry::fuzz::InputDigest& digest)
 {
     namespace N = courseplayer::ClassNumber;
     MvmCore* core = toplevel->core();
@@ -86,14 +87,15 @@ void restore(Toplevel* toplevel, uint8_t pick, const std::string& rest)
         if (pick & 2)
             toplevel->setPublicProperty(o, "ReviewMode", trueAtom);
         call(toplevel, o, "Redraw");
+        digest.addDrawing(o);
     }
     for (const char* name : { "DropTargetId", "ConnectData" }) {
         for (size_t i = 2; i < 4; ++i)
-            call(toplevel, objects[i], "GetProperty", { text(core, name) });
+            digest.addValue(core, call(toplevel, objects[i], "GetProperty", { text(core, name) }));
     }
     for (const char* name : { "SelectedId", "DragConnectData" }) {
         for (size_t i = 0; i < 2; ++i)
-            call(toplevel, objects[i], "GetProperty", { text(core, name) });
+            digest.addValue(core, call(toplevel, objects[i], "GetProperty", { text(core, name) }));
     }
     for (size_t i = 2; i < 4; ++i) {
         call(toplevel, objects[i], "StartObjectDrag");
@@ -103,7 +105,8 @@ void restore(Toplevel* toplevel, uint8_t pick, const std::string& rest)
     }
     for (Atom o : objects) {
         call(toplevel, o, "Redraw");
-        call(toplevel, o, "GetResumeData", { trueAtom });
+        digest.addDrawing(o);
+        digest.addValue(core, call(toplevel, o, "GetResumeData", { trueAtom }));
     }
     // The slide lets go of its objects and listeners, so that inputs do not pile up in the heap.
     call(toplevel, slide, "Destroy");
@@ -125,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Toplevel* toplevel = started->toplevel;
     core->setStackLimit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 1024 * 1024);
     std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
-    tapestry::fuzz::expectNoScriptError(core, [&] { restore(toplevel, data[0], rest); });
+    tapestry::fuzz::InputDigest digest;
+    tapestry::fuzz::expectNoScriptError(core, [&] { restore(toplevel, data[0], rest, digest); });
     return 0;
 }

@@ -5,7 +5,12 @@
 // redraw from the commands still checked, so the factory reads every recombination), reverts the
 // shape and discards its boxes. Every input must end in traces only: a script error, a crash or a
 // hang is a finding.
+//
+// One inspector serves the whole process (building one is a fifth of an input's time): after each
+// input it is put back as a new one stands (no shape, its own title, no boxes, the scroll area's
+// first content height), so that every input still runs as it would alone (InputDigest checks it).
 #include "fuzz/CourseFuzzSupport.h"
+#include "fuzz/InputDigest.h"
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
 #include "generated/courseplayer/debug/Ids/qxVectorInspector.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -15,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -42,23 +48,78 @@ void clickBox(Atom box)
     started->callWith(started->field(box, "m_spCheckBorder"), "dispatchEvent", { click });
 }
 
-void inspect(uint8_t mask, const std::string& path)
+// The inspector's title and content height as its constructor leaves them.
+constexpr const char* kFreshTitle = "Vector Inspector";
+constexpr int32_t kFreshContentHeight = 800;
+
+Atom inspector = nullObjectAtom;
+
+// What an input leaves in the inspector, put back as a new inspector has it. The boxes went with
+// the input's DestroyCheckboxes; setting the content height redraws the scroll area as the
+// constructor's setting did.
+void resetInspector()
 {
+    started->toplevel->setPublicProperty(inspector, "m_oTarget", nullObjectAtom);
+    started->toplevel->setPublicProperty(started->field(inspector, "m_tfTitle"), "Text", text(kFreshTitle));
+    started->toplevel->setPublicProperty(started->field(inspector, "m_spScrollContent"), "ContentHeight",
+        intAtom(started->core.get(), kFreshContentHeight));
+}
+
+// The inspector's state that an input starts from.
+void addInspectorState(tapestry::fuzz::InputDigest& digest)
+{
+    MvmCore* core = started->core.get();
+    digest.addValue(core, started->field(inspector, "m_oTarget"));
+    Atom title = started->field(inspector, "m_tfTitle");
+    for (const char* name : { "Text", "width", "height" })
+        digest.addValue(core, started->field(title, name));
+    digest.addValue(core, started->field(started->field(inspector, "m_spScrollContent"), "ContentHeight"));
+    digest.addValue(core, started->field(started->field(inspector, "m_arrVectorCommands"), "length"));
+    digest.addValue(core, started->field(started->field(inspector, "m_doScroll"), "numChildren"));
+    digest.addDrawing(inspector);
+}
+
+// Whether the shape has a default drawing to inspect, read from what its info list needs (its
+// record's default data with vector data, and its factory; without them the list is null), which
+// spares the target a drawing of its own for the question. Digest runs check it against the list.
+bool hasDefaultDrawing(Atom shape, tapestry::fuzz::InputDigest& digest)
+{
+    Atom data = started->field(started->field(shape, "m_dataStageObject"), "data");
+    bool drawing = !atomIsNullOrUndefined(started->field(data, "vectordata"))
+        && !atomIsNullOrUndefined(started->field(shape, "m_oVectorFactory"));
+    if (tapestry::fuzz::InputDigest::wanted()) {
+        Atom info = started->callWith(shape, "GetVectorInfo", { text("_default") });
+        if (drawing != (atomIsObject(info) && !atomIsNullOrUndefined(info))) {
+            std::fprintf(stderr, "the shape's info list and its fields disagree on its drawing\n");
+            __builtin_trap();
+        }
+        digest.add(drawing ? "drawing" : "no drawing");
+    }
+    return drawing;
+}
+
+void inspect(uint8_t mask, const std::string& path, tapestry::fuzz::InputDigest& digest)
+{
+    MvmCore* core = started->core.get();
     started->playFirstSlide(course(path), [&](Atom shape) {
         started->callWith(shape, "Redraw");
-        Atom inspector = started->make(N::qxVectorInspector, {});
-        Atom info = started->callWith(shape, "GetVectorInfo", { text("_default") });
-        // A shape without a default drawing has nothing to inspect (its list is null).
-        if (!atomIsObject(info) || atomIsNullOrUndefined(info))
+        digest.addDrawing(shape);
+        if (!hasDefaultDrawing(shape, digest))
             return;
         started->callWith(inspector, "SetVectorObject", { shape });
         Atom boxes = started->field(inspector, "m_arrVectorCommands");
         uint32_t count = atomToUint32(started->field(boxes, "length"));
+        digest.add(count);
+        for (uint32_t i = 0; i < count; ++i)
+            digest.addValue(core, started->field(tapestry::fuzz::item(boxes, i), "Text"));
         for (uint32_t i = 0; i < count; ++i) {
-            if (mask & (1u << (i % 8)))
+            if (mask & (1u << (i % 8))) {
                 clickBox(tapestry::fuzz::item(boxes, i));
+                digest.addDrawing(shape);
+            }
         }
         started->callWith(inspector, "Revert");
+        digest.addDrawing(shape);
         started->callWith(inspector, "DestroyCheckboxes");
     });
 }
@@ -68,6 +129,12 @@ void inspect(uint8_t mask, const std::string& path)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     started = new tapestry::fuzz::StartedSlideEngine(false);
+    bool made = tapestry::fuzz::scriptErrorsOnly(
+        *started, [] { inspector = started->keep(started->make(N::qxVectorInspector, {})); });
+    if (!made) {
+        std::fprintf(stderr, "the inspector could not be made\n");
+        __builtin_trap();
+    }
     return 0;
 }
 
@@ -77,6 +144,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         return 0;
     // The command string as XML character data.
     std::string path = tapestry::fuzz::xmlCharacterData(bytes + 1, size - 1);
-    started->runToEnd("the inspected shape ended in a script error", [&] { inspect(bytes[0], path); });
+    tapestry::fuzz::InputDigest digest;
+    if (tapestry::fuzz::InputDigest::wanted())
+        addInspectorState(digest);
+    started->runToEnd("the inspected shape ended in a script error", [&] {
+        inspect(bytes[0], path, digest);
+        resetInspector();
+    });
     return 0;
 }

@@ -12,5 +12,7 @@ using TraceSink = std::function<void(const std::string& line)>;
 // Replaces the sink (an empty function turns debug output off) and answers the one it replaced.
 TraceSink setTraceSink(TraceSink sink);
 void writeTraceLine(const std::string& line);
+// Whether a sink is set, so that a line nobody reads need not be made.
+bool traceSinkSet();
 
 } // namespace tapestry::course

@@ -58,6 +58,8 @@ void writeTraceLine(const std::string& line)
         currentSink()(line);
 }
 
+bool traceSinkSet() { return bool(currentSink()); }
+
 } // namespace tapestry::course
 
 namespace mvmplus::courseplayer::compiled {
@@ -399,12 +401,16 @@ void qxUtils_static_debug_trace(ClassClosure* self, Atom* rest, uint32_t restCou
             message += u' ';
         message += textOf(env, rest[i]);
     }
+    // The entities are decoded only for a reader: the sink or the debug window.
+    Atom window = registry(self)->DebugWnd;
+    bool toWindow = registry(self)->DebugEnabled && !isNothing(window);
+    if (!toWindow && !tapestry::course::traceSinkSet())
+        return;
     String* decoded = qxUtils_static_DecodeHtmlEntities(self, newText(env, message), env);
     std::string line;
     appendStringText(line, decoded);
     tapestry::course::writeTraceLine(line);
-    Atom window = registry(self)->DebugWnd;
-    if (registry(self)->DebugEnabled && !isNothing(window))
+    if (toWindow)
         callAbove(env, window, "debug_trace", { stringAtom(decoded) });
 }
 

@@ -7,6 +7,7 @@
 #include "courseplayer/kit/Typed.h"
 #include "courseplayer/kit/Values.h"
 #include "courseplayer/vector/ArtShapes.h"
+#include "generated/api/ApiLibrary/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
 #include "generated/courseplayer/vector/Ids/qxArt.h"
 #include "generated/courseplayer/vector/Ids/qxFill.h"
@@ -74,15 +75,16 @@ void drawArtPath(MethodEnv* env, tapestry::GraphicsObject* graphics, BaseObject*
             // A thickness that is not a number switches the stroke off.
             kit::call(env, P::Graphics_lineStyle, g, kit::num(env, std::numeric_limits<double>::quiet_NaN()));
             break;
+        // Graphics is a final class: its pen moves go straight to the natives the script methods
+        // bind, without boxing every coordinate into a script number.
         case art::Step::Move:
-            kit::call(env, P::Graphics_moveTo, g, kit::num(env, s.x), kit::num(env, s.y));
+            mvmplus::api::native::Graphics_moveTo(graphics, s.x, s.y);
             break;
         case art::Step::Line:
-            kit::call(env, P::Graphics_lineTo, g, kit::num(env, s.x), kit::num(env, s.y));
+            mvmplus::api::native::Graphics_lineTo(graphics, s.x, s.y);
             break;
         case art::Step::Curve:
-            kit::call(env, P::Graphics_curveTo, g, kit::num(env, s.cx), kit::num(env, s.cy), kit::num(env, s.x),
-                kit::num(env, s.y));
+            mvmplus::api::native::Graphics_curveTo(graphics, s.cx, s.cy, s.x, s.y);
             break;
         case art::Step::Circle:
             kit::call(env, P::Graphics_drawCircle, g, kit::num(env, s.x), kit::num(env, s.y), kit::num(env, s.w));
@@ -93,7 +95,7 @@ void drawArtPath(MethodEnv* env, tapestry::GraphicsObject* graphics, BaseObject*
             beginArtFill(env, g, fill, s);
             break;
         case art::Step::EndFill:
-            kit::call(env, P::Graphics_endFill, g);
+            mvmplus::api::native::Graphics_endFill(graphics);
             break;
         }
     }

@@ -62,6 +62,8 @@ public:
     virtual bool hasVmCore() { return false; }
     virtual void pauseScriptTimeout() { }
     virtual void resumeScriptTimeout() { }
+    // An object whose getter values the debugger agent lists (a wrapper just constructed).
+    virtual void reportGetterValues(ScriptObject*) { }
     // A script warning for the debugger agent (type 1: the recursion limit was reached).
     virtual void scriptWarning(int32_t) { }
     // Every display list's view presents its pending screen updates (before a break on the action
@@ -87,6 +89,17 @@ public:
     virtual void* levelRoot(int32_t) { return nullptr; }
     virtual void* clipChild(void*, StringRep16*, bool) { return nullptr; }
     virtual bool getDisplayProperty(void*, int32_t, ScriptAtom*) { return false; }
+    // What target paths ask of the display tree beside: the node "_root" and "/" may not climb past
+    // from a node (null: none), whether a node's lock-root setting counts (its movie's version and
+    // the player's ignore flag decided), whether a node has a timeline (clips do, buttons and text
+    // fields do not), whether the security context in effect isolates its levels or is application
+    // content, and the 0-based frame of a clip's label (-1 when it has none).
+    virtual void* pathRootLimit(void*) { return nullptr; }
+    virtual bool clipLocksRoot(void*) { return false; }
+    virtual bool clipHasTimeline(void*) { return true; }
+    virtual bool levelPathsForbidden() { return false; }
+    virtual bool applicationContentRunning() { return false; }
+    virtual int32_t frameOfLabel(void*, const char*) { return -1; }
 
     // Whether notifications to script are restricted (the settings store's restriction flag) and
     // whether an object belongs to application content (which restrictions do not reach).
@@ -115,6 +128,9 @@ public:
     virtual void markTextFieldsForRefresh(const char*) { }
     virtual void clearTextFields(const char*) { }
     virtual bool textFieldScroll(const char*, bool, double*) { return false; }
+    // Sets the first visible line (from 0) of the field registered under the name, its pending
+    // variable change applied first, and redraws it; false when none is registered.
+    virtual bool setTextFieldScroll(const char*, int32_t) { return false; }
     virtual bool timelinePath(void*, TimelinePath*) { return false; }
 
     // What a placed clip carries for the model: the init object it was made with (held weakly by

@@ -6,6 +6,7 @@
 #include "runtime/classic/GCArray.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/classic/StringRep16.h"
+#include "runtime/classic/Variables.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCRoot.h"
 
@@ -102,9 +103,15 @@ bool CallFunction(ClassicPlayer& player, ScriptObject* self, ScriptObject* timel
                     found = true;
                 }
             }
-        } else {
-            // Variables of a timeline's scope come with the scope chain; none is found yet.
+        } else if (void* clip = timeline ? timeline->getDisplayObject() : nullptr; timeline && !clip) {
             found = false;
+        } else {
+            // A variable of the timeline's scope chain (level 0's root clip without a timeline);
+            // the call's this is the object it was found in.
+            ScriptObject* owner = nullptr;
+            found = getVariable(player, clip, name, &value, &owner, memberFlags | kReportOwner);
+            if (found && owner)
+                thisAtom = objectAtom(owner);
         }
     } else if (self) {
         value = objectAtom(self);
@@ -183,7 +190,8 @@ bool CallFunction(ClassicPlayer& player, ScriptObject* self, ScriptObject* timel
     callee->auxData().nativeFunction(&info);
     if (--state.callDepth >= state.maxCallDepth)
         reachRecursionLimit(player, state);
-    state.stack.push(isConstruct ? thisAtom : info.result);
+    // A constructor may hand over another object as the one constructed.
+    state.stack.push(isConstruct ? info.thisAtom : info.result);
     callee->decrementRef();
     for (int32_t i = 0; i < count; ++i) {
         if (tbgc::RCObject* counted = countedArgument(args[i]))

@@ -33,11 +33,12 @@ struct NativeCallInfo {
 // Calls a function of the model over the player's value stack: pops argc values (at most as many as
 // the stack holds) and pushes exactly one result, unless the player's script-abort flag is set, in
 // which case nothing is popped or pushed. The function is `function` when given, else the member
-// `name` of `self`, else the variable `name` of the timeline (not built: found nothing). Only native
-// function objects run; any other value gives undefined. Constructing pushes the this object (a new
-// plain object when no function was given) with "__proto__", "constructor" (content below version 7)
-// and "__constructor__" set. The 256th nested native call (the player's maximum depth) still runs
-// but sets the abort flag. Returns 0: the model has no queued actions to run afterwards.
+// `name` of `self`, else the variable `name` along the timeline's scope chain (this then the object
+// it was found on). Only native function objects run; any other value gives undefined.
+// Constructing pushes the this object (a new plain object when no function was given, or the one
+// the constructor handed over) with "__proto__", "constructor" (content below version 7) and
+// "__constructor__" set. The 256th nested native call (the player's maximum depth) still runs but
+// sets the abort flag. Returns 0: the model has no queued actions to run afterwards.
 bool CallFunction(ClassicPlayer& player, ScriptObject* self, ScriptObject* timeline, StringRep16* name, int32_t argc,
     bool isConstruct, ScriptObject* function, uint32_t memberFlags = 0, bool clipConstruct = false);
 // CallFunction, then the player's actions when it asks for them.

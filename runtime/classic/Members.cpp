@@ -21,8 +21,6 @@ namespace tapestry {
 
 namespace {
 
-constexpr int32_t kMaxPrototypes = 256;
-
 // Slots are named by position so that a store that moves the slots array can find them again.
 struct SlotRef {
     ScriptObject* object = nullptr;

@@ -33,14 +33,14 @@ void doNothingRoutine(NativeCallInfo*) { }
         n, &unbuiltClass<n>                                                                                            \
     }
 const NativeClassRecord kTable[kNativeClassCount] = {
-    UNBUILT(101),
+    { 101, &objectClassRoutine },
     UNBUILT(105),
     UNBUILT(667),
     UNBUILT(104),
     UNBUILT(113),
     UNBUILT(110),
-    UNBUILT(106),
-    UNBUILT(107),
+    { 106, &numberClassRoutine },
+    { 107, &booleanClassRoutine },
     UNBUILT(250),
     UNBUILT(251),
     UNBUILT(252),

@@ -48,6 +48,22 @@ public:
 };
 void releaseNativeFilter(ScriptObject* object, void* nativeData);
 
+// The release callback of native data that is a block from the system allocator: frees it.
+void releasePlainNativeData(ScriptObject* object, void* nativeData);
+// Whether a constructor may take the receiver over: a plain object without native data that is no
+// function.
+bool isPlainObject(const ScriptObject* object);
+
+// The wrapper classes Number (106: method 2 construct or convert, 1 toString with a radix, 0 valueOf;
+// the value a system-allocated double) and Boolean (107: the same methods; the value the native-data
+// word 0 or 1).
+void numberClassRoutine(NativeCallInfo* info);
+// What every object and function shares (class 101): 0 watch, 1 unwatch, 2 addProperty, 3 valueOf,
+// 4 toString, 5 hasOwnProperty, 6 isPrototypeOf, 7 propertyIsEnumerable, 8 registerClass, 9 the
+// Object constructor, 10 call, 11 apply, 12 broadcastMessage (to the elements of "_listeners").
+void objectClassRoutine(NativeCallInfo* info);
+void booleanClassRoutine(NativeCallInfo* info);
+
 // The routine behind "VEvaride" (method 0) and "MWconstructor" (method 1).
 void nativeFactoryRoutine(NativeCallInfo* info);
 void netConnectionConstructor(NativeCallInfo* info);

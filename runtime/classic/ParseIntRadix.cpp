@@ -2,6 +2,8 @@
 
 #include "runtime/classic/NumberToString.h"
 
+#include <cmath>
+
 namespace tapestry {
 
 namespace {
@@ -139,6 +141,52 @@ bool parseDouble(const char* text, double* out, bool strict)
     }
     *out = negative ? -value : value;
     return true;
+}
+
+bool hasHexPrefix(const char* text)
+{
+    if (!text)
+        return false;
+    bool negative = false;
+    const char* rest = parseSign(text, &negative);
+    return rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X');
+}
+
+bool isOctalText(const char* text)
+{
+    if (!text)
+        return false;
+    bool negative = false;
+    const char* rest = parseSign(text, &negative);
+    if (*rest != '0')
+        return false;
+    for (++rest; *rest; ++rest) {
+        if (*rest < '0' || *rest > '7')
+            return false;
+    }
+    return true;
+}
+
+double parseIntegerRadix(const char* text, int32_t radix)
+{
+    if (!text || radix < 2 || radix > 36)
+        return NAN;
+    bool negative = false;
+    const char* rest = parseSign(skipWhitespace(text), &negative);
+    if (!*rest)
+        return NAN;
+    double value = 0;
+    bool anyDigit = false;
+    for (;; ++rest) {
+        int32_t digit = digitValue36(static_cast<unsigned char>(*rest));
+        if (digit < 0 || digit >= radix)
+            break;
+        value = value * radix + digit;
+        anyDigit = true;
+    }
+    if (!anyDigit)
+        return NAN;
+    return negative ? -value : value;
 }
 
 } // namespace tapestry

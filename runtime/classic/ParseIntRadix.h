@@ -24,6 +24,15 @@ bool parseIntRadix(const char* text, int32_t* out, int32_t radix, bool strict);
 // The same on 16-bit units; a null text fails.
 bool parseIntRadixUtf16(const char16_t* text, int32_t* out, int32_t radix, bool strict);
 
+// Number text after an optional sign: "0x" or "0X" first (no whitespace skipped); '0' followed only
+// by octal digits ("0" alone counts).
+bool hasHexPrefix(const char* text);
+bool isOctalText(const char* text);
+// The integer of the radix (2 to 36) in double precision: whitespace, an optional sign, then the
+// digits of the radix up to the first other character; NaN for another radix, an empty rest or no
+// digit.
+double parseIntegerRadix(const char* text, int32_t radix);
+
 // Reads decimal floating-point text: whitespace, an optional sign, digits with an optional '.' and
 // fraction (at least one digit in all), an optional exponent ('e' or 'E', sign, digits; none reads
 // as 0). Each mantissa digit is scaled by its power of ten and summed. Fails with out untouched when

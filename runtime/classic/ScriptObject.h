@@ -333,6 +333,10 @@ void markSlot(tbgc::GC* gc, const void* slots, MemberSlot& slot);
 // Releases the value, drops the name record and leaves a hole.
 void clearSlot(MemberSlot& slot);
 
+// The longest prototype chain a walk follows (beyond, the debugger is warned and the player's
+// prototype-overflow flag set).
+constexpr int32_t kMaxPrototypes = 256;
+
 // SetMember flags beside the attribute bits.
 constexpr uint16_t kStoreReadOnly = 0x0040;
 constexpr uint16_t kNoInheritedProperty = 0x0200;

@@ -28,10 +28,9 @@ bool sameName(const std::string& name, const char* word, bool caseSensitive)
     return name.size() == std::strlen(word) && startsWith(name.c_str(), word, caseSensitive);
 }
 
-// Cuts a path into its parts: '/' always separates (and ends dot syntax for the rest of the path), a
-// single '.' separates in dot syntax (two in a row stay in the name and end dot syntax), ':' separates
-// unless a '/' follows it, and a part ends after 127 characters.
-std::vector<std::string> segments(const char* text, bool dotSyntax)
+} // namespace
+
+std::vector<std::string> pathSegments(const char* text, bool dotSyntax, bool colonIsName)
 {
     std::vector<std::string> parts;
     std::string part;
@@ -57,7 +56,7 @@ std::vector<std::string> segments(const char* text, bool dotSyntax)
                 finish();
                 ++p;
             }
-        } else if (c == ':' && p[1] != '/') {
+        } else if (c == ':' && p[1] != '/' && !colonIsName) {
             finish();
             ++p;
         } else {
@@ -70,8 +69,6 @@ std::vector<std::string> segments(const char* text, bool dotSyntax)
     finish();
     return parts;
 }
-
-} // namespace
 
 int32_t parseLevelNumber(const char* name, bool lenient, bool caseSensitive)
 {
@@ -124,7 +121,7 @@ std::string variablePathText(const TimelinePath& base, const char* text, const P
     const bool absolute = text[0] == '/';
     if (absolute)
         names.clear();
-    std::vector<std::string> parts = segments(text, !absolute && !rules.version4);
+    std::vector<std::string> parts = pathSegments(text, !absolute && !rules.version4, false);
     for (size_t i = 0; i < parts.size(); ++i) {
         const std::string& part = parts[i];
         int32_t number = i == 0 && !absolute ? parseLevelNumber(part.c_str(), true, caseSensitive) : -1;

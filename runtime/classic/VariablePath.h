@@ -28,6 +28,12 @@ int32_t parseLevelNumber(const char* name, bool lenient, bool caseSensitive);
 // The same for UTF-16 text (NUL-terminated); a unit outside ASCII is never part of a level name.
 int32_t parseLevelNumberWide(const char16_t* name, bool lenient, bool caseSensitive);
 
+// Cuts a path into its segments: '/' always separates (and ends dot syntax for the rest of the
+// path), a single '.' separates in dot syntax (two in a row stay in the name and end dot syntax),
+// ':' not followed by '/' separates unless colonIsName (a ':' at the start of a segment is skipped),
+// and a segment ends after 127 characters (the rest starts the next one).
+std::vector<std::string> pathSegments(const char* text, bool dotSyntax, bool colonIsName);
+
 // The absolute form of a "path:name" text relative to a timeline, as text fields bind to variables:
 // "_levelN/a/b:name" ("_global:name" for globals). A leading '/' starts from the level's root; level
 // names, "_root", "_global", ".." and "_parent" move as they do in target paths; '/', '.' (in dot

@@ -200,6 +200,15 @@ int32_t drawDisplayObject(BitmapDataSurface& target, const SecurityContext* draw
 
         scaled.transformRect(bounds, changed);
         changed.shiftRight(factor);
+        // The node's filters draw past its bounds.
+        if (const DisplaySurface* own = node.filterSurface()) {
+            for (const BitmapFilter* filter = own->filters().first; filter && !changed.isEmpty();
+                 filter = filter->next) {
+                SRECT grown;
+                filter->outputBounds(changed, changed, grown, 1, FilterScale());
+                changed = grown;
+            }
+        }
         intersectRect(changed, clip, changed);
     }
 

@@ -1,5 +1,6 @@
 #include "runtime/display/DrawingCommandList.h"
 
+#include "runtime/display/GraphicsDataReader.h"
 #include "runtime/display/RenderObjectBuilder.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/PlayerRasterResources.h"
@@ -493,7 +494,7 @@ void DrawingCommandList::buildEdges(SObject* node, const RenderContext& context,
     replay.forMask = forMask;
     replay.boundsMode = boundsMode;
     replay.clipLayer = node->clipDepth() != 0;
-    replay.displayList = displayList;
+    replay.displayList = displayList ? displayList : GraphicsDataReader::unattachedRecordingList(node);
     replay.host = host;
     replay.movie = node->movie();
     replay.nodeMatrix = &node->matrix();

@@ -44,6 +44,8 @@ namespace {
 
 // Flag bits of a DefineFont2 or DefineFont3 font.
 constexpr uint8_t kFontHasLayout = 0x80;
+// Small text: from version 7 the glyphs advance in whole pixels.
+constexpr uint8_t kFontSmallText = 0x20;
 constexpr uint8_t kFontWideOffsets = 0x08;
 constexpr uint8_t kFontWideCodes = 0x04;
 // Flag bits of a DefineFontInfo or DefineFontInfo2: wide codes, bold, italic, Shift-JIS.
@@ -62,9 +64,10 @@ int32_t readU16(const uint8_t* p) { return p[0] | p[1] << 8; }
 // font lacks take no room and draw nothing.
 class MovieTextField::GlyphDevice final : public EDevice {
 public:
-    GlyphDevice(SObject* node, SCharacter* font)
+    GlyphDevice(SObject* node, SCharacter* font, int32_t contentVersion)
         : EDevice(true)
         , m_node(node)
+        , m_contentVersion(contentVersion)
     {
         load(font);
     }
@@ -96,6 +99,7 @@ public:
     {
         m_size = format.twips();
         m_letterSpacing = format.letterSpacing;
+        m_kerning = format.styleFlags & ECharFormat::kKerning;
     }
     void formatMetrics(const ECharFormat& format, int32_t& ascent, int32_t& descent) override
     {
@@ -108,25 +112,29 @@ public:
             descent = static_cast<int32_t>(twips - twips * 4 / 5);
         }
     }
-    double measureChars(const uint16_t* chars, const uint16_t*, int32_t count, double) override
+    double measureChars(const uint16_t* chars, const uint16_t* next, int32_t count, double) override
     {
         double width = 0;
         for (int32_t i = 0; i < count; ++i) {
             uint16_t glyph = lookup(chars[i]);
             if (glyph != kNoGlyph)
-                width += advance(glyph) + m_letterSpacing;
+                width += step(glyph, kerningAfter(chars, i, count, next));
         }
         return width;
     }
     uint16_t glyphIndex(const ECharFormat&, uint16_t ch) override { return lookup(ch); }
 
     void drawChars(
-        double x, double baseline, const uint16_t* chars, const uint16_t*, int32_t count, uint32_t color) override
+        double x, double baseline, const uint16_t* chars, const uint16_t* next, int32_t count, uint32_t color) override
     {
         if (!m_node || !m_font)
             return;
+        if (wholePixels()) {
+            x = TextDrawContext::pixelAlignedStart(static_cast<int32_t>(x));
+            baseline = TextDrawContext::pixelAlignedStart(static_cast<int32_t>(baseline));
+        }
         if (m_advanced) {
-            drawDistanceFieldChars(x, baseline, chars, count, color);
+            drawDistanceFieldChars(x, baseline, chars, next, count, color);
             return;
         }
         RColor* fill = m_node->addSolidFill(color, &m_transform, m_order);
@@ -147,7 +155,7 @@ public:
             MATRIX glyphMatrix;
             MATRIX::concat(place, device, glyphMatrix);
             drawGlyph(glyph, glyphMatrix, fill);
-            pen += advance(glyph) + m_letterSpacing;
+            pen += step(glyph, kerningAfter(chars, i, count, next));
         }
     }
     void drawBackgroundAndBorder(
@@ -218,7 +226,8 @@ private:
         return a << 24 | r << 16 | g << 8 | b;
     }
 
-    void drawDistanceFieldChars(double x, double baseline, const uint16_t* chars, int32_t count, uint32_t color)
+    void drawDistanceFieldChars(
+        double x, double baseline, const uint16_t* chars, const uint16_t* next, int32_t count, uint32_t color)
     {
         Crisp& crisp = Crisp::get();
         if (!m_glyphNode) {
@@ -249,7 +258,7 @@ private:
             CrispGlyphItem item;
             if (placeDistanceFieldGlyph(crisp, *m_host, m_renderer, request, &item))
                 node->addItem(*m_glyphNode, item);
-            pen += advance(glyph) + m_letterSpacing;
+            pen += step(glyph, kerningAfter(chars, i, count, next));
         }
     }
 
@@ -265,6 +274,7 @@ private:
         }
         m_font = font;
         m_em = font->tagCode == kDefineFont3 ? 20480 : 1024;
+        m_smallText = data->flags & kFontSmallText;
         uint32_t codeTable = ScriptPlayer::codeTableOffset(font);
         int64_t length = data->glyphDataLength;
         int32_t codeSize = (data->flags & kFontWideCodes) ? 2 : 1;
@@ -284,6 +294,7 @@ private:
             m_descent = readU16(glyphs + layout + 2);
             for (int32_t i = 0; i < data->glyphCount; ++i)
                 m_advances.push_back(static_cast<int16_t>(readU16(glyphs + layout + 6 + i * 2)));
+            loadKerning(glyphs, layout + 6 + int64_t { data->glyphCount } * 2, length, data->glyphCount, codeSize);
         }
     }
     // A DefineFont font: its glyph count from the offset table, its codes from its DefineFontInfo or
@@ -314,10 +325,47 @@ private:
         auto it = m_codes.find(ch);
         return it == m_codes.end() ? kNoGlyph : it->second;
     }
-    double advance(uint16_t glyph) const
+    bool wholePixels() const { return m_smallText && m_contentVersion >= 7; }
+    // How far the pen moves past a glyph: its advance with the kerning of its pair (font units) and
+    // the letter spacing, in whole twips rounded up to whole pixels for a small-text font.
+    double step(uint16_t glyph, int32_t kerning) const
     {
-        int32_t units = glyph < m_advances.size() ? m_advances[glyph] : m_em;
-        return static_cast<double>(units) * m_size / m_em;
+        int32_t units = (glyph < m_advances.size() ? m_advances[glyph] : m_em) + kerning;
+        if (!wholePixels())
+            return static_cast<double>(units) * m_size / m_em + m_letterSpacing;
+        return TextDrawContext::pixelAlignedAdvance(
+            TextDrawContext::advanceTwips(units, m_size, m_em) + m_letterSpacing);
+    }
+    // From version 8, with kerning on in the format: the font's adjustment of the pair the unit at i
+    // starts (the run's last unit pairs with the unit after the run).
+    int32_t kerningAfter(const uint16_t* chars, int32_t i, int32_t count, const uint16_t* next) const
+    {
+        if (!m_kerning || m_contentVersion < 8 || m_kerningPairs.empty())
+            return 0;
+        uint16_t second = i + 1 < count ? chars[i + 1] : (next ? *next : 0);
+        auto it = m_kerningPairs.find(static_cast<uint32_t>(chars[i]) << 16 | second);
+        return it == m_kerningPairs.end() ? 0 : it->second;
+    }
+    // The kerning pairs after the layout's advances and glyph bounds (one bit-packed rectangle a
+    // glyph, each from a whole byte).
+    void loadKerning(const uint8_t* glyphs, int64_t at, int64_t length, int32_t glyphCount, int32_t codeSize)
+    {
+        for (int32_t i = 0; i < glyphCount; ++i) {
+            if (at >= length)
+                return;
+            int64_t bits = 5 + 4 * int64_t { glyphs[at] >> 3 };
+            at += (bits + 7) / 8;
+        }
+        if (at + 2 > length)
+            return;
+        int32_t pairs = readU16(glyphs + at);
+        at += 2;
+        for (int32_t i = 0; i < pairs && at + 2 * codeSize + 2 <= length; ++i, at += 2 * codeSize + 2) {
+            uint16_t first = codeSize == 2 ? static_cast<uint16_t>(readU16(glyphs + at)) : glyphs[at];
+            uint16_t second = codeSize == 2 ? static_cast<uint16_t>(readU16(glyphs + at + 2)) : glyphs[at + codeSize];
+            auto adjustment = static_cast<int16_t>(readU16(glyphs + at + 2 * codeSize));
+            m_kerningPairs.emplace(static_cast<uint32_t>(first) << 16 | second, adjustment);
+        }
     }
     void fillRect(const SRECT& rect, uint32_t color)
     {
@@ -366,6 +414,9 @@ private:
     SObject* m_node;
     SCharacter* m_font = nullptr;
     int32_t m_em = 1024;
+    bool m_smallText = false;
+    bool m_kerning = false;
+    std::unordered_map<uint32_t, int32_t> m_kerningPairs;
     bool m_hasLayout = false;
     int32_t m_ascent = 0;
     int32_t m_descent = 0;
@@ -377,7 +428,7 @@ private:
     ColorTransform m_transform;
     int32_t m_order = 1;
     int32_t m_edgesLeft = REdgeBuilder::kMaxNodeEdges;
-    int32_t m_contentVersion = 10;
+    int32_t m_contentVersion;
     // Advanced anti-aliasing.
     bool m_advanced = false;
     RasterHost* m_host = nullptr;
@@ -497,7 +548,7 @@ MovieTextField::MovieTextField(SObject* node)
     SCharacter* font = named.font;
     std::string face = std::move(named.face);
     uint8_t fontFlags = named.flags;
-    m_device = std::make_unique<GlyphDevice>(node, font);
+    m_device = std::make_unique<GlyphDevice>(node, font, node->getVersion());
     m_field = std::make_unique<RichEdit>(m_device.get(), node->getVersion());
     m_field->setCollector(tbgc::GCObject::gcOf(node));
     if (CorePlayer* player = node->player())

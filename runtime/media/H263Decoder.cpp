@@ -63,7 +63,7 @@ std::unique_ptr<H263Decoder> H263Decoder::create(int32_t width, int32_t height, 
         for (int p = 0; p < 3; ++p) {
             const size_t bytes = p == 0 ? lumaBytes : chromaBytes;
             const int32_t stride = p == 0 ? decoder->m_lumaStride : decoder->m_chromaStride;
-            decoder->m_storage[b][p].reset(new (std::align_val_t { 32 }, std::nothrow) uint8_t[bytes]);
+            decoder->m_storage[b][p] = allocateAlignedPlane(bytes);
             if (!decoder->m_storage[b][p])
                 return nullptr;
             std::memset(decoder->m_storage[b][p].get(), 127, bytes);

@@ -42,6 +42,17 @@ struct H263PictureHeader {
     int32_t quantiser = 0;
 };
 
+// A picture plane's allocation, on a 32-byte boundary.
+struct AlignedPlaneDelete {
+    void operator()(uint8_t* bytes) const { ::operator delete[](bytes, std::align_val_t { 32 }); }
+};
+using AlignedPlane = std::unique_ptr<uint8_t[], AlignedPlaneDelete>;
+// Null when memory runs out.
+inline AlignedPlane allocateAlignedPlane(size_t bytes)
+{
+    return AlignedPlane(new (std::align_val_t { 32 }, std::nothrow) uint8_t[bytes]);
+}
+
 // The decoder of one Sorenson H.263 stream of a fixed size: pictures decode into one of two padded
 // buffers (16-sample margins all round, grey 127 at creation); a disposable inter picture never
 // becomes the reference. Statuses are H263Status values.
@@ -113,11 +124,7 @@ private:
     };
     // Four block vectors per macroblock (a one-vector macroblock has its vector in all four).
     std::vector<Vector> m_vectors;
-    // The plane allocations start on 32-byte boundaries.
-    struct PlaneDelete {
-        void operator()(uint8_t* bytes) const { ::operator delete[](bytes, std::align_val_t { 32 }); }
-    };
-    std::unique_ptr<uint8_t[], PlaneDelete> m_storage[2][3];
+    AlignedPlane m_storage[2][3];
     uint8_t* m_planes[2][3] = {};
     int16_t m_residual[384] = {};
 };

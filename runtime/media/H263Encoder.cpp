@@ -72,7 +72,7 @@ std::unique_ptr<H263Encoder> H263Encoder::create(int32_t width, int32_t height)
         for (int p = 0; p < 3; ++p) {
             // Four planes' room: the luma one holds the half-sample planes after the picture.
             const size_t bytes = 4 * (p == 0 ? e.m_lumaPlaneBytes : e.m_chromaPlaneBytes);
-            e.m_storage[b][p].reset(new (std::align_val_t { 32 }, std::nothrow) uint8_t[bytes]);
+            e.m_storage[b][p] = allocateAlignedPlane(bytes);
             if (!e.m_storage[b][p])
                 return nullptr;
             std::memset(e.m_storage[b][p].get(), 0, bytes);

@@ -91,9 +91,6 @@ private:
         Vector macroblock;
         Vector blocks[4];
     };
-    struct PlaneDelete {
-        void operator()(uint8_t* bytes) const { ::operator delete[](bytes, std::align_val_t { 32 }); }
-    };
 
     H263Encoder() = default;
     void writePictureHeader(int32_t pictureType);
@@ -113,9 +110,6 @@ private:
     void decideModes(const uint8_t* const input[3], int32_t* maxSad, bool wantScore);
     uint32_t keySimilarity(const uint8_t* const input[3], double frameRate);
 
-    uint8_t* plane(int32_t index, int32_t p) const { return m_planes[index][p]; }
-    uint8_t* halfPlane(int32_t index, int32_t k) const { return m_planes[index][0] + size_t(k) * m_lumaPlaneBytes; }
-
     int32_t m_width = 0;
     int32_t m_height = 0;
     int32_t m_paddedWidth = 0;
@@ -134,7 +128,7 @@ private:
     H263BitStream m_bits;
     EncoderRateControl m_rate { &m_bits };
     const H263EncoderTables* m_tables = nullptr;
-    std::unique_ptr<uint8_t[], PlaneDelete> m_storage[2][3];
+    AlignedPlane m_storage[2][3];
     uint8_t* m_planes[2][3] = {};
     std::vector<int32_t> m_refresh;
     std::vector<VectorRecord> m_vectors;

@@ -4,6 +4,7 @@
 #include "runtime/movie/ClipEvents.h"
 
 #include "runtime/movie/ActionList.h"
+#include "runtime/movie/ClipActions.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/TimelineHost.h"
@@ -25,15 +26,6 @@ constexpr uint32_t kConstruct = 0x40000;
 constexpr uint32_t kOncePerFrame = 0x40307;
 // Events up to bit 21 are delivered.
 constexpr uint32_t kKnownEvents = 0x3FFFFF;
-
-int32_t eventIndexOf(uint32_t bit)
-{
-    for (int32_t index = 0; index < 22; ++index) {
-        if (bit == 1u << index)
-            return index;
-    }
-    return -1;
-}
 
 } // namespace
 
@@ -79,7 +71,7 @@ int32_t ScriptThread::fireClipEvent(uint32_t bit, int32_t argument, bool keyOrBu
     int32_t version = movie ? movie->getVersion() : 0;
     if (version <= 5)
         return result;
-    int32_t index = eventIndexOf(bit);
+    int32_t index = clipEventIndex(bit);
     if (index < 0)
         return result;
     if (const char* label = buttonStateSuffix(index, keyOrButton)) {

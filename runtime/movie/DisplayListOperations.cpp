@@ -1,5 +1,6 @@
 #include "runtime/movie/DisplayListOperations.h"
 
+#include "runtime/movie/ClipActions.h"
 #include "runtime/movie/ClipProperties.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/NodeScriptObject.h"
@@ -123,8 +124,15 @@ ScriptThread* createTimeline(CorePlayer* player, SObject* node, const PlaceRecor
             thread->attachToLists(movie->lists());
     }
     thread->setRootObject(node);
-    if (record.clipActions)
+    if (record.clipActions) {
         thread->setClipActionHolder(record.clipActions);
+    } else if (record.clipActionLength > 0 && record.thread) {
+        // The placement's clip actions stay in the placing timeline's data.
+        auto clipActions = std::make_unique<ClipActions>(record.thread->reader(), thread);
+        clipActions->record(
+            record.clipActionPosition, record.clipActionLength, record.clipActionFileOffset, record.contentVersion);
+        thread->adoptClipActionHolder(std::move(clipActions));
+    }
     node->setThread(thread);
     return thread;
 }
@@ -360,7 +368,7 @@ SObject* DisplayListOperations::placeObject(CorePlayer* player, SObject* parent,
         ScriptThread* thread = createTimeline(player, node, record);
         if (character->type == SCharacter::kSprite)
             thread->bindSprite(*character);
-        if (record.clipActions) {
+        if (thread->clipActionHolder()) {
             if (thread->frameCount() > 0 || version <= 5)
                 thread->fireClipEvent(kLoadEvent, 0, false, false, nullptr);
         }

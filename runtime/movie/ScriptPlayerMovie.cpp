@@ -19,6 +19,15 @@ void ScriptPlayerMovie::setFrameRate(double rate) { m_movie.setFrameRate(rate); 
 
 int32_t ScriptPlayerMovie::currentFrame() const { return m_movie.currentFrame(); }
 
+int32_t ScriptPlayerMovie::level() const { return m_movie.layerNumber(); }
+
+// Only the maxima of the frame rectangle count, in whole pixels.
+int32_t ScriptPlayerMovie::frameWidth() const { return m_movie.frameRect().xmax / 20; }
+
+int32_t ScriptPlayerMovie::frameHeight() const { return m_movie.frameRect().ymax / 20; }
+
+bool ScriptPlayerMovie::runsBytecode() const { return m_movie.isBytecodeContent(); }
+
 void ScriptPlayerMovie::suspendEmbeddedVideo(bool resume) { m_movie.suspendEmbeddedVideo(resume); }
 
 void ScriptPlayerMovie::stepFrame()

@@ -33,6 +33,11 @@ public:
     bool streamSound(StreamSoundStatus& status) const override;
     void suspendEmbeddedVideo(bool resume) override;
     ScriptPlayer* scriptMovie() const override { return &m_movie; }
+    // The layer the movie plays in.
+    int32_t level() const override;
+    int32_t frameWidth() const override;
+    int32_t frameHeight() const override;
+    bool runsBytecode() const override;
     // The steps run so far, whether or not the timeline moved.
     int32_t stepsRun() const { return m_stepsRun; }
 

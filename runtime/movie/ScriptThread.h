@@ -192,6 +192,12 @@ public:
     // The clip actions of the placement that made this timeline (none for a plain timeline).
     ClipActionHolder* clipActionHolder() const { return m_clipActions; }
     void setClipActionHolder(ClipActionHolder* holder) { m_clipActions = holder; }
+    // The same for clip actions the timeline owns (deleted with it).
+    void adoptClipActionHolder(std::unique_ptr<ClipActionHolder> holder)
+    {
+        m_clipActions = holder.get();
+        m_ownedClipActions = std::move(holder);
+    }
     uint32_t clipEventState() const { return m_clipEventState; }
     // Delivers a clip event: 1 when an older-model handler call was queued, else the clip actions'
     // result. keyOrButton picks the label of a drag out; list is where actions go (the player's lists
@@ -241,6 +247,7 @@ protected:
     ScriptPlayerHandle* m_handle = nullptr;
     TimelineHost* m_host = nullptr;
     ClipActionHolder* m_clipActions = nullptr;
+    std::unique_ptr<ClipActionHolder> m_ownedClipActions;
     TimelineLists* m_lists = nullptr;
     AttachedAudioSink* m_attachedAudio = nullptr;
     const void* m_attachedAudioSource = nullptr;

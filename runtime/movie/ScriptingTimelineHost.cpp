@@ -7,6 +7,12 @@
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerScriptHost.h"
+#include "runtime/player/PlayerStage.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
+#include "runtime/player/UrlPolicy.h"
+
+#include <cstring>
 
 namespace tapestry {
 
@@ -35,7 +41,68 @@ template <typename Step> void forEachEmbeddedVideoActivity(ScriptThread& thread,
         visit(child);
 }
 
+// The first layer movie of the player (its root movie, then the movies of its levels) that matches.
+template <typename Match> ScriptPlayer* findLayerMovie(CorePlayer* player, Match match)
+{
+    if (!player)
+        return nullptr;
+    auto matching = [&match](PlayerMovie* layer) {
+        ScriptPlayer* movie = layer ? layer->scriptMovie() : nullptr;
+        return movie && match(*movie) ? movie : nullptr;
+    };
+    if (ScriptPlayer* movie = matching(player->rootMovie()))
+        return movie;
+    for (const std::unique_ptr<PlayerMovie>& layer : player->levelMovies()) {
+        if (ScriptPlayer* movie = matching(layer.get()))
+            return movie;
+    }
+    return nullptr;
+}
+
 } // namespace
+
+SecurityContext* ScriptingTimelineHost::securityContextOf(ScriptThread& thread)
+{
+    CorePlayer* player = thread.player();
+    ScriptPlayer* movie = thread.movie();
+    if (!player || !movie)
+        return nullptr;
+    for (SecurityContext* context : player->securityContexts().contexts()) {
+        if (context->getScriptPlayer() == movie)
+            return context;
+    }
+    return nullptr;
+}
+
+bool ScriptingTimelineHost::checkNavigationUrl(ScriptThread& thread, const char* url)
+{
+    CorePlayer* player = thread.player();
+    if (!player)
+        return false;
+    SecurityContext* context = securityContextOf(thread);
+    if (!context)
+        context = player->securityContexts().current();
+    return tapestry::checkNavigationUrl(url, context, *player, kOperationDisplay, false) == kNavigationAllowed;
+}
+
+ScriptPlayer* ScriptingTimelineHost::findLoadedMovie(ScriptThread& thread, const char* url)
+{
+    CorePlayer* player = thread.player();
+    if (!player || !url)
+        return nullptr;
+    UrlResolution resolved;
+    player->resolveURL(resolved, url, securityContextOf(thread));
+    const char* wanted = resolved.url() && *resolved.url() ? resolved.url() : url;
+    return findLayerMovie(player, [wanted](ScriptPlayer& movie) {
+        const char* own = movie.url().url();
+        return own && std::strcmp(own, wanted) == 0;
+    });
+}
+
+ScriptPlayer* ScriptingTimelineHost::findMovieByLayer(ScriptThread& thread, int32_t layer)
+{
+    return findLayerMovie(thread.player(), [layer](ScriptPlayer& movie) { return movie.layerNumber() == layer; });
+}
 
 void ScriptingTimelineHost::setEmbeddedVideoPlaying(ScriptThread& thread, bool on)
 {

@@ -6,8 +6,9 @@ namespace tapestry {
 
 // A timeline host whose movie's script blocks, symbol classes, placements by class name and
 // placement metadata go to the script host of the player the timeline plays in; without one nothing
-// is loaded and no binding succeeds. The hosts of the stage's movie and of a Loader's content build
-// on it.
+// is loaded and no binding succeeds. Its movie's security context is the player's context of that
+// movie, and its imports bind to the player's layer movies (the root movie and the movies of its
+// levels). The hosts of the stage's movie and of a Loader's content build on it.
 class ScriptingTimelineHost : public TimelineHost {
 public:
     bool loadBytecodeBlock(ScriptThread& thread, const uint8_t* data, int32_t length, bool runNow) override;
@@ -20,6 +21,19 @@ public:
     // started or stopped with the timeline, paused and resumed with the player.
     void setEmbeddedVideoPlaying(ScriptThread& thread, bool on) override;
     void suspendEmbeddedVideo(ScriptThread& thread, bool resume) override;
+
+    // The player's security context whose movie is the timeline's movie, or null.
+    SecurityContext* securityContextOf(ScriptThread& thread) override;
+    // ---- Imports ----
+    // The import's URL as a display load of the movie's context (or, without one, the running
+    // code's); refused without a context.
+    bool checkNavigationUrl(ScriptThread& thread, const char* url) override;
+    // The layer movie whose URL is the import's URL resolved for the movie's context.
+    ScriptPlayer* findLoadedMovie(ScriptThread& thread, const char* url) override;
+    ScriptPlayer* findMovieByLayer(ScriptThread& thread, int32_t layer) override;
+    // No layer loads start for an import here: the player core makes no level movies, so
+    // loadMovieForImport keeps its default, and without the older model's action lists nothing is
+    // parked.
 };
 
 } // namespace tapestry

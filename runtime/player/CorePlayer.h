@@ -79,7 +79,8 @@ struct WindowOptionsRecord;
 
 // A listener of a player's lifecycle events (CorePlayer::EventListener): the shell's events (the
 // application in the background or the foreground, the stage offscreen or back onscreen, forced pause
-// and resume) and the player's own pause and resume events. Each handler does nothing by default.
+// and resume), the player's own pause and resume events and the start of each tick's network phase.
+// Each handler does nothing by default.
 class PlayerEventListener {
 public:
     virtual ~PlayerEventListener() = default;
@@ -93,6 +94,8 @@ public:
     virtual void onPlayerResume(CorePlayer&) { }
     // URL-encoded variables named a click tag; text is the whole variable text.
     virtual void onClickTag(CorePlayer&, const char* /*text*/) { }
+    // The network phase of a tick began.
+    virtual void onTick(CorePlayer&) { }
 };
 
 // A "renderState" event a video decoder found due while the stage was painted: decoding runs inside
@@ -122,6 +125,7 @@ enum class PlayerLifecycleEvent {
     ForcedResume,
     PlayerPause,
     PlayerResume,
+    Tick,
 };
 
 // A player's queue of messages from other threads, in the order of their appends; guarded by its
@@ -466,6 +470,16 @@ public:
     void setStageFrameRate(double rate);
     void scheduleNextFrame();
     void adaptRenderRate();
+    // With file logging on (bit 0 of EnableFileLogging): this tick's script and render time summed,
+    // the heap's peak sampled each second, and the summary written every ten seconds.
+    void accumulateTickStatistics();
+    // One line of category 0: the content version, renderer, script model, stage size, expected and
+    // average frame rates, time, frames, skipped renders, peak heap (KB), script and render time and
+    // the root movie's URL.
+    void writePerformanceSummary();
+    // The values a streaming telemetry peer hears when playback starts: the movie's name, frame
+    // period, script model, stage size and content version.
+    void describeMovieToTelemetry(TelemetrySink& sink);
     void repaintDisplays();
     void deliverSoundCompletions();
     void setPaused(bool paused) { m_paused = paused; }
@@ -974,6 +988,13 @@ private:
     int32_t m_rateCap = 0;
     int32_t m_framesRun = 0;
     int32_t m_rendersSkipped = 0;
+    // The statistics of file logging since playback started.
+    int32_t m_statsStart = 0;
+    int32_t m_stats10sMark = 0;
+    int32_t m_heapSampleMark = 0;
+    int64_t m_heapPeak = 0;
+    int32_t m_scriptTimeTotal = 0;
+    int32_t m_renderTimeTotal = 0;
     int32_t m_renders = 0;
     int32_t m_quality = 2;
     bool m_autoQuality = false;

@@ -57,6 +57,9 @@ void CorePlayer::sendLifecycleEvent(PlayerLifecycleEvent event)
         case PlayerLifecycleEvent::PlayerResume:
             listener->onPlayerResume(*this);
             break;
+        case PlayerLifecycleEvent::Tick:
+            listener->onTick(*this);
+            break;
         }
     }
 }
@@ -80,7 +83,7 @@ void CorePlayer::pause()
 
 void CorePlayer::serveRenderFlush()
 {
-    // A memory warning's flush waits for a pause or a stop.
+    // A memory warning's flush waits for a pause, a stop or the next tick's enter-frame phase.
     if (!m_renderFlushPending)
         return;
     releaseCaches();

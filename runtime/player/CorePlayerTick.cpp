@@ -2,10 +2,12 @@
 // decision and the controllers that keep slow content responsive.
 #include "runtime/player/CorePlayer.h"
 
+#include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/net/FileReferenceManager.h"
 #include "runtime/platform/TelemetrySink.h"
 #include "runtime/player/BoundTextFields.h"
 #include "runtime/player/CTGlobals.h"
+#include "runtime/player/LogMessage.h"
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/player/PlayerServices.h"
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace tapestry {
 
@@ -58,13 +61,18 @@ bool CorePlayer::doEnterFrame()
     double period = m_rootMovie ? m_rootMovie->framePeriod() : 0;
     drainAsyncMessages(static_cast<int32_t>(0.33 * period));
     m_registry->reapFinished(this);
-    return m_readyToPlay && m_rootMovie;
+    if (!m_readyToPlay || !m_rootMovie)
+        return false;
+    // A memory warning's flush that no pause served yet.
+    serveRenderFlush();
+    return true;
 }
 
 bool CorePlayer::doNetwork(bool timed)
 {
     if (checkQuitRequest())
         return false;
+    sendLifecycleEvent(PlayerLifecycleEvent::Tick);
     m_now = getTimerMillis();
     m_framesToAdvance = m_paused ? 0 : 1;
     m_syncMaster = nullptr;
@@ -154,6 +162,8 @@ bool CorePlayer::streamHoldsBack(const PlayerMovie& movie) const
 
 bool CorePlayer::advanceFrame()
 {
+    if (m_telemetry && m_telemetry->enabled && m_rootMovie)
+        m_telemetry->reportMetric(".swf.frame", static_cast<uint32_t>(m_rootMovie->currentFrame()));
     adaptRenderRate();
     m_lastFrameTime = m_now;
     if (m_globals && m_globals->services().glyphCacheFrameTick)
@@ -224,6 +234,41 @@ void CorePlayer::updateTimingStats()
         m_renderTimeAverage.add(static_cast<uint32_t>(getTimerMillis() - m_workEndTime), kTimingSampleLimitMs);
     }
     m_workTimeAverage.add(static_cast<uint32_t>(m_workEndTime - m_now), kTimingSampleLimitMs);
+    if (m_globals && (m_globals->settings().enabledLogCategories & 1))
+        accumulateTickStatistics();
+}
+
+void CorePlayer::accumulateTickStatistics()
+{
+    if (m_statsStart == 0)
+        m_statsStart = getTimerMillis();
+    m_renderTimeTotal += getTimerMillis() - m_workEndTime;
+    m_scriptTimeTotal += m_workEndTime - m_now;
+    if (m_now - m_heapSampleMark > 1000) {
+        if (tbgc::GCHeap* heap = tbgc::GCHeap::instance())
+            m_heapPeak = std::max(m_heapPeak, static_cast<int64_t>(heap->usedPages()) * 4096);
+        m_heapSampleMark = m_now;
+    }
+    if (m_now - m_stats10sMark > 10000) {
+        logPerformanceSummary(2);
+        m_stats10sMark = m_now;
+    }
+}
+
+void CorePlayer::writePerformanceSummary()
+{
+    const int32_t elapsed = m_now - m_statsStart;
+    const double averageRate = elapsed > 0 ? std::floor((m_framesRun * 1000.0 / elapsed + 0.005) * 100) / 100 : 0;
+    const char* rootUrl = m_rootMovie ? m_rootMovie->url() : nullptr;
+    const std::string url = rootUrl && *rootUrl ? std::string(rootUrl) : m_movieUrl;
+    logMessage(kLogPlayerStats,
+        "ver=%d,mode=%s,vm=%d,w=%d,h=%d,expfps=%f,avgfps=%f,time=%d,frames=%d,skips=%d,heap=%d,script=%d,render=%d,"
+        "url=\"%s\"\r\n",
+        getContentVersion(), m_stage && m_stage->rendersOnGpu() ? "gpu" : "cpu",
+        m_rootMovie && m_rootMovie->runsBytecode() ? 3 : 2, m_rootMovie ? m_rootMovie->frameWidth() : 0,
+        m_rootMovie ? m_rootMovie->frameHeight() : 0, m_rootMovie ? m_rootMovie->frameRate() : 0.0, averageRate,
+        elapsed, m_framesRun, m_rendersSkipped, static_cast<int32_t>(m_heapPeak >> 10), m_scriptTimeTotal,
+        m_renderTimeTotal, url.c_str());
 }
 
 void CorePlayer::repaintDisplays()
@@ -351,6 +396,23 @@ void CorePlayer::startPlaying()
     m_framesToAdvance = 1;
     scheduleNextFrame();
     m_framesToAdvance = 0;
+    if (m_telemetry && m_telemetry->enabled)
+        describeMovieToTelemetry(*m_telemetry);
+}
+
+void CorePlayer::describeMovieToTelemetry(TelemetrySink& sink)
+{
+    sink.reportEvent(".swf.start", "");
+    sink.reportEvent(".swf.name", movieFileName().c_str());
+    const double period = m_rootMovie ? m_rootMovie->framePeriod() : 0;
+    sink.reportMetric(".swf.rate", static_cast<uint32_t>(std::lrint(period * 1000)));
+    sink.reportMetric(".swf.vm", m_rootMovie && m_rootMovie->runsBytecode() ? 3 : 2);
+    sink.reportMetric(".swf.width", static_cast<uint32_t>(m_rootMovie ? m_rootMovie->frameWidth() : 0));
+    sink.reportMetric(".swf.height", static_cast<uint32_t>(m_rootMovie ? m_rootMovie->frameHeight() : 0));
+    sink.reportMetric(".swf.playerversion", static_cast<uint32_t>(getContentVersion()));
+    // The application's display name is not known to the player here: no descriptor source
+    // answers one.
+    sink.reportEvent(".swf.displayname", "");
 }
 
 void CorePlayer::stopPlaying()
@@ -365,6 +427,9 @@ void CorePlayer::stopPlaying()
     }
     m_framesRun = 0;
     m_rendersSkipped = 0;
+    m_statsStart = m_stats10sMark = m_heapSampleMark = 0;
+    m_heapPeak = 0;
+    m_scriptTimeTotal = m_renderTimeTotal = 0;
 }
 
 bool CorePlayer::restartTimer()
@@ -408,6 +473,10 @@ void CorePlayer::stopTimer()
     }
 }
 
-void CorePlayer::logPerformanceSummary(int32_t) { }
+void CorePlayer::logPerformanceSummary(int32_t kind)
+{
+    if (kind == 1)
+        writePerformanceSummary();
+}
 
 } // namespace tapestry

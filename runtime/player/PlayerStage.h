@@ -46,6 +46,11 @@ public:
     virtual bool streamSound(StreamSoundStatus&) const { return false; }
     // The movie's URL, or null.
     virtual const char* url() const { return nullptr; }
+    // The stage size its frame rectangle gives, in whole pixels.
+    virtual int32_t frameWidth() const { return 0; }
+    virtual int32_t frameHeight() const { return 0; }
+    // Whether the movie's scripts are bytecode of the script virtual machine.
+    virtual bool runsBytecode() const { return false; }
     // Switches the movie's media (sounds, video, timers) on or off.
     virtual void setMediaActive(bool /*on*/) { }
     // Pauses the embedded videos of the movie's main timeline for the player's pause (their states
@@ -70,6 +75,8 @@ public:
     virtual bool isWindowHidden() const { return false; }
     // Whether a window host shows the display.
     virtual bool hasWindowHost() const { return true; }
+    // Whether the display list draws through a GPU renderer.
+    virtual bool rendersOnGpu() const { return false; }
     // Repaints the window of the display.
     virtual void repaint() = 0;
     // The display list the display shows (its raster's supersample factor is the player's present

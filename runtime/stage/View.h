@@ -240,7 +240,9 @@ public:
     // drag with the button down), a press, a release (clickCount -1: double clicks are told by time)
     // and a double click (only clickCount 2 makes one). Each offers the pointer to the listeners,
     // then to the buttons under it, the dragged object and the display list's script objects; the
-    // answer is nonzero when something handled it. The locked mouse presses and releases at (0, 0).
+    // answer is nonzero when something handled it, with kUpdateRequested when a handler asked for the
+    // screen to be updated at once (updateAfterEvent). The locked mouse presses and releases at (0, 0).
+    static constexpr int32_t kUpdateRequested = 2;
     int32_t onMouseMove(int32_t x, int32_t y, int32_t force, int32_t buttonHeld);
     int32_t onMouseDown(int32_t x, int32_t y, int32_t clickCount);
     int32_t onMouseUp(int32_t x, int32_t y, int32_t clickCount);
@@ -268,11 +270,12 @@ public:
 
     // ---- Keys (ViewKeys.cpp) ----
     // A key goes down: "keyDown" (cancelable) to the stage focus or the stage; *handled says whether
-    // a handler prevented its default action, which suppresses the press that follows. True when the
+    // a handler prevented its default action, which suppresses the press that follows; *update says
+    // whether a handler asked for the screen to be updated at once (updateAfterEvent). True when the
     // event was sent.
-    bool onKeyDown(const LumenKey& key, bool* handled = nullptr);
+    bool onKeyDown(const LumenKey& key, bool* handled = nullptr, bool* update = nullptr);
     // A key comes up: "keyUp"; from content version 8 a key-up without a key-down is ignored.
-    bool onKeyUp(const LumenKey& key);
+    bool onKeyUp(const LumenKey& key, bool* update = nullptr);
     // The character or command step of a key: Escape leaves full screen, edit commands, focus
     // navigation and the press of the focused button, then text input to the stage focus. 1 when the
     // press was consumed, the text-input dispatch's answer when text was sent, else 0. force: a
@@ -446,6 +449,11 @@ private:
     // The script object of the stage focus, or of the stage without one (null when neither has one).
     tbgc::RCObject* keyTarget() const;
     bool keyInputAllowed() const;
+    // The update request of the handlers that the last input event reached is the input call's:
+    // taken from the player (which then holds none) after each dispatch, and given with the answer.
+    void takeUpdateRequest();
+    int32_t withUpdateRequest(int32_t answer);
+    bool m_updateRequested = false;
 };
 
 } // namespace tapestry

@@ -10,6 +10,12 @@ void ViewDisplay::repaint() { m_view.paint(); }
 
 DisplayList* ViewDisplay::displayList() const { return m_view.displayList(); }
 
+bool ViewDisplay::rendersOnGpu() const
+{
+    DisplayList* list = m_view.displayList();
+    return list && list->getGPUInterface();
+}
+
 void ViewDisplay::frameTick() { m_view.textFocusFrameTick(); }
 
 void ViewDisplay::resizeToView(int32_t kind)

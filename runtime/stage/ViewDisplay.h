@@ -23,6 +23,7 @@ public:
     bool hasWindowHost() const override { return true; }
     void repaint() override;
     DisplayList* displayList() const override;
+    bool rendersOnGpu() const override;
     void frameTick() override;
     void resizeToView(int32_t kind) override;
     void setRedrawRegionColor(uint32_t argb, bool erase) override;

@@ -44,7 +44,7 @@ int32_t View::onTouch(const TouchEventData& sample)
     // A touch that begins or ends holds no pointer.
     if ((sample.stage & (TouchEventData::Begin | TouchEventData::End)) && m_client)
         m_client->endMouseCapture();
-    return result | (prevented ? 1 : 0);
+    return withUpdateRequest(result | (prevented ? 1 : 0));
 }
 
 bool View::dispatchTouchEvent(const TouchEventData& sample, const SPOINT& point)
@@ -62,9 +62,11 @@ bool View::dispatchTouchEvent(const TouchEventData& sample, const SPOINT& point)
     double stageY = 0;
     stagePointOf(point, stageX, stageY);
     bool prevented = false;
-    for (const TouchPointTracker::Event& event : touches().handle(sample, what).events)
+    for (const TouchPointTracker::Event& event : touches().handle(sample, what).events) {
         prevented = broadcasts->pointerEvents().dispatchTouchEvent(
             event.target, event.type, event.bubbles, event.related, sample, stageX, stageY);
+        takeUpdateRequest();
+    }
     return prevented;
 }
 
@@ -112,10 +114,11 @@ int32_t View::onGesture(const GestureEventData& record)
         double stageY = 0;
         stagePointOf(point, stageX, stageY);
         prevented = broadcasts->pointerEvents().dispatchGestureEvent(target, record, stageX, stageY);
+        takeUpdateRequest();
     });
     if (m_client)
         m_client->endMouseCapture();
-    return prevented ? 1 : 0;
+    return withUpdateRequest(prevented ? 1 : 0);
 }
 
 } // namespace tapestry

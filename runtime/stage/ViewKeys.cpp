@@ -57,12 +57,14 @@ tbgc::RCObject* View::keyTarget() const
     return stageObjectOf(m_displayList);
 }
 
-bool View::onKeyDown(const LumenKey& key, bool* handled)
+bool View::onKeyDown(const LumenKey& key, bool* handled, bool* update)
 {
     m_keyDownPrevented = false;
     ++m_keysDown;
     if (handled)
         *handled = false;
+    if (update)
+        *update = false;
     if (!keyInputAllowed())
         return false;
     // An Enter press is a user action while its events are dispatched, no longer.
@@ -80,17 +82,23 @@ bool View::onKeyDown(const LumenKey& key, bool* handled)
     if (broadcasts && target) {
         m_keyDownPrevented = broadcasts->dispatchKeyboardEvent(target, "keyDown", true, m_currentKey.charCode(),
             m_currentKey.keyCode(), m_currentKey.location, m_currentKey.shift);
+        takeUpdateRequest();
         sent = true;
     }
     if (broadcasts)
         broadcasts->broadcastToGlobal("Key", "onKeyDown", nullptr);
     if (handled)
         *handled = m_keyDownPrevented;
+    const bool requested = withUpdateRequest(0) != 0;
+    if (update)
+        *update = requested;
     return sent;
 }
 
-bool View::onKeyUp(const LumenKey& key)
+bool View::onKeyUp(const LumenKey& key, bool* update)
 {
+    if (update)
+        *update = false;
     if (!m_player)
         return false;
     if (m_player->getContentVersion() >= 8 && m_keysDown == 0)
@@ -110,10 +118,14 @@ bool View::onKeyUp(const LumenKey& key)
     if (broadcasts && target) {
         broadcasts->dispatchKeyboardEvent(target, "keyUp", false, m_currentKey.charCode(), m_currentKey.keyCode(),
             m_currentKey.location, m_currentKey.shift);
+        takeUpdateRequest();
         sent = true;
     }
     if (broadcasts)
         broadcasts->broadcastToGlobal("Key", "onKeyUp", nullptr);
+    const bool requested = withUpdateRequest(0) != 0;
+    if (update)
+        *update = requested;
     return sent;
 }
 

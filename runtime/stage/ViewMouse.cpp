@@ -17,6 +17,7 @@
 #include "runtime/stage/ViewClient.h"
 
 #include <cmath>
+#include <utility>
 
 namespace tapestry {
 
@@ -45,6 +46,17 @@ bool View::listenerConsumes(int32_t kind, int32_t x, int32_t y)
 }
 
 bool View::pointerInputAllowed() const { return m_player && !m_player->isClosing() && m_player->isPlaying(); }
+
+void View::takeUpdateRequest()
+{
+    if (m_player)
+        m_updateRequested |= std::exchange(m_player->pointerSettings().updateAfterEvent, false);
+}
+
+int32_t View::withUpdateRequest(int32_t answer)
+{
+    return std::exchange(m_updateRequested, false) ? answer | kUpdateRequested : answer;
+}
 
 PointerDrag& View::drag()
 {
@@ -124,11 +136,11 @@ int32_t View::onMouseMove(int32_t x, int32_t y, int32_t force, int32_t buttonHel
     // A selection drag in the field with the editing focus takes the move.
     if (SObject* editing = m_displayList->textFocus(); editing && textFieldPointer(editing, point, 1, 0)) {
         dispatchMouseEvent(moveKind, point, 0);
-        return 1;
+        return withUpdateRequest(1);
     }
     handled |= updateButtonPoint(point, m_trackingButtonDown, 0);
     bool prevented = dispatchMouseEvent(moveKind, point, 0);
-    return handled | (prevented ? 1 : 0);
+    return withUpdateRequest(handled | (prevented ? 1 : 0));
 }
 
 int32_t View::onMouseDown(int32_t x, int32_t y, int32_t clickCount)
@@ -147,7 +159,7 @@ int32_t View::onMouseDown(int32_t x, int32_t y, int32_t clickCount)
         result |= dispatchMouseEvent(MouseClickTracker::LeftDown, point, clickCount) ? 1 : 0;
     }
     m_globalMouseDown = true;
-    return result;
+    return withUpdateRequest(result);
 }
 
 int32_t View::onMouseUp(int32_t x, int32_t y, int32_t clickCount)
@@ -181,13 +193,13 @@ int32_t View::onMouseUp(int32_t x, int32_t y, int32_t clickCount)
         if (textFieldTakesRelease(point, clickCount)) {
             dispatchMouseEvent(MouseClickTracker::LeftUp, point, clickCount);
             m_globalMouseDown = false;
-            return 1;
+            return withUpdateRequest(1);
         }
         result |= updateButtonPoint(point, false, clickCount);
         result |= dispatchMouseEvent(MouseClickTracker::LeftUp, point, clickCount) ? 1 : 0;
     }
     m_globalMouseDown = false;
-    return result;
+    return withUpdateRequest(result);
 }
 
 int32_t View::onDoubleClick(int32_t x, int32_t y, int32_t clickCount)
@@ -205,11 +217,11 @@ int32_t View::onDoubleClick(int32_t x, int32_t y, int32_t clickCount)
     if (textFieldTakesDoubleClick(SPOINT { x, y })) {
         if (clickCount == 2)
             dispatchMouseEvent(MouseClickTracker::DoubleClick, SPOINT { x, y }, 2);
-        return 1;
+        return withUpdateRequest(1);
     }
     if (clickCount != 2)
         return 0;
-    return dispatchMouseEvent(MouseClickTracker::DoubleClick, SPOINT { x, y }, 2) ? 1 : 0;
+    return withUpdateRequest(dispatchMouseEvent(MouseClickTracker::DoubleClick, SPOINT { x, y }, 2) ? 1 : 0);
 }
 
 bool View::focusByPointer(SObject* hit)
@@ -352,6 +364,7 @@ bool View::dispatchMouseEvent(int32_t kind, const SPOINT& point, int32_t clickCo
                 continue;
             prevented = broadcasts->pointerEvents().dispatchMouseEvent(event.target, event.type, stageX, stageY,
                 event.clickCount, event.buttonDown, event.related, event.bubbles);
+            takeUpdateRequest();
         }
     });
     return prevented;

@@ -44,6 +44,12 @@ struct FieldMovie {
     bool advanced = false;
     // An editable single-line field of plain text.
     bool input = false;
+    // The DefineFont3 font's small-text flag (its advances whole pixels), and the field's font
+    // height in pixels.
+    bool smallText = false;
+    int32_t fontPixels = 16;
+    // Kerning pairs of the DefineFont3 font.
+    std::vector<FontDefinition::Kerning> kerning = {};
     // Definitions written before the field, and the field's HTML text in place of the default.
     std::function<void(TagList&)> library = {};
     std::optional<std::string> html = {};
@@ -67,6 +73,9 @@ std::vector<uint8_t> movieWithFont(const FieldMovie& kind)
         // Wide codes: the bullet's code is U+2022.
         FontDefinition font = blockLetterFont(kFieldFontId, kFont3Cell);
         font.flags |= 0x04;
+        if (kind.smallText)
+            font.flags |= 0x20;
+        font.kerning = kind.kerning;
         tags.tag(kDefineFont3, defineFont2Body(font), HeaderForm::Long);
     }
     if (kind.library)
@@ -78,7 +87,7 @@ std::vector<uint8_t> movieWithFont(const FieldMovie& kind)
     // Multiline, word wrap, read-only, border, HTML, embedded fonts.
     field.flags = 0x20 | 0x40 | 0x08 | 0x800 | 0x200 | 0x100;
     field.fontId = kFieldFontId;
-    field.fontHeight = 16 * kFieldTwips;
+    field.fontHeight = kind.fontPixels * kFieldTwips;
     field.color = 0xFF203060;
     field.variableName = textfield::kVariable;
     field.initialText
@@ -202,6 +211,17 @@ std::vector<uint8_t> textFieldMovieWithFontClass() { return movieWithFont({ .fon
 std::vector<uint8_t> textFieldMovieWithAdvancedAntiAliasing() { return movieWithFont({ .advanced = true }); }
 
 std::vector<uint8_t> inputTextFieldMovie() { return movieWithFont({ .input = true }); }
+
+std::vector<uint8_t> smallTextFieldMovie(bool smallText)
+{
+    return movieWithFont({ .plainText = true, .smallText = smallText, .fontPixels = 15 });
+}
+
+std::vector<uint8_t> kernedTextFieldMovie(bool kerning)
+{
+    return movieWithFont({ .kerning = { { 'T', 'R', -2560 }, { 'E', 'E', -5120 } },
+        .html = kerning ? "<font kerning=\"1\">TREE</font>" : "<font kerning=\"0\">TREE</font>" });
+}
 
 std::vector<uint8_t> imageTextFieldMovie()
 {

@@ -40,6 +40,12 @@ std::vector<uint8_t> textFieldMovieWithAdvancedAntiAliasing();
 // single-line, with the plain text textfield::kInputText, bound to the root timeline's variable
 // kVariable.
 std::vector<uint8_t> inputTextFieldMovie();
+// The plain-text DefineFont3 field ("TREE") at 15 pixels, where a glyph advances 11.25 pixels;
+// with smallText the font asks for advances in whole pixels (its small-text flag).
+std::vector<uint8_t> smallTextFieldMovie(bool smallText);
+// The DefineFont3 field with the HTML text "TREE" in 16 pixels, its font kerning "TR" by -2 pixels
+// and "EE" by -4 pixels, with the text's kerning on or off.
+std::vector<uint8_t> kernedTextFieldMovie(bool kerning);
 // The text field movie whose field's HTML text starts with an image from the library: a 40 x 30
 // pixel red square (DefineShape3 in a DefineSprite) exported as kImageSymbol, shown by an img tag
 // with hspace 8 and the id kImageId.

@@ -26,6 +26,7 @@
 #include "runtime/api/natives/InteractiveObject.h"
 #include "runtime/api/natives/LoaderObject.h"
 #include "runtime/api/natives/NetMonitorObject.h"
+#include "runtime/api/natives/ScriptHost.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/api/natives/StageWebViewObject.h"
 #include "runtime/movie/DisplayList.h"
@@ -194,8 +195,12 @@ ApiEventDispatch* ApiEventDispatch::of(PlayerMvmCore* core)
 std::unique_ptr<PlayerEventDispatch> ApiEventDispatch::make(PlayerMvmCore* core)
 {
     auto made = std::make_unique<ApiEventDispatch>(core);
-    // Uncaught errors travel the LoaderInfos and Loaders of the movies that loaded the failing one.
-    made->setUncaughtErrorChainSource(&buildUncaughtErrorChain);
+    // Uncaught errors travel the LoaderInfos and Loaders of the movies that loaded the failing one;
+    // a failing context without a movie stands for the movie whose code runs now.
+    made->setUncaughtErrorChainSource([core](SecurityContext* origin) {
+        ScriptHost* host = ScriptHost::of(core);
+        return buildUncaughtErrorChain(origin, host ? host->movieOfRunningCode() : nullptr);
+    });
     return made;
 }
 

@@ -1228,10 +1228,12 @@ LoaderInfoObject* rootLoaderInfoOf(DisplayObject* root)
     return made;
 }
 
-UncaughtErrorChain buildUncaughtErrorChain(SecurityContext* origin)
+UncaughtErrorChain buildUncaughtErrorChain(SecurityContext* origin, ScriptPlayer* runningMovie)
 {
     UncaughtErrorChain chain;
     ScriptPlayer* movie = origin ? origin->getScriptPlayer() : nullptr;
+    if (origin && !movie)
+        movie = runningMovie;
     SObject* node = movie ? movie->rootObject() : nullptr;
     LoaderInfoObject* target = nullptr;
     // Bounded: a chain never has more levels than there are movies loading each other.

@@ -291,10 +291,11 @@ private:
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
-// The uncaught-error chain of a failing security context: the LoaderInfo of its movie's root, then
-// for each Loader above it the {LoaderInfo, Loader} pair of its level, leaving out those whose code
-// may not access the failing context. Installed on each VM core's event dispatch by the API library.
-UncaughtErrorChain buildUncaughtErrorChain(SecurityContext* origin);
+// The uncaught-error chain of a failing security context: the LoaderInfo of its movie's root (for a
+// context without a movie, of the running movie given), then for each Loader above it the
+// {LoaderInfo, Loader} pair of its level, leaving out those whose code may not access the failing
+// context. Installed on each VM core's event dispatch by the API library.
+UncaughtErrorChain buildUncaughtErrorChain(SecurityContext* origin, ScriptPlayer* runningMovie);
 
 // The LoaderInfo of a movie root's display object: the content LoaderInfo of the Loader that loaded
 // its movie, else one made on first use, bound to the movie. Null without a root.

@@ -11,6 +11,7 @@
 #include "generated/api/ApiLibrary/Ids/Video.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "runtime/api/natives/DisplayObject.h"
+#include "runtime/api/natives/LoaderInfoObject.h"
 #include "runtime/api/natives/MovieClipObject.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/DisplayList.h"
@@ -106,6 +107,8 @@ bool ScriptHost::gcTrace(tbgc::GC* gc)
         gc->markObject(node);
     for (SObject* node : m_pendingFrameScripts)
         gc->markObject(node);
+    for (SObject* node : m_completedRoots)
+        gc->markObject(node);
     for (const RegisteredFont& entry : m_registeredFonts)
         gc->markObject(entry.font);
     return false;
@@ -154,6 +157,7 @@ void ScriptHost::forgetMovie(ScriptPlayer* movie)
 {
     std::erase_if(m_movies, [movie](const std::unique_ptr<MovieScope>& scope) { return scope->movie == movie; });
     std::erase_if(m_bindings, [movie](const Binding& binding) { return binding.movie == movie; });
+    std::erase_if(m_completedRoots, [movie](SObject* node) { return node->movie() == movie; });
 }
 
 const ScriptHost::MovieScope* ScriptHost::findScope(const ScriptPlayer* movie) const
@@ -734,6 +738,8 @@ BaseObject* ScriptHost::constructScriptObject(SObject* node, bool dispatchAdded)
     m_core->setCurrentDispatchTarget(previousTarget);
     if (!made)
         return nullptr;
+    if (isRoot && !movie->loader())
+        m_completedRoots.push_back(node);
 
     SObject* parent = node->parent();
     const char* name = node->instanceName();
@@ -844,6 +850,30 @@ void ScriptHost::executeQueuedActions()
     broadcastToStages(false);
     runQueue(m_pendingFrameScripts, QueueMode::FrameScripts);
     broadcastToStages(true);
+    finishCompletedRoots();
+}
+
+void ScriptHost::finishCompletedRoots()
+{
+    std::vector<SObject*> roots;
+    roots.swap(m_completedRoots);
+    for (SObject* node : roots) {
+        ScriptPlayer* movie = (node->flags() & SObject::kDestroyed) ? nullptr : node->movie();
+        DisplayObject* root = movie ? DisplayObject::fromNode(node) : nullptr;
+        auto* info = root ? dynamic_cast<LoaderInfoObject*>(root->cachedLoaderInfo()) : nullptr;
+        if (!info)
+            continue;
+        mvmplus::ExceptionFrame frame(m_core);
+        try {
+            info->dispatchInit();
+            if (movie->isLoadComplete())
+                info->dispatchSimpleEvent(m_core->internConstantString("complete"), false, false);
+            frame.endTryFrame();
+        } catch (mvmplus::Exception*) {
+            frame.beginCatchFrame();
+            reportError(dynamic_cast<PlayerToplevel*>(info->toplevel()));
+        }
+    }
 }
 
 } // namespace tapestry

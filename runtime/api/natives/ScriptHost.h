@@ -165,6 +165,10 @@ private:
     void runConstructions();
     void reportError(PlayerToplevel* toplevel);
     void broadcastToStages(bool exitFrame);
+    // The roots whose script objects were made since the last frame phase, of movies that no Loader
+    // loaded (a Loader finishes its content's load itself): each LoaderInfo that script made for one
+    // sends "init" and, when the movie's bytes are all in, "complete".
+    void finishCompletedRoots();
 
     PlayerMvmCore* m_core;
     std::vector<OriginScope> m_origins;
@@ -173,6 +177,7 @@ private:
     std::vector<mvmplus::ScriptEnv*> m_pendingScripts;
     std::vector<SObject*> m_pendingConstructions;
     std::vector<SObject*> m_pendingFrameScripts;
+    std::vector<SObject*> m_completedRoots;
     std::vector<RegisteredFont> m_registeredFonts;
 };
 

@@ -116,6 +116,23 @@ public:
         *out = found->second;
         return true;
     }
+    void* pathRootLimit(void* displayObject) override { return lookup(rootLimits, displayObject); }
+    bool clipLocksRoot(void* displayObject) override { return lockRoots.count(displayObject) != 0; }
+    bool clipHasTimeline(void* displayObject) override { return !withoutTimeline.count(displayObject); }
+    bool levelPathsForbidden() override { return levelIsolation; }
+    bool applicationContentRunning() override { return applicationRunning; }
+    int32_t frameOfLabel(void* displayObject, const char* label) override
+    {
+        auto found = frameLabels.find({ displayObject, label });
+        return found == frameLabels.end() ? -1 : found->second;
+    }
+    bool setTextFieldScroll(const char* field, int32_t line) override
+    {
+        if (!fieldScrolls.count(field))
+            return false;
+        scrollStores.emplace_back(field, line);
+        return true;
+    }
     bool hasBoundTextFields() override { return !boundFields.empty(); }
     bool isTextFieldVariable(const char* path) override { return boundFields.count(path) != 0; }
     void markTextFieldsForRefresh(const char* path) override { refreshed.push_back(path); }
@@ -253,6 +270,16 @@ public:
     std::map<int32_t, void*> levels;
     std::vector<std::pair<std::pair<const void*, std::string>, void*>> children;
     std::map<std::pair<const void*, int32_t>, ScriptAtom> displayProperties;
+    // What target paths see beside: the nodes "/" may not climb past, the nodes whose lock-root
+    // setting counts, the nodes without a timeline, level isolation, application content, frame
+    // labels (0-based) and the scroll lines stored into text fields.
+    std::map<const void*, void*> rootLimits;
+    std::set<const void*> lockRoots;
+    std::set<const void*> withoutTimeline;
+    bool levelIsolation = false;
+    bool applicationRunning = false;
+    std::map<std::pair<const void*, std::string>, int32_t> frameLabels;
+    std::vector<std::pair<std::string, int32_t>> scrollStores;
 
 private:
     static inline std::vector<std::string>* s_lines = nullptr;

@@ -510,6 +510,40 @@ TEST_F(DisplayObjectDraw, AnOnStageSpriteLandsInTheBitmapAndIsLeftAsItWas)
     target->release(nullptr);
 }
 
+// The area a draw marks changed grows by the node's filters, as far as they reach.
+TEST_F(DisplayObjectDraw, TheChangedAreaGrowsByTheNodesFilters)
+{
+    ASSERT_NE(sprite, nullptr);
+    auto changedArea = [this] {
+        auto* target = new BitmapDataSurface(&surfaces, 32, 32, true, 0, false);
+        int slot = 0;
+        target->retain(reinterpret_cast<SObject*>(&slot));
+        DrawTransform transform = DrawTransform::identity(&rasterHost);
+        transform.matrix.tx = 40;
+        transform.matrix.ty = 60;
+        DrawAccessFailure failure;
+        surfaces.changes.clear();
+        drawDisplayObject(*target, nullptr, *sprite, transform, { 0, 32, 0, 32 }, failure, 4, false, false, &stage,
+            rasterHost, policy);
+        target->release(reinterpret_cast<SObject*>(&slot));
+        target->release(nullptr);
+        return surfaces.changes.empty() ? SRECT::empty() : surfaces.changes[0];
+    };
+    SRECT plain = changedArea();
+    auto* own = new DisplaySurface(&stage, &player, &rasterHost, nullptr, nullptr);
+    own->addRef();
+    sprite->setFilterSurface(own);
+    FilterList filters;
+    filters.append(new BlurFilter());
+    own->setFilters(std::move(filters));
+    SRECT blurred = changedArea();
+    ASSERT_FALSE(plain.isEmpty());
+    EXPECT_LT(blurred.xmin, plain.xmin);
+    EXPECT_GT(blurred.xmax, plain.xmax);
+    EXPECT_LT(blurred.ymin, plain.ymin);
+    EXPECT_GT(blurred.ymax, plain.ymax);
+}
+
 TEST_F(DisplayObjectDraw, ContentOfAnotherSandboxIsRefusedBeforeDrawing)
 {
     ASSERT_NE(blue, nullptr);

@@ -9,6 +9,7 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
+#include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/geometry/GraphicsDataExtractor.h"
 #include "runtime/render/raster/RColor.h"
@@ -102,6 +103,22 @@ protected:
         n->setVisible(true);
         return n;
     }
+    // Makes the node a sprite whose command list draws the same square: filled, then stroked 40
+    // twips wide.
+    void drawSquare(SObject* n)
+    {
+        n->setCharacter(character(SCharacter::kSprite));
+        DrawingCommandList* drawing = DrawingCommandList::ensure(n);
+        ASSERT_NE(drawing, nullptr);
+        drawing->beginFill(n, 0xe02020, 100, false);
+        drawing->lineStyle(n, 2, 0, 100, false, 0, 0);
+        drawing->moveTo(n, 0, 0);
+        drawing->lineTo(n, 400, 0);
+        drawing->lineTo(n, 400, 400);
+        drawing->lineTo(n, 0, 400);
+        drawing->lineTo(n, 0, 0);
+        drawing->endFill(n);
+    }
 
     testing::TestRasterHost rasterHost;
     DisplayList list { &player, &rasterHost };
@@ -148,21 +165,50 @@ TEST_F(GraphicsDataReading, AFilledAndStrokedShapeComesBackAsAFillAndAStrokeWith
     FillChain::free(kept);
 }
 
+// The player's stage display showing the fixture's display list.
+class ListDisplay final : public PlayerDisplay {
+public:
+    explicit ListDisplay(DisplayList& list)
+        : m_list(list)
+    {
+    }
+    void repaint() override { }
+    DisplayList* displayList() const override { return &m_list; }
+
+private:
+    DisplayList& m_list;
+};
+
+TEST_F(GraphicsDataReading, ANodeOnNoDisplayListKeepsItsEdgesWholeAndOutlinesItsStrokes)
+{
+    player.attachStage(std::make_unique<ListDisplay>(list), nullptr);
+    // A sprite on no display list (one a script made and never added), filled and stroked through
+    // its command list.
+    SObject* n = squareNode();
+    n->setSurface(nullptr);
+    ASSERT_EQ(n->getDisplayList(), nullptr);
+    drawSquare(n);
+    GraphicsDataSinks sinks;
+    RColor* kept = nullptr;
+    GraphicsDataReader::read(n, context, false, sinks, kept);
+    std::vector<Group> groups = groupsOf(sinks);
+    // The fill keeps all four sides of its square (the edges are stored whole); the stroke is
+    // outlined as when painting, so it comes back as the outline's edges with no width.
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups.front().kind, GraphicsDataSinks::kFillGroup);
+    EXPECT_EQ(groups.back().width, 0);
+    EXPECT_EQ(groups.front().commands, (std::vector<int32_t> { 1, 2, 2, 2, 2 }));
+    EXPECT_FALSE(list.exporting());
+    EXPECT_FALSE(list.centreLines());
+    FillChain::free(kept);
+    player.attachStage(nullptr, nullptr);
+}
+
 TEST_F(GraphicsDataReading, DrawingCommandsComeBackAsTheShapeTheyDraw)
 {
     // The same square drawn through a sprite's command list: filled, then stroked 40 twips wide.
     SObject* n = squareNode();
-    n->setCharacter(character(SCharacter::kSprite));
-    DrawingCommandList* drawing = DrawingCommandList::ensure(n);
-    ASSERT_NE(drawing, nullptr);
-    drawing->beginFill(n, 0xe02020, 100, false);
-    drawing->lineStyle(n, 2, 0, 100, false, 0, 0);
-    drawing->moveTo(n, 0, 0);
-    drawing->lineTo(n, 400, 0);
-    drawing->lineTo(n, 400, 400);
-    drawing->lineTo(n, 0, 400);
-    drawing->lineTo(n, 0, 0);
-    drawing->endFill(n);
+    drawSquare(n);
     GraphicsDataSinks sinks;
     RColor* kept = nullptr;
     GraphicsDataReader::read(n, context, false, sinks, kept);

@@ -251,6 +251,72 @@ TEST(TextFieldMovieInDefineFontStyles, TheFontInformationsFlagByteGivesTheStyleB
     }
 }
 
+// A text field movie's stage on its own, for tests that compare several movies.
+struct FieldMovieStage : MovieStageFixture {
+    explicit FieldMovieStage(std::vector<uint8_t> bytes)
+        : MovieStageFixture(std::move(bytes), moviefile::textfield::kVersion, moviefile::textfield::kWidth,
+            moviefile::textfield::kHeight)
+    {
+    }
+    void TestBody() override { }
+    using MovieStageFixture::screen;
+    using MovieStageFixture::stage;
+};
+
+// A font with the small-text flag advances in whole pixels, both when the field measures its text
+// and when it draws it: at 15 pixels each glyph of the block letters advances 11.25 pixels, and 12
+// with the flag.
+TEST(SmallTextFieldMovie, ASmallTextFontAdvancesInWholePixels)
+{
+    struct Drawn {
+        int32_t textWidth = 0;
+        int32_t rightmostInk = -1;
+    };
+    auto drawn = [](bool smallText) {
+        FieldMovieStage movie(moviefile::smallTextFieldMovie(smallText));
+        Drawn out;
+        SObject* node = firstPlacedNode(movie.stage);
+        auto* field = node ? dynamic_cast<MovieTextField*>(node->richEdit()) : nullptr;
+        if (!field) {
+            ADD_FAILURE() << "no field";
+            return out;
+        }
+        out.textWidth = field->field().textWidth();
+        movie.stage.paint();
+        images::Rgba image = movie.screen();
+        for (int32_t y = 0; y < image.height; ++y) {
+            for (int32_t x = 0; x < image.width; ++x) {
+                const uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 4];
+                if (std::abs(p[0] - 0x20) < 8 && std::abs(p[1] - 0x30) < 8 && std::abs(p[2] - 0x60) < 8)
+                    out.rightmostInk = std::max(out.rightmostInk, x);
+            }
+        }
+        return out;
+    };
+    Drawn plain = drawn(false);
+    Drawn whole = drawn(true);
+    EXPECT_EQ(plain.textWidth, 4 * 225);
+    EXPECT_EQ(whole.textWidth, 4 * 240);
+    // The last glyph starts 3 x 0.75 pixels further right.
+    EXPECT_GT(plain.rightmostInk, 0);
+    EXPECT_GE(whole.rightmostInk - plain.rightmostInk, 2);
+}
+
+// With kerning on in the text, the font's pairs move the glyphs that follow them: the field's text
+// is narrower by the pairs' adjustments, and so is its ink.
+TEST(KernedTextFieldMovie, TheFontsKerningPairsApplyWhereTheTextAsksForKerning)
+{
+    auto measured = [](bool kerning) {
+        FieldMovieStage movie(moviefile::kernedTextFieldMovie(kerning));
+        SObject* node = firstPlacedNode(movie.stage);
+        auto* field = node ? dynamic_cast<MovieTextField*>(node->richEdit()) : nullptr;
+        return field ? field->field().textWidth() : -1;
+    };
+    // 16 pixels: an advance of 240 twips; "TR" 40 twips closer, "EE" 80.
+    EXPECT_EQ(measured(false), 4 * 240);
+    EXPECT_EQ(measured(true), 4 * 240 - 40 - 80);
+}
+
 // In newer-model content a definition may name its font by class: the font is the character bound
 // to that class in the movie's domain, asked of the player's script host.
 class FontClassScripts final : public PlayerScriptHost {

@@ -4,8 +4,11 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/SceneData.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ScriptPlayerMovie.h"
+#include "runtime/movie/ScriptingTimelineHost.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/net/PolicyFileManager.h"
+#include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
 #include "tests/platform/host/net/LoopbackHttpServer.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
@@ -21,7 +24,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -126,6 +128,18 @@ public:
     std::map<std::string, int32_t> boundClasses;
 };
 
+// A site on loopback whose policy file, when it has one, lets pages of a.example read it.
+test::LoopbackHttpServer::Handler policySite(bool withPolicy)
+{
+    return [withPolicy](const test::HttpRequestSeen& request) {
+        if (request.target == "/crossdomain.xml" && withPolicy)
+            return test::HttpReply::make(200,
+                "<cross-domain-policy><allow-access-from domain=\"a.example\"/></cross-domain-policy>",
+                "Content-Type: text/x-cross-domain-policy\r\n");
+        return test::HttpReply::make(404, "");
+    };
+}
+
 class ScriptTags : public test::MoviePlayerTest {
 protected:
     ScriptTags() { host.player = &player; }
@@ -138,6 +152,14 @@ protected:
             file.tags().raw(frame.bytes()).showFrame();
         file.tags().end();
         return file.serialize();
+    }
+    // A version 8 library whose shape 1 is exported as "box".
+    static Bytes libraryExportingBox()
+    {
+        TagList exports;
+        exports.tag(kDefineShape, TagBody().u16(1).rect(SRECT { 0, 20, 0, 20 }));
+        exports.tag(kExportAssets, exportAssetsBody({ { 1, "box" } }));
+        return movieFile(8, false, { exports });
     }
     ScriptPlayer& load(const Bytes& file, bool main = true)
     {
@@ -496,10 +518,7 @@ TEST_F(ScriptTags, ImportsLoadTheirMovieOrBindToOneAlreadyLoaded)
 
 TEST_F(ScriptTags, AnImportOfALoadedMovieResolvesThroughTheLoadPermissionCheck)
 {
-    TagList exports;
-    exports.tag(kDefineShape, TagBody().u16(1).rect(SRECT { 0, 20, 0, 20 }));
-    exports.tag(kExportAssets, exportAssetsBody({ { 1, "box" } }));
-    Bytes libraryFile = movieFile(8, false, { exports });
+    Bytes libraryFile = libraryExportingBox();
     ScriptPlayer library(&player);
     library.setHost(&host);
     library.setLayerNumber(3);
@@ -524,25 +543,13 @@ TEST_F(ScriptTags, AnImportOfALoadedMovieResolvesThroughTheLoadPermissionCheck)
 // importer that goes before the answer is not touched by it.
 TEST_F(ScriptTags, AnImportFromAnotherSiteBindsOnlyWhenThatSitesPolicyFileLetsTheImporterIn)
 {
-    auto serve = [](bool withPolicy) {
-        return [withPolicy](const test::HttpRequestSeen& request) {
-            if (request.target == "/crossdomain.xml" && withPolicy)
-                return test::HttpReply::make(200,
-                    "<cross-domain-policy><allow-access-from domain=\"a.example\"/></cross-domain-policy>",
-                    "Content-Type: text/x-cross-domain-policy\r\n");
-            return test::HttpReply::make(404, "");
-        };
-    };
-    test::LoopbackHttpServer open(serve(true));
-    test::LoopbackHttpServer closed(serve(false));
-    test::LoopbackHttpServer late(serve(true));
+    test::LoopbackHttpServer open(policySite(true));
+    test::LoopbackHttpServer closed(policySite(false));
+    test::LoopbackHttpServer late(policySite(true));
     ProxyServer proxies;
     useCurl(player, &proxies);
 
-    TagList exports;
-    exports.tag(kDefineShape, TagBody().u16(1).rect(SRECT { 0, 20, 0, 20 }));
-    exports.tag(kExportAssets, exportAssetsBody({ { 1, "box" } }));
-    Bytes libraryFile = movieFile(8, false, { exports });
+    Bytes libraryFile = libraryExportingBox();
     struct Case {
         const test::LoopbackHttpServer& server;
         bool binds;
@@ -605,6 +612,82 @@ TEST_F(ScriptTags, AnImportFromAnotherSiteBindsOnlyWhenThatSitesPolicyFileLetsTh
                       [](const test::HttpRequestSeen& request) { return request.target == "/crossdomain.xml"; }),
             1);
         m_movie.reset();
+    }
+    CurlURLStreamProvider::releasePlayer(&player);
+}
+
+// The hosts of the stage's movie and of a Loader's content find an imported library among the
+// player's layer movies and check the import's URL for the importing movie's own context; the
+// library binds only once that context may read it. A library of another site whose policy file
+// does not let the importer in binds nothing, and a URL the importer may not use is not looked up.
+TEST_F(ScriptTags, TheMovieHostsImportALayerMovieOnlyWhenTheImporterMayUseAndReadIt)
+{
+    test::LoopbackHttpServer open(policySite(true));
+    test::LoopbackHttpServer closed(policySite(false));
+    ProxyServer proxies;
+    useCurl(player, &proxies);
+    ScriptingTimelineHost movieHost;
+    auto ownContext = [&](ScriptPlayer& movie, const std::string& url) {
+        SecurityContextTable::Request request;
+        request.version = 8;
+        request.requestedKind = 1;
+        request.movie = &movie;
+        SecurityContext* context = player.securityContexts().findOrCreate(url.c_str(), request);
+        context->setScriptPlayer(&movie);
+        return context;
+    };
+
+    Bytes libraryFile = libraryExportingBox();
+    struct Case {
+        std::string libraryUrl;
+        bool waits;
+        bool binds;
+    };
+    const Case cases[] = {
+        { open.url("/lib.swf"), true, true },
+        { closed.url("/lib.swf"), true, false },
+        // A blocked port: the import is refused before any lookup.
+        { "http://127.0.0.1:25/lib.swf", false, false },
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.libraryUrl);
+        ScriptPlayer library(&player);
+        library.setHost(&movieHost);
+        library.setUrl(each.libraryUrl.c_str());
+        library.setLayerNumber(3);
+        library.pushData(libraryFile.data(), static_cast<int32_t>(libraryFile.size()), true);
+        library.loadComplete(true, 8);
+        ASSERT_EQ(library.runToFrame(0), ScriptThread::kTagHandled);
+        SecurityContext* libraryContext = ownContext(library, each.libraryUrl);
+        player.addLevelMovie(std::make_unique<ScriptPlayerMovie>(library));
+
+        TagList frame;
+        frame.tag(kImportAssets2, importAssetsBody(each.libraryUrl.c_str(), { { 40, "box" } }, true));
+        Bytes file = movieFile(8, false, { frame, TagList() });
+        ScriptPlayer movie(&player);
+        movie.setHost(&movieHost);
+        movie.setUrl("http://a.example/main.swf");
+        movie.setRequestFlags(ScriptPlayer::kRequestStartAtOnce);
+        SecurityContext* movieContext = ownContext(movie, "http://a.example/main.swf");
+        movie.pushData(file.data(), static_cast<int32_t>(file.size()), true);
+        movie.runToFrame(1);
+        EXPECT_EQ(movie.pendingImportLayer(), each.waits ? 3 : -1);
+        EXPECT_FALSE(movie.isDefined(40));
+
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (movie.pendingImportLayer() >= 0 && std::chrono::steady_clock::now() < deadline) {
+            CurlURLStreamProvider::service(&player, 5);
+            player.policyFiles().service();
+            player.drainAsyncMessages(100);
+        }
+        EXPECT_EQ(movie.pendingImportLayer(), -1);
+        EXPECT_EQ(movie.findCharacter(40), each.binds ? library.findCharacter(1) : nullptr);
+        EXPECT_EQ(movie.importsFrom(&library), each.binds);
+        EXPECT_EQ(movie.runToFrame(1), ScriptThread::kTagHandled);
+        libraryContext->setScriptPlayer(nullptr);
+        movieContext->setScriptPlayer(nullptr);
+        player.unloadLevel(3);
+        EXPECT_TRUE(player.levelMovies().empty());
     }
     CurlURLStreamProvider::releasePlayer(&player);
 }

@@ -1,9 +1,11 @@
 #include "runtime/player/CTGlobals.h"
 #include "runtime/foundation/containers/HashTable.h"
+#include "runtime/foundation/platform/Clock.h"
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
 #include "runtime/player/CharacterSetHandler.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/LogMessage.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/VirtualGlobals.h"
 #include "tests/runtime/player/GlobalsTestSupport.h"
@@ -12,6 +14,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tapestry {
 namespace {
@@ -302,6 +306,46 @@ TEST_F(CTGlobalsLifecycle, TheLeakReportIsWrittenWhenTheGlobalsOwningTheHeapAreD
     EXPECT_EQ(readFile("Documents/Logs/leaks.txt"), "Leaked bytes: 0");
     // The fixture's own shutdown finds nothing left to do.
     startRuntimeGlobals();
+}
+
+std::vector<std::string> s_statLines;
+void collectStatLine(int category, const char* text)
+{
+    if (category == kLogPlayerStats)
+        s_statLines.emplace_back(text);
+}
+
+// With file logging on, every tick's work is summed and the summary line goes out when playback
+// stops (the ten-second report is the platform player's to write); without it nothing is written.
+TEST_F(CTGlobalsLifecycle, FileLoggingWritesThePerformanceSummaryWhenPlaybackStops)
+{
+    VirtualClock clock;
+    s_statLines.clear();
+    test::TestPlayer player(*globals);
+    // After the player: the globals' first reference sets up the log of the configuration.
+    setLogOutput(1u << kLogPlayerStats, collectStatLine);
+    player.attachStage(std::make_unique<test::FakeDisplay>(), std::make_unique<test::FakeMovie>(24, 10));
+    player.setReadyToPlay(true);
+    player.startPlaying();
+    auto run = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            clock.advanceMs(1000.0 / 24 + 1);
+            CorePlayer::DoPlay(&player, true);
+        }
+    };
+    run(30);
+    EXPECT_TRUE(s_statLines.empty());
+    globals->settings().enabledLogCategories |= 1;
+    run(24 * 11);
+    EXPECT_TRUE(s_statLines.empty());
+    player.stopPlaying();
+    ASSERT_EQ(s_statLines.size(), 1u);
+    const std::string& line = s_statLines.back();
+    EXPECT_EQ(line.rfind("ver=10,mode=cpu,vm=2,w=0,h=0,expfps=24.000000,avgfps=", 0), 0u) << line;
+    EXPECT_NE(line.find(",frames=294,skips=0,"), std::string::npos) << line;
+    EXPECT_EQ(line.substr(line.size() - 2), "\r\n");
+    globals->settings().enabledLogCategories &= ~1u;
+    setLogOutput(0, nullptr);
 }
 
 } // namespace

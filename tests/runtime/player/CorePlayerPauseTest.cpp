@@ -231,6 +231,28 @@ TEST_F(PlayerPause, AMemoryWarningFlushesAtTheNextPauseAndOutOfMemoryAbortsScrip
     EXPECT_EQ(other.aborts, 1);
 }
 
+// A memory warning while playing is also served by the next tick's enter-frame phase, once the
+// movie may play; a tick held back or waiting for the movie leaves it waiting.
+TEST_F(PlayerPause, AMemoryWarningWhilePlayingFlushesAtTheNextTicksEnterFrame)
+{
+    auto display = std::make_unique<CacheDisplay>();
+    CacheDisplay* stage = display.get();
+    player.attachStage(std::move(display), std::make_unique<LevelMovie>(24, "a/b.swf"));
+    player.setReadyToPlay(true);
+    player.startPlaying();
+    constexpr int32_t kNormal = static_cast<int32_t>(tbgc::HeapStatus::Normal);
+    ASSERT_TRUE(player.memoryStatusChange(2, kNormal));
+    player.setReadyToPlay(false);
+    CorePlayer::DoPlay(&player, true);
+    EXPECT_TRUE(player.renderFlushPending());
+    EXPECT_EQ(stage->releases, 0);
+    player.setReadyToPlay(true);
+    CorePlayer::DoPlay(&player, true);
+    EXPECT_FALSE(player.renderFlushPending());
+    EXPECT_EQ(stage->releases, 1);
+    player.stopPlaying();
+}
+
 TEST_F(PlayerPause, TheContentVersionPrefersTheOverrideAndIsZeroWhileClosing)
 {
     EXPECT_EQ(player.getContentVersion(), 0);

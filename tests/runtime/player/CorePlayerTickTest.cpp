@@ -1,4 +1,5 @@
 #include "runtime/foundation/platform/Clock.h"
+#include "runtime/platform/TelemetrySink.h"
 #include "runtime/player/BoundTextFields.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerServices.h"
@@ -83,6 +84,26 @@ TEST_F(CorePlayerTick, ATickThatIsNotDueRunsOnlyTheFastTimers)
     EXPECT_EQ(journal.fastPasses, fastPasses + 1);
     EXPECT_EQ(journal.framePasses, framePasses);
     EXPECT_EQ(player.afterFrameHooks, 1);
+}
+
+// Each tick's network phase gives every lifecycle listener its tick, whether or not a frame is due;
+// a held tick reaches no network phase and gives none.
+TEST_F(CorePlayerTick, EveryNetworkPhaseGivesTheListenersTheirTick)
+{
+    struct Ticks final : PlayerEventListener {
+        void onTick(CorePlayer&) override { ++ticks; }
+        int ticks = 0;
+    } listener;
+    player.addEventListener(&listener);
+    clock.advanceMs(1);
+    tick();
+    firstFrame();
+    EXPECT_EQ(listener.ticks, 2);
+    player.setPaused(true);
+    tick();
+    EXPECT_EQ(listener.ticks, 2);
+    player.setPaused(false);
+    player.removeEventListener(&listener);
 }
 
 TEST_F(CorePlayerTick, AVariableSetBetweenFramesReachesItsFieldsAtTheNextFrame)
@@ -268,6 +289,52 @@ TEST_F(CorePlayerTick, HundredFramesOnTheVirtualClock)
     EXPECT_EQ(player.framesRun(), 100);
     EXPECT_EQ(journal.framePasses, 100);
     EXPECT_GE(repaints, 100);
+}
+
+// A streaming telemetry sink hears the movie's description once playback starts, and the root
+// movie's frame at each frame phase; a sink that does not stream hears nothing.
+TEST(CorePlayerTickTelemetry, PlaybackStartDescribesTheMovieAndEachFramePhaseItsFrame)
+{
+    struct Sink final : TelemetrySink {
+        uint64_t currentTime() override { return 0; }
+        void reportSpan(const char*, uint64_t, bool, int) override { }
+        void reportMetric(const char* label, uint32_t value) override
+        {
+            heard.push_back(std::string(label) + "=" + std::to_string(value));
+        }
+        void reportEvent(const char* label, const char* text) override
+        {
+            heard.push_back(std::string(label) + ":" + text);
+        }
+        std::vector<std::string> heard;
+    };
+    ScopedHeap heap;
+    VirtualClock clock;
+    ASyncManager registry;
+    for (bool streaming : { false, true }) {
+        Sink sink;
+        sink.enabled = streaming;
+        TestPlayer player { &registry };
+        player.setTelemetry(&sink);
+        player.setMovieUrl("http://a.example/course/main.swf");
+        auto movie = std::make_unique<FakeMovie>(25, 10);
+        FakeMovie* frames = movie.get();
+        player.attachStage(std::make_unique<FakeDisplay>(), std::move(movie));
+        player.setReadyToPlay(true);
+        player.startPlaying();
+        clock.advanceMs(41);
+        CorePlayer::DoPlay(&player, true);
+        EXPECT_EQ(frames->frame, 1);
+        player.stopPlaying();
+        player.setTelemetry(nullptr);
+        if (!streaming) {
+            EXPECT_TRUE(sink.heard.empty());
+            continue;
+        }
+        EXPECT_EQ(sink.heard,
+            (std::vector<std::string> { ".swf.start:", ".swf.name:main.swf", ".swf.rate=40000", ".swf.vm=2",
+                ".swf.width=0", ".swf.height=0", ".swf.playerversion=10", ".swf.displayname:", ".swf.frame=0" }));
+    }
 }
 
 TEST(CorePlayerTickLifetime, APlayerIsMadeEnteredTickedAndDestroyed)

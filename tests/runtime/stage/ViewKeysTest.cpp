@@ -52,6 +52,8 @@ public:
     {
         m_log.push_back(
             std::string(type) + ":" + nameOf(target) + ":" + std::to_string(charCode) + "/" + std::to_string(keyCode));
+        if (updatePlayer && std::string(type) == updateAfter)
+            updatePlayer->pointerSettings().updateAfterEvent = true;
         return preventKeyDown && std::string(type) == "keyDown";
     }
     bool dispatchInputCommand(tbgc::RCObject* target, const char* type, int32_t charCode) override
@@ -89,6 +91,9 @@ public:
             m_log.push_back(std::string(object) + "." + method + (*argument ? ":on" : ":off"));
     }
     bool preventKeyDown = false;
+    // The key event whose handler asks for the screen to be updated at once (as updateAfterEvent does).
+    std::string updateAfter;
+    CorePlayer* updatePlayer = nullptr;
     bool preventOrientation = false;
 
 private:
@@ -168,6 +173,24 @@ TEST_F(ViewKeysTest, APreventedKeyDownSuppressesThePressUnlessItIsForced)
     EXPECT_EQ(log,
         (std::vector<std::string> {
             "keyDown:field:33/49", "textInput:field:33", "keyDown:field:33/49", "textInput:field:33" }));
+}
+
+// A key handler's request for an update at once goes to the caller of the key entry, and the player
+// keeps none after the dispatch.
+TEST_F(ViewKeysTest, AnUpdateAskedForByAKeyHandlerIsHandedToTheCallerOfItsKeyEntry)
+{
+    const LumenKey key = LumenKey::character('a');
+    broadcasts->updatePlayer = &player;
+    for (const char* type : { "keyDown", "keyUp" }) {
+        broadcasts->updateAfter = type;
+        bool down = true;
+        bool up = true;
+        view->onKeyDown(key, nullptr, &down);
+        view->onKeyUp(key, &up);
+        EXPECT_EQ(down, std::string(type) == "keyDown") << type;
+        EXPECT_EQ(up, std::string(type) == "keyUp") << type;
+        EXPECT_FALSE(player.pointerSettings().updateAfterEvent) << type;
+    }
 }
 
 TEST_F(ViewKeysTest, ThePlayersKeyTargetTakesOneEditCommandAheadOfTheFocus)

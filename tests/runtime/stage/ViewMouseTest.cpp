@@ -50,6 +50,7 @@ public:
     bool dispatchMouseEvent(tbgc::RCObject* target, const char* type, double x, double y, int32_t clickCount, bool,
         tbgc::RCObject* related, bool bubbles) override
     {
+        handled(type);
         if (m_names.count(target)) {
             std::string entry = std::string(type) + "@" + m_names.at(target);
             if (related)
@@ -66,6 +67,7 @@ public:
     bool dispatchTouchEvent(tbgc::RCObject*, const char* type, bool, tbgc::RCObject*, const TouchEventData& sample,
         double x, double y) override
     {
+        handled(type);
         m_log.push_back(std::string(type) + "#" + std::to_string(sample.id) + "@" + std::to_string(static_cast<int>(x))
             + "," + std::to_string(static_cast<int>(y)));
         return false;
@@ -82,14 +84,23 @@ public:
     }
     bool dispatchGestureEvent(tbgc::RCObject*, const GestureEventData& record, double x, double y) override
     {
+        handled(record.type);
         m_log.push_back(std::string(record.type) + "/" + std::to_string(record.phase) + "@"
             + std::to_string(static_cast<int>(x)) + "," + std::to_string(static_cast<int>(y)));
         return true;
     }
 
     bool cancelMouseFocus = false;
+    // The events whose handler asks for the screen to be updated at once (as updateAfterEvent does).
+    std::vector<std::string> updateAfter;
+    CorePlayer* player = nullptr;
 
 private:
+    void handled(const char* type)
+    {
+        if (player && std::find(updateAfter.begin(), updateAfter.end(), type) != updateAfter.end())
+            player->pointerSettings().updateAfterEvent = true;
+    }
     std::string nameOf(tbgc::RCObject* object) const
     {
         return m_names.count(object) ? m_names.at(object) : std::string("?");
@@ -171,7 +182,10 @@ protected:
     ViewMouseTest()
     {
         player.attachStage(nullptr, std::make_unique<FakeMovie>(24, 16));
-        player.setBroadcasts(std::make_unique<MouseEventLog>(log, names));
+        auto broadcasts = std::make_unique<MouseEventLog>(log, names);
+        events = broadcasts.get();
+        events->player = &player;
+        player.setBroadcasts(std::move(broadcasts));
         // Window pixels are stage pixels.
         stage.updateStageMatrix(SRECT { 0, 2000, 0, 2000 }, SRECT::empty(), 2, 0);
         stage.getRoot()->setScriptObject(new (fixture.gc) StageObject());
@@ -191,6 +205,24 @@ protected:
         view->onMouseDown(x, y, 1);
         view->onMouseUp(x, y, -1);
     }
+    static TouchEventData touchBegin(int32_t id, float x, float y)
+    {
+        TouchEventData sample;
+        sample.id = id;
+        sample.x = x;
+        sample.y = y;
+        sample.stage = TouchEventData::Begin;
+        return sample;
+    }
+    static GestureEventData zoomBegin(int32_t x, int32_t y)
+    {
+        GestureEventData record;
+        record.type = "gestureZoom";
+        record.phase = GestureEventData::Begin;
+        record.x = x;
+        record.y = y;
+        return record;
+    }
     std::vector<std::string> entriesWhere(const std::function<bool(const std::string&)>& keep) const
     {
         std::vector<std::string> kept;
@@ -205,6 +237,7 @@ protected:
     ShownStageHost stageHost;
     DisplayList stage { &player, &rasterHost, &stageHost };
     std::unique_ptr<View> view;
+    MouseEventLog* events = nullptr;
 };
 
 TEST_F(ViewMouseTest, PressAndReleaseClickAndASecondReleaseSoonAfterDoubleClicks)
@@ -257,16 +290,8 @@ TEST_F(ViewMouseTest, AListenerThatConsumesThePressStopsEverything)
 
 TEST_F(ViewMouseTest, TouchSamplesAndGesturesReachTheStageAtTheirTruncatedPoints)
 {
-    TouchEventData sample;
-    sample.id = 3;
-    sample.x = 12.9f;
-    sample.y = 7.5f;
-    sample.stage = TouchEventData::Begin;
-    GestureEventData record;
-    record.type = "gestureZoom";
-    record.phase = GestureEventData::Begin;
-    record.x = 5;
-    record.y = 6;
+    TouchEventData sample = touchBegin(3, 12.9f, 7.5f);
+    GestureEventData record = zoomBegin(5, 6);
     // Nothing is done while the display list counts no listener of the kind.
     EXPECT_EQ(view->onTouch(sample), 0);
     EXPECT_EQ(view->onGesture(record), 0);
@@ -290,6 +315,34 @@ TEST_F(ViewMouseTest, TouchSamplesAndGesturesReachTheStageAtTheirTruncatedPoints
     EXPECT_EQ(view->onTouch(sample), 0);
     EXPECT_EQ(view->onGesture(record), 0);
     EXPECT_TRUE(log.empty());
+}
+
+// A handler's request for an update at once is the answer of the input call that reached it, and the
+// player keeps none after the dispatch: the next call answers without it.
+TEST_F(ViewMouseTest, AnUpdateAskedForByAHandlerIsTheAnswerOfItsInputCallOnly)
+{
+    stage.listenerCountA = 1;
+    stage.listenerCountB = 1;
+    TouchEventData sample = touchBegin(1, 4, 4);
+    GestureEventData record = zoomBegin(0, 0);
+    events->updateAfter = { "mouseDown", "mouseMove", "touchBegin", "gestureZoom" };
+    struct Call {
+        const char* what;
+        std::function<int32_t()> input;
+        bool update;
+    };
+    const Call calls[] = {
+        { "press", [&] { return view->onMouseDown(10, 10, 1); }, true },
+        { "release", [&] { return view->onMouseUp(10, 10, -1); }, false },
+        { "move", [&] { return view->onMouseMove(20, 20, 0, 0); }, true },
+        { "move again", [&] { return view->onMouseMove(20, 20, 0, 0); }, false },
+        { "touch", [&] { return view->onTouch(sample); }, true },
+        { "gesture", [&] { return view->onGesture(record); }, true },
+    };
+    for (const Call& call : calls) {
+        EXPECT_EQ(call.input() & View::kUpdateRequested, call.update ? View::kUpdateRequested : 0) << call.what;
+        EXPECT_FALSE(player.pointerSettings().updateAfterEvent) << call.what;
+    }
 }
 
 TEST_F(ViewMouseTest, ADragBoundToATouchPointFollowsItsMovesInsideTheWindowAndGoesWhereItEnds)

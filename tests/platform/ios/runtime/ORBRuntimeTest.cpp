@@ -399,8 +399,8 @@ TEST_F(ORBRuntimeTest, TheLaunchSendsTheApplicationObjectAPrimaryStatusEvent)
     asApplicationCode([&](PlayerToplevel& toplevel, mvmplus::Atom application) {
         auto* dispatcher = dynamic_cast<EventDispatcherObject*>(mvmplus::atomObject(application));
         ASSERT_NE(dispatcher, nullptr);
-        dispatcher->addEventListener(runtime->core()->internStringLatin1("status"),
-            test::HeardEvents<true>::make(&toplevel), false, 0, false);
+        dispatcher->addEventListener(
+            runtime->core()->internStringLatin1("status"), test::HeardEvents<true>::make(&toplevel), false, 0, false);
     });
     test::HeardEvents<true>::lines().clear();
     runtime->sendLaunchInvokeEvent();

@@ -11,6 +11,7 @@
 #include "generated/api/ApiLibrary/Ids/NetConnection.h"
 #include "generated/api/ApiLibrary/Ids/NetStream.h"
 #include "generated/api/ApiLibrary/Ids/SecurityDomain.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
 #include "generated/api/ApiLibrary/Ids/SimpleButton.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/api/ApiLibrary/Ids/URLRequest.h"
@@ -110,6 +111,30 @@ protected:
         g_actions[made] = std::move(action);
         hold(made->toAtom());
         return made;
+    }
+    // The movie as the main movie of the fixture's context, with a root node of its own (held in
+    // the first rooted slot); loaded: all its bytes are in.
+    SObject* playAsMainMovie(ScriptPlayer& movie, TimelineHost& host, const std::vector<uint8_t>& bytes, bool loaded)
+    {
+        movie.setHost(&host);
+        movie.pushData(bytes.data(), static_cast<int32_t>(bytes.size()), true);
+        if (loaded)
+            movie.loadComplete(true, 11);
+        SCharacter* rootCharacter = movie.defineCharacter(SCharacter::kRootId);
+        rootCharacter->type = SCharacter::kMovieRoot;
+        SObject* root = SObject::create(&player);
+        f.rooted[0] = root;
+        root->setCharacter(rootCharacter);
+        root->setMovie(&movie);
+        movie.setRootObject(root);
+        context->setScriptPlayer(&movie);
+        return root;
+    }
+    void dropMainMovie(ScriptPlayer& movie, SObject* root)
+    {
+        movie.setRootObject(nullptr);
+        root->destroy();
+        context->setScriptPlayer(nullptr);
     }
     // A new Loader whose content LoaderInfo writes each event to the journal.
     LoaderObject* newLoader()
@@ -933,16 +958,7 @@ TEST_F(LoaderTest, AnUncaughtErrorOfAChildMovieVisitsTheLoadersBothWays)
     // The host outlives the movie (a timeline's destructor asks its host for the sound mix).
     TimelineHost mainHost;
     ScriptPlayer mainMovie(&player);
-    mainMovie.setHost(&mainHost);
-    mainMovie.pushData(mainBytes.data(), static_cast<int32_t>(mainBytes.size()), true);
-    SCharacter* rootCharacter = mainMovie.defineCharacter(SCharacter::kRootId);
-    rootCharacter->type = SCharacter::kMovieRoot;
-    SObject* mainRoot = SObject::create(&player);
-    f.rooted[0] = mainRoot;
-    mainRoot->setCharacter(rootCharacter);
-    mainRoot->setMovie(&mainMovie);
-    mainMovie.setRootObject(mainRoot);
-    context->setScriptPlayer(&mainMovie);
+    SObject* mainRoot = playAsMainMovie(mainMovie, mainHost, mainBytes, false);
     auto* mainObject
         = DisplayObject::fromAtom(hold(ScriptHost::of(core.get())->constructScriptObject(mainRoot, false)->toAtom()));
     ASSERT_NE(mainObject, nullptr);
@@ -974,10 +990,57 @@ TEST_F(LoaderTest, AnUncaughtErrorOfAChildMovieVisitsTheLoadersBothWays)
     core->handleUncaughtException(
         new (core->gc()) mvmplus::Exception(core.get(), stringAtom("failed")), &childContext, toplevel);
     EXPECT_EQ(seen, (std::vector<std::string> { "mainInfo:1", "loader:1", "childInfo:2", "loader:3", "mainInfo:3" }));
+    // A failing context without a movie of its own takes the chain of the movie whose code runs now.
+    SecurityContext movieless(
+        &player.securityContexts(), nullptr, "http://a.example/bytes.mov", 11, 1, false, &origin, &origin);
+    player.securityContexts().setCurrent(&childContext);
+    seen.clear();
+    core->handleUncaughtException(
+        new (core->gc()) mvmplus::Exception(core.get(), stringAtom("failed")), &movieless, toplevel);
+    EXPECT_EQ(seen, (std::vector<std::string> { "mainInfo:1", "loader:1", "childInfo:2", "loader:3", "mainInfo:3" }));
+    player.securityContexts().setCurrent(nullptr);
     static_cast<DisplayObjectContainer*>(mainObject)->removeChild(loader);
-    mainMovie.setRootObject(nullptr);
-    mainRoot->destroy();
-    context->setScriptPlayer(nullptr);
+    dropMainMovie(mainMovie, mainRoot);
+}
+
+// The root of a movie that no Loader loaded completes once the frame phase that constructed its
+// script object has run: its LoaderInfo, when script made one meanwhile, sends "init" and, for a
+// movie whose bytes are all in, "complete"; a root constructed again sends nothing more.
+TEST_F(LoaderTest, TheRootOfAMovieWithoutALoaderCompletesAfterItsFramePhase)
+{
+    RUNNING_CODE;
+    std::vector<uint8_t> mainBytes = movieBytes();
+    TimelineHost mainHost;
+    ScriptPlayer mainMovie(&player);
+    SObject* mainRoot = playAsMainMovie(mainMovie, mainHost, mainBytes, true);
+
+    // Script of the frame phase asks for the root's LoaderInfo and listens to it.
+    std::vector<std::string> seen;
+    Atom watcher = hold(construct(mvmplus::api::ClassNumber::Shape));
+    EventDispatcherObject::fromAtom(watcher)->addEventListener(string("exitFrame"), function([&](int32_t, Atom*) {
+        DisplayObject* root = DisplayObject::fromNode(mainRoot);
+        LoaderInfoObject* info = root ? rootLoaderInfoOf(root) : nullptr;
+        if (!info || !seen.empty())
+            return mvmplus::undefinedAtom;
+        seen.push_back("exitFrame");
+        for (const char* type : { "init", "complete" })
+            info->addEventListener(string(type), function([&seen, type](int32_t, Atom*) {
+                seen.push_back(type);
+                return mvmplus::undefinedAtom;
+            }),
+                false, 0, false);
+        return mvmplus::undefinedAtom;
+    }),
+        false, 0, false);
+    ScriptHost* host = ScriptHost::of(core.get());
+    host->queueConstruction(mainRoot);
+    host->executeQueuedActions();
+    EXPECT_EQ(seen, (std::vector<std::string> { "exitFrame", "init", "complete" }));
+    host->queueConstruction(mainRoot);
+    host->executeQueuedActions();
+    EXPECT_EQ(seen.size(), 3u);
+    EventDispatcherObject::fromAtom(watcher)->releaseRegistrations();
+    dropMainMovie(mainMovie, mainRoot);
 }
 
 // An older-model movie (no file attributes) loaded through a Loader, with a button whose up record

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "runtime/classic/ClassicState.h"
+#include "runtime/classic/Invocation.h"
+#include "runtime/classic/NativeClasses.h"
+#include "runtime/classic/ScriptObject.h"
+#include "tests/runtime/classic/ClassicTestPlayer.h"
+
+#include <vector>
+
+namespace tapestry::test {
+
+// Calls class routines as the player's callers do: a native function object made by the global
+// "VEvaride", the arguments pushed last first, CallFunction, one result popped.
+class NativeCallHarness {
+public:
+    explicit NativeCallHarness(ClassicTestPlayer& player)
+        : m_player(player)
+    {
+    }
+    // The function object of a class's method.
+    ScriptObject* function(uint32_t classNumber, int32_t method)
+    {
+        ClassicState& state = m_player.classic();
+        state.stack.push(m_player.integer(method));
+        state.stack.push(m_player.integer(static_cast<int32_t>(classNumber)));
+        CallFunction(m_player, getGlobalObject(m_player, true), nullptr, m_player.name("VEvaride"), 2, false, nullptr);
+        return objectOf(state.stack.pop());
+    }
+    // Calls the method on the receiver (null: none) with the arguments.
+    ScriptAtom call(uint32_t classNumber, int32_t method, ScriptObject* self, const std::vector<ScriptAtom>& args = {})
+    {
+        return invoke(function(classNumber, method), self, args, false);
+    }
+    // Constructs with the method as constructor: the receiver is a new plain object (or the one given).
+    ScriptAtom construct(
+        uint32_t classNumber, int32_t method, const std::vector<ScriptAtom>& args = {}, ScriptObject* self = nullptr)
+    {
+        return invoke(function(classNumber, method), self ? self : m_player.object(), args, true);
+    }
+    ScriptAtom invoke(ScriptObject* function, ScriptObject* self, const std::vector<ScriptAtom>& args, bool construct)
+    {
+        ClassicState& state = m_player.classic();
+        for (auto it = args.rbegin(); it != args.rend(); ++it)
+            state.stack.push(*it);
+        CallFunction(m_player, self, nullptr, nullptr, static_cast<int32_t>(args.size()), construct, function);
+        return state.stack.pop();
+    }
+
+private:
+    ClassicTestPlayer& m_player;
+};
+
+} // namespace tapestry::test
