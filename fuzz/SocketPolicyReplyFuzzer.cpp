@@ -6,6 +6,7 @@
 // 16-bit units, and the port-list reader takes the text. Every input must end in an answer, never a crash, a read
 // outside the input or a hang.
 
+#include "PolicyFuzzSupport.h"
 #include "runtime/net/PolicyFileManager.h"
 #include "runtime/net/XmlTokenizer.h"
 
@@ -14,24 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-class NoLog final : public tapestry::PolicyLog {
-public:
-    void policyMessage(int32_t level, int32_t id, const std::vector<std::string>& arguments) override
-    {
-        check(level == 0 || level == 2 || level == 3);
-        check(id > 0 && arguments.size() <= 3);
-    }
-};
-
-} // namespace
+using tapestry::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -51,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         step = reply.append(bytes + at, std::min(chunk, length - at));
     check(reply.text().size() < tapestry::SocketPolicyReply::kMaxBytes);
     if (step == tapestry::SocketPolicyReply::kMore || step == tapestry::SocketPolicyReply::kComplete) {
-        NoLog log;
+        tapestry::fuzz::CheckingPolicyLog log;
         tapestry::PolicyOrigin origin;
         tapestry::PolicyFile file(&origin, kLocations[control & 3], false, &log);
         check(file.isSocket());
