@@ -119,6 +119,13 @@ TEST_F(SocketPolicyTest, TheMasterPortIsAskedFirstThenTheTargetPort)
     EXPECT_EQ(master.requests()[0], "<policy-file-request/>");
     EXPECT_EQ(m_host.count(60), 1);
     EXPECT_EQ(m_host.count(87), 1);
+    // A check that needs TLS is not allowed by a policy fetched over "xmlsocket://".
+    auto* secure = new JournalCheck(m_journal, "secure", 5555);
+    secure->tlsRequired = true;
+    m_manager.checkRequest(*secure);
+    EXPECT_EQ(m_journal.back(), "secure denied");
+    EXPECT_EQ(m_host.count(88), 1);
+    m_journal.pop_back();
     master.stop();
 
     // A master that grants nothing sends the check on to the target port, whose file closes without
