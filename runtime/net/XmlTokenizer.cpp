@@ -4,11 +4,14 @@
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/vm/base/UtfTranscoding.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <type_traits>
+#include <vector>
 
 namespace tapestry {
 
@@ -251,10 +254,189 @@ bool XmlTokenizer::nextToken(XmlToken& token)
 
 namespace {
 
-bool startsNoCase(const std::string& text, size_t pos, const char* prefix)
+template <typename Char> bool isMarkupWhite(Char c) { return c == 9 || c == 10 || c == 13 || c == 32; }
+
+// Whether the text at pos starts with the ASCII prefix: exactly, or with ASCII case ignored.
+template <typename Char> bool startsWith(const Char* text, size_t length, size_t pos, const char* prefix, bool anyCase)
 {
-    size_t length = std::strlen(prefix);
-    return text.size() - pos >= length && strncasecmp(text.c_str() + pos, prefix, length) == 0;
+    size_t n = std::strlen(prefix);
+    if (pos > length || length - pos < n)
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t c = static_cast<std::make_unsigned_t<Char>>(text[pos + i]);
+        uint32_t want = static_cast<unsigned char>(prefix[i]);
+        if (anyCase && c < 0x80)
+            c = static_cast<uint32_t>(std::tolower(static_cast<int>(c)));
+        if (anyCase)
+            want = static_cast<uint32_t>(std::tolower(static_cast<int>(want)));
+        if (c != want)
+            return false;
+    }
+    return true;
+}
+
+template <typename Char> size_t findText(const Char* text, size_t length, size_t from, const char* needle)
+{
+    for (size_t p = from; p < length; ++p) {
+        if (startsWith(text, length, p, needle, false))
+            return p;
+    }
+    return std::string::npos;
+}
+
+// Where a token lies in the input, as the strict reading finds it: its kind, its span (a tag's name
+// with an end tag's '/'), whether a tag ended with "/>", and a tag's attributes as name and value
+// spans in document order. Both readings decode what the spans hold in their own way.
+struct MarkupSpan {
+    size_t offset = 0;
+    size_t length = 0;
+};
+struct MarkupScan {
+    int32_t type = XmlToken::kNone;
+    MarkupSpan text;
+    bool emptyElement = false;
+    std::vector<std::pair<MarkupSpan, MarkupSpan>> attributes;
+};
+
+template <typename Char> int32_t scanTag(const Char* text, size_t n, size_t& pos, int32_t version, MarkupScan& scan)
+{
+    size_t p = pos + 1;
+    size_t start = p;
+    while (p < n && !isMarkupWhite(text[p]) && text[p] != '>' && !startsWith(text, n, p, "/>", false))
+        ++p;
+    if (p == start || p >= n) {
+        pos = p;
+        return kXmlBadTag;
+    }
+    scan.type = XmlToken::kTag;
+    scan.text = { start, p - start };
+    for (;;) {
+        while (p < n && isMarkupWhite(text[p]))
+            ++p;
+        if (p >= n) {
+            pos = p;
+            return kXmlBadTag;
+        }
+        if (text[p] == '>') {
+            pos = p + 1;
+            return kXmlToken;
+        }
+        if (startsWith(text, n, p, "/>", false)) {
+            scan.emptyElement = true;
+            pos = p + 2;
+            return kXmlToken;
+        }
+        // A name runs to white space, '=' or '>'; only white space may stand before the '='.
+        start = p;
+        while (p < n && !isMarkupWhite(text[p]) && text[p] != '=' && text[p] != '>' && text[p] != 0)
+            ++p;
+        if (p == start || p >= n || text[p] == 0) {
+            pos = p;
+            return kXmlBadTag;
+        }
+        MarkupSpan name { start, p - start };
+        while (p < n && isMarkupWhite(text[p]))
+            ++p;
+        if (p >= n || text[p] != '=') {
+            pos = p;
+            return kXmlBadTag;
+        }
+        ++p;
+        while (p < n && isMarkupWhite(text[p]))
+            ++p;
+        if (p >= n || (text[p] != '"' && text[p] != '\'')) {
+            pos = p;
+            return kXmlBadTag;
+        }
+        const Char quote = text[p++];
+        start = p;
+        for (;; ++p) {
+            if (p >= n) {
+                pos = p;
+                return kXmlBadValue;
+            }
+            Char c = text[p];
+            if (c == quote)
+                break;
+            if (c == '<' || (version < 7 && (c == '\n' || c == '\r'))) {
+                pos = p;
+                return kXmlBadValue;
+            }
+        }
+        scan.attributes.emplace_back(name, MarkupSpan { start, p - start });
+        ++p;
+    }
+}
+
+// The strict reading's next token (comments skipped), or its status.
+template <typename Char>
+int32_t scanMarkup(const Char* text, size_t n, size_t& pos, bool skipWhite, int32_t version, MarkupScan& scan)
+{
+    for (;;) {
+        if (pos >= n)
+            return kXmlEnd;
+        if (skipWhite) {
+            // White space is skipped only before '<' (and from version 6 before the end).
+            size_t p = pos;
+            while (p < n && isMarkupWhite(text[p]))
+                ++p;
+            if (p < n ? text[p] == '<' : version >= 6)
+                pos = p;
+            if (pos >= n)
+                return kXmlEnd;
+        }
+        if (text[pos] != '<') {
+            size_t end = pos;
+            while (end < n && text[end] != '<')
+                ++end;
+            scan.type = XmlToken::kText;
+            scan.text = { pos, end - pos };
+            pos = end;
+            return kXmlToken;
+        }
+        if (startsWith(text, n, pos, "<?xml", true)) {
+            size_t end = findText(text, n, pos + 5, "?>");
+            if (end == std::string::npos)
+                return kXmlBadDeclaration;
+            scan.type = XmlToken::kDeclaration;
+            scan.text = { pos, end + 2 - pos };
+            pos = end + 2;
+            return kXmlToken;
+        }
+        if (startsWith(text, n, pos, "<!DOCTYPE", true)) {
+            int32_t depth = 0;
+            size_t p = pos;
+            for (; p < n; ++p) {
+                if (text[p] == '<')
+                    ++depth;
+                else if (text[p] == '>' && --depth == 0)
+                    break;
+            }
+            if (p >= n)
+                return kXmlBadDoctype;
+            scan.type = XmlToken::kDoctype;
+            scan.text = { pos, p + 1 - pos };
+            pos = p + 1;
+            return kXmlToken;
+        }
+        if (startsWith(text, n, pos, "<![CDATA[", false)) {
+            size_t end = findText(text, n, pos + 9, "]]>");
+            if (end == std::string::npos)
+                return kXmlBadCdata;
+            scan.type = XmlToken::kCdata;
+            scan.text = { pos + 9, end - pos - 9 };
+            pos = end + 3;
+            return kXmlToken;
+        }
+        if (startsWith(text, n, pos, "<!--", false)) {
+            size_t end = findText(text, n, pos + 4, "-->");
+            if (end == std::string::npos)
+                return kXmlBadComment;
+            pos = end + 3;
+            continue;
+        }
+        return scanTag(text, n, pos, version, scan);
+    }
 }
 
 // The UTF-8 form of one 16-bit unit.
@@ -355,202 +537,47 @@ void XmlTokenizer::decodeReferences(const std::string& raw, std::string& out) co
 int32_t XmlTokenizer::read(XmlToken& token)
 {
     token.clear();
-    const size_t n = m_text.size();
-    for (;;) {
-        if (m_pos >= n)
-            return kXmlEnd;
-        if (m_dropWhiteOnly) {
-            size_t p = m_pos;
-            while (p < n && isWhite(m_text[p]))
-                ++p;
-            if (p < n ? m_text[p] == '<' : m_version >= 6)
-                m_pos = p;
-            if (m_pos >= n)
-                return kXmlEnd;
-        }
-        if (m_text[m_pos] != '<') {
-            size_t end = m_text.find('<', m_pos);
-            if (end == std::string::npos)
-                end = n;
-            std::string raw;
-            if (m_condenseWhite) {
-                bool lastWhite = false;
-                for (size_t i = m_pos; i < end; ++i) {
-                    bool white = isWhite(m_text[i]);
-                    if (!white || !lastWhite)
-                        raw += white ? ' ' : m_text[i];
-                    lastWhite = white;
-                }
-            } else {
-                raw.assign(m_text, m_pos, end - m_pos);
-            }
-            m_pos = end;
-            token.type = XmlToken::kText;
-            decodeReferences(raw, token.text);
-            return kXmlToken;
-        }
-        if (startsNoCase(m_text, m_pos, "<?xml")) {
-            size_t end = m_text.find("?>", m_pos + 5);
-            if (end == std::string::npos)
-                return kXmlBadDeclaration;
-            token.type = XmlToken::kDeclaration;
-            token.text.assign(m_text, m_pos, end + 2 - m_pos);
-            m_pos = end + 2;
-            return kXmlToken;
-        }
-        if (startsNoCase(m_text, m_pos, "<!DOCTYPE")) {
-            int32_t depth = 0;
-            size_t p = m_pos;
-            for (; p < n; ++p) {
-                if (m_text[p] == '<')
-                    ++depth;
-                else if (m_text[p] == '>' && --depth == 0)
-                    break;
-            }
-            if (p >= n)
-                return kXmlBadDoctype;
-            token.type = XmlToken::kDoctype;
-            token.text.assign(m_text, m_pos, p + 1 - m_pos);
-            m_pos = p + 1;
-            return kXmlToken;
-        }
-        if (m_text.compare(m_pos, 9, "<![CDATA[") == 0) {
-            size_t end = m_text.find("]]>", m_pos + 9);
-            if (end == std::string::npos)
-                return kXmlBadCdata;
-            token.type = XmlToken::kCdata;
-            token.text.assign(m_text, m_pos + 9, end - m_pos - 9);
-            m_pos = end + 3;
-            return kXmlToken;
-        }
-        if (m_text.compare(m_pos, 4, "<!--") == 0) {
-            size_t end = m_text.find("-->", m_pos + 4);
-            if (end == std::string::npos)
-                return kXmlBadComment;
-            m_pos = end + 3;
-            continue;
-        }
-        int32_t status = readTag(token);
-        if (status != kXmlToken)
-            token.clear();
+    MarkupScan scan;
+    const char* text = m_text.data();
+    int32_t status = scanMarkup(text, m_text.size(), m_pos, m_dropWhiteOnly, m_version, scan);
+    if (status != kXmlToken)
         return status;
-    }
-}
-
-int32_t XmlTokenizer::readTag(XmlToken& token)
-{
-    const size_t n = m_text.size();
-    size_t p = m_pos + 1;
-    size_t start = p;
-    while (p < n && !isWhite(m_text[p]) && m_text[p] != '>' && m_text.compare(p, 2, "/>") != 0)
-        ++p;
-    if (p == start || p >= n) {
-        m_pos = p;
-        return kXmlBadTag;
-    }
-    decodeReferences(m_text.substr(start, p - start), token.text);
-    token.type = XmlToken::kTag;
-    for (;;) {
-        while (p < n && isWhite(m_text[p]))
-            ++p;
-        if (p >= n) {
-            m_pos = p;
-            return kXmlBadTag;
-        }
-        if (m_text[p] == '>') {
-            m_pos = p + 1;
-            return kXmlToken;
-        }
-        if (m_text.compare(p, 2, "/>") == 0) {
-            token.emptyElement = true;
-            m_pos = p + 2;
-            return kXmlToken;
-        }
-        start = p;
-        while (p < n && !isWhite(m_text[p]) && m_text[p] != '=' && m_text[p] != '>' && m_text[p] != 0)
-            ++p;
-        if (p == start || p >= n || m_text[p] == 0) {
-            m_pos = p;
-            return kXmlBadTag;
-        }
-        std::string name;
-        decodeReferences(m_text.substr(start, p - start), name);
-        while (p < n && isWhite(m_text[p]))
-            ++p;
-        if (p >= n || m_text[p] != '=') {
-            m_pos = p;
-            return kXmlBadTag;
-        }
-        ++p;
-        while (p < n && isWhite(m_text[p]))
-            ++p;
-        if (p >= n || (m_text[p] != '"' && m_text[p] != '\'')) {
-            m_pos = p;
-            return kXmlBadTag;
-        }
-        const char quote = m_text[p++];
-        start = p;
-        for (;; ++p) {
-            if (p >= n) {
-                m_pos = p;
-                return kXmlBadValue;
+    token.type = static_cast<XmlToken::Type>(scan.type);
+    const std::string raw(text + scan.text.offset, scan.text.length);
+    switch (scan.type) {
+    case XmlToken::kText:
+        if (m_condenseWhite) {
+            std::string condensed;
+            bool lastWhite = false;
+            for (char c : raw) {
+                bool white = isWhite(c);
+                if (!white || !lastWhite)
+                    condensed += white ? ' ' : c;
+                lastWhite = white;
             }
-            char c = m_text[p];
-            if (c == quote)
-                break;
-            if (c == '<' || (m_version < 7 && (c == '\n' || c == '\r'))) {
-                m_pos = p;
-                return kXmlBadValue;
-            }
+            decodeReferences(condensed, token.text);
+        } else {
+            decodeReferences(raw, token.text);
         }
-        std::string value;
-        decodeReferences(m_text.substr(start, p - start), value);
-        ++p;
-        token.attributes.emplace(token.attributes.begin(), std::move(name), std::move(value));
+        break;
+    case XmlToken::kTag:
+        decodeReferences(raw, token.text);
+        token.emptyElement = scan.emptyElement;
+        for (const auto& [name, value] : scan.attributes) {
+            std::string decodedName;
+            std::string decodedValue;
+            decodeReferences(std::string(text + name.offset, name.length), decodedName);
+            decodeReferences(std::string(text + value.offset, value.length), decodedValue);
+            token.attributes.emplace(token.attributes.begin(), std::move(decodedName), std::move(decodedValue));
+        }
+        break;
+    default:
+        token.text = raw;
     }
+    return kXmlToken;
 }
 
 // ---- the 16-bit reading ----
-
-namespace {
-
-bool isWhite16(char16_t c) { return c == 9 || c == 10 || c == 13 || c == 32; }
-
-bool startsNoCase16(const char16_t* text, size_t length, size_t pos, const char* prefix)
-{
-    size_t n = std::strlen(prefix);
-    if (length - pos < n)
-        return false;
-    for (size_t i = 0; i < n; ++i) {
-        char16_t c = text[pos + i];
-        if (c >= 0x80 || std::tolower(static_cast<int>(c)) != std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    }
-    return true;
-}
-
-bool startsExact16(const char16_t* text, size_t length, size_t pos, const char* prefix)
-{
-    size_t n = std::strlen(prefix);
-    if (length - pos < n)
-        return false;
-    for (size_t i = 0; i < n; ++i) {
-        if (text[pos + i] != static_cast<char16_t>(prefix[i]))
-            return false;
-    }
-    return true;
-}
-
-size_t find16(const char16_t* text, size_t length, size_t from, const char* needle)
-{
-    for (size_t p = from; p < length; ++p) {
-        if (startsExact16(text, length, p, needle))
-            return p;
-    }
-    return std::string::npos;
-}
-
-} // namespace
 
 void XmlToken16::clear()
 {
@@ -637,7 +664,8 @@ void XmlTokenizer16::decode(size_t start, size_t end, std::u16string& out) const
         } else {
             for (const auto& entity : kEntities) {
                 size_t n = std::strlen(entity.name);
-                if (end - i - 1 > n && startsExact16(m_text, end, i + 1, entity.name) && m_text[i + 1 + n] == u';') {
+                if (end - i - 1 > n && startsWith(m_text, end, i + 1, entity.name, false)
+                    && m_text[i + 1 + n] == u';') {
                     out += entity.value;
                     i += n + 1;
                     decoded = true;
@@ -653,158 +681,35 @@ void XmlTokenizer16::decode(size_t start, size_t end, std::u16string& out) const
 int32_t XmlTokenizer16::read(XmlToken16& token)
 {
     token.clear();
-    const size_t n = m_length;
-    for (;;) {
-        if (m_pos >= n)
-            return kXmlEnd;
-        if (m_skipWhite) {
-            size_t p = m_pos;
-            while (p < n && isWhite16(m_text[p]))
-                ++p;
-            if (p < n ? m_text[p] == u'<' : m_version >= 6)
-                m_pos = p;
-            if (m_pos >= n)
-                return kXmlEnd;
-        }
-        if (m_text[m_pos] != u'<') {
-            size_t end = m_pos;
-            bool reference = false;
-            for (; end < n && m_text[end] != u'<'; ++end)
-                reference = reference || m_text[end] == u'&';
-            token.type = XmlToken::kText;
-            token.offset = m_pos;
-            token.length = end - m_pos;
-            if (reference) {
-                decode(m_pos, end, token.decoded);
-                token.hasDecoded = true;
-            }
-            m_pos = end;
-            return kXmlToken;
-        }
-        if (startsNoCase16(m_text, n, m_pos, "<?xml")) {
-            size_t end = find16(m_text, n, m_pos + 5, "?>");
-            if (end == std::string::npos)
-                return kXmlBadDeclaration;
-            token.type = XmlToken::kDeclaration;
-            token.offset = m_pos;
-            token.length = end + 2 - m_pos;
-            m_pos = end + 2;
-            return kXmlToken;
-        }
-        if (startsNoCase16(m_text, n, m_pos, "<!DOCTYPE")) {
-            int32_t depth = 0;
-            size_t p = m_pos;
-            for (; p < n; ++p) {
-                if (m_text[p] == u'<')
-                    ++depth;
-                else if (m_text[p] == u'>' && --depth == 0)
-                    break;
-            }
-            if (p >= n)
-                return kXmlBadDoctype;
-            token.type = XmlToken::kDoctype;
-            token.offset = m_pos;
-            token.length = p + 1 - m_pos;
-            m_pos = p + 1;
-            return kXmlToken;
-        }
-        if (startsExact16(m_text, n, m_pos, "<![CDATA[")) {
-            size_t end = find16(m_text, n, m_pos + 9, "]]>");
-            if (end == std::string::npos)
-                return kXmlBadCdata;
-            token.type = XmlToken::kCdata;
-            token.offset = m_pos + 9;
-            token.length = end - m_pos - 9;
-            m_pos = end + 3;
-            return kXmlToken;
-        }
-        if (startsExact16(m_text, n, m_pos, "<!--")) {
-            size_t end = find16(m_text, n, m_pos + 4, "-->");
-            if (end == std::string::npos)
-                return kXmlBadComment;
-            m_pos = end + 3;
-            continue;
-        }
-        int32_t status = readTag(token);
-        if (status != kXmlToken)
-            token.clear();
+    MarkupScan scan;
+    int32_t status = scanMarkup(m_text, m_length, m_pos, m_skipWhite, m_version, scan);
+    if (status != kXmlToken)
         return status;
+    token.type = scan.type;
+    token.offset = scan.text.offset;
+    token.length = scan.text.length;
+    const size_t end = token.offset + token.length;
+    if (scan.type == XmlToken::kText) {
+        if (std::find(m_text + token.offset, m_text + end, u'&') != m_text + end) {
+            decode(token.offset, end, token.decoded);
+            token.hasDecoded = true;
+        }
+    } else if (scan.type == XmlToken::kTag) {
+        token.endTag = m_text[token.offset] == u'/';
+        if (token.endTag) {
+            ++token.offset;
+            --token.length;
+        }
+        token.emptyElement = scan.emptyElement;
+        for (const auto& [name, value] : scan.attributes) {
+            std::u16string decodedName;
+            std::u16string decodedValue;
+            decode(name.offset, name.offset + name.length, decodedName);
+            decode(value.offset, value.offset + value.length, decodedValue);
+            token.attributes.emplace(token.attributes.begin(), std::move(decodedName), std::move(decodedValue));
+        }
     }
-}
-
-int32_t XmlTokenizer16::readTag(XmlToken16& token)
-{
-    const size_t n = m_length;
-    size_t p = m_pos + 1;
-    size_t start = p;
-    while (p < n && !isWhite16(m_text[p]) && m_text[p] != u'>' && !startsExact16(m_text, n, p, "/>"))
-        ++p;
-    if (p == start || p >= n) {
-        m_pos = p;
-        return kXmlBadTag;
-    }
-    token.type = XmlToken::kTag;
-    token.endTag = m_text[start] == u'/';
-    token.offset = start + (token.endTag ? 1 : 0);
-    token.length = p - token.offset;
-    for (;;) {
-        while (p < n && isWhite16(m_text[p]))
-            ++p;
-        if (p >= n) {
-            m_pos = p;
-            return kXmlBadTag;
-        }
-        if (m_text[p] == u'>') {
-            m_pos = p + 1;
-            return kXmlToken;
-        }
-        if (startsExact16(m_text, n, p, "/>")) {
-            token.emptyElement = true;
-            m_pos = p + 2;
-            return kXmlToken;
-        }
-        start = p;
-        while (p < n && !isWhite16(m_text[p]) && m_text[p] != u'=' && m_text[p] != u'>' && m_text[p] != 0)
-            ++p;
-        if (p == start || p >= n || m_text[p] == 0) {
-            m_pos = p;
-            return kXmlBadTag;
-        }
-        std::u16string name;
-        decode(start, p, name);
-        while (p < n && isWhite16(m_text[p]))
-            ++p;
-        if (p >= n || m_text[p] != u'=') {
-            m_pos = p;
-            return kXmlBadTag;
-        }
-        ++p;
-        while (p < n && isWhite16(m_text[p]))
-            ++p;
-        if (p >= n || (m_text[p] != u'"' && m_text[p] != u'\'')) {
-            m_pos = p;
-            return kXmlBadTag;
-        }
-        const char16_t quote = m_text[p++];
-        start = p;
-        for (;; ++p) {
-            if (p >= n) {
-                m_pos = p;
-                return kXmlBadValue;
-            }
-            char16_t c = m_text[p];
-            if (c == quote)
-                break;
-            if (c == u'<' || (m_version < 7 && (c == u'\n' || c == u'\r'))) {
-                m_pos = p;
-                return kXmlBadValue;
-            }
-        }
-        std::u16string value;
-        decode(start, p, value);
-        ++p;
-        token.attributes.emplace(token.attributes.begin(), std::move(name), std::move(value));
-    }
+    return kXmlToken;
 }
 
 } // namespace tapestry

@@ -67,7 +67,6 @@ public:
 private:
     void decodeText(const std::string& raw, std::string& out) const;
     void decodeReferences(const std::string& raw, std::string& out) const;
-    int32_t readTag(XmlToken& token);
 
     std::string m_text;
     size_t m_pos = 0;
@@ -109,7 +108,6 @@ public:
 
 private:
     void decode(size_t start, size_t end, std::u16string& out) const;
-    int32_t readTag(XmlToken16& token);
 
     const char16_t* m_text = nullptr;
     size_t m_length = 0;
