@@ -70,20 +70,6 @@ std::string CorePlayer::buildServerString(LegacyCapabilities& record)
     return out;
 }
 
-LegacyCapabilities defaultCapabilities(bool isDebugger)
-{
-    LegacyCapabilities record;
-    record.version = "IOS 23,0,0,162";
-    record.hasAudio = record.hasStreamingAudio = record.hasStreamingVideo = record.hasEmbeddedVideo = true;
-    record.hasMP3 = record.hasAudioEncoder = record.hasVideoEncoder = true;
-    record.isDebugger = isDebugger;
-    record.playerType = "Desktop";
-    record.windowlessDisable = true;
-    record.hasTLS = true;
-    record.maxLevelIDC = "5.1";
-    return record;
-}
-
 const CapabilityMembers& CorePlayer::capabilityMembers()
 {
     if (!m_capabilityMembers) {

@@ -175,6 +175,17 @@ public:
         return found == pathTargets.end() ? nullptr : found->second;
     }
 
+    bool runtimeDebugFlag() override { return debugRuntime; }
+    bool localContentRestricted() override { return localRestricted; }
+    uint32_t platformScreenDpi() override { return screenDpi; }
+    std::string formatCapabilitiesString(const LegacyCapabilities&) override { return queryString; }
+    double capabilitiesNumber() override { return 3; }
+    bool traceToLog() override { return logTraces; }
+    void writeLog(const char* text) override { logLines.push_back(text); }
+    bool telemetryActive() override { return telemetry; }
+    void sendTraceMetric(const char* text) override { metrics.push_back(text); }
+    void debuggerTrace(const char* text) override { debuggerLines.push_back(text); }
+
     StringRep16* name(const char* text) { return classic().intern(text); }
     ScriptAtom nameAtom(const char* text) { return ScriptAtom::fromPointer(name(text), ScriptAtom::kKind5); }
     ScriptAtom integer(int32_t value)
@@ -280,6 +291,17 @@ public:
     bool applicationRunning = false;
     std::map<std::pair<const void*, std::string>, int32_t> frameLabels;
     std::vector<std::pair<std::string, int32_t>> scrollStores;
+    // The capabilities the query reads, and where trace output went (the log, telemetry, the
+    // debugger).
+    bool debugRuntime = false;
+    bool localRestricted = false;
+    uint32_t screenDpi = 0;
+    std::string queryString = "A=t&PT=Desktop";
+    bool logTraces = false;
+    bool telemetry = false;
+    std::vector<std::string> logLines;
+    std::vector<std::string> metrics;
+    std::vector<std::string> debuggerLines;
 
 private:
     static inline std::vector<std::string>* s_lines = nullptr;
