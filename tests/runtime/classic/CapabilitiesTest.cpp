@@ -121,3 +121,84 @@ TEST(Capabilities, ValueStackTruncationReleasesWhatItDrops)
 
 } // namespace
 } // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+std::vector<ScriptObject*> s_constructed;
+
+// A class constructor that records its receiver and gives it an onLoad handler.
+void recordingConstructor(NativeCallInfo* info)
+{
+    if (ScriptObject* self = objectOf(info->thisAtom)) {
+        s_constructed.push_back(self);
+        self->setEventMask(self->eventMask() | 1);
+    }
+}
+
+struct BindFixture : test::ClassicFixture {
+    BindFixture()
+    {
+        s_constructed.clear();
+        makeNativeClass(&constructor, player, &recordingConstructor, 0, nullptr, nullptr);
+    }
+    ScriptObject* peer(void* displayObject) { return clipPeerOf(player, displayObject, false); }
+    ScriptAtom constructor;
+    int clip = 0, other = 0, field = 0, button = 0, bare = 0;
+};
+
+TEST(ClipClasses, AClipTakesItsRegisteredClassAndQueuesItsLoadWhileNotLoaded)
+{
+    BindFixture f;
+    f.player.characterTypes = { { &f.clip, 6 }, { &f.other, 97 } };
+    f.player.linkageNames = { { &f.clip, "Ball" }, { &f.other, "Ball" } };
+    f.player.loadedClips = { &f.other };
+    ASSERT_TRUE(registerClass(f.player, "Ball", objectOf(f.constructor)));
+
+    bindClipClass(f.player, &f.clip);
+    bindClipClass(f.player, &f.other);
+    ASSERT_EQ(s_constructed.size(), 2u);
+    EXPECT_EQ(s_constructed[0], f.peer(&f.clip));
+    EXPECT_EQ(s_constructed[1], f.peer(&f.other));
+    EXPECT_EQ(f.player.member(f.peer(&f.clip), "__constructor__"), f.constructor);
+    EXPECT_EQ(f.player.loadActions, std::vector<const void*> { &f.clip }) << "the loaded clip queues no load";
+    EXPECT_EQ(f.player.constructEvents, (std::vector<const void*> { &f.clip, &f.other }))
+        << "a clip construction runs the construct event";
+    EXPECT_EQ(f.player.classic().stack.count(), 0);
+}
+
+TEST(ClipClasses, NamedButtonsTextFieldsAndVideosTakeTheGlobalClassFunction)
+{
+    BindFixture f;
+    SetMemberByName(getGlobalObject(f.player, true), "TextField", f.constructor, 0);
+    SetMemberByName(getGlobalObject(f.player, true), "Button", f.constructor, 0);
+    f.player.characterTypes = { { &f.field, 9 }, { &f.other, 9 }, { &f.button, 2 } };
+    f.player.namedObjects = { &f.field, &f.button };
+
+    bindClipClass(f.player, &f.other);
+    EXPECT_TRUE(s_constructed.empty()) << "a text field without an instance name";
+    EXPECT_EQ(f.player.constructEvents, std::vector<const void*> { &f.other });
+    bindClipClass(f.player, &f.field);
+    bindClipClass(f.player, &f.button);
+    EXPECT_EQ(s_constructed, (std::vector<ScriptObject*> { f.peer(&f.field), f.peer(&f.button) }));
+    EXPECT_TRUE(f.player.loadActions.empty()) << "only clips queue a load";
+}
+
+TEST(ClipClasses, WithoutAConstructorTheConstructEventRunsAndTheInitObjectApplies)
+{
+    BindFixture f;
+    f.player.characterTypes = { { &f.clip, 6 } };
+    ScriptObject* init = f.player.object();
+    SetMemberByName(init, "speed", f.player.integer(4), 0);
+    f.player.initObjects = { { &f.clip, init }, { &f.bare, nullptr } };
+
+    bindClipClass(f.player, &f.clip);
+    bindClipClass(f.player, &f.bare);
+    EXPECT_TRUE(s_constructed.empty());
+    EXPECT_EQ(f.player.constructEvents, (std::vector<const void*> { &f.clip, &f.bare }));
+    EXPECT_EQ(f.player.member(f.peer(&f.clip), "speed"), f.player.integer(4));
+    EXPECT_FALSE(f.player.initObjects.count(&f.clip)) << "the init object is let go";
+}
+
+} // namespace
+} // namespace tapestry

@@ -175,6 +175,20 @@ public:
         return found == pathTargets.end() ? nullptr : found->second;
     }
 
+    int32_t clipCharacterType(void* displayObject) override
+    {
+        auto found = characterTypes.find(displayObject);
+        return found == characterTypes.end() ? -1 : found->second;
+    }
+    const char* clipLinkageName(void* displayObject) override
+    {
+        auto found = linkageNames.find(displayObject);
+        return found == linkageNames.end() ? nullptr : found->second.c_str();
+    }
+    bool clipHasInstanceName(void* displayObject) override { return namedObjects.count(displayObject) != 0; }
+    bool clipContentLoaded(void* displayObject) override { return loadedClips.count(displayObject) != 0; }
+    bool clipHasDisplayList(void*) override { return true; }
+    void queueLoadAction(void* displayObject) override { loadActions.push_back(displayObject); }
     bool runtimeDebugFlag() override { return debugRuntime; }
     bool localContentRestricted() override { return localRestricted; }
     uint32_t platformScreenDpi() override { return screenDpi; }
@@ -291,6 +305,13 @@ public:
     bool applicationRunning = false;
     std::map<std::pair<const void*, std::string>, int32_t> frameLabels;
     std::vector<std::pair<std::string, int32_t>> scrollStores;
+    // What binding placed objects to classes reads: character types, clips' linkage names, the
+    // objects with instance names, clips whose content is loaded, and the load actions queued.
+    std::map<const void*, int32_t> characterTypes;
+    std::map<const void*, std::string> linkageNames;
+    std::set<const void*> namedObjects;
+    std::set<const void*> loadedClips;
+    std::vector<const void*> loadActions;
     // The capabilities the query reads, and where trace output went (the log, telemetry, the
     // debugger).
     bool debugRuntime = false;
