@@ -6,8 +6,6 @@
 #include "runtime/classic/Invocation.h"
 #include "runtime/classic/ScriptObject.h"
 
-#include <utility>
-
 namespace tapestry {
 
 LegacyCapabilities defaultCapabilities(bool isDebugger)
@@ -51,34 +49,26 @@ void capabilitiesQuery(NativeCallInfo* info)
     ScriptObject* self = objectOf(info->thisAtom);
     if (info->methodIndex != 0 || !self)
         return;
-    LegacyCapabilities record = currentCapabilities(player);
-    auto text = [&](const char* name, const std::string& value) {
-        SetMemberByName(self, name, stringAtom(player, value.c_str()), 0);
-    };
-    auto flag = [&](const char* name, bool value) {
-        SetMemberByName(self, name, ScriptAtom::fromBits(value ? ScriptAtom::kTrue : ScriptAtom::kFalse), 0);
-    };
-    text("serverString", player.classic().capabilitiesString);
-    text("version", record.version);
-    const std::pair<const char*, bool> flags[]
-        = { { "hasAudio", record.hasAudio }, { "hasStreamingAudio", record.hasStreamingAudio },
-              { "hasStreamingVideo", record.hasStreamingVideo }, { "hasEmbeddedVideo", record.hasEmbeddedVideo },
-              { "hasMP3", record.hasMP3 }, { "hasAudioEncoder", record.hasAudioEncoder },
-              { "hasVideoEncoder", record.hasVideoEncoder }, { "hasAccessibility", record.hasAccessibility },
-              { "hasPrinting", record.hasPrinting }, { "hasScreenPlayback", record.hasScreenPlayback },
-              { "hasScreenBroadcast", record.hasScreenBroadcast }, { "isDebugger", record.isDebugger } };
-    for (const auto& [name, value] : flags)
-        flag(name, value);
-    text("playerType", record.playerType);
-    flag("avHardwareDisable", record.avHardwareDisable);
-    flag("localFileReadDisable", record.localFileReadDisable);
-    flag("windowlessDisable", record.windowlessDisable);
-    flag("hasTLS", record.hasTLS);
-    text("maxLevelIDC", record.maxLevelIDC);
-    flag("isEmbeddedInReader", record.isEmbeddedInReader);
-    ScriptAtom dpi;
-    dpi.setNumber(player, record.screenDPI);
-    SetMemberByName(self, "screenDPI", dpi, 0);
+    // Sets the members on the capabilities object (attributes 0).
+    struct ObjectWriter {
+        ClassicPlayer& player;
+        ScriptObject* object;
+        void setString(const char* name, const std::string& value)
+        {
+            SetMemberByName(object, name, stringAtom(player, value.c_str()), 0);
+        }
+        void setBoolean(const char* name, bool value)
+        {
+            SetMemberByName(object, name, ScriptAtom::fromBits(value ? ScriptAtom::kTrue : ScriptAtom::kFalse), 0);
+        }
+        void setNumber(const char* name, double value)
+        {
+            ScriptAtom number;
+            number.setNumber(player, value);
+            SetMemberByName(object, name, number, 0);
+        }
+    } writer { player, self };
+    writeCapabilityMembers(currentCapabilities(player), player.classic().capabilitiesString, writer);
     player.addPlatformCapabilities(self);
 }
 

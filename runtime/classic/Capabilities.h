@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace tapestry {
 
@@ -39,6 +40,32 @@ struct LegacyCapabilities {
 // The fixed record of this runtime's capabilities (version "IOS 23,0,0,162", "Desktop", the media
 // flags), with the debugger flag given.
 LegacyCapabilities defaultCapabilities(bool isDebugger);
+
+// Writes the capabilities members in their fixed order: "serverString", then the record's fields.
+// The writer has setString(name, std::string), setBoolean(name, bool) and setNumber(name, double).
+template <typename Writer>
+void writeCapabilityMembers(const LegacyCapabilities& record, const std::string& serverString, Writer& writer)
+{
+    writer.setString("serverString", serverString);
+    writer.setString("version", record.version);
+    const std::pair<const char*, bool> flags[]
+        = { { "hasAudio", record.hasAudio }, { "hasStreamingAudio", record.hasStreamingAudio },
+              { "hasStreamingVideo", record.hasStreamingVideo }, { "hasEmbeddedVideo", record.hasEmbeddedVideo },
+              { "hasMP3", record.hasMP3 }, { "hasAudioEncoder", record.hasAudioEncoder },
+              { "hasVideoEncoder", record.hasVideoEncoder }, { "hasAccessibility", record.hasAccessibility },
+              { "hasPrinting", record.hasPrinting }, { "hasScreenPlayback", record.hasScreenPlayback },
+              { "hasScreenBroadcast", record.hasScreenBroadcast }, { "isDebugger", record.isDebugger } };
+    for (const auto& [name, value] : flags)
+        writer.setBoolean(name, value);
+    writer.setString("playerType", record.playerType);
+    writer.setBoolean("avHardwareDisable", record.avHardwareDisable);
+    writer.setBoolean("localFileReadDisable", record.localFileReadDisable);
+    writer.setBoolean("windowlessDisable", record.windowlessDisable);
+    writer.setBoolean("hasTLS", record.hasTLS);
+    writer.setString("maxLevelIDC", record.maxLevelIDC);
+    writer.setBoolean("isEmbeddedInReader", record.isEmbeddedInReader);
+    writer.setNumber("screenDPI", record.screenDPI);
+}
 
 // The start record with the player's debugger flag and policies, and screen DPI 72 unless the
 // platform reports its own.
