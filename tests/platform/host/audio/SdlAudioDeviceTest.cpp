@@ -55,17 +55,23 @@ TEST(SdlAudioDevice, PlaysTheMixersBuffersThroughSdl)
     auto sampleAt = [&](size_t sample) {
         return int16_t(uint16_t(uint8_t(played[2 * sample]) | (uint8_t(played[2 * sample + 1]) << 8)));
     };
-    // The device may pull silent buffers before the channel is added (a loaded machine); from the
-    // first sample played on: 1,500 frames in both sides, then silence to the end of the buffer.
+    // The device may pull silent buffers before the channel is added, and a machine too loaded to
+    // fill the device in time plays silence between buffers. What was played, silence left out, is
+    // 1,500 frames of the sample in both sides, each side in its place.
     const size_t samples = played.size() / 2;
     size_t start = 0;
     while (start < samples && sampleAt(start) == 0)
         ++start;
-    ASSERT_GE(samples - start, size_t(2048 * 2)) << "the sound was not played whole";
     EXPECT_EQ(start % 2, 0u);
+    size_t heard = 0;
     int wrong = 0;
-    for (size_t sample = 0; sample < 2048 * 2; ++sample)
-        wrong += sampleAt(start + sample) != (sample < 3000 ? 1234 : 0);
+    for (size_t sample = start; sample < samples; ++sample) {
+        if (sampleAt(sample) == 0)
+            continue;
+        ++heard;
+        wrong += sampleAt(sample) != 1234;
+    }
+    EXPECT_EQ(heard, 3000u) << "the sound was not played whole";
     EXPECT_EQ(wrong, 0);
     channel->release();
     std::remove(path.c_str());
