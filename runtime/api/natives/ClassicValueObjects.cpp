@@ -1,0 +1,152 @@
+#include "runtime/api/natives/ClassicValueObjects.h"
+
+#include "runtime/api/natives/ClassicGeometry.h"
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/ClassicState.h"
+#include "runtime/classic/Conversions.h"
+#include "runtime/classic/Invocation.h"
+#include "runtime/classic/ScriptObject.h"
+#include "runtime/classic/Variables.h"
+#include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/render/raster/ColorTransform.h"
+#include "runtime/render/raster/MATRIX.h"
+
+#include <cstring>
+
+namespace tapestry {
+
+namespace {
+
+const char* const kBlendModeNames[] = { "opaque", "normal", "layer", "multiply", "screen", "lighten", "darken",
+    "difference", "add", "subtract", "invert", "alpha", "erase", "overlay", "hardlight" };
+constexpr int32_t kNamedBlendModes = 15;
+
+// Constructs the class the dotted variable names, with the arguments, into the record's result.
+void constructThroughClass(NativeCallInfo* info, const char* classPath, const double* args, int32_t argc)
+{
+    ClassicPlayer& player = *info->player;
+    ClassicState& state = player.classic();
+    void* timeline = info->movie ? info->movie->getDisplayObject() : nullptr;
+    ScriptAtom classValue;
+    if (!getVariable(player, timeline, state.intern(classPath), &classValue, nullptr, 0))
+        return;
+    ScriptObject* constructor = objectOf(classValue.unboxed());
+    if (!constructor)
+        return;
+    for (int32_t i = argc - 1; i >= 0; --i)
+        pushNumber(player, args[i]);
+    // No function and no name: the class object itself is called, on a new object.
+    callFunctionAndRunActions(player, constructor, info->movie, nullptr, argc, true, nullptr);
+    info->result.assign(state.stack.pop());
+}
+
+} // namespace
+
+const char* blendModeName(int32_t code)
+{
+    return code >= 0 && code < kNamedBlendModes ? kBlendModeNames[code] : nullptr;
+}
+
+bool blendModeFromAtom(ClassicPlayer& player, ScriptAtom value, int32_t* code)
+{
+    value = value.unboxed();
+    switch (value.kind()) {
+    case ScriptAtom::kUndefined:
+    case ScriptAtom::kNull:
+        *code = 1;
+        return true;
+    case ScriptAtom::kInteger:
+    case ScriptAtom::kNumber: {
+        uint32_t low = static_cast<uint32_t>(toInt32(player, value)) & 0xff;
+        if (low - 1 >= 15)
+            return false;
+        *code = static_cast<int32_t>(low);
+        return true;
+    }
+    case ScriptAtom::kString:
+    case ScriptAtom::kKind5: {
+        char* text = scriptAtomToCString(player, value);
+        bool found = false;
+        for (int32_t i = 0; i < kNamedBlendModes && !found; ++i) {
+            if (std::strcmp(text, kBlendModeNames[i]) == 0) {
+                *code = i;
+                found = true;
+            }
+        }
+        tbgc::sysFree(text);
+        return found;
+    }
+    default:
+        return false;
+    }
+}
+
+void makeRectangleObject(NativeCallInfo* info, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    const double args[] = { double(x), double(y), double(width), double(height) };
+    constructThroughClass(info, "lumen.geom.Rectangle", args, 4);
+}
+
+void makeMatrixObject(NativeCallInfo* info, const MATRIX& matrix)
+{
+    const double args[]
+        = { matrix.getA(), matrix.getB(), matrix.getC(), matrix.getD(), matrix.tx / 20.0, matrix.ty / 20.0 };
+    constructThroughClass(info, "lumen.geom.Matrix", args, 6);
+}
+
+void makeColorTransformObject(NativeCallInfo* info, const ColorTransform& transform)
+{
+    const double args[] = { transform.redMultiplier / 256.0, transform.greenMultiplier / 256.0,
+        transform.blueMultiplier / 256.0, transform.alphaMultiplier / 256.0, double(transform.redOffset),
+        double(transform.greenOffset), double(transform.blueOffset), double(transform.alphaOffset) };
+    constructThroughClass(info, "lumen.geom.ColorTransform", args, 8);
+}
+
+bool matrixObjectToNative(ClassicPlayer& player, ScriptAtom value, MATRIX* out)
+{
+    MATRIX read;
+    if (!objectToMatrix(player, value, &read))
+        return false;
+    if (player.usesFloatMatrices())
+        out->setFloatIdentity();
+    else
+        out->setFixedIdentity();
+    out->setFromDoubles(read.getA(), read.getB(), read.getC(), read.getD(), read.tx, read.ty);
+    return true;
+}
+
+void makeNumberArray(ScriptAtom* out, ClassicPlayer& player, const float* values, int32_t count)
+{
+    out->setNewArray(player);
+    ScriptObject* array = objectOf(*out);
+    if (!array)
+        return;
+    for (int32_t i = 0; i < count; ++i) {
+        ScriptAtom element;
+        element.setNumber(player, values[i]);
+        array->appendElement(element, 0);
+    }
+}
+
+void readNumberArray(ClassicPlayer& player, ScriptAtom value, float* out, int32_t count)
+{
+    ScriptObject* array = objectOf(value.unboxed());
+    if (!array)
+        return;
+    int32_t length = array->getLength();
+    for (int32_t i = 0; i < count; ++i) {
+        MemberSlot* slot = i < length ? array->findMember(player.classic().indexName(i)) : nullptr;
+        out[i] = slot ? static_cast<float>(scriptAtomToNumber(player, slot->value)) : 0.0f;
+    }
+}
+
+void pushNumber(ClassicPlayer& player, double value)
+{
+    ScriptAtom atom;
+    atom.setNumber(player, value);
+    player.classic().stack.push(atom);
+}
+
+void releaseNothing(ScriptObject*, void*) { }
+
+} // namespace tapestry

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "runtime/classic/ScriptAtom.h"
+
+#include <cstdint>
+
+namespace tapestry {
+
+class ClassicPlayer;
+struct ColorTransform;
+struct MATRIX;
+struct NativeCallInfo;
+
+// The older model's routines that hand geometry values to scripts and read them back, and the
+// blend-mode names its natives share.
+
+// The name of a blend-mode code (0 "opaque" to 14 "hardlight"); null for 15 and anything else.
+const char* blendModeName(int32_t code);
+// The code of a value (unwrapped first): 1 for undefined and null; a number's low byte when it is
+// 1 to 15; a string equal (with case) to one of the names. False for anything else, the code left.
+bool blendModeFromAtom(ClassicPlayer& player, ScriptAtom value, int32_t* code);
+
+// New objects of the script classes lumen.geom.Rectangle, Matrix and ColorTransform, made by
+// constructing the class that variable names for the calling movie; the record's result stays as it
+// was when the variable names no object. Rectangles take pixels as given; a matrix its coefficients
+// and its translation in pixels (twips / 20); a colour transform its multipliers / 256 and offsets.
+void makeRectangleObject(NativeCallInfo* info, int32_t x, int32_t y, int32_t width, int32_t height);
+void makeMatrixObject(NativeCallInfo* info, const MATRIX& matrix);
+void makeColorTransformObject(NativeCallInfo* info, const ColorTransform& transform);
+
+// A matrix object's members into the matrix, in the player's form; false (the matrix left)
+// for a value objectToMatrix refuses.
+bool matrixObjectToNative(ClassicPlayer& player, ScriptAtom value, MATRIX* out);
+
+// A new array of the numbers, in order.
+void makeNumberArray(ScriptAtom* out, ClassicPlayer& player, const float* values, int32_t count);
+// The first count elements of an array-like object by ToNumber (missing ones 0); nothing written for
+// a value that is no object.
+void readNumberArray(ClassicPlayer& player, ScriptAtom value, float* out, int32_t count);
+// Pushes the number on the player's value stack.
+void pushNumber(ClassicPlayer& player, double value);
+
+// The release callback of native data the collector owns: nothing to do.
+void releaseNothing(ScriptObject* object, void* nativeData);
+
+} // namespace tapestry

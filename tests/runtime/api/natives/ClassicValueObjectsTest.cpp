@@ -1,0 +1,213 @@
+#include "runtime/api/natives/ClassicValueObjects.h"
+#include "runtime/classic/Conversions.h"
+#include "runtime/classic/Invocation.h"
+#include "runtime/classic/NativeClasses.h"
+#include "runtime/render/raster/ColorTransform.h"
+#include "runtime/render/raster/MATRIX.h"
+#include "tests/runtime/classic/ClassicTestPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+using test::ClassicFixture;
+using test::ClassicTestPlayer;
+
+// A constructor that keeps its arguments on the new object as "count" and "0", "1", ...
+void recordingConstructor(NativeCallInfo* info)
+{
+    ScriptObject* self = objectOf(info->thisAtom);
+    if (!self)
+        return;
+    ScriptAtom count;
+    count.setNumber(*info->player, info->argc);
+    SetMemberByName(self, "count", count, 0);
+    for (int32_t i = 0; i < info->argc; ++i)
+        SetMemberByName(self, std::to_string(i).c_str(), info->args[i], 0);
+}
+
+// Installs lumen.<package>.<name> as a recording constructor.
+void installClass(ClassicTestPlayer& player, const char* package, const char* name)
+{
+    ScriptObject* global = getGlobalObject(player, true);
+    ScriptObject* lumen = objectOf(player.member(global, "lumen"));
+    if (!lumen) {
+        lumen = player.object();
+        SetMemberByName(global, "lumen", objectAtom(lumen), 0);
+    }
+    ScriptObject* space = objectOf(player.member(lumen, package));
+    if (!space) {
+        space = player.object();
+        SetMemberByName(lumen, package, objectAtom(space), 0);
+    }
+    ScriptAtom constructor;
+    makeNativeClass(&constructor, player, &recordingConstructor, 0, nullptr, nullptr);
+    SetMemberByName(space, name, constructor, 0);
+}
+
+// A player whose level 0 is a root clip, the timeline the class variables are read from.
+struct LevelFixture {
+    explicit LevelFixture(int32_t version)
+        : f(version)
+    {
+        f.player.levels[0] = &root;
+        f.player.roots[&root] = &root;
+        info.player = &f.player;
+    }
+    ClassicFixture f;
+    int root = 0;
+    NativeCallInfo info;
+};
+
+std::vector<double> arguments(ClassicTestPlayer& player, ScriptAtom made)
+{
+    std::vector<double> values;
+    ScriptObject* object = objectOf(made);
+    if (!object)
+        return values;
+    int32_t count = toInt32(player, player.member(object, "count"));
+    for (int32_t i = 0; i < count; ++i)
+        values.push_back(scriptAtomToNumber(player, player.member(object, std::to_string(i).c_str())));
+    return values;
+}
+
+TEST(ClassicValueObjects, GeometryObjectsAreMadeThroughTheirGlobalClasses)
+{
+    LevelFixture level(8);
+    ClassicFixture& f = level.f;
+    NativeCallInfo& info = level.info;
+    installClass(f.player, "geom", "Rectangle");
+    installClass(f.player, "geom", "Matrix");
+    installClass(f.player, "geom", "ColorTransform");
+
+    makeRectangleObject(&info, 0, 0, 15 / 20, 15 / 20);
+    EXPECT_EQ(arguments(f.player, info.result), (std::vector<double> { 0, 0, 0, 0 }));
+
+    MATRIX m;
+    m.setFloatIdentity();
+    m.setA(2);
+    m.tx = 30;
+    m.ty = -10;
+    info.result = ScriptAtom();
+    makeMatrixObject(&info, m);
+    EXPECT_EQ(arguments(f.player, info.result), (std::vector<double> { 2, 0, 0, 1, 1.5, -0.5 }));
+
+    ColorTransform c = ColorTransform::identity();
+    c.redMultiplier = 128;
+    c.redOffset = -255;
+    c.alphaOffset = 7;
+    c.classify();
+    info.result = ScriptAtom();
+    makeColorTransformObject(&info, c);
+    EXPECT_EQ(arguments(f.player, info.result), (std::vector<double> { 0.5, 1, 1, 1, -255, 0, 0, 7 }));
+    EXPECT_EQ(f.player.classic().stack.count(), 0);
+}
+
+TEST(ClassicValueObjects, AMissingClassLeavesTheResultAlone)
+{
+    LevelFixture level(8);
+    ClassicFixture& f = level.f;
+    NativeCallInfo& info = level.info;
+    installClass(f.player, "geom", "Matrix");
+    makeRectangleObject(&info, 1, 2, 3, 4);
+    EXPECT_TRUE(info.result.isUndefined());
+
+    // A class path naming a number is no class either.
+    ScriptObject* geom
+        = objectOf(f.player.member(objectOf(f.player.member(getGlobalObject(f.player, true), "lumen")), "geom"));
+    SetMemberByName(geom, "Rectangle", f.player.integer(5), 0);
+    info.result.setBoolean(true);
+    makeRectangleObject(&info, 1, 2, 3, 4);
+    EXPECT_EQ(info.result.bits(), ScriptAtom::kTrue);
+    EXPECT_EQ(f.player.classic().stack.count(), 0);
+}
+
+TEST(ClassicValueObjects, BlendModesByNumberAndByName)
+{
+    ClassicFixture f;
+    struct Case {
+        ScriptAtom value;
+        bool accepted;
+        int32_t code;
+    };
+    ScriptAtom number259;
+    number259.setNumber(f.player, 259.0);
+    const Case cases[] = {
+        { ScriptAtom(), true, 1 },
+        { ScriptAtom::fromBits(ScriptAtom::kNull), true, 1 },
+        { f.player.integer(3), true, 3 },
+        { number259, true, 3 },
+        { f.player.integer(15), true, 15 },
+        { f.player.integer(0), false, -1 },
+        { f.player.integer(16), false, -1 },
+        { stringAtom(f.player, "opaque"), true, 0 },
+        { f.player.nameAtom("hardlight"), true, 14 },
+        { stringAtom(f.player, "Multiply"), false, -1 },
+        { ScriptAtom::fromBits(ScriptAtom::kTrue), false, -1 },
+        { objectAtom(f.player.object()), false, -1 },
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        int32_t code = -1;
+        EXPECT_EQ(blendModeFromAtom(f.player, cases[i].value, &code), cases[i].accepted) << i;
+        EXPECT_EQ(code, cases[i].code) << i;
+    }
+    EXPECT_STREQ(blendModeName(3), "multiply");
+    EXPECT_STREQ(blendModeName(14), "hardlight");
+    EXPECT_EQ(blendModeName(15), nullptr);
+    EXPECT_EQ(blendModeName(-1), nullptr);
+}
+
+TEST(ClassicValueObjects, MatrixObjectsComeBackInThePlayersForm)
+{
+    for (int32_t version : { 6, 8 }) {
+        ClassicFixture f(version);
+        ScriptObject* object = f.player.object();
+        ScriptAtom half;
+        half.setNumber(f.player, 0.5);
+        SetMemberByName(object, "a", half, 0);
+        SetMemberByName(object, "b", f.player.integer(0), 0);
+        SetMemberByName(object, "c", f.player.integer(0), 0);
+        SetMemberByName(object, "d", f.player.integer(2), 0);
+        SetMemberByName(object, "tx", half, 0);
+        SetMemberByName(object, "ty", f.player.integer(-3), 0);
+        MATRIX m;
+        m.setFixedIdentity();
+        m.tx = 99;
+        ASSERT_TRUE(matrixObjectToNative(f.player, objectAtom(object), &m)) << version;
+        EXPECT_EQ(m.isFloatForm(), version >= 8);
+        EXPECT_EQ(m.getA(), 0.5);
+        EXPECT_EQ(m.getD(), 2);
+        EXPECT_EQ(m.tx, 10);
+        EXPECT_EQ(m.ty, -60);
+        EXPECT_FALSE(matrixObjectToNative(f.player, f.player.integer(1), &m));
+        EXPECT_EQ(m.tx, 10);
+    }
+}
+
+TEST(ClassicValueObjects, NumberArraysRoundTrip)
+{
+    ClassicFixture f;
+    const float values[] = { 1.5f, -2.0f, 0.25f };
+    ScriptAtom array;
+    makeNumberArray(&array, f.player, values, 3);
+    ASSERT_NE(objectOf(array), nullptr);
+    EXPECT_EQ(objectOf(array)->getLength(), 3);
+
+    float read[5] = { 9, 9, 9, 9, 9 };
+    readNumberArray(f.player, array, read, 5);
+    EXPECT_EQ(std::vector<float>(read, read + 5), (std::vector<float> { 1.5f, -2.0f, 0.25f, 0, 0 }));
+
+    float untouched[2] = { 9, 9 };
+    readNumberArray(f.player, f.player.integer(4), untouched, 2);
+    EXPECT_EQ(untouched[0], 9);
+
+    pushNumber(f.player, 2.5);
+    EXPECT_EQ(scriptAtomToNumber(f.player, f.player.classic().stack.pop()), 2.5);
+}
+
+} // namespace
+} // namespace tapestry
