@@ -6,6 +6,7 @@
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/Invocation.h"
 #include "runtime/classic/ScriptObject.h"
+#include "runtime/classic/TargetPaths.h"
 #include "runtime/classic/Variables.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/render/raster/ColorTransform.h"
@@ -20,6 +21,18 @@ namespace {
 const char* const kBlendModeNames[] = { "opaque", "normal", "layer", "multiply", "screen", "lighten", "darken",
     "difference", "add", "subtract", "invert", "alpha", "erase", "overlay", "hardlight" };
 constexpr int32_t kNamedBlendModes = 15;
+
+bool isString(ScriptAtom value) { return value.kind() == ScriptAtom::kString || value.kind() == ScriptAtom::kKind5; }
+
+void* clipOfPath(NativeCallInfo* info, ScriptAtom value)
+{
+    ClassicPlayer& player = *info->player;
+    char* text = scriptAtomToCString(player, value);
+    void* timeline = info->movie ? info->movie->getDisplayObject() : nullptr;
+    void* clip = resolveTargetPathChecked(player, timeline, text);
+    tbgc::sysFree(text);
+    return clip;
+}
 
 // Constructs the class the dotted variable names, with the arguments, into the record's result.
 void constructThroughClass(NativeCallInfo* info, const char* classPath, const double* args, int32_t argc)
@@ -79,6 +92,26 @@ bool blendModeFromAtom(ClassicPlayer& player, ScriptAtom value, int32_t* code)
     default:
         return false;
     }
+}
+
+void* displayObjectOfAtom(NativeCallInfo* info, ScriptAtom value)
+{
+    value = value.unboxed();
+    if (value.kind() == ScriptAtom::kMovieClip)
+        return value.toScriptThread();
+    return isString(value) ? clipOfPath(info, value) : nullptr;
+}
+
+void clipReferenceOfPath(NativeCallInfo* info, ScriptAtom* slot)
+{
+    if (!isString(slot->unboxed()))
+        return;
+    void* clip = clipOfPath(info, slot->unboxed());
+    slot->reset();
+    if (clip)
+        slot->setMovieClip(clip, *info->player);
+    else
+        slot->assignNull();
 }
 
 void makeRectangleObject(NativeCallInfo* info, int32_t x, int32_t y, int32_t width, int32_t height)

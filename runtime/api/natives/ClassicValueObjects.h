@@ -20,6 +20,13 @@ const char* blendModeName(int32_t code);
 // 1 to 15; a string equal (with case) to one of the names. False for anything else, the code left.
 bool blendModeFromAtom(ClassicPlayer& player, ScriptAtom value, int32_t* code);
 
+// The display object a value names for the calling movie: a clip reference's, or the clip a string
+// reaches as a target path (with the script-access check); null for anything else.
+void* displayObjectOfAtom(NativeCallInfo* info, ScriptAtom value);
+// Replaces a string by a reference to the clip it names as a target path, or by null when none is
+// reached; other values stay.
+void clipReferenceOfPath(NativeCallInfo* info, ScriptAtom* slot);
+
 // New objects of the script classes lumen.geom.Rectangle, Matrix and ColorTransform, made by
 // constructing the class that variable names for the calling movie; the record's result stays as it
 // was when the variable names no object. Rectangles take pixels as given; a matrix its coefficients

@@ -126,6 +126,36 @@ TEST(ClassicValueObjects, AMissingClassLeavesTheResultAlone)
     EXPECT_EQ(f.player.classic().stack.count(), 0);
 }
 
+TEST(ClassicValueObjects, ValuesNameDisplayObjectsByReferenceOrPath)
+{
+    LevelFixture level(8);
+    ClassicTestPlayer& player = level.f.player;
+    int a = 0;
+    player.children.push_back({ { &level.root, "a" }, &a });
+    player.parents[&a] = &level.root;
+    player.roots[&a] = &level.root;
+
+    ScriptAtom reference;
+    reference.setMovieClip(&a, player);
+    EXPECT_EQ(displayObjectOfAtom(&level.info, reference), &a);
+    EXPECT_EQ(displayObjectOfAtom(&level.info, stringAtom(player, "a")), &a);
+    EXPECT_EQ(displayObjectOfAtom(&level.info, stringAtom(player, "nowhere")), nullptr);
+    EXPECT_EQ(displayObjectOfAtom(&level.info, player.integer(1)), nullptr);
+    EXPECT_EQ(displayObjectOfAtom(&level.info, objectAtom(player.object())), nullptr);
+
+    ScriptAtom slots[] = { stringAtom(player, "a"), stringAtom(player, "nowhere"), player.integer(7) };
+    for (ScriptAtom& slot : slots)
+        clipReferenceOfPath(&level.info, &slot);
+    EXPECT_EQ(slots[0].kind(), ScriptAtom::kMovieClip);
+    EXPECT_EQ(slots[0].toScriptThread(), &a);
+    EXPECT_EQ(slots[1].bits(), ScriptAtom::kNull);
+    EXPECT_EQ(toInt32(player, slots[2]), 7);
+
+    // A clip the running script may not reach is not found by its path.
+    player.refused = clipPeerOf(player, &a, true);
+    EXPECT_EQ(displayObjectOfAtom(&level.info, stringAtom(player, "a")), nullptr);
+}
+
 TEST(ClassicValueObjects, BlendModesByNumberAndByName)
 {
     ClassicFixture f;
