@@ -5,10 +5,12 @@
 #include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/Invocation.h"
+#include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/classic/TargetPaths.h"
 #include "runtime/classic/Variables.h"
 #include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/MATRIX.h"
 
@@ -133,6 +135,41 @@ void makeColorTransformObject(NativeCallInfo* info, const ColorTransform& transf
         transform.blueMultiplier / 256.0, transform.alphaMultiplier / 256.0, double(transform.redOffset),
         double(transform.greenOffset), double(transform.blueOffset), double(transform.alphaOffset) };
     constructThroughClass(info, "lumen.geom.ColorTransform", args, 8);
+}
+
+void wrapBitmapData(ScriptAtom* out, NativeCallInfo* info, BitmapDataSurface* surface)
+{
+    ClassicPlayer& player = *info->player;
+    ClassicState& state = player.classic();
+    *out = ScriptAtom();
+    ScriptObject* step = getGlobalObject(player, true);
+    for (const char* name : { "lumen", "display", "BitmapData" }) {
+        MemberSlot* slot = step ? step->findMember(state.intern(name)) : nullptr;
+        step = slot ? objectOf(slot->value.unboxed()) : nullptr;
+    }
+    MemberSlot* prototype = step ? step->findMember(state.name.prototype) : nullptr;
+    if (!prototype)
+        return;
+    ScriptAtom made;
+    made.setNewObject(player);
+    ScriptObject* object = objectOf(made);
+    if (!object)
+        return;
+    object->setKind(27);
+    object->setNativeData(surface);
+    object->setNativeDataRelease(&releaseBitmapDataSurface);
+    SetMember(object, state.name.constructor, objectAtom(step), kDontEnum | kDontDelete);
+    object->setProto(prototype->value, 0);
+    *out = made;
+}
+
+void releaseBitmapDataSurface(ScriptObject*, void* nativeData)
+{
+    auto* surface = static_cast<BitmapDataSurface*>(nativeData);
+    if (!surface)
+        return;
+    surface->setAttached(false);
+    surface->release(nullptr);
 }
 
 bool matrixObjectToNative(ClassicPlayer& player, ScriptAtom value, MATRIX* out)

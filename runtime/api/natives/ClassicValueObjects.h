@@ -6,6 +6,7 @@
 
 namespace tapestry {
 
+class BitmapDataSurface;
 class ClassicPlayer;
 struct ColorTransform;
 struct MATRIX;
@@ -34,6 +35,13 @@ void clipReferenceOfPath(NativeCallInfo* info, ScriptAtom* slot);
 void makeRectangleObject(NativeCallInfo* info, int32_t x, int32_t y, int32_t width, int32_t height);
 void makeMatrixObject(NativeCallInfo* info, const MATRIX& matrix);
 void makeColorTransformObject(NativeCallInfo* info, const ColorTransform& transform);
+
+// A new BitmapData object (kind 27) for the surface, of the class lumen.display.BitmapData as the
+// global object's own members hold it; undefined when a step of that path or its prototype is missing.
+void wrapBitmapData(ScriptAtom* out, NativeCallInfo* info, BitmapDataSurface* surface);
+// The release callback of BitmapData objects: the surface's bytes leave the collector's account and
+// the object's reference to it is dropped.
+void releaseBitmapDataSurface(ScriptObject* object, void* nativeData);
 
 // A matrix object's members into the matrix, in the player's form; false (the matrix left)
 // for a value objectToMatrix refuses.

@@ -2,6 +2,8 @@
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/Invocation.h"
 #include "runtime/classic/NativeClasses.h"
+#include "runtime/render/bitmaps/BitmapDataSurface.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "tests/runtime/classic/ClassicTestPlayer.h"
@@ -154,6 +156,49 @@ TEST(ClassicValueObjects, ValuesNameDisplayObjectsByReferenceOrPath)
     // A clip the running script may not reach is not found by its path.
     player.refused = clipPeerOf(player, &a, true);
     EXPECT_EQ(displayObjectOfAtom(&level.info, stringAtom(player, "a")), nullptr);
+}
+
+// Surfaces of plain pixel buffers, their bytes counted.
+struct CountingHost final : BitmapDataHost {
+    bool isValidBitmapSize(int32_t width, int32_t height) override { return width <= 8191 && height <= 8191; }
+    std::unique_ptr<PixelBuffer> createPixelBuffer(int32_t width, int32_t height, uint32_t format, uint32_t) override
+    {
+        return std::make_unique<PixelBuffer>(width, height, format, false);
+    }
+    void accountBytes(int64_t delta) override { accounted += delta; }
+    int64_t accounted = 0;
+};
+
+TEST(ClassicValueObjects, BitmapSurfacesAreWrappedAsObjectsOfTheGlobalClass)
+{
+    LevelFixture level(8);
+    ClassicTestPlayer& player = level.f.player;
+    CountingHost host;
+    auto* surface = new BitmapDataSurface(&host, 4, 4, true, 0, false);
+    surface->setAttached(true);
+    ASSERT_GT(host.accounted, 0);
+
+    ScriptAtom out;
+    wrapBitmapData(&out, &level.info, surface);
+    EXPECT_TRUE(out.isUndefined()) << "no lumen.display.BitmapData yet";
+
+    installClass(player, "display", "BitmapData");
+    ScriptObject* display
+        = objectOf(player.member(objectOf(player.member(getGlobalObject(player, true), "lumen")), "display"));
+    ScriptObject* constructor = objectOf(player.member(display, "BitmapData"));
+    wrapBitmapData(&out, &level.info, surface);
+    ScriptObject* object = objectOf(out);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->kind(), 27);
+    EXPECT_EQ(object->auxData().nativeData, surface);
+    EXPECT_EQ(objectOf(player.member(object, "constructor")), constructor);
+    EXPECT_EQ(object->protoLink(), objectOf(player.member(constructor, "prototype")));
+
+    // The release settles the surface's bytes and drops the object's reference (the last one here).
+    releaseBitmapDataSurface(object, surface);
+    EXPECT_EQ(host.accounted, 0);
+    object->setNativeData(nullptr);
+    releaseBitmapDataSurface(object, nullptr);
 }
 
 TEST(ClassicValueObjects, BlendModesByNumberAndByName)
