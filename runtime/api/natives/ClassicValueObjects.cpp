@@ -10,9 +10,14 @@
 #include "runtime/classic/TargetPaths.h"
 #include "runtime/classic/Variables.h"
 #include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/render/bitmaps/BitmapDataRef.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/MATRIX.h"
+#include "runtime/render/raster/SPOINT.h"
+#include "runtime/render/raster/SRECT.h"
 
 #include <cstring>
 
@@ -23,6 +28,7 @@ namespace {
 const char* const kBlendModeNames[] = { "opaque", "normal", "layer", "multiply", "screen", "lighten", "darken",
     "difference", "add", "subtract", "invert", "alpha", "erase", "overlay", "hardlight" };
 constexpr int32_t kNamedBlendModes = 15;
+constexpr uint8_t kBitmapDataKind = 27;
 
 bool isString(ScriptAtom value) { return value.kind() == ScriptAtom::kString || value.kind() == ScriptAtom::kKind5; }
 
@@ -116,6 +122,47 @@ void clipReferenceOfPath(NativeCallInfo* info, ScriptAtom* slot)
         slot->assignNull();
 }
 
+BitmapDataSurface* bitmapSurfaceOfAtom(NativeCallInfo* info, ScriptAtom value, bool realize)
+{
+    value = value.unboxed();
+    BitmapDataSurface* surface = nullptr;
+    if (ScriptObject* object = objectOf(value)) {
+        if (object->kind() == kBitmapDataKind)
+            surface = static_cast<BitmapDataSurface*>(object->auxData().nativeData);
+    } else if (auto* node = static_cast<SObject*>(displayObjectOfAtom(info, value))) {
+        SCharacter* character = node->character();
+        if (character && character->type == SCharacter::kGeneratedBitmap && character->bitmapDataRef())
+            surface = character->bitmapDataRef()->surface();
+    }
+    if (surface && realize)
+        surface->realizeFromSource();
+    return surface;
+}
+
+int32_t readBitmapOperationArgs(NativeCallInfo* info, BitmapDataSurface** surface, SRECT* rect, SPOINT* point)
+{
+    ClassicPlayer& player = *info->player;
+    *surface = info->argc >= 1 ? bitmapSurfaceOfAtom(info, info->args[0], true) : nullptr;
+    if (!*surface)
+        return -2;
+    if (!(*surface)->hasImage())
+        return -3;
+    ScriptRect read;
+    if (info->argc < 2 || !objectToRect(player, info->args[1], &read))
+        return -4;
+    rect->xmin = read.xmin;
+    rect->ymin = read.ymin;
+    rect->xmax = read.xmax;
+    rect->ymax = read.ymax;
+    int32_t x = 0;
+    int32_t y = 0;
+    if (info->argc < 3 || !objectToPoint(player, info->args[2], &x, &y))
+        x = y = 0;
+    point->x = x;
+    point->y = y;
+    return 0;
+}
+
 void makeRectangleObject(NativeCallInfo* info, int32_t x, int32_t y, int32_t width, int32_t height)
 {
     const double args[] = { double(x), double(y), double(width), double(height) };
@@ -155,7 +202,7 @@ void wrapBitmapData(ScriptAtom* out, NativeCallInfo* info, BitmapDataSurface* su
     ScriptObject* object = objectOf(made);
     if (!object)
         return;
-    object->setKind(27);
+    object->setKind(kBitmapDataKind);
     object->setNativeData(surface);
     object->setNativeDataRelease(&releaseBitmapDataSurface);
     SetMember(object, state.name.constructor, objectAtom(step), kDontEnum | kDontDelete);

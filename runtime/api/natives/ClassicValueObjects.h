@@ -10,6 +10,8 @@ class BitmapDataSurface;
 class ClassicPlayer;
 struct ColorTransform;
 struct MATRIX;
+struct SPOINT;
+struct SRECT;
 struct NativeCallInfo;
 
 // The older model's routines that hand geometry values to scripts and read them back, and the
@@ -27,6 +29,14 @@ void* displayObjectOfAtom(NativeCallInfo* info, ScriptAtom value);
 // Replaces a string by a reference to the clip it names as a target path, or by null when none is
 // reached; other values stay.
 void clipReferenceOfPath(NativeCallInfo* info, ScriptAtom* slot);
+
+// The surface behind a value: a BitmapData object's, or that of the bitmap a clip the value names
+// shows (realize: a pending library image is copied into the surface first); null otherwise.
+BitmapDataSurface* bitmapSurfaceOfAtom(NativeCallInfo* info, ScriptAtom value, bool realize);
+// The arguments (bitmap, rectangle, optional point) of a bitmap operation: 0, or -2 for no bitmap, -3
+// for a bitmap without an image, -4 for no rectangle. The rectangle is in pixels; the point is
+// (0, 0) when missing or unreadable.
+int32_t readBitmapOperationArgs(NativeCallInfo* info, BitmapDataSurface** surface, SRECT* rect, SPOINT* point);
 
 // New objects of the script classes lumen.geom.Rectangle, Matrix and ColorTransform, made by
 // constructing the class that variable names for the calling movie; the record's result stays as it

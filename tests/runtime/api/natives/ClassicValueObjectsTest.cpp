@@ -6,6 +6,8 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/MATRIX.h"
+#include "runtime/render/raster/SPOINT.h"
+#include "runtime/render/raster/SRECT.h"
 #include "tests/runtime/classic/ClassicTestPlayer.h"
 
 #include <gtest/gtest.h>
@@ -199,6 +201,68 @@ TEST(ClassicValueObjects, BitmapSurfacesAreWrappedAsObjectsOfTheGlobalClass)
     EXPECT_EQ(host.accounted, 0);
     object->setNativeData(nullptr);
     releaseBitmapDataSurface(object, nullptr);
+}
+
+TEST(ClassicValueObjects, BitmapOperationArgumentsAreReadInOrder)
+{
+    LevelFixture level(8);
+    ClassicTestPlayer& player = level.f.player;
+    installClass(player, "display", "BitmapData");
+    CountingHost host;
+    auto* pixels = new BitmapDataSurface(&host, 4, 4, true, 0, false);
+    auto* empty = new BitmapDataSurface(&host);
+    ScriptAtom withPixels;
+    ScriptAtom withoutImage;
+    wrapBitmapData(&withPixels, &level.info, pixels);
+    wrapBitmapData(&withoutImage, &level.info, empty);
+
+    auto object = [&](std::vector<std::pair<const char*, double>> members) {
+        ScriptObject* made = player.object();
+        for (auto& [name, value] : members) {
+            ScriptAtom atom;
+            atom.setNumber(player, value);
+            SetMemberByName(made, name, atom, 0);
+        }
+        return objectAtom(made);
+    };
+    ScriptAtom rectangle = object({ { "x", 0.5 }, { "y", 1 }, { "width", 10.9 }, { "height", 2 } });
+    ScriptAtom point = object({ { "x", 3 }, { "y", -4 } });
+    struct Case {
+        std::vector<ScriptAtom> args;
+        int32_t result;
+    };
+    const Case cases[] = {
+        { {}, -2 },
+        { { player.integer(1), rectangle }, -2 },
+        { { withoutImage, rectangle }, -3 },
+        { { withPixels }, -4 },
+        { { withPixels, player.integer(2) }, -4 },
+        { { withPixels, rectangle }, 0 },
+        { { withPixels, rectangle, player.integer(5) }, 0 },
+        { { withPixels, rectangle, point }, 0 },
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::vector<ScriptAtom> args = cases[i].args;
+        level.info.argc = static_cast<int32_t>(args.size());
+        level.info.args = args.data();
+        BitmapDataSurface* surface = nullptr;
+        SRECT rect {};
+        SPOINT at { 9, 9 };
+        EXPECT_EQ(readBitmapOperationArgs(&level.info, &surface, &rect, &at), cases[i].result) << i;
+        if (cases[i].result != 0)
+            continue;
+        EXPECT_EQ(surface, pixels);
+        EXPECT_EQ(rect.xmin, 0);
+        EXPECT_EQ(rect.xmax, 10);
+        EXPECT_EQ(rect.ymin, 1);
+        EXPECT_EQ(rect.ymax, 3);
+        EXPECT_EQ(at.x, i == 7 ? 3 : 0) << i;
+        EXPECT_EQ(at.y, i == 7 ? -4 : 0) << i;
+    }
+    releaseBitmapDataSurface(objectOf(withPixels), pixels);
+    releaseBitmapDataSurface(objectOf(withoutImage), empty);
+    objectOf(withPixels)->setNativeData(nullptr);
+    objectOf(withoutImage)->setNativeData(nullptr);
 }
 
 TEST(ClassicValueObjects, BlendModesByNumberAndByName)
