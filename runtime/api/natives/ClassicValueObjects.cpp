@@ -9,11 +9,13 @@
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/classic/TargetPaths.h"
 #include "runtime/classic/Variables.h"
+#include "runtime/foundation/containers/CStringRoutines.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/render/bitmaps/BitmapDataRef.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
+#include "runtime/render/bitmaps/BitmapFilter.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/SPOINT.h"
@@ -29,6 +31,40 @@ const char* const kBlendModeNames[] = { "opaque", "normal", "layer", "multiply",
     "difference", "add", "subtract", "invert", "alpha", "erase", "overlay", "hardlight" };
 constexpr int32_t kNamedBlendModes = 15;
 constexpr uint8_t kBitmapDataKind = 27;
+
+// The object kind of a filter's script objects, 0 for a filter this model has no class for.
+uint8_t filterKind(const BitmapFilter& filter)
+{
+    switch (filter.typeId()) {
+    case BitmapFilter::kDropShadow:
+        return 28;
+    case BitmapFilter::kBlur:
+        return 29;
+    case BitmapFilter::kGlow:
+        return 30;
+    case BitmapFilter::kBevel:
+        return 31;
+    case BitmapFilter::kGradientGlow:
+        return 32;
+    case BitmapFilter::kGradientBevel:
+        return 33;
+    case BitmapFilter::kConvolution:
+        return 34;
+    case BitmapFilter::kColorMatrix:
+        return 35;
+    case BitmapFilter::kDisplacementMap:
+        return 36;
+    default:
+        return 0;
+    }
+}
+
+// An own member holding an object, or null.
+ScriptObject* objectMember(ClassicPlayer& player, ScriptObject* object, const char* name)
+{
+    MemberSlot* slot = object ? object->findMember(player.classic().intern(name)) : nullptr;
+    return slot ? objectOf(slot->value.unboxed()) : nullptr;
+}
 
 bool isString(ScriptAtom value) { return value.kind() == ScriptAtom::kString || value.kind() == ScriptAtom::kKind5; }
 
@@ -62,6 +98,36 @@ void constructThroughClass(NativeCallInfo* info, const char* classPath, const do
 }
 
 } // namespace
+
+ClassicFilterData::ClassicFilterData(std::unique_ptr<BitmapFilter> filter)
+    : m_filter(std::move(filter))
+{
+}
+
+ClassicFilterData::~ClassicFilterData() = default;
+
+void filterScriptObject(const BitmapFilter& filter, ClassicPlayer& player, ScriptAtom* out)
+{
+    ClassicState& state = player.classic();
+    const char* className = matchPrefixNoCase(filter.className(), "lumen.filters.");
+    ScriptObject* constructor = nullptr;
+    if (className) {
+        ScriptObject* filters
+            = objectMember(player, objectMember(player, getGlobalObject(player, true), "lumen"), "filters");
+        constructor = objectMember(player, filters, className);
+    }
+    MemberSlot* prototype = constructor ? constructor->findMember(state.name.prototype) : nullptr;
+    out->setNewObject(player);
+    ScriptObject* object = objectOf(*out);
+    uint8_t kind = filterKind(filter);
+    if (!object || !prototype || !kind)
+        return;
+    object->setKind(kind);
+    object->setNativeData(new ClassicFilterData(filter.clone()));
+    object->setNativeDataRelease(&releaseNativeFilter);
+    SetMember(object, state.name.constructor, objectAtom(constructor), kDontEnum | kDontDelete);
+    object->setProto(prototype->value, 0);
+}
 
 const char* blendModeName(int32_t code)
 {
@@ -190,10 +256,8 @@ void wrapBitmapData(ScriptAtom* out, NativeCallInfo* info, BitmapDataSurface* su
     ClassicState& state = player.classic();
     *out = ScriptAtom();
     ScriptObject* step = getGlobalObject(player, true);
-    for (const char* name : { "lumen", "display", "BitmapData" }) {
-        MemberSlot* slot = step ? step->findMember(state.intern(name)) : nullptr;
-        step = slot ? objectOf(slot->value.unboxed()) : nullptr;
-    }
+    for (const char* name : { "lumen", "display", "BitmapData" })
+        step = objectMember(player, step, name);
     MemberSlot* prototype = step ? step->findMember(state.name.prototype) : nullptr;
     if (!prototype)
         return;

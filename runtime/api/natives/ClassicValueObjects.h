@@ -1,12 +1,15 @@
 #pragma once
 
+#include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ScriptAtom.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace tapestry {
 
 class BitmapDataSurface;
+class BitmapFilter;
 class ClassicPlayer;
 struct ColorTransform;
 struct MATRIX;
@@ -22,6 +25,22 @@ const char* blendModeName(int32_t code);
 // The code of a value (unwrapped first): 1 for undefined and null; a number's low byte when it is
 // 1 to 15; a string equal (with case) to one of the names. False for anything else, the code left.
 bool blendModeFromAtom(ClassicPlayer& player, ScriptAtom value, int32_t* code);
+
+// The native data of a filter object of the older model: its own copy of a raster filter.
+class ClassicFilterData final : public NativeFilterData {
+public:
+    explicit ClassicFilterData(std::unique_ptr<BitmapFilter> filter);
+    ~ClassicFilterData() override;
+    BitmapFilter* filter() const { return m_filter.get(); }
+
+private:
+    std::unique_ptr<BitmapFilter> m_filter;
+};
+// The script object of a filter read back from a display object: a new object of the class the
+// global object's lumen.filters member names after the filter's class path, holding a copy of the
+// filter; a plain object when that class or its prototype is missing (or the filter has no class
+// of this model).
+void filterScriptObject(const BitmapFilter& filter, ClassicPlayer& player, ScriptAtom* out);
 
 // The display object a value names for the calling movie: a clip reference's, or the clip a string
 // reaches as a target path (with the script-access check); null for anything else.

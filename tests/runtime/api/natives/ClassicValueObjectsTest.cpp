@@ -3,6 +3,7 @@
 #include "runtime/classic/Invocation.h"
 #include "runtime/classic/NativeClasses.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
+#include "runtime/render/bitmaps/BlurFilter.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/MATRIX.h"
@@ -263,6 +264,34 @@ TEST(ClassicValueObjects, BitmapOperationArgumentsAreReadInOrder)
     releaseBitmapDataSurface(objectOf(withoutImage), empty);
     objectOf(withPixels)->setNativeData(nullptr);
     objectOf(withoutImage)->setNativeData(nullptr);
+}
+
+TEST(ClassicValueObjects, FiltersReadBackAreCopiesOfTheGlobalClass)
+{
+    LevelFixture level(8);
+    ClassicTestPlayer& player = level.f.player;
+    BlurFilter blur;
+    ScriptAtom out;
+    filterScriptObject(blur, player, &out);
+    ASSERT_NE(objectOf(out), nullptr);
+    EXPECT_EQ(objectOf(out)->kind(), 0) << "no lumen.filters.BlurFilter: a plain object";
+    EXPECT_EQ(objectOf(out)->auxData().nativeData, nullptr);
+
+    installClass(player, "filters", "BlurFilter");
+    ScriptObject* filters
+        = objectOf(player.member(objectOf(player.member(getGlobalObject(player, true), "lumen")), "filters"));
+    ScriptObject* constructor = objectOf(player.member(filters, "BlurFilter"));
+    filterScriptObject(blur, player, &out);
+    ScriptObject* object = objectOf(out);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->kind(), 29);
+    EXPECT_EQ(objectOf(player.member(object, "constructor")), constructor);
+    EXPECT_EQ(object->protoLink(), objectOf(player.member(constructor, "prototype")));
+    auto* data = static_cast<ClassicFilterData*>(object->auxData().nativeData);
+    ASSERT_NE(data, nullptr);
+    ASSERT_NE(data->filter(), nullptr);
+    EXPECT_NE(data->filter(), &blur);
+    EXPECT_TRUE(data->filter()->equals(blur));
 }
 
 TEST(ClassicValueObjects, BlendModesByNumberAndByName)
