@@ -7,8 +7,10 @@
 
 namespace tapestry {
 
+class ASyncManager;
 class ASyncPlayer;
 class ClipboardObject;
+class DatagramReceiver;
 class EDevice;
 class ElsBackEnd;
 struct ElsApplicationIdentity;
@@ -53,6 +55,9 @@ struct PlayerPlatformServices {
     ScreenServices* screens = nullptr;
     // The platform clipboard under a script clipboard of the kind (none: one that carries nothing).
     std::unique_ptr<PlatformClipboard> (*clipboard)(ClipboardObject* owner, uint8_t kind) = nullptr;
+    // The platform datagram socket behind a script DatagramSocket, a new target of the registry (none:
+    // datagram sockets cannot bind).
+    DatagramReceiver* (*datagramSocket)(ASyncPlayer* player, ASyncManager* registry) = nullptr;
 };
 
 } // namespace tapestry

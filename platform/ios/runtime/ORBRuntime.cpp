@@ -3,6 +3,7 @@
 #include "generated/player/PlayerErrorIds.h"
 #include "platform/host/fonts/FontconfigFontService.h"
 #include "platform/host/keystore/FileItemStore.h"
+#include "platform/host/net/BsdDatagramSocket.h"
 #include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/net/ProxyServer.h"
 #include "platform/ios/CTAppDescriptor.h"
@@ -609,6 +610,9 @@ void ORBRuntime::connectEncryptedLocalStore(CTAppDescriptor& descriptor, const s
     m_player->platformServices().encryptedStoreIdentity = std::make_shared<ElsApplicationIdentity>(std::move(identity));
     m_player->platformServices().encryptedStore
         = [] { return std::make_unique<FileItemStore>(dataRoot() + "/ItemStore.key"); };
+    m_player->platformServices().datagramSocket = [](ASyncPlayer* player, ASyncManager* registry) -> DatagramReceiver* {
+        return BsdDatagramSocket::create(player, registry);
+    };
 }
 
 void ORBRuntime::runAsApplicationCode(const ApplicationCode& body)

@@ -260,8 +260,10 @@ TEST_F(NetworkMediaPackages, EveryClassIsMadeAndConstructsOrRefusesAsDeclared)
         // The construction checks of StaticText and MorphShape refuse too: no timeline prepared a node.
         bool checkRefuses
             = (name == "StaticText" || name == "MorphShape") && id == mvmplus::kErrorClassCannotBeInstantiated;
-        // The SQL classes ask for the sandbox of the calling code, and there is none here.
-        checkRefuses |= (name == "SQLConnection" || name == "SQLStatement") && id == kErrorNoSecurityContext;
+        // The SQL and socket classes ask for the sandbox of the calling code, and there is none here.
+        checkRefuses
+            |= (name == "SQLConnection" || name == "SQLStatement" || name == "ServerSocket" || name == "DatagramSocket")
+            && id == kErrorNoSecurityContext;
         EXPECT_TRUE(id == 0 || id == mvmplus::kErrorMethodNotImplemented || id == mvmplus::kErrorArgumentCountMismatch
             || checkRefuses)
             << name << " raised " << id;
