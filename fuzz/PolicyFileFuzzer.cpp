@@ -7,6 +7,7 @@
 // text too. Every input must end in a valid or invalid file, never a crash, a read outside the input
 // or a hang.
 
+#include "PolicyFuzzSupport.h"
 #include "runtime/net/PolicyFile.h"
 
 #include <cstdint>
@@ -14,24 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-class NoLog final : public tapestry::PolicyLog {
-public:
-    void policyMessage(int32_t level, int32_t id, const std::vector<std::string>& arguments) override
-    {
-        check(level == 0 || level == 2 || level == 3);
-        check(id > 0 && arguments.size() <= 3);
-    }
-};
-
-} // namespace
+using tapestry::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -42,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const char* const kUrls[] = { "http://a.example/crossdomain.xml", "https://a.example/crossdomain.xml",
         "ftp://a.example/crossdomain.xml", "http://a.example/folder/policy.xml" };
     static const char* const kTypes[] = { "text/x-cross-domain-policy", "text/plain", "application/xml", "" };
-    NoLog log;
+    tapestry::fuzz::CheckingPolicyLog log;
     tapestry::PolicyOrigin origin;
     tapestry::PolicyFile file(&origin, kUrls[control & 3], false, &log);
     file.contentType = kTypes[(control >> 2) & 3];

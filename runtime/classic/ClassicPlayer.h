@@ -17,6 +17,7 @@ class ScriptObject;
 struct TimelinePath;
 class SecurityContext;
 class StringRep16;
+struct LegacyCapabilities;
 
 // What the older model's value operations ask of the player they run for: its collector, the
 // security decision whether the script running now may reach an object, the content versions that
@@ -141,6 +142,16 @@ public:
     virtual void clearClipInitObject(void*) { }
     virtual void setDisplayProperty(void*, int32_t, ScriptAtom) { }
     virtual void runConstructEvent(void*) { }
+    // What binding a placed display object to its class reads: its character's type (2 button, 6
+    // and 97 clips, 9 text field, 10 video; -1 without a character), the linkage name of a clip's
+    // character (null: none), whether it has an instance name, whether its timeline reports loaded
+    // content and has a display list, and the queueing of its load action on the player's lists.
+    virtual int32_t clipCharacterType(void*) { return -1; }
+    virtual const char* clipLinkageName(void*) { return nullptr; }
+    virtual bool clipHasInstanceName(void*) { return false; }
+    virtual bool clipContentLoaded(void*) { return true; }
+    virtual bool clipHasDisplayList(void*) { return false; }
+    virtual void queueLoadAction(void*) { }
 
     // What making a global object asks of the player: the telemetry span of the building (opened,
     // then closed); the global movie (a movie of no file on the display list at level 15999) and
@@ -156,6 +167,26 @@ public:
     virtual SecurityContext* enterGlobalContext() { return currentSecurityContext(); }
     virtual void leaveGlobalContext() { }
     virtual void refreshDebuggerLists() { }
+
+    // What the capabilities query asks of the player: the runtime globals' debugger flag, their
+    // hardware and local-content policies, the platform's screen DPI (0: none reported), the query
+    // string formatted from a record, the platform's own members added to System.capabilities and
+    // the number class 11's method 1 answers.
+    virtual bool runtimeDebugFlag() { return false; }
+    virtual bool avHardwareDisabled() { return false; }
+    virtual bool localContentRestricted() { return false; }
+    virtual uint32_t platformScreenDpi() { return 0; }
+    virtual std::string formatCapabilitiesString(const LegacyCapabilities&) { return {}; }
+    virtual void addPlatformCapabilities(ScriptObject*) { }
+    virtual double capabilitiesNumber() { return 0; }
+    // Where trace output goes: whether the developer configuration asks for the log
+    // ("ErrorReportingEnable" or "TraceOutputFileEnable"), the player's log output, whether telemetry
+    // is active and its ".trace" metric, and the debugger agent's trace output.
+    virtual bool traceToLog() { return false; }
+    virtual void writeLog(const char*) { }
+    virtual bool telemetryActive() { return false; }
+    virtual void sendTraceMetric(const char*) { }
+    virtual void debuggerTrace(const char*) { }
 
     // Whether new matrices take the float form (the rules of content version 8 and later).
     virtual bool usesFloatMatrices() { return contentVersion() >= 8; }

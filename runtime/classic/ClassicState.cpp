@@ -59,6 +59,17 @@ ScriptAtom MarloweStack::pop()
     return value;
 }
 
+void MarloweStack::truncate(int32_t depth)
+{
+    if (depth < 0)
+        depth = 0;
+    while (count() > depth) {
+        ScriptAtom dropped = m_entries.back();
+        m_entries.pop_back();
+        dropped.release();
+    }
+}
+
 void MarloweStack::trace(tbgc::GC* gc) const
 {
     for (ScriptAtom atom : m_entries)

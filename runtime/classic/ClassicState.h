@@ -5,6 +5,7 @@
 #include "runtime/foundation/memory/GCRoot.h"
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -30,6 +31,8 @@ public:
     // Reserves n entries, all undefined; the index of the first.
     int32_t pushUndefined(int32_t n);
     int32_t count() const { return static_cast<int32_t>(m_entries.size()); }
+    // Drops the entries above the depth, releasing what they held.
+    void truncate(int32_t depth);
     void trace(tbgc::GC* gc) const;
 
 private:
@@ -109,6 +112,8 @@ public:
     bool actionManagerBusy = false;
     bool timeoutPaused = false;
     bool runActionsOnManager = false;
+    // The player's capabilities query string (System.capabilities.serverString).
+    std::string capabilitiesString;
     // The player's four action lists: queued compiled script of the model is never run, only emptied.
     std::vector<uintptr_t> actionLists[4];
 

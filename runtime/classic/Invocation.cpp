@@ -201,9 +201,9 @@ bool CallFunction(ClassicPlayer& player, ScriptObject* self, ScriptObject* timel
 }
 
 void callFunctionAndRunActions(ClassicPlayer& player, ScriptObject* self, ScriptObject* timeline, StringRep16* name,
-    int32_t argc, bool isConstruct, ScriptObject* function, uint32_t memberFlags)
+    int32_t argc, bool isConstruct, ScriptObject* function, uint32_t memberFlags, bool clipConstruct)
 {
-    if (CallFunction(player, self, timeline, name, argc, isConstruct, function, memberFlags))
+    if (CallFunction(player, self, timeline, name, argc, isConstruct, function, memberFlags, clipConstruct))
         doActions(player, true);
 }
 

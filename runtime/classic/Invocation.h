@@ -43,7 +43,7 @@ bool CallFunction(ClassicPlayer& player, ScriptObject* self, ScriptObject* timel
     bool isConstruct, ScriptObject* function, uint32_t memberFlags = 0, bool clipConstruct = false);
 // CallFunction, then the player's actions when it asks for them.
 void callFunctionAndRunActions(ClassicPlayer& player, ScriptObject* self, ScriptObject* timeline, StringRep16* name,
-    int32_t argc, bool isConstruct, ScriptObject* function, uint32_t memberFlags = 0);
+    int32_t argc, bool isConstruct, ScriptObject* function, uint32_t memberFlags = 0, bool clipConstruct = false);
 
 // Pushes one argument of a call from the player: a clip reference whose clip is gone, and an object
 // the running script may not reach, go as null.

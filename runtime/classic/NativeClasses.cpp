@@ -1,5 +1,6 @@
 #include "runtime/classic/NativeClasses.h"
 
+#include "runtime/classic/Capabilities.h"
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Conversions.h"
@@ -92,7 +93,7 @@ const NativeClassRecord kTable[kNativeClassCount] = {
     UNBUILT(800),
     UNBUILT(900),
     UNBUILT(5),
-    UNBUILT(11),
+    { 11, &capabilitiesQuery },
     UNBUILT(500),
     UNBUILT(300),
     UNBUILT(301),
@@ -325,6 +326,7 @@ bool createGlobalObject(ClassicPlayer& player)
     SetMember(global, state.name.function, functionConstructor, kHiddenUpTo5);
     setObjectClass(player, objectOf(objectConstructor), state.name.function, true);
     setObjectClass(player, objectOf(functionConstructor), state.name.function, true);
+    buildCapabilitiesString(player);
     ScriptAtom number;
     number.setNumber(player, NAN);
     SetMemberByName(global, "NaN", number, 0);

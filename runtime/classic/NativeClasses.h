@@ -81,6 +81,12 @@ void installGlobalClasses(ClassicPlayer& player, ScriptObject* movie, ScriptObje
 // its path text. False without a current security context.
 bool registerClass(ClassicPlayer& player, const char* symbol, ScriptObject* constructor);
 ScriptObject* registeredClass(ClassicPlayer& player, const StringRep16* symbol);
+// Gives a newly placed display object's peer its class, in the context of its movie: a clip its
+// registered class's constructor (or only the MovieClip class without one), a button, text field or
+// video with an instance name the global class function of its kind. A constructor runs as a clip
+// construction (a clip with an onLoad handler whose content is not loaded yet then has its load
+// action queued); without one the construct event runs and the init object is applied.
+void bindClipClass(ClassicPlayer& player, void* displayObject);
 
 // The class name the debugger reports for an object, as a string atom.
 ScriptAtom objectClassName(ClassicPlayer& player, ScriptObject* object);

@@ -5,6 +5,7 @@
 #include "runtime/net/PolicyFileManager.h"
 #include "runtime/net/UrlHost.h"
 #include "runtime/net/UrlResolution.h"
+#include "runtime/net/XmlTokenizer.h"
 
 #include <cctype>
 #include <cstring>
@@ -17,235 +18,60 @@ namespace {
 
 bool isXmlWhite(char c) { return c == 9 || c == 10 || c == 13 || c == 32; }
 
-// One token of a policy document.
+// One token of a policy document: an element (start, end or empty tag), text, a declaration, a
+// DOCTYPE or CDATA, or the end of the input or a tokenizer error.
 struct PolicyToken {
     enum Kind { kEnd, kError, kStartTag, kEndTag, kEmptyTag, kText, kDeclaration, kDoctype, kCdata };
     Kind kind = kEnd;
+    // An element's name (without the end tag's '/').
     std::string name;
-    std::string text;
-    std::vector<std::pair<std::string, std::string>> attributes;
+    XmlToken token;
 
-    const char* attribute(const char* key) const
-    {
-        for (const auto& attribute : attributes) {
-            if (attribute.first == key)
-                return attribute.second.c_str();
-        }
-        return nullptr;
-    }
+    const char* attribute(const char* key) const { return token.attribute(key); }
+    const std::string& text() const { return token.text; }
 };
 
-// A strict reader of the markup of policy documents: elements (start, end and empty tags with their
-// attributes, entities decoded), text (white-space-only text skipped), declarations, DOCTYPEs and
-// CDATA sections; comments are skipped. Malformed markup is an error token.
+// Policy documents through the player's tokenizer, with the rules of content version 6 and white
+// space between elements skipped.
 class PolicyScanner {
 public:
-    explicit PolicyScanner(const std::string& text)
-        : m_text(text)
-    {
-    }
+    explicit PolicyScanner(const std::string& text) { m_tokenizer.setInput(text, 6, false, true); }
 
     PolicyToken next()
     {
-        PolicyToken token;
-        const size_t n = m_text.size();
-        while (m_pos < n) {
-            if (m_text[m_pos] != '<') {
-                size_t end = m_text.find('<', m_pos);
-                if (end == std::string::npos)
-                    end = n;
-                std::string raw = m_text.substr(m_pos, end - m_pos);
-                m_pos = end;
-                bool white = true;
-                for (char c : raw)
-                    white = white && isXmlWhite(c);
-                if (white)
-                    continue;
-                token.kind = PolicyToken::kText;
-                token.text = std::move(raw);
-                return token;
-            }
-            if (m_text.compare(m_pos, 4, "<!--") == 0) {
-                size_t end = m_text.find("-->", m_pos + 4);
-                if (end == std::string::npos)
-                    return error();
-                m_pos = end + 3;
-                continue;
-            }
-            if (m_text.compare(m_pos, 9, "<![CDATA[") == 0) {
-                size_t end = m_text.find("]]>", m_pos + 9);
-                if (end == std::string::npos)
-                    return error();
-                token.kind = PolicyToken::kCdata;
-                token.text = m_text.substr(m_pos + 9, end - m_pos - 9);
-                m_pos = end + 3;
-                return token;
-            }
-            if (m_text.compare(m_pos, 2, "<?") == 0) {
-                size_t end = m_text.find("?>", m_pos + 2);
-                if (end == std::string::npos)
-                    return error();
-                token.kind = PolicyToken::kDeclaration;
-                m_pos = end + 2;
-                return token;
-            }
-            if (m_text.compare(m_pos, 2, "<!") == 0) {
-                if (strncasecmp(m_text.c_str() + m_pos, "<!DOCTYPE", 9) != 0)
-                    return error();
-                // The internal subset in brackets may hold '>'.
-                int32_t depth = 0;
-                size_t p = m_pos + 9;
-                for (; p < n; ++p) {
-                    char c = m_text[p];
-                    if (c == '[')
-                        ++depth;
-                    else if (c == ']')
-                        --depth;
-                    else if (c == '>' && depth <= 0)
-                        break;
-                }
-                if (p >= n)
-                    return error();
-                token.kind = PolicyToken::kDoctype;
-                m_pos = p + 1;
-                return token;
-            }
-            return tag();
+        PolicyToken out;
+        int32_t status = m_tokenizer.read(out.token);
+        if (status != kXmlToken) {
+            out.kind = status == kXmlEnd ? PolicyToken::kEnd : PolicyToken::kError;
+            return out;
         }
-        return token;
-    }
-
-private:
-    static bool isNameChar(char c)
-    {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':' || c == '.'
-            || static_cast<unsigned char>(c) >= 0x80;
-    }
-
-    PolicyToken error()
-    {
-        m_pos = m_text.size();
-        PolicyToken token;
-        token.kind = PolicyToken::kError;
-        return token;
-    }
-
-    void skipWhite()
-    {
-        while (m_pos < m_text.size() && isXmlWhite(m_text[m_pos]))
-            ++m_pos;
-    }
-
-    std::string readName()
-    {
-        size_t start = m_pos;
-        while (m_pos < m_text.size() && isNameChar(m_text[m_pos]))
-            ++m_pos;
-        return m_text.substr(start, m_pos - start);
-    }
-
-    PolicyToken tag()
-    {
-        PolicyToken token;
-        ++m_pos;
-        bool closing = m_pos < m_text.size() && m_text[m_pos] == '/';
-        if (closing)
-            ++m_pos;
-        token.name = readName();
-        if (token.name.empty())
-            return error();
-        if (closing) {
-            skipWhite();
-            if (m_pos >= m_text.size() || m_text[m_pos] != '>')
-                return error();
-            ++m_pos;
-            token.kind = PolicyToken::kEndTag;
-            return token;
-        }
-        for (;;) {
-            size_t before = m_pos;
-            skipWhite();
-            if (m_pos >= m_text.size())
-                return error();
-            if (m_text[m_pos] == '>') {
-                ++m_pos;
-                token.kind = PolicyToken::kStartTag;
-                return token;
-            }
-            if (m_text.compare(m_pos, 2, "/>") == 0) {
-                m_pos += 2;
-                token.kind = PolicyToken::kEmptyTag;
-                return token;
-            }
-            // Attributes stand apart from the name and from each other.
-            if (m_pos == before)
-                return error();
-            std::string key = readName();
-            if (key.empty())
-                return error();
-            skipWhite();
-            if (m_pos >= m_text.size() || m_text[m_pos] != '=')
-                return error();
-            ++m_pos;
-            skipWhite();
-            if (m_pos >= m_text.size() || (m_text[m_pos] != '"' && m_text[m_pos] != '\''))
-                return error();
-            char quote = m_text[m_pos++];
-            size_t end = m_text.find(quote, m_pos);
-            if (end == std::string::npos)
-                return error();
-            std::string raw = m_text.substr(m_pos, end - m_pos);
-            m_pos = end + 1;
-            if (raw.find('<') != std::string::npos)
-                return error();
-            token.attributes.emplace_back(std::move(key), decode(raw));
-        }
-    }
-
-    // The five named entities and numeric ones (code points up to 255 as a byte, others as '?').
-    static std::string decode(const std::string& raw)
-    {
-        static const struct {
-            const char* name;
-            char value;
-        } kEntities[] = { { "amp", '&' }, { "lt", '<' }, { "gt", '>' }, { "quot", '"' }, { "apos", '\'' } };
-        std::string out;
-        for (size_t i = 0; i < raw.size(); ++i) {
-            size_t semi = raw[i] == '&' ? raw.find(';', i + 1) : std::string::npos;
-            if (semi == std::string::npos || semi - i > 10) {
-                out += raw[i];
-                continue;
-            }
-            std::string name = raw.substr(i + 1, semi - i - 1);
-            bool decoded = false;
-            if (name.size() > 1 && name[0] == '#') {
-                bool hex = name[1] == 'x' || name[1] == 'X';
-                const char* digits = name.c_str() + (hex ? 2 : 1);
-                char* end = nullptr;
-                unsigned long code = *digits ? std::strtoul(digits, &end, hex ? 16 : 10) : 0;
-                if (*digits && end && *end == 0 && std::isxdigit(static_cast<unsigned char>(*digits))) {
-                    out += code > 0 && code < 256 ? static_cast<char>(code) : '?';
-                    decoded = true;
-                }
+        switch (out.token.type) {
+        case XmlToken::kTag:
+            if (!out.token.text.empty() && out.token.text[0] == '/') {
+                out.kind = PolicyToken::kEndTag;
+                out.name = out.token.text.substr(1);
             } else {
-                for (const auto& entity : kEntities) {
-                    if (name == entity.name) {
-                        out += entity.value;
-                        decoded = true;
-                        break;
-                    }
-                }
+                out.kind = out.token.emptyElement ? PolicyToken::kEmptyTag : PolicyToken::kStartTag;
+                out.name = out.token.text;
             }
-            if (decoded)
-                i = semi;
-            else
-                out += raw[i];
+            break;
+        case XmlToken::kText:
+            out.kind = PolicyToken::kText;
+            break;
+        case XmlToken::kDeclaration:
+            out.kind = PolicyToken::kDeclaration;
+            break;
+        case XmlToken::kDoctype:
+            out.kind = PolicyToken::kDoctype;
+            break;
+        default:
+            out.kind = PolicyToken::kCdata;
         }
         return out;
     }
 
-    const std::string& m_text;
-    size_t m_pos = 0;
+private:
+    XmlTokenizer m_tokenizer;
 };
 
 bool isByteOrderMarkText(const std::string& text)
@@ -315,6 +141,14 @@ std::string policyLocationFor(const std::string& url, int32_t kind)
         size_t slash = url.find('/', slashes + 3);
         return url.substr(0, slash) + "/crossdomain.xml";
     }
+    case 1: {
+        std::string host;
+        int32_t port = 0;
+        const bool tls = parseTlsSocketUrl(url, host, port);
+        if (!tls && !parseXmlSocketUrl(url, host, port))
+            return url;
+        return std::string(tls ? "tlssocket://" : "xmlsocket://") + host + ":843";
+    }
     case 3: {
         std::string host;
         int32_t port = -1;
@@ -372,6 +206,149 @@ bool parsePolicyHeaderList(const std::string& text, std::vector<std::string>& pa
     }
 }
 
+namespace {
+
+bool parseSocketUrl(const std::string& url, const char* scheme, std::string& host, int32_t& port)
+{
+    size_t p = 0;
+    while (p < url.size() && isXmlWhite(url[p]))
+        ++p;
+    const size_t schemeLength = std::strlen(scheme);
+    if (url.size() - p < schemeLength || strncasecmp(url.c_str() + p, scheme, schemeLength) != 0)
+        return false;
+    p += schemeLength;
+    size_t hostEnd;
+    if (p < url.size() && url[p] == '[') {
+        hostEnd = url.find(']', p);
+        if (hostEnd == std::string::npos)
+            return false;
+        ++hostEnd;
+    } else {
+        hostEnd = url.find_first_of(":/", p);
+        if (hostEnd == std::string::npos)
+            hostEnd = url.size();
+    }
+    std::string text = url.substr(p, hostEnd - p);
+    if (hostEnd >= url.size() || url[hostEnd] != ':')
+        return false;
+    size_t digits = hostEnd + 1;
+    int64_t number = 0;
+    size_t q = digits;
+    while (q < url.size() && std::isdigit(static_cast<unsigned char>(url[q])) && number <= 65535)
+        number = number * 10 + (url[q++] - '0');
+    if (q == digits || q != url.size() || number < 1 || number > 65535)
+        return false;
+    std::string canonical;
+    if (canonicalNumericHost(text, canonical))
+        text = canonical;
+    else if (!isPolicyHostName(text))
+        return false;
+    host = text;
+    port = static_cast<int32_t>(number);
+    return true;
+}
+
+// A decimal number of a port list, saturating above 65535; false when no digit stands at p.
+bool readPortNumber(const std::string& text, size_t& p, int32_t& value)
+{
+    size_t start = p;
+    int64_t number = 0;
+    while (p < text.size() && std::isdigit(static_cast<unsigned char>(text[p]))) {
+        if (number <= 65536)
+            number = number * 10 + (text[p] - '0');
+        ++p;
+    }
+    value = static_cast<int32_t>(number > 65536 ? 65536 : number);
+    return p > start;
+}
+
+} // namespace
+
+bool parseXmlSocketUrl(const std::string& url, std::string& host, int32_t& port)
+{
+    return parseSocketUrl(url, "xmlsocket://", host, port);
+}
+
+bool parseTlsSocketUrl(const std::string& url, std::string& host, int32_t& port)
+{
+    return parseSocketUrl(url, "tlssocket://", host, port);
+}
+
+bool parsePolicyPortList(
+    const std::string& text, int32_t policyPort, std::vector<PortRange>& ranges, std::vector<std::string>* dropped)
+{
+    ranges.clear();
+    if (text == "*") {
+        ranges.push_back({ true, 0, 0 });
+        return true;
+    }
+    // The whole list is read before any item is judged: a malformed list drops nothing.
+    struct Item {
+        PortRange range;
+        std::string text;
+    };
+    std::vector<Item> items;
+    size_t p = 0;
+    for (;;) {
+        size_t start = p;
+        Item item;
+        if (!readPortNumber(text, p, item.range.low))
+            return false;
+        item.range.high = item.range.low;
+        if (p < text.size() && text[p] == '-') {
+            ++p;
+            if (!readPortNumber(text, p, item.range.high))
+                return false;
+        }
+        if (p < text.size() && text[p] != ',')
+            return false;
+        item.text = text.substr(start, p - start);
+        items.push_back(std::move(item));
+        if (p >= text.size())
+            break;
+        ++p;
+    }
+    const bool highPolicyPort = policyPort >= 1024;
+    for (Item& item : items) {
+        PortRange& range = item.range;
+        if (highPolicyPort && range.low >= 1 && range.low <= 1023 && range.high >= 1024)
+            range.low = 1024;
+        if (range.low < 1 || range.low > 65535 || range.high < range.low || range.high > 65535
+            || (highPolicyPort && (range.low < 1024 || range.high < 1024))) {
+            if (dropped)
+                dropped->push_back(item.text);
+        } else {
+            ranges.push_back(range);
+        }
+    }
+    return !ranges.empty();
+}
+
+bool looksLikePolicyFile(const std::string& text)
+{
+    PolicyScanner scanner(text);
+    for (bool first = true;; first = false) {
+        PolicyToken token = scanner.next();
+        switch (token.kind) {
+        case PolicyToken::kEnd:
+        case PolicyToken::kError:
+            return true;
+        case PolicyToken::kDeclaration:
+        case PolicyToken::kDoctype:
+            continue;
+        case PolicyToken::kText:
+            if (first && isByteOrderMarkText(token.text()))
+                continue;
+            return false;
+        case PolicyToken::kStartTag:
+        case PolicyToken::kEmptyTag:
+            return token.name == "cross-domain-policy";
+        default:
+            return false;
+        }
+    }
+}
+
 std::string policyOriginKey(const std::string& url)
 {
     size_t slashes = url.find("://");
@@ -395,6 +372,8 @@ PolicyFile::PolicyFile(PolicyOrigin* origin, std::string requestedUrl, bool decl
     , m_log(log)
     , m_requestedUrl(std::move(requestedUrl))
 {
+    m_tls = parseTlsSocketUrl(m_requestedUrl, m_host, m_port);
+    m_socket = m_tls || parseXmlSocketUrl(m_requestedUrl, m_host, m_port);
     setFinalUrl(m_requestedUrl);
 }
 
@@ -413,6 +392,12 @@ void PolicyFile::log(int32_t level, int32_t id, const std::vector<std::string>& 
 void PolicyFile::setFinalUrl(const std::string& url)
 {
     m_finalUrl = url;
+    if (m_socket) {
+        m_directory = "xmlsocket://" + m_host;
+        m_tlsDirectory = "tlssocket://" + m_host;
+        m_master = m_port == 843;
+        return;
+    }
     m_directory = policyDirectoryOf(url);
     bool master
         = strcasecmp(url.c_str(), policyLocationFor(url, 0).c_str()) == 0 && url.find("://") != std::string::npos;
@@ -427,6 +412,8 @@ void PolicyFile::setFinalUrl(const std::string& url)
 
 int32_t PolicyFile::schemeKind() const
 {
+    if (m_socket)
+        return 4;
     const char* url = m_finalUrl.c_str();
     while (*url && isXmlWhite(*url))
         ++url;
@@ -439,12 +426,16 @@ int32_t PolicyFile::schemeKind() const
     return 0;
 }
 
-bool PolicyFile::addGrant(int32_t list, const char* domain, const char* secure, const char* headers)
+bool PolicyFile::addGrant(
+    int32_t list, const char* domain, const char* secure, const char* headers, const char* toPorts)
 {
     if (!domain)
         return false;
     const bool https = schemeKind() == 2;
-    if (secure && !https) {
+    if (secure && m_socket) {
+        if (!serverAddress.isLoopback() && !serverAddress.isLinkLocal() && !serverAddressTrusted)
+            log(2, 92, { m_finalUrl, m_host });
+    } else if (secure && !https) {
         log(2, 91, { m_finalUrl });
         secure = nullptr;
     }
@@ -459,6 +450,14 @@ bool PolicyFile::addGrant(int32_t list, const char* domain, const char* secure, 
         return false;
     if (list == kHeaderGrants && !parsePolicyHeaderList(headers ? headers : "", grant.headers))
         return false;
+    if (m_socket) {
+        std::vector<std::string> dropped;
+        bool ports = toPorts && parsePolicyPortList(toPorts, m_port, grant.ports, &dropped);
+        for (const std::string& item : dropped)
+            log(2, 85, { item, m_finalUrl });
+        if (!ports)
+            return false;
+    }
     std::string text = domain;
     if (text == "*" || isPolicyHostName(text)
         || (text.size() > 2 && text.compare(0, 2, "*.") == 0 && isPolicyHostName(text.substr(2)))) {
@@ -502,7 +501,7 @@ bool PolicyFile::parse(const std::string& text)
         case PolicyToken::kError:
             return invalid();
         case PolicyToken::kText:
-            if (wasFirst && isByteOrderMarkText(token.text))
+            if (wasFirst && isByteOrderMarkText(token.text()))
                 continue;
             return invalid();
         case PolicyToken::kCdata:
@@ -558,14 +557,19 @@ bool PolicyFile::parse(const std::string& text)
                 return invalid();
             int32_t list = name == "allow-access-from" ? kAccessGrants : kHeaderGrants;
             const char* domain = token.attribute("domain");
-            if (!addGrant(list, domain, token.attribute("secure"), token.attribute("headers")))
+            if (!addGrant(
+                    list, domain, token.attribute("secure"), token.attribute("headers"), token.attribute("to-ports")))
                 log(2, 86, { name, domain ? domain : "", m_finalUrl });
             if (!empty)
                 openGrant = name;
             continue;
         }
-        if (name == "tls-required")
-            continue;
+        if (name == "tls-required") {
+            if (!m_socket || m_tls)
+                continue;
+            tlsRequired = true;
+            return invalid();
+        }
         // Another element: skipped whole, when its own end tag closes it.
         if (empty)
             continue;
@@ -594,11 +598,20 @@ bool PolicyFile::parse(const std::string& text)
 }
 
 bool PolicyFile::grants(int32_t list, const std::string& requesterDomain, bool requireSecure,
-    const std::vector<std::string>& headerNames) const
+    const std::vector<std::string>& headerNames, int32_t port) const
 {
+    if (port && (!m_socket || (port < 1024 && m_port >= 1024)))
+        return false;
     for (const PolicyGrant& grant : grantList(list)) {
         if (requireSecure && !grant.insecureAllowed)
             continue;
+        if (port) {
+            bool open = false;
+            for (const PortRange& range : grant.ports)
+                open = open || range.any || (range.low <= port && port <= range.high);
+            if (!open)
+                continue;
+        }
         bool headersMatch = true;
         for (const std::string& header : headerNames) {
             bool matched = false;
@@ -653,7 +666,8 @@ bool PolicyFile::covers(const std::string& targetUrl) const
     stripDefaultPort(canonical.c_str(), stripped);
     stripped += '/';
     normalizeUrlHost(stripped);
-    return startsWithNoCase(stripped, m_directory.c_str());
+    return startsWithNoCase(stripped, m_directory.c_str())
+        || (m_socket && startsWithNoCase(stripped, m_tlsDirectory.c_str()));
 }
 
 void PolicyFile::applySiteControl(const char* value)
@@ -688,7 +702,7 @@ void PolicyFile::applySiteControl(const char* value)
     }
     if (!m_origin)
         return;
-    MetaPolicyRecord& record = m_origin->urlPolicy;
+    MetaPolicyRecord& record = m_socket ? m_origin->socketPolicy : m_origin->urlPolicy;
     if (record.source == kMetaSourceUnset) {
         record = { policy, kMetaSourceSiteControl };
     } else if (record.source == kMetaSourceHeader && record.value != policy) {

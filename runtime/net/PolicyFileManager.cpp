@@ -151,11 +151,19 @@ void PolicyFileManager::clear()
     for (auto& file : files) {
         if (file->fetch)
             file->fetch->stop();
+        if (file->connection) {
+            file->connection->detach();
+            file->connection = nullptr;
+        }
         std::deque<PolicyPermission*> waiting = std::move(file->waiting);
         for (PolicyPermission* request : waiting)
             request->releaseUnanswered();
     }
-    files.clear();
+    // Newest first, then the declared socket locations, newest first.
+    while (!files.empty())
+        files.pop_front();
+    while (!m_socketLocations.empty())
+        m_socketLocations.pop_front();
     m_retired.clear();
     m_origins.clear();
 }
@@ -208,6 +216,12 @@ void PolicyFileManager::destroyFile(PolicyFile* file)
             continue;
         std::unique_ptr<PolicyFile> owned = std::move(*it);
         m_files.erase(it);
+        if (owned->connection) {
+            owned->connection->detach();
+            owned->connection = nullptr;
+            if (m_activeSocketFetches > 0)
+                --m_activeSocketFetches;
+        }
         for (auto& other : m_files) {
             auto& dependants = other->dependants;
             dependants.erase(std::remove(dependants.begin(), dependants.end(), file), dependants.end());
@@ -223,6 +237,18 @@ void PolicyFileManager::loadPolicyFile(const char* url)
 {
     if (!url || !*url || !m_host)
         return;
+    std::string host;
+    int32_t port = 0;
+    const bool tls = parseTlsSocketUrl(url, host, port);
+    if (tls || parseXmlSocketUrl(url, host, port)) {
+        for (const SocketPolicyRequest& location : m_socketLocations) {
+            if (strcasecmp(location.host.c_str(), host.c_str()) == 0)
+                return;
+        }
+        m_socketLocations.push_front(
+            { std::string(tls ? "tlssocket://" : "xmlsocket://") + host + ":" + std::to_string(port), host, port });
+        return;
+    }
     std::string location = normalisedUrl(url);
     if (findFile(location))
         return;
@@ -275,10 +301,17 @@ void PolicyFileManager::checkRequest(PolicyPermission& request)
 
     const std::string requesterDomain = request.requesterIsLocalWithNetwork() ? "*" : requesterDomainOf(requester);
     const bool requesterSecure = strncasecmp(requester.c_str(), "https:", 6) == 0;
-    if (!originFor(target))
+    std::string socketHost;
+    int32_t socketPort = 0;
+    const bool tlsTarget = parseTlsSocketUrl(target, socketHost, socketPort);
+    const bool socket = tlsTarget || parseXmlSocketUrl(target, socketHost, socketPort);
+    PolicyOrigin* origin = socket ? socketOriginFor(socketHost) : originFor(target);
+    if (!origin)
         return request.finishPolicy(false);
+    if (socket && !prepareSocketRequest(request, first, origin, socketHost, socketPort, tlsTarget))
+        return;
 
-    const std::string defaultLocation = policyLocationFor(target, 0);
+    const std::string defaultLocation = socket ? target : policyLocationFor(target, 0);
     bool defaultTried = false;
     bool consultedValid = false;
     PolicyFile* pending = nullptr;
@@ -286,6 +319,9 @@ void PolicyFileManager::checkRequest(PolicyPermission& request)
     bool headersGranted = !request.needsHeaders;
     for (const auto& owned : m_files) {
         PolicyFile* file = owned.get();
+        if (socket && file->isSocket() && isKnownAddress(file->serverAddress)
+            && !samePolicyAddress(file->serverAddress, request.address))
+            continue;
         if (sameUrl(file->requestedUrl(), defaultLocation) || sameUrl(file->finalUrl(), defaultLocation))
             defaultTried = true;
         if (!file->covers(target))
@@ -296,13 +332,20 @@ void PolicyFileManager::checkRequest(PolicyPermission& request)
         }
         if (file->state != PolicyFile::kValid)
             continue;
-        if (!dataGranted)
+        if (socket) {
+            dataGranted = headersGranted
+                = file->grants(PolicyFile::kAccessGrants, requesterDomain, !requesterSecure, {}, socketPort);
+        } else if (!dataGranted)
             dataGranted = file->grants(PolicyFile::kAccessGrants, requesterDomain, !requesterSecure, {});
         if (!headersGranted)
             headersGranted
                 = file->grants(PolicyFile::kHeaderGrants, requesterDomain, !requesterSecure, request.headerNames);
         consultedValid = true;
         if (dataGranted && headersGranted) {
+            if (request.tlsRequired && !file->isTls()) {
+                log(3, 88, { target, requester });
+                return request.finishPolicy(false);
+            }
             if (!request.quiet)
                 log(0, 87, { target, requester, file->finalUrl() });
             return request.finishPolicy(true);
@@ -320,15 +363,35 @@ void PolicyFileManager::checkRequest(PolicyPermission& request)
         pending->waiting.push_back(&request);
         return;
     }
-    if (!defaultTried) {
-        PolicyOrigin* origin = originFor(target);
-        bool none = origin && origin->urlPolicy.isSet() && origin->urlPolicy.value == kMetaPolicyNone;
+    bool toSocketRule = socket && defaultTried;
+    if (!defaultTried && socket) {
+        if (origin->socketPolicy.value != kMetaPolicyAll) {
+            toSocketRule = true;
+        } else {
+            PolicyFile* file = addSocketFile(defaultLocation, false, request.address);
+            if (!file)
+                return request.releaseUnanswered();
+            file->waiting.push_back(&request);
+            return;
+        }
+    } else if (!defaultTried) {
+        bool none = origin->urlPolicy.isSet() && origin->urlPolicy.value == kMetaPolicyNone;
         if (!none) {
             PolicyFile* file = addFile(defaultLocation, false);
             if (!file)
                 return request.releaseUnanswered();
             file->waiting.push_back(&request);
             return;
+        }
+    }
+    if (toSocketRule) {
+        if (!isKnownAddress(request.address)) {
+            log(3, 89, { target, requester });
+            return request.finishPolicy(false);
+        }
+        if (socketPort >= 1024 && requesterDomain == socketHost) {
+            log(3, 79, { request.policyReportedUrl() });
+            return request.finishPolicy(false);
         }
     }
     if (consultedValid) {
@@ -364,10 +427,30 @@ void PolicyFileManager::service()
     m_retired.clear();
     if (closing())
         return;
+    std::vector<PolicyFile*> snapshot;
+    for (const auto& owned : m_files)
+        snapshot.push_back(owned.get());
     std::vector<PolicyFile*> toStart;
     std::vector<PolicyFile*> interrupted;
-    for (const auto& owned : m_files) {
-        PolicyFile* file = owned.get();
+    const int32_t clock = now();
+    for (PolicyFile* file : snapshot) {
+        if (!isAlive(file))
+            continue;
+        if (file->isSocket()) {
+            if (file->state == PolicyFile::kFetching && file->timeoutArmed && file->connection
+                && elapsed(clock, file->fetchStartMs, 3) >= kSocketTimeoutMs) {
+                file->timedOut = true;
+                log(2, 80, { file->requestedUrl() });
+                file->connection->fail();
+            } else if (file->state == PolicyFile::kValidSocket) {
+                file->state = PolicyFile::kValid;
+                runQueuedRequests(file);
+            } else if (file->state == PolicyFile::kCreated && m_activeSocketFetches < kMaxSocketFetches) {
+                file->state = PolicyFile::kFetching;
+                startSocketFetch(file);
+            }
+            continue;
+        }
         if (file->state == PolicyFile::kCreated) {
             file->state = PolicyFile::kFetching;
             toStart.push_back(file);
@@ -375,16 +458,13 @@ void PolicyFileManager::service()
             interrupted.push_back(file);
         }
     }
-    auto alive = [this](PolicyFile* file) {
-        return std::any_of(m_files.begin(), m_files.end(), [file](const auto& owned) { return owned.get() == file; });
-    };
     for (PolicyFile* file : toStart) {
-        if (alive(file) && file->state == PolicyFile::kFetching && !file->fetch)
+        if (isAlive(file) && file->state == PolicyFile::kFetching && !file->fetch)
             startFetch(file);
     }
     // A load whose stream the player closed ended without an answer: it failed.
     for (PolicyFile* file : interrupted) {
-        if (!alive(file) || !file->fetch)
+        if (!isAlive(file) || !file->fetch)
             continue;
         m_retired.push_back(std::move(file->fetch));
         onPolicyFileLoaded(file->requestedUrl(), file->finalUrl(), false, {}, nullptr);
@@ -518,9 +598,7 @@ void PolicyFileManager::finishUrlPolicy(PolicyFile* file)
     std::deque<PolicyFile*> dependants = std::move(file->dependants);
     file->dependants.clear();
     for (PolicyFile* dependant : dependants) {
-        bool alive = std::any_of(
-            m_files.begin(), m_files.end(), [dependant](const auto& owned) { return owned.get() == dependant; });
-        if (!alive)
+        if (!isAlive(dependant))
             continue;
         dependant->state = PolicyFile::kValid;
         finishUrlPolicy(dependant);

@@ -5,6 +5,7 @@
 #include "runtime/net/URLStream.h"
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -46,6 +47,26 @@ public:
     bool firstCheck = true;
     // No success messages.
     bool quiet = false;
+    // Socket requests ("xmlsocket://host:port" or "tlssocket://host:port" targets): the target's
+    // address, kind none until known, and where it came from (0 none, 1 the caller, 2 the site's known
+    // policy server, 3 the policy connection); only a policy fetched over "tlssocket://" may allow a
+    // request that needs TLS.
+    IpAddress address;
+    int32_t addressSource = 0;
+    bool tlsRequired = false;
+    // The URL a denial of a socket to the requester's own host reports (message 79).
+    virtual std::string policyReportedUrl() const { return policyTargetUrl(); }
+};
+
+// Socket policy addresses: known (kind not none), and equal (two unknown ones are equal).
+inline bool isKnownAddress(const IpAddress& address) { return address.kind != IpAddress::kNone; }
+bool samePolicyAddress(const IpAddress& a, const IpAddress& b);
+
+// A socket policy location a script declared: "xmlsocket://" or "tlssocket://", host, ':' and port.
+struct SocketPolicyRequest {
+    std::string location;
+    std::string host;
+    int32_t port = 0;
 };
 
 // What the manager needs of its player: the millisecond clock, whether it closes, where the policy
@@ -68,6 +89,10 @@ public:
     static constexpr int32_t kWouldWait = 3;
     // A failed file is tried again this long after its failure.
     static constexpr int32_t kRetryAfterMs = 10000;
+    // A socket policy server that has not answered this long after the fetch began fails.
+    static constexpr int32_t kSocketTimeoutMs = 3000;
+    // Socket policy fetches that run at once.
+    static constexpr int32_t kMaxSocketFetches = 2;
 
     PolicyFileManager() = default;
     virtual ~PolicyFileManager();
@@ -80,8 +105,13 @@ public:
     // Answers now, stores 3 in a synchronous request that would wait, or queues the request on the
     // policy file it waits for.
     void checkRequest(PolicyPermission& request);
-    // A location a script declared: a declared file for it, unless a file has that URL already.
+    // A location a script declared: for "xmlsocket://" and "tlssocket://" locations a socket location,
+    // unless one for the host (any port) exists; otherwise a declared file, unless a file has that URL.
     void loadPolicyFile(const char* url);
+    // The port a socket master policy (port 843) is fetched from: 843 unless a setting names another
+    // (tests use unprivileged ports).
+    void setSocketMasterPort(int32_t port) { m_socketMasterPort = port; }
+    int32_t socketMasterPort() const { return m_socketMasterPort; }
     // The frame tick: starts the loads of new files.
     void service();
     // A policy-file load ended: the requested and the final URL, the body and the response headers
@@ -91,12 +121,20 @@ public:
     // The same, as the older model's policy-file receiver hands it over.
     virtual void takePolicyFile(
         const char* finalUrl, const char* requestedUrl, bool success, const char* text, const HttpHeaders& headers);
-    // Lets go of every file and the requests waiting on them, unanswered (the player closes).
+    // Lets go of every file (newest first) and the requests waiting on them, unanswered, then of the
+    // declared socket locations (newest first) (the player closes).
     void clear();
+    // The socket policy exchange reports here: the connection reached the server at address; the
+    // fetch ended with the reply text (success) or without it.
+    void onSocketConnected(PolicyFile* file, const IpAddress& address);
+    void onSocketPolicyDone(PolicyFile* file, bool success, const std::string& text);
 
     // The files, newest first.
     const std::list<std::unique_ptr<PolicyFile>>& files() const { return m_files; }
     PolicyFile* findFile(const std::string& url) const;
+    // The declared socket locations, newest first, and the socket fetches running.
+    const std::list<SocketPolicyRequest>& socketLocations() const { return m_socketLocations; }
+    int32_t activeSocketFetches() const { return m_activeSocketFetches; }
 
 private:
     friend class PolicyFetch;
@@ -106,6 +144,13 @@ private:
     void runQueuedRequests(PolicyFile* file);
     void finishUrlPolicy(PolicyFile* file);
     void startFetch(PolicyFile* file);
+    void startSocketFetch(PolicyFile* file);
+    // The socket steps of checkRequest: false when the request was answered or queued.
+    bool prepareSocketRequest(
+        PolicyPermission& request, bool first, PolicyOrigin* origin, const std::string& host, int32_t port, bool tls);
+    PolicyFile* addSocketFile(const std::string& location, bool declared, const IpAddress& address);
+    PolicyOrigin* socketOriginFor(const std::string& host);
+    bool isAlive(const PolicyFile* file) const;
     void log(int32_t level, int32_t id, const std::vector<std::string>& arguments);
     bool closing() const;
     int32_t now() const;
@@ -116,6 +161,69 @@ private:
     // Loads that ended, deleted at the next service tick (their transfer may still be reporting).
     std::vector<std::unique_ptr<PolicyFetch>> m_retired;
     bool m_noHeadersWarned = false;
+    std::list<SocketPolicyRequest> m_socketLocations;
+    int32_t m_activeSocketFetches = 0;
+    int32_t m_socketMasterPort = 843;
+};
+
+// The reply of a socket policy server as it arrives: bounded to about 20 KB (the buffer grows in steps
+// of about 1,000 bytes), complete at its first NUL, and refused when the first chunk that decides
+// shows a first element that is not a policy root.
+class SocketPolicyReply {
+public:
+    enum Step : int32_t { kMore = 0, kComplete = 1, kTooBig = 2, kNotPolicy = 3 };
+    // A reply that would need this much buffer is too big.
+    static constexpr size_t kMaxBytes = 20481;
+
+    Step append(const uint8_t* data, size_t length);
+    // The text up to the first NUL.
+    std::string text() const { return m_bytes.substr(0, m_bytes.find('\0')); }
+    bool empty() const { return m_bytes.empty(); }
+
+private:
+    std::string m_bytes;
+    size_t m_capacity = 0;
+    bool m_startTested = false;
+};
+
+// The exchange with a socket policy server for one socket file (a threaded socket, TLS for
+// "tlssocket://" files): sends "<policy-file-request/>" and its NUL, and reads the reply up to its NUL
+// or the close, at most about 20 KB, refusing a reply whose first element is not a policy root as soon
+// as that element arrives. Owned by the message registry; the file and the manager let go of it with
+// detach.
+class SocketPolicyConnection {
+public:
+    virtual ~SocketPolicyConnection() = default;
+    // Nothing more is reported; the socket closes.
+    virtual void detach() = 0;
+    // The fetch ends as a failure (the time-out path).
+    virtual void fail() = 0;
+};
+
+// The entry point of a socket connection's policy check: the request for "xmlsocket://host:port" (or
+// "tlssocket://host:port" with tls), made with new and put to PolicyFileManager::checkRequest, calls
+// answer exactly once with the verdict (true: the socket may connect) and deletes itself. Without a
+// policy that decides, noPolicy (the player's own rule) decides when set, else the check is denied.
+class SocketPolicyCheck final : public PolicyPermission {
+public:
+    SocketPolicyCheck(const std::string& host, int32_t port, bool tls, std::string requesterUrl,
+        std::function<void(bool allowed)> answer);
+
+    bool isSynchronous() const override { return false; }
+    void setSyncResult(int32_t) override { }
+    void decideWithoutPolicy() override;
+    void finishPolicy(bool allowed) override;
+    std::string policyTargetUrl() const override { return m_target; }
+    std::string policyRequesterUrl() const override { return m_requester; }
+    bool requesterIsLocalWithNetwork() const override { return localWithNetwork; }
+
+    bool localWithNetwork = false;
+    std::function<bool()> noPolicy;
+
+private:
+    std::string m_target;
+    std::string m_requester;
+    std::function<void(bool)> m_answer;
 };
 
 // The load of one policy file through a URL stream of the manager's player: a plain GET that follows

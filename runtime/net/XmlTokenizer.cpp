@@ -4,11 +4,14 @@
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/vm/base/UtfTranscoding.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <type_traits>
+#include <vector>
 
 namespace tapestry {
 
@@ -49,6 +52,7 @@ void appendCodePageCode(std::string& out, uint16_t code)
 void XmlToken::clear()
 {
     type = kNone;
+    emptyElement = false;
     text.clear();
     attributes.clear();
 }
@@ -244,6 +248,468 @@ bool XmlTokenizer::nextToken(XmlToken& token)
         }
     }
     return false;
+}
+
+// ---- the strict reading ----
+
+namespace {
+
+template <typename Char> bool isMarkupWhite(Char c) { return c == 9 || c == 10 || c == 13 || c == 32; }
+
+// Whether the text at pos starts with the ASCII prefix: exactly, or with ASCII case ignored.
+template <typename Char> bool startsWith(const Char* text, size_t length, size_t pos, const char* prefix, bool anyCase)
+{
+    size_t n = std::strlen(prefix);
+    if (pos > length || length - pos < n)
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t c = static_cast<std::make_unsigned_t<Char>>(text[pos + i]);
+        uint32_t want = static_cast<unsigned char>(prefix[i]);
+        if (anyCase && c < 0x80)
+            c = static_cast<uint32_t>(std::tolower(static_cast<int>(c)));
+        if (anyCase)
+            want = static_cast<uint32_t>(std::tolower(static_cast<int>(want)));
+        if (c != want)
+            return false;
+    }
+    return true;
+}
+
+template <typename Char> size_t findText(const Char* text, size_t length, size_t from, const char* needle)
+{
+    for (size_t p = from; p < length; ++p) {
+        if (startsWith(text, length, p, needle, false))
+            return p;
+    }
+    return std::string::npos;
+}
+
+// Where a token lies in the input, as the strict reading finds it: its kind, its span (a tag's name
+// with an end tag's '/'), whether a tag ended with "/>", and a tag's attributes as name and value
+// spans in document order. Both readings decode what the spans hold in their own way.
+struct MarkupSpan {
+    size_t offset = 0;
+    size_t length = 0;
+};
+struct MarkupScan {
+    int32_t type = XmlToken::kNone;
+    MarkupSpan text;
+    bool emptyElement = false;
+    std::vector<std::pair<MarkupSpan, MarkupSpan>> attributes;
+};
+
+template <typename Char> int32_t scanTag(const Char* text, size_t n, size_t& pos, int32_t version, MarkupScan& scan)
+{
+    size_t p = pos + 1;
+    size_t start = p;
+    while (p < n && !isMarkupWhite(text[p]) && text[p] != '>' && !startsWith(text, n, p, "/>", false))
+        ++p;
+    if (p == start || p >= n) {
+        pos = p;
+        return kXmlBadTag;
+    }
+    scan.type = XmlToken::kTag;
+    scan.text = { start, p - start };
+    for (;;) {
+        while (p < n && isMarkupWhite(text[p]))
+            ++p;
+        if (p >= n) {
+            pos = p;
+            return kXmlBadTag;
+        }
+        if (text[p] == '>') {
+            pos = p + 1;
+            return kXmlToken;
+        }
+        if (startsWith(text, n, p, "/>", false)) {
+            scan.emptyElement = true;
+            pos = p + 2;
+            return kXmlToken;
+        }
+        // A name runs to white space, '=' or '>'; only white space may stand before the '='.
+        start = p;
+        while (p < n && !isMarkupWhite(text[p]) && text[p] != '=' && text[p] != '>' && text[p] != 0)
+            ++p;
+        if (p == start || p >= n || text[p] == 0) {
+            pos = p;
+            return kXmlBadTag;
+        }
+        MarkupSpan name { start, p - start };
+        while (p < n && isMarkupWhite(text[p]))
+            ++p;
+        if (p >= n || text[p] != '=') {
+            pos = p;
+            return kXmlBadTag;
+        }
+        ++p;
+        while (p < n && isMarkupWhite(text[p]))
+            ++p;
+        if (p >= n || (text[p] != '"' && text[p] != '\'')) {
+            pos = p;
+            return kXmlBadTag;
+        }
+        const Char quote = text[p++];
+        start = p;
+        for (;; ++p) {
+            if (p >= n) {
+                pos = p;
+                return kXmlBadValue;
+            }
+            Char c = text[p];
+            if (c == quote)
+                break;
+            if (c == '<' || (version < 7 && (c == '\n' || c == '\r'))) {
+                pos = p;
+                return kXmlBadValue;
+            }
+        }
+        scan.attributes.emplace_back(name, MarkupSpan { start, p - start });
+        ++p;
+    }
+}
+
+// The strict reading's next token (comments skipped), or its status.
+template <typename Char>
+int32_t scanMarkup(const Char* text, size_t n, size_t& pos, bool skipWhite, int32_t version, MarkupScan& scan)
+{
+    for (;;) {
+        if (pos >= n)
+            return kXmlEnd;
+        if (skipWhite) {
+            // White space is skipped only before '<' (and from version 6 before the end).
+            size_t p = pos;
+            while (p < n && isMarkupWhite(text[p]))
+                ++p;
+            if (p < n ? text[p] == '<' : version >= 6)
+                pos = p;
+            if (pos >= n)
+                return kXmlEnd;
+        }
+        if (text[pos] != '<') {
+            size_t end = pos;
+            while (end < n && text[end] != '<')
+                ++end;
+            scan.type = XmlToken::kText;
+            scan.text = { pos, end - pos };
+            pos = end;
+            return kXmlToken;
+        }
+        if (startsWith(text, n, pos, "<?xml", true)) {
+            size_t end = findText(text, n, pos + 5, "?>");
+            if (end == std::string::npos)
+                return kXmlBadDeclaration;
+            scan.type = XmlToken::kDeclaration;
+            scan.text = { pos, end + 2 - pos };
+            pos = end + 2;
+            return kXmlToken;
+        }
+        if (startsWith(text, n, pos, "<!DOCTYPE", true)) {
+            int32_t depth = 0;
+            size_t p = pos;
+            for (; p < n; ++p) {
+                if (text[p] == '<')
+                    ++depth;
+                else if (text[p] == '>' && --depth == 0)
+                    break;
+            }
+            if (p >= n)
+                return kXmlBadDoctype;
+            scan.type = XmlToken::kDoctype;
+            scan.text = { pos, p + 1 - pos };
+            pos = p + 1;
+            return kXmlToken;
+        }
+        if (startsWith(text, n, pos, "<![CDATA[", false)) {
+            size_t end = findText(text, n, pos + 9, "]]>");
+            if (end == std::string::npos)
+                return kXmlBadCdata;
+            scan.type = XmlToken::kCdata;
+            scan.text = { pos + 9, end - pos - 9 };
+            pos = end + 3;
+            return kXmlToken;
+        }
+        if (startsWith(text, n, pos, "<!--", false)) {
+            size_t end = findText(text, n, pos + 4, "-->");
+            if (end == std::string::npos)
+                return kXmlBadComment;
+            pos = end + 3;
+            continue;
+        }
+        return scanTag(text, n, pos, version, scan);
+    }
+}
+
+// The UTF-8 form of one 16-bit unit.
+void appendUnit(std::string& out, uint16_t unit)
+{
+    if (unit < 0x80) {
+        out += static_cast<char>(unit);
+    } else if (unit < 0x800) {
+        out += static_cast<char>(0xc0 | (unit >> 6));
+        out += static_cast<char>(0x80 | (unit & 0x3f));
+    } else {
+        out += static_cast<char>(0xe0 | (unit >> 12));
+        out += static_cast<char>(0x80 | ((unit >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (unit & 0x3f));
+    }
+}
+
+// A numeric reference after "&#": its value and the length through ';', or 0 when it does not parse.
+size_t numericReference(const std::string& raw, size_t p, uint32_t& value)
+{
+    size_t start = p;
+    bool hex = p < raw.size() && (raw[p] == 'x' || raw[p] == 'X');
+    if (hex)
+        ++p;
+    size_t digits = p;
+    value = 0;
+    while (p < raw.size()
+        && (hex ? std::isxdigit(static_cast<unsigned char>(raw[p]))
+                : std::isdigit(static_cast<unsigned char>(raw[p])))) {
+        char c = raw[p];
+        uint32_t digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10);
+        value = value > 0xffffff ? value : value * (hex ? 16 : 10) + digit;
+        ++p;
+    }
+    if (p == digits || p >= raw.size() || raw[p] != ';')
+        return 0;
+    return p + 1 - start;
+}
+
+} // namespace
+
+void XmlTokenizer::decodeReferences(const std::string& raw, std::string& out) const
+{
+    static const struct {
+        const char* name;
+        char value;
+    } kEntities[] = { { "amp", '&' }, { "quot", '"' }, { "apos", '\'' }, { "lt", '<' }, { "gt", '>' },
+        { "nbsp", static_cast<char>(0xa0) } };
+    out.clear();
+    out.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '&') {
+            out += raw[i];
+            continue;
+        }
+        if (i + 1 < raw.size() && raw[i + 1] == '#') {
+            uint32_t value = 0;
+            size_t length = numericReference(raw, i + 2, value);
+            if (length) {
+                uint16_t unit = static_cast<uint16_t>(value);
+                char bytes[3] = { 0, 0, 0 };
+                if (unit < 256) {
+                    bytes[0] = static_cast<char>(unit);
+                } else {
+                    bytes[0] = static_cast<char>(unit >> 8);
+                    bytes[1] = static_cast<char>(unit & 0xff);
+                }
+                if (m_version <= 5) {
+                    out.append(bytes, unit < 256 ? 1 : 2);
+                } else if (m_codePageEntities) {
+                    if (unit)
+                        appendCodePageCode(out, unit);
+                } else {
+                    appendUnit(out, unit);
+                }
+                i += 1 + length;
+                continue;
+            }
+        } else {
+            bool decoded = false;
+            for (const auto& entity : kEntities) {
+                size_t length = std::strlen(entity.name);
+                if (raw.size() - i - 1 > length && strncasecmp(raw.c_str() + i + 1, entity.name, length) == 0
+                    && raw[i + 1 + length] == ';') {
+                    out += entity.value;
+                    i += length + 1;
+                    decoded = true;
+                    break;
+                }
+            }
+            if (decoded)
+                continue;
+        }
+        out += '&';
+    }
+}
+
+int32_t XmlTokenizer::read(XmlToken& token)
+{
+    token.clear();
+    MarkupScan scan;
+    const char* text = m_text.data();
+    int32_t status = scanMarkup(text, m_text.size(), m_pos, m_dropWhiteOnly, m_version, scan);
+    if (status != kXmlToken)
+        return status;
+    token.type = static_cast<XmlToken::Type>(scan.type);
+    const std::string raw(text + scan.text.offset, scan.text.length);
+    switch (scan.type) {
+    case XmlToken::kText:
+        if (m_condenseWhite) {
+            std::string condensed;
+            bool lastWhite = false;
+            for (char c : raw) {
+                bool white = isWhite(c);
+                if (!white || !lastWhite)
+                    condensed += white ? ' ' : c;
+                lastWhite = white;
+            }
+            decodeReferences(condensed, token.text);
+        } else {
+            decodeReferences(raw, token.text);
+        }
+        break;
+    case XmlToken::kTag:
+        decodeReferences(raw, token.text);
+        token.emptyElement = scan.emptyElement;
+        for (const auto& [name, value] : scan.attributes) {
+            std::string decodedName;
+            std::string decodedValue;
+            decodeReferences(std::string(text + name.offset, name.length), decodedName);
+            decodeReferences(std::string(text + value.offset, value.length), decodedValue);
+            token.attributes.emplace(token.attributes.begin(), std::move(decodedName), std::move(decodedValue));
+        }
+        break;
+    default:
+        token.text = raw;
+    }
+    return kXmlToken;
+}
+
+// ---- the 16-bit reading ----
+
+void XmlToken16::clear()
+{
+    type = XmlToken::kNone;
+    offset = length = 0;
+    endTag = emptyElement = hasDecoded = false;
+    decoded.clear();
+    attributes.clear();
+}
+
+std::u16string XmlToken16::text(const char16_t* input) const
+{
+    return hasDecoded ? decoded : std::u16string(input + offset, length);
+}
+
+const std::u16string* XmlToken16::attribute(const std::u16string& name) const
+{
+    for (const auto& [key, value] : attributes) {
+        if (key == name)
+            return &value;
+    }
+    return nullptr;
+}
+
+void XmlTokenizer16::setInput(
+    const char16_t* text, size_t length, int32_t contentVersion, bool codePage, bool skipWhite)
+{
+    m_text = text;
+    m_length = text ? length : 0;
+    m_pos = 0;
+    m_version = contentVersion;
+    m_codePage = codePage;
+    m_skipWhite = skipWhite;
+}
+
+void XmlTokenizer16::decode(size_t start, size_t end, std::u16string& out) const
+{
+    static const struct {
+        const char* name;
+        char16_t value;
+    } kEntities[]
+        = { { "amp", u'&' }, { "apos", u'\'' }, { "gt", u'>' }, { "lt", u'<' }, { "quot", u'"' }, { "nbsp", 0xa0 } };
+    out.clear();
+    for (size_t i = start; i < end; ++i) {
+        char16_t c = m_text[i];
+        if (c != u'&') {
+            out += c;
+            continue;
+        }
+        bool decoded = false;
+        if (i + 1 < end && m_text[i + 1] == u'#') {
+            size_t p = i + 2;
+            bool hex = p < end && (m_text[p] == u'x' || m_text[p] == u'X');
+            if (hex)
+                ++p;
+            size_t digits = p;
+            uint32_t value = 0;
+            for (; p < end; ++p) {
+                char16_t d = m_text[p];
+                int32_t digit = d >= u'0' && d <= u'9' ? d - u'0'
+                    : hex && d >= u'a' && d <= u'f'    ? d - u'a' + 10
+                    : hex && d >= u'A' && d <= u'F'    ? d - u'A' + 10
+                                                       : -1;
+                if (digit < 0)
+                    break;
+                if (value <= 0xffffff)
+                    value = value * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
+            }
+            if (p > digits && p < end && m_text[p] == u';') {
+                uint16_t unit = static_cast<uint16_t>(value);
+                if (m_codePage && m_version >= 6 && unit) {
+                    std::string utf8;
+                    appendCodePageCode(utf8, unit);
+                    std::u16string units(utf8.size(), u'\0');
+                    int32_t n = mvmplus::utf8ToUtf16(reinterpret_cast<const uint8_t*>(utf8.data()),
+                        static_cast<int32_t>(utf8.size()), units.data(), static_cast<int32_t>(units.size()), false);
+                    out.append(units.data(), n > 0 ? static_cast<size_t>(n) : 0);
+                } else {
+                    out += static_cast<char16_t>(unit);
+                }
+                i = p;
+                decoded = true;
+            }
+        } else {
+            for (const auto& entity : kEntities) {
+                size_t n = std::strlen(entity.name);
+                if (end - i - 1 > n && startsWith(m_text, end, i + 1, entity.name, false)
+                    && m_text[i + 1 + n] == u';') {
+                    out += entity.value;
+                    i += n + 1;
+                    decoded = true;
+                    break;
+                }
+            }
+        }
+        if (!decoded)
+            out += u'&';
+    }
+}
+
+int32_t XmlTokenizer16::read(XmlToken16& token)
+{
+    token.clear();
+    MarkupScan scan;
+    int32_t status = scanMarkup(m_text, m_length, m_pos, m_skipWhite, m_version, scan);
+    if (status != kXmlToken)
+        return status;
+    token.type = scan.type;
+    token.offset = scan.text.offset;
+    token.length = scan.text.length;
+    const size_t end = token.offset + token.length;
+    if (scan.type == XmlToken::kText) {
+        if (std::find(m_text + token.offset, m_text + end, u'&') != m_text + end) {
+            decode(token.offset, end, token.decoded);
+            token.hasDecoded = true;
+        }
+    } else if (scan.type == XmlToken::kTag) {
+        token.endTag = m_text[token.offset] == u'/';
+        if (token.endTag) {
+            ++token.offset;
+            --token.length;
+        }
+        token.emptyElement = scan.emptyElement;
+        for (const auto& [name, value] : scan.attributes) {
+            std::u16string decodedName;
+            std::u16string decodedValue;
+            decode(name.offset, name.offset + name.length, decodedName);
+            decode(value.offset, value.offset + value.length, decodedValue);
+            token.attributes.emplace(token.attributes.begin(), std::move(decodedName), std::move(decodedValue));
+        }
+    }
+    return kXmlToken;
 }
 
 } // namespace tapestry

@@ -70,20 +70,6 @@ std::string CorePlayer::buildServerString(LegacyCapabilities& record)
     return out;
 }
 
-LegacyCapabilities defaultCapabilities(bool isDebugger)
-{
-    LegacyCapabilities record;
-    record.version = "IOS 23,0,0,162";
-    record.hasAudio = record.hasStreamingAudio = record.hasStreamingVideo = record.hasEmbeddedVideo = true;
-    record.hasMP3 = record.hasAudioEncoder = record.hasVideoEncoder = true;
-    record.isDebugger = isDebugger;
-    record.playerType = "Desktop";
-    record.windowlessDisable = true;
-    record.hasTLS = true;
-    record.maxLevelIDC = "5.1";
-    return record;
-}
-
 const CapabilityMembers& CorePlayer::capabilityMembers()
 {
     if (!m_capabilityMembers) {
@@ -99,25 +85,8 @@ const CapabilityMembers& CorePlayer::capabilityMembers()
 void CorePlayer::fillCapabilities(LegacyCapabilities& record, LegacyObjectWriter& capabilities)
 {
     refreshPolicyFields(m_globals, record);
-    capabilities.setString("serverString", buildServerString(record));
-    capabilities.setString("version", record.version);
-    const std::pair<const char*, bool> flags[]
-        = { { "hasAudio", record.hasAudio }, { "hasStreamingAudio", record.hasStreamingAudio },
-              { "hasStreamingVideo", record.hasStreamingVideo }, { "hasEmbeddedVideo", record.hasEmbeddedVideo },
-              { "hasMP3", record.hasMP3 }, { "hasAudioEncoder", record.hasAudioEncoder },
-              { "hasVideoEncoder", record.hasVideoEncoder }, { "hasAccessibility", record.hasAccessibility },
-              { "hasPrinting", record.hasPrinting }, { "hasScreenPlayback", record.hasScreenPlayback },
-              { "hasScreenBroadcast", record.hasScreenBroadcast }, { "isDebugger", record.isDebugger } };
-    for (const auto& [name, value] : flags)
-        capabilities.setBoolean(name, value);
-    capabilities.setString("playerType", record.playerType);
-    capabilities.setBoolean("avHardwareDisable", record.avHardwareDisable);
-    capabilities.setBoolean("localFileReadDisable", record.localFileReadDisable);
-    capabilities.setBoolean("windowlessDisable", record.windowlessDisable);
-    capabilities.setBoolean("hasTLS", record.hasTLS);
-    capabilities.setString("maxLevelIDC", record.maxLevelIDC);
-    capabilities.setBoolean("isEmbeddedInReader", record.isEmbeddedInReader);
-    capabilities.setNumber("screenDPI", record.screenDPI);
+    std::string serverString = buildServerString(record);
+    writeCapabilityMembers(record, serverString, capabilities);
 }
 
 std::string CorePlayer::pingbackMarkerDirectory()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/classic/Capabilities.h"
 #include "runtime/player/PlayerServices.h"
 
 #include <cstdint>
@@ -9,33 +10,6 @@
 #include <vector>
 
 namespace tapestry {
-
-// The older model's capabilities record (its owner fills it; the player reads it for the
-// capabilities object of "System" and for the server string). The policy fields and the screen DPI
-// are refreshed from the globals whenever the player reports the record.
-struct LegacyCapabilities {
-    std::string version;
-    bool hasAudio = false;
-    bool hasStreamingAudio = false;
-    bool hasStreamingVideo = false;
-    bool hasEmbeddedVideo = false;
-    bool hasMP3 = false;
-    bool hasAudioEncoder = false;
-    bool hasVideoEncoder = false;
-    bool hasAccessibility = false;
-    bool hasPrinting = false;
-    bool hasScreenPlayback = false;
-    bool hasScreenBroadcast = false;
-    bool isDebugger = false;
-    std::string playerType;
-    bool avHardwareDisable = false;
-    bool localFileReadDisable = false;
-    bool windowlessDisable = false;
-    bool hasTLS = false;
-    bool isEmbeddedInReader = false;
-    std::string maxLevelIDC;
-    uint32_t screenDPI = 0;
-};
 
 // The capabilities members the player reports while the older model's own capabilities object is
 // not there: filled once, by the player core from its fixed record and then by the platform, and
@@ -60,10 +34,6 @@ public:
 private:
     std::map<std::string, Value> m_members;
 };
-
-// The fixed record of this runtime's capabilities (version "IOS 23,0,0,162", "Desktop", the media
-// flags), with the debugger flag given.
-LegacyCapabilities defaultCapabilities(bool isDebugger);
 
 // The text with every ',' written as "%2C" (when commas is set) and every blank as "%20".
 std::string escapeServerStringField(const std::string& text, bool commas);

@@ -175,6 +175,31 @@ public:
         return found == pathTargets.end() ? nullptr : found->second;
     }
 
+    int32_t clipCharacterType(void* displayObject) override
+    {
+        auto found = characterTypes.find(displayObject);
+        return found == characterTypes.end() ? -1 : found->second;
+    }
+    const char* clipLinkageName(void* displayObject) override
+    {
+        auto found = linkageNames.find(displayObject);
+        return found == linkageNames.end() ? nullptr : found->second.c_str();
+    }
+    bool clipHasInstanceName(void* displayObject) override { return namedObjects.count(displayObject) != 0; }
+    bool clipContentLoaded(void* displayObject) override { return loadedClips.count(displayObject) != 0; }
+    bool clipHasDisplayList(void*) override { return true; }
+    void queueLoadAction(void* displayObject) override { loadActions.push_back(displayObject); }
+    bool runtimeDebugFlag() override { return debugRuntime; }
+    bool localContentRestricted() override { return localRestricted; }
+    uint32_t platformScreenDpi() override { return screenDpi; }
+    std::string formatCapabilitiesString(const LegacyCapabilities&) override { return queryString; }
+    double capabilitiesNumber() override { return 3; }
+    bool traceToLog() override { return logTraces; }
+    void writeLog(const char* text) override { logLines.push_back(text); }
+    bool telemetryActive() override { return telemetry; }
+    void sendTraceMetric(const char* text) override { metrics.push_back(text); }
+    void debuggerTrace(const char* text) override { debuggerLines.push_back(text); }
+
     StringRep16* name(const char* text) { return classic().intern(text); }
     ScriptAtom nameAtom(const char* text) { return ScriptAtom::fromPointer(name(text), ScriptAtom::kKind5); }
     ScriptAtom integer(int32_t value)
@@ -280,6 +305,24 @@ public:
     bool applicationRunning = false;
     std::map<std::pair<const void*, std::string>, int32_t> frameLabels;
     std::vector<std::pair<std::string, int32_t>> scrollStores;
+    // What binding placed objects to classes reads: character types, clips' linkage names, the
+    // objects with instance names, clips whose content is loaded, and the load actions queued.
+    std::map<const void*, int32_t> characterTypes;
+    std::map<const void*, std::string> linkageNames;
+    std::set<const void*> namedObjects;
+    std::set<const void*> loadedClips;
+    std::vector<const void*> loadActions;
+    // The capabilities the query reads, and where trace output went (the log, telemetry, the
+    // debugger).
+    bool debugRuntime = false;
+    bool localRestricted = false;
+    uint32_t screenDpi = 0;
+    std::string queryString = "A=t&PT=Desktop";
+    bool logTraces = false;
+    bool telemetry = false;
+    std::vector<std::string> logLines;
+    std::vector<std::string> metrics;
+    std::vector<std::string> debuggerLines;
 
 private:
     static inline std::vector<std::string>* s_lines = nullptr;

@@ -242,5 +242,149 @@ TEST(PolicyFiles, TheSitesMetaPolicyComesFromHeadersTheRootFileOrTheDefault)
     EXPECT_STREQ(metaPolicyName(9), "");
 }
 
+TEST(PolicyFiles, SocketGrantsOpenTheirPortsAndAHighPolicyPortNoPortBelow1024)
+{
+    MessageRecord messages;
+    PolicyOrigin origin;
+    PolicyFile file(&origin, "xmlsocket://A.example:8080", false, &messages);
+    ASSERT_TRUE(file.isSocket());
+    EXPECT_EQ(file.schemeKind(), 4);
+    EXPECT_FALSE(file.isMaster());
+    ASSERT_TRUE(file.parse(policy("<allow-access-from domain=\"*\" to-ports=\"80,1000-2000,5000\"/>"
+                                  "<allow-access-from domain=\"b.example\" to-ports=\"80\"/>"
+                                  "<allow-access-from domain=\"c.example\"/>"
+                                  "<allow-access-from domain=\"d.example\" to-ports=\"7,x\"/>")));
+    // 80 is dropped from both grants (message 85 each); a grant left with no port, without to-ports or
+    // with a malformed list is rejected (86).
+    EXPECT_EQ(std::count(messages.ids.begin(), messages.ids.end(), 85), 2);
+    EXPECT_EQ(std::count(messages.ids.begin(), messages.ids.end(), 86), 3);
+    ASSERT_EQ(file.grantList(PolicyFile::kAccessGrants).size(), 1u);
+    const PolicyGrant& grant = file.grantList(PolicyFile::kAccessGrants)[0];
+    ASSERT_EQ(grant.ports.size(), 2u);
+    EXPECT_EQ(grant.ports[0].low, 1024);
+    EXPECT_EQ(grant.ports[0].high, 2000);
+    struct Case {
+        int32_t port;
+        bool granted;
+    };
+    for (const Case& each : { Case { 1024, true }, Case { 2000, true }, Case { 5000, true }, Case { 1000, false },
+             Case { 80, false }, Case { 843, false }, Case { 4999, false } }) {
+        SCOPED_TRACE(each.port);
+        EXPECT_EQ(file.grants(PolicyFile::kAccessGrants, "x.example", true, {}, each.port), each.granted);
+    }
+
+    // The master of port 843 opens any port it names; a URL file grants no socket.
+    PolicyFile master(&origin, "xmlsocket://a.example:843", false, nullptr);
+    EXPECT_TRUE(master.isMaster());
+    ASSERT_TRUE(master.parse(policy("<allow-access-from domain=\"*\" to-ports=\"*\"/>")));
+    EXPECT_TRUE(master.grants(PolicyFile::kAccessGrants, "x.example", true, {}, 80));
+    EXPECT_TRUE(master.grants(PolicyFile::kAccessGrants, "x.example", true, {}, 843));
+    PolicyFile url(&origin, "http://a.example/crossdomain.xml", false, nullptr);
+    ASSERT_TRUE(url.parse(policy("<allow-access-from domain=\"*\" to-ports=\"*\"/>")));
+    EXPECT_FALSE(url.grants(PolicyFile::kAccessGrants, "x.example", true, {}, 2000));
+}
+
+TEST(PolicyFiles, PortListsSocketUrlsAndTheEarlyTestOfAReply)
+{
+    struct PortCase {
+        const char* text;
+        int32_t policyPort;
+        bool valid;
+        size_t ranges;
+        size_t dropped;
+    };
+    const PortCase portCases[] = {
+        { "*", 8080, true, 1, 0 },
+        { "80,443", 843, true, 2, 0 },
+        { "80,443", 1024, false, 0, 2 },
+        { "0,70000,3-2,100", 843, true, 1, 3 },
+        { "80,,90", 843, false, 0, 0 },
+        { "80-", 843, false, 0, 0 },
+        { "80 ", 843, false, 0, 0 },
+        { "", 843, false, 0, 0 },
+        { "99999999999999999999", 843, false, 0, 1 },
+    };
+    for (const PortCase& each : portCases) {
+        SCOPED_TRACE(each.text);
+        std::vector<PortRange> ranges;
+        std::vector<std::string> dropped;
+        EXPECT_EQ(parsePolicyPortList(each.text, each.policyPort, ranges, &dropped), each.valid);
+        if (each.valid) {
+            EXPECT_EQ(ranges.size(), each.ranges);
+        }
+        EXPECT_EQ(dropped.size(), each.dropped);
+    }
+
+    struct UrlCase {
+        const char* url;
+        bool xml;
+        const char* host;
+        int32_t port;
+    };
+    const UrlCase urlCases[] = {
+        { " XMLSocket://a.example:843", true, "a.example", 843 },
+        { "xmlsocket://010.0.0.1:80", true, "10.0.0.1", 80 },
+        { "xmlsocket://[::1]:8080", true, "[::1]", 8080 },
+        { "xmlsocket://a.example:0", false, "", 0 },
+        { "xmlsocket://a.example:65536", false, "", 0 },
+        { "xmlsocket://a.example:80/x", false, "", 0 },
+        { "xmlsocket://a.example", false, "", 0 },
+        { "xmlsocket://a..b:80", false, "", 0 },
+        { "tlssocket://a.example:80", false, "", 0 },
+    };
+    for (const UrlCase& each : urlCases) {
+        SCOPED_TRACE(each.url);
+        std::string host;
+        int32_t port = 0;
+        EXPECT_EQ(parseXmlSocketUrl(each.url, host, port), each.xml);
+        if (each.xml) {
+            EXPECT_EQ(host, each.host);
+            EXPECT_EQ(port, each.port);
+        }
+    }
+    std::string host;
+    int32_t port = 0;
+    EXPECT_TRUE(parseTlsSocketUrl("tlssocket://a.example:443", host, port));
+    EXPECT_EQ(policyLocationFor("tlssocket://a.example:443", 1), "tlssocket://a.example:843");
+    EXPECT_EQ(policyLocationFor("xmlsocket://a.example:8080", 1), "xmlsocket://a.example:843");
+
+    // The first element decides; a reply cut before it may still be a policy file.
+    EXPECT_TRUE(looksLikePolicyFile("\xEF\xBB\xBF\n<?xml version=\"1.0\"?><!DOCTYPE x><cross-domain-policy>"));
+    EXPECT_TRUE(looksLikePolicyFile("<?xml version="));
+    EXPECT_TRUE(looksLikePolicyFile("<cross-dom"));
+    EXPECT_FALSE(looksLikePolicyFile("<html><body>"));
+    EXPECT_FALSE(looksLikePolicyFile("HTTP/1.1 400 Bad Request\r\n"));
+}
+
+TEST(PolicyFiles, SocketFilesSecureAttributeAndTlsRequired)
+{
+    MessageRecord messages;
+    PolicyOrigin origin;
+    PolicyFile file(&origin, "xmlsocket://a.example:843", false, &messages);
+    file.serverAddress.parse("192.0.2.1", false);
+    // Outside loopback and link-local an untrusted server's secure attribute is warned about and kept.
+    ASSERT_TRUE(file.parse(policy("<allow-access-from domain=\"*\" to-ports=\"*\" secure=\"true\"/>")));
+    EXPECT_TRUE(messages.saw(92));
+    EXPECT_FALSE(file.grants(PolicyFile::kAccessGrants, "x.example", true, {}, 80));
+    EXPECT_TRUE(file.grants(PolicyFile::kAccessGrants, "x.example", false, {}, 80));
+    messages.ids.clear();
+    file.serverAddress.parse("127.0.0.1", false);
+    ASSERT_TRUE(file.parse(policy("<allow-access-from domain=\"*\" to-ports=\"*\" secure=\"true\"/>")));
+    EXPECT_FALSE(messages.saw(92));
+    // It covers its host's socket targets, over either scheme.
+    EXPECT_TRUE(file.covers("xmlsocket://a.example:80"));
+    EXPECT_TRUE(file.covers("tlssocket://a.example:80"));
+    EXPECT_FALSE(file.covers("xmlsocket://b.example:80"));
+
+    // tls-required makes an "xmlsocket://" file invalid and asks for the TLS one; a TLS file ignores it.
+    const std::string tls = policy("<tls-required/><allow-access-from domain=\"*\" to-ports=\"*\"/>");
+    EXPECT_FALSE(file.parse(tls));
+    EXPECT_TRUE(file.tlsRequired);
+    PolicyFile secure(&origin, "tlssocket://a.example:843", false, nullptr);
+    EXPECT_TRUE(secure.parse(tls));
+    EXPECT_FALSE(secure.tlsRequired);
+    EXPECT_EQ(secure.grantList(PolicyFile::kAccessGrants).size(), 1u);
+}
+
 } // namespace
 } // namespace tapestry
