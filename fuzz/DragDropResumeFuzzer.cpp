@@ -56,30 +56,48 @@ std::vector<std::string> pieces(const std::string& rest)
     return out;
 }
 
+// The data records of the slide and of its four objects in each style, read once per process: the
+// objects only read them, so every input starts from the same records it would read alone.
+struct Records {
+    Atom slide = nullObjectAtom;
+    Atom objects[2][4] = {};
+};
+Records* records = nullptr;
+
+struct Made {
+    const char* kind;
+    int x;
+    int y;
+};
+constexpr Made made[]
+    = { { "droparea", 100, 100 }, { "droparea", 100, 200 }, { "dragitem", 400, 100 }, { "dragitem", 400, 200 } };
+
+void readRecords()
+{
+    namespace N = courseplayer::ClassNumber;
+    records = new Records;
+    records->slide = started->keep(started->recordOf(N::qdSlide, "<slide id='s1' width='720' height='540'/>"));
+    for (int wordBank = 0; wordBank < 2; ++wordBank) {
+        const char* style = wordBank ? "wordbank" : "matching";
+        for (size_t i = 0; i < 4; ++i) {
+            uint32_t number = std::string(made[i].kind) == "dragitem" ? N::qdObjDragItem : N::qdObjDropArea;
+            records->objects[wordBank][i] = started->keep(
+                started->recordOf(number, element(made[i].kind, style, "o" + std::to_string(i), made[i].x, made[i].y)));
+        }
+    }
+}
+
 void restore(Toplevel* toplevel, uint8_t pick, const std::string& rest, tapestry::fuzz::InputDigest& digest)
 {
     namespace N = courseplayer::ClassNumber;
     MvmCore* core = toplevel->core();
-    const char* style = pick & 1 ? "wordbank" : "matching";
-    Atom slide = started->construct(N::qxSlide,
-        { started->handler, started->recordOf(N::qdSlide, "<slide id='s1' width='720' height='540'/>"),
-            started->scene });
+    Atom slide = started->construct(N::qxSlide, { started->handler, records->slide, started->scene });
     ClassClosure* arrayClass = toplevel->builtinClass(kClassArray);
     Atom arrayArgv[1] = { arrayClass->toAtom() };
     toplevel->setPublicProperty(slide, "m_arrObjects", arrayClass->construct(0, arrayArgv));
     std::vector<Atom> objects;
-    const struct {
-        const char* kind;
-        int x;
-        int y;
-    } made[]
-        = { { "droparea", 100, 100 }, { "droparea", 100, 200 }, { "dragitem", 400, 100 }, { "dragitem", 400, 200 } };
-    for (size_t i = 0; i < 4; ++i) {
-        uint32_t number = std::string(made[i].kind) == "dragitem" ? N::qdObjDragItem : N::qdObjDropArea;
-        Atom data
-            = started->recordOf(number, element(made[i].kind, style, "o" + std::to_string(i), made[i].x, made[i].y));
-        objects.push_back(call(toplevel, slide, "CreateObject", { data, slide }));
-    }
+    for (size_t i = 0; i < 4; ++i)
+        objects.push_back(call(toplevel, slide, "CreateObject", { records->objects[pick & 1][i], slide }));
     std::vector<std::string> texts = pieces(rest);
     for (size_t i = 0; i < 4; ++i)
         call(toplevel, objects[i], "SetResumeData", { text(core, texts[i]) });
@@ -117,6 +135,7 @@ void restore(Toplevel* toplevel, uint8_t pick, const std::string& rest, tapestry
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     started = new tapestry::fuzz::StartedSlidePlayer(true);
+    tapestry::fuzz::expectNoScriptError(started->core.get(), readRecords);
     return 0;
 }
 
