@@ -60,7 +60,7 @@ public:
         m_file = nullptr;
         m_manager = nullptr;
         m_finished = true;
-        Socket::close();
+        shut();
     }
 
     void fail() override { end(false); }
@@ -131,7 +131,14 @@ private:
         std::string text = m_reply.text();
         if (manager && file)
             manager->onSocketPolicyDone(file, success, text);
+        shut();
+    }
+
+    // Closes the socket and ends the target for good, so that the registry deletes it.
+    void shut()
+    {
         Socket::close();
+        Socket::setState(NetworkSocket::Closed, true);
     }
 
     PolicyFileManager* m_manager;

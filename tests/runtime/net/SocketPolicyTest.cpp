@@ -71,7 +71,12 @@ const char kOpenPolicy[]
 class SocketPolicyTest : public ::testing::Test {
 protected:
     SocketPolicyTest() { m_manager.attach(&m_host); }
-    ~SocketPolicyTest() override { m_manager.clear(); }
+    // The registry deletes the finished connections, as the player's tick does.
+    ~SocketPolicyTest() override
+    {
+        m_manager.clear();
+        m_registry.reapFinished(&m_player);
+    }
 
     // Runs the manager and the sockets until done answers true (about five seconds at most).
     bool runUntil(const std::function<bool()>& done)
@@ -79,6 +84,7 @@ protected:
         return waitUntil(done, [&] {
             serviceNetworkObjects(m_registry, &m_player);
             m_manager.service();
+            m_registry.reapFinished(&m_player);
         });
     }
     // Runs until the manager has no fetch running and no new file waits to start.
@@ -141,6 +147,7 @@ TEST_F(SocketPolicyTest, TheMasterPortIsAskedFirstThenTheTargetPort)
         [&] {
             serviceNetworkObjects(m_registry, &m_player);
             manager.service();
+            m_registry.reapFinished(&m_player);
         }));
     EXPECT_EQ(m_journal.back(), "second allowed");
     EXPECT_EQ(none.connections(), 1);
