@@ -15,8 +15,6 @@ constexpr int kMargin = 16;
 int32_t clampQuantiser(int32_t q) { return q < 1 ? 1 : q > 31 ? 31 : q; }
 bool quantiserValid(int32_t q) { return q >= 1 && q <= 31; }
 
-int32_t median(int32_t a, int32_t b, int32_t c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
-
 int32_t wrapVector(int32_t v)
 {
     if (v < -32)
@@ -334,7 +332,6 @@ void H263Decoder::decodeVectors(int32_t mbx, int32_t mby, bool four, bool firstR
 {
     const VlcTree* mvdTree = tree(m_trees, H263Table::Mvd);
     Vector* here = &m_vectors[size_t(mby * m_columns + mbx) * 4];
-    const Vector zero {};
     const Vector* left = mbx > 0 ? here - 4 : nullptr;
     const Vector* above = mby > 0 ? here - size_t(m_columns) * 4 : nullptr;
     const Vector* aboveRight = (mby > 0 && mbx < m_columns - 1) ? above + 4 : nullptr;
@@ -342,36 +339,7 @@ void H263Decoder::decodeVectors(int32_t mbx, int32_t mby, bool four, bool firstR
     for (int b = 0; b < blocks; ++b) {
         const int32_t dx = m_bits.decodeSymbol(mvdTree);
         const int32_t dy = m_bits.decodeSymbol(mvdTree);
-        Vector a;
-        Vector bb;
-        Vector c;
-        switch (b) {
-        case 0:
-            a = left ? left[1] : zero;
-            bb = above ? above[2] : zero;
-            c = aboveRight ? aboveRight[2] : zero;
-            break;
-        case 1:
-            a = here[0];
-            bb = above ? above[3] : zero;
-            c = aboveRight ? aboveRight[2] : zero;
-            break;
-        case 2:
-            a = left ? left[3] : zero;
-            bb = here[0];
-            c = here[1];
-            break;
-        default:
-            a = here[2];
-            bb = here[0];
-            c = here[1];
-            break;
-        }
-        Vector predictor;
-        if (firstRow && b < 2)
-            predictor = a;
-        else
-            predictor = { median(a.x, bb.x, c.x), median(a.y, bb.y, c.y) };
+        const Vector predictor = predictBlockVector(here, left, above, aboveRight, b, firstRow);
         const Vector v { wrapVector(predictor.x + (dx == kNoSymbol ? 0 : dx)),
             wrapVector(predictor.y + (dy == kNoSymbol ? 0 : dy)) };
         if (four)

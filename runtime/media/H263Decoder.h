@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/media/H263Bits.h"
+#include "runtime/media/H263Kernels.h"
 
 #include <cstdint>
 #include <memory>
@@ -118,10 +119,7 @@ private:
     H263BitStream m_bits;
     const VlcTree* const* m_trees = nullptr;
     std::vector<int16_t> m_types;
-    struct Vector {
-        int32_t x = 0;
-        int32_t y = 0;
-    };
+    using Vector = H263Vector;
     // Four block vectors per macroblock (a one-vector macroblock has its vector in all four).
     std::vector<Vector> m_vectors;
     AlignedPlane m_storage[2][3];

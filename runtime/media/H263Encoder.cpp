@@ -31,8 +31,6 @@ int32_t sizeCode(int32_t width, int32_t height)
     return width < 256 && height < 256 ? 0 : 1;
 }
 
-int32_t vectorMedian(int32_t a, int32_t b, int32_t c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
-
 } // namespace
 
 std::unique_ptr<H263Encoder> H263Encoder::create(int32_t width, int32_t height)
@@ -421,40 +419,14 @@ int32_t H263Encoder::codeIntraMacroblock(
     return kH263Ok;
 }
 
-int32_t H263Encoder::writeVector(int32_t mbx, int32_t mby, int32_t block, Vector v, bool)
+int32_t H263Encoder::writeVector(int32_t mbx, int32_t mby, int32_t block, Vector v)
 {
-    const Vector zero {};
     const VectorRecord* here = &m_vectors[size_t(mby * m_columns + mbx)];
     const VectorRecord* left = mbx > 0 ? here - 1 : nullptr;
     const VectorRecord* above = mby > 0 ? here - m_columns : nullptr;
     const VectorRecord* aboveRight = (mby > 0 && mbx < m_columns - 1) ? above + 1 : nullptr;
-    Vector a;
-    Vector b;
-    Vector c;
-    switch (block) {
-    case 0:
-        a = left ? left->blocks[1] : zero;
-        b = above ? above->blocks[2] : zero;
-        c = aboveRight ? aboveRight->blocks[2] : zero;
-        break;
-    case 1:
-        a = here->blocks[0];
-        b = above ? above->blocks[3] : zero;
-        c = aboveRight ? aboveRight->blocks[2] : zero;
-        break;
-    case 2:
-        a = left ? left->blocks[3] : zero;
-        b = here->blocks[0];
-        c = here->blocks[1];
-        break;
-    default:
-        a = here->blocks[2];
-        b = here->blocks[0];
-        c = here->blocks[1];
-        break;
-    }
-    Vector predictor
-        = (mby == 0 && block < 2) ? a : Vector { vectorMedian(a.x, b.x, c.x), vectorMedian(a.y, b.y, c.y) };
+    const Vector predictor = predictBlockVector(here->blocks, left ? left->blocks : nullptr,
+        above ? above->blocks : nullptr, aboveRight ? aboveRight->blocks : nullptr, block, mby == 0);
     int32_t dx = v.x - predictor.x;
     int32_t dy = v.y - predictor.y;
     auto wrap = [](int32_t d) { return d < -32 ? d + 64 : d > 31 ? d - 64 : d; };
@@ -530,7 +502,7 @@ int32_t H263Encoder::codeInterMacroblock(const uint8_t* const input[3], int32_t 
     }
     const int blocks = four ? 4 : 1;
     for (int b = 0; b < blocks; ++b) {
-        const int32_t status = writeVector(mbx, mby, b, four ? record.blocks[b] : record.macroblock, four);
+        const int32_t status = writeVector(mbx, mby, b, four ? record.blocks[b] : record.macroblock);
         if (status != kH263Ok)
             return status;
     }

@@ -83,10 +83,7 @@ public:
     void macroblockVector(int32_t macroblock, int32_t* x, int32_t* y) const;
 
 private:
-    struct Vector {
-        int32_t x = 0;
-        int32_t y = 0;
-    };
+    using Vector = H263Vector;
     struct VectorRecord {
         Vector macroblock;
         Vector blocks[4];
@@ -102,7 +99,7 @@ private:
         int32_t* intraDc, int16_t levels[64]);
     bool codeInterBlock(const uint8_t* input, int32_t inputStride, const uint8_t* prediction, int32_t predictionStride,
         int16_t levels[64]);
-    int32_t writeVector(int32_t mbx, int32_t mby, int32_t block, Vector v, bool four);
+    int32_t writeVector(int32_t mbx, int32_t mby, int32_t block, Vector v);
     void randomiseRefresh();
 
     // Mode decision and its helpers (H263MotionSearch.cpp).

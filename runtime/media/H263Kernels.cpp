@@ -1,5 +1,6 @@
 #include "runtime/media/H263Kernels.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tapestry {
@@ -320,6 +321,41 @@ int32_t chromaVector(int32_t v)
     if (magnitude % 4 != 0)
         c |= 1;
     return v < 0 ? -c : c;
+}
+
+H263Vector predictBlockVector(const H263Vector here[4], const H263Vector* left, const H263Vector* above,
+    const H263Vector* aboveRight, int32_t block, bool firstRow)
+{
+    const H263Vector zero {};
+    H263Vector a;
+    H263Vector b;
+    H263Vector c;
+    switch (block) {
+    case 0:
+        a = left ? left[1] : zero;
+        b = above ? above[2] : zero;
+        c = aboveRight ? aboveRight[2] : zero;
+        break;
+    case 1:
+        a = here[0];
+        b = above ? above[3] : zero;
+        c = aboveRight ? aboveRight[2] : zero;
+        break;
+    case 2:
+        a = left ? left[3] : zero;
+        b = here[0];
+        c = here[1];
+        break;
+    default:
+        a = here[2];
+        b = here[0];
+        c = here[1];
+        break;
+    }
+    if (firstRow && block < 2)
+        return a;
+    auto median = [](int32_t p, int32_t q, int32_t r) { return std::max(std::min(p, q), std::min(std::max(p, q), r)); };
+    return { median(a.x, b.x, c.x), median(a.y, b.y, c.y) };
 }
 
 int32_t chromaVectorFromSum(int32_t sum)

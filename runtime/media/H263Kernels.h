@@ -29,6 +29,17 @@ void predictBlockAddResidual(const uint8_t* reference, int32_t x, int32_t y, int
 void copyMacroblock(const uint8_t* const reference[3], int32_t x, int32_t y, uint8_t* const current[3],
     int32_t lumaStride, int32_t chromaStride);
 
+// A motion vector in half samples.
+struct H263Vector {
+    int32_t x = 0;
+    int32_t y = 0;
+};
+// The predictor of luma block `block` (0-3) of a macroblock, from its own earlier blocks (`here`) and
+// the four block vectors of its left, upper and upper-right neighbours (null outside the picture):
+// in the top row the left candidate alone for the first two blocks, else the median of the three.
+H263Vector predictBlockVector(const H263Vector here[4], const H263Vector* left, const H263Vector* above,
+    const H263Vector* aboveRight, int32_t block, bool firstRow);
+
 // The chroma vector component of a one-vector macroblock and of a four-vector one (from the sum of
 // its four block vectors).
 int32_t chromaVector(int32_t lumaComponent);

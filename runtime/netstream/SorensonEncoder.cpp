@@ -79,12 +79,9 @@ MediaMessage* SorensonEncoder::encode(const CameraFrame& frame, int32_t* quality
     if (frame.width != m_width || frame.height != m_height || frame.pixelFormat != m_pixelFormat) {
         setup(frame.width, frame.height, frame.pixelFormat);
         m_frameIndex = 0;
-        if (m_encoder) {
-            H263EncoderParams params;
-            m_encoder->getParams(&params);
-            params = { 28, 1, 0, 0, 1, 0, 1 };
-            m_encoder->setParams(params);
-        }
+        // Every second inter picture disposable, no skipping, no motion search, deblocking bit 0.
+        if (m_encoder)
+            m_encoder->setParams({ 28, 1, 0, 0, 1, 0, 1 });
         const bool wide = frame.pixelFormat == 4;
         const uint64_t rowBytes = (uint64_t(4) * uint64_t(std::max(frame.width, 0)) + 63) & ~uint64_t(63);
         const uint64_t rows = (uint64_t(std::max(frame.height, 0)) + 15) & ~uint64_t(15);

@@ -5,6 +5,7 @@
 #include "runtime/foundation/platform/ThreadedSocket.h"
 #include "runtime/net/PolicyFileManager.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/support/JournalPermission.h"
 #include "tests/support/PolicyServer.h"
 #include "tests/support/SocketTestSupport.h"
 
@@ -36,34 +37,14 @@ private:
 };
 
 // A socket check that writes its answer, with its name, to the test's journal.
-class JournalCheck final : public PolicyPermission {
-public:
-    JournalCheck(std::vector<std::string>& journal, std::string name, int32_t port, std::string host = "127.0.0.1")
-        : m_journal(journal)
-        , m_name(std::move(name))
-        , m_target("xmlsocket://" + host + ":" + std::to_string(port))
-    {
-        needsData = false;
-    }
-    bool isSynchronous() const override { return false; }
-    void setSyncResult(int32_t) override { }
-    void decideWithoutPolicy() override { end("unpoliced"); }
-    void finishPolicy(bool allowed) override { end(allowed ? "allowed" : "denied"); }
-    void releaseUnanswered() override { end("released"); }
-    std::string policyTargetUrl() const override { return m_target; }
-    std::string policyRequesterUrl() const override { return "http://content.example/movie.swf"; }
-    bool requesterIsLocalWithNetwork() const override { return false; }
-
-private:
-    void end(const char* how)
-    {
-        m_journal.push_back(m_name + " " + how);
-        delete this;
-    }
-    std::vector<std::string>& m_journal;
-    std::string m_name;
-    std::string m_target;
-};
+PolicyPermission* journalCheck(
+    std::vector<std::string>& journal, std::string name, int32_t port, const std::string& host = "127.0.0.1")
+{
+    auto* check = new testing::JournalPermission(journal, std::move(name),
+        "xmlsocket://" + host + ":" + std::to_string(port), "http://content.example/movie.swf");
+    check->needsData = false;
+    return check;
+}
 
 const char kOpenPolicy[]
     = "<cross-domain-policy><allow-access-from domain=\"*\" to-ports=\"*\"/></cross-domain-policy>";
@@ -118,7 +99,7 @@ TEST_F(SocketPolicyTest, TheMasterPortIsAskedFirstThenTheTargetPort)
     ASSERT_GT(master.port, 0);
     m_manager.setSocketMasterPort(master.port);
     // The master's grant covers every port of the host: the target port is never asked.
-    m_manager.checkRequest(*new JournalCheck(m_journal, "first", 5555));
+    m_manager.checkRequest(*journalCheck(m_journal, "first", 5555));
     ASSERT_TRUE(answered(1));
     EXPECT_EQ(m_journal, std::vector<std::string> { "first allowed" });
     ASSERT_EQ(master.requests().size(), 1u);
@@ -126,7 +107,7 @@ TEST_F(SocketPolicyTest, TheMasterPortIsAskedFirstThenTheTargetPort)
     EXPECT_EQ(m_host.count(60), 1);
     EXPECT_EQ(m_host.count(87), 1);
     // A check that needs TLS is not allowed by a policy fetched over "xmlsocket://".
-    auto* secure = new JournalCheck(m_journal, "secure", 5555);
+    auto* secure = journalCheck(m_journal, "secure", 5555);
     secure->tlsRequired = true;
     m_manager.checkRequest(*secure);
     EXPECT_EQ(m_journal.back(), "secure denied");
@@ -142,7 +123,7 @@ TEST_F(SocketPolicyTest, TheMasterPortIsAskedFirstThenTheTargetPort)
     PolicyFileManager manager;
     manager.attach(&host);
     manager.setSocketMasterPort(none.port);
-    manager.checkRequest(*new JournalCheck(m_journal, "second", target.port));
+    manager.checkRequest(*journalCheck(m_journal, "second", target.port));
     ASSERT_TRUE(waitUntil([&] { return m_journal.size() == 2; },
         [&] {
             serviceNetworkObjects(m_registry, &m_player);
@@ -159,7 +140,7 @@ TEST_F(SocketPolicyTest, WithoutPolicyServersTheCheckIsDeniedAndAskedAgainTenSec
 {
     // Nothing listens on either port: no address became known, message 89.
     m_manager.setSocketMasterPort(PolicyServer::freePort());
-    m_manager.checkRequest(*new JournalCheck(m_journal, "refused", PolicyServer::freePort()));
+    m_manager.checkRequest(*journalCheck(m_journal, "refused", PolicyServer::freePort()));
     ASSERT_TRUE(answered(1));
     EXPECT_EQ(m_journal.back(), "refused denied");
     EXPECT_EQ(m_host.count(89), 1);
@@ -176,7 +157,7 @@ TEST_F(SocketPolicyTest, WithoutPolicyServersTheCheckIsDeniedAndAskedAgainTenSec
         serviceNetworkObjects(m_registry, &m_player);
         manager.service();
     };
-    manager.checkRequest(*new JournalCheck(m_journal, "silent", silentTarget.port));
+    manager.checkRequest(*journalCheck(m_journal, "silent", silentTarget.port));
     ASSERT_TRUE(waitUntil([&] { return silentMaster.requests().size() == 1; }, step));
     for (int i = 0; i < 20; ++i)
         step();
@@ -194,7 +175,7 @@ TEST_F(SocketPolicyTest, WithoutPolicyServersTheCheckIsDeniedAndAskedAgainTenSec
 
     // 10 s after the failures both files are fetched again.
     host.clock += 10000;
-    manager.checkRequest(*new JournalCheck(m_journal, "again", silentTarget.port));
+    manager.checkRequest(*journalCheck(m_journal, "again", silentTarget.port));
     ASSERT_TRUE(waitUntil([&] { return silentMaster.connections() == 2; }, step));
     manager.clear();
     EXPECT_EQ(m_journal.back(), "again released");
@@ -205,7 +186,7 @@ TEST_F(SocketPolicyTest, RepliesAreBoundedAndAWrongFirstElementIsRefusedAtOnce)
     // More than about 20 KB without a NUL: message 83, the file rejected.
     PolicyServer big("<cross-domain-policy>" + std::string(30000, ' '), false);
     m_manager.setSocketMasterPort(big.port);
-    m_manager.checkRequest(*new JournalCheck(m_journal, "big", PolicyServer::freePort()));
+    m_manager.checkRequest(*journalCheck(m_journal, "big", PolicyServer::freePort()));
     ASSERT_TRUE(answered(1));
     EXPECT_EQ(m_host.count(83), 1);
     ASSERT_FALSE(m_manager.files().empty());
@@ -217,7 +198,7 @@ TEST_F(SocketPolicyTest, RepliesAreBoundedAndAWrongFirstElementIsRefusedAtOnce)
     PolicyFileManager manager;
     manager.attach(&host);
     manager.setSocketMasterPort(html.port);
-    manager.checkRequest(*new JournalCheck(m_journal, "html", PolicyServer::freePort()));
+    manager.checkRequest(*journalCheck(m_journal, "html", PolicyServer::freePort()));
     ASSERT_TRUE(waitUntil([&] { return host.count(56) == 1; },
         [&] {
             serviceNetworkObjects(m_registry, &m_player);
@@ -232,7 +213,7 @@ TEST_F(SocketPolicyTest, ChecksOfOneSiteAreAnsweredInArrivalOrder)
     PolicyServer master(kOpenPolicy);
     m_manager.setSocketMasterPort(master.port);
     for (const char* name : { "a", "b", "c" })
-        m_manager.checkRequest(*new JournalCheck(m_journal, name, 4000));
+        m_manager.checkRequest(*journalCheck(m_journal, name, 4000));
     ASSERT_TRUE(answered(3));
     EXPECT_EQ(m_journal, (std::vector<std::string> { "a allowed", "b allowed", "c allowed" }));
     EXPECT_EQ(master.connections(), 1) << "one fetch serves every waiting check";
@@ -244,7 +225,7 @@ TEST_F(SocketPolicyTest, TheStoreLetsGoOfFilesNewestFirstThenOfTheDeclaredLocati
 {
     // Three hosts' master files, made A, B, C, each with a check waiting on it.
     for (const char* name : { "A", "B", "C" })
-        m_manager.checkRequest(*new JournalCheck(m_journal, name, 2000, std::string(name) + ".example"));
+        m_manager.checkRequest(*journalCheck(m_journal, name, 2000, std::string(name) + ".example"));
     m_manager.loadPolicyFile("xmlsocket://a.example:5000");
     m_manager.loadPolicyFile("xmlsocket://A.example:6000");
     m_manager.loadPolicyFile("xmlsocket://b.example:5000");
