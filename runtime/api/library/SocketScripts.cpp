@@ -1,6 +1,7 @@
 // The scripted halves of the sockets of lumen.net: Socket's connection time-out, SecureSocket's
 // certificate verdict, and thin forwarding for the server and datagram sockets.
 
+#include "generated/api/ApiLibrary/CertificateStatus.h"
 #include "generated/api/ApiLibrary/DatagramSocket.h"
 #include "generated/api/ApiLibrary/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/SecurityErrorEvent.h"
@@ -10,8 +11,11 @@
 #include "generated/api/ApiLibrary/ServerSocket.h"
 #include "generated/api/ApiLibrary/Socket.h"
 #include "generated/api/ApiLibrary/Timer.h"
+#include "generated/api/ApiLibrary/X500DistinguishedName.h"
+#include "generated/api/ApiLibrary/X509Certificate.h"
 #include "runtime/api/library/EventScripts.h"
 #include "runtime/api/library/ReceiverCalls.h"
+#include "runtime/api/natives/CertificateObjects.h"
 #include "runtime/api/natives/DatagramSocketObject.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/ServerSocketObject.h"
@@ -207,5 +211,17 @@ void DatagramSocket_constructor(DatagramSocketObject* self, MethodEnv*)
 }
 
 void DatagramSocket_classInit(DatagramSocketClass*, MethodEnv*) { }
+
+} // namespace mvmplus::api::compiled
+
+namespace mvmplus::api::compiled {
+
+// The certificate records' script halves only run their base constructors; the status constants
+// are values only.
+void X509Certificate_constructor(tapestry::X509CertificateObject*, MethodEnv*) { }
+void X509Certificate_classInit(tapestry::X509CertificateClass*, MethodEnv*) { }
+void X500DistinguishedName_constructor(tapestry::X500DistinguishedNameObject*, MethodEnv*) { }
+void X500DistinguishedName_classInit(tapestry::X500DistinguishedNameClass*, MethodEnv*) { }
+void CertificateStatus_constructor(BaseObject*, MethodEnv*) { }
 
 } // namespace mvmplus::api::compiled

@@ -3,10 +3,12 @@
 
 #include "runtime/api/natives/SocketObject.h"
 
+#include "generated/api/ApiLibrary/Ids/X509Certificate.h"
 #include "generated/api/ApiLibrary/SecureSocket.h"
 #include "generated/api/ApiLibrary/Socket.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/CertificateObjects.h"
 #include "runtime/api/natives/NativeSocket.h"
 #include "runtime/api/natives/ServerSocketObject.h"
 #include "runtime/api/natives/TimerObject.h"
@@ -531,11 +533,18 @@ bool SecureSocket_static_isSupported_get(SecureSocketClass* self)
     return player && tapestry::tlsSupported(player->apiLevel());
 }
 
-X509CertificateObject* SecureSocket_serverCertificate_get(SecureSocketObject* self)
+tapestry::X509CertificateObject* SecureSocket_serverCertificate_get(SecureSocketObject* self)
 {
-    // The platform's TLS layer exposes no server certificate, so there is none to bind.
-    (void)self;
-    return nullptr;
+    NativeSocket* native = self->native();
+    tapestry::TlsSocket* transport = native ? native->tlsTransport() : nullptr;
+    if (!transport || !transport->hasServerCertificate())
+        return nullptr;
+    ClassClosure* certificates
+        = tapestry::PlayerToplevel::of(self)->apiClass(mvmplus::api::ClassNumber::X509Certificate);
+    Atom argv[1] = { certificates->toAtom() };
+    auto* certificate = static_cast<tapestry::X509CertificateObject*>(atomObject(certificates->construct(0, argv)));
+    certificate->bind(self);
+    return certificate;
 }
 
 void SecureSocket_addBinaryChainBuildingCertificate(SecureSocketObject* self, ByteArrayObject* certificate, bool)

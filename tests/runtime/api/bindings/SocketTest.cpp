@@ -4,7 +4,10 @@
 // and AMF objects through the wire, the read and write errors, the close rules, the script half's
 // time-out, accepted connections of a server socket, and the TLS verdicts.
 
+#include "generated/api/ApiLibrary/Ids/CertificateStatus.h"
 #include "generated/api/ApiLibrary/Ids/Socket.h"
+#include "generated/api/ApiLibrary/Ids/X500DistinguishedName.h"
+#include "generated/api/ApiLibrary/Ids/X509Certificate.h"
 #include "generated/api/ApiLibrary/Ids/SecureSocket.h"
 #include "generated/api/ApiLibrary/Ids/ServerSocket.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
@@ -472,6 +475,24 @@ TEST_F(SecureSocketInScript, ACertificateFaultEndsWithItsResultAndStatus)
         object(socket)->connectionResult = result;
         EXPECT_EQ(status(socket), verdict) << result;
     }
+}
+
+// A certificate bound to no live transport (here: every one) answers null or 0 for each field.
+TEST_F(SecureSocketInScript, CertificateRecordsWithoutATransportAnswerNothing)
+{
+    Atom certificate = newSocket(Ids::X509Certificate);
+    EXPECT_EQ(number(certificate, "version"), 0);
+    for (const char* field : { "serialNumber", "signatureAlgorithmOID", "signatureAlgorithmParams", "issuer",
+             "validNotBefore", "validNotAfter", "subject", "subjectPublicKeyAlgorithmOID", "subjectPublicKey",
+             "issuerUniqueID", "subjectUniqueID", "encoded" })
+        EXPECT_TRUE(mvmplus::atomIsNull(get(certificate, field))) << field;
+    Atom name = newSocket(Ids::X500DistinguishedName);
+    for (const char* part : { "commonName", "organizationName", "organizationalUnitName", "localityName",
+             "stateOrProvinceName", "countryName" })
+        EXPECT_TRUE(mvmplus::atomIsNull(get(name, part))) << part;
+    Atom statuses = toplevel->apiClass(Ids::CertificateStatus)->toAtom();
+    EXPECT_EQ(text(get(statuses, "UNTRUSTED_SIGNERS")), "untrustedSigners");
+    EXPECT_EQ(text(get(statuses, "NOT_YET_VALID")), "notYetValid");
 }
 
 // A TLS connection needs a policy served over TLS: one fetched over "xmlsocket://" refuses it.
