@@ -16,19 +16,7 @@
 
 namespace tapestry::test {
 
-// A TCP port of 127.0.0.1 that was free when asked.
-inline int freeLoopbackTcpPort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+inline int freeLoopbackTcpPort() { return freeLoopbackPort(SOCK_STREAM); }
 
 // Whether something accepts connections on the loopback port, asked for up to five seconds.
 inline bool waitForTcpListener(int port)

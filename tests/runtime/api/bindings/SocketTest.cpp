@@ -4,12 +4,12 @@
 // and AMF objects through the wire, the read and write errors, the close rules, the script half's
 // time-out, accepted connections of a server socket, and the TLS verdicts.
 
-#include "generated/api/ApiLibrary/Ids/CertificateStatus.h"
 #include "generated/api/ApiLibrary/Ids/Socket.h"
-#include "generated/api/ApiLibrary/Ids/X500DistinguishedName.h"
-#include "generated/api/ApiLibrary/Ids/X509Certificate.h"
+#include "generated/api/ApiLibrary/Ids/CertificateStatus.h"
 #include "generated/api/ApiLibrary/Ids/SecureSocket.h"
 #include "generated/api/ApiLibrary/Ids/ServerSocket.h"
+#include "generated/api/ApiLibrary/Ids/X500DistinguishedName.h"
+#include "generated/api/ApiLibrary/Ids/X509Certificate.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/NativeSocket.h"
@@ -377,18 +377,7 @@ protected:
     {
         s_directory = std::filesystem::temp_directory_path() / ("tapestry-secure-" + std::to_string(getpid()));
         std::filesystem::create_directories(s_directory);
-        test::TlsIdentity authority, stranger, valid, expired, otherName, unknown;
-        test::makeTlsIdentity(authority, "Tapestry Test Authority", nullptr, nullptr, -1, 2);
-        test::makeTlsIdentity(stranger, "Unknown Authority", nullptr, nullptr, -1, 2);
-        test::makeTlsIdentity(valid, "localhost", "DNS:localhost,IP:127.0.0.1", &authority, -1, 2);
-        test::makeTlsIdentity(expired, "localhost", "DNS:localhost,IP:127.0.0.1", &authority, -3, -1);
-        test::makeTlsIdentity(otherName, "other.test", "DNS:other.test", &authority, -1, 2);
-        test::makeTlsIdentity(unknown, "localhost", "DNS:localhost,IP:127.0.0.1", &stranger, -1, 2);
-        test::writeTlsIdentity(authority, file("authority.pem"), "");
-        test::writeTlsIdentity(valid, file("valid.pem"), file("valid.key"));
-        test::writeTlsIdentity(expired, file("expired.pem"), file("expired.key"));
-        test::writeTlsIdentity(otherName, file("other.pem"), file("other.key"));
-        test::writeTlsIdentity(unknown, file("unknown.pem"), file("unknown.key"));
+        test::writeTestCertificates(s_directory);
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(s_directory); }
     void SetUp() override

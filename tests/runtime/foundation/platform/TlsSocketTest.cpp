@@ -23,18 +23,7 @@ protected:
     {
         s_directory = std::filesystem::temp_directory_path() / ("tapestry-tls-" + std::to_string(getpid()));
         std::filesystem::create_directories(s_directory);
-        Identity authority, stranger, valid, expired, otherName, unknown;
-        test::makeTlsIdentity(authority, "Tapestry Test Authority", nullptr, nullptr, -1, 2);
-        test::makeTlsIdentity(stranger, "Unknown Authority", nullptr, nullptr, -1, 2);
-        test::makeTlsIdentity(valid, "localhost", "DNS:localhost,IP:127.0.0.1", &authority, -1, 2);
-        test::makeTlsIdentity(expired, "localhost", "DNS:localhost,IP:127.0.0.1", &authority, -3, -1);
-        test::makeTlsIdentity(otherName, "other.test", "DNS:other.test", &authority, -1, 2);
-        test::makeTlsIdentity(unknown, "localhost", "DNS:localhost,IP:127.0.0.1", &stranger, -1, 2);
-        test::writeTlsIdentity(authority, file("authority.pem"), "");
-        test::writeTlsIdentity(valid, file("valid.pem"), file("valid.key"));
-        test::writeTlsIdentity(expired, file("expired.pem"), file("expired.key"));
-        test::writeTlsIdentity(otherName, file("other.pem"), file("other.key"));
-        test::writeTlsIdentity(unknown, file("unknown.pem"), file("unknown.key"));
+        test::writeTestCertificates(s_directory);
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(s_directory); }
 
