@@ -90,6 +90,9 @@ struct ChunkStream {
     uint32_t savedStreamId() const;
     void saveStreamId(uint32_t id);
 
+    // The message header's length in a chunk of the format (0 to 3): 11, 7, 3 or 0 bytes.
+    static int32_t messageHeaderLength(int32_t format) { return format == 3 ? 0 : 11 - 4 * format; }
+
     static uint32_t read24(const uint8_t* p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]; }
     static void write24(uint8_t* p, uint32_t v)
     {

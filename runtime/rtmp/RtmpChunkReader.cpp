@@ -14,8 +14,6 @@ namespace {
 // its chunks arrive, so that what a peer makes us hold follows what it actually sent.
 constexpr uint32_t kWholeAllocation = 4096;
 
-constexpr int32_t kHeaderLengths[4] = { 11, 7, 3, 0 };
-
 // A big-endian 32-bit value of a payload, zero past its end.
 uint32_t payloadValue(const MediaMessage& message, uint32_t offset)
 {
@@ -179,7 +177,7 @@ void RtmpChunkReader::readExtraBasicHeader()
         return;
     }
     int32_t format = m_basicHeader[0] >> 6;
-    m_headerLength = kHeaderLengths[format];
+    m_headerLength = ChunkStream::messageHeaderLength(format);
     if (format == 0)
         m_current->prevTimestamp = 0;
     m_state = kMessageHeader;

@@ -148,7 +148,8 @@ void RtmpChunkWriter::reset()
 {
     std::lock_guard<TMutex> held(m_lock);
     m_current = nullptr;
-    m_headerLength = m_position = m_remaining = 0;
+    m_state = kBasicHeader;
+    m_basicHeaderLength = m_position = m_remaining = 0;
     releaseAll(m_controlQueue);
     releaseAll(m_userControlQueue);
     resetPicks();
@@ -234,18 +235,40 @@ MediaMessage* RtmpChunkWriter::writeChunk(int32_t& produced)
         if (!source)
             return nullptr;
         m_current = source;
-        buildHeader(*source);
+        beginChunk(*source);
     }
     ChunkStream& source = *m_current;
     MediaMessage& message = *source.message;
-    if (!writeOut(m_header, m_headerLength, m_position, produced))
-        return nullptr;
+    if (m_state == kBasicHeader) {
+        if (!writeOut(m_basicHeader, m_basicHeaderLength, m_position, produced))
+            return nullptr;
+        m_state = kMessageHeader;
+        m_position = 0;
+    }
+    if (m_state == kMessageHeader) {
+        // The saved header as it travels; a shorter format sends only its leading fields.
+        uint8_t header[11];
+        std::memcpy(header, source.tsField, 3);
+        std::memcpy(header + 3, source.lengthField, 3);
+        header[6] = source.typeField;
+        std::memcpy(header + 7, source.streamIdField, 4);
+        if (!writeOut(header, ChunkStream::messageHeaderLength(m_format), m_position, produced))
+            return nullptr;
+        m_state = source.hasExtendedTimestamp() ? kExtendedTimestamp : kPayload;
+        m_position = 0;
+    }
+    if (m_state == kExtendedTimestamp) {
+        if (!writeOut(source.extendedTimestamp, 4, m_position, produced))
+            return nullptr;
+        m_state = kPayload;
+    }
     int32_t end = source.done + m_remaining;
     bool whole = writeOut(message.data(), end, source.done, produced);
     m_remaining = end - source.done;
     if (!whole)
         return nullptr;
     m_current = nullptr;
+    m_state = kBasicHeader;
     if (uint32_t(source.done) < message.length()) {
         if (message.kind() == 0) {
             uint32_t wanted = std::min(message.length(), kAudioChunkSize);
@@ -266,62 +289,47 @@ MediaMessage* RtmpChunkWriter::writeChunk(int32_t& produced)
     return &message;
 }
 
-void RtmpChunkWriter::buildHeader(ChunkStream& source)
+void RtmpChunkWriter::beginChunk(ChunkStream& source)
 {
     MediaMessage& message = *source.message;
-    int32_t format = 3;
+    m_format = 3;
     if (source.done == 0) {
         int32_t timestamp = source.nextTimestamp;
         int32_t delta = int32_t(uint32_t(timestamp) - uint32_t(source.prevTimestamp));
         bool sameLength = message.length() == source.savedLength() && message.type() == source.typeField;
         if (source.nextStreamId == source.savedStreamId() && delta >= 0 && source.prevTimestamp != 0) {
-            if (!sameLength) {
-                format = 1;
-            } else if (uint32_t(delta) != source.savedTimestamp()) {
-                format = 2;
-            }
-            if (format != 3)
+            if (!sameLength)
+                m_format = 1;
+            else if (uint32_t(delta) != source.savedTimestamp())
+                m_format = 2;
+            if (m_format != 3)
                 source.saveTimestamp(uint32_t(delta));
         } else {
-            format = 0;
+            m_format = 0;
             source.saveStreamId(source.nextStreamId);
             source.saveTimestamp(uint32_t(timestamp));
         }
-        if (format <= 1) {
+        if (m_format <= 1) {
             source.saveLength(message.length());
             source.typeField = message.type();
         }
     }
-    uint8_t* p = m_header;
+    uint8_t formatBits = uint8_t(m_format << 6);
     int32_t csid = source.csid;
     if (csid < 64) {
-        *p++ = uint8_t(format << 6 | csid);
+        m_basicHeader[0] = uint8_t(formatBits | csid);
+        m_basicHeaderLength = 1;
     } else if (csid < 320) {
-        *p++ = uint8_t(format << 6);
-        *p++ = uint8_t(csid - 64);
+        m_basicHeader[0] = formatBits;
+        m_basicHeader[1] = uint8_t(csid - 64);
+        m_basicHeaderLength = 2;
     } else {
-        *p++ = uint8_t(format << 6 | 1);
-        *p++ = uint8_t((csid - 64) % 256);
-        *p++ = uint8_t((csid - 64) / 256);
+        m_basicHeader[0] = uint8_t(formatBits | 1);
+        m_basicHeader[1] = uint8_t((csid - 64) % 256);
+        m_basicHeader[2] = uint8_t((csid - 64) / 256);
+        m_basicHeaderLength = 3;
     }
-    if (format <= 2) {
-        std::memcpy(p, source.tsField, 3);
-        p += 3;
-    }
-    if (format <= 1) {
-        std::memcpy(p, source.lengthField, 3);
-        p[3] = source.typeField;
-        p += 4;
-    }
-    if (format == 0) {
-        std::memcpy(p, source.streamIdField, 4);
-        p += 4;
-    }
-    if (source.hasExtendedTimestamp()) {
-        std::memcpy(p, source.extendedTimestamp, 4);
-        p += 4;
-    }
-    m_headerLength = int32_t(p - m_header);
+    m_state = kBasicHeader;
     m_position = 0;
     m_remaining = std::min(m_chunkSize, int32_t(message.length()) - source.done);
 }

@@ -72,7 +72,8 @@ private:
     MediaMessage* writeChunk(int32_t& produced);
     // Writes what is left of bytes from offset; false when the output took less.
     bool writeOut(const uint8_t* bytes, int32_t length, int32_t& offset, int32_t& produced);
-    void buildHeader(ChunkStream& source);
+    // The chunk's format and basic header, after the header compression of a new message.
+    void beginChunk(ChunkStream& source);
     ChunkStream* schedule();
     void removeMarked();
     void countPick(ChunkStream& source);
@@ -94,9 +95,13 @@ private:
     int32_t m_historyIndex = 0;
     int32_t m_totalWeight = 0;
 
-    // The encoded headers of the chunk in progress, then its payload count.
-    uint8_t m_header[18] {};
-    int32_t m_headerLength = 0;
+    // The chunk in progress: what is being written, its encoded basic header and format, the
+    // position within the current field and the payload bytes left.
+    enum State : uint8_t { kBasicHeader = 2, kMessageHeader = 3, kExtendedTimestamp = 4, kPayload = 5 };
+    State m_state = kBasicHeader;
+    uint8_t m_basicHeader[3] {};
+    int32_t m_basicHeaderLength = 0;
+    int32_t m_format = 0;
     int32_t m_position = 0;
     int32_t m_remaining = 0;
     int32_t m_chunkSize = 128;
