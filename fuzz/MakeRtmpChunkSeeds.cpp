@@ -147,14 +147,16 @@ int main(int argc, char** argv)
         Bytes audio(300, 0xAF);
         save(folder / "media",
             seed(3 | 8,
-                chunker.chunks({}, { { 8, 1, 1000, audio }, { 8, 1, 1023, audio }, { 8, 1, 1046, audio },
-                                       { 9, 1, 1050, Bytes(900, 0x17) }, { 9, 1, 0x01000000, Bytes(260, 0x27) } })));
+                chunker.chunks({},
+                    { { 8, 1, 1000, audio }, { 8, 1, 1023, audio }, { 8, 1, 1046, audio },
+                        { 9, 1, 1050, Bytes(900, 0x17) }, { 9, 1, 0x01000000, Bytes(260, 0x27) } })));
     }
     {
         Chunker chunker;
-        Bytes controls = chunker.chunks({ { 1, be32(200) }, { 5, be32(2500000) }, { 6, be32(5000, { 0 }) },
-                                            { 3, be32(4000) }, { 4, Bytes { 0, 6, 0, 0, 0, 9 } }, { 6, be32(900, { 2 }) } },
-            { { 9, 1, 10, Bytes(450, 0x12) } });
+        Bytes controls
+            = chunker.chunks({ { 1, be32(200) }, { 5, be32(2500000) }, { 6, be32(5000, { 0 }) }, { 3, be32(4000) },
+                                 { 4, Bytes { 0, 6, 0, 0, 0, 9 } }, { 6, be32(900, { 2 }) } },
+                { { 9, 1, 10, Bytes(450, 0x12) } });
         Bytes abort = chunker.chunks({ { 2, be32(3) } }, { { 18, 1, 20, text("after") } });
         controls.insert(controls.end(), abort.begin(), abort.end());
         save(folder / "control", seed(2 | 8, controls));

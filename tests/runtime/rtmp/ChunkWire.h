@@ -79,6 +79,12 @@ struct ChunkWire {
         out.clear();
         events.clear();
     }
+    // The source added with the weight, then the handshake.
+    template <typename Source> void startWith(Source& source, uint32_t weight)
+    {
+        writer->addSource(source.source(), weight, 0);
+        completeHandshake();
+    }
     // Every message the reader can read now.
     std::vector<MediaMessage*> readAll()
     {

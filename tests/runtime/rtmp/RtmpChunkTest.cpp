@@ -165,8 +165,7 @@ TEST(RtmpChunkWriter, ChunksAndBasicHeaders)
 {
     ChunkWire wire;
     QueueSource data;
-    wire.writer->addSource(data.source(), 10, 0);
-    wire.completeHandshake();
+    wire.startWith(data, 10);
     data.add(18, 300, 0, 1);
     std::vector<MediaMessage*> sent = wire.produceAll();
     ASSERT_EQ(sent.size(), 1u);
@@ -182,8 +181,7 @@ TEST(RtmpChunkWriter, ChunksAndBasicHeaders)
     // An output buffer that fills every 7 bytes: the chunks resume where they stopped.
     ChunkWire narrow;
     QueueSource same;
-    narrow.writer->addSource(same.source(), 10, 0);
-    narrow.completeHandshake();
+    narrow.startWith(same, 10);
     same.add(18, 300, 0, 1);
     MediaMessage* complete = nullptr;
     for (int32_t calls = 0; !complete && calls < 1000; ++calls) {
@@ -236,8 +234,7 @@ TEST(RtmpChunkWriter, HeaderCompressionAndTimestamps)
 {
     ChunkWire wire;
     QueueSource audio;
-    wire.writer->addSource(audio.source(), 100, 0);
-    wire.completeHandshake();
+    wire.startWith(audio, 100);
     for (uint32_t time : { 1000, 1023, 1046 })
         audio.add(8, 100, time, 1);
     std::vector<MediaMessage*> sent = wire.produceAll();
@@ -269,8 +266,7 @@ TEST(RtmpChunkWriter, HeaderCompressionAndTimestamps)
         const Case& c = cases[k];
         ChunkWire fresh;
         QueueSource source;
-        fresh.writer->addSource(source.source(), 1, 0);
-        fresh.completeHandshake();
+        fresh.startWith(source, 1);
         for (size_t i = 0; i < c.times.size(); ++i)
             source.add(9, c.lengths[i], c.times[i], k == 3 ? uint32_t(1 + i) : 1);
         std::vector<MediaMessage*> done = fresh.produceAll();
@@ -291,8 +287,7 @@ TEST(RtmpChunkWriter, HeaderCompressionAndTimestamps)
     // A timestamp from 0xFFFFFF on goes as the extended timestamp, in every chunk of the message.
     ChunkWire extended;
     QueueSource video;
-    extended.writer->addSource(video.source(), 1, 0);
-    extended.completeHandshake();
+    extended.startWith(video, 1);
     video.add(9, 300, 0x01000000, 1);
     std::vector<MediaMessage*> done = extended.produceAll();
     test::releaseAll(done);
@@ -482,8 +477,7 @@ TEST(RtmpChunkWriter, WeightedPicksRemovalAndAudioChunkSize)
     QueueSource heavy;
     QueueSource light;
     ChunkStream* heavySource = wire.writer->addSource(heavy.source(), 3, 0);
-    wire.writer->addSource(light.source(), 1, 0);
-    wire.completeHandshake();
+    wire.startWith(light, 1);
     for (uint32_t i = 0; i < 12; ++i) {
         heavy.add(9, 10, 0, 1);
         light.add(9, 10, 0, 2);
@@ -528,8 +522,7 @@ TEST(RtmpChunkWriter, WeightedPicksRemovalAndAudioChunkSize)
     // An audio message longer than a chunk raises the chunk size after its first chunk.
     ChunkWire sound;
     QueueSource audio;
-    sound.writer->addSource(audio.source(), 100, 0);
-    sound.completeHandshake();
+    sound.startWith(audio, 100);
     audio.add(8, 300, 0, 1);
     std::vector<MediaMessage*> done = sound.produceAll();
     ASSERT_EQ(done.size(), 2u) << "the Set Chunk Size and the audio";
@@ -547,8 +540,7 @@ TEST(RtmpChunkWriter, FlowControlHoldsOutputUntilAcknowledged)
 {
     ChunkWire wire;
     QueueSource video;
-    wire.writer->addSource(video.source(), 1, 0);
-    wire.completeHandshake();
+    wire.startWith(video, 1);
     for (int32_t i = 0; i < 800; ++i)
         video.add(9, 4096, uint32_t(i), 1);
     std::vector<MediaMessage*> sent = wire.produceAll();
