@@ -481,6 +481,8 @@ bool RtmpChunkWriter::onReaderEvent(ChunkEvent event, void* argument, uint32_t v
     switch (event) {
     case ChunkEvent::AcknowledgementToSend: {
         auto* message = static_cast<MediaMessage*>(argument);
+        if (!message)
+            return false;
         std::lock_guard<TMutex> held(m_lock);
         message->addRef();
         message->setType(kAcknowledgement);
@@ -495,7 +497,7 @@ bool RtmpChunkWriter::onReaderEvent(ChunkEvent event, void* argument, uint32_t v
         return value > 2;
     case ChunkEvent::HandshakeBlock1: {
         std::lock_guard<TMutex> held(m_lock);
-        if (!m_c2Block) {
+        if (!m_c2Block && argument) {
             m_c2Block.reset(new uint8_t[kHandshakeBlockSize]);
             std::memcpy(m_c2Block.get(), argument, kHandshakeBlockSize);
             ChunkStream::write32(m_c2Block.get() + 4, value);
@@ -507,7 +509,7 @@ bool RtmpChunkWriter::onReaderEvent(ChunkEvent event, void* argument, uint32_t v
     case ChunkEvent::WindowAcknowledgementSize:
         return true;
     case ChunkEvent::PeerBandwidth:
-        onPeerBandwidth(int32_t(value), *static_cast<const uint8_t*>(argument));
+        onPeerBandwidth(int32_t(value), argument ? *static_cast<const uint8_t*>(argument) : 0);
         return true;
     default:
         return false;
