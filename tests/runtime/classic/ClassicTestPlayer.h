@@ -188,6 +188,12 @@ public:
     bool clipHasInstanceName(void* displayObject) override { return namedObjects.count(displayObject) != 0; }
     bool clipContentLoaded(void* displayObject) override { return loadedClips.count(displayObject) != 0; }
     bool clipHasDisplayList(void*) override { return true; }
+    int32_t clipContentVersion(void* displayObject) override
+    {
+        auto found = clipVersions.find(displayObject);
+        return found == clipVersions.end() ? version : found->second;
+    }
+    void storeClipEventMask(void* displayObject, uint32_t mask) override { storedMasks[displayObject] = mask; }
     void queueLoadAction(void* displayObject) override { loadActions.push_back(displayObject); }
     bool runtimeDebugFlag() override { return debugRuntime; }
     bool localContentRestricted() override { return localRestricted; }
@@ -312,6 +318,9 @@ public:
     std::set<const void*> namedObjects;
     std::set<const void*> loadedClips;
     std::vector<const void*> loadActions;
+    // The content versions of clips' movies (the player's when not given) and the event masks stored.
+    std::map<const void*, int32_t> clipVersions;
+    std::map<const void*, uint32_t> storedMasks;
     // The capabilities the query reads, and where trace output went (the log, telemetry, the
     // debugger).
     bool debugRuntime = false;
