@@ -245,6 +245,8 @@ public:
     void clearBreakpoints();
     void setStepMode(int32_t type);
     int32_t stepDepth() const { return m_debugInfo.stepDepth; }
+    // The tables themselves, as the debugger stops read and step them.
+    MovieDebugInfo& debugInfo() { return m_debugInfo; }
     void setSavedStepDepth(int32_t depth) { m_debugInfo.savedStepDepth = depth; }
     void setDebugId(const uint8_t id[16]);
     void setDebugFileId(const uint8_t id[16]);
