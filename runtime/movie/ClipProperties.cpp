@@ -50,13 +50,8 @@ bool containsFocus(SObject* object)
 bool isSandboxed(CorePlayer* player, const SObject* clip)
 {
     SecurityContext* current = player ? player->securityContexts().current() : nullptr;
-    if (!current || !clip->movie())
-        return false;
-    for (SecurityContext* context : player->securityContexts().contexts()) {
-        if (context->getScriptPlayer() == clip->movie())
-            return context != current && context->getSandboxType() == kSandboxLocalTrusted;
-    }
-    return false;
+    SecurityContext* own = current ? ClipProperties::securityContextOf(player, clip) : nullptr;
+    return own && own != current && own->getSandboxType() == kSandboxLocalTrusted;
 }
 
 bool maySetSoundBufferTime(CorePlayer* player)
@@ -68,6 +63,17 @@ bool maySetSoundBufferTime(CorePlayer* player)
 }
 
 } // namespace
+
+SecurityContext* ClipProperties::securityContextOf(CorePlayer* player, const SObject* clip)
+{
+    if (!player || !clip || !clip->movie())
+        return nullptr;
+    for (SecurityContext* context : player->securityContexts().contexts()) {
+        if (context->getScriptPlayer() == clip->movie())
+            return context;
+    }
+    return nullptr;
+}
 
 bool ClipProperties::textFieldCornerOffset(const SObject* node, int32_t& dx, int32_t& dy)
 {

@@ -9,6 +9,7 @@ namespace tapestry {
 
 class ClassicPlayer;
 class CorePlayer;
+class SecurityContext;
 class SObject;
 
 // The older scripting model's display properties of a clip, by property index: 0 _x, 1 _y,
@@ -46,6 +47,8 @@ public:
     // After the object was scaled, turned or resized: a focus rectangle shown while the keyboard
     // focus lies on the object or inside it follows its object.
     static void followFocus(SObject* object);
+    // The security context of the clip's movie, or null.
+    static SecurityContext* securityContextOf(CorePlayer* player, const SObject* clip);
     // A clip of local-trusted content refuses the properties set by code of another security context.
     static constexpr int32_t kRefusedBySandbox = -1;
     // The writer of the older model's property assignments: 0 when handled; 1 when a number is needed

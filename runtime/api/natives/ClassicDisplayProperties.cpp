@@ -13,6 +13,8 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TargetPath.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/SPOINT.h"
 #include "runtime/render/raster/SRECT.h"
@@ -144,6 +146,25 @@ bool targetPathUsesVersion8(const SObject* node)
         return true;
     const SObject* parent = top->parent();
     return parent && parent->movie() && parent->getVersion() >= 8;
+}
+
+// The URL of the node's movie as running code may see it: a restricted movie shows code without
+// full access to it only its site root (nothing when it has none).
+std::string shownUrl(CorePlayer* player, const SObject* node)
+{
+    ScriptPlayer* movie = node->movie();
+    const char* url = movie->url().url();
+    if (!url)
+        return {};
+    SecurityContext* current = player ? player->securityContexts().current() : nullptr;
+    if (!movie->urlRestricted() || !current)
+        return url;
+    if (current->classifyAccess(ClipProperties::securityContextOf(player, node)) == 1)
+        return url;
+    UrlResolution root;
+    if (!movie->url().getSiteRoot(root) || !root.url())
+        return {};
+    return root.url();
 }
 
 } // namespace
@@ -305,7 +326,10 @@ int32_t getDisplayProperty(
         out->setBoolean(getDisplayPropertyNumber(classic, player, node, index) != 0);
         return 1;
     case kPropTarget: {
-        SObject* contextRoot = nullptr;
+        // The running code's own root is left out of the path.
+        SecurityContext* current = player ? player->securityContexts().current() : nullptr;
+        ScriptPlayer* running = current ? current->getScriptPlayer() : nullptr;
+        SObject* contextRoot = running ? running->rootObject() : nullptr;
         setString(classic, out, TargetPath::of(node, '/', contextRoot, targetPathUsesVersion8(node)), version);
         return 1;
     }
@@ -321,11 +345,9 @@ int32_t getDisplayProperty(
         setString(classic, out, path ? path : "", version);
         return 1;
     }
-    case kPropUrl: {
-        const char* url = movie->url().url();
-        setString(classic, out, url ? url : "", version);
+    case kPropUrl:
+        setString(classic, out, shownUrl(player, node), version);
         return 1;
-    }
     case kPropHighQuality:
         out->setNumber(classic, player && player->quality() == 2 ? (player->bestQuality() ? 2 : 1) : 0);
         return 1;

@@ -7,6 +7,7 @@
 #include "runtime/classic/VariablePath.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -110,6 +111,8 @@ public:
     }
     bool getDisplayProperty(void* displayObject, int32_t index, ScriptAtom* out) override
     {
+        if (displayPropertyReader)
+            return displayPropertyReader(displayObject, index, out);
         auto found = displayProperties.find({ displayObject, index });
         if (found == displayProperties.end())
             return false;
@@ -301,6 +304,8 @@ public:
     std::map<int32_t, void*> levels;
     std::vector<std::pair<std::pair<const void*, std::string>, void*>> children;
     std::map<std::pair<const void*, int32_t>, ScriptAtom> displayProperties;
+    // When set, display properties are read through it instead.
+    std::function<bool(void*, int32_t, ScriptAtom*)> displayPropertyReader;
     // What target paths see beside: the nodes "/" may not climb past, the nodes whose lock-root
     // setting counts, the nodes without a timeline, level isolation, application content, frame
     // labels (0-based) and the scroll lines stored into text fields.

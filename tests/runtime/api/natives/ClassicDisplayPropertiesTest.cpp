@@ -4,6 +4,9 @@
 #include "runtime/classic/StringRep16.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
+#include "runtime/player/SecurityOrigin.h"
 #include "runtime/render/raster/SPOINT.h"
 #include "tests/runtime/classic/ClassicTestPlayer.h"
 #include "tests/runtime/display/DisplayStageFixture.h"
@@ -195,6 +198,42 @@ TEST_F(ClassicDisplayPropertiesTest, PointsAndBoundsGoUpTheChainToTheStage)
     globalBoundsOfNode(&player, child, bounds, false);
     EXPECT_EQ(bounds.xmin, 1200);
     EXPECT_EQ(bounds.xmax, 1600);
+}
+
+TEST_F(ClassicDisplayPropertiesTest, MemberReadsOfClipsFallBackOnTheDisplayProperties)
+{
+    SObject* a = clip();
+    a->setTransformProperty(SObject::kRotationProperty, 270);
+    classic.displayPropertyReader = [&](void* displayObject, int32_t index, ScriptAtom* out) {
+        return getDisplayProperty(classic, &player, peer(static_cast<SObject*>(displayObject)), index, out) != 0;
+    };
+    ScriptAtom out;
+    ASSERT_TRUE(GetMemberByName(classic, peer(a), "_ROTATION", &out));
+    EXPECT_EQ(scriptAtomToNumber(classic, out), -90);
+    SetMemberByName(peer(a), "_rotation", classic.integer(7), 0);
+    ASSERT_TRUE(GetMemberByName(classic, peer(a), "_rotation", &out));
+    EXPECT_EQ(scriptAtomToNumber(classic, out), 7) << "a member of the name comes first";
+}
+
+TEST_F(ClassicDisplayPropertiesTest, RestrictedUrlsShowOtherSitesOnlyTheirRoot)
+{
+    SObject* a = clip();
+    movie.setUrl("http://one.example/dir/a.swf");
+    SecurityContextTable& table = player.securityContexts();
+    SecurityOrigin site;
+    site.url.set("http://one.example/");
+    SecurityOrigin elsewhere;
+    elsewhere.url.set("http://two.example/");
+    SecurityContext own(&table, &movie, "http://one.example/dir/a.swf", 10, false, false, &site, &site);
+    SecurityContext other(&table, nullptr, "http://two.example/b.swf", 10, false, false, &elsewhere, &elsewhere);
+
+    table.setCurrent(&other);
+    EXPECT_EQ(text(a, 15), "http://one.example/dir/a.swf") << "not restricted";
+    movie.setUrlRestricted(true);
+    EXPECT_EQ(text(a, 15), "http://one.example/");
+    table.setCurrent(&own);
+    EXPECT_EQ(text(a, 15), "http://one.example/dir/a.swf");
+    table.setCurrent(nullptr);
 }
 
 } // namespace
