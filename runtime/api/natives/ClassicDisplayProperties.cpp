@@ -306,7 +306,8 @@ int32_t getDisplayProperty(
     int32_t version = movie->getVersion();
     // Text fields and buttons have no timeline of their own to report.
     bool noTimeline = clip->kind() == 2 || clip->kind() == 3;
-    ScriptThread* thread = node->thread();
+    // A movie's root node plays the movie's own timeline.
+    ScriptThread* thread = node->thread() ? node->thread() : isMovieRoot(node) ? movie : nullptr;
     switch (index) {
     case kPropCurrentFrame:
     case kPropTotalFrames:

@@ -3,13 +3,19 @@
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/classic/StringRep16.h"
 #include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/movie/DefinitionTags.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/TagCodes.h"
+#include "runtime/movie/TimelineHost.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/render/raster/SPOINT.h"
 #include "tests/runtime/classic/ClassicTestPlayer.h"
 #include "tests/runtime/display/DisplayStageFixture.h"
+#include "tools/movie/MovieFile.h"
+#include "tools/movie/TagList.h"
+#include "tools/movie/Tags.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +204,62 @@ TEST_F(ClassicDisplayPropertiesTest, PointsAndBoundsGoUpTheChainToTheStage)
     globalBoundsOfNode(&player, child, bounds, false);
     EXPECT_EQ(bounds.xmin, 1200);
     EXPECT_EQ(bounds.xmax, 1600);
+}
+
+// Defines the movie's characters as the player does; the movie's root is a level node of the stage.
+class LevelHost final : public TimelineHost {
+public:
+    void defineFromTag(ScriptThread& thread, int32_t code) override { defineCharacterFromTag(thread, code); }
+    bool createRootObject(ScriptThread& thread) override
+    {
+        thread.setRootObject(root);
+        return root != nullptr;
+    }
+    SObject* root = nullptr;
+};
+
+TEST_F(ClassicDisplayPropertiesTest, AVersion4MoviesClipReadsItsFramesAndItsMatrix)
+{
+    // A three-frame sprite placed as "big" at 500 times its size, in a movie of two frames.
+    moviefile::MovieFile source(4, SRECT { 0, 2000, 0, 2000 }, 24);
+    moviefile::TagList sprite;
+    sprite.showFrame().showFrame().showFrame().end();
+    MATRIX big;
+    big.setFixedIdentity();
+    big._fixed.a = big._fixed.d = 500 << 16;
+    source.tags()
+        .tag(kDefineSprite, moviefile::defineSpriteBody(1, sprite))
+        .tag(kPlaceObject2, moviefile::placeObject2Body({ .depth = 1, .characterId = 1, .matrix = big, .name = "big" }))
+        .showFrame()
+        .showFrame()
+        .end();
+    std::vector<uint8_t> bytes = source.serialize();
+    LevelHost host;
+    host.root = clip();
+    ScriptPlayer loaded(&player);
+    loaded.setHost(&host);
+    loaded.pushData(bytes.data(), static_cast<int32_t>(bytes.size()), true);
+    ASSERT_EQ(loaded.seekFrame(0, true), ScriptThread::kTagHandled);
+    host.root->setMovie(&loaded);
+    SObject* placed = host.root->firstChild();
+    ASSERT_NE(placed, nullptr);
+    ASSERT_STREQ(placed->instanceName(), "big");
+
+    classic.codeVersion = 4;
+    EXPECT_EQ(number(placed, 2), 32767.999267578125);
+    EXPECT_EQ(number(placed, 3), 32767.999267578125);
+    EXPECT_EQ(number(placed, 5), 3) << "_totalframes";
+    EXPECT_EQ(number(placed, 12), 3) << "a clip's _framesloaded is its frame count";
+    EXPECT_EQ(number(host.root, 5), 2);
+    EXPECT_EQ(number(host.root, 4), 1) << "the movie's first frame";
+    EXPECT_EQ(number(host.root, 12), std::min(loaded.framesLoaded(), 2));
+    EXPECT_EQ(text(placed, 13), "big");
+    // The placed clip and its timeline go while the movie and the host still exist.
+    while (SObject* child = host.root->firstChild()) {
+        host.root->setFirstChild(child->nextSibling());
+        child->setNextSibling(nullptr);
+        child->destroy();
+    }
 }
 
 TEST_F(ClassicDisplayPropertiesTest, MemberReadsOfClipsFallBackOnTheDisplayProperties)
