@@ -91,6 +91,25 @@ bool ClipProperties::textFieldCornerOffset(const SObject* node, int32_t& dx, int
     return true;
 }
 
+double ClipProperties::scriptPosition(const SObject* node, bool vertical)
+{
+    int32_t dx = 0;
+    int32_t dy = 0;
+    textFieldCornerOffset(node, dx, dy);
+    const MATRIX& m = node->matrix();
+    return vertical ? double(m.ty) + dy : double(m.tx) + dx;
+}
+
+double ClipProperties::normalizedRotation(double degrees)
+{
+    double r = std::fmod(degrees, 360.0);
+    if (r > 180)
+        r -= 360;
+    else if (r < -180)
+        r += 360;
+    return r;
+}
+
 void ClipProperties::followFocus(SObject* object)
 {
     if (object && containsFocus(object))

@@ -72,6 +72,11 @@ public:
     // translation (the corner under the matrix without it): its position is that corner's. False
     // (0, 0) for any other node.
     static bool textFieldCornerOffset(const SObject* node, int32_t& dx, int32_t& dy);
+    // The node's position (twips) as scripts read it: its translation, for a text field the corner of
+    // its bounds.
+    static double scriptPosition(const SObject* node, bool vertical);
+    // Degrees brought into [-180, 180] (a stored rotation as scripts read it).
+    static double normalizedRotation(double degrees);
     // Renames the clip when the name differs; the text fields inside it re-read the variables they
     // are bound to.
     static void renameClip(SObject* clip, const char* name);

@@ -54,7 +54,7 @@ const DebugRegisterRecord* registerRecordAt(ScriptPlayer& movie, int32_t offset)
     return (--found)->second.get();
 }
 
-DebugLineRecord lineAt(ScriptPlayer& movie, int32_t offset)
+DebugLineRecord stopLineAt(ScriptPlayer& movie, int32_t offset)
 {
     return { movie.findLineForOffset(offset, 0), movie.findNearestOffset(offset, 0) };
 }
@@ -104,7 +104,7 @@ FrameReport* buildFrameReports(ClassicPlayer& classic, ScriptPlayer& movie, Acti
         if (!offset && first)
             continue;
         auto* report = new FrameReport;
-        DebugLineRecord line = lineAt(movie, offset);
+        DebugLineRecord line = stopLineAt(movie, offset);
         report->lineKey = line.lineKey;
         report->lineOffset = line.offset;
         report->thisId = frameThisId(movie, f, offset);
@@ -160,7 +160,7 @@ int32_t shouldStop(ClassicPlayer& classic, ScriptPlayer& movie, int32_t offset, 
                 debugger->setStopReason(PlayerDebugger::kStopStep);
         }
     }
-    DebugLineRecord line = lineAt(movie, stopOffset);
+    DebugLineRecord line = stopLineAt(movie, stopOffset);
     info.savedStepDepth = info.stepDepth;
     info.stepDepth = depth;
 

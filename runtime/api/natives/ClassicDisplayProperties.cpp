@@ -28,7 +28,7 @@ namespace tapestry {
 namespace {
 
 constexpr int32_t kPropertyCount = 22;
-constexpr double kTwips = 20;
+constexpr double kPixelTwips = 20;
 
 enum : int32_t {
     kPropX = 0,
@@ -111,18 +111,8 @@ double oldCodeRotation(const SObject* node)
     return fixedAtan2(m._fixed.b, m._fixed.a, 16, 16) / 65536.0;
 }
 
-double storedRotation(double degrees)
-{
-    double r = std::fmod(degrees, 360);
-    if (r > 180)
-        r -= 360;
-    else if (r < -180)
-        r += 360;
-    return r;
-}
-
 // The node's movie's root node, for "_framesloaded".
-bool isMovieRoot(const SObject* node)
+bool isRootOfItsMovie(const SObject* node)
 {
     ScriptPlayer* movie = node->movie();
     return movie && movie->rootObject() == node;
@@ -182,7 +172,7 @@ void globalBoundsOfNode(CorePlayer* player, SObject* node, SRECT& rect, bool inP
             return;
         Affine2D back;
         if (inPixels) {
-            double factor = kTwips / NodeMatrices::supersampleFactor(node);
+            double factor = kPixelTwips / NodeMatrices::supersampleFactor(node);
             back = { factor, 0, 0, factor, 0, 0 };
         } else if (!stageAffine(node).invert(back)) {
             return;
@@ -198,7 +188,7 @@ void globalBoundsOfNode(CorePlayer* player, SObject* node, SRECT& rect, bool inP
     Affine2D chain = chainToStage(node);
     if (inPixels) {
         // The stage matrix maps twips to raster units; its pixels in twips are 20 / factor of those.
-        double factor = kTwips / NodeMatrices::supersampleFactor(node);
+        double factor = kPixelTwips / NodeMatrices::supersampleFactor(node);
         Affine2D device = stageAffine(node);
         chain = chain.then(device).then({ factor, 0, 0, factor, 0, 0 });
     }
@@ -221,23 +211,23 @@ void localToGlobalPointFloat(CorePlayer* player, SObject* node, double& x, doubl
         return;
     if (!node->getDisplayList() && compatibilityVersion(player) < 9)
         return;
-    double tx = x * kTwips;
-    double ty = y * kTwips;
+    double tx = x * kPixelTwips;
+    double ty = y * kPixelTwips;
     if (!Node3D::localToStage(node, tx, ty))
         chainToStage(node).apply(tx, ty, tx, ty);
     if (includeStage)
         stageAffine(node).apply(tx, ty, tx, ty);
-    x = tx / kTwips;
-    y = ty / kTwips;
+    x = tx / kPixelTwips;
+    y = ty / kPixelTwips;
 }
 
 void localToGlobalPoint(CorePlayer* player, SObject* node, SPOINT& point, bool includeStage)
 {
-    double x = point.x / kTwips;
-    double y = point.y / kTwips;
+    double x = point.x / kPixelTwips;
+    double y = point.y / kPixelTwips;
     localToGlobalPointFloat(player, node, x, y, includeStage);
-    point.x = static_cast<int32_t>(std::lround(x * kTwips));
-    point.y = static_cast<int32_t>(std::lround(y * kTwips));
+    point.x = static_cast<int32_t>(std::lround(x * kPixelTwips));
+    point.y = static_cast<int32_t>(std::lround(y * kPixelTwips));
 }
 
 double getDisplayPropertyNumber(ClassicPlayer& classic, CorePlayer* player, SObject* node, int32_t index)
@@ -246,13 +236,8 @@ double getDisplayPropertyNumber(ClassicPlayer& classic, CorePlayer* player, SObj
         return 0;
     switch (index) {
     case kPropX:
-    case kPropY: {
-        int32_t dx = 0;
-        int32_t dy = 0;
-        ClipProperties::textFieldCornerOffset(node, dx, dy);
-        const MATRIX& m = node->matrix();
-        return index == kPropX ? (double(m.tx) + dx) / kTwips : (double(m.ty) + dy) / kTwips;
-    }
+    case kPropY:
+        return ClipProperties::scriptPosition(node, index == kPropY) / kPixelTwips;
     case kPropXScale:
     case kPropYScale:
         if (isOldCode(classic))
@@ -268,11 +253,11 @@ double getDisplayPropertyNumber(ClassicPlayer& classic, CorePlayer* player, SObj
         globalBoundsOfNode(player, node, bounds, false);
         if (bounds.isEmpty())
             return 0;
-        return index == kPropWidth ? (double(bounds.xmax) - bounds.xmin) / kTwips
-                                   : (double(bounds.ymax) - bounds.ymin) / kTwips;
+        return index == kPropWidth ? (double(bounds.xmax) - bounds.xmin) / kPixelTwips
+                                   : (double(bounds.ymax) - bounds.ymin) / kPixelTwips;
     }
     case kPropRotation:
-        return isOldCode(classic) ? oldCodeRotation(node) : storedRotation(node->rotation);
+        return isOldCode(classic) ? oldCodeRotation(node) : ClipProperties::normalizedRotation(node->rotation);
     case kPropXMouse:
     case kPropYMouse: {
         if (!player)
@@ -283,7 +268,7 @@ double getDisplayPropertyNumber(ClassicPlayer& classic, CorePlayer* player, SObj
         double y = pointer.stageY;
         if (chainToStage(node).invert(back))
             back.apply(x, y, x, y);
-        return (index == kPropXMouse ? std::trunc(x) : std::trunc(y)) / kTwips;
+        return (index == kPropXMouse ? std::trunc(x) : std::trunc(y)) / kPixelTwips;
     }
     case 22:
     case 23:
@@ -307,7 +292,7 @@ int32_t getDisplayProperty(
     // Text fields and buttons have no timeline of their own to report.
     bool noTimeline = clip->kind() == 2 || clip->kind() == 3;
     // A movie's root node plays the movie's own timeline.
-    ScriptThread* thread = node->thread() ? node->thread() : isMovieRoot(node) ? movie : nullptr;
+    ScriptThread* thread = node->thread() ? node->thread() : isRootOfItsMovie(node) ? movie : nullptr;
     switch (index) {
     case kPropCurrentFrame:
     case kPropTotalFrames:
@@ -318,7 +303,7 @@ int32_t getDisplayProperty(
         double value = frames;
         if (index == kPropCurrentFrame)
             value = thread ? thread->currentFrame() + 1 : 0;
-        else if (index == kPropFramesLoaded && isMovieRoot(node))
+        else if (index == kPropFramesLoaded && isRootOfItsMovie(node))
             value = std::min(movie->framesLoaded(), frames);
         out->setNumber(classic, value);
         return 1;

@@ -10,12 +10,12 @@ namespace {
 
 using test::ClassicFixture;
 
-constexpr uint32_t kEnterFrame = 1u << 1;
-constexpr uint32_t kMouseMove = 1u << 3;
-constexpr uint32_t kData = 1u << 8;
-constexpr uint32_t kPress = 1u << 10;
-constexpr uint32_t kRollOut = 1u << 14;
-constexpr uint32_t kConstruct = 1u << 18;
+constexpr uint32_t kMaskEnterFrame = 1u << 1;
+constexpr uint32_t kMaskMouseMove = 1u << 3;
+constexpr uint32_t kMaskData = 1u << 8;
+constexpr uint32_t kMaskPress = 1u << 10;
+constexpr uint32_t kMaskRollOut = 1u << 14;
+constexpr uint32_t kMaskConstruct = 1u << 18;
 
 struct MaskFixture : ClassicFixture {
     MaskFixture() { player.context = reinterpret_cast<SecurityContext*>(uintptr_t(0x1000)); }
@@ -45,16 +45,16 @@ TEST(ClipEventMask, CharactersKeepOnlyTheEventsTheyTake)
         int32_t type;
         uint32_t expected;
     };
-    const uint32_t all = kEnterFrame | kMouseMove | kData | kPress | kRollOut | kConstruct;
+    const uint32_t all = kMaskEnterFrame | kMaskMouseMove | kMaskData | kMaskPress | kMaskRollOut | kMaskConstruct;
     const Case cases[] = {
         { 6, all },
         { 97, all },
         { 98, all },
         { -1, all },
         // A button takes no frame, mouse, data or construct events: onPress and onRollOut remain.
-        { 2, kPress | kRollOut },
+        { 2, kMaskPress | kMaskRollOut },
         // A text field or video: only events 10 to 17.
-        { 9, kPress | kRollOut },
+        { 9, kMaskPress | kMaskRollOut },
     };
     for (const Case& c : cases) {
         MaskFixture f;
@@ -72,7 +72,7 @@ TEST(ClipEventMask, OlderMoviesObjectsWithoutContextsAndPlainObjectsHaveNone)
 {
     MaskFixture f;
     ScriptObject* peer = f.clipWith(&f.clip, { "onEnterFrame" });
-    EXPECT_EQ(clipEventMask(f.player, peer), kEnterFrame);
+    EXPECT_EQ(clipEventMask(f.player, peer), kMaskEnterFrame);
     f.player.clipVersions[&f.clip] = 5;
     EXPECT_EQ(clipEventMask(f.player, peer), 0u);
 
@@ -98,7 +98,7 @@ TEST(ClipEventMask, AnEndlessPrototypeChainWarnsTheDebugger)
         last = proto;
     }
     SetMemberByName(last, "onEnterFrame", objectAtom(f.player.object()), 0);
-    EXPECT_EQ(clipEventMask(f.player, peer), kPress) << "the walk stops before the deep handler";
+    EXPECT_EQ(clipEventMask(f.player, peer), kMaskPress) << "the walk stops before the deep handler";
     EXPECT_TRUE(f.player.classic().prototypeOverflow);
     ASSERT_FALSE(f.player.warnings.empty());
     EXPECT_EQ(f.player.warnings.back(), 3);

@@ -17,7 +17,7 @@ namespace tapestry {
 namespace {
 
 // A debugger that records the stops it is told of.
-class RecordingDebugger final : public PlayerDebugger {
+class StopRecordingDebugger final : public PlayerDebugger {
 public:
     struct Frame {
         int32_t lineKey;
@@ -47,8 +47,8 @@ public:
     std::vector<Stop> stops;
 };
 
-constexpr int32_t kModule = 1;
-int32_t lineKey(int32_t line) { return line << 16 | kModule; }
+constexpr int32_t kStopsModule = 1;
+int32_t stopLineKey(int32_t line) { return line << 16 | kStopsModule; }
 
 // A movie whose lines 1, 2 and 3 start at offsets 10, 20 and 30, under a connected debugger.
 struct StopsFixture {
@@ -57,7 +57,7 @@ struct StopsFixture {
         debugger.setEnabled(true);
         player.setPlayerDebugger(&debugger);
         for (int32_t line : { 1, 2, 3 })
-            movie.addLineOffset(kModule, line, line * 10);
+            movie.addLineOffset(kStopsModule, line, line * 10);
     }
     ~StopsFixture()
     {
@@ -82,7 +82,7 @@ struct StopsFixture {
     test::TestPlayer player { &registry, fixture.gc };
     test::ClassicTestPlayer classic { fixture.gc, 6 };
     ScriptPlayer movie { &player };
-    RecordingDebugger debugger;
+    StopRecordingDebugger debugger;
     ActionContexts contexts;
 };
 
@@ -95,7 +95,7 @@ TEST(DebuggerStops, StepDepthAndBreakpointsDecide)
     EXPECT_TRUE(f.debugger.stops.empty());
     EXPECT_EQ(f.stop(20, 2), 1);
     ASSERT_EQ(f.debugger.stops.size(), 1u);
-    EXPECT_EQ(f.debugger.stops[0].lineKey, lineKey(2));
+    EXPECT_EQ(f.debugger.stops[0].lineKey, stopLineKey(2));
     EXPECT_EQ(f.debugger.stopReason(), PlayerDebugger::kStopStep);
     EXPECT_EQ(f.movie.debugInfo().savedStepDepth, 2);
 
@@ -104,7 +104,7 @@ TEST(DebuggerStops, StepDepthAndBreakpointsDecide)
     f.debugger.setStopReason(0);
     EXPECT_EQ(f.stop(25, 7), 1);
     EXPECT_EQ(f.debugger.stopReason(), PlayerDebugger::kStopBreakpoint);
-    EXPECT_EQ(f.debugger.stops.back().lineKey, lineKey(2));
+    EXPECT_EQ(f.debugger.stops.back().lineKey, stopLineKey(2));
     EXPECT_EQ(f.movie.debugInfo().stepDepth, 7);
     EXPECT_EQ(f.movie.debugInfo().savedStepDepth, 2);
 
@@ -125,11 +125,11 @@ TEST(DebuggerStops, WithoutAStepDepthOnlyASuspendStops)
     f.debugger.setStepMode(PlayerDebugger::kStepToLine);
     f.debugger.setStopReason(0);
     EXPECT_EQ(f.stop(35, 1), 1);
-    EXPECT_EQ(f.debugger.stops.back().lineKey, lineKey(3));
+    EXPECT_EQ(f.debugger.stops.back().lineKey, stopLineKey(3));
     EXPECT_EQ(f.debugger.stopReason(), 0) << "only step into gives the step reason";
     f.movie.debugInfo().stepDepth = 0;
     EXPECT_EQ(f.stop(4, 1), 1);
-    EXPECT_EQ(f.debugger.stops.back().lineKey, lineKey(1));
+    EXPECT_EQ(f.debugger.stops.back().lineKey, stopLineKey(1));
 }
 
 TEST(DebuggerStops, FramesReportTheirLinesAndThisObjects)
@@ -157,16 +157,16 @@ TEST(DebuggerStops, FramesReportTheirLinesAndThisObjects)
 
     f.debugger.setSuspendRequested(true);
     ASSERT_EQ(f.stop(20, 4, inner), 1);
-    const RecordingDebugger::Stop& stop = f.debugger.stops.back();
+    const StopRecordingDebugger::Stop& stop = f.debugger.stops.back();
     EXPECT_EQ(stop.thisId, self->debuggerId()) << "the innermost scope's own this";
     EXPECT_EQ(stop.callStack, "");
     ASSERT_EQ(stop.count, 3);
     ASSERT_EQ(stop.frames.size(), 3u);
-    EXPECT_EQ(stop.frames[0].lineKey, lineKey(2)) << "the innermost frame at the current offset";
+    EXPECT_EQ(stop.frames[0].lineKey, stopLineKey(2)) << "the innermost frame at the current offset";
     EXPECT_EQ(stop.frames[0].thisId, self->debuggerId());
-    EXPECT_EQ(stop.frames[1].lineKey, lineKey(3));
+    EXPECT_EQ(stop.frames[1].lineKey, stopLineKey(3));
     EXPECT_EQ(stop.frames[1].thisId, self->debuggerId()) << "through the register record";
-    EXPECT_EQ(stop.frames[2].lineKey, lineKey(1));
+    EXPECT_EQ(stop.frames[2].lineKey, stopLineKey(1));
     EXPECT_EQ(stop.frames[2].thisId, 1) << "no this and no _root: 1";
     EXPECT_EQ(stop.totalSize, 3 * 17);
     (void)timeline;
