@@ -125,6 +125,11 @@ TEST_F(ClassicDisplayPropertiesTest, NumbersAndTextsOfTheNode)
     EXPECT_EQ(text(a, 11), "/a");
     EXPECT_EQ(text(a, 14), "");
     EXPECT_EQ(number(a, 18), 5);
+    // The pointer at stage twips (700, 100) lies (400, 200) twips from a, whose 200 percent halve x.
+    player.pointerSettings().stageX = 700;
+    player.pointerSettings().stageY = 100;
+    EXPECT_EQ(number(a, 20), 10);
+    EXPECT_EQ(number(a, 21), 10);
 
     // A text field's peer has no frames and no drop target to report.
     ScriptObject* field = peer(a);
@@ -198,6 +203,17 @@ TEST_F(ClassicDisplayPropertiesTest, PointsAndBoundsGoUpTheChainToTheStage)
     EXPECT_EQ(bounds.ymax, 300);
     globalBoundsOfNode(&player, child, bounds, true);
     EXPECT_EQ(bounds.xmin, 1200) << "pixels of a 1:1 stage, in twips";
+
+    // A node on no display list keeps its point below compatibility version 9.
+    SObject* loose = node();
+    loose->matrix().tx = 400;
+    point = { 20, 0 };
+    localToGlobalPoint(&player, loose, point, false);
+    EXPECT_EQ(point.x, 420);
+    player.setApiVersion(8);
+    point = { 20, 0 };
+    localToGlobalPoint(&player, loose, point, false);
+    EXPECT_EQ(point.x, 20);
 
     // Under the rules before version 8 the same bounds come from the concatenated matrices.
     player.setApiVersion(7);
