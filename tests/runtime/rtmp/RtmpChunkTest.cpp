@@ -566,5 +566,42 @@ TEST(RtmpChunkWriter, FlowControlHoldsOutputUntilAcknowledged)
     test::releaseAll(sent);
 }
 
+TEST(RtmpChunkWriter, WholeMessagesIdleSourcesAndReset)
+{
+    int64_t live = MediaMessage::liveBytes();
+    {
+        // Timestamps count from the connection's start; a source with nothing to give is marked idle.
+        ChunkWire wire(1000);
+        QueueSource video;
+        QueueSource empty;
+        wire.writer->addSource(video.source(), 1, 0);
+        ChunkStream* idle = wire.writer->addSource(empty.source(), 1, 0);
+        video.add(9, 50, 1500, 4);
+        uint32_t streamId = 0;
+        int32_t timestamp = 0;
+        MediaMessage* message = wire.writer->pickNext(&streamId, &timestamp);
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->length(), 50u);
+        EXPECT_EQ(streamId, 4u);
+        EXPECT_EQ(timestamp, 500);
+        message->release();
+        EXPECT_EQ(wire.writer->pickNext(&streamId, &timestamp), nullptr);
+        idle->lock.lock();
+        EXPECT_TRUE(idle->idle);
+        idle->lock.unlock();
+
+        // Reset drops the queued control messages; the writer frees its sources and what they hold.
+        for (uint32_t i = 0; i < 3; ++i)
+            wire.writer->queueControl(MediaMessage::create(4));
+        wire.writer->reset();
+        video.add(9, 300, 1600, 4);
+        wire.completeHandshake();
+        int32_t produced = 0;
+        EXPECT_EQ(wire.writer->produce(&produced), nullptr);
+        EXPECT_EQ(produced, 12 + 128) << "the video's first chunk, no control message";
+    }
+    EXPECT_EQ(MediaMessage::liveBytes(), live);
+}
+
 } // namespace
 } // namespace tapestry
