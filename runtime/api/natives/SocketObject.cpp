@@ -277,6 +277,8 @@ void SecureSocketObject::connect(const std::string& host, int32_t port, int32_t 
     if (!player)
         toplevel()->throwIOError(kErrorInvalidSocket);
     NativeSocket* native = NativeSocket::create(this, player, true);
+    native->trustedCertificates = trustedCertificates;
+    native->untrustedCertificates = untrustedCertificates;
     attach(native);
     native->connect(host, port, addressSource);
 }
@@ -547,11 +549,17 @@ tapestry::X509CertificateObject* SecureSocket_serverCertificate_get(SecureSocket
     return certificate;
 }
 
-void SecureSocket_addBinaryChainBuildingCertificate(SecureSocketObject* self, ByteArrayObject* certificate, bool)
+void SecureSocket_addBinaryChainBuildingCertificate(
+    SecureSocketObject* self, ByteArrayObject* certificate, bool trusted)
 {
-    // The platform takes no chain-building certificate: every one is refused.
-    (void)certificate;
-    self->toplevel()->throwArgumentError(kErrorInvalidParameter);
+    NativeSocket* native = self->native();
+    tapestry::TlsSocket* transport = native ? native->tlsTransport() : nullptr;
+    const ByteArrayBuffer* bytes = certificate ? &certificate->buffer() : nullptr;
+    // The platform decides which certificates it takes (this one takes none).
+    if (!bytes || !transport || !transport->addChainCertificate(bytes->data(), bytes->length(), trusted))
+        self->toplevel()->throwArgumentError(kErrorInvalidParameter);
+    std::vector<uint8_t> copy(bytes->data(), bytes->data() + bytes->length());
+    (trusted ? self->trustedCertificates : self->untrustedCertificates).push_back(std::move(copy));
 }
 
 bool SecureSocket_getConnectionResultSet(SecureSocketObject* self) { return self->connectionResultSet; }

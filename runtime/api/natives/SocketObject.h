@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tapestry {
 
@@ -79,6 +80,9 @@ public:
     // ---- the secure socket's part (unused by a plain Socket) ----
     bool connectionResultSet = false;
     uint32_t connectionResult = 0;
+    // The chain-building certificates the platform took, handed to each new TLS native socket.
+    std::vector<std::vector<uint8_t>> trustedCertificates;
+    std::vector<std::vector<uint8_t>> untrustedCertificates;
 
 protected:
     // Stores the caller's context and closes an existing native socket: connect's first step.

@@ -46,11 +46,11 @@ const char kOpenPolicy[]
     = "<cross-domain-policy><allow-access-from domain=\"*\" to-ports=\"*\"/></cross-domain-policy>";
 
 // The virtual clock stands before the player, so that the player's clock starts on it.
-struct ClockBeforePlayer {
+struct SocketClockFirst {
     VirtualClock clock;
 };
 
-class SocketInScript : public ClockBeforePlayer, public test::PlayerCoreTest {
+class SocketInScript : public SocketClockFirst, public test::PlayerCoreTest {
 protected:
     SocketInScript() { useContext(kSandboxApplication, "app:/main.mov", 13); }
     ~SocketInScript() override
