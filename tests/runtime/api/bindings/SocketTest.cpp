@@ -314,6 +314,9 @@ TEST_F(SocketInScript, AnEmptyHostIsTheContentsOwnOnceThePolicyAllows)
     ASSERT_TRUE(pump([&] { return heardType("socketData:4"); }));
     EXPECT_FALSE(heardType("outputProgress")) << "content of version 12";
     EXPECT_EQ(text(callMethod(socket, "readUTFBytes", { port(4) })), "ping");
+    // The connection made it in time: the time-out reports nothing.
+    run(20001);
+    EXPECT_FALSE(heardType("securityError"));
 }
 
 // A refusal produces no native event: the script half's time-out reports it.
