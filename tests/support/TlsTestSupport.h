@@ -104,6 +104,33 @@ inline void writeTestCertificates(const std::filesystem::path& directory)
     writeTlsIdentity(unknown, file("unknown.pem"), file("unknown.key"));
 }
 
+// The test certificates in a temporary folder of one test suite (made by create, removed by remove),
+// and the test authority as the only trusted one while a test runs (trust, then untrust).
+class TestCertificates {
+public:
+    static void create(const std::string& prefix)
+    {
+        s_directory = std::filesystem::temp_directory_path() / (prefix + std::to_string(getpid()));
+        std::filesystem::create_directories(s_directory);
+        writeTestCertificates(s_directory);
+    }
+    static void remove() { std::filesystem::remove_all(s_directory); }
+    static void trust()
+    {
+        setenv("SSL_CERT_FILE", file("authority.pem").c_str(), 1);
+        setenv("SSL_CERT_DIR", s_directory.c_str(), 1);
+    }
+    static void untrust()
+    {
+        unsetenv("SSL_CERT_FILE");
+        unsetenv("SSL_CERT_DIR");
+    }
+    static std::string file(const std::string& name) { return (s_directory / name).string(); }
+
+private:
+    static inline std::filesystem::path s_directory;
+};
+
 // "openssl s_server" on a free loopback port, for one connection, answering each line reversed.
 class OpensslServer {
 public:

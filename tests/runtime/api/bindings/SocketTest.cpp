@@ -376,33 +376,22 @@ TEST_F(SocketInScript, AServerSocketHandsAnAcceptedConnectionToAScriptSocket)
 
 class SecureSocketInScript : public SocketInScript {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_directory = std::filesystem::temp_directory_path() / ("tapestry-secure-" + std::to_string(getpid()));
-        std::filesystem::create_directories(s_directory);
-        test::writeTestCertificates(s_directory);
-    }
-    static void TearDownTestSuite() { std::filesystem::remove_all(s_directory); }
-    void SetUp() override
-    {
-        // Only the test authority is trusted.
-        setenv("SSL_CERT_FILE", file("authority.pem").c_str(), 1);
-        setenv("SSL_CERT_DIR", s_directory.c_str(), 1);
-    }
+    static void SetUpTestSuite() { test::TestCertificates::create("tapestry-secure-"); }
+    static void TearDownTestSuite() { test::TestCertificates::remove(); }
+    // Only the test authority is trusted.
+    void SetUp() override { test::TestCertificates::trust(); }
     void TearDown() override
     {
         server.stop();
-        unsetenv("SSL_CERT_FILE");
-        unsetenv("SSL_CERT_DIR");
+        test::TestCertificates::untrust();
     }
-    static std::string file(const char* name) { return (s_directory / name).string(); }
     int32_t startServer(const std::string& identity)
     {
-        return server.start(file((identity + ".pem").c_str()), file((identity + ".key").c_str()));
+        return server.start(
+            test::TestCertificates::file(identity + ".pem"), test::TestCertificates::file(identity + ".key"));
     }
     std::string status(Atom socket) { return text(get(socket, "serverCertificateStatus")); }
 
-    static inline std::filesystem::path s_directory;
     test::OpensslServer server;
 };
 
