@@ -9,6 +9,9 @@
 #include "runtime/classic/StringRep16.h"
 #include "runtime/classic/TargetPaths.h"
 #include "runtime/classic/Variables.h"
+#include "runtime/display/Affine2D.h"
+#include "runtime/display/HitTesting.h"
+#include "runtime/display/NodeMatrices.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
@@ -29,6 +32,8 @@
 #include "runtime/render/raster/SRECT.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <string>
 
 namespace tapestry {
@@ -270,22 +275,21 @@ SCharacter* emptySprite(ScriptPlayer* movie)
     return made;
 }
 
-// The point conversions between a node's space and the stage's: every ancestor's matrix up to the
-// display list's root.
-MATRIX nodeToStage(ClassicPlayer& player, const SObject* node)
+// Twips as a whole number (truncated), NaN as 0, saturated.
+int32_t wholeTwips(double twips)
 {
-    MATRIX out = identityOf(player);
-    for (const SObject* step = node; step && step->parent(); step = step->parent()) {
-        MATRIX own = step->matrix();
-        MATRIX::concat(out, own, out);
-    }
-    return out;
+    if (std::isnan(twips))
+        return 0;
+    return static_cast<int32_t>(std::clamp(std::trunc(twips), double(INT32_MIN), double(INT32_MAX)));
 }
-bool stageToNode(ClassicPlayer& player, const SObject* node, MATRIX* out)
+
+// A point of the node's space in stage space (the twips of its display list's root), or back.
+SPOINT mapPoint(const Affine2D& mapping, SPOINT point)
 {
-    MATRIX forward = nodeToStage(player, node);
-    DisplayList* list = node->getDisplayList();
-    return MATRIX::invert(forward, *out, list && list->raster() ? list->raster()->host : nullptr);
+    double x = 0;
+    double y = 0;
+    mapping.apply(point.x, point.y, x, y);
+    return { wholeTwips(x), wholeTwips(y) };
 }
 
 void setNumberMember(ClassicPlayer& player, ScriptObject* object, const char* name, double value)
@@ -450,7 +454,7 @@ void byteCount(NativeCallInfo* info, SObject* clip, bool total)
                                ? clip->character()->kind.sprite.bodyLength
                                : 0);
     else
-        count = isRoot ? movie->loadedLength() : (timeline ? timeline->dataLength() : 0);
+        count = isRoot ? movie->loadedLength() : (timeline ? timeline->dataLength() - timeline->firstTagPosition() : 0);
     info->result.assignNumber(*info->player, count);
 }
 
@@ -480,13 +484,18 @@ void stopDrag(SObject* clip)
 
 // ---- Hit test and mask ----
 
-SRECT stageBounds(ClassicPlayer& player, const SObject* node)
+// The node's bounds with its children in stage space (strokes included).
+SRECT stageBounds(ClassicPlayer& player, SObject* node)
 {
     SRECT own;
     MATRIX identity = identityOf(player);
     node->calcBounds(identity, own, true, 0);
-    SRECT out;
-    nodeToStage(player, node).transformRect(own, out);
+    if (own.isEmpty())
+        return own;
+    Affine2D toStage = NodeMatrices::toRootSpace(node);
+    SRECT out = SRECT::empty();
+    for (int32_t corner = 0; corner < 4; ++corner)
+        out.includePoint(mapPoint(toStage, own.getPoint(corner)));
     return out;
 }
 
@@ -503,15 +512,16 @@ void hitTest(NativeCallInfo* info, SObject* clip)
         SObject* self = clipByItsPath(info, clip);
         if (!self)
             return;
-        // Points of the root clip's space, which is the stage space of nodes under a level root.
-        SPOINT point { static_cast<int32_t>(scriptAtomToNumber(player, info->args[0]) * 20),
-            static_cast<int32_t>(scriptAtomToNumber(player, info->args[1]) * 20) };
-        bool shapeFlag = info->argc >= 3 && scriptAtomToBoolean(player, info->args[2]);
-        SRECT bounds = stageBounds(player, self);
-        if (shapeFlag || bounds.isEmpty()) {
-            // The shape test asks the rasterizer, which this routine does not reach: the bounds
-            // answer stands in for it.
+        // The point is in the space of the root movie's root clip.
+        SPOINT point { wholeTwips(scriptAtomToNumber(player, info->args[0]) * 20),
+            wholeTwips(scriptAtomToNumber(player, info->args[1]) * 20) };
+        if (auto* rootClip = static_cast<SObject*>(player.levelRoot(0)))
+            point = mapPoint(NodeMatrices::toRootSpace(rootClip), point);
+        if (info->argc >= 3 && scriptAtomToBoolean(player, info->args[2])) {
+            info->result.assignBoolean(HitTesting::hitTestShapeAt(self, self->player(), point.x, point.y));
+            return;
         }
+        SRECT bounds = stageBounds(player, self);
         info->result.assignBoolean(!bounds.isEmpty() && point.x >= bounds.xmin && point.x <= bounds.xmax
             && point.y >= bounds.ymin && point.y <= bounds.ymax);
         return;
@@ -924,16 +934,13 @@ void clipBounds(NativeCallInfo* info, bool withoutStrokes)
     self->calcBounds(identity, bounds, true, strokeFlag);
     self->matrix() = saved;
     if (target != self && !bounds.isEmpty()) {
-        MATRIX toStage = nodeToStage(player, self);
-        MATRIX fromStage;
-        stageToNode(player, target, &fromStage);
+        Affine2D toStage = NodeMatrices::toRootSpace(self);
+        Affine2D fromStage;
+        if (!NodeMatrices::toRootSpace(target).invert(fromStage))
+            return;
         SRECT mapped = SRECT::empty();
-        for (int32_t corner = 0; corner < 4; ++corner) {
-            SPOINT point = bounds.getPoint(corner);
-            toStage.transformPoint(point, point);
-            fromStage.transformPoint(point, point);
-            mapped.includePoint(point);
-        }
+        for (int32_t corner = 0; corner < 4; ++corner)
+            mapped.includePoint(mapPoint(fromStage, mapPoint(toStage, bounds.getPoint(corner))));
         bounds = mapped;
     }
     ScriptAtom made;
@@ -959,16 +966,12 @@ void convertPointObject(NativeCallInfo* info, bool toLocal)
     MemberSlot* y = point->findMember(player.classic().intern("y"));
     if (!x || !y || !isNumber(x->value) || !isNumber(y->value))
         return;
-    SPOINT twips { static_cast<int32_t>(scriptAtomToNumber(player, x->value) * 20),
-        static_cast<int32_t>(scriptAtomToNumber(player, y->value) * 20) };
-    MATRIX mapping;
-    if (toLocal) {
-        if (!stageToNode(player, clip, &mapping))
-            return;
-    } else {
-        mapping = nodeToStage(player, clip);
-    }
-    mapping.transformPoint(twips, twips);
+    SPOINT twips { wholeTwips(scriptAtomToNumber(player, x->value) * 20),
+        wholeTwips(scriptAtomToNumber(player, y->value) * 20) };
+    Affine2D mapping = NodeMatrices::toRootSpace(clip);
+    if (toLocal && !NodeMatrices::toRootSpace(clip).invert(mapping))
+        return;
+    twips = mapPoint(mapping, twips);
     x->value.assignNumber(player, twips.x / 20.0);
     y->value.assignNumber(player, twips.y / 20.0);
 }

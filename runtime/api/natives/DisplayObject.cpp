@@ -271,13 +271,7 @@ constexpr double kTwips = 20.0;
 using Affine = Affine2D;
 
 // The node's twips to stage twips: its placement (scroll rectangle included) and every ancestor's.
-Affine concatenated(const SObject* node)
-{
-    Affine result;
-    for (const SObject* p = node; p; p = p->parent())
-        result = result.then(NodeMatrices::placement(p));
-    return result;
-}
+Affine concatenated(const SObject* node) { return NodeMatrices::toRootSpace(node); }
 
 // Content before version 9 takes a stage point into a node outside every display list through the
 // node alone, its ancestors left out (a player without a root movie, version 0, has no such content).
@@ -891,27 +885,7 @@ bool DisplayObject::hitTest(bool usePoint, double x, double y, bool shapeFlag, D
 
 namespace tapestry {
 
-bool DisplayObject::hitTestShape(int32_t x, int32_t y)
-{
-    SObject* own = m_node.get();
-    DisplayList* list = displayList();
-    CorePlayer* owner = player();
-    // Only a player with a stage tests shapes; a node without a parent holds no point.
-    if ((!list && !(owner && owner->stageDisplay())) || !own->parent())
-        return false;
-    SPOINT point { x, y };
-    if (list) {
-        // The point is in the coordinates of the list's root, then taken to its device space.
-        SPOINT stagePoint;
-        list->getRoot()->matrix().transformPoint(point, stagePoint);
-        list->stageMatrix().transformPoint(stagePoint, point);
-    }
-    RenderContext context;
-    NodeMatrices::parentRenderContext(own, context, nullptr, false);
-    SObject* hit = nullptr;
-    HitTesting::hitTest(own, hit, context, nullptr, point, point, nullptr, false, 0, nullptr);
-    return hit != nullptr;
-}
+bool DisplayObject::hitTestShape(int32_t x, int32_t y) { return m_node && HitTesting::hitTestShapeAt(m_node.get(), player(), x, y); }
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/StageHost.h"
+#include "runtime/movie/TagCodes.h"
 #include "runtime/render/bitmaps/BitmapDataRef.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/render/bitmaps/BlurFilter.h"
@@ -19,6 +20,9 @@
 #include "tests/runtime/classic/NativeCallHarness.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
 #include "tests/support/TestRasterHost.h"
+#include "tools/movie/MovieFile.h"
+#include "tools/movie/TagList.h"
+#include "tools/movie/Tags.h"
 
 #include <gtest/gtest.h>
 
@@ -489,6 +493,61 @@ TEST_F(ClassicMovieClipTest, ScaleNineGridFromARectangle)
     setScale9GridFromArgs(a, &info);
     EXPECT_EQ(info.result.bits(), ScriptAtom::kFalse);
     EXPECT_TRUE(a->scale9Grid().isEmpty());
+}
+
+TEST_F(ClassicMovieClipTest, FramesAndByteCountsOfASpriteOfALoadedMovie)
+{
+    moviefile::TagList timeline;
+    timeline.showFrame().tag(kFrameLabel, moviefile::frameLabelBody("middle")).showFrame().showFrame().end();
+    moviefile::MovieFile source(10, SRECT { 0, 2000, 0, 2000 }, 24);
+    source.tags().tag(kDefineSprite, moviefile::defineSpriteBody(5, timeline)).showFrame().end();
+    std::vector<uint8_t> file = source.serialize();
+    auto loaded = std::make_unique<ScriptPlayer>(&player);
+    loaded->pushData(file.data(), static_cast<int32_t>(file.size()), true);
+    while (loaded->parseTags() == ScriptThread::kTagHandled) { }
+    SCharacter* sprite = loaded->findCharacter(5);
+    ASSERT_NE(sprite, nullptr);
+    ASSERT_EQ(sprite->kind.sprite.frameCount, 3);
+
+    PlaceRecord record;
+    record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix | PlaceRecord::kHasName;
+    record.character = sprite;
+    record.depth = kScriptDepth + 1;
+    record.name = "walker";
+    SObject* walker = Ops::placeObject(&player, root, record);
+    ASSERT_NE(walker, nullptr);
+    known(root, walker, "walker");
+    ScriptThread* thread = walker->thread();
+    ASSERT_NE(thread, nullptr);
+    classic.frameLabels[{ walker, "middle" }] = 1;
+
+    call(17, walker, { text("3") });
+    EXPECT_EQ(thread->currentFrame(), 2);
+    EXPECT_FALSE(thread->flags() & ScriptThread::kPlaying);
+    call(15, walker);
+    EXPECT_EQ(thread->currentFrame(), 1);
+    call(14, walker);
+    EXPECT_EQ(thread->currentFrame(), 2);
+    call(16, walker, { text("middle") });
+    EXPECT_EQ(thread->currentFrame(), 1);
+    EXPECT_TRUE(thread->flags() & ScriptThread::kPlaying);
+    call(13, walker);
+    EXPECT_FALSE(thread->flags() & ScriptThread::kPlaying);
+    call(12, walker);
+    EXPECT_TRUE(thread->flags() & ScriptThread::kPlaying);
+    // Frame 0 and an unknown label name no frame.
+    call(17, walker, { text("0") });
+    call(17, walker, { text("nowhere") });
+    EXPECT_EQ(thread->currentFrame(), 1);
+
+    EXPECT_EQ(numberOf(call(6, walker)), sprite->kind.sprite.bodyLength);
+    EXPECT_EQ(numberOf(call(7, walker)), sprite->kind.sprite.bodyLength);
+    EXPECT_EQ(numberOf(call(24, walker)), -1) << "the clip's movie holds no movie file";
+    walker->setMovie(loaded.get());
+    EXPECT_EQ(numberOf(call(24, walker)), 10);
+    releaseTree(walker);
+    Ops::removeObjectAtDepth(&player, root, kScriptDepth + 1, nullptr);
+    fixture.gc->destroyAllObjects();
 }
 
 // Surfaces of plain pixel buffers.
