@@ -12,6 +12,7 @@
 #include "runtime/display/Affine2D.h"
 #include "runtime/display/HitTesting.h"
 #include "runtime/display/NodeMatrices.h"
+#include "runtime/foundation/containers/CStringRoutines.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
@@ -22,7 +23,10 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/StageHost.h"
+#include "runtime/movie/TagCodes.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/render/bitmaps/BitmapDataRef.h"
+#include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/render/bitmaps/BitmapFilter.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/FilterList.h"
@@ -34,6 +38,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <new>
 #include <string>
 
 namespace tapestry {
@@ -714,6 +719,59 @@ void blendModeSet(NativeCallInfo* info, SObject* clip)
     markChanged(clip);
 }
 
+// ---- Attach bitmap ----
+
+int32_t pixelSnapping(ClassicPlayer& player, const NativeCallInfo* info)
+{
+    if (info->argc < 3)
+        return BitmapDataRef::kSnapAuto;
+    StringRep16* text = stringParameter(player, info->args[2]);
+    std::string word = text ? text->utf8() : std::string();
+    if (equalsNoCase(word.c_str(), "always"))
+        return BitmapDataRef::kSnapAlways;
+    if (equalsNoCase(word.c_str(), "never"))
+        return BitmapDataRef::kSnapNever;
+    return BitmapDataRef::kSnapAuto;
+}
+
+void attachBitmap(NativeCallInfo* info, SObject* clip)
+{
+    ClassicPlayer& player = *info->player;
+    if (info->argc < 2)
+        return;
+    BitmapDataSurface* surface = bitmapSurfaceOfAtom(info, info->args[0], false);
+    if (!surface || !(surface->hasImage() || surface->pendingSource()))
+        return;
+    int32_t depth = toInt32(player, info->args[1]);
+    auto* caller = info->movie ? static_cast<SObject*>(info->movie->getDisplayObject()) : nullptr;
+    ScriptPlayer* callerMovie = caller && caller->movie() ? caller->movie()->movie() : nullptr;
+    if (depth < -kDepthOffset || !callerMovie || int64_t(depth) + kDepthOffset > kHighestScriptDepth)
+        return;
+    // A character of the calling movie's root movie that only the new node uses (it is freed with
+    // the node).
+    auto* character
+        = static_cast<SCharacter*>(tbgc::sysAlloc(sizeof(SCharacter), tbgc::kSysAllocZero | tbgc::kSysAllocCanFail));
+    if (!character)
+        return;
+    new (character) SCharacter(callerMovie, SCharacter::kScriptBitmapId, SCharacter::kGeneratedBitmap, kBitmapHolder);
+    character->bounds = { 0, surface->getWidth() * 20, 0, surface->getHeight() * 20 };
+    character->edgeBounds = character->bounds;
+    SObject* placed = placeChild(info, clip, character, depth + kDepthOffset, nullptr, nullptr);
+    if (!placed) {
+        character->releaseData();
+        tbgc::sysFree(character);
+        return;
+    }
+    placed->setFlags(SObject::kOwnsCharacter);
+    auto* reference = new (std::nothrow) BitmapDataRef(surface, placed, character);
+    if (reference) {
+        reference->setPixelSnapping(pixelSnapping(player, info));
+        reference->setSmoothing(info->argc >= 4 && scriptAtomToBoolean(player, info->args[3]));
+    }
+    character->payload = reference;
+    placed->invalidate(SObject::kNeedsRedraw);
+}
+
 void runMethod(NativeCallInfo* info, SObject* clip)
 {
     ClassicPlayer& player = *info->player;
@@ -735,6 +793,9 @@ void runMethod(NativeCallInfo* info, SObject* clip)
     case 5:
     case 26:
         clipBounds(info, info->methodIndex == 26);
+        break;
+    case 25:
+        attachBitmap(info, clip);
         break;
     case 6:
     case 7:

@@ -65,6 +65,24 @@ public:
     std::vector<int32_t> stops;
 };
 
+// Surfaces of plain pixel buffers.
+struct PlainBitmapHost final : BitmapDataHost {
+    bool isValidBitmapSize(int32_t width, int32_t height) override { return width <= 8191 && height <= 8191; }
+    std::unique_ptr<PixelBuffer> createPixelBuffer(int32_t width, int32_t height, uint32_t format, uint32_t) override
+    {
+        return std::make_unique<PixelBuffer>(width, height, format, false);
+    }
+    void accountBytes(int64_t) override { }
+};
+
+// The movie an argument's valueOf destroys, when one is set.
+std::unique_ptr<ScriptPlayer> s_doomedMovie;
+void destroyingValueOf(NativeCallInfo* info)
+{
+    s_doomedMovie.reset();
+    info->result.assignNumber(*info->player, 0);
+}
+
 // A display tree of one movie on a display list whose clips the older model reaches: the level-0 root
 // clip and the clips placed under it, each known to the model's player by its parent, its instance
 // name and its target path.
@@ -131,6 +149,17 @@ protected:
     ScriptAtom call(int32_t method, SObject* self, const std::vector<ScriptAtom>& args = {})
     {
         return harness.call(kMovieClipClass, method, clipPeerOf(classic, self, true), args);
+    }
+    // The call as code of the caller's movie makes it.
+    ScriptAtom callFrom(SObject* caller, int32_t method, SObject* self, const std::vector<ScriptAtom>& args = {})
+    {
+        ScriptObject* function = harness.function(kMovieClipClass, method);
+        ClassicState& state = classic.classic();
+        for (auto it = args.rbegin(); it != args.rend(); ++it)
+            state.stack.push(*it);
+        CallFunction(classic, clipPeerOf(classic, self, true), clipPeerOf(classic, caller, true), nullptr,
+            static_cast<int32_t>(args.size()), false, function);
+        return state.stack.pop();
     }
     ScriptAtom text(const char* utf8) { return stringAtom(classic, utf8); }
     ScriptAtom number(double value)
@@ -550,15 +579,102 @@ TEST_F(ClassicMovieClipTest, FramesAndByteCountsOfASpriteOfALoadedMovie)
     fixture.gc->destroyAllObjects();
 }
 
-// Surfaces of plain pixel buffers.
-struct PlainBitmapHost final : BitmapDataHost {
-    bool isValidBitmapSize(int32_t width, int32_t height) override { return width <= 8191 && height <= 8191; }
-    std::unique_ptr<PixelBuffer> createPixelBuffer(int32_t width, int32_t height, uint32_t format, uint32_t) override
-    {
-        return std::make_unique<PixelBuffer>(width, height, format, false);
-    }
-    void accountBytes(int64_t) override { }
-};
+TEST_F(ClassicMovieClipTest, AttachedBitmapsShowTheSurfaceWithTheirSnappingAndSmoothing)
+{
+    PlainBitmapHost host;
+    auto* surface = new BitmapDataSurface(&host, 4, 3, true, 0, false);
+    ScriptObject* bitmapData = classic.object();
+    bitmapData->setKind(27);
+    bitmapData->setNativeData(surface);
+    ScriptAtom yes = ScriptAtom::fromBits(ScriptAtom::kTrue);
+
+    EXPECT_TRUE(call(25, root, { objectAtom(bitmapData), number(3) }).isUndefined());
+    EXPECT_EQ(root->firstChild(), nullptr) << "no calling movie";
+
+    callFrom(root, 25, root, { objectAtom(bitmapData), number(3), text("ALWAYS"), yes });
+    SObject* shown = root->firstChild();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->depth(), kScriptDepth + 3);
+    ASSERT_NE(shown->character(), nullptr);
+    EXPECT_EQ(shown->character()->type, SCharacter::kGeneratedBitmap);
+    const SRECT& bounds = shown->character()->bounds;
+    EXPECT_EQ(std::vector<int32_t>({ bounds.xmin, bounds.xmax, bounds.ymin, bounds.ymax }),
+        std::vector<int32_t>({ 0, 80, 0, 60 }));
+    BitmapDataRef* reference = shown->character()->bitmapDataRef();
+    ASSERT_NE(reference, nullptr);
+    EXPECT_EQ(reference->surface(), surface);
+    EXPECT_EQ(reference->pixelSnapping(), BitmapDataRef::kSnapAlways) << "the word's case is ignored";
+    EXPECT_TRUE(reference->smoothing());
+    EXPECT_TRUE(surface->hasUser(shown));
+
+    // The clip showing it is a source too, named by its path.
+    known(root, shown, "shown");
+    callFrom(root, 25, root, { text("_level0.shown"), number(4), text("sometimes") });
+    SObject* second = shown->nextSibling();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->character()->bitmapDataRef()->surface(), surface);
+    EXPECT_EQ(second->character()->bitmapDataRef()->pixelSnapping(), BitmapDataRef::kSnapAuto);
+    EXPECT_FALSE(second->character()->bitmapDataRef()->smoothing());
+
+    callFrom(root, 25, root, { objectAtom(bitmapData), number(-16385) });
+    callFrom(root, 25, root, { text("_level0"), number(5) });
+    EXPECT_EQ(second->nextSibling(), nullptr) << "a reserved depth and a clip without a bitmap";
+    releaseTree(root);
+    while (SObject* child = root->firstChild())
+        Ops::removeObjectAtDepth(&player, root, child->depth(), nullptr);
+    fixture.gc->destroyAllObjects();
+    surface->release(nullptr);
+}
+
+TEST_F(ClassicMovieClipTest, ACallerDestroyedByTheConversionsEndsTheCall)
+{
+    SObject* a = clip(root, "a", 1);
+    SObject* caller = clip(root, "caller", 2);
+    s_doomedMovie = std::make_unique<ScriptPlayer>(&player);
+    caller->setMovie(s_doomedMovie.get());
+    EXPECT_EQ(nodeOf(callFrom(caller, 23, root, { number(1) })), a);
+
+    // The depth's valueOf destroys the calling movie: the call ends without its result.
+    ScriptObject* depth = classic.object();
+    addNativeFunction(classic, depth, "valueOf", &destroyingValueOf, 0);
+    clip(root, "b", 0);
+    EXPECT_TRUE(callFrom(caller, 23, root, { objectAtom(depth) }).isUndefined());
+    EXPECT_EQ(s_doomedMovie, nullptr);
+    caller->setMovie(&movie10);
+    EXPECT_NE(call(23, root, { objectAtom(depth) }).bits(), ScriptAtom::kUndefined) << "depth 0 is there";
+}
+
+TEST_F(ClassicMovieClipTest, MasksAndTransformsComeFromOtherClips)
+{
+    SObject* a = clip(root, "a", 1);
+    SObject* mask = clip(root, "m", 2);
+    EXPECT_EQ(call(11, a, { text("_level0.m") }).bits(), ScriptAtom::kTrue);
+    EXPECT_EQ(a->maskPartner(), mask);
+    EXPECT_EQ(call(11, a, { text("_level0.nowhere") }).bits(), ScriptAtom::kFalse);
+    EXPECT_EQ(a->maskPartner(), mask);
+    call(11, a, { ScriptAtom::fromBits(ScriptAtom::kNull) });
+    EXPECT_EQ(a->maskPartner(), nullptr);
+
+    installClass(classic, "geom", "Transform");
+    ScriptObject* made = objectOf(call(419, a));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(classic.member(made, "0").toScriptThread(), a) << "constructed with the clip";
+
+    MATRIX moved = mask->matrix();
+    moved.tx = 60;
+    mask->setMatrix(moved);
+    ColorTransform tinted = ColorTransform::identity();
+    tinted.redOffset = 40;
+    tinted.classify();
+    mask->setColorTransform(tinted);
+    ScriptObject* transform = classic.object();
+    transform->setKind(38);
+    transform->setNativeData(clipPeerOf(classic, mask, true)->getHandle());
+    call(420, a, { objectAtom(transform) });
+    EXPECT_EQ(a->matrix().tx, 60);
+    EXPECT_EQ(a->colorTransform().redOffset, 40);
+    transform->setNativeData(nullptr);
+}
 
 TEST_F(ClassicMovieClipTest, TheBitmapSurfaceOfAClipShowingABitmap)
 {
