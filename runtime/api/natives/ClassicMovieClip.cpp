@@ -415,10 +415,10 @@ void goToFrame(NativeCallInfo* info, SObject* clip, bool andPlay)
     if (info->argc < 1)
         return;
     ClassicPlayer& player = *info->player;
-    StringRep16* text = stringParameter(player, info->args[0]);
-    std::string utf8 = text ? text->utf8() : std::string();
+    char* text = variableNameText(player, info->args[0]);
     int32_t frame = -1;
-    auto* target = static_cast<SObject*>(resolveFrameReference(player, utf8.c_str(), clip, &frame));
+    auto* target = static_cast<SObject*>(resolveFrameReference(player, text, clip, &frame));
+    tbgc::sysFree(text);
     ScriptThread* timeline = target ? target->thread() : nullptr;
     if (!timeline || frame < 0)
         return;
@@ -547,7 +547,12 @@ void setMask(NativeCallInfo* info, SObject* clip)
         info->result.assignBoolean(clip->setMask(nullptr));
         return;
     }
-    if (SObject* mask = clipAtPath(info, info->args[0]))
+    // The path is resolved from the root.
+    char* text = scriptAtomToCString(*info->player, info->args[0]);
+    void* root = info->player->clipRoot(clip);
+    auto* mask = static_cast<SObject*>(resolveTargetPathChecked(*info->player, root ? root : pathBase(info), text));
+    tbgc::sysFree(text);
+    if (mask)
         info->result.assignBoolean(clip->setMask(mask));
 }
 
@@ -565,9 +570,7 @@ void scrollRectangleGet(NativeCallInfo* info, SObject* clip)
 void scrollRectangleSet(NativeCallInfo* info, SObject* clip)
 {
     DisplaySurface* surface = surfaceOf(clip);
-    if (info->argc < 1)
-        return;
-    if (!isObject(info->args[0])) {
+    if (info->argc < 1 || !isObject(info->args[0])) {
         const SurfaceMode& mode = surface->requestedMode();
         surface->setScrollRect(
             false, mode.scrollX / 20, mode.scrollY / 20, mode.scrollWidth / 20, mode.scrollHeight / 20);
@@ -613,9 +616,7 @@ void opaqueBackgroundGet(NativeCallInfo* info, SObject* clip)
 void opaqueBackgroundSet(NativeCallInfo* info, SObject* clip)
 {
     DisplaySurface* surface = surfaceOf(clip);
-    if (info->argc < 1)
-        return;
-    if (isNumber(info->args[0]))
+    if (info->argc >= 1 && isNumber(info->args[0]))
         surface->setOpaqueBackground(true, static_cast<uint32_t>(toInt32(*info->player, info->args[0])) & 0xffffff);
     else
         surface->setOpaqueBackground(false, 0);
@@ -725,13 +726,12 @@ int32_t pixelSnapping(ClassicPlayer& player, const NativeCallInfo* info)
 {
     if (info->argc < 3)
         return BitmapDataRef::kSnapAuto;
-    StringRep16* text = stringParameter(player, info->args[2]);
-    std::string word = text ? text->utf8() : std::string();
-    if (equalsNoCase(word.c_str(), "always"))
-        return BitmapDataRef::kSnapAlways;
-    if (equalsNoCase(word.c_str(), "never"))
-        return BitmapDataRef::kSnapNever;
-    return BitmapDataRef::kSnapAuto;
+    char* word = variableNameText(player, info->args[2]);
+    int32_t mode = equalsNoCase(word, "always") ? BitmapDataRef::kSnapAlways
+        : equalsNoCase(word, "never")           ? BitmapDataRef::kSnapNever
+                                                : BitmapDataRef::kSnapAuto;
+    tbgc::sysFree(word);
+    return mode;
 }
 
 void attachBitmap(NativeCallInfo* info, SObject* clip)
@@ -948,8 +948,9 @@ void createChildClip(NativeCallInfo* info, bool fromLibrary, SObject* clip)
     SCharacter* character = nullptr;
     ScriptObject* init = nullptr;
     if (fromLibrary) {
-        StringRep16* linkage = stringParameter(player, args[0]);
-        std::string linkageText = linkage ? linkage->utf8() : std::string();
+        char* linkage = variableNameText(player, args[0]);
+        std::string linkageText = linkage;
+        tbgc::sysFree(linkage);
         if (depth < -kDepthOffset && !(player.runningCodeVersion() <= 5 && !linkageText.empty()))
             return;
         if (linkageText.empty())

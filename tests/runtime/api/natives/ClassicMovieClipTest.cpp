@@ -184,6 +184,12 @@ protected:
     std::unique_ptr<DisplayList> stageHolder = std::make_unique<DisplayList>(&player, &rasterHost, &stageHost);
     DisplayList& stage = *stageHolder;
     ScriptPlayer movie10 { 10, false };
+    // Movies and a bitmap host of single tests, alive until the nodes go.
+    ScriptPlayer movie8 { 8, false };
+    ScriptPlayer movie9 { 9, false };
+    ScriptPlayer foreignMovie { 10, false };
+    std::unique_ptr<ScriptPlayer> loaded;
+    PlainBitmapHost bitmapHost;
     ClassicTestPlayer classic { fixture.gc, 10 };
     NativeCallHarness harness { classic };
     SObject* root = nullptr;
@@ -227,8 +233,6 @@ TEST_F(ClassicMovieClipTest, SwappingDepthsByNumberAndByPath)
 
 TEST_F(ClassicMovieClipTest, RemovalHonoursTheDepthLimitOfTheContentVersion)
 {
-    ScriptPlayer movie8 { 8, false };
-    ScriptPlayer movie9 { 9, false };
     struct Case {
         ScriptPlayer* movie;
         int32_t depth;
@@ -298,6 +302,42 @@ TEST_F(ClassicMovieClipTest, DepthsBelowTheScriptRangeAreForVersion5CodeOnly)
     EXPECT_EQ(root->firstChild()->depth(), -1);
     EXPECT_TRUE(call(0, root, { text("Ball"), text("five"), number(2) }).isUndefined());
     EXPECT_NE(root->firstChild()->nextSibling(), nullptr);
+}
+
+TEST_F(ClassicMovieClipTest, EmptyClipsShareTheMoviesEmptySprite)
+{
+    NativeCallInfo info;
+    info.player = &classic;
+    ScriptAtom args[] = { text("holder"), number(3) };
+    info.args = args;
+    info.argc = 2;
+    createChildClip(&info, false, root);
+    SObject* first = nodeOf(info.result);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->depth(), kScriptDepth + 3);
+    EXPECT_STREQ(first->instanceName(), "holder");
+    SCharacter* empty = movie10.findCharacter(65530);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->type, SCharacter::kSprite);
+    EXPECT_EQ(first->character(), empty);
+    EXPECT_NE(first->thread(), nullptr) << "a clip with a timeline";
+
+    args[1] = number(4);
+    info.result = ScriptAtom();
+    createChildClip(&info, false, first);
+    SObject* inner = nodeOf(info.result);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->parent(), first);
+    EXPECT_EQ(inner->character(), empty) << "the one empty sprite of the movie";
+
+    // A movie whose id 65530 holds another kind makes none.
+    foreignMovie.defineCharacter(65530);
+    SObject* foreign = clip(root, "foreign", 5, &foreignMovie);
+    foreign->setMovie(&foreignMovie);
+    info.result = ScriptAtom();
+    createChildClip(&info, false, foreign);
+    EXPECT_TRUE(info.result.isUndefined());
+    EXPECT_EQ(foreign->firstChild(), nullptr);
 }
 
 TEST_F(ClassicMovieClipTest, DuplicatesTakeTheClipsCharacterMatrixAndName)
@@ -531,7 +571,7 @@ TEST_F(ClassicMovieClipTest, FramesAndByteCountsOfASpriteOfALoadedMovie)
     moviefile::MovieFile source(10, SRECT { 0, 2000, 0, 2000 }, 24);
     source.tags().tag(kDefineSprite, moviefile::defineSpriteBody(5, timeline)).showFrame().end();
     std::vector<uint8_t> file = source.serialize();
-    auto loaded = std::make_unique<ScriptPlayer>(&player);
+    loaded = std::make_unique<ScriptPlayer>(&player);
     loaded->pushData(file.data(), static_cast<int32_t>(file.size()), true);
     while (loaded->parseTags() == ScriptThread::kTagHandled) { }
     SCharacter* sprite = loaded->findCharacter(5);
@@ -574,15 +614,11 @@ TEST_F(ClassicMovieClipTest, FramesAndByteCountsOfASpriteOfALoadedMovie)
     EXPECT_EQ(numberOf(call(24, walker)), -1) << "the clip's movie holds no movie file";
     walker->setMovie(loaded.get());
     EXPECT_EQ(numberOf(call(24, walker)), 10);
-    releaseTree(walker);
-    Ops::removeObjectAtDepth(&player, root, kScriptDepth + 1, nullptr);
-    fixture.gc->destroyAllObjects();
 }
 
 TEST_F(ClassicMovieClipTest, AttachedBitmapsShowTheSurfaceWithTheirSnappingAndSmoothing)
 {
-    PlainBitmapHost host;
-    auto* surface = new BitmapDataSurface(&host, 4, 3, true, 0, false);
+    auto* surface = new BitmapDataSurface(&bitmapHost, 4, 3, true, 0, false);
     ScriptObject* bitmapData = classic.object();
     bitmapData->setKind(27);
     bitmapData->setNativeData(surface);
@@ -619,10 +655,7 @@ TEST_F(ClassicMovieClipTest, AttachedBitmapsShowTheSurfaceWithTheirSnappingAndSm
     callFrom(root, 25, root, { objectAtom(bitmapData), number(-16385) });
     callFrom(root, 25, root, { text("_level0"), number(5) });
     EXPECT_EQ(second->nextSibling(), nullptr) << "a reserved depth and a clip without a bitmap";
-    releaseTree(root);
-    while (SObject* child = root->firstChild())
-        Ops::removeObjectAtDepth(&player, root, child->depth(), nullptr);
-    fixture.gc->destroyAllObjects();
+    // The nodes keep the surface from here.
     surface->release(nullptr);
 }
 
@@ -678,8 +711,7 @@ TEST_F(ClassicMovieClipTest, MasksAndTransformsComeFromOtherClips)
 
 TEST_F(ClassicMovieClipTest, TheBitmapSurfaceOfAClipShowingABitmap)
 {
-    PlainBitmapHost host;
-    auto* surface = new BitmapDataSurface(&host, 4, 4, true, 0, false);
+    auto* surface = new BitmapDataSurface(&bitmapHost, 4, 4, true, 0, false);
     SObject* shown = SObject::create(&player);
     SCharacter* bitmap = ownedCharacter(SCharacter::kGeneratedBitmap);
     bitmap->id = SCharacter::kScriptBitmapId;
@@ -700,6 +732,7 @@ TEST_F(ClassicMovieClipTest, TheBitmapSurfaceOfAClipShowingABitmap)
     ScriptAtom other;
     other.setMovieClip(a, classic);
     EXPECT_EQ(bitmapSurfaceOfAtom(&info, other, false), nullptr) << "a clip that shows no bitmap";
+    surface->release(nullptr);
 }
 
 } // namespace
