@@ -169,6 +169,22 @@ protected:
         return atom;
     }
     double numberOf(ScriptAtom value) { return scriptAtomToNumber(classic, value); }
+    std::string textOf(ScriptAtom value)
+    {
+        char* chars = scriptAtomToCString(classic, value);
+        std::string out = chars;
+        tbgc::sysFree(chars);
+        return out;
+    }
+    // A sprite of movie10's dictionary exported under the name.
+    SCharacter* exportedSprite(int32_t id, const char* name)
+    {
+        SCharacter* c = movie10.defineCharacter(id);
+        c->type = SCharacter::kSprite;
+        c->kind.sprite.frameCount = 1;
+        EXPECT_TRUE(movie10.setExportName(c, name));
+        return c;
+    }
     // A plain object with number members.
     ScriptObject* numbers(const std::map<std::string, double>& members)
     {
@@ -259,8 +275,7 @@ TEST_F(ClassicMovieClipTest, RemovalHonoursTheDepthLimitOfTheContentVersion)
 
 TEST_F(ClassicMovieClipTest, AttachingALibrarySymbolPlacesANamedClip)
 {
-    SCharacter* symbol = sprite(movie10);
-    ASSERT_TRUE(movie10.setExportName(symbol, "Ball"));
+    SCharacter* symbol = exportedSprite(40, "Ball");
     ScriptObject* init = numbers({ { "speed", 3 } });
 
     ScriptAtom made = call(0, root, { text("Ball"), text("ball1"), number(4), objectAtom(init) });
@@ -289,8 +304,7 @@ TEST_F(ClassicMovieClipTest, AttachingALibrarySymbolPlacesANamedClip)
 
 TEST_F(ClassicMovieClipTest, DepthsBelowTheScriptRangeAreForVersion5CodeOnly)
 {
-    SCharacter* symbol = sprite(movie10);
-    ASSERT_TRUE(movie10.setExportName(symbol, "Ball"));
+    exportedSprite(40, "Ball");
     classic.codeVersion = 6;
     EXPECT_TRUE(call(0, root, { text("Ball"), text("low"), number(-16385) }).isUndefined());
     EXPECT_EQ(root->firstChild(), nullptr) << "refused from version 6";
@@ -453,7 +467,7 @@ TEST_F(ClassicMovieClipTest, PointsMapBetweenTheClipAndTheStage)
     SetMemberByName(named, "x", text("x"), 0);
     SetMemberByName(named, "y", number(2), 0);
     call(2, a, { objectAtom(named) });
-    EXPECT_EQ(scriptAtomToCString(classic, classic.member(named, "x")), std::string("x"));
+    EXPECT_EQ(textOf(classic.member(named, "x")), "x");
     EXPECT_EQ(numberOf(classic.member(named, "y")), 2);
     call(2, a, { objectAtom(point), number(1) });
     EXPECT_EQ(numberOf(classic.member(point, "x")), 1.5);
@@ -520,11 +534,11 @@ TEST_F(ClassicMovieClipTest, NodeSettingsThroughTheMethodTable)
     EXPECT_EQ(call(300, a).bits(), ScriptAtom::kTrue);
     EXPECT_TRUE(a->flags() & 0x80);
 
-    EXPECT_TRUE(call(500, a).isUndefined() || scriptAtomToCString(classic, call(500, a)) == std::string("normal"));
+    EXPECT_EQ(textOf(call(500, a)), "normal") << "placed with the normal mode";
     call(501, a, { text("multiply") });
-    EXPECT_EQ(scriptAtomToCString(classic, call(500, a)), std::string("multiply"));
+    EXPECT_EQ(textOf(call(500, a)), "multiply");
     call(501, a, { text("Multiply") });
-    EXPECT_EQ(scriptAtomToCString(classic, call(500, a)), std::string("multiply")) << "refused names change nothing";
+    EXPECT_EQ(textOf(call(500, a)), "multiply") << "refused names change nothing";
 
     call(503, a, { number(1) });
     EXPECT_TRUE(a->auxFlag3());
