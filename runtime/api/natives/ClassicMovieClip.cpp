@@ -429,20 +429,6 @@ void goToFrame(NativeCallInfo* info, SObject* clip, bool andPlay)
 
 // ---- Byte counts and version ----
 
-bool holdsImage(const ScriptPlayer* movie)
-{
-    switch (movie->contentKind()) {
-    case kContentJpeg:
-    case kContentPng:
-    case kContentGif:
-    case kContentJpegXr:
-    case kContentVtf:
-        return true;
-    default:
-        return false;
-    }
-}
-
 void byteCount(NativeCallInfo* info, SObject* clip, bool total)
 {
     ScriptPlayer* movie = clip->movie();
@@ -451,7 +437,7 @@ void byteCount(NativeCallInfo* info, SObject* clip, bool total)
         return;
     double count = 0;
     bool isRoot = timeline && timeline->isMainThread();
-    if (holdsImage(movie))
+    if (isImageContent(movie->contentKind()))
         count = total ? movie->bytesTotal() : movie->loadedLength();
     else if (total)
         count = isRoot ? movie->declaredLength()

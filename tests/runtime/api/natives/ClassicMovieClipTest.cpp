@@ -176,6 +176,18 @@ protected:
         tbgc::sysFree(chars);
         return out;
     }
+    // A shape child of the parent at the timeline depth, with the bounds (twips).
+    SObject* shape(SObject* parent, SRECT bounds, int32_t tx = 0)
+    {
+        PlaceRecord record;
+        record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix;
+        record.character = character(SCharacter::kShape, bounds);
+        record.character->owner = &movie10;
+        record.depth = 1;
+        record.matrix.setFixedIdentity();
+        record.matrix.tx = tx;
+        return Ops::placeObject(&player, parent, record);
+    }
     // A sprite of movie10's dictionary exported under the name.
     SCharacter* exportedSprite(int32_t id, const char* name)
     {
@@ -476,14 +488,7 @@ TEST_F(ClassicMovieClipTest, PointsMapBetweenTheClipAndTheStage)
 TEST_F(ClassicMovieClipTest, BoundsInTheClipsOwnSpaceAndInAnothers)
 {
     SObject* a = clip(root, "a", 1);
-    PlaceRecord record;
-    record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix;
-    record.character = character(SCharacter::kShape, { 0, 200, 0, 100 });
-    record.character->owner = &movie10;
-    record.depth = 1;
-    record.matrix.setFixedIdentity();
-    record.matrix.tx = 20;
-    ASSERT_NE(Ops::placeObject(&player, a, record), nullptr);
+    ASSERT_NE(shape(a, { 0, 200, 0, 100 }, 20), nullptr);
     MATRIX m = a->matrix();
     m.tx = 400;
     a->setMatrix(m);
@@ -554,12 +559,7 @@ TEST_F(ClassicMovieClipTest, NodeSettingsThroughTheMethodTable)
 TEST_F(ClassicMovieClipTest, ScaleNineGridFromARectangle)
 {
     SObject* a = clip(root, "a", 1);
-    PlaceRecord record;
-    record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix;
-    record.character = character(SCharacter::kShape, { 0, 2000, 0, 2000 });
-    record.character->owner = &movie10;
-    record.depth = 1;
-    ASSERT_NE(Ops::placeObject(&player, a, record), nullptr);
+    ASSERT_NE(shape(a, { 0, 2000, 0, 2000 }), nullptr);
 
     NativeCallInfo info;
     info.player = &classic;
