@@ -54,8 +54,8 @@ constexpr int32_t kEmptyClipId = 65530;
 // Where a clip may be removed from: internal depths below these (by the clip's content version).
 constexpr int32_t kRemovableBelowUpTo8 = 0x104000;
 constexpr int32_t kRemovableBelowFrom9 = 0x7EFFFFF0;
-// The node's "changed since the last frame" bit for newer content.
-constexpr uint32_t kChangedByScript = 0x4;
+// The node's "changed by script" bit for newer content (the timeline then leaves the node alone).
+constexpr uint32_t kChangedByScript = Ops::kScriptControlled;
 constexpr uint32_t kLockRoot = Ops::kFlag80;
 constexpr uint8_t kTransformKind = 38;
 constexpr uint8_t kFirstFilterKind = 28;
@@ -201,6 +201,17 @@ SObject* clipByItsPath(NativeCallInfo* info, SObject* clip)
     return static_cast<SObject*>(resolveTargetPathChecked(*info->player, pathBase(info), path.c_str()));
 }
 
+// The root node of its movie, whose timeline is the movie's main timeline.
+bool isMovieRoot(const SObject* node) { return node->movie() && node->movie()->rootObject() == node; }
+
+// The timeline of a clip: its own, or its movie's main timeline for the movie's root node.
+ScriptThread* timelineOf(const SObject* node)
+{
+    if (ScriptThread* own = node->thread())
+        return own;
+    return isMovieRoot(node) ? node->movie() : nullptr;
+}
+
 // Whether the running code's action context (when one is current) is of version 6 or later.
 bool resultsForCurrentCode(ClassicPlayer& player) { return player.runningCodeVersion() >= 6; }
 
@@ -308,12 +319,12 @@ void setNumberMember(ClassicPlayer& player, ScriptObject* object, const char* na
 
 int32_t nextFreeDepth(const SObject* clip)
 {
-    int32_t highest = -1;
+    int64_t highest = -1;
     for (const SObject* child = clip->firstChild(); child; child = child->nextSibling()) {
         if (child->depth() <= kHighestScriptDepth)
-            highest = std::max(highest, child->depth() - kDepthOffset);
+            highest = std::max(highest, int64_t(child->depth()) - kDepthOffset);
     }
-    return highest + 1;
+    return static_cast<int32_t>(highest + 1);
 }
 
 void instanceAtDepth(NativeCallInfo* info, SObject* clip)
@@ -365,10 +376,12 @@ void removeClip(SObject* clip)
     int32_t below = clip->getVersion() <= 8 ? kRemovableBelowUpTo8 : kRemovableBelowFrom9;
     if (depth < kDepthOffset || depth >= below)
         return;
-    ScriptThread* timeline = clip->thread();
     CorePlayer* player = clip->player();
-    if (timeline && timeline->isMainThread() && timeline->movie() && player) {
-        player->unloadLevel(timeline->layerNumber());
+    DisplayList* list = clip->getDisplayList();
+    if (isMovieRoot(clip) && list && clip->parent() == list->getRoot()) {
+        // A level's root: the level is unloaded.
+        if (player)
+            player->unloadLevel(clip->movie()->layerNumber());
         return;
     }
     if (SObject* parent = clip->parent())
@@ -382,8 +395,7 @@ void duplicateClip(NativeCallInfo* info, SObject* clip)
     ClassicPlayer& player = *info->player;
     int64_t depth = int64_t(info->argc >= 2 ? toInt32(player, info->args[1]) : 0) + kDepthOffset;
     SObject* parent = clip->parent();
-    ScriptThread* timeline = clip->thread();
-    if (!inScriptRange(depth) || !parent || (timeline && timeline->isMainThread()) || !clip->character())
+    if (!inScriptRange(depth) || !parent || isMovieRoot(clip) || !clip->character())
         return;
     char* name = scriptAtomToCString(player, info->args[0]);
     ScriptObject* init = info->argc >= 3 ? objectOf(info->args[2].unboxed()) : nullptr;
@@ -419,7 +431,7 @@ void goToFrame(NativeCallInfo* info, SObject* clip, bool andPlay)
     int32_t frame = -1;
     auto* target = static_cast<SObject*>(resolveFrameReference(player, text, clip, &frame));
     tbgc::sysFree(text);
-    ScriptThread* timeline = target ? target->thread() : nullptr;
+    ScriptThread* timeline = target ? timelineOf(target) : nullptr;
     if (!timeline || frame < 0)
         return;
     timeline->gotoAndStop(frame);
@@ -432,11 +444,11 @@ void goToFrame(NativeCallInfo* info, SObject* clip, bool andPlay)
 void byteCount(NativeCallInfo* info, SObject* clip, bool total)
 {
     ScriptPlayer* movie = clip->movie();
-    ScriptThread* timeline = clip->thread();
+    ScriptThread* timeline = timelineOf(clip);
     if (!movie)
         return;
     double count = 0;
-    bool isRoot = timeline && timeline->isMainThread();
+    bool isRoot = isMovieRoot(clip);
     if (isImageContent(movie->contentKind()))
         count = total ? movie->bytesTotal() : movie->loadedLength();
     else if (total)
@@ -761,7 +773,7 @@ void attachBitmap(NativeCallInfo* info, SObject* clip)
 void runMethod(NativeCallInfo* info, SObject* clip)
 {
     ClassicPlayer& player = *info->player;
-    ScriptThread* timeline = clip->thread();
+    ScriptThread* timeline = timelineOf(clip);
     switch (info->methodIndex) {
     case 0:
         createChildClip(info, true, clip);

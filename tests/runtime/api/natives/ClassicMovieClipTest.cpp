@@ -123,8 +123,8 @@ protected:
         c->kind.sprite.frameCount = 1;
         return c;
     }
-    // A clip of the movie placed under parent at the script depth (a timeline depth when below
-    // -16383 is not meant: depth is the script depth), known to the model by name.
+    // A clip of the movie (movie10 by default) placed under parent at the script depth, known to the
+    // model by its name.
     SObject* clip(SObject* parent, const char* name, int32_t depth, ScriptPlayer* movie = nullptr)
     {
         PlaceRecord record;
@@ -379,8 +379,12 @@ TEST_F(ClassicMovieClipTest, DuplicatesTakeTheClipsCharacterMatrixAndName)
     EXPECT_STREQ(copy->instanceName(), "copy");
     EXPECT_EQ(copy->character(), a->character());
     EXPECT_EQ(copy->matrix().tx, 200);
-    // The root timeline of a movie is not copied; nor is anything for a name that is no string.
+    // Nothing is copied for a name that is no string, nor a movie's root.
     EXPECT_TRUE(call(18, a, { number(3), number(10) }).isUndefined());
+    movie10.setRootObject(a);
+    EXPECT_TRUE(call(18, a, { text("rootCopy"), number(10) }).isUndefined());
+    movie10.setRootObject(nullptr);
+    EXPECT_EQ(copy->nextSibling(), nullptr);
 }
 
 TEST_F(ClassicMovieClipTest, ScrollRectangleIsStoredInWholePixels)
