@@ -299,6 +299,8 @@ int32_t wholeTwips(double twips)
     return static_cast<int32_t>(std::clamp(std::trunc(twips), double(INT32_MIN), double(INT32_MAX)));
 }
 
+int32_t saturated(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
+
 // A point of the node's space in stage space (the twips of its display list's root), or back.
 SPOINT mapPoint(const Affine2D& mapping, SPOINT point)
 {
@@ -584,7 +586,8 @@ void scrollRectangleSet(NativeCallInfo* info, SObject* clip)
             true, mode.scrollX / 20, mode.scrollY / 20, mode.scrollWidth / 20, mode.scrollHeight / 20);
         return;
     }
-    surface->setScrollRect(true, rect.xmin, rect.ymin, rect.xmax - rect.xmin, rect.ymax - rect.ymin);
+    surface->setScrollRect(true, rect.xmin, rect.ymin, saturated(int64_t(rect.xmax) - rect.xmin),
+        saturated(int64_t(rect.ymax) - rect.ymin));
     invalidateNode(clip);
     markChanged(clip);
 }
@@ -1043,7 +1046,8 @@ void setScale9GridFromArgs(SObject* node, NativeCallInfo* info)
     SRECT grid = SRECT::empty();
     ScriptRect rect;
     if (info->argc == 1 && objectOf(info->args[0].unboxed()) && objectToRect(player, info->args[0], &rect)) {
-        grid = { rect.xmin * 20, rect.xmax * 20, rect.ymin * 20, rect.ymax * 20 };
+        grid = { saturated(int64_t(rect.xmin) * 20), saturated(int64_t(rect.xmax) * 20),
+            saturated(int64_t(rect.ymin) * 20), saturated(int64_t(rect.ymax) * 20) };
         if (grid.xmin > grid.xmax || grid.ymin > grid.ymax)
             grid.setEmpty();
     }
