@@ -249,12 +249,4 @@ Affine2D NodeMatrices::placement(const SObject* node)
     return scroll.then(placed);
 }
 
-Affine2D NodeMatrices::toRootSpace(const SObject* node)
-{
-    Affine2D result;
-    for (const SObject* p = node; p; p = p->parent())
-        result = result.then(placement(p));
-    return result;
-}
-
 } // namespace tapestry

@@ -41,8 +41,6 @@ public:
     // The node's twips into its parent's twips in doubles: its matrix, after its scroll rectangle's
     // offset when it has one (the content at the scroll position shows at the node's origin).
     static Affine2D placement(const SObject* node);
-    // The node's twips to the twips of its display list's root: its placement and every ancestor's.
-    static Affine2D toRootSpace(const SObject* node);
     // The node's matrix to device space in pixels: a to d times 20 / s and the translations times 20
     // divided by s (truncated), s being the supersample factor. relativeToStage 1 removes the stage
     // matrix (taken in the same units) again.

@@ -1,5 +1,6 @@
 #include "runtime/api/natives/ClassicMovieClip.h"
 
+#include "runtime/api/natives/ClassicDisplayProperties.h"
 #include "runtime/api/natives/ClassicValueObjects.h"
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ClassicState.h"
@@ -9,9 +10,7 @@
 #include "runtime/classic/StringRep16.h"
 #include "runtime/classic/TargetPaths.h"
 #include "runtime/classic/Variables.h"
-#include "runtime/display/Affine2D.h"
 #include "runtime/display/HitTesting.h"
-#include "runtime/display/NodeMatrices.h"
 #include "runtime/foundation/containers/CStringRoutines.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/DisplayList.h"
@@ -301,15 +300,6 @@ int32_t wholeTwips(double twips)
 
 int32_t saturated(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 
-// A point of the node's space in stage space (the twips of its display list's root), or back.
-SPOINT mapPoint(const Affine2D& mapping, SPOINT point)
-{
-    double x = 0;
-    double y = 0;
-    mapping.apply(point.x, point.y, x, y);
-    return { wholeTwips(x), wholeTwips(y) };
-}
-
 void setNumberMember(ClassicPlayer& player, ScriptObject* object, const char* name, double value)
 {
     ScriptAtom number;
@@ -489,19 +479,12 @@ void stopDrag(SObject* clip)
 
 // ---- Hit test and mask ----
 
-// The node's bounds with its children in stage space (strokes included).
-SRECT stageBounds(ClassicPlayer& player, SObject* node)
+// The node's bounds with its children in stage space.
+SRECT stageBounds(SObject* node)
 {
-    SRECT own;
-    MATRIX identity = identityOf(player);
-    node->calcBounds(identity, own, true, 0);
-    if (own.isEmpty())
-        return own;
-    Affine2D toStage = NodeMatrices::toRootSpace(node);
-    SRECT out = SRECT::empty();
-    for (int32_t corner = 0; corner < 4; ++corner)
-        out.includePoint(mapPoint(toStage, own.getPoint(corner)));
-    return out;
+    SRECT bounds;
+    globalBoundsOfNode(node->player(), node, bounds, false);
+    return bounds;
 }
 
 bool overlaps(const SRECT& a, const SRECT& b)
@@ -521,12 +504,12 @@ void hitTest(NativeCallInfo* info, SObject* clip)
         SPOINT point { wholeTwips(scriptAtomToNumber(player, info->args[0]) * 20),
             wholeTwips(scriptAtomToNumber(player, info->args[1]) * 20) };
         if (auto* rootClip = static_cast<SObject*>(player.levelRoot(0)))
-            point = mapPoint(NodeMatrices::toRootSpace(rootClip), point);
+            localToGlobalPoint(rootClip->player(), rootClip, point, false);
         if (info->argc >= 3 && scriptAtomToBoolean(player, info->args[2])) {
             info->result.assignBoolean(HitTesting::hitTestShapeAt(self, self->player(), point.x, point.y));
             return;
         }
-        SRECT bounds = stageBounds(player, self);
+        SRECT bounds = stageBounds(self);
         info->result.assignBoolean(!bounds.isEmpty() && point.x >= bounds.xmin && point.x <= bounds.xmax
             && point.y >= bounds.ymin && point.y <= bounds.ymax);
         return;
@@ -536,7 +519,7 @@ void hitTest(NativeCallInfo* info, SObject* clip)
         SObject* target = clipAtPath(info, info->args[0]);
         if (!self || !target)
             return;
-        info->result.assignBoolean(overlaps(stageBounds(player, self), stageBounds(player, target)));
+        info->result.assignBoolean(overlaps(stageBounds(self), stageBounds(target)));
     }
 }
 
@@ -997,13 +980,13 @@ void clipBounds(NativeCallInfo* info, bool withoutStrokes)
     self->calcBounds(identity, bounds, true, strokeFlag);
     self->matrix() = saved;
     if (target != self && !bounds.isEmpty()) {
-        Affine2D toStage = NodeMatrices::toRootSpace(self);
-        Affine2D fromStage;
-        if (!NodeMatrices::toRootSpace(target).invert(fromStage))
-            return;
         SRECT mapped = SRECT::empty();
-        for (int32_t corner = 0; corner < 4; ++corner)
-            mapped.includePoint(mapPoint(fromStage, mapPoint(toStage, bounds.getPoint(corner))));
+        for (int32_t corner = 0; corner < 4; ++corner) {
+            SPOINT point = bounds.getPoint(corner);
+            localToGlobalPoint(self->player(), self, point, false);
+            globalToLocalPoint(target, point);
+            mapped.includePoint(point);
+        }
         bounds = mapped;
     }
     ScriptAtom made;
@@ -1031,10 +1014,10 @@ void convertPointObject(NativeCallInfo* info, bool toLocal)
         return;
     SPOINT twips { wholeTwips(scriptAtomToNumber(player, x->value) * 20),
         wholeTwips(scriptAtomToNumber(player, y->value) * 20) };
-    Affine2D mapping = NodeMatrices::toRootSpace(clip);
-    if (toLocal && !NodeMatrices::toRootSpace(clip).invert(mapping))
-        return;
-    twips = mapPoint(mapping, twips);
+    if (toLocal)
+        globalToLocalPoint(clip, twips);
+    else
+        localToGlobalPoint(clip->player(), clip, twips, false);
     x->value.assignNumber(player, twips.x / 20.0);
     y->value.assignNumber(player, twips.y / 20.0);
 }

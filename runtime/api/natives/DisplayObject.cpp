@@ -271,7 +271,13 @@ constexpr double kTwips = 20.0;
 using Affine = Affine2D;
 
 // The node's twips to stage twips: its placement (scroll rectangle included) and every ancestor's.
-Affine concatenated(const SObject* node) { return NodeMatrices::toRootSpace(node); }
+Affine concatenated(const SObject* node)
+{
+    Affine result;
+    for (const SObject* p = node; p; p = p->parent())
+        result = result.then(NodeMatrices::placement(p));
+    return result;
+}
 
 // Content before version 9 takes a stage point into a node outside every display list through the
 // node alone, its ancestors left out (a player without a root movie, version 0, has no such content).
@@ -319,17 +325,6 @@ SRECT mapRect(const SRECT& rect, const Affine& m)
         return static_cast<int32_t>(std::clamp(v, double(INT32_MIN), double(INT32_MAX)));
     };
     return SRECT { clamp(x0), clamp(x1), clamp(y0), clamp(y1) };
-}
-
-// Degrees brought into [-180, 180].
-double normalizedRotation(double degrees)
-{
-    double r = std::fmod(degrees, 360.0);
-    if (r > 180)
-        r -= 360;
-    else if (r < -180)
-        r += 360;
-    return r;
 }
 
 // The width or height in twips of the node's bounds in its own space, 0 when they are empty.
@@ -401,20 +396,14 @@ double DisplayObject::getNumericProperty(int32_t index)
     }
     switch (index) {
     case kX:
-    case kY: {
-        // A text field's position is its bounds' corner.
-        int32_t dx = 0;
-        int32_t dy = 0;
-        ClipProperties::textFieldCornerOffset(own, dx, dy);
-        const MATRIX& m = own->matrix();
-        return index == kX ? (double(m.tx) + dx) / kTwips : (double(m.ty) + dy) / kTwips;
-    }
+    case kY:
+        return ClipProperties::scriptPosition(own, index == kY) / kTwips;
     case kWidth:
     case kHeight:
         return localSize(own, index == kWidth) / kTwips;
     case kRotation:
     case kRotationZ:
-        return index == kRotation ? normalizedRotation(own->rotation) : 0;
+        return index == kRotation ? ClipProperties::normalizedRotation(own->rotation) : 0;
     case kMouseX:
     case kMouseY:
         return pointerCoordinate(index == kMouseY);
@@ -885,7 +874,10 @@ bool DisplayObject::hitTest(bool usePoint, double x, double y, bool shapeFlag, D
 
 namespace tapestry {
 
-bool DisplayObject::hitTestShape(int32_t x, int32_t y) { return m_node && HitTesting::hitTestShapeAt(m_node.get(), player(), x, y); }
+bool DisplayObject::hitTestShape(int32_t x, int32_t y)
+{
+    return m_node && HitTesting::hitTestShapeAt(m_node.get(), player(), x, y);
+}
 
 namespace {
 
