@@ -560,6 +560,26 @@ TEST_F(ClassicMovieClipTest, NodeSettingsThroughTheMethodTable)
     EXPECT_TRUE(harness.call(kMovieClipClass, 22, classic.object()).isUndefined());
 }
 
+TEST_F(ClassicMovieClipTest, EveryMethodTakesMissingAndIllTypedArguments)
+{
+    SObject* a = clip(root, "a", 1);
+    const int32_t methods[] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 20, 21, 22, 23, 24,
+        25, 26, 200, 201, 300, 301, 401, 402, 403, 404, 405, 406, 417, 418, 419, 420, 500, 501, 503, 504, -1 };
+    const std::vector<std::vector<ScriptAtom>> argumentLists = { {}, { ScriptAtom() },
+        { ScriptAtom::fromBits(ScriptAtom::kNull), ScriptAtom() }, { objectAtom(classic.object()) },
+        { text(""), objectAtom(classic.array()), number(-1e300), number(1e300), text("_level0.a") },
+        { number(2130706428.0), number(-2147483648.0), text("x"), ScriptAtom::fromBits(ScriptAtom::kTrue) } };
+    for (int32_t method : methods) {
+        for (const std::vector<ScriptAtom>& args : argumentLists)
+            call(method, a, args);
+    }
+    // The stack is balanced and the tree holds together (a copy made at the clip's own depth may
+    // have taken its place).
+    EXPECT_EQ(classic.classic().stack.count(), 0);
+    for (SObject* child = root->firstChild(); child; child = child->nextSibling())
+        EXPECT_EQ(child->parent(), root);
+}
+
 TEST_F(ClassicMovieClipTest, ScaleNineGridFromARectangle)
 {
     SObject* a = clip(root, "a", 1);
