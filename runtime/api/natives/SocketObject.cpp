@@ -23,6 +23,7 @@
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/CallStackNode.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Toplevel.h"
 
@@ -231,6 +232,8 @@ void SocketObject::stopTimeoutTimer()
 void SocketObject::onConnected()
 {
     stopTimeoutTimer();
+    // The listeners' time counts as the sampler's "[connectEvent]".
+    mvmplus::CallStackNode frame(core(), mvmplus::pseudoFrameName(core(), "[connectEvent]"));
     dispatchSimpleEvent(core()->internConstantString("connect"), false, false);
 }
 
