@@ -137,6 +137,13 @@ struct Kept {
 };
 Kept* kept = nullptr;
 
+// The size of a dispatcher's listener tables (what it uses beyond a plain object's slots and
+// dynamic table).
+uint64_t listenerBytes(tapestry::EventDispatcherObject* dispatcher)
+{
+    return dispatcher->bytesUsed() - dispatcher->BaseObject::bytesUsed();
+}
+
 // The objects every input shares, which the snapshot does not walk: the engine and the records.
 bool outside(Atom atom)
 {
@@ -195,7 +202,7 @@ void take(Snapshot& snapshot, std::unordered_set<BaseObject*>& seen, Atom value,
         started->keep(property);
     }
     if (auto* dispatcher = dynamic_cast<tapestry::EventDispatcherObject*>(object))
-        e.listenerBytes = dispatcher->bytesUsed();
+        e.listenerBytes = listenerBytes(dispatcher);
     std::vector<Atom> next = e.slots;
     next.insert(next.end(), e.elements.begin(), e.elements.end());
     for (auto& [key, property] : e.dynamic) {
@@ -295,7 +302,7 @@ bool unchanged(const Kept& k)
         if (tapestry::fuzz::dynamicProperties(e.object) != e.dynamic)
             return false;
         auto* dispatcher = dynamic_cast<tapestry::EventDispatcherObject*>(e.object);
-        if (dispatcher && dispatcher->bytesUsed() != e.listenerBytes)
+        if (dispatcher && listenerBytes(dispatcher) != e.listenerBytes)
             return false;
     }
     return true;

@@ -195,7 +195,7 @@ private:
         }
         // A dispatcher's listeners, by the size of its tables.
         if (auto* dispatcher = dynamic_cast<EventDispatcherObject*>(object))
-            add(static_cast<int64_t>(dispatcher->bytesUsed()));
+            add(static_cast<int64_t>(dispatcher->bytesUsed() - dispatcher->BaseObject::bytesUsed()));
         if (auto* display = dynamic_cast<DisplayObject*>(object)) {
             SObject* node = display->node();
             if (!node)
