@@ -348,7 +348,9 @@ void restore(Toplevel* toplevel, uint8_t pick, const std::string& rest, tapestry
     }
     resetSlide(k);
     if (!unchanged(k)) {
-        // The slide lets go of its objects and listeners, and a new one is built.
+        // The slide lets go of its objects and listeners, and a new one is built (it differs from the
+        // first only in the window name the shared handler numbers, as each slide of a target that
+        // built one per input did).
         if (std::getenv("TAPESTRY_FUZZ_REBUILDS"))
             std::fprintf(stderr, "REBUILD\n");
         call(toplevel, k.slide, "Destroy");
