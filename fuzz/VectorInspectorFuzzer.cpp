@@ -8,7 +8,8 @@
 //
 // One inspector serves the whole process (building one is a fifth of an input's time): after each
 // input it is put back as a new one stands (no shape, its own title, no boxes, the scroll area's
-// first content height), so that every input still runs as it would alone (InputDigest checks it).
+// first content height, its listener registry and handler cache without the input's entries), so
+// that every input still runs as it would alone (InputDigest checks the whole state it starts from).
 #include "fuzz/CourseFuzzSupport.h"
 #include "fuzz/InputDigest.h"
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
