@@ -217,6 +217,11 @@ public:
     // Every FrameLabel of the loaded data in tag order, as {0-based frame, text}; the walk ends at a
     // malformed tag header (which asks the player to abort).
     std::vector<std::pair<int32_t, std::string>> frameLabels() const;
+    // Runs the actions of a frame as a function: every DoAction of the 0-based frame is queued on
+    // the host's action list (no target layer) and the queued actions run at once; the timeline does
+    // not move. False for a negative index or a frame the loaded data does not reach; a damaged tag
+    // asks the player to abort and ends the walk there.
+    bool runFrameActions(int32_t frameIndex);
     // The bytes of a tag sequence up to and including its End tag (a negative length is unbounded);
     // 0 with an abort request when a header is malformed or no End tag is found in the bytes.
     int32_t measureTagBlock(const uint8_t* data, int32_t length) const;

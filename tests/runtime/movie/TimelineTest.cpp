@@ -428,3 +428,77 @@ TEST_F(Timeline, ATimelineKeepsOneAttachedAudioSinkPerSource)
 
 } // namespace
 } // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+// The host of a labelled frame's actions run as a function: what each run found queued.
+class FrameActionHost final : public TimelineHost {
+public:
+    ActionList* actionList() override { return &actions; }
+    SecurityContext* securityContextOf(ScriptThread&) override { return reinterpret_cast<SecurityContext*>(this); }
+    void runActionsNow(ActionList& list) override
+    {
+        std::vector<std::pair<int32_t, int32_t>> queued;
+        for (ActionRecord* record = list.head(); record; record = record->next)
+            queued.emplace_back(record->position, record->length);
+        runs.push_back(queued);
+    }
+    ActionList actions;
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> runs;
+};
+
+TEST_F(Timeline, AFramesActionsAreQueuedAndRunWithoutMovingTheTimeline)
+{
+    // Frame 0: one DoAction; frame 1: a label and two DoActions of 3 and 5 bytes; frame 2: none.
+    MovieFile source(6, SRECT { 0, 2000, 0, 2000 }, 24);
+    source.tags().tag(kDoAction, std::vector<uint8_t> { 0x07, 0 }).showFrame();
+    source.tags()
+        .tag(kFrameLabel, moviefile::frameLabelBody("intro"))
+        .tag(kDoAction, std::vector<uint8_t> { 0x06, 0x07, 0 })
+        .tag(kDoAction, std::vector<uint8_t> { 0x96, 0x01, 0x00, 0x02, 0 })
+        .showFrame();
+    source.tags().showFrame().end();
+    std::vector<uint8_t> file = source.serialize();
+    FrameActionHost frames;
+    ScriptPlayer movie(&player);
+    movie.setHost(&frames);
+    movie.pushData(file.data(), static_cast<int32_t>(file.size()), true);
+
+    EXPECT_TRUE(movie.runFrameActions(1));
+    ASSERT_EQ(frames.runs.size(), 1u);
+    ASSERT_EQ(frames.runs[0].size(), 2u);
+    EXPECT_EQ(frames.runs[0][0].second, 3);
+    EXPECT_EQ(frames.runs[0][1].second, 5);
+    EXPECT_EQ(file[static_cast<size_t>(frames.runs[0][0].first)], 0x06);
+    EXPECT_EQ(file[static_cast<size_t>(frames.runs[0][1].first)], 0x96);
+    EXPECT_EQ(movie.currentFrame(), -1);
+
+    // A frame without actions still runs (nothing new queued); frames past the end and negative
+    // indexes run nothing.
+    EXPECT_TRUE(movie.runFrameActions(2));
+    EXPECT_EQ(frames.runs.size(), 2u);
+    EXPECT_FALSE(movie.runFrameActions(4));
+    EXPECT_FALSE(movie.runFrameActions(-1));
+    EXPECT_EQ(frames.runs.size(), 2u);
+    EXPECT_FALSE(player.abortRequested());
+}
+
+TEST_F(Timeline, ADamagedTagWhileSeekingAFramesActionsAbortsThePlayer)
+{
+    MovieFile source(6, SRECT { 0, 2000, 0, 2000 }, 24);
+    // A long tag header whose length has its top bit set, after the first frame.
+    const std::vector<uint8_t> damaged { 0x7F, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0 };
+    source.tags().showFrame().raw(damaged).showFrame().end();
+    std::vector<uint8_t> file = source.serialize();
+    FrameActionHost frames;
+    ScriptPlayer movie(&player);
+    movie.setHost(&frames);
+    movie.pushData(file.data(), static_cast<int32_t>(file.size()), true);
+    EXPECT_FALSE(movie.runFrameActions(2));
+    EXPECT_TRUE(player.abortRequested());
+    EXPECT_TRUE(frames.runs.empty());
+}
+
+} // namespace
+} // namespace tapestry
