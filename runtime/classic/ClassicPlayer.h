@@ -18,6 +18,7 @@ struct TimelinePath;
 class SecurityContext;
 class StringRep16;
 struct LegacyCapabilities;
+struct NativeCallInfo;
 
 // What the older model's value operations ask of the player they run for: its collector, the
 // security decision whether the script running now may reach an object, the content versions that
@@ -187,6 +188,10 @@ public:
     virtual bool telemetryActive() { return false; }
     virtual void sendTraceMetric(const char*) { }
     virtual void debuggerTrace(const char*) { }
+
+    // The player's interval timers, the routine of class 250 (setInterval, clearInterval and
+    // clearTimeout, setTimeout); without them the result stays undefined.
+    virtual void timerClassRoutine(NativeCallInfo*) { }
 
     // Whether new matrices take the float form (the rules of content version 8 and later).
     virtual bool usesFloatMatrices() { return contentVersion() >= 8; }

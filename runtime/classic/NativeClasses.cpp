@@ -29,6 +29,9 @@ template <uint32_t ClassNumber> void unbuiltClass(NativeCallInfo*) { s_lastUnbui
 // The class that does nothing at all.
 void doNothingRoutine(NativeCallInfo*) { }
 
+// Interval timers belong to the player.
+void timerClass(NativeCallInfo* info) { info->player->timerClassRoutine(info); }
+
 #define UNBUILT(n)                                                                                                     \
     {                                                                                                                  \
         n, &unbuiltClass<n>                                                                                            \
@@ -42,7 +45,7 @@ const NativeClassRecord kTable[kNativeClassCount] = {
     UNBUILT(110),
     { 106, &numberClassRoutine },
     { 107, &booleanClassRoutine },
-    UNBUILT(250),
+    { 250, &timerClass },
     UNBUILT(251),
     UNBUILT(252),
     UNBUILT(253),

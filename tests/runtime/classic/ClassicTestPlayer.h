@@ -7,6 +7,7 @@
 #include "runtime/classic/VariablePath.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -199,6 +200,11 @@ public:
     bool telemetryActive() override { return telemetry; }
     void sendTraceMetric(const char* text) override { metrics.push_back(text); }
     void debuggerTrace(const char* text) override { debuggerLines.push_back(text); }
+    void timerClassRoutine(NativeCallInfo* info) override
+    {
+        if (timers)
+            timers(info);
+    }
 
     StringRep16* name(const char* text) { return classic().intern(text); }
     ScriptAtom nameAtom(const char* text) { return ScriptAtom::fromPointer(name(text), ScriptAtom::kKind5); }
@@ -323,6 +329,8 @@ public:
     std::vector<std::string> logLines;
     std::vector<std::string> metrics;
     std::vector<std::string> debuggerLines;
+    // The player's interval timers (class 250), when a test gives them.
+    std::function<void(NativeCallInfo*)> timers;
 
 private:
     static inline std::vector<std::string>* s_lines = nullptr;
