@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -207,6 +208,13 @@ public:
     // once.
     void fireConstructEvent();
 
+    // ---- Target paths ----
+    // The timeline's target path cached for the separator ('/' or '.'), or null until one is cached;
+    // the cache is cleared when a name on the path changes.
+    const std::string* cachedTargetPath(char separator) const;
+    void cacheTargetPath(char separator, const std::string& path);
+    void clearTargetPathCache();
+
     // ---- Frame labels ----
     // The 0-based frame of the first FrameLabel equal to the name (compare mode 1 ignores case) in a
     // frame at or after firstFrame; -1 when the loaded data ends first. A malformed tag header asks
@@ -254,6 +262,9 @@ protected:
     ClipActionHolder* m_clipActions = nullptr;
     std::unique_ptr<ClipActionHolder> m_ownedClipActions;
     TimelineLists* m_lists = nullptr;
+    // The target paths in slash and dot syntax, once computed.
+    std::optional<std::string> m_slashPath;
+    std::optional<std::string> m_dotPath;
     AttachedAudioSink* m_attachedAudio = nullptr;
     const void* m_attachedAudioSource = nullptr;
     StreamSoundInfo* m_streamSound = nullptr;
