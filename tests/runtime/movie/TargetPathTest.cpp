@@ -99,6 +99,8 @@ TEST_F(TargetPathTest, ATimelineCachesItsPathPerSeparatorUntilToldToForget)
     EXPECT_EQ(b->thread()->cachedTargetPath('/'), nullptr);
     EXPECT_EQ(TargetPath::of(inner, '.', level0, false), "_root.z.b.c");
     EXPECT_EQ(TargetPath::of(b, '/', level0, false), "/z/b");
+    for (SObject* clip : { a, b, inner })
+        clip->setThread(nullptr);
 }
 
 } // namespace
