@@ -1,8 +1,12 @@
 #include "runtime/media/AttachedAudioSink.h"
 #include "runtime/movie/ActionList.h"
+#include "runtime/movie/ClipActions.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ScriptPlayerMovie.h"
 #include "runtime/movie/TagDispatch.h"
 #include "runtime/movie/TimelineHost.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityOrigin.h"
 #include "tests/runtime/movie/MovieTestPlayer.h"
 #include "tests/support/StreamDriver.h"
 #include "tools/movie/MovieFile.h"
@@ -498,6 +502,73 @@ TEST_F(Timeline, ADamagedTagWhileSeekingAFramesActionsAbortsThePlayer)
     EXPECT_FALSE(movie.runFrameActions(2));
     EXPECT_TRUE(player.abortRequested());
     EXPECT_TRUE(frames.runs.empty());
+}
+
+// A level movie's host whose script peer handles every clip event: what it queued and what it ran.
+class HandlerHost final : public TimelineHost {
+public:
+    ActionList* actionList() override { return &actions; }
+    SecurityContext* securityContextOf(ScriptThread&) override { return reinterpret_cast<SecurityContext*>(this); }
+    bool hasScriptPeer(ScriptThread&) override { return true; }
+    uint32_t eventHandlerMask(ScriptThread&) override { return 0x3FFFFF; }
+    void runActionsNow(ActionList&) override { ++runs; }
+    int32_t queued() const
+    {
+        int32_t count = 0;
+        for (ActionRecord* record = actions.head(); record; record = record->next)
+            ++count;
+        return count;
+    }
+    ActionList actions;
+    int32_t runs = 0;
+};
+
+TEST_F(Timeline, AClipEventGoesToEveryMovieAndInputOnlyToApplicationContentWhenAsked)
+{
+    MovieFile source(8, SRECT { 0, 2000, 0, 2000 }, 24);
+    source.tags().showFrame().end();
+    std::vector<uint8_t> file = source.serialize();
+    HandlerHost hosts[2];
+    std::vector<std::unique_ptr<ScriptPlayer>> movies;
+    for (int32_t level : { 1, 2 }) {
+        auto movie = std::make_unique<ScriptPlayer>(&player);
+        movie->setHost(&hosts[level - 1]);
+        movie->setLayerNumber(level);
+        movie->pushData(file.data(), static_cast<int32_t>(file.size()), true);
+        player.addLevelMovie(std::make_unique<ScriptPlayerMovie>(*movie));
+        movies.push_back(std::move(movie));
+    }
+    // The second movie is application content.
+    SecurityOrigin application;
+    application.isApplication = true;
+    SecurityContext context(
+        &player.securityContexts(), movies[1].get(), "app:/main.swf", 8, false, false, &application, nullptr);
+
+    constexpr uint32_t kMouseDown = 0x8;
+    constexpr uint32_t kDragOver = 0x1000;
+    EXPECT_TRUE(fireClipEventToMovies(&player, kMouseDown, false, false));
+    EXPECT_EQ(hosts[0].queued(), 1);
+    EXPECT_EQ(hosts[1].queued(), 1);
+    EXPECT_TRUE(fireClipEventToMovies(&player, kMouseDown, false, true));
+    EXPECT_EQ(hosts[0].queued(), 1);
+    EXPECT_EQ(hosts[1].queued(), 2);
+    // Other events reach every movie either way; with runNow each host runs its list once (and the
+    // player ticks).
+    EXPECT_TRUE(fireClipEventToMovies(&player, kDragOver, false, true));
+    EXPECT_EQ(hosts[0].queued(), 2);
+    EXPECT_EQ(hosts[1].queued(), 3);
+    EXPECT_EQ(hosts[0].runs, 0);
+    EXPECT_TRUE(fireClipEventToMovies(&player, kDragOver, true, true));
+    EXPECT_EQ(hosts[0].runs, 1);
+    EXPECT_EQ(hosts[1].runs, 1);
+    // An event no movie takes (beyond the known ones) queues nothing and runs nothing.
+    EXPECT_FALSE(fireClipEventToMovies(&player, 0x400000, true, false));
+    EXPECT_EQ(hosts[0].runs, 1);
+    EXPECT_FALSE(fireClipEventToMovies(nullptr, kMouseDown, true, false));
+    context.setScriptPlayer(nullptr);
+    player.unloadLevel(1);
+    player.unloadLevel(2);
+    EXPECT_TRUE(player.levelMovies().empty());
 }
 
 } // namespace
