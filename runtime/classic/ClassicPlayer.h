@@ -98,6 +98,9 @@ public:
     // content, and the 0-based frame of a clip's label (-1 when it has none).
     virtual void* pathRootLimit(void*) { return nullptr; }
     virtual bool clipLocksRoot(void*) { return false; }
+    // Whether a node's lock-root setting counts for the target of a load: its own movie, or else its
+    // parent's movie, has content version 8 or later.
+    virtual bool clipLocksRootForLoads(void*) { return false; }
     virtual bool clipHasTimeline(void*) { return true; }
     virtual bool levelPathsForbidden() { return false; }
     virtual bool applicationContentRunning() { return false; }

@@ -119,6 +119,7 @@ public:
     }
     void* pathRootLimit(void* displayObject) override { return lookup(rootLimits, displayObject); }
     bool clipLocksRoot(void* displayObject) override { return lockRoots.count(displayObject) != 0; }
+    bool clipLocksRootForLoads(void* displayObject) override { return loadLockRoots.count(displayObject) != 0; }
     bool clipHasTimeline(void* displayObject) override { return !withoutTimeline.count(displayObject); }
     bool levelPathsForbidden() override { return levelIsolation; }
     bool applicationContentRunning() override { return applicationRunning; }
@@ -306,6 +307,7 @@ public:
     // labels (0-based) and the scroll lines stored into text fields.
     std::map<const void*, void*> rootLimits;
     std::set<const void*> lockRoots;
+    std::set<const void*> loadLockRoots;
     std::set<const void*> withoutTimeline;
     bool levelIsolation = false;
     bool applicationRunning = false;
