@@ -2,10 +2,10 @@
 
 #include "runtime/movie/ActionList.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ScriptPlayerMovie.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/movie/TimelineLists.h"
 #include "runtime/player/CorePlayer.h"
-#include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
 
@@ -194,16 +194,9 @@ bool fireClipEventToMovies(CorePlayer* player, uint32_t event, bool runNow, bool
 {
     if (!player)
         return false;
-    std::vector<ScriptPlayer*> movies;
-    if (PlayerMovie* root = player->rootMovie(); root && root->scriptMovie())
-        movies.push_back(root->scriptMovie());
-    for (const std::unique_ptr<PlayerMovie>& level : player->levelMovies()) {
-        if (level && level->scriptMovie())
-            movies.push_back(level->scriptMovie());
-    }
     bool queued = false;
     std::vector<TimelineHost*> queuedHosts;
-    for (ScriptPlayer* movie : movies) {
+    for (ScriptPlayer* movie : layerMoviesOf(player)) {
         bool delivered = !inputFromApplicationOnly || !(event & kInputEvents) || isApplicationMovie(*player, movie);
         if (!delivered || !(movie->fireClipEvent(event, 0, false, false, nullptr) & 1))
             continue;

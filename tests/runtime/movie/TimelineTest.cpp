@@ -571,5 +571,43 @@ TEST_F(Timeline, AClipEventGoesToEveryMovieAndInputOnlyToApplicationContentWhenA
     EXPECT_TRUE(player.levelMovies().empty());
 }
 
+TEST_F(Timeline, TheMovieOfCodeIsTheOneWhoseLoadedDataHoldsIt)
+{
+    std::vector<uint8_t> file = framesMovie(2);
+    RecordingHost hosts[2];
+    std::vector<std::unique_ptr<ScriptPlayer>> movies;
+    for (int32_t level : { 1, 2 }) {
+        auto movie = std::make_unique<ScriptPlayer>(&player);
+        movie->setHost(&hosts[level - 1]);
+        movie->setLayerNumber(level);
+        movie->pushData(file.data(), static_cast<int32_t>(file.size()), true);
+        ASSERT_EQ(movie->runToFrame(0), ScriptThread::kTagHandled);
+        movies.push_back(std::move(movie));
+    }
+    player.addLevelMovie(std::make_unique<ScriptPlayerMovie>(*movies[1]));
+    ActionRecord* first = hosts[0].actions.head();
+    ActionRecord* second = hosts[1].actions.head();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    // By the record's own timeline, by the current movie, by the player's movies.
+    EXPECT_EQ(findMovieOfCode(&player, nullptr, first, false), movies[0].get());
+    EXPECT_EQ(findMovieOfCode(&player, movies[1].get(), second, false), movies[1].get());
+    ActionRecord orphan;
+    orphan.setActionData(second->buffer, second->position);
+    EXPECT_EQ(findMovieOfCode(&player, movies[0].get(), &orphan, false), movies[1].get());
+    orphan.setActionData(first->buffer, first->position);
+    EXPECT_EQ(findMovieOfCode(&player, nullptr, &orphan, false), nullptr) << "a movie of no level";
+    // No bytes, bytes at the data's first byte, a redirected record, the globals being built.
+    orphan.setActionData(second->buffer, 0);
+    EXPECT_EQ(findMovieOfCode(&player, nullptr, &orphan, false), nullptr);
+    orphan.clearActionData();
+    EXPECT_EQ(findMovieOfCode(&player, movies[1].get(), &orphan, false), nullptr);
+    EXPECT_EQ(findMovieOfCode(&player, movies[1].get(), second, true), nullptr);
+    second->redirectFlag = 1;
+    EXPECT_EQ(findMovieOfCode(&player, movies[1].get(), second, false), nullptr);
+    EXPECT_EQ(findMovieOfCode(&player, nullptr, nullptr, false), nullptr);
+    player.unloadLevel(2);
+}
+
 } // namespace
 } // namespace tapestry
