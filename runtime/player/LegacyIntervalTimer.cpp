@@ -151,7 +151,13 @@ void legacyTimerRoutine(CorePlayer& player, NativeCallInfo* info)
             return;
     }
     SecurityContext* context = classic.runningCodeVersion() >= kContextVersion ? caller : nullptr;
-    const void* movie = info->movie ? objectAtom(info->movie).toScriptThread() : nullptr;
+    // The caller's movie: the one of its timeline, else the one of its security context.
+    SecurityContext* movieContext = caller;
+    if (void* clip = info->movie ? info->movie->getDisplayObject() : nullptr) {
+        if (SecurityContext* clipContext = classic.clipSecurityContext(clip))
+            movieContext = clipContext;
+    }
+    const void* movie = movieContext ? movieContext->getScriptPlayer() : nullptr;
     auto timer = std::make_unique<LegacyIntervalTimer>(classic, &player, interval, info->methodIndex == kSetInterval,
         movie, context, target, method, args + firstExtra, argc - firstExtra);
     double id = 0;

@@ -12,6 +12,7 @@
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
+#include "runtime/player/TraceLog.h"
 
 namespace tapestry {
 
@@ -135,6 +136,18 @@ bool PlayerClassic::runtimeDebugFlag()
 {
     CTGlobals* globals = m_player.globals();
     return globals && globals->debugCapable;
+}
+
+bool PlayerClassic::traceToLog()
+{
+    CTGlobals* globals = m_player.globals();
+    return globals && (globals->settings().traceOutputFileEnable || globals->settings().errorReportingEnable);
+}
+
+void PlayerClassic::writeLog(const char* text)
+{
+    if (CTGlobals* globals = m_player.globals(); globals && text)
+        traceOutputPrintf(*globals, "%s", text);
 }
 
 bool legacyCapabilityFlag(ClassicPlayer& player, const char* name)

@@ -38,6 +38,9 @@ public:
     std::string formatCapabilitiesString(const LegacyCapabilities& record) override;
     void addPlatformCapabilities(ScriptObject* capabilities) override;
     bool runtimeDebugFlag() override;
+    // Trace output goes to the player's trace file when the developer configuration asks for it.
+    bool traceToLog() override;
+    void writeLog(const char* text) override;
 
 private:
     CorePlayer& m_player;

@@ -174,13 +174,23 @@ TEST_F(LegacyIntervalTimerTest, CodeThatMayNotReachTheTargetOrTheCreatorStartsAn
     run(50);
     EXPECT_EQ(player.intervals()->find(1), nullptr);
 
+    // The timers of a movie go when it is unloaded.
+    int movieToken = 0;
+    mine.setScriptPlayer(reinterpret_cast<ScriptPlayer*>(&movieToken));
+    classic.context = &mine;
+    id = call(kSetInterval, { objectAtom(callback()), number(20) });
+    ASSERT_NE(player.intervals()->find(id.integerValue()), nullptr);
+    player.intervals()->cancelTimersOfMovie(&movieToken);
+    EXPECT_EQ(player.intervals()->find(id.integerValue()), nullptr);
+    mine.setScriptPlayer(nullptr);
+
     // Older code's timers keep no context: anyone clears them.
     classic.codeVersion = 7;
     id = call(kSetInterval, { objectAtom(callback()), number(20) });
-    EXPECT_EQ(player.intervals()->find(2)->securityContext(), nullptr);
+    EXPECT_EQ(player.intervals()->find(3)->securityContext(), nullptr);
     clearFrom(&theirs, id);
     run(50);
-    EXPECT_EQ(player.intervals()->find(2), nullptr);
+    EXPECT_EQ(player.intervals()->find(3), nullptr);
     classic.context = nullptr;
 }
 
