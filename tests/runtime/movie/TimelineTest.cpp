@@ -452,6 +452,15 @@ public:
     std::vector<std::vector<std::pair<int32_t, int32_t>>> runs;
 };
 
+// A movie of the file served by the host, all of it loaded.
+std::unique_ptr<ScriptPlayer> loadedMovie(CorePlayer& player, TimelineHost& host, const std::vector<uint8_t>& file)
+{
+    auto movie = std::make_unique<ScriptPlayer>(&player);
+    movie->setHost(&host);
+    movie->pushData(file.data(), static_cast<int32_t>(file.size()), true);
+    return movie;
+}
+
 TEST_F(Timeline, AFramesActionsAreQueuedAndRunWithoutMovingTheTimeline)
 {
     // Frame 0: one DoAction; frame 1: a label and two DoActions of 3 and 5 bytes; frame 2: none.
@@ -465,9 +474,8 @@ TEST_F(Timeline, AFramesActionsAreQueuedAndRunWithoutMovingTheTimeline)
     source.tags().showFrame().end();
     std::vector<uint8_t> file = source.serialize();
     FrameActionHost frames;
-    ScriptPlayer movie(&player);
-    movie.setHost(&frames);
-    movie.pushData(file.data(), static_cast<int32_t>(file.size()), true);
+    std::unique_ptr<ScriptPlayer> loaded = loadedMovie(player, frames, file);
+    ScriptPlayer& movie = *loaded;
 
     EXPECT_TRUE(movie.runFrameActions(1));
     ASSERT_EQ(frames.runs.size(), 1u);
@@ -494,12 +502,8 @@ TEST_F(Timeline, ADamagedTagWhileSeekingAFramesActionsAbortsThePlayer)
     // A long tag header whose length has its top bit set, after the first frame.
     const std::vector<uint8_t> damaged { 0x7F, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0 };
     source.tags().showFrame().raw(damaged).showFrame().end();
-    std::vector<uint8_t> file = source.serialize();
     FrameActionHost frames;
-    ScriptPlayer movie(&player);
-    movie.setHost(&frames);
-    movie.pushData(file.data(), static_cast<int32_t>(file.size()), true);
-    EXPECT_FALSE(movie.runFrameActions(2));
+    EXPECT_FALSE(loadedMovie(player, frames, source.serialize())->runFrameActions(2));
     EXPECT_TRUE(player.abortRequested());
     EXPECT_TRUE(frames.runs.empty());
 }
@@ -531,10 +535,8 @@ TEST_F(Timeline, AClipEventGoesToEveryMovieAndInputOnlyToApplicationContentWhenA
     HandlerHost hosts[2];
     std::vector<std::unique_ptr<ScriptPlayer>> movies;
     for (int32_t level : { 1, 2 }) {
-        auto movie = std::make_unique<ScriptPlayer>(&player);
-        movie->setHost(&hosts[level - 1]);
+        std::unique_ptr<ScriptPlayer> movie = loadedMovie(player, hosts[level - 1], file);
         movie->setLayerNumber(level);
-        movie->pushData(file.data(), static_cast<int32_t>(file.size()), true);
         player.addLevelMovie(std::make_unique<ScriptPlayerMovie>(*movie));
         movies.push_back(std::move(movie));
     }
@@ -577,10 +579,8 @@ TEST_F(Timeline, TheMovieOfCodeIsTheOneWhoseLoadedDataHoldsIt)
     RecordingHost hosts[2];
     std::vector<std::unique_ptr<ScriptPlayer>> movies;
     for (int32_t level : { 1, 2 }) {
-        auto movie = std::make_unique<ScriptPlayer>(&player);
-        movie->setHost(&hosts[level - 1]);
+        std::unique_ptr<ScriptPlayer> movie = loadedMovie(player, hosts[level - 1], file);
         movie->setLayerNumber(level);
-        movie->pushData(file.data(), static_cast<int32_t>(file.size()), true);
         ASSERT_EQ(movie->runToFrame(0), ScriptThread::kTagHandled);
         movies.push_back(std::move(movie));
     }
