@@ -214,6 +214,11 @@ public:
         if (timers)
             timers(info);
     }
+    NativeRoutine displayClassRoutine(uint32_t classNumber) override
+    {
+        auto found = displayRoutines.find(classNumber);
+        return found == displayRoutines.end() ? nullptr : found->second;
+    }
 
     StringRep16* name(const char* text) { return classic().intern(text); }
     ScriptAtom nameAtom(const char* text) { return ScriptAtom::fromPointer(name(text), ScriptAtom::kKind5); }
@@ -346,6 +351,8 @@ public:
     std::vector<std::string> debuggerLines;
     // The player's interval timers (class 250), when a test gives them.
     std::function<void(NativeCallInfo*)> timers;
+    // The routines of the classes the display layer serves, by class number.
+    std::map<uint32_t, NativeRoutine> displayRoutines;
 
 private:
     static inline std::vector<std::string>* s_lines = nullptr;
