@@ -76,7 +76,16 @@ int32_t statusFromAlert(int alert)
     }
 }
 
-int32_t failureStatus(SSL* session)
+} // namespace
+
+void recordTlsAlerts(SSL* session)
+{
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    s_alertIndex = index;
+    SSL_set_info_callback(session, recordAlert);
+}
+
+int32_t tlsHandshakeFailure(SSL* session)
 {
     long verify = SSL_get_verify_result(session);
     if (verify != X509_V_OK)
@@ -85,15 +94,11 @@ int32_t failureStatus(SSL* session)
     return alert ? statusFromAlert(static_cast<int>(alert - 1)) : kTlsOtherFailure;
 }
 
-} // namespace
-
 bool tlsSupported(int32_t apiLevel) { return apiLevel >= kMinimumApiLevel; }
 
 TlsSocket::TlsSocket(ASyncPlayer* player, ASyncManager* registry)
     : ThreadedSocket(player, registry)
 {
-    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
-    s_alertIndex = index;
 }
 
 void TlsSocket::setClientIdentity(const uint8_t*, uint32_t, const uint8_t*, uint32_t) { }
@@ -160,7 +165,7 @@ int32_t TlsSocket::handshake()
     if (!session)
         return kTlsContextFailed;
     socket().setNonBlocking();
-    SSL_set_info_callback(session, recordAlert);
+    recordTlsAlerts(session);
     std::string peer = host().buffer() ? host().buffer() : "";
     if (peer.empty()) {
         int32_t port, family;
@@ -180,7 +185,7 @@ int32_t TlsSocket::handshake()
         }
         int error = SSL_get_error(session, result);
         if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
-            status = failureStatus(session);
+            status = tlsHandshakeFailure(session);
             break;
         }
         // Wait for the peer without the lock, so that a close can end the handshake.

@@ -117,4 +117,9 @@ private:
 // True when the player's API level is above 50.
 bool tlsSupported(int32_t apiLevel);
 
+// For every TLS client of this platform: records the alerts the peer sends in the session, and reads
+// a failed handshake's outcome (a TlsHandshakeStatus) from the chain's verification or the last alert.
+void recordTlsAlerts(SSL* session);
+int32_t tlsHandshakeFailure(SSL* session);
+
 } // namespace tapestry

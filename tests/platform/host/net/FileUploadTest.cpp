@@ -1,4 +1,4 @@
-// A file reference's upload over the platform's provider to a server on loopback: the multipart body
+// A file reference's upload through the HTTP client to a server on loopback: the multipart body
 // byte for byte (the file's name, the form fields, the file part, the closing "Upload" part), the
 // unencoded body, the events the ticks report in order, an error status, and a cancelled transfer.
 
@@ -7,10 +7,12 @@
 #include "platform/host/net/ProxyServer.h"
 #include "runtime/net/FileReferenceManager.h"
 #include "tests/platform/host/net/LoopbackHttpServer.h"
+#include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/support/QueuePlayer.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -99,6 +101,8 @@ protected:
         return made;
     }
 
+    // The HTTP client's worker runs inside the runtime's heap.
+    tbgc::test::ScopedHeap heap;
     ASyncManager registry;
     QueuePlayer player { registry };
     ProxyServer proxies;
@@ -190,6 +194,25 @@ TEST_F(FileUploads, ErrorStatusesMissingFilesAndCancelsEndAsTheirOwnOutcome)
     }
     EXPECT_TRUE(owner.journal.empty());
     EXPECT_FALSE(cancelled.isUploading());
+}
+
+TEST_F(FileUploads, TheOutcomeComesWithTheFirstFinalStatusNotAtTheEndOfTheBody)
+{
+    std::atomic<bool> release { false };
+    LoopbackHttpServer server([&](const HttpRequestSeen&) {
+        HttpReply reply = HttpReply::make(200, "early and late");
+        reply.pauseAfter = reply.bytes.size() - 4;
+        reply.pauseMs = 4000;
+        reply.resumeWhen = [&] { return release.load(); };
+        return reply;
+    });
+    file("a.txt", "abc").startUpload(settings(server.url("/u")));
+    const auto started = std::chrono::steady_clock::now();
+    run();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_EQ(owner.journal, (std::vector<std::string> { "open", "progress 3/3", "ended 200" }));
+    EXPECT_EQ(owner.outcome.responseData, "early and ");
+    release.store(true);
 }
 
 TEST(MultipartFormBuilder, TheBoundaryIsTenDashesAndThirtyCharactersOfTheClocksHash)
