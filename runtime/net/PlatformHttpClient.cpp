@@ -206,7 +206,7 @@ bool PlatformHttpClient::connectAndWrite(const std::string& host, int32_t port, 
         m_socket = std::make_unique<StreamClientSocket>();
         m_reader = std::make_unique<HttpResponseReader>();
     }
-    if (m_closing.load())
+    if (m_closing.load() || m_cancelled.load())
         return false;
     StreamClientSocket& socket = *m_socket;
     if (!socket.connect(viaProxy ? proxyHost : host, viaProxy ? proxyPort : port))
@@ -383,6 +383,14 @@ void PlatformHttpClient::releaseStream()
         socket->close();
 }
 
+void PlatformHttpClient::cancel()
+{
+    m_cancelled.store(true);
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_socket)
+        m_socket->cancel();
+}
+
 void PlatformHttpClient::close()
 {
     if (m_closing.exchange(true))
@@ -416,7 +424,30 @@ void PlatformHttpClient::close()
         std::lock_guard<std::mutex> guard(m_lock);
         m_responseBody.clear();
     }
+    m_cancelled.store(false);
     m_closing.store(false);
+}
+
+BusyFlagScope::BusyFlagScope(std::mutex& lock, bool& flag)
+    : m_lock(lock)
+    , m_flag(flag)
+{
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (!m_flag) {
+                m_flag = true;
+                return;
+            }
+        }
+        sleepMs(kPollMs);
+    }
+}
+
+BusyFlagScope::~BusyFlagScope()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_flag = false;
 }
 
 } // namespace tapestry

@@ -51,6 +51,9 @@ public:
     PlatformHttpClient(const PlatformHttpClient&) = delete;
     PlatformHttpClient& operator=(const PlatformHttpClient&) = delete;
 
+    // Any thread: makes a blocking exchange in progress (or the next one) fail at once; the client
+    // must still be closed.
+    void cancel();
     // Ends any exchange (waiting for a blocking one in progress on another thread, which it makes
     // return) and frees the request; the client can be used again after setServer.
     void close();
@@ -106,6 +109,7 @@ private:
     std::atomic<int32_t> m_status { 0 };
     std::atomic<int32_t> m_bytesWritten { 0 };
     std::atomic<bool> m_closing { false };
+    std::atomic<bool> m_cancelled { false };
     bool m_responsePending = false;
 
     // The prepared request: method, path and header lines; the body buffer and the count in it.
@@ -129,6 +133,20 @@ private:
 
     TSafeThread m_thread;
     bool m_threadStarted = false;
+};
+
+// Keeps one holder at a time: constructed, it waits (20 ms sleeps, the lock released) while the flag
+// is set, then sets it; destroyed, it clears it.
+class BusyFlagScope {
+public:
+    BusyFlagScope(std::mutex& lock, bool& flag);
+    ~BusyFlagScope();
+    BusyFlagScope(const BusyFlagScope&) = delete;
+    BusyFlagScope& operator=(const BusyFlagScope&) = delete;
+
+private:
+    std::mutex& m_lock;
+    bool& m_flag;
 };
 
 } // namespace tapestry
