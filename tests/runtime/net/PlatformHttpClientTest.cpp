@@ -9,13 +9,17 @@
 #include "runtime/net/HttpResponseReader.h"
 #include "tests/platform/host/net/LoopbackHttpServer.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/support/SocketTestSupport.h"
 #include "tests/support/TinyProxy.h"
+#include "tests/support/TlsTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -260,6 +264,94 @@ TEST_F(HttpClients, TinyproxyForwardsBothModes)
     // The origin saw the requests the proxy made for us.
     EXPECT_EQ(server.requests()[1].target, "/send/S/0");
     EXPECT_EQ(server.requests()[1].header("Content-Type"), "application/x-lcs");
+}
+
+// One HTTPS exchange: accepts a connection, runs the server's handshake with the identity, reads the
+// request's head and its Content-Length body, and answers 200 with the body it read.
+class TlsEchoServer {
+public:
+    TlsEchoServer(const std::string& certificate, const std::string& key)
+    {
+        m_context = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate_file(m_context, certificate.c_str(), SSL_FILETYPE_PEM);
+        SSL_CTX_use_PrivateKey_file(m_context, key.c_str(), SSL_FILETYPE_PEM);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~TlsEchoServer()
+    {
+        m_thread.join();
+        SSL_CTX_free(m_context);
+    }
+    int port() const { return m_listener.port; }
+    std::string request() const { return m_request; }
+
+private:
+    void serve()
+    {
+        int fd = m_listener.accept();
+        if (fd < 0)
+            return;
+        SSL* session = SSL_new(m_context);
+        SSL_set_fd(session, fd);
+        if (SSL_accept(session) == 1) {
+            char buffer[4096];
+            for (int n; m_request.find("\r\n\r\n") == std::string::npos
+                 && (n = SSL_read(session, buffer, sizeof(buffer))) > 0;)
+                m_request.append(buffer, static_cast<size_t>(n));
+            const size_t head = m_request.find("\r\n\r\n");
+            const size_t length
+                = std::strtoul(m_request.c_str() + m_request.find("Content-Length: ") + 16, nullptr, 10);
+            for (int n; head != std::string::npos && m_request.size() < head + 4 + length
+                 && (n = SSL_read(session, buffer, sizeof(buffer))) > 0;)
+                m_request.append(buffer, static_cast<size_t>(n));
+            const std::string body = head == std::string::npos ? "" : m_request.substr(head + 4);
+            const std::string reply
+                = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+            SSL_write(session, reply.data(), static_cast<int>(reply.size()));
+            SSL_shutdown(session);
+        }
+        SSL_free(session);
+        ::close(fd);
+    }
+
+    LoopbackListener m_listener;
+    SSL_CTX* m_context;
+    std::string m_request;
+    std::thread m_thread;
+};
+
+TEST_F(HttpClients, ASecureServerIsReachedOverVerifiedTls)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("tapestry-https-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    auto file = [&](const char* name) { return (folder / name).string(); };
+    test::TlsIdentity authority, leaf, stranger;
+    test::makeTlsIdentity(authority, "Tapestry Test Authority", nullptr, nullptr, -1, 2);
+    test::makeTlsIdentity(stranger, "Unknown Authority", nullptr, nullptr, -1, 2);
+    test::makeTlsIdentity(leaf, "localhost", "DNS:localhost,IP:127.0.0.1", &authority, -1, 2);
+    test::writeTlsIdentity(authority, file("authority.pem"), "");
+    test::writeTlsIdentity(leaf, file("leaf.pem"), file("leaf.key"));
+    test::writeTlsIdentity(stranger, file("stranger.pem"), "");
+    setenv("SSL_CERT_DIR", folder.c_str(), 1);
+    for (bool trusted : { true, false }) {
+        SCOPED_TRACE(trusted);
+        setenv("SSL_CERT_FILE", file(trusted ? "authority.pem" : "stranger.pem").c_str(), 1);
+        TlsEchoServer server(file("leaf.pem"), file("leaf.key"));
+        PlatformHttpClient streamed(&player, false);
+        streamed.setServer("localhost", server.port(), true);
+        ASSERT_TRUE(streamed.openRequest("/secure", "text/plain", 6, "POST"));
+        streamed.appendBody(reinterpret_cast<const uint8_t*>("secret"), 6);
+        ASSERT_EQ(streamed.send(), 0);
+        eventually([&] { return streamed.getStatus() != 0; });
+        EXPECT_EQ(streamed.getStatus(), trusted ? 200 : -1);
+        if (trusted) {
+            EXPECT_TRUE(eventually([&] { return streamed.responseBody() == "secret"; }));
+            EXPECT_EQ(server.request().rfind("POST /secure HTTP/1.1\r\nHost: localhost:", 0), 0u) << server.request();
+        }
+    }
+    unsetenv("SSL_CERT_FILE");
+    unsetenv("SSL_CERT_DIR");
+    std::filesystem::remove_all(folder);
 }
 
 // The reader alone: heads split anywhere, interim heads, bounds.
