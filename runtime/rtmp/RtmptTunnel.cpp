@@ -23,8 +23,10 @@ bool isAddressText(const std::string& text)
     return inet_pton(AF_INET, text.c_str(), scratch) == 1 || inet_pton(AF_INET6, text.c_str(), scratch) == 1;
 }
 
-// "X-RTMPT-Max-Pipelined-Requests": the decimal value after the colon and its spaces; 0 when absent.
-int32_t pipelinedLimit(const std::string& headerText)
+} // namespace
+
+// "X-RTMPT-Max-Pipelined-Requests": the decimal value after the colon and its spaces.
+int32_t RtmptTunnel::pipelinedLimit(const std::string& headerText)
 {
     tapestry::HttpHeaders headers;
     headers.init(headerText.c_str(), tapestry::HttpHeaders::kLines);
@@ -41,8 +43,6 @@ int32_t pipelinedLimit(const std::string& headerText)
     }
     return static_cast<int32_t>(limit);
 }
-
-} // namespace
 
 RtmptTunnel::RtmptTunnel(RtmptTunnelOwner& owner)
     : m_owner(owner)
@@ -255,7 +255,7 @@ int32_t RtmptTunnel::read(uint8_t* buffer, int32_t max)
             uint8_t interval = 0;
             if (client->read(&interval, 1) != 1)
                 return -1;
-            m_pollInterval.store((interval * 16) & ~31);
+            m_pollInterval.store(pollIntervalMs(interval));
             m_lastResponseTime.store(now());
             {
                 std::lock_guard<std::mutex> guard(m_pendingLock);

@@ -65,6 +65,11 @@ public:
     // Any thread: a read blocked now or next returns -1, and an open in progress fails.
     void interrupt();
 
+    // The pipelining limit an open response's header lines give (0: none); the poll interval an
+    // interval byte sets, in ms ((byte AND 0xFE) x 16).
+    static int32_t pipelinedLimit(const std::string& headerText);
+    static int32_t pollIntervalMs(uint8_t interval) { return (interval * 16) & ~31; }
+
     bool hasSession() const;
     std::string sessionId() const;
     std::string host() const;

@@ -9,15 +9,21 @@
 #include "runtime/net/PlatformHttpClient.h"
 #include "tests/platform/host/net/LoopbackHttpServer.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/support/LoopbackPeer.h"
+#include "tests/support/RtmptRelay.h"
+#include "tests/support/RunProgram.h"
 #include "tests/support/SocketTestSupport.h"
 #include "tests/support/TinyProxy.h"
 #include "tests/support/TlsTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 namespace mvmplus {
@@ -152,9 +158,12 @@ TEST_F(RtmpTransports, TheTunnelNumbersItsRequestsAndCarriesTheBytesBothWays)
     transport.close();
     EXPECT_FALSE(transport.tunnel().hasSession());
     EXPECT_TRUE(tapestry::waitUntil([&] { return server.paths().size() == 7; }));
-    EXPECT_EQ(server.paths(),
+    // Each request on a connection of its own: the server may record two close together in either order.
+    std::vector<std::string> paths = server.paths();
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths,
         (std::vector<std::string> {
-            "/lcs/ident2", "/open/1", "/send/S/0", "/send/S/1", "/send/S/2", "/idle/S/3", "/close/S/4" }));
+            "/close/S/4", "/idle/S/3", "/lcs/ident2", "/open/1", "/send/S/0", "/send/S/1", "/send/S/2" }));
     for (const HttpRequestSeen& request : server.requests())
         EXPECT_EQ(request.header("Content-Type"), "application/x-lcs") << request.target;
     EXPECT_EQ(server.requests()[2].body, "one");
@@ -388,6 +397,95 @@ TEST_F(RtmpTransports, RtmpsConnectsOverTlsAndReportsCertificateFaults)
     unsetenv("SSL_CERT_FILE");
     unsetenv("SSL_CERT_DIR");
     std::filesystem::remove_all(folder);
+}
+
+// A free loopback port, and whether something listens on it (read from the kernel's table, so that
+// no probe takes the one connection a listening ffmpeg accepts).
+int freePort()
+{
+    tapestry::LoopbackListener probe;
+    return probe.port;
+}
+
+bool listensOn(int port)
+{
+    std::ifstream table("/proc/net/tcp");
+    char wanted[16];
+    std::snprintf(wanted, sizeof(wanted), ":%04X", port);
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (local.size() > 5 && local.substr(local.size() - 5) == wanted && state == "0A")
+            return true;
+    }
+    return false;
+}
+
+// ffmpeg listening on the port as an RTMP server: with publish, it serves a second of test video to
+// the one client that plays; without, it takes what one client publishes.
+std::unique_ptr<tapestry::test::LoopbackPeer> ffmpegServer(int port, bool publish)
+{
+    const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/live/x";
+    const std::string command = publish
+        ? "-re -f lavfi -i testsrc=size=64x48:rate=10 -t 1 -c:v flv1 -f flv -listen 1 " + url
+        : "-listen 1 -i " + url + " -f null -";
+    auto peer = std::make_unique<tapestry::test::LoopbackPeer>(std::vector<std::string> { "/bin/sh", "-c",
+        "echo " + std::to_string(port)
+            + "; exec /usr/bin/timeout 30 /usr/bin/ffmpeg -nostdin -hide_banner "
+              "-loglevel error "
+            + command + " >/dev/null 2>&1" });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!listensOn(port) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return peer;
+}
+
+TEST_F(RtmpTransports, FfmpegPlaysThroughTheRelayAndOurTunnelCarriesAHandshakeThroughIt)
+{
+    {
+        const int port = freePort();
+        auto server = ffmpegServer(port, true);
+        ASSERT_TRUE(listensOn(port)) << "ffmpeg does not listen";
+        tapestry::test::RtmptRelay relay(port);
+        std::string errors;
+        const int status = tapestry::testing::runProgram("/usr/bin/timeout",
+            { "30", "/usr/bin/ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-i",
+                "rtmpt://127.0.0.1:" + std::to_string(relay.port()) + "/live/x", "-c", "copy", "-f", "null", "-" },
+            errors, nullptr);
+        EXPECT_EQ(status, 0) << errors;
+        const std::vector<std::string> paths = relay.paths();
+        auto seen = [&](const char* prefix) {
+            return std::any_of(
+                paths.begin(), paths.end(), [&](const std::string& p) { return p.rfind(prefix, 0) == 0; });
+        };
+        EXPECT_TRUE(seen("/open/1") && seen("/send/R1/") && seen("/idle/R1/")) << paths.size();
+    }
+    // Our tunnel through the same relay to a bare RTMP peer: C0 and C1 out, S0, S1 and S2 back.
+    const int port = freePort();
+    auto server = ffmpegServer(port, false);
+    ASSERT_TRUE(listensOn(port)) << "ffmpeg does not listen";
+    tapestry::test::RtmptRelay relay(port);
+    RtmpTransport transport(owner);
+    ASSERT_TRUE(transport.connect("127.0.0.1", relay.port(), ConnectProtocol::Rtmpt, false, false));
+    std::string hello(1537, '\0');
+    hello[0] = 3;
+    for (size_t i = 9; i < hello.size(); ++i)
+        hello[i] = static_cast<char>(i * 7);
+    // The receive side reads while the write side sends, as the connection's threads do.
+    std::string answer;
+    std::thread receiver([&] { answer = readBytes(transport, 3073); });
+    ASSERT_EQ(transport.write(reinterpret_cast<const uint8_t*>(hello.data()), 1537), 1537);
+    for (int i = 0; i < 100 && answer.size() < 3073; ++i) {
+        transport.tunnel().idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    receiver.join();
+    ASSERT_EQ(answer.size(), 3073u);
+    EXPECT_EQ(answer[0], 3);
+    // S2 echoes C1's random bytes.
+    EXPECT_EQ(answer.substr(1537 + 8), hello.substr(9));
+    transport.close();
 }
 
 TEST(RtmpTransportCodes, TlsFailureCodesNameTheirStatus)
