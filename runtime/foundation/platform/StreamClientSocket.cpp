@@ -1,7 +1,6 @@
 #include "runtime/foundation/platform/StreamClientSocket.h"
 
 #include "runtime/foundation/platform/Clock.h"
-#include "runtime/foundation/platform/TlsClientContext.h"
 #include "runtime/foundation/platform/TlsSocket.h"
 
 #include <cerrno>
@@ -31,38 +30,17 @@ int32_t StreamClientSocket::startTls(const std::string& peerName, int32_t timeou
 {
     if (!m_socket.isOpen() || m_socket.isCancelled())
         return kTlsNoHandshake;
-    SSL_CTX* context = newTlsClientContext();
-    if (!context)
-        return kTlsContextFailed;
-    SSL* session = SSL_new(context);
-    SSL_CTX_free(context);
+    int32_t status = kTlsOk;
+    SSL* session = newTlsClientSession(m_socket.descriptor(), peerName, status);
     if (!session)
-        return kTlsContextFailed;
-    recordTlsAlerts(session);
-    if (SSL_set_fd(session, m_socket.descriptor()) != 1 || !setTlsPeerName(session, peerName)) {
-        SSL_free(session);
-        return kTlsUnavailable;
-    }
+        return status;
     const int32_t deadline = getTimerMs() + timeoutMs;
-    int32_t status = kTlsOtherFailure;
-    for (;;) {
-        ERR_clear_error();
-        int result = SSL_connect(session);
-        if (result == 1) {
-            status = kTlsOk;
-            break;
-        }
-        int error = SSL_get_error(session, result);
-        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
-            status = tlsHandshakeFailure(session);
-            break;
-        }
+    status = runTlsClientHandshake(session, [&](bool forWrite) {
         const int32_t left = deadline - getTimerMs();
-        if (left <= 0 || m_socket.waitReady(error == SSL_ERROR_WANT_WRITE, left) != 1) {
-            status = m_socket.isCancelled() ? kTlsNoHandshake : kTlsOtherFailure;
-            break;
-        }
-    }
+        if (left > 0 && m_socket.waitReady(forWrite, left) == 1)
+            return int32_t(kTlsOk);
+        return int32_t(m_socket.isCancelled() ? kTlsNoHandshake : kTlsOtherFailure);
+    });
     if (status != kTlsOk) {
         SSL_free(session);
         return status;
