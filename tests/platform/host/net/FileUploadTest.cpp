@@ -3,8 +3,6 @@
 // unencoded body, the events the ticks report in order, an error status, and a cancelled transfer.
 
 #include "runtime/net/FileUpload.h"
-#include "platform/host/net/CurlURLStreamProvider.h"
-#include "platform/host/net/ProxyServer.h"
 #include "runtime/net/FileReferenceManager.h"
 #include "tests/platform/host/net/LoopbackHttpServer.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
@@ -16,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 namespace tapestry {
@@ -55,9 +54,6 @@ class FileUploads : public ::testing::Test {
 protected:
     FileUploads()
     {
-        CurlTransferSettings network;
-        network.proxies = &proxies;
-        player.transfers = CurlURLStreamProvider::transfers(network);
         folder = std::filesystem::temp_directory_path() / ("tapestry-upload-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
     }
@@ -68,7 +64,6 @@ protected:
         player.drain();
         registry.cancelAll();
         registry.reapFinished(nullptr);
-        CurlURLStreamProvider::releasePlayer(&player);
         std::filesystem::remove_all(folder);
     }
     // A request for a file of these bytes, named name.
@@ -85,7 +80,7 @@ protected:
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (std::chrono::steady_clock::now() < deadline) {
-            CurlURLStreamProvider::service(&player, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
             player.drain();
             FileReferenceManager::tickPlayer(&player);
             if (!owner.journal.empty() && owner.journal.back().rfind("progress", 0) != 0
@@ -105,7 +100,6 @@ protected:
     tbgc::test::ScopedHeap heap;
     ASyncManager registry;
     QueuePlayer player { registry };
-    ProxyServer proxies;
     std::filesystem::path folder;
     UploadOwner owner;
     std::unique_ptr<FileReferenceRequest> request;
@@ -188,7 +182,7 @@ TEST_F(FileUploads, ErrorStatusesMissingFilesAndCancelsEndAsTheirOwnOutcome)
     cancelled.startUpload(settings(server.url("/slow")));
     cancelled.cancel();
     for (int i = 0; i < 20; ++i) {
-        CurlURLStreamProvider::service(&player, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         player.drain();
         FileReferenceManager::tickPlayer(&player);
     }
