@@ -110,7 +110,7 @@ private:
     std::atomic<int32_t> m_bytesWritten { 0 };
     std::atomic<bool> m_closing { false };
     std::atomic<bool> m_cancelled { false };
-    bool m_responsePending = false;
+    std::atomic<bool> m_responsePending { false };
 
     // The prepared request: method, path and header lines; the body buffer and the count in it.
     std::string m_method;

@@ -62,8 +62,9 @@ public:
     int32_t read(uint8_t* buffer, int32_t max);
     // Bytes taken, or -1.
     int32_t write(const uint8_t* bytes, int32_t length);
+    // Once the connection's receive and write threads have ended (interrupt makes them return).
     void close();
-    // Any thread: a blocked read returns.
+    // Any thread: a blocked read or write returns.
     void interrupt();
 
     void setCombinePackets(bool combine) { m_combinePackets = combine; }

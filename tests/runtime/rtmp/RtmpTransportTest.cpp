@@ -325,7 +325,7 @@ TEST_F(RtmpTransports, TinyproxyTunnelsTheBytesAndRefusesWithoutCredentials)
 {
     // A peer behind the proxy that answers each byte string reversed.
     tapestry::LoopbackListener peer;
-    std::thread echo([&] {
+    std::jthread echo([&] {
         int fd = peer.accept();
         if (fd < 0)
             return;
@@ -474,9 +474,13 @@ TEST_F(RtmpTransports, FfmpegPlaysThroughTheRelayAndOurTunnelCarriesAHandshakeTh
         hello[i] = static_cast<char>(i * 7);
     // The receive side reads while the write side sends, as the connection's threads do.
     std::string answer;
-    std::thread receiver([&] { answer = readBytes(transport, 3073); });
+    std::atomic<bool> answered { false };
+    std::jthread receiver([&] {
+        answer = readBytes(transport, 3073);
+        answered.store(true);
+    });
     ASSERT_EQ(transport.write(reinterpret_cast<const uint8_t*>(hello.data()), 1537), 1537);
-    for (int i = 0; i < 100 && answer.size() < 3073; ++i) {
+    for (int i = 0; i < 100 && !answered.load(); ++i) {
         transport.tunnel().idle();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
