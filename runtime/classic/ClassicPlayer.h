@@ -18,6 +18,9 @@ struct TimelinePath;
 class SecurityContext;
 class StringRep16;
 struct LegacyCapabilities;
+struct NativeCallInfo;
+// The routine of a native class (as ScriptObject.h declares it).
+using NativeRoutine = void (*)(NativeCallInfo* info);
 
 // What the older model's value operations ask of the player they run for: its collector, the
 // security decision whether the script running now may reach an object, the content versions that
@@ -97,6 +100,9 @@ public:
     // content, and the 0-based frame of a clip's label (-1 when it has none).
     virtual void* pathRootLimit(void*) { return nullptr; }
     virtual bool clipLocksRoot(void*) { return false; }
+    // Whether a node's lock-root setting counts for the target of a load: its own movie, or else its
+    // parent's movie, has content version 8 or later.
+    virtual bool clipLocksRootForLoads(void*) { return false; }
     virtual bool clipHasTimeline(void*) { return true; }
     virtual bool levelPathsForbidden() { return false; }
     virtual bool applicationContentRunning() { return false; }
@@ -188,8 +194,22 @@ public:
     virtual void sendTraceMetric(const char*) { }
     virtual void debuggerTrace(const char*) { }
 
+    // The player's interval timers, the routine of class 250 (setInterval, clearInterval and
+    // clearTimeout, setTimeout); without them the result stays undefined.
+    virtual void timerClassRoutine(NativeCallInfo*) { }
+
+    // What the clip event mask asks of the display layer: the content version of a display object's
+    // movie, and the store of the mask the frame loop reads.
+    virtual int32_t clipContentVersion(void*) { return contentVersion(); }
+    virtual void storeClipEventMask(void*, uint32_t) { }
+
     // Whether new matrices take the float form (the rules of content version 8 and later).
     virtual bool usesFloatMatrices() { return contentVersion() >= 8; }
+
+    // The routine of a class whose natives act on display objects and so live with the display
+    // layer (900, MovieClip), or null when this player serves none: the class's calls then leave
+    // their result undefined.
+    virtual NativeRoutine displayClassRoutine(uint32_t) { return nullptr; }
 
     bool namesAreCaseSensitive() { return currentMovieVersion() >= 7; }
 

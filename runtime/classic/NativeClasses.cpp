@@ -26,8 +26,20 @@ uint32_t s_lastUnbuiltClass = 0;
 // The routine of a class whose natives come with its own subsystem: the result stays undefined.
 template <uint32_t ClassNumber> void unbuiltClass(NativeCallInfo*) { s_lastUnbuiltClass = ClassNumber; }
 
+// The routine of a class served by the display layer: the player's, else as a class not built.
+template <uint32_t ClassNumber> void displayLayerClass(NativeCallInfo* info)
+{
+    if (NativeRoutine routine = info->player->displayClassRoutine(ClassNumber))
+        routine(info);
+    else
+        s_lastUnbuiltClass = ClassNumber;
+}
+
 // The class that does nothing at all.
 void doNothingRoutine(NativeCallInfo*) { }
+
+// Interval timers belong to the player.
+void timerClass(NativeCallInfo* info) { info->player->timerClassRoutine(info); }
 
 #define UNBUILT(n)                                                                                                     \
     {                                                                                                                  \
@@ -42,7 +54,7 @@ const NativeClassRecord kTable[kNativeClassCount] = {
     UNBUILT(110),
     { 106, &numberClassRoutine },
     { 107, &booleanClassRoutine },
-    UNBUILT(250),
+    { 250, &timerClass },
     UNBUILT(251),
     UNBUILT(252),
     UNBUILT(253),
@@ -91,7 +103,7 @@ const NativeClassRecord kTable[kNativeClassCount] = {
     UNBUILT(9),
     UNBUILT(700),
     UNBUILT(800),
-    UNBUILT(900),
+    { 900, &displayLayerClass<900> },
     UNBUILT(5),
     { 11, &capabilitiesQuery },
     UNBUILT(500),

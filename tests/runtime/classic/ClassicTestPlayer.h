@@ -7,6 +7,7 @@
 #include "runtime/classic/VariablePath.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -110,6 +111,8 @@ public:
     }
     bool getDisplayProperty(void* displayObject, int32_t index, ScriptAtom* out) override
     {
+        if (displayPropertyReader)
+            return displayPropertyReader(displayObject, index, out);
         auto found = displayProperties.find({ displayObject, index });
         if (found == displayProperties.end())
             return false;
@@ -118,6 +121,7 @@ public:
     }
     void* pathRootLimit(void* displayObject) override { return lookup(rootLimits, displayObject); }
     bool clipLocksRoot(void* displayObject) override { return lockRoots.count(displayObject) != 0; }
+    bool clipLocksRootForLoads(void* displayObject) override { return loadLockRoots.count(displayObject) != 0; }
     bool clipHasTimeline(void* displayObject) override { return !withoutTimeline.count(displayObject); }
     bool levelPathsForbidden() override { return levelIsolation; }
     bool applicationContentRunning() override { return applicationRunning; }
@@ -188,6 +192,12 @@ public:
     bool clipHasInstanceName(void* displayObject) override { return namedObjects.count(displayObject) != 0; }
     bool clipContentLoaded(void* displayObject) override { return loadedClips.count(displayObject) != 0; }
     bool clipHasDisplayList(void*) override { return true; }
+    int32_t clipContentVersion(void* displayObject) override
+    {
+        auto found = clipVersions.find(displayObject);
+        return found == clipVersions.end() ? version : found->second;
+    }
+    void storeClipEventMask(void* displayObject, uint32_t mask) override { storedMasks[displayObject] = mask; }
     void queueLoadAction(void* displayObject) override { loadActions.push_back(displayObject); }
     bool runtimeDebugFlag() override { return debugRuntime; }
     bool localContentRestricted() override { return localRestricted; }
@@ -199,6 +209,16 @@ public:
     bool telemetryActive() override { return telemetry; }
     void sendTraceMetric(const char* text) override { metrics.push_back(text); }
     void debuggerTrace(const char* text) override { debuggerLines.push_back(text); }
+    void timerClassRoutine(NativeCallInfo* info) override
+    {
+        if (timers)
+            timers(info);
+    }
+    NativeRoutine displayClassRoutine(uint32_t classNumber) override
+    {
+        auto found = displayRoutines.find(classNumber);
+        return found == displayRoutines.end() ? nullptr : found->second;
+    }
 
     StringRep16* name(const char* text) { return classic().intern(text); }
     ScriptAtom nameAtom(const char* text) { return ScriptAtom::fromPointer(name(text), ScriptAtom::kKind5); }
@@ -295,11 +315,14 @@ public:
     std::map<int32_t, void*> levels;
     std::vector<std::pair<std::pair<const void*, std::string>, void*>> children;
     std::map<std::pair<const void*, int32_t>, ScriptAtom> displayProperties;
+    // When set, display properties are read through it instead.
+    std::function<bool(void*, int32_t, ScriptAtom*)> displayPropertyReader;
     // What target paths see beside: the nodes "/" may not climb past, the nodes whose lock-root
     // setting counts, the nodes without a timeline, level isolation, application content, frame
     // labels (0-based) and the scroll lines stored into text fields.
     std::map<const void*, void*> rootLimits;
     std::set<const void*> lockRoots;
+    std::set<const void*> loadLockRoots;
     std::set<const void*> withoutTimeline;
     bool levelIsolation = false;
     bool applicationRunning = false;
@@ -312,6 +335,9 @@ public:
     std::set<const void*> namedObjects;
     std::set<const void*> loadedClips;
     std::vector<const void*> loadActions;
+    // The content versions of clips' movies (the player's when not given) and the event masks stored.
+    std::map<const void*, int32_t> clipVersions;
+    std::map<const void*, uint32_t> storedMasks;
     // The capabilities the query reads, and where trace output went (the log, telemetry, the
     // debugger).
     bool debugRuntime = false;
@@ -323,6 +349,10 @@ public:
     std::vector<std::string> logLines;
     std::vector<std::string> metrics;
     std::vector<std::string> debuggerLines;
+    // The player's interval timers (class 250), when a test gives them.
+    std::function<void(NativeCallInfo*)> timers;
+    // The routines of the classes the display layer serves, by class number.
+    std::map<uint32_t, NativeRoutine> displayRoutines;
 
 private:
     static inline std::vector<std::string>* s_lines = nullptr;
