@@ -35,11 +35,15 @@ NetMonitorObject::~NetMonitorObject()
     tbgc::GC* gc = tbgc::GCObject::gcOf(this);
     if (gc->isDestroyingAllObjects() || gc->isDying(this))
         return;
+    // Reaped while its core comes apart (after the core's event dispatch has gone), it may not reach
+    // the core's player: the registry is asked first.
+    NetMonitorRegistry* registry = NetMonitorRegistry::of(core());
+    if (!registry)
+        return;
     CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this);
     if (player && player->isClosing())
         return;
-    if (NetMonitorRegistry* registry = NetMonitorRegistry::of(core()))
-        registry->remove(this);
+    registry->remove(this);
 }
 
 NetMonitorRegistry::NetMonitorRegistry(tbgc::GC* gc)
