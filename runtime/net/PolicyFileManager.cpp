@@ -272,6 +272,7 @@ void PolicyFileManager::checkRequest(PolicyPermission& request)
     }
     if (closing())
         return request.releaseUnanswered();
+    request.m_reporter = m_host;
     const bool first = request.firstCheck;
     request.firstCheck = false;
     const std::string target = normalisedUrl(request.policyTargetUrl());
@@ -390,7 +391,7 @@ void PolicyFileManager::checkRequest(PolicyPermission& request)
             return request.finishPolicy(false);
         }
         if (socketPort >= 1024 && requesterDomain == socketHost) {
-            log(3, 79, { request.policyReportedUrl() });
+            log(3, 79, { request.reportedTargetUrl() });
             return request.finishPolicy(false);
         }
     }
