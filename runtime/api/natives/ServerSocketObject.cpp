@@ -138,6 +138,12 @@ PlayerToplevel* toplevelOf(ServerSocketObject* self) { return PlayerToplevel::of
 
 } // namespace
 
+ServerSocketObject::ServerSocketObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
+    : EventDispatcherObject(vtable, delegate)
+{
+    captureCreationStack();
+}
+
 ServerSocketObject::~ServerSocketObject()
 {
     // Collected: no event can run while the collector sweeps.
