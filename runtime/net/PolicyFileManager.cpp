@@ -98,8 +98,9 @@ void PolicyFetch::cancel()
     stop();
 }
 
-void PolicyFetch::responseHeaders(const HttpHeaders& headers, int32_t)
+void PolicyFetch::responseHeaders(const HttpHeaders& headers, int32_t status)
 {
+    m_status = status;
     m_headers = headers;
     m_haveHeaders = headers.hasHeaders();
 }
@@ -137,6 +138,17 @@ void PolicyFetch::end(bool success)
         }
     }
     std::string body = std::move(m_body);
+    if (file->alternativeLoader) {
+        // The net stream's loader succeeds only with a status of 200 to 399, and hands over no more of
+        // the response than its content type.
+        success = success && m_status >= 200 && m_status <= 399;
+        std::string type;
+        if (m_haveHeaders)
+            m_headers.getValue("Content-Type", type);
+        HttpHeaders typeOnly(type.c_str(), HttpHeaders::kContentTypeValue);
+        manager->onPolicyFileLoaded(file->requestedUrl(), m_finalUrl, success, body, &typeOnly);
+        return;
+    }
     manager->onPolicyFileLoaded(file->requestedUrl(), m_finalUrl, success, body, m_haveHeaders ? &m_headers : nullptr);
 }
 
@@ -381,6 +393,7 @@ void PolicyFileManager::checkRequest(PolicyPermission& request)
             PolicyFile* file = addFile(defaultLocation, false);
             if (!file)
                 return request.releaseUnanswered();
+            file->alternativeLoader = request.fromNetStream;
             file->waiting.push_back(&request);
             return;
         }

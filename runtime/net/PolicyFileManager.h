@@ -44,6 +44,9 @@ public:
     bool needsData = true;
     bool needsHeaders = false;
     std::vector<std::string> headerNames;
+    // Asked for a net stream's load: the site's default policy file it makes is loaded by the net
+    // stream's loader.
+    bool fromNetStream = false;
     // Cleared by the first check.
     bool firstCheck = true;
     // No success messages.
@@ -293,6 +296,7 @@ private:
     std::string m_finalUrl;
     HttpHeaders m_headers;
     bool m_haveHeaders = false;
+    int32_t m_status = 0;
     bool m_cancelledFromOutside = false;
 };
 
