@@ -35,8 +35,7 @@ NetMonitorObject::~NetMonitorObject()
     tbgc::GC* gc = tbgc::GCObject::gcOf(this);
     if (gc->isDestroyingAllObjects() || gc->isDying(this))
         return;
-    // Reaped while its core comes apart (after the core's event dispatch has gone), it may not reach
-    // the core's player: the registry is asked first.
+    // A core that is coming apart has no registry any more (and its toplevels may be gone).
     NetMonitorRegistry* registry = NetMonitorRegistry::of(core());
     if (!registry)
         return;

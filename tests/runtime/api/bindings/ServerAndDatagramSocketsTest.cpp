@@ -129,24 +129,6 @@ TEST_F(SocketsInScript, ServerSocketsBindWhatTheScriptNamesAndCloseOnce)
     }
 }
 
-class DebuggedSocketsInScript : public SocketsInScript {
-protected:
-    DebuggedSocketsInScript()
-        : SocketsInScript(true)
-    {
-    }
-};
-
-// With a debugger attached a server socket keeps the stack of its making, for the reports of its
-// unhandled events; a datagram socket keeps none.
-TEST_F(DebuggedSocketsInScript, ServerSocketsKeepTheirCreationStack)
-{
-    mvmplus::CallStackNode frame(core.get(), mvmplus::pseudoFrameName(core.get(), "[made]"));
-    EventDispatcherObject* server = EventDispatcherObject::fromAtom(newSocket(Ids::ServerSocket));
-    EXPECT_NE(server->creationStack(), nullptr);
-    EXPECT_EQ(EventDispatcherObject::fromAtom(newSocket(Ids::DatagramSocket))->creationStack(), nullptr);
-}
-
 // The accept thread takes a client's connection and hands it to the player's thread. The script
 // Socket that would carry it is not built yet, so the connection is closed there.
 TEST_F(SocketsInScript, AListeningServerSocketAcceptsOnItsOwnThreadUntilClosed)
@@ -278,6 +260,24 @@ TEST_F(SocketsInScript, DatagramsEchoThroughAnIndependentPeer)
     player.drainAsyncMessages(10);
     for (const std::string& type : heard)
         EXPECT_EQ(type, "data");
+}
+
+class DebuggedSocketsInScript : public SocketsInScript {
+protected:
+    DebuggedSocketsInScript()
+        : SocketsInScript(true)
+    {
+    }
+};
+
+// With a debugger attached a server socket keeps the stack of its making, for the reports of its
+// unhandled events; a datagram socket keeps none.
+TEST_F(DebuggedSocketsInScript, ServerSocketsKeepTheirCreationStack)
+{
+    mvmplus::CallStackNode frame(core.get(), mvmplus::pseudoFrameName(core.get(), "[made]"));
+    EventDispatcherObject* server = EventDispatcherObject::fromAtom(newSocket(Ids::ServerSocket));
+    EXPECT_NE(server->creationStack(), nullptr);
+    EXPECT_EQ(EventDispatcherObject::fromAtom(newSocket(Ids::DatagramSocket))->creationStack(), nullptr);
 }
 
 } // namespace
