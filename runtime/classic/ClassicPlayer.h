@@ -188,6 +188,11 @@ public:
     virtual void sendTraceMetric(const char*) { }
     virtual void debuggerTrace(const char*) { }
 
+    // What the clip event mask asks of the display layer: the content version of a display object's
+    // movie, and the store of the mask the frame loop reads.
+    virtual int32_t clipContentVersion(void*) { return contentVersion(); }
+    virtual void storeClipEventMask(void*, uint32_t) { }
+
     // Whether new matrices take the float form (the rules of content version 8 and later).
     virtual bool usesFloatMatrices() { return contentVersion() >= 8; }
 

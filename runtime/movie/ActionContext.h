@@ -7,6 +7,7 @@
 namespace tapestry {
 
 class ActionList;
+class ScriptObject;
 class ScriptThread;
 struct ActionContexts;
 
@@ -53,6 +54,18 @@ public:
     void* scope() const { return m_scope; }
     void setScope(void* scope) { m_scope = scope; }
 
+    // What a debugger stop reports of the context: the content version of its code, the function
+    // object it runs (null for timeline code), its scope owner (the timeline or object the code runs
+    // for) and the action offset it is at (0: none yet).
+    uint8_t version() const { return m_version; }
+    void setVersion(uint8_t version) { m_version = version; }
+    ScriptObject* function() const { return m_function; }
+    void setFunction(ScriptObject* function) { m_function = function; }
+    ScriptObject* scopeOwner() const { return m_scopeOwner; }
+    void setScopeOwner(ScriptObject* owner) { m_scopeOwner = owner; }
+    int32_t offset() const { return m_offset; }
+    void setOffset(int32_t offset) { m_offset = offset; }
+
 private:
     ActionContexts& m_contexts;
     int32_t m_registerBase = -1;
@@ -61,6 +74,10 @@ private:
     ScriptThread* m_thread = nullptr;
     ScriptThread* m_secondThread = nullptr;
     void* m_scope = nullptr;
+    ScriptObject* m_function = nullptr;
+    ScriptObject* m_scopeOwner = nullptr;
+    int32_t m_offset = 0;
+    uint8_t m_version = 0;
     int32_t m_registerCount;
     bool m_threadLive = true;
     bool m_ownsList = true;

@@ -1,5 +1,11 @@
 #include "runtime/movie/ClipProperties.h"
 
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/ClassicState.h"
+#include "runtime/classic/Conversions.h"
+#include "runtime/classic/ScriptObject.h"
+#include "runtime/foundation/memory/SysAlloc.h"
+
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/PlaceRecord.h"
@@ -8,6 +14,8 @@
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
+#include "runtime/player/SecurityOrigin.h"
 
 #include <algorithm>
 #include <climits>
@@ -38,6 +46,14 @@ bool containsFocus(SObject* object)
     return display && display->focusedObject && SObject::isAncestorOf(object, display->focusedObject);
 }
 
+// A clip of local-trusted content, while code of another security context runs.
+bool isSandboxed(CorePlayer* player, const SObject* clip)
+{
+    SecurityContext* current = player ? player->securityContexts().current() : nullptr;
+    SecurityContext* own = current ? ClipProperties::securityContextOf(player, clip) : nullptr;
+    return own && own != current && own->getSandboxType() == kSandboxLocalTrusted;
+}
+
 bool maySetSoundBufferTime(CorePlayer* player)
 {
     // Content of another sandbox may not change the player's shared state; without security contexts
@@ -47,6 +63,17 @@ bool maySetSoundBufferTime(CorePlayer* player)
 }
 
 } // namespace
+
+SecurityContext* ClipProperties::securityContextOf(CorePlayer* player, const SObject* clip)
+{
+    if (!player || !clip || !clip->movie())
+        return nullptr;
+    for (SecurityContext* context : player->securityContexts().contexts()) {
+        if (context->getScriptPlayer() == clip->movie())
+            return context;
+    }
+    return nullptr;
+}
 
 bool ClipProperties::textFieldCornerOffset(const SObject* node, int32_t& dx, int32_t& dy)
 {
@@ -62,6 +89,25 @@ bool ClipProperties::textFieldCornerOffset(const SObject* node, int32_t& dx, int
     dx = corner.x;
     dy = corner.y;
     return true;
+}
+
+double ClipProperties::scriptPosition(const SObject* node, bool vertical)
+{
+    int32_t dx = 0;
+    int32_t dy = 0;
+    textFieldCornerOffset(node, dx, dy);
+    const MATRIX& m = node->matrix();
+    return vertical ? double(m.ty) + dy : double(m.tx) + dx;
+}
+
+double ClipProperties::normalizedRotation(double degrees)
+{
+    double r = std::fmod(degrees, 360.0);
+    if (r > 180)
+        r -= 360;
+    else if (r < -180)
+        r += 360;
+    return r;
 }
 
 void ClipProperties::followFocus(SObject* object)
@@ -161,20 +207,44 @@ int32_t ClipProperties::setDisplayProperty(CorePlayer* player, SObject* object, 
     return 0;
 }
 
-int32_t ClipProperties::setPropertyByIndex(CorePlayer* player, SObject* clip, int32_t index, ScriptAtom value)
+std::string ClipProperties::propertyValueToString(ClassicPlayer& classic, ScriptAtom value)
+{
+    ScriptObject* object = objectOf(value);
+    if (object && object->kind() != ScriptObject::kString) {
+        classic.classic().writeConsole(
+            "Parameters of type Object are no longer coerced into the required type - String.\n");
+        return {};
+    }
+    char* text = scriptAtomToCString(classic, value);
+    std::string result = text;
+    tbgc::sysFree(text);
+    return result;
+}
+
+int32_t ClipProperties::setPropertyByIndex(
+    CorePlayer* player, SObject* clip, int32_t index, ScriptAtom value, ClassicPlayer* classic)
 {
     if (!clip || (clip->flags() & SObject::kDestroyed))
         return 0;
+    if (isSandboxed(player, clip))
+        return kRefusedBySandbox;
     int32_t version = clip->getVersion();
     switch (index) {
     case kTarget:
     case kDropTarget:
     case kUrl:
         return version;
-    case kName:
+    case kName: {
+        if (!classic || value.isUndefined())
+            return 0;
+        char* text = scriptAtomToCString(*classic, value);
+        renameClip(clip, text);
+        tbgc::sysFree(text);
+        return 0;
+    }
     case kQuality:
-        // The older model converts the value to a string and calls renameClip or the player's
-        // quality by name.
+        if (classic && player)
+            player->setQualityByName(propertyValueToString(*classic, value).c_str());
         return 0;
     case kFocusRect:
         if (version > 5 && clip->kind() != SCharacter::kMovieRoot) {
@@ -242,6 +312,7 @@ void ClipProperties::renameClip(SObject* clip, const char* name)
     if (old && std::strcmp(old, name) == 0)
         return;
     clip->setInstanceName(name);
+    SObject::syncTextFieldVariables(clip);
 }
 
 } // namespace tapestry

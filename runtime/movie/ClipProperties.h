@@ -3,10 +3,13 @@
 #include "runtime/classic/ScriptAtom.h"
 
 #include <cstdint>
+#include <string>
 
 namespace tapestry {
 
+class ClassicPlayer;
 class CorePlayer;
+class SecurityContext;
 class SObject;
 
 // The older scripting model's display properties of a clip, by property index: 0 _x, 1 _y,
@@ -44,10 +47,21 @@ public:
     // After the object was scaled, turned or resized: a focus rectangle shown while the keyboard
     // focus lies on the object or inside it follows its object.
     static void followFocus(SObject* object);
+    // The security context of the clip's movie, or null.
+    static SecurityContext* securityContextOf(CorePlayer* player, const SObject* clip);
+    // A clip of local-trusted content refuses the properties set by code of another security context.
+    static constexpr int32_t kRefusedBySandbox = -1;
     // The writer of the older model's property assignments: 0 when handled; 1 when a number is needed
     // and the value gives NaN (nothing changes); the clip's content version for the read-only
-    // properties. A null clip answers 0.
-    static int32_t setPropertyByIndex(CorePlayer* player, SObject* clip, int32_t index, ScriptAtom value);
+    // properties; kRefusedBySandbox. A null or destroyed clip answers 0. _name and _quality take the
+    // value as text through the older model (nothing without it): _name renames the clip (undefined
+    // keeps the name), _quality sets the player's quality by name.
+    static int32_t setPropertyByIndex(
+        CorePlayer* player, SObject* clip, int32_t index, ScriptAtom value, ClassicPlayer* classic = nullptr);
+    // A property value as text: an object (other than a String) gives "" with the console warning
+    // that objects are no longer coerced.
+    static std::string propertyValueToString(ClassicPlayer& classic, ScriptAtom value);
+
     // A script copy of the clip at the depth under the same parent, named name; null for a depth above
     // kMaxDepth, for a clip without a parent (a root) or a character.
     static SObject* duplicateClip(CorePlayer* player, SObject* clip, const char* name, int32_t depth);
@@ -58,8 +72,13 @@ public:
     // translation (the corner under the matrix without it): its position is that corner's. False
     // (0, 0) for any other node.
     static bool textFieldCornerOffset(const SObject* node, int32_t& dx, int32_t& dy);
-    // Renames the clip when the name differs; the clip and every clip inside it drop the target paths
-    // they cached.
+    // The node's position (twips) as scripts read it: its translation, for a text field the corner of
+    // its bounds.
+    static double scriptPosition(const SObject* node, bool vertical);
+    // Degrees brought into [-180, 180] (a stored rotation as scripts read it).
+    static double normalizedRotation(double degrees);
+    // Renames the clip when the name differs; the text fields inside it re-read the variables they
+    // are bound to.
     static void renameClip(SObject* clip, const char* name);
 };
 

@@ -210,6 +210,9 @@ public:
     // The load was unloaded: the Loader is told (a later failure then reports 2036).
     void markUnloaded();
     bool isUnloaded() const { return m_unloaded; }
+    // Whether the movie's URL is shown to code without full access to it only as its site root.
+    bool urlRestricted() const { return m_urlRestricted; }
+    void setUrlRestricted(bool restricted) { m_urlRestricted = restricted; }
     // The Loader started another load while this one was still loading: the movie tells it nothing
     // more.
     void markAbandoned() { m_abandoned = true; }
@@ -245,6 +248,8 @@ public:
     void clearBreakpoints();
     void setStepMode(int32_t type);
     int32_t stepDepth() const { return m_debugInfo.stepDepth; }
+    // The tables themselves, as the debugger stops read and step them.
+    MovieDebugInfo& debugInfo() { return m_debugInfo; }
     void setSavedStepDepth(int32_t depth) { m_debugInfo.savedStepDepth = depth; }
     void setDebugId(const uint8_t id[16]);
     void setDebugFileId(const uint8_t id[16]);
@@ -491,6 +496,7 @@ private:
     bool m_loadCompleteFlag = false;
     bool m_started = false;
     bool m_unloaded = false;
+    bool m_urlRestricted = false;
     bool m_abandoned = false;
     int32_t m_loadEventsFired = 0;
     int32_t* m_pointBuffer = nullptr;

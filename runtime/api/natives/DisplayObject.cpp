@@ -327,17 +327,6 @@ SRECT mapRect(const SRECT& rect, const Affine& m)
     return SRECT { clamp(x0), clamp(x1), clamp(y0), clamp(y1) };
 }
 
-// Degrees brought into [-180, 180].
-double normalizedRotation(double degrees)
-{
-    double r = std::fmod(degrees, 360.0);
-    if (r > 180)
-        r -= 360;
-    else if (r < -180)
-        r += 360;
-    return r;
-}
-
 // The width or height in twips of the node's bounds in its own space, 0 when they are empty.
 double localSize(SObject* node, bool horizontal)
 {
@@ -407,20 +396,14 @@ double DisplayObject::getNumericProperty(int32_t index)
     }
     switch (index) {
     case kX:
-    case kY: {
-        // A text field's position is its bounds' corner.
-        int32_t dx = 0;
-        int32_t dy = 0;
-        ClipProperties::textFieldCornerOffset(own, dx, dy);
-        const MATRIX& m = own->matrix();
-        return index == kX ? (double(m.tx) + dx) / kTwips : (double(m.ty) + dy) / kTwips;
-    }
+    case kY:
+        return ClipProperties::scriptPosition(own, index == kY) / kTwips;
     case kWidth:
     case kHeight:
         return localSize(own, index == kWidth) / kTwips;
     case kRotation:
     case kRotationZ:
-        return index == kRotation ? normalizedRotation(own->rotation) : 0;
+        return index == kRotation ? ClipProperties::normalizedRotation(own->rotation) : 0;
     case kMouseX:
     case kMouseY:
         return pointerCoordinate(index == kMouseY);

@@ -7,6 +7,7 @@
 #include "runtime/classic/VariablePath.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -110,6 +111,8 @@ public:
     }
     bool getDisplayProperty(void* displayObject, int32_t index, ScriptAtom* out) override
     {
+        if (displayPropertyReader)
+            return displayPropertyReader(displayObject, index, out);
         auto found = displayProperties.find({ displayObject, index });
         if (found == displayProperties.end())
             return false;
@@ -188,6 +191,12 @@ public:
     bool clipHasInstanceName(void* displayObject) override { return namedObjects.count(displayObject) != 0; }
     bool clipContentLoaded(void* displayObject) override { return loadedClips.count(displayObject) != 0; }
     bool clipHasDisplayList(void*) override { return true; }
+    int32_t clipContentVersion(void* displayObject) override
+    {
+        auto found = clipVersions.find(displayObject);
+        return found == clipVersions.end() ? version : found->second;
+    }
+    void storeClipEventMask(void* displayObject, uint32_t mask) override { storedMasks[displayObject] = mask; }
     void queueLoadAction(void* displayObject) override { loadActions.push_back(displayObject); }
     bool runtimeDebugFlag() override { return debugRuntime; }
     bool localContentRestricted() override { return localRestricted; }
@@ -295,6 +304,8 @@ public:
     std::map<int32_t, void*> levels;
     std::vector<std::pair<std::pair<const void*, std::string>, void*>> children;
     std::map<std::pair<const void*, int32_t>, ScriptAtom> displayProperties;
+    // When set, display properties are read through it instead.
+    std::function<bool(void*, int32_t, ScriptAtom*)> displayPropertyReader;
     // What target paths see beside: the nodes "/" may not climb past, the nodes whose lock-root
     // setting counts, the nodes without a timeline, level isolation, application content, frame
     // labels (0-based) and the scroll lines stored into text fields.
@@ -312,6 +323,9 @@ public:
     std::set<const void*> namedObjects;
     std::set<const void*> loadedClips;
     std::vector<const void*> loadActions;
+    // The content versions of clips' movies (the player's when not given) and the event masks stored.
+    std::map<const void*, int32_t> clipVersions;
+    std::map<const void*, uint32_t> storedMasks;
     // The capabilities the query reads, and where trace output went (the log, telemetry, the
     // debugger).
     bool debugRuntime = false;

@@ -1,0 +1,207 @@
+// The chunk layer against an independent RTMP peer: ffmpeg listening as a bare RTMP server on a
+// loopback port. A connection core's connect command goes out through the writer over a plain
+// TcpSocket after the handshake, and the server's answer comes back through the reader into the
+// core, which reports the connect's status.
+
+#include "runtime/foundation/platform/TcpSocket.h"
+#include "runtime/rtmp/MediaMessage.h"
+#include "runtime/rtmp/NetConnectionCore.h"
+#include "runtime/rtmp/RtmpChunkReader.h"
+#include "runtime/rtmp/RtmpChunkWriter.h"
+#include "tests/runtime/foundation/memory/GCTestSupport.h"
+#include "tests/support/LoopbackPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace mvmplus {
+namespace {
+
+using tapestry::ChunkEvent;
+using tapestry::MediaMessage;
+
+bool ffmpegSpeaksRtmp()
+{
+    if (::access("/usr/bin/ffmpeg", X_OK) != 0)
+        return false;
+    FILE* listing = ::popen("/usr/bin/ffmpeg -hide_banner -protocols 2>/dev/null", "r");
+    if (!listing)
+        return false;
+    bool found = false;
+    char line[256];
+    while (std::fgets(line, sizeof(line), listing)) {
+        if (std::string(line).find("rtmp\n") != std::string::npos)
+            found = true;
+    }
+    ::pclose(listing);
+    return found;
+}
+
+// A loopback port nothing listens on now.
+int freePort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+class StatusPeer : public ConnectionPeer {
+public:
+    using ConnectionPeer::ConnectionPeer;
+    bool onStatus(const ConnectionStatus& status) override
+    {
+        statuses.push_back(status.code);
+        return true;
+    }
+    std::vector<std::string> statuses;
+};
+
+// Starts the transport by leaving it to the test.
+class TestHost : public ConnectionHost {
+public:
+    bool startConnect(NetConnectionCore& core) override
+    {
+        started = &core;
+        return true;
+    }
+    std::string playerVersion() override { return "LNX 1,0,0,0"; }
+    NetConnectionCore* started = nullptr;
+};
+
+// The connection's two byte buffers between the socket and the chunk layer.
+struct SocketBuffers {
+    static int32_t write(void* user, const uint8_t* bytes, int32_t count)
+    {
+        auto* buffers = static_cast<SocketBuffers*>(user);
+        int32_t taken = std::min(count, int32_t(8192 - buffers->output.size()));
+        buffers->output.insert(buffers->output.end(), bytes, bytes + taken);
+        return taken;
+    }
+    static int32_t read(void* user, uint8_t* buffer, int32_t count, bool* more)
+    {
+        auto* buffers = static_cast<SocketBuffers*>(user);
+        int32_t n = std::min(count, int32_t(buffers->input.size() - buffers->inputOffset));
+        std::memcpy(buffer, buffers->input.data() + buffers->inputOffset, size_t(n));
+        buffers->inputOffset += size_t(n);
+        *more = buffers->inputOffset < buffers->input.size();
+        return n;
+    }
+    static bool event(void* user, ChunkEvent event, void* argument, uint32_t value)
+    {
+        auto* buffers = static_cast<SocketBuffers*>(user);
+        buffers->events.emplace_back(event, value);
+        return event == ChunkEvent::UserControl || buffers->writer->onReaderEvent(event, argument, value);
+    }
+
+    std::vector<uint8_t> output;
+    std::vector<uint8_t> input;
+    size_t inputOffset = 0;
+    tapestry::RtmpChunkWriter* writer = nullptr;
+    std::vector<std::pair<ChunkEvent, uint32_t>> events;
+};
+
+TEST(RtmpPeer, ConnectsToAListeningFfmpeg)
+{
+    if (!ffmpegSpeaksRtmp())
+        GTEST_SKIP() << "no ffmpeg with RTMP";
+    int port = freePort();
+    ASSERT_NE(port, 0);
+    const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/app";
+    tapestry::test::LoopbackPeer server({ "/bin/sh", "-c",
+        "echo " + std::to_string(port) + "; exec /usr/bin/ffmpeg -nostdin -hide_banner -loglevel error -listen 1 -i "
+            + url + "/stream -f null - 2>/dev/null" });
+    ASSERT_EQ(server.port(), port);
+
+    tapestry::TcpSocket socket;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!socket.connectToHost("127.0.0.1", port, false)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "ffmpeg does not listen";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+    tbgc::test::GCFixture f;
+    TestHost host;
+    StatusPeer peer(f.gc, &host);
+    ASSERT_EQ(peer.connect(true, url), CoreAnswer::True);
+    NetConnectionCore* core = host.started;
+    ASSERT_NE(core, nullptr);
+
+    SocketBuffers buffers;
+    tapestry::RtmpChunkWriter writer(core, core->clockMs(), &SocketBuffers::write, &buffers);
+    tapestry::RtmpChunkReader reader(core, &SocketBuffers::read, &SocketBuffers::event, &buffers);
+    buffers.writer = &writer;
+    writer.addSource(tapestry::makeChannelSource(core->commandChannel), 10, 2);
+    const std::vector<uint8_t>& command = core->connectCommand[1];
+    MediaMessage* connect = MediaMessage::create(uint32_t(command.size()));
+    connect->setType(20);
+    std::memcpy(connect->data(), command.data(), command.size());
+    core->setPendingConnect(connect);
+
+    bool connected = false;
+    while (!connected && !reader.failed() && std::chrono::steady_clock::now() < deadline) {
+        for (int32_t produced = 1; produced > 0 && buffers.output.size() < 8192;) {
+            if (MediaMessage* sent = writer.produce(&produced))
+                sent->release();
+        }
+        size_t flushed = 0;
+        while (flushed < buffers.output.size()) {
+            int32_t n = socket.write(buffers.output.data() + flushed, int32_t(buffers.output.size() - flushed));
+            ASSERT_GT(n, 0) << "the server closed";
+            flushed += size_t(n);
+        }
+        buffers.output.clear();
+        if (socket.waitReady(false, 50) == 1) {
+            uint8_t bytes[4096];
+            int32_t n = socket.read(bytes, sizeof(bytes));
+            ASSERT_GT(n, 0) << "the server closed";
+            buffers.input.assign(bytes, bytes + n);
+            buffers.inputOffset = 0;
+            bool more = false;
+            while (MediaMessage* message = reader.readMessage(&more))
+                core->dispatchReceived(message);
+            reader.maybeAcknowledge(1);
+        }
+        core->processCommands();
+        for (const std::string& code : peer.statuses)
+            connected = connected || code == "NetConnection.Connect.Success";
+    }
+    EXPECT_TRUE(connected) << "statuses: " << peer.statuses.size();
+    EXPECT_FALSE(reader.failed());
+    EXPECT_EQ(reader.peerVersion(), 3);
+    EXPECT_EQ(writer.handshakeState(), 3);
+    EXPECT_TRUE(peer.isConnected());
+    EXPECT_FALSE(core->connectPending()) << "the channels produce again";
+    // What the server asked of the flow control was taken.
+    for (const auto& [event, value] : buffers.events) {
+        if (event == ChunkEvent::WindowAcknowledgementSize) {
+            EXPECT_EQ(reader.ackWindow(), value);
+        }
+    }
+    ASSERT_GE(buffers.events.size(), 3u);
+    EXPECT_EQ(buffers.events[0], std::make_pair(ChunkEvent::PeerVersion, 3u));
+    EXPECT_EQ(buffers.events[1].first, ChunkEvent::HandshakeBlock1);
+    EXPECT_EQ(buffers.events[2].first, ChunkEvent::HandshakeBlock2);
+    socket.close();
+}
+
+} // namespace
+} // namespace mvmplus
