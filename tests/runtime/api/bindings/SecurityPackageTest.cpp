@@ -41,6 +41,7 @@ TEST_F(SecurityPackage, ConstantClassesHoldTheirValues)
         { Ids::CertificateStatus, "EXPIRED", "expired" },
         { Ids::CertificateStatus, "NOT_YET_VALID", "notYetValid" },
         { Ids::CertificateStatus, "PRINCIPAL_MISMATCH", "principalMismatch" },
+        { Ids::CertificateStatus, "UNTRUSTED_SIGNERS", "untrustedSigners" },
         { Ids::CertificateStatus, "REVOKED", "revoked" },
         { Ids::CertificateStatus, "INVALID_CHAIN", "invalidChain" },
         { Ids::SignatureStatus, "VALID", "valid" },
@@ -59,8 +60,8 @@ TEST_F(SecurityPackage, ConstantClassesHoldTheirValues)
     };
     for (const Row& row : rows)
         EXPECT_EQ(staticText(row.cls, row.name), row.value) << row.name;
-    for (uint32_t cls : { Ids::SignatureStatus, Ids::ReferencesValidationSetting, Ids::RevocationCheckSettings,
-             Ids::SignerTrustSettings })
+    for (uint32_t cls : { Ids::CertificateStatus, Ids::SignatureStatus, Ids::ReferencesValidationSetting,
+             Ids::RevocationCheckSettings, Ids::SignerTrustSettings })
         EXPECT_EQ(errorIdOf(thrownBy([&] { hold(construct(cls)); })), -1) << "constructs";
 }
 
