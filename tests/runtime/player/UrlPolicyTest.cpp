@@ -3,6 +3,7 @@
 #include "runtime/player/UrlPolicy.h"
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/net/PolicyFileManager.h"
+#include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LoadPermissionRequest.h"
 #include "runtime/player/NavigationRequest.h"
