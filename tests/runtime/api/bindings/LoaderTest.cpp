@@ -36,6 +36,7 @@
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ScriptingTimelineHost.h"
 #include "runtime/movie/StageHost.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TimelineHost.h"
@@ -1041,6 +1042,57 @@ TEST_F(LoaderTest, TheRootOfAMovieWithoutALoaderCompletesAfterItsFramePhase)
     EXPECT_EQ(seen.size(), 3u);
     EventDispatcherObject::fromAtom(watcher)->releaseRegistrations();
     dropMainMovie(mainMovie, mainRoot);
+}
+
+// A movie without a Loader whose bytes are all in only after the frame phase that completed its root:
+// its LoaderInfo sends "init" then, and "complete" when the last bytes arrive.
+TEST_F(LoaderTest, TheRootOfAMovieWithoutALoaderCompletesWhenItsLastBytesArrive)
+{
+    RUNNING_CODE;
+    std::vector<uint8_t> mainBytes = movieBytes();
+    ScriptingTimelineHost mainHost;
+    ScriptPlayer mainMovie(&player);
+    mainMovie.setHost(&mainHost);
+    mainMovie.pushData(mainBytes.data(), static_cast<int32_t>(mainBytes.size()), true);
+    SCharacter* rootCharacter = mainMovie.defineCharacter(SCharacter::kRootId);
+    rootCharacter->type = SCharacter::kMovieRoot;
+    SObject* mainRoot = SObject::create(&player);
+    f.rooted[0] = mainRoot;
+    mainRoot->setCharacter(rootCharacter);
+    mainRoot->setMovie(&mainMovie);
+    mainMovie.setRootObject(mainRoot);
+    context->setScriptPlayer(&mainMovie);
+
+    // Script of the frame phase asks for the root's LoaderInfo and listens to it.
+    std::vector<std::string> seen;
+    Atom watcher = hold(construct(mvmplus::api::ClassNumber::Shape));
+    EventDispatcherObject::fromAtom(watcher)->addEventListener(string("exitFrame"), function([&](int32_t, Atom*) {
+        DisplayObject* root = DisplayObject::fromNode(mainRoot);
+        LoaderInfoObject* info = root ? rootLoaderInfoOf(root) : nullptr;
+        if (!info || !seen.empty())
+            return mvmplus::undefinedAtom;
+        seen.push_back("exitFrame");
+        for (const char* type : { "init", "complete" })
+            info->addEventListener(string(type), function([&seen, type](int32_t, Atom*) {
+                seen.push_back(type);
+                return mvmplus::undefinedAtom;
+            }),
+                false, 0, false);
+        return mvmplus::undefinedAtom;
+    }),
+        false, 0, false);
+    ScriptHost* host = ScriptHost::of(core.get());
+    host->queueConstruction(mainRoot);
+    host->executeQueuedActions();
+    EXPECT_EQ(seen, (std::vector<std::string> { "exitFrame", "init" }));
+    mainMovie.loadComplete(true, 11);
+    EXPECT_EQ(seen, (std::vector<std::string> { "exitFrame", "init", "complete" }));
+    host->executeQueuedActions();
+    EXPECT_EQ(seen.size(), 3u);
+    EventDispatcherObject::fromAtom(watcher)->releaseRegistrations();
+    mainMovie.setRootObject(nullptr);
+    mainRoot->destroy();
+    context->setScriptPlayer(nullptr);
 }
 
 // An older-model movie (no file attributes) loaded through a Loader, with a button whose up record
