@@ -1006,93 +1006,50 @@ TEST_F(LoaderTest, AnUncaughtErrorOfAChildMovieVisitsTheLoadersBothWays)
 
 // The root of a movie that no Loader loaded completes once the frame phase that constructed its
 // script object has run: its LoaderInfo, when script made one meanwhile, sends "init" and, for a
-// movie whose bytes are all in, "complete"; a root constructed again sends nothing more.
-TEST_F(LoaderTest, TheRootOfAMovieWithoutALoaderCompletesAfterItsFramePhase)
+// movie whose bytes are all in, "complete"; a movie whose last bytes arrive later sends "complete"
+// then. A root constructed again sends nothing more.
+TEST_F(LoaderTest, TheRootOfAMovieWithoutALoaderCompletesAfterItsFramePhaseAndItsBytes)
 {
     RUNNING_CODE;
-    std::vector<uint8_t> mainBytes = movieBytes();
-    TimelineHost mainHost;
-    ScriptPlayer mainMovie(&player);
-    SObject* mainRoot = playAsMainMovie(mainMovie, mainHost, mainBytes, true);
+    for (bool loadedFirst : { true, false }) {
+        SCOPED_TRACE(loadedFirst ? "bytes in before the frame phase" : "bytes in after it");
+        std::vector<uint8_t> mainBytes = movieBytes();
+        ScriptingTimelineHost mainHost;
+        ScriptPlayer mainMovie(&player);
+        SObject* mainRoot = playAsMainMovie(mainMovie, mainHost, mainBytes, loadedFirst);
 
-    // Script of the frame phase asks for the root's LoaderInfo and listens to it.
-    std::vector<std::string> seen;
-    Atom watcher = hold(construct(mvmplus::api::ClassNumber::Shape));
-    EventDispatcherObject::fromAtom(watcher)->addEventListener(string("exitFrame"), function([&](int32_t, Atom*) {
-        DisplayObject* root = DisplayObject::fromNode(mainRoot);
-        LoaderInfoObject* info = root ? rootLoaderInfoOf(root) : nullptr;
-        if (!info || !seen.empty())
-            return mvmplus::undefinedAtom;
-        seen.push_back("exitFrame");
-        for (const char* type : { "init", "complete" })
-            info->addEventListener(string(type), function([&seen, type](int32_t, Atom*) {
-                seen.push_back(type);
+        // Script of the frame phase asks for the root's LoaderInfo and listens to it.
+        std::vector<std::string> seen;
+        Atom watcher = hold(construct(mvmplus::api::ClassNumber::Shape));
+        EventDispatcherObject::fromAtom(watcher)->addEventListener(string("exitFrame"), function([&](int32_t, Atom*) {
+            DisplayObject* root = DisplayObject::fromNode(mainRoot);
+            LoaderInfoObject* info = root ? rootLoaderInfoOf(root) : nullptr;
+            if (!info || !seen.empty())
                 return mvmplus::undefinedAtom;
-            }),
-                false, 0, false);
-        return mvmplus::undefinedAtom;
-    }),
-        false, 0, false);
-    ScriptHost* host = ScriptHost::of(core.get());
-    host->queueConstruction(mainRoot);
-    host->executeQueuedActions();
-    EXPECT_EQ(seen, (std::vector<std::string> { "exitFrame", "init", "complete" }));
-    host->queueConstruction(mainRoot);
-    host->executeQueuedActions();
-    EXPECT_EQ(seen.size(), 3u);
-    EventDispatcherObject::fromAtom(watcher)->releaseRegistrations();
-    dropMainMovie(mainMovie, mainRoot);
-}
-
-// A movie without a Loader whose bytes are all in only after the frame phase that completed its root:
-// its LoaderInfo sends "init" then, and "complete" when the last bytes arrive.
-TEST_F(LoaderTest, TheRootOfAMovieWithoutALoaderCompletesWhenItsLastBytesArrive)
-{
-    RUNNING_CODE;
-    std::vector<uint8_t> mainBytes = movieBytes();
-    ScriptingTimelineHost mainHost;
-    ScriptPlayer mainMovie(&player);
-    mainMovie.setHost(&mainHost);
-    mainMovie.pushData(mainBytes.data(), static_cast<int32_t>(mainBytes.size()), true);
-    SCharacter* rootCharacter = mainMovie.defineCharacter(SCharacter::kRootId);
-    rootCharacter->type = SCharacter::kMovieRoot;
-    SObject* mainRoot = SObject::create(&player);
-    f.rooted[0] = mainRoot;
-    mainRoot->setCharacter(rootCharacter);
-    mainRoot->setMovie(&mainMovie);
-    mainMovie.setRootObject(mainRoot);
-    context->setScriptPlayer(&mainMovie);
-
-    // Script of the frame phase asks for the root's LoaderInfo and listens to it.
-    std::vector<std::string> seen;
-    Atom watcher = hold(construct(mvmplus::api::ClassNumber::Shape));
-    EventDispatcherObject::fromAtom(watcher)->addEventListener(string("exitFrame"), function([&](int32_t, Atom*) {
-        DisplayObject* root = DisplayObject::fromNode(mainRoot);
-        LoaderInfoObject* info = root ? rootLoaderInfoOf(root) : nullptr;
-        if (!info || !seen.empty())
+            seen.push_back("exitFrame");
+            for (const char* type : { "init", "complete" })
+                info->addEventListener(string(type), function([&seen, type](int32_t, Atom*) {
+                    seen.push_back(type);
+                    return mvmplus::undefinedAtom;
+                }),
+                    false, 0, false);
             return mvmplus::undefinedAtom;
-        seen.push_back("exitFrame");
-        for (const char* type : { "init", "complete" })
-            info->addEventListener(string(type), function([&seen, type](int32_t, Atom*) {
-                seen.push_back(type);
-                return mvmplus::undefinedAtom;
-            }),
-                false, 0, false);
-        return mvmplus::undefinedAtom;
-    }),
-        false, 0, false);
-    ScriptHost* host = ScriptHost::of(core.get());
-    host->queueConstruction(mainRoot);
-    host->executeQueuedActions();
-    EXPECT_EQ(seen, (std::vector<std::string> { "exitFrame", "init" }));
-    mainMovie.loadComplete(true, 11);
-    EXPECT_EQ(seen, (std::vector<std::string> { "exitFrame", "init", "complete" }));
-    host->executeQueuedActions();
-    EXPECT_EQ(seen.size(), 3u);
-    EventDispatcherObject::fromAtom(watcher)->releaseRegistrations();
-    mainMovie.setRootObject(nullptr);
-    mainRoot->destroy();
-    context->setScriptPlayer(nullptr);
+        }),
+            false, 0, false);
+        ScriptHost* host = ScriptHost::of(core.get());
+        host->queueConstruction(mainRoot);
+        host->executeQueuedActions();
+        if (!loadedFirst) {
+            EXPECT_EQ(seen, (std::vector<std::string> { "exitFrame", "init" }));
+            mainMovie.loadComplete(true, 11);
+        }
+        EXPECT_EQ(seen, (std::vector<std::string> { "exitFrame", "init", "complete" }));
+        host->queueConstruction(mainRoot);
+        host->executeQueuedActions();
+        EXPECT_EQ(seen.size(), 3u);
+        EventDispatcherObject::fromAtom(watcher)->releaseRegistrations();
+        dropMainMovie(mainMovie, mainRoot);
+    }
 }
 
 // An older-model movie (no file attributes) loaded through a Loader, with a button whose up record
