@@ -322,18 +322,9 @@ TEST(KernedTextFieldMovie, TheFontsKerningPairsApplyWhereTheTextAsksForKerning)
 // right. Other fonts keep the half pixel.
 TEST(SmallTextFieldMovie, ASmallTextGlyphStartsOnTheNearestDevicePixel)
 {
-    // The pixels of the field's ink colour (tinted by coverage), by place.
+    // The pixels of the field's ink colour (mixed by coverage), by place.
     auto ink = [](bool smallText, int32_t shiftTwips) {
-        struct Movie : MovieStageFixture {
-            Movie(bool smallText, int32_t shiftTwips)
-                : MovieStageFixture(moviefile::smallTextFieldMovie(smallText, shiftTwips),
-                    moviefile::textfield::kVersion, moviefile::textfield::kWidth, moviefile::textfield::kHeight)
-            {
-            }
-            void TestBody() override { }
-            using MovieStageFixture::screen;
-            using MovieStageFixture::stage;
-        } movie(smallText, shiftTwips);
+        FieldMovieStage movie(moviefile::smallTextFieldMovie(smallText, shiftTwips));
         movie.stage.paint();
         images::Rgba image = movie.screen();
         std::vector<std::pair<int32_t, uint32_t>> pixels;
