@@ -257,28 +257,33 @@ MemberSlot* MemberIterator::next()
     return nullptr;
 }
 
+void copyInitObject(ClassicPlayer& player, void* displayObject, ScriptObject* init)
+{
+    if (!displayObject || !init)
+        return;
+    ScriptObject* peer = clipPeerOf(player, displayObject, true);
+    tbgc::GCWeakRef* initAlive = tbgc::gcGetWeakRef(init);
+    MemberIterator members(init, false);
+    while (MemberSlot* slot = members.next()) {
+        if (slotAttributes(*slot) & kDontEnum)
+            continue;
+        StringRep16* name = slotName(*slot);
+        ScriptAtom value = slot->value;
+        int32_t property = propertyIndexOfName(player, name);
+        if (property >= 0)
+            player.setDisplayProperty(displayObject, property, value);
+        else
+            SetMember(peer, name, value, 0);
+        if (!initAlive->get())
+            break;
+    }
+}
+
 void applyInitObject(ClassicPlayer& player, void* displayObject)
 {
     if (!displayObject)
         return;
-    if (ScriptObject* init = player.clipInitObject(displayObject)) {
-        ScriptObject* peer = clipPeerOf(player, displayObject, true);
-        tbgc::GCWeakRef* initAlive = tbgc::gcGetWeakRef(init);
-        MemberIterator members(init, false);
-        while (MemberSlot* slot = members.next()) {
-            if (slotAttributes(*slot) & kDontEnum)
-                continue;
-            StringRep16* name = slotName(*slot);
-            ScriptAtom value = slot->value;
-            int32_t property = propertyIndexOfName(player, name);
-            if (property >= 0)
-                player.setDisplayProperty(displayObject, property, value);
-            else
-                SetMember(peer, name, value, 0);
-            if (!initAlive->get())
-                break;
-        }
-    }
+    copyInitObject(player, displayObject, player.clipInitObject(displayObject));
     player.clearClipInitObject(displayObject);
 }
 

@@ -18,6 +18,9 @@ struct TimelinePath;
 class SecurityContext;
 class StringRep16;
 struct LegacyCapabilities;
+struct NativeCallInfo;
+// The routine of a native class (as ScriptObject.h declares it).
+using NativeRoutine = void (*)(NativeCallInfo* info);
 
 // What the older model's value operations ask of the player they run for: its collector, the
 // security decision whether the script running now may reach an object, the content versions that
@@ -195,6 +198,11 @@ public:
 
     // Whether new matrices take the float form (the rules of content version 8 and later).
     virtual bool usesFloatMatrices() { return contentVersion() >= 8; }
+
+    // The routine of a class whose natives act on display objects and so live with the display
+    // layer (900, MovieClip), or null when this player serves none: the class's calls then leave
+    // their result undefined.
+    virtual NativeRoutine displayClassRoutine(uint32_t) { return nullptr; }
 
     bool namesAreCaseSensitive() { return currentMovieVersion() >= 7; }
 

@@ -58,6 +58,7 @@ const char kObjectForNumber[] = "Parameters of type Object are no longer coerced
                                 "number.\n";
 const char kObjectForString[] = "Parameters of type Object are no longer coerced into the required primitive type - "
                                 "string.\n";
+const char kObjectForName[] = "Parameters of type Object are no longer coerced into the required type - String.\n";
 const char kPrimitiveForObject[] = "Parameters of primitive types are no longer coerced into the required type - "
                                    "Object.\n";
 
@@ -254,6 +255,16 @@ StringRep16* stringParameter(ClassicPlayer& player, ScriptAtom value)
         return player.classic().name.empty;
     }
     return scriptAtomToStringObject(player, value);
+}
+
+char* variableNameText(ClassicPlayer& player, ScriptAtom value)
+{
+    if (ScriptObject* object = objectOf(value); object && object->kind() != ScriptObject::kString) {
+        player.classic().writeConsole(kObjectForName);
+        char* empty = static_cast<char*>(tbgc::sysAlloc(1, tbgc::kSysAllocZero));
+        return empty;
+    }
+    return scriptAtomToCString(player, value);
 }
 
 ScriptObject* requireObjectArgument(ClassicPlayer& player, ScriptAtom value)

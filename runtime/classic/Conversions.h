@@ -39,6 +39,9 @@ int32_t toArrayIndex(int32_t value);
 double numberParameter(ClassicPlayer& player, ScriptAtom value, int32_t mode = 0);
 StringRep16* stringParameter(ClassicPlayer& player, ScriptAtom value);
 ScriptObject* requireObjectArgument(ClassicPlayer& player, ScriptAtom value);
+// The strict text of a name argument as a new UTF-8 text from sysAlloc (freed with sysFree): an
+// object other than a String wrapper writes a fixed console line and gives the empty text.
+char* variableNameText(ClassicPlayer& player, ScriptAtom value);
 
 // hint 1 "valueOf", 2 "toString", 0 "toString" for dates else "valueOf". True when out is not an
 // object.

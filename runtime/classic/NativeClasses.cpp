@@ -26,6 +26,15 @@ uint32_t s_lastUnbuiltClass = 0;
 // The routine of a class whose natives come with its own subsystem: the result stays undefined.
 template <uint32_t ClassNumber> void unbuiltClass(NativeCallInfo*) { s_lastUnbuiltClass = ClassNumber; }
 
+// The routine of a class served by the display layer: the player's, else as a class not built.
+template <uint32_t ClassNumber> void displayLayerClass(NativeCallInfo* info)
+{
+    if (NativeRoutine routine = info->player->displayClassRoutine(ClassNumber))
+        routine(info);
+    else
+        s_lastUnbuiltClass = ClassNumber;
+}
+
 // The class that does nothing at all.
 void doNothingRoutine(NativeCallInfo*) { }
 
@@ -91,7 +100,7 @@ const NativeClassRecord kTable[kNativeClassCount] = {
     UNBUILT(9),
     UNBUILT(700),
     UNBUILT(800),
-    UNBUILT(900),
+    { 900, &displayLayerClass<900> },
     UNBUILT(5),
     { 11, &capabilitiesQuery },
     UNBUILT(500),

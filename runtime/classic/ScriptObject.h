@@ -315,6 +315,8 @@ void releaseClipPeer(ClassicPlayer& player, const void* displayObject);
 // property names as display properties, the others as members of its peer; the init object is
 // let go in every case.
 void applyInitObject(ClassicPlayer& player, void* displayObject);
+// The same copy of a given init object (nothing for null).
+void copyInitObject(ClassicPlayer& player, void* displayObject, ScriptObject* init);
 
 // The object of an object atom (boxes unwrapped), else null; and the atom of an object.
 inline ScriptObject* objectOf(ScriptAtom atom)

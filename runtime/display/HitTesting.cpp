@@ -733,4 +733,24 @@ bool HitTesting::hasButtonModeAncestor(const SObject* node)
     return false;
 }
 
+bool HitTesting::hitTestShapeAt(SObject* node, CorePlayer* player, int32_t x, int32_t y)
+{
+    DisplayList* list = node->getDisplayList();
+    // Only a player with a stage tests shapes; a node without a parent holds no point.
+    if ((!list && !(player && player->stageDisplay())) || !node->parent())
+        return false;
+    SPOINT point { x, y };
+    if (list) {
+        // The point is in the coordinates of the list's root, then taken to its device space.
+        SPOINT stagePoint;
+        list->getRoot()->matrix().transformPoint(point, stagePoint);
+        list->stageMatrix().transformPoint(stagePoint, point);
+    }
+    RenderContext context;
+    NodeMatrices::parentRenderContext(node, context, nullptr, false);
+    SObject* hit = nullptr;
+    hitTest(node, hit, context, nullptr, point, point, nullptr, false, 0, nullptr);
+    return hit != nullptr;
+}
+
 } // namespace tapestry

@@ -8,6 +8,7 @@
 
 namespace tapestry {
 
+class CorePlayer;
 class SObject;
 struct MATRIX;
 struct NearCandidate;
@@ -45,6 +46,11 @@ public:
     // counter: the winding count of an enclosing test, null at the top.
     static SObject* hitTestClipLayer(SObject* node, const RenderContext& context, const Scale9Mapping* scale9,
         SPOINT point, int32_t mode, int32_t* counter);
+
+    // Whether a shape of the node's subtree lies under the point (twips of its display list's root,
+    // taken to the list's device space); false for a node without a parent, or outside every display
+    // list when the player has no stage.
+    static bool hitTestShapeAt(SObject* node, CorePlayer* player, int32_t x, int32_t y);
 
     // ---- Traversals ----
     // Sets result to every node of the subtree whose shape holds the point, parents before their

@@ -4,6 +4,7 @@
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/media/VideoStream.h"
 #include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayNodeLinks.h"
 #include "runtime/movie/NodeDrawing.h"
 #include "runtime/movie/NodeScriptObject.h"
@@ -18,6 +19,7 @@
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/FilterList.h"
 #include "runtime/render/bitmaps/PerspectiveRecord.h"
+#include "runtime/render/raster/RRaster.h"
 #include "runtime/text/NodeTextField.h"
 
 #include <cstring>
@@ -369,6 +371,18 @@ void SObject::setFilterSurface(DisplaySurface* surface)
     if (aux.filterSurface)
         releaseSurface(aux.filterSurface);
     aux.filterSurface = surface;
+}
+
+DisplaySurface* SObject::ensureFilterSurface()
+{
+    if (DisplaySurface* own = filterSurface())
+        return own;
+    DisplayList* list = getDisplayList();
+    RasterHost* host = list && list->raster() ? list->raster()->host : nullptr;
+    auto* surface = new DisplaySurface(list, m_player, host, nullptr, nullptr);
+    surface->addRef();
+    setFilterSurface(surface);
+    return surface;
 }
 
 PerspectiveRecord* SObject::perspectiveProjection() const { return auxiliary().perspectiveProjection; }

@@ -238,6 +238,9 @@ public:
     void setDropTarget(tbgc::RCObject* target);
     // The node takes over one counted reference on the surface; the old one is released.
     void setFilterSurface(DisplaySurface* surface);
+    // The node's surface for its surface modes, made on first use (a plain surface for the display
+    // list the node is in, or none).
+    DisplaySurface* ensureFilterSurface();
     // The node's own perspective record, or null.
     PerspectiveRecord* perspectiveProjection() const;
     // Replaces the node's perspective record with the given one, which the node then owns (null

@@ -55,6 +55,12 @@ enum ContentKind : int32_t {
     kContentJpegXr = 64,
     kContentVtf = 256,
 };
+// Whether the content is a picture (JPEG, PNG, GIF, JPEG XR or VTF).
+constexpr bool isImageContent(int32_t kind)
+{
+    return kind == kContentJpeg || kind == kContentPng || kind == kContentGif || kind == kContentJpegXr
+        || kind == kContentVtf;
+}
 
 // Load errors of a movie object.
 enum LoadError : int16_t {

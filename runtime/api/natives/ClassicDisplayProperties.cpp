@@ -230,6 +230,22 @@ void localToGlobalPoint(CorePlayer* player, SObject* node, SPOINT& point, bool i
     point.y = static_cast<int32_t>(std::lround(y * kPixelTwips));
 }
 
+void globalToLocalPoint(SObject* node, SPOINT& point)
+{
+    if (!node)
+        return;
+    double x = point.x;
+    double y = point.y;
+    if (!Node3D::stageToLocal(node, x, y)) {
+        Affine2D back;
+        if (!chainToStage(node).invert(back))
+            return;
+        back.apply(x, y, x, y);
+    }
+    point.x = static_cast<int32_t>(std::lround(x));
+    point.y = static_cast<int32_t>(std::lround(y));
+}
+
 double getDisplayPropertyNumber(ClassicPlayer& classic, CorePlayer* player, SObject* node, int32_t index)
 {
     if (!node)

@@ -38,5 +38,8 @@ void globalBoundsOfNode(CorePlayer* player, SObject* node, SRECT& rect, bool inP
 void localToGlobalPoint(CorePlayer* player, SObject* node, SPOINT& point, bool includeStage);
 // The same in pixels, without rounding.
 void localToGlobalPointFloat(CorePlayer* player, SObject* node, double& x, double& y, bool includeStage);
+// The way back: a stage point (twips, the display list root's) into the node's twips, through the
+// plane of a 3-D ancestor in perspective; unchanged when the chain cannot be inverted.
+void globalToLocalPoint(SObject* node, SPOINT& point);
 
 } // namespace tapestry

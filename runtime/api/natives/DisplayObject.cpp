@@ -876,24 +876,7 @@ namespace tapestry {
 
 bool DisplayObject::hitTestShape(int32_t x, int32_t y)
 {
-    SObject* own = m_node.get();
-    DisplayList* list = displayList();
-    CorePlayer* owner = player();
-    // Only a player with a stage tests shapes; a node without a parent holds no point.
-    if ((!list && !(owner && owner->stageDisplay())) || !own->parent())
-        return false;
-    SPOINT point { x, y };
-    if (list) {
-        // The point is in the coordinates of the list's root, then taken to its device space.
-        SPOINT stagePoint;
-        list->getRoot()->matrix().transformPoint(point, stagePoint);
-        list->stageMatrix().transformPoint(stagePoint, point);
-    }
-    RenderContext context;
-    NodeMatrices::parentRenderContext(own, context, nullptr, false);
-    SObject* hit = nullptr;
-    HitTesting::hitTest(own, hit, context, nullptr, point, point, nullptr, false, 0, nullptr);
-    return hit != nullptr;
+    return m_node && HitTesting::hitTestShapeAt(m_node.get(), player(), x, y);
 }
 
 namespace {

@@ -43,17 +43,7 @@ using TransformConversions::rectangleToIntRect;
 using TransformConversions::roundCoordinate;
 
 // A plain surface for the node's requests, made on first use for the display list the node is in.
-DisplaySurface* ensureNodeSurface(SObject* node)
-{
-    if (DisplaySurface* own = node->filterSurface())
-        return own;
-    DisplayList* list = node->getDisplayList();
-    RasterHost* host = list && list->raster() ? list->raster()->host : nullptr;
-    auto* surface = new DisplaySurface(list, node->player(), host, nullptr, nullptr);
-    surface->addRef();
-    node->setFilterSurface(surface);
-    return surface;
-}
+DisplaySurface* ensureNodeSurface(SObject* node) { return node->ensureFilterSurface(); }
 
 // The node redraws at the next repaint.
 void invalidateNode(SObject* node)

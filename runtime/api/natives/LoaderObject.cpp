@@ -788,18 +788,8 @@ bool LoaderObject::startDecode(DisplayObject* made)
 {
     ScriptPlayer* movie = m_contentMovie;
     CorePlayer* owner = player();
-    if (!movie || !owner)
+    if (!movie || !owner || !isImageContent(movie->contentKind()))
         return false;
-    switch (movie->contentKind()) {
-    case kContentJpeg:
-    case kContentPng:
-    case kContentGif:
-    case kContentJpegXr:
-    case kContentVtf:
-        break;
-    default:
-        return false;
-    }
     // The picture movie's bitmap is its character 1.
     SCharacter* picture = movie->findCharacter(1);
     BitmapBits* store = picture ? picture->bitmap() : nullptr;

@@ -208,6 +208,11 @@ public:
     bool telemetryActive() override { return telemetry; }
     void sendTraceMetric(const char* text) override { metrics.push_back(text); }
     void debuggerTrace(const char* text) override { debuggerLines.push_back(text); }
+    NativeRoutine displayClassRoutine(uint32_t classNumber) override
+    {
+        auto found = displayRoutines.find(classNumber);
+        return found == displayRoutines.end() ? nullptr : found->second;
+    }
 
     StringRep16* name(const char* text) { return classic().intern(text); }
     ScriptAtom nameAtom(const char* text) { return ScriptAtom::fromPointer(name(text), ScriptAtom::kKind5); }
@@ -337,6 +342,8 @@ public:
     std::vector<std::string> logLines;
     std::vector<std::string> metrics;
     std::vector<std::string> debuggerLines;
+    // The routines of the classes the display layer serves, by class number.
+    std::map<uint32_t, NativeRoutine> displayRoutines;
 
 private:
     static inline std::vector<std::string>* s_lines = nullptr;

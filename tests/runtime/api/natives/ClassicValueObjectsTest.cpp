@@ -9,6 +9,7 @@
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/SPOINT.h"
 #include "runtime/render/raster/SRECT.h"
+#include "tests/runtime/api/natives/ClassicClassesSupport.h"
 #include "tests/runtime/classic/ClassicTestPlayer.h"
 
 #include <gtest/gtest.h>
@@ -19,40 +20,10 @@
 namespace tapestry {
 namespace {
 
+using test::arguments;
 using test::ClassicFixture;
 using test::ClassicTestPlayer;
-
-// A constructor that keeps its arguments on the new object as "count" and "0", "1", ...
-void recordingConstructor(NativeCallInfo* info)
-{
-    ScriptObject* self = objectOf(info->thisAtom);
-    if (!self)
-        return;
-    ScriptAtom count;
-    count.setNumber(*info->player, info->argc);
-    SetMemberByName(self, "count", count, 0);
-    for (int32_t i = 0; i < info->argc; ++i)
-        SetMemberByName(self, std::to_string(i).c_str(), info->args[i], 0);
-}
-
-// Installs lumen.<package>.<name> as a recording constructor.
-void installClass(ClassicTestPlayer& player, const char* package, const char* name)
-{
-    ScriptObject* global = getGlobalObject(player, true);
-    ScriptObject* lumen = objectOf(player.member(global, "lumen"));
-    if (!lumen) {
-        lumen = player.object();
-        SetMemberByName(global, "lumen", objectAtom(lumen), 0);
-    }
-    ScriptObject* space = objectOf(player.member(lumen, package));
-    if (!space) {
-        space = player.object();
-        SetMemberByName(lumen, package, objectAtom(space), 0);
-    }
-    ScriptAtom constructor;
-    makeNativeClass(&constructor, player, &recordingConstructor, 0, nullptr, nullptr);
-    SetMemberByName(space, name, constructor, 0);
-}
+using test::installClass;
 
 // A player whose level 0 is a root clip, the timeline the class variables are read from.
 struct LevelFixture {
@@ -67,18 +38,6 @@ struct LevelFixture {
     int root = 0;
     NativeCallInfo info;
 };
-
-std::vector<double> arguments(ClassicTestPlayer& player, ScriptAtom made)
-{
-    std::vector<double> values;
-    ScriptObject* object = objectOf(made);
-    if (!object)
-        return values;
-    int32_t count = toInt32(player, player.member(object, "count"));
-    for (int32_t i = 0; i < count; ++i)
-        values.push_back(scriptAtomToNumber(player, player.member(object, std::to_string(i).c_str())));
-    return values;
-}
 
 TEST(ClassicValueObjects, GeometryObjectsAreMadeThroughTheirGlobalClasses)
 {

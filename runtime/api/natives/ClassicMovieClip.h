@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tapestry {
+
+class SObject;
+struct NativeCallInfo;
+
+// The older model's MovieClip class (900): one routine for every method of the class, reached
+// through native function objects. The display object of a clip reference is its display node; the
+// this value names the clip. Script depths d are kept as d + 16384 on the nodes.
+//
+// Methods: 0 attach a library symbol, 1 swap depths, 2 local to global, 3 global to local, 4 hit
+// test, 5 bounds, 6 bytes total, 7 bytes loaded, 9 nothing, 10 depth, 11 set mask, 12 play, 13 stop,
+// 14 next frame, 15 previous frame, 16 go to and play, 17 go to and stop, 18 duplicate, 19 remove, 20
+// start drag, 21 stop drag, 22 next free depth, 23 instance at depth, 24 movie version, 25 attach
+// bitmap, 26 bounds without strokes, 200/201 tab index, 300/301 lock root, 401/402 cache as bitmap,
+// 403/404 opaque background, 405/406 scroll rectangle, 417/418 filters, 419/420 transform, 500/501
+// blend mode, 503 smoothing. Any other index does nothing.
+void movieClipClassRoutine(NativeCallInfo* info);
+
+// A new child clip of the clip's node into the record's result: from the library (the arguments
+// linkage name, instance name, depth, optional init object) or empty (instance name, depth), the
+// movie's shared empty sprite (character 65530) then being its character. The result stays
+// undefined for a refusal, and under code of version 5 or lower.
+void createChildClip(NativeCallInfo* info, bool fromLibrary, SObject* clip);
+// The bounds of the this clip as an object {xMin, xMax, yMin, yMax} in pixels, in the space of the
+// clip the first argument names (its own without arguments); withoutStrokes leaves the strokes of
+// shapes out for content of version 8 and later.
+void clipBounds(NativeCallInfo* info, bool withoutStrokes);
+// Maps the "x" and "y" members of the one argument from the clip's space to the stage's (toLocal:
+// back), in place; nothing unless both hold numbers.
+void convertPointObject(NativeCallInfo* info, bool toLocal);
+
+// The scale-9 grid of the node from the one rectangle argument (pixels; none or an unreadable one
+// clears it); the result is whether the grid can be applied to the node.
+void setScale9GridFromArgs(SObject* node, NativeCallInfo* info);
+
+} // namespace tapestry
