@@ -80,6 +80,7 @@ NetStreamCore::NetStreamCore(
     , m_player(player)
     , m_classic(classic)
 {
+    liveDelayTracker.owner = this;
     statistics.setClock(player);
     for (int32_t i = 0; i < 4; ++i) {
         outgoingChannels[i] = std::make_unique<MessageChannel>(conn, this, i == 0 ? 1000 : -1, i == 0 ? 500 : 1);

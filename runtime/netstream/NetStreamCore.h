@@ -7,8 +7,10 @@
 #include "runtime/netstream/AppendBytesInput.h"
 #include "runtime/netstream/BufferManager.h"
 #include "runtime/netstream/DecodePipeline.h"
+#include "runtime/netstream/LiveDelayTracker.h"
 #include "runtime/netstream/PipelineBackBuffer.h"
 #include "runtime/netstream/PipelineStatus.h"
+#include "runtime/netstream/PublishQueue.h"
 #include "runtime/netstream/StreamClock.h"
 #include "runtime/netstream/StreamLocks.h"
 #include "runtime/netstream/StreamOutputHost.h"
@@ -370,6 +372,10 @@ public:
     SecurityContext* securityContext;
     bool zeroBufferMode = false;
     TMutex liveLock;
+    // Zero-buffer playback's received messages (owner set at construction) and a buffered
+    // publisher's outgoing media.
+    LiveDelayTracker liveDelayTracker;
+    PublishQueue publishQueue { connection };
     ScriptObject* scriptObject = nullptr;
     TMutex publishTimeLock;
     double time = 0;
