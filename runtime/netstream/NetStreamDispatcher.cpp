@@ -651,14 +651,8 @@ void dispatchNetStreamCommand(NativeCallInfo* info)
         s.streamId = uint32_t(int64_t(argAt(info, 1).unboxed().toNumber()));
         for (auto& channel : s.outgoingChannels)
             channel->setStreamId(s.streamId);
-        if (s.bufferTime != 0 && s.connection) {
-            uint8_t control[10] = { 0, 3 };
-            for (int32_t i = 0; i < 4; ++i) {
-                control[2 + i] = uint8_t(s.streamId >> (24 - 8 * i));
-                control[6 + i] = uint8_t(s.bufferTime >> (24 - 8 * i));
-            }
-            s.connection->sendControl(control, sizeof(control));
-        }
+        if (s.bufferTime != 0 && s.connection)
+            s.sendSetBufferLength();
         break;
     }
     case kCall: {

@@ -829,10 +829,12 @@ TEST(NetStreamDispatcher, ServerStreamsSendCommands)
     const std::vector<uint8_t> expected
         = { 0x02, 0, 5, 'p', 'a', 'u', 's', 'e', 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0x05, 0x01, 1 };
     EXPECT_EQ(std::vector<uint8_t>(message->data(), message->data() + message->length()), expected);
-    // The stream id answer sends SetBufferLength when a bufferTime is set.
-    f.call(kStreamIdResult, { objectAtom(f.streamObject), f.number(6) });
+    // Setting the bufferTime and the stream id answer (with a bufferTime set) send SetBufferLength.
     ASSERT_EQ(f.connection.controlMessages.size(), 1u);
-    EXPECT_EQ(f.connection.controlMessages[0], (std::vector<uint8_t> { 0, 3, 0, 0, 0, 6, 0, 0, 0x05, 0xDC }));
+    EXPECT_EQ(f.connection.controlMessages[0], (std::vector<uint8_t> { 0, 3, 0, 0, 0, 5, 0, 0, 0x05, 0xDC }));
+    f.call(kStreamIdResult, { objectAtom(f.streamObject), f.number(6) });
+    ASSERT_EQ(f.connection.controlMessages.size(), 2u);
+    EXPECT_EQ(f.connection.controlMessages[1], (std::vector<uint8_t> { 0, 3, 0, 0, 0, 6, 0, 0, 0x05, 0xDC }));
 }
 
 TEST(NetStreamDispatcher, PublishersSendDataMessages)
@@ -1231,6 +1233,50 @@ TEST(ServerStreamController, PausingARecordedStreamAndThePausedBufferLimit)
         EXPECT_TRUE(f.stream->bufferManager.resumeInBuffer);
         f.stream->stopDataFeeder();
     }
+}
+
+TEST(ServerStreamController, ZeroBufferModeMovesTheQueuesToTheLiveDelayTrackerAndBack)
+{
+    DispatchFixture f(false);
+    f.call(kSetBufferTime, { f.number(2) });
+    f.stream->mode = 2;
+    BufferManager& buffer = f.stream->bufferManager;
+    buffer.enqueue(makeMessage(8, 100, { 0x2E, 1, 2, 3 }), true);
+    buffer.enqueue(makeMessage(9, 150, { 0x12, 1, 0, 0, 0 }), true);
+    buffer.enqueue(makeMessage(18, 120, { 2, 0, 1, 'x' }), true);
+    EXPECT_DOUBLE_EQ(f.stream->bufferByteLength(0, false), 4);
+    f.connection.controlMessages.clear();
+    f.call(kSetBufferTime, { f.number(0) });
+    EXPECT_TRUE(f.stream->zeroBufferMode);
+    EXPECT_EQ(buffer.queueLength(0) + buffer.queueLength(1) + buffer.queueLength(2), 0);
+    LiveDelayTracker& tracker = f.stream->liveDelayTracker;
+    EXPECT_EQ(tracker.span(), 50u);
+    // The info numbers read the tracker now.
+    EXPECT_DOUBLE_EQ(f.stream->bufferByteLength(1, false), 5);
+    EXPECT_DOUBLE_EQ(f.stream->bufferLength(2, false), 0.001);
+    ASSERT_EQ(f.connection.controlMessages.size(), 1u);
+    EXPECT_EQ(f.connection.controlMessages[0], (std::vector<uint8_t> { 0, 3, 0, 0, 0, 0, 0, 0, 0, 0 }));
+
+    // Leaving it, data and video go back to the buffer manager; the tracker keeps the audio.
+    f.call(kSetBufferTime, { f.number(1) });
+    EXPECT_FALSE(f.stream->zeroBufferMode);
+    EXPECT_EQ(buffer.queueLength(1), 1);
+    EXPECT_EQ(buffer.queueLength(2), 1);
+    EXPECT_TRUE(tracker.empty(1));
+    EXPECT_FALSE(tracker.empty(0));
+}
+
+TEST(ServerStreamController, APublishersInfoNumbersAreItsPublishQueues)
+{
+    DispatchFixture f(false);
+    f.stream->mode = 1;
+    f.call(kSetBufferTime, { f.number(1) });
+    f.stream->publishQueue.setStreamId(3);
+    f.stream->publishQueue.push(makeMessage(9, 0, { 0x12, 1, 0 }));
+    f.stream->publishQueue.push(makeMessage(9, 400, { 0x22, 1, 0, 0 }));
+    EXPECT_DOUBLE_EQ(f.stream->bufferByteLength(1, false), 7);
+    EXPECT_DOUBLE_EQ(f.stream->bufferLength(1, false), 0.4);
+    EXPECT_DOUBLE_EQ(f.stream->bufferByteLength(0, false), 0);
 }
 
 TEST(ServerStreamController, TransmitSendsOnlyChanges)
