@@ -327,13 +327,19 @@ bool ServerStreamController::seek(StreamCall& call)
     if (s.mode == 2 && s.decodePipeline)
         return true;
     keepOnPeerPlay = false;
+    startIdleStream();
+    return false;
+}
+
+void ServerStreamController::startIdleStream()
+{
+    NetStreamCore& s = m_stream;
     s.playStarted = true;
     s.rebuildRequested = true;
     s.mode = 2;
     s.firstPlay = false;
     s.timeResync = true;
     s.resetTiming(true);
-    return false;
 }
 
 bool ServerStreamController::pause(StreamCall& call)
@@ -350,12 +356,7 @@ bool ServerStreamController::pause(StreamCall& call)
     if (s.mode == 0) {
         if (!requested) {
             pauseHere = false;
-            s.playStarted = true;
-            s.rebuildRequested = true;
-            s.mode = 2;
-            s.firstPlay = false;
-            s.timeResync = true;
-            s.resetTiming(true);
+            startIdleStream();
         }
         return false;
     }

@@ -42,6 +42,8 @@ private:
     // responder is an object), null, then the values.
     void sendCommand(const StreamCall* call, const char* name, const ScriptAtom* values, int32_t count);
     bool buffered() const;
+    // An idle stream starts playing at once: the server's data will rebuild the pipeline.
+    void startIdleStream();
 };
 
 } // namespace tapestry
