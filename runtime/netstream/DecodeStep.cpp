@@ -201,6 +201,7 @@ bool NetStreamCore::decodeStep()
     const int32_t version = m_player ? m_player->contentVersion() : 0;
     if (version > 14 || !mediaSource || !(paused || suspended))
         bufferManager.dispatchNotifications(*this);
+    publishQueue.notify(*this);
     {
         StreamLock held(timeLock);
         playheadSnapshotMs = playheadMs();

@@ -211,6 +211,22 @@ TEST(PublishQueue, FullAndEmptyNoticesOncePerSecond)
     EXPECT_EQ(p.fixture.peer.statuses[1], "NetStream.Buffer.Empty");
 }
 
+TEST(PublishQueue, APublishersDecodeStepTellsTheQueuesNotices)
+{
+    StreamFixture f(false);
+    f.stream.mode = 1;
+    PublishQueue& queue = f.stream.publishQueue;
+    queue.setBufferTime(1000);
+    queue.setStreamId(1);
+    queue.push(video(0, 1));
+    queue.push(audio(1100));
+    queue.push(video(1110, 1));
+    f.connection.setClockMs(1000);
+    f.stream.decodeStep();
+    ASSERT_FALSE(f.peer.statuses.empty());
+    EXPECT_EQ(f.peer.statuses.back(), "NetStream.Buffer.Full");
+}
+
 TEST(PublishQueue, StreamIdFindsThePeerStream)
 {
     StreamFixture f(false);
