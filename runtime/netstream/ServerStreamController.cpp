@@ -177,7 +177,7 @@ bool ServerStreamController::play(StreamCall& call)
         return true;
     }
     if (s.mode == 1)
-        close(false);
+        s.close(false);
     if (s.closeDeferred) {
         s.close(false);
         s.closeDeferred = false;
@@ -379,10 +379,6 @@ bool ServerStreamController::pause(StreamCall& call)
         }
         result = false;
     } else if (requested && buffer.recorded) {
-        if (!changed && !s.paused) {
-            pauseHere = true;
-            s.discardUntilBegin = true;
-        }
         if (changed) {
             s.discardUntilBegin = true;
             buffer.reset(true, true);
@@ -466,7 +462,7 @@ bool ServerStreamController::publish(StreamCall& call)
 {
     NetStreamCore& s = m_stream;
     if (s.mode == 2)
-        close(false);
+        s.close(false);
     s.mode = argAt(call, 3).unboxed().bits() == ScriptAtom::kFalse ? 0 : 1;
     s.applyBufferTime(s.bufferTime, true);
     s.publishStartTime = s.connection ? s.connection->clockMs() / 1000.0 : 0;
