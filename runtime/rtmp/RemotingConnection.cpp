@@ -117,6 +117,7 @@ std::optional<int32_t> remotingResponderId(const std::string& digits)
 
 RemotingConnection::RemotingConnection(NetConnectionCore* core, const std::string& gatewayUrl)
     : GCRoot(core->gc())
+    , m_peer(core->peer())
     , m_core(core)
     , m_packetVersion(uint16_t(core->remotingEncoding()))
     , m_gatewayUrl(gatewayUrl)
@@ -290,7 +291,8 @@ void RemotingConnection::reportStatus(
     status.details = details;
     status.info = amf0StatusObject(
         { { "level", level }, { "code", code }, { "description", description }, { "details", details } });
-    m_core->dispatchStatus(status);
+    if (m_peer && !m_peer->onStatus(status) && status.isError())
+        m_peer->systemOnStatus(status);
 }
 
 bool RemotingConnection::deliver(

@@ -9,6 +9,7 @@
 
 namespace mvmplus {
 
+class ConnectionPeer;
 class NetConnectionCore;
 
 // One batch of remoting calls for a gateway URL, owned by its connection core (newest batch first in
@@ -77,6 +78,8 @@ protected:
     void recordHandledId(int32_t id);
 
 private:
+    // The connection's object when the batch was made: statuses reach it after the core let go.
+    ConnectionPeer* m_peer;
     NetConnectionCore* m_core;
     uint16_t m_bodyCount = 0;
     uint16_t m_packetVersion = 0;
