@@ -6,11 +6,17 @@
 #include "runtime/rtmp/NetConnectionCore.h"
 #include "runtime/rtmp/VmNetConnectionCore.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
+#include "tests/support/LoopbackPeer.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <cmath>
 #include <memory>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace mvmplus {
@@ -282,6 +288,102 @@ TEST(RemotingConnect, GatewayUrlFailsWithoutRemotingInThePlayer)
     StatusPeer peer(f.gc, &none);
     EXPECT_EQ(peer.connect(true, std::string("http://site.test/gateway")), CoreAnswer::False);
     EXPECT_EQ(peer.statuses, std::vector<std::string> { "error:NetConnection.Connect.Failed" });
+}
+
+// The player's request path as far as the gateway sees it: a POST of the packet with the AMF content
+// type over loopback, the response body handed to the batch.
+bool postOverLoopback(int port, const std::vector<uint8_t>& packet, RemotingConnection& batch)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return false;
+    }
+    std::string request
+        = "POST /gateway HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/x-amf\r\nContent-Length: "
+        + std::to_string(packet.size()) + "\r\n\r\n";
+    request.append(packet.begin(), packet.end());
+    bool sent = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size());
+    std::string response;
+    char buffer[4096];
+    for (ssize_t got; sent && (got = ::recv(fd, buffer, sizeof(buffer), 0)) > 0 && response.size() < (1u << 20);)
+        response.append(buffer, size_t(got));
+    ::close(fd);
+    size_t end = response.find("\r\n\r\n");
+    if (response.rfind("HTTP/1.1 200", 0) != 0 || end == std::string::npos)
+        return false;
+    batch.responseData(reinterpret_cast<const uint8_t*>(response.data()) + end + 4, response.size() - end - 4);
+    batch.responseComplete();
+    return true;
+}
+
+// Records the values responders get.
+class ValueCore : public NetConnectionCore {
+public:
+    using NetConnectionCore::NetConnectionCore;
+    bool deliverResult(void* responder, bool isResult, const std::vector<uint8_t>& value) override
+    {
+        std::string text = std::string(static_cast<const char*>(responder)) + (isResult ? " result " : " status ");
+        if (auto n = amf0Number(value))
+            text += std::to_string(int(*n));
+        else if (auto code = amf0IsObject(value) ? amf0Member(value, "code") : std::nullopt)
+            text += amf0String(*code).value_or("?");
+        results.push_back(text);
+        return true;
+    }
+    std::vector<std::string> results;
+};
+
+class ValuePeer : public StatusPeer {
+public:
+    using StatusPeer::StatusPeer;
+    NetConnectionCore* createCore() override { return new ValueCore(gc(), nullptr); }
+};
+
+class NodeGatewayHost : public GatewayHost {
+public:
+    bool postRemotingRequest(RemotingConnection& batch, const std::vector<uint8_t>& packet) override
+    {
+        GatewayHost::postRemotingRequest(batch, packet);
+        pending = &batch;
+        return true;
+    }
+    RemotingConnection* pending = nullptr;
+};
+
+// Against a gateway of node over @astronautlabs/amf (scripts/setup installs it into the project's
+// .cache/node folder): what it reads of our packets and what we read of its answers.
+TEST(RemotingGateway, CallsAnsweredByANodeGateway)
+{
+    const std::string modules = std::string(TAPESTRY_SOURCE_DIR) + "/.cache/node/node_modules";
+    if (::access("/usr/bin/node", X_OK) != 0
+        || ::access((modules + "/@astronautlabs/amf/package.json").c_str(), R_OK) != 0)
+        GTEST_SKIP() << "node or @astronautlabs/amf is not installed (scripts/setup)";
+    tapestry::test::LoopbackPeer gateway({ "/usr/bin/env", "NODE_PATH=" + modules, "/usr/bin/node",
+        std::string(TAPESTRY_SOURCE_DIR) + "/tests/fixtures/remoting/gateway.js" });
+    ASSERT_GT(gateway.port(), 0);
+
+    tbgc::test::GCFixture f;
+    NodeGatewayHost host;
+    ValuePeer peer(f.gc, &host);
+    ASSERT_EQ(peer.connect(true, "http://127.0.0.1:" + std::to_string(gateway.port()) + "/gateway"), CoreAnswer::True);
+    auto* core = static_cast<ValueCore*>(peer.core());
+    char a[2] = "a", b[2] = "b", c[2] = "c";
+    core->addHeader("Credentials", false, number(7));
+    core->call("svc.add", a, { number(2), number(3) });
+    core->call("svc.missing", b, {});
+    core->call("svc.add", c, { number(40), number(1), number(1) });
+    core->sendRemoting();
+    ASSERT_EQ(host.posted.size(), 1u);
+    ASSERT_NE(host.pending, nullptr);
+    ASSERT_TRUE(postOverLoopback(gateway.port(), host.posted[0].packet, *host.pending));
+    EXPECT_EQ(core->results, (std::vector<std::string> { "a result 5", "b status Svc.Unknown", "c result 42" }));
+    EXPECT_TRUE(core->pendingCalls.empty());
+    EXPECT_TRUE(peer.statuses.empty());
 }
 
 } // namespace
