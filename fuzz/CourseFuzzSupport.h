@@ -23,6 +23,7 @@
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/vm/base/AtomList.h"
 #include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
@@ -32,6 +33,7 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -39,6 +41,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tapestry::fuzz {
@@ -193,6 +196,38 @@ inline mvmplus::Atom get(mvmplus::Toplevel* toplevel, mvmplus::Atom object, cons
 inline void set(mvmplus::Toplevel* toplevel, mvmplus::Atom object, const char* name, mvmplus::Atom value)
 {
     toplevel->setPublicProperty(object, name, value);
+}
+
+// The enumerable dynamic properties as a set (sorted: a table keyed by objects enumerates in the
+// order of their addresses, which no input controls).
+inline std::vector<std::pair<mvmplus::Atom, mvmplus::Atom>> dynamicProperties(mvmplus::BaseObject* object)
+{
+    std::vector<std::pair<mvmplus::Atom, mvmplus::Atom>> out;
+    if (!object->hasDynamicTable() || dynamic_cast<mvmplus::ArrayObject*>(object))
+        return out;
+    for (int32_t index = object->nextNameIndex(0); index > 0; index = object->nextNameIndex(index))
+        out.emplace_back(object->nextName(index), object->nextValue(index));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Puts an object's dynamic properties back as `saved` had them: deletes those added since and stores
+// the saved values again.
+inline void putBackDynamic(
+    mvmplus::BaseObject* object, const std::vector<std::pair<mvmplus::Atom, mvmplus::Atom>>& saved)
+{
+    std::vector<std::pair<mvmplus::Atom, mvmplus::Atom>> now = dynamicProperties(object);
+    if (now == saved)
+        return;
+    for (auto& [key, value] : now) {
+        bool kept = false;
+        for (auto& entry : saved)
+            kept = kept || entry.first == key;
+        if (!kept)
+            object->deleteAtomProperty(key);
+    }
+    for (auto& [key, value] : saved)
+        object->setAtomProperty(key, value);
 }
 
 // Runs `body`, failing on a script error out of it (below).

@@ -8,20 +8,25 @@
 //
 // One inspector serves the whole process (building one is a fifth of an input's time): after each
 // input it is put back as a new one stands (no shape, its own title, no boxes, the scroll area's
-// first content height), so that every input still runs as it would alone (InputDigest checks it).
+// first content height, its listener registry and handler cache without the input's entries), so
+// that every input still runs as it would alone (InputDigest checks the whole state it starts from).
 #include "fuzz/CourseFuzzSupport.h"
 #include "fuzz/InputDigest.h"
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
 #include "generated/courseplayer/debug/Ids/qxVectorInspector.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/Traits.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -54,6 +59,35 @@ constexpr int32_t kFreshContentHeight = 800;
 
 Atom inspector = nullObjectAtom;
 
+// The tables of the inspector's fields (its listener registry, its cache of bound handlers) as a
+// new inspector has them: an input's boxes are listened to and its handlers bound through them.
+struct Table {
+    BaseObject* table;
+    std::vector<std::pair<Atom, Atom>> entries;
+};
+std::vector<Table>* freshTables = nullptr;
+
+void keepFreshTables()
+{
+    freshTables = new std::vector<Table>;
+    BaseObject* object = atomObject(inspector);
+    TraitsBindings* bindings = object->traits()->getTraitsBindings();
+    for (uint32_t i = 0; i < bindings->slotCount(); ++i) {
+        Atom value = object->getSlotAtom(i);
+        if (!atomIsObject(value) || atomIsNullOrUndefined(value))
+            continue;
+        BaseObject* table = atomObject(value);
+        if (table->hasDynamicTable() && !dynamic_cast<ArrayObject*>(table) && !table->asClassClosure()
+            && !table->functionMethodEnv() && !table->asMethodClosure()) {
+            freshTables->push_back({ table, tapestry::fuzz::dynamicProperties(table) });
+            for (auto& [key, entry] : freshTables->back().entries) {
+                started->keep(key);
+                started->keep(entry);
+            }
+        }
+    }
+}
+
 // What an input leaves in the inspector, put back as a new inspector has it. The boxes went with
 // the input's DestroyCheckboxes; setting the content height redraws the scroll area as the
 // constructor's setting did.
@@ -63,6 +97,8 @@ void resetInspector()
     started->toplevel->setPublicProperty(started->field(inspector, "m_tfTitle"), "Text", text(kFreshTitle));
     started->toplevel->setPublicProperty(started->field(inspector, "m_spScrollContent"), "ContentHeight",
         intAtom(started->core.get(), kFreshContentHeight));
+    for (const Table& t : *freshTables)
+        tapestry::fuzz::putBackDynamic(t.table, t.entries);
 }
 
 // The inspector's state that an input starts from.
@@ -77,6 +113,8 @@ void addInspectorState(tapestry::fuzz::InputDigest& digest)
     digest.addValue(core, started->field(started->field(inspector, "m_arrVectorCommands"), "length"));
     digest.addValue(core, started->field(started->field(inspector, "m_doScroll"), "numChildren"));
     digest.addDrawing(inspector);
+    const auto& engine = started->engine;
+    digest.addState(core, inspector, { engine.handler, engine.scene, engine.clock, engine.fonts }, 8);
 }
 
 // Whether the shape has a default drawing to inspect, read from what its info list needs (its
@@ -131,6 +169,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     started = new tapestry::fuzz::StartedSlideEngine(false);
     bool made = tapestry::fuzz::scriptErrorsOnly(
         *started, [] { inspector = started->keep(started->make(N::qxVectorInspector, {})); });
+    keepFreshTables();
     if (!made) {
         std::fprintf(stderr, "the inspector could not be made\n");
         __builtin_trap();

@@ -114,7 +114,18 @@ Atom newPlainObject(MethodEnv* env)
     return constructClass(env, cls, {});
 }
 
-void push(MethodEnv* env, Atom array, Atom value) { callMethod(env, array, "push", { value }); }
+// An instance of Array itself takes the element through its class's own push (the method a compiled
+// `list.push(value)` binds), without the look-up by name and the prototype's generic push, which
+// store the same element and length; any other receiver is called by name.
+void push(MethodEnv* env, Atom array, Atom value)
+{
+    if (atomIsObject(array) && !atomIsNullOrUndefined(array)
+        && atomObject(array)->vtable() == env->toplevel()->builtinClass(kClassArray)->ivtable()) {
+        static_cast<ArrayObject*>(atomObject(array))->push(value);
+        return;
+    }
+    callMethod(env, array, "push", { value });
+}
 
 uint32_t lengthOf(MethodEnv* env, Atom list)
 {

@@ -100,6 +100,9 @@ public:
     // content, and the 0-based frame of a clip's label (-1 when it has none).
     virtual void* pathRootLimit(void*) { return nullptr; }
     virtual bool clipLocksRoot(void*) { return false; }
+    // Whether a node's lock-root setting counts for the target of a load: its own movie, or else its
+    // parent's movie, has content version 8 or later.
+    virtual bool clipLocksRootForLoads(void*) { return false; }
     virtual bool clipHasTimeline(void*) { return true; }
     virtual bool levelPathsForbidden() { return false; }
     virtual bool applicationContentRunning() { return false; }
@@ -190,6 +193,10 @@ public:
     virtual bool telemetryActive() { return false; }
     virtual void sendTraceMetric(const char*) { }
     virtual void debuggerTrace(const char*) { }
+
+    // The player's interval timers, the routine of class 250 (setInterval, clearInterval and
+    // clearTimeout, setTimeout); without them the result stays undefined.
+    virtual void timerClassRoutine(NativeCallInfo*) { }
 
     // What the clip event mask asks of the display layer: the content version of a display object's
     // movie, and the store of the mask the frame loop reads.

@@ -38,6 +38,9 @@ template <uint32_t ClassNumber> void displayLayerClass(NativeCallInfo* info)
 // The class that does nothing at all.
 void doNothingRoutine(NativeCallInfo*) { }
 
+// Interval timers belong to the player.
+void timerClass(NativeCallInfo* info) { info->player->timerClassRoutine(info); }
+
 #define UNBUILT(n)                                                                                                     \
     {                                                                                                                  \
         n, &unbuiltClass<n>                                                                                            \
@@ -51,7 +54,7 @@ const NativeClassRecord kTable[kNativeClassCount] = {
     UNBUILT(110),
     { 106, &numberClassRoutine },
     { 107, &booleanClassRoutine },
-    UNBUILT(250),
+    { 250, &timerClass },
     UNBUILT(251),
     UNBUILT(252),
     UNBUILT(253),

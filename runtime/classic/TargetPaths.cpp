@@ -230,7 +230,7 @@ std::optional<std::string> normalizeLoadTarget(
     if (!requestFlags)
         return text;
     const bool caseSensitive = player.namesAreCaseSensitive();
-    const bool lockRoot = timeline && player.clipLocksRoot(timeline);
+    const bool lockRoot = timeline && player.clipLocksRootForLoads(timeline);
     void* resolved = timeline;
     if (!text.empty())
         resolved = resolveTargetPathChecked(player, timeline, text.c_str());

@@ -174,6 +174,7 @@ bool getVariable(
         *owner = nullptr;
     if (!name)
         return false;
+    const bool givenTimeline = timeline != nullptr;
     if (!timeline)
         timeline = player.levelRoot(0);
     const char* text = name->utf8();
@@ -185,6 +186,8 @@ bool getVariable(
     }
     std::vector<ScriptObject*> chain;
     buildScopeChain(player, timeline, &chain);
+    // A getter may take the timeline away while the lookup runs.
+    ClipScriptObject* given = givenTimeline ? clipPeerOf(player, timeline, false) : nullptr;
     SplitName split = splitName(player, name);
     for (ScriptObject* scope : chain) {
         ScriptObject* target = scopeTarget(player, scope, split);
@@ -201,6 +204,10 @@ bool getVariable(
             if (flags & kReportOwner)
                 *owner = reported ? reported : target;
         }
+        // Found on a clip that went with the timeline: nothing is there any more.
+        if (given && !given->getDisplayObject() && dynamic_cast<ClipScriptObject*>(target)
+            && !target->getDisplayObject())
+            return false;
         return true;
     }
     *out = ScriptAtom();

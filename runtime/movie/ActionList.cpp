@@ -2,6 +2,8 @@
 
 #include "runtime/movie/MovieDataBuffer.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ScriptPlayerMovie.h"
+#include "runtime/movie/ScriptThread.h"
 
 namespace tapestry {
 
@@ -111,6 +113,37 @@ void ActionList::prependList(ActionList& other)
         m_tail = other.m_tail;
     m_head = other.m_head;
     other.forget();
+}
+
+} // namespace tapestry
+
+namespace tapestry {
+
+namespace {
+
+bool holdsCode(ScriptPlayer* movie, const ActionRecord& action)
+{
+    return movie && movie->reader().buffer() == action.buffer && action.position > 0
+        && action.position < movie->dataLength();
+}
+
+} // namespace
+
+ScriptPlayer* findMovieOfCode(
+    const CorePlayer* player, ScriptPlayer* current, const ActionRecord* action, bool buildingGlobals)
+{
+    if (!action || !action->hasActionData() || buildingGlobals || action->redirectFlag)
+        return nullptr;
+    if (holdsCode(current, *action))
+        return current;
+    ScriptPlayer* own = action->thread ? action->thread->movie() : nullptr;
+    if (holdsCode(own, *action))
+        return own;
+    for (ScriptPlayer* movie : layerMoviesOf(player)) {
+        if (holdsCode(movie, *action))
+            return movie;
+    }
+    return nullptr;
 }
 
 } // namespace tapestry

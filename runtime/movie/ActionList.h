@@ -4,7 +4,9 @@
 
 namespace tapestry {
 
+class CorePlayer;
 class MovieDataBuffer;
+class ScriptPlayer;
 class SecurityContext;
 class ScriptThread;
 struct SCharacter;
@@ -80,5 +82,12 @@ private:
     ActionRecord* m_tail = nullptr;
     uint8_t m_locked = 0;
 };
+
+// The movie whose loaded data holds the record's bytes (strictly after its first byte): the current
+// movie first, then the movie of the record's timeline, then the player's movies in order. Null for
+// no record or one without bytes, for a redirected record, and while the older model builds its
+// global object.
+ScriptPlayer* findMovieOfCode(
+    const CorePlayer* player, ScriptPlayer* current, const ActionRecord* action, bool buildingGlobals);
 
 } // namespace tapestry

@@ -1,9 +1,15 @@
 #include "runtime/movie/ClipActions.h"
 
 #include "runtime/movie/ActionList.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ScriptPlayerMovie.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/movie/TimelineLists.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
+
+#include <algorithm>
 
 namespace tapestry {
 
@@ -12,6 +18,18 @@ namespace {
 // Delivered at most once a frame: load, enter frame, unload, data, initialize, construct.
 constexpr uint32_t kOncePerFrameEvents = 0x40307;
 constexpr uint32_t kLoadOrUnload = 0x5;
+
+// Mouse down, mouse up, mouse move, key down and key up.
+constexpr uint32_t kInputEvents = 0x8 | 0x10 | 0x20 | 0x40 | 0x80;
+
+bool isApplicationMovie(CorePlayer& player, const ScriptPlayer* movie)
+{
+    for (SecurityContext* context : player.securityContexts().contexts()) {
+        if (context->getScriptPlayer() == movie)
+            return context->isApplicationContent();
+    }
+    return false;
+}
 
 uint32_t readFlagsOf(TagReader& reader, int32_t contentVersion)
 {
@@ -167,5 +185,34 @@ int32_t clipEventIndex(uint32_t flag)
 }
 
 bool clipEventEnabled(uint32_t mask, uint32_t event) { return (event & kOncePerFrameEvents) && (mask & event); }
+
+} // namespace tapestry
+
+namespace tapestry {
+
+bool fireClipEventToMovies(CorePlayer* player, uint32_t event, bool runNow, bool inputFromApplicationOnly)
+{
+    if (!player)
+        return false;
+    bool queued = false;
+    std::vector<TimelineHost*> queuedHosts;
+    for (ScriptPlayer* movie : layerMoviesOf(player)) {
+        bool delivered = !inputFromApplicationOnly || !(event & kInputEvents) || isApplicationMovie(*player, movie);
+        if (!delivered || !(movie->fireClipEvent(event, 0, false, false, nullptr) & 1))
+            continue;
+        queued = true;
+        TimelineHost* host = movie->host();
+        if (host && std::find(queuedHosts.begin(), queuedHosts.end(), host) == queuedHosts.end())
+            queuedHosts.push_back(host);
+    }
+    if (queued && runNow) {
+        for (TimelineHost* host : queuedHosts) {
+            if (ActionList* list = host->actionList())
+                host->runActionsNow(*list);
+        }
+        CorePlayer::DoPlay(player, true);
+    }
+    return queued;
+}
 
 } // namespace tapestry

@@ -9,6 +9,7 @@
 namespace tapestry {
 
 class ActionList;
+class CorePlayer;
 
 // The clip-action blocks of a placed clip (the clip-actions field of its place-object records):
 // kept as positions in the placing movie's data, walked when an event fires, the actions of every
@@ -68,6 +69,13 @@ private:
     // Newest first.
     std::vector<Block> m_blocks;
 };
+
+// Delivers a clip event to every movie of the player, the root movie first and then the movies of its
+// levels, through each main timeline. With inputFromApplicationOnly, the mouse and key events (0x8
+// to 0x80) reach only movies of application content. When a movie queued actions and runNow is set,
+// each such movie's host runs its action list and the player ticks once. True when actions were
+// queued.
+bool fireClipEventToMovies(CorePlayer* player, uint32_t event, bool runNow, bool inputFromApplicationOnly);
 
 // The index (0-21) of a single-bit clip event flag (0x1 to 0x200000), else -1.
 int32_t clipEventIndex(uint32_t flag);

@@ -6,6 +6,7 @@
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/StreamSoundInfo.h"
 #include "runtime/movie/TimelineHost.h"
+#include "runtime/player/CorePlayer.h"
 
 namespace tapestry {
 
@@ -60,6 +61,20 @@ bool ScriptPlayerMovie::streamSound(StreamSoundStatus& status) const
     status.ended = playback.ended;
     status.positionFrames = playback.frames;
     return true;
+}
+
+std::vector<ScriptPlayer*> layerMoviesOf(const CorePlayer* player)
+{
+    std::vector<ScriptPlayer*> movies;
+    if (!player)
+        return movies;
+    if (PlayerMovie* root = player->rootMovie(); root && root->scriptMovie())
+        movies.push_back(root->scriptMovie());
+    for (const std::unique_ptr<PlayerMovie>& level : player->levelMovies()) {
+        if (level && level->scriptMovie())
+            movies.push_back(level->scriptMovie());
+    }
+    return movies;
 }
 
 } // namespace tapestry

@@ -3,9 +3,11 @@
 #include "runtime/player/PlayerStage.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace tapestry {
 
+class CorePlayer;
 class ScriptPlayer;
 
 // A loaded movie as the player's frame tick drives it: its version, frame rate and current frame,
@@ -45,5 +47,8 @@ private:
     ScriptPlayer& m_movie;
     int32_t m_stepsRun = 0;
 };
+
+// The loaded movies of the player in its order: the root movie, then the movies of its levels.
+std::vector<ScriptPlayer*> layerMoviesOf(const CorePlayer* player);
 
 } // namespace tapestry

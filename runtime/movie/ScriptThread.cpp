@@ -160,3 +160,24 @@ void ScriptThread::releaseAttachedAudio()
 }
 
 } // namespace tapestry
+
+namespace tapestry {
+
+const std::string* ScriptThread::cachedTargetPath(char separator) const
+{
+    const std::optional<std::string>& path = separator == '.' ? m_dotPath : m_slashPath;
+    return path ? &*path : nullptr;
+}
+
+void ScriptThread::cacheTargetPath(char separator, const std::string& path)
+{
+    (separator == '.' ? m_dotPath : m_slashPath) = path;
+}
+
+void ScriptThread::clearTargetPathCache()
+{
+    m_slashPath.reset();
+    m_dotPath.reset();
+}
+
+} // namespace tapestry

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -207,6 +208,13 @@ public:
     // once.
     void fireConstructEvent();
 
+    // ---- Target paths ----
+    // The timeline's target path cached for the separator ('/' or '.'), or null until one is cached;
+    // the cache is cleared when a name on the path changes.
+    const std::string* cachedTargetPath(char separator) const;
+    void cacheTargetPath(char separator, const std::string& path);
+    void clearTargetPathCache();
+
     // ---- Frame labels ----
     // The 0-based frame of the first FrameLabel equal to the name (compare mode 1 ignores case) in a
     // frame at or after firstFrame; -1 when the loaded data ends first. A malformed tag header asks
@@ -217,6 +225,11 @@ public:
     // Every FrameLabel of the loaded data in tag order, as {0-based frame, text}; the walk ends at a
     // malformed tag header (which asks the player to abort).
     std::vector<std::pair<int32_t, std::string>> frameLabels() const;
+    // Runs the actions of a frame as a function: every DoAction of the 0-based frame is queued on
+    // the host's action list (no target layer) and the queued actions run at once; the timeline does
+    // not move. False for a negative index or a frame the loaded data does not reach; a damaged tag
+    // asks the player to abort and ends the walk there.
+    bool runFrameActions(int32_t frameIndex);
     // The bytes of a tag sequence up to and including its End tag (a negative length is unbounded);
     // 0 with an abort request when a header is malformed or no End tag is found in the bytes.
     int32_t measureTagBlock(const uint8_t* data, int32_t length) const;
@@ -249,6 +262,9 @@ protected:
     ClipActionHolder* m_clipActions = nullptr;
     std::unique_ptr<ClipActionHolder> m_ownedClipActions;
     TimelineLists* m_lists = nullptr;
+    // The target paths in slash and dot syntax, once computed.
+    std::optional<std::string> m_slashPath;
+    std::optional<std::string> m_dotPath;
     AttachedAudioSink* m_attachedAudio = nullptr;
     const void* m_attachedAudioSource = nullptr;
     StreamSoundInfo* m_streamSound = nullptr;

@@ -259,6 +259,41 @@ std::vector<std::pair<int32_t, std::string>> ScriptThread::frameLabels() const
     return labels;
 }
 
+bool ScriptThread::runFrameActions(int32_t frameIndex)
+{
+    if (frameIndex < 0)
+        return false;
+    TagReader walk(m_reader);
+    walk.setPosition(m_firstTagPosition);
+    int32_t frame = 0;
+    ActionList* list = m_host ? m_host->actionList() : nullptr;
+    while (true) {
+        int32_t code = walk.nextTag(m_dataLength);
+        if (code == -2 && m_player)
+            m_player->requestAbort();
+        // The end of the data (or damage) before the frame finds nothing; inside it, it ends the frame.
+        if (code < 0 || code == kEnd) {
+            if (frame < frameIndex)
+                return false;
+            break;
+        }
+        if (frame == frameIndex) {
+            if (code == kShowFrame)
+                break;
+            if (code == kDoAction && list) {
+                list->queueAction(walk.buffer(), walk.position(), m_dataFileOffset + walk.position(), this, -1,
+                    m_host->securityContextOf(*this), nullptr, walk.tagEnd() - walk.position());
+            }
+        } else if (code == kShowFrame) {
+            ++frame;
+        }
+        walk.setPosition(walk.tagEnd());
+    }
+    if (list)
+        m_host->runActionsNow(*list);
+    return true;
+}
+
 int32_t ScriptThread::measureTagBlock(const uint8_t* data, int32_t length) const
 {
     TagReader walk;

@@ -2,6 +2,7 @@
 
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptThread.h"
 
 #include <vector>
 
@@ -29,6 +30,11 @@ std::string of(const SObject* node, char separator, const SObject* contextRoot, 
     std::string out;
     if (!node)
         return out;
+    ScriptThread* timeline = noCache ? nullptr : node->thread();
+    if (timeline) {
+        if (const std::string* cached = timeline->cachedTargetPath(separator))
+            return *cached;
+    }
     std::vector<const SObject*> kept;
     for (const SObject* each = node; each && each != contextRoot; each = each->parent()) {
         const SObject* parent = each->parent();
@@ -52,7 +58,19 @@ std::string of(const SObject* node, char separator, const SObject* contextRoot, 
     }
     if (out.empty())
         out = separator == '.' ? "_root" : "/";
+    if (timeline)
+        timeline->cacheTargetPath(separator, out);
     return out;
+}
+
+void forgetCached(SObject* node)
+{
+    if (!node)
+        return;
+    if (ScriptThread* timeline = node->thread())
+        timeline->clearTargetPathCache();
+    for (SObject* child = node->firstChild(); child; child = child->nextSibling())
+        forgetCached(child);
 }
 
 } // namespace TargetPath

@@ -18,8 +18,12 @@ std::string levelName(int32_t level);
 // slash syntax), stage and movie roots (character kind 98) and, with noCache, nodes marked 0x80; it
 // keeps at most 256 nodes. A node right under the stage root names its level by its depth, written
 // first (in slash syntax only for a level other than 0). Each kept node adds the separator and its
-// instance name ('?' without one), the top-most first.
+// instance name ('?' without one), the top-most first. Without noCache, a node with a timeline
+// answers the path its timeline cached for the separator, and caches the path computed.
 std::string of(const SObject* node, char separator, const SObject* contextRoot, bool noCache);
+// The timelines of the node and of every node inside it forget their cached paths (a name on their
+// paths changed).
+void forgetCached(SObject* node);
 
 } // namespace TargetPath
 

@@ -14,6 +14,7 @@
 #include "runtime/player/IntervalMgr.h"
 #include "runtime/player/KeyTargetHolder.h"
 #include "runtime/player/LoadStreamHost.h"
+#include "runtime/player/PlayerClassic.h"
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/player/PlayerServices.h"
@@ -199,6 +200,8 @@ void CorePlayer::close()
         m_intervals->clearAll();
     if (m_intervals && !m_intervals->inPass())
         m_intervals.reset();
+    if (!m_intervals)
+        m_classic.reset();
     m_securityContexts.setCurrent(nullptr);
     processUrlRequests(true);
     // Streams queued and not started never start.
@@ -587,6 +590,13 @@ int32_t CorePlayer::getContentVersion() const
     if (m_contentVersionOverride)
         return m_contentVersionOverride;
     return m_rootMovie ? m_rootMovie->getVersion() : 0;
+}
+
+ClassicPlayer* CorePlayer::classicPlayer()
+{
+    if (!m_classic && m_gc && !m_closed)
+        m_classic = std::make_unique<PlayerClassic>(*this);
+    return m_classic.get();
 }
 
 void CorePlayer::setIntervalManager(std::unique_ptr<IntervalMgr> manager) { m_intervals = std::move(manager); }

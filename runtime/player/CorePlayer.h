@@ -40,6 +40,8 @@ class ApplicationDescriptorSource;
 class BoundTextFields;
 class CTGlobals;
 class IntervalMgr;
+class ClassicPlayer;
+class PlayerClassic;
 class LegacyRequestHost;
 class LoadStreamHost;
 class PlayerLoadReceiver;
@@ -411,6 +413,9 @@ public:
     void setIntervalManager(std::unique_ptr<IntervalMgr> manager);
     // The text fields bound to variables of the older model, and those variables.
     BoundTextFields& boundTextFields() { return *m_boundTextFields; }
+    // The older model as this player runs it, with its value stack and deferred calls: made on
+    // first use, null without a collector or once the player closed.
+    ClassicPlayer* classicPlayer();
     void setBroadcasts(std::unique_ptr<PlayerBroadcasts> broadcasts);
     PlayerBroadcasts* broadcasts() const { return m_broadcasts.get(); }
     // The script host of the player's VM core (set by the core for its life); null without one.
@@ -907,6 +912,8 @@ private:
     std::vector<std::unique_ptr<PlayerDisplay>> m_windowDisplays;
     std::unique_ptr<PlayerMovie> m_rootMovie;
     std::vector<std::unique_ptr<PlayerMovie>> m_levelMovies;
+    // Declared before the interval manager: the older model's timers go first.
+    std::unique_ptr<PlayerClassic> m_classic;
     std::unique_ptr<IntervalMgr> m_intervals;
     std::unique_ptr<BoundTextFields> m_boundTextFields;
     std::vector<RenderStateNotice*> m_renderStateNotices;

@@ -7,6 +7,7 @@
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LoadPermissionRequest.h"
+#include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SettingsManager.h"
 #include "runtime/player/UrlPathTable.h"

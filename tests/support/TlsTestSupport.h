@@ -84,6 +84,53 @@ inline void writeTlsIdentity(
     std::fclose(file);
 }
 
+// The certificates of the TLS tests, made for one run and written into the folder: the trusted test
+// authority ("authority.pem") and, each as NAME.pem and NAME.key, "valid" for localhost and 127.0.0.1,
+// "expired", "other" (issued for other.test) and "unknown" (issued by an authority nobody trusts).
+inline void writeTestCertificates(const std::filesystem::path& directory)
+{
+    auto file = [&](const char* name) { return (directory / name).string(); };
+    TlsIdentity authority, stranger, valid, expired, otherName, unknown;
+    makeTlsIdentity(authority, "Tapestry Test Authority", nullptr, nullptr, -1, 2);
+    makeTlsIdentity(stranger, "Unknown Authority", nullptr, nullptr, -1, 2);
+    makeTlsIdentity(valid, "localhost", "DNS:localhost,IP:127.0.0.1", &authority, -1, 2);
+    makeTlsIdentity(expired, "localhost", "DNS:localhost,IP:127.0.0.1", &authority, -3, -1);
+    makeTlsIdentity(otherName, "other.test", "DNS:other.test", &authority, -1, 2);
+    makeTlsIdentity(unknown, "localhost", "DNS:localhost,IP:127.0.0.1", &stranger, -1, 2);
+    writeTlsIdentity(authority, file("authority.pem"), "");
+    writeTlsIdentity(valid, file("valid.pem"), file("valid.key"));
+    writeTlsIdentity(expired, file("expired.pem"), file("expired.key"));
+    writeTlsIdentity(otherName, file("other.pem"), file("other.key"));
+    writeTlsIdentity(unknown, file("unknown.pem"), file("unknown.key"));
+}
+
+// The test certificates in a temporary folder of one test suite (made by create, removed by remove),
+// and the test authority as the only trusted one while a test runs (trust, then untrust).
+class TestCertificates {
+public:
+    static void create(const std::string& prefix)
+    {
+        s_directory = std::filesystem::temp_directory_path() / (prefix + std::to_string(getpid()));
+        std::filesystem::create_directories(s_directory);
+        writeTestCertificates(s_directory);
+    }
+    static void remove() { std::filesystem::remove_all(s_directory); }
+    static void trust()
+    {
+        setenv("SSL_CERT_FILE", file("authority.pem").c_str(), 1);
+        setenv("SSL_CERT_DIR", s_directory.c_str(), 1);
+    }
+    static void untrust()
+    {
+        unsetenv("SSL_CERT_FILE");
+        unsetenv("SSL_CERT_DIR");
+    }
+    static std::string file(const std::string& name) { return (s_directory / name).string(); }
+
+private:
+    static inline std::filesystem::path s_directory;
+};
+
 // "openssl s_server" on a free loopback port, for one connection, answering each line reversed.
 class OpensslServer {
 public:

@@ -14,10 +14,10 @@ namespace tapestry::test {
 
 inline bool haveSocat() { return ::access("/usr/bin/socat", X_OK) == 0; }
 
-// A UDP port of 127.0.0.1 that was free when asked.
-inline int freeLoopbackUdpPort()
+// A port of 127.0.0.1 for the socket type (SOCK_STREAM, SOCK_DGRAM) that was free when asked.
+inline int freeLoopbackPort(int type)
 {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    int fd = ::socket(AF_INET, type, 0);
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -27,6 +27,8 @@ inline int freeLoopbackUdpPort()
     ::close(fd);
     return ntohs(address.sin_port);
 }
+
+inline int freeLoopbackUdpPort() { return freeLoopbackPort(SOCK_DGRAM); }
 
 // Echoes every datagram to its sender from the port; its port() is the port once started.
 inline LoopbackPeer startUdpEchoPeer(int port)

@@ -7,6 +7,7 @@
 #include "generated/api/ApiLibrary/Ids/Capabilities.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerCapabilities.h"
+#include "runtime/player/PlayerClassic.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/player/PlayerToplevel.h"
@@ -109,7 +110,17 @@ std::string buildDefaultUserAgent(PlayerToplevel* toplevel)
     return "Mozilla/5.0 (iOS; U; " + language + ") AppleWebKit/533.19.4 (KHTML, like Gecko) VexorORB/23.0";
 }
 
-bool CapabilityProvider::hasPrinting() { return readCapabilityBoolean(m_owner, "hasPrinting"); }
+bool CapabilityProvider::hasPrinting()
+{
+    // The older model's System.capabilities answers, under the calling code's context.
+    CorePlayer* player = capabilitiesPlayer(m_owner);
+    ClassicPlayer* classic = player ? player->classicPlayer() : nullptr;
+    if (!classic)
+        return false;
+    auto* toplevel = static_cast<PlayerToplevel*>(m_owner->toplevel());
+    SecurityContextScope scope(player->securityContexts(), toplevel->currentSecurityContext());
+    return legacyCapabilityFlag(*classic, "hasPrinting");
+}
 
 mvmplus::String* CapabilityProvider::touchscreenType()
 {

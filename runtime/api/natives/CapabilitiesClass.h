@@ -27,7 +27,8 @@ public:
     CapabilityProvider(const CapabilityProvider&) = delete;
     CapabilityProvider& operator=(const CapabilityProvider&) = delete;
 
-    // The capabilities member "hasPrinting".
+    // Whether the older model's System.capabilities.hasPrinting is true (its global object made when
+    // missing), read under the calling code's context.
     virtual bool hasPrinting();
     // "finger", "stylus" or "none" by the player's touch-screen kind.
     virtual mvmplus::String* touchscreenType();

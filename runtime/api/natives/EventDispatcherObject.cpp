@@ -19,6 +19,7 @@
 #include "generated/api/ApiLibrary/Ids/OutputProgressEvent.h"
 #include "generated/api/ApiLibrary/Ids/ProgressEvent.h"
 #include "generated/api/ApiLibrary/Ids/SecurityErrorEvent.h"
+#include "generated/api/ApiLibrary/Ids/ServerSocketConnectEvent.h"
 #include "generated/api/ApiLibrary/Ids/Stage.h"
 #include "generated/api/ApiLibrary/Ids/StageVideoEvent.h"
 #include "generated/api/ApiLibrary/Ids/StatusEvent.h"
@@ -1425,6 +1426,15 @@ bool EventDispatcherObject::dispatchDataEvent(String* type, const std::string& d
         { mvmplus::stringAtom(type), mvmplus::falseAtom, mvmplus::falseAtom,
             mvmplus::stringAtom(core()->newStringUTF8(data.data(), static_cast<int32_t>(data.size()))) },
         false);
+}
+
+bool EventDispatcherObject::dispatchServerSocketConnectEvent(mvmplus::BaseObject* socket)
+{
+    String* type = core()->internConstantString("connect");
+    if (!isDispatchAllowed(core()) || !willTrigger(type))
+        return false;
+    return sendEvent(mvmplus::api::ClassNumber::ServerSocketConnectEvent,
+        { mvmplus::stringAtom(type), mvmplus::falseAtom, mvmplus::falseAtom, socket->toAtom() }, false);
 }
 
 } // namespace tapestry

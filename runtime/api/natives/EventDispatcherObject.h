@@ -154,6 +154,8 @@ public:
         uint32_t status, bool redirected, const std::string& url, const std::string& headerText);
     // A DataEvent with the text, neither bubbling nor cancelable.
     bool dispatchDataEvent(mvmplus::String* type, const std::string& data);
+    // A ServerSocketConnectEvent "connect" carrying the accepted connection's socket.
+    bool dispatchServerSocketConnectEvent(mvmplus::BaseObject* socket);
     // A SecurityErrorEvent ("securityError", neither bubbling nor cancelable) whose text is the message
     // of the error id with its three arguments; nobody listening, it is reported as "Unhandled
     // SecurityErrorEvent:. text=<message>" unless an uncaughtError listener prevents it.

@@ -35,11 +35,14 @@ NetMonitorObject::~NetMonitorObject()
     tbgc::GC* gc = tbgc::GCObject::gcOf(this);
     if (gc->isDestroyingAllObjects() || gc->isDying(this))
         return;
+    // A core that is coming apart has no registry any more (and its toplevels may be gone).
+    NetMonitorRegistry* registry = NetMonitorRegistry::of(core());
+    if (!registry)
+        return;
     CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this);
     if (player && player->isClosing())
         return;
-    if (NetMonitorRegistry* registry = NetMonitorRegistry::of(core()))
-        registry->remove(this);
+    registry->remove(this);
 }
 
 NetMonitorRegistry::NetMonitorRegistry(tbgc::GC* gc)

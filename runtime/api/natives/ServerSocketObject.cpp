@@ -1,7 +1,9 @@
 #include "runtime/api/natives/ServerSocketObject.h"
 
+#include "generated/api/ApiLibrary/Ids/Socket.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/SocketObject.h"
 #include "runtime/foundation/platform/ListenSocket.h"
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/foundation/platform/SocketAddress.h"
@@ -10,6 +12,9 @@
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/VmError.h"
 
@@ -257,8 +262,25 @@ void ServerSocketObject::acceptorDestroyed(ServerSocketAcceptor* acceptor)
 
 void ServerSocketObject::connectionAccepted(int fd)
 {
-    // The accepted connection's script socket is not made yet: the connection is refused.
-    ::close(fd);
+    // The connection goes to a new script Socket, which the "connect" event hands to the listeners.
+    PlayerToplevel* toplevel = toplevelOf(this);
+    SocketObject* socket = nullptr;
+    mvmplus::ExceptionFrame frame(core());
+    try {
+        mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::Socket);
+        mvmplus::Atom argv[1] = { cls->toAtom() };
+        socket = SocketObject::fromAtom(cls->construct(0, argv));
+        frame.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        socket = nullptr;
+    }
+    if (!socket) {
+        ::close(fd);
+        return;
+    }
+    socket->attachAcceptedConnection(fd);
+    dispatchServerSocketConnectEvent(socket);
 }
 
 } // namespace tapestry

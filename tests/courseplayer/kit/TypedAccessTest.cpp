@@ -577,5 +577,47 @@ TEST_F(TypedAccessTest, BoundMethodsAreMadeOnce)
         outcomeOf([&] { get(info, "copy"); }));
 }
 
+// kit::push leaves an array as a push by name does, past holes and a length set beyond the
+// elements too; a receiver that is no Array is called by name, with the same answer or error.
+TEST_F(TypedAccessTest, PushAppendsAsByName)
+{
+    mvmplus::MethodEnv* e = env();
+    auto array = [&] { return hold(kit::newArray(e)); };
+    auto contents = [&](Atom list) {
+        std::string out = std::to_string(mvmplus::atomObject(list)->getLength()) + ":";
+        for (uint32_t i = 0; i < mvmplus::atomObject(list)->getLength(); ++i)
+            out += text(mvmplus::atomObject(list)->getUintProperty(i)) + ",";
+        return out;
+    };
+    const std::vector<std::function<void(Atom)>> starts = {
+        [](Atom) {},
+        [&](Atom list) { mvmplus::atomObject(list)->setUintProperty(3, stringAtom("third")); },
+        [&](Atom list) { toplevel->setPublicProperty(list, "length", mvmplus::intAtom(core.get(), 100000)); },
+    };
+    for (size_t i = 0; i < starts.size(); ++i) {
+        Atom kitList = array(), namedList = array();
+        starts[i](kitList);
+        starts[i](namedList);
+        for (const char* value : { "a", "b" }) {
+            kit::push(e, kitList, stringAtom(value));
+            byName(namedList, "push", { stringAtom(value) });
+        }
+        EXPECT_EQ(contents(kitList), contents(namedList)) << "start " << i;
+    }
+
+    Atom withPush = plainObject();
+    Atom received = array();
+    toplevel->setPublicProperty(withPush, "push", nativeFunction([&](int32_t argc, Atom* argv) {
+        kit::push(e, received, argc >= 1 ? argv[1] : mvmplus::undefinedAtom);
+        return mvmplus::undefinedAtom;
+    }));
+    kit::push(e, withPush, stringAtom("x"));
+    EXPECT_EQ(contents(received), "1:x,");
+    for (Atom receiver : { plainObject(), mvmplus::nullObjectAtom }) {
+        EXPECT_EQ(outcomeOf([&] { kit::push(e, receiver, stringAtom("x")); }),
+            outcomeOf([&] { byName(receiver, "push", { stringAtom("x") }); }));
+    }
+}
+
 } // namespace
 } // namespace tapestry::test

@@ -121,6 +121,7 @@ public:
     }
     void* pathRootLimit(void* displayObject) override { return lookup(rootLimits, displayObject); }
     bool clipLocksRoot(void* displayObject) override { return lockRoots.count(displayObject) != 0; }
+    bool clipLocksRootForLoads(void* displayObject) override { return loadLockRoots.count(displayObject) != 0; }
     bool clipHasTimeline(void* displayObject) override { return !withoutTimeline.count(displayObject); }
     bool levelPathsForbidden() override { return levelIsolation; }
     bool applicationContentRunning() override { return applicationRunning; }
@@ -208,6 +209,11 @@ public:
     bool telemetryActive() override { return telemetry; }
     void sendTraceMetric(const char* text) override { metrics.push_back(text); }
     void debuggerTrace(const char* text) override { debuggerLines.push_back(text); }
+    void timerClassRoutine(NativeCallInfo* info) override
+    {
+        if (timers)
+            timers(info);
+    }
     NativeRoutine displayClassRoutine(uint32_t classNumber) override
     {
         auto found = displayRoutines.find(classNumber);
@@ -316,6 +322,7 @@ public:
     // labels (0-based) and the scroll lines stored into text fields.
     std::map<const void*, void*> rootLimits;
     std::set<const void*> lockRoots;
+    std::set<const void*> loadLockRoots;
     std::set<const void*> withoutTimeline;
     bool levelIsolation = false;
     bool applicationRunning = false;
@@ -342,6 +349,8 @@ public:
     std::vector<std::string> logLines;
     std::vector<std::string> metrics;
     std::vector<std::string> debuggerLines;
+    // The player's interval timers (class 250), when a test gives them.
+    std::function<void(NativeCallInfo*)> timers;
     // The routines of the classes the display layer serves, by class number.
     std::map<uint32_t, NativeRoutine> displayRoutines;
 

@@ -187,6 +187,20 @@ TEST(TargetPaths, TargetAtomsAndLoadTargets)
     EXPECT_EQ(normalizeLoadTarget(player, "b", &p.tree.a, &flags), "_level0/a/b");
     EXPECT_EQ(flags, 0x40u);
     EXPECT_EQ(normalizeLoadTarget(player, "missing", &p.tree.a, nullptr), "missing") << "no request flags";
+
+    // A clip whose lock-root setting counts for paths (version 7) stops "/" at itself; as a load
+    // target "/" still means level 0 unless the setting counts for loads too (version 8).
+    player.lockRoots.insert(&p.tree.a);
+    player.clipPaths[&p.tree.a] = ".a";
+    flags = 0x40;
+    EXPECT_EQ(normalizeLoadTarget(player, "/", &p.tree.a, &flags), "_level0");
+    EXPECT_EQ(flags, 0u);
+    player.loadLockRoots.insert(&p.tree.a);
+    flags = 0x40;
+    EXPECT_EQ(normalizeLoadTarget(player, "/", &p.tree.a, &flags), "/a");
+    EXPECT_EQ(flags, 0x40u);
+    player.lockRoots.clear();
+    player.loadLockRoots.clear();
 }
 
 TEST(TargetPaths, VariablePathTextsForTextFields)

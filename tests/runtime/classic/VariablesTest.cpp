@@ -6,6 +6,7 @@
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "tests/runtime/classic/ClassicTestPlayer.h"
+#include "tests/runtime/classic/NativeCallHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,48 @@ TEST(Variables, ReadsFollowPathsAndTheScopeChain)
     EXPECT_EQ(v.read(&v.root, "a.b"), "3") << "old code reads the member named a.b";
     EXPECT_EQ(v.read(&v.a, "g"), "<none>") << "old code sees no global variables";
     EXPECT_EQ(v.read(&v.root, "a:x"), "7");
+}
+
+// A getter that takes the display object of the clip given away while the read runs.
+struct RemovingGetter {
+    static inline void* removed = nullptr;
+    static void routine(NativeCallInfo* info)
+    {
+        releaseClipPeer(*info->player, removed);
+        info->result.setInt(5, *info->player);
+    }
+};
+
+TEST(Variables, AReadFindsNothingOnAClipThatWentWithItsTimeline)
+{
+    VariableFixture v;
+    ClassicTestPlayer& player = v.player();
+    test::NativeCallHarness calls(player);
+    ScriptObject* getter = player.object();
+    getter->setNativeFunction(&RemovingGetter::routine);
+    // The peers stay allocated while the test looks at them.
+    ScriptAtom keepA;
+    ScriptAtom keepB;
+    keepA.assign(objectAtom(v.peer(&v.a)));
+    keepB.assign(objectAtom(v.peer(&v.b)));
+    const ScriptAtom none = ScriptAtom::fromBits(ScriptAtom::kNull);
+    ASSERT_EQ(
+        calls.call(101, 2, v.peer(&v.a), { player.nameAtom("x"), objectAtom(getter), none }).bits(), ScriptAtom::kTrue);
+    ASSERT_EQ(
+        calls.call(101, 2, v.peer(&v.b), { player.nameAtom("y"), objectAtom(getter), none }).bits(), ScriptAtom::kTrue);
+
+    // Found on a clip that still lives, although the timeline went: found.
+    RemovingGetter::removed = &v.a;
+    ScriptAtom value;
+    EXPECT_TRUE(getVariable(player, &v.a, v.name("b:y"), &value, nullptr, 0));
+    EXPECT_EQ(value.integerValue(), 5);
+    // Found on the timeline itself, which the getter took away: not found.
+    ASSERT_EQ(
+        calls.call(101, 2, v.peer(&v.b), { player.nameAtom("z"), objectAtom(getter), none }).bits(), ScriptAtom::kTrue);
+    RemovingGetter::removed = &v.b;
+    EXPECT_FALSE(getVariable(player, &v.b, v.name("z"), &value, nullptr, 0));
+    keepA.release();
+    keepB.release();
 }
 
 TEST(Variables, StoresLandOnTheTimelineUnlessSomethingTakesThem)

@@ -2,6 +2,7 @@
 // and on another level, the nodes left out of a path and the level names.
 
 #include "runtime/movie/TargetPath.h"
+#include "runtime/movie/ScriptThread.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
 
 namespace tapestry::test {
@@ -73,6 +74,33 @@ TEST_F(TargetPathTest, UnnamedAndMarkedNodesAndLevelNames)
     EXPECT_EQ(TargetPath::of(nullptr, '.', level0, false), "");
     EXPECT_EQ(TargetPath::levelName(3), "_level3");
     EXPECT_EQ(TargetPath::levelName(15999), "_global");
+}
+
+TEST_F(TargetPathTest, ATimelineCachesItsPathPerSeparatorUntilToldToForget)
+{
+    SObject* b = clipOn(level0);
+    SObject* a = b->parent();
+    SObject* inner = place(b, SCharacter::kSprite, "c");
+    for (SObject* clip : { a, b, inner })
+        clip->setThread(new ScriptThread(nullptr));
+    EXPECT_EQ(TargetPath::of(inner, '.', level0, false), "_root.a.b.c");
+    EXPECT_EQ(TargetPath::of(b, '/', level0, false), "/a/b");
+    a->setInstanceName("z");
+    // Cached for the separator asked; the other separator and a fresh computation see the new name.
+    EXPECT_EQ(TargetPath::of(inner, '.', level0, false), "_root.a.b.c");
+    EXPECT_EQ(TargetPath::of(inner, '/', level0, false), "/z/b/c");
+    EXPECT_EQ(TargetPath::of(b, '/', level0, false), "/a/b");
+    EXPECT_EQ(TargetPath::of(inner, '.', level0, true), "_root.z.b.c");
+    // A fresh computation is not cached.
+    EXPECT_EQ(*b->thread()->cachedTargetPath('/'), "/a/b");
+    EXPECT_EQ(inner->thread()->cachedTargetPath('.')->c_str(), std::string("_root.a.b.c"));
+    // The renamed clip and every clip inside it forget their paths.
+    TargetPath::forgetCached(a);
+    EXPECT_EQ(b->thread()->cachedTargetPath('/'), nullptr);
+    EXPECT_EQ(TargetPath::of(inner, '.', level0, false), "_root.z.b.c");
+    EXPECT_EQ(TargetPath::of(b, '/', level0, false), "/z/b");
+    for (SObject* clip : { a, b, inner })
+        clip->setThread(nullptr);
 }
 
 } // namespace

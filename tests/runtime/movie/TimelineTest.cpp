@@ -1,8 +1,12 @@
 #include "runtime/media/AttachedAudioSink.h"
 #include "runtime/movie/ActionList.h"
+#include "runtime/movie/ClipActions.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ScriptPlayerMovie.h"
 #include "runtime/movie/TagDispatch.h"
 #include "runtime/movie/TimelineHost.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityOrigin.h"
 #include "tests/runtime/movie/MovieTestPlayer.h"
 #include "tests/support/StreamDriver.h"
 #include "tools/movie/MovieFile.h"
@@ -424,6 +428,185 @@ TEST_F(Timeline, ATimelineKeepsOneAttachedAudioSinkPerSource)
     EXPECT_EQ(media.log,
         (std::vector<std::string> { "sink 1 3 from 11", "sink 1 2 from 12", "end sink 1", "sink 2 1 from 13",
             "end sink 2", "sink 3 3 from 11", "end sink 3" }));
+}
+
+} // namespace
+} // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+// The host of a labelled frame's actions run as a function: what each run found queued.
+class FrameActionHost final : public TimelineHost {
+public:
+    ActionList* actionList() override { return &actions; }
+    SecurityContext* securityContextOf(ScriptThread&) override { return reinterpret_cast<SecurityContext*>(this); }
+    void runActionsNow(ActionList& list) override
+    {
+        std::vector<std::pair<int32_t, int32_t>> queued;
+        for (ActionRecord* record = list.head(); record; record = record->next)
+            queued.emplace_back(record->position, record->length);
+        runs.push_back(queued);
+    }
+    ActionList actions;
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> runs;
+};
+
+// A movie of the file served by the host, all of it loaded.
+std::unique_ptr<ScriptPlayer> loadedMovie(CorePlayer& player, TimelineHost& host, const std::vector<uint8_t>& file)
+{
+    auto movie = std::make_unique<ScriptPlayer>(&player);
+    movie->setHost(&host);
+    movie->pushData(file.data(), static_cast<int32_t>(file.size()), true);
+    return movie;
+}
+
+TEST_F(Timeline, AFramesActionsAreQueuedAndRunWithoutMovingTheTimeline)
+{
+    // Frame 0: one DoAction; frame 1: a label and two DoActions of 3 and 5 bytes; frame 2: none.
+    MovieFile source(6, SRECT { 0, 2000, 0, 2000 }, 24);
+    source.tags().tag(kDoAction, std::vector<uint8_t> { 0x07, 0 }).showFrame();
+    source.tags()
+        .tag(kFrameLabel, moviefile::frameLabelBody("intro"))
+        .tag(kDoAction, std::vector<uint8_t> { 0x06, 0x07, 0 })
+        .tag(kDoAction, std::vector<uint8_t> { 0x96, 0x01, 0x00, 0x02, 0 })
+        .showFrame();
+    source.tags().showFrame().end();
+    std::vector<uint8_t> file = source.serialize();
+    FrameActionHost frames;
+    std::unique_ptr<ScriptPlayer> loaded = loadedMovie(player, frames, file);
+    ScriptPlayer& movie = *loaded;
+
+    EXPECT_TRUE(movie.runFrameActions(1));
+    ASSERT_EQ(frames.runs.size(), 1u);
+    ASSERT_EQ(frames.runs[0].size(), 2u);
+    EXPECT_EQ(frames.runs[0][0].second, 3);
+    EXPECT_EQ(frames.runs[0][1].second, 5);
+    EXPECT_EQ(file[static_cast<size_t>(frames.runs[0][0].first)], 0x06);
+    EXPECT_EQ(file[static_cast<size_t>(frames.runs[0][1].first)], 0x96);
+    EXPECT_EQ(movie.currentFrame(), -1);
+
+    // A frame without actions still runs (nothing new queued); frames past the end and negative
+    // indexes run nothing.
+    EXPECT_TRUE(movie.runFrameActions(2));
+    EXPECT_EQ(frames.runs.size(), 2u);
+    EXPECT_FALSE(movie.runFrameActions(4));
+    EXPECT_FALSE(movie.runFrameActions(-1));
+    EXPECT_EQ(frames.runs.size(), 2u);
+    EXPECT_FALSE(player.abortRequested());
+}
+
+TEST_F(Timeline, ADamagedTagWhileSeekingAFramesActionsAbortsThePlayer)
+{
+    MovieFile source(6, SRECT { 0, 2000, 0, 2000 }, 24);
+    // A long tag header whose length has its top bit set, after the first frame.
+    const std::vector<uint8_t> damaged { 0x7F, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0 };
+    source.tags().showFrame().raw(damaged).showFrame().end();
+    FrameActionHost frames;
+    EXPECT_FALSE(loadedMovie(player, frames, source.serialize())->runFrameActions(2));
+    EXPECT_TRUE(player.abortRequested());
+    EXPECT_TRUE(frames.runs.empty());
+}
+
+// A level movie's host whose script peer handles every clip event: what it queued and what it ran.
+class HandlerHost final : public TimelineHost {
+public:
+    ActionList* actionList() override { return &actions; }
+    SecurityContext* securityContextOf(ScriptThread&) override { return reinterpret_cast<SecurityContext*>(this); }
+    bool hasScriptPeer(ScriptThread&) override { return true; }
+    uint32_t eventHandlerMask(ScriptThread&) override { return 0x3FFFFF; }
+    void runActionsNow(ActionList&) override { ++runs; }
+    int32_t queued() const
+    {
+        int32_t count = 0;
+        for (ActionRecord* record = actions.head(); record; record = record->next)
+            ++count;
+        return count;
+    }
+    ActionList actions;
+    int32_t runs = 0;
+};
+
+TEST_F(Timeline, AClipEventGoesToEveryMovieAndInputOnlyToApplicationContentWhenAsked)
+{
+    MovieFile source(8, SRECT { 0, 2000, 0, 2000 }, 24);
+    source.tags().showFrame().end();
+    std::vector<uint8_t> file = source.serialize();
+    HandlerHost hosts[2];
+    std::vector<std::unique_ptr<ScriptPlayer>> movies;
+    for (int32_t level : { 1, 2 }) {
+        std::unique_ptr<ScriptPlayer> movie = loadedMovie(player, hosts[level - 1], file);
+        movie->setLayerNumber(level);
+        player.addLevelMovie(std::make_unique<ScriptPlayerMovie>(*movie));
+        movies.push_back(std::move(movie));
+    }
+    // The second movie is application content.
+    SecurityOrigin application;
+    application.isApplication = true;
+    SecurityContext context(
+        &player.securityContexts(), movies[1].get(), "app:/main.swf", 8, false, false, &application, nullptr);
+
+    constexpr uint32_t kMouseDown = 0x8;
+    constexpr uint32_t kDragOver = 0x1000;
+    EXPECT_TRUE(fireClipEventToMovies(&player, kMouseDown, false, false));
+    EXPECT_EQ(hosts[0].queued(), 1);
+    EXPECT_EQ(hosts[1].queued(), 1);
+    EXPECT_TRUE(fireClipEventToMovies(&player, kMouseDown, false, true));
+    EXPECT_EQ(hosts[0].queued(), 1);
+    EXPECT_EQ(hosts[1].queued(), 2);
+    // Other events reach every movie either way; with runNow each host runs its list once (and the
+    // player ticks).
+    EXPECT_TRUE(fireClipEventToMovies(&player, kDragOver, false, true));
+    EXPECT_EQ(hosts[0].queued(), 2);
+    EXPECT_EQ(hosts[1].queued(), 3);
+    EXPECT_EQ(hosts[0].runs, 0);
+    EXPECT_TRUE(fireClipEventToMovies(&player, kDragOver, true, true));
+    EXPECT_EQ(hosts[0].runs, 1);
+    EXPECT_EQ(hosts[1].runs, 1);
+    // An event no movie takes (beyond the known ones) queues nothing and runs nothing.
+    EXPECT_FALSE(fireClipEventToMovies(&player, 0x400000, true, false));
+    EXPECT_EQ(hosts[0].runs, 1);
+    EXPECT_FALSE(fireClipEventToMovies(nullptr, kMouseDown, true, false));
+    context.setScriptPlayer(nullptr);
+    player.unloadLevel(1);
+    player.unloadLevel(2);
+    EXPECT_TRUE(player.levelMovies().empty());
+}
+
+TEST_F(Timeline, TheMovieOfCodeIsTheOneWhoseLoadedDataHoldsIt)
+{
+    std::vector<uint8_t> file = framesMovie(2);
+    RecordingHost hosts[2];
+    std::vector<std::unique_ptr<ScriptPlayer>> movies;
+    for (int32_t level : { 1, 2 }) {
+        std::unique_ptr<ScriptPlayer> movie = loadedMovie(player, hosts[level - 1], file);
+        movie->setLayerNumber(level);
+        ASSERT_EQ(movie->runToFrame(0), ScriptThread::kTagHandled);
+        movies.push_back(std::move(movie));
+    }
+    player.addLevelMovie(std::make_unique<ScriptPlayerMovie>(*movies[1]));
+    ActionRecord* first = hosts[0].actions.head();
+    ActionRecord* second = hosts[1].actions.head();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    // By the record's own timeline, by the current movie, by the player's movies.
+    EXPECT_EQ(findMovieOfCode(&player, nullptr, first, false), movies[0].get());
+    EXPECT_EQ(findMovieOfCode(&player, movies[1].get(), second, false), movies[1].get());
+    ActionRecord orphan;
+    orphan.setActionData(second->buffer, second->position);
+    EXPECT_EQ(findMovieOfCode(&player, movies[0].get(), &orphan, false), movies[1].get());
+    orphan.setActionData(first->buffer, first->position);
+    EXPECT_EQ(findMovieOfCode(&player, nullptr, &orphan, false), nullptr) << "a movie of no level";
+    // No bytes, bytes at the data's first byte, a redirected record, the globals being built.
+    orphan.setActionData(second->buffer, 0);
+    EXPECT_EQ(findMovieOfCode(&player, nullptr, &orphan, false), nullptr);
+    orphan.clearActionData();
+    EXPECT_EQ(findMovieOfCode(&player, movies[1].get(), &orphan, false), nullptr);
+    EXPECT_EQ(findMovieOfCode(&player, movies[1].get(), second, true), nullptr);
+    second->redirectFlag = 1;
+    EXPECT_EQ(findMovieOfCode(&player, movies[1].get(), second, false), nullptr);
+    EXPECT_EQ(findMovieOfCode(&player, nullptr, nullptr, false), nullptr);
+    player.unloadLevel(2);
 }
 
 } // namespace

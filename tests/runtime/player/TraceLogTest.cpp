@@ -1,8 +1,11 @@
 #include "runtime/player/TraceLog.h"
+#include "runtime/classic/Capabilities.h"
+#include "runtime/classic/ClassicPlayer.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LogMessage.h"
+#include "tests/runtime/foundation/memory/GCTestSupport.h"
 #include "tests/runtime/player/GlobalsTestSupport.h"
 #include "tests/support/TestPlayer.h"
 
@@ -32,6 +35,25 @@ TEST_F(TraceLog, TracingRedirectsStandardErrorIntoAFreshTraceFile)
     }
     EXPECT_EQ(readFile("Documents/Logs/trace.txt"),
         "second run http://example.org/a to https://h.example/\nlibrary output\n");
+}
+
+TEST_F(TraceLog, TheOlderModelsTraceGoesToTheTraceFileOnlyWhenAsked)
+{
+    SavedStandardError saved;
+    for (bool enabled : { false, true }) {
+        SCOPED_TRACE(enabled);
+        writeBundleFile("tb.cfg",
+            enabled ? "TraceOutputFileEnable=1\nTraceOutputFileName=trace.txt\n" : "TraceOutputFileName=trace.txt\n");
+        globals->debugCapable = true;
+        tbgc::test::GCFixture fixture;
+        test::TestPlayer player(*globals, fixture.gc);
+        ClassicPlayer* classic = player.classicPlayer();
+        ASSERT_NE(classic, nullptr);
+        EXPECT_EQ(classic->traceToLog(), enabled);
+        traceOutput(*classic, "from old code");
+        player.close();
+        EXPECT_EQ(readFile("Documents/Logs/trace.txt"), enabled ? "from old code\n" : "");
+    }
 }
 
 TEST_F(TraceLog, ThePolicyLogIsEmptiedAtStartUnlessAppendIsOn)

@@ -2,6 +2,7 @@
 // decisions about the hosting page, the settings store and its domain keys.
 #include "runtime/player/UrlPolicy.h"
 #include "runtime/foundation/platform/NetworkASync.h"
+#include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LoadPermissionRequest.h"
 #include "runtime/player/NavigationRequest.h"

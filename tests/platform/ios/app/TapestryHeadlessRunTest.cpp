@@ -393,8 +393,11 @@ TEST_F(TapestryStatementRunTest, TheStatementLogHoldsTheStatementsAsTheyLeave)
         lines.push_back(line);
     ASSERT_EQ(lines.size(), 1u) << "one request at a time: the first never gets its answer\n" << errors;
     EXPECT_EQ(lines[0].front(), '{') << lines[0];
-    EXPECT_NE(lines[0].find("\"verb\":{\"id\":\"http://adlnet.gov/expapi/verbs/attempted\""), std::string::npos)
-        << lines[0];
+    // Members of a script object come out in the order of its property table, which varies with addresses.
+    const size_t verb = lines[0].find("\"verb\":{");
+    ASSERT_NE(verb, std::string::npos) << lines[0];
+    const std::string verbObject = lines[0].substr(verb, lines[0].find('}', lines[0].find('}', verb) + 1) - verb);
+    EXPECT_NE(verbObject.find("\"id\":\"http://adlnet.gov/expapi/verbs/attempted\""), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("\"mbox\":\"mailto:learner@example.com\""), std::string::npos) << lines[0];
 }
 

@@ -211,7 +211,7 @@ TEST_F(ApiLibraryMessages, PendingNativesRaiseACatchableErrorNamingTheirMember)
          },
             "lumen.media::Camera$/get names" },
         // A class whose construction check is not written yet.
-        { [&] { construct(mvmplus::api::ClassNumber::SecureSocket, {}); }, "lumen.net::SecureSocket$" },
+        { [&] { construct(mvmplus::api::ClassNumber::Camera, {}); }, "lumen.media::Camera$" },
         { [&] { construct(mvmplus::api::ClassNumber::PrintUIOptions, {}); }, "lumen.printing::PrintUIOptions" },
     };
     for (const auto& c : cases) {

@@ -127,8 +127,8 @@ TEST_F(SocketsInScript, ServerSocketsBindWhatTheScriptNamesAndCloseOnce)
     }
 }
 
-// The accept thread takes a client's connection and hands it to the player's thread. The script
-// Socket that would carry it is not built yet, so the connection is closed there.
+// The accept thread takes a client's connection and hands it to the player's thread, where a script
+// Socket takes it (SocketTest follows its bytes).
 TEST_F(SocketsInScript, AListeningServerSocketAcceptsOnItsOwnThreadUntilClosed)
 {
     Atom server = newSocket(Ids::ServerSocket);
@@ -150,7 +150,8 @@ TEST_F(SocketsInScript, AListeningServerSocketAcceptsOnItsOwnThreadUntilClosed)
     timeval wait { 0, 20000 };
     ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     char byte;
-    EXPECT_TRUE(drainUntil([&] { return ::recv(client, &byte, 1, 0) == 0; })) << "the accepted end was closed";
+    player.drainAsyncMessages(10);
+    EXPECT_EQ(::recv(client, &byte, 1, 0), -1) << "the accepted end stays open";
     ::close(client);
 
     callMethod(server, "close");

@@ -17,6 +17,7 @@
 #include "runtime/vm/core/AtomMakers.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 

@@ -35,6 +35,9 @@
 #include "runtime/api/natives/SecurityClass.h"
 #include "runtime/api/natives/SystemClass.h"
 #include "runtime/api/natives/WorkerClass.h"
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/NativeClasses.h"
+#include "runtime/classic/ScriptObject.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/player/URLRequest.h"
@@ -118,6 +121,24 @@ TEST_F(SystemNatives, CapabilitiesReadThePlayersMembersUnderTheCallersContext)
     EXPECT_EQ(number(languages, "length"), 2);
     EXPECT_EQ(text(mvmplus::atomObject(languages)->getUintProperty(0)), "en-GB");
     EXPECT_EQ(text(mvmplus::atomObject(languages)->getUintProperty(1)), "fr-CA");
+
+    // hasPrinting is what the older model's System.capabilities of the caller's context says.
+    ClassicPlayer* classic = player.classicPlayer();
+    ASSERT_NE(classic, nullptr);
+    MemberSlot* system = getGlobalObject(*classic, true)->findMemberByName("System");
+    ASSERT_NE(system, nullptr);
+    MemberSlot* legacy = objectOf(system->value)->findMemberByName("capabilities");
+    ASSERT_NE(legacy, nullptr);
+    SetMemberByName(objectOf(legacy->value), "hasPrinting", ScriptAtom::fromBits(ScriptAtom::kTrue), 0);
+    EXPECT_EQ(get(capabilities, "hasPrinting"), mvmplus::trueAtom);
+    // Another origin has a global object of its own.
+    SecurityOrigin other;
+    other.url.set("http://b.example/");
+    SecurityContext otherContext(
+        &player.securityContexts(), nullptr, "http://b.example/b.mov", 13, 1, false, &other, &other);
+    player.securityContexts().setCurrent(&otherContext);
+    EXPECT_EQ(get(capabilities, "hasPrinting"), mvmplus::falseAtom);
+    player.securityContexts().setCurrent(context.get());
 }
 
 TEST_F(SystemNatives, TheDefaultUserAgentCarriesTheFirstLanguageWithoutHeaderSyntax)

@@ -19,44 +19,22 @@ using Identity = test::TlsIdentity;
 // another name, from an unknown authority).
 class TlsSocketTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_directory = std::filesystem::temp_directory_path() / ("tapestry-tls-" + std::to_string(getpid()));
-        std::filesystem::create_directories(s_directory);
-        Identity authority, stranger, valid, expired, otherName, unknown;
-        test::makeTlsIdentity(authority, "Tapestry Test Authority", nullptr, nullptr, -1, 2);
-        test::makeTlsIdentity(stranger, "Unknown Authority", nullptr, nullptr, -1, 2);
-        test::makeTlsIdentity(valid, "localhost", "DNS:localhost,IP:127.0.0.1", &authority, -1, 2);
-        test::makeTlsIdentity(expired, "localhost", "DNS:localhost,IP:127.0.0.1", &authority, -3, -1);
-        test::makeTlsIdentity(otherName, "other.test", "DNS:other.test", &authority, -1, 2);
-        test::makeTlsIdentity(unknown, "localhost", "DNS:localhost,IP:127.0.0.1", &stranger, -1, 2);
-        test::writeTlsIdentity(authority, file("authority.pem"), "");
-        test::writeTlsIdentity(valid, file("valid.pem"), file("valid.key"));
-        test::writeTlsIdentity(expired, file("expired.pem"), file("expired.key"));
-        test::writeTlsIdentity(otherName, file("other.pem"), file("other.key"));
-        test::writeTlsIdentity(unknown, file("unknown.pem"), file("unknown.key"));
-    }
-    static void TearDownTestSuite() { std::filesystem::remove_all(s_directory); }
-
-    void SetUp() override
-    {
-        // Only the test authority is trusted.
-        setenv("SSL_CERT_FILE", file("authority.pem").c_str(), 1);
-        setenv("SSL_CERT_DIR", s_directory.c_str(), 1);
-    }
+    static void SetUpTestSuite() { test::TestCertificates::create("tapestry-tls-"); }
+    static void TearDownTestSuite() { test::TestCertificates::remove(); }
+    // Only the test authority is trusted.
+    void SetUp() override { test::TestCertificates::trust(); }
     void TearDown() override
     {
         stopServer();
-        unsetenv("SSL_CERT_FILE");
-        unsetenv("SSL_CERT_DIR");
+        test::TestCertificates::untrust();
     }
 
-    static std::string file(const char* name) { return (s_directory / name).string(); }
+    static std::string file(const std::string& name) { return test::TestCertificates::file(name); }
 
     // Starts "openssl s_server" with the identity on a free loopback port; the port, or 0.
     int32_t startServer(const std::string& identity, std::vector<std::string> extra = {})
     {
-        return m_server.start(file((identity + ".pem").c_str()), file((identity + ".key").c_str()), std::move(extra));
+        return m_server.start(file(identity + ".pem"), file(identity + ".key"), std::move(extra));
     }
     void stopServer() { m_server.stop(); }
 
@@ -74,7 +52,6 @@ protected:
         return socket;
     }
 
-    static inline std::filesystem::path s_directory;
     tbgc::test::ScopedHeap m_heap;
     ASyncManager m_registry;
     SocketTestPlayer m_player;

@@ -1,0 +1,164 @@
+#include "runtime/player/PlayerClassic.h"
+
+#include "runtime/classic/Capabilities.h"
+#include "runtime/classic/Conversions.h"
+#include "runtime/classic/NativeClasses.h"
+#include "runtime/classic/ScriptObject.h"
+#include "runtime/player/BoundTextFields.h"
+#include "runtime/player/CTGlobals.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/LegacyIntervalTimer.h"
+#include "runtime/player/PlayerPlatformHooks.h"
+#include "runtime/player/PlayerServices.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
+#include "runtime/player/TraceLog.h"
+
+namespace tapestry {
+
+namespace {
+
+// Writes capabilities members onto an object of the model (attributes 0).
+class ScriptObjectWriter final : public LegacyObjectWriter {
+public:
+    ScriptObjectWriter(ClassicPlayer& player, ScriptObject* object)
+        : m_player(player)
+        , m_object(object)
+    {
+    }
+    void setString(const char* name, const std::string& value) override
+    {
+        SetMemberByName(m_object, name, stringAtom(m_player, value.c_str()), 0);
+    }
+    void setBoolean(const char* name, bool value) override
+    {
+        SetMemberByName(m_object, name, ScriptAtom::fromBits(value ? ScriptAtom::kTrue : ScriptAtom::kFalse), 0);
+    }
+    void setNumber(const char* name, double value) override
+    {
+        ScriptAtom number;
+        number.setNumber(m_player, value);
+        SetMemberByName(m_object, name, number, 0);
+    }
+    void setStrings(const char* name, const std::vector<std::string>& values) override
+    {
+        ScriptObject* array = ScriptObject::newScriptArray(m_player, 0);
+        for (const std::string& value : values)
+            array->appendElement(stringAtom(m_player, value.c_str()), 0);
+        SetMemberByName(m_object, name, objectAtom(array), 0);
+    }
+
+private:
+    ClassicPlayer& m_player;
+    ScriptObject* m_object;
+};
+
+} // namespace
+
+PlayerClassic::PlayerClassic(CorePlayer& player)
+    : m_player(player)
+{
+}
+
+PlayerClassic::~PlayerClassic() = default;
+
+tbgc::GC* PlayerClassic::collector() { return m_player.gc(); }
+
+bool PlayerClassic::canScriptAccess(const ScriptObject* object)
+{
+    SecurityContext* target = object ? object->getSecurityContext() : nullptr;
+    if (!target)
+        return true;
+    SecurityContext* current = currentSecurityContext();
+    return current && current->canAccess(target, false);
+}
+
+int32_t PlayerClassic::contentVersion() { return m_player.getContentVersion(); }
+
+bool PlayerClassic::hasSecurityContext() { return currentSecurityContext() != nullptr; }
+
+const void* PlayerClassic::governingOrigin()
+{
+    SecurityContext* current = currentSecurityContext();
+    return current ? current->governingOrigin() : nullptr;
+}
+
+SecurityContext* PlayerClassic::currentSecurityContext() { return m_player.securityContexts().current(); }
+
+SecurityContext* PlayerClassic::secondarySecurityContext() { return m_player.securityContexts().second(); }
+
+int32_t PlayerClassic::securityContextVersion()
+{
+    SecurityContext* current = currentSecurityContext();
+    return current ? current->contentVersion() : 0;
+}
+
+void PlayerClassic::enterContextScope(SecurityContext* context)
+{
+    SecurityContextTable& table = m_player.securityContexts();
+    m_savedContexts.push_back(table.current());
+    if (context)
+        table.setCurrent(context);
+}
+
+void PlayerClassic::leaveContextScope()
+{
+    if (m_savedContexts.empty())
+        return;
+    m_player.securityContexts().setCurrent(m_savedContexts.back());
+    m_savedContexts.pop_back();
+}
+
+bool PlayerClassic::hasBoundTextFields() { return !m_player.boundTextFields().empty(); }
+
+bool PlayerClassic::isTextFieldVariable(const char* path)
+{
+    return path && !m_player.boundTextFields().fieldsOf(path).empty();
+}
+
+void PlayerClassic::timerClassRoutine(NativeCallInfo* info) { legacyTimerRoutine(m_player, info); }
+
+std::string PlayerClassic::formatCapabilitiesString(const LegacyCapabilities& record)
+{
+    LegacyCapabilities copy = record;
+    return m_player.buildServerString(copy);
+}
+
+void PlayerClassic::addPlatformCapabilities(ScriptObject* capabilities)
+{
+    if (!capabilities)
+        return;
+    ScriptObjectWriter writer(*this, capabilities);
+    m_player.platform().completeCapabilities(writer, contentVersion());
+}
+
+bool PlayerClassic::runtimeDebugFlag()
+{
+    CTGlobals* globals = m_player.globals();
+    return globals && globals->debugCapable;
+}
+
+bool PlayerClassic::traceToLog()
+{
+    CTGlobals* globals = m_player.globals();
+    return globals && (globals->settings().traceOutputFileEnable || globals->settings().errorReportingEnable);
+}
+
+void PlayerClassic::writeLog(const char* text)
+{
+    if (CTGlobals* globals = m_player.globals(); globals && text)
+        traceOutputPrintf(*globals, "%s", text);
+}
+
+bool legacyCapabilityFlag(ClassicPlayer& player, const char* name)
+{
+    ScriptObject* global = getGlobalObject(player, true);
+    MemberSlot* system = global ? global->findMemberByName("System") : nullptr;
+    ScriptObject* systemObject = system ? objectOf(system->value) : nullptr;
+    MemberSlot* capabilities = systemObject ? systemObject->findMemberByName("capabilities") : nullptr;
+    ScriptObject* capabilitiesObject = capabilities ? objectOf(capabilities->value) : nullptr;
+    MemberSlot* member = capabilitiesObject ? capabilitiesObject->findMemberByName(name) : nullptr;
+    return member && member->value.unboxed().bits() == ScriptAtom::kTrue;
+}
+
+} // namespace tapestry

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "runtime/classic/ClassicPlayer.h"
+
+#include <vector>
+
+namespace tapestry {
+
+class CorePlayer;
+
+// The older model as the player runs it: its values, value stack and deferred calls live in the
+// player's collector; its security decisions are the player's security contexts; its content
+// version is the player's; its timers are the player's interval timers; its capabilities query
+// string and platform members come from the player and its platform; its text fields by variable
+// are the player's bound text fields. The player makes one on first use and keeps it until it is
+// destroyed. Main thread only.
+class PlayerClassic final : public ClassicPlayer {
+public:
+    explicit PlayerClassic(CorePlayer& player);
+    ~PlayerClassic() override;
+
+    tbgc::GC* collector() override;
+    // The current security context may reach the object's (objects without one are open).
+    bool canScriptAccess(const ScriptObject* object) override;
+    int32_t contentVersion() override;
+    bool hasSecurityContext() override;
+    const void* governingOrigin() override;
+    SecurityContext* currentSecurityContext() override;
+    SecurityContext* secondarySecurityContext() override;
+    int32_t securityContextVersion() override;
+    void enterContextScope(SecurityContext* context) override;
+    void leaveContextScope() override;
+
+    bool hasBoundTextFields() override;
+    bool isTextFieldVariable(const char* path) override;
+
+    void timerClassRoutine(NativeCallInfo* info) override;
+    std::string formatCapabilitiesString(const LegacyCapabilities& record) override;
+    void addPlatformCapabilities(ScriptObject* capabilities) override;
+    bool runtimeDebugFlag() override;
+    // Trace output goes to the player's trace file when the developer configuration asks for it.
+    bool traceToLog() override;
+    void writeLog(const char* text) override;
+
+private:
+    CorePlayer& m_player;
+    std::vector<SecurityContext*> m_savedContexts;
+};
+
+// Whether the member of System.capabilities in the older model's global object of the current
+// security context is the boolean true (the global object is made when missing).
+bool legacyCapabilityFlag(ClassicPlayer& player, const char* name);
+
+} // namespace tapestry
