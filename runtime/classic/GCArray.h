@@ -83,6 +83,14 @@ struct NameTableEntry {
     static void clear(NameTableEntry& entry) { entry = {}; }
 };
 
+// Marks what a value of the model points to: integers (tag 0) and the special values (tag 2) hold
+// no pointer; the other tags point, below their three tag bits, at the start of their record.
+inline void markScriptAtom(tbgc::GC* gc, ScriptAtom value)
+{
+    if (value.tag() != ScriptAtom::kInteger && value.tag() != ScriptAtom::kSpecial)
+        gc->markIfPointer(value.bits() & ~uintptr_t(7), false);
+}
+
 // An object's member slot: the value, a word and the name with its flags.
 struct MemberSlot {
     ScriptAtom value;
@@ -91,8 +99,7 @@ struct MemberSlot {
 
     static void trace(tbgc::GC* gc, MemberSlot& slot)
     {
-        if (slot.value.tag() != ScriptAtom::kInteger && slot.value.tag() != ScriptAtom::kSpecial)
-            gc->markIfPointer(slot.value.bits() & ~uintptr_t(7), false);
+        markScriptAtom(gc, slot.value);
         gc->markIfPointer(slot.nameAndFlags, false);
     }
     static void clear(MemberSlot& slot) { slot.value.release(); }
@@ -103,11 +110,7 @@ struct MemberSlot {
 struct AtomEntry {
     ScriptAtom value;
 
-    static void trace(tbgc::GC* gc, AtomEntry& entry)
-    {
-        if (entry.value.tag() != ScriptAtom::kInteger && entry.value.tag() != ScriptAtom::kSpecial)
-            gc->markIfPointer(entry.value.bits() & ~uintptr_t(7), false);
-    }
+    static void trace(tbgc::GC* gc, AtomEntry& entry) { markScriptAtom(gc, entry.value); }
     static void clear(AtomEntry&) { }
 };
 

@@ -21,6 +21,8 @@ const AuxiliaryData s_playerlessAux;
 
 constexpr uintptr_t kSlotBitsMask = 7;
 constexpr uintptr_t kExtendedRecord = 4;
+// Objects and their peers are traced exactly (ScriptObject::gcTrace).
+constexpr uint32_t kObjectAllocFlags = tbgc::kGCContainsPointers | tbgc::kGCExactlyTraced;
 
 void barrier(tbgc::GC* gc, const void* container)
 {
@@ -371,6 +373,18 @@ ScriptObject::ScriptObject(ClassicPlayer* player, uint32_t capacity, uint8_t kin
     }
 }
 
+bool ScriptObject::gcTrace(tbgc::GC* gc, size_t)
+{
+    if (hasOwnAuxData())
+        gc->markObject(reinterpret_cast<const void*>(m_aux));
+    gc->markObject(m_slots);
+    gc->markObject(m_index);
+    gc->markObject(m_protoLink);
+    gc->markObject(m_parentHandle);
+    markScriptAtom(gc, m_classNameCache);
+    return false;
+}
+
 ScriptObject::~ScriptObject()
 {
     AuxiliaryData* aux = hasOwnAuxData() ? reinterpret_cast<AuxiliaryData*>(m_aux) : nullptr;
@@ -425,7 +439,7 @@ ScriptObject::~ScriptObject()
 
 ScriptObject* ScriptObject::newScriptObject(ClassicPlayer& player, uint32_t capacity)
 {
-    auto* object = new (player.collector(), tbgc::kGCContainsPointers) ScriptObject(&player, capacity);
+    auto* object = new (player.collector(), kObjectAllocFlags) ScriptObject(&player, capacity);
     object->m_securityContext = player.currentSecurityContext();
     object->m_override = player.secondarySecurityContext();
     return object;
@@ -442,7 +456,7 @@ ScriptObject* ScriptObject::newScriptArray(ClassicPlayer& player, uint32_t capac
 
 ScriptObject* ScriptObject::create(tbgc::GC* gc, uint8_t kind)
 {
-    return new (gc, tbgc::kGCContainsPointers) ScriptObject(nullptr, 0, kind);
+    return new (gc, kObjectAllocFlags) ScriptObject(nullptr, 0, kind);
 }
 
 void ScriptObject::setProtoLink(ScriptObject* proto)
@@ -716,6 +730,14 @@ ClipScriptObject::ClipScriptObject(ClassicPlayer* player, void* displayObject)
 {
 }
 
+bool ClipScriptObject::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    ScriptObject::gcTrace(gc, cursor);
+    // The display object belongs to the player, which may or may not keep it in this collector.
+    gc->markIfPointer(reinterpret_cast<uintptr_t>(m_displayObject), false);
+    return false;
+}
+
 ClipScriptObject::~ClipScriptObject()
 {
     // Only a peer still attached is in its player's table (the state detaches all when it goes).
@@ -733,7 +755,7 @@ ClipScriptObject* clipPeerOf(ClassicPlayer& player, void* displayObject, bool cr
         return found->second;
     if (!create)
         return nullptr;
-    auto* peer = new (player.collector(), tbgc::kGCContainsPointers) ClipScriptObject(&player, displayObject);
+    auto* peer = new (player.collector(), kObjectAllocFlags) ClipScriptObject(&player, displayObject);
     peer->setInheritedSecurityContext(player.clipSecurityContext(displayObject));
     peer->incrementRef();
     state.clipPeers.emplace(displayObject, peer);

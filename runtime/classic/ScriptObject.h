@@ -152,6 +152,10 @@ public:
 
     ScriptObject(ClassicPlayer* player, uint32_t capacity, uint8_t kind = kPlainObject);
     ~ScriptObject() override;
+    // Objects are traced exactly: the tracer marks the own auxiliary record (the player's shared
+    // default is its state's), the slots, the name index, the prototype link, the parent's handle
+    // and the cached class name. The player and the security contexts are not collected.
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
 
     // A new object of the player (its security contexts stored); `create` makes one without player.
     static ScriptObject* newScriptObject(ClassicPlayer& player, uint32_t capacity);
@@ -293,6 +297,8 @@ class ClipScriptObject : public ScriptObject {
 public:
     ClipScriptObject(ClassicPlayer* player, void* displayObject);
     ~ClipScriptObject() override;
+    // The object's members, then the display object when it is a collected one.
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
     void* getDisplayObject() const override { return m_displayObject; }
     // The display object is gone (or the player's state is): the peer stands alone.
     void detach() { m_displayObject = nullptr; }

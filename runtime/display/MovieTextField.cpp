@@ -154,6 +154,8 @@ public:
             MATRIX device = m_matrix;
             MATRIX glyphMatrix;
             MATRIX::concat(place, device, glyphMatrix);
+            if (wholePixels())
+                snapToDevicePixel(glyphMatrix);
             drawGlyph(glyph, glyphMatrix, fill);
             pen += step(glyph, kerningAfter(chars, i, count, next));
         }
@@ -326,6 +328,22 @@ private:
         return it == m_codes.end() ? kNoGlyph : it->second;
     }
     bool wholePixels() const { return m_smallText && m_contentVersion >= 7; }
+    // On a supersampled raster a small-text glyph's origin moves to the nearest whole device pixel
+    // (a multiple of the factor in raster units; halves go up).
+    void snapToDevicePixel(MATRIX& glyphMatrix) const
+    {
+        RRaster* r = raster();
+        const int32_t factor = r ? r->factor : 1;
+        if (factor <= 1)
+            return;
+        auto snap = [factor](int32_t v) {
+            int64_t shifted = static_cast<int64_t>(v) + factor / 2;
+            int64_t whole = shifted >= 0 ? shifted / factor : -((-shifted + factor - 1) / factor);
+            return static_cast<int32_t>(std::clamp<int64_t>(whole * factor, INT32_MIN, INT32_MAX));
+        };
+        glyphMatrix.tx = snap(glyphMatrix.tx);
+        glyphMatrix.ty = snap(glyphMatrix.ty);
+    }
     // How far the pen moves past a glyph: its advance with the kerning of its pair (font units) and
     // the letter spacing, in whole twips rounded up to whole pixels for a small-text font.
     double step(uint16_t glyph, int32_t kerning) const

@@ -11,6 +11,7 @@
 #include "runtime/movie/PlaceRecord.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/TargetPath.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
@@ -312,6 +313,7 @@ void ClipProperties::renameClip(SObject* clip, const char* name)
     if (old && std::strcmp(old, name) == 0)
         return;
     clip->setInstanceName(name);
+    TargetPath::forgetCached(clip);
     SObject::syncTextFieldVariables(clip);
 }
 

@@ -681,8 +681,11 @@ void ScriptPlayer::loadComplete(bool success, int32_t /*requesterVersion*/)
         m_loadCompleteFlag = true;
     }
     LoaderNative* loader = notifiedLoader();
-    if (!loader)
+    if (!loader) {
+        if (m_loadCompleteFlag && host())
+            host()->loadCompleted(*this);
         return;
+    }
     if (!success) {
         loader->reportIoError(m_unloaded ? kErrorLoadNeverCompleted : kErrorUrlNotFound, m_url.url());
         return;

@@ -157,4 +157,10 @@ void ScriptingTimelineHost::runQueuedScripts(ScriptThread& thread)
         scripts->runPendingScripts();
 }
 
+void ScriptingTimelineHost::loadCompleted(ScriptPlayer& movie)
+{
+    if (PlayerScriptHost* scripts = scriptHostOf(movie))
+        scripts->movieLoadCompleted(&movie);
+}
+
 } // namespace tapestry

@@ -17,6 +17,8 @@ public:
     bool findRegisteredFont(ScriptPlayer& movie, const char* key, int32_t selector, SCharacter*& font) override;
     tbgc::RCObject* readPlaceMetadata(ScriptThread& thread, const uint8_t* data, int32_t length) override;
     void runQueuedScripts(ScriptThread& thread) override;
+    // Tells the script host, whose root LoaderInfo of the movie may send "complete".
+    void loadCompleted(ScriptPlayer& movie) override;
     // The activity of the video decoders of the timeline's root object and its direct children:
     // started or stopped with the timeline, paused and resumed with the player.
     void setEmbeddedVideoPlaying(ScriptThread& thread, bool on) override;

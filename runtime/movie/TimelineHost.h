@@ -87,6 +87,8 @@ public:
     virtual bool bindSymbolClass(ScriptThread&, SCharacter* /*character*/, const char* /*className*/) { return true; }
     // Runs the scripts that the blocks loaded with runNow queued.
     virtual void runQueuedScripts(ScriptThread&) { }
+    // A movie that no Loader loaded has all its bytes.
+    virtual void loadCompleted(ScriptPlayer&) { }
     // A frame of a bytecode timeline with a root display object was entered: the VM core queues the
     // root's script object for construction (a main timeline's root without one is made first).
     virtual void queueFrameConstruction(ScriptThread&) { }

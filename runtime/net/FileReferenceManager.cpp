@@ -474,8 +474,8 @@ void FileReferenceRequest::pollUpload()
             if (!m_upload)
                 return;
         }
-        // The outcome waits for the whole response (its body is the outcome's data).
-        if (transfer->ended()) {
+        // The first final status ends the upload (an interim 100 does not).
+        if (status != 0 && status != 100) {
             upload.done = true;
             upload.failed = status < 200 || status >= 300;
         }
@@ -494,7 +494,7 @@ void FileReferenceRequest::pollUpload()
         auto withoutQuery = [](const std::string& url) { return url.substr(0, url.find('?')); };
         response.redirected
             = !response.location.empty() && withoutQuery(response.location) != withoutQuery(response.url);
-        response.headerText = transfer->responseHeaders().text();
+        response.headerText = transfer->responseHeaderText();
     }
     Status sent;
     if (finished->failed)

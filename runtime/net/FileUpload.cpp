@@ -3,6 +3,9 @@
 #include "runtime/foundation/containers/LumenFileString.h"
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
+#include "runtime/net/CaseText.h"
+#include "runtime/net/PlatformHttpClient.h"
+#include "runtime/net/UrlResolution.h"
 
 #include <algorithm>
 
@@ -11,23 +14,6 @@ namespace tapestry {
 namespace {
 
 constexpr const char* kLineEnd = "\r\n";
-
-// The lines of a header block (CR LF, CR or LF apart), empty ones dropped.
-std::vector<std::string> blockLines(const std::string& block)
-{
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (at <= block.size()) {
-        size_t end = block.find_first_of("\r\n", at);
-        std::string line = block.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (!line.empty())
-            lines.push_back(line);
-        if (end == std::string::npos)
-            break;
-        at = end + 1;
-    }
-    return lines;
-}
 
 } // namespace
 
@@ -134,6 +120,17 @@ bool FileUploadTransfer::start(
 {
     if (!m_player || path.empty())
         return false;
+    UrlResolution url(settings.url.c_str());
+    if (url.kind() != UrlResolution::kNetwork)
+        return false;
+    const size_t begin = settings.url.find_first_not_of(" \t\r\n");
+    const bool secure = begin != std::string::npos && startsWithNoCase(settings.url.substr(begin), "https");
+    const int32_t port = url.port() ? url.port() : 80;
+    std::string requestPath = url.path();
+    requestPath = requestPath.substr(0, requestPath.find('#'));
+    if (requestPath.empty() || requestPath[0] != '/')
+        requestPath.insert(0, "/");
+
     MultipartFormBuilder builder;
     if (!builder.openFile(path))
         return false;
@@ -149,96 +146,58 @@ bool FileUploadTransfer::start(
         builder.buildSuffix();
     }
 
-    URLStreamRequest request;
-    request.url = settings.url;
-    request.method = settings.method.empty() ? "POST" : settings.method;
-    request.userAgent = settings.userAgent;
-    request.manageCookies = settings.manageCookies;
-    // The response's body and end reach the poll whatever its status.
-    request.wantsResponseStatus = true;
-    std::vector<std::string> lines = blockLines(builder.contentTypeAndHeaders());
-    const std::string& block = builder.contentTypeAndHeaders();
-    // The content type is the block's first line; the lines after it are further headers.
-    const bool typed = !block.empty() && block[0] != '\r' && block[0] != '\n' && !lines.empty();
-    for (size_t i = 0; i < lines.size(); ++i)
-        request.headers += (i == 0 && typed ? "Content-Type: " : "") + lines[i] + kLineEnd;
-    request.contentTypeGiven = typed;
-    request.bodyIsBinary = true;
-
-    std::string& body = request.body;
-    body.reserve(builder.prefix().size() + size + builder.suffix().size());
-    body += builder.prefix();
-    uint32_t remaining = size;
-    while (remaining > 0) {
+    m_client = std::make_unique<PlatformHttpClient>(m_player, false);
+    m_client->setCookies(settings.manageCookies);
+    m_client->setServer(url.authority(), port, secure);
+    if (!settings.userAgent.empty())
+        m_client->setUserAgent(settings.userAgent);
+    const uint64_t length = uint64_t(builder.prefix().size()) + size + builder.suffix().size();
+    if (length > 0x7FFFFFFE
+        || !m_client->openRequest(requestPath, builder.contentTypeAndHeaders(), static_cast<int32_t>(length),
+            settings.method.empty() ? "POST" : settings.method)
+        || !m_client->appendBody(
+            reinterpret_cast<const uint8_t*>(builder.prefix().data()), static_cast<int32_t>(builder.prefix().size()))) {
+        close();
+        return false;
+    }
+    for (uint32_t remaining = size; remaining > 0;) {
         uint32_t count = builder.readChunk(std::min(remaining, MultipartFormBuilder::kChunkSize));
-        if (count == 0)
+        if (count == 0 || !m_client->appendBody(builder.buffer(), static_cast<int32_t>(count))) {
+            close();
             return false;
-        body.append(reinterpret_cast<const char*>(builder.buffer()), count);
+        }
         remaining -= std::min(count, remaining);
     }
-    body += builder.suffix();
-    m_bodyLength = static_cast<uint32_t>(body.size());
-
-    m_transfer = createURLStreamTransfer(m_player, this);
-    if (!m_transfer)
-        return false;
-    if (!m_transfer->open(request)) {
+    if (!m_client->appendBody(
+            reinterpret_cast<const uint8_t*>(builder.suffix().data()), static_cast<int32_t>(builder.suffix().size()))
+        || m_client->send() != 0) {
         close();
         return false;
     }
     return true;
 }
 
-int32_t FileUploadTransfer::status() const
-{
-    int32_t status = m_transfer ? m_transfer->status() : m_status;
-    if (status == 0)
-        status = m_status;
-    return status == 0 && m_failed ? -1 : status;
-}
+int32_t FileUploadTransfer::status() const { return m_client ? m_client->getStatus() : 0; }
 
 uint32_t FileUploadTransfer::bytesWritten() const
 {
-    if (!m_transfer)
-        return 0;
-    // A response means the request went out whole.
-    if (status() > 0)
-        return m_bodyLength;
-    return static_cast<uint32_t>(std::min<uint64_t>(m_transfer->bytesSent(), m_bodyLength));
+    return m_client ? static_cast<uint32_t>(std::max(m_client->getBytesWritten(), 0)) : 0;
+}
+
+std::string FileUploadTransfer::responseData() const { return m_client ? m_client->responseBody() : std::string(); }
+
+std::string FileUploadTransfer::location() const { return m_client ? m_client->redirectLocation() : std::string(); }
+
+std::string FileUploadTransfer::responseHeaderText() const
+{
+    return m_client ? m_client->responseHeaderText() : std::string();
 }
 
 void FileUploadTransfer::close()
 {
-    if (URLStreamTransfer* transfer = m_transfer) {
-        m_status = transfer->status() ? transfer->status() : m_status;
-        m_transfer = nullptr;
-        if (!transfer->isCancelled())
-            transfer->cancel();
-    }
-}
-
-void FileUploadTransfer::responseHeaders(const HttpHeaders& headers, int32_t status)
-{
-    m_status = status;
-    m_headers = headers;
-}
-
-bool FileUploadTransfer::urlChanged(const char* url)
-{
-    m_location = url ? url : "";
-    return true;
-}
-
-void FileUploadTransfer::data(const uint8_t* bytes, int32_t length)
-{
-    if (length > 0)
-        m_response.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
-}
-
-void FileUploadTransfer::failed()
-{
-    m_failed = true;
-    m_ended = true;
+    if (m_client)
+        m_client->close();
+    m_client.reset();
 }
 
 } // namespace tapestry

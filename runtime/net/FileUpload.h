@@ -1,6 +1,5 @@
 #pragma once
 
-#include "runtime/net/URLStream.h"
 #include "runtime/platform/Result.h"
 
 #include <cstdint>
@@ -14,6 +13,7 @@ namespace tapestry {
 class ASyncPlayer;
 class PlatformFile;
 class PlatformFileSystem;
+class PlatformHttpClient;
 
 // The body of one file upload: a multipart/form-data prefix (the file's name, the form fields, the
 // file part's head) and suffix (the "Upload" part and the closing delimiter) around the file's bytes,
@@ -101,47 +101,31 @@ struct UploadResponse {
     std::string responseData;
 };
 
-// One upload's transfer: the body assembled in memory and sent in one request through a URL stream
-// of the player; polled once per tick for its status, the bytes written and its end.
-class FileUploadTransfer final : public URLStreamCallback {
+// One upload's transfer: the body assembled in memory and sent in one request through the HTTP
+// client, polled once per tick for its status, the bytes written and the response.
+class FileUploadTransfer final {
 public:
     explicit FileUploadTransfer(ASyncPlayer* player);
-    ~FileUploadTransfer() override;
+    ~FileUploadTransfer();
     FileUploadTransfer(const FileUploadTransfer&) = delete;
     FileUploadTransfer& operator=(const FileUploadTransfer&) = delete;
 
-    // Builds the body from the file and sends it: false on any failure (no size, the file not
-    // opened, a short read, the request not opened).
+    // Builds the body from the file and sends it: false on any failure (a URL that is not http or
+    // https, the file not opened, a short read, the request not opened or not sent).
     bool start(const UploadSettings& settings, const std::string& path, const std::string& fileName, uint32_t size);
-    // The HTTP status: 0 while no response head has come, -1 after a stream error without one.
+    // The HTTP status: 0 while no response head has come (100 while only an interim one has), -1
+    // after a stream error.
     int32_t status() const;
     uint32_t bytesWritten() const;
-    // The response ended (complete, or failed).
-    bool ended() const { return m_ended; }
-    bool streamFailed() const { return m_failed; }
-    const std::string& responseData() const { return m_response; }
-    const std::string& location() const { return m_location; }
-    const HttpHeaders& responseHeaders() const { return m_headers; }
+    // The response text received so far, the redirect location, the header lines.
+    std::string responseData() const;
+    std::string location() const;
+    std::string responseHeaderText() const;
     void close();
-
-    bool opened() override { return true; }
-    void responseHeaders(const HttpHeaders& headers, int32_t status) override;
-    void expectedLength(int32_t) override { }
-    bool urlChanged(const char* url) override;
-    void data(const uint8_t* bytes, int32_t length) override;
-    void complete() override { m_ended = true; }
-    void failed() override;
 
 private:
     ASyncPlayer* m_player;
-    URLStreamTransfer* m_transfer = nullptr;
-    uint32_t m_bodyLength = 0;
-    int32_t m_status = 0;
-    HttpHeaders m_headers;
-    std::string m_location;
-    std::string m_response;
-    bool m_ended = false;
-    bool m_failed = false;
+    std::unique_ptr<PlatformHttpClient> m_client;
 };
 
 } // namespace tapestry

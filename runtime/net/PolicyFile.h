@@ -144,6 +144,9 @@ public:
 
     int32_t state = kCreated;
     bool declared = false;
+    // Made for a net stream's request: loaded by the net stream's loader (PolicyFetch's net-stream
+    // reading).
+    bool alternativeLoader = false;
     // The response's content type up to its first ';'.
     std::string contentType;
     // The player clock when the load failed.

@@ -98,8 +98,9 @@ void PolicyFetch::cancel()
     stop();
 }
 
-void PolicyFetch::responseHeaders(const HttpHeaders& headers, int32_t)
+void PolicyFetch::responseHeaders(const HttpHeaders& headers, int32_t status)
 {
+    m_status = status;
     m_headers = headers;
     m_haveHeaders = headers.hasHeaders();
 }
@@ -137,6 +138,17 @@ void PolicyFetch::end(bool success)
         }
     }
     std::string body = std::move(m_body);
+    if (file->alternativeLoader) {
+        // The net stream's loader succeeds only with a status of 200 to 399, and hands over no more of
+        // the response than its content type.
+        success = success && m_status >= 200 && m_status <= 399;
+        std::string type;
+        if (m_haveHeaders)
+            m_headers.getValue("Content-Type", type);
+        HttpHeaders typeOnly(type.c_str(), HttpHeaders::kContentTypeValue);
+        manager->onPolicyFileLoaded(file->requestedUrl(), m_finalUrl, success, body, &typeOnly);
+        return;
+    }
     manager->onPolicyFileLoaded(file->requestedUrl(), m_finalUrl, success, body, m_haveHeaders ? &m_headers : nullptr);
 }
 
@@ -272,6 +284,7 @@ void PolicyFileManager::checkRequest(PolicyPermission& request)
     }
     if (closing())
         return request.releaseUnanswered();
+    request.m_reporter = m_host;
     const bool first = request.firstCheck;
     request.firstCheck = false;
     const std::string target = normalisedUrl(request.policyTargetUrl());
@@ -380,6 +393,7 @@ void PolicyFileManager::checkRequest(PolicyPermission& request)
             PolicyFile* file = addFile(defaultLocation, false);
             if (!file)
                 return request.releaseUnanswered();
+            file->alternativeLoader = request.fromNetStream;
             file->waiting.push_back(&request);
             return;
         }
@@ -390,7 +404,7 @@ void PolicyFileManager::checkRequest(PolicyPermission& request)
             return request.finishPolicy(false);
         }
         if (socketPort >= 1024 && requesterDomain == socketHost) {
-            log(3, 79, { request.policyReportedUrl() });
+            log(3, 79, { request.reportedTargetUrl() });
             return request.finishPolicy(false);
         }
     }

@@ -15,6 +15,7 @@
 namespace tapestry {
 
 class PolicyFileManager;
+class PolicyHost;
 
 // A load permission that cross-domain policy files may grant (the player's LoadPermissionRequest):
 // what it asks for, for whom, and how its answer is given. The manager answers it exactly once
@@ -43,6 +44,9 @@ public:
     bool needsData = true;
     bool needsHeaders = false;
     std::vector<std::string> headerNames;
+    // Asked for a net stream's load: the site's default policy file it makes is loaded by the net
+    // stream's loader.
+    bool fromNetStream = false;
     // Cleared by the first check.
     bool firstCheck = true;
     // No success messages.
@@ -54,8 +58,28 @@ public:
     IpAddress address;
     int32_t addressSource = 0;
     bool tlsRequired = false;
-    // The URL a denial of a socket to the requester's own host reports (message 79).
-    virtual std::string policyReportedUrl() const { return policyTargetUrl(); }
+    // The two URLs a denial is reported with (to an attached debugger; the target's also in message
+    // 79): the target's and the requester's own unless the maker names others.
+    void setReportUrls(std::string requesterUrl, std::string targetUrl)
+    {
+        m_reportRequesterUrl = std::move(requesterUrl);
+        m_reportTargetUrl = std::move(targetUrl);
+        m_reportUrlsSet = true;
+    }
+    std::string reportedTargetUrl() const { return m_reportUrlsSet ? m_reportTargetUrl : policyTargetUrl(); }
+    std::string reportedRequesterUrl() const { return m_reportUrlsSet ? m_reportRequesterUrl : policyRequesterUrl(); }
+
+protected:
+    // A denial goes to the player that checked the request (its debugger hears of it), unless the
+    // player is closing.
+    void reportDenial() const;
+
+private:
+    friend class PolicyFileManager;
+    PolicyHost* m_reporter = nullptr;
+    std::string m_reportRequesterUrl;
+    std::string m_reportTargetUrl;
+    bool m_reportUrlsSet = false;
 };
 
 // Socket policy addresses: known (kind not none), and equal (two unknown ones are equal).
@@ -77,6 +101,8 @@ public:
     virtual bool policyPlayerClosing() = 0;
     virtual bool policySameOrigin(const std::string& url, const std::string& otherUrl) = 0;
     virtual ASyncPlayer* policyLoader() = 0;
+    // A request was denied: the player reports the two URLs to its debugger when one is attached.
+    virtual void policyDenied(const std::string& /*targetUrl*/, const std::string& /*requesterUrl*/) { }
 };
 
 // The player's policy-file manager: keeps the site's policy files (newest first), loads them as
@@ -270,6 +296,7 @@ private:
     std::string m_finalUrl;
     HttpHeaders m_headers;
     bool m_haveHeaders = false;
+    int32_t m_status = 0;
     bool m_cancelledFromOutside = false;
 };
 

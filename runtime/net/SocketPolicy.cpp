@@ -189,8 +189,16 @@ SocketPolicyCheck::SocketPolicyCheck(
 
 void SocketPolicyCheck::decideWithoutPolicy() { finishPolicy(noPolicy ? noPolicy() : false); }
 
+void PolicyPermission::reportDenial() const
+{
+    if (m_reporter && !m_reporter->policyPlayerClosing())
+        m_reporter->policyDenied(reportedTargetUrl(), reportedRequesterUrl());
+}
+
 void SocketPolicyCheck::finishPolicy(bool allowed)
 {
+    if (!allowed)
+        reportDenial();
     std::function<void(bool)> answer = std::move(m_answer);
     delete this;
     if (answer)

@@ -201,6 +201,7 @@ bool NetStreamCore::decodeStep()
     const int32_t version = m_player ? m_player->contentVersion() : 0;
     if (version > 14 || !mediaSource || !(paused || suspended))
         bufferManager.dispatchNotifications(*this);
+    publishQueue.notify(*this);
     {
         StreamLock held(timeLock);
         playheadSnapshotMs = playheadMs();
@@ -592,6 +593,14 @@ void NetStreamCore::setBufferTime(uint32_t ms)
             value = (ms == 0 && (controlFlags & 0x20)) ? 1 : ms;
             if (old == 0 && zeroBufferMode) {
                 bufferManager.waitForKeyFrame = false;
+                // The data and video the tracker still holds go back to the buffer manager.
+                for (int32_t list : { 2, 1 }) {
+                    while (MediaMessage* message = liveDelayTracker.popDue(list, 0xFFFFFFFFu)) {
+                        bufferManager.enqueue(message, true);
+                        dataFeederWake.signal();
+                        ++dataFeederWakes;
+                    }
+                }
                 if (!timeResync)
                     resyncTargetMs = timeMs();
                 zeroBufferMode = false;
@@ -599,6 +608,14 @@ void NetStreamCore::setBufferTime(uint32_t ms)
             }
         } else {
             value = 0;
+            for (int32_t queue : { 2, 1, 0 }) {
+                while (MediaMessage* message = bufferManager.popHeadUnlocked(queue)) {
+                    message->prev = nullptr;
+                    liveDelayTracker.push(message);
+                    dataFeederWake.signal();
+                    ++dataFeederWakes;
+                }
+            }
             zeroBufferMode = true;
             bufferManager.detachSoundChannel();
             timeResync = true;
@@ -606,6 +623,8 @@ void NetStreamCore::setBufferTime(uint32_t ms)
         const uint32_t before = bufferTime;
         bufferTime = value;
         applyBufferTime(value, false);
+        if (connection && !connection->isLocal() && !isDirectPublisher)
+            sendSetBufferLength();
         if (mediaSource && value < before && bufferManager.buffering && bufferManager.bufferedSpanUnlocked(1) >= value)
             bufferManager.onEnqueued(nullptr);
     }

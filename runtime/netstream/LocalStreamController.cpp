@@ -10,6 +10,7 @@
 #include "runtime/net/UrlResolution.h"
 #include "runtime/netstream/MediaCodec.h"
 #include "runtime/netstream/NetStreamCore.h"
+#include "runtime/netstream/StreamCallArgs.h"
 #include "runtime/netstream/StreamLocks.h"
 #include "runtime/netstream/StreamPlayer.h"
 #include "runtime/rtmp/StreamConnection.h"
@@ -23,32 +24,6 @@
 namespace tapestry {
 
 namespace {
-
-bool isStringArg(ScriptAtom atom) { return atom.unboxed().kind() == ScriptAtom::kString; }
-bool isNullArg(ScriptAtom atom) { return atom.unboxed().bits() == ScriptAtom::kNull; }
-bool isNumberArg(ScriptAtom atom)
-{
-    int32_t kind = atom.unboxed().kind();
-    return kind == ScriptAtom::kInteger || kind == ScriptAtom::kNumber;
-}
-bool isBooleanArg(ScriptAtom atom)
-{
-    uintptr_t bits = atom.unboxed().bits();
-    return bits == ScriptAtom::kTrue || bits == ScriptAtom::kFalse;
-}
-
-std::string stringArg(ScriptAtom atom)
-{
-    char* text = toNewUtf8(atom.unboxed());
-    std::string value = text ? text : "";
-    std::free(text);
-    return value;
-}
-
-ScriptAtom argAt(const StreamCall& call, int32_t i)
-{
-    return i < call.argc ? call.args[i] : ScriptAtom::fromBits(ScriptAtom::kUndefined);
-}
 
 bool endsWithIgnoringCase(const std::string& text, const char* suffix, size_t n)
 {
@@ -241,14 +216,6 @@ bool LocalStreamController::play(StreamCall& call)
         mediaLock->unlock();
     setResult(call, result);
     return false;
-}
-
-void LocalStreamController::notifySeekStart(int32_t ms)
-{
-    if (m_player && m_player->contentVersion() < 12)
-        return;
-    std::string description = "Start Seeking " + std::to_string(ms);
-    m_stream.sendStatus("NetStream.SeekStart.Notify", "status", description.c_str());
 }
 
 bool LocalStreamController::seek(StreamCall& call)

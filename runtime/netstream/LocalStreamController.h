@@ -51,8 +51,6 @@ public:
     bool textureStatePending = false;
 
 private:
-    void notifySeekStart(int32_t ms);
-
     StreamPlayer* m_player;
     SystemPlayerView* m_systemPlayerView = nullptr;
     bool m_usesSystemPlayer = false;

@@ -80,6 +80,7 @@ NetStreamCore::NetStreamCore(
     , m_player(player)
     , m_classic(classic)
 {
+    liveDelayTracker.owner = this;
     statistics.setClock(player);
     for (int32_t i = 0; i < 4; ++i) {
         outgoingChannels[i] = std::make_unique<MessageChannel>(conn, this, i == 0 ? 1000 : -1, i == 0 ? 500 : 1);
@@ -517,8 +518,11 @@ void NetStreamCore::kickPlayback()
 void NetStreamCore::applyBufferTime(uint32_t ms, bool reset)
 {
     bufferManager.setBufferTime(ms);
-    if (ms == 0 || reset)
+    publishQueue.setBufferTime(ms);
+    if (ms == 0 || reset) {
         bufferManager.reset(false, false);
+        publishQueue.reset();
+    }
     if (mode == 2) {
         StreamLock held(liveLock);
         zeroBufferMode = ms == 0;
@@ -774,6 +778,18 @@ bool NetStreamCore::appendBytesAction(const char* action)
     else
         return false;
     return true;
+}
+
+void NetStreamCore::sendSetBufferLength()
+{
+    if (!connection)
+        return;
+    uint8_t control[10] = { 0, 3 };
+    for (int32_t i = 0; i < 4; ++i) {
+        control[2 + i] = uint8_t(streamId >> (24 - 8 * i));
+        control[6 + i] = uint8_t(bufferTime >> (24 - 8 * i));
+    }
+    connection->sendControl(control, sizeof(control));
 }
 
 void NetStreamCore::postMessage(MediaMessage* message, bool wake)

@@ -7,8 +7,10 @@
 #include "runtime/netstream/AppendBytesInput.h"
 #include "runtime/netstream/BufferManager.h"
 #include "runtime/netstream/DecodePipeline.h"
+#include "runtime/netstream/LiveDelayTracker.h"
 #include "runtime/netstream/PipelineBackBuffer.h"
 #include "runtime/netstream/PipelineStatus.h"
+#include "runtime/netstream/PublishQueue.h"
 #include "runtime/netstream/StreamClock.h"
 #include "runtime/netstream/StreamLocks.h"
 #include "runtime/netstream/StreamOutputHost.h"
@@ -123,8 +125,8 @@ public:
     // The protocol layer's loss rate of a kind (8 audio, 9 video; other kinds are ignored), which
     // lossRate answers while no peer-to-peer flow reports its own.
     void setLossRate(int32_t kind, double value);
-    // The info numbers of a queue (0 audio, 1 video, 2 data): its bytes and its span in seconds while
-    // playing (publishing has no queue here, nor zero-buffer mode its live delay tracker: 0). With
+    // The info numbers of a queue (0 audio, 1 video, 2 data): its bytes and its span in seconds, from
+    // the publish queue while publishing, the buffer manager or the live delay tracker while playing. With
     // includePending the bytes add a held Play.Complete message (data) or the pipeline's video
     // bytes (video), and the span the time of the last audio or video message still ahead of the
     // stream's time.
@@ -184,6 +186,9 @@ public:
     bool appendBytesAction(const char* action);
     // Hands a message to the buffer manager; with wake, wakes the data feeder.
     virtual void postMessage(MediaMessage* message, bool wake);
+    // The user control message SetBufferLength (event 3, the stream id, bufferTime in ms) on the
+    // connection's control channel.
+    void sendSetBufferLength();
     // The AVC sequence header a hard reset hands over (content below version 15).
     void keepSavedAvcHeader(MediaMessage* message);
 
@@ -370,6 +375,10 @@ public:
     SecurityContext* securityContext;
     bool zeroBufferMode = false;
     TMutex liveLock;
+    // Zero-buffer playback's received messages (owner set at construction) and a buffered
+    // publisher's outgoing media.
+    LiveDelayTracker liveDelayTracker;
+    PublishQueue publishQueue { connection };
     ScriptObject* scriptObject = nullptr;
     TMutex publishTimeLock;
     double time = 0;

@@ -12,6 +12,7 @@
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/netstream/LocalStreamController.h"
 #include "runtime/netstream/NetStreamCore.h"
+#include "runtime/netstream/ServerStreamController.h"
 #include "runtime/netstream/StreamController.h"
 #include "runtime/netstream/StreamLocks.h"
 #include "runtime/netstream/StreamOutputHost.h"
@@ -273,30 +274,12 @@ void sendServerCommand(NativeCallInfo* info, NetStreamCore& stream, const std::s
     StreamConnection* connection = stream.connection;
     if (!connection || connection->isLocal())
         return;
-    ClassicPlayer& player = *info->player;
     double transaction = 0;
     // The responder record that answers the call comes with the connection's responder table.
     if (objectOf(argAt(info, 2).unboxed()))
         transaction = connection->takeCallNumber();
-    std::vector<ScriptAtom> values;
-    values.push_back(stringAtom(player, name.c_str()));
-    ScriptAtom number;
-    number.setNumber(player, transaction);
-    values.push_back(number);
-    values.push_back(ScriptAtom::fromBits(ScriptAtom::kNull));
-    for (int32_t i = 3; i < info->argc; ++i)
-        values.push_back(info->args[i]);
-    MediaMessage* message = encodeMessage(player, *connection, 20, 17, values);
-    number.release();
-    if (!message)
-        return;
-    message->setTimestamp(connection->clockMs());
-    message->setStreamId(stream.streamId);
-    if (stream.isDirectPublisher) {
-        message->release();
-        return;
-    }
-    stream.outgoingChannels[2]->enqueueOutgoing(message);
+    int32_t count = std::max(info->argc - 3, 0);
+    sendStreamCommand(*info->player, stream, name.c_str(), transaction, info->args + 3, count);
 }
 
 // A data message of a publisher: every argument, stamped with the stream clock.
@@ -576,6 +559,29 @@ bool answerStreamQuery(NativeCallInfo* info, NetStreamCore& s, int32_t command)
     }
 }
 
+void sendStreamCommand(ClassicPlayer& player, NetStreamCore& stream, const char* name, double transaction,
+    const ScriptAtom* values, int32_t count)
+{
+    StreamConnection* connection = stream.connection;
+    if (!connection || connection->isLocal() || stream.isDirectPublisher)
+        return;
+    std::vector<ScriptAtom> list;
+    list.push_back(stringAtom(player, name));
+    ScriptAtom number;
+    number.setNumber(player, transaction);
+    list.push_back(number);
+    list.push_back(ScriptAtom::fromBits(ScriptAtom::kNull));
+    for (int32_t i = 0; i < count; ++i)
+        list.push_back(values[i]);
+    MediaMessage* message = encodeMessage(player, *connection, 20, 17, list);
+    number.release();
+    if (!message)
+        return;
+    message->setTimestamp(connection->clockMs());
+    message->setStreamId(stream.streamId);
+    stream.outgoingChannels[2]->enqueueOutgoing(message);
+}
+
 void dispatchNetStreamCommand(NativeCallInfo* info)
 {
     if (!info || !info->player)
@@ -645,14 +651,8 @@ void dispatchNetStreamCommand(NativeCallInfo* info)
         s.streamId = uint32_t(int64_t(argAt(info, 1).unboxed().toNumber()));
         for (auto& channel : s.outgoingChannels)
             channel->setStreamId(s.streamId);
-        if (s.bufferTime != 0 && s.connection) {
-            uint8_t control[10] = { 0, 3 };
-            for (int32_t i = 0; i < 4; ++i) {
-                control[2 + i] = uint8_t(s.streamId >> (24 - 8 * i));
-                control[6 + i] = uint8_t(s.bufferTime >> (24 - 8 * i));
-            }
-            s.connection->sendControl(control, sizeof(control));
-        }
+        if (s.bufferTime != 0 && s.connection)
+            s.sendSetBufferLength();
         break;
     }
     case kCall: {

@@ -6,6 +6,7 @@ namespace tapestry {
 
 class ClassicPlayer;
 class NetStreamCore;
+class ScriptAtom;
 class ScriptObject;
 class StreamPlayer;
 struct NativeCallInfo;
@@ -61,6 +62,11 @@ constexpr uint8_t kStreamObjectKind = 16;
 // The single native entry of NetStream in both script models: the command number is the call's
 // method index; the result goes into the call's result slot.
 void dispatchNetStreamCommand(NativeCallInfo* info);
+// A command message to the server on the stream's channel 2 (type 20, or 17 with a 0 byte first when
+// the connection's object encoding is 3 or more), stamped with the connection clock: the name, the
+// transaction number, null, then the values. Nothing on a local connection or for a direct publisher.
+void sendStreamCommand(ClassicPlayer& player, NetStreamCore& stream, const char* name, double transaction,
+    const ScriptAtom* values, int32_t count);
 
 // Seconds to milliseconds: times 1000, limited to 4294967295 and truncated toward zero (0 for
 // negative and NaN values).

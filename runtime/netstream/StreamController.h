@@ -45,17 +45,11 @@ public:
     virtual LocalStreamController* asLocal() { return nullptr; }
 
     NetStreamCore& stream() { return m_stream; }
+    // "NetStream.SeekStart.Notify" with the target, for content of version 12 and later.
+    void notifySeekStart(int32_t ms);
 
 protected:
     NetStreamCore& m_stream;
-};
-
-// The controller of a stream on a server connection until the RTMP client comes: it handles
-// nothing, so every named call goes to the server as a command.
-class ServerStreamController final : public StreamController {
-public:
-    using StreamController::StreamController;
-    bool isLocal() const override { return false; }
 };
 
 } // namespace tapestry

@@ -177,9 +177,12 @@ double NetStreamCore::bufferByteLength(int32_t index, bool includePending)
     if (index < 0 || index > 2)
         return 0;
     double bytes = 0;
-    // Zero-buffer mode's live delay tracker is not built: it holds nothing.
-    if (mode == 2 && bufferTime)
+    if (mode == 1 && publishQueue.isEnabled())
+        bytes = publishQueue.queuedBytes(index);
+    else if (mode == 2 && bufferTime)
         bytes = bufferManager.queuedBytes(index);
+    else if (mode == 2 && zeroBufferMode)
+        bytes = liveDelayTracker.queuedBytes(index);
     if (includePending) {
         if (index == 2 && heldPlayComplete)
             bytes += heldPlayComplete->length();
@@ -194,7 +197,11 @@ double NetStreamCore::bufferLength(int32_t index, bool includePending)
     if (index < 0 || index > 2)
         return 0;
     double spanMs = 0;
-    if (mode == 2 && !zeroBufferMode && bufferTime)
+    if (mode == 1)
+        spanMs = publishQueue.queueSpan(index);
+    else if (mode == 2 && zeroBufferMode)
+        spanMs = liveDelayTracker.queueSpan(index);
+    else if (mode == 2 && bufferTime)
         spanMs = bufferManager.queueSpan(index);
     if (includePending && index < 2) {
         const int32_t last = index == 0 ? lastAudioTimeMs : lastVideoTimeMs;

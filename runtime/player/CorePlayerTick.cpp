@@ -5,6 +5,7 @@
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/net/FileReferenceManager.h"
 #include "runtime/platform/TelemetrySink.h"
+#include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/BoundTextFields.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/LogMessage.h"
@@ -32,8 +33,14 @@ void CorePlayer::DoPlay(CorePlayer* player, bool timed)
     entry.run([&] {
         if (!player || player->checkQuitRequest())
             return;
-        // Read before the body: script may destroy the player during its own tick.
+        // Read before the body: script may destroy the player during its own tick (the sink is its
+        // owner's).
         CTGlobals* globals = player->m_globals;
+        TelemetrySink* telemetry = player->m_telemetry;
+        // A tick that starts with no span open is marked, and the tick's work is one forced span.
+        if (telemetry && telemetry->enabled && telemetry->spanDepth == 0)
+            telemetry->reportEvent(".enter", "");
+        TelemetrySpan exitSpan(telemetry, ".exit", true);
         ++player->m_tickDepth;
         bool runs = player->m_platform.shouldTickWhileHidden()
             || (player->m_apiVersion >= 32 && player->m_platform.canRunInBackground())

@@ -21,16 +21,9 @@ LoadPermissionRequest* LoadPermissionRequest::create(CorePlayer* player, Securit
     request->m_onDecided = std::move(onDecided);
     request->m_contextUrl = contextUrl ? contextUrl : "";
     request->m_url = url ? url : "";
-    request->m_reportContextUrl = request->m_contextUrl;
-    request->m_reportUrl = request->m_url;
+    request->setReportUrls(request->m_contextUrl, request->m_url);
     request->m_siteRule = siteRule;
     return request;
-}
-
-void LoadPermissionRequest::setReportUrls(const char* contextUrl, const char* url)
-{
-    m_reportContextUrl = contextUrl ? contextUrl : "";
-    m_reportUrl = url ? url : "";
 }
 
 bool LoadPermissionRequest::playerClosing() const { return !m_player || m_player->isClosed() || m_player->isClosing(); }
@@ -56,7 +49,7 @@ void LoadPermissionRequest::finish(bool allowed)
     }
     if (!playerClosing()) {
         if (!allowed)
-            m_player->reportSecurityViolation(m_reportUrl.c_str(), m_reportContextUrl.c_str(), 0);
+            m_player->reportSecurityViolation(reportedTargetUrl().c_str(), reportedRequesterUrl().c_str(), 0);
         if (m_onDecided)
             m_onDecided(*this, allowed);
     }

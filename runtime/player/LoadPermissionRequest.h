@@ -41,7 +41,6 @@ public:
     const std::string& contextUrl() const { return m_contextUrl; }
     int32_t siteRule() const { return m_siteRule; }
     void setAddressResolved(bool resolved) { m_addressResolved = resolved; }
-    void setReportUrls(const char* contextUrl, const char* url);
     // Opaque handles of what the completion concerns (the older-model load, the importing movie).
     void* subject = nullptr;
     void* target = nullptr;
@@ -71,8 +70,6 @@ private:
     Completion m_onDecided;
     std::string m_contextUrl;
     std::string m_url;
-    std::string m_reportContextUrl;
-    std::string m_reportUrl;
     int32_t m_siteRule = kSiteByDomain;
     bool m_addressResolved = false;
     bool m_synchronous = false;

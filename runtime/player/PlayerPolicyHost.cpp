@@ -78,6 +78,11 @@ bool PlayerPolicyHost::policySameOrigin(const std::string& url, const std::strin
 
 ASyncPlayer* PlayerPolicyHost::policyLoader() { return m_player; }
 
+void PlayerPolicyHost::policyDenied(const std::string& targetUrl, const std::string& requesterUrl)
+{
+    m_player->reportSecurityViolation(targetUrl.c_str(), requesterUrl.c_str(), 0);
+}
+
 void PlayerPolicyHost::policyMessage(int32_t level, int32_t id, const std::vector<std::string>& arguments)
 {
     CTGlobals* globals = m_player->globals();

@@ -23,6 +23,7 @@ public:
     bool policyPlayerClosing() override;
     bool policySameOrigin(const std::string& url, const std::string& otherUrl) override;
     ASyncPlayer* policyLoader() override;
+    void policyDenied(const std::string& targetUrl, const std::string& requesterUrl) override;
     void policyMessage(int32_t level, int32_t id, const std::vector<std::string>& arguments) override;
 
     // The text of a policy message: its name, then its arguments; "IDS_<?>" names a number without one.

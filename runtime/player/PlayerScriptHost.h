@@ -69,6 +69,9 @@ public:
     // The frame phase of the tick: the queued constructions, then frameConstructed and frameLabel,
     // the queued frame scripts, then exitFrame.
     virtual void executeQueuedActions() { }
+    // A movie that no Loader loaded has all its bytes: its root's LoaderInfo, once it has sent
+    // "init", sends "complete" (before that, the frame phase that completes the root sends both).
+    virtual void movieLoadCompleted(ScriptPlayer* /*movie*/) { }
     // The movie is going away: what the host keeps of it (its scope, its symbol bindings) goes with
     // it, so that a movie made later at the same address starts with nothing of it.
     virtual void forgetMovie(ScriptPlayer* /*movie*/) { }

@@ -48,6 +48,8 @@ struct FieldMovie {
     // height in pixels.
     bool smallText = false;
     int32_t fontPixels = 16;
+    // Twips the field is placed further right than its usual place.
+    int32_t shiftTwips = 0;
     // Kerning pairs of the DefineFont3 font.
     std::vector<FontDefinition::Kerning> kerning = {};
     // Definitions written before the field, and the field's HTML text in place of the default.
@@ -113,8 +115,9 @@ std::vector<uint8_t> movieWithFont(const FieldMovie& kind)
         tags.tag(kCsmTextSettings, advancedTextSettingsBody(kFieldId));
 
     tags.tag(kPlaceObject2,
-        placeObject2Body(
-            { .depth = 1, .characterId = kFieldId, .matrix = translation(20 * kFieldTwips, 15 * kFieldTwips) }));
+        placeObject2Body({ .depth = 1,
+            .characterId = kFieldId,
+            .matrix = translation(20 * kFieldTwips + kind.shiftTwips, 15 * kFieldTwips) }));
     tags.showFrame();
     tags.end();
     return file.serialize(Compression::Zlib);
@@ -212,9 +215,9 @@ std::vector<uint8_t> textFieldMovieWithAdvancedAntiAliasing() { return movieWith
 
 std::vector<uint8_t> inputTextFieldMovie() { return movieWithFont({ .input = true }); }
 
-std::vector<uint8_t> smallTextFieldMovie(bool smallText)
+std::vector<uint8_t> smallTextFieldMovie(bool smallText, int32_t shiftTwips)
 {
-    return movieWithFont({ .plainText = true, .smallText = smallText, .fontPixels = 15 });
+    return movieWithFont({ .plainText = true, .smallText = smallText, .fontPixels = 15, .shiftTwips = shiftTwips });
 }
 
 std::vector<uint8_t> kernedTextFieldMovie(bool kerning)

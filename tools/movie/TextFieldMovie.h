@@ -41,8 +41,9 @@ std::vector<uint8_t> textFieldMovieWithAdvancedAntiAliasing();
 // kVariable.
 std::vector<uint8_t> inputTextFieldMovie();
 // The plain-text DefineFont3 field ("TREE") at 15 pixels, where a glyph advances 11.25 pixels;
-// with smallText the font asks for advances in whole pixels (its small-text flag).
-std::vector<uint8_t> smallTextFieldMovie(bool smallText);
+// with smallText the font asks for advances in whole pixels (its small-text flag). The field is placed
+// shiftTwips further right.
+std::vector<uint8_t> smallTextFieldMovie(bool smallText, int32_t shiftTwips = 0);
 // The DefineFont3 field with the HTML text "TREE" in 16 pixels, its font kerning "TR" by -2 pixels
 // and "EE" by -4 pixels, with the text's kerning on or off.
 std::vector<uint8_t> kernedTextFieldMovie(bool kerning);

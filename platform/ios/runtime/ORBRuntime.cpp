@@ -38,6 +38,7 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/net/LocalURLStreamProvider.h"
+#include "runtime/net/PlatformHttpClient.h"
 #include "runtime/net/Sha256.h"
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/CTGlobals.h"
@@ -156,9 +157,20 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
     services.glyphCacheFrameTick = glyphCacheFrameTick;
     services.releaseGlyphCache = releaseGlyphCache;
     services.releaseLocaleServices = globalization::releaseLocaleServices;
-    // The process's proxy server: one per process, kept by the globals.
-    services.createDeviceManagers = [](CTGlobals& globals) { globals.setProxyServer(ProxyServer::create()); };
-    services.destroyDeviceManagers = [](CTGlobals& globals) { globals.setProxyServer(nullptr); };
+    // The process's proxy server: one per process, kept by the globals and asked by the runtime's
+    // own HTTP client and RTMP transports as well.
+    services.createDeviceManagers = [](CTGlobals& globals) {
+        std::shared_ptr<ProxyServer> proxies = ProxyServer::create();
+        setSystemProxyLookup(
+            [proxies](const std::string& host, bool secure, std::string& proxyHost, int32_t& proxyPort) {
+                return proxies->getProxy(host.c_str(), secure, proxyHost, proxyPort);
+            });
+        globals.setProxyServer(std::move(proxies));
+    };
+    services.destroyDeviceManagers = [](CTGlobals& globals) {
+        setSystemProxyLookup(nullptr);
+        globals.setProxyServer(nullptr);
+    };
     m_platformPlayer = std::make_unique<SWFPlayer>(m_gc, debug, services, m_platform.gl, m_platform.network);
     m_player = m_platformPlayer->getPlayer();
     m_player->setRuntime(this);

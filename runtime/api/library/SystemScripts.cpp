@@ -7,6 +7,7 @@
 #include "generated/api/ApiLibrary/EventDispatcher.h"
 #include "generated/api/ApiLibrary/IEventDispatcher.h"
 #include "generated/api/ApiLibrary/IFilePromise.h"
+#include "generated/api/ApiLibrary/IURIDereferencer.h"
 #include "generated/api/ApiLibrary/Ids/AAAARecord.h"
 #include "generated/api/ApiLibrary/Ids/ARecord.h"
 #include "generated/api/ApiLibrary/Ids/Accelerometer.h"
@@ -110,6 +111,7 @@
 #include "generated/api/ApiLibrary/Ids/IMEEvent.h"
 #include "generated/api/ApiLibrary/Ids/IOErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/IPVersion.h"
+#include "generated/api/ApiLibrary/Ids/IURIDereferencer.h"
 #include "generated/api/ApiLibrary/Ids/Icon.h"
 #include "generated/api/ApiLibrary/Ids/ImageDecodingPolicy.h"
 #include "generated/api/ApiLibrary/Ids/InputMediaStream.h"
@@ -443,7 +445,7 @@ void script9_init(Atom self, MethodEnv* env)
             ClassNumber::SoundTransform, ClassNumber::StageVideo, ClassNumber::StageVideoAvailability,
             ClassNumber::StageVideoAvailabilityReason, ClassNumber::StageWebView, ClassNumber::StageWebViewImpl,
             ClassNumber::Video, ClassNumber::VideoCodec, ClassNumber::VideoStatus, ClassNumber::VideoStreamSettings,
-            ClassNumber::H264VideoStreamSettings, ClassNumber::CertificateStatus,
+            ClassNumber::H264VideoStreamSettings, ClassNumber::IURIDereferencer, ClassNumber::CertificateStatus,
             ClassNumber::ReferencesValidationSetting, ClassNumber::RevocationCheckSettings,
             ClassNumber::SignatureStatus, ClassNumber::SignerTrustSettings, ClassNumber::X500DistinguishedName,
             ClassNumber::X509Certificate, ClassNumber::XMLSignatureValidator, ClassNumber::EncryptedLocalStore,
@@ -484,6 +486,8 @@ void script9_init(Atom self, MethodEnv* env)
 void IEventDispatcher_classInit(ClassClosure*, MethodEnv*) { }
 
 void IFilePromise_classInit(ClassClosure*, MethodEnv*) { }
+
+void IURIDereferencer_classInit(ClassClosure*, MethodEnv*) { }
 
 // Capabilities is never constructed: all it has are statics.
 void Capabilities_constructor(BaseObject*, MethodEnv*) { }

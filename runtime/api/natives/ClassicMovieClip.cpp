@@ -23,6 +23,7 @@
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/StageHost.h"
 #include "runtime/movie/TagCodes.h"
+#include "runtime/movie/TargetPath.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/BitmapDataRef.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
@@ -849,6 +850,7 @@ void runMethod(NativeCallInfo* info, SObject* clip)
                 clip->setFlags(kLockRoot);
             else
                 clip->clearFlags(kLockRoot);
+            TargetPath::forgetCached(clip);
         }
         break;
     case 401:

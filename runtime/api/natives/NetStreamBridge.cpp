@@ -184,7 +184,8 @@ public:
         CTGlobals* globals = player ? player->globals() : nullptr;
         return globals && (globals->settings().enabledLogCategories & (1u << kLogExternalVideo));
     }
-    // The player's policy files decide for the stream's security context; done runs on the answer.
+    // The player's policy files decide for the stream's security context (a site file the check needs
+    // is read as the stream's loader reads it); done runs on the answer.
     void checkPolicyFile(const std::string& url, NetStreamCore& stream, std::function<void()> done) override
     {
         CorePlayer* player = m_core->player();
@@ -197,6 +198,7 @@ public:
         LoadPermissionRequest* request = LoadPermissionRequest::create(
             player, context, [done = std::move(done)](LoadPermissionRequest&, bool) { done(); },
             contextUrl ? contextUrl : "", url.c_str(), LoadPermissionRequest::siteRuleFor(context));
+        request->fromNetStream = true;
         request->checkLoadAllowed();
     }
     StreamSoundHost* streamSoundHost() override { return &m_sound; }

@@ -861,18 +861,35 @@ void ScriptHost::finishCompletedRoots()
         ScriptPlayer* movie = (node->flags() & SObject::kDestroyed) ? nullptr : node->movie();
         DisplayObject* root = movie ? DisplayObject::fromNode(node) : nullptr;
         auto* info = root ? dynamic_cast<LoaderInfoObject*>(root->cachedLoaderInfo()) : nullptr;
-        if (!info)
-            continue;
-        mvmplus::ExceptionFrame frame(m_core);
-        try {
+        if (info)
+            dispatchLoadEvents(info, true, movie->isLoadComplete());
+    }
+}
+
+void ScriptHost::movieLoadCompleted(ScriptPlayer* movie)
+{
+    SObject* node = movie->rootObject();
+    // A root still waiting for the end of its frame phase sends "complete" there, after "init".
+    if (!node || (node->flags() & SObject::kDestroyed) || std::ranges::count(m_completedRoots, node))
+        return;
+    DisplayObject* root = DisplayObject::fromNode(node);
+    auto* info = root ? dynamic_cast<LoaderInfoObject*>(root->cachedLoaderInfo()) : nullptr;
+    if (info && info->isAvailable() && info->contentMovie() == movie)
+        dispatchLoadEvents(info, false, true);
+}
+
+void ScriptHost::dispatchLoadEvents(LoaderInfoObject* info, bool init, bool complete)
+{
+    mvmplus::ExceptionFrame frame(m_core);
+    try {
+        if (init)
             info->dispatchInit();
-            if (movie->isLoadComplete())
-                info->dispatchSimpleEvent(m_core->internConstantString("complete"), false, false);
-            frame.endTryFrame();
-        } catch (mvmplus::Exception*) {
-            frame.beginCatchFrame();
-            reportError(dynamic_cast<PlayerToplevel*>(info->toplevel()));
-        }
+        if (complete)
+            info->dispatchSimpleEvent(m_core->internConstantString("complete"), false, false);
+        frame.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        reportError(dynamic_cast<PlayerToplevel*>(info->toplevel()));
     }
 }
 

@@ -21,6 +21,7 @@ namespace tapestry {
 
 class DisplayList;
 class PlayerMvmCore;
+class LoaderInfoObject;
 class PlayerToplevel;
 class SecurityContext;
 struct SecurityOrigin;
@@ -119,6 +120,7 @@ public:
     void queueFrameScript(SObject* node) override;
     void dispatchTimelineRemoval(SObject* node) override;
     void executeQueuedActions() override;
+    void movieLoadCompleted(ScriptPlayer* movie) override;
     // Constructs the node's script object (bound or default class; none for other kinds) and, with
     // dispatchAdded, sends it "added" and, on a display list, "addedToStage". A named node becomes
     // the property of that name of its parent's script object. Errors are reported; null then.
@@ -169,6 +171,8 @@ private:
     // loaded (a Loader finishes its content's load itself): each LoaderInfo that script made for one
     // sends "init" and, when the movie's bytes are all in, "complete".
     void finishCompletedRoots();
+    // Dispatches the events on the LoaderInfo, reporting an error a listener throws.
+    void dispatchLoadEvents(LoaderInfoObject* info, bool init, bool complete);
 
     PlayerMvmCore* m_core;
     std::vector<OriginScope> m_origins;

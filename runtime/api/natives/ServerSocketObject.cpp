@@ -78,12 +78,18 @@ public:
         m_listen.close();
     }
 
+    // The connection is taken as the code that made the server socket: its socket is made in that
+    // code's context.
     void deliver(int fd)
     {
-        if (ServerSocketObject* owner = m_owner.load())
-            owner->connectionAccepted(fd);
-        else
+        ServerSocketObject* owner = m_owner.load();
+        CorePlayer* player = owner ? PlayerMvmCore::corePlayerFromObject(owner) : nullptr;
+        if (!player) {
             ::close(fd);
+            return;
+        }
+        SecurityContextScope scope(player->securityContexts(), owner->securityContext());
+        owner->connectionAccepted(fd);
     }
 
 private:
@@ -142,6 +148,12 @@ namespace {
 PlayerToplevel* toplevelOf(ServerSocketObject* self) { return PlayerToplevel::of(self); }
 
 } // namespace
+
+ServerSocketObject::ServerSocketObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
+    : EventDispatcherObject(vtable, delegate)
+{
+    captureCreationStack();
+}
 
 ServerSocketObject::~ServerSocketObject()
 {

@@ -22,7 +22,8 @@ public:
 // final.
 class ServerSocketObject final : public EventDispatcherObject {
 public:
-    using EventDispatcherObject::EventDispatcherObject;
+    // Keeps the stack of its making while a debugger is attached.
+    ServerSocketObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
     ~ServerSocketObject() override;
 
     // SecurityError 3205 unless the running code is application or runtime content.

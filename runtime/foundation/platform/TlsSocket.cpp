@@ -76,7 +76,54 @@ int32_t statusFromAlert(int alert)
     }
 }
 
-int32_t failureStatus(SSL* session)
+} // namespace
+
+void recordTlsAlerts(SSL* session)
+{
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    s_alertIndex = index;
+    SSL_set_info_callback(session, recordAlert);
+}
+
+SSL* newTlsClientSession(int descriptor, const std::string& peerName, int32_t& status)
+{
+    SSL_CTX* context = newTlsClientContext();
+    if (!context) {
+        status = kTlsContextFailed;
+        return nullptr;
+    }
+    SSL* session = SSL_new(context);
+    SSL_CTX_free(context);
+    if (!session) {
+        status = kTlsContextFailed;
+        return nullptr;
+    }
+    recordTlsAlerts(session);
+    if (SSL_set_fd(session, descriptor) != 1 || !setTlsPeerName(session, peerName)) {
+        SSL_free(session);
+        status = kTlsUnavailable;
+        return nullptr;
+    }
+    return session;
+}
+
+int32_t runTlsClientHandshake(SSL* session, const std::function<int32_t(bool forWrite)>& waitForPeer)
+{
+    for (;;) {
+        ERR_clear_error();
+        int result = SSL_connect(session);
+        if (result == 1)
+            return kTlsOk;
+        int error = SSL_get_error(session, result);
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
+            return tlsHandshakeFailure(session);
+        int32_t waited = waitForPeer(error == SSL_ERROR_WANT_WRITE);
+        if (waited != kTlsOk)
+            return waited;
+    }
+}
+
+int32_t tlsHandshakeFailure(SSL* session)
 {
     long verify = SSL_get_verify_result(session);
     if (verify != X509_V_OK)
@@ -85,15 +132,11 @@ int32_t failureStatus(SSL* session)
     return alert ? statusFromAlert(static_cast<int>(alert - 1)) : kTlsOtherFailure;
 }
 
-} // namespace
-
 bool tlsSupported(int32_t apiLevel) { return apiLevel >= kMinimumApiLevel; }
 
 TlsSocket::TlsSocket(ASyncPlayer* player, ASyncManager* registry)
     : ThreadedSocket(player, registry)
 {
-    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
-    s_alertIndex = index;
 }
 
 void TlsSocket::setClientIdentity(const uint8_t*, uint32_t, const uint8_t*, uint32_t) { }
@@ -152,54 +195,29 @@ int32_t TlsSocket::handshake()
     if (!tlsSupported(owner ? owner->apiLevel() : ASyncPlayer::kInitialApiLevel))
         return kTlsUnavailable;
     m_tlsState.store(Handshaking);
-    SSL_CTX* context = newTlsClientContext();
-    if (!context)
-        return kTlsContextFailed;
-    SSL* session = SSL_new(context);
-    SSL_CTX_free(context);
-    if (!session)
-        return kTlsContextFailed;
     socket().setNonBlocking();
-    SSL_set_info_callback(session, recordAlert);
     std::string peer = host().buffer() ? host().buffer() : "";
     if (peer.empty()) {
         int32_t port, family;
         formatSocketAddress(address(), &peer, &port, &family);
     }
-    if (SSL_set_fd(session, socket().descriptor()) != 1 || !setTlsPeerName(session, peer)) {
-        SSL_free(session);
-        return kTlsUnavailable;
-    }
-    int32_t status;
-    for (;;) {
-        ERR_clear_error();
-        int result = SSL_connect(session);
-        if (result == 1) {
-            status = kTlsOk;
-            break;
-        }
-        int error = SSL_get_error(session, result);
-        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
-            status = failureStatus(session);
-            break;
-        }
+    int32_t status = kTlsOk;
+    SSL* session = newTlsClientSession(socket().descriptor(), peer, status);
+    if (!session)
+        return status;
+    status = runTlsClientHandshake(session, [this](bool forWrite) {
         // Wait for the peer without the lock, so that a close can end the handshake.
         m_tlsLock.leaveTracking();
         m_tlsLock.unlock();
         int ready;
         do
-            ready = socket().waitReady(error == SSL_ERROR_WANT_WRITE, kWaitStepMs);
+            ready = socket().waitReady(forWrite, kWaitStepMs);
         while (ready == 0);
         m_tlsLock.enter();
-        if (m_tlsState.load() != Handshaking) {
-            status = kTlsNoHandshake;
-            break;
-        }
-        if (ready < 0) {
-            status = kTlsOtherFailure;
-            break;
-        }
-    }
+        if (m_tlsState.load() != Handshaking)
+            return int32_t(kTlsNoHandshake);
+        return ready < 0 ? int32_t(kTlsOtherFailure) : int32_t(kTlsOk);
+    });
     if (m_chainCertificates)
         status = kTlsChainCertificatesPresent;
     if (status == kTlsOk) {

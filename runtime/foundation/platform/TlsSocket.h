@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <functional>
+#include <string>
 #include <vector>
 
 typedef struct ssl_st SSL;
@@ -116,5 +118,17 @@ private:
 
 // True when the player's API level is above 50.
 bool tlsSupported(int32_t apiLevel);
+
+// For every TLS client of this platform: records the alerts the peer sends in the session, and reads
+// a failed handshake's outcome (a TlsHandshakeStatus) from the chain's verification or the last alert.
+void recordTlsAlerts(SSL* session);
+int32_t tlsHandshakeFailure(SSL* session);
+// A client session on the connected descriptor for the peer's name (or address), recording alerts;
+// null (and status set) when it cannot be made.
+SSL* newTlsClientSession(int descriptor, const std::string& peerName, int32_t& status);
+// Runs the client handshake of the session on its non-blocking socket: between steps waitForPeer
+// waits for the socket (for writing or reading) and answers kTlsOk to go on, or the status to end
+// with. kTlsOk, or the failure.
+int32_t runTlsClientHandshake(SSL* session, const std::function<int32_t(bool forWrite)>& waitForPeer);
 
 } // namespace tapestry

@@ -317,6 +317,31 @@ TEST(KernedTextFieldMovie, TheFontsKerningPairsApplyWhereTheTextAsksForKerning)
     EXPECT_EQ(measured(true), 4 * 240 - 40 - 80);
 }
 
+// On the supersampled stage raster a small-text glyph starts on a whole device pixel, the nearest
+// (halves up): a field placed half a pixel right inks exactly the pixels of one placed a whole pixel
+// right. Other fonts keep the half pixel.
+TEST(SmallTextFieldMovie, ASmallTextGlyphStartsOnTheNearestDevicePixel)
+{
+    // The pixels of the field's ink colour (mixed by coverage), by place.
+    auto ink = [](bool smallText, int32_t shiftTwips) {
+        FieldMovieStage movie(moviefile::smallTextFieldMovie(smallText, shiftTwips));
+        movie.stage.paint();
+        images::Rgba image = movie.screen();
+        std::vector<std::pair<int32_t, uint32_t>> pixels;
+        // The ink is blue; the stage, the field's background and its border are not.
+        for (int32_t i = 0; i < image.width * image.height; ++i) {
+            const uint8_t* p = &image.pixels[static_cast<size_t>(i) * 4];
+            if (p[2] > p[0] + 4)
+                pixels.emplace_back(i, uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+        }
+        return pixels;
+    };
+    auto whole = ink(true, 20);
+    ASSERT_FALSE(whole.empty());
+    EXPECT_EQ(ink(true, 10), whole);
+    EXPECT_NE(ink(false, 10), ink(false, 20));
+}
+
 // In newer-model content a definition may name its font by class: the font is the character bound
 // to that class in the movie's domain, asked of the player's script host.
 class FontClassScripts final : public PlayerScriptHost {

@@ -2,6 +2,7 @@
 // and on another level, the nodes left out of a path and the level names.
 
 #include "runtime/movie/TargetPath.h"
+#include "runtime/movie/ClipProperties.h"
 #include "runtime/movie/ScriptThread.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
 
@@ -99,6 +100,9 @@ TEST_F(TargetPathTest, ATimelineCachesItsPathPerSeparatorUntilToldToForget)
     EXPECT_EQ(b->thread()->cachedTargetPath('/'), nullptr);
     EXPECT_EQ(TargetPath::of(inner, '.', level0, false), "_root.z.b.c");
     EXPECT_EQ(TargetPath::of(b, '/', level0, false), "/z/b");
+    // Renaming a clip as a script does forgets the cached paths below it.
+    ClipProperties::renameClip(b, "y");
+    EXPECT_EQ(TargetPath::of(inner, '.', level0, false), "_root.z.y.c");
     for (SObject* clip : { a, b, inner })
         clip->setThread(nullptr);
 }

@@ -26,11 +26,25 @@ public:
     bool policyPlayerClosing() override { return false; }
     bool policySameOrigin(const std::string& url, const std::string& otherUrl) override { return url == otherUrl; }
     ASyncPlayer* policyLoader() override { return m_player; }
-    void policyMessage(int32_t, int32_t id, const std::vector<std::string>&) override { ids.push_back(id); }
+    void policyMessage(int32_t, int32_t id, const std::vector<std::string>& arguments) override
+    {
+        ids.push_back(id);
+        this->arguments.push_back(arguments);
+    }
     int32_t count(int32_t id) const { return static_cast<int32_t>(std::count(ids.begin(), ids.end(), id)); }
+    // The arguments of the last message of the id.
+    std::vector<std::string> argumentsOf(int32_t id) const
+    {
+        for (size_t i = ids.size(); i-- > 0;) {
+            if (ids[i] == id)
+                return arguments[i];
+        }
+        return {};
+    }
 
     int32_t clock = 1000;
     std::vector<int32_t> ids;
+    std::vector<std::vector<std::string>> arguments;
 
 private:
     ASyncPlayer* m_player;
@@ -179,6 +193,24 @@ TEST_F(SocketPolicyTest, WithoutPolicyServersTheCheckIsDeniedAndAskedAgainTenSec
     ASSERT_TRUE(waitUntil([&] { return silentMaster.connections() == 2; }, step));
     manager.clear();
     EXPECT_EQ(m_journal.back(), "again released");
+}
+
+// A socket to a port of 1024 or above on the requester's own host that no policy grants is denied with
+// message 79, which names the URL the request reports (its target's unless its maker named another).
+TEST_F(SocketPolicyTest, AnUngrantedSocketToTheRequestersOwnHostNamesItsReportedUrl)
+{
+    PolicyServer master("<cross-domain-policy/>");
+    ASSERT_GT(master.port, 0);
+    m_manager.setSocketMasterPort(master.port);
+    const int32_t port = PolicyServer::freePort();
+    auto* check = new testing::JournalPermission(
+        m_journal, "own", "xmlsocket://127.0.0.1:" + std::to_string(port), "http://127.0.0.1/movie.swf");
+    check->needsData = false;
+    check->setReportUrls("http://127.0.0.1/shown.swf", "xmlsocket://127.0.0.1:1");
+    m_manager.checkRequest(*check);
+    ASSERT_TRUE(answered(1));
+    EXPECT_EQ(m_journal.back(), "own denied");
+    EXPECT_EQ(m_host.argumentsOf(79), std::vector<std::string> { "xmlsocket://127.0.0.1:1" });
 }
 
 TEST_F(SocketPolicyTest, RepliesAreBoundedAndAWrongFirstElementIsRefusedAtOnce)

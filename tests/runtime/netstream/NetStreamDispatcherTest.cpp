@@ -5,6 +5,8 @@
 #include "runtime/media/SoundChannel.h"
 #include "runtime/media/SoundMix.h"
 #include "runtime/netstream/LocalStreamController.h"
+#include "runtime/netstream/ServerStreamController.h"
+#include "runtime/netstream/StreamCallArgs.h"
 #include "runtime/platform/TelemetrySink.h"
 #include "tests/runtime/classic/ClassicTestPlayer.h"
 #include "tests/runtime/netstream/NetStreamTestSupport.h"
@@ -827,10 +829,12 @@ TEST(NetStreamDispatcher, ServerStreamsSendCommands)
     const std::vector<uint8_t> expected
         = { 0x02, 0, 5, 'p', 'a', 'u', 's', 'e', 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0x05, 0x01, 1 };
     EXPECT_EQ(std::vector<uint8_t>(message->data(), message->data() + message->length()), expected);
-    // The stream id answer sends SetBufferLength when a bufferTime is set.
-    f.call(kStreamIdResult, { objectAtom(f.streamObject), f.number(6) });
+    // Setting the bufferTime and the stream id answer (with a bufferTime set) send SetBufferLength.
     ASSERT_EQ(f.connection.controlMessages.size(), 1u);
-    EXPECT_EQ(f.connection.controlMessages[0], (std::vector<uint8_t> { 0, 3, 0, 0, 0, 6, 0, 0, 0x05, 0xDC }));
+    EXPECT_EQ(f.connection.controlMessages[0], (std::vector<uint8_t> { 0, 3, 0, 0, 0, 5, 0, 0, 0x05, 0xDC }));
+    f.call(kStreamIdResult, { objectAtom(f.streamObject), f.number(6) });
+    ASSERT_EQ(f.connection.controlMessages.size(), 2u);
+    EXPECT_EQ(f.connection.controlMessages[1], (std::vector<uint8_t> { 0, 3, 0, 0, 0, 6, 0, 0, 0x05, 0xDC }));
 }
 
 TEST(NetStreamDispatcher, PublishersSendDataMessages)
@@ -1037,6 +1041,258 @@ TEST(NetStreamEntryPoints, ResyncSeekSeeksToTheCurrentTimeAndLiveMessagesSwitchT
     EXPECT_FALSE(f.stream->zeroBufferMode);
     f.stream->pushLiveMessage(makeMessage(9, 0, { 0x17, 1 }));
     EXPECT_TRUE(f.stream->zeroBufferMode);
+}
+
+} // namespace
+} // namespace tapestry::nstest
+
+namespace tapestry::nstest {
+namespace {
+
+// An outgoing command as text: its AMF0 values (strings, numbers, booleans, null) joined by blanks.
+std::string commandText(const MediaMessage* message)
+{
+    const uint8_t* p = message->data();
+    const uint8_t* end = p + message->length();
+    std::string text;
+    while (p < end) {
+        if (!text.empty())
+            text += ' ';
+        uint8_t marker = *p++;
+        if (marker == 0x02 && end - p >= 2) {
+            size_t n = size_t(p[0]) << 8 | p[1];
+            p += 2;
+            text.append(reinterpret_cast<const char*>(p), std::min<size_t>(n, size_t(end - p)));
+            p += n;
+        } else if (marker == 0x00 && end - p >= 8) {
+            uint64_t bits = 0;
+            for (int32_t i = 0; i < 8; ++i)
+                bits = bits << 8 | p[i];
+            p += 8;
+            double value;
+            std::memcpy(&value, &bits, sizeof value);
+            char number[32];
+            std::snprintf(number, sizeof number, "%g", value);
+            text += number;
+        } else if (marker == 0x01 && p < end) {
+            text += *p++ ? "true" : "false";
+        } else if (marker == 0x05) {
+            text += "null";
+        } else {
+            text += "?";
+            break;
+        }
+    }
+    return text;
+}
+
+std::vector<std::string> sentCommands(NetStreamCore& stream)
+{
+    std::vector<std::string> texts;
+    for (MediaMessage* message : stream.outgoingChannels[2]->outgoing)
+        texts.push_back(commandText(message));
+    return texts;
+}
+
+TEST(ServerStreamController, Play2TransitionsBecomePlays)
+{
+    struct Case {
+        const char* transition;
+        bool withStart;
+        bool withLen;
+        bool named;
+        const char* sent;
+    };
+    const Case cases[] = {
+        { "append", true, false, true, "play 0 null live1 5000 -1 false" },
+        { "append", false, true, true, "play 0 null live1 -2 7000 false" },
+        { nullptr, false, true, true, "play 0 null live1 -2 7000" },
+        { "reset", true, true, true, "play 0 null live1 5000 7000" },
+        { "stop", true, false, true, "play 0 null false" },
+        { "reset", false, false, false, "play 0 null false" },
+        { "swap", false, false, true, "play2 0 null ?" },
+    };
+    for (const Case& c : cases) {
+        DispatchFixture f(false);
+        ScriptObject* options = ScriptObject::newScriptObject(f.classic.player, 0);
+        f.classic.fixture.rooted[2] = options;
+        if (c.named)
+            setMemberString(options, "streamName", "live1");
+        if (c.transition)
+            setMemberString(options, "transition", c.transition);
+        if (c.withStart)
+            setMemberNumber(options, "start", 5);
+        if (c.withLen)
+            setMemberNumber(options, "len", 7);
+        f.command("play2", { objectAtom(options) });
+        std::vector<std::string> sent = sentCommands(*f.stream);
+        ASSERT_EQ(sent.size(), 1u) << (c.transition ? c.transition : "none");
+        EXPECT_EQ(sent[0], c.sent);
+    }
+}
+
+TEST(ServerStreamController, Play2SwitchOffsets)
+{
+    DispatchFixture f(false);
+    f.stream->time = 4;
+    ScriptObject* options = ScriptObject::newScriptObject(f.classic.player, 0);
+    f.classic.fixture.rooted[2] = options;
+    setMemberString(options, "streamName", "b");
+    setMemberString(options, "transition", "switch");
+    setMemberNumber(options, "offset", 2);
+    f.command("play2", { objectAtom(options) });
+    EXPECT_TRUE(sentCommands(*f.stream).empty());
+    ASSERT_FALSE(f.peer.statuses.empty());
+    EXPECT_EQ(f.peer.statuses.back(), "NetStream.Play.Failed [Switch offset is earlier than current stream time]");
+    // A negative offset is worked out here and the command goes to the server.
+    setMemberNumber(options, "offset", -1);
+    f.command("play2", { objectAtom(options) });
+    EXPECT_EQ(sentCommands(*f.stream).size(), 1u);
+    EXPECT_TRUE(f.stream->bufferManager.switchPending);
+    ScriptAtom offset;
+    getMemberOf(f.classic.player, options, f.classic.player.classic().intern("offset"), &offset);
+    EXPECT_DOUBLE_EQ(offset.unboxed().toNumber(), 4);
+}
+
+// A playing server stream with bufferTime and the given span of recorded video key frames.
+void fillBuffer(DispatchFixture& f, uint32_t spanMs, uint32_t stepMs)
+{
+    BufferManager& buffer = f.stream->bufferManager;
+    for (uint32_t t = 0; t <= spanMs; t += stepMs)
+        buffer.enqueue(makeMessage(9, t, { 0x12, 1, 0, 0, 0 }), true);
+}
+
+TEST(ServerStreamController, ASeekToTheCurrentTimeInsideTheBufferSendsSeekRaw)
+{
+    DispatchFixture f(false);
+    f.call(kSetBufferTime, { f.number(1) });
+    f.call(kSetInBufferSeek, { ScriptAtom::fromBits(ScriptAtom::kTrue) });
+    f.stream->mode = 2;
+    f.stream->time = 1;
+    fillBuffer(f, 3000, 500);
+    f.command("seek", { f.number(1000) });
+    std::vector<std::string> sent = sentCommands(*f.stream);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], "seekRaw 0 null 1000");
+    EXPECT_EQ(f.stream->stepTargetMs, 1000);
+
+    // Outside what is buffered the seek goes to the server as it is, and the buffer empties.
+    f.command("seek", { f.number(9000) });
+    sent = sentCommands(*f.stream);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1], "seek 0 null 9000");
+    EXPECT_EQ(f.stream->bufferManager.queueLength(1), 0);
+    EXPECT_EQ(f.stream->bufferManager.lastTimestamp, 9000u);
+    f.stream->stopDataFeeder();
+}
+
+TEST(ServerStreamController, PausingARecordedStreamAndThePausedBufferLimit)
+{
+    struct Case {
+        uint32_t bufferedMs;
+        const char* sent;
+        bool serverSending;
+    };
+    // bufferTime 10 s: the limit of a pause that lets the server go on is max(600000, 20000) ms.
+    const Case cases[] = { { 700000, "pause 0 null true", false }, { 50000, "pauseRaw 0 null true 2000", true } };
+    for (const Case& c : cases) {
+        DispatchFixture f(false);
+        f.call(kSetBufferTime, { f.number(10) });
+        f.stream->mode = 2;
+        f.stream->time = 2.7;
+        f.stream->bufferManager.recorded = true;
+        fillBuffer(f, c.bufferedMs, 10000);
+        f.command("pause", { ScriptAtom::fromBits(ScriptAtom::kTrue) });
+        std::vector<std::string> sent = sentCommands(*f.stream);
+        ASSERT_EQ(sent.size(), 1u) << c.bufferedMs;
+        EXPECT_EQ(sent[0], c.sent);
+        auto* controller = static_cast<ServerStreamController*>(f.stream->controller);
+        EXPECT_EQ(controller->serverSending, c.serverSending);
+        EXPECT_TRUE(f.stream->paused);
+        if (!c.serverSending)
+            continue;
+        // While paused the server keeps sending; at min(max(2 x bufferTime, 60 s), maxPauseBufferTime)
+        // buffered one "pause" goes out.
+        f.stream->controller->tick();
+        EXPECT_EQ(sentCommands(*f.stream).size(), 1u);
+        fillBuffer(f, 60000, 10000);
+        f.stream->bufferManager.lastTimestamp = 60000;
+        f.stream->controller->tick();
+        f.stream->controller->tick();
+        sent = sentCommands(*f.stream);
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[1], "pause 0 null true 60000");
+        EXPECT_FALSE(controller->serverSending);
+        EXPECT_EQ(f.stream->bufferManager.pendingPauseNotices, 1);
+
+        // Resuming: the server hears pause false from the last timestamp.
+        f.command("pause", { ScriptAtom::fromBits(ScriptAtom::kFalse) });
+        sent = sentCommands(*f.stream);
+        ASSERT_EQ(sent.size(), 3u);
+        EXPECT_EQ(sent[2], "pause 0 null false 60000");
+        EXPECT_TRUE(f.stream->bufferManager.resumeInBuffer);
+        f.stream->stopDataFeeder();
+    }
+}
+
+TEST(ServerStreamController, ZeroBufferModeMovesTheQueuesToTheLiveDelayTrackerAndBack)
+{
+    DispatchFixture f(false);
+    f.call(kSetBufferTime, { f.number(2) });
+    f.stream->mode = 2;
+    BufferManager& buffer = f.stream->bufferManager;
+    buffer.enqueue(makeMessage(8, 100, { 0x2E, 1, 2, 3 }), true);
+    buffer.enqueue(makeMessage(9, 150, { 0x12, 1, 0, 0, 0 }), true);
+    buffer.enqueue(makeMessage(18, 120, { 2, 0, 1, 'x' }), true);
+    EXPECT_DOUBLE_EQ(f.stream->bufferByteLength(0, false), 4);
+    f.connection.controlMessages.clear();
+    f.call(kSetBufferTime, { f.number(0) });
+    EXPECT_TRUE(f.stream->zeroBufferMode);
+    EXPECT_EQ(buffer.queueLength(0) + buffer.queueLength(1) + buffer.queueLength(2), 0);
+    LiveDelayTracker& tracker = f.stream->liveDelayTracker;
+    EXPECT_EQ(tracker.span(), 50u);
+    // The info numbers read the tracker now.
+    EXPECT_DOUBLE_EQ(f.stream->bufferByteLength(1, false), 5);
+    EXPECT_DOUBLE_EQ(f.stream->bufferLength(2, false), 0.001);
+    ASSERT_EQ(f.connection.controlMessages.size(), 1u);
+    EXPECT_EQ(f.connection.controlMessages[0], (std::vector<uint8_t> { 0, 3, 0, 0, 0, 0, 0, 0, 0, 0 }));
+
+    // Leaving it, data and video go back to the buffer manager; the tracker keeps the audio.
+    f.call(kSetBufferTime, { f.number(1) });
+    EXPECT_FALSE(f.stream->zeroBufferMode);
+    EXPECT_EQ(buffer.queueLength(1), 1);
+    EXPECT_EQ(buffer.queueLength(2), 1);
+    EXPECT_TRUE(tracker.empty(1));
+    EXPECT_FALSE(tracker.empty(0));
+}
+
+TEST(ServerStreamController, APublishersInfoNumbersAreItsPublishQueues)
+{
+    DispatchFixture f(false);
+    f.stream->mode = 1;
+    f.call(kSetBufferTime, { f.number(1) });
+    f.stream->publishQueue.setStreamId(3);
+    f.stream->publishQueue.push(makeMessage(9, 0, { 0x12, 1, 0 }));
+    f.stream->publishQueue.push(makeMessage(9, 400, { 0x22, 1, 0, 0 }));
+    EXPECT_DOUBLE_EQ(f.stream->bufferByteLength(1, false), 7);
+    EXPECT_DOUBLE_EQ(f.stream->bufferLength(1, false), 0.4);
+    EXPECT_DOUBLE_EQ(f.stream->bufferByteLength(0, false), 0);
+}
+
+TEST(ServerStreamController, TransmitSendsOnlyChanges)
+{
+    DispatchFixture f(false);
+    // Any command makes the stream's controller.
+    f.call(kSetInBufferSeek, { ScriptAtom::fromBits(ScriptAtom::kFalse) });
+    ASSERT_NE(f.stream->controller, nullptr);
+    f.stream->bufferManager.lastTimestamp = 1500;
+    f.stream->controller->transmit(true);
+    EXPECT_TRUE(sentCommands(*f.stream).empty());
+    f.stream->controller->transmit(false);
+    f.stream->controller->transmit(false);
+    f.stream->controller->transmit(true);
+    EXPECT_EQ(sentCommands(*f.stream),
+        (std::vector<std::string> { "stopTransmit 0 null false 1500", "startTransmit 0 null false 1500" }));
 }
 
 } // namespace

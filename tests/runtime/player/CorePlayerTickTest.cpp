@@ -333,7 +333,53 @@ TEST(CorePlayerTickTelemetry, PlaybackStartDescribesTheMovieAndEachFramePhaseIts
         }
         EXPECT_EQ(sink.heard,
             (std::vector<std::string> { ".swf.start:", ".swf.name:main.swf", ".swf.rate=40000", ".swf.vm=2",
-                ".swf.width=0", ".swf.height=0", ".swf.playerversion=10", ".swf.displayname:", ".swf.frame=0" }));
+                ".swf.width=0", ".swf.height=0", ".swf.playerversion=10",
+                ".swf.displayname:", ".enter:", ".swf.frame=0" }));
+    }
+}
+
+// Each tick's work is one forced ".exit" span, and a tick that starts with no span open on a streaming
+// sink is marked ".enter" first; a sink that does not stream is only counted.
+TEST(CorePlayerTickTelemetry, EachTickIsOneForcedSpanMarkedWhenNoSpanIsOpen)
+{
+    struct Sink final : TelemetrySink {
+        uint64_t currentTime() override { return 0; }
+        void reportSpan(const char* label, uint64_t, bool forced, int) override
+        {
+            heard.push_back(std::string(label) + (forced ? " forced" : ""));
+        }
+        void reportEvent(const char* label, const char*) override { heard.push_back(label); }
+        std::vector<std::string> heard;
+    };
+    ScopedHeap heap;
+    VirtualClock clock;
+    ASyncManager registry;
+    const struct {
+        bool streaming;
+        int32_t openSpans;
+        std::vector<std::string> heard;
+    } cases[] = {
+        { true, 0, { ".enter", ".exit forced" } },
+        { true, 1, { ".exit forced" } },
+        { false, 0, {} },
+    };
+    for (const auto& c : cases) {
+        Sink sink;
+        sink.enabled = c.streaming;
+        sink.spanDepth = c.openSpans;
+        TestPlayer player { &registry };
+        auto movie = std::make_unique<FakeMovie>(25, 10);
+        player.attachStage(std::make_unique<FakeDisplay>(), std::move(movie));
+        player.setReadyToPlay(true);
+        player.startPlaying();
+        player.setTelemetry(&sink);
+        clock.advanceMs(41);
+        CorePlayer::DoPlay(&player, true);
+        player.stopPlaying();
+        player.setTelemetry(nullptr);
+        std::erase_if(sink.heard, [](const std::string& label) { return label.starts_with(".swf"); });
+        EXPECT_EQ(sink.heard, c.heard) << c.streaming << " " << c.openSpans;
+        EXPECT_EQ(sink.spanDepth, c.openSpans);
     }
 }
 

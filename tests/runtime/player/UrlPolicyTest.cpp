@@ -2,6 +2,7 @@
 // decisions about the hosting page, the settings store and its domain keys.
 #include "runtime/player/UrlPolicy.h"
 #include "runtime/foundation/platform/NetworkASync.h"
+#include "runtime/net/PolicyFileManager.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LoadPermissionRequest.h"
@@ -11,6 +12,7 @@
 #include "runtime/player/SecurityContextTable.h"
 #include "runtime/player/SecurityNatives.h"
 #include "runtime/player/SettingsManager.h"
+#include "runtime/telemetry/PlayerDebugger.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 #include "tests/support/TestPlayer.h"
 
@@ -231,6 +233,47 @@ TEST_F(UrlPolicyTest, LoadPermissionsFinishOnceAndFailClosed)
     EXPECT_EQ(player.checkLoadAllowedNow(movie("http://a.example/m.swf"), "http://b.example/d.xml"), 4);
     EXPECT_EQ(player.checkLoadAllowedNow(movie("http://a.example/m.swf"), "http://a.example/d.xml"), 1);
     EXPECT_EQ(player.checkLoadAllowedNow(nullptr, "http://a.example/d.xml"), 4);
+}
+
+class ViolationJournal final : public PlayerDebugger {
+public:
+    bool isConnected() const override { return true; }
+    void sendNotice(int32_t kind) override { told.push_back("notice " + std::to_string(kind)); }
+    void sendSecurityViolation(int32_t code, const char* first, const char* second) override
+    {
+        told.push_back(std::to_string(code) + " " + first + " " + second);
+    }
+    std::vector<std::string> told;
+};
+
+// A socket's policy check that is denied is reported to the player's debugger with the request's two
+// report URLs (the target's and the requester's unless its maker named others); an allowed one is not.
+TEST_F(UrlPolicyTest, DeniedSocketChecksAreReportedToTheDebugger)
+{
+    ViolationJournal debugger;
+    player.setPlayerDebugger(&debugger);
+    player.securityContexts().securityReportFlag = true;
+    std::vector<std::string> answers;
+    auto check = [&](const char* host) {
+        return new SocketPolicyCheck(host, 5000, false, "http://a.example/m.swf",
+            [&](bool allowed) { answers.push_back(allowed ? "allowed" : "denied"); });
+    };
+    // A target with a byte above 0x7f is denied before any fetch.
+    player.policyFiles().checkRequest(*check("b\xc3\xa9.example"));
+    SocketPolicyCheck* renamed = check("c\xc3\xa9.example");
+    renamed->setReportUrls("http://a.example/shown.swf", "xmlsocket://shown.example:5000");
+    player.policyFiles().checkRequest(*renamed);
+    EXPECT_EQ(answers, (std::vector<std::string> { "denied", "denied" }));
+    EXPECT_EQ(debugger.told,
+        (std::vector<std::string> { "notice 2", "3 xmlsocket://b\xc3\xa9.example:5000 http://a.example/m.swf",
+            "notice 2", "3 xmlsocket://shown.example:5000 http://a.example/shown.swf" }));
+
+    // Without the security-report flag the debugger hears nothing.
+    player.securityContexts().securityReportFlag = false;
+    player.policyFiles().checkRequest(*check("e\xc3\xa9.example"));
+    EXPECT_EQ(answers.size(), 3u);
+    EXPECT_EQ(debugger.told.size(), 4u);
+    player.setPlayerDebugger(nullptr);
 }
 
 TEST_F(UrlPolicyTest, SettingsReadTheirDefaultsFirst)

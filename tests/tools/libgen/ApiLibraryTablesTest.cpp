@@ -874,13 +874,13 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
     }
 }
 
-// 475 classes besides 9 interfaces.
+// 475 classes besides 10 interfaces.
 TEST(ApiLibraryTables, ClassesAndInterfaces)
 {
     LibraryCounts counts = apiLibrary().counts();
     EXPECT_EQ(counts.nonInterfaceClasses(), 475u);
-    EXPECT_EQ(counts.interfaces, 9u);
-    EXPECT_EQ(counts.classes, 484u);
+    EXPECT_EQ(counts.interfaces, 10u);
+    EXPECT_EQ(counts.classes, 485u);
 }
 
 } // namespace

@@ -1,19 +1,20 @@
-// A file reference's upload over the platform's provider to a server on loopback: the multipart body
+// A file reference's upload through the HTTP client to a server on loopback: the multipart body
 // byte for byte (the file's name, the form fields, the file part, the closing "Upload" part), the
 // unencoded body, the events the ticks report in order, an error status, and a cancelled transfer.
 
 #include "runtime/net/FileUpload.h"
-#include "platform/host/net/CurlURLStreamProvider.h"
-#include "platform/host/net/ProxyServer.h"
 #include "runtime/net/FileReferenceManager.h"
 #include "tests/platform/host/net/LoopbackHttpServer.h"
+#include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/support/QueuePlayer.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 namespace tapestry {
@@ -53,9 +54,6 @@ class FileUploads : public ::testing::Test {
 protected:
     FileUploads()
     {
-        CurlTransferSettings network;
-        network.proxies = &proxies;
-        player.transfers = CurlURLStreamProvider::transfers(network);
         folder = std::filesystem::temp_directory_path() / ("tapestry-upload-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
     }
@@ -66,7 +64,6 @@ protected:
         player.drain();
         registry.cancelAll();
         registry.reapFinished(nullptr);
-        CurlURLStreamProvider::releasePlayer(&player);
         std::filesystem::remove_all(folder);
     }
     // A request for a file of these bytes, named name.
@@ -83,7 +80,7 @@ protected:
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (std::chrono::steady_clock::now() < deadline) {
-            CurlURLStreamProvider::service(&player, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
             player.drain();
             FileReferenceManager::tickPlayer(&player);
             if (!owner.journal.empty() && owner.journal.back().rfind("progress", 0) != 0
@@ -99,9 +96,10 @@ protected:
         return made;
     }
 
+    // The HTTP client's worker runs inside the runtime's heap.
+    tbgc::test::ScopedHeap heap;
     ASyncManager registry;
     QueuePlayer player { registry };
-    ProxyServer proxies;
     std::filesystem::path folder;
     UploadOwner owner;
     std::unique_ptr<FileReferenceRequest> request;
@@ -184,12 +182,31 @@ TEST_F(FileUploads, ErrorStatusesMissingFilesAndCancelsEndAsTheirOwnOutcome)
     cancelled.startUpload(settings(server.url("/slow")));
     cancelled.cancel();
     for (int i = 0; i < 20; ++i) {
-        CurlURLStreamProvider::service(&player, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         player.drain();
         FileReferenceManager::tickPlayer(&player);
     }
     EXPECT_TRUE(owner.journal.empty());
     EXPECT_FALSE(cancelled.isUploading());
+}
+
+TEST_F(FileUploads, TheOutcomeComesWithTheFirstFinalStatusNotAtTheEndOfTheBody)
+{
+    std::atomic<bool> release { false };
+    LoopbackHttpServer server([&](const HttpRequestSeen&) {
+        HttpReply reply = HttpReply::make(200, "early and late");
+        reply.pauseAfter = reply.bytes.size() - 4;
+        reply.pauseMs = 4000;
+        reply.resumeWhen = [&] { return release.load(); };
+        return reply;
+    });
+    file("a.txt", "abc").startUpload(settings(server.url("/u")));
+    const auto started = std::chrono::steady_clock::now();
+    run();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_EQ(owner.journal, (std::vector<std::string> { "open", "progress 3/3", "ended 200" }));
+    EXPECT_EQ(owner.outcome.responseData, "early and ");
+    release.store(true);
 }
 
 TEST(MultipartFormBuilder, TheBoundaryIsTenDashesAndThirtyCharactersOfTheClocksHash)

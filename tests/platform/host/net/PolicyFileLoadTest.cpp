@@ -82,9 +82,11 @@ protected:
         CurlURLStreamProvider::releasePlayer(&player);
     }
     // Asks for the target (relative to the server) on behalf of the requester.
-    void ask(const std::string& name, const std::string& target, std::vector<std::string> headers = {})
+    void ask(const std::string& name, const std::string& target, std::vector<std::string> headers = {},
+        bool fromNetStream = false)
     {
         auto* request = new JournalPermission(journal, name, target, kRequester);
+        request->fromNetStream = fromNetStream;
         request->needsHeaders = !headers.empty();
         request->headerNames = std::move(headers);
         manager.checkRequest(*request);
@@ -223,6 +225,32 @@ TEST_F(PolicyLoads, TheRootFileDecidesWhetherADeclaredFileInAFolderCounts)
         EXPECT_EQ(requestsFor(server, "/crossdomain.xml"), 1u);
         EXPECT_EQ(requestsFor(server, "/data/policy.xml"), 1u);
     }
+}
+
+// A net stream's request has its site's file loaded by the net stream's loader, which hands over no
+// more of the response than its content type: a meta-policy header refusing the response goes unseen,
+// a content type that is no policy's still refuses the file.
+TEST_F(PolicyLoads, ANetStreamsFileIsReadWithItsContentTypeAlone)
+{
+    auto replyTyped = [](const char* type) {
+        return [type](const HttpRequestSeen& request) {
+            if (request.target != "/crossdomain.xml")
+                return HttpReply::make(404, "");
+            return HttpReply::make(200, policy("<allow-access-from domain=\"*\"/>"),
+                std::string("Content-Type: ") + type + "\r\nX-Permitted-Cross-Domain-Policies: none-this-response\r\n");
+        };
+    };
+    LoopbackHttpServer plain(replyTyped("text/x-cross-domain-policy"));
+    LoopbackHttpServer streamed(replyTyped("text/x-cross-domain-policy"));
+    LoopbackHttpServer image(replyTyped("image/png"));
+    ask("plain", plain.url("/a.flv"));
+    ask("streamed", streamed.url("/a.flv"), {}, true);
+    ask("image", image.url("/a.flv"), {}, true);
+    runUntilAnswers(3);
+    std::sort(journal.begin(), journal.end());
+    EXPECT_EQ(journal, (std::vector<std::string> { "image unpoliced", "plain unpoliced", "streamed allowed" }));
+    EXPECT_TRUE(host.saw(71)) << "the plain load saw the header";
+    EXPECT_TRUE(host.saw(61)) << "the image type refused its file";
 }
 
 } // namespace

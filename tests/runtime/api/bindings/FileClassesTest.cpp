@@ -514,18 +514,21 @@ TEST_F(FileClasses, UploadChecksItsRequestAndReportsThroughTheFileReference)
     EXPECT_EQ(journal, std::vector<std::string> { "ioError 2039" });
 
     // A page's upload to its own site needs no grant. A multipart upload turns the request into a
-    // POST; the in-process provider counts no bytes sent and answers without a status, which is a
-    // failure: "open", then "ioError" 2038.
+    // POST; the site cannot be reached, so the transfer ends without a status, which is a failure:
+    // "open", then "ioError" 2038.
     journal.clear();
     makeRemoteContext();
     remoteOrigin.kind = kSandboxRemote;
     Atom sent = request("http://a.example/up", "GET");
     EXPECT_EQ(thrown([&] { upload(file, "upload", { sent }); }).message, "");
     EXPECT_EQ(text(get(sent, "method")), "POST");
-    for (int i = 0; i < 50 && journal.size() < 3; ++i) {
+    // The HTTP client's worker gives up on its own thread: five seconds at most.
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         journal.size() < 2 && std::chrono::steady_clock::now() < until;) {
         player.policyFiles().service();
         player.drainAsyncMessages(10);
         FileReferenceManager::tickPlayer(&player);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(journal, (std::vector<std::string> { "open", "ioError 2038" }));
 

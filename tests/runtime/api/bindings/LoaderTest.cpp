@@ -36,6 +36,7 @@
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ScriptingTimelineHost.h"
 #include "runtime/movie/StageHost.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TimelineHost.h"
@@ -1005,42 +1006,50 @@ TEST_F(LoaderTest, AnUncaughtErrorOfAChildMovieVisitsTheLoadersBothWays)
 
 // The root of a movie that no Loader loaded completes once the frame phase that constructed its
 // script object has run: its LoaderInfo, when script made one meanwhile, sends "init" and, for a
-// movie whose bytes are all in, "complete"; a root constructed again sends nothing more.
-TEST_F(LoaderTest, TheRootOfAMovieWithoutALoaderCompletesAfterItsFramePhase)
+// movie whose bytes are all in, "complete"; a movie whose last bytes arrive later sends "complete"
+// then. A root constructed again sends nothing more.
+TEST_F(LoaderTest, TheRootOfAMovieWithoutALoaderCompletesAfterItsFramePhaseAndItsBytes)
 {
     RUNNING_CODE;
-    std::vector<uint8_t> mainBytes = movieBytes();
-    TimelineHost mainHost;
-    ScriptPlayer mainMovie(&player);
-    SObject* mainRoot = playAsMainMovie(mainMovie, mainHost, mainBytes, true);
+    for (bool loadedFirst : { true, false }) {
+        SCOPED_TRACE(loadedFirst ? "bytes in before the frame phase" : "bytes in after it");
+        std::vector<uint8_t> mainBytes = movieBytes();
+        ScriptingTimelineHost mainHost;
+        ScriptPlayer mainMovie(&player);
+        SObject* mainRoot = playAsMainMovie(mainMovie, mainHost, mainBytes, loadedFirst);
 
-    // Script of the frame phase asks for the root's LoaderInfo and listens to it.
-    std::vector<std::string> seen;
-    Atom watcher = hold(construct(mvmplus::api::ClassNumber::Shape));
-    EventDispatcherObject::fromAtom(watcher)->addEventListener(string("exitFrame"), function([&](int32_t, Atom*) {
-        DisplayObject* root = DisplayObject::fromNode(mainRoot);
-        LoaderInfoObject* info = root ? rootLoaderInfoOf(root) : nullptr;
-        if (!info || !seen.empty())
-            return mvmplus::undefinedAtom;
-        seen.push_back("exitFrame");
-        for (const char* type : { "init", "complete" })
-            info->addEventListener(string(type), function([&seen, type](int32_t, Atom*) {
-                seen.push_back(type);
+        // Script of the frame phase asks for the root's LoaderInfo and listens to it.
+        std::vector<std::string> seen;
+        Atom watcher = hold(construct(mvmplus::api::ClassNumber::Shape));
+        EventDispatcherObject::fromAtom(watcher)->addEventListener(string("exitFrame"), function([&](int32_t, Atom*) {
+            DisplayObject* root = DisplayObject::fromNode(mainRoot);
+            LoaderInfoObject* info = root ? rootLoaderInfoOf(root) : nullptr;
+            if (!info || !seen.empty())
                 return mvmplus::undefinedAtom;
-            }),
-                false, 0, false);
-        return mvmplus::undefinedAtom;
-    }),
-        false, 0, false);
-    ScriptHost* host = ScriptHost::of(core.get());
-    host->queueConstruction(mainRoot);
-    host->executeQueuedActions();
-    EXPECT_EQ(seen, (std::vector<std::string> { "exitFrame", "init", "complete" }));
-    host->queueConstruction(mainRoot);
-    host->executeQueuedActions();
-    EXPECT_EQ(seen.size(), 3u);
-    EventDispatcherObject::fromAtom(watcher)->releaseRegistrations();
-    dropMainMovie(mainMovie, mainRoot);
+            seen.push_back("exitFrame");
+            for (const char* type : { "init", "complete" })
+                info->addEventListener(string(type), function([&seen, type](int32_t, Atom*) {
+                    seen.push_back(type);
+                    return mvmplus::undefinedAtom;
+                }),
+                    false, 0, false);
+            return mvmplus::undefinedAtom;
+        }),
+            false, 0, false);
+        ScriptHost* host = ScriptHost::of(core.get());
+        host->queueConstruction(mainRoot);
+        host->executeQueuedActions();
+        if (!loadedFirst) {
+            EXPECT_EQ(seen, (std::vector<std::string> { "exitFrame", "init" }));
+            mainMovie.loadComplete(true, 11);
+        }
+        EXPECT_EQ(seen, (std::vector<std::string> { "exitFrame", "init", "complete" }));
+        host->queueConstruction(mainRoot);
+        host->executeQueuedActions();
+        EXPECT_EQ(seen.size(), 3u);
+        EventDispatcherObject::fromAtom(watcher)->releaseRegistrations();
+        dropMainMovie(mainMovie, mainRoot);
+    }
 }
 
 // An older-model movie (no file attributes) loaded through a Loader, with a button whose up record

@@ -11,6 +11,7 @@
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/CallStackNode.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/support/SocketTestSupport.h"
 #include "tests/support/UdpEchoPeer.h"
@@ -30,7 +31,8 @@ namespace Ids = mvmplus::api::ClassNumber;
 
 class SocketsInScript : public test::PlayerCoreTest {
 protected:
-    SocketsInScript()
+    explicit SocketsInScript(bool debugging = false)
+        : test::PlayerCoreTest(debugging)
     {
         player.platformServices().datagramSocket = [](ASyncPlayer* owner, ASyncManager* targets) -> DatagramReceiver* {
             return BsdDatagramSocket::create(owner, targets);
@@ -259,6 +261,24 @@ TEST_F(SocketsInScript, DatagramsEchoThroughAnIndependentPeer)
     player.drainAsyncMessages(10);
     for (const std::string& type : heard)
         EXPECT_EQ(type, "data");
+}
+
+class DebuggedSocketsInScript : public SocketsInScript {
+protected:
+    DebuggedSocketsInScript()
+        : SocketsInScript(true)
+    {
+    }
+};
+
+// With a debugger attached a server socket keeps the stack of its making, for the reports of its
+// unhandled events; a datagram socket keeps none.
+TEST_F(DebuggedSocketsInScript, ServerSocketsKeepTheirCreationStack)
+{
+    mvmplus::CallStackNode frame(core.get(), mvmplus::pseudoFrameName(core.get(), "[made]"));
+    EventDispatcherObject* server = EventDispatcherObject::fromAtom(newSocket(Ids::ServerSocket));
+    EXPECT_NE(server->creationStack(), nullptr);
+    EXPECT_EQ(EventDispatcherObject::fromAtom(newSocket(Ids::DatagramSocket))->creationStack(), nullptr);
 }
 
 } // namespace

@@ -350,9 +350,11 @@ TEST_F(SocketInScript, AServerSocketHandsAnAcceptedConnectionToAScriptSocket)
     callMethod(server, "listen");
     int32_t listening = static_cast<int32_t>(number(server, "localPort"));
     ASSERT_TRUE(pump([&] { return test::waitForTcpListener(listening); }));
-    // The probe's connection arrives first, then socat's.
+    // The probe's connection arrives first, then socat's. The player takes them outside any script:
+    // their sockets are made as the code that made the server socket.
     test::LoopbackPeer client = test::startTcpSendingClient(listening, "hello");
     std::vector<Atom> sockets;
+    player.securityContexts().setCurrent(nullptr);
     ASSERT_TRUE(pump([&] {
         if (!mvmplus::atomIsUndefined(accepted)) {
             sockets.push_back(accepted);
@@ -365,6 +367,9 @@ TEST_F(SocketInScript, AServerSocketHandsAnAcceptedConnectionToAScriptSocket)
         }
         return false;
     }));
+    player.securityContexts().setCurrent(context.get());
+    for (Atom made : sockets)
+        EXPECT_EQ(object(made)->securityContext(), context.get());
     Atom socket = sockets.back();
     EXPECT_TRUE(mvmplus::atomToBoolean(get(socket, "connected")));
     EXPECT_EQ(text(callMethod(socket, "readUTFBytes", { port(5) })), "hello");

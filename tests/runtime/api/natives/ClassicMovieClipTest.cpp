@@ -539,9 +539,13 @@ TEST_F(ClassicMovieClipTest, NodeSettingsThroughTheMethodTable)
     EXPECT_TRUE(call(200, a).isUndefined());
 
     EXPECT_EQ(call(300, a).bits(), ScriptAtom::kFalse);
+    SObject* inner = clip(a, "inner", 1);
+    ASSERT_NE(inner->thread(), nullptr);
+    inner->thread()->cacheTargetPath('.', "_level0.a.inner");
     call(301, a, { number(1) });
     EXPECT_EQ(call(300, a).bits(), ScriptAtom::kTrue);
     EXPECT_TRUE(a->flags() & 0x80);
+    EXPECT_EQ(inner->thread()->cachedTargetPath('.'), nullptr) << "the paths below a lock root are computed again";
 
     EXPECT_EQ(textOf(call(500, a)), "normal") << "placed with the normal mode";
     call(501, a, { text("multiply") });

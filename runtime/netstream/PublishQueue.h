@@ -1,0 +1,64 @@
+#pragma once
+
+#include "runtime/foundation/platform/PlatformCriticalSection.h"
+
+#include <cstdint>
+
+namespace tapestry {
+
+class MediaMessage;
+class NetStreamCore;
+class StreamConnection;
+
+// The audio and video messages of a publishing stream with a bufferTime above 0, waiting for the
+// connection's audio and video senders. When the network falls behind, the queue drops frames in
+// steps so that the delay stays near bufferTime; Buffer.Full and Buffer.Empty are told at most once
+// a second. Times are the connection's clock.
+class PublishQueue {
+public:
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+    explicit PublishQueue(StreamConnection* connection);
+    ~PublishQueue();
+    PublishQueue(const PublishQueue&) = delete;
+    PublishQueue& operator=(const PublishQueue&) = delete;
+
+    // Drops everything queued and waits for the next key frame.
+    void reset();
+    // 0 turns queueing off; 1 to 500 ms become 500.
+    void setBufferTime(uint32_t ms);
+    bool isEnabled();
+    void setStreamId(uint32_t id);
+    void setConnection(StreamConnection* newConnection);
+
+    // Takes ownership: queued, or released when queueing is off, the stream has no id or the
+    // drop steps throw it away.
+    void push(MediaMessage* message);
+    // The senders' pulls (the caller owns the message, stamped with the stream id); null when none.
+    MediaMessage* pullAudio() { return pull(0); }
+    MediaMessage* pullVideo() { return pull(1); }
+    // Buffer.Empty and Buffer.Full through the stream's status, at most once a second.
+    void notify(NetStreamCore& stream);
+
+    uint32_t span();
+    double queuedBytes(int32_t index);
+    double queueSpan(int32_t index);
+
+    uint32_t timeEmpty = kNone;
+    uint32_t timeFull = kNone;
+    uint32_t bufferTime = 0;
+    uint32_t lastNotifyTime = 0;
+    StreamConnection* connection;
+    TMutex lock;
+    MediaMessage* heads[2] = {};
+    MediaMessage* tails[2] = {};
+    uint32_t streamId = 0;
+    NetStreamCore* peerStream = nullptr;
+    bool waitForKeyFrame = true;
+
+private:
+    uint32_t clockMs() const;
+    MediaMessage* pull(int32_t index);
+};
+
+} // namespace tapestry

@@ -1,0 +1,130 @@
+// Objects of the older model and their clip peers are traced exactly: what an object keeps in its
+// own members survives a collection that reaches it only through the object, and a word that is no
+// collected member keeps nothing alive.
+
+#include "runtime/classic/ScriptObject.h"
+#include "runtime/classic/StringRep16.h"
+#include "tests/runtime/classic/ClassicTestPlayer.h"
+
+#include <gtest/gtest.h>
+
+namespace tapestry {
+namespace {
+
+using test::ClassicFixture;
+
+StringRep16* looseText(tbgc::GC* gc)
+{
+    const char16_t text[] = u"held";
+    return StringRep16::create(gc, text, 4, false);
+}
+
+// Stores one value into the object (or its peer) and answers what only that store holds.
+struct Row {
+    const char* name;
+    bool peer;
+    const void* (*store)(ClassicFixture& f, ScriptObject* object);
+    bool survives;
+};
+
+const Row kRows[] = {
+    { "the prototype link", false,
+        [](ClassicFixture& f, ScriptObject* o) -> const void* {
+            ScriptObject* proto = f.player.object();
+            o->setProtoLink(proto);
+            return proto;
+        },
+        true },
+    { "the parent's handle", false,
+        [](ClassicFixture& f, ScriptObject* o) -> const void* {
+            ScriptObjectHandle* handle = f.player.object()->getHandle();
+            o->setParentHandle(handle);
+            return handle;
+        },
+        true },
+    { "the cached class name", false,
+        [](ClassicFixture& f, ScriptObject* o) -> const void* {
+            StringRep16* text = looseText(f.fixture.gc);
+            o->setClassNameCache(ScriptAtom::fromPointer(text, ScriptAtom::kString));
+            return text;
+        },
+        true },
+    { "the own auxiliary record", false,
+        [](ClassicFixture&, ScriptObject* o) -> const void* {
+            o->setClassWord(7);
+            return &o->auxData();
+        },
+        true },
+    { "a native string in the auxiliary record", false,
+        [](ClassicFixture& f, ScriptObject* o) -> const void* {
+            StringRep16* text = looseText(f.fixture.gc);
+            o->setNativeObject(text);
+            return text;
+        },
+        true },
+    { "a member's value in the slots", false,
+        [](ClassicFixture& f, ScriptObject* o) -> const void* {
+            StringRep16* text = looseText(f.fixture.gc);
+            MemberSlot* slot = o->appendSlot(f.player.name("m"), 0);
+            slot->value.storeWithBarrier(f.fixture.gc, o->slots(), ScriptAtom::fromPointer(text, ScriptAtom::kString));
+            return text;
+        },
+        true },
+    { "the peer's display object", true,
+        [](ClassicFixture& f, ScriptObject*) -> const void* { return tbgc::gcAlloc(f.fixture.gc, 32); }, true },
+    // Integers and the special values hold no pointer, whatever their bits.
+    { "an integer whose bits are a block's address", false,
+        [](ClassicFixture& f, ScriptObject* o) -> const void* {
+            void* block = tbgc::gcAlloc(f.fixture.gc, 32);
+            o->setClassNameCache(ScriptAtom::fromBits(reinterpret_cast<uintptr_t>(block)));
+            return block;
+        },
+        false },
+    { "a special value over a block's address", false,
+        [](ClassicFixture& f, ScriptObject* o) -> const void* {
+            void* block = tbgc::gcAlloc(f.fixture.gc, 32);
+            MemberSlot* slot = o->appendSlot(f.player.name("m"), 0);
+            slot->value = ScriptAtom::fromPointer(block, ScriptAtom::kSpecial);
+            return block;
+        },
+        false },
+    // Security contexts are the player's: a collected block whose address sits there is not held.
+    { "a security context word", false,
+        [](ClassicFixture& f, ScriptObject* o) -> const void* {
+            void* block = tbgc::gcAlloc(f.fixture.gc, 32);
+            o->setOwnSecurityContext(static_cast<SecurityContext*>(block));
+            return block;
+        },
+        false },
+};
+
+TEST(ScriptObjectTracing, AMemberHeldOnlyByItsObjectSurvivesACollection)
+{
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        ClassicFixture f;
+        void* displayObject = nullptr;
+        [&] {
+            ScriptObject* object = nullptr;
+            if (row.peer) {
+                displayObject = const_cast<void*>(row.store(f, nullptr));
+                object = clipPeerOf(f.player, displayObject, true);
+            } else {
+                object = f.player.object();
+                object->incrementRef();
+                f.fixture.rooted[0] = object;
+                f.fixture.rooted[1] = tbgc::gcGetWeakRef(row.store(f, object));
+            }
+            if (row.peer)
+                f.fixture.rooted[1] = tbgc::gcGetWeakRef(displayObject);
+        }();
+        displayObject = nullptr;
+        tbgc::test::clearStackBelow();
+        f.fixture.collectWithoutStack();
+        auto* weak = static_cast<tbgc::GCWeakRef*>(f.fixture.rooted[1]);
+        EXPECT_EQ(weak->get() != nullptr, row.survives);
+    }
+}
+
+} // namespace
+} // namespace tapestry
