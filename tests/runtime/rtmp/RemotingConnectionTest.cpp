@@ -12,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <netinet/in.h>
 #include <string>
@@ -355,11 +356,23 @@ public:
     RemotingConnection* pending = nullptr;
 };
 
-// Against a gateway of node over @astronautlabs/amf (scripts/setup installs it into the project's
-// .cache/node folder): what it reads of our packets and what we read of its answers.
+// The global node modules folder ("" when npm does not answer).
+std::string globalNodeModules()
+{
+    std::string folder;
+    if (FILE* pipe = popen("npm root -g 2>/dev/null", "r")) {
+        for (int c; (c = std::fgetc(pipe)) != EOF && c != '\n';)
+            folder.push_back(char(c));
+        pclose(pipe);
+    }
+    return folder;
+}
+
+// Against a gateway of node over @astronautlabs/amf (scripts/setup installs it with npm): what it
+// reads of our packets and what we read of its answers.
 TEST(RemotingGateway, CallsAnsweredByANodeGateway)
 {
-    const std::string modules = std::string(TAPESTRY_SOURCE_DIR) + "/.cache/node/node_modules";
+    const std::string modules = globalNodeModules();
     if (::access("/usr/bin/node", X_OK) != 0
         || ::access((modules + "/@astronautlabs/amf/package.json").c_str(), R_OK) != 0)
         GTEST_SKIP() << "node or @astronautlabs/amf is not installed (scripts/setup)";
