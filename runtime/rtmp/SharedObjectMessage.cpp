@@ -155,4 +155,17 @@ mvmplus::EncodedValue EventData::rest()
     return value;
 }
 
+bool readRoutingHeader(const MediaMessage& message, bool connectionHasScript, uint32_t connectionEncoding, Header& out)
+{
+    if (!isSharedObjectType(message.type()))
+        return false;
+    if (hasAmf3Marker(message.type()) && (!connectionHasScript || connectionEncoding < 3))
+        return false;
+    Reader reader(message.data(), message.length(), message.type());
+    if (reader.error())
+        return false;
+    out = reader.header();
+    return true;
+}
+
 } // namespace tapestry::SharedObjectMessage

@@ -119,5 +119,10 @@ private:
     bool m_error = false;
 };
 
+// The header of a received message, for finding its object: false (the message dropped) for a type
+// that is not a shared-object type, for types 15 and 16 unless the connection has a script object
+// with object encoding 3 or more and the marker is 0, and for a body too short for its header.
+bool readRoutingHeader(const MediaMessage& message, bool connectionHasScript, uint32_t connectionEncoding, Header& out);
+
 } // namespace SharedObjectMessage
 } // namespace tapestry

@@ -1,5 +1,6 @@
 #include "runtime/rtmp/RemoteSharedObject.h"
 #include "runtime/rtmp/MediaMessage.h"
+#include "tests/runtime/rtmp/ChunkWire.h"
 
 #include <gtest/gtest.h>
 
@@ -348,6 +349,102 @@ TEST(RemoteSharedObject, BadMessagesAreDropped)
     peer.ready(object);
     peer.answer(object, Wire().u8(0).head("so", 1, 0, 0).event(SO::kChange, named("x", amf3Value)).bytes, 16, 3);
     EXPECT_EQ(object.data().at("x"), amf3Value);
+}
+
+MediaMessage* messageOf(uint8_t type, const Bytes& body)
+{
+    MediaMessage* message = MediaMessage::create(uint32_t(body.size()));
+    message->setType(type);
+    if (!body.empty())
+        std::memcpy(message->data(), body.data(), body.size());
+    return message;
+}
+
+TEST(RemoteSharedObject, RoutingHeaderDropsWhatNoObjectMayRead)
+{
+    Bytes amf0 = Wire().head("so", 4, 2, 9).bytes;
+    Bytes amf3 = Wire().u8(0).raw(amf0).bytes;
+    struct Case {
+        uint8_t type;
+        Bytes body;
+        bool script;
+        uint32_t encoding;
+        bool routed;
+    } cases[] = {
+        { 19, amf0, false, 0, true },
+        { 16, amf3, true, 3, true },
+        { 15, amf3, true, 3, true },
+        { 16, amf3, true, 0, false },
+        { 16, amf3, false, 3, false },
+        { 16, Wire().u8(2).raw(amf0).bytes, true, 3, false },
+        { 20, amf0, true, 3, false },
+        { 19, Bytes(amf0.begin(), amf0.end() - 1), false, 0, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.type));
+        MediaMessage* message = messageOf(c.type, c.body);
+        SO::Header header;
+        EXPECT_EQ(SO::readRoutingHeader(*message, c.script, c.encoding, header), c.routed);
+        if (c.routed) {
+            EXPECT_EQ(header.name + std::to_string(header.version) + std::to_string(header.headerWord), "so49");
+        }
+        message->release();
+    }
+}
+
+// The object's messages through the chunk writer read back by a peer's chunk reader, and the peer's
+// answers read by the client's chunk reader, arrive byte for byte.
+TEST(RemoteSharedObject, MessagesCrossTheChunkLayer)
+{
+    test::ChunkWire client;
+    test::QueueSource outgoing;
+    client.startWith(outgoing, 1);
+    Peer peer;
+    RemoteSharedObject object("lobby", 2, &peer);
+    object.connect(
+        [&outgoing](MediaMessage* m) {
+            m->addRef();
+            m->setStreamId(0);
+            outgoing.queue.push_back(m);
+        },
+        std::string("x"), 300);
+    client.produceAll();
+
+    test::ChunkWire server;
+    server.feed(test::ChunkWire::serverHandshake());
+    server.feed(client.out);
+    std::vector<MediaMessage*> received = server.readAll();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0]->type(), 19);
+    EXPECT_EQ(received[0]->timestamp(), 300u);
+    EXPECT_EQ(Bytes(received[0]->data(), received[0]->data() + received[0]->length()),
+        Wire().head("lobby?x", 0, 2, 0).event(SO::kUse, {}).bytes);
+    test::releaseAll(received);
+
+    test::ChunkWire answering;
+    test::QueueSource answers;
+    answering.startWith(answers, 1);
+    answers.add(19, 0, 0, 0);
+    Bytes body = Wire()
+                     .head("lobby", 1, 2, 0)
+                     .event(SO::kUseSuccess, {})
+                     .event(SO::kChange, named("big", amf0String(std::string(300, 'b'))))
+                     .bytes;
+    answers.queue.back()->setLength(uint32_t(body.size()));
+    std::memcpy(answers.queue.back()->data(), body.data(), body.size());
+    answering.produceAll();
+    client.feed(answering.out);
+    received = client.readAll();
+    ASSERT_EQ(received.size(), 1u);
+    SO::Header header;
+    ASSERT_TRUE(SO::readRoutingHeader(*received[0], false, 0, header));
+    EXPECT_EQ(header.name, "lobby");
+    object.receive(received[0]->data(), received[0]->length(), received[0]->type(), 0);
+    test::releaseAll(received);
+    EXPECT_FALSE(object.waitingForConnection);
+    EXPECT_EQ(object.data().at("big"), amf0String(std::string(300, 'b')));
+    ASSERT_EQ(peer.syncs.size(), 1u);
+    EXPECT_EQ(peer.syncs[0].size(), 1u);
 }
 
 } // namespace
