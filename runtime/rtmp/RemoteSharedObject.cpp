@@ -188,10 +188,7 @@ void RemoteSharedObject::receive(const uint8_t* body, size_t length, uint8_t mes
         applyEvent(type, data, eventLength, amf3Values, batch);
     }
     if (!batch.changes.empty() || batch.callbackDue) {
-        bool wasInCallback = inCallback;
-        inCallback = true;
-        m_client->sync(batch.changes);
-        inCallback = wasInCallback;
+        inCallbackDo([&] { m_client->sync(batch.changes); });
         if (flags & 1)
             dirty = true;
     }
@@ -199,57 +196,66 @@ void RemoteSharedObject::receive(const uint8_t* body, size_t length, uint8_t mes
         awaitingAcknowledgement = false;
 }
 
+void RemoteSharedObject::applyChange(SO::EventData& data, bool amf3Values, Batch& batch)
+{
+    std::string property = data.readName();
+    mvmplus::EncodedValue value = data.rest();
+    std::vector<mvmplus::EncodedValue> check;
+    bool amf3 = !value.empty() && value[0] == SO::kAmf3ValueMarker;
+    if (data.error() || (amf3 && !amf3Values)
+        || (!amf3 && !mvmplus::splitAmf0Values(value.data(), value.size(), check, 1)))
+        return;
+    auto found = m_data.find(property);
+    if (found != m_data.end()) {
+        auto state = m_pending.find(property);
+        bool ours = state != m_pending.end() && state->second != 0;
+        if (ours && (state->second & kSent))
+            batch.acknowledged = true;
+        if (state != m_pending.end())
+            m_pending.erase(state);
+        batch.changes.push_back({ ours ? "reject" : "change", property, found->second });
+        found->second = std::move(value);
+    } else {
+        batch.changes.push_back({ "change", property, std::nullopt });
+        m_data.emplace(property, std::move(value));
+    }
+    dirty = true;
+}
+
+void RemoteSharedObject::applySuccess(SO::EventData& data, Batch& batch)
+{
+    dirty = true;
+    batch.acknowledged = true;
+    batch.callbackDue = true;
+    while (!data.atEnd()) {
+        std::string property = data.readName();
+        if (data.error())
+            break;
+        auto state = m_pending.find(property);
+        if (state == m_pending.end())
+            continue;
+        if (state->second == kSent) {
+            batch.changes.push_back({ "success", property, std::nullopt });
+            auto found = m_data.find(property);
+            if (found != m_data.end() && marksRemoval(found->second))
+                m_data.erase(found);
+            m_pending.erase(state);
+        } else if (state->second == kChangedWhileSent) {
+            state->second = kChanged;
+            changesPending = true;
+        }
+    }
+}
+
 void RemoteSharedObject::applyEvent(uint8_t type, const uint8_t* bytes, uint32_t length, bool amf3Values, Batch& batch)
 {
     SO::EventData data(bytes, length);
     switch (type) {
-    case SO::kChange: {
-        std::string property = data.readName();
-        mvmplus::EncodedValue value = data.rest();
-        std::vector<mvmplus::EncodedValue> check;
-        bool amf3 = !value.empty() && value[0] == SO::kAmf3ValueMarker;
-        if (data.error() || (amf3 && !amf3Values)
-            || (!amf3 && !mvmplus::splitAmf0Values(value.data(), value.size(), check, 1)))
-            return;
-        auto found = m_data.find(property);
-        if (found != m_data.end()) {
-            auto state = m_pending.find(property);
-            bool ours = state != m_pending.end() && state->second != 0;
-            if (ours && (state->second & kSent))
-                batch.acknowledged = true;
-            if (state != m_pending.end())
-                m_pending.erase(state);
-            batch.changes.push_back({ ours ? "reject" : "change", property, found->second });
-            found->second = std::move(value);
-        } else {
-            batch.changes.push_back({ "change", property, std::nullopt });
-            m_data.emplace(property, std::move(value));
-        }
-        dirty = true;
+    case SO::kChange:
+        applyChange(data, amf3Values, batch);
         return;
-    }
     case SO::kSuccess:
-        dirty = true;
-        batch.acknowledged = true;
-        batch.callbackDue = true;
-        while (!data.atEnd()) {
-            std::string property = data.readName();
-            if (data.error())
-                break;
-            auto state = m_pending.find(property);
-            if (state == m_pending.end())
-                continue;
-            if (state->second == kSent) {
-                batch.changes.push_back({ "success", property, std::nullopt });
-                auto found = m_data.find(property);
-                if (found != m_data.end() && marksRemoval(found->second))
-                    m_data.erase(found);
-                m_pending.erase(state);
-            } else if (state->second == kChangedWhileSent) {
-                state->second = kChanged;
-                changesPending = true;
-            }
-        }
+        applySuccess(data, batch);
         return;
     case SO::kSendMessage: {
         std::vector<mvmplus::EncodedValue> values;
@@ -260,19 +266,13 @@ void RemoteSharedObject::applyEvent(uint8_t type, const uint8_t* bytes, uint32_t
         if (!handler || isReservedHandler(*handler))
             return;
         values.erase(values.begin());
-        bool wasInCallback = inCallback;
-        inCallback = true;
-        m_client->call(*handler, values);
-        inCallback = wasInCallback;
+        inCallbackDo([&] { m_client->call(*handler, values); });
         return;
     }
     case SO::kStatus: {
         std::string code = data.readName();
         std::string level = data.readName();
-        bool wasInCallback = inCallback;
-        inCallback = true;
-        m_client->status(code, level);
-        inCallback = wasInCallback;
+        inCallbackDo([&] { m_client->status(code, level); });
         batch.acknowledged = true;
         return;
     }

@@ -100,6 +100,16 @@ private:
     void transmit(const SharedObjectMessage::Writer& writer, double now);
     struct Batch;
     void applyEvent(uint8_t type, const uint8_t* data, uint32_t length, bool amf3Values, Batch& batch);
+    void applyChange(SharedObjectMessage::EventData& data, bool amf3Values, Batch& batch);
+    void applySuccess(SharedObjectMessage::EventData& data, Batch& batch);
+    // Runs a call of the client with inCallback set, restoring it afterwards.
+    template <typename Call> void inCallbackDo(Call call)
+    {
+        bool wasInCallback = inCallback;
+        inCallback = true;
+        call();
+        inCallback = wasInCallback;
+    }
 
     Client* m_client;
     Sender m_sender;
