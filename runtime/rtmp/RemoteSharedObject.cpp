@@ -1,5 +1,6 @@
 #include "runtime/rtmp/RemoteSharedObject.h"
 
+#include "runtime/rtmp/ConnectionUrl.h"
 #include "runtime/rtmp/MediaMessage.h"
 
 #include <array>
@@ -61,6 +62,21 @@ void RemoteSharedObject::transmit(const SO::Writer& writer, double now)
     MediaMessage* message = writer.toMessage(now > 0 ? uint32_t(std::fmod(now, 4294967296.0)) : 0);
     m_sender(message);
     message->release();
+}
+
+bool RemoteSharedObject::checkUri(
+    const std::string& objectUri, const std::string& connectionUri, const std::string& governingUrl)
+{
+    if (objectUri.empty())
+        return true;
+    std::string object = objectUri;
+    std::string connection = connectionUri.substr(0, connectionUri.find('?'));
+    mvmplus::normalizeUrl(object, governingUrl);
+    mvmplus::normalizeUrl(connection, governingUrl);
+    if (object.size() == connection.size() && strncasecmp(object.c_str(), connection.c_str(), object.size()) == 0)
+        return true;
+    inCallbackDo([&] { m_client->status("SharedObject.UriMismatch", "error"); });
+    return false;
 }
 
 void RemoteSharedObject::connect(Sender sender, const std::optional<std::string>& parameters, double now)

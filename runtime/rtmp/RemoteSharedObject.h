@@ -48,6 +48,11 @@ public:
 
     RemoteSharedObject(std::string name, uint16_t flags, Client* client, bool amf3Messages = false);
 
+    // The URI check before connect: the object's remote URI and the connection's URI without its
+    // query, both completed against the governing URL, must be equal ignoring ASCII case (an object
+    // without a remote URI always passes). A mismatch reports "SharedObject.UriMismatch" (level
+    // "error") and answers false; the object stays disconnected.
+    bool checkUri(const std::string& objectUri, const std::string& connectionUri, const std::string& governingUrl);
     // The use message (the name followed by '?' and the parameters, when given), then connected,
     // waiting for connection and awaiting acknowledgement.
     void connect(Sender sender, const std::optional<std::string>& parameters, double now);

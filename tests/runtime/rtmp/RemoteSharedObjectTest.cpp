@@ -351,6 +351,34 @@ TEST(RemoteSharedObject, BadMessagesAreDropped)
     EXPECT_EQ(object.data().at("x"), amf3Value);
 }
 
+TEST(RemoteSharedObject, UriMustMatchTheConnection)
+{
+    const std::string movie = "http://example.test/course/movie.swf";
+    struct Case {
+        const char* object;
+        const char* connection;
+        bool matches;
+    } cases[] = {
+        { "", "rtmp://a.test/app", true },
+        { "rtmp://a.test/app", "rtmp://a.test/app?token=1", true },
+        { "RTMP://A.test/App", "rtmp://a.test/app", true },
+        { "rtmp:/app", "rtmp://example.test/app", true },
+        { "rtmp://a.test/app", "rtmp://a.test/other", false },
+        { "rtmp://b.test/app", "rtmp://a.test/app", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.object);
+        Peer peer;
+        RemoteSharedObject object("so", 0, &peer);
+        EXPECT_EQ(object.checkUri(c.object, c.connection, movie), c.matches);
+        EXPECT_EQ(peer.statuses.size(), c.matches ? 0u : 1u);
+        if (!c.matches) {
+            EXPECT_EQ(peer.statuses[0], std::make_pair(std::string("SharedObject.UriMismatch"), std::string("error")));
+        }
+        EXPECT_FALSE(object.connected);
+    }
+}
+
 MediaMessage* messageOf(uint8_t type, const Bytes& body)
 {
     MediaMessage* message = MediaMessage::create(uint32_t(body.size()));
