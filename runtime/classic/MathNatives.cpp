@@ -2,8 +2,10 @@
 #include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/Invocation.h"
+#include "runtime/classic/LegacyXmlText.h"
 #include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ParseIntRadix.h"
+#include "runtime/classic/StringRep16.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 
 #include <cmath>
@@ -159,6 +161,14 @@ void globalFunctionsClassRoutine(NativeCallInfo* info)
     if (info->argc < 1)
         return;
     ClassicPlayer& player = *info->player;
+    if (info->methodIndex == 5) {
+        StringRep16* string = scriptAtomToStringObject(player, info->args[0]);
+        if (!string)
+            return;
+        escapeXmlText(player, &string);
+        info->result.setStringRep(string);
+        return;
+    }
     char* text = scriptAtomToCString(player, info->args[0]);
     if (!text)
         return;

@@ -127,6 +127,9 @@ TEST(GlobalFunctions, EscapeUnescapeAndParse)
         { 1, "%4", "4" },
         { 1, "x%zz", "xzz" },
         { 1, "%00a", "%00a" },
+        { 5, "a<b", "a&lt;b" },
+        { 5, "\"x&y'>", "&quot;x&amp;y&apos;&gt;" },
+        { 5, "plain", "plain" },
     };
     for (const TextCase& c : texts)
         EXPECT_EQ(textOf(f.player, calls.call(100, c.method, nullptr, { text(f.player, c.input) })), c.expected)
