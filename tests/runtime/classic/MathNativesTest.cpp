@@ -163,6 +163,16 @@ TEST(GlobalFunctions, EscapeUnescapeAndParse)
     EXPECT_TRUE(calls.call(100, 2, nullptr).isUndefined());
 }
 
+TEST(GlobalFunctions, TraceReachesOnlyAnAttachedDebugger)
+{
+    ClassicFixture f;
+    NativeCallHarness calls(f.player);
+    EXPECT_TRUE(calls.call(100, 4, nullptr, { text(f.player, "alone") }).isUndefined());
+    f.player.session = true;
+    EXPECT_TRUE(calls.call(100, 4, nullptr, { number(f.player, 12) }).isUndefined());
+    EXPECT_EQ(f.player.debuggerLines, std::vector<std::string> { "12" });
+}
+
 TEST(GlobalFunctions, EscapedZeroByteBeforeVersion9IsDropped)
 {
     ClassicFixture f(8);
