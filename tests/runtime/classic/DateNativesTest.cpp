@@ -84,13 +84,7 @@ public:
         EXPECT_TRUE(dateObjectTime(date, &value));
         return value;
     }
-    std::string text(ScriptAtom value)
-    {
-        char* made = scriptAtomToCString(f.player, value);
-        std::string result(made);
-        tbgc::sysFree(made);
-        return result;
-    }
+    std::string text(ScriptAtom value) { return test::atomText(f.player, value); }
 
     ClassicFixture f;
     NativeCallHarness calls;

@@ -36,15 +36,7 @@ ScriptAtom text(test::ClassicTestPlayer& player, const char* chars)
     return atom;
 }
 
-std::string textOf(test::ClassicTestPlayer& player, ScriptAtom value)
-{
-    if (value.isUndefined())
-        return "<undefined>";
-    char* made = scriptAtomToCString(player, value);
-    std::string result(made);
-    tbgc::sysFree(made);
-    return result;
-}
+std::string textOf(test::ClassicTestPlayer& player, ScriptAtom value) { return test::atomText(player, value); }
 
 void expectSameNumber(double expected, double actual, const std::string& what)
 {
