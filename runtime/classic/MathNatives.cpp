@@ -17,8 +17,8 @@ namespace tapestry {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kMathNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kMathInfinity = std::numeric_limits<double>::infinity();
 
 bool isAlphanumeric(unsigned char c)
 {
@@ -86,18 +86,18 @@ double parseIntText(ClassicPlayer& player, NativeCallInfo* info, const char* tex
 void mathClassRoutine(NativeCallInfo* info)
 {
     ClassicPlayer& player = *info->player;
-    double x = info->argc > 0 ? scriptAtomToNumber(player, info->args[0]) : kNaN;
-    double y = info->argc > 1 ? scriptAtomToNumber(player, info->args[1]) : kNaN;
-    double result = kNaN;
+    double x = info->argc > 0 ? scriptAtomToNumber(player, info->args[0]) : kMathNaN;
+    double y = info->argc > 1 ? scriptAtomToNumber(player, info->args[1]) : kMathNaN;
+    double result = kMathNaN;
     switch (info->methodIndex) {
     case 0:
         result = std::fabs(x);
         break;
     case 1:
-        result = info->argc == 0 ? kInfinity : (std::isnan(x) || std::isnan(y) ? kNaN : (y < x ? y : x));
+        result = info->argc == 0 ? kMathInfinity : (std::isnan(x) || std::isnan(y) ? kMathNaN : (y < x ? y : x));
         break;
     case 2:
-        result = info->argc == 0 ? -kInfinity : (std::isnan(x) || std::isnan(y) ? kNaN : (y > x ? y : x));
+        result = info->argc == 0 ? -kMathInfinity : (std::isnan(x) || std::isnan(y) ? kMathNaN : (y > x ? y : x));
         break;
     case 3:
         result = std::sin(x);
@@ -184,7 +184,7 @@ void globalFunctionsClassRoutine(NativeCallInfo* info)
         info->result.setNumber(player, parseIntText(player, info, text));
         break;
     case 3: {
-        double value = kNaN;
+        double value = kMathNaN;
         parseDouble(text, &value, false);
         info->result.setNumber(player, value);
         break;
