@@ -2,6 +2,7 @@
 #include "runtime/classic/LegacyDate.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/foundation/platform/Clock.h"
 #include "tests/runtime/classic/ClassicTestPlayer.h"
 #include "tests/runtime/classic/NativeCallHarness.h"
 
@@ -123,6 +124,17 @@ TEST(DateNatives, ConstructionTakesComponentsAndKeepsASingleValue)
     // Called as a function: the text of now.
     std::string now = d.text(d.calls.call(103, 256, nullptr, d.numbers({ 1, 2 })));
     EXPECT_NE(now.find(" GMT+0000 "), std::string::npos) << now;
+}
+
+TEST(DateNatives, TheCurrentTimeIsRoundedFromVersion8)
+{
+    ZoneScope zone("UTC0");
+    VirtualClock clock(0, 86400000.0 * 366 + 1000.4);
+    for (int32_t version : { 7, 8 }) {
+        Dates d(version);
+        EXPECT_EQ(d.time(d.make(std::vector<double> {})), version >= 8 ? 31622401000.0 : 31622401000.4);
+        EXPECT_EQ(d.text(d.calls.call(103, 256, nullptr, d.numbers({ 5 }))), "Sat Jan 2 00:00:01 GMT+0000 1971");
+    }
 }
 
 TEST(DateNatives, UniversalGettersAndTheTextForm)
