@@ -211,7 +211,39 @@ RemotingGateway* NetConnectionCore::createRemotingGateway(const std::string& gat
     return new RemotingGateway(gatewayUrl, m_player, nullptr, this);
 }
 
-void NetConnectionCore::close() { m_closed = true; }
+void NetConnectionCore::close()
+{
+    m_closed = true;
+    if (m_rtmp)
+        m_rtmp->close(1);
+}
+
+bool ConnectionHost::startConnect(NetConnectionCore& core) { return core.startRtmpConnect(*this); }
+
+bool NetConnectionCore::startRtmpConnect(ConnectionHost& host)
+{
+    ConnectProtocol protocol = connectProtocolOf(m_url);
+    if (protocol != ConnectProtocol::Rtmp && protocol != ConnectProtocol::Rtmpt && protocol != ConnectProtocol::Rtmps)
+        return false;
+    RtmpConnectOptions options;
+    if (m_peer)
+        options.proxyType = proxyTypeOf(m_peer->proxyType);
+    if (!m_rtmp)
+        m_rtmp = std::make_unique<RtmpConnection>(*this, host.tunnelPlayer(), host.rtmpPorts());
+    const std::string& target = m_urlParts.host.empty() ? m_url : m_urlParts.host;
+    return m_rtmp->startConnect(target, m_urlParts.port, protocol, options);
+}
+
+void NetConnectionCore::serviceTransport()
+{
+    if (!m_rtmp || closedSeen || m_rtmp->closeReason() == 0)
+        return;
+    closedSeen = true;
+    if (isConnected())
+        reportClosed();
+    else
+        reportConnectResult(false);
+}
 
 void NetConnectionCore::setUrl(const std::string& url)
 {
@@ -522,6 +554,12 @@ void NetConnectionCore::teardown()
     if (m_tornDown)
         return;
     m_tornDown = true;
+    if (m_rtmp) {
+        // The connection's writer reads the command channel: it goes first, once its threads end.
+        m_rtmp->detachCore();
+        RtmpConnection* list = m_rtmp.release();
+        RtmpConnection::reapConnections(list, true);
+    }
     unregisterChannel(&commandChannel);
     if (m_owner) {
         m_owner->m_core = nullptr;
