@@ -197,10 +197,9 @@ void RtmpConnection::runConnect()
     }
     if (closeReason() != 0)
         return;
+    m_tunnelUp.store(isTunnel());
     prepareConnect();
-    m_receiveStarted.store(true);
     if (!m_receiveThread.start(&RtmpConnection::receiveThreadMain, this, 0, "NetConnection", nullptr)) {
-        m_receiveStarted.store(false);
         setCloseReason(1);
         return;
     }
@@ -333,7 +332,7 @@ void RtmpConnection::close(uint8_t reason)
             m_closeReason.store(reason);
     }
     m_writerEvent.signal();
-    if (isTunnel()) {
+    if (m_tunnelUp.load()) {
         m_transport.tunnel().interrupt();
         while (m_receiveThread.isRunning())
             usleep(20000);

@@ -134,7 +134,8 @@ private:
     tapestry::PlatformEvent m_writerEvent;
     tapestry::TSafeThread m_receiveThread;
     tapestry::TSafeThread m_connectThread;
-    std::atomic<bool> m_receiveStarted { false };
+    // Set by the connect thread once a tunnel transport is up (the transport's kind is its own).
+    std::atomic<bool> m_tunnelUp { false };
     ConnectArguments m_arguments;
     RtmpConnectOptions m_options;
     int32_t m_proxyType = kProxyNone;

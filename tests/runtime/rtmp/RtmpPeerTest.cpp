@@ -122,6 +122,14 @@ struct SocketBuffers {
     std::vector<std::pair<ChunkEvent, uint32_t>> events;
 };
 
+// ffmpeg as a bare RTMP server for one connection to the URL's application, on the port.
+std::vector<std::string> ffmpegListener(int port, const std::string& url)
+{
+    return { "/bin/sh", "-c",
+        "echo " + std::to_string(port) + "; exec /usr/bin/ffmpeg -nostdin -hide_banner -loglevel error -listen 1 -i "
+            + url + "/stream -f null - 2>/dev/null" };
+}
+
 TEST(RtmpPeer, ConnectsToAListeningFfmpeg)
 {
     if (!ffmpegSpeaksRtmp())
@@ -129,9 +137,7 @@ TEST(RtmpPeer, ConnectsToAListeningFfmpeg)
     int port = freePort();
     ASSERT_NE(port, 0);
     const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/app";
-    tapestry::test::LoopbackPeer server({ "/bin/sh", "-c",
-        "echo " + std::to_string(port) + "; exec /usr/bin/ffmpeg -nostdin -hide_banner -loglevel error -listen 1 -i "
-            + url + "/stream -f null - 2>/dev/null" });
+    tapestry::test::LoopbackPeer server(ffmpegListener(port, url));
     ASSERT_EQ(server.port(), port);
 
     tapestry::TcpSocket socket;
@@ -236,9 +242,7 @@ TEST(RtmpPeer, TheConnectionObjectConnectsToAListeningFfmpeg)
     int port = freePort();
     ASSERT_NE(port, 0);
     const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/app";
-    tapestry::test::LoopbackPeer server({ "/bin/sh", "-c",
-        "echo " + std::to_string(port) + "; exec /usr/bin/ffmpeg -nostdin -hide_banner -loglevel error -listen 1 -i "
-            + url + "/stream -f null - 2>/dev/null" });
+    tapestry::test::LoopbackPeer server(ffmpegListener(port, url));
     ASSERT_EQ(server.port(), port);
     // ffmpeg takes one connection: wait until it listens without connecting to it.
     auto listening = [port] {
