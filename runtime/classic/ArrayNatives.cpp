@@ -374,7 +374,7 @@ void spliceMethod(NativeCallInfo* info, ScriptObject* self)
     removed.giveTo(info);
 }
 
-void construct(NativeCallInfo* info)
+void constructArray(NativeCallInfo* info)
 {
     ClassicPlayer& player = *info->player;
     ScriptObject* self = nullptr;
@@ -414,7 +414,7 @@ void arrayClassRoutine(NativeCallInfo* info)
     ClassicPlayer& player = *info->player;
     int32_t method = info->methodIndex;
     if (method == 0) {
-        construct(info);
+        constructArray(info);
         return;
     }
     ScriptObject* self = objectOf(info->thisAtom);

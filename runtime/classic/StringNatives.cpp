@@ -134,7 +134,7 @@ bool matchesAt(const StringRep16* s, const StringRep16* search, int32_t i)
     return std::equal(search->chars(), search->chars() + m, s->chars() + i);
 }
 
-void split(NativeCallInfo* info, StringRep16* s)
+void splitString(NativeCallInfo* info, StringRep16* s)
 {
     ClassicPlayer& player = *info->player;
     ScriptAtom arrayAtom;
@@ -225,7 +225,7 @@ void fromCharCode(NativeCallInfo* info)
     info->result = stringResult(player, units.data(), static_cast<int32_t>(units.size()), player.contentVersion() <= 5);
 }
 
-void construct(NativeCallInfo* info)
+void constructString(NativeCallInfo* info)
 {
     ClassicPlayer& player = *info->player;
     StringRep16* value = info->argc > 0 ? stringOfValue(player, info->args[0]) : player.classic().name.empty;
@@ -256,7 +256,7 @@ void stringClassRoutine(NativeCallInfo* info)
     coerceArguments(info);
     int32_t method = info->methodIndex;
     if (method == 0) {
-        construct(info);
+        constructString(info);
         return;
     }
     if (method == 14) {
@@ -373,7 +373,7 @@ void stringClassRoutine(NativeCallInfo* info)
         return;
     }
     case 12:
-        split(info, s);
+        splitString(info, s);
         return;
     default:
         return;

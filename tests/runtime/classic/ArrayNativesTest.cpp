@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace tapestry {
-namespace {
+namespace array_natives_test {
 
 using test::ClassicFixture;
 using test::NativeCallHarness;
@@ -248,5 +248,5 @@ TEST(ArrayNatives, SortOnFieldsAndOptionLists)
     EXPECT_EQ(f.call(kSortOn, indexed).bits(), ScriptAtom::kUndefined);
 }
 
-} // namespace
+} // namespace array_natives_test
 } // namespace tapestry

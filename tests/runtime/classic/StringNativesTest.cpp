@@ -15,7 +15,7 @@
 #include <vector>
 
 namespace tapestry {
-namespace {
+namespace string_natives_test {
 
 using test::ClassicFixture;
 using test::NativeCallHarness;
@@ -263,5 +263,5 @@ TEST(StringNatives, FromCharCode)
     EXPECT_EQ(v5.textOf(v5.call(kFromCharCode, nullptr, { v5.num(65), v5.num(0), v5.num(66) })), "A");
 }
 
-} // namespace
+} // namespace string_natives_test
 } // namespace tapestry
