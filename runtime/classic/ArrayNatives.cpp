@@ -430,8 +430,8 @@ void arrayClassRoutine(NativeCallInfo* info)
     case 10:
     case 11:
     case 12:
-        if (observed(self) && state.sharedObjectReport)
-            state.sharedObjectReport(self, nullptr);
+        if (observed(self) && state.sharedObjectChanged)
+            state.sharedObjectChanged(self);
         break;
     default:
         break;

@@ -229,11 +229,13 @@ void constructString(NativeCallInfo* info)
 {
     ClassicPlayer& player = *info->player;
     StringRep16* value = info->argc > 0 ? stringOfValue(player, info->args[0]) : player.classic().name.empty;
+    ScriptObject* self = objectOf(info->thisAtom);
     if (!info->isConstruct) {
         info->result.setStringRep(value);
+        if (self)
+            player.reportGetterValues(self);
         return;
     }
-    ScriptObject* self = objectOf(info->thisAtom);
     if (!self)
         return;
     bool attachable = self->kind() != ScriptObject::kSharedObjectData && !self->auxData().listenerList

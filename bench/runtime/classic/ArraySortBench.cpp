@@ -2,15 +2,13 @@
 // 4 to 12 letters with CASEINSENSITIVE, sorted by the class routine, beside std::sort of the same
 // values with the same ordering (doubles; UTF-16 texts compared after upper-casing A-Z). Building
 // the unsorted array again before each run is not timed.
+#include "bench/runtime/classic/ClassicBenchPlayer.h"
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Invocation.h"
 #include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/classic/StringRep16.h"
-#include "runtime/foundation/memory/GC.h"
-#include "runtime/foundation/memory/GCEnterFrame.h"
-#include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/memory/GCRoot.h"
 
 #include <algorithm>
@@ -33,29 +31,10 @@ uint32_t nextRandom(uint32_t& seed)
     return seed >> 8;
 }
 
-class SortPlayer final : public ClassicPlayer {
-public:
-    explicit SortPlayer(tbgc::GC* gc)
-        : m_gc(gc)
-    {
-    }
-    tbgc::GC* collector() override { return m_gc; }
-    bool canScriptAccess(const ScriptObject*) override { return true; }
-
-private:
-    tbgc::GC* m_gc;
-};
-
-struct Values {
+struct Values : bench::ClassicBenchCollector {
     Values()
     {
-        tbgc::GCHeapConfig config;
-        config.hardLimitPages = UINT32_MAX;
-        config.softLimitPages = 0;
-        tbgc::GCHeap::init(config);
-        gc = new tbgc::GC(tbgc::GCHeap::instance(), tbgc::GCConfig());
-        scope.create(gc);
-        player = new SortPlayer(gc);
+        player = new bench::ClassicBenchPlayer(gc);
         // The atoms are rooted before any is made: the collector may run while they are made.
         numberAtoms.resize(kCount);
         stringAtoms.resize(kCount);
@@ -76,10 +55,7 @@ struct Values {
             stringAtoms[i].setStringRep(StringRep16::create(gc, text.data(), static_cast<int32_t>(text.size()), false));
         }
     }
-    tbgc::GCEnterFrame frame;
-    tbgc::GC* gc;
-    tbgc::GCEnterScope scope;
-    SortPlayer* player;
+    bench::ClassicBenchPlayer* player;
     std::vector<double> numbers;
     std::vector<std::u16string> texts;
     std::vector<ScriptAtom> numberAtoms;

@@ -34,27 +34,8 @@ struct ArrayFixture : ClassicFixture {
             made->appendElement(value, 0);
         return made;
     }
-    std::string textOf(ScriptAtom value)
-    {
-        char* chars = scriptAtomToCString(player, value);
-        std::string result = chars;
-        tbgc::sysFree(chars);
-        return result;
-    }
-    // The elements as texts joined by "|"; "-" for a value that is not an object.
-    std::string elements(ScriptAtom value)
-    {
-        ScriptObject* object = objectOf(value);
-        if (!object)
-            return "-";
-        std::string result;
-        for (int32_t i = 0; i < object->getLength(); ++i) {
-            ScriptAtom element;
-            object->getElement(i, &element);
-            result += (i ? "|" : "") + textOf(element);
-        }
-        return result;
-    }
+    std::string textOf(ScriptAtom value) { return player.textOf(value); }
+    std::string elements(ScriptAtom value) { return player.elementTexts(value); }
     std::string elements(ScriptObject* object) { return elements(objectAtom(object)); }
     ScriptAtom call(int32_t method, ScriptObject* self, const std::vector<ScriptAtom>& args = {})
     {
@@ -99,6 +80,27 @@ TEST(ArrayNatives, ElementMethods)
         << "nested arrays stay whole";
     EXPECT_EQ(f.call(kShift, f.player.array()).bits(), ScriptAtom::kUndefined);
     EXPECT_EQ(f.call(kPush, nullptr, { f.player.integer(1) }).bits(), ScriptAtom::kUndefined);
+}
+
+std::vector<std::string> s_changes;
+
+TEST(ArrayNatives, ObservedArraysReportChanges)
+{
+    ArrayFixture f;
+    ScriptObject* a = f.array({ f.player.integer(1) });
+    f.player.classic().sharedObjectChanged = [](ScriptObject*) { s_changes.push_back("*"); };
+    f.player.classic().sharedObjectReport = [](ScriptObject* object, StringRep16* name) {
+        s_changes.push_back(name->utf8());
+        object->deleteMember(name);
+    };
+    *a->listenerListOf() = tbgc::sysAlloc(8);
+    f.call(kPush, a, { f.player.integer(2) });
+    f.call(kJoin, a);
+    f.call(kSort, a);
+    EXPECT_EQ((std::vector<std::string> { "*", "1", "length", "*" }), s_changes);
+    EXPECT_EQ(f.elements(a), "1|2");
+    f.player.classic().sharedObjectChanged = nullptr;
+    f.player.classic().sharedObjectReport = nullptr;
 }
 
 TEST(ArrayNatives, SliceAndSpliceRanges)

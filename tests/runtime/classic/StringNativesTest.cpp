@@ -58,26 +58,8 @@ struct StringFixture : ClassicFixture {
         calls.construct(kString, 0, { string }, made);
         return made;
     }
-    std::string textOf(ScriptAtom value)
-    {
-        char* chars = scriptAtomToCString(player, value);
-        std::string result = chars;
-        tbgc::sysFree(chars);
-        return result;
-    }
-    std::string elements(ScriptAtom value)
-    {
-        ScriptObject* array = objectOf(value);
-        if (!array)
-            return "-";
-        std::string result = "[";
-        for (int32_t i = 0; i < array->getLength(); ++i) {
-            ScriptAtom element;
-            array->getElement(i, &element);
-            result += (i ? "|" : "") + textOf(element);
-        }
-        return result + "]";
-    }
+    std::string textOf(ScriptAtom value) { return player.textOf(value); }
+    std::string elements(ScriptAtom value) { return objectOf(value) ? "[" + player.elementTexts(value) + "]" : "-"; }
     ScriptAtom call(int32_t method, ScriptObject* self, const std::vector<ScriptAtom>& args = {})
     {
         return calls.call(kString, method, self, args);
