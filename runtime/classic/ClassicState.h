@@ -94,6 +94,9 @@ public:
     // The shared-object layer's change report (it records the change and removes the member
     // itself); without one, the member is deleted as the layer would.
     void (*sharedObjectReport)(ScriptObject* object, StringRep16* name) = nullptr;
+    // The observers' report of a whole object as changed (before array methods change an observed
+    // array); nothing without one.
+    void (*sharedObjectChanged)(ScriptObject* object) = nullptr;
     // Where the parameter conversions write their fixed console lines (standard error when unset).
     void (*console)(const char* line) = nullptr;
     void writeConsole(const char* line);

@@ -72,6 +72,17 @@ void globalFunctionsClassRoutine(NativeCallInfo* info);
 // Date (class 103, LegacyDate.cpp): 256 the constructor, 257 UTC, 0-20 on local time and 128 up
 // the same on universal time.
 void dateClassRoutine(NativeCallInfo* info);
+// String (251): 0 construct or convert, 1 valueOf, 2 toString, 3 toUpperCase, 4 toLowerCase, 5 charAt,
+// 6 charCodeAt, 7 concat, 8 indexOf, 9 lastIndexOf, 10 slice, 11 substring, 12 split, 13 substr,
+// 14 fromCharCode. Splitting follows the old rules for a calling movie under content below version 6.
+void stringClassRoutine(NativeCallInfo* info);
+// Array (252): 0 construct, 1 push, 2 pop, 3 concat, 4 shift, 5 unshift, 6 slice, 7 join, 8 splice,
+// 9 toString, 10 sort, 11 reverse, 12 sortOn. Sorting copies the elements once and permutes their
+// positions; a compare function runs through the calling movie.
+void arrayClassRoutine(NativeCallInfo* info);
+// The range rule of slices: negative positions count from the end, both are clamped to 0..n and
+// the end is kept at or after the start.
+void normaliseSliceRange(int32_t n, int32_t& start, int32_t& end);
 
 // The routine behind "VEvaride" (method 0) and "MWconstructor" (method 1).
 void nativeFactoryRoutine(NativeCallInfo* info);

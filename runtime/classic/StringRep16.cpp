@@ -4,6 +4,7 @@
 #include "runtime/foundation/memory/SysAlloc.h"
 
 #include <cstring>
+#include <cwctype>
 
 namespace tapestry {
 
@@ -239,6 +240,20 @@ void NameTable::trace(tbgc::GC* gc) const
         if (entry)
             gc->markObject(reinterpret_cast<const void*>(entry & ~kEntryTagMask));
     }
+}
+
+char16_t upperCaseUnit(char16_t unit)
+{
+    if (unit < 128)
+        return unit >= u'a' && unit <= u'z' ? char16_t(unit - 0x20) : unit;
+    return static_cast<char16_t>(std::towupper(static_cast<wint_t>(unit)));
+}
+
+char16_t lowerCaseUnit(char16_t unit)
+{
+    if (unit < 128)
+        return unit >= u'A' && unit <= u'Z' ? char16_t(unit + 0x20) : unit;
+    return static_cast<char16_t>(std::towlower(static_cast<wint_t>(unit)));
 }
 
 } // namespace tapestry

@@ -45,6 +45,10 @@ private:
 
 // Folds one unit as name lookups that ignore case do: A-Z to a-z, everything else unchanged.
 inline char16_t foldUnit(char16_t unit) { return unit >= u'A' && unit <= u'Z' ? char16_t(unit ^ 0x20) : unit; }
+// Case conversion of one unit for the string natives: a-z and A-Z below 128, the C library's wide
+// mapping for units of 128 and above.
+char16_t upperCaseUnit(char16_t unit);
+char16_t lowerCaseUnit(char16_t unit);
 
 // The UTF-16 text of UTF-8 bytes (invalid sequences read as U+FFFD), or of Latin-1 bytes.
 std::vector<char16_t> decodeText(const char* bytes, size_t length, bool latin1);

@@ -5,6 +5,7 @@
 // written to classic_amf0_message.bin in the working folder, where amf0NodeBench.js decodes and encodes it with an AMF0
 // library from the npm registry:
 //     cd build/bench && ./classic_values_bench && node ../../bench/runtime/classic/amf0NodeBench.js
+#include "bench/runtime/classic/ClassicBenchPlayer.h"
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Conversions.h"
@@ -96,35 +97,13 @@ void numberToPrintf15g(benchmark::State& state)
 }
 BENCHMARK(numberToPrintf15g)->Unit(benchmark::kMillisecond);
 
-class BenchPlayer final : public ClassicPlayer {
-public:
-    explicit BenchPlayer(tbgc::GC* gc)
-        : m_gc(gc)
-    {
-    }
-    tbgc::GC* collector() override { return m_gc; }
-    bool canScriptAccess(const ScriptObject*) override { return true; }
-
-private:
-    tbgc::GC* m_gc;
-};
-
-struct Model {
+struct Model : bench::ClassicBenchCollector {
     Model()
     {
-        tbgc::GCHeapConfig config;
-        config.hardLimitPages = UINT32_MAX;
-        config.softLimitPages = 0;
-        tbgc::GCHeap::init(config);
-        gc = new tbgc::GC(tbgc::GCHeap::instance(), tbgc::GCConfig());
-        scope.create(gc);
-        player = new BenchPlayer(gc);
+        player = new bench::ClassicBenchPlayer(gc);
         root = new tbgc::GCRoot(gc, kept, sizeof(kept));
     }
-    tbgc::GCEnterFrame frame;
-    tbgc::GC* gc;
-    tbgc::GCEnterScope scope;
-    BenchPlayer* player;
+    bench::ClassicBenchPlayer* player;
     tbgc::GCRoot* root;
     void* kept[4] = {};
 };

@@ -1,14 +1,12 @@
 // The older model's target paths: 100,000 paths of depth 1 to 6 (dot syntax, "c12.c40.c7")
 // resolved from the root of a 1,000-clip tree through the player's display-tree hooks, beside a
 // plain walk of the same names through std::unordered_map children tables.
+#include "bench/runtime/classic/ClassicBenchPlayer.h"
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ClassicState.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/classic/StringRep16.h"
 #include "runtime/classic/TargetPaths.h"
-#include "runtime/foundation/memory/GC.h"
-#include "runtime/foundation/memory/GCEnterFrame.h"
-#include "runtime/foundation/memory/GCHeap.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
@@ -61,15 +59,9 @@ private:
     tbgc::GC* m_gc;
 };
 
-struct Tree {
+struct Tree : bench::ClassicBenchCollector {
     Tree()
     {
-        tbgc::GCHeapConfig config;
-        config.hardLimitPages = UINT32_MAX;
-        config.softLimitPages = 0;
-        tbgc::GCHeap::init(config);
-        gc = new tbgc::GC(tbgc::GCHeap::instance(), tbgc::GCConfig());
-        scope.create(gc);
         player = new TreePlayer(gc);
         // Each clip hangs below a random earlier clip of depth below 6.
         clips.resize(kClips);
@@ -101,9 +93,6 @@ struct Tree {
             targets.push_back(target);
         }
     }
-    tbgc::GCEnterFrame frame;
-    tbgc::GC* gc;
-    tbgc::GCEnterScope scope;
     TreePlayer* player;
     std::vector<Clip> clips;
     std::vector<std::string> paths;

@@ -2,9 +2,11 @@
 
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ClassicState.h"
+#include "runtime/classic/Conversions.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/classic/StringRep16.h"
 #include "runtime/classic/VariablePath.h"
+#include "runtime/foundation/memory/SysAlloc.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 
 #include <functional>
@@ -235,6 +237,28 @@ public:
     {
         MemberSlot* slot = object->findMember(name(text));
         return slot ? slot->value : ScriptAtom();
+    }
+    // The text of a value (the model's ToString).
+    std::string textOf(ScriptAtom value)
+    {
+        char* chars = scriptAtomToCString(*this, value);
+        std::string result = chars;
+        tbgc::sysFree(chars);
+        return result;
+    }
+    // The elements of an array value as texts joined by "|"; "-" for a value that is not an object.
+    std::string elementTexts(ScriptAtom value)
+    {
+        ScriptObject* array = objectOf(value);
+        if (!array)
+            return "-";
+        std::string result;
+        for (int32_t i = 0; i < array->getLength(); ++i) {
+            ScriptAtom element;
+            array->getElement(i, &element);
+            result += (i ? "|" : "") + textOf(element);
+        }
+        return result;
     }
     // The names of the object's members in slot order.
     std::vector<std::string> memberNames(ScriptObject* object, bool enumerableOnly = false)
