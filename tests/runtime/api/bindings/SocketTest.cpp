@@ -15,6 +15,7 @@
 #include "runtime/api/natives/NativeSocket.h"
 #include "runtime/api/natives/SocketObject.h"
 #include "runtime/foundation/platform/Clock.h"
+#include "runtime/net/PolicyFileManager.h"
 #include "runtime/player/IntervalMgr.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
@@ -27,6 +28,7 @@
 #include "tests/support/TcpEchoPeer.h"
 #include "tests/support/TlsTestSupport.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <fcntl.h>
@@ -44,6 +46,42 @@ namespace Ids = mvmplus::api::ClassNumber;
 
 const char kOpenPolicy[]
     = "<cross-domain-policy><allow-access-from domain=\"*\" to-ports=\"*\"/></cross-domain-policy>";
+
+// Stands in for the manager's host while it lives, keeping the id of each message the manager logs and
+// passing everything on to the host it replaced.
+class PolicyMessageRecorder : public PolicyHost {
+public:
+    explicit PolicyMessageRecorder(PolicyFileManager& manager)
+        : m_manager(manager)
+        , m_host(manager.host())
+    {
+        manager.attach(this);
+    }
+    ~PolicyMessageRecorder() override { m_manager.attach(m_host); }
+    int32_t policyClockMs() override { return m_host->policyClockMs(); }
+    bool policyPlayerClosing() override { return m_host->policyPlayerClosing(); }
+    bool policySameOrigin(const std::string& url, const std::string& otherUrl) override
+    {
+        return m_host->policySameOrigin(url, otherUrl);
+    }
+    ASyncPlayer* policyLoader() override { return m_host->policyLoader(); }
+    void policyDenied(const std::string& targetUrl, const std::string& requesterUrl) override
+    {
+        m_host->policyDenied(targetUrl, requesterUrl);
+    }
+    void policyMessage(int32_t level, int32_t id, const std::vector<std::string>& arguments) override
+    {
+        ids.push_back(id);
+        m_host->policyMessage(level, id, arguments);
+    }
+    int32_t count(int32_t id) const { return static_cast<int32_t>(std::count(ids.begin(), ids.end(), id)); }
+
+    std::vector<int32_t> ids;
+
+private:
+    PolicyFileManager& m_manager;
+    PolicyHost* m_host;
+};
 
 // The virtual clock stands before the player, so that the player's clock starts on it.
 struct SocketClockFirst {
@@ -481,8 +519,9 @@ TEST_F(SecureSocketInScript, CertificateRecordsWithoutATransportAnswerNothing)
     EXPECT_EQ(text(get(statuses, "NOT_YET_VALID")), "notYetValid");
 }
 
-// A TLS connection needs a policy served over TLS: one fetched over "xmlsocket://" refuses it.
-TEST_F(SecureSocketInScript, APlainSocketPolicyDoesNotAllowASecureSocket)
+// A TLS connection needs a policy served over TLS: its master and target policies are asked for over
+// TLS, and a server that speaks only plain text grants nothing.
+TEST_F(SecureSocketInScript, APlainPolicyServerDoesNotAllowASecureSocket)
 {
     useContext(kSandboxRemote, "http://127.0.0.1/movie.swf", 12);
     PolicyServer open(kOpenPolicy);
@@ -497,6 +536,38 @@ TEST_F(SecureSocketInScript, APlainSocketPolicyDoesNotAllowASecureSocket)
     run(PolicyFileManager::kSocketTimeoutMs + 100);
     ASSERT_TRUE(pump([&] { return object(socket)->native() && object(socket)->native()->securityFailure(); }));
     EXPECT_TRUE(heard.empty());
+}
+
+// The host's policy came over "xmlsocket://" for a plain socket: it covers the secure socket's
+// target too, and refuses it.
+TEST_F(SecureSocketInScript, APolicyFetchedInPlainTextRefusesASecureSocket)
+{
+    useContext(kSandboxRemote, "http://127.0.0.1/movie.swf", 12);
+    PolicyServer open(kOpenPolicy);
+    player.policyFiles().setSocketMasterPort(open.port);
+    PolicyMessageRecorder messages(player.policyFiles());
+    LoopbackListener target;
+    Atom plain = newSocket();
+    listen(plain);
+    connect(plain, "127.0.0.1", target.port);
+    ASSERT_TRUE(pump([&] { return heardType("connect"); }));
+    ASSERT_EQ(open.requests().size(), 1u);
+    int peer = target.accept();
+    ASSERT_NE(peer, -1);
+    EXPECT_EQ(messages.count(88), 0);
+
+    heard.clear();
+    Atom secure = newSocket(Ids::SecureSocket);
+    listen(secure);
+    connect(secure, "127.0.0.1", target.port);
+    ASSERT_TRUE(pump([&] { return object(secure)->native() && object(secure)->native()->securityFailure(); }));
+    EXPECT_EQ(messages.count(88), 1) << "the refusal names the target and the content";
+    EXPECT_EQ(open.requests().size(), 1u) << "no policy was asked for again";
+    pumpFor(50);
+    EXPECT_EQ(target.accept(), -1) << "the secure socket never connected";
+    EXPECT_TRUE(heard.empty()) << "the script half reports the refusal at its time-out";
+    ::close(peer);
+    callMethod(plain, "close");
 }
 
 } // namespace
