@@ -16,7 +16,10 @@
 #include "runtime/api/natives/SocketObject.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/net/PolicyFileManager.h"
+#include "runtime/player/CTGlobals.h"
 #include "runtime/player/IntervalMgr.h"
+#include "runtime/player/RuntimeGlobals.h"
+#include "runtime/player/RuntimeSettings.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
@@ -31,6 +34,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <netinet/in.h>
@@ -91,6 +95,11 @@ struct SocketClockFirst {
 class SocketInScript : public SocketClockFirst, public test::PlayerCoreTest {
 protected:
     SocketInScript() { useContext(kSandboxApplication, "app:/main.mov", 13); }
+    explicit SocketInScript(CTGlobals& globals)
+        : test::PlayerCoreTest(globals)
+    {
+        useContext(kSandboxApplication, "app:/main.mov", 13);
+    }
     ~SocketInScript() override
     {
         player.securityContexts().setCurrent(nullptr);
@@ -413,6 +422,69 @@ TEST_F(SocketInScript, AServerSocketHandsAnAcceptedConnectionToAScriptSocket)
     EXPECT_EQ(text(callMethod(socket, "readUTFBytes", { port(5) })), "hello");
     EXPECT_TRUE(pump([&] { return !mvmplus::atomToBoolean(get(socket, "connected")); })) << "the client ended";
     callMethod(server, "close");
+}
+
+// The runtime globals, started on a data root of their own before the player and shut down after it.
+class StartedGlobals {
+protected:
+    StartedGlobals()
+        : m_root(std::filesystem::temp_directory_path() / ("tapestry-socket-globals-" + std::to_string(getpid())))
+    {
+        std::filesystem::create_directories(m_root);
+        setDataRoot(m_root.string());
+        startRuntimeGlobals([](void* buffer, size_t length) {
+            std::memset(buffer, 0x5a, length);
+            return true;
+        });
+        CTGlobals::instance()->ownsHeap = false; // the fixture's heap
+    }
+    ~StartedGlobals()
+    {
+        shutDownRuntimeGlobals();
+        setDataRoot("");
+        std::filesystem::remove_all(m_root);
+    }
+
+private:
+    std::filesystem::path m_root;
+};
+
+class SocketUnderAdministratorSettings : public StartedGlobals, public SocketInScript {
+protected:
+    SocketUnderAdministratorSettings()
+        : SocketInScript(*CTGlobals::instance())
+    {
+    }
+    RuntimeSettings& settings() { return CTGlobals::instance()->settings(); }
+};
+
+// With sockets disabled only the hosts the settings name (in any case) connect; any other gets
+// "securityError" at once, and nothing reaches the network.
+TEST_F(SocketUnderAdministratorSettings, DisabledSocketsReachOnlyTheNamedHosts)
+{
+    LoopbackListener server;
+    settings().disableSockets = true;
+    settings().enableSocketsTo.push_back("LocalHost");
+    Atom refused = newSocket();
+    listen(refused);
+    connect(refused, "127.0.0.1", server.port);
+    EXPECT_EQ(heard, std::vector<std::string> { "securityError" });
+    EXPECT_EQ(text(get(refused, "connected")), "false");
+    pumpFor(50);
+    EXPECT_EQ(heard.size(), 1u) << "nothing after the refusal";
+    EXPECT_EQ(server.accept(), -1);
+
+    heard.clear();
+    Atom named = newSocket();
+    listen(named);
+    connect(named, "localhost", server.port);
+    EXPECT_TRUE(heard.empty());
+    ASSERT_TRUE(pump([&] { return !heard.empty(); }));
+    EXPECT_EQ(heard, std::vector<std::string> { "connect" });
+    int peer = server.accept();
+    EXPECT_NE(peer, -1);
+    ::close(peer);
+    callMethod(named, "close");
 }
 
 // ---- SecureSocket against openssl s_server ----
