@@ -230,6 +230,8 @@ void NetConnectionCore::close()
     if (m_closed)
         return;
     m_closed = true;
+    if (m_rtmp)
+        m_rtmp->close(1);
     // The newest batch sends what it holds and reports its close; no batch follows it.
     m_cancellingRemoting = true;
     const std::deque<RemotingConnection*> batches = remotingCalls;
@@ -296,6 +298,33 @@ void NetConnectionCore::removeResponder(int32_t transactionId)
     pendingCalls.erase(pending);
     if (responder)
         releaseResponder(responder);
+}
+
+bool ConnectionHost::startConnect(NetConnectionCore& core) { return core.startRtmpConnect(*this); }
+
+bool NetConnectionCore::startRtmpConnect(ConnectionHost& host)
+{
+    ConnectProtocol protocol = connectProtocolOf(m_url);
+    if (protocol != ConnectProtocol::Rtmp && protocol != ConnectProtocol::Rtmpt && protocol != ConnectProtocol::Rtmps)
+        return false;
+    RtmpConnectOptions options;
+    if (m_peer)
+        options.proxyType = proxyTypeOf(m_peer->proxyType);
+    if (!m_rtmp)
+        m_rtmp = std::make_unique<RtmpConnection>(*this, host.tunnelPlayer(), host.rtmpPorts());
+    const std::string& target = m_urlParts.host.empty() ? m_url : m_urlParts.host;
+    return m_rtmp->startConnect(target, m_urlParts.port, protocol, options);
+}
+
+void NetConnectionCore::serviceTransport()
+{
+    if (!m_rtmp || closedSeen || m_rtmp->closeReason() == 0)
+        return;
+    closedSeen = true;
+    if (isConnected())
+        reportClosed();
+    else
+        reportConnectResult(false);
 }
 
 void NetConnectionCore::setUrl(const std::string& url)
@@ -624,6 +653,12 @@ void NetConnectionCore::teardown()
     if (m_tornDown)
         return;
     m_tornDown = true;
+    if (m_rtmp) {
+        // The connection's writer reads the command channel: it goes first, once its threads end.
+        m_rtmp->detachCore();
+        RtmpConnection* list = m_rtmp.release();
+        RtmpConnection::reapConnections(list, true);
+    }
     unregisterChannel(&commandChannel);
     if (m_owner) {
         m_owner->m_core = nullptr;

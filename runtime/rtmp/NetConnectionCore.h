@@ -3,6 +3,7 @@
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
 #include "runtime/rtmp/ConnectionUrl.h"
+#include "runtime/rtmp/RtmpConnection.h"
 #include "runtime/rtmp/StreamConnection.h"
 
 #include <cstdint>
@@ -49,12 +50,12 @@ public:
     virtual std::string playerVersion() { return std::string(); }
     virtual std::string pageUrl() { return std::string(); }
     // Starts the transport of a server connect whose connect commands are built: false when none
-    // can start. No transport is built here.
-    virtual bool startConnect(NetConnectionCore& core)
-    {
-        (void)core;
-        return false;
-    }
+    // can start. The RTMP family starts its connection's connect thread.
+    virtual bool startConnect(NetConnectionCore& core);
+    // The ports the connect sequence tries.
+    virtual RtmpPorts rtmpPorts() { return RtmpPorts(); }
+    // The player the HTTP tunnel's client runs on (null: none).
+    virtual tapestry::ASyncPlayer* tunnelPlayer() { return nullptr; }
     // Whether the player posts remoting packets: without it an HTTP gateway URL fails to connect.
     virtual bool remotingAvailable() { return false; }
     // Posts a remoting packet to the batch's gateway URL as an AMF body ("application/x-amf") in the
@@ -192,6 +193,14 @@ public:
     virtual bool dispatchStatus(const ConnectionStatus& status, bool wantResult = false);
     // Stops the connection; acts only the first time it runs.
     void close();
+    // Makes the RTMP connection and starts its connect with the URL's host, port and protocol, and
+    // the object's proxy type: false when the URL is not of the RTMP family.
+    bool startRtmpConnect(ConnectionHost& host);
+    // The RTMP connection, once a connect started one.
+    RtmpConnection* rtmp() const { return m_rtmp.get(); }
+    // The step of the per-tick service that watches the RTMP connection: once it has ended, the
+    // script hears "NetConnection.Connect.Closed" when connected, else "NetConnection.Connect.Failed".
+    void serviceTransport();
 
     // Remoting batches, newest first: calls and headers go to the newest; the network tick sends it.
     std::deque<RemotingConnection*> remotingCalls;
@@ -291,6 +300,7 @@ private:
     UrlParts m_urlParts;
     tapestry::TMutex m_statusLock;
     std::deque<std::string> m_statusCodes;
+    std::unique_ptr<RtmpConnection> m_rtmp;
 };
 
 } // namespace mvmplus
