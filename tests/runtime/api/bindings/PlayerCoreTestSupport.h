@@ -206,6 +206,17 @@ protected:
     explicit PlayerCoreTest(bool debugging = false, bool worker = false, ApiBinder bind = nullptr)
         : player(&registry, f.gc, worker ? &mainPlayer : nullptr)
     {
+        start(debugging, bind);
+    }
+    // A player of the runtime globals (started by the test, on the fixture's heap): it reads their
+    // settings and logs.
+    explicit PlayerCoreTest(CTGlobals& globals)
+        : player(globals, f.gc)
+    {
+        start(false, nullptr);
+    }
+    void start(bool debugging, ApiBinder bind)
+    {
         PlatformApiLibrary library = apiLibrary();
         if (bind)
             library.bind = bind;

@@ -15,7 +15,11 @@
 #include "runtime/api/natives/NativeSocket.h"
 #include "runtime/api/natives/SocketObject.h"
 #include "runtime/foundation/platform/Clock.h"
+#include "runtime/net/PolicyFileManager.h"
+#include "runtime/player/CTGlobals.h"
 #include "runtime/player/IntervalMgr.h"
+#include "runtime/player/RuntimeGlobals.h"
+#include "runtime/player/RuntimeSettings.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
@@ -27,8 +31,10 @@
 #include "tests/support/TcpEchoPeer.h"
 #include "tests/support/TlsTestSupport.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <netinet/in.h>
@@ -45,6 +51,42 @@ namespace Ids = mvmplus::api::ClassNumber;
 const char kOpenPolicy[]
     = "<cross-domain-policy><allow-access-from domain=\"*\" to-ports=\"*\"/></cross-domain-policy>";
 
+// Stands in for the manager's host while it lives, keeping the id of each message the manager logs and
+// passing everything on to the host it replaced.
+class PolicyMessageRecorder : public PolicyHost {
+public:
+    explicit PolicyMessageRecorder(PolicyFileManager& manager)
+        : m_manager(manager)
+        , m_host(manager.host())
+    {
+        manager.attach(this);
+    }
+    ~PolicyMessageRecorder() override { m_manager.attach(m_host); }
+    int32_t policyClockMs() override { return m_host->policyClockMs(); }
+    bool policyPlayerClosing() override { return m_host->policyPlayerClosing(); }
+    bool policySameOrigin(const std::string& url, const std::string& otherUrl) override
+    {
+        return m_host->policySameOrigin(url, otherUrl);
+    }
+    ASyncPlayer* policyLoader() override { return m_host->policyLoader(); }
+    void policyDenied(const std::string& targetUrl, const std::string& requesterUrl) override
+    {
+        m_host->policyDenied(targetUrl, requesterUrl);
+    }
+    void policyMessage(int32_t level, int32_t id, const std::vector<std::string>& arguments) override
+    {
+        ids.push_back(id);
+        m_host->policyMessage(level, id, arguments);
+    }
+    int32_t count(int32_t id) const { return static_cast<int32_t>(std::count(ids.begin(), ids.end(), id)); }
+
+    std::vector<int32_t> ids;
+
+private:
+    PolicyFileManager& m_manager;
+    PolicyHost* m_host;
+};
+
 // The virtual clock stands before the player, so that the player's clock starts on it.
 struct SocketClockFirst {
     VirtualClock clock;
@@ -53,6 +95,11 @@ struct SocketClockFirst {
 class SocketInScript : public SocketClockFirst, public test::PlayerCoreTest {
 protected:
     SocketInScript() { useContext(kSandboxApplication, "app:/main.mov", 13); }
+    explicit SocketInScript(CTGlobals& globals)
+        : test::PlayerCoreTest(globals)
+    {
+        useContext(kSandboxApplication, "app:/main.mov", 13);
+    }
     ~SocketInScript() override
     {
         player.securityContexts().setCurrent(nullptr);
@@ -377,6 +424,69 @@ TEST_F(SocketInScript, AServerSocketHandsAnAcceptedConnectionToAScriptSocket)
     callMethod(server, "close");
 }
 
+// The runtime globals, started on a data root of their own before the player and shut down after it.
+class StartedGlobals {
+protected:
+    StartedGlobals()
+        : m_root(std::filesystem::temp_directory_path() / ("tapestry-socket-globals-" + std::to_string(getpid())))
+    {
+        std::filesystem::create_directories(m_root);
+        setDataRoot(m_root.string());
+        startRuntimeGlobals([](void* buffer, size_t length) {
+            std::memset(buffer, 0x5a, length);
+            return true;
+        });
+        CTGlobals::instance()->ownsHeap = false; // the fixture's heap
+    }
+    ~StartedGlobals()
+    {
+        shutDownRuntimeGlobals();
+        setDataRoot("");
+        std::filesystem::remove_all(m_root);
+    }
+
+private:
+    std::filesystem::path m_root;
+};
+
+class SocketUnderAdministratorSettings : public StartedGlobals, public SocketInScript {
+protected:
+    SocketUnderAdministratorSettings()
+        : SocketInScript(*CTGlobals::instance())
+    {
+    }
+    RuntimeSettings& settings() { return CTGlobals::instance()->settings(); }
+};
+
+// With sockets disabled only the hosts the settings name (in any case) connect; any other gets
+// "securityError" at once, and nothing reaches the network.
+TEST_F(SocketUnderAdministratorSettings, DisabledSocketsReachOnlyTheNamedHosts)
+{
+    LoopbackListener server;
+    settings().disableSockets = true;
+    settings().enableSocketsTo.push_back("LocalHost");
+    Atom refused = newSocket();
+    listen(refused);
+    connect(refused, "127.0.0.1", server.port);
+    EXPECT_EQ(heard, std::vector<std::string> { "securityError" });
+    EXPECT_EQ(text(get(refused, "connected")), "false");
+    pumpFor(50);
+    EXPECT_EQ(heard.size(), 1u) << "nothing after the refusal";
+    EXPECT_EQ(server.accept(), -1);
+
+    heard.clear();
+    Atom named = newSocket();
+    listen(named);
+    connect(named, "localhost", server.port);
+    EXPECT_TRUE(heard.empty());
+    ASSERT_TRUE(pump([&] { return !heard.empty(); }));
+    EXPECT_EQ(heard, std::vector<std::string> { "connect" });
+    int peer = server.accept();
+    EXPECT_NE(peer, -1);
+    ::close(peer);
+    callMethod(named, "close");
+}
+
 // ---- SecureSocket against openssl s_server ----
 
 class SecureSocketInScript : public SocketInScript {
@@ -481,8 +591,9 @@ TEST_F(SecureSocketInScript, CertificateRecordsWithoutATransportAnswerNothing)
     EXPECT_EQ(text(get(statuses, "NOT_YET_VALID")), "notYetValid");
 }
 
-// A TLS connection needs a policy served over TLS: one fetched over "xmlsocket://" refuses it.
-TEST_F(SecureSocketInScript, APlainSocketPolicyDoesNotAllowASecureSocket)
+// A TLS connection needs a policy served over TLS: its master and target policies are asked for over
+// TLS, and a server that speaks only plain text grants nothing.
+TEST_F(SecureSocketInScript, APlainPolicyServerDoesNotAllowASecureSocket)
 {
     useContext(kSandboxRemote, "http://127.0.0.1/movie.swf", 12);
     PolicyServer open(kOpenPolicy);
@@ -497,6 +608,38 @@ TEST_F(SecureSocketInScript, APlainSocketPolicyDoesNotAllowASecureSocket)
     run(PolicyFileManager::kSocketTimeoutMs + 100);
     ASSERT_TRUE(pump([&] { return object(socket)->native() && object(socket)->native()->securityFailure(); }));
     EXPECT_TRUE(heard.empty());
+}
+
+// The host's policy came over "xmlsocket://" for a plain socket: it covers the secure socket's
+// target too, and refuses it.
+TEST_F(SecureSocketInScript, APolicyFetchedInPlainTextRefusesASecureSocket)
+{
+    useContext(kSandboxRemote, "http://127.0.0.1/movie.swf", 12);
+    PolicyServer open(kOpenPolicy);
+    player.policyFiles().setSocketMasterPort(open.port);
+    PolicyMessageRecorder messages(player.policyFiles());
+    LoopbackListener target;
+    Atom plain = newSocket();
+    listen(plain);
+    connect(plain, "127.0.0.1", target.port);
+    ASSERT_TRUE(pump([&] { return heardType("connect"); }));
+    ASSERT_EQ(open.requests().size(), 1u);
+    int peer = target.accept();
+    ASSERT_NE(peer, -1);
+    EXPECT_EQ(messages.count(88), 0);
+
+    heard.clear();
+    Atom secure = newSocket(Ids::SecureSocket);
+    listen(secure);
+    connect(secure, "127.0.0.1", target.port);
+    ASSERT_TRUE(pump([&] { return object(secure)->native() && object(secure)->native()->securityFailure(); }));
+    EXPECT_EQ(messages.count(88), 1) << "the refusal names the target and the content";
+    EXPECT_EQ(open.requests().size(), 1u) << "no policy was asked for again";
+    pumpFor(50);
+    EXPECT_EQ(target.accept(), -1) << "the secure socket never connected";
+    EXPECT_TRUE(heard.empty()) << "the script half reports the refusal at its time-out";
+    ::close(peer);
+    callMethod(plain, "close");
 }
 
 } // namespace
