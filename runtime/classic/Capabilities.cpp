@@ -5,6 +5,7 @@
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/Invocation.h"
 #include "runtime/classic/ScriptObject.h"
+#include "runtime/foundation/memory/GC.h"
 
 namespace tapestry {
 
@@ -84,5 +85,22 @@ void traceOutput(ClassicPlayer& player, const char* text)
 }
 
 void truncateValueStack(MarloweStack& stack, int32_t depth) { stack.truncate(depth); }
+
+SettingsScriptHolder::SettingsScriptHolder(ClassicPlayer& player)
+    : tbgc::GCRoot(player.collector(), tbgc::GCRoot::Exact {})
+{
+    m_object.setNewObjectFromPlayer(player);
+}
+
+SettingsScriptHolder::~SettingsScriptHolder() { m_object.reset(); }
+
+bool SettingsScriptHolder::gcTrace(tbgc::GC* gc)
+{
+    if (ScriptObject* object = objectOf(m_object))
+        gc->markObject(object);
+    return true;
+}
+
+ScriptObject* SettingsScriptHolder::object() const { return objectOf(m_object); }
 
 } // namespace tapestry

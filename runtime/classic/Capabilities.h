@@ -1,5 +1,8 @@
 #pragma once
 
+#include "runtime/classic/ScriptAtom.h"
+#include "runtime/foundation/memory/GCRoot.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -8,6 +11,7 @@ namespace tapestry {
 
 class ClassicPlayer;
 class MarloweStack;
+class ScriptObject;
 struct NativeCallInfo;
 
 // The capabilities record of this runtime, filled before it is copied into System.capabilities and
@@ -86,5 +90,22 @@ void traceOutput(ClassicPlayer& player, const char* text);
 
 // Drops the entries above the depth (each released and overwritten with undefined).
 void truncateValueStack(MarloweStack& stack, int32_t depth);
+
+// The settings store's hold on the plain object its calls into script use: a root of the player's
+// collector with one counted reference to a new object. Gone, it releases the reference before it
+// leaves the collector's roots.
+class SettingsScriptHolder final : public tbgc::GCRoot {
+public:
+    explicit SettingsScriptHolder(ClassicPlayer& player);
+    ~SettingsScriptHolder() override;
+    SettingsScriptHolder(const SettingsScriptHolder&) = delete;
+    SettingsScriptHolder& operator=(const SettingsScriptHolder&) = delete;
+
+    bool gcTrace(tbgc::GC* gc) override;
+    ScriptObject* object() const;
+
+private:
+    ScriptAtom m_object;
+};
 
 } // namespace tapestry

@@ -3,6 +3,7 @@
 #include "runtime/classic/ScriptAtom.h"
 #include "runtime/classic/StringRep16.h"
 #include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/foundation/platform/TRandomFast.h"
 
 #include <cstdint>
 #include <string>
@@ -81,6 +82,8 @@ public:
     uint16_t callDepth = 0;
     uint16_t maxCallDepth = 256;
     uint16_t executionContextDepth = 0;
+    // The generator behind Math.random.
+    TRandomFast random;
 
     AuxiliaryData* defaultAux;
     std::unordered_map<uint32_t, int32_t> classNumberCache;

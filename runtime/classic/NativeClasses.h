@@ -63,6 +63,15 @@ void numberClassRoutine(NativeCallInfo* info);
 // Object constructor, 10 call, 11 apply, 12 broadcastMessage (to the elements of "_listeners").
 void objectClassRoutine(NativeCallInfo* info);
 void booleanClassRoutine(NativeCallInfo* info);
+// Math (class 200): 0 abs, 1 min, 2 max, 3 sin, 4 cos, 5 atan2, 6 tan, 7 exp, 8 log, 9 sqrt,
+// 10 round, 11 random, 12 floor, 13 ceil, 14 atan, 15 asin, 16 acos, 17 pow, 18 isNaN, 19 isFinite.
+void mathClassRoutine(NativeCallInfo* info);
+// The global string functions (class 100): 0 escape, 1 unescape, 2 parseInt, 3 parseFloat, 4 trace,
+// 5 the XML escape.
+void globalFunctionsClassRoutine(NativeCallInfo* info);
+// Date (class 103, LegacyDate.cpp): 256 the constructor, 257 UTC, 0-20 on local time and 128 up
+// the same on universal time.
+void dateClassRoutine(NativeCallInfo* info);
 
 // The routine behind "VEvaride" (method 0) and "MWconstructor" (method 1).
 void nativeFactoryRoutine(NativeCallInfo* info);

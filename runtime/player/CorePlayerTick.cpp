@@ -14,6 +14,7 @@
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/ScriptTimeout.h"
+#include "runtime/player/SettingsManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,6 +96,7 @@ bool CorePlayer::doNetwork(bool timed)
     processUrlRequests(false);
     startQueuedStreams();
     m_policyFiles.service();
+    settingsManager().serviceTick();
     bool frameDue = false;
     if (m_soundOutput && m_soundOutput->isRunning() && !m_paused) {
         m_soundOutput->setMixClock(m_now);

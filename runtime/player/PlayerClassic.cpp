@@ -12,6 +12,7 @@
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
+#include "runtime/player/SettingsManager.h"
 #include "runtime/player/TraceLog.h"
 
 namespace tapestry {
@@ -108,6 +109,8 @@ void PlayerClassic::leaveContextScope()
     m_player.securityContexts().setCurrent(m_savedContexts.back());
     m_savedContexts.pop_back();
 }
+
+bool PlayerClassic::settingsDialogShowing() { return m_player.settingsManager().isSettingsDialogShowing(); }
 
 bool PlayerClassic::hasBoundTextFields() { return !m_player.boundTextFields().empty(); }
 

@@ -30,6 +30,9 @@ public:
     int32_t securityContextVersion() override;
     void enterContextScope(SecurityContext* context) override;
     void leaveContextScope() override;
+    // The player always has a settings manager; whether its dialog is showing is its platform's.
+    bool hasSettingsManager() override { return true; }
+    bool settingsDialogShowing() override;
 
     bool hasBoundTextFields() override;
     bool isTextFieldVariable(const char* path) override;

@@ -84,6 +84,35 @@ public:
     // application content.
     static void getDomainKey(SecurityContext& context, std::string& out);
 
+    // The platform's side of the settings manager. This platform shows no settings dialog and
+    // keeps no stored decisions, so each answers a fixed result: the notifications hand back what
+    // they were given, the counts and stored values are 0, shared objects have no recorded limit
+    // (-2), capture devices are never muted by the user and peer-to-peer access is not allowed.
+    void* notifyRequestSettings(void* request) const { return request; }
+    void serviceTick() const { }
+    int32_t reservedStageChildren() const { return 0; }
+    bool isSettingsDialogShowing() const { return false; }
+    bool isCaptureDeviceMuted() const { return false; }
+    int32_t sharedObjectLimit(const char* domain) const
+    {
+        (void)domain;
+        return kNoSharedObjectLimit;
+    }
+    int32_t domainPermission(const char* domain) const
+    {
+        (void)domain;
+        return 0;
+    }
+    int32_t domainSetting(const char* domain) const
+    {
+        (void)domain;
+        return 0;
+    }
+    void* notifyStageResize(void* stage) const { return stage; }
+    bool isPeerAccessAllowed() const { return false; }
+
+    static constexpr int32_t kNoSharedObjectLimit = -2;
+
 private:
     using Domain = std::map<std::string, SettingValue>;
     void set(const char* name, const SettingValue& value, bool overwrite);

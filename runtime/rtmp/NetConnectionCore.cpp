@@ -3,6 +3,7 @@
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/rtmp/CommandValues.h"
 #include "runtime/rtmp/MediaMessage.h"
+#include "runtime/rtmp/RemotingConnection.h"
 
 #include <algorithm>
 #include <cctype>
@@ -128,6 +129,7 @@ CoreAnswer ConnectionPeer::connect(
 
     NetConnectionCore* core = createCore();
     m_core = core;
+    core->m_host = m_host;
     core->m_owner = this;
     core->setPeer(this);
     core->isRemoting = protocol == ConnectProtocol::Remoting && normalized;
@@ -145,8 +147,20 @@ CoreAnswer ConnectionPeer::connect(
             core->connectCommand[1] = core->buildConnectCommand(host, false, arguments);
             core->nextTransactionId = 2;
         }
-        // HTTP remoting has no gateway here; the RTMP family needs its transport started.
-        if (core->isRemoting || !host.startConnect(*core) || !isConnectionObject) {
+        if (core->isRemoting) {
+            // A gateway URL connects without a status; its calls wait in the first batch.
+            if (!host.remotingAvailable()) {
+                core->reportConnectResult(false);
+                destroyCore();
+                return CoreAnswer::False;
+            }
+            if (!core->remotingCalls.empty())
+                return CoreAnswer::False;
+            core->remotingCalls.push_front(core->createRemotingCall(completed));
+            return CoreAnswer::True;
+        }
+        // The RTMP family needs its transport started.
+        if (!host.startConnect(*core) || !isConnectionObject) {
             core->reportConnectResult(false);
             destroyCore();
             return CoreAnswer::False;
@@ -206,12 +220,112 @@ NetConnectionCore::~NetConnectionCore()
     close();
 }
 
-RemotingGateway* NetConnectionCore::createRemotingGateway(const std::string& gatewayUrl)
+RemotingConnection* NetConnectionCore::createRemotingCall(const std::string& gatewayUrl)
 {
-    return new RemotingGateway(gatewayUrl, m_player, nullptr, this);
+    return new RemotingConnection(this, gatewayUrl);
 }
 
-void NetConnectionCore::close() { m_closed = true; }
+void NetConnectionCore::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    if (m_rtmp)
+        m_rtmp->close(1);
+    // The newest batch sends what it holds and reports its close; no batch follows it.
+    m_cancellingRemoting = true;
+    const std::deque<RemotingConnection*> batches = remotingCalls;
+    for (size_t i = 0; i < batches.size(); ++i) {
+        if (std::find(remotingCalls.begin(), remotingCalls.end(), batches[i]) == remotingCalls.end())
+            continue;
+        if (i == 0)
+            batches[i]->close();
+        else
+            batches[i]->markClosed();
+    }
+}
+
+void NetConnectionCore::addHeader(const std::string& name, bool mustUnderstand, const std::vector<uint8_t>& value)
+{
+    if (!isRemoting || remotingCalls.empty())
+        return;
+    remotingCalls.front()->addHeader(name, mustUnderstand, value.data(), uint32_t(value.size()));
+}
+
+void NetConnectionCore::sendRemoting()
+{
+    if (!remotingCalls.empty())
+        remotingCalls.front()->send();
+}
+
+void NetConnectionCore::startRemotingBatch(const std::string& gatewayUrl, const RemotingConnection* sent)
+{
+    if (m_cancellingRemoting)
+        return;
+    RemotingConnection* batch = createRemotingCall(gatewayUrl);
+    if (sent)
+        batch->copyHeadersFrom(*sent);
+    remotingCalls.push_front(batch);
+}
+
+void NetConnectionCore::removeRemotingBatch(RemotingConnection* batch)
+{
+    auto listed = std::find(remotingCalls.begin(), remotingCalls.end(), batch);
+    if (listed == remotingCalls.end())
+        return;
+    remotingCalls.erase(listed);
+    delete batch;
+    if (remotingCalls.empty())
+        isRemoting = false;
+}
+
+void* NetConnectionCore::responderOf(int32_t transactionId) const
+{
+    for (const PendingCall& pending : pendingCalls) {
+        if (pending.transactionId == transactionId)
+            return pending.responder;
+    }
+    return nullptr;
+}
+
+void NetConnectionCore::removeResponder(int32_t transactionId)
+{
+    auto pending = std::find_if(pendingCalls.begin(), pendingCalls.end(),
+        [transactionId](const PendingCall& entry) { return entry.transactionId == transactionId; });
+    if (pending == pendingCalls.end())
+        return;
+    void* responder = pending->responder;
+    pendingCalls.erase(pending);
+    if (responder)
+        releaseResponder(responder);
+}
+
+bool ConnectionHost::startConnect(NetConnectionCore& core) { return core.startRtmpConnect(*this); }
+
+bool NetConnectionCore::startRtmpConnect(ConnectionHost& host)
+{
+    ConnectProtocol protocol = connectProtocolOf(m_url);
+    if (protocol != ConnectProtocol::Rtmp && protocol != ConnectProtocol::Rtmpt && protocol != ConnectProtocol::Rtmps)
+        return false;
+    RtmpConnectOptions options;
+    if (m_peer)
+        options.proxyType = proxyTypeOf(m_peer->proxyType);
+    if (!m_rtmp)
+        m_rtmp = std::make_unique<RtmpConnection>(*this, host.tunnelPlayer(), host.rtmpPorts());
+    const std::string& target = m_urlParts.host.empty() ? m_url : m_urlParts.host;
+    return m_rtmp->startConnect(target, m_urlParts.port, protocol, options);
+}
+
+void NetConnectionCore::serviceTransport()
+{
+    if (!m_rtmp || closedSeen || m_rtmp->closeReason() == 0)
+        return;
+    closedSeen = true;
+    if (isConnected())
+        reportClosed();
+    else
+        reportConnectResult(false);
+}
 
 void NetConnectionCore::setUrl(const std::string& url)
 {
@@ -320,6 +434,23 @@ void NetConnectionCore::call(
 {
     if (isLocal())
         return;
+    if (isRemoting) {
+        if (remotingCalls.empty())
+            return;
+        std::string responsePath = "/";
+        if (responder) {
+            int32_t transaction = takeCallNumber();
+            keepResponder(responder);
+            pendingCalls.push_front(PendingCall { responder, transaction });
+            responsePath += std::to_string(transaction);
+        }
+        EncodedValue array { 0x0A, uint8_t(arguments.size() >> 24), uint8_t(arguments.size() >> 16),
+            uint8_t(arguments.size() >> 8), uint8_t(arguments.size()) };
+        for (const auto& argument : arguments)
+            array.insert(array.end(), argument.begin(), argument.end());
+        remotingCalls.front()->addCall(command, responsePath, array.data(), uint32_t(array.size()));
+        return;
+    }
     EncodedValue values;
     writeAmf0String(values, command);
     int32_t transaction = 0;
@@ -522,6 +653,12 @@ void NetConnectionCore::teardown()
     if (m_tornDown)
         return;
     m_tornDown = true;
+    if (m_rtmp) {
+        // The connection's writer reads the command channel: it goes first, once its threads end.
+        m_rtmp->detachCore();
+        RtmpConnection* list = m_rtmp.release();
+        RtmpConnection::reapConnections(list, true);
+    }
     unregisterChannel(&commandChannel);
     if (m_owner) {
         m_owner->m_core = nullptr;
@@ -532,23 +669,14 @@ void NetConnectionCore::teardown()
         Locked held(m_statusLock);
         m_statusCodes.clear();
     }
+    m_cancellingRemoting = true;
+    for (RemotingConnection* batch : remotingCalls)
+        delete batch;
+    remotingCalls.clear();
     pendingCalls.clear();
     commandChannel.reset();
     releaseQueued();
     close();
 }
-
-RemotingGateway::RemotingGateway(
-    const std::string& gatewayUrl, void* player, void* connectionObject, NetConnectionCore* core)
-    : GCRoot(core->gc())
-    , m_gatewayUrl(gatewayUrl)
-    , m_player(player)
-    , m_connectionObject(connectionObject)
-    , m_core(core)
-    , m_objectEncoding(core->objectEncoding())
-{
-}
-
-RemotingGateway::~RemotingGateway() = default;
 
 } // namespace mvmplus

@@ -3,6 +3,7 @@
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
 #include "runtime/rtmp/ConnectionUrl.h"
+#include "runtime/rtmp/RtmpConnection.h"
 #include "runtime/rtmp/StreamConnection.h"
 
 #include <cstdint>
@@ -17,7 +18,7 @@ namespace mvmplus {
 
 class NetConnectionCore;
 class NetConnectionObject;
-class RemotingGateway;
+class RemotingConnection;
 
 // One status of a connection: code, level, the optional description and details, text extras, and,
 // for a status that came from the server, its info object as the AMF0 bytes of one value.
@@ -49,10 +50,21 @@ public:
     virtual std::string playerVersion() { return std::string(); }
     virtual std::string pageUrl() { return std::string(); }
     // Starts the transport of a server connect whose connect commands are built: false when none
-    // can start. No transport is built here.
-    virtual bool startConnect(NetConnectionCore& core)
+    // can start. The RTMP family starts its connection's connect thread.
+    virtual bool startConnect(NetConnectionCore& core);
+    // The ports the connect sequence tries.
+    virtual RtmpPorts rtmpPorts() { return RtmpPorts(); }
+    // The player the HTTP tunnel's client runs on (null: none).
+    virtual tapestry::ASyncPlayer* tunnelPlayer() { return nullptr; }
+    // Whether the player posts remoting packets: without it an HTTP gateway URL fails to connect.
+    virtual bool remotingAvailable() { return false; }
+    // Posts a remoting packet to the batch's gateway URL as an AMF body ("application/x-amf") in the
+    // security context of the connection; the response comes back through the batch's
+    // responseData and responseComplete (or requestReleased). False when the request is refused.
+    virtual bool postRemotingRequest(RemotingConnection& batch, const std::vector<uint8_t>& packet)
     {
-        (void)core;
+        (void)batch;
+        (void)packet;
         return false;
     }
 };
@@ -156,8 +168,10 @@ public:
 
     // Older content: encoding 0.
     virtual int32_t objectEncoding() { return 0; }
-    // A new remoting gateway for the URL, owned by the caller.
-    virtual RemotingGateway* createRemotingGateway(const std::string& gatewayUrl);
+    // The version of the remoting packets: 0 for older content (the subclass answers 0 or 3).
+    virtual int32_t remotingEncoding() { return 0; }
+    // A new batch of remoting calls for the URL, owned by the caller.
+    virtual RemotingConnection* createRemotingCall(const std::string& gatewayUrl);
     virtual NetConnectionObject* scriptPeer() { return nullptr; }
     // Drops the older-model object's link to its native data.
     virtual void detachPeer() { }
@@ -179,6 +193,30 @@ public:
     virtual bool dispatchStatus(const ConnectionStatus& status, bool wantResult = false);
     // Stops the connection; acts only the first time it runs.
     void close();
+    // Makes the RTMP connection and starts its connect with the URL's host, port and protocol, and
+    // the object's proxy type: false when the URL is not of the RTMP family.
+    bool startRtmpConnect(ConnectionHost& host);
+    // The RTMP connection, once a connect started one.
+    RtmpConnection* rtmp() const { return m_rtmp.get(); }
+    // The step of the per-tick service that watches the RTMP connection: once it has ended, the
+    // script hears "NetConnection.Connect.Closed" when connected, else "NetConnection.Connect.Failed".
+    void serviceTransport();
+
+    // Remoting batches, newest first: calls and headers go to the newest; the network tick sends it.
+    std::deque<RemotingConnection*> remotingCalls;
+    // addHeader (id 3): only for a remoting connection; an empty value removes the header.
+    void addHeader(const std::string& name, bool mustUnderstand, const std::vector<uint8_t>& value);
+    // The network tick's remoting step: the newest batch posts what it holds.
+    void sendRemoting();
+    // After a batch was posted: a new batch for the URL with its headers takes the next calls.
+    void startRemotingBatch(const std::string& gatewayUrl, const RemotingConnection* sent);
+    // Removes and destroys the batch; an empty list ends remoting.
+    void removeRemotingBatch(RemotingConnection* batch);
+    // The responder of the pending call with the id, or null; removing lets the call go.
+    void* responderOf(int32_t transactionId) const;
+    void removeResponder(int32_t transactionId);
+    // The player side the connect was made with (null before).
+    ConnectionHost* host() const { return m_host; }
 
     void* player() const { return m_player; }
     bool isClosed() const { return m_closed; }
@@ -250,6 +288,8 @@ protected:
 private:
     void* m_player;
     ConnectionPeer* m_peer = nullptr;
+    ConnectionHost* m_host = nullptr;
+    bool m_cancellingRemoting = false;
     // The object whose native data this core is (it outlives m_peer's detach for local cores).
     ConnectionPeer* m_owner = nullptr;
     bool m_closed = false;
@@ -260,25 +300,7 @@ private:
     UrlParts m_urlParts;
     tapestry::TMutex m_statusLock;
     std::deque<std::string> m_statusCodes;
-};
-
-// A connection's gateway to an HTTP remoting service: its URL, the player, the older-model
-// connection object, its core, and the object encoding the core had when it was made.
-class RemotingGateway : public tbgc::GCRoot {
-public:
-    RemotingGateway(const std::string& gatewayUrl, void* player, void* connectionObject, NetConnectionCore* core);
-    ~RemotingGateway() override;
-
-    const std::string& gatewayUrl() const { return m_gatewayUrl; }
-    NetConnectionCore* core() const { return m_core; }
-    int32_t objectEncoding() const { return m_objectEncoding; }
-
-private:
-    std::string m_gatewayUrl;
-    void* m_player;
-    void* m_connectionObject;
-    NetConnectionCore* m_core;
-    int32_t m_objectEncoding;
+    std::unique_ptr<RtmpConnection> m_rtmp;
 };
 
 } // namespace mvmplus

@@ -1,5 +1,7 @@
 #include "runtime/rtmp/VmNetConnectionCore.h"
 
+#include "runtime/rtmp/CommandValues.h"
+
 namespace mvmplus {
 
 VmNetConnectionCore::VmNetConnectionCore(tbgc::GC* gc, void* player, NetConnectionObject* peer)
@@ -16,9 +18,9 @@ VmNetConnectionCore::~VmNetConnectionCore()
     m_scriptPeer = nullptr;
 }
 
-RemotingGateway* VmNetConnectionCore::createRemotingGateway(const std::string& gatewayUrl)
+RemotingConnection* VmNetConnectionCore::createRemotingCall(const std::string& gatewayUrl)
 {
-    return new VmRemotingGateway(gatewayUrl, player(), nullptr, this);
+    return new BridgedRemotingConnection(this, gatewayUrl);
 }
 
 void VmNetConnectionCore::detachPeer()
@@ -38,13 +40,36 @@ int32_t VmNetConnectionCore::peerObjectEncoding()
     return m_cachedObjectEncoding;
 }
 
-VmRemotingGateway::VmRemotingGateway(
-    const std::string& gatewayUrl, void* player, void* connectionObject, NetConnectionCore* core)
-    : RemotingGateway(gatewayUrl, player, connectionObject, core)
+BridgedRemotingConnection::BridgedRemotingConnection(NetConnectionCore* core, const std::string& gatewayUrl)
+    : RemotingConnection(core, gatewayUrl)
     , m_scriptPeer(core->scriptPeer())
 {
 }
 
-VmRemotingGateway::~VmRemotingGateway() { m_scriptPeer = nullptr; }
+BridgedRemotingConnection::~BridgedRemotingConnection() { m_scriptPeer = nullptr; }
+
+bool BridgedRemotingConnection::deliver(
+    const std::string& target, const std::vector<uint8_t>& value, bool spread, bool mustUnderstand)
+{
+    (void)spread;
+    (void)mustUnderstand;
+    size_t last = target.rfind('/');
+    if (last == std::string::npos) {
+        EncodedValue answer;
+        core()->callMethodByPath(target, { value }, answer);
+        return true;
+    }
+    size_t previous = last == 0 ? std::string::npos : target.rfind('/', last - 1);
+    size_t start = previous == std::string::npos ? 0 : previous + 1;
+    std::optional<int32_t> id = remotingResponderId(target.substr(start, last - start));
+    if (!id)
+        return false;
+    recordHandledId(*id);
+    std::string method = target.substr(last + 1);
+    void* responder = core()->responderOf(*id);
+    if (!responder || (method != "onResult" && method != "onStatus"))
+        return false;
+    return core()->deliverResult(responder, method == "onResult", value);
+}
 
 } // namespace mvmplus

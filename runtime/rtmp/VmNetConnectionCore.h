@@ -3,6 +3,7 @@
 #include "runtime/foundation/memory/GCMember.h"
 #include "runtime/rtmp/NetConnectionCore.h"
 #include "runtime/rtmp/NetConnectionObject.h"
+#include "runtime/rtmp/RemotingConnection.h"
 
 namespace mvmplus {
 
@@ -18,7 +19,8 @@ public:
 
     // 3 when the peer's encoding is above 2, else 0.
     int32_t objectEncoding() override { return peerObjectEncoding() > 2 ? 3 : 0; }
-    RemotingGateway* createRemotingGateway(const std::string& gatewayUrl) override;
+    int32_t remotingEncoding() override { return objectEncoding(); }
+    RemotingConnection* createRemotingCall(const std::string& gatewayUrl) override;
     NetConnectionObject* scriptPeer() override { return m_scriptPeer; }
     void detachPeer() override;
     // The live peer's encoding, or the one cached at detach.
@@ -29,13 +31,16 @@ private:
     int32_t m_cachedObjectEncoding = -1;
 };
 
-// A remoting gateway of a script-VM connection: it keeps the peer its core had when it was made,
-// whether or not the core detaches meanwhile.
-class VmRemotingGateway final : public RemotingGateway {
+// A remoting batch of a script-VM connection: it keeps the peer its core had when it was made,
+// whether or not the core detaches meanwhile. Bodies for a responder id ("/2/onResult") reach only
+// the responder's result or status function; a target without "/" calls the connection's client.
+class BridgedRemotingConnection final : public RemotingConnection {
 public:
-    VmRemotingGateway(const std::string& gatewayUrl, void* player, void* connectionObject, NetConnectionCore* core);
-    ~VmRemotingGateway() override;
+    BridgedRemotingConnection(NetConnectionCore* core, const std::string& gatewayUrl);
+    ~BridgedRemotingConnection() override;
 
+    bool deliver(
+        const std::string& target, const std::vector<uint8_t>& value, bool spread, bool mustUnderstand) override;
     NetConnectionObject* scriptPeer() const { return m_scriptPeer; }
 
 private:

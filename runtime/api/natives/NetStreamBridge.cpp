@@ -704,6 +704,9 @@ bool ScriptStreamEngine::service()
             scope.emplace(player->securityContexts(), object->securityContext());
         {
             TelemetrySpan span(player ? player->telemetry() : nullptr, ".network.receive.command");
+            connection->serviceTransport();
+            if (!hasConnection(connection))
+                continue;
             connection->processCommands();
         }
         if (!hasConnection(connection))

@@ -11,6 +11,12 @@ public:
     uint32_t next();
 
     uint32_t state() const { return m_state; }
+    // Starts the sequence from the state (0: seeded from the timer at the next draw).
+    void setState(uint32_t state)
+    {
+        m_state = state;
+        m_mask = 0x48000000;
+    }
 
 private:
     uint32_t m_state = 0;

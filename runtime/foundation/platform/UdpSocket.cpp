@@ -106,7 +106,7 @@ int32_t UdpSocket::sendTo(const void* data, int32_t length, const SocketAddress&
         static_cast<const sockaddr*>(address.bytes()), static_cast<socklen_t>(address.length())));
 }
 
-int32_t UdpSocket::broadcast(const void* data, int32_t length, int32_t port, int32_t family)
+int32_t UdpSocket::broadcast(const void* data, int32_t length, int32_t port, int32_t family, const char* target)
 {
     if (m_fd != -1)
         return 0;
@@ -118,7 +118,7 @@ int32_t UdpSocket::broadcast(const void* data, int32_t length, int32_t port, int
         hints.ai_protocol = IPPROTO_UDP;
         addrinfo* list = nullptr;
         std::string service = std::to_string(port);
-        if (getaddrinfo("ff02::1", service.c_str(), &hints, &list) != 0)
+        if (getaddrinfo(target ? target : "ff02::1", service.c_str(), &hints, &list) != 0)
             return 0;
         int32_t sent = 0;
         for (addrinfo* entry = list; entry; entry = entry->ai_next) {
@@ -146,6 +146,8 @@ int32_t UdpSocket::broadcast(const void* data, int32_t length, int32_t port, int
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+    if (target && inet_pton(AF_INET, target, &address.sin_addr) != 1)
+        return 0;
     return static_cast<int32_t>(sendto(m_fd, data, static_cast<size_t>(length), MSG_NOSIGNAL,
         reinterpret_cast<const sockaddr*>(&address), sizeof(address)));
 }

@@ -23,8 +23,10 @@ public:
     // Broadcast is turned off first.
     virtual int32_t sendTo(const void* data, int32_t length, const SocketAddress& address);
     // Only while no socket is open: opens one and sends to ff02::1 (AF_INET6) or 255.255.255.255 at the
-    // port; the socket stays open. Returns the bytes sent, 0 otherwise.
-    virtual int32_t broadcast(const void* data, int32_t length, int32_t port, int32_t family);
+    // port, or to the numeric address given instead; the socket stays open (blocking). Returns the
+    // bytes sent, 0 otherwise.
+    virtual int32_t broadcast(
+        const void* data, int32_t length, int32_t port, int32_t family, const char* address = nullptr);
     // A non-blocking socket of the family with a 256 KB receive buffer.
     virtual bool open(int32_t family);
     virtual bool bind(const SocketAddress& address);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace tapestry {
@@ -117,6 +118,23 @@ TEST(Capabilities, ValueStackTruncationReleasesWhatItDrops)
     stack.push(f.player.integer(2));
     truncateValueStack(stack, -4);
     EXPECT_EQ(stack.count(), 0);
+}
+
+TEST(Capabilities, TheSettingsScriptHolderKeepsOneCountedObjectUntilItGoes)
+{
+    ClassicFixture f;
+    auto holder = std::make_unique<SettingsScriptHolder>(f.player);
+    ScriptObject* object = holder->object();
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->referenceCount(), 1u);
+    // Held by the root alone, the object outlives a collection.
+    f.fixture.collectWithoutStack();
+    EXPECT_EQ(holder->object(), object);
+    EXPECT_EQ(object->referenceCount(), 1u);
+    object->incrementRef();
+    holder.reset();
+    EXPECT_EQ(object->referenceCount(), 1u);
+    object->decrementRef();
 }
 
 } // namespace

@@ -1,14 +1,28 @@
 #pragma once
 
 #include "runtime/classic/ClassicState.h"
+#include "runtime/classic/Conversions.h"
 #include "runtime/classic/Invocation.h"
 #include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ScriptObject.h"
+#include "runtime/foundation/memory/SysAlloc.h"
 #include "tests/runtime/classic/ClassicTestPlayer.h"
 
+#include <string>
 #include <vector>
 
 namespace tapestry::test {
+
+// The string value of a result ("<undefined>" for undefined).
+inline std::string atomText(ClassicTestPlayer& player, ScriptAtom value)
+{
+    if (value.isUndefined())
+        return "<undefined>";
+    char* made = scriptAtomToCString(player, value);
+    std::string result(made);
+    tbgc::sysFree(made);
+    return result;
+}
 
 // Calls class routines as the player's callers do: a native function object made by the global
 // "VEvaride", the arguments pushed last first, CallFunction, one result popped.

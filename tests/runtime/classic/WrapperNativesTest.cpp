@@ -17,15 +17,7 @@ namespace {
 using test::ClassicFixture;
 using test::NativeCallHarness;
 
-std::string resultText(test::ClassicTestPlayer& player, ScriptAtom value)
-{
-    if (value.isUndefined())
-        return "<undefined>";
-    char* made = scriptAtomToCString(player, value);
-    std::string result(made);
-    tbgc::sysFree(made);
-    return result;
-}
+std::string resultText(test::ClassicTestPlayer& player, ScriptAtom value) { return test::atomText(player, value); }
 
 // A routine answering 7 as valueOf.
 void answersSeven(NativeCallInfo* info) { info->result.setInt(7, *info->player); }

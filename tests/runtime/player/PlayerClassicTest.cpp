@@ -13,6 +13,7 @@
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
+#include "runtime/player/SettingsManager.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 #include "tests/support/TestPlayer.h"
 
@@ -115,6 +116,24 @@ TEST_F(PlayerClassicTest, ItsSetIntervalIsAPlayerTimer)
     EXPECT_EQ(state.stack.pop().integerValue(), 1);
     ASSERT_NE(player.intervals()->find(1), nullptr);
     EXPECT_EQ(player.intervals()->find(1)->securityContext(), &context);
+}
+
+TEST_F(PlayerClassicTest, CallsAskThePlayersSettingsManagerWhetherItsDialogIsShowing)
+{
+    ClassicPlayer& classic = *player.classicPlayer();
+    EXPECT_TRUE(classic.hasSettingsManager());
+    EXPECT_FALSE(classic.settingsDialogShowing());
+    // The platform's hooks answer their fixed results.
+    SettingsManager& settings = player.settingsManager();
+    int marker = 0;
+    EXPECT_EQ(settings.notifyRequestSettings(&marker), &marker);
+    EXPECT_EQ(settings.notifyStageResize(&marker), &marker);
+    EXPECT_EQ(settings.reservedStageChildren(), 0);
+    EXPECT_FALSE(settings.isCaptureDeviceMuted());
+    EXPECT_EQ(settings.sharedObjectLimit("a.example"), -2);
+    EXPECT_EQ(settings.domainPermission("a.example"), 0);
+    EXPECT_EQ(settings.domainSetting("a.example"), 0);
+    EXPECT_FALSE(settings.isPeerAccessAllowed());
 }
 
 } // namespace

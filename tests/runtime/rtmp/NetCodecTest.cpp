@@ -194,11 +194,11 @@ TEST_F(NetCodecTest, ConnectionCoresLinkAndDetachTheirPeer)
     peer->objectEncoding = 0;
     EXPECT_EQ(connection->objectEncoding(), 0);
 
-    std::unique_ptr<RemotingGateway> gateway(connection->createRemotingGateway("http://example.test/gateway"));
-    auto* vmGateway = dynamic_cast<VmRemotingGateway*>(gateway.get());
+    std::unique_ptr<RemotingConnection> gateway(connection->createRemotingCall("http://example.test/gateway"));
+    auto* vmGateway = dynamic_cast<BridgedRemotingConnection*>(gateway.get());
     ASSERT_NE(vmGateway, nullptr);
     EXPECT_EQ(vmGateway->scriptPeer(), peer);
-    EXPECT_EQ(vmGateway->objectEncoding(), 0);
+    EXPECT_EQ(vmGateway->packetVersion(), 0);
 
     connection->detachPeer();
     EXPECT_EQ(connection->scriptPeer(), nullptr);

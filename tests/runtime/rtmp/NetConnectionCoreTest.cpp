@@ -177,7 +177,7 @@ TEST_F(NetConnectionCoreTest, ConnectInsideItsOwnStatusDispatchDoesNothing)
     EXPECT_TRUE(peer.isConnected());
 }
 
-TEST_F(NetConnectionCoreTest, RefusedAndTransportlessUrlsFail)
+TEST_F(NetConnectionCoreTest, RefusedUrlsFail)
 {
     struct Case {
         const char* url;
@@ -185,7 +185,6 @@ TEST_F(NetConnectionCoreTest, RefusedAndTransportlessUrlsFail)
         bool allowed;
         bool askedNavigation;
     } cases[] = {
-        { "rtmp://127.0.0.1/app", 10, true, true },
         { "rtmpe://media.test/app", 8, true, false },
         { "rtmp:app", 10, true, false },
         { "", 10, true, false },
@@ -207,7 +206,7 @@ TEST_F(NetConnectionCoreTest, RefusedAndTransportlessUrlsFail)
     // A failure nobody handles reaches System.onStatus.
     RecordingPeer quiet(f.gc, &host);
     quiet.hasOnStatus = false;
-    quiet.connect(true, std::string("rtmp://media.test/app"));
+    quiet.connect(true, std::string("rtmp:app"));
     EXPECT_EQ(quiet.systemStatuses, std::vector<std::string> { "NetConnection.Connect.Failed" });
 }
 

@@ -8,15 +8,18 @@
 #include "runtime/rtmp/NetConnectionCore.h"
 #include "runtime/rtmp/RtmpChunkReader.h"
 #include "runtime/rtmp/RtmpChunkWriter.h"
+#include "runtime/rtmp/RtmpConnection.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 #include "tests/support/LoopbackPeer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -119,6 +122,14 @@ struct SocketBuffers {
     std::vector<std::pair<ChunkEvent, uint32_t>> events;
 };
 
+// ffmpeg as a bare RTMP server for one connection to the URL's application, on the port.
+std::vector<std::string> ffmpegListener(int port, const std::string& url)
+{
+    return { "/bin/sh", "-c",
+        "echo " + std::to_string(port) + "; exec /usr/bin/ffmpeg -nostdin -hide_banner -loglevel error -listen 1 -i "
+            + url + "/stream -f null - 2>/dev/null" };
+}
+
 TEST(RtmpPeer, ConnectsToAListeningFfmpeg)
 {
     if (!ffmpegSpeaksRtmp())
@@ -126,9 +137,7 @@ TEST(RtmpPeer, ConnectsToAListeningFfmpeg)
     int port = freePort();
     ASSERT_NE(port, 0);
     const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/app";
-    tapestry::test::LoopbackPeer server({ "/bin/sh", "-c",
-        "echo " + std::to_string(port) + "; exec /usr/bin/ffmpeg -nostdin -hide_banner -loglevel error -listen 1 -i "
-            + url + "/stream -f null - 2>/dev/null" });
+    tapestry::test::LoopbackPeer server(ffmpegListener(port, url));
     ASSERT_EQ(server.port(), port);
 
     tapestry::TcpSocket socket;
@@ -201,6 +210,183 @@ TEST(RtmpPeer, ConnectsToAListeningFfmpeg)
     EXPECT_EQ(buffers.events[1].first, ChunkEvent::HandshakeBlock1);
     EXPECT_EQ(buffers.events[2].first, ChunkEvent::HandshakeBlock2);
     socket.close();
+}
+
+// A host that leaves the transport to the core, with the connect sequence's ports on loopback.
+class LoopbackHost : public ConnectionHost {
+public:
+    std::string playerVersion() override { return "LNX 1,0,0,0"; }
+    RtmpPorts rtmpPorts() override { return ports; }
+    RtmpPorts ports;
+};
+
+// Serves the core as the player's network tick does until the predicate holds or 10 s passed.
+template <typename Done> bool serviceUntil(NetConnectionCore& core, Done done)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        core.serviceTransport();
+        core.processCommands();
+        core.deliverQueuedStatusCodes();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+TEST(RtmpPeer, TheConnectionObjectConnectsToAListeningFfmpeg)
+{
+    if (!ffmpegSpeaksRtmp())
+        GTEST_SKIP() << "no ffmpeg with RTMP";
+    int port = freePort();
+    ASSERT_NE(port, 0);
+    const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/app";
+    tapestry::test::LoopbackPeer server(ffmpegListener(port, url));
+    ASSERT_EQ(server.port(), port);
+    // ffmpeg takes one connection: wait until it listens without connecting to it.
+    auto listening = [port] {
+        FILE* table = std::fopen("/proc/net/tcp", "r");
+        bool found = false;
+        char line[512];
+        char wanted[32];
+        std::snprintf(wanted, sizeof(wanted), ":%04X 00000000:0000 0A", port);
+        while (table && std::fgets(line, sizeof(line), table))
+            found = found || std::strstr(line, wanted) != nullptr;
+        if (table)
+            std::fclose(table);
+        return found;
+    };
+    for (int i = 0; i < 500 && !listening(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(listening()) << "ffmpeg does not listen";
+
+    tbgc::test::GCFixture f;
+    LoopbackHost host;
+    StatusPeer peer(f.gc, &host);
+    ASSERT_EQ(peer.connect(true, url), CoreAnswer::True);
+    NetConnectionCore* core = peer.core();
+    ASSERT_NE(core, nullptr);
+    ASSERT_NE(core->rtmp(), nullptr);
+    EXPECT_TRUE(serviceUntil(*core, [&] { return !peer.statuses.empty(); }));
+    EXPECT_EQ(peer.statuses, std::vector<std::string> { "NetConnection.Connect.Success" });
+    EXPECT_TRUE(peer.isConnected());
+    EXPECT_EQ(core->rtmp()->closeReason(), 0);
+    EXPECT_EQ(core->rtmp()->writer().handshakeState(), 3);
+    // Our close ends both threads.
+    peer.close();
+    for (int i = 0; i < 500 && !core->rtmp()->bothThreadsEnded(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(core->rtmp()->bothThreadsEnded());
+    EXPECT_EQ(core->rtmp()->closeReason(), 1);
+    peer.destroyCore();
+}
+
+TEST(RtmpPeer, ARefusedRtmpUrlWithoutAPortTriesFourTimesThenFails)
+{
+    tbgc::test::GCFixture f;
+    LoopbackHost host;
+    host.ports.rtmp = freePort();
+    host.ports.fallback1 = freePort();
+    host.ports.fallback2 = freePort();
+    StatusPeer peer(f.gc, &host);
+    ASSERT_EQ(peer.connect(true, std::string("rtmp://127.0.0.1/app")), CoreAnswer::True);
+    NetConnectionCore* core = peer.core();
+    ASSERT_NE(core, nullptr);
+    EXPECT_TRUE(serviceUntil(*core, [&] { return !peer.statuses.empty(); }));
+    EXPECT_EQ(peer.statuses, std::vector<std::string> { "NetConnection.Connect.Failed" });
+    EXPECT_EQ(core->rtmp()->closeReason(), 1);
+    EXPECT_FALSE(peer.isConnected());
+    peer.destroyCore();
+}
+
+// Records the attempts of the connect sequence; none connects.
+class CountingConnection : public RtmpConnection {
+public:
+    using RtmpConnection::RtmpConnection;
+    struct Attempt {
+        int32_t port;
+        ConnectProtocol protocol;
+        bool tls;
+        bool viaProxy;
+        bool operator==(const Attempt&) const = default;
+    };
+    std::vector<Attempt> attempts()
+    {
+        std::lock_guard<std::mutex> held(lock);
+        return recorded;
+    }
+
+protected:
+    bool connectTransport(const std::string&, int32_t port, ConnectProtocol protocol, bool tls, bool viaProxy) override
+    {
+        std::lock_guard<std::mutex> held(lock);
+        recorded.push_back({ port, protocol, tls, viaProxy });
+        return false;
+    }
+
+private:
+    std::mutex lock;
+    std::vector<Attempt> recorded;
+};
+
+RtmpConnectOptions withProxy(int32_t type)
+{
+    RtmpConnectOptions options;
+    options.proxyType = type;
+    return options;
+}
+
+RtmpConnectOptions discoveryOnly()
+{
+    RtmpConnectOptions options;
+    options.lpadZone = 2;
+    options.lpadOnly = true;
+    return options;
+}
+
+TEST(RtmpPeer, TheConnectSequenceFollowsProtocolPortAndProxyType)
+{
+    using P = ConnectProtocol;
+    using A = CountingConnection::Attempt;
+    struct Case {
+        P protocol;
+        int32_t port;
+        RtmpConnectOptions options;
+        std::vector<A> attempts;
+    } cases[] = {
+        { P::Rtmp, -1, {},
+            { { 1935, P::Rtmp, false, false }, { 443, P::Rtmp, false, false }, { 80, P::Rtmp, false, false },
+                { 80, P::Rtmpt, false, false } } },
+        { P::Rtmp, 1936, {}, { { 1936, P::Rtmp, false, false } } },
+        { P::Rtmps, -1, {}, { { 443, P::Rtmps, false, false } } },
+        { P::Rtmps, -1, withProxy(kProxyBest),
+            { { 443, P::Rtmps, true, false }, { 443, P::Rtmps, true, true }, { 443, P::Rtmps, false, false } } },
+        { P::Rtmpt, -1, withProxy(kProxyConnect), { { 80, P::Rtmp, false, true }, { 80, P::Rtmpt, false, false } } },
+        { P::Rtmp, 1936, withProxy(kProxyConnectOnly), { { 1936, P::Rtmp, false, true } } },
+        { P::Rtmp, -1, discoveryOnly(), {} },
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        tbgc::test::GCFixture f;
+        NetConnectionCore core(f.gc, nullptr);
+        CountingConnection connection(core, nullptr);
+        connection.startConnect("media.test", c.port, c.protocol, c.options);
+        for (int wait = 0; wait < 500 && connection.closeReason() == 0; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(connection.closeReason(), 1) << "case " << i;
+        EXPECT_TRUE(connection.attempts() == c.attempts) << "case " << i << ": " << connection.attempts().size();
+    }
+}
+
+TEST(RtmpPeer, ProxyTypesReadIgnoringCase)
+{
+    EXPECT_EQ(proxyTypeOf("http"), kProxyHttp);
+    EXPECT_EQ(proxyTypeOf("Connect"), kProxyConnect);
+    EXPECT_EQ(proxyTypeOf("BEST"), kProxyBest);
+    EXPECT_EQ(proxyTypeOf("connectonly"), kProxyConnectOnly);
+    EXPECT_EQ(proxyTypeOf("none"), kProxyNone);
+    EXPECT_EQ(proxyTypeOf(""), kProxyNone);
 }
 
 } // namespace

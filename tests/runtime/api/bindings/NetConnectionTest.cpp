@@ -298,7 +298,7 @@ TEST_F(NetConnectionTest, ServerUrlsFailAndUnhandledErrorsAreReportedOnce)
 {
     NetConnectionObject* nc = connection();
     listen(nc);
-    EXPECT_EQ(thrown([&] { call(nc, "connect", { stringAtom("rtmp://127.0.0.1/app") }); }),
+    EXPECT_EQ(thrown([&] { call(nc, "connect", { stringAtom("http://127.0.0.1/gateway") }); }),
         error(mvmplus::kClassIOError, kErrorConnectionFailed));
     EXPECT_EQ(journal, std::vector<std::string> { "NetConnection.Connect.Failed/error" });
     EXPECT_EQ(get(nc->toAtom(), "connected"), mvmplus::falseAtom);
@@ -310,7 +310,7 @@ TEST_F(NetConnectionTest, ServerUrlsFailAndUnhandledErrorsAreReportedOnce)
     player.traceLines.clear();
     call(quiet, "connect", { mvmplus::nullStringAtom });
     EXPECT_TRUE(player.traceLines.empty());
-    thrown([&] { call(quiet, "connect", { stringAtom("rtmp://127.0.0.1/app") }); });
+    thrown([&] { call(quiet, "connect", { stringAtom("http://127.0.0.1/gateway") }); });
     // One report (its creation-stack part may follow on a line of its own).
     std::vector<std::string> reports;
     for (const std::string& line : player.traceLines)

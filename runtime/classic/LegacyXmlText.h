@@ -1,0 +1,13 @@
+#pragma once
+
+namespace tapestry {
+
+class ClassicPlayer;
+class StringRep16;
+
+// Replaces the string by its XML-escaped form: double quote, ampersand, apostrophe, less-than and
+// greater-than become "&quot;", "&amp;", "&apos;", "&lt;" and "&gt;" in a new string of the player's
+// content version. A string with none of them (or null) is left as it is.
+void escapeXmlText(ClassicPlayer& player, StringRep16** string);
+
+} // namespace tapestry

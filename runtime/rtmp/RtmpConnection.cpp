@@ -1,0 +1,427 @@
+#include "runtime/rtmp/RtmpConnection.h"
+
+#include "runtime/rtmp/MediaMessage.h"
+#include "runtime/rtmp/NetConnectionCore.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <sched.h>
+#include <strings.h>
+#include <unistd.h>
+
+namespace mvmplus {
+
+using tapestry::ChunkEvent;
+using tapestry::MediaMessage;
+using tapestry::TMutex;
+
+namespace {
+
+constexpr int32_t kWriterWaitMs = 25;
+constexpr int32_t kStopTimeoutMs = 1000;
+
+bool isLoopbackHost(const std::string& host)
+{
+    return strcasecmp(host.c_str(), "localhost") == 0 || host == "127.0.0.1" || host == "::1";
+}
+
+} // namespace
+
+int32_t proxyTypeOf(const std::string& text)
+{
+    static const struct {
+        const char* name;
+        int32_t type;
+    } names[] = { { "HTTP", kProxyHttp }, { "CONNECT", kProxyConnect }, { "best", kProxyBest },
+        { "CONNECTOnly", kProxyConnectOnly } };
+    for (const auto& entry : names) {
+        if (strcasecmp(text.c_str(), entry.name) == 0)
+            return entry.type;
+    }
+    return kProxyNone;
+}
+
+RtmpConnection::RtmpConnection(NetConnectionCore& core, tapestry::ASyncPlayer* player, const RtmpPorts& ports)
+    : m_core(&core)
+    , m_player(player)
+    , m_ports(ports)
+    , m_transport(*this)
+    , m_startTime(core.clockMs())
+    , m_writer(&core, m_startTime, &RtmpConnection::writeOutput, this)
+    , m_reader(&core, &RtmpConnection::readInput, &RtmpConnection::onChunkEvent, this)
+    , m_receiveThread(kReceiveThreadKind)
+    , m_connectThread(kConnectThreadKind)
+{
+    m_writer.addSource(tapestry::makeChannelSource(core.commandChannel), 10, 2);
+}
+
+RtmpConnection::~RtmpConnection()
+{
+    close(1);
+    m_connectThread.stop(kStopTimeoutMs);
+    m_receiveThread.stop(kStopTimeoutMs);
+    m_transport.close();
+}
+
+uint8_t RtmpConnection::closeReason() { return m_closeReason.load(); }
+
+void RtmpConnection::setCloseReason(uint8_t reason)
+{
+    {
+        std::lock_guard<TMutex> held(m_stateLock);
+        if (m_closeReason.load() == 0)
+            m_closeReason.store(reason);
+    }
+    m_writerEvent.signal();
+}
+
+bool RtmpConnection::isTunnel() const
+{
+    int32_t kind = m_transport.kind();
+    return kind == RtmpTransport::kHttpTunnel || kind == RtmpTransport::kHttpsTunnel;
+}
+
+uint32_t RtmpConnection::clockMs()
+{
+    std::lock_guard<TMutex> held(m_processingLock);
+    return m_core ? m_core->clockMs() : 0;
+}
+
+void RtmpConnection::requestIdlePoll()
+{
+    {
+        std::lock_guard<TMutex> held(m_lock);
+        m_idlePollDue = true;
+    }
+    m_writerEvent.signal();
+}
+
+void RtmpConnection::queueStatusCode(const std::string& code)
+{
+    std::lock_guard<TMutex> held(m_processingLock);
+    if (m_core)
+        m_core->queueStatusCode(code);
+}
+
+void RtmpConnection::detachCore()
+{
+    close(1);
+    std::lock_guard<TMutex> held(m_processingLock);
+    m_core = nullptr;
+}
+
+bool RtmpConnection::startConnect(
+    const std::string& host, int32_t port, ConnectProtocol protocol, const RtmpConnectOptions& options)
+{
+    m_options = options;
+    m_proxyType = options.proxyType;
+    m_transport.setCombinePackets(options.combinePackets);
+    m_arguments = ConnectArguments { host, port, protocol };
+    if (!m_connectThread.start(&RtmpConnection::connectThreadMain, this, 0, "NetConnection", nullptr))
+        setCloseReason(1);
+    m_writerEvent.signal();
+    return true;
+}
+
+bool RtmpConnection::connectTransport(
+    const std::string& host, int32_t port, ConnectProtocol protocol, bool tls, bool viaProxy)
+{
+    if (closeReason() != 0)
+        return false;
+    return m_transport.connect(host, port, protocol, tls, viaProxy);
+}
+
+bool RtmpConnection::connectWithFallbacks(
+    const std::string& host, int32_t port, int32_t givenPort, ConnectProtocol protocol)
+{
+    int32_t d = closeReason() != 0 ? kProxyNone : m_proxyType;
+    bool proxied = d == kProxyConnect || d == kProxyBest;
+    bool tls = protocol == ConnectProtocol::Rtmps && (proxied || d == kProxyConnectOnly);
+    if (protocol == ConnectProtocol::Rtmpt && proxied
+        && connectTransport(host, port, ConnectProtocol::Rtmp, false, true))
+        return true;
+    if (d == kProxyConnectOnly)
+        return connectTransport(host, port, protocol, tls, true);
+    bool ok = connectTransport(host, port, protocol, tls, false);
+    if (!ok && protocol != ConnectProtocol::Rtmpt && proxied)
+        ok = connectTransport(host, port, protocol, tls, true);
+    if (!ok && d == kProxyBest && protocol == ConnectProtocol::Rtmps)
+        ok = connectTransport(host, port, ConnectProtocol::Rtmps, false, false);
+    if (ok || givenPort != -1 || protocol != ConnectProtocol::Rtmp)
+        return ok;
+    if (connectTransport(host, m_ports.fallback1, ConnectProtocol::Rtmp, false, false))
+        return true;
+    return connectTransport(host, m_ports.fallback2, ConnectProtocol::Rtmp, false, false);
+}
+
+int RtmpConnection::connectThreadMain(void* user)
+{
+    static_cast<RtmpConnection*>(user)->runConnect();
+    return 0;
+}
+
+void RtmpConnection::runConnect()
+{
+    const std::string host = m_arguments.host;
+    const int32_t givenPort = m_arguments.port;
+    const ConnectProtocol protocol = m_arguments.protocol;
+    int32_t port = givenPort;
+    if (port == -1) {
+        switch (protocol) {
+        case ConnectProtocol::Rtmp:
+        case ConnectProtocol::Rtmfp:
+            port = m_ports.rtmp;
+            break;
+        case ConnectProtocol::Rtmpt:
+            port = m_ports.rtmpt;
+            break;
+        case ConnectProtocol::Rtmps:
+            port = m_ports.rtmps;
+            break;
+        default:
+            break;
+        }
+    }
+    // Address discovery is not built: with a zone set and discovery required, nothing connects.
+    bool discoveryRequired = !isLoopbackHost(host) && m_options.lpadZone != -1 && m_options.lpadOnly;
+    bool ok = false;
+    if (!discoveryRequired) {
+        ok = connectWithFallbacks(host, port, givenPort, protocol);
+        if (!ok && givenPort == -1 && protocol == ConnectProtocol::Rtmp)
+            ok = connectTransport(host, m_ports.fallback2, ConnectProtocol::Rtmpt, false, false);
+    }
+    if (!ok) {
+        setCloseReason(1);
+        return;
+    }
+    if (closeReason() != 0)
+        return;
+    m_tunnelUp.store(isTunnel());
+    prepareConnect();
+    if (!m_receiveThread.start(&RtmpConnection::receiveThreadMain, this, 0, "NetConnection", nullptr)) {
+        setCloseReason(1);
+        return;
+    }
+    sched_yield();
+    runWrite();
+}
+
+void RtmpConnection::prepareConnect()
+{
+    {
+        std::lock_guard<TMutex> held(m_processingLock);
+        if (!m_core)
+            return;
+        // No discovery answer is ever used: the command without the discovery flag goes.
+        const std::vector<uint8_t>& command = m_core->connectCommand[1];
+        MediaMessage* message = MediaMessage::create(uint32_t(command.size()));
+        if (message) {
+            message->setType(20);
+            if (!command.empty())
+                std::memcpy(message->data(), command.data(), command.size());
+            m_core->setPendingConnect(message);
+        }
+    }
+    m_writerEvent.signal();
+}
+
+int RtmpConnection::receiveThreadMain(void* user)
+{
+    static_cast<RtmpConnection*>(user)->runReceive();
+    return 0;
+}
+
+void RtmpConnection::runReceive()
+{
+    for (;;) {
+        int32_t count = m_transport.read(m_input, kInputSize);
+        if (count < 0)
+            break;
+        m_receiveThread.suspendIfRequested();
+        {
+            std::lock_guard<TMutex> held(m_processingLock);
+            if (!m_core)
+                break;
+            m_inputCount = count;
+            m_inputOffset = 0;
+            bool more = count > 0;
+            while (more) {
+                MediaMessage* message = m_reader.readMessage(&more);
+                if (!message)
+                    break;
+                m_core->dispatchReceived(message);
+            }
+            m_reader.maybeAcknowledge(1);
+        }
+        sched_yield();
+        if (closeReason() != 0 || m_reader.failed())
+            break;
+    }
+    setCloseReason(1);
+}
+
+void RtmpConnection::flush()
+{
+    int32_t offset = 0;
+    while (offset < m_outputCount) {
+        int32_t n = m_transport.write(m_output + offset, m_outputCount - offset);
+        if (n < 0) {
+            setCloseReason(1);
+            break;
+        }
+        offset += n;
+    }
+    m_outputCount = 0;
+    m_flushed = true;
+}
+
+void RtmpConnection::runWrite()
+{
+    while (closeReason() == 0) {
+        uint32_t now = clockMs();
+        uint32_t rate = uint32_t(m_writer.window());
+        uint32_t elapsed = now - m_lastSendTime;
+        if (m_lastSendTime + 1 < now && now < m_lastSendTime + 80 && elapsed + m_loopInterval >= 12)
+            m_loopInterval = (elapsed + m_loopInterval) / 2;
+        uint32_t allowance = std::max(rate * elapsed / 1000, rate * m_loopInterval / 1000);
+        if (allowance > 64) {
+            int32_t limit = std::min<int32_t>(m_transport.outputLimit(), kOutputSize);
+            while (m_outputCount < limit) {
+                int32_t produced = 0;
+                if (MediaMessage* sent = m_writer.produce(&produced))
+                    sent->release();
+                if (produced <= 0 || uint32_t(m_outputCount) > allowance)
+                    break;
+            }
+        }
+        if (isTunnel()) {
+            bool due = false;
+            {
+                std::lock_guard<TMutex> held(m_lock);
+                due = m_idlePollDue;
+                m_idlePollDue = false;
+            }
+            if (due && m_transport.tunnel().idle() < 0) {
+                setCloseReason(1);
+                m_transport.tunnel().interrupt();
+            }
+        }
+        if (m_outputCount > 0) {
+            m_lastSendTime = now;
+            bool full = uint32_t(m_outputCount) >= allowance;
+            flush();
+            if (full)
+                m_writerEvent.wait(kWriterWaitMs);
+        } else {
+            m_writerEvent.wait(allowance < 65 ? kWriterWaitMs : tapestry::PlatformEvent::kWaitForever);
+        }
+        if (m_flushed) {
+            m_flushed = false;
+            sched_yield();
+        }
+    }
+    m_writer.reset();
+}
+
+void RtmpConnection::close(uint8_t reason)
+{
+    if (!m_receiveThread.isRunning()) {
+        std::lock_guard<TMutex> held(m_stateLock);
+        if (m_closeReason.load() == 0)
+            m_closeReason.store(reason);
+    }
+    m_writerEvent.signal();
+    if (m_tunnelUp.load()) {
+        m_transport.tunnel().interrupt();
+        while (m_receiveThread.isRunning())
+            usleep(20000);
+        m_transport.tunnel().close();
+    } else {
+        m_transport.interrupt();
+    }
+}
+
+bool RtmpConnection::bothThreadsEnded() { return !m_connectThread.isRunning() && !m_receiveThread.isRunning(); }
+
+void RtmpConnection::onNetworkChange()
+{
+    {
+        std::lock_guard<TMutex> held(m_processingLock);
+        if (m_core) {
+            ConnectionStatus status;
+            status.code = "NetConnection.Connect.NetworkChange";
+            status.level = "status";
+            m_core->dispatchStatus(status);
+        }
+    }
+    // Whether the socket can still be used is the host network monitor's answer, not asked here.
+}
+
+int32_t RtmpConnection::readInput(void* user, uint8_t* buffer, int32_t count, bool* moreAvailable)
+{
+    auto* connection = static_cast<RtmpConnection*>(user);
+    int32_t n = std::min(count, connection->m_inputCount - connection->m_inputOffset);
+    if (n > 0) {
+        std::memcpy(buffer, connection->m_input + connection->m_inputOffset, size_t(n));
+        connection->m_inputOffset += n;
+    } else {
+        n = 0;
+    }
+    *moreAvailable = connection->m_inputOffset < connection->m_inputCount;
+    return n;
+}
+
+int32_t RtmpConnection::writeOutput(void* user, const uint8_t* bytes, int32_t count)
+{
+    auto* connection = static_cast<RtmpConnection*>(user);
+    int32_t taken = std::min(count, kOutputSize - connection->m_outputCount);
+    if (taken <= 0)
+        return 0;
+    std::memcpy(connection->m_output + connection->m_outputCount, bytes, size_t(taken));
+    connection->m_outputCount += taken;
+    return taken;
+}
+
+bool RtmpConnection::onChunkEvent(void* user, ChunkEvent event, void* argument, uint32_t value)
+{
+    auto* connection = static_cast<RtmpConnection*>(user);
+    // User control messages are not acted on yet.
+    bool handled = event == ChunkEvent::UserControl || connection->m_writer.onReaderEvent(event, argument, value);
+    if (handled)
+        connection->m_writerEvent.signal();
+    else
+        connection->setCloseReason(1);
+    return handled;
+}
+
+void RtmpConnection::reapConnections(RtmpConnection*& list, bool wait)
+{
+    if (wait) {
+        for (RtmpConnection* connection = list; connection; connection = connection->next)
+            connection->m_writerEvent.signal();
+        sched_yield();
+    }
+    do {
+        for (RtmpConnection** link = &list; *link;) {
+            RtmpConnection* connection = *link;
+            if (!connection->bothThreadsEnded()) {
+                connection->close(1);
+                if (wait) {
+                    connection->m_connectThread.stop(kStopTimeoutMs);
+                    connection->m_receiveThread.stop(kStopTimeoutMs);
+                }
+            }
+            if (connection->bothThreadsEnded()) {
+                *link = connection->next;
+                delete connection;
+            } else {
+                link = &connection->next;
+            }
+        }
+        if (wait && list)
+            usleep(20000);
+    } while (wait && list);
+}
+
+} // namespace mvmplus

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "runtime/foundation/platform/PlatformCriticalSection.h"
+#include "runtime/foundation/platform/PlatformEvent.h"
+#include "runtime/foundation/platform/TSafeThread.h"
+#include "runtime/rtmp/ConnectionUrl.h"
+#include "runtime/rtmp/RtmpChunkReader.h"
+#include "runtime/rtmp/RtmpChunkWriter.h"
+#include "runtime/rtmp/RtmpTransport.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace mvmplus {
+
+class NetConnectionCore;
+
+// How a connection reaches its server through the host's proxy (the core's proxy type).
+enum ProxyType : int32_t { kProxyNone = 0, kProxyHttp = 1, kProxyConnect = 2, kProxyBest = 3, kProxyConnectOnly = 4 };
+
+// "proxyType" of the connection object: compared ignoring case; anything unknown is none.
+int32_t proxyTypeOf(const std::string& text);
+
+// What the connect reads from the connection object when it starts.
+struct RtmpConnectOptions {
+    int32_t proxyType = kProxyNone;
+    bool combinePackets = false;
+    int32_t lpadPort = 67;
+    std::string uri;
+    int32_t lpadZone = -1;
+    bool lpadOnly = false;
+    int32_t lpadWait = 100;
+};
+
+// The ports of the connect sequence: each protocol's default, and the two further ports an rtmp URL
+// without a port is tried on (then rtmpt on the last one).
+struct RtmpPorts {
+    int32_t rtmp = 1935;
+    int32_t rtmpt = 80;
+    int32_t rtmps = 443;
+    int32_t fallback1 = 443;
+    int32_t fallback2 = 80;
+};
+
+// The RTMP side of one connection core: the transport, the chunk reader and writer with their byte
+// buffers, and two threads. The connect thread tries the transports in order, then runs the paced
+// write loop; the receive thread reads, parses and hands messages to the core under the processing
+// lock. Any close reason other than 0 ends both threads; the object may be destroyed once both have
+// ended (reapConnections). The main thread only queues messages and reads complete ones.
+class RtmpConnection : public RtmpTransportOwner {
+public:
+    static constexpr int32_t kInputSize = 4096;
+    static constexpr int32_t kOutputSize = 8192;
+    static constexpr int32_t kReceiveThreadKind = 106;
+    static constexpr int32_t kConnectThreadKind = 107;
+
+    RtmpConnection(NetConnectionCore& core, tapestry::ASyncPlayer* player, const RtmpPorts& ports = RtmpPorts());
+    virtual ~RtmpConnection();
+    RtmpConnection(const RtmpConnection&) = delete;
+    RtmpConnection& operator=(const RtmpConnection&) = delete;
+
+    // Starts the connect thread for the host (the whole URL when it has none), the port (-1: the
+    // protocol's) and the protocol. Always true.
+    bool startConnect(
+        const std::string& host, int32_t port, ConnectProtocol protocol, const RtmpConnectOptions& options);
+    // Reason 0 only resets the transport; any other ends the connection.
+    void close(uint8_t reason);
+    // Hands the prepared connect command to the core and wakes the writer.
+    void prepareConnect();
+    bool bothThreadsEnded();
+    // A network change: the core hears of it with "NetConnection.Connect.NetworkChange".
+    void onNetworkChange();
+    // Any thread: the core goes away; the threads stop handing it messages.
+    void detachCore();
+
+    uint8_t closeReason();
+    int32_t proxyType() const { return m_proxyType; }
+    const RtmpTransport& transport() const { return m_transport; }
+    const tapestry::RtmpChunkWriter& writer() const { return m_writer; }
+
+    // The player's list of connections: each one with a running thread is closed (reason 1); those
+    // whose threads have both ended are unlinked and destroyed. wait: repeat until the list is
+    // empty, stopping threads after 1000 ms each.
+    static void reapConnections(RtmpConnection*& list, bool wait);
+    RtmpConnection* next = nullptr;
+
+    // RtmpTransportOwner.
+    bool isClosing() override { return closeReason() != 0; }
+    void requestIdlePoll() override;
+    void wakeWriter() override { m_writerEvent.signal(); }
+    tapestry::ASyncPlayer* tunnelPlayer() override { return m_player; }
+    bool hasCloseReason() override { return closeReason() != 0; }
+    void queueStatusCode(const std::string& code) override;
+
+protected:
+    // One attempt of the connect sequence.
+    virtual bool connectTransport(
+        const std::string& host, int32_t port, ConnectProtocol protocol, bool tls, bool viaProxy);
+
+private:
+    struct ConnectArguments {
+        std::string host;
+        int32_t port = -1;
+        ConnectProtocol protocol = ConnectProtocol::Rtmp;
+    };
+
+    bool connectWithFallbacks(const std::string& host, int32_t port, int32_t givenPort, ConnectProtocol protocol);
+    void setCloseReason(uint8_t reason);
+    bool isTunnel() const;
+    uint32_t clockMs();
+    static int connectThreadMain(void* user);
+    static int receiveThreadMain(void* user);
+    void runConnect();
+    void runReceive();
+    void runWrite();
+    void flush();
+    static int32_t readInput(void* user, uint8_t* buffer, int32_t count, bool* moreAvailable);
+    static int32_t writeOutput(void* user, const uint8_t* bytes, int32_t count);
+    static bool onChunkEvent(void* user, tapestry::ChunkEvent event, void* argument, uint32_t value);
+
+    tapestry::TMutex m_lock; // idlePollDue
+    bool m_idlePollDue = false;
+    tapestry::TMutex m_stateLock; // closeReason
+    std::atomic<uint8_t> m_closeReason { 0 };
+    tapestry::TMutex m_processingLock; // the core, while input becomes messages
+    NetConnectionCore* m_core;
+    tapestry::ASyncPlayer* m_player;
+    RtmpPorts m_ports;
+    RtmpTransport m_transport;
+    uint32_t m_startTime;
+    tapestry::RtmpChunkWriter m_writer;
+    tapestry::RtmpChunkReader m_reader;
+    tapestry::PlatformEvent m_writerEvent;
+    tapestry::TSafeThread m_receiveThread;
+    tapestry::TSafeThread m_connectThread;
+    // Set by the connect thread once a tunnel transport is up (the transport's kind is its own).
+    std::atomic<bool> m_tunnelUp { false };
+    ConnectArguments m_arguments;
+    RtmpConnectOptions m_options;
+    int32_t m_proxyType = kProxyNone;
+
+    uint8_t m_input[kInputSize] {};
+    int32_t m_inputCount = 0;
+    int32_t m_inputOffset = 0;
+    uint8_t m_output[kOutputSize] {};
+    int32_t m_outputCount = 0;
+    uint32_t m_lastSendTime = 0;
+    uint32_t m_loopInterval = 40;
+    bool m_flushed = false;
+};
+
+} // namespace mvmplus
