@@ -70,7 +70,8 @@ int32_t yearOf(double t)
     return saturatingInt32(low);
 }
 
-int32_t dayInYear(double t, int32_t year) { return static_cast<int32_t>(dayNumber(t) - dayFromYear(year)); }
+// An invalid date (NaN) has day 0 in no year; its components come out NaN from the time part.
+int32_t dayInYear(double t, int32_t year) { return saturatingInt32(dayNumber(t) - dayFromYear(year)); }
 
 int32_t monthOf(double t)
 {

@@ -436,7 +436,8 @@ TEST(RemoteSharedObject, MessagesCrossTheChunkLayer)
             outgoing.queue.push_back(m);
         },
         std::string("x"), 300);
-    client.produceAll();
+    std::vector<MediaMessage*> sent = client.produceAll();
+    test::releaseAll(sent);
 
     test::ChunkWire server;
     server.feed(test::ChunkWire::serverHandshake());
@@ -460,7 +461,8 @@ TEST(RemoteSharedObject, MessagesCrossTheChunkLayer)
                      .bytes;
     answers.queue.back()->setLength(uint32_t(body.size()));
     std::memcpy(answers.queue.back()->data(), body.data(), body.size());
-    answering.produceAll();
+    sent = answering.produceAll();
+    test::releaseAll(sent);
     client.feed(answering.out);
     received = client.readAll();
     ASSERT_EQ(received.size(), 1u);
