@@ -118,7 +118,7 @@ test-asan: setup
 # with their workers, the SDL sound device and the stage video streams' decode threads, to keep CI
 # short.
 # At -O1: a fifth less compile time than -O2, and the threads' races are the same races.
-TSAN_TARGETS = foundation_platform_tests netstream_tests vm_workers_tests concurrent_classes_tests shared_bytearray_tests player_thread_tests host_runloop_tests raster_band_tests display_glyphs_tests image_decode_job_tests app_delegate_tests sql_connection_tests host_audio_tests net_tests rtmp_transport_tests lpad_discovery_tests
+TSAN_TARGETS = foundation_platform_tests netstream_tests vm_workers_tests concurrent_classes_tests shared_bytearray_tests player_thread_tests host_runloop_tests raster_band_tests display_glyphs_tests image_decode_job_tests app_delegate_tests sql_connection_tests host_audio_tests net_tests rtmp_transport_tests lpad_discovery_tests rtmp_peer_tests
 TSAN_TESTS = \.(AtomicSlotTable|CTGlobalsLifecycle|Clock|HelperProcess|PlatformEvent|TSafeThread|ThreadList|PlatformCriticalSection|BackgroundThread|NetworkASync|CorePlayerMessages|RunLoop|ThreadedSocket|TlsSocket|WaitNotifyMonitor|VMThread|SafepointManager|Aggregate|MutexState|ConcurrentClasses|SharedByteArray|RasterBands|CrispGlyphImages|ImageDecodeJobs|HostAppDelegate|BufferManagerThreads|FrameQueue|SqlConnection|DecodedFrameQueue|PcmChunkQueue|DecodePipeline|StreamTeardown|PipelineStatus|PipelineBuild|DecodeStep|StreamPlayback|StreamAudioPull|StreamSoundPlayerThreads|SdlAudioDevice|SdlAudioQueue|AudioQueueSoundDevice|HttpClients|RtmpTransports|LpadDiscovery|RtmpPeer)[A-Za-z]*$$
 test-tsan: setup
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
