@@ -68,7 +68,8 @@ XmlScanner::XmlScanner(MvmCore* core, String* source)
     , m_source(source ? source : core->emptyString())
 {
     m_length = m_source->length();
-    if (!(core->currentCompatibilityFlags() & kCompatibilityXmlKeepNuls)) {
+    m_keepsNuls = core->currentCompatibilityFlags() & kCompatibilityXmlKeepNuls;
+    if (!m_keepsNuls) {
         int32_t nul = m_source->indexOfCharCode(0, 0, m_length);
         if (nul >= 0) {
             m_source = nul ? m_source->substring(0, nul) : core->emptyString();
@@ -121,7 +122,7 @@ int32_t XmlScanner::nextToken(XmlScanToken& token)
         int32_t end = m_source->indexOfCharCode(u'<', start + 1, m_length);
         if (end < 0)
             end = m_length;
-        String* text = decode(start, end, false);
+        String* text = decode(start, end, false, true);
         if (!text)
             return kXmlScanMalformedElement;
         m_position = end;
@@ -249,7 +250,7 @@ bool XmlScanner::nextAttribute(const XmlScanToken& token, uint32_t& index, Strin
     return true;
 }
 
-String* XmlScanner::decode(int32_t start, int32_t end, bool intern)
+String* XmlScanner::decode(int32_t start, int32_t end, bool intern, bool text)
 {
     int32_t ampersand = m_source->indexOfCharCode(u'&', start, end);
     if (ampersand < 0)
@@ -300,7 +301,7 @@ String* XmlScanner::decode(int32_t start, int32_t end, bool intern)
             }
         }
         // A reference to NUL is no character of XML: a name or value cut at it would name another file.
-        if (replacement == 0)
+        if (replacement == 0 && !(text && m_keepsNuls))
             return nullptr;
         if (replacement >= 0)
             out.push_back(static_cast<char16_t>(replacement));

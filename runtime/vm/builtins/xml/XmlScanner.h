@@ -61,8 +61,9 @@ public:
     // Iterates a token's attribute pairs: index starts at 0 and advances by 2.
     static bool nextAttribute(const XmlScanToken& token, uint32_t& index, String*& name, String*& value);
     // The source range [start, end) with its entity and character references decoded; null when a
-    // reference stands for NUL, which no XML text may hold (the token is then malformed).
-    String* decode(int32_t start, int32_t end, bool intern);
+    // reference stands for NUL in a name or value (the token is then malformed). A text of content
+    // that keeps NULs takes one as the serializer writes it, so what it wrote reads back.
+    String* decode(int32_t start, int32_t end, bool intern, bool text = false);
 
     String* source() const { return m_source; }
     int32_t position() const { return m_position; }
@@ -85,6 +86,7 @@ private:
     // The source's units (it is never changed, and the collector does not move it).
     const void* m_units = nullptr;
     bool m_wide = false;
+    bool m_keepsNuls = false;
     int32_t m_length = 0;
     int32_t m_position = 0;
     uint8_t m_ignoreWhitespace = 0;

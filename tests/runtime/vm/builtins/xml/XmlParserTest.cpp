@@ -71,11 +71,18 @@ TEST_F(XmlParserTest, ReferencesAreDecodedOnlyWhenWellFormed)
     }
     // Attribute values and names are decoded as well.
     EXPECT_EQ(describe(toXml("<a&#98;c x='&#49;&amp;'/>")), "E(abc @x=\"1&\")");
-    // A reference to NUL is not a character of XML: the text is malformed wherever it stands (a file
+    // A reference to NUL is not a character of XML: a name or value holding one is malformed (a file
     // name cut at the NUL would name another file).
-    for (const char* source :
-        { "<a>&#0;x</a>", "<a f='course.xml&#0;.png'/>", "<a f='&#x0;'/>", "<a&#00;b/>", "<a x&#0;='1'/>" })
+    for (const char* source : { "<a f='course.xml&#0;.png'/>", "<a f='&#x0;'/>", "<a&#00;b/>", "<a x&#0;='1'/>" })
         EXPECT_EQ(errorOf([&] { toXml(source); }), 1090) << source;
+    // A text of content that keeps NULs reads one as the serializer writes it ("&#x0;"), as it reads
+    // a NUL written out; content that cuts its source at a NUL refuses it.
+    core->setBuiltinCompatibility(kCompatibilityXmlKeepNuls);
+    XmlNode* kept = toXml("<a>&#x0;x</a>");
+    ASSERT_EQ(kept->numChildren(), 1u);
+    EXPECT_EQ(kept->childAt(0)->getValue()->length(), 2);
+    core->setBuiltinCompatibility(0);
+    EXPECT_EQ(errorOf([&] { toXml("<a>&#0;x</a>"); }), 1090);
     EXPECT_EQ(describe(toXml("<a f='&#0'/>")), "E(a @f=\"&#0\")") << "no reference without its semicolon";
 }
 
