@@ -42,6 +42,19 @@ inline void ensureFuzzHeap()
     (void)heapReady;
 }
 
+// A collector entered for the whole process, for targets that keep one across inputs.
+struct ProcessCollector {
+    ProcessCollector()
+    {
+        ensureFuzzHeap();
+        gc = new tbgc::GC(tbgc::GCHeap::instance());
+        scope.create(gc);
+    }
+    tbgc::GCEnterFrame frame;
+    tbgc::GC* gc = nullptr;
+    tbgc::GCEnterScope scope;
+};
+
 // Runs body(core) with a new collector and core, both deleted afterwards.
 template <class Body> void withFreshCore(Body&& body)
 {

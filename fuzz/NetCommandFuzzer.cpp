@@ -49,17 +49,7 @@ public:
     }
 };
 
-struct Started {
-    Started()
-    {
-        mvmplus::fuzz::ensureFuzzHeap();
-        gc = new tbgc::GC(tbgc::GCHeap::instance());
-        scope.create(gc);
-    }
-    tbgc::GCEnterFrame frame;
-    tbgc::GC* gc = nullptr;
-    tbgc::GCEnterScope scope;
-};
+using Started = mvmplus::fuzz::ProcessCollector;
 
 } // namespace
 
