@@ -40,13 +40,6 @@ constexpr int32_t kPolicyAddress = 3;
 // From this content version messages are Unicode (or code-page) text.
 constexpr int32_t kUnicodeVersion = 6;
 
-std::string takeText(char* text)
-{
-    std::string copy(text ? text : "");
-    tbgc::sysFree(text);
-    return copy;
-}
-
 SecurityContext* contextOf(ScriptObject* object)
 {
     if (SecurityContext* own = object->getSecurityContext())

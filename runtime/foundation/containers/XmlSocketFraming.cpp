@@ -3,20 +3,8 @@
 #include "runtime/foundation/containers/XmlSocketFraming.h"
 
 #include "runtime/foundation/containers/CodePages.h"
-#include "runtime/foundation/memory/SysAlloc.h"
 
 namespace tapestry {
-
-namespace {
-
-std::string takeText(char* converted)
-{
-    std::string text(converted ? converted : "");
-    tbgc::sysFree(converted);
-    return text;
-}
-
-} // namespace
 
 std::string decodeXmlSocketMessage(std::string_view message, bool useCodePage)
 {
