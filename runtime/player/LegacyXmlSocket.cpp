@@ -113,12 +113,8 @@ public:
     {
         sockets.m_transports.insert(this);
     }
-    ~Transport() override
-    {
-        stopConnectThread();
-        if (m_sockets)
-            m_sockets->forgetTransport(this);
-    }
+    // Destroyed while attached (the player shuts down): the object forgets it.
+    ~Transport() override;
 
     ScriptObject* owner() const { return m_owner; }
     const std::string& hostName() const { return m_hostName; }
@@ -186,7 +182,7 @@ void releaseXmlSocket(ScriptObject* object, void* nativeData)
         static_cast<LegacyXmlSockets::Transport*>(nativeData)->release();
 }
 
-void setState(ScriptObject* object, uint8_t kind, void* nativeData)
+void setObjectState(ScriptObject* object, uint8_t kind, void* nativeData)
 {
     object->setKind(kind);
     object->setNativeData(nativeData);
@@ -194,6 +190,15 @@ void setState(ScriptObject* object, uint8_t kind, void* nativeData)
 }
 
 } // namespace
+
+LegacyXmlSockets::Transport::~Transport()
+{
+    stopConnectThread();
+    if (m_owner && m_owner->auxData().nativeData == this)
+        setObjectState(m_owner, kIdle, nullptr);
+    if (m_sockets)
+        m_sockets->forgetTransport(this);
+}
 
 LegacyXmlSockets::LegacyXmlSockets(CorePlayer& player)
     : m_player(player)
@@ -204,12 +209,13 @@ LegacyXmlSockets::~LegacyXmlSockets()
 {
     for (const std::unique_ptr<PendingCheck>& check : m_checks) {
         if (check->owner)
-            setState(check->owner, kIdle, nullptr);
+            setObjectState(check->owner, kIdle, nullptr);
     }
-    for (Transport* transport : m_transports) {
+    const std::set<Transport*> transports = m_transports;
+    for (Transport* transport : transports) {
         transport->playerGone();
         if (ScriptObject* owner = transport->owner()) {
-            setState(owner, kIdle, nullptr);
+            setObjectState(owner, kIdle, nullptr);
             transport->release();
         }
     }
@@ -299,7 +305,7 @@ void LegacyXmlSockets::startCheck(ScriptObject* self, const std::string& host, i
         return;
     }
     m_checks.push_back(std::move(check));
-    setState(self, kCheckPending, pending);
+    setObjectState(self, kCheckPending, pending);
     CorePlayer* player = &m_player;
     LoadPermissionRequest* request = LoadPermissionRequest::create(
         &m_player, context,
@@ -326,7 +332,7 @@ void LegacyXmlSockets::onPolicyAnswer(PendingCheck* pending, LoadPermissionReque
     ScriptObject* owner = check->owner;
     if (!owner)
         return;
-    setState(owner, kIdle, nullptr);
+    setObjectState(owner, kIdle, nullptr);
     if (check->abandoned)
         return;
     if (!allowed) {
@@ -334,7 +340,7 @@ void LegacyXmlSockets::onPolicyAnswer(PendingCheck* pending, LoadPermissionReque
         return;
     }
     auto* transport = new Transport(*this, owner, check->host, check->port);
-    setState(owner, kAttached, transport);
+    setObjectState(owner, kAttached, transport);
     bool started;
     if (isKnownAddress(request.address)) {
         transport->addressSource = request.addressSource;
@@ -427,7 +433,7 @@ void LegacyXmlSockets::detachTransport(ScriptObject* object)
     if (object->kind() != kAttached)
         return;
     auto* transport = static_cast<Transport*>(object->auxData().nativeData);
-    setState(object, kIdle, nullptr);
+    setObjectState(object, kIdle, nullptr);
     if (transport)
         transport->release();
 }
