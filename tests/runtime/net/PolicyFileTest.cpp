@@ -68,6 +68,29 @@ TEST(PolicyFiles, TheGrammarAcceptsOnlyAPolicyRootWithItsKnownElements)
     EXPECT_TRUE(file.grantList(PolicyFile::kAccessGrants).empty());
 }
 
+// Element names and attribute values compare without ASCII case; only the root's first element
+// must be written exactly.
+TEST(PolicyFiles, NamesAndValuesCompareWithoutCaseButTheRootsFirstElement)
+{
+    PolicyOrigin origin;
+    PolicyFile file(&origin, "https://a.example/crossdomain.xml", false, nullptr);
+    EXPECT_FALSE(file.parse("<CROSS-DOMAIN-POLICY/>"));
+    ASSERT_TRUE(file.parse("<cross-domain-policy><Allow-Access-From domain=\"b.example\" secure=\"FALSE\"/>"
+                           "<ALLOW-HTTP-REQUEST-HEADERS-FROM domain=\"*\" headers=\"X-A\"/></Cross-Domain-Policy>"));
+    ASSERT_EQ(file.grantList(PolicyFile::kAccessGrants).size(), 1u);
+    EXPECT_EQ(file.grantList(PolicyFile::kHeaderGrants).size(), 1u);
+    EXPECT_TRUE(file.grants(PolicyFile::kAccessGrants, "b.example", true, {})) << "secure=\"FALSE\" lets http in";
+    EXPECT_FALSE(file.parse("<cross-domain-policy><Cross-Domain-Policy/></cross-domain-policy>"));
+
+    // The root file's site-control value.
+    MessageRecord messages;
+    PolicyOrigin site;
+    PolicyFile root(&site, "http://a.example/crossdomain.xml", false, &messages);
+    ASSERT_TRUE(root.parse(policy("<Site-Control permitted-cross-domain-policies=\"Master-Only\"/>")));
+    EXPECT_EQ(site.urlPolicy.value, kMetaPolicyMasterOnly);
+    EXPECT_FALSE(messages.saw(76));
+}
+
 TEST(PolicyFiles, GrantsLetInTheirDomainsAndSecureRequestersAsWritten)
 {
     MessageRecord messages;
