@@ -126,6 +126,16 @@ TEST_F(SocketsInScript, ServerSocketsBindWhatTheScriptNamesAndCloseOnce)
         callMethod(v6, "bind", { port(0), stringAtom("::1") });
         EXPECT_EQ(text(get(v6, "localAddress")), "::1");
         callMethod(v6, "close");
+        // An IPv6 socket is IPv6-only: the IPv4 wildcard of its port stays free.
+        Atom any6 = newSocket(Ids::ServerSocket);
+        callMethod(any6, "bind", { port(0), stringAtom("::") });
+        Atom any4 = newSocket(Ids::ServerSocket);
+        EXPECT_EQ(raised([&] {
+            callMethod(any4, "bind", { port(number(any6, "localPort")), stringAtom("0.0.0.0") });
+        }),
+            -1);
+        callMethod(any4, "close");
+        callMethod(any6, "close");
     }
 }
 
