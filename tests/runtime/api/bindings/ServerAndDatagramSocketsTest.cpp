@@ -177,6 +177,13 @@ TEST_F(SocketsInScript, OnlyApplicationContentMakesSockets)
     makeRemoteContext();
     EXPECT_EQ(raised([&] { construct(Ids::ServerSocket); }), 3205);
     EXPECT_EQ(raised([&] { construct(Ids::DatagramSocket); }), 3205);
+    // Both are supported from API version 31.
+    for (auto [level, supported] : { std::pair { 30, false }, { 31, true } }) {
+        player.testApiLevel = level;
+        for (uint32_t cls : { Ids::ServerSocket, Ids::DatagramSocket })
+            EXPECT_EQ(mvmplus::atomToBoolean(get(toplevel->apiClass(cls)->toAtom(), "isSupported")), supported)
+                << level;
+    }
 }
 
 TEST_F(SocketsInScript, DatagramSocketsCheckTheirArgumentsBeforeTheNetwork)
