@@ -155,9 +155,10 @@ std::string policyLocationFor(const std::string& url, int32_t kind)
         return std::string(tls ? "tlssocket://" : "xmlsocket://") + host + ":843";
     }
     case 3: {
+        // A socket target's host in its canonical form, else the URL's own host.
         std::string host;
         int32_t port = -1;
-        if (!urlHostOf(url, host, port))
+        if (!parseXmlSocketUrl(url, host, port) && !parseTlsSocketUrl(url, host, port) && !urlHostOf(url, host, port))
             return url;
         return "http://" + host + "/crossdomain.xml";
     }

@@ -181,6 +181,7 @@ TEST(PolicyFiles, AFileGovernsItsFolderAndTheFoldersBelow)
     EXPECT_EQ(policyLocationFor("http://a.example:8080/x/y.txt?q", 0), "http://a.example:8080/crossdomain.xml");
     EXPECT_EQ(policyLocationFor("https://a.example", 0), "https://a.example/crossdomain.xml");
     EXPECT_EQ(policyLocationFor("https://a.example:99/x", 3), "http://a.example/crossdomain.xml");
+    EXPECT_EQ(policyLocationFor("xmlsocket://010.0.0.1:5000", 3), "http://10.0.0.1/crossdomain.xml");
 
     PolicyOrigin origin;
     PolicyFile file(&origin, "http://a.example/data/crossdomain.xml", false, nullptr);
