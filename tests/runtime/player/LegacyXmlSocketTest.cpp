@@ -25,6 +25,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -303,6 +304,49 @@ TEST_F(LegacyXmlSocketTest, ARefusedConnectionIsReportedOnlyAtTheTimeOut)
     EXPECT_EQ(socket->kind(), LegacyXmlSockets::kIdle) << "the transport was let go";
     run(1000);
     EXPECT_EQ(heard.size(), 1u);
+}
+
+} // namespace
+} // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+// An object collected while connected takes its connection with it; one collected while its policy
+// check waits is forgotten at the deadline. Neither hears anything afterwards.
+TEST_F(LegacyXmlSocketTest, ACollectedSocketClosesItsConnectionAndIsForgotten)
+{
+    LoopbackListener server;
+    [&] {
+        ScriptObject* socket = newSocket();
+        ASSERT_EQ(connectTo(socket, server.port), "true");
+        ASSERT_TRUE(pump([&] { return !heard.empty(); }));
+    }();
+    int peer = server.accept();
+    ASSERT_NE(peer, -1);
+    tbgc::test::clearStackBelow();
+    fixture.collectWithoutStack();
+    pollfd wait = { peer, POLLIN, 0 };
+    ASSERT_EQ(::poll(&wait, 1, 2000), 1) << "the connection was not closed";
+    char byte;
+    EXPECT_EQ(::recv(peer, &byte, 1, 0), 0) << "the peer sees the close";
+    ::send(peer, "late\0", 5, 0);
+    ::close(peer);
+    pumpFor(50);
+    EXPECT_EQ(heard, std::vector<std::string> { "onConnect:true" });
+
+    useContext(kSandboxRemote, "http://127.0.0.1/movie.swf", 8);
+    PolicyServer silent("", false);
+    player.policyFiles().setSocketMasterPort(silent.port);
+    [&] {
+        ScriptObject* socket = newSocket();
+        ASSERT_EQ(connectTo(socket, server.port), "true");
+    }();
+    ASSERT_TRUE(pump([&] { return silent.connections() > 0; }));
+    tbgc::test::clearStackBelow();
+    fixture.collectWithoutStack();
+    run(20001);
+    EXPECT_EQ(heard.size(), 1u) << "nothing reported for a collected object";
 }
 
 } // namespace
