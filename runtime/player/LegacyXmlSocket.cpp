@@ -12,7 +12,6 @@
 #include "runtime/foundation/containers/XmlSocketFraming.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCRoot.h"
-#include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/foundation/platform/SocketAddress.h"
 #include "runtime/foundation/platform/ThreadedSocket.h"
 #include "runtime/net/PolicyFileManager.h"
@@ -22,7 +21,6 @@
 #include "runtime/player/UrlPolicy.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace tapestry {
 
