@@ -51,7 +51,9 @@ public:
     // {0, 0, 0, 0} when there is nothing.
     static void getPixelBounds(SObject* node, SRECT& out);
     // The bounds of the node and its subtree: in its parent's coordinates (toStage 0), or in device
-    // space (toStage 1).
+    // space (toStage 1). A 3-D node's placement is its 3-D record's: in its parent's space its
+    // content's corners through the record's matrix, on the device through its perspective. Flat
+    // content inside a 3-D node shows on the device through that node's plane.
     static void getGlobalBounds(SObject* node, SRECT& out, bool toStage, int32_t flags, bool withDisplayScale);
     // The sum of the origins of the enabled cache surfaces above the node (raster units), up to the
     // display list's root and ending after a 3-D ancestor: where the node's surface draws it.
