@@ -40,6 +40,7 @@ class ApplicationDescriptorSource;
 class BoundTextFields;
 class CTGlobals;
 class IntervalMgr;
+class ClassicDisplayLayer;
 class ClassicPlayer;
 class PlayerClassic;
 class LegacyRequestHost;
@@ -416,6 +417,10 @@ public:
     // The older model as this player runs it, with its value stack and deferred calls: made on
     // first use, null without a collector or once the player closed.
     ClassicPlayer* classicPlayer();
+    // Who answers the older model's questions about display objects (the stage gives its node
+    // layer); without one the model sees none of their details (not owned).
+    ClassicDisplayLayer* classicDisplayLayer() const { return m_classicDisplayLayer; }
+    void setClassicDisplayLayer(ClassicDisplayLayer* layer) { m_classicDisplayLayer = layer; }
     void setBroadcasts(std::unique_ptr<PlayerBroadcasts> broadcasts);
     PlayerBroadcasts* broadcasts() const { return m_broadcasts.get(); }
     // The script host of the player's VM core (set by the core for its life); null without one.
@@ -914,6 +919,7 @@ private:
     std::vector<std::unique_ptr<PlayerMovie>> m_levelMovies;
     // Declared before the interval manager: the older model's timers go first.
     std::unique_ptr<PlayerClassic> m_classic;
+    ClassicDisplayLayer* m_classicDisplayLayer = nullptr;
     std::unique_ptr<IntervalMgr> m_intervals;
     std::unique_ptr<BoundTextFields> m_boundTextFields;
     std::vector<RenderStateNotice*> m_renderStateNotices;

@@ -34,6 +34,13 @@ public:
     bool hasSettingsManager() override { return true; }
     bool settingsDialogShowing() override;
 
+    // Display objects are the player's display layer's (ClassicDisplayLayer); without one they keep
+    // the model's defaults.
+    SecurityContext* clipSecurityContext(const void* displayObject) override;
+    int32_t clipContentVersion(void* displayObject) override;
+    int32_t clipCharacterType(void* displayObject) override;
+    void storeClipEventMask(void* displayObject, uint32_t mask) override;
+
     bool hasBoundTextFields() override;
     bool isTextFieldVariable(const char* path) override;
 
