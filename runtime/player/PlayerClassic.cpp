@@ -77,6 +77,11 @@ bool PlayerClassic::canScriptAccess(const ScriptObject* object)
 
 int32_t PlayerClassic::contentVersion() { return m_player.getContentVersion(); }
 
+int32_t PlayerClassic::currentMovieVersion()
+{
+    return m_player.currentMovie() ? m_player.currentMovieVersion() : contentVersion();
+}
+
 bool PlayerClassic::hasSecurityContext() { return currentSecurityContext() != nullptr; }
 
 const void* PlayerClassic::governingOrigin()

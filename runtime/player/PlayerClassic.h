@@ -23,6 +23,8 @@ public:
     // The current security context may reach the object's (objects without one are open).
     bool canScriptAccess(const ScriptObject* object) override;
     int32_t contentVersion() override;
+    // The version of the player's current movie; the content version while that is the root movie.
+    int32_t currentMovieVersion() override;
     bool hasSecurityContext() override;
     const void* governingOrigin() override;
     SecurityContext* currentSecurityContext() override;

@@ -5,6 +5,7 @@
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ClipEventMask.h"
 #include "runtime/classic/ScriptObject.h"
+#include "runtime/movie/CurrentMovieScope.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/ScriptingTimelineHost.h"
@@ -85,6 +86,24 @@ TEST_F(ClassicNodeLayerTest, AClipsMaskIsStoredOnItsTimelineForTheFrameLoop)
     ClassicPlayer& classic = *player.classicPlayer();
     updateClipEventMask(classic, clipPeerOf(classic, shape, true));
     EXPECT_EQ(shape->thread(), nullptr);
+}
+
+// The case rule follows the movie the player treats as current: the root movie's version until a
+// scope makes another movie current.
+TEST_F(ClassicNodeLayerTest, TheCaseRuleFollowsTheCurrentMovie)
+{
+    player.setRootMovieVersion(10);
+    ClassicPlayer& classic = *player.classicPlayer();
+    const int32_t rootVersion = classic.currentMovieVersion();
+    EXPECT_EQ(rootVersion, classic.contentVersion());
+    ScriptPlayer old { 6, false };
+    old.setMovie(&old);
+    {
+        CurrentMovieScope scope(&player, &old);
+        EXPECT_EQ(classic.currentMovieVersion(), 6);
+        EXPECT_FALSE(classic.namesAreCaseSensitive());
+    }
+    EXPECT_EQ(classic.currentMovieVersion(), rootVersion);
 }
 
 } // namespace
