@@ -12,7 +12,7 @@ namespace tapestry {
 namespace {
 
 // A counted hold on the movie's shared handle, or null for none (the root movie).
-ScriptPlayerHandle* hold(ScriptPlayer* movie)
+ScriptPlayerHandle* holdMovie(ScriptPlayer* movie)
 {
     if (!movie)
         return nullptr;
@@ -49,8 +49,8 @@ void CurrentMovieScope::enter(CorePlayer* player, ScriptPlayer* movie, const Act
 void CurrentMovieScope::saveAndMakeCurrent(CorePlayer* player, ScriptPlayer* movie)
 {
     m_player = player;
-    m_previousCurrent = hold(player->currentMovie());
-    m_previousSecondary = hold(player->secondaryMovie());
+    m_previousCurrent = holdMovie(player->currentMovie());
+    m_previousSecondary = holdMovie(player->secondaryMovie());
     m_active = true;
     makeCurrent(player, movie);
 }
