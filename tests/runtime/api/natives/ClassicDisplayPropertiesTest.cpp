@@ -246,6 +246,11 @@ TEST_F(ClassicDisplayPropertiesTest, BoundsBelowA3DClipKeepItsPlacement)
     }
     EXPECT_DOUBLE_EQ(number(plane, 8), 15) << "_width";
     EXPECT_DOUBLE_EQ(number(child, 8), 10);
+    // The pointer at stage twips (1300, 400) is at (200, 200) on the child.
+    player.pointerSettings().stageX = 1300;
+    player.pointerSettings().stageY = 400;
+    EXPECT_NEAR(number(child, 20), 10, 0.05) << "_xmouse";
+    EXPECT_NEAR(number(child, 21), 10, 0.05) << "_ymouse";
 }
 
 // Defines the movie's characters as the player does; the movie's root is a level node of the stage.
