@@ -20,7 +20,8 @@ class SObject;
 // bounds, and the bounds the dirty pass caches on each node. A node outside any display list has no
 // stage matrix above it: its chain ends in the identity. Of the cached surfaces above a node only
 // their origins enter (scrollOffsetSum); their compositing, content and filter matrices and the 3-D
-// scales do not, so a node below a cached, scrolled or 3-D ancestor is placed as if drawn directly.
+// scales do not, so a node below a cached, scrolled or 3-D ancestor is placed as if drawn directly
+// (global bounds alone go through a 3-D ancestor's placement and perspective).
 // Main thread only.
 class NodeMatrices {
 public:
