@@ -4,16 +4,19 @@
 // compared packet for packet with what ffmpeg's own client reads of the same stream.
 
 #include "tests/support/NginxRtmp.h"
+#include "runtime/net/PlatformHttpClient.h"
 #include "runtime/rtmp/MediaMessage.h"
 #include "runtime/rtmp/NetConnectionCore.h"
 #include "runtime/rtmp/RtmpConnection.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 #include "tests/runtime/rtmp/RtmpPlayback.h"
 #include "tests/runtime/rtmp/RtmpSession.h"
+#include "tests/support/TinyProxy.h"
 #include "tests/support/TlsTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -173,6 +176,41 @@ TEST(NginxRtmp, RtmpsThroughStunnelConnectsAndPlays)
         EXPECT_EQ(played.videoHashes, test::ffmpegPacketHashes(server.url("vod") + "/clip.flv", "v"));
     }
     unsetenv("SSL_CERT_FILE");
+}
+
+// rtmp through tinyproxy's CONNECT with proxy type "CONNECTOnly": the one attempt goes through the
+// host's proxy, and a recorded file plays through the tunnel.
+TEST(NginxRtmp, RtmpThroughTinyproxyConnectsAndPlays)
+{
+    SKIP_WITHOUT_NGINX();
+    NginxRtmp server;
+    ASSERT_GT(server.port(), 0) << "nginx did not start";
+    ASSERT_TRUE(test::makeClip(server.vodFolder() / "clip.flv", 1)) << "ffmpeg cannot make the file";
+    tapestry::test::TinyProxy proxy;
+    if (proxy.port() == 0)
+        GTEST_SKIP() << "tinyproxy did not start (scripts/setup installs it)";
+    std::atomic<int> lookups { 0 };
+    tapestry::setSystemProxyLookup([&](const std::string&, bool secure, std::string& host, int32_t& port) {
+        ++lookups;
+        host = "127.0.0.1";
+        port = proxy.port();
+        return !secure;
+    });
+    {
+        tbgc::test::GCFixture f;
+        RtmpSession session(f.gc);
+        session.proxyType = "CONNECTOnly";
+        ASSERT_TRUE(session.open(server.url("vod"))) << ::testing::PrintToString(session.statuses);
+        EXPECT_EQ(lookups.load(), 1) << "one attempt, through the proxy";
+        const uint32_t id = session.createStream();
+        ASSERT_GT(id, 0u);
+        session.setBufferLength(60000);
+        session.streamCommand("play", { RtmpSession::string("clip.flv") });
+        PlayedStream played = test::receiveUntilEnd(session, id);
+        EXPECT_TRUE(played.ended);
+        EXPECT_EQ(played.videoHashes, test::ffmpegPacketHashes(server.url("vod") + "/clip.flv", "v"));
+    }
+    tapestry::setSystemProxyLookup(nullptr);
 }
 
 } // namespace
