@@ -1,6 +1,7 @@
 #include "runtime/netstream/ServerStreamEvents.h"
 
 #include "runtime/netstream/NetStreamCore.h"
+#include "runtime/rtmp/MediaMessage.h"
 #include "runtime/rtmp/StreamConnection.h"
 
 namespace tapestry {
@@ -9,7 +10,29 @@ namespace {
 
 constexpr int32_t kSwitchOffsetsCapability = 0x20;
 
+// The connection's stream with the id that is not closing, under its stream lock.
+NetStreamCore* findStream(StreamConnection& connection, uint32_t streamId)
+{
+    for (void* entry : connection.streams) {
+        auto* stream = static_cast<NetStreamCore*>(entry);
+        if (stream->streamId == streamId && !stream->closing)
+            return stream;
+    }
+    return nullptr;
+}
+
 } // namespace
+
+bool receiveServerMessage(StreamConnection& connection, uint32_t streamId, MediaMessage* message)
+{
+    StreamLock held(connection.streamsLock);
+    NetStreamCore* stream = findStream(connection, streamId);
+    if (!stream)
+        return false;
+    stream->statistics.recordReceived(message->length(), message->type());
+    message->release();
+    return true;
+}
 
 void onServerStreamEvent(NetStreamCore& stream, int16_t event, std::optional<uint32_t> value, bool switchOffsets)
 {
@@ -73,14 +96,11 @@ bool dispatchServerStreamEvent(
 {
     const bool switchOffsets = !connection.isLocal() && (capabilities & kSwitchOffsetsCapability);
     StreamLock held(connection.streamsLock);
-    for (void* entry : connection.streams) {
-        auto* stream = static_cast<NetStreamCore*>(entry);
-        if (stream->streamId == streamId && !stream->closing) {
-            onServerStreamEvent(*stream, event, value, switchOffsets);
-            return true;
-        }
-    }
-    return false;
+    NetStreamCore* stream = findStream(connection, streamId);
+    if (!stream)
+        return false;
+    onServerStreamEvent(*stream, event, value, switchOffsets);
+    return true;
 }
 
 } // namespace tapestry

@@ -157,6 +157,11 @@ void BridgedConnectionCore::onStreamControl(int16_t event, uint32_t streamId, st
     dispatchServerStreamEvent(*this, event, streamId, value, capabilities);
 }
 
+bool BridgedConnectionCore::routeToStream(uint32_t streamId, tapestry::MediaMessage* message)
+{
+    return receiveServerMessage(*this, streamId, message);
+}
+
 int32_t BridgedConnectionCore::objectEncoding()
 {
     return m_connection ? static_cast<int32_t>(m_connection->objectEncoding) : m_fallbackEncoding;

@@ -103,5 +103,16 @@ TEST(ServerStreamEvents, OffsetsNeedAValueAndTheSeekingOneTheServersCapability)
     EXPECT_EQ(f.stream.switchOffsetMs, -1);
 }
 
+TEST(ServerStreamEvents, AMessageForAStreamIsCountedThereAndReleased)
+{
+    ServerStreamFixture f;
+    MediaMessage* other = makeMessage(9, 40, { 0x12, 1 }, 2);
+    EXPECT_FALSE(receiveServerMessage(f.connection, 2, other)) << "no stream 2: the message stays the caller's";
+    other->release();
+    EXPECT_TRUE(receiveServerMessage(f.connection, 1, makeMessage(9, 40, { 0x12, 1, 2, 3 })));
+    EXPECT_EQ(f.stream.statistics.byteCount(9), 4u);
+    EXPECT_EQ(f.stream.bufferManager.queueLength(1), 0) << "the playback takes no received message yet";
+}
+
 } // namespace
 } // namespace tapestry

@@ -1518,8 +1518,9 @@ TEST_F(NetStreamPlaybackTest, PlayOptionsReachTheEngineAsTheObjectItReads)
 }
 
 // A script NetConnection against nginx's RTMP module on loopback: the connect succeeds, a NetStream
-// on it gets its stream from the server, and what the server says of the stream's play in its user
-// control messages (begin, recorded, the end of the stream) reaches the engine stream.
+// on it gets its stream from the server, its play goes out, and what the server says of the play in
+// its user control messages (begin, recorded, the end of the stream) reaches the engine stream,
+// whose statistics count the media that came.
 TEST_F(NetStreamPlaybackTest, AServerStreamOnNginxHearsItsStreamEvents)
 {
     if (!test::NginxRtmp::available())
@@ -1554,6 +1555,7 @@ TEST_F(NetStreamPlaybackTest, AServerStreamOnNginxHearsItsStreamEvents)
     EXPECT_GT(engine->streamId, 0u) << "the server's stream";
     EXPECT_TRUE(engine->playStarted) << "stream begin";
     EXPECT_TRUE(engine->bufferManager.recorded) << "a recorded stream";
+    EXPECT_GT(engine->statistics.byteCount(9), 0u) << "the stream counted the video the server sent";
     call(nc, "close");
 }
 
