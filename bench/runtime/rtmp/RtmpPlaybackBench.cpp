@@ -74,15 +74,11 @@ void BM_RtmpPlaybackOurClient(benchmark::State& state)
 }
 BENCHMARK(BM_RtmpPlaybackOurClient)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 
-void BM_RtmpPlaybackFfmpegClient(benchmark::State& state)
+// ffmpeg copying its input (the words before and after "-i") to nothing, once an iteration.
+void runFfmpeg(benchmark::State& state, const std::string& input)
 {
-    NginxRtmp* nginx = server();
-    if (!nginx) {
-        state.SkipWithError("nginx with its RTMP module or ffmpeg is missing");
-        return;
-    }
-    const std::string command = "/usr/bin/ffmpeg -nostdin -hide_banner -loglevel error -rtmp_buffer "
-        + std::to_string(kBufferMs) + " -i '" + nginx->url("vod") + "/long.flv' -c copy -f null - >/dev/null 2>&1";
+    const std::string command
+        = "/usr/bin/ffmpeg -nostdin -hide_banner -loglevel error " + input + " -c copy -f null - >/dev/null 2>&1";
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("ffmpeg failed");
@@ -90,25 +86,24 @@ void BM_RtmpPlaybackFfmpegClient(benchmark::State& state)
         }
     }
 }
+
+void BM_RtmpPlaybackFfmpegClient(benchmark::State& state)
+{
+    if (NginxRtmp* nginx = server())
+        runFfmpeg(state, "-rtmp_buffer " + std::to_string(kBufferMs) + " -i '" + nginx->url("vod") + "/long.flv'");
+    else
+        state.SkipWithError("nginx with its RTMP module or ffmpeg is missing");
+}
 BENCHMARK(BM_RtmpPlaybackFfmpegClient)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 
 // What the ffmpeg figure holds besides the network: the same command on the file itself (the
 // process, its start and the FLV demuxer).
 void BM_FfmpegCopiesTheFileItself(benchmark::State& state)
 {
-    NginxRtmp* nginx = server();
-    if (!nginx) {
+    if (NginxRtmp* nginx = server())
+        runFfmpeg(state, "-i '" + (nginx->vodFolder() / "long.flv").string() + "'");
+    else
         state.SkipWithError("nginx with its RTMP module or ffmpeg is missing");
-        return;
-    }
-    const std::string command = "/usr/bin/ffmpeg -nostdin -hide_banner -loglevel error -i '"
-        + (nginx->vodFolder() / "long.flv").string() + "' -c copy -f null - >/dev/null 2>&1";
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("ffmpeg failed");
-            return;
-        }
-    }
 }
 BENCHMARK(BM_FfmpegCopiesTheFileItself)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 
