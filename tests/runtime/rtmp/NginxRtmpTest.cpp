@@ -18,6 +18,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -37,6 +39,30 @@ using test::RtmpSession;
         if (!test::ffmpegSpeaksRtmp())                                                                                 \
             GTEST_SKIP() << "no ffmpeg with RTMP";                                                                     \
     } while (0)
+
+// The connections the server on the port has accepted and keeps (its side of each, from the
+// kernel's table of TCP sockets).
+int serverConnections(int port)
+{
+    FILE* table = std::fopen("/proc/net/tcp", "r");
+    if (!table)
+        return 0;
+    char wanted[16];
+    std::snprintf(wanted, sizeof(wanted), ":%04X", port);
+    int count = 0;
+    char line[512];
+    while (std::fgets(line, sizeof(line), table)) {
+        // "sl local remote state ...": a local address ending in the port, state 01 (established).
+        char local[64], remote[64], state[8];
+        if (std::sscanf(line, "%*s %63s %63s %7s", local, remote, state) != 3 || std::strcmp(state, "01") != 0)
+            continue;
+        const size_t length = std::strlen(local);
+        if (length >= std::strlen(wanted) && std::strcmp(local + length - std::strlen(wanted), wanted) == 0)
+            ++count;
+    }
+    std::fclose(table);
+    return count;
+}
 
 std::vector<int16_t> eventsOf(RtmpSession& session, uint32_t streamId)
 {
@@ -106,7 +132,10 @@ TEST(NginxRtmp, APublishedStreamReachesFfmpegAndOurOwnPlayer)
     reader.streamCommand("play", { RtmpSession::string("x") });
     test::FfmpegReader ffmpeg(server.url("live") + "/x", 2.5);
     ASSERT_TRUE(ffmpeg.started());
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int wait = 0; wait < 1000 && serverConnections(server.port()) < 2; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(serverConnections(server.port()), 2) << "ffmpeg did not connect";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     RtmpSession publisher(f.gc);
     ASSERT_TRUE(publisher.open(server.url("live")));
@@ -137,9 +166,12 @@ TEST(NginxRtmp, APublishedStreamReachesFfmpegAndOurOwnPlayer)
     EXPECT_EQ(played.audioHashes, expectedAudio) << "our player";
     EXPECT_EQ(eventsOf(reader, readerId).front(), 0) << "stream begin";
 
+    // ffmpeg reads a run of the published pictures (from the first, unless its play came late).
     const test::PacketHashes read = ffmpeg.videoHashes();
-    ASSERT_GE(read.size(), 10u) << "ffmpeg read too little";
-    EXPECT_EQ(read, test::PacketHashes(expectedVideo.begin(), expectedVideo.begin() + ptrdiff_t(read.size())))
+    ASSERT_GE(read.size(), 10u) << "ffmpeg read too little: " << ffmpeg.listing().substr(0, 400);
+    auto first = std::find(expectedVideo.begin(), expectedVideo.end(), read.front());
+    ASSERT_NE(first, expectedVideo.end()) << "ffmpeg's first picture was not published";
+    EXPECT_EQ(read, test::PacketHashes(first, first + std::min(ptrdiff_t(read.size()), expectedVideo.end() - first)))
         << "ffmpeg";
 }
 

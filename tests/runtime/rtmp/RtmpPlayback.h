@@ -170,10 +170,12 @@ inline std::string runForOutput(const std::string& command)
 }
 
 // ffmpeg's RTMP client reading the URL's video ("v") or audio ("a") packets.
-inline std::string ffmpegHashCommand(const std::string& url, const char* kind, const std::string& options = {})
+// (With its messages, the listing keeps ffmpeg's errors; they never read as packets.)
+inline std::string ffmpegHashCommand(
+    const std::string& url, const char* kind, const std::string& options = {}, bool withMessages = false)
 {
     return "/usr/bin/ffmpeg -nostdin -hide_banner -loglevel error " + options + " -i '" + url + "' -map 0:" + kind
-        + ":0 -c copy -f framemd5 - 2>/dev/null";
+        + ":0 -c copy -f framemd5 - " + (withMessages ? "2>&1" : "2>/dev/null");
 }
 inline PacketHashes ffmpegPacketHashes(const std::string& url, const char* kind)
 {
@@ -187,9 +189,8 @@ public:
     FfmpegReader(const std::string& url, double seconds)
         : m_thread([this,
                        command = "timeout 30 "
-                           + ffmpegHashCommand(url, "v", "-analyzeduration 500000 -t " + std::to_string(seconds))] {
-            m_listing = runForOutput(command);
-        })
+                           + ffmpegHashCommand(url, "v", "-analyzeduration 500000 -t " + std::to_string(seconds),
+                               true)] { m_listing = runForOutput(command); })
     {
     }
     ~FfmpegReader()
@@ -205,6 +206,8 @@ public:
             m_thread.join();
         return parseFrameMd5(m_listing);
     }
+    // What ffmpeg wrote, once it ended.
+    const std::string& listing() const { return m_listing; }
 
 private:
     std::string m_listing;
