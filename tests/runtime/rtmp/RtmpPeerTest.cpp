@@ -313,7 +313,7 @@ private:
 // The server's User Control messages: a ping request is answered at once with event 7 and the same
 // four bytes; the stream events reach the core with their stream id and, when the message carries
 // one, their value; the events a client does not act on, and a message too short to name a stream,
-// are ignored.
+// are ignored. The client's own (SetBufferLength) go out on the connection's control queue.
 TEST(RtmpPeer, UserControlAnswersPingsAndHandsStreamEventsToTheCore)
 {
     std::vector<uint8_t> script;
@@ -348,6 +348,14 @@ TEST(RtmpPeer, UserControlAnswersPingsAndHandsStreamEventsToTheCore)
     EXPECT_EQ(controls,
         (std::vector<Control> { { 0, 1, std::nullopt }, { 4, 1, std::nullopt }, { 43, 1, 1000u },
             { 31, 2, std::nullopt }, { 1, 1, std::nullopt } }));
+    // A stream's SetBufferLength (event 3, the stream id, the milliseconds) leaves on the same queue.
+    session.setBufferLength(1234);
+    // (Its header follows the ping response's on chunk stream 2, so only its body is looked for.)
+    const uint8_t bufferLength[] = { 0, 3, 0, 0, 0, 0, 0, 0, 4, 0xD2 };
+    EXPECT_TRUE(session.serviceUntil([&] {
+        const std::vector<uint8_t> bytes = server.received();
+        return std::search(bytes.begin(), bytes.end(), std::begin(bufferLength), std::end(bufferLength)) != bytes.end();
+    })) << "no SetBufferLength";
     EXPECT_EQ(session.sessionCore()->rtmp()->closeReason(), 0);
 }
 
