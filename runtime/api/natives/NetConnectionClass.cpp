@@ -10,6 +10,7 @@
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/netstream/ServerStreamEvents.h"
 #include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -149,6 +150,16 @@ bool BridgedConnectionCore::deliverResult(void* responder, bool isResult, const 
         argument = mvmplus::undefinedAtom;
     }
     return invokeResponder(target, function, argument);
+}
+
+void BridgedConnectionCore::onStreamControl(int16_t event, uint32_t streamId, std::optional<uint32_t> value)
+{
+    dispatchServerStreamEvent(*this, event, streamId, value, capabilities);
+}
+
+bool BridgedConnectionCore::routeToStream(uint32_t streamId, tapestry::MediaMessage* message)
+{
+    return receiveServerMessage(*this, streamId, message);
 }
 
 int32_t BridgedConnectionCore::objectEncoding()
