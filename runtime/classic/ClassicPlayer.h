@@ -41,6 +41,9 @@ public:
     // The version of the movie treated as current (the one whose script runs, else the root movie):
     // 7 and later compare names case-sensitively.
     virtual int32_t currentMovieVersion() { return contentVersion(); }
+    // The player's code-page setting (System.useCodePage): text without a byte-order mark, and
+    // numeric XML references, are read in the system code page.
+    virtual bool useCodePage() { return false; }
     // The version byte of the running code's action context; with no context, the newest.
     virtual int32_t runningCodeVersion() { return 255; }
     // Whether a security context is current (no global object is found without one), and the
@@ -66,7 +69,8 @@ public:
     virtual bool hasVmCore() { return false; }
     virtual void pauseScriptTimeout() { }
     virtual void resumeScriptTimeout() { }
-    // An object whose getter values the debugger agent lists (a wrapper just constructed).
+    // An object whose getter values the debugger agent lists (a wrapper just constructed); the
+    // report sets the object's kGetterValuesReported flag.
     virtual void reportGetterValues(ScriptObject*) { }
     // A script warning for the debugger agent (type 1: the recursion limit was reached).
     virtual void scriptWarning(int32_t) { }

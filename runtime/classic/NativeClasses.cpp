@@ -7,6 +7,7 @@
 #include "runtime/classic/Invocation.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/classic/StringRep16.h"
+#include "runtime/classic/XMLNodeRecord.h"
 #include "runtime/foundation/memory/GC.h"
 
 #include <algorithm>
@@ -57,7 +58,7 @@ const NativeClassRecord kTable[kNativeClassCount] = {
     { 250, &timerClass },
     { 251, &stringClassRoutine },
     { 252, &arrayClassRoutine },
-    UNBUILT(253),
+    { 253, &xmlClassRoutine },
     UNBUILT(1999),
     UNBUILT(2100),
     UNBUILT(2101),
