@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace tapestry {
 
@@ -168,6 +170,9 @@ XMLNodeRecord* XMLNodeRecord::lastChild() const
 
 bool XMLNodeRecord::isSelfOrAncestor(const XMLNodeRecord* node) const
 {
+    // A node without children is no one's ancestor (so appending new nodes costs no walk).
+    if (node != this && !node->m_children.length())
+        return false;
     for (const XMLNodeRecord* up = this; up; up = up->m_parent) {
         if (up == node)
             return true;
@@ -276,7 +281,7 @@ void XMLNodeRecord::removeAllChildren()
     refreshChildNodes();
 }
 
-XMLNodeRecord* XMLNodeRecord::clone(bool deep) const
+XMLNodeRecord* XMLNodeRecord::copyNode() const
 {
     StringRep16* text = m_text;
     if (text && !m_sliceLength && !m_sliceStart)
@@ -284,11 +289,27 @@ XMLNodeRecord* XMLNodeRecord::clone(bool deep) const
     XMLNodeRecord* copy = create(*m_player, m_nodeType, m_sliceStart, m_sliceLength, text);
     copy->m_textRole = m_textRole;
     copy->setAttributesFrom(m_attributes);
-    if (deep) {
-        for (uint32_t i = 0; i < m_children.length(); ++i)
-            copy->appendChild(m_children.get(i)->clone(true));
-    }
     return copy;
+}
+
+XMLNodeRecord* XMLNodeRecord::clone(bool deep) const
+{
+    XMLNodeRecord* root = copyNode();
+    if (!deep)
+        return root;
+    // Each copy joins its parent's copy at once, so the whole copy stays reachable from the root.
+    std::vector<std::pair<const XMLNodeRecord*, XMLNodeRecord*>> pending { { this, root } };
+    while (!pending.empty()) {
+        auto [source, copy] = pending.back();
+        pending.pop_back();
+        for (uint32_t i = 0; i < source->m_children.length(); ++i) {
+            const XMLNodeRecord* child = source->m_children.get(i);
+            XMLNodeRecord* childCopy = child->copyNode();
+            copy->appendChild(childCopy);
+            pending.emplace_back(child, childCopy);
+        }
+    }
+    return root;
 }
 
 void XMLNodeRecord::resetForParse(StringRep16* source)
@@ -512,7 +533,9 @@ void XMLNodeRecord::refreshChildNodes()
 
 // ---- serialisation ----
 
-void XMLNodeRecord::serialize(std::u16string& buffer)
+// Writes the node's start (its value for a node that has one), and its end too unless children
+// follow; true when they do.
+bool XMLNodeRecord::serializeStart(std::u16string& buffer)
 {
     ClassicPlayer& player = *m_player;
     // An element given a value in place of its name writes that value, as other nodes do.
@@ -520,13 +543,14 @@ void XMLNodeRecord::serialize(std::u16string& buffer)
         StringRep16* value = nullptr;
         if (getNodeValue(&value))
             appendEscaped(player, buffer, value);
-        return;
+        return false;
     }
-    StringRep16* name = nullptr;
-    bool named = getNodeName(&name);
+    const char16_t* name = nullptr;
+    int32_t nameLength = 0;
+    bool named = nameUnits(&name, &nameLength);
     if (named) {
         buffer += u'<';
-        appendString(buffer, name);
+        buffer.append(name, static_cast<size_t>(nameLength));
     }
     if (m_attributes) {
         MemberIterator members(m_attributes, true);
@@ -542,16 +566,41 @@ void XMLNodeRecord::serialize(std::u16string& buffer)
     if (!m_children.length()) {
         if (named)
             buffer += u" />";
-        return;
+        return false;
     }
     if (named)
         buffer += u'>';
-    for (uint32_t i = 0; i < m_children.length(); ++i)
-        m_children.get(i)->serialize(buffer);
-    if (named) {
-        buffer += u"</";
-        appendString(buffer, name);
-        buffer += u'>';
+    return true;
+}
+
+void XMLNodeRecord::serializeEnd(std::u16string& buffer) const
+{
+    const char16_t* name = nullptr;
+    int32_t nameLength = 0;
+    if (!nameUnits(&name, &nameLength))
+        return;
+    buffer += u"</";
+    buffer.append(name, static_cast<size_t>(nameLength));
+    buffer += u'>';
+}
+
+void XMLNodeRecord::serialize(std::u16string& buffer)
+{
+    // Depth first without recursion (a parsed tree may be as deep as its text is long); every node
+    // on the way stays reachable from this one.
+    std::vector<std::pair<XMLNodeRecord*, uint32_t>> open;
+    if (serializeStart(buffer))
+        open.emplace_back(this, 0);
+    while (!open.empty()) {
+        auto& [node, next] = open.back();
+        if (next == node->m_children.length()) {
+            node->serializeEnd(buffer);
+            open.pop_back();
+            continue;
+        }
+        XMLNodeRecord* child = node->m_children.get(next++);
+        if (child->serializeStart(buffer))
+            open.emplace_back(child, 0);
     }
 }
 

@@ -98,6 +98,9 @@ protected:
 
 private:
     void linkAt(uint32_t index);
+    XMLNodeRecord* copyNode() const;
+    bool serializeStart(std::u16string& buffer);
+    void serializeEnd(std::u16string& buffer) const;
     void refreshChildNodes();
     bool isSelfOrAncestor(const XMLNodeRecord* node) const;
     bool readText(StringRep16** out) const;

@@ -480,6 +480,27 @@ TEST(XmlNode, TheTreeSurvivesACollectionThroughItsWrapper)
     EXPECT_EQ(f.serialized(doc), "<a x=\"1\">t&amp;u<b /></a>");
 }
 
+TEST(XmlNode, ADeepDocumentParsesSerialisesAndClonesWithoutRecursion)
+{
+    XmlFixture f;
+    constexpr int32_t kDepth = 200000;
+    std::string source;
+    for (int32_t i = 0; i < kDepth; ++i)
+        source += "<a>";
+    for (int32_t i = 0; i < kDepth; ++i)
+        source += "</a>";
+    ScriptObject* doc = f.document(source.c_str());
+    ASSERT_EQ(f.status(doc), 0);
+    ScriptObject* copy = objectOf(f.call(kCloneNode, doc, { ScriptAtom::fromBits(ScriptAtom::kTrue) }));
+    std::string expected;
+    for (int32_t i = 1; i < kDepth; ++i)
+        expected += "<a>";
+    expected += "<a />";
+    for (int32_t i = 1; i < kDepth; ++i)
+        expected += "</a>";
+    EXPECT_EQ(f.serialized(copy), expected);
+}
+
 // Serialised documents are well formed for an independent reader.
 TEST(XmlNode, SerialisedDocumentsReadBackWithXmllint)
 {
