@@ -454,41 +454,50 @@ void XMLNodeRecord::setAttributesFrom(ScriptObject* source)
         SetMember(copy, slotName(*slot), slot->value, 0);
 }
 
-void XMLNodeRecord::getNamespaceForPrefix(const StringRep16* prefix, StringRep16** out) const
+namespace {
+
+// Calls match (slot, prefix, prefix length) with each namespace declaration from the node up to the
+// root, each node's attributes from the last to the first, until it answers true.
+template <class Match> void findDeclaration(const XMLNodeRecord* from, Match&& match)
 {
-    for (const XMLNodeRecord* node = this; node; node = node->m_parent) {
-        if (!node->m_attributes)
+    for (const XMLNodeRecord* node = from; node; node = node->parent()) {
+        ScriptObject* attributes = node->attributesIfAny();
+        if (!attributes)
             continue;
-        MemberIterator members(node->m_attributes, true);
+        MemberIterator members(attributes, true);
         while (MemberSlot* slot = members.next()) {
             const char16_t* declared = nullptr;
             int32_t length = 0;
-            if (declaredPrefix(slotName(*slot), &declared, &length) && sameUnits(declared, length, prefix)) {
-                StringRep16* uri = scriptAtomToStringObject(*m_player, slot->value);
-                *out = uri ? uri : m_player->classic().name.empty;
+            if (declaredPrefix(slotName(*slot), &declared, &length) && match(*slot, declared, length))
                 return;
-            }
         }
     }
 }
 
+} // namespace
+
+void XMLNodeRecord::getNamespaceForPrefix(const StringRep16* prefix, StringRep16** out) const
+{
+    findDeclaration(this, [&](const MemberSlot& slot, const char16_t* declared, int32_t length) {
+        if (!sameUnits(declared, length, prefix))
+            return false;
+        StringRep16* uri = scriptAtomToStringObject(*m_player, slot.value);
+        *out = uri ? uri : m_player->classic().name.empty;
+        return true;
+    });
+}
+
 StringRep16* XMLNodeRecord::getPrefixForNamespace(const StringRep16* uri) const
 {
-    for (const XMLNodeRecord* node = this; node; node = node->m_parent) {
-        if (!node->m_attributes)
-            continue;
-        MemberIterator members(node->m_attributes, true);
-        while (MemberSlot* slot = members.next()) {
-            const char16_t* declared = nullptr;
-            int32_t length = 0;
-            if (!declaredPrefix(slotName(*slot), &declared, &length))
-                continue;
-            StringRep16* value = scriptAtomToStringObject(*m_player, slot->value);
-            if (value && value->equals(uri))
-                return newString(*m_player, declared, length);
-        }
-    }
-    return nullptr;
+    StringRep16* prefix = nullptr;
+    findDeclaration(this, [&](const MemberSlot& slot, const char16_t* declared, int32_t length) {
+        StringRep16* value = scriptAtomToStringObject(*m_player, slot.value);
+        if (!value || !value->equals(uri))
+            return false;
+        prefix = newString(*m_player, declared, length);
+        return true;
+    });
+    return prefix;
 }
 
 // ---- wrappers and the children array ----
