@@ -20,7 +20,9 @@ namespace tapestry {
 
 namespace {
 
-enum VariablesMethod : int32_t { kLoad = 0, kSend, kSendAndLoad, kDecode };
+struct VariablesMethod {
+    enum : int32_t { kLoad = 0, kSend, kSendAndLoad, kDecode };
+};
 
 std::string loadingTextOf(ClassicPlayer& player, ScriptAtom value)
 {
@@ -111,10 +113,10 @@ void coerceVariablesArguments(NativeCallInfo* info)
             coerceScriptAtomToString(player, info->args[i]);
     };
     toString(0);
-    if (info->methodIndex == kSend) {
+    if (info->methodIndex == VariablesMethod::kSend) {
         toString(1);
         toString(2);
-    } else if (info->methodIndex == kSendAndLoad) {
+    } else if (info->methodIndex == VariablesMethod::kSendAndLoad) {
         toString(2);
     }
 }
@@ -134,9 +136,9 @@ bool makeVariablesRequest(NativeCallInfo* info)
 {
     ClassicPlayer& player = *info->player;
     const int32_t method = info->methodIndex;
-    const bool sends = method == kSend || method == kSendAndLoad;
+    const bool sends = method == VariablesMethod::kSend || method == VariablesMethod::kSendAndLoad;
     std::string data = sends ? sentData(player, info->thisAtom) : std::string();
-    if (method == kSendAndLoad ? info->argc < 2 || !objectOf(info->args[1].unboxed()) : info->argc < 1)
+    if (method == VariablesMethod::kSendAndLoad ? info->argc < 2 || !objectOf(info->args[1].unboxed()) : info->argc < 1)
         return false;
     LegacyVariablesRequest request;
     request.url = loadingTextOf(player, info->args[0]);
@@ -153,10 +155,10 @@ bool makeVariablesRequest(NativeCallInfo* info)
     } else if (sends) {
         request.url += "?" + data;
     }
-    if (method == kSendAndLoad) {
+    if (method == VariablesMethod::kSendAndLoad) {
         request.method |= LegacyVariablesRequest::kNoWindow | LegacyVariablesRequest::kLoadIntoTarget;
         request.target = objectOf(info->args[1].unboxed());
-    } else if (method == kSend) {
+    } else if (method == VariablesMethod::kSend) {
         ScriptAtom window = info->argc >= 2 ? info->args[1].unboxed() : ScriptAtom();
         if (window.isUndefined() || window.bits() == ScriptAtom::kNull) {
             request.method |= LegacyVariablesRequest::kNoWindow;
@@ -181,12 +183,12 @@ void variablesClassRoutine(NativeCallInfo* info)
 {
     coerceVariablesArguments(info);
     switch (info->methodIndex) {
-    case kDecode:
+    case VariablesMethod::kDecode:
         decodeIntoObject(info);
         return;
-    case kLoad:
-    case kSend:
-    case kSendAndLoad:
+    case VariablesMethod::kLoad:
+    case VariablesMethod::kSend:
+    case VariablesMethod::kSendAndLoad:
         info->result.setBoolean(makeVariablesRequest(info));
         return;
     default:

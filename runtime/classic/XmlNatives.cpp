@@ -20,40 +20,46 @@ const char kXmlNodeProperties[] = "attributes\0childNodes\0firstChild\0lastChild
                                   "nodeValue\0parentNode\0previousSibling\0prefix\0localName\0namespaceURI\0";
 const char kXmlDocumentProperties[] = "contentType\0docTypeDecl\0ignoreWhite\0loaded\0status\0xmlDecl\0";
 
-enum XmlMethod : int32_t {
-    kNodeConstructor = 0,
-    kCloneNode,
-    kRemoveNode,
-    kInsertBefore,
-    kAppendChild,
-    kHasChildNodes,
-    kToString,
-    kGetNamespaceForPrefix,
-    kGetPrefixForNamespace,
-    kDocumentConstructor,
-    kCreateElement,
-    kCreateTextNode,
-    kParseXml,
-    kLoadVarsConstructor,
+struct XmlMethod {
+    enum : int32_t {
+        kNodeConstructor = 0,
+        kCloneNode,
+        kRemoveNode,
+        kInsertBefore,
+        kAppendChild,
+        kHasChildNodes,
+        kToString,
+        kGetNamespaceForPrefix,
+        kGetPrefixForNamespace,
+        kDocumentConstructor,
+        kCreateElement,
+        kCreateTextNode,
+        kParseXml,
+        kLoadVarsConstructor,
+    };
 };
 
-enum XmlNodeProperty : int32_t {
-    kAttributes,
-    kChildNodes,
-    kFirstChild,
-    kLastChild,
-    kNextSibling,
-    kNodeName,
-    kNodeType,
-    kNodeValue,
-    kParentNode,
-    kPreviousSibling,
-    kPrefix,
-    kLocalName,
-    kNamespaceUri,
+struct XmlNodeProperty {
+    enum : int32_t {
+        kAttributes,
+        kChildNodes,
+        kFirstChild,
+        kLastChild,
+        kNextSibling,
+        kNodeName,
+        kNodeType,
+        kNodeValue,
+        kParentNode,
+        kPreviousSibling,
+        kPrefix,
+        kLocalName,
+        kNamespaceUri,
+    };
 };
 
-enum XmlDocumentProperty : int32_t { kContentType, kDocTypeDecl, kIgnoreWhite, kLoaded, kStatus, kXmlDecl };
+struct XmlDocumentProperty {
+    enum : int32_t { kContentType, kDocTypeDecl, kIgnoreWhite, kLoaded, kStatus, kXmlDecl };
+};
 
 bool xmlArgumentGiven(const NativeCallInfo* info, int32_t index)
 {
@@ -97,10 +103,10 @@ void coerceXmlArguments(NativeCallInfo* info)
 {
     ClassicPlayer& player = *info->player;
     int32_t method = info->methodIndex;
-    if (method == kNodeConstructor && info->argc >= 2) {
+    if (method == XmlMethod::kNodeConstructor && info->argc >= 2) {
         coerceScriptAtomToNumber(player, info->args[0]);
         coerceScriptAtomToString(player, info->args[1]);
-    } else if (method >= kGetNamespaceForPrefix && method <= kParseXml && info->argc >= 1) {
+    } else if (method >= XmlMethod::kGetNamespaceForPrefix && method <= XmlMethod::kParseXml && info->argc >= 1) {
         coerceScriptAtomToString(player, info->args[0]);
     }
 }
@@ -180,36 +186,36 @@ void nodeMethod(NativeCallInfo* info, XMLNodeRecord* node)
 {
     ClassicPlayer& player = *info->player;
     switch (info->methodIndex) {
-    case kCloneNode: {
+    case XmlMethod::kCloneNode: {
         bool deep = xmlArgumentGiven(info, 0) && scriptAtomToBoolean(player, info->args[0]);
         setNodeResult(player, info->result, node->clone(deep));
         return;
     }
-    case kRemoveNode:
+    case XmlMethod::kRemoveNode:
         if (XMLNodeRecord* parent = node->parent())
             parent->removeChild(node);
         return;
-    case kInsertBefore:
+    case XmlMethod::kInsertBefore:
         insertChild(info, node);
         return;
-    case kAppendChild:
+    case XmlMethod::kAppendChild:
         if (XMLNodeRecord* child = info->argc >= 1 ? xmlNodeOf(info->args[0]) : nullptr)
             node->appendChild(child);
         return;
-    case kHasChildNodes:
+    case XmlMethod::kHasChildNodes:
         info->result.setBoolean(node->childCount() > 0);
         return;
-    case kToString:
+    case XmlMethod::kToString:
         nodeToString(info, node);
         return;
-    case kGetNamespaceForPrefix: {
+    case XmlMethod::kGetNamespaceForPrefix: {
         StringRep16* found = nullptr;
         if (xmlArgumentGiven(info, 0))
             node->getNamespaceForPrefix(xmlStringOf(player, info->args[0]), &found);
         setStringOrNull(info->result, found && found->length() ? found : nullptr);
         return;
     }
-    case kGetPrefixForNamespace: {
+    case XmlMethod::kGetPrefixForNamespace: {
         StringRep16* prefix
             = xmlArgumentGiven(info, 0) ? node->getPrefixForNamespace(xmlStringOf(player, info->args[0])) : nullptr;
         setStringOrNull(info->result, prefix);
@@ -227,15 +233,15 @@ void documentMethod(NativeCallInfo* info, XMLDocumentRecord* document)
         return;
     StringRep16* text = xmlStringOf(player, info->args[0]);
     switch (info->methodIndex) {
-    case kCreateElement:
-    case kCreateTextNode: {
-        bool element = info->methodIndex == kCreateElement;
+    case XmlMethod::kCreateElement:
+    case XmlMethod::kCreateTextNode: {
+        bool element = info->methodIndex == XmlMethod::kCreateElement;
         auto* node
             = XMLNodeRecord::create(player, element ? XMLNodeRecord::kElement : XMLNodeRecord::kText, 0, 0, text);
         setNodeResult(player, info->result, node);
         return;
     }
-    case kParseXml:
+    case XmlMethod::kParseXml:
         document->parseXML(text);
         return;
     default:
@@ -259,57 +265,57 @@ void xmlNodePropertyRoutine(NativeCallInfo* info)
     const bool setter = info->methodIndex & 1;
     const ScriptAtom value = info->argc > 0 ? info->args[0].unboxed() : ScriptAtom();
     switch (info->methodIndex >> 1) {
-    case kAttributes:
+    case XmlNodeProperty::kAttributes:
         if (!setter)
             info->result.setObject(node->getAttributes(), player);
         else if (ScriptObject* source = objectOf(value))
             node->setAttributesFrom(source);
         break;
-    case kChildNodes:
+    case XmlNodeProperty::kChildNodes:
         if (!setter)
             info->result.setObject(node->getChildNodes(), player);
         break;
-    case kFirstChild:
-    case kLastChild:
-    case kNextSibling:
-    case kParentNode:
-    case kPreviousSibling: {
+    case XmlNodeProperty::kFirstChild:
+    case XmlNodeProperty::kLastChild:
+    case XmlNodeProperty::kNextSibling:
+    case XmlNodeProperty::kParentNode:
+    case XmlNodeProperty::kPreviousSibling: {
         if (setter)
             break;
         const int32_t which = info->methodIndex >> 1;
-        XMLNodeRecord* related = which == kFirstChild ? node->firstChild()
-            : which == kLastChild                     ? node->lastChild()
-            : which == kNextSibling                   ? node->nextSibling()
-            : which == kParentNode                    ? node->parent()
-                                                      : node->previousSibling();
+        XMLNodeRecord* related = which == XmlNodeProperty::kFirstChild ? node->firstChild()
+            : which == XmlNodeProperty::kLastChild                     ? node->lastChild()
+            : which == XmlNodeProperty::kNextSibling                   ? node->nextSibling()
+            : which == XmlNodeProperty::kParentNode                    ? node->parent()
+                                                                       : node->previousSibling();
         setNodeResult(player, info->result, related);
         break;
     }
-    case kNodeName:
+    case XmlNodeProperty::kNodeName:
         if (!setter)
             setTextResult(info->result, node, &XMLNodeRecord::getNodeName);
         else if (!value.isUndefined())
             node->setNodeName(xmlStringOf(player, value));
         break;
-    case kNodeType:
+    case XmlNodeProperty::kNodeType:
         if (!setter)
             info->result.setInt(node->nodeType(), player);
         break;
-    case kNodeValue:
+    case XmlNodeProperty::kNodeValue:
         if (!setter)
             setTextResult(info->result, node, &XMLNodeRecord::getNodeValue);
         else if (!value.isUndefined())
             node->setNodeValue(xmlStringOf(player, value));
         break;
-    case kPrefix:
+    case XmlNodeProperty::kPrefix:
         if (!setter)
             setTextResult(info->result, node, &XMLNodeRecord::getPrefix);
         break;
-    case kLocalName:
+    case XmlNodeProperty::kLocalName:
         if (!setter)
             setTextResult(info->result, node, &XMLNodeRecord::getLocalName);
         break;
-    case kNamespaceUri:
+    case XmlNodeProperty::kNamespaceUri:
         if (!setter)
             setTextResult(info->result, node, &XMLNodeRecord::getNamespaceURI);
         break;
@@ -337,22 +343,22 @@ void xmlDocumentPropertyRoutine(NativeCallInfo* info)
         if (value.isUndefined())
             return;
         switch (info->methodIndex >> 1) {
-        case kContentType:
+        case XmlDocumentProperty::kContentType:
             document->setContentType(xmlStringOf(player, value));
             return;
-        case kDocTypeDecl:
+        case XmlDocumentProperty::kDocTypeDecl:
             document->setDocTypeDecl(xmlStringOf(player, value));
             return;
-        case kIgnoreWhite:
+        case XmlDocumentProperty::kIgnoreWhite:
             document->setIgnoreWhite(scriptAtomToBoolean(player, value));
             return;
-        case kLoaded:
+        case XmlDocumentProperty::kLoaded:
             document->setLoaded(scriptAtomToBoolean(player, value));
             return;
-        case kStatus:
+        case XmlDocumentProperty::kStatus:
             document->setStatus(toInt32(player, value));
             return;
-        case kXmlDecl:
+        case XmlDocumentProperty::kXmlDecl:
             document->setXmlDecl(xmlStringOf(player, value));
             return;
         default:
@@ -360,23 +366,23 @@ void xmlDocumentPropertyRoutine(NativeCallInfo* info)
         }
     }
     switch (info->methodIndex >> 1) {
-    case kContentType:
+    case XmlDocumentProperty::kContentType:
         info->result.setStringRep(document->getContentType());
         return;
-    case kDocTypeDecl:
+    case XmlDocumentProperty::kDocTypeDecl:
         setDeclarationResult(info->result, document->docTypeDecl());
         return;
-    case kIgnoreWhite:
+    case XmlDocumentProperty::kIgnoreWhite:
         info->result.setBoolean(document->getIgnoreWhite());
         return;
-    case kLoaded:
+    case XmlDocumentProperty::kLoaded:
         if (const uint8_t* loaded = document->loaded())
             info->result.setBoolean(*loaded != 0);
         return;
-    case kStatus:
+    case XmlDocumentProperty::kStatus:
         info->result.setInt(document->getStatus(), player);
         return;
-    case kXmlDecl:
+    case XmlDocumentProperty::kXmlDecl:
         setDeclarationResult(info->result, document->xmlDecl());
         return;
     default:
@@ -397,21 +403,21 @@ void xmlClassRoutine(NativeCallInfo* info)
 {
     coerceXmlArguments(info);
     switch (info->methodIndex) {
-    case kNodeConstructor:
+    case XmlMethod::kNodeConstructor:
         constructNode(info);
         return;
-    case kDocumentConstructor:
+    case XmlMethod::kDocumentConstructor:
         constructDocument(info);
         return;
-    case kLoadVarsConstructor: {
+    case XmlMethod::kLoadVarsConstructor: {
         ScriptObject* self = objectOf(info->thisAtom);
         if (info->isConstruct && isPlainObject(self))
             self->setKind(ScriptObject::kLoadVars);
         return;
     }
-    case kCreateElement:
-    case kCreateTextNode:
-    case kParseXml:
+    case XmlMethod::kCreateElement:
+    case XmlMethod::kCreateTextNode:
+    case XmlMethod::kParseXml:
         if (XMLDocumentRecord* document = xmlDocumentOf(info->thisAtom))
             documentMethod(info, document);
         return;
