@@ -734,13 +734,6 @@ int32_t XmlTokenizer16::read(XmlToken16& token)
     token.offset = scan.text.offset;
     token.length = scan.text.length;
     const size_t end = token.offset + token.length;
-    // Up to version 5 white space that ends the text, skipped, still gives one empty text token.
-    if (scan.type == XmlToken::kText && m_skipWhite && m_version <= 5 && end == m_length
-        && std::all_of(m_text + token.offset, m_text + end, [](char16_t c) { return isMarkupWhite(c); })) {
-        token.offset = end;
-        token.length = 0;
-        return kXmlToken;
-    }
     if (scan.type == XmlToken::kText) {
         if (std::find(m_text + token.offset, m_text + end, u'&') != m_text + end) {
             decode(token.offset, end, token.decoded);

@@ -105,8 +105,7 @@ void decodeXmlEntities16(
 
 // The 16-bit reading for the older model's XML: the token kinds, statuses and order of tests of
 // XmlTokenizer::read, on 16-bit text. References are decoded only where a '&' was seen, by
-// decodeXmlEntities16. Skipping white space, content up to version 5 gives an empty text token (at
-// the end of the input) for white space that ends the input.
+// decodeXmlEntities16.
 class XmlTokenizer16 {
 public:
     // The text must outlive the tokenizer's use of it (tokens point into it).

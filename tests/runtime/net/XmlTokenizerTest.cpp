@@ -239,26 +239,16 @@ TEST(XmlTokenizerStrict, TheSixteenBitReadingGivesTheSameTokensAsSpans)
     }
 }
 
-TEST(XmlTokenizerStrict, TheSixteenBitReadingEndsOldContentWithAnEmptyTextAndDecodesByTheOlderModelsRules)
+TEST(XmlTokenizerStrict, TheSixteenBitReadingDecodesByTheOlderModelsRules)
 {
-    // Skipped white space that ends the input gives one empty text token up to version 5, nothing later.
-    const std::u16string text = u"<a t='&#X41;&#x41;&# 66;'/> \n";
-    for (int32_t version : { 5, 6 }) {
-        XmlTokenizer16 tokenizer;
-        tokenizer.setInput(text.data(), text.size(), version, false, true);
-        XmlToken16 token;
-        ASSERT_EQ(tokenizer.read(token), kXmlToken);
-        EXPECT_EQ(*token.attribute(u"t"), u"&#X41;AB") << "a capital X is no hexadecimal reference";
-        int32_t status = tokenizer.read(token);
-        if (version == 5) {
-            ASSERT_EQ(status, kXmlToken);
-            EXPECT_EQ(token.type, XmlToken::kText);
-            EXPECT_EQ(token.offset, text.size());
-            EXPECT_EQ(token.length, 0u);
-            status = tokenizer.read(token);
-        }
-        EXPECT_EQ(status, kXmlEnd) << version;
-    }
+    // Numeric references take blanks and a sign before their digits; only a small x makes one hexadecimal.
+    const std::u16string text = u"<a t='&#X41;&#x41;&# 66;&#+67;&#68z;&AMP;'/>";
+    XmlTokenizer16 tokenizer;
+    tokenizer.setInput(text.data(), text.size(), 6, false, true);
+    XmlToken16 token;
+    ASSERT_EQ(tokenizer.read(token), kXmlToken);
+    EXPECT_EQ(*token.attribute(u"t"), u"&#X41;ABCD&AMP;");
+    EXPECT_EQ(tokenizer.read(token), kXmlEnd);
 }
 
 } // namespace
