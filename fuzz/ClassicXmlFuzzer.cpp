@@ -121,8 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         document->serialize(tree);
         check(copied == tree);
 
-        StringRep16* again
-            = StringRep16::create(process->gc, text.data(), static_cast<int32_t>(text.size()), false);
+        StringRep16* again = StringRep16::create(process->gc, text.data(), static_cast<int32_t>(text.size()), false);
         document->parseXML(again);
         status = document->getStatus();
         check(status == 0 || (status <= -2 && status >= -10));

@@ -225,6 +225,11 @@ public:
     {
         decodedVariables.emplace_back(object, text);
     }
+    void xmlSocketClassRoutine(NativeCallInfo* info) override
+    {
+        if (xmlSockets)
+            xmlSockets(info);
+    }
     NativeRoutine displayClassRoutine(uint32_t classNumber) override
     {
         auto found = displayRoutines.find(classNumber);
@@ -389,6 +394,8 @@ public:
     std::vector<LegacyVariablesRequest> requests;
     std::string checkedBodyType = "multipart/form-data";
     std::vector<std::pair<ScriptObject*, std::string>> decodedVariables;
+    // The player's XML sockets (class 400), when a test gives them.
+    std::function<void(NativeCallInfo*)> xmlSockets;
     // The routines of the classes the display layer serves, by class number.
     std::map<uint32_t, NativeRoutine> displayRoutines;
 
