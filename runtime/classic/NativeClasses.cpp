@@ -7,6 +7,7 @@
 #include "runtime/classic/Invocation.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/classic/StringRep16.h"
+#include "runtime/classic/XMLNodeRecord.h"
 #include "runtime/foundation/memory/GC.h"
 
 #include <algorithm>
@@ -60,7 +61,7 @@ const NativeClassRecord kTable[kNativeClassCount] = {
     { 250, &timerClass },
     { 251, &stringClassRoutine },
     { 252, &arrayClassRoutine },
-    UNBUILT(253),
+    { 253, &xmlClassRoutine },
     UNBUILT(1999),
     UNBUILT(2100),
     UNBUILT(2101),
@@ -110,8 +111,8 @@ const NativeClassRecord kTable[kNativeClassCount] = {
     UNBUILT(5),
     { 11, &capabilitiesQuery },
     UNBUILT(500),
-    UNBUILT(300),
-    UNBUILT(301),
+    { 300, &xmlTokenListClassRoutine },
+    { 301, &variablesClassRoutine },
     { 400, &xmlSocketClass },
     UNBUILT(600),
     UNBUILT(112),
