@@ -103,6 +103,20 @@ void constructThroughClass(NativeCallInfo* info, const char* classPath, const do
     info->result.assign(state.stack.pop());
 }
 
+template <class Number>
+void makeArrayOfNumbers(ScriptAtom* out, ClassicPlayer& player, const Number* values, int32_t count)
+{
+    out->setNewArray(player);
+    ScriptObject* array = objectOf(*out);
+    if (!array)
+        return;
+    for (int32_t i = 0; i < count; ++i) {
+        ScriptAtom element;
+        element.setNumber(player, values[i]);
+        array->appendElement(element, 0);
+    }
+}
+
 } // namespace
 
 ClassicFilterData::ClassicFilterData(std::unique_ptr<BitmapFilter> filter)
@@ -333,28 +347,12 @@ bool matrixObjectToNative(ClassicPlayer& player, ScriptAtom value, MATRIX* out)
 
 void makeNumberArray(ScriptAtom* out, ClassicPlayer& player, const float* values, int32_t count)
 {
-    out->setNewArray(player);
-    ScriptObject* array = objectOf(*out);
-    if (!array)
-        return;
-    for (int32_t i = 0; i < count; ++i) {
-        ScriptAtom element;
-        element.setNumber(player, values[i]);
-        array->appendElement(element, 0);
-    }
+    makeArrayOfNumbers(out, player, values, count);
 }
 
 void makeNumberArray(ScriptAtom* out, ClassicPlayer& player, const double* values, int32_t count)
 {
-    out->setNewArray(player);
-    ScriptObject* array = objectOf(*out);
-    if (!array)
-        return;
-    for (int32_t i = 0; i < count; ++i) {
-        ScriptAtom element;
-        element.setNumber(player, values[i]);
-        array->appendElement(element, 0);
-    }
+    makeArrayOfNumbers(out, player, values, count);
 }
 
 void readNumberArray(ClassicPlayer& player, ScriptAtom value, float* out, int32_t count)
