@@ -40,16 +40,16 @@ using mvmplus::Atom;
 namespace Ids = mvmplus::api::ClassNumber;
 
 // One argument, given to both models.
-struct Value {
+struct FilterArgument {
     enum Kind { Number, Boolean, Text, Numbers, Map, Point } kind = Number;
     double number = 0;
     const char* text = "";
     std::vector<double> numbers;
 };
-Value n(double value) { return { Value::Number, value, "", {} }; }
-Value b(bool value) { return { Value::Boolean, value ? 1.0 : 0.0, "", {} }; }
-Value t(const char* value) { return { Value::Text, 0, value, {} }; }
-Value list(std::vector<double> values) { return { Value::Numbers, 0, "", std::move(values) }; }
+FilterArgument argNumber(double value) { return { FilterArgument::Number, value, "", {} }; }
+FilterArgument argBoolean(bool value) { return { FilterArgument::Boolean, value ? 1.0 : 0.0, "", {} }; }
+FilterArgument argText(const char* value) { return { FilterArgument::Text, 0, value, {} }; }
+FilterArgument argNumbers(std::vector<double> values) { return { FilterArgument::Numbers, 0, "", std::move(values) }; }
 
 class ClassicFiltersAgainstPlatform : public test::PlayerCoreTest {
 protected:
@@ -84,42 +84,42 @@ protected:
     }
 
     Atom num(double value) { return mvmplus::numberAtom(core.get(), value); }
-    Atom platformValue(const Value& value)
+    Atom platformValue(const FilterArgument& value)
     {
         switch (value.kind) {
-        case Value::Number:
+        case FilterArgument::Number:
             return num(value.number);
-        case Value::Boolean:
+        case FilterArgument::Boolean:
             return value.number != 0 ? mvmplus::trueAtom : mvmplus::falseAtom;
-        case Value::Text:
+        case FilterArgument::Text:
             return stringAtom(value.text);
-        case Value::Numbers: {
+        case FilterArgument::Numbers: {
             mvmplus::ArrayObject* made = mvmplus::ArrayClass::of(toplevel)->newArrayWithCapacity(0);
             for (double v : value.numbers)
                 made->setUintProperty(made->getLength(), num(v));
             return hold(made->toAtom());
         }
-        case Value::Map:
+        case FilterArgument::Map:
             return map;
-        case Value::Point:
+        case FilterArgument::Point:
             return hold(construct(Ids::Point, { num(value.numbers[0]), num(value.numbers[1]) }));
         }
         return mvmplus::undefinedAtom;
     }
-    ScriptAtom classicValue(const Value& value)
+    ScriptAtom classicValue(const FilterArgument& value)
     {
         ScriptAtom atom;
         switch (value.kind) {
-        case Value::Number:
+        case FilterArgument::Number:
             atom.setNumber(classic, value.number);
             break;
-        case Value::Boolean:
+        case FilterArgument::Boolean:
             atom.setBoolean(value.number != 0);
             break;
-        case Value::Text:
+        case FilterArgument::Text:
             atom = tapestry::stringAtom(classic, value.text);
             break;
-        case Value::Numbers: {
+        case FilterArgument::Numbers: {
             ScriptObject* array = classic.array();
             for (double v : value.numbers) {
                 ScriptAtom element;
@@ -129,7 +129,7 @@ protected:
             atom = objectAtom(array);
             break;
         }
-        case Value::Map: {
+        case FilterArgument::Map: {
             // The BitmapData object of this model over the platform object's surface, with a count
             // of its own.
             BitmapDataSurface* surface = BitmapDataObject::fromAtom(map)->surface();
@@ -141,10 +141,10 @@ protected:
                 kept(wrapper);
             break;
         }
-        case Value::Point: {
+        case FilterArgument::Point: {
             ScriptObject* point = classic.object();
-            SetMemberByName(point, "x", classicValue(n(value.numbers[0])), 0);
-            SetMemberByName(point, "y", classicValue(n(value.numbers[1])), 0);
+            SetMemberByName(point, "x", classicValue(argNumber(value.numbers[0])), 0);
+            SetMemberByName(point, "y", classicValue(argNumber(value.numbers[1])), 0);
             atom = objectAtom(point);
             break;
         }
@@ -184,36 +184,45 @@ TEST_F(ClassicFiltersAgainstPlatform, TheSameParametersPaintTheSamePixels)
         uint32_t classicClass;
         int32_t constructor;
         uint32_t platformClass;
-        std::vector<Value> args;
+        std::vector<FilterArgument> args;
     };
-    Value mapValue { Value::Map, 0, "", {} };
-    Value point { Value::Point, 0, "", { 2, 1 } };
+    FilterArgument mapValue { FilterArgument::Map, 0, "", {} };
+    FilterArgument point { FilterArgument::Point, 0, "", { 2, 1 } };
     const Case cases[] = {
         { "drop shadow", 1101, 0, Ids::DropShadowFilter,
-            { n(6), n(30), n(0x336699), n(0.75), n(3), n(5), n(1.5), n(2), b(false), b(false), b(false) } },
+            { argNumber(6), argNumber(30), argNumber(0x336699), argNumber(0.75), argNumber(3), argNumber(5),
+                argNumber(1.5), argNumber(2), argBoolean(false), argBoolean(false), argBoolean(false) } },
         { "inner knockout shadow", 1101, 0, Ids::DropShadowFilter,
-            { n(3), n(-120), n(0x102030), n(1), n(2), n(2), n(3), n(1), b(true), b(true), b(true) } },
-        { "blur", 1102, 0, Ids::BlurFilter, { n(5), n(3), n(2) } },
-        { "glow", 1103, 0, Ids::GlowFilter, { n(0x00ff00), n(0.8), n(4), n(4), n(2), n(1), b(true), b(false) } },
+            { argNumber(3), argNumber(-120), argNumber(0x102030), argNumber(1), argNumber(2), argNumber(2),
+                argNumber(3), argNumber(1), argBoolean(true), argBoolean(true), argBoolean(true) } },
+        { "blur", 1102, 0, Ids::BlurFilter, { argNumber(5), argNumber(3), argNumber(2) } },
+        { "glow", 1103, 0, Ids::GlowFilter,
+            { argNumber(0x00ff00), argNumber(0.8), argNumber(4), argNumber(4), argNumber(2), argNumber(1),
+                argBoolean(true), argBoolean(false) } },
         { "bevel", 1107, 0, Ids::BevelFilter,
-            { n(4), n(135), n(0xffffff), n(1), n(0x000000), n(1), n(3), n(3), n(1), n(1), t("outer"), b(false) } },
+            { argNumber(4), argNumber(135), argNumber(0xffffff), argNumber(1), argNumber(0x000000), argNumber(1),
+                argNumber(3), argNumber(3), argNumber(1), argNumber(1), argText("outer"), argBoolean(false) } },
         { "gradient glow", 1108, 0, Ids::GradientGlowFilter,
-            { n(5), n(45), list({ 0xff0000, 0x00ff00, 0x0000ff }), list({ 0, 1, 1 }), list({ 0, 128, 255 }), n(4), n(4),
-                n(1.5), n(1), t("outer"), b(false) } },
+            { argNumber(5), argNumber(45), argNumbers({ 0xff0000, 0x00ff00, 0x0000ff }), argNumbers({ 0, 1, 1 }),
+                argNumbers({ 0, 128, 255 }), argNumber(4), argNumber(4), argNumber(1.5), argNumber(1), argText("outer"),
+                argBoolean(false) } },
         { "gradient bevel", 1108, 1000, Ids::GradientBevelFilter,
-            { n(4), n(45), list({ 0xffffff, 0xff0000, 0x000000 }), list({ 1, 0, 1 }), list({ 0, 128, 255 }), n(3), n(3),
-                n(1), n(1), t("full"), b(false) } },
+            { argNumber(4), argNumber(45), argNumbers({ 0xffffff, 0xff0000, 0x000000 }), argNumbers({ 1, 0, 1 }),
+                argNumbers({ 0, 128, 255 }), argNumber(3), argNumber(3), argNumber(1), argNumber(1), argText("full"),
+                argBoolean(false) } },
         { "convolution", 1109, 0, Ids::ConvolutionFilter,
-            { n(3), n(3), list({ 0, 1, 0, 1, -4, 1, 0, 1, 0 }), n(1), n(128), b(true), b(true), n(0), n(0) } },
+            { argNumber(3), argNumber(3), argNumbers({ 0, 1, 0, 1, -4, 1, 0, 1, 0 }), argNumber(1), argNumber(128),
+                argBoolean(true), argBoolean(true), argNumber(0), argNumber(0) } },
         { "colour matrix", 1110, 0, Ids::ColorMatrixFilter,
-            { list({ 0.5, 0.5, 0, 0, 0, 0, 1, 0, 0, 20, 0.2, 0, 0.8, 0, 0, 0, 0, 0, 1, 0 }) } },
+            { argNumbers({ 0.5, 0.5, 0, 0, 0, 0, 1, 0, 0, 20, 0.2, 0, 0.8, 0, 0, 0, 0, 0, 1, 0 }) } },
         { "displacement map", 1111, 0, Ids::DisplacementMapFilter,
-            { mapValue, point, n(1), n(2), n(12), n(-9), t("clamp"), n(0xff0000), n(1) } },
+            { mapValue, point, argNumber(1), argNumber(2), argNumber(12), argNumber(-9), argText("clamp"),
+                argNumber(0xff0000), argNumber(1) } },
     };
     for (const Case& c : cases) {
         std::vector<Atom> platformArgs;
         std::vector<ScriptAtom> classicArgs;
-        for (const Value& value : c.args) {
+        for (const FilterArgument& value : c.args) {
             platformArgs.push_back(platformValue(value));
             classicArgs.push_back(classicValue(value));
         }
