@@ -27,7 +27,8 @@ uint32_t s_lastUnbuiltClass = 0;
 // The routine of a class whose natives come with its own subsystem: the result stays undefined.
 template <uint32_t ClassNumber> void unbuiltClass(NativeCallInfo*) { s_lastUnbuiltClass = ClassNumber; }
 
-// The routine of a class served by the display layer: the player's, else as a class not built.
+// The routine of a class served by the display layer (the clips' and the raster filters' classes):
+// the player's, else as a class not built.
 template <uint32_t ClassNumber> void displayLayerClass(NativeCallInfo* info)
 {
     if (NativeRoutine routine = info->player->displayClassRoutine(ClassNumber))
@@ -80,17 +81,17 @@ const NativeClassRecord kTable[kNativeClassCount] = {
     UNBUILT(666),
     UNBUILT(901),
     UNBUILT(1100),
-    UNBUILT(1101),
-    UNBUILT(1102),
-    UNBUILT(1103),
+    { 1101, &displayLayerClass<1101> },
+    { 1102, &displayLayerClass<1102> },
+    { 1103, &displayLayerClass<1103> },
     UNBUILT(1105),
     UNBUILT(1106),
-    UNBUILT(1107),
-    UNBUILT(1108),
-    UNBUILT(1109),
-    UNBUILT(1110),
-    UNBUILT(1111),
-    UNBUILT(1112),
+    { 1107, &displayLayerClass<1107> },
+    { 1108, &displayLayerClass<1108> },
+    { 1109, &displayLayerClass<1109> },
+    { 1110, &displayLayerClass<1110> },
+    { 1111, &displayLayerClass<1111> },
+    { 1112, &displayLayerClass<1112> },
     UNBUILT(2401),
     UNBUILT(2198),
     { 100, &globalFunctionsClassRoutine },
