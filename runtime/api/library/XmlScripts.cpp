@@ -157,6 +157,20 @@ bool isSelfOrAncestor(XMLNodeObject* self, XMLNodeObject* node)
     return false;
 }
 
+// The node (without a parent) linked after the last child.
+void linkLastChild(XMLNodeObject* self, XMLNodeObject* node)
+{
+    auto& slots = slotsOf(self);
+    XMLNodeObject* last = slots.lastChild;
+    storeNode(last ? last : self, last ? &slotsOf(last).nextSibling : &slots.firstChild, node);
+    storeNode(node, &slotsOf(node).previousSibling, last);
+    storeNode(node, &slotsOf(node).nextSibling, nullptr);
+    storeNode(node, &slotsOf(node).parentNode, self);
+    storeNode(self, &slots.lastChild, node);
+    if (slots._childNodes)
+        slots._childNodes->push(node->toAtom());
+}
+
 void callOwnNoArguments(XMLNodeObject* node, uint32_t dispatchId) { callOwn(node, dispatchId); }
 
 String* callOwnString(XMLNodeObject* node, uint32_t dispatchId, std::initializer_list<Atom> arguments = {})
@@ -312,15 +326,7 @@ void XMLNode_appendChild(XMLNodeObject* self, XMLNodeObject* node, MethodEnv*)
     if (slotsOf(node).parentNode == self)
         return;
     callOwnNoArguments(node, Dispatch::XMLNode_removeNode);
-    auto& slots = slotsOf(self);
-    XMLNodeObject* last = slots.lastChild;
-    storeNode(last ? last : self, last ? &slotsOf(last).nextSibling : &slots.firstChild, node);
-    storeNode(node, &slotsOf(node).previousSibling, last);
-    storeNode(node, &slotsOf(node).nextSibling, nullptr);
-    storeNode(node, &slotsOf(node).parentNode, self);
-    storeNode(self, &slots.lastChild, node);
-    if (slots._childNodes)
-        slots._childNodes->push(node->toAtom());
+    linkLastChild(self, node);
 }
 
 void XMLNode_insertBefore(XMLNodeObject* self, XMLNodeObject* node, XMLNodeObject* before, MethodEnv*)
@@ -498,6 +504,20 @@ int32_t errorIdOfStatus(int32_t status)
     throwParseError(self, errorIdOfStatus(status));
 }
 
+// current.appendChild(node) for a node the parse has just made. Nothing can hold a new node yet, so
+// it is neither the current node nor one of its ancestors and has no parent to leave: unless a
+// subclass replaced appendChild, linking it is all the call would do, and the ancestor walk (as
+// long as the depth) is left out.
+void appendNewNode(Document* self, XMLNodeObject* current, XMLNodeObject* node)
+{
+    VTable* nodeTable = xmlToplevel(self)->apiClass(ClassNumber::XMLNode)->ivtable();
+    MethodEnv* own = current->vtable()->requireMethodEnv(Dispatch::XMLNode_appendChild);
+    if (own->method() == nodeTable->requireMethodEnv(Dispatch::XMLNode_appendChild)->method())
+        linkLastChild(current, node);
+    else
+        callOwn(current, Dispatch::XMLNode_appendChild, { node->toAtom() });
+}
+
 template <class T> T* constructXmlObject(BaseObject* self, uint32_t number)
 {
     return dynamic_cast<T*>(atomObject(constructApi(self, number)));
@@ -520,7 +540,7 @@ XMLNodeObject* readElementTag(Document* self, tapestry::XMLTagObject* tag, XMLNo
         storeAtomSlot(node, &slotsOf(node)._attributes, attrs);
     }
     if (!name || name->isEmpty() || name->charCodeAtUnchecked(0) != u'/') {
-        callOwn(current, Dispatch::XMLNode_appendChild, { node->toAtom() });
+        appendNewNode(self, current, node);
         return tag->empty() ? current : node;
     }
     String* open = slotsOf(current).nodeName;
@@ -591,7 +611,7 @@ void XMLDocument_parseXML(Document* self, String* source, MethodEnv*)
         switch (type) {
         case kXmlTokenText:
         case kXmlTokenCData:
-            callOwn(current, Dispatch::XMLNode_appendChild, { newNode(self, kTextNode, tag->value())->toAtom() });
+            appendNewNode(self, current, newNode(self, kTextNode, tag->value()));
             break;
         case kXmlTokenDoctype:
             storeAtomSlot(self, &self->m_slots.docTypeDecl, stringOrNull(tag->value()));
