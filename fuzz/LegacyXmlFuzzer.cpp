@@ -126,7 +126,8 @@ void checkTree(XMLNodeObject* root)
 
 void parseDocument(String* text, bool ignoreWhite)
 {
-    auto* document = dynamic_cast<api::generated::XMLDocumentObject*>(atomObject(construct(ids::ClassNumber::XMLDocument)));
+    auto* document
+        = dynamic_cast<api::generated::XMLDocumentObject*>(atomObject(construct(ids::ClassNumber::XMLDocument)));
     document->m_slots.ignoreWhite = ignoreWhite;
     bool parsed = tapestry::fuzz::scriptErrorsOnly(
         *started, [&] { call(document, ids::Dispatch::XMLDocument_parseXML, { stringAtom(text) }); });

@@ -41,8 +41,9 @@ std::string catalogue()
     std::string text = "<?xml version=\"1.0\"?>\n<catalog xmlns:c=\"urn:catalog\" id=\"root\">\n";
     for (int i = 0; text.size() < 5u * 1024 * 1024; ++i) {
         std::string n = std::to_string(i);
-        text += "  <c:item id=\"i" + n + "\" price=\"" + std::to_string(i % 997) + ".95\" kind=\"k" + std::to_string(i % 7)
-            + "\">\n    <title>Entry " + n + " &amp; its &quot;title&quot;</title>\n    <desc>Text of entry " + n
+        text += "  <c:item id=\"i" + n + "\" price=\"" + std::to_string(i % 997) + ".95\" kind=\"k"
+            + std::to_string(i % 7) + "\">\n    <title>Entry " + n
+            + " &amp; its &quot;title&quot;</title>\n    <desc>Text of entry " + n
             + ", with &lt;markup&gt; written as entities and a character &#233;.</desc>\n    <tags><tag>a" + n
             + "</tag><tag>b</tag><empty/></tags>\n  </c:item>\n";
     }
@@ -56,7 +57,7 @@ struct World {
     std::unique_ptr<PlayerMvmCore> core;
     PlayerToplevel* toplevel = nullptr;
     std::string text = catalogue();
-    Atom held[2] = { mvmplus::undefinedAtom, mvmplus::undefinedAtom };
+    Atom held[2] = { mvmplus::nullObjectAtom, mvmplus::nullObjectAtom };
     std::unique_ptr<tbgc::GCRoot> root;
 
     World()
@@ -64,16 +65,21 @@ struct World {
         core = std::make_unique<PlayerMvmCore>(&player, false, apiLibrary());
         toplevel = core->createPlayerToplevel();
         root = std::make_unique<tbgc::GCRoot>(fixture.gc, held, sizeof held);
-        held[0] = mvmplus::stringAtom(core->newStringUTF8(text.data(), static_cast<int32_t>(text.size())));
+        // Counted as well as rooted, so that the reaping of unreferenced objects keeps them.
+        hold(0, mvmplus::stringAtom(core->newStringUTF8(text.data(), static_cast<int32_t>(text.size()))));
         mvmplus::ClassClosure* cls = toplevel->apiClass(ids::ClassNumber::XMLDocument);
         Atom argv[1] = { cls->toAtom() };
-        held[1] = cls->construct(0, argv);
+        hold(1, cls->construct(0, argv));
     }
+    void hold(int index, Atom value) { mvmplus::atomStoreBarrier(fixture.gc, nullptr, &held[index], value); }
     mvmplus::BaseObject* document() const { return mvmplus::atomObject(held[1]); }
     Atom call(uint32_t dispatchId, Atom argument = mvmplus::undefinedAtom)
     {
         Atom argv[2] = { held[1], argument };
-        return document()->vtable()->requireMethodEnv(dispatchId)->coerceEnter(argument == mvmplus::undefinedAtom ? 0 : 1, argv);
+        return document()
+            ->vtable()
+            ->requireMethodEnv(dispatchId)
+            ->coerceEnter(argument == mvmplus::undefinedAtom ? 0 : 1, argv);
     }
 };
 
@@ -89,6 +95,9 @@ void parseXMLDocument(benchmark::State& state)
     World& w = world();
     for (auto _ : state)
         w.call(ids::Dispatch::XMLDocument_parseXML, w.held[0]);
+    Atom written = w.call(ids::Dispatch::XMLDocument_toString);
+    if (mvmplus::atomString(written)->length() < int32_t(w.text.size() / 2))
+        state.SkipWithError("the document did not parse");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(w.text.size()));
 }
 BENCHMARK(parseXMLDocument)->Unit(benchmark::kMillisecond);

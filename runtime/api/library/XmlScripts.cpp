@@ -83,18 +83,23 @@ void storeString(XMLNodeObject* owner, String** slot, String* value)
 
 void storeChildList(XMLNodeObject* owner, ArrayObject* list)
 {
-    tbgc::gcStoreCountedRef(
-        owner->core()->gc(), owner, &slotsOf(owner)._childNodes, reinterpret_cast<uintptr_t>(list));
+    tbgc::gcStoreCountedRef(owner->core()->gc(), owner, &slotsOf(owner)._childNodes, reinterpret_cast<uintptr_t>(list));
 }
 
-void storeAtomSlot(BaseObject* owner, Atom* slot, Atom value) { atomStoreBarrier(owner->core()->gc(), owner, slot, value); }
+void storeAtomSlot(BaseObject* owner, Atom* slot, Atom value)
+{
+    atomStoreBarrier(owner->core()->gc(), owner, slot, value);
+}
 
 tapestry::PlayerToplevel* xmlToplevel(BaseObject* self) { return tapestry::PlayerToplevel::of(self); }
 
 [[noreturn]] void throwNullAccess(BaseObject* self) { self->toplevel()->throwTypeError(kErrorNullObjectAccess); }
 
 // Error.throwError(Error, id): the class Error itself, the player's text of the id.
-[[noreturn]] void throwXmlError(BaseObject* self, int32_t id) { xmlToplevel(self)->throwPlayerError(kClassError, id, {}); }
+[[noreturn]] void throwXmlError(BaseObject* self, int32_t id)
+{
+    xmlToplevel(self)->throwPlayerError(kClassError, id, {});
+}
 
 // The player's table holds texts of the Stage for 2070 and 2071; the parse failures that raise
 // these ids say what failed instead, where a debugger would show the text.
@@ -275,7 +280,8 @@ bool XMLNode_hasChildNodes(XMLNodeObject* self, MethodEnv*) { return slotsOf(sel
 XMLNodeObject* XMLNode_cloneNode(XMLNodeObject* self, bool deep, MethodEnv*)
 {
     auto& slots = slotsOf(self);
-    XMLNodeObject* copy = newNode(self, slots.nodeType, slots.nodeType == kElementNode ? slots.nodeName : slots.nodeValue);
+    XMLNodeObject* copy
+        = newNode(self, slots.nodeType, slots.nodeType == kElementNode ? slots.nodeName : slots.nodeValue);
     if (!atomIsNull(slots._attributes)) {
         Atom attributes = newEmptyObject(self);
         storeAtomSlot(copy, &slotsOf(copy)._attributes, attributes);
@@ -304,8 +310,8 @@ void XMLNode_removeNode(XMLNodeObject* self, MethodEnv*)
         return;
     XMLNodeObject* previous = slots.previousSibling;
     XMLNodeObject* next = slots.nextSibling;
-    storeNode(previous ? previous : parent, previous ? &slotsOf(previous).nextSibling : &slotsOf(parent).firstChild,
-        next);
+    storeNode(
+        previous ? previous : parent, previous ? &slotsOf(previous).nextSibling : &slotsOf(parent).firstChild, next);
     storeNode(next ? next : parent, next ? &slotsOf(next).previousSibling : &slotsOf(parent).lastChild, previous);
     if (ArrayObject* list = slotsOf(parent)._childNodes) {
         int32_t index = indexOfNode(self->core(), list, self);

@@ -208,7 +208,9 @@ TEST_F(LegacyXml, MissingArgumentsAndAMissingParseRaiseArgumentError2007)
     const std::vector<std::function<void()>> calls = {
         [&] { callMethod(parser, "getNext", { tag }); },
         [&] { callMethod(parser, "getNext", { mvmplus::nullObjectAtom }); },
-        [&] { callMethod(parser, "startParse", { mvmplus::nullStringAtom, mvmplus::falseAtom }); },
+        [&] {
+            callMethod(parser, "startParse", { mvmplus::nullStringAtom, mvmplus::falseAtom });
+        },
         [&] { callMethod(hold(construct(ids::XMLDocument)), "parseXML", { mvmplus::nullStringAtom }); },
     };
     for (const auto& call : calls) {
@@ -301,7 +303,8 @@ TEST_F(LegacyXml, ParseFailuresRaiseErrorsAndEmptyTheDocument)
         toplevel->setPublicProperty(doc, "nodeValue", stringAtom("v"));
         mvmplus::Exception* thrown = thrownBy([&] { callMethod(doc, "parseXML", { this->source(source) }); });
         ASSERT_NE(thrown, nullptr) << source;
-        EXPECT_EQ(toplevel->toVTable(thrown->atom())->traits(), toplevel->builtinClass(mvmplus::kClassError)->ivtable()->traits())
+        EXPECT_EQ(toplevel->toVTable(thrown->atom())->traits(),
+            toplevel->builtinClass(mvmplus::kClassError)->ivtable()->traits())
             << source;
         EXPECT_EQ(errorIdOf(thrown), id) << source;
         EXPECT_EQ(text(get(doc, "nodeName")), "") << source;
@@ -406,10 +409,22 @@ TEST_F(LegacyXml, LinkOperationsKeepTheChainAndTheChildListAndRefuseCycles)
         { [&] { callMethod(d, "appendChild", { root }); }, kErrorXmlNodeRecursion },
         { [&] { callMethod(a, "appendChild", { a }); }, kErrorXmlNodeRecursion },
         { [&] { callMethod(a, "appendChild", { mvmplus::nullObjectAtom }); }, mvmplus::kErrorNullObjectAccess },
-        { [&] { callMethod(root, "insertBefore", { e, d }); }, kErrorXmlNodeBeforeNotChild },
-        { [&] { callMethod(root, "insertBefore", { b, c }); }, kErrorXmlNodeBeforeNotChild },
-        { [&] { callMethod(root, "insertBefore", { mvmplus::nullObjectAtom, c }); }, mvmplus::kErrorNullObjectAccess },
-        { [&] { callMethod(a, "insertBefore", { root, d }); }, kErrorXmlNodeRecursion },
+        { [&] {
+             callMethod(root, "insertBefore", { e, d });
+         },
+            kErrorXmlNodeBeforeNotChild },
+        { [&] {
+             callMethod(root, "insertBefore", { b, c });
+         },
+            kErrorXmlNodeBeforeNotChild },
+        { [&] {
+             callMethod(root, "insertBefore", { mvmplus::nullObjectAtom, c });
+         },
+            mvmplus::kErrorNullObjectAccess },
+        { [&] {
+             callMethod(a, "insertBefore", { root, d });
+         },
+            kErrorXmlNodeRecursion },
     };
     for (const auto& [call, id] : refused) {
         mvmplus::Exception* thrown = thrownBy(call);
