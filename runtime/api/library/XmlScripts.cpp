@@ -50,20 +50,11 @@ namespace {
 using tapestry::XMLNodeObject;
 using Document = generated::XMLDocumentObject;
 
-// The tokenizer's status codes, as the document's private constants name them.
-enum ParseStatus : int32_t {
-    kNoError = 0,
-    kEndOfDocument = -1,
-    kUnterminatedCdata = -2,
-    kUnterminatedXmlDeclaration = -3,
-    kUnterminatedDoctypeDeclaration = -4,
-    kUnterminatedComment = -5,
-    kMalformedElement = -6,
-    kOutOfMemory = -7,
-    kUnterminatedAttributeValue = -8,
-    kUnterminatedElement = -9,
-    kElementNeverBegun = -10,
-};
+// The parse's statuses beyond the tokenizer's codes (XmlScanResult), as the document's private
+// constants number them.
+constexpr int32_t kOutOfMemory = -7;
+constexpr int32_t kUnterminatedElement = -9;
+constexpr int32_t kElementNeverBegun = -10;
 
 constexpr uint32_t kElementNode = 1;
 constexpr uint32_t kTextNode = 3;
@@ -472,19 +463,19 @@ void clearDocumentChildren(Document* self)
 int32_t errorIdOfStatus(int32_t status)
 {
     switch (status) {
-    case kUnterminatedCdata:
+    case kXmlScanUnterminatedCData:
         return kErrorXmlUnterminatedCdata;
-    case kUnterminatedXmlDeclaration:
+    case kXmlScanUnterminatedDeclaration:
         return kErrorXmlUnterminatedDeclaration;
-    case kUnterminatedDoctypeDeclaration:
+    case kXmlScanUnterminatedDoctype:
         return kErrorXmlUnterminatedDoctype;
-    case kUnterminatedComment:
+    case kXmlScanUnterminatedComment:
         return kErrorXmlUnterminatedComment;
-    case kMalformedElement:
+    case kXmlScanMalformedElement:
         return kErrorXmlMalformedElement;
     case kOutOfMemory:
         return kErrorOutOfMemory;
-    case kUnterminatedAttributeValue:
+    case kXmlScanUnterminatedAttribute:
         return kErrorXmlUnterminatedAttribute;
     case kUnterminatedElement:
         return kErrorXmlUnterminatedElement;
@@ -600,13 +591,13 @@ void XMLDocument_parseXML(Document* self, String* source, MethodEnv*)
     auto* parser = constructXmlObject<tapestry::XMLParserObject>(self, ClassNumber::XMLParser);
     parser->startParse(source, self->m_slots.ignoreWhite != 0);
     auto* tag = constructXmlObject<tapestry::XMLTagObject>(self, ClassNumber::XMLTag);
-    int32_t status = kNoError;
+    int32_t status = kXmlScanToken;
     XMLNodeObject* current = self;
     for (;;) {
         int32_t code = parser->getNext(tag);
-        if (code != kNoError) {
-            int32_t final = code != kEndOfDocument ? code : current != self ? kUnterminatedElement : status;
-            if (final != kNoError)
+        if (code != kXmlScanToken) {
+            int32_t final = code != kXmlScanEnd ? code : current != self ? kUnterminatedElement : status;
+            if (final != kXmlScanToken)
                 failParse(self, final);
             return;
         }
