@@ -18,6 +18,7 @@
 #include "runtime/api/natives/XMLParserObjects.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/builtins/xml/XmlScanner.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/VTable.h"
@@ -66,21 +67,29 @@ void readTokens(String* text, bool ignoreWhite)
     // Every token takes at least one character, so the count is bounded by the length.
     for (int32_t i = 0; i <= text->length() + 1; ++i) {
         int32_t code = parser->getNext(tag);
-        if (code == -1)
+        switch (code) {
+        case kXmlScanToken:
+            break;
+        case kXmlScanEnd:
+        case kXmlScanUnterminatedCData:
+        case kXmlScanUnterminatedDeclaration:
+        case kXmlScanUnterminatedDoctype:
+        case kXmlScanUnterminatedComment:
+        case kXmlScanMalformedElement:
+        case kXmlScanUnterminatedAttribute:
+        case kXmlScanUnterminatedProcessingInstruction:
             return;
-        if (code < 0) {
-            if (code < -11 || code == -7 || code == -9 || code == -10)
-                __builtin_trap();
-            return;
+        default:
+            __builtin_trap();
         }
         switch (tag->type()) {
-        case 1:
-        case 3:
-        case 4:
-        case 7:
-        case 8:
-        case 10:
-        case 13:
+        case kXmlTokenElement:
+        case kXmlTokenText:
+        case kXmlTokenCData:
+        case kXmlTokenProcessingInstruction:
+        case kXmlTokenComment:
+        case kXmlTokenDoctype:
+        case kXmlTokenDeclaration:
             break;
         default:
             __builtin_trap();
@@ -110,7 +119,8 @@ void checkTree(XMLNodeObject* root)
                 if (list->getUintProperty(count) != child->toAtom())
                     __builtin_trap();
             }
-            if (slotsOf(child).nodeType != 1 && slotsOf(child).nodeType != 3)
+            uint32_t type = slotsOf(child).nodeType;
+            if (type != kXmlTokenElement && type != kXmlTokenText)
                 __builtin_trap();
             pending.push_back(child);
             previous = child;
