@@ -436,12 +436,12 @@ String* XMLNode_prefix_get(XMLNodeObject* self, MethodEnv*)
     return colon < 0 ? self->core()->emptyString() : name->substring(0, colon);
 }
 
-String* XMLNode_namespaceURI_get(XMLNodeObject* self, MethodEnv* env)
+String* XMLNode_namespaceURI_get(XMLNodeObject* self, MethodEnv*)
 {
     if (!slotsOf(self).nodeName)
         return nullptr;
-    String* prefix = XMLNode_prefix_get(self, env);
-    return callOwnString(self, Dispatch::XMLNode_getNamespaceForPrefix, { stringOrNull(prefix) });
+    Atom prefix = callOwn(self, Dispatch::XMLNode_prefix_get);
+    return callOwnString(self, Dispatch::XMLNode_getNamespaceForPrefix, { prefix });
 }
 
 // ---- XMLDocument ----
