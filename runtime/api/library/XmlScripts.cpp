@@ -188,21 +188,46 @@ BaseObject* attributeObject(XMLNodeObject* node)
     return atomIsObject(attributes) ? atomObject(attributes) : nullptr;
 }
 
-// The node's attributes to the serializer's text, each as name="escaped value".
-String* appendAttributes(XMLNodeObject* self, String* out)
+void appendUnits(std::u16string& out, String* text)
+{
+    for (int32_t i = 0; i < text->length(); ++i)
+        out.push_back(text->charCodeAtUnchecked(i));
+}
+
+void appendUnits(std::u16string& out, const char* text)
+{
+    for (; *text; ++text)
+        out.push_back(static_cast<char16_t>(*text));
+}
+
+// Appended as 8-bit units when they all fit, so that a text of Latin-1 stays 8-bit.
+String* appendUnitsTo(String* text, const std::u16string& units)
+{
+    auto count = static_cast<int32_t>(units.size());
+    for (char16_t unit : units) {
+        if (unit > 0xFF)
+            return text->appendChars(units.data(), count, 1);
+    }
+    std::string narrow(units.begin(), units.end());
+    return text->appendChars(narrow.data(), count, 0);
+}
+
+// The node's attributes written as the serializer writes them, each as name="escaped value".
+void appendAttributes(XMLNodeObject* self, std::u16string& out)
 {
     BaseObject* attributes = attributeObject(self);
     if (!attributes)
-        return out;
+        return;
     MvmCore* core = self->core();
     for (int32_t index = attributes->nextNameIndex(0); index > 0; index = attributes->nextNameIndex(index)) {
         String* name = atomToString(core, attributes->nextName(index));
         String* value = atomToString(core, attributes->nextValue(index));
-        out = appendLatin1(out, " ")->append(name);
-        out = appendLatin1(out, "=\"")->append(tapestry::escapeXmlText(core, value));
-        out = appendLatin1(out, "\"");
+        out.push_back(u' ');
+        appendUnits(out, name);
+        appendUnits(out, "=\"");
+        tapestry::appendEscapedXml(out, value);
+        out.push_back(u'"');
     }
-    return out;
 }
 
 // Each child's toString, in order.
@@ -362,18 +387,26 @@ String* XMLNode_toString(XMLNodeObject* self, MethodEnv*)
     auto& slots = slotsOf(self);
     if (slots.nodeType != kElementNode)
         return tapestry::escapeXmlText(core, slots.nodeValue);
-    String* out = core->emptyString();
+    // The start tag is one piece of text, each child's string another, the end tag the last.
+    std::u16string tag;
     String* name = slots.nodeName;
-    if (name)
-        out = appendLatin1(out, "<")->append(name);
-    out = appendAttributes(self, out);
+    if (name) {
+        tag.push_back(u'<');
+        appendUnits(tag, name);
+    }
+    appendAttributes(self, tag);
     bool children = slots.firstChild != nullptr;
     if (name)
-        out = appendLatin1(out, children ? ">" : " />");
+        appendUnits(tag, children ? ">" : " />");
+    String* out = appendUnitsTo(core->emptyString(), tag);
     if (children) {
         out = appendChildren(self, out);
-        if (name)
-            out = appendLatin1(appendLatin1(out, "</")->append(name), ">");
+        if (name) {
+            tag.assign(u"</");
+            appendUnits(tag, name);
+            tag.push_back(u'>');
+            out = appendUnitsTo(out, tag);
+        }
     }
     return out;
 }

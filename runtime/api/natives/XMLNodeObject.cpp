@@ -72,6 +72,20 @@ const char* entityOf(char16_t unit)
 
 } // namespace
 
+void appendEscapedXml(std::u16string& out, String* text)
+{
+    int32_t length = text ? text->length() : 0;
+    for (int32_t i = 0; i < length; ++i) {
+        char16_t unit = text->charCodeAtUnchecked(i);
+        if (const char* entity = entityOf(unit)) {
+            for (const char* c = entity; *c; ++c)
+                out.push_back(static_cast<char16_t>(*c));
+        } else {
+            out.push_back(unit);
+        }
+    }
+}
+
 String* escapeXmlText(mvmplus::MvmCore* core, String* text)
 {
     if (!text)
@@ -84,15 +98,7 @@ String* escapeXmlText(mvmplus::MvmCore* core, String* text)
         return text;
     std::u16string out;
     out.reserve(static_cast<size_t>(length) + static_cast<size_t>(length) / 2);
-    for (int32_t i = 0; i < length; ++i) {
-        char16_t unit = text->charCodeAtUnchecked(i);
-        if (const char* entity = entityOf(unit)) {
-            for (const char* c = entity; *c; ++c)
-                out.push_back(static_cast<char16_t>(*c));
-        } else {
-            out.push_back(unit);
-        }
-    }
+    appendEscapedXml(out, text);
     return core->newStringUTF16(out.data(), static_cast<int32_t>(out.size()));
 }
 

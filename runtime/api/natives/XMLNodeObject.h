@@ -4,6 +4,8 @@
 #include "runtime/api/natives/ApiClassObject.h"
 #include "runtime/vm/core/BaseObject.h"
 
+#include <string>
+
 namespace mvmplus {
 class String;
 }
@@ -32,5 +34,7 @@ public:
 // as the five predefined entities; the same string when it holds none of them, the empty string
 // for null.
 mvmplus::String* escapeXmlText(mvmplus::MvmCore* core, mvmplus::String* text);
+// The same escape appended to a text being built (nothing for null).
+void appendEscapedXml(std::u16string& out, mvmplus::String* text);
 
 } // namespace tapestry
