@@ -1,5 +1,6 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
 
+#include "runtime/foundation/memory/GCPoison.h"
 #include "runtime/foundation/memory/SpinLock.h"
 #include "runtime/render/bitmaps/PixelStore.h"
 #include "runtime/render/raster/IGPUCompositing.h"
@@ -10,18 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/asan_interface.h>
-#endif
-#endif
-#ifndef ASAN_POISON_MEMORY_REGION
-#define ASAN_POISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
-#define ASAN_UNPOISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
-#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -73,7 +62,7 @@ public:
             void* block = m_blocks[i].block;
             m_kept -= bytes;
             m_blocks[i] = m_blocks[--m_count];
-            ASAN_UNPOISON_MEMORY_REGION(block, bytes);
+            tbgc::unpoisonItem(block, bytes);
             return block;
         }
         return nullptr;
@@ -94,7 +83,7 @@ public:
             --m_count;
         }
         // Kept memory is unreadable under the address sanitizer until it is handed out again.
-        ASAN_POISON_MEMORY_REGION(block, bytes);
+        tbgc::poisonItem(block, bytes);
         m_blocks[m_count++] = { block, bytes };
         m_kept += bytes;
     }
