@@ -1,6 +1,5 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
 
-#include "runtime/foundation/memory/GCPoison.h"
 #include "runtime/foundation/memory/SpinLock.h"
 #include "runtime/render/bitmaps/PixelStore.h"
 #include "runtime/render/raster/IGPUCompositing.h"
@@ -14,6 +13,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(TAPESTRY_ASAN)
+#include <sanitizer/asan_interface.h>
 #endif
 
 namespace tapestry {
@@ -62,7 +64,9 @@ public:
             void* block = m_blocks[i].block;
             m_kept -= bytes;
             m_blocks[i] = m_blocks[--m_count];
-            tbgc::unpoisonItem(block, bytes);
+#if defined(TAPESTRY_ASAN)
+            ASAN_UNPOISON_MEMORY_REGION(block, bytes);
+#endif
             return block;
         }
         return nullptr;
@@ -83,7 +87,9 @@ public:
             --m_count;
         }
         // Kept memory is unreadable under the address sanitizer until it is handed out again.
-        tbgc::poisonItem(block, bytes);
+#if defined(TAPESTRY_ASAN)
+        ASAN_POISON_MEMORY_REGION(block, bytes);
+#endif
         m_blocks[m_count++] = { block, bytes };
         m_kept += bytes;
     }
