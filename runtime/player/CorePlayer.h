@@ -42,6 +42,7 @@ class CTGlobals;
 class IntervalMgr;
 class ClassicPlayer;
 class PlayerClassic;
+class LegacyXmlSockets;
 class LegacyRequestHost;
 class LoadStreamHost;
 class PlayerLoadReceiver;
@@ -416,6 +417,9 @@ public:
     // The older model as this player runs it, with its value stack and deferred calls: made on
     // first use, null without a collector or once the player closed.
     ClassicPlayer* classicPlayer();
+    // The older model's XML sockets of this player (their connect deadlines are checked on every
+    // frame tick): made on first use.
+    LegacyXmlSockets& legacyXmlSockets();
     void setBroadcasts(std::unique_ptr<PlayerBroadcasts> broadcasts);
     PlayerBroadcasts* broadcasts() const { return m_broadcasts.get(); }
     // The script host of the player's VM core (set by the core for its life); null without one.
@@ -914,6 +918,7 @@ private:
     std::vector<std::unique_ptr<PlayerMovie>> m_levelMovies;
     // Declared before the interval manager: the older model's timers go first.
     std::unique_ptr<PlayerClassic> m_classic;
+    std::unique_ptr<LegacyXmlSockets> m_xmlSockets;
     std::unique_ptr<IntervalMgr> m_intervals;
     std::unique_ptr<BoundTextFields> m_boundTextFields;
     std::vector<RenderStateNotice*> m_renderStateNotices;

@@ -121,6 +121,8 @@ bool PlayerClassic::isTextFieldVariable(const char* path)
 
 void PlayerClassic::timerClassRoutine(NativeCallInfo* info) { legacyTimerRoutine(m_player, info); }
 
+void PlayerClassic::xmlSocketClassRoutine(NativeCallInfo* info) { m_player.legacyXmlSockets().routine(info); }
+
 std::string PlayerClassic::formatCapabilitiesString(const LegacyCapabilities& record)
 {
     LegacyCapabilities copy = record;

@@ -38,6 +38,7 @@ public:
     bool isTextFieldVariable(const char* path) override;
 
     void timerClassRoutine(NativeCallInfo* info) override;
+    void xmlSocketClassRoutine(NativeCallInfo* info) override;
     std::string formatCapabilitiesString(const LegacyCapabilities& record) override;
     void addPlatformCapabilities(ScriptObject* capabilities) override;
     bool runtimeDebugFlag() override;
