@@ -188,6 +188,13 @@ public:
     // A call from the server: true when a method ran, with its answer's AMF0 bytes (empty: undefined).
     virtual bool callMethodByPath(
         const std::string& name, const std::vector<std::vector<uint8_t>>& arguments, std::vector<uint8_t>& answer);
+    // Whether the object that takes the server's calls (a script client, or the connection without
+    // one) has a property of the name; the base has no such object to ask and answers true.
+    virtual bool clientHasProperty(const std::string& name)
+    {
+        (void)name;
+        return true;
+    }
     // Delivers a status to the peer: its "onStatus", else, for an error, "System.onStatus". True
     // when wantResult and the handler answered true. Re-entry on the same core is suppressed.
     virtual bool dispatchStatus(const ConnectionStatus& status, bool wantResult = false);
@@ -229,6 +236,23 @@ public:
     bool inStatus() const { return m_inStatus; }
     // A call's answer is being handed to its responder.
     bool inDelivery() const { return m_delivering; }
+    // Marks the core as handing answers over while it lives (a remoting response's bodies).
+    class DeliveryScope {
+    public:
+        explicit DeliveryScope(NetConnectionCore& core)
+            : m_core(core)
+            , m_was(core.m_delivering)
+        {
+            core.m_delivering = true;
+        }
+        ~DeliveryScope() { m_core.m_delivering = m_was; }
+        DeliveryScope(const DeliveryScope&) = delete;
+        DeliveryScope& operator=(const DeliveryScope&) = delete;
+
+    private:
+        NetConnectionCore& m_core;
+        bool m_was;
+    };
     bool closedSeen = false;
     bool detachPending = false;
     const std::string& url() const { return m_url; }

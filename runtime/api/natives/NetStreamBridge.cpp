@@ -694,7 +694,7 @@ bool ScriptStreamEngine::service()
     CorePlayer* player = m_core->player();
     for (mvmplus::NetConnectionCore* connection : connections) {
         // Script run by one step may close or replace a connection.
-        if (!hasConnection(connection) || connection->isRemoting)
+        if (!hasConnection(connection))
             continue;
         // Each connection is served in the security context of the code that made its object.
         auto* bridged = dynamic_cast<BridgedConnectionCore*>(connection);
@@ -702,6 +702,11 @@ bool ScriptStreamEngine::service()
         std::optional<SecurityContextScope> scope;
         if (player && object && object->securityContext())
             scope.emplace(player->securityContexts(), object->securityContext());
+        // A gateway connection posts the calls of the last frame; it has no transport of its own.
+        if (connection->isRemoting) {
+            connection->sendRemoting();
+            continue;
+        }
         {
             TelemetrySpan span(player ? player->telemetry() : nullptr, ".network.receive.command");
             connection->serviceTransport();
