@@ -54,6 +54,8 @@ public:
     virtual bool startConnect(NetConnectionCore& core);
     // The ports the connect sequence tries.
     virtual RtmpPorts rtmpPorts() { return RtmpPorts(); }
+    // Where proxy discovery sends its requests.
+    virtual LpadTargets lpadTargets() { return LpadTargets(); }
     // The player the HTTP tunnel's client runs on (null: none).
     virtual tapestry::ASyncPlayer* tunnelPlayer() { return nullptr; }
     // Whether the player posts remoting packets: without it an HTTP gateway URL fails to connect.
@@ -130,6 +132,11 @@ public:
     void setUri(std::optional<std::string> uri) { m_uri = std::move(uri); }
     std::string proxyType = "none";
     std::optional<int32_t> maxPeerConnections;
+    // The object's connect option members other than "proxyType" and "uri" (the connect reads them).
+    RtmpConnectOptions connectOptions;
+    // "lpadInfo": the discovery answer a connection that connected through one went through (gone at
+    // the next connect).
+    std::optional<LpadReply> lpadInfo;
     bool isConnectionObject = true;
 
     NetConnectionCore* core() const { return m_core; }
@@ -301,6 +308,9 @@ public:
     virtual void detachScriptObject();
     // Releases what the core holds; once.
     void teardown();
+    // Lets the RTMP connection go once its threads have ended, so that they reach the core no more.
+    // A derived core's destructor calls it first: its own body then runs with no thread inside.
+    void detachTransport();
 
 protected:
     friend class ConnectionPeer;

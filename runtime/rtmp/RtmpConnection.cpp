@@ -115,8 +115,11 @@ bool RtmpConnection::startConnect(
     const std::string& host, int32_t port, ConnectProtocol protocol, const RtmpConnectOptions& options)
 {
     m_options = options;
+    if (m_options.lpadWait < 0)
+        m_options.lpadWait = m_options.lpadOnly ? 250 : 100;
     m_proxyType = options.proxyType;
     m_transport.setCombinePackets(options.combinePackets);
+    m_transport.tunnel().setContentType(options.contentType);
     m_arguments = ConnectArguments { host, port, protocol };
     if (!m_connectThread.start(&RtmpConnection::connectThreadMain, this, 0, "NetConnection", nullptr))
         setCloseReason(1);
@@ -155,6 +158,43 @@ bool RtmpConnection::connectWithFallbacks(
     return connectTransport(host, m_ports.fallback2, ConnectProtocol::Rtmp, false, false);
 }
 
+bool RtmpConnection::connectThroughDiscovery(const std::string& host, ConnectProtocol protocol, bool& connected)
+{
+    connected = false;
+    if (isLoopbackHost(host) || m_options.lpadZone == -1)
+        return true;
+    // The request's clock is the connection's.
+    struct Clock final : ConnectionHost {
+        explicit Clock(RtmpConnection& owner)
+            : connection(owner)
+        {
+        }
+        uint32_t clockMs() override { return connection.clockMs(); }
+        RtmpConnection& connection;
+    } clock(*this);
+    std::optional<LpadReply> answer;
+    {
+        LpadDiscovery discovery(&clock, m_discoveryTargets);
+        discovery.discover(m_options.lpadPort, m_options.uri, m_options.lpadZone, m_options.lpadWait);
+        answer = discovery.bestReply();
+    }
+    if (!answer)
+        return !m_options.lpadOnly;
+    m_transport.close();
+    if (connectTransport(answer->host, answer->port, protocol, false, false)) {
+        std::lock_guard<TMutex> held(m_stateLock);
+        m_discovery = std::move(answer);
+        connected = true;
+    }
+    return true;
+}
+
+std::optional<LpadReply> RtmpConnection::discovery()
+{
+    std::lock_guard<TMutex> held(m_stateLock);
+    return m_discovery;
+}
+
 int RtmpConnection::connectThreadMain(void* user)
 {
     static_cast<RtmpConnection*>(user)->runConnect();
@@ -183,10 +223,8 @@ void RtmpConnection::runConnect()
             break;
         }
     }
-    // Address discovery is not built: with a zone set and discovery required, nothing connects.
-    bool discoveryRequired = !isLoopbackHost(host) && m_options.lpadZone != -1 && m_options.lpadOnly;
     bool ok = false;
-    if (!discoveryRequired) {
+    if (connectThroughDiscovery(host, protocol, ok) && !ok) {
         ok = connectWithFallbacks(host, port, givenPort, protocol);
         if (!ok && givenPort == -1 && protocol == ConnectProtocol::Rtmp)
             ok = connectTransport(host, m_ports.fallback2, ConnectProtocol::Rtmpt, false, false);
@@ -213,8 +251,13 @@ void RtmpConnection::prepareConnect()
         std::lock_guard<TMutex> held(m_processingLock);
         if (!m_core)
             return;
-        // No discovery answer is ever used: the command without the discovery flag goes.
-        const std::vector<uint8_t>& command = m_core->connectCommand[1];
+        // The command whose discovery flag says whether a discovered address was used.
+        bool discovered;
+        {
+            std::lock_guard<TMutex> state(m_stateLock);
+            discovered = m_discovery.has_value();
+        }
+        const std::vector<uint8_t>& command = m_core->connectCommand[discovered ? 0 : 1];
         MediaMessage* message = MediaMessage::create(uint32_t(command.size()));
         if (message) {
             message->setType(20);

@@ -13,6 +13,7 @@ VmNetConnectionCore::VmNetConnectionCore(tbgc::GC* gc, void* player, NetConnecti
 
 VmNetConnectionCore::~VmNetConnectionCore()
 {
+    detachTransport();
     close();
     detachPeer();
     m_scriptPeer = nullptr;

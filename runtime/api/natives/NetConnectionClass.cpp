@@ -127,6 +127,7 @@ BridgedConnectionCore::BridgedConnectionCore(tbgc::GC* gc, NetConnectionObject* 
 
 BridgedConnectionCore::~BridgedConnectionCore()
 {
+    detachTransport();
     if (ScriptStreamEngine* engine = ScriptStreamEngine::ofLive(m_vm))
         engine->removeConnection(this);
 }
