@@ -61,9 +61,9 @@ void NetStreamCore::pushLiveMessage(MediaMessage* message)
     {
         StreamLock held(liveLock);
         zeroBufferMode = true;
+        if (message)
+            liveDelayTracker.push(message);
     }
-    if (message)
-        message->release();
     dataFeederWake.signal();
 }
 

@@ -396,6 +396,22 @@ TEST(DataFeeder, AudioThroughTheConverterReachesThePipelineAsPcm)
 namespace tapestry::nstest {
 namespace {
 
+// In zero-buffer mode the protocol layer's messages wait in the live delay tracker, whose lists the
+// feeder reads in place of the buffer manager's queues.
+TEST(DataFeeder, ZeroBufferMessagesAreFedFromTheLiveDelayTracker)
+{
+    FeederFixture f(0);
+    for (uint32_t t : { 0u, 40u })
+        f.stream.pushLiveMessage(makeMessage(8, t, { 0x2F, 1 }));
+    f.stream.pushLiveMessage(makeMessage(9, 20, { 0x12, 1 }));
+    EXPECT_TRUE(f.stream.zeroBufferMode);
+    EXPECT_EQ(f.stream.liveDelayTracker.span(), 40u) << "the messages wait in the tracker";
+    EXPECT_EQ(f.stream.bufferManager.head(0), nullptr);
+    f.stream.feedingPass();
+    EXPECT_EQ(f.pipeline->pushed, (std::vector<std::string> { "a0", "v20", "a40" }));
+    EXPECT_EQ(f.stream.liveDelayTracker.span(), 0u) << "each message fed leaves its list";
+}
+
 TEST(DataFeeder, ZeroBufferPlaybackTakesItsTimeFromTheStreamSoundPlayer)
 {
     FeederFixture f(0);
@@ -412,8 +428,7 @@ TEST(DataFeeder, ZeroBufferPlaybackTakesItsTimeFromTheStreamSoundPlayer)
     ASSERT_NE(f.stream.streamSound, nullptr);
     soundtest::fixTarget(*f.stream.streamSound, 100);
     for (uint32_t t : { 5000u, 5100u })
-        f.stream.bufferManager.enqueue(
-            makeMessage(8, t, soundtest::pcmMessage(0x0E, soundtest::tone(4410, 44100))), true);
+        f.stream.pushLiveMessage(makeMessage(8, t, soundtest::pcmMessage(0x0E, soundtest::tone(4410, 44100))));
     f.stream.feedingPass();
     f.stream.feedingPass();
     f.stream.submitLiveAudio();
@@ -446,8 +461,8 @@ TEST(DataFeeder, ZeroBufferAudioPlaysThroughTheStreamSoundPlayer)
     EXPECT_EQ(host.registry.count(), 1);
     soundtest::fixTarget(*f.stream.streamSound, 10000);
     std::vector<uint8_t> pcm = soundtest::pcmMessage(0x0E, soundtest::tone(441, 44100));
-    f.stream.bufferManager.enqueue(makeMessage(8, 40, pcm), true);
-    f.stream.bufferManager.enqueue(makeMessage(9, 40, { 0x12, 1 }), true);
+    f.stream.pushLiveMessage(makeMessage(8, 40, pcm));
+    f.stream.pushLiveMessage(makeMessage(9, 40, { 0x12, 1 }));
     f.stream.feedingPass();
     // The video went to the pipeline, the audio waits for the feeder to leave its locks.
     EXPECT_EQ(f.pipeline->pushed, (std::vector<std::string> { "v40" }));
@@ -457,7 +472,7 @@ TEST(DataFeeder, ZeroBufferAudioPlaysThroughTheStreamSoundPlayer)
     ASSERT_EQ(host.log.queued.size(), 1u);
     EXPECT_EQ(host.log.queued[0]->frames(), 441);
     // An empty audio message ends the audio.
-    f.stream.bufferManager.enqueue(makeMessage(8, 80, {}), true);
+    f.stream.pushLiveMessage(makeMessage(8, 80, {}));
     f.stream.feedingPass();
     f.stream.submitLiveAudio();
     EXPECT_EQ(f.stream.audioCodecByte, NetStreamCore::kNoCodec);
