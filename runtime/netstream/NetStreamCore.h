@@ -168,6 +168,9 @@ public:
     void submitLiveAudio();
     // The stream sound player and what waits for it go (dispose; not under the stream's locks).
     void releaseStreamSound();
+    // The stream's sound output goes while its connection's receive thread is suspended, and comes
+    // back with it (any thread; under liveLock).
+    void pauseOutputDevices(bool pause);
     // With a stream sound player (zero-buffer playback): where it plays once a played buffer has
     // placed its playhead, else the time of the audio handed to it; false without one.
     bool liveSoundPlayhead(int32_t& position);

@@ -90,6 +90,17 @@ void NetStreamCore::updateJitterBuffer()
     dataFeederWake.signal();
 }
 
+void NetStreamCore::pauseOutputDevices(bool pause)
+{
+    StreamLock held(liveLock);
+    if (!streamSound)
+        return;
+    if (pause)
+        streamSound->pauseOutput();
+    else
+        streamSound->resumeOutput();
+}
+
 void NetStreamCore::releaseStreamSound()
 {
     std::shared_ptr<StreamSoundPlayer> player;

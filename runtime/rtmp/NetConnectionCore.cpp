@@ -317,6 +317,7 @@ bool NetConnectionCore::startRtmpConnect(ConnectionHost& host)
     if (!m_rtmp)
         m_rtmp = std::make_unique<RtmpConnection>(*this, host.tunnelPlayer(), host.rtmpPorts());
     m_rtmp->setDiscoveryTargets(host.lpadTargets());
+    m_rtmp->setThreadRegistry(host.connectionThreads());
     const std::string& target = m_urlParts.host.empty() ? m_url : m_urlParts.host;
     return m_rtmp->startConnect(target, m_urlParts.port, protocol, options);
 }

@@ -56,6 +56,8 @@ public:
     virtual RtmpPorts rtmpPorts() { return RtmpPorts(); }
     // Where proxy discovery sends its requests.
     virtual LpadTargets lpadTargets() { return LpadTargets(); }
+    // The player's thread list a connection's receive thread joins (null: none).
+    virtual tapestry::ThreadRegistry* connectionThreads() { return nullptr; }
     // The player the HTTP tunnel's client runs on (null: none).
     virtual tapestry::ASyncPlayer* tunnelPlayer() { return nullptr; }
     // Whether the player posts remoting packets: without it an HTTP gateway URL fails to connect.

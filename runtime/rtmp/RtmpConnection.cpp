@@ -237,7 +237,7 @@ void RtmpConnection::runConnect()
         return;
     m_tunnelUp.store(isTunnel());
     prepareConnect();
-    if (!m_receiveThread.start(&RtmpConnection::receiveThreadMain, this, 0, "NetConnection", nullptr)) {
+    if (!m_receiveThread.start(&RtmpConnection::receiveThreadMain, this, 0, "NetConnection", m_threads)) {
         setCloseReason(1);
         return;
     }
@@ -281,7 +281,12 @@ void RtmpConnection::runReceive()
         int32_t count = m_transport.read(m_input, kInputSize);
         if (count < 0)
             break;
-        m_receiveThread.suspendIfRequested();
+        if (m_receiveThread.isSuspendRequested()) {
+            // The player pauses: its streams' outputs pause with this thread, and resume with it.
+            pauseCoreStreams(true);
+            m_receiveThread.suspendIfRequested();
+            pauseCoreStreams(false);
+        }
         {
             std::lock_guard<TMutex> held(m_processingLock);
             if (!m_core)
@@ -302,6 +307,13 @@ void RtmpConnection::runReceive()
             break;
     }
     setCloseReason(1);
+}
+
+void RtmpConnection::pauseCoreStreams(bool pause)
+{
+    std::lock_guard<TMutex> held(m_processingLock);
+    if (m_core)
+        m_core->pauseStreamOutputs(pause);
 }
 
 void RtmpConnection::flush()

@@ -79,6 +79,10 @@ public:
     void onNetworkChange();
     // Any thread: the core goes away; the threads stop handing it messages.
     void detachCore();
+    // The player's thread list the receive thread joins (null: none), set before the connect starts:
+    // a player that pauses suspends it, and its streams' outputs pause meanwhile.
+    void setThreadRegistry(tapestry::ThreadRegistry* threads) { m_threads = threads; }
+    tapestry::TSafeThread& receiveThread() { return m_receiveThread; }
     // Where proxy discovery sends its request (set before the connect starts).
     void setDiscoveryTargets(LpadTargets targets) { m_discoveryTargets = std::move(targets); }
     // The discovery answer the connection went through, once connected through one.
@@ -126,6 +130,7 @@ private:
     static int receiveThreadMain(void* user);
     void runConnect();
     void runReceive();
+    void pauseCoreStreams(bool pause);
     void runWrite();
     void flush();
     static int32_t readInput(void* user, uint8_t* buffer, int32_t count, bool* moreAvailable);
@@ -152,6 +157,7 @@ private:
     ConnectArguments m_arguments;
     RtmpConnectOptions m_options;
     LpadTargets m_discoveryTargets;
+    tapestry::ThreadRegistry* m_threads = nullptr;
     // Written by the connect thread before the receive thread starts; read under the state lock.
     std::optional<LpadReply> m_discovery;
     int32_t m_proxyType = kProxyNone;

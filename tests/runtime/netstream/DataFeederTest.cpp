@@ -1,5 +1,6 @@
 #include "runtime/netstream/MediaSample.h"
 #include "runtime/netstream/NetStreamCore.h"
+#include "runtime/netstream/NetStreamDispatcher.h"
 #include "runtime/netstream/StreamAudioCodec.h"
 #include "runtime/rtmp/MediaMessage.h"
 #include "tests/runtime/netstream/NetStreamTestSupport.h"
@@ -490,6 +491,29 @@ TEST(DataFeeder, ZeroBufferAudioPlaysThroughTheStreamSoundPlayer)
     EXPECT_EQ(host.registry.count(), 1);
     f.stream.dispose();
     EXPECT_EQ(host.registry.count(), 0);
+}
+
+// While the connection's receive thread is suspended with the player, the sound output of each of
+// its streams goes, and a new one comes back when the thread resumes.
+TEST(DataFeeder, AStreamsSoundOutputPausesWithItsConnectionsReceiveThread)
+{
+    FeederFixture f(0);
+    soundtest::TestHost host;
+    f.player.soundHost = &host;
+    f.stream.renderPath = 2;
+    f.stream.zeroBufferMode = true;
+    f.stream.updateJitterBuffer();
+    ASSERT_NE(f.stream.streamSound, nullptr);
+    ASSERT_NE(f.stream.streamSound->output(), nullptr);
+    const int made = host.outputsMade;
+    f.connection.addStream(&f.stream);
+    pauseStreamOutputs(f.connection, true);
+    EXPECT_EQ(f.stream.streamSound->output(), nullptr);
+    pauseStreamOutputs(f.connection, false);
+    EXPECT_NE(f.stream.streamSound->output(), nullptr);
+    EXPECT_EQ(host.outputsMade, made + 1);
+    f.connection.removeStream(&f.stream);
+    f.stream.dispose();
 }
 
 // A script thread that holds timeLock most of the time lets it go only briefly: the feeder tries

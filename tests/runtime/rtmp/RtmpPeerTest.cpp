@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -336,6 +337,70 @@ TEST(RtmpPeer, AConnectionGoesThroughTheDiscoveredAddress)
     peer.close();
     peer.connect(true, std::nullopt);
     EXPECT_FALSE(peer.lpadInfo);
+    peer.destroyCore();
+}
+
+// The receive thread joins the host's thread list; a player that pauses marks it, and once data
+// comes it pauses its streams' outputs and waits, handing nothing to the core until it is resumed
+// (then the outputs resume).
+TEST(RtmpPeer, ASuspendedReceiveThreadPausesItsStreamsOutputsUntilResumed)
+{
+    if (!ffmpegSpeaksRtmp())
+        GTEST_SKIP() << "no ffmpeg with RTMP";
+    int port = freePort();
+    ASSERT_NE(port, 0);
+    const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/app";
+    tapestry::test::LoopbackPeer server(ffmpegListener(port, url));
+    ASSERT_EQ(server.port(), port);
+    ASSERT_TRUE(waitListening(port)) << "ffmpeg does not listen";
+
+    struct Threads final : tapestry::ThreadRegistry {
+        void add(tapestry::TSafeThread* thread) override
+        {
+            std::lock_guard<std::mutex> held(lock);
+            threads.push_back(thread);
+        }
+        void remove(tapestry::TSafeThread* thread) override
+        {
+            std::lock_guard<std::mutex> held(lock);
+            threads.erase(std::remove(threads.begin(), threads.end(), thread), threads.end());
+        }
+        std::mutex lock;
+        std::vector<tapestry::TSafeThread*> threads;
+    };
+    struct ThreadsHost final : LoopbackHost {
+        tapestry::ThreadRegistry* connectionThreads() override { return &threads; }
+        Threads threads;
+    } host;
+    static std::atomic<int> paused { 0 };
+    static std::atomic<int> resumed { 0 };
+    paused = resumed = 0;
+    tapestry::StreamConnection::setStreamOutputsHandler(
+        [](tapestry::StreamConnection&, bool pause) { ++(pause ? paused : resumed); });
+
+    tbgc::test::GCFixture f;
+    StatusPeer peer(f.gc, &host);
+    ASSERT_EQ(peer.connect(true, url), CoreAnswer::True);
+    NetConnectionCore* core = peer.core();
+    // Marked before it starts: its first read (the server's handshake) finds the mark.
+    core->rtmp()->receiveThread().markForSuspend();
+    EXPECT_TRUE(serviceUntil(*core, [&] { return paused.load() == 1; })) << "the handshake came in";
+    {
+        std::lock_guard<std::mutex> held(host.threads.lock);
+        EXPECT_EQ(host.threads.threads, std::vector<tapestry::TSafeThread*> { &core->rtmp()->receiveThread() });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    core->serviceTransport();
+    core->processCommands();
+    EXPECT_TRUE(peer.statuses.empty()) << "nothing reached the core while suspended";
+    EXPECT_EQ(resumed.load(), 0);
+    core->rtmp()->receiveThread().resume();
+    EXPECT_TRUE(serviceUntil(*core, [&] { return !peer.statuses.empty(); }));
+    EXPECT_EQ(peer.statuses, std::vector<std::string> { "NetConnection.Connect.Success" });
+    EXPECT_EQ(resumed.load(), 1);
+    EXPECT_EQ(paused.load(), 1);
+    tapestry::StreamConnection::setStreamOutputsHandler(nullptr);
+    peer.close();
     peer.destroyCore();
 }
 
