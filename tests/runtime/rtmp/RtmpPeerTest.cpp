@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <string>
@@ -260,16 +261,26 @@ template <typename Done> bool serviceUntil(NetConnectionCore& core, Done done)
     return true;
 }
 
+// ffmpeg listening for one connection to rtmp://127.0.0.1:port/app; null when it does not listen.
+std::unique_ptr<tapestry::test::LoopbackPeer> listeningFfmpeg(int port)
+{
+    if (port == 0)
+        return nullptr;
+    auto server = std::make_unique<tapestry::test::LoopbackPeer>(
+        ffmpegListener(port, "rtmp://127.0.0.1:" + std::to_string(port) + "/app"));
+    if (server->port() != port || !waitListening(port))
+        return nullptr;
+    return server;
+}
+
 TEST(RtmpPeer, TheConnectionObjectConnectsToAListeningFfmpeg)
 {
     if (!ffmpegSpeaksRtmp())
         GTEST_SKIP() << "no ffmpeg with RTMP";
     int port = freePort();
-    ASSERT_NE(port, 0);
     const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/app";
-    tapestry::test::LoopbackPeer server(ffmpegListener(port, url));
-    ASSERT_EQ(server.port(), port);
-    ASSERT_TRUE(waitListening(port)) << "ffmpeg does not listen";
+    std::unique_ptr<tapestry::test::LoopbackPeer> server = listeningFfmpeg(port);
+    ASSERT_TRUE(server) << "ffmpeg does not listen";
 
     tbgc::test::GCFixture f;
     LoopbackHost host;
@@ -301,10 +312,8 @@ TEST(RtmpPeer, AConnectionGoesThroughTheDiscoveredAddress)
         GTEST_SKIP() << "no ffmpeg with RTMP";
     tbgc::test::ScopedHeap heap;
     int port = freePort();
-    ASSERT_NE(port, 0);
-    tapestry::test::LoopbackPeer server(ffmpegListener(port, "rtmp://127.0.0.1:" + std::to_string(port) + "/app"));
-    ASSERT_EQ(server.port(), port);
-    ASSERT_TRUE(waitListening(port)) << "ffmpeg does not listen";
+    std::unique_ptr<tapestry::test::LoopbackPeer> server = listeningFfmpeg(port);
+    ASSERT_TRUE(server) << "ffmpeg does not listen";
     LoopbackAnswerer answerer;
     answerer.answerWith(
         { answer("tag=lpadresp;proxyinfo=127.0.0.1:" + std::to_string(port) + ";affinity=1;site=north") });
@@ -348,11 +357,9 @@ TEST(RtmpPeer, ASuspendedReceiveThreadPausesItsStreamsOutputsUntilResumed)
     if (!ffmpegSpeaksRtmp())
         GTEST_SKIP() << "no ffmpeg with RTMP";
     int port = freePort();
-    ASSERT_NE(port, 0);
     const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/app";
-    tapestry::test::LoopbackPeer server(ffmpegListener(port, url));
-    ASSERT_EQ(server.port(), port);
-    ASSERT_TRUE(waitListening(port)) << "ffmpeg does not listen";
+    std::unique_ptr<tapestry::test::LoopbackPeer> server = listeningFfmpeg(port);
+    ASSERT_TRUE(server) << "ffmpeg does not listen";
 
     struct Threads final : tapestry::ThreadRegistry {
         void add(tapestry::TSafeThread* thread) override
