@@ -100,6 +100,11 @@ bool urlHostOf(const std::string& url, std::string& host, int32_t& port)
     return extractUrlHost(authority, host, port) != nullptr && !host.empty();
 }
 
+bool isGrantElement(const std::string& name)
+{
+    return equalsNoCase(name, "allow-access-from") || equalsNoCase(name, "allow-http-request-headers-from");
+}
+
 std::string lowerAscii(std::string text)
 {
     for (char& c : text)
@@ -150,9 +155,10 @@ std::string policyLocationFor(const std::string& url, int32_t kind)
         return std::string(tls ? "tlssocket://" : "xmlsocket://") + host + ":843";
     }
     case 3: {
+        // A socket target's host in its canonical form, else the URL's own host.
         std::string host;
         int32_t port = -1;
-        if (!urlHostOf(url, host, port))
+        if (!parseXmlSocketUrl(url, host, port) && !parseTlsSocketUrl(url, host, port) && !urlHostOf(url, host, port))
             return url;
         return "http://" + host + "/crossdomain.xml";
     }
@@ -440,11 +446,11 @@ bool PolicyFile::addGrant(
         secure = nullptr;
     }
     PolicyGrant grant;
-    if (!secure || std::strcmp(secure, "default") == 0)
+    if (!secure || strcasecmp(secure, "default") == 0)
         grant.insecureAllowed = !https;
-    else if (std::strcmp(secure, "true") == 0)
+    else if (strcasecmp(secure, "true") == 0)
         grant.insecureAllowed = false;
-    else if (std::strcmp(secure, "false") == 0)
+    else if (strcasecmp(secure, "false") == 0)
         grant.insecureAllowed = true;
     else
         return false;
@@ -529,13 +535,13 @@ bool PolicyFile::parse(const std::string& text)
             continue;
         }
         if (token.kind == PolicyToken::kEndTag) {
-            if (name == "cross-domain-policy") {
+            if (equalsNoCase(name, "cross-domain-policy")) {
                 if (!rootOpen || !openGrant.empty())
                     return invalid();
                 rootOpen = false;
                 rootClosed = true;
-            } else if (name == "allow-access-from" || name == "allow-http-request-headers-from") {
-                if (openGrant != name)
+            } else if (isGrantElement(name)) {
+                if (!equalsNoCase(openGrant, name.c_str()))
                     return invalid();
                 openGrant.clear();
             } else {
@@ -543,28 +549,30 @@ bool PolicyFile::parse(const std::string& text)
             }
             continue;
         }
-        if (name == "cross-domain-policy")
+        if (equalsNoCase(name, "cross-domain-policy"))
             return invalid();
-        if (name == "site-control") {
+        if (equalsNoCase(name, "site-control")) {
             if (!openGrant.empty() || !empty || siteControlSeen)
                 return invalid();
             siteControlSeen = true;
             applySiteControl(token.attribute("permitted-cross-domain-policies"));
             continue;
         }
-        if (name == "allow-access-from" || name == "allow-http-request-headers-from") {
+        if (isGrantElement(name)) {
             if (!openGrant.empty())
                 return invalid();
-            int32_t list = name == "allow-access-from" ? kAccessGrants : kHeaderGrants;
+            int32_t list = equalsNoCase(name, "allow-access-from") ? kAccessGrants : kHeaderGrants;
             const char* domain = token.attribute("domain");
             if (!addGrant(
                     list, domain, token.attribute("secure"), token.attribute("headers"), token.attribute("to-ports")))
-                log(2, 86, { name, domain ? domain : "", m_finalUrl });
+                log(2, 86,
+                    { list == kAccessGrants ? "allow-access-from" : "allow-http-request-headers-from",
+                        domain ? domain : "", m_finalUrl });
             if (!empty)
                 openGrant = name;
             continue;
         }
-        if (name == "tls-required") {
+        if (equalsNoCase(name, "tls-required")) {
             if (!m_socket || m_tls)
                 continue;
             tlsRequired = true;
@@ -681,21 +689,21 @@ void PolicyFile::applySiteControl(const char* value)
     const std::string text = value;
     int32_t policy = kMetaPolicyUnset;
     const int32_t scheme = schemeKind();
-    if (text == "all") {
+    if (equalsNoCase(text, "all")) {
         policy = kMetaPolicyAll;
-    } else if (text == "by-content-type") {
+    } else if (equalsNoCase(text, "by-content-type")) {
         if (scheme != 1 && scheme != 2)
             return log(3, 73, { m_finalUrl });
         policy = kMetaPolicyByContentType;
-    } else if (text == "by-ftp-filename") {
+    } else if (equalsNoCase(text, "by-ftp-filename")) {
         if (scheme != 3)
             return log(3, 74, { m_finalUrl });
         policy = kMetaPolicyByFtpFilename;
-    } else if (text == "master-only") {
+    } else if (equalsNoCase(text, "master-only")) {
         policy = kMetaPolicyMasterOnly;
-    } else if (text == "none") {
+    } else if (equalsNoCase(text, "none")) {
         policy = kMetaPolicyNone;
-    } else if (text == "none-this-response") {
+    } else if (equalsNoCase(text, "none-this-response")) {
         return log(3, 75, { m_finalUrl });
     } else {
         return log(3, 76, { m_finalUrl, text });

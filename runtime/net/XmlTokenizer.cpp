@@ -376,14 +376,21 @@ int32_t scanMarkup(const Char* text, size_t n, size_t& pos, bool skipWhite, int3
         if (pos >= n)
             return kXmlEnd;
         if (skipWhite) {
-            // White space is skipped only before '<' (and from version 6 before the end).
+            // White space is skipped only before '<' or the end. Skipped to the end, it ends the input
+            // from version 6; older content reads one empty text first.
             size_t p = pos;
             while (p < n && isMarkupWhite(text[p]))
                 ++p;
-            if (p < n ? text[p] == '<' : version >= 6)
+            if (p >= n) {
                 pos = p;
-            if (pos >= n)
-                return kXmlEnd;
+                if (version >= 6)
+                    return kXmlEnd;
+                scan.type = XmlToken::kText;
+                scan.text = { pos, 0 };
+                return kXmlToken;
+            }
+            if (text[p] == '<')
+                pos = p;
         }
         if (text[pos] != '<') {
             size_t end = pos;

@@ -17,11 +17,11 @@ bool SecurityNatives::run(CorePlayer& player, int32_t operation, const std::vect
             return false;
         std::string url = arguments[0];
         normalizeUrlHost(url);
-        // A location the caller could not load from declares nothing; socket locations wait for sockets.
+        // A socket location is declared for its host; a URL location only when the caller could load
+        // from it.
         if (isSocketUrl(url.c_str())
-            || checkNavigationUrl(url.c_str(), context, player, kOperationData, false) != kNavigationAllowed)
-            return true;
-        player.policyFiles().loadPolicyFile(url.c_str());
+            || checkNavigationUrl(url.c_str(), context, player, kOperationData, false) == kNavigationAllowed)
+            player.policyFiles().loadPolicyFile(url.c_str());
         return true;
     }
     if (operation != kAllowDomain && operation != kAllowInsecureDomain)

@@ -67,36 +67,30 @@ mvmplus::String* X500DistinguishedNameObject::part(TlsNamePart part)
     return text ? core()->newStringUTF8(text, -1) : nullptr;
 }
 
+mvmplus::String* X500DistinguishedNameObject::commonName() { return part(TlsNamePart::CommonName); }
+mvmplus::String* X500DistinguishedNameObject::organizationName() { return part(TlsNamePart::OrganizationName); }
+mvmplus::String* X500DistinguishedNameObject::organizationalUnitName()
+{
+    return part(TlsNamePart::OrganizationalUnitName);
+}
+mvmplus::String* X500DistinguishedNameObject::localityName() { return part(TlsNamePart::LocalityName); }
+mvmplus::String* X500DistinguishedNameObject::stateOrProvinceName() { return part(TlsNamePart::StateOrProvinceName); }
+mvmplus::String* X500DistinguishedNameObject::countryName() { return part(TlsNamePart::CountryName); }
+mvmplus::String* X500DistinguishedNameObject::toString() { return part(TlsNamePart::WholeName); }
+
 mvmplus::Atom X500DistinguishedNameObject::defaultValueString()
 {
-    mvmplus::String* text = part(TlsNamePart::WholeName);
+    mvmplus::String* text = toString();
     return text ? mvmplus::stringAtom(text) : mvmplus::nullStringAtom;
 }
 
-} // namespace tapestry
+// ---- the certificate record ----
 
-namespace mvmplus::api::native {
-
-using tapestry::TlsCertificateBytes;
-using tapestry::TlsCertificateName;
-using tapestry::TlsCertificateText;
-using tapestry::TlsNamePart;
-using tapestry::X500DistinguishedNameObject;
-using tapestry::X509CertificateObject;
-
-namespace {
-
-String* textOrNull(BaseObject* self, const char* text)
+mvmplus::String* X509CertificateObject::hexText(TlsCertificateBytes field)
 {
-    return text ? self->core()->newStringUTF8(text, -1) : nullptr;
-}
-
-// Two lower-case hexadecimal digits a byte, high digit first.
-String* hexText(X509CertificateObject* self, TlsCertificateBytes field)
-{
-    tapestry::TlsSocket* transport = self->transport();
+    TlsSocket* tls = transport();
     std::vector<uint8_t> bytes;
-    if (!transport || !transport->certificateBytes(field, bytes))
+    if (!tls || !tls->certificateBytes(field, bytes))
         return nullptr;
     static const char kDigits[] = "0123456789abcdef";
     std::string text;
@@ -104,146 +98,125 @@ String* hexText(X509CertificateObject* self, TlsCertificateBytes field)
         text.push_back(kDigits[byte >> 4]);
         text.push_back(kDigits[byte & 15]);
     }
-    return self->core()->newStringUTF8(text.data(), static_cast<int32_t>(text.size()));
+    return core()->newStringUTF8(text.data(), static_cast<int32_t>(text.size()));
 }
 
-ByteArrayObject* bytesOf(X509CertificateObject* self, TlsCertificateBytes field)
+mvmplus::ByteArrayObject* X509CertificateObject::bytesOf(TlsCertificateBytes field)
 {
-    tapestry::TlsSocket* transport = self->transport();
+    TlsSocket* tls = transport();
     std::vector<uint8_t> bytes;
-    if (!transport || !transport->certificateBytes(field, bytes))
+    if (!tls || !tls->certificateBytes(field, bytes))
         return nullptr;
-    ClassClosure* arrays = self->toplevel()->builtinClass(mvmplus::builtin::ClassNumber::ByteArray);
-    Atom argv[1] = { arrays->toAtom() };
-    auto* array = static_cast<ByteArrayObject*>(atomObject(arrays->construct(0, argv)));
+    mvmplus::ClassClosure* arrays = toplevel()->builtinClass(mvmplus::builtin::ClassNumber::ByteArray);
+    mvmplus::Atom argv[1] = { arrays->toAtom() };
+    auto* array = static_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(arrays->construct(0, argv)));
     array->buffer().write(bytes.data(), static_cast<uint32_t>(bytes.size()));
     return array;
 }
 
-DateObject* dateOf(X509CertificateObject* self, bool notAfter)
+mvmplus::String* X509CertificateObject::textOf(TlsCertificateText field)
 {
-    tapestry::TlsSocket* transport = self->transport();
-    if (!transport)
+    TlsSocket* tls = transport();
+    const char* text = tls ? tls->certificateText(field) : nullptr;
+    return text ? core()->newStringUTF8(text, -1) : nullptr;
+}
+
+mvmplus::DateObject* X509CertificateObject::dateOf(bool notAfter)
+{
+    TlsSocket* tls = transport();
+    if (!tls)
         return nullptr;
     std::tm broken {};
     if (notAfter)
-        transport->certificateValidNotAfter(broken);
+        tls->certificateValidNotAfter(broken);
     else
-        transport->certificateValidNotBefore(broken);
+        tls->certificateValidNotBefore(broken);
     double ms = static_cast<double>(timegm(&broken)) * 1000.0;
-    ClassClosure* dates = self->toplevel()->builtinClass(kClassDate);
-    Atom argv[2] = { dates->toAtom(), numberAtom(self->core(), ms) };
-    return reinterpret_cast<DateObject*>(atomObject(dates->construct(1, argv)));
+    mvmplus::ClassClosure* dates = toplevel()->builtinClass(mvmplus::kClassDate);
+    mvmplus::Atom argv[2] = { dates->toAtom(), mvmplus::numberAtom(core(), ms) };
+    return reinterpret_cast<mvmplus::DateObject*>(mvmplus::atomObject(dates->construct(1, argv)));
 }
 
-X500DistinguishedNameObject* nameOf(X509CertificateObject* self, TlsCertificateName which)
+X500DistinguishedNameObject* X509CertificateObject::nameOf(TlsCertificateName which)
 {
-    if (!self->transport())
+    if (!transport())
         return nullptr;
-    ClassClosure* names
-        = tapestry::PlayerToplevel::of(self)->apiClass(mvmplus::api::ClassNumber::X500DistinguishedName);
-    Atom argv[1] = { names->toAtom() };
-    auto* name = static_cast<X500DistinguishedNameObject*>(atomObject(names->construct(0, argv)));
-    name->set(self, static_cast<int32_t>(which));
+    mvmplus::ClassClosure* names = PlayerToplevel::of(this)->apiClass(mvmplus::api::ClassNumber::X500DistinguishedName);
+    mvmplus::Atom argv[1] = { names->toAtom() };
+    auto* name = static_cast<X500DistinguishedNameObject*>(mvmplus::atomObject(names->construct(0, argv)));
+    name->set(this, static_cast<int32_t>(which));
     return name;
 }
 
-String* namePart(X500DistinguishedNameObject* self, TlsNamePart part) { return self->part(part); }
-
-} // namespace
-
-int32_t X509Certificate_version_get(X509CertificateObject* self)
+int32_t X509CertificateObject::version()
 {
-    tapestry::TlsSocket* transport = self->transport();
-    return transport ? transport->certificateVersion() : 0;
+    TlsSocket* tls = transport();
+    return tls ? tls->certificateVersion() : 0;
 }
 
-String* X509Certificate_serialNumber_get(X509CertificateObject* self)
+mvmplus::String* X509CertificateObject::serialNumber() { return hexText(TlsCertificateBytes::SerialNumber); }
+mvmplus::String* X509CertificateObject::signatureAlgorithmOID()
 {
-    return hexText(self, TlsCertificateBytes::SerialNumber);
+    return textOf(TlsCertificateText::SignatureAlgorithmOid);
 }
-
-String* X509Certificate_signatureAlgorithmOID_get(X509CertificateObject* self)
+mvmplus::ByteArrayObject* X509CertificateObject::signatureAlgorithmParams()
 {
-    tapestry::TlsSocket* transport = self->transport();
-    return transport ? textOrNull(self, transport->certificateText(TlsCertificateText::SignatureAlgorithmOid))
-                     : nullptr;
+    return bytesOf(TlsCertificateBytes::SignatureAlgorithmParams);
 }
+X500DistinguishedNameObject* X509CertificateObject::issuer() { return nameOf(TlsCertificateName::Issuer); }
+mvmplus::DateObject* X509CertificateObject::validNotBefore() { return dateOf(false); }
+mvmplus::DateObject* X509CertificateObject::validNotAfter() { return dateOf(true); }
+X500DistinguishedNameObject* X509CertificateObject::subject() { return nameOf(TlsCertificateName::Subject); }
+mvmplus::String* X509CertificateObject::subjectPublicKeyAlgorithmOID()
+{
+    return textOf(TlsCertificateText::SubjectPublicKeyAlgorithmOid);
+}
+mvmplus::String* X509CertificateObject::subjectPublicKey() { return hexText(TlsCertificateBytes::SubjectPublicKey); }
+mvmplus::String* X509CertificateObject::issuerUniqueID() { return hexText(TlsCertificateBytes::IssuerUniqueId); }
+mvmplus::String* X509CertificateObject::subjectUniqueID() { return hexText(TlsCertificateBytes::SubjectUniqueId); }
+mvmplus::ByteArrayObject* X509CertificateObject::encoded() { return bytesOf(TlsCertificateBytes::Encoded); }
 
+} // namespace tapestry
+
+namespace mvmplus::api::native {
+
+using tapestry::X500DistinguishedNameObject;
+using tapestry::X509CertificateObject;
+
+int32_t X509Certificate_version_get(X509CertificateObject* self) { return self->version(); }
+String* X509Certificate_serialNumber_get(X509CertificateObject* self) { return self->serialNumber(); }
+String* X509Certificate_signatureAlgorithmOID_get(X509CertificateObject* self) { return self->signatureAlgorithmOID(); }
 ByteArrayObject* X509Certificate_signatureAlgorithmParams_get(X509CertificateObject* self)
 {
-    return bytesOf(self, TlsCertificateBytes::SignatureAlgorithmParams);
+    return self->signatureAlgorithmParams();
 }
-
-X500DistinguishedNameObject* X509Certificate_issuer_get(X509CertificateObject* self)
-{
-    return nameOf(self, TlsCertificateName::Issuer);
-}
-
-DateObject* X509Certificate_validNotBefore_get(X509CertificateObject* self) { return dateOf(self, false); }
-
-DateObject* X509Certificate_validNotAfter_get(X509CertificateObject* self) { return dateOf(self, true); }
-
-X500DistinguishedNameObject* X509Certificate_subject_get(X509CertificateObject* self)
-{
-    return nameOf(self, TlsCertificateName::Subject);
-}
-
+X500DistinguishedNameObject* X509Certificate_issuer_get(X509CertificateObject* self) { return self->issuer(); }
+DateObject* X509Certificate_validNotBefore_get(X509CertificateObject* self) { return self->validNotBefore(); }
+DateObject* X509Certificate_validNotAfter_get(X509CertificateObject* self) { return self->validNotAfter(); }
+X500DistinguishedNameObject* X509Certificate_subject_get(X509CertificateObject* self) { return self->subject(); }
 String* X509Certificate_subjectPublicKeyAlgorithmOID_get(X509CertificateObject* self)
 {
-    tapestry::TlsSocket* transport = self->transport();
-    return transport ? textOrNull(self, transport->certificateText(TlsCertificateText::SubjectPublicKeyAlgorithmOid))
-                     : nullptr;
+    return self->subjectPublicKeyAlgorithmOID();
 }
+String* X509Certificate_subjectPublicKey_get(X509CertificateObject* self) { return self->subjectPublicKey(); }
+String* X509Certificate_issuerUniqueID_get(X509CertificateObject* self) { return self->issuerUniqueID(); }
+String* X509Certificate_subjectUniqueID_get(X509CertificateObject* self) { return self->subjectUniqueID(); }
+ByteArrayObject* X509Certificate_encoded_get(X509CertificateObject* self) { return self->encoded(); }
 
-String* X509Certificate_subjectPublicKey_get(X509CertificateObject* self)
-{
-    return hexText(self, TlsCertificateBytes::SubjectPublicKey);
-}
-
-String* X509Certificate_issuerUniqueID_get(X509CertificateObject* self)
-{
-    return hexText(self, TlsCertificateBytes::IssuerUniqueId);
-}
-
-String* X509Certificate_subjectUniqueID_get(X509CertificateObject* self)
-{
-    return hexText(self, TlsCertificateBytes::SubjectUniqueId);
-}
-
-ByteArrayObject* X509Certificate_encoded_get(X509CertificateObject* self)
-{
-    return bytesOf(self, TlsCertificateBytes::Encoded);
-}
-
-String* X500DistinguishedName_commonName_get(X500DistinguishedNameObject* self)
-{
-    return namePart(self, TlsNamePart::CommonName);
-}
-
+String* X500DistinguishedName_commonName_get(X500DistinguishedNameObject* self) { return self->commonName(); }
 String* X500DistinguishedName_organizationName_get(X500DistinguishedNameObject* self)
 {
-    return namePart(self, TlsNamePart::OrganizationName);
+    return self->organizationName();
 }
-
 String* X500DistinguishedName_organizationalUnitName_get(X500DistinguishedNameObject* self)
 {
-    return namePart(self, TlsNamePart::OrganizationalUnitName);
+    return self->organizationalUnitName();
 }
-
-String* X500DistinguishedName_localityName_get(X500DistinguishedNameObject* self)
-{
-    return namePart(self, TlsNamePart::LocalityName);
-}
-
+String* X500DistinguishedName_localityName_get(X500DistinguishedNameObject* self) { return self->localityName(); }
 String* X500DistinguishedName_stateOrProvinceName_get(X500DistinguishedNameObject* self)
 {
-    return namePart(self, TlsNamePart::StateOrProvinceName);
+    return self->stateOrProvinceName();
 }
-
-String* X500DistinguishedName_countryName_get(X500DistinguishedNameObject* self)
-{
-    return namePart(self, TlsNamePart::CountryName);
-}
+String* X500DistinguishedName_countryName_get(X500DistinguishedNameObject* self) { return self->countryName(); }
 
 } // namespace mvmplus::api::native

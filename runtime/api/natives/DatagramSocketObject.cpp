@@ -48,7 +48,18 @@ DatagramSocketImpl::DatagramSocketImpl(DatagramSocketObject* owner)
 {
 }
 
-DatagramSocketImpl::~DatagramSocketImpl() { stop(false); }
+DatagramSocketImpl::~DatagramSocketImpl() { DatagramSocketImpl::stop(false); }
+
+bool DatagramSocketImpl::isSupported(CorePlayer* player) const { return player && player->apiLevel() > 30; }
+
+DatagramSocketClass::~DatagramSocketClass() = default;
+
+bool DatagramSocketClass::isSupported()
+{
+    if (!m_support)
+        m_support = std::make_unique<DatagramSocketImpl>(nullptr);
+    return m_support->isSupported(PlayerMvmCore::corePlayerFromObject(this));
+}
 
 void DatagramSocketImpl::bind(int32_t port, mvmplus::String* address)
 {
@@ -279,11 +290,7 @@ namespace mvmplus::api::native {
 using tapestry::DatagramSocketClass;
 using tapestry::DatagramSocketObject;
 
-bool DatagramSocket_static_isSupported_get(DatagramSocketClass* self)
-{
-    tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
-    return player && player->apiLevel() > 30;
-}
+bool DatagramSocket_static_isSupported_get(DatagramSocketClass* self) { return self->isSupported(); }
 
 void DatagramSocket_bind(DatagramSocketObject* self, int32_t localPort, String* localAddress)
 {

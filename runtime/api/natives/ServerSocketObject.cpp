@@ -4,6 +4,7 @@
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/SocketObject.h"
+#include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/platform/ListenSocket.h"
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/foundation/platform/SocketAddress.h"
@@ -13,13 +14,16 @@
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/CodeContext.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/VmError.h"
 
 #include <atomic>
 #include <netdb.h>
+#include <optional>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -79,7 +83,7 @@ public:
     }
 
     // The connection is taken as the code that made the server socket: its socket is made in that
-    // code's context.
+    // code's security and code contexts.
     void deliver(int fd)
     {
         ServerSocketObject* owner = m_owner.load();
@@ -89,6 +93,9 @@ public:
             return;
         }
         SecurityContextScope scope(player->securityContexts(), owner->securityContext());
+        std::optional<mvmplus::MethodFrame> running;
+        if (mvmplus::CodeContext* context = owner->codeContext())
+            running.emplace(owner->core(), context);
         owner->connectionAccepted(fd);
     }
 
@@ -152,7 +159,15 @@ PlayerToplevel* toplevelOf(ServerSocketObject* self) { return PlayerToplevel::of
 ServerSocketObject::ServerSocketObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
     : EventDispatcherObject(vtable, delegate)
 {
+    m_codeContext = core()->currentCodeContext();
     captureCreationStack();
+}
+
+bool ServerSocketObject::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0)
+        gc->markObject(m_codeContext.get());
+    return EventDispatcherObject::gcTrace(gc, cursor);
 }
 
 ServerSocketObject::~ServerSocketObject()

@@ -2,6 +2,11 @@
 
 #include "runtime/api/natives/ApiClassObject.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/foundation/memory/GCMember.h"
+
+namespace mvmplus {
+class CodeContext;
+}
 
 namespace tapestry {
 
@@ -25,6 +30,7 @@ public:
     // Keeps the stack of its making while a debugger is attached.
     ServerSocketObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
     ~ServerSocketObject() override;
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
 
     // SecurityError 3205 unless the running code is application or runtime content.
     void checkConstruction();
@@ -38,6 +44,8 @@ public:
 
     // From the acceptor, on the player's thread.
     void connectionAccepted(int fd);
+    // The code that made the server socket: its accepted sockets are made in it.
+    mvmplus::CodeContext* codeContext() const { return m_codeContext; }
     void acceptorDestroyed(ServerSocketAcceptor* acceptor);
 
 private:
@@ -50,6 +58,7 @@ private:
     bool m_bound = false;
     bool m_closed = false;
     bool m_closePending = true;
+    tbgc::GCMember<mvmplus::CodeContext> m_codeContext;
 };
 
 } // namespace tapestry

@@ -39,10 +39,10 @@ public:
     static SocketObject* fromAtom(mvmplus::Atom atom);
 
     // ---- the connection (the script half's internalConnect) ----
-    // The caller's checks (networking mode, port, host, sandbox), then connect.
-    virtual void internalConnect(mvmplus::String* host, int32_t port);
     // A new native socket (closing the one before) that asks to connect.
     virtual void connect(const std::string& host, int32_t port, int32_t addressSource);
+    // The caller's checks (networking mode, port, host, sandbox), then connect.
+    virtual void internalConnect(mvmplus::String* host, int32_t port);
     // A connection the server socket accepted: connected at once, with no policy check.
     void attachAcceptedConnection(int fd);
     // The script's internalClose: IOError 2002 without a native socket or inside readObject or
@@ -112,8 +112,8 @@ class SecureSocketObject final : public SocketObject {
 public:
     using SocketObject::SocketObject;
 
-    void internalConnect(mvmplus::String* host, int32_t port) override;
     void connect(const std::string& host, int32_t port, int32_t addressSource) override;
+    void internalConnect(mvmplus::String* host, int32_t port) override;
 };
 
 } // namespace tapestry

@@ -68,6 +68,29 @@ TEST(PolicyFiles, TheGrammarAcceptsOnlyAPolicyRootWithItsKnownElements)
     EXPECT_TRUE(file.grantList(PolicyFile::kAccessGrants).empty());
 }
 
+// Element names and attribute values compare without ASCII case; only the root's first element
+// must be written exactly.
+TEST(PolicyFiles, NamesAndValuesCompareWithoutCaseButTheRootsFirstElement)
+{
+    PolicyOrigin origin;
+    PolicyFile file(&origin, "https://a.example/crossdomain.xml", false, nullptr);
+    EXPECT_FALSE(file.parse("<CROSS-DOMAIN-POLICY/>"));
+    ASSERT_TRUE(file.parse("<cross-domain-policy><Allow-Access-From domain=\"b.example\" secure=\"FALSE\"/>"
+                           "<ALLOW-HTTP-REQUEST-HEADERS-FROM domain=\"*\" headers=\"X-A\"/></Cross-Domain-Policy>"));
+    ASSERT_EQ(file.grantList(PolicyFile::kAccessGrants).size(), 1u);
+    EXPECT_EQ(file.grantList(PolicyFile::kHeaderGrants).size(), 1u);
+    EXPECT_TRUE(file.grants(PolicyFile::kAccessGrants, "b.example", true, {})) << "secure=\"FALSE\" lets http in";
+    EXPECT_FALSE(file.parse("<cross-domain-policy><Cross-Domain-Policy/></cross-domain-policy>"));
+
+    // The root file's site-control value.
+    MessageRecord messages;
+    PolicyOrigin site;
+    PolicyFile root(&site, "http://a.example/crossdomain.xml", false, &messages);
+    ASSERT_TRUE(root.parse(policy("<Site-Control permitted-cross-domain-policies=\"Master-Only\"/>")));
+    EXPECT_EQ(site.urlPolicy.value, kMetaPolicyMasterOnly);
+    EXPECT_FALSE(messages.saw(76));
+}
+
 TEST(PolicyFiles, GrantsLetInTheirDomainsAndSecureRequestersAsWritten)
 {
     MessageRecord messages;
@@ -158,6 +181,7 @@ TEST(PolicyFiles, AFileGovernsItsFolderAndTheFoldersBelow)
     EXPECT_EQ(policyLocationFor("http://a.example:8080/x/y.txt?q", 0), "http://a.example:8080/crossdomain.xml");
     EXPECT_EQ(policyLocationFor("https://a.example", 0), "https://a.example/crossdomain.xml");
     EXPECT_EQ(policyLocationFor("https://a.example:99/x", 3), "http://a.example/crossdomain.xml");
+    EXPECT_EQ(policyLocationFor("xmlsocket://010.0.0.1:5000", 3), "http://10.0.0.1/crossdomain.xml");
 
     PolicyOrigin origin;
     PolicyFile file(&origin, "http://a.example/data/crossdomain.xml", false, nullptr);

@@ -171,6 +171,30 @@ TEST(XmlTokenizerStrict, ReferencesLineBreaksInValuesAndRepeatedNames)
     EXPECT_EQ(tokenizer.read(token), kXmlEnd);
 }
 
+// Skipped white space that runs to the end of the input: the end from version 6, one empty text
+// token before it for older content (both readings).
+TEST(XmlTokenizerStrict, TrailingWhiteSpaceEndsTheInputFromVersionSixAndIsAnEmptyTextBefore)
+{
+    using V = std::vector<std::string>;
+    EXPECT_EQ(strictTokens("<a/> \r\n", 6), (V { "<a/>", "=-1" }));
+    EXPECT_EQ(strictTokens("<a/> \r\n", 5), (V { "<a/>", "T:", "=-1" }));
+    EXPECT_EQ(strictTokens("<a/> \r\n", 5, false), (V { "<a/>", "T: \r\n", "=-1" }));
+
+    const std::u16string text = u"<a/>  ";
+    for (int32_t version : { 5, 6 }) {
+        XmlTokenizer16 tokenizer;
+        tokenizer.setInput(text.data(), text.size(), version, false, true);
+        XmlToken16 token;
+        ASSERT_EQ(tokenizer.read(token), kXmlToken);
+        if (version == 5) {
+            ASSERT_EQ(tokenizer.read(token), kXmlToken);
+            EXPECT_EQ(token.type, XmlToken::kText);
+            EXPECT_TRUE(token.text(text.data()).empty());
+        }
+        EXPECT_EQ(tokenizer.read(token), kXmlEnd) << version;
+    }
+}
+
 TEST(XmlTokenizerStrict, TheSixteenBitReadingGivesTheSameTokensAsSpans)
 {
     const std::u16string text

@@ -390,6 +390,12 @@ TEST_F(UrlPolicyTest, AllowDomainEntriesGoWhereTheContentVersionKeepsThem)
     ASSERT_EQ(player.policyFiles().files().size(), 1u);
     EXPECT_EQ(player.policyFiles().files().front()->requestedUrl(), "http://10.0.0.1/crossdomain.xml");
     EXPECT_TRUE(player.policyFiles().files().front()->declared);
+    // A socket location is declared for its host, once whatever its port; it makes no file.
+    EXPECT_TRUE(SecurityNatives::run(player, SecurityNatives::kLoadPolicyFile, { "xmlsocket://socket.example:5000" }));
+    EXPECT_TRUE(SecurityNatives::run(player, SecurityNatives::kLoadPolicyFile, { "xmlsocket://socket.example:6000" }));
+    ASSERT_EQ(player.policyFiles().socketLocations().size(), 1u);
+    EXPECT_EQ(player.policyFiles().socketLocations().front().location, "xmlsocket://socket.example:5000");
+    EXPECT_EQ(player.policyFiles().files().size(), 1u);
     table.setSecond(nullptr);
 }
 

@@ -126,6 +126,16 @@ TEST_F(SocketsInScript, ServerSocketsBindWhatTheScriptNamesAndCloseOnce)
         callMethod(v6, "bind", { port(0), stringAtom("::1") });
         EXPECT_EQ(text(get(v6, "localAddress")), "::1");
         callMethod(v6, "close");
+        // An IPv6 socket is IPv6-only: the IPv4 wildcard of its port stays free.
+        Atom any6 = newSocket(Ids::ServerSocket);
+        callMethod(any6, "bind", { port(0), stringAtom("::") });
+        Atom any4 = newSocket(Ids::ServerSocket);
+        EXPECT_EQ(raised([&] {
+            callMethod(any4, "bind", { port(number(any6, "localPort")), stringAtom("0.0.0.0") });
+        }),
+            -1);
+        callMethod(any4, "close");
+        callMethod(any6, "close");
     }
 }
 
@@ -167,6 +177,13 @@ TEST_F(SocketsInScript, OnlyApplicationContentMakesSockets)
     makeRemoteContext();
     EXPECT_EQ(raised([&] { construct(Ids::ServerSocket); }), 3205);
     EXPECT_EQ(raised([&] { construct(Ids::DatagramSocket); }), 3205);
+    // Both are supported from API version 31.
+    for (auto [level, supported] : { std::pair { 30, false }, { 31, true } }) {
+        player.testApiLevel = level;
+        for (uint32_t cls : { Ids::ServerSocket, Ids::DatagramSocket })
+            EXPECT_EQ(mvmplus::atomToBoolean(get(toplevel->apiClass(cls)->toAtom(), "isSupported")), supported)
+                << level;
+    }
 }
 
 TEST_F(SocketsInScript, DatagramSocketsCheckTheirArgumentsBeforeTheNetwork)

@@ -25,6 +25,8 @@
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/CodeContext.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/support/PolicyServer.h"
 #include "tests/support/SocketTestSupport.h"
@@ -144,8 +146,10 @@ protected:
                 type += ":" + text(get(argv[1], "bytesLoaded"));
             else if (type == "ioError")
                 type += ":" + text(get(argv[1], "errorID"));
-            else if (server && type == "connect")
+            else if (server && type == "connect") {
                 accepted = hold(get(argv[1], "socket"));
+                acceptedIn = core->currentCodeContext();
+            }
             heard.push_back(type);
             return mvmplus::undefinedAtom;
         });
@@ -195,6 +199,8 @@ protected:
     std::unique_ptr<SecurityContext> context;
     std::vector<std::string> heard;
     Atom accepted = mvmplus::undefinedAtom;
+    // The code context the last accepted connection was delivered in.
+    mvmplus::CodeContext* acceptedIn = nullptr;
 };
 
 TEST_F(SocketInScript, TypedValuesAndObjectsGoThroughAnEchoPeer)
@@ -391,7 +397,12 @@ TEST_F(SocketInScript, AServerSocketHandsAnAcceptedConnectionToAScriptSocket)
 {
     if (!test::haveSocat())
         GTEST_SKIP() << "socat is not installed";
-    Atom server = newSocket(Ids::ServerSocket);
+    mvmplus::CodeContext* making = core->newCodeContext(toplevel->apiDomainEnv(), 13);
+    Atom server;
+    {
+        mvmplus::MethodFrame running(core.get(), making);
+        server = newSocket(Ids::ServerSocket);
+    }
     listen(server, true);
     callMethod(server, "bind", { port(0), stringAtom("127.0.0.1") });
     callMethod(server, "listen");
@@ -417,6 +428,7 @@ TEST_F(SocketInScript, AServerSocketHandsAnAcceptedConnectionToAScriptSocket)
     player.securityContexts().setCurrent(context.get());
     for (Atom made : sockets)
         EXPECT_EQ(object(made)->securityContext(), context.get());
+    EXPECT_EQ(acceptedIn, making) << "and in its code context";
     Atom socket = sockets.back();
     EXPECT_TRUE(mvmplus::atomToBoolean(get(socket, "connected")));
     EXPECT_EQ(text(callMethod(socket, "readUTFBytes", { port(5) })), "hello");

@@ -31,6 +31,24 @@ struct HtmlField {
     RichEdit field;
 };
 
+// References in imported text become their characters; a non-breaking space is U+00A0 whether the
+// text is read as UTF-8 (version 6 on) or in the system code page.
+TEST(RichEditHtml, TheImportDecodesReferences)
+{
+    for (int32_t version : { 5, 10 }) {
+        SCOPED_TRACE(version);
+        HtmlField h(version);
+        h.field.setHtmlText("a&nbsp;b&lt;&#65;&gt;", true);
+        std::vector<uint16_t> units;
+        for (int32_t i = 0; i < h.field.textLength(); ++i) {
+            EChar c {};
+            h.field.getChar(i, c);
+            units.push_back(c.ch);
+        }
+        EXPECT_EQ(units, (std::vector<uint16_t> { 'a', 0xA0, 'b', '<', 'A', '>' }));
+    }
+}
+
 TEST(RichEditHtml, ExportOfASimpleParagraph)
 {
     HtmlField h(10);
