@@ -667,6 +667,14 @@ void NetConnectionCore::detachTransport()
     }
 }
 
+RtmpConnection* NetConnectionCore::releaseTransport()
+{
+    if (!m_rtmp)
+        return nullptr;
+    m_rtmp->detachCore();
+    return m_rtmp.release();
+}
+
 void NetConnectionCore::teardown()
 {
     if (m_tornDown)

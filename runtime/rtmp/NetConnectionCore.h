@@ -313,6 +313,9 @@ public:
     // Lets the RTMP connection go once its threads have ended, so that they reach the core no more.
     // A derived core's destructor calls it first: its own body then runs with no thread inside.
     void detachTransport();
+    // Lets the RTMP connection go without waiting for its threads: the caller's reaping list takes it
+    // (reapConnections destroys it once both threads ended). Null when the core has none.
+    RtmpConnection* releaseTransport();
 
 protected:
     friend class ConnectionPeer;

@@ -53,7 +53,7 @@ RtmpConnection::RtmpConnection(NetConnectionCore& core, tapestry::ASyncPlayer* p
     , m_receiveThread(kReceiveThreadKind)
     , m_connectThread(kConnectThreadKind)
 {
-    m_writer.addSource(tapestry::makeChannelSource(core.commandChannel), 10, 2);
+    m_commandSource = m_writer.addSource(tapestry::makeChannelSource(core.commandChannel), 10, 2);
 }
 
 RtmpConnection::~RtmpConnection()
@@ -107,8 +107,16 @@ void RtmpConnection::queueStatusCode(const std::string& code)
 void RtmpConnection::detachCore()
 {
     close(1);
-    std::lock_guard<TMutex> held(m_processingLock);
-    m_core = nullptr;
+    {
+        // The receive thread reads and dispatches under this lock.
+        std::lock_guard<TMutex> held(m_processingLock);
+        m_core = nullptr;
+        m_reader.setClock(nullptr);
+    }
+    // The writer reads the core's clock and command channel under its own lock: after these calls
+    // it touches neither.
+    m_writer.markForRemoval(m_commandSource);
+    m_writer.setClock(nullptr);
 }
 
 bool RtmpConnection::startConnect(

@@ -77,7 +77,9 @@ public:
     bool bothThreadsEnded();
     // A network change: the core hears of it with "NetConnection.Connect.NetworkChange".
     void onNetworkChange();
-    // Any thread: the core goes away; the threads stop handing it messages.
+    // Any thread: the core goes away; the threads stop handing it messages, and the chunk layer
+    // lets go of its clock and command channel. The connection may then outlive the core (on a
+    // reaping list).
     void detachCore();
     // The player's thread list the receive thread joins (null: none), set before the connect starts:
     // a player that pauses suspends it, and its streams' outputs pause meanwhile.
@@ -149,6 +151,7 @@ private:
     uint32_t m_startTime;
     tapestry::RtmpChunkWriter m_writer;
     tapestry::RtmpChunkReader m_reader;
+    tapestry::ChunkStream* m_commandSource = nullptr;
     tapestry::PlatformEvent m_writerEvent;
     tapestry::TSafeThread m_receiveThread;
     tapestry::TSafeThread m_connectThread;

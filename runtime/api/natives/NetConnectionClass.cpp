@@ -127,9 +127,14 @@ BridgedConnectionCore::BridgedConnectionCore(tbgc::GC* gc, NetConnectionObject* 
 
 BridgedConnectionCore::~BridgedConnectionCore()
 {
-    detachTransport();
-    if (ScriptStreamEngine* engine = ScriptStreamEngine::ofLive(m_vm))
+    // The RTMP connection goes first, to the player's reaping list while the engine lives (its
+    // threads end on their own), else once its threads have ended.
+    if (ScriptStreamEngine* engine = ScriptStreamEngine::ofLive(m_vm)) {
+        engine->adoptClosedConnection(releaseTransport());
         engine->removeConnection(this);
+    } else {
+        detachTransport();
+    }
 }
 
 BridgedConnectionCore::PendingResponders::~PendingResponders()

@@ -606,6 +606,23 @@ ScriptStreamEngine::~ScriptStreamEngine()
     }
     m_streams.clear();
     m_connections.clear();
+    mvmplus::RtmpConnection::reapConnections(m_reaping, true);
+}
+
+void ScriptStreamEngine::adoptClosedConnection(mvmplus::RtmpConnection* connection)
+{
+    if (!connection)
+        return;
+    connection->next = m_reaping;
+    m_reaping = connection;
+}
+
+size_t ScriptStreamEngine::closedConnectionCount() const
+{
+    size_t count = 0;
+    for (const mvmplus::RtmpConnection* connection = m_reaping; connection; connection = connection->next)
+        ++count;
+    return count;
 }
 
 ScriptStreamEngine* ScriptStreamEngine::of(mvmplus::MvmCore* core)
@@ -674,6 +691,9 @@ void ScriptStreamEngine::keepObjectsOf(NetStreamCore* stream)
 
 bool ScriptStreamEngine::service()
 {
+    // The connections of cores that went end on their own; those whose threads have ended go.
+    if (m_reaping)
+        mvmplus::RtmpConnection::reapConnections(m_reaping, false);
     if (m_connections.empty())
         return false;
     // Everything the connections refer to stays alive while script runs inside the pass; the list

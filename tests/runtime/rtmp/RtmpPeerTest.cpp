@@ -411,6 +411,34 @@ TEST(RtmpPeer, ASuspendedReceiveThreadPausesItsStreamsOutputsUntilResumed)
     peer.destroyCore();
 }
 
+// A core can go before its connection's threads have ended: the connection, let go of, keeps
+// nothing of the core and ends on its own; the reaping passes destroy it once both threads ended.
+TEST(RtmpPeer, AConnectionLetGoOfOutlivesItsCoreUntilReaped)
+{
+    if (!ffmpegSpeaksRtmp())
+        GTEST_SKIP() << "no ffmpeg with RTMP";
+    int port = freePort();
+    const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/app";
+    std::unique_ptr<tapestry::test::LoopbackPeer> server = listeningFfmpeg(port);
+    ASSERT_TRUE(server) << "ffmpeg does not listen";
+    tbgc::test::GCFixture f;
+    LoopbackHost host;
+    StatusPeer peer(f.gc, &host);
+    ASSERT_EQ(peer.connect(true, url), CoreAnswer::True);
+    NetConnectionCore* core = peer.core();
+    ASSERT_TRUE(serviceUntil(*core, [&] { return !peer.statuses.empty(); }));
+    ASSERT_EQ(peer.statuses, std::vector<std::string> { "NetConnection.Connect.Success" });
+    RtmpConnection* list = core->releaseTransport();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(core->rtmp(), nullptr);
+    peer.destroyCore();
+    for (int i = 0; i < 500 && list; ++i) {
+        RtmpConnection::reapConnections(list, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    EXPECT_EQ(list, nullptr) << "destroyed once its threads ended";
+}
+
 TEST(RtmpPeer, ARefusedRtmpUrlWithoutAPortTriesFourTimesThenFails)
 {
     tbgc::test::GCFixture f;

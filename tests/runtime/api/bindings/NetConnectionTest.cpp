@@ -633,6 +633,25 @@ TEST_F(NetConnectionTest, ACollectionInsideTheNetworkStepLeavesTheConnectionServ
     EXPECT_TRUE(engine->hasConnection(nc->peer->core())) << "served again after the collection";
 }
 
+// A connection core that goes (another connect on its object) hands its RTMP connection to the
+// engine's reaping list at once; the network steps destroy it once its threads have ended.
+TEST_F(NetConnectionTest, AServerConnectionThatGoesIsReapedByTheNetworkSteps)
+{
+    NetConnectionObject* nc = connection();
+    // A loopback port nothing listens on: the connect thread's one attempt is refused.
+    EXPECT_EQ(thrown([&] { call(nc, "connect", { stringAtom("rtmp://127.0.0.1:9/app") }); }), "none");
+    ScriptStreamEngine* engine = ScriptStreamEngine::of(core.get());
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->closedConnectionCount(), 0u);
+    call(nc, "connect", { mvmplus::nullStringAtom });
+    EXPECT_EQ(engine->closedConnectionCount(), 1u) << "taken without waiting for its threads";
+    for (int i = 0; i < 500 && engine->closedConnectionCount(); ++i) {
+        engine->service();
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    EXPECT_EQ(engine->closedConnectionCount(), 0u);
+}
+
 // A movie that unloads takes its code's connections with it: each is closed and the stream added
 // last to it stopped; a connection that another movie's code made stays.
 TEST_F(NetConnectionTest, AMovieThatUnloadsClosesTheConnectionsItsCodeMade)
