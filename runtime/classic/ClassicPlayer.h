@@ -197,6 +197,9 @@ public:
     // The player's interval timers, the routine of class 250 (setInterval, clearInterval and
     // clearTimeout, setTimeout); without them the result stays undefined.
     virtual void timerClassRoutine(NativeCallInfo*) { }
+    // The player's XML sockets, the routine of class 400 (connect, send, close); without them the
+    // result stays undefined.
+    virtual void xmlSocketClassRoutine(NativeCallInfo*) { }
 
     // What the clip event mask asks of the display layer: the content version of a display object's
     // movie, and the store of the mask the frame loop reads.

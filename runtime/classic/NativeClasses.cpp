@@ -41,6 +41,9 @@ void doNothingRoutine(NativeCallInfo*) { }
 // Interval timers belong to the player.
 void timerClass(NativeCallInfo* info) { info->player->timerClassRoutine(info); }
 
+// So are XML sockets.
+void xmlSocketClass(NativeCallInfo* info) { info->player->xmlSocketClassRoutine(info); }
+
 #define UNBUILT(n)                                                                                                     \
     {                                                                                                                  \
         n, &unbuiltClass<n>                                                                                            \
@@ -109,7 +112,7 @@ const NativeClassRecord kTable[kNativeClassCount] = {
     UNBUILT(500),
     UNBUILT(300),
     UNBUILT(301),
-    UNBUILT(400),
+    { 400, &xmlSocketClass },
     UNBUILT(600),
     UNBUILT(112),
     UNBUILT(14),

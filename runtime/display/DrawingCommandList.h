@@ -244,6 +244,7 @@ public:
     // Bit 0: some line style scales with the node; bit 1: some does not (as SObject::expandForStroke
     // takes them).
     int32_t lineScaleFlags() const override;
+    NodeDrawing* copyFor(SObject* owner) const override { return copyOf(*this, owner); }
     int32_t count() const { return m_count; }
     bool isEmpty() const { return m_count == 0; }
     SPOINT pen() const { return m_pen; }

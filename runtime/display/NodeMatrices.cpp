@@ -2,12 +2,17 @@
 
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/display/Node3D.h"
+#include "runtime/display/SurfaceBounds.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/Matrix4x4.h"
+#include "runtime/render/bitmaps/ProjectedSurface.h"
 #include "runtime/render/bitmaps/SurfaceMode.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace tapestry {
@@ -46,6 +51,16 @@ FloatMatrix toPixelFloats(const MATRIX& m, int32_t s)
     f.tx = static_cast<float>(static_cast<int64_t>(m.tx) * 20 / s);
     f.ty = static_cast<float>(static_cast<int64_t>(m.ty) * 20 / s);
     return f;
+}
+
+// The context above a node as the bounds queries take it: its parent chain, the stage matrix above
+// a display list's root, nothing above a detached node.
+void parentContextOf(SObject* node, RenderContext& context)
+{
+    if (SObject* parent = node->parent())
+        NodeMatrices::accumulateParentContext(parent, context, nullptr, false);
+    else if (DisplayList* list = listRootedAt(node))
+        appendStage(list, context.matrix, false);
 }
 
 } // namespace
@@ -190,18 +205,125 @@ void NodeMatrices::getPixelBounds(SObject* node, SRECT& out)
     span(bounds.ymin, bounds.ymax, out.ymin, out.ymax);
 }
 
+namespace {
+
+// The smallest rectangle holding the corners of rect under a 4x4 matrix (x and y only, each to the
+// nearest integer).
+void enclose4x4(const Matrix4x4& m, const SRECT& rect, SRECT& out)
+{
+    const double corners[12] = { double(rect.xmin), double(rect.ymin), 0, double(rect.xmax), double(rect.ymin), 0,
+        double(rect.xmin), double(rect.ymax), 0, double(rect.xmax), double(rect.ymax), 0 };
+    double mapped[12];
+    Matrix4x4::transformPoints(m, corners, mapped, 4);
+    double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        const double x = mapped[3 * i];
+        const double y = mapped[3 * i + 1];
+        if (!std::isfinite(x) || !std::isfinite(y))
+            return;
+        minX = i ? std::min(minX, x) : x;
+        maxX = i ? std::max(maxX, x) : x;
+        minY = i ? std::min(minY, y) : y;
+        maxY = i ? std::max(maxY, y) : y;
+    }
+    auto twips
+        = [](double v) { return static_cast<int32_t>(std::clamp(std::nearbyint(v), -2147483647.0, 2147483647.0)); };
+    out = { twips(minX), twips(maxX), twips(minY), twips(maxY) };
+}
+
+// The bounds of a 3-D node's subtree in its parent's space: its flat content and its 3-D children
+// (each in its own parent's space) through its record's placement.
+void boundsInParent3D(SObject* node, SRECT& out)
+{
+    MATRIX identity;
+    identity.setIdentity(nullptr);
+    SRECT local = SRECT::empty();
+    SurfaceBounds::flatLocalBounds(node, identity, local);
+    for (SObject* child = node->firstChild(); child; child = child->nextSibling()) {
+        if (!Node3D::is3D(child))
+            continue;
+        SRECT placed = SRECT::empty();
+        boundsInParent3D(child, placed);
+        SRECT::unionOf(local, local, placed);
+    }
+    out.setEmpty();
+    if (!local.isEmpty())
+        enclose4x4(Node3D::record(node)->matrix, local, out);
+}
+
+// A rectangle of a 3-D node's twips on the device: through its perspective, or without one (outside
+// any stage) through its concatenated 4x4 matrix.
+void rectOnDevice(SObject* plane, const SRECT& local, SRECT& out)
+{
+    out.setEmpty();
+    if (local.isEmpty())
+        return;
+    if (Node3D::findPerspectiveProjection(plane)) {
+        if (!SurfaceBounds::projectedDeviceBounds(plane, local, out))
+            out.setEmpty();
+        return;
+    }
+    Matrix4x4 m;
+    if (Node3D::getConcatenatedMatrix3D(plane, m, nullptr, nullptr))
+        enclose4x4(m, local, out);
+}
+
+// The device bounds of a 3-D node's subtree: its flat content through its plane, each 3-D child
+// through its own.
+void deviceBounds3D(SObject* node, SRECT& out)
+{
+    if (Node3D::findPerspectiveProjection(node)) {
+        RenderContext context;
+        parentContextOf(node, context);
+        if (!SurfaceBounds::calcDeviceBounds(node, context.matrix, out))
+            out.setEmpty();
+        return;
+    }
+    MATRIX identity;
+    identity.setIdentity(nullptr);
+    SRECT local = SRECT::empty();
+    SurfaceBounds::flatLocalBounds(node, identity, local);
+    rectOnDevice(node, local, out);
+    for (SObject* child = node->firstChild(); child; child = child->nextSibling()) {
+        if (!Node3D::is3D(child))
+            continue;
+        SRECT projected = SRECT::empty();
+        deviceBounds3D(child, projected);
+        SRECT::unionOf(out, out, projected);
+    }
+}
+
+} // namespace
+
 void NodeMatrices::getGlobalBounds(SObject* node, SRECT& out, bool toStage, int32_t flags, bool withDisplayScale)
 {
-    // flags and withDisplayScale shape the 3-D bounds operation, which is not applied here.
+    // flags and withDisplayScale shape the bounds under a cached surface's matrices, which are not
+    // applied here (see the class comment).
     (void)flags, (void)withDisplayScale;
     out.setEmpty();
-    RenderContext context;
-    if (toStage) {
-        if (SObject* parent = node->parent())
-            accumulateParentContext(parent, context, nullptr, false);
-        else if (DisplayList* list = listRootedAt(node))
-            appendStage(list, context.matrix, false);
+    if (Node3D::is3D(node)) {
+        if (toStage)
+            deviceBounds3D(node, out);
+        else
+            boundsInParent3D(node, out);
+        return;
     }
+    // Flat content inside a 3-D node: its bounds in that node's space, shown through its plane.
+    if (SObject* plane = toStage ? Node3D::find3DAncestor(node) : nullptr) {
+        MATRIX toPlane;
+        toPlane.setIdentity(nullptr);
+        for (SObject* above = node->parent(); above != plane; above = above->parent()) {
+            MATRIX step = above->matrix();
+            MATRIX::concat(toPlane, step, toPlane);
+        }
+        SRECT local;
+        node->calcBounds(toPlane, local, false, 0);
+        rectOnDevice(plane, local, out);
+        return;
+    }
+    RenderContext context;
+    if (toStage)
+        parentContextOf(node, context);
     node->calcBounds(context.matrix, out, false, 0);
 }
 

@@ -20,7 +20,8 @@ class SObject;
 // bounds, and the bounds the dirty pass caches on each node. A node outside any display list has no
 // stage matrix above it: its chain ends in the identity. Of the cached surfaces above a node only
 // their origins enter (scrollOffsetSum); their compositing, content and filter matrices and the 3-D
-// scales do not, so a node below a cached, scrolled or 3-D ancestor is placed as if drawn directly.
+// scales do not, so a node below a cached, scrolled or 3-D ancestor is placed as if drawn directly
+// (global bounds alone go through a 3-D ancestor's placement and perspective).
 // Main thread only.
 class NodeMatrices {
 public:
@@ -51,7 +52,9 @@ public:
     // {0, 0, 0, 0} when there is nothing.
     static void getPixelBounds(SObject* node, SRECT& out);
     // The bounds of the node and its subtree: in its parent's coordinates (toStage 0), or in device
-    // space (toStage 1).
+    // space (toStage 1). A 3-D node's placement is its 3-D record's: in its parent's space its
+    // content's corners through the record's matrix, on the device through its perspective. Flat
+    // content inside a 3-D node shows on the device through that node's plane.
     static void getGlobalBounds(SObject* node, SRECT& out, bool toStage, int32_t flags, bool withDisplayScale);
     // The sum of the origins of the enabled cache surfaces above the node (raster units), up to the
     // display list's root and ending after a 3-D ancestor: where the node's surface draws it.

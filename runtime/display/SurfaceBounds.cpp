@@ -111,61 +111,6 @@ void setFilterSizeFrom(SObject* node, DisplaySurface& surface, const SRECT& rect
     surface.setFilterSize(width, height);
 }
 
-// The bounds (twips) of node's own content and its 2-D descendants under matrix, the node's space;
-// the 3-D descendants are left to their own projection.
-void flatLocalBounds(SObject* node, const MATRIX& matrix, SRECT& out)
-{
-    SRECT own;
-    node->getBounds(1, own);
-    SRECT placed;
-    MATRIX m = matrix;
-    m.transformRect(own, placed);
-    SRECT::unionOf(out, out, placed);
-    for (SObject* child = node->firstChild(); child; child = child->nextSibling()) {
-        if (isActive3D(child))
-            continue;
-        MATRIX childOwn = child->matrix();
-        MATRIX childMatrix;
-        MATRIX::concat(childOwn, m, childMatrix);
-        flatLocalBounds(child, childMatrix, out);
-    }
-}
-
-// The device bounds of a 3-D node's plane: the corners of its flat content projected onto the stage
-// (pixels), in twips through the stage matrix. False when a corner cannot be projected.
-bool projectedDeviceBounds(SObject* node, SRECT& bounds)
-{
-    MATRIX identity;
-    identity.setIdentity(nullptr);
-    SRECT local = SRECT::empty();
-    flatLocalBounds(node, identity, local);
-    if (local.isEmpty())
-        return true;
-    const double xs[2] = { local.xmin / 20.0, local.xmax / 20.0 };
-    const double ys[2] = { local.ymin / 20.0, local.ymax / 20.0 };
-    double minX = 0, maxX = 0, minY = 0, maxY = 0;
-    for (int32_t i = 0; i < 4; ++i) {
-        double x = 0, y = 0;
-        if (!Node3D::projectPoint(node, xs[i & 1], ys[i >> 1], 0, x, y) || !std::isfinite(x) || !std::isfinite(y))
-            return false;
-        minX = i ? std::min(minX, x) : x;
-        maxX = i ? std::max(maxX, x) : x;
-        minY = i ? std::min(minY, y) : y;
-        maxY = i ? std::max(maxY, y) : y;
-    }
-    constexpr double kLimit = 1 << 26;
-    if (minX < -kLimit || maxX > kLimit || minY < -kLimit || maxY > kLimit)
-        return false;
-    const SRECT stage = { static_cast<int32_t>(std::floor(minX * 20)), static_cast<int32_t>(std::ceil(maxX * 20)),
-        static_cast<int32_t>(std::floor(minY * 20)), static_cast<int32_t>(std::ceil(maxY * 20)) };
-    MATRIX device;
-    Node3D::deviceMatrix(node, device);
-    SRECT onDevice;
-    device.transformRect(stage, onDevice);
-    SRECT::unionOf(bounds, bounds, onDevice);
-    return true;
-}
-
 // The bounds walk's clip by the node's mask: the mask's device bounds taken into the space the walk
 // bounds the node in (walk, the matrix its own bounds were taken under). False when the node keeps
 // its bounds (no mask, a mask drawn through a surface of its own, or a mask that cannot be bounded).
@@ -539,6 +484,53 @@ MATRIX addPlacedBounds(SObject* node, const MATRIX& matrix, SRECT& bounds)
 
 } // namespace
 
+void SurfaceBounds::flatLocalBounds(SObject* node, const MATRIX& matrix, SRECT& out)
+{
+    SRECT own;
+    node->getBounds(1, own);
+    SRECT placed;
+    MATRIX m = matrix;
+    m.transformRect(own, placed);
+    SRECT::unionOf(out, out, placed);
+    for (SObject* child = node->firstChild(); child; child = child->nextSibling()) {
+        if (isActive3D(child))
+            continue;
+        MATRIX childOwn = child->matrix();
+        MATRIX childMatrix;
+        MATRIX::concat(childOwn, m, childMatrix);
+        flatLocalBounds(child, childMatrix, out);
+    }
+}
+
+bool SurfaceBounds::projectedDeviceBounds(SObject* node, const SRECT& local, SRECT& bounds)
+{
+    if (local.isEmpty())
+        return true;
+    const double xs[2] = { local.xmin / 20.0, local.xmax / 20.0 };
+    const double ys[2] = { local.ymin / 20.0, local.ymax / 20.0 };
+    double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        double x = 0, y = 0;
+        if (!Node3D::projectPoint(node, xs[i & 1], ys[i >> 1], 0, x, y) || !std::isfinite(x) || !std::isfinite(y))
+            return false;
+        minX = i ? std::min(minX, x) : x;
+        maxX = i ? std::max(maxX, x) : x;
+        minY = i ? std::min(minY, y) : y;
+        maxY = i ? std::max(maxY, y) : y;
+    }
+    constexpr double kLimit = 1 << 26;
+    if (minX < -kLimit || maxX > kLimit || minY < -kLimit || maxY > kLimit)
+        return false;
+    const SRECT stage = { static_cast<int32_t>(std::floor(minX * 20)), static_cast<int32_t>(std::ceil(maxX * 20)),
+        static_cast<int32_t>(std::floor(minY * 20)), static_cast<int32_t>(std::ceil(maxY * 20)) };
+    MATRIX device;
+    Node3D::deviceMatrix(node, device);
+    SRECT onDevice;
+    device.transformRect(stage, onDevice);
+    SRECT::unionOf(bounds, bounds, onDevice);
+    return true;
+}
+
 bool SurfaceBounds::calcDeviceBounds(SObject* node, const MATRIX& matrix, SRECT& bounds)
 {
     if (isActive3D(node) && Node3D::findPerspectiveProjection(node)) {
@@ -548,7 +540,14 @@ bool SurfaceBounds::calcDeviceBounds(SObject* node, const MATRIX& matrix, SRECT&
         const bool container = record && record->kind == ProjectedSurfaceRecord::kContainer;
         if (container)
             addPlacedBounds(node, matrix, bounds);
-        bool bounded = container || projectedDeviceBounds(node, bounds);
+        bool bounded = container;
+        if (!container) {
+            MATRIX identity;
+            identity.setIdentity(nullptr);
+            SRECT local = SRECT::empty();
+            flatLocalBounds(node, identity, local);
+            bounded = projectedDeviceBounds(node, local, bounds);
+        }
         for (SObject* child = node->firstChild(); child && bounded; child = child->nextSibling()) {
             if (isActive3D(child))
                 bounded = calcDeviceBounds(child, matrix, bounds);

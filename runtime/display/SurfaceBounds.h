@@ -50,6 +50,14 @@ public:
     // 3-D container's own content flat under matrix, its 3-D children projected). False when part
     // of the subtree cannot be bounded (a corner at or behind the eye).
     static bool calcDeviceBounds(SObject* node, const MATRIX& matrix, SRECT& bounds);
+
+    // Adds the bounds (twips) of node's own content and its 2-D descendants under matrix (the node's
+    // space); the 3-D descendants are left to their own projection.
+    static void flatLocalBounds(SObject* node, const MATRIX& matrix, SRECT& out);
+    // Adds the device bounds of a rectangle of a 3-D node's twips as its plane shows it: the corners
+    // projected onto the stage (pixels), in twips through the stage matrix. False when a corner
+    // cannot be projected.
+    static bool projectedDeviceBounds(SObject* node, const SRECT& local, SRECT& bounds);
 };
 
 } // namespace tapestry

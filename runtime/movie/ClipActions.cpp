@@ -162,6 +162,20 @@ bool ClipActions::ownsActions(int32_t position, int32_t event)
     return false;
 }
 
+bool ClipActions::placementField(int32_t& position, int32_t& length, int32_t& fileOffset, int32_t& contentVersion) const
+{
+    if (m_blocks.empty())
+        return false;
+    // The first block recorded is the oldest, the last of the list.
+    const Block& block = m_blocks.back();
+    const int32_t header = 2 + (block.contentVersion < 6 ? 2 : 4);
+    position = block.recordsStart - header;
+    length = block.recordsLength + header;
+    fileOffset = block.fileOffset - header;
+    contentVersion = block.contentVersion;
+    return true;
+}
+
 uint32_t ClipActions::events() const
 {
     uint32_t mask = 0;

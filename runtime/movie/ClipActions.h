@@ -42,6 +42,9 @@ public:
     bool ownsActions(int32_t position, int32_t event);
     // The OR of the blocks' all-events words.
     uint32_t events() const;
+    // Where the placement's field lies in the placing timeline's data (its first block): position,
+    // length, file offset and content version; false without a block.
+    bool placementField(int32_t& position, int32_t& length, int32_t& fileOffset, int32_t& contentVersion) const;
     void reset() { m_target = nullptr; }
 
     int32_t runClipActions(uint32_t eventBit, int32_t argument, bool init, ActionList* list) override;

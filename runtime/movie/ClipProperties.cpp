@@ -6,11 +6,15 @@
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 
+#include "runtime/movie/ClipActions.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
+#include "runtime/movie/NodeDrawing.h"
 #include "runtime/movie/PlaceRecord.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/TargetPath.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerStage.h"
@@ -267,29 +271,69 @@ int32_t ClipProperties::setPropertyByIndex(
     return setDisplayProperty(player, clip, index, number);
 }
 
+namespace {
+
+// The clip actions of the source's placement, read again from the placing timeline's data.
+void copyClipActions(SObject* clip, PlaceRecord& record)
+{
+    ScriptThread* timeline = clip->thread();
+    auto* actions = timeline ? dynamic_cast<ClipActions*>(timeline->clipActionHolder()) : nullptr;
+    // The timeline that placed the clip: its parent's, the movie's main one for the movie's root.
+    SObject* parent = clip->parent();
+    ScriptThread* placing = parent->thread();
+    if (!placing && parent->movie() && parent->movie()->rootObject() == parent)
+        placing = parent->movie();
+    if (!actions || !placing
+        || !actions->placementField(
+            record.clipActionPosition, record.clipActionLength, record.clipActionFileOffset, record.contentVersion))
+        return;
+    record.flags |= PlaceRecord::kHasClipActions;
+    record.thread = placing;
+}
+
+// What script gave the source: its drawing and scale-9 grid and, from version 9, its blend mode and
+// filters.
+void copyScriptContent(SObject* clip, SObject* copy)
+{
+    if (NodeDrawing* drawing = clip->drawing())
+        copy->setDrawingCommands(drawing->copyFor(copy));
+    if (!clip->scale9Grid().isEmpty())
+        copy->setScale9Grid(clip->scale9Grid());
+    if (clip->getVersion() < 9)
+        return;
+    copy->setBlendMode(clip->blendMode());
+    if (const FilterList* filters = clip->filters())
+        copy->setFilters(filters);
+}
+
+} // namespace
+
 SObject* ClipProperties::duplicateClip(CorePlayer* player, SObject* clip, const char* name, int32_t depth)
 {
-    if (!clip || depth > kMaxDepth || !clip->parent() || !clip->character())
+    if (!clip || static_cast<uint32_t>(depth) > static_cast<uint32_t>(kMaxDepth) || !clip->parent()
+        || !clip->character())
         return nullptr;
-    // A level's root clip is not copied.
-    if (clip->kind() == SCharacter::kMovieRoot)
+    // A movie's root clip (a level's among them) is not copied.
+    if (clip->kind() == SCharacter::kMovieRoot || (clip->movie() && clip->movie()->rootObject() == clip))
         return nullptr;
     PlaceRecord record;
     record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix | PlaceRecord::kHasColorTransform
-        | PlaceRecord::kHasRatio | PlaceRecord::kPlacedByScript | (name ? PlaceRecord::kHasName : 0);
+        | PlaceRecord::kPlacedByScript | (name ? PlaceRecord::kHasName : 0);
     record.character = clip->character();
     record.matrix = clip->matrix();
     record.colorTransform = clip->colorTransform();
-    record.ratio = clip->morphRatio();
     record.clipDepth = clip->clipDepth();
     if (record.clipDepth)
         record.flags |= PlaceRecord::kHasClipDepth;
     record.depth = depth;
     record.name = name;
     record.scriptPlaced = 1;
-    record.visible = clip->isVisible();
+    copyClipActions(clip, record);
     DisplayListOperations::removeObjectAtDepth(player, clip->parent(), depth, nullptr);
-    return DisplayListOperations::placeObject(player, clip->parent(), record);
+    SObject* copy = DisplayListOperations::placeObject(player, clip->parent(), record);
+    if (copy)
+        copyScriptContent(clip, copy);
+    return copy;
 }
 
 bool ClipProperties::removeClip(CorePlayer* player, SObject* clip)

@@ -62,8 +62,10 @@ public:
     // that objects are no longer coerced.
     static std::string propertyValueToString(ClassicPlayer& classic, ScriptAtom value);
 
-    // A script copy of the clip at the depth under the same parent, named name; null for a depth above
-    // kMaxDepth, for a clip without a parent (a root) or a character.
+    // A script copy of the clip at the depth under the same parent, named name: its character,
+    // matrix, colour transform, clip depth and the clip actions of its placement, then its drawing and
+    // scale-9 grid and (content of version 9 and later) its blend mode and filters. Null for a depth
+    // outside 0 to kMaxDepth, for a clip without a parent or a character, and for a movie's root.
     static SObject* duplicateClip(CorePlayer* player, SObject* clip, const char* name, int32_t depth);
     // Removes a clip placed under its parent; a level root (whose parent is the stage root) unloads
     // its level instead. False when nothing was removed.

@@ -17,6 +17,8 @@ public:
     virtual void getBounds(const SObject* owner, bool withStrokes, SRECT& out) = 0;
     // Bit 0: some line style scales with the node; bit 1: some does not.
     virtual int32_t lineScaleFlags() const = 0;
+    // A copy of the content for another node (a duplicated clip), or null when memory runs out.
+    virtual NodeDrawing* copyFor(SObject* owner) const = 0;
 };
 
 } // namespace tapestry

@@ -103,6 +103,11 @@ public:
     // below it steps its own main timeline so.
     static void stepSpriteTimelines(SObject* node);
 
+    // The clip events the timeline's older-model script peer defines handlers for (bit n: event n),
+    // as the model last stored them for the frame loop.
+    uint32_t cachedEventMask() const { return m_cachedEventMask; }
+    void setCachedEventMask(uint32_t mask) { m_cachedEventMask = mask; }
+
     int32_t registryIndex() const { return m_registryIndex; }
     void setRegistryIndex(int32_t index) { m_registryIndex = index; }
     // The shared handle, created on first use.
@@ -250,6 +255,7 @@ protected:
     int32_t m_frameCount = 0;
     int32_t m_layerNumber = 0;
     int32_t m_registryIndex = -1;
+    uint32_t m_cachedEventMask = 0;
     int32_t m_firstPendingBytecodeTag = -1;
     uint32_t m_clipEventState = 0;
     // Where the current frame's label lies in the movie data (-1: none); found through the buffer

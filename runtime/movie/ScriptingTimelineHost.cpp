@@ -61,6 +61,8 @@ template <typename Match> ScriptPlayer* findLayerMovie(CorePlayer* player, Match
 
 } // namespace
 
+uint32_t ScriptingTimelineHost::eventHandlerMask(ScriptThread& thread) { return thread.cachedEventMask(); }
+
 SecurityContext* ScriptingTimelineHost::securityContextOf(ScriptThread& thread)
 {
     CorePlayer* player = thread.player();

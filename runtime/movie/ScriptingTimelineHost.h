@@ -24,6 +24,8 @@ public:
     void setEmbeddedVideoPlaying(ScriptThread& thread, bool on) override;
     void suspendEmbeddedVideo(ScriptThread& thread, bool resume) override;
 
+    // The events the timeline's older-model peer handles: the mask the model stored on it.
+    uint32_t eventHandlerMask(ScriptThread& thread) override;
     // The player's security context whose movie is the timeline's movie, or null.
     SecurityContext* securityContextOf(ScriptThread& thread) override;
     // ---- Imports ----

@@ -13,6 +13,7 @@
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/IntervalMgr.h"
 #include "runtime/player/KeyTargetHolder.h"
+#include "runtime/player/LegacyXmlSocket.h"
 #include "runtime/player/LoadStreamHost.h"
 #include "runtime/player/PlayerClassic.h"
 #include "runtime/player/PlayerEntry.h"
@@ -597,6 +598,13 @@ ClassicPlayer* CorePlayer::classicPlayer()
     if (!m_classic && m_gc && !m_closed)
         m_classic = std::make_unique<PlayerClassic>(*this);
     return m_classic.get();
+}
+
+LegacyXmlSockets& CorePlayer::legacyXmlSockets()
+{
+    if (!m_xmlSockets)
+        m_xmlSockets = std::make_unique<LegacyXmlSockets>(*this);
+    return *m_xmlSockets;
 }
 
 void CorePlayer::setIntervalManager(std::unique_ptr<IntervalMgr> manager) { m_intervals = std::move(manager); }

@@ -40,8 +40,10 @@ class ApplicationDescriptorSource;
 class BoundTextFields;
 class CTGlobals;
 class IntervalMgr;
+class ClassicDisplayLayer;
 class ClassicPlayer;
 class PlayerClassic;
+class LegacyXmlSockets;
 class LegacyRequestHost;
 class LoadStreamHost;
 class PlayerLoadReceiver;
@@ -416,6 +418,25 @@ public:
     // The older model as this player runs it, with its value stack and deferred calls: made on
     // first use, null without a collector or once the player closed.
     ClassicPlayer* classicPlayer();
+    // The older model's XML sockets of this player (their connect deadlines are checked on every
+    // frame tick): made on first use.
+    LegacyXmlSockets& legacyXmlSockets();
+    // Who answers the older model's questions about display objects (the stage gives its node
+    // layer); without one the model sees none of their details (not owned).
+    ClassicDisplayLayer* classicDisplayLayer() const { return m_classicDisplayLayer; }
+    // The older model's current movie (the movie native code acts for) with its content version,
+    // and its secondary movie (the one holding the running code); null stands for the root movie.
+    // runtime/movie's CurrentMovieScope sets and restores them (not owned).
+    ScriptPlayer* currentMovie() const { return m_currentMovie; }
+    int32_t currentMovieVersion() const { return m_currentMovieVersion; }
+    void setCurrentMovie(ScriptPlayer* movie, int32_t version)
+    {
+        m_currentMovie = movie;
+        m_currentMovieVersion = version;
+    }
+    ScriptPlayer* secondaryMovie() const { return m_secondaryMovie; }
+    void setSecondaryMovie(ScriptPlayer* movie) { m_secondaryMovie = movie; }
+    void setClassicDisplayLayer(ClassicDisplayLayer* layer) { m_classicDisplayLayer = layer; }
     void setBroadcasts(std::unique_ptr<PlayerBroadcasts> broadcasts);
     PlayerBroadcasts* broadcasts() const { return m_broadcasts.get(); }
     // The script host of the player's VM core (set by the core for its life); null without one.
@@ -914,6 +935,11 @@ private:
     std::vector<std::unique_ptr<PlayerMovie>> m_levelMovies;
     // Declared before the interval manager: the older model's timers go first.
     std::unique_ptr<PlayerClassic> m_classic;
+    std::unique_ptr<LegacyXmlSockets> m_xmlSockets;
+    ClassicDisplayLayer* m_classicDisplayLayer = nullptr;
+    ScriptPlayer* m_currentMovie = nullptr;
+    ScriptPlayer* m_secondaryMovie = nullptr;
+    int32_t m_currentMovieVersion = 0;
     std::unique_ptr<IntervalMgr> m_intervals;
     std::unique_ptr<BoundTextFields> m_boundTextFields;
     std::vector<RenderStateNotice*> m_renderStateNotices;

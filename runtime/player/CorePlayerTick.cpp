@@ -96,6 +96,8 @@ bool CorePlayer::doNetwork(bool timed)
     processUrlRequests(false);
     startQueuedStreams();
     m_policyFiles.service();
+    if (m_xmlSockets)
+        m_xmlSockets->checkDeadlines();
     settingsManager().serviceTick();
     bool frameDue = false;
     if (m_soundOutput && m_soundOutput->isRunning() && !m_paused) {

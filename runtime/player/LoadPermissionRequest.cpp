@@ -1,12 +1,18 @@
 #include "runtime/player/LoadPermissionRequest.h"
 
 #include "runtime/foundation/containers/CStringRoutines.h"
+#include "runtime/foundation/platform/SocketAddress.h"
+#include "runtime/net/IpAddress.h"
 #include "runtime/net/UrlHost.h"
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/UrlPolicy.h"
+
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <utility>
 
@@ -151,6 +157,47 @@ int32_t LoadPermissionRequest::decideLegacyDomainMatch()
         finish(false);
         return 0;
     }
+}
+
+std::string LoadPermissionRequest::canonicalSocketHost(const std::string& host)
+{
+    IpAddress numeric;
+    if (numeric.parse(host, false))
+        return numeric.format();
+    if (numeric.parse(host, true))
+        return numeric.format();
+    return host;
+}
+
+bool LoadPermissionRequest::socketsEnabledTo(CorePlayer* player, const std::string& host)
+{
+    CTGlobals* globals = player ? player->globals() : nullptr;
+    if (!globals || !globals->settings().disableSockets)
+        return true;
+    for (const std::string& entry : globals->settings().enableSocketsTo) {
+        if (equalsNoCase(host.c_str(), entry.c_str()))
+            return true;
+    }
+    return false;
+}
+
+bool LoadPermissionRequest::socketAddressOf(const IpAddress& address, int32_t port, SocketAddress& out)
+{
+    if (address.kind == IpAddress::kIPv4) {
+        sockaddr_in in {};
+        in.sin_family = AF_INET;
+        std::memcpy(&in.sin_addr, address.bytes, 4);
+        out.setBytes(&in, sizeof(in));
+    } else if (address.kind == IpAddress::kIPv6) {
+        sockaddr_in6 in6 {};
+        in6.sin6_family = AF_INET6;
+        std::memcpy(&in6.sin6_addr, address.bytes, 16);
+        out.setBytes(&in6, sizeof(in6));
+    } else {
+        return false;
+    }
+    out.setPort(port);
+    return true;
 }
 
 } // namespace tapestry

@@ -9,6 +9,7 @@
 namespace tapestry {
 
 class CorePlayer;
+class SocketAddress;
 class SecurityContext;
 
 // One asynchronous decision whether content may read data across sites. Made with create, decided
@@ -25,6 +26,13 @@ public:
     // The site rule for what a context's code asks: the exact host for application content and
     // content above version 6, else with the legacy fallback.
     static int32_t siteRuleFor(const SecurityContext* context);
+    // What socket requests share: the host as a socket target names it (a numeric host in its
+    // canonical text), and whether the administrator's settings let sockets reach it
+    // ("DisableSockets" off, or the host listed in "EnableSocketsTo", compared without case).
+    static std::string canonicalSocketHost(const std::string& host);
+    static bool socketsEnabledTo(CorePlayer* player, const std::string& host);
+    // The socket address of a numeric address and a port (false for an address of no kind).
+    static bool socketAddressOf(const IpAddress& address, int32_t port, SocketAddress& out);
     ~LoadPermissionRequest() override = default;
 
     // Decides at once or hands the request to the player's policy-file manager; the answer always

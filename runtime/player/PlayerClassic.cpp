@@ -6,6 +6,7 @@
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/player/BoundTextFields.h"
 #include "runtime/player/CTGlobals.h"
+#include "runtime/player/ClassicDisplayLayer.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LegacyIntervalTimer.h"
 #include "runtime/player/PlayerPlatformHooks.h"
@@ -76,6 +77,11 @@ bool PlayerClassic::canScriptAccess(const ScriptObject* object)
 
 int32_t PlayerClassic::contentVersion() { return m_player.getContentVersion(); }
 
+int32_t PlayerClassic::currentMovieVersion()
+{
+    return m_player.currentMovie() ? m_player.currentMovieVersion() : contentVersion();
+}
+
 bool PlayerClassic::hasSecurityContext() { return currentSecurityContext() != nullptr; }
 
 const void* PlayerClassic::governingOrigin()
@@ -112,6 +118,30 @@ void PlayerClassic::leaveContextScope()
 
 bool PlayerClassic::settingsDialogShowing() { return m_player.settingsManager().isSettingsDialogShowing(); }
 
+SecurityContext* PlayerClassic::clipSecurityContext(const void* displayObject)
+{
+    ClassicDisplayLayer* layer = m_player.classicDisplayLayer();
+    return layer && displayObject ? layer->clipSecurityContext(displayObject) : nullptr;
+}
+
+int32_t PlayerClassic::clipContentVersion(void* displayObject)
+{
+    ClassicDisplayLayer* layer = m_player.classicDisplayLayer();
+    return layer && displayObject ? layer->clipContentVersion(displayObject) : contentVersion();
+}
+
+int32_t PlayerClassic::clipCharacterType(void* displayObject)
+{
+    ClassicDisplayLayer* layer = m_player.classicDisplayLayer();
+    return layer && displayObject ? layer->clipCharacterType(displayObject) : -1;
+}
+
+void PlayerClassic::storeClipEventMask(void* displayObject, uint32_t mask)
+{
+    if (ClassicDisplayLayer* layer = m_player.classicDisplayLayer(); layer && displayObject)
+        layer->storeClipEventMask(displayObject, mask);
+}
+
 bool PlayerClassic::hasBoundTextFields() { return !m_player.boundTextFields().empty(); }
 
 bool PlayerClassic::isTextFieldVariable(const char* path)
@@ -120,6 +150,8 @@ bool PlayerClassic::isTextFieldVariable(const char* path)
 }
 
 void PlayerClassic::timerClassRoutine(NativeCallInfo* info) { legacyTimerRoutine(m_player, info); }
+
+void PlayerClassic::xmlSocketClassRoutine(NativeCallInfo* info) { m_player.legacyXmlSockets().routine(info); }
 
 std::string PlayerClassic::formatCapabilitiesString(const LegacyCapabilities& record)
 {

@@ -23,6 +23,8 @@ public:
     // The current security context may reach the object's (objects without one are open).
     bool canScriptAccess(const ScriptObject* object) override;
     int32_t contentVersion() override;
+    // The version of the player's current movie; the content version while that is the root movie.
+    int32_t currentMovieVersion() override;
     bool hasSecurityContext() override;
     const void* governingOrigin() override;
     SecurityContext* currentSecurityContext() override;
@@ -34,10 +36,18 @@ public:
     bool hasSettingsManager() override { return true; }
     bool settingsDialogShowing() override;
 
+    // Display objects are the player's display layer's (ClassicDisplayLayer); without one they keep
+    // the model's defaults.
+    SecurityContext* clipSecurityContext(const void* displayObject) override;
+    int32_t clipContentVersion(void* displayObject) override;
+    int32_t clipCharacterType(void* displayObject) override;
+    void storeClipEventMask(void* displayObject, uint32_t mask) override;
+
     bool hasBoundTextFields() override;
     bool isTextFieldVariable(const char* path) override;
 
     void timerClassRoutine(NativeCallInfo* info) override;
+    void xmlSocketClassRoutine(NativeCallInfo* info) override;
     std::string formatCapabilitiesString(const LegacyCapabilities& record) override;
     void addPlatformCapabilities(ScriptObject* capabilities) override;
     bool runtimeDebugFlag() override;

@@ -21,14 +21,6 @@ bool readEscape(const char* p, const char* end, uint8_t& byte)
         && parseHexPair(static_cast<uint8_t>(p[1]), static_cast<uint8_t>(p[2]), byte) == 2;
 }
 
-// Takes a sysAlloc'd text into a string.
-std::string takeText(char* text)
-{
-    std::string result = text ? text : "";
-    tbgc::sysFreeIfSet(text);
-    return result;
-}
-
 bool matchNoCaseAt(const char* p, const char* end, const char* word)
 {
     size_t length = std::strlen(word);

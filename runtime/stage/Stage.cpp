@@ -2,6 +2,7 @@
 
 #include "runtime/display/DisplayTreeMaintenance.h"
 #include "runtime/foundation/containers/NumericRoutines.h"
+#include "runtime/movie/ClassicNodeLayer.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptPlayerMovie.h"
@@ -49,6 +50,8 @@ Stage::Stage(CorePlayer& player, const StageShell& shell)
     player.displayListManager().add(&m_displayList);
     // The nodes the player's timelines place get their fields and decoders from the renderer.
     player.placedNodeMakers() = StageRenderer::placedNodeMakers();
+    // The older model's display objects are the stage's nodes.
+    player.setClassicDisplayLayer(&ClassicNodeLayer::shared());
     // The player's movies draw their device text with the client's services while the stage lives.
     player.platformServices().shell = &m_client;
     // The stage's sound is the process's output under the mixer, made by the globals' services.

@@ -1,18 +1,24 @@
 // The scripted halves of the sockets of lumen.net: Socket's connection time-out, SecureSocket's
-// certificate verdict, and thin forwarding for the server and datagram sockets.
+// certificate verdict, thin forwarding for the server and datagram sockets, and XMLSocket's framing
+// of zero-terminated messages over a private Socket.
 
 #include "generated/api/ApiLibrary/CertificateStatus.h"
 #include "generated/api/ApiLibrary/DatagramSocket.h"
 #include "generated/api/ApiLibrary/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/SecurityErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/Socket.h"
 #include "generated/api/ApiLibrary/Ids/Timer.h"
+#include "generated/api/ApiLibrary/Ids/XMLSocket.h"
 #include "generated/api/ApiLibrary/SecureSocket.h"
 #include "generated/api/ApiLibrary/ServerSocket.h"
 #include "generated/api/ApiLibrary/Socket.h"
 #include "generated/api/ApiLibrary/Timer.h"
 #include "generated/api/ApiLibrary/X500DistinguishedName.h"
 #include "generated/api/ApiLibrary/X509Certificate.h"
+#include "generated/api/ApiLibrary/XMLSocket.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/api/library/EventScripts.h"
 #include "runtime/api/library/ReceiverCalls.h"
 #include "runtime/api/natives/CertificateObjects.h"
@@ -21,11 +27,20 @@
 #include "runtime/api/natives/ServerSocketObject.h"
 #include "runtime/api/natives/SocketObject.h"
 #include "runtime/api/natives/TimerObject.h"
+#include "runtime/api/natives/XMLSocketObject.h"
 #include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/ByteArrayBuffer.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/builtins/MethodClosure.h"
+#include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/VTable.h"
+
+#include <string>
 
 namespace mvmplus::api::compiled {
 
@@ -223,5 +238,128 @@ void X509Certificate_classInit(tapestry::X509CertificateClass*, MethodEnv*) { }
 void X500DistinguishedName_constructor(tapestry::X500DistinguishedNameObject*, MethodEnv*) { }
 void X500DistinguishedName_classInit(tapestry::X500DistinguishedNameClass*, MethodEnv*) { }
 void CertificateStatus_constructor(BaseObject*, MethodEnv*) { }
+
+} // namespace mvmplus::api::compiled
+
+namespace mvmplus::api::compiled {
+
+using tapestry::XMLSocketClass;
+using tapestry::XMLSocketObject;
+
+namespace {
+
+// The private socket and buffer, made by the constructor (a null receiver error before).
+SocketObject* xmlSocketOf(XMLSocketObject* self)
+{
+    if (!self->m_slots._internalSocket)
+        self->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    return self->m_slots._internalSocket;
+}
+
+void listenOnSocket(XMLSocketObject* self, const char* type, uint32_t dispatchId)
+{
+    MethodEnv* method = self->vtable()->requireMethodEnv(dispatchId);
+    auto* listener
+        = reinterpret_cast<FunctionObject*>(MethodClosure::newMethodClosure(self->toplevel(), method, self->toAtom()));
+    native::EventDispatcher_addEventListener(
+        self->m_slots._internalSocket, self->core()->internConstantString(type), listener, false, 0, false);
+}
+
+} // namespace
+
+void XMLSocket_constructor(XMLSocketObject* self, String* host, int32_t port, MethodEnv*)
+{
+    native::EventDispatcher_ctor(self, nullptr);
+    ClassClosure* byteArrays = self->toplevel()->builtinClass(builtin::ClassNumber::ByteArray);
+    Atom argv[1] = { byteArrays->toAtom() };
+    storeRef(self->m_slots._rcvBuffer, static_cast<ByteArrayObject*>(atomObject(byteArrays->construct(0, argv))));
+    self->m_slots._bytesInPacket = 0;
+    Atom socket = constructApi(
+        self, ClassNumber::Socket, { host ? stringAtom(host) : nullStringAtom, intAtom(self->core(), port) });
+    storeRef(self->m_slots._internalSocket, SocketObject::fromAtom(socket));
+    for (const char* type : { "close", "connect", "ioError", "securityError" })
+        listenOnSocket(self, type, Dispatch::XMLSocket_reflectEvent);
+    listenOnSocket(self, "socketData", Dispatch::XMLSocket_scanAndSendEvent);
+}
+
+void XMLSocket_classInit(XMLSocketClass*, MethodEnv*) { }
+
+void XMLSocket_connect(XMLSocketObject* self, String* host, int32_t port, MethodEnv*)
+{
+    callOwn(xmlSocketOf(self), Dispatch::Socket_connect,
+        { host ? stringAtom(host) : nullStringAtom, intAtom(self->core(), port) });
+}
+
+// The text of an XML value is its markup, of anything else its toString; then the zero byte.
+void XMLSocket_send(XMLSocketObject* self, Atom object, MethodEnv*)
+{
+    Toplevel* top = self->toplevel();
+    if (atomIsNullOrUndefined(object))
+        top->throwTypeError(atomIsUndefined(object) ? kErrorUndefinedTermAccess : kErrorNullObjectAccess);
+    SocketObject* socket = xmlSocketOf(self);
+    bool xml = top->builtinClass(kClassXML)->isInstance(object);
+    String* text = atomToString(self->core(), events::callPublic(self, object, xml ? "toXMLString" : "toString"));
+    native::Socket_writeUTFBytes(socket, text);
+    native::Socket_writeByte(socket, 0);
+    native::Socket_flush(socket);
+}
+
+void XMLSocket_close(XMLSocketObject* self, MethodEnv* env) { Socket_close(xmlSocketOf(self), env); }
+
+bool XMLSocket_connected_get(XMLSocketObject* self, MethodEnv*)
+{
+    return native::Socket_connected_get(xmlSocketOf(self));
+}
+
+int32_t XMLSocket_timeout_get(XMLSocketObject* self, MethodEnv* env)
+{
+    return static_cast<int32_t>(Socket_timeout_get(xmlSocketOf(self), env));
+}
+
+void XMLSocket_timeout_set(XMLSocketObject* self, int32_t value, MethodEnv* env)
+{
+    Socket_timeout_set(xmlSocketOf(self), static_cast<uint32_t>(value), env);
+}
+
+void XMLSocket_reflectEvent(XMLSocketObject* self, tapestry::EventObject* event, MethodEnv*)
+{
+    callOwn(self, Dispatch::EventDispatcher_dispatchEvent, { event ? event->toAtom() : nullObjectAtom });
+}
+
+// Everything the socket holds is appended after the partial message; each zero byte then ends a
+// message, delivered before the next byte is looked at; the partial message left moves to the front.
+void XMLSocket_scanAndSendEvent(XMLSocketObject* self, generated::ProgressEventObject*, MethodEnv*)
+{
+    SocketObject* socket = xmlSocketOf(self);
+    ByteArrayObject* received = self->m_slots._rcvBuffer;
+    if (!received)
+        self->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    ByteArrayBuffer& buffer = received->buffer();
+    const uint32_t start = buffer.position();
+    if (native::Socket_bytesAvailable_get(socket) != 0)
+        native::Socket_readBytes(socket, received, buffer.position(), 0);
+    buffer.setPosition(start);
+    const uint32_t scanned = self->m_slots._bytesInPacket;
+    const uint32_t end = buffer.bytesAvailable() + scanned;
+    uint32_t consumed = 0;
+    for (uint32_t i = scanned; i < end && i < buffer.length(); ++i) {
+        uint32_t packet = ++self->m_slots._bytesInPacket;
+        if (buffer.data()[i] != 0)
+            continue;
+        std::string message(reinterpret_cast<const char*>(buffer.data()) + consumed, packet - 1);
+        buffer.setPosition(consumed + packet);
+        self->deliverMessage(message);
+        consumed += packet;
+        self->m_slots._bytesInPacket = 0;
+    }
+    const uint32_t partial = self->m_slots._bytesInPacket;
+    if (partial > 0) {
+        uint8_t* bytes = buffer.writableData();
+        for (uint32_t i = 0; i < partial; ++i)
+            bytes[i] = bytes[consumed + i];
+    }
+    buffer.setLength(partial);
+    buffer.setPosition(partial);
+}
 
 } // namespace mvmplus::api::compiled

@@ -279,11 +279,14 @@ double getDisplayPropertyNumber(ClassicPlayer& classic, CorePlayer* player, SObj
         if (!player)
             return 0;
         const CorePlayer::PointerSettings& pointer = player->pointerSettings();
-        Affine2D back;
         double x = pointer.stageX;
         double y = pointer.stageY;
-        if (chainToStage(node).invert(back))
-            back.apply(x, y, x, y);
+        // Below a 3-D ancestor the pointer is taken onto its plane first.
+        if (!Node3D::stageToLocal(node, x, y)) {
+            Affine2D back;
+            if (chainToStage(node).invert(back))
+                back.apply(x, y, x, y);
+        }
         return (index == kPropXMouse ? std::trunc(x) : std::trunc(y)) / kPixelTwips;
     }
     case 22:

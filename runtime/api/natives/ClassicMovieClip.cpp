@@ -13,6 +13,7 @@
 #include "runtime/display/HitTesting.h"
 #include "runtime/foundation/containers/CStringRoutines.h"
 #include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/movie/ClipProperties.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/PlaceRecord.h"
@@ -387,26 +388,11 @@ void duplicateClip(NativeCallInfo* info, SObject* clip)
         return;
     ClassicPlayer& player = *info->player;
     int64_t depth = int64_t(info->argc >= 2 ? toInt32(player, info->args[1]) : 0) + kDepthOffset;
-    SObject* parent = clip->parent();
-    if (!inScriptRange(depth) || !parent || isMovieRoot(clip) || !clip->character())
+    if (!inScriptRange(depth))
         return;
     char* name = scriptAtomToCString(player, info->args[0]);
     ScriptObject* init = info->argc >= 3 ? objectOf(info->args[2].unboxed()) : nullptr;
-    Ops::removeObjectAtDepth(clip->player(), parent, static_cast<int32_t>(depth), nullptr);
-    PlaceRecord record;
-    record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix | PlaceRecord::kHasColorTransform
-        | PlaceRecord::kHasName | PlaceRecord::kPlacedByScript;
-    record.character = clip->character();
-    record.depth = static_cast<int32_t>(depth);
-    record.matrix = clip->matrix();
-    record.colorTransform = clip->colorTransform();
-    record.name = name;
-    record.scriptPlaced = 1;
-    if (uint16_t clipDepth = clip->clipDepth()) {
-        record.clipDepth = clipDepth;
-        record.flags |= PlaceRecord::kHasClipDepth;
-    }
-    SObject* copy = Ops::placeObject(clip->player(), parent, record);
+    SObject* copy = ClipProperties::duplicateClip(clip->player(), clip, name, static_cast<int32_t>(depth));
     tbgc::sysFree(name);
     if (copy && init)
         copyInitObject(player, copy, init);

@@ -6,11 +6,9 @@
 
 #include "generated/player/PlayerErrorIds.h"
 #include "runtime/api/natives/SocketObject.h"
-#include "runtime/foundation/containers/CStringRoutines.h"
 #include "runtime/foundation/platform/ThreadedSocket.h"
 #include "runtime/foundation/platform/TlsSocket.h"
 #include "runtime/net/IpAddress.h"
-#include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LoadPermissionRequest.h"
 #include "runtime/player/SecurityContext.h"
@@ -68,48 +66,6 @@ public:
 private:
     NativeSocket* m_record;
 };
-
-// The host as the policy target names it: a numeric host in its canonical text.
-std::string canonicalHost(const std::string& host)
-{
-    IpAddress numeric;
-    if (numeric.parse(host, false))
-        return numeric.format();
-    if (numeric.parse(host, true))
-        return numeric.format();
-    return host;
-}
-
-bool hostEnabledForSockets(CorePlayer* player, const std::string& host)
-{
-    CTGlobals* globals = player ? player->globals() : nullptr;
-    if (!globals || !globals->settings().disableSockets)
-        return true;
-    for (const std::string& entry : globals->settings().enableSocketsTo) {
-        if (equalsNoCase(host.c_str(), entry.c_str()))
-            return true;
-    }
-    return false;
-}
-
-bool toSocketAddress(const IpAddress& address, int32_t port, SocketAddress& out)
-{
-    if (address.kind == IpAddress::kIPv4) {
-        sockaddr_in in {};
-        in.sin_family = AF_INET;
-        std::memcpy(&in.sin_addr, address.bytes, 4);
-        out.setBytes(&in, sizeof(in));
-    } else if (address.kind == IpAddress::kIPv6) {
-        sockaddr_in6 in6 {};
-        in6.sin6_family = AF_INET6;
-        std::memcpy(&in6.sin6_addr, address.bytes, 16);
-        out.setBytes(&in6, sizeof(in6));
-    } else {
-        return false;
-    }
-    out.setPort(port);
-    return true;
-}
 
 } // namespace
 
@@ -202,10 +158,10 @@ void NativeSocket::checkPolicy(const std::string& host, int32_t port, int32_t ad
     m_port = port;
     SecurityContext* caller = m_owner ? m_owner->callerContext() : nullptr;
     std::string callerUrl = caller ? caller->getFinalUrl() : "";
-    std::string target
-        = std::string(tls ? "tlssocket://" : "xmlsocket://") + canonicalHost(host) + ":" + std::to_string(port);
+    std::string target = std::string(tls ? "tlssocket://" : "xmlsocket://")
+        + LoadPermissionRequest::canonicalSocketHost(host) + ":" + std::to_string(port);
     std::string reported = host + ":" + std::to_string(port);
-    if (!hostEnabledForSockets(m_player, host)) {
+    if (!LoadPermissionRequest::socketsEnabledTo(m_player, host)) {
         if (SocketObject* owner = m_owner) {
             mvmplus::MvmCore* core = owner->core();
             owner->dispatchSecurityErrorEvent(kErrorSandboxLoadData,
@@ -252,7 +208,7 @@ void NativeSocket::onPolicyAnswer(LoadPermissionRequest& request, bool allowed)
     bool started;
     if (isKnownAddress(request.address)) {
         SocketAddress address;
-        if (!toSocketAddress(request.address, m_port, address)) {
+        if (!LoadPermissionRequest::socketAddressOf(request.address, m_port, address)) {
             started = false;
         } else if (m_address.isValid() && !SocketAddress::equals(m_address, address)) {
             if (m_owner)

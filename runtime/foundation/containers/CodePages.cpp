@@ -292,6 +292,13 @@ ByteOrderMark detectByteOrderMark(const uint8_t* bytes, size_t length)
     return kBomNone;
 }
 
+std::string takeText(char* text)
+{
+    std::string result = text ? text : "";
+    tbgc::sysFreeIfSet(text);
+    return result;
+}
+
 char* convertStringEncoding(const uint8_t* bytes, size_t length, int32_t kind)
 {
     if (!bytes || !length)

@@ -12,6 +12,9 @@ namespace tapestry {
 // NUL-terminated buffer from sysAlloc that the caller frees with sysFree; null or empty input gives an
 // empty string, never null.
 
+// A returned buffer taken into a string and freed (null gives the empty string).
+std::string takeText(char* text);
+
 // Legacy text kinds: 3 and 5 are Windows-1252 (Latin 1); 4 and 6 the system's legacy encoding (Mac
 // Roman).
 enum LegacyTextKind : int32_t { kLegacyLatin1 = 3, kLegacyRenderer = 4, kLegacyLatin1Text = 5, kLegacySystem = 6 };

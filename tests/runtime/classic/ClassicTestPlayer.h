@@ -216,6 +216,11 @@ public:
         if (timers)
             timers(info);
     }
+    void xmlSocketClassRoutine(NativeCallInfo* info) override
+    {
+        if (xmlSockets)
+            xmlSockets(info);
+    }
     NativeRoutine displayClassRoutine(uint32_t classNumber) override
     {
         auto found = displayRoutines.find(classNumber);
@@ -375,6 +380,8 @@ public:
     std::vector<std::string> debuggerLines;
     // The player's interval timers (class 250), when a test gives them.
     std::function<void(NativeCallInfo*)> timers;
+    // The player's XML sockets (class 400), when a test gives them.
+    std::function<void(NativeCallInfo*)> xmlSockets;
     // The routines of the classes the display layer serves, by class number.
     std::map<uint32_t, NativeRoutine> displayRoutines;
 

@@ -73,6 +73,25 @@ TEST(ObjectNatives, WatchesPropertiesValueAndText)
     EXPECT_TRUE(calls.call(101, 13, object).isUndefined());
 }
 
+// A primitive receiver acts through the object that stands for it: valueOf of 5 is the Number
+// object holding 5, not the number. The wrapper comes from the global "Number", which the global
+// set-up's compiled script defines (here the same native constructor is stored by hand).
+TEST(ObjectNatives, ValueOfAPrimitiveIsItsWrapperObject)
+{
+    ClassicFixture f;
+    NativeCallHarness calls(f.player);
+    ScriptObject* valueOf = calls.function(101, 3);
+    EXPECT_EQ(objectOf(calls.call(101, 10, valueOf, { f.player.integer(5) })), getGlobalObject(f.player, true))
+        << "without a Number class the receiver falls back on the global object";
+    ScriptAtom number;
+    makeNativeFunction(f.player, 106, 2, true, &number);
+    SetMemberByName(getGlobalObject(f.player, true), "Number", number, 0);
+    ScriptObject* wrapper = objectOf(calls.call(101, 10, valueOf, { f.player.integer(5) }));
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_EQ(wrapper->kind(), ScriptObject::kNumber);
+    EXPECT_EQ(scriptAtomToNumber(f.player, calls.call(106, 0, wrapper)), 5) << "Number's valueOf unwraps it";
+}
+
 TEST(ObjectNatives, OwnMembersAndPrototypes)
 {
     ClassicFixture f;

@@ -1,10 +1,13 @@
 #include "runtime/display/NodeMatrices.h"
 #include "runtime/display/DrawingCommandList.h"
+#include "runtime/display/Node3D.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/Matrix4x4.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/bitmaps/ProjectedSurface.h"
 #include "tests/runtime/display/DisplayStageFixture.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +112,44 @@ TEST_F(NodeMatricesTest, GlobalBoundsInParentSpaceOrOnStage)
     EXPECT_TRUE(sameRect(out, { 1000, 1200, 100, 300 }));
     NodeMatrices::getGlobalBounds(parent, out, true, 0, true);
     EXPECT_TRUE(sameRect(out, { 200, 240, 20, 60 }));
+}
+
+// A 3-D node keeps its placement in its 3-D record (its own matrix is the identity): bounds of the
+// node, and of flat content inside it, go through that placement and its perspective.
+TEST_F(NodeMatricesTest, GlobalBoundsGoThroughTheThreeDPlacementAbove)
+{
+    SObject* plane = place(sprite, stage.getRoot(), 1000, 0);
+    SObject* shape = place(character(SCharacter::kShape, { 0, 200, 0, 200 }), plane, 100, 100);
+    Node3D::ensure3DSurface(plane);
+    ASSERT_EQ(plane->matrix().tx, 0);
+
+    // Twips {1100, 1300} x {100, 300} on the stage, raster units times 0.2.
+    const SRECT onStage { 220, 260, 20, 60 };
+    SRECT out;
+    NodeMatrices::getGlobalBounds(shape, out, true, 0, false);
+    EXPECT_TRUE(sameRect(out, onStage)) << describe(out);
+    NodeMatrices::getGlobalBounds(plane, out, true, 0, false);
+    EXPECT_TRUE(sameRect(out, onStage)) << describe(out);
+    NodeMatrices::getGlobalBounds(plane, out, false, 0, true);
+    EXPECT_TRUE(sameRect(out, { 1100, 1300, 100, 300 })) << describe(out);
+    // Flat content keeps its bounds in its parent's space.
+    NodeMatrices::getGlobalBounds(shape, out, false, 0, true);
+    EXPECT_TRUE(sameRect(out, { 100, 300, 100, 300 })) << describe(out);
+
+    // The record's linear part applies too: twice as wide, {1200, 1600} twips.
+    Node3D::record(plane)->matrix.at(0, 0) = 2;
+    NodeMatrices::getGlobalBounds(shape, out, true, 0, false);
+    EXPECT_TRUE(sameRect(out, { 240, 320, 20, 60 })) << describe(out);
+    NodeMatrices::getGlobalBounds(plane, out, false, 0, true);
+    EXPECT_TRUE(sameRect(out, { 1200, 1600, 100, 300 })) << describe(out);
+
+    // A parent's pixel bounds take the 3-D child in its own space: raster {48, 64} x {4, 12}.
+    SObject* holder = place(sprite, stage.getRoot(), 0, 0);
+    SObject* inner = place(sprite, holder, 1000, 0);
+    place(character(SCharacter::kShape, { 0, 200, 0, 200 }), inner, 100, 100);
+    Node3D::ensure3DSurface(inner);
+    NodeMatrices::getPixelBounds(holder, out);
+    EXPECT_TRUE(sameRect(out, { 55, 65, 5, 15 })) << describe(out);
 }
 
 TEST_F(NodeMatricesTest, StageScaleFollowsTheViewOfTheSurfacesList)

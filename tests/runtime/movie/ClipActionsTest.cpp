@@ -1,5 +1,6 @@
 #include "runtime/movie/ClipActions.h"
 #include "runtime/movie/ActionList.h"
+#include "runtime/movie/ClipProperties.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TagCodes.h"
@@ -244,8 +245,23 @@ TEST_F(ClipActionsTest, APlacedSpriteCarriesTheClipActionsOfItsPlacement)
     EXPECT_EQ(enterFrame->length, 2);
     EXPECT_EQ(enterFrame->actionData()[0], 0x06);
     EXPECT_FALSE(nodePlayer.abortRequested());
-    for (ActionList& list : lists.actionLists)
+
+    // A script copy of the sprite carries the same clip actions, read again from the placing data.
+    root->setMovie(&placing);
+    placed->setMovie(&placing);
+    SObject* copy = ClipProperties::duplicateClip(&nodePlayer, placed, "copy", 16384);
+    ASSERT_TRUE(copy && copy->thread());
+    ScriptThread* copied = copy->thread();
+    ASSERT_NE(copied->clipActionHolder(), nullptr);
+    EXPECT_EQ(queued(lists.actionLists[2]), 3) << "the copy's load record ran when it was placed";
+    copied->fireClipEvent(0x2, 0, false, false, nullptr);
+    ASSERT_EQ(queued(lists.actionLists[2]), 4);
+    EXPECT_EQ(lastLive(lists.actionLists[2])->thread, copied);
+    EXPECT_EQ(lastLive(lists.actionLists[2])->actionData()[1], 0x07);
+    for (ActionList& list : lists.actionLists) {
         list.removeMovie(timeline, false);
+        list.removeMovie(copied, false);
+    }
     placing.setRootObject(nullptr);
     root->destroy();
 }

@@ -1,6 +1,7 @@
 #include "runtime/media/AttachedAudioSink.h"
 #include "runtime/movie/ActionList.h"
 #include "runtime/movie/ClipActions.h"
+#include "runtime/movie/CurrentMovieScope.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptPlayerMovie.h"
 #include "runtime/movie/TagDispatch.h"
@@ -607,6 +608,51 @@ TEST_F(Timeline, TheMovieOfCodeIsTheOneWhoseLoadedDataHoldsIt)
     EXPECT_EQ(findMovieOfCode(&player, movies[1].get(), second, false), nullptr);
     EXPECT_EQ(findMovieOfCode(&player, nullptr, nullptr, false), nullptr);
     player.unloadLevel(2);
+}
+
+// A scope makes its movie the player's current one and gives back the previous current and
+// secondary movies when it ends; one that went away meanwhile gives back the root movie.
+TEST_F(Timeline, ACurrentMovieScopeRestoresTheMoviesBeforeIt)
+{
+    std::vector<uint8_t> file = framesMovie(1);
+    RecordingHost hosts[3];
+    std::vector<std::unique_ptr<ScriptPlayer>> movies;
+    for (RecordingHost& host : hosts) {
+        movies.push_back(loadedMovie(player, host, file));
+        ASSERT_EQ(movies.back()->runToFrame(0), ScriptThread::kTagHandled);
+    }
+    ActionRecord* code = hosts[1].actions.head();
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(player.currentMovie(), nullptr) << "the root movie";
+    {
+        CurrentMovieScope outer(&player, movies[0].get());
+        EXPECT_TRUE(outer.active());
+        EXPECT_EQ(player.currentMovie(), movies[0].get());
+        EXPECT_EQ(player.secondaryMovie(), movies[0].get());
+        EXPECT_EQ(player.currentMovieVersion(), 10);
+        {
+            CurrentMovieScope inner;
+            EXPECT_FALSE(inner.active());
+            // The secondary movie is the one holding the code, found through its record's timeline.
+            inner.enter(&player, movies[2].get(), code);
+            EXPECT_EQ(player.currentMovie(), movies[2].get());
+            EXPECT_EQ(player.secondaryMovie(), movies[1].get());
+            inner.enter(&player, movies[0].get(), nullptr);
+            EXPECT_EQ(player.currentMovie(), movies[2].get()) << "an active scope is not entered again";
+        }
+        EXPECT_EQ(player.currentMovie(), movies[0].get());
+        EXPECT_EQ(player.secondaryMovie(), movies[0].get());
+        {
+            CurrentMovieScope inner(&player, movies[2].get());
+            movies[0].reset();
+        }
+        EXPECT_EQ(player.currentMovie(), nullptr) << "the movie went away: the root movie again";
+        EXPECT_EQ(player.secondaryMovie(), nullptr);
+        CurrentMovieScope last(&player, movies[1].get());
+    }
+    EXPECT_EQ(player.currentMovie(), nullptr);
+    CurrentMovieScope none(nullptr, movies[1].get());
+    EXPECT_FALSE(none.active());
 }
 
 } // namespace

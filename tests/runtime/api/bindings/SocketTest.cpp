@@ -10,6 +10,7 @@
 #include "generated/api/ApiLibrary/Ids/ServerSocket.h"
 #include "generated/api/ApiLibrary/Ids/X500DistinguishedName.h"
 #include "generated/api/ApiLibrary/Ids/X509Certificate.h"
+#include "generated/api/ApiLibrary/Ids/XMLSocket.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/NativeSocket.h"
@@ -25,6 +26,7 @@
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/CodeContext.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
@@ -386,6 +388,200 @@ TEST_F(SocketInScript, ARefusedPolicyIsReportedWhenTheTimeOutFires)
     toplevel->setPublicProperty(socket, "timeout", port(300));
     connect(socket, "127.0.0.1", target.port);
     ASSERT_TRUE(pump([&] { return object(socket)->native() && object(socket)->native()->securityFailure(); }));
+    run(299);
+    EXPECT_TRUE(heard.empty());
+    run(2);
+    EXPECT_EQ(heard, std::vector<std::string> { "securityError" });
+    EXPECT_EQ(target.accept(), -1);
+}
+
+// lumen.net::XMLSocket: zero-terminated messages over a private Socket.
+class XMLSocketInScript : public SocketInScript {
+protected:
+    Atom newXmlSocket() { return hold(construct(Ids::XMLSocket)); }
+    // Each event the XML socket dispatches, a "data" event with its text.
+    void listenXml(Atom target)
+    {
+        Atom listener = nativeFunction([this](int32_t, Atom* argv) {
+            std::string type = text(get(argv[1], "type"));
+            if (type == "data")
+                type += ":" + text(get(argv[1], "data"));
+            else if (type == "ioError")
+                type += ":" + text(get(argv[1], "errorID"));
+            heard.push_back(type);
+            return mvmplus::undefinedAtom;
+        });
+        for (const char* type : { "connect", "data", "close", "ioError", "securityError" })
+            EventDispatcherObject::fromAtom(target)->addEventListener(core->internConstantString(type),
+                static_cast<mvmplus::FunctionObject*>(mvmplus::atomObject(listener)), false, 0, false);
+    }
+    // The peer writes the bytes; the player takes them in until `count` events were heard in all.
+    bool peerSends(int peer, const std::string& bytes, size_t count)
+    {
+        if (::send(peer, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+            return false;
+        return pump([&] { return heard.size() >= count; });
+    }
+    // What the peer has received within about a second, up to `count` bytes.
+    static std::string peerReads(int peer, size_t count)
+    {
+        std::string bytes;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (bytes.size() < count && std::chrono::steady_clock::now() < end) {
+            pollfd wait = { peer, POLLIN, 0 };
+            char chunk[256];
+            if (::poll(&wait, 1, 20) == 1) {
+                ssize_t got = ::recv(peer, chunk, sizeof chunk, 0);
+                if (got <= 0)
+                    break;
+                bytes.append(chunk, static_cast<size_t>(got));
+            }
+        }
+        return bytes;
+    }
+    std::vector<std::string> since(size_t from) const
+    {
+        return { heard.begin() + static_cast<long>(from), heard.end() };
+    }
+};
+
+TEST_F(XMLSocketInScript, MessagesArriveAtTheirZeroByteWhateverTheChunks)
+{
+    using namespace std::string_literals;
+    LoopbackListener server;
+    Atom socket = newXmlSocket();
+    listenXml(socket);
+    callMethod(socket, "connect", { stringAtom("127.0.0.1"), port(server.port) });
+    ASSERT_TRUE(pump([&] { return heardType("connect"); }));
+    int peer = server.accept();
+    ASSERT_NE(peer, -1);
+    EXPECT_TRUE(mvmplus::atomToBoolean(get(socket, "connected")));
+
+    struct Step {
+        const char* name;
+        std::vector<std::string> chunks;
+        std::vector<std::string> events;
+    };
+    const Step steps[] = {
+        { "two and a half", { "<a/>\0<b/>\0<c"s }, { "data:<a/>", "data:<b/>" } },
+        { "the half completed", { "/>\0"s }, { "data:<c/>" } },
+        { "two zero bytes", { "\0\0"s }, { "data:", "data:" } },
+        { "byte by byte", { "<", "x", "/", ">", "\0"s }, { "data:<x/>" } },
+        { "UTF-8 split inside a character", { "h\xC3", "\xA9\0"s }, { "data:h\xC3\xA9" } },
+        { "UTF-8 mark skipped", { "\xEF\xBB\xBFok\0"s }, { "data:ok" } },
+        { "UTF-16 little-endian", { "\xFF\xFE\x2D\x4E\0"s }, { "data:\xE4\xB8\xAD" } },
+        { "UTF-16 big-endian", { "\xFE\xFF\x4E\x2D\0"s }, { "data:\xE4\xB8\xAD" } },
+    };
+    for (const Step& step : steps) {
+        size_t before = heard.size();
+        for (const std::string& chunk : step.chunks) {
+            ASSERT_EQ(::send(peer, chunk.data(), chunk.size(), 0), static_cast<ssize_t>(chunk.size()));
+            pumpFor(30);
+        }
+        ASSERT_TRUE(pump([&] { return heard.size() >= before + step.events.size(); })) << step.name;
+        pumpFor(30);
+        EXPECT_EQ(since(before), step.events) << step.name;
+    }
+
+    // With the code-page setting, a message is text of the system code page (Mac Roman here).
+    player.useCodePage = true;
+    size_t before = heard.size();
+    ASSERT_TRUE(peerSends(peer, "\x8E\0"s, before + 1));
+    EXPECT_EQ(since(before), std::vector<std::string> { "data:\xC3\xA9" });
+    player.useCodePage = false;
+
+    // The peer closes: the socket's "close" is the XML socket's.
+    ::close(peer);
+    ASSERT_TRUE(pump([&] { return heardType("close"); }));
+    EXPECT_FALSE(mvmplus::atomToBoolean(get(socket, "connected")));
+}
+
+TEST_F(XMLSocketInScript, SendWritesTheTextAndOneZeroByte)
+{
+    LoopbackListener server;
+    Atom socket = newXmlSocket();
+    listenXml(socket);
+    EXPECT_EQ(number(socket, "timeout"), 20000);
+    for (auto [value, read] : { std::pair { 100, 250 }, { 10000, 10000 } }) {
+        toplevel->setPublicProperty(socket, "timeout", port(value));
+        EXPECT_EQ(number(socket, "timeout"), read) << value;
+    }
+    EXPECT_EQ(raised([&] { callMethod(socket, "send", { stringAtom("early") }); }), 2002) << "not connected";
+    EXPECT_EQ(raised([&] { callMethod(socket, "close"); }), 2002);
+
+    callMethod(socket, "connect", { stringAtom("127.0.0.1"), port(server.port) });
+    ASSERT_TRUE(pump([&] { return heardType("connect"); }));
+    int peer = server.accept();
+    ASSERT_NE(peer, -1);
+    EXPECT_EQ(raised([&] { callMethod(socket, "send", { mvmplus::nullObjectAtom }); }), 1009);
+    EXPECT_EQ(raised([&] { callMethod(socket, "send", { mvmplus::undefinedAtom }); }), 1010);
+
+    mvmplus::ClassClosure* xmlClass = toplevel->builtinClass(mvmplus::kClassXML);
+    Atom xmlArgs[2] = { xmlClass->toAtom(), stringAtom("<m a=\"1\"><b/></m>") };
+    Atom xml = hold(xmlClass->construct(1, xmlArgs));
+    callMethod(socket, "send", { xml });
+    callMethod(socket, "send", { mvmplus::numberAtom(core.get(), 2.5) });
+    callMethod(socket, "send", { stringAtom("h\xC3\xA9") });
+    std::string expected = std::string("<m a=\"1\">\n  <b/>\n</m>") + '\0' + "2.5" + '\0' + "h\xC3\xA9" + '\0';
+    EXPECT_EQ(peerReads(peer, expected.size()), expected);
+    callMethod(socket, "close");
+    EXPECT_EQ(peerReads(peer, 1), "") << "the peer sees the close";
+    ::close(peer);
+    pumpFor(30);
+    EXPECT_EQ(heard, std::vector<std::string> { "connect" }) << "a script's close dispatches nothing";
+}
+
+// Remote content: nothing connects before the socket policy allows it; then messages go both ways
+// through an echo peer.
+TEST_F(XMLSocketInScript, RemoteContentTalksOnlyOnceThePolicyAllows)
+{
+    useContext(kSandboxRemote, "http://127.0.0.1/movie.swf", 12);
+    {
+        LoopbackListener target;
+        PolicyServer silent("", false);
+        player.policyFiles().setSocketMasterPort(silent.port);
+        Atom waiting = newXmlSocket();
+        listenXml(waiting);
+        callMethod(waiting, "connect", { stringAtom("127.0.0.1"), port(target.port) });
+        ASSERT_TRUE(pump([&] { return silent.connections() > 0; }));
+        pumpFor(200);
+        EXPECT_EQ(target.accept(), -1) << "no connect before the policy answer";
+        callMethod(waiting, "close");
+        EXPECT_TRUE(heard.empty());
+    }
+    player.policyFiles().clear();
+    if (!test::haveSocat())
+        GTEST_SKIP() << "socat is not installed";
+    test::LoopbackPeer echo = test::startTcpEchoPeer(test::freeLoopbackTcpPort());
+    ASSERT_TRUE(test::waitForTcpListener(echo.port()));
+    PolicyServer open(kOpenPolicy);
+    player.policyFiles().setSocketMasterPort(open.port);
+    Atom socket = hold(construct(Ids::XMLSocket, { stringAtom("127.0.0.1"), port(echo.port()) }));
+    listenXml(socket);
+    ASSERT_TRUE(pump([&] { return !heard.empty(); }));
+    EXPECT_EQ(heard, std::vector<std::string> { "connect" }) << "the constructor connects";
+    EXPECT_EQ(open.requests().size(), 1u);
+    callMethod(socket, "send", { stringAtom("<ping/>") });
+    callMethod(socket, "send", { stringAtom("<pong/>") });
+    ASSERT_TRUE(pump([&] { return heard.size() == 3; }));
+    EXPECT_EQ(since(1), (std::vector<std::string> { "data:<ping/>", "data:<pong/>" }));
+    callMethod(socket, "close");
+}
+
+// A refused policy reaches the XML socket as the socket's "securityError" at the time-out.
+TEST_F(XMLSocketInScript, ARefusedPolicyIsReflectedAtTheTimeOut)
+{
+    useContext(kSandboxRemote, "http://127.0.0.1/movie.swf", 12);
+    LoopbackListener target;
+    PolicyServer closed(
+        "<cross-domain-policy><site-control permitted-cross-domain-policies=\"master-only\"/></cross-domain-policy>");
+    player.policyFiles().setSocketMasterPort(closed.port);
+    Atom socket = newXmlSocket();
+    listenXml(socket);
+    toplevel->setPublicProperty(socket, "timeout", port(300));
+    callMethod(socket, "connect", { stringAtom("127.0.0.1"), port(target.port) });
+    ASSERT_TRUE(pump([&] { return closed.requests().size() == 1; }));
+    pumpFor(100);
     run(299);
     EXPECT_TRUE(heard.empty());
     run(2);

@@ -2,6 +2,7 @@
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/classic/StringRep16.h"
+#include "runtime/display/Node3D.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/DefinitionTags.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -220,6 +221,36 @@ TEST_F(ClassicDisplayPropertiesTest, PointsAndBoundsGoUpTheChainToTheStage)
     globalBoundsOfNode(&player, child, bounds, false);
     EXPECT_EQ(bounds.xmin, 1200);
     EXPECT_EQ(bounds.xmax, 1600);
+}
+
+// A 3-D clip keeps its placement in its 3-D record: bounds below it come through its plane, under
+// the rules of every version.
+TEST_F(ClassicDisplayPropertiesTest, BoundsBelowA3DClipKeepItsPlacement)
+{
+    SObject* plane = clip(nullptr, 1000, 0);
+    SObject* child = clip(plane, 100, 200);
+    Node3D::ensure3DSurface(plane);
+
+    for (const int32_t version : { 10, 7 }) {
+        SCOPED_TRACE(version);
+        player.setApiVersion(version);
+        SRECT bounds;
+        globalBoundsOfNode(&player, child, bounds, false);
+        EXPECT_EQ(bounds.xmin, 1100);
+        EXPECT_EQ(bounds.xmax, 1300);
+        EXPECT_EQ(bounds.ymin, 200);
+        EXPECT_EQ(bounds.ymax, 300);
+        globalBoundsOfNode(&player, plane, bounds, true);
+        EXPECT_EQ(bounds.xmin, 1000) << "pixels of a 1:1 stage, in twips";
+        EXPECT_EQ(bounds.xmax, 1300);
+    }
+    EXPECT_DOUBLE_EQ(number(plane, 8), 15) << "_width";
+    EXPECT_DOUBLE_EQ(number(child, 8), 10);
+    // The pointer at stage twips (1300, 400) is at (200, 200) on the child.
+    player.pointerSettings().stageX = 1300;
+    player.pointerSettings().stageY = 400;
+    EXPECT_NEAR(number(child, 20), 10, 0.05) << "_xmouse";
+    EXPECT_NEAR(number(child, 21), 10, 0.05) << "_ymouse";
 }
 
 // Defines the movie's characters as the player does; the movie's root is a level node of the stage.

@@ -2,6 +2,7 @@
 #include "runtime/api/natives/ClassicValueObjects.h"
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/NativeClasses.h"
+#include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/PlaceRecord.h"
@@ -385,6 +386,37 @@ TEST_F(ClassicMovieClipTest, DuplicatesTakeTheClipsCharacterMatrixAndName)
     EXPECT_TRUE(call(18, a, { text("rootCopy"), number(10) }).isUndefined());
     movie10.setRootObject(nullptr);
     EXPECT_EQ(copy->nextSibling(), nullptr);
+}
+
+// What script gave the clip comes along: its drawing (a copy of its own) and scale-9 grid and, for
+// content of version 9 and later, its blend mode and filters.
+TEST_F(ClassicMovieClipTest, DuplicatesTakeWhatScriptGaveTheClip)
+{
+    SObject* a = clip(root, "a", 1);
+    DrawingCommandList* drawing = DrawingCommandList::ensure(a);
+    ASSERT_NE(drawing, nullptr);
+    drawing->lineStyle(a, 20, 0, 100, false, 0, 0);
+    drawing->lineTo(a, 400, 0);
+    a->setScale9Grid({ 20, 380, 20, 180 });
+    a->setBlendMode(3);
+    auto* blur = new BlurFilter;
+    blur->blurX = 8;
+    FilterList filters;
+    filters.append(blur);
+    a->setFilters(&filters);
+
+    SObject* copy = nodeOf(call(18, a, { text("copy"), number(2) }));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->drawing(), nullptr);
+    EXPECT_NE(copy->drawing(), a->drawing());
+    SRECT drawn, original;
+    copy->drawing()->getBounds(copy, true, drawn);
+    a->drawing()->getBounds(a, true, original);
+    EXPECT_EQ(drawn.xmax, original.xmax);
+    EXPECT_EQ(copy->scale9Grid().xmax, 380);
+    EXPECT_EQ(copy->blendMode(), 3);
+    ASSERT_NE(copy->filters(), nullptr);
+    EXPECT_EQ(copy->filters()->count, 1);
 }
 
 TEST_F(ClassicMovieClipTest, ScrollRectangleIsStoredInWholePixels)

@@ -1,0 +1,42 @@
+#include "runtime/movie/ClassicNodeLayer.h"
+
+#include "runtime/movie/ClipProperties.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptThread.h"
+#include "runtime/player/CorePlayer.h"
+
+namespace tapestry {
+
+ClassicNodeLayer& ClassicNodeLayer::shared()
+{
+    static ClassicNodeLayer layer;
+    return layer;
+}
+
+SecurityContext* ClassicNodeLayer::clipSecurityContext(const void* displayObject)
+{
+    const auto* node = static_cast<const SObject*>(displayObject);
+    return ClipProperties::securityContextOf(node->player(), node);
+}
+
+int32_t ClassicNodeLayer::clipContentVersion(void* displayObject)
+{
+    auto* node = static_cast<SObject*>(displayObject);
+    if (node->movie())
+        return node->getVersion();
+    return node->player() ? node->player()->getContentVersion() : 0;
+}
+
+int32_t ClassicNodeLayer::clipCharacterType(void* displayObject)
+{
+    auto* node = static_cast<SObject*>(displayObject);
+    return node->character() ? node->kind() : -1;
+}
+
+void ClassicNodeLayer::storeClipEventMask(void* displayObject, uint32_t mask)
+{
+    if (ScriptThread* timeline = static_cast<SObject*>(displayObject)->thread())
+        timeline->setCachedEventMask(mask);
+}
+
+} // namespace tapestry

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "runtime/player/ClassicDisplayLayer.h"
+
+namespace tapestry {
+
+// The older model's display objects as display nodes (SObject): a node's security context is its
+// movie's in the player's table, its content version its movie's (the player's without a movie),
+// its character type its kind (-1 without a character), and its clip event mask is kept on its
+// timeline (ScriptThread::cachedEventMask), where the frame loop's timeline host reads it; a node
+// without a timeline keeps none. One shared, stateless layer.
+class ClassicNodeLayer final : public ClassicDisplayLayer {
+public:
+    static ClassicNodeLayer& shared();
+
+    SecurityContext* clipSecurityContext(const void* displayObject) override;
+    int32_t clipContentVersion(void* displayObject) override;
+    int32_t clipCharacterType(void* displayObject) override;
+    void storeClipEventMask(void* displayObject, uint32_t mask) override;
+};
+
+} // namespace tapestry
