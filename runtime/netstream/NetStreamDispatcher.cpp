@@ -654,6 +654,9 @@ void dispatchNetStreamCommand(NativeCallInfo* info)
             channel->setStreamId(s.streamId);
         if (s.bufferTime != 0 && s.connection)
             s.sendSetBufferLength();
+        // What the channels held back for the id goes now.
+        if (s.connection)
+            s.connection->wakeWriter();
         break;
     }
     case kCall: {

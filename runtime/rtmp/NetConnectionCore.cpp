@@ -322,6 +322,36 @@ bool NetConnectionCore::startRtmpConnect(ConnectionHost& host)
     return m_rtmp->startConnect(target, m_urlParts.port, protocol, options);
 }
 
+void NetConnectionCore::registerChannel(tapestry::MessageChannel* channel, int32_t priority)
+{
+    StreamConnection::registerChannel(channel, priority);
+    if (m_rtmp)
+        m_rtmp->addChannel(*channel, priority);
+}
+
+void NetConnectionCore::unregisterChannel(tapestry::MessageChannel* channel)
+{
+    StreamConnection::unregisterChannel(channel);
+    if (m_rtmp)
+        m_rtmp->removeChannel(*channel);
+}
+
+void NetConnectionCore::sendControl(const uint8_t* bytes, size_t length)
+{
+    if (!m_rtmp) {
+        StreamConnection::sendControl(bytes, length);
+        return;
+    }
+    m_rtmp->queueUserControl(bytes, length);
+}
+
+void NetConnectionCore::wakeWriter()
+{
+    StreamConnection::wakeWriter();
+    if (m_rtmp)
+        m_rtmp->wakeWriter();
+}
+
 void NetConnectionCore::serviceTransport()
 {
     if (!m_rtmp || closedSeen || m_rtmp->closeReason() == 0)

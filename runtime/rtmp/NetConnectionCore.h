@@ -167,9 +167,9 @@ struct PendingCall {
 
 // The player-side state of one net connection: a collector root allocated with `new`, and the
 // connection the streams of the NetStream engine use. Its script-visible state lives in the
-// ConnectionPeer. A null connection is local and connected at once; every other URL that passes
-// the checks fails, as no transport is built yet. Received command messages wait in the command
-// channel's incoming queue until the per-tick service processes them.
+// ConnectionPeer. A null connection is local and connected at once; an rtmp, rtmps or rtmpt URL
+// connects through its RtmpConnection. Received command messages wait in the command channel's
+// incoming queue until the per-tick service processes them.
 class NetConnectionCore : public tbgc::GCRoot, public tapestry::StreamConnection {
 public:
     NetConnectionCore(tbgc::GC* gc, void* player);
@@ -301,6 +301,23 @@ public:
         (void)message;
         return false;
     }
+
+    // The stream events of the server's User Control messages, on the receive thread under the
+    // connection's processing lock: 0 stream begin, 1 end of the stream, 2 stream dry, 4 a recorded
+    // stream, 31 and 32 buffer events, 43 to 45 offsets (value: the 32 bits after the stream id, when
+    // the message carries them). The base has no streams.
+    virtual void onStreamControl(int16_t event, uint32_t streamId, std::optional<uint32_t> value)
+    {
+        (void)event;
+        (void)streamId;
+        (void)value;
+    }
+    // Once the RTMP connection is made its writer takes the registered channels as sources, the
+    // user control messages on its control queue, and every wake-up.
+    void registerChannel(tapestry::MessageChannel* channel, int32_t priority) override;
+    void unregisterChannel(tapestry::MessageChannel* channel) override;
+    void sendControl(const uint8_t* bytes, size_t length) override;
+    void wakeWriter() override;
 
     // The steps of the per-tick service: up to 16 received commands, then the queued status codes.
     void processCommands();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <sched.h>
 #include <strings.h>
 #include <unistd.h>
@@ -20,6 +21,9 @@ namespace {
 
 constexpr int32_t kWriterWaitMs = 25;
 constexpr int32_t kStopTimeoutMs = 1000;
+constexpr uint8_t kUserControlType = 4;
+constexpr int16_t kPingRequest = 6;
+constexpr uint8_t kPingResponse = 7;
 
 bool isLoopbackHost(const std::string& host)
 {
@@ -53,7 +57,83 @@ RtmpConnection::RtmpConnection(NetConnectionCore& core, tapestry::ASyncPlayer* p
     , m_receiveThread(kReceiveThreadKind)
     , m_connectThread(kConnectThreadKind)
 {
-    m_commandSource = m_writer.addSource(tapestry::makeChannelSource(core.commandChannel), 10, 2);
+    for (const auto& [channel, weight] : core.registeredChannels)
+        addChannel(*channel, weight);
+}
+
+void RtmpConnection::addChannel(tapestry::MessageChannel& channel, int32_t weight)
+{
+    tapestry::ChunkStream* source = m_writer.addSource(tapestry::makeChannelSource(channel), uint32_t(weight), 0);
+    if (!source)
+        return;
+    {
+        std::lock_guard<TMutex> held(m_lock);
+        m_channels.emplace_back(&channel, source);
+    }
+    m_writerEvent.signal();
+}
+
+void RtmpConnection::removeChannel(tapestry::MessageChannel& channel)
+{
+    std::lock_guard<TMutex> held(m_lock);
+    for (auto entry = m_channels.begin(); entry != m_channels.end(); ++entry) {
+        if (entry->first == &channel) {
+            m_writer.markForRemoval(entry->second);
+            m_channels.erase(entry);
+            return;
+        }
+    }
+}
+
+void RtmpConnection::queueUserControl(const uint8_t* bytes, size_t length)
+{
+    constexpr size_t kLongestControl = 64;
+    if (length > kLongestControl)
+        return;
+    MediaMessage* message = MediaMessage::create(uint32_t(length));
+    if (!message)
+        return;
+    message->setType(kUserControlType);
+    if (length)
+        std::memcpy(message->data(), bytes, length);
+    m_writer.queueUserControl(message);
+    m_writerEvent.signal();
+}
+
+void RtmpConnection::onUserControl(const MediaMessage& message)
+{
+    if (message.length() < 6)
+        return;
+    const uint8_t* bytes = message.data();
+    const auto event = int16_t(uint16_t(bytes[0] << 8 | bytes[1]));
+    const uint32_t streamId = uint32_t(bytes[2]) << 24 | uint32_t(bytes[3]) << 16 | uint32_t(bytes[4]) << 8 | bytes[5];
+    if (event == kPingRequest) {
+        uint8_t answer[6];
+        std::memcpy(answer, bytes, sizeof(answer));
+        answer[0] = 0;
+        answer[1] = kPingResponse;
+        queueUserControl(answer, sizeof(answer));
+        return;
+    }
+    std::optional<uint32_t> value;
+    if (message.length() >= 10)
+        value = uint32_t(bytes[6]) << 24 | uint32_t(bytes[7]) << 16 | uint32_t(bytes[8]) << 8 | bytes[9];
+    switch (event) {
+    case 0:
+    case 1:
+    case 2:
+    case 4:
+    case 31:
+    case 32:
+    case 43:
+    case 44:
+    case 45:
+        if (m_core)
+            m_core->onStreamControl(event, streamId, value);
+        break;
+    default:
+        break;
+    }
 }
 
 RtmpConnection::~RtmpConnection()
@@ -113,9 +193,14 @@ void RtmpConnection::detachCore()
         m_core = nullptr;
         m_reader.setClock(nullptr);
     }
-    // The writer reads the core's clock and command channel under its own lock: after these calls
-    // it touches neither.
-    m_writer.markForRemoval(m_commandSource);
+    // The writer reads the core's clock and channels under its own lock: after these calls it
+    // touches none of them.
+    {
+        std::lock_guard<TMutex> held(m_lock);
+        for (const auto& entry : m_channels)
+            m_writer.markForRemoval(entry.second);
+        m_channels.clear();
+    }
     m_writer.setClock(nullptr);
 }
 
@@ -449,8 +534,11 @@ int32_t RtmpConnection::writeOutput(void* user, const uint8_t* bytes, int32_t co
 bool RtmpConnection::onChunkEvent(void* user, ChunkEvent event, void* argument, uint32_t value)
 {
     auto* connection = static_cast<RtmpConnection*>(user);
-    // User control messages are not acted on yet.
-    bool handled = event == ChunkEvent::UserControl || connection->m_writer.onReaderEvent(event, argument, value);
+    bool handled = true;
+    if (event == ChunkEvent::UserControl)
+        connection->onUserControl(*static_cast<const MediaMessage*>(argument));
+    else
+        handled = connection->m_writer.onReaderEvent(event, argument, value);
     if (handled)
         connection->m_writerEvent.signal();
     else

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace mvmplus {
 
@@ -89,6 +91,15 @@ public:
     void setDiscoveryTargets(LpadTargets targets) { m_discoveryTargets = std::move(targets); }
     // The discovery answer the connection went through, once connected through one.
     std::optional<LpadReply> discovery();
+    // The writer takes the channel as a source of the weight, until it is removed (main thread).
+    void addChannel(tapestry::MessageChannel& channel, int32_t weight);
+    void removeChannel(tapestry::MessageChannel& channel);
+    // A User Control message of the bytes on the writer's control queue (nothing past 64 bytes).
+    void queueUserControl(const uint8_t* bytes, size_t length);
+    // A User Control message from the reader (receive thread): a ping request (6) is answered at
+    // once with a ping response (7) of the same bytes; the stream events go to the core's
+    // onStreamControl; anything else is ignored.
+    void onUserControl(const tapestry::MediaMessage& message);
 
     uint8_t closeReason();
     int32_t proxyType() const { return m_proxyType; }
@@ -139,8 +150,9 @@ private:
     static int32_t writeOutput(void* user, const uint8_t* bytes, int32_t count);
     static bool onChunkEvent(void* user, tapestry::ChunkEvent event, void* argument, uint32_t value);
 
-    tapestry::TMutex m_lock; // idlePollDue
+    tapestry::TMutex m_lock; // idlePollDue, channels
     bool m_idlePollDue = false;
+    std::vector<std::pair<tapestry::MessageChannel*, tapestry::ChunkStream*>> m_channels;
     tapestry::TMutex m_stateLock; // closeReason
     std::atomic<uint8_t> m_closeReason { 0 };
     tapestry::TMutex m_processingLock; // the core, while input becomes messages
@@ -151,7 +163,6 @@ private:
     uint32_t m_startTime;
     tapestry::RtmpChunkWriter m_writer;
     tapestry::RtmpChunkReader m_reader;
-    tapestry::ChunkStream* m_commandSource = nullptr;
     tapestry::PlatformEvent m_writerEvent;
     tapestry::TSafeThread m_receiveThread;
     tapestry::TSafeThread m_connectThread;

@@ -23,10 +23,10 @@ struct StreamStatusRecord {
     std::vector<std::pair<std::string, double>> extras;
 };
 
-// What a stream engine uses of its net connection. The connection's transports are not built yet:
-// this keeps the connection's fields the streams read (local flag, URI, clock, the stream list, the
-// counters, the event queue) and records what the streams hand it, which is what a connection
-// without a transport does with them.
+// What a stream engine uses of its net connection: the connection's fields the streams read (local
+// flag, URI, clock, the stream list, the counters, the event queue). This base records what the
+// streams hand it (channels, control messages, wake-ups), which is what a connection without a
+// transport does with them; a connection core with an RTMP connection passes them to its writer.
 class StreamConnection {
 public:
     StreamConnection(bool local, std::string uri)
@@ -85,12 +85,12 @@ public:
     std::vector<std::vector<uint8_t>> controlMessages;
     virtual void sendControl(const uint8_t* bytes, size_t length);
     int32_t writerWakes = 0;
-    void wakeWriter() { ++writerWakes; }
+    virtual void wakeWriter() { ++writerWakes; }
 
-    // The chunk writer's registrations of channels with their priorities.
+    // The chunk writer's registrations of channels with their priorities (the writer's weights).
     std::vector<std::pair<MessageChannel*, int32_t>> registeredChannels;
-    void registerChannel(MessageChannel* channel, int32_t priority);
-    void unregisterChannel(MessageChannel* channel);
+    virtual void registerChannel(MessageChannel* channel, int32_t priority);
+    virtual void unregisterChannel(MessageChannel* channel);
 
     // Received messages whose stream id matches no stream yet, oldest first, guarded by stateLock.
     TMutex stateLock;

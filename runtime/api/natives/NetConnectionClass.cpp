@@ -11,6 +11,7 @@
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/netstream/ServerStreamEvents.h"
 #include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -250,6 +251,16 @@ bool BridgedConnectionCore::clientHasProperty(const std::string& name)
 mvmplus::RemotingConnection* BridgedConnectionCore::createRemotingCall(const std::string& gatewayUrl)
 {
     return new mvmplus::BridgedRemotingConnection(this, gatewayUrl);
+}
+
+void BridgedConnectionCore::onStreamControl(int16_t event, uint32_t streamId, std::optional<uint32_t> value)
+{
+    dispatchServerStreamEvent(*this, event, streamId, value, capabilities);
+}
+
+bool BridgedConnectionCore::routeToStream(uint32_t streamId, tapestry::MediaMessage* message)
+{
+    return receiveServerMessage(*this, streamId, message);
 }
 
 int32_t BridgedConnectionCore::objectEncoding()

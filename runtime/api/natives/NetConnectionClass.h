@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,10 @@ public:
     int32_t objectEncoding() override;
     bool hasScriptVmObject() override { return true; }
     void detachScriptObject() override;
+    // The stream events of the server's User Control messages reach the engine stream with the id.
+    void onStreamControl(int16_t event, uint32_t streamId, std::optional<uint32_t> value) override;
+    // What the server sends for one of the connection's streams is counted there and released.
+    bool routeToStream(uint32_t streamId, tapestry::MediaMessage* message) override;
     // A script Responder's result function gets the answer of a "_result", its status function that
     // of an "_error" (the value read from its AMF bytes); any other responder handles nothing.
     bool deliverResult(void* responder, bool isResult, const std::vector<uint8_t>& value) override;

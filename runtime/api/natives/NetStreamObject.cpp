@@ -293,6 +293,8 @@ void NetStream_onResult(NetStreamObject* self, int32_t streamId)
 {
     requireStream(self);
     self->streamId = streamId;
+    // The server's answer to "createStream": the engine stream and its channels take the id.
+    forward(self, tapestry::NetStreamEngineLink::kStreamIdResult, { self->toAtom(), mvmplus::integerAtom(streamId) });
 }
 
 void NetStream_dispose(NetStreamObject* self)

@@ -26,6 +26,7 @@ class ScriptObject;
 // checks passed. Without one installed the product's link serves (NetStreamBridge.h).
 class NetStreamEngineLink {
 public:
+    static constexpr uint32_t kStreamIdResult = 201;
     static constexpr uint32_t kStreamCommand = 202;
 
     virtual ~NetStreamEngineLink() = default;

@@ -817,8 +817,10 @@ TEST(NetStreamDispatcher, ServerStreamsSendCommands)
     // Sent before the server named the stream: it waits with stream id 0 and takes the id when it comes.
     ASSERT_EQ(outgoing.size(), 1u);
     EXPECT_EQ(outgoing[0]->streamId(), 0u);
+    const int32_t wakes = f.connection.writerWakes;
     f.call(kStreamIdResult, { objectAtom(f.streamObject), f.number(5) });
     EXPECT_EQ(outgoing[0]->streamId(), 5u);
+    EXPECT_GT(f.connection.writerWakes, wakes) << "the writer is told that the command may go";
     EXPECT_TRUE(f.connection.controlMessages.empty());
     f.call(kSetBufferTime, { f.number(1.5) });
     f.command("pause", { ScriptAtom::fromBits(ScriptAtom::kTrue) });

@@ -12,6 +12,7 @@
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/runtime/rtmp/LpadAnswerer.h"
+#include "tests/runtime/rtmp/RtmpSession.h"
 #include "tests/support/LoopbackPeer.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -214,6 +216,150 @@ TEST(RtmpPeer, ConnectsToAListeningFfmpeg)
     EXPECT_EQ(buffers.events[1].first, ChunkEvent::HandshakeBlock1);
     EXPECT_EQ(buffers.events[2].first, ChunkEvent::HandshakeBlock2);
     socket.close();
+}
+
+// A scripted RTMP server for one connection on a loopback port: it answers the client's handshake,
+// sends its script once C2 has arrived and keeps what the client sends after that.
+class ScriptedRtmpServer {
+public:
+    explicit ScriptedRtmpServer(std::vector<uint8_t> script)
+        : m_script(std::move(script))
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
+            || ::listen(m_listener, 1) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~ScriptedRtmpServer()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_listener);
+    }
+    int port() const { return m_port; }
+    std::vector<uint8_t> received()
+    {
+        std::lock_guard<std::mutex> held(m_lock);
+        return m_received;
+    }
+
+    // A message on chunk stream 2 with a full header: type, stream id 0, the payload.
+    static void appendControl(std::vector<uint8_t>& out, uint8_t type, const std::vector<uint8_t>& payload)
+    {
+        const auto n = uint32_t(payload.size());
+        const uint8_t header[12] = { 0x02, 0, 0, 0, uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), type, 0, 0, 0, 0 };
+        out.insert(out.end(), header, header + 12);
+        out.insert(out.end(), payload.begin(), payload.end());
+    }
+
+private:
+    bool readExactly(int fd, size_t count)
+    {
+        uint8_t buffer[1536];
+        while (count > 0 && !m_stop) {
+            pollfd ready { fd, POLLIN, 0 };
+            if (::poll(&ready, 1, 50) <= 0)
+                continue;
+            ssize_t n = ::read(fd, buffer, std::min(count, sizeof(buffer)));
+            if (n <= 0)
+                return false;
+            count -= size_t(n);
+        }
+        return count == 0;
+    }
+    void serve()
+    {
+        int fd = -1;
+        while (fd < 0 && !m_stop) {
+            pollfd ready { m_listener, POLLIN, 0 };
+            if (::poll(&ready, 1, 50) > 0)
+                fd = ::accept(m_listener, nullptr, nullptr);
+        }
+        if (fd < 0)
+            return;
+        std::vector<uint8_t> handshake(1 + 2 * 1536, 0);
+        handshake[0] = 3;
+        if (readExactly(fd, 1537) && ::write(fd, handshake.data(), handshake.size()) == ssize_t(handshake.size())
+            && readExactly(fd, 1536) && ::write(fd, m_script.data(), m_script.size()) == ssize_t(m_script.size())) {
+            uint8_t buffer[4096];
+            while (!m_stop) {
+                pollfd ready { fd, POLLIN, 0 };
+                if (::poll(&ready, 1, 50) <= 0)
+                    continue;
+                ssize_t n = ::read(fd, buffer, sizeof(buffer));
+                if (n <= 0)
+                    break;
+                std::lock_guard<std::mutex> held(m_lock);
+                m_received.insert(m_received.end(), buffer, buffer + n);
+            }
+        }
+        ::close(fd);
+    }
+
+    std::vector<uint8_t> m_script;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop { false };
+    std::mutex m_lock;
+    std::vector<uint8_t> m_received;
+    std::thread m_thread;
+};
+
+// The server's User Control messages: a ping request is answered at once with event 7 and the same
+// four bytes; the stream events reach the core with their stream id and, when the message carries
+// one, their value; the events a client does not act on, and a message too short to name a stream,
+// are ignored. The client's own (SetBufferLength) go out on the connection's control queue.
+TEST(RtmpPeer, UserControlAnswersPingsAndHandsStreamEventsToTheCore)
+{
+    std::vector<uint8_t> script;
+    auto control = [&](const std::vector<uint8_t>& payload) { ScriptedRtmpServer::appendControl(script, 4, payload); };
+    control({ 0, 0, 0, 0, 0, 1 }); // stream begin, stream 1
+    control({ 0, 6, 0, 0, 0x12, 0x34 }); // ping request
+    control({ 0, 3, 0, 0, 0, 1, 0, 0, 0, 100 }); // set buffer length: a client's own event
+    control({ 0, 7, 0, 0, 0, 9 }); // ping response
+    control({ 0, 4, 0, 0, 0, 1 }); // stream is recorded
+    control({ 0, 43, 0, 0, 0, 1, 0, 0, 3, 0xE8 }); // an offset of 1000 for stream 1
+    control({ 0, 31, 0, 0, 0, 2 }); // a buffer event for stream 2
+    control({ 0, 1, 0, 0 }); // too short
+    control({ 0xFF, 0xFF, 0, 0, 0, 1 }); // event -1
+    control({ 0, 1, 0, 0, 0, 1 }); // the end of stream 1
+    ScriptedRtmpServer server(script);
+    ASSERT_GT(server.port(), 0);
+
+    tbgc::test::GCFixture f;
+    test::RtmpSession session(f.gc);
+    ASSERT_EQ(session.connect(true, "rtmp://127.0.0.1:" + std::to_string(server.port()) + "/app"), CoreAnswer::True);
+    const uint8_t answer[] = { 4, 0, 0, 0, 0, 0, 7, 0, 0, 0x12, 0x34 };
+    auto answered = [&] {
+        const std::vector<uint8_t> bytes = server.received();
+        return std::search(bytes.begin(), bytes.end(), std::begin(answer), std::end(answer)) != bytes.end();
+    };
+    EXPECT_TRUE(session.serviceUntil([&] { return answered() && session.controls().size() >= 4; }))
+        << "the ping response (type 4, stream 0, event 7 and the request's four bytes) was not sent";
+    using Control = std::tuple<int16_t, uint32_t, std::optional<uint32_t>>;
+    std::vector<Control> controls;
+    for (const auto& heard : session.controls())
+        controls.emplace_back(heard.event, heard.streamId, heard.value);
+    EXPECT_EQ(controls,
+        (std::vector<Control> { { 0, 1, std::nullopt }, { 4, 1, std::nullopt }, { 43, 1, 1000u },
+            { 31, 2, std::nullopt }, { 1, 1, std::nullopt } }));
+    // A stream's SetBufferLength (event 3, the stream id, the milliseconds) leaves on the same queue.
+    session.setBufferLength(1234);
+    // (Its header follows the ping response's on chunk stream 2, so only its body is looked for.)
+    const uint8_t bufferLength[] = { 0, 3, 0, 0, 0, 0, 0, 0, 4, 0xD2 };
+    EXPECT_TRUE(session.serviceUntil([&] {
+        const std::vector<uint8_t> bytes = server.received();
+        return std::search(bytes.begin(), bytes.end(), std::begin(bufferLength), std::end(bufferLength)) != bytes.end();
+    })) << "no SetBufferLength";
+    EXPECT_EQ(session.sessionCore()->rtmp()->closeReason(), 0);
 }
 
 // A host that leaves the transport to the core, with the connect sequence's ports and proxy

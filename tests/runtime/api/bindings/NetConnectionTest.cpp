@@ -72,6 +72,7 @@
 #include "tests/support/CurlPlayer.h"
 #include "tests/support/FfmpegOutput.h"
 #include "tests/support/LoopbackPeer.h"
+#include "tests/support/NginxRtmp.h"
 #include "tests/support/RemotingGateway.h"
 #include "tests/support/TestRasterHost.h"
 #include "tests/support/VideoFixtures.h"
@@ -1621,6 +1622,48 @@ TEST_F(NetStreamPlaybackTest, PlayOptionsReachTheEngineAsTheObjectItReads)
     toplevel->setPublicProperty(options, "transition", stringAtom("reset"));
     callMethod(ns, "play2", { options });
     EXPECT_TRUE(tickUntil(ns, "NetStream.Play.Start")) << ::testing::PrintToString(journal);
+}
+
+// A script NetConnection against nginx's RTMP module on loopback: the connect succeeds, a NetStream
+// on it gets its stream from the server, its play goes out, and what the server says of the play in
+// its user control messages (begin, recorded, the end of the stream) reaches the engine stream,
+// whose statistics count the media that came.
+TEST_F(NetStreamPlaybackTest, AServerStreamOnNginxHearsItsStreamEvents)
+{
+    if (!test::NginxRtmp::available())
+        GTEST_SKIP() << "nginx with its RTMP module is not installed (scripts/setup installs it)";
+    const std::vector<uint8_t> flv = nstest::makeFlv("avc", 1.0);
+    if (flv.empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    test::NginxRtmp server;
+    ASSERT_GT(server.port(), 0) << "nginx did not start";
+    std::ofstream(server.vodFolder() / "clip.flv", std::ios::binary)
+        .write(reinterpret_cast<const char*>(flv.data()), std::streamsize(flv.size()));
+    auto tickWhile = [&](const std::function<bool()>& waiting) {
+        for (int32_t tick = 0; tick < 2000 && waiting(); ++tick) {
+            player.doNetwork(false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return !waiting();
+    };
+
+    NetConnectionObject* nc = connection();
+    listen(nc);
+    call(nc, "connect", { stringAtom(server.url("vod").c_str()) });
+    ASSERT_TRUE(tickWhile([&] { return journal.empty(); })) << "no status";
+    EXPECT_EQ(journal, std::vector<std::string> { "NetConnection.Connect.Success/status" });
+    EXPECT_EQ(get(nc->toAtom(), "connected"), mvmplus::trueAtom);
+
+    Atom ns = hold(construct(Ids::NetStream, { nc->toAtom() }));
+    NetStreamCore* engine = engineOf(ns);
+    ASSERT_NE(engine, nullptr);
+    callMethod(ns, "play", { stringAtom("clip.flv") });
+    ASSERT_TRUE(tickWhile([&] { return !engine->bufferManager.endOfStream; })) << "no end of the stream";
+    EXPECT_GT(engine->streamId, 0u) << "the server's stream";
+    EXPECT_TRUE(engine->playStarted) << "stream begin";
+    EXPECT_TRUE(engine->bufferManager.recorded) << "a recorded stream";
+    EXPECT_GT(engine->statistics.byteCount(9), 0u) << "the stream counted the video the server sent";
+    call(nc, "close");
 }
 
 TEST_F(NetStreamPlaybackTest, AMissingFileIsNotFound)
