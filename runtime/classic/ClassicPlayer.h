@@ -19,6 +19,31 @@ class SecurityContext;
 class StringRep16;
 struct LegacyCapabilities;
 struct NativeCallInfo;
+// A request of the older model's variable and XML loading (class 301) for the player's URL queue.
+struct LegacyVariablesRequest {
+    // Method bits: 1 GET, 2 POST (0: a plain load); no browser window; the answer loads into target.
+    static constexpr uint32_t kGet = 1;
+    static constexpr uint32_t kPost = 2;
+    static constexpr uint32_t kNoWindow = 0x40;
+    static constexpr uint32_t kLoadIntoTarget = 0x80;
+
+    // The URL, with "?" and the data appended for a GET send.
+    std::string url;
+    // The window a send names (hasTargetName), else none.
+    bool hasTargetName = false;
+    std::string targetName;
+    // The body of a POST, and its header block (content type first; empty when none).
+    std::string postData;
+    std::string headers;
+    uint32_t method = 0;
+    // Whether the POST body must pass the load check (the player's answer for its content type).
+    bool bodyCheck = false;
+    // The object that receives the answer (the queue holds a counted reference until it is done),
+    // and the security context current at the call.
+    ScriptObject* target = nullptr;
+    SecurityContext* securityContext = nullptr;
+};
+
 // The routine of a native class (as ScriptObject.h declares it).
 using NativeRoutine = void (*)(NativeCallInfo* info);
 
@@ -41,6 +66,9 @@ public:
     // The version of the movie treated as current (the one whose script runs, else the root movie):
     // 7 and later compare names case-sensitively.
     virtual int32_t currentMovieVersion() { return contentVersion(); }
+    // The player's code-page setting (System.useCodePage): text without a byte-order mark, and
+    // numeric XML references, are read in the system code page.
+    virtual bool useCodePage() { return false; }
     // The version byte of the running code's action context; with no context, the newest.
     virtual int32_t runningCodeVersion() { return 255; }
     // Whether a security context is current (no global object is found without one), and the
@@ -66,7 +94,8 @@ public:
     virtual bool hasVmCore() { return false; }
     virtual void pauseScriptTimeout() { }
     virtual void resumeScriptTimeout() { }
-    // An object whose getter values the debugger agent lists (a wrapper just constructed).
+    // An object whose getter values the debugger agent lists (a wrapper just constructed); the
+    // report sets the object's kGetterValuesReported flag.
     virtual void reportGetterValues(ScriptObject*) { }
     // A script warning for the debugger agent (type 1: the recursion limit was reached).
     virtual void scriptWarning(int32_t) { }
@@ -194,6 +223,15 @@ public:
     virtual void sendTraceMetric(const char*) { }
     virtual void debuggerTrace(const char*) { }
 
+    // What variable loading (class 301) hands the player: a request for its URL queue (through the
+    // load check when it has headers or its body needs one, whose refusal calls the target's
+    // "onData" with undefined), whether a POST body of the content type must pass the load check,
+    // and the decoding of URL-encoded "name=value&..." text into an object's members for the
+    // content version. Without a player behind them nothing is loaded or decoded.
+    virtual void submitVariablesRequest(const LegacyVariablesRequest&) { }
+    virtual bool postBodyNeedsCheck(const char* /*contentType*/, const std::string& /*body*/) { return false; }
+    virtual void decodeUrlVariables(ScriptObject*, const char* /*text*/) { }
+
     // The player's interval timers, the routine of class 250 (setInterval, clearInterval and
     // clearTimeout, setTimeout); without them the result stays undefined.
     virtual void timerClassRoutine(NativeCallInfo*) { }
@@ -209,9 +247,9 @@ public:
     // Whether new matrices take the float form (the rules of content version 8 and later).
     virtual bool usesFloatMatrices() { return contentVersion() >= 8; }
 
-    // The routine of a class whose natives act on display objects and so live with the display
-    // layer (900, MovieClip), or null when this player serves none: the class's calls then leave
-    // their result undefined.
+    // The routine of a class whose natives act on display objects or their filters and so live with
+    // the display layer (900, MovieClip; 1101-1112, the filter classes), or null when this player
+    // serves none: the class's calls then leave their result undefined.
     virtual NativeRoutine displayClassRoutine(uint32_t) { return nullptr; }
 
     bool namesAreCaseSensitive() { return currentMovieVersion() >= 7; }

@@ -217,6 +217,22 @@ double scriptAtomToNumberMode(ClassicPlayer& player, ScriptAtom value, int32_t m
     }
 }
 
+void coerceScriptAtomToString(ClassicPlayer& player, ScriptAtom& value)
+{
+    if (!objectOf(value))
+        return;
+    StringRep16* text = scriptAtomToStringObject(player, value);
+    value.release();
+    value.setStringRep(text ? text : player.classic().name.empty);
+}
+
+void coerceScriptAtomToNumber(ClassicPlayer& player, ScriptAtom& value)
+{
+    if (!objectOf(value))
+        return;
+    value.assignNumber(player, scriptAtomToNumber(player, value));
+}
+
 double scriptAtomToNumber(ClassicPlayer& player, ScriptAtom value, int32_t mode)
 {
     ScriptAtom plain = value.unboxed();

@@ -25,6 +25,11 @@ char* scriptAtomToCString(ClassicPlayer& player, ScriptAtom value);
 // it was made for the player's content version.
 StringRep16* scriptAtomToStringObject(ClassicPlayer& player, ScriptAtom value);
 
+// The in-place coercions natives apply to their arguments: an object becomes its string or number
+// (its reference going with it); any other value stays as it is.
+void coerceScriptAtomToString(ClassicPlayer& player, ScriptAtom& value);
+void coerceScriptAtomToNumber(ClassicPlayer& player, ScriptAtom& value);
+
 // ToNumber (mode 0 ordinary, 1 strict: failures always NaN).
 double scriptAtomToNumberMode(ClassicPlayer& player, ScriptAtom value, int32_t mode);
 double scriptAtomToNumber(ClassicPlayer& player, ScriptAtom value, int32_t mode = 0);

@@ -2,6 +2,9 @@
 
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/StringRep16.h"
+#include "runtime/net/XmlTokenizer.h"
+
+#include <string>
 
 #include <cstdint>
 #include <vector>
@@ -52,6 +55,18 @@ void escapeXmlText(ClassicPlayer& player, StringRep16** string)
     }
     *string = StringRep16::create(
         player.collector(), escaped.data(), static_cast<int32_t>(escaped.size()), player.contentVersion() <= 5);
+}
+
+void decodeXmlEntities(ClassicPlayer& player, StringRep16** string)
+{
+    if (!string || !*string)
+        return;
+    int32_t version = player.contentVersion();
+    std::u16string decoded;
+    decodeXmlEntities16(
+        (*string)->chars(), static_cast<size_t>((*string)->length()), version, player.useCodePage(), decoded);
+    *string
+        = StringRep16::create(player.collector(), decoded.data(), static_cast<int32_t>(decoded.size()), version <= 5);
 }
 
 } // namespace tapestry

@@ -798,7 +798,8 @@ MemberSlot* setMemberBoolean(ScriptObject* object, const char* name, bool value)
     return storeForNatives(object, name, ScriptAtom::fromBits(value ? ScriptAtom::kTrue : ScriptAtom::kFalse));
 }
 
-bool installNativeProperties(ScriptObject* instance, const char* names, NativeRoutine routine, int32_t firstIndex)
+bool installNativeProperties(
+    ScriptObject* instance, const char* names, NativeRoutine routine, int32_t firstIndex, bool markInstalled)
 {
     ScriptObject* prototype = instance ? instance->getProto() : nullptr;
     if (!prototype || (prototype->flags() & ScriptObject::kNativePropertiesInstalled))
@@ -811,7 +812,8 @@ bool installNativeProperties(ScriptObject* instance, const char* names, NativeRo
         prototype->addNativeProperty(player.classic().intern(name), routine, index, index + 1, 0);
         index += 2;
     }
-    prototype->addFlags(ScriptObject::kNativePropertiesInstalled);
+    if (markInstalled)
+        prototype->addFlags(ScriptObject::kNativePropertiesInstalled);
     return true;
 }
 

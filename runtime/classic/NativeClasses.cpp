@@ -7,6 +7,7 @@
 #include "runtime/classic/Invocation.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/classic/StringRep16.h"
+#include "runtime/classic/XMLNodeRecord.h"
 #include "runtime/foundation/memory/GC.h"
 
 #include <algorithm>
@@ -26,7 +27,8 @@ uint32_t s_lastUnbuiltClass = 0;
 // The routine of a class whose natives come with its own subsystem: the result stays undefined.
 template <uint32_t ClassNumber> void unbuiltClass(NativeCallInfo*) { s_lastUnbuiltClass = ClassNumber; }
 
-// The routine of a class served by the display layer: the player's, else as a class not built.
+// The routine of a class served by the display layer (the clips' and the raster filters' classes):
+// the player's, else as a class not built.
 template <uint32_t ClassNumber> void displayLayerClass(NativeCallInfo* info)
 {
     if (NativeRoutine routine = info->player->displayClassRoutine(ClassNumber))
@@ -60,7 +62,7 @@ const NativeClassRecord kTable[kNativeClassCount] = {
     { 250, &timerClass },
     { 251, &stringClassRoutine },
     { 252, &arrayClassRoutine },
-    UNBUILT(253),
+    { 253, &xmlClassRoutine },
     UNBUILT(1999),
     UNBUILT(2100),
     UNBUILT(2101),
@@ -79,17 +81,17 @@ const NativeClassRecord kTable[kNativeClassCount] = {
     UNBUILT(666),
     UNBUILT(901),
     UNBUILT(1100),
-    UNBUILT(1101),
-    UNBUILT(1102),
-    UNBUILT(1103),
+    { 1101, &displayLayerClass<1101> },
+    { 1102, &displayLayerClass<1102> },
+    { 1103, &displayLayerClass<1103> },
     UNBUILT(1105),
     UNBUILT(1106),
-    UNBUILT(1107),
-    UNBUILT(1108),
-    UNBUILT(1109),
-    UNBUILT(1110),
-    UNBUILT(1111),
-    UNBUILT(1112),
+    { 1107, &displayLayerClass<1107> },
+    { 1108, &displayLayerClass<1108> },
+    { 1109, &displayLayerClass<1109> },
+    { 1110, &displayLayerClass<1110> },
+    { 1111, &displayLayerClass<1111> },
+    { 1112, &displayLayerClass<1112> },
     UNBUILT(2401),
     UNBUILT(2198),
     { 100, &globalFunctionsClassRoutine },
@@ -110,8 +112,8 @@ const NativeClassRecord kTable[kNativeClassCount] = {
     UNBUILT(5),
     { 11, &capabilitiesQuery },
     UNBUILT(500),
-    UNBUILT(300),
-    UNBUILT(301),
+    { 300, &xmlTokenListClassRoutine },
+    { 301, &variablesClassRoutine },
     { 400, &xmlSocketClass },
     UNBUILT(600),
     UNBUILT(112),

@@ -80,6 +80,13 @@ void stringClassRoutine(NativeCallInfo* info);
 // 9 toString, 10 sort, 11 reverse, 12 sortOn. Sorting copies the elements once and permutes their
 // positions; a compare function runs through the calling movie.
 void arrayClassRoutine(NativeCallInfo* info);
+// Loading and sending (301): 0 load into this object, 1 send this object's text, 2 send it and load
+// the answer into another object (each true when a request went to the player), 3 decode
+// URL-encoded text into this object's members.
+void variablesClassRoutine(NativeCallInfo* info);
+// The XML token list (300, any method): (text, output object, ignore-white) stores the markup
+// tokenizer's tokens as objects under "0", "1" ...; the result is 0 or the tokenizer's error.
+void xmlTokenListClassRoutine(NativeCallInfo* info);
 // The range rule of slices: negative positions count from the end, both are clamped to 0..n and
 // the end is kept at or after the start.
 void normaliseSliceRange(int32_t n, int32_t& start, int32_t& end);

@@ -140,7 +140,10 @@ public:
         kArray = 7,
         kDate = 8,
         kSound = 9,
+        kXml = 10,
+        kXmlNode = 11,
         kSharedObjectData = 20,
+        kLoadVars = 25,
         kColorTransform = 37,
         kWrappedObject = 39,
     };
@@ -148,6 +151,8 @@ public:
         kHasProperties = 1,
         kNativePropertiesInstalled = 2,
         kHasResolve = 4,
+        // Set by the debugger agent's report of the object's getter values.
+        kGetterValuesReported = 8,
     };
 
     ScriptObject(ClassicPlayer* player, uint32_t capacity, uint8_t kind = kPlainObject);
@@ -380,8 +385,10 @@ MemberSlot* setMemberNumber(ScriptObject* object, const char* name, double value
 MemberSlot* setMemberBoolean(ScriptObject* object, const char* name, bool value);
 // Installs native getter/setter properties on the instance's prototype (NUL-separated names ended
 // by an empty one, indices firstIndex, firstIndex + 1 per name) once per prototype; 1 when it
-// installed them now.
-bool installNativeProperties(ScriptObject* instance, const char* names, NativeRoutine routine, int32_t firstIndex);
+// installed them now. A prototype that takes several lists is marked installed with the last
+// (markInstalled false for the others).
+bool installNativeProperties(
+    ScriptObject* instance, const char* names, NativeRoutine routine, int32_t firstIndex, bool markInstalled = true);
 
 // The interned name of a UTF-16 text (the player's empty name for an empty text).
 ScriptAtom internStringUtf16(ClassicPlayer& player, const char16_t* text);

@@ -35,35 +35,17 @@ StringRep16* stringOfValue(ClassicPlayer& player, ScriptAtom value)
     return converted ? converted : player.classic().name.empty;
 }
 
-// Object arguments become their string or number in place (the call's counts stay balanced: the
-// object's reference goes with it).
-void coerceToString(ClassicPlayer& player, ScriptAtom& arg)
-{
-    if (!objectOf(arg))
-        return;
-    StringRep16* text = scriptAtomToStringObject(player, arg);
-    arg.release();
-    arg.setStringRep(text ? text : player.classic().name.empty);
-}
-
-void coerceToNumber(ClassicPlayer& player, ScriptAtom& arg)
-{
-    if (!objectOf(arg))
-        return;
-    arg.assignNumber(player, scriptAtomToNumber(player, arg));
-}
-
 void coerceArguments(NativeCallInfo* info)
 {
     ClassicPlayer& player = *info->player;
     int32_t argc = info->argc;
     auto toString = [&](int32_t i) {
         if (i < argc)
-            coerceToString(player, info->args[i]);
+            coerceScriptAtomToString(player, info->args[i]);
     };
     auto toNumber = [&](int32_t i) {
         if (i < argc)
-            coerceToNumber(player, info->args[i]);
+            coerceScriptAtomToNumber(player, info->args[i]);
     };
     switch (info->methodIndex) {
     case 0:

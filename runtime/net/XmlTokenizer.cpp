@@ -620,69 +620,107 @@ void XmlTokenizer16::setInput(
     m_skipWhite = skipWhite;
 }
 
-void XmlTokenizer16::decode(size_t start, size_t end, std::u16string& out) const
+namespace {
+
+bool isDecimalBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+
+// The integer at the start of [p, end) in the radix: leading blanks, an optional sign, then digits up
+// to the first other unit; false without a digit. The value wraps modulo 2^32.
+bool readReferenceNumber(const char16_t* p, const char16_t* end, uint32_t radix, uint32_t& value)
+{
+    while (p < end && isDecimalBlank(*p))
+        ++p;
+    bool negative = false;
+    if (p < end && (*p == u'-' || *p == u'+'))
+        negative = *p++ == u'-';
+    value = 0;
+    const char16_t* digits = p;
+    for (; p < end; ++p) {
+        char16_t d = *p;
+        uint32_t digit = d >= u'0' && d <= u'9'     ? d - u'0'
+            : radix == 16 && d >= u'a' && d <= u'f' ? d - u'a' + 10
+            : radix == 16 && d >= u'A' && d <= u'F' ? d - u'A' + 10
+                                                    : radix;
+        if (digit >= radix)
+            break;
+        value = value * radix + digit;
+    }
+    if (negative)
+        value = 0u - value;
+    return p > digits;
+}
+
+// The units of a numeric reference's code: one unit, or with the code page its one or two bytes
+// converted from the system code page.
+void appendReferenceCode(std::u16string& out, uint16_t code, bool codePage)
+{
+    if (!codePage) {
+        out += static_cast<char16_t>(code);
+        return;
+    }
+    if (!code)
+        return;
+    std::string utf8;
+    appendCodePageCode(utf8, code);
+    std::u16string units(utf8.size(), u'\0');
+    int32_t n = mvmplus::utf8ToUtf16(reinterpret_cast<const uint8_t*>(utf8.data()), static_cast<int32_t>(utf8.size()),
+        units.data(), static_cast<int32_t>(units.size()), false);
+    out.append(units.data(), n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+} // namespace
+
+void decodeXmlEntities16(
+    const char16_t* text, size_t length, int32_t contentVersion, bool codePage, std::u16string& out)
 {
     static const struct {
-        const char* name;
+        const char16_t* name;
+        size_t length;
         char16_t value;
-    } kEntities[]
-        = { { "amp", u'&' }, { "apos", u'\'' }, { "gt", u'>' }, { "lt", u'<' }, { "quot", u'"' }, { "nbsp", 0xa0 } };
+    } kEntities[] = { { u"amp", 3, u'&' }, { u"apos", 4, u'\'' }, { u"gt", 2, u'>' }, { u"lt", 2, u'<' },
+        { u"quot", 4, u'"' }, { u"nbsp", 4, 0xa0 } };
     out.clear();
-    for (size_t i = start; i < end; ++i) {
-        char16_t c = m_text[i];
-        if (c != u'&') {
-            out += c;
+    out.reserve(length);
+    const char16_t* end = text + length;
+    for (const char16_t* p = text; p < end; ++p) {
+        if (*p != u'&') {
+            out += *p;
             continue;
         }
+        const char16_t* semi = std::find(p + 1, end, u';');
+        if (semi == end) {
+            out += *p;
+            continue;
+        }
+        const char16_t* name = p + 1;
+        size_t nameLength = static_cast<size_t>(semi - name);
         bool decoded = false;
-        if (i + 1 < end && m_text[i + 1] == u'#') {
-            size_t p = i + 2;
-            bool hex = p < end && (m_text[p] == u'x' || m_text[p] == u'X');
-            if (hex)
-                ++p;
-            size_t digits = p;
-            uint32_t value = 0;
-            for (; p < end; ++p) {
-                char16_t d = m_text[p];
-                int32_t digit = d >= u'0' && d <= u'9' ? d - u'0'
-                    : hex && d >= u'a' && d <= u'f'    ? d - u'a' + 10
-                    : hex && d >= u'A' && d <= u'F'    ? d - u'A' + 10
-                                                       : -1;
-                if (digit < 0)
-                    break;
-                if (value <= 0xffffff)
-                    value = value * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
-            }
-            if (p > digits && p < end && m_text[p] == u';') {
-                uint16_t unit = static_cast<uint16_t>(value);
-                if (m_codePage && m_version >= 6 && unit) {
-                    std::string utf8;
-                    appendCodePageCode(utf8, unit);
-                    std::u16string units(utf8.size(), u'\0');
-                    int32_t n = mvmplus::utf8ToUtf16(reinterpret_cast<const uint8_t*>(utf8.data()),
-                        static_cast<int32_t>(utf8.size()), units.data(), static_cast<int32_t>(units.size()), false);
-                    out.append(units.data(), n > 0 ? static_cast<size_t>(n) : 0);
-                } else {
-                    out += static_cast<char16_t>(unit);
-                }
-                i = p;
-                decoded = true;
-            }
+        if (nameLength && *name == u'#') {
+            uint32_t code = 0;
+            decoded = readReferenceNumber(name + 1, semi, 10, code);
+            if (!decoded && nameLength >= 3 && name[1] == u'x')
+                decoded = readReferenceNumber(name + 2, semi, 16, code);
+            if (decoded)
+                appendReferenceCode(out, static_cast<uint16_t>(code), codePage && contentVersion > 5);
         } else {
             for (const auto& entity : kEntities) {
-                size_t n = std::strlen(entity.name);
-                if (end - i - 1 > n && startsWith(m_text, end, i + 1, entity.name, false)
-                    && m_text[i + 1 + n] == u';') {
+                if (entity.length == nameLength && std::equal(name, semi, entity.name)) {
                     out += entity.value;
-                    i += n + 1;
                     decoded = true;
                     break;
                 }
             }
         }
-        if (!decoded)
+        if (decoded)
+            p = semi;
+        else
             out += u'&';
     }
+}
+
+void XmlTokenizer16::decode(size_t start, size_t end, std::u16string& out) const
+{
+    decodeXmlEntities16(m_text + start, end - start, m_version, m_codePage, out);
 }
 
 int32_t XmlTokenizer16::read(XmlToken16& token)

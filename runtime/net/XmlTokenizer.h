@@ -96,10 +96,16 @@ struct XmlToken16 {
     const std::u16string* attribute(const std::u16string& name) const;
 };
 
+// Decodes the references of 16-bit XML text into out: "amp", "apos", "gt", "lt", "quot" and "nbsp"
+// by exact name; "&#" and a decimal number (blanks and a sign allowed before the digits, text after
+// them ignored), else "&#x" and a hexadecimal one, as one 16-bit unit, or with the code-page setting
+// above content version 5 as one or two bytes of the system code page. Any other '&' is copied.
+void decodeXmlEntities16(
+    const char16_t* text, size_t length, int32_t contentVersion, bool codePage, std::u16string& out);
+
 // The 16-bit reading for the older model's XML: the token kinds, statuses and order of tests of
-// XmlTokenizer::read, on 16-bit text. References are decoded only where a '&' was seen; named ones
-// compare exactly, a numeric one becomes one 16-bit unit, or with the code-page setting from content
-// version 6 its bytes converted from the system code page.
+// XmlTokenizer::read, on 16-bit text. References are decoded only where a '&' was seen, by
+// decodeXmlEntities16.
 class XmlTokenizer16 {
 public:
     // The text must outlive the tokenizer's use of it (tokens point into it).

@@ -9,12 +9,16 @@
 #include "runtime/player/ClassicDisplayLayer.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LegacyIntervalTimer.h"
+#include "runtime/player/MultipartCheck.h"
 #include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
 #include "runtime/player/SettingsManager.h"
 #include "runtime/player/TraceLog.h"
+#include "runtime/player/UrlVariables.h"
+
+#include <cstring>
 
 namespace tapestry {
 
@@ -194,6 +198,43 @@ bool legacyCapabilityFlag(ClassicPlayer& player, const char* name)
     ScriptObject* capabilitiesObject = capabilities ? objectOf(capabilities->value) : nullptr;
     MemberSlot* member = capabilitiesObject ? capabilitiesObject->findMemberByName(name) : nullptr;
     return member && member->value.unboxed().bits() == ScriptAtom::kTrue;
+}
+
+bool PlayerClassic::postBodyNeedsCheck(const char* contentType, const std::string& body)
+{
+    return multipartBodyNeedsPermission(contentType, body.data(), body.size());
+}
+
+namespace {
+
+// Decoded variables become string members of an older-model object.
+class ObjectVariableSink final : public UrlVariableSink {
+public:
+    explicit ObjectVariableSink(ScriptObject* object)
+        : m_object(object)
+    {
+    }
+    void setVariable(const std::string& name, const std::string& value) override
+    {
+        setMemberString(m_object, name.c_str(), value.c_str());
+    }
+
+private:
+    ScriptObject* m_object;
+};
+
+} // namespace
+
+void PlayerClassic::decodeUrlVariables(ScriptObject* object, const char* text)
+{
+    if (!object || !text)
+        return;
+    ObjectVariableSink sink(object);
+    UrlVariableDecode decode;
+    decode.player = &m_player;
+    decode.target = &sink;
+    decode.contentVersion = contentVersion();
+    tapestry::decodeUrlVariables(decode, text, std::strlen(text));
 }
 
 } // namespace tapestry

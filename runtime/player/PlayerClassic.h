@@ -54,6 +54,10 @@ public:
     // Trace output goes to the player's trace file when the developer configuration asks for it.
     bool traceToLog() override;
     void writeLog(const char* text) override;
+    // A POST body needs the load check when it is multipart data that may carry a file; URL-encoded
+    // text decodes into an object's members as the player decodes variables.
+    bool postBodyNeedsCheck(const char* contentType, const std::string& body) override;
+    void decodeUrlVariables(ScriptObject* object, const char* text) override;
 
 private:
     CorePlayer& m_player;

@@ -59,8 +59,6 @@ constexpr int32_t kRemovableBelowFrom9 = 0x7EFFFFF0;
 constexpr uint32_t kChangedByScript = Ops::kScriptControlled;
 constexpr uint32_t kLockRoot = Ops::kFlag80;
 constexpr uint8_t kTransformKind = 38;
-constexpr uint8_t kFirstFilterKind = 28;
-constexpr uint8_t kLastFilterKind = 36;
 
 bool isObject(ScriptAtom value)
 {
@@ -83,21 +81,8 @@ bool isUndefinedOrNull(ScriptAtom value)
     return bits == ScriptAtom::kUndefined || bits == ScriptAtom::kNull;
 }
 
-// The in-place conversions of the arguments: an object becomes its string or its number; a
-// primitive other than undefined and null becomes its object.
-void toStringInPlace(ClassicPlayer& player, ScriptAtom* slot)
-{
-    if (!isObject(*slot))
-        return;
-    ScriptAtom text;
-    text.setStringRep(scriptAtomToStringObject(player, *slot));
-    slot->assign(text);
-}
-void toNumberInPlace(ClassicPlayer& player, ScriptAtom* slot)
-{
-    if (isObject(*slot))
-        slot->assignNumber(player, scriptAtomToNumber(player, *slot));
-}
+// The in-place conversion of an object argument: a primitive other than undefined and null becomes
+// its object (the string and number conversions are ClassicValueObjects.h's).
 void toObjectInPlace(ClassicPlayer& player, ScriptAtom* slot)
 {
     if (isObject(*slot) || isUndefinedOrNull(*slot))
@@ -616,14 +601,7 @@ void filtersGet(NativeCallInfo* info, SObject* clip)
 }
 
 // The filter an element of a filters array carries, or null.
-const BitmapFilter* filterOfElement(ScriptAtom value)
-{
-    ScriptObject* object = objectOf(value.unboxed());
-    if (!object || object->kind() < kFirstFilterKind || object->kind() > kLastFilterKind)
-        return nullptr;
-    auto* data = dynamic_cast<ClassicFilterData*>(static_cast<NativeFilterData*>(object->auxData().nativeData));
-    return data ? data->filter() : nullptr;
-}
+const BitmapFilter* filterOfElement(ScriptAtom value) { return nativeFilterOf(objectOf(value.unboxed())); }
 
 void filtersSet(NativeCallInfo* info, SObject* clip)
 {

@@ -66,6 +66,12 @@ ScriptObject* objectMember(ClassicPlayer& player, ScriptObject* object, const ch
     return slot ? objectOf(slot->value.unboxed()) : nullptr;
 }
 
+bool isObjectValue(ScriptAtom value)
+{
+    int32_t kind = value.unboxed().kind();
+    return kind == ScriptAtom::kObject || kind == ScriptAtom::kMovieClip;
+}
+
 bool isString(ScriptAtom value) { return value.kind() == ScriptAtom::kString || value.kind() == ScriptAtom::kKind5; }
 
 void* clipOfPath(NativeCallInfo* info, ScriptAtom value)
@@ -95,6 +101,20 @@ void constructThroughClass(NativeCallInfo* info, const char* classPath, const do
     // No function and no name: the class object itself is called, on a new object.
     callFunctionAndRunActions(player, constructor, info->movie, nullptr, argc, true, nullptr);
     info->result.assign(state.stack.pop());
+}
+
+template <class Number>
+void makeArrayOfNumbers(ScriptAtom* out, ClassicPlayer& player, const Number* values, int32_t count)
+{
+    out->setNewArray(player);
+    ScriptObject* array = objectOf(*out);
+    if (!array)
+        return;
+    for (int32_t i = 0; i < count; ++i) {
+        ScriptAtom element;
+        element.setNumber(player, values[i]);
+        array->appendElement(element, 0);
+    }
 }
 
 } // namespace
@@ -127,6 +147,29 @@ void filterScriptObject(const BitmapFilter& filter, ClassicPlayer& player, Scrip
     object->setNativeDataRelease(&releaseNativeFilter);
     SetMember(object, state.name.constructor, objectAtom(constructor), kDontEnum | kDontDelete);
     object->setProto(prototype->value, 0);
+}
+
+BitmapFilter* nativeFilterOf(const ScriptObject* object)
+{
+    if (!object || object->kind() < kFirstFilterKind || object->kind() > kLastFilterKind)
+        return nullptr;
+    auto* data = dynamic_cast<ClassicFilterData*>(static_cast<NativeFilterData*>(object->auxData().nativeData));
+    return data ? data->filter() : nullptr;
+}
+
+void toStringInPlace(ClassicPlayer& player, ScriptAtom* slot)
+{
+    if (!isObjectValue(*slot))
+        return;
+    ScriptAtom text;
+    text.setStringRep(scriptAtomToStringObject(player, *slot));
+    slot->assign(text);
+}
+
+void toNumberInPlace(ClassicPlayer& player, ScriptAtom* slot)
+{
+    if (isObjectValue(*slot))
+        slot->assignNumber(player, scriptAtomToNumber(player, *slot));
 }
 
 const char* blendModeName(int32_t code)
@@ -250,6 +293,12 @@ void makeColorTransformObject(NativeCallInfo* info, const ColorTransform& transf
     constructThroughClass(info, "lumen.geom.ColorTransform", args, 8);
 }
 
+void makePointObject(NativeCallInfo* info, int32_t x, int32_t y)
+{
+    const double args[] = { double(x), double(y) };
+    constructThroughClass(info, "lumen.geom.Point", args, 2);
+}
+
 void wrapBitmapData(ScriptAtom* out, NativeCallInfo* info, BitmapDataSurface* surface)
 {
     ClassicPlayer& player = *info->player;
@@ -298,15 +347,12 @@ bool matrixObjectToNative(ClassicPlayer& player, ScriptAtom value, MATRIX* out)
 
 void makeNumberArray(ScriptAtom* out, ClassicPlayer& player, const float* values, int32_t count)
 {
-    out->setNewArray(player);
-    ScriptObject* array = objectOf(*out);
-    if (!array)
-        return;
-    for (int32_t i = 0; i < count; ++i) {
-        ScriptAtom element;
-        element.setNumber(player, values[i]);
-        array->appendElement(element, 0);
-    }
+    makeArrayOfNumbers(out, player, values, count);
+}
+
+void makeNumberArray(ScriptAtom* out, ClassicPlayer& player, const double* values, int32_t count)
+{
+    makeArrayOfNumbers(out, player, values, count);
 }
 
 void readNumberArray(ClassicPlayer& player, ScriptAtom value, float* out, int32_t count)
@@ -317,7 +363,8 @@ void readNumberArray(ClassicPlayer& player, ScriptAtom value, float* out, int32_
     int32_t length = array->getLength();
     for (int32_t i = 0; i < count; ++i) {
         MemberSlot* slot = i < length ? array->findMember(player.classic().indexName(i)) : nullptr;
-        out[i] = slot ? static_cast<float>(scriptAtomToNumber(player, slot->value)) : 0.0f;
+        bool missing = !slot || slot->value.isUndefined();
+        out[i] = missing ? 0.0f : static_cast<float>(scriptAtomToNumber(player, slot->value));
     }
 }
 

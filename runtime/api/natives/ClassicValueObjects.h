@@ -41,6 +41,16 @@ private:
 // filter; a plain object when that class or its prototype is missing (or the filter has no class
 // of this model).
 void filterScriptObject(const BitmapFilter& filter, ClassicPlayer& player, ScriptAtom* out);
+// The object kinds of the filter classes (28 drop shadow to 36 displacement map).
+constexpr uint8_t kFirstFilterKind = 28;
+constexpr uint8_t kLastFilterKind = 36;
+// The filter an object of a filter kind holds, or null.
+BitmapFilter* nativeFilterOf(const ScriptObject* object);
+
+// The in-place conversions of native arguments: an object becomes its string or its number (which
+// may run script); other values stay.
+void toStringInPlace(ClassicPlayer& player, ScriptAtom* slot);
+void toNumberInPlace(ClassicPlayer& player, ScriptAtom* slot);
 
 // The display object a value names for the calling movie: a clip reference's, or the clip a string
 // reaches as a target path (with the script-access check); null for anything else.
@@ -64,6 +74,8 @@ int32_t readBitmapOperationArgs(NativeCallInfo* info, BitmapDataSurface** surfac
 void makeRectangleObject(NativeCallInfo* info, int32_t x, int32_t y, int32_t width, int32_t height);
 void makeMatrixObject(NativeCallInfo* info, const MATRIX& matrix);
 void makeColorTransformObject(NativeCallInfo* info, const ColorTransform& transform);
+// A new lumen.geom.Point of (x, y) pixels, made the same way.
+void makePointObject(NativeCallInfo* info, int32_t x, int32_t y);
 
 // A new BitmapData object (kind 27) for the surface, of the class lumen.display.BitmapData as the
 // global object's own members hold it; undefined when a step of that path or its prototype is missing.
@@ -78,7 +90,9 @@ bool matrixObjectToNative(ClassicPlayer& player, ScriptAtom value, MATRIX* out);
 
 // A new array of the numbers, in order.
 void makeNumberArray(ScriptAtom* out, ClassicPlayer& player, const float* values, int32_t count);
-// The first count elements of an array-like object by ToNumber (missing ones 0); nothing written for
+void makeNumberArray(ScriptAtom* out, ClassicPlayer& player, const double* values, int32_t count);
+// The first count elements of an array-like object by ToNumber (missing or undefined ones 0, as the
+// padding of an array snapshot is); nothing written for
 // a value that is no object.
 void readNumberArray(ClassicPlayer& player, ScriptAtom value, float* out, int32_t count);
 // Pushes the number on the player's value stack.

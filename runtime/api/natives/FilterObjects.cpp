@@ -211,7 +211,7 @@ namespace {
 
 // ---- the rules every filter with the property shares ----
 
-double blurValue(double value) { return value < 0 ? 0 : value > 255 ? 255 : value; }
+double blurValue(double value) { return tapestry::blurFromNumber(value); }
 int32_t qualityValue(int32_t value) { return std::clamp(value, 0, 15); }
 double angleDegrees(const DropShadowFilter& r) { return r.angle * 180 / 3.141592653589793; }
 uint32_t rgbOf(uint32_t argb) { return argb & 0xffffff; }
@@ -222,18 +222,9 @@ uint32_t withAlpha(uint32_t argb, double alpha) { return tapestry::withAlphaFrac
 
 double strengthOf(const DropShadowFilter& r) { return r.strength / 256.0; }
 
-int32_t strengthValue(double value)
-{
-    double scaled = std::trunc(value * 256);
-    if (!(scaled > 0))
-        return 0;
-    return scaled > 65280 ? 65280 : static_cast<int32_t>(scaled);
-}
+int32_t strengthValue(double value) { return tapestry::strengthFromNumber(value); }
 
-String* typeName(MvmCore* core, const DropShadowFilter& r)
-{
-    return core->internConstantString(r.onTop ? "full" : r.inner ? "inner" : "outer");
-}
+String* typeName(MvmCore* core, const DropShadowFilter& r) { return core->internConstantString(r.typeName()); }
 
 void setType(tapestry::BitmapFilterObject* self, DropShadowFilter& r, String* value)
 {
@@ -578,7 +569,7 @@ constexpr tapestry::EnumName kDisplacementModes[] = { { "wrap", tapestry::Displa
     { "clamp", tapestry::DisplacementMapFilter::kClamp }, { "ignore", tapestry::DisplacementMapFilter::kIgnore },
     { "color", tapestry::DisplacementMapFilter::kColour }, { nullptr, 0 } };
 
-float displacementScale(double value) { return static_cast<float>(std::clamp(value, -65535.0, 65535.0)); }
+float displacementScale(double value) { return tapestry::displacementScaleFromNumber(value); }
 
 tapestry::PlayerToplevel* playerToplevel(tapestry::BitmapFilterObject* self)
 {

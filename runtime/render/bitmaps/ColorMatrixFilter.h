@@ -37,6 +37,8 @@ public:
     bool fixedReady = false;
     bool alphaScaleOnly = false;
     int32_t fixed[20] {};
+    // Set while a script writes a new matrix (a conversion that writes it again is ignored).
+    bool busy = false;
 };
 
 } // namespace tapestry

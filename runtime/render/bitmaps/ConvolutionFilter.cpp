@@ -36,20 +36,14 @@ ConvolutionFilter::ConvolutionFilter(const ScriptArgs& args)
 {
     if (!args.has(0))
         return;
-    int32_t x = clampedInt(args[0], 0, 15);
-    if (!args.has(1)) {
-        matrixX = x;
-        return;
-    }
-    resetMatrix(x, clampedInt(args[1], 0, 15));
-    if (!args.has(2))
-        return;
-    const ScriptValue& values = args[2];
-    if (values.isObject()) {
+    resetMatrix(clampedInt(args[0], 0, 15), args.has(1) ? clampedInt(args[1], 0, 15) : 0);
+    if (args.has(2) && args[2].isObject()) {
+        const ScriptValue& values = args[2];
         for (size_t i = 0; i < matrix.size() && i < values.elements.size(); ++i)
             matrix[i] = static_cast<float>(scriptValueToNumber(values.elements[i]));
     }
     if (!args.has(3)) {
+        // Without a divisor, the sum of the matrix (0 for an empty one).
         float sum = 0;
         for (float value : matrix)
             sum += value;

@@ -19,8 +19,9 @@ public:
     static constexpr int64_t kMaxElements = 0x3fffffff;
 
     ConvolutionFilter() = default;
-    // matrixX, matrixY (0..15), matrix (array), divisor (the sum of the matrix when missing), bias,
-    // preserveAlpha, clamp, colour (opaque), alpha; arguments optional from the end.
+    // matrixX, matrixY (0..15), matrix (array), divisor (the sum of the matrix when missing, once
+    // any argument is given), bias, preserveAlpha, clamp, colour (opaque), alpha; arguments optional
+    // from the end.
     explicit ConvolutionFilter(const ScriptArgs& args);
 
     int32_t apiClassCode() const override { return 34; }
@@ -51,6 +52,8 @@ public:
     bool preserveAlpha = true;
     bool clamp = true;
     uint32_t colour = 0;
+    // Set while a script writes a new matrix (a conversion that writes it again is ignored).
+    bool busy = false;
 
 private:
     // The storage holds matrixX * matrixY elements (fields set directly may say otherwise; the

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace tapestry {
 
@@ -350,6 +351,29 @@ bool DisplacementMapFilter::equals(const BitmapFilter& other) const
     return m_map == o.m_map && mapPoint.x == o.mapPoint.x && mapPoint.y == o.mapPoint.y && componentX == o.componentX
         && componentY == o.componentY && scaleX == o.scaleX && scaleY == o.scaleY && mode == o.mode
         && colour == o.colour;
+}
+
+namespace {
+
+const char* const kDisplacementModeNames[] = { "wrap", "clamp", "ignore", "color" };
+
+} // namespace
+
+float displacementScaleFromNumber(double value) { return static_cast<float>(std::clamp(value, -65535.0, 65535.0)); }
+
+int32_t displacementModeFromText(const char* text)
+{
+    for (int32_t mode = DisplacementMapFilter::kClamp; text && mode <= DisplacementMapFilter::kColour; ++mode) {
+        if (std::strcmp(text, kDisplacementModeNames[mode]) == 0)
+            return mode;
+    }
+    return DisplacementMapFilter::kWrap;
+}
+
+const char* displacementModeName(int32_t mode)
+{
+    return mode >= DisplacementMapFilter::kWrap && mode <= DisplacementMapFilter::kColour ? kDisplacementModeNames[mode]
+                                                                                          : "unknown";
 }
 
 } // namespace tapestry

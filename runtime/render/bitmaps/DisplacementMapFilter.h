@@ -71,4 +71,11 @@ private:
     std::shared_ptr<void> m_mapHostKeeper;
 };
 
+// A scale written by a script, held to -65535..65535, in single precision.
+float displacementScaleFromNumber(double value);
+// The mode of a text, matched exactly: "clamp" 1, "ignore" 2, "color" 3, anything else 0 (wrap).
+int32_t displacementModeFromText(const char* text);
+// The text of a mode: "wrap", "clamp", "ignore", "color" for 0 to 3, "unknown" for any other code.
+const char* displacementModeName(int32_t mode);
+
 } // namespace tapestry

@@ -63,14 +63,20 @@ bool DropShadowFilter::readTypeAndKnockout(const ScriptArgs& args, int32_t first
 {
     if (!args.has(first))
         return false;
-    std::string type = scriptValueToString(args[first]);
-    inner = type == "inner";
-    onTop = type != "inner" && type != "outer";
+    setType(scriptValueToString(args[first]));
     if (!args.has(first + 1))
         return false;
     knockout = scriptValueToBoolean(args[first + 1]);
     return true;
 }
+
+void DropShadowFilter::setType(std::string_view type)
+{
+    inner = type == "inner";
+    onTop = type != "inner" && type != "outer";
+}
+
+const char* DropShadowFilter::typeName() const { return onTop ? "full" : inner ? "inner" : "outer"; }
 
 bool DropShadowFilter::readBlurArguments(const ScriptArgs& args, int32_t first)
 {
@@ -497,10 +503,8 @@ GradientFilter::GradientFilter(bool bevelForm, const ScriptArgs& args)
         const auto& alphas = args[3].elements;
         for (int32_t i = 0; i < gradient.stopCount; ++i) {
             uint32_t alpha = 255;
-            if (static_cast<size_t>(i) < alphas.size()) {
-                double a = scriptValueToNumber(alphas[static_cast<size_t>(i)]) * 255 + 0.5;
-                alpha = std::isnan(a) ? 0 : static_cast<uint32_t>(std::clamp(a, 0.0, 255.0));
-            }
+            if (static_cast<size_t>(i) < alphas.size())
+                alpha = gradientAlphaByte(scriptValueToNumber(alphas[static_cast<size_t>(i)]));
             gradient.colours[i] = (gradient.colours[i] & 0x00ffffff) | alpha << 24;
         }
     }

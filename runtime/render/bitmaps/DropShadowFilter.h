@@ -4,6 +4,7 @@
 #include "runtime/render/raster/GradientRamp.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace tapestry {
 
@@ -49,6 +50,11 @@ public:
     // nanAsZero: a NaN angle or distance counts as 0 (the bands' rule; the bounds leave them be,
     // which gives no offset either).
     Geometry geometry(const FilterScale& scale, bool nanAsZero) const;
+
+    // The type of the bevel forms: "inner" sets inner, "outer" neither, any other text full (onTop);
+    // typeName reads "full", "inner" or "outer" back.
+    void setType(std::string_view type);
+    const char* typeName() const;
 
     uint32_t colour = 0xff000000;
     uint32_t secondColour = 0xff000000;

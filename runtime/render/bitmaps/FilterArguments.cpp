@@ -33,6 +33,22 @@ uint32_t withAlphaFraction(uint32_t colour, double a)
     return (colour & 0x00ffffff) | byte << 24;
 }
 
+double blurFromNumber(double value) { return value < 0 ? 0 : value > 255 ? 255 : value; }
+
+int32_t strengthFromNumber(double value)
+{
+    double scaled = std::trunc(value * 256);
+    if (!(scaled > 0))
+        return 0;
+    return scaled > 65280 ? 65280 : static_cast<int32_t>(scaled);
+}
+
+uint32_t gradientAlphaByte(double alpha)
+{
+    double scaled = alpha * 255 + 0.5;
+    return std::isnan(scaled) ? 0 : static_cast<uint32_t>(std::clamp(scaled, 0.0, 255.0));
+}
+
 uint32_t withColourArgument(uint32_t colour, const ScriptValue& rgb)
 {
     return (colour & 0xff000000) | (static_cast<uint32_t>(scriptValueToInt(rgb)) & 0x00ffffff);

@@ -216,6 +216,15 @@ public:
         if (timers)
             timers(info);
     }
+    void submitVariablesRequest(const LegacyVariablesRequest& request) override { requests.push_back(request); }
+    bool postBodyNeedsCheck(const char* contentType, const std::string&) override
+    {
+        return checkedBodyType == contentType;
+    }
+    void decodeUrlVariables(ScriptObject* object, const char* text) override
+    {
+        decodedVariables.emplace_back(object, text);
+    }
     void xmlSocketClassRoutine(NativeCallInfo* info) override
     {
         if (xmlSockets)
@@ -380,6 +389,11 @@ public:
     std::vector<std::string> debuggerLines;
     // The player's interval timers (class 250), when a test gives them.
     std::function<void(NativeCallInfo*)> timers;
+    // The requests of variable loading, the content type whose POST bodies need the load check,
+    // and the URL-encoded texts decoded into objects.
+    std::vector<LegacyVariablesRequest> requests;
+    std::string checkedBodyType = "multipart/form-data";
+    std::vector<std::pair<ScriptObject*, std::string>> decodedVariables;
     // The player's XML sockets (class 400), when a test gives them.
     std::function<void(NativeCallInfo*)> xmlSockets;
     // The routines of the classes the display layer serves, by class number.

@@ -239,5 +239,17 @@ TEST(XmlTokenizerStrict, TheSixteenBitReadingGivesTheSameTokensAsSpans)
     }
 }
 
+TEST(XmlTokenizerStrict, TheSixteenBitReadingDecodesByTheOlderModelsRules)
+{
+    // Numeric references take blanks and a sign before their digits; only a small x makes one hexadecimal.
+    const std::u16string text = u"<a t='&#X41;&#x41;&# 66;&#+67;&#68z;&AMP;'/>";
+    XmlTokenizer16 tokenizer;
+    tokenizer.setInput(text.data(), text.size(), 6, false, true);
+    XmlToken16 token;
+    ASSERT_EQ(tokenizer.read(token), kXmlToken);
+    EXPECT_EQ(*token.attribute(u"t"), u"&#X41;ABCD&AMP;");
+    EXPECT_EQ(tokenizer.read(token), kXmlEnd);
+}
+
 } // namespace
 } // namespace tapestry

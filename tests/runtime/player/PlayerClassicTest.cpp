@@ -136,5 +136,25 @@ TEST_F(PlayerClassicTest, CallsAskThePlayersSettingsManagerWhetherItsDialogIsSho
     EXPECT_FALSE(settings.isPeerAccessAllowed());
 }
 
+TEST_F(PlayerClassicTest, VariableLoadingDecodesIntoMembersAndChecksMultipartBodies)
+{
+    ClassicPlayer* classic = player.classicPlayer();
+    ASSERT_NE(classic, nullptr);
+    ScriptObject* vars = ScriptObject::newScriptObject(*classic, 0);
+    ScriptAtom function;
+    makeNativeFunction(*classic, 301, 3, false, &function);
+    ClassicState& state = classic->classic();
+    state.stack.push(stringAtom(*classic, "a=1&b=x%20y&a=2"));
+    CallFunction(*classic, vars, nullptr, nullptr, 1, false, objectOf(function));
+    state.stack.pop();
+    EXPECT_EQ(text(*classic, vars, "a"), "2");
+    EXPECT_EQ(text(*classic, vars, "b"), "x y");
+
+    const std::string file
+        = "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.txt\"\r\n\r\nx\r\n--B--\r\n";
+    EXPECT_TRUE(classic->postBodyNeedsCheck("multipart/form-data; boundary=B", file));
+    EXPECT_FALSE(classic->postBodyNeedsCheck("application/x-www-form-urlencoded", "a=1"));
+}
+
 } // namespace
 } // namespace tapestry
