@@ -1,6 +1,7 @@
 #include "runtime/movie/ClassicNodeLayer.h"
 
 #include "runtime/movie/ClipProperties.h"
+#include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/player/CorePlayer.h"
@@ -37,6 +38,18 @@ void ClassicNodeLayer::storeClipEventMask(void* displayObject, uint32_t mask)
 {
     if (ScriptThread* timeline = static_cast<SObject*>(displayObject)->thread())
         timeline->setCachedEventMask(mask);
+}
+
+const char* ClassicNodeLayer::clipLinkageName(void* displayObject)
+{
+    const SCharacter* character = static_cast<SObject*>(displayObject)->character();
+    return character ? character->exportName : nullptr;
+}
+
+bool ClassicNodeLayer::clipHasInstanceName(void* displayObject)
+{
+    const char* name = static_cast<SObject*>(displayObject)->instanceName();
+    return name && *name;
 }
 
 } // namespace tapestry

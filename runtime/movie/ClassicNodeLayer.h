@@ -8,7 +8,8 @@ namespace tapestry {
 // movie's in the player's table, its content version its movie's (the player's without a movie),
 // its character type its kind (-1 without a character), and its clip event mask is kept on its
 // timeline (ScriptThread::cachedEventMask), where the frame loop's timeline host reads it; a node
-// without a timeline keeps none. One shared, stateless layer.
+// without a timeline keeps none. Its linkage name is its character's export name, and its instance
+// name its own (given or made at placement). One shared, stateless layer.
 class ClassicNodeLayer final : public ClassicDisplayLayer {
 public:
     static ClassicNodeLayer& shared();
@@ -17,6 +18,8 @@ public:
     int32_t clipContentVersion(void* displayObject) override;
     int32_t clipCharacterType(void* displayObject) override;
     void storeClipEventMask(void* displayObject, uint32_t mask) override;
+    const char* clipLinkageName(void* displayObject) override;
+    bool clipHasInstanceName(void* displayObject) override;
 };
 
 } // namespace tapestry

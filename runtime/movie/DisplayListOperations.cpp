@@ -1,5 +1,7 @@
 #include "runtime/movie/DisplayListOperations.h"
 
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/NativeClasses.h"
 #include "runtime/movie/ClipActions.h"
 #include "runtime/movie/ClipProperties.h"
 #include "runtime/movie/DisplayList.h"
@@ -442,6 +444,11 @@ void DisplayListOperations::initPlacedObject(CorePlayer* player, SObject* node)
         if (node->kind() == SCharacter::kSprite && thread->lists()) {
             thread->lists()->actionLists[1].queueAction(nullptr, 0, 0, thread, -1, nullptr, nullptr, 0);
         }
+        // Once the player runs the older model (classes can only have been registered then), the
+        // node's peer takes its class: a registered one for a clip's symbol, the global class of a
+        // named button, field or video, else MovieClip for a clip.
+        if (ClassicPlayer* classic = player ? player->existingClassicPlayer() : nullptr)
+            bindClipClass(*classic, node);
     }
     if (currentRebuildParent(node)) {
         for (SObject* child = node->firstChild(); child; child = child->nextSibling())

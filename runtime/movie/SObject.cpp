@@ -1,5 +1,6 @@
 #include "runtime/movie/SObject.h"
 
+#include "runtime/classic/ScriptObject.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/media/VideoStream.h"
@@ -712,6 +713,12 @@ void SObject::destroy()
     // In a sweep the player's edge store may be gone: the edge records stay with it.
     if (sweeping) {
         edges = clipEdges = videoEdges = nullptr;
+    }
+    // The older model's peer of the node stands alone from now on (a node with a peer is kept by it,
+    // so only a node taken down outside a sweep can have one).
+    if (!sweeping && m_player) {
+        if (ClassicPlayer* classic = m_player->existingClassicPlayer())
+            releaseClipPeer(*classic, this);
     }
     // The fills go before the links: a video node's fill holds its frame store, which the links'
     // release deletes.

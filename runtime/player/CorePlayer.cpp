@@ -600,6 +600,8 @@ ClassicPlayer* CorePlayer::classicPlayer()
     return m_classic.get();
 }
 
+ClassicPlayer* CorePlayer::existingClassicPlayer() const { return m_classic.get(); }
+
 LegacyXmlSockets& CorePlayer::legacyXmlSockets()
 {
     if (!m_xmlSockets)

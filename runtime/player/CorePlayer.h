@@ -418,6 +418,8 @@ public:
     // The older model as this player runs it, with its value stack and deferred calls: made on
     // first use, null without a collector or once the player closed.
     ClassicPlayer* classicPlayer();
+    // The older model when it was made and not yet let go of, else null (never makes one).
+    ClassicPlayer* existingClassicPlayer() const;
     // The older model's XML sockets of this player (their connect deadlines are checked on every
     // frame tick): made on first use.
     LegacyXmlSockets& legacyXmlSockets();

@@ -146,6 +146,18 @@ void PlayerClassic::storeClipEventMask(void* displayObject, uint32_t mask)
         layer->storeClipEventMask(displayObject, mask);
 }
 
+const char* PlayerClassic::clipLinkageName(void* displayObject)
+{
+    ClassicDisplayLayer* layer = m_player.classicDisplayLayer();
+    return layer && displayObject ? layer->clipLinkageName(displayObject) : nullptr;
+}
+
+bool PlayerClassic::clipHasInstanceName(void* displayObject)
+{
+    ClassicDisplayLayer* layer = m_player.classicDisplayLayer();
+    return layer && displayObject && layer->clipHasInstanceName(displayObject);
+}
+
 bool PlayerClassic::hasBoundTextFields() { return !m_player.boundTextFields().empty(); }
 
 bool PlayerClassic::isTextFieldVariable(const char* path)

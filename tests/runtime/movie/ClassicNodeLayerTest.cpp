@@ -3,9 +3,15 @@
 // the frame loop.
 #include "runtime/movie/ClassicNodeLayer.h"
 #include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/ClassicState.h"
 #include "runtime/classic/ClipEventMask.h"
+#include "runtime/classic/Invocation.h"
+#include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/movie/CurrentMovieScope.h"
+#include "runtime/movie/DisplayListOperations.h"
+#include "runtime/movie/PlaceRecord.h"
+#include "runtime/movie/SCharacter.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/ScriptingTimelineHost.h"
@@ -104,6 +110,97 @@ TEST_F(ClassicNodeLayerTest, TheCaseRuleFollowsTheCurrentMovie)
         EXPECT_FALSE(classic.namesAreCaseSensitive());
     }
     EXPECT_EQ(classic.currentMovieVersion(), rootVersion);
+}
+
+// A clip's peer outlives its node: once the node is taken down for good (removed from its parent's
+// list, or destroyed directly) the peer no longer refers to it, and a reference to the clip finds
+// no clip, while a node that is still placed keeps its peer.
+TEST_F(ClassicNodeLayerTest, ARemovedClipsPeerFindsNoClip)
+{
+    player.setClassicDisplayLayer(&ClassicNodeLayer::shared());
+    ClassicPlayer& classic = *player.classicPlayer();
+    SObject* parent = clip(SCharacter::kSprite);
+    SObject* removed = clip(SCharacter::kSprite);
+    SObject* kept = clip(SCharacter::kSprite);
+    removed->setDepth(1);
+    kept->setDepth(2);
+    append(parent, removed);
+    append(parent, kept);
+
+    ScriptAtom reference;
+    reference.setMovieClip(removed, classic);
+    ClipScriptObject* peer = clipPeerOf(classic, removed, false);
+    ASSERT_NE(peer, nullptr);
+    ASSERT_EQ(reference.toScriptThread(), removed);
+    ScriptAtom keptReference;
+    keptReference.setMovieClip(kept, classic);
+
+    ASSERT_EQ(DisplayListOperations::removeObjectAtDepth(&player, parent, 1, nullptr), removed);
+    EXPECT_EQ(peer->getDisplayObject(), nullptr);
+    EXPECT_EQ(reference.toScriptThread(), nullptr);
+    EXPECT_EQ(clipPeerOf(classic, removed, false), nullptr);
+    EXPECT_EQ(keptReference.toScriptThread(), kept);
+
+    ClipScriptObject* keptPeer = clipPeerOf(classic, kept, false);
+    kept->destroy();
+    EXPECT_EQ(keptPeer->getDisplayObject(), nullptr);
+    EXPECT_EQ(keptReference.toScriptThread(), nullptr);
+
+    // A node of a player whose older model was never made asks nothing of it.
+    test::TestPlayer other { &registry, fixture.gc };
+    SObject* plain = SObject::create(&other);
+    plain->destroy();
+    EXPECT_EQ(other.existingClassicPlayer(), nullptr);
+}
+
+std::vector<ScriptObject*> s_constructed;
+
+void recordingConstructor(NativeCallInfo* info)
+{
+    if (ScriptObject* self = objectOf(info->thisAtom))
+        s_constructed.push_back(self);
+}
+
+// A sprite the timeline places takes the class registered for its symbol, once the player runs the
+// older model; before that (or for a movie of the newer model) no peer is made.
+TEST_F(ClassicNodeLayerTest, APlacedClipTakesTheClassRegisteredForItsSymbol)
+{
+    s_constructed.clear();
+    player.setRootMovieVersion(10);
+    player.setClassicDisplayLayer(&ClassicNodeLayer::shared());
+    char symbol[] = "Ball";
+    SCharacter* ball = character(SCharacter::kSprite);
+    ball->owner = &movie;
+    ball->exportName = symbol;
+    SObject* parent = clip(SCharacter::kSprite);
+    auto place = [&](int32_t depth) {
+        PlaceRecord record;
+        record.flags = PlaceRecord::kHasCharacter;
+        record.character = ball;
+        record.depth = depth;
+        return DisplayListOperations::placeObject(&player, parent, record);
+    };
+
+    SObject* early = place(1);
+    ASSERT_NE(early, nullptr);
+    EXPECT_EQ(player.existingClassicPlayer(), nullptr) << "placing makes no older model";
+
+    ClassicPlayer& classic = *player.classicPlayer();
+    ScriptAtom constructor;
+    makeNativeClass(&constructor, classic, &recordingConstructor, 0, nullptr, nullptr);
+    ASSERT_TRUE(registerClass(classic, "Ball", objectOf(constructor)));
+    SObject* placed = place(2);
+    ASSERT_NE(placed, nullptr);
+    ClipScriptObject* peer = clipPeerOf(classic, placed, false);
+    ASSERT_NE(peer, nullptr);
+    EXPECT_EQ(s_constructed, std::vector<ScriptObject*> { peer });
+    EXPECT_EQ(clipPeerOf(classic, early, false), nullptr);
+    EXPECT_EQ(classic.classic().stack.count(), 0);
+
+    // The bound peer lets go of its node when the node leaves for good.
+    ASSERT_EQ(DisplayListOperations::removeObjectAtDepth(&player, parent, 2, nullptr), placed);
+    EXPECT_EQ(peer->getDisplayObject(), nullptr);
+    ball->exportName = nullptr;
 }
 
 } // namespace
