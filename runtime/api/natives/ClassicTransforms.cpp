@@ -16,7 +16,6 @@
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/SRECT.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace tapestry {
