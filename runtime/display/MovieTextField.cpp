@@ -349,10 +349,8 @@ private:
     double step(uint16_t glyph, int32_t kerning) const
     {
         int32_t units = (glyph < m_advances.size() ? m_advances[glyph] : m_em) + kerning;
-        if (!wholePixels())
-            return static_cast<double>(units) * m_size / m_em + m_letterSpacing;
-        return TextDrawContext::pixelAlignedAdvance(
-            TextDrawContext::advanceTwips(units, m_size, m_em) + m_letterSpacing);
+        const int32_t advance = TextDrawContext::advanceTwips(units, m_size, m_em) + m_letterSpacing;
+        return wholePixels() ? TextDrawContext::pixelAlignedAdvance(advance) : advance;
     }
     // From version 8, with kerning on in the format: the font's adjustment of the pair the unit at i
     // starts (the run's last unit pairs with the unit after the run).
