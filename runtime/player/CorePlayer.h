@@ -44,6 +44,7 @@ class ClassicDisplayLayer;
 class ClassicPlayer;
 class PlayerClassic;
 class LegacyXmlSockets;
+class LegacyVariableLoads;
 class LegacyRequestHost;
 class LoadStreamHost;
 class PlayerLoadReceiver;
@@ -421,6 +422,8 @@ public:
     // The older model's XML sockets of this player (their connect deadlines are checked on every
     // frame tick): made on first use.
     LegacyXmlSockets& legacyXmlSockets();
+    // The older model's variable and XML loads and sends of this player: made on first use.
+    LegacyVariableLoads& legacyVariableLoads();
     // Who answers the older model's questions about display objects (the stage gives its node
     // layer); without one the model sees none of their details (not owned).
     ClassicDisplayLayer* classicDisplayLayer() const { return m_classicDisplayLayer; }
@@ -936,6 +939,7 @@ private:
     // Declared before the interval manager: the older model's timers go first.
     std::unique_ptr<PlayerClassic> m_classic;
     std::unique_ptr<LegacyXmlSockets> m_xmlSockets;
+    std::unique_ptr<LegacyVariableLoads> m_variableLoads;
     ClassicDisplayLayer* m_classicDisplayLayer = nullptr;
     ScriptPlayer* m_currentMovie = nullptr;
     ScriptPlayer* m_secondaryMovie = nullptr;
@@ -1090,6 +1094,11 @@ private:
     UrlResolution m_rootUrl;
     std::unique_ptr<KeyTargetHolder> m_keyTarget;
     // Streams the load into the receiver given.
+    // The variable loads' part in the queue: the context of their receiving objects, "onData" on a
+    // refusal, and the end of a request's hold on its object.
+    SecurityContext* requestObjectContext(LegacyRequestHost& host, const URLRequest& request);
+    bool sendRequestDenied(LegacyRequestHost& host, const URLRequest& request);
+    void endVariableRequest(const URLRequest& request);
     PlayerLoadStreamClient* openLoadStreamInto(const LegacyLoad& load, std::unique_ptr<PlayerLoadReceiver> receiver);
     LegacyRequestHost* m_legacyHost = nullptr;
     std::vector<std::unique_ptr<LoadStreamHost>> m_loadStreams;

@@ -1,7 +1,9 @@
 #include "runtime/player/PlayerClassic.h"
 
 #include "runtime/classic/Capabilities.h"
+#include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Conversions.h"
+#include "runtime/classic/Invocation.h"
 #include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/player/BoundTextFields.h"
@@ -9,6 +11,7 @@
 #include "runtime/player/ClassicDisplayLayer.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LegacyIntervalTimer.h"
+#include "runtime/player/LegacyVariableLoads.h"
 #include "runtime/player/MultipartCheck.h"
 #include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/player/PlayerPolicyHost.h"
@@ -181,6 +184,25 @@ void PlayerClassic::policyLogWarning(int32_t message)
 void PlayerClassic::timerClassRoutine(NativeCallInfo* info) { legacyTimerRoutine(m_player, info); }
 
 void PlayerClassic::xmlSocketClassRoutine(NativeCallInfo* info) { m_player.legacyXmlSockets().routine(info); }
+
+void PlayerClassic::submitVariablesRequest(const LegacyVariablesRequest& request)
+{
+    m_player.legacyVariableLoads().submit(request);
+}
+
+void callClassicHandler(ScriptObject* object, const char* name, const ScriptAtom* argument)
+{
+    ClassicPlayer& classic = *object->player();
+    object->incrementRef();
+    int32_t argc = 0;
+    if (argument) {
+        pushArgument(classic, *argument);
+        argc = 1;
+    }
+    callFunctionAndRunActions(classic, object, nullptr, classic.classic().intern(name), argc, false, nullptr);
+    classic.classic().stack.pop();
+    object->decrementRef();
+}
 
 std::string PlayerClassic::formatCapabilitiesString(const LegacyCapabilities& record)
 {

@@ -56,6 +56,8 @@ public:
 
     void timerClassRoutine(NativeCallInfo* info) override;
     void xmlSocketClassRoutine(NativeCallInfo* info) override;
+    // Variable and XML loads and sends go to the player's URL queue (LegacyVariableLoads).
+    void submitVariablesRequest(const LegacyVariablesRequest& request) override;
     std::string formatCapabilitiesString(const LegacyCapabilities& record) override;
     void addPlatformCapabilities(ScriptObject* capabilities) override;
     bool runtimeDebugFlag() override;
@@ -75,5 +77,9 @@ private:
 // Whether the member of System.capabilities in the older model's global object of the current
 // security context is the boolean true (the global object is made when missing).
 bool legacyCapabilityFlag(ClassicPlayer& player, const char* name);
+
+// Calls the object's method of the name with at most one argument, then the player's queued
+// actions; the object is held for the call.
+void callClassicHandler(ScriptObject* object, const char* name, const ScriptAtom* argument);
 
 } // namespace tapestry

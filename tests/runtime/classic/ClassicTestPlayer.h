@@ -220,7 +220,12 @@ public:
         if (timers)
             timers(info);
     }
-    void submitVariablesRequest(const LegacyVariablesRequest& request) override { requests.push_back(request); }
+    void submitVariablesRequest(const LegacyVariablesRequest& request) override
+    {
+        requests.push_back(request);
+        if (variablesQueue)
+            variablesQueue(request);
+    }
     bool postBodyNeedsCheck(const char* contentType, const std::string&) override
     {
         return checkedBodyType == contentType;
@@ -404,6 +409,8 @@ public:
     std::vector<LegacyVariablesRequest> requests;
     std::string checkedBodyType = "multipart/form-data";
     std::vector<std::pair<ScriptObject*, std::string>> decodedVariables;
+    // Where the requests go on besides (a player's URL queue), when a test gives it.
+    std::function<void(const LegacyVariablesRequest&)> variablesQueue;
     // The player's XML sockets (class 400), when a test gives them.
     std::function<void(NativeCallInfo*)> xmlSockets;
     // The routines of the classes the display layer serves, by class number.
