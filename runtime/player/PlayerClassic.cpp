@@ -157,6 +157,12 @@ void PlayerClassic::timerClassRoutine(NativeCallInfo* info) { legacyTimerRoutine
 
 void PlayerClassic::xmlSocketClassRoutine(NativeCallInfo* info) { m_player.legacyXmlSockets().routine(info); }
 
+NativeRoutine PlayerClassic::displayClassRoutine(uint32_t classNumber)
+{
+    CorePlayer::ClassicDisplayRoutines routines = m_player.classicDisplayRoutines();
+    return routines ? routines(classNumber) : nullptr;
+}
+
 std::string PlayerClassic::formatCapabilitiesString(const LegacyCapabilities& record)
 {
     LegacyCapabilities copy = record;

@@ -48,6 +48,8 @@ public:
 
     void timerClassRoutine(NativeCallInfo* info) override;
     void xmlSocketClassRoutine(NativeCallInfo* info) override;
+    // The player's display class routines (CorePlayer::classicDisplayRoutines), when it has them.
+    NativeRoutine displayClassRoutine(uint32_t classNumber) override;
     std::string formatCapabilitiesString(const LegacyCapabilities& record) override;
     void addPlatformCapabilities(ScriptObject* capabilities) override;
     bool runtimeDebugFlag() override;

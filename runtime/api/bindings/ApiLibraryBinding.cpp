@@ -10,11 +10,24 @@
 #include "generated/api/ApiLibraryCounts.h"
 #include "generated/api/ApiLibraryTables.h"
 #include "runtime/api/natives/ApiEventDispatch.h"
+#include "runtime/api/natives/ClassicFilters.h"
+#include "runtime/api/natives/ClassicMovieClip.h"
 #include "runtime/api/natives/ScriptHost.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/vm/core/LibraryBinding.h"
 
 namespace tapestry {
+
+namespace {
+
+// The older model's classes that act on display objects and filters: MovieClip and the filter classes.
+NativeRoutine classicDisplayRoutines(uint32_t classNumber)
+{
+    constexpr uint32_t kMovieClipClass = 900;
+    return classNumber == kMovieClipClass ? &movieClipClassRoutine : filterClassRoutine(classNumber);
+}
+
+} // namespace
 
 std::unique_ptr<mvmplus::LibraryBinding> useApiLibrary(mvmplus::MvmCore* core)
 {
@@ -39,6 +52,7 @@ const PlatformApiLibrary& apiLibrary()
         made.colorTransform = mvmplus::api::ClassNumber::ColorTransform;
         made.makeEventDispatch = ApiEventDispatch::make;
         made.makeScriptHost = ScriptHost::make;
+        made.classicDisplayRoutines = classicDisplayRoutines;
         return made;
     }();
     return library;
