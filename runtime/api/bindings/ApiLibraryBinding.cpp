@@ -12,6 +12,7 @@
 #include "runtime/api/natives/ApiEventDispatch.h"
 #include "runtime/api/natives/ClassicFilters.h"
 #include "runtime/api/natives/ClassicMovieClip.h"
+#include "runtime/api/natives/ClassicTransforms.h"
 #include "runtime/api/natives/ScriptHost.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/vm/core/LibraryBinding.h"
@@ -20,11 +21,20 @@ namespace tapestry {
 
 namespace {
 
-// The older model's classes that act on display objects and filters: MovieClip and the filter classes.
+// The older model's classes that act on display objects and filters: MovieClip, ColorTransform,
+// Transform and the filter classes.
 NativeRoutine classicDisplayRoutines(uint32_t classNumber)
 {
-    constexpr uint32_t kMovieClipClass = 900;
-    return classNumber == kMovieClipClass ? &movieClipClassRoutine : filterClassRoutine(classNumber);
+    switch (classNumber) {
+    case 900:
+        return &movieClipClassRoutine;
+    case 1105:
+        return &colorTransformClassRoutine;
+    case 1106:
+        return &transformClassRoutine;
+    default:
+        return filterClassRoutine(classNumber);
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@ namespace {
 constexpr uint32_t kMovieClipClass = 900;
 constexpr uint32_t kDropShadowClass = 1101;
 constexpr uint32_t kBlurClass = 1102;
+constexpr uint32_t kColorTransformClass = 1105;
 constexpr int32_t kScriptDepth = 16384;
 
 class PlayerClassicDisplayClasses : public test::PlayerCoreTest {
@@ -50,6 +51,11 @@ TEST_F(PlayerClassicDisplayClasses, FilterObjectsMadeThroughThePlayersClassTable
     EXPECT_EQ(numberOf(harness.call(kBlurClass, 1, blur)), 12) << "blurX";
     // A shadow getter on a blur leaves the result undefined.
     EXPECT_TRUE(harness.call(kDropShadowClass, 1, blur).isUndefined());
+    ScriptObject* colour = ScriptObject::newScriptObject(*classic, 0);
+    harness.construct(kColorTransformClass, 0, {}, colour);
+    harness.call(kColorTransformClass, 118, colour, { num(0x336699) });
+    EXPECT_EQ(numberOf(harness.call(kColorTransformClass, 111, colour)), 0x33) << "redOffset";
+    EXPECT_EQ(numberOf(harness.call(kColorTransformClass, 103, colour)), 0) << "redMultiplier";
 }
 
 TEST_F(PlayerClassicDisplayClasses, MovieClipRoutinesActOnTheNodesOfThePlayer)
