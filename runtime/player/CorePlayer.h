@@ -59,6 +59,8 @@ struct LegacyCapabilities;
 class PlayerDebuggerAgent;
 class PlayerDisplay;
 class PlayerDebugger;
+struct NativeCallInfo;
+using NativeRoutine = void (*)(NativeCallInfo* info);
 class PlayerMovie;
 class PlayerPlatformHooks;
 class URLStreamCallback;
@@ -440,6 +442,12 @@ public:
     ScriptPlayer* secondaryMovie() const { return m_secondaryMovie; }
     void setSecondaryMovie(ScriptPlayer* movie) { m_secondaryMovie = movie; }
     void setClassicDisplayLayer(ClassicDisplayLayer* layer) { m_classicDisplayLayer = layer; }
+    // The routines of the older model's classes that act on display objects and their filters (the
+    // MovieClip and filter classes, by class number; null for a class it serves not), given by the
+    // platform API library with its core; without them those classes leave their results undefined.
+    using ClassicDisplayRoutines = NativeRoutine (*)(uint32_t classNumber);
+    ClassicDisplayRoutines classicDisplayRoutines() const { return m_classicDisplayRoutines; }
+    void setClassicDisplayRoutines(ClassicDisplayRoutines routines) { m_classicDisplayRoutines = routines; }
     void setBroadcasts(std::unique_ptr<PlayerBroadcasts> broadcasts);
     PlayerBroadcasts* broadcasts() const { return m_broadcasts.get(); }
     // The script host of the player's VM core (set by the core for its life); null without one.
@@ -941,6 +949,7 @@ private:
     std::unique_ptr<LegacyXmlSockets> m_xmlSockets;
     std::unique_ptr<LegacyVariableLoads> m_variableLoads;
     ClassicDisplayLayer* m_classicDisplayLayer = nullptr;
+    ClassicDisplayRoutines m_classicDisplayRoutines = nullptr;
     ScriptPlayer* m_currentMovie = nullptr;
     ScriptPlayer* m_secondaryMovie = nullptr;
     int32_t m_currentMovieVersion = 0;

@@ -204,6 +204,12 @@ void callClassicHandler(ScriptObject* object, const char* name, const ScriptAtom
     object->decrementRef();
 }
 
+NativeRoutine PlayerClassic::displayClassRoutine(uint32_t classNumber)
+{
+    CorePlayer::ClassicDisplayRoutines routines = m_player.classicDisplayRoutines();
+    return routines ? routines(classNumber) : nullptr;
+}
+
 std::string PlayerClassic::formatCapabilitiesString(const LegacyCapabilities& record)
 {
     LegacyCapabilities copy = record;

@@ -58,6 +58,8 @@ public:
     void xmlSocketClassRoutine(NativeCallInfo* info) override;
     // Variable and XML loads and sends go to the player's URL queue (LegacyVariableLoads).
     void submitVariablesRequest(const LegacyVariablesRequest& request) override;
+    // The player's display class routines (CorePlayer::classicDisplayRoutines), when it has them.
+    NativeRoutine displayClassRoutine(uint32_t classNumber) override;
     std::string formatCapabilitiesString(const LegacyCapabilities& record) override;
     void addPlatformCapabilities(ScriptObject* capabilities) override;
     bool runtimeDebugFlag() override;
