@@ -13,6 +13,7 @@ class GC;
 namespace tapestry {
 
 class ClassicState;
+class CrossDomainCache;
 class ScriptObject;
 struct TimelinePath;
 class SecurityContext;
@@ -239,6 +240,16 @@ public:
     // result stays undefined.
     virtual void xmlSocketClassRoutine(NativeCallInfo*) { }
 
+    // What the small system classes (2401, 2198, 1066) ask of the player beside
+    // applicationContentRunning: its cross-domain cache (null: none), whether its application URL
+    // resolves, whether the calling timeline's security context may reach the platform (its own
+    // movie's, else the current one), and a security warning of the player's message table written
+    // to the policy log.
+    virtual CrossDomainCache* crossDomainCache() { return nullptr; }
+    virtual bool applicationUrlResolves() { return true; }
+    virtual bool mayReachPlatform(ScriptObject* /*movie*/) { return false; }
+    virtual void policyLogWarning(int32_t /*message*/) { }
+
     // What the clip event mask asks of the display layer: the content version of a display object's
     // movie, and the store of the mask the frame loop reads.
     virtual int32_t clipContentVersion(void*) { return contentVersion(); }
@@ -248,8 +259,9 @@ public:
     virtual bool usesFloatMatrices() { return contentVersion() >= 8; }
 
     // The routine of a class whose natives act on display objects or their filters and so live with
-    // the display layer (900, MovieClip; 1101-1112, the filter classes), or null when this player
-    // serves none: the class's calls then leave their result undefined.
+    // the display layer (900, MovieClip; 1101-1112, the filter classes with 1105 ColorTransform and
+    // 1106 Transform), or null when this player serves none: the class's calls then leave their
+    // result undefined.
     virtual NativeRoutine displayClassRoutine(uint32_t) { return nullptr; }
 
     bool namesAreCaseSensitive() { return currentMovieVersion() >= 7; }

@@ -25,6 +25,7 @@
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterTarget.h"
 #include "runtime/render/raster/RenderContext.h"
+#include "runtime/render/raster/StrokeOutliner.h"
 #include "runtime/text/DeviceTextRunCache.h"
 #include "runtime/text/TextCanvas.h"
 #include "runtime/text/TextRenderSettings.h"
@@ -50,7 +51,7 @@ constexpr uint8_t kFontWideOffsets = 0x08;
 constexpr uint8_t kFontWideCodes = 0x04;
 // Flag bits of a DefineFontInfo or DefineFontInfo2: wide codes, bold, italic, Shift-JIS.
 constexpr uint8_t kInfoWideCodes = 0x01;
-// Borders and underlines are one pixel thick.
+// Borders are one pixel (20 twips) thick in the field.
 constexpr int32_t kRuleTwips = 20;
 
 int32_t readU16(const uint8_t* p) { return p[0] | p[1] << 8; }
@@ -172,10 +173,26 @@ public:
             fillRect({ rect.xmax - kRuleTwips, rect.xmax, rect.ymin, rect.ymax }, borderColor);
         }
     }
-    void drawLine(int32_t x0, int32_t y0, int32_t x1, int32_t, uint32_t color) override
+    // An underline: the segment mapped to the device, stroked one raster unit wide (the outliner
+    // raises that to its narrowest) with round caps.
+    void drawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t color) override
     {
-        if (x1 > x0)
-            fillRect({ x0, x1, y0, y0 + kRuleTwips }, color);
+        if (!m_node)
+            return;
+        RColor* fill = m_node->addSolidFill(color, &m_transform, m_order);
+        if (!fill)
+            return;
+        SPOINT a { x0, y0 };
+        SPOINT b { x1, y1 };
+        m_matrix.transformPoint(a, a);
+        m_matrix.transformPoint(b, b);
+        RRaster* r = raster();
+        StrokeOutliner outliner;
+        outliner.init(
+            m_node->getVersion(), playerEdgeAllocator(m_node->player()), &m_node->edges, r ? r->factor : 1, 0, 0);
+        outliner.begin(1, fill);
+        outliner.addCurve(EdgeSegment { a.x, a.y, a.x, a.y, b.x, b.y, 1 });
+        outliner.finish();
     }
 
 private:
@@ -349,10 +366,8 @@ private:
     double step(uint16_t glyph, int32_t kerning) const
     {
         int32_t units = (glyph < m_advances.size() ? m_advances[glyph] : m_em) + kerning;
-        if (!wholePixels())
-            return static_cast<double>(units) * m_size / m_em + m_letterSpacing;
-        return TextDrawContext::pixelAlignedAdvance(
-            TextDrawContext::advanceTwips(units, m_size, m_em) + m_letterSpacing);
+        const int32_t advance = TextDrawContext::advanceTwips(units, m_size, m_em) + m_letterSpacing;
+        return wholePixels() ? TextDrawContext::pixelAlignedAdvance(advance) : advance;
     }
     // From version 8, with kerning on in the format: the font's adjustment of the pair the unit at i
     // starts (the run's last unit pairs with the unit after the run).

@@ -2,6 +2,7 @@
 
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/display/EditTextRendering.h"
+#include "runtime/display/GraphicsDataReader.h"
 #include "runtime/display/ShapeRecordDecoder.h"
 #include "runtime/display/StaticTextRenderer.h"
 #include "runtime/display/VideoRendering.h"
@@ -64,7 +65,7 @@ bool needsWideCoordinates(const SRECT& bounds)
     return !(bounds.xmin >= -32767 && bounds.ymin >= -32767 && bounds.xmax < 32768 && bounds.ymax < 32768);
 }
 
-RasterHost* hostFor(RRaster* raster, DisplayList* list)
+RasterHost* hostFor(RRaster* raster, const DisplayList* list)
 {
     if (raster)
         return raster->host;
@@ -214,7 +215,9 @@ void Builder::buildShapeRecords(bool morph)
 {
     SCharacter* character = m_node->character();
     const uint8_t* data = character->address(0);
-    RasterHost* host = hostFor(m_raster, m_list);
+    // A node on no display list whose drawing is being read back parses through the main list.
+    const DisplayList* list = m_list ? m_list : GraphicsDataReader::unattachedRecordingList(m_node);
+    RasterHost* host = hostFor(m_raster, list);
     if (!data || !host)
         return;
     ShapeParser parser(host, character->owner ? character->owner : m_node->movie(), m_raster, data,
@@ -271,11 +274,11 @@ void Builder::buildShapeRecords(bool morph)
         target.isMask = m_node->clipDepth() != 0 || (!morph && m_forMask);
         target.nonZeroWinding = nonZero;
         target.nodeMatrix = &m_node->matrix();
-        if (m_list) {
+        if (list) {
             // Reading drawing data back: edges unsplit, stroke centre lines passed through.
-            target.exactEdges = m_list->exporting() || m_list->solidCentreLines();
-            target.centreLines = m_list->centreLines();
-            target.solidCentreLines = m_list->solidCentreLines();
+            target.exactEdges = list->exporting() || list->solidCentreLines();
+            target.centreLines = list->centreLines();
+            target.solidCentreLines = list->solidCentreLines();
         }
         if (target.allocator)
             ok = morph ? parser.buildMorphEdges(target) : parser.buildEdges(target, true, false);

@@ -13,6 +13,7 @@
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/IntervalMgr.h"
 #include "runtime/player/KeyTargetHolder.h"
+#include "runtime/player/LegacyVariableLoads.h"
 #include "runtime/player/LegacyXmlSocket.h"
 #include "runtime/player/LoadStreamHost.h"
 #include "runtime/player/PlayerClassic.h"

@@ -44,6 +44,7 @@ class ClassicDisplayLayer;
 class ClassicPlayer;
 class PlayerClassic;
 class LegacyXmlSockets;
+class LegacyVariableLoads;
 class LegacyRequestHost;
 class LoadStreamHost;
 class PlayerLoadReceiver;
@@ -58,6 +59,8 @@ struct LegacyCapabilities;
 class PlayerDebuggerAgent;
 class PlayerDisplay;
 class PlayerDebugger;
+struct NativeCallInfo;
+using NativeRoutine = void (*)(NativeCallInfo* info);
 class PlayerMovie;
 class PlayerPlatformHooks;
 class URLStreamCallback;
@@ -423,6 +426,8 @@ public:
     // The older model's XML sockets of this player (their connect deadlines are checked on every
     // frame tick): made on first use.
     LegacyXmlSockets& legacyXmlSockets();
+    // The older model's variable and XML loads and sends of this player: made on first use.
+    LegacyVariableLoads& legacyVariableLoads();
     // Who answers the older model's questions about display objects (the stage gives its node
     // layer); without one the model sees none of their details (not owned).
     ClassicDisplayLayer* classicDisplayLayer() const { return m_classicDisplayLayer; }
@@ -439,6 +444,12 @@ public:
     ScriptPlayer* secondaryMovie() const { return m_secondaryMovie; }
     void setSecondaryMovie(ScriptPlayer* movie) { m_secondaryMovie = movie; }
     void setClassicDisplayLayer(ClassicDisplayLayer* layer) { m_classicDisplayLayer = layer; }
+    // The routines of the older model's classes that act on display objects and their filters (the
+    // MovieClip and filter classes, by class number; null for a class it serves not), given by the
+    // platform API library with its core; without them those classes leave their results undefined.
+    using ClassicDisplayRoutines = NativeRoutine (*)(uint32_t classNumber);
+    ClassicDisplayRoutines classicDisplayRoutines() const { return m_classicDisplayRoutines; }
+    void setClassicDisplayRoutines(ClassicDisplayRoutines routines) { m_classicDisplayRoutines = routines; }
     void setBroadcasts(std::unique_ptr<PlayerBroadcasts> broadcasts);
     PlayerBroadcasts* broadcasts() const { return m_broadcasts.get(); }
     // The script host of the player's VM core (set by the core for its life); null without one.
@@ -938,7 +949,9 @@ private:
     // Declared before the interval manager: the older model's timers go first.
     std::unique_ptr<PlayerClassic> m_classic;
     std::unique_ptr<LegacyXmlSockets> m_xmlSockets;
+    std::unique_ptr<LegacyVariableLoads> m_variableLoads;
     ClassicDisplayLayer* m_classicDisplayLayer = nullptr;
+    ClassicDisplayRoutines m_classicDisplayRoutines = nullptr;
     ScriptPlayer* m_currentMovie = nullptr;
     ScriptPlayer* m_secondaryMovie = nullptr;
     int32_t m_currentMovieVersion = 0;
@@ -1092,6 +1105,11 @@ private:
     UrlResolution m_rootUrl;
     std::unique_ptr<KeyTargetHolder> m_keyTarget;
     // Streams the load into the receiver given.
+    // The variable loads' part in the queue: the context of their receiving objects, "onData" on a
+    // refusal, and the end of a request's hold on its object.
+    SecurityContext* requestObjectContext(LegacyRequestHost& host, const URLRequest& request);
+    bool sendRequestDenied(LegacyRequestHost& host, const URLRequest& request);
+    void endVariableRequest(const URLRequest& request);
     PlayerLoadStreamClient* openLoadStreamInto(const LegacyLoad& load, std::unique_ptr<PlayerLoadReceiver> receiver);
     LegacyRequestHost* m_legacyHost = nullptr;
     std::vector<std::unique_ptr<LoadStreamHost>> m_loadStreams;

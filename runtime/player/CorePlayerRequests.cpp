@@ -11,6 +11,7 @@
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LegacyRequests.h"
+#include "runtime/player/LegacyVariableLoads.h"
 #include "runtime/player/LoadPermissionRequest.h"
 #include "runtime/player/LoadStreamHost.h"
 #include "runtime/player/MultipartCheck.h"
@@ -21,6 +22,7 @@
 #include "runtime/player/UrlPolicy.h"
 #include "runtime/player/UrlVariables.h"
 
+#include "runtime/classic/ScriptObject.h"
 #include "runtime/classic/VariablePath.h"
 #include "runtime/player/PlayerPlatformHooks.h"
 
@@ -102,6 +104,7 @@ void CorePlayer::processUrlRequests(bool flush)
         if (discard || request->url.empty()) {
             if (request->loader)
                 host.releaseLoader(*request);
+            endVariableRequest(*request);
             advance();
             continue;
         }
@@ -128,7 +131,7 @@ void CorePlayer::processUrlRequests(bool flush)
         bool haveTargetContext = false;
         if (request->hasTarget) {
             if (request->targetObject) {
-                targetContext = host.objectContext(*request);
+                targetContext = requestObjectContext(host, *request);
                 haveTargetContext = true;
             } else if (host.targetContext(*request, targetContext)) {
                 haveTargetContext = true;
@@ -146,7 +149,7 @@ void CorePlayer::processUrlRequests(bool flush)
             advance();
             continue;
         } else {
-            targetContext = host.objectContext(*request);
+            targetContext = requestObjectContext(host, *request);
             haveTargetContext = true;
         }
 
@@ -184,25 +187,53 @@ void CorePlayer::processUrlRequests(bool flush)
                         CorePlayer* player = decided.player();
                         if (yes)
                             player->handleNavigationRequest(*owned, owned->flags);
-                        else if (!host.sendDeniedData(*owned) && owned->loader)
+                        else if (!player->sendRequestDenied(host, *owned) && owned->loader)
                             host.sendLoadError(*owned);
+                        player->endVariableRequest(*owned);
                     },
                     targetContext->getFinalUrl(), resolved.url(), siteRule);
                 permission->checkLoadAllowed();
             } else {
                 request->context = loadContext;
                 handleNavigationRequest(*request, request->flags);
+                endVariableRequest(*request);
             }
             advance();
             continue;
         }
-        if (!host.sendDeniedData(*request) && request->loader) {
+        if (!sendRequestDenied(host, *request) && request->loader) {
             host.sendLoadError(*request);
             host.releaseLoader(*request);
         }
+        endVariableRequest(*request);
         advance();
     }
     m_urlRequests.current = nullptr;
+}
+
+SecurityContext* CorePlayer::requestObjectContext(LegacyRequestHost& host, const URLRequest& request)
+{
+    if (m_variableLoads && m_variableLoads->isTarget(request.targetObject))
+        return static_cast<const ScriptObject*>(request.targetObject)->getSecurityContext();
+    return host.objectContext(request);
+}
+
+bool CorePlayer::sendRequestDenied(LegacyRequestHost& host, const URLRequest& request)
+{
+    return (m_variableLoads && m_variableLoads->refuse(request)) || host.sendDeniedData(request);
+}
+
+void CorePlayer::endVariableRequest(const URLRequest& request)
+{
+    if (m_variableLoads)
+        m_variableLoads->drop(request);
+}
+
+LegacyVariableLoads& CorePlayer::legacyVariableLoads()
+{
+    if (!m_variableLoads)
+        m_variableLoads = std::make_unique<LegacyVariableLoads>(*this);
+    return *m_variableLoads;
 }
 
 bool CorePlayer::handleNavigationRequest(URLRequest& request, uint32_t flags)
@@ -312,7 +343,9 @@ size_t CorePlayer::liveLoadStreams()
 bool CorePlayer::openLoadStream(const LegacyLoad& load)
 {
     LegacyRequestHost& host = m_legacyHost ? *m_legacyHost : inertHost();
-    std::unique_ptr<PlayerLoadReceiver> receiver = host.makeLoadReceiver(load);
+    std::unique_ptr<PlayerLoadReceiver> receiver = m_variableLoads ? m_variableLoads->makeReceiver(load) : nullptr;
+    if (!receiver)
+        receiver = host.makeLoadReceiver(load);
     if (!receiver)
         return host.openLoadStream(load);
     return openLoadStreamInto(load, std::move(receiver)) != nullptr;

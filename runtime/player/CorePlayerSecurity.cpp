@@ -232,6 +232,7 @@ int32_t CorePlayer::submitUrlRequest(URLRequest* request)
             bool same = byObject ? queued->targetObject == request->targetObject
                                  : queued->hasTarget && queued->target == request->target;
             if (same) {
+                endVariableRequest(*queued);
                 replaceQueued(m_urlRequests, previous, queued, request);
                 return 1;
             }

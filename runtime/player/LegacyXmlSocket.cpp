@@ -17,6 +17,7 @@
 #include "runtime/net/PolicyFileManager.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LoadPermissionRequest.h"
+#include "runtime/player/PlayerClassic.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/UrlPolicy.h"
 
@@ -43,22 +44,6 @@ SecurityContext* contextOf(ScriptObject* object)
     if (SecurityContext* own = object->getSecurityContext())
         return own;
     return object->player() ? object->player()->currentSecurityContext() : nullptr;
-}
-
-// Calls the object's method of the name with at most one argument, then the player's queued
-// actions; the object is held for the call.
-void callHandler(ScriptObject* object, const char* name, const ScriptAtom* argument)
-{
-    ClassicPlayer& classic = *object->player();
-    object->incrementRef();
-    int32_t argc = 0;
-    if (argument) {
-        pushArgument(classic, *argument);
-        argc = 1;
-    }
-    callFunctionAndRunActions(classic, object, nullptr, classic.classic().intern(name), argc, false, nullptr);
-    classic.classic().stack.pop();
-    object->decrementRef();
 }
 
 void releaseXmlSocket(ScriptObject* object, void* nativeData);
@@ -141,7 +126,7 @@ public:
     void onClose() override
     {
         if (m_owner && m_sockets && !m_sockets->m_player.isClosing())
-            callHandler(m_owner, "onClose", nullptr);
+            callClassicHandler(m_owner, "onClose", nullptr);
     }
 
     int32_t addressSource = 0;
@@ -157,7 +142,7 @@ private:
             ? decodeXmlSocketMessage(message, m_sockets->m_player.useCodePage)
             : std::string(message);
         ScriptAtom value = stringAtom(classic, text.c_str());
-        callHandler(owner, "onData", &value);
+        callClassicHandler(owner, "onData", &value);
     }
 
     LegacyXmlSockets* m_sockets;
@@ -383,7 +368,7 @@ void LegacyXmlSockets::report(ScriptObject* object, bool success)
     m_roots->timeouts.erase(m_roots->timeouts.begin() + (record - m_roots->timeouts.data()));
     ScriptAtom flag;
     flag.setBoolean(success);
-    callHandler(object, "onConnect", &flag);
+    callClassicHandler(object, "onConnect", &flag);
 }
 
 void LegacyXmlSockets::checkDeadlines()

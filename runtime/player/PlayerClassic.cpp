@@ -1,7 +1,9 @@
 #include "runtime/player/PlayerClassic.h"
 
 #include "runtime/classic/Capabilities.h"
+#include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Conversions.h"
+#include "runtime/classic/Invocation.h"
 #include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/player/BoundTextFields.h"
@@ -9,8 +11,10 @@
 #include "runtime/player/ClassicDisplayLayer.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LegacyIntervalTimer.h"
+#include "runtime/player/LegacyVariableLoads.h"
 #include "runtime/player/MultipartCheck.h"
 #include "runtime/player/PlayerPlatformHooks.h"
+#include "runtime/player/PlayerPolicyHost.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
@@ -165,9 +169,58 @@ bool PlayerClassic::isTextFieldVariable(const char* path)
     return path && !m_player.boundTextFields().fieldsOf(path).empty();
 }
 
+bool PlayerClassic::applicationContentRunning()
+{
+    SecurityContext* context = currentSecurityContext();
+    return context && context->isApplicationContent();
+}
+
+CrossDomainCache* PlayerClassic::crossDomainCache() { return &m_player.assetCache(); }
+
+bool PlayerClassic::mayReachPlatform(ScriptObject* movie)
+{
+    SecurityContext* context = nullptr;
+    if (void* clip = movie ? movie->getDisplayObject() : nullptr)
+        context = clipSecurityContext(clip);
+    return m_player.isScriptAccessAllowed(context ? context : currentSecurityContext());
+}
+
+void PlayerClassic::policyLogWarning(int32_t message)
+{
+    if (CTGlobals* globals = m_player.globals()) {
+        logPolicyMessage(*globals, kPolicyError, PlayerPolicyHost::messageText(message, {}).c_str(),
+            globals->settings().policyFileLog);
+    }
+}
+
 void PlayerClassic::timerClassRoutine(NativeCallInfo* info) { legacyTimerRoutine(m_player, info); }
 
 void PlayerClassic::xmlSocketClassRoutine(NativeCallInfo* info) { m_player.legacyXmlSockets().routine(info); }
+
+void PlayerClassic::submitVariablesRequest(const LegacyVariablesRequest& request)
+{
+    m_player.legacyVariableLoads().submit(request);
+}
+
+void callClassicHandler(ScriptObject* object, const char* name, const ScriptAtom* argument)
+{
+    ClassicPlayer& classic = *object->player();
+    object->incrementRef();
+    int32_t argc = 0;
+    if (argument) {
+        pushArgument(classic, *argument);
+        argc = 1;
+    }
+    callFunctionAndRunActions(classic, object, nullptr, classic.classic().intern(name), argc, false, nullptr);
+    classic.classic().stack.pop();
+    object->decrementRef();
+}
+
+NativeRoutine PlayerClassic::displayClassRoutine(uint32_t classNumber)
+{
+    CorePlayer::ClassicDisplayRoutines routines = m_player.classicDisplayRoutines();
+    return routines ? routines(classNumber) : nullptr;
+}
 
 std::string PlayerClassic::formatCapabilitiesString(const LegacyCapabilities& record)
 {

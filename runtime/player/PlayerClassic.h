@@ -45,11 +45,23 @@ public:
     const char* clipLinkageName(void* displayObject) override;
     bool clipHasInstanceName(void* displayObject) override;
 
+    // The small system classes: the current context's application flag, the player's signed-library
+    // cache, the platform reach of the calling movie's context (else the current one) and the policy
+    // log. The application URL check keeps the model's default (it resolves).
+    bool applicationContentRunning() override;
+    CrossDomainCache* crossDomainCache() override;
+    bool mayReachPlatform(ScriptObject* movie) override;
+    void policyLogWarning(int32_t message) override;
+
     bool hasBoundTextFields() override;
     bool isTextFieldVariable(const char* path) override;
 
     void timerClassRoutine(NativeCallInfo* info) override;
     void xmlSocketClassRoutine(NativeCallInfo* info) override;
+    // Variable and XML loads and sends go to the player's URL queue (LegacyVariableLoads).
+    void submitVariablesRequest(const LegacyVariablesRequest& request) override;
+    // The player's display class routines (CorePlayer::classicDisplayRoutines), when it has them.
+    NativeRoutine displayClassRoutine(uint32_t classNumber) override;
     std::string formatCapabilitiesString(const LegacyCapabilities& record) override;
     void addPlatformCapabilities(ScriptObject* capabilities) override;
     bool runtimeDebugFlag() override;
@@ -69,5 +81,9 @@ private:
 // Whether the member of System.capabilities in the older model's global object of the current
 // security context is the boolean true (the global object is made when missing).
 bool legacyCapabilityFlag(ClassicPlayer& player, const char* name);
+
+// Calls the object's method of the name with at most one argument, then the player's queued
+// actions; the object is held for the call.
+void callClassicHandler(ScriptObject* object, const char* name, const ScriptAtom* argument);
 
 } // namespace tapestry

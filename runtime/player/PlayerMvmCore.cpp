@@ -360,6 +360,8 @@ PlayerMvmCore::PlayerMvmCore(CorePlayer* player, bool debuggingEnabled, const Pl
     if (!m_scriptHost)
         m_scriptHost = std::make_unique<PlayerScriptHost>();
     m_player->setScriptHost(m_scriptHost.get());
+    if (m_api.classicDisplayRoutines)
+        m_player->setClassicDisplayRoutines(m_api.classicDisplayRoutines);
     m_player->setUrlPaths(&m_urlPaths);
     m_player->setBroadcasts(std::make_unique<CoreBroadcasts>(this));
     // The watchdog raises the time-out interrupt from its own thread; a script that returned before

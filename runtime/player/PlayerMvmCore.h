@@ -35,6 +35,8 @@ class ScriptTimeout;
 class SObject;
 class PlayerToplevel;
 class SecurityContext;
+struct NativeCallInfo;
+using NativeRoutine = void (*)(NativeCallInfo* info);
 
 // The platform API library as the player loads it beside the builtin library. Its owner (the API
 // bindings, above the player) knows the generated tables and class numbers; whoever makes a core gives
@@ -54,6 +56,9 @@ struct PlatformApiLibrary {
     std::unique_ptr<PlayerEventDispatch> (*makeEventDispatch)(PlayerMvmCore* core) = nullptr;
     // The script host of a new core (script blocks, symbol classes, construction and frame scripts).
     std::unique_ptr<PlayerScriptHost> (*makeScriptHost)(PlayerMvmCore* core) = nullptr;
+    // The routines of the older model's display classes (CorePlayer::classicDisplayRoutines), given
+    // to the player when a core is made.
+    NativeRoutine (*classicDisplayRoutines)(uint32_t classNumber) = nullptr;
 };
 
 // The code context of content: the VM's compatibility word, the player's 48 flags of the content's

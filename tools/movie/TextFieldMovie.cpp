@@ -220,9 +220,11 @@ std::vector<uint8_t> smallTextFieldMovie(bool smallText, int32_t shiftTwips)
     return movieWithFont({ .plainText = true, .smallText = smallText, .fontPixels = 15, .shiftTwips = shiftTwips });
 }
 
-std::vector<uint8_t> kernedTextFieldMovie(bool kerning)
+std::vector<uint8_t> kernedTextFieldMovie(bool kerning, int16_t slackUnits)
 {
-    return movieWithFont({ .kerning = { { 'T', 'R', -2560 }, { 'E', 'E', -5120 } },
+    const auto tr = static_cast<int16_t>(-2560 + slackUnits);
+    const auto ee = static_cast<int16_t>(-5120 + slackUnits);
+    return movieWithFont({ .kerning = { { 'T', 'R', tr }, { 'E', 'E', ee } },
         .html = kerning ? "<font kerning=\"1\">TREE</font>" : "<font kerning=\"0\">TREE</font>" });
 }
 

@@ -45,8 +45,9 @@ std::vector<uint8_t> inputTextFieldMovie();
 // shiftTwips further right.
 std::vector<uint8_t> smallTextFieldMovie(bool smallText, int32_t shiftTwips = 0);
 // The DefineFont3 field with the HTML text "TREE" in 16 pixels, its font kerning "TR" by -2 pixels
-// and "EE" by -4 pixels, with the text's kerning on or off.
-std::vector<uint8_t> kernedTextFieldMovie(bool kerning);
+// and "EE" by -4 pixels, with the text's kerning on or off; slackUnits (font units, 64 to a twip
+// at this size) narrow both pairs' adjustments.
+std::vector<uint8_t> kernedTextFieldMovie(bool kerning, int16_t slackUnits = 0);
 // The text field movie whose field's HTML text starts with an image from the library: a 40 x 30
 // pixel red square (DefineShape3 in a DefineSprite) exported as kImageSymbol, shown by an img tag
 // with hspace 8 and the id kImageId.

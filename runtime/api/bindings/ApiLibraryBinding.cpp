@@ -10,11 +10,34 @@
 #include "generated/api/ApiLibraryCounts.h"
 #include "generated/api/ApiLibraryTables.h"
 #include "runtime/api/natives/ApiEventDispatch.h"
+#include "runtime/api/natives/ClassicFilters.h"
+#include "runtime/api/natives/ClassicMovieClip.h"
+#include "runtime/api/natives/ClassicTransforms.h"
 #include "runtime/api/natives/ScriptHost.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/vm/core/LibraryBinding.h"
 
 namespace tapestry {
+
+namespace {
+
+// The older model's classes that act on display objects and filters: MovieClip, ColorTransform,
+// Transform and the filter classes.
+NativeRoutine classicDisplayRoutines(uint32_t classNumber)
+{
+    switch (classNumber) {
+    case 900:
+        return &movieClipClassRoutine;
+    case 1105:
+        return &colorTransformClassRoutine;
+    case 1106:
+        return &transformClassRoutine;
+    default:
+        return filterClassRoutine(classNumber);
+    }
+}
+
+} // namespace
 
 std::unique_ptr<mvmplus::LibraryBinding> useApiLibrary(mvmplus::MvmCore* core)
 {
@@ -39,6 +62,7 @@ const PlatformApiLibrary& apiLibrary()
         made.colorTransform = mvmplus::api::ClassNumber::ColorTransform;
         made.makeEventDispatch = ApiEventDispatch::make;
         made.makeScriptHost = ScriptHost::make;
+        made.classicDisplayRoutines = classicDisplayRoutines;
         return made;
     }();
     return library;

@@ -127,6 +127,10 @@ public:
     bool clipHasTimeline(void* displayObject) override { return !withoutTimeline.count(displayObject); }
     bool levelPathsForbidden() override { return levelIsolation; }
     bool applicationContentRunning() override { return applicationRunning; }
+    CrossDomainCache* crossDomainCache() override { return cache; }
+    bool applicationUrlResolves() override { return applicationUrlOk; }
+    bool mayReachPlatform(ScriptObject*) override { return reachesPlatform; }
+    void policyLogWarning(int32_t message) override { policyWarnings.push_back(message); }
     int32_t frameOfLabel(void* displayObject, const char* label) override
     {
         auto found = frameLabels.find({ displayObject, label });
@@ -216,7 +220,12 @@ public:
         if (timers)
             timers(info);
     }
-    void submitVariablesRequest(const LegacyVariablesRequest& request) override { requests.push_back(request); }
+    void submitVariablesRequest(const LegacyVariablesRequest& request) override
+    {
+        requests.push_back(request);
+        if (variablesQueue)
+            variablesQueue(request);
+    }
     bool postBodyNeedsCheck(const char* contentType, const std::string&) override
     {
         return checkedBodyType == contentType;
@@ -364,6 +373,12 @@ public:
     std::set<const void*> withoutTimeline;
     bool levelIsolation = false;
     bool applicationRunning = false;
+    // What the small system classes read: the cache, the application URL's resolution, the platform
+    // reach of the caller, and the policy-log warnings written.
+    CrossDomainCache* cache = nullptr;
+    bool applicationUrlOk = true;
+    bool reachesPlatform = false;
+    std::vector<int32_t> policyWarnings;
     std::map<std::pair<const void*, std::string>, int32_t> frameLabels;
     std::vector<std::pair<std::string, int32_t>> scrollStores;
     // What binding placed objects to classes reads: character types, clips' linkage names, the
@@ -394,6 +409,8 @@ public:
     std::vector<LegacyVariablesRequest> requests;
     std::string checkedBodyType = "multipart/form-data";
     std::vector<std::pair<ScriptObject*, std::string>> decodedVariables;
+    // Where the requests go on besides (a player's URL queue), when a test gives it.
+    std::function<void(const LegacyVariablesRequest&)> variablesQueue;
     // The player's XML sockets (class 400), when a test gives them.
     std::function<void(NativeCallInfo*)> xmlSockets;
     // The routines of the classes the display layer serves, by class number.

@@ -14,7 +14,7 @@
 namespace tapestry::test {
 
 // The string value of a result ("<undefined>" for undefined).
-inline std::string atomText(ClassicTestPlayer& player, ScriptAtom value)
+inline std::string atomText(ClassicPlayer& player, ScriptAtom value)
 {
     if (value.isUndefined())
         return "<undefined>";
@@ -25,10 +25,11 @@ inline std::string atomText(ClassicTestPlayer& player, ScriptAtom value)
 }
 
 // Calls class routines as the player's callers do: a native function object made by the global
-// "VEvaride", the arguments pushed last first, CallFunction, one result popped.
+// "VEvaride", the arguments pushed last first, CallFunction, one result popped. Any player of the
+// model will do: the test one, or the one a real player runs.
 class NativeCallHarness {
 public:
-    explicit NativeCallHarness(ClassicTestPlayer& player)
+    explicit NativeCallHarness(ClassicPlayer& player)
         : m_player(player)
     {
     }
@@ -36,9 +37,13 @@ public:
     ScriptObject* function(uint32_t classNumber, int32_t method)
     {
         ClassicState& state = m_player.classic();
-        state.stack.push(m_player.integer(method));
-        state.stack.push(m_player.integer(static_cast<int32_t>(classNumber)));
-        CallFunction(m_player, getGlobalObject(m_player, true), nullptr, m_player.name("VEvaride"), 2, false, nullptr);
+        ScriptAtom methodAtom;
+        methodAtom.setInt(method, m_player);
+        ScriptAtom classAtom;
+        classAtom.setInt(static_cast<int32_t>(classNumber), m_player);
+        state.stack.push(methodAtom);
+        state.stack.push(classAtom);
+        CallFunction(m_player, getGlobalObject(m_player, true), nullptr, state.intern("VEvaride"), 2, false, nullptr);
         return objectOf(state.stack.pop());
     }
     // Calls the method on the receiver (null: none) with the arguments.
@@ -50,7 +55,8 @@ public:
     ScriptAtom construct(
         uint32_t classNumber, int32_t method, const std::vector<ScriptAtom>& args = {}, ScriptObject* self = nullptr)
     {
-        return invoke(function(classNumber, method), self ? self : m_player.object(), args, true);
+        return invoke(
+            function(classNumber, method), self ? self : ScriptObject::newScriptObject(m_player, 0), args, true);
     }
     ScriptAtom invoke(ScriptObject* function, ScriptObject* self, const std::vector<ScriptAtom>& args, bool construct)
     {
@@ -62,7 +68,7 @@ public:
     }
 
 private:
-    ClassicTestPlayer& m_player;
+    ClassicPlayer& m_player;
 };
 
 } // namespace tapestry::test

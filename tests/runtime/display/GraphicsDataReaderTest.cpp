@@ -204,6 +204,32 @@ TEST_F(GraphicsDataReading, ANodeOnNoDisplayListKeepsItsEdgesWholeAndOutlinesIts
     player.attachStage(nullptr, nullptr);
 }
 
+TEST_F(GraphicsDataReading, AShapeCharacterOnNoDisplayListIsReadThroughTheMainList)
+{
+    player.attachStage(std::make_unique<ListDisplay>(list), nullptr);
+    // The timeline's square shape, on no display list: its records are parsed through the main
+    // list's raster host, edges whole and the stroke outlined.
+    SObject* n = squareNode();
+    n->setSurface(nullptr);
+    ASSERT_EQ(n->getDisplayList(), nullptr);
+    GraphicsDataSinks sinks;
+    RColor* kept = nullptr;
+    GraphicsDataReader::read(n, context, false, sinks, kept);
+    std::vector<Group> groups = groupsOf(sinks);
+    ASSERT_EQ(groups.size(), 2u);
+    // One group is the square's fill with its four sides whole; the other, the stroke's outline.
+    int squares = 0;
+    for (const Group& g : groups) {
+        EXPECT_EQ(g.width, 0) << g.kind;
+        squares += g.commands == std::vector<int32_t> { 1, 2, 2, 2, 2 };
+    }
+    EXPECT_EQ(squares, 1);
+    EXPECT_FALSE(n->hasRenderObjects());
+    EXPECT_FALSE(list.exporting());
+    FillChain::free(kept);
+    player.attachStage(nullptr, nullptr);
+}
+
 TEST_F(GraphicsDataReading, DrawingCommandsComeBackAsTheShapeTheyDraw)
 {
     // The same square drawn through a sprite's command list: filled, then stroked 40 twips wide.

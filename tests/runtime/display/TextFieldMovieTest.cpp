@@ -306,8 +306,8 @@ TEST(SmallTextFieldMovie, ASmallTextFontAdvancesInWholePixels)
 // is narrower by the pairs' adjustments, and so is its ink.
 TEST(KernedTextFieldMovie, TheFontsKerningPairsApplyWhereTheTextAsksForKerning)
 {
-    auto measured = [](bool kerning) {
-        FieldMovieStage movie(moviefile::kernedTextFieldMovie(kerning));
+    auto measured = [](bool kerning, int16_t slackUnits = 0) {
+        FieldMovieStage movie(moviefile::kernedTextFieldMovie(kerning, slackUnits));
         SObject* node = firstPlacedNode(movie.stage);
         auto* field = node ? dynamic_cast<MovieTextField*>(node->richEdit()) : nullptr;
         return field ? field->field().textWidth() : -1;
@@ -315,6 +315,8 @@ TEST(KernedTextFieldMovie, TheFontsKerningPairsApplyWhereTheTextAsksForKerning)
     // 16 pixels: an advance of 240 twips; "TR" 40 twips closer, "EE" 80.
     EXPECT_EQ(measured(false), 4 * 240);
     EXPECT_EQ(measured(true), 4 * 240 - 40 - 80);
+    // Each advance is taken in whole twips: pairs 60/64 of a twip short of a whole twip add nothing.
+    EXPECT_EQ(measured(true, 60), 4 * 240 - 40 - 80);
 }
 
 // On the supersampled stage raster a small-text glyph starts on a whole device pixel, the nearest
