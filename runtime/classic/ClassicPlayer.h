@@ -248,7 +248,7 @@ public:
     virtual bool usesFloatMatrices() { return contentVersion() >= 8; }
 
     // The routine of a class whose natives act on display objects or their filters and so live with
-    // the display layer (900, MovieClip; 1101-1112, the filter classes), or null when this player
+    // the display layer (900, MovieClip; 666, Stage; 1101-1112, the filter classes), or null when this player
     // serves none: the class's calls then leave their result undefined.
     virtual NativeRoutine displayClassRoutine(uint32_t) { return nullptr; }
 
