@@ -1,10 +1,11 @@
 // libFuzzer target: the vector inspector taking apart a shape whose command string comes from the
 // input. The first byte is a mask of the boxes to uncheck (box i when bit i % 8 is set), the rest
-// the command string, a byte to a character. The shape is made on a slide by the slide engine and
-// drawn; the inspector lists its commands, unchecks the boxes of the mask one by one (each a
-// redraw from the commands still checked, so the factory reads every recombination), reverts the
-// shape and discards its boxes. Every input must end in traces only: a script error, a crash or a
-// hang is a finding.
+// the command string, a byte to a character. The shape is made on a slide by the slide engine; the
+// inspector lists its commands (drawing the whole string once to find them), unchecks the boxes of
+// the mask one by one (each a redraw from the commands still checked, so the factory reads every
+// recombination), reverts the shape and discards its boxes. The shape is not drawn on its own
+// first: the listing's drawing is that drawing, and the second cost a tenth of an input's time.
+// Every input must end in traces only: a script error, a crash or a hang is a finding.
 //
 // One inspector serves the whole process (building one is a fifth of an input's time): after each
 // input it is put back as a new one stands (no shape, its own title, no boxes, the scroll area's
@@ -140,8 +141,6 @@ void inspect(uint8_t mask, const std::string& path, tapestry::fuzz::InputDigest&
 {
     MvmCore* core = started->core.get();
     started->playFirstSlide(course(path), [&](Atom shape) {
-        started->callWith(shape, "Redraw");
-        digest.addDrawing(shape);
         if (!hasDefaultDrawing(shape, digest))
             return;
         started->callWith(inspector, "SetVectorObject", { shape });

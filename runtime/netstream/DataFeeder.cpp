@@ -96,11 +96,21 @@ bool sameBytes(const MediaMessage* m, const MediaSample* kept)
 
 } // namespace
 
+MediaMessage* NetStreamCore::feedHead(int32_t queue)
+{
+    return zeroBufferMode ? liveDelayTracker.peekHead(queue) : bufferManager.head(queue);
+}
+
+MediaMessage* NetStreamCore::popFeedHead(int32_t queue)
+{
+    return zeroBufferMode ? liveDelayTracker.popHead(queue) : bufferManager.popHeadUnlocked(queue);
+}
+
 void NetStreamCore::resendAacConfig(int64_t timeMs)
 {
     if (audioCodecByte != kAacByte || !aacConfigSample)
         return;
-    MediaMessage* head = bufferManager.head(kAudioQueue);
+    MediaMessage* head = feedHead(kAudioQueue);
     if (head && isAacSequenceHeader(head))
         return;
     if (timeMs < 0 && !head)
@@ -114,7 +124,7 @@ void NetStreamCore::resendVideoConfig()
 {
     if (videoCodecId != kFedAvcCodec)
         return;
-    MediaMessage* head = bufferManager.head(kVideoQueue);
+    MediaMessage* head = feedHead(kVideoQueue);
     if (head && isFedAvcSequenceHeader(head))
         return;
     const uint32_t now = static_cast<uint32_t>(std::max(timeMs(), 0));
@@ -136,7 +146,7 @@ void NetStreamCore::resendVideoConfig()
     if (bufferTime)
         postMessage(end, true);
     else
-        end->release(); // zero-buffer messages go to the live delay tracker, which is not built
+        liveDelayTracker.push(end);
 }
 
 void NetStreamCore::applyVolume(bool force)
@@ -274,7 +284,7 @@ bool NetStreamCore::pushOne(MediaMessage* message, bool wait)
     }
     if (queue == kVideoQueue && isFedCommandFrame(message)) {
         // Command frames steer a client-side seek; they are never decoded.
-        MediaMessage* command = bufferManager.popHeadUnlocked(kVideoQueue);
+        MediaMessage* command = popFeedHead(kVideoQueue);
         command->next = command->prev = nullptr;
         const uint32_t code = command->length() > 1 ? command->data()[1] : 0;
         const uint32_t time = command->timestamp();
@@ -285,7 +295,7 @@ bool NetStreamCore::pushOne(MediaMessage* message, bool wait)
             seekFrameSequence = false;
             return true;
         }
-        MediaMessage* next = bufferManager.head(kVideoQueue);
+        MediaMessage* next = feedHead(kVideoQueue);
         if (!next)
             return false;
         const bool nextEnds = isFedCommandFrame(next) && next->length() > 1 && ((next->data()[1] & ~0x02u) == 1);
@@ -293,7 +303,7 @@ bool NetStreamCore::pushOne(MediaMessage* message, bool wait)
             decodePipeline->seek(time + 1);
             resendVideoConfig();
             resendAacConfig(-1);
-            if (!bufferManager.head(kAudioQueue) && audioCodecByte != kNoCodec) {
+            if (!feedHead(kAudioQueue) && audioCodecByte != kNoCodec) {
                 StreamLock messages(messageLock);
                 pendingSamples.push_back(startMarker(time + 1));
             }
@@ -341,7 +351,7 @@ bool NetStreamCore::pushOne(MediaMessage* message, bool wait)
     const bool diagnosticsOn = m_player && m_player->diagnosticsLogging();
     statistics.recordPipelineSample(
         message->length(), time, kind, diagnosticsOn, diagnosticsOn ? getPlayerTimeMs() : 0);
-    MediaMessage* used = bufferManager.popHeadUnlocked(queue);
+    MediaMessage* used = popFeedHead(queue);
     if (used) {
         used->next = used->prev = nullptr;
         used->release();
@@ -352,9 +362,9 @@ bool NetStreamCore::pushOne(MediaMessage* message, bool wait)
 
 void NetStreamCore::startPointPass(bool& feedAllowed)
 {
-    MediaMessage* a = bufferManager.head(kAudioQueue);
-    MediaMessage* v = bufferManager.head(kVideoQueue);
-    MediaMessage* d = bufferManager.head(kDataQueue);
+    MediaMessage* a = feedHead(kAudioQueue);
+    MediaMessage* v = feedHead(kVideoQueue);
+    MediaMessage* d = feedHead(kDataQueue);
     const bool ready = zeroBufferMode || (bufferTime && (inputHasEnded() || !bufferManager.buffering));
     int64_t target = -1;
     auto pushMarker = [this](uint32_t time) {
@@ -405,8 +415,8 @@ void NetStreamCore::feedingPass()
     bool done[2] = { false, false };
     uint32_t feedLimit = static_cast<uint32_t>(switchOffsetMs);
     for (;;) {
-        MediaMessage* a = bufferManager.head(kAudioQueue);
-        MediaMessage* v = bufferManager.head(kVideoQueue);
+        MediaMessage* a = feedHead(kAudioQueue);
+        MediaMessage* v = feedHead(kVideoQueue);
         int32_t chosen;
         if (done[1])
             chosen = kAudioQueue;
@@ -435,7 +445,7 @@ void NetStreamCore::feedingPass()
                 return;
             if (chosen == kAudioQueue && zeroBufferMode && streamSound && renderPath == 2 && !(controlFlags & 0x20)) {
                 // Zero-buffer audio plays through the stream's sound player instead.
-                MediaMessage* audio = bufferManager.popHeadUnlocked(kAudioQueue);
+                MediaMessage* audio = popFeedHead(kAudioQueue);
                 if (audio && audio->length() == 0)
                     audioCodecByte = audioTagByte = kNoCodec;
                 if (audio) {
@@ -498,8 +508,8 @@ bool NetStreamCore::checkFormatChange(MediaMessage* head, int32_t kind)
 {
     if (!head || head->length() == 0)
         return false;
-    MediaMessage* audioHead = bufferManager.head(kAudioQueue);
-    MediaMessage* videoHead = bufferManager.head(kVideoQueue);
+    MediaMessage* audioHead = feedHead(kAudioQueue);
+    MediaMessage* videoHead = feedHead(kVideoQueue);
     int32_t videoList[16] = {};
     int32_t audioList[16] = {};
     CodecCapabilities caps;

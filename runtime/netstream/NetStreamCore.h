@@ -116,7 +116,7 @@ public:
     // a resync without a target is pending, or for appended bytes).
     void resyncSeek();
     // The protocol layer's zero-buffer entry (its input thread): the stream turns to zero-buffer mode
-    // and the message goes on to the live delay tracker, which is not built: it is released.
+    // and the message goes on to the live delay tracker, whose lists the data feeder then reads.
     void pushLiveMessage(MediaMessage* message);
     // The protocol layer's audio messages for the attached audio outputs (its input thread): a message
     // naming no audio format the stream plays (first byte 144 to 159, or 192 and above) is released;
@@ -168,6 +168,9 @@ public:
     void submitLiveAudio();
     // The stream sound player and what waits for it go (dispose; not under the stream's locks).
     void releaseStreamSound();
+    // The stream's sound output goes while its connection's receive thread is suspended, and comes
+    // back with it (any thread; under liveLock).
+    void pauseOutputDevices(bool pause);
     // With a stream sound player (zero-buffer playback): where it plays once a played buffer has
     // placed its playhead, else the time of the audio handed to it; false without one.
     bool liveSoundPlayhead(int32_t& position);
@@ -240,6 +243,10 @@ public:
     // that kind must not be pushed now (the format changes).
     bool checkFormatChange(MediaMessage* head, int32_t kind);
     void playFailed();
+    // The head of a media queue the feeder reads, and its removal: the live delay tracker's lists in
+    // zero-buffer mode, else the buffer manager's queues. Under liveLock and the buffer manager's lock.
+    MediaMessage* feedHead(int32_t queue);
+    MediaMessage* popFeedHead(int32_t queue);
     // The data feeder's passes, run with timeLock, liveLock and the buffer manager's lock held.
     void startPointPass(bool& feedAllowed);
     void feedingPass();

@@ -151,6 +151,7 @@ void installClassGetters(ScriptObject* instance, ClassicPlayer& player)
 void construct(NativeCallInfo* info, bool api)
 {
     StreamConnection::setOrphanedStreamsHandler(&releaseOrphanedStreams);
+    StreamConnection::setStreamOutputsHandler(&pauseStreamOutputs);
     ClassicPlayer& player = *info->player;
     ScriptObject* object = objectOf(argAt(info, 0).unboxed());
     StreamConnection* connection = connectionOf(argAt(info, 1));
@@ -717,6 +718,13 @@ void dispatchNetStreamCommand(NativeCallInfo* info)
     default:
         break;
     }
+}
+
+void pauseStreamOutputs(StreamConnection& connection, bool pause)
+{
+    StreamLock held(connection.streamsLock);
+    for (void* entry : connection.streams)
+        static_cast<NetStreamCore*>(entry)->pauseOutputDevices(pause);
 }
 
 } // namespace tapestry

@@ -93,5 +93,8 @@ bool serviceConnectionStreams(StreamConnection& connection, TelemetrySink* telem
 // The streams of a connection that goes away first are closed and forget it; they live on until
 // their script objects release them.
 void releaseOrphanedStreams(StreamConnection& connection);
+// The output devices of a connection's streams pause (or resume) while its receive thread is
+// suspended with the player (any thread).
+void pauseStreamOutputs(StreamConnection& connection, bool pause);
 
 } // namespace tapestry

@@ -3,6 +3,7 @@
 #include "runtime/netstream/MessageList.h"
 #include "runtime/netstream/NetStreamCore.h"
 #include "runtime/netstream/StreamLocks.h"
+#include "runtime/rtmp/ChunkStream.h"
 #include "runtime/rtmp/MediaMessage.h"
 #include "runtime/rtmp/StreamConnection.h"
 
@@ -131,6 +132,32 @@ MediaMessage* PublishQueue::pull(int32_t index)
         timeEmpty = clockMs();
     message->setStreamId(streamId & 0xFFFFFF);
     return message;
+}
+
+MediaMessage* PublishQueue::produceQueued(PublishQueue* queue, int32_t index, uint32_t* streamId, uint32_t* timestamp)
+{
+    MediaMessage* message = queue->pull(index);
+    if (message) {
+        *streamId = message->streamId();
+        *timestamp = message->timestamp();
+    }
+    return message;
+}
+
+std::unique_ptr<ChunkStream> PublishQueue::makeSource(int32_t index)
+{
+    // The writer sets the source's parameter: each list has a producer of its own.
+    ChunkStream::Producer producers[2] = {
+        [](void* user, int32_t, uint32_t* streamId, uint32_t* timestamp) {
+            return produceQueued(static_cast<PublishQueue*>(user), 0, streamId, timestamp);
+        },
+        [](void* user, int32_t, uint32_t* streamId, uint32_t* timestamp) {
+            return produceQueued(static_cast<PublishQueue*>(user), 1, streamId, timestamp);
+        },
+    };
+    if (index != 0 && index != 1)
+        return nullptr;
+    return std::make_unique<ChunkStream>(producers[index], this);
 }
 
 void PublishQueue::notify(NetStreamCore& stream)

@@ -3,12 +3,14 @@
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace tapestry {
 
 class MediaMessage;
 class NetStreamCore;
 class StreamConnection;
+struct ChunkStream;
 
 // The audio and video messages of a publishing stream with a bufferTime above 0, waiting for the
 // connection's audio and video senders. When the network falls behind, the queue drops frames in
@@ -37,6 +39,10 @@ public:
     // The senders' pulls (the caller owns the message, stamped with the stream id); null when none.
     MediaMessage* pullAudio() { return pull(0); }
     MediaMessage* pullVideo() { return pull(1); }
+    // A chunk source for the connection's writer whose producer pulls the audio (0) or video (1)
+    // list (null for another index). The writer owns it; it must mark it for removal before this
+    // queue goes.
+    std::unique_ptr<ChunkStream> makeSource(int32_t index);
     // Buffer.Empty and Buffer.Full through the stream's status, at most once a second.
     void notify(NetStreamCore& stream);
 
@@ -59,6 +65,7 @@ public:
 private:
     uint32_t clockMs() const;
     MediaMessage* pull(int32_t index);
+    static MediaMessage* produceQueued(PublishQueue* queue, int32_t index, uint32_t* streamId, uint32_t* timestamp);
 };
 
 } // namespace tapestry

@@ -61,9 +61,9 @@ void NetStreamCore::pushLiveMessage(MediaMessage* message)
     {
         StreamLock held(liveLock);
         zeroBufferMode = true;
+        if (message)
+            liveDelayTracker.push(message);
     }
-    if (message)
-        message->release();
     dataFeederWake.signal();
 }
 
@@ -88,6 +88,17 @@ void NetStreamCore::updateJitterBuffer()
     for (LiveAudio& entry : dropped)
         entry.message->release();
     dataFeederWake.signal();
+}
+
+void NetStreamCore::pauseOutputDevices(bool pause)
+{
+    StreamLock held(liveLock);
+    if (!streamSound)
+        return;
+    if (pause)
+        streamSound->pauseOutput();
+    else
+        streamSound->resumeOutput();
 }
 
 void NetStreamCore::releaseStreamSound()

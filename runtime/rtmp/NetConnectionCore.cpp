@@ -105,6 +105,7 @@ CoreAnswer ConnectionPeer::connect(
     }
     std::string text = url ? *url : std::string("null");
     m_uri = text;
+    lpadInfo.reset();
     bool local = !url;
     if (text.empty() || !isConnectionObject) {
         failConnect();
@@ -308,10 +309,15 @@ bool NetConnectionCore::startRtmpConnect(ConnectionHost& host)
     if (protocol != ConnectProtocol::Rtmp && protocol != ConnectProtocol::Rtmpt && protocol != ConnectProtocol::Rtmps)
         return false;
     RtmpConnectOptions options;
-    if (m_peer)
+    if (m_peer) {
+        options = m_peer->connectOptions;
         options.proxyType = proxyTypeOf(m_peer->proxyType);
+        options.uri = m_peer->uri().value_or(std::string());
+    }
     if (!m_rtmp)
         m_rtmp = std::make_unique<RtmpConnection>(*this, host.tunnelPlayer(), host.rtmpPorts());
+    m_rtmp->setDiscoveryTargets(host.lpadTargets());
+    m_rtmp->setThreadRegistry(host.connectionThreads());
     const std::string& target = m_urlParts.host.empty() ? m_url : m_urlParts.host;
     return m_rtmp->startConnect(target, m_urlParts.port, protocol, options);
 }
@@ -646,8 +652,11 @@ void NetConnectionCore::handleConnectResponse(bool isResult, const std::vector<s
 {
     if (m_peer)
         m_peer->setConnected(isResult);
-    if (isResult)
+    if (isResult) {
+        if (m_peer && m_rtmp && m_peer->isConnectionObject)
+            m_peer->lpadInfo = m_rtmp->discovery();
         clearPendingConnect();
+    }
     if (m_inStatus || values.size() < 4 || !amf0IsObject(values[3]))
         return;
     const EncodedValue& info = values[3];
@@ -678,17 +687,30 @@ void NetConnectionCore::handleConnectResponse(bool isResult, const std::vector<s
     dispatchStatus(statusFromInfo(info));
 }
 
-void NetConnectionCore::teardown()
+void NetConnectionCore::detachTransport()
 {
-    if (m_tornDown)
-        return;
-    m_tornDown = true;
     if (m_rtmp) {
         // The connection's writer reads the command channel: it goes first, once its threads end.
         m_rtmp->detachCore();
         RtmpConnection* list = m_rtmp.release();
         RtmpConnection::reapConnections(list, true);
     }
+}
+
+RtmpConnection* NetConnectionCore::releaseTransport()
+{
+    if (!m_rtmp)
+        return nullptr;
+    m_rtmp->detachCore();
+    return m_rtmp.release();
+}
+
+void NetConnectionCore::teardown()
+{
+    if (m_tornDown)
+        return;
+    m_tornDown = true;
+    detachTransport();
     unregisterChannel(&commandChannel);
     if (m_owner) {
         m_owner->m_core = nullptr;

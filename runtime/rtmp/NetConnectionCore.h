@@ -54,6 +54,10 @@ public:
     virtual bool startConnect(NetConnectionCore& core);
     // The ports the connect sequence tries.
     virtual RtmpPorts rtmpPorts() { return RtmpPorts(); }
+    // Where proxy discovery sends its requests.
+    virtual LpadTargets lpadTargets() { return LpadTargets(); }
+    // The player's thread list a connection's receive thread joins (null: none).
+    virtual tapestry::ThreadRegistry* connectionThreads() { return nullptr; }
     // The player the HTTP tunnel's client runs on (null: none).
     virtual tapestry::ASyncPlayer* tunnelPlayer() { return nullptr; }
     // Whether the player posts remoting packets: without it an HTTP gateway URL fails to connect.
@@ -130,6 +134,11 @@ public:
     void setUri(std::optional<std::string> uri) { m_uri = std::move(uri); }
     std::string proxyType = "none";
     std::optional<int32_t> maxPeerConnections;
+    // The object's connect option members other than "proxyType" and "uri" (the connect reads them).
+    RtmpConnectOptions connectOptions;
+    // "lpadInfo": the discovery answer a connection that connected through one went through (gone at
+    // the next connect).
+    std::optional<LpadReply> lpadInfo;
     bool isConnectionObject = true;
 
     NetConnectionCore* core() const { return m_core; }
@@ -188,6 +197,13 @@ public:
     // A call from the server: true when a method ran, with its answer's AMF0 bytes (empty: undefined).
     virtual bool callMethodByPath(
         const std::string& name, const std::vector<std::vector<uint8_t>>& arguments, std::vector<uint8_t>& answer);
+    // Whether the object that takes the server's calls (a script client, or the connection without
+    // one) has a property of the name; the base has no such object to ask and answers true.
+    virtual bool clientHasProperty(const std::string& name)
+    {
+        (void)name;
+        return true;
+    }
     // Delivers a status to the peer: its "onStatus", else, for an error, "System.onStatus". True
     // when wantResult and the handler answered true. Re-entry on the same core is suppressed.
     virtual bool dispatchStatus(const ConnectionStatus& status, bool wantResult = false);
@@ -229,6 +245,23 @@ public:
     bool inStatus() const { return m_inStatus; }
     // A call's answer is being handed to its responder.
     bool inDelivery() const { return m_delivering; }
+    // Marks the core as handing answers over while it lives (a remoting response's bodies).
+    class DeliveryScope {
+    public:
+        explicit DeliveryScope(NetConnectionCore& core)
+            : m_core(core)
+            , m_was(core.m_delivering)
+        {
+            core.m_delivering = true;
+        }
+        ~DeliveryScope() { m_core.m_delivering = m_was; }
+        DeliveryScope(const DeliveryScope&) = delete;
+        DeliveryScope& operator=(const DeliveryScope&) = delete;
+
+    private:
+        NetConnectionCore& m_core;
+        bool m_was;
+    };
     bool closedSeen = false;
     bool detachPending = false;
     const std::string& url() const { return m_url; }
@@ -294,6 +327,12 @@ public:
     virtual void detachScriptObject();
     // Releases what the core holds; once.
     void teardown();
+    // Lets the RTMP connection go once its threads have ended, so that they reach the core no more.
+    // A derived core's destructor calls it first: its own body then runs with no thread inside.
+    void detachTransport();
+    // Lets the RTMP connection go without waiting for its threads: the caller's reaping list takes it
+    // (reapConnections destroys it once both threads ended). Null when the core has none.
+    RtmpConnection* releaseTransport();
 
 protected:
     friend class ConnectionPeer;

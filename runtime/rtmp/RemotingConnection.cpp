@@ -124,7 +124,13 @@ RemotingConnection::RemotingConnection(NetConnectionCore* core, const std::strin
 {
 }
 
-RemotingConnection::~RemotingConnection() = default;
+RemotingConnection::~RemotingConnection()
+{
+    if (RemotingRequestLink* request = m_request) {
+        m_request = nullptr;
+        request->batchGone();
+    }
+}
 
 void RemotingConnection::addCall(
     const std::string& target, const std::optional<std::string>& responseUri, const uint8_t* arguments, uint32_t length)
@@ -220,7 +226,11 @@ bool RemotingConnection::responseComplete()
     return processResponse(response.data(), response.size());
 }
 
-void RemotingConnection::requestReleased() { m_core->removeRemotingBatch(this); }
+void RemotingConnection::requestReleased()
+{
+    m_request = nullptr;
+    m_core->removeRemotingBatch(this);
+}
 
 void RemotingConnection::recordHandledId(int32_t id)
 {
@@ -236,6 +246,8 @@ bool RemotingConnection::processResponse(const uint8_t* bytes, size_t length)
     if (m_outstanding > 0)
         --m_outstanding;
     PacketReader reader { bytes, length };
+    // What the deliveries run may not replace the core that owns this batch.
+    NetConnectionCore::DeliveryScope delivering(*m_core);
     if (reader.read(2) > m_packetVersion) {
         reportStatus("error", "NetConnection.Call.BadVersion", "", "");
         return true;

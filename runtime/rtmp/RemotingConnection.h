@@ -12,6 +12,16 @@ namespace mvmplus {
 class ConnectionPeer;
 class NetConnectionCore;
 
+// The player's request that carries a batch's posted packet: told when the batch goes before its
+// response came, after which it hands the batch nothing more.
+class RemotingRequestLink {
+public:
+    virtual void batchGone() = 0;
+
+protected:
+    ~RemotingRequestLink() = default;
+};
+
 // One batch of remoting calls for a gateway URL, owned by its connection core (newest batch first in
 // the core's list). Calls and headers of a frame collect here and go out as one AMF0 remoting packet
 // on the next network tick; the batch then waits for the response while a fresh batch takes the new
@@ -58,6 +68,9 @@ public:
     bool responseComplete();
     // The request ended without a response.
     void requestReleased();
+    // The request in flight (null: none); the batch tells it when it goes first.
+    void setRequest(RemotingRequestLink* request) { m_request = request; }
+    RemotingRequestLink* request() const { return m_request; }
 
     // The packet of what is queued: version, headers, body count and bodies.
     std::vector<uint8_t> packet() const;
@@ -90,6 +103,7 @@ private:
     bool m_closed = false;
     std::vector<uint8_t> m_response;
     int32_t m_outstanding = 0;
+    RemotingRequestLink* m_request = nullptr;
 };
 
 // A decimal responder id of one or more digits, not 0; nothing otherwise.

@@ -29,6 +29,8 @@ public:
     // The connection's player clock times the handshake (null: always 0).
     RtmpChunkReader(StreamConnection* clock, ReadCallback read, EventCallback event, void* user);
     ~RtmpChunkReader();
+    // The clock goes (null: always 0) where the caller's reads are serialised with this call.
+    void setClock(StreamConnection* clock) { m_clock = clock; }
     RtmpChunkReader(const RtmpChunkReader&) = delete;
     RtmpChunkReader& operator=(const RtmpChunkReader&) = delete;
 

@@ -71,6 +71,12 @@ RtmpChunkWriter::~RtmpChunkWriter()
 
 uint32_t RtmpChunkWriter::clockMs() const { return m_clock ? m_clock->clockMs() : 0; }
 
+void RtmpChunkWriter::setClock(StreamConnection* clock)
+{
+    std::lock_guard<TMutex> held(m_lock);
+    m_clock = clock;
+}
+
 MediaMessage* RtmpChunkWriter::produceControl(void* user, int32_t, uint32_t* streamId, uint32_t* timestamp)
 {
     auto* writer = static_cast<RtmpChunkWriter*>(user);

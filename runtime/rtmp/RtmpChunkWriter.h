@@ -51,6 +51,8 @@ public:
     void queueUserControl(MediaMessage* message);
     // Drops the chunk in progress, releases the queued control messages and forgets the picks.
     void reset();
+    // Under the writer lock: the clock (null: always 0) is the one the next operations read.
+    void setClock(StreamConnection* clock);
 
     void onAcknowledgement(uint32_t ack);
     void onPeerBandwidth(int32_t window, uint8_t limitType);

@@ -187,16 +187,32 @@ void RtmpConnection::queueStatusCode(const std::string& code)
 void RtmpConnection::detachCore()
 {
     close(1);
-    std::lock_guard<TMutex> held(m_processingLock);
-    m_core = nullptr;
+    {
+        // The receive thread reads and dispatches under this lock.
+        std::lock_guard<TMutex> held(m_processingLock);
+        m_core = nullptr;
+        m_reader.setClock(nullptr);
+    }
+    // The writer reads the core's clock and channels under its own lock: after these calls it
+    // touches none of them.
+    {
+        std::lock_guard<TMutex> held(m_lock);
+        for (const auto& entry : m_channels)
+            m_writer.markForRemoval(entry.second);
+        m_channels.clear();
+    }
+    m_writer.setClock(nullptr);
 }
 
 bool RtmpConnection::startConnect(
     const std::string& host, int32_t port, ConnectProtocol protocol, const RtmpConnectOptions& options)
 {
     m_options = options;
+    if (m_options.lpadWait < 0)
+        m_options.lpadWait = m_options.lpadOnly ? 250 : 100;
     m_proxyType = options.proxyType;
     m_transport.setCombinePackets(options.combinePackets);
+    m_transport.tunnel().setContentType(options.contentType);
     m_arguments = ConnectArguments { host, port, protocol };
     if (!m_connectThread.start(&RtmpConnection::connectThreadMain, this, 0, "NetConnection", nullptr))
         setCloseReason(1);
@@ -235,6 +251,43 @@ bool RtmpConnection::connectWithFallbacks(
     return connectTransport(host, m_ports.fallback2, ConnectProtocol::Rtmp, false, false);
 }
 
+bool RtmpConnection::connectThroughDiscovery(const std::string& host, ConnectProtocol protocol, bool& connected)
+{
+    connected = false;
+    if (isLoopbackHost(host) || m_options.lpadZone == -1)
+        return true;
+    // The request's clock is the connection's.
+    struct Clock final : ConnectionHost {
+        explicit Clock(RtmpConnection& owner)
+            : connection(owner)
+        {
+        }
+        uint32_t clockMs() override { return connection.clockMs(); }
+        RtmpConnection& connection;
+    } clock(*this);
+    std::optional<LpadReply> answer;
+    {
+        LpadDiscovery discovery(&clock, m_discoveryTargets);
+        discovery.discover(m_options.lpadPort, m_options.uri, m_options.lpadZone, m_options.lpadWait);
+        answer = discovery.bestReply();
+    }
+    if (!answer)
+        return !m_options.lpadOnly;
+    m_transport.close();
+    if (connectTransport(answer->host, answer->port, protocol, false, false)) {
+        std::lock_guard<TMutex> held(m_stateLock);
+        m_discovery = std::move(answer);
+        connected = true;
+    }
+    return true;
+}
+
+std::optional<LpadReply> RtmpConnection::discovery()
+{
+    std::lock_guard<TMutex> held(m_stateLock);
+    return m_discovery;
+}
+
 int RtmpConnection::connectThreadMain(void* user)
 {
     static_cast<RtmpConnection*>(user)->runConnect();
@@ -263,10 +316,8 @@ void RtmpConnection::runConnect()
             break;
         }
     }
-    // Address discovery is not built: with a zone set and discovery required, nothing connects.
-    bool discoveryRequired = !isLoopbackHost(host) && m_options.lpadZone != -1 && m_options.lpadOnly;
     bool ok = false;
-    if (!discoveryRequired) {
+    if (connectThroughDiscovery(host, protocol, ok) && !ok) {
         ok = connectWithFallbacks(host, port, givenPort, protocol);
         if (!ok && givenPort == -1 && protocol == ConnectProtocol::Rtmp)
             ok = connectTransport(host, m_ports.fallback2, ConnectProtocol::Rtmpt, false, false);
@@ -279,7 +330,7 @@ void RtmpConnection::runConnect()
         return;
     m_tunnelUp.store(isTunnel());
     prepareConnect();
-    if (!m_receiveThread.start(&RtmpConnection::receiveThreadMain, this, 0, "NetConnection", nullptr)) {
+    if (!m_receiveThread.start(&RtmpConnection::receiveThreadMain, this, 0, "NetConnection", m_threads)) {
         setCloseReason(1);
         return;
     }
@@ -293,8 +344,13 @@ void RtmpConnection::prepareConnect()
         std::lock_guard<TMutex> held(m_processingLock);
         if (!m_core)
             return;
-        // No discovery answer is ever used: the command without the discovery flag goes.
-        const std::vector<uint8_t>& command = m_core->connectCommand[1];
+        // The command whose discovery flag says whether a discovered address was used.
+        bool discovered;
+        {
+            std::lock_guard<TMutex> state(m_stateLock);
+            discovered = m_discovery.has_value();
+        }
+        const std::vector<uint8_t>& command = m_core->connectCommand[discovered ? 0 : 1];
         MediaMessage* message = MediaMessage::create(uint32_t(command.size()));
         if (message) {
             message->setType(20);
@@ -318,7 +374,12 @@ void RtmpConnection::runReceive()
         int32_t count = m_transport.read(m_input, kInputSize);
         if (count < 0)
             break;
-        m_receiveThread.suspendIfRequested();
+        if (m_receiveThread.isSuspendRequested()) {
+            // The player pauses: its streams' outputs pause with this thread, and resume with it.
+            pauseCoreStreams(true);
+            m_receiveThread.suspendIfRequested();
+            pauseCoreStreams(false);
+        }
         {
             std::lock_guard<TMutex> held(m_processingLock);
             if (!m_core)
@@ -339,6 +400,13 @@ void RtmpConnection::runReceive()
             break;
     }
     setCloseReason(1);
+}
+
+void RtmpConnection::pauseCoreStreams(bool pause)
+{
+    std::lock_guard<TMutex> held(m_processingLock);
+    if (m_core)
+        m_core->pauseStreamOutputs(pause);
 }
 
 void RtmpConnection::flush()

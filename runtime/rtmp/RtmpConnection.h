@@ -4,12 +4,14 @@
 #include "runtime/foundation/platform/PlatformEvent.h"
 #include "runtime/foundation/platform/TSafeThread.h"
 #include "runtime/rtmp/ConnectionUrl.h"
+#include "runtime/rtmp/LpadDiscovery.h"
 #include "runtime/rtmp/RtmpChunkReader.h"
 #include "runtime/rtmp/RtmpChunkWriter.h"
 #include "runtime/rtmp/RtmpTransport.h"
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,15 +26,19 @@ enum ProxyType : int32_t { kProxyNone = 0, kProxyHttp = 1, kProxyConnect = 2, kP
 // "proxyType" of the connection object: compared ignoring case; anything unknown is none.
 int32_t proxyTypeOf(const std::string& text);
 
-// What the connect reads from the connection object when it starts.
+// What the connect reads from the connection object when it starts: the tunnel's content type, the
+// proxy type, packet combining, and proxy discovery's port, URI, zone (-1: none), whether only a
+// discovered address may be used, and its wait (-1: 250 ms when only a discovered address may be
+// used, else 100 ms).
 struct RtmpConnectOptions {
+    std::string contentType = "application/x-lcs";
     int32_t proxyType = kProxyNone;
     bool combinePackets = false;
     int32_t lpadPort = 67;
     std::string uri;
     int32_t lpadZone = -1;
     bool lpadOnly = false;
-    int32_t lpadWait = 100;
+    int32_t lpadWait = -1;
 };
 
 // The ports of the connect sequence: each protocol's default, and the two further ports an rtmp URL
@@ -73,8 +79,18 @@ public:
     bool bothThreadsEnded();
     // A network change: the core hears of it with "NetConnection.Connect.NetworkChange".
     void onNetworkChange();
-    // Any thread: the core goes away; the threads stop handing it messages.
+    // Any thread: the core goes away; the threads stop handing it messages, and the chunk layer
+    // lets go of its clock and command channel. The connection may then outlive the core (on a
+    // reaping list).
     void detachCore();
+    // The player's thread list the receive thread joins (null: none), set before the connect starts:
+    // a player that pauses suspends it, and its streams' outputs pause meanwhile.
+    void setThreadRegistry(tapestry::ThreadRegistry* threads) { m_threads = threads; }
+    tapestry::TSafeThread& receiveThread() { return m_receiveThread; }
+    // Where proxy discovery sends its request (set before the connect starts).
+    void setDiscoveryTargets(LpadTargets targets) { m_discoveryTargets = std::move(targets); }
+    // The discovery answer the connection went through, once connected through one.
+    std::optional<LpadReply> discovery();
     // The writer takes the channel as a source of the weight, until it is removed (main thread).
     void addChannel(tapestry::MessageChannel& channel, int32_t weight);
     void removeChannel(tapestry::MessageChannel& channel);
@@ -117,6 +133,9 @@ private:
     };
 
     bool connectWithFallbacks(const std::string& host, int32_t port, int32_t givenPort, ConnectProtocol protocol);
+    // Proxy discovery on the connect path: the answer's address tried first. False when the connect
+    // must fail (no answer, and only a discovered address may be used).
+    bool connectThroughDiscovery(const std::string& host, ConnectProtocol protocol, bool& connected);
     void setCloseReason(uint8_t reason);
     bool isTunnel() const;
     uint32_t clockMs();
@@ -124,6 +143,7 @@ private:
     static int receiveThreadMain(void* user);
     void runConnect();
     void runReceive();
+    void pauseCoreStreams(bool pause);
     void runWrite();
     void flush();
     static int32_t readInput(void* user, uint8_t* buffer, int32_t count, bool* moreAvailable);
@@ -150,6 +170,10 @@ private:
     std::atomic<bool> m_tunnelUp { false };
     ConnectArguments m_arguments;
     RtmpConnectOptions m_options;
+    LpadTargets m_discoveryTargets;
+    tapestry::ThreadRegistry* m_threads = nullptr;
+    // Written by the connect thread before the receive thread starts; read under the state lock.
+    std::optional<LpadReply> m_discovery;
     int32_t m_proxyType = kProxyNone;
 
     uint8_t m_input[kInputSize] {};

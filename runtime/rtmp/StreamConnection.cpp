@@ -27,6 +27,7 @@ private:
 };
 
 std::atomic<StreamConnection::OrphanedStreamsHandler> s_orphanedStreams { nullptr };
+std::atomic<StreamConnection::StreamOutputsHandler> s_streamOutputs { nullptr };
 
 } // namespace
 
@@ -39,6 +40,14 @@ StreamConnection::~StreamConnection()
 }
 
 void StreamConnection::setOrphanedStreamsHandler(OrphanedStreamsHandler handler) { s_orphanedStreams = handler; }
+
+void StreamConnection::setStreamOutputsHandler(StreamOutputsHandler handler) { s_streamOutputs = handler; }
+
+void StreamConnection::pauseStreamOutputs(bool pause)
+{
+    if (StreamOutputsHandler handler = s_streamOutputs.load())
+        handler(*this, pause);
+}
 
 void StreamConnection::releaseQueued()
 {

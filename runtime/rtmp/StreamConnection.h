@@ -62,6 +62,12 @@ public:
     // (they keep no pointer to it); the destructor runs it with the stream list still intact.
     using OrphanedStreamsHandler = void (*)(StreamConnection& connection);
     static void setOrphanedStreamsHandler(OrphanedStreamsHandler handler);
+    // What the stream engine does to the output devices of the connection's streams while the
+    // connection's receive thread is suspended with its player: pause, then resume.
+    using StreamOutputsHandler = void (*)(StreamConnection& connection, bool pause);
+    static void setStreamOutputsHandler(StreamOutputsHandler handler);
+    // Any thread: the streams' outputs pause (or resume) through the engine's handler, if any.
+    void pauseStreamOutputs(bool pause);
 
     uint32_t takeStreamId() { return m_nextStreamId++; }
     // The connection's call numbers: one counter for its own calls (1 is the connect command's once

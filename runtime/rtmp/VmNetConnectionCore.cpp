@@ -13,6 +13,7 @@ VmNetConnectionCore::VmNetConnectionCore(tbgc::GC* gc, void* player, NetConnecti
 
 VmNetConnectionCore::~VmNetConnectionCore()
 {
+    detachTransport();
     close();
     detachPeer();
     m_scriptPeer = nullptr;
@@ -52,11 +53,12 @@ bool BridgedRemotingConnection::deliver(
     const std::string& target, const std::vector<uint8_t>& value, bool spread, bool mustUnderstand)
 {
     (void)spread;
-    (void)mustUnderstand;
     size_t last = target.rfind('/');
     if (last == std::string::npos) {
+        // A header or body the client has no member for is dropped, unless it must be understood.
         EncodedValue answer;
-        core()->callMethodByPath(target, { value }, answer);
+        if (mustUnderstand || core()->clientHasProperty(target))
+            core()->callMethodByPath(target, { value }, answer);
         return true;
     }
     size_t previous = last == 0 ? std::string::npos : target.rfind('/', last - 1);

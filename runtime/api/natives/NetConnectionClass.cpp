@@ -3,6 +3,7 @@
 
 #include "runtime/api/natives/NetConnectionClass.h"
 #include "runtime/api/natives/NetStreamBridge.h"
+#include "runtime/api/natives/RemotingRequest.h"
 #include "runtime/api/natives/ResponderObject.h"
 
 #include "generated/api/ApiLibrary/Ids/NetConnection.h"
@@ -18,6 +19,7 @@
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/UrlPolicy.h"
 #include "runtime/rtmp/ConnectionUrl.h"
+#include "runtime/rtmp/VmNetConnectionCore.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/Amf.h"
 #include "runtime/vm/builtins/ArrayClass.h"
@@ -50,7 +52,35 @@ String* newString(mvmplus::MvmCore* core, const std::string& text)
     return core->newStringUTF8(text.data(), static_cast<int32_t>(text.size()));
 }
 
+// One AMF0 value's bytes as a script value; raises what the reader raises.
+Atom readAmf0Atom(mvmplus::Toplevel* toplevel, const std::vector<uint8_t>& value)
+{
+    mvmplus::ByteArrayBuffer input(toplevel);
+    if (!value.empty())
+        input.write(value.data(), static_cast<uint32_t>(value.size()));
+    input.setPosition(0);
+    mvmplus::AmfDeserializer reader(toplevel, &input);
+    return reader.readAmf0Value();
+}
+
 } // namespace
+
+std::vector<uint8_t> encodeCommandValue(mvmplus::Toplevel* toplevel, Atom value, bool amf3)
+{
+    mvmplus::ByteArrayBuffer output(toplevel);
+    if (amf3) {
+        const uint8_t amf3Switch = 0x11;
+        output.write(&amf3Switch, 1);
+    }
+    {
+        mvmplus::AmfSerializer writer(toplevel, &output);
+        if (amf3)
+            writer.writeAmf3Value(value);
+        else
+            writer.writeAmf0Value(value);
+    }
+    return std::vector<uint8_t>(output.data(), output.data() + output.length());
+}
 
 NetConnectionClass::NetConnectionClass(mvmplus::VTable* classVTable)
     : ApiClassObject(classVTable)
@@ -62,6 +92,13 @@ std::string ScriptConnectionHost::movieUrl()
     SecurityContext* context = m_owner->securityContext();
     const char* url = context ? context->getFinalUrl() : nullptr;
     return url ? std::string(url) : std::string();
+}
+
+bool ScriptConnectionHost::remotingAvailable() { return PlayerMvmCore::corePlayerFromObject(m_owner) != nullptr; }
+
+bool ScriptConnectionHost::postRemotingRequest(mvmplus::RemotingConnection& batch, const std::vector<uint8_t>& packet)
+{
+    return RemotingRequest::start(m_owner, batch, packet);
 }
 
 ScriptConnectionPeer::ScriptConnectionPeer(NetConnectionObject* owner, tbgc::GC* gc)
@@ -91,8 +128,14 @@ BridgedConnectionCore::BridgedConnectionCore(tbgc::GC* gc, NetConnectionObject* 
 
 BridgedConnectionCore::~BridgedConnectionCore()
 {
-    if (ScriptStreamEngine* engine = ScriptStreamEngine::ofLive(m_vm))
+    // The RTMP connection goes first, to the player's reaping list while the engine lives (its
+    // threads end on their own), else once its threads have ended.
+    if (ScriptStreamEngine* engine = ScriptStreamEngine::ofLive(m_vm)) {
+        engine->adoptClosedConnection(releaseTransport());
         engine->removeConnection(this);
+    } else {
+        detachTransport();
+    }
 }
 
 BridgedConnectionCore::PendingResponders::~PendingResponders()
@@ -137,12 +180,7 @@ bool BridgedConnectionCore::deliverResult(void* responder, bool isResult, const 
     Atom argument = mvmplus::undefinedAtom;
     mvmplus::ExceptionFrame frame(vm);
     try {
-        mvmplus::ByteArrayBuffer input(target->toplevel());
-        if (!value.empty())
-            input.write(value.data(), static_cast<uint32_t>(value.size()));
-        input.setPosition(0);
-        mvmplus::AmfDeserializer reader(target->toplevel(), &input);
-        argument = reader.readAmf0Value();
+        argument = readAmf0Atom(target->toplevel(), value);
         frame.endTryFrame();
     } catch (mvmplus::Exception*) {
         frame.beginCatchFrame();
@@ -150,6 +188,69 @@ bool BridgedConnectionCore::deliverResult(void* responder, bool isResult, const 
         argument = mvmplus::undefinedAtom;
     }
     return invokeResponder(target, function, argument);
+}
+
+bool BridgedConnectionCore::callMethodByPath(
+    const std::string& name, const std::vector<std::vector<uint8_t>>& arguments, std::vector<uint8_t>& answer)
+{
+    answer.clear();
+    NetConnectionObject* connection = m_connection;
+    if (!connection || name.empty() || name.find('/') != std::string::npos)
+        return false;
+    mvmplus::MvmCore* vm = connection->core();
+    // The values stay where the collector sees them until the call has run.
+    mvmplus::StackAtoms values(vm->gc(), arguments.size() + 1);
+    for (size_t i = 0; i <= arguments.size(); ++i)
+        values[i] = mvmplus::undefinedAtom;
+    {
+        // Values from the first that does not read on reach the method as undefined.
+        mvmplus::ExceptionFrame frame(vm);
+        try {
+            for (size_t i = 0; i < arguments.size(); ++i)
+                values[i] = readAmf0Atom(connection->toplevel(), arguments[i]);
+            frame.endTryFrame();
+        } catch (mvmplus::Exception*) {
+            frame.beginCatchFrame();
+        }
+    }
+    const std::vector<Atom> list(values.data(), values.data() + arguments.size());
+    Atom result = mvmplus::undefinedAtom;
+    bool ran = connection->callScriptMethod(name.c_str(), list, nullptr, &result);
+    values[arguments.size()] = result;
+    if (ran && result != mvmplus::undefinedAtom && m_connection) {
+        mvmplus::ExceptionFrame frame(vm);
+        try {
+            answer = encodeCommandValue(connection->toplevel(), result, false);
+            frame.endTryFrame();
+        } catch (mvmplus::Exception*) {
+            frame.beginCatchFrame();
+            answer.clear();
+        }
+    }
+    return ran;
+}
+
+bool BridgedConnectionCore::clientHasProperty(const std::string& name)
+{
+    NetConnectionObject* connection = m_connection;
+    if (!connection)
+        return false;
+    mvmplus::BaseObject* target = connection->client ? connection->client.get() : connection;
+    mvmplus::MvmCore* vm = connection->core();
+    bool found = false;
+    mvmplus::ExceptionFrame frame(vm);
+    try {
+        found = connection->toplevel()->getPublicProperty(target->toAtom(), name.c_str()) != mvmplus::undefinedAtom;
+        frame.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+    }
+    return found;
+}
+
+mvmplus::RemotingConnection* BridgedConnectionCore::createRemotingCall(const std::string& gatewayUrl)
+{
+    return new mvmplus::BridgedRemotingConnection(this, gatewayUrl);
 }
 
 void BridgedConnectionCore::onStreamControl(int16_t event, uint32_t streamId, std::optional<uint32_t> value)
@@ -312,21 +413,8 @@ std::vector<std::vector<uint8_t>> netConnectionCommandValues(
     NetConnectionObject* self, const Atom* values, uint32_t count, bool amf3)
 {
     std::vector<std::vector<uint8_t>> encoded;
-    for (uint32_t i = 0; i < count; ++i) {
-        mvmplus::ByteArrayBuffer output(self->toplevel());
-        if (amf3) {
-            const uint8_t amf3Switch = 0x11;
-            output.write(&amf3Switch, 1);
-        }
-        {
-            mvmplus::AmfSerializer writer(self->toplevel(), &output);
-            if (amf3)
-                writer.writeAmf3Value(values[i]);
-            else
-                writer.writeAmf0Value(values[i]);
-        }
-        encoded.emplace_back(output.data(), output.data() + output.length());
-    }
+    for (uint32_t i = 0; i < count; ++i)
+        encoded.push_back(tapestry::encodeCommandValue(self->toplevel(), values[i], amf3));
     return encoded;
 }
 
@@ -538,6 +626,16 @@ Atom NetConnection_invoke(NetConnectionObject* self, uint32_t index, Atom* rest,
         std::vector<std::vector<uint8_t>> arguments = netConnectionCommandValues(
             self, rest + std::min<uint32_t>(restCount, 2), restCount > 2 ? restCount - 2 : 0, self->objectEncoding > 2);
         peer.core()->call(utf8Of(command), responder, arguments);
+        return undefinedAtom;
+    }
+    case mvmplus::ConnectionPeer::kAddHeader: {
+        // A header of the remoting packets: the name, whether it must be understood, the value.
+        if (!peer.core() || restCount == 0 || !atomIsString(rest[0]))
+            return undefinedAtom;
+        bool mustUnderstand = restCount > 1 && atomToBoolean(rest[1]);
+        Atom value = restCount > 2 ? rest[2] : nullObjectAtom;
+        peer.core()->addHeader(utf8Of(atomString(rest[0])), mustUnderstand,
+            tapestry::encodeCommandValue(self->toplevel(), value, self->objectEncoding > 2));
         return undefinedAtom;
     }
     default:

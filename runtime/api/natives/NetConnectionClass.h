@@ -13,9 +13,16 @@
 #include <string>
 #include <vector>
 
+namespace mvmplus {
+class Toplevel;
+} // namespace mvmplus
+
 namespace tapestry {
 
 class NetConnectionObject;
+
+// A script value as one value of a command or remoting body: AMF0, or the AMF3 switch and AMF3.
+std::vector<uint8_t> encodeCommandValue(mvmplus::Toplevel* toplevel, mvmplus::Atom value, bool amf3);
 
 // The class object of lumen.net::NetConnection: the object encoding new connections take (AMF3,
 // 3, until a script sets another; any value is kept), per toplevel.
@@ -37,6 +44,9 @@ public:
     {
     }
     std::string movieUrl() override;
+    // A gateway URL connects while the connection has a player, whose URL streams post its packets.
+    bool remotingAvailable() override;
+    bool postRemotingRequest(mvmplus::RemotingConnection& batch, const std::vector<uint8_t>& packet) override;
 
 private:
     NetConnectionObject* m_owner;
@@ -75,6 +85,15 @@ public:
     bool deliverResult(void* responder, bool isResult, const std::vector<uint8_t>& value) override;
     void keepResponder(void* responder) override;
     void releaseResponder(void* responder) override;
+    // A call from the server, or a remoting header or body for a name without "/": the method of the
+    // client (or of the connection without one) runs with the values read from their AMF bytes, its
+    // answer written as the connection's encoding writes a command value. A name with "/" runs nothing.
+    bool callMethodByPath(const std::string& name, const std::vector<std::vector<uint8_t>>& arguments,
+        std::vector<uint8_t>& answer) override;
+    bool clientHasProperty(const std::string& name) override;
+    // Remoting packets: version 3 for an encoding of 3 or more, else 0; batches deliver to script.
+    int32_t remotingEncoding() override { return objectEncoding() >= 3 ? 3 : 0; }
+    mvmplus::RemotingConnection* createRemotingCall(const std::string& gatewayUrl) override;
     NetConnectionObject* connection() const { return m_connection; }
 
 private:

@@ -606,6 +606,23 @@ ScriptStreamEngine::~ScriptStreamEngine()
     }
     m_streams.clear();
     m_connections.clear();
+    mvmplus::RtmpConnection::reapConnections(m_reaping, true);
+}
+
+void ScriptStreamEngine::adoptClosedConnection(mvmplus::RtmpConnection* connection)
+{
+    if (!connection)
+        return;
+    connection->next = m_reaping;
+    m_reaping = connection;
+}
+
+size_t ScriptStreamEngine::closedConnectionCount() const
+{
+    size_t count = 0;
+    for (const mvmplus::RtmpConnection* connection = m_reaping; connection; connection = connection->next)
+        ++count;
+    return count;
 }
 
 ScriptStreamEngine* ScriptStreamEngine::of(mvmplus::MvmCore* core)
@@ -674,6 +691,9 @@ void ScriptStreamEngine::keepObjectsOf(NetStreamCore* stream)
 
 bool ScriptStreamEngine::service()
 {
+    // The connections of cores that went end on their own; those whose threads have ended go.
+    if (m_reaping)
+        mvmplus::RtmpConnection::reapConnections(m_reaping, false);
     if (m_connections.empty())
         return false;
     // Everything the connections refer to stays alive while script runs inside the pass; the list
@@ -694,7 +714,7 @@ bool ScriptStreamEngine::service()
     CorePlayer* player = m_core->player();
     for (mvmplus::NetConnectionCore* connection : connections) {
         // Script run by one step may close or replace a connection.
-        if (!hasConnection(connection) || connection->isRemoting)
+        if (!hasConnection(connection))
             continue;
         // Each connection is served in the security context of the code that made its object.
         auto* bridged = dynamic_cast<BridgedConnectionCore*>(connection);
@@ -702,6 +722,11 @@ bool ScriptStreamEngine::service()
         std::optional<SecurityContextScope> scope;
         if (player && object && object->securityContext())
             scope.emplace(player->securityContexts(), object->securityContext());
+        // A gateway connection posts the calls of the last frame; it has no transport of its own.
+        if (connection->isRemoting) {
+            connection->sendRemoting();
+            continue;
+        }
         {
             TelemetrySpan span(player ? player->telemetry() : nullptr, ".network.receive.command");
             connection->serviceTransport();

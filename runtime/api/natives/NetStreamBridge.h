@@ -10,6 +10,7 @@
 namespace mvmplus {
 class MvmCore;
 class NetConnectionCore;
+class RtmpConnection;
 } // namespace mvmplus
 
 namespace tapestry {
@@ -22,7 +23,8 @@ class ScriptPlayer;
 
 // The stream engine as the scripts of one VM core reach it: the older-model player whose objects
 // carry the engine streams of script NetStreams, the core's net connections, and their per-tick
-// service (received commands, queued status codes, then each stream's media and decode step). While
+// service (received commands, queued status codes, then each stream's media and decode step) with
+// the reaping of the RTMP connections of cores that went. While
 // a pass runs, the script objects of every connection and stream it serves (and of those made
 // during it) are kept alive, whatever script inside the pass lets go of. When a movie unloads, the
 // connections its code made are closed and the stream added last to each is stopped. Its end
@@ -43,6 +45,10 @@ public:
     void addConnection(mvmplus::NetConnectionCore* connection);
     void removeConnection(mvmplus::NetConnectionCore* connection);
     bool hasConnection(const mvmplus::NetConnectionCore* connection) const;
+    // The player's reaping list takes the RTMP connection of a core that goes (null: nothing); each
+    // network step destroys those whose threads have ended, and the engine's end waits for the rest.
+    void adoptClosedConnection(mvmplus::RtmpConnection* connection);
+    size_t closedConnectionCount() const;
     void addStream(NetStreamCore* stream);
     // The network step of a tick; true when any stream showed a new frame.
     bool service();
@@ -57,6 +63,7 @@ private:
     PlayerMvmCore* m_core;
     std::unique_ptr<ClassicPlayer> m_classic;
     std::vector<mvmplus::NetConnectionCore*> m_connections;
+    mvmplus::RtmpConnection* m_reaping = nullptr;
     std::vector<std::pair<NetStreamCore*, std::shared_ptr<bool>>> m_streams;
     // The list of the pass that runs, else null.
     KeepAliveList* m_keepAlive = nullptr;

@@ -191,6 +191,14 @@ bool TSafeThread::isStopRequested()
     return m_stopRequested;
 }
 
+bool TSafeThread::isSuspendRequested()
+{
+    pthread_mutex_lock(&m_suspendMutex);
+    const bool requested = m_suspendRequested != 0;
+    pthread_mutex_unlock(&m_suspendMutex);
+    return requested;
+}
+
 void TSafeThread::markForSuspend()
 {
     pthread_mutex_lock(&m_suspendMutex);

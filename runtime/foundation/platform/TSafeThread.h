@@ -76,6 +76,8 @@ public:
 
     // Called by the thread itself at its safe points: waits while a suspend is pending.
     void suspendIfRequested();
+    // Whether a suspend is pending (the thread then stops at its next safe point).
+    bool isSuspendRequested();
     // Called from other threads.
     void markForSuspend();
     void resume();

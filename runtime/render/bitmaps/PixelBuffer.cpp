@@ -14,6 +14,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(TAPESTRY_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace tapestry {
 
@@ -39,6 +42,77 @@ tbgc::SpinLock& bufferLock()
     static tbgc::SpinLock lock;
     return lock;
 }
+
+// The pixel memory of large buffers just released, kept for the next buffer of the same byte size:
+// a drawing's effect bitmaps are made again at the same sizes each time it is redrawn, and memory
+// fresh from the system costs a page fault for every page written. A few blocks and 32 MB at most.
+class SpareBlocks {
+public:
+    static constexpr size_t kSmallest = 256 * 1024;
+    static constexpr size_t kMostBytes = 32 * 1024 * 1024;
+    static constexpr size_t kMostBlocks = 8;
+
+    // A kept block of exactly the size, or null.
+    void* take(size_t bytes)
+    {
+        if (bytes < kSmallest || bytes > kMostBytes)
+            return nullptr;
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (size_t i = 0; i < m_count; ++i) {
+            if (m_blocks[i].bytes != bytes)
+                continue;
+            void* block = m_blocks[i].block;
+            m_kept -= bytes;
+            m_blocks[i] = m_blocks[--m_count];
+#if defined(TAPESTRY_ASAN)
+            ASAN_UNPOISON_MEMORY_REGION(block, bytes);
+#endif
+            return block;
+        }
+        return nullptr;
+    }
+
+    // Keeps the block when it fits, evicting the oldest; else frees it.
+    void give(void* block, size_t bytes)
+    {
+        if (bytes < kSmallest || bytes > kMostBytes) {
+            std::free(block);
+            return;
+        }
+        std::lock_guard<std::mutex> guard(m_lock);
+        while (m_count > 0 && (m_count == kMostBlocks || m_kept + bytes > kMostBytes)) {
+            std::free(m_blocks[0].block);
+            m_kept -= m_blocks[0].bytes;
+            std::copy(m_blocks + 1, m_blocks + m_count, m_blocks);
+            --m_count;
+        }
+        // Kept memory is unreadable under the address sanitizer until it is handed out again.
+#if defined(TAPESTRY_ASAN)
+        ASAN_POISON_MEMORY_REGION(block, bytes);
+#endif
+        m_blocks[m_count++] = { block, bytes };
+        m_kept += bytes;
+    }
+
+private:
+    struct Block {
+        void* block;
+        size_t bytes;
+    };
+    std::mutex m_lock;
+    Block m_blocks[kMostBlocks] {};
+    size_t m_count = 0;
+    size_t m_kept = 0;
+};
+
+SpareBlocks& spareBlocks()
+{
+    static SpareBlocks* blocks = new SpareBlocks;
+    return *blocks;
+}
+
+// The byte size of a memory buffer's block: its rows, rounded up to 16 bytes.
+size_t blockBytes(size_t size) { return (size + 15) & ~size_t { 15 }; }
 
 } // namespace
 
@@ -76,8 +150,8 @@ PixelBuffer::PixelBuffer(int32_t width, int32_t height, uint32_t format, bool bo
         return;
     int32_t stride = (width * (format == k555 ? 2 : 4) + 3) & ~3;
     size_t size = static_cast<size_t>(stride) * static_cast<size_t>(height);
-    void* memory = nullptr;
-    if (posix_memalign(&memory, 16, (size + 15) & ~size_t { 15 }) != 0 || !memory)
+    void* memory = spareBlocks().take(blockBytes(size));
+    if (!memory && (posix_memalign(&memory, 16, blockBytes(size)) != 0 || !memory))
         return;
     std::memset(memory, 0, size);
     m_format = format;
@@ -91,7 +165,7 @@ PixelBuffer::~PixelBuffer()
 {
     m_attachment.reset();
     if (m_ownsMemory)
-        std::free(m_base.get());
+        spareBlocks().give(m_base.get(), blockBytes(static_cast<size_t>(height()) * static_cast<size_t>(rowBytes())));
 }
 
 void PixelBuffer::setMemory(uint8_t* base, int32_t rowBytes)

@@ -1,5 +1,6 @@
 #include "runtime/netstream/MediaSample.h"
 #include "runtime/netstream/NetStreamCore.h"
+#include "runtime/netstream/NetStreamDispatcher.h"
 #include "runtime/netstream/StreamAudioCodec.h"
 #include "runtime/rtmp/MediaMessage.h"
 #include "tests/runtime/netstream/NetStreamTestSupport.h"
@@ -396,6 +397,22 @@ TEST(DataFeeder, AudioThroughTheConverterReachesThePipelineAsPcm)
 namespace tapestry::nstest {
 namespace {
 
+// In zero-buffer mode the protocol layer's messages wait in the live delay tracker, whose lists the
+// feeder reads in place of the buffer manager's queues.
+TEST(DataFeeder, ZeroBufferMessagesAreFedFromTheLiveDelayTracker)
+{
+    FeederFixture f(0);
+    for (uint32_t t : { 0u, 40u })
+        f.stream.pushLiveMessage(makeMessage(8, t, { 0x2F, 1 }));
+    f.stream.pushLiveMessage(makeMessage(9, 20, { 0x12, 1 }));
+    EXPECT_TRUE(f.stream.zeroBufferMode);
+    EXPECT_EQ(f.stream.liveDelayTracker.span(), 40u) << "the messages wait in the tracker";
+    EXPECT_EQ(f.stream.bufferManager.head(0), nullptr);
+    f.stream.feedingPass();
+    EXPECT_EQ(f.pipeline->pushed, (std::vector<std::string> { "a0", "v20", "a40" }));
+    EXPECT_EQ(f.stream.liveDelayTracker.span(), 0u) << "each message fed leaves its list";
+}
+
 TEST(DataFeeder, ZeroBufferPlaybackTakesItsTimeFromTheStreamSoundPlayer)
 {
     FeederFixture f(0);
@@ -412,8 +429,7 @@ TEST(DataFeeder, ZeroBufferPlaybackTakesItsTimeFromTheStreamSoundPlayer)
     ASSERT_NE(f.stream.streamSound, nullptr);
     soundtest::fixTarget(*f.stream.streamSound, 100);
     for (uint32_t t : { 5000u, 5100u })
-        f.stream.bufferManager.enqueue(
-            makeMessage(8, t, soundtest::pcmMessage(0x0E, soundtest::tone(4410, 44100))), true);
+        f.stream.pushLiveMessage(makeMessage(8, t, soundtest::pcmMessage(0x0E, soundtest::tone(4410, 44100))));
     f.stream.feedingPass();
     f.stream.feedingPass();
     f.stream.submitLiveAudio();
@@ -446,8 +462,8 @@ TEST(DataFeeder, ZeroBufferAudioPlaysThroughTheStreamSoundPlayer)
     EXPECT_EQ(host.registry.count(), 1);
     soundtest::fixTarget(*f.stream.streamSound, 10000);
     std::vector<uint8_t> pcm = soundtest::pcmMessage(0x0E, soundtest::tone(441, 44100));
-    f.stream.bufferManager.enqueue(makeMessage(8, 40, pcm), true);
-    f.stream.bufferManager.enqueue(makeMessage(9, 40, { 0x12, 1 }), true);
+    f.stream.pushLiveMessage(makeMessage(8, 40, pcm));
+    f.stream.pushLiveMessage(makeMessage(9, 40, { 0x12, 1 }));
     f.stream.feedingPass();
     // The video went to the pipeline, the audio waits for the feeder to leave its locks.
     EXPECT_EQ(f.pipeline->pushed, (std::vector<std::string> { "v40" }));
@@ -457,7 +473,7 @@ TEST(DataFeeder, ZeroBufferAudioPlaysThroughTheStreamSoundPlayer)
     ASSERT_EQ(host.log.queued.size(), 1u);
     EXPECT_EQ(host.log.queued[0]->frames(), 441);
     // An empty audio message ends the audio.
-    f.stream.bufferManager.enqueue(makeMessage(8, 80, {}), true);
+    f.stream.pushLiveMessage(makeMessage(8, 80, {}));
     f.stream.feedingPass();
     f.stream.submitLiveAudio();
     EXPECT_EQ(f.stream.audioCodecByte, NetStreamCore::kNoCodec);
@@ -475,6 +491,29 @@ TEST(DataFeeder, ZeroBufferAudioPlaysThroughTheStreamSoundPlayer)
     EXPECT_EQ(host.registry.count(), 1);
     f.stream.dispose();
     EXPECT_EQ(host.registry.count(), 0);
+}
+
+// While the connection's receive thread is suspended with the player, the sound output of each of
+// its streams goes, and a new one comes back when the thread resumes.
+TEST(DataFeeder, AStreamsSoundOutputPausesWithItsConnectionsReceiveThread)
+{
+    FeederFixture f(0);
+    soundtest::TestHost host;
+    f.player.soundHost = &host;
+    f.stream.renderPath = 2;
+    f.stream.zeroBufferMode = true;
+    f.stream.updateJitterBuffer();
+    ASSERT_NE(f.stream.streamSound, nullptr);
+    ASSERT_NE(f.stream.streamSound->output(), nullptr);
+    const int made = host.outputsMade;
+    f.connection.addStream(&f.stream);
+    pauseStreamOutputs(f.connection, true);
+    EXPECT_EQ(f.stream.streamSound->output(), nullptr);
+    pauseStreamOutputs(f.connection, false);
+    EXPECT_NE(f.stream.streamSound->output(), nullptr);
+    EXPECT_EQ(host.outputsMade, made + 1);
+    f.connection.removeStream(&f.stream);
+    f.stream.dispose();
 }
 
 // A script thread that holds timeLock most of the time lets it go only briefly: the feeder tries

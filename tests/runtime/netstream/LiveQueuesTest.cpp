@@ -3,6 +3,8 @@
 #include "NetStreamTestSupport.h"
 #include "runtime/netstream/LiveDelayTracker.h"
 #include "runtime/netstream/PublishQueue.h"
+#include "runtime/rtmp/ChunkStream.h"
+#include "runtime/rtmp/RtmpChunkWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +165,40 @@ TEST(PublishQueue, LateQueueDropsVideoUntilAKeyFrame)
     queue.push(audio(2200));
     ASSERT_EQ(queue.heads[0], queue.tails[0]);
     EXPECT_EQ(queue.heads[0]->timestamp(), 2200u);
+}
+
+// The connection's writer pulls the queue through its two sources: each message goes out on its
+// own chunk stream with the queue's stream id and its timestamp, after the drop steps had their say.
+TEST(PublishQueue, TheWritersSourcesPullTheQueuedMedia)
+{
+    PublishFixture p;
+    p.queue.setStreamId(5);
+    RtmpChunkWriter writer(
+        &p.fixture.connection, 0, [](void*, const uint8_t*, int32_t count) { return count; }, nullptr);
+    ASSERT_EQ(p.queue.makeSource(2), nullptr);
+    ChunkStream* audioSource = writer.addSource(p.queue.makeSource(0), 10, 0);
+    ChunkStream* videoSource = writer.addSource(p.queue.makeSource(1), 10, 0);
+    ASSERT_NE(audioSource, nullptr);
+    ASSERT_NE(videoSource, nullptr);
+    EXPECT_NE(audioSource->csid, videoSource->csid);
+    p.queue.push(video(40, 1));
+    p.queue.push(video(80, 3));
+    p.queue.push(audio(60));
+    std::vector<std::string> sent;
+    uint32_t streamId = 0;
+    int32_t timestamp = 0;
+    while (MediaMessage* message = writer.pickNext(&streamId, &timestamp)) {
+        sent.push_back(
+            std::to_string(message->type()) + "@" + std::to_string(timestamp) + "/" + std::to_string(streamId));
+        message->release();
+    }
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, (std::vector<std::string> { "8@60/5", "9@40/5", "9@80/5" }));
+    EXPECT_EQ(p.queue.span(), 0u);
+    EXPECT_EQ(p.queue.timeEmpty, p.fixture.connection.clockMs()) << "emptied by the senders";
+    writer.markForRemoval(audioSource);
+    writer.markForRemoval(videoSource);
+    writer.pickNext(&streamId, &timestamp);
 }
 
 TEST(PublishQueue, FullAndEmptyNoticesOncePerSecond)

@@ -7,6 +7,7 @@
 #include "runtime/rtmp/VmNetConnectionCore.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 #include "tests/support/LoopbackPeer.h"
+#include "tests/support/RemotingGateway.h"
 
 #include <gtest/gtest.h>
 
@@ -356,28 +357,15 @@ public:
     RemotingConnection* pending = nullptr;
 };
 
-// The global node modules folder ("" when npm does not answer).
-std::string globalNodeModules()
-{
-    std::string folder;
-    if (FILE* pipe = popen("npm root -g 2>/dev/null", "r")) {
-        for (int c; (c = std::fgetc(pipe)) != EOF && c != '\n';)
-            folder.push_back(char(c));
-        pclose(pipe);
-    }
-    return folder;
-}
-
 // Against a gateway of node over @astronautlabs/amf (scripts/setup installs it with npm): what it
 // reads of our packets and what we read of its answers.
 TEST(RemotingGateway, CallsAnsweredByANodeGateway)
 {
-    const std::string modules = globalNodeModules();
-    if (::access("/usr/bin/node", X_OK) != 0
-        || ::access((modules + "/@astronautlabs/amf/package.json").c_str(), R_OK) != 0)
+    if (!tapestry::test::remotingGatewayInstalled())
         GTEST_SKIP() << "node or @astronautlabs/amf is not installed (scripts/setup)";
-    tapestry::test::LoopbackPeer gateway({ "/usr/bin/env", "NODE_PATH=" + modules, "/usr/bin/node",
-        std::string(TAPESTRY_SOURCE_DIR) + "/tests/fixtures/remoting/gateway.js" });
+    std::unique_ptr<tapestry::test::LoopbackPeer> started = tapestry::test::startRemotingGateway(
+        std::string(TAPESTRY_SOURCE_DIR) + "/tests/fixtures/remoting/gateway.js");
+    tapestry::test::LoopbackPeer& gateway = *started;
     ASSERT_GT(gateway.port(), 0);
 
     tbgc::test::GCFixture f;

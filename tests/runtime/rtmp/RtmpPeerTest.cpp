@@ -10,6 +10,8 @@
 #include "runtime/rtmp/RtmpChunkWriter.h"
 #include "runtime/rtmp/RtmpConnection.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
+#include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/runtime/rtmp/LpadAnswerer.h"
 #include "tests/runtime/rtmp/RtmpSession.h"
 #include "tests/support/LoopbackPeer.h"
 
@@ -21,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -359,13 +362,35 @@ TEST(RtmpPeer, UserControlAnswersPingsAndHandsStreamEventsToTheCore)
     EXPECT_EQ(session.sessionCore()->rtmp()->closeReason(), 0);
 }
 
-// A host that leaves the transport to the core, with the connect sequence's ports on loopback.
+// A host that leaves the transport to the core, with the connect sequence's ports and proxy
+// discovery on loopback.
 class LoopbackHost : public ConnectionHost {
 public:
     std::string playerVersion() override { return "LNX 1,0,0,0"; }
     RtmpPorts rtmpPorts() override { return ports; }
+    LpadTargets lpadTargets() override { return LpadTargets { "127.0.0.1", "" }; }
     RtmpPorts ports;
 };
+
+// ffmpeg takes one connection: waits (10 s at most) until it listens, without connecting to it.
+bool waitListening(int port)
+{
+    auto listening = [port] {
+        FILE* table = std::fopen("/proc/net/tcp", "r");
+        bool found = false;
+        char line[512];
+        char wanted[32];
+        std::snprintf(wanted, sizeof(wanted), ":%04X 00000000:0000 0A", port);
+        while (table && std::fgets(line, sizeof(line), table))
+            found = found || std::strstr(line, wanted) != nullptr;
+        if (table)
+            std::fclose(table);
+        return found;
+    };
+    for (int i = 0; i < 500 && !listening(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return listening();
+}
 
 // Serves the core as the player's network tick does until the predicate holds or 10 s passed.
 template <typename Done> bool serviceUntil(NetConnectionCore& core, Done done)
@@ -382,31 +407,26 @@ template <typename Done> bool serviceUntil(NetConnectionCore& core, Done done)
     return true;
 }
 
+// ffmpeg listening for one connection to rtmp://127.0.0.1:port/app; null when it does not listen.
+std::unique_ptr<tapestry::test::LoopbackPeer> listeningFfmpeg(int port)
+{
+    if (port == 0)
+        return nullptr;
+    auto server = std::make_unique<tapestry::test::LoopbackPeer>(
+        ffmpegListener(port, "rtmp://127.0.0.1:" + std::to_string(port) + "/app"));
+    if (server->port() != port || !waitListening(port))
+        return nullptr;
+    return server;
+}
+
 TEST(RtmpPeer, TheConnectionObjectConnectsToAListeningFfmpeg)
 {
     if (!ffmpegSpeaksRtmp())
         GTEST_SKIP() << "no ffmpeg with RTMP";
     int port = freePort();
-    ASSERT_NE(port, 0);
     const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/app";
-    tapestry::test::LoopbackPeer server(ffmpegListener(port, url));
-    ASSERT_EQ(server.port(), port);
-    // ffmpeg takes one connection: wait until it listens without connecting to it.
-    auto listening = [port] {
-        FILE* table = std::fopen("/proc/net/tcp", "r");
-        bool found = false;
-        char line[512];
-        char wanted[32];
-        std::snprintf(wanted, sizeof(wanted), ":%04X 00000000:0000 0A", port);
-        while (table && std::fgets(line, sizeof(line), table))
-            found = found || std::strstr(line, wanted) != nullptr;
-        if (table)
-            std::fclose(table);
-        return found;
-    };
-    for (int i = 0; i < 500 && !listening(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(listening()) << "ffmpeg does not listen";
+    std::unique_ptr<tapestry::test::LoopbackPeer> server = listeningFfmpeg(port);
+    ASSERT_TRUE(server) << "ffmpeg does not listen";
 
     tbgc::test::GCFixture f;
     LoopbackHost host;
@@ -427,6 +447,142 @@ TEST(RtmpPeer, TheConnectionObjectConnectsToAListeningFfmpeg)
     EXPECT_TRUE(core->rtmp()->bothThreadsEnded());
     EXPECT_EQ(core->rtmp()->closeReason(), 1);
     peer.destroyCore();
+}
+
+// A host that is not loopback goes through the address proxy discovery answers (ffmpeg on
+// loopback here); once connected the object's "lpadInfo" is the answer, and the next connect
+// forgets it.
+TEST(RtmpPeer, AConnectionGoesThroughTheDiscoveredAddress)
+{
+    if (!ffmpegSpeaksRtmp())
+        GTEST_SKIP() << "no ffmpeg with RTMP";
+    tbgc::test::ScopedHeap heap;
+    int port = freePort();
+    std::unique_ptr<tapestry::test::LoopbackPeer> server = listeningFfmpeg(port);
+    ASSERT_TRUE(server) << "ffmpeg does not listen";
+    LoopbackAnswerer answerer;
+    answerer.answerWith(
+        { answer("tag=lpadresp;proxyinfo=127.0.0.1:" + std::to_string(port) + ";affinity=1;site=north") });
+
+    tbgc::test::GCFixture f;
+    LoopbackHost host;
+    StatusPeer peer(f.gc, &host);
+    peer.connectOptions.lpadZone = 4;
+    peer.connectOptions.lpadOnly = true;
+    peer.connectOptions.lpadPort = answerer.port();
+    const std::string url = "rtmp://media.test:" + std::to_string(port) + "/app";
+    ASSERT_EQ(peer.connect(true, url), CoreAnswer::True);
+    NetConnectionCore* core = peer.core();
+    ASSERT_NE(core, nullptr);
+    EXPECT_TRUE(serviceUntil(*core, [&] { return !peer.statuses.empty(); }));
+    EXPECT_EQ(peer.statuses, std::vector<std::string> { "NetConnection.Connect.Success" });
+    ASSERT_TRUE(peer.lpadInfo);
+    EXPECT_EQ(peer.lpadInfo->host, "127.0.0.1");
+    EXPECT_EQ(peer.lpadInfo->port, port);
+    EXPECT_EQ(peer.lpadInfo->extras, (std::vector<std::pair<std::string, std::string>> { { "site", "north" } }));
+    answerer.join();
+    DhcpPacket request;
+    ASSERT_TRUE(request.parse(answerer.request.data(), answerer.request.size()));
+    ASSERT_NE(request.option(43), nullptr);
+    EXPECT_EQ(
+        std::string(request.option(43)->data.begin(), request.option(43)->data.end()).substr(0, 13), "tag=lpadreq;t");
+    EXPECT_NE(std::string(request.option(43)->data.begin(), request.option(43)->data.end()).find(";uri=" + url),
+        std::string::npos)
+        << "the request names the connection's URL";
+    peer.close();
+    peer.connect(true, std::nullopt);
+    EXPECT_FALSE(peer.lpadInfo);
+    peer.destroyCore();
+}
+
+// The receive thread joins the host's thread list; a player that pauses marks it, and once data
+// comes it pauses its streams' outputs and waits, handing nothing to the core until it is resumed
+// (then the outputs resume).
+TEST(RtmpPeer, ASuspendedReceiveThreadPausesItsStreamsOutputsUntilResumed)
+{
+    if (!ffmpegSpeaksRtmp())
+        GTEST_SKIP() << "no ffmpeg with RTMP";
+    int port = freePort();
+    const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/app";
+    std::unique_ptr<tapestry::test::LoopbackPeer> server = listeningFfmpeg(port);
+    ASSERT_TRUE(server) << "ffmpeg does not listen";
+
+    struct Threads final : tapestry::ThreadRegistry {
+        void add(tapestry::TSafeThread* thread) override
+        {
+            std::lock_guard<std::mutex> held(lock);
+            threads.push_back(thread);
+        }
+        void remove(tapestry::TSafeThread* thread) override
+        {
+            std::lock_guard<std::mutex> held(lock);
+            threads.erase(std::remove(threads.begin(), threads.end(), thread), threads.end());
+        }
+        std::mutex lock;
+        std::vector<tapestry::TSafeThread*> threads;
+    };
+    struct ThreadsHost final : LoopbackHost {
+        tapestry::ThreadRegistry* connectionThreads() override { return &threads; }
+        Threads threads;
+    } host;
+    static std::atomic<int> paused { 0 };
+    static std::atomic<int> resumed { 0 };
+    paused = resumed = 0;
+    tapestry::StreamConnection::setStreamOutputsHandler(
+        [](tapestry::StreamConnection&, bool pause) { ++(pause ? paused : resumed); });
+
+    tbgc::test::GCFixture f;
+    StatusPeer peer(f.gc, &host);
+    ASSERT_EQ(peer.connect(true, url), CoreAnswer::True);
+    NetConnectionCore* core = peer.core();
+    // Marked before it starts: its first read (the server's handshake) finds the mark.
+    core->rtmp()->receiveThread().markForSuspend();
+    EXPECT_TRUE(serviceUntil(*core, [&] { return paused.load() == 1; })) << "the handshake came in";
+    {
+        std::lock_guard<std::mutex> held(host.threads.lock);
+        EXPECT_EQ(host.threads.threads, std::vector<tapestry::TSafeThread*> { &core->rtmp()->receiveThread() });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    core->serviceTransport();
+    core->processCommands();
+    EXPECT_TRUE(peer.statuses.empty()) << "nothing reached the core while suspended";
+    EXPECT_EQ(resumed.load(), 0);
+    core->rtmp()->receiveThread().resume();
+    EXPECT_TRUE(serviceUntil(*core, [&] { return !peer.statuses.empty(); }));
+    EXPECT_EQ(peer.statuses, std::vector<std::string> { "NetConnection.Connect.Success" });
+    EXPECT_EQ(resumed.load(), 1);
+    EXPECT_EQ(paused.load(), 1);
+    tapestry::StreamConnection::setStreamOutputsHandler(nullptr);
+    peer.close();
+    peer.destroyCore();
+}
+
+// A core can go before its connection's threads have ended: the connection, let go of, keeps
+// nothing of the core and ends on its own; the reaping passes destroy it once both threads ended.
+TEST(RtmpPeer, AConnectionLetGoOfOutlivesItsCoreUntilReaped)
+{
+    if (!ffmpegSpeaksRtmp())
+        GTEST_SKIP() << "no ffmpeg with RTMP";
+    int port = freePort();
+    const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/app";
+    std::unique_ptr<tapestry::test::LoopbackPeer> server = listeningFfmpeg(port);
+    ASSERT_TRUE(server) << "ffmpeg does not listen";
+    tbgc::test::GCFixture f;
+    LoopbackHost host;
+    StatusPeer peer(f.gc, &host);
+    ASSERT_EQ(peer.connect(true, url), CoreAnswer::True);
+    NetConnectionCore* core = peer.core();
+    ASSERT_TRUE(serviceUntil(*core, [&] { return !peer.statuses.empty(); }));
+    ASSERT_EQ(peer.statuses, std::vector<std::string> { "NetConnection.Connect.Success" });
+    RtmpConnection* list = core->releaseTransport();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(core->rtmp(), nullptr);
+    peer.destroyCore();
+    for (int i = 0; i < 500 && list; ++i) {
+        RtmpConnection::reapConnections(list, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    EXPECT_EQ(list, nullptr) << "destroyed once its threads ended";
 }
 
 TEST(RtmpPeer, ARefusedRtmpUrlWithoutAPortTriesFourTimesThenFails)
@@ -463,19 +619,30 @@ public:
         std::lock_guard<std::mutex> held(lock);
         return recorded;
     }
+    std::vector<std::string> hosts()
+    {
+        std::lock_guard<std::mutex> held(lock);
+        return recordedHosts;
+    }
 
 protected:
-    bool connectTransport(const std::string&, int32_t port, ConnectProtocol protocol, bool tls, bool viaProxy) override
+    bool connectTransport(
+        const std::string& host, int32_t port, ConnectProtocol protocol, bool tls, bool viaProxy) override
     {
         std::lock_guard<std::mutex> held(lock);
         recorded.push_back({ port, protocol, tls, viaProxy });
+        recordedHosts.push_back(host);
         return false;
     }
 
 private:
     std::mutex lock;
     std::vector<Attempt> recorded;
+    std::vector<std::string> recordedHosts;
 };
+
+// Discovery asks 127.0.0.1 alone, on the port of a socket that never answers unless told to.
+const LpadTargets kLoopbackDiscovery { "127.0.0.1", "" };
 
 RtmpConnectOptions withProxy(int32_t type)
 {
@@ -484,16 +651,19 @@ RtmpConnectOptions withProxy(int32_t type)
     return options;
 }
 
-RtmpConnectOptions discoveryOnly()
+RtmpConnectOptions discoveryOnly(int32_t port)
 {
     RtmpConnectOptions options;
     options.lpadZone = 2;
     options.lpadOnly = true;
+    options.lpadPort = port;
     return options;
 }
 
 TEST(RtmpPeer, TheConnectSequenceFollowsProtocolPortAndProxyType)
 {
+    tbgc::test::ScopedHeap heap;
+    LoopbackAnswerer silent;
     using P = ConnectProtocol;
     using A = CountingConnection::Attempt;
     struct Case {
@@ -511,18 +681,66 @@ TEST(RtmpPeer, TheConnectSequenceFollowsProtocolPortAndProxyType)
             { { 443, P::Rtmps, true, false }, { 443, P::Rtmps, true, true }, { 443, P::Rtmps, false, false } } },
         { P::Rtmpt, -1, withProxy(kProxyConnect), { { 80, P::Rtmp, false, true }, { 80, P::Rtmpt, false, false } } },
         { P::Rtmp, 1936, withProxy(kProxyConnectOnly), { { 1936, P::Rtmp, false, true } } },
-        { P::Rtmp, -1, discoveryOnly(), {} },
+        { P::Rtmp, -1, discoveryOnly(silent.port()), {} },
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         tbgc::test::GCFixture f;
         NetConnectionCore core(f.gc, nullptr);
         CountingConnection connection(core, nullptr);
+        connection.setDiscoveryTargets(kLoopbackDiscovery);
         connection.startConnect("media.test", c.port, c.protocol, c.options);
         for (int wait = 0; wait < 500 && connection.closeReason() == 0; ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         EXPECT_EQ(connection.closeReason(), 1) << "case " << i;
         EXPECT_TRUE(connection.attempts() == c.attempts) << "case " << i << ": " << connection.attempts().size();
+    }
+}
+
+// Proxy discovery comes first on the connect path: the answer's address is tried (plain, direct)
+// before the URL's own sequence, which follows when that fails; a loopback host asks nobody, so
+// "lpadOnly" does not keep it from connecting.
+TEST(RtmpPeer, DiscoveryIsAskedFirstExceptForLoopbackHosts)
+{
+    tbgc::test::ScopedHeap heap;
+    using P = ConnectProtocol;
+    using A = CountingConnection::Attempt;
+    struct Case {
+        const char* host;
+        bool answers;
+        std::vector<A> attempts;
+        std::vector<std::string> hosts;
+    } cases[] = {
+        { "media.test", true, { { 4567, P::Rtmp, false, false }, { 1936, P::Rtmp, false, false } },
+            { "10.1.2.3", "media.test" } },
+        { "media.test", false, {}, {} },
+        { "LocalHost", false, { { 1936, P::Rtmp, false, false } }, { "LocalHost" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.host) + (c.answers ? " answered" : " unanswered"));
+        LoopbackAnswerer answerer;
+        if (c.answers)
+            answerer.answerWith({ answer("tag=lpadresp;proxyinfo=10.1.2.3:4567;affinity=1") });
+        tbgc::test::GCFixture f;
+        NetConnectionCore core(f.gc, nullptr);
+        CountingConnection connection(core, nullptr);
+        connection.setDiscoveryTargets(kLoopbackDiscovery);
+        RtmpConnectOptions options = discoveryOnly(answerer.port());
+        connection.startConnect(c.host, 1936, P::Rtmp, options);
+        for (int wait = 0; wait < 1000 && connection.closeReason() == 0; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(connection.closeReason(), 1);
+        EXPECT_TRUE(connection.attempts() == c.attempts) << connection.attempts().size();
+        EXPECT_EQ(connection.hosts(), c.hosts);
+        EXPECT_FALSE(connection.discovery()) << "no attempt connected";
+        if (c.answers) {
+            answerer.join();
+            DhcpPacket request;
+            ASSERT_TRUE(request.parse(answerer.request.data(), answerer.request.size()));
+            ASSERT_NE(request.option(43), nullptr);
+            const std::string text(request.option(43)->data.begin(), request.option(43)->data.end());
+            EXPECT_NE(text.find(";zone=2;"), std::string::npos) << text;
+        }
     }
 }
 

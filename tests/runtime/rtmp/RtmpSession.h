@@ -28,6 +28,8 @@ namespace mvmplus::test {
 class SessionCore final : public NetConnectionCore {
 public:
     using NetConnectionCore::NetConnectionCore;
+    // The connection's threads read this core's clock: they end before the core changes type.
+    ~SessionCore() override { detachTransport(); }
 
     uint32_t clockMs() override
     {

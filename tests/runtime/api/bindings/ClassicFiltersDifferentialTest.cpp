@@ -120,7 +120,7 @@ protected:
             atom = tapestry::stringAtom(classic, value.text);
             break;
         case FilterArgument::Numbers: {
-            ScriptObject* array = classic.array();
+            ScriptObject* array = kept(classic.array());
             for (double v : value.numbers) {
                 ScriptAtom element;
                 element.setNumber(classic, v);
@@ -142,7 +142,7 @@ protected:
             break;
         }
         case FilterArgument::Point: {
-            ScriptObject* point = classic.object();
+            ScriptObject* point = kept(classic.object());
             SetMemberByName(point, "x", classicValue(argNumber(value.numbers[0])), 0);
             SetMemberByName(point, "y", classicValue(argNumber(value.numbers[1])), 0);
             atom = objectAtom(point);

@@ -73,6 +73,7 @@
 #include "tests/support/FfmpegOutput.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/NginxRtmp.h"
+#include "tests/support/RemotingGateway.h"
 #include "tests/support/TestRasterHost.h"
 #include "tests/support/VideoFixtures.h"
 #include "tests/support/Vp6Writer.h"
@@ -299,7 +300,7 @@ TEST_F(NetConnectionTest, ServerUrlsFailAndUnhandledErrorsAreReportedOnce)
 {
     NetConnectionObject* nc = connection();
     listen(nc);
-    EXPECT_EQ(thrown([&] { call(nc, "connect", { stringAtom("http://127.0.0.1/gateway") }); }),
+    EXPECT_EQ(thrown([&] { call(nc, "connect", { stringAtom("rtmpe://127.0.0.1/app") }); }),
         error(mvmplus::kClassIOError, kErrorConnectionFailed));
     EXPECT_EQ(journal, std::vector<std::string> { "NetConnection.Connect.Failed/error" });
     EXPECT_EQ(get(nc->toAtom(), "connected"), mvmplus::falseAtom);
@@ -311,7 +312,7 @@ TEST_F(NetConnectionTest, ServerUrlsFailAndUnhandledErrorsAreReportedOnce)
     player.traceLines.clear();
     call(quiet, "connect", { mvmplus::nullStringAtom });
     EXPECT_TRUE(player.traceLines.empty());
-    thrown([&] { call(quiet, "connect", { stringAtom("http://127.0.0.1/gateway") }); });
+    thrown([&] { call(quiet, "connect", { stringAtom("rtmpe://127.0.0.1/app") }); });
     // One report (its creation-stack part may follow on a line of its own).
     std::vector<std::string> reports;
     for (const std::string& line : player.traceLines)
@@ -321,6 +322,93 @@ TEST_F(NetConnectionTest, ServerUrlsFailAndUnhandledErrorsAreReportedOnce)
         std::vector<std::string> {
             "Error #2044: Unhandled NetStatusEvent:. level=error, code=NetConnection.Connect.Failed" })
         << "the close of the null connection is a status: no report";
+}
+
+// Remoting from script: a NetConnection to a gateway URL posts the calls and headers of a frame as
+// one packet through the player's URL streams (libcurl here) to the node gateway, whose answers
+// reach the Responders' result and status functions and, for a header, the client; closing sends
+// what is queued and reports a status with an empty code. Both encodings (packet versions 0, 3).
+class NetConnectionRemotingTest : public NetConnectionTest {
+protected:
+    NetConnectionRemotingTest() { useCurl(player, &proxies); }
+    ~NetConnectionRemotingTest() override { CurlURLStreamProvider::releasePlayer(&player); }
+
+    // Transfers, player messages and the network step until done answers true (ten seconds at most).
+    bool networkUntil(const std::function<bool()>& done)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            CurlURLStreamProvider::service(&player, 2);
+            player.drainAsyncMessages(100);
+            player.doNetwork(false);
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        return false;
+    }
+
+    ProxyServer proxies;
+};
+
+TEST_F(NetConnectionRemotingTest, CallsGoThroughTheGatewayAndAnswerTheirResponders)
+{
+    if (!test::remotingGatewayInstalled())
+        GTEST_SKIP() << "node or @astronautlabs/amf is not installed (scripts/setup)";
+    std::unique_ptr<test::LoopbackPeer> gateway = test::startRemotingGateway(TAPESTRY_REMOTING_GATEWAY);
+    ASSERT_GT(gateway->port(), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(gateway->port()) + "/gateway";
+    for (uint32_t encoding : { 0u, 3u }) {
+        SCOPED_TRACE(encoding);
+        journal.clear();
+        std::vector<std::string> answers;
+        auto responder = [&](const char* name) {
+            std::string tag(name);
+            Atom onResult = nativeFunction([&answers, this, tag](int32_t argc, Atom* argv) {
+                answers.push_back(tag + " result " + (argc >= 1 ? text(argv[1]) : std::string("-")));
+                return mvmplus::undefinedAtom;
+            });
+            Atom onStatus = nativeFunction([&answers, this, tag](int32_t argc, Atom* argv) {
+                answers.push_back(tag + " status " + (argc >= 1 ? text(get(argv[1], "code")) : std::string("-")));
+                return mvmplus::undefinedAtom;
+            });
+            return hold(construct(Ids::Responder, { onResult, onStatus }));
+        };
+        NetConnectionObject* nc = connection();
+        listen(nc);
+        set(nc, "objectEncoding", mvmplus::integerAtom(int32_t(encoding)));
+        Atom client = hold(toplevel->objectClass()->newInstance());
+        toplevel->setPublicProperty(client, "onNotice", nativeFunction([&](int32_t argc, Atom* argv) {
+            answers.push_back("notice " + (argc >= 1 ? text(argv[1]) : std::string("-")));
+            return mvmplus::undefinedAtom;
+        }));
+        set(nc, "client", client);
+        EXPECT_EQ(thrown([&] { call(nc, "connect", { stringAtom(url.c_str()) }); }), "none");
+        EXPECT_TRUE(journal.empty()) << "a gateway connects without a status";
+
+        call(nc, "addHeader", { stringAtom("Credentials"), mvmplus::falseAtom, mvmplus::integerAtom(7) });
+        call(nc, "call", { stringAtom("svc.add"), responder("a"), mvmplus::integerAtom(2), mvmplus::integerAtom(3) });
+        call(nc, "call", { stringAtom("svc.missing"), responder("b") });
+        call(nc, "call", { stringAtom("svc.notify"), responder("c"), stringAtom("hello") });
+        ASSERT_TRUE(networkUntil([&] { return answers.size() >= 4; })) << ::testing::PrintToString(answers);
+        EXPECT_EQ(answers,
+            (std::vector<std::string> { "notice hello", "a result 5", "b status Svc.Unknown", "c result true" }))
+            << "the header first, then the bodies in call order";
+        auto* bridged = dynamic_cast<BridgedConnectionCore*>(nc->peer->core());
+        ASSERT_NE(bridged, nullptr);
+        EXPECT_TRUE(bridged->pendingCalls.empty()) << "every answered responder leaves the table";
+        EXPECT_EQ(bridged->remotingCalls.size(), 1u) << "the answered batch is gone; the next takes calls";
+        EXPECT_TRUE(journal.empty()) << ::testing::PrintToString(journal);
+
+        // A call queued when the connection closes is sent; the close reports the connection's
+        // "Closed", then the batch's status with no code.
+        answers.clear();
+        call(nc, "call", { stringAtom("svc.add"), responder("d"), mvmplus::integerAtom(40), mvmplus::integerAtom(2) });
+        call(nc, "close");
+        EXPECT_EQ(journal, (std::vector<std::string> { "NetConnection.Connect.Closed/status", "/status" }));
+        ASSERT_TRUE(networkUntil([&] { return !answers.empty(); }));
+        EXPECT_EQ(answers, std::vector<std::string> { "d result 42" });
+    }
 }
 
 // A server connect's further arguments follow the connect command's info object in AMF0, on a
@@ -544,6 +632,25 @@ TEST_F(NetConnectionTest, ACollectionInsideTheNetworkStepLeavesTheConnectionServ
     nc->peer->core()->queueStatusCode("NetConnection.Test.Collect");
     engine->service();
     EXPECT_TRUE(engine->hasConnection(nc->peer->core())) << "served again after the collection";
+}
+
+// A connection core that goes (another connect on its object) hands its RTMP connection to the
+// engine's reaping list at once; the network steps destroy it once its threads have ended.
+TEST_F(NetConnectionTest, AServerConnectionThatGoesIsReapedByTheNetworkSteps)
+{
+    NetConnectionObject* nc = connection();
+    // A loopback port nothing listens on: the connect thread's one attempt is refused.
+    EXPECT_EQ(thrown([&] { call(nc, "connect", { stringAtom("rtmp://127.0.0.1:9/app") }); }), "none");
+    ScriptStreamEngine* engine = ScriptStreamEngine::of(core.get());
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->closedConnectionCount(), 0u);
+    call(nc, "connect", { mvmplus::nullStringAtom });
+    EXPECT_EQ(engine->closedConnectionCount(), 1u) << "taken without waiting for its threads";
+    for (int i = 0; i < 500 && engine->closedConnectionCount(); ++i) {
+        engine->service();
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    EXPECT_EQ(engine->closedConnectionCount(), 0u);
 }
 
 // A movie that unloads takes its code's connections with it: each is closed and the stream added

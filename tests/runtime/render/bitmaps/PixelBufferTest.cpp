@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <sys/resource.h>
 #include <tuple>
 #include <vector>
 
@@ -53,6 +55,41 @@ TEST(PixelBuffer, FillRectIsClippedAndPacksFormat0)
     EXPECT_EQ(packed.pixelAt(1, 0), 0x7fffu);
     packed.fillRect({ 0, 1, 0, 1 }, 0xff0000ff);
     EXPECT_EQ(packed.pixelAt(0, 0), 0x001fu);
+}
+
+// The page faults the process has taken so far.
+long pageFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+TEST(PixelBuffer, ALargeBufferMadeAgainAtTheSameSizeReusesItsMemoryCleared)
+{
+    // A drawing's effect bitmaps come back at the same sizes on every redraw: the memory of one just
+    // released serves the next, already in memory, and reads cleared.
+    constexpr int32_t kSide = 2048;
+    auto written = std::make_unique<PixelBuffer>(kSide, kSide, PixelBuffer::kARGB32);
+    written->fillRect({ 0, kSide, 0, kSide }, 0xff102030);
+    written.reset();
+    long before = pageFaults();
+    PixelBuffer again(kSide, kSide, PixelBuffer::kARGB32);
+    again.fillRect({ 0, kSide, 0, kSide / 2 }, 0x80402010);
+    long faults = pageFaults() - before;
+    // 16 MB fresh from the system would take 4096 faults.
+    EXPECT_LT(faults, 400);
+    ASSERT_TRUE(again.lockPixels(nullptr, 0));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(again.baseAddress()) % 16, 0u);
+    again.unlockPixels(0);
+    EXPECT_EQ(again.pixelAt(0, kSide / 2), 0u);
+    EXPECT_EQ(again.pixelAt(kSide - 1, kSide - 1), 0u);
+    EXPECT_EQ(again.pixelAt(kSide - 1, 0), 0x80402010u);
+
+    // A buffer of another size gets memory of its own.
+    PixelBuffer other(kSide, kSide - 1, PixelBuffer::kARGB32);
+    EXPECT_EQ(other.pixelAt(5, 5), 0u);
+    EXPECT_EQ(other.pixelAt(kSide - 1, kSide - 2), 0u);
 }
 
 // A memory buffer that counts the back end's unlocks.
