@@ -83,7 +83,7 @@ public:
     virtual mvmplus::String* localityName();
     virtual mvmplus::String* stateOrProvinceName();
     virtual mvmplus::String* countryName();
-    virtual mvmplus::String* toString();
+    mvmplus::String* toString() override;
 
     X509CertificateObject* certificate() const { return m_certificate.get(); }
     int32_t which() const { return m_which; }

@@ -210,18 +210,22 @@ void setClipResult(NativeCallInfo* info, SObject* node)
     info->result.assign(clip);
 }
 
-void markChanged(SObject* node)
+} // namespace
+
+void markClipChangedByScript(SObject* node)
 {
     if (node->getVersion() >= 9)
         node->setFlags(kChangedByScript);
 }
 
-void invalidateNode(SObject* node)
+void invalidateClipNode(SObject* node)
 {
     node->invalidate(SObject::kNeedsRedraw);
     if (DisplayList* list = node->getDisplayList())
         list->markBoundsDirty();
 }
+
+namespace {
 
 MATRIX identityOf(ClassicPlayer& player)
 {
@@ -346,7 +350,7 @@ void swapDepths(NativeCallInfo* info, SObject* clip)
     if (!inScriptRange(self->depth()) || !inScriptRange(otherDepth) || !self->parent())
         return;
     Ops::swapDepths(self->parent(), self->depth(), other->parent(), static_cast<int32_t>(otherDepth));
-    markChanged(self);
+    markClipChangedByScript(self);
 }
 
 void removeClip(SObject* clip)
@@ -529,8 +533,8 @@ void scrollRectangleSet(NativeCallInfo* info, SObject* clip)
         const SurfaceMode& mode = surface->requestedMode();
         surface->setScrollRect(
             false, mode.scrollX / 20, mode.scrollY / 20, mode.scrollWidth / 20, mode.scrollHeight / 20);
-        invalidateNode(clip);
-        markChanged(clip);
+        invalidateClipNode(clip);
+        markClipChangedByScript(clip);
         return;
     }
     ScriptRect rect;
@@ -543,8 +547,8 @@ void scrollRectangleSet(NativeCallInfo* info, SObject* clip)
     }
     surface->setScrollRect(true, rect.xmin, rect.ymin, saturated(int64_t(rect.xmax) - rect.xmin),
         saturated(int64_t(rect.ymax) - rect.ymin));
-    invalidateNode(clip);
-    markChanged(clip);
+    invalidateClipNode(clip);
+    markClipChangedByScript(clip);
 }
 
 void cacheAsBitmapSet(NativeCallInfo* info, SObject* clip)
@@ -556,10 +560,10 @@ void cacheAsBitmapSet(NativeCallInfo* info, SObject* clip)
     bool was = surface->requestedMode().bits & SurfaceMode::kCacheAsBitmap;
     surface->setCacheAsBitmap(on);
     if (was != on) {
-        invalidateNode(clip);
+        invalidateClipNode(clip);
         surface->setDirty(true);
     }
-    markChanged(clip);
+    markClipChangedByScript(clip);
 }
 
 void opaqueBackgroundGet(NativeCallInfo* info, SObject* clip)
@@ -577,8 +581,8 @@ void opaqueBackgroundSet(NativeCallInfo* info, SObject* clip)
     else
         surface->setOpaqueBackground(false, 0);
     surface->setDirty(true);
-    invalidateNode(clip);
-    markChanged(clip);
+    invalidateClipNode(clip);
+    markClipChangedByScript(clip);
 }
 
 // ---- Filters, transform, blend mode ----
@@ -621,8 +625,8 @@ void filtersSet(NativeCallInfo* info, SObject* clip)
     }
     surface->setFilters(std::move(list));
     surface->setDirty(true);
-    invalidateNode(clip);
-    markChanged(clip);
+    invalidateClipNode(clip);
+    markClipChangedByScript(clip);
 }
 
 void transformGet(NativeCallInfo* info)
@@ -653,8 +657,8 @@ void transformSet(NativeCallInfo* info, SObject* clip)
         return;
     clip->setMatrix(node->matrix());
     clip->setColorTransform(node->colorTransform());
-    invalidateNode(clip);
-    markChanged(clip);
+    invalidateClipNode(clip);
+    markClipChangedByScript(clip);
 }
 
 void blendModeSet(NativeCallInfo* info, SObject* clip)
@@ -664,9 +668,9 @@ void blendModeSet(NativeCallInfo* info, SObject* clip)
         return;
     if (code != clip->blendMode()) {
         clip->setBlendMode(static_cast<uint8_t>(code));
-        invalidateNode(clip);
+        invalidateClipNode(clip);
     }
-    markChanged(clip);
+    markClipChangedByScript(clip);
 }
 
 // ---- Attach bitmap ----
@@ -1000,8 +1004,8 @@ void setScale9GridFromArgs(SObject* node, NativeCallInfo* info)
     DisplayList* list = node->getDisplayList();
     const RasterHost* host = list && list->raster() ? list->raster()->host : nullptr;
     info->result.assignBoolean(!grid.isEmpty() && node->prepareScale9(host, identity, mapping, nullptr));
-    invalidateNode(node);
-    markChanged(node);
+    invalidateClipNode(node);
+    markClipChangedByScript(node);
 }
 
 } // namespace tapestry

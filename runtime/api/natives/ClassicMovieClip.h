@@ -33,6 +33,12 @@ void clipBounds(NativeCallInfo* info, bool withoutStrokes);
 // back), in place; nothing unless both hold numbers.
 void convertPointObject(NativeCallInfo* info, bool toLocal);
 
+// What every script change of a clip's placement does: the node is invalidated for redraw (its
+// display list's bounds made dirty), and for content of version 9 and later marked as changed by
+// script (the timeline then leaves it alone).
+void invalidateClipNode(SObject* node);
+void markClipChangedByScript(SObject* node);
+
 // The scale-9 grid of the node from the one rectangle argument (pixels; none or an unreadable one
 // clears it); the result is whether the grid can be applied to the node.
 void setScale9GridFromArgs(SObject* node, NativeCallInfo* info);

@@ -298,7 +298,9 @@ TEST_F(LegacyXml, ParseFailuresRaiseErrorsAndEmptyTheDocument)
         { "<a b=\"c", mvmplus::kErrorXmlUnterminatedAttribute },
         { "<a><?p", kErrorStageMemberUnimplemented },
     };
-    for (const auto& [source, id] : cases) {
+    for (const auto& entry : cases) {
+        const char* source = entry.first;
+        const int32_t id = entry.second;
         Atom doc = hold(construct(ids::XMLDocument));
         toplevel->setPublicProperty(doc, "nodeValue", stringAtom("v"));
         mvmplus::Exception* thrown = thrownBy([&] { callMethod(doc, "parseXML", { this->source(source) }); });
@@ -533,8 +535,8 @@ TEST_F(LegacyXml, XmllintReadsTheSerialisationAsTheSourceDocument)
 {
     const char* sources[] = {
         "<a><b/>text</a>",
-        "<root xmlns:p=\"urn:p\" id=\"1\"><p:item n=\"&lt;&amp;&gt;&quot;'\">it's &amp; &lt;x&gt;</p:item>"
-        "<empty/><![CDATA[a<b]]><!--dropped--><?pi dropped?>tail &#233;&#x263A;</root>",
+        ("<root xmlns:p=\"urn:p\" id=\"1\"><p:item n=\"&lt;&amp;&gt;&quot;'\">it's &amp; &lt;x&gt;</p:item>"
+         "<empty/><![CDATA[a<b]]><!--dropped--><?pi dropped?>tail &#233;&#x263A;</root>"),
         "<r>\n  <c a='x y'>\t</c>\n</r>",
     };
     for (const char* source : sources) {

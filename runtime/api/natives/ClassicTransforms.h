@@ -1,0 +1,24 @@
+#pragma once
+
+namespace tapestry {
+
+struct NativeCallInfo;
+
+// The older model's ColorTransform class (1105): a value object (kind 37) whose native data is eight
+// doubles, in the order redMultiplier, redOffset, greenMultiplier, greenOffset, blueMultiplier,
+// blueOffset, alphaMultiplier, alphaOffset (identity 1 and 0). Method 0 constructs (eight numbers
+// in the order red, green, blue, alpha multipliers then the same offsets, or one ColorTransform to
+// copy; any other count keeps the identity), 1 concat(second); 101-116 read (odd) and write (even)
+// alphaMultiplier, redMultiplier, greenMultiplier, blueMultiplier, alphaOffset, redOffset,
+// greenOffset, blueOffset; 117/118 the combined RGB colour. Any other index does nothing.
+void colorTransformClassRoutine(NativeCallInfo* info);
+
+// The older model's Transform class (1106): a live view (kind 38) of one clip's placement, holding the
+// weak handle of the clip's script object. Method 0 constructs from one clip reference; 101/102 the
+// matrix, 103 the matrix concatenated to the stage, 105/106 the colour transform, 107 the
+// accumulated colour transform, 109 the pixel bounds. Every access finds the clip again and does
+// nothing once it is gone; a write invalidates the node and marks it changed by script (content
+// version 9 and later). Any other index does nothing.
+void transformClassRoutine(NativeCallInfo* info);
+
+} // namespace tapestry
