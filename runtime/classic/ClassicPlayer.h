@@ -13,6 +13,7 @@ class GC;
 namespace tapestry {
 
 class ClassicState;
+class CrossDomainCache;
 class ScriptObject;
 struct TimelinePath;
 class SecurityContext;
@@ -238,6 +239,16 @@ public:
     // The player's XML sockets, the routine of class 400 (connect, send, close); without them the
     // result stays undefined.
     virtual void xmlSocketClassRoutine(NativeCallInfo*) { }
+
+    // What the small system classes (2401, 2198, 1066) ask of the player beside
+    // applicationContentRunning: its cross-domain cache (null: none), whether its application URL
+    // resolves, whether the calling timeline's security context may reach the platform (its own
+    // movie's, else the current one), and a security warning of the player's message table written
+    // to the policy log.
+    virtual CrossDomainCache* crossDomainCache() { return nullptr; }
+    virtual bool applicationUrlResolves() { return true; }
+    virtual bool mayReachPlatform(ScriptObject* /*movie*/) { return false; }
+    virtual void policyLogWarning(int32_t /*message*/) { }
 
     // What the clip event mask asks of the display layer: the content version of a display object's
     // movie, and the store of the mask the frame loop reads.

@@ -63,6 +63,14 @@ void numberClassRoutine(NativeCallInfo* info);
 // Object constructor, 10 call, 11 apply, 12 broadcastMessage (to the elements of "_listeners").
 void objectClassRoutine(NativeCallInfo* info);
 void booleanClassRoutine(NativeCallInfo* info);
+// The small system classes (SystemClasses.cpp), acting only where the player allows: 2401 the
+// cross-domain cache (206 trims it to its limit, 207 answers its used size) and 2198 the application
+// URL check (101) for application content; 1066 (0, one argument) hands a text to the platform's
+// text hook, which does nothing here, for content that may reach the platform, and writes a policy
+// warning for any other.
+void policyCacheClassRoutine(NativeCallInfo* info);
+void applicationUrlClassRoutine(NativeCallInfo* info);
+void platformTextClassRoutine(NativeCallInfo* info);
 // Math (class 200): 0 abs, 1 min, 2 max, 3 sin, 4 cos, 5 atan2, 6 tan, 7 exp, 8 log, 9 sqrt,
 // 10 round, 11 random, 12 floor, 13 ceil, 14 atan, 15 asin, 16 acos, 17 pow, 18 isNaN, 19 isFinite.
 void mathClassRoutine(NativeCallInfo* info);

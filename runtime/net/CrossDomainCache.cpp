@@ -334,22 +334,62 @@ void CrossDomainCache::recordUse(
     (void)writeRegularFile(recordPath, formatUsageRecord(record)); // a record that cannot be written is left
 }
 
-int64_t CrossDomainCache::currentSize()
+int64_t CrossDomainCache::usedSize()
 {
     if (!isUsable())
         return 0;
     if (m_files.exists(m_sizeFile))
         return parseSizeText(readFileHead(m_sizeFile, kSizeFileReadLimit).valueOr(std::string()));
-    // Each library counts its blocks and one more, as eviction frees it, and one block for its record.
+    // Files whose names end in 'n' count, and so do the libraries, as eviction frees them: each its
+    // blocks plus one, and one block for its record.
     int64_t counted = 0;
     for (const DirectoryEntry& entry : listFolder()) {
+        const std::string& name = entry.name.text();
         int64_t size = 0;
-        if (entry.isDirectory || !endsWith(entry.name.text(), kLibraryExtension)
-            || !m_files.getFileSize(entryPath(entry.name.text()), &size))
+        if (entry.isDirectory || !(endsWith(name, "n") || endsWith(name, kLibraryExtension))
+            || !m_files.getFileSize(entryPath(name), &size))
             continue;
         counted = saturatingAdd(counted, saturatingAdd(blocksOf(size), 2) * kBlockSize);
     }
     return addToSize(counted);
+}
+
+IndexTable CrossDomainCache::readIndexEntries(EvictionMode mode)
+{
+    IndexTable table;
+    table.entries.resize(kInitialIndexEntries);
+    table.recordNames.resize(kInitialIndexEntries);
+    for (const DirectoryEntry& entry : listFolder()) {
+        const std::string& name = entry.name.text();
+        if (entry.isDirectory || !endsWith(name, "u"))
+            continue;
+        std::string head = readFileHead(entryPath(name), kIndexReadLimit).valueOr(std::string());
+        std::string_view rest = head;
+        auto nextField = [&rest] {
+            size_t end = rest.find('\0');
+            std::string_view field = rest.substr(0, end);
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+            return field;
+        };
+        std::string_view flag = nextField();
+        if (mode != EvictionMode::All && (parseSizeText(flag) & 0xFF) != 0)
+            continue;
+        IndexEntry& filled = table.entries[table.count];
+        filled = IndexEntry {};
+        for (char c : nextField()) {
+            if (c < '0' || c > '9')
+                break;
+            filled.lastUseMs = filled.lastUseMs * 10 + (c - '0');
+        }
+        filled.useCount = parseCountField(nextField());
+        std::copy_n(rest.begin(), std::min(rest.size(), filled.digestPrefix.size()), filled.digestPrefix.begin());
+        table.recordNames[table.count] = name;
+        if (++table.count == table.entries.size()) {
+            table.entries.resize(table.entries.size() * 2);
+            table.recordNames.resize(table.entries.size());
+        }
+    }
+    return table;
 }
 
 int64_t CrossDomainCache::addToSize(int64_t bytes)
@@ -367,7 +407,7 @@ int64_t CrossDomainCache::addToSize(int64_t bytes)
 int64_t CrossDomainCache::recount()
 {
     m_files.deleteFile(m_sizeFile);
-    return currentSize();
+    return usedSize();
 }
 
 int64_t CrossDomainCache::evict(EvictionMode mode, int64_t currentSize)
@@ -379,15 +419,12 @@ int64_t CrossDomainCache::evict(EvictionMode mode, int64_t currentSize)
         std::string name; // the entry's name without its extension
     };
     std::vector<Candidate> candidates;
-    candidates.reserve(2000);
-    for (const DirectoryEntry& entry : listFolder()) {
-        const std::string& name = entry.name.text();
-        if (entry.isDirectory || !endsWith(name, kRecordExtension))
-            continue;
-        UsageRecord record = parseUsageRecord(readFileHead(entryPath(name), kRecordReadLimit).valueOr(std::string()));
-        if (mode == EvictionMode::UnsharedOnly && record.sharedBetweenHosts)
-            continue;
-        candidates.push_back({ record.lastUseMs, name.substr(0, name.size() - kRecordExtension.size()) });
+    IndexTable records = readIndexEntries(mode);
+    for (size_t i = 1; i < records.count; ++i) {
+        const std::string& name = records.recordNames[i];
+        if (endsWith(name, kRecordExtension))
+            candidates.push_back(
+                { records.entries[i].lastUseMs, name.substr(0, name.size() - kRecordExtension.size()) });
     }
     if (!candidates.empty()) {
         double toFree = static_cast<double>(currentSize) - 0.6 * static_cast<double>(maxSize());
@@ -423,7 +460,7 @@ int64_t CrossDomainCache::removeStrayFiles()
 int64_t CrossDomainCache::trimToLimit()
 {
     int64_t limit = maxSize();
-    int64_t size = currentSize();
+    int64_t size = usedSize();
     if (size > limit)
         size = evict(EvictionMode::UnsharedOnly, size);
     if (size > limit)

@@ -65,6 +65,22 @@ int64_t cacheSizeLimit(const CacheSizeSettings& settings);
 // Which usage records an eviction pass may take.
 enum class EvictionMode { UnsharedOnly = 0, All = 1 };
 
+// A usage record as eviction sorts it: the whole milliseconds of its last use, its use count and the
+// first 40 bytes of its digest field (zero bytes where the record ends sooner).
+struct IndexEntry {
+    double lastUseMs = 0;
+    int32_t useCount = 0;
+    std::array<char, 40> digestPrefix {};
+};
+// The usage records of the cache folder: entries 1 to count - 1 are filled and entry 0 stays empty;
+// the table starts with 2000 entries and doubles whenever it is full. recordNames holds the file name
+// of each entry's record (empty for entries not filled).
+struct IndexTable {
+    std::vector<IndexEntry> entries;
+    std::vector<std::string> recordNames;
+    size_t count = 1;
+};
+
 // A player's cache of signed libraries: one folder with an 8-character name under the platform's
 // cache root and the player's sub-path, holding "cacheSize.txt" (the size in bytes as decimal text and
 // a NUL) and per library "<NAME>.swz" with its usage record "<NAME>.heu", NAME being the first 20
@@ -84,6 +100,9 @@ public:
     static constexpr size_t kSizeFileReadLimit = 20;
     // A record the cache writes takes about 150 bytes (the host hash ends past byte 130).
     static constexpr size_t kRecordReadLimit = 256;
+    // The head of a record that the index scan reads: its first three fields and the digest's start.
+    static constexpr size_t kIndexReadLimit = 130;
+    static constexpr size_t kInitialIndexEntries = 2000;
     static constexpr const char* kSizeFileName = "cacheSize.txt";
 
     using SettingsSource = std::function<CacheSizeSettings()>;
@@ -112,13 +131,17 @@ public:
     // Brings the cache within its limit: unshared libraries first, oldest use first, then the files
     // that are no cache entries, then any library. The resulting size.
     int64_t trimToLimit();
-    // The recorded size; without a record, the libraries' count (each library's blocks plus two),
-    // recorded.
-    int64_t currentSize();
+    // The recorded size; without a record, the count of the folder's files whose names end in 'n'
+    // and of its libraries (each its blocks plus two), added to the record.
+    int64_t usedSize();
+    // The usage records eviction may take (UnsharedOnly: those whose flag field is a number with its
+    // low 8 bits clear). An unusable or unlistable folder gives a table with no entries.
+    IndexTable readIndexEntries(EvictionMode mode);
     // Adds bytes to the recorded size; the new size.
     int64_t addToSize(int64_t bytes);
-    // Deletes libraries with their records, oldest last use first, until currentSize is at most 0.6 of
-    // the limit; the size counted again afterwards.
+    // Deletes libraries with their records, oldest last use first, until the size is at most 0.6 of
+    // the limit; the size counted again afterwards. A library is named by its record's file name,
+    // never by the record's digest field.
     int64_t evict(EvictionMode mode, int64_t currentSize);
     // Deletes the files whose names are not 44 characters long; the size counted again.
     int64_t removeStrayFiles();

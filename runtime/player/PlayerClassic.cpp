@@ -11,6 +11,7 @@
 #include "runtime/player/LegacyIntervalTimer.h"
 #include "runtime/player/MultipartCheck.h"
 #include "runtime/player/PlayerPlatformHooks.h"
+#include "runtime/player/PlayerPolicyHost.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
@@ -151,6 +152,30 @@ bool PlayerClassic::hasBoundTextFields() { return !m_player.boundTextFields().em
 bool PlayerClassic::isTextFieldVariable(const char* path)
 {
     return path && !m_player.boundTextFields().fieldsOf(path).empty();
+}
+
+bool PlayerClassic::applicationContentRunning()
+{
+    SecurityContext* context = currentSecurityContext();
+    return context && context->isApplicationContent();
+}
+
+CrossDomainCache* PlayerClassic::crossDomainCache() { return &m_player.assetCache(); }
+
+bool PlayerClassic::mayReachPlatform(ScriptObject* movie)
+{
+    SecurityContext* context = nullptr;
+    if (void* clip = movie ? movie->getDisplayObject() : nullptr)
+        context = clipSecurityContext(clip);
+    return m_player.isScriptAccessAllowed(context ? context : currentSecurityContext());
+}
+
+void PlayerClassic::policyLogWarning(int32_t message)
+{
+    if (CTGlobals* globals = m_player.globals()) {
+        logPolicyMessage(*globals, kPolicyError, PlayerPolicyHost::messageText(message, {}).c_str(),
+            globals->settings().policyFileLog);
+    }
 }
 
 void PlayerClassic::timerClassRoutine(NativeCallInfo* info) { legacyTimerRoutine(m_player, info); }

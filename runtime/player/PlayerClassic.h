@@ -43,6 +43,14 @@ public:
     int32_t clipCharacterType(void* displayObject) override;
     void storeClipEventMask(void* displayObject, uint32_t mask) override;
 
+    // The small system classes: the current context's application flag, the player's signed-library
+    // cache, the platform reach of the calling movie's context (else the current one) and the policy
+    // log. The application URL check keeps the model's default (it resolves).
+    bool applicationContentRunning() override;
+    CrossDomainCache* crossDomainCache() override;
+    bool mayReachPlatform(ScriptObject* movie) override;
+    void policyLogWarning(int32_t message) override;
+
     bool hasBoundTextFields() override;
     bool isTextFieldVariable(const char* path) override;
 

@@ -127,6 +127,10 @@ public:
     bool clipHasTimeline(void* displayObject) override { return !withoutTimeline.count(displayObject); }
     bool levelPathsForbidden() override { return levelIsolation; }
     bool applicationContentRunning() override { return applicationRunning; }
+    CrossDomainCache* crossDomainCache() override { return cache; }
+    bool applicationUrlResolves() override { return applicationUrlOk; }
+    bool mayReachPlatform(ScriptObject*) override { return reachesPlatform; }
+    void policyLogWarning(int32_t message) override { policyWarnings.push_back(message); }
     int32_t frameOfLabel(void* displayObject, const char* label) override
     {
         auto found = frameLabels.find({ displayObject, label });
@@ -364,6 +368,12 @@ public:
     std::set<const void*> withoutTimeline;
     bool levelIsolation = false;
     bool applicationRunning = false;
+    // What the small system classes read: the cache, the application URL's resolution, the platform
+    // reach of the caller, and the policy-log warnings written.
+    CrossDomainCache* cache = nullptr;
+    bool applicationUrlOk = true;
+    bool reachesPlatform = false;
+    std::vector<int32_t> policyWarnings;
     std::map<std::pair<const void*, std::string>, int32_t> frameLabels;
     std::vector<std::pair<std::string, int32_t>> scrollStores;
     // What binding placed objects to classes reads: character types, clips' linkage names, the

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -39,6 +40,15 @@ LibraryDigest numberedDigest(uint8_t index)
     digest.fill(0xA5);
     digest[0] = index;
     return digest;
+}
+
+// Text fields, each followed by a NUL.
+std::string fields(std::initializer_list<std::string> texts)
+{
+    std::string bytes;
+    for (const std::string& text : texts)
+        bytes += text + '\0';
+    return bytes;
 }
 
 std::string entryName(const LibraryDigest& digest) { return upperHex(digest.data(), 20); }
@@ -173,7 +183,7 @@ TEST_F(SignedLibraryCache, WithoutARootOrAFolderTheCacheIsUnusableAndFindsNothin
         Result<LumenFileString> found = cache->findComponent(numberedDigest(1), "example.com");
         ASSERT_FALSE(found.ok());
         EXPECT_NE(found.error().message.find("unusable"), std::string::npos) << found.error().message;
-        EXPECT_EQ(cache->currentSize(), 0);
+        EXPECT_EQ(cache->usedSize(), 0);
         EXPECT_EQ(cache->trimToLimit(), 0);
     }
     EXPECT_EQ(readFile("Caches/blocked"), "a file where the cache's folder would be");
@@ -290,7 +300,7 @@ TEST_F(SignedLibraryCache, TheRecordedSizeWinsElseEachLibraryCountsItsBlocksPlus
 {
     auto cache = makeCache();
     put(*cache, "cacheSize.txt", std::string("12345\0", 6));
-    EXPECT_EQ(cache->currentSize(), 12345);
+    EXPECT_EQ(cache->usedSize(), 12345);
     EXPECT_EQ(cache->addToSize(655), 13000);
     EXPECT_EQ(get(*cache, "cacheSize.txt"), std::string("13000\0", 6));
 
@@ -300,11 +310,70 @@ TEST_F(SignedLibraryCache, TheRecordedSizeWinsElseEachLibraryCountsItsBlocksPlus
     putEntry(*cache, numberedDigest(3), 4096, 1); // 3 blocks
     put(*cache, "stray.txt", std::string(10000, 'x'));
     fs::create_directory(inFolder(*cache, "folder.swz"));
-    EXPECT_EQ(cache->currentSize(), 7 * 4096);
+    EXPECT_EQ(cache->usedSize(), 7 * 4096);
     EXPECT_EQ(get(*cache, "cacheSize.txt"), std::to_string(7 * 4096) + '\0');
     // Recorded now, so a new library is not seen until the size is counted again.
     putEntry(*cache, numberedDigest(4), 0, 1);
-    EXPECT_EQ(cache->currentSize(), 7 * 4096);
+    EXPECT_EQ(cache->usedSize(), 7 * 4096);
+}
+
+TEST_F(SignedLibraryCache, AnEmptyFolderRecordsZeroAndFilesEndingInNCountTheirBlocksPlusTwo)
+{
+    auto cache = makeCache();
+    EXPECT_EQ(cache->usedSize(), 0);
+    EXPECT_EQ(get(*cache, "cacheSize.txt"), std::string("0\0", 2));
+
+    struct Case {
+        int64_t bytes;
+        int64_t counted;
+    };
+    for (Case c : { Case { 1, 8192 }, Case { 4096, 12288 }, Case { 8191, 12288 } }) {
+        fs::remove(inFolder(*cache, "cacheSize.txt"));
+        put(*cache, "sample.bin", std::string(static_cast<size_t>(c.bytes), 'x'));
+        put(*cache, "sample.bim", std::string(100, 'x')); // neither a library nor ending in n
+        EXPECT_EQ(cache->usedSize(), c.counted) << c.bytes;
+        EXPECT_EQ(get(*cache, "cacheSize.txt"), std::to_string(c.counted) + '\0');
+    }
+}
+
+TEST_F(SignedLibraryCache, TheIndexScanReadsEachRecordsTimeCountAndDigestStartAndGrowsByDoubling)
+{
+    auto cache = makeCache();
+    IndexTable none = cache->readIndexEntries(EvictionMode::All);
+    EXPECT_EQ(none.count, 1u);
+    EXPECT_EQ(none.entries.size(), 2000u);
+
+    // Only the whole milliseconds are read; a flag of 256 has its low 8 bits clear, 1 does not.
+    std::string digest = std::string(40, 'A') + std::string(24, 'B');
+    put(*cache, "first.heu", fields({ "256", "1234.75", "-7", digest }));
+    put(*cache, "second.heu", fields({ "1", "99", "3" }) + "SHORT");
+    put(*cache, "third.hex", fields({ "0", "5", "5" }));
+    IndexTable unshared = cache->readIndexEntries(EvictionMode::UnsharedOnly);
+    ASSERT_EQ(unshared.count, 2u);
+    EXPECT_EQ(unshared.recordNames[1], "first.heu");
+    EXPECT_EQ(unshared.entries[1].lastUseMs, 1234);
+    EXPECT_EQ(unshared.entries[1].useCount, -7);
+    EXPECT_EQ(std::string(unshared.entries[1].digestPrefix.data(), 40), std::string(40, 'A'));
+
+    IndexTable all = cache->readIndexEntries(EvictionMode::All);
+    ASSERT_EQ(all.count, 3u);
+    size_t second = all.recordNames[1] == "second.heu" ? 1 : 2;
+    EXPECT_EQ(all.entries[second].lastUseMs, 99);
+    EXPECT_EQ(std::string(all.entries[second].digestPrefix.data(), 6), std::string("SHORT\0", 6));
+    EXPECT_TRUE(all.recordNames[0].empty());
+    EXPECT_EQ(all.entries[0].useCount, 0);
+
+    for (const char* name : { "first.heu", "second.heu", "third.hex" })
+        fs::remove(inFolder(*cache, name));
+    for (int i = 0; i < 1999; ++i)
+        put(*cache, "record" + std::to_string(i) + ".heu", fields({ "0", std::to_string(i), "1" }));
+    IndexTable full = cache->readIndexEntries(EvictionMode::UnsharedOnly);
+    EXPECT_EQ(full.count, 2000u);
+    EXPECT_EQ(full.entries.size(), 4000u);
+    std::vector<bool> seen(1999);
+    for (size_t i = 1; i < full.count; ++i)
+        seen[static_cast<size_t>(full.entries[i].lastUseMs)] = true;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 1999);
 }
 
 TEST_F(SignedLibraryCache, EvictionFromTwentyMegabytesFreesDownToTwelveOldestUseFirst)
@@ -316,7 +385,7 @@ TEST_F(SignedLibraryCache, EvictionFromTwentyMegabytesFreesDownToTwelveOldestUse
         lastUses.push_back(1000.0 + ((i * 7) % 20) * 10);
     for (uint8_t i = 0; i < 20; ++i)
         putEntry(*cache, numberedDigest(i), 254 * 4096, lastUses[i]);
-    ASSERT_EQ(cache->currentSize(), 20 * kMB);
+    ASSERT_EQ(cache->usedSize(), 20 * kMB);
 
     EXPECT_EQ(cache->evict(EvictionMode::UnsharedOnly, 20 * kMB), 12 * kMB);
     EXPECT_EQ(cache->limit(), 20 * kMB);
