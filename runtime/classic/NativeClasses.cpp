@@ -78,7 +78,7 @@ const NativeClassRecord kTable[kNativeClassCount] = {
     UNBUILT(2205),
     UNBUILT(13),
     UNBUILT(12),
-    UNBUILT(666),
+    { 666, &displayLayerClass<666> },
     UNBUILT(901),
     UNBUILT(1100),
     { 1101, &displayLayerClass<1101> },

@@ -136,6 +136,9 @@ public:
     bool showDefaultContextMenu = true;
     int32_t explicitStageWidth = 0;
     int32_t explicitStageHeight = 0;
+    // The stage width (or height) in pixels: the explicit size when one is set, else the host
+    // view's, 0 without a view.
+    int32_t stageSize(bool width) const;
     int32_t letterboxX() const { return m_letterboxX; }
     int32_t letterboxY() const { return m_letterboxY; }
 

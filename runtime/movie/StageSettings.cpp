@@ -1,5 +1,5 @@
-// The stage settings a script changes through the stage object: its alignment and scale mode, both
-// kept in the display list's layout word.
+// The stage settings a script reads and changes through the stage object: its alignment and scale
+// mode, both kept in the display list's layout word, and its size.
 
 #include "runtime/movie/DisplayList.h"
 
@@ -11,6 +11,18 @@ constexpr int32_t kScaleModeMask = 0xf;
 constexpr int32_t kAlignMask = 0xf0;
 
 } // namespace
+
+int32_t DisplayList::stageSize(bool width) const
+{
+    int32_t explicitSize = width ? explicitStageWidth : explicitStageHeight;
+    if (explicitSize)
+        return explicitSize;
+    int32_t viewWidth = 0;
+    int32_t viewHeight = 0;
+    if (!m_host->viewSize(viewWidth, viewHeight))
+        return 0;
+    return width ? viewWidth : viewHeight;
+}
 
 std::string DisplayList::alignName(int32_t scaleModeFlags)
 {

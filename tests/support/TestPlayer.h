@@ -34,9 +34,10 @@ public:
         return playTimerWorks;
     }
     void stopPlayTimer() override { ++playTimerStops; }
-    int32_t handleFSCommand(const char* command, const char*, int32_t) override
+    int32_t handleFSCommand(const char* command, const char* arguments, int32_t) override
     {
         fsCommands.push_back(command);
+        fsArguments.push_back(arguments ? arguments : "");
         return 1;
     }
     void afterFrameHook() override { ++afterFrameHooks; }
@@ -62,6 +63,7 @@ public:
     int playTimerStops = 0;
     int afterFrameHooks = 0;
     std::vector<std::string> fsCommands;
+    std::vector<std::string> fsArguments;
 };
 
 // A movie of a fixed frame rate that counts its frames.

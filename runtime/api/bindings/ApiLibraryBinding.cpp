@@ -12,6 +12,7 @@
 #include "runtime/api/natives/ApiEventDispatch.h"
 #include "runtime/api/natives/ClassicFilters.h"
 #include "runtime/api/natives/ClassicMovieClip.h"
+#include "runtime/api/natives/ClassicStage.h"
 #include "runtime/api/natives/ClassicTransforms.h"
 #include "runtime/api/natives/ScriptHost.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -21,11 +22,13 @@ namespace tapestry {
 
 namespace {
 
-// The older model's classes that act on display objects and filters: MovieClip, ColorTransform,
-// Transform and the filter classes.
+// The older model's classes that act on display objects and filters: MovieClip, Stage,
+// ColorTransform, Transform and the filter classes.
 NativeRoutine classicDisplayRoutines(uint32_t classNumber)
 {
     switch (classNumber) {
+    case 666:
+        return &stageClassRoutine;
     case 900:
         return &movieClipClassRoutine;
     case 1105:

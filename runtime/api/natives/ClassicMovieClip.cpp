@@ -872,16 +872,10 @@ void runMethod(NativeCallInfo* info, SObject* clip)
 
 void movieClipClassRoutine(NativeCallInfo* info)
 {
-    ScriptObject* caller = info->movie;
-    auto* callerNode = caller ? static_cast<SObject*>(caller->getDisplayObject()) : nullptr;
-    ScriptPlayerHandle* held = callerNode && callerNode->movie() ? callerNode->movie()->handle() : nullptr;
-    if (held)
-        ++held->refCount;
-    convertArguments(info);
-    if (held) {
-        bool gone = !held->movie;
-        held->release();
-        if (gone)
+    {
+        CallingMoviePin pin(info);
+        convertArguments(info);
+        if (pin.movieGone())
             return;
     }
     auto* clip = static_cast<SObject*>(info->thisAtom.toScriptThread());

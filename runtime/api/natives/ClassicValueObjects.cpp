@@ -13,6 +13,8 @@
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ScriptThread.h"
 #include "runtime/render/bitmaps/BitmapDataRef.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/render/bitmaps/BitmapFilter.h"
@@ -156,6 +158,23 @@ BitmapFilter* nativeFilterOf(const ScriptObject* object)
     auto* data = dynamic_cast<ClassicFilterData*>(static_cast<NativeFilterData*>(object->auxData().nativeData));
     return data ? data->filter() : nullptr;
 }
+
+CallingMoviePin::CallingMoviePin(const NativeCallInfo* info)
+{
+    ScriptObject* caller = info->movie;
+    auto* node = caller ? static_cast<SObject*>(caller->getDisplayObject()) : nullptr;
+    m_handle = node && node->movie() ? node->movie()->handle() : nullptr;
+    if (m_handle)
+        ++m_handle->refCount;
+}
+
+CallingMoviePin::~CallingMoviePin()
+{
+    if (m_handle)
+        m_handle->release();
+}
+
+bool CallingMoviePin::movieGone() const { return m_handle && !m_handle->movie; }
 
 void toStringInPlace(ClassicPlayer& player, ScriptAtom* slot)
 {

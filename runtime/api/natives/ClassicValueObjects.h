@@ -16,6 +16,7 @@ struct MATRIX;
 struct SPOINT;
 struct SRECT;
 struct NativeCallInfo;
+struct ScriptPlayerHandle;
 
 // The older model's routines that hand geometry values to scripts and read them back, and the
 // blend-mode names its natives share.
@@ -46,6 +47,21 @@ constexpr uint8_t kFirstFilterKind = 28;
 constexpr uint8_t kLastFilterKind = 36;
 // The filter an object of a filter kind holds, or null.
 BitmapFilter* nativeFilterOf(const ScriptObject* object);
+
+// Holds the calling movie of a native call while its arguments are converted (which may run script
+// that destroys the movie): movieGone answers whether it went meanwhile. A call without a calling
+// movie holds nothing and is never gone.
+class CallingMoviePin {
+public:
+    explicit CallingMoviePin(const NativeCallInfo* info);
+    ~CallingMoviePin();
+    CallingMoviePin(const CallingMoviePin&) = delete;
+    CallingMoviePin& operator=(const CallingMoviePin&) = delete;
+    bool movieGone() const;
+
+private:
+    ScriptPlayerHandle* m_handle = nullptr;
+};
 
 // The in-place conversions of native arguments: an object becomes its string or its number (which
 // may run script); other values stay.

@@ -274,21 +274,11 @@ void relayout(StageObject* self)
             display->resizeToView(2);
 }
 
-// The stage width (or height): an explicit size set on the display list wins, else the size of the
-// host view in pixels, 0 without one.
+// The stage width (or height) of the display list, 0 without one.
 int32_t stageSize(StageObject* self, bool width)
 {
     DisplayList* list = self->stageDisplayList();
-    if (!list)
-        return 0;
-    int32_t explicitSize = width ? list->explicitStageWidth : list->explicitStageHeight;
-    if (explicitSize)
-        return explicitSize;
-    int32_t viewWidth = 0;
-    int32_t viewHeight = 0;
-    if (!list->host()->viewSize(viewWidth, viewHeight))
-        return 0;
-    return width ? viewWidth : viewHeight;
+    return list ? list->stageSize(width) : 0;
 }
 
 PlatformStageAdapter* adapter(StageObject* self)
