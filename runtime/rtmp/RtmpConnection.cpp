@@ -1,5 +1,6 @@
 #include "runtime/rtmp/RtmpConnection.h"
 
+#include "runtime/foundation/platform/TlsSocket.h"
 #include "runtime/rtmp/MediaMessage.h"
 #include "runtime/rtmp/NetConnectionCore.h"
 
@@ -291,6 +292,7 @@ std::optional<LpadReply> RtmpConnection::discovery()
 int RtmpConnection::connectThreadMain(void* user)
 {
     static_cast<RtmpConnection*>(user)->runConnect();
+    tapestry::releaseTlsThreadState();
     return 0;
 }
 
@@ -365,6 +367,7 @@ void RtmpConnection::prepareConnect()
 int RtmpConnection::receiveThreadMain(void* user)
 {
     static_cast<RtmpConnection*>(user)->runReceive();
+    tapestry::releaseTlsThreadState();
     return 0;
 }
 

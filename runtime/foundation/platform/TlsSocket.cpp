@@ -3,6 +3,7 @@
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/foundation/platform/TlsClientContext.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -317,5 +318,7 @@ void TlsSocket::close()
     }
     ThreadedSocket::close();
 }
+
+void releaseTlsThreadState() { OPENSSL_thread_stop(); }
 
 } // namespace tapestry

@@ -130,5 +130,8 @@ SSL* newTlsClientSession(int descriptor, const std::string& peerName, int32_t& s
 // waits for the socket (for writing or reading) and answers kTlsOk to go on, or the status to end
 // with. kTlsOk, or the failure.
 int32_t runTlsClientHandshake(SSL* session, const std::function<int32_t(bool forWrite)>& waitForPeer);
+// Frees what the TLS library keeps for the calling thread (its random generators, its error queue):
+// a thread of ours that may have used TLS calls it last, so nothing of it outlives the thread.
+void releaseTlsThreadState();
 
 } // namespace tapestry

@@ -108,7 +108,8 @@ protected:
     // A new URLStream with a journal listener for each of its event types.
     URLStreamObject* newStream()
     {
-        URLStreamObject* stream = URLStreamObject::fromAtom(construct(mvmplus::api::ClassNumber::URLStream));
+        // Held as well as rooted: the reference-count reaper does not look at the root slots.
+        URLStreamObject* stream = URLStreamObject::fromAtom(hold(construct(mvmplus::api::ClassNumber::URLStream)));
         f.rooted[kFirstStream + streams++] = stream;
         mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();
         size_t size = std::max<size_t>(sizeof(StreamJournalListener), vtable->traits()->totalSize());
