@@ -6,7 +6,8 @@
 // in a temporary folder and is stopped (terminated, then waited for) with its object. A server that
 // could not start has port 0; available() tells whether its program is installed at all.
 
-#include <arpa/inet.h>
+#include "tests/support/LoopbackPorts.h"
+
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
@@ -43,21 +44,6 @@ public:
     int port() const { return m_port; }
     const std::filesystem::path& folder() const { return m_folder; }
 
-    static int freePort()
-    {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof(address);
-        int port = 0;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0
-            && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-            port = ntohs(address.sin_port);
-        ::close(fd);
-        return port;
-    }
-
 protected:
     explicit LoopbackServerProcess(const char* name)
     {
@@ -92,7 +78,7 @@ protected:
             return;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (accepts(port)) {
+            if (loopbackPortAccepts(port)) {
                 m_port = port;
                 return;
             }
@@ -107,18 +93,6 @@ protected:
     static bool installed(const char* path) { return ::access(path, X_OK) == 0; }
 
 private:
-    static bool accepts(int port)
-    {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-        ::close(fd);
-        return connected;
-    }
-
     static inline int s_count = 0;
     std::filesystem::path m_folder;
     pid_t m_pid = -1;
@@ -149,7 +123,7 @@ public:
             return;
         std::filesystem::create_directories(vodFolder());
         std::filesystem::create_directories(folder() / "logs");
-        int port = freePort();
+        int port = freeLoopbackPort();
         if (!port)
             return;
         const std::string root = folder().string();
@@ -191,7 +165,7 @@ public:
     {
         if (!available() || targetPort <= 0)
             return;
-        int port = freePort();
+        int port = freeLoopbackPort();
         if (!port)
             return;
         const std::string root = folder().string();

@@ -5,7 +5,8 @@
 // run in the foreground and stopped (terminated, then waited for) with the object. A proxy that
 // could not start has port 0.
 
-#include <arpa/inet.h>
+#include "tests/support/LoopbackPorts.h"
+
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
@@ -31,7 +32,7 @@ public:
         m_folder = std::filesystem::temp_directory_path()
             / ("tapestry-tinyproxy-" + std::to_string(getpid()) + "-" + std::to_string(++s_count));
         std::filesystem::create_directories(m_folder);
-        int port = freePort();
+        int port = freeLoopbackPort();
         if (!port)
             return;
         const std::string config = (m_folder / "tinyproxy.conf").string();
@@ -64,7 +65,7 @@ public:
         // Ready once it accepts a connection.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (accepts(port)) {
+            if (loopbackPortAccepts(port)) {
                 m_port = port;
                 return;
             }
@@ -86,32 +87,6 @@ public:
     int port() const { return m_port; }
 
 private:
-    static int freePort()
-    {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof(address);
-        int port = 0;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0
-            && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-            port = ntohs(address.sin_port);
-        ::close(fd);
-        return port;
-    }
-    static bool accepts(int port)
-    {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-        ::close(fd);
-        return connected;
-    }
-
     static inline int s_count = 0;
     std::filesystem::path m_folder;
     pid_t m_pid = -1;
