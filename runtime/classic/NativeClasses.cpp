@@ -97,7 +97,7 @@ const NativeClassRecord kTable[kNativeClassCount] = {
     { 100, &globalFunctionsClassRoutine },
     UNBUILT(1021),
     { 1066, &platformTextClassRoutine },
-    UNBUILT(1067),
+    { 1067, &displayLayerClass<1067> },
     { 103, &dateClassRoutine },
     { 200, &mathClassRoutine },
     UNBUILT(102),

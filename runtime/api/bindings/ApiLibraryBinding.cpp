@@ -13,6 +13,7 @@
 #include "runtime/api/natives/ClassicFilters.h"
 #include "runtime/api/natives/ClassicMovieClip.h"
 #include "runtime/api/natives/ClassicStage.h"
+#include "runtime/api/natives/ClassicTextSnapshot.h"
 #include "runtime/api/natives/ClassicTransforms.h"
 #include "runtime/api/natives/ScriptHost.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -23,7 +24,7 @@ namespace tapestry {
 namespace {
 
 // The older model's classes that act on display objects and filters: MovieClip, Stage,
-// ColorTransform, Transform and the filter classes.
+// ColorTransform, Transform, TextSnapshot and the filter classes.
 NativeRoutine classicDisplayRoutines(uint32_t classNumber)
 {
     switch (classNumber) {
@@ -35,6 +36,8 @@ NativeRoutine classicDisplayRoutines(uint32_t classNumber)
         return &colorTransformClassRoutine;
     case 1106:
         return &transformClassRoutine;
+    case 1067:
+        return &textSnapshotClassRoutine;
     default:
         return filterClassRoutine(classNumber);
     }
