@@ -4,6 +4,7 @@
 #include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/GCArray.h"
+#include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/classic/StringRep16.h"
 #include "runtime/classic/Variables.h"
@@ -231,6 +232,31 @@ bool broadcastMessage(ClassicPlayer& player, ScriptObject* object, const char* e
     state.stack.push(stringAtom(player, event));
     callFunctionAndRunActions(player, object, nullptr, state.intern("broadcastMessage"), count + 1, false, nullptr);
     return state.stack.pop().bits() == ScriptAtom::kTrue;
+}
+
+bool callSystemOnStatus(ClassicPlayer& player, ScriptObject* info)
+{
+    ScriptObject* global = getGlobalObject(player, true);
+    if (!global || !info)
+        return false;
+    ClassicState& state = player.classic();
+    ScriptAtom systemValue;
+    getMemberOf(player, global, state.intern("System"), &systemValue);
+    ScriptObject* system = objectOf(systemValue.unboxed());
+    StringRep16* onStatus = state.intern("onStatus");
+    ScriptAtom handler;
+    const bool callable = system && getMemberOf(player, system, onStatus, &handler) && isCallable(handler);
+    handler.release();
+    if (callable) {
+        ScriptAtom value;
+        value.setObjectRetained(info, player);
+        pushArgument(player, value);
+        callFunctionAndRunActions(player, system, nullptr, onStatus, 1, false, nullptr);
+        state.stack.pop().release();
+        value.release();
+    }
+    systemValue.release();
+    return callable;
 }
 
 // ---- deferred calls ----

@@ -53,6 +53,10 @@ void pushArgument(ClassicPlayer& player, ScriptAtom value);
 // notifications to an object outside application content.
 bool broadcastMessage(ClassicPlayer& player, ScriptObject* object, const char* event, const ScriptAtom* args,
     int32_t count, bool restricted);
+// Where an error status goes that no "onStatus" handler of its own object took: the "onStatus" of the
+// global object's "System" member, when that is an object with such a handler, called with the info
+// object (the player's actions run after it). True when a handler ran.
+bool callSystemOnStatus(ClassicPlayer& player, ScriptObject* info);
 
 // A call made while the action manager ran on its own thread, kept until the end of its run. Its
 // handles are weak; its argument atoms are counted.
