@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tapestry {
@@ -232,6 +233,52 @@ bool broadcastMessage(ClassicPlayer& player, ScriptObject* object, const char* e
     state.stack.push(stringAtom(player, event));
     callFunctionAndRunActions(player, object, nullptr, state.intern("broadcastMessage"), count + 1, false, nullptr);
     return state.stack.pop().bits() == ScriptAtom::kTrue;
+}
+
+namespace {
+
+// The object member of the name, or null.
+ScriptObject* objectMember(ClassicPlayer& player, ScriptObject* object, const std::string& name)
+{
+    ScriptAtom value;
+    getMemberOf(player, object, player.classic().intern(name.c_str()), &value);
+    ScriptObject* member = objectOf(value.unboxed());
+    value.release();
+    return member;
+}
+
+} // namespace
+
+bool broadcastToGlobals(ClassicPlayer& player, const char* path, const char* method, const ScriptAtom* args,
+    int32_t count, bool checked, bool restricted)
+{
+    if (!path || !method)
+        return false;
+    const void* origin = restricted && player.hasSecurityContext() ? player.governingOrigin() : nullptr;
+    // A broadcast may make another global: the list is taken first, each global held meanwhile.
+    std::vector<std::pair<const void*, ScriptObject*>> globals = player.classic().globalObjects;
+    for (auto& entry : globals)
+        entry.second->incrementRef();
+    bool answered = false;
+    for (const auto& [key, global] : globals) {
+        if (origin && key != origin)
+            continue;
+        ClassicPlayer::ContextScope scope(player, global->getSecurityContext());
+        ScriptObject* target = global;
+        std::string rest = path;
+        while (target) {
+            size_t dot = rest.find('.');
+            target = objectMember(player, target, rest.substr(0, dot));
+            if (dot == std::string::npos)
+                break;
+            rest.erase(0, dot + 1);
+        }
+        if (target && broadcastMessage(player, target, method, args, count, checked))
+            answered = true;
+    }
+    for (auto& entry : globals)
+        entry.second->decrementRef();
+    return answered;
 }
 
 bool callSystemOnStatus(ClassicPlayer& player, ScriptObject* info)

@@ -85,8 +85,9 @@ bool View::onKeyDown(const LumenKey& key, bool* handled, bool* update)
         takeUpdateRequest();
         sent = true;
     }
-    if (broadcasts)
-        broadcasts->broadcastToGlobal("Key", "onKeyDown", nullptr);
+    // The older model: its clips' key-down event, then its Key listeners.
+    sent |= sendClipEvent(0x40);
+    sent |= m_player->broadcastToGlobal("Key", "onKeyDown", nullptr);
     if (handled)
         *handled = m_keyDownPrevented;
     const bool requested = withUpdateRequest(0) != 0;
@@ -121,8 +122,8 @@ bool View::onKeyUp(const LumenKey& key, bool* update)
         takeUpdateRequest();
         sent = true;
     }
-    if (broadcasts)
-        broadcasts->broadcastToGlobal("Key", "onKeyUp", nullptr);
+    sent |= sendClipEvent(0x80);
+    sent |= m_player->broadcastToGlobal("Key", "onKeyUp", nullptr);
     const bool requested = withUpdateRequest(0) != 0;
     if (update)
         *update = requested;
@@ -309,12 +310,12 @@ bool View::dispatchOrientationChange(const char* before, const char* after)
 
 void View::onFullScreen(bool fullScreen, bool interactive)
 {
-    PlayerBroadcasts* broadcasts = m_player ? m_player->broadcasts() : nullptr;
-    if (!broadcasts)
+    if (!m_player)
         return;
-    if (tbgc::RCObject* stage = stageObjectOf(m_displayList))
+    PlayerBroadcasts* broadcasts = m_player->broadcasts();
+    if (tbgc::RCObject* stage = broadcasts ? stageObjectOf(m_displayList) : nullptr)
         broadcasts->broadcastFullScreen(stage, fullScreen, interactive);
-    broadcasts->broadcastToGlobal("Stage", "onFullScreen", &fullScreen);
+    m_player->broadcastToGlobal("Stage", "onFullScreen", &fullScreen);
 }
 
 } // namespace tapestry
