@@ -1,4 +1,7 @@
 #include "runtime/display/HitTesting.h"
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/Conversions.h"
+#include "runtime/classic/ScriptObject.h"
 
 #include "runtime/display/Node3D.h"
 #include "runtime/display/NodeMatrices.h"
@@ -416,6 +419,21 @@ HitTesting::Hooks& HitTesting::hooks()
 {
     static Hooks hooks;
     return hooks;
+}
+
+SObject* HitTesting::classicHitArea(SObject* node)
+{
+    CorePlayer* player = node ? node->player() : nullptr;
+    ClassicPlayer* classic = player ? player->existingClassicPlayer() : nullptr;
+    ClipScriptObject* peer = classic ? clipPeerOf(*classic, node, false) : nullptr;
+    if (!peer)
+        return nullptr;
+    ClassicPlayer::ContextScope scope(*classic, classic->clipSecurityContext(node));
+    ScriptAtom value;
+    GetMemberByName(*classic, peer, "hitArea", &value);
+    auto* area = static_cast<SObject*>(value.toScriptThread());
+    value.release();
+    return area;
 }
 
 // ---- Geometry ----

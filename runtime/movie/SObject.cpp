@@ -15,6 +15,7 @@
 #include "runtime/movie/Scale9Mapping.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
+#include "runtime/movie/TimelineHost.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/BitmapFilter.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
@@ -622,8 +623,15 @@ bool SObject::wantsButtonEvents() const
         return false;
     if (NodeScriptObject* link = scriptLink())
         return link->isSprite() && link->buttonMode();
-    // Older-model button handlers of clips are not built yet.
-    return false;
+    // A clip of the older model is a button when its handlers or clip actions take button events
+    // (press, release, release outside, roll over and out, drag over and out, key press).
+    constexpr uint32_t kButtonEvents = 0x3fc00;
+    if (m_movie->isBytecodeContent() || !m_thread)
+        return false;
+    uint32_t events = m_thread->host() ? m_thread->host()->eventHandlerMask(*m_thread) : 0;
+    if (ClipActionHolder* actions = m_thread->clipActionHolder())
+        events |= actions->events();
+    return (events & kButtonEvents) != 0;
 }
 
 // ---- Bounds ----

@@ -2,6 +2,8 @@
 // order, mouse targets with their script switches, hit areas and button hit states, the near search,
 // and the stage's pointer targets through them.
 #include "runtime/display/HitTesting.h"
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/ScriptObject.h"
 
 #include "runtime/display/NodeMatrices.h"
 #include "runtime/display/StageRenderer.h"
@@ -279,6 +281,53 @@ TEST_F(HitTestingTest, MouseSwitchesHitAreasAndButtonParentsDecideTheTarget)
     EXPECT_TRUE(HitTesting::isButtonChild(child));
     object->children = true;
     EXPECT_EQ(targetAt(20, 20), sprite);
+}
+
+// Clip actions of a placement that answer for the given events.
+class PlacedActions final : public ClipActionHolder {
+public:
+    explicit PlacedActions(uint32_t events)
+        : m_events(events)
+    {
+    }
+    int32_t runClipActions(uint32_t, int32_t, bool, ActionList*) override { return 0; }
+    uint32_t events() const override { return m_events; }
+
+private:
+    uint32_t m_events;
+};
+
+// A clip of the older model with button handlers (here a press action) takes the pointer as a
+// whole, or inside the node its "hitArea" member names; other clip actions leave it a plain clip.
+TEST_F(HitTestingTest, OlderClipsWithButtonActionsAreTargetsThroughTheirHitArea)
+{
+    SObject* clip = add(older, 0);
+    clip->setThread(new ScriptThread(&player));
+    add(older, kBig, clip);
+    PlacedActions enterFrame(0x2);
+    clip->thread()->setClipActionHolder(&enterFrame);
+    EXPECT_FALSE(clip->wantsButtonEvents());
+    PlacedActions press(0x400);
+    clip->thread()->setClipActionHolder(&press);
+    EXPECT_TRUE(clip->wantsButtonEvents());
+    EXPECT_EQ(targetAt(20, 20), clip);
+
+    // The older model's hitArea member: an invisible node elsewhere takes the clip's place.
+    SObject* area = add(older, kTiny, nullptr, 1500, 1500);
+    area->setVisible(false);
+    HitTesting::Hooks saved = HitTesting::hooks();
+    HitTesting::hooks().olderHitArea = &HitTesting::classicHitArea;
+    EXPECT_EQ(HitTesting::classicHitArea(clip), nullptr) << "no older model yet";
+    ClassicPlayer& classic = *player.classicPlayer();
+    ScriptAtom reference;
+    reference.setMovieClip(area, classic);
+    SetMemberByName(clipPeerOf(classic, clip, true), "hitArea", reference, 0);
+    EXPECT_EQ(HitTesting::classicHitArea(clip), area);
+    EXPECT_EQ(targetAt(302, 302), clip);
+    EXPECT_EQ(targetAt(20, 20), nullptr);
+    HitTesting::hooks() = saved;
+    releaseClipPeer(classic, clip);
+    clip->thread()->setClipActionHolder(nullptr);
 }
 
 TEST_F(HitTestingTest, ButtonsAreHitByTheirHitStateShapes)
