@@ -151,6 +151,9 @@ int32_t View::onKeyPress(const LumenKey& key, bool force)
     m_displayList->lastPointerY = m_lastMouse.y;
     PlayerBroadcasts* broadcasts = m_player->broadcasts();
     const int32_t version = m_player->getContentVersion();
+    // A key action of an older-model button or clip takes the press.
+    if (m_displayList->runButtonKeyActions(key.code))
+        return 1;
 
     // The player's key target takes the command once, else the focus; text fields take commands
     // through their own key handling.

@@ -11,6 +11,7 @@
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/movie/TimelineLists.h"
 #include "runtime/player/PlayerServices.h"
@@ -44,6 +45,7 @@ constexpr uint16_t kButtonId = 5;
 constexpr uint16_t kMenuButtonId = 6;
 constexpr uint16_t kShapeId = 7;
 constexpr uint16_t kFilteredButtonId = 8;
+constexpr uint16_t kKeyButtonId = 9;
 
 class ButtonHost final : public TimelineHost {
 public:
@@ -89,6 +91,33 @@ std::vector<uint8_t> button2Body(uint16_t id, uint8_t flags)
         body.u16(type == 8 ? 0 : 6).u16(static_cast<uint16_t>(1u << type)).u8(static_cast<uint8_t>(0x40 + type)).u8(0);
     return body.take();
 }
+
+// DefineButton2 with a release record (action byte 0x43) and a key record for 'k' (action 0x54): the
+// key code in the upper seven bits of the second condition byte.
+std::vector<uint8_t> keyButtonBody(uint16_t id)
+{
+    TagBody records;
+    records.u8(0x0f).u16(kShapeId).u16(1).u8(0).u8(0);
+    records.u8(0);
+    std::vector<uint8_t> recordBytes = records.take();
+    TagBody body;
+    body.u16(id).u8(0).u16(static_cast<uint16_t>(2 + recordBytes.size())).bytes(recordBytes);
+    body.u16(6).u16(1u << 3).u8(0x43).u8(0);
+    body.u16(0).u16(static_cast<uint16_t>(('k' << 1) << 8)).u8(0x54).u8(0);
+    return body.take();
+}
+
+// Clip actions that queue nothing and answer for a key press of one code.
+class KeyClipActions final : public ClipActionHolder {
+public:
+    int32_t runClipActions(uint32_t event, int32_t argument, bool, ActionList*) override
+    {
+        fired.push_back(argument);
+        return event == 0x20000 && argument == 'j' ? 1 : 0;
+    }
+    uint32_t events() const override { return 0x20000; }
+    std::vector<int32_t> fired;
+};
 
 // A blur of 2 and a glow, in that order or the other.
 void writeFilters(TagBody& body, bool blurFirst)
@@ -162,6 +191,7 @@ protected:
         file.tags().tag(kDefineButton2, button2Body(kButtonId, 0));
         file.tags().tag(kDefineButton2, button2Body(kMenuButtonId, 1));
         file.tags().tag(kDefineButton2, filteredButtonBody(kFilteredButtonId));
+        file.tags().tag(kDefineButton2, keyButtonBody(kKeyButtonId));
         // Entries 0 to 3 play sounds 10 to 13.
         TagBody sounds;
         sounds.u16(kButtonId);
@@ -241,6 +271,31 @@ private:
     std::vector<SObject*> m_nodes;
     size_t m_actionsTaken = 0;
 };
+
+// A key press runs the first key action for its code: a button's key condition record, else the
+// key-press clip actions of a clip that acts as a button; other codes find none.
+TEST_F(ButtonTrackingTest, KeyPressesRunTheKeyActionsOfButtonsAndClips)
+{
+    button(kKeyButtonId);
+    SObject* clip = node(SRECT { 200, 300, 0, 100 });
+    SCharacter sprite {};
+    sprite.type = SCharacter::kSprite;
+    clip->setCharacter(&sprite);
+    clip->setMovie(movie.get());
+    clip->setThread(new ScriptThread(&player));
+    KeyClipActions keyActions;
+    clip->thread()->setClipActionHolder(&keyActions);
+    ASSERT_TRUE(clip->wantsButtonEvents());
+
+    EXPECT_TRUE(stage->runButtonKeyActions('k'));
+    EXPECT_EQ(takeActions(), (std::vector<int> { 0x14 }));
+    EXPECT_TRUE(keyActions.fired.empty()) << "the button took the key first";
+    EXPECT_TRUE(stage->runButtonKeyActions('j'));
+    EXPECT_EQ(keyActions.fired, (std::vector<int32_t> { 'j' }));
+    EXPECT_FALSE(stage->runButtonKeyActions('x'));
+    EXPECT_TRUE(takeActions().empty());
+    clip->thread()->setClipActionHolder(nullptr);
+}
 
 TEST_F(ButtonTrackingTest, PressAndReleaseRunTransitionsZeroTwoThreeWithSoundsOneTwoThree)
 {
