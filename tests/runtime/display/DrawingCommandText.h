@@ -11,13 +11,15 @@
 
 namespace tapestry::test {
 
-// A matrix as text: its form, the four entries as stored and the translation.
+// A matrix as text: its form, the four entries as stored and the translation. Entries read as
+// numbers: a negative zero, which maps every point as zero does, is written as 0.
 inline std::string matrixText(const MATRIX& m)
 {
     char text[160];
     if (m.isFloatForm()) {
-        std::snprintf(
-            text, sizeof text, "float(%.9g %.9g %.9g %.9g %d %d)", m._fp.a, m._fp.b, m._fp.c, m._fp.d, m.tx, m.ty);
+        auto entry = [](float value) { return static_cast<double>(value + 0.0f); };
+        std::snprintf(text, sizeof text, "float(%.9g %.9g %.9g %.9g %d %d)", entry(m._fp.a), entry(m._fp.b),
+            entry(m._fp.c), entry(m._fp.d), m.tx, m.ty);
     } else {
         std::snprintf(
             text, sizeof text, "fixed(%d %d %d %d %d %d)", m._fixed.a, m._fixed.b, m._fixed.c, m._fixed.d, m.tx, m.ty);
