@@ -368,11 +368,12 @@ void gradientStyle(NativeCallInfo* info, SObject* node, List* list, bool isLine)
         return;
     int32_t count = std::min(length, newerArguments(player) ? kStopsFromVersion8 : kStopsUpToVersion7);
     uint32_t stopColours[GradientStops::kMaxStops];
+    // Percent in single precision, as the list's records keep alphas.
     double stopAlphas[GradientStops::kMaxStops];
     int32_t stopRatios[GradientStops::kMaxStops];
     for (int32_t i = 0; i < count; ++i) {
         stopColours[i] = static_cast<uint32_t>(gradientInteger(player, gradientEntry(player, colours, i)));
-        stopAlphas[i] = gradientEntry(player, alphas, i);
+        stopAlphas[i] = static_cast<float>(gradientEntry(player, alphas, i));
         stopRatios[i] = gradientInteger(player, gradientEntry(player, ratios, i));
     }
     MATRIX matrix;
