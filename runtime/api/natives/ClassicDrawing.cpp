@@ -58,16 +58,6 @@ constexpr int32_t kFocalLimit = 255;
 // The miter limit of mitered joints when none is given: 3 in 8.8.
 constexpr int32_t kDefaultMiter = List::kDefaultMiter;
 
-bool isObject(ScriptAtom value)
-{
-    int32_t kind = value.unboxed().kind();
-    return kind == ScriptAtom::kObject || kind == ScriptAtom::kMovieClip;
-}
-bool isNumber(ScriptAtom value)
-{
-    int32_t kind = value.unboxed().kind();
-    return kind == ScriptAtom::kInteger || kind == ScriptAtom::kNumber;
-}
 bool isUndefined(ScriptAtom value) { return value.unboxed().isUndefined(); }
 
 bool textIs(ClassicPlayer& player, ScriptAtom value, const char* name)
@@ -92,16 +82,6 @@ float alphaPercent(ClassicPlayer& player, ScriptAtom value)
     if (!newerArguments(player))
         return static_cast<float>(toInt32(player, value));
     return static_cast<float>(scriptAtomToNumber(player, value));
-}
-
-MATRIX identityOf(ClassicPlayer& player)
-{
-    MATRIX identity;
-    if (player.usesFloatMatrices())
-        identity.setFloatIdentity();
-    else
-        identity.setFixedIdentity();
-    return identity;
 }
 
 // ---- Arguments ----
@@ -169,7 +149,7 @@ void convertArguments(NativeCallInfo* info)
         if (n < 1 || isUndefined(a[0]) || !gradientArgumentCount(player, n))
             break;
         toStringInPlace(player, &a[0]);
-        if (isObject(a[4]))
+        if (isObjectValue(a[4]))
             snapshotGradientMatrix(player, &a[4]);
         for (int32_t i = 5; i < std::min(n, 7); ++i)
             toStringInPlace(player, &a[i]);
@@ -263,7 +243,7 @@ double gradientEntry(ClassicPlayer& player, ScriptObject* array, int32_t i)
     ScriptAtom element = slot ? slot->value : ScriptAtom();
     if (newerArguments(player))
         return numberParameter(player, element);
-    return isNumber(element) ? toInt32(player, element) : 0;
+    return isNumberValue(element) ? toInt32(player, element) : 0;
 }
 
 int32_t gradientInteger(ClassicPlayer& player, double value)
@@ -283,7 +263,7 @@ bool gradientMatrix(ClassicPlayer& player, ScriptObject* object, MATRIX* out)
         ScriptAtom member = object->findMemberByName(name)->value;
         return scriptAtomToNumber(player, member);
     };
-    *out = identityOf(player);
+    *out = newMatrixIdentity(player);
     if (has({ "a", "b", "c", "d", "tx", "ty" })) {
         out->setFromDoubles(value("a"), value("b"), value("c"), value("d"),
             truncateToInt32Saturating(value("tx") * kTwipsPerPixel),
@@ -388,7 +368,7 @@ void gradientStyle(NativeCallInfo* info, SObject* node, List* list, bool isLine)
 // twips, or a plain scale of 20 when it is missing or lacks a member.
 MATRIX bitmapMatrix(ClassicPlayer& player, const NativeCallInfo* info)
 {
-    MATRIX matrix = identityOf(player);
+    MATRIX matrix = newMatrixIdentity(player);
     ScriptObject* object = info->argc >= 2 ? objectOf(info->args[1].unboxed()) : nullptr;
     double v[6];
     static const char* const kNames[] = { "a", "b", "c", "d", "tx", "ty" };
@@ -480,14 +460,8 @@ void draw(NativeCallInfo* info, SObject* node, List* list)
 
 void clipDrawingClassRoutine(NativeCallInfo* info)
 {
-    {
-        CallingMoviePin pin(info);
-        convertArguments(info);
-        if (pin.movieGone())
-            return;
-    }
-    auto* clip = static_cast<SObject*>(info->thisAtom.toScriptThread());
-    if (!clip || (clip->flags() & SObject::kDestroyed))
+    SObject* clip = clipAfterConversions(info, &convertArguments);
+    if (!clip)
         return;
     const int32_t method = info->methodIndex;
     if (method == kCreateEmptyClip) {
