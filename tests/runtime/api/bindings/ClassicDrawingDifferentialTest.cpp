@@ -11,14 +11,11 @@
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/display/DrawingCommandList.h"
-#include "runtime/display/RenderPass.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
-#include "runtime/render/raster/RRaster.h"
-#include "runtime/render/raster/RenderContext.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomMakers.h"
@@ -26,6 +23,7 @@
 #include "tests/runtime/classic/NativeCallHarness.h"
 #include "tests/runtime/display/DrawingCommandText.h"
 #include "tests/support/BufferPixels.h"
+#include "tests/support/StagePainting.h"
 #include "tests/support/TestRasterHost.h"
 
 #include <algorithm>
@@ -151,23 +149,9 @@ protected:
     // The node painted alone on white at 0.2 raster units a twip: 64 x 64 pixels, four subpixels each.
     std::vector<uint32_t> paint(SObject* node)
     {
-        constexpr int32_t kSize = 64;
-        PixelBuffer buffer { kSize, kSize, PixelBuffer::kARGB32 };
+        PixelBuffer buffer { 64, 64, PixelBuffer::kARGB32 };
         buffer.lockPixels(nullptr, 1);
-        SRECT area { 0, kSize, 0, kSize };
-        RRaster& raster = *displayList.raster();
-        raster.attachTarget(&buffer, &area, 4);
-        raster.setClipRects(&area, 1);
-        raster.resetEdges();
-        raster.addBackground(255, 255, 255, false, nullptr, 0);
-        RenderContext context;
-        context.matrix.setFixedIdentity();
-        context.matrix.setA(0.2);
-        context.matrix.setD(0.2);
-        node->setBoundsCache(SRECT { 0, kSize * 4, 0, kSize * 4 });
-        RenderPass::render(node, raster, context, nullptr, nullptr, nullptr, false);
-        raster.flushLayer();
-        node->freeRenderObjects();
+        testing::paintNodeAlone(*displayList.raster(), node, buffer, 0.2, 4);
         return testing::pixelsOf(buffer);
     }
     // A bitmap of 8 x 8 pixels through the platform API, and an object of this model over its surface.
