@@ -35,6 +35,7 @@ using test::arguments;
 using test::drawingCommandLines;
 using test::installClass;
 using test::NativeCallHarness;
+using test::PlainBitmapHost;
 using Lines = std::vector<std::string>;
 
 constexpr uint32_t kDrawingClass = 901;
@@ -54,16 +55,6 @@ enum Method : int32_t {
     kBeginBitmapFill = 11,
     kScale9GridRead = 12,
     kScale9GridWrite = 13,
-};
-
-// Surfaces of plain pixel buffers.
-struct PlainBitmapHost final : BitmapDataHost {
-    bool isValidBitmapSize(int32_t width, int32_t height) override { return width <= 8191 && height <= 8191; }
-    std::unique_ptr<PixelBuffer> createPixelBuffer(int32_t width, int32_t height, uint32_t format, uint32_t) override
-    {
-        return std::make_unique<PixelBuffer>(width, height, format, false);
-    }
-    void accountBytes(int64_t) override { }
 };
 
 // The clip that the valueOf below takes down, when one is set.
