@@ -97,9 +97,10 @@ void snapshotGradientMatrix(ClassicPlayer& player, ScriptAtom* slot)
     static const char* const kNames[] = { "a", "b", "c", "d", "e", "g", "h", "r", "w", "x", "y", "tx", "ty" };
     ScriptAtom source = slot->unboxed();
     copyNamedNumbers(player, slot, kNames, static_cast<int32_t>(std::size(kNames)));
-    ScriptObject* from = scriptAtomToObject(player, source);
+    // A source that went during the copy leaves undefined behind.
     ScriptObject* copy = objectOf(slot->unboxed());
-    MemberSlot* type = from && copy ? from->findMemberByName("matrixType") : nullptr;
+    ScriptObject* from = copy ? scriptAtomToObject(player, source) : nullptr;
+    MemberSlot* type = from ? from->findMemberByName("matrixType") : nullptr;
     if (!type)
         return;
     ScriptAtom typeValue = type->value;
