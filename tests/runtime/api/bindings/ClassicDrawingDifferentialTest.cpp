@@ -278,5 +278,20 @@ TEST_F(ClassicDrawingAgainstPlatform, TheSameDrawingGivesTheSameCommandsAndPixel
     EXPECT_EQ(paint(classicNode), paint(platformNode));
 }
 
+// A gradient without a type fills nothing, as the platform's fill of no colour does.
+TEST_F(ClassicDrawingAgainstPlatform, AGradientWithoutATypeFillsNothing)
+{
+    std::vector<Step> steps = {
+        { "beginFill", { num(0xffffffff) }, 2, {} },
+    };
+    std::vector<Step> outline = rectangle(8, 8, 40, 40);
+    steps.insert(steps.end(), outline.begin(), outline.end());
+    steps.push_back({ "endFill", {}, 7, {} });
+    draw(steps);
+    std::vector<uint32_t> pixels = paint(classicNode);
+    EXPECT_EQ(pixels, paint(platformNode));
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0xffffffffu), static_cast<long>(pixels.size()));
+}
+
 } // namespace
 } // namespace tapestry
