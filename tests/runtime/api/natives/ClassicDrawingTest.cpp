@@ -83,7 +83,6 @@ protected:
     {
         for (SObject* node : peers)
             releaseClipPeer(classic, node);
-        fixture.gc->destroyAllObjects();
     }
 
     SObject* clip(SObject* parent)
