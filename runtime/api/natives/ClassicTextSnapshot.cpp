@@ -87,16 +87,15 @@ void convertArguments(NativeCallInfo* info)
     }
 }
 
-void releaseSnapshot(ScriptObject* object, void* nativeData)
+// Runs as the object goes, which may be after the display list it was made on: the nodes are left
+// alone.
+void releaseSnapshot(ScriptObject*, void* nativeData)
 {
     auto* snapshot = static_cast<TextSnapshot*>(nativeData);
     if (!snapshot)
         return;
-    // The object may go after the display list it was made on; its nodes are left alone.
     snapshot->destroy(true);
     delete snapshot;
-    if (object)
-        object->setNativeData(nullptr);
 }
 
 TextSnapshot* snapshotOf(ScriptAtom self)
