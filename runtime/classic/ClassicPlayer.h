@@ -258,10 +258,10 @@ public:
     // Whether new matrices take the float form (the rules of content version 8 and later).
     virtual bool usesFloatMatrices() { return contentVersion() >= 8; }
 
-    // The routine of a class whose natives act on display objects or their filters and so live with
-    // the display layer (900, MovieClip; 666, Stage; 1101-1112, the filter classes with 1105
-    // ColorTransform and 1106 Transform), or null when this player serves none: the class's calls then
-    // leave their result undefined.
+    // The routine of a class whose natives act on display objects, bitmaps or filters and so live
+    // with the display layer (900, MovieClip; 666, Stage; 1100, BitmapData; 1101-1112, the filter
+    // classes with 1105 ColorTransform and 1106 Transform), or null when this player serves none: the
+    // class's calls then leave their result undefined.
     virtual NativeRoutine displayClassRoutine(uint32_t) { return nullptr; }
 
     bool namesAreCaseSensitive() { return currentMovieVersion() >= 7; }

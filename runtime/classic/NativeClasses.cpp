@@ -80,7 +80,7 @@ const NativeClassRecord kTable[kNativeClassCount] = {
     UNBUILT(12),
     { 666, &displayLayerClass<666> },
     UNBUILT(901),
-    UNBUILT(1100),
+    { 1100, &displayLayerClass<1100> },
     { 1101, &displayLayerClass<1101> },
     { 1102, &displayLayerClass<1102> },
     { 1103, &displayLayerClass<1103> },

@@ -1,7 +1,9 @@
 // The older model's display classes in a running player: a player with the platform API's core
-// serves the MovieClip and filter routines through its class table.
+// serves the MovieClip, BitmapData and filter routines through its class table.
 
+#include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Conversions.h"
+#include "runtime/classic/Invocation.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/movie/SObject.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
@@ -11,6 +13,7 @@ namespace tapestry {
 namespace {
 
 constexpr uint32_t kMovieClipClass = 900;
+constexpr uint32_t kBitmapDataClass = 1100;
 constexpr uint32_t kDropShadowClass = 1101;
 constexpr uint32_t kBlurClass = 1102;
 constexpr uint32_t kColorTransformClass = 1105;
@@ -57,7 +60,7 @@ TEST_F(PlayerClassicDisplayClasses, FilterObjectsMadeThroughThePlayersClassTable
     EXPECT_EQ(numberOf(harness.call(kColorTransformClass, 111, colour)), 0x33) << "redOffset";
     EXPECT_EQ(numberOf(harness.call(kColorTransformClass, 103, colour)), 0) << "redMultiplier";
     // Every display-layer class has its routine in the player, the Stage class included.
-    for (uint32_t number : { 666u, 900u, 1101u, 1110u, 1112u, 1105u, 1106u })
+    for (uint32_t number : { 666u, 900u, 1100u, 1101u, 1110u, 1112u, 1105u, 1106u })
         EXPECT_NE(classic->displayClassRoutine(number), nullptr) << number;
 }
 
@@ -72,6 +75,29 @@ TEST_F(PlayerClassicDisplayClasses, MovieClipRoutinesActOnTheNodesOfThePlayer)
     harness.call(kMovieClipClass, 201, self, { num(3.7) });
     EXPECT_EQ(clip->tabIndex(), 3);
     EXPECT_EQ(numberOf(harness.call(kMovieClipClass, 200, self)), 3);
+}
+
+TEST_F(PlayerClassicDisplayClasses, BitmapDataMadeThroughThePlayersClassTableHoldsASurfaceOfThePlayer)
+{
+    ASSERT_NE(classic, nullptr);
+    clip = SObject::create(&player);
+    ScriptObject* caller = clipPeerOf(*classic, clip, true);
+    auto call = [&](int32_t method, ScriptObject* self, std::vector<ScriptAtom> args, bool construct) {
+        ClassicState& state = classic->classic();
+        ScriptObject* function = harness.function(kBitmapDataClass, method);
+        for (auto it = args.rbegin(); it != args.rend(); ++it)
+            state.stack.push(*it);
+        CallFunction(*classic, self, caller, nullptr, static_cast<int32_t>(args.size()), construct, function);
+        return state.stack.pop();
+    };
+    ScriptObject* bitmap = ScriptObject::newScriptObject(*classic, 0);
+    SetMemberByName(getGlobalObject(*classic, true), "kept", objectAtom(bitmap), 0);
+    ASSERT_EQ(objectOf(call(0, bitmap, { num(10), num(10) }, true)), bitmap);
+    EXPECT_EQ(bitmap->kind(), 27);
+    EXPECT_EQ(numberOf(call(10, bitmap, { num(9), num(9) }, false)), 0xffffffff);
+    EXPECT_EQ(numberOf(call(3, bitmap, { objectAtom(bitmap), num(0) }, false)), -1) << "no rectangle";
+    EXPECT_EQ(numberOf(call(22, bitmap, {}, false)), -1);
+    EXPECT_EQ(numberOf(call(100, bitmap, {}, false)), -1);
 }
 
 } // namespace
