@@ -643,7 +643,8 @@ void drawMethod(NativeCallInfo* info, BitmapDataSurface& self)
 
 // ---- noise ----
 
-// The offsets of perlinNoise: one point for every octave, or the points of an array's elements.
+// The offsets of perlinNoise (octaves + 1 of each): one point for every octave, or the points of an
+// array's elements.
 void readOctaveOffsets(ClassicPlayer& player, ScriptAtom value, int32_t octaves, double* xs, double* ys)
 {
     ScriptObject* offsets = objectOf(value.unboxed());
@@ -661,8 +662,8 @@ void readOctaveOffsets(ClassicPlayer& player, ScriptAtom value, int32_t octaves,
     if (GetMemberByName(player, offsets, "x", &x) && GetMemberByName(player, offsets, "y", &y)) {
         double px = scriptAtomToNumber(player, x, 1);
         double py = scriptAtomToNumber(player, y, 1);
-        std::fill(xs, xs + octaves, px);
-        std::fill(ys, ys + octaves, py);
+        std::fill(xs, xs + octaves + 1, px);
+        std::fill(ys, ys + octaves + 1, py);
         return;
     }
     int32_t length = offsets->getLength();
