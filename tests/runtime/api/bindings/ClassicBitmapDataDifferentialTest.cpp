@@ -228,5 +228,26 @@ TEST_F(ClassicBitmapDataAgainstPlatform, TheSameOperationsLeaveTheSamePixels)
     }
 }
 
+TEST_F(ClassicBitmapDataAgainstPlatform, TheSameFilterTouchesTheSameRectangle)
+{
+    ScriptObject* classicBitmap = make(20, 10);
+    Atom platformBitmap = hold(bitmap(20, 10));
+    struct Case {
+        double x, y, w, h;
+    };
+    for (const Case& c :
+        { Case { 0, 0, 20, 10 }, Case { 5, 2, 4, 3 }, Case { -4, -4, 10, 10 }, Case { 30, 0, 5, 5 } }) {
+        ScriptAtom classicBlur = invoke(1102, 0, kept(classic.object()), { n(6), n(3), n(2) }, true);
+        Atom platformBlur = hold(construct(Ids::BlurFilter, { num(6), num(3), num(2) }));
+        std::vector<double> made
+            = test::arguments(classic, call(classicBitmap, 23, { rectAt(c.x, c.y, c.w, c.h), classicBlur }));
+        Atom expected = callMethod(platformBitmap, "generateFilterRect", { rect(c.x, c.y, c.w, c.h), platformBlur });
+        EXPECT_EQ(made,
+            (std::vector<double> {
+                number(expected, "x"), number(expected, "y"), number(expected, "width"), number(expected, "height") }))
+            << c.x << ", " << c.y << ", " << c.w << ", " << c.h;
+    }
+}
+
 } // namespace
 } // namespace tapestry

@@ -95,6 +95,7 @@ protected:
     {
         return make({ n(width), n(height), b(transparent), n(fill) });
     }
+    using BitmapDataInScript::number;
     double number(ScriptAtom value) { return scriptAtomToNumber(classic, value); }
     double callNumber(ScriptObject* self, int32_t method, const std::vector<ScriptAtom>& args = {})
     {

@@ -3,11 +3,15 @@
 // map bitmap of the displacement-map filter.
 
 #include "runtime/api/natives/ClassicValueObjects.h"
+#include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/ScriptPlayer.h"
 #include "tests/runtime/api/bindings/ClassicBitmapDataSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -304,6 +308,43 @@ TEST_F(ClassicBitmapDataTest, TheDisplacementMapFilterHoldsABitmapOfThisClass)
     releaseBitmapDataSurface(map, surface);
     map->setNativeData(nullptr);
     EXPECT_EQ(surface->refCount(), 2) << "the filter's and the read-back object's";
+}
+
+TEST_F(ClassicBitmapDataTest, ALibraryBitmapIsMadeOnTheClassWithItsPrototype)
+{
+    constexpr uint32_t kColours[6] = { 0xff102030, 0xff405060, 0xff708090, 0xffa0b0c0, 0xffd0e0f0, 0xff010203 };
+    ScriptPlayer movie { 10, false };
+    SCharacter* art = movie.defineCharacter(5);
+    art->type = SCharacter::kBitmap;
+    auto* bits = new BitmapBits();
+    bits->allocate(5, 3, 2, nullptr, false, false);
+    bits->lockBits(1);
+    for (int32_t i = 0; i < 6; ++i)
+        std::memcpy(bits->getPixels() + (i / 3) * bits->rowBytes() + (i % 3) * 4, &kColours[i], 4);
+    bits->unlockBits();
+    art->payload = bits;
+    ASSERT_TRUE(movie.setExportName(art, "art"));
+    SCharacter* shape = movie.defineCharacter(6);
+    shape->type = SCharacter::kShape;
+    ASSERT_TRUE(movie.setExportName(shape, "shape"));
+    clip->setMovie(&movie);
+
+    ScriptObject* cls = kept(classic.object());
+    ScriptObject* prototype = kept(classic.object());
+    SetMemberByName(cls, "prototype", objectAtom(prototype), 0);
+    ScriptObject* made = objectOf(call(cls, 40, { text("art") }));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->kind(), 27);
+    EXPECT_EQ(objectOf(classic.member(made, "__proto__")), prototype);
+    EXPECT_EQ(callNumber(made, 100), 3) << "the width of a pending image";
+    EXPECT_NE(surfaceOf(made)->pendingSource(), nullptr);
+    EXPECT_EQ(pixel32(made, 2, 1), kColours[5]);
+    EXPECT_FALSE(scriptAtomToBoolean(classic, call(made, 106))) << "an opaque image";
+    EXPECT_TRUE(call(cls, 40, { text("shape") }).isUndefined()) << "not a bitmap";
+    EXPECT_TRUE(call(cls, 40, { text("none") }).isUndefined()) << "not exported";
+    EXPECT_TRUE(call(cls, 40).isUndefined()) << "no name";
+    call(made, 22);
+    clip->setMovie(nullptr);
 }
 
 } // namespace
