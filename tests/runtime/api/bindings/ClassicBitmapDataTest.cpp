@@ -102,6 +102,9 @@ TEST_F(ClassicBitmapDataTest, SourceOperationsAnswerTheirResultCodes)
     ScriptAtom plain = objectAtom(kept(classic.object()));
     ScriptAtom blur = invoke(1102, 0, kept(classic.object()), { n(2), n(2), n(1) }, true);
     ScriptAtom src = objectAtom(source);
+    SObject* shown = SObject::create(&player);
+    ScriptAtom clipReference;
+    clipReference.setMovieClip(shown, classic);
     struct Case {
         const char* name;
         int32_t method;
@@ -120,6 +123,8 @@ TEST_F(ClassicBitmapDataTest, SourceOperationsAnswerTheirResultCodes)
         { "draw of a disposed bitmap", 8, { objectAtom(disposed) }, -3 },
         { "draw with an unreadable matrix", 8, { src, n(4) }, -4 },
         { "draw", 8, { src }, 0 },
+        { "draw of a path naming no clip", 8, { text("nowhere") }, -2 },
+        { "draw of a clip", 8, { clipReference }, 0 },
         { "colorTransform without a rectangle", 15, { n(1), colourTransform({}) }, -2 },
         { "colorTransform of no transform", 15, { rectAt(0, 0, 2, 2), plain }, -3 },
         { "colorTransform", 15, { rectAt(0, 0, 2, 2), colourTransform({ 1, 1, 1, 0.5, 0, 0, 0, 0 }) }, -1 },
@@ -138,6 +143,8 @@ TEST_F(ClassicBitmapDataTest, SourceOperationsAnswerTheirResultCodes)
     };
     for (const Case& c : cases)
         EXPECT_EQ(callNumber(target, c.method, c.args), c.result) << c.name;
+    releaseClipPeer(classic, shown);
+    shown->destroy();
 }
 
 TEST_F(ClassicBitmapDataTest, CompareOfDifferentPixelsGivesABitmapOfTheDifferences)
