@@ -264,10 +264,17 @@ struct Placement {
     SRECT placed() const { return placedRect(from, to); }
 };
 
-// 0, or the result code of unreadable arguments.
-int32_t readPlacement(NativeCallInfo* info, Placement* out)
+// The source triple of a method that needs at least minimum arguments; false when the method ends
+// there (with the result code of unreadable arguments).
+bool readPlacement(NativeCallInfo* info, int32_t minimum, Placement* out)
 {
-    return readBitmapOperationArgs(info, &out->source, &out->from, &out->to);
+    if (info->argc < minimum)
+        return false;
+    if (int32_t code = readBitmapOperationArgs(info, &out->source, &out->from, &out->to)) {
+        info->result.assignInt(code, *info->player);
+        return false;
+    }
+    return true;
 }
 
 // ---- construction ----
@@ -327,10 +334,8 @@ void loadLibraryBitmap(NativeCallInfo* info)
 void copyPixelsMethod(NativeCallInfo* info, BitmapDataSurface& self)
 {
     Placement at;
-    if (int32_t code = readPlacement(info, &at)) {
-        setResult(info, code);
+    if (!readPlacement(info, 3, &at))
         return;
-    }
     PixelBuffer* alpha = nullptr;
     SPOINT alphaAt { 0, 0 };
     if (info->argc >= 5) {
@@ -379,13 +384,9 @@ void copyPixelsMethod(NativeCallInfo* info, BitmapDataSurface& self)
 
 void applyFilterMethod(NativeCallInfo* info, BitmapDataSurface& self)
 {
-    if (info->argc < 4)
-        return;
     Placement at;
-    if (int32_t code = readPlacement(info, &at)) {
-        setResult(info, code);
+    if (!readPlacement(info, 4, &at))
         return;
-    }
     BitmapFilter* filter = nativeFilterOf(objectOf(info->args[3].unboxed()));
     if (!filter) {
         setResult(info, kNotAFilter);
@@ -449,13 +450,9 @@ int32_t thresholdOperation(ClassicPlayer& player, ScriptAtom value)
 
 void thresholdMethod(NativeCallInfo* info, BitmapDataSurface& self)
 {
-    if (info->argc < 5)
-        return;
     Placement at;
-    if (int32_t code = readPlacement(info, &at)) {
-        setResult(info, code);
+    if (!readPlacement(info, 5, &at))
         return;
-    }
     ClassicPlayer& player = *info->player;
     int32_t operation = thresholdOperation(player, info->args[3]);
     uint32_t threshold = wordArg(info, 4);
@@ -472,13 +469,9 @@ void thresholdMethod(NativeCallInfo* info, BitmapDataSurface& self)
 
 void pixelDissolveMethod(NativeCallInfo* info, BitmapDataSurface& self)
 {
-    if (info->argc < 5)
-        return;
     Placement at;
-    if (int32_t code = readPlacement(info, &at)) {
-        setResult(info, code);
+    if (!readPlacement(info, 5, &at))
         return;
-    }
     uint32_t fill = info->argc >= 6 ? wordArg(info, 5) : 0;
     int32_t next = BitmapDataSurface::pixelDissolve(
         at.source->pixels(), at.from, self.pixels(), at.to, intArg(info, 3), intArg(info, 4), fill);
@@ -488,13 +481,9 @@ void pixelDissolveMethod(NativeCallInfo* info, BitmapDataSurface& self)
 
 void paletteMapMethod(NativeCallInfo* info, BitmapDataSurface& self)
 {
-    if (info->argc < 4)
-        return;
     Placement at;
-    if (int32_t code = readPlacement(info, &at)) {
-        setResult(info, code);
+    if (!readPlacement(info, 4, &at))
         return;
-    }
     ClassicPlayer& player = *info->player;
     std::array<uint32_t, 4 * 256> words {};
     std::array<const uint32_t*, 4> tables {};
@@ -522,13 +511,9 @@ uint32_t multiplierArg(NativeCallInfo* info, int32_t index)
 
 void mergeMethod(NativeCallInfo* info, BitmapDataSurface& self)
 {
-    if (info->argc < 6)
-        return;
     Placement at;
-    if (int32_t code = readPlacement(info, &at)) {
-        setResult(info, code);
+    if (!readPlacement(info, 6, &at))
         return;
-    }
     uint32_t alpha = info->argc >= 7 ? multiplierArg(info, 6) : 256;
     BitmapDataSurface::merge(self.pixels(), at.source->pixels(), at.from, at.to, multiplierArg(info, 3),
         multiplierArg(info, 4), multiplierArg(info, 5), alpha);
@@ -537,13 +522,9 @@ void mergeMethod(NativeCallInfo* info, BitmapDataSurface& self)
 
 void copyChannelMethod(NativeCallInfo* info, BitmapDataSurface& self)
 {
-    if (info->argc < 5)
-        return;
     Placement at;
-    if (int32_t code = readPlacement(info, &at)) {
-        setResult(info, code);
+    if (!readPlacement(info, 5, &at))
         return;
-    }
     BitmapDataSurface::copyChannel(
         self.pixels(), at.source->pixels(), at.from, at.to, wordArg(info, 3), wordArg(info, 4));
     self.markChanged(at.placed(), true);
@@ -867,8 +848,7 @@ void runMethod(NativeCallInfo* info, ScriptObject* self, BitmapDataSurface& surf
         break;
     }
     case 4:
-        if (info->argc >= 3)
-            copyPixelsMethod(info, surface);
+        copyPixelsMethod(info, surface);
         break;
     case 5:
         applyFilterMethod(info, surface);
