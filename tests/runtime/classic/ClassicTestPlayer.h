@@ -93,6 +93,11 @@ public:
         }
         return path;
     }
+    SecurityContext* clipSecurityContext(const void* displayObject) override
+    {
+        auto found = clipContexts.find(displayObject);
+        return found == clipContexts.end() ? nullptr : found->second;
+    }
     void* clipParent(void* displayObject) override { return lookup(parents, displayObject); }
     void* clipRoot(void* displayObject) override { return lookup(roots, displayObject); }
     void* levelRoot(int32_t level) override
@@ -357,6 +362,8 @@ public:
     bool removeOnConstruct = false;
     // The display tree: parents, what "_root" designates, level roots, named children, display
     // property values.
+    // The security contexts of display objects (none for the others).
+    std::map<const void*, SecurityContext*> clipContexts;
     std::map<const void*, void*> parents;
     std::map<const void*, void*> roots;
     std::map<int32_t, void*> levels;

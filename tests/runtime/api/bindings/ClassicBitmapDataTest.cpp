@@ -354,5 +354,22 @@ TEST_F(ClassicBitmapDataTest, ALibraryBitmapIsMadeOnTheClassWithItsPrototype)
     clip->setMovie(nullptr);
 }
 
+TEST_F(ClassicBitmapDataTest, AClipOfContentTheCallerMayNotReadIsNotDrawn)
+{
+    makeRemoteContext(false);
+    ScriptObject* target = make(4, 4);
+    SObject* shown = SObject::create(&player);
+    classic.clipContexts[shown] = remoteContext.get();
+    ScriptAtom clipReference;
+    clipReference.setMovieClip(shown, classic);
+    EXPECT_EQ(callNumber(target, 8, { clipReference }), -5) << "no current context may read it";
+    player.securityContexts().setCurrent(remoteContext.get());
+    EXPECT_EQ(callNumber(target, 8, { clipReference }), 0) << "its own context";
+    player.securityContexts().setCurrent(nullptr);
+    classic.clipContexts.clear();
+    releaseClipPeer(classic, shown);
+    shown->destroy();
+}
+
 } // namespace
 } // namespace tapestry
