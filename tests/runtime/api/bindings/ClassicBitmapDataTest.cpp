@@ -275,14 +275,21 @@ TEST_F(ClassicBitmapDataTest, EveryChangeIsReportedToTheSurface)
             } },
         { "dispose", 22, [&] { return std::vector<ScriptAtom> {}; } },
     };
+    // A display node showing the bitmap (as a bitmap fill does).
+    SObject* user = SObject::create(&player);
     for (const Case& c : cases) {
         ScriptObject* target = make(8, 8, true, 0xff808080);
         BitmapDataSurface* surface = surfaceOf(target);
         ASSERT_NE(surface->updateScaledCopy(4, 4, 1), nullptr) << c.name;
         ASSERT_TRUE(surface->scaledCopyCurrent()) << c.name;
+        surface->retain(user);
+        user->clearFlags(SObject::kNeedsRedraw);
         call(target, c.method, c.args());
         EXPECT_FALSE(surface->scaledCopyCurrent()) << c.name;
+        EXPECT_TRUE(user->flags() & SObject::kNeedsRedraw) << c.name << ": the display redraws";
+        surface->release(user);
     }
+    user->destroy();
 }
 
 TEST_F(ClassicBitmapDataTest, CloneCopiesThePixelsAndThePrototype)
