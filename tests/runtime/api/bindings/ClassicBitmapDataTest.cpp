@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,14 @@ namespace tapestry {
 namespace {
 
 using test::ClassicBitmapDataTest;
+
+// The movie a converted argument destroys.
+std::unique_ptr<ScriptPlayer> s_doomedMovie;
+void destroyingValueOf(NativeCallInfo* info)
+{
+    s_doomedMovie.reset();
+    info->result.assignNumber(*info->player, 0);
+}
 
 TEST_F(ClassicBitmapDataTest, ConstructionNeedsASizeAndFillsTransparentWhite)
 {
@@ -376,6 +385,22 @@ TEST_F(ClassicBitmapDataTest, AClipOfContentTheCallerMayNotReadIsNotDrawn)
     classic.clipContexts.clear();
     releaseClipPeer(classic, shown);
     shown->destroy();
+}
+
+TEST_F(ClassicBitmapDataTest, ACallingMovieDestroyedByTheConversionChangesNothing)
+{
+    ScriptObject* target = make(4, 4, false, 0xff102030);
+    s_doomedMovie = std::make_unique<ScriptPlayer>(&player);
+    clip->setMovie(s_doomedMovie.get());
+    ScriptObject* colour = kept(classic.object());
+    addNativeFunction(classic, colour, "valueOf", &destroyingValueOf, 0);
+    EXPECT_TRUE(call(target, 3, { rectAt(0, 0, 4, 4), objectAtom(colour) }).isUndefined());
+    EXPECT_EQ(s_doomedMovie, nullptr);
+    clip->setMovie(nullptr);
+    EXPECT_EQ(pixel32(target, 0, 0), 0xff102030u) << "nothing filled";
+    // The same conversion while the movie lives on is taken.
+    EXPECT_EQ(callNumber(target, 3, { rectAt(0, 0, 4, 4), objectAtom(colour) }), 0);
+    EXPECT_EQ(pixel32(target, 0, 0), 0xff000000u) << "filled with 0 made opaque";
 }
 
 } // namespace
