@@ -264,9 +264,9 @@ public:
     virtual bool usesFloatMatrices() { return contentVersion() >= 8; }
 
     // The routine of a class whose natives act on display objects, bitmaps or filters and so live
-    // with the display layer (900, MovieClip; 666, Stage; 1100, BitmapData; 1101-1112, the filter
-    // classes with 1105 ColorTransform and 1106 Transform), or null when this player serves none: the
-    // class's calls then leave their result undefined.
+    // with the display layer (900, MovieClip; 901, its drawing class; 666, Stage; 1100, BitmapData;
+    // 1101-1112, the filter classes with 1105 ColorTransform and 1106 Transform), or null when this
+    // player serves none: the class's calls then leave their result undefined.
     virtual NativeRoutine displayClassRoutine(uint32_t) { return nullptr; }
 
     bool namesAreCaseSensitive() { return currentMovieVersion() >= 7; }

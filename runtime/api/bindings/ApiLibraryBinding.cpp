@@ -11,6 +11,7 @@
 #include "generated/api/ApiLibraryTables.h"
 #include "runtime/api/natives/ApiEventDispatch.h"
 #include "runtime/api/natives/ClassicBitmapData.h"
+#include "runtime/api/natives/ClassicDrawing.h"
 #include "runtime/api/natives/ClassicFilters.h"
 #include "runtime/api/natives/ClassicMovieClip.h"
 #include "runtime/api/natives/ClassicStage.h"
@@ -23,8 +24,8 @@ namespace tapestry {
 
 namespace {
 
-// The older model's classes that act on display objects, bitmaps and filters: MovieClip, Stage,
-// BitmapData, ColorTransform, Transform and the filter classes.
+// The older model's classes that act on display objects, bitmaps and filters: MovieClip and its
+// drawing class, Stage, BitmapData, ColorTransform, Transform and the filter classes.
 NativeRoutine classicDisplayRoutines(uint32_t classNumber)
 {
     switch (classNumber) {
@@ -32,6 +33,8 @@ NativeRoutine classicDisplayRoutines(uint32_t classNumber)
         return &stageClassRoutine;
     case 900:
         return &movieClipClassRoutine;
+    case 901:
+        return &clipDrawingClassRoutine;
     case 1100:
         return &bitmapDataClassRoutine;
     case 1105:
