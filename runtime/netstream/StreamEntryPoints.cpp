@@ -67,6 +67,42 @@ void NetStreamCore::pushLiveMessage(MediaMessage* message)
     dataFeederWake.signal();
 }
 
+void NetStreamCore::feedMessage(MediaMessage* message)
+{
+    if (!message)
+        return;
+    const uint8_t type = message->type();
+    const bool audio = type == 8 || type == 40;
+    const bool media = audio || type == 9 || type == 41 || type == 15 || type == 18 || type == 50;
+    if (!media) {
+        // Commands and anything else wait in the stream's channel of their kind for the network
+        // step (the command handler reads the data channel's).
+        const int32_t kind = type == 9 || type == 41 ? 1 : type == 23 ? 3 : 2;
+        outgoingChannels[kind]->appendIncoming(message);
+        return;
+    }
+    if (audio) {
+        bool outputs;
+        {
+            StreamLock held(audioOutputLock);
+            outputs = !audioOutputs.empty();
+        }
+        if (outputs) {
+            routeToAudioOutputs(message);
+            return;
+        }
+    }
+    bool live;
+    {
+        StreamLock held(liveLock);
+        live = zeroBufferMode;
+    }
+    if (live)
+        pushLiveMessage(message);
+    else
+        postMessage(message, true);
+}
+
 void NetStreamCore::updateJitterBuffer()
 {
     std::vector<LiveAudio> dropped;
@@ -150,9 +186,11 @@ void NetStreamCore::routeToAudioOutputs(MediaMessage* message)
             }
             audioOutputs.back()->receiveMessage(message);
         } else {
-            // Without outputs the live delay tracker would take it in zero-buffer mode; it is not
-            // built, so the message ends here either way.
-            message->release();
+            StreamLock live(liveLock);
+            if (zeroBufferMode)
+                liveDelayTracker.push(message);
+            else
+                message->release();
         }
     }
     dataFeederWake.signal();

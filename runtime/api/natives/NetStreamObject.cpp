@@ -147,8 +147,7 @@ void NetStreamObject::dispatchRender()
     }
 }
 
-bool NetStreamObject::dispatchNetStatus(const std::string& code, const std::string& level, const char* description,
-    const std::vector<std::pair<std::string, double>>& extras)
+void NetStreamObject::forgetCachedMetadataFor(const std::string& code)
 {
     for (const char* failure : { "NetStream.Play.StreamNotFound", "NetStream.Play.Failed",
              "NetStream.Play.NoSupportedTrackFound", "NetStream.Play.FileStructureInvalid" }) {
@@ -157,6 +156,33 @@ bool NetStreamObject::dispatchNetStatus(const std::string& code, const std::stri
             cachedXmpData = mvmplus::undefinedAtom;
         }
     }
+}
+
+bool NetStreamObject::dispatchNetStatusInfo(Atom info)
+{
+    mvmplus::MvmCore* vm = core();
+    mvmplus::ExceptionFrame frame(vm);
+    try {
+        if (mvmplus::atomIsObject(info) && !mvmplus::atomIsNullOrUndefined(info)) {
+            Atom code = toplevel()->getPublicProperty(info, "code");
+            if (mvmplus::atomIsString(code))
+                forgetCachedMetadataFor(mvmplus::utf8Text(mvmplus::atomString(code)));
+        }
+        dispatchNetStatusEvent(vm->internConstantString("netStatus"), false, false, info);
+        frame.endTryFrame();
+        return true;
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        if (auto* player = dynamic_cast<PlayerMvmCore*>(vm))
+            player->handleUncaughtException(vm->currentException(), securityContext(), toplevel());
+        return false;
+    }
+}
+
+bool NetStreamObject::dispatchNetStatus(const std::string& code, const std::string& level, const char* description,
+    const std::vector<std::pair<std::string, double>>& extras)
+{
+    forgetCachedMetadataFor(code);
     mvmplus::MvmCore* vm = core();
     mvmplus::ExceptionFrame frame(vm);
     try {

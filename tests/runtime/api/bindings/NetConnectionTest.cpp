@@ -1382,12 +1382,20 @@ protected:
         player.setSoundOutput(nullptr);
     }
 
-    // A stream on a new null connection whose "netStatus" codes go to the journal and whose client
-    // keeps the metadata's duration.
-    Atom playingStream()
+    // A stream on a new connection (null, or the server URL once it has connected) whose
+    // "netStatus" codes go to the journal and whose client keeps the metadata's duration.
+    Atom playingStream(const std::string& serverUrl = std::string())
     {
         NetConnectionObject* nc = connection();
-        call(nc, "connect", { mvmplus::nullStringAtom });
+        if (serverUrl.empty()) {
+            call(nc, "connect", { mvmplus::nullStringAtom });
+        } else {
+            call(nc, "connect", { stringAtom(serverUrl.c_str()) });
+            for (int32_t tick = 0; tick < 2000 && get(nc->toAtom(), "connected") != mvmplus::trueAtom; ++tick) {
+                player.doNetwork(false);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
         Atom ns = hold(construct(Ids::NetStream, { nc->toAtom() }));
         static_cast<NetStreamObject*>(mvmplus::atomObject(ns))
             ->addEventListener(string("netStatus"), function([this](int32_t, Atom* argv) {
@@ -1664,6 +1672,45 @@ TEST_F(NetStreamPlaybackTest, AServerStreamOnNginxHearsItsStreamEvents)
     EXPECT_TRUE(engine->bufferManager.recorded) << "a recorded stream";
     EXPECT_GT(engine->statistics.byteCount(9), 0u) << "the stream counted the video the server sent";
     call(nc, "close");
+}
+
+// A recorded FLV of nginx's vod folder played from script: the server's media reaches the
+// stream's playback, the Video gets decoded pictures, the stream's time advances, and the server's
+// metadata reaches the client.
+TEST_F(NetStreamPlaybackTest, ARecordedFileFromNginxPlaysIntoAVideo)
+{
+    if (!test::NginxRtmp::available())
+        GTEST_SKIP() << "nginx with its RTMP module is not installed (scripts/setup installs it)";
+    const std::vector<uint8_t> flv = nstest::makeFlv("avc", 1.0);
+    if (flv.empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    test::NginxRtmp server;
+    ASSERT_GT(server.port(), 0) << "nginx did not start";
+    std::ofstream(server.vodFolder() / "clip.flv", std::ios::binary)
+        .write(reinterpret_cast<const char*>(flv.data()), std::streamsize(flv.size()));
+
+    Atom ns = playingStream(server.url("vod"));
+    NetStreamCore* engine = engineOf(ns);
+    ASSERT_NE(engine, nullptr) << "the connection did not connect";
+    Atom video = attachedVideo(ns);
+    auto* object = static_cast<VideoObject*>(DisplayObject::fromAtom(video));
+    callMethod(ns, "play", { stringAtom("clip.flv") });
+    ASSERT_TRUE(tickUntil(ns, "onPlayStatus NetStream.Play.Complete")) << ::testing::PrintToString(journal);
+    // The server's statuses reach the stream as they came: the play starts, the server stops
+    // sending, and its Play.Complete waits until playback has played out.
+    const auto at = [&](const char* code) { return std::find(journal.begin(), journal.end(), code) - journal.begin(); };
+    EXPECT_LT(at("NetStream.Play.Start"), at("NetStream.Play.Stop")) << ::testing::PrintToString(journal);
+    EXPECT_LT(at("NetStream.Play.Stop"), at("onPlayStatus NetStream.Play.Complete"));
+    EXPECT_TRUE(engine->inputEndedNet) << "Play.Stop after Play.Start ends the input";
+    EXPECT_GT(number(ns, "decodedFrames"), 5.0) << ::testing::PrintToString(journal);
+    EXPECT_GT(number(ns, "time"), 0.5) << "the stream time advances with the server's media";
+    ASSERT_EQ(durations.size(), 1u) << "the server's onMetaData reached the client once";
+    EXPECT_NEAR(durations[0], 1.0, 0.1);
+    BitmapBits* frame = object->node()->bitmapCore();
+    ASSERT_NE(frame, nullptr) << "the pictures reach the node's frame bitmap";
+    EXPECT_TRUE(frame->hasBits());
+    EXPECT_EQ(mvmplus::atomToInt32(get(video, "videoWidth")), 64);
+    object->node()->destroy();
 }
 
 TEST_F(NetStreamPlaybackTest, AMissingFileIsNotFound)
