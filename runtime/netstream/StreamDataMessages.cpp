@@ -329,11 +329,12 @@ bool NetStreamCore::serviceLoadMetadata()
 
 MediaMessage* NetStreamCore::takeStartData()
 {
+    StreamLock live(liveLock);
     StreamLock held(bufferManager.lock);
-    MediaMessage* head = bufferManager.head(2);
+    MediaMessage* head = feedHead(2);
     if (!head || head->timestamp() > 9)
         return nullptr;
-    return bufferManager.popHeadUnlocked(2);
+    return popFeedHead(2);
 }
 
 void NetStreamCore::dispatchDataMessage(const uint8_t* body, uint32_t length, uint32_t timestampMs)

@@ -1713,6 +1713,48 @@ TEST_F(NetStreamPlaybackTest, ARecordedFileFromNginxPlaysIntoAVideo)
     object->node()->destroy();
 }
 
+// A live stream ffmpeg publishes into nginx, played from script with bufferTime 0: the media goes
+// through the live delay tracker (zero-buffer mode) and the Video gets decoded pictures while the
+// publisher still sends.
+TEST_F(NetStreamPlaybackTest, ALiveStreamFromNginxPlaysWithBufferTimeZero)
+{
+    if (!test::NginxRtmp::available())
+        GTEST_SKIP() << "nginx with its RTMP module is not installed (scripts/setup installs it)";
+    if (nstest::makeFlv("avc", 1.0).empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    test::NginxRtmp server;
+    ASSERT_GT(server.port(), 0) << "nginx did not start";
+    test::LoopbackPeer publisher({ "/bin/sh", "-c",
+        "echo 1; exec /usr/bin/timeout 30 /usr/bin/ffmpeg -nostdin -hide_banner -loglevel error -re -f lavfi -i "
+        "testsrc=size=64x48:rate=10 -t 8 -c:v libx264 -preset ultrafast -tune zerolatency -g 10 -pix_fmt yuv420p "
+        "-f flv "
+            + server.url("live") + "/x >/dev/null 2>&1" });
+
+    Atom ns = playingStream(server.url("live"));
+    NetStreamCore* engine = engineOf(ns);
+    ASSERT_NE(engine, nullptr) << "the connection did not connect";
+    Atom video = attachedVideo(ns);
+    auto* object = static_cast<VideoObject*>(DisplayObject::fromAtom(video));
+    toplevel->setPublicProperty(ns, "bufferTime", mvmplus::numberAtom(core.get(), 0));
+    callMethod(ns, "play", { stringAtom("x") });
+    for (int32_t tick = 0; tick < 1200 && number(ns, "decodedFrames") < 10; ++tick) {
+        player.doNetwork(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GE(number(ns, "decodedFrames"), 10.0) << ::testing::PrintToString(journal);
+    EXPECT_TRUE(engine->zeroBufferMode) << "a live stream without a buffer time";
+    EXPECT_EQ(engine->bufferTime, 0u);
+    EXPECT_FALSE(engine->bufferManager.recorded);
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "NetStream.Play.Start"), journal.end())
+        << ::testing::PrintToString(journal);
+    EXPECT_GT(number(ns, "time"), 0.0);
+    BitmapBits* frame = object->node()->bitmapCore();
+    ASSERT_NE(frame, nullptr) << "the pictures reach the node's frame bitmap";
+    EXPECT_TRUE(frame->hasBits());
+    callMethod(ns, "close", {});
+    object->node()->destroy();
+}
+
 TEST_F(NetStreamPlaybackTest, AMissingFileIsNotFound)
 {
     Atom ns = playingStream();
