@@ -1755,6 +1755,108 @@ TEST_F(NetStreamPlaybackTest, ALiveStreamFromNginxPlaysWithBufferTimeZero)
     object->node()->destroy();
 }
 
+// AMF0 bytes of a command the server sends a stream: the name, the transaction number, null, then
+// the values already encoded.
+std::vector<uint8_t> serverCommand(const std::string& name, double transaction, const std::vector<uint8_t>& values)
+{
+    std::vector<uint8_t> bytes { 2, uint8_t(name.size() >> 8), uint8_t(name.size()) };
+    bytes.insert(bytes.end(), name.begin(), name.end());
+    uint64_t bits;
+    std::memcpy(&bits, &transaction, 8);
+    bytes.push_back(0);
+    for (int32_t shift = 56; shift >= 0; shift -= 8)
+        bytes.push_back(uint8_t(bits >> shift));
+    bytes.push_back(5);
+    bytes.insert(bytes.end(), values.begin(), values.end());
+    return bytes;
+}
+// An AMF0 object of string members.
+std::vector<uint8_t> amfObject(const std::vector<std::pair<std::string, std::string>>& members)
+{
+    std::vector<uint8_t> bytes { 3 };
+    for (const auto& [name, value] : members) {
+        bytes.insert(bytes.end(), { uint8_t(name.size() >> 8), uint8_t(name.size()) });
+        bytes.insert(bytes.end(), name.begin(), name.end());
+        bytes.insert(bytes.end(), { 2, uint8_t(value.size() >> 8), uint8_t(value.size()) });
+        bytes.insert(bytes.end(), value.begin(), value.end());
+    }
+    bytes.insert(bytes.end(), { 0, 0, 9 });
+    return bytes;
+}
+
+// Commands the server sends a stream reach it in the next network step: an onStatus keeps the
+// stream's flags in step and reaches script with the server's own info object (a pause notice
+// answering a pause the stream made for its buffer excepted), a server call runs the client's
+// method of its name, and the peer commands and malformed messages reach nobody.
+TEST_F(NetStreamPlaybackTest, ServerCommandsReachTheStreamAndItsClient)
+{
+    if (!test::NginxRtmp::available())
+        GTEST_SKIP() << "nginx with its RTMP module is not installed (scripts/setup installs it)";
+    test::NginxRtmp server;
+    ASSERT_GT(server.port(), 0) << "nginx did not start";
+    Atom ns = playingStream(server.url("vod"));
+    NetStreamCore* engine = engineOf(ns);
+    ASSERT_NE(engine, nullptr) << "the connection did not connect";
+    Atom client = get(ns, "client");
+    std::vector<std::string> calls;
+    for (const char* name : { "onCue", "play" }) {
+        toplevel->setPublicProperty(client, name, function([&calls, this, name](int32_t argc, Atom* argv) {
+            calls.push_back(std::string(name) + (argc >= 1 ? " " + text(argv[1]) : ""));
+            return mvmplus::undefinedAtom;
+        })->toAtom());
+    }
+    Atom details = mvmplus::undefinedAtom;
+    static_cast<NetStreamObject*>(mvmplus::atomObject(ns))
+        ->addEventListener(string("netStatus"), function([&details, this](int32_t, Atom* argv) {
+            details = get(get(argv[1], "info"), "details");
+            return mvmplus::undefinedAtom;
+        }),
+            false, 0, false);
+    auto send = [&](uint8_t type, const std::vector<uint8_t>& body) {
+        MediaMessage* message = MediaMessage::create(uint32_t(body.size()));
+        message->setType(type);
+        std::memcpy(message->data(), body.data(), body.size());
+        engine->feedMessage(message);
+    };
+    const std::vector<uint8_t> seven { 0, 0x40, 0x1C, 0, 0, 0, 0, 0, 0 };
+    send(20, serverCommand("onCue", 0, seven));
+    send(20, serverCommand("play", 0, seven));
+    send(20, serverCommand("onStatus", 0, seven));
+    send(17, serverCommand("onCue", 0, seven)); // AMF3 on an AMF0 connection
+    send(20, { 2, 0, 5, 'o', 'n', 'C', 'u', 'e' }); // a name alone
+    send(20,
+        serverCommand("onStatus", 0,
+            amfObject({ { "code", "NetStream.Play.Start" }, { "level", "status" }, { "details", "a.flv" } })));
+    journal.clear();
+    player.doNetwork(false);
+    EXPECT_EQ(calls, std::vector<std::string> { "onCue 7" });
+    EXPECT_EQ(journal, std::vector<std::string> { "NetStream.Play.Start" });
+    EXPECT_EQ(text(details), "a.flv") << "the server's info object, with its own members";
+    EXPECT_TRUE(engine->playStarted);
+    EXPECT_EQ(engine->playUrl, "a.flv");
+
+    // A recorded buffered stream swallows the pause notices it counted, and every unpause notice.
+    engine->setBufferTime(1000);
+    {
+        StreamLock held(engine->bufferManager.lock);
+        engine->bufferManager.recorded = true;
+        engine->bufferManager.pendingPauseNotices = 2;
+    }
+    const auto status = [](const char* code) {
+        return serverCommand("onStatus", 0, amfObject({ { "code", code }, { "level", "status" } }));
+    };
+    for (int32_t i = 0; i < 3; ++i)
+        send(20, status("NetStream.Pause.Notify"));
+    send(20, status("NetStream.Unpause.Notify"));
+    send(20, status("NetStream.Play.Stop"));
+    journal.clear();
+    player.doNetwork(false);
+    EXPECT_EQ(journal, (std::vector<std::string> { "NetStream.Pause.Notify", "NetStream.Play.Stop" }));
+    EXPECT_EQ(engine->bufferManager.pendingPauseNotices, 0);
+    EXPECT_TRUE(engine->bufferManager.serverStopped) << "Play.Stop of a recorded buffered stream";
+    EXPECT_TRUE(engine->inputEndedNet);
+}
+
 TEST_F(NetStreamPlaybackTest, AMissingFileIsNotFound)
 {
     Atom ns = playingStream();
