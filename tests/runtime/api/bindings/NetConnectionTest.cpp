@@ -1857,6 +1857,73 @@ TEST_F(NetStreamPlaybackTest, ServerCommandsReachTheStreamAndItsClient)
     EXPECT_TRUE(engine->inputEndedNet);
 }
 
+// Pause, resume and seek of a recorded file that nginx plays: the commands go to the server, its
+// statuses come back, the stream's time stands while paused, and playback goes on from the seek's
+// target.
+TEST_F(NetStreamPlaybackTest, PauseResumeAndSeekGoToNginxAndPlaybackFollows)
+{
+    if (!test::NginxRtmp::available())
+        GTEST_SKIP() << "nginx with its RTMP module is not installed (scripts/setup installs it)";
+    const std::vector<uint8_t> flv = nstest::makeFlv("avc", 6.0);
+    if (flv.empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    test::NginxRtmp server;
+    ASSERT_GT(server.port(), 0) << "nginx did not start";
+    std::ofstream(server.vodFolder() / "clip.flv", std::ios::binary)
+        .write(reinterpret_cast<const char*>(flv.data()), std::streamsize(flv.size()));
+
+    Atom ns = playingStream(server.url("vod"));
+    NetStreamCore* engine = engineOf(ns);
+    ASSERT_NE(engine, nullptr) << "the connection did not connect";
+    std::vector<std::string> described;
+    static_cast<NetStreamObject*>(mvmplus::atomObject(ns))
+        ->addEventListener(string("netStatus"), function([&described, this](int32_t, Atom* argv) {
+            Atom info = get(argv[1], "info");
+            described.push_back(text(get(info, "code")) + " " + text(get(info, "description")));
+            return mvmplus::undefinedAtom;
+        }),
+            false, 0, false);
+    Atom video = attachedVideo(ns);
+    auto* object = static_cast<VideoObject*>(DisplayObject::fromAtom(video));
+    auto tickFor = [&](const std::function<bool()>& done, int32_t ticks) {
+        for (int32_t tick = 0; tick < ticks && !done(); ++tick) {
+            player.doNetwork(false);
+            output.mix.fillBuffer(tick & 1, false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+    callMethod(ns, "play", { stringAtom("clip.flv") });
+    ASSERT_TRUE(tickFor([&] { return number(ns, "time") > 0.5; }, 2000)) << ::testing::PrintToString(described);
+
+    callMethod(ns, "pause", {});
+    tickFor([] { return false; }, 40);
+    const double pausedAt = number(ns, "time");
+    tickFor([] { return false; }, 60);
+    EXPECT_NEAR(number(ns, "time"), pausedAt, 0.05) << "the time stands while paused";
+    callMethod(ns, "resume", {});
+    EXPECT_TRUE(tickFor([&] { return number(ns, "time") > pausedAt + 0.3; }, 2000)) << "playback goes on";
+
+    // The server heard the pause (its own notice carries its description); its unpause notice is
+    // one the recorded stream swallows.
+    const auto heard
+        = [&](const char* line) { return std::find(described.begin(), described.end(), line) != described.end(); };
+    EXPECT_TRUE(heard("NetStream.Pause.Notify Paused video on demand")) << ::testing::PrintToString(described);
+    EXPECT_TRUE(heard("NetStream.Unpause.Notify undefined")) << "the stream's own";
+    EXPECT_EQ(std::count_if(described.begin(), described.end(),
+                  [](const std::string& line) { return line.rfind("NetStream.Unpause.Notify", 0) == 0; }),
+        1)
+        << ::testing::PrintToString(described);
+    journal.clear();
+    described.clear();
+    callMethod(ns, "seek", { mvmplus::numberAtom(core.get(), 4.5) });
+    EXPECT_TRUE(tickFor([&] { return number(ns, "time") >= 4.5; }, 2000)) << ::testing::PrintToString(described);
+    const double frames = number(ns, "decodedFrames");
+    EXPECT_TRUE(tickFor([&] { return number(ns, "decodedFrames") > frames; }, 2000)) << "decoding goes on";
+    EXPECT_TRUE(heard("NetStream.Seek.Notify Seeking")) << "the server's seek " << ::testing::PrintToString(described);
+    object->node()->destroy();
+}
+
 TEST_F(NetStreamPlaybackTest, AMissingFileIsNotFound)
 {
     Atom ns = playingStream();
