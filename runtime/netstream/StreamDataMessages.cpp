@@ -161,7 +161,7 @@ void NetStreamCore::handleCommand(MediaMessage* message)
 {
     if (!message)
         return;
-    if (!m_classic || !scriptObject) {
+    if (!m_classic) {
         message->release();
         return;
     }
