@@ -160,23 +160,14 @@ void NetStreamObject::forgetCachedMetadataFor(const std::string& code)
 
 bool NetStreamObject::dispatchNetStatusInfo(Atom info)
 {
-    mvmplus::MvmCore* vm = core();
-    mvmplus::ExceptionFrame frame(vm);
-    try {
+    return runReportingThrows([&] {
         if (mvmplus::atomIsObject(info) && !mvmplus::atomIsNullOrUndefined(info)) {
             Atom code = toplevel()->getPublicProperty(info, "code");
             if (mvmplus::atomIsString(code))
                 forgetCachedMetadataFor(mvmplus::utf8Text(mvmplus::atomString(code)));
         }
-        dispatchNetStatusEvent(vm->internConstantString("netStatus"), false, false, info);
-        frame.endTryFrame();
-        return true;
-    } catch (mvmplus::Exception*) {
-        frame.beginCatchFrame();
-        if (auto* player = dynamic_cast<PlayerMvmCore*>(vm))
-            player->handleUncaughtException(vm->currentException(), securityContext(), toplevel());
-        return false;
-    }
+        dispatchNetStatusEvent(core()->internConstantString("netStatus"), false, false, info);
+    });
 }
 
 bool NetStreamObject::dispatchNetStatus(const std::string& code, const std::string& level, const char* description,
@@ -184,8 +175,7 @@ bool NetStreamObject::dispatchNetStatus(const std::string& code, const std::stri
 {
     forgetCachedMetadataFor(code);
     mvmplus::MvmCore* vm = core();
-    mvmplus::ExceptionFrame frame(vm);
-    try {
+    return runReportingThrows([&] {
         Atom infoAtom = toplevel()->objectClass()->newInstance();
         toplevel()->setPublicProperty(
             infoAtom, "code", mvmplus::stringAtom(vm->newStringUTF8(code.data(), static_cast<int32_t>(code.size()))));
@@ -197,6 +187,15 @@ bool NetStreamObject::dispatchNetStatus(const std::string& code, const std::stri
         for (const auto& [name, value] : extras)
             toplevel()->setPublicProperty(infoAtom, name.c_str(), mvmplus::numberAtom(vm, value));
         dispatchNetStatusEvent(vm->internConstantString("netStatus"), false, false, infoAtom);
+    });
+}
+
+bool NetStreamObject::runReportingThrows(const std::function<void()>& body)
+{
+    mvmplus::MvmCore* vm = core();
+    mvmplus::ExceptionFrame frame(vm);
+    try {
+        body();
         frame.endTryFrame();
         return true;
     } catch (mvmplus::Exception*) {

@@ -5,6 +5,7 @@
 #include "runtime/player/SoundTransformRecord.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,6 +73,8 @@ public:
 
     // The failure codes of play clear the cached metadata and XMP data.
     void forgetCachedMetadataFor(const std::string& code);
+    // Runs the body; what it throws is reported as uncaught and gives false.
+    bool runReportingThrows(const std::function<void()>& body);
 
     tbgc::GCMember<mvmplus::BaseObject> connection;
     tbgc::GCMember<mvmplus::BaseObject> client;

@@ -1430,6 +1430,34 @@ protected:
     {
         return static_cast<NetStreamObject*>(mvmplus::atomObject(ns))->engineStream();
     }
+    // Starts nginx, with a clip of the seconds made by ffmpeg in its vod folder as "clip.flv" (none
+    // for 0); what keeps the test from running, or nothing.
+    std::string startNginx(std::unique_ptr<test::NginxRtmp>& server, double clipSeconds)
+    {
+        if (!test::NginxRtmp::available())
+            return "nginx with its RTMP module is not installed (scripts/setup installs it)";
+        const std::vector<uint8_t> flv = nstest::makeFlv("avc", clipSeconds ? clipSeconds : 1.0);
+        if (flv.empty())
+            return "ffmpeg cannot make the file";
+        server = std::make_unique<test::NginxRtmp>();
+        if (clipSeconds)
+            std::ofstream(server->vodFolder() / "clip.flv", std::ios::binary)
+                .write(reinterpret_cast<const char*>(flv.data()), std::streamsize(flv.size()));
+        return std::string();
+    }
+    // nginx started as startNginx does, and a stream of playingStream on a connection to its
+    // application (serverEngine stays null when nginx did not start or the connection did not
+    // connect); what keeps the test from running, or nothing.
+    std::string startServerStream(double clipSeconds, const char* application)
+    {
+        if (std::string reason = startNginx(nginx, clipSeconds); !reason.empty())
+            return reason;
+        if (nginx->port() > 0) {
+            serverStream = playingStream(nginx->url(application));
+            serverEngine = engineOf(serverStream);
+        }
+        return std::string();
+    }
     // Runs the player's network step until the journal holds the code (at most about ten seconds),
     // the mixer taking one buffer of the streams' sound between ticks.
     bool tickUntil(Atom, const char* code)
@@ -1444,6 +1472,9 @@ protected:
         return false;
     }
 
+    std::unique_ptr<test::NginxRtmp> nginx;
+    Atom serverStream = mvmplus::undefinedAtom;
+    NetStreamCore* serverEngine = nullptr;
     SinkStreamOutput output;
     SecurityOrigin localOrigin;
     std::unique_ptr<SecurityContext> localContext;
@@ -1638,15 +1669,11 @@ TEST_F(NetStreamPlaybackTest, PlayOptionsReachTheEngineAsTheObjectItReads)
 // whose statistics count the media that came.
 TEST_F(NetStreamPlaybackTest, AServerStreamOnNginxHearsItsStreamEvents)
 {
-    if (!test::NginxRtmp::available())
-        GTEST_SKIP() << "nginx with its RTMP module is not installed (scripts/setup installs it)";
-    const std::vector<uint8_t> flv = nstest::makeFlv("avc", 1.0);
-    if (flv.empty())
-        GTEST_SKIP() << "ffmpeg cannot make the file";
-    test::NginxRtmp server;
+    std::unique_ptr<test::NginxRtmp> nginx;
+    if (const std::string reason = startNginx(nginx, 1.0); !reason.empty())
+        GTEST_SKIP() << reason;
+    test::NginxRtmp& server = *nginx;
     ASSERT_GT(server.port(), 0) << "nginx did not start";
-    std::ofstream(server.vodFolder() / "clip.flv", std::ios::binary)
-        .write(reinterpret_cast<const char*>(flv.data()), std::streamsize(flv.size()));
     auto tickWhile = [&](const std::function<bool()>& waiting) {
         for (int32_t tick = 0; tick < 2000 && waiting(); ++tick) {
             player.doNetwork(false);
@@ -1679,19 +1706,11 @@ TEST_F(NetStreamPlaybackTest, AServerStreamOnNginxHearsItsStreamEvents)
 // metadata reaches the client.
 TEST_F(NetStreamPlaybackTest, ARecordedFileFromNginxPlaysIntoAVideo)
 {
-    if (!test::NginxRtmp::available())
-        GTEST_SKIP() << "nginx with its RTMP module is not installed (scripts/setup installs it)";
-    const std::vector<uint8_t> flv = nstest::makeFlv("avc", 1.0);
-    if (flv.empty())
-        GTEST_SKIP() << "ffmpeg cannot make the file";
-    test::NginxRtmp server;
-    ASSERT_GT(server.port(), 0) << "nginx did not start";
-    std::ofstream(server.vodFolder() / "clip.flv", std::ios::binary)
-        .write(reinterpret_cast<const char*>(flv.data()), std::streamsize(flv.size()));
-
-    Atom ns = playingStream(server.url("vod"));
-    NetStreamCore* engine = engineOf(ns);
-    ASSERT_NE(engine, nullptr) << "the connection did not connect";
+    if (const std::string reason = startServerStream(1.0, "vod"); !reason.empty())
+        GTEST_SKIP() << reason;
+    ASSERT_NE(serverEngine, nullptr) << "nginx did not start, or the connection did not connect";
+    Atom ns = serverStream;
+    NetStreamCore* engine = serverEngine;
     Atom video = attachedVideo(ns);
     auto* object = static_cast<VideoObject*>(DisplayObject::fromAtom(video));
     callMethod(ns, "play", { stringAtom("clip.flv") });
@@ -1718,21 +1737,16 @@ TEST_F(NetStreamPlaybackTest, ARecordedFileFromNginxPlaysIntoAVideo)
 // publisher still sends.
 TEST_F(NetStreamPlaybackTest, ALiveStreamFromNginxPlaysWithBufferTimeZero)
 {
-    if (!test::NginxRtmp::available())
-        GTEST_SKIP() << "nginx with its RTMP module is not installed (scripts/setup installs it)";
-    if (nstest::makeFlv("avc", 1.0).empty())
-        GTEST_SKIP() << "ffmpeg cannot make the file";
-    test::NginxRtmp server;
-    ASSERT_GT(server.port(), 0) << "nginx did not start";
+    if (const std::string reason = startServerStream(0, "live"); !reason.empty())
+        GTEST_SKIP() << reason;
+    ASSERT_NE(serverEngine, nullptr) << "nginx did not start, or the connection did not connect";
+    Atom ns = serverStream;
+    NetStreamCore* engine = serverEngine;
     test::LoopbackPeer publisher({ "/bin/sh", "-c",
         "echo 1; exec /usr/bin/timeout 30 /usr/bin/ffmpeg -nostdin -hide_banner -loglevel error -re -f lavfi -i "
         "testsrc=size=64x48:rate=10 -t 8 -c:v libx264 -preset ultrafast -tune zerolatency -g 10 -pix_fmt yuv420p "
         "-f flv "
-            + server.url("live") + "/x >/dev/null 2>&1" });
-
-    Atom ns = playingStream(server.url("live"));
-    NetStreamCore* engine = engineOf(ns);
-    ASSERT_NE(engine, nullptr) << "the connection did not connect";
+            + nginx->url("live") + "/x >/dev/null 2>&1" });
     Atom video = attachedVideo(ns);
     auto* object = static_cast<VideoObject*>(DisplayObject::fromAtom(video));
     toplevel->setPublicProperty(ns, "bufferTime", mvmplus::numberAtom(core.get(), 0));
@@ -1790,13 +1804,11 @@ std::vector<uint8_t> amfObject(const std::vector<std::pair<std::string, std::str
 // method of its name, and the peer commands and malformed messages reach nobody.
 TEST_F(NetStreamPlaybackTest, ServerCommandsReachTheStreamAndItsClient)
 {
-    if (!test::NginxRtmp::available())
-        GTEST_SKIP() << "nginx with its RTMP module is not installed (scripts/setup installs it)";
-    test::NginxRtmp server;
-    ASSERT_GT(server.port(), 0) << "nginx did not start";
-    Atom ns = playingStream(server.url("vod"));
-    NetStreamCore* engine = engineOf(ns);
-    ASSERT_NE(engine, nullptr) << "the connection did not connect";
+    if (const std::string reason = startServerStream(0, "vod"); !reason.empty())
+        GTEST_SKIP() << reason;
+    ASSERT_NE(serverEngine, nullptr) << "nginx did not start, or the connection did not connect";
+    Atom ns = serverStream;
+    NetStreamCore* engine = serverEngine;
     Atom client = get(ns, "client");
     std::vector<std::string> calls;
     for (const char* name : { "onCue", "play" }) {
@@ -1862,19 +1874,11 @@ TEST_F(NetStreamPlaybackTest, ServerCommandsReachTheStreamAndItsClient)
 // target.
 TEST_F(NetStreamPlaybackTest, PauseResumeAndSeekGoToNginxAndPlaybackFollows)
 {
-    if (!test::NginxRtmp::available())
-        GTEST_SKIP() << "nginx with its RTMP module is not installed (scripts/setup installs it)";
-    const std::vector<uint8_t> flv = nstest::makeFlv("avc", 6.0);
-    if (flv.empty())
-        GTEST_SKIP() << "ffmpeg cannot make the file";
-    test::NginxRtmp server;
-    ASSERT_GT(server.port(), 0) << "nginx did not start";
-    std::ofstream(server.vodFolder() / "clip.flv", std::ios::binary)
-        .write(reinterpret_cast<const char*>(flv.data()), std::streamsize(flv.size()));
-
-    Atom ns = playingStream(server.url("vod"));
-    NetStreamCore* engine = engineOf(ns);
-    ASSERT_NE(engine, nullptr) << "the connection did not connect";
+    if (const std::string reason = startServerStream(6.0, "vod"); !reason.empty())
+        GTEST_SKIP() << reason;
+    ASSERT_NE(serverEngine, nullptr) << "nginx did not start, or the connection did not connect";
+    Atom ns = serverStream;
+    NetStreamCore* engine = serverEngine;
     std::vector<std::string> described;
     static_cast<NetStreamObject*>(mvmplus::atomObject(ns))
         ->addEventListener(string("netStatus"), function([&described, this](int32_t, Atom* argv) {
@@ -1901,6 +1905,7 @@ TEST_F(NetStreamPlaybackTest, PauseResumeAndSeekGoToNginxAndPlaybackFollows)
     const double pausedAt = number(ns, "time");
     tickFor([] { return false; }, 60);
     EXPECT_NEAR(number(ns, "time"), pausedAt, 0.05) << "the time stands while paused";
+    EXPECT_TRUE(engine->paused && engine->bufferManager.recorded);
     callMethod(ns, "resume", {});
     EXPECT_TRUE(tickFor([&] { return number(ns, "time") > pausedAt + 0.3; }, 2000)) << "playback goes on";
 
