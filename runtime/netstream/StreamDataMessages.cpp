@@ -111,8 +111,10 @@ bool NetStreamCore::serviceDataMessage(MediaMessage* message)
             if (!head())
                 return false;
         }
-        // Without audio to pace it, zero-buffer data is delivered as it comes.
-        const bool force = live && audioCodecByte == kNoCodec;
+        // Without audio to pace it (none, or none played for half a second), zero-buffer data is
+        // delivered as it comes.
+        const int64_t now = m_player ? int64_t(m_player->timerMillis()) : 0;
+        const bool force = live && (audioCodecByte == kNoCodec || now - int64_t(audioClockPlayerMs) > 500);
         {
             StreamLock held(timeLock);
             playheadSnapshotMs = playheadMs();

@@ -1757,6 +1757,7 @@ TEST_F(NetStreamPlaybackTest, ALiveStreamFromNginxPlaysWithBufferTimeZero)
     }
     EXPECT_GE(number(ns, "decodedFrames"), 10.0) << ::testing::PrintToString(journal);
     EXPECT_TRUE(engine->zeroBufferMode) << "a live stream without a buffer time";
+    EXPECT_EQ(durations.size(), 1u) << "the publisher's metadata, delivered from the live delay tracker";
     EXPECT_EQ(engine->bufferTime, 0u);
     EXPECT_FALSE(engine->bufferManager.recorded);
     EXPECT_NE(std::find(journal.begin(), journal.end(), "NetStream.Play.Start"), journal.end())
