@@ -120,8 +120,8 @@ public:
     void pushLiveMessage(MediaMessage* message);
     // A message the server sent for the stream (its input thread; takes ownership): audio for
     // attached audio outputs goes to them; audio, video and data (8, 40, 9, 41, 15, 18, 50) go to
-    // the live delay tracker in zero-buffer mode, else to the buffer manager; any other message
-    // (commands) waits in the incoming queue of the stream's channel of its kind.
+    // the live delay tracker in zero-buffer mode, else to the buffer manager; commands (20, 17)
+    // wait in the incoming queue of the stream's data channel; anything else is released.
     void feedMessage(MediaMessage* message);
     // The protocol layer's audio messages for the attached audio outputs (its input thread): a message
     // naming no audio format the stream plays (first byte 144 to 159, or 192 and above) is released;

@@ -75,10 +75,12 @@ void NetStreamCore::feedMessage(MediaMessage* message)
     const bool audio = type == 8 || type == 40;
     const bool media = audio || type == 9 || type == 41 || type == 15 || type == 18 || type == 50;
     if (!media) {
-        // Commands and anything else wait in the stream's channel of their kind for the network
-        // step (the command handler reads the data channel's).
-        const int32_t kind = type == 9 || type == 41 ? 1 : type == 23 ? 3 : 2;
-        outgoingChannels[kind]->appendIncoming(message);
+        // Commands wait in the data channel for the network step's command handler. Nothing reads
+        // the other kinds on a stream, so they go at once rather than pile up.
+        if (type == 20 || type == 17)
+            outgoingChannels[2]->appendIncoming(message);
+        else
+            message->release();
         return;
     }
     if (audio) {

@@ -1837,6 +1837,8 @@ TEST_F(NetStreamPlaybackTest, ServerCommandsReachTheStreamAndItsClient)
     send(20, serverCommand("onStatus", 0, seven));
     send(17, serverCommand("onCue", 0, seven)); // AMF3 on an AMF0 connection
     send(20, { 2, 0, 5, 'o', 'n', 'C', 'u', 'e' }); // a name alone
+    send(19, serverCommand("onCue", 0, seven)); // a shared-object message: no command
+    EXPECT_EQ(engine->outgoingChannels[2]->incoming.size(), 5u) << "only the commands wait";
     send(20,
         serverCommand("onStatus", 0,
             amfObject({ { "code", "NetStream.Play.Start" }, { "level", "status" }, { "details", "a.flv" } })));
