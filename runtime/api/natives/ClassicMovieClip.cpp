@@ -884,6 +884,14 @@ void movieClipClassRoutine(NativeCallInfo* info)
     runMethod(info, clip);
 }
 
+void runClipMethodOn(NativeCallInfo* info, SObject* node, int32_t method)
+{
+    const int32_t own = info->methodIndex;
+    info->methodIndex = method;
+    runMethod(info, node);
+    info->methodIndex = own;
+}
+
 void createChildClip(NativeCallInfo* info, bool fromLibrary, SObject* clip)
 {
     ClassicPlayer& player = *info->player;
