@@ -1,9 +1,14 @@
 // The older model's display classes in a running player: a player with the platform API's core
-// serves the MovieClip and filter routines through its class table.
+// serves the MovieClip and filter routines through its class table; the small classes reach the
+// player's pointer settings and its load check.
 
 #include "runtime/classic/Conversions.h"
+#include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityOrigin.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/runtime/classic/NativeCallHarness.h"
 
@@ -15,6 +20,16 @@ constexpr uint32_t kDropShadowClass = 1101;
 constexpr uint32_t kBlurClass = 1102;
 constexpr uint32_t kColorTransformClass = 1105;
 constexpr int32_t kScriptDepth = 16384;
+
+// The events broadcast from an object, each "event url".
+std::vector<std::string> s_broadcasts;
+void recordBroadcast(NativeCallInfo* info)
+{
+    std::string line;
+    for (int32_t i = 0; i < info->argc; ++i)
+        line += (i ? " " : "") + test::atomText(*info->player, info->args[i]);
+    s_broadcasts.push_back(line);
+}
 
 class PlayerClassicDisplayClasses : public test::PlayerCoreTest {
 protected:
@@ -72,6 +87,35 @@ TEST_F(PlayerClassicDisplayClasses, MovieClipRoutinesActOnTheNodesOfThePlayer)
     harness.call(kMovieClipClass, 201, self, { num(3.7) });
     EXPECT_EQ(clip->tabIndex(), 3);
     EXPECT_EQ(numberOf(harness.call(kMovieClipClass, 200, self)), 3);
+}
+
+TEST_F(PlayerClassicDisplayClasses, SmallClassesReachThePointerAndTheLoadCheckOfThePlayer)
+{
+    ASSERT_NE(classic, nullptr);
+    EXPECT_EQ(numberOf(harness.call(5, 1, nullptr)), 1);
+    EXPECT_TRUE(player.pointerSettings().mouseHidden);
+    EXPECT_EQ(numberOf(harness.call(5, 0, nullptr)), 0);
+    EXPECT_FALSE(player.pointerSettings().mouseHidden);
+    harness.call(9, 0, nullptr);
+    EXPECT_TRUE(player.pointerSettings().updateAfterEvent);
+    // No stage view: no key yet.
+    EXPECT_EQ(numberOf(harness.call(800, 0, nullptr)), 0);
+
+    s_broadcasts.clear();
+    ScriptObject* asking = ScriptObject::newScriptObject(*classic, 0);
+    // Remote content: its own site is allowed at once, a scheme that is no network one refused.
+    SecurityOrigin site;
+    site.kind = kSandboxRemote;
+    site.url.set("http://a.example/");
+    SecurityContext context { &player.securityContexts(), nullptr, "http://a.example/a.swf", 10, false, false, &site,
+        &site };
+    asking->setOwnSecurityContext(&context);
+    addNativeFunction(*classic, asking, "broadcastMessage", &recordBroadcast, 0);
+    harness.call(15, 0, asking, { tapestry::stringAtom(*classic, "http://a.example/b.txt") });
+    harness.call(15, 0, asking, { tapestry::stringAtom(*classic, "mailto:someone@a.example") });
+    const std::vector<std::string> expected
+        = { "onResolveSuccess http://a.example/b.txt", "onResolveFailure mailto:someone@a.example" };
+    EXPECT_EQ(s_broadcasts, expected);
 }
 
 } // namespace
