@@ -125,8 +125,6 @@ public:
     }
     ~ClassicVideoSource() { output.forgetNode(); }
     VideoNodeOutput output;
-    // Whether the source is a net stream (a camera otherwise; no source: false).
-    bool sourceIsStream = false;
 };
 
 void releaseVideoSource(ScriptObject*, void* nativeData) { delete static_cast<ClassicVideoSource*>(nativeData); }
@@ -145,10 +143,8 @@ void attachSource(NativeCallInfo* info, ScriptObject* video, SObject* node)
     NetStreamCore* stream = netStreamOf(objectOf(info->args[0].unboxed()));
     if (!stream) {
         // Anything but an object detaches; an object that offers no source changes nothing.
-        if (!objectOf(info->args[0].unboxed()) && held) {
+        if (!objectOf(info->args[0].unboxed()) && held)
             held->output.detach();
-            held->sourceIsStream = false;
-        }
         return;
     }
     if (stream == current)
@@ -159,7 +155,6 @@ void attachSource(NativeCallInfo* info, ScriptObject* video, SObject* node)
         video->setNativeDataRelease(&releaseVideoSource);
     }
     held->output.detach();
-    held->sourceIsStream = true;
     held->output.attach(stream, stream->alive, info->player->contentVersion() > 7);
 }
 
