@@ -624,4 +624,22 @@ int32_t propertyIndexOfName(ClassicPlayer& player, StringRep16* name)
     return -1;
 }
 
+bool isStringValue(ScriptAtom value)
+{
+    int32_t kind = value.unboxed().kind();
+    return kind == ScriptAtom::kString || kind == ScriptAtom::kKind5;
+}
+
+bool isBooleanValue(ScriptAtom value)
+{
+    uintptr_t bits = value.unboxed().bits();
+    return bits == ScriptAtom::kTrue || bits == ScriptAtom::kFalse;
+}
+
+bool isUndefinedOrNull(ScriptAtom value)
+{
+    uintptr_t bits = value.unboxed().bits();
+    return bits == ScriptAtom::kUndefined || bits == ScriptAtom::kNull;
+}
+
 } // namespace tapestry

@@ -25,18 +25,6 @@ namespace {
 // neither set nor clear it.
 constexpr uint16_t kSettableAttributes = static_cast<uint16_t>(~kHasPropertyRecord);
 
-bool isUndefinedOrNull(ScriptAtom value)
-{
-    uintptr_t bits = value.unboxed().bits();
-    return bits == ScriptAtom::kUndefined || bits == ScriptAtom::kNull;
-}
-
-bool isTextValue(ScriptAtom value)
-{
-    int32_t kind = value.unboxed().kind();
-    return kind == ScriptAtom::kString || kind == ScriptAtom::kKind5;
-}
-
 // A primitive other than undefined and null becomes its wrapper object, in place.
 void toObjectInPlace(ClassicPlayer& player, ScriptAtom* slot)
 {
@@ -263,7 +251,7 @@ void urlCheckClassRoutine(NativeCallInfo* info)
 {
     ClassicPlayer& player = *info->player;
     ScriptObject* object = objectOf(info->thisAtom.unboxed());
-    if (info->methodIndex != 0 || info->argc < 1 || !isTextValue(info->args[0]) || !object
+    if (info->methodIndex != 0 || info->argc < 1 || !isStringValue(info->args[0]) || !object
         || !object->getSecurityContext())
         return;
     player.checkUrlForObject(object, textOf(player, info->args[0]).c_str());

@@ -27,12 +27,6 @@ constexpr int32_t kDepthOffset = 16384;
 // The MovieClip methods a button shares, for its methods 6 to 11 in order.
 constexpr int32_t kSharedClipMethods[] = { 417, 418, 401, 402, 500, 501 };
 
-bool isUndefinedOrNull(ScriptAtom value)
-{
-    uintptr_t bits = value.unboxed().bits();
-    return bits == ScriptAtom::kUndefined || bits == ScriptAtom::kNull;
-}
-
 // The constructor's part every display class shares: a plain receiver takes the kind, its
 // prototype the class's properties, and the debugger hears of its getters.
 void takeOverReceiver(NativeCallInfo* info, ScriptObject* self, uint8_t kind, const char* names, int32_t first)
@@ -61,12 +55,8 @@ void runButtonMethod(NativeCallInfo* info, SObject* node)
     const int32_t method = info->methodIndex;
     switch (method) {
     case 1:
-        if (node->tabIndex() != -1)
-            info->result.assignNumber(player, node->tabIndex());
-        break;
     case 2:
-        if (info->argc >= 1)
-            node->setTabIndex(isUndefinedOrNull(info->args[0]) ? -1 : toInt32(player, info->args[0]));
+        runClipMethodOn(info, node, method == 1 ? 200 : 201);
         break;
     case 3:
         info->result.assignNumber(player, double(node->depth()) - kDepthOffset);

@@ -65,22 +65,11 @@ bool isObject(ScriptAtom value)
     int32_t kind = value.unboxed().kind();
     return kind == ScriptAtom::kObject || kind == ScriptAtom::kMovieClip;
 }
-bool isStringValue(ScriptAtom value)
-{
-    int32_t kind = value.unboxed().kind();
-    return kind == ScriptAtom::kString || kind == ScriptAtom::kKind5;
-}
 bool isNumber(ScriptAtom value)
 {
     int32_t kind = value.unboxed().kind();
     return kind == ScriptAtom::kInteger || kind == ScriptAtom::kNumber;
 }
-bool isUndefinedOrNull(ScriptAtom value)
-{
-    uintptr_t bits = value.unboxed().bits();
-    return bits == ScriptAtom::kUndefined || bits == ScriptAtom::kNull;
-}
-
 // The in-place conversion of an object argument: a primitive other than undefined and null becomes
 // its object (the string and number conversions are ClassicValueObjects.h's).
 void toObjectInPlace(ClassicPlayer& player, ScriptAtom* slot)

@@ -311,21 +311,9 @@ View* callingView(const NativeCallInfo* info)
     return stage ? stageViewOf(stage->player()) : nullptr;
 }
 
-bool isBooleanValue(ScriptAtom value)
-{
-    uintptr_t bits = value.unboxed().bits();
-    return bits == ScriptAtom::kTrue || bits == ScriptAtom::kFalse;
-}
-
-bool isTextValue(ScriptAtom value)
-{
-    int32_t kind = value.unboxed().kind();
-    return kind == ScriptAtom::kString || kind == ScriptAtom::kKind5;
-}
-
 bool imeAnswer(NativeCallInfo* info, View* view)
 {
-    const bool hasText = info->argc >= 1 && isTextValue(info->args[0]);
+    const bool hasText = info->argc >= 1 && isStringValue(info->args[0]);
     switch (info->methodIndex) {
     case 0:
         return view && view->isImeEnabled();
