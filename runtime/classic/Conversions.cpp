@@ -624,11 +624,15 @@ int32_t propertyIndexOfName(ClassicPlayer& player, StringRep16* name)
     return -1;
 }
 
-bool isStringValue(ScriptAtom value)
+bool isObjectValue(ScriptAtom value)
 {
     int32_t kind = value.unboxed().kind();
-    return kind == ScriptAtom::kString || kind == ScriptAtom::kKind5;
+    return kind == ScriptAtom::kObject || kind == ScriptAtom::kMovieClip;
 }
+
+bool isNumberValue(ScriptAtom value) { return isNumberKind(value.unboxed().kind()); }
+
+bool isStringValue(ScriptAtom value) { return isStringKind(value.unboxed().kind()); }
 
 bool isBooleanValue(ScriptAtom value)
 {

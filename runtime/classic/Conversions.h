@@ -92,8 +92,10 @@ void copyNumberArrayOfLength(ClassicPlayer& player, ScriptAtom* value, int32_t c
 // alone.
 void copyFileTypeList(ClassicPlayer& player, ClassicPlayer& target, ScriptAtom* value);
 
-// The kinds of a value (a holder's value for a holder): a string (a string or a name), a Boolean,
-// undefined or null.
+// The kinds of a value (a holder's value for a holder): an object or a clip reference, a number, a
+// string (a string or a name), a Boolean, undefined or null.
+bool isObjectValue(ScriptAtom value);
+bool isNumberValue(ScriptAtom value);
 bool isStringValue(ScriptAtom value);
 bool isBooleanValue(ScriptAtom value);
 bool isUndefinedOrNull(ScriptAtom value);

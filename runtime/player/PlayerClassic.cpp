@@ -174,6 +174,14 @@ void PlayerClassic::storeClipEventMask(void* displayObject, uint32_t mask)
         layer->storeClipEventMask(displayObject, mask);
 }
 
+bool PlayerClassic::doubleByteCodePage() { return isDbcsSystemEncoding(); }
+
+bool PlayerClassic::setClipMovieSorting(void* displayObject, bool sorting)
+{
+    ClassicDisplayLayer* layer = m_player.classicDisplayLayer();
+    return layer && displayObject ? layer->setMovieSorting(displayObject, sorting) : false;
+}
+
 const char* PlayerClassic::clipLinkageName(void* displayObject)
 {
     ClassicDisplayLayer* layer = m_player.classicDisplayLayer();

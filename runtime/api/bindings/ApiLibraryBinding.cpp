@@ -11,6 +11,7 @@
 #include "generated/api/ApiLibraryTables.h"
 #include "runtime/api/natives/ApiEventDispatch.h"
 #include "runtime/api/natives/ClassicButtonVideo.h"
+#include "runtime/api/natives/ClassicDrawing.h"
 #include "runtime/api/natives/ClassicFilters.h"
 #include "runtime/api/natives/ClassicMovieClip.h"
 #include "runtime/api/natives/ClassicStage.h"
@@ -23,9 +24,9 @@ namespace tapestry {
 
 namespace {
 
-// The older model's classes that act on display objects, filters and the player's view: MovieClip,
-// Button, Video, Stage, the IME control, redraw regions, the view query, the colour of a target
-// clip, ColorTransform, Transform and the filter classes.
+// The older model's classes that act on display objects, filters and the player's view: MovieClip
+// and its drawing class, Button, Video, Stage, the IME control, redraw regions, the view query, the
+// colour of a target clip, ColorTransform, Transform and the filter classes.
 NativeRoutine classicDisplayRoutines(uint32_t classNumber)
 {
     switch (classNumber) {
@@ -45,6 +46,8 @@ NativeRoutine classicDisplayRoutines(uint32_t classNumber)
         return &viewQueryClassRoutine;
     case 900:
         return &movieClipClassRoutine;
+    case 901:
+        return &clipDrawingClassRoutine;
     case 1105:
         return &colorTransformClassRoutine;
     case 1106:

@@ -4,7 +4,9 @@
 
 namespace tapestry {
 
+class ClassicPlayer;
 class SObject;
+struct MATRIX;
 struct NativeCallInfo;
 
 // The older model's MovieClip class (900): one routine for every method of the class, reached
@@ -22,6 +24,12 @@ void movieClipClassRoutine(NativeCallInfo* info);
 // One MovieClip method on a display node that need not be a clip, its arguments taken as they are:
 // a button's filters, cache as bitmap and blend mode are the clips' own methods.
 void runClipMethodOn(NativeCallInfo* info, SObject* node, int32_t method);
+
+// The clip the this value names once convert has converted the arguments (which may run script):
+// null when the calling movie or the clip went meanwhile, or the value names no clip.
+SObject* clipAfterConversions(NativeCallInfo* info, void (*convert)(NativeCallInfo*));
+// The identity in the form the player's new matrices take (float under the version-8 rules).
+MATRIX newMatrixIdentity(ClassicPlayer& player);
 
 // A new child clip of the clip's node into the record's result: from the library (the arguments
 // linkage name, instance name, depth, optional init object) or empty (instance name, depth), the
