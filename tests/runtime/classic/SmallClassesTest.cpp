@@ -29,6 +29,18 @@ protected:
         return atom;
     }
     ScriptAtom null() { return ScriptAtom::fromBits(ScriptAtom::kNull); }
+    // The routine called directly with a this value that is no object.
+    ScriptAtom callOn(NativeRoutine routine, int32_t method, ScriptAtom self, std::vector<ScriptAtom> args = {})
+    {
+        NativeCallInfo info;
+        info.player = &f.player;
+        info.thisAtom = self;
+        info.methodIndex = method;
+        info.argc = static_cast<int32_t>(args.size());
+        info.args = args.data();
+        routine(&info);
+        return info.result;
+    }
     // The attributes of an own member.
     uint16_t attributes(ScriptObject* object, const char* name)
     {
@@ -139,18 +151,10 @@ TEST_F(SmallClasses, NumberInARadixFallsBackToDecimal)
         { 1, { 1 }, "1" },
     };
     for (const Row& row : rows) {
-        ScriptAtom number = num(row.value);
         std::vector<ScriptAtom> args;
         for (double radix : row.radix)
             args.push_back(num(radix));
-        NativeCallInfo info;
-        info.player = &f.player;
-        info.thisAtom = number;
-        info.methodIndex = 4;
-        info.argc = static_cast<int32_t>(args.size());
-        info.args = args.data();
-        typeConversionClassRoutine(&info);
-        EXPECT_EQ(text(info.result), row.text) << row.value;
+        EXPECT_EQ(text(callOn(&typeConversionClassRoutine, 4, num(row.value), args)), row.text) << row.value;
     }
 }
 
@@ -247,13 +251,7 @@ TEST_F(SmallClasses, CaseConversionChangesOnlyAsciiLetters)
     };
     for (const Row& row : rows) {
         f.player.version = row.version;
-        ScriptAtom self = str(row.in);
-        NativeCallInfo info;
-        info.player = &f.player;
-        info.thisAtom = self;
-        info.methodIndex = row.method;
-        stringCaseClassRoutine(&info);
-        EXPECT_EQ(text(info.result), row.out) << row.in;
+        EXPECT_EQ(text(callOn(&stringCaseClassRoutine, row.method, str(row.in))), row.out) << row.in;
     }
 }
 
@@ -266,23 +264,14 @@ TEST_F(SmallClasses, CaseConversionOfOldContentSkipsDoubleByteCharacters)
                           "a");
     for (int32_t version : { 5, 6 }) {
         f.player.version = version;
-        NativeCallInfo info;
-        info.player = &f.player;
-        info.thisAtom = euro;
-        info.methodIndex = 0;
-        stringCaseClassRoutine(&info);
-        EXPECT_EQ(text(info.result),
+        EXPECT_EQ(text(callOn(&stringCaseClassRoutine, 0, euro)),
             version == 5 ? "\xe2\x82\xac"
                            "a"
                          : "\xe2\x82\xac"
                            "A")
             << version;
     }
-    // Undefined this: nothing.
-    NativeCallInfo none;
-    none.player = &f.player;
-    stringCaseClassRoutine(&none);
-    EXPECT_TRUE(none.result.isUndefined());
+    EXPECT_TRUE(callOn(&stringCaseClassRoutine, 0, ScriptAtom()).isUndefined()) << "undefined this";
 }
 
 TEST_F(SmallClasses, KeyReportsTheLastKeyAndRefusesUnreachableContent)
