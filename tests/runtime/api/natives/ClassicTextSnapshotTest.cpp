@@ -13,12 +13,8 @@
 #include "runtime/movie/StaticText.h"
 #include "tests/runtime/classic/NativeCallHarness.h"
 #include "tests/runtime/display/DisplayStageFixture.h"
+#include "tests/runtime/display/TwoStaticTextsMovie.h"
 #include "tests/runtime/movie/LoadedMovie.h"
-#include "tools/movie/MediaTags.h"
-#include "tools/movie/MovieFile.h"
-#include "tools/movie/ShapeRecords.h"
-#include "tools/movie/TagBody.h"
-#include "tools/movie/TagList.h"
 
 #include <gtest/gtest.h>
 
@@ -29,15 +25,13 @@
 namespace tapestry {
 namespace {
 
-using namespace moviefile;
 using test::atomText;
 using test::NativeCallHarness;
 
 constexpr uint32_t kTextSnapshotClass = 1067;
 constexpr uint8_t kTextSnapshotKind = 26;
-constexpr uint16_t kFont = 1;
-constexpr uint16_t kFirstText = 10;
-constexpr uint16_t kSecondText = 11;
+constexpr uint16_t kFirstText = test::TwoStaticTextsMovie::kFirstText;
+constexpr uint16_t kSecondText = test::TwoStaticTextsMovie::kSecondText;
 enum Method : int32_t {
     kCharCount = 1,
     kSetSelected,
@@ -50,56 +44,12 @@ enum Method : int32_t {
     kGetTextRunInfo
 };
 
-MATRIX identity()
-{
-    MATRIX m;
-    m.setFixedIdentity();
-    return m;
-}
-
-// A glyph filling the em square's upper half.
-std::vector<uint8_t> squareGlyph()
-{
-    TagBody body;
-    ShapeRecords r(body, 1);
-    r.setIndexWidths(1, 0);
-    r.edgeBits();
-    r.styleChange({ .moveTo = std::make_pair(0, -1024), .fill0 = 1u });
-    r.straightEdge(1024, 0);
-    r.straightEdge(0, 1024);
-    r.straightEdge(-1024, 0);
-    r.straightEdge(0, -1024);
-    r.end();
-    return body.take();
-}
-
 class ClassicTextSnapshotTest : public test::DisplayStageFixture {
 protected:
     ClassicTextSnapshotTest()
     {
         classic.displayRoutines[kTextSnapshotClass] = &textSnapshotClassRoutine;
-        MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
-        FontDefinition font;
-        font.id = kFont;
-        font.flags = 0x80;
-        font.name = "Square";
-        font.ascent = 1024;
-        for (char16_t code : { u'a', u'b', u'B' }) {
-            font.glyphShapes.push_back(squareGlyph());
-            font.codes.push_back(code);
-            font.advances.push_back(1024);
-            font.bounds.push_back(SRECT { 0, 1024, -1024, 0 });
-        }
-        file.tags().tag(kDefineFont2, defineFont2Body(font));
-        // Glyphs 400 twips high, advancing 400.
-        TextRecord record { kFont, 400, 0xFF000000, 0, 400, { { 0, 400 }, { 1, 400 } } };
-        file.tags().tag(11, defineTextBody(kFirstText, SRECT { 0, 2000, 0, 2000 }, identity(), { record }, false));
-        TextRecord line1 { kFont, 400, 0xFF000000, 0, 400, { { 2, 400 } } };
-        TextRecord line2 { std::nullopt, 0, std::nullopt, 0, 1200, { { 0, 400 }, { 1, 400 } } };
-        file.tags().tag(
-            11, defineTextBody(kSecondText, SRECT { 0, 2000, 0, 2000 }, identity(), { line1, line2 }, false));
-        file.tags().end();
-        bytes = file.serialize();
+        bytes = test::TwoStaticTextsMovie::bytes();
         movie = test::loadMovieBytes(&player, bytes);
 
         container = place(sprite);
