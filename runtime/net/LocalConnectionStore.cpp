@@ -59,7 +59,10 @@ uint32_t LocalConnectionStore::word(size_t offset) const
     return value;
 }
 
-void LocalConnectionStore::setWord(size_t offset, uint32_t value) { std::memcpy(m_block + offset, &value, sizeof value); }
+void LocalConnectionStore::setWord(size_t offset, uint32_t value)
+{
+    std::memcpy(m_block + offset, &value, sizeof value);
+}
 
 void LocalConnectionStore::attach(uint8_t* block, bool create)
 {

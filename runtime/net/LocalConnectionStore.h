@@ -53,8 +53,8 @@ public:
     // 0: a message is pending (nothing changes). Else the message is written; 2: no target of the
     // kind (the message is cleared) or a version mismatch from a sender of version 9 or later (cleared
     // above 10); 1: the message waits for its target (also when the target name cannot be read).
-    virtual int32_t postMessage(const uint8_t* bytes, size_t length, int32_t senderVersion, int32_t expectedVersion,
-        int32_t kind);
+    virtual int32_t postMessage(
+        const uint8_t* bytes, size_t length, int32_t senderVersion, int32_t expectedVersion, int32_t kind);
     virtual void clearMessage();
     // Drops a message older than the lifetime with every entry of its target's name.
     virtual bool expireMessage();

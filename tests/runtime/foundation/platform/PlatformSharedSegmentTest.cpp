@@ -138,7 +138,7 @@ TEST_F(PlatformSharedSegmentTest, TheSemaphoresAreTheUsersOwnAndGoWithTheirLastS
         {
             PlatformSharedSegment segment(perUser, &firstLayout);
             ASSERT_NE(segment.memory(), nullptr);
-            struct stat info {};
+            struct stat info { };
             ASSERT_EQ(stat(file.c_str(), &info), 0);
             EXPECT_EQ(info.st_mode & 0777, 0600u);
         }
