@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t* message;
     size_t length;
     if (store.peekMessage(&message, &length))
-        check(message == block + LocalConnectionStore::kMessageOffset && length <= LocalConnectionStore::kMessageCapacity);
+        check(message == block + LocalConnectionStore::kMessageOffset
+            && length <= LocalConnectionStore::kMessageCapacity);
     char target[1024];
     if (store.readTargetName(target, sizeof target))
         check(std::strlen(target) < sizeof target);

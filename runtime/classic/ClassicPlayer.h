@@ -239,6 +239,7 @@ public:
     // The player's XML sockets, the routine of class 400 (connect, send, close); without them the
     // result stays undefined.
     virtual void xmlSocketClassRoutine(NativeCallInfo*) { }
+    virtual void localConnectionClassRoutine(NativeCallInfo*) { }
 
     // What the small system classes (2401, 2198, 1066) ask of the player beside
     // applicationContentRunning: its cross-domain cache (null: none), whether its application URL

@@ -43,8 +43,8 @@ std::vector<uint8_t> messageTo(const std::string& target)
     return std::vector<uint8_t>(message.begin(), message.end());
 }
 
-int32_t post(TestStore& store, const std::string& target, int32_t senderVersion = 10, int32_t expected = 3,
-    int32_t kind = 0)
+int32_t post(
+    TestStore& store, const std::string& target, int32_t senderVersion = 10, int32_t expected = 3, int32_t kind = 0)
 {
     std::vector<uint8_t> message = messageTo(target);
     return store.postMessage(message.data(), message.size(), senderVersion, expected, kind);
