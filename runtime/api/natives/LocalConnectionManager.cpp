@@ -65,7 +65,8 @@ std::string inexactHost(const std::string& host)
         trimmed.pop_back();
     if (host.find('%') != std::string::npos || host.find(':') != std::string::npos || host.empty() || host[0] == '[')
         return host;
-    bool address = std::all_of(trimmed.begin(), trimmed.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '.'; });
+    bool address = std::all_of(
+        trimmed.begin(), trimmed.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '.'; });
     if (address || std::count(trimmed.begin(), trimmed.end(), '.') < 2)
         return host;
     return host.substr(host.find('.') + 1);
@@ -316,8 +317,8 @@ bool LocalConnectionManager::connect(ScriptObject* self, const std::string& full
 bool LocalConnectionManager::close(ScriptObject* self)
 {
     auto& listeners = m_roots->listeners;
-    auto found = std::find_if(
-        listeners.begin(), listeners.end(), [self](const Listener& listener) { return listener.handle->object == self; });
+    auto found = std::find_if(listeners.begin(), listeners.end(),
+        [self](const Listener& listener) { return listener.handle->object == self; });
     if (found == listeners.end())
         return false;
     Listener listener = *found;

@@ -6,8 +6,8 @@
 #include "runtime/api/natives/LocalConnectionManager.h"
 
 #include "runtime/classic/Conversions.h"
-#include "runtime/foundation/platform/PlatformGlobals.h"
 #include "runtime/foundation/platform/NetworkASync.h"
+#include "runtime/foundation/platform/PlatformGlobals.h"
 #include "runtime/net/LocalConnectionStore.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
@@ -167,13 +167,14 @@ TEST_F(LocalConnectionTest, ConnectRegistersTheNameWithItsDomainOnce)
 TEST_F(LocalConnectionTest, ReservedMethodNamesAndOversizedMessagesAreRefused)
 {
     ScriptObject* connection = sender->newConnection();
-    for (const char* method : { "Send", "CONNECT", "close", "Domain", "allowdomain", "allowInsecureDomain", "ONSTATUS" }) {
+    for (const char* method :
+        { "Send", "CONNECT", "close", "Domain", "allowdomain", "allowInsecureDomain", "ONSTATUS" }) {
         SCOPED_TRACE(method);
         EXPECT_EQ(sender->call(connection, kSend, { sender->text("chan"), sender->text(method) }), "false");
     }
     std::string big(LocalConnectionManager::kMaxMessage, 'x');
-    EXPECT_EQ(sender->call(connection, kSend, { sender->text("chan"), sender->text("hello"), sender->text(big) }),
-        "false");
+    EXPECT_EQ(
+        sender->call(connection, kSend, { sender->text("chan"), sender->text("hello"), sender->text(big) }), "false");
     sender->connections.tick();
     sender->connections.tick();
     EXPECT_TRUE(heard.empty());
@@ -226,8 +227,8 @@ TEST_F(LocalConnectionTest, TheReceiversAllowDomainDecides)
         receiver->connections.tick();
     }
     EXPECT_EQ(heard,
-        (std::vector<std::string> { "onStatus:status", "allowDomain:example.com", "onStatus:status",
-            "allowDomain:example.com", "hello:" }));
+        (std::vector<std::string> {
+            "onStatus:status", "allowDomain:example.com", "onStatus:status", "allowDomain:example.com", "hello:" }));
 }
 
 } // namespace
