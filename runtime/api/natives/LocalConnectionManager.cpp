@@ -451,29 +451,6 @@ bool permitted(ClassicPlayer& classic, ScriptObject* target, const MessageHeader
     return equalsIgnoringCase(domain, LocalConnections::contextDomain(receiver, !inexact));
 }
 
-// Enters the context for a scope (when there is one).
-class ContextScope {
-public:
-    ContextScope(ClassicPlayer& classic, SecurityContext* context)
-        : m_classic(classic)
-        , m_entered(context != nullptr)
-    {
-        if (m_entered)
-            classic.enterContextScope(context);
-    }
-    ~ContextScope()
-    {
-        if (m_entered)
-            m_classic.leaveContextScope();
-    }
-    ContextScope(const ContextScope&) = delete;
-    ContextScope& operator=(const ContextScope&) = delete;
-
-private:
-    ClassicPlayer& m_classic;
-    bool m_entered;
-};
-
 } // namespace
 
 void LocalConnectionManager::deliver(const Listener& listener, const std::vector<uint8_t>& message)
@@ -482,7 +459,7 @@ void LocalConnectionManager::deliver(const Listener& listener, const std::vector
     if (!target)
         return;
     SecurityContext* receiver = contextOf(m_classic, target);
-    ContextScope scope(m_classic, receiver);
+    ClassicPlayer::ContextScope scope(m_classic, receiver);
     MessageReader reader(m_classic, message);
     MessageHeader header;
     if (!parseHeader(reader, header) || !permitted(m_classic, target, header, receiver))
@@ -504,7 +481,7 @@ void LocalConnectionManager::reportStatus(const Outgoing& message, bool ok)
     ScriptObject* sender = message.sender ? message.sender->resolve(true) : nullptr;
     if (!sender)
         return;
-    ContextScope scope(m_classic, contextOf(m_classic, sender));
+    ClassicPlayer::ContextScope scope(m_classic, contextOf(m_classic, sender));
     ScriptObject* info = ScriptObject::newScriptObject(m_classic, 0);
     SetMemberByName(info, "level", stringAtom(m_classic, ok ? "status" : "error"), 0);
     ScriptAtom argument = objectAtom(info);

@@ -231,5 +231,28 @@ TEST_F(LocalConnectionTest, TheReceiversAllowDomainDecides)
             "onStatus:status", "allowDomain:example.com", "onStatus:status", "allowDomain:example.com", "hello:" }));
 }
 
+TEST_F(LocalConnectionTest, MessagesFromAnotherDomainOrUnreadableAreDropped)
+{
+    ScriptObject* listening = receiver->newConnection();
+    receiver->handler(listening, "hello", &hello);
+    ASSERT_EQ(receiver->call(listening, kConnect, { receiver->text("_chan") }), "true");
+
+    Side stranger(fixture.gc, &registry, "http://www.example.org/other.swf");
+    ScriptObject* sending = stranger.newConnection();
+    EXPECT_EQ(stranger.call(sending, kSend, { stranger.text("_chan"), stranger.text("hello") }), "true");
+    stranger.connections.tick();
+    receiver->connections.tick();
+    EXPECT_EQ(heard, (std::vector<std::string> { "onStatus:status" }));
+
+    // Addressed to the listener, but a number where the sender's domain belongs.
+    const uint8_t unreadable[] = { 2, 0, 5, '_', 'c', 'h', 'a', 'n', 0, 0x40, 0, 0, 0, 0, 0, 0, 0 };
+    ASSERT_EQ(mailbox->postMessage(unreadable, sizeof unreadable, 10, 3, 0), 1);
+    receiver->connections.tick();
+    const uint8_t* bytes;
+    size_t length;
+    EXPECT_FALSE(mailbox->peekMessage(&bytes, &length));
+    EXPECT_EQ(heard.size(), 1u);
+}
+
 } // namespace
 } // namespace tapestry
