@@ -14,6 +14,7 @@
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/net/LocalConnectionStore.h"
+#include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerClassic.h"
 #include "runtime/player/SecurityContext.h"
@@ -523,8 +524,10 @@ void LocalConnections::forget(LocalConnectionData* data)
 
 void LocalConnections::tick()
 {
-    if (m_shared)
+    if (m_shared) {
+        TelemetrySpan span(m_player.telemetry(), ".network.localconnection.idle");
         m_shared->tick();
+    }
     if (m_perUser)
         m_perUser->tick();
 }
