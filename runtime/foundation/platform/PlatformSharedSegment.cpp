@@ -22,16 +22,22 @@ struct SharedMemory {
     int32_t attachedCount = 0;
 };
 
-// The registry and the process's open counts of the segment semaphores (a name is unlinked when the
-// process closes it for the last time). Its own mutex keeps segments of the two kinds, which lock
-// different semaphores, from racing on it.
+// An open semaphore of the process and how many segments use it.
+struct OpenSemaphore {
+    sem_t* semaphore = nullptr;
+    int32_t users = 0;
+};
+
+// The registry and the process's open segment semaphores: one handle per name, shared by the
+// process's segments, closed and unlinked when the last of them goes. Its own mutex keeps segments
+// of the two kinds, which lock different semaphores, from racing on it.
 struct Registry {
     std::mutex mutex;
     std::map<uint32_t, SharedMemory*> byKey;
     std::map<int32_t, SharedMemory*> byId;
     std::map<const uint8_t*, SharedMemory*> byAddress;
     int32_t nextId = 1;
-    std::map<std::string, int32_t> semaphoreOpens;
+    std::map<std::string, OpenSemaphore> semaphores;
     std::string nameSuffix;
 };
 
@@ -188,13 +194,21 @@ PlatformSharedSegment::PlatformSharedSegment(bool perUser, SharedBlockLayout* la
     {
         Registry& table = registry();
         std::lock_guard<std::mutex> guard(table.mutex);
-        // Only this user may take the lock: a lock anyone could hold would let any user of the
-        // machine stall every player.
-        sem_t* semaphore = sem_open(m_semaphoreName.c_str(), O_CREAT, 0600, 1);
-        if (semaphore == SEM_FAILED)
-            return;
-        m_semaphore = semaphore;
-        ++table.semaphoreOpens[m_semaphoreName];
+        OpenSemaphore& open = table.semaphores[m_semaphoreName];
+        if (!open.semaphore) {
+            // The segments live in this process only, so its semaphore starts afresh: one left by a
+            // process that ended while holding it would stall every player. Only this user may take
+            // the lock: one that anyone could hold would let any user of the machine stall them.
+            sem_unlink(m_semaphoreName.c_str());
+            sem_t* semaphore = sem_open(m_semaphoreName.c_str(), O_CREAT, 0600, 1);
+            if (semaphore == SEM_FAILED) {
+                table.semaphores.erase(m_semaphoreName);
+                return;
+            }
+            open.semaphore = semaphore;
+        }
+        ++open.users;
+        m_semaphore = open.semaphore;
     }
     bool obtained = false;
     if (waitOn(m_semaphore)) {
@@ -241,13 +255,14 @@ void PlatformSharedSegment::closeSemaphore()
         return;
     Registry& table = registry();
     std::lock_guard<std::mutex> guard(table.mutex);
-    sem_close(m_semaphore);
     m_semaphore = nullptr;
-    // The last close of the process removes the name, so that no semaphore outlives the players.
-    if (--table.semaphoreOpens[m_semaphoreName] == 0) {
-        table.semaphoreOpens.erase(m_semaphoreName);
-        sem_unlink(m_semaphoreName.c_str());
-    }
+    auto found = table.semaphores.find(m_semaphoreName);
+    if (found == table.semaphores.end() || --found->second.users > 0)
+        return;
+    // The last segment of the process removes the name, so that no semaphore outlives the players.
+    sem_close(found->second.semaphore);
+    sem_unlink(m_semaphoreName.c_str());
+    table.semaphores.erase(found);
 }
 
 long PlatformSharedSegment::depth() const

@@ -43,6 +43,8 @@ protected:
 
 // One player's view of a local-connection segment: the semaphore of its kind, the attached block
 // and a lock that nests per thread (only the outermost level waits on and posts the semaphore).
+// The process opens one semaphore per name, made afresh by its first segment (mode 0600) and
+// removed with its last.
 // Kind 0 is shared by all users, kind 1 is the user's own (its key a hash of the user id).
 class PlatformSharedSegment {
 public:

@@ -146,6 +146,18 @@ TEST_F(PlatformSharedSegmentTest, TheSemaphoresAreTheUsersOwnAndGoWithTheirLastS
     }
 }
 
+TEST_F(PlatformSharedSegmentTest, ASemaphoreLeftHeldByAnEndedProcessDoesNotStallTheNext)
+{
+    sem_t* leftover = sem_open(PlatformSharedSegment::semaphoreName(false).c_str(), O_CREAT, 0600, 0);
+    ASSERT_NE(leftover, SEM_FAILED);
+    sem_close(leftover);
+    PlatformSharedSegment segment(false, &firstLayout);
+    ASSERT_NE(segment.memory(), nullptr);
+    EXPECT_EQ(segment.lock(), 1);
+    EXPECT_EQ(segment.unlock(), 0);
+    EXPECT_EQ(semaphoreValue(false), 1);
+}
+
 TEST_F(PlatformSharedSegmentTest, ABlockInAnotherLayoutIsNotUsed)
 {
     firstLayout.layOut = false;
