@@ -70,6 +70,8 @@ public:
     // The player's code-page setting (System.useCodePage): text without a byte-order mark, and
     // numeric XML references, are read in the system code page.
     virtual bool useCodePage() { return false; }
+    // Whether the platform's system code page is a double-byte one.
+    virtual bool doubleByteCodePage() { return false; }
     // The version byte of the running code's action context; with no context, the newest.
     virtual int32_t runningCodeVersion() { return 255; }
     // Whether a security context is current (no global object is found without one), and the
@@ -255,6 +257,9 @@ public:
     // movie, and the store of the mask the frame loop reads.
     virtual int32_t clipContentVersion(void*) { return contentVersion(); }
     virtual void storeClipEventMask(void*, uint32_t) { }
+    // Marks the movie of a display object as sorting an array (or not) while its code sorts; the
+    // mark it had before.
+    virtual bool setClipMovieSorting(void*, bool) { return false; }
 
     // Whether new matrices take the float form (the rules of content version 8 and later).
     virtual bool usesFloatMatrices() { return contentVersion() >= 8; }
