@@ -241,6 +241,8 @@ public:
     // The player's XML sockets, the routine of class 400 (connect, send, close); without them the
     // result stays undefined.
     virtual void xmlSocketClassRoutine(NativeCallInfo*) { }
+    // The player's local connections, the routine of class 2204; without them the result stays
+    // undefined.
     virtual void localConnectionClassRoutine(NativeCallInfo*) { }
 
     // What the small system classes (2401, 2198, 1066) ask of the player beside
@@ -265,9 +267,9 @@ public:
     virtual bool usesFloatMatrices() { return contentVersion() >= 8; }
 
     // The routine of a class whose natives act on display objects or their filters and so live with
-    // the display layer (900, MovieClip; 666, Stage; 1101-1112, the filter classes with 1105
-    // ColorTransform and 1106 Transform), or null when this player serves none: the class's calls then
-    // leave their result undefined.
+    // the display layer (900, MovieClip; 901, its drawing class; 666, Stage; 1101-1112, the filter
+    // classes with 1105 ColorTransform and 1106 Transform), or null when this player serves none: the
+    // class's calls then leave their result undefined.
     virtual NativeRoutine displayClassRoutine(uint32_t) { return nullptr; }
 
     bool namesAreCaseSensitive() { return currentMovieVersion() >= 7; }
