@@ -359,6 +359,17 @@ struct StartedSlideEngine : StartedCoursePlayer {
     // and taken off the scene.
     template <class Body> void playFirstSlide(const std::string& content, Body&& body)
     {
+        mvmplus::Atom slide = showFirstSlide(content);
+        mvmplus::Atom object = firstObject(slide);
+        if (mvmplus::atomIsObject(object) && !mvmplus::atomIsNullOrUndefined(object))
+            body(object);
+        endSlide(slide);
+    }
+
+    // The first slide of the course XML `content`, read, built by the slide engine under the scene
+    // and shown.
+    mvmplus::Atom showFirstSlide(const std::string& content)
+    {
         namespace N = mvmplus::courseplayer::ClassNumber;
         mvmplus::Atom xmlClass = toplevel->builtinClass(mvmplus::kClassXML)->toAtom();
         mvmplus::Atom argv[2] = { xmlClass, text(core.get(), content) };
@@ -368,9 +379,18 @@ struct StartedSlideEngine : StartedCoursePlayer {
         mvmplus::Atom slide = make(N::qxSlide, { engine.handler, data, engine.scene });
         callWith(slide, "InitSlideObjectData");
         callWith(slide, "ShowSlide", { mvmplus::nullObjectAtom, mvmplus::nullObjectAtom, mvmplus::falseAtom });
-        mvmplus::Atom object = callWith(slide, "GetObjectByIndex", { mvmplus::intAtom(core.get(), 0) });
-        if (mvmplus::atomIsObject(object) && !mvmplus::atomIsNullOrUndefined(object))
-            body(object);
+        return slide;
+    }
+
+    // The slide's first object (null without one).
+    mvmplus::Atom firstObject(mvmplus::Atom slide)
+    {
+        return callWith(slide, "GetObjectByIndex", { mvmplus::intAtom(core.get(), 0) });
+    }
+
+    // A shown slide torn down and taken off the scene.
+    void endSlide(mvmplus::Atom slide)
+    {
         callWith(slide, "KillSlideDisplay");
         callWith(slide, "Destroy");
         callWith(engine.scene, "RemoveChildObject", { slide });
