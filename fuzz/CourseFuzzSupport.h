@@ -212,13 +212,13 @@ inline std::vector<std::pair<mvmplus::Atom, mvmplus::Atom>> dynamicProperties(mv
 }
 
 // Puts an object's dynamic properties back as `saved` had them: deletes those added since and stores
-// the saved values again.
-inline void putBackDynamic(
+// the saved values again. Answers whether they were as saved already.
+inline bool putBackDynamic(
     mvmplus::BaseObject* object, const std::vector<std::pair<mvmplus::Atom, mvmplus::Atom>>& saved)
 {
     std::vector<std::pair<mvmplus::Atom, mvmplus::Atom>> now = dynamicProperties(object);
     if (now == saved)
-        return;
+        return true;
     for (auto& [key, value] : now) {
         bool kept = false;
         for (auto& entry : saved)
@@ -228,6 +228,7 @@ inline void putBackDynamic(
     }
     for (auto& [key, value] : saved)
         object->setAtomProperty(key, value);
+    return false;
 }
 
 // Runs `body`, failing on a script error out of it (below).

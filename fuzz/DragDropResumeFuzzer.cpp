@@ -180,8 +180,7 @@ void restore(Toplevel* toplevel, uint8_t pick, const std::string& rest, tapestry
         digest.addDrawing(o);
         digest.addValue(core, call(toplevel, o, "GetResumeData", { trueAtom }));
     }
-    tapestry::fuzz::resetSnapshot(k.snapshot);
-    if (!tapestry::fuzz::unchanged(k.snapshot)) {
+    if (!tapestry::fuzz::resetSnapshot(k.snapshot)) {
         // The slide lets go of its objects and listeners, and a new one is built (it differs from the
         // first only in the window name the shared handler numbers, as each slide of a target that
         // built one per input did).

@@ -6,8 +6,8 @@
 // as shared by the whole process), object by object: after each input every slot, element, child
 // list, parent, matrix, depth and flag is put back, drawings made since are dropped and dynamic
 // properties added since are deleted. What the reset cannot put back (a listener table that
-// changed, a parent outside the snapshot) is told by `unchanged`, and the caller builds the
-// objects again. InputDigest's state check is the proof that the reset is exact.
+// changed, a parent outside the snapshot) it tells, and the caller builds the objects again.
+// InputDigest's state check is the proof that the reset is exact.
 #include "fuzz/CourseFuzzSupport.h"
 #include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/DisplayObjectContainer.h"
@@ -131,7 +131,10 @@ inline void takeSnapshot(StartedCoursePlayer& started, Snapshot& snapshot,
 // Puts back what the snapshot recorded: parents first (a child moved elsewhere leaves it), then
 // child lists, slots, elements, dynamic properties, and each node's matrix, depth and flags (with
 // the marks that only ask for work to be done again as they are now), dropping a drawing made since.
-inline void resetSnapshot(Snapshot& snapshot)
+// Answers whether the reset put back what it cannot set itself: the dynamic properties as a set,
+// the listener tables, and the parents outside the snapshot; when it did not, the caller builds
+// the objects again.
+inline bool resetSnapshot(Snapshot& snapshot)
 {
     using namespace mvmplus;
     constexpr uint32_t kMarks = SObject::kNeedsRedraw | SObject::kChildNeedsRedraw | SObject::kChildArrayStale;
@@ -157,6 +160,8 @@ inline void resetSnapshot(Snapshot& snapshot)
         for (DisplayObject* child : e.children)
             container->addChild(child);
     }
+    // The objects whose dynamic properties had changed, to be read again once everything is back.
+    std::vector<const Snapshot::Entry*> changed;
     for (auto& e : snapshot.entries) {
         BaseObject* object = e.object;
         for (uint32_t i = 0; i < e.slots.size(); ++i) {
@@ -168,8 +173,9 @@ inline void resetSnapshot(Snapshot& snapshot)
             for (Atom element : e.elements)
                 array->push(element);
         }
-        if (!e.dynamic.empty() || (object->hasDynamicTable() && !dynamic_cast<ArrayObject*>(object)))
-            putBackDynamic(object, e.dynamic);
+        if ((!e.dynamic.empty() || (object->hasDynamicTable() && !dynamic_cast<ArrayObject*>(object)))
+            && !putBackDynamic(object, e.dynamic))
+            changed.push_back(&e);
         if (e.display) {
             SObject* node = dynamic_cast<DisplayObject*>(object)->node();
             node->setMatrix(e.matrix);
@@ -181,16 +187,12 @@ inline void resetSnapshot(Snapshot& snapshot)
             node->setFlags((e.flags & ~kMarks) | marks);
         }
     }
-}
-
-// Whether the reset put back what it cannot set itself: the dynamic properties as a set, the
-// listener tables, and the parents outside the snapshot.
-inline bool unchanged(const Snapshot& snapshot)
-{
+    for (const Snapshot::Entry* e : changed) {
+        if (dynamicProperties(e->object) != e->dynamic)
+            return false;
+    }
     for (const Snapshot::Entry& e : snapshot.entries) {
         if (e.display && displayParent(dynamic_cast<DisplayObject*>(e.object)) != e.parent)
-            return false;
-        if (dynamicProperties(e.object) != e.dynamic)
             return false;
         auto* dispatcher = dynamic_cast<EventDispatcherObject*>(e.object);
         if (dispatcher && listenerBytes(dispatcher) != e.listenerBytes)

@@ -234,8 +234,7 @@ void inspect(uint8_t mask, const std::string& path, tapestry::fuzz::InputDigest&
 // The kept slide put back as shown, or made again.
 void resetSlide()
 {
-    tapestry::fuzz::resetSnapshot(kept->snapshot);
-    if (tapestry::fuzz::unchanged(kept->snapshot))
+    if (tapestry::fuzz::resetSnapshot(kept->snapshot))
         return;
     if (std::getenv("TAPESTRY_FUZZ_REBUILDS"))
         std::fprintf(stderr, "REBUILD\n");
