@@ -231,7 +231,8 @@ void inspect(uint8_t mask, const std::string& path, tapestry::fuzz::InputDigest&
     started->callWith(inspector, "DestroyCheckboxes");
 }
 
-// The kept slide put back as shown, or made again.
+// The kept slide put back as shown, or made again (a slide made again differs from the first only in
+// the window name the shared handler numbers, as each slide of a target that made one per input did).
 void resetSlide()
 {
     if (tapestry::fuzz::resetSnapshot(kept->snapshot))
