@@ -33,6 +33,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -194,7 +195,6 @@ void addSlideState(tapestry::fuzz::InputDigest& digest)
 // that data's alternative text).
 void giveShape(const std::string& path)
 {
-    namespace N = courseplayer::ClassNumber;
     Toplevel* toplevel = started->toplevel;
     ClassClosure* xmlClass = toplevel->builtinClass(kClassXML);
     Atom argv[2] = { xmlClass->toAtom(), text("<data><vectordata><path>" + path + "</path></vectordata></data>") };
