@@ -198,6 +198,8 @@ void CorePlayer::close()
     m_playing = false;
     m_playTimerRequests = 0;
     m_broadcasts.reset();
+    // Its listeners leave the mailbox while their objects live.
+    m_localConnections.reset();
     // A timer's callback may close the player: the manager then outlives the pass that runs it.
     if (m_intervals)
         m_intervals->clearAll();
@@ -613,6 +615,13 @@ bool CorePlayer::broadcastToGlobal(const char* path, const char* method, const b
     if (argument)
         value.setBoolean(*argument);
     return broadcastToGlobals(*classic, path, method, &value, argument ? 1 : 0, false, false);
+}
+
+LocalConnectionService* CorePlayer::localConnections()
+{
+    if (!m_localConnections && m_localConnectionMaker && !m_closed)
+        m_localConnections = m_localConnectionMaker(*this);
+    return m_localConnections.get();
 }
 
 LegacyXmlSockets& CorePlayer::legacyXmlSockets()
