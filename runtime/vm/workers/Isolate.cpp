@@ -1,6 +1,8 @@
 #include "runtime/vm/workers/Isolate.h"
 
+#include "runtime/vm/core/BuiltinServices.h"
 #include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/workers/Aggregate.h"
 #include "runtime/vm/workers/SafepointManager.h"
 #include "runtime/vm/workers/VMThread.h"
@@ -60,6 +62,16 @@ void Isolate::setCode(const uint8_t* bytes, uint32_t length)
     m_code = static_cast<uint8_t*>(tbgc::sysAlloc(length));
     std::memcpy(m_code, bytes, length);
     m_codeLength = length;
+}
+
+ChannelItem* Isolate::makeItem(mvmplus::Toplevel* toplevel, mvmplus::Atom value)
+{
+    return makeBuiltinItem(toplevel, value);
+}
+
+ChannelItem* Isolate::makeBuiltinItem(mvmplus::Toplevel* toplevel, mvmplus::Atom value)
+{
+    return toplevel->core()->builtinServices().makeChannelItem(toplevel, value);
 }
 
 void Isolate::clearSharedAndWake()

@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/containers/AtomicRefCounted.h"
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
+#include "runtime/vm/base/Atom.h"
 #include "runtime/vm/workers/Runnable.h"
 
 #include <atomic>
@@ -9,11 +10,13 @@
 
 namespace mvmplus {
 class MvmCore;
-}
+class Toplevel;
+} // namespace mvmplus
 
 namespace tapestry {
 
 class Aggregate;
+class ChannelItem;
 class WaitQueue;
 
 // One independent script world: a VM core with its own player, heap and toplevel, run by one
@@ -54,6 +57,10 @@ public:
     virtual void onStateChanged(int32_t state) { (void)state; }
     // Wakes the waiters of the isolate's current wait.
     virtual void clearSharedAndWake();
+    // The channel item of a value sent from this isolate's toplevel (null for undefined). The
+    // player's isolates add their own script objects; everything else is the builtin classes'.
+    virtual ChannelItem* makeItem(mvmplus::Toplevel* toplevel, mvmplus::Atom value);
+    static ChannelItem* makeBuiltinItem(mvmplus::Toplevel* toplevel, mvmplus::Atom value);
 
     int32_t id() const { return m_id; }
     int32_t parentId() const { return m_parentId.load(); }
