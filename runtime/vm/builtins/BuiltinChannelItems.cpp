@@ -117,6 +117,8 @@ tapestry::ChannelItem* makeBuiltinChannelItem(Toplevel* toplevel, Atom value)
         return new NumberItem(atomDoubleValue(value));
     if (atomIsObject(value)) {
         BaseObject* object = atomObject(value);
+        if (auto* source = dynamic_cast<tapestry::ChannelItemSource*>(object))
+            return source->makeChannelItem();
         if (auto* bytes = dynamic_cast<ByteArrayObject*>(object))
             return bytes->toChannelItem();
         if (auto* mutex = dynamic_cast<MutexObject*>(object))

@@ -19,4 +19,14 @@ public:
     virtual mvmplus::Atom toAtom(mvmplus::Toplevel* toplevel) = 0;
 };
 
+// A script object of a class above the VM that travels as an item of its own (a message channel or a
+// worker object: a counted handle to its native state).
+class ChannelItemSource {
+public:
+    virtual ChannelItem* makeChannelItem() = 0;
+
+protected:
+    ~ChannelItemSource() = default;
+};
+
 } // namespace tapestry

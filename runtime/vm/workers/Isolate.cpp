@@ -74,8 +74,41 @@ ChannelItem* Isolate::makeBuiltinItem(mvmplus::Toplevel* toplevel, mvmplus::Atom
     return toplevel->core()->builtinServices().makeChannelItem(toplevel, value);
 }
 
+void Isolate::setSharedProperty(const std::string& key, std::unique_ptr<ChannelItem> item)
+{
+    std::unique_ptr<ChannelItem> replaced;
+    SafepointAwareLocker locker(&m_sharedLock);
+    auto it = m_sharedProperties.find(key);
+    if (it != m_sharedProperties.end()) {
+        replaced = std::move(it->second);
+        m_sharedProperties.erase(it);
+    }
+    if (item)
+        m_sharedProperties.emplace(key, std::move(item));
+}
+
+mvmplus::Atom Isolate::getSharedProperty(const std::string& key, mvmplus::Toplevel* toplevel)
+{
+    SafepointAwareLocker locker(&m_sharedLock);
+    auto it = m_sharedProperties.find(key);
+    return it == m_sharedProperties.end() ? mvmplus::undefinedAtom : it->second->toAtom(toplevel);
+}
+
+size_t Isolate::sharedPropertyCount()
+{
+    SafepointAwareLocker locker(&m_sharedLock);
+    return m_sharedProperties.size();
+}
+
 void Isolate::clearSharedAndWake()
 {
+    // Items may hold isolates (this one too): they are deleted after the lock is released.
+    std::unordered_map<std::string, std::unique_ptr<ChannelItem>> cleared;
+    {
+        SafepointAwareLocker locker(&m_sharedLock);
+        cleared.swap(m_sharedProperties);
+    }
+    cleared.clear();
     SafepointAwareLocker locker(&m_waitLock);
     wakeWaiters();
 }

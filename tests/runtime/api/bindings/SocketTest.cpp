@@ -16,6 +16,7 @@
 #include "runtime/api/natives/NativeSocket.h"
 #include "runtime/api/natives/SocketObject.h"
 #include "runtime/foundation/platform/Clock.h"
+#include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/net/PolicyFileManager.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/IntervalMgr.h"

@@ -4,8 +4,8 @@
 
 #include "generated/builtin/BuiltinLibrary/ByteArray.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
-#include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/builtins/ByteArrayChannelItem.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/DomainEnv.h"
 #include "runtime/vm/workers/SafepointThreadScope.h"
 #include "tests/runtime/vm/library/WorkerLibraryTest.h"
