@@ -12,6 +12,7 @@
 #include "runtime/vm/builtins/MutexClass.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/workers/ChannelItem.h"
+#include "runtime/vm/workers/SafepointManager.h"
 #include "tests/runtime/vm/library/WorkerLibraryTest.h"
 
 #include <atomic>
@@ -194,7 +195,10 @@ TEST_F(ChannelTest, BlockingReceiveWokenByAnythingButASendReturnsUndefined)
             anything = channel->receiveItem(other, true, item);
             received.store(true);
         });
-        ASSERT_TRUE(eventually([&] { return other->currentWait() != nullptr; }));
+        ASSERT_TRUE(eventually([&] {
+            tapestry::SafepointAwareLocker locker(other->waitLock());
+            return other->currentWait() != nullptr;
+        }));
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_FALSE(received.load());
         wakeUp.wake();
