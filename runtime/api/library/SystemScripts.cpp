@@ -497,11 +497,11 @@ void Capabilities_classInit(tapestry::CapabilitiesClass*, MethodEnv*) { }
 
 // Worker domains and workers are made only by their class objects, with no arguments; the
 // dispatcher's own set-up of a worker lands with the event classes' natives.
-void WorkerDomain_constructor(BaseObject*, MethodEnv*) { }
+void WorkerDomain_constructor(tapestry::WorkerDomainObject*, MethodEnv*) { }
 
 void WorkerDomain_classInit(tapestry::WorkerDomainClass*, MethodEnv*) { }
 
-BaseObject* WorkerDomain_static_current_get(tapestry::WorkerDomainClass* self, MethodEnv*)
+tapestry::WorkerDomainObject* WorkerDomain_static_current_get(tapestry::WorkerDomainClass* self, MethodEnv*)
 {
     return self->m_slots._current;
 }

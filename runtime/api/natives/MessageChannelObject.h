@@ -44,8 +44,8 @@ public:
     void send(mvmplus::Atom value, int32_t queueLimit);
     mvmplus::Atom receive(bool block);
     mvmplus::String* stateName();
-    void addListener(mvmplus::String* type, mvmplus::BaseObject* listener, bool useCapture, int32_t priority,
-        bool useWeakReference);
+    void addListener(
+        mvmplus::String* type, mvmplus::BaseObject* listener, bool useCapture, int32_t priority, bool useWeakReference);
     void removeListener(mvmplus::String* type, mvmplus::BaseObject* listener, bool useCapture);
 
     // On the player's thread: what the channel's messages carry out.

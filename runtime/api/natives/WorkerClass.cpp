@@ -54,7 +54,8 @@ bool CurrentInstanceClass<Slots, makeInstance>::gcTrace(tbgc::GC* gc, size_t)
     return false;
 }
 
-template class CurrentInstanceClass<mvmplus::api::WorkerDomainClassSlots>;
+template class CurrentInstanceClass<mvmplus::api::WorkerDomainClassSlots,
+    &mvmplus::ClassClosure::createNativeInstance<WorkerDomainObject>>;
 template class CurrentInstanceClass<mvmplus::api::WorkerClassSlots,
     &mvmplus::ClassClosure::createNativeInstance<WorkerObject>>;
 
@@ -273,6 +274,18 @@ void WorkerObject::removeListener(mvmplus::String* type, mvmplus::BaseObject* li
         listened->removeStateListener(listeningTargetId(core()));
 }
 
+WorkerDomainSupport* WorkerDomainSupport::instance()
+{
+    static WorkerDomainSupport support;
+    return &support;
+}
+
+WorkerDomainObject::WorkerDomainObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
+    : BaseObject(vtable, delegate)
+    , m_impl(WorkerDomainSupport::instance())
+{
+}
+
 WorkerObject* WorkerDomainSupport::createWorker(
     mvmplus::Toplevel* toplevel, int32_t contentVersion, mvmplus::ByteArrayObject* swf, bool giveAppPrivileges)
 {
@@ -355,13 +368,13 @@ bool WorkerDomain_static_isSupported_get(tapestry::WorkerDomainClass* self)
     return tapestry::WorkerDomainSupport::isSupported(tapestry::contentVersionOfClass(self));
 }
 
-tapestry::WorkerObject* WorkerDomain_createWorker(BaseObject* self, ByteArrayObject* swf, bool giveAppPrivileges)
+tapestry::WorkerObject* WorkerDomain_createWorker(
+    tapestry::WorkerDomainObject* self, ByteArrayObject* swf, bool giveAppPrivileges)
 {
-    return tapestry::WorkerDomainSupport::createWorker(
-        self->toplevel(), tapestry::contentVersionOfObject(self), swf, giveAppPrivileges);
+    return self->impl()->createWorker(self->toplevel(), tapestry::contentVersionOfObject(self), swf, giveAppPrivileges);
 }
 
-BaseObject* WorkerDomain_listWorkers(BaseObject* self)
+BaseObject* WorkerDomain_listWorkers(tapestry::WorkerDomainObject* self)
 {
     Toplevel* toplevel = self->toplevel();
     ClassClosure* workers = static_cast<tapestry::PlayerToplevel*>(toplevel)->apiClass(ClassNumber::Worker);

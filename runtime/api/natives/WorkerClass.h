@@ -34,17 +34,20 @@ public:
     Slots m_slots;
 };
 
+class WorkerDomainObject;
+class WorkerObject;
+
 // The class object of lumen.system::WorkerDomain: its instance is the domain of its own VM, so
 // `WorkerDomain.current` is the same object on every read in one VM and another one in each
 // worker's VM.
-class WorkerDomainClass final : public CurrentInstanceClass<mvmplus::api::WorkerDomainClassSlots> {
+class WorkerDomainClass final : public CurrentInstanceClass<mvmplus::api::WorkerDomainClassSlots,
+                                    &mvmplus::ClassClosure::createNativeInstance<WorkerDomainObject>> {
 public:
     using CurrentInstanceClass::CurrentInstanceClass;
 };
 
 // The class object of lumen.system::Worker: its instance is the worker of its own VM, attached to the
 // core's isolate.
-class WorkerObject;
 class WorkerClass final : public CurrentInstanceClass<mvmplus::api::WorkerClassSlots,
                               &mvmplus::ClassClosure::createNativeInstance<WorkerObject>> {
 public:
@@ -83,6 +86,18 @@ private:
     tbgc::GCMember<mvmplus::BaseObject> m_code;
 };
 
+class WorkerDomainSupport;
+
+// A lumen.system::WorkerDomain: the platform's support object does its work.
+class WorkerDomainObject final : public mvmplus::BaseObject {
+public:
+    WorkerDomainObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
+    WorkerDomainSupport* impl() const { return m_impl; }
+
+private:
+    WorkerDomainSupport* m_impl;
+};
+
 // The worker-state message of a state change of the isolate, for a listener's player: there, the
 // listening toplevel's object for the isolate dispatches "workerState".
 NetworkASyncMessageImpl* newWorkerStateMessage(Isolate* isolate, int32_t state);
@@ -91,6 +106,8 @@ NetworkASyncMessageImpl* newWorkerStateMessage(Isolate* isolate, int32_t state);
 // (content of version 49 or later), and the making of a worker from movie bytes.
 class WorkerDomainSupport {
 public:
+    // The one support object every domain object uses.
+    static WorkerDomainSupport* instance();
     static bool isSupported(int32_t contentVersion) { return contentVersion > 48; }
     // Null when workers are not supported (the bytes are not looked at); else the movie bytes must be
     // given (ArgumentError 2007 "swf"). The new worker's isolate has the calling core's as parent and

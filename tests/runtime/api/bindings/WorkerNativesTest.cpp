@@ -90,7 +90,8 @@ TEST_F(WorkerNatives, WorkersAreSupportedAboveContentVersion48)
         SCOPED_TRACE(c.version);
         player.setRootMovieVersion(c.version);
         EXPECT_EQ(get(workerClass(), "isSupported"), mvmplus::booleanAtom(c.supported));
-        EXPECT_EQ(get(toplevel->apiClass(ids::WorkerDomain)->toAtom(), "isSupported"), mvmplus::booleanAtom(c.supported));
+        EXPECT_EQ(
+            get(toplevel->apiClass(ids::WorkerDomain)->toAtom(), "isSupported"), mvmplus::booleanAtom(c.supported));
         // Unsupported, the bytes are not looked at; supported, they must be given.
         if (c.supported)
             EXPECT_EQ(errorOf([&] { callMethod(domain(), "createWorker", { mvmplus::nullObjectAtom }); }),
