@@ -101,7 +101,7 @@ public:
         auto* worker = dynamic_cast<WorkerObject*>(toplevel->lookupSharedObject(m_isolate.get()));
         if (!worker)
             return;
-        worker->dispatchSimpleEvent(worker->core()->internConstantString("workerState"), false, false);
+        worker->deliverState();
         (void)m_state;
     }
 
@@ -156,6 +156,24 @@ NetworkASyncMessageImpl* newWorkerStateMessage(Isolate* isolate, int32_t state)
     return new WorkerStateMessage(isolate, state);
 }
 
+// Keeps a worker object that listens for state changes from being collected.
+class WorkerObject::KeepAlive final : public tbgc::GCRoot {
+public:
+    explicit KeepAlive(WorkerObject* worker)
+        : GCRoot(tbgc::GCObject::gcOf(worker), Exact {})
+        , m_worker(worker)
+    {
+    }
+    bool gcTrace(tbgc::GC* gc) override
+    {
+        gc->markObject(m_worker);
+        return true;
+    }
+
+private:
+    WorkerObject* m_worker;
+};
+
 WorkerObject::WorkerObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
     : EventDispatcherObject(vtable, delegate)
 {
@@ -163,6 +181,7 @@ WorkerObject::WorkerObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegat
 
 WorkerObject::~WorkerObject()
 {
+    m_keepAlive.reset();
     m_code = nullptr;
     m_isolate = nullptr;
 }
@@ -258,8 +277,18 @@ void WorkerObject::addListener(
     int32_t listenerId = listeningTargetId(core());
     if (!listened || listenerId < 0)
         return;
+    if (!m_keepAlive)
+        m_keepAlive = std::make_unique<KeepAlive>(this);
     mvmplus::registerSharedObjectFor(toplevel(), isolate, this);
     listened->addStateListener(listenerId);
+}
+
+void WorkerObject::deliverState()
+{
+    dispatchSimpleEvent(core()->internConstantString("workerState"), false, false);
+    int32_t state = m_isolate.get() ? m_isolate.get()->state() : Isolate::kAborted;
+    if (state == Isolate::kTerminated || state == Isolate::kAborted || state == Isolate::kException)
+        m_keepAlive.reset();
 }
 
 void WorkerObject::removeListener(mvmplus::String* type, mvmplus::BaseObject* listener, bool useCapture)
@@ -272,6 +301,7 @@ void WorkerObject::removeListener(mvmplus::String* type, mvmplus::BaseObject* li
     auto* listened = isolate ? dynamic_cast<PlayerIsolate*>(isolate->aggregate()->getIsolate(isolate->id())) : nullptr;
     if (listened)
         listened->removeStateListener(listeningTargetId(core()));
+    m_keepAlive.reset();
 }
 
 WorkerDomainSupport* WorkerDomainSupport::instance()

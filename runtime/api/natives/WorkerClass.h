@@ -10,6 +10,7 @@
 #include "runtime/vm/workers/ChannelItem.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace mvmplus {
 class ByteArrayObject;
@@ -80,10 +81,16 @@ public:
     void addListener(
         mvmplus::String* type, mvmplus::BaseObject* listener, bool useCapture, int32_t priority, bool useWeakReference);
     void removeListener(mvmplus::String* type, mvmplus::BaseObject* listener, bool useCapture);
+    // On the player's thread: "workerState"; an isolate that ended lets the object go.
+    void deliverState();
+    // Whether the object is kept from collection (it listens for "workerState" of a live isolate).
+    bool isKeptAlive() const { return m_keepAlive != nullptr; }
 
 private:
+    class KeepAlive;
     FixedHeapRef<Isolate> m_isolate;
     tbgc::GCMember<mvmplus::BaseObject> m_code;
+    std::unique_ptr<KeepAlive> m_keepAlive;
 };
 
 class WorkerDomainSupport;

@@ -304,12 +304,16 @@ TEST_F(WorkerNatives, StateChangesArePostedOnlyForRunningTerminatedAndException)
     });
     callMethod(worker->toAtom(), "addEventListener", { stringAtom("workerState"), listener });
     EXPECT_EQ(isolate->stateListenerCount(), 1u);
+    EXPECT_TRUE(worker->isKeptAlive());
     for (int32_t state = 1; state <= 9; ++state)
         isolate->onStateChanged(state);
     player.drainAsyncMessages(1000);
     EXPECT_EQ(heard, std::vector<std::string>(3, "workerState"));
+    // The isolate has not ended (it is still new), so the listening object is kept.
+    EXPECT_TRUE(worker->isKeptAlive());
     callMethod(worker->toAtom(), "removeEventListener", { stringAtom("workerState"), listener });
     EXPECT_EQ(isolate->stateListenerCount(), 0u);
+    EXPECT_FALSE(worker->isKeptAlive());
 }
 
 } // namespace
