@@ -115,6 +115,9 @@ public:
         int32_t count = array->getLength();
         if (count < 0 || count >= (1 << 30))
             return;
+        // The calling movie is marked as sorting while the values are read and ordered.
+        void* clip = m_movie ? m_movie->getDisplayObject() : nullptr;
+        const bool wasSorting = clip && m_player.setClipMovieSorting(clip, true);
         m_values.assign(static_cast<size_t>(count), ScriptAtom());
         // The copies stay visible to the collector while compare functions run.
         tbgc::GCRoot root(m_player.collector(), m_values.data(), m_values.size() * sizeof(ScriptAtom));
@@ -127,6 +130,8 @@ public:
             m_order[static_cast<size_t>(i)] = i;
         if (count > 0)
             quicksort(0, count - 1);
+        if (clip)
+            m_player.setClipMovieSorting(clip, wasSorting);
         if (reverse)
             std::reverse(m_order.begin(), m_order.end());
         finish(info, array, count);

@@ -70,6 +70,8 @@ public:
     // The player's code-page setting (System.useCodePage): text without a byte-order mark, and
     // numeric XML references, are read in the system code page.
     virtual bool useCodePage() { return false; }
+    // Whether the platform's system code page is a double-byte one.
+    virtual bool doubleByteCodePage() { return false; }
     // The version byte of the running code's action context; with no context, the newest.
     virtual int32_t runningCodeVersion() { return 255; }
     // Whether a security context is current (no global object is found without one), and the
@@ -254,14 +256,17 @@ public:
     // movie, and the store of the mask the frame loop reads.
     virtual int32_t clipContentVersion(void*) { return contentVersion(); }
     virtual void storeClipEventMask(void*, uint32_t) { }
+    // Marks the movie of a display object as sorting an array (or not) while its code sorts; the
+    // mark it had before.
+    virtual bool setClipMovieSorting(void*, bool) { return false; }
 
     // Whether new matrices take the float form (the rules of content version 8 and later).
     virtual bool usesFloatMatrices() { return contentVersion() >= 8; }
 
     // The routine of a class whose natives act on display objects or their filters and so live with
-    // the display layer (900, MovieClip; 666, Stage; 1101-1112, the filter classes with 1105
-    // ColorTransform and 1106 Transform), or null when this player serves none: the class's calls then
-    // leave their result undefined.
+    // the display layer (900, MovieClip; 901, its drawing class; 666, Stage; 1101-1112, the filter
+    // classes with 1105 ColorTransform and 1106 Transform), or null when this player serves none: the
+    // class's calls then leave their result undefined.
     virtual NativeRoutine displayClassRoutine(uint32_t) { return nullptr; }
 
     bool namesAreCaseSensitive() { return currentMovieVersion() >= 7; }

@@ -6,6 +6,7 @@
 #include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ParseIntRadix.h"
 #include "runtime/classic/StringRep16.h"
+#include "runtime/foundation/containers/CodePages.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 
 #include <cmath>
@@ -173,12 +174,27 @@ void globalFunctionsClassRoutine(NativeCallInfo* info)
     if (!text)
         return;
     int32_t version = player.contentVersion();
+    // From version 6 on, the code-page setting escapes the text's bytes in the system code page and
+    // reads unescaped bytes back from it.
+    const bool codePage = version >= 6 && player.useCodePage();
+    const int32_t codePageKind = player.doubleByteCodePage() ? kLegacySystem : kLegacyLatin1;
     switch (info->methodIndex) {
     case 0:
-        info->result.setStringFromChars(player, escapeText(text).c_str(), version);
+        if (codePage) {
+            std::string system = takeText(utf8ToLegacyText(text, codePageKind, false));
+            info->result.setStringFromChars(player, escapeText(system.c_str()).c_str(), version);
+        } else {
+            info->result.setStringFromChars(player, escapeText(text).c_str(), version);
+        }
         break;
     case 1:
-        info->result.setStringFromChars(player, unescapeText(text, version).c_str(), version);
+        if (codePage) {
+            std::string bytes = unescapeText(text, version);
+            info->result.setStringFromChars(
+                player, takeText(legacyTextToUtf8ByKind(bytes.c_str(), codePageKind, false)).c_str(), version);
+        } else {
+            info->result.setStringFromChars(player, unescapeText(text, version).c_str(), version);
+        }
         break;
     case 2:
         info->result.setNumber(player, parseIntText(player, info, text));

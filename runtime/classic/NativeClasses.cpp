@@ -79,7 +79,7 @@ const NativeClassRecord kTable[kNativeClassCount] = {
     UNBUILT(13),
     UNBUILT(12),
     { 666, &displayLayerClass<666> },
-    UNBUILT(901),
+    { 901, &displayLayerClass<901> },
     UNBUILT(1100),
     { 1101, &displayLayerClass<1101> },
     { 1102, &displayLayerClass<1102> },

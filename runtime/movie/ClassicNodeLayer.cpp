@@ -3,6 +3,7 @@
 #include "runtime/movie/ClipProperties.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/player/CorePlayer.h"
 
@@ -38,6 +39,16 @@ void ClassicNodeLayer::storeClipEventMask(void* displayObject, uint32_t mask)
 {
     if (ScriptThread* timeline = static_cast<SObject*>(displayObject)->thread())
         timeline->setCachedEventMask(mask);
+}
+
+bool ClassicNodeLayer::setMovieSorting(void* displayObject, bool sorting)
+{
+    ScriptPlayer* movie = static_cast<SObject*>(displayObject)->movie();
+    if (!movie)
+        return false;
+    bool was = movie->isSorting();
+    movie->setSorting(sorting);
+    return was;
 }
 
 const char* ClassicNodeLayer::clipLinkageName(void* displayObject)

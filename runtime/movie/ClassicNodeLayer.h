@@ -18,6 +18,7 @@ public:
     int32_t clipContentVersion(void* displayObject) override;
     int32_t clipCharacterType(void* displayObject) override;
     void storeClipEventMask(void* displayObject, uint32_t mask) override;
+    bool setMovieSorting(void* displayObject, bool sorting) override;
     const char* clipLinkageName(void* displayObject) override;
     bool clipHasInstanceName(void* displayObject) override;
 };

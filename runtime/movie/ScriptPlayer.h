@@ -155,6 +155,10 @@ public:
     // The main movie of the player (started by its first frame, refused by nosniff).
     void setMainMovie(bool main) { m_mainMovie = main; }
     bool isMainMovie() const { return m_mainMovie; }
+    // Set while the older model's code of this movie sorts an array (its compare functions may
+    // remove display objects of the movie).
+    void setSorting(bool sorting) { m_sorting = sorting; }
+    bool isSorting() const { return m_sorting; }
     void setDebugInfoLoad(bool on) { m_debugInfoLoad = on; }
     void setPolicyFileLoad(bool on) { m_policyFileLoad = on; }
 
@@ -452,6 +456,7 @@ private:
     uint32_t m_requestFlags = 0;
     LoadTarget m_target = LoadTarget::MovieClip;
     bool m_mainMovie = false;
+    bool m_sorting = false;
     bool m_debugInfoLoad = false;
     bool m_policyFileLoad = false;
     int32_t m_parentVersion = 0;

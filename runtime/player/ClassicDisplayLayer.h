@@ -18,6 +18,9 @@ public:
     virtual int32_t clipContentVersion(void* displayObject) = 0;
     virtual int32_t clipCharacterType(void* displayObject) = 0;
     virtual void storeClipEventMask(void* displayObject, uint32_t mask) = 0;
+    // Sets or clears the sorting mark of the display object's movie; the mark it had (false
+    // without a movie).
+    virtual bool setMovieSorting(void* displayObject, bool sorting) = 0;
     virtual const char* clipLinkageName(void* displayObject) = 0;
     virtual bool clipHasInstanceName(void* displayObject) = 0;
 };

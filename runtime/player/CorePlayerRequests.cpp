@@ -146,8 +146,13 @@ void CorePlayer::processUrlRequests(bool flush)
                 }
             }
         } else if (!request->targetObject) {
-            advance();
-            continue;
+            // A send whose answer goes nowhere (no window, no object) still goes out, under the
+            // requester's own context; anything else without a target has nothing to do.
+            if (!(request->flags & URLRequest::kTargetName)
+                || !(request->flags & (URLRequest::kGet | URLRequest::kPost))) {
+                advance();
+                continue;
+            }
         } else {
             targetContext = requestObjectContext(host, *request);
             haveTargetContext = true;

@@ -40,13 +40,15 @@ void setNumberMember(ScriptObject* object, const char* name, double value)
 } // namespace
 
 // The bytes of a load into an object: its progress members as they arrive, "onData" at the end.
+// Without an object (a send whose answer goes nowhere) the bytes are read and dropped.
 class LegacyVariableLoads::Receiver final : public PlayerLoadReceiver {
 public:
     Receiver(LegacyVariableLoads& loads, ScriptObject* target)
         : m_loads(loads)
         , m_target(target)
     {
-        m_loads.hold(m_target);
+        if (m_target)
+            m_loads.hold(m_target);
     }
     ~Receiver() override
     {
@@ -82,6 +84,8 @@ private:
         m_done = true;
         ScriptObject* target = m_target;
         m_target = nullptr;
+        if (!target)
+            return;
         if (target->player() && !m_loads.m_player.isClosing()) {
             ScriptAtom text = loaded ? stringAtom(*target->player(), m_text.c_str()) : ScriptAtom();
             callClassicHandler(target, "onData", &text);
@@ -177,6 +181,10 @@ void LegacyVariableLoads::submit(const LegacyVariablesRequest& made)
 
 std::unique_ptr<PlayerLoadReceiver> LegacyVariableLoads::makeReceiver(const LegacyLoad& load)
 {
+    const bool sendOnly = !load.targetObject && load.level < 0 && load.targetPath.empty()
+        && (load.flags & URLRequest::kTargetName) && (load.flags & (URLRequest::kGet | URLRequest::kPost));
+    if (sendOnly)
+        return std::make_unique<Receiver>(*this, nullptr);
     if (!(load.flags & LegacyVariablesRequest::kLoadIntoTarget) || !isTarget(load.targetObject))
         return nullptr;
     return std::make_unique<Receiver>(*this, static_cast<ScriptObject*>(const_cast<void*>(load.targetObject)));

@@ -19,6 +19,7 @@
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
 #include "runtime/player/SettingsManager.h"
+#include "runtime/player/StringUtilities.h"
 #include "runtime/player/TraceLog.h"
 #include "runtime/player/UrlVariables.h"
 
@@ -148,6 +149,14 @@ void PlayerClassic::storeClipEventMask(void* displayObject, uint32_t mask)
 {
     if (ClassicDisplayLayer* layer = m_player.classicDisplayLayer(); layer && displayObject)
         layer->storeClipEventMask(displayObject, mask);
+}
+
+bool PlayerClassic::doubleByteCodePage() { return isDbcsSystemEncoding(); }
+
+bool PlayerClassic::setClipMovieSorting(void* displayObject, bool sorting)
+{
+    ClassicDisplayLayer* layer = m_player.classicDisplayLayer();
+    return layer && displayObject ? layer->setMovieSorting(displayObject, sorting) : false;
 }
 
 const char* PlayerClassic::clipLinkageName(void* displayObject)

@@ -42,6 +42,8 @@ public:
     int32_t clipContentVersion(void* displayObject) override;
     int32_t clipCharacterType(void* displayObject) override;
     void storeClipEventMask(void* displayObject, uint32_t mask) override;
+    bool setClipMovieSorting(void* displayObject, bool sorting) override;
+    bool doubleByteCodePage() override;
     const char* clipLinkageName(void* displayObject) override;
     bool clipHasInstanceName(void* displayObject) override;
 

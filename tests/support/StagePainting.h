@@ -30,4 +30,24 @@ inline void paintStageArea(DisplayList& stage, PixelBuffer& target, const SRECT&
     raster.flushLayer();
 }
 
+// Paints one node alone over a white background into the whole target at factor subpixels a pixel,
+// the node's twips scaled by scale into raster units. Not a stage's dirty pass: the node's device
+// bounds are taken to be the whole target.
+inline void paintNodeAlone(RRaster& raster, SObject* node, PixelBuffer& target, double scale, int32_t factor)
+{
+    SRECT area { 0, target.width(), 0, target.height() };
+    raster.attachTarget(&target, &area, factor);
+    raster.setClipRects(&area, 1);
+    raster.resetEdges();
+    raster.addBackground(255, 255, 255, false, nullptr, 0);
+    RenderContext context;
+    context.matrix.setFixedIdentity();
+    context.matrix.setA(scale);
+    context.matrix.setD(scale);
+    node->setBoundsCache(SRECT { 0, target.width() * factor, 0, target.height() * factor });
+    RenderPass::render(node, raster, context, nullptr, nullptr, nullptr, false);
+    raster.flushLayer();
+    node->freeRenderObjects();
+}
+
 } // namespace tapestry::testing

@@ -10,6 +10,7 @@
 #include "generated/api/ApiLibraryCounts.h"
 #include "generated/api/ApiLibraryTables.h"
 #include "runtime/api/natives/ApiEventDispatch.h"
+#include "runtime/api/natives/ClassicDrawing.h"
 #include "runtime/api/natives/ClassicFilters.h"
 #include "runtime/api/natives/ClassicMovieClip.h"
 #include "runtime/api/natives/ClassicStage.h"
@@ -22,8 +23,8 @@ namespace tapestry {
 
 namespace {
 
-// The older model's classes that act on display objects and filters: MovieClip, Stage,
-// ColorTransform, Transform and the filter classes.
+// The older model's classes that act on display objects and filters: MovieClip and its drawing
+// class, Stage, ColorTransform, Transform and the filter classes.
 NativeRoutine classicDisplayRoutines(uint32_t classNumber)
 {
     switch (classNumber) {
@@ -31,6 +32,8 @@ NativeRoutine classicDisplayRoutines(uint32_t classNumber)
         return &stageClassRoutine;
     case 900:
         return &movieClipClassRoutine;
+    case 901:
+        return &clipDrawingClassRoutine;
     case 1105:
         return &colorTransformClassRoutine;
     case 1106:

@@ -60,20 +60,10 @@ constexpr uint32_t kChangedByScript = Ops::kScriptControlled;
 constexpr uint32_t kLockRoot = Ops::kFlag80;
 constexpr uint8_t kTransformKind = 38;
 
-bool isObject(ScriptAtom value)
-{
-    int32_t kind = value.unboxed().kind();
-    return kind == ScriptAtom::kObject || kind == ScriptAtom::kMovieClip;
-}
 bool isStringValue(ScriptAtom value)
 {
     int32_t kind = value.unboxed().kind();
     return kind == ScriptAtom::kString || kind == ScriptAtom::kKind5;
-}
-bool isNumber(ScriptAtom value)
-{
-    int32_t kind = value.unboxed().kind();
-    return kind == ScriptAtom::kInteger || kind == ScriptAtom::kNumber;
 }
 bool isUndefinedOrNull(ScriptAtom value)
 {
@@ -85,7 +75,7 @@ bool isUndefinedOrNull(ScriptAtom value)
 // its object (the string and number conversions are ClassicValueObjects.h's).
 void toObjectInPlace(ClassicPlayer& player, ScriptAtom* slot)
 {
-    if (isObject(*slot) || isUndefinedOrNull(*slot))
+    if (isObjectValue(*slot) || isUndefinedOrNull(*slot))
         return;
     ScriptAtom object;
     object.setObject(scriptAtomToObject(player, *slot), player);
@@ -225,9 +215,7 @@ void invalidateClipNode(SObject* node)
         list->markBoundsDirty();
 }
 
-namespace {
-
-MATRIX identityOf(ClassicPlayer& player)
+MATRIX newMatrixIdentity(ClassicPlayer& player)
 {
     MATRIX identity;
     if (player.usesFloatMatrices())
@@ -236,6 +224,20 @@ MATRIX identityOf(ClassicPlayer& player)
         identity.setFixedIdentity();
     return identity;
 }
+
+SObject* clipAfterConversions(NativeCallInfo* info, void (*convert)(NativeCallInfo*))
+{
+    {
+        CallingMoviePin pin(info);
+        convert(info);
+        if (pin.movieGone())
+            return nullptr;
+    }
+    auto* clip = static_cast<SObject*>(info->thisAtom.toScriptThread());
+    return clip && !(clip->flags() & SObject::kDestroyed) ? clip : nullptr;
+}
+
+namespace {
 
 // Removes what is at the internal depth under the clip and places the character there.
 SObject* placeChild(
@@ -249,7 +251,7 @@ SObject* placeChild(
         | PlaceRecord::kPlacedByScript;
     record.character = character;
     record.depth = depth;
-    record.matrix = identityOf(*info->player);
+    record.matrix = newMatrixIdentity(*info->player);
     record.scriptPlaced = 1;
     if (name && *name) {
         record.name = name;
@@ -529,7 +531,7 @@ void scrollRectangleGet(NativeCallInfo* info, SObject* clip)
 void scrollRectangleSet(NativeCallInfo* info, SObject* clip)
 {
     DisplaySurface* surface = surfaceOf(clip);
-    if (info->argc < 1 || !isObject(info->args[0])) {
+    if (info->argc < 1 || !isObjectValue(info->args[0])) {
         const SurfaceMode& mode = surface->requestedMode();
         surface->setScrollRect(
             false, mode.scrollX / 20, mode.scrollY / 20, mode.scrollWidth / 20, mode.scrollHeight / 20);
@@ -576,7 +578,7 @@ void opaqueBackgroundGet(NativeCallInfo* info, SObject* clip)
 void opaqueBackgroundSet(NativeCallInfo* info, SObject* clip)
 {
     DisplaySurface* surface = surfaceOf(clip);
-    if (info->argc >= 1 && isNumber(info->args[0]))
+    if (info->argc >= 1 && isNumberValue(info->args[0]))
         surface->setOpaqueBackground(true, static_cast<uint32_t>(toInt32(*info->player, info->args[0])) & 0xffffff);
     else
         surface->setOpaqueBackground(false, 0);
@@ -872,16 +874,8 @@ void runMethod(NativeCallInfo* info, SObject* clip)
 
 void movieClipClassRoutine(NativeCallInfo* info)
 {
-    {
-        CallingMoviePin pin(info);
-        convertArguments(info);
-        if (pin.movieGone())
-            return;
-    }
-    auto* clip = static_cast<SObject*>(info->thisAtom.toScriptThread());
-    if (!clip || (clip->flags() & SObject::kDestroyed))
-        return;
-    runMethod(info, clip);
+    if (SObject* clip = clipAfterConversions(info, &convertArguments))
+        runMethod(info, clip);
 }
 
 void createChildClip(NativeCallInfo* info, bool fromLibrary, SObject* clip)
@@ -938,7 +932,7 @@ void clipBounds(NativeCallInfo* info, bool withoutStrokes)
         return;
     int32_t strokeFlag = withoutStrokes && self->getVersion() >= 8 ? 1 : 0;
     MATRIX saved = self->matrix();
-    MATRIX identity = identityOf(player);
+    MATRIX identity = newMatrixIdentity(player);
     self->matrix() = identity;
     SRECT bounds;
     self->calcBounds(identity, bounds, true, strokeFlag);
@@ -974,7 +968,7 @@ void convertPointObject(NativeCallInfo* info, bool toLocal)
         return;
     MemberSlot* x = point->findMember(player.classic().intern("x"));
     MemberSlot* y = point->findMember(player.classic().intern("y"));
-    if (!x || !y || !isNumber(x->value) || !isNumber(y->value))
+    if (!x || !y || !isNumberValue(x->value) || !isNumberValue(y->value))
         return;
     SPOINT twips { wholeTwips(scriptAtomToNumber(player, x->value) * 20),
         wholeTwips(scriptAtomToNumber(player, y->value) * 20) };
@@ -999,7 +993,7 @@ void setScale9GridFromArgs(SObject* node, NativeCallInfo* info)
             grid.setEmpty();
     }
     node->setScale9Grid(grid);
-    MATRIX identity = identityOf(player);
+    MATRIX identity = newMatrixIdentity(player);
     Scale9Mapping mapping;
     DisplayList* list = node->getDisplayList();
     const RasterHost* host = list && list->raster() ? list->raster()->host : nullptr;

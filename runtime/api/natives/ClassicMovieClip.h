@@ -4,7 +4,9 @@
 
 namespace tapestry {
 
+class ClassicPlayer;
 class SObject;
+struct MATRIX;
 struct NativeCallInfo;
 
 // The older model's MovieClip class (900): one routine for every method of the class, reached
@@ -19,6 +21,12 @@ struct NativeCallInfo;
 // 403/404 opaque background, 405/406 scroll rectangle, 417/418 filters, 419/420 transform, 500/501
 // blend mode, 503 smoothing. Any other index does nothing.
 void movieClipClassRoutine(NativeCallInfo* info);
+
+// The clip the this value names once convert has converted the arguments (which may run script):
+// null when the calling movie or the clip went meanwhile, or the value names no clip.
+SObject* clipAfterConversions(NativeCallInfo* info, void (*convert)(NativeCallInfo*));
+// The identity in the form the player's new matrices take (float under the version-8 rules).
+MATRIX newMatrixIdentity(ClassicPlayer& player);
 
 // A new child clip of the clip's node into the record's result: from the library (the arguments
 // linkage name, instance name, depth, optional init object) or empty (instance name, depth), the

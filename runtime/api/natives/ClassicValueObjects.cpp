@@ -68,12 +68,6 @@ ScriptObject* objectMember(ClassicPlayer& player, ScriptObject* object, const ch
     return slot ? objectOf(slot->value.unboxed()) : nullptr;
 }
 
-bool isObjectValue(ScriptAtom value)
-{
-    int32_t kind = value.unboxed().kind();
-    return kind == ScriptAtom::kObject || kind == ScriptAtom::kMovieClip;
-}
-
 bool isString(ScriptAtom value) { return value.kind() == ScriptAtom::kString || value.kind() == ScriptAtom::kKind5; }
 
 void* clipOfPath(NativeCallInfo* info, ScriptAtom value)
@@ -395,5 +389,17 @@ void pushNumber(ClassicPlayer& player, double value)
 }
 
 void releaseNothing(ScriptObject*, void*) { }
+
+bool isObjectValue(ScriptAtom value)
+{
+    int32_t kind = value.unboxed().kind();
+    return kind == ScriptAtom::kObject || kind == ScriptAtom::kMovieClip;
+}
+
+bool isNumberValue(ScriptAtom value)
+{
+    int32_t kind = value.unboxed().kind();
+    return kind == ScriptAtom::kInteger || kind == ScriptAtom::kNumber;
+}
 
 } // namespace tapestry

@@ -211,6 +211,45 @@ TEST(ArrayNatives, CompareFunctionsAndHoles)
     EXPECT_EQ(f.call(kSort, b, { f.text("x") }).bits(), ScriptAtom::kUndefined) << "neither function nor options";
 }
 
+// While a movie's code sorts, its movie is marked as sorting (its compare functions see the mark);
+// the mark goes when the sort ends, and an inner sort leaves the outer one's mark in place.
+std::vector<bool>* s_marks = nullptr;
+test::ClassicTestPlayer* s_sorter = nullptr;
+int s_clip = 0;
+void markedCompare(NativeCallInfo* info)
+{
+    s_marks->push_back(s_sorter->sortingClips.count(&s_clip) != 0);
+    info->result.setNumber(*info->player, 0);
+}
+
+TEST(ArrayNatives, SortingMarksTheCallingMovie)
+{
+    ArrayFixture f;
+    std::vector<bool> marks;
+    s_marks = &marks;
+    s_sorter = &f.player;
+    ScriptObject* compare = f.player.object();
+    compare->setNativeFunction(&markedCompare);
+    ScriptObject* timeline = clipPeerOf(f.player, &s_clip, true);
+    ScriptObject* a = f.array({ f.player.integer(2), f.player.integer(1) });
+    ClassicState& state = f.player.classic();
+    state.stack.push(objectAtom(compare));
+    CallFunction(f.player, a, timeline, nullptr, 1, false, f.calls.function(kArray, kSort));
+    state.stack.pop();
+    ASSERT_FALSE(marks.empty());
+    for (bool marked : marks)
+        EXPECT_TRUE(marked);
+    EXPECT_EQ(f.player.sortingClips.count(&s_clip), 0u) << "the mark goes with the sort";
+
+    f.player.sortingClips.insert(&s_clip);
+    state.stack.push(objectAtom(compare));
+    CallFunction(f.player, a, timeline, nullptr, 1, false, f.calls.function(kArray, kSort));
+    state.stack.pop();
+    EXPECT_EQ(f.player.sortingClips.count(&s_clip), 1u) << "an outer sort keeps its mark";
+
+    releaseClipPeer(f.player, &s_clip);
+}
+
 TEST(ArrayNatives, SortOnFieldsAndOptionLists)
 {
     ArrayFixture f;

@@ -51,6 +51,7 @@ public:
         scopes.pop_back();
     }
     int32_t contentVersion() override { return version; }
+    bool useCodePage() override { return codePage; }
     int32_t runningCodeVersion() override { return codeVersion ? codeVersion : version; }
     SecurityContext* currentSecurityContext() override { return context; }
     SecurityContext* secondarySecurityContext() override { return secondContext; }
@@ -204,6 +205,15 @@ public:
         return found == clipVersions.end() ? version : found->second;
     }
     void storeClipEventMask(void* displayObject, uint32_t mask) override { storedMasks[displayObject] = mask; }
+    bool setClipMovieSorting(void* displayObject, bool sorting) override
+    {
+        bool was = sortingClips.count(displayObject) != 0;
+        if (sorting)
+            sortingClips.insert(displayObject);
+        else
+            sortingClips.erase(displayObject);
+        return was;
+    }
     void queueLoadAction(void* displayObject) override { loadActions.push_back(displayObject); }
     bool runtimeDebugFlag() override { return debugRuntime; }
     bool localContentRestricted() override { return localRestricted; }
@@ -311,6 +321,7 @@ public:
     const SecurityContext* sharingContext = nullptr;
     bool contextCleared = false;
     int32_t version;
+    bool codePage = false;
     int32_t codeVersion = 0;
     std::vector<std::string> consoleLines;
     // Restricted notifications and the one object of application content.
@@ -391,6 +402,7 @@ public:
     // The content versions of clips' movies (the player's when not given) and the event masks stored.
     std::map<const void*, int32_t> clipVersions;
     std::map<const void*, uint32_t> storedMasks;
+    std::set<const void*> sortingClips;
     // The capabilities the query reads, and where trace output went (the log, telemetry, the
     // debugger).
     bool debugRuntime = false;

@@ -165,6 +165,35 @@ TEST(GlobalFunctions, TraceReachesOnlyAnAttachedDebugger)
     EXPECT_EQ(f.player.debuggerLines, std::vector<std::string> { "12" });
 }
 
+// With the code-page setting, escape writes the bytes of the system code page (Latin 1 on a system
+// without a double-byte code page) and unescape reads them back; without it the bytes are UTF-8's.
+// Content below version 6 ignores the setting (its texts are Latin 1 already, so each character
+// is escaped as UTF-8's bytes).
+TEST(GlobalFunctions, TheCodePageSettingEscapesSystemBytes)
+{
+    struct Case {
+        int32_t version;
+        bool codePage;
+        int32_t method;
+        const char* input;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { 10, false, 0, "\xC3\xA9", "%C3%A9" },
+        { 10, true, 0, "\xC3\xA9", "%E9" },
+        { 10, true, 1, "%E9", "\xC3\xA9" },
+        { 10, false, 1, "%C3%A9", "\xC3\xA9" },
+        { 5, true, 0, "\xC3\xA9", "%C3%83%C2%A9" },
+    };
+    for (const Case& c : cases) {
+        ClassicFixture f(c.version);
+        f.player.codePage = c.codePage;
+        NativeCallHarness calls(f.player);
+        EXPECT_EQ(textOf(f.player, calls.call(100, c.method, nullptr, { text(f.player, c.input) })), c.expected)
+            << c.version << " " << c.codePage << " " << c.method << " " << c.input;
+    }
+}
+
 TEST(GlobalFunctions, EscapedZeroByteBeforeVersion9IsDropped)
 {
     ClassicFixture f(8);

@@ -225,5 +225,27 @@ TEST_F(LegacyVariableLoadsTest, ARefusedLoadCheckEndsWithUndefined)
         EXPECT_NE(seen.target, "/echo");
 }
 
+// A send with only a URL shows its answer nowhere and loads it into nothing, but the server still
+// gets the object's text as a POST.
+TEST_F(LegacyVariableLoadsTest, ASendWithOnlyAURLStillPostsTheText)
+{
+    ScriptObject* self = receiver("k=v");
+    EXPECT_EQ(call(kSend, self, { text(server.url("/echo?only")) }), "true");
+    expected = 0;
+    player.processUrlRequests(false);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::vector<test::HttpRequestSeen> seen;
+    while (seen.empty() && std::chrono::steady_clock::now() < deadline) {
+        CurlURLStreamProvider::service(&player, 5);
+        player.drainAsyncMessages(100);
+        seen = server.requests();
+    }
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].target, "/echo?only");
+    EXPECT_EQ(seen[0].body, "k=v");
+    EXPECT_TRUE(heard.empty()) << "nothing is called back for a send";
+}
+
 } // namespace variable_loads_test
 } // namespace tapestry

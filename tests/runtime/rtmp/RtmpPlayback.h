@@ -11,6 +11,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -248,21 +250,31 @@ inline void takeReceived(RtmpSession& session, PlayedStream& played, bool hash =
     }
 }
 
-// Takes what arrives for the stream until its end-of-stream event (then what came before it).
+// Takes what arrives for the stream until its end-of-stream event and the "onPlayStatus" message a
+// recorded stream ends with (the event comes on the control path and may overtake the messages; after
+// it, at most two more seconds for them).
 inline PlayedStream receiveUntilEnd(RtmpSession& session, uint32_t streamId,
     std::chrono::milliseconds limit = std::chrono::seconds(20), bool hash = true)
 {
     PlayedStream played;
-    played.ended = session.serviceUntil(
+    std::optional<std::chrono::steady_clock::time_point> endSeen;
+    session.serviceUntil(
         [&] {
             takeReceived(session, played, hash);
-            for (const auto& control : session.controls()) {
-                if (control.streamId == streamId && control.event == 1)
-                    return true;
+            if (!endSeen) {
+                for (const auto& control : session.controls()) {
+                    if (control.streamId == streamId && control.event == 1)
+                        endSeen = std::chrono::steady_clock::now();
+                }
             }
-            return false;
+            if (!endSeen)
+                return false;
+            const bool statusIn
+                = std::find(played.dataNames.begin(), played.dataNames.end(), "onPlayStatus") != played.dataNames.end();
+            return statusIn || std::chrono::steady_clock::now() - *endSeen > std::chrono::seconds(2);
         },
         limit);
+    played.ended = endSeen.has_value();
     takeReceived(session, played, hash);
     return played;
 }

@@ -19,7 +19,6 @@
 #include "runtime/api/natives/ShapeObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/display/DrawingCommandList.h"
-#include "runtime/display/RenderPass.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
@@ -28,14 +27,13 @@
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/raster/RColor.h"
-#include "runtime/render/raster/RRaster.h"
-#include "runtime/render/raster/RenderContext.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/support/GoldenImage.h"
+#include "tests/support/StagePainting.h"
 #include "tests/support/TestRasterHost.h"
 
 #include <algorithm>
@@ -590,24 +588,9 @@ TEST_F(GraphicsInScript, ASpriteDrawnThroughGraphicsMatchesItsGolden)
     call(g, "drawRect", { num(10), num(40), num(40), num(20) });
     call(g, "endFill");
 
-    constexpr int32_t kSize = 64;
-    PixelBuffer buffer { kSize, kSize, PixelBuffer::kARGB32 };
+    PixelBuffer buffer { 64, 64, PixelBuffer::kARGB32 };
     buffer.lockPixels(nullptr, 1);
-    SRECT area { 0, kSize, 0, kSize };
-    RRaster& raster = *displayList.raster();
-    raster.attachTarget(&buffer, &area, 4);
-    raster.setClipRects(&area, 1);
-    raster.resetEdges();
-    raster.addBackground(255, 255, 255, false, nullptr, 0);
-    RenderContext context;
-    context.matrix.setFixedIdentity();
-    context.matrix.setA(0.2);
-    context.matrix.setD(0.2);
-    // Painted alone, not by a stage's dirty pass: the node's device bounds are the whole target.
-    n->setBoundsCache(SRECT { 0, kSize * 4, 0, kSize * 4 });
-    RenderPass::render(n, raster, context, nullptr, nullptr, nullptr, false);
-    raster.flushLayer();
-    n->freeRenderObjects();
+    testing::paintNodeAlone(*displayList.raster(), n, buffer, 0.2, 4);
     testing::compareWithGolden(TAPESTRY_RASTER_FIXTURES, "graphics_sprite_aa", testing::toImage(buffer));
 }
 

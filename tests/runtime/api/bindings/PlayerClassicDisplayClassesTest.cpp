@@ -56,8 +56,8 @@ TEST_F(PlayerClassicDisplayClasses, FilterObjectsMadeThroughThePlayersClassTable
     harness.call(kColorTransformClass, 118, colour, { num(0x336699) });
     EXPECT_EQ(numberOf(harness.call(kColorTransformClass, 111, colour)), 0x33) << "redOffset";
     EXPECT_EQ(numberOf(harness.call(kColorTransformClass, 103, colour)), 0) << "redMultiplier";
-    // Every display-layer class has its routine in the player, the Stage class included.
-    for (uint32_t number : { 666u, 900u, 1101u, 1110u, 1112u, 1105u, 1106u })
+    // Every display-layer class has its routine in the player, the Stage and drawing classes included.
+    for (uint32_t number : { 666u, 900u, 901u, 1101u, 1110u, 1112u, 1105u, 1106u })
         EXPECT_NE(classic->displayClassRoutine(number), nullptr) << number;
 }
 

@@ -4,12 +4,25 @@
 #include "runtime/classic/Invocation.h"
 #include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ScriptObject.h"
+#include "runtime/render/bitmaps/BitmapDataSurface.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
 #include "tests/runtime/classic/ClassicTestPlayer.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace tapestry::test {
+
+// Surfaces of plain pixel buffers.
+struct PlainBitmapHost final : BitmapDataHost {
+    bool isValidBitmapSize(int32_t width, int32_t height) override { return width <= 8191 && height <= 8191; }
+    std::unique_ptr<PixelBuffer> createPixelBuffer(int32_t width, int32_t height, uint32_t format, uint32_t) override
+    {
+        return std::make_unique<PixelBuffer>(width, height, format, false);
+    }
+    void accountBytes(int64_t) override { }
+};
 
 // A constructor that keeps its arguments on the new object as "count" and "0", "1", ...
 inline void recordingConstructor(NativeCallInfo* info)

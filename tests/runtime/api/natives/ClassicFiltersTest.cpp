@@ -34,6 +34,7 @@ using test::ClassicFixture;
 using test::ClassicTestPlayer;
 using test::installClass;
 using test::NativeCallHarness;
+using test::PlainBitmapHost;
 
 constexpr double kPi = 3.141592653589793;
 constexpr uint32_t kDropShadow = 1101;
@@ -401,16 +402,6 @@ TEST_F(ClassicFiltersTest, ConvolutionAndColourMatrixArrays)
     set(kColourMatrix, matrix, 2, numbers(half));
     EXPECT_TRUE(filterOf<ColorMatrixFilter>(matrix).alphaScaleOnly) << "the derived forms are recomputed";
 }
-
-// Surfaces of plain pixel buffers.
-struct PlainBitmapHost final : BitmapDataHost {
-    bool isValidBitmapSize(int32_t width, int32_t height) override { return width <= 8191 && height <= 8191; }
-    std::unique_ptr<PixelBuffer> createPixelBuffer(int32_t width, int32_t height, uint32_t format, uint32_t) override
-    {
-        return std::make_unique<PixelBuffer>(width, height, format, false);
-    }
-    void accountBytes(int64_t) override { }
-};
 
 TEST_F(ClassicFiltersTest, DisplacementMapHoldsItsBitmapAndReadsItsPoint)
 {

@@ -40,6 +40,7 @@ using test::arguments;
 using test::ClassicTestPlayer;
 using test::installClass;
 using test::NativeCallHarness;
+using test::PlainBitmapHost;
 
 constexpr uint32_t kMovieClipClass = 900;
 constexpr int32_t kScriptDepth = 16384;
@@ -64,16 +65,6 @@ public:
     };
     std::vector<Drag> drags;
     std::vector<int32_t> stops;
-};
-
-// Surfaces of plain pixel buffers.
-struct PlainBitmapHost final : BitmapDataHost {
-    bool isValidBitmapSize(int32_t width, int32_t height) override { return width <= 8191 && height <= 8191; }
-    std::unique_ptr<PixelBuffer> createPixelBuffer(int32_t width, int32_t height, uint32_t format, uint32_t) override
-    {
-        return std::make_unique<PixelBuffer>(width, height, format, false);
-    }
-    void accountBytes(int64_t) override { }
 };
 
 // The movie an argument's valueOf destroys, when one is set.
