@@ -43,18 +43,6 @@ void exercise(Toplevel* toplevel, const uint8_t* data, size_t size)
     }
 }
 
-void runGuarded(MvmCore* core, const std::function<void()>& body)
-{
-    ExceptionFrame frame(core);
-    try {
-        body();
-        frame.endTryFrame();
-    } catch (Exception*) {
-        frame.beginCatchFrame();
-    } catch (const fuzz::StackOverflow&) {
-    }
-}
-
 fuzz::StartedLibrary<>* started = nullptr;
 
 } // namespace
@@ -71,6 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     MvmCore* core = started->core;
     core->setStackLimit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 1024 * 1024);
-    runGuarded(core, [&] { exercise(started->toplevel, data, size); });
+    fuzz::runGuarded(core, [&] { exercise(started->toplevel, data, size); });
     return 0;
 }
