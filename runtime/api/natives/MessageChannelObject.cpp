@@ -30,10 +30,8 @@ public:
     }
     void run(NetworkASync* target) override
     {
-        mvmplus::Toplevel* toplevel = static_cast<IsolateMessageTarget*>(target)->liveToplevel();
-        if (!toplevel)
-            return;
-        auto* object = dynamic_cast<MessageChannelObject*>(toplevel->lookupSharedObject(m_channel.get()));
+        auto* object
+            = static_cast<IsolateMessageTarget*>(target)->sharedObjectFor<MessageChannelObject>(m_channel.get());
         if (!object)
             return;
         if (m_isState)

@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
+#include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/workers/Isolate.h"
 
 #include <atomic>
@@ -28,6 +29,12 @@ public:
     // The toplevel the isolate's script objects live in (the first of the core's), or null when the
     // player closes or aborts.
     mvmplus::Toplevel* liveToplevel() const;
+    // The live toplevel's object of the type registered for a shared native record, or null.
+    template <class T> T* sharedObjectFor(const void* record) const
+    {
+        mvmplus::Toplevel* toplevel = liveToplevel();
+        return toplevel ? dynamic_cast<T*>(toplevel->lookupSharedObject(record)) : nullptr;
+    }
 
 private:
     CorePlayer* m_player;

@@ -88,26 +88,18 @@ private:
 
 class WorkerStateMessage final : public NetworkASyncMessageImpl {
 public:
-    WorkerStateMessage(Isolate* isolate, int32_t state)
+    explicit WorkerStateMessage(Isolate* isolate)
         : m_isolate(isolate)
-        , m_state(state)
     {
     }
     void run(NetworkASync* target) override
     {
-        mvmplus::Toplevel* toplevel = static_cast<IsolateMessageTarget*>(target)->liveToplevel();
-        if (!toplevel)
-            return;
-        auto* worker = dynamic_cast<WorkerObject*>(toplevel->lookupSharedObject(m_isolate.get()));
-        if (!worker)
-            return;
-        worker->deliverState();
-        (void)m_state;
+        if (auto* worker = static_cast<IsolateMessageTarget*>(target)->sharedObjectFor<WorkerObject>(m_isolate.get()))
+            worker->deliverState();
     }
 
 private:
     FixedHeapRef<Isolate> m_isolate;
-    int32_t m_state;
 };
 
 const char* stateText(Isolate* isolate)
@@ -151,9 +143,10 @@ int32_t listeningTargetId(mvmplus::MvmCore* core)
 
 } // namespace
 
-NetworkASyncMessageImpl* newWorkerStateMessage(Isolate* isolate, int32_t state)
+NetworkASyncMessageImpl* newWorkerStateMessage(Isolate* isolate, int32_t)
 {
-    return new WorkerStateMessage(isolate, state);
+    // The listener reads the state itself, as the event carries none.
+    return new WorkerStateMessage(isolate);
 }
 
 // Keeps a worker object that listens for state changes from being collected.
