@@ -18,7 +18,7 @@ PlayerMvmCore* currentPlayerCore() { return dynamic_cast<PlayerMvmCore*>(mvmplus
 
 } // namespace
 
-int32_t contentVersionOf(CorePlayer* player)
+int32_t workerContentVersion(CorePlayer* player)
 {
     if (!player)
         return ASyncPlayer::kLatestContentVersion;
@@ -57,7 +57,7 @@ PlayerIsolate::PlayerIsolate(int32_t id, int32_t parentId, Aggregate* aggregate)
     }
     m_parentPlayer = player;
     if (player)
-        m_contentVersion = contentVersionOf(player);
+        m_contentVersion = workerContentVersion(player);
     if (auto* parent = dynamic_cast<PlayerIsolate*>(aggregate->getIsolate(parentId))) {
         m_rootUrl = parent->m_rootUrl;
         m_rootUrlFlag = parent->m_rootUrlFlag;

@@ -16,7 +16,7 @@ class CorePlayer;
 class PlayerMvmCore;
 
 // The content version that governs a player's workers: its root movie's, else the player's own.
-int32_t contentVersionOf(CorePlayer* player);
+int32_t workerContentVersion(CorePlayer* player);
 
 // The message target of an isolate's player: messages for the isolate's script objects (channel and
 // worker-state events) reach the player's thread through it. Cancelling only marks it cancelled.

@@ -126,12 +126,12 @@ const char* stateText(Isolate* isolate)
 
 int32_t contentVersionOfObject(mvmplus::BaseObject* object)
 {
-    return contentVersionOf(PlayerMvmCore::corePlayerFromObject(object));
+    return workerContentVersion(PlayerMvmCore::corePlayerFromObject(object));
 }
 
 int32_t contentVersionOfClass(mvmplus::ClassClosure* cls)
 {
-    return contentVersionOf(PlayerMvmCore::corePlayerFromClass(cls));
+    return workerContentVersion(PlayerMvmCore::corePlayerFromClass(cls));
 }
 
 // The message-target id of the player the calling core runs in (-1 without one).
