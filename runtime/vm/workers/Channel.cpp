@@ -46,7 +46,9 @@ uint32_t ItemQueue::size() const
 void ItemQueue::grow()
 {
     uint32_t count = size();
-    uint32_t capacity = m_capacity + kQueueGrowth;
+    // Doubling (16 slots at first): growing by a fixed step would copy the whole queue again every
+    // 16 items, under the channel lock, while a fast sender outruns its receiver.
+    uint32_t capacity = m_capacity ? m_capacity * 2 : kQueueGrowth;
     auto* slots = static_cast<ChannelItem**>(tbgc::sysAlloc(capacity * sizeof(ChannelItem*)));
     std::memset(slots, 0, capacity * sizeof(ChannelItem*));
     // The items move in queue order to the front of the new array.

@@ -17,7 +17,7 @@ namespace tapestry {
 class ChannelItem;
 class Isolate;
 
-// The items of a channel, first in first out: a ring buffer that grows by 16 slots when full.
+// The items of a channel, first in first out: a ring buffer of 16 slots that doubles when full.
 // Deleting it deletes every item still in it. A null item (undefined) is queued like any other.
 class ItemQueue {
 public:
