@@ -1,8 +1,10 @@
-// libFuzzer target: a stream's data messages (the script-data tags of media files). The first byte
-// picks the message type (bit 0: 15, the AMF3 form with its marker byte, else 18) and whether the
-// bytes go through the data queue (bit 1), through the data queue of a stream that preloads its
-// embedded data, followed by the marker that ends it (bit 2), or straight to the decoder; the rest
-// is the body. The body is decoded into at most 64 values: onMetaData and onXMPData are kept, the
+// libFuzzer target: a stream's data messages (the script-data tags of media files) and the commands
+// a server sends a stream. The first byte picks the message type (bit 0: 15, the AMF3 form with its
+// marker byte, else 18; with bit 3 the command types 17 and 20 instead, handed to the stream's
+// command handler) and whether the bytes go through the data queue (bit 1), through the data queue
+// of a stream that preloads its embedded data, followed by the marker that ends it (bit 2), or
+// straight to the decoder; the rest is the body. A command's statuses and server calls reach the
+// client, which walks their values. The body is decoded into at most 64 values: onMetaData and onXMPData are kept, the
 // metadata's width, height and frame rate read, "|RtmpSampleAccess" applied, a Play.Complete
 // message held, and any other name handed to the client with its values, which the handler walks;
 // the in-buffer seek's metadata test reads the body's first value. Nothing may crash, read outside
@@ -74,6 +76,18 @@ struct Handlers final : NetStreamApiPeer {
     {
         callDataHandler(name, player, values, count, 0);
     }
+    void deliverStatusObject(ClassicPlayer&, ScriptObject* info) override
+    {
+        ScriptAtom value = ScriptAtom::fromPointer(info, ScriptAtom::kObject);
+        char* text = toNewUtf8(value);
+        std::free(text);
+    }
+    bool callServerHandler(
+        const char* name, ClassicPlayer& player, const ScriptAtom* values, int32_t count, ScriptAtom*) override
+    {
+        callDataHandler(name, player, values, count, 0);
+        return count > 0;
+    }
     int32_t calls = 0;
 };
 
@@ -106,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 NetStreamApiCore stream(&player, &classic, &connection, nullptr);
                 Handlers handlers;
                 stream.setPeer(&handlers);
-                const uint8_t type = (data[0] & 1) ? 15 : 18;
+                const bool command = data[0] & 8;
+                const uint8_t type = command ? ((data[0] & 1) ? 17 : 20) : (data[0] & 1) ? 15 : 18;
                 MediaMessage* message = MediaMessage::create(uint32_t(size - 1));
                 if (message) {
                     message->setType(type);
@@ -116,7 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     // The in-buffer seek's test for the metadata message it gives again.
                     if (BufferManager::isOnMetaData(message))
                         handlers.calls += 0;
-                    if (data[0] & 4) {
+                    if (command) {
+                        stream.handleCommand(message);
+                    } else if (data[0] & 4) {
                         stream.setBufferTime(1000);
                         stream.loadMetadataPending = true;
                         if (!stream.bufferManager.appendDataMessage(message))

@@ -21,7 +21,6 @@ namespace {
 class HeldArray {
 public:
     explicit HeldArray(ClassicPlayer& player)
-        : m_player(player)
     {
         m_atom.setObjectRetained(ScriptObject::newScriptArray(player, 0), player);
     }
@@ -33,7 +32,6 @@ public:
     void giveTo(NativeCallInfo* info) const { info->result.copyRaw(m_atom); }
 
 private:
-    ClassicPlayer& m_player;
     ScriptAtom m_atom;
 };
 

@@ -252,6 +252,30 @@ public:
     virtual bool mayReachPlatform(ScriptObject* /*movie*/) { return false; }
     virtual void policyLogWarning(int32_t /*message*/) { }
 
+    // What the small native classes ask of the player: whether the current action context was
+    // entered by a construct call (false without one); the pointer shown or hidden, answering 1 when
+    // it was not hidden before; a repaint right after the input event being handled; whether a byte
+    // leads a double-byte character of the system code page; and the load check of a URL for an
+    // object's security context, whose answer the player broadcasts from the object as
+    // "onResolveSuccess" or "onResolveFailure" with the URL (nothing without a player behind it).
+    virtual bool contextEnteredByConstruct() { return false; }
+    virtual int32_t showPointer(bool /*show*/) { return 1; }
+    virtual void requestUpdateAfterEvent() { }
+    virtual bool isSystemLeadByte(uint8_t) { return false; }
+    virtual void checkUrlForObject(ScriptObject* /*object*/, const char* /*url*/) { }
+    // The keyboard as the Key class (800) reads it: the player's record of the last key (its
+    // character or special code, and its key code, derived and cached by the player) and whether the
+    // current security context may read it (the content holding the key focus, when there is a
+    // context for it, must be reachable from the current one). One place for the keyboard state of
+    // the older model: Key listeners read the same record.
+    struct KeyRecord {
+        int32_t code = 0;
+        int32_t keyCode = 0;
+        bool special = false;
+    };
+    virtual KeyRecord lastKey() { return {}; }
+    virtual bool keyboardReadable() { return true; }
+
     // What the clip event mask asks of the display layer: the content version of a display object's
     // movie, and the store of the mask the frame loop reads.
     virtual int32_t clipContentVersion(void*) { return contentVersion(); }
@@ -263,10 +287,12 @@ public:
     // Whether new matrices take the float form (the rules of content version 8 and later).
     virtual bool usesFloatMatrices() { return contentVersion() >= 8; }
 
-    // The routine of a class whose natives act on display objects or their filters and so live with
-    // the display layer (900, MovieClip; 901, its drawing class; 666, Stage; 1101-1112, the filter
-    // classes with 1105 ColorTransform and 1106 Transform), or null when this player serves none: the
-    // class's calls then leave their result undefined.
+    // The routine of a class whose natives act on display objects, bitmaps, filters or the player's
+    // view and so live with the display layer (900, MovieClip; 901, its drawing class; 105, Button;
+    // 667, Video; 666, Stage; 1100, BitmapData; 13, the IME; 1021, redraw regions; 1999, the view
+    // query; 700, the colour of a target clip; 1101-1112, the filter classes with 1105 ColorTransform
+    // and 1106 Transform), or null when this player serves none: the class's calls then leave their
+    // result undefined.
     virtual NativeRoutine displayClassRoutine(uint32_t) { return nullptr; }
 
     bool namesAreCaseSensitive() { return currentMovieVersion() >= 7; }

@@ -624,4 +624,26 @@ int32_t propertyIndexOfName(ClassicPlayer& player, StringRep16* name)
     return -1;
 }
 
+bool isObjectValue(ScriptAtom value)
+{
+    int32_t kind = value.unboxed().kind();
+    return kind == ScriptAtom::kObject || kind == ScriptAtom::kMovieClip;
+}
+
+bool isNumberValue(ScriptAtom value) { return isNumberKind(value.unboxed().kind()); }
+
+bool isStringValue(ScriptAtom value) { return isStringKind(value.unboxed().kind()); }
+
+bool isBooleanValue(ScriptAtom value)
+{
+    uintptr_t bits = value.unboxed().bits();
+    return bits == ScriptAtom::kTrue || bits == ScriptAtom::kFalse;
+}
+
+bool isUndefinedOrNull(ScriptAtom value)
+{
+    uintptr_t bits = value.unboxed().bits();
+    return bits == ScriptAtom::kUndefined || bits == ScriptAtom::kNull;
+}
+
 } // namespace tapestry

@@ -92,6 +92,14 @@ void copyNumberArrayOfLength(ClassicPlayer& player, ScriptAtom* value, int32_t c
 // alone.
 void copyFileTypeList(ClassicPlayer& player, ClassicPlayer& target, ScriptAtom* value);
 
+// The kinds of a value (a holder's value for a holder): an object or a clip reference, a number, a
+// string (a string or a name), a Boolean, undefined or null.
+bool isObjectValue(ScriptAtom value);
+bool isNumberValue(ScriptAtom value);
+bool isStringValue(ScriptAtom value);
+bool isBooleanValue(ScriptAtom value);
+bool isUndefinedOrNull(ScriptAtom value);
+
 // The entries that take C-string names: the name is interned, then the member read or the call.
 bool GetMemberByName(ClassicPlayer& player, ScriptObject* object, const char* name, ScriptAtom* out, uint32_t flags = 0,
     ScriptObject** owner = nullptr);

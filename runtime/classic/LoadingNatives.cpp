@@ -53,12 +53,6 @@ bool isScriptFunctionUrl(const std::string& url)
     return strncasecmp(url.c_str() + start, "mwfunction:", 11) == 0;
 }
 
-bool isStringValue(ScriptAtom value)
-{
-    ScriptAtom plain = value.unboxed();
-    return plain.tag() == ScriptAtom::kString || plain.tag() == ScriptAtom::kKind5;
-}
-
 // The elements of a "_customHeaders" array: names and values by position, non-strings skipped.
 RequestHeaderElements customHeaderElements(ClassicPlayer& player, ScriptObject* list)
 {

@@ -71,6 +71,24 @@ void booleanClassRoutine(NativeCallInfo* info);
 void policyCacheClassRoutine(NativeCallInfo* info);
 void applicationUrlClassRoutine(NativeCallInfo* info);
 void platformTextClassRoutine(NativeCallInfo* info);
+// The small classes (SmallClasses.cpp). 1 (any method): (object, names, set bits, clear bits)
+// changes the attributes of the named own members (null: every member), or with no bits sets
+// "length" to 0. 2: whether the current action context was entered by a construct call. 3: 0 to
+// string, 1 to number, 2 to boolean, 3 to object (one argument each), 4 this number in a radix.
+// 4: (object, class, "names", first index) installs native methods (0) or getter/setter pairs (1),
+// a name's version prefix hiding it from older content. 5: 0 show, 1 hide the pointer. 9: repaint
+// after the event. 15 (0): the load check of a URL for this object's context. 102: 0 upper, 1 lower
+// case of the ASCII letters of this text. 800: 0 the last key's character, 1 its key code, 2 and 3
+// key down and toggled (always false here), 4 whether the keyboard is accessible.
+void memberAttributesClassRoutine(NativeCallInfo* info);
+void constructCallClassRoutine(NativeCallInfo* info);
+void typeConversionClassRoutine(NativeCallInfo* info);
+void nativeMethodInstallerClassRoutine(NativeCallInfo* info);
+void mousePointerClassRoutine(NativeCallInfo* info);
+void updateAfterEventClassRoutine(NativeCallInfo* info);
+void urlCheckClassRoutine(NativeCallInfo* info);
+void stringCaseClassRoutine(NativeCallInfo* info);
+void keyboardClassRoutine(NativeCallInfo* info);
 // Math (class 200): 0 abs, 1 min, 2 max, 3 sin, 4 cos, 5 atan2, 6 tan, 7 exp, 8 log, 9 sqrt,
 // 10 round, 11 random, 12 floor, 13 ceil, 14 atan, 15 asin, 16 acos, 17 pow, 18 isNaN, 19 isFinite.
 void mathClassRoutine(NativeCallInfo* info);

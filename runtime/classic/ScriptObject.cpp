@@ -771,6 +771,15 @@ void releaseClipPeer(ClassicPlayer& player, const void* displayObject)
     ClipScriptObject* peer = found->second;
     state.clipPeers.erase(found);
     peer->detach();
+    // What a peer's native data holds is its display object's (a video's attached stream): it goes
+    // with the display object.
+    if (const AuxiliaryData& aux = peer->auxData(); peer->hasOwnAuxData() && aux.nativeData && aux.releaseCallback) {
+        NativeDataRelease release = aux.releaseCallback;
+        void* data = aux.nativeData;
+        peer->setNativeDataRelease(nullptr);
+        peer->setNativeData(nullptr);
+        release(peer, data);
+    }
     peer->decrementRef();
 }
 

@@ -27,9 +27,13 @@ constexpr int32_t kLoadMetadataMessagesPerStep = 16;
 
 uint32_t NetStreamCore::bufferedSpanMs()
 {
+    StreamLock live(liveLock);
     StreamLock buffer(bufferManager.lock);
-    const double audio = bufferManager.queueSpan(kStepAudioQueue);
-    const double video = bufferManager.queueSpan(kStepVideoQueue);
+    const bool tracker = zeroBufferMode;
+    const double audio
+        = tracker ? liveDelayTracker.queueSpan(kStepAudioQueue) : bufferManager.queueSpan(kStepAudioQueue);
+    const double video
+        = tracker ? liveDelayTracker.queueSpan(kStepVideoQueue) : bufferManager.queueSpan(kStepVideoQueue);
     // Out-of-order timestamps give negative spans: nothing is buffered then.
     return static_cast<uint32_t>(std::clamp(std::max(audio, video), 0.0, 4294967295.0));
 }
@@ -43,12 +47,13 @@ bool NetStreamCore::readyToBuild()
             return false;
     }
     const uint32_t span = bufferedSpanMs();
+    StreamLock live(liveLock);
     StreamLock buffer(bufferManager.lock);
     if (span != 0) {
         const uint32_t b = std::max(span, bufferManager.bufferedSpanUnlocked(1));
-        const bool both = bufferManager.head(kStepAudioQueue) && bufferManager.head(kStepVideoQueue);
+        const bool both = feedHead(kStepAudioQueue) && feedHead(kStepVideoQueue);
         if (inputHasEnded() || b > 1999 || bufferTime == 0 || both || !bufferManager.buffering)
-            return b > 49 || !zeroBufferMode || both;
+            return b > 49 || !zeroBufferMode || both || liveDelayTracker.span() > 249;
         return false;
     }
     if (bufferTime && !bufferManager.buffering && bufferManager.clockBase == -1) {

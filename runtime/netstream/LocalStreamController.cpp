@@ -126,17 +126,33 @@ bool LocalStreamController::play(StreamCall& call)
     bool classified = isString && video && (video->hasStageVideo() || video->hasVideoTexture());
     m_usesSystemPlayer = classified && isSystemPlayerTarget(targetText);
 
+    // Locks are taken in one order: the source's lock, the buffer manager's, the player's media lock.
+    // The buffer manager is reset before either of the others is held (its reset takes its own lock
+    // and then the media lock).
+    s.bufferTime = std::max(s.bufferTime, s.minLocalBufferTime);
+    s.mode = 2;
+    s.applyBufferTime(s.bufferTime, false);
+    s.bufferManager.reset(false, false);
+    {
+        StreamLock held(s.bufferManager.lock);
+        s.bufferManager.recorded = true;
+    }
+
     PlatformCriticalSection* mediaLock = nullptr;
     PlatformCriticalSection* sourceLock = nullptr;
     if (isString && !m_usesSystemPlayer) {
         mediaLock = m_player ? m_player->mediaLock() : nullptr;
-        if (mediaLock)
-            mediaLock->lock();
-        s.mediaSource = m_player ? m_player->createMediaSource(s) : nullptr;
+        {
+            // The new source is made under the media lock, which is then taken again inside its lock.
+            StreamLock media(mediaLock);
+            s.mediaSource = m_player ? m_player->createMediaSource(s) : nullptr;
+        }
         if (s.mediaSource) {
             sourceLock = &s.mediaSource->sourceLock();
             sourceLock->lock();
         }
+        if (mediaLock)
+            mediaLock->lock();
         s.firstFramePending = true;
     } else if (!isString && s.isApiStream()) {
         s.mediaSource = nullptr;
@@ -148,14 +164,6 @@ bool LocalStreamController::play(StreamCall& call)
         resetAppendParser();
     }
 
-    s.bufferTime = std::max(s.bufferTime, s.minLocalBufferTime);
-    s.mode = 2;
-    s.applyBufferTime(s.bufferTime, false);
-    s.bufferManager.reset(false, false);
-    {
-        StreamLock held(s.bufferManager.lock);
-        s.bufferManager.recorded = true;
-    }
     if (s.mediaSource) {
         s.mediaSource->clearRing();
         if (video && video->isVideoObject())
@@ -210,10 +218,10 @@ bool LocalStreamController::play(StreamCall& call)
             s.paused = false;
         }
     }
-    if (sourceLock)
-        sourceLock->unlock();
     if (mediaLock)
         mediaLock->unlock();
+    if (sourceLock)
+        sourceLock->unlock();
     setResult(call, result);
     return false;
 }
@@ -236,11 +244,13 @@ bool LocalStreamController::seek(StreamCall& call)
             return false;
         }
         ++m_seekCount;
+        // The feeder reads the fields set below: it stops first (and starts again at the end, as it
+        // would end there anyway).
+        s.stopDataFeeder();
         {
             StreamLock media(m_player ? m_player->mediaLock() : nullptr);
             s.stepTargetMs = f;
             if (s.decodePipeline) {
-                s.stopDataFeeder();
                 if (s.controlFlags & 0x08)
                     s.decodePipeline->seek(uint32_t(f));
                 else
@@ -249,7 +259,11 @@ bool LocalStreamController::seek(StreamCall& call)
                 s.resetTiming(true);
                 s.stepPending = true;
             }
-            s.bufferManager.reset(false, false);
+        }
+        // Outside the media lock, which the reset takes after the buffer manager's own.
+        s.bufferManager.reset(false, false);
+        {
+            StreamLock media(m_player ? m_player->mediaLock() : nullptr);
             source->clearRing();
             source->setSeekTarget(uint32_t(f));
             source->addRequestFlags(0x04);

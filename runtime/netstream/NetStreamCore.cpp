@@ -234,7 +234,7 @@ void NetStreamCore::callSeekPoint(double, double)
 }
 
 bool NetStreamApiCore::sendStatus(const char* code, const char* level, const char* description, const char*,
-    ScriptObject*, const std::vector<StatusExtra>& extras, bool)
+    ScriptObject* infoObject, const std::vector<StatusExtra>& extras, bool)
 {
     if (releasesMetadata(code))
         releaseMetadata();
@@ -243,7 +243,10 @@ bool NetStreamApiCore::sendStatus(const char* code, const char* level, const cha
     bool wasDispatching = inStatusDispatch;
     inStatusDispatch = true;
     std::shared_ptr<bool> living = alive;
-    m_peer->deliverStatus(code, level, description, extras);
+    if (infoObject && classic())
+        m_peer->deliverStatusObject(*classic(), infoObject);
+    else
+        m_peer->deliverStatus(code, level, description, extras);
     if (*living)
         inStatusDispatch = wasDispatching;
     return false;

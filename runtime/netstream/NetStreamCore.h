@@ -118,6 +118,11 @@ public:
     // The protocol layer's zero-buffer entry (its input thread): the stream turns to zero-buffer mode
     // and the message goes on to the live delay tracker, whose lists the data feeder then reads.
     void pushLiveMessage(MediaMessage* message);
+    // A message the server sent for the stream (its input thread; takes ownership): audio for
+    // attached audio outputs goes to them; audio, video and data (8, 40, 9, 41, 15, 18, 50) go to
+    // the live delay tracker in zero-buffer mode, else to the buffer manager; commands (20, 17)
+    // wait in the incoming queue of the stream's data channel; anything else is released.
+    void feedMessage(MediaMessage* message);
     // The protocol layer's audio messages for the attached audio outputs (its input thread): a message
     // naming no audio format the stream plays (first byte 144 to 159, or 192 and above) is released;
     // every output gets the message (a copy for all but the last).
@@ -209,6 +214,14 @@ public:
     // The client's handler of the name with the values, and nothing else; an older-model stream has
     // no client here.
     virtual void callClientHandler(const char* name, const ScriptAtom* values, int32_t count);
+    // A command the server sent for the stream (types 20 and 17, on the script thread; takes
+    // ownership): "onStatus" keeps the stream's flags in step with the server's code and delivers
+    // its info object; a server call runs the client's handler of its name and, with a transaction
+    // number, is answered "_result" with the handler's value or "_error" (NetConnection.Call.Failed).
+    void handleCommand(MediaMessage* message);
+    // The client's handler of a server call with its values; true when it ran (with result, its
+    // value is stored there). An older-model stream has no client here.
+    virtual bool callServerHandler(const char* name, const ScriptAtom* values, int32_t count, ScriptAtom* result);
     // While only the metadata is preloaded (loadMetadataPending): the data queue's head, unless it
     // lies before the playhead, is delivered; the empty marker that ends the embedded data calls the
     // client's "onPlayStatus" and ends the preload. True when a message was taken.
@@ -216,6 +229,10 @@ public:
     void scanMetadata(const std::vector<ScriptAtom>& values);
     // The data queue's head when its timestamp is at most 9 ms (the caller owns it), else null.
     MediaMessage* takeStartData();
+
+    // handleCommand's "onStatus": the server's code read, the stream's flags set, the info delivered
+    // unless it answers a pause the stream made for its buffer.
+    void handleServerStatus(ClassicPlayer& player, ScriptObject* info);
 
     // Format detection and the pipeline build.
     // The longest span each pipeline message queue may hold for a bufferTime (0: no limit).
@@ -588,6 +605,12 @@ public:
     // client's "onPlayStatus" with the API's play-complete object and a "mediaTypeData" event for
     // it; false when the API object gave no such object.
     virtual bool playComplete(double timeSeconds);
+    // A status whose info object came from the server, delivered as it is; nothing by default.
+    virtual void deliverStatusObject(ClassicPlayer& player, ScriptObject* info);
+    // The client's handler of a server call; true when it ran, its value in result when one is
+    // asked for. False by default.
+    virtual bool callServerHandler(
+        const char* name, ClassicPlayer& player, const ScriptAtom* values, int32_t count, ScriptAtom* result);
 };
 
 // The engine object of a platform API NetStream: the same object, which also remembers its API
@@ -604,6 +627,7 @@ public:
         bool wantResult = false) override;
     void callSeekPoint(double seconds, double position) override;
     void deliverDataHandler(const char* name, const ScriptAtom* values, int32_t count, uint32_t timestampMs) override;
+    bool callServerHandler(const char* name, const ScriptAtom* values, int32_t count, ScriptAtom* result) override;
     void dispatchRenderEvent() override
     {
         if (m_peer)

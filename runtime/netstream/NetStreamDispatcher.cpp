@@ -369,6 +369,9 @@ NetStreamCore* netStreamOf(ScriptObject* object)
 
 namespace {
 
+// The server commands a stream handles in one network step.
+constexpr int32_t kCommandsPerStep = 16;
+
 // The connection's streams now (the list may change while script runs), each with its liveness.
 std::vector<std::pair<NetStreamCore*, std::shared_ptr<bool>>> streamsOf(StreamConnection& connection)
 {
@@ -419,6 +422,17 @@ void deliverQueuedStatuses(StreamConnection& connection)
 
 bool serviceConnectionStreams(StreamConnection& connection, TelemetrySink* telemetry)
 {
+    // The commands the server sent for each stream, at most 16 a stream and step.
+    if (!connection.isLocal()) {
+        for (const auto& entry : streamsOf(connection)) {
+            for (int32_t i = 0; i < kCommandsPerStep && stillServed(connection, entry); ++i) {
+                MediaMessage* command = entry.first->outgoingChannels[2]->takeIncoming(20);
+                if (!command)
+                    break;
+                entry.first->handleCommand(command);
+            }
+        }
+    }
     deliverQueuedStatuses(connection);
     if (connection.isLocal()) {
         TelemetrySpan span(telemetry, ".network.local");

@@ -45,14 +45,14 @@ uint32_t NetStreamCore::detectAudioTagByte()
 {
     StreamLock live(liveLock);
     StreamLock buffer(bufferManager.lock);
-    MediaMessage* audio = bufferManager.head(0);
+    MediaMessage* audio = feedHead(0);
     while (audio && audio->length() == 0 && audio->next)
         audio = audio->next;
     if (!audio)
         return kNoCodec;
-    MediaMessage* video = bufferManager.head(1);
+    MediaMessage* video = feedHead(1);
     const int64_t after = video ? int64_t(audio->timestamp()) - int64_t(video->timestamp()) : 0;
-    if (video && after > 0 && after < kLateAudioMs && audio == bufferManager.head(0)) {
+    if (video && after > 0 && after < kLateAudioMs && audio == feedHead(0)) {
         // Audio starts a little after the video: silence fills the time between.
         auto* marker = new MediaSample();
         marker->kind = MediaSample::kMarker;
@@ -69,8 +69,9 @@ uint32_t NetStreamCore::detectAudioTagByte()
 
 bool NetStreamCore::detectFormats()
 {
-    // Data messages due at the start are left queued for the data path, which delivers them.
-    if (MediaMessage* video = bufferManager.head(1)) {
+    // Data messages due at the start are left queued for the data path, which delivers them. In
+    // zero-buffer mode the heads are the live delay tracker's.
+    if (MediaMessage* video = feedHead(1)) {
         const uint32_t codec = video->length() ? video->data()[0] & 0x0F : 0;
         videoCodecIdSeen = codec ? codec : kNoCodec;
     }

@@ -199,8 +199,10 @@ bool ServerStreamController::play(StreamCall& call)
     if (fullReset) {
         s.time = 0;
         s.firstPlay = false;
-        s.rebuildRequested = true;
         s.resetPlayback(false, false);
+        // Set after the reset, which clears the decode-path flags: the next decode step builds the
+        // pipeline for what the server sends.
+        s.rebuildRequested = true;
         s.liveDelayTracker.clear();
     }
     if (!s.paused)

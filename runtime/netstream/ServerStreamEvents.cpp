@@ -30,7 +30,7 @@ bool receiveServerMessage(StreamConnection& connection, uint32_t streamId, Media
     if (!stream)
         return false;
     stream->statistics.recordReceived(message->length(), message->type());
-    message->release();
+    stream->feedMessage(message);
     return true;
 }
 

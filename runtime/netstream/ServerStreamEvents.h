@@ -10,9 +10,8 @@ class NetStreamCore;
 class StreamConnection;
 
 // A message the server sent for a stream of the connection (not closing), on the receive thread:
-// the stream's statistics count it. The stream's playback does not take received messages yet, so
-// the message is released rather than kept for a stream that never reads it. False, with the
-// message still the caller's, when no stream has the id.
+// the stream's statistics count it and the stream takes it (NetStreamCore::feedMessage). False,
+// with the message still the caller's, when no stream has the id.
 bool receiveServerMessage(StreamConnection& connection, uint32_t streamId, MediaMessage* message);
 
 // The stream engine's side of the stream events in a server's User Control messages, on the

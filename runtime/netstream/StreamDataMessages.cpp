@@ -7,13 +7,18 @@
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Conversions.h"
+#include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ScriptAtom.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/media/SoundChannel.h"
+#include "runtime/netstream/NetStreamDispatcher.h"
+#include "runtime/netstream/StreamCallArgs.h"
+#include "runtime/netstream/StreamController.h"
 #include "runtime/netstream/StreamLocks.h"
 #include "runtime/netstream/StreamPlayer.h"
 #include "runtime/rtmp/Amf0Codec.h"
 #include "runtime/rtmp/MediaMessage.h"
+#include "runtime/rtmp/StreamConnection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,12 +99,22 @@ bool NetStreamApiPeer::playComplete(double) { return false; }
 bool NetStreamCore::serviceDataMessage(MediaMessage* message)
 {
     if (!message) {
+        // In zero-buffer mode the data waits in the live delay tracker, else in the buffer manager.
+        bool live;
         {
-            StreamLock held(bufferManager.lock);
-            MediaMessage* head = bufferManager.head(2);
-            if (!head)
+            StreamLock held(liveLock);
+            live = zeroBufferMode;
+        }
+        auto head = [&]() { return live ? liveDelayTracker.peekHead(2) : bufferManager.head(2); };
+        {
+            StreamLock held(live ? liveLock : bufferManager.lock);
+            if (!head())
                 return false;
         }
+        // Without audio to pace it (none, or none played for half a second), zero-buffer data is
+        // delivered as it comes.
+        const int64_t now = m_player ? int64_t(m_player->timerMillis()) : 0;
+        const bool force = live && (audioCodecByte == kNoCodec || now - int64_t(audioClockPlayerMs) > 500);
         {
             StreamLock held(timeLock);
             playheadSnapshotMs = playheadMs();
@@ -108,11 +123,11 @@ bool NetStreamCore::serviceDataMessage(MediaMessage* message)
             if (bound > time)
                 time = bound;
         }
-        StreamLock held(bufferManager.lock);
-        MediaMessage* head = bufferManager.head(2);
-        if (!head || (!playbackFinished && int64_t(head->timestamp()) > playheadSnapshotMs))
+        StreamLock held(live ? liveLock : bufferManager.lock);
+        MediaMessage* due = head();
+        if (!due || (!playbackFinished && !force && int64_t(due->timestamp()) > playheadSnapshotMs))
             return false;
-        message = bufferManager.popHeadUnlocked(2);
+        message = live ? liveDelayTracker.popHead(2) : bufferManager.popHeadUnlocked(2);
         if (!message)
             return false;
     }
@@ -143,6 +158,139 @@ bool NetStreamCore::serviceDataMessage(MediaMessage* message)
     heldPlayComplete = message;
     return false;
 }
+
+void NetStreamCore::handleCommand(MediaMessage* message)
+{
+    if (!message)
+        return;
+    if (!m_classic) {
+        message->release();
+        return;
+    }
+    ClassicPlayer& player = *m_classic;
+    const uint8_t* body = message->data();
+    uint32_t length = message->length();
+    if (message->type() == 17) {
+        // An AMF3 command needs a stream whose encoding is AMF3 and a leading zero byte.
+        const bool amf3 = isApiStream() && connection && connection->objectEncoding() >= 3;
+        if (!amf3 || !length || body[0] != 0) {
+            message->release();
+            return;
+        }
+        ++body;
+        --length;
+    }
+    std::vector<ScriptAtom> values = decodeValues(player, body, length);
+    message->release();
+    if (values.size() < 3 || values[0].unboxed().kind() != ScriptAtom::kString) {
+        releaseValues(values);
+        return;
+    }
+    const std::string name = utf8TextOf(values[0]);
+    double transaction = 0;
+    if (isNumberArg(values[1])) {
+        const double number = values[1].unboxed().toNumber();
+        transaction = std::isfinite(number) && number > 0 ? std::trunc(std::min(number, 4294967295.0)) : 0;
+    }
+    std::shared_ptr<bool> living = alive;
+    if (name == "_result" || name == "_error") {
+        // The answers of the stream's own calls: no responder record is kept for them, so there is
+        // nobody to hand them to.
+    } else if (name == "onStatus") {
+        ScriptObject* info = values.size() > 3 ? objectOf(values[3].unboxed()) : nullptr;
+        if (info)
+            handleServerStatus(player, info);
+    } else if (name == "receiveAudio" || name == "receiveVideo" || name == "closeStream" || name == "pause"
+        || name == "pauseRaw" || name == "play") {
+        // What a peer asks of a stream it plays from us; peer-to-peer streams are not built.
+    } else {
+        ScriptAtom result;
+        const bool ran = callServerHandler(
+            name.c_str(), values.data() + 3, int32_t(values.size() - 3), transaction ? &result : nullptr);
+        if (*living && transaction != 0) {
+            if (ran) {
+                sendStreamCommand(player, *this, "_result", transaction, &result, 1);
+            } else {
+                ScriptObject* failure = ScriptObject::newScriptObject(player, 0);
+                setObjectClassByName(player, failure, "Object", false);
+                setMemberString(failure, "code", "NetConnection.Call.Failed");
+                setMemberString(failure, "level", "error");
+                ScriptAtom error;
+                error.setObjectRetained(failure, player);
+                sendStreamCommand(player, *this, "_error", transaction, &error, 1);
+                error.release();
+            }
+        }
+        result.release();
+    }
+    releaseValues(values);
+}
+
+void NetStreamCore::handleServerStatus(ClassicPlayer& player, ScriptObject* info)
+{
+    ScriptAtom codeValue;
+    std::string code;
+    const bool hasCode = getMemberOf(player, info, player.classic().intern("code"), &codeValue);
+    if (hasCode)
+        code = utf8TextOf(codeValue);
+    codeValue.release();
+    bool swallowed = false;
+    if (hasCode) {
+        const bool serverBuffered = bufferManager.bufferTime() && !mediaSource;
+        StreamLock held(bufferManager.lock);
+        const bool recorded = serverBuffered && bufferManager.recorded;
+        if (code == "NetStream.Pause.Notify" && recorded && bufferManager.pendingPauseNotices >= 1) {
+            // The answer to a pause the stream sent for its own buffer.
+            --bufferManager.pendingPauseNotices;
+            swallowed = true;
+        } else if (code == "NetStream.Unpause.Notify" && recorded) {
+            swallowed = true;
+        } else if (code == "NetStream.Play.Start") {
+            playStarted = true;
+            inputEndedNet = false;
+            if (recorded)
+                bufferManager.serverStopped = false;
+        } else if (code == "NetStream.Play.Stop") {
+            if (playStarted)
+                inputEndedNet = true;
+            if (recorded)
+                bufferManager.serverStopped = true;
+        } else if (code == "NetStream.Play.Transition" && serverBuffered) {
+            bufferManager.switchPending = false;
+            switchOffsetMs = -1;
+        }
+        if (code == "NetStream.Play.Start" || code == "NetStream.Play.Transition") {
+            ScriptAtom details;
+            if (getMemberOf(player, info, player.classic().intern("details"), &details)
+                && details.unboxed().kind() == ScriptAtom::kString)
+                playUrl = utf8TextOf(details);
+            details.release();
+        }
+    }
+    if (swallowed)
+        return;
+    std::shared_ptr<bool> living = alive;
+    sendStatus(code.c_str(), nullptr, nullptr, nullptr, info);
+    if (*living && code == "NetStream.Publish.BadName" && controller)
+        controller->close(false);
+}
+
+bool NetStreamCore::callServerHandler(const char*, const ScriptAtom*, int32_t, ScriptAtom*) { return false; }
+
+bool NetStreamApiCore::callServerHandler(const char* name, const ScriptAtom* values, int32_t count, ScriptAtom* result)
+{
+    if (!m_peer || !classic())
+        return false;
+    std::shared_ptr<bool> living = alive;
+    return m_peer->callServerHandler(name, *classic(), values, count, result);
+}
+
+bool NetStreamApiPeer::callServerHandler(const char*, ClassicPlayer&, const ScriptAtom*, int32_t, ScriptAtom*)
+{
+    return false;
+}
+
+void NetStreamApiPeer::deliverStatusObject(ClassicPlayer&, ScriptObject*) { }
 
 bool NetStreamCore::serviceLoadMetadata()
 {
@@ -183,11 +331,12 @@ bool NetStreamCore::serviceLoadMetadata()
 
 MediaMessage* NetStreamCore::takeStartData()
 {
+    StreamLock live(liveLock);
     StreamLock held(bufferManager.lock);
-    MediaMessage* head = bufferManager.head(2);
+    MediaMessage* head = feedHead(2);
     if (!head || head->timestamp() > 9)
         return nullptr;
-    return bufferManager.popHeadUnlocked(2);
+    return popFeedHead(2);
 }
 
 void NetStreamCore::dispatchDataMessage(const uint8_t* body, uint32_t length, uint32_t timestampMs)

@@ -67,6 +67,44 @@ void NetStreamCore::pushLiveMessage(MediaMessage* message)
     dataFeederWake.signal();
 }
 
+void NetStreamCore::feedMessage(MediaMessage* message)
+{
+    if (!message)
+        return;
+    const uint8_t type = message->type();
+    const bool audio = type == 8 || type == 40;
+    const bool media = audio || type == 9 || type == 41 || type == 15 || type == 18 || type == 50;
+    if (!media) {
+        // Commands wait in the data channel for the network step's command handler. Nothing reads
+        // the other kinds on a stream, so they go at once rather than pile up.
+        if (type == 20 || type == 17)
+            outgoingChannels[2]->appendIncoming(message);
+        else
+            message->release();
+        return;
+    }
+    if (audio) {
+        bool outputs;
+        {
+            StreamLock held(audioOutputLock);
+            outputs = !audioOutputs.empty();
+        }
+        if (outputs) {
+            routeToAudioOutputs(message);
+            return;
+        }
+    }
+    bool live;
+    {
+        StreamLock held(liveLock);
+        live = zeroBufferMode;
+    }
+    if (live)
+        pushLiveMessage(message);
+    else
+        postMessage(message, true);
+}
+
 void NetStreamCore::updateJitterBuffer()
 {
     std::vector<LiveAudio> dropped;
@@ -150,9 +188,11 @@ void NetStreamCore::routeToAudioOutputs(MediaMessage* message)
             }
             audioOutputs.back()->receiveMessage(message);
         } else {
-            // Without outputs the live delay tracker would take it in zero-buffer mode; it is not
-            // built, so the message ends here either way.
-            message->release();
+            StreamLock live(liveLock);
+            if (zeroBufferMode)
+                liveDelayTracker.push(message);
+            else
+                message->release();
         }
     }
     dataFeederWake.signal();

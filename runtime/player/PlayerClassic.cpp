@@ -6,16 +6,20 @@
 #include "runtime/classic/Invocation.h"
 #include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ScriptObject.h"
+#include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/player/BoundTextFields.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/ClassicDisplayLayer.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LegacyIntervalTimer.h"
 #include "runtime/player/LegacyVariableLoads.h"
+#include "runtime/player/LoadPermissionRequest.h"
+#include "runtime/player/LumenKey.h"
 #include "runtime/player/MultipartCheck.h"
 #include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/player/PlayerPolicyHost.h"
 #include "runtime/player/PlayerServices.h"
+#include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
 #include "runtime/player/SettingsManager.h"
@@ -24,6 +28,8 @@
 #include "runtime/player/UrlVariables.h"
 
 #include <cstring>
+#include <map>
+#include <string>
 
 namespace tapestry {
 
@@ -65,6 +71,23 @@ private:
 };
 
 } // namespace
+
+// The objects whose URL checks are pending, each by its handle (which does not keep the object).
+class PlayerClassic::PendingUrlChecks final : public tbgc::GCRoot {
+public:
+    explicit PendingUrlChecks(tbgc::GC* gc)
+        : GCRoot(gc, Exact {})
+    {
+    }
+    bool gcTrace(tbgc::GC* gc) override
+    {
+        for (const auto& [id, handle] : handles)
+            gc->markObject(handle);
+        return true;
+    }
+    std::map<uint64_t, ScriptObjectHandle*> handles;
+    uint64_t nextId = 1;
+};
 
 PlayerClassic::PlayerClassic(CorePlayer& player)
     : m_player(player)
@@ -169,6 +192,69 @@ bool PlayerClassic::clipHasInstanceName(void* displayObject)
 {
     ClassicDisplayLayer* layer = m_player.classicDisplayLayer();
     return layer && displayObject && layer->clipHasInstanceName(displayObject);
+}
+
+int32_t PlayerClassic::showPointer(bool show)
+{
+    bool& hidden = m_player.pointerSettings().mouseHidden;
+    const int32_t wasShown = hidden ? 0 : 1;
+    hidden = !show;
+    return wasShown;
+}
+
+void PlayerClassic::requestUpdateAfterEvent() { m_player.pointerSettings().updateAfterEvent = true; }
+
+bool PlayerClassic::isSystemLeadByte(uint8_t byte) { return isDbcsLeadByte(byte); }
+
+void PlayerClassic::checkUrlForObject(ScriptObject* object, const char* url)
+{
+    SecurityContext* context = object ? object->getSecurityContext() : nullptr;
+    if (!context || !url)
+        return;
+    if (!m_urlChecks)
+        m_urlChecks.reset(new PendingUrlChecks(collector()));
+    const uint64_t id = m_urlChecks->nextId++;
+    m_urlChecks->handles[id] = object->getHandle();
+    const std::string address = url;
+    const char* contextUrl = context->getFinalUrl();
+    LoadPermissionRequest* request = LoadPermissionRequest::create(
+        &m_player, context,
+        [this, id, address](LoadPermissionRequest& decided, bool allowed) {
+            auto found = m_urlChecks->handles.find(id);
+            if (found == m_urlChecks->handles.end())
+                return;
+            ScriptObjectHandle* handle = found->second;
+            m_urlChecks->handles.erase(found);
+            ContextScope scope(*this, decided.context());
+            ScriptObject* target = handle->resolve(false);
+            if (!target)
+                return;
+            ScriptAtom text = stringAtom(*this, address.c_str());
+            broadcastMessage(*this, target, allowed ? "onResolveSuccess" : "onResolveFailure", &text, 1, false);
+        },
+        contextUrl ? contextUrl : "", url, LoadPermissionRequest::siteRuleFor(context));
+    request->checkLoadAllowed();
+}
+
+PlayerClassic::KeyRecord PlayerClassic::lastKey()
+{
+    PlayerDisplay* display = m_player.stageDisplay();
+    const LumenKey* current = display ? display->currentKey() : nullptr;
+    if (!current)
+        return {};
+    LumenKey key = *current;
+    return { key.code, key.keyCode(), key.isSpecial };
+}
+
+bool PlayerClassic::keyboardReadable()
+{
+    PlayerDisplay* display = m_player.stageDisplay();
+    const LumenKey* current = display ? display->currentKey() : nullptr;
+    SecurityContext* keyboard = current ? current->securityContext : nullptr;
+    if (!keyboard)
+        return true;
+    SecurityContext* context = currentSecurityContext();
+    return context && context->canAccess(keyboard, false);
 }
 
 bool PlayerClassic::hasBoundTextFields() { return !m_player.boundTextFields().empty(); }

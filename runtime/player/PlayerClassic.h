@@ -2,6 +2,7 @@
 
 #include "runtime/classic/ClassicPlayer.h"
 
+#include <memory>
 #include <vector>
 
 namespace tapestry {
@@ -55,6 +56,18 @@ public:
     bool mayReachPlatform(ScriptObject* movie) override;
     void policyLogWarning(int32_t message) override;
 
+    // The small classes: the pointer and the repaint request are the player's pointer settings; the
+    // lead bytes are the system code page's; a URL check for an object is a load permission request
+    // of the object's context, answered by a broadcast from the object (a pending check holds only
+    // the object's handle); the keyboard is the stage view's record of the current key, readable
+    // when its content's context (if any) is reachable from the current one.
+    int32_t showPointer(bool show) override;
+    void requestUpdateAfterEvent() override;
+    bool isSystemLeadByte(uint8_t byte) override;
+    void checkUrlForObject(ScriptObject* object, const char* url) override;
+    KeyRecord lastKey() override;
+    bool keyboardReadable() override;
+
     bool hasBoundTextFields() override;
     bool isTextFieldVariable(const char* path) override;
 
@@ -76,8 +89,10 @@ public:
     void decodeUrlVariables(ScriptObject* object, const char* text) override;
 
 private:
+    class PendingUrlChecks;
     CorePlayer& m_player;
     std::vector<SecurityContext*> m_savedContexts;
+    std::unique_ptr<PendingUrlChecks> m_urlChecks;
 };
 
 // Whether the member of System.capabilities in the older model's global object of the current

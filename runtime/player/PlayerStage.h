@@ -8,6 +8,7 @@ namespace tapestry {
 class DisplayList;
 class ScriptPlayer;
 class View;
+struct LumenKey;
 
 // What the player drives of a loaded movie and of the stage display list. The movie layer supplies
 // the real objects; until then the player holds whatever its creator attaches.
@@ -108,6 +109,8 @@ public:
     // for the layers above the stage that place video planes in it.
     virtual int32_t stageVideoPlaneCount() const { return 0; }
     virtual View* stageView() const { return nullptr; }
+    // The view's record of the current key (null without a view).
+    virtual const LumenKey* currentKey() const { return nullptr; }
 };
 
 } // namespace tapestry

@@ -50,4 +50,6 @@ void ViewDisplay::setRedrawRegionColor(uint32_t argb, bool erase)
         list->invalidateAll();
 }
 
+const LumenKey* ViewDisplay::currentKey() const { return &m_view.currentKey(); }
+
 } // namespace tapestry

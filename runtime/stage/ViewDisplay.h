@@ -35,6 +35,7 @@ public:
     // One plane: the view's system-player plane.
     int32_t stageVideoPlaneCount() const override { return 1; }
     View* stageView() const override { return &m_view; }
+    const LumenKey* currentKey() const override;
 
 private:
     View& m_view;

@@ -10,6 +10,8 @@
 #include "generated/api/ApiLibraryCounts.h"
 #include "generated/api/ApiLibraryTables.h"
 #include "runtime/api/natives/ApiEventDispatch.h"
+#include "runtime/api/natives/ClassicBitmapData.h"
+#include "runtime/api/natives/ClassicButtonVideo.h"
 #include "runtime/api/natives/ClassicDrawing.h"
 #include "runtime/api/natives/ClassicFilters.h"
 #include "runtime/api/natives/ClassicMovieClip.h"
@@ -23,17 +25,32 @@ namespace tapestry {
 
 namespace {
 
-// The older model's classes that act on display objects and filters: MovieClip and its drawing
-// class, Stage, ColorTransform, Transform and the filter classes.
+// The older model's classes that act on display objects, bitmaps, filters and the player's view:
+// MovieClip and its drawing class, Button, Video, Stage, BitmapData, the IME control, redraw regions,
+// the view query, the colour of a target clip, ColorTransform, Transform and the filter classes.
 NativeRoutine classicDisplayRoutines(uint32_t classNumber)
 {
     switch (classNumber) {
+    case 13:
+        return &imeClassRoutine;
+    case 105:
+        return &buttonClassRoutine;
     case 666:
         return &stageClassRoutine;
+    case 667:
+        return &videoClassRoutine;
+    case 700:
+        return &clipColorClassRoutine;
+    case 1021:
+        return &redrawRegionsClassRoutine;
+    case 1999:
+        return &viewQueryClassRoutine;
     case 900:
         return &movieClipClassRoutine;
     case 901:
         return &clipDrawingClassRoutine;
+    case 1100:
+        return &bitmapDataClassRoutine;
     case 1105:
         return &colorTransformClassRoutine;
     case 1106:

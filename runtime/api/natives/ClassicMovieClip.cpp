@@ -60,17 +60,6 @@ constexpr uint32_t kChangedByScript = Ops::kScriptControlled;
 constexpr uint32_t kLockRoot = Ops::kFlag80;
 constexpr uint8_t kTransformKind = 38;
 
-bool isStringValue(ScriptAtom value)
-{
-    int32_t kind = value.unboxed().kind();
-    return kind == ScriptAtom::kString || kind == ScriptAtom::kKind5;
-}
-bool isUndefinedOrNull(ScriptAtom value)
-{
-    uintptr_t bits = value.unboxed().bits();
-    return bits == ScriptAtom::kUndefined || bits == ScriptAtom::kNull;
-}
-
 // The in-place conversion of an object argument: a primitive other than undefined and null becomes
 // its object (the string and number conversions are ClassicValueObjects.h's).
 void toObjectInPlace(ClassicPlayer& player, ScriptAtom* slot)
@@ -876,6 +865,14 @@ void movieClipClassRoutine(NativeCallInfo* info)
 {
     if (SObject* clip = clipAfterConversions(info, &convertArguments))
         runMethod(info, clip);
+}
+
+void runClipMethodOn(NativeCallInfo* info, SObject* node, int32_t method)
+{
+    const int32_t own = info->methodIndex;
+    info->methodIndex = method;
+    runMethod(info, node);
+    info->methodIndex = own;
 }
 
 void createChildClip(NativeCallInfo* info, bool fromLibrary, SObject* clip)

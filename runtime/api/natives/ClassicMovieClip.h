@@ -21,6 +21,9 @@ struct NativeCallInfo;
 // 403/404 opaque background, 405/406 scroll rectangle, 417/418 filters, 419/420 transform, 500/501
 // blend mode, 503 smoothing. Any other index does nothing.
 void movieClipClassRoutine(NativeCallInfo* info);
+// One MovieClip method on a display node that need not be a clip, its arguments taken as they are:
+// a button's filters, cache as bitmap and blend mode are the clips' own methods.
+void runClipMethodOn(NativeCallInfo* info, SObject* node, int32_t method);
 
 // The clip the this value names once convert has converted the arguments (which may run script):
 // null when the calling movie or the clip went meanwhile, or the value names no clip.

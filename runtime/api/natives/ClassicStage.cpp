@@ -302,4 +302,72 @@ void stageClassRoutine(NativeCallInfo* info)
     runStageMethod(info, stage);
 }
 
+namespace {
+
+// The view that shows the calling movie's stage, or null.
+View* callingView(const NativeCallInfo* info)
+{
+    DisplayList* stage = callingStage(info);
+    return stage ? stageViewOf(stage->player()) : nullptr;
+}
+
+bool imeAnswer(NativeCallInfo* info, View* view)
+{
+    const bool hasText = info->argc >= 1 && isStringValue(info->args[0]);
+    switch (info->methodIndex) {
+    case 0:
+        return view && view->isImeEnabled();
+    case 1:
+        return view && info->argc >= 1 && isBooleanValue(info->args[0])
+            && view->setImeEnabled(scriptAtomToBoolean(*info->player, info->args[0]));
+    case 3:
+        return view && hasText && view->setImeConversionMode(stageArgumentText(info).c_str());
+    case 4: {
+        DisplayList* list = view && hasText ? view->displayList() : nullptr;
+        return list && list->focusedObject && view->setImeCompositionString(stageArgumentText(info).c_str());
+    }
+    case 5:
+        return view && view->doImeConversion();
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void imeClassRoutine(NativeCallInfo* info)
+{
+    const int32_t method = info->methodIndex;
+    if (method < 0 || method > 5)
+        return;
+    View* view = callingView(info);
+    if (method == 2) {
+        setStageText(info, view ? view->getImeConversionMode() : "UNKNOWN");
+        return;
+    }
+    info->result.assignBoolean(imeAnswer(info, view));
+}
+
+void redrawRegionsClassRoutine(NativeCallInfo* info)
+{
+    ClassicPlayer& classic = *info->player;
+    DisplayList* stage = callingStage(info);
+    CorePlayer* player = stage ? stage->player() : nullptr;
+    if (info->methodIndex != 1 || info->argc < 1 || !player || !classic.runtimeDebugFlag())
+        return;
+    const bool show = scriptAtomToBoolean(classic, info->args[0]);
+    const uint32_t colour
+        = info->argc >= 2 ? 0xFF000000u | static_cast<uint32_t>(info->args[1].toInt(classic)) : 0xFFFF0000u;
+    if (PlayerDisplay* display = player->stageDisplay())
+        display->setRedrawRegionColor(colour, player->showRedrawRegions && !show);
+    player->showRedrawRegions = show;
+}
+
+void viewQueryClassRoutine(NativeCallInfo* info)
+{
+    View* view = info->methodIndex == 0 ? callingView(info) : nullptr;
+    if (view && view->client())
+        info->result.assignBoolean(false);
+}
+
 } // namespace tapestry

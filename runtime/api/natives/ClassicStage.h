@@ -17,4 +17,16 @@ struct NativeCallInfo;
 // hardware-presentation query), and a call without a calling movie on a stage.
 void stageClassRoutine(NativeCallInfo* info);
 
+// The classes that ask the platform view showing the player's stage, found through the calling
+// movie's stage (a call without one finds no view). IME control (13): 0 enabled, 1 enable (a
+// Boolean), 2 the conversion mode's name ("UNKNOWN" without a view), 3 set the mode (a string), 4 set
+// the composition text (a string, while an object has the focus), 5 convert; each answers false
+// without a view. Redraw regions (1021, method 1, only when the runtime runs with its debug flag):
+// outlines of repainted regions shown or hidden, in opaque red or in the second argument's colour;
+// hiding them repaints the stage. The view query (1999, method 0): false when the calling movie's
+// stage is shown by a view with a platform client, else undefined.
+void imeClassRoutine(NativeCallInfo* info);
+void redrawRegionsClassRoutine(NativeCallInfo* info);
+void viewQueryClassRoutine(NativeCallInfo* info);
+
 } // namespace tapestry

@@ -4,18 +4,23 @@
 #include "runtime/api/natives/ClassicMovieClip.h"
 #include "runtime/api/natives/ClassicValueObjects.h"
 #include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/Invocation.h"
 #include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ScriptObject.h"
+#include "runtime/classic/TargetPaths.h"
 #include "runtime/display/NodeMatrices.h"
 #include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/player/SecurityContext.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/FloatMatrix.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/SRECT.h"
 
+#include <array>
 #include <cstring>
 
 namespace tapestry {
@@ -228,6 +233,124 @@ void transformClassRoutine(NativeCallInfo* info)
     default:
         break;
     }
+}
+
+namespace {
+
+// The members of a colour object, channel by channel (red, green, blue, alpha): percentage, offset.
+constexpr const char* kColourMembers[] = { "ra", "rb", "ga", "gb", "ba", "bb", "aa", "ab" };
+
+// The clip whose colour a colour object changes, or null (no target, no clip, or application content
+// reached from another context).
+SObject* colourTarget(NativeCallInfo* info)
+{
+    ClassicPlayer& player = *info->player;
+    ScriptObject* self = objectOf(info->thisAtom.unboxed());
+    MemberSlot* target = self ? self->findMember(player.classic().intern("target")) : nullptr;
+    if (!target || target->value.unboxed().isUndefined())
+        return nullptr;
+    char* path = scriptAtomToCString(player, target->value);
+    void* base = info->movie ? info->movie->getDisplayObject() : nullptr;
+    auto* clip = static_cast<SObject*>(resolveTargetPathChecked(player, base ? base : player.levelRoot(0), path));
+    tbgc::sysFree(path);
+    if (!clip)
+        return nullptr;
+    SecurityContext* owner = player.clipSecurityContext(clip);
+    SecurityContext* current = player.currentSecurityContext();
+    if (owner && owner->isApplicationContent() && current && current != owner)
+        return nullptr;
+    return clip;
+}
+
+// The four (multiplier, offset) pairs of a transform in the members' channel order.
+struct ChannelRefs {
+    int16_t* multiplier;
+    int16_t* offset;
+};
+std::array<ChannelRefs, 4> channelsOf(ColorTransform& transform)
+{
+    return { { { &transform.redMultiplier, &transform.redOffset },
+        { &transform.greenMultiplier, &transform.greenOffset }, { &transform.blueMultiplier, &transform.blueOffset },
+        { &transform.alphaMultiplier, &transform.alphaOffset } } };
+}
+
+void setColourTransform(NativeCallInfo* info, ColorTransform& transform)
+{
+    ClassicPlayer& player = *info->player;
+    ScriptObject* members = info->argc >= 1 ? objectOf(info->args[0].unboxed()) : nullptr;
+    if (!members)
+        return;
+    std::array<ChannelRefs, 4> channels = channelsOf(transform);
+    for (size_t i = 0; i < channels.size(); ++i) {
+        if (MemberSlot* percentage = members->findMember(player.classic().intern(kColourMembers[2 * i])))
+            *channels[i].multiplier = static_cast<int16_t>(int64_t(toInt32(player, percentage->value)) * 256 / 100);
+        if (MemberSlot* offset = members->findMember(player.classic().intern(kColourMembers[2 * i + 1])))
+            *channels[i].offset = static_cast<int16_t>(toInt32(player, offset->value));
+    }
+}
+
+void getColourTransform(NativeCallInfo* info, ColorTransform& transform)
+{
+    ClassicPlayer& player = *info->player;
+    ScriptAtom made;
+    made.setNewObject(player);
+    ScriptObject* object = objectOf(made);
+    if (!object)
+        return;
+    std::array<ChannelRefs, 4> channels = channelsOf(transform);
+    for (size_t i = 0; i < channels.size(); ++i) {
+        ScriptAtom percentage;
+        percentage.setNumber(player, *channels[i].multiplier * 100.0 / 256.0);
+        SetMemberByName(object, kColourMembers[2 * i], percentage, 0);
+        ScriptAtom offset;
+        offset.setNumber(player, *channels[i].offset);
+        SetMemberByName(object, kColourMembers[2 * i + 1], offset, 0);
+    }
+    setObjectClassByName(player, object, "Object", false);
+    info->result.assign(made);
+}
+
+} // namespace
+
+void clipColorClassRoutine(NativeCallInfo* info)
+{
+    ClassicPlayer& player = *info->player;
+    const int32_t method = info->methodIndex;
+    if (method == 0 && info->argc >= 1) {
+        toNumberInPlace(player, &info->args[0]);
+    } else if (method == 1 && info->argc >= 1) {
+        copyNamedNumbers(player, &info->args[0], kColourMembers, 8);
+    }
+    SObject* clip = method >= 0 && method <= 3 ? colourTarget(info) : nullptr;
+    if (!clip)
+        return;
+    ColorTransform transform = clip->colorTransform();
+    switch (method) {
+    case 0: {
+        if (info->argc < 1)
+            return;
+        const int32_t colour = toInt32(player, info->args[0]);
+        transform.redMultiplier = transform.greenMultiplier = transform.blueMultiplier = 0;
+        transform.redOffset = static_cast<int16_t>((colour >> 16) & 0xff);
+        transform.greenOffset = static_cast<int16_t>((colour >> 8) & 0xff);
+        transform.blueOffset = static_cast<int16_t>(colour & 0xff);
+        break;
+    }
+    case 1:
+        setColourTransform(info, transform);
+        break;
+    case 2:
+        info->result.assignNumber(
+            player, int32_t(transform.redOffset) << 16 | int32_t(transform.greenOffset) << 8 | transform.blueOffset);
+        return;
+    default:
+        getColourTransform(info, transform);
+        return;
+    }
+    transform.classify();
+    clip->setColorTransform(transform);
+    invalidateClipNode(clip);
+    clip->setFlags(DisplayListOperations::kScriptControlled);
 }
 
 } // namespace tapestry

@@ -21,4 +21,12 @@ void colorTransformClassRoutine(NativeCallInfo* info);
 // version 9 and later). Any other index does nothing.
 void transformClassRoutine(NativeCallInfo* info);
 
+// The colour of a target clip (class 700): this object's "target" member names the clip as a target
+// path from the calling movie. 0 set RGB (the colour's channels as offsets, red, green and blue
+// multipliers 0), 1 set the transform from an object's "ra"/"rb" ... "aa"/"ab" (percentages and
+// offsets; absent ones stay), 2 get RGB (the offsets), 3 get the transform as a new object of the
+// same members. Application content's clips are only changed from their own context. A change
+// stores the transform, redraws the clip and marks it changed by script.
+void clipColorClassRoutine(NativeCallInfo* info);
+
 } // namespace tapestry

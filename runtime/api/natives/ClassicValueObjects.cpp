@@ -390,16 +390,4 @@ void pushNumber(ClassicPlayer& player, double value)
 
 void releaseNothing(ScriptObject*, void*) { }
 
-bool isObjectValue(ScriptAtom value)
-{
-    int32_t kind = value.unboxed().kind();
-    return kind == ScriptAtom::kObject || kind == ScriptAtom::kMovieClip;
-}
-
-bool isNumberValue(ScriptAtom value)
-{
-    int32_t kind = value.unboxed().kind();
-    return kind == ScriptAtom::kInteger || kind == ScriptAtom::kNumber;
-}
-
 } // namespace tapestry

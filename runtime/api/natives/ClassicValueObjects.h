@@ -114,10 +114,6 @@ void readNumberArray(ClassicPlayer& player, ScriptAtom value, float* out, int32_
 // Pushes the number on the player's value stack.
 void pushNumber(ClassicPlayer& player, double value);
 
-// Whether a value (unwrapped first) is an object or a clip reference; whether it is a number.
-bool isObjectValue(ScriptAtom value);
-bool isNumberValue(ScriptAtom value);
-
 // The release callback of native data the collector owns: nothing to do.
 void releaseNothing(ScriptObject* object, void* nativeData);
 

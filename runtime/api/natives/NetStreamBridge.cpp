@@ -334,6 +334,28 @@ public:
         mvmplus::StackAtoms kept(m_owner->core()->gc(), static_cast<size_t>(count > 0 ? count : 0) + 1);
         m_owner->callScriptMethod(name, convertValues(kept, player, values, count));
     }
+    void deliverStatusObject(ClassicPlayer& player, ScriptObject* info) override
+    {
+        mvmplus::StackAtoms kept(m_owner->core()->gc(), 1);
+        ScriptAtom value;
+        value.setObjectRetained(info, player);
+        kept[0] = mvmplus::scriptAtomToVmAtom(player, m_owner->toplevel(), value);
+        value.release();
+        m_owner->dispatchNetStatusInfo(kept[0]);
+    }
+    bool callServerHandler(
+        const char* name, ClassicPlayer& player, const ScriptAtom* values, int32_t count, ScriptAtom* result) override
+    {
+        mvmplus::StackAtoms kept(m_owner->core()->gc(), static_cast<size_t>(count > 0 ? count : 0) + 1);
+        Atom answer = mvmplus::undefinedAtom;
+        const bool ran = m_owner->callScriptMethod(name, convertValues(kept, player, values, count), &answer);
+        kept[static_cast<size_t>(count > 0 ? count : 0)] = answer;
+        if (ran && result) {
+            mvmplus::VmToScriptVisited visited;
+            mvmplus::vmAtomToScriptAtom(result, player, m_owner->toplevel(), answer, &visited);
+        }
+        return ran;
+    }
     bool playComplete(double timeSeconds) override
     {
         mvmplus::MvmCore* core = m_owner->core();

@@ -147,8 +147,7 @@ void NetStreamObject::dispatchRender()
     }
 }
 
-bool NetStreamObject::dispatchNetStatus(const std::string& code, const std::string& level, const char* description,
-    const std::vector<std::pair<std::string, double>>& extras)
+void NetStreamObject::forgetCachedMetadataFor(const std::string& code)
 {
     for (const char* failure : { "NetStream.Play.StreamNotFound", "NetStream.Play.Failed",
              "NetStream.Play.NoSupportedTrackFound", "NetStream.Play.FileStructureInvalid" }) {
@@ -157,9 +156,26 @@ bool NetStreamObject::dispatchNetStatus(const std::string& code, const std::stri
             cachedXmpData = mvmplus::undefinedAtom;
         }
     }
+}
+
+bool NetStreamObject::dispatchNetStatusInfo(Atom info)
+{
+    return runReportingThrows([&] {
+        if (mvmplus::atomIsObject(info) && !mvmplus::atomIsNullOrUndefined(info)) {
+            Atom code = toplevel()->getPublicProperty(info, "code");
+            if (mvmplus::atomIsString(code))
+                forgetCachedMetadataFor(mvmplus::utf8Text(mvmplus::atomString(code)));
+        }
+        dispatchNetStatusEvent(core()->internConstantString("netStatus"), false, false, info);
+    });
+}
+
+bool NetStreamObject::dispatchNetStatus(const std::string& code, const std::string& level, const char* description,
+    const std::vector<std::pair<std::string, double>>& extras)
+{
+    forgetCachedMetadataFor(code);
     mvmplus::MvmCore* vm = core();
-    mvmplus::ExceptionFrame frame(vm);
-    try {
+    return runReportingThrows([&] {
         Atom infoAtom = toplevel()->objectClass()->newInstance();
         toplevel()->setPublicProperty(
             infoAtom, "code", mvmplus::stringAtom(vm->newStringUTF8(code.data(), static_cast<int32_t>(code.size()))));
@@ -171,6 +187,15 @@ bool NetStreamObject::dispatchNetStatus(const std::string& code, const std::stri
         for (const auto& [name, value] : extras)
             toplevel()->setPublicProperty(infoAtom, name.c_str(), mvmplus::numberAtom(vm, value));
         dispatchNetStatusEvent(vm->internConstantString("netStatus"), false, false, infoAtom);
+    });
+}
+
+bool NetStreamObject::runReportingThrows(const std::function<void()>& body)
+{
+    mvmplus::MvmCore* vm = core();
+    mvmplus::ExceptionFrame frame(vm);
+    try {
+        body();
         frame.endTryFrame();
         return true;
     } catch (mvmplus::Exception*) {

@@ -5,6 +5,7 @@
 #include "runtime/player/SoundTransformRecord.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,9 +64,17 @@ public:
     // codes of play clear the cached metadata first.
     bool dispatchNetStatus(const std::string& code, const std::string& level, const char* description = nullptr,
         const std::vector<std::pair<std::string, double>>& extras = {});
+    // Raises a "netStatus" event with the info object as it is (a server's); the failure codes of
+    // play clear the cached metadata as above.
+    bool dispatchNetStatusInfo(mvmplus::Atom info);
     // Raises the "render" event of a presented frame (an error a listener throws is reported as
     // uncaught).
     void dispatchRender();
+
+    // The failure codes of play clear the cached metadata and XMP data.
+    void forgetCachedMetadataFor(const std::string& code);
+    // Runs the body; what it throws is reported as uncaught and gives false.
+    bool runReportingThrows(const std::function<void()>& body);
 
     tbgc::GCMember<mvmplus::BaseObject> connection;
     tbgc::GCMember<mvmplus::BaseObject> client;

@@ -32,7 +32,7 @@ VideoNodeOutput::~VideoNodeOutput() { detach(); }
 
 NetStreamCore* VideoNodeOutput::stream() const { return m_stream && m_alive && *m_alive ? m_stream : nullptr; }
 
-void VideoNodeOutput::attach(NetStreamCore* stream, std::shared_ptr<bool> alive)
+void VideoNodeOutput::attach(NetStreamCore* stream, std::shared_ptr<bool> alive, bool replace)
 {
     if (!stream) {
         detach();
@@ -43,7 +43,23 @@ void VideoNodeOutput::attach(NetStreamCore* stream, std::shared_ptr<bool> alive)
     detach();
     m_stream = stream;
     m_alive = std::move(alive);
-    stream->addVideoOutput(this, nullptr, true);
+    stream->addVideoOutput(this, nullptr, replace);
+}
+
+int32_t VideoNodeOutput::pictureSide(const VideoNodeOutput* output, SObject* node, bool width)
+{
+    if (!node)
+        return -1;
+    if (NetStreamCore* engine = output ? output->stream() : nullptr) {
+        int32_t& side = width ? engine->videoWidth : engine->videoHeight;
+        if (side == 0)
+            engine->refreshVideoDimensions();
+        return side;
+    }
+    BitmapBits* frame = node->bitmapCore();
+    if (!frame || !frame->hasBits())
+        return -1;
+    return width ? frame->videoFrameWidth() : frame->videoFrameHeight();
 }
 
 void VideoNodeOutput::detach()
@@ -83,11 +99,15 @@ void VideoNodeOutput::setVideoSource(NetStreamCore* stream)
     }
 }
 
-void VideoNodeOutput::blank()
+void VideoNodeOutput::blank() { blankNode(m_node); }
+
+void VideoNodeOutput::blankNode(SObject* node)
 {
-    if (BitmapBits* frame = m_node ? m_node->bitmapCore() : nullptr)
+    if (!node)
+        return;
+    if (BitmapBits* frame = node->bitmapCore())
         frame->freeBits(1);
-    invalidate();
+    node->invalidate(SObject::kNeedsRedraw);
 }
 
 void VideoNodeOutput::invalidate()

@@ -26,7 +26,9 @@ public:
 
     // Becomes an output of the stream (replacing its others); nothing when it already is. A null
     // stream detaches the output from its stream.
-    void attach(NetStreamCore* stream, std::shared_ptr<bool> alive);
+    // replace: the stream lets go of its other outputs (for content above version 7, of the one it
+    // shows).
+    void attach(NetStreamCore* stream, std::shared_ptr<bool> alive, bool replace = true);
     void detach();
     // The stream while it lives (null: none).
     NetStreamCore* stream() const;
@@ -37,6 +39,11 @@ public:
 
     // The frame bitmap shows nothing until the next picture.
     void blank();
+    static void blankNode(SObject* node);
+    // A side of the picture a video node shows: the attached stream's decoded width or height
+    // (refreshed while 0), else that of the last picture in the node's frame bitmap; -1 when the
+    // node has neither.
+    static int32_t pictureSide(const VideoNodeOutput* output, SObject* node, bool width);
 
     // A stage video's hidden node asks for the plane path.
     void setStageVideo(StageVideoPresenter* presenter) { m_presenter = presenter; }

@@ -8,7 +8,6 @@
 #include "runtime/api/natives/ScriptHost.h"
 #include "runtime/api/natives/VideoNodeOutput.h"
 #include "runtime/foundation/memory/SysAlloc.h"
-#include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/netstream/NetStreamCore.h"
@@ -61,31 +60,9 @@ void VideoObject::attachStream(NetStreamObject* stream)
     m_output->attach(engine, stream->engineAlive);
 }
 
-int32_t VideoObject::videoWidth()
-{
-    if (!node())
-        return 0;
-    if (NetStreamCore* engine = m_output ? m_output->stream() : nullptr) {
-        if (engine->videoWidth == 0)
-            engine->refreshVideoDimensions();
-        return engine->videoWidth;
-    }
-    BitmapBits* frame = node()->bitmapCore();
-    return frame && frame->hasBits() ? frame->videoFrameWidth() : 0;
-}
+int32_t VideoObject::videoWidth() { return std::max(VideoNodeOutput::pictureSide(m_output.get(), node(), true), 0); }
 
-int32_t VideoObject::videoHeight()
-{
-    if (!node())
-        return 0;
-    if (NetStreamCore* engine = m_output ? m_output->stream() : nullptr) {
-        if (engine->videoHeight == 0)
-            engine->refreshVideoDimensions();
-        return engine->videoHeight;
-    }
-    BitmapBits* frame = node()->bitmapCore();
-    return frame && frame->hasBits() ? frame->videoFrameHeight() : 0;
-}
+int32_t VideoObject::videoHeight() { return std::max(VideoNodeOutput::pictureSide(m_output.get(), node(), false), 0); }
 
 void VideoObject::clearPicture()
 {

@@ -94,6 +94,11 @@ public:
         }
         return path;
     }
+    SecurityContext* clipSecurityContext(const void* displayObject) override
+    {
+        auto found = clipContexts.find(displayObject);
+        return found == clipContexts.end() ? nullptr : found->second;
+    }
     void* clipParent(void* displayObject) override { return lookup(parents, displayObject); }
     void* clipRoot(void* displayObject) override { return lookup(roots, displayObject); }
     void* levelRoot(int32_t level) override
@@ -216,6 +221,23 @@ public:
     }
     void queueLoadAction(void* displayObject) override { loadActions.push_back(displayObject); }
     bool runtimeDebugFlag() override { return debugRuntime; }
+    SecurityContext* clipSecurityContext(const void* displayObject) override
+    {
+        auto found = clipContexts.find(displayObject);
+        return found == clipContexts.end() ? nullptr : found->second;
+    }
+    bool contextEnteredByConstruct() override { return constructContext; }
+    int32_t showPointer(bool show) override
+    {
+        int32_t wasShown = pointerHidden ? 0 : 1;
+        pointerHidden = !show;
+        return wasShown;
+    }
+    void requestUpdateAfterEvent() override { ++updateRequests; }
+    bool isSystemLeadByte(uint8_t byte) override { return byte >= leadBytesFrom; }
+    void checkUrlForObject(ScriptObject* object, const char* url) override { urlChecks.emplace_back(object, url); }
+    KeyRecord lastKey() override { return key; }
+    bool keyboardReadable() override { return keyboardOpen; }
     bool localContentRestricted() override { return localRestricted; }
     uint32_t platformScreenDpi() override { return screenDpi; }
     std::string formatCapabilitiesString(const LegacyCapabilities&) override { return queryString; }
@@ -368,6 +390,8 @@ public:
     bool removeOnConstruct = false;
     // The display tree: parents, what "_root" designates, level roots, named children, display
     // property values.
+    // The security contexts of display objects (none for the others).
+    std::map<const void*, SecurityContext*> clipContexts;
     std::map<const void*, void*> parents;
     std::map<const void*, void*> roots;
     std::map<int32_t, void*> levels;
@@ -406,6 +430,17 @@ public:
     // The capabilities the query reads, and where trace output went (the log, telemetry, the
     // debugger).
     bool debugRuntime = false;
+    // The small classes' view of the player: the construct flag of the current action context, the
+    // pointer, update requests, the system code page's lead bytes (none by default), the URL checks
+    // asked for, the last key and whether the keyboard may be read.
+    std::map<const void*, SecurityContext*> clipContexts;
+    bool constructContext = false;
+    bool pointerHidden = false;
+    int32_t updateRequests = 0;
+    int32_t leadBytesFrom = 256;
+    std::vector<std::pair<ScriptObject*, std::string>> urlChecks;
+    KeyRecord key;
+    bool keyboardOpen = true;
     bool localRestricted = false;
     uint32_t screenDpi = 0;
     std::string queryString = "A=t&PT=Desktop";

@@ -1382,12 +1382,20 @@ protected:
         player.setSoundOutput(nullptr);
     }
 
-    // A stream on a new null connection whose "netStatus" codes go to the journal and whose client
-    // keeps the metadata's duration.
-    Atom playingStream()
+    // A stream on a new connection (null, or the server URL once it has connected) whose
+    // "netStatus" codes go to the journal and whose client keeps the metadata's duration.
+    Atom playingStream(const std::string& serverUrl = std::string())
     {
         NetConnectionObject* nc = connection();
-        call(nc, "connect", { mvmplus::nullStringAtom });
+        if (serverUrl.empty()) {
+            call(nc, "connect", { mvmplus::nullStringAtom });
+        } else {
+            call(nc, "connect", { stringAtom(serverUrl.c_str()) });
+            for (int32_t tick = 0; tick < 2000 && get(nc->toAtom(), "connected") != mvmplus::trueAtom; ++tick) {
+                player.doNetwork(false);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
         Atom ns = hold(construct(Ids::NetStream, { nc->toAtom() }));
         static_cast<NetStreamObject*>(mvmplus::atomObject(ns))
             ->addEventListener(string("netStatus"), function([this](int32_t, Atom* argv) {
@@ -1422,6 +1430,34 @@ protected:
     {
         return static_cast<NetStreamObject*>(mvmplus::atomObject(ns))->engineStream();
     }
+    // Starts nginx, with a clip of the seconds made by ffmpeg in its vod folder as "clip.flv" (none
+    // for 0); what keeps the test from running, or nothing.
+    std::string startNginx(std::unique_ptr<test::NginxRtmp>& server, double clipSeconds)
+    {
+        if (!test::NginxRtmp::available())
+            return "nginx with its RTMP module is not installed (scripts/setup installs it)";
+        const std::vector<uint8_t> flv = nstest::makeFlv("avc", clipSeconds ? clipSeconds : 1.0);
+        if (flv.empty())
+            return "ffmpeg cannot make the file";
+        server = std::make_unique<test::NginxRtmp>();
+        if (clipSeconds)
+            std::ofstream(server->vodFolder() / "clip.flv", std::ios::binary)
+                .write(reinterpret_cast<const char*>(flv.data()), std::streamsize(flv.size()));
+        return std::string();
+    }
+    // nginx started as startNginx does, and a stream of playingStream on a connection to its
+    // application (serverEngine stays null when nginx did not start or the connection did not
+    // connect); what keeps the test from running, or nothing.
+    std::string startServerStream(double clipSeconds, const char* application)
+    {
+        if (std::string reason = startNginx(nginx, clipSeconds); !reason.empty())
+            return reason;
+        if (nginx->port() > 0) {
+            serverStream = playingStream(nginx->url(application));
+            serverEngine = engineOf(serverStream);
+        }
+        return std::string();
+    }
     // Runs the player's network step until the journal holds the code (at most about ten seconds),
     // the mixer taking one buffer of the streams' sound between ticks.
     bool tickUntil(Atom, const char* code)
@@ -1436,6 +1472,9 @@ protected:
         return false;
     }
 
+    std::unique_ptr<test::NginxRtmp> nginx;
+    Atom serverStream = mvmplus::undefinedAtom;
+    NetStreamCore* serverEngine = nullptr;
     SinkStreamOutput output;
     SecurityOrigin localOrigin;
     std::unique_ptr<SecurityContext> localContext;
@@ -1630,15 +1669,11 @@ TEST_F(NetStreamPlaybackTest, PlayOptionsReachTheEngineAsTheObjectItReads)
 // whose statistics count the media that came.
 TEST_F(NetStreamPlaybackTest, AServerStreamOnNginxHearsItsStreamEvents)
 {
-    if (!test::NginxRtmp::available())
-        GTEST_SKIP() << "nginx with its RTMP module is not installed (scripts/setup installs it)";
-    const std::vector<uint8_t> flv = nstest::makeFlv("avc", 1.0);
-    if (flv.empty())
-        GTEST_SKIP() << "ffmpeg cannot make the file";
-    test::NginxRtmp server;
+    std::unique_ptr<test::NginxRtmp> nginx;
+    if (const std::string reason = startNginx(nginx, 1.0); !reason.empty())
+        GTEST_SKIP() << reason;
+    test::NginxRtmp& server = *nginx;
     ASSERT_GT(server.port(), 0) << "nginx did not start";
-    std::ofstream(server.vodFolder() / "clip.flv", std::ios::binary)
-        .write(reinterpret_cast<const char*>(flv.data()), std::streamsize(flv.size()));
     auto tickWhile = [&](const std::function<bool()>& waiting) {
         for (int32_t tick = 0; tick < 2000 && waiting(); ++tick) {
             player.doNetwork(false);
@@ -1664,6 +1699,237 @@ TEST_F(NetStreamPlaybackTest, AServerStreamOnNginxHearsItsStreamEvents)
     EXPECT_TRUE(engine->bufferManager.recorded) << "a recorded stream";
     EXPECT_GT(engine->statistics.byteCount(9), 0u) << "the stream counted the video the server sent";
     call(nc, "close");
+}
+
+// A recorded FLV of nginx's vod folder played from script: the server's media reaches the
+// stream's playback, the Video gets decoded pictures, the stream's time advances, and the server's
+// metadata reaches the client.
+TEST_F(NetStreamPlaybackTest, ARecordedFileFromNginxPlaysIntoAVideo)
+{
+    if (const std::string reason = startServerStream(1.0, "vod"); !reason.empty())
+        GTEST_SKIP() << reason;
+    ASSERT_NE(serverEngine, nullptr) << "nginx did not start, or the connection did not connect";
+    Atom ns = serverStream;
+    NetStreamCore* engine = serverEngine;
+    Atom video = attachedVideo(ns);
+    auto* object = static_cast<VideoObject*>(DisplayObject::fromAtom(video));
+    callMethod(ns, "play", { stringAtom("clip.flv") });
+    ASSERT_TRUE(tickUntil(ns, "onPlayStatus NetStream.Play.Complete")) << ::testing::PrintToString(journal);
+    // The server's statuses reach the stream as they came: the play starts, the server stops
+    // sending, and its Play.Complete waits until playback has played out.
+    const auto at = [&](const char* code) { return std::find(journal.begin(), journal.end(), code) - journal.begin(); };
+    EXPECT_LT(at("NetStream.Play.Start"), at("NetStream.Play.Stop")) << ::testing::PrintToString(journal);
+    EXPECT_LT(at("NetStream.Play.Stop"), at("onPlayStatus NetStream.Play.Complete"));
+    EXPECT_TRUE(engine->inputEndedNet) << "Play.Stop after Play.Start ends the input";
+    EXPECT_GT(number(ns, "decodedFrames"), 5.0) << ::testing::PrintToString(journal);
+    EXPECT_GT(number(ns, "time"), 0.5) << "the stream time advances with the server's media";
+    ASSERT_EQ(durations.size(), 1u) << "the server's onMetaData reached the client once";
+    EXPECT_NEAR(durations[0], 1.0, 0.1);
+    BitmapBits* frame = object->node()->bitmapCore();
+    ASSERT_NE(frame, nullptr) << "the pictures reach the node's frame bitmap";
+    EXPECT_TRUE(frame->hasBits());
+    EXPECT_EQ(mvmplus::atomToInt32(get(video, "videoWidth")), 64);
+    object->node()->destroy();
+}
+
+// A live stream ffmpeg publishes into nginx, played from script with bufferTime 0: the media goes
+// through the live delay tracker (zero-buffer mode) and the Video gets decoded pictures while the
+// publisher still sends.
+TEST_F(NetStreamPlaybackTest, ALiveStreamFromNginxPlaysWithBufferTimeZero)
+{
+    if (const std::string reason = startServerStream(0, "live"); !reason.empty())
+        GTEST_SKIP() << reason;
+    ASSERT_NE(serverEngine, nullptr) << "nginx did not start, or the connection did not connect";
+    Atom ns = serverStream;
+    NetStreamCore* engine = serverEngine;
+    test::LoopbackPeer publisher({ "/bin/sh", "-c",
+        "echo 1; exec /usr/bin/timeout 30 /usr/bin/ffmpeg -nostdin -hide_banner -loglevel error -re -f lavfi -i "
+        "testsrc=size=64x48:rate=10 -t 8 -c:v libx264 -preset ultrafast -tune zerolatency -g 10 -pix_fmt yuv420p "
+        "-f flv "
+            + nginx->url("live") + "/x >/dev/null 2>&1" });
+    Atom video = attachedVideo(ns);
+    auto* object = static_cast<VideoObject*>(DisplayObject::fromAtom(video));
+    toplevel->setPublicProperty(ns, "bufferTime", mvmplus::numberAtom(core.get(), 0));
+    callMethod(ns, "play", { stringAtom("x") });
+    for (int32_t tick = 0; tick < 1200 && number(ns, "decodedFrames") < 10; ++tick) {
+        player.doNetwork(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GE(number(ns, "decodedFrames"), 10.0) << ::testing::PrintToString(journal);
+    EXPECT_TRUE(engine->zeroBufferMode) << "a live stream without a buffer time";
+    EXPECT_EQ(durations.size(), 1u) << "the publisher's metadata, delivered from the live delay tracker";
+    EXPECT_EQ(engine->bufferTime, 0u);
+    EXPECT_FALSE(engine->bufferManager.recorded);
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "NetStream.Play.Start"), journal.end())
+        << ::testing::PrintToString(journal);
+    EXPECT_GT(number(ns, "time"), 0.0);
+    BitmapBits* frame = object->node()->bitmapCore();
+    ASSERT_NE(frame, nullptr) << "the pictures reach the node's frame bitmap";
+    EXPECT_TRUE(frame->hasBits());
+    callMethod(ns, "close", {});
+    object->node()->destroy();
+}
+
+// AMF0 bytes of a command the server sends a stream: the name, the transaction number, null, then
+// the values already encoded.
+std::vector<uint8_t> serverCommand(const std::string& name, double transaction, const std::vector<uint8_t>& values)
+{
+    std::vector<uint8_t> bytes { 2, uint8_t(name.size() >> 8), uint8_t(name.size()) };
+    bytes.insert(bytes.end(), name.begin(), name.end());
+    uint64_t bits;
+    std::memcpy(&bits, &transaction, 8);
+    bytes.push_back(0);
+    for (int32_t shift = 56; shift >= 0; shift -= 8)
+        bytes.push_back(uint8_t(bits >> shift));
+    bytes.push_back(5);
+    bytes.insert(bytes.end(), values.begin(), values.end());
+    return bytes;
+}
+// An AMF0 object of string members.
+std::vector<uint8_t> amfObject(const std::vector<std::pair<std::string, std::string>>& members)
+{
+    std::vector<uint8_t> bytes { 3 };
+    for (const auto& [name, value] : members) {
+        bytes.insert(bytes.end(), { uint8_t(name.size() >> 8), uint8_t(name.size()) });
+        bytes.insert(bytes.end(), name.begin(), name.end());
+        bytes.insert(bytes.end(), { 2, uint8_t(value.size() >> 8), uint8_t(value.size()) });
+        bytes.insert(bytes.end(), value.begin(), value.end());
+    }
+    bytes.insert(bytes.end(), { 0, 0, 9 });
+    return bytes;
+}
+
+// Commands the server sends a stream reach it in the next network step: an onStatus keeps the
+// stream's flags in step and reaches script with the server's own info object (a pause notice
+// answering a pause the stream made for its buffer excepted), a server call runs the client's
+// method of its name, and the peer commands and malformed messages reach nobody.
+TEST_F(NetStreamPlaybackTest, ServerCommandsReachTheStreamAndItsClient)
+{
+    if (const std::string reason = startServerStream(0, "vod"); !reason.empty())
+        GTEST_SKIP() << reason;
+    ASSERT_NE(serverEngine, nullptr) << "nginx did not start, or the connection did not connect";
+    Atom ns = serverStream;
+    NetStreamCore* engine = serverEngine;
+    Atom client = get(ns, "client");
+    std::vector<std::string> calls;
+    for (const char* name : { "onCue", "play" }) {
+        toplevel->setPublicProperty(client, name, function([&calls, this, name](int32_t argc, Atom* argv) {
+            calls.push_back(std::string(name) + (argc >= 1 ? " " + text(argv[1]) : ""));
+            return mvmplus::undefinedAtom;
+        })->toAtom());
+    }
+    Atom details = mvmplus::undefinedAtom;
+    static_cast<NetStreamObject*>(mvmplus::atomObject(ns))
+        ->addEventListener(string("netStatus"), function([&details, this](int32_t, Atom* argv) {
+            details = get(get(argv[1], "info"), "details");
+            return mvmplus::undefinedAtom;
+        }),
+            false, 0, false);
+    auto send = [&](uint8_t type, const std::vector<uint8_t>& body) {
+        MediaMessage* message = MediaMessage::create(uint32_t(body.size()));
+        message->setType(type);
+        std::memcpy(message->data(), body.data(), body.size());
+        engine->feedMessage(message);
+    };
+    const std::vector<uint8_t> seven { 0, 0x40, 0x1C, 0, 0, 0, 0, 0, 0 };
+    send(20, serverCommand("onCue", 0, seven));
+    send(20, serverCommand("play", 0, seven));
+    send(20, serverCommand("onStatus", 0, seven));
+    send(17, serverCommand("onCue", 0, seven)); // AMF3 on an AMF0 connection
+    send(20, { 2, 0, 5, 'o', 'n', 'C', 'u', 'e' }); // a name alone
+    send(19, serverCommand("onCue", 0, seven)); // a shared-object message: no command
+    EXPECT_EQ(engine->outgoingChannels[2]->incoming.size(), 5u) << "only the commands wait";
+    send(20,
+        serverCommand("onStatus", 0,
+            amfObject({ { "code", "NetStream.Play.Start" }, { "level", "status" }, { "details", "a.flv" } })));
+    journal.clear();
+    player.doNetwork(false);
+    EXPECT_EQ(calls, std::vector<std::string> { "onCue 7" });
+    EXPECT_EQ(journal, std::vector<std::string> { "NetStream.Play.Start" });
+    EXPECT_EQ(text(details), "a.flv") << "the server's info object, with its own members";
+    EXPECT_TRUE(engine->playStarted);
+    EXPECT_EQ(engine->playUrl, "a.flv");
+
+    // A recorded buffered stream swallows the pause notices it counted, and every unpause notice.
+    engine->setBufferTime(1000);
+    {
+        StreamLock held(engine->bufferManager.lock);
+        engine->bufferManager.recorded = true;
+        engine->bufferManager.pendingPauseNotices = 2;
+    }
+    const auto status = [](const char* code) {
+        return serverCommand("onStatus", 0, amfObject({ { "code", code }, { "level", "status" } }));
+    };
+    for (int32_t i = 0; i < 3; ++i)
+        send(20, status("NetStream.Pause.Notify"));
+    send(20, status("NetStream.Unpause.Notify"));
+    send(20, status("NetStream.Play.Stop"));
+    journal.clear();
+    player.doNetwork(false);
+    EXPECT_EQ(journal, (std::vector<std::string> { "NetStream.Pause.Notify", "NetStream.Play.Stop" }));
+    EXPECT_EQ(engine->bufferManager.pendingPauseNotices, 0);
+    EXPECT_TRUE(engine->bufferManager.serverStopped) << "Play.Stop of a recorded buffered stream";
+    EXPECT_TRUE(engine->inputEndedNet);
+}
+
+// Pause, resume and seek of a recorded file that nginx plays: the commands go to the server, its
+// statuses come back, the stream's time stands while paused, and playback goes on from the seek's
+// target.
+TEST_F(NetStreamPlaybackTest, PauseResumeAndSeekGoToNginxAndPlaybackFollows)
+{
+    if (const std::string reason = startServerStream(6.0, "vod"); !reason.empty())
+        GTEST_SKIP() << reason;
+    ASSERT_NE(serverEngine, nullptr) << "nginx did not start, or the connection did not connect";
+    Atom ns = serverStream;
+    NetStreamCore* engine = serverEngine;
+    std::vector<std::string> described;
+    static_cast<NetStreamObject*>(mvmplus::atomObject(ns))
+        ->addEventListener(string("netStatus"), function([&described, this](int32_t, Atom* argv) {
+            Atom info = get(argv[1], "info");
+            described.push_back(text(get(info, "code")) + " " + text(get(info, "description")));
+            return mvmplus::undefinedAtom;
+        }),
+            false, 0, false);
+    Atom video = attachedVideo(ns);
+    auto* object = static_cast<VideoObject*>(DisplayObject::fromAtom(video));
+    auto tickFor = [&](const std::function<bool()>& done, int32_t ticks) {
+        for (int32_t tick = 0; tick < ticks && !done(); ++tick) {
+            player.doNetwork(false);
+            output.mix.fillBuffer(tick & 1, false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+    callMethod(ns, "play", { stringAtom("clip.flv") });
+    ASSERT_TRUE(tickFor([&] { return number(ns, "time") > 0.5; }, 2000)) << ::testing::PrintToString(described);
+
+    callMethod(ns, "pause", {});
+    tickFor([] { return false; }, 40);
+    const double pausedAt = number(ns, "time");
+    tickFor([] { return false; }, 60);
+    EXPECT_NEAR(number(ns, "time"), pausedAt, 0.05) << "the time stands while paused";
+    EXPECT_TRUE(engine->paused && engine->bufferManager.recorded);
+    callMethod(ns, "resume", {});
+    EXPECT_TRUE(tickFor([&] { return number(ns, "time") > pausedAt + 0.3; }, 2000)) << "playback goes on";
+
+    // The server heard the pause (its own notice carries its description); its unpause notice is
+    // one the recorded stream swallows.
+    const auto heard
+        = [&](const char* line) { return std::find(described.begin(), described.end(), line) != described.end(); };
+    EXPECT_TRUE(heard("NetStream.Pause.Notify Paused video on demand")) << ::testing::PrintToString(described);
+    EXPECT_TRUE(heard("NetStream.Unpause.Notify undefined")) << "the stream's own";
+    EXPECT_EQ(std::count_if(described.begin(), described.end(),
+                  [](const std::string& line) { return line.rfind("NetStream.Unpause.Notify", 0) == 0; }),
+        1)
+        << ::testing::PrintToString(described);
+    journal.clear();
+    described.clear();
+    callMethod(ns, "seek", { mvmplus::numberAtom(core.get(), 4.5) });
+    EXPECT_TRUE(tickFor([&] { return number(ns, "time") >= 4.5; }, 2000)) << ::testing::PrintToString(described);
+    const double frames = number(ns, "decodedFrames");
+    EXPECT_TRUE(tickFor([&] { return number(ns, "decodedFrames") > frames; }, 2000)) << "decoding goes on";
+    EXPECT_TRUE(heard("NetStream.Seek.Notify Seeking")) << "the server's seek " << ::testing::PrintToString(described);
+    object->node()->destroy();
 }
 
 TEST_F(NetStreamPlaybackTest, AMissingFileIsNotFound)

@@ -28,6 +28,9 @@ using test::ClassicTestPlayer;
 using test::NativeCallHarness;
 
 constexpr uint32_t kStageClass = 666;
+constexpr uint32_t kImeClass = 13;
+constexpr uint32_t kRedrawClass = 1021;
+constexpr uint32_t kViewQueryClass = 1999;
 
 // A view of a fixed size.
 class SizedView final : public StageHost {
@@ -50,7 +53,29 @@ public:
     }
     bool isFullScreen() override { return fullScreen; }
     void setFullScreen(bool on, bool) override { m_requests->push_back(on); }
+    bool isImeEnabled() override { return imeEnabled; }
+    bool setImeEnabled(bool on) override
+    {
+        imeEnabled = on;
+        return true;
+    }
+    const char* getImeConversionMode() override { return imeMode.c_str(); }
+    bool setImeConversionMode(const char* mode) override
+    {
+        imeMode = mode;
+        return true;
+    }
+    bool setImeCompositionString(const char* text) override
+    {
+        compositions.push_back(text);
+        return true;
+    }
+    bool doImeConversion() override { return ++conversions > 0; }
     bool fullScreen = false;
+    bool imeEnabled = false;
+    std::string imeMode = "ALPHANUMERIC_HALF";
+    std::vector<std::string> compositions;
+    int32_t conversions = 0;
 
 private:
     std::vector<bool>* m_requests;
@@ -66,7 +91,9 @@ public:
     void repaint() override { }
     void resizeToView(int32_t kind) override { m_layouts->push_back(kind); }
     View* stageView() const override { return view; }
+    void setRedrawRegionColor(uint32_t argb, bool erase) override { outlineColours.emplace_back(argb, erase); }
     View* view = nullptr;
+    std::vector<std::pair<uint32_t, bool>> outlineColours;
 
 private:
     std::vector<int32_t>* m_layouts;
@@ -87,6 +114,9 @@ protected:
     ClassicStageTest()
     {
         classic.displayRoutines[kStageClass] = &stageClassRoutine;
+        classic.displayRoutines[kImeClass] = &imeClassRoutine;
+        classic.displayRoutines[kRedrawClass] = &redrawRegionsClassRoutine;
+        classic.displayRoutines[kViewQueryClass] = &viewQueryClassRoutine;
         root = SObject::create(&player);
         root->setMovie(&movie);
         DisplayListOperations::linkBefore(stage.getRoot(), root, nullptr);
@@ -110,7 +140,11 @@ protected:
     // The call as code of the root clip's movie makes it.
     ScriptAtom call(int32_t method, const std::vector<ScriptAtom>& args = {})
     {
-        ScriptObject* function = harness.function(kStageClass, method);
+        return callOf(kStageClass, method, args);
+    }
+    ScriptAtom callOf(uint32_t classNumber, int32_t method, const std::vector<ScriptAtom>& args = {})
+    {
+        ScriptObject* function = harness.function(classNumber, method);
         ClassicState& state = classic.classic();
         for (auto it = args.rbegin(); it != args.rend(); ++it)
             state.stack.push(*it);
@@ -385,6 +419,56 @@ TEST_F(ClassicStageTest, ACallWithoutACallingMovieOnAStageDoesNothing)
     CallFunction(classic, nullptr, clipPeerOf(classic, loose, true), nullptr, 0, false, function);
     EXPECT_TRUE(state.stack.pop().isUndefined()) << "a clip on no stage";
     releaseClipPeer(classic, loose);
+}
+
+TEST_F(ClassicStageTest, WithoutAViewTheImeAnswersFalseAndItsModeIsUnknown)
+{
+    EXPECT_EQ(atomText(classic, callOf(kImeClass, 2)), "UNKNOWN");
+    const std::vector<std::pair<int32_t, std::vector<ScriptAtom>>> calls
+        = { { 0, {} }, { 1, { ScriptAtom::fromBits(ScriptAtom::kTrue) } }, { 3, { text("KOREAN") } },
+              { 4, { text("x") } }, { 5, {} } };
+    for (const auto& [method, args] : calls)
+        EXPECT_EQ(atomText(classic, callOf(kImeClass, method, args)), "false") << method;
+    EXPECT_TRUE(callOf(kImeClass, 6).isUndefined());
+    EXPECT_TRUE(callOf(kViewQueryClass, 0).isUndefined()) << "no view";
+}
+
+TEST_F(ClassicStageViewTest, TheImeGoesThroughTheViewWithArgumentsOfTheirKind)
+{
+    EXPECT_EQ(atomText(classic, callOf(kImeClass, 1, { number(1) })), "false") << "not a Boolean";
+    EXPECT_FALSE(client->imeEnabled);
+    EXPECT_EQ(atomText(classic, callOf(kImeClass, 1, { ScriptAtom::fromBits(ScriptAtom::kTrue) })), "true");
+    EXPECT_EQ(atomText(classic, callOf(kImeClass, 0)), "true");
+    EXPECT_EQ(atomText(classic, callOf(kImeClass, 3, { number(3) })), "false") << "not a string";
+    EXPECT_EQ(atomText(classic, callOf(kImeClass, 3, { text("KOREAN") })), "true");
+    EXPECT_EQ(atomText(classic, callOf(kImeClass, 2)), "KOREAN");
+    EXPECT_EQ(atomText(classic, callOf(kImeClass, 4, { text("abc") })), "false") << "nothing has the focus";
+    stage.focusedObject = root;
+    EXPECT_EQ(atomText(classic, callOf(kImeClass, 4, { text("abc") })), "true");
+    stage.focusedObject = nullptr;
+    EXPECT_EQ(client->compositions, std::vector<std::string>({ "abc" }));
+    EXPECT_EQ(atomText(classic, callOf(kImeClass, 5)), "true");
+    EXPECT_EQ(client->conversions, 1);
+    EXPECT_EQ(atomText(classic, callOf(kViewQueryClass, 0)), "false");
+    EXPECT_TRUE(callOf(kViewQueryClass, 1).isUndefined());
+}
+
+TEST_F(ClassicStageTest, RedrawRegionsNeedTheDebugFlagAndAreOpaque)
+{
+    const ScriptAtom on = ScriptAtom::fromBits(ScriptAtom::kTrue);
+    callOf(kRedrawClass, 1, { on });
+    EXPECT_FALSE(player.showRedrawRegions) << "a runtime without its debug flag";
+    classic.debugRuntime = true;
+    callOf(kRedrawClass, 1, { on });
+    EXPECT_TRUE(player.showRedrawRegions);
+    callOf(kRedrawClass, 1, { on, number(0x00FF00) });
+    callOf(kRedrawClass, 1, { ScriptAtom::fromBits(ScriptAtom::kFalse) });
+    EXPECT_FALSE(player.showRedrawRegions);
+    callOf(kRedrawClass, 0, { on });
+    EXPECT_FALSE(player.showRedrawRegions) << "method 0";
+    const std::vector<std::pair<uint32_t, bool>> expected
+        = { { 0xFFFF0000u, false }, { 0xFF00FF00u, false }, { 0xFFFF0000u, true } };
+    EXPECT_EQ(recorder->outlineColours, expected);
 }
 
 } // namespace

@@ -7,7 +7,10 @@
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ScriptObject.h"
+#include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityOrigin.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "tests/runtime/api/natives/ClassicClassesSupport.h"
@@ -27,6 +30,7 @@ using test::NativeCallHarness;
 
 constexpr uint32_t kColorTransformClass = 1105;
 constexpr uint32_t kTransformClass = 1106;
+constexpr uint32_t kClipColourClass = 700;
 // The read methods of the eight values, in the block's order (red, green, blue, alpha; multiplier
 // then offset); the write of each is the next method.
 constexpr int32_t kRedMultiplier = 103;
@@ -52,6 +56,7 @@ protected:
     {
         classic.displayRoutines[kColorTransformClass] = &colorTransformClassRoutine;
         classic.displayRoutines[kTransformClass] = &transformClassRoutine;
+        classic.displayRoutines[kClipColourClass] = &clipColorClassRoutine;
         root = clip(stage.getRoot());
         classic.levels[0] = root;
         classic.roots[root] = root;
@@ -356,6 +361,109 @@ TEST_F(ClassicTransformsTest, ATransformWithoutALiveClipAnswersNothing)
         EXPECT_TRUE(read(self, 101).isUndefined());
     }
     EXPECT_TRUE(read(colour(std::vector<double> {}), 101).isUndefined()) << "a ColorTransform is no Transform";
+}
+
+// A colour object of the older model: its "target" names a clip by its path.
+class ClipColourTest : public ClassicTransformsTest {
+protected:
+    ClipColourTest()
+    {
+        target = clip(root);
+        classic.children.push_back({ { root, "a" }, target });
+        classic.parents[target] = root;
+        classic.roots[target] = root;
+        SetMemberByName(colour, "target", stringAtom(classic, "_level0.a"), 0);
+    }
+    ScriptAtom call(int32_t method, const std::vector<ScriptAtom>& args = {})
+    {
+        return harness.call(kClipColourClass, method, colour, args);
+    }
+    ScriptObject* members(const std::vector<std::pair<const char*, double>>& values)
+    {
+        ScriptObject* object = classic.object();
+        for (const auto& [name, value] : values)
+            SetMemberByName(object, name, num(value), 0);
+        return object;
+    }
+    double member(ScriptAtom object, const char* name) { return numberOf(classic.member(objectOf(object), name)); }
+    // The call as code of the context makes it (natives run in their function's context).
+    ScriptAtom callIn(SecurityContext* context, int32_t method, const std::vector<ScriptAtom>& args = {})
+    {
+        ScriptObject* function = harness.function(kClipColourClass, method);
+        function->setOwnSecurityContext(context);
+        return harness.invoke(function, colour, args, false);
+    }
+
+    SObject* target = nullptr;
+    ScriptObject* colour = classic.object();
+};
+
+TEST_F(ClipColourTest, SetRgbWritesOffsetsAndReadsThemBack)
+{
+    call(0, { num(3368601) });
+    const ColorTransform& set = target->colorTransform();
+    EXPECT_EQ(set.redMultiplier, 0);
+    EXPECT_EQ(set.greenMultiplier, 0);
+    EXPECT_EQ(set.blueMultiplier, 0);
+    EXPECT_EQ(set.alphaMultiplier, 256);
+    EXPECT_EQ(set.redOffset, 0x33);
+    EXPECT_EQ(set.greenOffset, 0x66);
+    EXPECT_EQ(set.blueOffset, 0x99);
+    EXPECT_EQ(set.flags, ColorTransform::kHasMultipliers | ColorTransform::kHasOffsets);
+    EXPECT_TRUE(target->flags() & DisplayListOperations::kScriptControlled);
+    EXPECT_EQ(numberOf(call(2)), 3368601);
+    ScriptAtom read = call(3);
+    EXPECT_EQ(member(read, "ra"), 0);
+    EXPECT_EQ(member(read, "rb"), 51);
+    EXPECT_EQ(member(read, "aa"), 100);
+}
+
+TEST_F(ClipColourTest, SetTransformTakesPercentagesAndKeepsAbsentMembers)
+{
+    struct Row {
+        std::vector<std::pair<const char*, double>> values;
+        int16_t redMultiplier;
+        int16_t redOffset;
+        int16_t alphaMultiplier;
+        int16_t alphaOffset;
+    };
+    const Row rows[] = {
+        { { { "ra", 50 } }, 128, 0, 256, 0 },
+        { { { "ra", 33 } }, 84, 0, 256, 0 },
+        { { { "rb", -20 }, { "aa", -100 } }, 84, -20, -256, 0 },
+        { { { "ab", 70000 } }, 84, -20, -256, static_cast<int16_t>(70000) },
+        { { { "ra", 33.9 } }, 84, -20, -256, static_cast<int16_t>(70000) },
+    };
+    for (const Row& row : rows) {
+        call(1, { objectAtom(members(row.values)) });
+        const ColorTransform& set = target->colorTransform();
+        EXPECT_EQ(set.redMultiplier, row.redMultiplier) << row.values[0].first;
+        EXPECT_EQ(set.redOffset, row.redOffset) << row.values[0].first;
+        EXPECT_EQ(set.alphaMultiplier, row.alphaMultiplier) << row.values[0].first;
+        EXPECT_EQ(set.alphaOffset, row.alphaOffset) << row.values[0].first;
+        EXPECT_EQ(set.greenMultiplier, 256);
+    }
+    EXPECT_NEAR(member(call(3), "ra"), 84 * 100.0 / 256, 1e-12);
+}
+
+TEST_F(ClipColourTest, NoClipOrAnotherContextsApplicationClipIsLeftAlone)
+{
+    ScriptObject* lost = classic.object();
+    SetMemberByName(lost, "target", stringAtom(classic, "_level0.missing"), 0);
+    EXPECT_TRUE(harness.call(kClipColourClass, 2, lost).isUndefined());
+    EXPECT_TRUE(harness.call(kClipColourClass, 2, classic.object()).isUndefined()) << "no target";
+
+    SecurityOrigin application;
+    application.isApplication = true;
+    SecurityContext owner { nullptr, nullptr, "app:/m.swf", 10, 1, false, &application, &application };
+    SecurityContext other { nullptr, nullptr, "http://other.example/m.swf", 10, false, false, nullptr, nullptr };
+    classic.clipContexts[target] = &owner;
+    callIn(&other, 0, { num(0xff0000) });
+    EXPECT_TRUE(callIn(&other, 2).isUndefined());
+    EXPECT_TRUE(target->colorTransform().isIdentity());
+    callIn(&owner, 0, { num(0xff0000) });
+    EXPECT_EQ(numberOf(callIn(&owner, 2)), 0xff0000);
+    classic.clipContexts.clear();
 }
 
 } // namespace
