@@ -55,8 +55,6 @@ SecurityContext* contextOf(ClassicPlayer& classic, ScriptObject* object)
 
 std::string textOf(ClassicPlayer& classic, ScriptAtom value) { return takeText(scriptAtomToCString(classic, value)); }
 
-bool isStringValue(ScriptAtom value) { return value.unboxed().kind() == ScriptAtom::kString; }
-
 // A host without its first label when it has two dots or more besides trailing ones; addresses and
 // scoped names stay whole.
 std::string inexactHost(const std::string& host)
