@@ -362,6 +362,13 @@ bool SObject::setFilters(const FilterList* list)
     if (!aux.filters)
         aux.filters = new FilterList;
     aux.filters->assign(*list);
+    // The node's filters follow the rules of the player's content, whoever made them (a placement
+    // record, either model's filter objects).
+    if (m_player) {
+        const int32_t version = m_player->getContentVersion();
+        for (BitmapFilter* filter = aux.filters->first; filter; filter = filter->next)
+            filter->setContentVersion(version);
+    }
     return true;
 }
 

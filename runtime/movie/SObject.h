@@ -251,7 +251,8 @@ public:
     // The node takes the content (null: none); replaced content is destroyed.
     void setDrawingCommands(NodeDrawing* drawing);
     // Takes copies of the list's filters when they differ from the node's (null or an empty list
-    // removes them); true when the filters changed.
+    // removes them), each following the rules of the player's content version; true when the filters
+    // changed.
     bool setFilters(const FilterList* list);
     void setColorTransform(const ColorTransform& cxform);
     void setScale9Grid(const SRECT& grid);
