@@ -281,8 +281,10 @@ bool broadcastToGlobals(ClassicPlayer& player, const char* path, const char* met
     return answered;
 }
 
-bool callSystemOnStatus(ClassicPlayer& player, ScriptObject* info)
+bool callSystemOnStatus(ClassicPlayer& player, ScriptObject* info, bool* returnedTrue)
 {
+    if (returnedTrue)
+        *returnedTrue = false;
     ScriptObject* global = getGlobalObject(player, true);
     if (!global || !info)
         return false;
@@ -299,7 +301,10 @@ bool callSystemOnStatus(ClassicPlayer& player, ScriptObject* info)
         value.setObjectRetained(info, player);
         pushArgument(player, value);
         callFunctionAndRunActions(player, system, nullptr, onStatus, 1, false, nullptr);
-        state.stack.pop().release();
+        ScriptAtom result = state.stack.pop();
+        if (returnedTrue)
+            *returnedTrue = result.unboxed().bits() == ScriptAtom::kTrue;
+        result.release();
         value.release();
     }
     systemValue.release();

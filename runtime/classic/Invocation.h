@@ -62,8 +62,9 @@ bool broadcastToGlobals(ClassicPlayer& player, const char* path, const char* met
     int32_t count, bool checked, bool restricted);
 // Where an error status goes that no "onStatus" handler of its own object took: the "onStatus" of the
 // global object's "System" member, when that is an object with such a handler, called with the info
-// object (the player's actions run after it). True when a handler ran.
-bool callSystemOnStatus(ClassicPlayer& player, ScriptObject* info);
+// object (the player's actions run after it). True when a handler ran; returnedTrue, when given,
+// tells whether it returned the boolean true.
+bool callSystemOnStatus(ClassicPlayer& player, ScriptObject* info, bool* returnedTrue = nullptr);
 
 // A call made while the action manager ran on its own thread, kept until the end of its run. Its
 // handles are weak; its argument atoms are counted.

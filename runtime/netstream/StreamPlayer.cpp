@@ -16,11 +16,12 @@ void StreamPlayer::checkPolicyFile(const std::string&, NetStreamCore&, std::func
         done();
 }
 
-bool StreamPlayer::connectionStatus(NetStreamCore& stream, ScriptObject* info)
+bool StreamPlayer::connectionStatus(NetStreamCore& stream, ScriptObject* info, bool wantResult)
 {
+    bool returnedTrue = false;
     if (ClassicPlayer* classic = stream.classic())
-        callSystemOnStatus(*classic, info);
-    return false;
+        callSystemOnStatus(*classic, info, &returnedTrue);
+    return wantResult && returnedTrue;
 }
 
 StreamMediaSource* StreamPlayer::createMediaSource(NetStreamCore& stream)
