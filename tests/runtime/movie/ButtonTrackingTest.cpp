@@ -1,3 +1,8 @@
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/Conversions.h"
+#include "runtime/classic/Invocation.h"
+#include "runtime/classic/NativeClasses.h"
+#include "runtime/classic/ScriptObject.h"
 #include "runtime/media/SoundChannel.h"
 #include "runtime/media/SoundMix.h"
 #include "runtime/movie/ActionList.h"
@@ -15,6 +20,7 @@
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/movie/TimelineLists.h"
 #include "runtime/player/PlayerServices.h"
+#include "runtime/player/SecurityContextTable.h"
 #include "runtime/render/bitmaps/BlurFilter.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/FilterList.h"
@@ -31,6 +37,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tapestry {
@@ -295,6 +302,78 @@ TEST_F(ButtonTrackingTest, KeyPressesRunTheKeyActionsOfButtonsAndClips)
     EXPECT_FALSE(stage->runButtonKeyActions('x'));
     EXPECT_TRUE(takeActions().empty());
     clip->thread()->setClipActionHolder(nullptr);
+}
+
+// What the older model heard of focus changes: "<clip>.<handler>(<argument>)" for the clips' focus
+// handlers and "Selection.<event>(<old>,<new>)" for the listeners, a clip named by its node.
+std::vector<std::string> g_focusLog;
+std::map<const void*, std::string> g_focusNames;
+// A clip the handlers take away from the older model (its peer released), when set.
+SObject* g_focusVictim = nullptr;
+std::string focusNameOf(ScriptAtom value)
+{
+    if (value.unboxed().bits() == ScriptAtom::kNull)
+        return "null";
+    auto found = g_focusNames.find(value.toScriptThread());
+    return found == g_focusNames.end() ? "?" : found->second;
+}
+void logFocusHandler(NativeCallInfo* info, const char* handler)
+{
+    g_focusLog.push_back(
+        focusNameOf(info->thisAtom) + "." + handler + "(" + (info->argc > 0 ? focusNameOf(info->args[0]) : "") + ")");
+    if (g_focusVictim)
+        releaseClipPeer(*info->player, std::exchange(g_focusVictim, nullptr));
+}
+void logKillFocus(NativeCallInfo* info) { logFocusHandler(info, "onKillFocus"); }
+void logSetFocus(NativeCallInfo* info) { logFocusHandler(info, "onSetFocus"); }
+void logSelectionBroadcast(NativeCallInfo* info)
+{
+    if (info->argc == 3)
+        g_focusLog.push_back("Selection." + utf8TextOf(info->args[0]) + "(" + focusNameOf(info->args[1]) + ","
+            + focusNameOf(info->args[2]) + ")");
+}
+
+// The older model hears a change of the stage focus before the focus is stored: the old focus's
+// "onKillFocus" with the new one, the new focus's "onSetFocus" with the old one, then the Selection
+// listeners with both. A new focus a handler took away leaves no focus.
+TEST_F(ButtonTrackingTest, FocusChangesReachTheOlderModelsFocusHandlersAndSelectionListeners)
+{
+    ClassicPlayer& classic = *player.classicPlayer();
+    SecurityContext* context = player.securityContexts().getContextForUrl("http://focus.example/m.swf", 8);
+    SecurityContextScope scope(player.securityContexts(), context);
+    ScriptObject* global = getGlobalObject(classic, true);
+    ASSERT_NE(global, nullptr);
+    ScriptObject* selection = ScriptObject::newScriptObject(classic, 0);
+    addNativeFunction(classic, selection, "broadcastMessage", &logSelectionBroadcast, 0);
+    SetMemberByName(global, "Selection", objectAtom(selection), 0);
+    g_focusNames.clear();
+    g_focusLog.clear();
+    auto clip = [&](const char* name, SRECT bounds) {
+        SObject* n = node(bounds);
+        n->setMovie(movie.get());
+        g_focusNames[n] = name;
+        ClipScriptObject* peer = clipPeerOf(classic, n, true);
+        addNativeFunction(classic, peer, "onKillFocus", &logKillFocus, 0);
+        addNativeFunction(classic, peer, "onSetFocus", &logSetFocus, 0);
+        return n;
+    };
+    SObject* a = clip("a", SRECT { 0, 100, 0, 100 });
+    SObject* b = clip("b", SRECT { 200, 300, 0, 100 });
+    SObject* c = clip("c", SRECT { 400, 500, 0, 100 });
+
+    stage->setFocus(a, nullptr);
+    stage->setFocus(b, nullptr);
+    stage->setFocus(b, nullptr);
+    EXPECT_EQ(stage->focusedObject, b);
+    EXPECT_EQ(g_focusLog,
+        (std::vector<std::string> { "a.onSetFocus(null)", "Selection.onSetFocus(null,a)", "a.onKillFocus(b)",
+            "b.onSetFocus(a)", "Selection.onSetFocus(a,b)" }));
+    g_focusLog.clear();
+    g_focusVictim = c;
+    stage->setFocus(c, nullptr);
+    EXPECT_EQ(stage->focusedObject, nullptr);
+    EXPECT_EQ(g_focusLog, (std::vector<std::string> { "b.onKillFocus(c)", "Selection.onSetFocus(b,null)" }));
+    SetMemberByName(global, "Selection", ScriptAtom::fromBits(ScriptAtom::kUndefined), 0);
 }
 
 TEST_F(ButtonTrackingTest, PressAndReleaseRunTransitionsZeroTwoThreeWithSoundsOneTwoThree)
