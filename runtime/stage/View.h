@@ -428,6 +428,9 @@ private:
     bool sendClipEvent(uint32_t flag);
     // The script object of the hit or its nearest ancestor with one, else of the stage root.
     tbgc::RCObject* scriptTargetOf(SObject* hit) const;
+    // The security context of the movie whose text field has the editing focus, which the current key
+    // carries for the readers of the key; null without such a field.
+    SecurityContext* keyboardSecurityContext() const;
     // The window point on the stage, in pixels (unchanged when the stage matrix cannot be inverted).
     void stagePointOf(const SPOINT& point, double& stageX, double& stageY) const;
     // The pointer's state: the last point and button state given to the button tracking, the press

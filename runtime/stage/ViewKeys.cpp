@@ -1,6 +1,7 @@
 // The key entries of a view: key-down, key-up and the press that edits text, moves the focus, presses
 // the focused button and sends text input; and the stage's orientation and full-screen events.
 
+#include "runtime/movie/ClipProperties.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
@@ -57,6 +58,12 @@ tbgc::RCObject* View::keyTarget() const
     return stageObjectOf(m_displayList);
 }
 
+SecurityContext* View::keyboardSecurityContext() const
+{
+    SObject* editing = m_displayList ? m_displayList->textFocus() : nullptr;
+    return editing ? ClipProperties::securityContextOf(m_player, editing) : nullptr;
+}
+
 bool View::onKeyDown(const LumenKey& key, bool* handled, bool* update)
 {
     m_keyDownPrevented = false;
@@ -71,6 +78,7 @@ bool View::onKeyDown(const LumenKey& key, bool* handled, bool* update)
     CorePlayer::UserGestureScope gesture(m_player);
     m_currentKey = key;
     m_currentKey.keyCodeCache = -1;
+    m_currentKey.securityContext = keyboardSecurityContext();
     m_currentKey.isDown = true;
     m_savedKeyLocation = key.location;
     m_displayList->currentKeyCode = m_currentKey.keyCode();
@@ -110,6 +118,7 @@ bool View::onKeyUp(const LumenKey& key, bool* update)
         return false;
     m_currentKey = key;
     m_currentKey.keyCodeCache = -1;
+    m_currentKey.securityContext = keyboardSecurityContext();
     m_currentKey.isDown = false;
     m_currentKey.location = m_savedKeyLocation;
     m_displayList->currentKeyCode = m_currentKey.keyCode();
@@ -146,6 +155,7 @@ int32_t View::onKeyPress(const LumenKey& key, bool force)
         return 0;
     m_currentKey = key;
     m_currentKey.keyCodeCache = -1;
+    m_currentKey.securityContext = keyboardSecurityContext();
     m_displayList->currentKeyCode = m_currentKey.keyCode();
     m_displayList->lastPointerX = m_lastMouse.x;
     m_displayList->lastPointerY = m_lastMouse.y;

@@ -4,7 +4,9 @@
 
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayRenderer.h"
+#include "runtime/movie/ScriptPlayer.h"
 #include "runtime/player/PlayerServices.h"
+#include "runtime/player/SecurityContext.h"
 #include "runtime/stage/View.h"
 #include "runtime/stage/ViewClient.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
@@ -162,6 +164,31 @@ TEST_F(ViewKeysTest, KeyListenersOfTheOlderModelFollowTheKeyEvents)
     EXPECT_TRUE(view->onKeyUp(LumenKey::character('a')));
     EXPECT_EQ(
         log, (std::vector<std::string> { "keyDown:field:97/65", "Key.onKeyDown", "keyUp:field:97/65", "Key.onKeyUp" }));
+}
+
+// The current key carries the security context of the movie whose text field edits: the older
+// model's Key class lets only content that may reach it read the key.
+TEST_F(ViewKeysTest, TheCurrentKeyCarriesTheContextOfTheEditingFieldsMovie)
+{
+    ScriptPlayer movie(&player);
+    SecurityContext* context = player.securityContexts().getContextForUrl("http://keys.example/m.swf", 8);
+    ASSERT_NE(context, nullptr);
+    context->setScriptPlayer(&movie);
+    SObject* field = sprite("field", { 0, 40, 0, 40 });
+    field->setMovie(&movie);
+    view->onKeyDown(LumenKey::character('a'));
+    EXPECT_EQ(view->currentKey().securityContext, nullptr) << "no field edits";
+    stage.setTextFocus(field, false);
+    view->onKeyDown(LumenKey::character('a'));
+    EXPECT_EQ(view->currentKey().securityContext, context);
+    view->onKeyUp(LumenKey::character('a'));
+    EXPECT_EQ(view->currentKey().securityContext, context);
+    stage.setTextFocus(nullptr, false);
+    view->onKeyDown(LumenKey::character('b'));
+    EXPECT_EQ(view->currentKey().securityContext, nullptr);
+    view->onKeyUp(LumenKey::character('b'));
+    field->setMovie(nullptr);
+    context->setScriptPlayer(nullptr);
 }
 
 TEST_F(ViewKeysTest, APreventedKeyDownSuppressesThePressUnlessItIsForced)
