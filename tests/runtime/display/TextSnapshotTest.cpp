@@ -39,18 +39,10 @@ protected:
     }
     ~TextSnapshotTest() override
     {
-        destroyAll(root);
+        TwoStaticTextsMovie::destroyAll(root);
         movie.reset();
     }
 
-    static void destroyAll(SObject* n)
-    {
-        while (SObject* child = n->firstChild()) {
-            destroyAll(child);
-            n->setFirstChild(child->nextSibling());
-            child->destroy();
-        }
-    }
     SObject* tree(SObject* parent = nullptr, int32_t depth = 0, const char* name = nullptr)
     {
         SObject* n = node();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/movie/SObject.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/SRECT.h"
 #include "tools/movie/MediaTags.h"
@@ -62,6 +63,16 @@ struct TwoStaticTextsMovie {
         file.tags().tag(11, defineTextBody(kSecondText, SRECT { 0, 2000, 0, 2000 }, identity, { line1, line2 }, false));
         file.tags().end();
         return file.serialize();
+    }
+
+    // Takes down the nodes under n, deepest first (n itself stays).
+    static void destroyAll(SObject* n)
+    {
+        while (SObject* child = n->firstChild()) {
+            destroyAll(child);
+            n->setFirstChild(child->nextSibling());
+            child->destroy();
+        }
     }
 };
 

@@ -62,18 +62,10 @@ protected:
     }
     ~ClassicTextSnapshotTest() override
     {
-        destroyAll(stage.getRoot());
+        test::TwoStaticTextsMovie::destroyAll(stage.getRoot());
         movie.reset();
     }
 
-    static void destroyAll(SObject* n)
-    {
-        while (SObject* child = n->firstChild()) {
-            destroyAll(child);
-            n->setFirstChild(child->nextSibling());
-            child->destroy();
-        }
-    }
     SObject* text(uint16_t id, int32_t depth, const char* name)
     {
         SObject* n = place(movie->findCharacter(id), container);
