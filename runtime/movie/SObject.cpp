@@ -363,9 +363,8 @@ bool SObject::setFilters(const FilterList* list)
         aux.filters = new FilterList;
     aux.filters->assign(*list);
     // The node's filters follow the rules of the player's content, whoever made them (a placement
-    // record, either model's filter objects).
-    if (m_player) {
-        const int32_t version = m_player->getContentVersion();
+    // record, either model's filter objects); a player without content leaves them as they are.
+    if (const int32_t version = m_player ? m_player->getContentVersion() : 0) {
         for (BitmapFilter* filter = aux.filters->first; filter; filter = filter->next)
             filter->setContentVersion(version);
     }
@@ -792,6 +791,13 @@ void SObject::setInstanceName(const char* name)
         if (m_instanceName)
             std::memcpy(m_instanceName, name, length);
     }
+}
+
+ScriptThread* SObject::timeline() const
+{
+    if (m_thread)
+        return m_thread;
+    return m_movie && m_movie->rootObject() == this ? m_movie : nullptr;
 }
 
 void SObject::setThread(ScriptThread* thread)

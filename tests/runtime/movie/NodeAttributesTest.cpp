@@ -124,10 +124,11 @@ TEST_F(DisplayNodeTest, MaskRulesUnlinkEveryFormerPartner)
 }
 
 // A node's filters take the player's content version, whatever the list they were copied from
-// held: the blur and shadow rules of older content follow the movie the filters are shown in.
+// held: the blur and shadow rules of older content follow the movie the filters are shown in. A
+// player without content (version 0) leaves the filters' own.
 TEST_F(DisplayNodeTest, FiltersFollowThePlayersContentVersion)
 {
-    for (uint8_t version : { uint8_t { 8 }, uint8_t { 10 } }) {
+    for (uint8_t version : { uint8_t { 0 }, uint8_t { 8 }, uint8_t { 10 } }) {
         player.setContentVersionOverride(version);
         FilterList list;
         list.append(new BlurFilter());
@@ -137,10 +138,11 @@ TEST_F(DisplayNodeTest, FiltersFollowThePlayersContentVersion)
         SObject* n = node();
         ASSERT_TRUE(n->setFilters(&list));
         ASSERT_EQ(n->filters()->count, 2);
-        for (const BitmapFilter* filter = n->filters()->first; filter; filter = filter->next)
-            EXPECT_EQ(filter->contentVersion(), version);
+        const int32_t expected[2] = { version ? version : BitmapFilter::kCurrentRules, version ? version : 30 };
+        EXPECT_EQ(n->filters()->first->contentVersion(), expected[0]);
+        EXPECT_EQ(n->filters()->last->contentVersion(), expected[1]);
         EXPECT_EQ(shadow->contentVersion(), 30) << "the list given keeps its own";
-        EXPECT_EQ(n->filters()->first->clone()->contentVersion(), version);
+        EXPECT_EQ(n->filters()->first->clone()->contentVersion(), expected[0]);
     }
 }
 
