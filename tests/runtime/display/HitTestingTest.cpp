@@ -14,6 +14,7 @@
 #include "runtime/render/raster/RenderContext.h"
 #include "tests/runtime/display/DisplayStageFixture.h"
 #include "tests/runtime/display/RenderPassTestSupport.h"
+#include "tools/movie/MediaTags.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/ShapeRecords.h"
 #include "tools/movie/TagBody.h"
@@ -37,6 +38,8 @@ constexpr uint16_t kForward = 3;
 constexpr uint16_t kBackward = 4;
 constexpr uint16_t kTiny = 5;
 constexpr uint16_t kButton = 6;
+constexpr uint16_t kField = 7;
+constexpr uint16_t kFieldButton = 8;
 
 void square(TagList& tags, uint16_t id, int32_t x, int32_t size, bool reversed)
 {
@@ -121,6 +124,18 @@ protected:
         TagBody button;
         button.u16(kButton).u8(0).u16(0).bytes(recordBytes);
         file.tags().tag(kDefineButton2, button.take());
+        // A button whose hit-test state is a text field 250 twips square, its up state nothing.
+        EditTextDefinition field;
+        field.id = kField;
+        field.bounds = SRECT { 0, 250, 0, 250 };
+        file.tags().tag(kDefineEditText, defineEditTextBody(field));
+        TagBody fieldRecords;
+        fieldRecords.u8(0x08).u16(kField).u16(1).u8(0).u8(0);
+        fieldRecords.u8(0);
+        std::vector<uint8_t> fieldRecordBytes = fieldRecords.take();
+        TagBody fieldButton;
+        fieldButton.u16(kFieldButton).u8(0).u16(0).bytes(fieldRecordBytes);
+        file.tags().tag(kDefineButton2, fieldButton.take());
         file.tags().end();
         bytes.push_back(file.serialize());
         movies.push_back(std::make_unique<ScriptPlayer>(&player));
@@ -344,6 +359,11 @@ TEST_F(HitTestingTest, ButtonsAreHitByTheirHitStateShapes)
         cut.dataLength = length;
         EXPECT_EQ(targetAt(20, 20) == button, length >= 3 + 7 + 7) << length;
     }
+    destroyDisplayTree(stage.getRoot());
+    // A text field as the hit-test state is tested through a field of its own.
+    SObject* fieldButton = add(older, kFieldButton);
+    EXPECT_EQ(targetAt(20, 20), fieldButton);
+    EXPECT_EQ(targetAt(60, 20), nullptr);
     destroyDisplayTree(stage.getRoot());
 
     // A script-side button: its hit-test state object, shown nowhere, under the button's context.
