@@ -12,9 +12,7 @@
 // button's down state while the finger is on it; frames of the run are kept in the build folder for
 // review.
 
-#include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Conversions.h"
-#include "runtime/classic/Invocation.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
@@ -154,39 +152,12 @@ std::vector<uint8_t> classicMovie(const std::vector<testing::FlvVideoTag>& video
     return file.serialize();
 }
 
-const std::string kCourse = R"(<?xml version="1.0" encoding="UTF-8"?>
-<content id="objects" version="3.0" qxversion="3" tincan_version="1.0" projectid="tapestry-objects-1"
-         courseid="tapestry-objects" entrypoint="scene1.classic" iosfonts="Helvetica" lumenfonts="fonts.xml"
-         debugmode="false" lessonduration="60" textdirection="ltr">
-  <display windowswf="frame.swf" framedata="objects_content/frame.xml" width="1024" height="768"/>
-  <scenes>
-    <scene id="scene1" lmsid="SC1" startingslide="classic">
-      <slides>
-        <slide id="classic" title="Classic" lmsid="CLASSIC" width="1024" height="768" navindex="1">
-          <timeline duration="8000">
-            <events>
-              <ontime time="0">
-                <actions><show transition="appear" duration="0"><objref type="string" value="movie"/></show></actions>
-              </ontime>
-            </events>
-          </timeline>
-          <events>
-            <onslidestart>
-              <actions><debug_trace message="classic: slide"/></actions>
-            </onslidestart>
-          </events>
-          <objects>
-            <swf id="movie" xpos="300" ypos="200" width="400" height="300" xscale="100" yscale="100" alpha="100"
+const std::string kCourse = test::oneSlideCourse("classic", "Classic", 8000, "movie", "classic: slide",
+    R"(            <swf id="movie" xpos="300" ypos="200" width="400" height="300" xscale="100" yscale="100" alpha="100"
                  depth="1">
               <data><swfdata url="objects_content/movies/classic.swf" width="400" height="300"/></data>
             </swf>
-          </objects>
-        </slide>
-      </slides>
-    </scene>
-  </scenes>
-</content>
-)";
+)");
 
 class ClassicMoviePlayTest : public test::CoursePlayTest {
 protected:
@@ -232,12 +203,7 @@ protected:
         ScriptAtom call(uint32_t classNumber, int32_t method, ScriptObject* self, const std::vector<ScriptAtom>& args,
             bool construct = false)
         {
-            ScriptObject* function = harness.function(classNumber, method);
-            ClassicState& state = classic.classic();
-            for (auto it = args.rbegin(); it != args.rend(); ++it)
-                state.stack.push(*it);
-            CallFunction(classic, self, timeline, nullptr, static_cast<int32_t>(args.size()), construct, function);
-            return state.stack.pop();
+            return harness.invoke(harness.function(classNumber, method), self, args, construct, timeline);
         }
         // A new object of the class (its constructor is method 0), kept on the root clip by name.
         ScriptObject* make(uint32_t classNumber, const char* name, const std::vector<ScriptAtom>& args)
@@ -253,19 +219,9 @@ protected:
             const ScriptAtom made = call(kDrawingClass, 0, timeline, { text(name), num(depth) });
             return clipPeerOf(classic, made.toScriptThread(), true);
         }
-        ScriptAtom num(double value)
-        {
-            ScriptAtom atom;
-            atom.setNumber(classic, value);
-            return atom;
-        }
+        ScriptAtom num(double value) { return test::numberAtom(classic, value); }
         ScriptAtom text(const char* utf8) { return stringAtom(classic, utf8); }
-        ScriptAtom boolean(bool value)
-        {
-            ScriptAtom atom;
-            atom.setBoolean(value);
-            return atom;
-        }
+        static ScriptAtom boolean(bool value) { return test::booleanAtom(value); }
         ScriptAtom numbers(const std::vector<std::pair<const char*, double>>& members)
         {
             ScriptObject* object = ScriptObject::newScriptObject(classic, 0);
