@@ -1,8 +1,11 @@
 #include "runtime/telemetry/Amf3.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -308,6 +311,97 @@ TEST(Amf3Reader, CopyValuesRoundTripsEveryKind)
     AmfByteStream out2(std::make_shared<AmfContext>());
     EXPECT_EQ(in2.copyValues(out2, 1), 1);
     EXPECT_EQ(written(out2), bytesOf({ 1 }));
+}
+
+std::string hexOf(const Bytes& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : bytes) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+    return out;
+}
+
+std::string globalNodeModules()
+{
+    std::string folder;
+    if (FILE* pipe = popen("npm root -g 2>/dev/null", "r")) {
+        for (int c; (c = std::fgetc(pipe)) != EOF && c != '\n';)
+            folder.push_back(char(c));
+        pclose(pipe);
+    }
+    return folder;
+}
+
+// Every kind the writer makes, decoded by an independent codec under node to the same values.
+// That codec misreads four-byte U29 integers (so the integers here stay below 2^21) and cannot read
+// arrays, byte arrays or dynamic members, which the reader's own round trips cover.
+TEST(Amf3Writer, ValuesDecodeAlikeInAnIndependentCodec)
+{
+    const std::string modules = globalNodeModules();
+    if (::access("/usr/bin/node", X_OK) != 0
+        || ::access((modules + "/@astronautlabs/amf/package.json").c_str(), R_OK) != 0)
+        GTEST_SKIP() << "node or @astronautlabs/amf is not installed (scripts/setup)";
+    struct Case {
+        std::function<void(Amf3Writer&)> write;
+        const char* json;
+    };
+    const std::vector<Case> cases = {
+        { [](Amf3Writer& w) {
+             ValueRecord r(".tlm.version", "3,2");
+             w.writeObject(&r);
+         },
+            R"({"name":".tlm.version","value":"3,2"})" },
+        { [](Amf3Writer& w) { w.writeInt(5); }, "5" },
+        { [](Amf3Writer& w) { w.writeUInt(200000); }, "200000" },
+        { [](Amf3Writer& w) { w.writeInt(268435456); }, "268435456" },
+        { [](Amf3Writer& w) { w.writeDouble(1.5); }, "1.5" },
+        { [](Amf3Writer& w) { w.writeString("\xc3\xa9\xe2\x82\xac"); }, "\"\xc3\xa9\xe2\x82\xac\"" },
+        { [](Amf3Writer& w) { w.writeBool(true); }, "true" },
+        { [](Amf3Writer& w) {
+             AmfDate d(86400000);
+             w.writeDate(&d);
+         },
+            "\"1970-01-02T00:00:00.000Z\"" },
+        { [](Amf3Writer& w) {
+             Bytes in = bytesOf({ 0x0A, 0x23, 3, 'P', 3, 'x', 3, 'y', 4, 1, 6, 3, 'q' });
+             AmfByteStream s(std::make_shared<AmfContext>(), in.data(), in.size());
+             s.setReadPosition(0);
+             AmfValue v;
+             s.readValue(v);
+             w.writeValue(v);
+         },
+            R"({"x":1,"y":"q"})" },
+        { [](Amf3Writer& w) {
+             AmfVector v(kAmfIntVector, false);
+             v.ints = { 3, -4 };
+             w.writeIntVector(&v);
+         },
+            "[3,-4]" },
+    };
+    std::string command
+        = "NODE_PATH=\"" + modules + "\" /usr/bin/node '" TAPESTRY_SOURCE_DIR "/tests/fixtures/amf/decodeAmf3.js'";
+    for (const Case& c : cases) {
+        AmfByteStream stream(std::make_shared<AmfContext>());
+        c.write(stream);
+        command += " " + hexOf(written(stream));
+    }
+    std::vector<std::string> lines;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        std::string line;
+        for (int ch; (ch = std::fgetc(pipe)) != EOF;) {
+            if (ch == '\n')
+                lines.push_back(std::move(line)), line.clear();
+            else
+                line.push_back(char(ch));
+        }
+        pclose(pipe);
+    }
+    ASSERT_EQ(lines.size(), cases.size()) << (lines.empty() ? "" : lines[0]);
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(lines[i], cases[i].json) << "case " << i;
 }
 
 } // namespace
