@@ -844,7 +844,9 @@ bool Amf3Reader::readReference(uint8_t, uint32_t& u, AmfObject*& object)
     object = m_context->references->getObject(u >> 1);
     if (!object)
         return fail(kAmfMalformed);
-    bool open = false;
+    // A reference to an open object, or to a member of the group being built, closes a cycle: the
+    // references it leaves in the open objects are the group's own.
+    bool open = m_group && object->group() == m_group;
     for (AmfObject* candidate : m_open)
         open = open || candidate == object;
     if (open) {
@@ -1029,11 +1031,10 @@ bool Amf3Reader::readArray(AmfArray*& array)
     }
     if (marker != kAmfArray) {
         auto* holder = new AmfArray(m_context.get());
-        m_context->references->addObject(holder);
-        if (copyValues(holder->dense(), 1) != 1)
-            return fail(kAmfMalformed);
-        array = holder;
-        return true;
+        beginOpen(holder);
+        bool ok = copyValues(holder->dense(), 1) == 1 || fail(kAmfMalformed);
+        array = ok ? holder : nullptr;
+        return finishOpen(holder, ok);
     }
     m_pendingMarker = kAmfNoMarker;
     uint32_t u;

@@ -313,6 +313,60 @@ TEST(Amf3Reader, CopyValuesRoundTripsEveryKind)
     EXPECT_EQ(written(out2), bytesOf({ 1 }));
 }
 
+// Members of a cycle group are not freed one by one: all of them go when the group's count of
+// outside references reaches 0, and references between members never count.
+TEST(AmfCycleGroup, MembersAreFreedTogetherWhenTheLastOutsideReferenceGoes)
+{
+    static int s_destroyed;
+    struct Counted : AmfObject {
+        ~Counted() override { ++s_destroyed; }
+        AmfValue peer;
+    };
+    s_destroyed = 0;
+    auto* a = new Counted;
+    auto* b = new Counted;
+    a->addRef();
+    b->addRef();
+    auto* group = new AmfCycleGroup;
+    group->add(a);
+    group->add(b);
+    a->peer = AmfValue::object(b); // while building: the group's own reference
+    b->peer = AmfValue::object(a);
+    group->activate();
+    EXPECT_EQ(group->count(), 2);
+    a->release();
+    EXPECT_EQ(s_destroyed, 0);
+    b->release();
+    EXPECT_EQ(s_destroyed, 2);
+}
+
+// Dictionaries whose entries refer back to the dictionary being read, and to members already
+// finished, end in one group that a short read rolls back without touching freed objects.
+TEST(Amf3Reader, BackReferencesInDictionariesRollBackCleanly)
+{
+    auto context = std::make_shared<AmfContext>();
+    // outer dict (2 entries): key undefined -> inner dict (1 entry: key ref outer -> value ref inner),
+    // then key ref inner -> a value cut short.
+    Bytes input = bytesOf({ 17, 5, 0, 0, 17, 3, 0, 17, 0, 17, 2, 17, 2, 6, 9 });
+    AmfByteStream stream(context, input.data(), input.size());
+    stream.setReadPosition(0);
+    context->references->mark();
+    AmfValue value;
+    EXPECT_FALSE(stream.readValue(value));
+    EXPECT_EQ(stream.error(), kAmfShortInput);
+    context->references->rollback();
+    EXPECT_EQ(context->references->objectCount(), 0u);
+
+    Bytes whole = bytesOf({ 17, 5, 0, 0, 17, 3, 0, 17, 0, 17, 2, 17, 2, 6, 3, 'v' });
+    AmfByteStream again(context, whole.data(), whole.size());
+    again.setReadPosition(0);
+    ASSERT_TRUE(again.readValue(value)) << again.error();
+    auto* outer = static_cast<AmfDictionary*>(value.asObject());
+    ASSERT_NE(outer->group(), nullptr);
+    EXPECT_EQ(outer->count(), 2);
+    context->references->clearObjects();
+}
+
 std::string hexOf(const Bytes& bytes)
 {
     static const char digits[] = "0123456789abcdef";
