@@ -54,6 +54,7 @@ bool hostInList(const char* host, const SettingList& list)
 CTGlobals::CTGlobals(const GlobalsServices& services)
     : m_services(services)
 {
+    m_setupDateMs = mvmplus::platformGetDate();
     s_instance.store(this);
 }
 

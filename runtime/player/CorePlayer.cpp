@@ -1,4 +1,5 @@
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/CorePlayerTelemetry.h"
 
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/foundation/memory/GC.h"
@@ -59,6 +60,7 @@ CorePlayer::CorePlayer(PlayerPlatformHooks& platform, CTGlobals& globals, tbgc::
     globals.registerPlayer(this);
     m_globalsListener = globals.lifecycleListener();
     addEventListener(m_globalsListener);
+    initTelemetry();
 }
 
 CorePlayer::CorePlayer(PlayerPlatformHooks& platform, ASyncManager* registry, tbgc::GC* gc, CorePlayer* primaryPlayer)
@@ -191,6 +193,7 @@ void CorePlayer::close()
     m_closeDone = true;
     m_closed = true;
     m_liveness.reset();
+    closeTelemetry();
     if (m_globals)
         m_globals->unregisterPlayer(this);
     // The platform's close withdraws its play timer before it calls this one.

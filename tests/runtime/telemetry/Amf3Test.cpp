@@ -1,4 +1,5 @@
 #include "runtime/telemetry/Amf3.h"
+#include "tests/support/TelemetryPeer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -378,16 +379,7 @@ std::string hexOf(const Bytes& bytes)
     return out;
 }
 
-std::string globalNodeModules()
-{
-    std::string folder;
-    if (FILE* pipe = popen("npm root -g 2>/dev/null", "r")) {
-        for (int c; (c = std::fgetc(pipe)) != EOF && c != '\n';)
-            folder.push_back(char(c));
-        pclose(pipe);
-    }
-    return folder;
-}
+using test::globalNodeModules;
 
 // Every kind the writer makes, decoded by an independent codec under node to the same values.
 // That codec misreads four-byte U29 integers (so the integers here stay below 2^21) and cannot read

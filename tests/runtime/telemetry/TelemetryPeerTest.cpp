@@ -1,6 +1,7 @@
 // The telemetry configuration, the socket transport against loopback listeners, and the player's
 // telemetry front.
 
+#include "tests/support/TelemetryPeer.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/net/Sha256.h"
@@ -222,6 +223,45 @@ TEST_F(TransportFixture, ARefusedConnectionEndsTheStream)
     telemetry.writeValue(".after", 1.0);
     EXPECT_EQ(telemetry.bufferLength(), 0u);
     EXPECT_EQ(transport.takeSendTime(), 0u);
+}
+
+// A peer of the test kit under node records the stream over loopback, sends its requests (split,
+// malformed, with and without ids) and checks the replies, while the stream writes a frame's
+// records every few milliseconds.
+TEST_F(TransportFixture, AnIndependentPeerReadsTheStreamAndItsReplies)
+{
+    test::TelemetryPeerProcess peer(
+        TAPESTRY_SOURCE_DIR "/tests/fixtures/telemetry/telemetryPeer.js", "--limit-ms 20000");
+    if (!peer.available())
+        GTEST_SKIP() << "node or @astronautlabs/amf is not installed (scripts/setup)";
+    SocketTransport transport(&player, "127.0.0.1", peer.port(), &registry);
+    Telemetry telemetry(&transport);
+    transport.setTelemetry(&telemetry);
+    telemetry.beginStream();
+    int frames = 0;
+    // Frames until the peer's malformed request has stopped the input, then a few more.
+    auto frame = [&] {
+        service(transport);
+        telemetry.writeValue(".enter", "");
+        uint64_t start = telemetry.elapsedMicros();
+        for (int i = 0; i < 20; ++i)
+            telemetry.writeSpan(".rend.calc", start, true);
+        telemetry.writeValue(".swf.frame", uint32_t(frames));
+        telemetry.writeTime(".exit");
+        telemetry.tick();
+        ++frames;
+    };
+    ASSERT_TRUE(waitUntil([&] { return !telemetry.inputUsable(); }, frame)) << peer.output();
+    for (int i = 0; i < 5; ++i) {
+        frame();
+        telemetry.flush();
+    }
+    EXPECT_EQ(telemetry.bufferLength(), 256u) << "the peer asked for 100 bytes";
+    telemetry.endStream();
+    std::string result = peer.result();
+    std::printf("telemetry peer: %s\n", result.c_str());
+    EXPECT_NE(result.find("\"failures\":[]"), std::string::npos) << result << peer.output();
+    EXPECT_NE(result.find("\".rend.calc\":"), std::string::npos) << result;
 }
 
 // The front over a player the test describes.
