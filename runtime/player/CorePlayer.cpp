@@ -60,7 +60,6 @@ CorePlayer::CorePlayer(PlayerPlatformHooks& platform, CTGlobals& globals, tbgc::
     globals.registerPlayer(this);
     m_globalsListener = globals.lifecycleListener();
     addEventListener(m_globalsListener);
-    initTelemetry();
 }
 
 CorePlayer::CorePlayer(PlayerPlatformHooks& platform, ASyncManager* registry, tbgc::GC* gc, CorePlayer* primaryPlayer)

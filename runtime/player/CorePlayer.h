@@ -896,8 +896,9 @@ public:
     void releaseCaches();
     void setTelemetry(TelemetrySink* telemetry) { m_telemetry = telemetry; }
     // ---- Telemetry (CorePlayerTelemetry.cpp) ----
-    // When the bundle's telemetry settings (or the companion's) name a peer: the transport, the
-    // stream (started) and the front, which become the player's sink and telemetry front.
+    // When the telemetry settings of the application's folder (or of the bundle, or the companion's)
+    // name a peer: the transport, the stream (started) and the front, which become the player's sink
+    // and telemetry front. The platform calls it once the application's folder is known.
     void initTelemetry();
     // After each tick: the front's measurements and the stream's commands and flush.
     void serviceTelemetry();

@@ -76,7 +76,9 @@ void CorePlayer::initTelemetry()
     TelemetryConfig config;
     PlatformFileSystem fs;
     LumenFileString bundle;
-    std::string directory = m_globals->bundlePath();
+    std::string directory = m_platformServices.applicationFolder;
+    if (directory.empty())
+        directory = m_globals->bundlePath();
     if (directory.empty() && fs.getBundleDirectory(&bundle))
         directory = bundle.text();
     config.readFile(fs, directory);

@@ -39,6 +39,12 @@ void TelemetrySocket::onDataReceived(int32_t kind, const unsigned char* data, in
         m_transport->socketClosed(this);
 }
 
+void TelemetrySocket::onCancel()
+{
+    if (!closed)
+        m_transport->socketCancelled(this);
+}
+
 int32_t TelemetrySocket::flush()
 {
     Telemetry* telemetry = closed ? nullptr : m_transport->telemetry();
@@ -153,8 +159,19 @@ void SocketTransport::socketClosed(TelemetrySocket* socket)
         // The socket is closed and cancelled now: the registry deletes it, so it leaves the transport.
         m_socket = nullptr;
         socket->closed = true;
+        if (socket->state() != NetworkSocket::Closed)
+            socket->setState(NetworkSocket::Closed, true);
         if (m_listener)
             m_listener->closed();
+    }
+}
+
+void SocketTransport::socketCancelled(TelemetrySocket* socket)
+{
+    socket->closed = true;
+    if (socket == m_socket) {
+        m_socket = nullptr;
+        m_connected = false;
     }
 }
 

@@ -24,6 +24,9 @@ public:
     // Writes what the connection takes and adds the time it took to the send time.
     int32_t flush() override;
     void service() override { ThreadedSocket::service(); }
+    // A socket cancelled from outside (the player's shutdown of its message targets) leaves its
+    // transport, since the registry deletes it.
+    void onCancel() override;
 
     uint64_t sendTime = 0; // microseconds of the stream's clock
     bool closed = false; // detached from its transport: its events no longer count
@@ -66,6 +69,7 @@ private:
     void socketConnected(TelemetrySocket* socket);
     void socketClosed(TelemetrySocket* socket);
     void socketReceived(TelemetrySocket* socket, const unsigned char* data, int32_t length);
+    void socketCancelled(TelemetrySocket* socket);
 
     TelemetryTransportListener* m_listener = nullptr;
     bool m_connected = false;
