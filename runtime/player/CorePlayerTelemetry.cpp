@@ -67,6 +67,12 @@ void PlayerTelemetrySession::memoryFigures(TelemetryMemoryFigures& figures)
     }
 }
 
+void PlayerTelemetrySession::setCollectorTelemetry(Telemetry* telemetry)
+{
+    if (tbgc::GC* gc = m_player.gc())
+        gc->setTelemetry(telemetry);
+}
+
 void PlayerTelemetrySession::requestFullCollection() { m_player.requestCollection(); }
 
 void CorePlayer::initTelemetry()

@@ -29,7 +29,7 @@ public:
     bool rootMovie(int32_t& contentVersion, std::string& capabilities) override;
     void memoryFigures(TelemetryMemoryFigures& figures) override;
     void requestFullCollection() override;
-    void setCollectorTelemetry(Telemetry*) override { }
+    void setCollectorTelemetry(Telemetry* telemetry) override;
 
 private:
     CorePlayer& m_player;

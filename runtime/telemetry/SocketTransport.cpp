@@ -117,7 +117,7 @@ size_t SocketTransport::memoryUsed() const
 {
     size_t total = m_host.size() + sizeof(SocketTransport);
     if (m_socket)
-        total += sizeof(TelemetrySocket) + m_socket->output().bytesAvailable();
+        total += sizeof(TelemetrySocket) + m_socket->output().capacity();
     return total;
 }
 
