@@ -84,13 +84,13 @@ TEST(TelemetryConfig, KeysValuesAndAddresses)
         EXPECT_FALSE(parseTelemetryBool(text)) << text;
 }
 
-struct ConfigFiles : ::testing::Test {
-    ConfigFiles()
+struct TelemetryConfigFiles : ::testing::Test {
+    TelemetryConfigFiles()
     {
         directory = std::filesystem::temp_directory_path() / ("telemetry-config-" + std::to_string(::getpid()));
         std::filesystem::create_directories(directory);
     }
-    ~ConfigFiles() override
+    ~TelemetryConfigFiles() override
     {
         std::filesystem::remove_all(directory);
         releaseCompanionTelemetryConfig();
@@ -101,7 +101,7 @@ struct ConfigFiles : ::testing::Test {
     PlatformFileSystem fs;
 };
 
-TEST_F(ConfigFiles, TheDottedFileWinsAndAFileReplacesTheCompanionsSettings)
+TEST_F(TelemetryConfigFiles, TheDottedFileWinsAndAFileReplacesTheCompanionsSettings)
 {
     TelemetryConfig& companion = companionTelemetryConfig();
     companion.setKey("TelemetryAddress", "companion:1000");
@@ -127,20 +127,20 @@ TEST_F(ConfigFiles, TheDottedFileWinsAndAFileReplacesTheCompanionsSettings)
 }
 
 // A stream over a real socket transport, serviced by the test as the player's network pass does.
-struct TransportFixture : ::testing::Test {
+struct SocketTransportLoopback : ::testing::Test {
     void service(SocketTransport& transport)
     {
         serviceNetworkObjects(registry, &player);
         (void)transport;
     }
-    ~TransportFixture() override { registry.reapFinished(nullptr); }
+    ~SocketTransportLoopback() override { registry.reapFinished(nullptr); }
 
     tbgc::test::ScopedHeap heap;
     ASyncManager registry;
     SocketTestPlayer player;
 };
 
-TEST_F(TransportFixture, RecordsWrittenBeforeTheConnectionArriveAfterItInOrder)
+TEST_F(SocketTransportLoopback, RecordsWrittenBeforeTheConnectionArriveAfterItInOrder)
 {
     LoopbackListener listener;
     SocketTransport transport(&player, "127.0.0.1", listener.port, &registry);
@@ -207,7 +207,7 @@ TEST_F(TransportFixture, RecordsWrittenBeforeTheConnectionArriveAfterItInOrder)
     ::close(peer);
 }
 
-TEST_F(TransportFixture, ARefusedConnectionEndsTheStream)
+TEST_F(SocketTransportLoopback, ARefusedConnectionEndsTheStream)
 {
     int32_t freePort;
     {
@@ -228,7 +228,7 @@ TEST_F(TransportFixture, ARefusedConnectionEndsTheStream)
 // A peer of the test kit under node records the stream over loopback, sends its requests (split,
 // malformed, with and without ids) and checks the replies, while the stream writes a frame's
 // records every few milliseconds.
-TEST_F(TransportFixture, AnIndependentPeerReadsTheStreamAndItsReplies)
+TEST_F(SocketTransportLoopback, AnIndependentPeerReadsTheStreamAndItsReplies)
 {
     test::TelemetryPeerProcess peer(
         TAPESTRY_SOURCE_DIR "/tests/fixtures/telemetry/telemetryPeer.js", "--limit-ms 20000");
@@ -302,7 +302,7 @@ public:
     int32_t factor = 1;
 };
 
-struct FrontFixture : ::testing::Test {
+struct PlayerTelemetryFront : ::testing::Test {
     std::vector<DecodedRecord> records()
     {
         telemetry.flush();
@@ -333,7 +333,7 @@ struct FrontFixture : ::testing::Test {
     TelemetryConfig settings;
 };
 
-TEST_F(FrontFixture, TheHeaderDescribesThePlayerAndTheCategories)
+TEST_F(PlayerTelemetryFront, TheHeaderDescribesThePlayerAndTheCategories)
 {
     telemetry.beginStream();
     settings.cpuCapture = true;
@@ -368,7 +368,7 @@ TEST_F(FrontFixture, TheHeaderDescribesThePlayerAndTheCategories)
     EXPECT_EQ(roots, std::vector<uint32_t> { first.instance() });
 }
 
-TEST_F(FrontFixture, MemoryAndCpuAreSentOnChangeAndCpuAtMostEveryTenthOfASecond)
+TEST_F(PlayerTelemetryFront, MemoryAndCpuAreSentOnChangeAndCpuAtMostEveryTenthOfASecond)
 {
     telemetry.beginStream();
     settings.cpuCapture = true;
@@ -393,7 +393,7 @@ TEST_F(FrontFixture, MemoryAndCpuAreSentOnChangeAndCpuAtMostEveryTenthOfASecond)
     EXPECT_EQ(PlayerTelemetry::bitmapKindMetricName(18), std::string(""));
 }
 
-TEST_F(FrontFixture, DetailedMetricsNeedTheRightPasswordDigest)
+TEST_F(PlayerTelemetryFront, DetailedMetricsNeedTheRightPasswordDigest)
 {
     telemetry.beginStream();
     settings.password = "letmein";
@@ -423,7 +423,7 @@ TEST_F(FrontFixture, DetailedMetricsNeedTheRightPasswordDigest)
     EXPECT_EQ(names().back(), ".tlm.detailedMetrics.start");
 }
 
-TEST_F(FrontFixture, RenderRegionsAreInStageCoordinatesWithTheirChangedFlags)
+TEST_F(PlayerTelemetryFront, RenderRegionsAreInStageCoordinatesWithTheirChangedFlags)
 {
     telemetry.beginStream();
     settings.displayObjectCapture = true;
@@ -469,7 +469,7 @@ TEST_F(FrontFixture, RenderRegionsAreInStageCoordinatesWithTheirChangedFlags)
     EXPECT_EQ(front.nextBitmapDataId(), 2u);
 }
 
-TEST_F(FrontFixture, ThePlayersCommandsCollectOrAreLeftToTheStream)
+TEST_F(PlayerTelemetryFront, ThePlayersCommandsCollectOrAreLeftToTheStream)
 {
     telemetry.beginStream();
     PlayerTelemetry front(host, telemetry, settings);

@@ -33,7 +33,7 @@ std::vector<std::string> namesOf(const std::vector<DecodedRecord>& records)
 }
 
 // A stream over a fake transport on a virtual clock, flushed on demand.
-struct StreamFixture : ::testing::Test {
+struct TelemetryStream : ::testing::Test {
     VirtualClock clock;
     FakeTransport transport;
     Telemetry telemetry { &transport };
@@ -59,7 +59,7 @@ struct StreamFixture : ::testing::Test {
     }
 };
 
-TEST_F(StreamFixture, AFreshStreamSendsItsHeaderFirstAndTheFirstRecordsEncodeAsGiven)
+TEST_F(TelemetryStream, AFreshStreamSendsItsHeaderFirstAndTheFirstRecordsEncodeAsGiven)
 {
     clock.setWallTimeMs(1700000000123.75);
     telemetry.beginStream();
@@ -123,7 +123,7 @@ TEST(TelemetryRecords, TimeRecordsEncodeAsTheStreamGivesThem)
     EXPECT_EQ(stream.bytes()[firstLength + 1], 0x01);
 }
 
-TEST_F(StreamFixture, SpansPassTheThresholdOrAreForcedAndTimeMarksAlwaysGo)
+TEST_F(TelemetryStream, SpansPassTheThresholdOrAreForcedAndTimeMarksAlwaysGo)
 {
     clock.setMonotonicMicros(1000000);
     telemetry.beginStream();
@@ -152,7 +152,7 @@ TEST_F(StreamFixture, SpansPassTheThresholdOrAreForcedAndTimeMarksAlwaysGo)
     EXPECT_EQ(all[6]["span"].asInt(), 19);
 }
 
-TEST_F(StreamFixture, TickFlushesOnceASecondOrEveryCallForASmallRequestedBuffer)
+TEST_F(TelemetryStream, TickFlushesOnceASecondOrEveryCallForASmallRequestedBuffer)
 {
     telemetry.beginStream();
     telemetry.tick();
@@ -184,7 +184,7 @@ TEST_F(StreamFixture, TickFlushesOnceASecondOrEveryCallForASmallRequestedBuffer)
     EXPECT_EQ(transport.sends, 5) << "nothing pending, under a second: no flush";
 }
 
-TEST_F(StreamFixture, ARecordWrittenInsideTheSendIsDroppedAndAClosedStreamWritesNothing)
+TEST_F(TelemetryStream, ARecordWrittenInsideTheSendIsDroppedAndAClosedStreamWritesNothing)
 {
     telemetry.beginStream();
     transport.onSend = [&] { telemetry.writeValue(".inside", 1.0); };
@@ -209,7 +209,7 @@ TEST_F(StreamFixture, ARecordWrittenInsideTheSendIsDroppedAndAClosedStreamWrites
     EXPECT_FALSE(telemetry.isMetricEnabled(".after", false));
 }
 
-TEST_F(StreamFixture, TheFilterDropsDisabledNamesAndTheSpanThresholdIsThePeers)
+TEST_F(TelemetryStream, TheFilterDropsDisabledNamesAndTheSpanThresholdIsThePeers)
 {
     telemetry.beginStream();
     EXPECT_TRUE(telemetry.isMetricEnabled(".rend.update", true));
@@ -290,7 +290,7 @@ TEST(MetricFilter, TheGenerationCountsChangesAndRetiresCachedDecisions)
 }
 
 // Peer commands.
-TEST_F(StreamFixture, BuiltInCommandsReplyAndTuneTheStream)
+TEST_F(TelemetryStream, BuiltInCommandsReplyAndTuneTheStream)
 {
     telemetry.beginStream();
     auto uintParam = [](uint32_t v) { return [v](Amf3Writer& w) { w.writeUInt(v); }; };
@@ -372,7 +372,7 @@ TEST(TelemetryCommands, TheInvalidMethodReplyEncodesAsTheStreamGivesIt)
     EXPECT_EQ(transport.sent.size(), start);
 }
 
-TEST_F(StreamFixture, RequestsAreDecodedOnceWholeWhateverTheirPieces)
+TEST_F(TelemetryStream, RequestsAreDecodedOnceWholeWhateverTheirPieces)
 {
     telemetry.beginStream();
     Bytes first = encodeRequest(".bufferLength.get", nullptr, idOf(11));
@@ -415,7 +415,7 @@ TEST_F(StreamFixture, RequestsAreDecodedOnceWholeWhateverTheirPieces)
     EXPECT_EQ(records().back().name(), ".still");
 }
 
-TEST_F(StreamFixture, TheRingGrowsOnlyToItsLimit)
+TEST_F(TelemetryStream, TheRingGrowsOnlyToItsLimit)
 {
     telemetry.beginStream();
     // A string announcing more than the ring's limit never completes: the input gives up.
