@@ -115,6 +115,10 @@ public:
     const Category& displayObjects() const { return m_displayObjects; }
     const Category& sampler() const { return m_sampler; }
     bool customMetricsStarted() const { return m_customMetricsStarted; }
+    const Category& allocTraces() const { return m_allocTraces; }
+    const Category& allAllocTraces() const { return m_allAllocTraces; }
+    // The smallest internal allocation the allocation traces follow, in bytes.
+    int32_t allocTraceThreshold() const { return m_allocTraceThreshold; }
 
 private:
     Category m_stage3D, m_displayObjects, m_sampler;
