@@ -64,36 +64,40 @@ void Telemetry::sendRaw(const uint8_t* bytes, size_t length) { sendToTransport(b
 
 void Telemetry::startStream(bool start)
 {
-    CriticalSectionGuard guard(&m_lock);
-    if (enabled) {
-        flush();
-        if (m_transport)
-            m_transport->close();
-        enabled = 0;
-        m_writer.reset();
-        m_reader.reset();
-        if (m_context) {
-            m_context->tables->clearAll();
-            m_context->references->clearAll();
+    {
+        CriticalSectionGuard guard(&m_lock);
+        if (enabled) {
+            flush();
+            if (m_transport)
+                m_transport->close();
+            enabled = 0;
+            m_writer.reset();
+            m_reader.reset();
+            if (m_context) {
+                m_context->tables->clearAll();
+                m_context->references->clearAll();
+            }
+            m_context.reset();
+            m_filter.reset();
+            m_writing = false;
         }
-        m_context.reset();
-        m_filter.reset();
+        if (!start)
+            return;
+        m_context = std::make_shared<AmfContext>();
+        m_writer = std::make_unique<Amf3BufferedWriter>(
+            m_context, [this](const uint8_t* bytes, size_t length) { sendToTransport(bytes, length); });
+        m_reader = std::make_unique<Amf3RingReader>(
+            m_context, kRingCapacity, kMaximumRingCapacity, [this] { processCommands(); });
+        m_filter = std::make_unique<MetricFilter>();
+        m_streamStart = getPerformanceCounter();
+        m_spanThreshold = kDefaultSpanThreshold;
+        m_lastFlushMs = mvmplus::platformGetTimeMillis();
+        m_context->registry->registerClass(&requestRecordClass());
         m_writing = false;
+        enabled = 1;
     }
-    if (!start)
-        return;
-    m_context = std::make_shared<AmfContext>();
-    m_writer = std::make_unique<Amf3BufferedWriter>(
-        m_context, [this](const uint8_t* bytes, size_t length) { sendToTransport(bytes, length); });
-    m_reader = std::make_unique<Amf3RingReader>(
-        m_context, kRingCapacity, kMaximumRingCapacity, [this] { processCommands(); });
-    m_filter = std::make_unique<MetricFilter>();
-    m_streamStart = getPerformanceCounter();
-    m_spanThreshold = kDefaultSpanThreshold;
-    m_lastFlushMs = mvmplus::platformGetTimeMillis();
-    m_context->registry->registerClass(&requestRecordClass());
-    m_writing = false;
-    enabled = 1;
+    // Opened outside the lock: the socket's registry is locked while its events reach the stream,
+    // so the stream's lock is never held while the registry's is taken.
     if (m_transport)
         m_transport->open();
     if (enabled)

@@ -334,6 +334,7 @@ TEST_F(TelemetryStream, BuiltInCommandsReplyAndTuneTheStream)
 
 TEST(TelemetryCommands, TheInvalidMethodReplyEncodesAsTheStreamGivesIt)
 {
+    VirtualClock clock; // no time passes in the command processing: no ".tlm.commandtime"
     FakeTransport transport;
     Telemetry telemetry(&transport);
     telemetry.beginStream();
