@@ -7,7 +7,7 @@
 #include "runtime/platform/TelemetrySpan.h"
 #include "runtime/telemetry/Telemetry.h"
 #include "runtime/telemetry/TelemetryRecords.h"
-#include "tests/support/TelemetryPeer.h"
+#include "tests/support/RemotingGateway.h"
 
 #include <benchmark/benchmark.h>
 
@@ -183,7 +183,7 @@ void runNodePeer()
     std::ofstream("telemetry_requests.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(requests.data()), static_cast<std::streamsize>(requests.size()));
     std::string modules = test::globalNodeModules();
-    if (modules.empty() || ::access((modules + "/@astronautlabs/amf/package.json").c_str(), R_OK) != 0) {
+    if (!test::remotingGatewayInstalled()) {
         std::printf("node peer: @astronautlabs/amf is not installed (scripts/setup)\n");
         return;
     }

@@ -319,7 +319,8 @@ class SampleCourseStatementTest : public SampleCoursePlayTest { };
 
 TEST_F(SampleCourseTelemetryTest, ALoopbackPeerRecordsTheStreamAndGetsItsReplies)
 {
-    test::TelemetryPeerProcess peer(TAPESTRY_TELEMETRY_PEER, "--player --limit-ms 60000");
+    test::TelemetryPeerProcess peer(
+        TAPESTRY_TELEMETRY_PEER, (root / "telemetry-peer.json").string(), { "--player", "--limit-ms", "60000" });
     if (!peer.available())
         GTEST_SKIP() << "node or @astronautlabs/amf is not installed (scripts/setup)";
     useBundleWithTelemetry(peer.port());
@@ -331,7 +332,7 @@ TEST_F(SampleCourseTelemetryTest, ALoopbackPeerRecordsTheStreamAndGetsItsReplies
     ASSERT_TRUE(played);
     std::string result = peer.result();
     std::printf("telemetry peer: %s\n", result.c_str());
-    EXPECT_NE(result.find("\"failures\":[]"), std::string::npos) << result << peer.output();
+    EXPECT_NE(result.find("\"failures\":[]"), std::string::npos) << result;
     for (const char* name : { "\".player.version\"", "\".player.instance\"", "\".swf.frame\"", "\".mem.managed\"" })
         EXPECT_NE(result.find(name), std::string::npos) << name;
 }

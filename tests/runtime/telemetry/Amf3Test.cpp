@@ -1,5 +1,5 @@
 #include "runtime/telemetry/Amf3.h"
-#include "tests/support/TelemetryPeer.h"
+#include "tests/support/RemotingGateway.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -230,8 +230,11 @@ TEST_F(SocketTransportLoopback, ARefusedConnectionEndsTheStream)
 // records every few milliseconds.
 TEST_F(SocketTransportLoopback, AnIndependentPeerReadsTheStreamAndItsReplies)
 {
+    std::string resultFile
+        = (std::filesystem::temp_directory_path() / ("telemetry-peer-" + std::to_string(::getpid()) + ".json"))
+              .string();
     test::TelemetryPeerProcess peer(
-        TAPESTRY_SOURCE_DIR "/tests/fixtures/telemetry/telemetryPeer.js", "--limit-ms 20000");
+        TAPESTRY_SOURCE_DIR "/tests/fixtures/telemetry/telemetryPeer.js", resultFile, { "--limit-ms", "20000" });
     if (!peer.available())
         GTEST_SKIP() << "node or @astronautlabs/amf is not installed (scripts/setup)";
     SocketTransport transport(&player, "127.0.0.1", peer.port(), &registry);
@@ -251,7 +254,7 @@ TEST_F(SocketTransportLoopback, AnIndependentPeerReadsTheStreamAndItsReplies)
         telemetry.tick();
         ++frames;
     };
-    ASSERT_TRUE(waitUntil([&] { return !telemetry.inputUsable(); }, frame)) << peer.output();
+    ASSERT_TRUE(waitUntil([&] { return !telemetry.inputUsable(); }, frame));
     for (int i = 0; i < 5; ++i) {
         frame();
         telemetry.flush();
@@ -260,7 +263,8 @@ TEST_F(SocketTransportLoopback, AnIndependentPeerReadsTheStreamAndItsReplies)
     telemetry.endStream();
     std::string result = peer.result();
     std::printf("telemetry peer: %s\n", result.c_str());
-    EXPECT_NE(result.find("\"failures\":[]"), std::string::npos) << result << peer.output();
+    std::remove(resultFile.c_str());
+    EXPECT_NE(result.find("\"failures\":[]"), std::string::npos) << result;
     EXPECT_NE(result.find("\".rend.calc\":"), std::string::npos) << result;
 }
 
