@@ -904,7 +904,11 @@ bool Amf3Reader::readByteArray(AmfByteStream*& stream)
     size_t length = u >> 1;
     if (available() < length)
         return fail(kAmfShortInput);
-    auto* result = new AmfByteStream(m_context->clone(), length);
+    // The bytes get a context of their own: one sharing the reader's reference list would hold the
+    // list that holds them.
+    auto own = std::make_shared<AmfContext>();
+    own->registry = m_context->registry;
+    auto* result = new AmfByteStream(std::move(own), length);
     m_context->references->addObject(result);
     std::vector<uint8_t> bytes(length);
     if (length && !readBytes(bytes.data(), length))

@@ -416,6 +416,22 @@ TEST_F(TelemetryStream, RequestsAreDecodedOnceWholeWhateverTheirPieces)
     EXPECT_EQ(records().back().name(), ".still");
 }
 
+// A byte array read from the stream keeps a reference list of its own: sharing the reader's, which
+// holds the byte array, would keep both alive for good (a request with one in its params leaked so).
+TEST(TelemetryCommands, AByteArrayReadFromTheStreamHoldsNoReferenceToItsList)
+{
+    Bytes input = byteList({ 12, 5, 9, 8 });
+    auto context = std::make_shared<AmfContext>();
+    AmfByteStream in(context, input.data(), input.size());
+    in.setReadPosition(0);
+    AmfByteStream* bytes = nullptr;
+    ASSERT_TRUE(in.readByteArray(bytes));
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_NE(static_cast<Amf3Reader*>(bytes)->context().references, context->references);
+    EXPECT_EQ(static_cast<Amf3Reader*>(bytes)->context().registry, context->registry);
+    context->references->clearObjects();
+}
+
 TEST_F(TelemetryStream, TheRingGrowsOnlyToItsLimit)
 {
     telemetry.beginStream();
