@@ -1,4 +1,5 @@
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/CorePlayerTelemetry.h"
 
 #include "runtime/classic/Invocation.h"
 #include "runtime/classic/ScriptObject.h"
@@ -192,6 +193,7 @@ void CorePlayer::close()
     m_closeDone = true;
     m_closed = true;
     m_liveness.reset();
+    closeTelemetry();
     if (m_globals)
         m_globals->unregisterPlayer(this);
     // The platform's close withdraws its play timer before it calls this one.
