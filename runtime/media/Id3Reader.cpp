@@ -305,6 +305,65 @@ int32_t Id3Reader::nextFrame(const char** frameId, const char** text)
     return 0;
 }
 
+bool endsWithId3v1(const uint8_t* data, int32_t length)
+{
+    return data && length >= 128 && std::memcmp(data + length - 128, "TAG", 3) == 0;
+}
+
+bool Id3Collection::collect(const uint8_t* data, int32_t length, int32_t stage, Before& before)
+{
+    before.version2Done = version2 && version2->done;
+    before.hadVersion1 = version1 != nullptr;
+    if ((stage == kStageStreamChunk || stage == kStageComplete) && !before.version2Done) {
+        if (!version2 && data && length > 9) {
+            Id3Reader reader;
+            reader.beginTag(data, length);
+            if (reader.end() >= 0 && reader.majorVersion() >= 3) {
+                version2 = std::make_unique<Version2>();
+                version2->expected = reader.end();
+            }
+        }
+        if (version2 && !version2->full()) {
+            const int32_t taken = std::min(std::max(length, 0), version2->expected - version2->received);
+            if (taken > 0) {
+                version2->bytes.insert(version2->bytes.end(), data, data + taken);
+                version2->received += taken;
+            }
+            if (!version2->full())
+                return false;
+        }
+    }
+    if ((stage == kStageComplete || stage == kStageStreamTail) && length > 127 && endsWithId3v1(data, length)) {
+        if (!version1)
+            version1.reset(new uint8_t[128]);
+        std::memcpy(version1.get(), data + length - 128, 128);
+    }
+    return true;
+}
+
+bool Id3Collection::notifyDue(const Before& before, const uint8_t* characterData, int32_t characterLength)
+{
+    int32_t parsed = -1;
+    int32_t major = 0;
+    bool characterVersion1 = false;
+    if (characterData && characterLength > 127) {
+        Id3Reader reader;
+        parsed = reader.beginTag(characterData, characterLength);
+        major = reader.majorVersion();
+        characterVersion1 = endsWithId3v1(characterData, characterLength);
+    }
+    if (version2 && version2->full()) {
+        Id3Reader reader;
+        parsed = reader.beginTag(version2->bytes.data(), version2->received);
+        major = reader.majorVersion();
+        if (parsed > 0)
+            version2->done = true;
+    }
+    if ((characterVersion1 || version1) && !before.hadVersion1)
+        return true;
+    return !before.version2Done && parsed > 0 && major > 2;
+}
+
 size_t trimmedId3Length(const char* text, size_t length)
 {
     while (length > 0) {

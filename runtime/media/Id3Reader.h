@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace tapestry {
 
@@ -60,6 +62,52 @@ private:
     uint16_t m_pendingHighSurrogate = 0;
     uint8_t m_previousByte = 0;
 };
+
+// The ID3 bytes an older-model sound keeps while its data arrives: a copy of the 128-byte version 1
+// trailer, and the version 2 tag gathered chunk by chunk until all of it is there. The buffer grows
+// with the bytes that arrive, never to a size only the header claims.
+struct Id3Collection {
+    // Chunks: 0 none (the stored bytes are evaluated again), 2 a chunk of a streaming sound, 3 the
+    // whole data of a sound file, 4 the last 128 bytes of a streaming sound.
+    static constexpr int32_t kStageStored = 0;
+    static constexpr int32_t kStageStreamChunk = 2;
+    static constexpr int32_t kStageComplete = 3;
+    static constexpr int32_t kStageStreamTail = 4;
+
+    struct Version2 {
+        int32_t received = 0;
+        int32_t expected = 0;
+        bool done = false;
+        std::vector<uint8_t> bytes;
+        bool full() const { return received == expected; }
+    };
+    // What the collection held before a call (a notification is due only for what is new).
+    struct Before {
+        bool version2Done = false;
+        bool hadVersion1 = false;
+    };
+
+    std::unique_ptr<uint8_t[]> version1;
+    std::unique_ptr<Version2> version2;
+
+    // Takes a chunk of the stage: the version 2 tag's bytes while it is not complete, then a "TAG"
+    // trailer at the end of the data. False while the version 2 tag is still arriving: nothing is
+    // to be evaluated yet.
+    bool collect(const uint8_t* data, int32_t length, int32_t stage, Before& before);
+    // Whether the sound's script hears of its tags now: a version 1 tag that is new (in the sound's
+    // character data, MP3 of more than 127 bytes, or the copy), or a version 2 tag of major version 3
+    // or 4 read completely for the first time (from the character data, then the gathered buffer,
+    // which is then marked done). characterData is null when the sound has no such character.
+    bool notifyDue(const Before& before, const uint8_t* characterData, int32_t characterLength);
+    void clear()
+    {
+        version1.reset();
+        version2.reset();
+    }
+};
+
+// Whether the data ends in a version 1 tag (its last 128 bytes begin with "TAG").
+bool endsWithId3v1(const uint8_t* data, int32_t length);
 
 // The length of the text once its trailing tabs, line feeds, carriage returns and spaces are gone.
 size_t trimmedId3Length(const char* text, size_t length);

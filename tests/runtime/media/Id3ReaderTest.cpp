@@ -205,6 +205,54 @@ TEST(Id3Reader, CompressedFramesAreInflatedToTheirStatedSize)
     EXPECT_TRUE(frames(tag(3, frame(3, "TIT2", bigEndian(n) + Bytes(packed.size(), 0x55), 0, 0x80))).empty());
 }
 
+// A sound's collection as its loading services feed it: the notifications it asks for, one call each.
+std::vector<bool> feed(
+    Id3Collection& collection, const Bytes& data, const std::vector<std::pair<int32_t, int32_t>>& calls)
+{
+    std::vector<bool> notified;
+    for (auto [offset, stage] : calls) {
+        Id3Collection::Before before;
+        const uint8_t* chunk = stage == Id3Collection::kStageComplete ? data.data() : data.data() + offset;
+        const int32_t length
+            = stage == Id3Collection::kStageComplete ? int32_t(data.size()) : int32_t(data.size()) - offset;
+        const int32_t piece = stage == Id3Collection::kStageStreamChunk ? std::min(length, 1000) : length;
+        notified.push_back(collection.collect(chunk, piece, stage, before) && collection.notifyDue(before, nullptr, 0));
+    }
+    return notified;
+}
+
+TEST(Id3Collection, GathersAStreamedTagUntilItIsCompleteAndNotifiesOnce)
+{
+    // The header claims 2,000 bytes: the tag is 2,010 with its header, followed by audio.
+    const Bytes data
+        = tag(3, frame(3, "TIT2", Bytes { 0 } + text("Streamed")) + Bytes(2000 - 19, 0)) + Bytes(3000, 0x11);
+    ASSERT_EQ(data.size(), 5010u);
+    Id3Collection collection;
+    const auto chunk = Id3Collection::kStageStreamChunk;
+    EXPECT_EQ(feed(collection, data, { { 0, chunk }, { 1000, chunk }, { 2000, chunk }, { 3000, chunk } }),
+        (std::vector<bool> { false, false, true, false }));
+    ASSERT_TRUE(collection.version2);
+    EXPECT_EQ(collection.version2->received, 2010);
+    EXPECT_TRUE(collection.version2->done);
+    EXPECT_FALSE(collection.version1);
+}
+
+TEST(Id3Collection, AVersion1TrailerNotifiesOnceAtCompletion)
+{
+    Bytes file = Bytes(500, 0x22) + text("TAG") + Bytes(125, 0);
+    Id3Collection collection;
+    EXPECT_EQ(feed(collection, file, { { 0, Id3Collection::kStageComplete }, { 0, Id3Collection::kStageComplete } }),
+        (std::vector<bool> { true, false }));
+    ASSERT_TRUE(collection.version1);
+    EXPECT_EQ(collection.version1[0], 'T');
+    // The sound's own character data counts as well, until a copy was kept.
+    Id3Collection library;
+    Id3Collection::Before before;
+    EXPECT_TRUE(library.collect(nullptr, 0, Id3Collection::kStageStored, before));
+    EXPECT_TRUE(library.notifyDue(before, file.data(), int32_t(file.size())));
+    EXPECT_FALSE(library.notifyDue(before, nullptr, 0));
+}
+
 TEST(Id3Reader, TrimRemovesTrailingBlanksOnly)
 {
     char padded[] = " Song \t\r\n  ";
