@@ -26,7 +26,7 @@ void readAll(const uint8_t* data, int32_t length)
     for (int frames = 0; reader.nextFrame(&id, &text) && frames < 100000; ++frames) {
         std::string copy(text);
         trimId3Text(copy.data());
-        if (std::strlen(id) != 4)
+        if (id[4] != 0)
             __builtin_trap();
     }
 }

@@ -114,7 +114,7 @@ const NativeClassRecord kTable[kNativeClassCount] = {
     { 900, &displayLayerClass<900> },
     { 5, &mousePointerClassRoutine },
     { 11, &capabilitiesQuery },
-    UNBUILT(500),
+    { 500, &displayLayerClass<500> },
     { 300, &xmlTokenListClassRoutine },
     { 301, &variablesClassRoutine },
     { 400, &xmlSocketClass },

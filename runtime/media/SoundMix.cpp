@@ -346,6 +346,31 @@ void SoundMix::stopMovie(const void* movie)
         removeWhere([&](const SoundChannel& c) { return c.ownerMovie == movie; });
 }
 
+void SoundMix::stopMovieSoundsNamed(
+    const void* movie, bool (*nameMatches)(const void* sound, const void* name), const void* name)
+{
+    if (movie && nameMatches)
+        removeWhere([&](const SoundChannel& c) { return c.ownerMovie == movie && nameMatches(c.sound, name); });
+}
+
+void SoundMix::stopPlayerSoundsWhere(
+    const void* player, bool (*reachable)(const SecurityContext* context, const void* by), const void* by)
+{
+    removeWhere([&](const SoundChannel& c) { return c.player == player && reachable(c.ownerContext, by); });
+}
+
+bool SoundMix::hasUnreachableChannels(
+    const void* player, bool (*reachable)(const SecurityContext* context, const void* by), const void* by) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const Entry& entry : m_channels) {
+        const SoundChannel& c = *entry.channel;
+        if (c.player == player && !c.stopped && !reachable(c.ownerContext, by))
+            return true;
+    }
+    return false;
+}
+
 void SoundMix::reparentChannels(const void* movie, const void* root)
 {
     std::lock_guard<std::mutex> guard(m_lock);
