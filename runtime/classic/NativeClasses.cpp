@@ -119,7 +119,7 @@ const NativeClassRecord kTable[kNativeClassCount] = {
     { 301, &variablesClassRoutine },
     { 400, &xmlSocketClass },
     UNBUILT(600),
-    UNBUILT(112),
+    { 112, &displayLayerClass<112> },
     UNBUILT(14),
     { 15, &urlCheckClassRoutine },
 };
