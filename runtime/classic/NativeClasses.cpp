@@ -118,7 +118,7 @@ const NativeClassRecord kTable[kNativeClassCount] = {
     { 300, &xmlTokenListClassRoutine },
     { 301, &variablesClassRoutine },
     { 400, &xmlSocketClass },
-    UNBUILT(600),
+    { 600, &displayLayerClass<600> },
     { 112, &displayLayerClass<112> },
     UNBUILT(14),
     { 15, &urlCheckClassRoutine },

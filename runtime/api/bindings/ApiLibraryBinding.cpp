@@ -16,6 +16,7 @@
 #include "runtime/api/natives/ClassicFilters.h"
 #include "runtime/api/natives/ClassicMovieClip.h"
 #include "runtime/api/natives/ClassicMovieClipLoader.h"
+#include "runtime/api/natives/ClassicSelection.h"
 #include "runtime/api/natives/ClassicSound.h"
 #include "runtime/api/natives/ClassicStage.h"
 #include "runtime/api/natives/ClassicTransforms.h"
@@ -52,6 +53,8 @@ NativeRoutine classicDisplayRoutines(uint32_t classNumber)
         return &movieClipLoaderClassRoutine;
     case 500:
         return &soundClassRoutine;
+    case 600:
+        return &selectionClassRoutine;
     case 900:
         return &movieClipClassRoutine;
     case 901:
