@@ -3,10 +3,19 @@
 // and the press of the focused button by the keyboard.
 
 #include "runtime/movie/DisplayList.h"
+
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/Conversions.h"
+#include "runtime/classic/Invocation.h"
+#include "runtime/classic/NativeClasses.h"
+#include "runtime/classic/ScriptObject.h"
+#include "runtime/movie/ClipProperties.h"
 #include "runtime/movie/NodeScriptObject.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerClassic.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/text/NodeTextField.h"
 
@@ -451,12 +460,74 @@ bool DisplayList::dispatchFocusChange(SObject* newFocus, int32_t cause, int32_t 
     return prevented;
 }
 
+namespace {
+
+bool inClassicMovie(const SObject* node) { return node && node->movie() && !node->movie()->isBytecodeContent(); }
+
+// The older model's value of a focus: a clip reference for a clip, the script peer of a button or
+// text field, null for anything else or a node that died.
+ScriptAtom classicFocusValue(ClassicPlayer& classic, SObject* node)
+{
+    ScriptAtom value = ScriptAtom::fromBits(ScriptAtom::kNull);
+    if (!inClassicMovie(node))
+        return value;
+    if (node->kind() == SCharacter::kSprite || node->kind() == SCharacter::kMovieCopy)
+        value.setMovieClip(node, classic);
+    else if (ScriptObject* peer = clipPeerOf(classic, node, false))
+        value = objectAtom(peer);
+    return value;
+}
+
+// Calls the handler of the node's script peer with the other focus, in the node's movie's context.
+void callFocusHandler(CorePlayer* player, ClassicPlayer& classic, SObject* node, const char* name, SObject* other)
+{
+    ScriptObject* peer = clipPeerOf(classic, node, false);
+    if (!peer)
+        return;
+    const ScriptAtom argument = classicFocusValue(classic, other);
+    ClassicPlayer::ContextScope scope(classic, ClipProperties::securityContextOf(player, node));
+    callClassicHandler(peer, name, &argument);
+}
+
+// The "Selection" object's "onSetFocus" listeners with (old, new).
+void broadcastSelectionFocus(ClassicPlayer& classic, SObject* old, SObject* now, int32_t times)
+{
+    ScriptObject* global = getGlobalObject(classic, false);
+    ScriptAtom selection;
+    if (!global || !GetMemberByName(classic, global, "Selection", &selection) || !objectOf(selection))
+        return;
+    const ScriptAtom args[2] = { classicFocusValue(classic, old), classicFocusValue(classic, now) };
+    for (int32_t i = 0; i < times; ++i)
+        broadcastMessage(classic, objectOf(selection), "onSetFocus", args, 2, false);
+}
+
+} // namespace
+
 void DisplayList::setFocus(SObject* object, const char* direction)
 {
     if (object == focusedObject)
         return;
     SObject* old = focusedObject;
+    // The older model's handlers hear of the move first (they may destroy either object).
+    ClassicPlayer* classic
+        = m_player && (inClassicMovie(old) || inClassicMovie(object)) ? m_player->classicPlayer() : nullptr;
+    NodeWatch oldWatch(*this, old);
+    NodeWatch newWatch(*this, object);
+    if (classic) {
+        if (inClassicMovie(old))
+            callFocusHandler(m_player, *classic, old, "onKillFocus", object);
+        if (inClassicMovie(object) && object->getDisplayList() == this && newWatch.node())
+            callFocusHandler(m_player, *classic, object, "onSetFocus", oldWatch.node());
+        object = newWatch.node();
+        old = oldWatch.node();
+    }
     focusedObject = object;
+    if (classic) {
+        const bool twoLists = old && object && old->getDisplayList() != object->getDisplayList();
+        broadcastSelectionFocus(*classic, old, object, twoLists ? 2 : 1);
+        if (focusedObject != object)
+            return;
+    }
     PlayerBroadcasts* broadcasts = m_player ? m_player->broadcasts() : nullptr;
     if (!broadcasts)
         return;

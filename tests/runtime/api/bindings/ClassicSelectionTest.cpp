@@ -3,6 +3,8 @@
 
 #include "runtime/api/natives/ClassicSelection.h"
 #include "runtime/classic/Conversions.h"
+#include "runtime/classic/Invocation.h"
+#include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
@@ -11,6 +13,7 @@
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/StageHost.h"
 #include "runtime/player/PlayerStage.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/text/NodeTextField.h"
 #include "runtime/text/richedit/RichEdit.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
@@ -61,6 +64,17 @@ public:
     test::FakeTextDevice device;
     RichEdit engine { &device, 10 };
 };
+
+// What the focus handlers a test installs heard: the handler's name and its arguments' texts.
+std::vector<std::string> s_heard;
+void recordingHandler(NativeCallInfo* info)
+{
+    static const char* const kNames[] = { "onSetFocus", "onKillFocus", "listener" };
+    std::string line = kNames[info->methodIndex];
+    for (int32_t i = 0; i < info->argc; ++i)
+        line += " " + test::atomText(*info->player, info->args[i]);
+    s_heard.push_back(line);
+}
 
 class ClassicSelection : public test::PlayerCoreTest {
 protected:
@@ -201,6 +215,43 @@ TEST_F(ClassicSelection, FocusedObjectsReportTheirPathOrTheirVariablesPath)
     EXPECT_EQ(call(4, { ScriptAtom::fromBits(ScriptAtom::kUndefined) }), "true");
     EXPECT_EQ(list.focusedObject, nullptr);
     EXPECT_EQ(call(4), "false") << "exactly one argument";
+}
+
+TEST_F(ClassicSelection, MovingTheFocusCallsTheOlderModelsHandlersAndSelectionListeners)
+{
+    s_heard.clear();
+    SObject* first = place(nullptr, SCharacter::kButton, &movie8, "first");
+    SObject* second = place(nullptr, SCharacter::kButton, &movie8, "second");
+    for (SObject* node : { first, second }) {
+        // The node shows on the list's surface, holding its own reference as placed nodes do.
+        list.getRoot()->surface()->addRef();
+        node->setSurface(list.getRoot()->surface());
+        ScriptObject* peer = clipPeerOf(*classic, node, true);
+        addNativeFunction(*classic, peer, "onSetFocus", &recordingHandler, 0);
+        addNativeFunction(*classic, peer, "onKillFocus", &recordingHandler, 1);
+    }
+    // The Selection object broadcasts to its listeners (the model's own broadcaster).
+    ScriptObject* global = getGlobalObject(*classic, true);
+    ASSERT_NE(global, nullptr);
+    ScriptObject* selection = ScriptObject::newScriptObject(*classic, 0);
+    ScriptObject* listener = ScriptObject::newScriptObject(*classic, 0);
+    addNativeFunction(*classic, listener, "onSetFocus", &recordingHandler, 2);
+    ScriptAtom listeners;
+    listeners.setNewArray(*classic);
+    objectOf(listeners)->appendElement(objectAtom(listener), 0);
+    SetMemberByName(selection, "_listeners", listeners, 0);
+    addNativeFunction(*classic, selection, "broadcastMessage", &objectClassRoutine, 12);
+    SetMemberByName(global, "Selection", objectAtom(selection), 0);
+
+    list.setFocus(first, nullptr);
+    list.setFocus(second, nullptr);
+    list.setFocus(nullptr, nullptr);
+    const std::string firstText = test::atomText(*classic, objectAtom(clipPeerOf(*classic, first, false)));
+    const std::string secondText = test::atomText(*classic, objectAtom(clipPeerOf(*classic, second, false)));
+    EXPECT_EQ(s_heard,
+        (std::vector<std::string> { "onSetFocus null", "listener null " + firstText, "onKillFocus " + secondText,
+            "onSetFocus " + firstText, "listener " + firstText + " " + secondText, "onKillFocus null",
+            "listener " + secondText + " null" }));
 }
 
 } // namespace
