@@ -352,13 +352,18 @@ void readId3(NativeCallInfo* info, SoundNativeData* data, const SoundScope& scop
     if (!data || data->soundId == -1)
         return;
     ClassicPlayer& player = *info->player;
+    SCharacter* character = attachedCharacter(player, data, scope.movie);
     if (scope.movie) {
+        if (!character && !data->id3.version1 && !data->id3.version2)
+            return;
         SecurityContext* context = scope.context;
         SecurityContext* current = player.currentSecurityContext();
-        if (!context || (context != current && !(current && current->classifyAccess(context) == 1)))
+        if (!context || (context != current && !(current && current->classifyAccess(context) == 1))) {
+            if (CorePlayer* core = corePlayerOf(info); core && current && context)
+                core->reportSecurityViolation(current->getFinalUrl(), context->getFinalUrl(), 0);
             return;
+        }
     }
-    SCharacter* character = attachedCharacter(player, data, scope.movie);
     int32_t characterLength = 0;
     const uint8_t* characterData = mp3DataOf(character, characterLength);
     const uint8_t* version1 = data->id3.version1.get();
