@@ -31,22 +31,10 @@ namespace {
 constexpr uint8_t kLoaderKind = 22;
 constexpr uint16_t kHiddenFixed = kDontEnum | kDontDelete;
 
-SecurityContext* rootContext(CorePlayer* core)
-{
-    PlayerMovie* root = core->rootMovie();
-    ScriptPlayer* movie = root ? root->scriptMovie() : nullptr;
-    if (!movie)
-        return nullptr;
-    for (SecurityContext* context : core->securityContexts().contexts())
-        if (context->getScriptPlayer() == movie)
-            return context;
-    return nullptr;
-}
-
 // Whether the code running now may act on the root movie (load into a level).
 bool mayActOnRoot(ClassicPlayer& player, CorePlayer* core)
 {
-    SecurityContext* root = rootContext(core);
+    SecurityContext* root = securityContextOfMovie(core, rootScriptMovie(player));
     SecurityContext* current = player.currentSecurityContext();
     return !root || (current && SecurityContext::mayChangeGlobalState(current, root));
 }

@@ -75,27 +75,6 @@ SoundNativeData* soundDataOf(ScriptObject* object)
 
 SObject* levelZeroRoot(ClassicPlayer& player) { return static_cast<SObject*>(player.levelRoot(0)); }
 
-// The root movie: the player's level-0 movie, else that of the level-0 root clip.
-ScriptPlayer* rootMovieOf(ClassicPlayer& player)
-{
-    auto* classic = dynamic_cast<PlayerClassic*>(&player);
-    PlayerMovie* root = classic ? classic->core().rootMovie() : nullptr;
-    if (ScriptPlayer* movie = root ? root->scriptMovie() : nullptr)
-        return movie;
-    SObject* node = levelZeroRoot(player);
-    return node ? node->movie() : nullptr;
-}
-
-SecurityContext* contextOfMovie(CorePlayer* core, const ScriptPlayer* movie)
-{
-    if (!movie)
-        return nullptr;
-    for (SecurityContext* context : core->securityContexts().contexts())
-        if (context->getScriptPlayer() == movie)
-            return context;
-    return nullptr;
-}
-
 bool handleAlive(ScriptObjectHandle* handle) { return handle && handle->resolve(true); }
 
 // What a method acts on: the transform, the security context that guards its setters (null: none)
@@ -110,7 +89,7 @@ bool chooseScope(NativeCallInfo* info, ScriptObject* self, SoundNativeData* data
 {
     ClassicPlayer& player = *info->player;
     scope.transform = transformOf(core->globalSoundTransform());
-    scope.context = contextOfMovie(core, rootMovieOf(player));
+    scope.context = securityContextOfMovie(core, rootScriptMovie(player));
     if (!data || data->targetPath.empty())
         return true;
     void* base = info->movie ? info->movie->getDisplayObject() : nullptr;
@@ -144,7 +123,7 @@ SCharacter* attachedCharacter(ClassicPlayer& player, const SoundNativeData* data
 {
     if (!data || data->soundId == -1)
         return nullptr;
-    ScriptPlayer* owner = movie ? movie : rootMovieOf(player);
+    ScriptPlayer* owner = movie ? movie : rootScriptMovie(player);
     SCharacter* character = owner ? owner->findCharacter(data->soundId) : nullptr;
     return character && character->type == SCharacter::kSound ? character : nullptr;
 }
@@ -222,7 +201,7 @@ void stopSounds(NativeCallInfo* info, SoundNativeData* data, const SoundScope& s
     ScriptPlayer* movie = data->streamIndex == -1 ? scope.movie : nullptr;
     if (!movie) {
         if (name)
-            mix->stopMovieSoundsNamed(rootMovieOf(*info->player), &linkageNameMatches, name);
+            mix->stopMovieSoundsNamed(rootScriptMovie(*info->player), &linkageNameMatches, name);
         else
             mix->stopPlayerSoundsWhere(core, &reachable, info->player->currentSecurityContext());
     } else if (name) {
@@ -259,7 +238,7 @@ void attachSound(NativeCallInfo* info, ScriptObject* self, SoundNativeData* data
         return;
     ClassicPlayer& player = *info->player;
     char* name = variableNameText(player, info->args[0]);
-    ScriptPlayer* movie = scope.movie ? scope.movie : rootMovieOf(player);
+    ScriptPlayer* movie = scope.movie ? scope.movie : rootScriptMovie(player);
     SCharacter* found = movie ? movie->findExport(name) : nullptr;
     tbgc::sysFree(name);
     if (!found)
@@ -275,7 +254,7 @@ void startSound(NativeCallInfo* info, ScriptObject* self, SoundNativeData* data,
     if (!data || data->soundId == -1)
         return;
     ClassicPlayer& player = *info->player;
-    ScriptPlayer* movie = scope.movie ? scope.movie : rootMovieOf(player);
+    ScriptPlayer* movie = scope.movie ? scope.movie : rootScriptMovie(player);
     if (!movie)
         return;
     const double offset = info->argc >= 1 ? scriptAtomToNumber(player, info->args[0]) : 0;
@@ -496,6 +475,26 @@ CorePlayer* corePlayerOf(const NativeCallInfo* info)
         return node->player();
     auto* classic = dynamic_cast<PlayerClassic*>(info->player);
     return classic ? &classic->core() : nullptr;
+}
+
+ScriptPlayer* rootScriptMovie(ClassicPlayer& player)
+{
+    auto* classic = dynamic_cast<PlayerClassic*>(&player);
+    PlayerMovie* root = classic ? classic->core().rootMovie() : nullptr;
+    if (ScriptPlayer* movie = root ? root->scriptMovie() : nullptr)
+        return movie;
+    SObject* node = levelZeroRoot(player);
+    return node ? node->movie() : nullptr;
+}
+
+SecurityContext* securityContextOfMovie(CorePlayer* core, const ScriptPlayer* movie)
+{
+    if (!core || !movie)
+        return nullptr;
+    for (SecurityContext* context : core->securityContexts().contexts())
+        if (context->getScriptPlayer() == movie)
+            return context;
+    return nullptr;
 }
 
 void soundClassRoutine(NativeCallInfo* info)

@@ -10,6 +10,8 @@ namespace tapestry {
 class ClassicPlayer;
 class CorePlayer;
 class ScriptObject;
+class ScriptPlayer;
+class SecurityContext;
 struct NativeCallInfo;
 
 // The native data of an older-model Sound object (kind 9): the target clip path it was made for
@@ -40,7 +42,11 @@ void soundClassRoutine(NativeCallInfo* info);
 // "id3" and a new tag became readable (a newer-runtime sound gets its ID3 event instead).
 void collectSoundId3(ClassicPlayer& player, ScriptObject* sound, const uint8_t* data, int32_t length, int32_t stage);
 
-// The player behind a native call: the calling movie's, else the one the model runs for.
+// What the Sound, Selection and MovieClipLoader routines share: the player behind a native call (the
+// calling movie's, else the one the model runs for), the root movie (the player's level-0 movie, else
+// that of the level-0 root clip) and the security context of a movie in the player's table.
 CorePlayer* corePlayerOf(const NativeCallInfo* info);
+ScriptPlayer* rootScriptMovie(ClassicPlayer& player);
+SecurityContext* securityContextOfMovie(CorePlayer* core, const ScriptPlayer* movie);
 
 } // namespace tapestry

@@ -9,6 +9,7 @@
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/URLRequest.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/api/bindings/StageTestSupport.h"
 #include "tests/runtime/classic/NativeCallHarness.h"
 
 #include <memory>
@@ -21,29 +22,12 @@ namespace {
 
 constexpr uint32_t kLoaderClass = 112;
 
-class RootMovie final : public PlayerMovie {
-public:
-    explicit RootMovie(ScriptPlayer& movie)
-        : m_movie(movie)
-    {
-    }
-    int32_t getVersion() const override { return 10; }
-    double frameRate() const override { return 12; }
-    double framePeriod() const override { return 1000.0 / 12; }
-    int32_t currentFrame() const override { return 1; }
-    void stepFrame() override { }
-    ScriptPlayer* scriptMovie() const override { return &m_movie; }
-
-private:
-    ScriptPlayer& m_movie;
-};
-
 class ClassicMovieClipLoader : public test::PlayerCoreTest {
 protected:
     ClassicMovieClipLoader()
     {
         makeRemoteContext();
-        player.attachStage(nullptr, std::make_unique<RootMovie>(root));
+        player.attachStage(nullptr, std::make_unique<test::ScriptRootMovie>(root));
     }
     ~ClassicMovieClipLoader() override
     {

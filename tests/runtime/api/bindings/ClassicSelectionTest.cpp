@@ -17,6 +17,7 @@
 #include "runtime/text/NodeTextField.h"
 #include "runtime/text/richedit/RichEdit.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/api/bindings/StageTestSupport.h"
 #include "tests/runtime/classic/NativeCallHarness.h"
 #include "tests/runtime/text/richedit/FakeTextDevice.h"
 #include "tests/support/TestRasterHost.h"
@@ -31,19 +32,6 @@ namespace classic_selection_test {
 namespace {
 
 constexpr uint32_t kSelectionClass = 600;
-
-class OneListDisplay final : public PlayerDisplay {
-public:
-    explicit OneListDisplay(DisplayList* list)
-        : m_list(list)
-    {
-    }
-    void repaint() override { }
-    DisplayList* displayList() const override { return m_list; }
-
-private:
-    DisplayList* m_list;
-};
 
 // A text field whose engine holds ten characters, bound to a variable when given one.
 class Field final : public NodeTextField {
@@ -81,7 +69,7 @@ protected:
     ClassicSelection()
     {
         makeRemoteContext();
-        player.attachStage(std::make_unique<OneListDisplay>(&list), nullptr);
+        player.attachStage(std::make_unique<test::OneListDisplay>(&list), nullptr);
     }
     ~ClassicSelection() override
     {

@@ -11,6 +11,7 @@
 #include "runtime/player/LegacyRequests.h"
 #include "runtime/player/PlayerStage.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/api/bindings/StageTestSupport.h"
 #include "tests/runtime/classic/NativeCallHarness.h"
 
 #include <cstring>
@@ -23,24 +24,6 @@ namespace classic_sound_test {
 namespace {
 
 constexpr uint32_t kSoundClass = 500;
-
-// The root movie as the player's stage holds it.
-class RootMovie final : public PlayerMovie {
-public:
-    explicit RootMovie(ScriptPlayer& movie)
-        : m_movie(movie)
-    {
-    }
-    int32_t getVersion() const override { return 10; }
-    double frameRate() const override { return 12; }
-    double framePeriod() const override { return 1000.0 / 12; }
-    int32_t currentFrame() const override { return 1; }
-    void stepFrame() override { }
-    ScriptPlayer* scriptMovie() const override { return &m_movie; }
-
-private:
-    ScriptPlayer& m_movie;
-};
 
 // The loads the player's URL loading is handed (no stream is opened).
 class RecordingHost final : public LegacyRequestHost {
@@ -69,7 +52,7 @@ protected:
         makeRemoteContext();
         s_calls.clear();
         player.setLegacyRequestHost(&host);
-        player.attachStage(nullptr, std::make_unique<RootMovie>(root));
+        player.attachStage(nullptr, std::make_unique<test::ScriptRootMovie>(root));
     }
     ~ClassicSound() override
     {
