@@ -371,6 +371,16 @@ bool SoundMix::hasUnreachableChannels(
     return false;
 }
 
+int64_t SoundMix::observedPosition(const void* target) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    int64_t position = -1;
+    for (const Entry& entry : m_channels)
+        if (target && entry.channel->target == target && !entry.channel->stopped)
+            position = entry.channel->observedSamples;
+    return position;
+}
+
 void SoundMix::reparentChannels(const void* movie, const void* root)
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -984,6 +994,9 @@ bool SoundMix::renderChannel(SoundChannel& channel, uint8_t* out)
         channel.stopped = true;
         break;
     }
+    // The position observer of an older-model Sound's event sound.
+    if (channel.target && !channel.scriptChannel)
+        channel.observedSamples = channel.position << (3 - ((format.format >> 2) & 3));
     frames = convertRate(channel, from, frames);
     finishRender(channel, from, frames, out);
     return true;

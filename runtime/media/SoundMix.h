@@ -73,6 +73,10 @@ public:
     // code may reach), and answers whether a channel of the player has a context it does not.
     void stopPlayerSoundsWhere(
         const void* player, bool (*reachable)(const SecurityContext* context, const void* by), const void* by);
+    // The position (44.1 kHz samples) last rendered for the newest playing channel an older-model
+    // Sound started (its target), -1 when none plays or none was rendered yet; read on the player
+    // thread, written by the mixer under its lock.
+    int64_t observedPosition(const void* target) const;
     bool hasUnreachableChannels(
         const void* player, bool (*reachable)(const SecurityContext* context, const void* by), const void* by) const;
     // The channels owned by the movie pass to its root movie (to none when it is the root).

@@ -29,6 +29,8 @@
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/UrlPolicy.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -274,10 +276,15 @@ void readDuration(NativeCallInfo* info, SoundNativeData* data, const SoundScope&
     info->result.assignNumber(*info->player, std::trunc(ms));
 }
 
-void readPosition(NativeCallInfo* info, ScriptObject* self, SoundNativeData* data, const SoundScope& scope)
+void readPosition(
+    NativeCallInfo* info, ScriptObject* self, SoundNativeData* data, const SoundScope& scope, CorePlayer* core)
 {
     if (!data || data->soundId == -1 || !attachedCharacter(*info->player, data, scope.movie))
         return;
+    // The sound word follows what the mixer last played of the object's sound.
+    SoundMix* mix = core ? mixerOf(core) : nullptr;
+    if (const int64_t observed = mix ? mix->observedPosition(self) : -1; observed >= 0)
+        self->setSoundWord(int32_t(std::min<int64_t>(observed, INT32_MAX)));
     const double p = double(self->auxData().soundWord) / 44100.0 * 1000.0 + 0.5;
     info->result.assignNumber(*info->player, std::trunc(p));
 }
@@ -559,7 +566,7 @@ void soundClassRoutine(NativeCallInfo* info)
         readDuration(info, data, scope);
         break;
     case 11:
-        readPosition(info, self, data, scope);
+        readPosition(info, self, data, scope, core);
         break;
     case 13:
         loadSound(info, self, data, core);

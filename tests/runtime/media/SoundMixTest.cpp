@@ -379,6 +379,36 @@ TEST(SoundMix, StopsAMoviesSoundsByNameAndAPlayersReachableSounds)
         channel->release();
 }
 
+// The position observer: what the mixer last rendered of an older-model Sound's event sound, in
+// 44.1 kHz samples (an 11 kHz sound counts four per frame).
+TEST(SoundMix, ReportsThePositionOfAnOlderModelSoundsChannel)
+{
+    int sound = 0;
+    std::vector<uint8_t> data;
+    for (int i = 0; i < 4096; ++i) {
+        const auto sample = pcm16({ 10 });
+        data.insert(data.end(), sample.begin(), sample.end());
+    }
+    BufferSinkDevice sink;
+    SoundMix mix;
+    mix.setDevice(&sink);
+    SoundChannel* channel = rawChannel(data);
+    channel->format.format = (1 << 2) | 2;
+    channel->target = &sound;
+    ASSERT_TRUE(mix.addChannel(channel, 10));
+    EXPECT_EQ(mix.observedPosition(&sound), -1) << "nothing rendered yet";
+    mix.fillBuffer(0, false);
+    const int64_t first = mix.observedPosition(&sound);
+    EXPECT_GT(first, 0);
+    EXPECT_EQ(first % 4, 0);
+    mix.fillBuffer(1, false);
+    EXPECT_EQ(mix.observedPosition(&sound), 2 * first);
+    EXPECT_EQ(mix.observedPosition(&data), -1) << "another target";
+    mix.stopAll();
+    EXPECT_EQ(mix.observedPosition(&sound), -1);
+    channel->release();
+}
+
 // A device that plays each written buffer 100 ms after the one before.
 class DueTimeDevice final : public test::TestSoundDevice {
 public:
