@@ -9,7 +9,7 @@
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/URLRequest.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
-#include "tests/runtime/api/bindings/StageTestSupport.h"
+#include "tests/runtime/api/bindings/ClassicStageSupport.h"
 #include "tests/runtime/classic/NativeCallHarness.h"
 
 #include <memory>

@@ -17,7 +17,7 @@
 #include "runtime/text/NodeTextField.h"
 #include "runtime/text/richedit/RichEdit.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
-#include "tests/runtime/api/bindings/StageTestSupport.h"
+#include "tests/runtime/api/bindings/ClassicStageSupport.h"
 #include "tests/runtime/classic/NativeCallHarness.h"
 #include "tests/runtime/text/richedit/FakeTextDevice.h"
 #include "tests/support/TestRasterHost.h"

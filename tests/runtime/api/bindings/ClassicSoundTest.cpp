@@ -11,7 +11,7 @@
 #include "runtime/player/LegacyRequests.h"
 #include "runtime/player/PlayerStage.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
-#include "tests/runtime/api/bindings/StageTestSupport.h"
+#include "tests/runtime/api/bindings/ClassicStageSupport.h"
 #include "tests/runtime/classic/NativeCallHarness.h"
 
 #include <cstring>

@@ -38,7 +38,7 @@
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
-#include "tests/runtime/api/bindings/StageTestSupport.h"
+#include "tests/runtime/api/bindings/ClassicStageSupport.h"
 #include "tests/support/TestRasterHost.h"
 
 #include <memory>
