@@ -371,6 +371,17 @@ bool SoundMix::hasUnreachableChannels(
     return false;
 }
 
+void SoundMix::forgetTarget(const void* target)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (Entry& entry : m_channels)
+        if (entry.channel->target == target)
+            entry.channel->target = nullptr;
+    for (SoundChannel* channel : m_completions)
+        if (channel->target == target)
+            channel->target = nullptr;
+}
+
 int64_t SoundMix::observedPosition(const void* target) const
 {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -77,6 +77,8 @@ public:
     // Sound started (its target), -1 when none plays or none was rendered yet; read on the player
     // thread, written by the mixer under its lock.
     int64_t observedPosition(const void* target) const;
+    // The older-model Sound went: its channels play on but no longer name it.
+    void forgetTarget(const void* target);
     bool hasUnreachableChannels(
         const void* player, bool (*reachable)(const SecurityContext* context, const void* by), const void* by) const;
     // The channels owned by the movie pass to its root movie (to none when it is the root).

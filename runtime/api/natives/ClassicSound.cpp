@@ -62,9 +62,15 @@ TransformRef transformOf(SoundTransformRecord& record)
 
 TransformRef transformOf(int32_t (&words)[5]) { return { &words[0], &words[1], &words[2], &words[3], &words[4] }; }
 
-void releaseSoundData(ScriptObject*, void* nativeData)
+SoundMix* mixerOf(CorePlayer* core) { return core->soundOutput() ? core->soundOutput()->soundMix() : nullptr; }
+
+void releaseSoundData(ScriptObject* object, void* nativeData)
 {
-    // The player keeps no sound loaders, so there is none to stop and unload here.
+    // The player keeps no sound loaders, so there is none to stop and unload here; the sounds the
+    // object started play on without naming it.
+    auto* classic = object->auxData().playerGone ? nullptr : dynamic_cast<PlayerClassic*>(object->player());
+    if (SoundMix* mix = classic ? mixerOf(&classic->core()) : nullptr)
+        mix->forgetTarget(object);
     delete static_cast<SoundNativeData*>(nativeData);
 }
 
@@ -111,8 +117,6 @@ bool reachable(const SecurityContext* context, const void* by)
     auto* current = static_cast<const SecurityContext*>(by);
     return !context || !current || SecurityContext::mayChangeGlobalState(current, context);
 }
-
-SoundMix* mixerOf(CorePlayer* core) { return core->soundOutput() ? core->soundOutput()->soundMix() : nullptr; }
 
 bool linkageNameMatches(const void* sound, const void* name)
 {

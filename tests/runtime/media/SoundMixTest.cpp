@@ -404,6 +404,10 @@ TEST(SoundMix, ReportsThePositionOfAnOlderModelSoundsChannel)
     mix.fillBuffer(1, false);
     EXPECT_EQ(mix.observedPosition(&sound), 2 * first);
     EXPECT_EQ(mix.observedPosition(&data), -1) << "another target";
+    // A Sound that went is no longer named; its sound plays on.
+    mix.forgetTarget(&sound);
+    EXPECT_EQ(mix.observedPosition(&sound), -1);
+    EXPECT_FALSE(channel->stopped);
     mix.stopAll();
     EXPECT_EQ(mix.observedPosition(&sound), -1);
     channel->release();
