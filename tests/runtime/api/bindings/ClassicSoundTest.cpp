@@ -5,13 +5,14 @@
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ScriptObject.h"
+#include "runtime/media/SoundChannel.h"
 #include "runtime/media/SoundFormat.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/player/LegacyRequests.h"
 #include "runtime/player/PlayerStage.h"
-#include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/runtime/api/bindings/ClassicStageSupport.h"
+#include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/runtime/classic/NativeCallHarness.h"
 
 #include <cstring>
@@ -40,7 +41,8 @@ public:
 std::vector<std::string> s_calls;
 void recordingHandler(NativeCallInfo* info)
 {
-    std::string call = info->methodIndex == 0 ? "onLoad(" : "onID3(";
+    static const char* const kNames[] = { "onLoad(", "onID3(", "onSoundComplete(" };
+    std::string call = kNames[info->methodIndex];
     call += info->argc >= 1 ? test::atomText(*info->player, info->args[0]) : "";
     s_calls.push_back(call + ")");
 }
@@ -68,6 +70,7 @@ protected:
         harness.construct(kSoundClass, 17, args, self);
         addNativeFunction(*classic, self, "onLoad", &recordingHandler, 0);
         addNativeFunction(*classic, self, "onID3", &recordingHandler, 1);
+        addNativeFunction(*classic, self, "onSoundComplete", &recordingHandler, 2);
         return self;
     }
     // A library sound of the root movie exported under the name, over the bytes (kept by the test).
@@ -265,6 +268,29 @@ TEST_F(ClassicSound, TheTagCollectionNotifiesOnId3OncePerNewTag)
     ScriptAtom tags = harness.call(kSoundClass, 32, s);
     EXPECT_EQ(member(tags, "songname"), "Tune!");
     EXPECT_EQ(member(tags, "TIT2"), "Tune!");
+}
+
+TEST_F(ClassicSound, ASoundThatPlayedToItsEndHearsOnSoundCompleteAndItsPosition)
+{
+    test::SinkSoundOutput output;
+    player.setSoundOutput(&output);
+    ScriptObject* s = sound();
+    // 2,048 frames of 44 kHz 16-bit mono samples, started by the Sound.
+    std::vector<uint8_t> samples(4096, 0);
+    librarySound(5, "beep", 0x0E, 2048, samples);
+    call(s, 7, { str("beep") });
+    SoundChannel* channel = newSoundObject(&player, nullptr);
+    channel->format = *static_cast<SoundFormat*>(root.findCharacter(5)->payload);
+    channel->target = s;
+    ASSERT_TRUE(output.mix.addChannel(channel, 10));
+    output.mixOne();
+    EXPECT_EQ(call(s, 11), "23") << "1,024 samples at 44.1 kHz";
+    output.mixOne();
+    output.mixOne();
+    player.deliverSoundCompletions();
+    EXPECT_EQ(s_calls, std::vector<std::string> { "onSoundComplete()" });
+    channel->release();
+    player.setSoundOutput(nullptr);
 }
 
 } // namespace
