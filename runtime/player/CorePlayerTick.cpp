@@ -389,7 +389,7 @@ void CorePlayer::deliverSoundCompletions()
     if (!m_soundOutput)
         return;
     m_soundOutput->removeStoppedChannels();
-    // Older-model Sound objects would hear "onSoundComplete" here; no player hosts that model.
+    // The broadcasts tell the script channel, or the older-model Sound, that started each.
     m_soundOutput->deliverCompletions(this, [this](SoundChannel* channel) {
         if (m_broadcasts)
             m_broadcasts->soundCompleted(channel);
