@@ -195,6 +195,7 @@ void DebuggerSocket::dataReceived(const unsigned char* data, int32_t count)
 
 void DebuggerSocket::onConnect(bool failed)
 {
+    postStatus(failed ? kConnectFailed : 0);
     if (!m_listener)
         return;
     if (failed)
@@ -205,6 +206,7 @@ void DebuggerSocket::onConnect(bool failed)
 
 void DebuggerSocket::onClose()
 {
+    postDisconnect();
     if (m_listener)
         m_listener->socketClosed(*this);
     setAgentQueue(nullptr);

@@ -92,9 +92,12 @@ public:
 };
 
 // The debugger's connection socket: frames incoming bytes into command records for the agent's queue,
-// and posts status and disconnect records while a queue is set (the queue is dropped on close).
+// and posts status and disconnect records while a queue is set. The connect's result is posted as a
+// status (0 connected, kConnectFailed not); a close posts a disconnect and then drops the queue.
 class DebuggerSocket : public ThreadedSocket {
 public:
+    static constexpr int32_t kConnectFailed = 1;
+
     // An outgoing connection.
     DebuggerSocket(ASyncPlayer* player, DebuggerSocketListener* listener, ASyncManager* registry = nullptr);
     // An accepted connection.

@@ -1,7 +1,5 @@
 #include "runtime/telemetry/DebuggerWire.h"
 
-#include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -193,6 +191,141 @@ void DebuggerCommandReader::skip(size_t count)
         m_offset += count;
 }
 
+DebuggerCommandArgs readDebuggerCommand(const unsigned char* record, size_t size, bool wide)
+{
+    DebuggerCommandReader in(record, size);
+    DebuggerCommandArgs args;
+    args.id = in.id();
+    using C = DebuggerCommand;
+    switch (static_cast<C>(args.id)) {
+    case C::SetQuality:
+        args.name = in.readCString();
+        break;
+    case C::SetMember:
+        args.objectId = in.readInt();
+        args.name = in.readCString();
+        args.typeName = in.readCString();
+        args.valueText = in.readCString();
+        break;
+    case C::SetProperty:
+        args.objectId = in.readInt();
+        args.propertyIndex = in.readShort();
+        args.typeName = in.readCString();
+        args.valueText = in.readCString();
+        break;
+    case C::Exit:
+    case C::BreakOnAllExceptions:
+        if (in.hasMore()) {
+            args.hasSwitch = true;
+            args.switchValue = in.readByte();
+        }
+        break;
+    case C::SetFocus:
+        args.objectId = in.readInt();
+        break;
+    case C::SetBreakpoint:
+    case C::RemoveBreakpoint:
+        in.readInt();
+        args.location = in.readLocation(wide);
+        break;
+    case C::SetSquelch:
+        args.flags = in.readInt();
+        break;
+    case C::GetMember:
+    case C::GetMemberWithGetters:
+        args.objectId = in.readInt();
+        args.name = in.readCString();
+        args.flags = in.hasMore() ? in.readInt() : 2;
+        if (args.id == uint32_t(C::GetMemberWithGetters))
+            args.flags |= 1;
+        break;
+    case C::GetFrame:
+        args.depth = in.readInt();
+        break;
+    case C::GetOption:
+        args.name = in.readCString();
+        break;
+    case C::SetOption:
+        args.name = in.readCString();
+        args.valueText = in.readCString();
+        break;
+    case C::SetWatchShort:
+    case C::SetWatch:
+        args.objectId = args.id == uint32_t(C::SetWatch) ? in.readInt() : in.readShort();
+        args.name = in.readCString();
+        args.flags = in.readShort();
+        args.tag = in.readShort();
+        break;
+    case C::RemoveWatchShort:
+    case C::RemoveWatch:
+        args.objectId = args.id == uint32_t(C::RemoveWatch) ? in.readInt() : in.readShort();
+        args.name = in.readCString();
+        break;
+    case C::GetMovieBytes:
+    case C::GetDebugInfoBytes:
+    case C::GetConstantPool:
+        args.movieIndex = in.readShort();
+        break;
+    case C::GetActions:
+        args.movieIndex = in.readShort();
+        in.readShort();
+        in.readInt();
+        in.readInt();
+        break;
+    case C::SetActions:
+        args.movieIndex = in.readShort();
+        in.readShort();
+        in.readInt();
+        in.skip(in.readInt());
+        break;
+    case C::GetMovieInformation:
+        args.movieIndex = in.readShort();
+        in.readShort();
+        break;
+    case C::GetFunctionNames:
+        args.moduleId = in.readInt();
+        args.line = in.hasMore() ? in.readInt() : 0;
+        break;
+    case C::CallFunction: {
+        args.flags = in.readInt();
+        args.depth = in.readInt();
+        args.typeName = in.readCString();
+        args.valueText = in.readCString();
+        args.name = in.readCString();
+        // The count is the peer's word: arguments are taken only as far as the body holds them.
+        const uint32_t count = in.readInt();
+        for (uint32_t i = 0; i < count && in.hasMore(); ++i) {
+            std::string type = in.readCString();
+            std::string text = in.readCString();
+            args.callArguments.emplace_back(std::move(type), std::move(text));
+        }
+        if (args.callArguments.size() < count)
+            in.skip(1); // a body that ends before the stated count is an overrun
+
+        break;
+    }
+    case C::EvaluateOperator:
+        args.requestId = in.readInt();
+        args.operatorCode = in.readByte();
+        args.typeName = in.readCString();
+        args.valueText = in.readCString();
+        args.rightTypeName = in.readCString();
+        args.rightValueText = in.readCString();
+        break;
+    case C::SelectIsolate:
+        args.isolateId = in.readInt();
+        break;
+    case C::Ignored:
+        args.ignored = true;
+        break;
+    default:
+        args.ignored = args.id > kLastDebuggerCommand || (args.id >= 41 && args.id <= 47);
+        break;
+    }
+    args.overrun = in.overrun();
+    return args;
+}
+
 namespace {
 
 bool equalsIgnoringCase(const std::string& text, const char* word)
@@ -208,32 +341,6 @@ bool equalsIgnoringCase(const std::string& text, const char* word)
             return false;
     }
     return i == text.size();
-}
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-// Number text: optional leading white space, then a decimal (or 0x hexadecimal) number filling the rest
-// up to trailing white space; anything else is NaN.
-double numberFromText(const std::string& text)
-{
-    size_t start = 0;
-    while (start < text.size() && isSpace(text[start]))
-        ++start;
-    size_t end = text.size();
-    while (end > start && isSpace(text[end - 1]))
-        --end;
-    if (start == end)
-        return std::numeric_limits<double>::quiet_NaN();
-    const std::string body = text.substr(start, end - start);
-    const char* begin = body.c_str();
-    if (std::strchr(begin, 'n') || std::strchr(begin, 'N') || std::strchr(begin, 'i') || std::strchr(begin, 'I'))
-        return std::numeric_limits<double>::quiet_NaN();
-    char* stop = nullptr;
-    errno = 0;
-    const double value = std::strtod(begin, &stop);
-    if (stop != begin + body.size())
-        return std::numeric_limits<double>::quiet_NaN();
-    return value;
 }
 
 // Decimal, or hexadecimal after "0x"; at most 32 characters and only digits. False for anything else.
@@ -266,7 +373,8 @@ bool objectIdFromText(const std::string& text, uint64_t& value)
 
 } // namespace
 
-DebuggerTypedValue parseDebuggerValue(const std::string& typeName, const std::string& valueText, bool allowObjectIds)
+DebuggerTypedValue parseDebuggerValue(
+    const std::string& typeName, const std::string& valueText, bool allowObjectIds, DebuggerNumberText toNumber)
 {
     DebuggerTypedValue value;
     if (equalsIgnoringCase(typeName, "string")) {
@@ -278,8 +386,10 @@ DebuggerTypedValue parseDebuggerValue(const std::string& typeName, const std::st
             value.number = std::numeric_limits<double>::infinity();
         else if (valueText == "-Infinity")
             value.number = -std::numeric_limits<double>::infinity();
+        else if (valueText == "NaN" || !toNumber)
+            value.number = std::numeric_limits<double>::quiet_NaN();
         else
-            value.number = numberFromText(valueText);
+            value.number = toNumber(valueText);
     } else if (equalsIgnoringCase(typeName, "boolean")) {
         value.kind = DebuggerTypedValue::Kind::Boolean;
         value.boolean = equalsIgnoringCase(valueText, "true");
@@ -289,7 +399,7 @@ DebuggerTypedValue parseDebuggerValue(const std::string& typeName, const std::st
         uint64_t id = 0;
         if (objectIdFromText(valueText, id) && (id & 7) != 0) {
             value.kind = DebuggerTypedValue::Kind::ObjectId;
-            value.objectId = uint32_t(id);
+            value.objectId = id;
         }
     }
     return value;

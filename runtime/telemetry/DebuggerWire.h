@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tapestry {
 
@@ -218,6 +220,40 @@ private:
     bool m_overrun = false;
 };
 
+// The arguments of one command record, read by the command table's layout. Fields a command does not
+// carry stay at their defaults; optional trailing fields keep their defaults when the body ends first.
+struct DebuggerCommandArgs {
+    // The command word (0 for a record too short to hold one).
+    uint32_t id = 0;
+    // Ids 10, 41-47 and those above 54 are ignored.
+    bool ignored = false;
+    // Some field was read past the end of the body (it reads as 0 or "").
+    bool overrun = false;
+
+    uint32_t objectId = 0; // 11, 12, 14, 25, 29, 30, 34, 49, 50
+    std::string name; // member (11, 25, 29, 30, 34, 49, 50), function (48), option (27, 28), quality (4)
+    std::string typeName; // 11, 12, 48 (this), 52 (left)
+    std::string valueText; // 11, 12, 28, 48 (this), 52 (left)
+    std::string rightTypeName, rightValueText; // 52
+    uint16_t propertyIndex = 0; // 12
+    uint32_t flags = 0; // 24 (squelch), 25 (request flags, default 2; 34 adds bit 0), 29, 49 (watch), 48 (call)
+    uint16_t tag = 0; // 29, 49
+    uint32_t depth = 0; // 26, 48
+    DebuggerLocation location; // 17, 18
+    uint16_t movieIndex = 0; // 32, 33, 36, 37, 38, 39
+    uint32_t moduleId = 0, line = 0; // 40
+    // The optional byte of 13 and 51: present and its value.
+    bool hasSwitch = false;
+    uint8_t switchValue = 0;
+    uint32_t requestId = 0; // 52
+    uint8_t operatorCode = 0; // 52
+    uint32_t isolateId = 0; // 54
+    // 48: the arguments' type names and value texts, as many as the body holds up to the stated count.
+    std::vector<std::pair<std::string, std::string>> callArguments;
+};
+// Reads the record's fields; wide selects two-word locations.
+DebuggerCommandArgs readDebuggerCommand(const unsigned char* record, size_t size, bool wide);
+
 // A typed value of commands 11, 12, 48 and 52, from its type name and value text.
 struct DebuggerTypedValue {
     enum class Kind { Undefined, Null, Boolean, Number, String, ObjectId };
@@ -225,10 +261,15 @@ struct DebuggerTypedValue {
     double number = 0;
     bool boolean = false;
     std::string text;
-    uint32_t objectId = 0;
+    // The bytecode VM's value named by an "object" value (never one with its low three bits zero).
+    uint64_t objectId = 0;
 };
+// The scripting model's conversion of number text ("abc" gives NaN).
+using DebuggerNumberText = double (*)(const std::string& text);
 // Type names compare ignoring ASCII case; "object" is only known with allowObjectIds (the bytecode
 // VM's calls and operators), where the text names an object by its decimal or 0x-hexadecimal value.
-DebuggerTypedValue parseDebuggerValue(const std::string& typeName, const std::string& valueText, bool allowObjectIds);
+// Number text other than "Infinity", "-Infinity" and "NaN" goes through toNumber.
+DebuggerTypedValue parseDebuggerValue(
+    const std::string& typeName, const std::string& valueText, bool allowObjectIds, DebuggerNumberText toNumber);
 
 } // namespace tapestry
