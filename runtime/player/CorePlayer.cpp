@@ -26,6 +26,7 @@
 #include "runtime/player/SettingsManager.h"
 #include "runtime/player/TraceLog.h"
 #include "runtime/player/VirtualGlobals.h"
+#include "runtime/telemetry/DebuggerConnection.h"
 
 #include <algorithm>
 

@@ -45,7 +45,7 @@ uint32_t wordAt(const unsigned char* p)
 
 } // namespace
 
-void DebuggerAgentQueue::push(std::unique_ptr<DebuggerQueueMessage> message)
+void DebuggerSocketEventQueue::push(std::unique_ptr<DebuggerQueueMessage> message)
 {
     {
         StallFreeLock lock(m_mutex, m_collector);
@@ -54,7 +54,7 @@ void DebuggerAgentQueue::push(std::unique_ptr<DebuggerQueueMessage> message)
     m_ready.notify_one();
 }
 
-std::unique_ptr<DebuggerQueueMessage> DebuggerAgentQueue::tryPop()
+std::unique_ptr<DebuggerQueueMessage> DebuggerSocketEventQueue::tryPop()
 {
     StallFreeLock lock(m_mutex, m_collector);
     if (m_messages.empty())
@@ -64,7 +64,7 @@ std::unique_ptr<DebuggerQueueMessage> DebuggerAgentQueue::tryPop()
     return message;
 }
 
-std::unique_ptr<DebuggerQueueMessage> DebuggerAgentQueue::waitPop(int32_t timeoutMs)
+std::unique_ptr<DebuggerQueueMessage> DebuggerSocketEventQueue::waitPop(int32_t timeoutMs)
 {
     lockWithoutStalling(m_mutex, m_collector);
     std::unique_lock<std::mutex> lock(m_mutex, std::adopt_lock);
@@ -77,7 +77,7 @@ std::unique_ptr<DebuggerQueueMessage> DebuggerAgentQueue::waitPop(int32_t timeou
     return message;
 }
 
-size_t DebuggerAgentQueue::size()
+size_t DebuggerSocketEventQueue::size()
 {
     StallFreeLock lock(m_mutex, m_collector);
     return m_messages.size();
@@ -139,7 +139,7 @@ DebuggerSocket::DebuggerSocket(
 
 DebuggerSocket::~DebuggerSocket() { stopConnectThread(); }
 
-void DebuggerSocket::setAgentQueue(DebuggerAgentQueue* queue)
+void DebuggerSocket::setAgentQueue(DebuggerSocketEventQueue* queue)
 {
     StallFreeLock lock(m_mutex, m_collector);
     m_queue = queue;

@@ -39,7 +39,7 @@ struct DebuggerQueueMessage {
 template <typename Mutex> void lockWithoutStalling(Mutex& mutex, tbgc::GC* collector);
 
 // The agent's queue of socket records, filled by the socket and emptied by the agent.
-class DebuggerAgentQueue {
+class DebuggerSocketEventQueue {
 public:
     void setCollector(tbgc::GC* collector) { m_collector = collector; }
     void push(std::unique_ptr<DebuggerQueueMessage> message);
@@ -105,7 +105,7 @@ public:
         ASyncPlayer* player, DebuggerSocketListener* listener, int acceptedFd, ASyncManager* registry = nullptr);
     ~DebuggerSocket() override;
 
-    void setAgentQueue(DebuggerAgentQueue* queue);
+    void setAgentQueue(DebuggerSocketEventQueue* queue);
     bool hasAgentQueue();
     void setCollector(tbgc::GC* collector) { m_collector = collector; }
 
@@ -124,7 +124,7 @@ public:
 private:
     void post(std::unique_ptr<DebuggerQueueMessage> message);
 
-    DebuggerAgentQueue* m_queue = nullptr;
+    DebuggerSocketEventQueue* m_queue = nullptr;
     DebuggerFrameReader m_reader;
     DebuggerSocketListener* m_listener;
     std::recursive_mutex m_mutex;

@@ -42,7 +42,7 @@ protected:
     ASyncManager m_registry;
     SocketTestPlayer m_player;
     RecordingListener m_listener;
-    DebuggerAgentQueue m_queue;
+    DebuggerSocketEventQueue m_queue;
 };
 
 } // namespace
@@ -137,9 +137,9 @@ TEST_F(DebuggerSocketTest, AnOutgoingConnectPostsItsResultAsAStatus)
     EXPECT_EQ(refusedListener.events, std::vector<std::string> { "closed" });
 }
 
-TEST(DebuggerAgentQueue, WaitingReturnsARecordPushedFromAnotherThreadOrNoneAfterTheTime)
+TEST(DebuggerSocketEventQueue, WaitingReturnsARecordPushedFromAnotherThreadOrNoneAfterTheTime)
 {
-    DebuggerAgentQueue queue;
+    DebuggerSocketEventQueue queue;
     EXPECT_EQ(queue.waitPop(5), nullptr);
     std::thread pusher([&] { queue.push(std::make_unique<DebuggerQueueMessage>(DebuggerQueueMessage::Disconnect)); });
     auto message = queue.waitPop(5000);
