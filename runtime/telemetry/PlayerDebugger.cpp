@@ -3,6 +3,9 @@
 #include "runtime/telemetry/DebuggerConnection.h"
 
 #include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <strings.h>
 #include <thread>
 
@@ -251,7 +254,105 @@ bool PlayerDebugger::poll()
         if (m_host)
             m_host->onDebuggerPromptRetry();
     }
+    sendMenuState();
     return isConnected() && m_acknowledgementOutstanding;
+}
+
+void PlayerDebugger::sendMenuState()
+{
+    uint32_t items = 0;
+    uint32_t state = 0;
+    DebuggerHost::MenuInputs in;
+    if (m_host && m_host->debuggerMenuInputs(in)) {
+        const uint32_t base = in.zoomRectangle ? 0x107F : 0x107D;
+        items = ((base | (in.frameCount > 1 ? 0x180 : 0) | (in.movieFlagBit4 ? 0x400 : 0)) ^ 0x400)
+            | (in.currentFrame > 0 ? 0xA00 : 0);
+        if (!in.zoomRectangle && in.zoomScaleMode != 3)
+            state |= 8;
+        if (in.zoomScaleMode == 3)
+            state |= 4;
+        if (in.qualityMode == 2)
+            state |= 0x40;
+        else if (in.qualityMode == 1)
+            state |= 0x20;
+        else if (in.qualityMode == 0)
+            state |= 0x10;
+        if (in.playing)
+            state |= 0x80;
+        if (in.looping)
+            state |= 0x100;
+    }
+    if (items == m_lastMenuItems && state == m_lastMenuState)
+        return;
+    m_lastMenuItems = items;
+    m_lastMenuState = state;
+    if (!isConnected())
+        return;
+    DataRecorder body;
+    body.putInt(items);
+    body.putInt(state);
+    sendMessage(DebuggerMessage::MenuState, &body);
+}
+
+void PlayerDebugger::trace(const std::string& text)
+{
+    if (!isConnected())
+        return;
+    DataRecorder body;
+    body.putCString(text);
+    sendMessage(DebuggerMessage::Trace, &body);
+}
+
+void PlayerDebugger::reportScriptWarning(
+    int32_t kind, const std::string& text, const std::string* basePath, const std::vector<uint8_t>* extra)
+{
+    if (!m_connectionActive || kind < TargetNotFound || kind > ConsoleError)
+        return;
+    if (kind == ConsoleError && !m_consoleErrors)
+        return;
+    static const DebuggerMessage messages[] = { DebuggerMessage::TargetNotFound, DebuggerMessage::CallDepthLimit,
+        DebuggerMessage::WarningKind2, DebuggerMessage::PrototypeChainLimit, DebuggerMessage::UrlNotOpened,
+        DebuggerMessage::Exception, DebuggerMessage::WarningKind6, DebuggerMessage::WarningKind7,
+        DebuggerMessage::WarningKind8, DebuggerMessage::ConsoleError };
+    DataRecorder body;
+    switch (kind) {
+    case TargetNotFound:
+        body.putCString("Target not found: Target=\"" + text + "\" Base=\"" + (basePath ? *basePath : "?") + "\"");
+        break;
+    case UrlNotOpened:
+        body.putCString(text);
+        break;
+    case ScriptException:
+        body.putInt(0);
+        body.putCString(text);
+        if (extra) {
+            body.putByte(1);
+            body.putBytes(extra->data(), int32_t(extra->size()));
+        } else {
+            body.putByte(0);
+        }
+        break;
+    case WarningSix:
+    case WarningSeven:
+        body.putInt(0);
+        break;
+    case ConsoleError: {
+        size_t end = text.size();
+        while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n'))
+            --end;
+        body.putCString(text.substr(0, end));
+        break;
+    }
+    default:
+        break;
+    }
+    sendMessage(messages[kind], &body);
+    if (m_breakOnFault && !m_inDebuggerCall) {
+        setBreakReason(kReasonFault);
+        setHaltRequested(true);
+        if (kind != UrlNotOpened && kind != WarningSix && m_host)
+            m_host->suspendForFault();
+    }
 }
 
 void PlayerDebugger::requestAcknowledge()
@@ -312,6 +413,17 @@ std::string PlayerDebugger::optionValue(const std::string& name)
         if (optionIs(name, flag.name))
             return truthText(flag.value);
     }
+    if (optionIs(name, "script_timeout"))
+        return std::to_string(m_host ? m_host->scriptTimeLimitMs() : 0);
+    if (optionIs(name, "disable_script_stuck"))
+        return truthText(m_host && m_host->scriptStuckDisabled());
+    if (optionIs(name, "disable_script_stuck_dialog"))
+        return truthText(m_host && m_host->scriptStuckDialogDisabled());
+    if (optionIs(name, "can_terminate"))
+        return truthText(m_host && m_host->hasApplicationRuntime());
+    // Without the bytecode VM's debugger its time limits read 0.
+    if (optionIs(name, "getter_timeout") || optionIs(name, "setter_timeout"))
+        return "0";
     return "undefined";
 }
 
@@ -330,22 +442,87 @@ void PlayerDebugger::applyOption(const std::string& name, const std::string& val
     }
     if (optionIs(name, "concurrent_debugger") && m_agent)
         m_agent->setConcurrent(truth);
+    if (!m_host)
+        return;
+    if (optionIs(name, "script_timeout")) {
+        const long ms = std::strtol(value.c_str(), nullptr, 10);
+        m_host->setScriptTimeLimitMs(ms < 1 || ms > INT32_MAX ? 15000 : int32_t(ms));
+    } else if (optionIs(name, "disable_script_stuck_dialog")) {
+        m_host->setScriptStuckDialogDisabled(truth);
+    }
 }
 
 void PlayerDebugger::handleCommand(const unsigned char* record, size_t size)
 {
     const DebuggerCommandArgs args = readDebuggerCommand(record, size, m_wideLineDebugger);
     DataRecorder body;
-    switch (static_cast<DebuggerCommand>(args.id)) {
-    case DebuggerCommand::Exit:
+    using C = DebuggerCommand;
+    switch (static_cast<C>(args.id)) {
+    case C::ZoomIn:
+    case C::ZoomOut:
+    case C::ZoomReset:
+    case C::ShowAll:
+    case C::SetQuality:
+    case C::TogglePlay:
+    case C::ToggleLoop:
+    case C::Rewind:
+    case C::StepForward:
+    case C::StepBack:
+        if (m_host)
+            m_host->runPlaybackCommand(args.id, args.name);
+        break;
+    case C::Continue:
+    case C::StepOver:
+    case C::StepInto:
+    case C::StepOut:
+    case C::StepContinue: {
+        const int32_t mode = args.id == uint32_t(C::Continue) ? 3
+            : args.id == uint32_t(C::StepOver)                ? 2
+            : args.id == uint32_t(C::StepInto)                ? 0
+            : args.id == uint32_t(C::StepOut)                 ? 1
+                                                              : 4;
+        setBreakReason(kReasonNone);
+        setHaltRequested(mode <= 2);
+        if (m_host)
+            m_host->debuggerStep(mode);
+        break;
+    }
+    case C::Halt:
+        setBreakReason(kReasonHalt);
+        setHaltRequested(true);
+        break;
+    case C::SetSquelch:
+        m_squelch = args.flags != 0;
+        body.putInt(m_squelch ? 1 : 0);
+        sendMessage(DebuggerMessage::SquelchState, &body);
+        break;
+    case C::GetBreakReason: {
+        const DebuggerHost::BreakPosition at = m_host ? m_host->debuggerBreakPosition() : DebuggerHost::BreakPosition();
+        body.putShort(uint16_t(breakReason()));
+        body.putShort(at.movieIndex);
+        body.putInt(uint32_t(at.offset));
+        body.putInt(uint32_t(at.lineBefore));
+        body.putInt(uint32_t(at.lineAfter));
+        sendMessage(DebuggerMessage::BreakReason, &body);
+        break;
+    }
+    case C::GetActions:
+    case C::SetActions:
+        body.putShort(args.movieIndex);
+        body.putShort(0);
+        body.putInt(0);
+        body.putInt(0);
+        sendMessage(DebuggerMessage::ActionsReply, &body);
+        break;
+    case C::Exit:
         endSession(args.hasSwitch && args.switchValue != 0);
         break;
-    case DebuggerCommand::Acknowledge:
+    case C::Acknowledge:
         m_acknowledgementOutstanding = false;
         break;
-    case DebuggerCommand::GetOption:
-    case DebuggerCommand::SetOption:
-        if (args.id == uint32_t(DebuggerCommand::SetOption)) {
+    case C::GetOption:
+    case C::SetOption:
+        if (args.id == uint32_t(C::SetOption)) {
             if (m_agent)
                 m_agent->storeOption(args.name, args.valueText);
             applyOption(args.name, args.valueText);
@@ -354,14 +531,14 @@ void PlayerDebugger::handleCommand(const unsigned char* record, size_t size)
         body.putCString(optionValue(args.name));
         sendMessage(DebuggerMessage::OptionValue, &body);
         break;
-    case DebuggerCommand::ListIsolates:
+    case C::ListIsolates:
         if (m_agent) {
             for (uint32_t id : m_agent->isolateIds())
                 body.putInt(id);
         }
         sendMessage(DebuggerMessage::IsolateList, &body);
         break;
-    case DebuggerCommand::SelectIsolate:
+    case C::SelectIsolate:
         body.putInt(args.isolateId);
         body.putByte(m_agent && m_agent->activeIsolate() == m_isolateId ? 1 : 0);
         sendMessage(DebuggerMessage::ActiveIsolate, &body);

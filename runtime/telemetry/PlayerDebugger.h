@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tapestry {
 
@@ -52,6 +53,43 @@ public:
     virtual void setDebuggerHaltPending() { }
     // The debugger's terminate: false when the player has no application runtime to exit.
     virtual bool exitApplication(int32_t /*code*/) { return false; }
+    virtual bool hasApplicationRuntime() { return false; }
+
+    // Playback commands 0-9: zoom in, out, to 100%, show all, the quality by name (the argument),
+    // toggle playing, toggle looping, rewind, the next and the previous frame.
+    virtual void runPlaybackCommand(uint32_t /*command*/, const std::string& /*argument*/) { }
+    // What the menu state is made of; false while the root movie is not loaded.
+    struct MenuInputs {
+        bool zoomRectangle = false;
+        int32_t frameCount = 0;
+        bool movieFlagBit4 = false;
+        int32_t currentFrame = 0;
+        int32_t zoomScaleMode = 0;
+        int32_t qualityMode = 0;
+        bool playing = false;
+        bool looping = false;
+    };
+    virtual bool debuggerMenuInputs(MenuInputs& /*inputs*/) { return false; }
+    // A step command's mode (0 into, 1 out, 2 over, 4 back to the previous depth) for the movie stopped
+    // in, or 3 (continue) for every known movie with no movie stopped in; then the player resumes.
+    virtual void debuggerStep(int32_t /*mode*/) { resumeFromDebugger(); }
+    // Where the player stopped: the movie index (0xFFFF: none), the current action offset and the line
+    // starts around it (-1 where unknown).
+    struct BreakPosition {
+        uint16_t movieIndex = 0xFFFF;
+        int32_t offset = -1;
+        int32_t lineBefore = -1;
+        int32_t lineAfter = -1;
+    };
+    virtual BreakPosition debuggerBreakPosition() { return {}; }
+    // A fault with break_on_fault: the running script stops where it is (when its engine can).
+    virtual void suspendForFault() { }
+    // The script time limit and the script-stuck flags the options read and set.
+    virtual int32_t scriptTimeLimitMs() { return 15000; }
+    virtual void setScriptTimeLimitMs(int32_t /*ms*/) { }
+    virtual bool scriptStuckDisabled() { return false; }
+    virtual bool scriptStuckDialogDisabled() { return false; }
+    virtual void setScriptStuckDialogDisabled(bool /*disabled*/) { }
 };
 
 // The port a listening player waits on: the configured one, or 7936 for 0.
@@ -159,6 +197,43 @@ public:
     virtual void applyOption(const std::string& name, const std::string& value);
     bool wideLines() const { return m_wideLineDebugger; }
 
+    // ---- reports and the break model ----
+    // Break reasons.
+    static constexpr int32_t kReasonNone = 0;
+    static constexpr int32_t kReasonWatch = 2;
+    static constexpr int32_t kReasonFault = 3;
+    static constexpr int32_t kReasonHalt = 4;
+    static constexpr int32_t kReasonPendingHalt = 7;
+    // Warning kinds of reportScriptWarning.
+    enum WarningKind : int32_t {
+        TargetNotFound = 0,
+        CallDepthLimit = 1,
+        WarningTwo = 2,
+        PrototypeChainLimit = 3,
+        UrlNotOpened = 4,
+        ScriptException = 5,
+        WarningSix = 6,
+        WarningSeven = 7,
+        WarningEight = 8,
+        ConsoleError = 9,
+    };
+    // Sends the warning while the connection is active; with break_on_fault (outside the agent's own
+    // calls) the player then halts for a fault. Kind 0's text is the target and basePath the clip's
+    // target path (none: "?"); kind 5's extra bytes follow its text.
+    void reportScriptWarning(int32_t kind, const std::string& text, const std::string* basePath = nullptr,
+        const std::vector<uint8_t>* extra = nullptr);
+    void trace(const std::string& text);
+    // Object and member reports are squelched (the default).
+    bool isSquelched() const { return m_squelch; }
+    bool isHaltRequested() const { return suspendRequested(); }
+    void setHaltRequested(bool requested) { setSuspendRequested(requested); }
+    int32_t breakReason() const { return stopReason(); }
+    void setBreakReason(int32_t reason) { setStopReason(reason); }
+    bool isInDebuggerCall() const { return m_inDebuggerCall; }
+    void setInDebuggerCall(bool inCall) { m_inDebuggerCall = inCall; }
+    // Sends message 0 when the menu state changed (the cache follows while no debugger is attached).
+    void sendMenuState();
+
 protected:
     // One command from the debugger (its id word and body). The connection's own commands (the
     // options, the isolates, the acknowledgement, the session's end) are handled here.
@@ -200,6 +275,8 @@ private:
     bool m_invokeSetters = false;
     bool m_consoleErrors = false;
     bool m_wideLineDebugger = false;
+    bool m_squelch = true;
+    bool m_inDebuggerCall = false;
 };
 
 } // namespace tapestry

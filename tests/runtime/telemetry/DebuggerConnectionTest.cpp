@@ -45,8 +45,34 @@ struct TestHost final : DebuggerHost {
         return true;
     }
 
+    bool hasApplicationRuntime() override { return false; }
+    void runPlaybackCommand(uint32_t command, const std::string& argument) override
+    {
+        playback.push_back(std::to_string(command) + ":" + argument);
+    }
+    bool debuggerMenuInputs(MenuInputs& inputs) override
+    {
+        inputs = menu;
+        return rootLoaded;
+    }
+    void debuggerStep(int32_t mode) override { steps.push_back(mode); }
+    BreakPosition debuggerBreakPosition() override { return position; }
+    void suspendForFault() override { ++faultSuspends; }
+    int32_t scriptTimeLimitMs() override { return timeLimit; }
+    void setScriptTimeLimitMs(int32_t ms) override { timeLimit = ms; }
+    bool scriptStuckDialogDisabled() override { return stuckDialogDisabled; }
+    void setScriptStuckDialogDisabled(bool disabled) override { stuckDialogDisabled = disabled; }
+
     bool primordial = true;
     ConnectionSettings settings;
+    std::vector<std::string> playback;
+    MenuInputs menu;
+    bool rootLoaded = false;
+    std::vector<int32_t> steps;
+    BreakPosition position;
+    int faultSuspends = 0;
+    int32_t timeLimit = 15000;
+    bool stuckDialogDisabled = false;
     std::vector<std::string> answers;
     std::function<int()> accept;
     std::string acceptedOn;
@@ -246,6 +272,129 @@ TEST_F(DebuggerConnectionTest, AnOutgoingConnectionSaysHelloAndAnswersOptions)
     EXPECT_EQ(m_host.exits, 1);
     EXPECT_FALSE(m_debugger.isConnected());
     EXPECT_FALSE(m_client.readFrame(1000)) << "the player closed the connection";
+}
+
+TEST_F(DebuggerConnectionTest, TheAgentAnswersOptionsPlaybackStepsAndTheBreakModel)
+{
+    listenForThePlayer();
+    m_debugger.setPassword("digest");
+    ASSERT_TRUE(m_debugger.isConnected());
+    ASSERT_TRUE(m_client.accept());
+    ASSERT_EQ(frameIds(5).size(), 5u);
+
+    auto option = [&](uint32_t command, const char* name, const char* value) {
+        DebuggerBody body;
+        body.text(name);
+        if (value)
+            body.text(value);
+        EXPECT_TRUE(m_client.sendCommand(command, body));
+        auto reply = nextFrame();
+        if (!reply || reply->id != 32)
+            return std::string("no reply");
+        EXPECT_EQ(reply->body.readText(), name);
+        return reply->body.readText();
+    };
+    EXPECT_EQ(option(28, "disable_script_stuck", "true"), "false") << "accepted, unchanged";
+    EXPECT_EQ(option(27, "script_timeout", nullptr), "15000");
+    EXPECT_EQ(option(28, "script_timeout", "2500"), "2500");
+    EXPECT_EQ(option(28, "script_timeout", "0"), "15000") << "below 1: the default";
+    EXPECT_EQ(option(28, "disable_script_stuck_dialog", "on"), "true");
+    EXPECT_TRUE(m_host.stuckDialogDisabled);
+    EXPECT_EQ(option(27, "getter_timeout", nullptr), "0") << "no VM debugger";
+    EXPECT_EQ(option(27, "verbose", nullptr), "undefined");
+    EXPECT_EQ(option(27, "can_terminate", nullptr), "false");
+
+    // Squelch off: reply 29 with 0.
+    EXPECT_TRUE(m_debugger.isSquelched());
+    ASSERT_TRUE(m_client.sendCommand(24, DebuggerBody().u32(0)));
+    auto squelch = nextFrame();
+    ASSERT_TRUE(squelch);
+    EXPECT_EQ(squelch->id, 29u);
+    EXPECT_EQ(squelch->body.readU32(), 0u);
+    EXPECT_FALSE(m_debugger.isSquelched());
+
+    // Halt, then a step and a continue.
+    ASSERT_TRUE(m_client.sendCommand(16));
+    ASSERT_TRUE(waitUntil([&] {
+        m_debugger.poll();
+        return m_debugger.isHaltRequested();
+    }));
+    EXPECT_EQ(m_debugger.breakReason(), PlayerDebugger::kReasonHalt);
+    m_host.position = { 2, 0x30, 0x20, 0x40 };
+    ASSERT_TRUE(m_client.sendCommand(35));
+    auto reason = nextFrame();
+    ASSERT_TRUE(reason);
+    EXPECT_EQ(reason->id, 40u);
+    EXPECT_EQ(reason->body.readU16(), 4u);
+    EXPECT_EQ(reason->body.readU16(), 2u);
+    EXPECT_EQ(reason->body.readU32(), 0x30u);
+    EXPECT_EQ(reason->body.readU32(), 0x20u);
+    EXPECT_EQ(reason->body.readU32(), 0x40u);
+    ASSERT_TRUE(m_client.sendCommand(20));
+    ASSERT_TRUE(m_client.sendCommand(15));
+    ASSERT_TRUE(m_client.sendCommand(36, DebuggerBody().u16(3).u16(0).u32(0).u32(0)));
+    auto actions = nextFrame();
+    ASSERT_TRUE(actions);
+    EXPECT_EQ(actions->id, 41u);
+    EXPECT_EQ(actions->body.readU16(), 3u);
+    EXPECT_EQ(m_host.steps, (std::vector<int32_t> { 2, 3 })) << "step over, then continue";
+    EXPECT_FALSE(m_debugger.isHaltRequested()) << "continue clears the halt";
+    EXPECT_EQ(m_debugger.breakReason(), PlayerDebugger::kReasonNone);
+
+    ASSERT_TRUE(m_client.sendCommand(4, DebuggerBody().text("HIGH")));
+    ASSERT_TRUE(m_client.sendCommand(5));
+    ASSERT_TRUE(waitUntil([&] {
+        m_debugger.poll();
+        return m_host.playback.size() == 2;
+    }));
+    EXPECT_EQ(m_host.playback, (std::vector<std::string> { "4:HIGH", "5:" }));
+
+    // The menu state: sent when it changes, once for equal states.
+    m_host.rootLoaded = true;
+    m_host.menu.frameCount = 3;
+    m_host.menu.qualityMode = 2;
+    m_host.menu.playing = true;
+    auto menu = nextFrame();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->id, 0u);
+    EXPECT_EQ(menu->body.readU32(), 0x15FDu);
+    EXPECT_EQ(menu->body.readU32(), 0xC8u);
+    m_debugger.poll();
+    EXPECT_EQ(option(27, "break_on_fault", nullptr), "false") << "no second menu state before the reply";
+
+    // Warnings, faults and the console.
+    const std::string base = "_level0.menu";
+    m_debugger.reportScriptWarning(PlayerDebugger::TargetNotFound, "_root.missing", &base);
+    m_debugger.reportScriptWarning(PlayerDebugger::ConsoleError, "hidden");
+    auto warning = nextFrame();
+    ASSERT_TRUE(warning);
+    EXPECT_EQ(warning->id, 6u);
+    EXPECT_EQ(warning->body.readText(), "Target not found: Target=\"_root.missing\" Base=\"_level0.menu\"");
+    EXPECT_EQ(option(28, "console_errors", "1"), "true") << "the console error was not sent";
+    m_debugger.reportScriptWarning(PlayerDebugger::ConsoleError, "oops\r\n");
+    auto console = nextFrame();
+    ASSERT_TRUE(console);
+    EXPECT_EQ(console->id, 44u);
+    EXPECT_EQ(console->body.readText(), "oops");
+
+    EXPECT_EQ(option(28, "break_on_fault", "true"), "true");
+    const std::vector<uint8_t> value = { 9, 8 };
+    m_debugger.reportScriptWarning(PlayerDebugger::ScriptException, "Error #1009", nullptr, &value);
+    auto exception = nextFrame();
+    ASSERT_TRUE(exception);
+    EXPECT_EQ(exception->id, 36u);
+    EXPECT_EQ(exception->body.readU32(), 0u);
+    EXPECT_EQ(exception->body.readText(), "Error #1009");
+    EXPECT_EQ(exception->body.readU8(), 1u);
+    EXPECT_EQ(exception->body.readU8(), 9u);
+    EXPECT_EQ(m_debugger.breakReason(), PlayerDebugger::kReasonFault);
+    EXPECT_EQ(m_host.faultSuspends, 1);
+    m_debugger.reportScriptWarning(PlayerDebugger::UrlNotOpened, "http://example.com/x");
+    EXPECT_EQ(m_host.faultSuspends, 1) << "a URL warning halts without a suspension";
+    m_debugger.setInDebuggerCall(true);
+    m_debugger.setHaltRequested(false);
+    m_debugger.reportScriptWarning(PlayerDebugger::CallDepthLimit, "");
+    EXPECT_FALSE(m_debugger.isHaltRequested()) << "the agent's own calls do not stop";
 }
 
 TEST_F(DebuggerConnectionTest, AListeningPlayerTakesTheAcceptedConnection)
