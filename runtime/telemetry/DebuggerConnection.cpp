@@ -25,7 +25,8 @@ int RemoteDebugger::connectionThread(void* self)
 
 void RemoteDebugger::runConnection()
 {
-    std::unique_lock<std::recursive_mutex> lock(m_mutex);
+    lockWithoutStalling(m_mutex, m_collector);
+    std::unique_lock<std::recursive_mutex> lock(m_mutex, std::adopt_lock);
     const int descriptor = m_startDescriptor;
     if (descriptor < 0)
         m_socket = std::make_unique<DebuggerSocket>(nullptr, this, m_registry);
@@ -42,7 +43,7 @@ void RemoteDebugger::runConnection()
     lock.unlock();
     while (!m_thread->isStopRequested()) {
         {
-            std::lock_guard<std::recursive_mutex> guard(m_mutex);
+            StallFreeLock<std::recursive_mutex> guard(m_mutex, m_collector);
             if (socket->isCancelled())
                 break;
             socket->service();
@@ -73,7 +74,8 @@ void RemoteDebugger::waitForPublished(std::unique_lock<std::recursive_mutex>& lo
 bool RemoteDebugger::startConnectionThread(DebuggerSocketEventQueue* queue, int descriptor)
 {
     close();
-    std::unique_lock<std::recursive_mutex> lock(m_mutex);
+    lockWithoutStalling(m_mutex, m_collector);
+    std::unique_lock<std::recursive_mutex> lock(m_mutex, std::adopt_lock);
     if (!m_thread)
         m_thread = std::make_unique<TSafeThread>(kThreadRoleDebuggerSocket);
     m_startQueue = queue;
@@ -91,7 +93,7 @@ bool RemoteDebugger::startConnectionThread(DebuggerSocketEventQueue* queue, int 
 
 bool RemoteDebugger::connect(const std::string& host, int32_t port)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    StallFreeLock<std::recursive_mutex> lock(m_mutex, m_collector);
     if (!m_socket || !m_socketOpen)
         return false;
     return m_socket->connectToHost(host.c_str(), port);
@@ -99,7 +101,7 @@ bool RemoteDebugger::connect(const std::string& host, int32_t port)
 
 void RemoteDebugger::send(uint32_t isolateId, const unsigned char* bytes, int32_t count)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    StallFreeLock<std::recursive_mutex> lock(m_mutex, m_collector);
     if (!m_socket || !m_socketOpen || count <= 0)
         return;
     if (isolateId != 0 && isolateId != m_lastIsolateSent) {
@@ -115,27 +117,27 @@ void RemoteDebugger::send(uint32_t isolateId, const unsigned char* bytes, int32_
 
 void RemoteDebugger::flush()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    StallFreeLock<std::recursive_mutex> lock(m_mutex, m_collector);
     if (m_socket && m_socketOpen)
         m_socket->flush();
 }
 
 int32_t RemoteDebugger::state()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    StallFreeLock<std::recursive_mutex> lock(m_mutex, m_collector);
     return m_socket && m_socketOpen ? m_socket->state() : 0;
 }
 
 void RemoteDebugger::setEventQueue(DebuggerSocketEventQueue* queue)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    StallFreeLock<std::recursive_mutex> lock(m_mutex, m_collector);
     if (m_socket && m_socketOpen)
         m_socket->setAgentQueue(queue);
 }
 
 void RemoteDebugger::pollSession()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    StallFreeLock<std::recursive_mutex> lock(m_mutex, m_collector);
     if (m_socket && m_socketOpen)
         m_socket->service();
 }
@@ -144,7 +146,7 @@ void RemoteDebugger::close()
 {
     std::unique_ptr<DebuggerSocket> socket;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        StallFreeLock<std::recursive_mutex> lock(m_mutex, m_collector);
         if (m_socket) {
             // What is still buffered goes out before the close (the exit message of a detach).
             if (m_socketOpen && m_socket->state() == NetworkSocket::Connected)
@@ -156,14 +158,14 @@ void RemoteDebugger::close()
     }
     if (m_thread)
         m_thread->stop(TSafeThread::kDestroyStopTimeoutMs);
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    StallFreeLock<std::recursive_mutex> lock(m_mutex, m_collector);
     socket = std::move(m_socket);
     m_published = false;
 }
 
 void RemoteDebugger::socketClosed(DebuggerSocket& socket)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    StallFreeLock<std::recursive_mutex> lock(m_mutex, m_collector);
     if (&socket == m_socket.get())
         m_socketOpen = false;
 }
@@ -191,7 +193,7 @@ int32_t& PlayerDebuggerAgent::promptLoops()
 
 uint32_t PlayerDebuggerAgent::addIsolate(PlayerDebugger* debugger, bool primordial)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_isolateMutex);
+    StallFreeLock<std::recursive_mutex> lock(m_isolateMutex, m_remote->collector());
     const uint32_t id = ++m_lastIsolateId;
     m_isolates[id] = debugger;
     if (primordial)
@@ -203,7 +205,7 @@ uint32_t PlayerDebuggerAgent::addIsolate(PlayerDebugger* debugger, bool primordi
 
 void PlayerDebuggerAgent::removeIsolate(uint32_t isolateId)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_isolateMutex);
+    StallFreeLock<std::recursive_mutex> lock(m_isolateMutex, m_remote->collector());
     m_isolates.erase(isolateId);
     if (m_activeIsolate == isolateId)
         m_activeIsolate = m_isolates.count(m_primordialIsolate) ? m_primordialIsolate : 0;
@@ -215,7 +217,7 @@ bool PlayerDebuggerAgent::setActiveIsolate(uint32_t isolateId)
 {
     PlayerDebugger* debugger = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_isolateMutex);
+        StallFreeLock<std::recursive_mutex> lock(m_isolateMutex, m_remote->collector());
         auto found = m_isolates.find(isolateId);
         if (found == m_isolates.end())
             return false;
@@ -229,26 +231,26 @@ bool PlayerDebuggerAgent::setActiveIsolate(uint32_t isolateId)
 
 PlayerDebugger* PlayerDebuggerAgent::activeDebugger()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_isolateMutex);
+    StallFreeLock<std::recursive_mutex> lock(m_isolateMutex, m_remote->collector());
     auto found = m_isolates.find(m_activeIsolate);
     return found == m_isolates.end() ? nullptr : found->second;
 }
 
 uint32_t PlayerDebuggerAgent::activeIsolate()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_isolateMutex);
+    StallFreeLock<std::recursive_mutex> lock(m_isolateMutex, m_remote->collector());
     return m_activeIsolate;
 }
 
 uint32_t PlayerDebuggerAgent::primordialIsolate()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_isolateMutex);
+    StallFreeLock<std::recursive_mutex> lock(m_isolateMutex, m_remote->collector());
     return m_primordialIsolate;
 }
 
 std::vector<uint32_t> PlayerDebuggerAgent::isolateIds()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_isolateMutex);
+    StallFreeLock<std::recursive_mutex> lock(m_isolateMutex, m_remote->collector());
     std::vector<uint32_t> ids;
     for (const auto& entry : m_isolates)
         ids.push_back(entry.first);
@@ -257,7 +259,7 @@ std::vector<uint32_t> PlayerDebuggerAgent::isolateIds()
 
 void PlayerDebuggerAgent::storeOption(const std::string& name, const std::string& value)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_optionMutex);
+    StallFreeLock<std::recursive_mutex> lock(m_optionMutex, m_remote->collector());
     for (auto& option : m_options) {
         if (strcasecmp(option.first.c_str(), name.c_str()) == 0) {
             option.second = value;
@@ -271,7 +273,7 @@ void PlayerDebuggerAgent::applyStoredOptions(PlayerDebugger& debugger)
 {
     std::vector<std::pair<std::string, std::string>> options;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_optionMutex);
+        StallFreeLock<std::recursive_mutex> lock(m_optionMutex, m_remote->collector());
         options = m_options;
     }
     for (const auto& option : options)

@@ -50,7 +50,9 @@ public:
     void close();
     // One turn of the socket: output flushed, what arrived read and framed, the callbacks run.
     void pollSession();
+    // The collector of the thread that uses the connection: its locks are taken without stalling it.
     void setCollector(tbgc::GC* collector) { m_collector = collector; }
+    tbgc::GC* collector() const { return m_collector; }
 
     void socketClosed(DebuggerSocket& socket) override;
     void socketConnected(DebuggerSocket& socket) override;

@@ -23,21 +23,6 @@ template void lockWithoutStalling<std::recursive_mutex>(std::recursive_mutex&, t
 
 namespace {
 
-template <typename Mutex> class StallFreeLock {
-public:
-    StallFreeLock(Mutex& mutex, tbgc::GC* collector)
-        : m_mutex(mutex)
-    {
-        lockWithoutStalling(mutex, collector);
-    }
-    ~StallFreeLock() { m_mutex.unlock(); }
-    StallFreeLock(const StallFreeLock&) = delete;
-    StallFreeLock& operator=(const StallFreeLock&) = delete;
-
-private:
-    Mutex& m_mutex;
-};
-
 uint32_t wordAt(const unsigned char* p)
 {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);

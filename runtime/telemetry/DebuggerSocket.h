@@ -38,6 +38,22 @@ struct DebuggerQueueMessage {
 // holds the collector, the wait runs outside it so that a collection can proceed meanwhile.
 template <typename Mutex> void lockWithoutStalling(Mutex& mutex, tbgc::GC* collector);
 
+// A scoped lock taken with lockWithoutStalling.
+template <typename Mutex> class StallFreeLock {
+public:
+    StallFreeLock(Mutex& mutex, tbgc::GC* collector)
+        : m_mutex(mutex)
+    {
+        lockWithoutStalling(mutex, collector);
+    }
+    ~StallFreeLock() { m_mutex.unlock(); }
+    StallFreeLock(const StallFreeLock&) = delete;
+    StallFreeLock& operator=(const StallFreeLock&) = delete;
+
+private:
+    Mutex& m_mutex;
+};
+
 // The agent's queue of socket records, filled by the socket and emptied by the agent.
 class DebuggerSocketEventQueue {
 public:

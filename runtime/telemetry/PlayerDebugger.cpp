@@ -45,6 +45,13 @@ void PlayerDebugger::attach(DebuggerHost* host, std::shared_ptr<PlayerDebuggerAg
     m_isolateId = m_agent ? m_agent->addIsolate(this, host && host->isPrimordialPlayer()) : 0;
 }
 
+void PlayerDebugger::setCollector(tbgc::GC* collector)
+{
+    m_queue.setCollector(collector);
+    if (m_agent && isPrimordial())
+        m_agent->remote().setCollector(collector);
+}
+
 bool PlayerDebugger::isPrimordial() const { return m_agent && m_agent->primordialIsolate() == m_isolateId; }
 
 void PlayerDebugger::setPassword(const char* text)

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace tbgc {
+class GC;
+}
+
 namespace tapestry {
 
 struct DebugLineRecord;
@@ -188,6 +192,8 @@ public:
     // The number of outgoing connection attempts so far.
     int32_t connectionAttempts() const { return m_connectionAttempts; }
     DebuggerSocketEventQueue& eventQueue() { return m_queue; }
+    // The player's collector: the connection's locks and waits are taken without stalling it.
+    void setCollector(tbgc::GC* collector);
     DataRecorder& recorder() { return m_out; }
 
     // ---- options ----
