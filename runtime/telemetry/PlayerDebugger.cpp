@@ -1,6 +1,7 @@
 #include "runtime/telemetry/PlayerDebugger.h"
 
 #include "runtime/telemetry/DebuggerConnection.h"
+#include "runtime/telemetry/DebuggerStopReport.h"
 
 #include <chrono>
 #include <climits>
@@ -301,6 +302,38 @@ void PlayerDebugger::sendMenuState()
     sendMessage(DebuggerMessage::MenuState, &body);
 }
 
+void PlayerDebugger::sendStopReport(const void* movie, const DebugLineRecord* line, int32_t thisId,
+    const std::string& callStack, const FrameReport* frames, int32_t count, int32_t)
+{
+    m_movieStoppedIn = movie;
+    if (!isConnected())
+        return;
+    // A line key holds the line in its high 16 bits and the module in the low ones.
+    auto location = [](int32_t lineKey) {
+        return DebuggerLocation { uint32_t(lineKey) & 0xffff, uint32_t(lineKey) >> 16 };
+    };
+    const DebuggerLocation at = line ? location(line->lineKey) : DebuggerLocation();
+    DataRecorder body;
+    putLocation(body, at, m_wideLineDebugger);
+    body.putInt(uint32_t(thisId));
+    body.putCString(callStack);
+    sendMessage(DebuggerMessage::StoppedAt, &body);
+
+    body.clear();
+    putLocation(body, at, m_wideLineDebugger);
+    int32_t listed = 0;
+    for (const FrameReport* frame = frames; frame && listed < count; frame = frame->next)
+        ++listed;
+    body.putInt(uint32_t(listed));
+    listed = 0;
+    for (const FrameReport* frame = frames; frame && listed < count; frame = frame->next, ++listed) {
+        putLocation(body, location(frame->lineKey), m_wideLineDebugger);
+        body.putInt(uint32_t(frame->thisId));
+        body.putCString(frame->description);
+    }
+    sendMessage(DebuggerMessage::StoppedWithFrames, &body);
+}
+
 void PlayerDebugger::trace(const std::string& text)
 {
     if (!isConnected())
@@ -490,6 +523,8 @@ void PlayerDebugger::handleCommand(const unsigned char* record, size_t size)
                                                               : 4;
         setBreakReason(kReasonNone);
         setHaltRequested(mode <= 2);
+        if (mode == 3)
+            m_movieStoppedIn = nullptr;
         if (m_host)
             m_host->debuggerStep(mode);
         break;

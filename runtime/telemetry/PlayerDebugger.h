@@ -147,11 +147,12 @@ public:
     void setStopReason(int32_t reason) { m_stopReason = reason; }
     // A stop: the movie, the line it stopped at (null when the movie has no line there), the debugger
     // id of the innermost frame's this object, the call-stack text and the frame list (count
-    // reports, totalSize bytes in the message; the list stays the caller's).
-    virtual void sendStopReport(const void* /*movie*/, const DebugLineRecord* /*line*/, int32_t /*thisId*/,
-        const std::string& /*callStack*/, const FrameReport* /*frames*/, int32_t /*count*/, int32_t /*totalSize*/)
-    {
-    }
+    // reports, totalSize bytes in the message; the list stays the caller's). Sends the stop (16) and
+    // the stop with its frames (27) while connected; the movie becomes the one stopped in.
+    virtual void sendStopReport(const void* movie, const DebugLineRecord* line, int32_t thisId,
+        const std::string& callStack, const FrameReport* frames, int32_t count, int32_t totalSize);
+    // The movie of the last stop (null when none or after a continue).
+    const void* movieStoppedIn() const { return m_movieStoppedIn; }
 
     // ---- the connection ----
     // Joins the family's agent (the primordial player makes it) under a new isolate id.
@@ -282,6 +283,7 @@ private:
     bool m_consoleErrors = false;
     bool m_wideLineDebugger = false;
     bool m_squelch = true;
+    const void* m_movieStoppedIn = nullptr;
     bool m_inDebuggerCall = false;
 };
 

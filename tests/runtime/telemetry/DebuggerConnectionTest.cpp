@@ -1,4 +1,5 @@
 #include "runtime/telemetry/DebuggerConnection.h"
+#include "runtime/telemetry/DebuggerStopReport.h"
 #include "runtime/telemetry/PlayerDebugger.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/support/DebuggerTestClient.h"
@@ -395,6 +396,62 @@ TEST_F(DebuggerConnectionTest, TheAgentAnswersOptionsPlaybackStepsAndTheBreakMod
     m_debugger.setHaltRequested(false);
     m_debugger.reportScriptWarning(PlayerDebugger::CallDepthLimit, "");
     EXPECT_FALSE(m_debugger.isHaltRequested()) << "the agent's own calls do not stop";
+}
+
+TEST_F(DebuggerConnectionTest, StopsAreReportedWithTheirFramesInTheLineMode)
+{
+    listenForThePlayer();
+    m_debugger.setPassword("digest");
+    ASSERT_TRUE(m_debugger.isConnected());
+    ASSERT_TRUE(m_client.accept());
+    ASSERT_EQ(frameIds(5).size(), 5u);
+    m_frames.clear();
+
+    FrameReport inner;
+    inner.lineKey = int32_t(70u << 16 | 3);
+    inner.thisId = 17;
+    inner.description = "onEnterFrame()";
+    FrameReport outer;
+    outer.lineKey = int32_t(12u << 16 | 1);
+    outer.thisId = -1;
+    outer.description = "_level0";
+    inner.next = &outer;
+    outer.previous = &inner;
+    DebugLineRecord line { int32_t(70u << 16 | 3), 0x40 };
+    const int movie = 0;
+    m_debugger.sendStopReport(&movie, &line, 17, "onEnterFrame()\n_level0", &inner, 2, 0);
+    EXPECT_EQ(m_debugger.movieStoppedIn(), &movie);
+    ASSERT_EQ(frameIds(2), (std::vector<uint32_t> { 16, 27 }));
+    DebuggerBody& stop = m_frames[0].body;
+    EXPECT_EQ(stop.readU32(), 70u * 65536 + 3);
+    EXPECT_EQ(stop.readU32(), 17u);
+    EXPECT_EQ(stop.readText(), "onEnterFrame()\n_level0");
+    DebuggerBody& withFrames = m_frames[1].body;
+    EXPECT_EQ(withFrames.readU32(), 70u * 65536 + 3);
+    EXPECT_EQ(withFrames.readU32(), 2u);
+    EXPECT_EQ(withFrames.readU32(), 70u * 65536 + 3);
+    EXPECT_EQ(withFrames.readU32(), 17u);
+    EXPECT_EQ(withFrames.readText(), "onEnterFrame()");
+    EXPECT_EQ(withFrames.readU32(), 12u * 65536 + 1);
+    EXPECT_EQ(withFrames.readU32(), 0xffffffffu);
+    EXPECT_EQ(withFrames.readText(), "_level0");
+    EXPECT_EQ(withFrames.remaining(), 0u);
+    m_frames.clear();
+
+    // Wide lines: module and line as two words; no line: zeros.
+    ASSERT_TRUE(m_client.sendCommand(28, DebuggerBody().text("wide_line_debugger").text("true")));
+    ASSERT_EQ(frameIds(1), std::vector<uint32_t> { 32 });
+    m_frames.clear();
+    m_debugger.sendStopReport(&movie, nullptr, -1, "", nullptr, 0, 0);
+    ASSERT_EQ(frameIds(2), (std::vector<uint32_t> { 16, 27 }));
+    EXPECT_EQ(m_frames[0].body.bytes(), DebuggerBody().u32(0).u32(0).u32(0xffffffff).text("").bytes());
+    EXPECT_EQ(m_frames[1].body.bytes(), DebuggerBody().u32(0).u32(0).u32(0).bytes());
+
+    ASSERT_TRUE(m_client.sendCommand(15));
+    ASSERT_TRUE(waitUntil([&] {
+        m_debugger.poll();
+        return m_debugger.movieStoppedIn() == nullptr;
+    })) << "continue leaves the movie stopped in";
 }
 
 TEST_F(DebuggerConnectionTest, AListeningPlayerTakesTheAcceptedConnection)
