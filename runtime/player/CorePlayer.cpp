@@ -1,5 +1,6 @@
 #include "runtime/player/CorePlayer.h"
 
+#include "runtime/classic/Invocation.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCHeap.h"
@@ -613,6 +614,17 @@ ClassicPlayer* CorePlayer::classicPlayer()
 }
 
 ClassicPlayer* CorePlayer::existingClassicPlayer() const { return m_classic.get(); }
+
+bool CorePlayer::broadcastToGlobal(const char* path, const char* method, const bool* argument)
+{
+    ClassicPlayer* classic = existingClassicPlayer();
+    if (!classic)
+        return false;
+    ScriptAtom value;
+    if (argument)
+        value.setBoolean(*argument);
+    return broadcastToGlobals(*classic, path, method, &value, argument ? 1 : 0, false, false);
+}
 
 LocalConnectionService* CorePlayer::localConnections()
 {

@@ -427,6 +427,11 @@ public:
     ClassicPlayer* classicPlayer();
     // The older model when it was made and not yet let go of, else null (never makes one).
     ClassicPlayer* existingClassicPlayer() const;
+    // The older model's listeners of a global object's event ("Mouse" / "onMouseDown", "Key" /
+    // "onKeyDown", "Stage" / "onFullScreen"), with one Boolean argument or none (null): a broadcast to
+    // the object of that name under each of the model's global objects, nothing before the model
+    // exists. True when a listener answered true.
+    bool broadcastToGlobal(const char* path, const char* method, const bool* argument);
     // The older model's XML sockets of this player (their connect deadlines are checked on every
     // frame tick): made on first use.
     LegacyXmlSockets& legacyXmlSockets();
