@@ -13,6 +13,7 @@
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/player/BoundTextFields.h"
 #include "runtime/player/CTGlobals.h"
+#include "runtime/player/CorePlayerDebugger.h"
 #include "runtime/player/IntervalMgr.h"
 #include "runtime/player/KeyTargetHolder.h"
 #include "runtime/player/LegacyVariableLoads.h"
@@ -28,6 +29,7 @@
 #include "runtime/player/SettingsManager.h"
 #include "runtime/player/TraceLog.h"
 #include "runtime/player/VirtualGlobals.h"
+#include "runtime/telemetry/DebuggerConnection.h"
 
 #include <algorithm>
 
@@ -87,6 +89,10 @@ void CorePlayer::initialise(CorePlayer* primaryPlayer)
     m_boundTextFields = std::make_unique<BoundTextFields>();
     // The primary player makes the debugger agent; every later player shares it.
     m_debuggerAgent = isPrimary() ? std::make_shared<PlayerDebuggerAgent>() : m_primaryPlayer->m_debuggerAgent;
+    m_ownDebugger = std::make_unique<CorePlayerDebugger>(*this);
+    m_ownDebugger->attach(m_ownDebugger.get(), m_debuggerAgent);
+    m_ownDebugger->setCollector(m_gc);
+    m_playerDebugger = m_ownDebugger.get();
 }
 
 URLStreamTransfer* CorePlayer::makeURLStreamTransfer(URLStreamCallback* client)
@@ -213,6 +219,9 @@ void CorePlayer::close()
     processUrlRequests(true);
     // Streams queued and not started never start.
     dropStreamStarts();
+    // The debugger is told the player leaves (the primordial player ends the connection).
+    if (m_ownDebugger)
+        m_ownDebugger->close(true);
     m_debuggerAgent.reset();
     // Streams still loading are cancelled while their transfers live: the registry's shutdown
     // deletes the transfers of this player.

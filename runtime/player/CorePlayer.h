@@ -58,6 +58,7 @@ class PingbackTransport;
 class LegacyObjectWriter;
 struct LegacyCapabilities;
 class PlayerDebuggerAgent;
+class CorePlayerDebugger;
 class PlayerDisplay;
 class PlayerDebugger;
 struct NativeCallInfo;
@@ -336,6 +337,8 @@ public:
     bool depthAndStencil() const { return m_depthAndStencil; }
     void setApplicationDescriptor(ApplicationDescriptorSource* descriptor) { m_descriptor = descriptor; }
     std::shared_ptr<PlayerDebuggerAgent> debuggerAgent() const { return m_debuggerAgent; }
+    // The player's own debugger agent, attached to the family's agent (the default playerDebugger).
+    CorePlayerDebugger* ownDebugger() const { return m_ownDebugger.get(); }
 
     // The time script may run before the watchdog interrupts it: the platform default clamped to
     // 60,000 ms unless the administrator's ScriptStuckTimeout (1 ms or more) wins; cached.
@@ -963,6 +966,7 @@ private:
     tbgc::GC* m_gc = nullptr;
     CorePlayer* m_primaryPlayer = nullptr;
     std::shared_ptr<PlayerDebuggerAgent> m_debuggerAgent;
+    std::unique_ptr<CorePlayerDebugger> m_ownDebugger;
     ApplicationDescriptorSource* m_descriptor = nullptr;
 
     std::unique_ptr<PlayerDisplay> m_stage;

@@ -1,6 +1,7 @@
 // The frame tick of the player: enter-frame, network and frame phases, the frame clock, the render
 // decision and the controllers that keep slow content responsive.
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/CorePlayerDebugger.h"
 
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/net/FileReferenceManager.h"
@@ -87,6 +88,11 @@ bool CorePlayer::doNetwork(bool timed)
     m_framesToAdvance = m_paused ? 0 : 1;
     m_syncMaster = nullptr;
     serviceNetworkObjects();
+    // The debugger's commands, the menu state and the request for an acknowledgement.
+    if (m_ownDebugger) {
+        m_ownDebugger->poll();
+        m_ownDebugger->requestAcknowledge();
+    }
     if (m_localConnections)
         m_localConnections->tick();
     if (m_broadcasts) {
