@@ -221,11 +221,6 @@ public:
     }
     void queueLoadAction(void* displayObject) override { loadActions.push_back(displayObject); }
     bool runtimeDebugFlag() override { return debugRuntime; }
-    SecurityContext* clipSecurityContext(const void* displayObject) override
-    {
-        auto found = clipContexts.find(displayObject);
-        return found == clipContexts.end() ? nullptr : found->second;
-    }
     bool contextEnteredByConstruct() override { return constructContext; }
     int32_t showPointer(bool show) override
     {
@@ -433,7 +428,6 @@ public:
     // The small classes' view of the player: the construct flag of the current action context, the
     // pointer, update requests, the system code page's lead bytes (none by default), the URL checks
     // asked for, the last key and whether the keyboard may be read.
-    std::map<const void*, SecurityContext*> clipContexts;
     bool constructContext = false;
     bool pointerHidden = false;
     int32_t updateRequests = 0;
