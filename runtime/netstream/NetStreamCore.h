@@ -66,6 +66,9 @@ public:
 class NetStreamCore : public StreamVideoSource, public ChannelMessageCounter {
 public:
     static constexpr uint32_t kNoCodec = 2048;
+    // The most server commands, and their bytes, that wait for the network step's command handler.
+    static constexpr size_t kMaxQueuedCommands = 1024;
+    static constexpr size_t kMaxQueuedCommandBytes = size_t(8) << 20;
 
     NetStreamCore(
         StreamPlayer* player, ClassicPlayer* classic, StreamConnection* connection, SecurityContext* securityContext);
@@ -408,7 +411,9 @@ public:
     double time = 0;
     double publishStartTime = 0;
     double subscribeTime = 0;
-    bool timeResync = true;
+    // Atomic, as playStarted, discardUntilBegin, feedResync, resyncTargetMs and closing: a server's
+    // stream events change them on the connection's receive thread while the steps read them.
+    std::atomic<bool> timeResync { true };
     bool inStatusDispatch = false;
     // False once the stream is destroyed: a status handler may destroy the stream it was told of.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
@@ -465,14 +470,14 @@ public:
     bool rebuildRequested = false;
     bool formatChanged = false;
     std::atomic<bool> dataFeederRunning { false };
-    bool playStarted = false;
+    std::atomic<bool> playStarted { false };
     bool inputEndedNet = false;
-    bool discardUntilBegin = false;
+    std::atomic<bool> discardUntilBegin { false };
     bool firstFramePending = false;
     bool pipelinePaused = false;
     bool stepPending = false;
     bool isStep = false;
-    bool feedResync = false;
+    std::atomic<bool> feedResync { false };
     bool seekFrameSequence = false;
     bool softwareFailover = false;
     bool audioEnded = false;
@@ -533,7 +538,7 @@ public:
     int32_t audioClockPlayerMs = 0;
     int32_t lastAudioTimeMs = 0;
     int32_t lastVideoTimeMs = 0;
-    int32_t resyncTargetMs = -1;
+    std::atomic<int32_t> resyncTargetMs { -1 };
     int32_t switchOffsetMs = -1;
     int32_t playheadSnapshotMs = 0;
     TMutex messageLock;
@@ -560,6 +565,9 @@ public:
     int32_t messageLimit = 0;
     int32_t videoObjectFlags = 0;
     AudioFormat audioFormat;
+    // Set by a stream begin on the receive thread: the next step releases the kept metadata on the
+    // main thread, before it hands on any data message.
+    std::atomic<bool> metadataReleasePending { false };
     std::vector<uint8_t> metaDataBytes;
     // The Play.Complete data message held until the decode step has played everything out.
     MediaMessage* heldPlayComplete = nullptr;
@@ -568,7 +576,7 @@ public:
     std::string connectionUri;
     bool allowHardwareDecode = true;
     bool firstPlay = true;
-    bool closing = false;
+    std::atomic<bool> closing { false };
 
 private:
     static int dataFeederMain(void* self);

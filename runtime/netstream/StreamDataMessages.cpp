@@ -98,6 +98,8 @@ bool NetStreamApiPeer::playComplete(double) { return false; }
 
 bool NetStreamCore::serviceDataMessage(MediaMessage* message)
 {
+    if (metadataReleasePending.exchange(false))
+        releaseMetadata();
     if (!message) {
         // In zero-buffer mode the data waits in the live delay tracker, else in the buffer manager.
         bool live;

@@ -152,6 +152,9 @@ public:
     void setCounter(ChannelMessageCounter* counter) { m_counter = counter; }
     // Appends a received message, bounded as outgoing is.
     void appendIncoming(MediaMessage* message);
+    // Appends a received message unless the incoming queue already holds maxMessages or the message
+    // would take its bytes past maxBytes; false, the message still the caller's, when refused.
+    bool appendIncomingWithin(MediaMessage* message, size_t maxMessages, size_t maxBytes);
     // The first received message of the type or its AMF3 twin (18 also takes 15, 19 takes 16, 20
     // takes 17); -1 takes any. The caller owns it; null when none.
     MediaMessage* takeIncoming(int32_t type);

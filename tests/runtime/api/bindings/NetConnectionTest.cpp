@@ -49,6 +49,7 @@
 #include "runtime/netstream/LocalMediaSource.h"
 #include "runtime/netstream/MediaCodec.h"
 #include "runtime/netstream/NetStreamCore.h"
+#include "runtime/netstream/ServerStreamEvents.h"
 #include "runtime/platform/TelemetrySink.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
@@ -1870,6 +1871,48 @@ TEST_F(NetStreamPlaybackTest, ServerCommandsReachTheStreamAndItsClient)
     EXPECT_EQ(engine->bufferManager.pendingPauseNotices, 0);
     EXPECT_TRUE(engine->bufferManager.serverStopped) << "Play.Stop of a recorded buffered stream";
     EXPECT_TRUE(engine->inputEndedNet);
+}
+
+// A server that floods a stream with commands: what waits for the network step stays bounded in
+// count and bytes, the excess is released, and the commands that waited still reach the client.
+TEST_F(NetStreamPlaybackTest, AFloodOfServerCommandsWaitsOnlyUpToTheBound)
+{
+    if (const std::string reason = startServerStream(0, "vod"); !reason.empty())
+        GTEST_SKIP() << reason;
+    ASSERT_NE(serverEngine, nullptr) << "nginx did not start, or the connection did not connect";
+    NetStreamCore* engine = serverEngine;
+    int32_t cues = 0;
+    toplevel->setPublicProperty(get(serverStream, "client"), "onCue", function([&cues](int32_t, Atom*) {
+        ++cues;
+        return mvmplus::undefinedAtom;
+    })->toAtom());
+    // Through the receive thread's entry, as the connection hands them on.
+    const auto receive = [&](const std::vector<uint8_t>& body) {
+        MediaMessage* message = MediaMessage::create(uint32_t(body.size()));
+        message->setType(20);
+        std::memcpy(message->data(), body.data(), body.size());
+        ASSERT_TRUE(receiveServerMessage(*engine->connection, engine->streamId, message));
+    };
+    const auto queued = [&] {
+        StreamLock held(engine->outgoingChannels[2]->lock);
+        return engine->outgoingChannels[2]->incoming.size();
+    };
+    const size_t most = NetStreamCore::kMaxQueuedCommands;
+    const std::vector<uint8_t> cue = serverCommand("onCue", 0, {});
+    for (size_t i = 0; i < most + 500; ++i)
+        receive(cue);
+    EXPECT_EQ(queued(), most);
+    for (int32_t tick = 0; tick < 100 && queued(); ++tick)
+        player.doNetwork(false);
+    EXPECT_EQ(cues, int32_t(most)) << "the commands that waited reach the client, the excess does not";
+
+    // A megabyte each: only as many as the byte bound holds wait.
+    std::vector<uint8_t> large { 0x0C, 0, 0x0F, 0x42, 0x40 };
+    large.resize(large.size() + 1000000, 'x');
+    const std::vector<uint8_t> big = serverCommand("onCue", 0, large);
+    for (int32_t i = 0; i < 12; ++i)
+        receive(big);
+    EXPECT_EQ(queued(), NetStreamCore::kMaxQueuedCommandBytes / big.size());
 }
 
 // Pause, resume and seek of a recorded file that nginx plays: the commands go to the server, its
