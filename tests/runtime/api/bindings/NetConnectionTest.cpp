@@ -1694,10 +1694,15 @@ TEST_F(NetStreamPlaybackTest, AServerStreamOnNginxHearsItsStreamEvents)
     NetStreamCore* engine = engineOf(ns);
     ASSERT_NE(engine, nullptr);
     callMethod(ns, "play", { stringAtom("clip.flv") });
-    ASSERT_TRUE(tickWhile([&] { return !engine->bufferManager.endOfStream; })) << "no end of the stream";
+    // The stream events change the buffer manager on the receive thread, under its lock.
+    const auto buffer = [engine](bool BufferManager::*flag) {
+        StreamLock held(engine->bufferManager.lock);
+        return engine->bufferManager.*flag;
+    };
+    ASSERT_TRUE(tickWhile([&] { return !buffer(&BufferManager::endOfStream); })) << "no end of the stream";
     EXPECT_GT(engine->streamId, 0u) << "the server's stream";
     EXPECT_TRUE(engine->playStarted) << "stream begin";
-    EXPECT_TRUE(engine->bufferManager.recorded) << "a recorded stream";
+    EXPECT_TRUE(buffer(&BufferManager::recorded)) << "a recorded stream";
     EXPECT_GT(engine->statistics.byteCount(9), 0u) << "the stream counted the video the server sent";
     call(nc, "close");
 }
