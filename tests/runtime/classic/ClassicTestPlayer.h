@@ -266,6 +266,11 @@ public:
         if (xmlSockets)
             xmlSockets(info);
     }
+    void localConnectionClassRoutine(NativeCallInfo* info) override
+    {
+        if (localConnections)
+            localConnections(info);
+    }
     NativeRoutine displayClassRoutine(uint32_t classNumber) override
     {
         auto found = displayRoutines.find(classNumber);
@@ -454,6 +459,7 @@ public:
     std::function<void(const LegacyVariablesRequest&)> variablesQueue;
     // The player's XML sockets (class 400), when a test gives them.
     std::function<void(NativeCallInfo*)> xmlSockets;
+    std::function<void(NativeCallInfo*)> localConnections;
     // The routines of the classes the display layer serves, by class number.
     std::map<uint32_t, NativeRoutine> displayRoutines;
 
