@@ -220,7 +220,9 @@ public:
     // A command the server sent for the stream (types 20 and 17, on the script thread; takes
     // ownership): "onStatus" keeps the stream's flags in step with the server's code and delivers
     // its info object; a server call runs the client's handler of its name and, with a transaction
-    // number, is answered "_result" with the handler's value or "_error" (NetConnection.Call.Failed).
+    // number, is answered "_result" with the handler's value or "_error" (NetConnection.Call.Failed);
+    // "_result" and "_error" reach the responder of the stream's call they answer, an "_error" that
+    // no handler takes being the stream's status.
     void handleCommand(MediaMessage* message);
     // The client's handler of a server call with its values; true when it ran (with result, its
     // value is stored there). An older-model stream has no client here.

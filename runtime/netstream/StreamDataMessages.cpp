@@ -17,6 +17,7 @@
 #include "runtime/netstream/StreamLocks.h"
 #include "runtime/netstream/StreamPlayer.h"
 #include "runtime/rtmp/Amf0Codec.h"
+#include "runtime/rtmp/CommandValues.h"
 #include "runtime/rtmp/MediaMessage.h"
 #include "runtime/rtmp/StreamConnection.h"
 
@@ -183,8 +184,8 @@ void NetStreamCore::handleCommand(MediaMessage* message)
         --length;
     }
     std::vector<ScriptAtom> values = decodeValues(player, body, length);
-    message->release();
     if (values.size() < 3 || values[0].unboxed().kind() != ScriptAtom::kString) {
+        message->release();
         releaseValues(values);
         return;
     }
@@ -196,9 +197,30 @@ void NetStreamCore::handleCommand(MediaMessage* message)
     }
     std::shared_ptr<bool> living = alive;
     if (name == "_result" || name == "_error") {
-        // The answers of the stream's own calls: no responder record is kept for them, so there is
-        // nobody to hand them to.
-    } else if (name == "onStatus") {
+        // The answer of one of the stream's calls: the responder waiting under its number in the
+        // connection's table hears the value as it was sent; an "_error" nobody handled is the
+        // stream's status.
+        std::vector<mvmplus::EncodedValue> encoded;
+        mvmplus::splitAmf0Values(body, length, encoded, kMaxDataValues);
+        message->release();
+        const mvmplus::EncodedValue value = encoded.size() > 3 ? encoded[3] : mvmplus::EncodedValue { 6 };
+        bool ran = false;
+        const bool found = connection && transaction > 0 && transaction <= 2147483647.0
+            && connection->answerStreamCall(int32_t(transaction), name == "_result", value, ran);
+        ScriptObject* info = values.size() > 3 ? objectOf(values[3].unboxed()) : nullptr;
+        if (found && !ran && name == "_error" && *living && info) {
+            ScriptAtom codeValue;
+            std::string code;
+            if (getMemberOf(player, info, player.classic().intern("code"), &codeValue))
+                code = utf8TextOf(codeValue);
+            codeValue.release();
+            sendStatus(code.c_str(), nullptr, nullptr, nullptr, info);
+        }
+        releaseValues(values);
+        return;
+    }
+    message->release();
+    if (name == "onStatus") {
         ScriptObject* info = values.size() > 3 ? objectOf(values[3].unboxed()) : nullptr;
         if (info)
             handleServerStatus(player, info);

@@ -301,6 +301,38 @@ void NetConnectionCore::removeResponder(int32_t transactionId)
         releaseResponder(responder);
 }
 
+bool NetConnectionCore::answerCall(int32_t transaction, bool isResult, const EncodedValue& value, bool& ran)
+{
+    ran = false;
+    auto pending = std::find_if(pendingCalls.begin(), pendingCalls.end(),
+        [transaction](const PendingCall& entry) { return entry.transactionId == transaction; });
+    if (pending == pendingCalls.end())
+        return false;
+    // The call stays listed (and its responder kept) while the responder runs; what the responder's
+    // code calls meanwhile may add calls, so the entry is found again afterwards.
+    void* responder = pending->responder;
+    if (responder) {
+        const bool was = m_delivering;
+        m_delivering = true;
+        ran = deliverResult(responder, isResult, value);
+        m_delivering = was;
+    }
+    pending = std::find_if(pendingCalls.begin(), pendingCalls.end(),
+        [&](const PendingCall& entry) { return entry.transactionId == transaction && entry.responder == responder; });
+    if (pending != pendingCalls.end()) {
+        pendingCalls.erase(pending);
+        if (responder)
+            releaseResponder(responder);
+    }
+    return true;
+}
+
+bool NetConnectionCore::answerStreamCall(
+    int32_t transaction, bool isResult, const std::vector<uint8_t>& value, bool& ran)
+{
+    return answerCall(transaction, isResult, value, ran);
+}
+
 bool ConnectionHost::startConnect(NetConnectionCore& core) { return core.startRtmpConnect(*this); }
 
 bool NetConnectionCore::startRtmpConnect(ConnectionHost& host)
@@ -600,28 +632,8 @@ void NetConnectionCore::processCommands()
             continue;
         }
         if (isResult || *name == "_error") {
-            auto pending = std::find_if(pendingCalls.begin(), pendingCalls.end(),
-                [transaction](const PendingCall& entry) { return entry.transactionId == transaction; });
-            if (pending == pendingCalls.end())
-                continue;
-            // The call stays listed (and its responder kept) while the responder runs; what the
-            // responder's code calls meanwhile may add calls, so the entry is found again afterwards.
-            void* responder = pending->responder;
             bool handled = false;
-            if (responder) {
-                m_delivering = true;
-                handled = deliverResult(responder, isResult, fourth);
-                m_delivering = false;
-            }
-            pending = std::find_if(pendingCalls.begin(), pendingCalls.end(), [&](const PendingCall& entry) {
-                return entry.transactionId == transaction && entry.responder == responder;
-            });
-            if (pending != pendingCalls.end()) {
-                pendingCalls.erase(pending);
-                if (responder)
-                    releaseResponder(responder);
-            }
-            if (!isResult && !handled)
+            if (answerCall(transaction, isResult, fourth, handled) && !isResult && !handled)
                 dispatchStatus(statusFromInfo(fourth));
             continue;
         }

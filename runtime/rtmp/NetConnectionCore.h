@@ -231,6 +231,11 @@ public:
     // The responder of the pending call with the id, or null; removing lets the call go.
     void* responderOf(int32_t transactionId) const;
     void removeResponder(int32_t transactionId);
+    // The answer to the pending call with the id: its responder hears it (deliverResult; ran tells
+    // whether a handler ran) and the call leaves the list. False when no call has the id.
+    bool answerCall(int32_t transaction, bool isResult, const std::vector<uint8_t>& value, bool& ran);
+    // The streams' calls wait in the same list: their answers come through the stream.
+    bool answerStreamCall(int32_t transaction, bool isResult, const std::vector<uint8_t>& value, bool& ran) override;
     // The player side the connect was made with (null before).
     ConnectionHost* host() const { return m_host; }
 

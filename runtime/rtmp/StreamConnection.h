@@ -12,6 +12,7 @@ namespace tapestry {
 
 class MediaMessage;
 class MessageChannel;
+class ScriptObject;
 
 // A status record for a connection's event queue: code, level, description and extra numeric
 // properties, delivered to the stream's script object on the script thread.
@@ -74,6 +75,24 @@ public:
     // one is prepared) and its streams' calls, so that an answer's number names one call.
     int32_t nextTransactionId = 1;
     int32_t takeCallNumber() { return nextTransactionId++; }
+    // A stream's call that awaits its answer: the responder (an older-model object) is recorded under
+    // a new call number, which the call sends. This base keeps no responders and only numbers calls.
+    virtual int32_t addStreamResponder(ScriptObject* responder)
+    {
+        (void)responder;
+        return takeCallNumber();
+    }
+    // The answer ("_result" when isResult, else "_error") to a stream's call of the number: its
+    // responder hears the value (AMF0 bytes) and its record goes. False when no record has the
+    // number; ran tells whether a handler of the responder ran.
+    virtual bool answerStreamCall(int32_t transaction, bool isResult, const std::vector<uint8_t>& value, bool& ran)
+    {
+        (void)transaction;
+        (void)isResult;
+        (void)value;
+        ran = false;
+        return false;
+    }
 
     // The event queue: status records appended by the streams (any thread), delivered to their
     // streams on the script thread by the stream engine's tick.

@@ -5,6 +5,7 @@
 #include "runtime/api/natives/NetStreamBridge.h"
 #include "runtime/api/natives/RemotingRequest.h"
 #include "runtime/api/natives/ResponderObject.h"
+#include "runtime/api/natives/ScriptValueBridge.h"
 
 #include "generated/api/ApiLibrary/Ids/NetConnection.h"
 #include "generated/api/ApiLibrary/NetConnection.h"
@@ -168,6 +169,18 @@ void BridgedConnectionCore::releaseResponder(void* responder)
         [responder](const auto& entry) { return entry->get() == static_cast<mvmplus::BaseObject*>(responder); });
     if (found != kept.end())
         kept.erase(found);
+}
+
+int32_t BridgedConnectionCore::addStreamResponder(ScriptObject* responder)
+{
+    const int32_t transaction = takeCallNumber();
+    Atom wrapped = mvmplus::wrappedVmAtom(responder);
+    if (!mvmplus::atomIsObject(wrapped) || mvmplus::atomIsNullOrUndefined(wrapped))
+        return transaction;
+    mvmplus::BaseObject* object = mvmplus::atomObject(wrapped);
+    keepResponder(object);
+    pendingCalls.push_front(mvmplus::PendingCall { object, transaction });
+    return transaction;
 }
 
 bool BridgedConnectionCore::deliverResult(void* responder, bool isResult, const std::vector<uint8_t>& value)

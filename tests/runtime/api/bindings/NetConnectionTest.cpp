@@ -1878,6 +1878,68 @@ TEST_F(NetStreamPlaybackTest, ServerCommandsReachTheStreamAndItsClient)
     EXPECT_TRUE(engine->inputEndedNet);
 }
 
+// A stream's call made with a Responder waits in the connection's table under the number it sends:
+// the server's "_result" reaches the result function and ends the wait, an "_error" the status
+// function, an "_error" that no function handles is the stream's status, and an answer under a
+// number nobody waits for reaches nobody.
+TEST_F(NetStreamPlaybackTest, AnswersOfAStreamsCallsReachTheirResponders)
+{
+    if (const std::string reason = startServerStream(0, "vod"); !reason.empty())
+        GTEST_SKIP() << reason;
+    ASSERT_NE(serverEngine, nullptr) << "nginx did not start, or the connection did not connect";
+    Atom ns = serverStream;
+    NetStreamCore* engine = serverEngine;
+    auto* connection = dynamic_cast<mvmplus::NetConnectionCore*>(engine->connection);
+    ASSERT_NE(connection, nullptr);
+    std::vector<std::string> answers;
+    Atom onResult = nativeFunction([&answers, this](int32_t argc, Atom* argv) {
+        answers.push_back("result " + (argc >= 1 ? text(get(argv[1], "x")) : std::string("-")));
+        return mvmplus::undefinedAtom;
+    });
+    Atom onStatus = nativeFunction([&answers, this](int32_t argc, Atom* argv) {
+        answers.push_back("status " + (argc >= 1 ? text(get(argv[1], "code")) : std::string("-")));
+        return mvmplus::undefinedAtom;
+    });
+    tbgc::GCWeakRef* weak = nullptr;
+    std::vector<int32_t> numbers;
+    const size_t waiting = connection->pendingCalls.size();
+    auto place = [&]() __attribute__((noinline))
+    {
+        Atom both = construct(Ids::Responder, { onResult, onStatus });
+        Atom resultOnly = construct(Ids::Responder, { onResult });
+        weak = core->gc()->getWeakRef(mvmplus::atomObject(both));
+        for (Atom responder : { both, both, resultOnly }) {
+            callMethod(ns, "call", { ns, stringAtom("getLength"), responder, stringAtom("clip") });
+            numbers.push_back(connection->pendingCalls.front().transactionId);
+        }
+    };
+    place();
+    ASSERT_EQ(connection->pendingCalls.size(), waiting + 3) << "each call waits with its responder";
+    core->gc()->collect(false);
+    core->gc()->collect(false);
+    EXPECT_NE(weak->get(), nullptr) << "a waiting call keeps its responder";
+
+    const auto send = [&](const std::vector<uint8_t>& body) {
+        MediaMessage* message = MediaMessage::create(uint32_t(body.size()));
+        message->setType(20);
+        std::memcpy(message->data(), body.data(), body.size());
+        engine->feedMessage(message);
+    };
+    const std::vector<uint8_t> length = amfObject({ { "x", "12" } });
+    const std::vector<uint8_t> failure = amfObject({ { "code", "NetStream.Call.Refused" }, { "level", "error" } });
+    send(serverCommand("_result", numbers[0], length));
+    send(serverCommand("_result", numbers[0], length)); // answered already
+    send(serverCommand("_error", numbers[1], failure));
+    send(serverCommand("_error", numbers[2], failure)); // a responder without a status function
+    send(serverCommand("_result", 999, length));
+    journal.clear();
+    player.doNetwork(false);
+    EXPECT_EQ(answers, (std::vector<std::string> { "result 12", "status NetStream.Call.Refused" }));
+    EXPECT_EQ(journal, std::vector<std::string> { "NetStream.Call.Refused" }) << "the unhandled error";
+    for (int32_t number : numbers)
+        EXPECT_EQ(connection->responderOf(number), nullptr) << "answered calls wait no longer";
+}
+
 // A server that floods a stream with commands: what waits for the network step stays bounded in
 // count and bytes, the excess is released, and the commands that waited still reach the client.
 TEST_F(NetStreamPlaybackTest, AFloodOfServerCommandsWaitsOnlyUpToTheBound)
@@ -1957,13 +2019,16 @@ TEST_F(NetStreamPlaybackTest, PauseResumeAndSeekGoToNginxAndPlaybackFollows)
     tickFor([] { return false; }, 60);
     EXPECT_NEAR(number(ns, "time"), pausedAt, 0.05) << "the time stands while paused";
     EXPECT_TRUE(engine->paused && engine->bufferManager.recorded);
+    const auto heard
+        = [&](const char* line) { return std::find(described.begin(), described.end(), line) != described.end(); };
     callMethod(ns, "resume", {});
     EXPECT_TRUE(tickFor([&] { return number(ns, "time") > pausedAt + 0.3; }, 2000)) << "playback goes on";
+    // The buffer's notices go out at most every 100 ms: the time may run on (from what the server
+    // sent before the pause) before the stream's unpause notice is due.
+    tickFor([&] { return heard("NetStream.Unpause.Notify undefined"); }, 200);
 
     // The server heard the pause (its own notice carries its description); its unpause notice is
     // one the recorded stream swallows.
-    const auto heard
-        = [&](const char* line) { return std::find(described.begin(), described.end(), line) != described.end(); };
     EXPECT_TRUE(heard("NetStream.Pause.Notify Paused video on demand")) << ::testing::PrintToString(described);
     EXPECT_TRUE(heard("NetStream.Unpause.Notify undefined")) << "the stream's own";
     EXPECT_EQ(std::count_if(described.begin(), described.end(),
