@@ -207,7 +207,7 @@ std::optional<std::string> ConnectionPeer::propertyText(int32_t method)
 }
 
 NetConnectionCore::NetConnectionCore(tbgc::GC* gc, void* player)
-    : GCRoot(gc)
+    : GCRoot(gc, Exact {})
     , StreamConnection(false, std::string())
     , commandChannel(this, nullptr, -1, 1)
     , m_player(player)
@@ -220,6 +220,8 @@ NetConnectionCore::~NetConnectionCore()
     teardown();
     close();
 }
+
+bool NetConnectionCore::gcTrace(tbgc::GC*) { return false; }
 
 RemotingConnection* NetConnectionCore::createRemotingCall(const std::string& gatewayUrl)
 {

@@ -174,6 +174,10 @@ class NetConnectionCore : public tbgc::GCRoot, public tapestry::StreamConnection
 public:
     NetConnectionCore(tbgc::GC* gc, void* player);
     ~NetConnectionCore() override;
+    // Traced exactly, not scanned: the connection's threads change its channels and queues while
+    // the collector runs. Its own fields refer to no collected object; a subclass marks those it
+    // refers to.
+    bool gcTrace(tbgc::GC* gc) override;
 
     // Older content: encoding 0.
     virtual int32_t objectEncoding() { return 0; }

@@ -127,6 +127,13 @@ BridgedConnectionCore::BridgedConnectionCore(tbgc::GC* gc, NetConnectionObject* 
         engine->addConnection(this);
 }
 
+bool BridgedConnectionCore::gcTrace(tbgc::GC* gc)
+{
+    if (m_connection)
+        gc->markObject(m_connection);
+    return false;
+}
+
 BridgedConnectionCore::~BridgedConnectionCore()
 {
     // The RTMP connection goes first, to the player's reaping list while the engine lives (its

@@ -73,6 +73,8 @@ public:
     // The core's stream engine serves the connection on every tick while it lives.
     BridgedConnectionCore(tbgc::GC* gc, NetConnectionObject* connection);
     ~BridgedConnectionCore() override;
+    // The script object lives while the core does.
+    bool gcTrace(tbgc::GC* gc) override;
     int32_t objectEncoding() override;
     bool hasScriptVmObject() override { return true; }
     void detachScriptObject() override;
