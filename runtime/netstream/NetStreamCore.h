@@ -24,6 +24,10 @@
 #include <utility>
 #include <vector>
 
+namespace mvmplus {
+class AmfCodecRef;
+}
+
 namespace tapestry {
 
 class ClassicPlayer;
@@ -235,6 +239,11 @@ public:
     // The data queue's head when its timestamp is at most 9 ms (the caller owns it), else null.
     MediaMessage* takeStartData();
 
+    // The reader of a command or data body: the older model's AMF0 codec; an API stream's reads
+    // with its object encoding.
+    virtual void makeBodyDecoder(mvmplus::AmfCodecRef& decoder, const uint8_t* body, uint32_t length);
+    // The member of a decoded object (true when it has one), also of one that wraps an API value.
+    virtual bool memberOf(ScriptObject* object, const char* name, ScriptAtom* out);
     // handleCommand's "onStatus": the server's code read, the stream's flags set, the info delivered
     // unless it answers a pause the stream made for its buffer.
     void handleServerStatus(ClassicPlayer& player, ScriptObject* info);
@@ -621,6 +630,13 @@ public:
     // asked for. False by default.
     virtual bool callServerHandler(
         const char* name, ClassicPlayer& player, const ScriptAtom* values, int32_t count, ScriptAtom* result);
+    // The reader of the stream's command and data bodies when the API object's encoding asks for
+    // one of its own (AMF3 values then read as the API's values); false by default.
+    virtual bool makeBodyDecoder(
+        mvmplus::AmfCodecRef& decoder, ClassicPlayer& player, const uint8_t* body, uint32_t length);
+    // A member of the API value the older-model object wraps, in the older model's form; false by
+    // default.
+    virtual bool wrappedMember(ClassicPlayer& player, ScriptObject* wrapper, const char* name, ScriptAtom* out);
 };
 
 // The engine object of a platform API NetStream: the same object, which also remembers its API
@@ -645,6 +661,8 @@ public:
     }
     void callClientHandler(const char* name, const ScriptAtom* values, int32_t count) override;
     void sendPlayComplete() override;
+    void makeBodyDecoder(mvmplus::AmfCodecRef& decoder, const uint8_t* body, uint32_t length) override;
+    bool memberOf(ScriptObject* object, const char* name, ScriptAtom* out) override;
 
 private:
     NetStreamApiPeer* m_peer = nullptr;

@@ -20,6 +20,7 @@
 #include "runtime/rtmp/CommandValues.h"
 #include "runtime/rtmp/MediaMessage.h"
 #include "runtime/rtmp/StreamConnection.h"
+#include "runtime/rtmp/VmAmfCodecs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,18 +55,22 @@ bool containsText(const uint8_t* bytes, uint32_t length, const char* text)
     return std::search(bytes, end, text, text + size) != end;
 }
 
-// The values of a body, at most 64, each holding a count; decoding stops at the end or at the first
-// error.
-std::vector<ScriptAtom> decodeValues(ClassicPlayer& player, const uint8_t* body, uint32_t length)
+// The values of a body, at most 64, each holding a count, read by the stream's decoder; decoding
+// stops at the end or at the first error.
+std::vector<ScriptAtom> decodeValues(NetStreamCore& stream, const uint8_t* body, uint32_t length)
 {
     std::vector<ScriptAtom> values;
     if (!length)
         return values;
-    mvmplus::Amf0Codec codec(player.collector(), player, false, body, length);
-    while (values.size() < size_t(kMaxDataValues) && codec.position() < length) {
+    mvmplus::AmfCodecRef decoder;
+    stream.makeBodyDecoder(decoder, body, length);
+    mvmplus::Amf0Codec* codec = decoder.codec();
+    if (!codec)
+        return values;
+    while (values.size() < size_t(kMaxDataValues) && codec->position() < length) {
         ScriptAtom value;
-        codec.writeValue(&value, false);
-        if (codec.buffer().error())
+        codec->writeValue(&value, false);
+        if (codec->buffer().error())
             break;
         // The reader's objects carry no count: each value kept here takes one (releaseValues
         // drops it), so that nothing is reaped while the client's handler runs.
@@ -73,7 +78,7 @@ std::vector<ScriptAtom> decodeValues(ClassicPlayer& player, const uint8_t* body,
         kept.assign(value);
         values.push_back(kept);
     }
-    codec.closeMessage();
+    codec->closeMessage();
     return values;
 }
 
@@ -183,7 +188,7 @@ void NetStreamCore::handleCommand(MediaMessage* message)
         ++body;
         --length;
     }
-    std::vector<ScriptAtom> values = decodeValues(player, body, length);
+    std::vector<ScriptAtom> values = decodeValues(*this, body, length);
     if (values.size() < 3 || values[0].unboxed().kind() != ScriptAtom::kString) {
         message->release();
         releaseValues(values);
@@ -211,7 +216,7 @@ void NetStreamCore::handleCommand(MediaMessage* message)
         if (found && !ran && name == "_error" && *living && info) {
             ScriptAtom codeValue;
             std::string code;
-            if (getMemberOf(player, info, player.classic().intern("code"), &codeValue))
+            if (memberOf(info, "code", &codeValue))
                 code = utf8TextOf(codeValue);
             codeValue.release();
             sendStatus(code.c_str(), nullptr, nullptr, nullptr, info);
@@ -250,11 +255,11 @@ void NetStreamCore::handleCommand(MediaMessage* message)
     releaseValues(values);
 }
 
-void NetStreamCore::handleServerStatus(ClassicPlayer& player, ScriptObject* info)
+void NetStreamCore::handleServerStatus(ClassicPlayer&, ScriptObject* info)
 {
     ScriptAtom codeValue;
     std::string code;
-    const bool hasCode = getMemberOf(player, info, player.classic().intern("code"), &codeValue);
+    const bool hasCode = memberOf(info, "code", &codeValue);
     if (hasCode)
         code = utf8TextOf(codeValue);
     codeValue.release();
@@ -285,8 +290,7 @@ void NetStreamCore::handleServerStatus(ClassicPlayer& player, ScriptObject* info
         }
         if (code == "NetStream.Play.Start" || code == "NetStream.Play.Transition") {
             ScriptAtom details;
-            if (getMemberOf(player, info, player.classic().intern("details"), &details)
-                && details.unboxed().kind() == ScriptAtom::kString)
+            if (memberOf(info, "details", &details) && details.unboxed().kind() == ScriptAtom::kString)
                 playUrl = utf8TextOf(details);
             details.release();
         }
@@ -367,8 +371,7 @@ void NetStreamCore::dispatchDataMessage(const uint8_t* body, uint32_t length, ui
 {
     if (!m_classic || !body || !length)
         return;
-    ClassicPlayer& player = *m_classic;
-    std::vector<ScriptAtom> values = decodeValues(player, body, length);
+    std::vector<ScriptAtom> values = decodeValues(*this, body, length);
     if (values.empty() || values[0].unboxed().kind() != ScriptAtom::kString) {
         releaseValues(values);
         return;
@@ -398,6 +401,40 @@ void NetStreamCore::dispatchDataMessage(const uint8_t* body, uint32_t length, ui
 }
 
 void NetStreamCore::deliverDataHandler(const char*, const ScriptAtom*, int32_t, uint32_t) { }
+
+void NetStreamCore::makeBodyDecoder(mvmplus::AmfCodecRef& decoder, const uint8_t* body, uint32_t length)
+{
+    if (m_classic)
+        mvmplus::AmfCodecRef::makeDecoder(
+            decoder, m_classic->collector(), nullptr, body, length, *m_classic, nullptr, false);
+}
+
+void NetStreamApiCore::makeBodyDecoder(mvmplus::AmfCodecRef& decoder, const uint8_t* body, uint32_t length)
+{
+    if (!m_peer || !classic() || !m_peer->makeBodyDecoder(decoder, *classic(), body, length))
+        NetStreamCore::makeBodyDecoder(decoder, body, length);
+}
+
+bool NetStreamApiPeer::makeBodyDecoder(mvmplus::AmfCodecRef&, ClassicPlayer&, const uint8_t*, uint32_t)
+{
+    return false;
+}
+
+bool NetStreamCore::memberOf(ScriptObject* object, const char* name, ScriptAtom* out)
+{
+    if (!m_classic || !object)
+        return false;
+    return getMemberOf(*m_classic, object, m_classic->classic().intern(name), out);
+}
+
+bool NetStreamApiCore::memberOf(ScriptObject* object, const char* name, ScriptAtom* out)
+{
+    if (m_peer && classic() && object && object->kind() == ScriptObject::kWrappedObject)
+        return m_peer->wrappedMember(*classic(), object, name, out);
+    return NetStreamCore::memberOf(object, name, out);
+}
+
+bool NetStreamApiPeer::wrappedMember(ClassicPlayer&, ScriptObject*, const char*, ScriptAtom*) { return false; }
 
 void NetStreamCore::callClientHandler(const char*, const ScriptAtom*, int32_t) { }
 
@@ -444,7 +481,7 @@ void NetStreamCore::scanMetadata(const std::vector<ScriptAtom>& values)
     ClassicPlayer& player = *m_classic;
     auto number = [&](const char* member, double* out) {
         ScriptAtom value;
-        if (!getMemberOf(player, info, player.classic().intern(member), &value) || value.isUndefined())
+        if (!memberOf(info, member, &value) || value.isUndefined())
             return false;
         const double number = scriptAtomToNumber(player, value);
         if (!std::isfinite(number))

@@ -180,7 +180,7 @@ public:
     bool gcTrace(tbgc::GC* gc) override;
 
     // Older content: encoding 0.
-    virtual int32_t objectEncoding() { return 0; }
+    int32_t objectEncoding() override { return 0; }
     // The version of the remoting packets: 0 for older content (the subclass answers 0 or 3).
     virtual int32_t remotingEncoding() { return 0; }
     // A new batch of remoting calls for the URL, owned by the caller.

@@ -49,7 +49,9 @@ public:
     // Milliseconds since the connection's player started.
     virtual uint32_t clockMs() { return m_clockMs; }
     void setClockMs(uint32_t ms) { m_clockMs = ms; }
-    int32_t objectEncoding() const { return m_objectEncoding; }
+    // The encoding of the values of the streams' commands and data (3: AMF3 messages); a net
+    // connection's core answers its script object's.
+    virtual int32_t objectEncoding() { return m_objectEncoding; }
     void setObjectEncoding(int32_t encoding) { m_objectEncoding = encoding; }
 
     // The streams of the connection (engine objects), guarded by streamsLock.

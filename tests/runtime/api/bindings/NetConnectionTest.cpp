@@ -1805,6 +1805,26 @@ std::vector<uint8_t> amfObject(const std::vector<std::pair<std::string, std::str
     return bytes;
 }
 
+// An AMF3 anonymous dynamic object behind the AMF0 switch marker: each member an AMF3 value's bytes.
+std::vector<uint8_t> amf3Object(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& members)
+{
+    std::vector<uint8_t> bytes { 0x11, 0x0A, 0x0B, 0x01 };
+    for (const auto& [name, value] : members) {
+        bytes.push_back(uint8_t(name.size() << 1 | 1));
+        bytes.insert(bytes.end(), name.begin(), name.end());
+        bytes.insert(bytes.end(), value.begin(), value.end());
+    }
+    bytes.push_back(0x01);
+    return bytes;
+}
+
+std::vector<uint8_t> amf3String(const std::string& text)
+{
+    std::vector<uint8_t> bytes { 0x06, uint8_t(text.size() << 1 | 1) };
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    return bytes;
+}
+
 // Commands the server sends a stream reach it in the next network step: an onStatus keeps the
 // stream's flags in step and reaches script with the server's own info object (a pause notice
 // answering a pause the stream made for its buffer excepted), a server call runs the client's
@@ -1841,7 +1861,7 @@ TEST_F(NetStreamPlaybackTest, ServerCommandsReachTheStreamAndItsClient)
     send(20, serverCommand("onCue", 0, seven));
     send(20, serverCommand("play", 0, seven));
     send(20, serverCommand("onStatus", 0, seven));
-    send(17, serverCommand("onCue", 0, seven)); // AMF3 on an AMF0 connection
+    send(17, serverCommand("onCue", 0, seven)); // an AMF3 command without its leading 0
     send(20, { 2, 0, 5, 'o', 'n', 'C', 'u', 'e' }); // a name alone
     send(19, serverCommand("onCue", 0, seven)); // a shared-object message: no command
     EXPECT_EQ(engine->outgoingChannels[2]->incoming.size(), 5u) << "only the commands wait";
@@ -1876,6 +1896,65 @@ TEST_F(NetStreamPlaybackTest, ServerCommandsReachTheStreamAndItsClient)
     EXPECT_EQ(engine->bufferManager.pendingPauseNotices, 0);
     EXPECT_TRUE(engine->bufferManager.serverStopped) << "Play.Stop of a recorded buffered stream";
     EXPECT_TRUE(engine->inputEndedNet);
+}
+
+// On a connection of the AMF3 encoding the server's commands come as AMF3 messages (a 0 byte
+// first) whose values may switch to AMF3: a status info object read that way keeps the stream's
+// flags in step and reaches script with its members, a server call's client gets the values as
+// script values, and the metadata's size is read from an AMF3 object.
+TEST_F(NetStreamPlaybackTest, AmfThreeValuesOfTheServersMessagesReachTheStreamAndItsClient)
+{
+    if (const std::string reason = startServerStream(0, "vod"); !reason.empty())
+        GTEST_SKIP() << reason;
+    ASSERT_NE(serverEngine, nullptr) << "nginx did not start, or the connection did not connect";
+    Atom ns = serverStream;
+    NetStreamCore* engine = serverEngine;
+    ASSERT_EQ(engine->connection->objectEncoding(), 3);
+    std::vector<std::string> calls;
+    toplevel->setPublicProperty(get(ns, "client"), "onCue", function([&calls, this](int32_t argc, Atom* argv) {
+        calls.push_back(argc >= 2 ? text(argv[1]) + " " + text(get(argv[2], "x")) : std::string("-"));
+        return mvmplus::undefinedAtom;
+    })->toAtom());
+    Atom details = mvmplus::undefinedAtom;
+    static_cast<NetStreamObject*>(mvmplus::atomObject(ns))
+        ->addEventListener(string("netStatus"), function([&details, this](int32_t, Atom* argv) {
+            details = get(get(argv[1], "info"), "details");
+            return mvmplus::undefinedAtom;
+        }),
+            false, 0, false);
+    auto send = [&](uint8_t type, std::vector<uint8_t> body) {
+        body.insert(body.begin(), 0);
+        MediaMessage* message = MediaMessage::create(uint32_t(body.size()));
+        message->setType(type);
+        std::memcpy(message->data(), body.data(), body.size());
+        engine->feedMessage(message);
+    };
+    send(17,
+        serverCommand("onStatus", 0,
+            amf3Object({ { "code", amf3String("NetStream.Play.Start") }, { "level", amf3String("status") },
+                { "details", amf3String("b.flv") } })));
+    std::vector<uint8_t> cue { 0x11, 0x04, 0x07 };
+    const std::vector<uint8_t> member = amf3Object({ { "x", amf3String("y") } });
+    cue.insert(cue.end(), member.begin(), member.end());
+    send(17, serverCommand("onCue", 0, cue));
+    journal.clear();
+    player.doNetwork(false);
+    EXPECT_EQ(journal, std::vector<std::string> { "NetStream.Play.Start" });
+    EXPECT_TRUE(engine->playStarted);
+    EXPECT_EQ(engine->playUrl, "b.flv");
+    EXPECT_EQ(text(details), "b.flv") << "the info object's own members";
+    EXPECT_EQ(calls, std::vector<std::string> { "7 y" });
+
+    std::vector<uint8_t> metadata { 2, 0, 10 };
+    const std::string name = "onMetaData";
+    metadata.insert(metadata.end(), name.begin(), name.end());
+    const std::vector<uint8_t> size
+        = amf3Object({ { "width", { 0x04, 0x82, 0x40 } }, { "height", { 0x04, 0x81, 0x70 } } });
+    metadata.insert(metadata.end(), size.begin(), size.end());
+    engine->videoWidth = engine->videoHeight = 0;
+    engine->dispatchDataMessage(metadata.data(), uint32_t(metadata.size()), 0);
+    EXPECT_EQ(engine->videoWidth, 320);
+    EXPECT_EQ(engine->videoHeight, 240);
 }
 
 // A stream's call made with a Responder waits in the connection's table under the number it sends:
