@@ -53,15 +53,18 @@ String* newString(mvmplus::MvmCore* core, const std::string& text)
     return core->newStringUTF8(text.data(), static_cast<int32_t>(text.size()));
 }
 
-// One AMF0 value's bytes as a script value; raises what the reader raises.
+// One AMF0 value's bytes as a script value (one behind the AMF3 switch marker read as AMF3); raises
+// what the reader raises.
 Atom readAmf0Atom(mvmplus::Toplevel* toplevel, const std::vector<uint8_t>& value)
 {
+    constexpr uint8_t kAmf3Switch = 0x11;
     mvmplus::ByteArrayBuffer input(toplevel);
     if (!value.empty())
         input.write(value.data(), static_cast<uint32_t>(value.size()));
-    input.setPosition(0);
+    const bool amf3 = !value.empty() && value[0] == kAmf3Switch;
+    input.setPosition(amf3 ? 1 : 0);
     mvmplus::AmfDeserializer reader(toplevel, &input);
-    return reader.readAmf0Value();
+    return amf3 ? reader.readAmf3Value() : reader.readAmf0Value();
 }
 
 } // namespace

@@ -1959,8 +1959,8 @@ TEST_F(NetStreamPlaybackTest, AmfThreeValuesOfTheServersMessagesReachTheStreamAn
 
 // A stream's call made with a Responder waits in the connection's table under the number it sends:
 // the server's "_result" reaches the result function and ends the wait, an "_error" the status
-// function, an "_error" that no function handles is the stream's status, and an answer under a
-// number nobody waits for reaches nobody.
+// function, an "_error" that no function handles is the stream's status, an answer under a number
+// nobody waits for reaches nobody, and a value behind the AMF3 switch is read as AMF3.
 TEST_F(NetStreamPlaybackTest, AnswersOfAStreamsCallsReachTheirResponders)
 {
     if (const std::string reason = startServerStream(0, "vod"); !reason.empty())
@@ -1987,13 +1987,13 @@ TEST_F(NetStreamPlaybackTest, AnswersOfAStreamsCallsReachTheirResponders)
         Atom both = construct(Ids::Responder, { onResult, onStatus });
         Atom resultOnly = construct(Ids::Responder, { onResult });
         weak = core->gc()->getWeakRef(mvmplus::atomObject(both));
-        for (Atom responder : { both, both, resultOnly }) {
+        for (Atom responder : { both, both, resultOnly, both }) {
             callMethod(ns, "call", { ns, stringAtom("getLength"), responder, stringAtom("clip") });
             numbers.push_back(connection->pendingCalls.front().transactionId);
         }
     };
     place();
-    ASSERT_EQ(connection->pendingCalls.size(), waiting + 3) << "each call waits with its responder";
+    ASSERT_EQ(connection->pendingCalls.size(), waiting + 4) << "each call waits with its responder";
     core->gc()->collect(false);
     core->gc()->collect(false);
     EXPECT_NE(weak->get(), nullptr) << "a waiting call keeps its responder";
@@ -2011,9 +2011,10 @@ TEST_F(NetStreamPlaybackTest, AnswersOfAStreamsCallsReachTheirResponders)
     send(serverCommand("_error", numbers[1], failure));
     send(serverCommand("_error", numbers[2], failure)); // a responder without a status function
     send(serverCommand("_result", 999, length));
+    send(serverCommand("_result", numbers[3], amf3Object({ { "x", amf3String("13") } }))); // read as AMF3
     journal.clear();
     player.doNetwork(false);
-    EXPECT_EQ(answers, (std::vector<std::string> { "result 12", "status NetStream.Call.Refused" }));
+    EXPECT_EQ(answers, (std::vector<std::string> { "result 12", "status NetStream.Call.Refused", "result 13" }));
     EXPECT_EQ(journal, std::vector<std::string> { "NetStream.Call.Refused" }) << "the unhandled error";
     for (int32_t number : numbers)
         EXPECT_EQ(connection->responderOf(number), nullptr) << "answered calls wait no longer";
