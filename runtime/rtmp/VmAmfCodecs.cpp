@@ -126,13 +126,9 @@ VmAmfDecoder::VmAmfDecoder(tbgc::GC* gc, BaseObject* owner, const uint8_t* input
 
 VmAmfDecoder::VmAmfDecoder(tbgc::GC* gc, BaseObject* owner, const uint8_t* input, uint32_t length,
     tapestry::ClassicPlayer& player, NetCodecHost* host, bool strictArrays)
-    : Amf0Codec(gc, player, strictArrays, input, length)
-    , m_owner(owner)
-    , m_host(host)
-    , m_inputStream(owner->toplevel(), this)
-    , m_amf3(owner->toplevel(), &m_inputStream, host)
-    , m_amf0(owner->toplevel(), &m_inputStream, host)
+    : VmAmfDecoder(gc, owner, input, length, static_cast<void*>(&player), host, strictArrays)
 {
+    setClassicPlayer(player);
 }
 
 VmAmfDecoder::~VmAmfDecoder() { m_owner = nullptr; }

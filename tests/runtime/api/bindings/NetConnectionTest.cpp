@@ -1792,6 +1792,15 @@ std::vector<uint8_t> serverCommand(const std::string& name, double transaction, 
     return bytes;
 }
 // An AMF0 object of string members.
+// A message of the type and body handed to the stream as its connection hands one on.
+void feedServerMessage(NetStreamCore& engine, uint8_t type, const std::vector<uint8_t>& body)
+{
+    MediaMessage* message = MediaMessage::create(uint32_t(body.size()));
+    message->setType(type);
+    std::memcpy(message->data(), body.data(), body.size());
+    engine.feedMessage(message);
+}
+
 std::vector<uint8_t> amfObject(const std::vector<std::pair<std::string, std::string>>& members)
 {
     std::vector<uint8_t> bytes { 3 };
@@ -1851,12 +1860,7 @@ TEST_F(NetStreamPlaybackTest, ServerCommandsReachTheStreamAndItsClient)
             return mvmplus::undefinedAtom;
         }),
             false, 0, false);
-    auto send = [&](uint8_t type, const std::vector<uint8_t>& body) {
-        MediaMessage* message = MediaMessage::create(uint32_t(body.size()));
-        message->setType(type);
-        std::memcpy(message->data(), body.data(), body.size());
-        engine->feedMessage(message);
-    };
+    auto send = [&](uint8_t type, const std::vector<uint8_t>& body) { feedServerMessage(*engine, type, body); };
     const std::vector<uint8_t> seven { 0, 0x40, 0x1C, 0, 0, 0, 0, 0, 0 };
     send(20, serverCommand("onCue", 0, seven));
     send(20, serverCommand("play", 0, seven));
@@ -1924,10 +1928,7 @@ TEST_F(NetStreamPlaybackTest, AmfThreeValuesOfTheServersMessagesReachTheStreamAn
             false, 0, false);
     auto send = [&](uint8_t type, std::vector<uint8_t> body) {
         body.insert(body.begin(), 0);
-        MediaMessage* message = MediaMessage::create(uint32_t(body.size()));
-        message->setType(type);
-        std::memcpy(message->data(), body.data(), body.size());
-        engine->feedMessage(message);
+        feedServerMessage(*engine, type, body);
     };
     send(17,
         serverCommand("onStatus", 0,
@@ -1998,12 +1999,7 @@ TEST_F(NetStreamPlaybackTest, AnswersOfAStreamsCallsReachTheirResponders)
     core->gc()->collect(false);
     EXPECT_NE(weak->get(), nullptr) << "a waiting call keeps its responder";
 
-    const auto send = [&](const std::vector<uint8_t>& body) {
-        MediaMessage* message = MediaMessage::create(uint32_t(body.size()));
-        message->setType(20);
-        std::memcpy(message->data(), body.data(), body.size());
-        engine->feedMessage(message);
-    };
+    const auto send = [&](const std::vector<uint8_t>& body) { feedServerMessage(*engine, 20, body); };
     const std::vector<uint8_t> length = amfObject({ { "x", "12" } });
     const std::vector<uint8_t> failure = amfObject({ { "code", "NetStream.Call.Refused" }, { "level", "error" } });
     send(serverCommand("_result", numbers[0], length));
