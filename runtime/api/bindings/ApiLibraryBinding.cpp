@@ -16,6 +16,7 @@
 #include "runtime/api/natives/ClassicFilters.h"
 #include "runtime/api/natives/ClassicMovieClip.h"
 #include "runtime/api/natives/ClassicStage.h"
+#include "runtime/api/natives/ClassicTextSnapshot.h"
 #include "runtime/api/natives/ClassicTransforms.h"
 #include "runtime/api/natives/LocalConnectionManager.h"
 #include "runtime/api/natives/ScriptHost.h"
@@ -28,7 +29,8 @@ namespace {
 
 // The older model's classes that act on display objects, bitmaps, filters and the player's view:
 // MovieClip and its drawing class, Button, Video, Stage, BitmapData, the IME control, redraw regions,
-// the view query, the colour of a target clip, ColorTransform, Transform and the filter classes.
+// the view query, the colour of a target clip, ColorTransform, Transform, TextSnapshot and the
+// filter classes.
 NativeRoutine classicDisplayRoutines(uint32_t classNumber)
 {
     switch (classNumber) {
@@ -56,6 +58,8 @@ NativeRoutine classicDisplayRoutines(uint32_t classNumber)
         return &colorTransformClassRoutine;
     case 1106:
         return &transformClassRoutine;
+    case 1067:
+        return &textSnapshotClassRoutine;
     default:
         return filterClassRoutine(classNumber);
     }
