@@ -298,6 +298,9 @@ public:
     // result undefined.
     virtual NativeRoutine displayClassRoutine(uint32_t) { return nullptr; }
 
+    // Whether the code running now may talk to the host page's script (the external interface).
+    virtual bool hostAccessAllowed() { return false; }
+
     bool namesAreCaseSensitive() { return currentMovieVersion() >= 7; }
 
     // Enters a security-context scope for the life of the value.

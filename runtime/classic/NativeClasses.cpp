@@ -58,8 +58,8 @@ const NativeClassRecord kTable[kNativeClassCount] = {
     { 105, &displayLayerClass<105> },
     { 667, &displayLayerClass<667> },
     UNBUILT(104),
-    UNBUILT(113),
-    UNBUILT(110),
+    { 113, &displayLayerClass<113> },
+    { 110, &displayLayerClass<110> },
     { 106, &numberClassRoutine },
     { 107, &booleanClassRoutine },
     { 250, &timerClass },
@@ -120,7 +120,7 @@ const NativeClassRecord kTable[kNativeClassCount] = {
     { 400, &xmlSocketClass },
     UNBUILT(600),
     UNBUILT(112),
-    UNBUILT(14),
+    { 14, &displayLayerClass<14> },
     { 15, &urlCheckClassRoutine },
 };
 #undef UNBUILT

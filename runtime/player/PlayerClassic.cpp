@@ -319,6 +319,8 @@ void callClassicHandler(ScriptObject* object, const char* name, const ScriptAtom
     object->decrementRef();
 }
 
+bool PlayerClassic::hostAccessAllowed() { return m_player.checkCrossSandboxAccess(currentSecurityContext(), false); }
+
 NativeRoutine PlayerClassic::displayClassRoutine(uint32_t classNumber)
 {
     CorePlayer::ClassicDisplayRoutines routines = m_player.classicDisplayRoutines();

@@ -68,6 +68,8 @@ public:
     KeyRecord lastKey() override;
     bool keyboardReadable() override;
 
+    // The host page is the player's cross-sandbox script access of the current context.
+    bool hostAccessAllowed() override;
     bool hasBoundTextFields() override;
     bool isTextFieldVariable(const char* path) override;
 

@@ -13,9 +13,11 @@
 #include "runtime/api/natives/ClassicBitmapData.h"
 #include "runtime/api/natives/ClassicButtonVideo.h"
 #include "runtime/api/natives/ClassicDrawing.h"
+#include "runtime/api/natives/ClassicExternalInterface.h"
 #include "runtime/api/natives/ClassicFilters.h"
 #include "runtime/api/natives/ClassicMovieClip.h"
 #include "runtime/api/natives/ClassicStage.h"
+#include "runtime/api/natives/ClassicText.h"
 #include "runtime/api/natives/ClassicTransforms.h"
 #include "runtime/api/natives/LocalConnectionManager.h"
 #include "runtime/api/natives/ScriptHost.h"
@@ -34,6 +36,12 @@ NativeRoutine classicDisplayRoutines(uint32_t classNumber)
     switch (classNumber) {
     case 13:
         return &imeClassRoutine;
+    case 14:
+        return &externalInterfaceClassRoutine;
+    case 110:
+        return &textFormatClassRoutine;
+    case 113:
+        return &styleSheetClassRoutine;
     case 105:
         return &buttonClassRoutine;
     case 666:

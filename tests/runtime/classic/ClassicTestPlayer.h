@@ -271,6 +271,8 @@ public:
         if (localConnections)
             localConnections(info);
     }
+    bool hostAccessAllowed() override { return hostAccess; }
+    bool hostAccess = false;
     NativeRoutine displayClassRoutine(uint32_t classNumber) override
     {
         auto found = displayRoutines.find(classNumber);

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "runtime/text/richedit/TextStyleSheet.h"
+
+namespace tapestry {
+
+class ClassicPlayer;
+struct NativeCallInfo;
+class ScriptObject;
+
+// The style sheet of a text field of the older model: the script object set as its "styleSheet".
+// The sheet's styles are kept by its script half, so the engine finds none of them here.
+class ClassicTextStyleSheet final : public TextStyleSheet {
+public:
+    explicit ClassicTextStyleSheet(ScriptObject* sheet)
+        : m_sheet(sheet)
+    {
+    }
+    ScriptObject* sheet() const { return m_sheet; }
+
+private:
+    ScriptObject* m_sheet;
+};
+
+// The older model's TextFormat class (110) over a TextFormatData record as the object's native data:
+// 0 the constructor (font, size, color, bold, italic, underline, url, target, align, leftMargin,
+// rightMargin, indent, leading, letterSpacing, kerning), the nineteen properties as getter/setter
+// methods 1 to 38 (seventeen for content before version 8), and 43 "getTextExtent", an own member of
+// every instance. Unset properties read null; setters of undefined or null unset them.
+//
+// Not served: "getTextExtent" of a non-empty text (the result stays undefined); it would measure
+// with a temporary text field placed on the calling timeline.
+void textFormatClassRoutine(NativeCallInfo* info);
+// Makes the object a TextFormat (kind 18, the class's properties on its prototype, its own
+// "getTextExtent"); the caller attaches the record.
+void initTextFormatObject(ScriptObject* object, ClassicPlayer& player);
+
+// The older model's StyleSheet class (113): 0 the constructor (a plain receiver becomes a style
+// sheet, kind 23), 100 `_update` (every text field of the player's display lists whose sheet is this
+// object imports its text again under it, children before their parents), and the readers of CSS
+// text 101 `_parseCSSInternal` (an object of style objects by selector, or null), 102
+// `_parseCSSFontFamily` (the runtime's font names, "" when none) and 103 `_parseColor` ("#" and six
+// hexadecimal digits, else null). Readers without an argument answer null; strings are made by the
+// rules of content version 7.
+void styleSheetClassRoutine(NativeCallInfo* info);
+
+} // namespace tapestry
