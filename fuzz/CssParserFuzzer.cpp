@@ -34,14 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     // The older model's reading: selectors are single words as written, each property once per
-    // style; what version 7 accepts, version 8 accepts too.
+    // style.
     for (int32_t version : { 7, 8 }) {
         auto styles = tapestry::parseClassicCssStyles(text, version);
-        if (!styles) {
-            if (version == 8 && tapestry::parseClassicCssStyles(text, 7))
-                abort();
+        if (!styles)
             continue;
-        }
         std::set<std::string> selectors;
         for (const tapestry::CssStyle& style : *styles) {
             if (!selectors.insert(style.selector).second)

@@ -49,6 +49,9 @@ void xmlSocketClass(NativeCallInfo* info) { info->player->xmlSocketClassRoutine(
 // And local connections.
 void localConnectionClass(NativeCallInfo* info) { info->player->localConnectionClassRoutine(info); }
 
+// And file references.
+void fileReferenceClass(NativeCallInfo* info) { info->player->fileReferenceClassRoutine(info); }
+
 #define UNBUILT(n)                                                                                                     \
     {                                                                                                                  \
         n, &unbuiltClass<n>                                                                                            \
@@ -78,7 +81,7 @@ const NativeClassRecord kTable[kNativeClassCount] = {
     { 2151, &unbuiltClass<2150> },
     UNBUILT(2200),
     { 2204, &localConnectionClass },
-    UNBUILT(2205),
+    { 2205, &fileReferenceClass },
     { 13, &displayLayerClass<13> },
     UNBUILT(12),
     { 666, &displayLayerClass<666> },

@@ -272,6 +272,12 @@ public:
             localConnections(info);
     }
     bool hostAccessAllowed() override { return hostAccess; }
+    void fileReferenceClassRoutine(NativeCallInfo* info) override
+    {
+        if (fileReferences)
+            fileReferences(info);
+    }
+    std::function<void(NativeCallInfo*)> fileReferences;
     bool hostAccess = false;
     NativeRoutine displayClassRoutine(uint32_t classNumber) override
     {
