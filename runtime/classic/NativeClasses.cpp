@@ -60,7 +60,7 @@ const NativeClassRecord kTable[kNativeClassCount] = {
     { 101, &objectClassRoutine },
     { 105, &displayLayerClass<105> },
     { 667, &displayLayerClass<667> },
-    UNBUILT(104),
+    { 104, &displayLayerClass<104> },
     { 113, &displayLayerClass<113> },
     { 110, &displayLayerClass<110> },
     { 106, &numberClassRoutine },

@@ -38,6 +38,8 @@ NativeRoutine classicDisplayRoutines(uint32_t classNumber)
         return &imeClassRoutine;
     case 14:
         return &externalInterfaceClassRoutine;
+    case 104:
+        return &textFieldClassRoutine;
     case 110:
         return &textFormatClassRoutine;
     case 113:

@@ -6,6 +6,7 @@
 #include "runtime/api/natives/ClassicValueObjects.h"
 #include "runtime/api/natives/StyleSheetCss.h"
 #include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/Invocation.h"
 #include "runtime/classic/NativeClasses.h"
@@ -14,11 +15,16 @@
 #include "runtime/classic/TextFormatData.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/ShellServices.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/DisplayListManager.h"
+#include "runtime/render/raster/MATRIX.h"
 #include "runtime/text/NodeTextField.h"
+#include "runtime/text/TextRenderSettings.h"
 #include "runtime/text/richedit/RichEdit.h"
+#include "runtime/text/richedit/TextFormatEngine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -507,6 +513,601 @@ void textFormatClassRoutine(NativeCallInfo* info)
     }
     if (info->argc >= 1)
         setTextFormatProperty(*info->player, *record, property, info->args[0]);
+}
+
+// ---- TextField ----
+
+namespace {
+
+constexpr uint8_t kTextFieldKind = 2;
+constexpr char kTextFieldNames[] = "scroll\0maxscroll\0borderColor\0backgroundColor\0textColor\0tabIndex\0autoSize\0"
+                                   "text\0type\0htmlText\0variable\0hscroll\0maxhscroll\0maxChars\0embedFonts\0html\0"
+                                   "border\0background\0wordWrap\0password\0multiline\0selectable\0length\0"
+                                   "bottomScroll\0textWidth\0textHeight\0restrict\0condenseWhite\0"
+                                   "mouseWheelEnabled\0styleSheet\0";
+constexpr int32_t kScriptDepthBase = 16384;
+
+// The flag bits of the boolean properties (getter methods 29 to 43, setters one more).
+struct FlagProperty {
+    int32_t getter;
+    uint32_t bit;
+    bool inverted;
+};
+constexpr FlagProperty kFlagProperties[] = { { 29, RichEdit::kUseOutlines, false }, { 31, RichEdit::kHtml, false },
+    { 33, RichEdit::kBorder, false }, { 35, RichEdit::kBackground, false }, { 37, RichEdit::kWordWrap, false },
+    { 39, RichEdit::kPassword, false }, { 41, RichEdit::kMultiline, false }, { 43, RichEdit::kNoSelect, true } };
+
+void convertTextFieldArguments(NativeCallInfo* info)
+{
+    ClassicPlayer& player = *info->player;
+    const int32_t method = info->methodIndex;
+    const int32_t argc = info->argc;
+    auto toNumber = [&](int32_t i) {
+        if (i < argc)
+            toNumberInPlace(player, &info->args[i]);
+    };
+    auto toText = [&](int32_t i) {
+        if (i < argc)
+            toStringInPlace(player, &info->args[i]);
+    };
+    switch (method) {
+    case 2:
+    case 4:
+    case 6:
+    case 8:
+    case 10:
+    case 12:
+    case 24:
+    case 28:
+    case 305:
+    case 307:
+        toNumber(0);
+        break;
+    case 101:
+        toNumber(0);
+        toNumber(1);
+        break;
+    case 102:
+    case 105: {
+        const int32_t n = std::min(argc, 3);
+        if (n >= 1 && !objectOf(info->args[n - 1])) {
+            ScriptAtom wrapped;
+            if (wrapPrimitive(player, info->args[n - 1], &wrapped))
+                info->args[n - 1].assign(wrapped);
+        }
+        if (n >= 2)
+            toNumber(0);
+        if (argc >= 3)
+            toNumber(1);
+        break;
+    }
+    case 107:
+        if (argc >= 3) {
+            toNumber(0);
+            toNumber(1);
+            toText(2);
+        }
+        break;
+    case 14:
+    case 16:
+    case 18:
+    case 20:
+    case 54:
+    case 100:
+    case 301:
+    case 303:
+        toText(0);
+        break;
+    case 22:
+        if (argc >= 1 && !isUndefinedOrNull(info->args[0]))
+            toText(0);
+        break;
+    default:
+        break;
+    }
+}
+
+void invalidateField(SObject* node) { node->invalidate(SObject::kNeedsRedraw); }
+
+// The length of (x, y) through the field's device matrix, in single precision, truncated, in whole
+// pixels.
+int32_t deviceLength(const RichEdit& engine, double x, double y)
+{
+    const MATRIX& m = engine.deviceMatrix();
+    float dx = static_cast<float>(m.getA() * x + m.getC() * y);
+    float dy = static_cast<float>(m.getB() * x + m.getD() * y);
+    return static_cast<int32_t>(std::sqrt(dx * dx + dy * dy)) / 20;
+}
+
+ScriptAtom fieldText(ClassicPlayer& player, const std::string& text, int32_t version)
+{
+    ScriptAtom made;
+    made.setStringFromChars(player, text.c_str(), version);
+    return made;
+}
+
+void setUnsigned(NativeCallInfo* info, int64_t value)
+{
+    info->result.setNumber(*info->player, static_cast<double>(static_cast<uint32_t>(value)));
+}
+
+// A new TextFormat of the record (which it takes).
+void resultTextFormat(NativeCallInfo* info, TextFormatData* record)
+{
+    ClassicPlayer& player = *info->player;
+    ScriptObject* format = ScriptObject::newScriptObject(player, 0);
+    if (!format) {
+        delete record;
+        return;
+    }
+    setObjectClassByName(player, format, "TextFormat", false);
+    initTextFormatObject(format, player);
+    format->setNativeData(record);
+    format->setNativeDataRelease(&releaseTextFormatData);
+    info->result.setObject(format, player);
+}
+
+bool getFlagProperty(NativeCallInfo* info, RichEdit& engine, SObject* node, int32_t method)
+{
+    for (const FlagProperty& flag : kFlagProperties) {
+        if (method == flag.getter) {
+            info->result.setBoolean(((engine.flags & flag.bit) != 0) != flag.inverted);
+            return true;
+        }
+        if (method == flag.getter + 1) {
+            if (info->argc < 1)
+                return true;
+            bool on = scriptAtomToBoolean(*info->player, info->args[0]) != flag.inverted;
+            uint32_t before = engine.flags;
+            engine.flags = on ? engine.flags | flag.bit : engine.flags & ~flag.bit;
+            if (flag.bit == RichEdit::kWordWrap && before != engine.flags)
+                engine.invalidateLayout();
+            invalidateField(node);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The settable colours: border, background and text (getters 5, 7, 9).
+uint32_t fieldColor(RichEdit& engine, int32_t getter)
+{
+    return getter == 5 ? engine.borderColor : getter == 7 ? engine.backgroundColor : engine.charFormat.color;
+}
+
+void setFieldColor(RichEdit& engine, int32_t setter, uint32_t color)
+{
+    if (setter == 6)
+        engine.borderColor = color;
+    else if (setter == 8)
+        engine.backgroundColor = color;
+    else
+        engine.setTextColor(color);
+}
+
+void setScroll(RichEdit& engine, int32_t v)
+{
+    int32_t line = std::clamp(v - 1, 0, std::max(engine.maxScrollV(), 0));
+    engine.setScrollV(line);
+}
+
+void fieldProperty(NativeCallInfo* info, SObject* node, RichEdit& engine)
+{
+    ClassicPlayer& player = *info->player;
+    const int32_t method = info->methodIndex;
+    const int32_t version = engine.contentVersion();
+    const bool hasArg = info->argc >= 1;
+    ScriptAtom arg = hasArg ? info->args[0] : ScriptAtom();
+    if (getFlagProperty(info, engine, node, method))
+        return;
+    switch (method) {
+    case 1:
+        setUnsigned(info, engine.scrollV() + 1);
+        break;
+    case 2:
+        setScroll(engine, arg.toInt(player));
+        invalidateField(node);
+        break;
+    case 3:
+        setUnsigned(info, engine.maxScrollV() + 1);
+        break;
+    case 5:
+    case 7:
+    case 9:
+        info->result.setNumber(player, fieldColor(engine, method) & 0xFFFFFF);
+        break;
+    case 6:
+    case 8:
+    case 10:
+        setFieldColor(engine, method, hasArg ? 0xFF000000u | (static_cast<uint32_t>(arg.toInt(player)) & 0xFFFFFF) : 0);
+        invalidateField(node);
+        break;
+    case 11:
+        if (node->tabIndex() != -1)
+            setUnsigned(info, node->tabIndex());
+        break;
+    case 12: {
+        int32_t index = !hasArg || isUndefinedOrNull(arg) ? -1 : arg.toInt(player);
+        if (index != node->tabIndex()) {
+            node->setTabIndex(index);
+            invalidateField(node);
+        }
+        break;
+    }
+    case 13: {
+        static constexpr const char* kModes[] = { "none", "left", "center", "right" };
+        if (engine.autoSize >= 0 && engine.autoSize <= 3)
+            info->result.setStringFromChars(player, kModes[engine.autoSize], version);
+        break;
+    }
+    case 14: {
+        if (!hasArg)
+            break;
+        int32_t mode = RichEdit::kAutoSizeNone;
+        if (isBooleanValue(arg)) {
+            mode = scriptAtomToBoolean(player, arg) ? RichEdit::kAutoSizeLeft : RichEdit::kAutoSizeNone;
+        } else {
+            std::string name = atomText(player, arg);
+            for (char& c : name)
+                c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            mode = name == "left"  ? RichEdit::kAutoSizeLeft
+                : name == "center" ? RichEdit::kAutoSizeCenter
+                : name == "right"  ? RichEdit::kAutoSizeRight
+                                   : RichEdit::kAutoSizeNone;
+        }
+        engine.setAutoSize(mode);
+        invalidateField(node);
+        break;
+    }
+    case 15:
+        info->result.setStringFromChars(
+            player, std::string(engine.getTextRange(0, engine.textLength(), "\r")).c_str(), version);
+        break;
+    case 16:
+        if (!hasArg)
+            break;
+        if (engine.setHtmlText(atomText(player, arg).c_str(), false))
+            invalidateField(node);
+        if (!engine.variableName().empty())
+            engine.writeVariable();
+        break;
+    case 17:
+        info->result.setStringFromChars(player, (engine.flags & RichEdit::kReadOnly) ? "dynamic" : "input", version);
+        break;
+    case 18: {
+        if (!hasArg)
+            break;
+        std::string type = atomText(player, arg);
+        for (char& c : type)
+            c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        if (type == "dynamic")
+            engine.flags |= RichEdit::kReadOnly;
+        else if (type == "input")
+            engine.flags &= ~RichEdit::kReadOnly;
+        invalidateField(node);
+        break;
+    }
+    case 19:
+        info->result.setStringFromChars(player, std::string(engine.getHtmlText()).c_str(), version);
+        break;
+    case 20:
+        if (hasArg && engine.setHtmlText(atomText(player, arg).c_str(), true))
+            invalidateField(node);
+        break;
+    case 21:
+        if (engine.variableName().empty())
+            info->result.assignNull();
+        else
+            info->result.setStringFromChars(player, std::string(engine.variableName()).c_str(), version);
+        break;
+    case 22:
+        engine.setVariableName(!hasArg || isUndefinedOrNull(arg) ? std::string() : atomText(player, arg));
+        invalidateField(node);
+        break;
+    case 23:
+    case 25: {
+        int32_t value = method == 23 ? engine.scrollH() : (engine.wordWrap() ? 0 : engine.maxScrollH());
+        setUnsigned(info, version < 9 ? value : deviceLength(engine, value, 0));
+        break;
+    }
+    case 24: {
+        if (!hasArg)
+            break;
+        int32_t v = arg.toInt(player);
+        if (version >= 9)
+            v = deviceLength(engine, static_cast<double>(v) * 20, 0);
+        engine.flags |= RichEdit::kScrollHSet;
+        int32_t limit = engine.wordWrap() ? 0 : engine.maxScrollH();
+        engine.setScrollH(std::max(std::min(v, limit), 0));
+        invalidateField(node);
+        break;
+    }
+    case 27:
+        if (engine.maxChars != 0)
+            info->result.setNumber(player, engine.maxChars);
+        else
+            info->result.assignNull();
+        break;
+    case 28:
+        engine.maxChars = !hasArg || isUndefinedOrNull(arg) ? 0 : arg.toInt(player);
+        invalidateField(node);
+        break;
+    case 45:
+        setUnsigned(info, engine.textLength());
+        break;
+    case 47:
+        setUnsigned(info, engine.scrollV() + std::max(engine.visibleLineCount(), 1));
+        break;
+    case 49:
+        setUnsigned(info, deviceLength(engine, engine.textWidth(), 0));
+        break;
+    case 51:
+        setUnsigned(info, deviceLength(engine, 0, engine.textHeight()));
+        break;
+    case 53:
+        if (engine.hasRestrict())
+            info->result.setStringFromChars(player, std::string(engine.restrict()).c_str(), version);
+        else
+            info->result.assignNull();
+        break;
+    case 54:
+        if (hasArg)
+            engine.setRestrict(isUndefinedOrNull(arg) ? nullptr : atomText(player, arg).c_str());
+        break;
+    case 55:
+        info->result.setBoolean(engine.condenseWhite);
+        break;
+    case 56:
+        if (hasArg)
+            engine.condenseWhite = scriptAtomToBoolean(player, arg);
+        break;
+    default:
+        break;
+    }
+}
+
+// The ranges of setTextFormat and setDefaultTextFormat: (start, end, format) by the argument count.
+void setFieldTextFormat(NativeCallInfo* info, SObject* node, RichEdit& engine, bool defaultsForm)
+{
+    ClassicPlayer& player = *info->player;
+    const int32_t argc = info->argc;
+    if (argc < 1)
+        return;
+    int32_t start = -1;
+    int32_t end = -1;
+    ScriptAtom format;
+    if (argc >= 3) {
+        start = info->args[0].toInt(player);
+        end = info->args[1].toInt(player);
+        format = info->args[2];
+    } else if (argc == 2) {
+        start = info->args[0].toInt(player);
+        end = start + 1;
+        format = info->args[1];
+    } else {
+        format = info->args[0];
+        if (!defaultsForm) {
+            start = 0;
+            end = engine.textLength();
+        }
+    }
+    TextFormatData* record = textFormatOf(objectOf(format));
+    if (!record)
+        return;
+    if (start == -1 && end == -1) {
+        applyTextFormatToDefaults(*record, engine);
+        return;
+    }
+    applyTextFormatToRange(*record, engine, start, end);
+    invalidateField(node);
+}
+
+void fieldMethod(NativeCallInfo* info, SObject* node, RichEdit& engine)
+{
+    ClassicPlayer& player = *info->player;
+    const int32_t method = info->methodIndex;
+    const bool editingLocked = engine.hasStyleSheet();
+    switch (method) {
+    case 100:
+        if (info->argc >= 1 && !editingLocked) {
+            std::string text = atomText(player, info->args[0]);
+            engine.insertBytes(text.data(), static_cast<int32_t>(text.size()), false);
+            invalidateField(node);
+        }
+        break;
+    case 101: {
+        int32_t start = 0;
+        int32_t end = engine.textLength();
+        if (info->argc == 1) {
+            start = info->args[0].toInt(player);
+            end = start + 1;
+        } else if (info->argc >= 2) {
+            start = info->args[0].toInt(player);
+            end = info->args[1].toInt(player);
+        }
+        auto* record = new TextFormatData();
+        readTextFormatRange(*record, engine, start, end);
+        resultTextFormat(info, record);
+        break;
+    }
+    case 104: {
+        auto* record = new TextFormatData();
+        readTextFormatDefaults(*record, engine);
+        resultTextFormat(info, record);
+        break;
+    }
+    case 102:
+    case 105:
+        if (!editingLocked)
+            setFieldTextFormat(info, node, engine, method == 105);
+        break;
+    case 103: {
+        const int32_t depth = node->depth();
+        const int32_t limit = player.contentVersion() < 9 ? 1064960 : 2130706416;
+        if (depth >= kScriptDepthBase && depth < limit && node->parent())
+            DisplayListOperations::removeObjectAtDepth(node->player(), node->parent(), depth, nullptr);
+        break;
+    }
+    case 106:
+        info->result.setNumber(player, node->depth() - kScriptDepthBase);
+        break;
+    case 107: {
+        if (info->argc < 3 || editingLocked)
+            break;
+        int32_t start = info->args[0].toInt(player);
+        int32_t end = info->args[1].toInt(player);
+        if (end < start || start < 0 || end < 0)
+            break;
+        int32_t s = engine.selectionStart();
+        int32_t e = engine.selectionEnd();
+        std::string text = atomText(player, info->args[2]);
+        engine.setSelection(start, end, true);
+        engine.insertBytes(text.data(), static_cast<int32_t>(text.size()), false);
+        engine.setSelection(std::min(s, e), std::max(s, e), true);
+        invalidateField(node);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void renderingSetting(NativeCallInfo* info, SObject* node, RichEdit& engine)
+{
+    ClassicPlayer& player = *info->player;
+    TextRenderSettings* settings = node->getTextRenderSettings();
+    if (!settings)
+        return;
+    static constexpr const char* kGridFits[] = { "none", "pixel", "subpixel" };
+    static constexpr const char* kAntiAliases[] = { "normal", "advanced" };
+    const int32_t version = engine.contentVersion();
+    auto effectiveGridFit = [&] {
+        int32_t type = settings->gridFitType == TextRenderSettings::kGridFitUnset ? 1 : settings->gridFitType;
+        return type == 999 ? 1 : type;
+    };
+    auto effectiveAntiAlias = [&] {
+        int32_t type = settings->antiAliasType;
+        if (type == TextRenderSettings::kAntiAliasUnset)
+            type = version >= 8 ? 1 : 0;
+        return type;
+    };
+    auto setByName = [&](const char* const* names, int32_t count, int32_t current, int32_t& field) {
+        if (info->argc < 1)
+            return;
+        std::string text = atomText(player, info->args[0]);
+        for (int32_t i = 0; i < count; ++i) {
+            if (text == names[i] && i != current) {
+                field = i;
+                invalidateField(node);
+                engine.invalidateLayout();
+            }
+        }
+    };
+    switch (info->methodIndex) {
+    case 300:
+        if (effectiveGridFit() >= 0 && effectiveGridFit() <= 2)
+            info->result.setStringFromChars(player, kGridFits[effectiveGridFit()], version);
+        break;
+    case 301:
+        setByName(kGridFits, 3, effectiveGridFit(), settings->gridFitType);
+        break;
+    case 302:
+        if (effectiveAntiAlias() >= 0 && effectiveAntiAlias() <= 1)
+            info->result.setStringFromChars(player, kAntiAliases[effectiveAntiAlias()], version);
+        break;
+    case 303:
+        setByName(kAntiAliases, 2, effectiveAntiAlias(), settings->antiAliasType);
+        break;
+    case 304:
+        info->result.setNumber(player, settings->thickness);
+        break;
+    case 306:
+        info->result.setNumber(player, settings->sharpness);
+        break;
+    case 305:
+    case 307: {
+        if (info->argc < 1)
+            break;
+        double value = scriptAtomToNumber(player, info->args[0]);
+        const double limit = info->methodIndex == 305 ? 200 : 400;
+        if (version >= 9)
+            value = std::clamp(value, -limit, limit);
+        (info->methodIndex == 305 ? settings->thickness : settings->sharpness) = static_cast<float>(value);
+        invalidateField(node);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// The device font families, without the hidden ones (a leading "."), sorted by the array's sortOn.
+void enumerateFonts(NativeCallInfo* info)
+{
+    ClassicPlayer& player = *info->player;
+    info->result.setNewArray(player);
+    ScriptObject* array = objectOf(info->result);
+    auto* caller = info->movie ? static_cast<SObject*>(info->movie->getDisplayObject()) : nullptr;
+    CorePlayer* core = caller ? caller->player() : nullptr;
+    ShellServices* shell = core ? core->platformServices().shell : nullptr;
+    if (!array || !shell)
+        return;
+    for (const std::string& family : shell->deviceFontFamilies()) {
+        if (family.empty() || family[0] == '.' || family.size() > 256)
+            continue;
+        array->appendElement(fieldText(player, family, player.contentVersion()), 0);
+    }
+    ClassicState& state = player.classic();
+    ScriptAtom order;
+    order.setInt(1, player);
+    state.stack.push(order);
+    state.stack.push(fieldText(player, "fontName", player.contentVersion()));
+    callFunctionAndRunActions(player, array, info->movie, state.intern("sortOn"), 2, false, nullptr);
+    state.stack.pop();
+}
+
+} // namespace
+
+void textFieldClassRoutine(NativeCallInfo* info)
+{
+    ClassicPlayer& player = *info->player;
+    convertTextFieldArguments(info);
+    ScriptObject* self = scriptAtomToObject(player, info->thisAtom);
+    if (!self)
+        return;
+    const int32_t method = info->methodIndex;
+    if (method == 0) {
+        if (!info->isConstruct || !isPlainObject(self))
+            return;
+        installNativeProperties(self, kTextFieldNames, &textFieldClassRoutine, 1);
+        self->setKind(kTextFieldKind);
+        ScriptAtom listeners;
+        listeners.setNewArray(player);
+        if (ScriptObject* array = objectOf(listeners))
+            array->appendElement(objectAtom(self), 0);
+        SetMemberByName(self, "_listeners", listeners, kDontEnum | kDontDelete);
+        player.reportGetterValues(self);
+        return;
+    }
+    if (method == 201) {
+        enumerateFonts(info);
+        return;
+    }
+    if (self->kind() != kTextFieldKind)
+        return;
+    auto* node = static_cast<SObject*>(self->getDisplayObject());
+    NodeTextField* field = node ? node->richEdit() : nullptr;
+    RichEdit* engine = field ? field->editEngine() : nullptr;
+    if (!engine)
+        return;
+    if (!engine->variableName().empty())
+        engine->syncVariable();
+    if (method >= 1 && method <= 60)
+        fieldProperty(info, node, *engine);
+    else if (method >= 100 && method <= 107)
+        fieldMethod(info, node, *engine);
+    else if (method >= 300 && method <= 307)
+        renderingSetting(info, node, *engine);
 }
 
 void styleSheetClassRoutine(NativeCallInfo* info)

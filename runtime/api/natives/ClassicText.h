@@ -35,6 +35,18 @@ void textFormatClassRoutine(NativeCallInfo* info);
 // "getTextExtent"); the caller attaches the record.
 void initTextFormatObject(ScriptObject* object, ClassicPlayer& player);
 
+// The older model's TextField class (104) over the field's display node and its text engine: 0 the
+// constructor (kind 2, "_listeners" holding the object itself), the thirty properties as getter and
+// setter methods 1 to 60, the text methods 100 `replaceSelectedText`, 101 `getTextFormat`, 102
+// `setTextFormat`, 103 `removeField`, 104 `getDefaultTextFormat`, 105 `setDefaultTextFormat`, 106
+// `getFieldDepth`, 107 `replaceText`, 201 `enumerateFonts`, and the rendering settings 300 to 307
+// (grid fit, anti-aliasing, thickness, sharpness). A field bound to a variable takes the variable's
+// changed value first. While a style sheet is set the editing methods do nothing.
+//
+// Not served (the result stays undefined): 200 `newTextField` (a field placed on a clip), 308 and 309
+// (the node's filters), the "styleSheet" property (59, 60) and the mouse wheel (57, 58).
+void textFieldClassRoutine(NativeCallInfo* info);
+
 // The older model's StyleSheet class (113): 0 the constructor (a plain receiver becomes a style
 // sheet, kind 23), 100 `_update` (every text field of the player's display lists whose sheet is this
 // object imports its text again under it, children before their parents), and the readers of CSS

@@ -1,0 +1,216 @@
+// The older model's TextField class (104) through its native function objects, on a node whose text
+// engine measures with fixed metrics: the properties and their conversions, the text format
+// methods, the editing methods and their style-sheet lock, the depth rules of removeField and the
+// rendering settings.
+#include "runtime/api/natives/ClassicText.h"
+#include "runtime/classic/Conversions.h"
+#include "runtime/classic/NativeClasses.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/text/NodeTextField.h"
+#include "runtime/text/richedit/RichEdit.h"
+#include "tests/runtime/classic/NativeCallHarness.h"
+#include "tests/runtime/movie/DisplayNodeTestSupport.h"
+#include "tests/runtime/text/richedit/FakeTextDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+namespace text_field_test {
+
+using test::NativeCallHarness;
+
+constexpr uint32_t kTextFieldClass = 104;
+constexpr uint32_t kTextFormatClass = 110;
+
+// A node's text engine over the fixed-metrics device.
+class EngineField final : public NodeTextField {
+public:
+    EngineField()
+        : engine(&device, 10)
+    {
+        engine.setBounds({ 0, 2000, 0, 400 });
+    }
+    RichEdit* editEngine() override { return &engine; }
+    void redraw(uint32_t, int32_t*) override { }
+    void refreshLayout() override { }
+    void releaseRenderCaches() override { }
+    void repositionNativeOverlay() override { }
+    void clearOwner() override { }
+
+    test::FakeTextDevice device;
+    RichEdit engine;
+};
+
+// Property numbers: the getter is 2i + 1, the setter 2i + 2.
+enum {
+    kScroll,
+    kMaxScroll,
+    kBorderColor,
+    kBackgroundColor,
+    kTextColor,
+    kTabIndex,
+    kAutoSize,
+    kText,
+    kType,
+    kHtmlText,
+    kVariable,
+    kHScroll,
+    kMaxHScroll,
+    kMaxChars,
+    kEmbedFonts,
+    kHtml,
+    kBorder,
+    kBackground,
+    kWordWrap,
+    kPassword,
+    kMultiline,
+    kSelectable,
+    kLength
+};
+
+class ClassicTextFieldTest : public test::DisplayNodeFixture {
+protected:
+    ClassicTextFieldTest()
+        : harness(classic)
+    {
+        classic.displayRoutines[kTextFieldClass] = &textFieldClassRoutine;
+        classic.displayRoutines[kTextFormatClass] = &textFormatClassRoutine;
+        root = node();
+        fieldNode = node();
+        append(root, fieldNode);
+        fieldNode->setRichEdit(&field);
+        self = clipPeerOf(classic, fieldNode, true);
+        self->setKind(2);
+    }
+    ~ClassicTextFieldTest() override
+    {
+        fieldNode->setRichEdit(nullptr);
+        releaseClipPeer(classic, fieldNode);
+    }
+    std::string text(ScriptAtom value) { return test::atomText(classic, value); }
+    ScriptAtom str(const char* utf8) { return stringAtom(classic, utf8); }
+    ScriptAtom num(double value)
+    {
+        ScriptAtom atom;
+        atom.setNumber(classic, value);
+        return atom;
+    }
+    std::string get(int32_t property) { return text(harness.call(kTextFieldClass, 2 * property + 1, self)); }
+    void set(int32_t property, ScriptAtom value) { harness.call(kTextFieldClass, 2 * property + 2, self, { value }); }
+    std::string call(int32_t method, const std::vector<ScriptAtom>& args = {})
+    {
+        return text(harness.call(kTextFieldClass, method, self, args));
+    }
+
+    test::ClassicTestPlayer classic { fixture.gc, 10 };
+    NativeCallHarness harness;
+    EngineField field;
+    SObject* root = nullptr;
+    SObject* fieldNode = nullptr;
+    ScriptObject* self = nullptr;
+};
+
+TEST_F(ClassicTextFieldTest, PropertiesReadAndConvertAsTheModelDoes)
+{
+    set(kText, str("hello"));
+    EXPECT_EQ(get(kText), "hello");
+    EXPECT_EQ(get(kLength), "5");
+    EXPECT_EQ(get(kScroll), "1");
+    set(kScroll, num(0));
+    EXPECT_EQ(get(kScroll), "1");
+    EXPECT_EQ(get(kTabIndex), "<undefined>");
+    set(kTabIndex, num(-5));
+    EXPECT_EQ(get(kTabIndex), "4294967291");
+    set(kAutoSize, ScriptAtom::fromBits(ScriptAtom::kTrue));
+    EXPECT_EQ(get(kAutoSize), "left");
+    set(kAutoSize, str("Centre"));
+    EXPECT_EQ(get(kAutoSize), "none");
+    set(kAutoSize, str("RIGHT"));
+    EXPECT_EQ(get(kAutoSize), "right");
+    set(kType, str("DYNAMIC"));
+    EXPECT_EQ(get(kType), "dynamic");
+    set(kType, str("static"));
+    EXPECT_EQ(get(kType), "dynamic");
+    set(kBorderColor, num(0x12345678));
+    EXPECT_EQ(get(kBorderColor), std::to_string(0x345678));
+    EXPECT_EQ(field.engine.borderColor, 0xFF345678u);
+    EXPECT_EQ(get(kMaxChars), "null");
+    set(kMaxChars, num(12));
+    EXPECT_EQ(get(kMaxChars), "12");
+    set(kSelectable, ScriptAtom::fromBits(ScriptAtom::kFalse));
+    EXPECT_EQ(get(kSelectable), "false");
+    EXPECT_TRUE(field.engine.flags & RichEdit::kNoSelect);
+    EXPECT_EQ(get(kVariable), "null");
+}
+
+TEST_F(ClassicTextFieldTest, TextFormatsReadAndApplyToRangesAndDefaults)
+{
+    set(kText, str("abcdef"));
+    ScriptAtom format = harness.call(kTextFieldClass, 101, self);
+    ASSERT_TRUE(objectOf(format));
+    // A format whose only set property is bold.
+    ScriptObject* bold = ScriptObject::newScriptObject(classic, 0);
+    harness.construct(kTextFormatClass, 0, {}, bold);
+    harness.call(kTextFormatClass, 12, bold, { ScriptAtom::fromBits(ScriptAtom::kTrue) });
+    // -1, -1 changes only the defaults.
+    call(102, { num(-1), num(-1), objectAtom(bold) });
+    EXPECT_EQ(text(harness.call(kTextFormatClass, 11, objectOf(harness.call(kTextFieldClass, 101, self)))), "false");
+    EXPECT_EQ(text(harness.call(kTextFormatClass, 11, objectOf(harness.call(kTextFieldClass, 104, self)))), "true");
+    call(102, { num(1), num(3), objectAtom(bold) });
+    EXPECT_EQ(text(harness.call(
+                  kTextFormatClass, 11, objectOf(harness.call(kTextFieldClass, 101, self, { num(1), num(3) })))),
+        "true");
+    EXPECT_EQ(text(harness.call(kTextFormatClass, 11, objectOf(harness.call(kTextFieldClass, 101, self)))), "null");
+}
+
+TEST_F(ClassicTextFieldTest, ReplacingTextNeedsAnOrderedRange)
+{
+    set(kText, str("abcdef"));
+    call(107, { num(5), num(2), str("X") });
+    EXPECT_EQ(get(kText), "abcdef");
+    call(107, { num(1), num(3), str("X") });
+    EXPECT_EQ(get(kText), "aXdef");
+}
+
+TEST_F(ClassicTextFieldTest, FieldsOfTheTimelineCannotBeRemoved)
+{
+    fieldNode->setDepth(3);
+    call(103);
+    EXPECT_EQ(root->firstChild(), fieldNode);
+    EXPECT_EQ(call(106), std::to_string(3 - 16384));
+}
+
+TEST_F(ClassicTextFieldTest, RenderingSettingsKeepTheirRanges)
+{
+    EXPECT_EQ(call(300), "pixel");
+    call(301, { str("subpixel") });
+    EXPECT_EQ(call(300), "subpixel");
+    call(301, { str("SUBPIXEL") });
+    EXPECT_EQ(call(300), "subpixel");
+    call(303, { str("advanced") });
+    EXPECT_EQ(call(302), "advanced");
+    call(303, { str("bold") });
+    EXPECT_EQ(call(302), "advanced");
+    call(305, { num(500) });
+    EXPECT_EQ(call(304), "200");
+    call(307, { num(-900) });
+    EXPECT_EQ(call(306), "-400");
+}
+
+TEST_F(ClassicTextFieldTest, ConstructorGivesTheObjectItsListeners)
+{
+    ScriptObject* made = ScriptObject::newScriptObject(classic, 0);
+    harness.construct(kTextFieldClass, 0, {}, made);
+    EXPECT_EQ(made->kind(), 2);
+    ScriptObject* listeners = objectOf(classic.member(made, "_listeners"));
+    ASSERT_TRUE(listeners);
+    EXPECT_EQ(objectOf(classic.member(listeners, "0")), made);
+}
+
+} // namespace text_field_test
+} // namespace tapestry
