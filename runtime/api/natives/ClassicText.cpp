@@ -16,7 +16,10 @@
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
+#include "runtime/movie/PlaceRecord.h"
+#include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ShellServices.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/DisplayListManager.h"
@@ -458,22 +461,147 @@ void constructTextFormat(NativeCallInfo* info, ScriptObject* self)
     player.reportGetterValues(self);
 }
 
-// The measures of the text; only the empty text is measured here (every measure 0).
-void getTextExtent(NativeCallInfo* info)
+// The edit-text character script places for measuring and for new fields.
+constexpr int32_t kFieldMetricsCharacter = 65529;
+constexpr int32_t kMetricsDepth = 0x7EFFFFF0;
+
+// The reserved edit-text character of the movie, defined without definition data on first use;
+// null when it cannot be, or (unless anyType) when the id holds another kind.
+SCharacter* fieldMetricsCharacter(ScriptPlayer* movie, bool anyType)
+{
+    if (!movie)
+        return nullptr;
+    if (movie->isDefined(kFieldMetricsCharacter)) {
+        SCharacter* existing = movie->findCharacter(kFieldMetricsCharacter);
+        return existing && (anyType || existing->type == SCharacter::kEditText) ? existing : nullptr;
+    }
+    SCharacter* character = movie->defineCharacter(kFieldMetricsCharacter);
+    if (!character)
+        return nullptr;
+    character->type = SCharacter::kEditText;
+    character->bounds.setEmpty();
+    character->edgeBounds.setEmpty();
+    return character;
+}
+
+// A field of the character placed by script under the parent at the depth, with the name; null
+// when nothing was placed.
+SObject* placeScriptField(ClassicPlayer& player, SObject* parent, SCharacter* character, int32_t depth,
+    const char* name, bool needsDisplayList)
+{
+    DisplayListOperations::removeObjectAtDepth(parent->player(), parent, depth, nullptr);
+    if (needsDisplayList && !parent->getDisplayList())
+        return nullptr;
+    PlaceRecord record;
+    record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix | PlaceRecord::kHasColorTransform
+        | PlaceRecord::kHasName | PlaceRecord::kPlacedByScript;
+    record.character = character;
+    record.depth = depth;
+    if (player.usesFloatMatrices())
+        record.matrix.setFloatIdentity();
+    else
+        record.matrix.setFixedIdentity();
+    record.scriptPlaced = 1;
+    record.name = name;
+    if (uint16_t clipDepth = parent->clipDepth()) {
+        record.clipDepth = clipDepth;
+        record.flags |= PlaceRecord::kHasClipDepth;
+    }
+    return DisplayListOperations::placeObject(parent->player(), parent, record);
+}
+
+// A length of the field in pixels: below version 8 the single-precision length through the device
+// matrix truncated, over 20; from 8 the double length.
+double measureLength(int32_t version, const MATRIX& matrix, int32_t twips)
+{
+    const double a = matrix.getA() * twips;
+    const double b = matrix.getB() * twips;
+    if (version < 8) {
+        float fa = static_cast<float>(a);
+        float fb = static_cast<float>(b);
+        return static_cast<int32_t>(std::sqrt(fa * fa + fb * fb)) / 20.0;
+    }
+    return std::sqrt(a * a + b * b) / 20;
+}
+
+struct TextExtent {
+    double width = 0;
+    double height = 0;
+    double ascent = 0;
+    double descent = 0;
+};
+
+// The text measured in a temporary field placed on the calling timeline: in twips before version 7,
+// in pixels from then on; every measure 0 when no field can be placed.
+TextExtent measureText(NativeCallInfo* info, const TextFormatData& record, const std::string& text, int32_t w)
+{
+    ClassicPlayer& player = *info->player;
+    const int32_t version = player.contentVersion();
+    TextExtent extent;
+    auto* timeline = info->movie ? static_cast<SObject*>(info->movie->getDisplayObject()) : nullptr;
+    SCharacter* character = timeline ? fieldMetricsCharacter(timeline->movie(), false) : nullptr;
+    if (!character)
+        return extent;
+    SObject* placed = placeScriptField(player, timeline, character, kMetricsDepth, "tempMetrics", true);
+    NodeTextField* field = placed ? placed->richEdit() : nullptr;
+    if (RichEdit* engine = field ? field->editEngine() : nullptr) {
+        engine->setBounds({ 0, w > 0 ? w * 20 : 20, 0, 2000 });
+        engine->invalidateLayout();
+        applyTextFormatToDefaults(record, *engine);
+        if (w > 0)
+            engine->flags |= RichEdit::kWordWrap;
+        engine->setHtmlText(text.c_str(), false);
+        applyTextFormatToRange(record, *engine, 0, static_cast<int32_t>(text.size()));
+        if (version < 7) {
+            extent.width = engine->textWidth();
+            extent.height = engine->textHeight();
+        } else {
+            const int32_t fieldVersion = engine->contentVersion();
+            const MATRIX& matrix = engine->deviceMatrix();
+            engine->ensureMetrics(engine->charFormat);
+            extent.width = measureLength(fieldVersion, matrix, engine->textWidth());
+            extent.height = measureLength(fieldVersion, matrix, engine->textHeight());
+            extent.ascent = measureLength(fieldVersion, matrix, engine->charFormat.ascent);
+            extent.descent = measureLength(fieldVersion, matrix, engine->charFormat.descent);
+        }
+    }
+    if (placed)
+        DisplayListOperations::removeObjectAtDepth(timeline->player(), timeline, kMetricsDepth, nullptr);
+    return extent;
+}
+
+// The measures of the text in the format: width and height, and from version 7 the sizes of a
+// field that would show it and the ascent and descent.
+void getTextExtent(NativeCallInfo* info, const TextFormatData& record)
 {
     ClassicPlayer& player = *info->player;
     if (info->argc < 1 || isUndefinedOrNull(info->args[0]))
         return;
-    if (!atomText(player, info->args[0]).empty())
-        return;
+    const int32_t w = info->argc >= 2 ? info->args[1].toInt(player) : 0;
     const int32_t version = player.contentVersion();
+    std::string text = atomText(player, info->args[0]);
+    TextExtent extent = text.empty() ? TextExtent {} : measureText(info, record, text, w);
+    if (version <= 7) {
+        extent.width = std::trunc(extent.width);
+        extent.height = std::trunc(extent.height);
+        extent.ascent = std::trunc(extent.ascent);
+        extent.descent = std::trunc(extent.descent);
+    }
     ScriptObject* result = ScriptObject::newScriptObject(player, 0);
     info->result.setObject(result, player);
-    ScriptAtom zero;
-    zero.setInt(0, player);
-    const char* names7[] = { "width", "height", "textFieldWidth", "textFieldHeight", "ascent", "descent" };
-    for (int32_t i = 0; i < (version >= 7 ? 6 : 2); ++i)
-        SetMemberByName(result, names7[i], zero, 0);
+    auto setNumber = [&](const char* name, double value) {
+        ScriptAtom atom;
+        atom.setNumber(player, value);
+        SetMemberByName(result, name, atom, 0);
+    };
+    setNumber("width", extent.width);
+    setNumber("height", extent.height);
+    if (version < 7)
+        return;
+    setNumber("textFieldWidth", extent.width == 0 ? 0 : (w != 0 ? w : extent.width + 4));
+    setNumber("textFieldHeight", extent.height == 0 ? 0 : extent.height + 4);
+    setNumber("ascent", extent.ascent);
+    setNumber("descent", extent.descent);
 }
 
 } // namespace
@@ -501,7 +629,7 @@ void textFormatClassRoutine(NativeCallInfo* info)
     if (!record)
         return;
     if (method == kGetTextExtent) {
-        getTextExtent(info);
+        getTextExtent(info, *record);
         return;
     }
     const int32_t property = (method - 1) / 2;
@@ -1066,16 +1194,62 @@ void enumerateFonts(NativeCallInfo* info)
     state.stack.pop();
 }
 
+// A dynamic field placed on the clip: (name, depth, x, y, width, height) in pixels and script depths;
+// the result is the field from movie version 8.
+void newTextField(NativeCallInfo* info)
+{
+    ClassicPlayer& player = *info->player;
+    if (info->argc < 6)
+        return;
+    if (objectOf(info->args[0]))
+        coerceScriptAtomToString(player, info->args[0]);
+    for (int32_t i = 1; i <= 5; ++i)
+        toNumberInPlace(player, &info->args[i]);
+    if (!isStringValue(info->args[0]))
+        return;
+    std::string name = atomText(player, info->args[0]);
+    const int32_t depth = info->args[1].toInt(player) + kScriptDepthBase;
+    const int32_t x = info->args[2].toInt(player);
+    const int32_t y = info->args[3].toInt(player);
+    const int32_t width = info->args[4].toInt(player);
+    const int32_t height = info->args[5].toInt(player);
+    auto* clip = static_cast<SObject*>(info->thisAtom.toScriptThread());
+    if (!clip || (clip->flags() & SObject::kDestroyed))
+        return;
+    SCharacter* character = fieldMetricsCharacter(clip->movie(), true);
+    if (!character)
+        return;
+    SObject* placed = placeScriptField(player, clip, character, depth, name.c_str(), false);
+    NodeTextField* field = placed ? placed->richEdit() : nullptr;
+    RichEdit* engine = field ? field->editEngine() : nullptr;
+    if (!engine)
+        return;
+    engine->flags |= RichEdit::kReadOnly;
+    engine->setBounds({ 0, width * 20, 0, height * 20 });
+    engine->invalidateLayout();
+    MATRIX matrix = placed->matrix();
+    matrix.tx = x * 20;
+    matrix.ty = y * 20;
+    placed->setMatrix(matrix);
+    invalidateField(placed);
+    if (clip->movie() && clip->movie()->getVersion() >= 8)
+        info->result.setMovieClip(placed, player);
+}
+
 } // namespace
 
 void textFieldClassRoutine(NativeCallInfo* info)
 {
     ClassicPlayer& player = *info->player;
     convertTextFieldArguments(info);
-    ScriptObject* self = scriptAtomToObject(player, info->thisAtom);
+    const int32_t method = info->methodIndex;
+    ScriptObject* self = method == 200 ? nullptr : scriptAtomToObject(player, info->thisAtom);
+    if (method == 200) {
+        newTextField(info);
+        return;
+    }
     if (!self)
         return;
-    const int32_t method = info->methodIndex;
     if (method == 0) {
         if (!info->isConstruct || !isPlainObject(self))
             return;

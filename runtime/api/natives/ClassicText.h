@@ -27,9 +27,12 @@ private:
 // rightMargin, indent, leading, letterSpacing, kerning), the nineteen properties as getter/setter
 // methods 1 to 38 (seventeen for content before version 8), and 43 "getTextExtent", an own member of
 // every instance. Unset properties read null; setters of undefined or null unset them.
+// "getTextExtent" measures in a temporary field of the reserved edit-text character 65529 placed on
+// the calling timeline (in twips for content before version 7).
 //
-// Not served: "getTextExtent" of a non-empty text (the result stays undefined); it would measure
-// with a temporary text field placed on the calling timeline.
+// Not built: the embedded-font choice of the temporary field (it measures with the field's own
+// fonts), and the root movie's dictionary for movies of version 6 and lower (the timeline's movie's
+// dictionary serves).
 void textFormatClassRoutine(NativeCallInfo* info);
 // Makes the object a TextFormat (kind 18, the class's properties on its prototype, its own
 // "getTextExtent"); the caller attaches the record.
@@ -43,8 +46,11 @@ void initTextFormatObject(ScriptObject* object, ClassicPlayer& player);
 // (grid fit, anti-aliasing, thickness, sharpness). A field bound to a variable takes the variable's
 // changed value first. While a style sheet is set the editing methods do nothing.
 //
-// Not served (the result stays undefined): 200 `newTextField` (a field placed on a clip), 308 and 309
-// (the node's filters), the "styleSheet" property (59, 60) and the mouse wheel (57, 58).
+// 200 `newTextField` places a dynamic field of character 65529 on the clip.
+//
+// Not served (the result stays undefined): 308 and 309 (the node's filters), the "styleSheet"
+// property (59, 60) and the mouse wheel (57, 58, as the class has it). The horizontal scroll of
+// content from version 9 goes through the device matrix, not the layout matrix.
 void textFieldClassRoutine(NativeCallInfo* info);
 
 // The older model's StyleSheet class (113): 0 the constructor (a plain receiver becomes a style

@@ -41,7 +41,7 @@ public:
     std::vector<std::string> requests;
 };
 
-class ClassicExternalInterfaceTest : public testing::Test {
+class ClassicExternalInterfaceTest : public ::testing::Test {
 protected:
     ClassicExternalInterfaceTest()
         : harness(f.player)

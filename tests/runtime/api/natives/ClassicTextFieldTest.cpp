@@ -6,12 +6,17 @@
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/NativeClasses.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/DisplayListOperations.h"
+#include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/StageHost.h"
 #include "runtime/text/NodeTextField.h"
 #include "runtime/text/richedit/RichEdit.h"
 #include "tests/runtime/classic/NativeCallHarness.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
 #include "tests/runtime/text/richedit/FakeTextDevice.h"
+#include "tests/support/TestRasterHost.h"
 
 #include <gtest/gtest.h>
 
@@ -210,6 +215,121 @@ TEST_F(ClassicTextFieldTest, ConstructorGivesTheObjectItsListeners)
     ScriptObject* listeners = objectOf(classic.member(made, "_listeners"));
     ASSERT_TRUE(listeners);
     EXPECT_EQ(objectOf(classic.member(listeners, "0")), made);
+}
+
+// A timeline on a stage whose edit-text nodes get fixed-metrics engines when they are placed: the
+// fields script places for new text fields and for measuring.
+class ClassicPlacedFieldTest : public test::DisplayNodeFixture {
+protected:
+    ClassicPlacedFieldTest()
+        : harness(classic)
+    {
+        classic.displayRoutines[kTextFieldClass] = &textFieldClassRoutine;
+        classic.displayRoutines[kTextFormatClass] = &textFormatClassRoutine;
+        player.placedNodeMakers().textField = [](SObject* node) -> NodeTextField* {
+            auto* field = new EngineField();
+            node->setRichEdit(field, true);
+            return field;
+        };
+        player.setRootMovieVersion(version);
+        sprite.type = SCharacter::kSprite;
+        timeline = SObject::create(&player);
+        timeline->setCharacter(&sprite);
+        timeline->setMovie(&movie);
+        timeline->setDepth(16384);
+        DisplayListOperations::linkBefore(stage.getRoot(), timeline, nullptr);
+        SObject::rebindDisplayList(timeline);
+        caller = clipPeerOf(classic, timeline, true);
+    }
+    ~ClassicPlacedFieldTest() override
+    {
+        releaseTree(stage.getRoot());
+        stageHolder.reset();
+        fixture.gc->destroyAllObjects();
+    }
+    void releaseTree(SObject* node)
+    {
+        for (SObject* child = node->firstChild(); child; child = child->nextSibling())
+            releaseTree(child);
+        releaseClipPeer(classic, node);
+    }
+    std::string text(ScriptAtom value) { return test::atomText(classic, value); }
+    ScriptAtom num(double value)
+    {
+        ScriptAtom atom;
+        atom.setNumber(classic, value);
+        return atom;
+    }
+    // A call made from the timeline's code.
+    ScriptAtom callFromTimeline(uint32_t classNumber, int32_t method, ScriptAtom self, std::vector<ScriptAtom> args)
+    {
+        NativeCallInfo info;
+        info.player = &classic;
+        info.movie = caller;
+        info.thisAtom = self;
+        info.methodIndex = method;
+        info.argc = static_cast<int32_t>(args.size());
+        info.args = args.data();
+        (classNumber == kTextFieldClass ? textFieldClassRoutine : textFormatClassRoutine)(&info);
+        return info.result;
+    }
+    ScriptAtom extent(const char* chars, int32_t width)
+    {
+        ScriptObject* format = ScriptObject::newScriptObject(classic, 0);
+        harness.construct(kTextFormatClass, 0, {}, format);
+        return callFromTimeline(kTextFormatClass, 43, objectAtom(format), { stringAtom(classic, chars), num(width) });
+    }
+    std::string measure(ScriptAtom made, const char* name) { return text(classic.member(objectOf(made), name)); }
+
+    int32_t version = 8;
+    testing::TestRasterHost rasterHost;
+    StageHost stageHost;
+    std::unique_ptr<DisplayList> stageHolder = std::make_unique<DisplayList>(&player, &rasterHost, &stageHost);
+    DisplayList& stage = *stageHolder;
+    ScriptPlayer movie { 8, false };
+    SCharacter sprite {};
+    test::ClassicTestPlayer classic { fixture.gc, 8 };
+    NativeCallHarness harness;
+    SObject* timeline = nullptr;
+    ScriptObject* caller = nullptr;
+};
+
+TEST_F(ClassicPlacedFieldTest, NewFieldsAreDynamicFieldsAtScriptDepths)
+{
+    ScriptAtom clip;
+    clip.setMovieClip(timeline, classic);
+    ScriptAtom made = callFromTimeline(
+        kTextFieldClass, 200, clip, { stringAtom(classic, "label"), num(3), num(10), num(20), num(100), num(50) });
+    auto* node = static_cast<SObject*>(made.toScriptThread());
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->parent(), timeline);
+    EXPECT_EQ(node->depth(), 16384 + 3);
+    EXPECT_EQ(node->matrix().tx, 200);
+    RichEdit* engine = node->richEdit()->editEngine();
+    EXPECT_TRUE(engine->flags & RichEdit::kReadOnly);
+    EXPECT_EQ(engine->bounds().xmax, 2000);
+    // Fewer than six arguments place nothing.
+    EXPECT_TRUE(callFromTimeline(kTextFieldClass, 200, clip, { stringAtom(classic, "x"), num(4) }).isUndefined());
+}
+
+TEST_F(ClassicPlacedFieldTest, ExtentsMeasureInATemporaryField)
+{
+    // The fixed device: ten twips a character.
+    ScriptAtom plain = extent("abc", 0);
+    EXPECT_EQ(measure(plain, "width"), "1.5");
+    EXPECT_EQ(measure(plain, "textFieldWidth"), "5.5");
+    EXPECT_EQ(measure(extent("abc", 100), "textFieldWidth"), "100");
+    EXPECT_EQ(measure(extent("", 100), "textFieldWidth"), "0");
+    // Content of version 7 truncates; before 7 the measures are the engine's twips.
+    classic.version = 7;
+    EXPECT_EQ(measure(extent("abc", 0), "width"), "1");
+    classic.version = 6;
+    ScriptAtom old = extent("abc", 0);
+    EXPECT_EQ(measure(old, "width"), "30");
+    EXPECT_EQ(measure(old, "textFieldWidth"), "<undefined>");
+    // The temporary field is gone again.
+    for (SObject* child = timeline->firstChild(); child; child = child->nextSibling())
+        EXPECT_NE(child->depth(), 0x7EFFFFF0);
 }
 
 } // namespace text_field_test

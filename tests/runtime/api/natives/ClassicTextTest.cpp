@@ -19,7 +19,7 @@ using test::NativeCallHarness;
 constexpr uint32_t kTextFormatClass = 110;
 constexpr uint32_t kStyleSheetClass = 113;
 
-class ClassicTextTest : public testing::Test {
+class ClassicTextTest : public ::testing::Test {
 protected:
     explicit ClassicTextTest(int32_t version = 8)
         : f(version)
