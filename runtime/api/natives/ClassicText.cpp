@@ -13,6 +13,7 @@
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/classic/StringRep16.h"
 #include "runtime/classic/TextFormatData.h"
+#include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
@@ -31,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -645,7 +647,81 @@ void textFormatClassRoutine(NativeCallInfo* info)
 
 // ---- TextField ----
 
+ClassicTextStyleSheet::ClassicTextStyleSheet(tbgc::GC* gc, ScriptObject* sheet)
+    : GCRoot(gc, Exact {})
+    , m_sheet(sheet)
+{
+}
+
+bool ClassicTextStyleSheet::gcTrace(tbgc::GC* gc)
+{
+    gc->markObject(m_sheet);
+    return false;
+}
+
+const TextStyle* ClassicTextStyleSheet::find(const std::string& lowerName) const
+{
+    ClassicPlayer* player = m_sheet ? m_sheet->player() : nullptr;
+    if (!player || m_sheet->kind() != kStyleSheetKind)
+        return nullptr;
+    ScriptAtom styles;
+    ScriptAtom style;
+    if (!GetMemberByName(*player, m_sheet, "_styles", &styles) || !objectOf(styles)
+        || !GetMemberByName(*player, objectOf(styles), lowerName.c_str(), &style))
+        return nullptr;
+    TextFormatData* record = textFormatOf(objectOf(style));
+    if (!record)
+        return nullptr;
+    return &(m_found[lowerName] = textStyleOfRecord(*record));
+}
+
 namespace {
+
+// The style sheets set on fields, each kept while its field lives.
+struct FieldStyleSheet {
+    RichEdit* field;
+    std::weak_ptr<const void> alive;
+    std::unique_ptr<ClassicTextStyleSheet> sheet;
+};
+std::vector<FieldStyleSheet>& fieldStyleSheets()
+{
+    static std::vector<FieldStyleSheet> sheets;
+    sheets.erase(std::remove_if(
+                     sheets.begin(), sheets.end(), [](const FieldStyleSheet& entry) { return entry.alive.expired(); }),
+        sheets.end());
+    return sheets;
+}
+
+ClassicTextStyleSheet* styleSheetOfField(RichEdit& engine)
+{
+    for (FieldStyleSheet& entry : fieldStyleSheets()) {
+        if (entry.field == &engine)
+            return entry.sheet.get();
+    }
+    return nullptr;
+}
+
+// The field takes the object as its style sheet and imports its text again under it; any other
+// value removes the sheet (the text stays).
+void setFieldStyleSheet(ClassicPlayer& player, RichEdit& engine, ScriptAtom value)
+{
+    std::vector<FieldStyleSheet>& sheets = fieldStyleSheets();
+    auto entry = std::find_if(
+        sheets.begin(), sheets.end(), [&engine](const FieldStyleSheet& each) { return each.field == &engine; });
+    std::unique_ptr<ClassicTextStyleSheet> previous;
+    if (entry != sheets.end()) {
+        previous = std::move(entry->sheet);
+        sheets.erase(entry);
+    }
+    ScriptObject* sheet = objectOf(value);
+    if (!sheet) {
+        engine.setStyleSheet(nullptr);
+        return;
+    }
+    auto made = std::make_unique<ClassicTextStyleSheet>(player.collector(), sheet);
+    engine.setStyleSheet(made.get());
+    sheets.push_back({ &engine, engine.lifetime(), std::move(made) });
+}
 
 constexpr uint8_t kTextFieldKind = 2;
 constexpr char kTextFieldNames[] = "scroll\0maxscroll\0borderColor\0backgroundColor\0textColor\0tabIndex\0autoSize\0"
@@ -984,6 +1060,14 @@ void fieldProperty(NativeCallInfo* info, SObject* node, RichEdit& engine)
         break;
     case 55:
         info->result.setBoolean(engine.condenseWhite);
+        break;
+    case 59:
+        if (ClassicTextStyleSheet* sheet = styleSheetOfField(engine))
+            info->result.setObject(sheet->sheet(), player);
+        break;
+    case 60:
+        if (hasArg)
+            setFieldStyleSheet(player, engine, arg);
         break;
     case 56:
         if (hasArg)

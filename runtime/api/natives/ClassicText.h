@@ -1,6 +1,10 @@
 #pragma once
 
+#include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/text/richedit/TextStyleSheet.h"
+
+#include <map>
+#include <string>
 
 namespace tapestry {
 
@@ -8,18 +12,19 @@ class ClassicPlayer;
 struct NativeCallInfo;
 class ScriptObject;
 
-// The style sheet of a text field of the older model: the script object set as its "styleSheet".
-// The sheet's styles are kept by its script half, so the engine finds none of them here.
-class ClassicTextStyleSheet final : public TextStyleSheet {
+// The style sheet of a text field of the older model: the script object set as its "styleSheet",
+// kept alive by this root. A style is the TextFormat its "_styles" object holds under the name, when
+// the sheet is a StyleSheet (kind 23) and the style a TextFormat (kind 18); else there is none.
+class ClassicTextStyleSheet final : public TextStyleSheet, public tbgc::GCRoot {
 public:
-    explicit ClassicTextStyleSheet(ScriptObject* sheet)
-        : m_sheet(sheet)
-    {
-    }
+    ClassicTextStyleSheet(tbgc::GC* gc, ScriptObject* sheet);
+    bool gcTrace(tbgc::GC* gc) override;
     ScriptObject* sheet() const { return m_sheet; }
+    const TextStyle* find(const std::string& lowerName) const override;
 
 private:
     ScriptObject* m_sheet;
+    mutable std::map<std::string, TextStyle> m_found;
 };
 
 // The older model's TextFormat class (110) over a TextFormatData record as the object's native data:
@@ -48,8 +53,10 @@ void initTextFormatObject(ScriptObject* object, ClassicPlayer& player);
 //
 // 200 `newTextField` places a dynamic field of character 65529 on the clip.
 //
-// Not served (the result stays undefined): 308 and 309 (the node's filters), the "styleSheet"
-// property (59, 60) and the mouse wheel (57, 58, as the class has it). The horizontal scroll of
+// "styleSheet" (59, 60) keeps the sheet object in a ClassicTextStyleSheet for the field's life.
+//
+// Not served (the result stays undefined): 308 and 309 (the node's filters) and the mouse wheel (57,
+// 58, as the class has it). The horizontal scroll of
 // content from version 9 goes through the device matrix, not the layout matrix.
 void textFieldClassRoutine(NativeCallInfo* info);
 

@@ -13,6 +13,7 @@
 #include "runtime/movie/StageHost.h"
 #include "runtime/text/NodeTextField.h"
 #include "runtime/text/richedit/RichEdit.h"
+#include "runtime/text/richedit/TextStyleSheet.h"
 #include "tests/runtime/classic/NativeCallHarness.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
 #include "tests/runtime/text/richedit/FakeTextDevice.h"
@@ -205,6 +206,38 @@ TEST_F(ClassicTextFieldTest, RenderingSettingsKeepTheirRanges)
     EXPECT_EQ(call(304), "200");
     call(307, { num(-900) });
     EXPECT_EQ(call(306), "-400");
+}
+
+TEST_F(ClassicTextFieldTest, AStyleSheetGivesItsTextFormatsAndLocksEditing)
+{
+    constexpr uint32_t kStyleSheetClass = 113;
+    classic.displayRoutines[kStyleSheetClass] = &styleSheetClassRoutine;
+    ScriptObject* sheet = ScriptObject::newScriptObject(classic, 0);
+    harness.construct(kStyleSheetClass, 0, {}, sheet);
+    ScriptObject* styles = ScriptObject::newScriptObject(classic, 0);
+    SetMemberByName(sheet, "_styles", objectAtom(styles), 0);
+    ScriptObject* bold = ScriptObject::newScriptObject(classic, 0);
+    harness.construct(kTextFormatClass, 0,
+        { ScriptAtom(), ScriptAtom(), ScriptAtom(), ScriptAtom::fromBits(ScriptAtom::kTrue) }, bold);
+    SetMemberByName(styles, "p", objectAtom(bold), 0);
+    SetMemberByName(styles, "plain", objectAtom(ScriptObject::newScriptObject(classic, 0)), 0);
+
+    set(kText, str("abcdef"));
+    harness.call(kTextFieldClass, 60, self, { objectAtom(sheet) });
+    EXPECT_EQ(objectOf(harness.call(kTextFieldClass, 59, self)), sheet);
+    const TextStyleSheet* used = field.engine.styleSheet();
+    ASSERT_TRUE(used);
+    const TextStyle* p = used->find("p");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->bold, true);
+    EXPECT_FALSE(used->find("plain"));
+    EXPECT_FALSE(used->find("h1"));
+    call(107, { num(1), num(3), str("X") });
+    EXPECT_EQ(get(kText), "abcdef");
+    // Any other value removes the sheet.
+    harness.call(kTextFieldClass, 60, self, { num(1) });
+    EXPECT_FALSE(field.engine.styleSheet());
+    EXPECT_TRUE(harness.call(kTextFieldClass, 59, self).isUndefined());
 }
 
 TEST_F(ClassicTextFieldTest, ConstructorGivesTheObjectItsListeners)
