@@ -462,7 +462,7 @@ void LegacyFileReferences::browseList(NativeCallInfo* info, ScriptObject* list)
     SetMemberByName(list, "fileList", fileList, 0);
     auto* waiting = new List(*this, list);
     waiting->context = m_classic.currentSecurityContext();
-    if (!FileReferenceManager::of(&m_player)->browseList(waiting)) {
+    if (!FileReferenceManager::of(&m_player)->browseList(waiting, true)) {
         delete waiting;
         return;
     }

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -289,6 +290,43 @@ TEST_F(LegacyFileReferencesTest, AListsBrowseStartsAFreshFileListAndHearsTheDial
     FileReferenceManager::tickPlayer(&player);
     FileReferenceManager::tickPlayer(&player);
     EXPECT_EQ(heard, (std::vector<std::string> { "onCancel" }));
+}
+
+// A dialog that chooses the given files.
+class ChoosingDialogs final : public FileDialogHost {
+public:
+    bool runOpenDialog(bool several, std::optional<std::vector<std::string>>& paths) override
+    {
+        asked.push_back(several);
+        paths = chosen;
+        return true;
+    }
+    std::vector<std::string> chosen;
+    std::vector<bool> asked;
+};
+
+TEST_F(LegacyFileReferencesTest, AListsChoiceBecomesFileReferencesInItsFileList)
+{
+    useContext("http://127.0.0.1/movie.swf", true);
+    std::ofstream(folder / "one.txt") << "1";
+    std::ofstream(folder / "two.txt") << "22";
+    ChoosingDialogs dialogs;
+    dialogs.chosen = { (folder / "one.txt").string(), (folder / "two.txt").string() };
+    FileReferenceManager::of(&player)->setDialogHost(&dialogs);
+    ScriptObject* list = broadcaster(classic.object());
+    EXPECT_EQ(call(list, kListBrowse), "true");
+    player.drainAsyncMessages(100);
+    FileReferenceManager::tickPlayer(&player);
+    FileReferenceManager::tickPlayer(&player);
+    FileReferenceManager::of(&player)->setDialogHost(nullptr);
+    EXPECT_EQ(dialogs.asked, (std::vector<bool> { true }));
+    EXPECT_EQ(heard, (std::vector<std::string> { "onSelect" }));
+    ScriptObject* files = objectOf(classic.member(list, "fileList"));
+    ASSERT_TRUE(files);
+    ScriptObject* second = objectOf(classic.member(files, "1"));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(call(second, kName), "two.txt");
+    EXPECT_EQ(call(second, kSize), "2");
 }
 
 } // namespace
