@@ -172,10 +172,15 @@ protected:
     std::vector<std::string> heard;
 };
 
-TEST_F(LegacyFileReferencesTest, TypeListsOfTooManyOrMixedEntriesRefuseTheBrowse)
+TEST_F(LegacyFileReferencesTest, ContentThatMayNotScriptThePlayerOpensNoDialog)
 {
     useContext("http://127.0.0.1/movie.swf");
     EXPECT_EQ(call(newReference(), kBrowse), "false");
+    EXPECT_EQ(call(broadcaster(classic.object()), kListBrowse), "false");
+}
+
+TEST_F(LegacyFileReferencesTest, TypeListsOfTooManyOrMixedEntriesRefuseTheBrowse)
+{
     useContext("http://127.0.0.1/movie.swf", true);
     ScriptObject* file = newReference();
     EXPECT_EQ(call(file, kBrowse, { typeList(1024, false) }), "false");

@@ -33,11 +33,12 @@ using test::NativeCallHarness;
 constexpr uint32_t kTextFieldClass = 104;
 constexpr uint32_t kTextFormatClass = 110;
 
-// A node's text engine over the fixed-metrics device.
+// A node's text engine over the fixed-metrics device; one the node owns ends when the node lets go.
 class EngineField final : public NodeTextField {
 public:
-    EngineField()
+    explicit EngineField(bool ownedByNode = false)
         : engine(&device, 10)
+        , ownedByNode(ownedByNode)
     {
         engine.setBounds({ 0, 2000, 0, 400 });
     }
@@ -46,10 +47,15 @@ public:
     void refreshLayout() override { }
     void releaseRenderCaches() override { }
     void repositionNativeOverlay() override { }
-    void clearOwner() override { }
+    void clearOwner() override
+    {
+        if (ownedByNode)
+            delete this;
+    }
 
     test::FakeTextDevice device;
     RichEdit engine;
+    bool ownedByNode;
 };
 
 // Property numbers: the getter is 2i + 1, the setter 2i + 2.
@@ -260,7 +266,7 @@ protected:
         classic.displayRoutines[kTextFieldClass] = &textFieldClassRoutine;
         classic.displayRoutines[kTextFormatClass] = &textFormatClassRoutine;
         player.placedNodeMakers().textField = [](SObject* node) -> NodeTextField* {
-            auto* field = new EngineField();
+            auto* field = new EngineField(true);
             node->setRichEdit(field, true);
             return field;
         };
