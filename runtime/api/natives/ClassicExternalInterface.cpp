@@ -83,10 +83,14 @@ bool addCallback(NativeCallInfo* info)
     record.securityContext = player.currentSecurityContext();
     record.function = objectOf(info->args[1]);
     record.movie = info->movie;
-    return player.classic().externalInterface.registerCallback(
+    const std::string name = record.name;
+    bool registered = player.classic().externalInterface.registerCallback(
         std::move(record), [](SecurityContext* caller, SecurityContext* owner) {
             return !caller || !owner || caller->canAccess(owner, true);
         });
+    if (registered && externalContainer())
+        externalContainer()->announceCallback(name);
+    return registered;
 }
 
 } // namespace

@@ -18,6 +18,9 @@ public:
     virtual std::optional<std::string> evaluate(const std::string& expression) = 0;
     // An XML request: the container's XML answer, or nothing.
     virtual std::optional<std::string> callOut(const std::string& request) = 0;
+    // A callback of the name was registered (or replaced) by the movie's code: the container may
+    // call it from now on.
+    virtual void announceCallback(const std::string& /*name*/) { }
 };
 void setExternalContainer(ExternalContainer* container);
 ExternalContainer* externalContainer();

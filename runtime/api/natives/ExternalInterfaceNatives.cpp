@@ -356,11 +356,15 @@ void ExternalInterface_static__addCallback(
             // the class object: a class object already marked in a collection under way is queued
             // again, so that the new closure is marked before the sweep.
             tbgc::GCObject::gcOf(self)->writeBarrier(self);
+            if (tapestry::ExternalContainer* container = tapestry::externalContainer())
+                container->announceCallback(std::string(text.data(), static_cast<size_t>(text.length())));
             return;
         }
     }
     self->callbacks.insert(self->callbacks.begin(), std::move(record));
     tbgc::GCObject::gcOf(self)->writeBarrier(self);
+    if (tapestry::ExternalContainer* container = tapestry::externalContainer())
+        container->announceCallback(std::string(text.data(), static_cast<size_t>(text.length())));
 }
 
 String* ExternalInterface_static__evalJS(ExternalInterfaceClass* self, String* expression)

@@ -37,7 +37,9 @@ public:
         requests.push_back(request);
         return std::nullopt;
     }
+    void announceCallback(const std::string& name) override { announced.push_back(name); }
     std::vector<std::string> evaluations;
+    std::vector<std::string> announced;
     std::vector<std::string> requests;
 };
 
@@ -99,6 +101,8 @@ TEST_F(ClassicExternalInterfaceTest, SupportScriptGoesToTheHostOncePerPlayer)
     EXPECT_NE(host.evaluations[0].find("function __lumen__toXML(value)"), std::string::npos);
     EXPECT_EQ(call(3, { str("x") }), "ok");
     EXPECT_EQ(call(100), "true");
+    EXPECT_EQ(call(2, { str("ping"), function() }), "true");
+    EXPECT_EQ(host.announced, (std::vector<std::string> { "ping" }));
 }
 
 TEST_F(ClassicExternalInterfaceTest, RefusedCallerReachesNoHost)
