@@ -3,6 +3,7 @@
 
 #include "runtime/api/natives/ClassicText.h"
 
+#include "runtime/api/natives/ClassicMovieClip.h"
 #include "runtime/api/natives/ClassicValueObjects.h"
 #include "runtime/api/natives/StyleSheetCss.h"
 #include "runtime/classic/ClassicPlayer.h"
@@ -22,8 +23,11 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ShellServices.h"
+#include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/DisplayListManager.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityOrigin.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/text/NodeTextField.h"
 #include "runtime/text/TextRenderSettings.h"
@@ -1264,6 +1268,16 @@ void enumerateFonts(NativeCallInfo* info)
     ShellServices* shell = core ? core->platformServices().shell : nullptr;
     if (!array || !shell)
         return;
+    // The administrator may keep the device fonts from content of the current context.
+    SecurityContext* context = player.currentSecurityContext();
+    const SecurityOrigin* origin = context ? context->governingOrigin() : nullptr;
+    GoverningOrigin governing;
+    if (origin) {
+        governing.sandboxKind = origin->kind;
+        governing.trusted = origin->trusted || origin->isApplication;
+    }
+    if (core->globals() && core->globals()->isDeviceFontEnumerationDisabled(origin ? &governing : nullptr))
+        return;
     for (const std::string& family : shell->deviceFontFamilies()) {
         if (family.empty() || family[0] == '.' || family.size() > 256)
             continue;
@@ -1366,6 +1380,8 @@ void textFieldClassRoutine(NativeCallInfo* info)
         fieldMethod(info, node, *engine);
     else if (method >= 300 && method <= 307)
         renderingSetting(info, node, *engine);
+    else if (method == 308 || method == 309)
+        runClipMethodOn(info, node, method == 308 ? 417 : 418);
 }
 
 void styleSheetClassRoutine(NativeCallInfo* info)

@@ -55,8 +55,11 @@ void initTextFormatObject(ScriptObject* object, ClassicPlayer& player);
 //
 // "styleSheet" (59, 60) keeps the sheet object in a ClassicTextStyleSheet for the field's life.
 //
-// Not served (the result stays undefined): 308 and 309 (the node's filters) and the mouse wheel (57,
-// 58, as the class has it). The horizontal scroll of
+// 308 and 309 read and replace the node's filters as a clip's do. The administrator's device-font
+// restriction keeps `enumerateFonts` empty for content it covers.
+//
+// Not served: the mouse wheel (57, 58, as the class has it) and the display list's text re-render
+// flag of a new field or of embedded fonts turned off. The horizontal scroll of
 // content from version 9 goes through the device matrix, not the layout matrix.
 void textFieldClassRoutine(NativeCallInfo* info);
 

@@ -212,6 +212,10 @@ TEST_F(ClassicTextFieldTest, RenderingSettingsKeepTheirRanges)
     EXPECT_EQ(call(304), "200");
     call(307, { num(-900) });
     EXPECT_EQ(call(306), "-400");
+    // A node without a filter surface has no filters.
+    ScriptObject* filters = objectOf(harness.call(kTextFieldClass, 308, self));
+    ASSERT_TRUE(filters);
+    EXPECT_EQ(text(classic.member(filters, "length")), "0");
 }
 
 TEST_F(ClassicTextFieldTest, AStyleSheetGivesItsTextFormatsAndLocksEditing)
