@@ -96,10 +96,7 @@ std::string invokeExternalCallback(
     int32_t depth = state.stack.count() - 1;
     callFunctionAndRunActions(player, nullptr, callback.movie, state.name.empty, 1, false, callback.function);
     ScriptAtom result = state.stack.count() > depth ? state.stack.pop() : ScriptAtom();
-    char* text = scriptAtomToCString(player, result);
-    std::string answer = text ? text : "";
-    tbgc::sysFree(text);
-    return answer;
+    return scriptAtomToText(player, result);
 }
 
 } // namespace tapestry

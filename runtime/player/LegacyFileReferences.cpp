@@ -50,20 +50,12 @@ enum Method : int32_t {
 constexpr int32_t kUploads = 1;
 constexpr int32_t kDownloads = 2;
 
-std::string textOf(ClassicPlayer& player, ScriptAtom value)
-{
-    char* text = scriptAtomToCString(player, value);
-    std::string result = text ? text : "";
-    tbgc::sysFree(text);
-    return result;
-}
-
 std::string memberText(ClassicPlayer& player, ScriptObject* object, const char* name)
 {
     ScriptAtom value;
     if (!GetMemberByName(player, object, name, &value) || isUndefinedOrNull(value))
         return {};
-    return textOf(player, value);
+    return scriptAtomToText(player, value);
 }
 
 ScriptAtom stringValue(ClassicPlayer& player, const std::string& text)
@@ -307,6 +299,14 @@ bool LegacyFileReferences::transfersAllowed(int32_t kinds) const
     return !((kinds & kUploads) && prohibited.upload) && !((kinds & kDownloads) && prohibited.download);
 }
 
+bool LegacyFileReferences::typeListAccepted(NativeCallInfo* info) const
+{
+    // The dialogs of this platform show every file: the filters are only checked.
+    std::vector<LegacyFileFilter> filters;
+    return info->argc < 1 || isUndefinedOrNull(info->args[0])
+        || readLegacyFileTypeList(m_classic, objectOf(info->args[0]), filters);
+}
+
 bool LegacyFileReferences::mayBrowse() const
 {
     // Networking mode 0 is "all"; any other keeps the file dialogs shut.
@@ -346,9 +346,7 @@ void LegacyFileReferences::browse(NativeCallInfo* info, Reference& reference)
     info->result.setBoolean(false);
     if (!transfersAllowed(kUploads) || !mayBrowse())
         return;
-    std::vector<LegacyFileFilter> filters;
-    if (info->argc >= 1 && !isUndefinedOrNull(info->args[0])
-        && !readLegacyFileTypeList(m_classic, objectOf(info->args[0]), filters))
+    if (!typeListAccepted(info))
         return;
     reference.context = m_classic.currentSecurityContext();
     info->result.setBoolean(FileReferenceManager::of(&m_player)->browse(reference.request.get()));
@@ -361,14 +359,14 @@ void LegacyFileReferences::upload(NativeCallInfo* info, Reference& reference)
         return;
     std::string fieldName = "Filedata";
     if (info->argc >= 2 && !info->args[1].isUndefined()) {
-        fieldName = textOf(m_classic, info->args[1]);
+        fieldName = scriptAtomToText(m_classic, info->args[1]);
         if (fieldName.empty() || fieldName == "null")
             return;
     }
     const bool testUpload = info->argc >= 3 && scriptAtomToBoolean(m_classic, info->args[2]);
     SecurityContext* caller = m_classic.currentSecurityContext();
     reference.context = caller;
-    const std::string given = info->argc >= 1 ? textOf(m_classic, info->args[0]) : std::string();
+    const std::string given = info->argc >= 1 ? scriptAtomToText(m_classic, info->args[0]) : std::string();
     UrlResolution base(caller ? caller->getFinalUrl() : nullptr);
     UrlResolution resolved;
     resolved.set(given.c_str(), caller ? &base : nullptr, caller != nullptr);
@@ -425,12 +423,12 @@ void LegacyFileReferences::download(NativeCallInfo* info, Reference& reference)
     SecurityContext* caller = m_classic.currentSecurityContext();
     if (!transfersAllowed(kDownloads) || !m_player.isScriptAccessAllowed(caller) || info->argc < 1)
         return;
-    const std::string url = textOf(m_classic, info->args[0]);
+    const std::string url = scriptAtomToText(m_classic, info->args[0]);
     if (url.empty())
         return;
     std::string name;
     if (info->argc >= 2 && !isUndefinedOrNull(info->args[1])) {
-        name = textOf(m_classic, info->args[1]);
+        name = scriptAtomToText(m_classic, info->args[1]);
         if (!FileReferenceManager::isValidFileName(name))
             return;
     }
@@ -453,9 +451,7 @@ void LegacyFileReferences::browseList(NativeCallInfo* info, ScriptObject* list)
     info->result.setBoolean(false);
     if (!transfersAllowed(kUploads) || !mayBrowse())
         return;
-    std::vector<LegacyFileFilter> filters;
-    if (info->argc >= 1 && !isUndefinedOrNull(info->args[0])
-        && !readLegacyFileTypeList(m_classic, objectOf(info->args[0]), filters))
+    if (!typeListAccepted(info))
         return;
     ScriptAtom fileList;
     fileList.setNewArray(m_classic);
@@ -502,7 +498,7 @@ void LegacyFileReferences::property(NativeCallInfo* info, Reference& reference)
         break;
     case kSetPostData:
         if (info->argc >= 1) {
-            std::string text = textOf(m_classic, info->args[0]);
+            std::string text = scriptAtomToText(m_classic, info->args[0]);
             if (!text.empty() && text != "null")
                 reference.postData = text;
         }

@@ -63,6 +63,8 @@ private:
     // Whether the caller passes the transfer settings for the kinds asked (1 upload, 2 download).
     bool transfersAllowed(int32_t kinds) const;
     bool mayBrowse() const;
+    // No type list, or one readLegacyFileTypeList accepts.
+    bool typeListAccepted(NativeCallInfo* info) const;
 
     CorePlayer& m_player;
     ClassicPlayer& m_classic;

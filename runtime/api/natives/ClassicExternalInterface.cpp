@@ -33,14 +33,6 @@ enum Method : int32_t {
     kAvailable = 100,
 };
 
-std::string argumentText(ClassicPlayer& player, ScriptAtom value)
-{
-    char* text = scriptAtomToCString(player, value);
-    std::string result = text ? text : "";
-    tbgc::sysFree(text);
-    return result;
-}
-
 void setResultText(NativeCallInfo* info, const std::string& text)
 {
     info->result.setStringFromChars(*info->player, text.c_str(), info->player->contentVersion());
@@ -77,7 +69,7 @@ bool addCallback(NativeCallInfo* info)
     if (!player.hostAccessAllowed() || info->argc < 2 || !objectOf(info->args[1]))
         return false;
     ExternalInterfaceCallback record;
-    record.name = argumentText(player, info->args[0]);
+    record.name = scriptAtomToText(player, info->args[0]);
     if (record.name.empty())
         return false;
     record.securityContext = player.currentSecurityContext();
@@ -120,7 +112,7 @@ void externalInterfaceClassRoutine(NativeCallInfo* info)
     case kCallOut: {
         if (info->argc < 1)
             break;
-        std::optional<std::string> answer = askHost(info, argumentText(player, info->args[0]), method == kEvalJS);
+        std::optional<std::string> answer = askHost(info, scriptAtomToText(player, info->args[0]), method == kEvalJS);
         if (answer)
             setResultText(info, *answer);
         else
@@ -130,7 +122,7 @@ void externalInterfaceClassRoutine(NativeCallInfo* info)
     case kEscapeXML:
     case kUnescapeXML:
     case kJsQuote: {
-        std::string text = info->argc >= 1 ? argumentText(player, info->args[0]) : std::string();
+        std::string text = info->argc >= 1 ? scriptAtomToText(player, info->args[0]) : std::string();
         setResultText(info,
             method == kEscapeXML         ? escapeXmlUtf8(text)
                 : method == kUnescapeXML ? unescapeXmlUtf8(text)

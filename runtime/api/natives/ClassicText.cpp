@@ -49,14 +49,6 @@ constexpr uint8_t kStyleSheetKind = 23;
 // Strings the readers make follow the rules of this content version.
 constexpr int32_t kReaderStringVersion = 7;
 
-std::string atomText(ClassicPlayer& player, ScriptAtom value)
-{
-    char* text = scriptAtomToCString(player, value);
-    std::string result = text ? text : "";
-    tbgc::sysFree(text);
-    return result;
-}
-
 ScriptAtom readerString(ClassicPlayer& player, const std::string& text)
 {
     ScriptAtom made;
@@ -284,10 +276,10 @@ void setTextFormatProperty(ClassicPlayer& player, TextFormatData& record, int32_
         record.color = static_cast<uint32_t>(value.toInt(player));
         break;
     case kUrl:
-        record.url = atomText(player, value);
+        record.url = scriptAtomToText(player, value);
         break;
     case kTarget:
-        record.target = atomText(player, value);
+        record.target = scriptAtomToText(player, value);
         break;
     case kBold:
         record.bold = scriptAtomToBoolean(player, value);
@@ -305,7 +297,7 @@ void setTextFormatProperty(ClassicPlayer& player, TextFormatData& record, int32_
         record.kerning = scriptAtomToBoolean(player, value);
         break;
     case kAlignProperty:
-        record.setAlignByName(atomText(player, value).c_str());
+        record.setAlignByName(scriptAtomToText(player, value).c_str());
         return;
     case kLeftMargin:
         record.leftMargin = lengthValue(player, value, true);
@@ -326,7 +318,7 @@ void setTextFormatProperty(ClassicPlayer& player, TextFormatData& record, int32_
         setTabStopsFrom(player, record, value);
         return;
     case kDisplay: {
-        std::string text = atomText(player, value);
+        std::string text = scriptAtomToText(player, value);
         record.display = text == "inline" ? TextFormatData::kInline
             : text == "none"              ? TextFormatData::kNone
                                           : TextFormatData::kBlock;
@@ -585,7 +577,7 @@ void getTextExtent(NativeCallInfo* info, const TextFormatData& record)
         return;
     const int32_t w = info->argc >= 2 ? info->args[1].toInt(player) : 0;
     const int32_t version = player.contentVersion();
-    std::string text = atomText(player, info->args[0]);
+    std::string text = scriptAtomToText(player, info->args[0]);
     TextExtent extent = text.empty() ? TextExtent {} : measureText(info, record, text, w);
     if (version <= 7) {
         extent.width = std::trunc(extent.width);
@@ -955,7 +947,7 @@ void fieldProperty(NativeCallInfo* info, SObject* node, RichEdit& engine)
         if (isBooleanValue(arg)) {
             mode = scriptAtomToBoolean(player, arg) ? RichEdit::kAutoSizeLeft : RichEdit::kAutoSizeNone;
         } else {
-            std::string name = atomText(player, arg);
+            std::string name = scriptAtomToText(player, arg);
             for (char& c : name)
                 c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
             mode = name == "left"  ? RichEdit::kAutoSizeLeft
@@ -974,7 +966,7 @@ void fieldProperty(NativeCallInfo* info, SObject* node, RichEdit& engine)
     case 16:
         if (!hasArg)
             break;
-        if (engine.setHtmlText(atomText(player, arg).c_str(), false))
+        if (engine.setHtmlText(scriptAtomToText(player, arg).c_str(), false))
             invalidateField(node);
         if (!engine.variableName().empty())
             engine.writeVariable();
@@ -985,7 +977,7 @@ void fieldProperty(NativeCallInfo* info, SObject* node, RichEdit& engine)
     case 18: {
         if (!hasArg)
             break;
-        std::string type = atomText(player, arg);
+        std::string type = scriptAtomToText(player, arg);
         for (char& c : type)
             c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
         if (type == "dynamic")
@@ -999,7 +991,7 @@ void fieldProperty(NativeCallInfo* info, SObject* node, RichEdit& engine)
         info->result.setStringFromChars(player, std::string(engine.getHtmlText()).c_str(), version);
         break;
     case 20:
-        if (hasArg && engine.setHtmlText(atomText(player, arg).c_str(), true))
+        if (hasArg && engine.setHtmlText(scriptAtomToText(player, arg).c_str(), true))
             invalidateField(node);
         break;
     case 21:
@@ -1009,7 +1001,7 @@ void fieldProperty(NativeCallInfo* info, SObject* node, RichEdit& engine)
             info->result.setStringFromChars(player, std::string(engine.variableName()).c_str(), version);
         break;
     case 22:
-        engine.setVariableName(!hasArg || isUndefinedOrNull(arg) ? std::string() : atomText(player, arg));
+        engine.setVariableName(!hasArg || isUndefinedOrNull(arg) ? std::string() : scriptAtomToText(player, arg));
         invalidateField(node);
         break;
     case 23:
@@ -1060,7 +1052,7 @@ void fieldProperty(NativeCallInfo* info, SObject* node, RichEdit& engine)
         break;
     case 54:
         if (hasArg)
-            engine.setRestrict(isUndefinedOrNull(arg) ? nullptr : atomText(player, arg).c_str());
+            engine.setRestrict(isUndefinedOrNull(arg) ? nullptr : scriptAtomToText(player, arg).c_str());
         break;
     case 55:
         info->result.setBoolean(engine.condenseWhite);
@@ -1126,7 +1118,7 @@ void fieldMethod(NativeCallInfo* info, SObject* node, RichEdit& engine)
     switch (method) {
     case 100:
         if (info->argc >= 1 && !editingLocked) {
-            std::string text = atomText(player, info->args[0]);
+            std::string text = scriptAtomToText(player, info->args[0]);
             engine.insertBytes(text.data(), static_cast<int32_t>(text.size()), false);
             invalidateField(node);
         }
@@ -1176,7 +1168,7 @@ void fieldMethod(NativeCallInfo* info, SObject* node, RichEdit& engine)
             break;
         int32_t s = engine.selectionStart();
         int32_t e = engine.selectionEnd();
-        std::string text = atomText(player, info->args[2]);
+        std::string text = scriptAtomToText(player, info->args[2]);
         engine.setSelection(start, end, true);
         engine.insertBytes(text.data(), static_cast<int32_t>(text.size()), false);
         engine.setSelection(std::min(s, e), std::max(s, e), true);
@@ -1210,7 +1202,7 @@ void renderingSetting(NativeCallInfo* info, SObject* node, RichEdit& engine)
     auto setByName = [&](const char* const* names, int32_t count, int32_t current, int32_t& field) {
         if (info->argc < 1)
             return;
-        std::string text = atomText(player, info->args[0]);
+        std::string text = scriptAtomToText(player, info->args[0]);
         for (int32_t i = 0; i < count; ++i) {
             if (text == names[i] && i != current) {
                 field = i;
@@ -1305,7 +1297,7 @@ void newTextField(NativeCallInfo* info)
         toNumberInPlace(player, &info->args[i]);
     if (!isStringValue(info->args[0]))
         return;
-    std::string name = atomText(player, info->args[0]);
+    std::string name = scriptAtomToText(player, info->args[0]);
     const int32_t depth = info->args[1].toInt(player) + kScriptDepthBase;
     const int32_t x = info->args[2].toInt(player);
     const int32_t y = info->args[3].toInt(player);
@@ -1414,7 +1406,7 @@ void styleSheetClassRoutine(NativeCallInfo* info)
         info->result.assignNull();
         return;
     }
-    std::string text = atomText(player, info->args[0]);
+    std::string text = scriptAtomToText(player, info->args[0]);
     if (method == 101) {
         parseStyles(player, text, info->result);
     } else if (method == 102) {

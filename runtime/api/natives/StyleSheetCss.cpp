@@ -59,6 +59,23 @@ size_t styleFor(std::vector<CssStyle>& styles, std::string selector)
     return styles.size() - 1;
 }
 
+// A declaration's value from the reader's position up to ";" (passed), a line end or "}" (left for
+// the caller), trailing blanks kept; nullopt when the text ends first.
+std::optional<std::string> readValue(Reader& in)
+{
+    if (in.atEnd())
+        return std::nullopt;
+    size_t valueStart = in.at;
+    while (!in.atEnd() && in.peek() != ';' && in.peek() != '\n' && in.peek() != '\r' && in.peek() != '}')
+        ++in.at;
+    if (in.atEnd())
+        return std::nullopt;
+    std::string value(in.text.substr(valueStart, in.at - valueStart));
+    if (in.peek() == ';')
+        ++in.at;
+    return value;
+}
+
 // The older model's declarations after "{" up to and including "}" (or the end of the text after a
 // complete declaration), stored in every style of the group. False when refused.
 bool readClassicDeclarations(
@@ -91,18 +108,11 @@ bool readClassicDeclarations(
         std::string name = cssPropertyName(in.text.substr(nameStart, in.at - nameStart));
         ++in.at;
         skip();
-        if (in.atEnd())
+        std::optional<std::string> value = readValue(in);
+        if (!value)
             return false;
-        size_t valueStart = in.at;
-        while (!in.atEnd() && in.peek() != ';' && in.peek() != '\n' && in.peek() != '\r' && in.peek() != '}')
-            ++in.at;
-        if (in.atEnd())
-            return false;
-        std::string value(in.text.substr(valueStart, in.at - valueStart));
         for (size_t index : group)
-            styles[index].set(name, value);
-        if (in.peek() == ';')
-            ++in.at;
+            styles[index].set(name, *value);
         skip();
     }
 }
@@ -131,18 +141,11 @@ bool readDeclarations(Reader& in, std::vector<CssStyle>& styles, const std::vect
             return false;
         ++in.at;
         in.skipBlanks();
-        if (in.atEnd())
+        std::optional<std::string> value = readValue(in);
+        if (!value)
             return false;
-        size_t valueStart = in.at;
-        while (!in.atEnd() && in.peek() != ';' && in.peek() != '\n' && in.peek() != '\r' && in.peek() != '}')
-            ++in.at;
-        if (in.atEnd())
-            return false;
-        std::string value(in.text.substr(valueStart, in.at - valueStart));
-        if (in.peek() == ';')
-            ++in.at;
         for (size_t index : group)
-            styles[index].set(name, value);
+            styles[index].set(name, *value);
     }
 }
 
