@@ -44,6 +44,8 @@ NativeRoutine classicDisplayRoutines(uint32_t classNumber)
         return &textFormatClassRoutine;
     case 113:
         return &styleSheetClassRoutine;
+    case 2150:
+        return &textRendererClassRoutine;
     case 105:
         return &buttonClassRoutine;
     case 666:

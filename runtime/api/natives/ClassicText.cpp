@@ -31,6 +31,8 @@
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/text/NodeTextField.h"
 #include "runtime/text/TextRenderSettings.h"
+#include "runtime/text/antialias/CSMTables.h"
+#include "runtime/text/antialias/LegacyTextRenderer.h"
 #include "runtime/text/richedit/RichEdit.h"
 #include "runtime/text/richedit/TextFormatEngine.h"
 
@@ -1374,6 +1376,97 @@ void textFieldClassRoutine(NativeCallInfo* info)
         renderingSetting(info, node, *engine);
     else if (method == 308 || method == 309)
         runClipMethodOn(info, node, method == 308 ? 417 : 418);
+}
+
+// ---- TextRenderer ----
+
+namespace {
+
+// An older-model value as the TextRenderer object reads it: primitives by kind; an object with, as
+// a table, its elements 0 to length - 1, and as a table's row the anti-aliasing members it has.
+ScriptValue textRendererValue(ClassicPlayer& player, ScriptAtom value, bool table)
+{
+    if (value.isUndefined())
+        return {};
+    if (isUndefinedOrNull(value)) {
+        ScriptValue null;
+        null.kind = ScriptValue::Kind::Null;
+        return null;
+    }
+    if (isBooleanValue(value))
+        return ScriptValue::fromBoolean(scriptAtomToBoolean(player, value));
+    if (isNumberValue(value))
+        return ScriptValue::fromNumber(scriptAtomToNumber(player, value));
+    ScriptObject* object = objectOf(value);
+    if (!object)
+        return ScriptValue::fromString(scriptAtomToText(player, value));
+    ScriptValue made;
+    made.kind = ScriptValue::Kind::Object;
+    if (table) {
+        ScriptAtom length;
+        GetMemberByName(player, object, "length", &length);
+        for (int32_t i = 0, n = length.toInt(player); i < n; ++i) {
+            ScriptAtom element;
+            GetMemberByName(player, object, std::to_string(i).c_str(), &element);
+            made.elements.push_back(textRendererValue(player, element, false));
+        }
+        return made;
+    }
+    for (const char* name : { "fontSize", "insideCutoff", "outsideCutoff" }) {
+        ScriptAtom member;
+        if (GetMemberByName(player, object, name, &member))
+            made.members.emplace_back(name, textRendererValue(player, member, false));
+    }
+    return made;
+}
+
+void redrawListRoot(DisplayList* list)
+{
+    if (SObject* root = list ? list->getRoot() : nullptr)
+        root->invalidate(SObject::kNeedsRedraw);
+}
+
+} // namespace
+
+void textRendererClassRoutine(NativeCallInfo* info)
+{
+    ClassicPlayer& player = *info->player;
+    if (info->argc >= 1 && objectOf(info->args[0])) {
+        if (info->methodIndex == 5)
+            toNumberInPlace(player, &info->args[0]);
+        else if (info->methodIndex == 3)
+            toStringInPlace(player, &info->args[0]);
+    }
+    auto* caller = info->movie ? static_cast<SObject*>(info->movie->getDisplayObject()) : nullptr;
+    auto* target = static_cast<SObject*>(info->thisAtom.toScriptThread());
+    LegacyTextRendererCall call;
+    call.method = info->methodIndex;
+    for (int32_t i = 0; i < info->argc; ++i)
+        call.arguments.push_back(textRendererValue(player, info->args[i], i == 3));
+    call.currentMovie = caller && caller->movie() ? &caller->movie()->textRenderer() : nullptr;
+    call.targetMovie = target && target->movie() ? &target->movie()->textRenderer() : nullptr;
+    call.redrawCurrentMovie = [caller] { redrawListRoot(caller ? caller->getDisplayList() : nullptr); };
+    call.redrawDisplayLists = [caller] {
+        if (CorePlayer* core = caller ? caller->player() : nullptr) {
+            DisplayListIterator lists(core->displayListManager(), false);
+            while (DisplayList* list = lists.next())
+                redrawListRoot(list);
+        }
+    };
+    textRendererLegacyNative(call);
+    switch (call.result.kind) {
+    case ScriptValue::Kind::String:
+        info->result.setStringFromChars(player, call.result.text.c_str(), player.contentVersion());
+        break;
+    case ScriptValue::Kind::Number:
+        info->result.setNumber(player, call.result.number);
+        break;
+    case ScriptValue::Kind::Boolean:
+        info->result.setBoolean(call.result.boolean);
+        break;
+    default:
+        break;
+    }
 }
 
 void styleSheetClassRoutine(NativeCallInfo* info)

@@ -63,6 +63,11 @@ void initTextFormatObject(ScriptObject* object, ClassicPlayer& player);
 // content from version 9 goes through the device matrix, not the layout matrix.
 void textFieldClassRoutine(NativeCallInfo* info);
 
+// The older model's TextRenderer object (native groups 2150 and 2151) over the calling movie's and
+// the target's anti-aliasing settings (LegacyTextRenderer.h): its values converted, its tables read as
+// arrays of rows with "fontSize", "insideCutoff" and "outsideCutoff".
+void textRendererClassRoutine(NativeCallInfo* info);
+
 // The older model's StyleSheet class (113): 0 the constructor (a plain receiver becomes a style
 // sheet, kind 23), 100 `_update` (every text field of the player's display lists whose sheet is this
 // object imports its text again under it, children before their parents), and the readers of CSS

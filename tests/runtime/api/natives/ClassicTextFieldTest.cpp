@@ -12,6 +12,7 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/StageHost.h"
 #include "runtime/text/NodeTextField.h"
+#include "runtime/text/antialias/CSMTables.h"
 #include "runtime/text/richedit/RichEdit.h"
 #include "runtime/text/richedit/TextStyleSheet.h"
 #include "tests/runtime/classic/NativeCallHarness.h"
@@ -313,7 +314,7 @@ protected:
         info.methodIndex = method;
         info.argc = static_cast<int32_t>(args.size());
         info.args = args.data();
-        (classNumber == kTextFieldClass ? textFieldClassRoutine : textFormatClassRoutine)(&info);
+        classic.displayRoutines.at(classNumber)(&info);
         return info.result;
     }
     ScriptAtom extent(const char* chars, int32_t width)
@@ -373,6 +374,36 @@ TEST_F(ClassicPlacedFieldTest, ExtentsMeasureInATemporaryField)
     // The temporary field is gone again.
     for (SObject* child = timeline->firstChild(); child; child = child->nextSibling())
         EXPECT_NE(child->depth(), 0x7EFFFFF0);
+}
+
+TEST_F(ClassicPlacedFieldTest, TheTextRendererSetsTheCallingMoviesAntiAliasing)
+{
+    constexpr uint32_t kTextRendererClass = 2150;
+    classic.displayRoutines[kTextRendererClass] = &textRendererClassRoutine;
+    auto renderer = [&](int32_t method, std::vector<ScriptAtom> args) {
+        return text(callFromTimeline(kTextRendererClass, method, ScriptAtom(), std::move(args)));
+    };
+    EXPECT_EQ(renderer(4, {}), "4");
+    renderer(5, { num(7) });
+    EXPECT_EQ(renderer(4, {}), "7");
+    renderer(5, { num(5) });
+    EXPECT_EQ(renderer(4, {}), "7");
+    EXPECT_EQ(renderer(10, {}), "crt");
+    // A table of two rows, one with its own cutoffs.
+    ScriptAtom table;
+    table.setNewArray(classic);
+    ScriptObject* row = ScriptObject::newScriptObject(classic, 0);
+    SetMemberByName(row, "fontSize", num(24), 0);
+    SetMemberByName(row, "insideCutoff", num(0.8), 0);
+    objectOf(table)->appendElement(objectAtom(row), 0);
+    objectOf(table)->appendElement(objectAtom(ScriptObject::newScriptObject(classic, 0)), 0);
+    renderer(1, { stringAtom(classic, "Serif"), stringAtom(classic, "bold"), stringAtom(classic, "dark"), table });
+    const FontCSMTable* rows = movie.textRenderer().tables.find("Serif", csmStyleIndex("bold", true));
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->entries.size(), 2u);
+    EXPECT_FLOAT_EQ(rows->entries[0].fontSize, 24);
+    EXPECT_FLOAT_EQ(rows->entries[0].insideCutoff, 0.8f);
+    EXPECT_FLOAT_EQ(rows->entries[1].fontSize, 16);
 }
 
 } // namespace text_field_test
