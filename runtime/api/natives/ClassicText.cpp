@@ -893,6 +893,86 @@ void setScroll(RichEdit& engine, int32_t v)
     engine.setScrollV(line);
 }
 
+// The properties from "hscroll" on: scrolling, limits, measures, restriction, white space and the
+// style sheet.
+void fieldScrollAndLimitProperty(NativeCallInfo* info, SObject* node, RichEdit& engine)
+{
+    ClassicPlayer& player = *info->player;
+    const int32_t method = info->methodIndex;
+    const int32_t version = engine.contentVersion();
+    const bool hasArg = info->argc >= 1;
+    ScriptAtom arg = hasArg ? info->args[0] : ScriptAtom();
+    switch (method) {
+    case 23:
+    case 25: {
+        int32_t value = method == 23 ? engine.scrollH() : (engine.wordWrap() ? 0 : engine.maxScrollH());
+        setUnsigned(info, version < 9 ? value : deviceLength(engine, value, 0));
+        break;
+    }
+    case 24: {
+        if (!hasArg)
+            break;
+        int32_t v = arg.toInt(player);
+        if (version >= 9)
+            v = deviceLength(engine, static_cast<double>(v) * 20, 0);
+        engine.flags |= RichEdit::kScrollHSet;
+        int32_t limit = engine.wordWrap() ? 0 : engine.maxScrollH();
+        engine.setScrollH(std::max(std::min(v, limit), 0));
+        invalidateField(node);
+        break;
+    }
+    case 27:
+        if (engine.maxChars != 0)
+            info->result.setNumber(player, engine.maxChars);
+        else
+            info->result.assignNull();
+        break;
+    case 28:
+        engine.maxChars = !hasArg || isUndefinedOrNull(arg) ? 0 : arg.toInt(player);
+        invalidateField(node);
+        break;
+    case 45:
+        setUnsigned(info, engine.textLength());
+        break;
+    case 47:
+        setUnsigned(info, engine.scrollV() + std::max(engine.visibleLineCount(), 1));
+        break;
+    case 49:
+        setUnsigned(info, deviceLength(engine, engine.textWidth(), 0));
+        break;
+    case 51:
+        setUnsigned(info, deviceLength(engine, 0, engine.textHeight()));
+        break;
+    case 53:
+        if (engine.hasRestrict())
+            info->result.setStringFromChars(player, std::string(engine.restrict()).c_str(), version);
+        else
+            info->result.assignNull();
+        break;
+    case 54:
+        if (hasArg)
+            engine.setRestrict(isUndefinedOrNull(arg) ? nullptr : scriptAtomToText(player, arg).c_str());
+        break;
+    case 55:
+        info->result.setBoolean(engine.condenseWhite);
+        break;
+    case 59:
+        if (ClassicTextStyleSheet* sheet = styleSheetOfField(engine))
+            info->result.setObject(sheet->sheet(), player);
+        break;
+    case 60:
+        if (hasArg)
+            setFieldStyleSheet(player, engine, arg);
+        break;
+    case 56:
+        if (hasArg)
+            engine.condenseWhite = scriptAtomToBoolean(player, arg);
+        break;
+    default:
+        break;
+    }
+}
+
 void fieldProperty(NativeCallInfo* info, SObject* node, RichEdit& engine)
 {
     ClassicPlayer& player = *info->player;
@@ -1006,72 +1086,8 @@ void fieldProperty(NativeCallInfo* info, SObject* node, RichEdit& engine)
         engine.setVariableName(!hasArg || isUndefinedOrNull(arg) ? std::string() : scriptAtomToText(player, arg));
         invalidateField(node);
         break;
-    case 23:
-    case 25: {
-        int32_t value = method == 23 ? engine.scrollH() : (engine.wordWrap() ? 0 : engine.maxScrollH());
-        setUnsigned(info, version < 9 ? value : deviceLength(engine, value, 0));
-        break;
-    }
-    case 24: {
-        if (!hasArg)
-            break;
-        int32_t v = arg.toInt(player);
-        if (version >= 9)
-            v = deviceLength(engine, static_cast<double>(v) * 20, 0);
-        engine.flags |= RichEdit::kScrollHSet;
-        int32_t limit = engine.wordWrap() ? 0 : engine.maxScrollH();
-        engine.setScrollH(std::max(std::min(v, limit), 0));
-        invalidateField(node);
-        break;
-    }
-    case 27:
-        if (engine.maxChars != 0)
-            info->result.setNumber(player, engine.maxChars);
-        else
-            info->result.assignNull();
-        break;
-    case 28:
-        engine.maxChars = !hasArg || isUndefinedOrNull(arg) ? 0 : arg.toInt(player);
-        invalidateField(node);
-        break;
-    case 45:
-        setUnsigned(info, engine.textLength());
-        break;
-    case 47:
-        setUnsigned(info, engine.scrollV() + std::max(engine.visibleLineCount(), 1));
-        break;
-    case 49:
-        setUnsigned(info, deviceLength(engine, engine.textWidth(), 0));
-        break;
-    case 51:
-        setUnsigned(info, deviceLength(engine, 0, engine.textHeight()));
-        break;
-    case 53:
-        if (engine.hasRestrict())
-            info->result.setStringFromChars(player, std::string(engine.restrict()).c_str(), version);
-        else
-            info->result.assignNull();
-        break;
-    case 54:
-        if (hasArg)
-            engine.setRestrict(isUndefinedOrNull(arg) ? nullptr : scriptAtomToText(player, arg).c_str());
-        break;
-    case 55:
-        info->result.setBoolean(engine.condenseWhite);
-        break;
-    case 59:
-        if (ClassicTextStyleSheet* sheet = styleSheetOfField(engine))
-            info->result.setObject(sheet->sheet(), player);
-        break;
-    case 60:
-        if (hasArg)
-            setFieldStyleSheet(player, engine, arg);
-        break;
-    case 56:
-        if (hasArg)
-            engine.condenseWhite = scriptAtomToBoolean(player, arg);
-        break;
     default:
+        fieldScrollAndLimitProperty(info, node, engine);
         break;
     }
 }
