@@ -1211,10 +1211,14 @@ void renderingSetting(NativeCallInfo* info, SObject* node, RichEdit& engine)
         int32_t type = settings->gridFitType == TextRenderSettings::kGridFitUnset ? 1 : settings->gridFitType;
         return type == 999 ? 1 : type;
     };
+    // The movie's forced type first; "follow the movie" is advanced from movie version 8.
+    ScriptPlayer* movie = node->movie();
     auto effectiveAntiAlias = [&] {
+        if (movie && movie->textRenderer().antiAliasOverride != MovieTextRenderer::kNoOverride)
+            return movie->textRenderer().antiAliasOverride;
         int32_t type = settings->antiAliasType;
         if (type == TextRenderSettings::kAntiAliasUnset)
-            type = version >= 8 ? 1 : 0;
+            type = (movie ? movie->getVersion() : version) >= 8 ? 1 : 0;
         return type;
     };
     auto setByName = [&](const char* const* names, int32_t count, int32_t current, int32_t& field) {

@@ -389,6 +389,21 @@ TEST_F(ClassicPlacedFieldTest, TheTextRendererSetsTheCallingMoviesAntiAliasing)
     renderer(5, { num(5) });
     EXPECT_EQ(renderer(4, {}), "7");
     EXPECT_EQ(renderer(10, {}), "crt");
+    // The movie's forced anti-aliasing is what its fields read.
+    ScriptAtom clip;
+    clip.setMovieClip(timeline, classic);
+    ScriptAtom field = callFromTimeline(
+        kTextFieldClass, 200, clip, { stringAtom(classic, "forced"), num(5), num(0), num(0), num(50), num(20) });
+    ScriptObject* fieldObject = clipPeerOf(classic, field.toScriptThread(), false);
+    ASSERT_TRUE(fieldObject);
+    fieldObject->setKind(2);
+    auto antiAlias = [&] { return text(callFromTimeline(kTextFieldClass, 302, objectAtom(fieldObject), {})); };
+    callFromTimeline(kTextFieldClass, 303, objectAtom(fieldObject), { stringAtom(classic, "advanced") });
+    EXPECT_EQ(antiAlias(), "advanced");
+    renderer(3, { stringAtom(classic, "off") });
+    EXPECT_EQ(antiAlias(), "normal");
+    renderer(3, { stringAtom(classic, "default") });
+    EXPECT_EQ(antiAlias(), "advanced");
     // A table of two rows, one with its own cutoffs.
     ScriptAtom table;
     table.setNewArray(classic);
