@@ -103,7 +103,7 @@ const NativeClassRecord kTable[kNativeClassCount] = {
     { 100, &globalFunctionsClassRoutine },
     { 1021, &displayLayerClass<1021> },
     { 1066, &platformTextClassRoutine },
-    UNBUILT(1067),
+    { 1067, &displayLayerClass<1067> },
     { 103, &dateClassRoutine },
     { 200, &mathClassRoutine },
     { 102, &stringCaseClassRoutine },

@@ -1,5 +1,7 @@
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/CorePlayerTelemetry.h"
 
+#include "runtime/classic/Invocation.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCHeap.h"
@@ -191,6 +193,7 @@ void CorePlayer::close()
     m_closeDone = true;
     m_closed = true;
     m_liveness.reset();
+    closeTelemetry();
     if (m_globals)
         m_globals->unregisterPlayer(this);
     // The platform's close withdraws its play timer before it calls this one.
@@ -604,6 +607,17 @@ ClassicPlayer* CorePlayer::classicPlayer()
 }
 
 ClassicPlayer* CorePlayer::existingClassicPlayer() const { return m_classic.get(); }
+
+bool CorePlayer::broadcastToGlobal(const char* path, const char* method, const bool* argument)
+{
+    ClassicPlayer* classic = existingClassicPlayer();
+    if (!classic)
+        return false;
+    ScriptAtom value;
+    if (argument)
+        value.setBoolean(*argument);
+    return broadcastToGlobals(*classic, path, method, &value, argument ? 1 : 0, false, false);
+}
 
 LocalConnectionService* CorePlayer::localConnections()
 {

@@ -72,6 +72,8 @@ class SettingsManager;
 class CrossDomainCache;
 class UrlResolution;
 class TelemetryFront;
+class PlayerTelemetry;
+class PlayerTelemetrySession;
 class SoundOutput;
 class TelemetrySink;
 class CorePlayer;
@@ -424,6 +426,11 @@ public:
     ClassicPlayer* classicPlayer();
     // The older model when it was made and not yet let go of, else null (never makes one).
     ClassicPlayer* existingClassicPlayer() const;
+    // The older model's listeners of a global object's event ("Mouse" / "onMouseDown", "Key" /
+    // "onKeyDown", "Stage" / "onFullScreen"), with one Boolean argument or none (null): a broadcast to
+    // the object of that name under each of the model's global objects, nothing before the model
+    // exists. True when a listener answered true.
+    bool broadcastToGlobal(const char* path, const char* method, const bool* argument);
     // The older model's XML sockets of this player (their connect deadlines are checked on every
     // frame tick): made on first use.
     LegacyXmlSockets& legacyXmlSockets();
@@ -893,6 +900,18 @@ public:
     // Releases what the player can make again: the stage display's caches.
     void releaseCaches();
     void setTelemetry(TelemetrySink* telemetry) { m_telemetry = telemetry; }
+    // ---- Telemetry (CorePlayerTelemetry.cpp) ----
+    // When the telemetry settings of the application's folder (or of the bundle, or the companion's)
+    // name a peer: the transport, the stream (started) and the front, which become the player's sink
+    // and telemetry front. The platform calls it once the application's folder is known.
+    void initTelemetry();
+    // After each tick: the front's measurements and the stream's commands and flush.
+    void serviceTelemetry();
+    // Front, stream and transport go, in that order.
+    void closeTelemetry();
+    PlayerTelemetry* playerTelemetry() const;
+    // The capabilities text the player builds for its content version.
+    std::string capabilitiesText();
     TelemetrySink* telemetry() const { return m_telemetry; }
     // The GPU ran out of memory or its drawable storage could not be made: the first report of the
     // player's life sets the flag and answers true, any later one answers false.
@@ -1105,6 +1124,7 @@ private:
     std::string m_pingbackDirectory;
     std::string m_pingbackOldVersion;
     TelemetrySink* m_telemetry = nullptr;
+    std::unique_ptr<PlayerTelemetrySession> m_telemetrySession;
     bool m_gpuOutOfMemory = false;
     // The root URL's texts from the system code page to UTF-8, unless they are UTF-8 already.
     void convertLegacyRootUrl(bool record);

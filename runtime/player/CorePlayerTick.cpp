@@ -57,8 +57,10 @@ void CorePlayer::DoPlay(CorePlayer* player, bool timed)
             }
         }
         // A player destroyed during its own tick is not touched again.
-        if (!globals || globals->isLivePlayer(player))
+        if (!globals || globals->isLivePlayer(player)) {
             --player->m_tickDepth;
+            player->serviceTelemetry();
+        }
     });
 }
 

@@ -134,9 +134,6 @@ public:
     }
     // "fullScreen" to the stage's script object.
     virtual void broadcastFullScreen(tbgc::RCObject* /*stage*/, bool /*fullScreen*/, bool /*interactive*/) { }
-    // The older model's listeners of a global object's event ("Stage" / "onFullScreen", "Key" /
-    // "onKeyDown"), with one Boolean argument or none (null).
-    virtual void broadcastToGlobal(const char* /*object*/, const char* /*method*/, const bool* /*argument*/) { }
 };
 
 // The process-wide sound output as the tick paces streaming sound with it.

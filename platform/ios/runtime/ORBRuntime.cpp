@@ -350,6 +350,8 @@ Result<ORBRuntime::EnteredVM> ORBRuntime::runVMEntry(CTAppDescriptor& descriptor
     m_application->setApplicationDirectory(std::make_unique<FileObject>(m_applicationRoot));
     // "app:/" URLs the application loads (its pictures, its files) name files of its folder.
     m_player->platformServices().applicationFolder = m_applicationRoot;
+    // Telemetry follows the settings in the application's folder.
+    m_player->initTelemetry();
     connectApplicationServices(descriptor);
     connectEncryptedLocalStore(descriptor, remote ? std::string() : m_contentFolder + "/" + path);
     makeAppServicesHooks();

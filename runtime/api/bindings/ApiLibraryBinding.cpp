@@ -18,6 +18,7 @@
 #include "runtime/api/natives/ClassicMovieClip.h"
 #include "runtime/api/natives/ClassicStage.h"
 #include "runtime/api/natives/ClassicText.h"
+#include "runtime/api/natives/ClassicTextSnapshot.h"
 #include "runtime/api/natives/ClassicTransforms.h"
 #include "runtime/api/natives/LocalConnectionManager.h"
 #include "runtime/api/natives/ScriptHost.h"
@@ -30,7 +31,9 @@ namespace {
 
 // The older model's classes that act on display objects, bitmaps, filters and the player's view:
 // MovieClip and its drawing class, Button, Video, Stage, BitmapData, the IME control, redraw regions,
-// the view query, the colour of a target clip, ColorTransform, Transform and the filter classes.
+// the view query, the colour of a target clip, ColorTransform, Transform, TextSnapshot, the filter
+// classes, and the text classes (TextField, TextFormat, StyleSheet, TextRenderer) and the external
+// interface.
 NativeRoutine classicDisplayRoutines(uint32_t classNumber)
 {
     switch (classNumber) {
@@ -68,6 +71,8 @@ NativeRoutine classicDisplayRoutines(uint32_t classNumber)
         return &colorTransformClassRoutine;
     case 1106:
         return &transformClassRoutine;
+    case 1067:
+        return &textSnapshotClassRoutine;
     default:
         return filterClassRoutine(classNumber);
     }
