@@ -4,9 +4,12 @@
 #include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/Invocation.h"
+#include "runtime/classic/LegacyDate.h"
 #include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ScriptObject.h"
+#include "runtime/foundation/containers/LumenFileString.h"
 #include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/net/FileReferenceManager.h"
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/CTGlobals.h"
@@ -489,6 +492,17 @@ void LegacyFileReferences::property(NativeCallInfo* info, Reference& reference)
         if (hasPath)
             info->result.setNumber(m_classic, request.size());
         break;
+    case kModificationDate:
+    case kCreationDate: {
+        double created = 0;
+        double modified = 0;
+        PlatformFileSystem files;
+        if (hasPath && files.getTimes(LumenFileString(request.path()), &created, &modified)) {
+            if (ScriptObject* date = newDateObject(m_classic, info->methodIndex == kCreationDate ? created : modified))
+                info->result.setObject(date, m_classic);
+        }
+        break;
+    }
     case kCreator:
         if (hasPath)
             info->result.assignNull();

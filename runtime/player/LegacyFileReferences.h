@@ -34,8 +34,8 @@ bool readLegacyFileTypeList(ClassicPlayer& player, ScriptObject* list, std::vect
 // creationDate, 307 creator, 309 postData (310 its setter), and 100 the list's `browse`. Every call
 // first passes the administrator's transfer settings and the local-content restriction (false when
 // refused); uploads go through the navigation check and the player's load permission.
-//
-// Not built: the dates and the creator (the file system reports neither here: they read undefined).
+// The dates are new Date objects of the file's times; the creator reads null (files here carry no
+// creator code).
 class LegacyFileReferences {
 public:
     LegacyFileReferences(CorePlayer& player, ClassicPlayer& classic);

@@ -6,6 +6,7 @@
 
 #include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Invocation.h"
+#include "runtime/classic/LegacyDate.h"
 #include "runtime/classic/NativeClasses.h"
 #include "runtime/net/FileReferenceManager.h"
 #include "runtime/player/CorePlayer.h"
@@ -218,6 +219,10 @@ TEST_F(LegacyFileReferencesTest, PropertiesDescribeTheChosenFileAndKeepPostData)
     EXPECT_EQ(call(file, kName), "notes.txt");
     EXPECT_EQ(call(file, kType), ".txt");
     EXPECT_EQ(call(file, kSize), "5");
+    double modified = 0;
+    ScriptObject* date = objectOf(calls.call(kFileReferenceClass, 304, file));
+    ASSERT_TRUE(date && dateObjectTime(date, &modified));
+    EXPECT_GT(modified, 1.0e12) << "milliseconds since 1970";
     call(file, kSetPostData, { text("a=1&b=2") });
     call(file, kSetPostData, { text("null") });
     call(file, kSetPostData, { text("") });
