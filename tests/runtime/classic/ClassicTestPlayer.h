@@ -271,6 +271,14 @@ public:
         if (localConnections)
             localConnections(info);
     }
+    bool hostAccessAllowed() override { return hostAccess; }
+    void fileReferenceClassRoutine(NativeCallInfo* info) override
+    {
+        if (fileReferences)
+            fileReferences(info);
+    }
+    std::function<void(NativeCallInfo*)> fileReferences;
+    bool hostAccess = false;
     NativeRoutine displayClassRoutine(uint32_t classNumber) override
     {
         auto found = displayRoutines.find(classNumber);
