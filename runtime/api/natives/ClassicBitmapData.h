@@ -5,7 +5,8 @@ namespace tapestry {
 struct NativeCallInfo;
 
 // The older model's BitmapData class (1100): objects of kind 27 whose native data is a bitmap surface
-// (BitmapDataSurface) of the calling movie's player, released by releaseBitmapDataSurface. Method 0
+// (BitmapDataSurface) of the calling movie's player (without one, that of the current security
+// context's movie), released by releaseBitmapDataSurface. Method 0
 // constructs (width, height, transparent, fillColor), 40 makes one from an exported library bitmap of
 // the calling movie; every other method sets the result to -1 first and answers -1 for a receiver
 // without pixels. 1-24 are the pixel operations over the surface kernels (pixels, fills, copies,

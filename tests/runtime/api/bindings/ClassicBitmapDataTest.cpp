@@ -6,6 +6,7 @@
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/player/SecurityContext.h"
 #include "tests/runtime/api/bindings/ClassicBitmapDataSupport.h"
 
 #include <gtest/gtest.h>
@@ -401,6 +402,33 @@ TEST_F(ClassicBitmapDataTest, ACallingMovieDestroyedByTheConversionChangesNothin
     // The same conversion while the movie lives on is taken.
     EXPECT_EQ(callNumber(target, 3, { rectAt(0, 0, 4, 4), objectAtom(colour) }), 0);
     EXPECT_EQ(pixel32(target, 0, 0), 0xff000000u) << "filled with 0 made opaque";
+}
+
+TEST_F(ClassicBitmapDataTest, WithoutACallingMovieTheCurrentContextsMovieGivesThePlayer)
+{
+    // A construction of a 3 x 2 bitmap made by no timeline, in the function's own security context.
+    auto makeWithoutCaller = [&]() {
+        ScriptObject* function = harness.function(test::kClassicBitmapClass, 0);
+        function->setOwnSecurityContext(classic.context);
+        ClassicState& state = classic.classic();
+        state.stack.push(n(2));
+        state.stack.push(n(3));
+        CallFunction(classic, kept(classic.object()), nullptr, nullptr, 2, true, function);
+        return kept(objectOf(state.stack.pop()));
+    };
+    EXPECT_EQ(makeWithoutCaller(), nullptr) << "no current context";
+
+    ScriptPlayer movie(&player);
+    movie.setRootObject(clip);
+    SecurityContext current { nullptr, &movie, "http://courses.example/root.swf", 10, false, false, nullptr, nullptr };
+    classic.context = &current;
+    ScriptObject* made = makeWithoutCaller();
+    classic.context = nullptr;
+    movie.setRootObject(nullptr);
+    ASSERT_NE(made, nullptr) << "the player of the current context's movie";
+    EXPECT_EQ(made->kind(), 27);
+    EXPECT_EQ(callNumber(made, 100), 3);
+    EXPECT_EQ(pixel32(made, 2, 1), 0xffffffffu);
 }
 
 } // namespace
