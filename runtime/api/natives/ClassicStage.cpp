@@ -342,11 +342,12 @@ void stageClassRoutine(NativeCallInfo* info)
 
 namespace {
 
-// The view that shows the player's stage (found through the stage the call acts on), or null.
-View* callingView(const NativeCallInfo* info)
+// The player of the stage the call acts on, else the one whose display layer serves the model.
+CorePlayer* callingPlayer(const NativeCallInfo* info)
 {
-    DisplayList* stage = callingStage(info);
-    return stage ? stageViewOf(stage->player()) : nullptr;
+    if (DisplayList* stage = callingStage(info))
+        return stage->player();
+    return static_cast<CorePlayer*>(info->player->displayPlayer());
 }
 
 bool imeAnswer(NativeCallInfo* info, View* view)
@@ -378,7 +379,7 @@ void imeClassRoutine(NativeCallInfo* info)
     const int32_t method = info->methodIndex;
     if (method < 0 || method > 5)
         return;
-    View* view = callingView(info);
+    View* view = stageViewOf(callingPlayer(info));
     if (method == 2) {
         setStageText(info, view ? view->getImeConversionMode() : "UNKNOWN");
         return;
@@ -389,8 +390,7 @@ void imeClassRoutine(NativeCallInfo* info)
 void redrawRegionsClassRoutine(NativeCallInfo* info)
 {
     ClassicPlayer& classic = *info->player;
-    DisplayList* stage = callingStage(info);
-    CorePlayer* player = stage ? stage->player() : nullptr;
+    CorePlayer* player = callingPlayer(info);
     if (info->methodIndex != 1 || info->argc < 1 || !player || !classic.runtimeDebugFlag())
         return;
     const bool show = scriptAtomToBoolean(classic, info->args[0]);

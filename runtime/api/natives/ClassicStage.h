@@ -15,14 +15,13 @@ struct NativeCallInfo;
 // script error: a refused one leaves the stage and the undefined result as they were.
 void stageClassRoutine(NativeCallInfo* info);
 
-// The classes that ask the platform view showing the player's stage, found through the stage the call
-// acts on (as for the Stage class). IME control (13): 0 enabled, 1 enable (a Boolean), 2 the
-// conversion mode's name ("UNKNOWN" without a view), 3 set the mode (a string), 4 set the composition
-// text (a string, while an object has the focus), 5 convert; each answers false without a view.
-// Redraw regions (1021, method 1, only when the runtime runs with its debug flag): outlines of
-// repainted regions shown or hidden, in opaque red or in the second argument's colour; hiding them
-// repaints the stage. The view query (1999, method 0): false when the calling movie's stage is shown
-// by a view with a platform client, else undefined.
+// The classes that ask the platform view showing the player's stage: the player of the stage the call
+// acts on (as for the Stage class), else the one whose display layer serves the model. IME control (13): 0 enabled, 1
+// enable (a Boolean), 2 the conversion mode's name ("UNKNOWN" without a view), 3 set the mode (a string), 4 set the
+// composition text (a string, while an object has the focus), 5 convert; each answers false without a view. Redraw
+// regions (1021, method 1, only when the runtime runs with its debug flag): outlines of repainted regions shown or
+// hidden, in opaque red or in the second argument's colour; hiding them repaints the stage. The view query (1999,
+// method 0): false when the calling movie's stage is shown by a view with a platform client, else undefined.
 void imeClassRoutine(NativeCallInfo* info);
 void redrawRegionsClassRoutine(NativeCallInfo* info);
 void viewQueryClassRoutine(NativeCallInfo* info);

@@ -6,7 +6,6 @@
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/ScriptPlayer.h"
-#include "runtime/player/SecurityContext.h"
 #include "tests/runtime/api/bindings/ClassicBitmapDataSupport.h"
 
 #include <gtest/gtest.h>
@@ -404,28 +403,22 @@ TEST_F(ClassicBitmapDataTest, ACallingMovieDestroyedByTheConversionChangesNothin
     EXPECT_EQ(pixel32(target, 0, 0), 0xff000000u) << "filled with 0 made opaque";
 }
 
-TEST_F(ClassicBitmapDataTest, WithoutACallingMovieTheCurrentContextsMovieGivesThePlayer)
+TEST_F(ClassicBitmapDataTest, WithoutACallingMovieThePlayerServingTheModelMakesTheBitmap)
 {
-    // A construction of a 3 x 2 bitmap made by no timeline, in the function's own security context.
+    // A construction of a 3 x 2 bitmap made by no timeline.
     auto makeWithoutCaller = [&]() {
-        ScriptObject* function = harness.function(test::kClassicBitmapClass, 0);
-        function->setOwnSecurityContext(classic.context);
         ClassicState& state = classic.classic();
         state.stack.push(n(2));
         state.stack.push(n(3));
-        CallFunction(classic, kept(classic.object()), nullptr, nullptr, 2, true, function);
+        CallFunction(
+            classic, kept(classic.object()), nullptr, nullptr, 2, true, harness.function(test::kClassicBitmapClass, 0));
         return kept(objectOf(state.stack.pop()));
     };
-    EXPECT_EQ(makeWithoutCaller(), nullptr) << "no current context";
-
-    ScriptPlayer movie(&player);
-    movie.setRootObject(clip);
-    SecurityContext current { nullptr, &movie, "http://courses.example/root.swf", 10, false, false, nullptr, nullptr };
-    classic.context = &current;
+    EXPECT_EQ(makeWithoutCaller(), nullptr) << "no player serves the model";
+    classic.corePlayer = &player;
     ScriptObject* made = makeWithoutCaller();
-    classic.context = nullptr;
-    movie.setRootObject(nullptr);
-    ASSERT_NE(made, nullptr) << "the player of the current context's movie";
+    classic.corePlayer = nullptr;
+    ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->kind(), 27);
     EXPECT_EQ(callNumber(made, 100), 3);
     EXPECT_EQ(pixel32(made, 2, 1), 0xffffffffu);

@@ -454,8 +454,6 @@ TEST_F(ClassicStageTest, ACallWithoutACallingMovieOnAStageActsOnTheStageOfTheCur
     EXPECT_EQ(widths(), "550 550");
     harness.invoke(own(harness.function(kStageClass, 2)), nullptr, { text("noScale") }, false);
     EXPECT_EQ(read(1), "noScale") << "a setter acts on that stage";
-    EXPECT_EQ(atomText(classic, harness.invoke(own(harness.function(kImeClass, 2)), nullptr, {}, false)), "UNKNOWN")
-        << "no view";
 
     // A movie of that context that is on no stage gives none.
     movie.setRootObject(loose);
@@ -510,6 +508,28 @@ TEST_F(ClassicStageTest, WithoutAViewTheImeAnswersFalseAndItsModeIsUnknown)
         EXPECT_EQ(atomText(classic, callOf(kImeClass, method, args)), "false") << method;
     EXPECT_TRUE(callOf(kImeClass, 6).isUndefined());
     EXPECT_TRUE(callOf(kViewQueryClass, 0).isUndefined()) << "no view";
+}
+
+TEST_F(ClassicStageViewTest, WithoutACallingMovieTheImeAndRedrawRegionsAreThoseOfThePlayerServingTheModel)
+{
+    auto callWithoutMovie = [&](uint32_t classNumber, int32_t method, const std::vector<ScriptAtom>& args) {
+        return harness.invoke(harness.function(classNumber, method), nullptr, args, false);
+    };
+    const ScriptAtom on = ScriptAtom::fromBits(ScriptAtom::kTrue);
+    classic.debugRuntime = true;
+    EXPECT_EQ(atomText(classic, callWithoutMovie(kImeClass, 2, {})), "UNKNOWN") << "no player";
+    callWithoutMovie(kRedrawClass, 1, { on });
+    EXPECT_FALSE(player.showRedrawRegions);
+
+    classic.corePlayer = &player;
+    EXPECT_EQ(atomText(classic, callWithoutMovie(kImeClass, 2, {})), "ALPHANUMERIC_HALF");
+    EXPECT_EQ(atomText(classic, callWithoutMovie(kImeClass, 1, { on })), "true");
+    EXPECT_TRUE(client->imeEnabled);
+    callWithoutMovie(kRedrawClass, 1, { on });
+    EXPECT_TRUE(player.showRedrawRegions);
+    EXPECT_TRUE(callWithoutMovie(kViewQueryClass, 0, {}).isUndefined()) << "the query needs the calling movie";
+    EXPECT_TRUE(callWithoutMovie(kStageClass, 5, {}).isUndefined()) << "the stage needs a movie";
+    classic.corePlayer = nullptr;
 }
 
 TEST_F(ClassicStageViewTest, TheImeGoesThroughTheViewWithArgumentsOfTheirKind)
