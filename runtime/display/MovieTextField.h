@@ -97,6 +97,7 @@ private:
     // BoundTextField
     void variableChanged(const char* text) override;
     void forgetPlayer() override { m_boundFields = nullptr; }
+    void* displayObject() const override { return m_node; }
     // TextVariableHost
     std::string resolveVariablePath(const std::string& name) override;
     void addBoundField(const std::string& path) override;

@@ -210,10 +210,4 @@ public:
         = 0;
 };
 
-// The remote debugger's agent: made by the primary player and shared by the later ones.
-class PlayerDebuggerAgent {
-public:
-    virtual ~PlayerDebuggerAgent() = default;
-};
-
 } // namespace tapestry

@@ -15,6 +15,9 @@
 #include "runtime/api/natives/ClassicDrawing.h"
 #include "runtime/api/natives/ClassicFilters.h"
 #include "runtime/api/natives/ClassicMovieClip.h"
+#include "runtime/api/natives/ClassicMovieClipLoader.h"
+#include "runtime/api/natives/ClassicSelection.h"
+#include "runtime/api/natives/ClassicSound.h"
 #include "runtime/api/natives/ClassicStage.h"
 #include "runtime/api/natives/ClassicTextSnapshot.h"
 #include "runtime/api/natives/ClassicTransforms.h"
@@ -48,6 +51,12 @@ NativeRoutine classicDisplayRoutines(uint32_t classNumber)
         return &redrawRegionsClassRoutine;
     case 1999:
         return &viewQueryClassRoutine;
+    case 112:
+        return &movieClipLoaderClassRoutine;
+    case 500:
+        return &soundClassRoutine;
+    case 600:
+        return &selectionClassRoutine;
     case 900:
         return &movieClipClassRoutine;
     case 901:

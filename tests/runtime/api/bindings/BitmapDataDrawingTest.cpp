@@ -700,7 +700,7 @@ TEST_F(BitmapDataDrawing, TelemetryFollowsEachBitmapByItsIdWhileAPeerStreams)
     EXPECT_EQ(BitmapDataObject::fromAtom(quiet)->telemetryId(), 0u);
     EXPECT_TRUE(sink.records.empty());
 
-    sink.startStream();
+    sink.beginStream();
     sink.now = 40;
     Atom first = bitmap(6, 5);
     Atom second = bitmap(2, 3);
