@@ -212,13 +212,13 @@ inline std::vector<std::pair<mvmplus::Atom, mvmplus::Atom>> dynamicProperties(mv
 }
 
 // Puts an object's dynamic properties back as `saved` had them: deletes those added since and stores
-// the saved values again.
-inline void putBackDynamic(
+// the saved values again. Answers whether they were as saved already.
+inline bool putBackDynamic(
     mvmplus::BaseObject* object, const std::vector<std::pair<mvmplus::Atom, mvmplus::Atom>>& saved)
 {
     std::vector<std::pair<mvmplus::Atom, mvmplus::Atom>> now = dynamicProperties(object);
     if (now == saved)
-        return;
+        return true;
     for (auto& [key, value] : now) {
         bool kept = false;
         for (auto& entry : saved)
@@ -228,6 +228,7 @@ inline void putBackDynamic(
     }
     for (auto& [key, value] : saved)
         object->setAtomProperty(key, value);
+    return false;
 }
 
 // Runs `body`, failing on a script error out of it (below).
@@ -359,6 +360,17 @@ struct StartedSlideEngine : StartedCoursePlayer {
     // and taken off the scene.
     template <class Body> void playFirstSlide(const std::string& content, Body&& body)
     {
+        mvmplus::Atom slide = showFirstSlide(content);
+        mvmplus::Atom object = firstObject(slide);
+        if (mvmplus::atomIsObject(object) && !mvmplus::atomIsNullOrUndefined(object))
+            body(object);
+        endSlide(slide);
+    }
+
+    // The first slide of the course XML `content`, read, built by the slide engine under the scene
+    // and shown.
+    mvmplus::Atom showFirstSlide(const std::string& content)
+    {
         namespace N = mvmplus::courseplayer::ClassNumber;
         mvmplus::Atom xmlClass = toplevel->builtinClass(mvmplus::kClassXML)->toAtom();
         mvmplus::Atom argv[2] = { xmlClass, text(core.get(), content) };
@@ -368,9 +380,18 @@ struct StartedSlideEngine : StartedCoursePlayer {
         mvmplus::Atom slide = make(N::qxSlide, { engine.handler, data, engine.scene });
         callWith(slide, "InitSlideObjectData");
         callWith(slide, "ShowSlide", { mvmplus::nullObjectAtom, mvmplus::nullObjectAtom, mvmplus::falseAtom });
-        mvmplus::Atom object = callWith(slide, "GetObjectByIndex", { mvmplus::intAtom(core.get(), 0) });
-        if (mvmplus::atomIsObject(object) && !mvmplus::atomIsNullOrUndefined(object))
-            body(object);
+        return slide;
+    }
+
+    // The slide's first object (null without one).
+    mvmplus::Atom firstObject(mvmplus::Atom slide)
+    {
+        return callWith(slide, "GetObjectByIndex", { mvmplus::intAtom(core.get(), 0) });
+    }
+
+    // A shown slide torn down and taken off the scene.
+    void endSlide(mvmplus::Atom slide)
+    {
         callWith(slide, "KillSlideDisplay");
         callWith(slide, "Destroy");
         callWith(engine.scene, "RemoveChildObject", { slide });

@@ -11,23 +11,19 @@
 // (InputDigest checks the whole state it starts from).
 #include "fuzz/CourseFuzzSupport.h"
 #include "fuzz/InputDigest.h"
+#include "fuzz/KeptObjects.h"
 #include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
 #include "generated/courseplayer/engine/Ids/qxSlide.h"
 #include "generated/courseplayer/model/Ids/qdObjDragItem.h"
 #include "generated/courseplayer/model/Ids/qdObjDropArea.h"
 #include "generated/courseplayer/model/Ids/qdSlide.h"
 #include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
-#include "runtime/api/natives/DisplayObjectContainer.h"
-#include "runtime/api/natives/EventDispatcherObject.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/foundation/memory/GCRoot.h"
-#include "runtime/movie/SObject.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/core/Traits.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -42,10 +38,6 @@
 namespace {
 
 using namespace mvmplus;
-using tapestry::DisplayObject;
-using tapestry::DisplayObjectContainer;
-using tapestry::MATRIX;
-using tapestry::SObject;
 using tapestry::fuzz::call;
 using tapestry::fuzz::text;
 
@@ -104,45 +96,13 @@ void readRecords()
     }
 }
 
-// What a built slide reaches (through slots, array elements, dynamic properties and display
-// children; not the engine the process shares), object by object: after each input every slot,
-// element, child list, parent, matrix, depth and flag is put back, drawings made since are dropped
-// and dynamic properties added since are deleted. What the reset cannot put back (a listener table
-// that changed, a parent outside the snapshot) has the slide built again.
-struct Snapshot {
-    struct Entry {
-        BaseObject* object = nullptr;
-        std::vector<Atom> slots;
-        std::vector<Atom> elements;
-        bool display = false;
-        std::vector<DisplayObject*> children;
-        DisplayObject* parent = nullptr;
-        MATRIX matrix {};
-        uint32_t flags = 0;
-        int32_t depth = 0;
-        // A built object draws nothing until it is redrawn: a node with a drawing stops the target.
-        bool drawn = false;
-        // The enumerable dynamic properties (as a set), and a dispatcher's listener tables by their size.
-        std::vector<std::pair<Atom, Atom>> dynamic;
-        uint64_t listenerBytes = 0;
-    };
-    std::vector<Entry> entries;
-};
-
 // A slide of each style with its four objects, built once per process from the records.
 struct Kept {
     Atom slide = nullObjectAtom;
     Atom objects[4] = {};
-    Snapshot snapshot;
+    tapestry::fuzz::Snapshot snapshot;
 };
 Kept* kept = nullptr;
-
-// The size of a dispatcher's listener tables (what it uses beyond a plain object's slots and
-// dynamic table).
-uint64_t listenerBytes(tapestry::EventDispatcherObject* dispatcher)
-{
-    return dispatcher->bytesUsed() - dispatcher->BaseObject::bytesUsed();
-}
 
 // The objects every input shares, which the snapshot does not walk: the engine and the records.
 bool outside(Atom atom)
@@ -156,64 +116,6 @@ bool outside(Atom atom)
         }
     }
     return false;
-}
-
-DisplayObject* displayParent(DisplayObject* display)
-{
-    SObject* node = display->node();
-    SObject* parent = node ? node->parent() : nullptr;
-    return parent ? dynamic_cast<DisplayObject*>(parent->getScriptObject()) : nullptr;
-}
-
-void take(Snapshot& snapshot, std::unordered_set<BaseObject*>& seen, Atom value, bool first)
-{
-    if (!atomIsObject(value) || atomIsNullOrUndefined(value) || (!first && outside(value)))
-        return;
-    BaseObject* object = atomObject(value);
-    if (!seen.insert(object).second || object->asClassClosure() || object->functionMethodEnv()
-        || object->asMethodClosure())
-        return;
-    started->keep(value);
-    Snapshot::Entry e;
-    e.object = object;
-    TraitsBindings* bindings = object->traits() ? object->traits()->getTraitsBindings() : nullptr;
-    for (uint32_t i = 0; bindings && i < bindings->slotCount(); ++i)
-        e.slots.push_back(started->keep(object->getSlotAtom(i)));
-    if (auto* array = dynamic_cast<ArrayObject*>(object)) {
-        for (uint32_t i = 0; i < array->getLength(); ++i)
-            e.elements.push_back(started->keep(array->getUintProperty(i)));
-    }
-    if (auto* display = dynamic_cast<DisplayObject*>(object); display && display->node()) {
-        SObject* node = display->node();
-        e.display = true;
-        e.matrix = node->matrix();
-        e.flags = node->flags();
-        e.depth = node->depth();
-        e.drawn = tapestry::DrawingCommandList::of(node) != nullptr;
-        e.parent = displayParent(display);
-        if (auto* container = dynamic_cast<DisplayObjectContainer*>(object)) {
-            for (int32_t i = 0; i < container->numChildren(); ++i)
-                e.children.push_back(container->getChildAt(i));
-        }
-    }
-    e.dynamic = tapestry::fuzz::dynamicProperties(object);
-    for (auto& [key, property] : e.dynamic) {
-        started->keep(key);
-        started->keep(property);
-    }
-    if (auto* dispatcher = dynamic_cast<tapestry::EventDispatcherObject*>(object))
-        e.listenerBytes = listenerBytes(dispatcher);
-    std::vector<Atom> next = e.slots;
-    next.insert(next.end(), e.elements.begin(), e.elements.end());
-    for (auto& [key, property] : e.dynamic) {
-        next.push_back(key);
-        next.push_back(property);
-    }
-    for (DisplayObject* child : e.children)
-        next.push_back(child->toAtom());
-    snapshot.entries.push_back(std::move(e));
-    for (Atom atom : next)
-        take(snapshot, seen, atom, false);
 }
 
 // Builds the kept slide of the style and takes its snapshot.
@@ -232,80 +134,12 @@ void buildSlide(int wordBank)
     std::unordered_set<BaseObject*> seen;
     if (atomIsObject(kept[1 - wordBank].slide))
         seen.insert(atomObject(kept[1 - wordBank].slide));
-    take(k.snapshot, seen, k.slide, true);
-    for (const Snapshot::Entry& e : k.snapshot.entries) {
-        if (e.drawn) {
-            std::fprintf(stderr, "a built object has a drawing, which the reset does not put back\n");
-            __builtin_trap();
-        }
+    tapestry::fuzz::takeSnapshot(*started, k.snapshot, seen, k.slide, outside);
+    // A built object draws nothing until it is redrawn: a node with a drawing stops the target.
+    if (k.snapshot.anyDrawn()) {
+        std::fprintf(stderr, "a built object has a drawing, which the reset does not put back\n");
+        __builtin_trap();
     }
-}
-
-void resetSlide(Kept& k)
-{
-    constexpr uint32_t kMarks = SObject::kNeedsRedraw | SObject::kChildNeedsRedraw | SObject::kChildArrayStale;
-    for (auto& e : k.snapshot.entries) {
-        if (!e.display)
-            continue;
-        auto* display = dynamic_cast<DisplayObject*>(e.object);
-        DisplayObject* parent = displayParent(display);
-        if (parent != e.parent && parent)
-            static_cast<DisplayObjectContainer*>(parent)->removeChild(display);
-    }
-    for (auto& e : k.snapshot.entries) {
-        auto* container = e.display ? dynamic_cast<DisplayObjectContainer*>(e.object) : nullptr;
-        if (!container)
-            continue;
-        bool same = container->numChildren() == static_cast<int32_t>(e.children.size());
-        for (size_t i = 0; same && i < e.children.size(); ++i)
-            same = container->getChildAt(static_cast<int32_t>(i)) == e.children[i];
-        if (same)
-            continue;
-        if (container->numChildren() > 0)
-            container->removeChildren(0, container->numChildren() - 1);
-        for (DisplayObject* child : e.children)
-            container->addChild(child);
-    }
-    for (auto& e : k.snapshot.entries) {
-        BaseObject* object = e.object;
-        for (uint32_t i = 0; i < e.slots.size(); ++i) {
-            if (object->getSlotAtom(i) != e.slots[i])
-                object->coerceAndSetSlot(i, e.slots[i]);
-        }
-        if (auto* array = dynamic_cast<ArrayObject*>(object)) {
-            array->setLength(0);
-            for (Atom element : e.elements)
-                array->push(element);
-        }
-        if (!e.dynamic.empty() || (object->hasDynamicTable() && !dynamic_cast<ArrayObject*>(object)))
-            tapestry::fuzz::putBackDynamic(object, e.dynamic);
-        if (e.display) {
-            SObject* node = dynamic_cast<DisplayObject*>(object)->node();
-            node->setMatrix(e.matrix);
-            node->setDepth(e.depth);
-            if (!e.drawn)
-                node->setDrawingCommands(nullptr);
-            uint32_t marks = node->flags() & kMarks;
-            node->clearFlags(~0u);
-            node->setFlags((e.flags & ~kMarks) | marks);
-        }
-    }
-}
-
-// Whether the reset put back what it cannot set itself: the dynamic properties as a set, the
-// listener tables, and the parents outside the snapshot.
-bool unchanged(const Kept& k)
-{
-    for (const Snapshot::Entry& e : k.snapshot.entries) {
-        if (e.display && displayParent(dynamic_cast<DisplayObject*>(e.object)) != e.parent)
-            return false;
-        if (tapestry::fuzz::dynamicProperties(e.object) != e.dynamic)
-            return false;
-        auto* dispatcher = dynamic_cast<tapestry::EventDispatcherObject*>(e.object);
-        if (dispatcher && listenerBytes(dispatcher) != e.listenerBytes)
-            return false;
-    }
-    return true;
 }
 
 void restore(Toplevel* toplevel, uint8_t pick, const std::string& rest, tapestry::fuzz::InputDigest& digest)
@@ -346,8 +180,7 @@ void restore(Toplevel* toplevel, uint8_t pick, const std::string& rest, tapestry
         digest.addDrawing(o);
         digest.addValue(core, call(toplevel, o, "GetResumeData", { trueAtom }));
     }
-    resetSlide(k);
-    if (!unchanged(k)) {
+    if (!tapestry::fuzz::resetSnapshot(k.snapshot)) {
         // The slide lets go of its objects and listeners, and a new one is built (it differs from the
         // first only in the window name the shared handler numbers, as each slide of a target that
         // built one per input did).

@@ -37,7 +37,6 @@ using namespace tapestry;
 class NullImportClient final : public ImportClient {
 public:
     void importKindMismatch(ScriptPlayer&, ScriptPlayer*) override { }
-    void releaseHeldActions(ScriptPlayer&) override { }
     void queueInitAction(ScriptPlayer& exporter, int32_t position, int32_t length) override
     {
         // The queued body must lie inside the exporter's data.

@@ -241,6 +241,9 @@ public:
     // The player's XML sockets, the routine of class 400 (connect, send, close); without them the
     // result stays undefined.
     virtual void xmlSocketClassRoutine(NativeCallInfo*) { }
+    // The player's local connections, the routine of class 2204; without them the result stays
+    // undefined.
+    virtual void localConnectionClassRoutine(NativeCallInfo*) { }
 
     // What the small system classes (2401, 2198, 1066) ask of the player beside
     // applicationContentRunning: its cross-domain cache (null: none), whether its application URL

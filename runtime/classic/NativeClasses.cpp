@@ -46,6 +46,9 @@ void timerClass(NativeCallInfo* info) { info->player->timerClassRoutine(info); }
 // So are XML sockets.
 void xmlSocketClass(NativeCallInfo* info) { info->player->xmlSocketClassRoutine(info); }
 
+// And local connections.
+void localConnectionClass(NativeCallInfo* info) { info->player->localConnectionClassRoutine(info); }
+
 #define UNBUILT(n)                                                                                                     \
     {                                                                                                                  \
         n, &unbuiltClass<n>                                                                                            \
@@ -74,7 +77,7 @@ const NativeClassRecord kTable[kNativeClassCount] = {
     UNBUILT(2150),
     { 2151, &unbuiltClass<2150> },
     UNBUILT(2200),
-    UNBUILT(2204),
+    { 2204, &localConnectionClass },
     UNBUILT(2205),
     { 13, &displayLayerClass<13> },
     UNBUILT(12),

@@ -50,8 +50,8 @@ void releaseNativeFilter(ScriptObject* object, void* nativeData);
 
 // The release callback of native data that is a block from the system allocator: frees it.
 void releasePlainNativeData(ScriptObject* object, void* nativeData);
-// Whether a constructor may take the receiver over: a plain object without native data that is no
-// function.
+// Whether a constructor may take the receiver over: a plain object without native data or release
+// callback that is no function.
 bool isPlainObject(const ScriptObject* object);
 
 // The wrapper classes Number (106: method 2 construct or convert, 1 toString with a radix, 0 valueOf;

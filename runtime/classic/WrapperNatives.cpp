@@ -38,7 +38,7 @@ void releasePlainNativeData(ScriptObject*, void* nativeData)
 bool isPlainObject(const ScriptObject* object)
 {
     return object && object->kind() == ScriptObject::kPlainObject && !object->isFunction()
-        && !object->auxData().nativeData;
+        && !object->auxData().nativeData && !object->auxData().releaseCallback;
 }
 
 void numberClassRoutine(NativeCallInfo* info)

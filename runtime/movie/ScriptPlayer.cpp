@@ -266,8 +266,9 @@ void ScriptPlayer::resolveImports(ScriptPlayer* exporter, bool success)
         owner.clearPendingImport();
         return;
     }
-    if (!m_bytecodeContent && m_importClient)
-        m_importClient->releaseHeldActions(*this);
+    // The older-model actions queued while the import was pending run now.
+    if (!m_bytecodeContent)
+        releaseParkedActions();
 
     const uint8_t* begin = owner.m_pendingImportBegin;
     const uint8_t* end = owner.m_pendingImportEnd;

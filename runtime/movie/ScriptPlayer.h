@@ -26,17 +26,14 @@ struct MovieTextRenderer;
 struct SCharacter;
 struct StreamSoundInfo;
 
-// What import resolution asks of the rest of the player: the error of a mixed import, the
-// older-model actions held while the import was pending, the exporting movie's init actions and the
-// abort of a malformed import list.
+// What import resolution asks of the rest of the player: the error of a mixed import, the exporting
+// movie's init actions and the abort of a malformed import list.
 class ImportClient {
 public:
     virtual ~ImportClient() = default;
     // The importing and exporting movies differ in being bytecode content (security error 2125 on
     // the importer's loader information, with both URLs).
     virtual void importKindMismatch(ScriptPlayer& importer, ScriptPlayer* exporter) = 0;
-    // Moves the importer's four held action lists to the player's corresponding lists, in order.
-    virtual void releaseHeldActions(ScriptPlayer& importer) = 0;
     // Queues one DoInitAction body of the exporting movie (position and length in its data).
     virtual void queueInitAction(ScriptPlayer& exporter, int32_t position, int32_t length) = 0;
     // The player's abort request.

@@ -97,6 +97,24 @@ void ScriptThread::attachToLists(TimelineLists* lists)
         lists->registry.add(this);
 }
 
+void ScriptThread::parkActions()
+{
+    if (!m_lists)
+        return;
+    if (!m_parkedActions)
+        m_parkedActions = std::make_unique<ActionList[]>(TimelineLists::kActionListCount);
+    for (int32_t i = 0; i < TimelineLists::kActionListCount; ++i)
+        m_lists->actionLists[i].moveThreadActions(this, m_parkedActions[i], false);
+}
+
+void ScriptThread::releaseParkedActions()
+{
+    if (!m_lists || !m_parkedActions)
+        return;
+    for (int32_t i = 0; i < TimelineLists::kActionListCount; ++i)
+        m_parkedActions[i].moveThreadActions(this, m_lists->actionLists[i], false);
+}
+
 void ScriptThread::bindSprite(const SCharacter& sprite)
 {
     ScriptPlayer* movie = sprite.owner;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/movie/ActionList.h"
 #include "runtime/movie/TagReader.h"
 
 #include <cstdint>
@@ -12,7 +13,6 @@
 
 namespace tapestry {
 
-class ActionList;
 class AttachedAudioSink;
 class CorePlayer;
 class ScriptPlayer;
@@ -119,6 +119,14 @@ public:
     // Registers the timeline in the player's lists; it leaves them when destroyed.
     void attachToLists(TimelineLists* lists);
     TimelineLists* lists() const { return m_lists; }
+    // Moves the timeline's queued actions out of the player's four action lists into its own parked
+    // lists (one for each, made on first use), where they wait while an import of its movie is
+    // pending; releaseParkedActions moves them back, in order, to the tails of the corresponding
+    // lists, so that they run.
+    void parkActions();
+    void releaseParkedActions();
+    // The parked list of the player's list `index`, or null before anything was parked.
+    const ActionList* parkedActions(int32_t index) const { return m_parkedActions ? &m_parkedActions[index] : nullptr; }
     TimelineHost* host() const { return m_host; }
     int32_t pendingGotoFrame() const { return m_pendingGotoFrame; }
     // The label of the current frame (read through the reader's buffer now), or null.
@@ -268,6 +276,7 @@ protected:
     ClipActionHolder* m_clipActions = nullptr;
     std::unique_ptr<ClipActionHolder> m_ownedClipActions;
     TimelineLists* m_lists = nullptr;
+    std::unique_ptr<ActionList[]> m_parkedActions;
     // The target paths in slash and dot syntax, once computed.
     std::optional<std::string> m_slashPath;
     std::optional<std::string> m_dotPath;

@@ -165,4 +165,6 @@ void ScriptingTimelineHost::loadCompleted(ScriptPlayer& movie)
         scripts->movieLoadCompleted(&movie);
 }
 
+void ScriptingTimelineHost::parkActions(ScriptThread& thread) { thread.parkActions(); }
+
 } // namespace tapestry

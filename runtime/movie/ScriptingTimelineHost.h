@@ -35,9 +35,11 @@ public:
     // The layer movie whose URL is the import's URL resolved for the movie's context.
     ScriptPlayer* findLoadedMovie(ScriptThread& thread, const char* url) override;
     ScriptPlayer* findMovieByLayer(ScriptThread& thread, int32_t layer) override;
-    // No layer loads start for an import here: the player core makes no level movies, so
-    // loadMovieForImport keeps its default, and without the older model's action lists nothing is
-    // parked.
+    // The timeline's queued actions wait in its parked lists while the import is pending.
+    void parkActions(ScriptThread& thread) override;
+    // No layer loads start for an import here: nothing makes a level movie from a level load (no
+    // request host gives the player a receiver for one), so loadMovieForImport keeps its default
+    // rather than leave the importer waiting for a movie that never comes.
 };
 
 } // namespace tapestry

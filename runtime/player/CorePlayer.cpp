@@ -197,6 +197,8 @@ void CorePlayer::close()
     m_playing = false;
     m_playTimerRequests = 0;
     m_broadcasts.reset();
+    // Its listeners leave the mailbox while their objects live.
+    m_localConnections.reset();
     // A timer's callback may close the player: the manager then outlives the pass that runs it.
     if (m_intervals)
         m_intervals->clearAll();
@@ -602,6 +604,13 @@ ClassicPlayer* CorePlayer::classicPlayer()
 }
 
 ClassicPlayer* CorePlayer::existingClassicPlayer() const { return m_classic.get(); }
+
+LocalConnectionService* CorePlayer::localConnections()
+{
+    if (!m_localConnections && m_localConnectionMaker && !m_closed)
+        m_localConnections = m_localConnectionMaker(*this);
+    return m_localConnections.get();
+}
 
 LegacyXmlSockets& CorePlayer::legacyXmlSockets()
 {

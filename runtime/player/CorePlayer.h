@@ -5,6 +5,7 @@
 #include "runtime/net/PolicyFileManager.h"
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/DisplayListManager.h"
+#include "runtime/player/LocalConnectionService.h"
 #include "runtime/player/MovieUnloadObserver.h"
 #include "runtime/player/NavigationRequest.h"
 #include "runtime/player/NetworkChangeMonitor.h"
@@ -426,6 +427,10 @@ public:
     // The older model's XML sockets of this player (their connect deadlines are checked on every
     // frame tick): made on first use.
     LegacyXmlSockets& legacyXmlSockets();
+    // The older model's local connections, made on first use by the maker the platform API library
+    // gives with its core (null without one, or once the player closed); the network phase ticks them.
+    LocalConnectionService* localConnections();
+    void setLocalConnectionMaker(LocalConnectionServiceMaker maker) { m_localConnectionMaker = maker; }
     // The older model's variable and XML loads and sends of this player: made on first use.
     LegacyVariableLoads& legacyVariableLoads();
     // Who answers the older model's questions about display objects (the stage gives its node
@@ -949,6 +954,8 @@ private:
     // Declared before the interval manager: the older model's timers go first.
     std::unique_ptr<PlayerClassic> m_classic;
     std::unique_ptr<LegacyXmlSockets> m_xmlSockets;
+    LocalConnectionServiceMaker m_localConnectionMaker = nullptr;
+    std::unique_ptr<LocalConnectionService> m_localConnections;
     std::unique_ptr<LegacyVariableLoads> m_variableLoads;
     ClassicDisplayLayer* m_classicDisplayLayer = nullptr;
     ClassicDisplayRoutines m_classicDisplayRoutines = nullptr;

@@ -85,6 +85,8 @@ bool CorePlayer::doNetwork(bool timed)
     m_framesToAdvance = m_paused ? 0 : 1;
     m_syncMaster = nullptr;
     serviceNetworkObjects();
+    if (m_localConnections)
+        m_localConnections->tick();
     if (m_broadcasts) {
         m_broadcasts->serviceConnections();
         m_broadcasts->serviceSounds();

@@ -1,5 +1,7 @@
 #include "runtime/player/PlayerClassic.h"
 
+#include "runtime/player/LocalConnectionService.h"
+
 #include "runtime/classic/Capabilities.h"
 #include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Conversions.h"
@@ -291,6 +293,12 @@ void PlayerClassic::policyLogWarning(int32_t message)
 void PlayerClassic::timerClassRoutine(NativeCallInfo* info) { legacyTimerRoutine(m_player, info); }
 
 void PlayerClassic::xmlSocketClassRoutine(NativeCallInfo* info) { m_player.legacyXmlSockets().routine(info); }
+
+void PlayerClassic::localConnectionClassRoutine(NativeCallInfo* info)
+{
+    if (LocalConnectionService* service = m_player.localConnections())
+        service->routine(info);
+}
 
 void PlayerClassic::submitVariablesRequest(const LegacyVariablesRequest& request)
 {

@@ -73,6 +73,8 @@ public:
 
     void timerClassRoutine(NativeCallInfo* info) override;
     void xmlSocketClassRoutine(NativeCallInfo* info) override;
+    // The player's local connections (CorePlayer::localConnections), when it has them.
+    void localConnectionClassRoutine(NativeCallInfo* info) override;
     // Variable and XML loads and sends go to the player's URL queue (LegacyVariableLoads).
     void submitVariablesRequest(const LegacyVariablesRequest& request) override;
     // The player's display class routines (CorePlayer::classicDisplayRoutines), when it has them.

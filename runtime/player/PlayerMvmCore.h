@@ -3,6 +3,7 @@
 #include "runtime/foundation/containers/GCList.h"
 #include "runtime/platform/IntrusiveList.h"
 #include "runtime/player/CoreTeardownListener.h"
+#include "runtime/player/LocalConnectionService.h"
 #include "runtime/player/PlayerCompatibilityFlags.h"
 #include "runtime/player/UrlPathTable.h"
 #include "runtime/vm/core/CodeContext.h"
@@ -59,6 +60,8 @@ struct PlatformApiLibrary {
     // The routines of the older model's display classes (CorePlayer::classicDisplayRoutines), given
     // to the player when a core is made.
     NativeRoutine (*classicDisplayRoutines)(uint32_t classNumber) = nullptr;
+    // The older model's local connections (CorePlayer::localConnections), given the same way.
+    LocalConnectionServiceMaker makeLocalConnections = nullptr;
 };
 
 // The code context of content: the VM's compatibility word, the player's 48 flags of the content's

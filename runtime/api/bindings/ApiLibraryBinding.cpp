@@ -17,6 +17,7 @@
 #include "runtime/api/natives/ClassicMovieClip.h"
 #include "runtime/api/natives/ClassicStage.h"
 #include "runtime/api/natives/ClassicTransforms.h"
+#include "runtime/api/natives/LocalConnectionManager.h"
 #include "runtime/api/natives/ScriptHost.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/vm/core/LibraryBinding.h"
@@ -86,6 +87,7 @@ const PlatformApiLibrary& apiLibrary()
         made.makeEventDispatch = ApiEventDispatch::make;
         made.makeScriptHost = ScriptHost::make;
         made.classicDisplayRoutines = classicDisplayRoutines;
+        made.makeLocalConnections = LocalConnections::make;
         return made;
     }();
     return library;

@@ -225,6 +225,7 @@ void LocalConnection_constructor(LocalConnectionObject* self, MethodEnv* env)
     LocalConnection_initStubProperties(self, env);
     BaseObject* stub = atomObject(self->m_slots.stubProperties);
     stub->setAtomProperty(stringAtom(self->core()->internConstantString("client")), nullObjectAtom);
+    stub->setAtomProperty(stringAtom(self->core()->internConstantString("isPerUser")), falseAtom);
 }
 
 void LocalConnection_classInit(LocalConnectionClass*, MethodEnv*) { }
@@ -252,8 +253,18 @@ void LocalConnection_client_set(LocalConnectionObject* self, Atom client, Method
 }
 
 String* LocalConnection_domain_get(LocalConnectionObject*, MethodEnv*) { return nullptr; }
-bool LocalConnection_isPerUser_get(LocalConnectionObject*, MethodEnv*) { return false; }
-void LocalConnection_isPerUser_set(LocalConnectionObject*, bool, MethodEnv*) { }
+bool LocalConnection_isPerUser_get(LocalConnectionObject* self, MethodEnv*)
+{
+    BaseObject* stub = atomObject(self->m_slots.stubProperties);
+    return stub && stub->getAtomProperty(stringAtom(self->core()->internConstantString("isPerUser"))) == trueAtom;
+}
+
+void LocalConnection_isPerUser_set(LocalConnectionObject* self, bool newValue, MethodEnv*)
+{
+    if (BaseObject* stub = atomObject(self->m_slots.stubProperties))
+        stub->setAtomProperty(
+            stringAtom(self->core()->internConstantString("isPerUser")), newValue ? trueAtom : falseAtom);
+}
 void LocalConnection_connect(LocalConnectionObject*, String*, MethodEnv*) { }
 void LocalConnection_close(LocalConnectionObject*, MethodEnv*) { }
 void LocalConnection_send(LocalConnectionObject*, String*, String*, Atom*, uint32_t, MethodEnv*) { }

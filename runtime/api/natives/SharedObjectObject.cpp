@@ -24,6 +24,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 namespace tapestry {
 
@@ -428,11 +429,24 @@ Atom SharedObjectObject::runMethod(uint32_t id, int32_t argc, const Atom* argv)
 
 LocalConnectionObject::LocalConnectionObject(mvmplus::VTable* vtable, BaseObject* delegate)
     : EventDispatcherObject(vtable, delegate)
+    , m_client(this)
 {
     m_slots.stubProperties = mvmplus::nullObjectAtom;
 }
 
-LocalConnectionObject::~LocalConnectionObject() { mvmplus::atomReleaseSlot(&m_slots.stubProperties); }
+LocalConnectionObject::~LocalConnectionObject()
+{
+    if (SharedRecord* shared = std::exchange(m_shared, nullptr)) {
+        shared->owner.store(nullptr);
+        if (shared->count.fetch_sub(1) == 1)
+            delete shared;
+    }
+    // Unlinked one by one, so that a long queue does not recurse.
+    while (m_queued)
+        m_queued = std::move(m_queued->next);
+    mvmplus::atomReleaseSlot(&m_slots.stubProperties);
+    m_client = nullptr;
+}
 
 bool LocalConnectionObject::gcTrace(tbgc::GC* gc, size_t cursor)
 {

@@ -8,6 +8,7 @@
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/services/SharedObjectStorage.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -88,7 +89,7 @@ private:
 };
 
 // lumen.net::LocalConnection, which does nothing on this platform: the one object of properties it
-// keeps for scripts ("client").
+// keeps for scripts ("client" and "isPerUser"), and a layout whose records nothing fills here.
 class LocalConnectionClass final : public ApiClassObject {
 public:
     using ApiClassObject::ApiClassObject;
@@ -97,9 +98,26 @@ public:
 class LocalConnectionObject final : public EventDispatcherObject {
 public:
     LocalConnectionObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
+    // Releases the shared record, the queued records, the stub properties, then the client.
     ~LocalConnectionObject() override;
     bool gcTrace(tbgc::GC* gc, size_t cursor) override;
 
+    // A record a connection would queue, and the record it would share with the player (freed by
+    // whichever side drops the last count).
+    struct QueuedRecord {
+        std::unique_ptr<QueuedRecord> next;
+    };
+    struct SharedRecord {
+        std::atomic<void*> owner { nullptr };
+        std::atomic<int32_t> count { 1 };
+    };
+
+    // The receiver of incoming calls: the object itself. Held uncounted, as a count on itself would
+    // never fall to zero and would be dropped from inside its own destructor.
+    mvmplus::BaseObject* m_client;
+    std::unique_ptr<QueuedRecord> m_queued;
+    SharedRecord* m_shared = nullptr;
+    uint8_t m_flags[2] {};
     mvmplus::api::LocalConnectionInstanceSlots m_slots {};
 };
 

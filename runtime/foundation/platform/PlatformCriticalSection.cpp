@@ -77,8 +77,10 @@ void PlatformCriticalSection::destroyMutex()
 
 void PlatformCriticalSection::lock()
 {
-    if (isInitialised())
-        pthread_mutex_lock(&m_mutex);
+    // A lock without its mutex would let every caller through at once.
+    if (!isInitialised())
+        mvmplus::fatalStop("lock without a mutex (never made, or destroyed)");
+    pthread_mutex_lock(&m_mutex);
 }
 
 bool PlatformCriticalSection::tryLock() { return isInitialised() && pthread_mutex_trylock(&m_mutex) == 0; }

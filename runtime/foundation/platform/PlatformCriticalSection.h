@@ -57,7 +57,7 @@ public:
     void destroyMutex();
     bool isInitialised() const { return m_initialised.load(std::memory_order_acquire); }
 
-    // Nothing before init and after destroyMutex.
+    // A lock before init or after destroyMutex is a fatal stop; an unlock then does nothing.
     void lock() override;
     void unlock() override;
     // Takes the mutex when no other thread holds it (false before init and after destroyMutex).

@@ -221,11 +221,6 @@ public:
     }
     void queueLoadAction(void* displayObject) override { loadActions.push_back(displayObject); }
     bool runtimeDebugFlag() override { return debugRuntime; }
-    SecurityContext* clipSecurityContext(const void* displayObject) override
-    {
-        auto found = clipContexts.find(displayObject);
-        return found == clipContexts.end() ? nullptr : found->second;
-    }
     bool contextEnteredByConstruct() override { return constructContext; }
     int32_t showPointer(bool show) override
     {
@@ -270,6 +265,11 @@ public:
     {
         if (xmlSockets)
             xmlSockets(info);
+    }
+    void localConnectionClassRoutine(NativeCallInfo* info) override
+    {
+        if (localConnections)
+            localConnections(info);
     }
     NativeRoutine displayClassRoutine(uint32_t classNumber) override
     {
@@ -433,7 +433,6 @@ public:
     // The small classes' view of the player: the construct flag of the current action context, the
     // pointer, update requests, the system code page's lead bytes (none by default), the URL checks
     // asked for, the last key and whether the keyboard may be read.
-    std::map<const void*, SecurityContext*> clipContexts;
     bool constructContext = false;
     bool pointerHidden = false;
     int32_t updateRequests = 0;
@@ -460,6 +459,7 @@ public:
     std::function<void(const LegacyVariablesRequest&)> variablesQueue;
     // The player's XML sockets (class 400), when a test gives them.
     std::function<void(NativeCallInfo*)> xmlSockets;
+    std::function<void(NativeCallInfo*)> localConnections;
     // The routines of the classes the display layer serves, by class number.
     std::map<uint32_t, NativeRoutine> displayRoutines;
 

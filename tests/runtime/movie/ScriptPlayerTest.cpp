@@ -1,6 +1,7 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/MovieDataBuffer.h"
 #include "runtime/movie/SCharacter.h"
+#include "runtime/movie/TimelineLists.h"
 #include "runtime/text/FontStyleFallback.h"
 #include "tools/movie/MovieFileFormat.h"
 #include "tools/movie/TagList.h"
@@ -19,7 +20,6 @@ using namespace moviefile;
 class RecordingImportClient final : public ImportClient {
 public:
     void importKindMismatch(ScriptPlayer&, ScriptPlayer*) override { ++mismatches; }
-    void releaseHeldActions(ScriptPlayer&) override { ++releases; }
     void queueInitAction(ScriptPlayer&, int32_t position, int32_t length) override
     {
         initActions.push_back({ position, length });
@@ -27,7 +27,6 @@ public:
     void requestAbort() override { ++aborts; }
 
     int mismatches = 0;
-    int releases = 0;
     int aborts = 0;
     std::vector<std::pair<int32_t, int32_t>> initActions;
 };
@@ -110,7 +109,6 @@ TEST(CharacterDictionary, ImportsResolveToPlaceholdersAndQueueInitActionsOnce)
     EXPECT_EQ(importer.findCharacter(41), button);
     EXPECT_EQ(importer.findCharacter(50), nullptr);
     EXPECT_TRUE(importer.importsFrom(&exporter.movie));
-    EXPECT_EQ(client.releases, 2);
     ASSERT_EQ(client.initActions.size(), 1u);
     EXPECT_EQ(client.initActions[0], std::make_pair(2 + 2, 2));
     // The name now belongs to the last placeholder that took it.
@@ -119,6 +117,47 @@ TEST(CharacterDictionary, ImportsResolveToPlaceholdersAndQueueInitActionsOnce)
     EXPECT_EQ(firstPlaceholder->tagCode, kImportAssets);
     EXPECT_EQ(firstPlaceholder->exportName, nullptr);
     EXPECT_EQ(importer.findExport("okButton")->id, 41);
+}
+
+// What an older-model movie queued while its import was pending waits in its own lists, and joins
+// the tails of the player's lists, in order, when the import resolves; other timelines' actions stay.
+TEST(CharacterDictionary, ActionsQueuedWhileAnImportIsPendingRunAfterIt)
+{
+    LoadedMovie exporter(6, false, TagList().end());
+    exporter.movie.setExportName(exporter.movie.defineCharacter(7), "okButton");
+    TimelineLists lists;
+    ScriptPlayer importer(6, false);
+    ScriptPlayer other(6, false);
+    importer.attachToLists(&lists);
+    other.attachToLists(&lists);
+    SecurityContext* context = reinterpret_cast<SecurityContext*>(&lists);
+    auto queue = [&](int32_t list, ScriptPlayer& thread, int32_t offset) {
+        ASSERT_EQ(lists.actionLists[list].queueAction(nullptr, 0, offset, &thread, -1, context, nullptr, 0), 1);
+    };
+    auto offsets = [](const ActionList& list) {
+        std::vector<std::pair<const ScriptThread*, int32_t>> out;
+        for (const ActionRecord* r = list.head(); r; r = r->next)
+            out.push_back({ r->thread, r->fileOffset });
+        return out;
+    };
+    queue(0, importer, 1);
+    queue(0, other, 2);
+    queue(0, importer, 3);
+    queue(1, importer, 4);
+    importer.parkActions();
+    EXPECT_EQ(offsets(lists.actionLists[0]), (decltype(offsets(lists.actionLists[0])) { { &other, 2 } }));
+    EXPECT_EQ(lists.actionLists[1].head(), nullptr);
+    ASSERT_NE(importer.parkedActions(0), nullptr);
+    EXPECT_EQ(offsets(*importer.parkedActions(0)).size(), 2u);
+    queue(0, other, 5);
+
+    std::vector<uint8_t> body = importAssetsBody("lib.mov", { { 40, "okButton" } }, false);
+    importer.setPendingImport(body.data(), body.data() + body.size(), kImportAssets);
+    importer.resolveImports(&exporter.movie, true);
+    EXPECT_EQ(offsets(lists.actionLists[0]),
+        (decltype(offsets(lists.actionLists[0])) { { &other, 2 }, { &other, 5 }, { &importer, 1 }, { &importer, 3 } }));
+    EXPECT_EQ(offsets(lists.actionLists[1]), (decltype(offsets(lists.actionLists[1])) { { &importer, 4 } }));
+    EXPECT_EQ(importer.parkedActions(0)->head(), nullptr);
 }
 
 TEST(CharacterDictionary, ReservedBytesOfTheSecondImportFormFollowTheVersion)

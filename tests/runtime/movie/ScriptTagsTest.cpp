@@ -7,6 +7,7 @@
 #include "runtime/movie/ScriptPlayerMovie.h"
 #include "runtime/movie/ScriptingTimelineHost.h"
 #include "runtime/movie/TimelineHost.h"
+#include "runtime/movie/TimelineLists.h"
 #include "runtime/net/PolicyFileManager.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
@@ -649,6 +650,13 @@ TEST_F(ScriptTags, TheMovieHostsImportALayerMovieOnlyWhenTheImporterMayUseAndRea
         // A blocked port: the import is refused before any lookup.
         { "http://127.0.0.1:25/lib.swf", false, false },
     };
+    TimelineLists lists;
+    auto queuedFor = [](const ActionList& list, const ScriptThread* thread) {
+        int count = 0;
+        for (const ActionRecord* record = list.head(); record; record = record->next)
+            count += record->thread == thread;
+        return count;
+    };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.libraryUrl);
         ScriptPlayer library(&player);
@@ -669,10 +677,14 @@ TEST_F(ScriptTags, TheMovieHostsImportALayerMovieOnlyWhenTheImporterMayUseAndRea
         movie.setUrl("http://a.example/main.swf");
         movie.setRequestFlags(ScriptPlayer::kRequestStartAtOnce);
         SecurityContext* movieContext = ownContext(movie, "http://a.example/main.swf");
+        // An action the movie queued before its import: it waits while the import is pending.
+        movie.attachToLists(&lists);
+        ASSERT_EQ(lists.actionLists[0].queueAction(nullptr, 0, 0, &movie, -1, movieContext, nullptr, 0), 1);
         movie.pushData(file.data(), static_cast<int32_t>(file.size()), true);
         movie.runToFrame(1);
         EXPECT_EQ(movie.pendingImportLayer(), each.waits ? 3 : -1);
         EXPECT_FALSE(movie.isDefined(40));
+        EXPECT_EQ(queuedFor(lists.actionLists[0], &movie), each.waits ? 0 : 1);
 
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (movie.pendingImportLayer() >= 0 && std::chrono::steady_clock::now() < deadline) {
@@ -683,6 +695,8 @@ TEST_F(ScriptTags, TheMovieHostsImportALayerMovieOnlyWhenTheImporterMayUseAndRea
         EXPECT_EQ(movie.pendingImportLayer(), -1);
         EXPECT_EQ(movie.findCharacter(40), each.binds ? library.findCharacter(1) : nullptr);
         EXPECT_EQ(movie.importsFrom(&library), each.binds);
+        // Bound or not, the import is over and the action is back in the player's list.
+        EXPECT_EQ(queuedFor(lists.actionLists[0], &movie), 1);
         EXPECT_EQ(movie.runToFrame(1), ScriptThread::kTagHandled);
         libraryContext->setScriptPlayer(nullptr);
         movieContext->setScriptPlayer(nullptr);

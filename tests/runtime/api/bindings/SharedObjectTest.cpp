@@ -295,12 +295,24 @@ TEST_F(SharedObjectTest, ALocalConnectionDoesNothing)
     Atom listener = hold(toplevel->objectClass()->newInstance());
     set(connection, "client", listener);
     EXPECT_EQ(get(connection, "client"), listener);
+    int32_t events = 0;
+    Atom counter = nativeFunction([&](int32_t, Atom*) {
+        ++events;
+        return mvmplus::undefinedAtom;
+    });
+    for (const char* type : { "status", "asyncError", "securityError" })
+        static_cast<LocalConnectionObject*>(mvmplus::atomObject(connection))
+            ->addEventListener(core->internStringLatin1(type), mvmplus::atomObject(counter), false, 0, false);
     for (const char* method : { "connect", "allowDomain", "allowInsecureDomain" })
         EXPECT_FALSE(thrown([&] { call(connection, method, { stringAtom("c") }); }).any) << method;
     EXPECT_FALSE(thrown([&] { call(connection, "close"); }).any);
     EXPECT_FALSE(thrown([&] { call(connection, "send", { stringAtom("c"), stringAtom("m"), stringAtom("v") }); }).any);
+    player.drainAsyncMessages(10);
+    EXPECT_EQ(events, 0);
     EXPECT_EQ(get(connection, "domain"), mvmplus::nullStringAtom);
     EXPECT_EQ(get(connection, "isPerUser"), mvmplus::falseAtom);
+    set(connection, "isPerUser", mvmplus::trueAtom);
+    EXPECT_EQ(get(connection, "isPerUser"), mvmplus::trueAtom);
     EXPECT_EQ(get(toplevel->apiClass(Ids::LocalConnection)->toAtom(), "isSupported"), mvmplus::falseAtom);
 }
 

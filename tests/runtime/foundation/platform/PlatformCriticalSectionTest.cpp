@@ -134,5 +134,39 @@ TEST(PlatformCriticalSection, DestroyingTheMutexOfALockHeldElsewhereLeavesTheMut
     EXPECT_TRUE(owned.isInitialised());
 }
 
+TEST(PlatformCriticalSection, TwoLevelsOnOneThreadLeaveTheLockFreeAfterTwoUnlocks)
+{
+    TMutex lock;
+    lock.lock();
+    lock.lock();
+    lock.unlock();
+    std::atomic<bool> taken { false };
+    std::thread waiting([&] { taken.store(lock.tryLock()); });
+    waiting.join();
+    EXPECT_FALSE(taken.load());
+    lock.unlock();
+    EXPECT_TRUE(freeForOtherThreads(lock));
+}
+
+// A lock whose mutex was never made, or was destroyed, would let every thread in: it stops instead.
+TEST(PlatformCriticalSectionDeathTest, LockingWithoutAMutexIsAFatalStop)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            PlatformCriticalSection never;
+            never.lock();
+        },
+        "lock without a mutex");
+    EXPECT_DEATH(
+        {
+            PlatformCriticalSection destroyed;
+            destroyed.init();
+            destroyed.destroyMutex();
+            destroyed.lock();
+        },
+        "lock without a mutex");
+}
+
 } // namespace
 } // namespace tapestry
