@@ -136,6 +136,4 @@ void FontMetrics_constructor(generated::FontMetricsObject* self, tapestry::Recta
     slots.lineGap = lineGap;
 }
 
-void FontMetrics_classInit(generated::FontMetricsClass*, MethodEnv*) { }
-
 } // namespace mvmplus::api::compiled

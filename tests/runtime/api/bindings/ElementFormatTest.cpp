@@ -20,6 +20,11 @@ namespace ids = mvmplus::api::ClassNumber;
 
 class ElementFormatNatives : public test::PlayerCoreTest {
 protected:
+    // With the messages, which name the refused property.
+    ElementFormatNatives()
+        : PlayerCoreTest(true)
+    {
+    }
     Atom newFormat(const std::vector<Atom>& arguments = {}) { return hold(construct(ids::ElementFormat, arguments)); }
     Atom newDescription(const std::vector<Atom>& arguments = {})
     {
