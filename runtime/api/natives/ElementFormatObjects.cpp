@@ -8,6 +8,11 @@
 #include "generated/api/ApiLibrary/FontDescription.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/ScriptHost.h"
+#include "runtime/movie/FontTables.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/player/PlayerMvmCore.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
@@ -39,6 +44,7 @@ bool ElementFormatObject::gcTrace(tbgc::GC* gc, size_t cursor)
 namespace mvmplus::api::native {
 
 using tapestry::ElementFormatObject;
+using tapestry::FontDescriptionClass;
 using tapestry::FontDescriptionObject;
 
 namespace {
@@ -125,9 +131,38 @@ void setCode(Object* self, Field& field, std::span<const NamedCode> table, Strin
     field = static_cast<Field>(codeOf(self, table, value, property));
 }
 
+// The style bits of a weight and a posture (bold 1, italic 2), each checked as its setter checks it.
+int32_t styleBitsOf(const BaseObject* self, String* fontWeight, String* fontPosture)
+{
+    if (!fontWeight)
+        self->toplevel()->throwTypeError(kErrorNullParameter, "fontWeight");
+    if (!fontPosture)
+        self->toplevel()->throwTypeError(kErrorNullParameter, "fontPosture");
+    uint32_t bold = codeOf(self, kFontWeights, fontWeight, "fontWeight");
+    uint32_t italic = codeOf(self, kFontPostures, fontPosture, "fontPosture");
+    return static_cast<int32_t>(bold | italic << 1);
+}
+
 } // namespace
 
 // FontDescription.
+
+// True when the running movie embeds a CFF font of that name in exactly that style, and the font
+// engine opens it.
+bool FontDescription_static_isFontCompatible(
+    FontDescriptionClass* self, String* fontName, String* fontWeight, String* fontPosture)
+{
+    if (!fontName || fontName->length() == 0)
+        return false;
+    int32_t style = styleBitsOf(self, fontWeight, fontPosture);
+    tapestry::ScriptHost* host = tapestry::ScriptHost::of(dynamic_cast<tapestry::PlayerMvmCore*>(self->core()));
+    tapestry::ScriptPlayer* movie = host ? host->movieOfRunningCode() : nullptr;
+    if (!movie)
+        return false;
+    std::string name = utf8Text(fontName);
+    tapestry::SCharacter* font = movie->lookupFont(name.c_str(), style, tapestry::FontTables::kFont4Fonts, false);
+    return font && font->getFontEngineFont();
+}
 
 String* FontDescription_renderingMode_get(FontDescriptionObject* self)
 {

@@ -6,7 +6,19 @@
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/ElementFormatObjects.h"
+#include "runtime/api/natives/ScriptHost.h"
+#include "runtime/fonts/FontEngine.h"
+#include "runtime/fonts/SfntFontEngine.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ScriptThread.h"
+#include "runtime/movie/TagCodes.h"
+#include "runtime/movie/TimelineHost.h"
+#include "runtime/player/PlayerToplevel.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/fonts/TestFonts.h"
+#include "tools/movie/MediaTags.h"
+#include "tools/movie/MovieFile.h"
+#include "tools/movie/TagList.h"
 
 #include <cmath>
 #include <limits>
@@ -250,6 +262,87 @@ TEST_F(ElementFormatNatives, ClonesAreUnlockedCopiesWithACopiedDescription)
     EXPECT_EQ(read(descriptionCopy, "locked"), "false");
     write(descriptionCopy, "fontName", stringAtom("Other"));
     EXPECT_EQ(read(descriptionCopy, "fontName"), "Other");
+}
+
+// A running movie with a bold DefineFont4 "Body" the engine opens and an italic one, "Broken", whose
+// font file it refuses.
+class FontCompatibility : public test::PlayerCoreTest {
+protected:
+    FontCompatibility()
+        : PlayerCoreTest(true)
+        , m_previousEngine(fontEngine())
+    {
+        setFontEngine(&sfntFontEngine());
+        fonts::testing::TestFontRecipe recipe;
+        moviefile::MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
+        file.tags().tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
+        file.tags().tag(kDefineFont4, moviefile::defineFont4Body(1, 0x04 | 0x01, "Body", buildTestFont(recipe)));
+        const uint8_t junk[] = { 1, 2, 3, 4 };
+        file.tags().tag(kDefineFont4, moviefile::defineFont4Body(2, 0x04 | 0x02, "Broken", junk));
+        file.tags().showFrame().end();
+        bytes = file.serialize();
+        movie = std::make_unique<ScriptPlayer>(&player);
+        movie->setHost(&timelineHost);
+        movie->setMainMovie(true);
+        movie->pushData(bytes.data(), static_cast<int32_t>(bytes.size()), true);
+        while (movie->parseTags() == ScriptThread::kTagHandled) { }
+        movieToplevel = ScriptHost::of(core.get())->toplevelForMovie(movie.get());
+    }
+    ~FontCompatibility() override
+    {
+        movie.reset();
+        setFontEngine(m_previousEngine);
+    }
+
+    Atom compatible(Atom name, Atom weight, Atom posture)
+    {
+        Atom cls = movieToplevel->apiClass(ids::FontDescription)->toAtom();
+        return hold(callMethod(cls, "isFontCompatible", { name, weight, posture }));
+    }
+
+    FontEngine* m_previousEngine;
+    std::vector<uint8_t> bytes;
+    TimelineHost timelineHost;
+    std::unique_ptr<ScriptPlayer> movie;
+    PlayerToplevel* movieToplevel = nullptr;
+};
+
+TEST_F(FontCompatibility, AnEmbeddedFontOfExactlyThatNameAndStyleThatTheEngineOpens)
+{
+    const Atom null = mvmplus::nullStringAtom;
+    const struct {
+        Atom name;
+        Atom weight;
+        Atom posture;
+        Atom answer;
+    } cases[] = {
+        { stringAtom("Body"), stringAtom("bold"), stringAtom("normal"), mvmplus::trueAtom },
+        { stringAtom("Body"), stringAtom("normal"), stringAtom("normal"), mvmplus::falseAtom },
+        { stringAtom("Body"), stringAtom("bold"), stringAtom("italic"), mvmplus::falseAtom },
+        { stringAtom("body"), stringAtom("bold"), stringAtom("normal"), mvmplus::falseAtom },
+        { stringAtom("Broken"), stringAtom("normal"), stringAtom("italic"), mvmplus::falseAtom },
+        { stringAtom(""), null, null, mvmplus::falseAtom },
+        { null, stringAtom("heavy"), null, mvmplus::falseAtom },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(compatible(c.name, c.weight, c.posture), c.answer) << text(c.name);
+
+    const struct {
+        Atom weight;
+        Atom posture;
+        int32_t error;
+        const char* names;
+    } refused[] = {
+        { null, stringAtom("normal"), mvmplus::kErrorNullParameter, "fontWeight" },
+        { stringAtom("normal"), null, mvmplus::kErrorNullParameter, "fontPosture" },
+        { stringAtom("Bold"), stringAtom("normal"), mvmplus::kErrorParameterNotAccepted, "fontWeight" },
+        { stringAtom("bold"), stringAtom("oblique"), mvmplus::kErrorParameterNotAccepted, "fontPosture" },
+    };
+    for (const auto& c : refused) {
+        mvmplus::Exception* thrown = thrownBy([&] { compatible(stringAtom("Body"), c.weight, c.posture); });
+        EXPECT_EQ(errorIdOf(thrown), c.error) << c.names;
+        EXPECT_NE(messageOf(thrown).find(c.names), std::string::npos) << messageOf(thrown);
+    }
 }
 
 } // namespace
