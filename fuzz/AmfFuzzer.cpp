@@ -63,18 +63,6 @@ void exercise(Toplevel* toplevel, FuzzPlayerServices* services, const uint8_t* d
     }
 }
 
-void runGuarded(MvmCore* core, const std::function<void()>& body)
-{
-    ExceptionFrame frame(core);
-    try {
-        body();
-        frame.endTryFrame();
-    } catch (Exception*) {
-        frame.beginCatchFrame();
-    } catch (const fuzz::StackOverflow&) {
-    }
-}
-
 fuzz::StartedLibrary<>* started = nullptr;
 FuzzPlayerServices services;
 
@@ -95,6 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Room for the sanitizers' larger frames below the limit.
     core->setStackLimit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 1024 * 1024);
     for (bool amf3 : { true, false })
-        runGuarded(core, [&] { exercise(started->toplevel, &services, data, size, amf3); });
+        fuzz::runGuarded(core, [&] { exercise(started->toplevel, &services, data, size, amf3); });
     return 0;
 }

@@ -5,15 +5,31 @@
 #include "FuzzSupport.h"
 #include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/core/CodeContext.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
 #include "runtime/vm/core/LibraryBinding.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace mvmplus::fuzz {
+
+// Runs the body; a script error it raises, or the stack overflow of deep input, ends it.
+inline void runGuarded(MvmCore* core, const std::function<void()>& body)
+{
+    ExceptionFrame frame(core);
+    try {
+        body();
+        frame.endTryFrame();
+    } catch (Exception*) {
+        frame.beginCatchFrame();
+    } catch (const StackOverflow&) {
+    }
+}
 
 // The fuzz core, with the toplevel of the builtin library.
 class LibraryFuzzCore : public FuzzCore {

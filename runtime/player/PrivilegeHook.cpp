@@ -14,14 +14,14 @@ bool PrivilegeHook::allows(const char* privilege, const SecurityContext* context
     const int32_t sandbox = context->getSandboxType();
     if (sandbox == kSandboxRuntime)
         return true;
-    if (sandbox != kSandboxApplication)
-        return false;
-    for (const char* held : { "file", "fileRead", "fileWrite", "fileAppstore", "filePathAccess", "fileTemp", "httpAll",
-             "html", "window", "screen" }) {
-        if (std::strcmp(privilege, held) == 0)
-            return true;
+    if (sandbox == kSandboxApplication) {
+        for (const char* held : { "file", "fileRead", "fileWrite", "fileAppstore", "filePathAccess", "fileTemp",
+                 "httpAll", "html", "window", "screen" }) {
+            if (std::strcmp(privilege, held) == 0)
+                return true;
+        }
     }
-    return false;
+    return m_workerDomainFlag && context == m_applicationContext;
 }
 
 } // namespace tapestry

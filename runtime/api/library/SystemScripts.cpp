@@ -342,6 +342,7 @@
 #include "generated/api/ApiLibrary/WorkerDomain.h"
 #include "generated/api/ApiLibraryScripts.h"
 #include "runtime/api/natives/CapabilitiesClass.h"
+#include "runtime/api/natives/MessageChannelObject.h"
 #include "runtime/api/natives/WorkerClass.h"
 #include "runtime/foundation/memory/GCBarriers.h"
 #include "runtime/player/PlayerToplevel.h"
@@ -496,49 +497,46 @@ void Capabilities_classInit(tapestry::CapabilitiesClass*, MethodEnv*) { }
 
 // Worker domains and workers are made only by their class objects, with no arguments; the
 // dispatcher's own set-up of a worker lands with the event classes' natives.
-void WorkerDomain_constructor(BaseObject*, MethodEnv*) { }
+void WorkerDomain_constructor(tapestry::WorkerDomainObject*, MethodEnv*) { }
 
 void WorkerDomain_classInit(tapestry::WorkerDomainClass*, MethodEnv*) { }
 
-BaseObject* WorkerDomain_static_current_get(tapestry::WorkerDomainClass* self, MethodEnv*)
+tapestry::WorkerDomainObject* WorkerDomain_static_current_get(tapestry::WorkerDomainClass* self, MethodEnv*)
 {
     return self->m_slots._current;
 }
 
-void Worker_constructor(tapestry::EventDispatcherObject*, MethodEnv*) { }
+void Worker_constructor(tapestry::WorkerObject*, MethodEnv*) { }
 
 void Worker_classInit(tapestry::WorkerClass*, MethodEnv*) { }
 
-tapestry::EventDispatcherObject* Worker_static_current_get(tapestry::WorkerClass* self, MethodEnv*)
+tapestry::WorkerObject* Worker_static_current_get(tapestry::WorkerClass* self, MethodEnv*)
 {
     return self->m_slots._current;
 }
 
 // The worker's scripted members hand their work to its natives, which keep the worker's state,
 // shared properties and listeners across the workers of the process.
-String* Worker_state_get(tapestry::EventDispatcherObject* self, MethodEnv*)
-{
-    return native::Worker_internalGetState(self);
-}
+String* Worker_state_get(tapestry::WorkerObject* self, MethodEnv*) { return native::Worker_internalGetState(self); }
 
-Atom Worker_getSharedProperty(tapestry::EventDispatcherObject* self, String* key, MethodEnv*)
+Atom Worker_getSharedProperty(tapestry::WorkerObject* self, String* key, MethodEnv*)
 {
     return native::Worker_internalGetSharedProperty(self, key);
 }
 
-void Worker_setSharedProperty(tapestry::EventDispatcherObject* self, String* key, Atom value, MethodEnv*)
+void Worker_setSharedProperty(tapestry::WorkerObject* self, String* key, Atom value, MethodEnv*)
 {
     native::Worker_internalSetSharedProperty(self, key, value);
 }
 
-void Worker_addEventListener(tapestry::EventDispatcherObject* self, String* type, FunctionObject* listener,
-    bool useCapture, int32_t priority, bool useWeakReference, MethodEnv*)
+void Worker_addEventListener(tapestry::WorkerObject* self, String* type, FunctionObject* listener, bool useCapture,
+    int32_t priority, bool useWeakReference, MethodEnv*)
 {
     native::Worker_internalAddEventListener(self, type, listener, useCapture, priority, useWeakReference);
 }
 
 void Worker_removeEventListener(
-    tapestry::EventDispatcherObject* self, String* type, FunctionObject* listener, bool useCapture, MethodEnv*)
+    tapestry::WorkerObject* self, String* type, FunctionObject* listener, bool useCapture, MethodEnv*)
 {
     native::Worker_internalRemoveEventListener(self, type, listener, useCapture);
 }

@@ -55,8 +55,6 @@ SecurityContext* contextOf(ClassicPlayer& classic, ScriptObject* object)
 
 std::string textOf(ClassicPlayer& classic, ScriptAtom value) { return takeText(scriptAtomToCString(classic, value)); }
 
-bool isPlainString(ScriptAtom value) { return value.unboxed().kind() == ScriptAtom::kString; }
-
 // A host without its first label when it has two dots or more besides trailing ones; addresses and
 // scoped names stay whole.
 std::string inexactHost(const std::string& host)
@@ -599,7 +597,7 @@ void LocalConnections::routine(NativeCallInfo* info)
 
 bool LocalConnections::connect(ScriptObject* self, LocalConnectionData* data, NativeCallInfo* info)
 {
-    if (m_player.networkingMode() == kNetworkingNone || info->argc < 1 || !isPlainString(info->args[0]))
+    if (m_player.networkingMode() == kNetworkingNone || info->argc < 1 || !isStringValue(info->args[0]))
         return false;
     std::string name = textOf(m_classic, info->args[0]);
     if (name.empty() || name.find(':') != std::string::npos)
@@ -615,8 +613,8 @@ bool LocalConnections::connect(ScriptObject* self, LocalConnectionData* data, Na
 
 bool LocalConnections::send(ScriptObject* self, LocalConnectionData* data, NativeCallInfo* info)
 {
-    if (m_player.networkingMode() == kNetworkingNone || info->argc < 2 || !isPlainString(info->args[0])
-        || !isPlainString(info->args[1]))
+    if (m_player.networkingMode() == kNetworkingNone || info->argc < 2 || !isStringValue(info->args[0])
+        || !isStringValue(info->args[1]))
         return false;
     std::string name = textOf(m_classic, info->args[0]);
     std::string method = textOf(m_classic, info->args[1]);

@@ -30,6 +30,8 @@
 
 namespace tapestry {
 
+using mvmplus::Atom;
+
 namespace {
 
 PlayerToplevel* securityToplevel(SecurityClass* self) { return static_cast<PlayerToplevel*>(self->toplevel()); }

@@ -3,6 +3,7 @@
 #include "generated/builtin/BuiltinLibrary/Ids/QName.h"
 #include "generated/builtin/BuiltinLibrary/Ids/XML.h"
 #include "runtime/vm/builtins/Amf.h"
+#include "runtime/vm/builtins/BuiltinChannelItems.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/builtins/MethodClosure.h"
 #include "runtime/vm/builtins/QNameClass.h"
@@ -72,6 +73,10 @@ public:
     void writeAmf3(Toplevel* toplevel, void* output, Atom value) override
     {
         AmfSerializer(toplevel, static_cast<DataOutput*>(output)).writeAmf3Value(value);
+    }
+    tapestry::ChannelItem* makeChannelItem(Toplevel* toplevel, Atom value) override
+    {
+        return makeBuiltinChannelItem(toplevel, value);
     }
 };
 

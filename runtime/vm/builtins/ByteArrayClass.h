@@ -6,7 +6,7 @@
 
 namespace mvmplus {
 
-class ByteArrayWorkerValue;
+class ByteArrayChannelItem;
 
 // The class object of ByteArray (lumen.utils): holds defaultObjectEncoding (3 at first), which
 // every new array copies.
@@ -55,7 +55,7 @@ public:
     // array is shareable (a copy-on-write view is made private first), else a copy of the bytes
     // as they are now (MemoryError 1000 when it cannot be made). The storage is registered as
     // this object's key among the toplevel's shared objects.
-    ByteArrayWorkerValue* toWorkerValue();
+    ByteArrayChannelItem* toChannelItem();
 
 private:
     // The buffer lives in m_bufferSpace; nativePart points at it while it is alive.

@@ -1,6 +1,7 @@
 #include "runtime/vm/builtins/ConditionClass.h"
 
 #include "generated/builtin/BuiltinLibrary/Condition.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Condition.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/platform/TelemetrySpan.h"
 #include "runtime/vm/core/MvmCore.h"
@@ -54,6 +55,17 @@ bool ConditionObject::gcTrace(tbgc::GC* gc, size_t cursor)
     BaseObject::gcTrace(gc, cursor);
     gc->markObject(m_mutex.get());
     return false;
+}
+
+ConditionObject* ConditionObject::forState(Toplevel* toplevel, tapestry::ConditionState* state)
+{
+    if (auto* existing = static_cast<ConditionObject*>(toplevel->lookupSharedObject(state)))
+        return existing;
+    ClassClosure* conditionClass = toplevel->builtinClass(builtin::ClassNumber::Condition);
+    ConditionObject* object = ClassClosure::newNativeInstanceWith<ConditionObject>(conditionClass);
+    object->setState(state);
+    registerSharedObjectFor(toplevel, state, object);
+    return object;
 }
 
 namespace builtin::native {

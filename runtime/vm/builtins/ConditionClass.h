@@ -30,6 +30,9 @@ public:
     void setState(tapestry::ConditionState* state);
     MutexObject* mutex() const { return m_mutex.get(); }
     void setMutex(MutexObject* mutex) { m_mutex = mutex; }
+    // The toplevel's object for a condition state (made without a Mutex object and registered
+    // when missing).
+    static ConditionObject* forState(Toplevel* toplevel, tapestry::ConditionState* state);
 
 private:
     tbgc::GCMember<MutexObject> m_mutex;

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+namespace tapestry {
+class ChannelItem;
+}
+
 namespace mvmplus {
 
 class BaseObject;
@@ -53,6 +57,12 @@ public:
     // the block; false, with nothing changed, when the array is shorter than 1,024 bytes.
     virtual bool addDomainMemorySubscriber(BaseObject* byteArray, DomainEnv* env) = 0;
     virtual void removeDomainMemorySubscriber(BaseObject* byteArray, DomainEnv* env) = 0;
+
+    // ---- workers ----
+    // The channel item of a value on its way to another worker: none for undefined, the value
+    // itself for booleans and numbers, the shared state of a shareable ByteArray, a Mutex or a
+    // Condition, else a serialized copy. The serializer's errors reach the caller.
+    virtual tapestry::ChannelItem* makeChannelItem(Toplevel* toplevel, Atom value) = 0;
 
 protected:
     ~BuiltinServices() = default;

@@ -348,6 +348,23 @@ void Aggregate::forEachRunningCore(void (*visit)(mvmplus::MvmCore* core))
         reinterpret_cast<void*>(visit));
 }
 
+std::vector<Isolate*> Aggregate::runningIsolates()
+{
+    std::vector<Isolate*> running;
+    SafepointAwareLocker locker(m_tableMonitor.lock());
+    m_isolates.forEachValue(
+        [](HashTable::Word value, void* data) {
+            auto* isolate = reinterpret_cast<Isolate*>(value);
+            int32_t state = isolate->state();
+            if (state >= Isolate::kStarting && state <= Isolate::kFinishing) {
+                isolate->addRef();
+                static_cast<std::vector<Isolate*>*>(data)->push_back(isolate);
+            }
+        },
+        &running);
+    return running;
+}
+
 void Aggregate::throwTerminated(mvmplus::Toplevel* toplevel)
 {
     if (!toplevel->errorClassesReady() || !toplevel->builtinClasses())

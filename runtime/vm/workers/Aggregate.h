@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace mvmplus {
 class MvmCore;
@@ -71,6 +72,9 @@ public:
     // During a safepoint task (the requester holds the table lock): visits the core of every running
     // isolate (the byte arrays refresh each core's domain memory so).
     void forEachRunningCore(void (*visit)(mvmplus::MvmCore* core));
+
+    // The listed isolates in a running state (3, 4 or 5), each with a reference the caller releases.
+    std::vector<Isolate*> runningIsolates();
 
     // Throws Error 1513, which no script handler catches and telemetry does not see.
     [[noreturn]] virtual void throwTerminated(mvmplus::Toplevel* toplevel);

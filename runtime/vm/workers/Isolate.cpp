@@ -1,6 +1,8 @@
 #include "runtime/vm/workers/Isolate.h"
 
+#include "runtime/vm/core/BuiltinServices.h"
 #include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/workers/Aggregate.h"
 #include "runtime/vm/workers/SafepointManager.h"
 #include "runtime/vm/workers/VMThread.h"
@@ -62,8 +64,51 @@ void Isolate::setCode(const uint8_t* bytes, uint32_t length)
     m_codeLength = length;
 }
 
+ChannelItem* Isolate::makeItem(mvmplus::Toplevel* toplevel, mvmplus::Atom value)
+{
+    return makeBuiltinItem(toplevel, value);
+}
+
+ChannelItem* Isolate::makeBuiltinItem(mvmplus::Toplevel* toplevel, mvmplus::Atom value)
+{
+    return toplevel->core()->builtinServices().makeChannelItem(toplevel, value);
+}
+
+void Isolate::setSharedProperty(const std::string& key, std::unique_ptr<ChannelItem> item)
+{
+    std::unique_ptr<ChannelItem> replaced;
+    SafepointAwareLocker locker(&m_sharedLock);
+    auto it = m_sharedProperties.find(key);
+    if (it != m_sharedProperties.end()) {
+        replaced = std::move(it->second);
+        m_sharedProperties.erase(it);
+    }
+    if (item)
+        m_sharedProperties.emplace(key, std::move(item));
+}
+
+mvmplus::Atom Isolate::getSharedProperty(const std::string& key, mvmplus::Toplevel* toplevel)
+{
+    SafepointAwareLocker locker(&m_sharedLock);
+    auto it = m_sharedProperties.find(key);
+    return it == m_sharedProperties.end() ? mvmplus::undefinedAtom : it->second->toAtom(toplevel);
+}
+
+size_t Isolate::sharedPropertyCount()
+{
+    SafepointAwareLocker locker(&m_sharedLock);
+    return m_sharedProperties.size();
+}
+
 void Isolate::clearSharedAndWake()
 {
+    // Items may hold isolates (this one too): they are deleted after the lock is released.
+    std::unordered_map<std::string, std::unique_ptr<ChannelItem>> cleared;
+    {
+        SafepointAwareLocker locker(&m_sharedLock);
+        cleared.swap(m_sharedProperties);
+    }
+    cleared.clear();
     SafepointAwareLocker locker(&m_waitLock);
     wakeWaiters();
 }

@@ -2,18 +2,25 @@
 
 #include "runtime/foundation/containers/AtomicRefCounted.h"
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
+#include "runtime/vm/base/Atom.h"
+#include "runtime/vm/workers/ChannelItem.h"
 #include "runtime/vm/workers/Runnable.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
 
 namespace mvmplus {
 class MvmCore;
-}
+class Toplevel;
+} // namespace mvmplus
 
 namespace tapestry {
 
 class Aggregate;
+class ChannelItem;
 class WaitQueue;
 
 // One independent script world: a VM core with its own player, heap and toplevel, run by one
@@ -52,8 +59,12 @@ public:
     virtual void doRun() = 0;
     // Told every state change, under the aggregate's state lock.
     virtual void onStateChanged(int32_t state) { (void)state; }
-    // Wakes the waiters of the isolate's current wait.
+    // Clears the shared properties, then wakes the waiters of the isolate's current wait.
     virtual void clearSharedAndWake();
+    // The channel item of a value sent from this isolate's toplevel (null for undefined). The
+    // player's isolates add their own script objects; everything else is the builtin classes'.
+    virtual ChannelItem* makeItem(mvmplus::Toplevel* toplevel, mvmplus::Atom value);
+    static ChannelItem* makeBuiltinItem(mvmplus::Toplevel* toplevel, mvmplus::Atom value);
 
     int32_t id() const { return m_id; }
     int32_t parentId() const { return m_parentId.load(); }
@@ -74,6 +85,13 @@ public:
     void wakeWaiters();
     // With waitLock held (and the current wait's lock when there is one): sets terminating.
     void markTerminating();
+
+    // The worker's shared properties, by the UTF-8 bytes of their names. Setting a null item (undefined)
+    // removes the property. The reader gets the item's value in its toplevel under the lock (its
+    // errors reach the reader after the lock is released).
+    void setSharedProperty(const std::string& key, std::unique_ptr<ChannelItem> item);
+    mvmplus::Atom getSharedProperty(const std::string& key, mvmplus::Toplevel* toplevel);
+    size_t sharedPropertyCount();
 
     // What wait queues use: waitLock guards currentWait and terminating.
     PlatformCriticalSection* waitLock() { return &m_waitLock; }
@@ -98,6 +116,8 @@ private:
     std::atomic<int32_t> m_state { kNew };
     std::atomic<bool> m_failed { false };
     std::atomic<bool> m_terminating { false };
+    TMutex m_sharedLock;
+    std::unordered_map<std::string, std::unique_ptr<ChannelItem>> m_sharedProperties; // under sharedLock
 };
 
 } // namespace tapestry

@@ -90,6 +90,19 @@ void WaitQueueScope::close()
     }
 }
 
+void WaitQueueScope::signal()
+{
+    m_queue->waitForConsumedInterrupts(0);
+    for (WaitQueueNode* node : m_queue->m_nodes) {
+        if (node == &m_node || node->woken)
+            continue;
+        node->chosen = true;
+        node->woken = true;
+        m_queue->m_monitor.notifyAll();
+        return;
+    }
+}
+
 bool WaitQueueScope::isolateInterrupted() const
 {
     if (!m_isolate)

@@ -67,6 +67,9 @@ public:
     // Waits until woken, interrupted or (ms other than -1) timed out; sets the results.
     void wait(int32_t ms);
     bool isHead() const { return m_queue->m_nodes.first() == &m_node; }
+    // With the queue lock held (as the scope holds it): wakes the oldest other waiter that no
+    // notification has woken yet. A waiter may be woken so again each time it waits.
+    void signal();
     // Unlinks the node, releases the queue lock and clears the isolate's current wait (once).
     void close();
 

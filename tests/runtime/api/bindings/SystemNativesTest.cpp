@@ -31,6 +31,7 @@
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/CapabilitiesClass.h"
+#include "runtime/api/natives/MessageChannelObject.h"
 #include "runtime/api/natives/SamplerObjects.h"
 #include "runtime/api/natives/SecurityClass.h"
 #include "runtime/api/natives/SystemClass.h"
@@ -465,40 +466,30 @@ TEST_F(SystemNatives, WithASamplerSizesAndMemberNamesAnswer)
     EXPECT_EQ(number(sample, "size"), 96);
 }
 
-// The worker's and channel's scripted members hand their work to the internal natives, which this
-// runtime does not have yet (Error 1001 names the one reached).
+// The worker's and channel's scripted members hand their work to the internal natives: in a core
+// that runs in no isolate the current worker stands for none.
 TEST_F(DebuggingSystemNatives, WorkerAndChannelMembersForwardToTheirInternalNatives)
 {
     runAs(kSandboxRemote);
     Atom worker = get(cls(ids::Worker), "current");
     ASSERT_TRUE(mvmplus::atomIsObject(worker));
     Atom listener = hold(get(hold(construct(mvmplus::api::ClassNumber::URLVariables)), "decode"));
-    auto reached = [&](const std::function<void()>& call) {
-        mvmplus::Exception* thrown = thrownBy(call);
-        EXPECT_EQ(errorIdOf(thrown), 1001);
-        return messageOf(thrown);
-    };
-    EXPECT_NE(reached([&] { get(worker, "state"); }).find("Worker/internalGetState"), std::string::npos);
-    EXPECT_NE(reached([&] {
-        callMethod(worker, "getSharedProperty", { stringAtom("k") });
-    }).find("Worker/internalGetSharedProperty"),
-        std::string::npos);
-    EXPECT_NE(reached([&] {
-        callMethod(worker, "addEventListener", { stringAtom("x"), listener });
-    }).find("Worker/internalAddEventListener"),
-        std::string::npos);
+    EXPECT_EQ(text(get(worker, "state")), "aborted");
+    EXPECT_EQ(callMethod(worker, "getSharedProperty", { stringAtom("k") }), mvmplus::undefinedAtom);
+    callMethod(worker, "addEventListener", { stringAtom("x"), listener });
+    auto* workerObject = static_cast<WorkerObject*>(mvmplus::atomObject(worker));
+    EXPECT_TRUE(workerObject->hasOwnListener(core->internConstantString("x")));
 
     mvmplus::ClassClosure* channels = toplevel->apiClass(mvmplus::api::ClassNumber::MessageChannel);
     EXPECT_EQ(errorOf([&] { construct(mvmplus::api::ClassNumber::MessageChannel); }),
         mvmplus::kErrorClassCannotBeInstantiated);
-    Atom argv[1] = { channels->toAtom() };
-    Atom channel
-        = hold(channels->constructWith(&mvmplus::ClassClosure::createNativeInstance<MessageChannelObject>, 0, argv));
+    Atom channel = hold(callMethod(worker, "createMessageChannel", { worker }));
+    EXPECT_TRUE(channels->isInstance(channel));
     EXPECT_EQ(text(callMethod(channel, "toString")), "[object MessageChannel]");
-    EXPECT_NE(reached([&] {
-        callMethod(channel, "removeEventListener", { stringAtom("x"), listener, mvmplus::trueAtom });
-    }).find("MessageChannel/internalRemoveEventListener"),
-        std::string::npos);
+    callMethod(channel, "addEventListener", { stringAtom("x"), listener });
+    callMethod(channel, "removeEventListener", { stringAtom("x"), listener, mvmplus::falseAtom });
+    auto* channelObject = static_cast<MessageChannelObject*>(mvmplus::atomObject(channel));
+    EXPECT_FALSE(channelObject->hasOwnListener(core->internConstantString("x")));
 }
 
 TEST_F(DebuggingSystemNatives, TooFewDomainsNameTheCountsAndAnyCodeMayAskForACollection)

@@ -292,6 +292,24 @@ TEST(PrivilegeHook, RuntimeCodeHoldsAllApplicationCodeItsListAndOtherCodeNone)
     EXPECT_FALSE(hook.allows("httpAll", nullptr));
 }
 
+// A worker player's hook with the worker's domain flag gives the application object's own code every
+// privilege, whatever its sandbox; other code keeps the phone's rule.
+TEST(PrivilegeHook, AWorkersHookWithItsFlagAllowsTheApplicationObjectsOwnCode)
+{
+    SecurityOrigin remote;
+    remote.kind = kSandboxRemote;
+    remote.url.set("http://a.example/");
+    SecurityContext own(nullptr, nullptr, "http://a.example/w.mov", 13, 1, false, &remote, &remote);
+    SecurityContext other(nullptr, nullptr, "http://a.example/o.mov", 13, 1, false, &remote, &remote);
+    const PrivilegeHook flagged(true, &own);
+    const PrivilegeHook unflagged(false, &own);
+    EXPECT_TRUE(flagged.allows("fileWriteResource", &own));
+    EXPECT_TRUE(flagged.allows("httpAll", &own));
+    EXPECT_FALSE(flagged.allows("httpAll", &other));
+    EXPECT_FALSE(unflagged.allows("httpAll", &own));
+    EXPECT_FALSE(flagged.allows("httpAll", nullptr));
+}
+
 } // namespace
 } // namespace tapestry
 

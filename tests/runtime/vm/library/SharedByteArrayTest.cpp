@@ -4,8 +4,8 @@
 
 #include "generated/builtin/BuiltinLibrary/ByteArray.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
+#include "runtime/vm/builtins/ByteArrayChannelItem.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
-#include "runtime/vm/builtins/ByteArrayWorkerValue.h"
 #include "runtime/vm/core/DomainEnv.h"
 #include "runtime/vm/workers/SafepointThreadScope.h"
 #include "tests/runtime/vm/library/WorkerLibraryTest.h"
@@ -34,9 +34,9 @@ protected:
             native::ByteArray_shareable_set(array, true);
         return array;
     }
-    ByteArrayObject* materialize(tapestry::WorkerValue* value)
+    ByteArrayObject* materialize(tapestry::ChannelItem* value)
     {
-        return static_cast<ByteArrayObject*>(atomObject(value->materialize(toplevel)));
+        return static_cast<ByteArrayObject*>(atomObject(value->toAtom(toplevel)));
     }
     static Bytes bytesOf(const ByteArrayBuffer& buffer)
     {
@@ -101,8 +101,8 @@ TEST_F(SharedByteArrayTest, TwoRecordsOfOneShareableStorageGiveOneArrayInTheRece
     sender.setShareable(true);
     sender.write(Bytes { 1, 2, 3 }.data(), 3);
     sender.setEndian(DataIOBase::kLittleEndian);
-    std::unique_ptr<ByteArrayWorkerValue> first(new ByteArrayWorkerValue(sender.storage(), true));
-    std::unique_ptr<ByteArrayWorkerValue> second(new ByteArrayWorkerValue(sender.storage(), true));
+    std::unique_ptr<ByteArrayChannelItem> first(new ByteArrayChannelItem(sender.storage(), true));
+    std::unique_ptr<ByteArrayChannelItem> second(new ByteArrayChannelItem(sender.storage(), true));
     ByteArrayObject* received = materialize(first.get());
     EXPECT_EQ(materialize(second.get()), received);
     EXPECT_EQ(received->buffer().storage(), sender.storage());
@@ -116,7 +116,7 @@ TEST_F(SharedByteArrayTest, TwoRecordsOfOneShareableStorageGiveOneArrayInTheRece
     EXPECT_EQ(bytesOf(received->buffer()), (Bytes { 9, 2, 3 }));
     // Its own array posted back to a worker is that array.
     ByteArrayObject* own = newArray({ 4, 5 }, true);
-    std::unique_ptr<ByteArrayWorkerValue> back(own->toWorkerValue());
+    std::unique_ptr<ByteArrayChannelItem> back(own->toChannelItem());
     EXPECT_TRUE(back->isShareable());
     EXPECT_EQ(materialize(back.get()), own);
 }
@@ -124,8 +124,8 @@ TEST_F(SharedByteArrayTest, TwoRecordsOfOneShareableStorageGiveOneArrayInTheRece
 TEST_F(SharedByteArrayTest, ANonShareableArrayArrivesAsACopyOfItsBytesWhenPosted)
 {
     ByteArrayObject* original = newArray({ 1, 2, 3 });
-    std::unique_ptr<ByteArrayWorkerValue> first(original->toWorkerValue());
-    std::unique_ptr<ByteArrayWorkerValue> second(original->toWorkerValue());
+    std::unique_ptr<ByteArrayChannelItem> first(original->toChannelItem());
+    std::unique_ptr<ByteArrayChannelItem> second(original->toChannelItem());
     EXPECT_FALSE(first->isShareable());
     EXPECT_NE(first->storage(), original->buffer().storage());
     *original->buffer().writableByteAt(0) = 7; // after posting
@@ -143,7 +143,7 @@ TEST_F(SharedByteArrayTest, AShareableCopyOnWriteViewIsMadePrivateBeforeItIsShar
     static const uint8_t source[5] = { 1, 2, 3, 4, 5 };
     ByteArrayObject* array = newArray({}, true);
     array->buffer().setCopyOnWrite(nullptr, source, 5);
-    std::unique_ptr<ByteArrayWorkerValue> record(array->toWorkerValue());
+    std::unique_ptr<ByteArrayChannelItem> record(array->toChannelItem());
     EXPECT_FALSE(array->buffer().isCopyOnWrite());
     EXPECT_NE(array->buffer().data(), source);
     EXPECT_EQ(record->storage(), array->buffer().storage());
@@ -211,7 +211,7 @@ TEST_F(SharedByteArrayTest, DomainMemoryFollowsItsArrayAndKeepsItAtLeast1024Byte
 TEST_F(SharedByteArrayTest, GrowingASharedStorageStopsTheOtherWorkersWhileTheBlockMoves)
 {
     ByteArrayObject* array = newArray({ 1 }, true);
-    std::unique_ptr<ByteArrayWorkerValue> record(array->toWorkerValue());
+    std::unique_ptr<ByteArrayChannelItem> record(array->toChannelItem());
     TestIsolate* otherIsolate = workers.newIsolate(isolate);
     workers->setIsolateState(otherIsolate, tapestry::Isolate::kRunning);
     OtherWorker other(workers->safepoints(), otherIsolate->id(), record->storage());
@@ -238,7 +238,7 @@ TEST_F(SharedByteArrayTest, ASafepointTaskRefreshesTheDomainMemoryOfRunningWorke
     ByteArrayObject* memory = newArray(Bytes(1024, 1), true);
     DomainEnv* env = toplevel->domainEnv();
     ASSERT_TRUE(env->setDomainMemory(memory));
-    std::unique_ptr<ByteArrayWorkerValue> record(memory->toWorkerValue());
+    std::unique_ptr<ByteArrayChannelItem> record(memory->toChannelItem());
     // The same storage in another worker's buffer, which this environment does not subscribe to.
     ByteArrayBuffer elsewhere(toplevel, record->storage(), true);
     {

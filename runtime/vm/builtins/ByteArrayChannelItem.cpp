@@ -1,4 +1,4 @@
-#include "runtime/vm/builtins/ByteArrayWorkerValue.h"
+#include "runtime/vm/builtins/ByteArrayChannelItem.h"
 
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
@@ -10,13 +10,13 @@
 
 namespace mvmplus {
 
-ByteArrayWorkerValue::ByteArrayWorkerValue(ByteArrayStorage* storage, bool shareable)
+ByteArrayChannelItem::ByteArrayChannelItem(ByteArrayStorage* storage, bool shareable)
     : m_storage(storage)
     , m_shareable(shareable)
 {
 }
 
-Atom ByteArrayWorkerValue::materialize(Toplevel* toplevel)
+Atom ByteArrayChannelItem::toAtom(Toplevel* toplevel)
 {
     ByteArrayStorage* storage = m_storage.get();
     // Only a shareable storage stands for one array: a copy's storage dies with this record, and
@@ -33,16 +33,16 @@ Atom ByteArrayWorkerValue::materialize(Toplevel* toplevel)
     return object->toAtom();
 }
 
-ByteArrayWorkerValue* ByteArrayObject::toWorkerValue()
+ByteArrayChannelItem* ByteArrayObject::toChannelItem()
 {
     ByteArrayBuffer& source = buffer();
     if (source.isShareable()) {
         source.writableData(); // a copy-on-write view becomes a private block shared from now on
         registerSharedObjectFor(toplevel(), source.storage(), this);
-        return new ByteArrayWorkerValue(source.storage(), true);
+        return new ByteArrayChannelItem(source.storage(), true);
     }
     // A snapshot of the bytes as they are now, charged to no collector while it travels.
-    std::unique_ptr<ByteArrayWorkerValue> record(new ByteArrayWorkerValue(new ByteArrayStorage(), false));
+    std::unique_ptr<ByteArrayChannelItem> record(new ByteArrayChannelItem(new ByteArrayStorage(), false));
     ByteArrayBuffer::copyStorage(toplevel(), *source.storage(), *record->storage());
     return record.release();
 }

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "runtime/foundation/platform/NetworkASync.h"
+#include "runtime/foundation/platform/PlatformCriticalSection.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/workers/Isolate.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace tapestry {
+
+class CorePlayer;
+class PlayerMvmCore;
+
+// The content version that governs a player's workers: its root movie's, else the player's own.
+int32_t workerContentVersion(CorePlayer* player);
+
+// The message target of an isolate's player: messages for the isolate's script objects (channel and
+// worker-state events) reach the player's thread through it. Cancelling only marks it cancelled.
+class IsolateMessageTarget final : public NetworkASync {
+public:
+    IsolateMessageTarget(CorePlayer* player, PlayerMvmCore* core, ASyncManager* registry);
+
+    CorePlayer* corePlayer() const { return m_player; }
+    PlayerMvmCore* core() const { return m_core; }
+    // The toplevel the isolate's script objects live in (the first of the core's), or null when the
+    // player closes or aborts.
+    mvmplus::Toplevel* liveToplevel() const;
+    // The live toplevel's object of the type registered for a shared native record, or null.
+    template <class T> T* sharedObjectFor(const void* record) const
+    {
+        mvmplus::Toplevel* toplevel = liveToplevel();
+        return toplevel ? dynamic_cast<T*>(toplevel->lookupSharedObject(record)) : nullptr;
+    }
+
+private:
+    CorePlayer* m_player;
+    PlayerMvmCore* m_core;
+};
+
+// The isolate class of this program: the primordial isolate and every worker are player isolates,
+// each bound to a player. It keeps what a worker inherits from its parent, the listeners of its state
+// changes (other isolates' message targets), and posts messages to its own player.
+class PlayerIsolate : public Isolate {
+public:
+    // On the creating thread, whose current core is the parent's (or the primordial player's).
+    PlayerIsolate(int32_t id, int32_t parentId, Aggregate* aggregate);
+    ~PlayerIsolate() override;
+    // The isolate factory of the aggregate (Aggregate::setIsolateFactory).
+    static Isolate* create(int32_t id, int32_t parentId, Aggregate* aggregate);
+    static PlayerIsolate* of(mvmplus::MvmCore* core);
+
+    bool isDone() const override;
+    void stop() override;
+    void doRun() override;
+    // States 4, 6 and 9 are posted to every listener whose message target still exists.
+    void onStateChanged(int32_t state) override;
+    // 5 (the application sandbox) with the privilege, else 2.
+    virtual void setRequestedSandbox(bool giveAppPrivileges);
+
+    // Registers the message target of a player's core and keeps its id.
+    void registerMessageTarget(CorePlayer* player, PlayerMvmCore* core);
+    // Posts to this isolate's player; false (the message disposed) when its target is gone.
+    bool postToPlayer(NetworkASyncMessageImpl* message);
+
+    // The state listeners, by the message-target id of the listening isolate.
+    void addStateListener(int32_t listenerTargetId);
+    void removeStateListener(int32_t listenerTargetId);
+    size_t stateListenerCount();
+
+    int32_t targetId() const { return m_targetId.load(); }
+    ASyncManager* asyncManager() const { return m_asyncManager; }
+    CorePlayer* parentPlayer() const { return m_parentPlayer; }
+    CorePlayer* player() const { return m_player.load(); }
+    int32_t contentVersion() const { return m_contentVersion; }
+    int32_t requestedSandbox() const { return m_requestedSandbox; }
+    int32_t parentSandbox() const { return m_parentSandbox; }
+    void setParentSandbox(int32_t sandbox) { m_parentSandbox = sandbox; }
+    bool debugFlag() const { return m_debugFlag; }
+    const std::string& rootUrl() const { return m_rootUrl; }
+    void setRootUrl(const std::string& url, uint8_t flag);
+
+private:
+    std::map<int32_t, AtomicRefCounted*> m_stateListeners; // under listenerLock
+    TMutex m_listenerLock;
+    ASyncManager* m_asyncManager = nullptr;
+    std::atomic<int32_t> m_targetId { -1 };
+    CorePlayer* m_parentPlayer = nullptr;
+    std::atomic<CorePlayer*> m_player { nullptr };
+    std::string m_rootUrl;
+    uint8_t m_rootUrlFlag = 0;
+    int32_t m_contentVersion = 0;
+    int32_t m_requestedSandbox = 0;
+    int32_t m_parentSandbox = 5;
+    bool m_debugFlag = false;
+};
+
+} // namespace tapestry
