@@ -2,15 +2,38 @@
 // ElementFormat and FontMetrics, which pass every value through the checking setters in a fixed
 // order, and the clones, which rebuild an unlocked copy through the constructor.
 
+#include "generated/api/ApiLibrary/ContentElement.h"
+#include "generated/api/ApiLibrary/EastAsianJustifier.h"
 #include "generated/api/ApiLibrary/ElementFormat.h"
 #include "generated/api/ApiLibrary/FontDescription.h"
 #include "generated/api/ApiLibrary/FontMetrics.h"
+#include "generated/api/ApiLibrary/GraphicElement.h"
+#include "generated/api/ApiLibrary/GroupElement.h"
+#include "generated/api/ApiLibrary/Ids/ContentElement.h"
+#include "generated/api/ApiLibrary/Ids/EastAsianJustifier.h"
 #include "generated/api/ApiLibrary/Ids/ElementFormat.h"
 #include "generated/api/ApiLibrary/Ids/FontDescription.h"
+#include "generated/api/ApiLibrary/Ids/SpaceJustifier.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/api/ApiLibrary/Ids/TabStop.h"
+#include "generated/api/ApiLibrary/Ids/TextJustifier.h"
 #include "generated/api/ApiLibrary/Objects/FontMetrics.h"
+#include "generated/api/ApiLibrary/Objects/TextJustifier.h"
+#include "generated/api/ApiLibrary/SpaceJustifier.h"
+#include "generated/api/ApiLibrary/TabStop.h"
+#include "generated/api/ApiLibrary/TextBlock.h"
+#include "generated/api/ApiLibrary/TextElement.h"
+#include "generated/api/ApiLibrary/TextJustifier.h"
+#include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/api/library/EventScripts.h"
+#include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/ElementFormatObjects.h"
+#include "runtime/api/natives/TextEngineObjects.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/VectorClass.h"
+#include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/MethodEnv.h"
@@ -134,6 +157,258 @@ void FontMetrics_constructor(generated::FontMetricsObject* self, tapestry::Recta
     slots.superscriptOffset = superscriptOffset;
     slots.superscriptScale = superscriptScale;
     slots.lineGap = lineGap;
+}
+
+} // namespace mvmplus::api::compiled
+
+// ---- content elements ----
+
+namespace mvmplus::api::compiled {
+
+namespace {
+
+void storeUserData(BaseObject* self, Atom& slot, Atom value)
+{
+    if (slot != value)
+        atomStoreBarrier(self->core()->gc(), self, &slot, value);
+}
+
+ClassClosure* apiClassOf(MethodEnv* env, uint32_t number)
+{
+    return static_cast<tapestry::PlayerToplevel*>(env->toplevel())->apiClass(number);
+}
+
+// Whether the object being built is of exactly the class (and not of a subclass).
+bool builtAs(BaseObject* self, MethodEnv* env, uint32_t number)
+{
+    return self->traits() == apiClassOf(env, number)->ivtable()->traits();
+}
+
+} // namespace
+
+// The abstract base: only its subclasses are built.
+void ContentElement_constructor(tapestry::ContentElementObject* self, tapestry::ElementFormatObject* elementFormat,
+    tapestry::EventDispatcherObject* eventMirror, String* textRotation, MethodEnv* env)
+{
+    storeUserData(self, self->m_slots.userData, undefinedAtom);
+    if (builtAs(self, env, ClassNumber::ContentElement))
+        env->toplevel()->throwArgumentError(kErrorClassCannotBeInstantiated, "ContentElement");
+    native::ContentElement_elementFormat_set(self, elementFormat);
+    native::ContentElement_eventMirror_set(self, eventMirror);
+    native::ContentElement_textRotation_set(self, textRotation);
+}
+
+void TextElement_constructor(tapestry::TextElementObject* self, String* text,
+    tapestry::ElementFormatObject* elementFormat, tapestry::EventDispatcherObject* eventMirror, String* textRotation,
+    MethodEnv* env)
+{
+    ContentElement_constructor(self, elementFormat, eventMirror, textRotation, env);
+    native::TextElement_text_set(self, text);
+}
+
+// The holder sprite is made with the element, so that a graphic has a parent in its lines.
+void GraphicElement_constructor(tapestry::GraphicElementObject* self, tapestry::DisplayObject* graphic,
+    double elementWidth, double elementHeight, tapestry::ElementFormatObject* elementFormat,
+    tapestry::EventDispatcherObject* eventMirror, String* textRotation, MethodEnv* env)
+{
+    self->holder = static_cast<tapestry::DisplayObject*>(atomObject(events::constructApi(self, ClassNumber::Sprite)));
+    ContentElement_constructor(self, elementFormat, eventMirror, textRotation, env);
+    native::GraphicElement_elementWidth_set(self, elementWidth);
+    native::GraphicElement_elementHeight_set(self, elementHeight);
+    native::GraphicElement_graphic_set(self, graphic);
+}
+
+void GroupElement_constructor(tapestry::GroupElementObject* self, BaseObject* elements,
+    tapestry::ElementFormatObject* elementFormat, tapestry::EventDispatcherObject* eventMirror, String* textRotation,
+    MethodEnv* env)
+{
+    ContentElement_constructor(self, elementFormat, eventMirror, textRotation, env);
+    native::GroupElement_setElements(self, elements);
+}
+
+// The element count is read again on every step.
+int32_t GroupElement_getElementIndex(
+    tapestry::GroupElementObject* self, tapestry::ContentElementObject* element, MethodEnv*)
+{
+    for (int32_t i = 0; i < native::GroupElement_elementCount_get(self); ++i) {
+        if (native::GroupElement_getElementAt(self, i) == element)
+            return i;
+    }
+    return -1;
+}
+
+// ---- justifiers and tab stops ----
+
+void TextJustifier_constructor(
+    tapestry::TextJustifierObject* self, String* locale, String* lineJustification, MethodEnv* env)
+{
+    if (builtAs(self, env, ClassNumber::TextJustifier))
+        env->toplevel()->throwArgumentError(kErrorClassCannotBeInstantiated, "TextJustifier");
+    native::TextJustifier_setLocale(self, locale);
+    native::TextJustifier_lineJustification_set(self, lineJustification);
+}
+
+tapestry::TextJustifierObject* TextJustifier_clone(tapestry::TextJustifierObject*, MethodEnv*) { return nullptr; }
+
+namespace {
+
+// East Asian locales (by their first two characters, case-sensitive) get the East Asian justifier.
+tapestry::TextJustifierObject* justifierForLocale(BaseObject* anchor, String* locale, MethodEnv* env)
+{
+    if (!locale || locale->length() < 2)
+        env->toplevel()->throwArgumentError(kErrorInvalidParameter);
+    String* language = locale->substring(0, 2);
+    MvmCore* core = env->core();
+    Atom justifier;
+    if (language->equalsLatin1("zh") || language->equalsLatin1("ja") || language->equalsLatin1("ko")) {
+        justifier = events::constructApi(anchor, ClassNumber::EastAsianJustifier,
+            { stringAtom(locale), stringAtom(core->internConstantString("allButLast")),
+                stringAtom(core->internConstantString("pushInKinsoku")) });
+    } else {
+        justifier = events::constructApi(anchor, ClassNumber::SpaceJustifier,
+            { stringAtom(locale), stringAtom(core->internConstantString("unjustified")), falseAtom });
+    }
+    return static_cast<tapestry::TextJustifierObject*>(atomObject(justifier));
+}
+
+// The justifier's own clone (the subclasses override it).
+tapestry::TextJustifierObject* cloneJustifier(tapestry::TextJustifierObject* justifier, MethodEnv*)
+{
+    Atom copy = events::callPublic(justifier, justifier->toAtom(), "clone");
+    return atomIsNull(copy) ? nullptr : dynamic_cast<tapestry::TextJustifierObject*>(atomObject(copy));
+}
+
+} // namespace
+
+tapestry::TextJustifierObject* TextJustifier_static_getJustifierForLocale(
+    generated::TextJustifierClass* self, String* locale, MethodEnv* env)
+{
+    return justifierForLocale(self, locale, env);
+}
+
+void SpaceJustifier_constructor(
+    tapestry::SpaceJustifierObject* self, String* locale, String* lineJustification, bool letterSpacing, MethodEnv* env)
+{
+    TextJustifier_constructor(self, locale, lineJustification, env);
+    native::SpaceJustifier_letterSpacing_set(self, letterSpacing);
+}
+
+tapestry::TextJustifierObject* SpaceJustifier_clone(tapestry::SpaceJustifierObject* self, MethodEnv*)
+{
+    auto* copy = static_cast<tapestry::SpaceJustifierObject*>(
+        atomObject(events::constructApi(self, ClassNumber::SpaceJustifier,
+            { stringAtom(native::TextJustifier_locale_get(self)),
+                stringAtom(native::TextJustifier_lineJustification_get(self)),
+                booleanAtom(native::SpaceJustifier_letterSpacing_get(self)) })));
+    native::SpaceJustifier_cloneSpacing(copy, self);
+    return copy;
+}
+
+void EastAsianJustifier_constructor(tapestry::EastAsianJustifierObject* self, String* locale, String* lineJustification,
+    String* justificationStyle, MethodEnv* env)
+{
+    TextJustifier_constructor(self, locale, lineJustification, env);
+    native::EastAsianJustifier_justificationStyle_set(self, justificationStyle);
+}
+
+tapestry::TextJustifierObject* EastAsianJustifier_clone(tapestry::EastAsianJustifierObject* self, MethodEnv*)
+{
+    auto* copy = static_cast<tapestry::EastAsianJustifierObject*>(
+        atomObject(events::constructApi(self, ClassNumber::EastAsianJustifier,
+            { stringAtom(native::TextJustifier_locale_get(self)),
+                stringAtom(native::TextJustifier_lineJustification_get(self)),
+                stringAtom(native::EastAsianJustifier_justificationStyle_get(self)) })));
+    native::EastAsianJustifier_composeTrailingIdeographicSpaces_set(
+        copy, native::EastAsianJustifier_composeTrailingIdeographicSpaces_get(self));
+    return copy;
+}
+
+void TabStop_constructor(
+    tapestry::TabStopObject* self, String* alignment, double position, String* decimalAlignmentToken, MethodEnv*)
+{
+    native::TabStop_alignment_set(self, alignment);
+    native::TabStop_position_set(self, position);
+    native::TabStop_decimalAlignmentToken_set(self, decimalAlignmentToken);
+}
+
+// ---- text blocks ----
+
+namespace {
+
+bool truthyString(String* value) { return value && value->length() > 0; }
+
+// A new Vector.<TabStop> of new stops copied from the entries of a vector (TypeError 1009 for a
+// null entry, 1010 for an undefined one).
+BaseObject* copiedTabStops(BaseObject* self, BaseObject* stops, MethodEnv* env)
+{
+    auto* source = dynamic_cast<TypedVectorObject*>(stops);
+    uint32_t length = source ? source->length() : 0;
+    TypedVectorObject* copy = newVectorOfLength(env->toplevel(), apiClassOf(env, ClassNumber::TabStop), length);
+    for (uint32_t i = 0; i < length; ++i) {
+        Atom entry = source->getAt(i);
+        if (atomIsUndefined(entry))
+            env->toplevel()->throwTypeError(kErrorUndefinedTermAccess);
+        if (atomIsNull(entry))
+            env->toplevel()->throwTypeError(kErrorNullObjectAccess);
+        auto* stop = static_cast<tapestry::TabStopObject*>(atomObject(entry));
+        Atom made = events::constructApi(self, ClassNumber::TabStop,
+            { stringAtom(native::TabStop_alignment_get(stop)),
+                numberAtom(env->core(), native::TabStop_position_get(stop)),
+                stringAtom(native::TabStop_decimalAlignmentToken_get(stop)) });
+        copy->setAt(i, made);
+    }
+    return copy;
+}
+
+} // namespace
+
+void TextBlock_constructor(tapestry::TextBlockObject* self, tapestry::ContentElementObject* content,
+    BaseObject* tabStops, tapestry::TextJustifierObject* textJustifier, String* lineRotation, String* baselineZero,
+    int32_t bidiLevel, bool applyNonLinearFontScaling, tapestry::FontDescriptionObject* baselineFontDescription,
+    double baselineFontSize, MethodEnv* env)
+{
+    storeUserData(self, self->m_slots.userData, undefinedAtom);
+    if (content)
+        native::TextBlock_content_set(self, content);
+    if (tabStops)
+        TextBlock_tabStops_set(self, tabStops, env);
+    if (!textJustifier) {
+        textJustifier = justifierForLocale(self, env->core()->internConstantString("en"), env);
+    }
+    TextBlock_textJustifier_set(self, textJustifier, env);
+    native::TextBlock_lineRotation_set(self, lineRotation);
+    if (truthyString(baselineZero))
+        native::TextBlock_baselineZero_set(self, baselineZero);
+    native::TextBlock_bidiLevel_set(self, bidiLevel);
+    native::TextBlock_applyNonLinearFontScaling_set(self, applyNonLinearFontScaling);
+    if (baselineFontDescription) {
+        native::TextBlock_baselineFontDescription_set(self, baselineFontDescription);
+        native::TextBlock_baselineFontSize_set(self, baselineFontSize);
+    }
+}
+
+// Callers never get the stored stops, only copies.
+BaseObject* TextBlock_tabStops_get(tapestry::TextBlockObject* self, MethodEnv* env)
+{
+    BaseObject* stops = native::TextBlock_getTabStops(self);
+    return stops ? copiedTabStops(self, stops, env) : nullptr;
+}
+
+void TextBlock_tabStops_set(tapestry::TextBlockObject* self, BaseObject* value, MethodEnv* env)
+{
+    native::TextBlock_setTabStops(self, value ? copiedTabStops(self, value, env) : nullptr);
+}
+
+// The block keeps its own copy of the justifier, whose engine justifier is then never changed.
+tapestry::TextJustifierObject* TextBlock_textJustifier_get(tapestry::TextBlockObject* self, MethodEnv* env)
+{
+    tapestry::TextJustifierObject* justifier = native::TextBlock_getTextJustifier(self);
+    return justifier ? cloneJustifier(justifier, env) : nullptr;
+}
+
+void TextBlock_textJustifier_set(tapestry::TextBlockObject* self, tapestry::TextJustifierObject* value, MethodEnv* env)
+{
+    native::TextBlock_setTextJustifier(self, value ? cloneJustifier(value, env) : nullptr);
 }
 
 } // namespace mvmplus::api::compiled

@@ -1,0 +1,210 @@
+#pragma once
+
+#include "generated/api/ApiLibrary/Slots/ContentElement.h"
+#include "generated/api/ApiLibrary/Slots/TextBlock.h"
+#include "runtime/foundation/memory/GCMember.h"
+#include "runtime/vm/builtins/VectorClass.h"
+#include "runtime/vm/builtins/VectorObject.h"
+#include "runtime/vm/core/BaseObject.h"
+
+#include <cstdint>
+
+namespace mvmplus {
+class String;
+class TypedVectorObject;
+} // namespace mvmplus
+
+namespace tapestry::fonts {
+struct JustifierEngine;
+} // namespace tapestry::fonts
+
+namespace tapestry {
+
+class DisplayObject;
+class ElementFormatObject;
+class EventDispatcherObject;
+class FontDescriptionObject;
+class GroupElementObject;
+class TextBlockObject;
+
+// Rotation codes count quarter turns against the names: 0 "rotate0", 1 "rotate270", 2 "rotate180",
+// 3 "rotate90".
+mvmplus::String* rotationName(const mvmplus::BaseObject* self, int32_t code);
+
+// A lumen.text.engine::ContentElement: one node of a text block's content tree. Its block, format,
+// mirror and group are what the element was given; the virtuals give what it contributes to the
+// block's text.
+class ContentElementObject : public mvmplus::BaseObject {
+public:
+    ContentElementObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    virtual void setTextBlock(TextBlockObject* block) { textBlock = block; }
+    // The characters this element adds to its block.
+    virtual int32_t rawTextLength() { return 0; }
+    // The block's characters of this element (a graphic is U+FDEF), or null.
+    virtual mvmplus::String* rawText() { return nullptr; }
+    // The element's text as script reads it (a graphic is "").
+    virtual mvmplus::String* text() { return nullptr; }
+
+    // The index of the element's first character in its block; -1 outside a block.
+    int32_t textBlockBeginIndex();
+    // Marks the block's lines over the characters [start, start + count) as changed.
+    void invalidateOwnCharacters();
+
+    tbgc::GCMember<TextBlockObject> textBlock;
+    tbgc::GCMember<ElementFormatObject> elementFormat;
+    tbgc::GCMember<EventDispatcherObject> eventMirror;
+    tbgc::GCMember<GroupElementObject> groupElement;
+    int32_t textRotation = 0;
+    mvmplus::api::ContentElementInstanceSlots m_slots {};
+};
+
+class TextElementObject final : public ContentElementObject {
+public:
+    using ContentElementObject::ContentElementObject;
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    int32_t rawTextLength() override;
+    mvmplus::String* rawText() override { return m_text.get(); }
+    mvmplus::String* text() override { return m_text.get(); }
+
+    // Sets the text; with a block, its lines from this element's first character on are invalid.
+    void setText(mvmplus::String* value);
+    // Replaces [begin, end) by replacement (RangeError 2006 outside the text).
+    void replaceText(int32_t begin, int32_t end, mvmplus::String* replacement, bool invalidate);
+
+    tbgc::GCMember<mvmplus::String> m_text;
+};
+
+class GraphicElementObject final : public ContentElementObject {
+public:
+    using ContentElementObject::ContentElementObject;
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    int32_t rawTextLength() override { return 1; }
+    mvmplus::String* rawText() override;
+    mvmplus::String* text() override;
+
+    // Moves the holder to (x, y) (1/2048 pixel), turned by the rotation code, with the alpha.
+    void placeGraphic(int32_t x, int32_t y, int32_t rotation, double alpha);
+
+    tbgc::GCMember<DisplayObject> graphic;
+    // The sprite that holds the graphic in a line; made by the constructor.
+    tbgc::GCMember<DisplayObject> holder;
+    double elementHeight = 0;
+    double elementWidth = 0;
+};
+
+class GroupElementObject final : public ContentElementObject {
+public:
+    using ContentElementObject::ContentElementObject;
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    void setTextBlock(TextBlockObject* block) override;
+    int32_t rawTextLength() override;
+    mvmplus::String* rawText() override;
+    mvmplus::String* text() override;
+
+    uint32_t count() const;
+    ContentElementObject* at(uint32_t index) const;
+    // Whether this group or one above it has a rotation.
+    bool rotatedFromHere() const;
+
+    tbgc::GCMember<mvmplus::TypedVectorObject> elements;
+};
+
+// A lumen.text.engine::TextJustifier: the locale and the line justification code (0 "unjustified",
+// 1 "allButLast", 2 "allIncludingLast", 3 "allButMandatoryBreak"). The engine justifier is made on
+// first use and kept, so later changes do not reach it.
+class TextJustifierObject : public mvmplus::BaseObject {
+public:
+    TextJustifierObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
+    ~TextJustifierObject() override;
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    // The composition engine's justifier for this object; null for the plain class. Engine
+    // failures are raised as script errors.
+    virtual fonts::JustifierEngine* engineJustifier() { return nullptr; }
+
+    tbgc::GCMember<mvmplus::String> locale;
+    int32_t lineJustification = 0;
+
+protected:
+    fonts::JustifierEngine* m_engine = nullptr;
+};
+
+class SpaceJustifierObject final : public TextJustifierObject {
+public:
+    using TextJustifierObject::TextJustifierObject;
+    fonts::JustifierEngine* engineJustifier() override;
+
+    bool letterSpacing = false;
+    double minimumSpacing = 0.5;
+    double optimumSpacing = 1.0;
+    double maximumSpacing = 1.5;
+};
+
+class EastAsianJustifierObject final : public TextJustifierObject {
+public:
+    using TextJustifierObject::TextJustifierObject;
+    fonts::JustifierEngine* engineJustifier() override;
+
+    int32_t justificationStyle = 0; // 0 "pushInKinsoku", 1 "pushOutOnly", 2 "prioritizeLeastAdjustment"
+    bool composeTrailingIdeographicSpaces = false;
+};
+
+// A lumen.text.engine::TabStop: alignment code (0 "start", 1 "center", 2 "end", 3 "decimal"),
+// position in pixels from the paragraph's start, and the decimal token.
+class TabStopObject final : public mvmplus::BaseObject {
+public:
+    TabStopObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    int32_t alignment = 0;
+    double position = 0;
+    tbgc::GCMember<mvmplus::String> decimalAlignmentToken;
+};
+
+// A lumen.text.engine::TextBlock: a paragraph's content and settings. Every change of the content
+// or of the settings that lines depend on marks its paragraph stale.
+class TextBlockObject final : public mvmplus::BaseObject {
+public:
+    TextBlockObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    // The content changed over [start, start + count): the paragraph is rebuilt before the next
+    // line, and the last line result is cleared.
+    void invalidateCharRange(int32_t start, int32_t count, bool contentChange);
+    void invalidateAll() { invalidateCharRange(0, 0, true); }
+
+    int32_t lineRotation = 0;
+    int32_t baselineZero = 3; // 0..5: ideographic top, center, bottom, roman, ascent, descent
+    bool applyNonLinearFontScaling = false;
+    tbgc::GCMember<FontDescriptionObject> baselineFontDescription;
+    double baselineFontSize = 12.0;
+    tbgc::GCMember<ContentElementObject> content;
+    int32_t bidiLevel = 0;
+    tbgc::GCMember<TextJustifierObject> textJustifier;
+    tbgc::GCMember<mvmplus::TypedVectorObject> tabStops;
+    // 0 none or stale, 1 built, 2 analysed for composition.
+    int32_t paragraphState = 0;
+    tbgc::GCMember<mvmplus::String> textLineCreationResult;
+    mvmplus::api::TextBlockInstanceSlots m_slots {};
+};
+
+// Pixels as the composition engine's 1/2048 pixel units: v x 2048 + 0.5, truncated.
+int32_t engineUnits(double pixels);
+
+// The composition engine's question while it composes a line of a block: the first tab stop after
+// position x (1/2048 pixel from the line's start) for a line that starts lineStartOffset pixels
+// into the paragraph; without one, the default stops every 48 pixels of the paragraph. Alignments
+// as the engine codes them: 1 start, 2 center, 3 decimal, 4 end.
+struct TabAnswer {
+    int32_t position;
+    int32_t alignment;
+    mvmplus::String* token; // decimal stops only
+};
+TabAnswer nextTabStop(mvmplus::TypedVectorObject* stops, double lineStartOffset, int32_t x);
+
+} // namespace tapestry
