@@ -5,7 +5,12 @@
 #include "platform/ios/IosScreenProvider.h"
 #include "platform/ios/PlatformTextHelper.h"
 #include "platform/ios/SurfaceClipScope.h"
+#include "platform/ios/text/DeviceFontNames.h"
 #include "platform/ios/text/DeviceFonts.h"
+#include "runtime/fonts/system/SystemFonts.h"
+#include "runtime/text/richedit/Utf16Buffer.h"
+
+#include <cstring>
 
 namespace tapestry {
 
@@ -33,6 +38,30 @@ std::unique_ptr<ShellClipScope> PlatformShellServices::openClipScope(RasterTarge
 PlatformTextHelper* PlatformShellServices::textHelper() { return getPlatformTextHelper(); }
 
 std::vector<std::string> PlatformShellServices::deviceFontFamilies() { return listDeviceFontFamilies(); }
+
+fonts::FontFace* PlatformShellServices::textEngineDeviceFace(const std::string& name, bool bold, bool italic)
+{
+    fonts::SystemFontManager* manager = getPlatformTextHelper()->systemFonts();
+    std::string mapped = mapTextEngineFontName(name);
+    if (!manager || mapped.empty())
+        return nullptr;
+    const char* variant = fonts::mapFontAlias(mapped.c_str(), bold, italic);
+    Utf16Buffer family = Utf16Buffer::fromUtf8(variant, static_cast<int32_t>(std::strlen(variant)));
+    fonts::StyleRequest request { family.data(), family.count(), bold ? 1 : 0, italic ? 1 : 0 };
+    int32_t error = 0;
+    return manager->findFace(error, request);
+}
+
+// The phone's system font.
+fonts::FontFace* PlatformShellServices::textEngineDefaultFace()
+{
+    return textEngineDeviceFace("Helvetica", false, false);
+}
+
+const fonts::FontFallbackTable* PlatformShellServices::textEngineFallbackTable()
+{
+    return getPlatformTextHelper()->fallbackTable();
+}
 
 namespace {
 

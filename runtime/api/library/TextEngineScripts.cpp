@@ -3,6 +3,7 @@
 // order, and the clones, which rebuild an unlocked copy through the constructor.
 
 #include "generated/api/ApiLibrary/ContentElement.h"
+#include "generated/api/ApiLibrary/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/EastAsianJustifier.h"
 #include "generated/api/ApiLibrary/ElementFormat.h"
 #include "generated/api/ApiLibrary/FontDescription.h"
@@ -24,6 +25,7 @@
 #include "generated/api/ApiLibrary/TextBlock.h"
 #include "generated/api/ApiLibrary/TextElement.h"
 #include "generated/api/ApiLibrary/TextJustifier.h"
+#include "generated/api/ApiLibrary/TextLine.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/library/EventScripts.h"
@@ -410,5 +412,95 @@ void TextBlock_textJustifier_set(tapestry::TextBlockObject* self, tapestry::Text
 {
     native::TextBlock_setTextJustifier(self, value ? cloneJustifier(value, env) : nullptr);
 }
+
+} // namespace mvmplus::api::compiled
+
+// ---- lines ----
+
+namespace mvmplus::api::compiled {
+
+namespace {
+
+constexpr double kMaxLineWidth = 1000000;
+
+bool isValidLineOf(tapestry::TextLineObject* line, tapestry::TextBlockObject* block)
+{
+    String* validity = native::TextLine_validity_get(line);
+    return validity && validity->equalsLatin1("valid") && native::TextLine_textBlock_get(line) == block;
+}
+
+// A width above the largest line, or below 0 without fitting something, is refused (NaN passes).
+void checkLineWidth(MethodEnv* env, double width, bool fitSomething)
+{
+    if (width > kMaxLineWidth || (width < 0 && !fitSomething))
+        env->toplevel()->throwArgumentError(kErrorInvalidParameter, "width");
+}
+
+} // namespace
+
+tapestry::TextLineObject* TextBlock_createTextLine(tapestry::TextBlockObject* self,
+    tapestry::TextLineObject* previousLine, double width, double lineOffset, bool fitSomething, MethodEnv* env)
+{
+    if (!native::TextBlock_content_get(self))
+        return nullptr;
+    if (previousLine && !isValidLineOf(previousLine, self))
+        env->toplevel()->throwArgumentError(kErrorInvalidParameter, "previousLine");
+    checkLineWidth(env, width, fitSomething);
+    if (!fitSomething && width == 0)
+        return nullptr;
+    return native::TextBlock_DoCreateTextLine(self, previousLine, width, lineOffset, fitSomething, nullptr);
+}
+
+tapestry::TextLineObject* TextBlock_recreateTextLine(tapestry::TextBlockObject* self,
+    tapestry::TextLineObject* textLine, tapestry::TextLineObject* previousLine, double width, double lineOffset,
+    bool fitSomething, MethodEnv* env)
+{
+    if (!textLine)
+        env->toplevel()->throwArgumentError(kErrorInvalidParameter, "textLine");
+    if (previousLine && (!isValidLineOf(previousLine, self) || previousLine == textLine))
+        env->toplevel()->throwArgumentError(kErrorInvalidParameter, "previousLine");
+    checkLineWidth(env, width, fitSomething);
+    storeUserData(textLine, textLine->m_slots.userData, nullObjectAtom);
+    return native::TextBlock_DoCreateTextLine(self, previousLine, width, lineOffset, fitSomething, textLine);
+}
+
+void TextLine_constructor(tapestry::TextLineObject* self, MethodEnv* env)
+{
+    storeUserData(self, self->m_slots.userData, undefinedAtom);
+    DisplayObjectContainer_constructor(self, env);
+}
+
+// The first region of the mirror (TypeError 1009 when the line has no regions).
+TextLineMirrorRegionObject* TextLine_getMirrorRegion(
+    tapestry::TextLineObject* self, tapestry::EventDispatcherObject*, MethodEnv* env)
+{
+    if (!native::TextLine_mirrorRegions_get(self))
+        env->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    return nullptr;
+}
+
+void TextLine_flushAtomData(tapestry::TextLineObject*, MethodEnv*) { }
+
+namespace {
+
+[[noreturn]] void refuseLineProperty(MethodEnv* env)
+{
+    env->toplevel()->throwIllegalOperationError(tapestry::kErrorTextLineMemberUnimplemented);
+}
+
+} // namespace
+
+void TextLine_contextMenu_set(tapestry::TextLineObject*, tapestry::MenuObject*, MethodEnv* env)
+{
+    refuseLineProperty(env);
+}
+
+void TextLine_focusRect_set(tapestry::TextLineObject*, Atom, MethodEnv* env) { refuseLineProperty(env); }
+
+void TextLine_tabChildren_set(tapestry::TextLineObject*, bool, MethodEnv* env) { refuseLineProperty(env); }
+
+void TextLine_tabEnabled_set(tapestry::TextLineObject*, bool, MethodEnv* env) { refuseLineProperty(env); }
+
+void TextLine_tabIndex_set(tapestry::TextLineObject*, int32_t, MethodEnv* env) { refuseLineProperty(env); }
 
 } // namespace mvmplus::api::compiled

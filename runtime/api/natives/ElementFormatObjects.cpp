@@ -6,14 +6,23 @@
 
 #include "generated/api/ApiLibrary/ElementFormat.h"
 #include "generated/api/ApiLibrary/FontDescription.h"
+#include "generated/api/ApiLibrary/Ids/FontMetrics.h"
+#include "generated/api/ApiLibrary/Objects/FontMetrics.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/ScriptHost.h"
+#include "runtime/api/natives/TextEngineObjects.h"
+#include "runtime/fonts/sfnt/FontFace.h"
 #include "runtime/movie/FontTables.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ShellServices.h"
+#include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/base/String.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 
@@ -162,6 +171,19 @@ bool FontDescription_static_isFontCompatible(
     std::string name = utf8Text(fontName);
     tapestry::SCharacter* font = movie->lookupFont(name.c_str(), style, tapestry::FontTables::kFont4Fonts, false);
     return font && font->getFontEngineFont();
+}
+
+// True when the device has a font of that name; the style is checked but not looked for.
+bool FontDescription_static_isDeviceFontCompatible(
+    FontDescriptionClass* self, String* fontName, String* fontWeight, String* fontPosture)
+{
+    if (!fontName)
+        self->toplevel()->throwTypeError(kErrorNullParameter, "fontName");
+    styleBitsOf(self, fontWeight, fontPosture);
+    auto* core = dynamic_cast<tapestry::PlayerMvmCore*>(self->core());
+    tapestry::CorePlayer* player = core ? core->player() : nullptr;
+    tapestry::ShellServices* shell = player ? player->platformServices().shell : nullptr;
+    return shell && shell->textEngineDeviceFace(utf8Text(fontName), false, false) != nullptr;
 }
 
 String* FontDescription_renderingMode_get(FontDescriptionObject* self)
@@ -393,6 +415,38 @@ void ElementFormat_locked_set(ElementFormatObject* self, bool value)
 {
     checkUnlocked(self);
     self->locked = value ? 1 : 0;
+}
+
+// The metrics of the face the text engine resolves the description to, at the format's size; the
+// sub- and superscript offsets are fractions of the em.
+generated::FontMetricsObject* ElementFormat_getFontMetrics(ElementFormatObject* self)
+{
+    tapestry::fonts::FontFace* face = tapestry::resolveTextEngineFont(self, self->fontDescription.get(), nullptr);
+    double u = face ? face->unitsPerEm() : 0;
+    if (!face || u == 0)
+        self->toplevel()->throwError(tapestry::kErrorTextLayoutInternal);
+    double s = self->fontSize;
+    int32_t strikePosition = 0, strikeThickness = 0, underlinePosition = 0, underlineThickness = 0;
+    face->strikeoutMetrics(strikePosition, strikeThickness);
+    face->underlineMetrics(underlinePosition, underlineThickness);
+    int32_t box[4] = {};
+    face->boundingBox(box);
+    const tapestry::fonts::ScriptMetrics& sub = face->subscriptMetrics();
+    const tapestry::fonts::ScriptMetrics& super = face->superscriptMetrics();
+    double gap = face->lineMetrics().lineGap;
+    auto* toplevel = static_cast<tapestry::PlayerToplevel*>(self->toplevel());
+    const double emBox[4] = { box[0] / u * s, -box[3] / u * s, box[2] / u * s, -box[1] / u * s };
+    Atom rectangle = toplevel->newRectangleFromBounds(emBox);
+    MvmCore* core = self->core();
+    const Atom arguments[]
+        = { rectangle, numberAtom(core, -strikePosition / u * s), numberAtom(core, strikeThickness / u * s),
+              numberAtom(core, -underlinePosition / u * s), numberAtom(core, underlineThickness / u * s),
+              numberAtom(core, sub.yOffset / u), numberAtom(core, sub.ySize / u), numberAtom(core, -super.yOffset / u),
+              numberAtom(core, super.ySize / u), numberAtom(core, gap / u * s) };
+    ClassClosure* cls = toplevel->apiClass(ClassNumber::FontMetrics);
+    Atom argv[11] = { cls->toAtom() };
+    std::copy(std::begin(arguments), std::end(arguments), argv + 1);
+    return static_cast<generated::FontMetricsObject*>(atomObject(cls->construct(10, argv)));
 }
 
 } // namespace mvmplus::api::native

@@ -68,6 +68,9 @@ public:
     // Quarter turns counted against the names: 0 "rotate0", 1 "rotate270", 2 "rotate180",
     // 3 "rotate90", 4 "auto"
     int32_t textRotation = 0;
+    // The composition engine's locale record of `locale`, looked up on first use ("en" when the
+    // engine does not know it); the format is locked by then.
+    const void* localeHandle = nullptr;
     uint8_t locked = 0;
 };
 

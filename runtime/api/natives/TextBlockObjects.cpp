@@ -178,17 +178,13 @@ bool TextBlockObject::gcTrace(tbgc::GC* gc, size_t cursor)
         gc->markObject(textJustifier.get());
         gc->markObject(tabStops.get());
         gc->markObject(textLineCreationResult.get());
+        gc->markObject(firstInvalidLineCache.get());
+        gc->markObject(firstLine.get());
+        gc->markObject(lastLine.get());
+        gc->markObject(lastCreatedLine.get());
         gc->markAtom(m_slots.userData);
     }
     return BaseObject::gcTrace(gc, cursor);
-}
-
-void TextBlockObject::invalidateCharRange(int32_t, int32_t, bool contentChange)
-{
-    if (!contentChange)
-        return;
-    paragraphState = 0;
-    textLineCreationResult = nullptr;
 }
 
 } // namespace tapestry
@@ -426,6 +422,10 @@ void TextBlock_setTabStops(TextBlockObject* self, BaseObject* value)
 }
 
 // The lines already made keep their own composed data.
-void TextBlock_releaseLineCreationData(TextBlockObject* self) { self->paragraphState = 0; }
+void TextBlock_releaseLineCreationData(TextBlockObject* self)
+{
+    self->releaseParagraph();
+    self->paragraphState = 0;
+}
 
 } // namespace mvmplus::api::native

@@ -2,12 +2,17 @@
 
 #include "generated/api/ApiLibrary/Slots/ContentElement.h"
 #include "generated/api/ApiLibrary/Slots/TextBlock.h"
+#include "generated/api/ApiLibrary/Slots/TextLine.h"
+#include "runtime/api/natives/DisplayObjectContainer.h"
 #include "runtime/foundation/memory/GCMember.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/BaseObject.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace mvmplus {
 class String;
@@ -15,7 +20,10 @@ class TypedVectorObject;
 } // namespace mvmplus
 
 namespace tapestry::fonts {
+class FontFace;
+struct GlyphString;
 struct JustifierEngine;
+struct LineDisplayList;
 } // namespace tapestry::fonts
 
 namespace tapestry {
@@ -26,6 +34,7 @@ class EventDispatcherObject;
 class FontDescriptionObject;
 class GroupElementObject;
 class TextBlockObject;
+class TextLineObject;
 
 // Rotation codes count quarter turns against the names: 0 "rotate0", 1 "rotate270", 2 "rotate180",
 // 3 "rotate90".
@@ -166,17 +175,57 @@ public:
     tbgc::GCMember<mvmplus::String> decimalAlignmentToken;
 };
 
-// A lumen.text.engine::TextBlock: a paragraph's content and settings. Every change of the content
-// or of the settings that lines depend on marks its paragraph stale.
+// What a run of the paragraph is drawn with, kept by the block for its paragraph and copied into
+// the lines made from it: the colour with its alpha (0xAARRGGBB), the font as the dump names it.
+struct RunFormat {
+    uint32_t colour = 0xFF000000;
+    bool embedded = false;
+    bool bold = false;
+    bool italic = false;
+    char fontName[100] = {};
+};
+
+// A lumen.text.engine::TextBlock: a paragraph's content and settings, the composition engine's
+// paragraph made from them, and the doubly linked list of the lines made from it. Every change of
+// the content or of the settings that lines depend on marks its lines invalid.
 class TextBlockObject final : public mvmplus::BaseObject {
 public:
     TextBlockObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
+    ~TextBlockObject() override;
     bool gcTrace(tbgc::GC* gc, size_t cursor) override;
 
-    // The content changed over [start, start + count): the paragraph is rebuilt before the next
-    // line, and the last line result is cleared.
+    // The line holding character index (lenient: null when there is none; strict: the last line
+    // past the lines made, RangeError 2006 outside the content).
+    TextLineObject* lineAtCharIndex(int32_t index, bool lenient);
+    // Lines from first (its previous one with contentChange) to last become invalid; the lines
+    // after them possibly invalid, or invalid with contentChange, which also marks the paragraph
+    // stale.
+    void invalidateLines(TextLineObject* first, TextLineObject* last, bool contentChange);
+    // invalidateLines over the lines holding [start, start + count) (start alone for count 0).
     void invalidateCharRange(int32_t start, int32_t count, bool contentChange);
-    void invalidateAll() { invalidateCharRange(0, 0, true); }
+    void invalidateAll() { invalidateLines(firstLine.get(), lastLine.get(), true); }
+    // Takes [first, last] (either order) out of the list; false when a line is not in it.
+    bool releaseLines(TextLineObject* first, TextLineObject* last);
+    void markFirstInvalidLineStale()
+    {
+        firstInvalidLineStale = true;
+        firstInvalidLineCache = nullptr;
+    }
+    TextLineObject* firstInvalidLine();
+
+    // The composition engine's paragraph of the content (the engine lock held); script errors for
+    // bad content.
+    void buildParagraph();
+    // Drops the engine paragraph and what it used.
+    void releaseParagraph();
+    // The face of a description's name list (the default face when no name gives one).
+    fonts::FontFace* resolveFont(FontDescriptionObject* description);
+    // The six baselines of [first, end) of the paragraph and the ascent and descent (1/2048 pixel,
+    // upward).
+    void computeBaselines(int32_t first, int32_t end, bool vertical, int32_t out[8]);
+    // DoCreateTextLine.
+    TextLineObject* createLine(
+        TextLineObject* previous, double width, double lineStartOffset, bool forceFit, TextLineObject* reuse);
 
     int32_t lineRotation = 0;
     int32_t baselineZero = 3; // 0..5: ideographic top, center, bottom, roman, ascent, descent
@@ -185,13 +234,103 @@ public:
     double baselineFontSize = 12.0;
     tbgc::GCMember<ContentElementObject> content;
     int32_t bidiLevel = 0;
+    tbgc::GCMember<TextLineObject> firstInvalidLineCache;
+    bool firstInvalidLineStale = false;
+    tbgc::GCMember<TextLineObject> firstLine;
+    tbgc::GCMember<TextLineObject> lastLine;
     tbgc::GCMember<TextJustifierObject> textJustifier;
     tbgc::GCMember<mvmplus::TypedVectorObject> tabStops;
     // 0 none or stale, 1 built, 2 analysed for composition.
     int32_t paragraphState = 0;
     tbgc::GCMember<mvmplus::String> textLineCreationResult;
+    bool codeUnitsCombined = false;
+    tbgc::GCMember<TextLineObject> lastCreatedLine;
     mvmplus::api::TextBlockInstanceSlots m_slots {};
+
+    // The engine's paragraph and what its records point at.
+    fonts::GlyphString* paragraph = nullptr;
+    int32_t analysedEnd = 0;
+    std::vector<std::unique_ptr<RunFormat>> runFormats;
+    std::vector<const void*> usedFonts;
+    // The raw text of the content when the paragraph was built.
+    std::u16string rawText;
+    bool softHyphens = false;
+    bool needsMirrorRegions = false;
 };
+
+// One cluster of a line: its box (1/2048 pixel, y upward: left, bottom, right, top), center, text
+// range in text order, bidi level, rotation code, whether a word starts at it, and the graphic
+// element it shows.
+struct LineAtom {
+    int32_t left, bottom, right, top;
+    int32_t center;
+    int32_t begin, end;
+    int32_t level;
+    int32_t rotation;
+    bool wordBoundaryOnLeft;
+    bool wordBoundaryOnRight;
+    GraphicElementObject* graphic;
+};
+
+// A glyph of a line as its drawing and the dump need it.
+struct LineGlyph {
+    fonts::FontFace* face;
+    uint32_t glyph;
+    int32_t size;
+    int32_t x, y; // 1/2048 pixel, y upward
+    int32_t rotation;
+    RunFormat format;
+};
+
+// A lumen.text.engine::TextLine: one composed line of a block, a display object container that
+// shows it. Its metrics are kept in the composition engine's units (1/2048 pixel, upward).
+class TextLineObject final : public DisplayObjectContainer {
+public:
+    TextLineObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    // 0 "valid", 1 "possiblyInvalid", 2 "invalid", 3 "static". A static line drops its block; with
+    // notify the block's first invalid line is looked up again.
+    void setValidity(int32_t value, bool notify);
+
+    tbgc::GCMember<TextBlockObject> textBlock;
+    tbgc::GCMember<TextLineObject> nextLine;
+    tbgc::GCMember<TextLineObject> previousLine;
+    int32_t validity = 0;
+    int32_t compositionStart = 0;
+    int32_t compositionVisibleEnd = 0;
+    int32_t compositionEnd = 0;
+    bool forceFit = false;
+    tbgc::GCMember<mvmplus::String> ownText;
+    int32_t rawTextLength = 0;
+    double specifiedWidth = 0;
+    double unjustifiedTextWidth = 0;
+    int32_t textBlockBeginIndex = 0;
+    double textWidth = 0;
+    bool hasTabs = false;
+    // Twips: xmin, xmax, ymin, ymax.
+    int32_t inkBounds[4] = {};
+    int32_t logicalBounds[4] = {};
+    int32_t deviceGlyphCount = 0;
+    int32_t embeddedGlyphCount = 0;
+    std::vector<GraphicElementObject*> graphics;
+    std::vector<const void*> usedFonts;
+    std::vector<LineAtom> atoms;
+    std::vector<LineGlyph> glyphs;
+    // The six baselines (ideographic top, center, bottom, roman, ascent, descent), then the line's
+    // ascent and descent.
+    int32_t metrics[8] = {};
+    int32_t lineRotation = 0;
+    int32_t extraAscent = 0;
+    int32_t extraDescent = 0;
+    mvmplus::api::TextLineInstanceSlots m_slots {};
+};
+
+// The face of a font description's name list: each name in turn (spaces around it dropped; an
+// empty name ends the list), looked up among the running movie's embedded fonts or the device's
+// fonts; the default face when none gives one. The owners of embedded fonts go to usedFonts.
+fonts::FontFace* resolveTextEngineFont(
+    const mvmplus::BaseObject* self, FontDescriptionObject* description, std::vector<const void*>* usedFonts);
 
 // Pixels as the composition engine's 1/2048 pixel units: v x 2048 + 0.5, truncated.
 int32_t engineUnits(double pixels);

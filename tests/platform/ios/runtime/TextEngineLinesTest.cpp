@@ -1,0 +1,363 @@
+// lumen.text.engine blocks and lines over the phone's device fonts (fontconfig's installed faces):
+// lines made, fitted and recreated, their validity and the block's line list, atoms and baselines,
+// the font name lists, the dump, and the oracle that Latin line ends are ICU break opportunities.
+
+#include "generated/api/ApiLibrary/Ids/ContentElement.h"
+#include "generated/api/ApiLibrary/Ids/ElementFormat.h"
+#include "generated/api/ApiLibrary/Ids/FontDescription.h"
+#include "generated/api/ApiLibrary/Ids/GroupElement.h"
+#include "generated/api/ApiLibrary/Ids/TextBlock.h"
+#include "generated/api/ApiLibrary/Ids/TextElement.h"
+#include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
+#include "platform/ios/runtime/PlatformShellServices.h"
+#include "runtime/api/natives/TextEngineHost.h"
+#include "runtime/api/natives/TextEngineObjects.h"
+#include "runtime/vm/builtins/VectorClass.h"
+#include "runtime/vm/builtins/VectorObject.h"
+#include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+using mvmplus::Atom;
+namespace ids = mvmplus::api::ClassNumber;
+
+// The phone's shell, recording the device font names the text engine asks for.
+class RecordingShell final : public ShellServices {
+public:
+    fonts::FontFace* textEngineDeviceFace(const std::string& name, bool bold, bool italic) override
+    {
+        asked.push_back(name);
+        return real.textEngineDeviceFace(name, bold, italic);
+    }
+    fonts::FontFace* textEngineDefaultFace() override { return real.textEngineDefaultFace(); }
+    const fonts::FontFallbackTable* textEngineFallbackTable() override { return real.textEngineFallbackTable(); }
+
+    PlatformShellServices real;
+    std::vector<std::string> asked;
+};
+
+const char* const kParagraph = "The quick brown fox jumps over the lazy dog while the patient course player lays "
+                               "out its lines one width at a time, breaking only where words allow it.";
+
+class TextEngineLines : public test::PlayerCoreTest {
+protected:
+    TextEngineLines()
+        : PlayerCoreTest(true)
+    {
+        player.platformServices().shell = &shell;
+    }
+    ~TextEngineLines() override { player.platformServices().shell = nullptr; }
+
+    Atom make(uint32_t number, const std::vector<Atom>& arguments = {}) { return hold(construct(number, arguments)); }
+    Atom real(double value) { return hold(mvmplus::numberAtom(core.get(), value)); }
+    Atom integer(int32_t value) { return hold(mvmplus::intAtom(core.get(), value)); }
+    Atom format(double size = 12, const char* fontName = "_sans")
+    {
+        Atom description = make(ids::FontDescription, { stringAtom(fontName) });
+        return make(ids::ElementFormat, { description, real(size) });
+    }
+    Atom textElement(const char* text, Atom elementFormat)
+    {
+        return make(ids::TextElement, { stringAtom(text), elementFormat });
+    }
+    Atom blockOf(Atom content) { return make(ids::TextBlock, { content }); }
+    Atom call(Atom receiver, const char* name, const std::vector<Atom>& arguments = {})
+    {
+        return hold(callMethod(receiver, name, arguments));
+    }
+    Atom createLine(Atom block, Atom previous, double width, bool fit = false)
+    {
+        return call(
+            block, "createTextLine", { previous, real(width), real(0), fit ? mvmplus::trueAtom : mvmplus::falseAtom });
+    }
+    // Every line of the block at one width.
+    std::vector<Atom> layOut(Atom block, double width)
+    {
+        std::vector<Atom> lines;
+        Atom previous = mvmplus::nullObjectAtom;
+        for (;;) {
+            Atom line = createLine(block, previous, width);
+            if (mvmplus::atomIsNull(line))
+                break;
+            lines.push_back(line);
+            previous = line;
+        }
+        return lines;
+    }
+    void write(Atom object, const char* name, Atom value) { toplevel->setPublicProperty(object, name, value); }
+    std::string read(Atom object, const char* name)
+    {
+        Atom value = get(object, name);
+        return mvmplus::atomIsNull(value) ? "null" : text(value);
+    }
+    int32_t refusal(const std::function<void()>& call) { return errorIdOf(thrownBy(call)); }
+    int32_t intOf(Atom object, const char* name) { return mvmplus::atomToInt32(get(object, name)); }
+
+    RecordingShell shell;
+};
+
+TEST_F(TextEngineLines, TextThatFitsIsOneLineAndThenTheBlockIsComplete)
+{
+    Atom block = blockOf(textElement("Hello world", format()));
+    Atom line = createLine(block, mvmplus::nullObjectAtom, 500);
+    ASSERT_FALSE(mvmplus::atomIsNull(line));
+    EXPECT_EQ(read(block, "textLineCreationResult"), "success");
+    EXPECT_EQ(intOf(line, "rawTextLength"), 11);
+    EXPECT_EQ(intOf(line, "textBlockBeginIndex"), 0);
+    EXPECT_EQ(read(line, "validity"), "valid");
+    EXPECT_GT(number(line, "textWidth"), 30);
+    EXPECT_LE(number(line, "textWidth"), 500);
+    EXPECT_GT(number(line, "ascent"), 5);
+    EXPECT_GT(number(line, "descent"), 0);
+    EXPECT_EQ(number(line, "textHeight"), number(line, "ascent") + number(line, "descent"));
+    EXPECT_EQ(number(line, "specifiedWidth"), 500);
+    EXPECT_EQ(get(block, "firstLine"), line);
+    EXPECT_EQ(get(block, "lastLine"), line);
+    EXPECT_EQ(get(line, "textBlock"), block);
+    EXPECT_EQ(read(line, "mirrorRegions"), "null");
+    // The roman baseline is the block's baseline zero.
+    EXPECT_EQ(mvmplus::atomToNumber(call(line, "getBaselinePosition", { stringAtom("roman") })), 0);
+    EXPECT_GT(mvmplus::atomToNumber(call(line, "getBaselinePosition", { stringAtom("descent") })), 0);
+    EXPECT_EQ(refusal([&] { call(line, "getBaselinePosition", { stringAtom("useDominantBaseline") }); }),
+        mvmplus::kErrorParameterNotAccepted);
+    EXPECT_TRUE(mvmplus::atomIsNull(createLine(block, line, 500)));
+    EXPECT_EQ(read(block, "textLineCreationResult"), "complete");
+    EXPECT_FALSE(TextEngineLock::instance().busy());
+
+    // A block without content makes no line, whatever the width.
+    EXPECT_TRUE(mvmplus::atomIsNull(createLine(make(ids::TextBlock), mvmplus::nullObjectAtom, 2e6)));
+    EXPECT_EQ(refusal([&] { createLine(block, mvmplus::nullObjectAtom, 1000001); }), mvmplus::kErrorInvalidParameter);
+    EXPECT_EQ(refusal([&] { createLine(block, mvmplus::nullObjectAtom, -1); }), mvmplus::kErrorInvalidParameter);
+    EXPECT_TRUE(mvmplus::atomIsNull(createLine(block, mvmplus::nullObjectAtom, 0)));
+}
+
+TEST_F(TextEngineLines, ANarrowWidthGivesNoLineUnlessSomethingMustFit)
+{
+    Atom block = blockOf(textElement("Unbreakable", format(24)));
+    EXPECT_TRUE(mvmplus::atomIsNull(createLine(block, mvmplus::nullObjectAtom, 2)));
+    EXPECT_EQ(read(block, "textLineCreationResult"), "insufficientWidth");
+    Atom forced = createLine(block, mvmplus::nullObjectAtom, 2, true);
+    ASSERT_FALSE(mvmplus::atomIsNull(forced));
+    EXPECT_GE(intOf(forced, "rawTextLength"), 1);
+    // The line had to be cut where no break is allowed.
+    EXPECT_EQ(read(block, "textLineCreationResult"), "emergency");
+}
+
+// The oracle: ICU's line breaker over the same text reports every line end as a break
+// opportunity, and no line is wider than its width.
+TEST_F(TextEngineLines, LatinLineEndsAreBreakOpportunitiesAndNoLineIsTooWide)
+{
+    Atom block = blockOf(textElement(kParagraph, format(16)));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaker(icu::BreakIterator::createLineInstance(icu::Locale::getUS(), status));
+    ASSERT_TRUE(U_SUCCESS(status));
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(kParagraph);
+    breaker->setText(text);
+    std::set<int32_t> opportunities;
+    for (int32_t at = breaker->first(); at != icu::BreakIterator::DONE; at = breaker->next())
+        opportunities.insert(at);
+    for (double width : { 120.0, 200.0, 333.0 }) {
+        std::vector<Atom> lines = layOut(block, width);
+        ASSERT_GT(lines.size(), 1u) << width;
+        int32_t covered = 0;
+        for (Atom line : lines) {
+            EXPECT_EQ(intOf(line, "textBlockBeginIndex"), covered);
+            covered += intOf(line, "rawTextLength");
+            EXPECT_TRUE(opportunities.count(covered)) << "a line ends at " << covered << " at width " << width;
+            EXPECT_LE(number(line, "textWidth"), width);
+            EXPECT_GT(intOf(line, "atomCount"), 0);
+        }
+        EXPECT_EQ(covered, text.length());
+        EXPECT_EQ(read(block, "textLineCreationResult"), "complete");
+        call(block, "releaseLines", { get(block, "firstLine"), get(block, "lastLine") });
+        EXPECT_TRUE(mvmplus::atomIsNull(get(block, "firstLine")));
+    }
+}
+
+TEST_F(TextEngineLines, ValidityMovesOnlyTowardsInvalidAndStatic)
+{
+    Atom block = blockOf(textElement("Some words", format()));
+    Atom line = createLine(block, mvmplus::nullObjectAtom, 500);
+    EXPECT_EQ(
+        refusal([&] { write(line, "validity", stringAtom("possiblyInvalid")); }), mvmplus::kErrorParameterNotAccepted);
+    EXPECT_EQ(refusal([&] { write(line, "validity", mvmplus::nullStringAtom); }), mvmplus::kErrorNullParameter);
+    write(line, "validity", stringAtom("invalid"));
+    EXPECT_EQ(get(block, "firstInvalidLine"), line);
+    EXPECT_EQ(refusal([&] { write(line, "validity", stringAtom("valid")); }), mvmplus::kErrorParameterNotAccepted);
+    EXPECT_TRUE(mvmplus::atomIsNull(call(line, "dump")));
+    write(line, "validity", stringAtom("static"));
+    EXPECT_TRUE(mvmplus::atomIsNull(get(line, "textBlock")));
+    write(line, "validity", stringAtom("static"));
+    EXPECT_EQ(refusal([&] { write(line, "validity", stringAtom("invalid")); }), mvmplus::kErrorParameterNotAccepted);
+    EXPECT_TRUE(mvmplus::atomIsNull(call(line, "dump")));
+
+    Atom other = createLine(blockOf(textElement("ab", format())), mvmplus::nullObjectAtom, 500);
+    int32_t atoms = intOf(other, "atomCount");
+    EXPECT_EQ(atoms, 2);
+    EXPECT_EQ(refusal([&] { call(other, "getAtomBounds", { integer(atoms) }); }), mvmplus::kErrorIndexOutOfBounds);
+    Atom bounds = call(other, "getAtomBounds", { integer(1) });
+    EXPECT_GT(number(bounds, "x"), 0);
+    EXPECT_LT(number(bounds, "y"), 0);
+    EXPECT_GT(number(bounds, "height"), 5);
+    EXPECT_EQ(mvmplus::atomToInt32(call(other, "getAtomTextBlockBeginIndex", { integer(1) })), 1);
+    EXPECT_EQ(mvmplus::atomToInt32(call(other, "getAtomIndexAtCharIndex", { integer(1) })), 1);
+    EXPECT_EQ(mvmplus::atomToInt32(call(other, "getAtomIndexAtCharIndex", { integer(5) })), -1);
+    EXPECT_EQ(text(call(other, "getAtomTextRotation", { integer(0) })), "rotate0");
+    EXPECT_EQ(refusal([&] { write(other, "tabIndex", integer(1)); }), kErrorTextLineMemberUnimplemented);
+}
+
+TEST_F(TextEngineLines, EditsInvalidateTheLinesAndReleasingRelinksTheList)
+{
+    Atom first = textElement("alpha beta gamma delta ", format(16));
+    Atom second = textElement("epsilon zeta eta theta ", format(16));
+    Atom third = textElement("iota kappa lambda mu", format(16));
+    Atom content = make(ids::GroupElement, { [&] {
+        mvmplus::TypedVectorObject* v
+            = mvmplus::newVectorOfLength(toplevel, toplevel->apiClass(ids::ContentElement), 3);
+        v->setAt(0, first);
+        v->setAt(1, second);
+        v->setAt(2, third);
+        return hold(v->toAtom());
+    }() });
+    Atom block = blockOf(content);
+    std::vector<Atom> lines = layOut(block, 120);
+    ASSERT_GE(lines.size(), 4u);
+    // getTextLineAtCharIndex: the content's length is out of bounds.
+    int32_t length = static_cast<int32_t>(text(get(content, "rawText")).size());
+    EXPECT_EQ(
+        refusal([&] { call(block, "getTextLineAtCharIndex", { integer(length) }); }), mvmplus::kErrorIndexOutOfBounds);
+    EXPECT_EQ(call(block, "getTextLineAtCharIndex", { integer(0) }), lines[0]);
+
+    // A second line made again at its width ends where the old one did: the lines after it are
+    // valid again, and it takes the old one's place.
+    Atom again = createLine(block, lines[0], 120);
+    EXPECT_NE(again, lines[1]);
+    EXPECT_EQ(get(lines[0], "nextLine"), again);
+    EXPECT_EQ(get(again, "nextLine"), lines[2]);
+    for (size_t i = 2; i < lines.size(); ++i)
+        EXPECT_EQ(read(lines[i], "validity"), "valid") << i;
+    EXPECT_TRUE(mvmplus::atomIsNull(get(block, "firstInvalidLine")));
+    // Wider, it takes characters of the next line: that one is invalid, the ones after it possibly so.
+    Atom wider = createLine(block, lines[0], 300);
+    EXPECT_GT(intOf(wider, "rawTextLength"), intOf(again, "rawTextLength"));
+    Atom next = get(wider, "nextLine");
+    ASSERT_FALSE(mvmplus::atomIsNull(next));
+    EXPECT_EQ(get(block, "firstInvalidLine"), next);
+    EXPECT_EQ(read(lines.back(), "validity"), "possiblyInvalid");
+    EXPECT_EQ(refusal([&] {
+        call(block, "recreateTextLine", { wider, wider, real(300) });
+    }),
+        mvmplus::kErrorInvalidParameter);
+    // A reused line is taken out of the list first: the lines after it are invalid.
+    Atom reused = call(block, "recreateTextLine", { wider, lines[0], real(300) });
+    EXPECT_EQ(reused, wider);
+    EXPECT_EQ(read(reused, "validity"), "valid");
+    EXPECT_EQ(get(lines[0], "nextLine"), reused);
+
+    call(block, "releaseLines", { get(block, "firstLine"), get(block, "lastLine") });
+    lines = layOut(block, 120);
+    ASSERT_GE(lines.size(), 4u);
+    // An edit of the element that starts in the second line: it, the line before it and all after.
+    int32_t secondLineStart = intOf(lines[1], "textBlockBeginIndex");
+    Atom editedElement = mvmplus::atomIsNull(call(content, "getElementAtCharIndex", { integer(secondLineStart) }))
+        ? second
+        : call(content, "getElementAtCharIndex", { integer(secondLineStart) });
+    write(editedElement, "text", stringAtom("changed words here "));
+    for (Atom line : lines)
+        EXPECT_EQ(read(line, "validity"), "invalid");
+    EXPECT_EQ(get(block, "firstInvalidLine"), lines[0]);
+
+    // Releasing L3..L2 (either order) links L1 to L4.
+    call(block, "releaseLines", { lines[2], lines[1] });
+    EXPECT_EQ(get(lines[0], "nextLine"), lines[3]);
+    EXPECT_EQ(get(lines[3], "previousLine"), lines[0]);
+    EXPECT_TRUE(mvmplus::atomIsNull(get(lines[1], "textBlock")));
+    EXPECT_TRUE(mvmplus::atomIsNull(get(lines[2], "nextLine")));
+    EXPECT_EQ(read(lines[3], "validity"), "invalid");
+    EXPECT_EQ(refusal([&] { call(block, "releaseLines", { lines[1], lines[0] }); }), mvmplus::kErrorInvalidParameter);
+    EXPECT_EQ(refusal([&] {
+        call(block, "releaseLines", { mvmplus::nullObjectAtom, lines[0] });
+    }),
+        mvmplus::kErrorNullParameter);
+}
+
+TEST_F(TextEngineLines, FontListsAreTriedInOrderAndSizeZeroIsTwelve)
+{
+    Atom block = blockOf(textElement("Names", format(0, " Missing One , Arial")));
+    shell.asked.clear();
+    Atom line = createLine(block, mvmplus::nullObjectAtom, 500);
+    ASSERT_FALSE(mvmplus::atomIsNull(line));
+    EXPECT_EQ(shell.asked, (std::vector<std::string> { "Missing One", "Arial" }));
+    std::string dump = text(call(line, "dump"));
+    EXPECT_NE(dump.find("pointSize='12.00000000000'"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("color='#FF000000'"), std::string::npos) << dump;
+
+    // An empty entry ends the list.
+    shell.asked.clear();
+    createLine(blockOf(textElement("Names", format(12, "Missing One,,Arial"))), mvmplus::nullObjectAtom, 500);
+    EXPECT_EQ(shell.asked, (std::vector<std::string> { "Missing One" }));
+}
+
+TEST_F(TextEngineLines, DumpsDescribeBlocksAndLines)
+{
+    Atom block = blockOf(textElement("Dump me", format(12)));
+    EXPECT_EQ(text(call(block, "dump")), "<?xml version='1.0' encoding='UTF-8'?>\n<block>\n</block>\n");
+    write(block, "lineRotation", stringAtom("rotate90"));
+    Atom line = createLine(block, mvmplus::nullObjectAtom, 500);
+    std::string dump = text(call(line, "dump"));
+    EXPECT_EQ(dump.rfind("<?xml version='1.0' encoding='UTF-8'?>\n<line ascent='", 0), 0u) << dump;
+    EXPECT_NE(dump.find("rotation='90'>\n  <elements>\n    <glyph isEmbedded='n'"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("  </elements>\n  <clusters>\n    <cluster xLeft='0.00000000000'"), std::string::npos) << dump;
+    std::string blockDump = text(call(block, "dump"));
+    EXPECT_NE(blockDump.find("<block>\n  <line"), std::string::npos);
+    EXPECT_NE(blockDump.find("  </line>\n</block>\n"), std::string::npos);
+}
+
+TEST_F(TextEngineLines, BadContentIsReportedAndTheLockIsFree)
+{
+    Atom block = blockOf(make(ids::TextElement, { stringAtom("no format") }));
+    EXPECT_TRUE(mvmplus::atomIsNull(createLine(block, mvmplus::nullObjectAtom, 500)));
+    EXPECT_FALSE(TextEngineLock::instance().busy());
+    EXPECT_TRUE(mvmplus::atomIsNull(get(block, "firstLine")));
+
+    // Boundary searches over a valid block.
+    Atom words = blockOf(textElement("one two", format()));
+    EXPECT_EQ(mvmplus::atomToInt32(call(words, "findNextWordBoundary", { integer(0) })), 3);
+    EXPECT_EQ(mvmplus::atomToInt32(call(words, "findNextAtomBoundary", { integer(0) })), 1);
+    EXPECT_EQ(mvmplus::atomToInt32(call(words, "findPreviousAtomBoundary", { integer(5) })), 4);
+    EXPECT_EQ(refusal([&] { call(words, "findNextAtomBoundary", { integer(7) }); }), mvmplus::kErrorIndexOutOfBounds);
+    EXPECT_FALSE(TextEngineLock::instance().busy());
+}
+
+TEST_F(TextEngineLines, FontMetricsScaleWithTheSize)
+{
+    Atom metrics = call(format(20), "getFontMetrics");
+    EXPECT_GT(number(metrics, "underlineThickness"), 0);
+    EXPECT_GT(number(get(metrics, "emBox"), "height"), 10);
+    Atom zero = call(format(0), "getFontMetrics");
+    EXPECT_EQ(number(zero, "underlineThickness"), 0);
+    EXPECT_EQ(number(get(zero, "emBox"), "width"), 0);
+    EXPECT_EQ(number(zero, "subscriptOffset"), number(metrics, "subscriptOffset"));
+    EXPECT_EQ(number(zero, "superscriptScale"), number(metrics, "superscriptScale"));
+    Atom descriptions = toplevel->apiClass(ids::FontDescription)->toAtom();
+    EXPECT_EQ(text(call(descriptions, "isDeviceFontCompatible",
+                  { stringAtom("Arial"), stringAtom("normal"), stringAtom("normal") })),
+        "true");
+    EXPECT_EQ(text(call(descriptions, "isFontCompatible",
+                  { stringAtom(""), mvmplus::nullStringAtom, mvmplus::nullStringAtom })),
+        "false");
+}
+
+} // namespace
+} // namespace tapestry
