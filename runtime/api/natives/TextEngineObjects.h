@@ -4,6 +4,7 @@
 #include "generated/api/ApiLibrary/Slots/TextBlock.h"
 #include "generated/api/ApiLibrary/Slots/TextLine.h"
 #include "runtime/api/natives/DisplayObjectContainer.h"
+#include "runtime/display/TextLineNode.h"
 #include "runtime/foundation/memory/GCMember.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
@@ -284,10 +285,20 @@ struct LineGlyph {
 
 // A lumen.text.engine::TextLine: one composed line of a block, a display object container that
 // shows it. Its metrics are kept in the composition engine's units (1/2048 pixel, upward).
-class TextLineObject final : public DisplayObjectContainer {
+class TextLineObject final : public DisplayObjectContainer, public TextLineRecord {
 public:
     TextLineObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
     bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    // What the line's display node draws: every glyph goes to render nodes.
+    void replayCommands(TextLineCommandHandler& handler) const override;
+    int32_t lineRotation() const override { return rotation; }
+    int32_t deviceGlyphCount() const override { return 0; }
+    int32_t embeddedGlyphCount() const override { return static_cast<int32_t>(glyphs.size()); }
+    bool allGlyphsToNodes() const override { return true; }
+    SRECT boundsRect() const override;
+    SRECT otherRect() const override;
+    bool advancedRendering() const override { return false; }
 
     // 0 "valid", 1 "possiblyInvalid", 2 "invalid", 3 "static". A static line drops its block; with
     // notify the block's first invalid line is looked up again.
@@ -311,8 +322,8 @@ public:
     // Twips: xmin, xmax, ymin, ymax.
     int32_t inkBounds[4] = {};
     int32_t logicalBounds[4] = {};
-    int32_t deviceGlyphCount = 0;
-    int32_t embeddedGlyphCount = 0;
+    int32_t deviceGlyphs = 0;
+    int32_t embeddedGlyphs = 0;
     std::vector<GraphicElementObject*> graphics;
     std::vector<const void*> usedFonts;
     std::vector<LineAtom> atoms;
@@ -320,7 +331,7 @@ public:
     // The six baselines (ideographic top, center, bottom, roman, ascent, descent), then the line's
     // ascent and descent.
     int32_t metrics[8] = {};
-    int32_t lineRotation = 0;
+    int32_t rotation = 0; // the block's line rotation when the line was filled
     int32_t extraAscent = 0;
     int32_t extraDescent = 0;
     mvmplus::api::TextLineInstanceSlots m_slots {};

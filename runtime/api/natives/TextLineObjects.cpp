@@ -657,6 +657,21 @@ private:
     int32_t m_end = 0;
 };
 
+// The display nodes of lines draw every glyph as render nodes: no text device, no surfaces.
+class LineNodeHost final : public TextLineHost {
+public:
+    std::unique_ptr<TextLineDevice> createDevice() override { return nullptr; }
+    PixelBuffer* createSurface(int32_t, int32_t, int32_t, uint32_t) override { return nullptr; }
+    BitmapCache* bitmapCache() override { return nullptr; }
+    bool purgingForbidden() const override { return false; }
+};
+
+LineNodeHost& lineHost()
+{
+    static LineNodeHost host;
+    return host;
+}
+
 // What one walk of a composed line gives the line: its glyphs, graphics and clusters.
 class LineCollector final : public fonts::LineWalkerClient {
 public:
@@ -671,9 +686,9 @@ public:
         if (format)
             made.format = *static_cast<const RunFormat*>(format);
         if (made.format.embedded)
-            ++m_line.embeddedGlyphCount;
+            ++m_line.embeddedGlyphs;
         else
-            ++m_line.deviceGlyphCount;
+            ++m_line.deviceGlyphs;
         m_line.glyphs.push_back(made);
     }
     void graphic(const void* element, const void*, int32_t x, int32_t y, int32_t rotation) override
@@ -741,13 +756,13 @@ void fillLine(TextLineObject* line, TextBlockObject* block, TextLineObject* prev
     line->graphics.clear();
     line->atoms.clear();
     line->glyphs.clear();
-    line->deviceGlyphCount = 0;
-    line->embeddedGlyphCount = 0;
+    line->deviceGlyphs = 0;
+    line->embeddedGlyphs = 0;
     line->usedFonts = block->usedFonts;
     line->unjustifiedTextWidth = output.naturalWidth / 2048.0;
     line->textWidth = output.reachedWidth / 2048.0;
     std::copy(metrics, metrics + 8, line->metrics);
-    line->lineRotation = block->lineRotation;
+    line->rotation = block->lineRotation;
     line->extraAscent = 0;
     line->extraDescent = 0;
     (void)visibleEnd;
@@ -759,7 +774,7 @@ void fillLine(TextLineObject* line, TextBlockObject* block, TextLineObject* prev
     int32_t h0 = w < 1 ? w : 0, h1 = w < 1 ? 0 : w;
     int32_t v0 = std::min(top, bottom), v1 = std::max(top, bottom);
     int32_t* b = line->logicalBounds;
-    switch (line->lineRotation) {
+    switch (line->rotation) {
     case 1:
         b[0] = v0, b[1] = v1, b[2] = -h1, b[3] = -h0;
         break;
@@ -775,7 +790,8 @@ void fillLine(TextLineObject* line, TextBlockObject* block, TextLineObject* prev
     std::copy(b, b + 4, line->inkBounds);
 
     if (reused) {
-        line->removeChildren(0, std::max(0, line->numChildren() - 1));
+        if (line->numChildren() > 0)
+            line->removeChildren(0, line->numChildren() - 1);
         line->validity = kValid;
     }
     fonts::GlyphString& s = *block->paragraph;
@@ -785,8 +801,8 @@ void fillLine(TextLineObject* line, TextBlockObject* block, TextLineObject* prev
     fonts::walkLine(s, start, output.visibleEnd, output.lineEnd, collector);
     for (const LineCollector::GraphicPlace& place : collector.m_graphicPlaces) {
         int32_t x = 0, y = 0;
-        rotateOffset(line->lineRotation, x, y, place.x, place.y);
-        place.element->placeGraphic(x, -y, (line->lineRotation + place.element->textRotation) & 3, 1.0);
+        rotateOffset(line->rotation, x, y, place.x, place.y);
+        place.element->placeGraphic(x, -y, (line->rotation + place.element->textRotation) & 3, 1.0);
         if (DisplayObject* holder = place.element->holder.get())
             line->addChild(holder);
     }
@@ -817,6 +833,10 @@ TextLineObject* TextBlockObject::createLine(
             paragraphState = 1;
         }
         if (paragraphState == 1) {
+            // Characters of formats with automatic rotation run along the line, except that
+            // full-width ones stand upright on the page in a vertical line.
+            bool verticalLine = lineRotation == 1 || lineRotation == 3;
+            fonts::resolveAutoRotation(*paragraph, 0, paragraph->count, verticalLine ? (4 - lineRotation) & 3 : 0, 0);
             fonts::classifyBreaks(*paragraph, 0, paragraph->count, *engine);
             ShellServices* shell = shellOf(this);
             analysedEnd = fonts::shapeText(
@@ -889,6 +909,8 @@ TextLineObject* TextBlockObject::createLine(
                 = static_cast<PlayerToplevel*>(toplevel())->apiClass(mvmplus::api::ClassNumber::TextLine);
             line = static_cast<TextLineObject*>(mvmplus::ClassClosure::createNativeInstance<TextLineObject>(cls));
             line->m_slots.userData = mvmplus::nullObjectAtom;
+            if (CorePlayer* player = line->player())
+                line->setSObject(TextLineNode::create(player, line, &lineHost()));
         }
         lastCreatedLine = line;
         if (previous && previous->nextLine.get())
@@ -950,6 +972,34 @@ bool TextLineObject::gcTrace(tbgc::GC* gc, size_t cursor)
         gc->markAtom(m_slots.userData);
     }
     return DisplayObjectContainer::gcTrace(gc, cursor);
+}
+
+void TextLineObject::replayCommands(TextLineCommandHandler& handler) const
+{
+    for (const LineGlyph& glyph : glyphs) {
+        GlyphRunDescriptor run { glyph.face, glyph.size, glyph.format.colour, false, false, 0, glyph.rotation };
+        handler.glyph(run, glyph.glyph, glyph.x, glyph.y);
+    }
+}
+
+SRECT TextLineObject::boundsRect() const
+{
+    SRECT r;
+    r.xmin = inkBounds[0];
+    r.xmax = inkBounds[1];
+    r.ymin = inkBounds[2];
+    r.ymax = inkBounds[3];
+    return r;
+}
+
+SRECT TextLineObject::otherRect() const
+{
+    SRECT r;
+    r.xmin = logicalBounds[0];
+    r.xmax = logicalBounds[1];
+    r.ymin = logicalBounds[2];
+    r.ymax = logicalBounds[3];
+    return r;
 }
 
 void TextLineObject::setValidity(int32_t value, bool notify)
@@ -1015,9 +1065,9 @@ public:
     {
         open(depth,
             "<line" + number("ascent", line->metrics[6]) + number("descent", -line->metrics[7])
-                + integer("rotation", rotationDegrees(line->lineRotation)) + ">\n");
+                + integer("rotation", rotationDegrees(line->rotation)) + ">\n");
         open(depth + 1, "<elements>\n");
-        int32_t rotation = line->lineRotation;
+        int32_t rotation = line->rotation;
         for (const LineGlyph& glyph : line->glyphs) {
             int32_t x = 0, y = 0;
             rotateOffset(rotation, x, y, glyph.x, glyph.y);

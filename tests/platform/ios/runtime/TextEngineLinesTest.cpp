@@ -13,9 +13,20 @@
 #include "platform/ios/runtime/PlatformShellServices.h"
 #include "runtime/api/natives/TextEngineHost.h"
 #include "runtime/api/natives/TextEngineObjects.h"
+#include "runtime/display/CrispGlyphNode.h"
+#include "runtime/display/TextLineGlyphs.h"
+#include "runtime/fonts/textlayout/GlyphString.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/raster/RColor.h"
+#include "runtime/render/raster/REdge.h"
+#include "runtime/render/raster/RRaster.h"
+#include "runtime/text/antialias/Crisp.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/support/GoldenImage.h"
+#include "tests/support/TestRasterHost.h"
+#include "tests/support/TestShapes.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -357,6 +368,84 @@ TEST_F(TextEngineLines, FontMetricsScaleWithTheSize)
     EXPECT_EQ(text(call(descriptions, "isFontCompatible",
                   { stringAtom(""), mvmplus::nullStringAtom, mvmplus::nullStringAtom })),
         "false");
+}
+
+// What a person looks at: one paragraph of Latin, Arabic and Devanagari text laid into lines of
+// three widths, each line drawn as its display node draws it (every glyph a render node of the
+// font engine's glyph images), the widths marked by grey bars.
+TEST_F(TextEngineLines, AParagraphOfThreeScriptsInLinesOfThreeWidths)
+{
+    Atom parts[] = { textElement("Lines of text in three scripts: ", format(18, "_sans")),
+        textElement("\xD8\xA7\xD9\x84\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 \xD8\xB9\xD9\x84\xD9\x8A\xD9\x83\xD9\x85 ",
+            format(18, "Geeza Pro")),
+        textElement("\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87 "
+                    "\xE0\xA4\xA6\xE0\xA5\x81\xE0\xA4\xA8\xE0\xA4\xBF\xE0\xA4\xAF\xE0\xA4\xBE ",
+            format(18, "Devanagari Sangam MN")),
+        textElement("and Latin again at the end of the paragraph.", format(18, "_serif")) };
+    mvmplus::TypedVectorObject* vector
+        = mvmplus::newVectorOfLength(toplevel, toplevel->apiClass(ids::ContentElement), 4);
+    for (uint32_t i = 0; i < 4; ++i)
+        vector->setAt(i, parts[i]);
+    Atom block = blockOf(make(ids::GroupElement, { hold(vector->toAtom()) }));
+
+    constexpr int32_t kWidth = 480;
+    constexpr int32_t kLineHeight = 30;
+    const double widths[] = { 440, 280, 170 };
+    std::vector<std::pair<Atom, double>> placed; // each line with its baseline in pixels
+    double baseline = 10;
+    for (double width : widths) {
+        baseline += kLineHeight;
+        for (Atom line : layOut(block, width)) {
+            placed.push_back({ line, baseline });
+            EXPECT_LE(number(line, "textWidth"), width);
+            baseline += kLineHeight;
+        }
+        call(block, "releaseLines", { get(block, "firstLine"), get(block, "lastLine") });
+    }
+    const int32_t height = static_cast<int32_t>(baseline) + 10;
+
+    Crisp::release();
+    Crisp& crisp = Crisp::get();
+    testing::TestRasterHost host;
+    {
+        PixelBuffer buffer(kWidth, height, PixelBuffer::kARGB32);
+        buffer.lockPixels(nullptr, 0);
+        buffer.fillRect({ 0, kWidth, 0, height }, 0xffffffff);
+        // The widths: a grey bar at the right end of each width's lines.
+        double top = 10 + kLineHeight / 2;
+        for (const auto& [line, lineBaseline] : placed) {
+            int32_t right = 10 + static_cast<int32_t>(number(line, "specifiedWidth"));
+            int32_t y = static_cast<int32_t>(lineBaseline);
+            buffer.fillRect({ right, right + 1, y - 20, y + 8 }, 0xffc0c0c0);
+        }
+        (void)top;
+        RRaster raster(&host);
+        raster.attachTarget(&buffer, nullptr, 1);
+        raster.resetEdges();
+        raster.composite = 1;
+        std::vector<std::unique_ptr<RColor>> nodes;
+        std::vector<std::unique_ptr<testing::TestShape>> covers;
+        for (const auto& [line, lineBaseline] : placed) {
+            const float device[6] = { 0.05f, 0, 0, 0.05f, 10, static_cast<float>(lineBaseline) };
+            nodes.emplace_back(CrispGlyphNode::create(crisp, host));
+            ASSERT_NE(nodes.back(), nullptr);
+            GlyphRunContext context;
+            context.a = device[0];
+            context.d = device[3];
+            TextLineRunDrawer drawer(crisp, *nodes.back(), context, device, 10, 10);
+            auto* native = static_cast<TextLineObject*>(mvmplus::atomObject(line));
+            TextLineGlyphBatch::buildGlyphNodes(*native, drawer, 0, 0);
+            EXPECT_GT(drawer.drawnGlyphs, 0);
+            nodes.back()->buildCache(&raster);
+            covers.push_back(std::make_unique<testing::TestShape>(nodes.back().get(), REdge::kNonZero));
+            int32_t y0 = static_cast<int32_t>(lineBaseline) - 24, y1 = static_cast<int32_t>(lineBaseline) + 8;
+            covers.back()->polygon({ { 0, y0 }, { kWidth, y0 }, { kWidth, y1 }, { 0, y1 } });
+            raster.addShape(covers.back()->edges(), nodes.back().get(), nullptr);
+        }
+        raster.paint();
+        testing::compareWithGolden(TAPESTRY_TEXT_ENGINE_FIXTURES, "three_scripts_lines", testing::toImage(buffer));
+    }
+    Crisp::release();
 }
 
 } // namespace
