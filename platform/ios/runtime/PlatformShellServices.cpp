@@ -5,12 +5,7 @@
 #include "platform/ios/IosScreenProvider.h"
 #include "platform/ios/PlatformTextHelper.h"
 #include "platform/ios/SurfaceClipScope.h"
-#include "platform/ios/text/DeviceFontNames.h"
 #include "platform/ios/text/DeviceFonts.h"
-#include "runtime/fonts/system/SystemFonts.h"
-#include "runtime/text/richedit/Utf16Buffer.h"
-
-#include <cstring>
 
 namespace tapestry {
 
@@ -41,15 +36,7 @@ std::vector<std::string> PlatformShellServices::deviceFontFamilies() { return li
 
 fonts::FontFace* PlatformShellServices::textEngineDeviceFace(const std::string& name, bool bold, bool italic)
 {
-    fonts::SystemFontManager* manager = getPlatformTextHelper()->systemFonts();
-    std::string mapped = mapTextEngineFontName(name);
-    if (!manager || mapped.empty())
-        return nullptr;
-    const char* variant = fonts::mapFontAlias(mapped.c_str(), bold, italic);
-    Utf16Buffer family = Utf16Buffer::fromUtf8(variant, static_cast<int32_t>(std::strlen(variant)));
-    fonts::StyleRequest request { family.data(), family.count(), bold ? 1 : 0, italic ? 1 : 0 };
-    int32_t error = 0;
-    return manager->findFace(error, request);
+    return findTextEngineFace(name, bold, italic);
 }
 
 // The phone's system font.

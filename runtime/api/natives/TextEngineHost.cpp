@@ -29,56 +29,6 @@ fonts::FontAllocator& textEngineAllocator()
     return allocator;
 }
 
-TextEngineLock& TextEngineLock::instance()
-{
-    static TextEngineLock lock;
-    return lock;
-}
-
-void TextEngineLock::acquire(Token& token)
-{
-    if (token.m_holds)
-        return;
-    std::unique_lock<std::mutex> guard(m_mutex);
-    m_free.wait(guard, [this] { return !m_busy; });
-    m_busy = true;
-    token.m_holds = true;
-}
-
-void TextEngineLock::tryAcquire(Token& token)
-{
-    if (token.m_holds)
-        return;
-    std::lock_guard<std::mutex> guard(m_mutex);
-    if (m_busy)
-        return;
-    m_busy = true;
-    token.m_holds = true;
-}
-
-bool TextEngineLock::busy()
-{
-    std::lock_guard<std::mutex> guard(m_mutex);
-    return m_busy;
-}
-
-void TextEngineLock::releaseHeld()
-{
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        m_busy = false;
-    }
-    m_free.notify_one();
-}
-
-void TextEngineLock::Token::release()
-{
-    if (!m_holds)
-        return;
-    m_holds = false;
-    TextEngineLock::instance().releaseHeld();
-}
-
 void checkEngineStatus(int32_t status, mvmplus::Toplevel* toplevel) { throwFontEngineError(status & 0xFF, toplevel); }
 
 void noteUsedFont(std::vector<const void*>& owners, const void* owner)

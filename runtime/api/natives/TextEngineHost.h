@@ -1,8 +1,8 @@
 #pragma once
 
-#include <condition_variable>
+#include "runtime/fonts/textlayout/CompositionLock.h"
+
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 namespace mvmplus {
@@ -19,39 +19,8 @@ class FontAllocator;
 // engine's compatibility switches 0 to 3 and 0 for any other.
 fonts::FontAllocator& textEngineAllocator();
 
-// The process-wide lock around every use of the composition engine. A token records whether its
-// holder really took the lock, so that releasing is safe on every path.
-class TextEngineLock {
-public:
-    class Token {
-    public:
-        Token() = default;
-        Token(const Token&) = delete;
-        Token& operator=(const Token&) = delete;
-        ~Token() { release(); }
-        bool holds() const { return m_holds; }
-        void release();
-
-    private:
-        friend class TextEngineLock;
-        bool m_holds = false;
-    };
-
-    static TextEngineLock& instance();
-
-    // Waits while another holder has the lock.
-    void acquire(Token& token);
-    // Takes the lock only when it is free (the collector's hook, which may run inside a holder).
-    void tryAcquire(Token& token);
-    bool busy();
-
-private:
-    void releaseHeld();
-
-    std::mutex m_mutex;
-    std::condition_variable m_free;
-    bool m_busy = false;
-};
+// The process-wide lock around every use of the composition engine.
+using TextEngineLock = fonts::CompositionLock;
 
 // An engine status as a script error: its low byte 0 is success, 1 raises Error 1000, any other
 // value Error 2161.

@@ -892,6 +892,15 @@ TextLineObject* TextBlockObject::createLine(
         TextLineObject* node = lineAtCharIndex(end, true);
         if (node == reuse)
             node = nullptr;
+        // The successor comes after the previous line; lines whose lengths no longer add up (made
+        // out of order over changed text) may put it before, which would close the list into a ring.
+        if (node && previous) {
+            bool after = false;
+            for (TextLineObject* l = previous->nextLine.get(); l && !after; l = l->nextLine.get())
+                after = l == node;
+            if (!after)
+                node = nullptr;
+        }
         int32_t before = 0;
         for (TextLineObject* line = firstLine.get(); line && line != node; line = line->nextLine.get())
             before += line->rawTextLength;

@@ -320,6 +320,24 @@ TEST_F(TextEngineLines, FontListsAreTriedInOrderAndSizeZeroIsTwelve)
     EXPECT_EQ(shell.asked, (std::vector<std::string> { "Missing One" }));
 }
 
+// A soft hyphen inside a word that passes the width is a break with a hyphen; one at a word's end
+// is never a candidate.
+TEST_F(TextEngineLines, SoftHyphensBreakWordsInside)
+{
+    Atom block = blockOf(textElement("Some extra\xC2\xADordinarily long words", format(16)));
+    std::vector<Atom> lines = layOut(block, 110);
+    ASSERT_GE(lines.size(), 2u);
+    // "Some extra\u00AD" fits, the whole word does not.
+    EXPECT_EQ(intOf(lines[0], "rawTextLength"), 11);
+    std::string dump = text(call(lines[0], "dump"));
+    EXPECT_NE(dump.find("gid="), std::string::npos);
+
+    Atom ending = blockOf(textElement("Words\xC2\xAD endings\xC2\xAD", format(16)));
+    lines = layOut(ending, 60);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(intOf(lines[0], "rawTextLength"), 7);
+}
+
 TEST_F(TextEngineLines, DumpsDescribeBlocksAndLines)
 {
     Atom block = blockOf(textElement("Dump me", format(12)));
