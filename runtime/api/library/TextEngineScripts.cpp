@@ -26,6 +26,7 @@
 #include "generated/api/ApiLibrary/TextElement.h"
 #include "generated/api/ApiLibrary/TextJustifier.h"
 #include "generated/api/ApiLibrary/TextLine.h"
+#include "generated/api/ApiLibrary/TextLineMirrorRegion.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/library/EventScripts.h"
@@ -471,11 +472,15 @@ void TextLine_constructor(tapestry::TextLineObject* self, MethodEnv* env)
 }
 
 // The first region of the mirror (TypeError 1009 when the line has no regions).
-TextLineMirrorRegionObject* TextLine_getMirrorRegion(
-    tapestry::TextLineObject* self, tapestry::EventDispatcherObject*, MethodEnv* env)
+tapestry::TextLineMirrorRegionObject* TextLine_getMirrorRegion(
+    tapestry::TextLineObject* self, tapestry::EventDispatcherObject* mirror, MethodEnv* env)
 {
     if (!native::TextLine_mirrorRegions_get(self))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    for (tapestry::TextLineMirrorRegionObject* region : self->regions()) {
+        if (native::TextLineMirrorRegion_mirror_get(region) == mirror)
+            return region;
+    }
     return nullptr;
 }
 
@@ -502,5 +507,12 @@ void TextLine_tabChildren_set(tapestry::TextLineObject*, bool, MethodEnv* env) {
 void TextLine_tabEnabled_set(tapestry::TextLineObject*, bool, MethodEnv* env) { refuseLineProperty(env); }
 
 void TextLine_tabIndex_set(tapestry::TextLineObject*, int32_t, MethodEnv* env) { refuseLineProperty(env); }
+
+} // namespace mvmplus::api::compiled
+
+namespace mvmplus::api::compiled {
+
+// Regions are made by their lines only.
+void TextLineMirrorRegion_constructor(tapestry::TextLineMirrorRegionObject*, MethodEnv*) { }
 
 } // namespace mvmplus::api::compiled

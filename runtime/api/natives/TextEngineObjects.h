@@ -36,6 +36,7 @@ class FontDescriptionObject;
 class GroupElementObject;
 class TextBlockObject;
 class TextLineObject;
+class TextLineMirrorRegionObject;
 
 // Rotation codes count quarter turns against the names: 0 "rotate0", 1 "rotate270", 2 "rotate180",
 // 3 "rotate90".
@@ -304,6 +305,14 @@ public:
     // notify the block's first invalid line is looked up again.
     void setValidity(int32_t value, bool notify);
 
+    // A line with mirror regions takes part in mouse moves and roll-outs, and in any event a
+    // region's mirror listens to; after its own listeners, an event at the line goes on to the
+    // mirrors of the regions it concerns.
+    bool hasOwnListener(mvmplus::String* type, bool callerFilter = false) override;
+    void invokeListeners(EventObject* event, bool dropExceptions = false, bool stageFilter = false) override;
+    void mirrorEvent(EventObject* event);
+    std::vector<TextLineMirrorRegionObject*> regions() const;
+
     tbgc::GCMember<TextBlockObject> textBlock;
     tbgc::GCMember<TextLineObject> nextLine;
     tbgc::GCMember<TextLineObject> previousLine;
@@ -334,7 +343,25 @@ public:
     int32_t rotation = 0; // the block's line rotation when the line was filled
     int32_t extraAscent = 0;
     int32_t extraDescent = 0;
+    tbgc::GCMember<mvmplus::TypedVectorObject> mirrorRegions;
     mvmplus::api::TextLineInstanceSlots m_slots {};
+};
+
+// A lumen.text.engine::TextLineMirrorRegion: the part of a line (bounds in its pixels) that shows
+// an element with an event mirror, linked to the element's regions before and after it.
+class TextLineMirrorRegionObject final : public mvmplus::BaseObject {
+public:
+    TextLineMirrorRegionObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    tbgc::GCMember<TextLineObject> textLine;
+    tbgc::GCMember<TextLineMirrorRegionObject> nextRegion;
+    tbgc::GCMember<TextLineMirrorRegionObject> previousRegion;
+    tbgc::GCMember<EventDispatcherObject> mirror;
+    tbgc::GCMember<ContentElementObject> element;
+    tbgc::GCMember<mvmplus::BaseObject> bounds;
+    double left = 0, top = 0, right = 0, bottom = 0;
+    bool pointerOver = false;
 };
 
 // The face of a font description's name list: each name in turn (spaces around it dropped; an

@@ -4,13 +4,17 @@
 // keeping the other lines' validity), the line's metrics, atoms and baselines, and the XML dump of
 // blocks and lines.
 
+#include "generated/api/ApiLibrary/Ids/MouseEvent.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/TextLine.h"
+#include "generated/api/ApiLibrary/Ids/TextLineMirrorRegion.h"
 #include "generated/api/ApiLibrary/TextBlock.h"
 #include "generated/api/ApiLibrary/TextLine.h"
+#include "generated/api/ApiLibrary/TextLineMirrorRegion.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/ElementFormatObjects.h"
+#include "runtime/api/natives/InputEventObjects.h"
 #include "runtime/api/natives/PointClass.h"
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/ScriptHost.h"
@@ -33,6 +37,8 @@
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/VectorClass.h"
+#include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -728,6 +734,133 @@ private:
     GraphicElementObject* m_pendingGraphic = nullptr;
 };
 
+// The mirror regions of a line over its text [begin, visibleEnd): rectangles of its atoms for each
+// element that has an event mirror (or lies in a group that has one).
+class RegionBuilder {
+public:
+    RegionBuilder(TextLineObject& line, int32_t begin, int32_t visibleEnd)
+        : m_line(line)
+        , m_begin(begin)
+        , m_end(visibleEnd)
+    {
+    }
+
+    // False once the walk has passed the line's end.
+    bool walk(ContentElementObject* element)
+    {
+        int32_t start = element->textBlockBeginIndex();
+        int32_t length = element->rawTextLength();
+        if (start >= m_end)
+            return false;
+        if (start + length <= m_begin)
+            return true;
+        if (auto* group = dynamic_cast<GroupElementObject*>(element)) {
+            bool mirrored = group->eventMirror.get() != nullptr;
+            if (mirrored)
+                m_groups.push_back(group);
+            bool more = true;
+            for (uint32_t i = 0; i < group->count() && more; ++i) {
+                if (ContentElementObject* child = group->at(i))
+                    more = walk(child);
+            }
+            if (mirrored)
+                m_groups.pop_back();
+            return more;
+        }
+        if (!element->eventMirror.get() && m_groups.empty())
+            return true;
+        if (auto* graphic = dynamic_cast<GraphicElementObject*>(element)) {
+            if (!graphic->graphic.get())
+                return true;
+            for (const LineAtom& atom : m_line.atoms) {
+                if (atom.begin == start) {
+                    // Whole twips.
+                    auto twips = [](double pixels) { return std::trunc(pixels * 20) / 20; };
+                    emit(element, twips(atom.left / 2048.0), twips(-atom.top / 2048.0), twips(atom.right / 2048.0),
+                        twips(-atom.bottom / 2048.0));
+                    break;
+                }
+            }
+            return true;
+        }
+        bool open = false;
+        double l = 0, t = 0, r = 0, b = 0;
+        for (const LineAtom& atom : m_line.atoms) {
+            if (atom.begin < std::max(start, m_begin) || atom.begin >= std::min(start + length, m_end))
+                continue;
+            double al = atom.left / 2048.0, ar = atom.right / 2048.0, at = -atom.top / 2048.0,
+                   ab = -atom.bottom / 2048.0;
+            constexpr double kTouch = 0.1;
+            bool touches = open
+                && (std::abs(al - r) <= kTouch || std::abs(ar - l) <= kTouch || std::abs(at - b) <= kTouch
+                    || std::abs(ab - t) <= kTouch);
+            if (touches) {
+                l = std::min(l, al), r = std::max(r, ar), t = std::min(t, at), b = std::max(b, ab);
+                continue;
+            }
+            if (open)
+                emit(element, l, t, r, b);
+            open = true;
+            l = al, r = ar, t = at, b = ab;
+        }
+        if (open)
+            emit(element, l, t, r, b);
+        return true;
+    }
+
+private:
+    void emit(ContentElementObject* element, double l, double t, double r, double b)
+    {
+        for (GroupElementObject* group : m_groups)
+            addRegion(group, l, t, r, b);
+        if (element->eventMirror.get())
+            addRegion(element, l, t, r, b);
+    }
+
+    void addRegion(ContentElementObject* element, double l, double t, double r, double b)
+    {
+        auto* toplevel = static_cast<PlayerToplevel*>(m_line.toplevel());
+        if (!m_line.mirrorRegions.get()) {
+            m_line.mirrorRegions = mvmplus::newVectorOfLength(
+                toplevel, toplevel->apiClass(mvmplus::api::ClassNumber::TextLineMirrorRegion), 0);
+        }
+        mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::TextLineMirrorRegion);
+        auto* region = static_cast<TextLineMirrorRegionObject*>(
+            mvmplus::ClassClosure::createNativeInstance<TextLineMirrorRegionObject>(cls));
+        region->textLine = &m_line;
+        region->mirror = element->eventMirror.get();
+        region->element = element;
+        region->left = l, region->top = t, region->right = r, region->bottom = b;
+        const double bounds[4] = { l, t, r, b };
+        region->bounds = mvmplus::atomObject(toplevel->newRectangleFromBounds(bounds));
+        // The element's region before this one: in this line, else the last of the previous line.
+        TextLineMirrorRegionObject* before = nullptr;
+        for (TextLineMirrorRegionObject* made : m_line.regions()) {
+            if (made->element.get() == element)
+                before = made;
+        }
+        if (!before) {
+            if (TextLineObject* previous = m_line.previousLine.get(); previous && previous->validity == kValid) {
+                for (TextLineMirrorRegionObject* made : previous->regions()) {
+                    if (made->element.get() == element)
+                        before = made;
+                }
+            }
+        }
+        if (before) {
+            region->previousRegion = before;
+            before->nextRegion = region;
+        }
+        mvmplus::Atom atom = region->toAtom();
+        m_line.mirrorRegions.get()->push(&atom, 1);
+    }
+
+    TextLineObject& m_line;
+    int32_t m_begin;
+    int32_t m_end;
+    std::vector<GroupElementObject*> m_groups;
+};
+
 // Fills a line with [start, end) of the block's paragraph.
 void fillLine(TextLineObject* line, TextBlockObject* block, TextLineObject* previous, TextLineObject* next,
     double width, int32_t start, int32_t begin, int32_t visibleEnd, int32_t end, const int32_t metrics[8],
@@ -765,7 +898,6 @@ void fillLine(TextLineObject* line, TextBlockObject* block, TextLineObject* prev
     line->rotation = block->lineRotation;
     line->extraAscent = 0;
     line->extraDescent = 0;
-    (void)visibleEnd;
 
     // Logical bounds in twips, turned by the line's rotation.
     int32_t top = static_cast<int32_t>(std::floor(-metrics[6] / 2048.0 * 20));
@@ -799,6 +931,11 @@ void fillLine(TextLineObject* line, TextBlockObject* block, TextLineObject* prev
     LineCollector collector(*line);
     collector.allocator = s.client;
     fonts::walkLine(s, start, output.visibleEnd, output.lineEnd, collector);
+    line->mirrorRegions = nullptr;
+    if (block->needsMirrorRegions && block->content.get()) {
+        RegionBuilder regions(*line, begin, visibleEnd);
+        regions.walk(block->content.get());
+    }
     for (const LineCollector::GraphicPlace& place : collector.m_graphicPlaces) {
         int32_t x = 0, y = 0;
         rotateOffset(line->rotation, x, y, place.x, place.y);
@@ -976,11 +1113,149 @@ bool TextLineObject::gcTrace(tbgc::GC* gc, size_t cursor)
         gc->markObject(nextLine.get());
         gc->markObject(previousLine.get());
         gc->markObject(ownText.get());
+        gc->markObject(mirrorRegions.get());
         for (GraphicElementObject* graphic : graphics)
             gc->markObject(graphic);
         gc->markAtom(m_slots.userData);
     }
     return DisplayObjectContainer::gcTrace(gc, cursor);
+}
+
+std::vector<TextLineMirrorRegionObject*> TextLineObject::regions() const
+{
+    std::vector<TextLineMirrorRegionObject*> out;
+    mvmplus::TypedVectorObject* vector = mirrorRegions.get();
+    for (uint32_t i = 0; vector && i < vector->length(); ++i) {
+        mvmplus::Atom atom = vector->getAt(i);
+        if (mvmplus::atomIsObject(atom) && !mvmplus::atomIsNull(atom))
+            out.push_back(static_cast<TextLineMirrorRegionObject*>(mvmplus::atomObject(atom)));
+    }
+    return out;
+}
+
+bool TextLineObject::hasOwnListener(String* type, bool callerFilter)
+{
+    std::vector<TextLineMirrorRegionObject*> all = regions();
+    if (!all.empty() && type && (type->equalsLatin1("mouseMove") || type->equalsLatin1("rollOut")))
+        return true;
+    for (TextLineMirrorRegionObject* region : all) {
+        if (EventDispatcherObject* mirror = region->mirror.get(); mirror && mirror->hasOwnListener(type))
+            return true;
+    }
+    return DisplayObjectContainer::hasOwnListener(type, callerFilter);
+}
+
+void TextLineObject::invokeListeners(EventObject* event, bool dropExceptions, bool stageFilter)
+{
+    DisplayObjectContainer::invokeListeners(event, dropExceptions, stageFilter);
+    if (!event->stopped() && event->currentTarget() == this)
+        mirrorEvent(event);
+}
+
+namespace {
+
+// Hands the event to a mirror's own listeners, as their current target.
+void deliver(EventDispatcherObject* mirror, EventObject* event)
+{
+    if (mirror && !event->immediatePropagationStopped())
+        mirror->EventDispatcherObject::invokeListeners(event, false, false);
+}
+
+} // namespace
+
+void TextLineObject::mirrorEvent(EventObject* event)
+{
+    std::vector<TextLineMirrorRegionObject*> all = regions();
+    if (all.empty() || validity != kValid)
+        return;
+    auto* mouse = dynamic_cast<MouseEventObject*>(event);
+    if (!mouse) {
+        for (TextLineMirrorRegionObject* region : all)
+            deliver(region->mirror.get(), event);
+        return;
+    }
+    double x = mouse->localX, y = mouse->localY;
+    if (event->target() != this) {
+        if (auto* target = dynamic_cast<DisplayObject*>(event->target())) {
+            auto* toplevel = static_cast<PlayerToplevel*>(this->toplevel());
+            mvmplus::Atom global
+                = target->localToGlobal(static_cast<PointObject*>(mvmplus::atomObject(toplevel->newPoint(x, y))));
+            mvmplus::Atom local = globalToLocal(static_cast<PointObject*>(mvmplus::atomObject(global)));
+            x = mvmplus::atomToNumber(toplevel->getPublicProperty(local, "x"));
+            y = mvmplus::atomToNumber(toplevel->getPublicProperty(local, "y"));
+        }
+    }
+    auto under = [&](const TextLineMirrorRegionObject* r) {
+        return x >= r->left && x < r->right && y >= r->top && y < r->bottom;
+    };
+    String* type = event->type();
+    auto synthetic = [&](const char* name, TextLineMirrorRegionObject* region) {
+        auto* toplevel = static_cast<PlayerToplevel*>(this->toplevel());
+        mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::MouseEvent);
+        mvmplus::MvmCore* vm = core();
+        mvmplus::Atom argv[] = { cls->toAtom(), mvmplus::stringAtom(vm->internConstantString(name)), mvmplus::falseAtom,
+            mvmplus::falseAtom, mvmplus::numberAtom(vm, x), mvmplus::numberAtom(vm, y), toAtom(), mvmplus::falseAtom,
+            mvmplus::falseAtom, mvmplus::falseAtom, mvmplus::falseAtom, mvmplus::intAtom(vm, 0) };
+        auto* made = EventObject::fromAtom(cls->construct(11, argv));
+        if (!made)
+            return;
+        made->setTarget(this);
+        made->setCurrentTarget(this);
+        made->setEventPhase(EventObject::kAtTarget);
+        deliver(region->mirror.get(), made);
+    };
+    if (type->equalsLatin1("mouseMove")) {
+        for (TextLineMirrorRegionObject* region : all) {
+            if (under(region))
+                deliver(region->mirror.get(), event);
+        }
+        for (TextLineMirrorRegionObject* region : all) {
+            if (region->pointerOver && !under(region)) {
+                region->pointerOver = false;
+                synthetic("mouseOut", region);
+            }
+        }
+        for (TextLineMirrorRegionObject* region : all) {
+            if (!region->pointerOver && under(region)) {
+                region->pointerOver = true;
+                synthetic("mouseOver", region);
+            }
+        }
+    } else if (type->equalsLatin1("mouseOver") || type->equalsLatin1("mouseOut") || type->equalsLatin1("rollOver")) {
+        return;
+    } else if (type->equalsLatin1("rollOut")) {
+        if (event->target() != this)
+            return;
+        for (TextLineMirrorRegionObject* region : all) {
+            if (region->pointerOver) {
+                region->pointerOver = false;
+                synthetic("mouseOut", region);
+            }
+        }
+    } else {
+        for (TextLineMirrorRegionObject* region : all) {
+            if (under(region))
+                deliver(region->mirror.get(), event);
+        }
+    }
+}
+
+TextLineMirrorRegionObject::TextLineMirrorRegionObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
+    : BaseObject(vtable, delegate)
+{
+}
+
+bool TextLineMirrorRegionObject::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0) {
+        gc->markObject(textLine.get());
+        gc->markObject(nextRegion.get());
+        gc->markObject(previousRegion.get());
+        gc->markObject(mirror.get());
+        gc->markObject(element.get());
+        gc->markObject(bounds.get());
+    }
+    return BaseObject::gcTrace(gc, cursor);
 }
 
 void TextLineObject::replayCommands(TextLineCommandHandler& handler) const
@@ -1287,8 +1562,44 @@ void TextLine_validity_set(TextLineObject* self, String* value)
 
 int32_t TextLine_atomCount_get(TextLineObject* self) { return static_cast<int32_t>(self->atoms.size()); }
 
-// Mirror regions are made only for content with event mirrors, which lines do not build.
-BaseObject* TextLine_mirrorRegions_get(TextLineObject*) { return nullptr; }
+BaseObject* TextLine_mirrorRegions_get(TextLineObject* self) { return self->mirrorRegions.get(); }
+
+// TextLineMirrorRegion.
+
+TextLineObject* TextLineMirrorRegion_textLine_get(tapestry::TextLineMirrorRegionObject* self)
+{
+    return self->textLine.get();
+}
+
+tapestry::TextLineMirrorRegionObject* TextLineMirrorRegion_nextRegion_get(tapestry::TextLineMirrorRegionObject* self)
+{
+    return self->nextRegion.get();
+}
+
+tapestry::TextLineMirrorRegionObject* TextLineMirrorRegion_previousRegion_get(
+    tapestry::TextLineMirrorRegionObject* self)
+{
+    return self->previousRegion.get();
+}
+
+tapestry::EventDispatcherObject* TextLineMirrorRegion_mirror_get(tapestry::TextLineMirrorRegionObject* self)
+{
+    return self->mirror.get();
+}
+
+// Only while the region's line is valid.
+tapestry::ContentElementObject* TextLineMirrorRegion_element_get(tapestry::TextLineMirrorRegionObject* self)
+{
+    TextLineObject* line = self->textLine.get();
+    if (!line || line->validity != tapestry::kValid)
+        self->toplevel()->throwIllegalOperationError(tapestry::kErrorTextLineInvalid);
+    return self->element.get();
+}
+
+tapestry::RectangleObject* TextLineMirrorRegion_bounds_get(tapestry::TextLineMirrorRegionObject* self)
+{
+    return static_cast<tapestry::RectangleObject*>(self->bounds.get());
+}
 
 namespace {
 

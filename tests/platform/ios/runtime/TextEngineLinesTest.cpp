@@ -6,11 +6,14 @@
 #include "generated/api/ApiLibrary/Ids/ElementFormat.h"
 #include "generated/api/ApiLibrary/Ids/FontDescription.h"
 #include "generated/api/ApiLibrary/Ids/GroupElement.h"
+#include "generated/api/ApiLibrary/Ids/MouseEvent.h"
 #include "generated/api/ApiLibrary/Ids/TextBlock.h"
 #include "generated/api/ApiLibrary/Ids/TextElement.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "platform/ios/runtime/PlatformShellServices.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/TextEngineHost.h"
 #include "runtime/api/natives/TextEngineObjects.h"
 #include "runtime/display/CrispGlyphNode.h"
@@ -336,6 +339,68 @@ TEST_F(TextEngineLines, SoftHyphensBreakWordsInside)
     lines = layOut(ending, 60);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(intOf(lines[0], "rawTextLength"), 7);
+}
+
+// Elements with event mirrors get regions in their lines, and the line's mouse events go on to the
+// mirrors: moving from one mirrored word to the next leaves the first and enters the second.
+TEST_F(TextEngineLines, MirrorsGetTheMouseEventsOfTheirWords)
+{
+    auto* firstMirror = static_cast<EventDispatcherObject*>(newHeldDispatcher());
+    auto* secondMirror = static_cast<EventDispatcherObject*>(newHeldDispatcher());
+    Atom first = make(ids::TextElement, { stringAtom("hello "), format(16), firstMirror->toAtom() });
+    Atom second = make(ids::TextElement, { stringAtom("world"), format(16), secondMirror->toAtom() });
+    mvmplus::TypedVectorObject* vector
+        = mvmplus::newVectorOfLength(toplevel, toplevel->apiClass(ids::ContentElement), 2);
+    vector->setAt(0, first);
+    vector->setAt(1, second);
+    Atom block = blockOf(make(ids::GroupElement, { hold(vector->toAtom()) }));
+    Atom line = createLine(block, mvmplus::nullObjectAtom, 500);
+    ASSERT_EQ(number(get(line, "mirrorRegions"), "length"), 2);
+    Atom firstRegion = call(line, "getMirrorRegion", { firstMirror->toAtom() });
+    Atom secondRegion = call(line, "getMirrorRegion", { secondMirror->toAtom() });
+    EXPECT_EQ(get(firstRegion, "element"), first);
+    EXPECT_EQ(get(firstRegion, "textLine"), line);
+    EXPECT_EQ(get(secondRegion, "mirror"), secondMirror->toAtom());
+    Atom firstBounds = get(firstRegion, "bounds");
+    Atom secondBounds = get(secondRegion, "bounds");
+    EXPECT_LE(number(firstBounds, "x") + number(firstBounds, "width"), number(secondBounds, "x") + 0.1);
+
+    std::vector<std::string> heard;
+    auto listen = [&](EventDispatcherObject* mirror, const char* name) {
+        Atom listener = nativeFunction([&heard, name, this](int32_t, Atom* argv) {
+            heard.push_back(std::string(name) + ":" + text(get(argv[1], "type")));
+            return mvmplus::undefinedAtom;
+        });
+        for (const char* type : { "mouseMove", "mouseOver", "mouseOut", "click" })
+            mirror->addEventListener(string(type), mvmplus::atomObject(listener), false, 0, false);
+    };
+    listen(firstMirror, "first");
+    listen(secondMirror, "second");
+    auto* native = static_cast<TextLineObject*>(mvmplus::atomObject(line));
+    auto send = [&](const char* type, Atom bounds) {
+        Atom event = make(ids::MouseEvent,
+            { stringAtom(type), mvmplus::falseAtom, mvmplus::falseAtom, real(number(bounds, "x") + 1),
+                real(number(bounds, "y") + number(bounds, "height") / 2) });
+        auto* made = EventObject::fromAtom(event);
+        made->setTarget(native);
+        made->setCurrentTarget(native);
+        native->invokeListeners(made);
+    };
+    EXPECT_TRUE(native->hasOwnListener(string("mouseMove")));
+    send("mouseMove", firstBounds);
+    EXPECT_EQ(heard, (std::vector<std::string> { "first:mouseMove", "first:mouseOver" }));
+    heard.clear();
+    send("mouseMove", secondBounds);
+    EXPECT_EQ(heard, (std::vector<std::string> { "second:mouseMove", "first:mouseOut", "second:mouseOver" }));
+    heard.clear();
+    send("click", secondBounds);
+    EXPECT_EQ(heard, (std::vector<std::string> { "second:click" }));
+
+    // A line no longer valid gives its regions' elements no more.
+    write(line, "validity", stringAtom("invalid"));
+    EXPECT_EQ(refusal([&] { get(firstRegion, "element"); }), kErrorTextLineInvalid);
+    EXPECT_TRUE(mvmplus::atomIsNull(
+        get(createLine(blockOf(textElement("plain", format())), mvmplus::nullObjectAtom, 500), "mirrorRegions")));
 }
 
 TEST_F(TextEngineLines, DumpsDescribeBlocksAndLines)
