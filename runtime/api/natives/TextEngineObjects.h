@@ -274,6 +274,15 @@ struct LineAtom {
     GraphicElementObject* graphic;
 };
 
+// An embedded run of a line: its origin in the line (1/2048 pixel, y upward), its rotation, its
+// ascent and descent, and the run it lies in (-1 for none).
+struct LineRun {
+    int32_t x, y;
+    int32_t rotation;
+    int32_t ascent, descent;
+    int32_t parent;
+};
+
 // A glyph of a line as its drawing and the dump need it.
 struct LineGlyph {
     fonts::FontFace* face;
@@ -282,6 +291,8 @@ struct LineGlyph {
     int32_t x, y; // 1/2048 pixel, y upward
     int32_t rotation;
     RunFormat format;
+    int32_t run = -1; // the embedded run it lies in
+    int32_t localX = 0, localY = 0; // from the run's origin, before its rotation
 };
 
 // A lumen.text.engine::TextLine: one composed line of a block, a display object container that
@@ -337,6 +348,7 @@ public:
     std::vector<const void*> usedFonts;
     std::vector<LineAtom> atoms;
     std::vector<LineGlyph> glyphs;
+    std::vector<LineRun> runs;
     // The six baselines (ideographic top, center, bottom, roman, ascent, descent), then the line's
     // ascent and descent.
     int32_t metrics[8] = {};

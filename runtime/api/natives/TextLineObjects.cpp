@@ -156,13 +156,16 @@ public:
     {
         if (element->eventMirror.get())
             m_block.needsMirrorRegions = true;
+        int32_t start = m_s.count;
         if (auto* text = dynamic_cast<TextElementObject*>(element)) {
             addText(text);
+            embed(element, start);
         } else if (auto* group = dynamic_cast<GroupElementObject*>(element)) {
             for (uint32_t i = 0; i < group->count(); ++i) {
                 if (ContentElementObject* child = group->at(i))
                     add(child);
             }
+            embed(element, start);
         } else if (auto* graphic = dynamic_cast<GraphicElementObject*>(element)) {
             addGraphic(graphic);
         } else {
@@ -173,6 +176,35 @@ public:
     ContentElementObject* lastElement() const { return m_previous; }
 
 private:
+    // The characters [start, end) of a rotated element become one embedded run: a nested string
+    // with the element's rotation and its eight metrics (six baselines, ascent, descent), widened to
+    // hold its inline graphics.
+    void embed(ContentElementObject* element, int32_t start)
+    {
+        int32_t end = m_s.count;
+        if (element->textRotation == 0 || end <= start)
+            return;
+        int32_t metrics[8];
+        m_block.computeBaselines(start, end, false, metrics);
+        for (int32_t i = start; i < end; ++i) {
+            if (m_s.kind(i) == fonts::kGlyphGraphic && m_s.glyphs[i].graphicMetrics) {
+                int32_t box[4];
+                std::copy(m_s.glyphs[i].graphicMetrics, m_s.glyphs[i].graphicMetrics + 4, box);
+                fonts::rotateBox(m_s.rotation(i), box[0], box[1], box[2], box[3]);
+                metrics[6] = std::max(metrics[6], -std::min(box[2], box[3]));
+                metrics[7] = std::min(metrics[7], -std::max(box[2], box[3]));
+            }
+        }
+        m_s.makeGroup(start, end);
+        check();
+        auto* record = static_cast<int32_t*>(m_s.client->allocate(8 * sizeof(int32_t)));
+        if (!record)
+            checkEngineStatus(1, m_block.toplevel());
+        std::copy(metrics, metrics + 8, record);
+        m_s.glyphs[start].groupRecord = record;
+        m_s.setRotation(start, element->textRotation);
+    }
+
     void check()
     {
         if (m_s.error != 0)
@@ -516,14 +548,24 @@ void TextBlockObject::computeBaselines(int32_t first, int32_t end, bool vertical
         face = resolveFont(description);
         size = engineUnits(baselineFontSize);
     } else if (paragraph) {
-        for (int32_t i = first; i < end && i < paragraph->count; ++i) {
-            if (!paragraph->isText(i))
-                continue;
-            if (paragraph->glyphs[i].fontSize > size || !face) {
-                size = paragraph->glyphs[i].fontSize;
-                face = paragraph->glyphs[i].font;
+        struct Search {
+            static void in(
+                const fonts::GlyphString& s, int32_t first, int32_t end, fonts::FontFace*& face, int32_t& size)
+            {
+                for (int32_t i = first; i < end && i < s.count; ++i) {
+                    uint32_t kind = s.kind(i);
+                    if (kind == fonts::kGlyphGroup && s.glyphs[i].nested)
+                        in(*s.glyphs[i].nested, 0, s.glyphs[i].nested->count, face, size);
+                    if (!s.isText(i))
+                        continue;
+                    if (s.glyphs[i].fontSize > size || !face) {
+                        size = s.glyphs[i].fontSize;
+                        face = s.glyphs[i].font;
+                    }
+                }
             }
-        }
+        };
+        Search::in(*paragraph, first, end, face, size);
     }
     int32_t baselines[6] = {};
     if (face)
@@ -685,10 +727,32 @@ public:
         : m_line(line)
     {
     }
+    void groupStart(int32_t, int32_t x, int32_t y, int32_t rotation, int32_t ascent, int32_t descent) override
+    {
+        Origin outer = m_origins.back();
+        Origin inner = outer;
+        rotateOffset(outer.rotation, inner.x, inner.y, x, y);
+        inner.rotation = (outer.rotation + rotation) & 3;
+        inner.run = static_cast<int32_t>(m_line.runs.size());
+        m_line.runs.push_back({ inner.x, inner.y, inner.rotation, ascent, descent, outer.run });
+        m_origins.push_back(inner);
+    }
+    void groupEnd() override
+    {
+        if (m_origins.size() > 1)
+            m_origins.pop_back();
+        // The atom that follows stands for the whole run.
+    }
     void glyph(fonts::FontFace* font, uint32_t glyph, int32_t fontSize, const void* format, int32_t x, int32_t y,
         int32_t rotation) override
     {
-        LineGlyph made { font, glyph, fontSize, x, y, rotation & 3, {} };
+        const Origin& origin = m_origins.back();
+        int32_t ax = origin.x, ay = origin.y;
+        rotateOffset(origin.rotation, ax, ay, x, y);
+        LineGlyph made { font, glyph, fontSize, ax, ay, (origin.rotation + rotation) & 3, {} };
+        made.run = origin.run;
+        made.localX = x;
+        made.localY = y;
         if (format)
             made.format = *static_cast<const RunFormat*>(format);
         if (made.format.embedded)
@@ -707,6 +771,9 @@ public:
     void atom(int32_t left, int32_t middle, int32_t right, int32_t startIndex, int32_t endIndex, int32_t startWord,
         int32_t endWord, int32_t level) override
     {
+        // Inside an embedded run the clusters are the run's own; the run is one atom of the line.
+        if (m_origins.size() > 1)
+            return;
         LineAtom atom {};
         atom.left = std::min(left, right);
         atom.right = std::max(left, right);
@@ -730,8 +797,12 @@ public:
     std::vector<GraphicPlace> m_graphicPlaces;
 
 private:
+    struct Origin {
+        int32_t x = 0, y = 0, rotation = 0, run = -1;
+    };
     TextLineObject& m_line;
     GraphicElementObject* m_pendingGraphic = nullptr;
+    std::vector<Origin> m_origins { Origin {} };
 };
 
 // The mirror regions of a line over its text [begin, visibleEnd): rectangles of its atoms for each
@@ -889,6 +960,7 @@ void fillLine(TextLineObject* line, TextBlockObject* block, TextLineObject* prev
     line->graphics.clear();
     line->atoms.clear();
     line->glyphs.clear();
+    line->runs.clear();
     line->deviceGlyphs = 0;
     line->embeddedGlyphs = 0;
     line->usedFonts = block->usedFonts;
@@ -1258,12 +1330,29 @@ bool TextLineMirrorRegionObject::gcTrace(tbgc::GC* gc, size_t cursor)
     return BaseObject::gcTrace(gc, cursor);
 }
 
+// The glyphs of an embedded run go from its origin, turned by its rotation (runs do not nest: no
+// rotation lies below a rotated group).
 void TextLineObject::replayCommands(TextLineCommandHandler& handler) const
 {
+    int32_t open = -1;
     for (const LineGlyph& glyph : glyphs) {
+        if (glyph.run != open) {
+            if (open >= 0)
+                handler.restore();
+            open = glyph.run;
+            if (open >= 0) {
+                const LineRun& run = runs[static_cast<size_t>(open)];
+                handler.origin(run.x, run.y, run.rotation);
+            }
+        }
         GlyphRunDescriptor run { glyph.face, glyph.size, glyph.format.colour, false, false, 0, glyph.rotation };
-        handler.glyph(run, glyph.glyph, glyph.x, glyph.y);
+        if (open >= 0)
+            handler.glyph(run, glyph.glyph, glyph.localX, glyph.localY);
+        else
+            handler.glyph(run, glyph.glyph, glyph.x, glyph.y);
     }
+    if (open >= 0)
+        handler.restore();
 }
 
 SRECT TextLineObject::boundsRect() const
@@ -1352,10 +1441,41 @@ public:
                 + integer("rotation", rotationDegrees(line->rotation)) + ">\n");
         open(depth + 1, "<elements>\n");
         int32_t rotation = line->rotation;
+        // The embedded runs open around their glyphs (glyph positions are the line's already).
+        std::vector<int32_t> openRuns;
+        int32_t inner = depth + 2;
+        auto closeTo = [&](int32_t run) {
+            while (!openRuns.empty() && openRuns.back() != run) {
+                openRuns.pop_back();
+                inner -= 2;
+                open(inner + 2, "</elements>\n");
+                open(inner + 1, "</line>\n");
+                open(inner, "</embeddedRun>\n");
+            }
+        };
         for (const LineGlyph& glyph : line->glyphs) {
+            std::vector<int32_t> chain;
+            for (int32_t r = glyph.run; r >= 0; r = line->runs[static_cast<size_t>(r)].parent)
+                chain.insert(chain.begin(), r);
+            size_t common = 0;
+            while (common < chain.size() && common < openRuns.size() && chain[common] == openRuns[common])
+                ++common;
+            closeTo(common ? openRuns[common - 1] : -1);
+            for (size_t k = common; k < chain.size(); ++k) {
+                const LineRun& run = line->runs[static_cast<size_t>(chain[k])];
+                int32_t rx = 0, ry = 0;
+                rotateOffset(rotation, rx, ry, run.x, run.y);
+                open(inner, "<embeddedRun" + number("x", rx) + number("y", -ry) + ">\n");
+                open(inner + 1,
+                    "<line" + number("ascent", run.ascent) + number("descent", -run.descent)
+                        + integer("rotation", rotationDegrees((rotation + run.rotation) & 3)) + ">\n");
+                open(inner + 2, "<elements>\n");
+                inner += 2;
+                openRuns.push_back(chain[k]);
+            }
             int32_t x = 0, y = 0;
             rotateOffset(rotation, x, y, glyph.x, glyph.y);
-            open(depth + 2,
+            open(inner + (openRuns.empty() ? 0 : 1),
                 "<glyph" + flag("isEmbedded", glyph.format.embedded) + text("fontName", glyph.format.fontName)
                     + flag("isBold", glyph.format.bold) + flag("isItalic", glyph.format.italic)
                     + integer("gid", static_cast<int32_t>(glyph.glyph)) + number("pointSize", glyph.size)
@@ -1363,6 +1483,7 @@ public:
                     + integer("rotation", rotationDegrees((rotation + glyph.rotation) & 3))
                     + colour("color", glyph.format.colour) + "/>\n");
         }
+        closeTo(-1);
         open(depth + 1, "</elements>\n");
         open(depth + 1, "<clusters>\n");
         for (const LineAtom& atom : line->atoms) {

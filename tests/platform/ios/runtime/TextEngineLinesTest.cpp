@@ -118,6 +118,53 @@ protected:
     int32_t refusal(const std::function<void()>& call) { return errorIdOf(thrownBy(call)); }
     int32_t intOf(Atom object, const char* name) { return mvmplus::atomToInt32(get(object, name)); }
 
+    // Draws each line as its display node draws it, its origin 10 pixels in on its baseline (pixels
+    // from the top), with a grey bar at the right end of its width, and compares the picture.
+    void paintLines(
+        const char* name, const std::vector<std::pair<Atom, double>>& placed, int32_t kWidth, int32_t height)
+    {
+        Crisp::release();
+        Crisp& crisp = Crisp::get();
+        testing::TestRasterHost host;
+        {
+            PixelBuffer buffer(kWidth, height, PixelBuffer::kARGB32);
+            buffer.lockPixels(nullptr, 0);
+            buffer.fillRect({ 0, kWidth, 0, height }, 0xffffffff);
+            // The widths: a grey bar at the right end of each width's lines.
+            for (const auto& [line, lineBaseline] : placed) {
+                int32_t right = 10 + static_cast<int32_t>(number(line, "specifiedWidth"));
+                int32_t y = static_cast<int32_t>(lineBaseline);
+                if (right < kWidth)
+                    buffer.fillRect({ right, right + 1, y - 20, y + 8 }, 0xffc0c0c0);
+            }
+            RRaster raster(&host);
+            raster.attachTarget(&buffer, nullptr, 1);
+            raster.resetEdges();
+            raster.composite = 1;
+            std::vector<std::unique_ptr<RColor>> nodes;
+            std::vector<std::unique_ptr<testing::TestShape>> covers;
+            for (const auto& [line, lineBaseline] : placed) {
+                const float device[6] = { 0.05f, 0, 0, 0.05f, 10, static_cast<float>(lineBaseline) };
+                nodes.emplace_back(CrispGlyphNode::create(crisp, host));
+                GlyphRunContext context;
+                context.a = device[0];
+                context.d = device[3];
+                TextLineRunDrawer drawer(crisp, *nodes.back(), context, device, 10, 10);
+                auto* native = static_cast<TextLineObject*>(mvmplus::atomObject(line));
+                TextLineGlyphBatch::buildGlyphNodes(*native, drawer, 0, 0);
+                EXPECT_GT(drawer.drawnGlyphs, 0);
+                nodes.back()->buildCache(&raster);
+                covers.push_back(std::make_unique<testing::TestShape>(nodes.back().get(), REdge::kNonZero));
+                int32_t y0 = static_cast<int32_t>(lineBaseline) - 24, y1 = static_cast<int32_t>(lineBaseline) + 8;
+                covers.back()->polygon({ { 0, y0 }, { kWidth, y0 }, { kWidth, y1 }, { 0, y1 } });
+                raster.addShape(covers.back()->edges(), nodes.back().get(), nullptr);
+            }
+            raster.paint();
+            testing::compareWithGolden(TAPESTRY_TEXT_ENGINE_FIXTURES, name, testing::toImage(buffer));
+        }
+        Crisp::release();
+    }
+
     RecordingShell shell;
 };
 
@@ -403,6 +450,33 @@ TEST_F(TextEngineLines, MirrorsGetTheMouseEventsOfTheirWords)
         get(createLine(blockOf(textElement("plain", format())), mvmplus::nullObjectAtom, 500), "mirrorRegions")));
 }
 
+// A rotated element inside an unrotated group is one embedded run: one atom of its line, dumped as
+// a nested line whose glyphs run down the line's ascent from the run's origin.
+TEST_F(TextEngineLines, ARotatedElementIsOneEmbeddedRun)
+{
+    Atom rotated
+        = make(ids::TextElement, { stringAtom("12"), format(16), mvmplus::nullObjectAtom, stringAtom("rotate90") });
+    Atom plain = textElement("ab", format(16));
+    mvmplus::TypedVectorObject* vector
+        = mvmplus::newVectorOfLength(toplevel, toplevel->apiClass(ids::ContentElement), 2);
+    vector->setAt(0, plain);
+    vector->setAt(1, rotated);
+    Atom block = blockOf(make(ids::GroupElement, { hold(vector->toAtom()) }));
+    Atom line = createLine(block, mvmplus::nullObjectAtom, 500);
+    ASSERT_FALSE(mvmplus::atomIsNull(line));
+    EXPECT_EQ(intOf(line, "rawTextLength"), 4);
+    EXPECT_EQ(intOf(line, "atomCount"), 3);
+    EXPECT_GT(number(line, "textWidth"), 10);
+    std::string dump = text(call(line, "dump"));
+    size_t run = dump.find("    <embeddedRun x='");
+    ASSERT_NE(run, std::string::npos) << dump;
+    EXPECT_NE(dump.find("rotation='90'>\n        <elements>\n          <glyph", run), std::string::npos) << dump;
+    EXPECT_NE(dump.find("        </elements>\n      </line>\n    </embeddedRun>\n  </elements>"), std::string::npos)
+        << dump;
+    // The run turned a quarter: its origin is its descent in from its cluster's left edge.
+    EXPECT_NE(dump.find("<embeddedRun x='21.16406250000' y='-11.64843750000'>"), std::string::npos) << dump;
+}
+
 TEST_F(TextEngineLines, DumpsDescribeBlocksAndLines)
 {
     Atom block = blockOf(textElement("Dump me", format(12)));
@@ -487,48 +561,7 @@ TEST_F(TextEngineLines, AParagraphOfThreeScriptsInLinesOfThreeWidths)
     }
     const int32_t height = static_cast<int32_t>(baseline) + 10;
 
-    Crisp::release();
-    Crisp& crisp = Crisp::get();
-    testing::TestRasterHost host;
-    {
-        PixelBuffer buffer(kWidth, height, PixelBuffer::kARGB32);
-        buffer.lockPixels(nullptr, 0);
-        buffer.fillRect({ 0, kWidth, 0, height }, 0xffffffff);
-        // The widths: a grey bar at the right end of each width's lines.
-        double top = 10 + kLineHeight / 2;
-        for (const auto& [line, lineBaseline] : placed) {
-            int32_t right = 10 + static_cast<int32_t>(number(line, "specifiedWidth"));
-            int32_t y = static_cast<int32_t>(lineBaseline);
-            buffer.fillRect({ right, right + 1, y - 20, y + 8 }, 0xffc0c0c0);
-        }
-        (void)top;
-        RRaster raster(&host);
-        raster.attachTarget(&buffer, nullptr, 1);
-        raster.resetEdges();
-        raster.composite = 1;
-        std::vector<std::unique_ptr<RColor>> nodes;
-        std::vector<std::unique_ptr<testing::TestShape>> covers;
-        for (const auto& [line, lineBaseline] : placed) {
-            const float device[6] = { 0.05f, 0, 0, 0.05f, 10, static_cast<float>(lineBaseline) };
-            nodes.emplace_back(CrispGlyphNode::create(crisp, host));
-            ASSERT_NE(nodes.back(), nullptr);
-            GlyphRunContext context;
-            context.a = device[0];
-            context.d = device[3];
-            TextLineRunDrawer drawer(crisp, *nodes.back(), context, device, 10, 10);
-            auto* native = static_cast<TextLineObject*>(mvmplus::atomObject(line));
-            TextLineGlyphBatch::buildGlyphNodes(*native, drawer, 0, 0);
-            EXPECT_GT(drawer.drawnGlyphs, 0);
-            nodes.back()->buildCache(&raster);
-            covers.push_back(std::make_unique<testing::TestShape>(nodes.back().get(), REdge::kNonZero));
-            int32_t y0 = static_cast<int32_t>(lineBaseline) - 24, y1 = static_cast<int32_t>(lineBaseline) + 8;
-            covers.back()->polygon({ { 0, y0 }, { kWidth, y0 }, { kWidth, y1 }, { 0, y1 } });
-            raster.addShape(covers.back()->edges(), nodes.back().get(), nullptr);
-        }
-        raster.paint();
-        testing::compareWithGolden(TAPESTRY_TEXT_ENGINE_FIXTURES, "three_scripts_lines", testing::toImage(buffer));
-    }
-    Crisp::release();
+    paintLines("three_scripts_lines", placed, kWidth, height);
 }
 
 } // namespace
