@@ -956,7 +956,8 @@ void fillLine(TextLineObject* line, TextBlockObject* block, TextLineObject* prev
     line->compositionVisibleEnd = output.visibleEnd;
     line->compositionEnd = output.lineEnd;
     line->forceFit = forceFit;
-    line->hasTabs = false;
+    line->hasTabs = end > begin && static_cast<size_t>(end) <= raw.size()
+        && std::find(raw.begin() + begin, raw.begin() + end, u'\t') != raw.begin() + end;
     line->graphics.clear();
     line->atoms.clear();
     line->glyphs.clear();

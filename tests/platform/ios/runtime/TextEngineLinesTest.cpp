@@ -187,6 +187,12 @@ TEST_F(TextEngineLines, TextThatFitsIsOneLineAndThenTheBlockIsComplete)
     EXPECT_EQ(get(block, "lastLine"), line);
     EXPECT_EQ(get(line, "textBlock"), block);
     EXPECT_EQ(read(line, "mirrorRegions"), "null");
+    EXPECT_EQ(read(line, "hasTabs"), "false");
+    // A tab goes to the next default stop, 48 pixels into the paragraph.
+    Atom tabbed = createLine(blockOf(textElement("a\tb", format())), mvmplus::nullObjectAtom, 500);
+    EXPECT_EQ(read(tabbed, "hasTabs"), "true");
+    EXPECT_GE(number(tabbed, "textWidth"), 48);
+    EXPECT_LT(number(tabbed, "textWidth"), 60);
     // The roman baseline is the block's baseline zero.
     EXPECT_EQ(mvmplus::atomToNumber(call(line, "getBaselinePosition", { stringAtom("roman") })), 0);
     EXPECT_GT(mvmplus::atomToNumber(call(line, "getBaselinePosition", { stringAtom("descent") })), 0);
