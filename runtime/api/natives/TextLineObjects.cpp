@@ -1079,6 +1079,31 @@ TextLineObject* TextBlockObject::createLine(
         BlockTabs tabs(*this, lineStartOffset);
         RawTextMatcher matcher(rawText);
         SoftHyphens hyphens(*this, *paragraph);
+        // Lines made out of order: composing a line again gives back the replacements (hyphenated
+        // words) of the lines after it, so the lines from the one after the last made up to the
+        // previous line are composed again, each from its previous line's end at its own width.
+        TextLineObject* last = lastCreatedLine.get();
+        if (last && previous && last->textBlock.get() == this
+            && last->textBlockBeginIndex < previous->textBlockBeginIndex) {
+            for (TextLineObject* l = last->nextLine.get(); l && l->validity == kValid; l = l->nextLine.get()) {
+                if (l->previousLine.get() == previous)
+                    break;
+                TextLineObject* before = l->previousLine.get();
+                fonts::LineResult again;
+                int32_t from = before ? before->compositionEnd : 0;
+                int32_t lineWidth = l->specifiedWidth < 0 ? 0 : engineUnits(l->specifiedWidth);
+                analysed = fonts::composeLine(*paragraph, from, analysed, lineWidth, l->forceFit, false, *engine, &tabs,
+                    &matcher, softHyphens ? &hyphens : nullptr, again);
+                l->compositionStart = from;
+                l->compositionVisibleEnd = again.visibleEnd;
+                l->compositionEnd = again.lineEnd;
+                if (l == previous)
+                    break;
+            }
+            if (paragraph->error != 0)
+                checkEngineStatus(paragraph->error, toplevel());
+            start = previous->compositionEnd;
+        }
         fonts::LineResult output;
         int32_t fixedWidth = width < 0 ? 0 : engineUnits(width);
         analysed = fonts::composeLine(*paragraph, start, analysed, fixedWidth, forceFit, false, *engine, &tabs,

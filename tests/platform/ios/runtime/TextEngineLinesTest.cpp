@@ -483,6 +483,26 @@ TEST_F(TextEngineLines, ARotatedElementIsOneEmbeddedRun)
     EXPECT_NE(dump.find("<embeddedRun x='21.16406250000' y='-11.64843750000'>"), std::string::npos) << dump;
 }
 
+// Lines made out of order over hyphenated words: a line made again early on gives the later lines'
+// hyphenations back, and the line made after a later line starts where that line ends.
+TEST_F(TextEngineLines, LinesMadeOutOfOrderStartWhereTheirPreviousLineEnds)
+{
+    std::string text;
+    for (int i = 0; i < 6; ++i)
+        text += "ex\xC2\xADtra\xC2\xADor\xC2\xADdi\xC2\xADnar\xC2\xADi\xC2\xADly ";
+    Atom block = blockOf(textElement(text.c_str(), format(16)));
+    std::vector<Atom> lines = layOut(block, 70);
+    ASSERT_GE(lines.size(), 5u);
+    Atom again = createLine(block, lines[0], 70);
+    EXPECT_EQ(intOf(again, "rawTextLength"), intOf(lines[1], "rawTextLength"));
+    Atom later = lines[lines.size() - 2];
+    EXPECT_EQ(read(later, "validity"), "valid");
+    Atom next = createLine(block, later, 70);
+    ASSERT_FALSE(mvmplus::atomIsNull(next));
+    EXPECT_EQ(intOf(next, "textBlockBeginIndex"), intOf(later, "textBlockBeginIndex") + intOf(later, "rawTextLength"));
+    EXPECT_EQ(intOf(next, "rawTextLength"), intOf(lines.back(), "rawTextLength"));
+}
+
 TEST_F(TextEngineLines, DumpsDescribeBlocksAndLines)
 {
     Atom block = blockOf(textElement("Dump me", format(12)));
