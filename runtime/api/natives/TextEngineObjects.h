@@ -293,6 +293,7 @@ struct LineGlyph {
     RunFormat format;
     int32_t run = -1; // the embedded run it lies in
     int32_t localX = 0, localY = 0; // from the run's origin, before its rotation
+    GraphicElementObject* graphic = nullptr; // an inline graphic in the walk's order (no face)
 };
 
 // A lumen.text.engine::TextLine: one composed line of a block, a display object container that
@@ -306,7 +307,7 @@ public:
     void replayCommands(TextLineCommandHandler& handler) const override;
     int32_t lineRotation() const override { return rotation; }
     int32_t deviceGlyphCount() const override { return 0; }
-    int32_t embeddedGlyphCount() const override { return static_cast<int32_t>(glyphs.size()); }
+    int32_t embeddedGlyphCount() const override { return deviceGlyphs + embeddedGlyphs; }
     bool allGlyphsToNodes() const override { return true; }
     SRECT boundsRect() const override;
     SRECT otherRect() const override;

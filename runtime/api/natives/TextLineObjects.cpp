@@ -765,6 +765,12 @@ public:
     {
         auto* graphic = static_cast<GraphicElementObject*>(const_cast<void*>(element));
         m_line.graphics.push_back(graphic);
+        const Origin& origin = m_origins.back();
+        LineGlyph item { nullptr, 0, 0, origin.x, origin.y, (origin.rotation + rotation) & 3, {} };
+        rotateOffset(origin.rotation, item.x, item.y, x, y);
+        item.run = origin.run;
+        item.graphic = graphic;
+        m_line.glyphs.push_back(item);
         m_pendingGraphic = graphic;
         m_graphicPlaces.push_back({ graphic, x, y, rotation });
     }
@@ -1004,6 +1010,14 @@ void fillLine(TextLineObject* line, TextBlockObject* block, TextLineObject* prev
     LineCollector collector(*line);
     collector.allocator = s.client;
     fonts::walkLine(s, start, output.visibleEnd, output.lineEnd, collector);
+    // Each graphic's atom is the one at its character.
+    for (LineAtom& atom : line->atoms) {
+        atom.graphic = nullptr;
+        for (GraphicElementObject* graphic : line->graphics) {
+            if (graphic->textBlockBeginIndex() == atom.begin)
+                atom.graphic = graphic;
+        }
+    }
     line->mirrorRegions = nullptr;
     if (block->needsMirrorRegions && block->content.get()) {
         RegionBuilder regions(*line, begin, visibleEnd);
@@ -1362,6 +1376,8 @@ void TextLineObject::replayCommands(TextLineCommandHandler& handler) const
 {
     int32_t open = -1;
     for (const LineGlyph& glyph : glyphs) {
+        if (!glyph.face)
+            continue;
         if (glyph.run != open) {
             if (open >= 0)
                 handler.restore();
@@ -1429,6 +1445,25 @@ std::string engineNumber(int32_t value)
 }
 
 int32_t rotationDegrees(int32_t code) { return code == 0 ? 0 : 360 - 90 * (code & 3); }
+
+// The index of a graphic's holder among the line's children; -1 without a graphic or holder, or
+// when the lookup raises.
+int32_t childIndex(TextLineObject* line, GraphicElementObject* graphic)
+{
+    DisplayObject* holder = graphic->graphic.get() ? graphic->holder.get() : nullptr;
+    if (!holder)
+        return -1;
+    int32_t index = -1;
+    mvmplus::ExceptionFrame frame(line->core());
+    try {
+        index = line->getChildIndex(holder);
+        frame.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        index = -1;
+    }
+    return index;
+}
 
 class DumpWriter {
 public:
@@ -1501,6 +1536,12 @@ public:
             }
             int32_t x = 0, y = 0;
             rotateOffset(rotation, x, y, glyph.x, glyph.y);
+            if (glyph.graphic) {
+                open(inner + (openRuns.empty() ? 0 : 1),
+                    "<graphic" + integer("child", childIndex(line, glyph.graphic)) + number("x", x) + number("y", -y)
+                        + integer("rotation", rotationDegrees((rotation + glyph.rotation) & 3)) + "/>\n");
+                continue;
+            }
             open(inner + (openRuns.empty() ? 0 : 1),
                 "<glyph" + flag("isEmbedded", glyph.format.embedded) + text("fontName", glyph.format.fontName)
                     + flag("isBold", glyph.format.bold) + flag("isItalic", glyph.format.italic)

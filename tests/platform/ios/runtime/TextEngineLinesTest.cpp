@@ -5,8 +5,10 @@
 #include "generated/api/ApiLibrary/Ids/ContentElement.h"
 #include "generated/api/ApiLibrary/Ids/ElementFormat.h"
 #include "generated/api/ApiLibrary/Ids/FontDescription.h"
+#include "generated/api/ApiLibrary/Ids/GraphicElement.h"
 #include "generated/api/ApiLibrary/Ids/GroupElement.h"
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
 #include "generated/api/ApiLibrary/Ids/TextBlock.h"
 #include "generated/api/ApiLibrary/Ids/TextElement.h"
 #include "generated/player/PlayerErrorIds.h"
@@ -513,6 +515,20 @@ TEST_F(TextEngineLines, DumpsDescribeBlocksAndLines)
     EXPECT_EQ(dump.rfind("<?xml version='1.0' encoding='UTF-8'?>\n<line ascent='", 0), 0u) << dump;
     EXPECT_NE(dump.find("rotation='90'>\n  <elements>\n    <glyph isEmbedded='n'"), std::string::npos) << dump;
     EXPECT_NE(dump.find("  </elements>\n  <clusters>\n    <cluster xLeft='0.00000000000'"), std::string::npos) << dump;
+    // An inline graphic: one atom, a graphic element naming its holder among the line's children.
+    Atom graphicElement = make(ids::GraphicElement, { make(ids::Shape), real(20), real(10), format() });
+    mvmplus::TypedVectorObject* parts
+        = mvmplus::newVectorOfLength(toplevel, toplevel->apiClass(ids::ContentElement), 2);
+    parts->setAt(0, textElement("x", format()));
+    parts->setAt(1, graphicElement);
+    Atom withGraphic
+        = createLine(blockOf(make(ids::GroupElement, { hold(parts->toAtom()) })), mvmplus::nullObjectAtom, 500);
+    EXPECT_EQ(read(withGraphic, "hasGraphicElement"), "true");
+    EXPECT_EQ(intOf(withGraphic, "atomCount"), 2);
+    EXPECT_EQ(call(withGraphic, "getAtomGraphic", { integer(1) }), get(graphicElement, "graphic"));
+    std::string graphicDump = text(call(withGraphic, "dump"));
+    EXPECT_NE(graphicDump.find("<graphic child='0' x='"), std::string::npos) << graphicDump;
+    EXPECT_GE(number(withGraphic, "textWidth"), 20);
     std::string blockDump = text(call(block, "dump"));
     EXPECT_NE(blockDump.find("<block>\n  <line"), std::string::npos);
     EXPECT_NE(blockDump.find("  </line>\n</block>\n"), std::string::npos);
