@@ -491,7 +491,7 @@ TEST_F(TextEngineLines, LinesMadeOutOfOrderStartWhereTheirPreviousLineEnds)
 {
     std::string text;
     for (int i = 0; i < 6; ++i)
-        text += "ex\xC2\xADtra\xC2\xADor\xC2\xADdi\xC2\xADnar\xC2\xADi\xC2\xADly ";
+        text += "ex\xC2\xAD" "tra\xC2\xAD" "or\xC2\xAD" "di\xC2\xAD" "nar\xC2\xAD" "i\xC2\xAD" "ly ";
     Atom block = blockOf(textElement(text.c_str(), format(16)));
     std::vector<Atom> lines = layOut(block, 70);
     ASSERT_GE(lines.size(), 5u);
