@@ -1,5 +1,6 @@
 // The embedded movie: loaded through the course library's movie loader only while the object is on
-// the stage and not entering, scaled to the object's size (a movie size of 0 shows at scale 1), and
+// the stage and not entering, scaled to the object's size (a movie size of 0 shows at scale 1) and
+// added to the object as soon as it has loaded (at once when its file was loaded already), and
 // muted, removed, stopped and unloaded when it is hidden. Course movies are code imports into the
 // application's domain; a movie with uncompiled code is refused by the loader.
 
@@ -57,6 +58,19 @@ using so::present;
 double movieScale(int32_t objectSize, int32_t movieSize)
 {
     return movieSize == 0 ? 1.0 : static_cast<double>(objectSize) / movieSize;
+}
+
+const char* const kMovieLoaded = "evt_load_complete";
+
+// The display loader scaled to the object's size over the movie's and added to the object.
+void addMovie(MethodEnv* env, SpriteObject* self, Atom display)
+{
+    auto* f = kit::slots<qxSpriteInstanceSlots>(env, self);
+    kit::set(env, P::DisplayObject_scaleX, display,
+        kit::num(env, movieScale(f->m_nWidth, ob::swfObjFields(env, self)->m_nSwfWidth)));
+    kit::set(env, P::DisplayObject_scaleY, display,
+        kit::num(env, movieScale(f->m_nHeight, ob::swfObjFields(env, self)->m_nSwfHeight)));
+    kit::call(env, Member::qxSprite_addChild, self->toAtom(), display);
 }
 
 bool entering(MethodEnv* env, SpriteObject* self)
@@ -117,14 +131,26 @@ void qxSwfObj_ShowSwf(SpriteObject* self, MethodEnv* env)
     kit::store(self, &ob::swfObjFields(env, self)->m_ldrSwf, loader);
     kit::call(env, Member::qxSwfLoader_Load, loader);
     Atom display = kit::get(env, Member::qxSwfLoader_LoaderObj, loader);
-    if (!sw::present(display))
+    // A file that is not loaded yet never completes inside Load: the movie is added once it has.
+    if (!sw::present(display)) {
+        ob::listenOn(env, self, loader, sw::kMovieLoaded, Member::qxSwfObj_HandleSwfLoaded);
         return;
-    auto* f = kit::slots<qxSpriteInstanceSlots>(env, self);
-    kit::set(env, sw::P::DisplayObject_scaleX, display,
-        kit::num(env, sw::movieScale(f->m_nWidth, ob::swfObjFields(env, self)->m_nSwfWidth)));
-    kit::set(env, sw::P::DisplayObject_scaleY, display,
-        kit::num(env, sw::movieScale(f->m_nHeight, ob::swfObjFields(env, self)->m_nSwfHeight)));
-    kit::call(env, Member::qxSprite_addChild, self->toAtom(), display);
+    }
+    sw::addMovie(env, self, display);
+}
+
+void qxSwfObj_HandleSwfLoaded(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    Atom loader = ob::swfObjFields(env, self)->m_ldrSwf;
+    if (!sw::present(loader))
+        return;
+    ob::stopListening(env, self, loader, sw::kMovieLoaded, Member::qxSwfObj_HandleSwfLoaded);
+    if (!bool(ob::swfObjFields(env, self)->m_bSwfVisible))
+        return;
+    // A movie that could not be read leaves the object empty.
+    Atom display = kit::get(env, Member::qxSwfLoader_LoaderObj, loader);
+    if (sw::present(display) && kit::get(env, sw::P::DisplayObject_parent, display) != self->toAtom())
+        sw::addMovie(env, self, display);
 }
 
 void qxSwfObj_HideSwf(SpriteObject* self, MethodEnv* env)
@@ -161,6 +187,7 @@ void qxSwfObj_HideSwf(SpriteObject* self, MethodEnv* env)
     // A loader that never loaded stays, so that a later showing loads nothing.
     if (keep)
         return;
+    ob::stopListening(env, self, loader, sw::kMovieLoaded, Member::qxSwfObj_HandleSwfLoaded);
     kit::call(env, Member::qxSwfLoader_Destroy, loader);
     kit::store(self, &ob::swfObjFields(env, self)->m_ldrSwf, nullObjectAtom);
 }

@@ -42,6 +42,7 @@
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
+#include "runtime/vm/workers/SafepointThreadScope.h"
 
 #include <algorithm>
 #include <cstring>
@@ -846,11 +847,25 @@ void ScriptHost::executeQueuedActions()
     TelemetrySpan span(m_core->telemetry(), ".mw.actions");
     if (m_core->verifyErrorSeen())
         return;
-    runQueue(m_pendingConstructions, QueueMode::Construct);
-    broadcastToStages(false);
-    runQueue(m_pendingFrameScripts, QueueMode::FrameScripts);
-    broadcastToStages(true);
-    finishCompletedRoots();
+    // Other script threads of the isolates may stop at a safepoint while the phase runs. An error
+    // that escapes the phase goes on to the handler outside it, when there is one, once the thread
+    // has left the safepoints; without one it ends here.
+    SafepointThreadScope safepoint(m_core);
+    const bool handledOutside = m_core->exceptionFrame() != nullptr;
+    mvmplus::ExceptionFrame phase(m_core);
+    try {
+        runQueue(m_pendingConstructions, QueueMode::Construct);
+        broadcastToStages(false);
+        runQueue(m_pendingFrameScripts, QueueMode::FrameScripts);
+        broadcastToStages(true);
+        finishCompletedRoots();
+        phase.endTryFrame();
+    } catch (mvmplus::Exception* escaped) {
+        phase.beginCatchFrame();
+        safepoint.leave();
+        if (handledOutside)
+            m_core->throwException(escaped);
+    }
 }
 
 void ScriptHost::finishCompletedRoots()

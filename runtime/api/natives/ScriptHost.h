@@ -35,7 +35,8 @@ struct SecurityOrigin;
 // its kind (a Shape, SimpleButton, StaticText, MovieClip, MorphShape, TextField, Video or Bitmap).
 // Once per frame the queued constructions, then the queued frame scripts, run in display-list order
 // (parents before children, each node once), between the frameConstructed and exitFrame
-// broadcasts.
+// broadcasts; the phase runs with the thread registered for the isolates' safepoints, and an error
+// that escapes it goes on only to a handler outside it.
 //
 // An exactly traced collector root: it keeps the queued nodes, the pending entry scripts, the movies'
 // domains and the bound classes.

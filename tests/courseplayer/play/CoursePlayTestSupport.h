@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -71,6 +72,52 @@ inline PlayRgb playRgb(uint32_t value)
 inline bool playNear(PlayRgb a, PlayRgb b, int tolerance)
 {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+// The course.xml of a copy of the test's objects course with one slide (its LMS id the slide's id in
+// capitals) whose timeline lasts durationMs and shows the object `shown` at its start, which traces
+// the line when it starts and holds the objects (their XML).
+inline std::string oneSlideCourse(const std::string& slide, const std::string& title, int32_t durationMs,
+    const std::string& shown, const std::string& trace, const std::string& objects)
+{
+    std::string lmsId = slide;
+    std::transform(lmsId.begin(), lmsId.end(), lmsId.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<content id="objects" version="3.0" qxversion="3" tincan_version="1.0" projectid="tapestry-objects-1"
+         courseid="tapestry-objects" entrypoint="scene1.)"
+        + slide + R"(" iosfonts="Helvetica" lumenfonts="fonts.xml"
+         debugmode="false" lessonduration="60" textdirection="ltr">
+  <display windowswf="frame.swf" framedata="objects_content/frame.xml" width="1024" height="768"/>
+  <scenes>
+    <scene id="scene1" lmsid="SC1" startingslide=")"
+        + slide + R"(">
+      <slides>
+        <slide id=")"
+        + slide + "\" title=\"" + title + "\" lmsid=\"" + lmsId + R"(" width="1024" height="768" navindex="1">
+          <timeline duration=")"
+        + std::to_string(durationMs) + R"(">
+            <events>
+              <ontime time="0">
+                <actions><show transition="appear" duration="0"><objref type="string" value=")"
+        + shown + R"("/></show></actions>
+              </ontime>
+            </events>
+          </timeline>
+          <events>
+            <onslidestart>
+              <actions><debug_trace message=")"
+        + trace + R"("/></actions>
+            </onslidestart>
+          </events>
+          <objects>
+)" + objects
+        + R"(          </objects>
+        </slide>
+      </slides>
+    </scene>
+  </scenes>
+</content>
+)";
 }
 
 class CoursePlayTest : public ::testing::Test {

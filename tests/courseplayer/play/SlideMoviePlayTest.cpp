@@ -55,39 +55,12 @@ std::vector<uint8_t> countingMovie()
     return file.serialize();
 }
 
-const std::string kCourse = R"(<?xml version="1.0" encoding="UTF-8"?>
-<content id="objects" version="3.0" qxversion="3" tincan_version="1.0" projectid="tapestry-objects-1"
-         courseid="tapestry-objects" entrypoint="scene1.movie" iosfonts="Helvetica" lumenfonts="fonts.xml"
-         debugmode="false" lessonduration="60" textdirection="ltr">
-  <display windowswf="frame.swf" framedata="objects_content/frame.xml" width="1024" height="768"/>
-  <scenes>
-    <scene id="scene1" lmsid="SC1" startingslide="movie">
-      <slides>
-        <slide id="movie" title="Movie" lmsid="MOVIE" width="1024" height="768" navindex="1">
-          <timeline duration="4000">
-            <events>
-              <ontime time="0">
-                <actions><show transition="appear" duration="0"><objref type="string" value="clip"/></show></actions>
-              </ontime>
-            </events>
-          </timeline>
-          <events>
-            <onslidestart>
-              <actions><debug_trace message="movie: slide"/></actions>
-            </onslidestart>
-          </events>
-          <objects>
-            <image id="clip" xpos="300" ypos="200" width="200" height="200" xscale="100" yscale="100" alpha="100"
+const std::string kCourse = test::oneSlideCourse("movie", "Movie", 4000, "clip", "movie: slide",
+    R"(            <image id="clip" xpos="300" ypos="200" width="200" height="200" xscale="100" yscale="100" alpha="100"
                    depth="1">
               <data><imagedata url="objects_content/movies/counting.swf" width="200" height="200"/></data>
             </image>
-          </objects>
-        </slide>
-      </slides>
-    </scene>
-  </scenes>
-</content>
-)";
+)");
 
 class SlideMoviePlayTest : public test::CoursePlayTest {
 protected:

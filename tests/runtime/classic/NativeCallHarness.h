@@ -24,6 +24,20 @@ inline std::string atomText(ClassicPlayer& player, ScriptAtom value)
     return result;
 }
 
+// Number and Boolean values.
+inline ScriptAtom numberAtom(ClassicPlayer& player, double value)
+{
+    ScriptAtom atom;
+    atom.setNumber(player, value);
+    return atom;
+}
+inline ScriptAtom booleanAtom(bool value)
+{
+    ScriptAtom atom;
+    atom.setBoolean(value);
+    return atom;
+}
+
 // Calls class routines as the player's callers do: a native function object made by the global
 // "VEvaride", the arguments pushed last first, CallFunction, one result popped. Any player of the
 // model will do: the test one, or the one a real player runs.
@@ -58,12 +72,14 @@ public:
         return invoke(
             function(classNumber, method), self ? self : ScriptObject::newScriptObject(m_player, 0), args, true);
     }
-    ScriptAtom invoke(ScriptObject* function, ScriptObject* self, const std::vector<ScriptAtom>& args, bool construct)
+    // The call as code of the timeline, when one is given (the calling movie is that clip's).
+    ScriptAtom invoke(ScriptObject* function, ScriptObject* self, const std::vector<ScriptAtom>& args, bool construct,
+        ScriptObject* timeline = nullptr)
     {
         ClassicState& state = m_player.classic();
         for (auto it = args.rbegin(); it != args.rend(); ++it)
             state.stack.push(*it);
-        CallFunction(m_player, self, nullptr, nullptr, static_cast<int32_t>(args.size()), construct, function);
+        CallFunction(m_player, self, timeline, nullptr, static_cast<int32_t>(args.size()), construct, function);
         return state.stack.pop();
     }
 

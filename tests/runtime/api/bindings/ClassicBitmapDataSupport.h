@@ -102,18 +102,8 @@ protected:
         return number(call(self, method, args));
     }
 
-    ScriptAtom n(double value)
-    {
-        ScriptAtom atom;
-        atom.setNumber(classic, value);
-        return atom;
-    }
-    static ScriptAtom b(bool value)
-    {
-        ScriptAtom atom;
-        atom.setBoolean(value);
-        return atom;
-    }
+    ScriptAtom n(double value) { return numberAtom(classic, value); }
+    static ScriptAtom b(bool value) { return booleanAtom(value); }
     ScriptAtom text(const char* value) { return tapestry::stringAtom(classic, value); }
     ScriptAtom members(const std::vector<std::pair<const char*, double>>& values)
     {

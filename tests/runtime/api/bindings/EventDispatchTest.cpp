@@ -12,6 +12,7 @@
 #include "generated/api/ApiLibrary/Ids/KeyboardEvent.h"
 #include "generated/api/ApiLibrary/Ids/NetStatusEvent.h"
 #include "generated/api/ApiLibrary/Ids/SecurityErrorEvent.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
 #include "generated/api/ApiLibrary/Ids/StatusEvent.h"
 #include "generated/api/ApiLibrary/Ids/ThrottleEvent.h"
 #include "generated/api/ApiLibrary/Ids/UncaughtErrorEvent.h"
@@ -344,6 +345,31 @@ TEST_F(EventDispatch, ListenersOfACoreInAnIsolateRunInsideASafepointScope)
     target->dispatchEventFunction(event("x"));
     EXPECT_EQ(registered, std::vector<bool> { true });
     EXPECT_EQ(SafepointManager::currentRecord(), nullptr);
+    workers->detachCore(isolate);
+    core->clearInterrupt();
+}
+
+// The frame phase of such a core runs inside a safepoint scope of its own: a listener of its
+// broadcasts runs with its registration nested in the phase's, and the thread leaves both after.
+TEST_F(EventDispatch, TheFramePhaseOfACoreInAnIsolateRunsInsideASafepointScope)
+{
+    tapestry::test::TestAggregate workers;
+    tapestry::test::TestIsolate* isolate = workers.newIsolate();
+    workers->attachCore(core.get(), isolate);
+    auto* watcher = EventDispatcherObject::fromAtom(hold(construct(mvmplus::api::ClassNumber::Shape)));
+    ASSERT_NE(watcher, nullptr);
+    std::vector<bool> nested;
+    watcher->addEventListener(string("exitFrame"),
+        listener("exit",
+            [&](EventObject*) {
+                SafepointRecord* record = SafepointManager::currentRecord();
+                nested.push_back(record && record->outer && record->outer->pollWord == &core->interruptWord());
+            }),
+        false, 0, false);
+    player.scriptHost()->executeQueuedActions();
+    EXPECT_EQ(nested, std::vector<bool> { true });
+    EXPECT_EQ(SafepointManager::currentRecord(), nullptr);
+    watcher->releaseRegistrations();
     workers->detachCore(isolate);
     core->clearInterrupt();
 }

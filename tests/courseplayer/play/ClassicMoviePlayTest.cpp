@@ -1,0 +1,405 @@
+// An older-model movie in a course's embedded movie object, played as the tapestry program plays a
+// course: a copy of the test's objects course whose one slide holds a movie object whose file is a
+// version-8 movie written by the test, opened through the application delegate, headless on the
+// virtual clock. The movie's timeline holds a button (its up, over and down states of their own
+// colours), a bitmap of four coloured quarters, a clip under a drop shadow and a video object
+// playing the frames of an FLV (ffmpeg's Sorenson encoder over its test pattern, one video frame a
+// movie frame). The runtime runs no older-model actions, so what the movie's scripts would do once
+// the slide shows is done through the older model's classes of the running player, in the movie's
+// security context with its root clip as the timeline: a triangle drawn into a new clip and given a
+// glow, a BitmapData of two colours drawn as a rectangle's fill and read back, and the stage's
+// values. The frames show each of them where the movie places it, the video moving on, and the
+// button's down state while the finger is on it; frames of the run are kept in the build folder for
+// review.
+
+#include "runtime/classic/Conversions.h"
+#include "runtime/classic/ScriptObject.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/TagCodes.h"
+#include "tests/courseplayer/play/CoursePlayTestSupport.h"
+#include "tests/runtime/classic/NativeCallHarness.h"
+#include "tests/support/VideoFixtures.h"
+#include "tools/movie/MediaTags.h"
+#include "tools/movie/MovieFile.h"
+#include "tools/movie/ShapeRecords.h"
+#include "tools/movie/TagBody.h"
+#include "tools/movie/Tags.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace tapestry::classic_movie_play {
+namespace {
+
+constexpr int32_t kTwips = 20;
+constexpr int32_t kMovieWidth = 400, kMovieHeight = 300;
+// Where the movie object stands on the slide (the movie shows at its own size).
+constexpr double kMovieX = 300, kMovieY = 200;
+constexpr int32_t kRunFrames = 150;
+
+// The button: 120 x 60 at (20, 20) of the movie, its states' colours.
+constexpr int32_t kButtonX = 20, kButtonY = 20, kButtonWidth = 120, kButtonHeight = 60;
+constexpr uint32_t kUp = 0x2CA02C, kOver = 0xFF7F0E, kDown = 0xD62728;
+// The bitmap: 16 x 16 pixels shown four times larger at (200, 20), its quarters' colours.
+constexpr int32_t kBitmapX = 200, kBitmapY = 20, kBitmapSide = 16, kBitmapScale = 4;
+constexpr std::array<uint32_t, 4> kQuarters = { 0x20A040, 0x2060E0, 0xE08020, 0x9030C0 };
+// The shadowed clip: 120 x 80 at (20, 120), its shadow 8 pixels down and right.
+constexpr int32_t kClipX = 20, kClipY = 120, kClipWidth = 120, kClipHeight = 80, kShadowDistance = 8;
+constexpr uint32_t kClipColour = 0x1F77B4;
+// The video: 176 x 144 at (200, 120), eight frames.
+constexpr int32_t kVideoX = 200, kVideoY = 120, kVideoWidth = 176, kVideoHeight = 144, kVideoFrames = 8;
+
+// What the movie's scripts do once the slide shows, through the older model's classes: a drawn
+// triangle under a glow, and a rectangle filled with a BitmapData of two colours.
+constexpr uint32_t kMovieClipClass = 900, kDrawingClass = 901, kBitmapDataClass = 1100, kGlowClass = 1103,
+                   kStageClass = 666;
+constexpr std::array<std::array<double, 2>, 3> kTriangle = { { { 20, 290 }, { 160, 290 }, { 90, 220 } } };
+constexpr uint32_t kTriangleColour = 0xE377C2, kGlowColour = 0xFF0000;
+constexpr double kGlowBlur = 16, kGlowStrength = 2;
+constexpr int32_t kPictureX = 300, kPictureY = 20, kPictureWidth = 80, kPictureHeight = 60;
+constexpr uint32_t kPictureColour = 0x8C564B, kPictureLeftColour = 0x17BECF;
+
+enum : uint16_t { kUpShape = 1, kOverShape, kDownShape, kButton, kBitmap, kBitmapShape, kClipShape, kClip, kVideo };
+enum : uint16_t { kButtonDepth = 1, kBitmapDepth, kClipDepth, kVideoDepth };
+
+// DefineButton2 without actions: each record's state flags, character and depth, at the button's
+// own origin, untinted.
+std::vector<uint8_t> buttonBody()
+{
+    moviefile::TagBody records;
+    const std::array<std::array<uint16_t, 2>, 3> states
+        = { { { 0x01 | 0x08, kUpShape }, { 0x02, kOverShape }, { 0x04, kDownShape } } };
+    for (const auto& state : states)
+        records.u8(uint8_t(state[0])).u16(state[1]).u16(1).u8(0).u8(0);
+    records.u8(0);
+    std::vector<uint8_t> list = records.take();
+    return moviefile::TagBody().u16(kButton).u8(0).u16(0).bytes(list).take();
+}
+
+// The movie of the slide, its video frames from the FLV's tags; empty without them.
+std::vector<uint8_t> classicMovie(const std::vector<testing::FlvVideoTag>& video)
+{
+    moviefile::MovieFile file(8, SRECT { 0, kMovieWidth * kTwips, 0, kMovieHeight * kTwips }, 12);
+    moviefile::TagList& tags = file.tags();
+    for (const auto& [id, colour] : { std::pair { kUpShape, kUp }, { kOverShape, kOver }, { kDownShape, kDown } })
+        moviefile::defineRectangle(
+            tags, id, kButtonWidth * kTwips, kButtonHeight * kTwips, moviefile::FillStyle::solid(0xFF000000 | colour));
+    tags.tag(kDefineButton2, buttonBody());
+
+    std::array<uint32_t, kBitmapSide * kBitmapSide> pixels {};
+    for (int32_t y = 0; y < kBitmapSide; ++y)
+        for (int32_t x = 0; x < kBitmapSide; ++x)
+            pixels[size_t(y * kBitmapSide + x)]
+                = 0xFF000000 | kQuarters[size_t((y >= kBitmapSide / 2) * 2 + (x >= kBitmapSide / 2))];
+    tags.tag(kDefineBitsLossless2, moviefile::defineBitsLosslessBody(kBitmap, kBitmapSide, kBitmapSide, pixels, true),
+        moviefile::HeaderForm::Long);
+    MATRIX scaled;
+    scaled.setScaleFixed(kBitmapScale * kTwips * 65536, kBitmapScale * kTwips * 65536);
+    const int32_t side = kBitmapSide * kBitmapScale * kTwips;
+    moviefile::defineRectangle(tags, kBitmapShape, side, side, moviefile::FillStyle::bitmap(0x43, kBitmap, scaled));
+
+    moviefile::defineRectangle(tags, kClipShape, kClipWidth * kTwips, kClipHeight * kTwips,
+        moviefile::FillStyle::solid(0xFF000000 | kClipColour));
+    moviefile::TagList clip;
+    clip.tag(kPlaceObject2, moviefile::placeObject2Body({ .depth = 1, .characterId = kClipShape }));
+    clip.showFrame();
+    clip.end();
+    tags.tag(kDefineSprite, moviefile::defineSpriteBody(kClip, clip));
+
+    tags.tag(
+        kDefineVideoStream, moviefile::defineVideoStreamBody(kVideo, kVideoFrames, kVideoWidth, kVideoHeight, 0, 2));
+    for (int32_t frame = 0; frame < kVideoFrames; ++frame) {
+        const std::vector<uint8_t>& payload = video[size_t(frame)].payload;
+        const std::vector<uint8_t> picture(payload.begin() + 1, payload.end());
+        tags.tag(kVideoFrame, moviefile::videoFrameBody(kVideo, uint16_t(frame), picture));
+        if (frame == 0) {
+            tags.tag(kPlaceObject2,
+                moviefile::placeObject2Body({ .depth = kButtonDepth,
+                    .characterId = kButton,
+                    .matrix = moviefile::translation(kButtonX * kTwips, kButtonY * kTwips) }));
+            tags.tag(kPlaceObject2,
+                moviefile::placeObject2Body({ .depth = kBitmapDepth,
+                    .characterId = kBitmapShape,
+                    .matrix = moviefile::translation(kBitmapX * kTwips, kBitmapY * kTwips) }));
+            moviefile::SurfacePlacement shadowed;
+            shadowed.placement = { .depth = kClipDepth,
+                .characterId = kClip,
+                .matrix = moviefile::translation(kClipX * kTwips, kClipY * kTwips) };
+            shadowed.filters = moviefile::filterList({ moviefile::dropShadowFilterRecord(
+                0xFF000000, 0, std::numbers::pi / 4, kShadowDistance * 1.4142136, 256, 1) });
+            tags.tag(kPlaceObject3, moviefile::placeObject3Body(shadowed));
+            tags.tag(kPlaceObject2,
+                moviefile::placeObject2Body({ .depth = kVideoDepth,
+                    .characterId = kVideo,
+                    .matrix = moviefile::translation(kVideoX * kTwips, kVideoY * kTwips),
+                    .ratio = 0 }));
+        } else {
+            tags.tag(kPlaceObject2,
+                moviefile::placeObject2Body({ .depth = kVideoDepth, .move = true, .ratio = uint16_t(frame) }));
+        }
+        tags.showFrame();
+    }
+    tags.end();
+    return file.serialize();
+}
+
+const std::string kCourse = test::oneSlideCourse("classic", "Classic", 8000, "movie", "classic: slide",
+    R"(            <swf id="movie" xpos="300" ypos="200" width="400" height="300" xscale="100" yscale="100" alpha="100"
+                 depth="1">
+              <data><swfdata url="objects_content/movies/classic.swf" width="400" height="300"/></data>
+            </swf>
+)");
+
+class ClassicMoviePlayTest : public test::CoursePlayTest {
+protected:
+    // The stage point of the movie's point.
+    static double stageX(double movieX) { return windowX(kMovieX + movieX); }
+    static double stageY(double movieY) { return windowY(kMovieY + movieY); }
+    // The colour a frame shows at the movie's point.
+    static test::PlayRgb shown(const images::Rgba& image, double movieX, double movieY)
+    {
+        return at(image, stageX(movieX), stageY(movieY));
+    }
+    // The video's pixels of a frame, row by row (RGB).
+    static std::vector<int> videoPixels(const images::Rgba& image)
+    {
+        std::vector<int> out;
+        for (int32_t y = 4; y < kVideoHeight; y += 8)
+            for (int32_t x = 4; x < kVideoWidth; x += 8) {
+                const test::PlayRgb p = shown(image, kVideoX + x, kVideoY + y);
+                out.insert(out.end(), { p.r, p.g, p.b });
+            }
+        return out;
+    }
+
+    // The root clip of the running player's version-8 movie: the first node of its movie met from
+    // the stage's root down.
+    static SObject* movieRoot(SObject* node)
+    {
+        if (node->movie() && node->movie()->contentVersion() == 8)
+            return node;
+        for (SObject* child = node->firstChild(); child; child = child->nextSibling())
+            if (SObject* found = movieRoot(child))
+                return found;
+        return nullptr;
+    }
+
+    // Calls of the older model's class methods as the movie's own scripts make them: in the running
+    // player, with the movie's root clip as the timeline they run in.
+    struct MovieScripts {
+        ClassicPlayer& classic;
+        ScriptObject* timeline;
+        test::NativeCallHarness harness { classic };
+
+        ScriptAtom call(uint32_t classNumber, int32_t method, ScriptObject* self, const std::vector<ScriptAtom>& args,
+            bool construct = false)
+        {
+            return harness.invoke(harness.function(classNumber, method), self, args, construct, timeline);
+        }
+        // A new object of the class (its constructor is method 0), kept on the root clip by name.
+        ScriptObject* make(uint32_t classNumber, const char* name, const std::vector<ScriptAtom>& args)
+        {
+            ScriptObject* made = ScriptObject::newScriptObject(classic, 0);
+            SetMemberByName(timeline, name, objectAtom(made), 0);
+            call(classNumber, 0, made, args, true);
+            return made;
+        }
+        // A new empty child clip of the root at the script depth.
+        ScriptObject* emptyClip(const char* name, int32_t depth)
+        {
+            const ScriptAtom made = call(kDrawingClass, 0, timeline, { text(name), num(depth) });
+            return clipPeerOf(classic, made.toScriptThread(), true);
+        }
+        ScriptAtom num(double value) { return test::numberAtom(classic, value); }
+        ScriptAtom text(const char* utf8) { return stringAtom(classic, utf8); }
+        static ScriptAtom boolean(bool value) { return test::booleanAtom(value); }
+        ScriptAtom numbers(const std::vector<std::pair<const char*, double>>& members)
+        {
+            ScriptObject* object = ScriptObject::newScriptObject(classic, 0);
+            for (const auto& member : members)
+                SetMemberByName(object, member.first, num(member.second), 0);
+            return objectAtom(object);
+        }
+        double number(ScriptAtom value) { return scriptAtomToNumber(classic, value); }
+        std::string textOf(ScriptAtom value) { return test::atomText(classic, value); }
+    };
+
+    // What the stage answers the movie (scale mode, alignment, width, height), read when it runs its
+    // scripts.
+    struct StageValues {
+        std::string scaleMode, align;
+        double width = 0, height = 0;
+    };
+
+    // The movie's scripts: a triangle drawn into a new clip and given a glow, and a BitmapData of one
+    // colour, its left half filled with another, drawn as the fill of a rectangle; the stage's values
+    // and the BitmapData's pixels read back. False when the movie is not there.
+    bool runMovieScripts(StageValues& stage, uint32_t& pictureLeft, uint32_t& pictureRight)
+    {
+        CTPlayer* player = runtime->player();
+        SObject* rootNode = player ? movieRoot(player->mainDisplayList()->getRoot()) : nullptr;
+        if (!rootNode)
+            return false;
+        ClassicPlayer& classic = *player->classicPlayer();
+        // The scripts run in the movie's security context, and so do the class methods they call.
+        SecurityContext* context = classic.clipSecurityContext(rootNode);
+        if (!context)
+            return false;
+        ClassicPlayer::ContextScope scope(classic, context);
+        MovieScripts scripts { classic, clipPeerOf(classic, rootNode, true) };
+
+        ScriptObject* triangle = scripts.emptyClip("triangle", 20);
+        scripts.call(kDrawingClass, 1, triangle, { scripts.num(kTriangleColour), scripts.num(100) });
+        scripts.call(kDrawingClass, 3, triangle, { scripts.num(kTriangle[2][0]), scripts.num(kTriangle[2][1]) });
+        for (const auto& corner : kTriangle)
+            scripts.call(kDrawingClass, 4, triangle, { scripts.num(corner[0]), scripts.num(corner[1]) });
+        scripts.call(kDrawingClass, 7, triangle, {});
+        ScriptObject* glow = scripts.make(kGlowClass, "glow",
+            { scripts.num(kGlowColour), scripts.num(1), scripts.num(kGlowBlur), scripts.num(kGlowBlur),
+                scripts.num(kGlowStrength), scripts.num(1) });
+        ScriptAtom filters;
+        filters.setNewArray(classic);
+        objectOf(filters)->appendElement(objectAtom(glow), 0);
+        scripts.call(kMovieClipClass, 418, triangle, { filters });
+
+        ScriptObject* bitmap = scripts.make(kBitmapDataClass, "picture",
+            { scripts.num(kPictureWidth), scripts.num(kPictureHeight), scripts.boolean(false),
+                scripts.num(0xFF000000 | kPictureColour) });
+        scripts.call(kBitmapDataClass, 3, bitmap,
+            { scripts.numbers({ { "x", 0 }, { "y", 0 }, { "width", kPictureWidth / 2 }, { "height", kPictureHeight } }),
+                scripts.num(0xFF000000 | kPictureLeftColour) });
+        pictureLeft = static_cast<uint32_t>(scripts.number(scripts.call(
+            kBitmapDataClass, 1, bitmap, { scripts.num(kPictureWidth / 4), scripts.num(kPictureHeight / 2) })));
+        pictureRight = static_cast<uint32_t>(scripts.number(scripts.call(
+            kBitmapDataClass, 1, bitmap, { scripts.num(kPictureWidth * 3 / 4), scripts.num(kPictureHeight / 2) })));
+        ScriptObject* pictured = scripts.emptyClip("pictured", 21);
+        scripts.call(kDrawingClass, 11, pictured,
+            { objectAtom(bitmap),
+                scripts.numbers(
+                    { { "a", 1 }, { "b", 0 }, { "c", 0 }, { "d", 1 }, { "tx", kPictureX }, { "ty", kPictureY } }),
+                scripts.boolean(false), scripts.boolean(false) });
+        scripts.call(kDrawingClass, 3, pictured, { scripts.num(kPictureX), scripts.num(kPictureY) });
+        for (const auto& corner : std::array<std::array<int32_t, 2>, 4> {
+                 { { kPictureX + kPictureWidth, kPictureY }, { kPictureX + kPictureWidth, kPictureY + kPictureHeight },
+                     { kPictureX, kPictureY + kPictureHeight }, { kPictureX, kPictureY } } })
+            scripts.call(kDrawingClass, 4, pictured, { scripts.num(corner[0]), scripts.num(corner[1]) });
+        scripts.call(kDrawingClass, 7, pictured, {});
+
+        stage.scaleMode = scripts.textOf(scripts.call(kStageClass, 1, nullptr, {}));
+        stage.align = scripts.textOf(scripts.call(kStageClass, 3, nullptr, {}));
+        stage.width = scripts.number(scripts.call(kStageClass, 5, nullptr, {}));
+        stage.height = scripts.number(scripts.call(kStageClass, 7, nullptr, {}));
+        return true;
+    }
+};
+
+TEST_F(ClassicMoviePlayTest, TheMoviesTimelineAndScriptsShowAndItsButtonPresses)
+{
+    const auto flv = testing::ffmpegOutput(".flv",
+        "-f lavfi -i testsrc=size=176x144:rate=12 -frames:v " + std::to_string(kVideoFrames)
+            + " -an -c:v flv -g 4 -q:v 2 -f flv");
+    if (flv.empty())
+        GTEST_SKIP() << "ffmpeg is not available";
+    const std::vector<testing::FlvVideoTag> video = testing::flvVideoTags(flv);
+    ASSERT_EQ(video.size(), size_t(kVideoFrames));
+
+    const std::filesystem::path copy = root / "course";
+    std::filesystem::copy(TAPESTRY_OBJECTS_COURSE, copy, std::filesystem::copy_options::recursive);
+    std::filesystem::create_directories(copy / "objects_content" / "movies");
+    const std::vector<uint8_t> movie = classicMovie(video);
+    std::ofstream(copy / "objects_content" / "movies" / "classic.swf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(movie.data()), static_cast<std::streamsize>(movie.size()));
+    std::ofstream(copy / "objects_content" / "course.xml", std::ios::binary | std::ios::trunc) << kCourse;
+
+    // Once the slide has shown for a while the movie's scripts run; a while later a finger goes down
+    // on the button and stays.
+    const double buttonMiddleX = kButtonX + kButtonWidth / 2.0, buttonMiddleY = kButtonY + kButtonHeight / 2.0;
+    bool scripted = false;
+    StageValues stage;
+    uint32_t pictureLeft = 0, pictureRight = 0;
+    int32_t pressedFrom = -1;
+    whenTraced("classic: slide", [&] {
+        afterFrames(20, [&] { scripted = runMovieScripts(stage, pictureLeft, pictureRight); });
+        afterFrames(30, [&] {
+            pressedFrom = running->framesWritten();
+            touchStageAt(0, HostTouch::Phase::Began, stageX(buttonMiddleX), stageY(buttonMiddleY));
+            endRunAfter(20);
+        });
+    });
+    ASSERT_TRUE(playCourse(copy.string() + "/", kRunFrames));
+    for (const std::string& line : traces)
+        EXPECT_EQ(line.rfind("ERROR", 0), std::string::npos) << line;
+    ASSERT_TRUE(scripted) << "the movie was not on the stage";
+    ASSERT_GT(pressedFrom, 0);
+
+    const int32_t before = pressedFrom;
+    const images::Rgba shownFrame = frame(before);
+    keepForReview(shownFrame, "classic-movie");
+    keepForReview(frame(lastFrame), "classic-movie-pressed");
+
+    // The timeline's button, bitmap, shadowed clip and video.
+    EXPECT_TRUE(test::playNear(shown(shownFrame, buttonMiddleX, buttonMiddleY), test::playRgb(kUp), 6))
+        << "the button's up state";
+    for (size_t quarter = 0; quarter < kQuarters.size(); ++quarter) {
+        const double x = kBitmapX + (quarter % 2 ? 48 : 16), y = kBitmapY + (quarter / 2 ? 48 : 16);
+        EXPECT_TRUE(test::playNear(shown(shownFrame, x, y), test::playRgb(kQuarters[quarter]), 6)) << quarter;
+    }
+    EXPECT_TRUE(test::playNear(shown(shownFrame, kClipX + 60, kClipY + 40), test::playRgb(kClipColour), 6));
+    const test::PlayRgb shadow = shown(shownFrame, kClipX + kClipWidth + kShadowDistance / 2.0, kClipY + 60);
+    EXPECT_TRUE(test::playNear(shadow, { 0, 0, 0 }, 24)) << "the shadow right of the clip";
+    const test::PlayRgb besideShadow
+        = shown(shownFrame, kClipX + kClipWidth + kShadowDistance / 2.0, kClipY - kShadowDistance / 2.0);
+    EXPECT_FALSE(test::playNear(besideShadow, { 0, 0, 0 }, 24)) << "no shadow above the clip's right side";
+
+    // The video shows a picture that is not one colour, and it moves on from frame to frame.
+    const std::vector<int> firstVideo = videoPixels(shownFrame);
+    int lowest = 255, highest = 0;
+    for (int value : firstVideo) {
+        lowest = std::min(lowest, value);
+        highest = std::max(highest, value);
+    }
+    EXPECT_GT(highest - lowest, 100) << "the test pattern's colours";
+    int changed = 0;
+    for (int32_t written = before - 6; written < before; ++written)
+        changed += videoPixels(frame(written)) != videoPixels(frame(written + 1));
+    EXPECT_GE(changed, 2) << "the video plays on";
+
+    // The scripts' triangle with its glow around it (not beyond the glow's reach), and the rectangle
+    // showing the BitmapData's two halves, whose pixels the scripts read back.
+    EXPECT_TRUE(test::playNear(shown(shownFrame, 90, 270), test::playRgb(kTriangleColour), 6)) << "the triangle";
+    const test::PlayRgb glowBelow = shown(shownFrame, 90, 293);
+    EXPECT_GT(glowBelow.r - glowBelow.g, 60) << "the glow below the triangle's base";
+    const test::PlayRgb farBeside = shown(shownFrame, 20, 225);
+    EXPECT_LT(std::abs(farBeside.r - farBeside.g), 20) << "no glow far beside the triangle";
+    EXPECT_EQ(pictureLeft, kPictureLeftColour);
+    EXPECT_EQ(pictureRight, kPictureColour);
+    EXPECT_TRUE(test::playNear(shown(shownFrame, kPictureX + kPictureWidth / 4.0, kPictureY + kPictureHeight / 2.0),
+        test::playRgb(kPictureLeftColour), 6))
+        << "the BitmapData's left half";
+    EXPECT_TRUE(test::playNear(shown(shownFrame, kPictureX + kPictureWidth * 3 / 4.0, kPictureY + kPictureHeight / 2.0),
+        test::playRgb(kPictureColour), 6))
+        << "the BitmapData's right half";
+
+    // The stage the movie reads is the course player's, as the course player traces it ("Retina?
+    // false : 1024, 768", "Scale Mode: showAll"), aligned to no side.
+    EXPECT_NE(traced("Scale Mode: " + stage.scaleMode), std::string::npos) << stage.scaleMode;
+    EXPECT_EQ(stage.align, "");
+    EXPECT_EQ(stage.width, 1024);
+    EXPECT_EQ(stage.height, 768);
+
+    // With the finger on it, the button shows its down state.
+    EXPECT_TRUE(test::playNear(shown(frame(lastFrame), buttonMiddleX, buttonMiddleY), test::playRgb(kDown), 6))
+        << "the button's down state";
+}
+
+} // namespace
+} // namespace tapestry::classic_movie_play
