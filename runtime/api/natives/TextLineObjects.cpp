@@ -1032,6 +1032,106 @@ void fillLine(TextLineObject* line, TextBlockObject* block, TextLineObject* prev
     }
 }
 
+// The justifier of the block's lines: its own, else a space justifier for English made once.
+fonts::JustifierEngine* justifierEngineOf(TextBlockObject& block)
+{
+    TextJustifierObject* justifier = block.textJustifier.get();
+    if (fonts::JustifierEngine* engine = justifier ? justifier->engineJustifier() : nullptr)
+        return engine;
+    int32_t status = 0;
+    static fonts::JustifierEngine* plain
+        = fonts::createSpaceJustifier(textEngineAllocator(), status, fonts::lookupLocale("en", 2, nullptr, 0));
+    return plain;
+}
+
+// Builds the block's paragraph when it has none and analyses it for composition once.
+void analyseParagraph(TextBlockObject& block, fonts::JustifierEngine& engine)
+{
+    if (block.paragraphState == 0) {
+        block.buildParagraph();
+        block.paragraphState = 1;
+    }
+    if (block.paragraphState != 1)
+        return;
+    fonts::GlyphString& paragraph = *block.paragraph;
+    // Characters of formats with automatic rotation run along the line, except that full-width ones
+    // stand upright on the page in a vertical line.
+    bool verticalLine = block.lineRotation == 1 || block.lineRotation == 3;
+    fonts::resolveAutoRotation(paragraph, 0, paragraph.count, verticalLine ? (4 - block.lineRotation) & 3 : 0, 0);
+    fonts::classifyBreaks(paragraph, 0, paragraph.count, engine);
+    ShellServices* shell = shellOf(&block);
+    block.analysedEnd
+        = fonts::shapeText(paragraph, 0, paragraph.count, shell ? shell->textEngineFallbackTable() : nullptr, 0);
+    if (paragraph.error != 0)
+        checkEngineStatus(paragraph.error, block.toplevel());
+    block.paragraphState = 2;
+}
+
+// Composing a line again gives back the replacements (hyphenated words) of the lines after it: the
+// lines from the one after the last made up to the previous line are composed again, each from its
+// previous line's end at its own width. Answers the end of the analysed text.
+int32_t recomposeLinesUpTo(TextBlockObject& block, TextLineObject* last, TextLineObject* previous, int32_t analysed,
+    fonts::JustifierEngine& engine, BlockTabs& tabs, RawTextMatcher& matcher, SoftHyphens& hyphens)
+{
+    for (TextLineObject* l = last->nextLine.get(); l && l->validity == kValid; l = l->nextLine.get()) {
+        if (l->previousLine.get() == previous)
+            break;
+        TextLineObject* before = l->previousLine.get();
+        fonts::LineResult again;
+        int32_t from = before ? before->compositionEnd : 0;
+        int32_t lineWidth = l->specifiedWidth < 0 ? 0 : engineUnits(l->specifiedWidth);
+        analysed = fonts::composeLine(*block.paragraph, from, analysed, lineWidth, l->forceFit, false, engine, &tabs,
+            &matcher, block.softHyphens ? &hyphens : nullptr, again);
+        l->compositionStart = from;
+        l->compositionVisibleEnd = again.visibleEnd;
+        l->compositionEnd = again.lineEnd;
+        if (l == previous)
+            break;
+    }
+    if (block.paragraph->error != 0)
+        checkEngineStatus(block.paragraph->error, block.toplevel());
+    return analysed;
+}
+
+// The line a new line ending at the text index goes before, or null. The successor comes after the
+// previous line; lines whose lengths no longer add up (made out of order over changed text) may put
+// it before, which would close the list into a ring.
+TextLineObject* successorOfNewLine(TextBlockObject& block, TextLineObject* previous, TextLineObject* reuse, int32_t end)
+{
+    TextLineObject* node = block.lineAtCharIndex(end, true);
+    if (node == reuse)
+        return nullptr;
+    if (node && previous) {
+        bool after = false;
+        for (TextLineObject* l = previous->nextLine.get(); l && !after; l = l->nextLine.get())
+            after = l == node;
+        if (!after)
+            return nullptr;
+    }
+    return node;
+}
+
+// After a new line went in before its successor: when the lines up to it still hold the text they
+// held before, the successors that might have changed are valid again; otherwise the successor
+// takes up the difference in length.
+void settleSuccessor(TextBlockObject& block, TextLineObject* line, TextLineObject* node, int32_t before)
+{
+    int32_t total = 0;
+    bool allValid = true;
+    for (TextLineObject* l = block.firstLine.get(); l; l = l->nextLine.get()) {
+        total += l->rawTextLength;
+        allValid = allValid && l->validity == kValid;
+        if (l == line)
+            break;
+    }
+    if (total == before && allValid) {
+        for (TextLineObject* l = node; l && l->validity == kPossiblyInvalid; l = l->nextLine.get())
+            l->setValidity(kValid, false);
+    } else if (total != before) {
+        node->rawTextLength += before - total;
+    }
+}
+
 } // namespace
 
 TextLineObject* TextBlockObject::createLine(
@@ -1044,31 +1144,8 @@ TextLineObject* TextBlockObject::createLine(
     mvmplus::MvmCore* core = this->core();
     mvmplus::ExceptionFrame frame(core);
     try {
-        TextJustifierObject* justifier = textJustifier.get();
-        fonts::JustifierEngine* engine = justifier ? justifier->engineJustifier() : nullptr;
-        if (!engine) {
-            int32_t status = 0;
-            static fonts::JustifierEngine* plain
-                = fonts::createSpaceJustifier(textEngineAllocator(), status, fonts::lookupLocale("en", 2, nullptr, 0));
-            engine = plain;
-        }
-        if (paragraphState == 0) {
-            buildParagraph();
-            paragraphState = 1;
-        }
-        if (paragraphState == 1) {
-            // Characters of formats with automatic rotation run along the line, except that
-            // full-width ones stand upright on the page in a vertical line.
-            bool verticalLine = lineRotation == 1 || lineRotation == 3;
-            fonts::resolveAutoRotation(*paragraph, 0, paragraph->count, verticalLine ? (4 - lineRotation) & 3 : 0, 0);
-            fonts::classifyBreaks(*paragraph, 0, paragraph->count, *engine);
-            ShellServices* shell = shellOf(this);
-            analysedEnd = fonts::shapeText(
-                *paragraph, 0, paragraph->count, shell ? shell->textEngineFallbackTable() : nullptr, 0);
-            if (paragraph->error != 0)
-                checkEngineStatus(paragraph->error, toplevel());
-            paragraphState = 2;
-        }
+        fonts::JustifierEngine* engine = justifierEngineOf(*this);
+        analyseParagraph(*this, *engine);
         int32_t analysed = analysedEnd;
         bool vertical = lineRotation == 1 || lineRotation == 3;
         if (reuse && ((width == 0 && !forceFit) || !content.get())) {
@@ -1099,23 +1176,7 @@ TextLineObject* TextBlockObject::createLine(
         TextLineObject* last = lastCreatedLine.get();
         if (last && previous && last->textBlock.get() == this
             && last->textBlockBeginIndex < previous->textBlockBeginIndex) {
-            for (TextLineObject* l = last->nextLine.get(); l && l->validity == kValid; l = l->nextLine.get()) {
-                if (l->previousLine.get() == previous)
-                    break;
-                TextLineObject* before = l->previousLine.get();
-                fonts::LineResult again;
-                int32_t from = before ? before->compositionEnd : 0;
-                int32_t lineWidth = l->specifiedWidth < 0 ? 0 : engineUnits(l->specifiedWidth);
-                analysed = fonts::composeLine(*paragraph, from, analysed, lineWidth, l->forceFit, false, *engine, &tabs,
-                    &matcher, softHyphens ? &hyphens : nullptr, again);
-                l->compositionStart = from;
-                l->compositionVisibleEnd = again.visibleEnd;
-                l->compositionEnd = again.lineEnd;
-                if (l == previous)
-                    break;
-            }
-            if (paragraph->error != 0)
-                checkEngineStatus(paragraph->error, toplevel());
+            analysed = recomposeLinesUpTo(*this, last, previous, analysed, *engine, tabs, matcher, hyphens);
             start = previous->compositionEnd;
         }
         fonts::LineResult output;
@@ -1138,18 +1199,7 @@ TextLineObject* TextBlockObject::createLine(
         int32_t visibleEnd = fonts::GlyphString::textIndexOf(s.boundaryWord(output.visibleEnd));
         int32_t end = fonts::GlyphString::textIndexOf(s.boundaryWord(output.lineEnd));
 
-        TextLineObject* node = lineAtCharIndex(end, true);
-        if (node == reuse)
-            node = nullptr;
-        // The successor comes after the previous line; lines whose lengths no longer add up (made
-        // out of order over changed text) may put it before, which would close the list into a ring.
-        if (node && previous) {
-            bool after = false;
-            for (TextLineObject* l = previous->nextLine.get(); l && !after; l = l->nextLine.get())
-                after = l == node;
-            if (!after)
-                node = nullptr;
-        }
+        TextLineObject* node = successorOfNewLine(*this, previous, reuse, end);
         int32_t before = 0;
         for (TextLineObject* line = firstLine.get(); line && line != node; line = line->nextLine.get())
             before += line->rawTextLength;
@@ -1181,22 +1231,8 @@ TextLineObject* TextBlockObject::createLine(
             firstLine = line;
         if (!node)
             lastLine = line;
-        if (node) {
-            int32_t total = 0;
-            bool allValid = true;
-            for (TextLineObject* l = firstLine.get(); l; l = l->nextLine.get()) {
-                total += l->rawTextLength;
-                allValid = allValid && l->validity == kValid;
-                if (l == line)
-                    break;
-            }
-            if (total == before && allValid) {
-                for (TextLineObject* l = node; l && l->validity == kPossiblyInvalid; l = l->nextLine.get())
-                    l->setValidity(kValid, false);
-            } else if (total != before) {
-                node->rawTextLength += before - total;
-            }
-        }
+        if (node)
+            settleSuccessor(*this, line, node, before);
         markFirstInvalidLineStale();
         bool emergency = output.lineEnd < s.count && s.breakClass(output.lineEnd) == fonts::kBreakNone;
         textLineCreationResult = internedResult(this, emergency ? "emergency" : "success");
