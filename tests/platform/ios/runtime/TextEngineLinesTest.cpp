@@ -491,7 +491,13 @@ TEST_F(TextEngineLines, LinesMadeOutOfOrderStartWhereTheirPreviousLineEnds)
 {
     std::string text;
     for (int i = 0; i < 6; ++i)
-        text += "ex\xC2\xAD" "tra\xC2\xAD" "or\xC2\xAD" "di\xC2\xAD" "nar\xC2\xAD" "i\xC2\xAD" "ly ";
+        text += "ex\xC2\xAD"
+                "tra\xC2\xAD"
+                "or\xC2\xAD"
+                "di\xC2\xAD"
+                "nar\xC2\xAD"
+                "i\xC2\xAD"
+                "ly ";
     Atom block = blockOf(textElement(text.c_str(), format(16)));
     std::vector<Atom> lines = layOut(block, 70);
     ASSERT_GE(lines.size(), 5u);
