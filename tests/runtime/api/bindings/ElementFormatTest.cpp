@@ -192,8 +192,9 @@ TEST_F(ElementFormatNatives, ALockedFormatOrDescriptionRefusesEveryChange)
         = { { "fontSize", real(10) }, { "alpha", real(0.5) }, { "color", real(1) }, { "kerning", stringAtom("off") },
               { "kerning", mvmplus::nullStringAtom }, { "fontDescription", newDescription() },
               { "locale", stringAtom("fr") }, { "locked", mvmplus::falseAtom }, { "locked", mvmplus::trueAtom } };
-    for (const auto& [name, value] : writes) {
-        mvmplus::Exception* thrown = thrownBy([&] { write(format, name, value); });
+    for (const auto& entry : writes) {
+        const char* name = entry.first;
+        mvmplus::Exception* thrown = thrownBy([&] { write(format, name, entry.second); });
         EXPECT_EQ(errorIdOf(thrown), kErrorElementFormatLocked) << name;
         EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassIllegalOperationError)) << name;
     }
