@@ -16,6 +16,7 @@
 #include "platform/ios/runtime/PasteboardClipboard.h"
 #include "platform/ios/runtime/PlatformShellServices.h"
 #include "platform/ios/runtime/SWFPlayer.h"
+#include "platform/ios/runtime/WorkerPlayer.h"
 #include "platform/ios/text/TextDevice.h"
 #include "platform/ios/view/CTStageView.h"
 #include "runtime/api/bindings/ApiLibraryBinding.h"
@@ -179,6 +180,8 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
     m_player->platformServices().screens = m_screens.get();
     // Script clipboards are the host's pasteboards.
     m_player->platformServices().clipboard = &PasteboardClipboard::make;
+    // The players of background workers are headless players of this platform.
+    m_player->platformServices().workerPlatform = &HeadlessWorkerPlatform::make;
     CTAppDescriptor* descriptor = CTAppDescriptor::activeDescriptor();
     m_player->platformServices().deviceText = textDeviceMaker(descriptor && descriptor->renderMode() == "gpu");
     m_debug = debug;

@@ -1,0 +1,211 @@
+// Background workers that run: a worker started by a player of the runtime globals gets a headless
+// player of its own on its thread (secondary to the parent's), its VM core, its security context and
+// application object, plays its movie's bytes and keeps running until it is terminated; its state
+// changes reach the parent's listeners as "workerState" events.
+#include "platform/ios/runtime/WorkerPlayer.h"
+#include "generated/api/ApiLibrary/Ids/Worker.h"
+#include "generated/api/ApiLibrary/Ids/WorkerDomain.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
+#include "runtime/api/natives/PlayerIsolate.h"
+#include "runtime/api/natives/WorkerClass.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/services/FileObject.h"
+#include "runtime/services/NativeApplicationObject.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
+#include "runtime/vm/workers/Aggregate.h"
+#include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/player/GlobalsTestSupport.h"
+#include "tests/runtime/vm/workers/WorkerTestSupport.h"
+#include "tools/movie/MovieFile.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+using mvmplus::Atom;
+namespace ids = mvmplus::api::ClassNumber;
+
+constexpr const char* kRootFolder = "/tmp/tapestry-worker-root";
+
+// A worker's movie: one empty frame, of the version given.
+std::vector<uint8_t> workerMovie(uint8_t version)
+{
+    moviefile::MovieFile movie(version, SRECT { 0, 2000, 0, 2000 }, 24);
+    movie.tags().showFrame().end();
+    return movie.serialize();
+}
+
+// What a worker's thread had made while it ran, read once it was running.
+struct RunningWorker {
+    int32_t sandbox = -1;
+    bool rootDirectory = false;
+    std::string rootDirectoryPath;
+    int32_t rootVersion = -1;
+    bool ownPlayer = false;
+    bool secondary = false;
+    bool core = false;
+};
+
+class WorkerPlayers : public StartedGlobals, public test::PlayerCoreTest {
+protected:
+    WorkerPlayers()
+        : StartedGlobals("worker-players")
+        , test::PlayerCoreTest(*CTGlobals::instance())
+        , aggregate(new Aggregate())
+    {
+        player.platformServices().workerPlatform = &HeadlessWorkerPlatform::make;
+        player.setRootMovieVersion(49);
+        Aggregate::setIsolateFactory(&PlayerIsolate::create);
+        primordial = static_cast<PlayerIsolate*>(aggregate->newIsolate(nullptr));
+        primordial->addRef();
+        if (primordial->targetId() < 0)
+            primordial->registerMessageTarget(&player, core.get());
+        primordial->setRootUrl(kRootFolder, 0);
+        aggregate->setCore(core.get(), primordial);
+        aggregate->setIsolateState(primordial, Isolate::kRunning);
+    }
+    ~WorkerPlayers() override
+    {
+        aggregate->terminateAll();
+        aggregate->detachCore(primordial);
+        aggregate->isolateFinished(primordial);
+        for (Isolate* isolate : made) {
+            if (isolate->state() == Isolate::kNew)
+                aggregate->isolateFinished(isolate);
+        }
+        aggregate->waitForAllAndJoin();
+        primordial->release();
+        held.reset();
+        core->gc()->collect();
+        Aggregate::setIsolateFactory(nullptr);
+        core->clearInterrupt();
+    }
+
+    Atom domain() { return get(toplevel->apiClass(ids::WorkerDomain)->toAtom(), "current"); }
+    Atom bytes(const std::vector<uint8_t>& movie)
+    {
+        Atom array = hold(toplevel->builtinClass(mvmplus::builtin::ClassNumber::ByteArray)->newInstance());
+        static_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(array))
+            ->buffer()
+            .write(reinterpret_cast<const char*>(movie.data()), static_cast<uint32_t>(movie.size()));
+        return array;
+    }
+    WorkerObject* newWorker(bool privileges, const std::vector<uint8_t>& movie = workerMovie(33))
+    {
+        Atom worker = hold(callMethod(domain(), "createWorker", { bytes(movie), mvmplus::booleanAtom(privileges) }));
+        auto* object = dynamic_cast<WorkerObject*>(mvmplus::atomObject(worker));
+        if (object && object->isolate())
+            made.push_back(object->isolate());
+        return object;
+    }
+    // Starts the worker and reads what its thread made once it runs.
+    RunningWorker startAndRead(WorkerObject* worker)
+    {
+        auto* isolate = static_cast<PlayerIsolate*>(worker->isolate());
+        callMethod(worker->toAtom(), "start");
+        RunningWorker seen;
+        if (!test::eventually([&] { return isolate->state() == Isolate::kRunning && isolate->targetId() >= 0; }))
+            return seen;
+        CorePlayer* own = isolate->player();
+        seen.ownPlayer = own && own != &player;
+        seen.secondary = own && !own->isPrimary() && own->primaryPlayer() == &player;
+        seen.rootVersion = own ? own->rootMovieVersion() : -1;
+        seen.core = isolate->workerCore() != nullptr;
+        if (SecurityContext* context = isolate->securityContext())
+            seen.sandbox = context->getSandboxType();
+        if (NativeApplicationObject* application = isolate->application()) {
+            if (FileObject* directory = application->applicationDirectory()) {
+                seen.rootDirectory = true;
+                seen.rootDirectoryPath = directory->nativePath();
+            }
+        }
+        return seen;
+    }
+    std::string state(WorkerObject* worker) { return text(get(worker->toAtom(), "state")); }
+
+    FixedHeapRef<Aggregate> aggregate;
+    PlayerIsolate* primordial;
+    std::vector<Isolate*> made;
+};
+
+TEST_F(WorkerPlayers, AStartedWorkerRunsHeadlessInAPlayerOfItsOwnUntilTerminated)
+{
+    WorkerObject* worker = newWorker(false);
+    ASSERT_NE(worker, nullptr);
+    // The event carries no state: the listener reads the worker's.
+    std::vector<std::string> heard;
+    Atom listener = nativeFunction([&](int32_t, Atom* argv) {
+        EXPECT_EQ(text(get(argv[1], "type")), "workerState");
+        heard.push_back(state(worker));
+        return mvmplus::undefinedAtom;
+    });
+    callMethod(worker->toAtom(), "addEventListener", { stringAtom("workerState"), listener });
+    RunningWorker seen = startAndRead(worker);
+    auto drainUntil = [&](size_t count) {
+        return test::eventually([&] {
+            player.drainAsyncMessages(10);
+            return heard.size() >= count;
+        });
+    };
+    ASSERT_TRUE(drainUntil(1));
+    EXPECT_TRUE(seen.ownPlayer);
+    EXPECT_TRUE(seen.secondary);
+    EXPECT_TRUE(seen.core);
+    // The movie's header gave the worker's root movie its version.
+    EXPECT_EQ(seen.rootVersion, 33);
+    EXPECT_EQ(state(worker), "running");
+    // It keeps running until it is told to end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(worker->isolate()->state(), Isolate::kRunning);
+    EXPECT_EQ(callMethod(worker->toAtom(), "terminate"), mvmplus::trueAtom);
+    ASSERT_TRUE(test::eventually([&] { return worker->isolate()->state() >= Isolate::kTerminated; }));
+    EXPECT_EQ(worker->isolate()->state(), Isolate::kTerminated);
+    EXPECT_TRUE(worker->isolate()->isDone());
+    EXPECT_EQ(static_cast<PlayerIsolate*>(worker->isolate())->player(), nullptr);
+    EXPECT_EQ(state(worker), "terminated");
+    // Running, then terminated: both reach the listener, and nothing else does.
+    ASSERT_TRUE(drainUntil(2));
+    player.drainAsyncMessages(10);
+    EXPECT_EQ(heard, (std::vector<std::string> { "running", "terminated" }));
+}
+
+TEST_F(WorkerPlayers, AWorkerOfAnApplicationParentKeepsItsSandboxOnlyWithThePrivilege)
+{
+    const struct {
+        bool privileges;
+        int32_t sandbox;
+        bool rootDirectory;
+    } cases[] = { { false, kSandboxLocalWithNetwork, false }, { true, kSandboxApplication, true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.privileges);
+        WorkerObject* worker = newWorker(c.privileges);
+        ASSERT_NE(worker, nullptr);
+        static_cast<PlayerIsolate*>(worker->isolate())->setParentSandbox(kSandboxApplication);
+        RunningWorker seen = startAndRead(worker);
+        EXPECT_EQ(seen.sandbox, c.sandbox);
+        EXPECT_EQ(seen.rootDirectory, c.rootDirectory);
+        if (c.rootDirectory) {
+            EXPECT_EQ(seen.rootDirectoryPath, kRootFolder);
+        }
+        callMethod(worker->toAtom(), "terminate");
+        ASSERT_TRUE(test::eventually([&] { return worker->isolate()->state() >= Isolate::kTerminated; }));
+    }
+}
+
+TEST_F(WorkerPlayers, AWorkerWhoseBytesAreNoMovieEndsWithoutRunning)
+{
+    WorkerObject* worker = newWorker(false, { 'n', 'o', 'p', 'e' });
+    ASSERT_NE(worker, nullptr);
+    auto* isolate = static_cast<PlayerIsolate*>(worker->isolate());
+    callMethod(worker->toAtom(), "start");
+    ASSERT_TRUE(test::eventually([&] { return isolate->state() >= Isolate::kTerminated; }, 2000))
+        << "state " << isolate->state();
+    EXPECT_EQ(isolate->player(), nullptr);
+}
+
+} // namespace
+} // namespace tapestry
