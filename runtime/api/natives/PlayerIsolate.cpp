@@ -266,6 +266,9 @@ void PlayerIsolate::feedMovie(CorePlayer* player)
             m_movie->pushData(code(), length, true);
         m_movie->streamEnd();
         m_movie->loadComplete(true, m_contentVersion);
+        // The first frame's phase: the root's script object (the movie's document class) is made
+        // now, before the run loop delivers the first message to it.
+        core->executeQueuedActions();
     });
 }
 

@@ -8,18 +8,24 @@
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "runtime/api/natives/PlayerIsolate.h"
 #include "runtime/api/natives/WorkerClass.h"
+#include "runtime/movie/TagCodes.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/services/FileObject.h"
 #include "runtime/services/NativeApplicationObject.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
+#include "runtime/vm/core/AotInfoRecord.h"
 #include "runtime/vm/workers/Aggregate.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/runtime/player/GlobalsTestSupport.h"
 #include "tests/runtime/vm/workers/WorkerTestSupport.h"
 #include "tools/movie/MovieFile.h"
+#include "tools/movie/Tags.h"
+#include "workerecho/WorkerEchoLibraryTables.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -39,6 +45,37 @@ std::vector<uint8_t> workerMovie(uint8_t version)
     return movie.serialize();
 }
 
+// The worker tests' script movie: its document class is the echo worker of the compiled-in test
+// library, whose block the movie names by its reference stub.
+std::vector<uint8_t> echoMovie()
+{
+    std::ifstream in(TAPESTRY_WORKER_ECHO_STUB, std::ios::binary);
+    const std::vector<uint8_t> stub { std::istreambuf_iterator<char>(in), {} };
+    moviefile::MovieFile movie(50, SRECT { 0, 2000, 0, 2000 }, 24);
+    moviefile::TagList& tags = movie.tags();
+    tags.tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
+    tags.tag(kDoAbc, moviefile::doAbcBody(0, "workerecho", stub), moviefile::HeaderForm::Long);
+    tags.tag(kSymbolClass, moviefile::symbolClassBody({ { 0, "workerecho.WorkerEcho" } }));
+    tags.showFrame().end();
+    return movie.serialize();
+}
+
+// Registers the echo library's block for the movies that name it.
+class EchoLibrary {
+public:
+    EchoLibrary()
+        : m_previous(mvmplus::referencedAbcTable())
+    {
+        mvmplus::setReferencedAbcTable(&m_table);
+    }
+    ~EchoLibrary() { mvmplus::setReferencedAbcTable(m_previous); }
+
+private:
+    mvmplus::AotInfoRecord* const m_records[1] = { &mvmplus::workerecho::aotInfo };
+    const mvmplus::AotRecordTable m_table { 1, m_records };
+    const mvmplus::AotRecordTable* m_previous;
+};
+
 // What a worker's thread had made while it ran, read once it was running.
 struct RunningWorker {
     int32_t sandbox = -1;
@@ -50,7 +87,7 @@ struct RunningWorker {
     bool core = false;
 };
 
-class WorkerPlayers : public StartedGlobals, public test::PlayerCoreTest {
+class WorkerPlayers : public StartedGlobals, public EchoLibrary, public test::PlayerCoreTest {
 protected:
     WorkerPlayers()
         : StartedGlobals("worker-players")
@@ -205,6 +242,38 @@ TEST_F(WorkerPlayers, AWorkerWhoseBytesAreNoMovieEndsWithoutRunning)
     ASSERT_TRUE(test::eventually([&] { return isolate->state() >= Isolate::kTerminated; }, 2000))
         << "state " << isolate->state();
     EXPECT_EQ(isolate->player(), nullptr);
+}
+
+// The round trip a movie's script makes: it creates a worker from movie bytes, shares a channel
+// each way with it, starts it headless and sends it values; the worker's own script answers each.
+TEST_F(WorkerPlayers, AWorkerMovieAnswersWhatItsParentSendsOverAChannel)
+{
+    WorkerObject* worker = newWorker(false, echoMovie());
+    ASSERT_NE(worker, nullptr);
+    Atom current = get(toplevel->apiClass(ids::Worker)->toAtom(), "current");
+    Atom toWorker = hold(callMethod(current, "createMessageChannel", { worker->toAtom() }));
+    Atom fromWorker = hold(callMethod(worker->toAtom(), "createMessageChannel", { current }));
+    callMethod(worker->toAtom(), "setSharedProperty", { stringAtom("toWorker"), toWorker });
+    callMethod(worker->toAtom(), "setSharedProperty", { stringAtom("fromWorker"), fromWorker });
+    callMethod(worker->toAtom(), "start");
+    ASSERT_TRUE(test::eventually([&] { return worker->isolate()->state() == Isolate::kRunning; }));
+
+    callMethod(toWorker, "send", { mvmplus::integerAtom(21) });
+    callMethod(toWorker, "send", { stringAtom("hello") });
+    callMethod(toWorker, "send", { mvmplus::trueAtom });
+    std::vector<std::string> answers;
+    ASSERT_TRUE(test::eventually([&] {
+        while (mvmplus::atomToBoolean(get(fromWorker, "messageAvailable")))
+            answers.push_back(text(callMethod(fromWorker, "receive")));
+        return answers.size() >= 3;
+    })) << answers.size()
+        << " answers, worker state " << worker->isolate()->state();
+    EXPECT_EQ(answers, (std::vector<std::string> { "42", "hello back", "true" }));
+    EXPECT_EQ(worker->isolate()->state(), Isolate::kRunning);
+
+    callMethod(worker->toAtom(), "terminate");
+    ASSERT_TRUE(test::eventually([&] { return worker->isolate()->state() >= Isolate::kTerminated; }));
+    EXPECT_EQ(worker->isolate()->state(), Isolate::kTerminated);
 }
 
 } // namespace

@@ -1,0 +1,111 @@
+// The compiled bodies of the worker tests' movie script. WorkerEcho, the movie's document class,
+// runs in the worker: it takes the two channels its parent shared with it and answers every value
+// that arrives on the first through the second (a number doubled, a string with " back" after it,
+// anything else as it came).
+
+#include "generated/api/ApiLibrary/Ids/Worker.h"
+#include "generated/api/ApiLibrary/Sprite.h"
+#include "runtime/api/natives/SpriteObject.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/MethodInfo.h"
+#include "runtime/vm/core/Multiname.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
+#include "runtime/vm/core/VTable.h"
+#include "runtime/vm/library/ScriptSupport.h"
+#include "workerecho/WorkerEchoLibrary/Ids/WorkerEcho.h"
+#include "workerecho/WorkerEchoLibrary/WorkerEcho.h"
+#include "workerecho/WorkerEchoLibraryScripts.h"
+
+#include <initializer_list>
+#include <vector>
+
+namespace mvmplus::workerecho::compiled {
+
+namespace {
+
+// A late-bound call of a public method of the receiver, in a frame of the calling method.
+Atom callPublic(MethodEnv* env, Atom receiver, const char* name, std::initializer_list<Atom> arguments)
+{
+    MethodFrame frame(env->core(), env);
+    Toplevel* top = env->toplevel();
+    MvmCore* core = env->core();
+    Multiname method(core->findPublicNamespace(), core->internConstantString(name));
+    std::vector<Atom> argv { receiver };
+    argv.insert(argv.end(), arguments);
+    return top->callProperty(
+        receiver, &method, static_cast<int32_t>(argv.size() - 1), argv.data(), top->toVTable(receiver));
+}
+
+Atom constantString(MethodEnv* env, const char* text) { return stringAtom(env->core()->internConstantString(text)); }
+
+Multiname ownName(MethodEnv* env, const char* name)
+{
+    return builtin::declaredName(env->core(), env->method()->declaringTraits(), name);
+}
+
+Atom getOwn(MethodEnv* env, BaseObject* self, const char* name)
+{
+    Multiname member = ownName(env, name);
+    return env->toplevel()->lookupGetProperty(self->toAtom(), &member, self->vtable());
+}
+
+void setOwn(MethodEnv* env, BaseObject* self, const char* name, Atom value)
+{
+    Multiname member = ownName(env, name);
+    env->toplevel()->lookupSetProperty(self->toAtom(), &member, value, self->vtable());
+}
+
+// The answer to one value.
+Atom answerTo(MethodEnv* env, Atom value)
+{
+    MvmCore* core = env->core();
+    if (atomIsNumber(value))
+        return numberAtom(core, atomToNumber(value) * 2);
+    if (atomIsString(value)) {
+        String* back = concatStrings(atomToString(core, value), core->internConstantString(" back"));
+        return stringAtom(back);
+    }
+    return value;
+}
+
+} // namespace
+
+void script0_init(Atom self, MethodEnv* env) { builtin::defineClasses(self, env, { ClassNumber::WorkerEcho }); }
+
+void WorkerEcho_classInit(ClassClosure*, MethodEnv*) { }
+
+void WorkerEcho_constructor(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    mvmplus::api::compiled::Sprite_constructor(self, env);
+    Toplevel* top = env->toplevel();
+    Atom workerClass
+        = static_cast<tapestry::PlayerToplevel*>(top)->apiClass(mvmplus::api::ClassNumber::Worker)->toAtom();
+    Atom current = top->getPublicProperty(workerClass, "current");
+    Atom in = callPublic(env, current, "getSharedProperty", { constantString(env, "toWorker") });
+    Atom out = callPublic(env, current, "getSharedProperty", { constantString(env, "fromWorker") });
+    setOwn(env, self, "m_in", in);
+    setOwn(env, self, "m_out", out);
+    Atom listener = getOwn(env, self, "onMessage");
+    callPublic(env, in, "addEventListener", { constantString(env, "channelMessage"), listener });
+}
+
+void WorkerEcho_onMessage(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    Toplevel* top = env->toplevel();
+    Atom in = getOwn(env, self, "m_in");
+    Atom out = getOwn(env, self, "m_out");
+    while (atomToBoolean(top->getPublicProperty(in, "messageAvailable"))) {
+        Atom value = callPublic(env, in, "receive", {});
+        callPublic(env, out, "send", { answerTo(env, value) });
+    }
+}
+
+} // namespace mvmplus::workerecho::compiled
