@@ -53,6 +53,15 @@ int32_t workerContentVersion(CorePlayer* player)
     return player->rootMovieVersion() > 0 ? player->rootMovieVersion() : player->contentVersion();
 }
 
+void terminateCallingWorker(mvmplus::Toplevel* toplevel)
+{
+    PlayerMvmCore* core = toplevel ? dynamic_cast<PlayerMvmCore*>(toplevel->core()) : nullptr;
+    PlayerIsolate* isolate = core ? PlayerIsolate::of(core) : nullptr;
+    if (!isolate || !isolate->parentId() || core->player()->isPrimary())
+        return;
+    isolate->aggregate()->terminateIsolate(isolate->id(), toplevel);
+}
+
 IsolateMessageTarget::IsolateMessageTarget(CorePlayer* player, PlayerMvmCore* core, ASyncManager* registry)
     : NetworkASync(player, registry)
     , m_player(player)
@@ -170,10 +179,19 @@ void PlayerIsolate::doRun()
         workerFailed();
         return;
     }
+    // The thread enters the runtime once for the whole run; a heap that is gone, or an out-of-memory
+    // abort that ends the run early, ends the worker as failed.
+    bool finished = false;
+    tbgc::enterRuntime([&] { finished = runWorker(parent); });
+    if (!finished)
+        workerFailed();
+}
+
+bool PlayerIsolate::runWorker(CorePlayer* parent)
+{
     auto* gc = new tbgc::GC(tbgc::GCHeap::instance(), tbgc::GCConfig());
     CorePlayer* player = nullptr;
     {
-        tbgc::GCEnterFrame frame;
         tbgc::GCEnterScope scope(gc);
         player = m_platform->createPlayer(parent, gc);
         if (player && player->needsShutdown()) {
@@ -184,8 +202,7 @@ void PlayerIsolate::doRun()
     }
     if (!player) {
         delete gc;
-        workerFailed();
-        return;
+        return false;
     }
     m_player.store(player);
     Aggregate* owner = aggregate();
@@ -203,6 +220,7 @@ void PlayerIsolate::doRun()
     if (made)
         runWorkerLoop(player);
     tearDownWorker(player, gc);
+    return true;
 }
 
 bool PlayerIsolate::makeWorkerCore(CorePlayer* player)
@@ -289,7 +307,6 @@ void PlayerIsolate::tearDownWorker(CorePlayer* player, tbgc::GC* gc)
     owner->detachCore(this);
     m_player.store(nullptr);
     {
-        tbgc::GCEnterFrame frame;
         tbgc::GCEnterScope scope(gc);
         if (NetworkASync* target = findNetworkASync(*m_asyncManager, m_targetId.load()))
             target->cancel();

@@ -27,6 +27,10 @@ class WorkerPlatform;
 // The content version that governs a player's workers: its root movie's, else the player's own.
 int32_t workerContentVersion(CorePlayer* player);
 
+// When the toplevel's code runs in a background worker, terminates that worker (which throws the
+// termination error out of the calling script); elsewhere nothing.
+void terminateCallingWorker(mvmplus::Toplevel* toplevel);
+
 // The message target of an isolate's player: messages for the isolate's script objects (channel and
 // worker-state events) reach the player's thread through it. Cancelling only marks it cancelled.
 class IsolateMessageTarget final : public NetworkASync {
@@ -103,7 +107,9 @@ public:
     int32_t workerSandbox() const;
 
 private:
-    // The steps of the worker's thread (doRun); each answers false when the worker cannot go on.
+    // The steps of the worker's thread (doRun). runWorker answers false when no player could be
+    // made; makeWorkerCore false when the worker cannot go on.
+    bool runWorker(CorePlayer* parent);
     bool makeWorkerCore(CorePlayer* player);
     void setUpSecurity(CorePlayer* player);
     void feedMovie(CorePlayer* player);

@@ -261,19 +261,43 @@ TEST_F(WorkerPlayers, AWorkerMovieAnswersWhatItsParentSendsOverAChannel)
     callMethod(toWorker, "send", { mvmplus::integerAtom(21) });
     callMethod(toWorker, "send", { stringAtom("hello") });
     callMethod(toWorker, "send", { mvmplus::trueAtom });
+    // The worker's player is secondary: updating the accessibility properties there is no error.
+    callMethod(toWorker, "send", { stringAtom("accessibility") });
     std::vector<std::string> answers;
-    ASSERT_TRUE(test::eventually([&] {
-        while (mvmplus::atomToBoolean(get(fromWorker, "messageAvailable")))
-            answers.push_back(text(callMethod(fromWorker, "receive")));
-        return answers.size() >= 3;
-    })) << answers.size()
-        << " answers, worker state " << worker->isolate()->state();
-    EXPECT_EQ(answers, (std::vector<std::string> { "42", "hello back", "true" }));
+    auto receiveUntil = [&](size_t count) {
+        return test::eventually([&] {
+            while (mvmplus::atomToBoolean(get(fromWorker, "messageAvailable")))
+                answers.push_back(text(callMethod(fromWorker, "receive")));
+            return answers.size() >= count;
+        });
+    };
+    ASSERT_TRUE(receiveUntil(4)) << answers.size() << " answers, worker state " << worker->isolate()->state();
+    EXPECT_EQ(answers, (std::vector<std::string> { "42", "hello back", "true", "updated" }));
     EXPECT_EQ(worker->isolate()->state(), Isolate::kRunning);
 
     callMethod(worker->toAtom(), "terminate");
     ASSERT_TRUE(test::eventually([&] { return worker->isolate()->state() >= Isolate::kTerminated; }));
     EXPECT_EQ(worker->isolate()->state(), Isolate::kTerminated);
+}
+
+// A worker's System.exit ends that worker alone: the script that called it goes no further, and the
+// process and its parent go on.
+TEST_F(WorkerPlayers, AWorkersExitTerminatesOnlyThatWorker)
+{
+    WorkerObject* worker = newWorker(false, echoMovie());
+    ASSERT_NE(worker, nullptr);
+    Atom current = get(toplevel->apiClass(ids::Worker)->toAtom(), "current");
+    Atom toWorker = hold(callMethod(current, "createMessageChannel", { worker->toAtom() }));
+    Atom fromWorker = hold(callMethod(worker->toAtom(), "createMessageChannel", { current }));
+    callMethod(worker->toAtom(), "setSharedProperty", { stringAtom("toWorker"), toWorker });
+    callMethod(worker->toAtom(), "setSharedProperty", { stringAtom("fromWorker"), fromWorker });
+    callMethod(worker->toAtom(), "start");
+    ASSERT_TRUE(test::eventually([&] { return worker->isolate()->state() == Isolate::kRunning; }));
+    callMethod(toWorker, "send", { stringAtom("exit") });
+    ASSERT_TRUE(test::eventually([&] { return worker->isolate()->state() >= Isolate::kTerminated; }));
+    EXPECT_EQ(worker->isolate()->state(), Isolate::kTerminated);
+    EXPECT_EQ(get(fromWorker, "messageAvailable"), mvmplus::falseAtom);
+    EXPECT_EQ(primordial->state(), Isolate::kRunning);
 }
 
 } // namespace

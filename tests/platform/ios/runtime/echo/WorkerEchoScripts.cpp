@@ -1,8 +1,11 @@
 // The compiled bodies of the worker tests' movie script. WorkerEcho, the movie's document class,
 // runs in the worker: it takes the two channels its parent shared with it and answers every value
 // that arrives on the first through the second (a number doubled, a string with " back" after it,
-// anything else as it came).
+// anything else as it came). Two strings are requests instead: "accessibility" updates the
+// accessibility properties and answers "updated"; "exit" calls System.exit(3).
 
+#include "generated/api/ApiLibrary/Ids/Accessibility.h"
+#include "generated/api/ApiLibrary/Ids/System.h"
 #include "generated/api/ApiLibrary/Ids/Worker.h"
 #include "generated/api/ApiLibrary/Sprite.h"
 #include "runtime/api/natives/SpriteObject.h"
@@ -25,6 +28,7 @@
 #include "workerecho/WorkerEchoLibraryScripts.h"
 
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace mvmplus::workerecho::compiled {
@@ -63,10 +67,31 @@ void setOwn(MethodEnv* env, BaseObject* self, const char* name, Atom value)
     env->toplevel()->lookupSetProperty(self->toAtom(), &member, value, self->vtable());
 }
 
+Atom apiClassAtom(MethodEnv* env, uint32_t number)
+{
+    return static_cast<tapestry::PlayerToplevel*>(env->toplevel())->apiClass(number)->toAtom();
+}
+
+bool isText(MethodEnv* env, Atom value, const char* text)
+{
+    if (!atomIsString(value))
+        return false;
+    Utf8StringBuffer bytes(atomToString(env->core(), value));
+    return std::string(bytes.data(), static_cast<size_t>(bytes.length())) == text;
+}
+
 // The answer to one value.
 Atom answerTo(MethodEnv* env, Atom value)
 {
     MvmCore* core = env->core();
+    if (isText(env, value, "accessibility")) {
+        callPublic(env, apiClassAtom(env, mvmplus::api::ClassNumber::Accessibility), "updateProperties", {});
+        return constantString(env, "updated");
+    }
+    if (isText(env, value, "exit")) {
+        callPublic(env, apiClassAtom(env, mvmplus::api::ClassNumber::System), "exit", { intAtom(core, 3) });
+        return constantString(env, "still running");
+    }
     if (atomIsNumber(value))
         return numberAtom(core, atomToNumber(value) * 2);
     if (atomIsString(value)) {
