@@ -293,8 +293,8 @@ public:
     // The routine of a class whose natives act on display objects, bitmaps, filters or the player's
     // view and so live with the display layer (900, MovieClip; 901, its drawing class; 105, Button;
     // 667, Video; 666, Stage; 1100, BitmapData; 13, the IME; 1021, redraw regions; 1999, the view
-    // query; 700, the colour of a target clip; 1101-1112, the filter classes with 1105 ColorTransform
-    // and 1106 Transform), or null when this player serves none: the class's calls then leave their
+    // query; 700, the colour of a target clip; 1067, TextSnapshot; 1101-1112, the filter classes with 1105
+    // ColorTransform and 1106 Transform), or null when this player serves none: the class's calls then leave their
     // result undefined.
     virtual NativeRoutine displayClassRoutine(uint32_t) { return nullptr; }
 

@@ -4,6 +4,7 @@
 #include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/GCArray.h"
+#include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/classic/StringRep16.h"
 #include "runtime/classic/Variables.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tapestry {
@@ -231,6 +233,82 @@ bool broadcastMessage(ClassicPlayer& player, ScriptObject* object, const char* e
     state.stack.push(stringAtom(player, event));
     callFunctionAndRunActions(player, object, nullptr, state.intern("broadcastMessage"), count + 1, false, nullptr);
     return state.stack.pop().bits() == ScriptAtom::kTrue;
+}
+
+namespace {
+
+// The object member of the name, or null.
+ScriptObject* objectMember(ClassicPlayer& player, ScriptObject* object, const std::string& name)
+{
+    ScriptAtom value;
+    getMemberOf(player, object, player.classic().intern(name.c_str()), &value);
+    ScriptObject* member = objectOf(value.unboxed());
+    value.release();
+    return member;
+}
+
+} // namespace
+
+bool broadcastToGlobals(ClassicPlayer& player, const char* path, const char* method, const ScriptAtom* args,
+    int32_t count, bool checked, bool restricted)
+{
+    if (!path || !method)
+        return false;
+    const void* origin = restricted && player.hasSecurityContext() ? player.governingOrigin() : nullptr;
+    // A broadcast may make another global: the list is taken first, each global held meanwhile.
+    std::vector<std::pair<const void*, ScriptObject*>> globals = player.classic().globalObjects;
+    for (auto& entry : globals)
+        entry.second->incrementRef();
+    bool answered = false;
+    for (const auto& [key, global] : globals) {
+        if (origin && key != origin)
+            continue;
+        ClassicPlayer::ContextScope scope(player, global->getSecurityContext());
+        ScriptObject* target = global;
+        std::string rest = path;
+        while (target) {
+            size_t dot = rest.find('.');
+            target = objectMember(player, target, rest.substr(0, dot));
+            if (dot == std::string::npos)
+                break;
+            rest.erase(0, dot + 1);
+        }
+        if (target && broadcastMessage(player, target, method, args, count, checked))
+            answered = true;
+    }
+    for (auto& entry : globals)
+        entry.second->decrementRef();
+    return answered;
+}
+
+bool callSystemOnStatus(ClassicPlayer& player, ScriptObject* info, bool* returnedTrue)
+{
+    if (returnedTrue)
+        *returnedTrue = false;
+    ScriptObject* global = getGlobalObject(player, true);
+    if (!global || !info)
+        return false;
+    ClassicState& state = player.classic();
+    ScriptAtom systemValue;
+    getMemberOf(player, global, state.intern("System"), &systemValue);
+    ScriptObject* system = objectOf(systemValue.unboxed());
+    StringRep16* onStatus = state.intern("onStatus");
+    ScriptAtom handler;
+    const bool callable = system && getMemberOf(player, system, onStatus, &handler) && isCallable(handler);
+    handler.release();
+    if (callable) {
+        ScriptAtom value;
+        value.setObjectRetained(info, player);
+        pushArgument(player, value);
+        callFunctionAndRunActions(player, system, nullptr, onStatus, 1, false, nullptr);
+        ScriptAtom result = state.stack.pop();
+        if (returnedTrue)
+            *returnedTrue = result.unboxed().bits() == ScriptAtom::kTrue;
+        result.release();
+        value.release();
+    }
+    systemValue.release();
+    return callable;
 }
 
 // ---- deferred calls ----

@@ -53,6 +53,18 @@ void pushArgument(ClassicPlayer& player, ScriptAtom value);
 // notifications to an object outside application content.
 bool broadcastMessage(ClassicPlayer& player, ScriptObject* object, const char* event, const ScriptAtom* args,
     int32_t count, bool restricted);
+// Broadcasts the method to the object the path names under each of the model's global objects (in
+// the order they were made), each inside its own security context: a path without '.' names a member
+// of the global, one with '.' a chain of object members. With restricted and a governing origin of
+// the current context, only that origin's global takes part; checked is broadcastMessage's
+// notification restriction. True when any broadcast answered true.
+bool broadcastToGlobals(ClassicPlayer& player, const char* path, const char* method, const ScriptAtom* args,
+    int32_t count, bool checked, bool restricted);
+// Where an error status goes that no "onStatus" handler of its own object took: the "onStatus" of the
+// global object's "System" member, when that is an object with such a handler, called with the info
+// object (the player's actions run after it). True when a handler ran; returnedTrue, when given,
+// tells whether it returned the boolean true.
+bool callSystemOnStatus(ClassicPlayer& player, ScriptObject* info, bool* returnedTrue = nullptr);
 
 // A call made while the action manager ran on its own thread, kept until the end of its run. Its
 // handles are weak; its argument atoms are counted.

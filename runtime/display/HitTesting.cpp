@@ -1,5 +1,9 @@
 #include "runtime/display/HitTesting.h"
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/Conversions.h"
+#include "runtime/classic/ScriptObject.h"
 
+#include "runtime/display/MovieTextField.h"
 #include "runtime/display/Node3D.h"
 #include "runtime/display/NodeMatrices.h"
 #include "runtime/display/RenderObjectBuilder.h"
@@ -370,7 +374,8 @@ bool scriptButtonHit(SObject* button, const RenderContext& context, const MouseS
 }
 
 // An older button is hit through the hit-test state records of its character: each is tested on a
-// temporary node released after its test; the first hit ends the reading.
+// temporary node released after its test (a text field's with a field of its own); the first hit
+// ends the reading.
 bool olderButtonHit(SObject* button, const RenderContext& context, const MouseSearch& s)
 {
     ScriptPlayer* movie = button->movie();
@@ -387,6 +392,9 @@ bool olderButtonHit(SObject* button, const RenderContext& context, const MouseSe
         SObject* temporary = SObject::create(button->player());
         temporary->setCharacter(shown);
         temporary->setMovie(movie);
+        // A text field is tested through a field of its own (released with the node).
+        if (temporary->kind() == SCharacter::kEditText)
+            MovieTextField::create(temporary);
         if (DisplaySurface* surface = button->surface()) {
             surface->addRef();
             temporary->setSurface(surface);
@@ -416,6 +424,21 @@ HitTesting::Hooks& HitTesting::hooks()
 {
     static Hooks hooks;
     return hooks;
+}
+
+SObject* HitTesting::classicHitArea(SObject* node)
+{
+    CorePlayer* player = node ? node->player() : nullptr;
+    ClassicPlayer* classic = player ? player->existingClassicPlayer() : nullptr;
+    ClipScriptObject* peer = classic ? clipPeerOf(*classic, node, false) : nullptr;
+    if (!peer)
+        return nullptr;
+    ClassicPlayer::ContextScope scope(*classic, classic->clipSecurityContext(node));
+    ScriptAtom value;
+    GetMemberByName(*classic, peer, "hitArea", &value);
+    auto* area = static_cast<SObject*>(value.toScriptThread());
+    value.release();
+    return area;
 }
 
 // ---- Geometry ----

@@ -30,6 +30,10 @@ public:
         SObject* (*olderHitArea)(SObject* node) = nullptr;
     };
     static Hooks& hooks();
+    // The older model's answer for olderHitArea: the display node the "hitArea" member of the node's
+    // clip peer names, read in the security context of the node's movie; null without the model, a
+    // peer or such a member.
+    static SObject* classicHitArea(SObject* node);
 
     // ---- Per-node tests ----
     // Whether the point lies on the node's drawn shape (context: the node's own, its matrix

@@ -1,5 +1,9 @@
 #include "runtime/display/MovieTextField.h"
 
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/ClassicState.h"
+#include "runtime/classic/Invocation.h"
+#include "runtime/classic/ScriptObject.h"
 #include "runtime/classic/VariablePath.h"
 #include "runtime/display/CrispGlyphNode.h"
 #include "runtime/display/CrispGlyphPlacement.h"
@@ -12,6 +16,7 @@
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/ShapeParser.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/player/CorePlayer.h"
@@ -740,6 +745,33 @@ void MovieTextField::setFocused(bool focused)
     m_fieldHost.redrawOwner();
 }
 
+void MovieTextField::runVariableChangedHandler()
+{
+    SObject* timelineNode = m_node ? m_node->parent() : nullptr;
+    ScriptThread* timeline = timelineNode ? timelineNode->timeline() : nullptr;
+    if (!timeline || m_field->variableName().empty())
+        return;
+    const std::string name = m_field->variableName() + "_changed";
+    const int32_t frame = timeline->findFrameLabel(name.c_str(), 0, 0);
+    if (frame >= 0 && timeline->runFrameActions(frame))
+        return;
+    CorePlayer* player = timelineNode->player();
+    ClassicPlayer* classic = player ? player->existingClassicPlayer() : nullptr;
+    ClipScriptObject* peer = classic ? clipPeerOf(*classic, timelineNode, true) : nullptr;
+    if (!peer)
+        return;
+    peer->incrementRef();
+    {
+        ClassicPlayer::ContextScope scope(*classic, classic->clipSecurityContext(timelineNode));
+        callFunctionAndRunActions(*classic, peer, nullptr, classic->classic().intern(name.c_str()), 0, false, nullptr);
+        classic->classic().stack.pop().release();
+    }
+    peer->decrementRef();
+    uint16_t& depth = classic->classic().callDepth;
+    if (depth > 0)
+        --depth;
+}
+
 int32_t MovieTextField::handleKey(const KeyPress& key)
 {
     constexpr int32_t kEnter = 13;
@@ -748,8 +780,14 @@ int32_t MovieTextField::handleKey(const KeyPress& key)
     if (!used || !m_node)
         return used;
     const bool changed = m_field->getTextRange(0, m_field->textLength(), "\r") != before;
-    if (changed)
+    if (changed) {
         m_field->writeVariable();
+        // The handler may take the field's node away.
+        if (!m_field->variablePath().empty())
+            runVariableChangedHandler();
+        if (!m_node)
+            return used;
+    }
     if (changed || (m_field->contentVersion() >= 9 && key.special && key.key == kEnter))
         m_fieldHost.dispatchChange();
     if (m_node)

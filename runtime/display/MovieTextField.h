@@ -71,6 +71,8 @@ public:
     bool linkAtPoint(int32_t x, int32_t y) const override;
     void setFocused(bool focused) override;
     bool usesStyleSheet() const override { return m_field->styleSheet() != nullptr; }
+    // A key edits the field; a change of the text writes its bound variable and, for a field bound to
+    // an older-model variable, runs the variable's change handler.
     int32_t handleKey(const KeyPress& key) override;
     void frameTick() override;
     void setColorTransform(const ColorTransform& transform) override { m_colorTransform = transform; }
@@ -87,9 +89,15 @@ private:
     class GlyphDevice;
     explicit MovieTextField(SObject* node);
 
+    // The older model's handler of the bound variable's change: the actions of the frame labelled
+    // "<variable>_changed" in the field's timeline, else the timeline's function of that name (the
+    // queued actions run after it, and the model's call depth, when above 0, goes down by one).
+    void runVariableChangedHandler();
+
     // BoundTextField
     void variableChanged(const char* text) override;
     void forgetPlayer() override { m_boundFields = nullptr; }
+    void* displayObject() const override { return m_node; }
     // TextVariableHost
     std::string resolveVariablePath(const std::string& name) override;
     void addBoundField(const std::string& path) override;

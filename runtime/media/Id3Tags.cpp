@@ -1,6 +1,7 @@
 #include "runtime/media/Id3Tags.h"
 
 #include "runtime/foundation/containers/CodePages.h"
+#include "runtime/media/Id3Reader.h"
 
 #include <cstring>
 
@@ -108,9 +109,8 @@ std::string v1Field(const uint8_t* p, int length)
     int n = 0;
     while (n < length && p[n] != 0)
         ++n;
-    while (n > 0 && (p[n - 1] == '\t' || p[n - 1] == '\n' || p[n - 1] == '\r' || p[n - 1] == ' '))
-        --n;
-    return std::string(reinterpret_cast<const char*>(p), size_t(n));
+    const char* text = reinterpret_cast<const char*>(p);
+    return std::string(text, trimmedId3Length(text, size_t(n)));
 }
 
 } // namespace

@@ -146,8 +146,10 @@ public:
     // Where playing starts, in samples at 44.1 kHz.
     int64_t startSample = 0;
     int32_t loopCount = 0;
-    // The older-model Sound object that hears of the sound's completion.
+    // The older-model Sound object that hears of the sound's completion, and the position the mixer
+    // last reported for it (44.1 kHz samples, after each rendered block; -1 before the first).
     void* target = nullptr;
+    int64_t observedSamples = -1;
     RefillCallback refillCallback = nullptr;
     void* refillTimeline = nullptr;
     // A pulled channel's source; the mixer calls it under its lock, so whoever owns what it reads

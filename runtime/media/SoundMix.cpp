@@ -346,6 +346,52 @@ void SoundMix::stopMovie(const void* movie)
         removeWhere([&](const SoundChannel& c) { return c.ownerMovie == movie; });
 }
 
+void SoundMix::stopMovieSoundsNamed(
+    const void* movie, bool (*nameMatches)(const void* sound, const void* name), const void* name)
+{
+    if (movie && nameMatches)
+        removeWhere([&](const SoundChannel& c) { return c.ownerMovie == movie && nameMatches(c.sound, name); });
+}
+
+void SoundMix::stopPlayerSoundsWhere(
+    const void* player, bool (*reachable)(const SecurityContext* context, const void* by), const void* by)
+{
+    removeWhere([&](const SoundChannel& c) { return c.player == player && reachable(c.ownerContext, by); });
+}
+
+bool SoundMix::hasUnreachableChannels(
+    const void* player, bool (*reachable)(const SecurityContext* context, const void* by), const void* by) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const Entry& entry : m_channels) {
+        const SoundChannel& c = *entry.channel;
+        if (c.player == player && !c.stopped && !reachable(c.ownerContext, by))
+            return true;
+    }
+    return false;
+}
+
+void SoundMix::forgetTarget(const void* target)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (Entry& entry : m_channels)
+        if (entry.channel->target == target)
+            entry.channel->target = nullptr;
+    for (SoundChannel* channel : m_completions)
+        if (channel->target == target)
+            channel->target = nullptr;
+}
+
+int64_t SoundMix::observedPosition(const void* target) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    int64_t position = -1;
+    for (const Entry& entry : m_channels)
+        if (target && entry.channel->target == target && !entry.channel->stopped)
+            position = entry.channel->observedSamples;
+    return position;
+}
+
 void SoundMix::reparentChannels(const void* movie, const void* root)
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -959,6 +1005,9 @@ bool SoundMix::renderChannel(SoundChannel& channel, uint8_t* out)
         channel.stopped = true;
         break;
     }
+    // The position observer of an older-model Sound's event sound.
+    if (channel.target && !channel.scriptChannel)
+        channel.observedSamples = channel.position << (3 - ((format.format >> 2) & 3));
     frames = convertRate(channel, from, frames);
     finishRender(channel, from, frames, out);
     return true;

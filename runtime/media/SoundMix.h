@@ -11,6 +11,7 @@
 
 namespace tapestry {
 
+class SecurityContext;
 class SoundChannel;
 
 // The sound output's mixer: channels are added with the content version of the movie that starts
@@ -64,6 +65,22 @@ public:
     // Stops every channel a player started, or every channel of one movie.
     void stopPlayer(const void* player);
     void stopMovie(const void* movie);
+    // Stops the movie's channels whose sound the name test accepts (an older-model Sound stopping
+    // its sounds by linkage name: nameMatches answers for a channel's sound).
+    void stopMovieSoundsNamed(
+        const void* movie, bool (*nameMatches)(const void* sound, const void* name), const void* name);
+    // Stops the player's channels whose owner context the test accepts (the contexts the calling
+    // code may reach), and answers whether a channel of the player has a context it does not.
+    void stopPlayerSoundsWhere(
+        const void* player, bool (*reachable)(const SecurityContext* context, const void* by), const void* by);
+    // The position (44.1 kHz samples) last rendered for the newest playing channel an older-model
+    // Sound started (its target), -1 when none plays or none was rendered yet; read on the player
+    // thread, written by the mixer under its lock.
+    int64_t observedPosition(const void* target) const;
+    // The older-model Sound went: its channels play on but no longer name it.
+    void forgetTarget(const void* target);
+    bool hasUnreachableChannels(
+        const void* player, bool (*reachable)(const SecurityContext* context, const void* by), const void* by) const;
     // The channels owned by the movie pass to its root movie (to none when it is the root).
     void reparentChannels(const void* movie, const void* root);
     // A paused player's channels keep their place and give nothing until it resumes.

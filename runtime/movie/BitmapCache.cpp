@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/memory/GCAllocationObserver.h"
 #include "runtime/foundation/platform/Clock.h"
+#include "runtime/telemetry/PlayerTelemetry.h"
 
 #include <atomic>
 
@@ -62,31 +63,7 @@ void BitmapCache::setProcessorCountForTesting(int32_t count) { s_processorOverri
 
 bool BitmapCache::contains(const BitmapCacheItem* item) const { return item && m_items.contains(item); }
 
-const char* BitmapCache::memoryLabel(int32_t kind)
-{
-    switch (kind) {
-    case 1:
-    case 2:
-    case 4:
-        return ".mem.bitmap.image";
-    case 3:
-        return ".mem.bitmap.data";
-    case 5:
-    case 6:
-    case 10:
-        return ".mem.bitmap.filter";
-    case 11:
-        return ".mem.bitmap.display";
-    case 12:
-        return ".mem.bitmap.cache";
-    case 15:
-        return ".mem.script";
-    case 17:
-        return ".mem.bitmap.source";
-    default:
-        return "";
-    }
-}
+const char* BitmapCache::memoryLabel(int32_t kind) { return PlayerTelemetry::bitmapKindMetricName(kind); }
 
 void BitmapCache::add(BitmapCacheItem* item)
 {

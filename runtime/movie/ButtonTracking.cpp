@@ -1,4 +1,5 @@
 #include "runtime/movie/ActionList.h"
+#include "runtime/movie/ClipActions.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/NodeScriptObject.h"
 #include "runtime/movie/SCharacter.h"
@@ -75,23 +76,26 @@ const char* frameLabelOf(int32_t type, bool menu)
     }
 }
 
-// Queues the older-model actions of a button character bound to the transition type.
-void queueButtonActions(ScriptThread& thread, SCharacter* character, int32_t type)
+// Queues the older-model actions of a button character whose condition word the predicate accepts
+// (the actions of a first-form button count as those of a release, type 3); true when any was.
+template <class Accept> bool queueButtonActionsWhere(ScriptThread& thread, SCharacter* character, Accept accept)
 {
     TimelineHost* host = thread.host();
     ActionList* list = host ? host->actionList() : nullptr;
     if (!list)
-        return;
+        return false;
     TagReader reader;
     if (!attachCharacterData(reader, character, character->dataPosition, character->dataLength))
-        return;
+        return false;
     const int32_t start = character->dataPosition;
     const int32_t end = start + character->dataLength;
     SecurityContext* context = host->securityContextOf(thread);
     // The records keep the movie's buffer and the position of the actions in it (the reader above
     // is a view over the bytes for this call only).
     MovieDataBuffer* movieBuffer = character->owner->reader().buffer();
+    bool queued = false;
     auto queue = [&](int32_t position) {
+        queued = true;
         if (position < end)
             list->queueAction(movieBuffer, position, character->dataFileOffset + (position - start), &thread, -1,
                 context, character, end - position);
@@ -100,22 +104,22 @@ void queueButtonActions(ScriptThread& thread, SCharacter* character, int32_t typ
         // The offset counts from its own field; each condition record holds its size to the next.
         int32_t offset = reader.readU16();
         if (!offset)
-            return;
+            return false;
         int32_t position = start + offset;
         while (position + 4 <= end) {
             reader.setPosition(position);
             int32_t size = reader.readU16();
             uint32_t conditions = reader.readU16();
-            if (conditions & (1u << type))
+            if (accept(conditions))
                 queue(position + 4);
             if (!size)
                 break;
             position += size;
         }
-        return;
+        return queued;
     }
-    if (type != 3)
-        return;
+    if (!accept(1u << 3))
+        return false;
     // DefineButton: the actions follow the button records.
     while (true) {
         uint8_t flags = reader.readU8();
@@ -126,10 +130,18 @@ void queueButtonActions(ScriptThread& thread, SCharacter* character, int32_t typ
         MATRIX matrix;
         reader.readMatrix(matrix);
         if (reader.overrun())
-            return;
+            return false;
     }
     if (!reader.overrun())
         queue(reader.position());
+    return queued;
+}
+
+// Queues the older-model actions of a button character bound to the transition type.
+void queueButtonActions(ScriptThread& thread, SCharacter* character, int32_t type)
+{
+    queueButtonActionsWhere(
+        thread, character, [type](uint32_t conditions) { return (conditions & (1u << type)) != 0; });
 }
 
 // Starts the sound of the button-sound entry (0 to 3) of the character.
@@ -210,6 +222,56 @@ void SObject::runButtonActions(DisplayList* displayList, SObject* node, int32_t 
     }
     if (transition.soundEntry >= 0 && character->kind.button.soundPosition)
         playButtonSound(*movie, character, transition.soundEntry);
+}
+
+// ---- Key actions ----
+
+namespace {
+
+// Queues the key actions of the node for the code; the timeline whose host then runs them.
+ScriptThread* queueKeyActions(SObject* node, int32_t keyCode)
+{
+    ScriptPlayer* movie = node->movie();
+    if (!movie || movie->isBytecodeContent())
+        return nullptr;
+    if (node->kind() == SCharacter::kButton) {
+        SCharacter* character = node->character();
+        if (!character || character->tagCode != kDefineButton2 || character->dataLength <= 0)
+            return nullptr;
+        // The second condition byte holds the key code in its upper seven bits.
+        auto forKey = [keyCode](uint32_t conditions) {
+            uint32_t key = conditions >> 8;
+            return key > 1 && static_cast<int32_t>(key >> 1) == keyCode;
+        };
+        return queueButtonActionsWhere(*movie, character, forKey) ? movie : nullptr;
+    }
+    ScriptThread* timeline = node->thread();
+    if (!timeline || !node->wantsButtonEvents())
+        return nullptr;
+    return (timeline->fireClipEvent(ClipActions::kKeyPress, keyCode, true, false, nullptr) & 1) ? timeline : nullptr;
+}
+
+ScriptThread* firstKeyActions(SObject* node, int32_t keyCode)
+{
+    for (SObject* child = node->firstChild(); child; child = child->nextSibling()) {
+        if (ScriptThread* queued = queueKeyActions(child, keyCode))
+            return queued;
+        if (ScriptThread* queued = firstKeyActions(child, keyCode))
+            return queued;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool DisplayList::runButtonKeyActions(int32_t keyCode)
+{
+    ScriptThread* queued = m_root ? firstKeyActions(m_root, keyCode) : nullptr;
+    if (!queued)
+        return false;
+    if (TimelineHost* host = queued->host(); host && host->actionList())
+        host->runActionsNow(*host->actionList());
+    return true;
 }
 
 // ---- Tracking ----

@@ -41,7 +41,7 @@ public:
     // for events 0 and 2, false for any other.
     bool ownsActions(int32_t position, int32_t event);
     // The OR of the blocks' all-events words.
-    uint32_t events() const;
+    uint32_t events() const override;
     // Where the placement's field lies in the placing timeline's data (its first block): position,
     // length, file offset and content version; false without a block.
     bool placementField(int32_t& position, int32_t& length, int32_t& fileOffset, int32_t& contentVersion) const;

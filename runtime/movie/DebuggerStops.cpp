@@ -156,7 +156,8 @@ int32_t shouldStop(ClassicPlayer& classic, ScriptPlayer& movie, int32_t offset, 
         } else {
             if (movie.findNearestOffset(offset, 0) != offset)
                 return 0;
-            if (debugger->stepMode() == PlayerDebugger::kStepInto)
+            // A halt command's reason stays; a step gives the step reason.
+            if (debugger->stepMode() == PlayerDebugger::kStepInto && debugger->stopReason() == 0)
                 debugger->setStopReason(PlayerDebugger::kStopStep);
         }
     }

@@ -322,6 +322,11 @@ public:
     // One step of the button state machine for the node under the pointer (or null); answers whether
     // a transition ran.
     bool updateButtonTracking(SObject* target, bool pressed, bool secondPointer);
+    // The older model's key actions of a key press: the buttons (condition records of the key code)
+    // and the clips that act as buttons (key-press clip actions of the code) of the list, in display
+    // order; the first that has actions for the key queues them and the queued actions run at once.
+    // True when one did (the press is taken).
+    bool runButtonKeyActions(int32_t keyCode);
     // A button node the timeline placed anew: a tracker that still describes a button at its depth
     // under its parent (same character and ratio) follows the new node and answers its state;
     // otherwise 1 (idle).

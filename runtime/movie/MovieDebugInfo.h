@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/movie/SortedIntMap.h"
+#include "runtime/telemetry/DebugId.h"
 
 #include <cstdint>
 #include <map>
@@ -39,10 +40,8 @@ struct MovieDebugInfo {
         offsetLines.clear();
         moduleNumbers.clear();
         stepDepth = savedStepDepth = 0;
-        for (uint8_t& b : movieId)
-            b = 0;
-        for (uint8_t& b : fileId)
-            b = 0;
+        movieId.clear();
+        fileId.clear();
     }
 
     std::map<int32_t, std::unique_ptr<DebugRegisterRecord>> registerRecords;
@@ -54,8 +53,8 @@ struct MovieDebugInfo {
     std::map<int32_t, int32_t> moduleNumbers;
     int32_t stepDepth = 0;
     int32_t savedStepDepth = 0;
-    uint8_t movieId[16] = {};
-    uint8_t fileId[16] = {};
+    DebugId movieId;
+    DebugId fileId;
 };
 
 } // namespace tapestry

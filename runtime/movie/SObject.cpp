@@ -15,6 +15,7 @@
 #include "runtime/movie/Scale9Mapping.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
+#include "runtime/movie/TimelineHost.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/BitmapFilter.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
@@ -361,6 +362,12 @@ bool SObject::setFilters(const FilterList* list)
     if (!aux.filters)
         aux.filters = new FilterList;
     aux.filters->assign(*list);
+    // The node's filters follow the rules of the player's content, whoever made them (a placement
+    // record, either model's filter objects); a player without content leaves them as they are.
+    if (const int32_t version = m_player ? m_player->getContentVersion() : 0) {
+        for (BitmapFilter* filter = aux.filters->first; filter; filter = filter->next)
+            filter->setContentVersion(version);
+    }
     return true;
 }
 
@@ -622,8 +629,15 @@ bool SObject::wantsButtonEvents() const
         return false;
     if (NodeScriptObject* link = scriptLink())
         return link->isSprite() && link->buttonMode();
-    // Older-model button handlers of clips are not built yet.
-    return false;
+    // A clip of the older model is a button when its handlers or clip actions take button events
+    // (press, release, release outside, roll over and out, drag over and out, key press).
+    constexpr uint32_t kButtonEvents = 0x3fc00;
+    if (m_movie->isBytecodeContent() || !m_thread)
+        return false;
+    uint32_t events = m_thread->host() ? m_thread->host()->eventHandlerMask(*m_thread) : 0;
+    if (ClipActionHolder* actions = m_thread->clipActionHolder())
+        events |= actions->events();
+    return (events & kButtonEvents) != 0;
 }
 
 // ---- Bounds ----
@@ -777,6 +791,13 @@ void SObject::setInstanceName(const char* name)
         if (m_instanceName)
             std::memcpy(m_instanceName, name, length);
     }
+}
+
+ScriptThread* SObject::timeline() const
+{
+    if (m_thread)
+        return m_thread;
+    return m_movie && m_movie->rootObject() == this ? m_movie : nullptr;
 }
 
 void SObject::setThread(ScriptThread* thread)

@@ -148,6 +148,8 @@ public:
     // The timeline of a sprite, button, edit text or video node, owned by the node (deleted with it).
     ScriptThread* thread() const { return m_thread; }
     void setThread(ScriptThread* thread);
+    // The timeline the node plays: its own, or its movie's for the movie's root node; else null.
+    ScriptThread* timeline() const;
 
     // ---- Flags, matrix, bounds ----
     uint32_t flags() const { return m_flags; }
@@ -251,7 +253,8 @@ public:
     // The node takes the content (null: none); replaced content is destroyed.
     void setDrawingCommands(NodeDrawing* drawing);
     // Takes copies of the list's filters when they differ from the node's (null or an empty list
-    // removes them); true when the filters changed.
+    // removes them), each following the rules of the player's content version (when the player has
+    // content); true when the filters changed.
     bool setFilters(const FilterList* list);
     void setColorTransform(const ColorTransform& cxform);
     void setScale9Grid(const SRECT& grid);

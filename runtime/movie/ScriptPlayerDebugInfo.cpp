@@ -15,11 +15,6 @@ int32_t lineKeyOf(int32_t moduleId, int32_t line)
     return static_cast<int32_t>(static_cast<uint32_t>(line) << 16 | (static_cast<uint32_t>(moduleId) & 0xFFFF));
 }
 
-bool isZero(const uint8_t id[16])
-{
-    return std::all_of(id, id + 16, [](uint8_t b) { return b == 0; });
-}
-
 } // namespace
 
 int32_t ScriptPlayer::getModuleNumber(int32_t moduleId)
@@ -137,20 +132,15 @@ void ScriptPlayer::setStepMode(int32_t type)
         m_debugger->stepModeChanged(type != 3 && type != 4);
 }
 
-void ScriptPlayer::setDebugId(const uint8_t id[16]) { std::memcpy(m_debugInfo.movieId, id, 16); }
+void ScriptPlayer::setDebugId(const uint8_t id[16]) { m_debugInfo.movieId = DebugId(id); }
 
 void ScriptPlayer::setDebugFileId(const uint8_t id[16])
 {
-    std::memcpy(m_debugInfo.fileId, id, 16);
+    m_debugInfo.fileId = DebugId(id);
     if (m_debugger)
         m_debugger->debugFileIdSet(*this);
 }
 
-bool ScriptPlayer::debugIdsMatch() const
-{
-    if (isZero(m_debugInfo.movieId) || isZero(m_debugInfo.fileId))
-        return true;
-    return std::memcmp(m_debugInfo.movieId, m_debugInfo.fileId, 16) == 0;
-}
+bool ScriptPlayer::debugIdsMatch() const { return DebugId::matches(m_debugInfo.movieId, m_debugInfo.fileId); }
 
 } // namespace tapestry

@@ -42,6 +42,8 @@ class ClipActionHolder {
 public:
     virtual ~ClipActionHolder() = default;
     virtual int32_t runClipActions(uint32_t eventBit, int32_t argument, bool init, ActionList* list) = 0;
+    // The clip events the actions are for (the OR of their event flags).
+    virtual uint32_t events() const { return 0; }
 };
 
 // The timeline object of every movie and sprite: its tag reader, frame state and flags. A movie's

@@ -375,15 +375,7 @@ int32_t ScriptThread::refillStreamSound()
     }
 }
 
-ScriptThread* soundTimelineOf(const SObject* node)
-{
-    if (!node)
-        return nullptr;
-    if (ScriptThread* own = node->thread())
-        return own;
-    ScriptPlayer* movie = node->movie();
-    return movie && movie->rootObject() == node ? movie : nullptr;
-}
+ScriptThread* soundTimelineOf(const SObject* node) { return node ? node->timeline() : nullptr; }
 
 int32_t displaySoundTransforms(const void* display, soundmixing::SoundTransform* out, int32_t capacity)
 {

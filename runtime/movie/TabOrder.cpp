@@ -2,10 +2,15 @@
 // neighbour in a direction, the focus-change events, the focus step (also used by pointer presses)
 // and the press of the focused button by the keyboard.
 
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/ClassicState.h"
+#include "runtime/classic/Invocation.h"
+#include "runtime/classic/ScriptObject.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/NodeScriptObject.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/text/NodeTextField.h"
@@ -451,14 +456,75 @@ bool DisplayList::dispatchFocusChange(SObject* newFocus, int32_t cause, int32_t 
     return prevented;
 }
 
+namespace {
+
+// The older model's peer of a focus object of an older-model movie, held by the caller; null for
+// an object of bytecode content and for none.
+ClipScriptObject* heldFocusPeer(ClassicPlayer& classic, SObject* node)
+{
+    ScriptPlayer* movie = node ? node->movie() : nullptr;
+    if (!movie || movie->isBytecodeContent())
+        return nullptr;
+    ClipScriptObject* peer = clipPeerOf(classic, node, true);
+    if (peer)
+        peer->incrementRef();
+    return peer;
+}
+
+// The older model's value of a held focus peer: a reference to its clip while that lives, else null.
+ScriptAtom focusValue(ClassicPlayer& classic, ClipScriptObject* peer)
+{
+    ScriptAtom value = ScriptAtom::fromBits(ScriptAtom::kNull);
+    if (void* node = peer ? peer->getDisplayObject() : nullptr)
+        value.setMovieClip(node, classic);
+    return value;
+}
+
+// Calls the handler of the name on the peer with the one argument, in the security context of the
+// peer's clip, and runs the actions it queued.
+void callFocusHandler(ClassicPlayer& classic, ClipScriptObject* peer, const char* name, ClipScriptObject* argument)
+{
+    void* node = peer->getDisplayObject();
+    if (!node)
+        return;
+    ClassicPlayer::ContextScope scope(classic, classic.clipSecurityContext(node));
+    pushArgument(classic, focusValue(classic, argument));
+    callFunctionAndRunActions(classic, peer, nullptr, classic.classic().intern(name), 1, false, nullptr);
+    classic.classic().stack.pop().release();
+}
+
+} // namespace
+
 void DisplayList::setFocus(SObject* object, const char* direction)
 {
     if (object == focusedObject)
         return;
     SObject* old = focusedObject;
+    // The older model's objects hear of the change first: the old focus through its "onKillFocus",
+    // the new one, when it is on this list, through its "onSetFocus"; then the Selection listeners.
+    ClassicPlayer* classic = m_player ? m_player->existingClassicPlayer() : nullptr;
+    ClipScriptObject* oldPeer = classic ? heldFocusPeer(*classic, old) : nullptr;
+    ClipScriptObject* newPeer = classic ? heldFocusPeer(*classic, object) : nullptr;
+    if (oldPeer)
+        callFocusHandler(*classic, oldPeer, "onKillFocus", newPeer);
+    if (newPeer && newPeer->getDisplayObject() && object->getDisplayList() == this)
+        callFocusHandler(*classic, newPeer, "onSetFocus", oldPeer);
+    // A handler may have removed either object.
+    if (newPeer && !newPeer->getDisplayObject())
+        object = nullptr;
+    if (oldPeer && !oldPeer->getDisplayObject())
+        old = nullptr;
     focusedObject = object;
+    if (classic) {
+        ScriptAtom values[2] = { focusValue(*classic, oldPeer), focusValue(*classic, newPeer) };
+        broadcastToGlobals(*classic, "Selection", "onSetFocus", values, 2, false, false);
+    }
+    if (oldPeer)
+        oldPeer->decrementRef();
+    if (newPeer)
+        newPeer->decrementRef();
     PlayerBroadcasts* broadcasts = m_player ? m_player->broadcasts() : nullptr;
-    if (!broadcasts)
+    if (!broadcasts || focusedObject != object)
         return;
     tbgc::RCObject* oldObject = old ? old->getScriptObject() : nullptr;
     tbgc::RCObject* newObject = object ? object->getScriptObject() : nullptr;

@@ -196,7 +196,7 @@ bool NetStreamCore::sendStatus(const char* code, const char* level, const char* 
         answer = (isError && !handled) || returnedTrue;
     } else {
         // An error nobody on the stream handled goes on to the connection.
-        answer = *living && m_player && m_player->connectionStatus(*this, info);
+        answer = *living && m_player && m_player->connectionStatus(*this, info, wantResult);
     }
     value.release();
     if (*living)

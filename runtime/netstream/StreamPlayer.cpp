@@ -1,6 +1,8 @@
 #include "runtime/netstream/StreamPlayer.h"
 
+#include "runtime/classic/Invocation.h"
 #include "runtime/netstream/LocalMediaSource.h"
+#include "runtime/netstream/NetStreamCore.h"
 
 #include "runtime/net/UrlResolution.h"
 
@@ -12,6 +14,14 @@ void StreamPlayer::checkPolicyFile(const std::string&, NetStreamCore&, std::func
 {
     if (done)
         done();
+}
+
+bool StreamPlayer::connectionStatus(NetStreamCore& stream, ScriptObject* info, bool wantResult)
+{
+    bool returnedTrue = false;
+    if (ClassicPlayer* classic = stream.classic())
+        callSystemOnStatus(*classic, info, &returnedTrue);
+    return wantResult && returnedTrue;
 }
 
 StreamMediaSource* StreamPlayer::createMediaSource(NetStreamCore& stream)

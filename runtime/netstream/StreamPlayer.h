@@ -180,8 +180,10 @@ public:
     virtual void requestDisplayUpdate() { }
     // The connection's status delivery of an older-model stream's error status that no handler of
     // the stream took (the info object as the stream built it); true when it was handled there. The
-    // net connections supply it; a player without them has nobody to take it.
-    virtual bool connectionStatus(NetStreamCore& /*stream*/, ScriptObject* /*info*/) { return false; }
+    // net connections supply it; without an older-model connection object to hear it, the error goes
+    // to the global System object's "onStatus", and the answer is, with wantResult, whether that
+    // handler returned true (false otherwise).
+    virtual bool connectionStatus(NetStreamCore& stream, ScriptObject* info, bool wantResult);
     virtual bool forbidsPeerToPeer() { return false; }
     // A new media source for the stream (with one reference), or null; a local and progressive
     // source unless the player supplies another.

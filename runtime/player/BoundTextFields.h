@@ -14,6 +14,8 @@ public:
     virtual void variableChanged(const char* text) = 0;
     // The player is going away: the field must not reach its table again.
     virtual void forgetPlayer() = 0;
+    // The field's display node (focus moves to it by its variable), null when it has none.
+    virtual void* displayObject() const { return nullptr; }
 };
 
 // The player's text fields bound to variables, by absolute variable path ("_level0/a:v"), with the

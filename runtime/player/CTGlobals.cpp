@@ -18,6 +18,7 @@
 #include "runtime/player/RuntimeConfig.h"
 #include "runtime/player/TraceLog.h"
 #include "runtime/player/VirtualGlobals.h"
+#include "runtime/telemetry/TelemetryConfig.h"
 #include "runtime/vm/core/RegexEngine.h"
 
 #include <atomic>
@@ -54,6 +55,7 @@ bool hostInList(const char* host, const SettingList& list)
 CTGlobals::CTGlobals(const GlobalsServices& services)
     : m_services(services)
 {
+    m_setupDateMs = mvmplus::platformGetDate();
     s_instance.store(this);
 }
 
@@ -61,6 +63,7 @@ CTGlobals::~CTGlobals()
 {
     CTGlobals* self = this;
     s_instance.compare_exchange_strong(self, nullptr);
+    releaseCompanionTelemetryConfig();
 }
 
 CTGlobals* CTGlobals::instance() { return s_instance.load(); }

@@ -124,6 +124,8 @@ public:
 
     // The bundle directory the configuration files were read from.
     const std::string& bundlePath() const { return m_bundlePath; }
+    // When the globals were set up, in milliseconds since 1970.
+    double setupDateMs() const { return m_setupDateMs; }
     void setBundlePath(const std::string& path) { m_bundlePath = path; }
     // The table of character-set names, made on first use.
     CharacterSetHandler* getCharacterSetHandler();
@@ -224,6 +226,7 @@ private:
     // EnableLeakFile outlives the teardown: the final destruction reads it.
     bool m_writeLeakFile = false;
     std::string m_bundlePath;
+    double m_setupDateMs = 0;
     std::string m_testAutomationConfiguration;
     SettingList m_administratorTrustPaths;
     SettingList m_userTrustPaths;

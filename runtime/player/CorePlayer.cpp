@@ -1,5 +1,7 @@
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/CorePlayerTelemetry.h"
 
+#include "runtime/classic/Invocation.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCHeap.h"
@@ -11,6 +13,7 @@
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/player/BoundTextFields.h"
 #include "runtime/player/CTGlobals.h"
+#include "runtime/player/CorePlayerDebugger.h"
 #include "runtime/player/IntervalMgr.h"
 #include "runtime/player/KeyTargetHolder.h"
 #include "runtime/player/LegacyVariableLoads.h"
@@ -26,6 +29,7 @@
 #include "runtime/player/SettingsManager.h"
 #include "runtime/player/TraceLog.h"
 #include "runtime/player/VirtualGlobals.h"
+#include "runtime/telemetry/DebuggerConnection.h"
 
 #include <algorithm>
 
@@ -85,6 +89,10 @@ void CorePlayer::initialise(CorePlayer* primaryPlayer)
     m_boundTextFields = std::make_unique<BoundTextFields>();
     // The primary player makes the debugger agent; every later player shares it.
     m_debuggerAgent = isPrimary() ? std::make_shared<PlayerDebuggerAgent>() : m_primaryPlayer->m_debuggerAgent;
+    m_ownDebugger = std::make_unique<CorePlayerDebugger>(*this);
+    m_ownDebugger->attach(m_ownDebugger.get(), m_debuggerAgent);
+    m_ownDebugger->setCollector(m_gc);
+    m_playerDebugger = m_ownDebugger.get();
 }
 
 URLStreamTransfer* CorePlayer::makeURLStreamTransfer(URLStreamCallback* client)
@@ -191,6 +199,7 @@ void CorePlayer::close()
     m_closeDone = true;
     m_closed = true;
     m_liveness.reset();
+    closeTelemetry();
     if (m_globals)
         m_globals->unregisterPlayer(this);
     // The platform's close withdraws its play timer before it calls this one.
@@ -210,6 +219,9 @@ void CorePlayer::close()
     processUrlRequests(true);
     // Streams queued and not started never start.
     dropStreamStarts();
+    // The debugger is told the player leaves (the primordial player ends the connection).
+    if (m_ownDebugger)
+        m_ownDebugger->close(true);
     m_debuggerAgent.reset();
     // Streams still loading are cancelled while their transfers live: the registry's shutdown
     // deletes the transfers of this player.
@@ -604,6 +616,17 @@ ClassicPlayer* CorePlayer::classicPlayer()
 }
 
 ClassicPlayer* CorePlayer::existingClassicPlayer() const { return m_classic.get(); }
+
+bool CorePlayer::broadcastToGlobal(const char* path, const char* method, const bool* argument)
+{
+    ClassicPlayer* classic = existingClassicPlayer();
+    if (!classic)
+        return false;
+    ScriptAtom value;
+    if (argument)
+        value.setBoolean(*argument);
+    return broadcastToGlobals(*classic, path, method, &value, argument ? 1 : 0, false, false);
+}
 
 LocalConnectionService* CorePlayer::localConnections()
 {

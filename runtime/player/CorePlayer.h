@@ -58,6 +58,7 @@ class PingbackTransport;
 class LegacyObjectWriter;
 struct LegacyCapabilities;
 class PlayerDebuggerAgent;
+class CorePlayerDebugger;
 class PlayerDisplay;
 class PlayerDebugger;
 struct NativeCallInfo;
@@ -72,6 +73,8 @@ class SettingsManager;
 class CrossDomainCache;
 class UrlResolution;
 class TelemetryFront;
+class PlayerTelemetry;
+class PlayerTelemetrySession;
 class SoundOutput;
 class TelemetrySink;
 class CorePlayer;
@@ -334,6 +337,8 @@ public:
     bool depthAndStencil() const { return m_depthAndStencil; }
     void setApplicationDescriptor(ApplicationDescriptorSource* descriptor) { m_descriptor = descriptor; }
     std::shared_ptr<PlayerDebuggerAgent> debuggerAgent() const { return m_debuggerAgent; }
+    // The player's own debugger agent, attached to the family's agent (the default playerDebugger).
+    CorePlayerDebugger* ownDebugger() const { return m_ownDebugger.get(); }
 
     // The time script may run before the watchdog interrupts it: the platform default clamped to
     // 60,000 ms unless the administrator's ScriptStuckTimeout (1 ms or more) wins; cached.
@@ -424,6 +429,11 @@ public:
     ClassicPlayer* classicPlayer();
     // The older model when it was made and not yet let go of, else null (never makes one).
     ClassicPlayer* existingClassicPlayer() const;
+    // The older model's listeners of a global object's event ("Mouse" / "onMouseDown", "Key" /
+    // "onKeyDown", "Stage" / "onFullScreen"), with one Boolean argument or none (null): a broadcast to
+    // the object of that name under each of the model's global objects, nothing before the model
+    // exists. True when a listener answered true.
+    bool broadcastToGlobal(const char* path, const char* method, const bool* argument);
     // The older model's XML sockets of this player (their connect deadlines are checked on every
     // frame tick): made on first use.
     LegacyXmlSockets& legacyXmlSockets();
@@ -893,6 +903,18 @@ public:
     // Releases what the player can make again: the stage display's caches.
     void releaseCaches();
     void setTelemetry(TelemetrySink* telemetry) { m_telemetry = telemetry; }
+    // ---- Telemetry (CorePlayerTelemetry.cpp) ----
+    // When the telemetry settings of the application's folder (or of the bundle, or the companion's)
+    // name a peer: the transport, the stream (started) and the front, which become the player's sink
+    // and telemetry front. The platform calls it once the application's folder is known.
+    void initTelemetry();
+    // After each tick: the front's measurements and the stream's commands and flush.
+    void serviceTelemetry();
+    // Front, stream and transport go, in that order.
+    void closeTelemetry();
+    PlayerTelemetry* playerTelemetry() const;
+    // The capabilities text the player builds for its content version.
+    std::string capabilitiesText();
     TelemetrySink* telemetry() const { return m_telemetry; }
     // The GPU ran out of memory or its drawable storage could not be made: the first report of the
     // player's life sets the flag and answers true, any later one answers false.
@@ -944,6 +966,7 @@ private:
     tbgc::GC* m_gc = nullptr;
     CorePlayer* m_primaryPlayer = nullptr;
     std::shared_ptr<PlayerDebuggerAgent> m_debuggerAgent;
+    std::unique_ptr<CorePlayerDebugger> m_ownDebugger;
     ApplicationDescriptorSource* m_descriptor = nullptr;
 
     std::unique_ptr<PlayerDisplay> m_stage;
@@ -1105,6 +1128,7 @@ private:
     std::string m_pingbackDirectory;
     std::string m_pingbackOldVersion;
     TelemetrySink* m_telemetry = nullptr;
+    std::unique_ptr<PlayerTelemetrySession> m_telemetrySession;
     bool m_gpuOutOfMemory = false;
     // The root URL's texts from the system code page to UTF-8, unless they are UTF-8 already.
     void convertLegacyRootUrl(bool record);

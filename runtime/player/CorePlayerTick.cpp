@@ -1,6 +1,7 @@
 // The frame tick of the player: enter-frame, network and frame phases, the frame clock, the render
 // decision and the controllers that keep slow content responsive.
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/CorePlayerDebugger.h"
 
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/net/FileReferenceManager.h"
@@ -57,8 +58,10 @@ void CorePlayer::DoPlay(CorePlayer* player, bool timed)
             }
         }
         // A player destroyed during its own tick is not touched again.
-        if (!globals || globals->isLivePlayer(player))
+        if (!globals || globals->isLivePlayer(player)) {
             --player->m_tickDepth;
+            player->serviceTelemetry();
+        }
     });
 }
 
@@ -85,6 +88,11 @@ bool CorePlayer::doNetwork(bool timed)
     m_framesToAdvance = m_paused ? 0 : 1;
     m_syncMaster = nullptr;
     serviceNetworkObjects();
+    // The debugger's commands, the menu state and the request for an acknowledgement.
+    if (m_ownDebugger) {
+        m_ownDebugger->poll();
+        m_ownDebugger->requestAcknowledge();
+    }
     if (m_localConnections)
         m_localConnections->tick();
     if (m_broadcasts) {
@@ -387,7 +395,7 @@ void CorePlayer::deliverSoundCompletions()
     if (!m_soundOutput)
         return;
     m_soundOutput->removeStoppedChannels();
-    // Older-model Sound objects would hear "onSoundComplete" here; no player hosts that model.
+    // The broadcasts tell the script channel, or the older-model Sound, that started each.
     m_soundOutput->deliverCompletions(this, [this](SoundChannel* channel) {
         if (m_broadcasts)
             m_broadcasts->soundCompleted(channel);

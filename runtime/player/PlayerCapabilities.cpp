@@ -70,6 +70,13 @@ std::string CorePlayer::buildServerString(LegacyCapabilities& record)
     return out;
 }
 
+std::string CorePlayer::capabilitiesText()
+{
+    LegacyCapabilities record = defaultCapabilities(m_globals && m_globals->debugCapable);
+    refreshPolicyFields(m_globals, record);
+    return buildServerString(record);
+}
+
 const CapabilityMembers& CorePlayer::capabilityMembers()
 {
     if (!m_capabilityMembers) {

@@ -19,6 +19,10 @@ class PlayerClassic final : public ClassicPlayer {
 public:
     explicit PlayerClassic(CorePlayer& player);
     ~PlayerClassic() override;
+    // The player the model runs for (the class routines that act on its sounds, focus and loads).
+    CorePlayer& core() const { return m_player; }
+    // The running index of the older model's sound loads (each Sound load takes the next).
+    int32_t nextSoundLoaderIndex() { return m_nextSoundLoader++; }
 
     tbgc::GC* collector() override;
     // The current security context may reach the object's (objects without one are open).
@@ -95,6 +99,7 @@ private:
     CorePlayer& m_player;
     std::vector<SecurityContext*> m_savedContexts;
     std::unique_ptr<PendingUrlChecks> m_urlChecks;
+    int32_t m_nextSoundLoader = 0;
 };
 
 // Whether the member of System.capabilities in the older model's global object of the current

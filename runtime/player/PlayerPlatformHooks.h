@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tapestry {
@@ -77,6 +78,11 @@ public:
     // The platform's handler of fscommands (the quit sequence hands it "FSCommand:quit").
     virtual int32_t handleFSCommand(const char* command, const char* arguments, int32_t flag) = 0;
     virtual bool confirmDebuggerConnection(const char* /*host*/, int32_t /*port*/) { return false; }
+    // The debugger connection's prompts: a host to connect to (none: give up), a connection accepted
+    // from a debugger on the listening port (-1: none), and the turn after a failed prompted attempt.
+    virtual std::optional<std::string> promptForDebuggerHost() { return std::nullopt; }
+    virtual int acceptDebuggerConnection(const std::string& /*host*/, int32_t /*port*/) { return -1; }
+    virtual void onDebuggerPromptRetry() { }
     virtual bool queuesNavigationWhileActionsRun() { return false; }
     virtual bool isGPUVideoSupported() { return true; }
     virtual bool isHardwareVideoDecodeSupported() { return false; }

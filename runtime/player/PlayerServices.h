@@ -134,9 +134,6 @@ public:
     }
     // "fullScreen" to the stage's script object.
     virtual void broadcastFullScreen(tbgc::RCObject* /*stage*/, bool /*fullScreen*/, bool /*interactive*/) { }
-    // The older model's listeners of a global object's event ("Stage" / "onFullScreen", "Key" /
-    // "onKeyDown"), with one Boolean argument or none (null).
-    virtual void broadcastToGlobal(const char* /*object*/, const char* /*method*/, const bool* /*argument*/) { }
 };
 
 // The process-wide sound output as the tick paces streaming sound with it.
@@ -211,12 +208,6 @@ public:
     virtual bool startGet(
         const std::string& url, const char* userAgent, int32_t responseLimit, std::function<void(int32_t status)> done)
         = 0;
-};
-
-// The remote debugger's agent: made by the primary player and shared by the later ones.
-class PlayerDebuggerAgent {
-public:
-    virtual ~PlayerDebuggerAgent() = default;
 };
 
 } // namespace tapestry

@@ -460,22 +460,7 @@ uint32_t heapLimitPagesForMegabytes(int32_t megabytes)
 
 void scanConfigText(const char* text, size_t length, ConfigKeyHandler handler, CTGlobals& globals)
 {
-    bool seeking = true;
-    for (size_t i = 0; i < length && text[i]; ++i) {
-        char c = text[i];
-        if (!seeking) {
-            if (c == '\r' || c == '\n')
-                seeking = true;
-            continue;
-        }
-        if (c == '#') {
-            seeking = false;
-        } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-            handler(globals, text + i, text, length);
-            // One key a line: the rest of the line is the value, or ignored.
-            seeking = false;
-        }
-    }
+    scanConfigEntries(text, length, [&](const char* key) { handler(globals, key, text, length); });
 }
 
 void applyDeveloperConfigKey(CTGlobals& globals, const char* key, const char* text, size_t length)
@@ -498,13 +483,8 @@ void applyOemConfigKey(CTGlobals& globals, const char* key, const char* text, si
 
 bool readConfigFile(PlatformFileSystem& fs, const std::string& path, ConfigKeyHandler handler, CTGlobals& globals)
 {
-    uint32_t length = 0;
-    char* text = readTextFile(fs, LumenFileString(path), &length);
-    if (!text)
-        return false;
-    scanConfigText(text, length, handler, globals);
-    tbgc::sysFree(text);
-    return true;
+    return readConfigEntries(fs, LumenFileString(path),
+        [&](const char* key, const char* text, size_t length) { handler(globals, key, text, length); });
 }
 
 void readDeveloperConfig(CTGlobals& globals, PlatformFileSystem& fs, const std::string& directory)

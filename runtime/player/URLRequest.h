@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/player/MovieClipLoadRecord.h"
+
 #include <cstdint>
 #include <string>
 
@@ -39,8 +41,9 @@ struct URLRequest {
     std::string headers;
     // The weak target of an "asfunction:" call or a load (the older model resolves it).
     const void* targetRef = nullptr;
-    // A loader whose listener receives "onLoadError" (the older model owns it).
-    const void* loader = nullptr;
+    // The record of a MovieClipLoader's load, whose loader receives the load's events; owned by the
+    // request until a load takes it over.
+    OwnedLoadRecord loader;
     // The requesting movie.
     const void* movie = nullptr;
     // The requester's script access when the request was made.

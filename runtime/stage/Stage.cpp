@@ -1,6 +1,7 @@
 #include "runtime/stage/Stage.h"
 
 #include "runtime/display/DisplayTreeMaintenance.h"
+#include "runtime/display/HitTesting.h"
 #include "runtime/foundation/containers/NumericRoutines.h"
 #include "runtime/movie/ClassicNodeLayer.h"
 #include "runtime/movie/SObject.h"
@@ -52,6 +53,7 @@ Stage::Stage(CorePlayer& player, const StageShell& shell)
     player.placedNodeMakers() = StageRenderer::placedNodeMakers();
     // The older model's display objects are the stage's nodes.
     player.setClassicDisplayLayer(&ClassicNodeLayer::shared());
+    HitTesting::hooks().olderHitArea = &HitTesting::classicHitArea;
     // The player's movies draw their device text with the client's services while the stage lives.
     player.platformServices().shell = &m_client;
     // The stage's sound is the process's output under the mixer, made by the globals' services.

@@ -422,8 +422,15 @@ private:
     // A new press gives the object under the pointer the focus when it can take it (cause pointer),
     // else the focus goes; true when the object took it.
     bool focusByPointer(SObject* hit);
+    // The older model's clip event of the flag (0x08 mouse move, 0x10 mouse down, 0x20 mouse up, 0x40
+    // key down, 0x80 key up) to the clips of every movie of the player, their queued actions run at
+    // once; true when actions were queued.
+    bool sendClipEvent(uint32_t flag);
     // The script object of the hit or its nearest ancestor with one, else of the stage root.
     tbgc::RCObject* scriptTargetOf(SObject* hit) const;
+    // The security context of the movie whose text field has the editing focus, which the current key
+    // carries for the readers of the key; null without such a field.
+    SecurityContext* keyboardSecurityContext() const;
     // The window point on the stage, in pixels (unchanged when the stage matrix cannot be inverted).
     void stagePointOf(const SPOINT& point, double& stageX, double& stageY) const;
     // The pointer's state: the last point and button state given to the button tracking, the press

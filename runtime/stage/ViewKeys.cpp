@@ -1,6 +1,7 @@
 // The key entries of a view: key-down, key-up and the press that edits text, moves the focus, presses
 // the focused button and sends text input; and the stage's orientation and full-screen events.
 
+#include "runtime/movie/ClipProperties.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
@@ -57,6 +58,12 @@ tbgc::RCObject* View::keyTarget() const
     return stageObjectOf(m_displayList);
 }
 
+SecurityContext* View::keyboardSecurityContext() const
+{
+    SObject* editing = m_displayList ? m_displayList->textFocus() : nullptr;
+    return editing ? ClipProperties::securityContextOf(m_player, editing) : nullptr;
+}
+
 bool View::onKeyDown(const LumenKey& key, bool* handled, bool* update)
 {
     m_keyDownPrevented = false;
@@ -71,6 +78,7 @@ bool View::onKeyDown(const LumenKey& key, bool* handled, bool* update)
     CorePlayer::UserGestureScope gesture(m_player);
     m_currentKey = key;
     m_currentKey.keyCodeCache = -1;
+    m_currentKey.securityContext = keyboardSecurityContext();
     m_currentKey.isDown = true;
     m_savedKeyLocation = key.location;
     m_displayList->currentKeyCode = m_currentKey.keyCode();
@@ -85,8 +93,9 @@ bool View::onKeyDown(const LumenKey& key, bool* handled, bool* update)
         takeUpdateRequest();
         sent = true;
     }
-    if (broadcasts)
-        broadcasts->broadcastToGlobal("Key", "onKeyDown", nullptr);
+    // The older model: its clips' key-down event, then its Key listeners.
+    sent |= sendClipEvent(0x40);
+    sent |= m_player->broadcastToGlobal("Key", "onKeyDown", nullptr);
     if (handled)
         *handled = m_keyDownPrevented;
     const bool requested = withUpdateRequest(0) != 0;
@@ -109,6 +118,7 @@ bool View::onKeyUp(const LumenKey& key, bool* update)
         return false;
     m_currentKey = key;
     m_currentKey.keyCodeCache = -1;
+    m_currentKey.securityContext = keyboardSecurityContext();
     m_currentKey.isDown = false;
     m_currentKey.location = m_savedKeyLocation;
     m_displayList->currentKeyCode = m_currentKey.keyCode();
@@ -121,8 +131,8 @@ bool View::onKeyUp(const LumenKey& key, bool* update)
         takeUpdateRequest();
         sent = true;
     }
-    if (broadcasts)
-        broadcasts->broadcastToGlobal("Key", "onKeyUp", nullptr);
+    sent |= sendClipEvent(0x80);
+    sent |= m_player->broadcastToGlobal("Key", "onKeyUp", nullptr);
     const bool requested = withUpdateRequest(0) != 0;
     if (update)
         *update = requested;
@@ -145,11 +155,15 @@ int32_t View::onKeyPress(const LumenKey& key, bool force)
         return 0;
     m_currentKey = key;
     m_currentKey.keyCodeCache = -1;
+    m_currentKey.securityContext = keyboardSecurityContext();
     m_displayList->currentKeyCode = m_currentKey.keyCode();
     m_displayList->lastPointerX = m_lastMouse.x;
     m_displayList->lastPointerY = m_lastMouse.y;
     PlayerBroadcasts* broadcasts = m_player->broadcasts();
     const int32_t version = m_player->getContentVersion();
+    // A key action of an older-model button or clip takes the press.
+    if (m_displayList->runButtonKeyActions(key.code))
+        return 1;
 
     // The player's key target takes the command once, else the focus; text fields take commands
     // through their own key handling.
@@ -309,12 +323,12 @@ bool View::dispatchOrientationChange(const char* before, const char* after)
 
 void View::onFullScreen(bool fullScreen, bool interactive)
 {
-    PlayerBroadcasts* broadcasts = m_player ? m_player->broadcasts() : nullptr;
-    if (!broadcasts)
+    if (!m_player)
         return;
-    if (tbgc::RCObject* stage = stageObjectOf(m_displayList))
+    PlayerBroadcasts* broadcasts = m_player->broadcasts();
+    if (tbgc::RCObject* stage = broadcasts ? stageObjectOf(m_displayList) : nullptr)
         broadcasts->broadcastFullScreen(stage, fullScreen, interactive);
-    broadcasts->broadcastToGlobal("Stage", "onFullScreen", &fullScreen);
+    m_player->broadcastToGlobal("Stage", "onFullScreen", &fullScreen);
 }
 
 } // namespace tapestry

@@ -2,6 +2,7 @@
 // under it (the display list's button tracking), the dragged object and, as mouse events, to the
 // script objects of the display list.
 
+#include "runtime/movie/ClipActions.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/NodeScriptObject.h"
 #include "runtime/movie/SCharacter.h"
@@ -27,6 +28,10 @@ bool insideRect(const SRECT& rect, const SPOINT& point)
 {
     return point.x >= rect.xmin && point.x <= rect.xmax && point.y >= rect.ymin && point.y <= rect.ymax;
 }
+
+constexpr uint32_t kClipMouseMove = 0x08;
+constexpr uint32_t kClipMouseDown = 0x10;
+constexpr uint32_t kClipMouseUp = 0x20;
 
 } // namespace
 
@@ -125,6 +130,11 @@ int32_t View::onMouseMove(int32_t x, int32_t y, int32_t force, int32_t buttonHel
     getViewRect(window);
     finishPendingRender();
     int32_t handled = 0;
+    // The older model's clips hear the move inside the window, and from content version 6 anywhere
+    // while a button is held; then its Mouse listeners.
+    if ((m_player->getContentVersion() >= 6 && m_lastButtonState >= 1) || insideRect(window, point))
+        handled |= sendClipEvent(kClipMouseMove) ? 1 : 0;
+    handled |= m_player->broadcastToGlobal("Mouse", "onMouseMove", nullptr) ? 1 : 0;
     if (m_drag && m_drag->active() && insideRect(window, point)) {
         // Content before version 8 drags the point itself: a clamped drag moves it for the rest of the move.
         SPOINT dragged = point;
@@ -155,6 +165,8 @@ int32_t View::onMouseDown(int32_t x, int32_t y, int32_t clickCount)
     int32_t result = 0;
     if (pointerInputAllowed()) {
         finishPendingRender();
+        result |= sendClipEvent(kClipMouseDown) ? 1 : 0;
+        result |= m_player->broadcastToGlobal("Mouse", "onMouseDown", nullptr) ? 1 : 0;
         result |= updateButtonPoint(point, true, clickCount);
         result |= dispatchMouseEvent(MouseClickTracker::LeftDown, point, clickCount) ? 1 : 0;
     }
@@ -186,6 +198,8 @@ int32_t View::onMouseUp(int32_t x, int32_t y, int32_t clickCount)
     int32_t result = 0;
     if (pointerInputAllowed()) {
         m_player->markUserGesture();
+        result |= sendClipEvent(kClipMouseUp) ? 1 : 0;
+        result |= m_player->broadcastToGlobal("Mouse", "onMouseUp", nullptr) ? 1 : 0;
         if (m_drag && m_drag->active()) {
             SPOINT dragged = point;
             m_drag->update(dragged);
@@ -223,6 +237,8 @@ int32_t View::onDoubleClick(int32_t x, int32_t y, int32_t clickCount)
         return 0;
     return withUpdateRequest(dispatchMouseEvent(MouseClickTracker::DoubleClick, SPOINT { x, y }, 2) ? 1 : 0);
 }
+
+bool View::sendClipEvent(uint32_t flag) { return fireClipEventToMovies(m_player, flag, true, false); }
 
 bool View::focusByPointer(SObject* hit)
 {

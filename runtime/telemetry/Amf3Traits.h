@@ -19,10 +19,13 @@ public:
     // The sealed member name at index, or null outside the names.
     virtual const char* memberName(int32_t index) const = 0;
     virtual bool isDynamic() const = 0;
-    // Two yes/no questions of the telemetry writer about the class.
-    virtual bool writerQueryA() const = 0;
-    virtual bool writerQueryB() const = 0;
+    // Whether the class registry deletes the class with itself, and whether the writer keeps the
+    // class out of its traits table (a class of one write).
+    virtual bool ownedByRegistry() const = 0;
+    virtual bool isTransient() const = 0;
 };
+
+using AmfClass = Amf3Traits;
 
 // The traits an inline AMF3 traits header describes: room for capacity sealed member names (the
 // header's count), appended in stream order, and the dynamic flag (bit 0 of flags). A capacity the
@@ -35,8 +38,8 @@ public:
     int32_t memberCount() const override { return m_memberCount; }
     const char* memberName(int32_t index) const override;
     bool isDynamic() const override { return (m_flags & 1) != 0; }
-    bool writerQueryA() const override { return false; }
-    bool writerQueryB() const override { return false; }
+    bool ownedByRegistry() const override { return false; }
+    bool isTransient() const override { return false; }
     // Takes the name into the next free place; with no place left the name stays the caller's.
     virtual void appendMemberName(std::unique_ptr<char[]>& name);
 

@@ -1,30 +1,133 @@
 #pragma once
 
+#include "runtime/telemetry/DebuggerSocket.h"
+#include "runtime/telemetry/DebuggerWire.h"
+
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
+
+namespace tbgc {
+class GC;
+}
 
 namespace tapestry {
 
 struct DebugLineRecord;
 class FrameReport;
+class PlayerDebugger;
+class PlayerDebuggerAgent;
 
-// The player's debugger agent as the player core reports to it. So far: whether it is enabled and
-// connected, and the security-violation report (a notice of kind 2 followed by the violation's code
-// and the two URLs). The connection and the protocol belong to what derives from it.
+// What the debugger agent asks of its player (the player core implements it).
+class DebuggerHost {
+public:
+    // The player's connection settings ("debuggerLocalhost", "debuggerMachine", "debuggerDontShow",
+    // "debuggerListenForConnection", "debuggerPort"); outgoing connections go to outgoingPort.
+    struct ConnectionSettings {
+        bool localhost = true;
+        std::string machine;
+        bool dontShow = false;
+        bool listenForConnection = false;
+        int32_t port = 0;
+        int32_t outgoingPort = 7935;
+    };
+
+    virtual ~DebuggerHost() = default;
+    virtual bool isPrimordialPlayer() = 0;
+    virtual ConnectionSettings debuggerConnectionSettings() = 0;
+    // The content version the hello reports and the root movie's URL.
+    virtual int32_t debuggerContentVersion() = 0;
+    virtual std::string debuggerRootMovieUrl() = 0;
+    // Whether the runtime's debugger support is on (arming a connection connects only then).
+    virtual bool debuggerSupportEnabled() { return true; }
+    // The platform's prompts: a host to connect to (none: give up), an accepted connection from a
+    // debugger to the listening port (-1: none), and the hook after a failed prompted attempt.
+    virtual std::optional<std::string> promptForDebuggerHost() { return std::nullopt; }
+    virtual int acceptDebuggerConnection(const std::string& /*host*/, int32_t /*port*/) { return -1; }
+    virtual void onDebuggerPromptRetry() { }
+    // Turns the bytecode VM's debugger hooks on (a movie armed the debugger).
+    virtual void enableVmDebugging() { }
+    // Resumes the player when the debugger suspended it.
+    virtual void resumeFromDebugger() { }
+    // Whether the player is inside the debugger now, and the pending halt that makes the first script
+    // executed after a connect stop.
+    virtual bool isInsideDebugger() { return false; }
+    virtual void setDebuggerHaltPending() { }
+    // The debugger's terminate: false when the player has no application runtime to exit.
+    virtual bool exitApplication(int32_t /*code*/) { return false; }
+    virtual bool hasApplicationRuntime() { return false; }
+
+    // Playback commands 0-9: zoom in, out, to 100%, show all, the quality by name (the argument),
+    // toggle playing, toggle looping, rewind, the next and the previous frame.
+    virtual void runPlaybackCommand(uint32_t /*command*/, const std::string& /*argument*/) { }
+    // What the menu state is made of; false while the root movie is not loaded.
+    struct MenuInputs {
+        bool zoomRectangle = false;
+        int32_t frameCount = 0;
+        bool movieFlagBit4 = false;
+        int32_t currentFrame = 0;
+        int32_t zoomScaleMode = 0;
+        int32_t qualityMode = 0;
+        bool playing = false;
+        bool looping = false;
+    };
+    virtual bool debuggerMenuInputs(MenuInputs& /*inputs*/) { return false; }
+    // A step command's mode (0 into, 1 out, 2 over, 4 back to the previous depth) for the movie stopped
+    // in, or 3 (continue) for every known movie with no movie stopped in; then the player resumes.
+    virtual void debuggerStep(int32_t /*mode*/) { resumeFromDebugger(); }
+    // Where the player stopped: the movie index (0xFFFF: none), the current action offset and the line
+    // starts around it (-1 where unknown).
+    struct BreakPosition {
+        uint16_t movieIndex = 0xFFFF;
+        int32_t offset = -1;
+        int32_t lineBefore = -1;
+        int32_t lineAfter = -1;
+    };
+    virtual BreakPosition debuggerBreakPosition() { return {}; }
+    // A fault with break_on_fault: the running script stops where it is (when its engine can).
+    virtual void suspendForFault() { }
+    // The script time limit and the script-stuck flags the options read and set.
+    virtual int32_t scriptTimeLimitMs() { return 15000; }
+    virtual void setScriptTimeLimitMs(int32_t /*ms*/) { }
+    virtual bool scriptStuckDisabled() { return false; }
+    virtual bool scriptStuckDialogDisabled() { return false; }
+    virtual void setScriptStuckDialogDisabled(bool /*disabled*/) { }
+};
+
+// The port a listening player waits on: the configured one, or 7936 for 0.
+int32_t debuggerListenPort(int32_t configured);
+
+// The player's debugger agent as the player core reports to it: whether it is enabled and connected,
+// the security-violation report (a notice of kind 2 followed by the violation's code and the two
+// URLs), the stops of the older model, and the connection to the debugger that the player's family
+// shares (attach, arm with a movie's password, connect, send, detach).
 class PlayerDebugger {
 public:
     static constexpr int32_t kSecurityViolationNotice = 2;
+    static constexpr int32_t kOutgoingAttempts = 4;
+    static constexpr int32_t kAttemptPauseMs = 10;
 
-    virtual ~PlayerDebugger() = default;
+    PlayerDebugger();
+    virtual ~PlayerDebugger();
+    PlayerDebugger(const PlayerDebugger&) = delete;
+    PlayerDebugger& operator=(const PlayerDebugger&) = delete;
 
     bool isEnabled() const { return m_enabled; }
     void setEnabled(bool enabled) { m_enabled = enabled; }
-    virtual bool isConnected() const = 0;
+    // The connection's socket is connected.
+    virtual bool isConnected() const;
 
     virtual void sendNotice(int32_t kind) = 0;
     virtual void sendSecurityViolation(int32_t code, const char* firstUrl, const char* secondUrl) = 0;
-    // A movie's EnableDebugger2 tag: the debugger is enabled with the movie's password digest.
-    virtual void enableWithPassword(const char* /*passwordDigest*/) { setEnabled(true); }
+    // A movie's EnableDebugger2 tag: the debugger is enabled and armed with the movie's password
+    // digest.
+    virtual void enableWithPassword(const char* passwordDigest)
+    {
+        setEnabled(true);
+        setPassword(passwordDigest);
+    }
     // A movie's debug id changed (the debugger may announce itself to its peer once all are ready).
     virtual void movieDebugIdChanged() { }
 
@@ -44,17 +147,144 @@ public:
     void setStopReason(int32_t reason) { m_stopReason = reason; }
     // A stop: the movie, the line it stopped at (null when the movie has no line there), the debugger
     // id of the innermost frame's this object, the call-stack text and the frame list (count
-    // reports, totalSize bytes in the message; the list stays the caller's).
-    virtual void sendStopReport(const void* /*movie*/, const DebugLineRecord* /*line*/, int32_t /*thisId*/,
-        const std::string& /*callStack*/, const FrameReport* /*frames*/, int32_t /*count*/, int32_t /*totalSize*/)
-    {
-    }
+    // reports, totalSize bytes in the message; the list stays the caller's). Sends the stop (16) and
+    // the stop with its frames (27) while connected; the movie becomes the one stopped in.
+    virtual void sendStopReport(const void* movie, const DebugLineRecord* line, int32_t thisId,
+        const std::string& callStack, const FrameReport* frames, int32_t count, int32_t totalSize);
+    // The movie of the last stop (null when none or after a continue).
+    const void* movieStoppedIn() const { return m_movieStoppedIn; }
+
+    // ---- the connection ----
+    // Joins the family's agent (the primordial player makes it) under a new isolate id.
+    void attach(DebuggerHost* host, std::shared_ptr<PlayerDebuggerAgent> agent);
+    DebuggerHost* host() const { return m_host; }
+    PlayerDebuggerAgent* agent() const { return m_agent.get(); }
+    uint32_t isolateId() const { return m_isolateId; }
+    bool isPrimordial() const;
+    void setLocalConnectAllowed(bool allowed) { m_outgoingAllowed = allowed; }
+    // Arms the connection with the movie's password: only while no connection was tried; connects
+    // when the runtime's debugger support is on.
+    void setPassword(const char* text);
+    const std::optional<std::string>& password() const { return m_password; }
+    // Connects as the settings say (outgoing, listening, or through the host's prompt when allowed).
+    bool connect(bool allowPrompt);
+    void connectTo(const std::string& host, int32_t port);
+    void connectAccepted(const std::string& host, int32_t port);
+    // Sends the composed message (when this isolate may talk to the debugger) and clears the recorder.
+    void flushMessage();
+    // A whole message: the frame of the id and the body, then flushed.
+    void sendMessage(DebuggerMessage id, const DataRecorder* body = nullptr);
+    // Detaches from the debugger (the player closes); the primordial player's final close ends the
+    // connection.
+    void close(bool final);
+    // The connection is active (a socket exists for this player's session).
+    bool hasSession() const { return m_connectionActive; }
+    // Ends the debugging connection; terminate asks the application to exit.
+    void endSession(bool terminate);
+    // Handles the queued socket events (commands, the disconnect, the connect result).
+    void processEvents();
+    // The player's per-tick turn: events, the prompt-retry hook; true while an acknowledgement is
+    // outstanding.
+    bool poll();
+    // Asks the debugger to acknowledge what was sent since the last request.
+    void requestAcknowledge();
+    bool isAcknowledgementOutstanding() const { return m_acknowledgementOutstanding; }
+    void sendHello();
+    // The number of outgoing connection attempts so far.
+    int32_t connectionAttempts() const { return m_connectionAttempts; }
+    DebuggerSocketEventQueue& eventQueue() { return m_queue; }
+    // The player's collector: the connection's locks and waits are taken without stalling it.
+    void setCollector(tbgc::GC* collector);
+    DataRecorder& recorder() { return m_out; }
+
+    // ---- options ----
+    // The option's value text as the debugger reads it ("undefined" for an unknown one).
+    virtual std::string optionValue(const std::string& name);
+    // Sets the option on this agent (unknown and read-only options are ignored).
+    virtual void applyOption(const std::string& name, const std::string& value);
+    bool wideLines() const { return m_wideLineDebugger; }
+
+    // ---- reports and the break model ----
+    // Break reasons.
+    static constexpr int32_t kReasonNone = 0;
+    static constexpr int32_t kReasonWatch = 2;
+    static constexpr int32_t kReasonFault = 3;
+    static constexpr int32_t kReasonHalt = 4;
+    static constexpr int32_t kReasonPendingHalt = 7;
+    // Warning kinds of reportScriptWarning.
+    enum WarningKind : int32_t {
+        TargetNotFound = 0,
+        CallDepthLimit = 1,
+        WarningTwo = 2,
+        PrototypeChainLimit = 3,
+        UrlNotOpened = 4,
+        ScriptException = 5,
+        WarningSix = 6,
+        WarningSeven = 7,
+        WarningEight = 8,
+        ConsoleError = 9,
+    };
+    // Sends the warning while the connection is active; with break_on_fault (outside the agent's own
+    // calls) the player then halts for a fault. Kind 0's text is the target and basePath the clip's
+    // target path (none: "?"); kind 5's extra bytes follow its text.
+    void reportScriptWarning(int32_t kind, const std::string& text, const std::string* basePath = nullptr,
+        const std::vector<uint8_t>* extra = nullptr);
+    void trace(const std::string& text);
+    // Object and member reports are squelched (the default).
+    bool isSquelched() const { return m_squelch; }
+    bool isHaltRequested() const { return suspendRequested(); }
+    void setHaltRequested(bool requested) { setSuspendRequested(requested); }
+    int32_t breakReason() const { return stopReason(); }
+    void setBreakReason(int32_t reason) { setStopReason(reason); }
+    bool isInDebuggerCall() const { return m_inDebuggerCall; }
+    void setInDebuggerCall(bool inCall) { m_inDebuggerCall = inCall; }
+    // Sends message 0 when the menu state changed (the cache follows while no debugger is attached).
+    void sendMenuState();
+
+protected:
+    // One command from the debugger (its id word and body). The connection's own commands (the
+    // options, the isolates, the acknowledgement, the session's end) are handled here.
+    virtual void handleCommand(const unsigned char* record, size_t size);
+    // What the hello sequence tells of the player's movies after the version, the isolate and the
+    // movie attributes, before the breakpoints-wanted message.
+    virtual void sendHelloMovies() { }
+    // Connection established: the player's movies the debugger does not know are announced.
+    virtual void announceNewMovies() { }
 
 private:
     bool m_enabled = false;
     bool m_suspendRequested = false;
     int32_t m_stepMode = kStepInto;
     int32_t m_stopReason = 0;
+
+    DebuggerHost* m_host = nullptr;
+    std::shared_ptr<PlayerDebuggerAgent> m_agent;
+    DataRecorder m_out;
+    DebuggerSocketEventQueue m_queue;
+    uint32_t m_isolateId = 0;
+    std::optional<std::string> m_password;
+    bool m_promptRetry = false;
+    bool m_outgoingAllowed = false;
+    bool m_connectionActive = false;
+    bool m_connectionTried = false;
+    bool m_connectResultSeen = false;
+    bool m_acknowledgementOutstanding = false;
+    bool m_sentSinceRequest = false;
+    uint32_t m_focusObject = 0;
+    uint32_t m_lastMenuState = 0;
+    uint32_t m_lastMenuItems = 0;
+    int32_t m_connectionAttempts = 0;
+    // Options the debugger sets on the agent.
+    bool m_breakOnFault = false;
+    bool m_notifyOnFailure = false;
+    bool m_enumerateOverride = false;
+    bool m_swfLoadMessages = false;
+    bool m_invokeSetters = false;
+    bool m_consoleErrors = false;
+    bool m_wideLineDebugger = false;
+    bool m_squelch = true;
+    const void* m_movieStoppedIn = nullptr;
+    bool m_inDebuggerCall = false;
 };
 
 } // namespace tapestry

@@ -9,15 +9,15 @@
 namespace tapestry {
 
 // The player's telemetry front as movie tags use it: metric emission while telemetry is active and
-// the request for detailed metrics with the movie's password digest. Until the stream to the peer is
-// built it records what it is given, in order.
+// the request for detailed metrics with the movie's password digest. The player's front
+// (PlayerTelemetry) sends them to its stream; this base records what it is given, in order.
 class TelemetryFront {
 public:
     using Digest = std::array<uint8_t, 32>;
 
     virtual ~TelemetryFront() = default;
 
-    bool isActive() const { return m_active; }
+    virtual bool isActive() const { return m_active; }
     void setActive(bool active) { m_active = active; }
 
     // A value metric (".swf.debug") and a text metric (".tlm.detailedMetrics.error"); nothing while

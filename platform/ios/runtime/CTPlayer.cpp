@@ -1,11 +1,15 @@
 #include "platform/ios/runtime/CTPlayer.h"
+
+#include "platform/ios/runtime/DebuggerPrompts.h"
 #include "platform/ios/runtime/UITextTable.h"
 
+#include "platform/host/runloop/RunLoop.h"
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/CTUtilities.h"
 #include "platform/ios/runtime/CTDeviceCapabilities.h"
 #include "platform/ios/runtime/CTPlayerTimerGlue.h"
 #include "platform/ios/runtime/CTWindow.h"
+#include "platform/ios/runtime/DebuggerPrompts.h"
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "platform/ios/view/CTPlayerConfiguration.h"
 #include "platform/ios/view/CTStageText.h"
@@ -13,6 +17,7 @@
 #include "platform/ios/view/IosViewClient.h"
 #include "platform/ios/view/StageViewWebHost.h"
 #include "runtime/foundation/containers/NumericRoutines.h"
+#include "runtime/foundation/platform/Clock.h"
 #include "runtime/foundation/platform/FileUrls.h"
 #include "runtime/foundation/platform/LocaleId.h"
 #include "runtime/movie/DisplayList.h"
@@ -401,6 +406,51 @@ bool CTPlayer::confirmDebuggerConnection(const char*, int32_t)
 {
     // Without a person to answer the alert it is dismissed at once: no connection.
     return false;
+}
+
+namespace {
+
+// Runs the player's run loop (or waits, without one) for the milliseconds while a prompt waits.
+void spinRunLoop(RunLoop* loop, int32_t ms)
+{
+    if (!loop) {
+        sleepMs(ms);
+        return;
+    }
+    const int64_t deadline = int64_t(getTimerMs()) + ms;
+    for (int64_t left = ms; left > 0; left = deadline - int64_t(getTimerMs()))
+        loop->runOnce(int32_t(left));
+}
+
+} // namespace
+
+std::optional<std::string> CTPlayer::promptForDebuggerHost()
+{
+    if (!m_debuggerAlerts)
+        return std::nullopt;
+    DebuggerSettings settings;
+    loadDebuggerSettings(settings);
+    std::optional<std::string> host = promptForDebuggerHostText(
+        *m_debuggerAlerts, m_debuggerHostAnswer, [this](int32_t ms) { spinRunLoop(m_runLoop, ms); });
+    if (host) {
+        settings.machine = *host;
+        settings.localhost = false;
+        saveDebuggerSettings(settings);
+    }
+    return host;
+}
+
+int CTPlayer::acceptDebuggerConnection(const std::string& host, int32_t port)
+{
+    if (!m_debuggerAlerts)
+        return -1;
+    m_debuggerPromptWaiting = true;
+    RemoteDebuggingAlert wait;
+    const int descriptor = wait.setHost(host, port).acceptConnectionOrTimeOut(*m_debuggerAlerts, [this](int32_t ms) {
+        spinRunLoop(m_runLoop, ms);
+    });
+    m_debuggerPromptWaiting = false;
+    return descriptor;
 }
 
 void CTPlayer::appendPingbackQuery(std::string& url)

@@ -13,6 +13,7 @@
 
 namespace tapestry {
 
+class AlertHost;
 class CTPlayerTimerGlue;
 class CTStageView;
 class CTWindow;
@@ -178,8 +179,19 @@ public:
     };
     // Once by the shell that launches the player; empty links when it goes.
     void connectShell(ShellLinks links) { m_shell = std::move(links); }
-    // The debugger's address prompt: dismissed on this host, so nothing is entered (null).
-    const char* promptDebuggerHost() { return nullptr; }
+    // The debugger's prompts show their alerts through this host; the host prompt's entered text is
+    // hostAnswer (the host's alert windows have no text field). Without alerts nothing is prompted:
+    // no host, no accepted connection.
+    void setDebuggerAlerts(AlertHost* alerts, std::string hostAnswer)
+    {
+        m_debuggerAlerts = alerts;
+        m_debuggerHostAnswer = std::move(hostAnswer);
+    }
+    // The host prompt: an entered host becomes the "debuggerMachine" setting (and "debuggerLocalhost"
+    // false).
+    std::optional<std::string> promptForDebuggerHost() override;
+    // The wait for a debugger on the listening port, with its alerts.
+    int acceptDebuggerConnection(const std::string& host, int32_t port) override;
     // Set while the debugger's connection prompt waits for its answer.
     bool debuggerPromptWaiting() const { return m_debuggerPromptWaiting; }
     // The notification styles, and push registrations: each registration's type mask is recorded (0
@@ -269,6 +281,8 @@ private:
     bool m_showMenu = true;
     bool m_resolveURLAgainstRootSWF = false;
     bool m_debuggerPromptWaiting = false;
+    AlertHost* m_debuggerAlerts = nullptr;
+    std::string m_debuggerHostAnswer;
     std::vector<int32_t> m_pushRegistrations;
     ShellLinks m_shell;
     const GLDisplayOffer m_gl;

@@ -356,10 +356,37 @@ void ORBRuntime::makeRootContext(const std::string& url, bool remote)
     m_player->rootSecurityContext = m_rootContext.get();
 }
 
+namespace {
+
+// A debug-mode descriptor's debugger connection: listening on its incoming port unless that is -1,
+// and connecting out to its debug host when it names one (else the host is never prompted for).
+void writeDebuggerSettings(CorePlayer& player, CTAppDescriptor& descriptor)
+{
+    CorePlayer::DebuggerSettings settings;
+    player.loadDebuggerSettings(settings);
+    settings.port = descriptor.incomingDebugPort();
+    settings.listenForConnection = settings.port != -1;
+    const std::optional<std::string>& host = descriptor.debugHost();
+    if (host && !host->empty()) {
+        settings.machine = *host;
+        settings.localhost = false;
+        settings.dontShow = false;
+    } else {
+        settings.dontShow = true;
+    }
+    player.saveDebuggerSettings(settings);
+}
+
+} // namespace
+
 Result<ORBRuntime::EnteredVM> ORBRuntime::runVMEntry(CTAppDescriptor& descriptor)
 {
     m_descriptor = &descriptor;
     m_entryFailure.clear();
+    if (!m_debuggerSettingsWritten && m_player && descriptor.debugMode()) {
+        m_debuggerSettingsWritten = true;
+        writeDebuggerSettings(*m_player, descriptor);
+    }
     if (ApiEventDispatch* dispatch = ApiEventDispatch::of(m_core.get()))
         dispatch->setWindowClosedCallback([this](WindowObject& window) { nativeWindowClosed(window); });
     const std::string& content = descriptor.initialWindowContent();
@@ -395,6 +422,8 @@ Result<ORBRuntime::EnteredVM> ORBRuntime::runVMEntry(CTAppDescriptor& descriptor
         m_primordial->setRootUrl(m_applicationRoot, 0);
     // "app:/" URLs the application loads (its pictures, its files) name files of its folder.
     m_player->platformServices().applicationFolder = m_applicationRoot;
+    // Telemetry follows the settings in the application's folder.
+    m_player->initTelemetry();
     connectApplicationServices(descriptor);
     connectEncryptedLocalStore(descriptor, remote ? std::string() : m_contentFolder + "/" + path);
     makeAppServicesHooks();

@@ -317,6 +317,8 @@ private:
     std::string m_entryFailure;
     bool m_debug = false;
     bool m_entered = false;
+    // A debug-mode descriptor's debugger settings are written once, at the first entry.
+    bool m_debuggerSettingsWritten = false;
     bool m_exitRequested = false;
     bool m_inSystemInitiatedExitSequence = false;
     int32_t m_exitCode = 0;

@@ -15,7 +15,11 @@
 #include "runtime/api/natives/ClassicDrawing.h"
 #include "runtime/api/natives/ClassicFilters.h"
 #include "runtime/api/natives/ClassicMovieClip.h"
+#include "runtime/api/natives/ClassicMovieClipLoader.h"
+#include "runtime/api/natives/ClassicSelection.h"
+#include "runtime/api/natives/ClassicSound.h"
 #include "runtime/api/natives/ClassicStage.h"
+#include "runtime/api/natives/ClassicTextSnapshot.h"
 #include "runtime/api/natives/ClassicTransforms.h"
 #include "runtime/api/natives/LocalConnectionManager.h"
 #include "runtime/api/natives/ScriptHost.h"
@@ -28,7 +32,8 @@ namespace {
 
 // The older model's classes that act on display objects, bitmaps, filters and the player's view:
 // MovieClip and its drawing class, Button, Video, Stage, BitmapData, the IME control, redraw regions,
-// the view query, the colour of a target clip, ColorTransform, Transform and the filter classes.
+// the view query, the colour of a target clip, ColorTransform, Transform, TextSnapshot and the
+// filter classes.
 NativeRoutine classicDisplayRoutines(uint32_t classNumber)
 {
     switch (classNumber) {
@@ -46,6 +51,12 @@ NativeRoutine classicDisplayRoutines(uint32_t classNumber)
         return &redrawRegionsClassRoutine;
     case 1999:
         return &viewQueryClassRoutine;
+    case 112:
+        return &movieClipLoaderClassRoutine;
+    case 500:
+        return &soundClassRoutine;
+    case 600:
+        return &selectionClassRoutine;
     case 900:
         return &movieClipClassRoutine;
     case 901:
@@ -56,6 +67,8 @@ NativeRoutine classicDisplayRoutines(uint32_t classNumber)
         return &colorTransformClassRoutine;
     case 1106:
         return &transformClassRoutine;
+    case 1067:
+        return &textSnapshotClassRoutine;
     default:
         return filterClassRoutine(classNumber);
     }

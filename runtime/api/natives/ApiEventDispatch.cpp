@@ -29,10 +29,13 @@
 #include "runtime/api/natives/ScriptHost.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/api/natives/StageWebViewObject.h"
+#include "runtime/classic/ScriptObject.h"
+#include "runtime/media/SoundChannel.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/InputEventData.h"
+#include "runtime/player/PlayerClassic.h"
 #include "runtime/player/PlayerConstantStrings.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerStage.h"
@@ -77,6 +80,11 @@ void ApiEventDispatch::soundCompleted(SoundChannel* channel)
 {
     if (m_sounds)
         m_sounds->complete(channel);
+    // The older-model Sound that started the sound hears "onSoundComplete" (a Sound that went no
+    // longer names its channels).
+    CorePlayer* player = m_core ? m_core->player() : nullptr;
+    if (channel && channel->target && player && player->existingClassicPlayer())
+        callClassicHandler(static_cast<ScriptObject*>(channel->target), "onSoundComplete", nullptr);
 }
 
 ScriptStreamEngine& ApiEventDispatch::streamEngine()

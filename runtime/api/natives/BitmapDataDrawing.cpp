@@ -262,6 +262,11 @@ void BitmapData_applyFilter(BitmapDataObject* self, BitmapDataObject* sourceBitm
         : placed.moved(int64_t { output.xmin } - from.xmin, int64_t { output.ymin } - from.ymin);
     PixelBuffer* sourcePixels = sourceBitmapData->surface()->pixels();
     PixelBuffer* targetPixels = self->surface()->pixels();
+    // The filter follows the rules of the content of the source's player (a player without content
+    // keeps the filter's own).
+    tapestry::PlayerBitmapDataHost* sourceHost = playerHost(sourceBitmapData);
+    if (int32_t version = sourceHost && sourceHost->player() ? sourceHost->player()->getContentVersion() : 0)
+        record->setContentVersion(version);
     if (!record->apply(sourcePixels, from, targetPixels, saturated(destination), sourceBounds, scale, nullptr))
         toplevelOf(self)->throwPlayerError(kClassIllegalOperationError, tapestry::kErrorFilterInputInvalid, {});
     if (!output.isEmpty())

@@ -654,6 +654,9 @@ void construct(const FilterClass& cls, NativeCallInfo* info, bool bevelForm)
     for (int32_t i = 0; i < count; ++i)
         values.push_back(scriptValueOf(player, info->args[i], cls.args[i]));
     std::unique_ptr<BitmapFilter> filter = cls.make(info, ScriptArgs(values), bevelForm);
+    // The filter follows the rules of the player's content.
+    if (filter)
+        filter->setContentVersion(player.contentVersion());
     giveFilter(self, bevelForm ? kGradientBevelKind : cls.kind, std::move(filter));
 }
 

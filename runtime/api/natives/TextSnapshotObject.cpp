@@ -7,13 +7,22 @@
 #include "generated/api/ApiLibrary/Ids/TextSnapshot.h"
 #include "generated/api/ApiLibrary/TextSnapshot.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/ClassicTextSnapshot.h"
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/ScriptAtom.h"
+#include "runtime/classic/ScriptObject.h"
 #include "runtime/display/TextSnapshot.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/StaticText.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/rtmp/Amf0Codec.h"
 #include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/Amf.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/MvmCore.h"
@@ -122,39 +131,39 @@ double TextSnapshot_hitTestTextNearPos(TextSnapshotObject* self, double x, doubl
 }
 
 // One plain object per character of the inclusive range, its properties in the order script sees
-// them; null when a run's text cannot give its information.
+// them; null when a run's text cannot give its information. The objects are made as the older
+// model's (the same builder as its TextSnapshot class), in the security context current for the
+// running code, and reach script through AMF0: written by the older model's codec, read back by the VM's reader.
 ArrayObject* TextSnapshot_getTextRunInfo(TextSnapshotObject* self, int32_t beginIndex, int32_t endIndex)
 {
     std::vector<tapestry::StaticGlyphRunInfo> infos;
     if (self->record() && !self->record()->getTextRunInfo(beginIndex, endIndex, infos))
         return nullptr;
-    Toplevel* top = self->toplevel();
-    MvmCore* core = self->core();
-    ArrayObject* result = ArrayClass::of(top)->newArrayWithCapacity(static_cast<uint32_t>(infos.size()));
-    static constexpr const char* kCorners[8]
-        = { "corner0x", "corner0y", "corner1x", "corner1y", "corner2x", "corner2y", "corner3x", "corner3y" };
-    for (const tapestry::StaticGlyphRunInfo& info : infos) {
-        Atom object = top->objectClass()->newInstance();
-        if (info.font)
-            top->setPublicProperty(object, "font",
-                core->newStringUTF8(info.font->data(), static_cast<int32_t>(info.font->size()))->toAtom());
-        top->setPublicProperty(object, "color", numberAtom(core, info.color));
-        top->setPublicProperty(object, "indexInRun", numberAtom(core, info.indexInRun));
-        top->setPublicProperty(object, "height", numberAtom(core, info.height));
-        top->setPublicProperty(object, "matrix_a", numberAtom(core, info.a));
-        top->setPublicProperty(object, "matrix_b", numberAtom(core, info.b));
-        top->setPublicProperty(object, "matrix_c", numberAtom(core, info.c));
-        top->setPublicProperty(object, "matrix_d", numberAtom(core, info.d));
-        top->setPublicProperty(object, "matrix_tx", numberAtom(core, info.tx));
-        top->setPublicProperty(object, "matrix_ty", numberAtom(core, info.ty));
-        top->setPublicProperty(object, "selected", info.selected ? trueAtom : falseAtom);
-        if (info.hasBox) {
-            for (int i = 0; i < 8; ++i)
-                top->setPublicProperty(object, kCorners[i], numberAtom(core, info.corners[i]));
-        }
-        result->push(object);
+    auto* core = dynamic_cast<tapestry::PlayerMvmCore*>(self->core());
+    tapestry::CorePlayer* player = core ? core->player() : nullptr;
+    tapestry::ClassicPlayer* classic = player ? player->classicPlayer() : nullptr;
+    if (!classic)
+        return nullptr;
+    auto* top = static_cast<tapestry::PlayerToplevel*>(self->toplevel());
+    std::vector<uint8_t> bytes;
+    {
+        tapestry::ScriptAtom array;
+        array.assignNewArray(*classic);
+        tapestry::appendRunInfoObjects(*classic, tapestry::objectOf(array), infos);
+        mvmplus::Amf0Codec writer(classic->collector(), *classic, true);
+        writer.writeValue(&array, true);
+        if (!writer.buffer().error())
+            bytes.assign(writer.buffer().data(), writer.buffer().data() + writer.buffer().length());
+        array.release();
     }
-    return result;
+    if (bytes.empty())
+        return nullptr;
+    ByteArrayBuffer input(top);
+    input.write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    input.setPosition(0);
+    AmfDeserializer reader(top, &input);
+    Atom read = reader.readAmf0Value();
+    return atomIsObject(read) ? dynamic_cast<ArrayObject*>(atomObject(read)) : nullptr;
 }
 
 void TextSnapshot_setSelectColor(TextSnapshotObject* self, uint32_t hexColor)

@@ -204,6 +204,12 @@ void FixedMalloc::clearRootBlockCache(const void* base)
         m_rootCacheBase = m_rootCacheSize = 0;
 }
 
+bool FixedMalloc::rootBlockCacheNames(const void* base)
+{
+    SpinLockHolder<SpinLock> guard(m_rootCacheLock);
+    return base && m_rootCacheBase == reinterpret_cast<uintptr_t>(base);
+}
+
 void* fixedAlloc(FixedMalloc& allocator, size_t size, uint32_t flags) { return allocator.alloc(size, flags); }
 
 void fixedFree(FixedMalloc& allocator, void* item) { allocator.free(item); }

@@ -53,6 +53,8 @@ public:
     // The one-entry cache of the most recently recorded root-derived allocation.
     void cacheRootBlock(const void* base, size_t size);
     void clearRootBlockCache(const void* base);
+    // Whether the cache names the block that begins at base.
+    bool rootBlockCacheNames(const void* base);
 
     FixedAlloc& sizeClass(int index) { return m_classes[index]; }
     size_t numLargePages() const { return m_numLargePages; }

@@ -49,6 +49,38 @@ char* readTextFile(PlatformFileSystem& fs, const LumenFileString& path, uint32_t
     return text;
 }
 
+void scanConfigEntries(const char* text, size_t length, const std::function<void(const char* entry)>& entry)
+{
+    bool seeking = true;
+    for (size_t i = 0; i < length && text[i]; ++i) {
+        char c = text[i];
+        if (!seeking) {
+            if (c == '\r' || c == '\n')
+                seeking = true;
+            continue;
+        }
+        if (c == '#') {
+            seeking = false;
+        } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+            entry(text + i);
+            // One entry a line: the rest of the line is its value, or ignored.
+            seeking = false;
+        }
+    }
+}
+
+bool readConfigEntries(PlatformFileSystem& fs, const LumenFileString& path,
+    const std::function<void(const char*, const char*, size_t)>& entry)
+{
+    uint32_t length = 0;
+    char* text = readTextFile(fs, path, &length);
+    if (!text)
+        return false;
+    scanConfigEntries(text, length, [&](const char* key) { entry(key, text, length); });
+    tbgc::sysFree(text);
+    return true;
+}
+
 bool readFileExactly(PlatformFileSystem& fs, const LumenFileString& path, void* buffer, uint32_t length)
 {
     std::unique_ptr<PlatformFile> file(fs.openForRead(path));

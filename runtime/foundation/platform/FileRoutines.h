@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace tapestry {
 
@@ -15,6 +17,13 @@ unsigned char* readFileContents(PlatformFileSystem& fs, const LumenFileString& p
 // The file as UTF-8: a UTF-8 mark is dropped, FE FF and FF FE mark UTF-16 (big- and little-endian),
 // anything else is read as legacy 8-bit text. Null when the file cannot be read.
 char* readTextFile(PlatformFileSystem& fs, const LumenFileString& path, uint32_t* length);
+// The entries of a configuration text: calls entry once for each line that starts (after blanks and
+// other non-letters) with an ASCII letter and is not a comment ('#' runs to the end of the line),
+// with the position of that letter. Scanning stops at length or at the first zero byte.
+void scanConfigEntries(const char* text, size_t length, const std::function<void(const char* entry)>& entry);
+// The file read with readTextFile and scanned with scanConfigEntries; false when it cannot be read.
+bool readConfigEntries(PlatformFileSystem& fs, const LumenFileString& path,
+    const std::function<void(const char*, const char*, size_t)>& entry);
 // True when exactly length bytes were read.
 bool readFileExactly(PlatformFileSystem& fs, const LumenFileString& path, void* buffer, uint32_t length);
 // Appends (after emptying the file when truncate) when the volume has room; the bytes written.

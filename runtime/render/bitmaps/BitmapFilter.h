@@ -128,6 +128,13 @@ public:
     bool restoreGL() { return false; }
     int32_t memoryUsed() const { return 0; }
 
+    // The content version whose rules the filter follows: below 10, a blur whose output is its whole
+    // destination always blurs there in place, and a shadow reads the object for the pixels of a
+    // clipped output from the unclipped output's origin. Clones keep it.
+    static constexpr int32_t kCurrentRules = 10;
+    int32_t contentVersion() const { return m_contentVersion; }
+    void setContentVersion(int32_t version) { m_contentVersion = version; }
+
     // The links of the owning filter list.
     BitmapFilter* next = nullptr;
     BitmapFilter* previous = nullptr;
@@ -147,6 +154,7 @@ protected:
 
 private:
     std::unique_ptr<BitmapFilterGpuObject> m_gpu;
+    int32_t m_contentVersion = kCurrentRules;
 };
 
 // Whether a buffer holds pixels a filter works on: formats 1 and 2.

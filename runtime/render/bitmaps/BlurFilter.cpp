@@ -177,8 +177,11 @@ bool BlurFilter::apply(PixelBuffer* source, const SRECT& sourceRect, PixelBuffer
         || std::max(g.ymin, 0) >= std::min(g.ymax, destination->height()))
         return false;
     // An output that is the destination is blurred there in place, unless the source is the
-    // destination and would move.
-    if (inPlaceFits(g, sourceRect, *destination, scale, pool)) {
+    // destination and would move. Older content does so whatever the output's size.
+    bool wholeDestination
+        = g.xmin == 0 && g.ymin == 0 && g.xmax == destination->width() && g.ymax == destination->height();
+    if ((wholeDestination && contentVersion() < kCurrentRules)
+        || inPlaceFits(g, sourceRect, *destination, scale, pool)) {
         int64_t shiftX = int64_t { g.xmin } - (int64_t { sourceRect.xmin } - mx);
         int64_t shiftY = int64_t { g.ymin } - (int64_t { sourceRect.ymin } - my);
         if (source != destination || (!shiftX && !shiftY))
@@ -230,6 +233,7 @@ bool BlurFilter::applyBand(const FilterJob& job) const
 std::unique_ptr<BitmapFilter> BlurFilter::clone() const
 {
     auto copy = std::make_unique<BlurFilter>();
+    copy->setContentVersion(contentVersion());
     copy->blurX = blurX;
     copy->blurY = blurY;
     copy->quality = quality;

@@ -215,7 +215,12 @@ bool DropShadowFilter::apply(PixelBuffer* source, const SRECT& sourceRect, Pixel
     SRECT q { static_cast<int32_t>(qx), static_cast<int32_t>(qx + (cx1 - cx0)), static_cast<int32_t>(qy),
         static_cast<int32_t>(qy + (cy1 - cy0)) };
     SRECT whole { 0, source->width(), 0, source->height() };
-    return applyInBands(*source, whole, q, *destination, d, bounds, scale, pool);
+    if (contentVersion() >= kCurrentRules)
+        return applyInBands(*source, whole, q, *destination, d, bounds, scale, pool);
+    // Older content places the object's pixels from the output's origin before the clipping.
+    SRECT placement { o.xmin, saturate32(int64_t { o.xmin } + (cx1 - cx0)), o.ymin,
+        saturate32(int64_t { o.ymin } + (cy1 - cy0)) };
+    return applyInBands(*source, whole, q, *destination, d, bounds, scale, pool, false, &placement, placement);
 }
 
 namespace {
@@ -261,6 +266,9 @@ bool DropShadowFilter::applyBand(const FilterJob& job) const
     PixelBuffer& destination = *job.destination;
     const SRECT& a = job.sourceRect;
     const SRECT& d = job.destinationRect;
+    // Where the object's pixels of the output are read: the band's source rows, or the rows of the
+    // placement an older content's filter carries.
+    const SRECT& p = job.extra ? job.extraRect : a;
     if (hasNoPixels(a) || hasNoPixels(d))
         return true;
     Geometry g = geometry(*job.scale, true);
@@ -362,8 +370,10 @@ bool DropShadowFilter::applyBand(const FilterJob& job) const
                 cached = colourOf(value);
                 previousValue = value;
             }
-            bool inside = x >= 0 && y >= 0 && x < source.width() && y < source.height();
-            uint32_t s = inside ? src.get(static_cast<int32_t>(x), static_cast<int32_t>(y)) : 0;
+            int64_t px = int64_t { p.xmin } + c;
+            int64_t py = int64_t { p.ymin } + r;
+            bool inside = px >= 0 && py >= 0 && px < source.width() && py < source.height();
+            uint32_t s = inside ? src.get(static_cast<int32_t>(px), static_cast<int32_t>(py)) : 0;
             uint32_t sourceAlpha = source.pixelFormat() == PixelBuffer::kXRGB32 ? 255 : s >> 24;
             int32_t ox = d.xmin + c;
             int32_t oy = d.ymin + r;
@@ -395,6 +405,7 @@ bool DropShadowFilter::applyBand(const FilterJob& job) const
 
 void DropShadowFilter::copyShadowFields(DropShadowFilter& other) const
 {
+    other.setContentVersion(contentVersion());
     other.colour = colour;
     other.secondColour = secondColour;
     other.blurX = blurX;

@@ -18,6 +18,7 @@
 #include "tests/platform/host/net/LoopbackHttpServer.h"
 #include "tests/support/GoldenImage.h"
 #include "tests/support/GzipFiles.h"
+#include "tests/support/TelemetryPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -284,12 +286,56 @@ TEST_F(SampleCoursePlayTest, ARefusedCourseUrlReachesTheUncaughtErrorReport)
 
 // Each of the longer runs is a suite of its own (the sanitizer builds run them apart).
 class SampleCourseNarrationTest : public SampleCoursePlayTest { };
+
+// The sample course played from a copy of the bundle whose "telemetry.cfg" names a loopback peer of
+// the test kit (under node, decoding with an independent AMF library): the peer records the stream,
+// sends its requests while the course plays and checks the replies.
+class SampleCourseTelemetryTest : public SampleCoursePlayTest {
+protected:
+    // The bundle's files linked into a folder of the test, beside the settings file.
+    void useBundleWithTelemetry(int port)
+    {
+        bundle = root / "CoursePlayer.app";
+        std::filesystem::copy(TAPESTRY_COURSE_PLAYER_BUNDLE, bundle,
+            std::filesystem::copy_options::recursive | std::filesystem::copy_options::create_hard_links);
+        std::ofstream(bundle / "telemetry.cfg") << "# the test's peer\nTelemetryAddress = 127.0.0.1:" << port << "\n";
+        Result<InfoDictionary> info = readInfoPropertyList(std::string(TAPESTRY_COURSE_PLAYER_BUNDLE) + "/Info.plist");
+        ASSERT_TRUE(info.ok());
+        DeviceProfile pad = DeviceProfile::pad();
+        pad.scale = 1;
+        pad.dpi = 132;
+        CTAppDescriptor::setActiveDescriptor(
+            std::make_unique<CTAppDescriptor>(bundle.string(), "CoursePlayer", info.releaseValue(), pad));
+    }
+
+    std::filesystem::path bundle;
+};
 class SampleCourseStatementTest : public SampleCoursePlayTest { };
 
 // The course started at its narration slide, the fourth, whose slide audio starts as the slide
 // starts. The WAV sink, read back by python3's wave module, is silent before the frame the slide
 // starts in and holds the narration's 440 Hz tone from that frame's share of the mix on, for the
 // narration's 2.5 seconds.
+
+TEST_F(SampleCourseTelemetryTest, ALoopbackPeerRecordsTheStreamAndGetsItsReplies)
+{
+    test::TelemetryPeerProcess peer(
+        TAPESTRY_TELEMETRY_PEER, (root / "telemetry-peer.json").string(), { "--player", "--limit-ms", "60000" });
+    if (!peer.available())
+        GTEST_SKIP() << "node or @astronautlabs/amf is not installed (scripts/setup)";
+    useBundleWithTelemetry(peer.port());
+    // The course runs on the virtual clock, the peer in real time: every frame's worth of course
+    // time lets some real time pass, so that the peer's requests come while the course plays.
+    RunLoop::TimerId pace = loop.addTimer(16, 16, [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
+    bool played = play(300);
+    loop.cancelTimer(pace);
+    ASSERT_TRUE(played);
+    std::string result = peer.result();
+    std::printf("telemetry peer: %s\n", result.c_str());
+    EXPECT_NE(result.find("\"failures\":[]"), std::string::npos) << result;
+    for (const char* name : { "\".player.version\"", "\".player.instance\"", "\".swf.frame\"", "\".mem.managed\"" })
+        EXPECT_NE(result.find(name), std::string::npos) << name;
+}
 
 TEST_F(SampleCourseNarrationTest, TheNarrationIsInTheWavSinkFromTheFrameItsSlideStarts)
 {

@@ -2,6 +2,8 @@
 // order, mouse targets with their script switches, hit areas and button hit states, the near search,
 // and the stage's pointer targets through them.
 #include "runtime/display/HitTesting.h"
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/ScriptObject.h"
 
 #include "runtime/display/NodeMatrices.h"
 #include "runtime/display/StageRenderer.h"
@@ -12,6 +14,7 @@
 #include "runtime/render/raster/RenderContext.h"
 #include "tests/runtime/display/DisplayStageFixture.h"
 #include "tests/runtime/display/RenderPassTestSupport.h"
+#include "tools/movie/MediaTags.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/ShapeRecords.h"
 #include "tools/movie/TagBody.h"
@@ -35,6 +38,8 @@ constexpr uint16_t kForward = 3;
 constexpr uint16_t kBackward = 4;
 constexpr uint16_t kTiny = 5;
 constexpr uint16_t kButton = 6;
+constexpr uint16_t kField = 7;
+constexpr uint16_t kFieldButton = 8;
 
 void square(TagList& tags, uint16_t id, int32_t x, int32_t size, bool reversed)
 {
@@ -119,6 +124,18 @@ protected:
         TagBody button;
         button.u16(kButton).u8(0).u16(0).bytes(recordBytes);
         file.tags().tag(kDefineButton2, button.take());
+        // A button whose hit-test state is a text field 250 twips square, its up state nothing.
+        EditTextDefinition field;
+        field.id = kField;
+        field.bounds = SRECT { 0, 250, 0, 250 };
+        file.tags().tag(kDefineEditText, defineEditTextBody(field));
+        TagBody fieldRecords;
+        fieldRecords.u8(0x08).u16(kField).u16(1).u8(0).u8(0);
+        fieldRecords.u8(0);
+        std::vector<uint8_t> fieldRecordBytes = fieldRecords.take();
+        TagBody fieldButton;
+        fieldButton.u16(kFieldButton).u8(0).u16(0).bytes(fieldRecordBytes);
+        file.tags().tag(kDefineButton2, fieldButton.take());
         file.tags().end();
         bytes.push_back(file.serialize());
         movies.push_back(std::make_unique<ScriptPlayer>(&player));
@@ -281,6 +298,53 @@ TEST_F(HitTestingTest, MouseSwitchesHitAreasAndButtonParentsDecideTheTarget)
     EXPECT_EQ(targetAt(20, 20), sprite);
 }
 
+// Clip actions of a placement that answer for the given events.
+class PlacedActions final : public ClipActionHolder {
+public:
+    explicit PlacedActions(uint32_t events)
+        : m_events(events)
+    {
+    }
+    int32_t runClipActions(uint32_t, int32_t, bool, ActionList*) override { return 0; }
+    uint32_t events() const override { return m_events; }
+
+private:
+    uint32_t m_events;
+};
+
+// A clip of the older model with button handlers (here a press action) takes the pointer as a
+// whole, or inside the node its "hitArea" member names; other clip actions leave it a plain clip.
+TEST_F(HitTestingTest, OlderClipsWithButtonActionsAreTargetsThroughTheirHitArea)
+{
+    SObject* clip = add(older, 0);
+    clip->setThread(new ScriptThread(&player));
+    add(older, kBig, clip);
+    PlacedActions enterFrame(0x2);
+    clip->thread()->setClipActionHolder(&enterFrame);
+    EXPECT_FALSE(clip->wantsButtonEvents());
+    PlacedActions press(0x400);
+    clip->thread()->setClipActionHolder(&press);
+    EXPECT_TRUE(clip->wantsButtonEvents());
+    EXPECT_EQ(targetAt(20, 20), clip);
+
+    // The older model's hitArea member: an invisible node elsewhere takes the clip's place.
+    SObject* area = add(older, kTiny, nullptr, 1500, 1500);
+    area->setVisible(false);
+    HitTesting::Hooks saved = HitTesting::hooks();
+    HitTesting::hooks().olderHitArea = &HitTesting::classicHitArea;
+    EXPECT_EQ(HitTesting::classicHitArea(clip), nullptr) << "no older model yet";
+    ClassicPlayer& classic = *player.classicPlayer();
+    ScriptAtom reference;
+    reference.setMovieClip(area, classic);
+    SetMemberByName(clipPeerOf(classic, clip, true), "hitArea", reference, 0);
+    EXPECT_EQ(HitTesting::classicHitArea(clip), area);
+    EXPECT_EQ(targetAt(302, 302), clip);
+    EXPECT_EQ(targetAt(20, 20), nullptr);
+    HitTesting::hooks() = saved;
+    releaseClipPeer(classic, clip);
+    clip->thread()->setClipActionHolder(nullptr);
+}
+
 TEST_F(HitTestingTest, ButtonsAreHitByTheirHitStateShapes)
 {
     // An older button: its hit-test record is read from its data, its up state plays no part.
@@ -295,6 +359,11 @@ TEST_F(HitTestingTest, ButtonsAreHitByTheirHitStateShapes)
         cut.dataLength = length;
         EXPECT_EQ(targetAt(20, 20) == button, length >= 3 + 7 + 7) << length;
     }
+    destroyDisplayTree(stage.getRoot());
+    // A text field as the hit-test state is tested through a field of its own.
+    SObject* fieldButton = add(older, kFieldButton);
+    EXPECT_EQ(targetAt(20, 20), fieldButton);
+    EXPECT_EQ(targetAt(60, 20), nullptr);
     destroyDisplayTree(stage.getRoot());
 
     // A script-side button: its hit-test state object, shown nowhere, under the button's context.

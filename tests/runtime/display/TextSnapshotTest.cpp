@@ -7,13 +7,9 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/StaticText.h"
+#include "tests/runtime/display/TwoStaticTextsMovie.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
 #include "tests/runtime/movie/LoadedMovie.h"
-#include "tools/movie/MediaTags.h"
-#include "tools/movie/MovieFile.h"
-#include "tools/movie/ShapeRecords.h"
-#include "tools/movie/TagBody.h"
-#include "tools/movie/TagList.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -24,62 +20,15 @@
 namespace tapestry::test {
 namespace {
 
-using namespace moviefile;
-
-constexpr uint16_t kFont = 1;
 // "ab" on one line, and "Bab" on a second line below it.
-constexpr uint16_t kFirstText = 10;
-constexpr uint16_t kSecondText = 11;
-
-MATRIX identity()
-{
-    MATRIX m;
-    m.setFixedIdentity();
-    return m;
-}
-
-// A glyph filling the em square's upper half.
-std::vector<uint8_t> squareGlyph()
-{
-    TagBody body;
-    ShapeRecords r(body, 1);
-    r.setIndexWidths(1, 0);
-    r.edgeBits();
-    r.styleChange({ .moveTo = std::make_pair(0, -1024), .fill0 = 1u });
-    r.straightEdge(1024, 0);
-    r.straightEdge(0, 1024);
-    r.straightEdge(-1024, 0);
-    r.straightEdge(0, -1024);
-    r.end();
-    return body.take();
-}
+constexpr uint16_t kFirstText = TwoStaticTextsMovie::kFirstText;
+constexpr uint16_t kSecondText = TwoStaticTextsMovie::kSecondText;
 
 class TextSnapshotTest : public DisplayNodeFixture {
 protected:
     TextSnapshotTest()
     {
-        MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
-        FontDefinition font;
-        font.id = kFont;
-        font.flags = 0x80;
-        font.name = "Square";
-        font.ascent = 1024;
-        for (char16_t code : { u'a', u'b', u'B' }) {
-            font.glyphShapes.push_back(squareGlyph());
-            font.codes.push_back(code);
-            font.advances.push_back(1024);
-            font.bounds.push_back(SRECT { 0, 1024, -1024, 0 });
-        }
-        file.tags().tag(kDefineFont2, defineFont2Body(font));
-        // Glyphs 400 twips high, advancing 400.
-        TextRecord first { kFont, 400, 0xFF000000, 0, 400, { { 0, 400 }, { 1, 400 } } };
-        file.tags().tag(11, defineTextBody(kFirstText, SRECT { 0, 2000, 0, 2000 }, identity(), { first }, false));
-        TextRecord line1 { kFont, 400, 0xFF000000, 0, 400, { { 2, 400 } } };
-        TextRecord line2 { std::nullopt, 0, std::nullopt, 0, 1200, { { 0, 400 }, { 1, 400 } } };
-        file.tags().tag(
-            11, defineTextBody(kSecondText, SRECT { 0, 2000, 0, 2000 }, identity(), { line1, line2 }, false));
-        file.tags().end();
-        bytes = file.serialize();
+        bytes = TwoStaticTextsMovie::bytes();
         movie = loadMovieBytes(&player, bytes);
         root = tree();
         container = tree(root, 5, "clip");
@@ -90,18 +39,10 @@ protected:
     }
     ~TextSnapshotTest() override
     {
-        destroyAll(root);
+        TwoStaticTextsMovie::destroyAll(root);
         movie.reset();
     }
 
-    static void destroyAll(SObject* n)
-    {
-        while (SObject* child = n->firstChild()) {
-            destroyAll(child);
-            n->setFirstChild(child->nextSibling());
-            child->destroy();
-        }
-    }
     SObject* tree(SObject* parent = nullptr, int32_t depth = 0, const char* name = nullptr)
     {
         SObject* n = node();

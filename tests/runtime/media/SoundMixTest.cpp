@@ -6,6 +6,7 @@
 #include "tests/support/TestSoundDevice.h"
 
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cmath>
@@ -328,6 +329,88 @@ TEST(SoundMix, StopsAPlayersOrAMoviesChannelsAndHoldsAPausedPlayersChannels)
         EXPECT_EQ(channel->refCount(), 1);
         channel->release();
     }
+}
+
+// An older-model Sound's stops: a movie's channels by their sound's name, and a player's channels by
+// whether the calling code may reach their owner contexts.
+TEST(SoundMix, StopsAMoviesSoundsByNameAndAPlayersReachableSounds)
+{
+    int player = 0;
+    int movie = 0;
+    int other = 0;
+    const char* names[] = { "Voice", "music", "voice" };
+    std::vector<uint8_t> data;
+    for (int i = 0; i < 4096; ++i) {
+        const auto sample = pcm16({ 50 });
+        data.insert(data.end(), sample.begin(), sample.end());
+    }
+    BufferSinkDevice sink;
+    SoundMix mix;
+    mix.setDevice(&sink);
+    std::vector<SoundChannel*> channels;
+    for (int i = 0; i < 4; ++i) {
+        SoundChannel* channel = rawChannel(data);
+        channel->player = &player;
+        channel->ownerMovie = i < 3 ? static_cast<const void*>(&movie) : &other;
+        channel->sound = names[i % 3];
+        // The last two belong to a context the caller cannot reach.
+        channel->ownerContext = i >= 2 ? reinterpret_cast<SecurityContext*>(&other) : nullptr;
+        ASSERT_TRUE(mix.addChannel(channel, 10));
+        channels.push_back(channel);
+    }
+    auto sameName = [](const void* sound, const void* name) {
+        return strcasecmp(static_cast<const char*>(sound), static_cast<const char*>(name)) == 0;
+    };
+    auto openOnly = [](const SecurityContext* context, const void*) { return context == nullptr; };
+    EXPECT_TRUE(mix.hasUnreachableChannels(&player, openOnly, nullptr));
+    mix.stopMovieSoundsNamed(&movie, sameName, "VOICE");
+    EXPECT_TRUE(channels[0]->stopped);
+    EXPECT_FALSE(channels[1]->stopped);
+    EXPECT_TRUE(channels[2]->stopped);
+    EXPECT_FALSE(channels[3]->stopped) << "another movie's sound of the name plays on";
+    mix.stopPlayerSoundsWhere(&player, openOnly, nullptr);
+    EXPECT_TRUE(channels[1]->stopped);
+    ASSERT_EQ(mix.channels().size(), 1u);
+    EXPECT_EQ(mix.channels()[0].channel, channels[3]);
+    EXPECT_TRUE(mix.hasUnreachableChannels(&player, openOnly, nullptr));
+    mix.stopAll();
+    EXPECT_FALSE(mix.hasUnreachableChannels(&player, openOnly, nullptr));
+    for (SoundChannel* channel : channels)
+        channel->release();
+}
+
+// The position observer: what the mixer last rendered of an older-model Sound's event sound, in
+// 44.1 kHz samples (an 11 kHz sound counts four per frame).
+TEST(SoundMix, ReportsThePositionOfAnOlderModelSoundsChannel)
+{
+    int sound = 0;
+    std::vector<uint8_t> data;
+    for (int i = 0; i < 4096; ++i) {
+        const auto sample = pcm16({ 10 });
+        data.insert(data.end(), sample.begin(), sample.end());
+    }
+    BufferSinkDevice sink;
+    SoundMix mix;
+    mix.setDevice(&sink);
+    SoundChannel* channel = rawChannel(data);
+    channel->format.format = (1 << 2) | 2;
+    channel->target = &sound;
+    ASSERT_TRUE(mix.addChannel(channel, 10));
+    EXPECT_EQ(mix.observedPosition(&sound), -1) << "nothing rendered yet";
+    mix.fillBuffer(0, false);
+    const int64_t first = mix.observedPosition(&sound);
+    EXPECT_GT(first, 0);
+    EXPECT_EQ(first % 4, 0);
+    mix.fillBuffer(1, false);
+    EXPECT_EQ(mix.observedPosition(&sound), 2 * first);
+    EXPECT_EQ(mix.observedPosition(&data), -1) << "another target";
+    // A Sound that went is no longer named; its sound plays on.
+    mix.forgetTarget(&sound);
+    EXPECT_EQ(mix.observedPosition(&sound), -1);
+    EXPECT_FALSE(channel->stopped);
+    mix.stopAll();
+    EXPECT_EQ(mix.observedPosition(&sound), -1);
+    channel->release();
 }
 
 // A device that plays each written buffer 100 ms after the one before.

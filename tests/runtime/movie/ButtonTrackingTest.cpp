@@ -1,3 +1,8 @@
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/Conversions.h"
+#include "runtime/classic/Invocation.h"
+#include "runtime/classic/NativeClasses.h"
+#include "runtime/classic/ScriptObject.h"
 #include "runtime/media/SoundChannel.h"
 #include "runtime/media/SoundMix.h"
 #include "runtime/movie/ActionList.h"
@@ -11,9 +16,11 @@
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/movie/TimelineLists.h"
 #include "runtime/player/PlayerServices.h"
+#include "runtime/player/SecurityContextTable.h"
 #include "runtime/render/bitmaps/BlurFilter.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/FilterList.h"
@@ -30,6 +37,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tapestry {
@@ -44,6 +52,7 @@ constexpr uint16_t kButtonId = 5;
 constexpr uint16_t kMenuButtonId = 6;
 constexpr uint16_t kShapeId = 7;
 constexpr uint16_t kFilteredButtonId = 8;
+constexpr uint16_t kKeyButtonId = 9;
 
 class ButtonHost final : public TimelineHost {
 public:
@@ -89,6 +98,33 @@ std::vector<uint8_t> button2Body(uint16_t id, uint8_t flags)
         body.u16(type == 8 ? 0 : 6).u16(static_cast<uint16_t>(1u << type)).u8(static_cast<uint8_t>(0x40 + type)).u8(0);
     return body.take();
 }
+
+// DefineButton2 with a release record (action byte 0x43) and a key record for 'k' (action 0x54): the
+// key code in the upper seven bits of the second condition byte.
+std::vector<uint8_t> keyButtonBody(uint16_t id)
+{
+    TagBody records;
+    records.u8(0x0f).u16(kShapeId).u16(1).u8(0).u8(0);
+    records.u8(0);
+    std::vector<uint8_t> recordBytes = records.take();
+    TagBody body;
+    body.u16(id).u8(0).u16(static_cast<uint16_t>(2 + recordBytes.size())).bytes(recordBytes);
+    body.u16(6).u16(1u << 3).u8(0x43).u8(0);
+    body.u16(0).u16(static_cast<uint16_t>(('k' << 1) << 8)).u8(0x54).u8(0);
+    return body.take();
+}
+
+// Clip actions that queue nothing and answer for a key press of one code.
+class KeyClipActions final : public ClipActionHolder {
+public:
+    int32_t runClipActions(uint32_t event, int32_t argument, bool, ActionList*) override
+    {
+        fired.push_back(argument);
+        return event == 0x20000 && argument == 'j' ? 1 : 0;
+    }
+    uint32_t events() const override { return 0x20000; }
+    std::vector<int32_t> fired;
+};
 
 // A blur of 2 and a glow, in that order or the other.
 void writeFilters(TagBody& body, bool blurFirst)
@@ -162,6 +198,7 @@ protected:
         file.tags().tag(kDefineButton2, button2Body(kButtonId, 0));
         file.tags().tag(kDefineButton2, button2Body(kMenuButtonId, 1));
         file.tags().tag(kDefineButton2, filteredButtonBody(kFilteredButtonId));
+        file.tags().tag(kDefineButton2, keyButtonBody(kKeyButtonId));
         // Entries 0 to 3 play sounds 10 to 13.
         TagBody sounds;
         sounds.u16(kButtonId);
@@ -241,6 +278,103 @@ private:
     std::vector<SObject*> m_nodes;
     size_t m_actionsTaken = 0;
 };
+
+// A key press runs the first key action for its code: a button's key condition record, else the
+// key-press clip actions of a clip that acts as a button; other codes find none.
+TEST_F(ButtonTrackingTest, KeyPressesRunTheKeyActionsOfButtonsAndClips)
+{
+    button(kKeyButtonId);
+    SObject* clip = node(SRECT { 200, 300, 0, 100 });
+    SCharacter sprite {};
+    sprite.type = SCharacter::kSprite;
+    clip->setCharacter(&sprite);
+    clip->setMovie(movie.get());
+    clip->setThread(new ScriptThread(&player));
+    KeyClipActions keyActions;
+    clip->thread()->setClipActionHolder(&keyActions);
+    ASSERT_TRUE(clip->wantsButtonEvents());
+
+    EXPECT_TRUE(stage->runButtonKeyActions('k'));
+    EXPECT_EQ(takeActions(), (std::vector<int> { 0x14 }));
+    EXPECT_TRUE(keyActions.fired.empty()) << "the button took the key first";
+    EXPECT_TRUE(stage->runButtonKeyActions('j'));
+    EXPECT_EQ(keyActions.fired, (std::vector<int32_t> { 'j' }));
+    EXPECT_FALSE(stage->runButtonKeyActions('x'));
+    EXPECT_TRUE(takeActions().empty());
+    clip->thread()->setClipActionHolder(nullptr);
+}
+
+// What the older model heard of focus changes: "<clip>.<handler>(<argument>)" for the clips' focus
+// handlers and "Selection.<event>(<old>,<new>)" for the listeners, a clip named by its node.
+std::vector<std::string> g_focusLog;
+std::map<const void*, std::string> g_focusNames;
+// A clip the handlers take away from the older model (its peer released), when set.
+SObject* g_focusVictim = nullptr;
+std::string focusNameOf(ScriptAtom value)
+{
+    if (value.unboxed().bits() == ScriptAtom::kNull)
+        return "null";
+    auto found = g_focusNames.find(value.toScriptThread());
+    return found == g_focusNames.end() ? "?" : found->second;
+}
+void logFocusHandler(NativeCallInfo* info, const char* handler)
+{
+    g_focusLog.push_back(
+        focusNameOf(info->thisAtom) + "." + handler + "(" + (info->argc > 0 ? focusNameOf(info->args[0]) : "") + ")");
+    if (g_focusVictim)
+        releaseClipPeer(*info->player, std::exchange(g_focusVictim, nullptr));
+}
+void logKillFocus(NativeCallInfo* info) { logFocusHandler(info, "onKillFocus"); }
+void logSetFocus(NativeCallInfo* info) { logFocusHandler(info, "onSetFocus"); }
+void logSelectionBroadcast(NativeCallInfo* info)
+{
+    if (info->argc == 3)
+        g_focusLog.push_back("Selection." + utf8TextOf(info->args[0]) + "(" + focusNameOf(info->args[1]) + ","
+            + focusNameOf(info->args[2]) + ")");
+}
+
+// The older model hears a change of the stage focus before the focus is stored: the old focus's
+// "onKillFocus" with the new one, the new focus's "onSetFocus" with the old one, then the Selection
+// listeners with both. A new focus a handler took away leaves no focus.
+TEST_F(ButtonTrackingTest, FocusChangesReachTheOlderModelsFocusHandlersAndSelectionListeners)
+{
+    ClassicPlayer& classic = *player.classicPlayer();
+    SecurityContext* context = player.securityContexts().getContextForUrl("http://focus.example/m.swf", 8);
+    SecurityContextScope scope(player.securityContexts(), context);
+    ScriptObject* global = getGlobalObject(classic, true);
+    ASSERT_NE(global, nullptr);
+    ScriptObject* selection = ScriptObject::newScriptObject(classic, 0);
+    addNativeFunction(classic, selection, "broadcastMessage", &logSelectionBroadcast, 0);
+    SetMemberByName(global, "Selection", objectAtom(selection), 0);
+    g_focusNames.clear();
+    g_focusLog.clear();
+    auto clip = [&](const char* name, SRECT bounds) {
+        SObject* n = node(bounds);
+        n->setMovie(movie.get());
+        g_focusNames[n] = name;
+        ClipScriptObject* peer = clipPeerOf(classic, n, true);
+        addNativeFunction(classic, peer, "onKillFocus", &logKillFocus, 0);
+        addNativeFunction(classic, peer, "onSetFocus", &logSetFocus, 0);
+        return n;
+    };
+    SObject* a = clip("a", SRECT { 0, 100, 0, 100 });
+    SObject* b = clip("b", SRECT { 200, 300, 0, 100 });
+    SObject* c = clip("c", SRECT { 400, 500, 0, 100 });
+
+    stage->setFocus(a, nullptr);
+    stage->setFocus(b, nullptr);
+    stage->setFocus(b, nullptr);
+    EXPECT_EQ(stage->focusedObject, b);
+    EXPECT_EQ(g_focusLog,
+        (std::vector<std::string> { "a.onSetFocus(null)", "Selection.onSetFocus(null,a)", "a.onKillFocus(b)",
+            "b.onSetFocus(a)", "Selection.onSetFocus(a,b)" }));
+    g_focusLog.clear();
+    g_focusVictim = c;
+    stage->setFocus(c, nullptr);
+    EXPECT_EQ(stage->focusedObject, nullptr);
+    EXPECT_EQ(g_focusLog, (std::vector<std::string> { "b.onKillFocus(c)", "Selection.onSetFocus(b,null)" }));
+    SetMemberByName(global, "Selection", ScriptAtom::fromBits(ScriptAtom::kUndefined), 0);
+}
 
 TEST_F(ButtonTrackingTest, PressAndReleaseRunTransitionsZeroTwoThreeWithSoundsOneTwoThree)
 {

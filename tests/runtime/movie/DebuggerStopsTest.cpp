@@ -120,6 +120,13 @@ TEST(DebuggerStops, WithoutAStepDepthOnlyASuspendStops)
     EXPECT_EQ(f.stop(15, 1), 0) << "step into waits for a line start";
     EXPECT_EQ(f.stop(10, 5), 1);
 
+    // The debugger's halt command: the next line stops with the halt's reason.
+    f.movie.debugInfo().stepDepth = 0;
+    f.debugger.setBreakReason(PlayerDebugger::kReasonHalt);
+    f.debugger.setHaltRequested(true);
+    EXPECT_EQ(f.stop(10, 2), 1);
+    EXPECT_EQ(f.debugger.stopReason(), PlayerDebugger::kReasonHalt);
+
     // Mode 3 stops at the line of any offset; before the first line at the first one.
     f.movie.debugInfo().stepDepth = 0;
     f.debugger.setStepMode(PlayerDebugger::kStepToLine);

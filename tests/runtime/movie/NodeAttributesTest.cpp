@@ -1,6 +1,9 @@
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/render/bitmaps/BlurFilter.h"
+#include "runtime/render/bitmaps/DropShadowFilter.h"
+#include "runtime/render/bitmaps/FilterList.h"
 #include "runtime/text/TextRenderSettings.h"
 #include "runtime/text/antialias/CSMTables.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
@@ -118,6 +121,29 @@ TEST_F(DisplayNodeTest, MaskRulesUnlinkEveryFormerPartner)
     EXPECT_FALSE(mask->flags() & SObject::kIsMask);
     EXPECT_EQ(mask->maskPartner(), other);
     EXPECT_TRUE(other->flags() & SObject::kIsMask);
+}
+
+// A node's filters take the player's content version, whatever the list they were copied from
+// held: the blur and shadow rules of older content follow the movie the filters are shown in. A
+// player without content (version 0) leaves the filters' own.
+TEST_F(DisplayNodeTest, FiltersFollowThePlayersContentVersion)
+{
+    for (uint8_t version : { uint8_t { 0 }, uint8_t { 8 }, uint8_t { 10 } }) {
+        player.setContentVersionOverride(version);
+        FilterList list;
+        list.append(new BlurFilter());
+        auto* shadow = new DropShadowFilter();
+        shadow->setContentVersion(30);
+        list.append(shadow);
+        SObject* n = node();
+        ASSERT_TRUE(n->setFilters(&list));
+        ASSERT_EQ(n->filters()->count, 2);
+        const int32_t expected[2] = { version ? version : BitmapFilter::kCurrentRules, version ? version : 30 };
+        EXPECT_EQ(n->filters()->first->contentVersion(), expected[0]);
+        EXPECT_EQ(n->filters()->last->contentVersion(), expected[1]);
+        EXPECT_EQ(shadow->contentVersion(), 30) << "the list given keeps its own";
+        EXPECT_EQ(n->filters()->first->clone()->contentVersion(), expected[0]);
+    }
 }
 
 TEST_F(DisplayNodeTest, TextRenderSettingsAreMadeOnFirstUse)

@@ -981,6 +981,49 @@ TEST(NetStreamStatus, UnhandledErrorsGoOnToTheConnection)
     }
 }
 
+// The codes System.onStatus was called with; it returns true for the codes that end in "Found".
+std::vector<std::string> g_systemCodes;
+void recordSystemStatus(NativeCallInfo* info)
+{
+    ScriptObject* status = info->argc > 0 ? objectOf(info->args[0].unboxed()) : nullptr;
+    ScriptAtom code;
+    if (status && getMemberOf(*info->player, status, info->player->classic().intern("code"), &code)) {
+        g_systemCodes.push_back(utf8TextOf(code));
+        if (g_systemCodes.back().ends_with("Found"))
+            info->result.setBoolean(true);
+    }
+    code.release();
+}
+
+// Without an older-model connection object to hear it, a stream's unhandled error goes to the
+// global System object's "onStatus"; a System without one, or none at all, takes nothing.
+TEST(NetStreamStatus, TheConnectionsUnhandledErrorsReachSystemOnStatus)
+{
+    DispatchFixture f(true, false);
+    ClassicPlayer& p = f.classic.player;
+    setMemberNumber(f.streamObject, "onStatus", 1);
+    ScriptObject* global = getGlobalObject(p, true);
+    ASSERT_NE(global, nullptr);
+    ScriptObject* info = ScriptObject::newScriptObject(p, 0);
+    setMemberString(info, "code", "NetStream.Play.StreamNotFound");
+    setMemberString(info, "level", "error");
+    g_systemCodes.clear();
+    EXPECT_FALSE(f.player.StreamPlayer::connectionStatus(*f.stream, info, true)) << "no System";
+    ScriptObject* system = ScriptObject::newScriptObject(p, 0);
+    SetMemberByName(global, "System", objectAtom(system), 0);
+    EXPECT_FALSE(f.player.StreamPlayer::connectionStatus(*f.stream, info, true)) << "no handler";
+    EXPECT_TRUE(g_systemCodes.empty());
+    addNativeFunction(p, system, "onStatus", &recordSystemStatus, 0);
+    // The handler's true answers only a caller that wants the result.
+    EXPECT_FALSE(f.player.StreamPlayer::connectionStatus(*f.stream, info, false));
+    EXPECT_TRUE(f.player.StreamPlayer::connectionStatus(*f.stream, info, true));
+    setMemberString(info, "code", "NetStream.Play.Failed");
+    EXPECT_FALSE(f.player.StreamPlayer::connectionStatus(*f.stream, info, true)) << "a handler answering undefined";
+    EXPECT_EQ(g_systemCodes,
+        (std::vector<std::string> {
+            "NetStream.Play.StreamNotFound", "NetStream.Play.StreamNotFound", "NetStream.Play.Failed" }));
+}
+
 // An attached audio output that keeps the first byte of each message it takes.
 struct RecordingAudioOutput final : StreamAudioOutput {
     void receiveMessage(MediaMessage* message) override

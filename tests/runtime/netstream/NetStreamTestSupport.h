@@ -144,7 +144,7 @@ public:
     bool diagnosticsLogging() override { return diagnostics; }
     int32_t globalVolumePercent() override { return globalVolume; }
     TelemetrySink* telemetry() override { return telemetrySink; }
-    bool connectionStatus(NetStreamCore&, ScriptObject* info) override
+    bool connectionStatus(NetStreamCore&, ScriptObject* info, bool) override
     {
         connectionInfos.push_back(info);
         return connectionAnswer;

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace tapestry {
 namespace {
@@ -154,6 +155,42 @@ TEST_F(PlayerClassicTest, VariableLoadingDecodesIntoMembersAndChecksMultipartBod
         = "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.txt\"\r\n\r\nx\r\n--B--\r\n";
     EXPECT_TRUE(classic->postBodyNeedsCheck("multipart/form-data; boundary=B", file));
     EXPECT_FALSE(classic->postBodyNeedsCheck("application/x-www-form-urlencoded", "a=1"));
+}
+
+// The broadcast's event name and Boolean argument, answering true.
+std::vector<std::string> g_broadcasts;
+void answerBroadcast(NativeCallInfo* info)
+{
+    if (info->argc < 2)
+        return;
+    char* event = scriptAtomToCString(*info->player, info->args[0]);
+    g_broadcasts.push_back(std::string(event) + (scriptAtomToBoolean(*info->player, info->args[1]) ? ":on" : ":off"));
+    tbgc::sysFree(event);
+    info->result.setBoolean(true);
+}
+
+// A listener object under the global, by a plain name or a dotted path; none before the model
+// exists, and none for a path that names nothing.
+TEST_F(PlayerClassicTest, BroadcastsToGlobalsFollowTheirPathUnderEachGlobal)
+{
+    const bool on = true;
+    EXPECT_FALSE(player.broadcastToGlobal("Stage", "onFullScreen", &on));
+    EXPECT_EQ(player.existingClassicPlayer(), nullptr) << "a broadcast makes no older model";
+    ClassicPlayer& classic = *player.classicPlayer();
+    ScriptObject* global = getGlobalObject(classic, true);
+    ASSERT_NE(global, nullptr);
+    ScriptObject* outer = ScriptObject::newScriptObject(classic, 0);
+    ScriptObject* inner = ScriptObject::newScriptObject(classic, 0);
+    addNativeFunction(classic, inner, "broadcastMessage", &answerBroadcast, 0);
+    SetMemberByName(outer, "Inner", objectAtom(inner), 0);
+    SetMemberByName(global, "Outer", objectAtom(outer), 0);
+    SetMemberByName(global, "Stage", objectAtom(inner), 0);
+    g_broadcasts.clear();
+    EXPECT_TRUE(player.broadcastToGlobal("Stage", "onFullScreen", &on));
+    EXPECT_TRUE(player.broadcastToGlobal("Outer.Inner", "onResize", &on));
+    EXPECT_FALSE(player.broadcastToGlobal("Outer.None", "onResize", &on));
+    EXPECT_FALSE(player.broadcastToGlobal("Outer", "onResize", &on)) << "no broadcastMessage";
+    EXPECT_EQ(g_broadcasts, (std::vector<std::string> { "onFullScreen:on", "onResize:on" }));
 }
 
 } // namespace

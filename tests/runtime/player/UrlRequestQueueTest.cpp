@@ -6,9 +6,11 @@
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LegacyRequests.h"
+#include "runtime/player/MovieClipLoadRecord.h"
 #include "runtime/player/ScriptNavigation.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
+#include "tests/runtime/foundation/memory/GCTestSupport.h"
 #include "tests/runtime/player/GlobalsTestSupport.h"
 #include "tests/support/TestPlayer.h"
 
@@ -157,8 +159,8 @@ TEST_F(UrlRequestQueueTest, DeniedLoadReportsIllegalRequestToTheLoader)
     // Content read from a local file may not load from the network.
     SecurityContext* localFile = movie("file:///Users/me/m.swf");
     URLRequest* denied = request("http://b.example/x.swf", localFile, "_level1");
-    int loader = 0;
-    denied->loader = &loader;
+    tbgc::test::GCFixture heap;
+    denied->loader.reset(new MovieClipLoadRecord(heap.gc));
     URLRequest* allowed = request("http://b.example/y.swf", movie("http://b.example/m.swf"), "_level2");
     player.submitUrlRequest(denied);
     player.submitUrlRequest(allowed);
@@ -172,9 +174,9 @@ TEST_F(UrlRequestQueueTest, DeniedLoadReportsIllegalRequestToTheLoader)
 
 TEST_F(UrlRequestQueueTest, QuittingOrClosingDiscardsEveryRequest)
 {
-    int loader = 0;
+    tbgc::test::GCFixture heap;
     URLRequest* queued = request("http://b.example/y.swf", movie("http://b.example/m.swf"), "_level2");
-    queued->loader = &loader;
+    queued->loader.reset(new MovieClipLoadRecord(heap.gc));
     player.submitUrlRequest(queued);
     player.processUrlRequests(true);
     EXPECT_TRUE(host.loads.empty());

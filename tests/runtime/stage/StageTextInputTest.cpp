@@ -2,6 +2,10 @@
 // reached through the view's pointer and key entries as the shell hands them over: a tap gives the
 // field the editing focus and raises the soft keyboard, keys edit its text and its bound variable,
 // a drag selects, and a field whose node goes leaves no focus behind in the view's client.
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/ClassicState.h"
+#include "runtime/classic/NativeClasses.h"
+#include "runtime/classic/ScriptObject.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -18,6 +22,8 @@
 #include "tools/movie/TextFieldMovie.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace tapestry::test {
 namespace {
@@ -166,6 +172,32 @@ TEST_F(StageTextInputTest, KeysEditTheFocusedFieldAndItsBoundVariable)
     // Enter in a single-line field does nothing.
     press(LumenKey::Enter);
     EXPECT_EQ(text(), "A");
+}
+
+// The calls of the older model's change handler of the field's variable.
+int g_variableChanges = 0;
+void countVariableChange(NativeCallInfo*) { ++g_variableChanges; }
+
+// A key that changes the text of a field bound to an older-model variable calls the timeline's
+// "<variable>_changed" function (the timeline has no frame of that label); a key that changes
+// nothing calls nothing.
+TEST_F(StageTextInputTest, AChangedVariableCallsItsChangeHandlerOnTheTimeline)
+{
+    SObject* timeline = fieldNode()->parent();
+    ClassicPlayer& classic = *player.classicPlayer();
+    addNativeFunction(classic, clipPeerOf(classic, timeline, true),
+        (std::string(textfield::kVariable) + "_changed").c_str(), &countVariableChange, 0);
+    g_variableChanges = 0;
+    tap(kInsideX, kInsideY);
+    EXPECT_EQ(press(LumenKey::End), 1);
+    EXPECT_EQ(g_variableChanges, 0);
+    EXPECT_EQ(type('S'), 1);
+    EXPECT_EQ(g_variableChanges, 1);
+    EXPECT_EQ(press(LumenKey::Backspace), 1);
+    EXPECT_EQ(g_variableChanges, 2);
+    EXPECT_EQ(press(LumenKey::Left), 1);
+    EXPECT_EQ(g_variableChanges, 2);
+    EXPECT_EQ(classic.classic().callDepth, 0);
 }
 
 TEST_F(StageTextInputTest, ADragWithTheButtonHeldSelectsText)

@@ -4,10 +4,13 @@
 
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayRenderer.h"
+#include "runtime/movie/ScriptPlayer.h"
 #include "runtime/player/PlayerServices.h"
+#include "runtime/player/SecurityContext.h"
 #include "runtime/stage/View.h"
 #include "runtime/stage/ViewClient.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
+#include "tests/runtime/player/ClassicListenerLog.h"
 #include "tests/support/TestRasterHost.h"
 
 #include <gtest/gtest.h>
@@ -85,11 +88,6 @@ public:
             + std::to_string(rect[2]) + "x" + std::to_string(rect[3]) + (cancelable ? ":cancelable" : ""));
         return cancelable;
     }
-    void broadcastToGlobal(const char* object, const char* method, const bool* argument) override
-    {
-        if (argument)
-            m_log.push_back(std::string(object) + "." + method + (*argument ? ":on" : ":off"));
-    }
     bool preventKeyDown = false;
     // The key event whose handler asks for the screen to be updated at once (as updateAfterEvent does).
     std::string updateAfter;
@@ -152,6 +150,46 @@ protected:
     DisplayList stage { &player, &rasterHost };
     std::unique_ptr<View> view;
 };
+
+// The older model's Key listeners hear every key after the key event of the focus.
+TEST_F(ViewKeysTest, KeyListenersOfTheOlderModelFollowTheKeyEvents)
+{
+    stage.focusedObject = sprite("field", { 0, 40, 0, 40 });
+    view->onKeyDown(LumenKey::character('a'));
+    view->onKeyUp(LumenKey::character('a'));
+    EXPECT_EQ(log, (std::vector<std::string> { "keyDown:field:97/65", "keyUp:field:97/65" })) << "no older model yet";
+    log.clear();
+    ClassicListenerLog listeners(player, log, { "Key" });
+    EXPECT_TRUE(view->onKeyDown(LumenKey::character('a')));
+    EXPECT_TRUE(view->onKeyUp(LumenKey::character('a')));
+    EXPECT_EQ(
+        log, (std::vector<std::string> { "keyDown:field:97/65", "Key.onKeyDown", "keyUp:field:97/65", "Key.onKeyUp" }));
+}
+
+// The current key carries the security context of the movie whose text field edits: the older
+// model's Key class lets only content that may reach it read the key.
+TEST_F(ViewKeysTest, TheCurrentKeyCarriesTheContextOfTheEditingFieldsMovie)
+{
+    ScriptPlayer movie(&player);
+    SecurityContext* context = player.securityContexts().getContextForUrl("http://keys.example/m.swf", 8);
+    ASSERT_NE(context, nullptr);
+    context->setScriptPlayer(&movie);
+    SObject* field = sprite("field", { 0, 40, 0, 40 });
+    field->setMovie(&movie);
+    view->onKeyDown(LumenKey::character('a'));
+    EXPECT_EQ(view->currentKey().securityContext, nullptr) << "no field edits";
+    stage.setTextFocus(field, false);
+    view->onKeyDown(LumenKey::character('a'));
+    EXPECT_EQ(view->currentKey().securityContext, context);
+    view->onKeyUp(LumenKey::character('a'));
+    EXPECT_EQ(view->currentKey().securityContext, context);
+    stage.setTextFocus(nullptr, false);
+    view->onKeyDown(LumenKey::character('b'));
+    EXPECT_EQ(view->currentKey().securityContext, nullptr);
+    view->onKeyUp(LumenKey::character('b'));
+    field->setMovie(nullptr);
+    context->setScriptPlayer(nullptr);
+}
 
 TEST_F(ViewKeysTest, APreventedKeyDownSuppressesThePressUnlessItIsForced)
 {
@@ -281,6 +319,7 @@ TEST_F(ViewKeysTest, SoftKeyboardEventsGoToTheFocusAndTheDeactivationComesFromTh
 
 TEST_F(ViewKeysTest, OrientationChangingCanBePreventedAndFullScreenPrecedesTheOlderModelListeners)
 {
+    ClassicListenerLog listeners(player, log, { "Stage" });
     EXPECT_FALSE(view->dispatchOrientationChanging("default", "rotatedLeft"));
     broadcasts->preventOrientation = true;
     EXPECT_TRUE(view->dispatchOrientationChanging("default", "rotatedLeft"));

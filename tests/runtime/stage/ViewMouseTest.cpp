@@ -13,6 +13,7 @@
 #include "runtime/stage/View.h"
 #include "runtime/stage/ViewClient.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
+#include "tests/runtime/player/ClassicListenerLog.h"
 #include "tests/support/TestRasterHost.h"
 
 #include <gtest/gtest.h>
@@ -284,6 +285,33 @@ TEST_F(ViewMouseTest, AListenerThatConsumesThePressStopsEverything)
     EXPECT_EQ(view->onMouseDown(10, 10, 1), 0);
     EXPECT_FALSE(view->mouseButtonDown());
     EXPECT_EQ(view->onMouseUp(10, 10, -1), 0);
+    EXPECT_TRUE(log.empty());
+    view->removeListener(&eater);
+}
+
+// The older model's Mouse listeners hear the press, the move and the release before the display
+// list's events; a listener of the view that consumes the press stops them too.
+TEST_F(ViewMouseTest, MouseListenersOfTheOlderModelComeBeforeTheDisplayListsEvents)
+{
+    ClassicListenerLog listeners(player, log, { "Mouse" });
+    view->onMouseMove(10, 10, 1, 0);
+    view->onMouseDown(10, 10, 1);
+    view->onMouseUp(10, 10, -1);
+    auto isListener = [](const std::string& entry) { return entry.rfind("Mouse.", 0) == 0; };
+    EXPECT_EQ(entriesWhere(isListener),
+        (std::vector<std::string> { "Mouse.onMouseMove", "Mouse.onMouseDown", "Mouse.onMouseUp" }));
+    for (const char* event : { "mouseMove", "mouseDown", "mouseUp" }) {
+        std::string heard = std::string("Mouse.on") + char(event[0] - 'a' + 'A') + (event + 1);
+        auto listener = std::find(log.begin(), log.end(), heard);
+        auto dispatched
+            = std::find_if(log.begin(), log.end(), [&](const std::string& e) { return e.rfind(event, 0) == 0; });
+        ASSERT_NE(dispatched, log.end()) << event;
+        EXPECT_LT(listener, dispatched) << event;
+    }
+    log.clear();
+    PressEater eater;
+    view->addListener(&eater);
+    view->onMouseDown(10, 10, 1);
     EXPECT_TRUE(log.empty());
     view->removeListener(&eater);
 }

@@ -27,8 +27,8 @@ TEST(Amf3TraitsRecord, MemberNamesFillTheRecordsPlacesUpToItsCapacity)
     PlainTraits traits(text("lumen.geom.Point"), 3, 1);
     EXPECT_STREQ(traits.className(), "lumen.geom.Point");
     EXPECT_TRUE(traits.isDynamic());
-    EXPECT_FALSE(traits.writerQueryA());
-    EXPECT_FALSE(traits.writerQueryB());
+    EXPECT_FALSE(traits.ownedByRegistry());
+    EXPECT_FALSE(traits.isTransient());
     for (const char* name : { "x", "y" }) {
         auto owned = text(name);
         traits.appendMemberName(owned);

@@ -64,14 +64,14 @@ TEST(Telemetry, TheClockRunsFromTheStartOfTheStream)
     } sink;
     sink.setSpanThreshold(9);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    sink.startStream();
+    sink.beginStream();
     EXPECT_EQ(sink.enabled, 1);
     EXPECT_EQ(sink.spanThreshold(), 5u);
     uint64_t first = sink.currentTime();
     EXPECT_LT(first, 20000u);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_GE(sink.currentTime(), first + 2000);
-    sink.stopStream();
+    sink.endStream();
     EXPECT_EQ(sink.enabled, 0);
 }
 

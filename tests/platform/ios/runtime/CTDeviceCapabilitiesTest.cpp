@@ -3,11 +3,13 @@
 // the debugger prompts.
 
 #include "platform/ios/runtime/CTDeviceCapabilities.h"
+#include "platform/host/app/AlertHost.h"
 #include "platform/host/app/DeviceProfile.h"
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/runtime/CTPlayer.h"
 #include "runtime/foundation/platform/LocaleId.h"
 #include "tests/runtime/player/GlobalsTestSupport.h"
+#include "tests/support/SocketTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -191,10 +193,44 @@ TEST_F(CTPlayerDeviceTest, ThePlayersConstantAnswersPushRegistrationsIdleTimerAn
     player->setIdleTimerPolicy(0);
     EXPECT_EQ(idle, (std::vector<bool> { false, true, false }));
 
-    // Nobody answers the prompts on this host.
-    EXPECT_EQ(player->promptDebuggerHost(), nullptr);
+    // Without the debugger's alerts nothing is prompted.
+    EXPECT_EQ(player->promptForDebuggerHost(), std::nullopt);
+    EXPECT_EQ(player->acceptDebuggerConnection("127.0.0.1", 0), -1);
     EXPECT_FALSE(player->confirmDebuggerConnection("10.0.0.2", 7935));
     EXPECT_FALSE(player->debuggerPromptWaiting());
+}
+
+// Alerts answered as they are shown: the host prompt with OK, the waiting alert with Cancel.
+class AnsweringAlerts final : public AlertHost {
+public:
+    void show(
+        const std::string& title, const std::string&, const std::vector<std::string>& buttons, Pressed pressed) override
+    {
+        titles.push_back(title);
+        if (pressed)
+            pressed(buttons.size() > 1 ? 1 : 0);
+    }
+    std::vector<std::string> titles;
+};
+
+TEST_F(CTPlayerDeviceTest, TheDebuggerPromptsGoThroughTheAlertsAndKeepTheEnteredHost)
+{
+    AnsweringAlerts alerts;
+    player->setDebuggerAlerts(&alerts, "10.0.0.2");
+    EXPECT_EQ(player->promptForDebuggerHost(), std::optional<std::string>("10.0.0.2"));
+    CorePlayer::DebuggerSettings settings;
+    player->loadDebuggerSettings(settings);
+    EXPECT_EQ(settings.machine, "10.0.0.2");
+    EXPECT_FALSE(settings.localhost);
+
+    int32_t port;
+    {
+        LoopbackListener gone;
+        port = gone.port;
+    }
+    EXPECT_EQ(player->acceptDebuggerConnection("127.0.0.1", port), -1) << "cancelled";
+    EXPECT_FALSE(player->debuggerPromptWaiting());
+    EXPECT_EQ(alerts.titles, (std::vector<std::string> { "Lumen Debugger", "Vexor ORB: Waiting for Connection" }));
 }
 
 } // namespace

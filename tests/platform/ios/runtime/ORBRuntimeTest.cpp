@@ -144,6 +144,41 @@ TEST_F(ORBRuntimeTest, StartMakesThePlayerCoreAndToplevel)
     EXPECT_EQ(primordial->player(), runtime->player());
 }
 
+TEST_F(ORBRuntimeTest, ADebugModeDescriptorWritesTheDebuggerSettingsOnceAtTheEntry)
+{
+    writeMovie("root.swf", 23);
+    CorePlayer::DebuggerSettings before;
+    runtime->player()->loadDebuggerSettings(before);
+    CTAppDescriptor plain = descriptor("3.5");
+    (void)runtime->enterVM(plain);
+    CorePlayer::DebuggerSettings settings;
+    runtime->player()->loadDebuggerSettings(settings);
+    EXPECT_EQ(settings.listenForConnection, before.listenForConnection) << "not in debug mode";
+    EXPECT_EQ(settings.port, before.port);
+
+    InfoDictionary info;
+    info.setString("CTInitialWindowContent", "root.swf");
+    info.setString("CTNamespaceURI", std::string(ContentApiVersion::kNamespaceBase) + "/3.5");
+    info.setString("DebugMode", "1");
+    info.setString("incomingDebugPort", "5001");
+    info.setString("DebugHost", "10.0.0.9");
+    CTAppDescriptor debugging(bundle.string(), "Test", info, DeviceProfile::pad());
+    (void)runtime->enterVM(debugging);
+    runtime->player()->loadDebuggerSettings(settings);
+    EXPECT_EQ(settings.port, 5001);
+    EXPECT_TRUE(settings.listenForConnection);
+    EXPECT_EQ(settings.machine, "10.0.0.9");
+    EXPECT_FALSE(settings.localhost);
+    EXPECT_FALSE(settings.dontShow);
+
+    info.set("incomingDebugPort", InfoValue {});
+    info.setString("incomingDebugPort", "-1");
+    CTAppDescriptor again(bundle.string(), "Test", info, DeviceProfile::pad());
+    (void)runtime->enterVM(again);
+    runtime->player()->loadDebuggerSettings(settings);
+    EXPECT_EQ(settings.port, 5001) << "written once";
+}
+
 TEST_F(ORBRuntimeTest, EnteringFixesTheContentApiVersion)
 {
     writeMovie("root.swf", 23);

@@ -226,6 +226,27 @@ TEST_F(BitmapDataDrawing, ABlurFilterSpreadsAroundTheDestinationOfItsSourcePixel
     EXPECT_GT(grown.xmax, 9);
 }
 
+// A blur whose output fills the whole target follows the rules of the player's content: below
+// version 10 it blurs the target in place, opaque to its edges; later content blurs a padded copy
+// that fades at the source's edges.
+TEST_F(BitmapDataDrawing, ABlurFillingItsTargetFollowsThePlayersContentVersion)
+{
+    uint32_t corner[2] = {};
+    for (uint8_t version : { uint8_t { 13 }, uint8_t { 9 } }) {
+        player.setContentVersionOverride(version);
+        Atom source = bitmap(12, 12, true, 0xffffffff);
+        Atom target = bitmap(12, 12, true, 0);
+        Atom blur = construct(Ids::BlurFilter, { num(8), num(8), integer(1) });
+        // The middle 4 x 4 pixels, their output grown by 4 on every side.
+        callMethod(target, "applyFilter", { source, rect(4, 4, 4, 4), point(4, 4), blur });
+        corner[version == 9] = stored(target, 0, 0);
+        EXPECT_EQ(stored(target, 6, 6), 0xffffffffu) << int(version);
+    }
+    player.setContentVersionOverride(13);
+    EXPECT_LT(corner[0] >> 24, 255u);
+    EXPECT_EQ(corner[1], 0xffffffffu);
+}
+
 TEST_F(BitmapDataDrawing, ADropShadowAppliedOntoItsOwnSourceMatchesOneAppliedFromACopy)
 {
     Atom own = pattern(16, 12, true);
@@ -679,7 +700,7 @@ TEST_F(BitmapDataDrawing, TelemetryFollowsEachBitmapByItsIdWhileAPeerStreams)
     EXPECT_EQ(BitmapDataObject::fromAtom(quiet)->telemetryId(), 0u);
     EXPECT_TRUE(sink.records.empty());
 
-    sink.startStream();
+    sink.beginStream();
     sink.now = 40;
     Atom first = bitmap(6, 5);
     Atom second = bitmap(2, 3);

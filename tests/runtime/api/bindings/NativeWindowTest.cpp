@@ -38,6 +38,7 @@
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/api/bindings/ClassicStageSupport.h"
 #include "tests/support/TestRasterHost.h"
 
 #include <memory>
@@ -48,20 +49,6 @@ namespace {
 
 using mvmplus::Atom;
 namespace Ids = mvmplus::api::ClassNumber;
-
-// The player's stage: one display list.
-class OneListDisplay final : public PlayerDisplay {
-public:
-    explicit OneListDisplay(DisplayList* list)
-        : m_list(list)
-    {
-    }
-    void repaint() override { }
-    DisplayList* displayList() const override { return m_list; }
-
-private:
-    DisplayList* m_list;
-};
 
 // What the window factory was asked, and the windows it made.
 struct FactoryCall {
@@ -99,7 +86,7 @@ class NativeWindows : public test::PlayerCoreTest {
 protected:
     NativeWindows()
     {
-        player.attachStage(std::make_unique<OneListDisplay>(&displayList), nullptr);
+        player.attachStage(std::make_unique<test::OneListDisplay>(&displayList), nullptr);
         player.windows = [this](mvmplus::BaseObject* object, const std::shared_ptr<WindowOptionsRecord>& options,
                              DisplayList* list) {
             calls.push_back({ object, options, list });

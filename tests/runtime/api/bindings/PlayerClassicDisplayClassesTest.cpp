@@ -77,7 +77,7 @@ TEST_F(PlayerClassicDisplayClasses, FilterObjectsMadeThroughThePlayersClassTable
     // Every display-layer class has its routine in the player, the Stage, drawing and BitmapData
     // classes included.
     for (uint32_t number :
-        { 13u, 105u, 666u, 667u, 700u, 900u, 901u, 1021u, 1100u, 1101u, 1110u, 1112u, 1105u, 1106u, 1999u })
+        { 13u, 105u, 666u, 667u, 700u, 900u, 901u, 1021u, 1067u, 1100u, 1101u, 1110u, 1112u, 1105u, 1106u, 1999u })
         EXPECT_NE(classic->displayClassRoutine(number), nullptr) << number;
 }
 

@@ -23,6 +23,7 @@
 #include "runtime/net/PolicyFileManager.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/Traits.h"
+#include "tests/runtime/api/bindings/ClassicStageSupport.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/runtime/media/Mp3Fixtures.h"
 
@@ -38,33 +39,10 @@
 namespace tapestry {
 namespace {
 
+using test::SinkSoundOutput;
+
 using mvmplus::Atom;
 using mvmplus::BaseObject;
-
-// The process's sound output as a test has it: a mixer over a buffer sink, mixed on request.
-class SinkSoundOutput final : public SoundOutput {
-public:
-    SinkSoundOutput() { mix.setDevice(&sink); }
-    ~SinkSoundOutput() override
-    {
-        mix.stopAll();
-        mix.setDevice(nullptr);
-    }
-    SoundMix* soundMix() override { return &mix; }
-    void removeStoppedChannels() override { mix.removeStoppedChannels(); }
-    void deliverCompletions(const void* player, const std::function<void(SoundChannel*)>& deliver) override
-    {
-        for (SoundChannel* channel : mix.takeCompletions(player)) {
-            deliver(channel);
-            channel->release();
-        }
-    }
-    // Mixes one buffer into the sink.
-    void mixOne() { mix.fillBuffer(0, false); }
-
-    BufferSinkDevice sink;
-    SoundMix mix;
-};
 
 // A "sampleData" listener that writes the next count of its plan (the last one repeats) as float
 // frames and records the event's position.

@@ -134,10 +134,13 @@ TEST_F(TextSnapshotObjects, RangesSearchesAndTheSelectionColour)
     EXPECT_EQ(first->textSelection()->color, 0xFFFFFF00u);
 }
 
-// Both ends of the range are included: "o" of the first text and "H" of the second.
+// Both ends of the range are included: "o" of the first text and "H" of the second. The objects
+// are the older model's, carried over in AMF0.
 TEST_F(TextSnapshotObjects, RunInformationIsAnArrayOfPlainObjects)
 {
+    ASSERT_EQ(player.existingClassicPlayer(), nullptr);
     Atom infos = call("getTextRunInfo", { integer(2), integer(3) });
+    EXPECT_NE(player.existingClassicPlayer(), nullptr) << "the older model builds the objects";
     ASSERT_EQ(number(infos, "length"), 2);
     Atom o = get(infos, "0");
     Atom h = get(infos, "1");

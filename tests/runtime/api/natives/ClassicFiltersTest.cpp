@@ -322,6 +322,15 @@ TEST_F(ClassicFiltersTest, CloneIsAnIndependentFilterOfTheSameKind)
     set(kBlur, copy, 2, num(9));
     EXPECT_EQ(number(kBlur, copy, 1), 9);
     EXPECT_EQ(number(kBlur, blur, 1), 3);
+    // Filters follow the rules of the player's content version, and so do their clones.
+    EXPECT_EQ(nativeFilterOf(blur)->contentVersion(), 10);
+    player.version = 8;
+    ScriptObject* older = make(kDropShadow);
+    EXPECT_EQ(nativeFilterOf(older)->contentVersion(), 8);
+    ScriptObject* olderCopy = objectOf(get(kBaseFilter, older, 1));
+    ASSERT_NE(olderCopy, nullptr);
+    EXPECT_EQ(nativeFilterOf(olderCopy)->contentVersion(), 8);
+    player.version = 10;
     // Anything but a filter object gives nothing; one without its filter a plain object.
     EXPECT_TRUE(get(kBaseFilter, player.object(), 1).isUndefined());
     ScriptObject* empty = player.object();

@@ -302,6 +302,35 @@ TEST(BlurFilterTest, InPlaceAndPaddedCopyAgree)
     EXPECT_EQ(inPlace.pixelAt(0, 0), 0u);
 }
 
+// An output that is its whole destination but narrower than twice the blur: the padded copy fades
+// towards the source buffer's edges, while older content blurs the destination in place, where the
+// copied pixels reach its edges.
+TEST(BlurFilterTest, OlderContentBlursAWholeDestinationInPlace)
+{
+    tbgc::test::ScopedHeap heap;
+    InitRasterTables();
+    PixelBuffer source(12, 12, PixelBuffer::kARGB32);
+    fill(source, SRECT { 0, 12, 0, 12 }, 0xffffffff);
+    uint32_t corner[2] = {};
+    uint32_t centre[2] = {};
+    for (int32_t version : { 10, 9 }) {
+        BlurFilter filter;
+        filter.blurX = 8;
+        filter.blurY = 8;
+        filter.setContentVersion(version);
+        ASSERT_EQ(filter.marginX(FilterScale {}), 4);
+        // The middle 4 x 4 pixels, their output (grown by 4 on every side) filling the destination.
+        PixelBuffer destination(12, 12, PixelBuffer::kARGB32);
+        ASSERT_TRUE(filter.apply(&source, SRECT { 4, 8, 4, 8 }, &destination, SRECT { -4, 8, -4, 8 },
+            SRECT { 0, 12, 0, 12 }, FilterScale {}, nullptr));
+        corner[version == 9] = destination.pixelAt(0, 0);
+        centre[version == 9] = destination.pixelAt(6, 6);
+    }
+    EXPECT_LT(corner[0] >> 24, 255u) << "the padded copy fades at the buffer's edge";
+    EXPECT_EQ(corner[1], 0xffffffffu) << "in place, the destination is opaque to its edges";
+    EXPECT_EQ(centre[1], 0xffffffffu);
+}
+
 TEST(BlurFilterTest, ADestinationOutsideAnswersFalse)
 {
     tbgc::test::ScopedHeap heap;

@@ -144,6 +144,36 @@ TEST(ShadowApplyTest, DropShadowUnderAndBesideTheObject)
     }
 }
 
+// A hard knockout shadow 4 pixels right of the object, its output clipped by 5 pixels on the left
+// of the destination: the object's hole lines up with the shadow, except for older content, which
+// reads the object from the unclipped output's origin (5 pixels further left).
+TEST(ShadowApplyTest, OlderContentPlacesTheObjectFromTheUnclippedOutput)
+{
+    for (int32_t version : { 10, 9 }) {
+        ShadowFixture f;
+        DropShadowFilter shadow;
+        shadow.quality = 0;
+        shadow.angle = 0;
+        shadow.knockout = true;
+        shadow.setContentVersion(version);
+        SRECT all { 0, 30, 0, 30 };
+        SRECT reach;
+        shadow.outputBounds(all, SRECT { 0, 100, 0, 100 }, reach, 1, FilterScale {});
+        SRECT out;
+        shadow.outputBounds(all, all, out, 1, FilterScale {});
+        SRECT dest { out.xmin + reach.xmin - 5, out.xmax + reach.xmin - 5, out.ymin + reach.ymin,
+            out.ymax + reach.ymin };
+        ASSERT_TRUE(shadow.apply(&f.source, all, &f.destination, dest, all, FilterScale {}, nullptr));
+        // Destination column X shows source column X + 5; the shadow covers 14..24, the object 10..20.
+        for (int32_t x = 0; x < 25; ++x) {
+            int32_t s = x + 5;
+            int32_t objectAt = version >= 10 ? s : s - 5;
+            bool black = s >= 14 && s < 24 && !(objectAt >= 10 && objectAt < 20);
+            ASSERT_EQ(f.at(x, 15), black ? 0xff000000u : 0u) << "version " << version << " at " << x;
+        }
+    }
+}
+
 TEST(ShadowApplyTest, InnerGlowKeepsTheObjectShape)
 {
     ShadowFixture f;

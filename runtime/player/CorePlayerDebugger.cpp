@@ -1,0 +1,57 @@
+#include "runtime/player/CorePlayerDebugger.h"
+
+#include "runtime/player/CTGlobals.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerPlatformHooks.h"
+
+namespace tapestry {
+
+CorePlayerDebugger::CorePlayerDebugger(CorePlayer& player)
+    : m_player(player)
+{
+}
+
+CorePlayerDebugger::~CorePlayerDebugger() = default;
+
+bool CorePlayerDebugger::isPrimordialPlayer() { return m_player.isPrimary(); }
+
+DebuggerHost::ConnectionSettings CorePlayerDebugger::debuggerConnectionSettings()
+{
+    CorePlayer::DebuggerSettings stored;
+    m_player.loadDebuggerSettings(stored);
+    ConnectionSettings settings;
+    settings.localhost = stored.localhost;
+    settings.machine = stored.machine;
+    settings.dontShow = stored.dontShow;
+    settings.listenForConnection = stored.listenForConnection;
+    settings.port = stored.port;
+    return settings;
+}
+
+int32_t CorePlayerDebugger::debuggerContentVersion() { return m_player.contentVersion(); }
+
+std::string CorePlayerDebugger::debuggerRootMovieUrl()
+{
+    const char* url = m_player.rootUrl().url();
+    return url ? url : "";
+}
+
+bool CorePlayerDebugger::debuggerSupportEnabled() { return m_player.globals() && m_player.globals()->debugCapable; }
+
+std::optional<std::string> CorePlayerDebugger::promptForDebuggerHost()
+{
+    return m_player.platform().promptForDebuggerHost();
+}
+
+int CorePlayerDebugger::acceptDebuggerConnection(const std::string& host, int32_t port)
+{
+    return m_player.platform().acceptDebuggerConnection(host, port);
+}
+
+void CorePlayerDebugger::onDebuggerPromptRetry() { m_player.platform().onDebuggerPromptRetry(); }
+
+int32_t CorePlayerDebugger::scriptTimeLimitMs() { return m_player.scriptTimeLimitMs(); }
+
+void CorePlayerDebugger::setScriptTimeLimitMs(int32_t ms) { m_player.setScriptTimeLimitFromDebugger(ms); }
+
+} // namespace tapestry

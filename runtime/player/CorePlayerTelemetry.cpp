@@ -1,0 +1,119 @@
+#include "runtime/player/CorePlayerTelemetry.h"
+
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCHeap.h"
+#include "runtime/foundation/platform/PlatformFileSystem.h"
+#include "runtime/player/CTGlobals.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/telemetry/TelemetryConfig.h"
+
+namespace tapestry {
+
+PlayerTelemetrySession::PlayerTelemetrySession(CorePlayer& player, const TelemetryConfig& config)
+    : m_player(player)
+{
+    m_transport = std::make_unique<SocketTransport>(&player, config.address.c_str(), config.port, &player.registry());
+    m_telemetry = std::make_unique<Telemetry>(m_transport.get());
+    m_transport->setTelemetry(m_telemetry.get());
+    m_telemetry->beginStream();
+    m_front = std::make_unique<PlayerTelemetry>(*this, *m_telemetry, config);
+    m_transport->setFront(m_front.get());
+}
+
+PlayerTelemetrySession::~PlayerTelemetrySession()
+{
+    m_transport->setFront(nullptr);
+    m_front.reset();
+    m_telemetry.reset();
+    m_transport.reset();
+}
+
+void PlayerTelemetrySession::serviceFrame()
+{
+    m_front->update();
+    m_telemetry->tick();
+}
+
+bool PlayerTelemetrySession::debuggerMode() { return m_player.globals() && m_player.globals()->debugCapable; }
+
+double PlayerTelemetrySession::globalsDate() { return m_player.globals() ? m_player.globals()->setupDateMs() : 0; }
+
+const PlayerTelemetry* PlayerTelemetrySession::rootFront()
+{
+    CorePlayer* root = m_player.primaryPlayer();
+    if (!root || root == &m_player)
+        return nullptr;
+    return root->playerTelemetry();
+}
+
+bool PlayerTelemetrySession::rootMovie(int32_t& contentVersion, std::string& capabilities)
+{
+    if (!m_player.rootMovie())
+        return false;
+    contentVersion = m_player.getContentVersion();
+    capabilities = m_player.capabilitiesText();
+    return true;
+}
+
+void PlayerTelemetrySession::memoryFigures(TelemetryMemoryFigures& figures)
+{
+    if (tbgc::GCHeap* heap = tbgc::GCHeap::instance()) {
+        figures.committedBlocks = heap->committedPages();
+        figures.usedBlocks = heap->allocatedPages();
+    }
+    if (tbgc::GC* gc = m_player.gc()) {
+        figures.managedBlocks = gc->pagesHeld();
+        figures.managedBytes = gc->bytesInUse();
+    }
+}
+
+void PlayerTelemetrySession::setCollectorTelemetry(Telemetry* telemetry)
+{
+    if (tbgc::GC* gc = m_player.gc())
+        gc->setTelemetry(telemetry);
+}
+
+void PlayerTelemetrySession::requestFullCollection() { m_player.requestCollection(); }
+
+void CorePlayer::initTelemetry()
+{
+    if (m_telemetrySession || !m_globals)
+        return;
+    TelemetryConfig config;
+    PlatformFileSystem fs;
+    LumenFileString bundle;
+    std::string directory = m_platformServices.applicationFolder;
+    if (directory.empty())
+        directory = m_globals->bundlePath();
+    if (directory.empty() && fs.getBundleDirectory(&bundle))
+        directory = bundle.text();
+    config.readFile(fs, directory);
+    if (!config.isEnabled())
+        return;
+    m_telemetrySession = std::make_unique<PlayerTelemetrySession>(*this, config);
+    m_telemetry = &m_telemetrySession->telemetry();
+    setTelemetryFront(&m_telemetrySession->front());
+}
+
+void CorePlayer::serviceTelemetry()
+{
+    if (m_telemetrySession)
+        m_telemetrySession->serviceFrame();
+}
+
+void CorePlayer::closeTelemetry()
+{
+    if (!m_telemetrySession)
+        return;
+    setTelemetryFront(nullptr);
+    if (m_telemetry == &m_telemetrySession->telemetry())
+        m_telemetry = nullptr;
+    m_telemetrySession.reset();
+}
+
+PlayerTelemetry* CorePlayer::playerTelemetry() const
+{
+    return m_telemetrySession ? &m_telemetrySession->front() : nullptr;
+}
+
+} // namespace tapestry

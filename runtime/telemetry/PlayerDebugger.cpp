@@ -1,0 +1,593 @@
+#include "runtime/telemetry/PlayerDebugger.h"
+
+#include "runtime/telemetry/DebuggerConnection.h"
+#include "runtime/telemetry/DebuggerStopReport.h"
+
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <strings.h>
+#include <thread>
+
+namespace tapestry {
+
+namespace {
+
+bool optionIs(const std::string& name, const char* option) { return strcasecmp(name.c_str(), option) == 0; }
+
+bool optionTruth(const std::string& value)
+{
+    return optionIs(value, "on") || optionIs(value, "1") || optionIs(value, "true");
+}
+
+const char* truthText(bool value) { return value ? "true" : "false"; }
+
+} // namespace
+
+int32_t debuggerListenPort(int32_t configured) { return configured == 0 ? 7936 : configured; }
+
+PlayerDebugger::PlayerDebugger() = default;
+
+PlayerDebugger::~PlayerDebugger()
+{
+    if (m_agent)
+        m_agent->removeIsolate(m_isolateId);
+}
+
+bool PlayerDebugger::isConnected() const { return m_agent && m_agent->remote().state() == NetworkSocket::Connected; }
+
+void PlayerDebugger::attach(DebuggerHost* host, std::shared_ptr<PlayerDebuggerAgent> agent)
+{
+    if (m_agent)
+        m_agent->removeIsolate(m_isolateId);
+    m_host = host;
+    m_agent = std::move(agent);
+    m_isolateId = m_agent ? m_agent->addIsolate(this, host && host->isPrimordialPlayer()) : 0;
+}
+
+void PlayerDebugger::setCollector(tbgc::GC* collector)
+{
+    m_queue.setCollector(collector);
+    if (m_agent && isPrimordial())
+        m_agent->remote().setCollector(collector);
+}
+
+bool PlayerDebugger::isPrimordial() const { return m_agent && m_agent->primordialIsolate() == m_isolateId; }
+
+void PlayerDebugger::setPassword(const char* text)
+{
+    if (!m_host || !m_agent || m_connectionTried)
+        return;
+    setLocalConnectAllowed(true);
+    const std::string password = text ? text : "";
+    if (m_password && *m_password == password)
+        return;
+    m_password = password;
+    m_host->enableVmDebugging();
+    if (m_host->debuggerSupportEnabled() && !m_connectionActive)
+        connect(!m_host->debuggerConnectionSettings().dontShow);
+}
+
+bool PlayerDebugger::connect(bool allowPrompt)
+{
+    if (!m_host || !m_agent || m_connectionActive || (m_connectionTried && !allowPrompt))
+        return false;
+    m_connectionTried = true;
+    bool connected = m_agent->isConnected();
+    const DebuggerHost::ConnectionSettings settings = m_host->debuggerConnectionSettings();
+    const bool primordial = isPrimordial();
+    if (primordial && !connected) {
+        if (!m_password)
+            return false;
+        if (settings.listenForConnection) {
+            m_outgoingAllowed = false;
+            connectAccepted("127.0.0.1", settings.port);
+        } else if (m_outgoingAllowed) {
+            m_outgoingAllowed = false;
+            if (settings.localhost) {
+                connectTo("localhost", settings.outgoingPort);
+            } else if (!settings.machine.empty()) {
+                connectTo(settings.machine, settings.outgoingPort);
+                for (int32_t attempt = 1; attempt < kOutgoingAttempts && !m_agent->isConnected(); ++attempt) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(kAttemptPauseMs));
+                    connectTo(settings.machine, settings.outgoingPort);
+                }
+            }
+        }
+        connected = m_agent->isConnected();
+        // Only the primordial player has a socket of its own to prompt for.
+        if (!connected && (allowPrompt || !settings.dontShow) && PlayerDebuggerAgent::promptLoops() == 0) {
+            ++PlayerDebuggerAgent::promptLoops();
+            while (std::optional<std::string> host = m_host->promptForDebuggerHost()) {
+                connectTo(*host, settings.outgoingPort);
+                if (m_agent->isConnected())
+                    break;
+                m_promptRetry = true;
+            }
+            --PlayerDebuggerAgent::promptLoops();
+            connected = m_agent->isConnected();
+        }
+    }
+    m_focusObject = 0;
+    m_lastMenuState = 0;
+    m_lastMenuItems = 0;
+    if (connected) {
+        if (!primordial) {
+            m_connectionActive = true;
+            if (m_agent->isConcurrent()) {
+                sendHello();
+                m_agent->applyStoredOptions(*this);
+            }
+        }
+        announceNewMovies();
+        if (!m_host->isInsideDebugger())
+            m_host->setDebuggerHaltPending();
+        return true;
+    }
+    m_acknowledgementOutstanding = false;
+    m_host->resumeFromDebugger();
+    if (primordial)
+        m_agent->remote().close();
+    return false;
+}
+
+void PlayerDebugger::connectTo(const std::string& host, int32_t port)
+{
+    ++m_connectionAttempts;
+    RemoteDebugger& remote = m_agent->remote();
+    if (!remote.startConnectionThread(&m_queue, -1))
+        return;
+    m_connectionActive = true;
+    processEvents();
+    if (!remote.connect(host, port)) {
+        endSession(false);
+        return;
+    }
+    m_connectResultSeen = false;
+    while (!m_connectResultSeen && m_connectionActive) {
+        remote.pollSession();
+        processEvents();
+        if (!m_connectResultSeen)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void PlayerDebugger::connectAccepted(const std::string& host, int32_t port)
+{
+    m_connectionActive = false;
+    const int descriptor = m_host->acceptDebuggerConnection(host, port);
+    if (descriptor != -1 && m_agent->remote().startConnectionThread(&m_queue, descriptor)) {
+        m_connectionActive = true;
+        processEvents();
+    }
+}
+
+void PlayerDebugger::flushMessage()
+{
+    if (m_connectionActive && m_agent && (isPrimordial() || m_agent->isConcurrent())) {
+        m_agent->remote().send(m_isolateId, m_out.data(), m_out.length());
+        m_agent->remote().flush();
+        m_sentSinceRequest = true;
+    }
+    m_out.clear();
+}
+
+void PlayerDebugger::sendMessage(DebuggerMessage id, const DataRecorder* body)
+{
+    putFrame(m_out, uint32_t(id), body ? body->data() : nullptr, body ? body->length() : 0);
+    flushMessage();
+}
+
+void PlayerDebugger::close(bool final)
+{
+    if (!m_agent)
+        return;
+    const bool primordial = isPrimordial();
+    const bool connected = isConnected();
+    if (primordial) {
+        if (connected)
+            putFrame(m_out, uint32_t(DebuggerMessage::PlayerExit), nullptr, 0);
+    } else {
+        DataRecorder body;
+        if (connected) {
+            body.putInt(m_isolateId);
+            putFrame(m_out, uint32_t(DebuggerMessage::IsolateExited), body.data(), body.length());
+        }
+        const uint32_t primordialId = m_agent->primordialIsolate();
+        if (m_agent->activeIsolate() == m_isolateId && primordialId) {
+            m_agent->setActiveIsolate(primordialId);
+            if (connected) {
+                body.clear();
+                body.putInt(primordialId);
+                body.putByte(1);
+                putFrame(m_out, uint32_t(DebuggerMessage::ActiveIsolate), body.data(), body.length());
+            }
+        }
+        m_agent->removeIsolate(m_isolateId);
+    }
+    flushMessage();
+    if (primordial && final)
+        m_agent->remote().close();
+    m_acknowledgementOutstanding = false;
+    if (m_host)
+        m_host->resumeFromDebugger();
+    m_connectionActive = false;
+}
+
+void PlayerDebugger::endSession(bool terminate)
+{
+    if (m_agent && isPrimordial())
+        m_agent->remote().close();
+    m_connectionActive = false;
+    m_acknowledgementOutstanding = false;
+    if (m_host) {
+        m_host->resumeFromDebugger();
+        if (terminate)
+            m_host->exitApplication(0);
+    }
+}
+
+void PlayerDebugger::processEvents()
+{
+    while (std::unique_ptr<DebuggerQueueMessage> event = m_queue.tryPop()) {
+        switch (event->kind) {
+        case DebuggerQueueMessage::Command:
+            handleCommand(event->data.data(), event->data.size());
+            break;
+        case DebuggerQueueMessage::Disconnect:
+            if (m_agent)
+                m_agent->setConnected(false);
+            endSession(false);
+            break;
+        case DebuggerQueueMessage::Status:
+            m_connectResultSeen = true;
+            if (event->value != 0) {
+                endSession(false);
+            } else {
+                if (m_agent)
+                    m_agent->setConnected(true);
+                sendHello();
+            }
+            break;
+        }
+    }
+}
+
+bool PlayerDebugger::poll()
+{
+    processEvents();
+    if (m_promptRetry) {
+        m_promptRetry = false;
+        if (m_host)
+            m_host->onDebuggerPromptRetry();
+    }
+    sendMenuState();
+    return isConnected() && m_acknowledgementOutstanding;
+}
+
+void PlayerDebugger::sendMenuState()
+{
+    uint32_t items = 0;
+    uint32_t state = 0;
+    DebuggerHost::MenuInputs in;
+    if (m_host && m_host->debuggerMenuInputs(in)) {
+        const uint32_t base = in.zoomRectangle ? 0x107F : 0x107D;
+        items = ((base | (in.frameCount > 1 ? 0x180 : 0) | (in.movieFlagBit4 ? 0x400 : 0)) ^ 0x400)
+            | (in.currentFrame > 0 ? 0xA00 : 0);
+        if (!in.zoomRectangle && in.zoomScaleMode != 3)
+            state |= 8;
+        if (in.zoomScaleMode == 3)
+            state |= 4;
+        if (in.qualityMode == 2)
+            state |= 0x40;
+        else if (in.qualityMode == 1)
+            state |= 0x20;
+        else if (in.qualityMode == 0)
+            state |= 0x10;
+        if (in.playing)
+            state |= 0x80;
+        if (in.looping)
+            state |= 0x100;
+    }
+    if (items == m_lastMenuItems && state == m_lastMenuState)
+        return;
+    m_lastMenuItems = items;
+    m_lastMenuState = state;
+    if (!isConnected())
+        return;
+    DataRecorder body;
+    body.putInt(items);
+    body.putInt(state);
+    sendMessage(DebuggerMessage::MenuState, &body);
+}
+
+void PlayerDebugger::sendStopReport(const void* movie, const DebugLineRecord* line, int32_t thisId,
+    const std::string& callStack, const FrameReport* frames, int32_t count, int32_t)
+{
+    m_movieStoppedIn = movie;
+    if (!isConnected())
+        return;
+    // A line key holds the line in its high 16 bits and the module in the low ones.
+    auto location = [](int32_t lineKey) {
+        return DebuggerLocation { uint32_t(lineKey) & 0xffff, uint32_t(lineKey) >> 16 };
+    };
+    const DebuggerLocation at = line ? location(line->lineKey) : DebuggerLocation();
+    DataRecorder body;
+    putLocation(body, at, m_wideLineDebugger);
+    body.putInt(uint32_t(thisId));
+    body.putCString(callStack);
+    sendMessage(DebuggerMessage::StoppedAt, &body);
+
+    body.clear();
+    putLocation(body, at, m_wideLineDebugger);
+    int32_t listed = 0;
+    for (const FrameReport* frame = frames; frame && listed < count; frame = frame->next)
+        ++listed;
+    body.putInt(uint32_t(listed));
+    listed = 0;
+    for (const FrameReport* frame = frames; frame && listed < count; frame = frame->next, ++listed) {
+        putLocation(body, location(frame->lineKey), m_wideLineDebugger);
+        body.putInt(uint32_t(frame->thisId));
+        body.putCString(frame->description);
+    }
+    sendMessage(DebuggerMessage::StoppedWithFrames, &body);
+}
+
+void PlayerDebugger::trace(const std::string& text)
+{
+    if (!isConnected())
+        return;
+    DataRecorder body;
+    body.putCString(text);
+    sendMessage(DebuggerMessage::Trace, &body);
+}
+
+void PlayerDebugger::reportScriptWarning(
+    int32_t kind, const std::string& text, const std::string* basePath, const std::vector<uint8_t>* extra)
+{
+    if (!m_connectionActive || kind < TargetNotFound || kind > ConsoleError)
+        return;
+    if (kind == ConsoleError && !m_consoleErrors)
+        return;
+    static const DebuggerMessage messages[] = { DebuggerMessage::TargetNotFound, DebuggerMessage::CallDepthLimit,
+        DebuggerMessage::WarningKind2, DebuggerMessage::PrototypeChainLimit, DebuggerMessage::UrlNotOpened,
+        DebuggerMessage::Exception, DebuggerMessage::WarningKind6, DebuggerMessage::WarningKind7,
+        DebuggerMessage::WarningKind8, DebuggerMessage::ConsoleError };
+    DataRecorder body;
+    switch (kind) {
+    case TargetNotFound:
+        body.putCString("Target not found: Target=\"" + text + "\" Base=\"" + (basePath ? *basePath : "?") + "\"");
+        break;
+    case UrlNotOpened:
+        body.putCString(text);
+        break;
+    case ScriptException:
+        body.putInt(0);
+        body.putCString(text);
+        if (extra) {
+            body.putByte(1);
+            body.putBytes(extra->data(), int32_t(extra->size()));
+        } else {
+            body.putByte(0);
+        }
+        break;
+    case WarningSix:
+    case WarningSeven:
+        body.putInt(0);
+        break;
+    case ConsoleError: {
+        size_t end = text.size();
+        while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n'))
+            --end;
+        body.putCString(text.substr(0, end));
+        break;
+    }
+    default:
+        break;
+    }
+    sendMessage(messages[kind], &body);
+    if (m_breakOnFault && !m_inDebuggerCall) {
+        setBreakReason(kReasonFault);
+        setHaltRequested(true);
+        if (kind != UrlNotOpened && kind != WarningSix && m_host)
+            m_host->suspendForFault();
+    }
+}
+
+void PlayerDebugger::requestAcknowledge()
+{
+    if (!isConnected() || m_acknowledgementOutstanding || !m_sentSinceRequest)
+        return;
+    m_acknowledgementOutstanding = true;
+    sendMessage(DebuggerMessage::AcknowledgementWanted);
+    m_sentSinceRequest = false;
+}
+
+void PlayerDebugger::sendHello()
+{
+    DataRecorder body;
+    body.putInt(uint32_t(m_host ? m_host->debuggerContentVersion() : 0));
+    body.putByte(4);
+    sendMessage(DebuggerMessage::Version, &body);
+    if (m_agent && m_agent->isConcurrent()) {
+        body.clear();
+        body.putInt(m_isolateId);
+        sendMessage(DebuggerMessage::IsolateCreated, &body);
+    }
+    body.clear();
+    body.putCString("movie");
+    body.putCString(m_host ? m_host->debuggerRootMovieUrl() : std::string());
+    sendMessage(DebuggerMessage::MovieAttribute, &body);
+    if (m_password) {
+        body.clear();
+        body.putCString("password");
+        body.putCString(*m_password);
+        sendMessage(DebuggerMessage::MovieAttribute, &body);
+    }
+    sendHelloMovies();
+    sendMessage(DebuggerMessage::BreakpointsWanted);
+}
+
+std::string PlayerDebugger::optionValue(const std::string& name)
+{
+    const struct {
+        const char* name;
+        bool value;
+    } flags[] = {
+        { "break_on_fault", m_breakOnFault },
+        { "enumerate_override", m_enumerateOverride },
+        { "swf_load_messages", m_swfLoadMessages },
+        { "notify_on_failure", m_notifyOnFailure },
+        { "invoke_setters", m_invokeSetters },
+        { "console_errors", m_consoleErrors },
+        { "wide_line_debugger", m_wideLineDebugger },
+        { "concurrent_debugger", m_agent && m_agent->isConcurrent() },
+        { "can_call_functions", true },
+        { "can_set_watchpoints", true },
+        { "can_break_on_all_exceptions", true },
+        { "wide_line_player", true },
+        { "concurrent_player", true },
+    };
+    for (const auto& flag : flags) {
+        if (optionIs(name, flag.name))
+            return truthText(flag.value);
+    }
+    if (optionIs(name, "script_timeout"))
+        return std::to_string(m_host ? m_host->scriptTimeLimitMs() : 0);
+    if (optionIs(name, "disable_script_stuck"))
+        return truthText(m_host && m_host->scriptStuckDisabled());
+    if (optionIs(name, "disable_script_stuck_dialog"))
+        return truthText(m_host && m_host->scriptStuckDialogDisabled());
+    if (optionIs(name, "can_terminate"))
+        return truthText(m_host && m_host->hasApplicationRuntime());
+    // Without the bytecode VM's debugger its time limits read 0.
+    if (optionIs(name, "getter_timeout") || optionIs(name, "setter_timeout"))
+        return "0";
+    return "undefined";
+}
+
+void PlayerDebugger::applyOption(const std::string& name, const std::string& value)
+{
+    const bool truth = optionTruth(value);
+    bool* const flags[] = { &m_breakOnFault, &m_enumerateOverride, &m_swfLoadMessages, &m_notifyOnFailure,
+        &m_invokeSetters, &m_consoleErrors, &m_wideLineDebugger };
+    const char* const names[] = { "break_on_fault", "enumerate_override", "swf_load_messages", "notify_on_failure",
+        "invoke_setters", "console_errors", "wide_line_debugger" };
+    for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
+        if (optionIs(name, names[i])) {
+            *flags[i] = truth;
+            return;
+        }
+    }
+    if (optionIs(name, "concurrent_debugger") && m_agent)
+        m_agent->setConcurrent(truth);
+    if (!m_host)
+        return;
+    if (optionIs(name, "script_timeout")) {
+        const long ms = std::strtol(value.c_str(), nullptr, 10);
+        m_host->setScriptTimeLimitMs(ms < 1 || ms > INT32_MAX ? 15000 : int32_t(ms));
+    } else if (optionIs(name, "disable_script_stuck_dialog")) {
+        m_host->setScriptStuckDialogDisabled(truth);
+    }
+}
+
+void PlayerDebugger::handleCommand(const unsigned char* record, size_t size)
+{
+    const DebuggerCommandArgs args = readDebuggerCommand(record, size, m_wideLineDebugger);
+    DataRecorder body;
+    using C = DebuggerCommand;
+    switch (static_cast<C>(args.id)) {
+    case C::ZoomIn:
+    case C::ZoomOut:
+    case C::ZoomReset:
+    case C::ShowAll:
+    case C::SetQuality:
+    case C::TogglePlay:
+    case C::ToggleLoop:
+    case C::Rewind:
+    case C::StepForward:
+    case C::StepBack:
+        if (m_host)
+            m_host->runPlaybackCommand(args.id, args.name);
+        break;
+    case C::Continue:
+    case C::StepOver:
+    case C::StepInto:
+    case C::StepOut:
+    case C::StepContinue: {
+        const int32_t mode = args.id == uint32_t(C::Continue) ? 3
+            : args.id == uint32_t(C::StepOver)                ? 2
+            : args.id == uint32_t(C::StepInto)                ? 0
+            : args.id == uint32_t(C::StepOut)                 ? 1
+                                                              : 4;
+        setBreakReason(kReasonNone);
+        setHaltRequested(mode <= 2);
+        if (mode == 3)
+            m_movieStoppedIn = nullptr;
+        if (m_host)
+            m_host->debuggerStep(mode);
+        break;
+    }
+    case C::Halt:
+        setBreakReason(kReasonHalt);
+        setHaltRequested(true);
+        break;
+    case C::SetSquelch:
+        m_squelch = args.flags != 0;
+        body.putInt(m_squelch ? 1 : 0);
+        sendMessage(DebuggerMessage::SquelchState, &body);
+        break;
+    case C::GetBreakReason: {
+        const DebuggerHost::BreakPosition at = m_host ? m_host->debuggerBreakPosition() : DebuggerHost::BreakPosition();
+        body.putShort(uint16_t(breakReason()));
+        body.putShort(at.movieIndex);
+        body.putInt(uint32_t(at.offset));
+        body.putInt(uint32_t(at.lineBefore));
+        body.putInt(uint32_t(at.lineAfter));
+        sendMessage(DebuggerMessage::BreakReason, &body);
+        break;
+    }
+    case C::GetActions:
+    case C::SetActions:
+        body.putShort(args.movieIndex);
+        body.putShort(0);
+        body.putInt(0);
+        body.putInt(0);
+        sendMessage(DebuggerMessage::ActionsReply, &body);
+        break;
+    case C::Exit:
+        endSession(args.hasSwitch && args.switchValue != 0);
+        break;
+    case C::Acknowledge:
+        m_acknowledgementOutstanding = false;
+        break;
+    case C::GetOption:
+    case C::SetOption:
+        if (args.id == uint32_t(C::SetOption)) {
+            if (m_agent)
+                m_agent->storeOption(args.name, args.valueText);
+            applyOption(args.name, args.valueText);
+        }
+        body.putCString(args.name);
+        body.putCString(optionValue(args.name));
+        sendMessage(DebuggerMessage::OptionValue, &body);
+        break;
+    case C::ListIsolates:
+        if (m_agent) {
+            for (uint32_t id : m_agent->isolateIds())
+                body.putInt(id);
+        }
+        sendMessage(DebuggerMessage::IsolateList, &body);
+        break;
+    case C::SelectIsolate:
+        body.putInt(args.isolateId);
+        body.putByte(m_agent && m_agent->activeIsolate() == m_isolateId ? 1 : 0);
+        sendMessage(DebuggerMessage::ActiveIsolate, &body);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace tapestry

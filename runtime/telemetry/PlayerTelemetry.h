@@ -1,0 +1,144 @@
+#pragma once
+
+#include "runtime/telemetry/Telemetry.h"
+#include "runtime/telemetry/TelemetryFront.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+
+class PlayerTelemetry;
+class TelemetryConfig;
+
+// The memory figures of a player that its telemetry front reports, in bytes unless named blocks
+// (4 KB each).
+struct TelemetryMemoryFigures {
+    std::array<uint64_t, 18> bitmapBytesByKind {}; // the bitmap cache's bytes per kind 1 to 17
+    uint64_t bitmapBytesTotal = 0;
+    uint64_t sharedStreamBytes = 0; // chunked memory streams and media message buffers, process-wide
+    uint64_t networkKB = 0; // the player's net streams' buffered and queued bytes, in KB
+    uint64_t committedBlocks = 0;
+    uint64_t usedBlocks = 0;
+    uint64_t managedBlocks = 0;
+    uint64_t managedBytes = 0;
+    uint64_t byteArrayBytes = 0;
+    uint64_t otherInstancesKB = 0; // the other players of the process, summed
+};
+
+// What the telemetry front needs of its player.
+class PlayerTelemetryHost {
+public:
+    // Whether the runtime was started in debugger mode.
+    virtual bool debuggerMode() = 0;
+    // When the runtime's globals were set up, in milliseconds since 1970.
+    virtual double globalsDate() = 0;
+    // The front of the root player when this player's root is another player, else null.
+    virtual const PlayerTelemetry* rootFront() = 0;
+    // The root movie's content version and the capabilities text for it; false without a root movie.
+    virtual bool rootMovie(int32_t& contentVersion, std::string& capabilities) = 0;
+    virtual void memoryFigures(TelemetryMemoryFigures& figures) = 0;
+    // Sets the collector's request for a full collection.
+    virtual void requestFullCollection() = 0;
+    // The collector reports its own activity through the stream (null unhooks it).
+    virtual void setCollectorTelemetry(Telemetry* telemetry) = 0;
+
+protected:
+    ~PlayerTelemetryHost() = default;
+};
+
+// A display node as the render reports see it.
+class TelemetryRenderNode {
+public:
+    // The instance name as UTF-8, or null when it is not a string.
+    virtual const char* telemetryName() = 0;
+    // The class name of the node's script object, or null.
+    virtual const char* telemetrySymbolName() = 0;
+    virtual bool telemetryChanged() = 0;
+    virtual void clearTelemetryChanged() = 0;
+    // The node owning the cached surface this node draws into, or null.
+    virtual TelemetryRenderNode* telemetrySurfaceOwner() = 0;
+    // The supersampling factor of the raster the node draws into (1 when none).
+    virtual int32_t telemetrySupersampling() = 0;
+
+protected:
+    ~TelemetryRenderNode() = default;
+};
+
+// A player's telemetry front, between the player and its stream: the player header when the stream
+// starts, the player's memory and CPU use while it runs (sent only on change, CPU at most every
+// 0.1 s), the capture categories the settings offer and start with a movie's detailed metrics, the
+// regions the renderer repaints, and the peer's ".player.gc".
+class PlayerTelemetry final : public TelemetryFront, public TelemetryCommandHandler {
+public:
+    static constexpr size_t kMetricSlots = 39;
+    struct Category {
+        bool configured = false;
+        bool started = false;
+    };
+
+    PlayerTelemetry(PlayerTelemetryHost& host, Telemetry& telemetry, const TelemetryConfig& settings);
+    ~PlayerTelemetry() override;
+
+    bool handleCommand(TelemetryCommandContext& context) override;
+    void update();
+    void sendMemoryMetrics();
+    void sendIfChanged(size_t slot, const char* name, uint64_t value);
+    // With the movie tag's 32-byte digest of the password, or null when the tag has none.
+    void startDetailedMetrics(const uint8_t* passwordHash);
+    void markVmReady() { m_vmReady = true; }
+    void onTransportClosed();
+
+    void beginPaint();
+    void endPaint();
+    void pushSurfaceOrigin(int32_t x, int32_t y);
+    void popSurfaceOrigin();
+    // A node drawn in the phase label, with its bounds in the raster's coordinates
+    // {xmin, xmax, ymin, ymax}, since start (stream microseconds).
+    void recordRenderObjectMetric(const char* label, TelemetryRenderNode& node, const int32_t rect[4], uint64_t start);
+    uint32_t nextBitmapDataId() { return ++m_bitmapDataIds; }
+    static const char* bitmapKindMetricName(int32_t kind);
+
+    // The movie tags' side.
+    bool isActive() const override { return m_telemetry.isStreaming(); }
+    void emitMetric(const char* name, double value) override { m_telemetry.writeValue(name, value); }
+    void emitTextMetric(const char* name, const char* text) override { m_telemetry.writeValue(name, text); }
+    void enableDetailedMetrics(const Digest* digest) override
+    {
+        startDetailedMetrics(digest ? digest->data() : nullptr);
+    }
+
+    uint32_t instance() const { return m_instance; }
+    const Category& stage3D() const { return m_stage3D; }
+    const Category& displayObjects() const { return m_displayObjects; }
+    const Category& sampler() const { return m_sampler; }
+    bool customMetricsStarted() const { return m_customMetricsStarted; }
+    const Category& allocTraces() const { return m_allocTraces; }
+    const Category& allAllocTraces() const { return m_allAllocTraces; }
+    // The smallest internal allocation the allocation traces follow, in bytes.
+    int32_t allocTraceThreshold() const { return m_allocTraceThreshold; }
+
+private:
+    Category m_stage3D, m_displayObjects, m_sampler;
+    bool m_customMetricsStarted = false;
+    bool m_cpuCapture = false;
+    Category m_allocTraces, m_allAllocTraces;
+    int32_t m_allocTraceThreshold;
+    PlayerTelemetryHost& m_host;
+    bool m_vmReady = false;
+    Telemetry& m_telemetry;
+    std::array<uint8_t, 32> m_passwordDigest {};
+    std::vector<std::pair<int32_t, int32_t>> m_surfaceOrigins;
+    std::vector<TelemetryRenderNode*> m_changedNodes;
+    uint64_t m_lastRegionStart = 0;
+    std::array<uint64_t, kMetricSlots> m_lastSent {};
+    uint64_t m_lastCpuTime = 0;
+    double m_lastCpuSeconds = 0;
+    double m_lastCpuValue = 0;
+    uint32_t m_instance;
+    uint32_t m_bitmapDataIds = 0;
+};
+
+} // namespace tapestry

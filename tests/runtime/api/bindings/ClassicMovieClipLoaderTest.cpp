@@ -1,0 +1,182 @@
+// The older model's MovieClipLoader in a running player: the loader object, the requests its loads
+// and unloads hand the player's URL queue with their load records, and the records' teardown.
+
+#include "runtime/classic/Conversions.h"
+#include "runtime/classic/ScriptObject.h"
+#include "runtime/foundation/memory/GCHeap.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/player/MovieClipLoadRecord.h"
+#include "runtime/player/PlayerStage.h"
+#include "runtime/player/URLRequest.h"
+#include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/api/bindings/ClassicStageSupport.h"
+#include "tests/runtime/classic/NativeCallHarness.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+namespace classic_movie_clip_loader_test {
+namespace {
+
+constexpr uint32_t kLoaderClass = 112;
+
+class ClassicMovieClipLoader : public test::PlayerCoreTest {
+protected:
+    ClassicMovieClipLoader()
+    {
+        makeRemoteContext();
+        player.attachStage(nullptr, std::make_unique<test::ScriptRootMovie>(root));
+    }
+    ~ClassicMovieClipLoader() override
+    {
+        player.urlRequests().clear();
+        player.attachStage(nullptr, nullptr);
+    }
+    ScriptObject* loader() { return objectOf(harness.construct(kLoaderClass, 0)); }
+    ScriptAtom num(double value)
+    {
+        ScriptAtom atom;
+        atom.setNumber(*classic, value);
+        return atom;
+    }
+    ScriptAtom str(const char* text) { return tapestry::stringAtom(*classic, text); }
+    std::string text(ScriptAtom value) { return test::atomText(*classic, value); }
+    std::vector<URLRequest*> queued()
+    {
+        std::vector<URLRequest*> all;
+        for (URLRequest* each = player.urlRequests().head; each; each = each->next)
+            all.push_back(each);
+        return all;
+    }
+    // The root movie in a context of its own origin, which the test's remote context may not act on.
+    void rootInOtherOrigin()
+    {
+        otherOrigin.kind = 2;
+        otherOrigin.url.set("http://b.example/");
+        rootContext = std::make_unique<SecurityContext>(
+            &player.securityContexts(), &root, "http://b.example/root.mov", 10, 1, false, &otherOrigin, &otherOrigin);
+    }
+
+    ScriptPlayer root { &player };
+    ClassicPlayer* classic = player.classicPlayer();
+    test::NativeCallHarness harness { *classic };
+    SecurityOrigin otherOrigin;
+    std::unique_ptr<SecurityContext> rootContext;
+};
+
+TEST_F(ClassicMovieClipLoader, ANewLoaderListensToItselfAndHasCheckPolicyFileFromVersionNine)
+{
+    ScriptObject* made = loader();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->kind(), 22);
+    ScriptAtom listeners;
+    ASSERT_TRUE(GetMemberByName(*classic, made, "_listeners", &listeners));
+    ASSERT_NE(objectOf(listeners), nullptr);
+    EXPECT_EQ(objectOf(listeners)->getLength(), 1);
+    ScriptAtom first;
+    ASSERT_TRUE(GetMemberByName(*classic, objectOf(listeners), "0", &first));
+    EXPECT_EQ(objectOf(first), made);
+    ScriptAtom flag;
+    EXPECT_TRUE(GetMemberByName(*classic, made, "checkPolicyFile", &flag));
+    EXPECT_EQ(text(flag), "false");
+
+    // Content of version 8 gets no checkPolicyFile member.
+    SecurityOrigin origin8;
+    origin8.kind = 2;
+    origin8.url.set("http://c.example/");
+    SecurityContext context8(
+        &player.securityContexts(), nullptr, "http://c.example/old.mov", 8, 1, false, &origin8, &origin8);
+    player.securityContexts().setCurrent(&context8);
+    ScriptObject* old = loader();
+    EXPECT_FALSE(old->findMemberByName("checkPolicyFile"));
+    EXPECT_TRUE(old->findMemberByName("_listeners"));
+    player.securityContexts().setCurrent(remoteContext.get());
+}
+
+TEST_F(ClassicMovieClipLoader, LoadsQueueARequestWithTheirRecordAndRefuseScriptUrlsAndForbiddenLevels)
+{
+    ScriptObject* self = loader();
+    EXPECT_EQ(text(harness.call(kLoaderClass, 100, self, { str("mwfunction:go"), num(1) })), "false");
+    EXPECT_EQ(text(harness.call(kLoaderClass, 100, self, { str("MWFunction:go"), num(1) })), "false");
+    EXPECT_TRUE(queued().empty());
+    EXPECT_EQ(text(harness.call(kLoaderClass, 100, self, { str(" mwfunction:go"), num(1) })), "true")
+        << "the match skips no blank";
+    EXPECT_EQ(text(harness.call(kLoaderClass, 100, self, { str("a.swf") })), "<undefined>") << "one argument";
+    EXPECT_EQ(text(harness.call(kLoaderClass, 100, self, { num(3), num(1) })), "false") << "a URL must be a string";
+
+    // Level 2 from code that may act on the root movie (here the root has no context of its own).
+    EXPECT_EQ(text(harness.call(kLoaderClass, 100, self, { str("http://a.example/b.swf"), num(2) })), "true");
+    std::vector<URLRequest*> all = queued();
+    ASSERT_EQ(all.size(), 2u);
+    URLRequest* request = all[1];
+    EXPECT_EQ(request->url, "http://a.example/b.swf");
+    EXPECT_EQ(request->target, "_level2");
+    EXPECT_EQ(request->flags, URLRequest::kTargetName);
+    ASSERT_TRUE(request->loader);
+    EXPECT_EQ(request->loader.get()->level, 2);
+    EXPECT_EQ(request->loader.get()->targetPath, "_level2");
+    EXPECT_EQ(request->loader.get()->loader(), self);
+    EXPECT_FALSE(request->loader.get()->started);
+
+    // From code of another origin than the root movie's, numbers and level paths are refused.
+    rootInOtherOrigin();
+    EXPECT_EQ(text(harness.call(kLoaderClass, 100, self, { str("http://a.example/c.swf"), num(2) })), "false");
+    EXPECT_EQ(text(harness.call(kLoaderClass, 100, self, { str("http://a.example/c.swf"), str("_level3") })), "false");
+    EXPECT_EQ(queued().size(), 2u);
+    // A plain object is no loader.
+    EXPECT_EQ(text(harness.call(kLoaderClass, 100, ScriptObject::newScriptObject(*classic, 0),
+                  { str("http://a.example/b.swf"), num(2) })),
+        "<undefined>");
+}
+
+TEST_F(ClassicMovieClipLoader, UnloadsQueueAnEmptyUrlAndProgressAnswersPerTargetKind)
+{
+    ScriptObject* self = loader();
+    rootInOtherOrigin();
+    EXPECT_EQ(text(harness.call(kLoaderClass, 102, self, { num(0) })), "true") << "no root check for unloads";
+    std::vector<URLRequest*> all = queued();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0]->url, "");
+    EXPECT_EQ(all[0]->target, "_level0");
+    EXPECT_FALSE(all[0]->loader);
+    EXPECT_EQ(text(harness.call(kLoaderClass, 102, self, { ScriptAtom::fromBits(ScriptAtom::kTrue) })), "false");
+
+    EXPECT_EQ(
+        text(harness.call(kLoaderClass, 101, self, { ScriptAtom::fromBits(ScriptAtom::kUndefined) })), "<undefined>");
+    ScriptAtom empty = harness.call(kLoaderClass, 101, self, { str("_level0.nowhere") });
+    ASSERT_NE(objectOf(empty), nullptr);
+    EXPECT_FALSE(objectOf(empty)->findMemberByName("bytesLoaded"));
+}
+
+TEST(MovieClipLoadRecord, DeletionReleasesWhatWasStoredAndClearsTheAllocatorsCacheOfIt)
+{
+    tbgc::test::GCFixture f;
+    tbgc::FixedMalloc& fixed = tbgc::GCHeap::instance()->fixedMalloc();
+    // A record whose loader was never stored: only its path and its root registration go.
+    auto* bare = new MovieClipLoadRecord(f.gc);
+    bare->targetPath = "_level0/menu";
+    EXPECT_TRUE(fixed.rootBlockCacheNames(bare)) << "a new record is noted in the cache";
+    delete bare;
+    EXPECT_FALSE(fixed.rootBlockCacheNames(bare));
+
+    // Deleting one the cache no longer names leaves the cache alone.
+    auto* first = new MovieClipLoadRecord(f.gc);
+    auto* second = new MovieClipLoadRecord(f.gc);
+    ASSERT_TRUE(fixed.rootBlockCacheNames(second));
+    delete first;
+    EXPECT_TRUE(fixed.rootBlockCacheNames(second));
+    delete second;
+
+    // A request owns its record: copies do not carry it, and the request deletes it.
+    URLRequest request;
+    request.loader.reset(new MovieClipLoadRecord(f.gc));
+    URLRequest copy(request);
+    EXPECT_TRUE(request.loader);
+    EXPECT_FALSE(copy.loader);
+}
+
+} // namespace
+} // namespace classic_movie_clip_loader_test
+} // namespace tapestry

@@ -1,0 +1,298 @@
+// The older model's Sound class in a running player: the global transform, library sounds of the
+// root movie, loads handed to the player's URL loading and the ID3 tags of a sound.
+
+#include "runtime/api/natives/ClassicSound.h"
+#include "runtime/classic/Conversions.h"
+#include "runtime/classic/NativeClasses.h"
+#include "runtime/classic/ScriptObject.h"
+#include "runtime/media/SoundChannel.h"
+#include "runtime/media/SoundFormat.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/player/LegacyRequests.h"
+#include "runtime/player/PlayerStage.h"
+#include "tests/runtime/api/bindings/ClassicStageSupport.h"
+#include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/classic/NativeCallHarness.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+namespace classic_sound_test {
+namespace {
+
+constexpr uint32_t kSoundClass = 500;
+
+// The loads the player's URL loading is handed (no stream is opened).
+class RecordingHost final : public LegacyRequestHost {
+public:
+    bool openLoadStream(const LegacyLoad& load) override
+    {
+        loads.push_back(load);
+        return true;
+    }
+    std::vector<LegacyLoad> loads;
+};
+
+// What the handlers a test installs were called with.
+std::vector<std::string> s_calls;
+void recordingHandler(NativeCallInfo* info)
+{
+    static const char* const kNames[] = { "onLoad(", "onID3(", "onSoundComplete(" };
+    std::string call = kNames[info->methodIndex];
+    call += info->argc >= 1 ? test::atomText(*info->player, info->args[0]) : "";
+    s_calls.push_back(call + ")");
+}
+
+class ClassicSound : public test::PlayerCoreTest {
+protected:
+    ClassicSound()
+    {
+        makeRemoteContext();
+        s_calls.clear();
+        player.setLegacyRequestHost(&host);
+        player.attachStage(nullptr, std::make_unique<test::ScriptRootMovie>(root));
+    }
+    ~ClassicSound() override
+    {
+        player.attachStage(nullptr, nullptr);
+        player.setLegacyRequestHost(nullptr);
+    }
+    // A new Sound (with a prototype of its own, as the class's instances have) and its handlers.
+    ScriptObject* sound(const std::vector<ScriptAtom>& args = {})
+    {
+        ScriptObject* proto = ScriptObject::newScriptObject(*classic, 0);
+        ScriptObject* self = ScriptObject::newScriptObject(*classic, 0);
+        self->setProto(objectAtom(proto), 0);
+        harness.construct(kSoundClass, 17, args, self);
+        addNativeFunction(*classic, self, "onLoad", &recordingHandler, 0);
+        addNativeFunction(*classic, self, "onID3", &recordingHandler, 1);
+        addNativeFunction(*classic, self, "onSoundComplete", &recordingHandler, 2);
+        return self;
+    }
+    // A library sound of the root movie exported under the name, over the bytes (kept by the test).
+    void librarySound(
+        int32_t id, const char* name, uint16_t format, uint32_t samples, const std::vector<uint8_t>& bytes)
+    {
+        kept.push_back(bytes);
+        SCharacter* character = root.defineCharacter(id);
+        ASSERT_NE(character, nullptr);
+        auto* data = new SoundFormat;
+        data->format = format;
+        data->sampleCount = samples;
+        data->setDirectData(kept.back().data(), int32_t(kept.back().size()));
+        character->type = SCharacter::kSound;
+        character->payload = data;
+        root.setExportName(character, name);
+    }
+    ScriptAtom num(double value)
+    {
+        ScriptAtom atom;
+        atom.setNumber(*classic, value);
+        return atom;
+    }
+    ScriptAtom str(const char* text) { return tapestry::stringAtom(*classic, text); }
+    std::string text(ScriptAtom value) { return test::atomText(*classic, value); }
+    std::string call(ScriptObject* self, int32_t method, const std::vector<ScriptAtom>& args = {})
+    {
+        return text(harness.call(kSoundClass, method, self, args));
+    }
+    std::string member(ScriptAtom object, const char* name)
+    {
+        ScriptAtom value;
+        if (!objectOf(object) || !GetMemberByName(*classic, objectOf(object), name, &value))
+            return "<none>";
+        return text(value);
+    }
+
+    ScriptPlayer root { &player };
+    RecordingHost host;
+    ClassicPlayer* classic = player.classicPlayer();
+    test::NativeCallHarness harness { *classic };
+    std::vector<std::vector<uint8_t>> kept;
+};
+
+TEST_F(ClassicSound, ASoundWithoutTargetControlsTheGlobalTransform)
+{
+    ScriptObject* s = sound();
+    ASSERT_EQ(s->kind(), ScriptObject::kSound);
+    EXPECT_EQ(call(s, 0), "0");
+    EXPECT_EQ(call(s, 2), "100");
+    ScriptAtom transform = harness.call(kSoundClass, 1, s);
+    EXPECT_EQ(member(transform, "ll") + member(transform, "lr") + member(transform, "rr") + member(transform, "rl"),
+        "1000100"
+        "0");
+
+    struct Row {
+        double pan;
+        const char* reads;
+        const char* ll;
+        const char* rr;
+    };
+    for (const Row& row :
+        { Row { 30, "30", "70", "100" }, Row { -30, "-30", "100", "70" }, Row { 0, "0", "100", "100" } }) {
+        call(s, 3, { num(row.pan) });
+        EXPECT_EQ(call(s, 0), row.reads) << row.pan;
+        transform = harness.call(kSoundClass, 1, s);
+        EXPECT_EQ(member(transform, "ll"), row.ll);
+        EXPECT_EQ(member(transform, "rr"), row.rr);
+    }
+    call(s, 5, { num(250) });
+    EXPECT_EQ(call(s, 2), "250") << "no clamping";
+    EXPECT_EQ(player.globalSoundTransform().volume, 250);
+
+    // A transform object changes only the members it has.
+    ScriptObject* partial = ScriptObject::newScriptObject(*classic, 0);
+    setMemberNumber(partial, "lr", 20);
+    call(s, 4, { objectAtom(partial) });
+    transform = harness.call(kSoundClass, 1, s);
+    EXPECT_EQ(member(transform, "lr") + "," + member(transform, "ll"), "20,100");
+
+    // Another Sound sees the same global transform; a plain object is no Sound.
+    EXPECT_EQ(call(sound(), 2), "250");
+    EXPECT_EQ(call(ScriptObject::newScriptObject(*classic, 0), 2), "<undefined>");
+}
+
+TEST_F(ClassicSound, AMissingTargetLeavesEveryMethodUndefined)
+{
+    ScriptObject* s = sound({ str("_level0.nowhere") });
+    for (int32_t method : { 0, 1, 2, 9, 11 })
+        EXPECT_EQ(call(s, method), "<undefined>") << method;
+    call(s, 5, { num(10) });
+    EXPECT_EQ(player.globalSoundTransform().volume, 100);
+}
+
+std::vector<uint8_t> id3v1Tail(uint8_t byte125, uint8_t byte126)
+{
+    std::vector<uint8_t> tail(128, 0);
+    std::memcpy(tail.data(), "TAG", 3);
+    std::memcpy(tail.data() + 3, "Title   ", 8);
+    std::memcpy(tail.data() + 33, "Artist", 6);
+    std::memset(tail.data() + 97, 'c', 30);
+    tail[125] = byte125;
+    tail[126] = byte126;
+    tail[127] = 12;
+    return tail;
+}
+
+TEST_F(ClassicSound, AttachedLibrarySoundsReportDurationPositionAndTags)
+{
+    // 22 kHz mono 16-bit raw samples: 22050 of them last a second.
+    librarySound(1, "tone", 0x0A, 22050, std::vector<uint8_t>(64, 0));
+    // MP3 data ending in a version 1 tag whose track is in byte 126.
+    std::vector<uint8_t> mp3(300, 0x11);
+    const std::vector<uint8_t> tail = id3v1Tail(0, 7);
+    mp3.insert(mp3.end(), tail.begin(), tail.end());
+    librarySound(2, "Voice", 0x2E, 1152, mp3);
+
+    ScriptObject* s = sound();
+    EXPECT_EQ(call(s, 9), "<undefined>") << "nothing attached";
+    call(s, 7, { str("tone") });
+    EXPECT_EQ(call(s, 9), "1000");
+    EXPECT_EQ(call(s, 11), "0");
+    EXPECT_EQ(call(s, 32), "<undefined>") << "a raw sound has no tags";
+
+    call(s, 7, { str("Voice") });
+    ScriptAtom tags = harness.call(kSoundClass, 32, s);
+    EXPECT_EQ(member(tags, "track"), "7");
+    EXPECT_EQ(member(tags, "songname"), "Title");
+    EXPECT_EQ(member(tags, "genre"), "12");
+    EXPECT_EQ(member(tags, "comment"), std::string(28, 'c'));
+
+    // Without the zero in byte 125 the comment runs to 30 bytes and there is no track.
+    std::vector<uint8_t> other(300, 0x11);
+    const std::vector<uint8_t> full = id3v1Tail(1, 7);
+    other.insert(other.end(), full.begin(), full.end());
+    librarySound(3, "long", 0x2E, 1152, other);
+    call(s, 7, { str("long") });
+    tags = harness.call(kSoundClass, 32, s);
+    EXPECT_EQ(member(tags, "comment"), std::string(28, 'c') + "\x01\x07");
+    EXPECT_EQ(member(tags, "track"), "<none>");
+
+    // The prototype took "id3", "duration" and "position" once.
+    ScriptAtom duration;
+    EXPECT_TRUE(GetMemberByName(*classic, s, "duration", &duration));
+}
+
+TEST_F(ClassicSound, LoadsGoToThePlayersUrlLoadingWithTheStreamingFlagOnlyForTwoArguments)
+{
+    ScriptObject* s = sound();
+    const ScriptAtom yes = ScriptAtom::fromBits(ScriptAtom::kTrue);
+    call(s, 13, { str("http://a.example/a.mp3") });
+    call(s, 13, { str("http://a.example/b.mp3"), yes });
+    call(s, 13, { str("http://a.example/c.mp3"), yes, num(1) });
+    ASSERT_EQ(host.loads.size(), 3u);
+    EXPECT_EQ(host.loads[0].flags, 4352u);
+    EXPECT_EQ(host.loads[1].flags, 6400u);
+    EXPECT_EQ(host.loads[2].flags, 4352u);
+    EXPECT_EQ(host.loads[0].targetObject, s);
+    EXPECT_TRUE(s_calls.empty());
+
+    // A URL the policy refuses calls onLoad(false) and loads nothing.
+    call(s, 13, { str("javascript:alert(1)") });
+    EXPECT_EQ(host.loads.size(), 3u);
+    EXPECT_EQ(s_calls, std::vector<std::string> { "onLoad(false)" });
+}
+
+TEST_F(ClassicSound, TheTagCollectionNotifiesOnId3OncePerNewTag)
+{
+    ScriptObject* s = sound();
+    // A sound without "id3" on its prototype collects but does not notify.
+    std::vector<uint8_t> file(500, 0x22);
+    const std::vector<uint8_t> tail = id3v1Tail(0, 3);
+    file.insert(file.end(), tail.begin(), tail.end());
+    collectSoundId3(*classic, s, file.data(), int32_t(file.size()), Id3Collection::kStageComplete);
+    EXPECT_TRUE(s_calls.empty());
+
+    call(s, 13, { str("http://a.example/a.mp3") });
+    collectSoundId3(*classic, s, file.data(), int32_t(file.size()), Id3Collection::kStageComplete);
+    collectSoundId3(*classic, s, file.data(), int32_t(file.size()), Id3Collection::kStageComplete);
+    EXPECT_EQ(s_calls, std::vector<std::string> { "onID3(true)" });
+    EXPECT_EQ(member(harness.call(kSoundClass, 32, s), "track"), "3");
+
+    // A second load starts with empty tags; a streamed version 2 tag notifies once it is all there.
+    s_calls.clear();
+    call(s, 13, { str("http://a.example/b.mp3"), ScriptAtom::fromBits(ScriptAtom::kTrue) });
+    EXPECT_EQ(call(s, 32), "<undefined>");
+    // A header of 2,000 bytes (2,010 with the header), its one frame, padding and audio after it.
+    const char head[] = "ID3\x03\0\0\0\0\x0f\x50TIT2\0\0\0\x06\0\0\0Tune!";
+    std::vector<uint8_t> stream(2010 + 500, 0);
+    std::memcpy(stream.data(), head, sizeof head - 1);
+    for (size_t offset = 0; offset < stream.size(); offset += 1000)
+        collectSoundId3(*classic, s, stream.data() + offset, int32_t(std::min<size_t>(1000, stream.size() - offset)),
+            Id3Collection::kStageStreamChunk);
+    EXPECT_EQ(s_calls, std::vector<std::string> { "onID3(true)" });
+    ScriptAtom tags = harness.call(kSoundClass, 32, s);
+    EXPECT_EQ(member(tags, "songname"), "Tune!");
+    EXPECT_EQ(member(tags, "TIT2"), "Tune!");
+}
+
+TEST_F(ClassicSound, ASoundThatPlayedToItsEndHearsOnSoundCompleteAndItsPosition)
+{
+    test::SinkSoundOutput output;
+    player.setSoundOutput(&output);
+    ScriptObject* s = sound();
+    // 2,048 frames of 44 kHz 16-bit mono samples, started by the Sound.
+    std::vector<uint8_t> samples(4096, 0);
+    librarySound(5, "beep", 0x0E, 2048, samples);
+    call(s, 7, { str("beep") });
+    SoundChannel* channel = newSoundObject(&player, nullptr);
+    channel->format = *static_cast<SoundFormat*>(root.findCharacter(5)->payload);
+    channel->target = s;
+    ASSERT_TRUE(output.mix.addChannel(channel, 10));
+    output.mixOne();
+    EXPECT_EQ(call(s, 11), "23") << "1,024 samples at 44.1 kHz";
+    output.mixOne();
+    output.mixOne();
+    player.deliverSoundCompletions();
+    EXPECT_EQ(s_calls, std::vector<std::string> { "onSoundComplete()" });
+    channel->release();
+    player.setSoundOutput(nullptr);
+}
+
+} // namespace
+} // namespace classic_sound_test
+} // namespace tapestry
