@@ -16,6 +16,7 @@
 #include "runtime/vm/core/AotInfoRecord.h"
 #include "runtime/vm/workers/Aggregate.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/api/bindings/PrimordialAggregate.h"
 #include "tests/runtime/player/GlobalsTestSupport.h"
 #include "tests/runtime/vm/workers/WorkerTestSupport.h"
 #include "tools/movie/MovieFile.h"
@@ -92,30 +93,14 @@ protected:
     WorkerPlayers()
         : StartedGlobals("worker-players")
         , test::PlayerCoreTest(*CTGlobals::instance())
-        , aggregate(new Aggregate())
     {
         player.platformServices().workerPlatform = &HeadlessWorkerPlatform::make;
         player.setRootMovieVersion(49);
-        Aggregate::setIsolateFactory(&PlayerIsolate::create);
-        primordial = static_cast<PlayerIsolate*>(aggregate->newIsolate(nullptr));
-        primordial->addRef();
-        if (primordial->targetId() < 0)
-            primordial->registerMessageTarget(&player, core.get());
         primordial->setRootUrl(kRootFolder, 0);
-        aggregate->setCore(core.get(), primordial);
-        aggregate->setIsolateState(primordial, Isolate::kRunning);
     }
     ~WorkerPlayers() override
     {
-        aggregate->terminateAll();
-        aggregate->detachCore(primordial);
-        aggregate->isolateFinished(primordial);
-        for (Isolate* isolate : made) {
-            if (isolate->state() == Isolate::kNew)
-                aggregate->isolateFinished(isolate);
-        }
-        aggregate->waitForAllAndJoin();
-        primordial->release();
+        workers.end();
         held.reset();
         core->gc()->collect();
         Aggregate::setIsolateFactory(nullptr);
@@ -164,9 +149,27 @@ protected:
     }
     std::string state(WorkerObject* worker) { return text(get(worker->toAtom(), "state")); }
 
-    FixedHeapRef<Aggregate> aggregate;
-    PlayerIsolate* primordial;
-    std::vector<Isolate*> made;
+    // A running echo worker (null when it did not come to run) and a channel each way, shared with
+    // it under the names its script reads ("toWorker", "fromWorker").
+    WorkerObject* startEcho(Atom& toWorker, Atom& fromWorker)
+    {
+        WorkerObject* worker = newWorker(false, echoMovie());
+        if (!worker)
+            return nullptr;
+        Atom current = get(toplevel->apiClass(ids::Worker)->toAtom(), "current");
+        toWorker = hold(callMethod(current, "createMessageChannel", { worker->toAtom() }));
+        fromWorker = hold(callMethod(worker->toAtom(), "createMessageChannel", { current }));
+        callMethod(worker->toAtom(), "setSharedProperty", { stringAtom("toWorker"), toWorker });
+        callMethod(worker->toAtom(), "setSharedProperty", { stringAtom("fromWorker"), fromWorker });
+        callMethod(worker->toAtom(), "start");
+        bool running = test::eventually([&] { return worker->isolate()->state() == Isolate::kRunning; });
+        return running ? worker : nullptr;
+    }
+
+    test::PrimordialAggregate workers { &player, core.get() };
+    FixedHeapRef<Aggregate>& aggregate = workers.aggregate;
+    PlayerIsolate*& primordial = workers.primordial;
+    std::vector<Isolate*>& made = workers.made;
 };
 
 TEST_F(WorkerPlayers, AStartedWorkerRunsHeadlessInAPlayerOfItsOwnUntilTerminated)
@@ -248,15 +251,10 @@ TEST_F(WorkerPlayers, AWorkerWhoseBytesAreNoMovieEndsWithoutRunning)
 // each way with it, starts it headless and sends it values; the worker's own script answers each.
 TEST_F(WorkerPlayers, AWorkerMovieAnswersWhatItsParentSendsOverAChannel)
 {
-    WorkerObject* worker = newWorker(false, echoMovie());
+    Atom toWorker = mvmplus::undefinedAtom;
+    Atom fromWorker = mvmplus::undefinedAtom;
+    WorkerObject* worker = startEcho(toWorker, fromWorker);
     ASSERT_NE(worker, nullptr);
-    Atom current = get(toplevel->apiClass(ids::Worker)->toAtom(), "current");
-    Atom toWorker = hold(callMethod(current, "createMessageChannel", { worker->toAtom() }));
-    Atom fromWorker = hold(callMethod(worker->toAtom(), "createMessageChannel", { current }));
-    callMethod(worker->toAtom(), "setSharedProperty", { stringAtom("toWorker"), toWorker });
-    callMethod(worker->toAtom(), "setSharedProperty", { stringAtom("fromWorker"), fromWorker });
-    callMethod(worker->toAtom(), "start");
-    ASSERT_TRUE(test::eventually([&] { return worker->isolate()->state() == Isolate::kRunning; }));
 
     callMethod(toWorker, "send", { mvmplus::integerAtom(21) });
     callMethod(toWorker, "send", { stringAtom("hello") });
@@ -284,15 +282,10 @@ TEST_F(WorkerPlayers, AWorkerMovieAnswersWhatItsParentSendsOverAChannel)
 // process and its parent go on.
 TEST_F(WorkerPlayers, AWorkersExitTerminatesOnlyThatWorker)
 {
-    WorkerObject* worker = newWorker(false, echoMovie());
+    Atom toWorker = mvmplus::undefinedAtom;
+    Atom fromWorker = mvmplus::undefinedAtom;
+    WorkerObject* worker = startEcho(toWorker, fromWorker);
     ASSERT_NE(worker, nullptr);
-    Atom current = get(toplevel->apiClass(ids::Worker)->toAtom(), "current");
-    Atom toWorker = hold(callMethod(current, "createMessageChannel", { worker->toAtom() }));
-    Atom fromWorker = hold(callMethod(worker->toAtom(), "createMessageChannel", { current }));
-    callMethod(worker->toAtom(), "setSharedProperty", { stringAtom("toWorker"), toWorker });
-    callMethod(worker->toAtom(), "setSharedProperty", { stringAtom("fromWorker"), fromWorker });
-    callMethod(worker->toAtom(), "start");
-    ASSERT_TRUE(test::eventually([&] { return worker->isolate()->state() == Isolate::kRunning; }));
     callMethod(toWorker, "send", { stringAtom("exit") });
     ASSERT_TRUE(test::eventually([&] { return worker->isolate()->state() >= Isolate::kTerminated; }));
     EXPECT_EQ(worker->isolate()->state(), Isolate::kTerminated);

@@ -35,37 +35,11 @@ namespace mvmplus::workerecho::compiled {
 
 namespace {
 
-// A late-bound call of a public method of the receiver, in a frame of the calling method.
-Atom callPublic(MethodEnv* env, Atom receiver, const char* name, std::initializer_list<Atom> arguments)
-{
-    MethodFrame frame(env->core(), env);
-    Toplevel* top = env->toplevel();
-    MvmCore* core = env->core();
-    Multiname method(core->findPublicNamespace(), core->internConstantString(name));
-    std::vector<Atom> argv { receiver };
-    argv.insert(argv.end(), arguments);
-    return top->callProperty(
-        receiver, &method, static_cast<int32_t>(argv.size() - 1), argv.data(), top->toVTable(receiver));
-}
+using builtin::callPublicMethod;
+using builtin::getOwnMember;
+using builtin::setOwnMember;
 
 Atom constantString(MethodEnv* env, const char* text) { return stringAtom(env->core()->internConstantString(text)); }
-
-Multiname ownName(MethodEnv* env, const char* name)
-{
-    return builtin::declaredName(env->core(), env->method()->declaringTraits(), name);
-}
-
-Atom getOwn(MethodEnv* env, BaseObject* self, const char* name)
-{
-    Multiname member = ownName(env, name);
-    return env->toplevel()->lookupGetProperty(self->toAtom(), &member, self->vtable());
-}
-
-void setOwn(MethodEnv* env, BaseObject* self, const char* name, Atom value)
-{
-    Multiname member = ownName(env, name);
-    env->toplevel()->lookupSetProperty(self->toAtom(), &member, value, self->vtable());
-}
 
 Atom apiClassAtom(MethodEnv* env, uint32_t number)
 {
@@ -85,11 +59,11 @@ Atom answerTo(MethodEnv* env, Atom value)
 {
     MvmCore* core = env->core();
     if (isText(env, value, "accessibility")) {
-        callPublic(env, apiClassAtom(env, mvmplus::api::ClassNumber::Accessibility), "updateProperties", {});
+        callPublicMethod(env, apiClassAtom(env, mvmplus::api::ClassNumber::Accessibility), "updateProperties", {});
         return constantString(env, "updated");
     }
     if (isText(env, value, "exit")) {
-        callPublic(env, apiClassAtom(env, mvmplus::api::ClassNumber::System), "exit", { intAtom(core, 3) });
+        callPublicMethod(env, apiClassAtom(env, mvmplus::api::ClassNumber::System), "exit", { intAtom(core, 3) });
         return constantString(env, "still running");
     }
     if (atomIsNumber(value))
@@ -114,22 +88,22 @@ void WorkerEcho_constructor(tapestry::SpriteObject* self, MethodEnv* env)
     Atom workerClass
         = static_cast<tapestry::PlayerToplevel*>(top)->apiClass(mvmplus::api::ClassNumber::Worker)->toAtom();
     Atom current = top->getPublicProperty(workerClass, "current");
-    Atom in = callPublic(env, current, "getSharedProperty", { constantString(env, "toWorker") });
-    Atom out = callPublic(env, current, "getSharedProperty", { constantString(env, "fromWorker") });
-    setOwn(env, self, "m_in", in);
-    setOwn(env, self, "m_out", out);
-    Atom listener = getOwn(env, self, "onMessage");
-    callPublic(env, in, "addEventListener", { constantString(env, "channelMessage"), listener });
+    Atom in = callPublicMethod(env, current, "getSharedProperty", { constantString(env, "toWorker") });
+    Atom out = callPublicMethod(env, current, "getSharedProperty", { constantString(env, "fromWorker") });
+    setOwnMember(env, self, "m_in", in);
+    setOwnMember(env, self, "m_out", out);
+    Atom listener = getOwnMember(env, self, "onMessage");
+    callPublicMethod(env, in, "addEventListener", { constantString(env, "channelMessage"), listener });
 }
 
 void WorkerEcho_onMessage(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Toplevel* top = env->toplevel();
-    Atom in = getOwn(env, self, "m_in");
-    Atom out = getOwn(env, self, "m_out");
+    Atom in = getOwnMember(env, self, "m_in");
+    Atom out = getOwnMember(env, self, "m_out");
     while (atomToBoolean(top->getPublicProperty(in, "messageAvailable"))) {
-        Atom value = callPublic(env, in, "receive", {});
-        callPublic(env, out, "send", { answerTo(env, value) });
+        Atom value = callPublicMethod(env, in, "receive", {});
+        callPublicMethod(env, out, "send", { answerTo(env, value) });
     }
 }
 
