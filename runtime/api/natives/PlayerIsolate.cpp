@@ -150,6 +150,14 @@ void PlayerIsolate::stop()
     CorePlayer* player = m_player.load();
     if (!player || player->isClosing() || player->abortRequested())
         return;
+    cancelMessageTarget();
+}
+
+void PlayerIsolate::cancelMessageTarget()
+{
+    // Under the registry's lock, so that the target is not reaped meanwhile and no message is posted
+    // to it half-way.
+    CriticalSectionGuard guard(m_asyncManager->lock());
     if (NetworkASync* target = findNetworkASync(*m_asyncManager, m_targetId.load()))
         target->cancel();
 }
@@ -308,8 +316,7 @@ void PlayerIsolate::tearDownWorker(CorePlayer* player, tbgc::GC* gc)
     m_player.store(nullptr);
     {
         tbgc::GCEnterScope scope(gc);
-        if (NetworkASync* target = findNetworkASync(*m_asyncManager, m_targetId.load()))
-            target->cancel();
+        cancelMessageTarget();
         player->close();
         m_workerCore.reset();
         if (player->rootSecurityContext == m_ownedContext.get())

@@ -116,6 +116,7 @@ private:
     void runWorkerLoop(CorePlayer* player);
     void tearDownWorker(CorePlayer* player, tbgc::GC* gc);
     void workerFailed();
+    void cancelMessageTarget();
 
     std::map<int32_t, AtomicRefCounted*> m_stateListeners; // under listenerLock
     TMutex m_listenerLock;
