@@ -49,6 +49,14 @@ VmAmfEncoder::VmAmfEncoder(tbgc::GC* gc, BaseObject* owner, void* player, NetCod
 
 VmAmfEncoder::~VmAmfEncoder() { m_owner = nullptr; }
 
+bool VmAmfEncoder::gcTrace(tbgc::GC* gc)
+{
+    gc->markObject(m_owner.get());
+    m_amf3.gcTrace(gc);
+    m_amf0.gcTrace(gc);
+    return Amf0Codec::gcTrace(gc);
+}
+
 void VmAmfEncoder::writeValue(Atom value, int32_t encoding)
 {
     if (encoding < 3) {
@@ -132,6 +140,14 @@ VmAmfDecoder::VmAmfDecoder(tbgc::GC* gc, BaseObject* owner, const uint8_t* input
 }
 
 VmAmfDecoder::~VmAmfDecoder() { m_owner = nullptr; }
+
+bool VmAmfDecoder::gcTrace(tbgc::GC* gc)
+{
+    gc->markObject(m_owner.get());
+    m_amf3.gcTrace(gc);
+    m_amf0.gcTrace(gc);
+    return Amf0Codec::gcTrace(gc);
+}
 
 template <class Read> void VmAmfDecoder::decodeInto(tapestry::ScriptAtom* holder, Read read)
 {

@@ -49,6 +49,8 @@ class VmAmfEncoder final : public Amf0Codec {
 public:
     VmAmfEncoder(tbgc::GC* gc, BaseObject* owner, void* player, NetCodecHost* host, bool strictArrays);
     ~VmAmfEncoder() override;
+    // The owner and the writers' tables, beside the codec's references.
+    bool gcTrace(tbgc::GC* gc) override;
 
     // A holder carrying an older-model object: the script-VM value it wraps (undefined for any other
     // object), in AMF0 when the owner's encoding is below 3, else as 0x11 and AMF3. A script
@@ -84,6 +86,8 @@ public:
     VmAmfDecoder(tbgc::GC* gc, BaseObject* owner, const uint8_t* input, uint32_t length,
         tapestry::ClassicPlayer& player, NetCodecHost* host, bool strictArrays);
     ~VmAmfDecoder() override;
+    // The owner and the readers' tables, beside the codec's references.
+    bool gcTrace(tbgc::GC* gc) override;
 
     // AMF0 when the owner's encoding is below 3, else AMF3 (the 0x11 before it already read).
     void decodeValue(tapestry::ScriptAtom* holder) override;

@@ -9,6 +9,10 @@
 #include <unordered_map>
 #include <vector>
 
+namespace tbgc {
+class GC;
+}
+
 namespace mvmplus {
 
 class BaseObject;
@@ -48,6 +52,8 @@ class AmfSerializer : public DataOutput {
 public:
     AmfSerializer(Toplevel* toplevel, DataOutput* destination);
     ~AmfSerializer() override;
+    // Marks its collected tables, for the exact tracer of a root that holds the writer.
+    void gcTrace(tbgc::GC* gc) const;
     AmfSerializer(const AmfSerializer&) = delete;
     AmfSerializer& operator=(const AmfSerializer&) = delete;
 
@@ -130,6 +136,8 @@ public:
     ~AmfDeserializer() override;
     AmfDeserializer(const AmfDeserializer&) = delete;
     AmfDeserializer& operator=(const AmfDeserializer&) = delete;
+    // Marks its collected tables, for the exact tracer of a root that holds the reader.
+    void gcTrace(tbgc::GC* gc) const;
 
     Toplevel* toplevel() const override { return m_toplevel; }
     uint32_t bytesAvailable() const override;
