@@ -34,6 +34,20 @@ void CodecInput::read(void* destination, uint32_t count)
     m_codec->setPosition(m_codec->position() + count);
 }
 
+namespace {
+
+// A codec's own block, scanned word by word as a reader or writer on the native stack is: its
+// readers' and writers' tables are collected storage, and a collection may come while they are
+// still being made, before any of them could be traced by name.
+void markOwnWords(tbgc::GC* gc, const void* start, size_t size)
+{
+    const auto* words = static_cast<const uintptr_t*>(start);
+    for (size_t i = 0; i < size / sizeof(uintptr_t); ++i)
+        gc->markIfPointer(words[i], false);
+}
+
+} // namespace
+
 // ---- the encoder ----
 
 VmAmfEncoder::VmAmfEncoder(tbgc::GC* gc, BaseObject* owner, void* player, NetCodecHost* host, bool strictArrays)
@@ -51,9 +65,7 @@ VmAmfEncoder::~VmAmfEncoder() { m_owner = nullptr; }
 
 bool VmAmfEncoder::gcTrace(tbgc::GC* gc)
 {
-    gc->markObject(m_owner.get());
-    m_amf3.gcTrace(gc);
-    m_amf0.gcTrace(gc);
+    markOwnWords(gc, this, sizeof(*this));
     return Amf0Codec::gcTrace(gc);
 }
 
@@ -143,9 +155,7 @@ VmAmfDecoder::~VmAmfDecoder() { m_owner = nullptr; }
 
 bool VmAmfDecoder::gcTrace(tbgc::GC* gc)
 {
-    gc->markObject(m_owner.get());
-    m_amf3.gcTrace(gc);
-    m_amf0.gcTrace(gc);
+    markOwnWords(gc, this, sizeof(*this));
     return Amf0Codec::gcTrace(gc);
 }
 

@@ -49,7 +49,7 @@ class VmAmfEncoder final : public Amf0Codec {
 public:
     VmAmfEncoder(tbgc::GC* gc, BaseObject* owner, void* player, NetCodecHost* host, bool strictArrays);
     ~VmAmfEncoder() override;
-    // The owner and the writers' tables, beside the codec's references.
+    // The owner and the writers' tables (the codec's block scanned), beside the codec's references.
     bool gcTrace(tbgc::GC* gc) override;
 
     // A holder carrying an older-model object: the script-VM value it wraps (undefined for any other
@@ -86,7 +86,7 @@ public:
     VmAmfDecoder(tbgc::GC* gc, BaseObject* owner, const uint8_t* input, uint32_t length,
         tapestry::ClassicPlayer& player, NetCodecHost* host, bool strictArrays);
     ~VmAmfDecoder() override;
-    // The owner and the readers' tables, beside the codec's references.
+    // The owner and the readers' tables (the codec's block scanned), beside the codec's references.
     bool gcTrace(tbgc::GC* gc) override;
 
     // AMF0 when the owner's encoding is below 3, else AMF3 (the 0x11 before it already read).

@@ -207,13 +207,6 @@ AmfSerializer::AmfSerializer(Toplevel* toplevel, DataOutput* destination)
 
 AmfSerializer::~AmfSerializer() { m_pins.destroy(); }
 
-void AmfSerializer::gcTrace(tbgc::GC* gc) const
-{
-    gc->markObject(m_strings);
-    gc->markObject(m_objects);
-    m_pins.gcTrace(gc);
-}
-
 void AmfSerializer::write(const void* source, uint32_t count) { m_destination->write(source, count); }
 
 bool AmfSerializer::writeHook(Atom) { return false; }
@@ -788,13 +781,6 @@ AmfDeserializer::~AmfDeserializer()
     m_strings.destroy();
     m_objects.destroy();
     m_pins.destroy();
-}
-
-void AmfDeserializer::gcTrace(tbgc::GC* gc) const
-{
-    m_strings.gcTrace(gc);
-    m_objects.gcTrace(gc);
-    m_pins.gcTrace(gc);
 }
 
 uint32_t AmfDeserializer::bytesAvailable() const { return m_source->bytesAvailable(); }

@@ -9,10 +9,6 @@
 #include <unordered_map>
 #include <vector>
 
-namespace tbgc {
-class GC;
-}
-
 namespace mvmplus {
 
 class BaseObject;
@@ -52,8 +48,6 @@ class AmfSerializer : public DataOutput {
 public:
     AmfSerializer(Toplevel* toplevel, DataOutput* destination);
     ~AmfSerializer() override;
-    // Marks its collected tables, for the exact tracer of a root that holds the writer.
-    void gcTrace(tbgc::GC* gc) const;
     AmfSerializer(const AmfSerializer&) = delete;
     AmfSerializer& operator=(const AmfSerializer&) = delete;
 
@@ -136,8 +130,6 @@ public:
     ~AmfDeserializer() override;
     AmfDeserializer(const AmfDeserializer&) = delete;
     AmfDeserializer& operator=(const AmfDeserializer&) = delete;
-    // Marks its collected tables, for the exact tracer of a root that holds the reader.
-    void gcTrace(tbgc::GC* gc) const;
 
     Toplevel* toplevel() const override { return m_toplevel; }
     uint32_t bytesAvailable() const override;
