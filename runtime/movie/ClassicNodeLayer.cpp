@@ -150,6 +150,8 @@ void* ClassicNodeLayer::clipChild(void* displayObject, const std::function<bool(
     return nullptr;
 }
 
+bool ClassicNodeLayer::clipLocksRoot(void* displayObject) { return locksRoot(static_cast<SObject*>(displayObject)); }
+
 bool ClassicNodeLayer::clipHasTimeline(void* displayObject)
 {
     return static_cast<SObject*>(displayObject)->timeline() != nullptr;

@@ -26,6 +26,7 @@ public:
     void* levelRoot(CorePlayer& player, int32_t level) override;
     void* clipParent(void* displayObject) override;
     void* clipRoot(void* displayObject) override;
+    bool clipLocksRoot(void* displayObject) override;
     void* clipChild(void* displayObject, const std::function<bool(const char*)>& nameMatches) override;
     bool clipHasTimeline(void* displayObject) override;
     std::string clipTargetPath(const void* displayObject, char separator) override;

@@ -37,6 +37,9 @@ public:
     // The node "_root" designates from the node: the root node of its level, or the nearer root of
     // the running code's movie or a clip whose lock-root setting counts.
     virtual void* clipRoot(void* displayObject) = 0;
+    // Whether the node's lock-root setting counts: it is set, and the node's movie or its parent's
+    // has content version 7 or later.
+    virtual bool clipLocksRoot(void* displayObject) = 0;
     // The first child (clip, button or text field) whose instance name the test accepts, else null.
     virtual void* clipChild(void* displayObject, const std::function<bool(const char*)>& nameMatches) = 0;
     // Whether the node has a timeline (clips and movie roots; buttons and text fields of content

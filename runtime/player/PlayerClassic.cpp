@@ -216,6 +216,12 @@ void* PlayerClassic::clipRoot(void* displayObject)
     return layer && displayObject ? layer->clipRoot(displayObject) : nullptr;
 }
 
+bool PlayerClassic::clipLocksRoot(void* displayObject)
+{
+    ClassicDisplayLayer* layer = m_player.classicDisplayLayer();
+    return layer && displayObject && layer->clipLocksRoot(displayObject);
+}
+
 void* PlayerClassic::clipChild(void* displayObject, StringRep16* name, bool caseSensitive)
 {
     ClassicDisplayLayer* layer = m_player.classicDisplayLayer();

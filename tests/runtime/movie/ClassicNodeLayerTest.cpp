@@ -9,6 +9,7 @@
 #include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/classic/StringRep16.h"
+#include "runtime/classic/TargetPaths.h"
 #include "runtime/movie/CurrentMovieScope.h"
 #include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/PlaceRecord.h"
@@ -184,6 +185,10 @@ TEST_F(ClassicNodeLayerTest, TargetPathsWalkLevelsParentsRootsAndNamedChildren)
     EXPECT_EQ(classic.clipParent(stage), nullptr);
     EXPECT_EQ(classic.clipParent(menu), level);
     EXPECT_EQ(classic.clipRoot(deep), inner) << "lock-root of version 10 content";
+    EXPECT_TRUE(classic.clipLocksRoot(inner));
+    EXPECT_FALSE(classic.clipLocksRoot(menu));
+    EXPECT_EQ(resolveTargetPath(classic, deep, "/"), inner) << "slash paths stop at it too";
+    EXPECT_EQ(resolveTargetPath(classic, menu, "/"), level);
     EXPECT_EQ(classic.clipRoot(menu), level);
     EXPECT_EQ(classic.clipRoot(stage), nullptr);
     EXPECT_EQ(classic.clipTargetPath(deep, '.'), "_level0.Menu.inner.deep");
@@ -202,6 +207,7 @@ TEST_F(ClassicNodeLayerTest, TargetPathsWalkLevelsParentsRootsAndNamedChildren)
     inner->setMovie(&old);
     menu->setMovie(&old);
     EXPECT_EQ(classic.clipRoot(deep), level);
+    EXPECT_FALSE(classic.clipLocksRoot(inner));
     inner->setMovie(&movie);
     menu->setMovie(&movie);
     player.setClassicDisplayLayer(nullptr);
