@@ -301,6 +301,9 @@ public:
     // ColorTransform and 1106 Transform), or null when this player serves none: the class's calls then leave their
     // result undefined.
     virtual NativeRoutine displayClassRoutine(uint32_t) { return nullptr; }
+    // The player whose display layer serves those classes, opaque to the model (null when none does):
+    // what their routines act on when a call has no calling movie to find it through.
+    virtual void* displayPlayer() { return nullptr; }
 
     // Whether the code running now may talk to the host page's script (the external interface).
     virtual bool hostAccessAllowed() { return false; }

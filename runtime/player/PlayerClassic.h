@@ -97,6 +97,8 @@ public:
     void submitVariablesRequest(const LegacyVariablesRequest& request) override;
     // The player's display class routines (CorePlayer::classicDisplayRoutines), when it has them.
     NativeRoutine displayClassRoutine(uint32_t classNumber) override;
+    // The player itself (CorePlayer).
+    void* displayPlayer() override { return &m_player; }
     std::string formatCapabilitiesString(const LegacyCapabilities& record) override;
     void addPlatformCapabilities(ScriptObject* capabilities) override;
     bool runtimeDebugFlag() override;

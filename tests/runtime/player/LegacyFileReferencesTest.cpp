@@ -54,7 +54,7 @@ constexpr char kOnCancel[] = "onCancel";
 constexpr char kOnOpen[] = "onOpen";
 constexpr char kOnProgress[] = "onProgress";
 constexpr char kOnComplete[] = "onComplete";
-constexpr char kOnData[] = "onUploadCompleteData";
+constexpr char kOnUploadCompleteData[] = "onUploadCompleteData";
 constexpr char kOnHttpError[] = "onHTTPError";
 constexpr char kOnIOError[] = "onIOError";
 constexpr char kOnSecurityError[] = "onSecurityError";
@@ -94,8 +94,9 @@ protected:
         const std::pair<const char*, NativeRoutine> handlers[] = { { kOnSelect, &heardRoutine<kOnSelect> },
             { kOnCancel, &heardRoutine<kOnCancel> }, { kOnOpen, &heardRoutine<kOnOpen> },
             { kOnProgress, &heardRoutine<kOnProgress> }, { kOnComplete, &heardRoutine<kOnComplete> },
-            { kOnData, &heardRoutine<kOnData> }, { kOnHttpError, &heardRoutine<kOnHttpError> },
-            { kOnIOError, &heardRoutine<kOnIOError> }, { kOnSecurityError, &heardRoutine<kOnSecurityError> } };
+            { kOnUploadCompleteData, &heardRoutine<kOnUploadCompleteData> },
+            { kOnHttpError, &heardRoutine<kOnHttpError> }, { kOnIOError, &heardRoutine<kOnIOError> },
+            { kOnSecurityError, &heardRoutine<kOnSecurityError> } };
         for (const auto& [name, routine] : handlers) {
             ScriptObject* function = classic.object();
             function->setNativeFunction(routine);
