@@ -128,8 +128,9 @@ public:
     // What target paths ask of the display tree beside: the node "_root" and "/" may not climb past
     // from a node (null: none), whether a node's lock-root setting counts (its movie's version and
     // the player's ignore flag decided), whether a node has a timeline (clips do, buttons and text
-    // fields do not), whether the security context in effect isolates its levels or is application
-    // content, and the 0-based frame of a clip's label (-1 when it has none).
+    // fields only where the display layer gives them one), whether the security context in effect
+    // isolates its levels or is application content, and the 0-based frame of a clip's label (-1
+    // when it has none).
     virtual void* pathRootLimit(void*) { return nullptr; }
     virtual bool clipLocksRoot(void*) { return false; }
     // Whether a node's lock-root setting counts for the target of a load: its own movie, or else its

@@ -1,13 +1,50 @@
 #include "runtime/movie/ClassicNodeLayer.h"
 
 #include "runtime/movie/ClipProperties.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
+#include "runtime/movie/TargetPath.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
 
 namespace tapestry {
+
+namespace {
+
+// Whether the node is a stage root: the top of a display tree.
+bool isStageRoot(const SObject* node) { return node && !node->parent(); }
+
+// Whether the node is a level's root node: right under a stage root.
+bool isLevelRoot(const SObject* node) { return node && isStageRoot(node->parent()); }
+
+// The root node of the movie whose code runs now (null: none).
+const SObject* runningCodeRoot(const SObject* node)
+{
+    CorePlayer* player = node->player();
+    SecurityContext* current = player ? player->securityContexts().current() : nullptr;
+    ScriptPlayer* movie = current ? current->getScriptPlayer() : nullptr;
+    return movie ? movie->rootObject() : nullptr;
+}
+
+// Whether a clip's lock-root setting counts: it is set, and the clip's movie or its parent's has
+// content version 7 or later.
+bool locksRoot(const SObject* node)
+{
+    const int32_t kind = node->kind();
+    if (!(node->flags() & DisplayListOperations::kFlag80)
+        || (kind != SCharacter::kSprite && kind != SCharacter::kMovieCopy && kind != SCharacter::kMovieRoot))
+        return false;
+    const SObject* parent = node->parent();
+    return (node->movie() && node->movie()->getVersion() >= 7)
+        || (parent && parent->movie() && parent->movie()->getVersion() >= 7);
+}
+
+} // namespace
 
 ClassicNodeLayer& ClassicNodeLayer::shared()
 {
@@ -61,6 +98,68 @@ bool ClassicNodeLayer::clipHasInstanceName(void* displayObject)
 {
     const char* name = static_cast<SObject*>(displayObject)->instanceName();
     return name && *name;
+}
+
+void* ClassicNodeLayer::levelRoot(CorePlayer& player, int32_t level)
+{
+    DisplayList* list = player.mainDisplayList();
+    SObject* stageRoot = list ? list->getRoot() : nullptr;
+    for (SObject* child = stageRoot ? stageRoot->firstChild() : nullptr; child; child = child->nextSibling()) {
+        if (child->depth() == level && !child->isStageVideoNode())
+            return child;
+    }
+    return nullptr;
+}
+
+void* ClassicNodeLayer::clipParent(void* displayObject)
+{
+    auto* node = static_cast<SObject*>(displayObject);
+    return isLevelRoot(node) || isStageRoot(node) ? nullptr : node->parent();
+}
+
+void* ClassicNodeLayer::clipRoot(void* displayObject)
+{
+    auto* node = static_cast<SObject*>(displayObject);
+    if (isStageRoot(node))
+        return nullptr;
+    const SObject* codeRoot = runningCodeRoot(node);
+    // Bounded like the path builder's walk.
+    for (int32_t steps = 0; steps < 1 << 20; ++steps) {
+        if (isLevelRoot(node) || node == codeRoot || locksRoot(node))
+            return node;
+        SObject* parent = node->parent();
+        if (!parent)
+            return nullptr;
+        node = parent;
+    }
+    return node;
+}
+
+void* ClassicNodeLayer::clipChild(void* displayObject, const std::function<bool(const char*)>& nameMatches)
+{
+    auto* node = static_cast<SObject*>(displayObject);
+    for (SObject* child = node->firstChild(); child; child = child->nextSibling()) {
+        const int32_t kind = child->character() ? child->kind() : -1;
+        if (kind != SCharacter::kButton && kind != SCharacter::kSprite && kind != SCharacter::kEditText
+            && kind != SCharacter::kMovieCopy)
+            continue;
+        const char* name = child->instanceName();
+        if (name && nameMatches(name))
+            return child;
+    }
+    return nullptr;
+}
+
+bool ClassicNodeLayer::clipLocksRoot(void* displayObject) { return locksRoot(static_cast<SObject*>(displayObject)); }
+
+bool ClassicNodeLayer::clipHasTimeline(void* displayObject)
+{
+    return static_cast<SObject*>(displayObject)->timeline() != nullptr;
+}
+
+std::string ClassicNodeLayer::clipTargetPath(const void* displayObject, char separator)
+{
+    return TargetPath::of(static_cast<const SObject*>(displayObject), separator, nullptr, false);
 }
 
 } // namespace tapestry

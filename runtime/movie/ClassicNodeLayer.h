@@ -9,7 +9,9 @@ namespace tapestry {
 // its character type its kind (-1 without a character), and its clip event mask is kept on its
 // timeline (ScriptThread::cachedEventMask), where the frame loop's timeline host reads it; a node
 // without a timeline keeps none. Its linkage name is its character's export name, and its instance
-// name its own (given or made at placement). One shared, stateless layer.
+// name its own (given or made at placement). A level's root node is the node at the level's depth
+// under the stage root (a stage video's hidden node is none); target paths leave the stage root out
+// of every walk, and a clip's path text is its TargetPath. One shared, stateless layer.
 class ClassicNodeLayer final : public ClassicDisplayLayer {
 public:
     static ClassicNodeLayer& shared();
@@ -21,6 +23,13 @@ public:
     bool setMovieSorting(void* displayObject, bool sorting) override;
     const char* clipLinkageName(void* displayObject) override;
     bool clipHasInstanceName(void* displayObject) override;
+    void* levelRoot(CorePlayer& player, int32_t level) override;
+    void* clipParent(void* displayObject) override;
+    void* clipRoot(void* displayObject) override;
+    bool clipLocksRoot(void* displayObject) override;
+    void* clipChild(void* displayObject, const std::function<bool(const char*)>& nameMatches) override;
+    bool clipHasTimeline(void* displayObject) override;
+    std::string clipTargetPath(const void* displayObject, char separator) override;
 };
 
 } // namespace tapestry

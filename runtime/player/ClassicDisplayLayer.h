@@ -1,16 +1,21 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 namespace tapestry {
 
+class CorePlayer;
 class SecurityContext;
 
 // What the older model asks of its display objects, answered by the layer whose nodes they are
 // (runtime/movie's ClassicNodeLayer): a display object's security context, the content version of
 // its movie, its character's type (-1 without a character), the store of its clip event mask that
 // the frame loop reads, the name its character is exported under (null: none) and whether it has an
-// instance name. Stateless; the stage gives its player the node layer.
+// instance name. Target paths walk the display tree through it: the root node of a level on the
+// player's main display list, a node's parent and its root, its named children, whether it has a
+// timeline and its path text. Stateless; the stage gives its player the node layer.
 class ClassicDisplayLayer {
 public:
     virtual ~ClassicDisplayLayer() = default;
@@ -23,6 +28,25 @@ public:
     virtual bool setMovieSorting(void* displayObject, bool sorting) = 0;
     virtual const char* clipLinkageName(void* displayObject) = 0;
     virtual bool clipHasInstanceName(void* displayObject) = 0;
+
+    // The root node of the level (the node at that depth under the stage root of the player's main
+    // display list), null when there is none.
+    virtual void* levelRoot(CorePlayer& player, int32_t level) = 0;
+    // The node's parent, null for a level's root node and for a node outside a tree.
+    virtual void* clipParent(void* displayObject) = 0;
+    // The node "_root" designates from the node: the root node of its level, or the nearer root of
+    // the running code's movie or a clip whose lock-root setting counts.
+    virtual void* clipRoot(void* displayObject) = 0;
+    // Whether the node's lock-root setting counts: it is set, and the node's movie or its parent's
+    // has content version 7 or later.
+    virtual bool clipLocksRoot(void* displayObject) = 0;
+    // The first child (clip, button or text field) whose instance name the test accepts, else null.
+    virtual void* clipChild(void* displayObject, const std::function<bool(const char*)>& nameMatches) = 0;
+    // Whether the node has a timeline (clips and movie roots; buttons and text fields of content
+    // version 6 and later too).
+    virtual bool clipHasTimeline(void* displayObject) = 0;
+    // The node's target path with the separator ('.' or '/').
+    virtual std::string clipTargetPath(const void* displayObject, char separator) = 0;
 };
 
 } // namespace tapestry

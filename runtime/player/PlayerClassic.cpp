@@ -8,6 +8,7 @@
 #include "runtime/classic/Invocation.h"
 #include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ScriptObject.h"
+#include "runtime/classic/StringRep16.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/player/BoundTextFields.h"
 #include "runtime/player/CTGlobals.h"
@@ -195,6 +196,55 @@ bool PlayerClassic::clipHasInstanceName(void* displayObject)
 {
     ClassicDisplayLayer* layer = m_player.classicDisplayLayer();
     return layer && displayObject && layer->clipHasInstanceName(displayObject);
+}
+
+void* PlayerClassic::levelRoot(int32_t level)
+{
+    ClassicDisplayLayer* layer = m_player.classicDisplayLayer();
+    return layer ? layer->levelRoot(m_player, level) : nullptr;
+}
+
+void* PlayerClassic::clipParent(void* displayObject)
+{
+    ClassicDisplayLayer* layer = m_player.classicDisplayLayer();
+    return layer && displayObject ? layer->clipParent(displayObject) : nullptr;
+}
+
+void* PlayerClassic::clipRoot(void* displayObject)
+{
+    ClassicDisplayLayer* layer = m_player.classicDisplayLayer();
+    return layer && displayObject ? layer->clipRoot(displayObject) : nullptr;
+}
+
+bool PlayerClassic::clipLocksRoot(void* displayObject)
+{
+    ClassicDisplayLayer* layer = m_player.classicDisplayLayer();
+    return layer && displayObject && layer->clipLocksRoot(displayObject);
+}
+
+void* PlayerClassic::clipChild(void* displayObject, StringRep16* name, bool caseSensitive)
+{
+    ClassicDisplayLayer* layer = m_player.classicDisplayLayer();
+    if (!layer || !displayObject || !name)
+        return nullptr;
+    ClassicState& state = classic();
+    return layer->clipChild(displayObject, [&state, name, caseSensitive](const char* childName) {
+        StringRep16* known = state.intern(childName);
+        return known == name || (!caseSensitive && known && known->equalsIgnoringCase(name));
+    });
+}
+
+bool PlayerClassic::clipHasTimeline(void* displayObject)
+{
+    ClassicDisplayLayer* layer = m_player.classicDisplayLayer();
+    return layer && displayObject ? layer->clipHasTimeline(displayObject)
+                                  : ClassicPlayer::clipHasTimeline(displayObject);
+}
+
+std::string PlayerClassic::clipTargetPath(const void* displayObject, char separator)
+{
+    ClassicDisplayLayer* layer = m_player.classicDisplayLayer();
+    return layer && displayObject ? layer->clipTargetPath(displayObject, separator) : std::string();
 }
 
 int32_t PlayerClassic::showPointer(bool show)

@@ -52,6 +52,15 @@ public:
     bool doubleByteCodePage() override;
     const char* clipLinkageName(void* displayObject) override;
     bool clipHasInstanceName(void* displayObject) override;
+    // Target paths walk the main display list: its levels, a node's parent, root, lock-root setting
+    // and named children (by the case rule given), whether it has a timeline, and its path text.
+    void* levelRoot(int32_t level) override;
+    void* clipParent(void* displayObject) override;
+    void* clipRoot(void* displayObject) override;
+    bool clipLocksRoot(void* displayObject) override;
+    void* clipChild(void* displayObject, StringRep16* name, bool caseSensitive) override;
+    bool clipHasTimeline(void* displayObject) override;
+    std::string clipTargetPath(const void* displayObject, char separator) override;
 
     // The small system classes: the current context's application flag, the player's signed-library
     // cache, the platform reach of the calling movie's context (else the current one) and the policy

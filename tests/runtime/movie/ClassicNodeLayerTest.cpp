@@ -8,6 +8,8 @@
 #include "runtime/classic/Invocation.h"
 #include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ScriptObject.h"
+#include "runtime/classic/StringRep16.h"
+#include "runtime/classic/TargetPaths.h"
 #include "runtime/movie/CurrentMovieScope.h"
 #include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/PlaceRecord.h"
@@ -151,6 +153,64 @@ TEST_F(ClassicNodeLayerTest, ARemovedClipsPeerFindsNoClip)
     SObject* plain = SObject::create(&other);
     plain->destroy();
     EXPECT_EQ(other.existingClassicPlayer(), nullptr);
+}
+
+// Target paths walk the tree through the layer: a level's root has no parent for them, "_root"
+// stops at a lock-root clip only when the setting counts, children are clips, buttons and text
+// fields found by the case rule, and only nodes with a timeline are timelines.
+TEST_F(ClassicNodeLayerTest, TargetPathsWalkLevelsParentsRootsAndNamedChildren)
+{
+    player.setClassicDisplayLayer(&ClassicNodeLayer::shared());
+    ClassicPlayer& classic = *player.classicPlayer();
+    SObject* stage = clip(SCharacter::kMovieRoot);
+    SObject* level = clip(SCharacter::kMovieRoot);
+    append(stage, level);
+    SObject* shape = node();
+    shape->setCharacter(character(SCharacter::kShape));
+    shape->setMovie(&movie);
+    shape->setInstanceName("menu");
+    append(level, shape);
+    SObject* menu = clip(SCharacter::kSprite);
+    menu->setInstanceName("Menu");
+    append(level, menu);
+    SObject* inner = clip(SCharacter::kSprite);
+    inner->setInstanceName("inner");
+    inner->setFlags(DisplayListOperations::kFlag80);
+    append(menu, inner);
+    SObject* deep = clip(SCharacter::kSprite);
+    deep->setInstanceName("deep");
+    append(inner, deep);
+
+    EXPECT_EQ(classic.clipParent(level), nullptr) << "a level's root";
+    EXPECT_EQ(classic.clipParent(stage), nullptr);
+    EXPECT_EQ(classic.clipParent(menu), level);
+    EXPECT_EQ(classic.clipRoot(deep), inner) << "lock-root of version 10 content";
+    EXPECT_TRUE(classic.clipLocksRoot(inner));
+    EXPECT_FALSE(classic.clipLocksRoot(menu));
+    EXPECT_EQ(resolveTargetPath(classic, deep, "/"), inner) << "slash paths stop at it too";
+    EXPECT_EQ(resolveTargetPath(classic, menu, "/"), level);
+    EXPECT_EQ(classic.clipRoot(menu), level);
+    EXPECT_EQ(classic.clipRoot(stage), nullptr);
+    EXPECT_EQ(classic.clipTargetPath(deep, '.'), "_level0.Menu.inner.deep");
+    EXPECT_EQ(classic.clipTargetPath(deep, '/'), "/Menu/inner/deep");
+
+    StringRep16* lower = classic.classic().intern("menu");
+    EXPECT_EQ(classic.clipChild(level, lower, false), menu) << "the shape is no child for paths";
+    EXPECT_EQ(classic.clipChild(level, lower, true), nullptr);
+    EXPECT_EQ(classic.clipChild(level, classic.classic().intern("Menu"), true), menu);
+    EXPECT_TRUE(classic.clipHasTimeline(menu));
+    EXPECT_FALSE(classic.clipHasTimeline(shape));
+
+    // Below version 7 the lock-root setting does not count.
+    ScriptPlayer old { 6, false };
+    old.setMovie(&old);
+    inner->setMovie(&old);
+    menu->setMovie(&old);
+    EXPECT_EQ(classic.clipRoot(deep), level);
+    EXPECT_FALSE(classic.clipLocksRoot(inner));
+    inner->setMovie(&movie);
+    menu->setMovie(&movie);
+    player.setClassicDisplayLayer(nullptr);
 }
 
 std::vector<ScriptObject*> s_constructed;

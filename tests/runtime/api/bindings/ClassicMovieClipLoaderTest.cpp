@@ -4,13 +4,16 @@
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/foundation/memory/GCHeap.h"
+#include "runtime/movie/DisplayList.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/StageHost.h"
 #include "runtime/player/MovieClipLoadRecord.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/URLRequest.h"
 #include "tests/runtime/api/bindings/ClassicStageSupport.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/runtime/classic/NativeCallHarness.h"
+#include "tests/support/TestRasterHost.h"
 
 #include <memory>
 #include <string>
@@ -148,6 +151,56 @@ TEST_F(ClassicMovieClipLoader, UnloadsQueueAnEmptyUrlAndProgressAnswersPerTarget
     ScriptAtom empty = harness.call(kLoaderClass, 101, self, { str("_level0.nowhere") });
     ASSERT_NE(objectOf(empty), nullptr);
     EXPECT_FALSE(objectOf(empty)->findMemberByName("bytesLoaded"));
+}
+
+// A clip named by a path on the stage's display list is a load, progress and unload target: the
+// request carries the clip's slash path.
+TEST_F(ClassicMovieClipLoader, AClipNamedByPathIsATargetOfLoadsProgressAndUnloads)
+{
+    testing::TestRasterHost rasterHost;
+    StageHost stageHost;
+    DisplayList list { &player, &rasterHost, &stageHost };
+    player.attachStage(std::make_unique<test::OneListDisplay>(&list), std::make_unique<test::ScriptRootMovie>(root));
+    {
+        test::ClassicTree tree { player, *classic };
+        SObject* level0 = tree.level(list, 0, root);
+        tree.place(level0, SCharacter::kSprite, &root, "holder");
+        ScriptObject* self = loader();
+
+        // Each request replaces the one queued for the same target.
+        struct Row {
+            int32_t method;
+            const char* url;
+            const char* target;
+        };
+        for (const Row& row : { Row { 100, "http://a.example/b.swf", "_level0.holder" },
+                 Row { 100, "http://a.example/c.swf", "/holder" }, Row { 102, nullptr, "_root.holder" } }) {
+            std::vector<ScriptAtom> args;
+            if (row.url)
+                args.push_back(str(row.url));
+            args.push_back(str(row.target));
+            EXPECT_EQ(text(harness.call(kLoaderClass, row.method, self, args)), "true") << row.target;
+            std::vector<URLRequest*> all = queued();
+            ASSERT_EQ(all.size(), 1u) << row.target;
+            EXPECT_EQ(all[0]->url, row.url ? row.url : "") << row.target;
+            EXPECT_EQ(all[0]->target, "/holder") << row.target;
+            EXPECT_EQ(all[0]->flags, URLRequest::kTargetName) << "a clip target, not a level";
+            if (row.url) {
+                ASSERT_TRUE(all[0]->loader);
+                EXPECT_EQ(all[0]->loader.get()->targetPath, "/holder");
+            }
+            player.urlRequests().clear();
+        }
+
+        ScriptAtom progress = harness.call(kLoaderClass, 101, self, { str("_level0.holder") });
+        ASSERT_NE(objectOf(progress), nullptr);
+        EXPECT_TRUE(objectOf(progress)->findMemberByName("bytesLoaded"));
+        // A name no clip has is refused.
+        EXPECT_EQ(text(harness.call(kLoaderClass, 100, self, { str("http://a.example/d.swf"), str("_level0.other") })),
+            "false");
+        EXPECT_TRUE(queued().empty());
+    }
+    player.attachStage(nullptr, std::make_unique<test::ScriptRootMovie>(root));
 }
 
 TEST(MovieClipLoadRecord, DeletionReleasesWhatWasStoredAndClearsTheAllocatorsCacheOfIt)

@@ -205,6 +205,37 @@ TEST_F(ClassicSelection, FocusedObjectsReportTheirPathOrTheirVariablesPath)
     EXPECT_EQ(call(4), "false") << "exactly one argument";
 }
 
+// Set focus finds what a path names on the stage's display list: a level, then named children.
+TEST_F(ClassicSelection, SetFocusByPathFindsTheNamedFieldOnALevel)
+{
+    {
+        test::ClassicTree tree { player, *classic };
+        SObject* level0 = tree.level(list, 0, movie8);
+        SObject* form = tree.place(level0, SCharacter::kSprite, &movie8, "form");
+        SObject* field = tree.place(form, SCharacter::kEditText, &movie8, "field");
+        fields.push_back(std::make_unique<Field>(nullptr));
+        field->setRichEdit(fields.back().get());
+
+        EXPECT_EQ(call(4, { tapestry::stringAtom(*classic, "_level0.form.field") }), "true");
+        EXPECT_EQ(list.focusedObject, field);
+        EXPECT_EQ(call(3), "_level0.form.field");
+        EXPECT_EQ(call(4, { ScriptAtom::fromBits(ScriptAtom::kUndefined) }), "true");
+        // Relative to level 0 (no calling movie), and in slash syntax.
+        for (const char* path : { "form.field", "/form/field" }) {
+            EXPECT_EQ(call(4, { tapestry::stringAtom(*classic, path) }), "true") << path;
+            EXPECT_EQ(list.focusedObject, field) << path;
+            call(4, { ScriptAtom::fromBits(ScriptAtom::kUndefined) });
+        }
+        // A version-8 clip without handlers or focusEnabled is refused; a missing name finds nothing.
+        for (const char* path : { "_level0.form", "_level0.form.nothing", "_level1.form.field" }) {
+            EXPECT_EQ(call(4, { tapestry::stringAtom(*classic, path) }), "false") << path;
+            EXPECT_EQ(list.focusedObject, nullptr) << path;
+        }
+        list.setTextFocus(nullptr, false);
+        field->setRichEdit(nullptr);
+    }
+}
+
 TEST_F(ClassicSelection, MovingTheFocusCallsTheOlderModelsHandlersAndSelectionListeners)
 {
     s_heard.clear();

@@ -7,13 +7,17 @@
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/media/SoundChannel.h"
 #include "runtime/media/SoundFormat.h"
+#include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/StageHost.h"
+#include "runtime/movie/StreamSoundInfo.h"
 #include "runtime/player/LegacyRequests.h"
 #include "runtime/player/PlayerStage.h"
 #include "tests/runtime/api/bindings/ClassicStageSupport.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/runtime/classic/NativeCallHarness.h"
+#include "tests/support/TestRasterHost.h"
 
 #include <cstring>
 #include <memory>
@@ -163,6 +167,40 @@ TEST_F(ClassicSound, AMissingTargetLeavesEveryMethodUndefined)
         EXPECT_EQ(call(s, method), "<undefined>") << method;
     call(s, 5, { num(10) });
     EXPECT_EQ(player.globalSoundTransform().volume, 100);
+}
+
+// A Sound made for a clip named by a path acts on that clip's movie, found on the stage's display
+// list by level, "_root" or slash syntax; a path that names no clip leaves the Sound without target.
+TEST_F(ClassicSound, ASoundOnAClipNamedByPathControlsThatClipsMovie)
+{
+    testing::TestRasterHost rasterHost;
+    StageHost stageHost;
+    DisplayList list { &player, &rasterHost, &stageHost };
+    player.attachStage(std::make_unique<test::OneListDisplay>(&list), std::make_unique<test::ScriptRootMovie>(root));
+    ScriptPlayer loaded { &player };
+    {
+        test::ClassicTree tree { player, *classic };
+        SObject* level0 = tree.level(list, 0, root);
+        tree.place(level0, SCharacter::kSprite, &loaded, "music");
+
+        struct Row {
+            const char* path;
+            double volume;
+        };
+        int32_t* clipVolume = &ScriptPlayer::getSoundStreamInfo(loaded)->transform[0];
+        for (const Row& row : { Row { "_level0.music", 40 }, Row { "/music", 50 }, Row { "_root.music", 60 } }) {
+            ScriptObject* s = sound({ str(row.path) });
+            call(s, 5, { num(row.volume) });
+            EXPECT_EQ(call(s, 2), text(num(row.volume))) << row.path;
+            EXPECT_EQ(*clipVolume, row.volume) << row.path;
+        }
+        EXPECT_EQ(player.globalSoundTransform().volume, 100) << "the global transform is left alone";
+
+        // Names compare case-sensitively for content of version 7 and later.
+        ScriptObject* other = sound({ str("_level0.MUSIC") });
+        EXPECT_EQ(call(other, 2), "<undefined>");
+    }
+    player.attachStage(nullptr, std::make_unique<test::ScriptRootMovie>(root));
 }
 
 std::vector<uint8_t> id3v1Tail(uint8_t byte125, uint8_t byte126)
