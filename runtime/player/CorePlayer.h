@@ -912,7 +912,12 @@ public:
     void serviceTelemetry();
     // Front, stream and transport go, in that order.
     void closeTelemetry();
+    // The player's front when its telemetry front is one (the session's, or one a host made over its
+    // own stream), else null.
     PlayerTelemetry* playerTelemetry() const;
+    // The front while the renderers report their regions to it (it streams and captures display
+    // objects), else null.
+    PlayerTelemetry* displayObjectCapture() const;
     // The capabilities text the player builds for its content version.
     std::string capabilitiesText();
     TelemetrySink* telemetry() const { return m_telemetry; }

@@ -111,9 +111,12 @@ void CorePlayer::closeTelemetry()
     m_telemetrySession.reset();
 }
 
-PlayerTelemetry* CorePlayer::playerTelemetry() const
+PlayerTelemetry* CorePlayer::playerTelemetry() const { return dynamic_cast<PlayerTelemetry*>(m_telemetryFront); }
+
+PlayerTelemetry* CorePlayer::displayObjectCapture() const
 {
-    return m_telemetrySession ? &m_telemetrySession->front() : nullptr;
+    PlayerTelemetry* front = playerTelemetry();
+    return front && front->capturesDisplayObjects() ? front : nullptr;
 }
 
 } // namespace tapestry
