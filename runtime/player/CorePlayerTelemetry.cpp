@@ -5,6 +5,7 @@
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerServices.h"
 #include "runtime/telemetry/TelemetryConfig.h"
 
 namespace tapestry {
@@ -55,17 +56,7 @@ bool PlayerTelemetrySession::rootMovie(int32_t& contentVersion, std::string& cap
     return true;
 }
 
-void PlayerTelemetrySession::memoryFigures(TelemetryMemoryFigures& figures)
-{
-    if (tbgc::GCHeap* heap = tbgc::GCHeap::instance()) {
-        figures.committedBlocks = heap->committedPages();
-        figures.usedBlocks = heap->allocatedPages();
-    }
-    if (tbgc::GC* gc = m_player.gc()) {
-        figures.managedBlocks = gc->pagesHeld();
-        figures.managedBytes = gc->bytesInUse();
-    }
-}
+void PlayerTelemetrySession::memoryFigures(TelemetryMemoryFigures& figures) { m_player.addMemoryFigures(figures); }
 
 void PlayerTelemetrySession::setCollectorTelemetry(Telemetry* telemetry)
 {
@@ -74,6 +65,20 @@ void PlayerTelemetrySession::setCollectorTelemetry(Telemetry* telemetry)
 }
 
 void PlayerTelemetrySession::requestFullCollection() { m_player.requestCollection(); }
+
+void CorePlayer::addMemoryFigures(TelemetryMemoryFigures& figures) const
+{
+    if (tbgc::GCHeap* heap = tbgc::GCHeap::instance()) {
+        figures.committedBlocks = heap->committedPages();
+        figures.usedBlocks = heap->allocatedPages();
+    }
+    if (m_gc) {
+        figures.managedBlocks = m_gc->pagesHeld();
+        figures.managedBytes = m_gc->bytesInUse();
+    }
+    if (m_memoryFigures)
+        m_memoryFigures->addMemoryFigures(figures);
+}
 
 void CorePlayer::initTelemetry()
 {

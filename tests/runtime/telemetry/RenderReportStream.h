@@ -1,8 +1,8 @@
 #pragma once
 
-// A player's telemetry as the renderers meet it: a stream recorded by a fake transport, the player's
-// front over it with display-object capture configured, both given to the player. The records read
-// back are the peer's view of the render reports.
+// A player's telemetry as the renderers and the memory figures meet it: a stream recorded by a fake transport, the
+// player's front over it with display-object capture configured, both given to the player. The records read back are
+// the peer's view of the render reports.
 
 #include "runtime/player/CorePlayer.h"
 #include "runtime/telemetry/PlayerTelemetry.h"
@@ -54,7 +54,7 @@ public:
     double globalsDate() override { return 0; }
     const PlayerTelemetry* rootFront() override { return nullptr; }
     bool rootMovie(int32_t&, std::string&) override { return false; }
-    void memoryFigures(TelemetryMemoryFigures&) override { }
+    void memoryFigures(TelemetryMemoryFigures& figures) override { m_player.addMemoryFigures(figures); }
     void requestFullCollection() override { }
     void setCollectorTelemetry(Telemetry*) override { }
 
