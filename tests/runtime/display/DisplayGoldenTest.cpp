@@ -511,6 +511,33 @@ TEST_F(DisplayObjectDraw, AnOnStageSpriteLandsInTheBitmapAndIsLeftAsItWas)
     target->release(nullptr);
 }
 
+// While display objects are captured, the subtree's nodes are reported as the draw renders them, and
+// the draw ends the reports as a paint does: a node reported as changed loses its mark.
+TEST_F(DisplayObjectDraw, TheSubtreesReportsEndWithTheDraw)
+{
+    ASSERT_NE(blue, nullptr);
+    paint(buffer, true);
+    test::RenderReportStream stream(player, true);
+    SObject* child = sprite->firstChild();
+    ASSERT_NE(child, nullptr);
+    child->setFlags(SObject::kChangedThisFrame);
+    auto* target = new BitmapDataSurface(&surfaces, 32, 32, true, 0, false);
+    int slot = 0;
+    target->retain(reinterpret_cast<SObject*>(&slot));
+    DrawTransform transform = DrawTransform::identity(&rasterHost);
+    DrawAccessFailure failure;
+    EXPECT_EQ(drawDisplayObject(*target, nullptr, *sprite, transform, { 0, 32, 0, 32 }, failure, 4, false, false,
+                  &stage, rasterHost, policy),
+        0);
+    EXPECT_FALSE(child->telemetryChanged());
+    bool reported = false;
+    for (const test::DecodedRecord& record : stream.records(".rend.update.object"))
+        reported = reported || record.inner("value")["modified"].asBool();
+    EXPECT_TRUE(reported) << "the changed child is reported modified";
+    target->release(reinterpret_cast<SObject*>(&slot));
+    target->release(nullptr);
+}
+
 // The area a draw marks changed grows by the node's filters, as far as they reach.
 TEST_F(DisplayObjectDraw, TheChangedAreaGrowsByTheNodesFilters)
 {
