@@ -367,7 +367,7 @@ public:
     PlayerMemoryFigures* memoryFigureSource() const { return m_memoryFigures; }
     void setMemoryFigureSource(PlayerMemoryFigures* source) { m_memoryFigures = source; }
     // The player's memory figures as its telemetry front reports them: the page heap's blocks, the
-    // collector's, and what the memory figure source adds.
+    // collector's, the memory streams' chunks, and what the memory figure source adds.
     void addMemoryFigures(TelemetryMemoryFigures& figures) const;
     void beginModalSection() override;
     void endModalSection() override;

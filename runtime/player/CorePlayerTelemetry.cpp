@@ -1,5 +1,6 @@
 #include "runtime/player/CorePlayerTelemetry.h"
 
+#include "runtime/foundation/containers/ChunkedMemoryStream.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
@@ -76,6 +77,7 @@ void CorePlayer::addMemoryFigures(TelemetryMemoryFigures& figures) const
         figures.managedBlocks = m_gc->pagesHeld();
         figures.managedBytes = m_gc->bytesInUse();
     }
+    figures.sharedStreamBytes += ChunkedMemoryStream::totalChunkBytes();
     if (m_memoryFigures)
         m_memoryFigures->addMemoryFigures(figures);
 }
